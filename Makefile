@@ -1,0 +1,39 @@
+# Thin wrapper over CMake presets.
+#   make run              build and run the query tool evalq
+#   make test             build everything and run every test
+#   make test SANITIZE=1  the same with AddressSanitizer and UndefinedBehaviorSanitizer
+#   make test TSAN=1      the same with ThreadSanitizer
+#   make bench            build the benchmarks
+PRESET := default
+ifeq ($(SANITIZE),1)
+PRESET := sanitize
+endif
+ifeq ($(TSAN),1)
+PRESET := tsan
+endif
+BUILD_DIR := build/$(PRESET)
+JOBS ?= $(shell nproc)
+
+.PHONY: all setup configure build test run bench clean
+all: build
+
+setup:
+	@bash scripts/setup.sh
+
+configure: setup
+	@cmake --preset $(PRESET) >/dev/null
+
+build: configure
+	@cmake --build --preset $(PRESET) -j $(JOBS)
+
+test: build
+	@ctest --preset $(PRESET) -j $(JOBS)
+
+run: build
+	@bash scripts/run.sh $(BUILD_DIR) $(ARGS)
+
+bench: build
+	@ls $(BUILD_DIR)/bin/*_bench 2>/dev/null || echo "no benchmarks built"
+
+clean:
+	rm -rf build

@@ -1,0 +1,101 @@
+# Helpers that give every folder of the tree the same shape:
+#   tvk_add_library(name DEPS ... EXTERNAL ...)  one object library per folder, sources globbed
+#                                                 from the folder (tests/, bench/, fuzz/ excluded);
+#   tvk_add_tests(name [EXTRA_SOURCES ...])        one GoogleTest binary from <folder>/tests;
+#   tvk_add_benchmark(name SOURCES ...)            a Google Benchmark program from <folder>/bench;
+#   tvk_add_program(name SOURCES ... DEPS ...)     an executable.
+#
+# Relevance types, properties and casts register themselves from static initialisers of files
+# that nothing else references. A static archive would let the linker drop those objects, so
+# every project library is an OBJECT library, and each program or test binary links the object
+# files of every project library it needs, directly or through others (the closure below).
+
+# The project libraries `names` need, themselves included, each once.
+function(tvk_closure out)
+  set(result "")
+  set(pending ${ARGN})
+  while(pending)
+    list(POP_FRONT pending lib)
+    if(lib IN_LIST result)
+      continue()
+    endif()
+    list(APPEND result ${lib})
+    get_property(deps GLOBAL PROPERTY TVK_DEPS_${lib})
+    list(APPEND pending ${deps})
+  endwhile()
+  set(${out} ${result} PARENT_SCOPE)
+endfunction()
+
+# Links the object files of `libs` and of everything they need into the binary `target`.
+function(tvk_link_internal target scope)
+  tvk_closure(all ${ARGN})
+  if(all)
+    target_link_libraries(${target} PRIVATE ${all})
+  endif()
+endfunction()
+
+function(tvk_add_library name)
+  cmake_parse_arguments(ARG "" "" "DEPS;EXTERNAL;SOURCES" ${ARGN})
+  if(ARG_SOURCES)
+    set(sources ${ARG_SOURCES})
+  else()
+    file(GLOB_RECURSE sources CONFIGURE_DEPENDS
+         ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.c)
+    list(FILTER sources EXCLUDE REGEX "/(tests|bench|fuzz)/")
+  endif()
+  add_library(${name} OBJECT ${sources})
+  target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
+  set_property(GLOBAL PROPERTY TVK_DEPS_${name} ${ARG_DEPS})
+  if(ARG_DEPS)
+    # Usage requirements (include folders, external libraries) only; objects come at the final link.
+    target_link_libraries(${name} PUBLIC ${ARG_DEPS})
+  endif()
+  if(ARG_EXTERNAL)
+    target_link_libraries(${name} PUBLIC ${ARG_EXTERNAL})
+  endif()
+endfunction()
+
+function(tvk_add_tests name)
+  if(NOT TVK_BUILD_TESTS)
+    return()
+  endif()
+  cmake_parse_arguments(ARG "" "" "DEPS;EXTERNAL" ${ARGN})
+  file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*.cpp)
+  list(FILTER sources EXCLUDE REGEX "/tests/data/")
+  if(NOT sources)
+    return()
+  endif()
+  set(exe ${name}_tests)
+  add_executable(${exe} ${sources})
+  tvk_link_internal(${exe} PRIVATE ${name} ${ARG_DEPS})
+  target_link_libraries(${exe} PRIVATE GTest::gtest GTest::gtest_main ${ARG_EXTERNAL})
+  target_compile_definitions(${exe} PRIVATE
+      TVK_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/tests/data"
+      TVK_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
+      TVK_BINARY_DIR="${PROJECT_BINARY_DIR}")
+  gtest_discover_tests(${exe} DISCOVERY_TIMEOUT 60
+      PROPERTIES ENVIRONMENT "LC_ALL=C.UTF-8;TVK_ROOT=")
+endfunction()
+
+function(tvk_add_benchmark name)
+  if(NOT TVK_BUILD_BENCHMARKS)
+    return()
+  endif()
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS;EXTERNAL" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  tvk_link_internal(${name} PRIVATE ${ARG_DEPS})
+  target_link_libraries(${name} PRIVATE benchmark::benchmark ${ARG_EXTERNAL})
+endfunction()
+
+function(tvk_add_program name)
+  cmake_parse_arguments(ARG "" "OUTPUT_NAME" "SOURCES;DEPS;EXTERNAL" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  tvk_link_internal(${name} PRIVATE ${ARG_DEPS})
+  if(ARG_EXTERNAL)
+    target_link_libraries(${name} PRIVATE ${ARG_EXTERNAL})
+  endif()
+  if(ARG_OUTPUT_NAME)
+    set_target_properties(${name} PROPERTIES OUTPUT_NAME ${ARG_OUTPUT_NAME})
+  endif()
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/bin)
+endfunction()
