@@ -43,7 +43,8 @@ TEST(BinaryPrimitives, IntegersAreLittleEndian) {
   EXPECT_EQ(u, 0xA0B0C0D0u);
   EXPECT_TRUE(reader.AtEnd());
 
-  ConstDataReader negative(Bytes({0xFE, 0xFF, 0xFF, 0xFF, 8, 7, 6, 5, 4, 3, 2, 1}));
+  const std::string signedBytes = Bytes({0xFE, 0xFF, 0xFF, 0xFF, 8, 7, 6, 5, 4, 3, 2, 1});
+  ConstDataReader negative(signedBytes);
   std::int32_t s = 0;
   std::uint64_t w = 0;
   BinaryReader::ReadInt32(negative, s);
@@ -75,12 +76,14 @@ TEST(BinaryPrimitives, LengthPrefixedStrings) {
 }
 
 TEST(BinaryPrimitives, ShortInputRaisesTheReadersFailure) {
-  ConstDataReader three(Bytes({1, 2, 3}));
+  const std::string threeBytes = Bytes({1, 2, 3});
+  ConstDataReader three(threeBytes);
   std::uint32_t value = 77;
   EXPECT_THROW(BinaryReader::ReadUInt32(three, value), NoMoreData);
   EXPECT_EQ(value, 77u);
   // A length that promises far more than the input holds fails without allocating it.
-  ConstDataReader lying(Bytes({0xFF, 0xFF, 0xFF, 0x7F}) + "abc");
+  const std::string lyingBytes = Bytes({0xFF, 0xFF, 0xFF, 0x7F}) + "abc";
+  ConstDataReader lying(lyingBytes);
   std::string text;
   EXPECT_THROW(ReadLengthPrefixedText(lying, text), NoMoreData);
   EXPECT_LT(text.capacity(), 1u << 20);
