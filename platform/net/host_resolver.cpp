@@ -7,12 +7,13 @@
 
 #include <cerrno>
 #include <cstring>
+#include <string>
 
 #include "platform/local_text.h"
 
 HostResolver::HostResolver(UText host, std::uint16_t port, unsigned familyMode, bool dualStack, int flags,
                            int protocol, int socketType)
-    : host_(host.ToStdString()),
+    : host_(host),
       port_(port),
       familyMode_(familyMode),
       flags_(flags),
@@ -20,14 +21,14 @@ HostResolver::HostResolver(UText host, std::uint16_t port, unsigned familyMode, 
       socketType_(socketType) {
   if (dualStack && SocketSystem::DualStackAvailable()) {
     dualStack_ = true;
-    if (!host_.empty() && (flags & AI_PASSIVE)) familyMode_ = IPv6Only;
+    if (!host_.IsEmpty() && (flags & AI_PASSIVE)) familyMode_ = IPv6Only;
   }
   families_ = AddressFamiliesForPreference(familyMode_);
 }
 
 HostResolver::~HostResolver() { delete results_; }
 
-bool GetHostByNameReentrant(const char* name, hostent& entry, std::vector<char>& buffer) {
+hostent* GetHostByNameReentrant(const char* name, hostent& entry, std::vector<char>& buffer) {
   buffer.assign(2048, 0);
   for (;;) {
     entry = hostent{};
@@ -38,7 +39,7 @@ bool GetHostByNameReentrant(const char* name, hostent& entry, std::vector<char>&
       buffer.assign(buffer.size() * 2, 0);
       continue;
     }
-    return rc == 0 && result != nullptr;
+    return rc == 0 ? result : nullptr;
   }
 }
 
@@ -114,14 +115,14 @@ ResolveResult ResolveHostAddresses(HostResolver& r, SocketAddressList*& results,
     results = r.results_;
     SocketAddressList& list = *r.results_;
 
-    if (r.host_.empty()) {
+    if (r.host_.IsEmpty()) {
       ResolvedAddressList::AddFromIPAddress(list, WildcardOrLoopback(family, (r.flags_ & AI_PASSIVE) != 0), r.port_,
                                             r.dualStack_);
       outcome.family = family;
       return outcome;
     }
 
-    std::string local = LocalText::UTF8ToLocal8Bit(UText(r.host_));
+    std::string local = LocalText::UTF8ToLocal8Bit(r.host_.AsUText());
     if (family == AF_INET) {
       AddIPv4Addresses(list, local.c_str(), r.port_, r.dualStack_);
     } else if (IPAddress literal = IPv6Literal(local.c_str()); literal.IsValid()) {

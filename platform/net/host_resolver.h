@@ -6,7 +6,6 @@
 #include <netdb.h>
 
 #include <cstdint>
-#include <string>
 #include <vector>
 
 #include "platform/net/socket_address.h"
@@ -41,7 +40,7 @@ class HostResolver {
   int familyIndex_ = -1;
   FamilyList families_;
   SocketAddressList* results_ = nullptr;
-  std::string host_;
+  AutoUString<UTF8> host_;
   std::uint16_t port_;
   unsigned familyMode_;
   bool dualStack_ = false;
@@ -58,5 +57,5 @@ class HostResolver {
 ResolveResult ResolveHostAddresses(HostResolver& resolver, SocketAddressList*& results, bool afresh);
 
 // The IPv4 addresses of a name, with the thread-safe resolver call and a private buffer that
-// grows while the entry does not fit; false when the name has none.
-bool GetHostByNameReentrant(const char* name, hostent& entry, std::vector<char>& buffer);
+// grows while the entry does not fit; the filled entry, or null when the name has none.
+hostent* GetHostByNameReentrant(const char* name, hostent& entry, std::vector<char>& buffer);

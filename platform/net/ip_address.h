@@ -9,6 +9,7 @@
 
 #include "platform/exceptions/debuggable_exception.h"
 #include "platform/text_range.h"
+#include "text/strings/auto_ustring.h"
 
 struct sockaddr;
 
@@ -67,7 +68,7 @@ struct IPAddress {
 
   // Parsing. The raising forms raise NotAnIPAddress; the others return the invalid value.
   // An empty text raises, or (non-raising) gives the valid address 0.0.0.0.
-  static IPAddress FromText(const std::string& text);
+  static IPAddress FromText(const AutoUString<UTF8>& text);
   static IPAddress ParseText(UText text);
   static IPAddress FromRange(UText text);
   static IPAddress Parse(UText text);

@@ -158,7 +158,7 @@ void AppendDotted(IPAddressText& out, const std::uint8_t* four, char separator) 
 
 }  // namespace
 
-IPAddress IPAddress::FromText(const std::string& text) { return ParseRaising(UText(text)); }
+IPAddress IPAddress::FromText(const AutoUString<UTF8>& text) { return ParseRaising(text.AsUText()); }
 IPAddress IPAddress::ParseText(UText text) { return ParseRaising(text); }
 IPAddress IPAddress::FromRange(UText text) { return ParseQuietly(text); }
 IPAddress IPAddress::Parse(UText text) { return ParseQuietly(text); }

@@ -43,7 +43,9 @@ void Shutdown() {}
 
 const SocketSystemState& State() { return state; }
 bool IsInitialized() { return state.initialized; }
-std::string StartupError() { return state.initialized ? std::string() : "Failed to initialize socket system"; }
+AutoUString<UTF8> StartupError() {
+  return state.initialized ? AutoUString<UTF8>() : AutoUString<UTF8>(UText("Failed to initialize socket system"));
+}
 
 bool FamilyAvailable(int family) {
   if (family == AF_INET) return state.ipv4Available;

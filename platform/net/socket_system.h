@@ -3,9 +3,9 @@
 #pragma once
 
 #include <cstdint>
-#include <string>
 
 #include "platform/net/ip_address.h"
+#include "text/strings/auto_ustring.h"
 
 class IPv6InterfaceSource;
 
@@ -34,7 +34,7 @@ void Shutdown();
 const SocketSystemState& State();
 bool IsInitialized();
 // Empty when initialised, otherwise "Failed to initialize socket system".
-std::string StartupError();
+AutoUString<UTF8> StartupError();
 bool FamilyAvailable(int family);
 bool DualStackAvailable();
 // Whether IPv6 is usable; raises ExceptionPL "Socket system was not initialized properly!"

@@ -1,9 +1,12 @@
 #include "platform/net/host_resolver.h"
 
+#include "platform/exceptions/numeral_failures.h"
+
 #include <gtest/gtest.h>
 #include <netdb.h>
 #include <netinet/in.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -138,9 +141,23 @@ TEST(HostResolver, ZonesOfLiteralHosts) {
   EXPECT_TRUE(list->First()->numeric);
 
   HostResolver named("fe80::1%net0", 443, IPv6Only, false, 0, IPPROTO_TCP, SOCK_STREAM);
-  EXPECT_THROW(ResolveHostAddresses(named, list, true), NotAnIPAddress);
+  EXPECT_THROW(ResolveHostAddresses(named, list, true), NotANumeral);
   HostResolver large("fe80::1%4294967296", 443, IPv6Only, false, 0, IPPROTO_TCP, SOCK_STREAM);
-  EXPECT_THROW(ResolveHostAddresses(large, list, true), NotAnIPAddress);
+  EXPECT_THROW(ResolveHostAddresses(large, list, true), NumeralTooLarge);
+  HostResolver largest("fe80::1%4294967295", 443, IPv6Only, false, 0, IPPROTO_TCP, SOCK_STREAM);
+  ASSERT_EQ(ResolveHostAddresses(largest, list, true).family, AF_INET6);
+  EXPECT_EQ(reinterpret_cast<const sockaddr_in6*>(list->First()->Address())->sin6_scope_id, 4294967295u);
+}
+
+TEST(HostResolver, GetHostByNameReentrant) {
+  hostent entry;
+  std::vector<char> buffer;
+  hostent* found = GetHostByNameReentrant("localhost", entry, buffer);
+  ASSERT_EQ(found, &entry);
+  EXPECT_EQ(entry.h_addrtype, AF_INET);
+  ASSERT_NE(entry.h_addr_list[0], nullptr);
+  EXPECT_EQ(std::memcmp(entry.h_addr_list[0], "\x7f\0\0\x01", 4), 0);
+  EXPECT_EQ(GetHostByNameReentrant("no-such-host.invalid", entry, buffer), nullptr);
 }
 
 TEST(SocketAddressList, NextOtherFamily) {

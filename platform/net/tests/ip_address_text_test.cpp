@@ -87,7 +87,8 @@ TEST(IPAddressParse, RejectedTexts) {
 
 TEST(IPAddressParse, EmptyTextRaisesOrGivesTheZeroAddress) {
   EXPECT_THROW(IPAddress::ParseText(""), NotAnIPAddress);
-  EXPECT_THROW(IPAddress::FromText(std::string()), NotAnIPAddress);
+  EXPECT_THROW(IPAddress::FromText(AutoUString<UTF8>()), NotAnIPAddress);
+  EXPECT_EQ(Print(IPAddress::FromText(AutoUString<UTF8>(UText("::1"))), 2), "::1");
   const char nul[] = {'\0', '1'};
   EXPECT_THROW(IPAddress::ParseText(UText(nul, 2)), NotAnIPAddress);
   for (IPAddress a : {IPAddress::Parse(""), IPAddress::FromRange(UText()), IPAddress::Parse(UText(nul, 2))}) {

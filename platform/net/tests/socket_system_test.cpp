@@ -34,7 +34,7 @@ TEST(SocketSystem, ProbeCountsIPv6Interfaces) {
 
 TEST(SocketSystem, StartedBeforeMain) {
   EXPECT_TRUE(SocketSystem::IsInitialized());
-  EXPECT_EQ(SocketSystem::StartupError(), "");
+  EXPECT_TRUE(SocketSystem::StartupError().IsEmpty());
   EXPECT_TRUE(SocketSystem::FamilyAvailable(AF_INET));
   EXPECT_FALSE(SocketSystem::FamilyAvailable(AF_UNIX));
   EXPECT_EQ(SocketSystem::FamilyAvailable(AF_INET6), SocketSystem::State().ipv6Available);
