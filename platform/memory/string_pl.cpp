@@ -20,9 +20,11 @@ struct alignas(std::uint32_t) EmptyBlock {
   std::uint32_t length = 0;
   char chars[4] = {};
 };
-const EmptyBlock sharedEmpty;
+// Writable memory, though nothing here writes it: a caller that stores a NUL at Data()[0]
+// (within the capacity of 1) must not fault.
+EmptyBlock sharedEmpty;
 
-char* SharedEmpty() { return const_cast<char*>(sharedEmpty.chars); }
+char* SharedEmpty() { return sharedEmpty.chars; }
 
 const char* OrEmpty(const char* text) { return text ? text : ""; }
 
