@@ -56,6 +56,8 @@ class TextEncoding {
 
   // Each replaces `output`; on failure the output's content is unspecified unless noted.
   CharacterSetResult ToUTF8(UText input, UTF8String& output);
+  // Only the bytes are read; the label is ignored.
+  CharacterSetResult ToUTF8(const LabelledString& input, UTF8String& output) { return ToUTF8(TextOf(input), output); }
   CharacterSetResult FromUTF8(UText input, ByteString& output);
   // On failure the output is left untouched.
   CharacterSetResult FromUTF8Named(UText input, LabelledString& output);
