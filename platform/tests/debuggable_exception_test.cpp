@@ -7,19 +7,15 @@
 #include <memory>
 #include <string>
 
+#include "platform/threads/reentrant_mutex.h"
 #include "platform/version_resource.h"
-
-namespace UnixPlatform {
-struct MutexError : DebuggableException {};
-}  // namespace UnixPlatform
 
 namespace {
 struct AnonymousFailure : DebuggableException {};
 }  // namespace
 
 template <typename T>
-struct CaughtExceptionOfType : DebuggableException {};
-struct ExceptionCannotBeCopied : DebuggableException {};
+struct WrappedFailure : DebuggableException {};
 
 namespace {
 
@@ -49,14 +45,14 @@ TEST(DebuggableException, TextIsEncodedClassName) {
       {DataOverflow().what(), "DataOverflow"},
       {ResourceError().what(), "ResourceError"},
       {StackFull().what(), "StackFull"},
-      {UnixPlatform::MutexError().what(), "UnixPlatform::MutexError"},
-      {CaughtExceptionOfType<ExceptionCannotBeCopied>().what(), "CaughtExceptionOfType<ExceptionCannotBeCopied>"},
+      {UnixPlatform::MutexError(0).what(), "UnixPlatform::MutexError"},
+      {WrappedFailure<DataOverflow>().what(), "WrappedFailure<DataOverflow>"},
       {AnonymousFailure().what(), "(anonymous namespace)::AnonymousFailure"},
   };
   EXPECT_EQ(cases[0].text, "12DataOverflow");
   EXPECT_EQ(cases[1].text, "13ResourceError");
   EXPECT_EQ(cases[3].text, "N12UnixPlatform10MutexErrorE");
-  EXPECT_EQ(cases[4].text, "21CaughtExceptionOfTypeI23ExceptionCannotBeCopiedE");
+  EXPECT_EQ(cases[4].text, "14WrappedFailureI12DataOverflowE");
   EXPECT_EQ(cases[5].text, "N12_GLOBAL__N_116AnonymousFailureE");
   for (const Case& c : cases) EXPECT_EQ(Demangle(c.text), c.plain) << c.text;
 }
