@@ -25,16 +25,21 @@ void WordLexeme::Accept(LexemePosition position, UText& input) {
   const char* stop = from;
   while (stop < input.end && set_.Contains(*stop)) ++stop;
   const bool ends = stop < input.end;
-  if (!map_ && write_ == buffer_.begin && ends) {
+  if (!filter_ && write_ == buffer_.begin && ends) {
     // The whole word lies in this piece: hand it over from the piece itself.
     input.begin = stop;
     acceptor_->AcceptWord({position.start, OffsetAfter(position, from, stop)}, UText(from, stop));
     return;
   }
-  for (const char* p = from; p < stop && write_ < buffer_.end; ++p) {
-    const auto c = static_cast<unsigned char>(*p);
-    *write_++ = static_cast<char>(map_ ? (*map_)[c] : c);
+  // Bytes beyond the buffer are taken but dropped; a full buffer makes the word too long.
+  UText word(from, stop);
+  MutableUText room(write_, buffer_.end);
+  if (filter_) {
+    DataFilter::Feed(*filter_, word, room);
+  } else {
+    UTextCopyInto(room, word);
   }
+  write_ = room.begin;
   input.begin = stop;
   if (ends) Deliver({position.start, OffsetAfter(position, from, stop)});
 }
@@ -50,12 +55,12 @@ void WordLexeme::Deliver(LexemePosition position) {
 void NumeralLexeme::Accept(LexemePosition position, UText& input) {
   const char* const from = input.begin;
   while (input.begin < input.end && DigitSet().Contains(*input.begin)) {
-    const unsigned digit = static_cast<unsigned char>(*input.begin) - '0';
+    const UInt128 digit(static_cast<std::uint64_t>(static_cast<unsigned char>(*input.begin) - '0'));
     if (!tooLarge_) {
-      if (value_ > (NumeralValueMax - digit) / 10) {
+      if (UInt128::Greater(value_, UInt128::Divide(UInt128::Subtract(UInt128::Maximum(), digit), 10))) {
         tooLarge_ = true;
       } else {
-        value_ = value_ * 10 + digit;
+        value_ = UInt128::Add(UInt128::Multiply(value_, 10), digit);
       }
     }
     ++input.begin;

@@ -7,14 +7,12 @@
 #include <cstdint>
 
 #include "platform/ascii.h"
+#include "platform/memory/data_filter.h"
+#include "platform/numbers/large_integer.h"
 #include "relevance/datetime/lexer.h"
 
 // The unsigned 128-bit value of a decimal numeral.
-using NumeralValue = unsigned __int128;
-inline constexpr NumeralValue NumeralValueMax = ~static_cast<NumeralValue>(0);
-
-// A 256-entry byte map applied to the bytes of a word as they are copied.
-using ByteMap = std::array<unsigned char, 256>;
+using NumeralValue = UInt128;
 
 class CharacterLexemeAcceptor {
  public:
@@ -73,13 +71,13 @@ class IgnoredTextLexeme : public Lexeme {
   const CharacterSet& set_;
 };
 
-// A run of bytes of one set, copied (through the byte map when given) into the owner's
+// A run of bytes of one set, copied (through the filter when given) into the owner's
 // buffer. A word that fills the whole buffer is too long, so a buffer of n bytes takes words
 // of at most n - 1 bytes.
 class WordLexeme : public Lexeme {
  public:
-  WordLexeme(const CharacterSet& set, MutableUText buffer, WordLexemeAcceptor* acceptor, const ByteMap* map = nullptr)
-      : set_(set), buffer_(buffer), write_(buffer.begin), acceptor_(acceptor), map_(map) {}
+  WordLexeme(const CharacterSet& set, MutableUText buffer, WordLexemeAcceptor* acceptor, DataFilter* filter = nullptr)
+      : set_(set), buffer_(buffer), write_(buffer.begin), acceptor_(acceptor), filter_(filter) {}
   void Reset(std::uint32_t) override { write_ = buffer_.begin; }
   void Accept(LexemePosition position, UText& input) override;
   void Deliver(LexemePosition position) override;
@@ -89,7 +87,7 @@ class WordLexeme : public Lexeme {
   MutableUText buffer_;
   char* write_;
   WordLexemeAcceptor* acceptor_;
-  const ByteMap* map_;
+  DataFilter* filter_;
 };
 
 template <typename Value>
@@ -103,8 +101,8 @@ template <typename Value>
 class ReservedWordLexeme : public WordLexeme, private WordLexemeAcceptor {
  public:
   ReservedWordLexeme(const CharacterSet& set, MutableUText buffer, const ReservedWord<Value>* table,
-                     ReservedWordAcceptor<Value>* acceptor, const ByteMap* map = nullptr)
-      : WordLexeme(set, buffer, this, map), table_(table), acceptor_(acceptor) {
+                     ReservedWordAcceptor<Value>* acceptor, DataFilter* filter = nullptr)
+      : WordLexeme(set, buffer, this, filter), table_(table), acceptor_(acceptor) {
     while (table[count_].word) ++count_;
   }
 
@@ -139,7 +137,7 @@ class NumeralLexeme : public Lexeme {
  public:
   explicit NumeralLexeme(NumeralLexemeAcceptor* acceptor) : acceptor_(acceptor) {}
   void Reset(std::uint32_t) override {
-    value_ = 0;
+    value_ = NumeralValue();
     tooLarge_ = false;
   }
   void Accept(LexemePosition position, UText& input) override;
@@ -147,7 +145,7 @@ class NumeralLexeme : public Lexeme {
 
  private:
   NumeralLexemeAcceptor* acceptor_;
-  NumeralValue value_ = 0;
+  NumeralValue value_;
   bool tooLarge_ = false;
 };
 

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "platform/streams/data_receiver.h"
 #include "platform/text_range.h"
 
 // {start, end} byte offsets of a token since the last Lexer::Begin, end exclusive.
@@ -32,19 +33,15 @@ class EndLexemeAcceptor {
   virtual void End(std::uint32_t count) { (void)count; }
 };
 
-class Lexer {
+class Lexer : public DataReceiver {
  public:
   explicit Lexer(EndLexemeAcceptor* endAcceptor) : endAcceptor_(endAcceptor) {}
-  virtual ~Lexer() = default;
   Lexer(const Lexer&) = delete;
   Lexer& operator=(const Lexer&) = delete;
 
-  // The byte-stream entry: the same as Receive.
-  void Write(UText piece) { Receive(piece); }
-
-  virtual void Begin();
-  virtual void Receive(UText piece);
-  virtual void End();
+  void Begin() override;
+  void Receive(UText piece) override;
+  void End() override;
 
   std::uint32_t Count() const { return count_; }
 

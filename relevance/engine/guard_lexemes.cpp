@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "platform/exceptions/debuggable_exception.h"
+#include "platform/memory/ascii_case_filters.h"
 #include "relevance/engine/string_escapes.h"
 
 namespace {
@@ -36,7 +37,7 @@ const CharacterSet& GuardOperatorCharacterSet() {
 
 GuardPhraseLexeme::GuardPhraseLexeme(GuardLexemeAcceptor* acceptor)
     : acceptor_(acceptor),
-      word_(GuardWordCharacterSet(), MutableUText(wordBuffer_.data(), wordBuffer_.size()), this, &Ascii::LoweringTable),
+      word_(GuardWordCharacterSet(), MutableUText(wordBuffer_.data(), wordBuffer_.size()), this, &Ascii::CaseLoweringFilter::Instance()),
       blanks_(WhitespaceSet()) {
   RestartCursor();
 }

@@ -3,17 +3,18 @@
 #include <string>
 #include <vector>
 
+#include "platform/memory/ascii_case_filters.h"
 #include "relevance/datetime/lexemes.h"
 #include "relevance/datetime/rule_table_parser.h"
 
 namespace {
 
 std::string Text(NumeralValue v) {
-  if (v == 0) return "0";
+  if (v.IsZero()) return "0";
   std::string s;
-  while (v) {
-    s.insert(s.begin(), static_cast<char>('0' + static_cast<int>(v % 10)));
-    v /= 10;
+  while (!v.IsZero()) {
+    s.insert(s.begin(), static_cast<char>('0' + UInt128::Modulo(v, 10).Low()));
+    v = UInt128::Divide(v, 10);
   }
   return s;
 }
@@ -28,7 +29,7 @@ class RecordingLexer : public Lexer,
       : Lexer(&end_),
         end_(&tokens),
         buffer_(wordBuffer),
-        word_(LetterSet(), MutableUText(buffer_.data(), buffer_.size()), this, &Ascii::LoweringTable),
+        word_(LetterSet(), MutableUText(buffer_.data(), buffer_.size()), this, &Ascii::CaseLoweringFilter::Instance()),
         numeral_(this),
         character_(this),
         blanks_(WhitespaceSet()) {}

@@ -12,11 +12,11 @@ std::string DescribeAction(const GuardParsingAction* action) {
 }
 
 std::string NumeralText(NumeralValue v) {
-  if (v == 0) return "0";
+  if (v.IsZero()) return "0";
   std::string s;
-  while (v) {
-    s.insert(s.begin(), static_cast<char>('0' + static_cast<int>(v % 10)));
-    v /= 10;
+  while (!v.IsZero()) {
+    s.insert(s.begin(), static_cast<char>('0' + UInt128::Modulo(v, 10).Low()));
+    v = UInt128::Divide(v, 10);
   }
   return s;
 }
