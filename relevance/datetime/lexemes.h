@@ -97,8 +97,9 @@ struct ReservedWord {
 };
 
 // A word looked up in a table sorted by strcmp order and ended by an entry with a null word.
+// The acceptor base comes first: the word lexeme base is handed a pointer to it.
 template <typename Value>
-class ReservedWordLexeme : public WordLexeme, private WordLexemeAcceptor {
+class ReservedWordLexeme : private WordLexemeAcceptor, public WordLexeme {
  public:
   ReservedWordLexeme(const CharacterSet& set, MutableUText buffer, const ReservedWord<Value>* table,
                      ReservedWordAcceptor<Value>* acceptor, DataFilter* filter = nullptr)

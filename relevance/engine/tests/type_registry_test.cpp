@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "relevance/engine/evaluation_errors.h"
@@ -228,6 +229,24 @@ TEST(TypeRegistry, RegistrationChangesRebuildOnNextUse) {
   }
   const TypeRegistry& again = w.Registry();
   EXPECT_THROW(again.FindProperty(again.StringType(), "gone", again.WorldType()), OperationNotDefined);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(TypeRegistry, ConcurrentFirstUsersShareOneBuild) {
+  TestWorld w;
+  w.CoreTypes();
+  EngineContext& context = w.Context();
+  std::vector<const TypeInfo*> seen(8);
+  std::vector<std::thread> threads;
+  for (std::size_t i = 0; i < seen.size(); ++i) {
+    threads.emplace_back([&, i] { seen[i] = context.Registry().FindType("string"); });
+  }
+  for (std::thread& t : threads) t.join();
+  for (const TypeInfo* t : seen) EXPECT_EQ(t, seen[0]);
+  EXPECT_NE(seen[0], nullptr);
 }
 
 }  // namespace
