@@ -1,5 +1,8 @@
 // Feeds arbitrary bytes to the relevance lexer, whole and then cut at a point the input
-// chooses, and checks that both give the same lexemes.
+// chooses, and checks that both give the same lexemes. Run with a scratch corpus first, so
+// the seeds beside this file stay as they are:
+//   cmake --preset fuzz && cmake --build --preset fuzz
+//   build/fuzz/relevance/engine/guard_lexer_fuzz -max_total_time=60 SCRATCH relevance/engine/fuzz/corpus
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
