@@ -1,0 +1,15 @@
+// Where the platform layer reports a failure it handles itself (a worker step that raised).
+// Lines go to standard error until the agent's log installs its own writer.
+#pragma once
+
+#include "platform/text_range.h"
+
+namespace FailureLog {
+
+using Writer = void (*)(UText line);
+
+// A null writer restores standard error.
+void Install(Writer writer);
+void Write(UText line);
+
+}  // namespace FailureLog

@@ -1,0 +1,98 @@
+#include "platform/threads/background_worker.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <mutex>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "platform/failure_log.h"
+#include "platform/tests/wait_until.h"
+
+namespace {
+
+// Counts its steps; the first `raiseFirst` steps raise what `Raise` throws.
+struct CountingWorker : BackgroundWorker {
+  explicit CountingWorker(bool startPaused, int raiseFirst = 0, bool interrupt = false)
+      : BackgroundWorker(startPaused), raiseFirst_(raiseFirst), interrupt_(interrupt) {}
+  unsigned Run() override {
+    const int step = ++steps;
+    if (step <= raiseFirst_) {
+      if (interrupt_) throw InterruptWorkException();
+      throw std::runtime_error("step failed");
+    }
+    return 0;
+  }
+  void OnPauseRequested() override { ++pauseHooks; }
+  void OnStopRequested() override { ++stopHooks; }
+
+  std::atomic<int> steps{0};
+  std::atomic<int> pauseHooks{0};
+  std::atomic<int> stopHooks{0};
+  const int raiseFirst_;
+  const bool interrupt_;
+};
+
+std::mutex logMutex;
+std::vector<std::string> logged;
+void CollectLine(UText line) {
+  std::lock_guard<std::mutex> lock(logMutex);
+  logged.push_back(line.ToStdString());
+}
+
+TEST(BackgroundWorker, PauseResumeAndStop) {
+  CountingWorker paused(true);
+  paused.Start();
+  // Started paused: a handled pause request proves the loop is running without steps.
+  ASSERT_TRUE(paused.RequestPause(10));
+  EXPECT_EQ(paused.steps, 0);
+  EXPECT_TRUE(paused.IsPaused());
+  ASSERT_TRUE(paused.RequestResume(10));
+  ASSERT_TRUE(WaitUntil([&] { return paused.steps.load() >= 2; }));
+  ASSERT_TRUE(paused.RequestPause(10));
+  const int stepsWhenPaused = paused.steps;
+  // The second pause waits for its own acknowledgement: the worker has ticked again since.
+  ASSERT_TRUE(paused.RequestPause(10));
+  EXPECT_EQ(paused.steps, stepsWhenPaused);
+  EXPECT_EQ(paused.pauseHooks, 3);
+  {
+    BackgroundWorkerPauseScope scope(paused, 10);
+    EXPECT_TRUE(paused.IsPaused());
+  }
+  ASSERT_TRUE(WaitUntil([&] { return paused.steps.load() > stepsWhenPaused; }));
+  EXPECT_TRUE(paused.RequestStop(10));
+  EXPECT_EQ(paused.stopHooks, 1);
+}
+
+TEST(BackgroundWorker, StopWithoutWaitAnswersAtOnce) {
+  CountingWorker worker(false);
+  EXPECT_FALSE(worker.RequestStop(0));  // not started: nothing acknowledges
+  EXPECT_EQ(worker.stopHooks, 1);
+}
+
+TEST(BackgroundWorker, InterruptedStepIsRetried) {
+  CountingWorker worker(false, 2, true);
+  FailureLog::Install(&CollectLine);
+  worker.Start();
+  ASSERT_TRUE(WaitUntil([&] { return worker.steps.load() >= 4; }));
+  EXPECT_TRUE(worker.RequestStop(10));
+  FailureLog::Install(nullptr);
+  std::lock_guard<std::mutex> lock(logMutex);
+  EXPECT_TRUE(logged.empty());
+}
+
+TEST(BackgroundWorker, UnexpectedFailureIsLoggedAndTheWorkerGoesOn) {
+  CountingWorker worker(false, 1);
+  FailureLog::Install(&CollectLine);
+  worker.Start();
+  ASSERT_TRUE(WaitUntil([&] { return worker.steps.load() >= 3; }));
+  EXPECT_TRUE(worker.RequestStop(10));
+  FailureLog::Install(nullptr);
+  std::lock_guard<std::mutex> lock(logMutex);
+  ASSERT_EQ(logged.size(), 1u);
+  EXPECT_EQ(logged[0], "BackgroundWorker: a work step raised step failed");
+}
+
+}  // namespace

@@ -1,0 +1,99 @@
+#include "platform/threads/background_worker.h"
+
+#include <exception>
+#include <string>
+
+#include "platform/failure_log.h"
+#include "platform/threads/sleep.h"
+#include "platform/threads/thread.h"
+
+namespace {
+
+constexpr unsigned kTickMilliseconds = 100;
+constexpr unsigned kPollMilliseconds = 1000;
+
+bool AwaitAcknowledgement(const std::atomic<bool>& acknowledged, unsigned waitCount) {
+  while (!acknowledged && waitCount > 0) {
+    SleepMilliseconds(kPollMilliseconds);
+    --waitCount;
+  }
+  return acknowledged;
+}
+
+void ReportStepFailure() {
+  std::string line = "BackgroundWorker: a work step raised ";
+  try {
+    throw;
+  } catch (const std::exception& e) {
+    line += e.what();
+  } catch (...) {
+    line += "a non-standard exception";
+  }
+  FailureLog::Write(UText(line));
+}
+
+}  // namespace
+
+void BackgroundWorker::Start() { RunDetachedJob(&ThreadMain, this); }
+
+bool BackgroundWorker::RequestStop(unsigned waitCount) {
+  stopRequested_ = true;
+  OnStopRequested();
+  return AwaitAcknowledgement(stopped_, waitCount);
+}
+
+// Each request clears its acknowledgement first, so that a second request waits for the
+// worker to handle it instead of finding the first one's answer.
+bool BackgroundWorker::RequestPause(unsigned waitCount) {
+  pausedAcknowledged_ = false;
+  pauseRequested_ = true;
+  OnPauseRequested();
+  return AwaitAcknowledgement(pausedAcknowledged_, waitCount);
+}
+
+bool BackgroundWorker::RequestResume(unsigned waitCount) {
+  resumedAcknowledged_ = false;
+  resumeRequested_ = true;
+  return AwaitAcknowledgement(resumedAcknowledged_, waitCount);
+}
+
+void BackgroundWorker::ThreadMain(void* worker) { static_cast<BackgroundWorker*>(worker)->Loop(); }
+
+void BackgroundWorker::Loop() {
+  try {
+    SetPaused(startPaused_);
+  } catch (...) {
+    ReportStepFailure();
+  }
+  unsigned wait = 0;
+  while (!stopRequested_) {
+    Tick(wait);
+    SleepMilliseconds(kTickMilliseconds);
+  }
+  stopRequested_ = false;
+  // The last touch of the object: the owner may free it as soon as it sees this.
+  stopped_ = true;
+}
+
+void BackgroundWorker::Tick(unsigned& wait) {
+  try {
+    if (pauseRequested_.exchange(false)) {
+      SetPaused(true);
+      pausedAcknowledged_ = true;
+    } else if (resumeRequested_.exchange(false)) {
+      SetPaused(false);
+      resumedAcknowledged_ = true;
+    }
+    if (!paused_ && wait == 0) {
+      try {
+        wait = Run();
+      } catch (const InterruptWorkException&) {
+        wait = 0;
+        return;  // no countdown this tick
+      }
+    }
+  } catch (...) {
+    ReportStepFailure();
+  }
+  wait = wait < kTickMilliseconds ? 0 : wait - kTickMilliseconds;
+}

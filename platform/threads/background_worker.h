@@ -1,0 +1,71 @@
+// BackgroundWorker: the base of long-running services that do periodic work on a thread of
+// their own. The derived class supplies one step (Run, which answers how long to wait before
+// the next); the base runs steps on a 100 ms tick and lets the owner stop, pause and resume
+// the worker through request flags that the worker acknowledges, polled once a second.
+#pragma once
+
+#include <atomic>
+
+#include "platform/exceptions/debuggable_exception.h"
+
+// Raised by a step to abandon it; the worker goes on with the next tick.
+struct InterruptWorkException : DebuggableException {};
+
+class BackgroundWorker {
+ public:
+  explicit BackgroundWorker(bool startPaused) : startPaused_(startPaused), paused_(startPaused) {}
+  virtual ~BackgroundWorker() = default;
+  BackgroundWorker(const BackgroundWorker&) = delete;
+  BackgroundWorker& operator=(const BackgroundWorker&) = delete;
+
+  // Starts the loop on a detached thread (ThreadPoolError when none starts). The object must
+  // live until a stop has been acknowledged, or for the life of the process.
+  void Start();
+
+  // Each request waits up to `waitCount` seconds for the worker's acknowledgement and
+  // answers whether it came; with 0 it answers at once.
+  virtual bool RequestStop(unsigned waitCount);
+  virtual bool RequestPause(unsigned waitCount);
+  bool RequestResume(unsigned waitCount);
+
+  bool IsPaused() const { return paused_.load(); }
+
+ protected:
+  // One step of work; the result is the milliseconds to wait before the next step.
+  virtual unsigned Run() = 0;
+  // Called on the requesting thread right after the flag is set.
+  virtual void OnStopRequested() {}
+  virtual void OnPauseRequested() {}
+  // Called on the worker thread.
+  virtual void SetPaused(bool paused) { paused_ = paused; }
+
+ private:
+  static void ThreadMain(void* worker);
+  void Loop();
+  // Runs one step or handles one request; an unexpected failure is logged and the loop goes on.
+  void Tick(unsigned& wait);
+
+  std::atomic<bool> stopRequested_{false};
+  std::atomic<bool> stopped_{false};
+  std::atomic<bool> pauseRequested_{false};
+  std::atomic<bool> pausedAcknowledged_{false};
+  std::atomic<bool> resumeRequested_{false};
+  std::atomic<bool> resumedAcknowledged_{false};
+  const bool startPaused_;
+  std::atomic<bool> paused_;
+};
+
+// Pauses a worker for the scope's life and resumes it at the end.
+class BackgroundWorkerPauseScope {
+ public:
+  BackgroundWorkerPauseScope(BackgroundWorker& worker, unsigned waitCount) : worker_(worker), waitCount_(waitCount) {
+    worker_.RequestPause(waitCount_);
+  }
+  ~BackgroundWorkerPauseScope() { worker_.RequestResume(waitCount_); }
+  BackgroundWorkerPauseScope(const BackgroundWorkerPauseScope&) = delete;
+  BackgroundWorkerPauseScope& operator=(const BackgroundWorkerPauseScope&) = delete;
+
+ private:
+  BackgroundWorker& worker_;
+  unsigned waitCount_;
+};
