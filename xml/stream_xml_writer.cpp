@@ -1,9 +1,9 @@
 // StreamXMLWriter: tag layout, name checks and the escaping of text and attribute values.
 #include "xml/stream_xml_writer.h"
 
-namespace {
+#include "text/format/format_message.h"
 
-std::string Quoted(UText text) { return "'" + text.ToStdString() + "'"; }
+namespace {
 
 bool IsNameStart(unsigned char c) { return ((c | 0x20) >= 'a' && (c | 0x20) <= 'z') || c == '_' || c == ':'; }
 
@@ -14,11 +14,12 @@ bool IsNameByte(unsigned char c) {
 }  // namespace
 
 InvalidXMLElementName::InvalidXMLElementName(UText elementName)
-    : ExceptionPL("Unable to write XML element with invalid element name " + Quoted(elementName)) {}
+    : ExceptionPL(FormatText("Unable to write XML element with invalid element name '{s}'", elementName).AsUText()) {}
 
 InvalidXMLAttributeName::InvalidXMLAttributeName(UText elementName, UText attributeName)
-    : ExceptionPL("Unable to write XML element " + Quoted(elementName) + " with invalid attribute name " +
-                  Quoted(attributeName)) {}
+    : ExceptionPL(FormatText("Unable to write XML element '{elementName}' with invalid attribute name '{attributeName}'",
+                             elementName, attributeName)
+                      .AsUText()) {}
 
 StreamXMLWriter::StreamXMLWriter(LineReceiver& output, int layoutMode) : output_(output), layoutMode_(layoutMode) {}
 

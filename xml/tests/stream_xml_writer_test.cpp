@@ -97,10 +97,10 @@ TEST(StreamXMLWriter, NameChecks) {
     EXPECT_EQ(e.GetMessage().ToStdString(), "Unable to write XML element 'e' with invalid attribute name '\xc3\xa9'");
   }
   try {
-    writer.StartElement("1a", attributes);
+    writer.StartElement("1a{s}", attributes);
     FAIL() << "no exception";
   } catch (const InvalidXMLElementName& e) {
-    EXPECT_EQ(e.GetMessage().ToStdString(), "Unable to write XML element with invalid element name '1a'");
+    EXPECT_EQ(e.GetMessage().ToStdString(), "Unable to write XML element with invalid element name '1a{s}'");
   }
   EXPECT_EQ(out.text, "");
   writer.SetCheckNames(false);
