@@ -10,6 +10,9 @@ namespace {
 constexpr UText kCDataOpening(std::string_view("![CDATA["));
 constexpr UText kCommentOpening(std::string_view("!--"));
 
+// Empties a buffer and keeps its storage for the next tag.
+void Empty(AutoUString<UTF8>& buffer) { buffer.SetEnd(buffer.begin()); }
+
 }  // namespace
 
 SimpleXMLParserPL::SimpleXMLParserPL() : handler_(this) {}
@@ -36,29 +39,29 @@ void SimpleXMLParserPL::ScanByte(char b) {
     case InValueEntity:
       if (b == ';') {
         ChangeState(state_ == InTextEntity ? InText : InAttributeValue);
-      } else if (entity_.size() >= kMaxEntityLength) {
+      } else if (entity_.Size() >= kMaxEntityLength) {
         AbandonEntity();
         ScanByte(b);
       } else {
-        entity_.push_back(b);
+        entity_.Append(b);
       }
       break;
     case InTagName:
       if (b == ' ') {
-        if (!name_.empty()) ChangeState(InAttributes);
+        if (!name_.IsEmpty()) ChangeState(InAttributes);
       } else if (b == '/') {
         ChangeState(InEndTag);
       } else if (b == '>') {
         ChangeState(InText);
       } else {
         // A "-" is an ordinary name byte ("a-b" is a valid name) except in "<!--".
-        name_.push_back(b);
-        if (UTextEquals(UText(name_), kCDataOpening)) {
-          name_.clear();
+        name_.Append(b);
+        if (UTextEquals(name_.AsUText(), kCDataOpening)) {
+          Empty(name_);
           previous_ = beforePrevious_ = 0;
           ChangeState(InCData);
-        } else if (b == '-' && UTextEquals(UText(name_), kCommentOpening)) {
-          name_.clear();
+        } else if (b == '-' && UTextEquals(name_.AsUText(), kCommentOpening)) {
+          Empty(name_);
           ChangeState(InComment);
         }
       }
@@ -67,7 +70,7 @@ void SimpleXMLParserPL::ScanByte(char b) {
       if (b == '>')
         ChangeState(InText);
       else
-        name_.push_back(b);
+        name_.Append(b);
       break;
     case InAttributes:
       if (b == ' ' || b == '?') break;
@@ -80,7 +83,7 @@ void SimpleXMLParserPL::ScanByte(char b) {
       if (b == '=')
         ChangeState(BeforeValue);
       else
-        currentAttribute_->name.push_back(b);
+        currentAttribute_->name.Append(b);
       break;
     case BeforeValue:
       if (b == '\'' || b == '"') {
@@ -94,7 +97,7 @@ void SimpleXMLParserPL::ScanByte(char b) {
       else if (b == '&')
         ChangeState(InValueEntity);
       else
-        currentAttribute_->value.push_back(b);
+        currentAttribute_->value.Append(b);
       break;
     case InComment:
       if (b == '-') {
@@ -136,24 +139,24 @@ void SimpleXMLParserPL::ExitState(State next) {
       }
       break;
     case InTextEntity:
-      entity_.push_back(';');
+      entity_.Append(';');
       DecodeXMLEntity();
-      handler_->Text(UText(entity_));
+      handler_->Text(entity_.AsUText());
       break;
     case InTagName:
     case InAttributes:
       if (next == InText) DeliverStartTag();
       break;
     case InEndTag:
-      if (next == InText) handler_->EndElement(UText(name_));
+      if (next == InText) handler_->EndElement(name_.AsUText());
       break;
     case InAttributeValue:
       if (next != InValueEntity) ++attributeCount_;
       break;
     case InValueEntity:
-      entity_.push_back(';');
+      entity_.Append(';');
       DecodeXMLEntity();
-      currentAttribute_->value.append(entity_);
+      currentAttribute_->value.Append(entity_.AsUText());
       break;
     case BeforeValue:
     case InAttributeName:
@@ -166,21 +169,22 @@ void SimpleXMLParserPL::EnterState(State next) {
   switch (next) {
     case InTextEntity:
     case InValueEntity:
-      entity_.assign(1, '&');
+      Empty(entity_);
+      entity_.Append('&');
       break;
     case InTagName:
       dashes_ = 0;
-      name_.clear();
+      Empty(name_);
       attributeCount_ = 0;
       break;
     case InAttributes:
       if (pool_.size() <= attributeCount_) pool_.emplace_back();
       currentAttribute_ = &pool_[attributeCount_];
-      currentAttribute_->name.clear();
-      currentAttribute_->value.clear();
+      currentAttribute_->name.Clear();
+      currentAttribute_->value.Clear();
       break;
     case InAttributeName:
-      currentAttribute_->name.push_back(current_);
+      currentAttribute_->name.Append(current_);
       break;
     case InComment:
       dashes_ = 0;
@@ -197,20 +201,20 @@ void SimpleXMLParserPL::EnterState(State next) {
 void SimpleXMLParserPL::DeliverStartTag() {
   attributeList_.clear();
   for (std::size_t i = 0; i < attributeCount_; ++i) attributeList_.push_back(&pool_[i]);
-  if (!name_.empty() && name_[0] == '?')
-    handler_->ProcessingInstruction(UText(name_), attributeList_);
+  if (!name_.IsEmpty() && name_[0] == '?')
+    handler_->ProcessingInstruction(name_.AsUText(), attributeList_);
   else
-    handler_->StartElement(UText(name_), attributeList_);
+    handler_->StartElement(name_.AsUText(), attributeList_);
 }
 
 // The reference never ended: its bytes stand for themselves, undecoded.
 void SimpleXMLParserPL::AbandonEntity() {
   if (state_ == InTextEntity) {
     state_ = InText;
-    handler_->Text(UText(entity_));
+    handler_->Text(entity_.AsUText());
   } else {
     state_ = InAttributeValue;
-    currentAttribute_->value.append(entity_);
+    currentAttribute_->value.Append(entity_.AsUText());
   }
 }
 
@@ -220,18 +224,22 @@ void SimpleXMLParserPL::DecodeXMLEntity() {
     char replacement;
   } kNamed[] = {{"&lt;", '<'}, {"&gt;", '>'}, {"&amp;", '&'}, {"&quot;", '"'}};
   for (const auto& named : kNamed) {
-    if (UTextEquals(UText(entity_), named.name)) {
-      entity_.assign(1, named.replacement);
+    if (UTextEquals(entity_.AsUText(), named.name)) {
+      Empty(entity_);
+      entity_.Append(named.replacement);
       return;
     }
   }
-  if (entity_.size() > 2 && entity_[1] == '#' && entity_[2] == 'x') {
+  if (entity_.Size() > 2 && entity_[1] == '#' && entity_[2] == 'x') {
     // Read the way strtol reads base 16; the buffer is bounded, so a local copy holds it.
     char digits[kMaxEntityLength + 2];
-    std::size_t n = entity_.size() - 3;
-    std::memcpy(digits, entity_.data() + 3, n);
+    std::size_t n = entity_.Size() - 3;
+    std::memcpy(digits, entity_.begin() + 3, n);
     digits[n] = 0;
     long value = std::strtol(digits, nullptr, 16);
-    if (value <= 255) entity_.assign(1, static_cast<char>(static_cast<unsigned long>(value) & 0xFF));
+    if (value <= 255) {
+      Empty(entity_);
+      entity_.Append(static_cast<char>(static_cast<unsigned long>(value) & 0xFF));
+    }
   }
 }

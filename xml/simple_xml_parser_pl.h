@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/text_range.h"
+#include "text/strings/auto_ustring.h"
 #include "xml/xml_attribute_record.h"
 #include "xml/xml_handler.h"
 
@@ -71,8 +72,8 @@ class SimpleXMLParserPL : public XMLHandler {
   char beforePrevious_ = 0;
   char quote_ = 0;
   std::string text_;
-  std::string entity_;
-  std::string name_;
+  AutoUString<UTF8> entity_;
+  AutoUString<UTF8> name_;
   XMLAttributePointerList attributeList_;
   // Records are reused from tag to tag; the pool only grows.
   std::vector<XMLAttributeRecord> pool_;

@@ -65,7 +65,7 @@ void StreamXMLWriter::StartElement(UText name, XMLAttributeList& attributes) {
     if (hasAttributes)
       for (attributes.Rewind(); attributes.HasNext();) {
         const auto& attribute = attributes.Next();
-        if (!IsValidXMLName(attribute.first)) throw InvalidXMLAttributeName(name, attribute.first);
+        if (!IsValidXMLName(attribute.first.AsUText())) throw InvalidXMLAttributeName(name, attribute.first.AsUText());
       }
   }
   if (layoutMode_ == 0 || layoutMode_ == 1) LineBreak();
@@ -76,13 +76,13 @@ void StreamXMLWriter::StartElement(UText name, XMLAttributeList& attributes) {
     for (attributes.Rewind(); attributes.HasNext();) {
       const auto& attribute = attributes.Next();
       Write(" ");
-      Write(attribute.first);
+      Write(attribute.first.AsUText());
       Write("=\"");
-      WriteEscaped(attribute.second, true);
+      WriteEscaped(attribute.second.AsUText(), true);
       Write("\"");
     }
   Write(">");
-  open_.push_back(name.ToStdString());
+  open_.emplace_back(name);
   state_ = StartTag;
 }
 
@@ -93,7 +93,7 @@ void StreamXMLWriter::EndElement() {
     if (layoutMode_ == 0) Indent(open_.size() - 1);
   }
   Write("</");
-  Write(open_.back());
+  Write(open_.back().AsUText());
   Write(">");
   open_.pop_back();
   state_ = Closed;

@@ -9,9 +9,11 @@
 #include "data/streams/line_receiver.h"
 #include "platform/exceptions/exception_pl.h"
 #include "platform/text_range.h"
+#include "text/strings/auto_ustring.h"
+#include "text/strings/copied_ustring.h"
 #include "xml/list_pl.h"
 
-using XMLAttributeList = ListPL<Pair<std::string, std::string>>;
+using XMLAttributeList = ListPL<Pair<CopiedUString<UTF8>, CopiedUString<UTF8>>>;
 
 struct InvalidXMLElementName : ExceptionPL {
   explicit InvalidXMLElementName(UText elementName);
@@ -56,6 +58,6 @@ class StreamXMLWriter {
   LineReceiver& output_;
   int layoutMode_;
   bool checkNames_ = true;
-  std::vector<std::string> open_;
+  std::vector<AutoUString<UTF8>> open_;
   State state_ = Nothing;
 };

@@ -18,8 +18,8 @@ void SAXParser::Text(UText text) { receiver_->Text(text); }
 
 bool SAXParser::DeclaresUTF8(const XMLAttributePointerList& attributes) {
   for (const XMLAttributeRecord* record : attributes) {
-    if (record->name.empty() || !UTextEqualsIgnoringCase(record->Name(), "encoding")) continue;
-    return !record->value.empty() && UTextEqualsIgnoringCase(record->Value(), "utf-8");
+    if (record->name.IsEmpty() || !UTextEqualsIgnoringCase(record->Name(), "encoding")) continue;
+    return !record->value.IsEmpty() && UTextEqualsIgnoringCase(record->Value(), "utf-8");
   }
   return false;
 }

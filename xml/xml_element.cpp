@@ -3,11 +3,10 @@
 
 #include "platform/local_text.h"
 
-XMLElement::XMLElement(UText name, const XMLAttributeMap& attributes)
-    : name_(name.begin, name.Length()), attributes_(attributes) {}
+XMLElement::XMLElement(UText name, const XMLAttributeMap& attributes) : name_(name), attributes_(attributes) {}
 
 XMLElement::XMLElement(const char* localName, const XMLAttributeMap& attributes)
-    : name_(LocalText::Local8BitToUTF8(UText(localName))), attributes_(attributes) {}
+    : name_(UText(LocalText::Local8BitToUTF8(UText(localName)))), attributes_(attributes) {}
 
 const XMLElement* XMLElement::FindChild(UText name) const {
   for (const XMLElement& child : children_)
@@ -37,13 +36,13 @@ bool XMLElement::HasAttribute(UText name) const { return attributes_.find(name) 
 UText XMLElement::GetAttribute(UText name) const {
   auto found = attributes_.find(name);
   if (found == attributes_.end()) throw NoSuchAttribute();
-  return UText(found->second);
+  return found->second.AsUText();
 }
 
 XMLElement& XMLElement::SetAttribute(UText name, UText value) {
   auto found = attributes_.find(name);
-  if (found == attributes_.end()) found = attributes_.emplace(name.ToStdString(), std::string()).first;
-  found->second.assign(value.begin, value.Length());
+  if (found == attributes_.end()) found = attributes_.emplace(XMLText(name), XMLText()).first;
+  found->second = value;
   return *this;
 }
 
@@ -53,13 +52,3 @@ UText XMLElement::Text() const {
 }
 
 std::string XMLElement::TextAsLocal8Bit() const { return LocalText::UTF8ToLocal8Bit(Text()); }
-
-void XMLElement::CopyTextInto(std::string& target) const {
-  UText text = Text();
-  target.assign(text.begin, text.Length());
-}
-
-void XMLElement::CopyAttributeInto(UText name, std::string& target) const {
-  UText value = GetAttribute(name);
-  target.assign(value.begin, value.Length());
-}

@@ -9,20 +9,27 @@
 
 #include "platform/exceptions/debuggable_exception.h"
 #include "platform/text_range.h"
+#include "text/strings/auto_ustring.h"
+#include "text/strings/copied_ustring.h"
 
 struct NoSuchChildElement : DebuggableException {};
 struct NoSuchAttribute : DebuggableException {};
 
+using XMLText = CopiedUString<UTF8>;
+
 // The byte-wise order of attribute names; transparent, so UText keys are looked up directly.
 struct XMLAttributeNameLess {
   using is_transparent = void;
-  bool operator()(UText a, UText b) const { return UText::Less(a, b); }
-  bool operator()(const std::string& a, const std::string& b) const { return UText::Less(a, b); }
-  bool operator()(const std::string& a, UText b) const { return UText::Less(a, b); }
-  bool operator()(UText a, const std::string& b) const { return UText::Less(a, b); }
+  static UText Of(UText text) { return text; }
+  static UText Of(const XMLText& text) { return text.AsUText(); }
+  template <typename A, typename B>
+  bool operator()(const A& a, const B& b) const {
+    return UText::Less(Of(a), Of(b));
+  }
 };
 
-using XMLAttributeMap = std::map<std::string, std::string, XMLAttributeNameLess>;
+// Copies of a map share the heap buffers of its names and values (copy-on-write).
+using XMLAttributeMap = std::map<XMLText, XMLText, XMLAttributeNameLess>;
 
 class XMLElement {
  public:
@@ -32,8 +39,9 @@ class XMLElement {
   // converter's InvalidTextEncoding.
   XMLElement(const char* localName, const XMLAttributeMap& attributes);
 
-  UText Name() const { return UText(name_); }
-  void SetName(UText name) { name_.assign(name.begin, name.Length()); }
+  UText Name() const { return name_.AsUText(); }
+  // Copies sharing the old name keep it.
+  void SetName(UText name) { name_ = name; }
 
   bool HasChildren() const { return !children_.empty(); }
   const std::vector<XMLElement>& Children() const { return children_; }
@@ -60,13 +68,15 @@ class XMLElement {
 
   // Each replaces the target's content; the attribute form leaves it unchanged and raises
   // NoSuchAttribute when the attribute is missing.
-  void CopyTextInto(std::string& target) const;
-  void CopyAttributeInto(UText name, std::string& target) const;
+  void CopyTextInto(AutoUString<UTF8>& target) const { target = Text(); }
+  void CopyTextInto(XMLText& target) const { target = Text(); }
+  void CopyAttributeInto(UText name, AutoUString<UTF8>& target) const { target = GetAttribute(name); }
+  void CopyAttributeInto(UText name, XMLText& target) const { target = GetAttribute(name); }
 
  private:
   const XMLElement* FindChild(UText name) const;
 
-  std::string name_;
+  XMLText name_;
   XMLAttributeMap attributes_;
   std::vector<char> text_;
   std::vector<XMLElement> children_;

@@ -17,10 +17,10 @@ std::vector<XMLAttributeRecord> CopyRecords(const XMLAttributePointerList& attri
 }  // namespace
 
 XMLElementPL::XMLElementPL(UText name, const XMLAttributePointerList& attributes)
-    : name_(name.begin, name.Length()), attributes_(CopyRecords(attributes)) {}
+    : name_(name), attributes_(CopyRecords(attributes)) {}
 
 XMLElementPL::XMLElementPL(UText name, const std::vector<XMLAttributeRecord>& attributes)
-    : name_(name.begin, name.Length()), attributes_(attributes) {}
+    : name_(name), attributes_(attributes) {}
 
 // The copy's cursor stands at the same place in the copy's own list.
 XMLElementPL::XMLElementPL(const XMLElementPL& other)
@@ -53,8 +53,8 @@ XMLElementPL::ChildList& XMLElementPL::OwnChildren() {
 void XMLElementPL::Reset(UText name, const XMLAttributePointerList& attributes) {
   attributes_.clear();
   attributes_ = CopyRecords(attributes);
-  name_.assign(name.begin, name.Length());
-  text_.clear();
+  name_ = name;
+  text_.Reset();
   reuseCursor_ = OwnChildren().begin();
 }
 

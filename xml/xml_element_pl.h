@@ -6,10 +6,10 @@
 #include <cstddef>
 #include <list>
 #include <optional>
-#include <string>
 #include <vector>
 
 #include "platform/text_range.h"
+#include "text/strings/auto_ustring.h"
 #include "xml/duplicating_ptr.h"
 #include "xml/xml_attribute_record.h"
 
@@ -36,19 +36,19 @@ class XMLElementPL {
   // The first matching attribute's value; empty when there is none.
   UText AttributeValue(UText name) const;
 
-  UText Name() const { return UText(name_); }
+  UText Name() const { return name_.AsUText(); }
   const std::vector<XMLAttributeRecord>& Attributes() const { return attributes_; }
-  UText Text() const { return UText(text_); }
-  void AppendText(UText text) { text_.append(text.begin, text.Length()); }
+  UText Text() const { return text_.AsUText(); }
+  void AppendText(UText text) { text_.Append(text); }
   // Empty when the element never had a child.
   const ChildList& Children() const;
 
  private:
   ChildList& OwnChildren();
 
-  std::string name_;
+  AutoUString<UTF8> name_;
   std::vector<XMLAttributeRecord> attributes_;
-  std::string text_;
+  AutoUString<UTF8> text_;
   DuplicatingPtr<ChildList> children_;
   // The next child to reuse; absent outside a reused parse.
   std::optional<ChildList::iterator> reuseCursor_;

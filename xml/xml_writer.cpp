@@ -41,7 +41,7 @@ XMLWriter& XMLWriter::OpenElement(UText name) {
   }
   Write("<");
   Write(name);
-  open_.push_back(name.ToStdString());
+  open_.emplace_back(name);
   state_ = StartTagOpen;
   return *this;
 }
@@ -107,7 +107,7 @@ void XMLWriter::CloseElement() {
       Write("\n");
     }
     Write("</");
-    Write(open_.back());
+    Write(open_.back().AsUText());
     Write(">");
     open_.pop_back();
   }
@@ -122,7 +122,7 @@ void XMLWriter::Finish(bool withoutFinalLineBreak) {
 
 void XMLWriter::WriteElement(const XMLElement& element) {
   OpenElement(element.Name());
-  for (const auto& [name, value] : element.Attributes()) WriteAttribute(name, value);
+  for (const auto& [name, value] : element.Attributes()) WriteAttribute(name.AsUText(), value.AsUText());
   WriteText(element.Text());
   for (const XMLElement& child : element.Children()) WriteElement(child);
   CloseElement();

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/text_range.h"
+#include "text/strings/copied_ustring.h"
 #include "text/strings/text_receiver.h"
 
 class XMLElement;
@@ -51,6 +52,6 @@ class XMLWriter {
 
   UTextReceiver<UTF8>& output_;
   int layoutMode_;
-  std::vector<std::string> open_;
+  std::vector<CopiedUString<UTF8>> open_;
   State state_ = Nothing;
 };

@@ -23,7 +23,7 @@ class EventRecorder : public XMLHandler {
  private:
   static std::string Attributes(const XMLAttributePointerList& attributes) {
     std::string out;
-    for (const XMLAttributeRecord* a : attributes) out += " " + a->name + "=" + a->value;
+    for (const XMLAttributeRecord* a : attributes) out += " " + a->Name().ToStdString() + "=" + a->Value().ToStdString();
     return out;
   }
 };

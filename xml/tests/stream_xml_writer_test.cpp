@@ -11,6 +11,10 @@
 
 namespace {
 
+void Add(XMLAttributeList& list, UText name, UText value) {
+  list.Append({CopiedUString<UTF8>(name), CopiedUString<UTF8>(value)});
+}
+
 // Joins the output, each EndOfLine as LF, with Begin and End marked when asked.
 struct LineJoiner : LineReceiver {
   std::string text;
@@ -52,7 +56,7 @@ TEST(StreamXMLWriter, LayoutModesAttributesAndComments) {
     LineJoiner out;
     StreamXMLWriter writer(out, c.mode);
     XMLAttributeList attributes;
-    attributes.Append({"a", "x\"&<y"});
+    Add(attributes, "a", "x\"&<y");
     UText encoding("UTF-8");
     writer.StartDocument("r", attributes, &encoding);
     writer.StartElement("e", StreamXMLWriter::NoAttributes());
@@ -88,8 +92,8 @@ TEST(StreamXMLWriter, NameChecks) {
   LineJoiner out;
   StreamXMLWriter writer(out, 0);
   XMLAttributeList attributes;
-  attributes.Append({"ok", "1"});
-  attributes.Append({"\xc3\xa9", "2"});
+  Add(attributes, "ok", "1");
+  Add(attributes, "\xc3\xa9", "2");
   try {
     writer.StartElement("e", attributes);
     FAIL() << "no exception";
@@ -144,12 +148,12 @@ TEST(StreamXMLWriter, EndElementWithNothingOpenWritesNothing) {
 
 TEST(ListPL, NextPastTheEndRaises) {
   XMLAttributeList list;
-  list.Append({"a", "1"});
-  list.Append({"b", "2"});
+  Add(list, "a", "1");
+  Add(list, "b", "2");
   EXPECT_EQ(list.Count(), 2);
   list.Rewind();
-  EXPECT_EQ(list.Next().first, "a");
-  EXPECT_EQ(list.Next().second, "2");
+  EXPECT_EQ(list.Next().first.AsUText().ToStdString(), "a");
+  EXPECT_EQ(list.Next().second.AsUText().ToStdString(), "2");
   try {
     list.Next();
     FAIL() << "no exception";

@@ -93,22 +93,27 @@ TEST(XMLElement, AttributesAreCaseSensitiveAndOrderedByBytes) {
   EXPECT_EQ(element.GetAttribute("k").ToStdString(), "2");
   element.SetAttribute("\xc3\xa9", "e").SetAttribute("z", "z").SetAttribute("abc", "").SetAttribute("ab", "");
   std::vector<std::string> order;
-  for (const auto& [name, value] : element.Attributes()) order.push_back(name);
+  for (const auto& [name, value] : element.Attributes()) order.push_back(name.AsUText().ToStdString());
   EXPECT_EQ(order, (std::vector<std::string>{"ID", "ab", "abc", "k", "z", "\xc3\xa9"}));
-  std::string target = "old";
+  AutoUString<UTF8> target(UText("old"));
   EXPECT_THROW(element.CopyAttributeInto("missing", target), NoSuchAttribute);
-  EXPECT_EQ(target, "old");
+  EXPECT_EQ(target, UText("old"));
   element.CopyAttributeInto("k", target);
-  EXPECT_EQ(target, "2");
+  EXPECT_EQ(target, UText("2"));
+  XMLText shared(UText(std::string(100, 'x')));
+  XMLText other = shared;
+  element.CopyAttributeInto("k", shared);
+  EXPECT_EQ(shared, UText("2"));
+  EXPECT_EQ(other, UText(std::string(100, 'x')));
 }
 
 TEST(XMLElement, EmptyTextIsTheNullRange) {
   auto root = ParseXMLDocument("<a></a>");
   EXPECT_EQ(root->Text().begin, nullptr);
   EXPECT_EQ(root->Text().end, nullptr);
-  std::string target = "old";
+  AutoUString<UTF8> target(UText("old"));
   root->CopyTextInto(target);
-  EXPECT_EQ(target, "");
+  EXPECT_TRUE(target.IsEmpty());
 }
 
 TEST(XMLElement, CopiesAreIndependent) {
@@ -124,8 +129,10 @@ TEST(XMLElement, CopiesAreIndependent) {
 }
 
 TEST(SAXParser, DeclaresUTF8ReadsTheFirstEncodingAttribute) {
-  XMLAttributeRecord unnamed{"", "x"}, version{"version", "1.0"}, utf8{"Encoding", "UTF-8"},
-      latin{"encoding", "latin1"}, empty{"encoding", ""};
+  auto record = [](UText name, UText value) { return XMLAttributeRecord{XMLText(name), XMLText(value)}; };
+  XMLAttributeRecord unnamed = record("", "x"), version = record("version", "1.0"),
+                     utf8 = record("Encoding", "UTF-8"), latin = record("encoding", "latin1"),
+                     empty = record("encoding", "");
   using List = XMLAttributePointerList;
   EXPECT_TRUE(SimpleXML::SAXParser::DeclaresUTF8(List{&unnamed, &version, &utf8}));
   EXPECT_FALSE(SimpleXML::SAXParser::DeclaresUTF8(List{&latin, &utf8}));
