@@ -1,38 +1,11 @@
 // StreamXMLWriter: tag layout, name checks and the escaping of text and attribute values.
 #include "xml/stream_xml_writer.h"
 
-#include "text/format/format_message.h"
-
-namespace {
-
-bool IsNameStart(unsigned char c) { return ((c | 0x20) >= 'a' && (c | 0x20) <= 'z') || c == '_' || c == ':'; }
-
-bool IsNameByte(unsigned char c) {
-  return IsNameStart(c) || (c >= '0' && c <= '9') || c == '-' || c == '.' || c == 0xB7;
-}
-
-}  // namespace
-
-InvalidXMLElementName::InvalidXMLElementName(UText elementName)
-    : ExceptionPL(FormatText("Unable to write XML element with invalid element name '{s}'", elementName).AsUText()) {}
-
-InvalidXMLAttributeName::InvalidXMLAttributeName(UText elementName, UText attributeName)
-    : ExceptionPL(FormatText("Unable to write XML element '{elementName}' with invalid attribute name '{attributeName}'",
-                             elementName, attributeName)
-                      .AsUText()) {}
-
 StreamXMLWriter::StreamXMLWriter(LineReceiver& output, int layoutMode) : output_(output), layoutMode_(layoutMode) {}
 
 XMLAttributeList& StreamXMLWriter::NoAttributes() {
   static XMLAttributeList none;
   return none;
-}
-
-bool StreamXMLWriter::IsValidXMLName(UText name) {
-  if (name.IsEmpty() || !IsNameStart(static_cast<unsigned char>(*name.begin))) return false;
-  for (const char* p = name.begin + 1; p < name.end; ++p)
-    if (!IsNameByte(static_cast<unsigned char>(*p))) return false;
-  return true;
 }
 
 void StreamXMLWriter::StartDocument(UText rootName, XMLAttributeList& attributes, const UText* encoding) {

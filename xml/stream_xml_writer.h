@@ -7,20 +7,13 @@
 #include <vector>
 
 #include "data/streams/line_receiver.h"
-#include "platform/exceptions/exception_pl.h"
 #include "platform/text_range.h"
 #include "text/strings/auto_ustring.h"
 #include "text/strings/copied_ustring.h"
 #include "xml/list_pl.h"
+#include "xml/xml_name.h"
 
 using XMLAttributeList = ListPL<Pair<CopiedUString<UTF8>, CopiedUString<UTF8>>>;
-
-struct InvalidXMLElementName : ExceptionPL {
-  explicit InvalidXMLElementName(UText elementName);
-};
-struct InvalidXMLAttributeName : ExceptionPL {
-  InvalidXMLAttributeName(UText elementName, UText attributeName);
-};
 
 class StreamXMLWriter {
  public:
@@ -45,7 +38,7 @@ class StreamXMLWriter {
   void Finish();
 
   void SetCheckNames(bool check) { checkNames_ = check; }
-  static bool IsValidXMLName(UText name);
+  static bool IsValidXMLName(UText name) { return ::IsValidXMLName(name); }
 
  private:
   enum State { Nothing, StartTag, Content, Closed };

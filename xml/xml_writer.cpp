@@ -3,11 +3,20 @@
 
 #include "platform/local_text.h"
 #include "xml/xml_element.h"
+#include "xml/xml_name.h"
 
 namespace {
 
 constexpr UText kMarkupBytes(std::string_view("<&>"));
 constexpr UText kCDataEnd(std::string_view("]]>"));
+
+void CheckNames(const XMLElement& element) {
+  if (!IsValidXMLName(element.Name())) throw InvalidXMLElementName(element.Name());
+  for (const auto& attribute : element.Attributes())
+    if (!IsValidXMLName(attribute.first.AsUText()))
+      throw InvalidXMLAttributeName(element.Name(), attribute.first.AsUText());
+  for (const XMLElement& child : element.Children()) CheckNames(child);
+}
 
 bool IsEscapedControlByte(unsigned char c) {
   return (c < 32 && c != '\t' && c != '\n' && c != '\r') || c == 127;
@@ -121,10 +130,15 @@ void XMLWriter::Finish(bool withoutFinalLineBreak) {
 }
 
 void XMLWriter::WriteElement(const XMLElement& element) {
+  CheckNames(element);
+  WriteCheckedElement(element);
+}
+
+void XMLWriter::WriteCheckedElement(const XMLElement& element) {
   OpenElement(element.Name());
   for (const auto& [name, value] : element.Attributes()) WriteAttribute(name.AsUText(), value.AsUText());
   WriteText(element.Text());
-  for (const XMLElement& child : element.Children()) WriteElement(child);
+  for (const XMLElement& child : element.Children()) WriteCheckedElement(child);
   CloseElement();
 }
 

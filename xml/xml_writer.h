@@ -39,7 +39,9 @@ class XMLWriter {
   void CloseElement();
   // Closes every open element, then End on the output.
   void Finish(bool withoutFinalLineBreak);
-  // The element with its attributes (in map order), text and children.
+  // The element with its attributes (in map order), text and children. A parsed tree may
+  // hold any bytes in its names, so every name of the tree is checked before anything is
+  // written (InvalidXMLElementName, InvalidXMLAttributeName).
   void WriteElement(const XMLElement& element);
   void CloseStartTag();
 
@@ -49,6 +51,7 @@ class XMLWriter {
   void Write(UText bytes) { output_.Receive(bytes); }
   void Indent(std::size_t depth);
   void WriteEscaped(UText text, bool attribute);
+  void WriteCheckedElement(const XMLElement& element);
 
   UTextReceiver<UTF8>& output_;
   int layoutMode_;

@@ -10,6 +10,7 @@
 #include "text/strings/ustring_builder.h"
 #include "xml/tests/well_formed.h"
 #include "xml/xml_document_parser.h"
+#include "xml/xml_name.h"
 
 namespace {
 
@@ -180,6 +181,18 @@ TEST(XMLWriter, WrittenElementParsesBackToTheSameTree) {
   EXPECT_EQ(compact,
             "<m a=\"fi&amp;rst\" z=\"last\"><Name>\xc3\xa9t\xc3\xa9</Name><List><Item n=\"1\">x &lt; y</Item>"
             "<Item n=\"2\"></Item></List></m>");
+}
+
+TEST(XMLWriter, ParsedNamesThatAreNotXMLNamesAreRefusedBeforeWriting) {
+  // The tokenizer reads "b><c d" as one attribute name.
+  auto root = ParseXMLDocument("<r><ok k='1'></ok><x b><c d='2'></x></r>");
+  Collector out;
+  XMLWriter writer(out, 2);
+  EXPECT_THROW(writer.WriteElement(*root), InvalidXMLAttributeName);
+  EXPECT_EQ(out.text, "");
+  auto badElement = ParseXMLDocument("<r><a\tb></a\tb></r>");
+  EXPECT_THROW(writer.WriteElement(*badElement), InvalidXMLElementName);
+  EXPECT_EQ(out.text, "");
 }
 
 }  // namespace
