@@ -2,6 +2,8 @@
 // be rewound and read again any number of times.
 #pragma once
 
+#include <string>
+
 #include "platform/exceptions/debuggable_exception.h"
 #include "platform/streams/data_reader.h"
 
@@ -11,6 +13,9 @@ struct NoMoreData : DebuggableException {};
 class ConstDataReader : public DataReader {
  public:
   explicit ConstDataReader(UText bytes) : current_(bytes.begin), end_(bytes.end), start_(bytes.begin) {}
+  // The reader does not own its bytes: a temporary string would be gone before the first read.
+  explicit ConstDataReader(std::string&&) = delete;
+  explicit ConstDataReader(const char* text) : ConstDataReader(UText(text)) {}
 
   void Rewind() override { current_ = start_; }
   bool AtEnd() override { return current_ >= end_; }
