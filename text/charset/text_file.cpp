@@ -2,9 +2,11 @@
 #include "text/charset/text_file.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <vector>
 
 #include "platform/files/file_error.h"
@@ -84,18 +86,46 @@ void WriteFileContents(UText bytes, UnixPlatform::FileWritingPath& path) {
   path.Close();
 }
 
+namespace {
+
+// The file a write to `destination` replaces: the final target of a symbolic link, so the
+// link stays and the file it names gets the new contents.
+FileLocation ReplacedFile(const FileLocation& destination) {
+  struct stat status {};
+  const std::string native = destination.NativePath();
+  if (::lstat(native.c_str(), &status) != 0 || !S_ISLNK(status.st_mode)) return destination;
+  char* resolved = ::realpath(native.c_str(), nullptr);
+  if (!resolved) return destination;
+  FileLocation target = FileLocation::FromNativePath(resolved);
+  std::free(resolved);
+  return target;
+}
+
+// A new file gets 0666 less the umask; a replaced one keeps its mode, and its owner when the
+// process may give files away.
+void MatchReplacedFile(int descriptor, const FileLocation& temporary, const FileLocation& replaced) {
+  struct stat status {};
+  const bool exists = ::stat(replaced.NativePath().c_str(), &status) == 0 && S_ISREG(status.st_mode);
+  const mode_t mode = exists ? (status.st_mode & 07777) : (0666 & ~ProcessUmask::Get());
+  if (::fchmod(descriptor, mode) != 0) RaiseWritingError(temporary, errno);
+  if (exists && ::geteuid() == 0 && ::fchown(descriptor, status.st_uid, status.st_gid) != 0)
+    RaiseWritingError(temporary, errno);
+}
+
+}  // namespace
+
 void WriteFileContents(UText bytes, const FileLocation& destination) {
-  FileLocation temporary = CreateUniqueLocation(destination.Parent(), UText(".tvk-write-"), UniqueKind::File);
+  const FileLocation replaced = ReplacedFile(destination);
+  FileLocation temporary = CreateUniqueLocation(replaced.Parent(), UText(".tvk-write-"), UniqueKind::File);
   try {
     UnixPlatform::FileWritingPath path(temporary, UnixPlatform::FileWritingPath::Mode::OpenExisting);
-    // The unique file is made private; the replacement gets the mode a new file would have.
-    if (::fchmod(path.descriptor, 0666 & ~ProcessUmask::Get()) != 0) RaiseWritingError(temporary, errno);
+    MatchReplacedFile(path.descriptor, temporary, replaced);
     FileWriter writer(path, 0);
     writer.Write(bytes);
     path.Sync();
     path.Close();
-    if (std::rename(temporary.NativePath().c_str(), destination.NativePath().c_str()) != 0)
-      throw FileMoveError(temporary, destination, errno);
+    if (std::rename(temporary.NativePath().c_str(), replaced.NativePath().c_str()) != 0)
+      throw FileMoveError(temporary, replaced, errno);
   } catch (...) {
     std::remove(temporary.NativePath().c_str());
     throw;

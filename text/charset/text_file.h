@@ -25,5 +25,6 @@ std::string ReadFileAsStdString(const FileLocation& location);
 void WriteFileContents(UText bytes, UnixPlatform::FileWritingPath& path);
 // Replaces the file's contents as one step: the bytes go to a new file beside it, which is
 // synchronised and renamed over the destination, so readers see the old or the new file,
-// never a part. The new file has mode 0666 less the umask.
+// never a part. A replaced file keeps its mode (and its owner, for root); a new one gets
+// 0666 less the umask. Through a symbolic link the file it names is replaced.
 void WriteFileContents(UText bytes, const FileLocation& destination);

@@ -110,6 +110,20 @@ TEST_F(TextFileTest, WriteReplacesTheFileWhole) {
   EXPECT_EQ(EntryCount(), 2);
 }
 
+TEST_F(TextFileTest, WriteKeepsModeAndLinks) {
+  FileLocation secret = Write("secret", "old");
+  ASSERT_EQ(chmod((folder_ + "/secret").c_str(), 0600), 0);
+  ASSERT_EQ(symlink("secret", (folder_ + "/link").c_str()), 0);
+  WriteFileContents(UText("new"), FileLocation(folder_ + "/link"));
+  EXPECT_EQ(Read("secret"), "new");
+  struct stat status {};
+  ASSERT_EQ(lstat((folder_ + "/link").c_str(), &status), 0);
+  EXPECT_TRUE(S_ISLNK(status.st_mode));
+  ASSERT_EQ(stat((folder_ + "/secret").c_str(), &status), 0);
+  EXPECT_EQ(status.st_mode & 0777, 0600u);
+  EXPECT_EQ(EntryCount(), 2);
+}
+
 TEST_F(TextFileTest, WriteIntoAnOpenPath) {
   FileLocation target = Write("open", "0123456789");
   UnixPlatform::FileWritingPath path(target, UnixPlatform::FileWritingPath::Mode::CreateOrTruncate);
