@@ -1,60 +1,38 @@
-// One pass over the bytes with the ranges of the well-formed sequences table; a sequence that
-// breaks off is reported up to the byte where it stopped fitting (at least its lead byte).
+// Validation with the shared strict decoding step; a failing sequence is reported as its
+// longest well-formed prefix (at least its first byte), the bytes up to where it broke off.
 #include "data/unicode/utf8_validation.h"
 
 #include <unicode/utypes.h>
 
+#include "text/strings/utf8_decoding.h"
+
 namespace {
 
-// The bytes allowed in the second position after `lead`; false when `lead` starts nothing.
-bool SecondByteRange(unsigned char lead, unsigned char& low, unsigned char& high, int& trailing) {
-  low = 0x80;
-  high = 0xBF;
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    trailing = 1;
-  } else if (lead == 0xE0) {
-    low = 0xA0, trailing = 2;
-  } else if ((lead >= 0xE1 && lead <= 0xEC) || lead == 0xEE || lead == 0xEF) {
-    trailing = 2;
-  } else if (lead == 0xED) {
-    high = 0x9F, trailing = 2;
-  } else if (lead == 0xF0) {
-    low = 0x90, trailing = 3;
-  } else if (lead >= 0xF1 && lead <= 0xF3) {
-    trailing = 3;
-  } else if (lead == 0xF4) {
-    high = 0x8F, trailing = 3;
-  } else {
-    return false;
-  }
-  return true;
+// The number of bytes of the malformed or cut-off sequence at p to report.
+std::size_t OffendingLength(const unsigned char* p, const unsigned char* end) {
+  char32_t ignored;
+  std::size_t length = 1;
+  while (length < 4 && p + length < end && Utf8Decoding::DecodeStep(p, p + length + 1, ignored) == Utf8Decoding::kIncomplete)
+    ++length;
+  return length;
 }
 
 }  // namespace
 
 CharacterSetResult ValidateUTF8(UText bytes) {
   const auto* p = reinterpret_cast<const unsigned char*>(bytes.begin);
-  const auto* end = reinterpret_cast<const unsigned char*>(bytes.begin + bytes.Length());
+  const auto* end = p + bytes.Length();
+  char32_t codePoint;
   while (p < end) {
-    if (*p < 0x80) {
-      ++p;
+    p += Utf8Decoding::AsciiPrefix(p, end);
+    if (p == end) break;
+    const int step = Utf8Decoding::DecodeStep(p, end, codePoint);
+    if (step > 0) {
+      p += step;
       continue;
     }
-    const unsigned char* start = p;
-    unsigned char low, high;
-    int trailing = 0;
-    bool valid = SecondByteRange(*p++, low, high, trailing);
-    for (int i = 0; valid && i < trailing; ++i) {
-      if (p < end && *p >= low && *p <= high) {
-        ++p;
-        low = 0x80, high = 0xBF;
-      } else {
-        valid = false;
-      }
-    }
-    if (!valid)
-      return CharacterSetResult::FromConversion(ICUResult(U_INVALID_CHAR_FOUND, ""), reinterpret_cast<const char*>(start),
-                                                static_cast<std::size_t>(p - start));
+    const std::size_t length = step == Utf8Decoding::kIncomplete ? static_cast<std::size_t>(end - p) : OffendingLength(p, end);
+    return CharacterSetResult::FromConversion(ICUResult(U_INVALID_CHAR_FOUND, ""), reinterpret_cast<const char*>(p), length);
   }
   return CharacterSetResult();
 }
