@@ -41,7 +41,6 @@ class URLInfo {
   bool HasUserInfo() const { return at_ != nullptr; }
   bool HasQuery() const { return query_ != nullptr; }
   bool HasFragment() const { return fragment_ != nullptr; }
-  bool HasPathStart() const { return path_ != nullptr; }
   bool IsOpaque() const { return scheme_ && !authority_ && !path_; }
   bool HasPath() const;
   bool HasBracketedHost() const;

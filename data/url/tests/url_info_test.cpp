@@ -98,7 +98,13 @@ TEST(URLInfo, MissingComponentsRaiseTheirErrors) {
   EXPECT_THROW(relative.Query(), NoQueryError);
   EXPECT_THROW(relative.Fragment(), NoFragmentError);
   EXPECT_THROW(URLInfo(UText("s://h/")).UserInfo(), NoUserInfoError);
-  EXPECT_THROW(URLInfo(UText("s://h?q")).Path(), NoPathError);
+  const std::string noPath = "s://h?q";
+  URLInfo queryOnly{UText(noPath)};
+  EXPECT_THROW(queryOnly.Path(), NoPathError);
+  EXPECT_EQ(queryOnly.AuthorityEnd(), noPath.data() + 5);
+  EXPECT_TRUE(URLInfo(UText("s:x")).IsOpaque());
+  EXPECT_FALSE(URLInfo(UText("s:/x")).IsOpaque());
+  EXPECT_TRUE(URLInfo(UText("s:a@b?t=1")).IsOpaque());
   EXPECT_THROW(URLInfo(UText("s:a@b?t=1")).Query(), NoQueryError);
   EXPECT_FALSE(URLInfo(UText("")).HasPath());
   try {

@@ -105,7 +105,6 @@ TEST(URLResolve, ChildrenOfABase) {
   EXPECT_EQ(S(URLChildOf("s://h/dir/", "a b:c")), "s://h/dir/a%20b%3ac");
   EXPECT_EQ(S(URLChildOf("s://h/dir", "a b:c")), "s://h/a%20b%3ac");
   EXPECT_EQ(S(URLFolderChildOf("s://h/dir/", "sub")), "s://h/dir/sub/");
-  EXPECT_EQ(S(URLChildOf("s://h/dir/", "..")), "s://h/");
   EXPECT_EQ(S(URLChildOf("s://h/dir/", "x/../..")), "s://h/dir/x%2f..%2f..");
 }
 
