@@ -89,13 +89,21 @@ void QuotedPrintableLineMaker::Decode(UText run) {
   if (p > literal) target_->ReceiveText(UText(literal, p));
 }
 
+bool QuotedPrintableLineMaker::SoftBreakHeld() const { return escape_.write - escape_.start == 1; }
+
 void QuotedPrintableLineMaker::EndOfLine(OffsetRange lineBreak) {
   blanks_.Clear();
+  if (SoftBreakHeld()) {
+    // A soft line break: the encoder cut a long line here, so the next line continues it.
+    escape_.Clear();
+    return;
+  }
   PassEscapeTail();
   target_->EndOfLine(lineBreak);
 }
 
 void QuotedPrintableLineMaker::End(StreamOffset end) {
+  if (SoftBreakHeld()) escape_.Clear();
   PassEscapeTail();
   blanks_.Clear();
   target_->End(end);

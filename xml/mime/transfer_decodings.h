@@ -46,7 +46,8 @@ class QuotedPrintableLineMaker : public LineReceiver {
 
   void Begin(StreamOffset start) override;
   void ReceiveText(UText piece) override;
-  // Trailing blanks are dropped; a line ending in "=" keeps it as text and keeps its break.
+  // Trailing blanks are dropped; a line that then ends in "=" (a soft line break) is joined
+  // with the next one.
   void EndOfLine(OffsetRange lineBreak) override;
   void End(StreamOffset end) override;
 
@@ -55,6 +56,7 @@ class QuotedPrintableLineMaker : public LineReceiver {
 
   void Decode(UText run);
   void PassEscapeTail();
+  bool SoftBreakHeld() const;
 
   LineReceiver* target_ = nullptr;
   InlineBuffer<3> escape_;
