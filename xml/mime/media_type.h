@@ -11,6 +11,7 @@ namespace MediaType {
 
 inline constexpr std::int32_t kTextPlain = 0;
 inline constexpr std::int32_t kMultipartMixed = 20480;
+inline constexpr std::int32_t kMultipartAlternative = 20481;
 inline constexpr std::int32_t kMultipartDigest = 20482;
 inline constexpr std::int32_t kMultipartRelated = 20489;
 inline constexpr std::int32_t kMultipartSigned = 20491;
