@@ -1,0 +1,10 @@
+#include "data/streams/ignore_receivers.h"
+
+namespace {
+// Constant-initialised: they exist before any static constructor runs.
+constinit IgnoreDataReceiver ignoreData;
+constinit IgnoreLineReceiver ignoreLines;
+}  // namespace
+
+IgnoreDataReceiver& IgnoreDataReceiver::Instance() { return ignoreData; }
+IgnoreLineReceiver& IgnoreLineReceiver::Instance() { return ignoreLines; }

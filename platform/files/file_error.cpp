@@ -1,0 +1,158 @@
+// File error records and their messages.
+#include "platform/files/file_error.h"
+
+#include <cstring>
+#include <type_traits>
+#include <typeinfo>
+
+#include "platform/exceptions/exception_pl.h"
+#include "platform/files/file_location.h"
+#include "platform/local_text.h"
+
+struct FileIOError::Record {
+  int code = 0;
+  std::string location;
+  std::string second;
+  std::string message;
+  std::string whatText;
+};
+
+FileIOError::FileIOError(int code) : record_(std::make_unique<Record>()) { record_->code = code; }
+
+FileIOError::FileIOError(const FileLocation& location, int code) : FileIOError(code) {
+  record_->location = location.DisplayText();
+}
+
+FileIOError::FileIOError(const FileLocation& location, const FileLocation& second, int code)
+    : FileIOError(location, code) {
+  record_->second = second.DisplayText();
+}
+
+FileIOError::FileIOError(const FileIOError& other)
+    : DebuggableException(other), record_(std::make_unique<Record>()) {
+  record_->code = other.record_->code;
+  record_->location = other.record_->location;
+  record_->second = other.record_->second;
+}
+
+FileIOError& FileIOError::operator=(const FileIOError& other) {
+  if (this != &other) {
+    record_->code = other.record_->code;
+    record_->location = other.record_->location;
+    record_->second = other.record_->second;
+  }
+  return *this;
+}
+
+FileIOError::~FileIOError() = default;
+
+int FileIOError::Code() const { return record_->code; }
+
+namespace {
+
+const char* ClassName(const std::exception& e) {
+  const char* name = typeid(e).name();
+  return *name == '*' ? name + 1 : name;
+}
+
+}  // namespace
+
+void FileIOError::BuildMessage() const {
+  Record& r = *record_;
+  std::string text = "File error \"" + LocalText::Local8BitToUTF8(UText(ClassName(*this))) + "\"";
+  if (!r.location.empty()) text += " on \"" + r.location + "\"";
+  if (!r.second.empty()) text += " and \"" + r.second + "\"";
+  if (r.code != 0) text += " : \"" + FormatSystemError(r.code) + "\"";
+  r.message = std::move(text);
+  r.whatText = LocalText::UTF8ToLocal8Bit(UText(r.message));
+}
+
+const char* FileIOError::what() const noexcept {
+  try {
+    BuildMessage();
+    return record_->whatText.c_str();
+  } catch (...) {
+    return ClassName(*this);
+  }
+}
+
+UText FileIOError::GetMessage() const {
+  try {
+    BuildMessage();
+    return UText(record_->message);
+  } catch (...) {
+    return UText(ClassName(*this));
+  }
+}
+
+#define TVK_FILE_ERROR_DTOR(Name) Name::~Name() = default;
+TVK_FILE_ERROR_DTOR(FileNotFoundError)
+TVK_FILE_ERROR_DTOR(FilePermissionError)
+TVK_FILE_ERROR_DTOR(DirectoryNotFoundError)
+TVK_FILE_ERROR_DTOR(FileResourceError)
+TVK_FILE_ERROR_DTOR(FileLockError)
+TVK_FILE_ERROR_DTOR(FileExistsError)
+TVK_FILE_ERROR_DTOR(FileDiskFullError)
+TVK_FILE_ERROR_DTOR(FileSeekError)
+TVK_FILE_ERROR_DTOR(EmptyFileLocationError)
+TVK_FILE_ERROR_DTOR(FileFoundError)
+TVK_FILE_ERROR_DTOR(DirectoryFoundError)
+TVK_FILE_ERROR_DTOR(FileCreateFailed)
+TVK_FILE_ERROR_DTOR(DirectoryCreateFailed)
+TVK_FILE_ERROR_DTOR(FileMoveError)
+TVK_FILE_ERROR_DTOR(InvalidStats)
+TVK_FILE_ERROR_DTOR(InvalidFileLocation)
+TVK_FILE_ERROR_DTOR(RootHasNoParent)
+TVK_FILE_ERROR_DTOR(CreateUniqueFileLocationFailed)
+TVK_FILE_ERROR_DTOR(FileItemError)
+TVK_FILE_ERROR_DTOR(FileNotOpenError)
+TVK_FILE_ERROR_DTOR(EndOfFileError)
+TVK_FILE_ERROR_DTOR(DiskFullError)
+TVK_FILE_ERROR_DTOR(FileBusyError)
+TVK_FILE_ERROR_DTOR(FileCopyError)
+TVK_FILE_ERROR_DTOR(MoveAcrossVolumes)
+#undef TVK_FILE_ERROR_DTOR
+
+std::string FormatSystemError(int code) {
+  static const char digits[] = "0123456789abcdef";
+  std::string hex;
+  unsigned value = static_cast<unsigned>(code);
+  do {
+    hex.insert(hex.begin(), digits[value & 0xF]);
+    value >>= 4;
+  } while (value != 0);
+
+  std::string text;
+  char buffer[256] = {};
+  // The GNU form may return a static text instead of filling the buffer; the XSI form returns 0.
+  auto result = strerror_r(code, buffer, sizeof buffer);
+  const char* found = nullptr;
+  if constexpr (std::is_same_v<decltype(result), int>)
+    found = result == 0 ? buffer : nullptr;
+  else
+    found = result;
+  if (found) {
+    try {
+      text = LocalText::Local8BitToUTF8(UText(found));
+    } catch (...) {
+      text.clear();
+    }
+  }
+  // glibc answers "Unknown error N" for codes it does not know; that is no text for the code.
+  if (text.empty() || text.starts_with("Unknown error")) text = "Unknown";
+  return "Error 0x" + hex + "%: " + text;
+}
+
+namespace {
+
+// Caught file errors keep their class when they cross threads; the base comes first.
+[[maybe_unused]] const bool startUpRegistration =
+    (RegisterExceptionTypes<FileIOError, DirectoryFoundError, DirectoryNotFoundError, DiskFullError, EndOfFileError,
+                            FileBusyError, FileCopyError, FileFoundError, FileLockError, FileMoveError,
+                            FileNotFoundError, FilePermissionError, FileSeekError>(),
+     true);
+
+}  // namespace
+
+void FileRetryLog::RetryWarning(UText, const FileLocation&, const FileLocation*, int) {}
+void FileRetryLog::RetryError(UText, const FileLocation&, const FileLocation*, int) {}

@@ -1,0 +1,65 @@
+// FileLoop: the entries of one folder, read at once, filtered by a wildcard pattern and
+// sorted in the locale's collation order, handed out one at a time with their status.
+// Entries that vanish or cannot be described in between are skipped.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/exceptions/debuggable_exception.h"
+#include "platform/files/file_status.h"
+
+// The current entry of a loop that was never started was asked for.
+struct FileLoopUninitialized : DebuggableException {};
+
+namespace UnixPlatform {
+
+class FileLoop {
+ public:
+  // The current entry of a started loop with none (empty, or past its end) was asked for.
+  struct InvalidIteratorPosition : DebuggableException {};
+
+  FileLoop() = default;
+  FileLoop(const FileLocation& folder, UText pattern);
+  // The files of one site-file kind: the pattern "*" and the kind's extension.
+  FileLoop(const FileLocation& folder, int32_t siteFileKind);
+  FileLoop(const FileLoop&) = delete;
+  FileLoop& operator=(const FileLoop&) = delete;
+  virtual ~FileLoop() = default;
+
+  void Start(const FileLocation& folder, UText pattern);
+  // The form for the filesystem inspectors: undecodable names are skipped, or delivered in
+  // byte form when `byteNames` is set.
+  void Open(const FileLocation& folder, UText pattern, bool decodeWithFallback, bool byteNames);
+  // No existence test; used by tree walks, which may also want dangling links.
+  void OpenForWalk(const FileLocation& folder, UText pattern, bool decodeWithFallback, bool byteNames,
+                   bool allowDangling);
+
+  const FileEntry& Loaded() const { return loaded_; }
+  bool HasCurrent() const { return started_ && index_ < Count(); }
+  const FileEntry& Current();
+  const FileEntry& CurrentLocation() { return Current(); }
+  void Advance();
+
+ private:
+  int32_t Count() const { return static_cast<int32_t>(entries_.size()); }
+  bool FolderIsWalkable(const FileLocation& folder) const;
+  void Begin(UText pattern);
+  void Scan(UText pattern);
+  void Load();
+  void LoadDecoded(const std::string& name);
+
+  FileEntry loaded_;
+  FileLocation folder_;
+  std::vector<std::string> entries_;
+  int32_t index_ = 0;
+  bool allowDangling_ = false;
+  bool decodeWithFallback_ = false;
+  bool allowByteNames_ = false;
+  bool tolerant_ = false;
+  bool started_ = false;
+  FileEntry current_;
+};
+
+}  // namespace UnixPlatform

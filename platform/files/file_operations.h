@@ -1,0 +1,43 @@
+// The named file operations: each runs a single-attempt step (FileSteps) under the retry
+// driver, which retries failures that may go away by themselves and reports to the log.
+// All refuse an empty location with EmptyFileLocationError.
+#pragma once
+
+#include "platform/files/file_error.h"
+#include "platform/files/file_location.h"
+
+void CreateFile(const FileLocation& location, const unsigned& mode, FileRetryLog& log);
+void CreateDirectory(const FileLocation& location, const unsigned& mode, FileRetryLog& log);
+void DeleteFile(const FileLocation& location, FileRetryLog& log);
+void DeleteDirectory(const FileLocation& location, FileRetryLog& log);
+void MoveFile(const FileLocation& source, const FileLocation& destination, FileRetryLog& log);
+void CopyFile(const FileLocation& source, const FileLocation& destination, FileRetryLog& log);
+void ForceDirectoryExistence(const FileLocation& location, FileRetryLog& log);
+void ForceDirectoryExistenceWithInfo(const FileLocation& location, const unsigned& mode, FileRetryLog& log);
+void ForceNonexistence(const FileLocation& location, FileRetryLog& log);
+void ForceMoveFile(const FileLocation& source, const FileLocation& destination, FileRetryLog& log);
+void ForceCopyFile(const FileLocation& source, const FileLocation& destination, FileRetryLog& log);
+// Both forms do nothing for a missing folder; the form without a log makes one attempt.
+void DeleteContents(const FileLocation& folder, FileRetryLog& log);
+void DeleteContents(const FileLocation& folder);
+void DeleteRecursive(const FileLocation& folder, FileRetryLog& log);
+void DeleteRecursive(const FileLocation& folder);
+
+// The folder and every missing ancestor (mode 0777 less the umask); no retries.
+void CreateDirectoryRecursive(const FileLocation& location);
+// Copies a folder tree; symbolic links to folders are skipped.
+void CopyDirectoryRecursive(const FileLocation& source, const FileLocation& destination);
+
+// The single attempts, for code that must not wait.
+namespace FileSteps {
+void DeleteFile(const FileLocation& location);
+void DeleteDirectory(const FileLocation& location);
+void MakeNonexistent(const FileLocation& location);
+void MakeDirectoryExist(const FileLocation& location, unsigned mode);
+void Move(const FileLocation& source, const FileLocation& destination);
+void ForceMove(const FileLocation& source, const FileLocation& destination);
+void Copy(const FileLocation& source, const FileLocation& destination);
+void ForceCopy(const FileLocation& source, const FileLocation& destination);
+void DeleteContents(const FileLocation& folder);
+void DeleteRecursive(const FileLocation& folder);
+}  // namespace FileSteps

@@ -1,0 +1,163 @@
+// Opening, sizing, synchronising and closing paths.
+#include "platform/files/file_paths.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <limits>
+
+#include "platform/files/file_error.h"
+#include "platform/files/raise_file_error.h"
+#include "platform/files/retry.h"
+#include "platform/system_paths.h"
+
+namespace UnixPlatform {
+namespace {
+
+// The kernel log may never be opened by location: reading it takes messages from others.
+const FileLocation& KernelLog() {
+  static const FileLocation kernelLog(SystemPaths::Map("/proc/kmsg"));
+  return kernelLog;
+}
+
+const FileLocation& kernelLogAtStartUp = KernelLog();
+
+}  // namespace
+
+FileReadingPath::~FileReadingPath() {
+  if (descriptor != -1) {
+    try {
+      Close();
+    } catch (...) {
+    }
+  }
+}
+
+void FileReadingPath::Open(const FileLocation& where) {
+  location = where;
+  if (location.Compare(kernelLogAtStartUp) == 0) throw FileIOError(location, 0);
+  if (descriptor != -1) Close();
+  std::string native = location.NativePath();
+  int fd = ::open64(native.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd == -1) RaiseReadingError(location, errno);
+  descriptor = fd;
+}
+
+void FileReadingPath::Close() {
+  if (descriptor == -1) return;
+  int result = ::close(descriptor);
+  int error = errno;
+  descriptor = -1;
+  if (result != 0) RaiseReadingError(location, error);
+}
+
+uint64_t FileReadingPath::Size() {
+  constexpr uint64_t kUnknown = std::numeric_limits<uint64_t>::max();
+  if (sizeUnavailable) return kUnknown;
+  if (descriptor == -1) throw FileNotOpenError(location, 0);
+  off64_t here = ::lseek64(descriptor, 0, SEEK_CUR);
+  if (here == -1) {
+    if (errno == EINVAL) {
+      sizeUnavailable = true;
+      return kUnknown;
+    }
+    RaiseReadingError(location, errno);
+  }
+  off64_t end = ::lseek64(descriptor, 0, SEEK_END);
+  if (end == -1) {
+    if (errno == EINVAL) {
+      sizeUnavailable = true;
+      return kUnknown;
+    }
+    RaiseReadingError(location, errno);
+  }
+  if (::lseek64(descriptor, here, SEEK_SET) == -1) RaiseReadingError(location, errno);
+  return static_cast<uint64_t>(end);
+}
+
+void FileReadingPath::Sync() {
+  if (::fsync(descriptor) != 0) RaiseWritingError(location, errno);
+}
+
+void FileReadingPath::SyncWithRetries(const FileLocation& logged, FileRetryLog& log) {
+  RunWithRetries(RetrySchedule::Short, UText("FlushOnBrokenFilesystems"), logged, nullptr, log, [&] { Sync(); });
+}
+
+void FileReadingPath::SetSize(uint64_t size) {
+  uint64_t current = Size();
+  if (current < size) {
+    if (::lseek64(descriptor, static_cast<off64_t>(size - 1), SEEK_SET) == -1) RaiseWritingError(location, errno);
+    const char zero = 0;
+    for (;;) {
+      ssize_t written = ::write(descriptor, &zero, 1);
+      if (written == 1) break;
+      if (written < 0 && errno != EINTR) RaiseWritingError(location, errno);
+    }
+    return;
+  }
+  if (::ftruncate64(descriptor, static_cast<off64_t>(size)) != 0) RaiseWritingError(location, errno);
+}
+
+FileWritingPath::FileWritingPath(const FileLocation& where, Mode mode) {
+  switch (mode) {
+    case Mode::OpenExisting:
+      OpenExisting(where);
+      break;
+    case Mode::CreateNew:
+      CreateNew(where);
+      break;
+    case Mode::OpenOrCreate:
+      OpenOrCreate(where);
+      break;
+    case Mode::CreateOrTruncate:
+      CreateOrTruncate(where);
+      break;
+  }
+}
+
+FileWritingPath::~FileWritingPath() = default;
+
+void FileWritingPath::OpenWith(const FileLocation& where, int flags) {
+  if (descriptor != -1) Close();
+  std::string native = where.NativePath();
+  int fd = ::open64(native.c_str(), flags | O_CLOEXEC, 0666);
+  // The path names what it opened, so later failures of writers name the file too.
+  location = where;
+  if (fd == -1) RaiseWritingError(location, errno);
+  descriptor = fd;
+}
+
+void FileWritingPath::OpenExisting(const FileLocation& where) { OpenWith(where, O_RDWR); }
+void FileWritingPath::CreateNew(const FileLocation& where) { OpenWith(where, O_RDWR | O_CREAT | O_EXCL); }
+void FileWritingPath::OpenOrCreate(const FileLocation& where) { OpenWith(where, O_RDWR | O_CREAT); }
+void FileWritingPath::CreateOrTruncate(const FileLocation& where) { OpenWith(where, O_RDWR | O_CREAT | O_TRUNC); }
+
+}  // namespace UnixPlatform
+
+int Open64RetryingEintr(const char* path, int flags, unsigned mode) {
+  int result;
+  do {
+    result = ::open64(path, flags | O_CLOEXEC, mode);
+  } while (result == -1 && errno == EINTR);
+  return result;
+}
+
+void CloseRetryingEintr(int descriptor) {
+  // Linux releases the descriptor even when close reports EINTR; closing it again could close
+  // a descriptor another thread has just been given.
+#if defined(__linux__)
+  ::close(descriptor);
+#else
+  while (::close(descriptor) != 0 && errno == EINTR) {
+  }
+#endif
+}
+
+int FcntlRetryingEintr(int descriptor, int command, long argument) {
+  int result;
+  do {
+    result = ::fcntl(descriptor, command, argument);
+  } while (result == -1 && errno == EINTR);
+  return result;
+}

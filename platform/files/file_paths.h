@@ -1,0 +1,61 @@
+// Reading and writing paths: an open descriptor bound to the location it was opened from.
+// Descriptors are opened close-on-exec; files are created with mode 0666 before the umask.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/files/file_location.h"
+
+class FileRetryLog;
+
+namespace UnixPlatform {
+
+class FileReadingPath {
+ public:
+  FileReadingPath() = default;
+  FileReadingPath(const FileReadingPath&) = delete;
+  FileReadingPath& operator=(const FileReadingPath&) = delete;
+  virtual ~FileReadingPath();
+
+  // Opens the location read-only; the location is kept even when opening fails.
+  virtual void Open(const FileLocation& location);
+
+  bool IsOpen() const { return descriptor != -1; }
+  void Close();
+  // The file's length, leaving the offset in place; all ones for a file that cannot seek
+  // to its end (and from then on).
+  uint64_t Size();
+  void Sync();
+  void SyncWithRetries(const FileLocation& logged, FileRetryLog& log);
+  // Makes the file exactly `size` bytes long (new bytes are zero).
+  void SetSize(uint64_t size);
+
+  FileLocation location;
+  int descriptor = -1;
+  bool sizeUnavailable = false;
+};
+
+class FileWritingPath : public FileReadingPath {
+ public:
+  enum class Mode { OpenExisting, CreateNew, OpenOrCreate, CreateOrTruncate };
+
+  FileWritingPath() = default;
+  FileWritingPath(const FileLocation& location, Mode mode);
+  ~FileWritingPath() override;
+
+  void OpenExisting(const FileLocation& where);
+  // Exclusive creation; FileExistsError when something is there (a symbolic link included).
+  void CreateNew(const FileLocation& where);
+  void OpenOrCreate(const FileLocation& where);
+  void CreateOrTruncate(const FileLocation& where);
+
+ private:
+  void OpenWith(const FileLocation& where, int flags);
+};
+
+}  // namespace UnixPlatform
+
+// System calls repeated while a signal interrupts them.
+int Open64RetryingEintr(const char* path, int flags, unsigned mode);
+void CloseRetryingEintr(int descriptor);
+int FcntlRetryingEintr(int descriptor, int command, long argument);

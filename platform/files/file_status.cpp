@@ -1,0 +1,84 @@
+// Reading statuses, and setting modification times with and without retries.
+#include "platform/files/file_status.h"
+
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "platform/files/file_error.h"
+#include "platform/files/raise_file_error.h"
+#include "platform/files/retry.h"
+
+int FileStatus::Load(FileStatus& status, const char* nativePath) {
+  if (::lstat64(nativePath, &status.link) != 0) {
+    int error = errno;
+    std::memset(&status.link, 0, sizeof status.link);
+    std::memset(&status.target, 0, sizeof status.target);
+    status.kind = Absent;
+    return error;
+  }
+  if (!S_ISLNK(status.link.st_mode)) {
+    status.target = status.link;
+    status.kind = Plain;
+    return 0;
+  }
+  if (::stat64(nativePath, &status.target) != 0) {
+    int error = errno;
+    std::memset(&status.target, 0, sizeof status.target);
+    status.kind = DanglingLink;
+    return error;
+  }
+  status.kind = Link;
+  return 0;
+}
+
+int FileStatus::LStat(FileStatus& status, const FileLocation& location) {
+  return Load(status, location.NativePath().c_str());
+}
+
+bool FileStatus::Equals(const FileStatus& a, const FileStatus& b) {
+  if (a.kind == Absent || b.kind == Absent || a.kind != b.kind) return false;
+  return std::memcmp(&a.target, &b.target, sizeof a.target) == 0 &&
+         std::memcmp(&a.link, &b.link, sizeof a.link) == 0;
+}
+
+FileEntry::FileEntry(const FileLocation& where) : location(where) {
+  RaiseIfUnreadable(FileStatus::LStat(status, location), false);
+}
+
+void FileEntry::RaiseIfUnreadable(int error, bool tolerateDangling) const {
+  if (error == 0) return;
+  if (tolerateDangling && status.kind == FileStatus::DanglingLink) return;
+  RaiseFileError(location, error);
+}
+
+void FileEntry::SetModificationTime(int64_t time) {
+  if (status.kind == FileStatus::Absent) throw InvalidStats(0);
+  status.SetModificationTimeField(time);
+  struct timeval times[2] = {};
+  times[0].tv_sec = status.target.st_atime;
+  times[1].tv_sec = status.target.st_mtime;
+  if (::utimes(location.NativePath().c_str(), times) == 0) return;
+  int error = errno;
+  if (error == ENOENT) throw FileNotFoundError(location, error);
+  if (error == EACCES) throw FilePermissionError(location, error);
+  throw FileIOError(location, error);
+}
+
+void SetModificationTime(FileEntry& entry, int64_t time, FileRetryLog& log) {
+  RunWithRetries(RetrySchedule::Short, UText("SetModificationTime"), entry.location, nullptr, log,
+                 [&] { entry.SetModificationTime(time); });
+}
+
+bool FileLocation::IsDirectory() const {
+  FileStatus status;
+  if (FileStatus::LStat(status, *this) != 0 && status.kind == FileStatus::Absent) throw InvalidStats(0);
+  return status.ShowsFolder();
+}
+
+int64_t SeekFile(int descriptor, int64_t offset, SeekOrigin origin) {
+  int whence = origin == SeekOrigin::Start ? SEEK_SET : origin == SeekOrigin::Current ? SEEK_CUR : SEEK_END;
+  return ::lseek64(descriptor, offset, whence);
+}

@@ -1,0 +1,53 @@
+// Which failures are worth another attempt, and the pause between attempts.
+#include "platform/files/retry.h"
+
+#include <cerrno>
+#include <chrono>
+#include <new>
+#include <thread>
+
+namespace FileRetries {
+namespace {
+
+void RealSleep(unsigned milliseconds) { std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds)); }
+
+Sleeper current = &RealSleep;
+
+}  // namespace
+
+bool IsTransient(const std::exception_ptr& failure) {
+  try {
+    std::rethrow_exception(failure);
+  } catch (const FileIOError& error) {
+    switch (error.Code()) {
+      case EACCES:
+      case EPERM:
+      case EBUSY:
+      case ETXTBSY:
+      case EAGAIN:
+      case EINTR:
+      case EIO:
+      case ENOMEM:
+      case ENFILE:
+      case EMFILE:
+      case ENOSPC:
+      case EDQUOT:
+      case ENOENT:
+      case ENOTDIR:
+      case ESTALE:
+        return true;
+      default:
+        return false;
+    }
+  } catch (const std::bad_alloc&) {
+    return true;
+  } catch (...) {
+    return false;
+  }
+}
+
+void SetSleeper(Sleeper sleeper) { current = sleeper ? sleeper : &RealSleep; }
+
+void Pause(unsigned milliseconds) { current(milliseconds); }
+
+}  // namespace FileRetries
