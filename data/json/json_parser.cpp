@@ -2,6 +2,7 @@
 // that consumes nothing always changes the current state, so the loop always advances.
 #include "data/json/json_parser.h"
 
+#include <cmath>
 #include <cstring>
 
 #include "data/numerals/float_text.h"
@@ -429,8 +430,11 @@ void JSONParser::ParseNumber() {
     isFloat = number_[i] == '.' || number_[i] == 'e' || number_[i] == 'E';
   }
   if (isFloat) {
-    const JSONQuad value = ParseFloatingPointText(text).value;
-    receiver_->ReceiveFloat(value);
+    // Beyond the finite doubles, as beyond the 64-bit integers, there is no value to send
+    // (and none that could be written back as JSON).
+    const double value = ParseFloatingPointText(text).value;
+    if (!std::isfinite(value)) throw InvalidJSON();
+    receiver_->ReceiveFloat(static_cast<JSONQuad>(value));
     return;
   }
   std::int64_t signedValue;

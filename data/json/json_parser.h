@@ -11,8 +11,8 @@
 #include "text/strings/text_receiver.h"
 
 // Any violation of the grammar, text after the document, an empty or unfinished document,
-// unpaired surrogates, numbers outside both 64-bit ranges or longer than the number buffer,
-// and nesting deeper than the parser allows.
+// unpaired surrogates, integers outside both 64-bit ranges, numbers beyond the finite
+// doubles or longer than the number buffer, and nesting deeper than the parser allows.
 struct InvalidJSON : DebuggableException {};
 
 class JSONParser : UTextReceiver<UTF8> {

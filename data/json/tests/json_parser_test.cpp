@@ -67,6 +67,8 @@ TEST(JSONParser, Numbers) {
       {"2E-1", "f0.2"},
       {"0e+1", "f0"},
       {"[1.25,-3]", "[ f1.25 i-3 ]"},
+      {"1e-400", "f0"},
+      {"1.7976931348623157e308", "f1.79769313486232e+308"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(ParseEvents(c.text), std::string("doc{ ") + c.events + " }doc") << c.text;
@@ -78,7 +80,7 @@ TEST(JSONParser, Rejections) {
       "[1,]", "{\"a\":1,}", "{1:2}", "01", "+1", ".5", "1.", "1.e5", "1e", "1e+", "-", "--1", "-a",
       "tru", "True", "nul", "[1]x", "", "  \t\r\n ", "[", "{", "{\"a\"", "{\"a\":", "{\"a\" 1}", "[1 2]",
       "\"abc", "\"\\x\"", "\"\\u12g4\"", "\"\\u12\"", "18446744073709551616", "-9223372036854775809",
-      "[]]", "{}}", "1 2", "'a'", "[-]", "0x1", "Infinity", "NaN", "[.1]", "{\"a\":1 \"b\":2}",
+      "[]]", "{}}", "1 2", "'a'", "[-]", "0x1", "Infinity", "NaN", "1e400", "-1.5E+309", "[.1]", "{\"a\":1 \"b\":2}",
   };
   for (const char* text : cases) EXPECT_THROW(ParseEvents(text), InvalidJSON) << text;
 }
