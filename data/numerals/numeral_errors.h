@@ -1,10 +1,9 @@
-// Failures of numeral parsing and of fixed-capacity texts. Each carries nothing; its text is
-// its class name.
+// Failures of numeral parsing, and the fixed-capacity failure of the texts they fill. The
+// numeral failures carry nothing; their text is their class name.
 #pragma once
 
 #include "platform/exceptions/debuggable_exception.h"
+#include "text/strings/const_data_capacity_exceeded.h"
 
 struct NotANumeral : DebuggableException {};
 struct NumeralTooLarge : DebuggableException {};
-// A text does not fit a fixed-capacity value.
-struct ConstDataCapacityExceeded : DebuggableException {};

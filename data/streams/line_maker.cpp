@@ -4,16 +4,14 @@
 
 namespace {
 
-// The next occurrence of `c` in [p, e), or null; `cache` keeps the last answer so that a
-// range is scanned once per byte value however many lines it holds.
+// The next occurrence of `c` in [p, e), or null. `cache` keeps the last answer (e when there
+// was none) so that a range is scanned once per byte value however many lines it holds.
 const char* Next(const char* p, const char* e, char c, const char*& cache) {
-  if (cache == nullptr || cache < p) {
-    if (cache == e) return nullptr;
-    cache = static_cast<const char*>(std::memchr(p, c, static_cast<std::size_t>(e - p)));
-    if (cache == nullptr) {
-      cache = e;  // none left in this range
-      return nullptr;
-    }
+  if (cache != nullptr && cache >= p) return cache == e ? nullptr : cache;
+  cache = static_cast<const char*>(std::memchr(p, c, static_cast<std::size_t>(e - p)));
+  if (cache == nullptr) {
+    cache = e;
+    return nullptr;
   }
   return cache;
 }
@@ -45,8 +43,8 @@ void LineMaker::Receive(UText bytes) {
       continue;
     }
     const char* lf = Next(p, e, '\n', nextLF);
-    const char* cr = Next(p, lf ? lf : e, '\r', nextCR);
-    const char* brk = cr ? cr : lf;
+    const char* cr = Next(p, e, '\r', nextCR);
+    const char* brk = !cr ? lf : !lf ? cr : cr < lf ? cr : lf;
     if (brk == nullptr) {
       receiver_->ReceiveText(UText(p, e));
       offset_ += static_cast<StreamOffset>(e - p);

@@ -131,4 +131,28 @@ TEST(FileFeeding, MessagesFromFilesMatchMessagesFromMemory) {
   EXPECT_EQ(lines, "begin 0\neol 0-2\ntext b\nend 3\n");
 }
 
+TEST(FileFeeding, LineCountOfAFileMatchesWc) {
+  if (!peer::Available("wc")) GTEST_SKIP() << "wc missing";
+  ScratchFolder folder;
+  std::string text;
+  std::uint32_t x = 99;
+  for (int line = 0; line < 3000; ++line) {
+    x = x * 1103515245u + 12345u;
+    text.append((x >> 16) % 90, 'a' + line % 26);
+    text += '\n';
+  }
+  text += "no break at the end";
+  std::string file = folder.Write("lines", text);
+  struct Counter : LineReceiver {
+    void Begin(StreamOffset) override {}
+    void ReceiveText(UText) override {}
+    void EndOfLine(OffsetRange) override { ++breaks; }
+    void End(StreamOffset o) override { end = o; }
+    std::uint64_t breaks = 0, end = 0;
+  } counter;
+  MessageMaker::ReadFileLines(FileLocation(file), counter, 0);
+  EXPECT_EQ(std::to_string(counter.breaks) + "\n", peer::Run("wc -l < \"$IN\"", text));
+  EXPECT_EQ(counter.end, text.size());
+}
+
 }  // namespace

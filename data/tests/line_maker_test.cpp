@@ -73,6 +73,19 @@ TEST(LineMaker, PiecesNeverHoldBreaksAndAreNeverEmpty) {
   }
 }
 
+TEST(LineMaker, NeverLooksPastTheEndOfItsRange) {
+  // The byte after each range is a break that must not be seen.
+  const char buffer[] = "a\rb\nc\rd\n";
+  std::string log;
+  events::Lines receiver(log);
+  LineMaker maker(receiver);
+  maker.Begin();
+  maker.Receive(UText(buffer, 3));
+  maker.Receive(UText(buffer + 4, 3));
+  maker.End();
+  EXPECT_EQ(log, "begin 0\ntext a\neol 1-2\ntext bc\neol 4-5\ntext d\nend 6\n");
+}
+
 TEST(LineMaker, ReusedAfterBeginForgetsThePendingBreak) {
   std::string log;
   events::Lines receiver(log);

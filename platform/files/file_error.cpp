@@ -8,6 +8,7 @@
 #include "platform/exceptions/exception_pl.h"
 #include "platform/files/file_location.h"
 #include "platform/local_text.h"
+#include "text/format/format_message.h"
 
 struct FileIOError::Record {
   int code = 0;
@@ -59,11 +60,12 @@ const char* ClassName(const std::exception& e) {
 
 void FileIOError::BuildMessage() const {
   Record& r = *record_;
-  std::string text = "File error \"" + LocalText::Local8BitToUTF8(UText(ClassName(*this))) + "\"";
-  if (!r.location.empty()) text += " on \"" + r.location + "\"";
-  if (!r.second.empty()) text += " and \"" + r.second + "\"";
-  if (r.code != 0) text += " : \"" + FormatSystemError(r.code) + "\"";
-  r.message = std::move(text);
+  std::string name = LocalText::Local8BitToUTF8(UText(ClassName(*this)));
+  AutoUString<UTF8> text = FormatText(UText("File error \"{e}\""), UText(name));
+  if (!r.location.empty()) text = FormatText(UText("{s} on \"{p}\""), text, UText(r.location));
+  if (!r.second.empty()) text = FormatText(UText("{s} and \"{p}\""), text, UText(r.second));
+  if (r.code != 0) text = FormatText(UText("{s} : \"{e}\""), text, UText(FormatSystemError(r.code)));
+  r.message.assign(text.begin(), text.Size());
   r.whatText = LocalText::UTF8ToLocal8Bit(UText(r.message));
 }
 
@@ -140,7 +142,8 @@ std::string FormatSystemError(int code) {
   }
   // glibc answers "Unknown error N" for codes it does not know; that is no text for the code.
   if (text.empty() || text.starts_with("Unknown error")) text = "Unknown";
-  return "Error 0x" + hex + "%: " + text;
+  AutoUString<UTF8> formatted = FormatText(UText("Error 0x{e}%: {s}"), UText(hex), UText(text));
+  return std::string(formatted.begin(), formatted.Size());
 }
 
 namespace {

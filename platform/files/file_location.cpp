@@ -37,6 +37,11 @@ FileLocation::FileLocation(UText text) : text_(text.ToStdString()) { TrimOneSepa
 
 FileLocation::FileLocation(std::string&& text) : text_(std::move(text)) { TrimOneSeparator(text_); }
 
+FileLocation::FileLocation(AutoUString<UTF8>&& text) : text_(text.begin(), text.Size()) {
+  text.Reset();
+  TrimOneSeparator(text_);
+}
+
 FileLocation::FileLocation(const FileLocation& parent, UText child) {
   if (parent.IsBinary()) {
     *this = JoinBytes(parent, child);

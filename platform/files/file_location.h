@@ -9,6 +9,7 @@
 
 #include "platform/exceptions/debuggable_exception.h"
 #include "platform/text_range.h"
+#include "text/strings/auto_ustring.h"
 
 // The name lacks the part that was asked for.
 struct IllegalFileName : DebuggableException {};
@@ -55,6 +56,8 @@ class FileLocation {
   explicit FileLocation(const char* text) : FileLocation(UText(text)) {}
   explicit FileLocation(const std::string& text) : FileLocation(UText(text)) {}
   explicit FileLocation(std::string&& text);
+  // The same; the caller's string is left empty.
+  explicit FileLocation(AutoUString<UTF8>&& text);
   // The parent with `child` appended as text (leading and trailing "/" of the child dropped).
   FileLocation(const FileLocation& parent, UText child);
 

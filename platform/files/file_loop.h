@@ -37,6 +37,8 @@ class FileLoop {
                    bool allowDangling);
 
   const FileEntry& Loaded() const { return loaded_; }
+  // Whether Loaded holds an entry; the test of walks opened with OpenForWalk.
+  bool HasLoaded() const { return index_ < Count(); }
   bool HasCurrent() const { return started_ && index_ < Count(); }
   const FileEntry& Current();
   const FileEntry& CurrentLocation() { return Current(); }

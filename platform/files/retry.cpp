@@ -2,16 +2,14 @@
 #include "platform/files/retry.h"
 
 #include <cerrno>
-#include <chrono>
 #include <new>
-#include <thread>
+
+#include "platform/threads/sleep.h"
 
 namespace FileRetries {
 namespace {
 
-void RealSleep(unsigned milliseconds) { std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds)); }
-
-Sleeper current = &RealSleep;
+Sleeper current = &SleepMilliseconds;
 
 }  // namespace
 
@@ -46,7 +44,7 @@ bool IsTransient(const std::exception_ptr& failure) {
   }
 }
 
-void SetSleeper(Sleeper sleeper) { current = sleeper ? sleeper : &RealSleep; }
+void SetSleeper(Sleeper sleeper) { current = sleeper ? sleeper : &SleepMilliseconds; }
 
 void Pause(unsigned milliseconds) { current(milliseconds); }
 

@@ -29,6 +29,8 @@ TEST(FileIOError, MessageOfEachShape) {
   EXPECT_EQ(Message(move), std::string("File error \"13FileMoveError\" on \"/a\" and \"/b\" : \"Error 0xd%: ") +
                                std::strerror(EACCES) + "\"");
   EXPECT_EQ(Message(FileIOError(FileLocation("/q"), 0)), "File error \"11FileIOError\" on \"/q\"");
+  // Braces in a location are text, not placeholders.
+  EXPECT_EQ(Message(FileIOError(FileLocation("/a{b}{_lf}"), 0)), "File error \"11FileIOError\" on \"/a{b}{_lf}\"");
   // ENAMETOOLONG is 36: the hexadecimal digits are lower case and unpadded.
   EXPECT_NE(Message(FileIOError(ENAMETOOLONG)).find("Error 0x24%: "), std::string::npos);
 }

@@ -22,6 +22,10 @@ TEST(FileLocation, TextConstructorTrimsOneSeparator) {
   std::string given = "/moved/";
   FileLocation taken(std::move(given));
   EXPECT_EQ(taken.Text(), "/moved");
+  AutoUString<UTF8> owned(UText("/owned/"));
+  FileLocation fromOwned(std::move(owned));
+  EXPECT_EQ(fromOwned.Text(), "/owned");
+  EXPECT_TRUE(owned.IsEmpty());
 }
 
 TEST(FileLocation, TextJoin) {

@@ -1,0 +1,120 @@
+#include "platform/files/file_paths.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include "platform/files/file_error.h"
+#include "platform/files/file_loop.h"
+#include "platform/files/file_streams.h"
+#include "platform/files/tests/test_root.h"
+
+namespace {
+
+using UnixPlatform::FileReadingPath;
+using UnixPlatform::FileWritingPath;
+
+class FilePathsTest : public FileTests::ScratchTest {};
+
+TEST_F(FilePathsTest, SizeLeavesTheOffsetAndDescriptorsAreCloseOnExec) {
+  FileTests::WriteFile(Path("f"), "0123456789");
+  FileReadingPath path;
+  path.Open(At("f"));
+  ASSERT_EQ(::lseek(path.descriptor, 3, SEEK_SET), 3);
+  EXPECT_EQ(path.Size(), 10u);
+  EXPECT_EQ(::lseek(path.descriptor, 0, SEEK_CUR), 3);
+  EXPECT_TRUE(::fcntl(path.descriptor, F_GETFD) & FD_CLOEXEC);
+  FileWritingPath writing(At("g"), FileWritingPath::Mode::CreateNew);
+  EXPECT_TRUE(::fcntl(writing.descriptor, F_GETFD) & FD_CLOEXEC);
+  path.Close();
+  EXPECT_FALSE(path.IsOpen());
+  EXPECT_NO_THROW(path.Close());
+  EXPECT_THROW(path.Size(), FileNotOpenError);
+}
+
+TEST_F(FilePathsTest, SizeOfAFileThatCannotSeekToItsEnd) {
+  // Seeking to the end of a process status file fails with EINVAL.
+  FileReadingPath path;
+  path.Open(FileLocation("/proc/self/status"));
+  EXPECT_EQ(path.Size(), UINT64_MAX);
+  EXPECT_TRUE(path.sizeUnavailable);
+  EXPECT_EQ(path.Size(), UINT64_MAX);
+
+  FileReader reader(path, 0);
+  EXPECT_TRUE(reader.HasMore());
+  EXPECT_EQ(reader.position, 0u);
+  EXPECT_EQ(reader.peeked, 1);
+  char buffer[8] = {};
+  MutableUText range(buffer, sizeof buffer);
+  reader.ReadSome(range);
+  EXPECT_EQ(std::string(buffer, 5), "Name:");
+}
+
+TEST_F(FilePathsTest, OpeningModes) {
+  FileTests::WriteFile(Path("f"), "keep");
+  EXPECT_THROW(FileWritingPath(At("f"), FileWritingPath::Mode::CreateNew), FileExistsError);
+  EXPECT_THROW(FileWritingPath(At("none"), FileWritingPath::Mode::OpenExisting), FileNotFoundError);
+  { FileWritingPath keep(At("f"), FileWritingPath::Mode::OpenOrCreate); }
+  EXPECT_EQ(FileTests::ReadFile(Path("f")), "keep");
+  { FileWritingPath empty(At("f"), FileWritingPath::Mode::CreateOrTruncate); }
+  EXPECT_EQ(FileTests::ReadFile(Path("f")), "");
+  FileReadingPath reading;
+  EXPECT_THROW(reading.Open(At("none")), FileNotFoundError);
+  EXPECT_EQ(reading.location.Text(), Path("none"));
+  EXPECT_FALSE(reading.IsOpen());
+  // A symbolic link at the name counts as something there for exclusive creation.
+  ASSERT_EQ(::symlink("elsewhere", Path("link").c_str()), 0);
+  EXPECT_THROW(FileWritingPath(At("link"), FileWritingPath::Mode::CreateNew), FileExistsError);
+}
+
+TEST_F(FilePathsTest, ReopeningClosesTheOldDescriptor) {
+  FileTests::WriteFile(Path("a"), "a");
+  auto openDescriptors = [] {
+    int n = 0;
+    for (UnixPlatform::FileLoop loop(FileLocation("/proc/self/fd"), UText()); loop.HasCurrent(); loop.Advance()) ++n;
+    return n;
+  };
+  FileWritingPath path(At("a"), FileWritingPath::Mode::OpenExisting);
+  int before = openDescriptors();
+  path.CreateNew(At("b"));
+  EXPECT_EQ(openDescriptors(), before);
+  EXPECT_EQ(path.location.Text(), Path("b"));
+}
+
+TEST_F(FilePathsTest, KernelLogIsRefused) {
+  FileReadingPath path;
+  EXPECT_THROW(path.Open(FileLocation("/proc/kmsg")), FileIOError);
+  EXPECT_FALSE(path.IsOpen());
+}
+
+TEST_F(FilePathsTest, SetSize) {
+  FileTests::WriteFile(Path("f"), "12345");
+  FileWritingPath path(At("f"), FileWritingPath::Mode::OpenExisting);
+  path.SetSize(10);
+  EXPECT_EQ(FileTests::ReadFile(Path("f")), std::string("12345\0\0\0\0\0", 10));
+  path.SetSize(3);
+  EXPECT_EQ(FileTests::ReadFile(Path("f")), "123");
+  path.SetSize(3);
+  EXPECT_EQ(FileTests::ReadFile(Path("f")), "123");
+}
+
+TEST_F(FilePathsTest, SyncAtTheFirstAttemptLogsNothing) {
+  FileWritingPath path(At("f"), FileWritingPath::Mode::CreateNew);
+  FileTests::CountingLog log;
+  path.SyncWithRetries(At("f"), log);
+  EXPECT_TRUE(log.warnings.empty());
+  EXPECT_TRUE(log.errors.empty());
+}
+
+TEST_F(FilePathsTest, SyncOfAClosedPathGivesUpAfterEight) {
+  FileWritingPath path;
+  FileTests::PauseRecorder recorder;
+  FileTests::CountingLog log;
+  EXPECT_THROW(path.SyncWithRetries(At("f"), log), FileIOError);
+  EXPECT_EQ(recorder.pauses.size(), 7u);
+  ASSERT_EQ(log.errors.size(), 1u);
+  EXPECT_EQ(log.errors[0].operation, "FlushOnBrokenFilesystems");
+  EXPECT_EQ(log.errors[0].attempt, 8);
+}
+
+}  // namespace

@@ -1,0 +1,71 @@
+#include "platform/files/file_streams.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/files/file_error.h"
+#include "platform/files/tests/test_root.h"
+
+namespace {
+
+using UnixPlatform::FileReadingPath;
+using UnixPlatform::FileWritingPath;
+
+class FileStreamsTest : public FileTests::ScratchTest {};
+
+TEST_F(FileStreamsTest, ReaderFromAStartPosition) {
+  FileTests::WriteFile(Path("f"), "0123456789abcdefghijklmno");
+  FileReadingPath path;
+  path.Open(At("f"));
+  FileReader reader(path, 10);
+  EXPECT_TRUE(reader.HasMore());
+  char buffer[100];
+  MutableUText range(buffer, sizeof buffer);
+  reader.ReadSome(range);
+  EXPECT_EQ(range.begin - buffer, 15);
+  EXPECT_EQ(std::string(buffer, 15), "abcdefghijklmno");
+  EXPECT_FALSE(reader.HasMore());
+  EXPECT_TRUE(reader.AtEnd());
+  reader.Rewind();
+  EXPECT_EQ(reader.position, 0u);
+}
+
+TEST_F(FileStreamsTest, ReadExactlyPastTheEnd) {
+  FileTests::WriteFile(Path("f"), std::string(25, 'z'));
+  FileReadingPath path;
+  path.Open(At("f"));
+  FileReader reader(path, 10);
+  char buffer[16];
+  EXPECT_THROW(reader.ReadExactly(MutableUText(buffer, sizeof buffer)), EndOfFileError);
+  EXPECT_EQ(reader.position, 25u);
+  EXPECT_NO_THROW(reader.ReadExactly(MutableUText()));
+}
+
+TEST_F(FileStreamsTest, ReaderKeepsTheSizeTakenWhenBound) {
+  FileTests::WriteFile(Path("f"), "abc");
+  FileReadingPath path;
+  path.Open(At("f"));
+  FileReader reader(path, 3);
+  FileTests::WriteFile(Path("f"), "abcdef");
+  EXPECT_FALSE(reader.HasMore());
+  reader.Open(path, 3);
+  EXPECT_TRUE(reader.HasMore());
+  FileReadingPath closed;
+  EXPECT_THROW(FileReader(closed, 0), FileNotOpenError);
+}
+
+TEST_F(FileStreamsTest, WritersAppendAndReceiversForward) {
+  FileTests::WriteFile(Path("f"), std::string(100, '.'));
+  FileWritingPath path(At("f"), FileWritingPath::Mode::OpenExisting);
+  FileWriter first(path);
+  EXPECT_EQ(first.Position(), 100u);
+  first.WriteBytes(UText("A"));
+  FileWriter second(path);
+  EXPECT_EQ(second.Position(), 101u);
+  FileDataReceiver receiver(second);
+  DataReceiver::ReceiveWhole(receiver, UText("BC"));
+  first.Write(UText());
+  EXPECT_EQ(first.Position(), 101u);
+  EXPECT_EQ(FileTests::ReadFile(Path("f")), std::string(100, '.') + "ABC");
+}
+
+}  // namespace
