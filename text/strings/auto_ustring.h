@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstring>
 #include <stdexcept>
+#include <type_traits>
 #include <utility>
 
 #include "text/strings/text_encodings.h"
@@ -65,6 +66,23 @@ class AutoUString {
       MoveFrom(other);
     }
     return *this;
+  }
+  // Takes over the text of a string of another tag with the same unit (the units are kept,
+  // only their meaning changes); `other` is left empty.
+  template <typename Other>
+  static AutoUString Retagged(AutoUString<Other>&& other) {
+    static_assert(std::is_same_v<typename Other::Unit, Unit>);
+    AutoUString result;
+    if (other.IsInline()) {
+      result.CopyIn(other.AsUText());
+      other.end_ = other.begin_;
+    } else {
+      result.begin_ = other.begin_;
+      result.end_ = other.end_;
+      result.capacity_ = other.capacity_;
+      other.Abandon();
+    }
+    return result;
   }
   // Moves the text out into a new string and leaves this one empty.
   AutoUString Take() { return AutoUString(std::move(*this)); }
@@ -186,9 +204,13 @@ class AutoUString {
 
   friend bool operator==(const AutoUString& a, const AutoUString& b) { return a.AsUText().View() == b.AsUText().View(); }
   friend bool operator==(const AutoUString& a, Range b) { return a.AsUText().View() == b.View(); }
+  // Unit by unit as unsigned values, a shorter text first on an equal prefix.
+  friend bool operator<(const AutoUString& a, const AutoUString& b) { return a.AsUText().View() < b.AsUText().View(); }
 
  private:
   friend class CopiedUString<T>;
+  template <typename>
+  friend class AutoUString;
 
   // Storage rule: up to 64 units inline, else a heap block of exactly the length.
   void CopyIn(Range text) {
@@ -250,5 +272,6 @@ class AutoUString {
   std::uint32_t capacity_ = kInlineUnits;
   bool shared_ = false;
   [[no_unique_address]] T encoding_{};
-  alignas(Unit) Unit inline_[kInlineUnits] = {};
+  // Aligned for any unit, so that the bytes of a binary string can be viewed as wider units.
+  alignas(8) Unit inline_[kInlineUnits] = {};
 };

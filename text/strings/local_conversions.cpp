@@ -1,0 +1,81 @@
+// The locale conversions, and the static initialiser that hands them to the platform layer.
+#include "text/strings/local_conversions.h"
+
+#include <langinfo.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "platform/local_text.h"
+#include "text/strings/encoding_names.h"
+#include "text/strings/stream_transcoder.h"
+
+bool LocaleIsUTF8() {
+  const IANANamedTextEncoding codeSet(nl_langinfo(CODESET));
+  return CompareTextEncodingNames(codeSet, IANANamedTextEncoding("UTF-8")) ||
+         CompareTextEncodingNames(codeSet, IANANamedTextEncoding("UTF8"));
+}
+
+AutoUString<UTF32> MultiByteToWide(UText text) {
+  const std::string terminated = text.ToStdString();
+  const std::size_t length = std::mbstowcs(nullptr, terminated.c_str(), 0);
+  if (length == static_cast<std::size_t>(-1)) throw UnixPlatform::MultiByteToWideConvertError();
+  std::wstring wide(length, L'\0');
+  if (std::mbstowcs(wide.data(), terminated.c_str(), length) != length) {
+    throw UnixPlatform::MultiByteToWideConvertError();
+  }
+  AutoUString<UTF32> result(static_cast<std::uint32_t>(length), 0);
+  for (std::size_t i = 0; i < length; ++i) result[static_cast<std::uint32_t>(i)] = static_cast<char32_t>(wide[i]);
+  return result;
+}
+
+AutoUString<Local8Bit> WideToMultiByte(UText32 text) {
+  std::wstring wide(text.begin, text.begin + text.Length());
+  const std::size_t length = std::wcstombs(nullptr, wide.c_str(), 0);
+  if (length == static_cast<std::size_t>(-1)) throw UnixPlatform::WideToMultiByteConvertError();
+  AutoUString<Local8Bit> result(static_cast<std::uint32_t>(length), 0);
+  if (std::wcstombs(result.begin(), wide.c_str(), length) != length) {
+    throw UnixPlatform::WideToMultiByteConvertError();
+  }
+  return result;
+}
+
+AutoUString<UTF8> ConvertLocal8BitToUTF8(UText text) {
+  if (LocaleIsUTF8()) return AutoUString<UTF8>(text);
+  return TranscodeUText<UTF8, UTF32>(MultiByteToWide(text).AsUText());
+}
+
+AutoUString<Local8Bit> ConvertUTF8ToLocal8Bit(UText text) {
+  if (LocaleIsUTF8()) return AutoUString<Local8Bit>(text);
+  return WideToMultiByte(TranscodeUText<UTF32, UTF8>(text).AsUText());
+}
+
+AutoUString<UTF16> ConvertToLocalUTF16(UText text) {
+  if (LocaleIsUTF8()) return TranscodeUText<UTF16, UTF8>(text);
+  return TranscodeUText<UTF16, UTF32>(MultiByteToWide(text).AsUText());
+}
+
+AutoUString<UTF32> ConvertLocal8BitToUTF32(UText text) {
+  if (LocaleIsUTF8()) return TranscodeUText<UTF32, UTF8>(text);
+  return MultiByteToWide(text);
+}
+
+AutoUString<Local8Bit> ConvertUTF16ToLocal8Bit(UText16 text) {
+  if (LocaleIsUTF8()) return AutoUString<Local8Bit>::Retagged(TranscodeUText<UTF8, UTF16>(text));
+  return WideToMultiByte(TranscodeUText<UTF32, UTF16>(text).AsUText());
+}
+
+AutoUString<Local8Bit> ConvertUTF32ToLocal8Bit(UText32 text) {
+  if (LocaleIsUTF8()) return AutoUString<Local8Bit>::Retagged(TranscodeUText<UTF8, UTF32>(text));
+  return WideToMultiByte(text);
+}
+
+namespace {
+
+std::string Local8BitToUTF8Text(UText input) { return ConvertLocal8BitToUTF8(input).AsUText().ToStdString(); }
+std::string UTF8ToLocal8BitText(UText input) { return ConvertUTF8ToLocal8Bit(input).AsUText().ToStdString(); }
+
+// From start-up on, the platform layer's failure texts and paths use the real conversions.
+[[maybe_unused]] const bool installed = (LocalText::Install(&Local8BitToUTF8Text, &UTF8ToLocal8BitText), true);
+
+}  // namespace

@@ -1,0 +1,29 @@
+// Conversions between Unicode and the multibyte character set of the process locale
+// (Local8Bit). When the locale's code set is UTF-8 the bytes pass unchanged; otherwise the
+// text goes through the C library's wide characters, taken to be UTF-32 code points. The
+// C library's conversions stop at the first NUL. These are the conversions the platform
+// layer's LocalText hook uses from start-up on.
+#pragma once
+
+#include "platform/exceptions/debuggable_exception.h"
+#include "text/strings/auto_ustring.h"
+
+namespace UnixPlatform {
+// The locale's multibyte conversion rejected the text.
+struct MultiByteToWideConvertError : DebuggableException {};
+struct WideToMultiByteConvertError : DebuggableException {};
+}  // namespace UnixPlatform
+
+// True when the locale's code set is named "UTF-8" or "UTF8"; read anew at every call.
+bool LocaleIsUTF8();
+
+AutoUString<UTF8> ConvertLocal8BitToUTF8(UText text);
+AutoUString<Local8Bit> ConvertUTF8ToLocal8Bit(UText text);
+AutoUString<UTF16> ConvertToLocalUTF16(UText text);
+AutoUString<UTF32> ConvertLocal8BitToUTF32(UText text);
+AutoUString<Local8Bit> ConvertUTF16ToLocal8Bit(UText16 text);
+AutoUString<Local8Bit> ConvertUTF32ToLocal8Bit(UText32 text);
+
+// The locale's wide-character conversions, up to the first NUL.
+AutoUString<UTF32> MultiByteToWide(UText text);
+AutoUString<Local8Bit> WideToMultiByte(UText32 text);
