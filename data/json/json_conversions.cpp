@@ -1,7 +1,7 @@
 // Readers and writers of file locations, site versions, local texts and numbers.
 #include "data/json/json_conversions.h"
 
-#include "platform/local_text.h"
+#include "text/strings/local_conversions.h"
 
 const JSONValue::Ptr& ReadJSONFileLocation(const JSONValue::Ptr& value, FileLocation& target) {
   target = FileLocation(JSONValue::AsJSONString(value).AsUText());
@@ -22,7 +22,7 @@ void WriteJSONSiteVersion(JSONWriter& writer, const ManyVersion& version) {
 }
 
 void WriteJSONLocalText(JSONWriter& writer, const char* text, std::size_t length) {
-  writer.WriteString(LocalText::Local8BitToUTF8(UText(text, length)));
+  writer.WriteString(ConvertLocal8BitToUTF8(UText(text, length)));
 }
 
 void WriteJSONInteger64(JSONWriter& writer, const std::int64_t& value) { writer.WriteInteger(value); }

@@ -5,6 +5,7 @@
 #include "data/json/json_parser.h"
 #include "data/json/json_value_maker.h"
 #include "data/streams/const_data_reader.h"
+#include "data/streams/text_encoding_data_labeller.h"
 #include "platform/files/file_paths.h"
 #include "platform/files/file_streams.h"
 
@@ -12,14 +13,15 @@ JSONValue::Ptr ParseJSONFromReader(DataReader& reader) {
   JSONValueMaker maker;
   JSONParser parser;
   parser.SetReceiver(&maker);
-  parser.Begin();
+  TextEncodingDataLabeller<UTF8> labeller(parser.AsReceiver());
+  labeller.Begin();
   char buffer[16384];
   while (reader.HasMore()) {
     MutableUText free(buffer, sizeof buffer);
     reader.ReadSome(free);
-    parser.Receive(UText(buffer, free.begin));
+    labeller.Receive(UText(buffer, free.begin));
   }
-  parser.End();
+  labeller.End();
   return maker.TopValue();
 }
 

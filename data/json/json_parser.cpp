@@ -28,33 +28,9 @@ int HexValue(char c) {
 bool IsHigh(std::uint16_t unit) { return (unit & 0xFC00) == 0xD800; }
 bool IsLow(std::uint16_t unit) { return (unit & 0xFC00) == 0xDC00; }
 
-// The UTF-8 form of one code point (surrogates already paired by the caller).
-std::size_t EncodeUTF8(std::uint32_t c, char* out) {
-  if (c < 0x80) {
-    out[0] = static_cast<char>(c);
-    return 1;
-  }
-  if (c < 0x800) {
-    out[0] = static_cast<char>(0xC0 | (c >> 6));
-    out[1] = static_cast<char>(0x80 | (c & 0x3F));
-    return 2;
-  }
-  if (c < 0x10000) {
-    out[0] = static_cast<char>(0xE0 | (c >> 12));
-    out[1] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out[2] = static_cast<char>(0x80 | (c & 0x3F));
-    return 3;
-  }
-  out[0] = static_cast<char>(0xF0 | (c >> 18));
-  out[1] = static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-  out[2] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-  out[3] = static_cast<char>(0x80 | (c & 0x3F));
-  return 4;
-}
-
 }  // namespace
 
-JSONParser::JSONParser() : state_(&JSONParser::ByteOrderMarkState) {}
+JSONParser::JSONParser() : state_(&JSONParser::ByteOrderMarkState), transcoder_(unitText_) {}
 
 void JSONParser::Begin(const UTF8&) {
   stack_.clear();
@@ -299,7 +275,7 @@ void JSONParser::UnicodeDigitsState(const char*& p, const char* end) {
     const int value = HexValue(*p);
     if (value < 0) throw InvalidJSON();
     ++p;
-    units_[unitIndex_] = static_cast<std::uint16_t>(units_[unitIndex_] * 16 + value);
+    units_[unitIndex_] = static_cast<char16_t>(units_[unitIndex_] * 16 + value);
     ++hexDigits_;
   }
   if (hexDigits_ < 4) return;
@@ -331,10 +307,19 @@ void JSONParser::SecondEscapeState(const char*& p, const char* end) {
 }
 
 void JSONParser::SendUnits() {
-  std::uint32_t c = units_[0];
-  if (unitIndex_ == 1) c = 0x10000 + ((c - 0xD800) << 10) + (units_[1] - 0xDC00u);
-  char bytes[4];
-  receiver_->ReceiveText(UText(bytes, EncodeUTF8(c, bytes)));
+  UTextReceiver<UTF16>& units = transcoder_.AsReceiver();
+  unitText_.length = 0;
+  units.Begin(UTF16());
+  units.Receive(UText16(units_, unitIndex_ + 1u));
+  units.End();
+  receiver_->ReceiveText(UText(unitText_.bytes, unitText_.length));
+}
+
+void JSONParser::UnitText::Receive(UText piece) {
+  const std::size_t n = piece.Length();
+  if (n > sizeof bytes - length) throw DataOverflow();
+  std::memcpy(bytes + length, piece.begin, n);
+  length += n;
 }
 
 void JSONParser::Store(char c) {

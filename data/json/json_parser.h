@@ -8,6 +8,7 @@
 
 #include "data/json/json_receiver.h"
 #include "platform/exceptions/debuggable_exception.h"
+#include "text/strings/stream_transcoder.h"
 #include "text/strings/text_receiver.h"
 
 // Any violation of the grammar, text after the document, an empty or unfinished document,
@@ -78,7 +79,16 @@ class JSONParser : UTextReceiver<UTF8> {
   bool key_ = false;
   std::uint32_t depth_ = 0;
 
-  std::uint16_t units_[2] = {0, 0};
+  // The UTF-8 form of the one or two units of a \u escape, at most four bytes.
+  struct UnitText : UTextReceiver<UTF8> {
+    void Begin(const UTF8&) override {}
+    void Receive(UText piece) override;
+    void End() override {}
+    char bytes[8];
+    std::size_t length = 0;
+  };
+
+  char16_t units_[2] = {0, 0};
   std::uint8_t unitIndex_ = 0;
   std::uint8_t hexDigits_ = 0;
 
@@ -91,4 +101,7 @@ class JSONParser : UTextReceiver<UTF8> {
 
   unsigned char mark_[3];
   std::uint8_t markCount_ = 0;
+
+  UnitText unitText_;
+  StreamTranscoder<UTF8, UTF16> transcoder_;
 };

@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "data/json/json_type_mismatch.h"
-#include "platform/local_text.h"
+#include "text/strings/local_conversions.h"
 
 void JSONValue::AddValue(SharingPtr<JSONValue>) {
   struct CannotAddJSONValue : DebuggableException {};
@@ -146,9 +146,8 @@ const JSONValue::Ptr& JSONValue::AsCopiedString(const Ptr& value, CopiedUString<
 }
 
 const JSONValue::Ptr& JSONValue::AsStringCopy(const Ptr& value, std::string& target) {
-  std::string local = LocalText::UTF8ToLocal8Bit(AsJSONString(value).AsUText());
-  const std::size_t nul = local.find('\0');
-  if (nul != std::string::npos) local.resize(nul);
-  target = std::move(local);
+  const AutoUString<Local8Bit> local = ConvertUTF8ToLocal8Bit(AsJSONString(value).AsUText());
+  const std::string_view bytes = local.AsUText().View();
+  target.assign(bytes.substr(0, bytes.find('\0')));
   return value;
 }

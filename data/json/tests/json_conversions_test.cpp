@@ -2,6 +2,8 @@
 // produce what the matching reader takes back.
 #include <gtest/gtest.h>
 
+#include <clocale>
+
 #include "data/json/json_conversions.h"
 #include "data/json/json_parse.h"
 #include "data/json/json_type_mismatch.h"
@@ -46,6 +48,7 @@ TEST(JSONConversions, SiteVersionsRoundTrip) {
 }
 
 TEST(JSONConversions, NumbersAndLocalText) {
+  ASSERT_NE(std::setlocale(LC_CTYPE, "C.UTF-8"), nullptr);
   const std::int64_t big = -9007199254740993;
   EXPECT_EQ(WrittenBy([&](JSONWriter& w) {
               w.BeginArray();
@@ -57,4 +60,5 @@ TEST(JSONConversions, NumbersAndLocalText) {
               w.EndArray();
             }),
             "[-9007199254740993,2.500,2.500,\"caf\xc3\xa9\\u002f\"]");
+  std::setlocale(LC_CTYPE, "C");
 }

@@ -2,6 +2,7 @@
 // visiting.
 #include <gtest/gtest.h>
 
+#include <clocale>
 #include <cmath>
 
 #include "data/json/json_parse.h"
@@ -121,9 +122,15 @@ TEST(JSONValue, Accessors) {
   JSONValue::AsCopiedString(*object.Find("s"), copied);
   EXPECT_EQ(copied, UText("t\xc3\xa9xt"));
   EXPECT_EQ(sharer, UText(std::string(100, 'x')));
-  std::string local;
+  // The local encoding is that of the locale: UTF-8 passes, plain C cannot hold the é.
+  std::string local = "old";
+  ASSERT_NE(std::setlocale(LC_CTYPE, "C.UTF-8"), nullptr);
   JSONValue::AsStringCopy(*object.Find("s"), local);
   EXPECT_EQ(local, "t\xc3\xa9xt");
+  std::setlocale(LC_CTYPE, "C");
+  local = "old";
+  EXPECT_ANY_THROW(JSONValue::AsStringCopy(*object.Find("s"), local));
+  EXPECT_EQ(local, "old");
 
   const auto expectMismatch = [](auto f, const char* expected) {
     try {
