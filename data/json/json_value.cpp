@@ -25,18 +25,18 @@ void JSONNull::Accept(JSONValueVisitor& visitor) const { visitor.VisitNull(*this
 void JSONArray::Accept(JSONValueVisitor& visitor) const { visitor.VisitArray(*this); }
 void JSONObject::Accept(JSONValueVisitor& visitor) const { visitor.VisitObject(*this); }
 
-void JSONArray::AddValue(SharingPtr<JSONValue> value) { elements_.push_back(std::move(value)); }
+void JSONArray::AddValue(SharingPtr<JSONValue> value) { elements_.push_back(value); }
 
 void JSONObject::AddPair(CopiedUString<UTF8> key, SharingPtr<JSONValue> value) {
-  AddMember(AutoUString<UTF8>(key.AsUText()), std::move(value));
+  AddMember(AutoUString<UTF8>(key.AsUText()), value);
 }
 
-void JSONObject::AddMember(AutoUString<UTF8>&& key, SharingPtr<JSONValue> value) {
+void JSONObject::AddMember(AutoUString<UTF8>&& key, const SharingPtr<JSONValue>& value) {
   auto at = members_.lower_bound(key.AsUText());
   if (at != members_.end() && !UTextLess::Less(key.AsUText(), at->first.AsUText())) {
-    at->second = std::move(value);
+    at->second = value;
   } else {
-    members_.emplace_hint(at, std::move(key), std::move(value));
+    members_.emplace_hint(at, std::move(key), value);
   }
 }
 

@@ -29,26 +29,26 @@ JSONValue::Ptr JSONValueMaker::TopValue() const {
 
 JSONValue::Ptr JSONValueMaker::PopValue() {
   if (values_.empty()) throw NoJSONValue();
-  JSONValue::Ptr top = std::move(values_.back());
+  JSONValue::Ptr top = values_.back();
   values_.pop_back();
   return top;
 }
 
-void JSONValueMaker::AddToTree(JSONValue::Ptr value) {
+void JSONValueMaker::AddToTree(const JSONValue::Ptr& value) {
   if (values_.empty()) {
-    PushValue(std::move(value));
+    PushValue(value);
     return;
   }
   JSONValue& top = *values_.back();
   if (!top.IsObject()) {
-    top.AddValue(std::move(value));
+    top.AddValue(value);
     return;
   }
   if (keys_.empty()) throw NoJSONValue();
   if (auto* object = dynamic_cast<JSONObject*>(&top)) {
-    object->AddMember(std::move(keys_.back()), std::move(value));
+    object->AddMember(std::move(keys_.back()), value);
   } else {
-    top.AddPair(CopiedUString<UTF8>(keys_.back().AsUText()), std::move(value));
+    top.AddPair(CopiedUString<UTF8>(keys_.back().AsUText()), value);
   }
   keys_.pop_back();
 }

@@ -61,6 +61,12 @@ TEST(JSONPath, Selections) {
   EXPECT_EQ(Select("$").substr(0, 5), R"({"":{)");
 }
 
+TEST(JSONPath, QuotedMemberThenIndex) {
+  const auto root = ParseJSONText(R"({"a":[0,"one"],"b":2})");
+  EXPECT_EQ(JSONValue::AsJSONString(EvaluateJSONPath("$['a'][1]", root)).AsUText().ToStdString(), "one");
+  EXPECT_THROW(EvaluateJSONPath("$['a'][2]", root), InvalidJSONPath);
+}
+
 TEST(JSONPath, ResultOutlivesTheRoot) {
   JSONValue::Ptr selected;
   {
