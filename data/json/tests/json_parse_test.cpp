@@ -48,6 +48,17 @@ TEST(ParseJSON, LongTextsAndKeys) {
   EXPECT_EQ(JSONValue::AsJSONString(*object.Find("s")).AsUText().ToStdString(), "short");
 }
 
+TEST(ParseJSON, DeepestTreeIsBuiltWalkedAndFreed) {
+  const std::uint32_t depth = JSONParser::kMaxDepth;
+  std::string text;
+  for (std::uint32_t i = 0; i < depth / 2; ++i) text += "{\"k\":[";
+  text += "1";
+  for (std::uint32_t i = 0; i < depth / 2; ++i) text += "]}";
+  const auto tree = ParseJSONText(text);
+  EXPECT_EQ(Written(tree), text);
+  EXPECT_TRUE(JSONValue::Equals(tree, ParseJSONText(text)));
+}
+
 TEST(ParseJSON, FailuresReleaseThePartialTree) {
   EXPECT_THROW(ParseJSONText(""), InvalidJSON);
   EXPECT_THROW(ParseJSONText(R"({"a":[1,2,{"b":"c"}],)"), InvalidJSON);
