@@ -2,8 +2,5 @@
 // numeral failures carry nothing; their text is their class name.
 #pragma once
 
-#include "platform/exceptions/debuggable_exception.h"
+#include "platform/exceptions/numeral_failures.h"
 #include "text/strings/const_data_capacity_exceeded.h"
-
-struct NotANumeral : DebuggableException {};
-struct NumeralTooLarge : DebuggableException {};

@@ -96,7 +96,7 @@ AutoUString<UTF8> WordForm(const FormatOverrideContext& context, UText sign, con
   std::size_t count = 1;
   unsigned index = 0;
   if (p.days != 0) {
-    texts[0] = p.days == 1 ? format("1 day") : format("{days} days", Digits(p.days));
+    texts[0] = p.days == 1 ? format("1 day") : format("{days} days", UInt64ToText(p.days));
     present[count++] = texts[0].AsUText();
     index |= 8;
   }

@@ -2,6 +2,8 @@
 #include <cstdint>
 
 #include "text/format/format_message.h"
+#include "text/strings/stream_transcoder.h"
+#include "text/strings/ustring_builder.h"
 
 namespace {
 
@@ -31,4 +33,20 @@ AutoUString<UTF8> Int64ToAutoUString(std::int64_t value) {
   char* begin = DecimalDigits(magnitude, end);
   if (value < 0) *--begin = '-';
   return AutoUString<UTF8>(UText(begin, end));
+}
+
+AutoUString<UTF8> UInt64ToText(std::uint64_t value) {
+  char buffer[20];
+  char* end = buffer + sizeof buffer;
+  return AsciiToAutoUString(UText(DecimalDigits(value, end), end));
+}
+
+AutoUString<UTF8> AsciiToAutoUString(UText ascii) {
+  UStringBuilder<UTF8> builder(static_cast<std::uint32_t>(4 * ascii.Length()));
+  StreamTranscoder<UTF8, USAscii> transcoder(builder.AsReceiver());
+  UTextReceiver<USAscii>& receiver = transcoder.AsReceiver();
+  receiver.Begin(USAscii());
+  receiver.Receive(ascii);
+  receiver.End();
+  return builder.Text().Take();
 }

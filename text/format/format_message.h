@@ -62,3 +62,6 @@ AutoUString<UTF8> FormatText(UText key, const Arguments&... arguments) {
 // Decimal digits, no grouping, no leading zeros.
 AutoUString<UTF8> UInt64ToAutoUString(std::uint64_t value);
 AutoUString<UTF8> Int64ToAutoUString(std::int64_t value);
+AutoUString<UTF8> UInt64ToText(std::uint64_t value);
+// US-ASCII to UTF-8; a byte of 128 or more raises InvalidTextEncoding.
+AutoUString<UTF8> AsciiToAutoUString(UText ascii);

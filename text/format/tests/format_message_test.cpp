@@ -1,4 +1,5 @@
 #include "text/format/format_message.h"
+#include "text/strings/stream_transcoder.h"
 
 #include <gtest/gtest.h>
 
@@ -91,6 +92,9 @@ TEST(ArgumentRenderers, DecimalTexts) {
   EXPECT_EQ(Str(Int64ToAutoUString(-42)), "-42");
   EXPECT_EQ(Str(Int64ToAutoUString(std::numeric_limits<std::int64_t>::min())), "-9223372036854775808");
   EXPECT_EQ(Str(Int64ToAutoUString(std::numeric_limits<std::int64_t>::max())), "9223372036854775807");
+  EXPECT_EQ(Str(UInt64ToText(1234567890)), "1234567890");
+  EXPECT_EQ(Str(AsciiToAutoUString("plain ascii")), "plain ascii");
+  EXPECT_THROW(AsciiToAutoUString("caf\xC3\xA9"), InvalidTextEncoding);
 }
 
 }  // namespace

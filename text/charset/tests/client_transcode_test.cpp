@@ -1,0 +1,238 @@
+#include "text/charset/client_transcode.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <map>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "text/charset/action_masthead_path.h"
+#include "text/charset/charset_names.h"
+#include "text/charset/tests/test_support.h"
+
+namespace {
+
+using charset_test::FromHex;
+
+// Settings, masthead and logs of one test, behind the services the transcoder calls.
+struct Environment {
+  std::map<std::string, std::string> settings;
+  std::string mastheadReport, mastheadContent;
+  bool mastheadFails = false;
+  std::vector<std::string> debug;
+  std::vector<std::pair<std::string, std::uint32_t>> uiLog;
+  std::string mastheadPathSeen;
+
+  ClientTranscodeServices Services() {
+    ClientTranscodeServices s;
+    s.settingBool = [this](UText name, bool fallback) {
+      auto found = settings.find(name.ToStdString());
+      return found == settings.end() ? fallback : found->second == "1";
+    };
+    s.settingString = [this](UText name, UText fallback) {
+      auto found = settings.find(name.ToStdString());
+      return found == settings.end() ? fallback.ToStdString() : found->second;
+    };
+    s.readMastheadEncodingNames = [this](const std::string& path, std::string& report, std::string& content) {
+      mastheadPathSeen = path;
+      if (mastheadFails) throw std::runtime_error("unreadable masthead");
+      report = mastheadReport;
+      content = mastheadContent;
+    };
+    s.emitDebugMessage = [this](UText text) { debug.push_back(text.ToStdString()); };
+    s.logToUserInterface = [this](UText text, std::uint32_t value) { uiLog.emplace_back(text.ToStdString(), value); };
+    return s;
+  }
+};
+
+std::string Text(UText t) { return t.ToStdString(); }
+
+// The debug messages about where the names came from (the locale start-up may add its own).
+std::vector<std::string> NameMessages(const std::vector<std::string>& debug) {
+  std::vector<std::string> kept;
+  for (const std::string& message : debug)
+    if (message.rfind("Locale ", 0) != 0) kept.push_back(message);
+  return kept;
+}
+const std::string FromSettings = "Using encoding name(s) from settings.";
+const std::string MastheadError = "Error extracting encoding names from masthead.";
+
+TEST(ClientTranscode, BeforeInitializeOnlyAsciiPasses) {
+  Environment env;
+  ClientTranscoder transcoder(env.Services());
+  EXPECT_FALSE(transcoder.LocalNeedsTranscoding());
+  EXPECT_FALSE(transcoder.QvfNeedsTranscoding());
+  EXPECT_EQ(QvfTextEncodingName(), "US-ASCII");
+  EXPECT_EQ(LocalTextEncodingName(), "US-ASCII");
+  EXPECT_EQ(UTF8TextEncodingName(), "UTF-8");
+
+  UTF8String out;
+  EXPECT_EQ(transcoder.LocalToUTF8("plain", out).Code(), 0);
+  EXPECT_EQ(Text(out.AsUText()), "plain");
+  // Without an encoder non-ASCII text fails (never a silent success) and is counted.
+  UTF8String untouched(UText("keep"));
+  CharacterSetResult r = transcoder.LocalToUTF8("caf\xC3\xA9", untouched);
+  EXPECT_GT(r.Code(), 0);
+  EXPECT_EQ(r.Context(), "ClientTranscode::LocalToUTF8");
+  EXPECT_EQ(Text(untouched.AsUText()), "keep");
+  EXPECT_EQ(transcoder.TakeFailureCount(0), 1u);
+  ASSERT_EQ(env.uiLog.size(), 1u);
+  EXPECT_EQ(env.uiLog[0].second, 1u);
+  EXPECT_NE(env.uiLog[0].first.find("CharacterSetResult:ClientTranscode::LocalToUTF8:"), std::string::npos);
+}
+
+TEST(ClientTranscode, NothingConfiguredUsesThePlatformDefault) {
+  Environment env;
+  ClientTranscoder transcoder(env.Services());
+  transcoder.Initialize();
+  EXPECT_EQ(NameMessages(env.debug), (std::vector<std::string>{FromSettings}));
+  EXPECT_EQ(transcoder.InitializationStatus(), "SUCCESS");
+  const std::string platform = DefaultConverterEncodingName();
+  EXPECT_EQ(transcoder.ReportEncodingName(), platform);
+  EXPECT_EQ(transcoder.QvfEncodingName(), platform);
+  EXPECT_EQ(transcoder.LocalEncodingName(), platform);
+  EXPECT_EQ(QvfTextEncodingName(), platform);
+  EXPECT_EQ(LocalTextEncodingName(), platform);
+  EXPECT_EQ(env.mastheadPathSeen, GetActionMastheadPath());
+}
+
+TEST(ClientTranscode, MastheadNamesWinOverSettings) {
+  Environment env;
+  env.mastheadReport = "windows-1252";
+  env.settings["_TVKClient_ReportEncoding_IANAName"] = "ISO-8859-6";
+  env.settings["_TVKClient_DeploymentEncoding_IANAName"] = "Shift_JIS";
+  ClientTranscoder transcoder(env.Services());
+  transcoder.Initialize();
+  EXPECT_EQ(NameMessages(env.debug), (std::vector<std::string>{FromSettings}));
+  EXPECT_EQ(transcoder.ReportEncodingName(), "windows-1252");
+  EXPECT_EQ(transcoder.QvfEncodingName(), "Shift_JIS");  // from the deployment setting
+  EXPECT_EQ(QvfTextEncodingName(), "Shift_JIS");
+  EXPECT_EQ(QvfTextEncoding().Name().ToStdString(), "Shift_JIS");
+  EXPECT_TRUE(transcoder.QvfNeedsTranscoding());
+
+  LabelledString qvf;
+  ASSERT_LE(transcoder.UTF8ToQvf("\xE6\x97\xA5\xE6\x9C\xAC", qvf).Code(), 0);
+  EXPECT_EQ(Text(qvf.AsUText()), FromHex("93FA967B"));
+  EXPECT_EQ(qvf.Encoding().Name().ToStdString(), "Shift_JIS");
+  UTF8String back;
+  ASSERT_LE(transcoder.QvfToUTF8(qvf, back).Code(), 0);
+  EXPECT_EQ(Text(back.AsUText()), "\xE6\x97\xA5\xE6\x9C\xAC");
+
+  LabelledString report;
+  ASSERT_LE(transcoder.UTF8ToReport("caf\xC3\xA9", report).Code(), 0);
+  EXPECT_EQ(Text(report.AsUText()), "caf\xE9");
+  EXPECT_EQ(report.Encoding().Name().ToStdString(), "windows-1252");
+  // The Stop action: a character windows-1252 lacks fails, is labelled and counted.
+  CharacterSetResult r = transcoder.UTF8ToReport("\xE2\x98\x83", report);
+  EXPECT_GT(r.Code(), 0);
+  EXPECT_EQ(r.Context(), "ClientTranscode::UTF8ToReport");
+  EXPECT_EQ(transcoder.TakeFailureCount(1), 1u);
+  EXPECT_EQ(transcoder.TakeFailureCount(1), 0u);
+}
+
+TEST(ClientTranscode, UnreadableMastheadFallsBackToSettings) {
+  Environment env;
+  env.mastheadFails = true;
+  env.mastheadReport = "windows-1252";
+  env.settings["_TVKClient_QvfEncoding_IANAName"] = "ISO-8859-1";
+  ClientTranscoder transcoder(env.Services());
+  transcoder.Initialize();
+  EXPECT_EQ(NameMessages(env.debug), (std::vector<std::string>{MastheadError, FromSettings}));
+  EXPECT_EQ(transcoder.QvfEncodingName(), "ISO_8859-1:1987");
+  EXPECT_EQ(transcoder.ReportEncodingName(), DefaultConverterEncodingName());
+}
+
+TEST(ClientTranscode, OverrideToUTF8) {
+  Environment env;
+  env.settings["_TVKClient_ClientEncoding_OverrideToUTF8"] = "1";
+  ClientTranscoder transcoder(env.Services());
+  transcoder.Initialize();
+  EXPECT_EQ(transcoder.LocalEncodingName(), "UTF-8");
+  EXPECT_FALSE(transcoder.LocalNeedsTranscoding());
+  // "en_US.UTF-8" is not installed here; the switch falls back to C.UTF-8.
+  EXPECT_EQ(LocalTextEncodingName(), "utf-8");
+  EXPECT_EQ(LocalTextEncoding().Name().ToStdString(), "utf-8");
+  ByteString local;
+  ASSERT_EQ(transcoder.UTF8ToLocal("caf\xC3\xA9", local).Code(), 0);
+  EXPECT_EQ(Text(local.AsUText()), "caf\xC3\xA9");
+}
+
+TEST(ClientTranscode, UnknownReportNameFailsCreation) {
+  Environment env;
+  env.settings["_TVKClient_ReportEncoding_IANAName"] = "no-such-charset-x";
+  env.settings["_TVKClient_QvfEncoding_IANAName"] = "UTF-8";
+  ClientTranscoder transcoder(env.Services());
+  transcoder.Initialize();
+  EXPECT_EQ(transcoder.InitializationStatus(), "U_FILE_ACCESS_ERROR");
+  EXPECT_FALSE(transcoder.ReportNeedsTranscoding());
+  EXPECT_EQ(transcoder.ReportEncodingName(), "no-such-charset-x");
+
+  LabelledString report;
+  ASSERT_EQ(transcoder.UTF8ToReport("ascii", report).Code(), 0);
+  EXPECT_EQ(Text(report.AsUText()), "ascii");
+  EXPECT_EQ(report.Encoding().Name().ToStdString(), "no-such-charset-x");
+
+  LabelledString untouched(UText("keep"), IANANamedTextEncoding("x"));
+  CharacterSetResult r = transcoder.UTF8ToReport("caf\xC3\xA9", untouched);
+  EXPECT_GT(r.Code(), 0);
+  EXPECT_EQ(r.Operation(), "ucnv_open");
+  EXPECT_EQ(r.Context(), "ClientTranscode::UTF8ToReport");
+  EXPECT_EQ(Text(untouched.AsUText()), "keep");
+  EXPECT_EQ(transcoder.TakeFailureCount(0), 1u);
+  EXPECT_EQ(transcoder.TakeFailureCount(0), 1u);
+  ASSERT_EQ(env.uiLog.size(), 1u);
+}
+
+TEST(ClientTranscode, SubstitutionSetting) {
+  Environment env;
+  env.settings["_TVKClient_ReportEncoding_IANAName"] = "windows-1252";
+  env.settings["_TVKClient_Transcoding_EnableSubstitution"] = "1";
+  ClientTranscoder transcoder(env.Services());
+  transcoder.Initialize();
+  LabelledString report;
+  ASSERT_LE(transcoder.UTF8ToReport("a\xE2\x98\x83" "b", report).Code(), 0);
+  EXPECT_EQ(Text(report.AsUText()), "a?b");
+}
+
+TEST(ClientTranscode, ThreadsShareTheEncoders) {
+  Environment env;
+  env.settings["_TVKClient_QvfEncoding_IANAName"] = "Shift_JIS";
+  ClientTranscoder transcoder(env.Services());
+  transcoder.Initialize();
+  const std::string kanji = "\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E";
+  std::vector<std::thread> threads;
+  std::vector<int> wrong(4, 0);
+  for (int t = 0; t < 4; ++t)
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < 200; ++i) {
+        LabelledString qvf;
+        UTF8String back;
+        if (transcoder.UTF8ToQvf(kanji, qvf).Code() > 0 || transcoder.QvfToUTF8(qvf, back).Code() > 0 ||
+            Text(back.AsUText()) != kanji)
+          ++wrong[t];
+      }
+    });
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ(wrong, std::vector<int>(4, 0));
+}
+
+TEST(ActionMastheadPath, EnvironmentOrBuiltInPath) {
+  EXPECT_EXIT(
+      {
+        setenv("TVKClientActionMastheadPath", "/somewhere/masthead", 1);
+        std::exit(GetActionMastheadPath() == "/somewhere/masthead" ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
+  EXPECT_EXIT(
+      {
+        unsetenv("TVKClientActionMastheadPath");
+        setenv("TVK_ROOT", "/tmp/root", 1);
+        std::exit(GetActionMastheadPath() == "/tmp/root/etc/opt/TVKClient/vuzazuvede.kvmh" ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
+}  // namespace

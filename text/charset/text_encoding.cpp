@@ -1,0 +1,283 @@
+// The ICU converter wrapper: opening with the chosen callbacks, name normalisation, and the
+// whole-text conversions with a size estimate and one exact retry.
+#include "text/charset/text_encoding.h"
+
+#include <unicode/ucnv_cb.h>
+#include <unicode/ucnv_err.h>
+
+#include <algorithm>
+#include <vector>
+
+namespace {
+
+constexpr const char* KoreanGroup[] = {"windows-949-2000", "windows-949", "KS_C_5601-1987", "KS_C_5601-1989",
+                                       "KSC_5601",         "csKSC56011987", "korean",       "iso-ir-149",
+                                       "ms949",            "x-KSC5601"};
+constexpr const char* ThaiGroup[] = {"windows-874-2000", "TIS-620", "windows-874", "MS874", "x-windows-874"};
+
+template <std::size_t N>
+bool InGroup(const char* name, const char* const (&group)[N]) {
+  return std::any_of(std::begin(group), std::end(group),
+                     [name](const char* member) { return ucnv_compareNames(name, member) == 0; });
+}
+
+// Runs `call(buffer, capacity, &code)` once with a buffer of max(64, estimate) units and, when
+// the library reports that it was too small, once more with exactly the length it reported.
+template <typename Unit, typename Call>
+ICUResult RunSized(const char* operation, std::size_t estimate, std::vector<Unit>& buffer, Call call) {
+  ICUResult result(U_ZERO_ERROR, operation);
+  buffer.resize(std::max<std::size_t>(64, estimate));
+  UErrorCode code = U_ZERO_ERROR;
+  std::int32_t length = call(buffer.data(), static_cast<std::int32_t>(buffer.size()), &code);
+  if (code == U_BUFFER_OVERFLOW_ERROR) {
+    buffer.resize(std::max<std::size_t>(64, static_cast<std::size_t>(length)));
+    code = U_ZERO_ERROR;
+    length = call(buffer.data(), static_cast<std::int32_t>(length), &code);
+  }
+  result.SetCode(code);
+  buffer.resize(U_FAILURE(code) ? 0 : static_cast<std::size_t>(length));
+  return result;
+}
+
+std::int32_t Capacity(std::size_t count) { return static_cast<std::int32_t>(std::min<std::size_t>(count, INT32_MAX)); }
+
+}  // namespace
+
+TextEncoding::TextEncoding(const char* name, InvalidCharacterAction action, bool stopOnIllegal) : action_(action) {
+  try {
+    Open(name && *name ? name : nullptr, stopOnIllegal);
+  } catch (...) {
+    Close();
+    throw;
+  }
+}
+
+TextEncoding::TextEncoding(const std::string& name, InvalidCharacterAction action, bool stopOnIllegal)
+    : TextEncoding(name.empty() ? nullptr : name.c_str(), action, stopOnIllegal) {}
+
+TextEncoding::TextEncoding(UText name, InvalidCharacterAction action, bool stopOnIllegal)
+    : TextEncoding(name.ToStdString(), action, stopOnIllegal) {}
+
+TextEncoding::~TextEncoding() { Close(); }
+
+void TextEncoding::Close() {
+  if (converter_) ucnv_close(converter_);
+  converter_ = nullptr;
+  name_.clear();
+  isUTF8_ = false;
+}
+
+void TextEncoding::Open(const char* name, bool stopOnIllegal) {
+  UErrorCode code = U_ZERO_ERROR;
+  UConverter* opened = ucnv_open(name, &code);
+  if (converter_) ucnv_close(converter_);
+  converter_ = opened;
+  if (U_FAILURE(code)) throw ICUResult(code, "ucnv_open", name ? name : "");
+
+  const char* failed = nullptr;
+  auto install = [&](const char* operation, auto&& call) {
+    if (U_FAILURE(code)) return;
+    call();
+    if (U_FAILURE(code)) failed = operation;
+  };
+  auto callbacks = [&](UConverterFromUCallback fromU, UConverterToUCallback toU, const void* context) {
+    install("ucnv_setFromUCallBack",
+            [&] { ucnv_setFromUCallBack(converter_, fromU, context, nullptr, nullptr, &code); });
+    install("ucnv_setToUCallBack", [&] { ucnv_setToUCallBack(converter_, toU, context, nullptr, nullptr, &code); });
+  };
+  switch (action_) {
+    case InvalidCharacterAction::Stop:
+      callbacks(UCNV_FROM_U_CALLBACK_STOP, UCNV_TO_U_CALLBACK_STOP, nullptr);
+      break;
+    case InvalidCharacterAction::Escape:
+      callbacks(UCNV_FROM_U_CALLBACK_ESCAPE, UCNV_TO_U_CALLBACK_ESCAPE, UCNV_ESCAPE_UNICODE);
+      break;
+    case InvalidCharacterAction::Substitute: {
+      static const UChar question[] = {u'?'};
+      install("ucnv_setSubstString", [&] { ucnv_setSubstString(converter_, question, 1, &code); });
+      callbacks(UCNV_FROM_U_CALLBACK_SUBSTITUTE, UCNV_TO_U_CALLBACK_SUBSTITUTE,
+                stopOnIllegal ? UCNV_SUB_STOP_ON_ILLEGAL : nullptr);
+      break;
+    }
+    default:
+      code = U_ILLEGAL_ARGUMENT_ERROR;
+      failed = "InvalidCharacterAction";
+  }
+  if (failed) throw ICUResult(code, failed);
+
+  UErrorCode nameCode = U_ZERO_ERROR;
+  if (const char* opened_name = ucnv_getName(converter_, &nameCode); opened_name && U_SUCCESS(nameCode))
+    name_ = PreferredEncodingName(opened_name);
+  isUTF8_ = name_ == "UTF-8";
+}
+
+bool TextEncoding::IsSingleByte() const { return ucnv_getType(converter_) == UCNV_SBCS; }
+bool TextEncoding::IsMultiByte() const { return ucnv_getType(converter_) == UCNV_MBCS; }
+std::int32_t TextEncoding::MaxCharSize() const { return ucnv_getMaxCharSize(converter_); }
+std::int32_t TextEncoding::MinCharSize() const { return ucnv_getMinCharSize(converter_); }
+
+std::string TextEncoding::StandardName(const char* standard) const {
+  UErrorCode code = U_ZERO_ERROR;
+  const char* alias = ucnv_getStandardName(name_.c_str(), standard, &code);
+  return alias && U_SUCCESS(code) ? std::string(alias) : std::string();
+}
+
+CharacterSetResult TextEncoding::FailureToUnicode(const ICUResult& result) const {
+  char bytes[127];
+  std::int8_t length = sizeof bytes;
+  UErrorCode code = U_ZERO_ERROR;
+  ucnv_getInvalidChars(converter_, bytes, &length, &code);
+  if (U_FAILURE(code)) return CharacterSetResult(result);
+  return CharacterSetResult::FromConversion(result, bytes, static_cast<std::size_t>(length));
+}
+
+CharacterSetResult TextEncoding::FailureFromUnicode(const ICUResult& result) const {
+  UChar units[127];
+  std::int8_t length = 127;
+  UErrorCode code = U_ZERO_ERROR;
+  ucnv_getInvalidUChars(converter_, units, &length, &code);
+  if (U_FAILURE(code)) return CharacterSetResult(result);
+  return CharacterSetResult::FromICUResult(result, units, static_cast<std::size_t>(length));
+}
+
+CharacterSetResult TextEncoding::ToUTF16(UText input, UTF16String& output) {
+  std::vector<UChar> buffer;
+  ICUResult result = RunSized<UChar>("ucnv_toUChars", input.Length(), buffer, [&](UChar* out, std::int32_t n, UErrorCode* code) {
+    return ucnv_toUChars(converter_, out, n, input.begin, Capacity(input.Length()), code);
+  });
+  if (!result.IsSuccess()) return FailureToUnicode(result);
+  AssignUnits(output, buffer.data(), buffer.size());
+  return CharacterSetResult(result);
+}
+
+CharacterSetResult TextEncoding::FromUTF16(UText16 input, ByteString& output) {
+  std::vector<char> buffer;
+  std::size_t estimate = (input.Length() + 10) * static_cast<std::size_t>(MaxCharSize());
+  ICUResult result = RunSized<char>("ucnv_fromUChars", estimate, buffer, [&](char* out, std::int32_t n, UErrorCode* code) {
+    return ucnv_fromUChars(converter_, out, n, input.begin, Capacity(input.Length()), code);
+  });
+  if (!result.IsSuccess()) return FailureFromUnicode(result);
+  AssignUnits(output, buffer.data(), buffer.size());
+  return CharacterSetResult(result);
+}
+
+CharacterSetResult TextEncoding::ToUTF8(UText input, UTF8String& output) {
+  if (input.IsEmpty() || isUTF8_) {
+    AssignUnits(output, input.begin, input.Length());
+    return CharacterSetResult();
+  }
+  if (action_ == InvalidCharacterAction::Substitute) {
+    std::vector<char> buffer;
+    ICUResult result = RunSized<char>("ucnv_toAlgorithmic", (input.Length() + 10) * 3, buffer,
+                                      [&](char* out, std::int32_t n, UErrorCode* code) {
+                                        return ucnv_toAlgorithmic(UCNV_UTF8, converter_, out, n, input.begin,
+                                                                  Capacity(input.Length()), code);
+                                      });
+    if (!result.IsSuccess()) return FailureToUnicode(result);
+    AssignUnits(output, buffer.data(), buffer.size());
+    return CharacterSetResult(result);
+  }
+  UTF16String pivot;
+  CharacterSetResult result = ToUTF16(input, pivot);
+  if (!result.IsSuccess()) return result;
+  try {
+    TextEncoding utf8("UTF-8", action_, true);
+    ByteString bytes;
+    result = utf8.FromUTF16(TextOf(pivot), bytes);
+    if (result.IsSuccess()) AssignUnits(output, bytes.begin(), bytes.Size());
+    return result;
+  } catch (const ICUResult& failure) {
+    return CharacterSetResult(failure);
+  }
+}
+
+CharacterSetResult TextEncoding::FromUTF8(UText input, ByteString& output) {
+  if (input.IsEmpty() || isUTF8_) {
+    AssignUnits(output, input.begin, input.Length());
+    return CharacterSetResult();
+  }
+  if (action_ == InvalidCharacterAction::Substitute) {
+    std::vector<char> buffer;
+    std::size_t estimate = (input.Length() + 10) * static_cast<std::size_t>(MaxCharSize());
+    ICUResult result = RunSized<char>("ucnv_fromAlgorithmic", estimate, buffer,
+                                      [&](char* out, std::int32_t n, UErrorCode* code) {
+                                        return ucnv_fromAlgorithmic(converter_, UCNV_UTF8, out, n, input.begin,
+                                                                    Capacity(input.Length()), code);
+                                      });
+    if (!result.IsSuccess()) return FailureFromUnicode(result);
+    AssignUnits(output, buffer.data(), buffer.size());
+    return CharacterSetResult(result);
+  }
+  UTF16String pivot;
+  try {
+    TextEncoding utf8("UTF-8", action_, true);
+    CharacterSetResult result = utf8.ToUTF16(input, pivot);
+    if (!result.IsSuccess()) return result;
+  } catch (const ICUResult& failure) {
+    return CharacterSetResult(failure);
+  }
+  return FromUTF16(TextOf(pivot), output);
+}
+
+CharacterSetResult TextEncoding::FromUTF8Named(UText input, LabelledString& output) {
+  ByteString bytes;
+  CharacterSetResult result = FromUTF8(input, bytes);
+  if (result.IsSuccess()) AssignLabelled(output, name_, TextOf(bytes));
+  return result;
+}
+
+CharacterSetResult TextEncoding::Transcode(const LabelledString& input, TextEncoding& target, LabelledString& output) {
+  AssignLabelled(output, {}, UText());
+  UText bytes = TextOf(input);
+  if (name_ == target.name_) {
+    AssignLabelled(output, LabelOf(input), bytes);
+    return CharacterSetResult();
+  }
+  if (isUTF8_) {
+    if (!LabelNamesUTF8(input) && std::any_of(bytes.begin, bytes.end, [](char c) { return static_cast<unsigned char>(c) >= 0x80; }))
+      throw NamedNotIANAUTF8Encoding();
+    return target.FromUTF8Named(bytes, output);
+  }
+  if (!target.isUTF8_) {
+    UTF16String pivot;
+    CharacterSetResult result = ToUTF16(bytes, pivot);
+    if (!result.IsSuccess()) return result;
+    ByteString converted;
+    result = target.FromUTF16(TextOf(pivot), converted);
+    if (result.IsSuccess()) AssignLabelled(output, target.name_, TextOf(converted));
+    return result;
+  }
+  UTF8String converted;
+  CharacterSetResult result = ToUTF8(bytes, converted);
+  if (result.IsSuccess()) AssignLabelled(output, target.name_, TextOf(converted));
+  return result;
+}
+
+CharacterSetResult TextEncoding::ConvertTo(TextEncoding& target, const char*& source, const char* sourceLimit,
+                                           char*& output, char* outputLimit, UChar* pivotStart, UChar*& pivotSource,
+                                           UChar*& pivotTarget, UChar* pivotLimit) {
+  ICUResult result(U_ZERO_ERROR, "ucnv_convertEx");
+  UErrorCode code = U_ZERO_ERROR;
+  bool flush = source == sourceLimit;
+  ucnv_convertEx(target.converter_, converter_, &output, outputLimit, &source, sourceLimit, pivotStart,
+                 &pivotSource, &pivotTarget, pivotLimit, false, flush, &code);
+  result.SetCode(code);
+  if (code == U_BUFFER_OVERFLOW_ERROR || result.IsSuccess()) return CharacterSetResult(result);
+  return pivotStart == pivotSource ? FailureToUnicode(result) : target.FailureFromUnicode(result);
+}
+
+std::string IANANameOfEncoding(const std::string& name) {
+  UErrorCode code = U_ZERO_ERROR;
+  const char* iana = ucnv_getStandardName(name.c_str(), "IANA", &code);
+  if (iana && U_SUCCESS(code)) return iana;
+  if (InGroup(name.c_str(), ThaiGroup)) return "windows-874-2000";
+  return {};
+}
+
+std::string PreferredEncodingName(const std::string& name) {
+  if (InGroup(name.c_str(), KoreanGroup)) return "windows-949-2000";
+  std::string iana = IANANameOfEncoding(name);
+  return iana.empty() ? name : iana;
+}
+
+std::string DefaultConverterEncodingName() { return PreferredEncodingName(ucnv_getDefaultName()); }

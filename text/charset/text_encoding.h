@@ -1,0 +1,93 @@
+// TextEncoding: one ICU converter for a character set chosen at run time by name, with a
+// fixed choice of what happens at characters that cannot be converted, a normalised name,
+// and conversions between that character set and UTF-8 or UTF-16 that answer a
+// CharacterSetResult instead of raising for bad input. Not synchronised: one thread at a time.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include <unicode/ucnv.h>
+
+#include "platform/exceptions/debuggable_exception.h"
+#include "platform/text_range.h"
+#include "text/charset/icu_result.h"
+#include "text/charset/charset_strings.h"
+
+enum class InvalidCharacterAction : std::int32_t {
+  // Stop with an error at the first malformed or unmappable character.
+  Stop = 0,
+  // Decoding writes %XNN per offending byte; encoding writes {U+XXXX}.
+  Escape = 1,
+  // Decoding writes the replacement character; encoding writes "?".
+  Substitute = 2,
+};
+
+// Text labelled with a name other than UTF-8 was to be read as UTF-8 and is not pure ASCII.
+struct NamedNotIANAUTF8Encoding : DebuggableException {};
+
+class TextEncoding {
+ public:
+  // No name (null or empty) opens the library's default converter. `stopOnIllegal` matters
+  // only for Substitute: set, malformed input still fails and only unassigned characters are
+  // substituted. Raises ICUResult when the converter cannot be opened or set up.
+  TextEncoding(const char* name, InvalidCharacterAction action, bool stopOnIllegal = true);
+  TextEncoding(const std::string& name, InvalidCharacterAction action, bool stopOnIllegal = true);
+  TextEncoding(UText name, InvalidCharacterAction action, bool stopOnIllegal = true);
+  ~TextEncoding();
+  TextEncoding(const TextEncoding&) = delete;
+  TextEncoding& operator=(const TextEncoding&) = delete;
+
+  void Open(const char* name, bool stopOnIllegal);
+
+  const std::string& Name() const { return name_; }
+  bool IsUTF8() const { return isUTF8_; }
+  InvalidCharacterAction Action() const { return action_; }
+  bool IsSingleByte() const;
+  bool IsMultiByte() const;
+  std::int32_t MaxCharSize() const;
+  std::int32_t MinCharSize() const;
+  // The human description of a common character set name (case matters); empty when the
+  // name is not one of them.
+  static const std::string& DescribeName(const std::string& name);
+
+  // The name's alias in the naming standard `standard` ("IANA", "MIME"); empty when none.
+  std::string StandardName(const char* standard) const;
+
+  // Each replaces `output`; on failure the output's content is unspecified unless noted.
+  CharacterSetResult ToUTF8(UText input, UTF8String& output);
+  // Only the bytes are read; the label is ignored.
+  CharacterSetResult ToUTF8(const LabelledString& input, UTF8String& output) { return ToUTF8(TextOf(input), output); }
+  CharacterSetResult FromUTF8(UText input, ByteString& output);
+  // On failure the output is left untouched.
+  CharacterSetResult FromUTF8Named(UText input, LabelledString& output);
+  CharacterSetResult ToUTF16(UText input, UTF16String& output);
+  CharacterSetResult FromUTF16(UText16 input, ByteString& output);
+  // Called on the source encoding.
+  CharacterSetResult Transcode(const LabelledString& input, TextEncoding& target, LabelledString& output);
+
+  // One step of a streaming conversion into `target`'s character set through the caller's
+  // UTF-16 pivot; advances the positions. Code 15 (buffer overflow) means: make room and call
+  // again. Flushes when the source is already used up.
+  CharacterSetResult ConvertTo(TextEncoding& target, const char*& source, const char* sourceLimit, char*& output,
+                               char* outputLimit, UChar* pivotStart, UChar*& pivotSource, UChar*& pivotTarget,
+                               UChar* pivotLimit);
+
+ private:
+  void Close();
+  CharacterSetResult FailureToUnicode(const ICUResult& result) const;
+  CharacterSetResult FailureFromUnicode(const ICUResult& result) const;
+
+  bool isUTF8_ = false;
+  std::string name_;
+  UConverter* converter_ = nullptr;
+  InvalidCharacterAction action_;
+};
+
+// The name's IANA name, "windows-874-2000" for the Thai group without one, else empty.
+std::string IANANameOfEncoding(const std::string& name);
+// The normalised form of a name: "windows-949-2000" for the Korean group, else its IANA
+// name when it has one, else the name as given.
+std::string PreferredEncodingName(const std::string& name);
+// The normalised name of the library's default converter (from the process locale).
+std::string DefaultConverterEncodingName();

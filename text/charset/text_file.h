@@ -1,0 +1,30 @@
+// Whole-file reads and writes: a text file read into UTF-8 (its encoding taken from its
+// byte-order mark, else from the caller), a file's bytes read as they are, and a file's
+// contents replaced by a block of bytes.
+#pragma once
+
+#include <string>
+
+#include "platform/files/file_location.h"
+#include "platform/files/file_paths.h"
+#include "platform/text_range.h"
+#include "text/strings/auto_ustring.h"
+#include "text/strings/text_encodings.h"
+
+// The file's text in UTF-8, without its byte-order mark. Characters the character set does
+// not assign become the replacement character; malformed input raises the conversion's
+// CharacterSetResult, an unknown encoding name the ICUResult of opening it. An empty file
+// gives the empty text whatever the encoding.
+AutoUString<UTF8> ReadTextFileAsUTF8(const FileLocation& location, const IANANamedTextEncoding& fallback);
+// The same text in the local 8-bit encoding.
+std::string ReadTextFileAsLocal8Bit(const FileLocation& location, const IANANamedTextEncoding& fallback);
+// The file's bytes, unconverted.
+std::string ReadFileAsStdString(const FileLocation& location);
+
+// Writes the bytes at the start of the open path, then closes it.
+void WriteFileContents(UText bytes, UnixPlatform::FileWritingPath& path);
+// Replaces the file's contents as one step: the bytes go to a new file beside it, which is
+// synchronised and renamed over the destination, so readers see the old or the new file,
+// never a part. A replaced file keeps its mode (and its owner, for root); a new one gets
+// 0666 less the umask. Through a symbolic link the file it names is replaced.
+void WriteFileContents(UText bytes, const FileLocation& destination);
