@@ -12,7 +12,7 @@ import tempfile
 import time
 
 build = sys.argv[1] if len(sys.argv) > 1 else "build/default"
-bench = os.path.join(build, "data", "json", "data_json_bench")
+bench = os.path.join(build, "bin", "data_json_bench")
 
 
 def best(run, times=3):
