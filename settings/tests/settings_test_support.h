@@ -2,6 +2,7 @@
 // chosen modification times, and python3 as the second reader of the INI files.
 #pragma once
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <cstdio>
