@@ -101,6 +101,11 @@ class SettingsFileChain {
   ReentrantMutex mutex_;
 };
 
+// Replaces the file at `path` by the dictionary's INI text through "<path>.tmp", made anew
+// (never through a link), given the replaced file's mode (plus `addedMode`) and owner,
+// synchronised and renamed over the file. False when any step fails; the file is then as it was.
+bool SaveDictionaryReplacing(const IniDictionary* dictionary, const FileLocation& path, unsigned addedMode);
+
 // The section name of a key path: every byte outside digits, letters, '_', ' ', '-', '[',
 // '\' and ']' as '%' and two lower-case hexadecimal digits.
 std::string EncodeSettingKeyPath(UText keyPath);

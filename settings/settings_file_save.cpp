@@ -12,6 +12,10 @@
 #include "settings/settings_file.h"
 
 bool SettingsFileChain::SaveFile(const IniDictionary* dictionary, const FileLocation& path) {
+  return SaveDictionaryReplacing(dictionary, path, 0444);
+}
+
+bool SaveDictionaryReplacing(const IniDictionary* dictionary, const FileLocation& path, unsigned addedMode) {
   if (!dictionary) return false;
   const std::string native = path.NativePath();
   const std::string temporary = native + ".tmp";
@@ -21,7 +25,7 @@ bool SettingsFileChain::SaveFile(const IniDictionary* dictionary, const FileLoca
   if (::unlink(temporary.c_str()) != 0 && errno != ENOENT) return false;
   const int descriptor = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (descriptor < 0) return false;
-  const mode_t mode = (exists ? (replaced.st_mode & 07777) : (0666 & ~ProcessUmask::Get())) | 0444;
+  const mode_t mode = (exists ? (replaced.st_mode & 07777) : (0666 & ~ProcessUmask::Get())) | addedMode;
   bool ok = ::fchmod(descriptor, mode) == 0;
   if (ok && exists && (replaced.st_uid != ::geteuid() || replaced.st_gid != ::getegid()))
     ok = ::fchown(descriptor, replaced.st_uid, replaced.st_gid) == 0;
