@@ -48,6 +48,8 @@ struct IniDictionary {
 
   // Parses a file; null only when it cannot be opened.
   static IniDictionary* Load(const char* path);
+  // Parses what an open descriptor reads, to its end; the descriptor stays open.
+  static IniDictionary* LoadFromDescriptor(int descriptor);
   // Writes the INI text; 0, or -1 on a null dictionary, a bad descriptor, a short write or
   // an entry too long to be read back.
   static int WriteToDescriptor(const IniDictionary* dictionary, int descriptor);

@@ -130,6 +130,12 @@ std::string EncodeIniValue(const char* value) {
 IniDictionary* IniDictionary::Load(const char* path) {
   const int descriptor = ::open(path, O_RDONLY | O_CLOEXEC);
   if (descriptor < 0) return nullptr;
+  IniDictionary* dictionary = LoadFromDescriptor(descriptor);
+  ::close(descriptor);
+  return dictionary;
+}
+
+IniDictionary* IniDictionary::LoadFromDescriptor(int descriptor) {
   std::string bytes;
   char buffer[65536];
   for (;;) {
@@ -138,7 +144,6 @@ IniDictionary* IniDictionary::Load(const char* path) {
     if (got <= 0) break;  // a read error ends the file early
     bytes.append(buffer, static_cast<std::size_t>(got));
   }
-  ::close(descriptor);
 
   IniDictionary* dictionary = Create(0);
   std::string section;

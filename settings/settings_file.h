@@ -83,6 +83,9 @@ class SettingsFileChain {
     FileLocation path;
     IniDictionaryPtr dictionary;
     std::atomic<std::int64_t>* time = nullptr;
+    // The file read last: a replacement within the same clock tick keeps the time but not these.
+    std::atomic<std::uint64_t> inode{0};
+    std::atomic<std::int64_t> size{-1};
     int sourceCode = 99;
   };
 

@@ -1,5 +1,6 @@
 // The configuration-file table of the chain, the loading of each file (with the agent's
 // file created from its template), and the change tests over the remembered times.
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -33,11 +34,8 @@ constexpr RowSpec kRowSpecs[SettingsFileChain::kRows] = {
 };
 
 // Modification time to the microsecond, so that two changes within one second both count.
-bool ModificationTime(const FileLocation& path, std::int64_t& time) {
-  struct stat status {};
-  if (::stat(path.NativePath().c_str(), &status) != 0) return false;
-  time = static_cast<std::int64_t>(status.st_mtim.tv_sec) * 1000000 + status.st_mtim.tv_nsec / 1000;
-  return true;
+std::int64_t ModificationTime(const struct stat& status) {
+  return static_cast<std::int64_t>(status.st_mtim.tv_sec) * 1000000 + status.st_mtim.tv_nsec / 1000;
 }
 
 }  // namespace
@@ -71,8 +69,11 @@ bool SettingsFileChain::LoadFile(Row& row, bool create) {
       }
     }
   }
-  std::int64_t time = 0;
-  if (!ModificationTime(row.path, time)) {
+  // The status comes from the descriptor that is read, so time and contents belong together.
+  const int descriptor = ::open(native.c_str(), O_RDONLY | O_CLOEXEC);
+  const bool present = descriptor >= 0 ? ::fstat(descriptor, &status) == 0 : ::stat(native.c_str(), &status) == 0;
+  if (!present) {
+    if (descriptor >= 0) ::close(descriptor);
     row.time->store(0);
     row.dictionary.reset();
     if (create) {
@@ -81,10 +82,15 @@ bool SettingsFileChain::LoadFile(Row& row, bool create) {
     }
     return true;
   }
-  if (time != row.time->load()) {
+  const std::int64_t time = ModificationTime(status);
+  if (time != row.time->load() || status.st_ino != row.inode.load() || status.st_size != row.size.load()) {
     row.time->store(time);
-    row.dictionary.reset(IniDictionary::Load(native.c_str()));
+    row.inode.store(status.st_ino);
+    row.size.store(status.st_size);
+    // A file that cannot be opened has no dictionary until it changes.
+    row.dictionary.reset(descriptor >= 0 ? IniDictionary::LoadFromDescriptor(descriptor) : nullptr);
   }
+  if (descriptor >= 0) ::close(descriptor);
   if (create && ::stat(native.c_str(), &status) == 0 && (status.st_mode & 0444) != 0444) {
     // Only the owner (or root) can widen the mode; anyone else reads the file as it is.
     if (::geteuid() == 0 || status.st_uid == ::geteuid()) ::chmod(native.c_str(), (status.st_mode & 07777) | 0444);
@@ -115,9 +121,14 @@ void SettingsFileChain::RefreshForRead() {
 bool SettingsFileChain::FileChanged(int row) {
   if (row < 1 || row > kRows) return false;
   const Row& entry = rows_[row - 1];
-  std::int64_t time = 0;
-  if (!ModificationTime(entry.path, time)) return entry.time->load() > 0;
-  return entry.time->load() < time;
+  struct stat status {};
+  if (::stat(entry.path.NativePath().c_str(), &status) != 0) return entry.time->load() > 0;
+  const std::int64_t time = ModificationTime(status);
+  const std::int64_t remembered = entry.time->load();
+  // A time that went back is no change; the same time on another file (a replacement within
+  // one tick of the clock) is.
+  return remembered < time ||
+         (remembered == time && (status.st_ino != entry.inode.load() || status.st_size != entry.size.load()));
 }
 
 bool SettingsFileChain::AnyChanged() {

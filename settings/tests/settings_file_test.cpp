@@ -309,3 +309,49 @@ TEST_F(SettingsFileTest, ReadersNeverSeeAHalfWrittenFile) {
   EXPECT_EQ(inconsistent.load(), 0);
   EXPECT_GT(reads.load(), 0);
 }
+
+TEST_F(SettingsFileTest, QueryToolReadersFollowTheAgentsWrites) {
+  // Real modification times here: a stamped (future) time would hide the saves that follow.
+  std::filesystem::create_directories(folder.At("/var/opt/TVKClient"));
+  std::ofstream(folder.At(kAgent)) << "";
+  SettingsFileChain reader(folder.Path());
+  reader.SetRole(SettingsFileRole::QueryTool);
+  std::atomic<bool> stop{false};
+  std::atomic<int> bad{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 3; ++t)
+    threads.emplace_back([&] {
+      while (!stop.load()) {
+        std::string first, second;
+        const bool a = reader.GetValue("K", "first", first);
+        const bool b = reader.GetValue("K", "second", second);
+        // Each value is a whole number the writer stored, never a piece of one.
+        if ((a && first.size() != 6) || (b && second.size() != 6)) ++bad;
+      }
+    });
+  for (int i = 100000; i < 100200; ++i) {
+    ASSERT_TRUE(chain.SetValue("K", "first", std::to_string(i)));
+    ASSERT_TRUE(chain.SetValue("K", "second", std::to_string(i)));
+  }
+  stop.store(true);
+  for (auto& thread : threads) thread.join();
+  EXPECT_EQ(bad.load(), 0);
+  std::string last;
+  ASSERT_TRUE(reader.GetValue("K", "second", last));
+  EXPECT_EQ(last, "100199");
+}
+
+TEST_F(SettingsFileTest, AReplacementWithTheSameTimeIsAChange) {
+  Write(kAgent, Section("value = 1\n"));
+  EXPECT_EQ(Get("value"), "1");
+  struct stat status {};
+  ::stat(folder.At(kAgent).c_str(), &status);
+  const std::string replacement = folder.At("/replacement");
+  WriteFileStamped(replacement, Section("value = 22\n"));
+  struct timespec same[2] = {status.st_mtim, status.st_mtim};
+  ::utimensat(AT_FDCWD, replacement.c_str(), same, 0);
+  ASSERT_EQ(::rename(replacement.c_str(), folder.At(kAgent).c_str()), 0);
+  EXPECT_TRUE(chain.AnyChanged());
+  chain.ReloadIfChanged();
+  EXPECT_EQ(Get("value"), "22");
+}
