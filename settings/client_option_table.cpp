@@ -34,10 +34,6 @@ ClientOptionTable::ClientOptionTable() {
   CheckPositions(kBoolOptionSpecs);
   CheckPositions(kTextOptionSpecs);
   CheckPositions(kPathOptionSpecs);
-  uints_.resize(kUIntOptionCount);
-  bools_.resize(kBoolOptionCount);
-  texts_.resize(kTextOptionCount);
-  paths_.resize(kPathOptionCount);
 }
 
 ClientOptionTable& EnsureClientOptionTables() {
@@ -56,41 +52,43 @@ void ClientOptionTable::RefreshIfStale() {
 
 void ClientOptionTable::InvalidateAll() {
   std::lock_guard lock(mutex_);
-  for (auto& row : uints_) row.cached = false;
-  for (auto& row : bools_) row.cached = false;
+  for (auto& row : uints_) row.cached.store(false);
+  for (auto& row : bools_) row.cached.store(false);
   for (auto& row : texts_) row.cached = false;
   for (auto& row : paths_) row.cached = false;
 }
 
 std::uint32_t ClientOptionTable::GetUInt(std::uint32_t id) {
   CheckId(id, kUIntOptionCount);
-  std::lock_guard lock(mutex_);
   UIntRow& row = uints_[id];
-  if (!row.cached) {
-    const UIntOptionSpec& spec = kUIntOptionSpecs[id];
-    ClientSettings::ReadIntSetting(UText(spec.name), row.value, spec.minimum, spec.maximum, spec.fallback);
-    row.cached = true;
-  }
-  return row.value;
+  if (row.cached.load()) return row.value.load();
+  std::lock_guard lock(mutex_);
+  const UIntOptionSpec& spec = kUIntOptionSpecs[id];
+  std::uint32_t value = 0;
+  ClientSettings::ReadIntSetting(UText(spec.name), value, spec.minimum, spec.maximum, spec.fallback);
+  row.value.store(value);
+  row.cached.store(true);
+  return value;
 }
 
 bool ClientOptionTable::GetBool(std::uint32_t id) {
   CheckId(id, kBoolOptionCount);
-  std::lock_guard lock(mutex_);
   BoolRow& row = bools_[id];
-  if (!row.cached) {
-    const BoolOptionSpec& spec = kBoolOptionSpecs[id];
-    ClientSettings::ReadBoolSetting(UText(spec.name), row.value, spec.fallback);
-    row.cached = true;
-  }
-  return row.value;
+  if (row.cached.load()) return row.value.load();
+  std::lock_guard lock(mutex_);
+  const BoolOptionSpec& spec = kBoolOptionSpecs[id];
+  bool value = false;
+  ClientSettings::ReadBoolSetting(UText(spec.name), value, spec.fallback);
+  row.value.store(value);
+  row.cached.store(true);
+  return value;
 }
 
 bool ClientOptionTable::SetBool(std::uint32_t id, bool value) {
   CheckId(id, kBoolOptionCount);
   std::lock_guard lock(mutex_);
-  bools_[id].value = value;
-  bools_[id].cached = true;
+  bools_[id].value.store(value);
+  bools_[id].cached.store(true);
   return ClientSettings::WriteIntSetting(UText(kBoolOptionSpecs[id].name), value ? 1 : 0);
 }
 
@@ -162,9 +160,9 @@ bool ClientOptionTable::SetLocation(std::uint32_t id, const FileLocation& locati
 void ClientOptionTable::Invalidate(UText name) {
   std::lock_guard lock(mutex_);
   for (std::uint32_t i = 0; i < kUIntOptionCount; ++i)
-    if (UTextEqualsIgnoringCase(UText(kUIntOptionSpecs[i].name), name)) return void(uints_[i].cached = false);
+    if (UTextEqualsIgnoringCase(UText(kUIntOptionSpecs[i].name), name)) return uints_[i].cached.store(false);
   for (std::uint32_t i = 0; i < kBoolOptionCount; ++i)
-    if (UTextEqualsIgnoringCase(UText(kBoolOptionSpecs[i].name), name)) return void(bools_[i].cached = false);
+    if (UTextEqualsIgnoringCase(UText(kBoolOptionSpecs[i].name), name)) return bools_[i].cached.store(false);
   for (std::uint32_t i = 0; i < kTextOptionCount; ++i)
     if (UTextEqualsIgnoringCase(UText(kTextOptionSpecs[i].name), name)) return void(texts_[i].cached = false);
   for (std::uint32_t i = 0; i < kPathOptionCount; ++i)

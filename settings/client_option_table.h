@@ -4,6 +4,8 @@
 // by name, or it is written through the table.
 #pragma once
 
+#include <array>
+#include <atomic>
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -43,13 +45,14 @@ class ClientOptionTable {
   bool Validate(UText name, UText value, bool& known);
 
  private:
+  // Cached numbers are read without the lock: the value is stored before the flag.
   struct UIntRow {
-    std::uint32_t value = 0;
-    bool cached = false;
+    std::atomic<std::uint32_t> value{0};
+    std::atomic<bool> cached{false};
   };
   struct BoolRow {
-    bool value = false;
-    bool cached = false;
+    std::atomic<bool> value{false};
+    std::atomic<bool> cached{false};
   };
   struct TextRow {
     std::string value;
@@ -64,12 +67,12 @@ class ClientOptionTable {
 
   std::string ReadText(const TextOptionSpec& spec, bool& exists);
 
-  // Guards the rows; taken around each accessor, never while the caller holds it.
+  // Guards the text and path rows and every first read.
   std::recursive_mutex mutex_;
-  std::vector<UIntRow> uints_;
-  std::vector<BoolRow> bools_;
-  std::vector<TextRow> texts_;
-  std::vector<PathRow> paths_;
+  std::array<UIntRow, kUIntOptionCount> uints_;
+  std::array<BoolRow, kBoolOptionCount> bools_;
+  std::array<TextRow, kTextOptionCount> texts_;
+  std::array<PathRow, kPathOptionCount> paths_;
   std::int64_t seenModificationTime_ = 0;
 };
 
