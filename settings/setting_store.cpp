@@ -60,6 +60,8 @@ bool UnixSettingStore::SetValue(UText subpath, UText name, UText text, std::int6
   const SensitiveSettingNames& sensitive = SensitiveSettingNames::Instance();
   if (!sensitive.IsSensitive(name)) return setting.SetDated(text, time, superseded);
   if (superseded) *superseded = false;
+  // A reader of the settings (the query tool) changes no file, the protected one included.
+  if (SettingsFile::Chain().Role() == SettingsFileRole::QueryTool) return false;
   // A secret is never stored in clear: without a protection it is not stored at all, and a
   // failed write of the protected file fails the whole change.
   const SettingTextProtection* protection = SettingTextProtection::Installed();
@@ -74,6 +76,7 @@ bool UnixSettingStore::DeleteValue(UText subpath, UText name, std::int64_t time,
   UnixSetting setting = SettingAt(subpath, name);
   const SensitiveSettingNames& sensitive = SensitiveSettingNames::Instance();
   if (sensitive.IsSensitive(name)) {
+    if (SettingsFile::Chain().Role() == SettingsFileRole::QueryTool) return false;
     const SettingTextProtection* protection = SettingTextProtection::Installed();
     const std::string protectedText = protection ? protection->Protect(UText()) : std::string();
     if (!SettingsStore::WriteSettingValue(ProtectedSettingsFiles::kAgent, sensitive.ProtectedName(name), UText(protectedText)))

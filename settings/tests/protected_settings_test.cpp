@@ -64,3 +64,11 @@ TEST_F(ProtectedSettingsTest, RewriteKeepsTheModeAndConversionsRewriteValues) {
   ASSERT_EQ(::stat(folder.At(kAgentObf).c_str(), &status), 0);
   EXPECT_EQ(status.st_mode & 07777, 0640u);
 }
+
+TEST_F(ProtectedSettingsTest, TextTheLocalEncodingCannotHoldIsNotWritten) {
+  // The local text encoding is US-ASCII until the start-up code names another.
+  std::filesystem::create_directories(folder.At("/var/opt/TVKClient"));
+  EXPECT_FALSE(files.WriteSettingValue(ProtectedSettingsFiles::kAgent, "Secret", "caf\xC3\xA9"));
+  EXPECT_TRUE(files.WriteSettingValue(ProtectedSettingsFiles::kAgent, "Secret", "cafe"));
+  EXPECT_EQ(files.GetSetting("Secret", false), "cafe");
+}

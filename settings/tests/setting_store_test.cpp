@@ -220,3 +220,19 @@ TEST_F(SettingStoreTest, FailedProtectedWriteFailsTheChange) {
   EXPECT_FALSE(fresh.WriteSettingValue(ProtectedSettingsFiles::kAgent, "TVKClient_Comm_ProxyPass", "x"));
   std::filesystem::remove(obf);
 }
+
+TEST_F(SettingStoreTest, QueryToolChangesNoSettingFile) {
+  MarkedProtection protection;
+  SettingTextProtection::Install(&protection);
+  const std::string obf = ProcessRoot() + "/var/opt/TVKClient/tvkclient.obf";
+  std::filesystem::remove(obf);
+  SettingsFile::SetRole(SettingsFileRole::QueryTool);
+  const std::string before = AgentConfigurationText();
+  EXPECT_FALSE(store.SetValue("Client", "_TVKClient_Comm_ProxyPass", "secret", kT));
+  EXPECT_FALSE(store.SetValue("Client", "_TVKClient_Log_Days", "3", kT));
+  EXPECT_FALSE(store.DeleteValue("Client", "_TVKClient_Comm_ProxyPass", kT));
+  EXPECT_FALSE(ClientSettingsSection().SetText("_TVKClient_Log_Days", "3"));
+  SettingsFile::SetRole(SettingsFileRole::Agent);
+  EXPECT_EQ(AgentConfigurationText(), before);
+  EXPECT_FALSE(std::filesystem::exists(obf));
+}
