@@ -186,8 +186,10 @@ bool IniDictionary::Render(const IniDictionary* dictionary, std::string& text) {
         headed = true;
       }
       std::string key = name.substr(section.size() + 1);
-      if (key.size() < 30) key.append(30 - key.size(), ' ');
-      if (!AppendLine(text, key + " = " + EncodeIniValue(dictionary->values[i].c_str()) + "\n")) return false;
+      const std::string rest = " = " + EncodeIniValue(dictionary->values[i].c_str()) + "\n";
+      // The padding is only for the eye: a line that would be too long goes without it.
+      if (key.size() < 30 && 30 + rest.size() <= kIniLineLimit) key.append(30 - key.size(), ' ');
+      if (!AppendLine(text, key + rest)) return false;
     }
   }
   text += '\n';

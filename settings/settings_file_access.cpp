@@ -179,13 +179,11 @@ bool SettingsFileChain::Store(UText keyPath, UText valueName, const char* text) 
   const std::string entry = section + ":" + valueName.ToStdString();
   if (text) {
     // A value the file could not hold whole is refused before anything changes.
-    IniDictionary* single = IniDictionary::Create(2);
-    IniDictionary::Set(single, section.c_str(), nullptr);
-    IniDictionary::Set(single, entry.c_str(), text);
+    IniDictionaryPtr single(IniDictionary::Create(2));
+    IniDictionary::Set(single.get(), section.c_str(), nullptr);
+    IniDictionary::Set(single.get(), entry.c_str(), text);
     std::string rendered;
-    const bool fits = IniDictionary::Render(single, rendered);
-    IniDictionary::Free(single);
-    if (!fits) return false;
+    if (!IniDictionary::Render(single.get(), rendered)) return false;
   }
   if (!IniDictionary::Contains(dictionary, section.c_str())) IniDictionary::Set(dictionary, section.c_str(), nullptr);
   IniDictionary::Set(dictionary, entry.c_str(), text);

@@ -206,6 +206,10 @@ TEST(IniDictionary, ValueTooLongToReadBackFailsTheWrite) {
   EXPECT_EQ(result, 0);
   IniDictionaryPtr back(IniDictionary::Load(folder.At("/out.ini").c_str()));
   EXPECT_EQ(std::string(IniDictionary::GetString(back.get(), "S:k")).size(), 3037u);
+  // Without the padding the line still fits.
+  IniDictionary::Set(dictionary.get(), "S:k", std::string(3060, 'x').c_str());
+  EXPECT_EQ(WriteOut(folder, dictionary.get(), &result), "\n[S]\nk = " + std::string(3060, 'x') + "\n\n");
+  EXPECT_EQ(result, 0);
   // Blanks triple in length when encoded: this one no longer fits one line.
   IniDictionary::Set(dictionary.get(), "S:k", std::string(1100, ' ').c_str());
   WriteOut(folder, dictionary.get(), &result);
