@@ -1,0 +1,127 @@
+// The token recognisers of the lexer framework.
+#include "relevance/datetime/lexemes.h"
+
+namespace {
+
+std::uint32_t OffsetAfter(LexemePosition position, const char* from, const char* to) {
+  return position.end + static_cast<std::uint32_t>(to - from);
+}
+
+}  // namespace
+
+void CharacterLexeme::Accept(LexemePosition position, UText& input) {
+  if (taken_ || input.IsEmpty()) return;
+  taken_ = true;
+  const auto c = static_cast<unsigned char>(*input.begin++);
+  acceptor_->AcceptCharacter({position.end, position.end + 1}, c);
+}
+
+void IgnoredTextLexeme::Accept(LexemePosition, UText& input) {
+  while (input.begin < input.end && set_.Contains(*input.begin)) ++input.begin;
+}
+
+void WordLexeme::Accept(LexemePosition position, UText& input) {
+  const char* const from = input.begin;
+  const char* stop = from;
+  while (stop < input.end && set_.Contains(*stop)) ++stop;
+  const bool ends = stop < input.end;
+  if (!filter_ && write_ == buffer_.begin && ends) {
+    // The whole word lies in this piece: hand it over from the piece itself.
+    input.begin = stop;
+    acceptor_->AcceptWord({position.start, OffsetAfter(position, from, stop)}, UText(from, stop));
+    return;
+  }
+  // Bytes beyond the buffer are taken but dropped; a full buffer makes the word too long.
+  UText word(from, stop);
+  MutableUText room(write_, buffer_.end);
+  if (filter_) {
+    DataFilter::Feed(*filter_, word, room);
+  } else {
+    UTextCopyInto(room, word);
+  }
+  write_ = room.begin;
+  input.begin = stop;
+  if (ends) Deliver({position.start, OffsetAfter(position, from, stop)});
+}
+
+void WordLexeme::Deliver(LexemePosition position) {
+  if (write_ < buffer_.end) {
+    acceptor_->AcceptWord(position, UText(buffer_.begin, write_));
+  } else {
+    acceptor_->WordTooLong(position);
+  }
+}
+
+void NumeralLexeme::Accept(LexemePosition position, UText& input) {
+  const char* const from = input.begin;
+  while (input.begin < input.end && DigitSet().Contains(*input.begin)) {
+    const UInt128 digit(static_cast<std::uint64_t>(static_cast<unsigned char>(*input.begin) - '0'));
+    if (!tooLarge_) {
+      if (UInt128::Greater(value_, UInt128::Divide(UInt128::Subtract(UInt128::Maximum(), digit), 10))) {
+        tooLarge_ = true;
+      } else {
+        value_ = UInt128::Add(UInt128::Multiply(value_, 10), digit);
+      }
+    }
+    ++input.begin;
+  }
+  if (input.begin < input.end) Deliver({position.start, OffsetAfter(position, from, input.begin)});
+}
+
+void NumeralLexeme::Deliver(LexemePosition position) {
+  if (tooLarge_) {
+    acceptor_->NumeralTooLarge(position);
+  } else {
+    acceptor_->AcceptNumeral(position, value_);
+  }
+}
+
+void FloatingPointNumeralLexeme::Accept(LexemePosition, UText& input) {
+  while (input.begin < input.end) {
+    const char c = *input.begin;
+    if (DigitSet().Contains(c)) {
+      const double digit = c - '0';
+      if (fraction_) {
+        scale_ /= 10;
+        value_ += digit * scale_;
+      } else {
+        value_ = value_ * 10 + digit;
+      }
+    } else if (c == '.' && !fraction_) {
+      fraction_ = true;
+      scale_ = 1;
+    } else {
+      acceptor_->AcceptNumber(value_);
+      return;
+    }
+    ++input.begin;
+  }
+}
+
+void StagedLexeme::Accept(LexemePosition position, UText& input) {
+  const char* const from = input.begin;
+  while (input.begin < input.end) {
+    const std::uint32_t offset = OffsetAfter(position, from, input.begin);
+    if (!stage_) {
+      stage_ = NextStage({position.start, offset}, static_cast<unsigned char>(*input.begin));
+      if (!stage_) {
+        Complete({position.start, offset});
+        return;
+      }
+      stageStart_ = offset;
+      stage_->Reset(offset);
+    }
+    stage_->Accept({stageStart_, offset}, input);
+    if (input.begin == input.end) return;
+    stage_ = nullptr;
+  }
+}
+
+void StagedLexeme::Deliver(LexemePosition position) {
+  if (stage_) {
+    Lexeme* stage = stage_;
+    stage_ = nullptr;
+    stage->Deliver({stageStart_, position.end});
+  }
+  Complete(position);
+}

@@ -1,0 +1,235 @@
+// The left-corner rule-table parser of the time and interval texts. A grammar is a list of
+// rules whose items link each rule's positions; the root table gives, for every symbol, the
+// items that follow once a rule has begun with it. The first fitting item wins, so a rule
+// that may go on or end goes on whenever the next token fits.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "platform/exceptions/debuggable_exception.h"
+
+// A text does not follow the grammar of its parser.
+struct ParsingFailure : DebuggableException {};
+
+template <typename Semantics>
+struct ParseRule;
+
+template <typename Semantics>
+struct ParseItem {
+  int symbol = 0;                          // expected next; the accept symbol on a reduce item
+  const ParseItem* next = nullptr;         // next item of the same rule; null on a reduce item
+  const ParseItem* alternative = nullptr;  // next item of the same state
+  const ParseRule<Semantics>* rule = nullptr;
+};
+
+template <typename Semantics>
+struct ParseRule {
+  void (Semantics::*action)() = nullptr;
+  std::uint16_t length = 0;
+  int lhs = 0;
+};
+
+// A grammar built once from its rules. Rules are given as {lhs, symbols, action}; the accept
+// symbol is the highest symbol number and the left-hand side of the top rules.
+template <typename Semantics>
+class Grammar {
+ public:
+  struct RuleText {
+    int lhs;
+    std::vector<int> symbols;
+    void (Semantics::*action)() = nullptr;
+  };
+
+  Grammar(int acceptSymbol, const std::vector<RuleText>& rules) : accept_(acceptSymbol), root_(acceptSymbol + 1) {
+    rules_.reserve(rules.size());
+    std::vector<std::vector<const ParseItem<Semantics>*>> continuing(accept_ + 1), completing(accept_ + 1);
+    for (const RuleText& text : rules) {
+      if (text.symbols.empty()) throw ParsingFailure();
+      rules_.push_back(std::make_unique<ParseRule<Semantics>>(
+          ParseRule<Semantics>{text.action, static_cast<std::uint16_t>(text.symbols.size()), text.lhs}));
+      const ParseRule<Semantics>* rule = rules_.back().get();
+      // Items after symbol 1, 2, ..., n; the last is the reduce item.
+      std::vector<ParseItem<Semantics>*> chain;
+      for (std::size_t k = 1; k <= text.symbols.size(); ++k) {
+        items_.push_back(std::make_unique<ParseItem<Semantics>>());
+        ParseItem<Semantics>* item = items_.back().get();
+        item->symbol = k < text.symbols.size() ? text.symbols[k] : accept_;
+        item->rule = rule;
+        if (!chain.empty()) chain.back()->next = item;
+        chain.push_back(item);
+      }
+      auto& list = text.symbols.size() > 1 ? continuing : completing;
+      list[text.symbols[0]].push_back(chain.front());
+    }
+    // Each state lists the items that go on before the items that complete.
+    for (int s = 0; s <= accept_; ++s) {
+      std::vector<const ParseItem<Semantics>*> all = continuing[s];
+      all.insert(all.end(), completing[s].begin(), completing[s].end());
+      for (std::size_t i = 0; i + 1 < all.size(); ++i) const_cast<ParseItem<Semantics>*>(all[i])->alternative = all[i + 1];
+      root_[s] = all.empty() ? nullptr : all.front();
+    }
+  }
+
+  int AcceptSymbol() const { return accept_; }
+  const ParseItem<Semantics>* Root(int symbol) const {
+    return symbol >= 0 && symbol <= accept_ ? root_[symbol] : nullptr;
+  }
+  bool IsReduce(const ParseItem<Semantics>* item) const { return item->next == nullptr; }
+
+ private:
+  int accept_;
+  std::vector<const ParseItem<Semantics>*> root_;
+  std::vector<std::unique_ptr<ParseRule<Semantics>>> rules_;
+  std::vector<std::unique_ptr<ParseItem<Semantics>>> items_;
+};
+
+template <typename Semantics>
+class RuleTableParser {
+  using Item = ParseItem<Semantics>;
+
+ public:
+  RuleTableParser(const Grammar<Semantics>& grammar, Semantics& semantics) : grammar_(grammar), semantics_(semantics) {}
+
+  void Begin() {
+    stack_.Clear();
+    pending_ = nullptr;
+    accepted_ = false;
+    semantics_.Reset();
+  }
+
+  // Shifts a terminal: Shift decides where it goes, Commit pushes it (a terminal with a value
+  // has its value pushed on the semantics in between) and reduces what it completes.
+  void Shift(int terminal) {
+    if (stack_.Empty()) {
+      StartRule(terminal);
+      return;
+    }
+    Select(terminal);
+    for (;;) {
+      if (stack_.Empty()) {
+        StartRule(terminal);
+        return;
+      }
+      const Item* top = stack_.Top();
+      if (!grammar_.IsReduce(top)) {
+        if (accepted_) throw ParsingFailure();
+        if (top->symbol == terminal) {
+          pending_ = top->next;
+        } else {
+          StartRule(terminal);
+        }
+        return;
+      }
+      Reduce();
+      if (!stack_.Empty()) Select(terminal);
+    }
+  }
+
+  void Commit() {
+    stack_.Push(pending_);
+    pending_ = nullptr;
+    while (!stack_.Empty() && grammar_.IsReduce(stack_.Top())) Reduce();
+  }
+
+  void ShiftTerminal(int terminal) {
+    Shift(terminal);
+    Commit();
+  }
+
+  void Finish() {
+    if (accepted_) return;
+    Select(grammar_.AcceptSymbol());
+    while (!accepted_) {
+      if (stack_.Empty() || !grammar_.IsReduce(stack_.Top())) throw ParsingFailure();
+      Reduce();
+      if (!stack_.Empty()) Select(grammar_.AcceptSymbol());
+    }
+  }
+
+  bool Accepted() const { return accepted_; }
+
+ private:
+  void StartRule(int terminal) {
+    if (accepted_) throw ParsingFailure();
+    pending_ = grammar_.Root(terminal);
+    if (!pending_) throw ParsingFailure();
+  }
+
+  // From the top entry's current item, the first item that reduces or expects `symbol`.
+  void Select(int symbol) {
+    if (stack_.Empty()) return;
+    for (const Item* item = stack_.Top(); item; item = item->alternative) {
+      if (grammar_.IsReduce(item) || item->symbol == symbol) {
+        stack_.Top() = item;
+        return;
+      }
+    }
+  }
+
+  void Reduce() {
+    const ParseRule<Semantics>* rule = stack_.Top()->rule;
+    stack_.Pop(rule->length);
+    if (rule->action) (semantics_.*(rule->action))();
+    if (rule->lhs == grammar_.AcceptSymbol()) {
+      if (!stack_.Empty()) throw ParsingFailure();
+      accepted_ = true;
+      return;
+    }
+    const Item* next = nullptr;
+    if (stack_.Empty()) {
+      next = grammar_.Root(rule->lhs);
+    } else {
+      const Item* item = stack_.Top();
+      for (; item; item = item->alternative) {
+        if (grammar_.IsReduce(item)) {
+          stack_.Top() = item;
+          break;
+        }
+        if (item->symbol == rule->lhs) {
+          stack_.Top() = item;
+          next = item->next;
+          break;
+        }
+      }
+      if (!next) next = grammar_.Root(rule->lhs);
+    }
+    if (!next) throw ParsingFailure();
+    stack_.Push(next);
+  }
+
+  // Item pointers: 100 inside the parser, then the heap.
+  class Stack {
+   public:
+    bool Empty() const { return size_ == 0; }
+    const Item*& Top() { return size_ <= Inline ? inline_[size_ - 1] : heap_[size_ - Inline - 1]; }
+    void Push(const Item* item) {
+      if (size_ < Inline) {
+        inline_[size_] = item;
+      } else {
+        heap_.resize(size_ - Inline + 1);
+        heap_[size_ - Inline] = item;
+      }
+      ++size_;
+    }
+    void Pop(std::size_t n) {
+      if (n > size_) throw ParsingFailure();
+      size_ -= n;
+    }
+    void Clear() { size_ = 0; }
+
+   private:
+    static constexpr std::size_t Inline = 100;
+    std::array<const Item*, Inline> inline_{};
+    std::vector<const Item*> heap_;
+    std::size_t size_ = 0;
+  };
+
+  const Grammar<Semantics>& grammar_;
+  Semantics& semantics_;
+  const Item* pending_ = nullptr;
+  bool accepted_ = false;
+  Stack stack_;
+};

@@ -1,0 +1,47 @@
+// The engine context owns the registry of types and operations that an evaluation uses. Each
+// thread has a current one (the process default when none was made current); registrations
+// go to the current one's lists, and its registry is built on first use after a change.
+#pragma once
+
+#include <mutex>
+
+#include "relevance/engine/type_registry.h"
+
+class EngineContext {
+ public:
+  EngineContext() = default;
+  virtual ~EngineContext() = default;
+  EngineContext(const EngineContext&) = delete;
+  EngineContext& operator=(const EngineContext&) = delete;
+
+  static EngineContext& Current();
+  static EngineContext& Default();
+
+  // The built registry. The first build runs once, guarded against concurrent first users;
+  // registrations after it (during static initialisation or destruction, on one thread)
+  // make the next call rebuild. Nothing compiled against a registry may outlive a rebuild.
+  TypeRegistry& Registry();
+  // Builds the registry if needed, then rebuilds it with the inspector blacklist `text`,
+  // reporting every blacklisted property and cast to `log`.
+  void SetBlacklistText(UText text, InspectorBlacklistLog* log);
+
+  // The registration lists, without building anything.
+  TypeRegistry& Lists() { return registry_; }
+
+ private:
+  TypeRegistry registry_;
+  std::once_flag firstBuild_;
+};
+
+// Makes an engine context current for the calling thread (null: the default one) and puts
+// the previous one back when it ends.
+class EngineContextScope {
+ public:
+  explicit EngineContextScope(EngineContext* context);
+  ~EngineContextScope();
+  EngineContextScope(const EngineContextScope&) = delete;
+  EngineContextScope& operator=(const EngineContextScope&) = delete;
+
+ private:
+  EngineContext* saved_;
+};

@@ -1,0 +1,326 @@
+// The relevance language's own recognisers; each keeps its state across pieces of text, so
+// a piece may end anywhere inside a lexeme.
+#include "relevance/engine/guard_lexemes.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "platform/exceptions/debuggable_exception.h"
+#include "platform/memory/ascii_case_filters.h"
+#include "relevance/engine/string_escapes.h"
+
+namespace {
+
+CharacterSet MakeSet(const char* members, const CharacterSet& base = CharacterSet()) {
+  CharacterSet set = base;
+  for (const char* p = members; *p; ++p) set.Add(static_cast<unsigned char>(*p));
+  return set;
+}
+
+std::uint32_t Offset(LexemePosition position, const char* from, const char* at) {
+  return position.end + static_cast<std::uint32_t>(at - from);
+}
+
+}  // namespace
+
+const CharacterSet& GuardWordCharacterSet() {
+  static const CharacterSet set = MakeSet("0123456789'", LetterOrUnderscoreSet());
+  return set;
+}
+
+const CharacterSet& GuardOperatorCharacterSet() {
+  static const CharacterSet set = MakeSet("!&()*+,-/;<=>|");
+  return set;
+}
+
+// ---- phrases
+
+GuardPhraseLexeme::GuardPhraseLexeme(GuardLexemeAcceptor* acceptor)
+    : acceptor_(acceptor),
+      word_(GuardWordCharacterSet(), MutableUText(wordBuffer_.data(), wordBuffer_.size()), this, &Ascii::CaseLoweringFilter::Instance()),
+      blanks_(WhitespaceSet()) {
+  RestartCursor();
+}
+
+void GuardPhraseLexeme::Reset(std::uint32_t start) {
+  StagedLexeme::Reset(start);
+  used_ = 0;
+  pendingName_ = 0;
+  hasSaved_ = false;
+  RestartCursor();
+}
+
+void GuardPhraseLexeme::RestartCursor() { cursor_.Start(PhraseTable()); }
+
+Lexeme* GuardPhraseLexeme::NextStage(LexemePosition, unsigned char c) {
+  if (LetterOrUnderscoreSet().Contains(c)) return &word_;
+  if (WhitespaceSet().Contains(c)) return &blanks_;
+  return nullptr;
+}
+
+void GuardPhraseLexeme::WordTooLong(LexemePosition) { acceptor_->ReportWordTooLong(); }
+
+void GuardPhraseLexeme::AcceptWord(LexemePosition, UText word) {
+  if (IsArticle(word)) return;
+  const auto n = static_cast<std::uint32_t>(word.Length());
+  if (used_ + n >= PhraseBufferSize) throw DataOverflow();
+  if (used_ + n + 1 == PhraseBufferSize) {
+    acceptor_->ReportPhraseTooLong();
+    return;
+  }
+  std::memcpy(phrase_.data() + used_, word.begin, n);
+  used_ += n;
+  phrase_[used_++] = ' ';
+  MatchUnfedWords();
+}
+
+// Feeds every word of the buffer that the cursor has not seen yet.
+void GuardPhraseLexeme::MatchUnfedWords() {
+  while (pendingName_ + cursor_.Column() < used_) {
+    const std::uint32_t begin = pendingName_ + cursor_.Column();
+    const char* blank = static_cast<const char*>(std::memchr(phrase_.data() + begin, ' ', used_ - begin));
+    FeedWord(begin, static_cast<std::uint32_t>(blank - phrase_.data()) + 1);
+  }
+}
+
+void GuardPhraseLexeme::FeedWord(std::uint32_t begin, std::uint32_t end) {
+  bool matching = true;
+  for (std::uint32_t i = begin; i < end && matching; ++i) {
+    matching = cursor_.Feed(static_cast<unsigned char>(phrase_[i]));
+  }
+  if (!matching) {
+    if (hasSaved_) {
+      DeliverSavedMatch();
+    } else {
+      // The first word of the matching part starts no keyword: it joins the name.
+      const char* blank = static_cast<const char*>(std::memchr(phrase_.data() + pendingName_, ' ', used_ - pendingName_));
+      pendingName_ = static_cast<std::uint32_t>(blank - phrase_.data()) + 1;
+      RestartCursor();
+    }
+    return;
+  }
+  if (!cursor_.Complete()) return;
+  if (!hasSaved_ && pendingName_ > 0) acceptor_->AcceptName(UText(phrase_.data(), pendingName_ - 1));
+  saved_ = cursor_;
+  hasSaved_ = true;
+  if (cursor_.Single()) DeliverSavedMatch();
+}
+
+void GuardPhraseLexeme::DeliverSavedMatch() {
+  acceptor_->AcceptPhrase(saved_.Action());
+  const std::uint32_t consumed = pendingName_ + saved_.Column();
+  std::memmove(phrase_.data(), phrase_.data() + consumed, used_ - consumed);
+  used_ -= consumed;
+  pendingName_ = 0;
+  hasSaved_ = false;
+  RestartCursor();
+}
+
+void GuardPhraseLexeme::Complete(LexemePosition) {
+  while (hasSaved_) {
+    DeliverSavedMatch();
+    MatchUnfedWords();
+  }
+  // Words left over, a pending name and any start of a keyword that nothing completed, are
+  // one name.
+  if (used_ > 0) acceptor_->AcceptName(UText(phrase_.data(), used_ - 1));
+  used_ = 0;
+  pendingName_ = 0;
+  RestartCursor();
+}
+
+// ---- operators
+
+void GuardOperatorLexeme::Accept(LexemePosition position, UText& input) {
+  const char* const from = input.begin;
+  while (input.begin < input.end) {
+    GuardTableCursor next = cursor_;
+    if (!next.Feed(static_cast<unsigned char>(*input.begin))) {
+      Deliver({position.start, Offset(position, from, input.begin)});
+      return;
+    }
+    cursor_ = next;
+    ++input.begin;
+  }
+}
+
+void GuardOperatorLexeme::Deliver(LexemePosition position) {
+  if (cursor_.Complete()) {
+    acceptor_->AcceptOperator(position, cursor_.Action());
+  } else {
+    acceptor_->ReportInvalidOperator(position);
+  }
+}
+
+// ---- strings
+
+void GuardStringLexeme::Reset(std::uint32_t) {
+  state_ = State::Opening;
+  size_ = 0;
+  overflow_ = false;
+  escapes_.clear();
+}
+
+void GuardStringLexeme::Append(UText bytes) {
+  if (overflow_) return;
+  if (bytes.Length() > BufferSize - size_) {
+    overflow_ = true;
+    return;
+  }
+  std::memcpy(buffer_.data() + size_, bytes.begin, bytes.Length());
+  size_ += bytes.Length();
+}
+
+void GuardStringLexeme::Accept(LexemePosition position, UText& input) {
+  const char* const from = input.begin;
+  auto offset = [&] { return Offset(position, from, input.begin); };
+  auto encodingError = [&] {
+    acceptor_->ReportStringEncodingError({escapeStart_, offset()});
+    state_ = State::Skip;
+  };
+  while (input.begin < input.end) {
+    const char c = *input.begin;
+    switch (state_) {
+      case State::Opening:
+        terminator_ = c;
+        ++input.begin;
+        state_ = State::Body;
+        break;
+      case State::Body: {
+        const char* stop = input.begin;
+        while (stop < input.end && *stop != '%' && *stop != terminator_) ++stop;
+        Append(UText(input.begin, stop));
+        input.begin = stop;
+        if (stop == input.end) break;
+        escapeStart_ = offset();
+        ++input.begin;
+        if (*stop == '%') {
+          escapes_.assign(1, '%');
+          state_ = State::EscapeDigit1;
+        } else if (overflow_) {
+          acceptor_->ReportStringConstantTooLong({position.start, offset()});
+          state_ = State::Finished;
+        } else {
+          acceptor_->AcceptString({position.start, offset()}, UText(buffer_.data(), size_));
+          state_ = State::Finished;
+        }
+        break;
+      }
+      case State::EscapeDigit1:
+      case State::EscapeDigit2:
+        if (!HexDigitSet().Contains(c)) {
+          encodingError();
+          break;
+        }
+        escapes_.push_back(c);
+        ++input.begin;
+        state_ = state_ == State::EscapeDigit1 ? State::EscapeDigit2 : State::AfterEscape;
+        break;
+      case State::AfterEscape: {
+        if (c == '%') {
+          escapes_.push_back(c);
+          ++input.begin;
+          state_ = State::EscapeDigit1;
+          break;
+        }
+        std::string decoded;
+        EscapeDecoding result = DecodeStringEscapes(escapes_, decoded);
+        bool takeByte = false;
+        if (result == EscapeDecoding::Truncated && c != terminator_) {
+          escapes_.push_back(c);
+          result = DecodeStringEscapes(escapes_, decoded);
+          takeByte = true;
+        }
+        if (result != EscapeDecoding::Decoded) {
+          encodingError();
+          break;
+        }
+        Append(decoded);
+        if (takeByte) ++input.begin;
+        state_ = State::Body;
+        break;
+      }
+      case State::Skip: {
+        const char* stop = std::find(input.begin, input.end, terminator_);
+        if (stop == input.end) {
+          input.begin = stop;
+          break;
+        }
+        input.begin = stop + 1;
+        state_ = State::Finished;
+        break;
+      }
+      case State::Finished:
+        return;
+    }
+  }
+}
+
+void GuardStringLexeme::Deliver(LexemePosition position) {
+  if (state_ != State::Finished) acceptor_->ReportUnfinishedStringConstant(position);
+}
+
+// ---- comments
+
+void GuardCommentOrOperatorLexeme::Accept(LexemePosition position, UText& input) {
+  const char* const from = input.begin;
+  while (input.begin < input.end) {
+    const char c = *input.begin;
+    switch (state_) {
+      case State::Slash:
+        ++input.begin;
+        state_ = State::AfterSlash;
+        break;
+      case State::AfterSlash:
+        if (c == '*') {
+          ++input.begin;
+          state_ = State::Comment;
+        } else {
+          UText slash("/", 1);
+          operator_->Reset(position.start);
+          operator_->Accept({position.start, position.start}, slash);
+          state_ = State::Operator;
+        }
+        break;
+      case State::Comment:
+        ++input.begin;
+        if (c == '*') state_ = State::CommentStar;
+        break;
+      case State::CommentStar:
+        ++input.begin;
+        if (c == '/') {
+          state_ = State::Closed;
+        } else if (c != '*') {
+          state_ = State::Comment;
+        }
+        break;
+      case State::Closed:
+        return;
+      case State::Operator:
+        operator_->Accept({position.start, Offset(position, from, input.begin)}, input);
+        return;
+    }
+  }
+}
+
+void GuardCommentOrOperatorLexeme::Deliver(LexemePosition position) {
+  switch (state_) {
+    case State::AfterSlash: {
+      UText slash("/", 1);
+      operator_->Reset(position.start);
+      operator_->Accept({position.start, position.start}, slash);
+      operator_->Deliver(position);
+      break;
+    }
+    case State::Operator:
+      operator_->Deliver(position);
+      break;
+    case State::Comment:
+    case State::CommentStar:
+      acceptor_->ReportUnfinishedComment(position);
+      break;
+    case State::Slash:
+    case State::Closed:
+      break;
+  }
+}

@@ -1,0 +1,103 @@
+// The recognisers particular to the relevance language: keyword phrases and names (runs of
+// words), operators by longest match, string constants with %hh escapes, and the lexeme
+// chosen for "/" that is either a block comment or the divide operator.
+#pragma once
+
+#include <array>
+#include <string>
+
+#include "relevance/datetime/lexemes.h"
+#include "relevance/engine/guard_lexeme_acceptor.h"
+#include "relevance/engine/guard_table_cursor.h"
+
+// Character classes of the language beyond the shared ones.
+const CharacterSet& GuardWordCharacterSet();      // letters, digits, "_", "'"
+const CharacterSet& GuardOperatorCharacterSet();  // ! & ( ) * + , - / ; < = > |
+
+// Words alternating with whitespace; words are lowered, articles dropped, keyword phrases
+// matched longest first, and the words between keywords delivered as names.
+class GuardPhraseLexeme : public StagedLexeme, private WordLexemeAcceptor {
+ public:
+  static constexpr std::size_t WordBufferSize = 64;
+  static constexpr std::size_t PhraseBufferSize = 512;
+
+  explicit GuardPhraseLexeme(GuardLexemeAcceptor* acceptor);
+  void Reset(std::uint32_t start) override;
+
+ private:
+  Lexeme* NextStage(LexemePosition position, unsigned char c) override;
+  void Complete(LexemePosition position) override;
+  void AcceptWord(LexemePosition position, UText word) override;
+  void WordTooLong(LexemePosition position) override;
+
+  void MatchUnfedWords();
+  void FeedWord(std::uint32_t begin, std::uint32_t end);
+  void DeliverSavedMatch();
+  void RestartCursor();
+
+  GuardLexemeAcceptor* acceptor_;
+  std::array<char, WordBufferSize> wordBuffer_{};
+  WordLexeme word_;
+  IgnoredTextLexeme blanks_;
+  std::array<char, PhraseBufferSize> phrase_{};
+  std::uint32_t used_ = 0;         // bytes of words in the phrase buffer, each with its blank
+  std::uint32_t pendingName_ = 0;  // bytes at the front that belong to no keyword
+  GuardTableCursor cursor_;
+  GuardTableCursor saved_;
+  bool hasSaved_ = false;
+};
+
+// Longest match over the operator token table.
+class GuardOperatorLexeme : public Lexeme {
+ public:
+  explicit GuardOperatorLexeme(GuardLexemeAcceptor* acceptor) : acceptor_(acceptor) {}
+  void Reset(std::uint32_t) override { cursor_.Start(OperatorTokenTable()); }
+  void Accept(LexemePosition position, UText& input) override;
+  void Deliver(LexemePosition position) override;
+
+ private:
+  GuardLexemeAcceptor* acceptor_;
+  GuardTableCursor cursor_;
+};
+
+class GuardStringLexeme : public Lexeme {
+ public:
+  static constexpr std::size_t BufferSize = 2048;
+
+  explicit GuardStringLexeme(GuardLexemeAcceptor* acceptor) : acceptor_(acceptor) {}
+  void Reset(std::uint32_t start) override;
+  void Accept(LexemePosition position, UText& input) override;
+  void Deliver(LexemePosition position) override;
+
+ private:
+  enum class State { Opening, Body, EscapeDigit1, EscapeDigit2, AfterEscape, Skip, Finished };
+
+  void Append(UText bytes);
+
+  GuardLexemeAcceptor* acceptor_;
+  State state_ = State::Opening;
+  char terminator_ = '"';
+  std::array<char, BufferSize> buffer_{};
+  std::size_t size_ = 0;
+  bool overflow_ = false;
+  std::string escapes_;
+  std::uint32_t escapeStart_ = 0;
+};
+
+// "/" followed by "*" opens a block comment that the first "*/" closes; any other "/" is
+// handed, with what follows, to the operator lexeme.
+class GuardCommentOrOperatorLexeme : public Lexeme {
+ public:
+  GuardCommentOrOperatorLexeme(GuardLexemeAcceptor* acceptor, GuardOperatorLexeme* operatorLexeme)
+      : acceptor_(acceptor), operator_(operatorLexeme) {}
+  void Reset(std::uint32_t) override { state_ = State::Slash; }
+  void Accept(LexemePosition position, UText& input) override;
+  void Deliver(LexemePosition position) override;
+
+ private:
+  enum class State { Slash, AfterSlash, Comment, CommentStar, Closed, Operator };
+
+  GuardLexemeAcceptor* acceptor_;
+  GuardOperatorLexeme* operator_;
+  State state_ = State::Slash;
+};

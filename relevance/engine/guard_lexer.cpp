@@ -1,0 +1,23 @@
+// Which lexeme a byte starts, tested in the language's fixed order.
+#include "relevance/engine/guard_lexer.h"
+
+GuardLexer::GuardLexer(GuardLexemeAcceptor* acceptor)
+    : Lexer(acceptor),
+      acceptor_(acceptor),
+      phrase_(acceptor),
+      operator_(acceptor),
+      string_(acceptor),
+      commentOrOperator_(acceptor, &operator_),
+      numeral_(this),
+      whitespace_(WhitespaceSet()),
+      character_(this) {}
+
+Lexeme* GuardLexer::SelectLexeme(unsigned char c) {
+  if (WhitespaceSet().Contains(c)) return &whitespace_;
+  if (LetterOrUnderscoreSet().Contains(c)) return &phrase_;
+  if (c == '"') return &string_;
+  if (DigitSet().Contains(c)) return &numeral_;
+  if (c == '/') return &commentOrOperator_;
+  if (GuardOperatorCharacterSet().Contains(c)) return &operator_;
+  return &character_;
+}

@@ -1,0 +1,34 @@
+// The relevance lexer: cuts relevance text, fed in pieces that may split it anywhere, into
+// keyword phrases, names, operators, numerals and string constants for its acceptor, and
+// reports lexical errors to it. It allocates nothing per lexeme and throws only DataOverflow.
+#pragma once
+
+#include "relevance/datetime/lexemes.h"
+#include "relevance/engine/guard_lexeme_acceptor.h"
+#include "relevance/engine/guard_lexemes.h"
+
+class GuardLexer : public Lexer, private NumeralLexemeAcceptor, private CharacterLexemeAcceptor {
+ public:
+  // The acceptor must outlive the lexer.
+  explicit GuardLexer(GuardLexemeAcceptor* acceptor);
+
+  // Starts a new text.
+  void Reset() { Begin(); }
+
+ private:
+  Lexeme* SelectLexeme(unsigned char c) override;
+  void AcceptNumeral(LexemePosition position, NumeralValue value) override { acceptor_->AcceptNumeral(position, value); }
+  void NumeralTooLarge(LexemePosition position) override { acceptor_->ReportIntegerConstantTooLarge(position); }
+  void AcceptCharacter(LexemePosition position, unsigned char c) override {
+    acceptor_->ReportUnexpectedCharacter(position, c);
+  }
+
+  GuardLexemeAcceptor* acceptor_;
+  GuardPhraseLexeme phrase_;
+  GuardOperatorLexeme operator_;
+  GuardStringLexeme string_;
+  GuardCommentOrOperatorLexeme commentOrOperator_;
+  NumeralLexeme numeral_;
+  IgnoredTextLexeme whitespace_;
+  CharacterLexeme character_;
+};

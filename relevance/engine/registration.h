@@ -1,0 +1,197 @@
+// The registration interface through which every type and inspector file makes its types,
+// properties, operators, casts and caches known, from its static initialiser, into blocks of
+// its own static storage; the registry resolves the names only when it is built.
+#pragma once
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+
+#include "platform/exceptions/debuggable_exception.h"
+#include "platform/memory/reference_list.h"
+#include "relevance/engine/cache_key.h"
+
+struct TypeInfo;
+
+// Callback shapes; user data is the pointer given at registration.
+using ValueDestructor = void (*)(void* value);
+using FoldCallback = void (*)(CacheKey& key, const void* value);
+using KeyCallback = void (*)(CacheKey& key);
+// Non-zero when a value was constructed in `result`; raising NoSuchObject also means none.
+using PropertyCallback = int (*)(void* result, void* index, void* directObject, void* state, void* userData);
+using StateCallback = void (*)(void* state);
+using BinaryOperatorCallback = void (*)(void* result, void* left, void* right, void* userData);
+using UnaryOperatorCallback = void (*)(void* result, void* operand, void* userData);
+using CastCallback = UnaryOperatorCallback;
+using CacheExpiryCallback = void (*)(const std::int64_t* time, void* userData);
+
+struct TypeRegistrationBlockTooSmall : DebuggableException {};
+struct PropertyRegistrationBlockTooSmall : DebuggableException {};
+struct BinaryOperatorRegistrationBlockTooSmall : DebuggableException {};
+struct UnaryOperatorRegistrationBlockTooSmall : DebuggableException {};
+struct CastRegistrationBlockTooSmall : DebuggableException {};
+struct CacheRegistrationBlockTooSmall : DebuggableException {};
+
+// What a property's evaluation needs; the build copies the template of a registration and
+// fills in the three types.
+struct PropertyRecord {
+  const TypeInfo* resultType = nullptr;
+  KeyCallback key = nullptr;
+  const TypeInfo* directObjectType = nullptr;
+  const TypeInfo* indexType = nullptr;
+  std::uint32_t stateSize = 1;
+  StateCallback stateConstructor = nullptr;
+  StateCallback stateDestructor = nullptr;
+  PropertyCallback begin = nullptr;
+  PropertyCallback beginNext = nullptr;
+  PropertyCallback first = nullptr;  // evaluate (singular), first (plural), accumulate (aggregate)
+  PropertyCallback next = nullptr;
+  PropertyCallback finish = nullptr;
+  PropertyCallback finishNext = nullptr;
+  void* userData = nullptr;
+  bool multivalued = false;
+};
+
+// A binary operator (left and right types) or the unary minus (left is the operand type).
+struct OperatorRecord {
+  const TypeInfo* resultType = nullptr;
+  KeyCallback key = nullptr;
+  BinaryOperatorCallback binary = nullptr;
+  UnaryOperatorCallback unary = nullptr;
+  void* userData = nullptr;
+  const TypeInfo* leftType = nullptr;
+  const TypeInfo* rightType = nullptr;
+  int number = 0;
+};
+
+struct CastRecord {
+  const TypeInfo* resultType = nullptr;
+  KeyCallback key = nullptr;
+  CastCallback evaluate = nullptr;
+  void* userData = nullptr;
+  const TypeInfo* operandType = nullptr;
+};
+
+// The link every registration block ends with: its list and the registration it belongs to.
+struct RegistrationLink : ReferenceListLink {
+  void* registration = nullptr;
+};
+
+struct TypeRegistration {
+  const char* name;
+  std::uint32_t valueSize;
+  ValueDestructor destroy;
+  FoldCallback fold;
+  const char* parentName;
+  RegistrationLink link;
+};
+
+struct PropertyRegistration {
+  PropertyRecord record;
+  const char* singularName;
+  const char* pluralName;
+  const char* indexTypeName;
+  const char* directObjectTypeName;
+  const char* resultTypeName;
+  RegistrationLink link;
+};
+
+struct BinaryOperatorRegistration {
+  OperatorRecord record;
+  int number;
+  const char* leftTypeName;
+  const char* rightTypeName;
+  const char* resultTypeName;
+  RegistrationLink link;
+};
+
+struct UnaryOperatorRegistration {
+  OperatorRecord record;
+  int number;
+  const char* operandTypeName;
+  const char* resultTypeName;
+  RegistrationLink link;
+};
+
+struct CastRegistration {
+  CastRecord record;
+  const char* castName;
+  const char* operandTypeName;
+  const char* resultTypeName;
+  RegistrationLink link;
+};
+
+struct CacheRegistration {
+  CacheExpiryCallback expiry;
+  void* userData;
+  RegistrationLink link;
+};
+
+// The smallest blocks the interface accepts, whatever the host.
+inline constexpr std::size_t TypeRegistrationMinimum = 36;
+inline constexpr std::size_t PropertyRegistrationMinimum = 96;
+inline constexpr std::size_t BinaryOperatorRegistrationMinimum = 60;
+inline constexpr std::size_t UnaryOperatorRegistrationMinimum = 56;
+inline constexpr std::size_t CastRegistrationMinimum = 56;
+inline constexpr std::size_t CacheRegistrationMinimum = 24;
+
+// The blocks the registering files reserve. A block must also hold this host's record, so
+// the check asks for the larger of the declared minimum and the record's size; on 64-bit
+// hosts an operation record needs more than the 128 bytes of the 32-bit layout.
+inline constexpr std::size_t TypeBlockSize = 512;
+inline constexpr std::size_t OperationBlockSize =
+    std::max({std::size_t{128}, sizeof(PropertyRegistration), sizeof(BinaryOperatorRegistration),
+              sizeof(UnaryOperatorRegistration), sizeof(CastRegistration)});
+inline constexpr std::size_t CacheBlockSize = 64;
+static_assert(sizeof(TypeRegistration) <= TypeBlockSize);
+static_assert(sizeof(CacheRegistration) <= CacheBlockSize);
+
+template <std::size_t Size>
+struct alignas(std::max_align_t) RegistrationBlock {
+  unsigned char bytes[Size];
+};
+using TypeBlock = RegistrationBlock<TypeBlockSize>;
+using OperationBlock = RegistrationBlock<OperationBlockSize>;
+using CacheBlock = RegistrationBlock<CacheBlockSize>;
+
+// Each raises its kind's error, before touching anything, for a null or too small block.
+TypeRegistration* RegisterType(void* block, std::size_t blockSize, const char* name, std::uint32_t valueSize,
+                               ValueDestructor destroy, const char* parentName, FoldCallback fold);
+PropertyRegistration* RegisterProperty(void* block, std::size_t blockSize, const char* singularName,
+                                       const char* pluralName, const char* indexTypeName,
+                                       const char* directObjectTypeName, const char* resultTypeName,
+                                       PropertyCallback evaluate, void* userData, KeyCallback key);
+PropertyRegistration* RegisterPluralProperty(void* block, std::size_t blockSize, const char* singularName,
+                                             const char* pluralName, const char* indexTypeName,
+                                             const char* directObjectTypeName, const char* resultTypeName,
+                                             std::uint32_t stateSize, StateCallback stateConstructor,
+                                             StateCallback stateDestructor, PropertyCallback first,
+                                             PropertyCallback next, void* userData, KeyCallback key);
+PropertyRegistration* RegisterAggregateProperty(void* block, std::size_t blockSize, const char* singularName,
+                                                const char* pluralName, const char* indexTypeName,
+                                                const char* directObjectTypeName, const char* resultTypeName,
+                                                std::uint32_t stateSize, StateCallback stateConstructor,
+                                                StateCallback stateDestructor, PropertyCallback begin,
+                                                PropertyCallback beginNext, PropertyCallback first,
+                                                PropertyCallback next, PropertyCallback finish,
+                                                PropertyCallback finishNext, void* userData, KeyCallback key);
+BinaryOperatorRegistration* RegisterBinaryOperator(void* block, std::size_t blockSize, int number,
+                                                   const char* leftTypeName, const char* rightTypeName,
+                                                   const char* resultTypeName, BinaryOperatorCallback evaluate,
+                                                   void* userData, KeyCallback key);
+UnaryOperatorRegistration* RegisterUnaryOperator(void* block, std::size_t blockSize, int number,
+                                                 const char* operandTypeName, const char* resultTypeName,
+                                                 UnaryOperatorCallback evaluate, void* userData, KeyCallback key);
+CastRegistration* RegisterCast(void* block, std::size_t blockSize, const char* castName, const char* operandTypeName,
+                               const char* resultTypeName, CastCallback evaluate, void* userData, KeyCallback key);
+CacheRegistration* RegisterCache(void* block, std::size_t blockSize, CacheExpiryCallback expiry, void* userData);
+
+void UnregisterType(void* block);
+void UnregisterProperty(void* block);
+void UnregisterBinaryOperator(void* block);
+void UnregisterUnaryOperator(void* block);
+void UnregisterCast(void* block);
+void UnregisterCache(void* block);
+
+// The cache expiry pass: every registered cache drops what is stale at `time`.
+void ExpireCachesAt(std::int64_t time);

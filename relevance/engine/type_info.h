@@ -1,0 +1,53 @@
+// The descriptor of one relevance type, made by the registry's build: types are compared by
+// the identity of their descriptor. Each holds its own sorted tables of the properties whose
+// direct object it is, the casts of its values, its unary minus and its binary operators.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <span>
+
+#include "relevance/engine/phrase_tables.h"
+#include "relevance/engine/registration.h"
+
+struct PropertyEntry {
+  const char* name;  // the singular or the plural name
+  const TypeInfo* indexType;
+  const TypeInfo* directObjectType;
+  const PropertyRecord* record;
+  bool pluralName;
+  bool blacklisted;
+};
+
+struct CastEntry {
+  const char* name;
+  const CastRecord* record;
+  bool blacklisted;
+};
+
+struct TypeInfo {
+  const char* name = "";
+  const char* parentName = nullptr;
+  std::uint32_t valueSize = 0;
+  ValueDestructor destroy = nullptr;
+  FoldCallback fold = nullptr;
+  const TypeInfo* parent = nullptr;
+  // The two component types of a tuple type; null for registered types.
+  const TypeInfo* first = nullptr;
+  const TypeInfo* rest = nullptr;
+  bool undefined = false;
+  // Sorted by name, then index type.
+  std::span<const PropertyEntry> properties;
+  // Sorted by cast name.
+  std::span<const CastEntry> casts;
+  const OperatorRecord* unaryOperator = nullptr;
+  // By operator number; each sorted by right type.
+  std::array<std::span<const OperatorRecord* const>, BinaryOperatorCount> binaryOperators;
+
+  UText Name() const { return UText(name); }
+
+  // True when `b` is `a` or one of a's ancestors.
+  static bool IsSameOrDerived(const TypeInfo* a, const TypeInfo* b);
+  // The nearest of a's chain that b derives from; the other type when one is undefined.
+  static const TypeInfo* CommonType(const TypeInfo* a, const TypeInfo* b);
+};

@@ -1,0 +1,206 @@
+// The build: one pass that resolves every registration's names and sorts the tables.
+// Registrations whose names do not resolve are left out; so are types registered twice.
+#include "relevance/engine/type_registry.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+template <typename Registration>
+Registration* RegistrationOf(ReferenceListLink* link) {
+  return static_cast<Registration*>(static_cast<RegistrationLink*>(link)->registration);
+}
+
+template <typename Registration, typename Visit>
+void ForEach(ReferenceList& list, Visit visit) {
+  for (ReferenceListLink* link = list.Front(); link; link = link->Next()) visit(*RegistrationOf<Registration>(link));
+}
+
+bool NameLess(const char* a, const char* b) { return std::strcmp(a, b) < 0; }
+
+TypeInfo* Mutable(const TypeInfo* type) { return const_cast<TypeInfo*>(type); }
+
+}  // namespace
+
+TypeRegistry::~TypeRegistry() {
+  types_.DetachAll();
+  casts_.DetachAll();
+  unaryOperators_.DetachAll();
+  binaryOperators_.DetachAll();
+  properties_.DetachAll();
+}
+
+void TypeRegistry::Clear() {
+  typeTable_ = {};
+  typeEntries_.clear();
+  typeInfos_.clear();
+  propertyEntries_.clear();
+  castEntries_.clear();
+  propertyRecords_.clear();
+  castRecords_.clear();
+  operatorRecords_.clear();
+  binaryRecords_.clear();
+  boolean_ = world_ = integer_ = largeInteger_ = string_ = undefined_ = nullptr;
+}
+
+void TypeRegistry::Build(InspectorBlacklistLog* log) {
+  Clear();
+  BuildTypes();
+  InspectorBlacklist blacklist{UText(blacklistText_)};
+  BuildProperties(blacklist, log);
+  BuildCasts(blacklist, log);
+  BuildOperators();
+  if (log) blacklist.ReportUnmatched(*log);
+  boolean_ = FindType("boolean");
+  world_ = FindType("");
+  integer_ = FindType("integer");
+  largeInteger_ = FindType("large integer");
+  string_ = FindType("string");
+  undefined_ = FindType("undefined");
+  if (undefined_) Mutable(undefined_)->undefined = true;
+  built_.store(true, std::memory_order_release);
+}
+
+void TypeRegistry::BuildTypes() {
+  ForEach<TypeRegistration>(types_, [&](TypeRegistration& r) {
+    auto type = std::make_unique<TypeInfo>();
+    type->name = r.name ? r.name : "";
+    type->parentName = r.parentName;
+    type->valueSize = r.valueSize;
+    type->destroy = r.destroy;
+    type->fold = r.fold;
+    typeEntries_.push_back({type->name, type.get()});
+    typeInfos_.push_back(std::move(type));
+  });
+  std::stable_sort(typeEntries_.begin(), typeEntries_.end(),
+                   [](const TypeEntry& a, const TypeEntry& b) { return NameLess(a.name, b.name); });
+  // A name registered more than once names no type.
+  std::vector<TypeEntry> unique;
+  for (std::size_t i = 0; i < typeEntries_.size();) {
+    std::size_t j = i + 1;
+    while (j < typeEntries_.size() && std::strcmp(typeEntries_[i].name, typeEntries_[j].name) == 0) ++j;
+    if (j == i + 1) unique.push_back(typeEntries_[i]);
+    i = j;
+  }
+  typeEntries_ = std::move(unique);
+  typeTable_ = typeEntries_;
+  for (const TypeEntry& entry : typeTable_) {
+    if (!entry.type->parentName) continue;
+    const TypeInfo* parent = FindType(UText(entry.type->parentName));
+    if (parent && parent->valueSize <= entry.type->valueSize) entry.type->parent = parent;
+  }
+  // A chain that leads back to itself would never end a lookup: such a type loses its parent.
+  for (const TypeEntry& entry : typeTable_) {
+    std::size_t steps = 0;
+    for (const TypeInfo* t = entry.type; t && steps <= typeTable_.size(); t = t->parent) ++steps;
+    if (steps > typeTable_.size()) entry.type->parent = nullptr;
+  }
+}
+
+void TypeRegistry::BuildProperties(InspectorBlacklist& blacklist, InspectorBlacklistLog* log) {
+  ForEach<PropertyRegistration>(properties_, [&](PropertyRegistration& r) {
+    const TypeInfo* result = FindTypeByName(r.resultTypeName);
+    const TypeInfo* directObject = FindTypeByName(r.directObjectTypeName);
+    const TypeInfo* index = FindTypeByName(r.indexTypeName);
+    if (!result || !directObject || !index) return;
+    auto record = std::make_unique<PropertyRecord>(r.record);
+    record->resultType = result;
+    record->directObjectType = directObject;
+    record->indexType = index;
+    const bool singular = blacklist.ContainsOperation(UText(r.singularName), index->Name(), directObject->Name());
+    const bool plural = blacklist.ContainsOperation(UText(r.pluralName), index->Name(), directObject->Name());
+    const bool blacklisted = singular || plural;
+    if (blacklisted && log) {
+      log->Report(UText(DescribeOperation(UText(r.singularName), index->Name(), directObject->Name())));
+      log->Report(UText(DescribeOperation(UText(r.pluralName), index->Name(), directObject->Name())));
+    }
+    propertyEntries_.push_back({r.singularName, index, directObject, record.get(), false, blacklisted});
+    propertyEntries_.push_back({r.pluralName, index, directObject, record.get(), true, blacklisted});
+    propertyRecords_.push_back(std::move(record));
+  });
+  std::stable_sort(propertyEntries_.begin(), propertyEntries_.end(), [](const PropertyEntry& a, const PropertyEntry& b) {
+    if (a.directObjectType != b.directObjectType) return std::less<>()(a.directObjectType, b.directObjectType);
+    if (const int order = std::strcmp(a.name, b.name)) return order < 0;
+    return std::less<>()(a.indexType, b.indexType);
+  });
+  for (std::size_t i = 0; i < propertyEntries_.size();) {
+    std::size_t j = i;
+    while (j < propertyEntries_.size() && propertyEntries_[j].directObjectType == propertyEntries_[i].directObjectType) ++j;
+    Mutable(propertyEntries_[i].directObjectType)->properties = std::span<const PropertyEntry>(&propertyEntries_[i], j - i);
+    i = j;
+  }
+}
+
+void TypeRegistry::BuildCasts(InspectorBlacklist& blacklist, InspectorBlacklistLog* log) {
+  ForEach<CastRegistration>(casts_, [&](CastRegistration& r) {
+    const TypeInfo* result = FindTypeByName(r.resultTypeName);
+    const TypeInfo* operand = FindTypeByName(r.operandTypeName);
+    if (!result || !operand) return;
+    auto record = std::make_unique<CastRecord>(r.record);
+    record->resultType = result;
+    record->operandType = operand;
+    const bool blacklisted = blacklist.ContainsCast(operand->Name(), UText(r.castName));
+    if (blacklisted && log) log->Report(UText(DescribeCast(operand->Name(), UText(r.castName))));
+    castEntries_.push_back({r.castName, record.get(), blacklisted});
+    castRecords_.push_back(std::move(record));
+  });
+  std::stable_sort(castEntries_.begin(), castEntries_.end(), [](const CastEntry& a, const CastEntry& b) {
+    if (a.record->operandType != b.record->operandType)
+      return std::less<>()(a.record->operandType, b.record->operandType);
+    return NameLess(a.name, b.name);
+  });
+  for (std::size_t i = 0; i < castEntries_.size();) {
+    std::size_t j = i;
+    while (j < castEntries_.size() && castEntries_[j].record->operandType == castEntries_[i].record->operandType) ++j;
+    Mutable(castEntries_[i].record->operandType)->casts = std::span<const CastEntry>(&castEntries_[i], j - i);
+    i = j;
+  }
+}
+
+void TypeRegistry::BuildOperators() {
+  ForEach<UnaryOperatorRegistration>(unaryOperators_, [&](UnaryOperatorRegistration& r) {
+    const TypeInfo* operand = FindTypeByName(r.operandTypeName);
+    const TypeInfo* result = FindTypeByName(r.resultTypeName);
+    if (!operand || !result) return;
+    auto record = std::make_unique<OperatorRecord>(r.record);
+    record->resultType = result;
+    record->leftType = operand;
+    Mutable(operand)->unaryOperator = record.get();  // a later registration wins
+    operatorRecords_.push_back(std::move(record));
+  });
+  ForEach<BinaryOperatorRegistration>(binaryOperators_, [&](BinaryOperatorRegistration& r) {
+    const TypeInfo* left = FindTypeByName(r.leftTypeName);
+    const TypeInfo* right = FindTypeByName(r.rightTypeName);
+    const TypeInfo* result = FindTypeByName(r.resultTypeName);
+    if (!left || !right || !result || r.number < 0 || r.number >= BinaryOperatorCount) return;
+    auto record = std::make_unique<OperatorRecord>(r.record);
+    record->resultType = result;
+    record->leftType = left;
+    record->rightType = right;
+    binaryRecords_.push_back(record.get());
+    operatorRecords_.push_back(std::move(record));
+  });
+  std::stable_sort(binaryRecords_.begin(), binaryRecords_.end(), [](const OperatorRecord* a, const OperatorRecord* b) {
+    if (a->leftType != b->leftType) return std::less<>()(a->leftType, b->leftType);
+    if (a->number != b->number) return a->number < b->number;
+    return std::less<>()(a->rightType, b->rightType);
+  });
+  for (std::size_t i = 0; i < binaryRecords_.size();) {
+    std::size_t j = i;
+    while (j < binaryRecords_.size() && binaryRecords_[j]->leftType == binaryRecords_[i]->leftType &&
+           binaryRecords_[j]->number == binaryRecords_[i]->number) {
+      ++j;
+    }
+    Mutable(binaryRecords_[i]->leftType)->binaryOperators[static_cast<std::size_t>(binaryRecords_[i]->number)] =
+        std::span<const OperatorRecord* const>(&binaryRecords_[i], j - i);
+    i = j;
+  }
+}
+
+const TypeInfo* TypeRegistry::FindType(UText name) const {
+  auto at = std::lower_bound(typeTable_.begin(), typeTable_.end(), name,
+                             [](const TypeEntry& e, UText n) { return CompareCStringWithUText(e.name, n) < 0; });
+  if (at != typeTable_.end() && CompareCStringWithUText(at->name, name) == 0) return at->type;
+  return nullptr;
+}

@@ -1,0 +1,98 @@
+// The relevance world of one engine context: registrations only append to its five lists and
+// mark it not built; the build turns the lists into per-type sorted tables, in which the
+// binder finds types by name and properties, operators and casts by name and types.
+#pragma once
+
+#include <atomic>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "platform/memory/reference_list.h"
+#include "relevance/engine/inspector_blacklist.h"
+#include "relevance/engine/registration.h"
+#include "relevance/engine/type_info.h"
+
+struct TypeEntry {
+  const char* name;
+  TypeInfo* type;
+};
+
+struct PropertyMatch {
+  const PropertyRecord* record;
+  bool pluralName;  // the name found was the property's plural name
+};
+
+class TypeRegistry {
+ public:
+  TypeRegistry() = default;
+  ~TypeRegistry();
+  TypeRegistry(const TypeRegistry&) = delete;
+  TypeRegistry& operator=(const TypeRegistry&) = delete;
+
+  // Rebuilds every table from the lists; frees everything the previous build made.
+  void Build(InspectorBlacklistLog* log);
+  bool IsBuilt() const { return built_.load(std::memory_order_acquire); }
+  void MarkNotBuilt() { built_.store(false, std::memory_order_release); }
+  void SetBlacklistText(UText text) { blacklistText_ = text.ToStdString(); }
+
+  // Exact, byte for byte; the empty name is the world type. None when absent.
+  const TypeInfo* FindType(UText name) const;
+
+  // Each raises OperationNotDefined when nothing fits and InspectorBlacklisted when what
+  // fits is switched off.
+  PropertyMatch FindProperty(const TypeInfo* directObject, UText name, const TypeInfo* index) const;
+  const OperatorRecord& FindUnaryOperator(const TypeInfo* operand, int number) const;
+  const OperatorRecord& FindBinaryOperator(const TypeInfo* left, int number, const TypeInfo* right) const;
+  const CastRecord& FindCast(const TypeInfo* operand, UText castName) const;
+
+  const TypeInfo* BooleanType() const { return boolean_; }
+  const TypeInfo* WorldType() const { return world_; }
+  const TypeInfo* IntegerType() const { return integer_; }
+  const TypeInfo* LargeIntegerType() const { return largeInteger_; }
+  const TypeInfo* StringType() const { return string_; }
+  const TypeInfo* UndefinedType() const { return undefined_; }
+
+  // For the introspection types: the types in name order and the lists in registration order.
+  std::span<const TypeEntry> TypeTable() const { return typeTable_; }
+  ReferenceList& Types() { return types_; }
+  ReferenceList& Properties() { return properties_; }
+  ReferenceList& Casts() { return casts_; }
+  ReferenceList& UnaryOperators() { return unaryOperators_; }
+  ReferenceList& BinaryOperators() { return binaryOperators_; }
+
+ private:
+  void Clear();
+  void BuildTypes();
+  void BuildProperties(InspectorBlacklist& blacklist, InspectorBlacklistLog* log);
+  void BuildCasts(InspectorBlacklist& blacklist, InspectorBlacklistLog* log);
+  void BuildOperators();
+  const TypeInfo* FindTypeByName(const char* name) const { return FindType(UText(name ? name : "")); }
+
+  ReferenceList types_;
+  ReferenceList casts_;
+  ReferenceList unaryOperators_;
+  ReferenceList binaryOperators_;
+  ReferenceList properties_;
+
+  std::vector<std::unique_ptr<TypeInfo>> typeInfos_;
+  std::vector<TypeEntry> typeEntries_;
+  std::span<const TypeEntry> typeTable_;
+  std::vector<PropertyEntry> propertyEntries_;
+  std::vector<CastEntry> castEntries_;
+  std::vector<std::unique_ptr<PropertyRecord>> propertyRecords_;
+  std::vector<std::unique_ptr<CastRecord>> castRecords_;
+  std::vector<std::unique_ptr<OperatorRecord>> operatorRecords_;
+  std::vector<const OperatorRecord*> binaryRecords_;
+
+  const TypeInfo* boolean_ = nullptr;
+  const TypeInfo* world_ = nullptr;
+  const TypeInfo* integer_ = nullptr;
+  const TypeInfo* largeInteger_ = nullptr;
+  const TypeInfo* string_ = nullptr;
+  const TypeInfo* undefined_ = nullptr;
+
+  std::string blacklistText_;
+  std::atomic<bool> built_{false};
+};
