@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "relevance/engine/evaluation_errors.h"
 #include "relevance/engine/inspector_context.h"
@@ -123,6 +124,65 @@ TEST(CompiledGuard, EvaluationPaths) {
   EXPECT_FALSE(unusable.IsUsable());
   EXPECT_FALSE(guard->StillHolds(EvaluationPath::Unusable()));
   EXPECT_TRUE(guard->StillHolds(EvaluationPath{}));
+}
+
+// Drains an expression through evaluation paths; the recorded path must be confirmed again.
+EvaluationPath Drain(CompiledGuard& guard) {
+  EvaluationPath path;
+  for (const void* v = guard.FirstWithPath(path); v; v = guard.NextWithPath(path)) {
+    if (guard.IsSingular()) {
+      guard.NextWithPath(path);
+      break;
+    }
+  }
+  return path;
+}
+
+TEST(CompiledGuard, KeyedEvaluationIsConfirmedByRecomputing) {
+  struct Keyed {
+    const char* text;
+    bool foldsValues;
+  };
+  for (const Keyed& k : std::vector<Keyed>{
+           {"1 < 2", false},
+           {"true", false},
+           {"if 1 < 2 then 3 else 4", false},
+           {"if 1 > 2 then 3 else 4", false},
+           {"(1; 2) whose (it > 1)", false},
+           {"number of (1; 2; 3) whose (it mod 2 = 1)", false},
+           {"1 = 1 and (2 = 3 or 4 = 4)", false},
+           {"false and (1 = 1)", false},
+           {"(1; 2), (3; 4)", false},
+           {"item 1 of (1, 2)", false},
+           {"(it * 2) of (1; 2)", false},
+           {"bit 1 of 3", false},
+           {"1; 2; 3", false},
+           {"(1 / 0) | 5", true},
+           {"unique values of (3; 1; 3)", false},
+           {"exists (1; 2) whose (it = 2)", false},
+           {"(1 as large integer) + 1", false},
+           {"number of ((1; 2), (3; 4))", false},
+           {"number of ((1; 2); (3; 4)) whose (it > 1)", false},
+           {"extrema of (1; 2; 3)", false},
+           {"if true then (1; 2) else 3", false},
+           {"(it; it + 1) of (1; 2)", false},
+           {"(1; 2), ((3; 4) whose (it > 3))", false},
+           {"((1; 2), (3; 4)), 5", false},
+           {"items 0 of ((1; 2), 3)", false},
+           {"maximum of ((1 / 0) | 4; 2)", true},
+       }) {
+    auto guard = Compile(k.text);
+    const EvaluationPath path = Drain(*guard);
+    EXPECT_TRUE(path.IsUsable()) << k.text;
+    EXPECT_EQ((path.keyFlags & CacheKey::ValueBit) != 0, k.foldsValues) << k.text;
+    EXPECT_TRUE(guard->StillHolds(path)) << k.text;
+    EXPECT_EQ(path.IsCurrent(nullptr), !k.foldsValues) << k.text;
+  }
+  // The decision of a conditional is one path bit below the leading 1.
+  auto condition = Compile("if 1 < 2 then 3 else 4");
+  EXPECT_EQ(Drain(*condition).pathBits, 3u);
+  auto otherBranch = Compile("if 1 > 2 then 3 else 4");
+  EXPECT_EQ(Drain(*otherBranch).pathBits, 2u);
 }
 
 // Interrupts at every check.
