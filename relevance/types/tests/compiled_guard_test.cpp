@@ -75,6 +75,38 @@ TEST(CompiledGuard, ConvertingTheResult) {
   EXPECT_THROW(mixed->Next(), ValueNotConverted);
 }
 
+std::string ConvertedToTuple(const std::string& text, std::vector<UText> acceptable) {
+  try {
+    auto guard = Compile(text);
+    guard->ConvertResultToTuple(acceptable, UText("integer"), UText("integer"));
+    std::string out = guard->ResultTypeName().ToStdString() + ":";
+    const char* separator = " ";
+    for (const void* v = guard->First(); v; v = guard->Next()) {
+      out += separator + ValueText(guard->ResultType(), v);
+      separator = "; ";
+      if (guard->IsSingular()) break;
+    }
+    return out;
+  } catch (const std::exception& e) {
+    return ErrorName(e);
+  }
+}
+
+TEST(CompiledGuard, ConvertingTupleComponents) {
+  const std::vector<UText> integers = {UText("integer")};
+  EXPECT_EQ(ConvertedToTuple("1, (5 as large integer)", integers), "( integer, integer ): 1, 5");
+  EXPECT_EQ(ConvertedToTuple("1, 9223372036854775808", integers), "Error: ValueNotConverted");
+  EXPECT_EQ(ConvertedToTuple("true, ((2 as uinteger), 3)", {UText("integer"), UText("boolean")}),
+            "( boolean, ( integer, integer ) ): True, ( 2, 3 )");
+  EXPECT_EQ(ConvertedToTuple("(1; 2), (3 as uinteger)", integers), "( integer, integer ): 1, 3; 2, 3");
+  EXPECT_EQ(ConvertedToTuple("1, true", integers), "Error: OperationNotDefined");
+  // All components acceptable: no conversion node, the result type unchanged.
+  auto guard = Compile("1, 2");
+  guard->ConvertResultToTuple(integers, UText("integer"), UText("integer"));
+  EXPECT_EQ(guard->ResultTypeName().ToStdString(), "( integer, integer )");
+  EXPECT_NE(guard->First(), nullptr);
+}
+
 TEST(CompiledGuard, TypeNames) {
   auto unique = Compile("unique values of (1; 1)");
   EXPECT_EQ(unique->ParsedTypeName().ToStdString(), "integer with multiplicity");
