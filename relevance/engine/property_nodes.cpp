@@ -211,6 +211,7 @@ int ComputedPropertyExpression::FirstWithKey(CacheKey& key, PathWriter& path) {
   }
   if (staticInner_) inner_->AddStaticKey(key);
   SetDrives(key, path);
+  const DrivesReset reset{this};
   return Start();
 }
 
@@ -221,11 +222,14 @@ int ComputedPropertyExpression::NextWithKey(CacheKey& key, PathWriter& path) {
     return status;
   }
   SetDrives(key, path);
+  const DrivesReset reset{this};
   return Next();
 }
 
 int ComputedPropertyExpression::StopWithKey(CacheKey& key, PathWriter& path) {
-  if (keyed_) SetDrives(key, path);
+  if (!keyed_) return Stop();
+  SetDrives(key, path);
+  const DrivesReset reset{this};
   return Stop();
 }
 

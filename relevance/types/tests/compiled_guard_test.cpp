@@ -210,6 +210,12 @@ TEST(CompiledGuard, KeyedEvaluationIsConfirmedByRecomputing) {
     EXPECT_TRUE(guard->StillHolds(path)) << k.text;
     EXPECT_EQ(path.IsCurrent(nullptr), !k.foldsValues) << k.text;
   }
+  // A singular result's second value is found with the path too; the stop that follows runs
+  // after the keyed step has returned.
+  auto twice = Compile("item 0 of ((1; 2), 3)");
+  EvaluationPath path;
+  EXPECT_EQ(Integer(twice->FirstWithPath(path)), 1);
+  EXPECT_THROW(twice->NextWithPath(path), ArgumentNotUnique);
   // The decision of a conditional is one path bit below the leading 1.
   auto condition = Compile("if 1 < 2 then 3 else 4");
   EXPECT_EQ(Drain(*condition).pathBits, 3u);
