@@ -87,12 +87,14 @@ int PropertyExpression::Stop() {
 }
 
 int PropertyExpression::LoopValues() {
+  std::uint32_t unproduced = 0;
   while (index_->HasValue()) {
     SaveMark();
     if (Call(record_->first, true)) {
       step_ = Step::ValueNext;
       return StatusOk;
     }
+    CheckInterruptionEvery256(unproduced);
     const int status = drive.Next(index_);
     if (status) return status;
   }

@@ -250,6 +250,7 @@ TEST(CompiledGuard, InterruptionPassesThroughEveryLongLoop) {
            "(1 | 2) + number of (" + many + " whose (true))",
            "exists (" + many + " as large integer) whose (it = 0)",
            "number of (" + many + ", " + many + ")",
+           "number of integers ((it * -1) of " + many + ")",
        }) {
     guard->Restart();
     guard->Parse(UText(text));
