@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,7 @@
 #include "relevance/engine/literal_nodes.h"
 #include "relevance/engine/operator_nodes.h"
 #include "relevance/engine/tuple_types.h"
+#include "relevance/types/static_registrations.h"
 #include "relevance/types/tests/evaluation_support.h"
 
 namespace {
@@ -264,6 +266,28 @@ TEST(CompiledGuard, InterruptionPassesThroughEveryLongLoop) {
         << text;
   }
   EXPECT_GT(host.checks, 0);
+}
+
+// A world property whose evaluation runs out of memory.
+int FailAllocation(void*, void*, void*, void*, void*) { throw std::bad_alloc(); }
+struct FailingAllocationFile {
+  StaticRegistrations<0, 1> r;
+  FailingAllocationFile() { r.Property("failed allocation", "failed allocations", "", "", "boolean", FailAllocation); }
+};
+const FailingAllocationFile failingAllocationFile;
+
+TEST(CompiledGuard, AllocationFailurePassesThroughWhoseAndBar) {
+  for (const char* text : {"(1; 2) whose (failed allocation)", "failed allocation | true",
+                           "exists (1; 2) whose (it = 1 and failed allocation)"}) {
+    auto guard = Compile(text);
+    EXPECT_THROW(
+        {
+          for (const void* v = guard->First(); v; v = guard->Next()) {
+          }
+        },
+        std::bad_alloc)
+        << text;
+  }
 }
 
 TEST(CompiledGuard, ErrorsInsideWhoseAndBarOtherwiseSwallowed) {
