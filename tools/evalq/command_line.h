@@ -1,0 +1,20 @@
+// The query tool's command line: "-t", "-showtypes", "-qc", "-o" with a name, "-help", and
+// input file names. Comparisons are exact; every other word is a file name.
+#pragma once
+
+#include <string_view>
+
+#include "tools/evalq/evalq_driver.h"
+
+struct CommandLine {
+  EvalqDriver driver;
+  bool childMode = false;
+  bool help = false;  // "-help" seen: nothing after it was read
+};
+
+// Names are converted from the local multibyte encoding to UTF-8 (InvalidTextEncoding when
+// they are not valid in it).
+CommandLine ParseCommandLine(int argc, const char* const* argv);
+
+// The usage text, four lines each ending with a line feed.
+std::string_view UsageText();
