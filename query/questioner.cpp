@@ -13,17 +13,18 @@ bool IsBlankByte(char c) { return c == ' ' || c == '\t'; }
 
 }  // namespace
 
-Questioner::Questioner() : target_(&IgnoreLineReceiver::Instance()) {}
+Questioner::Questioner()
+    : target_(&IgnoreLineReceiver::Instance()), echo_(target_), question_(target_) {}
 
 void Questioner::SetReceivers(LineReceiver* echo, LineReceiver* question) {
-  echo_ = echo;
-  question_ = question;
+  echo_ = echo ? echo : &IgnoreLineReceiver::Instance();
+  question_ = question ? question : &IgnoreLineReceiver::Instance();
 }
 
 void Questioner::Begin(StreamOffset) {
   tagFill_ = 0;
   passThrough_ = false;
-  target_ = echo_ ? echo_ : &IgnoreLineReceiver::Instance();
+  target_ = echo_;
   state_ = State::Tag;
 }
 
@@ -53,7 +54,7 @@ void Questioner::LineStartStep(UText& piece) {
     state_ = State::SkipBlanks;
     return;
   }
-  if (target_ == question_ && question_) question_->End(0);
+  if (target_ == question_ && question_ != &IgnoreLineReceiver::Instance()) question_->End(0);
   target_ = echo_;
   tagFill_ = 0;
   passThrough_ = false;

@@ -30,8 +30,8 @@ class Questioner : public LineReceiver {
 
   State state_ = State::LineStart;
   LineReceiver* target_;
-  LineReceiver* echo_ = nullptr;
-  LineReceiver* question_ = nullptr;
+  LineReceiver* echo_;
+  LineReceiver* question_;
   char tag_[TagCapacity] = {};
   std::size_t tagFill_ = 0;
   bool passThrough_ = false;
