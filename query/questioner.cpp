@@ -116,4 +116,10 @@ void Questioner::EndOfLine(OffsetRange lineBreak) {
   target_->EndOfLine(lineBreak);
 }
 
-void Questioner::End(StreamOffset end) { target_->End(end); }
+// The echo receiver takes over afterwards, so a question ended here is not ended a second time
+// by the first line of a further input fed to the same Questioner.
+void Questioner::End(StreamOffset end) {
+  LineReceiver* target = target_;
+  target_ = echo_;
+  target->End(end);
+}

@@ -77,6 +77,21 @@ TEST(Questioner, LineFormatCasesInWholeAndSplitPieces) {
   }
 }
 
+TEST(Questioner, QuestionEndedByEndIsNotEndedAgainByTheNextInput) {
+  std::string out;
+  Transcript echo(&out, "", "", true);
+  Transcript question(&out, "<", ">", false);
+  Questioner questioner;
+  questioner.SetReceivers(&echo, &question);
+  questioner.Begin(0);
+  for (const char* file : {"Q: 1", "Q: 2"}) {
+    questioner.ReceiveText(file);
+    questioner.EndOfLine(OffsetRange{4, 5});
+    questioner.End(5);
+  }
+  EXPECT_EQ(out, "Q: <1>Q: <2>");
+}
+
 TEST(Questioner, ReceiversUnsetSwallowEverything) {
   Questioner questioner;
   questioner.ReceiveText("text");
