@@ -13,6 +13,9 @@ class CoutLineReceiver : public LineReceiver {
  public:
   explicit CoutLineReceiver(const FileLocation& location);
   explicit CoutLineReceiver(UText path);
+  // Writes only to a regular file that it creates or truncates, never through a symbolic link.
+  enum RegularFileOnly { regularFileOnly };
+  CoutLineReceiver(const FileLocation& location, RegularFileOnly);
   ~CoutLineReceiver() override;
   CoutLineReceiver(const CoutLineReceiver&) = delete;
   CoutLineReceiver& operator=(const CoutLineReceiver&) = delete;
@@ -27,6 +30,7 @@ class CoutLineReceiver : public LineReceiver {
 
  private:
   void Open();
+  void OpenRegularFile();
 
   std::FILE* output_ = stdout;
   std::string prefix_;
