@@ -7,8 +7,12 @@
 #include <string>
 
 #include "platform/exceptions/debuggable_exception.h"
+#include "relevance/datetime/rule_table_parser.h"
 #include "relevance/engine/evaluation_errors.h"
+#include "relevance/engine/guard_parser.h"
+#include "relevance/engine/inspector_interruption.h"
 #include "relevance/engine/no_such_object.h"
+#include "relevance/engine/tuple_types.h"
 #include "text/charset/icu_result.h"
 
 namespace {
@@ -57,6 +61,32 @@ bool ExpressionMessageMaker::ParsePhaseDispatch() {
     Append("The operator \"");
     Append(failure.Name());
     Append("\" is not defined.");
+  } catch (const ParsingFailure&) {
+    Append("This expression could not be parsed.");
+  } catch (const WordTooLong&) {
+    Append("This expression has a very long word.");
+  } catch (const PhraseTooLong&) {
+    Append("This expression has a very long phrase.");
+  } catch (const StringConstantTooLong&) {
+    Append("This expression has a very long string.");
+  } catch (const UnfinishedStringConstant&) {
+    Append("A string constant had no ending quotation mark.");
+  } catch (const StringEncodingError&) {
+    Append("A string constant had an improper %-sequence.");
+  } catch (const IntegerConstantTooLarge&) {
+    Append("An integer constant was too large.");
+  } catch (const InvalidOperator&) {
+    Append("This expression has strange punctuation.");
+  } catch (const UnexpectedCharacter&) {
+    Append("This expression contained a character which is not allowed.");
+  } catch (const TupleIndexOutOfRange& failure) {
+    Append("The tuple index ");
+    Append(UText(std::to_string(failure.index)));
+    Append(" is out of range.");
+  } catch (const TupleIndexNotAnIntegerLiteral&) {
+    Append("This expression contained a tuple index which was not an integer literal.");
+  } catch (const UnfinishedCommentError&) {
+    Append("A comment was not terminated.");
   } catch (const InspectorBlacklisted& failure) {
     Append("The inspector '");
     Append(failure.Description());
@@ -82,6 +112,8 @@ void ExpressionMessageMaker::DescribeCurrentException() {
   try {
     try {
       throw;
+    } catch (const InspectorInterruption&) {
+      Append("Inspector interrupted.");
     } catch (const std::bad_alloc&) {
       Append("There's not enough memory.");
     } catch (const ArgumentDoesNotExist&) {

@@ -8,7 +8,11 @@
 #include <string>
 
 #include "relevance/engine/evaluation_errors.h"
+#include "relevance/datetime/rule_table_parser.h"
+#include "relevance/engine/guard_parser.h"
+#include "relevance/engine/inspector_interruption.h"
 #include "relevance/engine/no_such_object.h"
+#include "relevance/engine/tuple_types.h"
 
 namespace {
 
@@ -44,6 +48,11 @@ TEST(ExpressionMessageMaker, SentencesByPhase) {
       {Phase::Parse, [] { throw OperationNotDefined(UText("+")); }, "The operator \"+\" is not defined."},
       {Phase::Parse, [] { throw InspectorBlacklisted("files"); }, "The inspector 'files' is blacklisted."},
       {Phase::Parse, [] { throw ValueNotConverted(); }, "The expression could not be understood: 17ValueNotConverted"},
+      {Phase::Parse, [] { throw TupleIndexOutOfRange(7); }, "The tuple index 7 is out of range."},
+      {Phase::Parse, [] { throw ParsingFailure(); }, "This expression could not be parsed."},
+      {Phase::Parse, [] { throw UnexpectedCharacter('#'); }, "This expression contained a character which is not allowed."},
+      {Phase::Evaluation, [] { throw UnfinishedCommentError(); }, "A comment was not terminated."},
+      {Phase::Evaluation, [] { throw InspectorInterruption(); }, "Inspector interrupted."},
       {Phase::Conversion, [] { throw std::bad_alloc(); }, "There's not enough memory."},
       {Phase::Conversion, [] { throw ArgumentDoesNotExist(); },
        "The expression could not be converted: 20ArgumentDoesNotExist"},

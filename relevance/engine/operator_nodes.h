@@ -19,6 +19,8 @@ class BinaryOperatorExpression : public Expression {
   }
   UText ClassNameText() const override { return UText("BinaryOperatorExpression"); }
   int Number() const { return number_; }
+  Expression* Left() const { return left_; }
+  Expression* Right() const { return right_; }
 
  private:
   Expression* left_;
@@ -37,6 +39,8 @@ class UnaryExpression : public Expression {
   void VisitChildren(ExpressionVisitor& visitor) override { visitor.Visit(operand_); }
   UText ClassNameText() const override { return UText("UnaryExpression"); }
   virtual const OperatorRecord* ResolveOperator() = 0;
+  Expression* Operand() const { return operand_; }
+  const OperatorRecord* Record() const { return record_; }
 
  protected:
   Expression* operand_;
@@ -70,6 +74,7 @@ class ConversionExpression : public Expression {
   void Resolve(CompiledGuard& guard);
   void VisitChildren(ExpressionVisitor& visitor) override { visitor.Visit(operand_); }
   Expression* Operand() const { return operand_; }
+  UText CastName() const { return castName_; }
 
  protected:
   // What to do with an operand value the cast cannot convert.

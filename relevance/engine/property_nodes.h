@@ -18,6 +18,8 @@ class PropertyExpression : public Expression {
   void Bind(Expression* itContext, CompiledGuard& guard) override;
   void VisitChildren(ExpressionVisitor& visitor) override;
   UText ClassNameText() const override { return UText("PropertyExpression"); }
+  UText Name() const { return name_; }
+  Expression* DirectObject() const { return directObject_; }
 
  private:
   enum class Step { None, Begin, BeginNext, ValueLoop, ValueNext, Finish, FinishNext };

@@ -22,6 +22,7 @@ class CoutLineReceiver : public LineReceiver {
 
   void SetLinePrefix(std::string prefix) { prefix_ = std::move(prefix); }
   bool WritesToStandardOutput() const { return output_ == stdout; }
+  bool AtLineStart() const { return atLineStart_; }
 
   void Begin(StreamOffset) override {}
   void ReceiveText(UText piece) override;
