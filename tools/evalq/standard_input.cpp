@@ -91,8 +91,10 @@ std::string ReadPromptedLine(const char* prompt, bool& atEnd) {
   return line;
 }
 
+// The library stays loaded: its readline layer keeps editor state for the process that it
+// offers no call to free, and unloading it would only orphan that state.
 void ReleaseLineEditing() {
   LineEditor& editor = Editor();
-  if (editor.library) dlclose(editor.library);
-  editor = LineEditor{};
+  if (!editor.library) return;
+  if (auto clearHistory = reinterpret_cast<void (*)()>(dlsym(editor.library, "clear_history"))) clearHistory();
 }

@@ -13,4 +13,5 @@ std::string ReadStandardInputLine(bool& atEnd);
 bool IsLineEditingAvailable();
 // A line from the editor (its line break added) or from ReadStandardInputLine.
 std::string ReadPromptedLine(const char* prompt, bool& atEnd);
+// Drops the typed history at the end of the interactive mode.
 void ReleaseLineEditing();
