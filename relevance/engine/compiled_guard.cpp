@@ -5,11 +5,13 @@
 
 #include <cstring>
 #include <new>
+#include <vector>
 
 #include "relevance/engine/engine_context.h"
 #include "relevance/engine/evaluation_errors.h"
 #include "relevance/engine/inspector_context.h"
 #include "relevance/engine/operator_nodes.h"
+#include "relevance/engine/tuple_conversion.h"
 #include "relevance/engine/type_registry.h"
 
 CompiledGuard::CompiledGuard(InspectorContext* context)
@@ -52,7 +54,13 @@ void CompiledGuard::DestroyNodes() {
   arena_.ReleaseAll();
 }
 
+Expression* CompiledGuard::ParsedRoot() const {
+  if (!parsed_ || !root_) throw ParsingFailure();
+  return root_;
+}
+
 void CompiledGuard::Parse(UText text) {
+  parsed_ = false;
   InspectorContextScope scope(context_);
   lexer_.Receive(text);
 }
@@ -62,12 +70,14 @@ void CompiledGuard::EndParse() {
     InspectorContextScope scope(context_);
     lexer_.End();
   }
+  parsed_ = true;
   parsedRoot_ = root_;
   evaluationMark_ = arena_.Top();
 }
 
 void CompiledGuard::Restart() {
   StopEvaluation();
+  parsed_ = false;
   parsedRoot_ = nullptr;
   evaluationMark_ = nullptr;
   DestroyNodes();
@@ -80,16 +90,13 @@ bool CompiledGuard::ResultTypeIs(UText typeName) const {
 }
 
 void CompiledGuard::ConvertResultTo(UText requiredTypeName, UText castName) {
+  ParsedRoot();
   const TypeInfo* required = EngineContext::Current().Registry().FindType(requiredTypeName);
-  if (!root_) throw ParsingFailure();
   if (required && TypeInfo::IsSameOrDerived(root_->resultType, required)) return;
   Expression* saved = root_;
   void* top = arena_.Top();
   auto* storage = arena_.Allocate(sizeof(ImplicitConversion));
-  // The cast name must outlive this call: it is kept in the arena with the node.
-  char* name = static_cast<char*>(arena_.Allocate(castName.Length() ? castName.Length() : 1));
-  std::memcpy(name, castName.begin, castName.Length());
-  auto* node = new (storage) ImplicitConversion(saved, UText(name, castName.Length()));
+  auto* node = new (storage) ImplicitConversion(saved, CopyText(castName));
   try {
     InspectorAllocatorScope allocator(&arena_);
     node->Resolve(*this);
@@ -100,6 +107,53 @@ void CompiledGuard::ConvertResultTo(UText requiredTypeName, UText castName) {
   } catch (...) {
     root_ = saved;
     node->~ImplicitConversion();
+    arena_.ReleaseTo(top);
+    throw;
+  }
+  evaluationMark_ = arena_.Top();
+}
+
+// The cast name must outlive the call that names it: it is kept in the arena with the node.
+UText CompiledGuard::CopyText(UText text) {
+  char* copy = static_cast<char*>(arena_.Allocate(text.Length() ? text.Length() : 1));
+  if (text.Length()) std::memcpy(copy, text.begin, text.Length());
+  return UText(copy, text.Length());
+}
+
+namespace {
+
+bool AllAcceptable(const TypeInfo* type, const std::vector<const TypeInfo*>& acceptable) {
+  if (type->first) return AllAcceptable(type->first, acceptable) && AllAcceptable(type->rest, acceptable);
+  for (const TypeInfo* a : acceptable) {
+    if (TypeInfo::IsSameOrDerived(type, a)) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+void CompiledGuard::ConvertResultToTuple(std::span<const UText> acceptableTypeNames, UText targetTypeName,
+                                         UText castName) {
+  ParsedRoot();
+  TypeRegistry& registry = EngineContext::Current().Registry();
+  std::vector<const TypeInfo*> acceptable;
+  for (UText name : acceptableTypeNames) {
+    if (const TypeInfo* type = registry.FindType(name)) acceptable.push_back(type);
+  }
+  acceptable.push_back(registry.WorldType());
+  if (AllAcceptable(root_->resultType, acceptable)) return;
+  Expression* saved = root_;
+  void* top = arena_.Top();
+  auto* storage = arena_.Allocate(sizeof(ImplicitTupleConversion));
+  auto* node = new (storage)
+      ImplicitTupleConversion(saved, std::move(acceptable), registry.FindType(targetTypeName), CopyText(castName));
+  try {
+    InspectorAllocatorScope allocator(&arena_);
+    node->Resolve(*this);
+    Adopt(node);
+  } catch (...) {
+    root_ = saved;
+    node->~ImplicitTupleConversion();
     arena_.ReleaseTo(top);
     throw;
   }
@@ -121,7 +175,7 @@ UText CompiledGuard::ParsedBaseTypeName() const {
 UText CompiledGuard::ResultTypeName() const { return root_ && root_->resultType ? root_->resultType->Name() : UText(); }
 
 void CompiledGuard::StopEvaluation() {
-  if (root_ && root_->HasValue()) {
+  if (parsed_ && root_ && root_->HasValue()) {
     InspectorContextScope scope(context_);
     InspectorAllocatorScope allocator(&arena_);
     ThrowOnStatus(root_->Stop());
@@ -142,7 +196,7 @@ const void* CompiledGuard::AfterNext() {
 
 const void* CompiledGuard::First() {
   StopEvaluation();
-  if (!root_) throw ParsingFailure();
+  ParsedRoot();
   InspectorContextScope scope(context_);
   InspectorAllocatorScope allocator(&arena_);
   ThrowOnStatus(root_->First());
@@ -150,7 +204,7 @@ const void* CompiledGuard::First() {
 }
 
 const void* CompiledGuard::Next() {
-  if (!root_) throw ParsingFailure();
+  ParsedRoot();
   InspectorContextScope scope(context_);
   InspectorAllocatorScope allocator(&arena_);
   ThrowOnStatus(root_->Next());
@@ -169,7 +223,7 @@ void CompiledGuard::UpdatePath(EvaluationPath& path, std::uint32_t bits, std::ui
 
 const void* CompiledGuard::FirstWithPath(EvaluationPath& path) {
   StopEvaluation();
-  if (!root_) throw ParsingFailure();
+  ParsedRoot();
   InspectorContextScope scope(context_);
   InspectorAllocatorScope allocator(&arena_);
   const bool unusable = !path.pathBits && !path.IsEmpty();
@@ -188,7 +242,7 @@ const void* CompiledGuard::FirstWithPath(EvaluationPath& path) {
 }
 
 const void* CompiledGuard::NextWithPath(EvaluationPath& path) {
-  if (!root_) throw ParsingFailure();
+  ParsedRoot();
   InspectorContextScope scope(context_);
   InspectorAllocatorScope allocator(&arena_);
   if (path.pathBits || path.IsEmpty()) {
@@ -208,7 +262,7 @@ bool CompiledGuard::StillHolds(const EvaluationPath& path) {
   if (!path.pathBits) return path.IsEmpty();
   InspectorContextScope scope(context_);
   if (CacheKey::Stamp(path.keyFlags, path.keySum) != path.stamp) return false;
-  if (!root_) return false;
+  if (!parsed_ || !root_) return false;
   InspectorAllocatorScope allocator(&arena_);
   std::uint32_t bits = path.pathBits;
   PathReader reader(&bits);
