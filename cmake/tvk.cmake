@@ -91,6 +91,7 @@ function(tvk_add_benchmark name)
   add_executable(${name} ${ARG_SOURCES})
   tvk_link_internal(${name} PRIVATE ${ARG_DEPS})
   target_link_libraries(${name} PRIVATE benchmark::benchmark ${ARG_EXTERNAL})
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/bin)
 endfunction()
 
 function(tvk_add_program name)

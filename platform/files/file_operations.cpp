@@ -55,8 +55,8 @@ bool RenameNoReplace(const char* from, const char* to) {
 
 // Copies the bytes of a regular file into a new file at the destination. The bytes go to a
 // hidden unique file beside it first, which is moved into place only when complete, so a
-// failed copy leaves nothing at the destination.
-void CopyContents(const FileLocation& source, const FileLocation& destination) {
+// failed copy leaves nothing at the destination, and a replaced destination stays as it was.
+void CopyContents(const FileLocation& source, const FileLocation& destination, bool replace) {
   std::string target = destination.NativePath();
   std::string scratch = FolderPart(target) + ".tvkcopy.XXXXXX";
   int fd = ::mkostemp(scratch.data(), O_CLOEXEC);
@@ -99,7 +99,13 @@ void CopyContents(const FileLocation& source, const FileLocation& destination) {
   int closing = ::close(guard.fd);
   guard.fd = -1;
   if (closing != 0) RaiseWritingError(destination, errno);
-  if (!RenameNoReplace(scratch.c_str(), target.c_str())) {
+  if (replace) {
+    // A folder cannot be renamed over; anything else is replaced in one step.
+    FileStatus status;
+    FileStatus::LStat(status, destination);
+    if (status.ShowsFolder()) FileSteps::DeleteDirectory(destination);
+    if (::rename(scratch.c_str(), target.c_str()) != 0) RaiseWritingError(destination, errno);
+  } else if (!RenameNoReplace(scratch.c_str(), target.c_str())) {
     int error = errno;
     if (error == EEXIST) throw FileExistsError(destination, error);
     RaiseWritingError(destination, error);
@@ -240,13 +246,12 @@ void ForceMove(const FileLocation& source, const FileLocation& destination) {
 void Copy(const FileLocation& source, const FileLocation& destination) {
   RequireRegularSource(source);
   if (destination.Exists()) throw FileExistsError(destination, 0);
-  CopyContents(source, destination);
+  CopyContents(source, destination, false);
 }
 
 void ForceCopy(const FileLocation& source, const FileLocation& destination) {
   RequireRegularSource(source);
-  MakeNonexistent(destination);
-  CopyContents(source, destination);
+  CopyContents(source, destination, true);
 }
 
 void DeleteContents(const FileLocation& folder) {

@@ -16,12 +16,21 @@ namespace UnixPlatform {
 namespace {
 
 // The kernel log may never be opened by location: reading it takes messages from others.
-const FileLocation& KernelLog() {
-  static const FileLocation kernelLog(SystemPaths::Map("/proc/kmsg"));
+// Both the real one and the one under the root in use are refused.
+struct KernelLog {
+  FileLocation real{"/proc/kmsg"};
+  FileLocation mapped{SystemPaths::Map("/proc/kmsg")};
+  bool Is(const FileLocation& location) const {
+    return location.Compare(real) == 0 || location.Compare(mapped) == 0;
+  }
+};
+
+const KernelLog& TheKernelLog() {
+  static const KernelLog kernelLog;
   return kernelLog;
 }
 
-const FileLocation& kernelLogAtStartUp = KernelLog();
+const KernelLog& kernelLogAtStartUp = TheKernelLog();
 
 }  // namespace
 
@@ -36,7 +45,7 @@ FileReadingPath::~FileReadingPath() {
 
 void FileReadingPath::Open(const FileLocation& where) {
   location = where;
-  if (location.Compare(kernelLogAtStartUp) == 0) throw FileIOError(location, 0);
+  if (kernelLogAtStartUp.Is(location)) throw FileIOError(location, 0);
   if (descriptor != -1) Close();
   std::string native = location.NativePath();
   int fd = ::open64(native.c_str(), O_RDONLY | O_CLOEXEC);

@@ -1,6 +1,7 @@
 // Which failures are worth another attempt, and the pause between attempts.
 #include "platform/files/retry.h"
 
+#include <atomic>
 #include <cerrno>
 #include <new>
 
@@ -9,7 +10,7 @@
 namespace FileRetries {
 namespace {
 
-Sleeper current = &SleepMilliseconds;
+std::atomic<Sleeper> current{&SleepMilliseconds};
 
 }  // namespace
 
@@ -44,8 +45,8 @@ bool IsTransient(const std::exception_ptr& failure) {
   }
 }
 
-void SetSleeper(Sleeper sleeper) { current = sleeper ? sleeper : &SleepMilliseconds; }
+void SetSleeper(Sleeper sleeper) { current.store(sleeper ? sleeper : &SleepMilliseconds); }
 
-void Pause(unsigned milliseconds) { current(milliseconds); }
+void Pause(unsigned milliseconds) { current.load()(milliseconds); }
 
 }  // namespace FileRetries

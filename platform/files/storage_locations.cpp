@@ -175,7 +175,12 @@ bool EnsureClientFolders() {
 
 FileLocation RemoveIfInClientData(const FileLocation& location) {
   const FileLocation& data = ClientDataFolder();
-  if (location.IsEmpty() || HasParentComponent(location.Key()) || !data.Contains(location)) return location;
+  if (location.IsEmpty() || HasParentComponent(location.Key())) return location;
+  try {
+    if (!data.Contains(location)) return location;
+  } catch (const FileIOError&) {
+    return location;  // a relative path never lies inside the folder
+  }
   if (!location.Exists()) return location;
 
   // The folders on the way may be links; what counts is where the entry really is. The

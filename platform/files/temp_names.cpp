@@ -48,7 +48,10 @@ FileLocation ClientUIFolder(UText suffix) {
   return FileLocation(folder, UText("." + suffix.ToStdString()));
 }
 
-FileLocation CreateUniqueLocation(const FileLocation& folder, UText prefix, UniqueKind kind) {
+namespace {
+
+// Makes the object; for a file, answers its open descriptor when `keep` is set.
+FileLocation MakeUnique(const FileLocation& folder, UText prefix, UniqueKind kind, int* keep) {
   const int code = kind == UniqueKind::File ? 0 : 1;
   std::string native = folder.IsEmpty() ? std::string() : folder.NativePath();
   native += '/';
@@ -60,11 +63,30 @@ FileLocation CreateUniqueLocation(const FileLocation& folder, UText prefix, Uniq
   if (kind == UniqueKind::File) {
     int fd = ::mkostemp(buffer, O_CLOEXEC);
     if (fd == -1) throw CreateUniqueFileLocationFailed(code);
-    ::close(fd);
+    if (keep)
+      *keep = fd;
+    else
+      ::close(fd);
   } else if (!::mkdtemp(buffer)) {
     throw CreateUniqueFileLocationFailed(code);
   }
   return FileLocation::FromNativePath(buffer);
+}
+
+}  // namespace
+
+FileLocation CreateUniqueLocation(const FileLocation& folder, UText prefix, UniqueKind kind) {
+  return MakeUnique(folder, prefix, kind, nullptr);
+}
+
+FileLocation UniqueFileIn(const FileLocation& folder, UText prefix, UnixPlatform::FileWritingPath& opened) {
+  RequireNonEmpty(folder);
+  if (opened.IsOpen()) opened.Close();
+  int fd = -1;
+  FileLocation made = MakeUnique(folder, prefix, UniqueKind::File, &fd);
+  opened.location = made;
+  opened.descriptor = fd;
+  return made;
 }
 
 FileLocation UniqueFileIn(const FileLocation& folder, UText prefix) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "platform/files/file_location.h"
+#include "platform/files/file_paths.h"
 
 // A copy of the temporary folder, created with its ancestors on first use.
 FileLocation TempFolder();
@@ -13,6 +14,9 @@ enum class UniqueKind { File, Folder };
 // A new empty file (0600) or folder (0700) named folder/prefix + six characters.
 FileLocation CreateUniqueLocation(const FileLocation& folder, UText prefix, UniqueKind kind);
 FileLocation UniqueFileIn(const FileLocation& folder, UText prefix);
+// The same, leaving `opened` open for reading and writing on the new file's own descriptor,
+// so the caller never has to open it again by name.
+FileLocation UniqueFileIn(const FileLocation& folder, UText prefix, UnixPlatform::FileWritingPath& opened);
 FileLocation UniqueFolderIn(const FileLocation& folder, UText prefix);
 // A new named pipe in the folder, or beside the location when it is not a folder.
 FileLocation UniqueFifoIn(const FileLocation& folder, UText prefix);

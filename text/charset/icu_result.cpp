@@ -8,9 +8,12 @@
 const char* ICUResult::CodeName() const { return u_errorName(static_cast<UErrorCode>(code_)); }
 
 std::string ICUResult::FormattedMessage() const {
-  std::string text = "UErrorCode=";
+  // The code reads as an unsigned 32-bit number, as the system has always written it.
+  std::string text = "UErrorCode=" + std::to_string(static_cast<std::uint32_t>(code_));
+  text += " [";
   text += CodeName();
-  text += " (" + std::to_string(code_) + ") in " + operation_;
+  text += "]";
+  if (!operation_.empty()) text += " in " + operation_;
   if (!argument_.empty()) text += " for \"" + argument_ + "\"";
   return text;
 }
@@ -28,13 +31,10 @@ UText ICUResult::GetMessage() const { return UText(what()); }
 
 namespace {
 
-void AppendEscaped(std::string& out, unsigned value, bool wide) {
-  if (value >= 0x20 && value < 0x7F && value != '\\' && value != '"') {
-    out += static_cast<char>(value);
-    return;
-  }
+// Every offending unit is written as "\\x" and two lower-case digits of its low eight bits.
+void AppendEscaped(std::string& out, unsigned value) {
   char buffer[8];
-  std::snprintf(buffer, sizeof buffer, wide ? "\\u%04X" : "\\x%02X", value);
+  std::snprintf(buffer, sizeof buffer, "\\x%02x", value & 0xFFu);
   out += buffer;
 }
 
@@ -42,21 +42,21 @@ void AppendEscaped(std::string& out, unsigned value, bool wide) {
 
 CharacterSetResult CharacterSetResult::FromConversion(const ICUResult& result, const char* bytes, std::size_t count) {
   CharacterSetResult converted(result);
-  for (std::size_t i = 0; i < count; ++i) AppendEscaped(converted.offending_, static_cast<unsigned char>(bytes[i]), false);
+  for (std::size_t i = 0; i < count; ++i) AppendEscaped(converted.offending_, static_cast<unsigned char>(bytes[i]));
   return converted;
 }
 
 CharacterSetResult CharacterSetResult::FromICUResult(const ICUResult& result, const char16_t* units, std::size_t count) {
   CharacterSetResult converted(result);
-  for (std::size_t i = 0; i < count; ++i) AppendEscaped(converted.offending_, units[i], true);
+  for (std::size_t i = 0; i < count; ++i) AppendEscaped(converted.offending_, units[i]);
   return converted;
 }
 
 const char* CharacterSetResult::what() const noexcept {
   try {
     text_ = "CharacterSetResult:";
-    if (!context_.empty()) text_ += context_ + ":";
-    text_ += FormattedMessage();
+    if (!context_.empty()) text_ += " " + context_ + ":";
+    text_ += " " + FormattedMessage();
     if (!offending_.empty()) text_ += " [\"" + offending_ + "\"]";
     return text_.c_str();
   } catch (...) {

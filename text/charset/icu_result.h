@@ -22,7 +22,7 @@ class ICUResult : public DebuggableException {
   std::int32_t Code() const { return code_; }
   // The library's name of the code ("U_ILLEGAL_ARGUMENT_ERROR").
   const char* CodeName() const;
-  // "UErrorCode=<name> (<code>) in <operation>", with the argument when there is one.
+  // "UErrorCode=<code> [<name>]", then " in <operation>" when there is one, and the argument.
   std::string FormattedMessage() const;
 
   const std::string& Operation() const { return operation_; }

@@ -204,6 +204,8 @@ class AutoUString {
 
   friend bool operator==(const AutoUString& a, const AutoUString& b) { return a.AsUText().View() == b.AsUText().View(); }
   friend bool operator==(const AutoUString& a, Range b) { return a.AsUText().View() == b.View(); }
+  // Unit by unit as unsigned values, a shorter text first on an equal prefix.
+  friend bool operator<(const AutoUString& a, const AutoUString& b) { return a.AsUText().View() < b.AsUText().View(); }
 
  private:
   friend class CopiedUString<T>;
@@ -270,5 +272,6 @@ class AutoUString {
   std::uint32_t capacity_ = kInlineUnits;
   bool shared_ = false;
   [[no_unique_address]] T encoding_{};
-  alignas(Unit) Unit inline_[kInlineUnits] = {};
+  // Aligned for any unit, so that the bytes of a binary string can be viewed as wider units.
+  alignas(8) Unit inline_[kInlineUnits] = {};
 };

@@ -220,6 +220,24 @@ TEST_F(FileOperationsTest, FailedCopyLeavesNoPartialTarget) {
   EXPECT_THROW(CopyFile(FileLocation("/proc/self/mem"), At("dst"), log), FileIOError);
   EXPECT_FALSE(PathExists(Path("dst")));
   EXPECT_TRUE(std::filesystem::is_empty(dir));
+  // A forced copy that fails keeps the file it was to replace.
+  WriteFile(Path("old"), "old");
+  EXPECT_THROW(ForceCopyFile(FileLocation("/proc/self/mem"), At("old"), log), FileIOError);
+  EXPECT_EQ(ReadFile(Path("old")), "old");
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir), std::filesystem::directory_iterator()), 1);
+}
+
+TEST_F(FileOperationsTest, ForcedCopyOntoAFolderOrALink) {
+  WriteFile(Path("src"), "new");
+  MakeDir("empty");
+  ForceCopyFile(At("src"), At("empty"), log);
+  EXPECT_EQ(ReadFile(Path("empty")), "new");
+  WriteFile(Path("target"), "target");
+  ASSERT_EQ(::symlink(Path("target").c_str(), Path("link").c_str()), 0);
+  ForceCopyFile(At("src"), At("link"), log);
+  EXPECT_EQ(ReadFile(Path("link")), "new");
+  EXPECT_FALSE(std::filesystem::is_symlink(Path("link")));
+  EXPECT_EQ(ReadFile(Path("target")), "target");
 }
 
 TEST_F(FileOperationsTest, MoveFile) {

@@ -1,6 +1,7 @@
 #include "platform/files/temp_names.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -48,6 +49,17 @@ TEST_F(TempNamesTest, UniqueFilesAndFolders) {
 
   EXPECT_THROW(UniqueFileIn(FileLocation(), UText("x")), EmptyFileLocationError);
   EXPECT_THROW(UniqueFolderIn(FileLocation(), UText("x")), EmptyFileLocationError);
+}
+
+TEST_F(TempNamesTest, UniqueFileKeptOpen) {
+  UnixPlatform::FileWritingPath opened;
+  FileLocation file = UniqueFileIn(FileLocation(dir), UText("o"), opened);
+  ASSERT_TRUE(opened.IsOpen());
+  EXPECT_TRUE(::fcntl(opened.descriptor, F_GETFD) & FD_CLOEXEC);
+  ASSERT_EQ(::write(opened.descriptor, "data", 4), 4);
+  opened.Close();
+  EXPECT_EQ(FileTests::ReadFile(file.Text()), "data");
+  EXPECT_EQ(ModeOf(file.Text()), 0600u);
 }
 
 TEST_F(TempNamesTest, OverlongTemplateTouchesNothing) {

@@ -81,7 +81,7 @@ TEST(ClientTranscode, BeforeInitializeOnlyAsciiPasses) {
   EXPECT_EQ(transcoder.TakeFailureCount(0), 1u);
   ASSERT_EQ(env.uiLog.size(), 1u);
   EXPECT_EQ(env.uiLog[0].second, 1u);
-  EXPECT_NE(env.uiLog[0].first.find("CharacterSetResult:ClientTranscode::LocalToUTF8:"), std::string::npos);
+  EXPECT_NE(env.uiLog[0].first.find("CharacterSetResult: ClientTranscode::LocalToUTF8: UErrorCode="), std::string::npos);
 }
 
 TEST(ClientTranscode, NothingConfiguredUsesThePlatformDefault) {

@@ -151,8 +151,8 @@ TEST(TextEncoding, UnrepresentableCharacterByAction) {
     CharacterSetResult r = stop.FromUTF8(text, out);
     EXPECT_GT(r.Code(), 0);
     EXPECT_EQ(r.Operation(), "ucnv_fromUChars");
-    EXPECT_EQ(r.Offending(), "\\u2603");
-    EXPECT_NE(std::string(r.what()).find("[\"\\u2603\"]"), std::string::npos) << r.what();
+    EXPECT_EQ(r.Offending(), "\\x03");
+    EXPECT_NE(std::string(r.what()).find("[\"\\x03\"]"), std::string::npos) << r.what();
   }
   {
     TextEncoding substitute("windows-1252", InvalidCharacterAction::Substitute);
@@ -287,3 +287,15 @@ TEST(EncodingNames, IANAAndPreferred) {
 }
 
 }  // namespace
+
+TEST(ICUResultText, NamesCodeAndOperation) {
+  EXPECT_STREQ(ICUResult(10, "ucasemap_utf8ToLower").what(), "UErrorCode=10 [U_INVALID_CHAR_FOUND] in ucasemap_utf8ToLower");
+  EXPECT_STREQ(ICUResult(10, "").what(), "UErrorCode=10 [U_INVALID_CHAR_FOUND]");
+  const char bad[] = "\xE9";
+  CharacterSetResult withContext = CharacterSetResult::FromConversion(ICUResult(10, ""), bad, 1);
+  withContext.SetContext("ClientTranscode::UTF8ToLocal");
+  EXPECT_STREQ(withContext.what(),
+               "CharacterSetResult: ClientTranscode::UTF8ToLocal: UErrorCode=10 [U_INVALID_CHAR_FOUND] [\"\\xe9\"]");
+  EXPECT_STREQ(CharacterSetResult::FromConversion(ICUResult(10, ""), bad, 0).what(),
+               "CharacterSetResult: UErrorCode=10 [U_INVALID_CHAR_FOUND]");
+}

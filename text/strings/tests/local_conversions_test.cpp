@@ -19,8 +19,8 @@ class LocaleConversions : public ::testing::Test {
   static void SetUpTestSuite() {
     folder_ = std::filesystem::temp_directory_path() / ("tvk-locales-" + std::to_string(getpid()));
     std::filesystem::create_directories(folder_);
-    for (const char* spec : {"-i en_US -f ISO-8859-1 en_US.ISO-8859-1", "-i ja_JP -f EUC-JP ja_JP.EUC-JP"}) {
-      const std::string s = spec;
+    for (const char* definition : {"-i en_US -f ISO-8859-1 en_US.ISO-8859-1", "-i ja_JP -f EUC-JP ja_JP.EUC-JP"}) {
+      const std::string s = definition;
       const std::string name = s.substr(s.rfind(' ') + 1);
       TestPeer::Run("localedef " + s.substr(0, s.rfind(' ')) + " " + (folder_ / name).string() + " 2>&1");
     }

@@ -79,6 +79,22 @@ TEST(UStringReceiver, TargetChangesOnlyAtEnd) {
   EXPECT_EQ(copied.ShareCount(), 1);
 }
 
+TEST(UStringReceiver, NamedEncodingTargetsKeepTheName) {
+  CopiedUString<IANANamedTextEncoding> copied;
+  AutoUString<IANANamedTextEncoding> automatic;
+  UStringReceiver<CopiedUString<IANANamedTextEncoding>> intoCopied(copied);
+  UStringReceiver<AutoUString<IANANamedTextEncoding>> intoAuto(automatic);
+  for (UTextReceiver<IANANamedTextEncoding>* r : {&intoCopied.AsReceiver(), &intoAuto.AsReceiver()}) {
+    r->Begin(IANANamedTextEncoding("ISO-8859-15"));
+    r->Receive("\xA4");
+    r->End();
+  }
+  EXPECT_EQ(copied.Encoding().Name().ToStdString(), "ISO-8859-15");
+  EXPECT_EQ(automatic.Encoding().Name().ToStdString(), "ISO-8859-15");
+  EXPECT_EQ(copied, UText("\xA4"));
+  EXPECT_EQ(automatic, UText("\xA4"));
+}
+
 TEST(UTextAppender, SeveralTextsBecomeOne) {
   UStringBuilder<UTF8> builder(0);
   builder.AsReceiver().Begin(UTF8());

@@ -1,0 +1,79 @@
+// TextFileLineReader: a text file read line by line in the client's content encoding, each
+// line handed out as UTF-8 without its break. The agent's start-up, query files and several
+// inspectors read through it; later layers know it as MonitoredFileSource.
+//   for (TextFileLineReader lines(location); lines.HasLine(); lines.Advance()) use(lines.Line());
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <string>
+
+#include "data/files/file_reading_loop.h"
+#include "data/streams/line_maker.h"
+#include "platform/files/file_location.h"
+#include "platform/files/file_paths.h"
+#include "text/strings/auto_ustring.h"
+#include "text/strings/text_encodings.h"
+
+class TextEncoding;
+
+class TextFileLineReader {
+ public:
+  TextFileLineReader();
+  // Opens the file and reads its first line; raises the file errors when it cannot be opened.
+  explicit TextFileLineReader(const FileLocation& location);
+  // The same with the file's encoding given instead of the content encoding.
+  TextFileLineReader(const FileLocation& location, const IANANamedTextEncoding& encoding);
+  ~TextFileLineReader();
+  TextFileLineReader(const TextFileLineReader&) = delete;
+  TextFileLineReader& operator=(const TextFileLineReader&) = delete;
+
+  // (Re)opens on a file in the content encoding and reads its first line.
+  void Open(const FileLocation& location);
+  void Open(const FileLocation& location, const IANANamedTextEncoding& encoding);
+
+  bool HasLine() const { return hasLine_; }
+  bool IsOpen() const { return hasLine_; }
+  // The current line, UTF-8, without its break; valid until the next Advance.
+  UText Line() const { return line_.AsUText(); }
+  // Moves to the next line; past the last one HasLine is false. A line that cannot be
+  // converted raises its CharacterSetResult.
+  void Advance();
+
+ private:
+  // Collects the pieces of the line being cut and queues each finished line.
+  class LineQueue : public LineReceiver {
+   public:
+    void Begin(StreamOffset) override {}
+    void ReceiveText(UText piece) override;
+    void EndOfLine(OffsetRange) override;
+    void End(StreamOffset) override;
+    void Clear();
+
+    std::deque<std::string> lines;
+
+   private:
+    std::string partial_;
+    bool started_ = false;
+  };
+
+  void ReadLine();
+  // Feeds the file's bytes until a whole line is queued or the file is exhausted.
+  void Fill();
+
+  static constexpr std::size_t kBufferSize = 4096;
+
+  UnixPlatform::FileReadingPath path_;
+  std::unique_ptr<char[]> buffer_;
+  std::unique_ptr<FileReadingLoop> loop_;
+  LineQueue queue_;
+  LineMaker maker_;
+  std::unique_ptr<TextEncoding> encoding_;
+  bool firstChunk_ = true;
+  bool exhausted_ = true;
+  bool hasLine_ = false;
+  AutoUString<UTF8> line_;
+};
+
+using MonitoredFileSource = TextFileLineReader;

@@ -1,0 +1,70 @@
+// ProcessFacts: the one interface through which the agent learns about processes and the
+// system's boot: a process's record (name, parents, owners, state), its executable's path,
+// the list of process ids and the boot time. LinuxProcessFacts reads them from a /proc tree
+// and a utmp file under a root folder, the real "/" or a fixture tree in tests.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// What the system keeps about one process. Ids the source could not read stay -1.
+struct ProcessRecord {
+  std::int64_t pid = -1;
+  std::int64_t parentPid = -1;
+  std::int64_t processGroup = -1;
+  std::int64_t session = -1;
+  // Real and effective user and group ids, unsigned values widened.
+  std::int64_t uid = -1;
+  std::int64_t effectiveUid = -1;
+  std::int64_t gid = -1;
+  std::int64_t effectiveGid = -1;
+  // The executable's base name as the kernel keeps it (it may be cut short).
+  std::string name;
+  // The one-letter scheduler state ('R', 'S', 'Z', ...), 0 when unknown.
+  char state = 0;
+  std::int64_t threadCount = 0;
+  // Clock ticks since boot at which the process started; see TicksPerSecond.
+  std::uint64_t startTicks = 0;
+  std::uint64_t userTicks = 0;
+  std::uint64_t systemTicks = 0;
+  std::uint64_t virtualBytes = 0;
+  std::uint64_t residentBytes = 0;
+};
+
+class ProcessFacts {
+ public:
+  virtual ~ProcessFacts() = default;
+  // False when the process does not exist or its record cannot be read whole.
+  virtual bool ReadProcess(std::int64_t pid, ProcessRecord& record) const = 0;
+  // The absolute path of the process's executable; false, `path` untouched, when unknown.
+  virtual bool ReadExecutablePath(std::int64_t pid, std::string& path) const = 0;
+  // The ids of the processes now listed, in ascending order.
+  virtual std::vector<std::int64_t> ProcessIds() const = 0;
+  // Seconds since 1970 at which the system booted; 0 when no source tells.
+  virtual std::int64_t BootTime() const = 0;
+  virtual std::uint64_t TicksPerSecond() const = 0;
+};
+
+class LinuxProcessFacts : public ProcessFacts {
+ public:
+  // `root` stands in for "/" (no trailing "/"); empty is the real root.
+  explicit LinuxProcessFacts(std::string root = {});
+
+  bool ReadProcess(std::int64_t pid, ProcessRecord& record) const override;
+  bool ReadExecutablePath(std::int64_t pid, std::string& path) const override;
+  std::vector<std::int64_t> ProcessIds() const override;
+  // The utmp boot record; else the earliest earlier record; else /proc/stat's btime.
+  std::int64_t BootTime() const override;
+  std::uint64_t TicksPerSecond() const override;
+
+  const std::string& Root() const { return root_; }
+
+ private:
+  std::string ProcPath(std::int64_t pid, const char* leaf) const;
+
+  std::string root_;
+};
+
+// The facts of the running system, read from the real root.
+const ProcessFacts& SystemProcessFacts();

@@ -1,0 +1,20 @@
+// Failures of binary strings: bytes that cannot be read as text in the encoding asked for, an
+// operation that needs characters asked of bytes, and malformed hexadecimal input.
+#pragma once
+
+#include "platform/exceptions/debuggable_exception.h"
+#include "platform/exceptions/exception_pl.h"
+
+struct UnrepresentableBinaryString : DebuggableException {};
+struct UnrepresentableBinaryStringU8 : UnrepresentableBinaryString {};
+struct UnrepresentableBinaryStringU16 : UnrepresentableBinaryString {};
+struct UnrepresentableBinaryStringEncoding : UnrepresentableBinaryString {};
+
+struct BinaryManipulationNotSupported : ExceptionPL {
+  BinaryManipulationNotSupported() : ExceptionPL(UText("Operation not supported for Binary data.")) {}
+};
+
+struct NotValidHEX : ExceptionPL {
+  NotValidHEX() : ExceptionPL(UText("Input is not valid hexadecimal.")) {}
+  bool flag = false;
+};
