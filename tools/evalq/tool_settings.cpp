@@ -1,25 +1,45 @@
-// Until the settings-file layer joins the tree no settings file is read, so every setting
-// takes its default; the folder defaults are the agent's, under the root in use.
+// The query tool reads the agent's settings files through the settings layer in its read-only
+// role; the folder defaults are the agent's, under the root in use, and are not written back.
 #include "tools/evalq/tool_settings.h"
 
 #include "platform/system_paths.h"
+#include "settings/settings_file.h"
+#include "settings/settings_roots.h"
+
+namespace {
+
+FileLocation SettingOrDefault(UText name, const char* builtInDefault) {
+  bool exists = false;
+  std::string text = GlobalOptionsSection().GetText(name, exists);
+  return exists ? FileLocation(text) : FileLocation(SystemPaths::Map(builtInDefault));
+}
+
+}  // namespace
 
 const FileLocation& GetStoragePathSetting() {
-  static const FileLocation location(SystemPaths::Map("/var/opt/TVKClient"));
+  static const FileLocation location = SettingOrDefault("StoragePath", "/var/opt/TVKClient");
   return location;
 }
 
 const FileLocation& GetLibPathSetting() {
-  static const FileLocation location(SystemPaths::Map("/opt/TVKClient/TVKLib"));
+  static const FileLocation location = SettingOrDefault("LibPath", "/opt/TVKClient/TVKLib");
   return location;
 }
 
 namespace ToolSettings {
 
-void EnsureLoaded() {}
+void EnsureLoaded() {
+  static const bool loaded = [] {
+    SettingsFile::SetRole(SettingsFileRole::QueryTool);
+    return true;
+  }();
+  (void)loaded;
+}
 
-bool ClientSettingBool(UText, bool fallback) { return fallback; }
+bool ClientSettingBool(UText name, bool fallback) { return GetSettingBool(ClientSettingsSection(), name, fallback); }
 
-std::string ClientSettingString(UText, UText fallback) { return fallback.ToStdString(); }
+std::string ClientSettingString(UText name, UText fallback) {
+  return GetSettingString(ClientSettingsSection(), name, fallback);
+}
 
 }  // namespace ToolSettings

@@ -63,6 +63,21 @@ TEST(EvalqProgram, MastheadMessages) {
             std::string::npos);
 }
 
+TEST(EvalqProgram, DataLocationFromTheSettingsFile) {
+  TemporaryFolder folder;
+  std::string settings = folder.Path() + "/var/opt/TVKClient/tvkclient.config";
+  ProgramResult absent = RunEvalq({}, "", folder.Path(), folder.Path());
+  EXPECT_EQ(absent.status, 0);
+  EXPECT_FALSE(std::filesystem::exists(settings)) << "the tool never creates the agent's settings file";
+
+  std::filesystem::create_directories(folder.Path() + "/var/opt/TVKClient");
+  folder.Write("var/opt/TVKClient/tvkclient.config", "[Software\\Vantor\\MastrelClient\\GlobalOptions]\nStoragePath=\"\"\n");
+  ProgramResult empty = RunEvalq({}, "1\n", folder.Path(), folder.Path());
+  EXPECT_EQ(empty.status, 255);
+  EXPECT_EQ(empty.out, "");
+  EXPECT_NE(empty.err.find("Error: Can't find data location.\n"), std::string::npos) << empty.err;
+}
+
 TEST(EvalqProgram, ChildModeIsRefusedWithoutReadingFiles) {
   TemporaryFolder folder;
   ProgramResult result = RunEvalq({"-qc", "-o", "out.txt", "missing.qna"}, "", folder.Path(), folder.Path());

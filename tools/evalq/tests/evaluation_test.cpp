@@ -101,7 +101,7 @@ TEST(EvalqFileMode, SeveralFilesMissingFilesAndOutputOptions) {
 
 TEST(EvalqCharacterSet, MalformedLinesAreReportedAndSkipped) {
   Fixture f;
-  const std::string report = "E: Relevance expressions are restricted to QVF character set. Invalid character: \\xFF\n";
+  const std::string report = "E: Relevance expressions are restricted to QVF character set. Invalid character: \\xff\n";
   std::string file = f.folder.Write("bad.qna", "Q: 1\nQ: \xff\nQ: 1 +\n \xff\nQ: 2\n");
   EXPECT_EQ(f.Run({file}).out, "Q: 1\nA: 1\n\n" + report + "Q: 1 +\n" + report + "Q: 2\nA: 2\n\n");
   ProgramResult typed = f.Run({}, "\xff\n3\n");
