@@ -94,6 +94,9 @@ TEST(EvalqFileMode, SeveralFilesMissingFilesAndOutputOptions) {
   EXPECT_FALSE(std::filesystem::exists(f.folder.Path() + "/first.txt"));
   EXPECT_EQ(f.folder.Read("second.txt"), "Q: 1\nA: 1\n\n");
 
+  ProgramResult unwritable = f.Run({"-o", f.folder.Path() + "/no/such/folder/out.txt", a});
+  EXPECT_EQ(unwritable.out, "Q: 1\nA: 1\n\n") << "answers fall back to standard output";
+
   f.folder.Write("-o", "Q: 9\n");
   ProgramResult trailing = f.Run({"-o"});
   EXPECT_EQ(trailing.out, "Q: 9\nA: 9\n\n");
