@@ -13,7 +13,7 @@ constexpr const char* kAllowed6[] = {"Ipv4ThenIpv6", "Ipv6ThenIpv4", "OnlyIpv4"}
 constexpr const char* kAllowed7[] = {"abandon", "terminate"};
 }  // namespace
 
-const UIntOptionSpec kUIntOptionSpecs[kUIntOptionCount] = {
+const UIntOptionDefinition kUIntOptionDefinitions[kUIntOptionCount] = {
     {0, "_TVKClient_ActionManager_HistoryKeepDays", 0u, 4294967295u, 365u},
     {1, "_TVKClient_ActionManager_HistoryDisplayDaysUser", 0u, 4294967295u, 30u},
     {2, "_TVKClient_ActionManager_HistoryDisplayDaysTech", 0u, 4294967295u, 30u},
@@ -150,7 +150,7 @@ const UIntOptionSpec kUIntOptionSpecs[kUIntOptionCount] = {
     {133, "_TVKClient_ActionManager_OverrideTimeoutSeconds", 0u, 4294967295u, 0u},
 };
 
-const BoolOptionSpec kBoolOptionSpecs[kBoolOptionCount] = {
+const BoolOptionDefinition kBoolOptionDefinitions[kBoolOptionCount] = {
     {0, "_TVKClient_Comm_ConnectedToTVKNetwork", true},
     {1, "_TVKClient_Comm_EnableConnectionTriggers", false},
     {2, "_TVKClient_ActionManager_HasMainDialog", true},
@@ -236,7 +236,7 @@ const BoolOptionSpec kBoolOptionSpecs[kBoolOptionCount] = {
     {82, "_TVKClient_Download_ResetOnRelaySwitch", false},
 };
 
-const TextOptionSpec kTextOptionSpecs[kTextOptionCount] = {
+const TextOptionDefinition kTextOptionDefinitions[kTextOptionCount] = {
     {0, "_TVKClient_ActionManager_UIArg", "", {nullptr, 0}, ""},
     {1, "_TVKClient_Comm_ProxyUser", "", {nullptr, 0}, ""},
     {2, "_TVKClient_Comm_ProxyPass", "", {nullptr, 0}, "TVKClient_Comm_ProxyPass"},
@@ -299,7 +299,7 @@ const TextOptionSpec kTextOptionSpecs[kTextOptionCount] = {
     {59, "_TVKClient_Download_Direct_SubnetList", "", {nullptr, 0}, ""},
 };
 
-const PathOptionSpec kPathOptionSpecs[kPathOptionCount] = {
+const PathOptionDefinition kPathOptionDefinitions[kPathOptionCount] = {
     {0, "_TVKClient_Resource_TrackingFile"},
     {1, "_TVKClient_EMsg_File"},
     {2, "_TVKClient_ActionManager_UISessionDirectory"},

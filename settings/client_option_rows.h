@@ -9,7 +9,7 @@ inline constexpr std::uint32_t kBoolOptionCount = 83;
 inline constexpr std::uint32_t kTextOptionCount = 60;
 inline constexpr std::uint32_t kPathOptionCount = 8;
 
-struct UIntOptionSpec {
+struct UIntOptionDefinition {
   std::uint32_t id;
   const char* name;
   std::uint32_t minimum;
@@ -17,7 +17,7 @@ struct UIntOptionSpec {
   std::uint32_t fallback;
 };
 
-struct BoolOptionSpec {
+struct BoolOptionDefinition {
   std::uint32_t id;
   const char* name;
   bool fallback;
@@ -28,7 +28,7 @@ struct AllowedValues {
   std::size_t count;
 };
 
-struct TextOptionSpec {
+struct TextOptionDefinition {
   std::uint32_t id;
   const char* name;
   const char* fallback;
@@ -37,12 +37,12 @@ struct TextOptionSpec {
   const char* alternateName;
 };
 
-struct PathOptionSpec {
+struct PathOptionDefinition {
   std::uint32_t id;
   const char* name;
 };
 
-extern const UIntOptionSpec kUIntOptionSpecs[kUIntOptionCount];
-extern const BoolOptionSpec kBoolOptionSpecs[kBoolOptionCount];
-extern const TextOptionSpec kTextOptionSpecs[kTextOptionCount];
-extern const PathOptionSpec kPathOptionSpecs[kPathOptionCount];
+extern const UIntOptionDefinition kUIntOptionDefinitions[kUIntOptionCount];
+extern const BoolOptionDefinition kBoolOptionDefinitions[kBoolOptionCount];
+extern const TextOptionDefinition kTextOptionDefinitions[kTextOptionCount];
+extern const PathOptionDefinition kPathOptionDefinitions[kPathOptionCount];

@@ -10,10 +10,10 @@
 
 namespace {
 
-template <typename Spec, std::size_t N>
-void CheckPositions(const Spec (&specs)[N]) {
+template <typename Definition, std::size_t N>
+void CheckPositions(const Definition (&definitions)[N]) {
   for (std::size_t i = 0; i < N; ++i)
-    if (specs[i].id != i) throw SettingTableError();
+    if (definitions[i].id != i) throw SettingTableError();
 }
 
 void CheckId(std::uint32_t id, std::uint32_t count) {
@@ -30,10 +30,10 @@ bool IsAllowed(const AllowedValues& allowed, UText text) {
 }  // namespace
 
 ClientOptionTable::ClientOptionTable() {
-  CheckPositions(kUIntOptionSpecs);
-  CheckPositions(kBoolOptionSpecs);
-  CheckPositions(kTextOptionSpecs);
-  CheckPositions(kPathOptionSpecs);
+  CheckPositions(kUIntOptionDefinitions);
+  CheckPositions(kBoolOptionDefinitions);
+  CheckPositions(kTextOptionDefinitions);
+  CheckPositions(kPathOptionDefinitions);
 }
 
 ClientOptionTable& EnsureClientOptionTables() {
@@ -63,9 +63,9 @@ std::uint32_t ClientOptionTable::GetUInt(std::uint32_t id) {
   UIntRow& row = uints_[id];
   if (row.cached.load()) return row.value.load();
   std::lock_guard lock(mutex_);
-  const UIntOptionSpec& spec = kUIntOptionSpecs[id];
+  const UIntOptionDefinition& definition = kUIntOptionDefinitions[id];
   std::uint32_t value = 0;
-  ClientSettings::ReadIntSetting(UText(spec.name), value, spec.minimum, spec.maximum, spec.fallback);
+  ClientSettings::ReadIntSetting(UText(definition.name), value, definition.minimum, definition.maximum, definition.fallback);
   row.value.store(value);
   row.cached.store(true);
   return value;
@@ -76,9 +76,9 @@ bool ClientOptionTable::GetBool(std::uint32_t id) {
   BoolRow& row = bools_[id];
   if (row.cached.load()) return row.value.load();
   std::lock_guard lock(mutex_);
-  const BoolOptionSpec& spec = kBoolOptionSpecs[id];
+  const BoolOptionDefinition& definition = kBoolOptionDefinitions[id];
   bool value = false;
-  ClientSettings::ReadBoolSetting(UText(spec.name), value, spec.fallback);
+  ClientSettings::ReadBoolSetting(UText(definition.name), value, definition.fallback);
   row.value.store(value);
   row.cached.store(true);
   return value;
@@ -89,19 +89,19 @@ bool ClientOptionTable::SetBool(std::uint32_t id, bool value) {
   std::lock_guard lock(mutex_);
   bools_[id].value.store(value);
   bools_[id].cached.store(true);
-  return ClientSettings::WriteIntSetting(UText(kBoolOptionSpecs[id].name), value ? 1 : 0);
+  return ClientSettings::WriteIntSetting(UText(kBoolOptionDefinitions[id].name), value ? 1 : 0);
 }
 
-std::string ClientOptionTable::ReadText(const TextOptionSpec& spec, bool& exists) {
+std::string ClientOptionTable::ReadText(const TextOptionDefinition& definition, bool& exists) {
   std::int32_t fromAgentFile = 0;
-  std::string text = ClientSettingsSection().GetText(UText(spec.name), exists, &fromAgentFile);
-  if (!exists) return spec.fallback;
-  if (!*spec.alternateName) return text;
+  std::string text = ClientSettingsSection().GetText(UText(definition.name), exists, &fromAgentFile);
+  if (!exists) return definition.fallback;
+  if (!*definition.alternateName) return text;
   if (text.empty()) {
-    text = SettingsStore::GetSetting(UText(spec.alternateName), false);
+    text = SettingsStore::GetSetting(UText(definition.alternateName), false);
   } else if (fromAgentFile) {
     // A secret found in the readable file moves into the protected file.
-    ClientSettings::WriteTextSetting(UText(spec.name), UText(text));
+    ClientSettings::WriteTextSetting(UText(definition.name), UText(text));
   }
   return DecodeProtectedSettingValue(UText(text));
 }
@@ -112,7 +112,7 @@ std::string ClientOptionTable::GetString(std::uint32_t id, bool* exists) {
   TextRow& row = texts_[id];
   if (!row.cached) {
     bool found = false;
-    row.value = ReadText(kTextOptionSpecs[id], found);
+    row.value = ReadText(kTextOptionDefinitions[id], found);
     row.exists = found;
     row.cached = true;
   }
@@ -122,14 +122,14 @@ std::string ClientOptionTable::GetString(std::uint32_t id, bool* exists) {
 
 bool ClientOptionTable::SetString(std::uint32_t id, UText text) {
   CheckId(id, kTextOptionCount);
-  const TextOptionSpec& spec = kTextOptionSpecs[id];
-  if (!IsAllowed(spec.allowed, text)) return false;
+  const TextOptionDefinition& definition = kTextOptionDefinitions[id];
+  if (!IsAllowed(definition.allowed, text)) return false;
   std::lock_guard lock(mutex_);
   TextRow& row = texts_[id];
   row.exists = true;
   row.value = text.ToStdString();
   row.cached = true;
-  return ClientSettings::WriteTextSetting(UText(spec.name), text);
+  return ClientSettings::WriteTextSetting(UText(definition.name), text);
 }
 
 FileLocation ClientOptionTable::GetLocation(std::uint32_t id, bool* exists) {
@@ -138,7 +138,7 @@ FileLocation ClientOptionTable::GetLocation(std::uint32_t id, bool* exists) {
   PathRow& row = paths_[id];
   if (!row.cached) {
     bool found = false;
-    FileLocation location = ClientSettingsSection().GetLocation(UText(kPathOptionSpecs[id].name), found);
+    FileLocation location = ClientSettingsSection().GetLocation(UText(kPathOptionDefinitions[id].name), found);
     row.value = found ? location : FileLocation();
     row.exists = found;
     row.cached = true;
@@ -154,33 +154,33 @@ bool ClientOptionTable::SetLocation(std::uint32_t id, const FileLocation& locati
   row.exists = true;
   row.value = location;
   row.cached = true;
-  return ClientSettings::WriteSetting(UText(kPathOptionSpecs[id].name), location);
+  return ClientSettings::WriteSetting(UText(kPathOptionDefinitions[id].name), location);
 }
 
 void ClientOptionTable::Invalidate(UText name) {
   std::lock_guard lock(mutex_);
   for (std::uint32_t i = 0; i < kUIntOptionCount; ++i)
-    if (UTextEqualsIgnoringCase(UText(kUIntOptionSpecs[i].name), name)) return uints_[i].cached.store(false);
+    if (UTextEqualsIgnoringCase(UText(kUIntOptionDefinitions[i].name), name)) return uints_[i].cached.store(false);
   for (std::uint32_t i = 0; i < kBoolOptionCount; ++i)
-    if (UTextEqualsIgnoringCase(UText(kBoolOptionSpecs[i].name), name)) return bools_[i].cached.store(false);
+    if (UTextEqualsIgnoringCase(UText(kBoolOptionDefinitions[i].name), name)) return bools_[i].cached.store(false);
   for (std::uint32_t i = 0; i < kTextOptionCount; ++i)
-    if (UTextEqualsIgnoringCase(UText(kTextOptionSpecs[i].name), name)) return void(texts_[i].cached = false);
+    if (UTextEqualsIgnoringCase(UText(kTextOptionDefinitions[i].name), name)) return void(texts_[i].cached = false);
   for (std::uint32_t i = 0; i < kPathOptionCount; ++i)
-    if (UTextEqualsIgnoringCase(UText(kPathOptionSpecs[i].name), name)) return void(paths_[i].cached = false);
+    if (UTextEqualsIgnoringCase(UText(kPathOptionDefinitions[i].name), name)) return void(paths_[i].cached = false);
 }
 
 bool ClientOptionTable::Validate(UText name, UText value, bool& known) {
   known = true;
   std::uint32_t number = 0;
   const bool numeral = ParseDecimal32Strict(value, number) == NumeralResult::Success;
-  for (const UIntOptionSpec& spec : kUIntOptionSpecs)
-    if (UTextEqualsIgnoringCase(UText(spec.name), name)) return numeral && spec.minimum <= number && number <= spec.maximum;
-  for (const BoolOptionSpec& spec : kBoolOptionSpecs)
-    if (UTextEqualsIgnoringCase(UText(spec.name), name)) return numeral && number <= 1;
-  for (const TextOptionSpec& spec : kTextOptionSpecs)
-    if (UTextEqualsIgnoringCase(UText(spec.name), name)) return IsAllowed(spec.allowed, value);
-  for (const PathOptionSpec& spec : kPathOptionSpecs)
-    if (UTextEqualsIgnoringCase(UText(spec.name), name)) return true;
+  for (const UIntOptionDefinition& definition : kUIntOptionDefinitions)
+    if (UTextEqualsIgnoringCase(UText(definition.name), name)) return numeral && definition.minimum <= number && number <= definition.maximum;
+  for (const BoolOptionDefinition& definition : kBoolOptionDefinitions)
+    if (UTextEqualsIgnoringCase(UText(definition.name), name)) return numeral && number <= 1;
+  for (const TextOptionDefinition& definition : kTextOptionDefinitions)
+    if (UTextEqualsIgnoringCase(UText(definition.name), name)) return IsAllowed(definition.allowed, value);
+  for (const PathOptionDefinition& definition : kPathOptionDefinitions)
+    if (UTextEqualsIgnoringCase(UText(definition.name), name)) return true;
   known = false;
   return true;
 }
@@ -208,15 +208,15 @@ bool ValidateClientOptionValue(UText name, UText value, bool& known) {
 UText UIntClientOptionName(std::uint32_t id) {
   EnsureClientOptionTables();
   CheckId(id, kUIntOptionCount);
-  return UText(kUIntOptionSpecs[id].name);
+  return UText(kUIntOptionDefinitions[id].name);
 }
 UText BoolClientOptionName(std::uint32_t id) {
   EnsureClientOptionTables();
   CheckId(id, kBoolOptionCount);
-  return UText(kBoolOptionSpecs[id].name);
+  return UText(kBoolOptionDefinitions[id].name);
 }
 UText StringClientOptionName(std::uint32_t id) {
   EnsureClientOptionTables();
   CheckId(id, kTextOptionCount);
-  return UText(kTextOptionSpecs[id].name);
+  return UText(kTextOptionDefinitions[id].name);
 }

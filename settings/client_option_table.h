@@ -65,7 +65,7 @@ class ClientOptionTable {
     bool cached = false;
   };
 
-  std::string ReadText(const TextOptionSpec& spec, bool& exists);
+  std::string ReadText(const TextOptionDefinition& definition, bool& exists);
 
   // Guards the text and path rows and every first read.
   std::recursive_mutex mutex_;

@@ -89,7 +89,7 @@ TEST_F(ClientOptionTableTest, StoredNumbersAreSettledAndCorrectionsWrittenBack) 
       {62, "", 10, ""},
   };
   for (const Case& c : cases) {
-    const char* name = kUIntOptionSpecs[c.id].name;
+    const char* name = kUIntOptionDefinitions[c.id].name;
     Reset(Setting(name, std::string("value = \"") + c.stored + "\""));
     EXPECT_EQ(GetUIntClientOption(c.id), c.value) << c.stored;
     EXPECT_EQ(StoredValue(name), c.afterwards) << c.stored;

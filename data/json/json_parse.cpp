@@ -1,0 +1,38 @@
+// Parser and tree builder chained behind a reader: the bytes are taken as UTF-8 text as
+// they are, without a check.
+#include "data/json/json_parse.h"
+
+#include "data/json/json_parser.h"
+#include "data/json/json_value_maker.h"
+#include "data/streams/const_data_reader.h"
+#include "data/streams/text_encoding_data_labeller.h"
+#include "platform/files/file_paths.h"
+#include "platform/files/file_streams.h"
+
+JSONValue::Ptr ParseJSONFromReader(DataReader& reader) {
+  JSONValueMaker maker;
+  JSONParser parser;
+  parser.SetReceiver(&maker);
+  TextEncodingDataLabeller<UTF8> labeller(parser.AsReceiver());
+  labeller.Begin();
+  char buffer[16384];
+  while (reader.HasMore()) {
+    MutableUText free(buffer, sizeof buffer);
+    reader.ReadSome(free);
+    labeller.Receive(UText(buffer, free.begin));
+  }
+  labeller.End();
+  return maker.TopValue();
+}
+
+JSONValue::Ptr ParseJSONText(UText text) {
+  ConstDataReader reader(text);
+  return ParseJSONFromReader(reader);
+}
+
+JSONValue::Ptr ParseJSONToTree(const FileLocation& location) {
+  UnixPlatform::FileReadingPath path;
+  path.Open(location);
+  FileReader reader(path, 0);
+  return ParseJSONFromReader(reader);
+}
