@@ -2,9 +2,22 @@
 // input file names. Comparisons are exact; every other word is a file name.
 #pragma once
 
+#include <string>
 #include <string_view>
 
+#include "platform/exceptions/debuggable_exception.h"
+
 #include "tools/evalq/evalq_driver.h"
+
+// A word of the command line that is not valid text in the local multibyte encoding.
+class InvalidCommandLineText : public DebuggableException {
+ public:
+  explicit InvalidCommandLineText(std::string message) : message_(std::move(message)) {}
+  UText GetMessage() const override { return UText(message_); }
+
+ private:
+  std::string message_;
+};
 
 struct CommandLine {
   EvalqDriver driver;
@@ -12,7 +25,7 @@ struct CommandLine {
   bool help = false;  // "-help" seen: nothing after it was read
 };
 
-// Names are converted from the local multibyte encoding to UTF-8 (InvalidTextEncoding when
+// Names are converted from the local multibyte encoding to UTF-8 (InvalidCommandLineText when
 // they are not valid in it).
 CommandLine ParseCommandLine(int argc, const char* const* argv);
 

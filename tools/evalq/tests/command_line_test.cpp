@@ -78,6 +78,15 @@ TEST(EvalqProgram, DataLocationFromTheSettingsFile) {
   EXPECT_NE(empty.err.find("Error: Can't find data location.\n"), std::string::npos) << empty.err;
 }
 
+TEST(EvalqProgram, ArgumentThatIsNotLocalTextEndsWithStatus255) {
+  TemporaryFolder folder;
+  ProgramResult result = RunEvalq({"\xff.qna"}, "", folder.Path(), folder.Path(), {{"LC_ALL", "C.UTF-8"}});
+  EXPECT_EQ(result.status, 255);
+  EXPECT_EQ(result.out, "");
+  EXPECT_NE(result.err.find("Error: The argument \"\\xff.qna\" is not valid text in the local encoding.\n"),
+            std::string::npos) << result.err;
+}
+
 TEST(EvalqProgram, ChildModeIsRefusedWithoutReadingFiles) {
   TemporaryFolder folder;
   ProgramResult result = RunEvalq({"-qc", "-o", "out.txt", "missing.qna"}, "", folder.Path(), folder.Path());
