@@ -111,6 +111,18 @@ TEST(EvalqCharacterSet, MalformedLinesAreReportedAndSkipped) {
   EXPECT_EQ(WithoutTimes(typed.out), "Q: \n" + report + "Q: 3\nA: 3\nT: #\n\nQ: \n");
 }
 
+TEST(EvalqCharacterSet, TypedCharacterOutsideTheContentEncoding) {
+  Fixture f;
+  f.folder.Write("root/var/opt/TVKClient/tvkclient.config",
+                 "[Software\\Vantor\\MastrelClient\\Settings\\Client\\_TVKClient_QvfEncoding_IANAName]\n"
+                 "value=US-ASCII\n");
+  ProgramResult typed = f.Run({}, "1\n\"\xc3\xa9\"\n2\n", {{"LC_ALL", "C.UTF-8"}});
+  EXPECT_EQ(WithoutTimes(typed.out),
+            "Q: 1\nA: 1\nT: #\n\nQ: \n"
+            "E: Relevance expressions are restricted to QVF character set. Invalid character: \\xe9\n"
+            "Q: 2\nA: 2\nT: #\n\nQ: \n");
+}
+
 TEST(EvalqInteractive, PipedLines) {
   Fixture f;
   EXPECT_EQ(f.Run({}, "").out, "Q: \n");
