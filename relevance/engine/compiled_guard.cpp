@@ -52,7 +52,13 @@ void CompiledGuard::DestroyNodes() {
   arena_.ReleaseAll();
 }
 
+Expression* CompiledGuard::ParsedRoot() const {
+  if (!parsed_ || !root_) throw ParsingFailure();
+  return root_;
+}
+
 void CompiledGuard::Parse(UText text) {
+  parsed_ = false;
   InspectorContextScope scope(context_);
   lexer_.Receive(text);
 }
@@ -62,12 +68,14 @@ void CompiledGuard::EndParse() {
     InspectorContextScope scope(context_);
     lexer_.End();
   }
+  parsed_ = true;
   parsedRoot_ = root_;
   evaluationMark_ = arena_.Top();
 }
 
 void CompiledGuard::Restart() {
   StopEvaluation();
+  parsed_ = false;
   parsedRoot_ = nullptr;
   evaluationMark_ = nullptr;
   DestroyNodes();
@@ -80,8 +88,8 @@ bool CompiledGuard::ResultTypeIs(UText typeName) const {
 }
 
 void CompiledGuard::ConvertResultTo(UText requiredTypeName, UText castName) {
+  ParsedRoot();
   const TypeInfo* required = EngineContext::Current().Registry().FindType(requiredTypeName);
-  if (!root_) throw ParsingFailure();
   if (required && TypeInfo::IsSameOrDerived(root_->resultType, required)) return;
   Expression* saved = root_;
   void* top = arena_.Top();
@@ -121,7 +129,7 @@ UText CompiledGuard::ParsedBaseTypeName() const {
 UText CompiledGuard::ResultTypeName() const { return root_ && root_->resultType ? root_->resultType->Name() : UText(); }
 
 void CompiledGuard::StopEvaluation() {
-  if (root_ && root_->HasValue()) {
+  if (parsed_ && root_ && root_->HasValue()) {
     InspectorContextScope scope(context_);
     InspectorAllocatorScope allocator(&arena_);
     ThrowOnStatus(root_->Stop());
@@ -142,7 +150,7 @@ const void* CompiledGuard::AfterNext() {
 
 const void* CompiledGuard::First() {
   StopEvaluation();
-  if (!root_) throw ParsingFailure();
+  ParsedRoot();
   InspectorContextScope scope(context_);
   InspectorAllocatorScope allocator(&arena_);
   ThrowOnStatus(root_->First());
@@ -150,7 +158,7 @@ const void* CompiledGuard::First() {
 }
 
 const void* CompiledGuard::Next() {
-  if (!root_) throw ParsingFailure();
+  ParsedRoot();
   InspectorContextScope scope(context_);
   InspectorAllocatorScope allocator(&arena_);
   ThrowOnStatus(root_->Next());
@@ -169,7 +177,7 @@ void CompiledGuard::UpdatePath(EvaluationPath& path, std::uint32_t bits, std::ui
 
 const void* CompiledGuard::FirstWithPath(EvaluationPath& path) {
   StopEvaluation();
-  if (!root_) throw ParsingFailure();
+  ParsedRoot();
   InspectorContextScope scope(context_);
   InspectorAllocatorScope allocator(&arena_);
   const bool unusable = !path.pathBits && !path.IsEmpty();
@@ -188,7 +196,7 @@ const void* CompiledGuard::FirstWithPath(EvaluationPath& path) {
 }
 
 const void* CompiledGuard::NextWithPath(EvaluationPath& path) {
-  if (!root_) throw ParsingFailure();
+  ParsedRoot();
   InspectorContextScope scope(context_);
   InspectorAllocatorScope allocator(&arena_);
   if (path.pathBits || path.IsEmpty()) {
@@ -208,7 +216,7 @@ bool CompiledGuard::StillHolds(const EvaluationPath& path) {
   if (!path.pathBits) return path.IsEmpty();
   InspectorContextScope scope(context_);
   if (CacheKey::Stamp(path.keyFlags, path.keySum) != path.stamp) return false;
-  if (!root_) return false;
+  if (!parsed_ || !root_) return false;
   InspectorAllocatorScope allocator(&arena_);
   std::uint32_t bits = path.pathBits;
   PathReader reader(&bits);

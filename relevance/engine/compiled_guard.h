@@ -66,6 +66,7 @@ class CompiledGuard {
   ~CompiledGuard();
 
   void StopEvaluation();
+  Expression* ParsedRoot() const;
   const void* AfterFirst();
   const void* AfterNext();
   void UpdatePath(EvaluationPath& path, std::uint32_t bits, std::uint32_t count, const CacheKey& key);
@@ -81,6 +82,7 @@ class CompiledGuard {
   InspectorContext* context_;
   Expression* parsedRoot_ = nullptr;
   void* evaluationMark_ = nullptr;
+  bool parsed_ = false;  // a text was parsed and bound; until then nothing is evaluated
 };
 
 // Deletes a compiled expression when it goes out of scope.

@@ -62,7 +62,7 @@ const char* const guards[] = {
     "greatest integer > 0",
     "-7 / 2 = -4",
     "-7 mod 2 = 1",
-    "absolute value of -5 = 5",
+    "absolute value of (-5) = 5",
     "bit 0 of 5",
     "(1, 2) < (1, 3)",
     "item 1 of (1, 2, 3) = 2",

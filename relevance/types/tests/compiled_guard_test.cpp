@@ -96,6 +96,14 @@ TEST(CompiledGuard, RestartDuringAnEvaluation) {
   EXPECT_EQ(Integer(guard->First()), 7);
   guard->Restart();
   EXPECT_THROW(guard->First(), ParsingFailure);
+  // After a failed parse nothing half-built is evaluated, until a restart and a good text.
+  guard->Parse(UText("1 + foo"));
+  EXPECT_THROW(guard->EndParse(), OperationNotDefined);
+  EXPECT_THROW(guard->First(), ParsingFailure);
+  guard->Restart();
+  guard->Parse(UText("8"));
+  guard->EndParse();
+  EXPECT_EQ(Integer(guard->First()), 8);
 }
 
 TEST(CompiledGuard, EvaluationPaths) {

@@ -80,6 +80,18 @@ TEST(Evaluation, IntegerProperties) {
       {"integer (-1)", "Error: ArgumentDoesNotExist"},
       {"integers (1; -2; 3)", "integer: 1; 3"},
       {"bits (0; 1; 2) of 5", "boolean: True; False; True"},
+      {"significant digits 2 of 12345", "integer: 12000"},
+      {"significant digits 2 of 12500", "integer: 13000"},
+      {"significant digits 2 of 12499", "integer: 12000"},
+      {"significant digits 2 of (-12500)", "integer: -13000"},
+      {"significant digits 1 of 96", "integer: 100"},
+      {"significant digits 3 of 5", "integer: 5"},
+      {"significant digits 0 of 56789", "integer: 100000"},
+      {"significant digits 0 of 12345", "integer: 0"},
+      {"significant digits 1 of least integer", "integer: -9000000000000000000"},
+      {"significant digits 15 of greatest integer", "Error: ArgumentDoesNotExist"},
+      {"significant digits (-1) of 5", "Error: ArgumentDoesNotExist"},
+      {"significant digits 4294967296 of 5", "Error: ArgumentDoesNotExist"},
   });
 }
 
