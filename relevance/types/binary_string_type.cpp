@@ -191,7 +191,7 @@ void QvfString(void* result, void* operand, void*) {
   if (B(operand).Storage().IsEmpty()) return PutText(result, UText());
   UTF8String text;
   try {
-    TextEncoding encoding(QvfTextEncodingName(), InvalidCharacterAction::Substitute);
+    TextEncoding encoding(QvfTextEncoding().CName(), InvalidCharacterAction::Substitute, false);
     if (encoding.ToUTF8(B(operand).View(), text).Code() > 0) throw UnrepresentableBinaryString();
   } catch (const std::exception&) {
     throw UnrepresentableBinaryString();

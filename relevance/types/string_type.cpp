@@ -81,7 +81,7 @@ void ToLocalBinary(void* result, void* operand, void*) {
 }
 
 void ToQvfBinary(void* result, void* operand, void*) {
-  TextEncoding encoding(QvfTextEncodingName(), InvalidCharacterAction::Stop);
+  TextEncoding encoding(QvfTextEncoding().CName(), InvalidCharacterAction::Stop);
   ByteString converted;
   const CharacterSetResult outcome = encoding.FromUTF8(S(operand).View(), converted);
   if (outcome.Code() > 0) throw outcome;
