@@ -17,6 +17,23 @@ void CollectionExpression::Bind(Expression* itContext, CompiledGuard& guard) {
   right_->Bind(itContext, guard);
   resultType = ExpressionRules::CommonTypeOf(left_, right_);
   plural = true;
+  keyed = left_->IsKeyable() && right_->IsKeyable();
+}
+
+// Each part is keyed apart from what came before it, in the walk and here alike, so that the
+// key is the same whether the steps share one key (inside an aggregate or a whose) or each
+// step has its own (at the root).
+int CollectionExpression::RecomputeKey(CacheKey& key, PathReader& path) {
+  if (!keyed) return Expression::RecomputeKey(key, path);
+  CacheKey left;
+  int status = left_->RecomputeKey(left, path);
+  key.Merge(left);
+  if (status) return status;
+  CacheKey right;
+  right.MixInteger(59);
+  status = right_->RecomputeKey(right, path);
+  if (!status) key.Merge(right);
+  return status;
 }
 
 int CollectionExpression::TakeRight(int status) {
@@ -24,36 +41,36 @@ int CollectionExpression::TakeRight(int status) {
   return status;
 }
 
-int CollectionExpression::First() {
+int CollectionExpression::Start() {
   cell.value = nullptr;
-  const int status = left_->Cursor().First();
+  const int status = drive.Apart(0, [&](ChildDrive& d) { return d.First(left_); });
   if (status) return status;
   if (left_->HasValue()) {
     cell.value = left_->Value();
     return StatusOk;
   }
-  return TakeRight(right_->Cursor().First());
+  return TakeRight(drive.Apart(59, [&](ChildDrive& d) { return d.First(right_); }));
 }
 
 int CollectionExpression::Next() {
   cell.value = nullptr;
   CheckInterruptionEvery256(counter_);
   if (left_->HasValue()) {
-    const int status = left_->Cursor().Next();
+    const int status = drive.Apart(0, [&](ChildDrive& d) { return d.Next(left_); });
     if (status) return status;
     if (left_->HasValue()) {
       cell.value = left_->Value();
       return StatusOk;
     }
-    return TakeRight(right_->Cursor().First());
+    return TakeRight(drive.Apart(59, [&](ChildDrive& d) { return d.First(right_); }));
   }
-  return TakeRight(right_->Cursor().Next());
+  return TakeRight(drive.Apart(0, [&](ChildDrive& d) { return d.Next(right_); }));
 }
 
 int CollectionExpression::Stop() {
   cell.value = nullptr;
-  if (left_->HasValue()) return left_->Cursor().Finish();
-  return FinishHeld(right_);
+  if (left_->HasValue()) return drive.Apart(0, [&](ChildDrive& d) { return d.Finish(left_); });
+  return drive.Apart(0, [&](ChildDrive& d) { return d.Finish(right_); });
 }
 
 // Fallback -------------------------------------------------------------------------------
@@ -102,22 +119,22 @@ void AggregateExpression::Bind(Expression* itContext, CompiledGuard& guard) {
   child_->Bind(itContext, guard);
   child_->plural = true;
   SetResultType(AggregateResultType(), false, guard);
+  keyed = child_->IsKeyable();
 }
 
-int AggregateExpression::First() {
+int AggregateExpression::Start() {
   cell.value = nullptr;
   ResetAggregate();
-  ExpressionCursor child = child_->Cursor();
-  int status = child.First();
+  int status = drive.First(child_);
   std::uint32_t counter = 0;
   try {
     while (status == StatusOk && child_->HasValue()) {
       if (!Accumulate()) {
-        status = child.Finish();
+        status = drive.Finish(child_);
         break;
       }
       CheckInterruptionEvery256(counter);
-      status = child.Next();
+      status = drive.Next(child_);
     }
   } catch (...) {
     Abandon(child_);
@@ -161,6 +178,7 @@ void IfExpression::Bind(Expression* itContext, CompiledGuard& guard) {
     else_->Bind(itContext, guard);
     resultType = else_->resultType;
     plural = else_->plural;
+    keyed = else_->IsKeyable() && condition_->IsKeyable();
     return;
   }
   try {
@@ -169,6 +187,7 @@ void IfExpression::Bind(Expression* itContext, CompiledGuard& guard) {
     Capture(else_);
     resultType = then_->resultType;
     plural = then_->plural;
+    keyed = then_->IsKeyable() && condition_->IsKeyable();
     return;
   }
   const TypeInfo* common = TypeInfo::CommonType(then_->resultType, else_->resultType);
@@ -180,10 +199,38 @@ void IfExpression::Bind(Expression* itContext, CompiledGuard& guard) {
     }
     resultType = then_->resultType;
     plural = then_->plural;
+    keyed = then_->IsKeyable() && condition_->IsKeyable();
     return;
   }
   resultType = common;
   plural = then_->plural || else_->plural;
+  keyed = then_->IsKeyable() && else_->IsKeyable() && condition_->IsKeyable();
+}
+
+Expression* IfExpression::Chosen(bool condition) const {
+  Expression* branch = condition ? then_ : else_;
+  if (branch == failed_) captured_->Rethrow();
+  return branch;
+}
+
+bool IfExpression::HasStaticKey() {
+  return condition_->HasStaticKey() && (failed_ == then_ || then_->HasStaticKey()) &&
+         (failed_ == else_ || else_->HasStaticKey());
+}
+
+void IfExpression::AddStaticKey(CacheKey& key) {
+  condition_->AddStaticKey(key);
+  if (failed_ != then_) then_->AddStaticKey(key);
+  if (failed_ != else_) else_->AddStaticKey(key);
+}
+
+int IfExpression::RecomputeKey(CacheKey& key, PathReader& path) {
+  if (!keyed) return Expression::RecomputeKey(key, path);
+  const int status = condition_->RecomputeKey(key, path);
+  if (status) return status;
+  Expression* branch = Chosen(path.Take());
+  key.MixInteger(63);
+  return branch->RecomputeKey(key, path);
 }
 
 void IfExpression::VisitChildren(ExpressionVisitor& visitor) {
@@ -192,18 +239,18 @@ void IfExpression::VisitChildren(ExpressionVisitor& visitor) {
   if (failed_ != else_) visitor.Visit(else_);
 }
 
-int IfExpression::First() {
+int IfExpression::Start() {
   cell.value = nullptr;
   active_ = nullptr;
-  ExpressionCursor condition = condition_->Cursor();
-  int status = condition.First();
+  int status = drive.First(condition_);
   if (status) return status;
   const bool chosen = ExpressionRules::BooleanValue(condition_);
-  status = condition.Finish();
+  status = drive.Finish(condition_);
   if (status) return status;
-  Expression* branch = chosen ? then_ : else_;
-  if (branch == failed_) captured_->Rethrow();
-  status = branch->Cursor().First();
+  drive.Decision(chosen);
+  Expression* branch = Chosen(chosen);
+  drive.Separator(63);
+  status = drive.First(branch);
   if (status) return status;
   active_ = branch;
   cell.value = branch->Value();
@@ -213,7 +260,7 @@ int IfExpression::First() {
 int IfExpression::Next() {
   cell.value = nullptr;
   if (!active_) return StatusOk;
-  const int status = active_->Cursor().Next();
+  const int status = drive.Next(active_);
   if (!status) cell.value = active_->Value();
   return status;
 }
@@ -221,7 +268,7 @@ int IfExpression::Next() {
 int IfExpression::Stop() {
   cell.value = nullptr;
   if (!active_) return StatusOk;
-  const int status = FinishHeld(active_);
+  const int status = drive.Finish(active_);
   if (!status) active_ = nullptr;
   return status;
 }

@@ -9,18 +9,26 @@
 #include "platform/exceptions/exception_pl.h"
 #include "relevance/engine/expression.h"
 
-class CollectionExpression : public Expression {
+class CollectionExpression : public KeyedExpression {
  public:
   CollectionExpression(Expression* left, Expression* right) : left_(left), right_(right) {}
-  int First() override;
   int Next() override;
   int Stop() override;
+  bool HasStaticKey() override { return left_->HasStaticKey() && right_->HasStaticKey(); }
+  void AddStaticKey(CacheKey& key) override {
+    left_->AddStaticKey(key);
+    right_->AddStaticKey(key);
+  }
+  int RecomputeKey(CacheKey& key, PathReader& path) override;
   void Bind(Expression* itContext, CompiledGuard& guard) override;
   void VisitChildren(ExpressionVisitor& visitor) override {
     visitor.Visit(left_);
     visitor.Visit(right_);
   }
   UText ClassNameText() const override { return UText("CollectionExpression"); }
+
+ protected:
+  int Start() override;
 
  private:
   int TakeRight(int status);
@@ -48,11 +56,15 @@ class BarExpression : public Expression {
   Expression* right_;
 };
 
-class AggregateExpression : public Expression {
+class AggregateExpression : public KeyedExpression {
  public:
   explicit AggregateExpression(Expression* child) : child_(child) {}
-  int First() override;
   int Next() override { return Stop(); }
+  bool HasStaticKey() override { return child_->HasStaticKey(); }
+  void AddStaticKey(CacheKey& key) override { child_->AddStaticKey(key); }
+  int RecomputeKey(CacheKey& key, PathReader& path) override {
+    return keyed ? child_->RecomputeKey(key, path) : Expression::RecomputeKey(key, path);
+  }
   int Stop() override {
     cell.value = nullptr;
     return StatusOk;
@@ -67,6 +79,8 @@ class AggregateExpression : public Expression {
   virtual bool Accumulate() = 0;
 
  protected:
+  int Start() override;
+
   Expression* child_;
 };
 
@@ -89,19 +103,25 @@ class NumberOfExpression : public AggregateExpression {
   bool Accumulate() override;
 };
 
-class IfExpression : public Expression {
+class IfExpression : public KeyedExpression {
  public:
   IfExpression(Expression* condition, Expression* thenPart, Expression* elsePart)
       : condition_(condition), then_(thenPart), else_(elsePart) {}
-  int First() override;
   int Next() override;
   int Stop() override;
+  bool HasStaticKey() override;
+  void AddStaticKey(CacheKey& key) override;
+  int RecomputeKey(CacheKey& key, PathReader& path) override;
   void Bind(Expression* itContext, CompiledGuard& guard) override;
   void VisitChildren(ExpressionVisitor& visitor) override;
   UText ClassNameText() const override { return UText("IfExpression"); }
 
+ protected:
+  int Start() override;
+
  private:
   void Capture(Expression* failedBranch);
+  Expression* Chosen(bool condition) const;
 
   Expression* condition_;
   Expression* then_;

@@ -5,11 +5,13 @@
 
 #include <cstring>
 #include <new>
+#include <vector>
 
 #include "relevance/engine/engine_context.h"
 #include "relevance/engine/evaluation_errors.h"
 #include "relevance/engine/inspector_context.h"
 #include "relevance/engine/operator_nodes.h"
+#include "relevance/engine/tuple_conversion.h"
 #include "relevance/engine/type_registry.h"
 
 CompiledGuard::CompiledGuard(InspectorContext* context)
@@ -94,10 +96,7 @@ void CompiledGuard::ConvertResultTo(UText requiredTypeName, UText castName) {
   Expression* saved = root_;
   void* top = arena_.Top();
   auto* storage = arena_.Allocate(sizeof(ImplicitConversion));
-  // The cast name must outlive this call: it is kept in the arena with the node.
-  char* name = static_cast<char*>(arena_.Allocate(castName.Length() ? castName.Length() : 1));
-  std::memcpy(name, castName.begin, castName.Length());
-  auto* node = new (storage) ImplicitConversion(saved, UText(name, castName.Length()));
+  auto* node = new (storage) ImplicitConversion(saved, CopyText(castName));
   try {
     InspectorAllocatorScope allocator(&arena_);
     node->Resolve(*this);
@@ -108,6 +107,53 @@ void CompiledGuard::ConvertResultTo(UText requiredTypeName, UText castName) {
   } catch (...) {
     root_ = saved;
     node->~ImplicitConversion();
+    arena_.ReleaseTo(top);
+    throw;
+  }
+  evaluationMark_ = arena_.Top();
+}
+
+// The cast name must outlive the call that names it: it is kept in the arena with the node.
+UText CompiledGuard::CopyText(UText text) {
+  char* copy = static_cast<char*>(arena_.Allocate(text.Length() ? text.Length() : 1));
+  if (text.Length()) std::memcpy(copy, text.begin, text.Length());
+  return UText(copy, text.Length());
+}
+
+namespace {
+
+bool AllAcceptable(const TypeInfo* type, const std::vector<const TypeInfo*>& acceptable) {
+  if (type->first) return AllAcceptable(type->first, acceptable) && AllAcceptable(type->rest, acceptable);
+  for (const TypeInfo* a : acceptable) {
+    if (TypeInfo::IsSameOrDerived(type, a)) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+void CompiledGuard::ConvertResultToTuple(std::span<const UText> acceptableTypeNames, UText targetTypeName,
+                                         UText castName) {
+  ParsedRoot();
+  TypeRegistry& registry = EngineContext::Current().Registry();
+  std::vector<const TypeInfo*> acceptable;
+  for (UText name : acceptableTypeNames) {
+    if (const TypeInfo* type = registry.FindType(name)) acceptable.push_back(type);
+  }
+  acceptable.push_back(registry.WorldType());
+  if (AllAcceptable(root_->resultType, acceptable)) return;
+  Expression* saved = root_;
+  void* top = arena_.Top();
+  auto* storage = arena_.Allocate(sizeof(ImplicitTupleConversion));
+  auto* node = new (storage)
+      ImplicitTupleConversion(saved, std::move(acceptable), registry.FindType(targetTypeName), CopyText(castName));
+  try {
+    InspectorAllocatorScope allocator(&arena_);
+    node->Resolve(*this);
+    Adopt(node);
+  } catch (...) {
+    root_ = saved;
+    node->~ImplicitTupleConversion();
     arena_.ReleaseTo(top);
     throw;
   }

@@ -10,6 +10,7 @@
 
 #include <array>
 #include <memory>
+#include <span>
 
 #include "platform/memory/stack_allocators.h"
 #include "relevance/engine/evaluation_path.h"
@@ -40,6 +41,10 @@ class CompiledGuard {
   // Wraps the root in a conversion by `castName` unless it already has the required type;
   // leaves the object unchanged when that fails.
   void ConvertResultTo(UText requiredTypeName, UText castName);
+  // Converts, by `castName` towards `targetTypeName`, every leaf component of the result's
+  // (tuple) type that is none of the acceptable types nor derived from one; adds no node when
+  // every component is acceptable. Leaves the object unchanged when that fails.
+  void ConvertResultToTuple(std::span<const UText> acceptableTypeNames, UText targetTypeName, UText castName);
   UText ParsedTypeName() const;
   UText ParsedBaseTypeName() const;
   UText ResultTypeName() const;
@@ -69,6 +74,7 @@ class CompiledGuard {
   Expression* ParsedRoot() const;
   const void* AfterFirst();
   const void* AfterNext();
+  UText CopyText(UText text);
   void UpdatePath(EvaluationPath& path, std::uint32_t bits, std::uint32_t count, const CacheKey& key);
 
   alignas(8) char arenaBlock_[InlineArenaSize];

@@ -84,6 +84,90 @@ class ConstantExpression : public Expression {
   int RecomputeKey(CacheKey&, PathReader&) override { return StatusOk; }
 };
 
+// How a node drives a child: through the keyed cursor operations while a keyed evaluation
+// runs (key set), otherwise plainly.
+struct ChildDrive {
+  CacheKey* key = nullptr;
+  PathWriter* path = nullptr;
+
+  int First(Expression* child) {
+    ExpressionCursor c = child->Cursor();
+    return key ? c.FirstWithKey(*key, *path) : c.First();
+  }
+  int Next(Expression* child) {
+    ExpressionCursor c = child->Cursor();
+    return key ? c.NextWithKey(*key, *path) : c.Next();
+  }
+  // Finishes a child that still holds a value.
+  int Finish(Expression* child) {
+    if (!child->HasValue()) return StatusOk;
+    ExpressionCursor c = child->Cursor();
+    return key ? c.FinishWithKey(*key, *path) : c.Finish();
+  }
+  void Separator(std::uint32_t byte) {
+    if (key) key->MixInteger(byte);
+  }
+  // The step keyed in a fresh key that is then added to this one, so that the step's share
+  // does not depend on what the key held before it (`separator`, when non-zero, opens it).
+  template <typename Step>
+  int Apart(std::uint32_t separator, Step step) {
+    if (!key) return step(*this);
+    CacheKey local;
+    if (separator) local.MixInteger(separator);
+    ChildDrive inner{&local, path};
+    const int status = step(inner);
+    key->Merge(local);
+    return status;
+  }
+  void Decision(bool bit) {
+    if (path) path->Append(bit);
+  }
+};
+
+// A node keyed structurally when binding sets `keyed`: its keyed steps add its own key and
+// drive its children keyed instead of folding its values. Kinds implement Start (the first
+// step), Next and Stop, reading their children through `drive`.
+class KeyedExpression : public Expression {
+ public:
+  int First() final {
+    drive = {};
+    return Start();
+  }
+  int FirstWithKey(CacheKey& key, PathWriter& path) override {
+    if (!keyed) return Expression::FirstWithKey(key, path);
+    KeyedStep step(*this, key, path);
+    AddOwnKey(key);
+    return Start();
+  }
+  int NextWithKey(CacheKey& key, PathWriter& path) override {
+    if (!keyed) return Expression::NextWithKey(key, path);
+    KeyedStep step(*this, key, path);
+    return Next();
+  }
+  int StopWithKey(CacheKey& key, PathWriter& path) override {
+    if (!keyed) return Stop();
+    KeyedStep step(*this, key, path);
+    return Stop();
+  }
+  bool IsKeyable() override { return keyed || Expression::IsKeyable(); }
+
+ protected:
+  virtual int Start() = 0;
+  virtual void AddOwnKey(CacheKey& key) { (void)key; }
+
+  bool keyed = false;
+  ChildDrive drive;
+
+ private:
+  // The key and path live only as long as the caller's step: any later plain step (a stop
+  // after an error, an abandon) drives the children plainly.
+  struct KeyedStep {
+    KeyedStep(KeyedExpression& n, CacheKey& key, PathWriter& path) : node(n) { node.drive = {&key, &path}; }
+    ~KeyedStep() { node.drive = {}; }
+    KeyedExpression& node;
+  };
+};
+
 namespace ExpressionRules {
 TypeRegistry& Registry();
 // The binding checks shared by several kinds.

@@ -26,13 +26,34 @@ void BinaryOperatorExpression::Bind(Expression* itContext, CompiledGuard& guard)
   ExpressionRules::RequireSingular(right_);
   record_ = &ExpressionRules::Registry().FindBinaryOperator(left_->resultType, number_, right_->resultType);
   SetResultType(record_->resultType, false, guard);
+  keyed = record_->key && left_->IsKeyable() && right_->IsKeyable();
 }
 
-int BinaryOperatorExpression::First() {
-  int status = left_->Cursor().First();
+bool BinaryOperatorExpression::HasStaticKey() {
+  return record_->key && left_->HasStaticKey() && right_->HasStaticKey();
+}
+
+void BinaryOperatorExpression::AddStaticKey(CacheKey& key) {
+  if (record_->key) record_->key(key);
+  left_->AddStaticKey(key);
+  right_->AddStaticKey(key);
+}
+
+int BinaryOperatorExpression::RecomputeKey(CacheKey& key, PathReader& path) {
+  if (!keyed) return Expression::RecomputeKey(key, path);
+  record_->key(key);
+  const int status = left_->RecomputeKey(key, path);
+  if (status) return status;
+  key.MixInteger(43);
+  return right_->RecomputeKey(key, path);
+}
+
+int BinaryOperatorExpression::Start() {
+  int status = drive.First(left_);
   if (status) return status;
   try {
-    status = right_->Cursor().First();
+    drive.Separator(43);
+    status = drive.First(right_);
     if (status) {
       Abandon(left_);
       return status;
@@ -52,8 +73,8 @@ int BinaryOperatorExpression::First() {
 
 int BinaryOperatorExpression::Stop() {
   cell.Release();
-  int status = FinishHeld(right_);
-  if (!status) status = FinishHeld(left_);
+  int status = drive.Finish(right_);
+  if (!status) status = drive.Finish(left_);
   Abandon(right_);
   Abandon(left_);
   return status;
@@ -66,10 +87,22 @@ void UnaryExpression::Bind(Expression* itContext, CompiledGuard& guard) {
   ExpressionRules::RequireSingular(operand_);
   record_ = ResolveOperator();
   SetResultType(record_->resultType, false, guard);
+  keyed = record_->key && operand_->IsKeyable();
 }
 
-int UnaryExpression::First() {
-  const int status = operand_->Cursor().First();
+void UnaryExpression::AddStaticKey(CacheKey& key) {
+  if (record_->key) record_->key(key);
+  operand_->AddStaticKey(key);
+}
+
+int UnaryExpression::RecomputeKey(CacheKey& key, PathReader& path) {
+  if (!keyed) return Expression::RecomputeKey(key, path);
+  record_->key(key);
+  return operand_->RecomputeKey(key, path);
+}
+
+int UnaryExpression::Start() {
+  const int status = drive.First(operand_);
   if (status) return status;
   try {
     record_->unary(cell.storage, operand_->Value(), record_->userData);
@@ -85,7 +118,7 @@ int UnaryExpression::First() {
 
 int UnaryExpression::Stop() {
   cell.Release();
-  const int status = FinishHeld(operand_);
+  const int status = drive.Finish(operand_);
   Abandon(operand_);
   return status;
 }
@@ -114,6 +147,18 @@ void ConversionExpression::Bind(Expression* itContext, CompiledGuard& guard) {
 void ConversionExpression::Resolve(CompiledGuard& guard) {
   record_ = &ExpressionRules::Registry().FindCast(operand_->resultType, castName_);
   SetResultType(record_->resultType, operand_->plural, guard);
+  keyed = record_->key && operand_->IsKeyable();
+}
+
+void ConversionExpression::AddStaticKey(CacheKey& key) {
+  if (record_->key) record_->key(key);
+  operand_->AddStaticKey(key);
+}
+
+int ConversionExpression::RecomputeKey(CacheKey& key, PathReader& path) {
+  if (!keyed) return Expression::RecomputeKey(key, path);
+  record_->key(key);
+  return operand_->RecomputeKey(key, path);
 }
 
 int ConversionExpression::Convert(int status) {
@@ -134,7 +179,7 @@ int ConversionExpression::Convert(int status) {
     }
     try {
       CheckInterruptionEvery256(skipped);
-      status = operand_->Cursor().Next();
+      status = drive.Next(operand_);
     } catch (...) {
       Abandon(operand_);
       throw;
@@ -144,16 +189,16 @@ int ConversionExpression::Convert(int status) {
   return status;
 }
 
-int ConversionExpression::First() { return Convert(operand_->Cursor().First()); }
+int ConversionExpression::Start() { return Convert(drive.First(operand_)); }
 
 int ConversionExpression::Next() {
   cell.Release();
-  return Convert(operand_->Cursor().Next());
+  return Convert(drive.Next(operand_));
 }
 
 int ConversionExpression::Stop() {
   cell.Release();
-  const int status = FinishHeld(operand_);
+  const int status = drive.Finish(operand_);
   Abandon(operand_);
   return status;
 }
@@ -166,22 +211,31 @@ void BinaryLogicalExpression::Bind(Expression* itContext, CompiledGuard& guard) 
   right_->Bind(itContext, guard);
   ExpressionRules::RequireSingularBoolean(right_);
   SetResultType(ExpressionRules::Registry().BooleanType(), false, guard);
+  keyed = left_->IsKeyable() && right_->IsKeyable();
 }
 
-int BinaryLogicalExpression::First() {
+int BinaryLogicalExpression::RecomputeKey(CacheKey& key, PathReader& path) {
+  if (!keyed) return Expression::RecomputeKey(key, path);
+  const int status = left_->RecomputeKey(key, path);
+  if (status || !path.Take()) return status;
+  key.MixInteger(59);
+  return right_->RecomputeKey(key, path);
+}
+
+int BinaryLogicalExpression::Start() {
   cell.value = nullptr;
-  ExpressionCursor left = left_->Cursor();
-  int status = left.First();
+  int status = drive.First(left_);
   if (status) return status;
   bool result = ExpressionRules::BooleanValue(left_);
-  status = left.Finish();
+  status = drive.Finish(left_);
   if (status) return status;
+  drive.Decision(result != shortCircuit_);
   if (result != shortCircuit_) {
-    ExpressionCursor right = right_->Cursor();
-    status = right.First();
+    drive.Separator(59);
+    status = drive.First(right_);
     if (status) return status;
     result = ExpressionRules::BooleanValue(right_);
-    status = right.Finish();
+    status = drive.Finish(right_);
     if (status) return status;
   }
   *static_cast<unsigned char*>(cell.storage) = result ? 1 : 0;

@@ -5,13 +5,15 @@
 
 #include "relevance/engine/expression.h"
 
-class BinaryOperatorExpression : public Expression {
+class BinaryOperatorExpression : public KeyedExpression {
  public:
   BinaryOperatorExpression(Expression* left, Expression* right, int number)
       : left_(left), right_(right), number_(number) {}
-  int First() override;
   int Next() override { return Stop(); }
   int Stop() override;
+  bool HasStaticKey() override;
+  void AddStaticKey(CacheKey& key) override;
+  int RecomputeKey(CacheKey& key, PathReader& path) override;
   void Bind(Expression* itContext, CompiledGuard& guard) override;
   void VisitChildren(ExpressionVisitor& visitor) override {
     visitor.Visit(left_);
@@ -20,6 +22,12 @@ class BinaryOperatorExpression : public Expression {
   UText ClassNameText() const override { return UText("BinaryOperatorExpression"); }
   int Number() const { return number_; }
 
+ protected:
+  int Start() override;
+  void AddOwnKey(CacheKey& key) override {
+    if (record_->key) record_->key(key);
+  }
+
  private:
   Expression* left_;
   Expression* right_;
@@ -27,18 +35,25 @@ class BinaryOperatorExpression : public Expression {
   const OperatorRecord* record_ = nullptr;
 };
 
-class UnaryExpression : public Expression {
+class UnaryExpression : public KeyedExpression {
  public:
   explicit UnaryExpression(Expression* operand) : operand_(operand) {}
-  int First() override;
   int Next() override { return Stop(); }
   int Stop() override;
+  bool HasStaticKey() override { return record_->key && operand_->HasStaticKey(); }
+  void AddStaticKey(CacheKey& key) override;
+  int RecomputeKey(CacheKey& key, PathReader& path) override;
   void Bind(Expression* itContext, CompiledGuard& guard) override;
   void VisitChildren(ExpressionVisitor& visitor) override { visitor.Visit(operand_); }
   UText ClassNameText() const override { return UText("UnaryExpression"); }
   virtual const OperatorRecord* ResolveOperator() = 0;
 
  protected:
+  int Start() override;
+  void AddOwnKey(CacheKey& key) override {
+    if (record_->key) record_->key(key);
+  }
+
   Expression* operand_;
   const OperatorRecord* record_ = nullptr;
 };
@@ -59,12 +74,14 @@ class LogicalNotExpression : public UnaryExpression {
 };
 
 // Shared by casts and implicit conversions: apply a cast to every operand value.
-class ConversionExpression : public Expression {
+class ConversionExpression : public KeyedExpression {
  public:
   ConversionExpression(Expression* operand, UText castName) : operand_(operand), castName_(castName) {}
-  int First() override;
   int Next() override;
   int Stop() override;
+  bool HasStaticKey() override { return record_->key && operand_->HasStaticKey(); }
+  void AddStaticKey(CacheKey& key) override;
+  int RecomputeKey(CacheKey& key, PathReader& path) override;
   void Bind(Expression* itContext, CompiledGuard& guard) override;
   // The cast lookup on an operand that is already bound.
   void Resolve(CompiledGuard& guard);
@@ -74,6 +91,10 @@ class ConversionExpression : public Expression {
  protected:
   // What to do with an operand value the cast cannot convert.
   virtual bool SkipsUnconvertible() const = 0;
+  int Start() override;
+  void AddOwnKey(CacheKey& key) override {
+    if (record_->key) record_->key(key);
+  }
 
  private:
   int Convert(int status);
@@ -101,12 +122,17 @@ class ImplicitConversion : public ConversionExpression {
   bool SkipsUnconvertible() const override { return false; }
 };
 
-class BinaryLogicalExpression : public Expression {
+class BinaryLogicalExpression : public KeyedExpression {
  public:
   BinaryLogicalExpression(Expression* left, Expression* right, bool shortCircuit)
       : left_(left), right_(right), shortCircuit_(shortCircuit) {}
-  int First() override;
   int Next() override { return Stop(); }
+  bool HasStaticKey() override { return left_->HasStaticKey() && right_->HasStaticKey(); }
+  void AddStaticKey(CacheKey& key) override {
+    left_->AddStaticKey(key);
+    right_->AddStaticKey(key);
+  }
+  int RecomputeKey(CacheKey& key, PathReader& path) override;
   int Stop() override {
     cell.value = nullptr;
     return StatusOk;
@@ -117,6 +143,9 @@ class BinaryLogicalExpression : public Expression {
     visitor.Visit(right_);
   }
   UText ClassNameText() const override { return UText("BinaryLogicalExpression"); }
+
+ protected:
+  int Start() override;
 
  private:
   Expression* left_;

@@ -31,8 +31,20 @@ void PropertyExpression::Bind(Expression* itContext, CompiledGuard& guard) {
   state_.destroy = record_->stateDestructor;
   if (record_->stateConstructor) record_->stateConstructor(state_.storage);
   state_.value = state_.storage;
+  keyed = record_->key && bound && bound->IsKeyable();
   if (!index_) index_ = directObject_;
   if (!directObject_) directObject_ = index_;
+}
+
+void PropertyExpression::AddStaticKey(CacheKey& key) {
+  if (record_->key) record_->key(key);
+  index_->AddStaticKey(key);
+}
+
+int PropertyExpression::RecomputeKey(CacheKey& key, PathReader& path) {
+  if (!keyed) return Expression::RecomputeKey(key, path);
+  record_->key(key);
+  return index_->RecomputeKey(key, path);
 }
 
 void PropertyExpression::VisitChildren(ExpressionVisitor& visitor) {
@@ -55,7 +67,7 @@ bool PropertyExpression::Call(PropertyCallback callback, bool withValues) {
   return true;
 }
 
-int PropertyExpression::First() {
+int PropertyExpression::Start() {
   step_ = record_->begin ? Step::Begin : Step::ValueLoop;
   mark_ = nullptr;
   return RunSteps();
@@ -71,17 +83,19 @@ int PropertyExpression::Stop() {
   step_ = Step::None;
   cell.Release();
   mark_ = nullptr;
-  return FinishHeld(index_);
+  return drive.Finish(index_);
 }
 
 int PropertyExpression::LoopValues() {
+  std::uint32_t unproduced = 0;
   while (index_->HasValue()) {
     SaveMark();
     if (Call(record_->first, true)) {
       step_ = Step::ValueNext;
       return StatusOk;
     }
-    const int status = index_->Cursor().Next();
+    CheckInterruptionEvery256(unproduced);
+    const int status = drive.Next(index_);
     if (status) return status;
   }
   step_ = record_->finish ? Step::Finish : Step::None;
@@ -112,7 +126,7 @@ int PropertyExpression::RunSteps() {
           break;
         case Step::ValueLoop: {
           step_ = Step::None;
-          int status = index_->Cursor().First();
+          int status = drive.First(index_);
           if (!status) status = LoopValues();
           if (status) {
             step_ = Step::None;
@@ -127,7 +141,7 @@ int PropertyExpression::RunSteps() {
             InspectorInterrupter::Check();
             return StatusOk;
           }
-          int status = index_->Cursor().Next();
+          int status = drive.Next(index_);
           if (!status) status = LoopValues();
           if (status) {
             step_ = Step::None;
@@ -170,7 +184,72 @@ void ComputedPropertyExpression::Bind(Expression* itContext, CompiledGuard& guar
   inner_->Bind(directObject_->ItContext(), guard);
   resultType = inner_->resultType;
   plural = inner_->plural || directObject_->plural;
-  (void)directObjectKeyed_;
+  staticInner_ = inner_->HasStaticKey() && directObject_->IsKeyable();
+  keyed_ = staticInner_ || (inner_->IsKeyable() && (!directObjectKeyed_ || directObject_->IsKeyable()));
+}
+
+bool ComputedPropertyExpression::IsKeyable() {
+  return keyed_ || (resultType->fold && (!directObjectKeyed_ || directObject_->resultType->fold));
+}
+
+void ComputedPropertyExpression::SetDrives(CacheKey& key, PathWriter& path) {
+  const ChildDrive keyedDrive{&key, &path};
+  directObjectDrive_ = staticInner_ || directObjectKeyed_ ? keyedDrive : ChildDrive{};
+  innerDrive_ = staticInner_ ? ChildDrive{} : keyedDrive;
+}
+
+void ComputedPropertyExpression::FoldValues(CacheKey& key) const {
+  if (!HasValue()) return;
+  if (directObjectKeyed_ && directObject_->resultType->fold) directObject_->resultType->fold(key, directObject_->Value());
+  FoldValue(key);
+}
+
+int ComputedPropertyExpression::FirstWithKey(CacheKey& key, PathWriter& path) {
+  if (!keyed_) {
+    key.flags |= CacheKey::ValueBit;
+    const int status = First();
+    if (!status) FoldValues(key);
+    return status;
+  }
+  if (staticInner_) inner_->AddStaticKey(key);
+  SetDrives(key, path);
+  const DrivesReset reset{this};
+  return Start();
+}
+
+int ComputedPropertyExpression::NextWithKey(CacheKey& key, PathWriter& path) {
+  if (!keyed_) {
+    const int status = Next();
+    if (!status) FoldValues(key);
+    return status;
+  }
+  SetDrives(key, path);
+  const DrivesReset reset{this};
+  return Next();
+}
+
+int ComputedPropertyExpression::StopWithKey(CacheKey& key, PathWriter& path) {
+  if (!keyed_) return Stop();
+  SetDrives(key, path);
+  const DrivesReset reset{this};
+  return Stop();
+}
+
+int ComputedPropertyExpression::RecomputeKey(CacheKey& key, PathReader& path) {
+  if (!keyed_) return Expression::RecomputeKey(key, path);
+  if (staticInner_) {
+    inner_->AddStaticKey(key);
+    return directObject_->RecomputeKey(key, path);
+  }
+  ExpressionCursor directObject = directObject_->Cursor();
+  int status = directObjectKeyed_ ? directObject.FirstCheckingPath(key, path) : directObject.First();
+  while (status == StatusOk && directObject_->HasValue()) {
+    status = inner_->RecomputeKey(key, path);
+    if (status) break;
+    status = directObjectKeyed_ ? directObject.NextCheckingPath(key, path) : directObject.Next();
+  }
+  if (status) directObject.Stop();
+  return status;
 }
 
 void ComputedPropertyExpression::VisitChildren(ExpressionVisitor& visitor) {
@@ -182,22 +261,27 @@ void ComputedPropertyExpression::VisitChildren(ExpressionVisitor& visitor) {
 int ComputedPropertyExpression::FromDirectObject(int status) {
   std::uint32_t steps = 0;
   while (status == StatusOk && directObject_->HasValue()) {
-    status = inner_->Cursor().First();
+    status = innerDrive_.First(inner_);
     if (status) break;
     if (inner_->HasValue()) {
       cell.value = inner_->Value();
       return StatusOk;
     }
     CheckInterruptionEvery256(steps);
-    status = directObject_->Cursor().Next();
+    status = directObjectDrive_.Next(directObject_);
   }
   if (status) Abandon(directObject_);
   return status;
 }
 
 int ComputedPropertyExpression::First() {
+  directObjectDrive_ = innerDrive_ = {};
+  return Start();
+}
+
+int ComputedPropertyExpression::Start() {
   try {
-    return FromDirectObject(directObject_->Cursor().First());
+    return FromDirectObject(directObjectDrive_.First(directObject_));
   } catch (...) {
     Abandon(inner_);
     Abandon(directObject_);
@@ -208,7 +292,7 @@ int ComputedPropertyExpression::First() {
 int ComputedPropertyExpression::Next() {
   cell.value = nullptr;
   try {
-    int status = inner_->Cursor().Next();
+    int status = innerDrive_.Next(inner_);
     if (status) {
       Abandon(directObject_);
       return status;
@@ -217,7 +301,7 @@ int ComputedPropertyExpression::Next() {
       cell.value = inner_->Value();
       return StatusOk;
     }
-    return FromDirectObject(directObject_->Cursor().Next());
+    return FromDirectObject(directObjectDrive_.Next(directObject_));
   } catch (...) {
     Abandon(inner_);
     Abandon(directObject_);
@@ -227,8 +311,8 @@ int ComputedPropertyExpression::Next() {
 
 int ComputedPropertyExpression::Stop() {
   cell.value = nullptr;
-  int status = FinishHeld(inner_);
-  if (!status) status = FinishHeld(directObject_);
+  int status = innerDrive_.Finish(inner_);
+  if (!status) status = directObjectDrive_.Finish(directObject_);
   Abandon(inner_);
   Abandon(directObject_);
   return status;
@@ -245,6 +329,13 @@ void WhoseExpression::Bind(Expression* itContext, CompiledGuard& guard) {
   source_->plural = true;
   resultType = source_->resultType;
   plural = wasPlural;
+  keyed = condition_->HasStaticKey() && source_->IsKeyable();
+}
+
+int WhoseExpression::RecomputeKey(CacheKey& key, PathReader& path) {
+  if (!keyed) return Expression::RecomputeKey(key, path);
+  condition_->AddStaticKey(key);
+  return source_->RecomputeKey(key, path);
 }
 
 void WhoseExpression::VisitChildren(ExpressionVisitor& visitor) {
@@ -280,7 +371,7 @@ int WhoseExpression::Scan(int status) {
         return StatusOk;
       }
       CheckInterruptionEvery256(rejected);
-      status = source_->Cursor().Next();
+      status = drive.Next(source_);
     }
   } catch (...) {
     Abandon(source_);
@@ -290,17 +381,17 @@ int WhoseExpression::Scan(int status) {
   return status;
 }
 
-int WhoseExpression::First() {
+int WhoseExpression::Start() {
   cell.value = nullptr;
-  return Scan(source_->Cursor().First());
+  return Scan(drive.First(source_));
 }
 
 int WhoseExpression::Next() {
   cell.value = nullptr;
-  return Scan(source_->Cursor().Next());
+  return Scan(drive.Next(source_));
 }
 
 int WhoseExpression::Stop() {
   cell.value = nullptr;
-  return FinishHeld(source_);
+  return drive.Finish(source_);
 }

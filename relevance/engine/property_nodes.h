@@ -7,17 +7,25 @@
 
 class Arena;
 
-class PropertyExpression : public Expression {
+class PropertyExpression : public KeyedExpression {
  public:
   PropertyExpression(UText name, Expression* index, Expression* directObject)
       : name_(name), index_(index), directObject_(directObject) {}
   ~PropertyExpression() override;
-  int First() override;
   int Next() override;
+  bool HasStaticKey() override { return record_->key && index_->HasStaticKey(); }
+  void AddStaticKey(CacheKey& key) override;
+  int RecomputeKey(CacheKey& key, PathReader& path) override;
   int Stop() override;
   void Bind(Expression* itContext, CompiledGuard& guard) override;
   void VisitChildren(ExpressionVisitor& visitor) override;
   UText ClassNameText() const override { return UText("PropertyExpression"); }
+
+ protected:
+  int Start() override;
+  void AddOwnKey(CacheKey& key) override {
+    if (record_->key) record_->key(key);
+  }
 
  private:
   enum class Step { None, Begin, BeginNext, ValueLoop, ValueNext, Finish, FinishNext };
@@ -44,27 +52,58 @@ class ComputedPropertyExpression : public Expression {
   int First() override;
   int Next() override;
   int Stop() override;
+  int FirstWithKey(CacheKey& key, PathWriter& path) override;
+  int NextWithKey(CacheKey& key, PathWriter& path) override;
+  int StopWithKey(CacheKey& key, PathWriter& path) override;
+  bool HasStaticKey() override { return inner_->HasStaticKey() && directObject_->HasStaticKey(); }
+  void AddStaticKey(CacheKey& key) override {
+    directObject_->AddStaticKey(key);
+    inner_->AddStaticKey(key);
+  }
+  bool IsKeyable() override;
+  int RecomputeKey(CacheKey& key, PathReader& path) override;
   void Bind(Expression* itContext, CompiledGuard& guard) override;
   void VisitChildren(ExpressionVisitor& visitor) override;
   UText ClassNameText() const override { return UText("ComputedPropertyExpression"); }
 
  private:
+  int Start();
   int FromDirectObject(int status);
+  void SetDrives(CacheKey& key, PathWriter& path);
+  // The key and path live only as long as the caller's step.
+  struct DrivesReset {
+    ComputedPropertyExpression* node;
+    ~DrivesReset() { node->directObjectDrive_ = node->innerDrive_ = {}; }
+  };
+  void FoldValues(CacheKey& key) const;
 
   Expression* directObject_;
   Expression* inner_;
   bool directObjectKeyed_;
+  bool keyed_ = false;
+  bool staticInner_ = false;
+  ChildDrive directObjectDrive_;
+  ChildDrive innerDrive_;
 };
 
-class WhoseExpression : public Expression {
+class WhoseExpression : public KeyedExpression {
  public:
   WhoseExpression(Expression* source, Expression* condition) : source_(source), condition_(condition) {}
-  int First() override;
   int Next() override;
+  bool HasStaticKey() override { return source_->HasStaticKey() && condition_->HasStaticKey(); }
+  void AddStaticKey(CacheKey& key) override {
+    source_->AddStaticKey(key);
+    condition_->AddStaticKey(key);
+  }
+  int RecomputeKey(CacheKey& key, PathReader& path) override;
   int Stop() override;
   void Bind(Expression* itContext, CompiledGuard& guard) override;
   void VisitChildren(ExpressionVisitor& visitor) override;
   UText ClassNameText() const override { return UText("WhoseExpression"); }
+
+ protected:
+  int Start() override;
+  void AddOwnKey(CacheKey& key) override { condition_->AddStaticKey(key); }
 
  private:
   int Scan(int status);

@@ -9,6 +9,16 @@ void TupleExpression::Bind(Expression* itContext, CompiledGuard& guard) {
   rest_->Bind(itContext, guard);
   resultType = ExpressionRules::Registry().TupleType(first_->resultType, rest_->resultType);
   plural = first_->plural || rest_->plural;
+  keyed = first_->IsKeyable() && rest_->HasStaticKey();
+}
+
+int TupleExpression::RecomputeKey(CacheKey& key, PathReader& path) {
+  if (!keyed) return Expression::RecomputeKey(key, path);
+  rest_->AddStaticKey(key);
+  CacheKey first;
+  const int status = first_->RecomputeKey(first, path);
+  key.Merge(first);
+  return status;
 }
 
 // After a rest step: hand out the pair, or go on with the next first value.
@@ -22,7 +32,7 @@ int TupleExpression::Pair(int status) {
     cell.value = &pair_;
     return StatusOk;
   }
-  return Fill(first_->Cursor().Next());
+  return Fill(drive.Apart(0, [&](ChildDrive& d) { return d.Next(first_); }));
 }
 
 // From a first step: start the rest for each first value until a pair forms.
@@ -36,16 +46,16 @@ int TupleExpression::Fill(int status) {
       return StatusOk;
     }
     CheckInterruptionEvery256(counter_);
-    status = first_->Cursor().Next();
+    status = drive.Apart(0, [&](ChildDrive& d) { return d.Next(first_); });
   }
   if (status) Abandon(first_);
   return status;
 }
 
-int TupleExpression::First() {
+int TupleExpression::Start() {
   cell.value = nullptr;
   try {
-    return Fill(first_->Cursor().First());
+    return Fill(drive.Apart(0, [&](ChildDrive& d) { return d.First(first_); }));
   } catch (...) {
     Abandon(rest_);
     Abandon(first_);
@@ -68,7 +78,7 @@ int TupleExpression::Next() {
 int TupleExpression::Stop() {
   cell.value = nullptr;
   int status = FinishHeld(rest_);
-  if (!status) status = FinishHeld(first_);
+  if (!status) status = drive.Apart(0, [&](ChildDrive& d) { return d.Finish(first_); });
   Abandon(rest_);
   Abandon(first_);
   return status;
@@ -90,4 +100,5 @@ void ItemOfExpression::Bind(Expression* itContext, CompiledGuard& guard) {
   index_value_ = static_cast<std::uint32_t>(index);
   resultType = type->first;
   plural = spare != 0;
+  keyed = tuple_->IsKeyable();
 }

@@ -5,11 +5,16 @@
 #include "relevance/engine/expression.h"
 #include "relevance/engine/tuple_types.h"
 
-class TupleExpression : public Expression {
+class TupleExpression : public KeyedExpression {
  public:
   TupleExpression(Expression* first, Expression* rest) : first_(first), rest_(rest) {}
-  int First() override;
   int Next() override;
+  bool HasStaticKey() override { return first_->HasStaticKey() && rest_->HasStaticKey(); }
+  void AddStaticKey(CacheKey& key) override {
+    first_->AddStaticKey(key);
+    rest_->AddStaticKey(key);
+  }
+  int RecomputeKey(CacheKey& key, PathReader& path) override;
   int Stop() override;
   void Bind(Expression* itContext, CompiledGuard& guard) override;
   void VisitChildren(ExpressionVisitor& visitor) override {
@@ -17,6 +22,11 @@ class TupleExpression : public Expression {
     visitor.Visit(rest_);
   }
   UText ClassNameText() const override { return UText("TupleExpression"); }
+
+ protected:
+  int Start() override;
+  // The rest is evaluated again for every first value: keyed only by its static key.
+  void AddOwnKey(CacheKey& key) override { rest_->AddStaticKey(key); }
 
  private:
   int Pair(int status);
@@ -28,16 +38,20 @@ class TupleExpression : public Expression {
   std::uint32_t counter_ = 0;
 };
 
-class ItemOfExpression : public Expression {
+class ItemOfExpression : public KeyedExpression {
  public:
   ItemOfExpression(Expression* index, Expression* tuple, bool pluralItems) : index_(index), tuple_(tuple) {
     spare = pluralItems ? 1 : 0;
   }
-  int First() override { return Take(tuple_->Cursor().First()); }
-  int Next() override { return Take(tuple_->Cursor().Next()); }
+  int Next() override { return Take(drive.Next(tuple_)); }
   int Stop() override {
     cell.value = nullptr;
-    return FinishHeld(tuple_);
+    return drive.Finish(tuple_);
+  }
+  bool HasStaticKey() override { return tuple_->HasStaticKey(); }
+  void AddStaticKey(CacheKey& key) override { tuple_->AddStaticKey(key); }
+  int RecomputeKey(CacheKey& key, PathReader& path) override {
+    return keyed ? tuple_->RecomputeKey(key, path) : Expression::RecomputeKey(key, path);
   }
   void Bind(Expression* itContext, CompiledGuard& guard) override;
   void VisitChildren(ExpressionVisitor& visitor) override {
@@ -45,6 +59,9 @@ class ItemOfExpression : public Expression {
     visitor.Visit(tuple_);
   }
   UText ClassNameText() const override { return UText("ItemOfExpression"); }
+
+ protected:
+  int Start() override { return Take(drive.First(tuple_)); }
 
  private:
   int Take(int status) {

@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <new>
 #include <string>
+#include <vector>
 
 #include "relevance/engine/evaluation_errors.h"
 #include "relevance/engine/inspector_context.h"
@@ -12,6 +14,7 @@
 #include "relevance/engine/literal_nodes.h"
 #include "relevance/engine/operator_nodes.h"
 #include "relevance/engine/tuple_types.h"
+#include "relevance/types/static_registrations.h"
 #include "relevance/types/tests/evaluation_support.h"
 
 namespace {
@@ -74,6 +77,38 @@ TEST(CompiledGuard, ConvertingTheResult) {
   EXPECT_THROW(mixed->Next(), ValueNotConverted);
 }
 
+std::string ConvertedToTuple(const std::string& text, std::vector<UText> acceptable) {
+  try {
+    auto guard = Compile(text);
+    guard->ConvertResultToTuple(acceptable, UText("integer"), UText("integer"));
+    std::string out = guard->ResultTypeName().ToStdString() + ":";
+    const char* separator = " ";
+    for (const void* v = guard->First(); v; v = guard->Next()) {
+      out += separator + ValueText(guard->ResultType(), v);
+      separator = "; ";
+      if (guard->IsSingular()) break;
+    }
+    return out;
+  } catch (const std::exception& e) {
+    return ErrorName(e);
+  }
+}
+
+TEST(CompiledGuard, ConvertingTupleComponents) {
+  const std::vector<UText> integers = {UText("integer")};
+  EXPECT_EQ(ConvertedToTuple("1, (5 as large integer)", integers), "( integer, integer ): 1, 5");
+  EXPECT_EQ(ConvertedToTuple("1, 9223372036854775808", integers), "Error: ValueNotConverted");
+  EXPECT_EQ(ConvertedToTuple("true, ((2 as uinteger), 3)", {UText("integer"), UText("boolean")}),
+            "( boolean, ( integer, integer ) ): True, ( 2, 3 )");
+  EXPECT_EQ(ConvertedToTuple("(1; 2), (3 as uinteger)", integers), "( integer, integer ): 1, 3; 2, 3");
+  EXPECT_EQ(ConvertedToTuple("1, true", integers), "Error: OperationNotDefined");
+  // All components acceptable: no conversion node, the result type unchanged.
+  auto guard = Compile("1, 2");
+  guard->ConvertResultToTuple(integers, UText("integer"), UText("integer"));
+  EXPECT_EQ(guard->ResultTypeName().ToStdString(), "( integer, integer )");
+  EXPECT_NE(guard->First(), nullptr);
+}
+
 TEST(CompiledGuard, TypeNames) {
   auto unique = Compile("unique values of (1; 1)");
   EXPECT_EQ(unique->ParsedTypeName().ToStdString(), "integer with multiplicity");
@@ -125,6 +160,71 @@ TEST(CompiledGuard, EvaluationPaths) {
   EXPECT_TRUE(guard->StillHolds(EvaluationPath{}));
 }
 
+// Drains an expression through evaluation paths; the recorded path must be confirmed again.
+EvaluationPath Drain(CompiledGuard& guard) {
+  EvaluationPath path;
+  for (const void* v = guard.FirstWithPath(path); v; v = guard.NextWithPath(path)) {
+    if (guard.IsSingular()) {
+      guard.NextWithPath(path);
+      break;
+    }
+  }
+  return path;
+}
+
+TEST(CompiledGuard, KeyedEvaluationIsConfirmedByRecomputing) {
+  struct Keyed {
+    const char* text;
+    bool foldsValues;
+  };
+  for (const Keyed& k : std::vector<Keyed>{
+           {"1 < 2", false},
+           {"true", false},
+           {"if 1 < 2 then 3 else 4", false},
+           {"if 1 > 2 then 3 else 4", false},
+           {"(1; 2) whose (it > 1)", false},
+           {"number of (1; 2; 3) whose (it mod 2 = 1)", false},
+           {"1 = 1 and (2 = 3 or 4 = 4)", false},
+           {"false and (1 = 1)", false},
+           {"(1; 2), (3; 4)", false},
+           {"item 1 of (1, 2)", false},
+           {"(it * 2) of (1; 2)", false},
+           {"bit 1 of 3", false},
+           {"1; 2; 3", false},
+           {"(1 / 0) | 5", true},
+           {"unique values of (3; 1; 3)", false},
+           {"exists (1; 2) whose (it = 2)", false},
+           {"(1 as large integer) + 1", false},
+           {"number of ((1; 2), (3; 4))", false},
+           {"number of ((1; 2); (3; 4)) whose (it > 1)", false},
+           {"extrema of (1; 2; 3)", false},
+           {"if true then (1; 2) else 3", false},
+           {"(it; it + 1) of (1; 2)", false},
+           {"(1; 2), ((3; 4) whose (it > 3))", false},
+           {"((1; 2), (3; 4)), 5", false},
+           {"items 0 of ((1; 2), 3)", false},
+           {"maximum of ((1 / 0) | 4; 2)", true},
+       }) {
+    auto guard = Compile(k.text);
+    const EvaluationPath path = Drain(*guard);
+    EXPECT_TRUE(path.IsUsable()) << k.text;
+    EXPECT_EQ((path.keyFlags & CacheKey::ValueBit) != 0, k.foldsValues) << k.text;
+    EXPECT_TRUE(guard->StillHolds(path)) << k.text;
+    EXPECT_EQ(path.IsCurrent(nullptr), !k.foldsValues) << k.text;
+  }
+  // A singular result's second value is found with the path too; the stop that follows runs
+  // after the keyed step has returned.
+  auto twice = Compile("item 0 of ((1; 2), 3)");
+  EvaluationPath path;
+  EXPECT_EQ(Integer(twice->FirstWithPath(path)), 1);
+  EXPECT_THROW(twice->NextWithPath(path), ArgumentNotUnique);
+  // The decision of a conditional is one path bit below the leading 1.
+  auto condition = Compile("if 1 < 2 then 3 else 4");
+  EXPECT_EQ(Drain(*condition).pathBits, 3u);
+  auto otherBranch = Compile("if 1 > 2 then 3 else 4");
+  EXPECT_EQ(Drain(*otherBranch).pathBits, 2u);
+}
+
 // Interrupts at every check.
 class InterruptingHost : public InspectorContext, public InspectorInterrupter {
  public:
@@ -152,6 +252,7 @@ TEST(CompiledGuard, InterruptionPassesThroughEveryLongLoop) {
            "(1 | 2) + number of (" + many + " whose (true))",
            "exists (" + many + " as large integer) whose (it = 0)",
            "number of (" + many + ", " + many + ")",
+           "number of integers ((it * -1) of " + many + ")",
        }) {
     guard->Restart();
     guard->Parse(UText(text));
@@ -165,6 +266,28 @@ TEST(CompiledGuard, InterruptionPassesThroughEveryLongLoop) {
         << text;
   }
   EXPECT_GT(host.checks, 0);
+}
+
+// A world property whose evaluation runs out of memory.
+int FailAllocation(void*, void*, void*, void*, void*) { throw std::bad_alloc(); }
+struct FailingAllocationFile {
+  StaticRegistrations<0, 1> r;
+  FailingAllocationFile() { r.Property("failed allocation", "failed allocations", "", "", "boolean", FailAllocation); }
+};
+const FailingAllocationFile failingAllocationFile;
+
+TEST(CompiledGuard, AllocationFailurePassesThroughWhoseAndBar) {
+  for (const char* text : {"(1; 2) whose (failed allocation)", "failed allocation | true",
+                           "exists (1; 2) whose (it = 1 and failed allocation)"}) {
+    auto guard = Compile(text);
+    EXPECT_THROW(
+        {
+          for (const void* v = guard->First(); v; v = guard->Next()) {
+          }
+        },
+        std::bad_alloc)
+        << text;
+  }
 }
 
 TEST(CompiledGuard, ErrorsInsideWhoseAndBarOtherwiseSwallowed) {
