@@ -54,6 +54,9 @@ DataReceiver& MastheadMaker::HeaderReceiver(StreamOffset, UText name) {
 
 LineReceiver& MastheadMaker::BodyReceiver(StreamOffset) {
   code_ = contentType_.Code();
+  // A multipart body without a boundary cannot be read.
+  if ((code_ == MediaType::kMultipartRelated || code_ == MediaType::kMultipartSigned) && contentType_.Boundary().IsEmpty())
+    throw NotAMasthead();
   if (code_ == MediaType::kMultipartRelated) {
     if (contentType_.Type().IsEmpty() || !UTextEqualsIgnoringCase(contentType_.Type(), kMastheadType) || bodySeen_)
       throw NotAMasthead();

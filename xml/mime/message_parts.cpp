@@ -76,6 +76,8 @@ void MessagePartMaker::End(StreamOffset end) {
 
 LineReceiver& DigestSplitterFactory::MakeSplitter(MessageReceiver& parts, const ContentTypeReceiver& contentType) {
   if (count_ == levels_.size()) throw StackFull();
+  // Without a boundary every line that starts with "--" would cut the body.
+  if (contentType.Boundary().IsEmpty()) throw InvalidMIMEData();
   levels_[count_].emplace(parts, contentType.Boundary());
   return levels_[count_++]->splitter;
 }

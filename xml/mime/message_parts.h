@@ -82,6 +82,7 @@ class MessagePartMaker : public MessageReceiver {
 
 class DigestSplitterFactory : public MessageSplitterFactory {
  public:
+  // InvalidMIMEData for a body without a boundary parameter.
   LineReceiver& MakeSplitter(MessageReceiver& parts, const ContentTypeReceiver& contentType) override;
   // Only the most recent splitter is released; any other call does nothing.
   void ReleaseSplitter(LineReceiver& splitter) override;

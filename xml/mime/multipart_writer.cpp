@@ -70,7 +70,7 @@ void MultipartWriter::MakeBoundary(UText prefix, bool random) {
     }
     unsigned char bytes[32];
     const std::size_t n = std::min<std::size_t>(room.Length(), sizeof bytes);
-    if (n && RAND_bytes(bytes, static_cast<int>(n)) != 1) throw BadMultipartBoundary();
+    if (n && RAND_bytes(bytes, static_cast<int>(n)) != 1) throw RandomBytesUnavailable();
     for (std::size_t i = 0; i < n; ++i) *room.begin++ = kAlphabet[bytes[i] % kAlphabetSize];
   }
   boundary_.write = room.begin;

@@ -15,6 +15,8 @@ struct PartContainsPartBoundary : DebuggableException {};
 // A boundary that is empty, longer than 70 bytes, ends in a space or holds another byte
 // than the digits, letters, space and '()+_,-./:=?.
 struct BadMultipartBoundary : DebuggableException {};
+// The cryptographic random generator gave no bytes for a boundary.
+struct RandomBytesUnavailable : DebuggableException {};
 
 class MultipartReceiver {
  public:

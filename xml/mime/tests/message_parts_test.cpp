@@ -87,6 +87,9 @@ TEST(DigestSplitterFactory, ReleasesOnlyTheMostRecentSplitter) {
   Walk walk({});
   MessagePartMaker maker(walk);
   ContentTypeReceiver type;
+  EXPECT_THROW(factory.MakeSplitter(maker, type), InvalidMIMEData);
+  StructuredFieldMaker reader(type);
+  DataReceiver::ReceiveWhole(reader, "multipart/mixed; boundary=b");
   LineReceiver& first = factory.MakeSplitter(maker, type);
   LineReceiver& second = factory.MakeSplitter(maker, type);
   factory.ReleaseSplitter(first);  // not the most recent: nothing happens
@@ -134,6 +137,8 @@ TEST(MastheadMaker, RefusesWhatIsNotAMasthead) {
            "Content-Type: multipart/mixed; boundary=r\r\n\r\n--r\r\nx\r\n--r--\r\n",
            "Content-Type: multipart/signed; boundary=s\r\n\r\n--s\r\nSubject: plain inside\r\n\r\nx\r\n--s--\r\n",
            "Content-Type: multipart/signed; boundary=s\r\n\r\nno parts at all\r\n",
+           "Content-Type: multipart/signed\r\n\r\n--\r\nx\r\n",
+           "Content-Type: multipart/related; type=application/x-tarnel-site-masthead\r\n\r\n--\r\nx\r\n",
        })
     EXPECT_THROW(MastheadMaker::Read(message), NotAMasthead) << message;
   EXPECT_THROW(MastheadMaker::Read("Content-Type: multipart/related; type=x )\r\n\r\n"), InvalidMIMEData);
