@@ -1,0 +1,194 @@
+// Reading file-list entries field by field, and counting transferred bytes.
+#include "xml/content/file_list_entry_maker.h"
+
+#include <algorithm>
+#include <cstring>
+#include <string_view>
+
+#include <openssl/evp.h>
+
+#include "data/streams/ignore_receivers.h"
+#include "data/url/url_encoding.h"
+
+namespace {
+
+constexpr int kSha1 = 64;
+
+enum Field {
+  kAgentHashInfo, kAgentSha1, kAgentSize, kAgentTransform, kCreationVersions, kEncryptedData, kHash,
+  kHashInfo, kHaUrlName, kModificationVersions, kModified, kName, kSha1Field, kSize, kType, kUrl,
+  kUtf8Name, kUtf8Url
+};
+
+struct FieldName {
+  std::string_view name;
+  Field field;
+};
+
+// Sorted by byte order for the binary search.
+constexpr FieldName kFields[] = {
+    {"agent-hashinfo", kAgentHashInfo}, {"agent-sha1", kAgentSha1},
+    {"agent-size", kAgentSize},         {"agent-transform", kAgentTransform},
+    {"creation-versions", kCreationVersions}, {"encrypted-data", kEncryptedData},
+    {"hash", kHash},                    {"hashinfo", kHashInfo},
+    {"haurlname", kHaUrlName},          {"modification-versions", kModificationVersions},
+    {"modified", kModified},            {"name", kName},
+    {"sha1", kSha1Field},               {"size", kSize},
+    {"type", kType},                    {"url", kUrl},
+    {"utf8name", kUtf8Name},            {"utf8url", kUtf8Url},
+};
+
+const FieldName* FindField(UText name) {
+  std::string_view key = name.View();
+  auto it = std::lower_bound(std::begin(kFields), std::end(kFields), key,
+                             [](const FieldName& f, std::string_view k) { return f.name < k; });
+  return (it != std::end(kFields) && it->name == key) ? it : nullptr;
+}
+
+bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+
+UText Trimmed(UText text) {
+  while (!text.IsEmpty() && IsBlank(*text.begin)) ++text.begin;
+  while (!text.IsEmpty() && IsBlank(text.end[-1])) --text.end;
+  return text;
+}
+
+OpenSSLHashValue MakeHashValue(int algorithm, UText digest) {
+  OpenSSLHashValue value;
+  value.algorithm = algorithm;
+  value.length = static_cast<std::uint32_t>(std::min<std::size_t>(digest.Length(), sizeof value.bytes));
+  if (value.length) std::memcpy(value.bytes, digest.begin, value.length);
+  return value;
+}
+
+bool HoldsAlgorithm(const std::vector<OpenSSLHashValue>& list, int algorithm) {
+  return std::any_of(list.begin(), list.end(), [&](const OpenSSLHashValue& v) { return v.algorithm == algorithm; });
+}
+
+void AddSha1(std::vector<OpenSSLHashValue>& list, const std::string& digest) {
+  if (!digest.empty() && !HoldsAlgorithm(list, kSha1)) list.push_back(MakeHashValue(kSha1, UText(digest)));
+}
+
+// A name that would leave the site's folder once it is used as a file name.
+bool IsUnsafeName(const std::string& name) {
+  return name == "." || name == ".." || name.find('/') != std::string::npos ||
+         name.find('\0') != std::string::npos;
+}
+
+}  // namespace
+
+void AddHashInfo(UText text, std::vector<OpenSSLHashValue>& list) {
+  std::vector<UText> fields;
+  const char* start = text.begin;
+  for (const char* p = text.begin;; ++p) {
+    if (p == text.end || *p == ',') {
+      UText field = Trimmed(UText(start, p));
+      if (!field.IsEmpty()) fields.push_back(field);
+      if (p == text.end) break;
+      start = p + 1;
+    }
+  }
+  if (fields.size() != 2) throw BadHashInfo();
+  std::string digest = HexDecodeToString(fields[1]);
+  const EVP_MD* md = EVP_get_digestbyname(fields[0].ToStdString().c_str());
+  if (!md) return;
+  int algorithm = EVP_MD_get_type(md);
+  if (!HoldsAlgorithm(list, algorithm)) list.push_back(MakeHashValue(algorithm, UText(digest)));
+}
+
+FileListEntryMaker::FileListEntryMaker()
+    : hashInfoReceiver_(hashInfo_), agentHashInfoReceiver_(agentHashInfo_) {}
+
+LineReceiver& FileListEntryMaker::SetTarget(FileListEntryReceiver& target) {
+  target_ = &target;
+  messageMaker_.SetTarget(*this);
+  return messageMaker_;
+}
+
+void FileListEntryMaker::Begin(StreamOffset) {
+  for (std::string* s : {&utf8Url_, &utf8Name_, &url_, &name_, &modified_, &hash_, &type_, &haUrlName_,
+                         &agentSha1_, &agentTransform_, &encryptedData_, &hashInfo_, &agentHashInfo_})
+    s->clear();
+  size_ = agentSize_ = 0;
+  creation_ = ManyVersion();
+  modification_ = ManyVersion();
+  hashes_.clear();
+  agentHashes_.clear();
+}
+
+DataReceiver& FileListEntryMaker::HeaderReceiver(StreamOffset, UText name) {
+  const FieldName* found = FindField(name);
+  if (!found) return IgnoreDataReceiver::Instance();
+  hex_.Clear();
+  base64_ = Base64Decoder();
+  switch (found->field) {
+    case kUrl: return collector_.Bind(url_, kRoom, nullptr);
+    case kUtf8Url: return collector_.Bind(utf8Url_, kRoom, nullptr);
+    case kName: return collector_.Bind(name_, kRoom, nullptr);
+    case kUtf8Name: return collector_.Bind(utf8Name_, kRoom, nullptr);
+    case kType: return collector_.Bind(type_, 32, nullptr);
+    case kModified: return collector_.Bind(modified_, kRoom, nullptr);
+    case kSize: return numberMaker_.SetTarget(&size_);
+    case kHash:
+    case kSha1Field: return collector_.Bind(hash_, kRoom, &hex_);
+    case kCreationVersions: return versionMaker_.Receiver(creation_.components.data());
+    case kModificationVersions: return versionMaker_.Receiver(modification_.components.data());
+    case kHaUrlName: return collector_.Bind(haUrlName_, kRoom, nullptr);
+    case kAgentSize: return numberMaker_.SetTarget(&agentSize_);
+    case kAgentSha1: return collector_.Bind(agentSha1_, kRoom, &hex_);
+    case kAgentTransform: return collector_.Bind(agentTransform_, kRoom, &base64_);
+    case kEncryptedData: return collector_.Bind(encryptedData_, kRoom, &base64_);
+    case kHashInfo: return hashInfoReceiver_;
+    case kAgentHashInfo: return agentHashInfoReceiver_;
+  }
+  return IgnoreDataReceiver::Instance();
+}
+
+void FileListEntryMaker::EndOfHeader(StreamOffset) {
+  if (!hashInfo_.empty()) {
+    AddHashInfo(UText(hashInfo_), hashes_);
+    hashInfo_.clear();
+  } else if (!agentHashInfo_.empty()) {
+    AddHashInfo(UText(agentHashInfo_), agentHashes_);
+    agentHashInfo_.clear();
+  }
+}
+
+LineReceiver& FileListEntryMaker::BodyReceiver(StreamOffset) { return IgnoreLineReceiver::Instance(); }
+
+void FileListEntryMaker::End(StreamOffset) {
+  if (modification_.Trimmed().Length() == 0) modification_ = creation_;
+  const std::string& url = !utf8Url_.empty() ? utf8Url_ : url_;
+  if (url.empty() || type_.empty() || (name_.empty() && utf8Name_.empty()) || modified_.empty()) return;
+  FileListEntry entry;
+  entry.name = UrlDecodeToString(UText(!utf8Name_.empty() ? utf8Name_ : name_));
+  if (IsUnsafeName(entry.name)) throw UnsafeFileListName();
+  AddSha1(hashes_, hash_);
+  entry.type = type_;
+  entry.url = url;
+  entry.modified = modified_;
+  entry.size = size_;
+  entry.hashes = hashes_;
+  entry.creationVersions = creation_;
+  entry.modificationVersions = modification_;
+  entry.haUrlName = haUrlName_;
+  if (agentTransform_.empty()) {
+    entry.encryptedData = encryptedData_;
+  } else {
+    AddSha1(agentHashes_, agentSha1_);
+    entry.transform = agentTransform_;
+    entry.agentSize = agentSize_;
+    entry.agentHashes = agentHashes_;
+  }
+  target_->ReceiveEntry(entry);
+}
+
+void DataCounter::Receive(UText bytes) {
+  std::uint64_t n = bytes.Length();
+  if (overflowed || count > UINT64_MAX - n) {
+    count = UINT64_MAX;
+    overflowed = true;
+  } else {
+    count += n;
+  }
+}
