@@ -9,6 +9,8 @@
 
 #include "data/streams/ignore_receivers.h"
 #include "data/url/url_encoding.h"
+#include "data/url/url_path_rewriting.h"
+#include "text/charset/text_encoding.h"
 
 namespace {
 
@@ -75,7 +77,61 @@ bool IsUnsafeName(const std::string& name) {
          name.find('\0') != std::string::npos;
 }
 
+std::string ToUTF8(UText bytes, TextEncoding& local) {
+  UTF8String text;
+  CharacterSetResult result = local.ToUTF8(bytes, text);
+  if (result.Code() > 0) throw result;
+  return text.AsUText().ToStdString();
+}
+
+bool IsHexDigit(char c) {
+  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+
+// The bytes of a converted run: escaped runs keep every byte escaped (so "%2F" never turns
+// into a separator), literal runs only the bytes above ASCII.
+void AppendRun(std::string& out, const std::string& utf8, bool escaped) {
+  static const char kDigits[] = "0123456789abcdef";
+  for (char c : utf8) {
+    unsigned char b = static_cast<unsigned char>(c);
+    if (escaped || b >= 128) {
+      out += '%';
+      out += kDigits[b >> 4];
+      out += kDigits[b & 15];
+    } else {
+      out += c;
+    }
+  }
+}
+
 }  // namespace
+
+std::string LocalURLToUTF8(UText url, const std::string& encoding) {
+  TextEncoding local(encoding, InvalidCharacterAction::Stop);
+  std::string out;
+  const char* p = url.begin;
+  while (p < url.end) {
+    std::string run;
+    const bool escaped = *p == '%' && url.end - p >= 3 && IsHexDigit(p[1]) && IsHexDigit(p[2]);
+    if (escaped) {
+      while (url.end - p >= 3 && *p == '%' && IsHexDigit(p[1]) && IsHexDigit(p[2])) {
+        run += UrlDecodeToString(UText(p, 3));
+        p += 3;
+      }
+    } else {
+      const char* start = p++;
+      while (p < url.end && *p != '%') ++p;
+      run.assign(start, p);
+    }
+    AppendRun(out, ToUTF8(UText(run), local), escaped);
+  }
+  return URLNormalizePathEncoding(UText(out)).AsUText().ToStdString();
+}
+
+std::string LocalNameToUTF8(UText name, const std::string& encoding) {
+  TextEncoding local(encoding, InvalidCharacterAction::Stop);
+  return ToUTF8(UText(UrlDecodeToString(name)), local);
+}
 
 void AddHashInfo(UText text, std::vector<OpenSSLHashValue>& list) {
   std::vector<UText> fields;
@@ -158,10 +214,18 @@ LineReceiver& FileListEntryMaker::BodyReceiver(StreamOffset) { return IgnoreLine
 
 void FileListEntryMaker::End(StreamOffset) {
   if (modification_.Trimmed().Length() == 0) modification_ = creation_;
-  const std::string& url = !utf8Url_.empty() ? utf8Url_ : url_;
+  const bool local = !localEncoding_.empty();
+  std::string url = utf8Url_;
+  if (url.empty()) {
+    if (url_.empty()) return;
+    url = local ? LocalURLToUTF8(UText(url_), localEncoding_) : url_;
+  }
   if (url.empty() || type_.empty() || (name_.empty() && utf8Name_.empty()) || modified_.empty()) return;
   FileListEntry entry;
-  entry.name = UrlDecodeToString(UText(!utf8Name_.empty() ? utf8Name_ : name_));
+  if (!utf8Name_.empty())
+    entry.name = UrlDecodeToString(UText(utf8Name_));
+  else
+    entry.name = local ? LocalNameToUTF8(UText(name_), localEncoding_) : UrlDecodeToString(UText(name_));
   if (IsUnsafeName(entry.name)) throw UnsafeFileListName();
   AddSha1(hashes_, hash_);
   entry.type = type_;

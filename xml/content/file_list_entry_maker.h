@@ -25,6 +25,13 @@ struct UnsafeFileListName : DebuggableException {};
 // value of that algorithm; an unknown algorithm is skipped.
 void AddHashInfo(UText text, std::vector<OpenSSLHashValue>& list);
 
+// A percent-encoded URL in a local character set as a UTF-8 URL: literal and escaped runs
+// converted, then every path segment's escapes written one canonical way. The conversion's
+// CharacterSetResult when the text is not in that character set.
+std::string LocalURLToUTF8(UText url, const std::string& encoding);
+// A percent-encoded name in a local character set, decoded and converted to UTF-8.
+std::string LocalNameToUTF8(UText name, const std::string& encoding);
+
 class FileListEntryMaker : public MessageReceiver {
  public:
   static constexpr std::size_t kRoom = 256;
@@ -35,6 +42,9 @@ class FileListEntryMaker : public MessageReceiver {
 
   // Returns the line receiver that an entry's lines are fed into.
   LineReceiver& SetTarget(FileListEntryReceiver& target);
+  // Set by an owner whose lists write plain "url" and "name" values in the local character
+  // set (named here); they are converted to UTF-8. Empty: they are taken as they are.
+  void SetLocalEncoding(const std::string& name) { localEncoding_ = name; }
 
   void Begin(StreamOffset start) override;
   DataReceiver& HeaderReceiver(StreamOffset lineStart, UText name) override;
@@ -60,6 +70,7 @@ class FileListEntryMaker : public MessageReceiver {
   StringReceiver hashInfoReceiver_;
   StringReceiver agentHashInfoReceiver_;
   std::vector<OpenSSLHashValue> hashes_, agentHashes_;
+  std::string localEncoding_;
 };
 
 class DataCounter : public DataReceiver {

@@ -290,3 +290,27 @@ TEST(ManyVersionSha1Hex, MatchesOpenSSL) {
   std::string expected = FirstWordOf("printf '12,0,7' | openssl dgst -sha1 -r");
   EXPECT_EQ(ManyVersionSha1Hex(v), expected);
 }
+
+TEST(FileListEntryMaker, PlainValuesInTheLocalCharacterSet) {
+  EntryCollector out;
+  FileListEntryMaker maker;
+  maker.SetLocalEncoding("iso-8859-1");
+  LineMaker lineMaker(maker.SetTarget(out));
+  std::string block =
+      "url: http://r/caf\xE9/a%2Fb%E9%20x\r\nname: caf%E9 \xE9t\xE9\r\ntype: file\r\n"
+      "modified: Mon, 21 Dec 2026 10:00:00 +0000\r\n\r\n";
+  DataReceiver::ReceiveWhole(lineMaker, UText(block));
+  ASSERT_EQ(out.entries.size(), 1u);
+  // Python's urllib.parse.quote writes upper-case escapes; the agent's are lower case.
+  std::string expected = FirstWordOf(
+      "python3 -c \"import urllib.parse as u; print('http://r/' + u.quote('caf\\u00e9') + '/' + "
+      "u.quote('a/b\\u00e9 x', safe=''))\"");
+  for (char& c : expected) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  std::string url = out.entries[0].url;
+  for (char& c : url) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  EXPECT_EQ(url, expected);
+  EXPECT_EQ(out.entries[0].name, "caf\xC3\xA9 \xC3\xA9t\xC3\xA9");
+  // A name that is not in the named character set fails the list.
+  maker.SetLocalEncoding("us-ascii");
+  EXPECT_ANY_THROW(DataReceiver::ReceiveWhole(lineMaker, UText(block)));
+}
