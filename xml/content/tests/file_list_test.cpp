@@ -280,6 +280,10 @@ TEST(FileListHeaderSetMaker, TextHeadersAndLimits) {
   put("fullsiteurlsize", "12345678901");
   EXPECT_EQ(header.fullSiteSize, 12345678901u);
   EXPECT_THROW(put("x-relevant-when", "=?windows-1252?Q?x?="), EncodingUnknownToSimpleIANATranscoder);
+  // A charset name beyond 48 bytes cannot be held: the word stays text, read as ISO-8859-1.
+  std::string word = "=?" + std::string(49, 'c') + "?Q?x?=";
+  put("x-relevant-when", word);
+  EXPECT_EQ(header.relevance, word);
 }
 
 TEST(ManyVersionSha1Hex, MatchesOpenSSL) {
