@@ -25,10 +25,11 @@ class StaticRegistrations {
     }
   }
 
-  void Type(const char* name, std::uint32_t size, const char* parent, FoldCallback fold) {
+  void Type(const char* name, std::uint32_t size, const char* parent, FoldCallback fold,
+            ValueDestructor destroy = nullptr) {
     if (typeCount_ == TypeCount) std::abort();
     void* block = &types_[typeCount_++];
-    RegisterType(block, sizeof(TypeBlock), name, size, nullptr, parent, fold);
+    RegisterType(block, sizeof(TypeBlock), name, size, destroy, parent, fold);
     Add(block, UnregisterType);
   }
   void Property(const char* singular, const char* plural, const char* index, const char* directObject,
@@ -39,17 +40,18 @@ class StaticRegistrations {
     Add(block, UnregisterProperty);
   }
   void PluralProperty(const char* singular, const char* plural, const char* index, const char* directObject,
-                      const char* result, std::uint32_t stateSize, PropertyCallback first, PropertyCallback next) {
+                      const char* result, std::uint32_t stateSize, PropertyCallback first, PropertyCallback next,
+                      StateCallback construct = nullptr, StateCallback destroy = nullptr) {
     void* block = NextOperation();
     RegisterPluralProperty(block, sizeof(OperationBlock), singular, plural, index, directObject, result, stateSize,
-                           nullptr, nullptr, first, next, nullptr, AddNothingToKey);
+                           construct, destroy, first, next, nullptr, AddNothingToKey);
     Add(block, UnregisterProperty);
   }
   void Aggregate(const char* singular, const char* plural, const char* directObject, const char* result,
                  std::uint32_t stateSize, StateCallback construct, StateCallback destroy, PropertyCallback begin,
-                 PropertyCallback add, PropertyCallback finish, PropertyCallback finishNext) {
+                 PropertyCallback add, PropertyCallback finish, PropertyCallback finishNext, const char* index = "") {
     void* block = NextOperation();
-    RegisterAggregateProperty(block, sizeof(OperationBlock), singular, plural, "", directObject, result, stateSize,
+    RegisterAggregateProperty(block, sizeof(OperationBlock), singular, plural, index, directObject, result, stateSize,
                               construct, destroy, begin, Nothing, add, Nothing, finish, finishNext, nullptr,
                               AddNothingToKey);
     Add(block, UnregisterProperty);

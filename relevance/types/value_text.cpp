@@ -9,6 +9,9 @@
 #include "relevance/engine/tuple_text.h"
 #include "relevance/engine/tuple_types.h"
 #include "relevance/engine/type_info.h"
+#include "relevance/types/binary_string.h"
+#include "relevance/types/inspector_string.h"
+#include "text/strings/binary_strings.h"
 
 namespace {
 
@@ -33,6 +36,10 @@ bool WriteLeaf(const TypeInfo* type, const void* value, std::string& text) {
     text = std::to_string(*static_cast<const std::uint64_t*>(value));
   } else if (!std::strcmp(name, "large integer")) {
     text = LargeDecimal(*static_cast<const LargeIntegerValue*>(value));
+  } else if (!std::strcmp(name, "string")) {
+    text = static_cast<const inspector_string*>(value)->View().ToStdString();
+  } else if (!std::strcmp(name, "binary_string")) {
+    text = BytesToHexText(static_cast<const binary_string*>(value)->View()).AsUText().ToStdString();
   } else if (!std::strcmp(name, "boolean")) {
     text = (*static_cast<const unsigned char*>(value) & 1) ? "True" : "False";
   } else {

@@ -1,5 +1,6 @@
 // Writing a value of the core types as text, for the query tools and tests: integers and
-// large integers in decimal, booleans as "True"/"False", tuples in their tuple text form;
+// large integers in decimal, booleans as "True"/"False", strings as their bytes, binary
+// strings in hexadecimal, tuples in their tuple text form;
 // a derived type is written as its nearest written ancestor.
 #pragma once
 

@@ -1,0 +1,35 @@
+// The binary_string value of the relevance language: bytes without character meaning, 64
+// inline and on the heap beyond, with the view that the value denotes (all of them here).
+#pragma once
+
+#include "relevance/types/inspector_string.h"
+#include "text/strings/auto_ustring.h"
+#include "text/strings/binary_string_errors.h"
+
+// Percent-encoded creation text that cannot be decoded.
+struct StringEncodingError : DebuggableException {};
+
+class binary_string {
+ public:
+  binary_string() = default;
+  explicit binary_string(UText bytes) : storage_(bytes) {}
+  binary_string(const binary_string&) = default;
+  virtual ~binary_string() = default;
+
+  // The bytes as text; UnrepresentableBinaryStringU8 when they are not valid UTF-8.
+  virtual inspector_string AsInspectorString() const;
+  virtual binary_string Clone() const { return binary_string(View()); }
+
+  UText View() const { return storage_.AsUText(); }
+  UText Storage() const { return storage_.AsUText(); }
+
+ private:
+  AutoUString<Binary8Bit> storage_;
+};
+
+// The text as UTF-16 code units, each big-endian, no byte-order mark; InvalidTextEncoding for
+// text that is not UTF-8.
+AutoUString<Binary8Bit> UTF8ToBigEndianUTF16Bytes(UText text);
+// Big-endian UTF-16 bytes as UTF-8; UnrepresentableBinaryStringU16 for an odd byte count or
+// unpaired surrogates.
+AutoUString<UTF8> BigEndianUTF16BytesToUTF8(UText bytes);
