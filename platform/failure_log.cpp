@@ -2,6 +2,8 @@
 
 #include <atomic>
 #include <cstdio>
+#include <exception>
+#include <string>
 
 namespace FailureLog {
 namespace {
@@ -14,5 +16,17 @@ std::atomic<Writer> writer{&WriteToStandardError};
 
 void Install(Writer w) { writer.store(w ? w : &WriteToStandardError); }
 void Write(UText line) { writer.load()(line); }
+
+void WriteCurrentException(UText prefix) {
+  std::string line = prefix.ToStdString();
+  try {
+    throw;
+  } catch (const std::exception& e) {
+    line += e.what();
+  } catch (...) {
+    line += "a non-standard exception";
+  }
+  Write(UText(line));
+}
 
 }  // namespace FailureLog

@@ -12,4 +12,8 @@ using Writer = void (*)(UText line);
 void Install(Writer writer);
 void Write(UText line);
 
+// Writes `prefix` followed by the text of the exception being handled; call it only inside a
+// handler.
+void WriteCurrentException(UText prefix);
+
 }  // namespace FailureLog

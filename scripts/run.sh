@@ -8,5 +8,6 @@ if [ ! -x "$program" ]; then
   exit 0
 fi
 export TVK_ROOT="${TVK_ROOT:-$PWD/build/root}"
-mkdir -p "$TVK_ROOT"
+# The agent's data folder, made on first run so the tool starts with a ready one.
+mkdir -p "$TVK_ROOT/var/opt/TVKClient"
 exec "$program" "$@"

@@ -6,13 +6,13 @@
 #include <memory>
 #include <vector>
 
+#include "data/files/format_error.h"
 #include "platform/exceptions/debuggable_exception.h"
 #include "platform/text_range.h"
 #include "xml/simple_xml_parser_pl.h"
 #include "xml/xml_element.h"
 
 // The document yields no element.
-struct FormatError : DebuggableException {};
 
 class XMLReceiver {
  public:

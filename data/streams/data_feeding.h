@@ -25,10 +25,11 @@ void FilterWhole(DataReceiver& next, std::span<const UText> pieces, DataFilter& 
 // The output of `filter` over `bytes`, collected into a standard string.
 std::string FilterToString(UText bytes, DataFilter& filter);
 
-// Appends every received range to a standard string.
+// Collects a stream into a standard string; a new stream (Begin) starts the string over.
 class StringReceiver : public DataReceiver {
  public:
   explicit StringReceiver(std::string& target) : target_(target) {}
+  void Begin() override { target_.clear(); }
   void Receive(UText bytes) override { target_.append(bytes.begin, bytes.Length()); }
 
  private:

@@ -10,15 +10,12 @@
 #include "platform/exceptions/debuggable_exception.h"
 #include "platform/text_range.h"
 #include "text/strings/auto_ustring.h"
+#include "text/strings/binary_string_errors.h"
 
 // The name lacks the part that was asked for.
 struct IllegalFileName : DebuggableException {};
 // The name does not begin with the prefix that was to be removed.
 struct PrefixDoesNotMatch : DebuggableException {};
-// A byte-form location's recorded parent length does not fit its bytes.
-struct BinaryManipulationNotSupported : DebuggableException {
-  UText GetMessage() const override { return UText("Operation not supported for Binary data."); }
-};
 
 // A record that the filesystem-object inspectors attach to a location. The location owns
 // it and deep-copies it; its content belongs to them.

@@ -20,18 +20,6 @@ bool AwaitAcknowledgement(const std::atomic<bool>& acknowledged, unsigned waitCo
   return acknowledged;
 }
 
-void ReportStepFailure() {
-  std::string line = "BackgroundWorker: a work step raised ";
-  try {
-    throw;
-  } catch (const std::exception& e) {
-    line += e.what();
-  } catch (...) {
-    line += "a non-standard exception";
-  }
-  FailureLog::Write(UText(line));
-}
-
 }  // namespace
 
 void BackgroundWorker::Start() { RunDetachedJob(&ThreadMain, this); }
@@ -63,7 +51,7 @@ void BackgroundWorker::Loop() {
   try {
     SetPaused(startPaused_);
   } catch (...) {
-    ReportStepFailure();
+    FailureLog::WriteCurrentException("BackgroundWorker: a work step raised ");
   }
   unsigned wait = 0;
   while (!stopRequested_) {
@@ -93,7 +81,7 @@ void BackgroundWorker::Tick(unsigned& wait) {
       }
     }
   } catch (...) {
-    ReportStepFailure();
+    FailureLog::WriteCurrentException("BackgroundWorker: a work step raised ");
   }
   wait = wait < kTickMilliseconds ? 0 : wait - kTickMilliseconds;
 }

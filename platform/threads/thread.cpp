@@ -20,18 +20,6 @@ const char* PrepareAttributes(pthread_attr_t& attributes, int& error) {
   return nullptr;
 }
 
-void ReportUncaught(const char* where) {
-  std::string line = std::string(where) + ": a thread's function raised ";
-  try {
-    throw;
-  } catch (const std::exception& e) {
-    line += e.what();
-  } catch (...) {
-    line += "a non-standard exception";
-  }
-  FailureLog::Write(UText(line));
-}
-
 }  // namespace
 
 Thread* Thread::Start(Function function, void* argument) {
@@ -89,7 +77,7 @@ void Thread::RunFunction() {
   try {
     function_(argument_);
   } catch (...) {
-    ReportUncaught("Thread");
+    FailureLog::WriteCurrentException("Thread: a thread's function raised ");
   }
 }
 

@@ -21,6 +21,8 @@ class BinaryOperatorExpression : public KeyedExpression {
   }
   UText ClassNameText() const override { return UText("BinaryOperatorExpression"); }
   int Number() const { return number_; }
+  Expression* Left() const { return left_; }
+  Expression* Right() const { return right_; }
 
  protected:
   int Start() override;
@@ -47,6 +49,8 @@ class UnaryExpression : public KeyedExpression {
   void VisitChildren(ExpressionVisitor& visitor) override { visitor.Visit(operand_); }
   UText ClassNameText() const override { return UText("UnaryExpression"); }
   virtual const OperatorRecord* ResolveOperator() = 0;
+  Expression* Operand() const { return operand_; }
+  const OperatorRecord* Record() const { return record_; }
 
  protected:
   int Start() override;
@@ -87,6 +91,7 @@ class ConversionExpression : public KeyedExpression {
   void Resolve(CompiledGuard& guard);
   void VisitChildren(ExpressionVisitor& visitor) override { visitor.Visit(operand_); }
   Expression* Operand() const { return operand_; }
+  UText CastName() const { return castName_; }
 
  protected:
   // What to do with an operand value the cast cannot convert.

@@ -20,6 +20,8 @@ class PropertyExpression : public KeyedExpression {
   void Bind(Expression* itContext, CompiledGuard& guard) override;
   void VisitChildren(ExpressionVisitor& visitor) override;
   UText ClassNameText() const override { return UText("PropertyExpression"); }
+  UText Name() const { return name_; }
+  Expression* DirectObject() const { return directObject_; }
 
  protected:
   int Start() override;

@@ -30,10 +30,3 @@ std::string MakeTupleTypeName(const char* a, const char* b);
 std::string MakeTupleTypeName(const char* a, const char* b, const char* c);
 std::string MakeTupleTypeName(const char* a, const char* b, const char* c, const char* d);
 
-class StringReceiver : public DataReceiver {
- public:
-  std::string* target = nullptr;
-
-  void Begin() override { target->clear(); }
-  void Receive(UText bytes) override { target->append(bytes.begin, bytes.Length()); }
-};

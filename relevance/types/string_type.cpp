@@ -9,6 +9,7 @@
 #include "relevance/engine/no_such_object.h"
 #include "relevance/types/binary_string.h"
 #include "relevance/types/static_registrations.h"
+#include "relevance/types/string_value_access.h"
 #include "text/charset/client_transcode.h"
 #include "text/charset/text_encoding.h"
 #include "text/strings/local_conversions.h"
@@ -27,6 +28,7 @@ void PutBoolean(void* result, bool value) { *static_cast<unsigned char*>(result)
 void PutBinary(void* result, UText bytes) { new (result) binary_string(bytes); }
 
 void MakeConstant(void* storage, UText bytes) { new (storage) Str(bytes); }
+UText ValueBytes(const void* value) { return S(value).View(); }
 
 int StringOfIndex(void* result, void* index, void*, void*, void*) { return PutString(result, S(index)); }
 
@@ -111,6 +113,7 @@ struct StringFile {
     r.Cast("local binary_string", "string", "binary_string", ToLocalBinary);
     r.Cast("qvf binary_string", "string", "binary_string", ToQvfBinary);
     SetStringConstantMaker(MakeConstant);
+    SetStringValueAccess({ValueBytes, MakeConstant});
   }
 };
 

@@ -1,6 +1,5 @@
-// How the types that read and write texts reach values of the type "string": the file that
-// registers "string" installs its reader and maker here. Until it does, no registration that
-// names "string" is bound, so these are never called without them.
+// How the types that read and write texts reach values of the type "string" without knowing
+// its value class: the file that registers "string" installs its reader and maker here.
 #pragma once
 
 #include "platform/text_range.h"

@@ -1,5 +1,5 @@
-// Where the action site's masthead file lives. It belongs with the settings readers; it sits
-// here, below them, until the settings layer exists and can take it over unchanged.
+// Where the action site's masthead file lives. The client's encodings read it here, below the
+// settings layer, which offers it as a FileLocation (GetActionMastheadLocation).
 #pragma once
 
 #include <string>

@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "data/binary/binary_primitives.h"
 #include "data/streams/message_receiver.h"
 #include "platform/files/file_location.h"
 #include "platform/files/file_paths.h"
@@ -18,7 +19,6 @@ struct MessageFileError {
 };
 
 // A 64-bit offset does not fit the 32-bit field of a content reader.
-struct RequiredValueWouldOverflow : DebuggableException {};
 
 struct Message {
   // Reads the header block of the message at [offset, offset + extent) of the file: the

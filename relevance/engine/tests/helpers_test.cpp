@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "data/streams/data_feeding.h"
+
 #include <string>
 
 #include "relevance/engine/evaluation_errors.h"
@@ -65,8 +67,7 @@ TEST(TextHelpers, PiecesAndNames) {
   EXPECT_TRUE(TypeNameCharacters().Contains('_'));
   EXPECT_FALSE(TypeNameCharacters().Contains('A'));
   std::string target = "old";
-  StringReceiver receiver;
-  receiver.target = &target;
+  StringReceiver receiver(target);
   DataReceiver::ReceiveWhole(receiver, "new");
   EXPECT_EQ(target, "new");
 }

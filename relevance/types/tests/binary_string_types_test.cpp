@@ -147,7 +147,7 @@ TEST(BinaryStrings, LocalAndContentCasts) {
       {"binary_string \"616263\" as local string", "string: abc"},
       {"\"abc\" as qvf binary_string", "binary_string: 616263"},
       {"\"é\" as qvf binary_string",
-       "Error: CharacterSetResult:UErrorCode=U_INVALID_CHAR_FOUND (10) in ucnv_fromUChars [\"\\u00E9\"]"},
+       "Error: CharacterSetResult: UErrorCode=10 [U_INVALID_CHAR_FOUND] in ucnv_fromUChars [\"\\xe9\"]"},
       // The converter writes the replacement character for a byte the content set lacks.
       {"binary_string \"41e9\" as qvf string", "string: A\xef\xbf\xbd"},
   });

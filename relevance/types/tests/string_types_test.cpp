@@ -218,6 +218,23 @@ TEST(SubstringSearches, MultiByteTextsCountCharacters) {
   });
 }
 
+// Texts above 64 bytes live on the heap and are shared by every value cut from them.
+TEST(Strings, LongTextsAreShared) {
+  const std::string half(70, 'x');
+  const std::string text = "\"" + half + ",é" + half + ",\"";
+  Check({
+      {("(start of it, length of it) of substrings separated by \",\" of " + text).c_str(),
+       "( string position, integer ): 0, 70; 71, 71; 143, 0"},
+      {("length of following text of first \"é\" of " + text).c_str(), "integer: 71"},
+      {("preceding text of start of last \",\" of " + text + " = first 142 of " + text).c_str(), "boolean: True"},
+      {("length of concatenation of substrings separated by \",\" of (" + text + " & " + text + ")").c_str(),
+       "integer: 282"},
+      {("multiplicities of unique values of substrings separated by \",\" of (" + text + " & " + text + ")").c_str(),
+       "integer: 1; 2; 2"},
+      {("length of (" + text + " as uppercase)").c_str(), "integer: 143"},
+  });
+}
+
 TEST(Concatenations, JoiningValues) {
   Check({
       {"concatenation of (\"a\"; \"b\"; \"c\")", "string: abc"},

@@ -49,17 +49,16 @@ class ZoneSetting {
   bool hadOld_ = false;
 };
 
-// Strings are written as their text; everything else as the core types write it.
+// Values as the core types write them (strings as their text).
 std::string Answer(CompiledGuard& guard, const std::string& text) {
   try {
     guard.Restart();
     guard.Parse(UText(text));
     guard.EndParse();
-    const bool isString = guard.ResultTypeName().ToStdString() == "string";
     std::string out = guard.ResultTypeName().ToStdString() + ":";
     const char* separator = " ";
     for (const void* v = guard.First(); v; v = guard.Next()) {
-      out += separator + (isString ? *static_cast<const std::string*>(v) : ValueText(guard.ResultType(), v));
+      out += separator + ValueText(guard.ResultType(), v);
       separator = "; ";
       if (!guard.IsPlural()) break;
     }

@@ -1,0 +1,25 @@
+// EvalContext: the evaluation context that the query tools build for themselves, holding the
+// facets that need no running agent. Inspectors reach it as the thread's InspectorContext.
+#pragma once
+
+#include <cstddef>
+
+#include "query/library_list.h"
+#include "relevance/engine/inspector_context.h"
+
+// The library facet: the process-wide library list, for the module inspectors.
+class InspectorLibraryContext {
+ public:
+  virtual ~InspectorLibraryContext() = default;
+  virtual const LibraryRecord* FindLibrary(UText name) { return LibraryList::FindByName(name); }
+  virtual const LibraryRecord* LibraryAt(std::size_t index) { return LibraryList::At(index); }
+};
+
+class EvalContext : public InspectorContext, public InspectorLibraryContext {
+ public:
+  explicit EvalContext(InspectorInterrupter* interrupter = nullptr) : interrupter_(interrupter) {}
+  InspectorInterrupter* Interrupter() const { return interrupter_; }
+
+ private:
+  InspectorInterrupter* interrupter_;
+};

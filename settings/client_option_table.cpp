@@ -1,0 +1,222 @@
+// The option table's caches and accessors.
+#include "settings/client_option_table.h"
+
+#include "data/numerals/numerals.h"
+#include "settings/client_settings.h"
+#include "settings/protected_settings.h"
+#include "settings/setting_text_protection.h"
+#include "settings/settings_file.h"
+#include "settings/settings_roots.h"
+
+namespace {
+
+template <typename Definition, std::size_t N>
+void CheckPositions(const Definition (&definitions)[N]) {
+  for (std::size_t i = 0; i < N; ++i)
+    if (definitions[i].id != i) throw SettingTableError();
+}
+
+void CheckId(std::uint32_t id, std::uint32_t count) {
+  if (id >= count) throw InvalidOptionId();
+}
+
+bool IsAllowed(const AllowedValues& allowed, UText text) {
+  if (!allowed.values) return true;
+  for (std::size_t i = 0; i < allowed.count; ++i)
+    if (UTextEqualsIgnoringCase(UText(allowed.values[i]), text)) return true;
+  return false;
+}
+
+}  // namespace
+
+ClientOptionTable::ClientOptionTable() {
+  CheckPositions(kUIntOptionDefinitions);
+  CheckPositions(kBoolOptionDefinitions);
+  CheckPositions(kTextOptionDefinitions);
+  CheckPositions(kPathOptionDefinitions);
+}
+
+ClientOptionTable& EnsureClientOptionTables() {
+  static ClientOptionTable table;
+  return table;
+}
+
+void ClientOptionTable::RefreshIfStale() {
+  const std::int64_t latest = SettingsFileWatch::LatestModificationTime();
+  std::lock_guard lock(mutex_);
+  if (latest > seenModificationTime_) {
+    InvalidateAll();
+    seenModificationTime_ = latest;
+  }
+}
+
+void ClientOptionTable::InvalidateAll() {
+  std::lock_guard lock(mutex_);
+  for (auto& row : uints_) row.cached.store(false);
+  for (auto& row : bools_) row.cached.store(false);
+  for (auto& row : texts_) row.cached = false;
+  for (auto& row : paths_) row.cached = false;
+}
+
+std::uint32_t ClientOptionTable::GetUInt(std::uint32_t id) {
+  CheckId(id, kUIntOptionCount);
+  UIntRow& row = uints_[id];
+  if (row.cached.load()) return row.value.load();
+  std::lock_guard lock(mutex_);
+  const UIntOptionDefinition& definition = kUIntOptionDefinitions[id];
+  std::uint32_t value = 0;
+  ClientSettings::ReadIntSetting(UText(definition.name), value, definition.minimum, definition.maximum, definition.fallback);
+  row.value.store(value);
+  row.cached.store(true);
+  return value;
+}
+
+bool ClientOptionTable::GetBool(std::uint32_t id) {
+  CheckId(id, kBoolOptionCount);
+  BoolRow& row = bools_[id];
+  if (row.cached.load()) return row.value.load();
+  std::lock_guard lock(mutex_);
+  const BoolOptionDefinition& definition = kBoolOptionDefinitions[id];
+  bool value = false;
+  ClientSettings::ReadBoolSetting(UText(definition.name), value, definition.fallback);
+  row.value.store(value);
+  row.cached.store(true);
+  return value;
+}
+
+bool ClientOptionTable::SetBool(std::uint32_t id, bool value) {
+  CheckId(id, kBoolOptionCount);
+  std::lock_guard lock(mutex_);
+  bools_[id].value.store(value);
+  bools_[id].cached.store(true);
+  return ClientSettings::WriteIntSetting(UText(kBoolOptionDefinitions[id].name), value ? 1 : 0);
+}
+
+std::string ClientOptionTable::ReadText(const TextOptionDefinition& definition, bool& exists) {
+  std::int32_t fromAgentFile = 0;
+  std::string text = ClientSettingsSection().GetText(UText(definition.name), exists, &fromAgentFile);
+  if (!exists) return definition.fallback;
+  if (!*definition.alternateName) return text;
+  if (text.empty()) {
+    text = SettingsStore::GetSetting(UText(definition.alternateName), false);
+  } else if (fromAgentFile) {
+    // A secret found in the readable file moves into the protected file.
+    ClientSettings::WriteTextSetting(UText(definition.name), UText(text));
+  }
+  return DecodeProtectedSettingValue(UText(text));
+}
+
+std::string ClientOptionTable::GetString(std::uint32_t id, bool* exists) {
+  CheckId(id, kTextOptionCount);
+  std::lock_guard lock(mutex_);
+  TextRow& row = texts_[id];
+  if (!row.cached) {
+    bool found = false;
+    row.value = ReadText(kTextOptionDefinitions[id], found);
+    row.exists = found;
+    row.cached = true;
+  }
+  if (exists) *exists = row.exists;
+  return row.value;
+}
+
+bool ClientOptionTable::SetString(std::uint32_t id, UText text) {
+  CheckId(id, kTextOptionCount);
+  const TextOptionDefinition& definition = kTextOptionDefinitions[id];
+  if (!IsAllowed(definition.allowed, text)) return false;
+  std::lock_guard lock(mutex_);
+  TextRow& row = texts_[id];
+  row.exists = true;
+  row.value = text.ToStdString();
+  row.cached = true;
+  return ClientSettings::WriteTextSetting(UText(definition.name), text);
+}
+
+FileLocation ClientOptionTable::GetLocation(std::uint32_t id, bool* exists) {
+  CheckId(id, kPathOptionCount);
+  std::lock_guard lock(mutex_);
+  PathRow& row = paths_[id];
+  if (!row.cached) {
+    bool found = false;
+    FileLocation location = ClientSettingsSection().GetLocation(UText(kPathOptionDefinitions[id].name), found);
+    row.value = found ? location : FileLocation();
+    row.exists = found;
+    row.cached = true;
+  }
+  if (exists) *exists = row.exists;
+  return row.value;
+}
+
+bool ClientOptionTable::SetLocation(std::uint32_t id, const FileLocation& location) {
+  CheckId(id, kPathOptionCount);
+  std::lock_guard lock(mutex_);
+  PathRow& row = paths_[id];
+  row.exists = true;
+  row.value = location;
+  row.cached = true;
+  return ClientSettings::WriteSetting(UText(kPathOptionDefinitions[id].name), location);
+}
+
+void ClientOptionTable::Invalidate(UText name) {
+  std::lock_guard lock(mutex_);
+  for (std::uint32_t i = 0; i < kUIntOptionCount; ++i)
+    if (UTextEqualsIgnoringCase(UText(kUIntOptionDefinitions[i].name), name)) return uints_[i].cached.store(false);
+  for (std::uint32_t i = 0; i < kBoolOptionCount; ++i)
+    if (UTextEqualsIgnoringCase(UText(kBoolOptionDefinitions[i].name), name)) return bools_[i].cached.store(false);
+  for (std::uint32_t i = 0; i < kTextOptionCount; ++i)
+    if (UTextEqualsIgnoringCase(UText(kTextOptionDefinitions[i].name), name)) return void(texts_[i].cached = false);
+  for (std::uint32_t i = 0; i < kPathOptionCount; ++i)
+    if (UTextEqualsIgnoringCase(UText(kPathOptionDefinitions[i].name), name)) return void(paths_[i].cached = false);
+}
+
+bool ClientOptionTable::Validate(UText name, UText value, bool& known) {
+  known = true;
+  std::uint32_t number = 0;
+  const bool numeral = ParseDecimal32Strict(value, number) == NumeralResult::Success;
+  for (const UIntOptionDefinition& definition : kUIntOptionDefinitions)
+    if (UTextEqualsIgnoringCase(UText(definition.name), name)) return numeral && definition.minimum <= number && number <= definition.maximum;
+  for (const BoolOptionDefinition& definition : kBoolOptionDefinitions)
+    if (UTextEqualsIgnoringCase(UText(definition.name), name)) return numeral && number <= 1;
+  for (const TextOptionDefinition& definition : kTextOptionDefinitions)
+    if (UTextEqualsIgnoringCase(UText(definition.name), name)) return IsAllowed(definition.allowed, value);
+  for (const PathOptionDefinition& definition : kPathOptionDefinitions)
+    if (UTextEqualsIgnoringCase(UText(definition.name), name)) return true;
+  known = false;
+  return true;
+}
+
+std::uint32_t GetUIntClientOption(std::uint32_t id) { return EnsureClientOptionTables().GetUInt(id); }
+bool GetBoolClientOption(std::uint32_t id) { return EnsureClientOptionTables().GetBool(id); }
+bool SetBoolClientOption(std::uint32_t id, bool value) { return EnsureClientOptionTables().SetBool(id, value); }
+std::string GetStringClientOption(std::uint32_t id) { return EnsureClientOptionTables().GetString(id); }
+std::string GetStringClientOptionIfSet(std::uint32_t id, bool& exists) {
+  return EnsureClientOptionTables().GetString(id, &exists);
+}
+bool SetStringClientOption(std::uint32_t id, UText text) { return EnsureClientOptionTables().SetString(id, text); }
+FileLocation GetLocationClientOption(std::uint32_t id) { return EnsureClientOptionTables().GetLocation(id); }
+FileLocation GetLocationClientOptionIfSet(std::uint32_t id, bool& exists) {
+  return EnsureClientOptionTables().GetLocation(id, &exists);
+}
+bool SetLocationClientOption(std::uint32_t id, const FileLocation& location) {
+  return EnsureClientOptionTables().SetLocation(id, location);
+}
+void InvalidateClientOption(UText name) { EnsureClientOptionTables().Invalidate(name); }
+bool ValidateClientOptionValue(UText name, UText value, bool& known) {
+  return EnsureClientOptionTables().Validate(name, value, known);
+}
+
+UText UIntClientOptionName(std::uint32_t id) {
+  EnsureClientOptionTables();
+  CheckId(id, kUIntOptionCount);
+  return UText(kUIntOptionDefinitions[id].name);
+}
+UText BoolClientOptionName(std::uint32_t id) {
+  EnsureClientOptionTables();
+  CheckId(id, kBoolOptionCount);
+  return UText(kBoolOptionDefinitions[id].name);
+}
+UText StringClientOptionName(std::uint32_t id) {
+  EnsureClientOptionTables();
+  CheckId(id, kTextOptionCount);
+  return UText(kTextOptionDefinitions[id].name);
+}

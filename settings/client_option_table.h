@@ -1,0 +1,97 @@
+// The client option table: every agent setting the agent knows by a numeric id, in four typed
+// tables (unsigned, boolean, text, path), read from the "Client" section on first use and
+// answered from a per-row cache until the configuration files change, the row is invalidated
+// by name, or it is written through the table.
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "platform/exceptions/debuggable_exception.h"
+#include "platform/files/file_location.h"
+#include "platform/text_range.h"
+#include "settings/client_option_rows.h"
+
+// An option id beyond the end of its table.
+struct InvalidOptionId : DebuggableException {
+  UText GetMessage() const override { return UText("InvalidOptionId"); }
+};
+// A row of the constant data whose id is not its position.
+struct SettingTableError : DebuggableException {
+  UText GetMessage() const override { return UText("SettingTableError"); }
+};
+
+class ClientOptionTable {
+ public:
+  // Checks the constant rows; SettingTableError when one is out of place.
+  ClientOptionTable();
+
+  // Drops every cached value when the configuration files were read anew since the last drop.
+  void RefreshIfStale();
+  void InvalidateAll();
+
+  std::uint32_t GetUInt(std::uint32_t id);
+  bool GetBool(std::uint32_t id);
+  bool SetBool(std::uint32_t id, bool value);
+  std::string GetString(std::uint32_t id, bool* exists = nullptr);
+  bool SetString(std::uint32_t id, UText text);
+  FileLocation GetLocation(std::uint32_t id, bool* exists = nullptr);
+  bool SetLocation(std::uint32_t id, const FileLocation& location);
+  void Invalidate(UText name);
+  bool Validate(UText name, UText value, bool& known);
+
+ private:
+  // Cached numbers are read without the lock: the value is stored before the flag.
+  struct UIntRow {
+    std::atomic<std::uint32_t> value{0};
+    std::atomic<bool> cached{false};
+  };
+  struct BoolRow {
+    std::atomic<bool> value{false};
+    std::atomic<bool> cached{false};
+  };
+  struct TextRow {
+    std::string value;
+    bool exists = false;
+    bool cached = false;
+  };
+  struct PathRow {
+    FileLocation value;
+    bool exists = false;
+    bool cached = false;
+  };
+
+  std::string ReadText(const TextOptionDefinition& definition, bool& exists);
+
+  // Guards the text and path rows and every first read.
+  std::recursive_mutex mutex_;
+  std::array<UIntRow, kUIntOptionCount> uints_;
+  std::array<BoolRow, kBoolOptionCount> bools_;
+  std::array<TextRow, kTextOptionCount> texts_;
+  std::array<PathRow, kPathOptionCount> paths_;
+  std::int64_t seenModificationTime_ = 0;
+};
+
+// The table, built on first use.
+ClientOptionTable& EnsureClientOptionTables();
+
+std::uint32_t GetUIntClientOption(std::uint32_t id);
+bool GetBoolClientOption(std::uint32_t id);
+// The result of the write.
+bool SetBoolClientOption(std::uint32_t id, bool value);
+std::string GetStringClientOption(std::uint32_t id);
+std::string GetStringClientOptionIfSet(std::uint32_t id, bool& exists);
+// False when the text is not among the row's allowed values; else the result of the write.
+bool SetStringClientOption(std::uint32_t id, UText text);
+FileLocation GetLocationClientOption(std::uint32_t id);
+FileLocation GetLocationClientOptionIfSet(std::uint32_t id, bool& exists);
+bool SetLocationClientOption(std::uint32_t id, const FileLocation& location);
+void InvalidateClientOption(UText name);
+bool ValidateClientOptionValue(UText name, UText value, bool& known);
+UText UIntClientOptionName(std::uint32_t id);
+UText BoolClientOptionName(std::uint32_t id);
+UText StringClientOptionName(std::uint32_t id);

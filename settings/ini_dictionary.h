@@ -1,0 +1,80 @@
+// IniDictionary: one INI file held in memory as a flat list of entries ("section" and
+// "section:key"), with its parser, its writer and diagnostic listings. Procedural and
+// lock-free: the settings layers above own every dictionary and serialise access to it.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+struct IniDictionary {
+  // Entries in insertion order; parallel arrays of `capacity` slots, `count` in use.
+  std::int32_t count = 0;
+  std::int32_t capacity = 0;
+  std::vector<std::string> values;
+  std::vector<char> hasValue;
+  std::vector<std::string> names;
+  std::vector<std::uint32_t> hashes;
+
+  // An empty dictionary of `capacity` slots (128 when not positive).
+  static IniDictionary* Create(std::int32_t capacity);
+  static void Free(IniDictionary* dictionary);
+
+  // Case-blind one-at-a-time hash of a name.
+  static std::uint32_t Hash(const char* name);
+  // Replaces the value of the entry named `name`, or appends one; a null value is no value.
+  static int Set(IniDictionary* dictionary, const char* name, const char* value);
+  // The value of the first entry named `name`; null when missing or without value.
+  static const char* GetString(const IniDictionary* dictionary, const char* name);
+  static int Contains(const IniDictionary* dictionary, const char* name);
+  // The first section entry after `index` (-1 starts at the first entry); -1 when none.
+  static int NextSectionIndex(const IniDictionary* dictionary, int index);
+  static int EntryNameAt(const IniDictionary* dictionary, int index, const char** name);
+  // Every entry whose name begins with `section` and ':' (case ignored) loses its value.
+  static void ClearSection(IniDictionary* dictionary, const char* section);
+
+  static int SectionCount(const IniDictionary* dictionary);
+  static const char* SectionName(const IniDictionary* dictionary, int n);
+  static int FindInSection(const IniDictionary* dictionary, int index, const char* key, const char** value);
+
+  static int GetInt(const IniDictionary* dictionary, const char* name, int fallback);
+  static double GetDouble(const IniDictionary* dictionary, const char* name, double fallback);
+  static char GetFirstChar(const IniDictionary* dictionary, const char* name, char fallback);
+  static bool GetBoolean(const IniDictionary* dictionary, const char* name, bool fallback);
+  static int SetInt(IniDictionary* dictionary, const char* name, int value);
+  static int SetDouble(IniDictionary* dictionary, const char* name, double value);
+
+  // Parses a file; null only when it cannot be opened.
+  static IniDictionary* Load(const char* path);
+  // Parses what an open descriptor reads, to its end; the descriptor stays open.
+  static IniDictionary* LoadFromDescriptor(int descriptor);
+  // Writes the INI text; 0, or -1 on a null dictionary, a bad descriptor, a short write or
+  // an entry too long to be read back.
+  static int WriteToDescriptor(const IniDictionary* dictionary, int descriptor);
+  // The INI text the writer produces; false for an entry too long to be read back.
+  static bool Render(const IniDictionary* dictionary, std::string& text);
+
+  static void Dump(const IniDictionary* dictionary, std::FILE* stream);
+  static void DumpEntries(const IniDictionary* dictionary, std::FILE* stream);
+  static void DumpAsTable(const IniDictionary* dictionary, std::FILE* stream);
+
+  bool IsSection(int index) const { return names[index].find(':') == std::string::npos; }
+  const char* ValueAt(int index) const { return hasValue[index] ? values[index].c_str() : nullptr; }
+};
+
+struct IniDictionaryFree {
+  void operator()(IniDictionary* dictionary) const { IniDictionary::Free(dictionary); }
+};
+using IniDictionaryPtr = std::unique_ptr<IniDictionary, IniDictionaryFree>;
+
+// The longest line the parser takes in one piece (its buffer holds one byte more).
+inline constexpr std::size_t kIniLineLimit = 3071;
+
+// Percent-decoding of a value read from a file: false for a '%' without two hex digits;
+// a decoded NUL ends the value.
+bool DecodeIniValue(const std::string& encoded, std::string& decoded);
+// The file form of a value: "" for an empty value, %XX for blanks, controls, '"', '%' and
+// bytes above 0x7F.
+std::string EncodeIniValue(const char* value);

@@ -1,0 +1,163 @@
+// Reading, writing and converting the protected settings files.
+#include "settings/protected_settings.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "platform/system_paths.h"
+#include "settings/settings_file.h"
+#include "text/charset/client_transcode.h"
+#include "text/charset/text_encoding.h"
+
+namespace {
+
+bool IsAscii(UText text) {
+  for (const char* p = text.begin; p < text.end; ++p)
+    if (static_cast<unsigned char>(*p) > 0x7F) return false;
+  return true;
+}
+
+// UTF-8 into the local text encoding; raises the conversion's failure.
+std::string ToLocalEncoding(UText text) {
+  if (IsAscii(text)) return text.ToStdString();
+  TextEncoding encoding(LocalTextEncoding().CName(), InvalidCharacterAction::Stop);
+  ByteString bytes;
+  CharacterSetResult result = encoding.FromUTF8(text, bytes);
+  if (!result.IsSuccess()) throw result;
+  return bytes.AsUText().ToStdString();
+}
+
+std::string ValueEntry(UText name) { return ToLocalEncoding(name) + ":value"; }
+
+bool Exists(const FileLocation& path) {
+  struct stat status {};
+  return ::stat(path.NativePath().c_str(), &status) == 0;
+}
+
+}  // namespace
+
+std::string DecodeStoredSettingValue(const char* stored) {
+  if (!stored || !*stored) return std::string();
+  if (IsAscii(UText(stored))) return stored;
+  TextEncoding encoding(LocalTextEncoding().CName(), InvalidCharacterAction::Stop);
+  UTF8String text;
+  CharacterSetResult result = encoding.ToUTF8(UText(stored), text);
+  if (!result.IsSuccess()) throw result;
+  return text.AsUText().ToStdString();
+}
+
+ProtectedSettingsFiles::ProtectedSettingsFiles(std::string root) {
+  const char* const paths[] = {"/var/opt/TVKClient/tvkclient.obf", "/var/opt/TVKServer/tvkserver.obf",
+                               "/var/opt/TVKRelay/tvkrelay.obf", "/var/opt/TVKVistrelServer/tvkvistrel.obf",
+                               "/var/opt/TVKPontrel/tvkrelay.obf"};
+  for (std::size_t i = 0; i < files_.size(); ++i) files_[i].path = FileLocation(root + paths[i]);
+}
+
+ProtectedSettingsFiles& ProtectedSettingsFiles::Process() {
+  static ProtectedSettingsFiles files(SystemPaths::Root());
+  return files;
+}
+
+ProtectedSettingsFiles::File* ProtectedSettingsFiles::FileOfKind(int kind) {
+  switch (kind) {
+    case kServer: return &files_[1];
+    case kVistrel: return &files_[3];
+    case kAgent: return &files_[0];
+    case kPontrel: return &files_[4];
+    default: return nullptr;
+  }
+}
+
+const FileLocation& ProtectedSettingsFiles::PathOfKind(int kind) const {
+  return const_cast<ProtectedSettingsFiles*>(this)->FileOfKind(kind)->path;
+}
+
+std::string ProtectedSettingsFiles::LoadSettingValue(File& file, UText name, bool release) {
+  if (name.IsEmpty() || !Exists(file.path)) return std::string();
+  ReentrantMutexGuard guard(mutex_);
+  if (!file.cache) file.cache.reset(IniDictionary::Load(file.path.NativePath().c_str()));
+  std::string result;
+  try {
+    if (file.cache) result = DecodeStoredSettingValue(IniDictionary::GetString(file.cache.get(), ValueEntry(name).c_str()));
+  } catch (const ICUResult&) {
+    result.clear();
+  }
+  if (release) file.cache.reset();
+  return result;
+}
+
+std::string ProtectedSettingsFiles::GetSetting(UText name, bool fresh) {
+  for (int index : {0, 1, 2, 3}) {
+    File& file = files_[index];
+    std::string value;
+    if (fresh) {
+      File once{file.path, nullptr};
+      value = LoadSettingValue(once, name, true);
+    } else {
+      value = LoadSettingValue(file, name, false);
+    }
+    if (!value.empty()) return value;
+  }
+  return std::string();
+}
+
+bool ProtectedSettingsFiles::HasSetting(UText name) {
+  File once{files_[0].path, nullptr};
+  return !LoadSettingValue(once, name, true).empty();
+}
+
+bool ProtectedSettingsFiles::FileExists(int kind) {
+  if (kind != kServer && kind != kVistrel && kind != kAgent) return false;
+  return Exists(FileOfKind(kind)->path);
+}
+
+bool ProtectedSettingsFiles::WriteSettingValue(int kind, UText name, UText value) {
+  File* file = FileOfKind(kind);
+  if (!file || name.IsEmpty()) return false;
+  ReentrantMutexGuard guard(mutex_);
+  const std::string native = file->path.NativePath();
+  if (!file->cache) {
+    if (!Exists(file->path)) {
+      const int descriptor = ::open(native.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+      if (descriptor >= 0) ::close(descriptor);
+    }
+    file->cache.reset(IniDictionary::Load(native.c_str()));
+    if (!file->cache) return false;
+  }
+  std::string section, localValue;
+  try {
+    section = ToLocalEncoding(name);
+    localValue = ToLocalEncoding(value);
+  } catch (const ICUResult&) {
+    return false;
+  }
+  IniDictionary::Set(file->cache.get(), section.c_str(), nullptr);
+  IniDictionary::Set(file->cache.get(), (section + ":value").c_str(), localValue.c_str());
+  const bool written = SaveDictionaryReplacing(file->cache.get(), file->path, 0);
+  // The cache never holds what the file does not: it is read again at the next use.
+  if (!written) file->cache.reset();
+  return written;
+}
+
+void ProtectedSettingsFiles::ConvertAllValues(int kind, const std::function<std::string(const std::string&)>& conversion) {
+  File* file = FileOfKind(kind);
+  if (!file || !Exists(file->path)) return;
+  IniDictionaryPtr own(IniDictionary::Load(file->path.NativePath().c_str()));
+  if (!own) return;
+  for (int i = 0; i < own->count; ++i) {
+    if (!own->hasValue[i]) continue;
+    std::string value, name;
+    try {
+      value = DecodeStoredSettingValue(own->values[i].c_str());
+      name = DecodeStoredSettingValue(own->names[i].c_str());
+    } catch (const ICUResult&) {
+      continue;  // not text in the local encoding: left as it is
+    }
+    const std::string converted = conversion(value);
+    if (converted.empty()) continue;
+    const std::size_t suffix = name.rfind(":value");
+    if (suffix != std::string::npos) name.erase(suffix);
+    WriteSettingValue(kind, UText(name), UText(converted));
+  }
+}

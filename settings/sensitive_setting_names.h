@@ -1,0 +1,24 @@
+// The settings whose values are secrets: each name with the name under which its value is
+// kept in the agent's protected settings file instead of the readable configuration file.
+#pragma once
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/text_range.h"
+
+class SensitiveSettingNames {
+ public:
+  // Built on first use.
+  static const SensitiveSettingNames& Instance();
+
+  // Exact byte comparison: letter case matters.
+  bool IsSensitive(UText name) const;
+  // The protected name of a sensitive setting; empty for any other name.
+  UText ProtectedName(UText name) const;
+
+ private:
+  SensitiveSettingNames();
+  std::vector<std::pair<std::string, std::string>> rows_;
+};

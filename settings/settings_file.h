@@ -1,0 +1,171 @@
+// The settings file chain: the agent's own INI configuration file first, then the read-only
+// configuration files of the other components installed on the computer. Settings are
+// addressed by a '\'-separated key path and a value name; only the agent's file is written,
+// always as a whole through "<file>.tmp". Modification times are remembered per file so that
+// changes are seen and the option cache can tell when it is stale.
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <string>
+
+#include "platform/files/file_location.h"
+#include "platform/text_range.h"
+#include "platform/threads/reentrant_mutex.h"
+#include "settings/ini_dictionary.h"
+
+// The agent reads and writes; a query tool only reads, re-reads changed files before every
+// read, never creates the agent's file and never changes any file's mode.
+enum class SettingsFileRole { Agent, QueryTool };
+
+// The position of a walk over the section names of the chain: the global index of the last
+// section handed out, counting the entries of the walked dictionaries one after the other.
+struct IniDictionaryCursor {
+  std::int32_t position = -1;
+};
+
+class SettingsFileChain {
+ public:
+  static constexpr int kRows = 9;
+
+  // The chain with every fixed path placed below `root` ("" for the real root).
+  explicit SettingsFileChain(std::string root);
+  SettingsFileChain(const SettingsFileChain&) = delete;
+  SettingsFileChain& operator=(const SettingsFileChain&) = delete;
+
+  // The process's chain, under the root in use at its first use.
+  static SettingsFileChain& Process();
+
+  void SetRole(SettingsFileRole role) { role_ = role; }
+  SettingsFileRole Role() const { return role_; }
+  // Loads the agent's file like the others: no template copy, no mode change, and a missing
+  // file is no error.
+  void SetFirstFileFlag() { firstFileFlag_ = true; }
+
+  // Row 1 to 9 of the configuration-file table.
+  const FileLocation& RowPath(int row) const { return rows_[row - 1].path; }
+
+  void EnsureLoaded();
+  bool GetValue(UText keyPath, UText valueName, std::string& text, bool* fromAgentFile = nullptr);
+  bool GetUInt64(UText keyPath, UText valueName, std::uint64_t& value);
+  bool GetNumber(UText keyPath, UText valueName, std::int64_t& value);
+  bool GetUInt32(UText keyPath, UText valueName, std::uint32_t& value);
+  bool HasOwnValue(UText keyPath, UText valueName);
+  bool GetOwnValue(UText keyPath, UText valueName, std::string& text);
+  bool KeyExists(UText keyPath);
+  bool NextKeyPath(IniDictionaryCursor& cursor, std::string& keyPath);
+
+  // The result is that of saving the agent's file.
+  bool SetValue(UText keyPath, UText valueName, UText text);
+  bool SetUInt32(UText keyPath, UText valueName, std::uint32_t value);
+  bool SetInt64Value(UText keyPath, UText valueName, std::int64_t value);
+  bool DeleteValue(UText keyPath, UText valueName);
+  bool DeleteKey(UText keyPath);
+  // In memory only, between BeginUpdate and CommitUpdate.
+  bool ClearValue(UText keyPath, UText valueName);
+  void BeginUpdate();
+  bool CommitUpdate();
+  // Leaves the update without saving (a failure on the way).
+  void AbandonUpdate();
+
+  // Watching.
+  bool FileChanged(int row);
+  bool AnyChanged();
+  void ReloadIfChanged();
+  std::int64_t LatestModificationTime() const;
+
+  // Writes a dictionary to `path` through "<path>.tmp": new file, synchronised, renamed over.
+  static bool SaveFile(const IniDictionary* dictionary, const FileLocation& path);
+
+ private:
+  struct Row {
+    FileLocation path;
+    IniDictionaryPtr dictionary;
+    std::atomic<std::int64_t>* time = nullptr;
+    // The file read last: a replacement within the same clock tick keeps the time but not these.
+    std::atomic<std::uint64_t> inode{0};
+    std::atomic<std::int64_t> size{-1};
+    int sourceCode = 99;
+  };
+
+  bool LoadFile(Row& row, bool create);
+  void RefreshForRead();
+  // The first dictionary in lookup order that holds `entry`: its text and source code (99).
+  int LookupWithSource(const std::string& entry, std::string& text);
+  bool Store(UText keyPath, UText valueName, const char* text);
+  bool SaveAgentFile();
+
+  std::array<Row, kRows> rows_;
+  std::array<std::atomic<std::int64_t>, kRows> times_{};
+  SettingsFileRole role_ = SettingsFileRole::Agent;
+  bool firstFileFlag_ = false;
+  std::atomic<bool> loaded_{false};
+  ReentrantMutex mutex_;
+};
+
+// Replaces the file at `path` by the dictionary's INI text through "<path>.tmp", made anew
+// (never through a link), given the replaced file's mode (plus `addedMode`) and owner,
+// synchronised and renamed over the file. False when any step fails; the file is then as it was.
+bool SaveDictionaryReplacing(const IniDictionary* dictionary, const FileLocation& path, unsigned addedMode);
+
+// The section name of a key path: every byte outside digits, letters, '_', ' ', '-', '[',
+// '\' and ']' as '%' and two lower-case hexadecimal digits.
+std::string EncodeSettingKeyPath(UText keyPath);
+bool TextRangeEqualsIgnoringCase(UText a, UText b);
+
+// The process's chain, in the system's own names.
+namespace SettingsFile {
+inline SettingsFileChain& Chain() { return SettingsFileChain::Process(); }
+inline void EnsureLoaded() { Chain().EnsureLoaded(); }
+inline bool GetValue(UText keyPath, UText valueName, std::string& text, bool* fromAgentFile = nullptr) {
+  return Chain().GetValue(keyPath, valueName, text, fromAgentFile);
+}
+inline bool GetUInt64(UText k, UText v, std::uint64_t& out) { return Chain().GetUInt64(k, v, out); }
+inline bool GetNumber(UText k, UText v, std::int64_t& out) { return Chain().GetNumber(k, v, out); }
+inline bool GetUInt32(UText k, UText v, std::uint32_t& out) { return Chain().GetUInt32(k, v, out); }
+inline bool HasOwnValue(UText k, UText v) { return Chain().HasOwnValue(k, v); }
+inline bool GetOwnValue(UText k, UText v, std::string& text) { return Chain().GetOwnValue(k, v, text); }
+inline bool KeyExists(UText k) { return Chain().KeyExists(k); }
+inline bool NextKeyPath(IniDictionaryCursor& cursor, std::string& keyPath) { return Chain().NextKeyPath(cursor, keyPath); }
+inline bool SetValue(UText k, UText v, UText text) { return Chain().SetValue(k, v, text); }
+inline bool SetUInt32(UText k, UText v, std::uint32_t value) { return Chain().SetUInt32(k, v, value); }
+inline bool SetInt64Value(UText k, UText v, std::int64_t value) { return Chain().SetInt64Value(k, v, value); }
+inline bool DeleteValue(UText k, UText v) { return Chain().DeleteValue(k, v); }
+inline bool DeleteKey(UText k) { return Chain().DeleteKey(k); }
+inline bool ClearValue(UText k, UText v) { return Chain().ClearValue(k, v); }
+inline bool SaveFile(const IniDictionary* dictionary, const FileLocation& path) {
+  return SettingsFileChain::SaveFile(dictionary, path);
+}
+// The query tool calls this at start-up, before anything reads a setting.
+inline void SetRole(SettingsFileRole role) { Chain().SetRole(role); }
+}  // namespace SettingsFile
+
+namespace SettingsFileWatch {
+inline bool FileChanged(int row) { return SettingsFile::Chain().FileChanged(row); }
+inline bool AnyChanged() { return SettingsFile::Chain().AnyChanged(); }
+inline void ReloadIfChanged() { SettingsFile::Chain().ReloadIfChanged(); }
+inline std::int64_t LatestModificationTime() { return SettingsFile::Chain().LatestModificationTime(); }
+inline void SetFirstFileFlag() { SettingsFile::Chain().SetFirstFileFlag(); }
+}  // namespace SettingsFileWatch
+
+// Holds the settings mutex from BeginUpdate to CommitUpdate, so that several in-memory
+// changes reach the agent's file in one save.
+class SettingsUpdate {
+ public:
+  explicit SettingsUpdate(SettingsFileChain& chain = SettingsFile::Chain()) : chain_(chain) { chain_.BeginUpdate(); }
+  ~SettingsUpdate() {
+    if (!done_) chain_.AbandonUpdate();
+  }
+  SettingsUpdate(const SettingsUpdate&) = delete;
+  SettingsUpdate& operator=(const SettingsUpdate&) = delete;
+
+  bool Commit() {
+    done_ = true;
+    return chain_.CommitUpdate();
+  }
+
+ private:
+  SettingsFileChain& chain_;
+  bool done_ = false;
+};

@@ -1,0 +1,246 @@
+// Reading and writing settings in the chain: entry names from key paths, the lookup order
+// with the pairing of "value" and "effective date", typed reads, writes into the agent's
+// file, the update bracket and the walk over the key paths.
+#include "data/numerals/numerals.h"
+#include "settings/settings_file.h"
+
+namespace {
+
+bool InSettingNameSet(unsigned char c) {
+  return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_' || c == ' ' ||
+         c == '-' || c == '[' || c == '\\' || c == ']';
+}
+
+std::string EntryName(UText keyPath, UText valueName) {
+  return EncodeSettingKeyPath(keyPath) + ":" + valueName.ToStdString();
+}
+
+int HexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  return -1;
+}
+
+std::string DecodeSectionName(const char* name) {
+  std::string decoded;
+  for (const char* p = name; *p; ++p) {
+    if (p[0] == '%' && p[1] && p[2] && HexValue(p[1]) >= 0 && HexValue(p[2]) >= 0) {
+      decoded += static_cast<char>(HexValue(p[1]) * 16 + HexValue(p[2]));
+      p += 2;
+    } else {
+      decoded += *p;
+    }
+  }
+  return decoded;
+}
+
+// Rows in lookup order (1, 2, 3, 4, 5, 6, 9) and in walk order (1, 2 or 4, 5, 3).
+constexpr int kLookupRows[] = {0, 1, 2, 3, 4, 5, 8};
+
+}  // namespace
+
+std::string EncodeSettingKeyPath(UText keyPath) {
+  std::string encoded;
+  for (const char* p = keyPath.begin; p < keyPath.end; ++p) {
+    const unsigned char c = static_cast<unsigned char>(*p);
+    if (InSettingNameSet(c)) {
+      encoded += static_cast<char>(c);
+    } else {
+      encoded += '%';
+      encoded += HexDigitCharacter(c >> 4);
+      encoded += HexDigitCharacter(c & 15);
+    }
+  }
+  return encoded;
+}
+
+bool TextRangeEqualsIgnoringCase(UText a, UText b) { return UTextEqualsIgnoringCase(a, b); }
+
+int SettingsFileChain::LookupWithSource(const std::string& entry, std::string& text) {
+  for (int row : kLookupRows) {
+    const IniDictionary* dictionary = rows_[row].dictionary.get();
+    if (!dictionary) continue;
+    if (const char* value = IniDictionary::GetString(dictionary, entry.c_str())) {
+      text = value;
+      return rows_[row].sourceCode;
+    }
+  }
+  return 99;
+}
+
+bool SettingsFileChain::GetValue(UText keyPath, UText valueName, std::string& text, bool* fromAgentFile) {
+  RefreshForRead();
+  ReentrantMutexGuard guard(mutex_);
+  text.clear();
+  if (fromAgentFile) *fromAgentFile = false;
+  const bool isValue = TextRangeEqualsIgnoringCase(valueName, UText("value"));
+  const bool isDate = TextRangeEqualsIgnoringCase(valueName, UText("effective date"));
+  if (isValue || isDate) {
+    std::string valueText, dateText;
+    const int d = LookupWithSource(EntryName(keyPath, UText("value")), valueText);
+    const int e = LookupWithSource(EntryName(keyPath, UText("effective date")), dateText);
+    // Both come from one file: the one supplied by the file with the higher code is absent.
+    const int code = isValue ? d : e;
+    if (isValue ? e < d : e > d) return false;
+    text = isValue ? valueText : dateText;
+    if (fromAgentFile) *fromAgentFile = code == 0;
+    return code != 99;
+  }
+  const std::string entry = EntryName(keyPath, valueName);
+  for (int row : kLookupRows) {
+    const IniDictionary* dictionary = rows_[row].dictionary.get();
+    if (!dictionary) continue;
+    if (const char* value = IniDictionary::GetString(dictionary, entry.c_str())) {
+      text = value;
+      if (fromAgentFile) *fromAgentFile = row == 0;
+      return true;
+    }
+  }
+  return false;
+}
+
+bool SettingsFileChain::GetUInt64(UText keyPath, UText valueName, std::uint64_t& value) {
+  std::string text;
+  return GetValue(keyPath, valueName, text) && ParseDecimal64(UText(text), value) == NumeralResult::Success;
+}
+
+bool SettingsFileChain::GetNumber(UText keyPath, UText valueName, std::int64_t& value) {
+  std::string text;
+  return GetValue(keyPath, valueName, text) && ParseSignedDecimal(UText(text), value) == NumeralResult::Success;
+}
+
+bool SettingsFileChain::GetUInt32(UText keyPath, UText valueName, std::uint32_t& value) {
+  std::string text;
+  return GetValue(keyPath, valueName, text) && ParseDecimal32Strict(UText(text), value) == NumeralResult::Success;
+}
+
+bool SettingsFileChain::HasOwnValue(UText keyPath, UText valueName) {
+  std::string text;
+  return GetOwnValue(keyPath, valueName, text);
+}
+
+bool SettingsFileChain::GetOwnValue(UText keyPath, UText valueName, std::string& text) {
+  text.clear();
+  try {
+    ReentrantMutexGuard guard(mutex_);
+    const char* value = IniDictionary::GetString(rows_[0].dictionary.get(), EntryName(keyPath, valueName).c_str());
+    if (!value) return false;
+    text = value;
+    return true;
+  } catch (...) {
+    return false;
+  }
+}
+
+bool SettingsFileChain::KeyExists(UText keyPath) {
+  RefreshForRead();
+  ReentrantMutexGuard guard(mutex_);
+  const std::string section = EncodeSettingKeyPath(keyPath);
+  for (int row : kLookupRows)
+    if (IniDictionary::Contains(rows_[row].dictionary.get(), section.c_str())) return true;
+  return false;
+}
+
+bool SettingsFileChain::NextKeyPath(IniDictionaryCursor& cursor, std::string& keyPath) {
+  RefreshForRead();
+  ReentrantMutexGuard guard(mutex_);
+  const IniDictionary* walked[] = {rows_[0].dictionary.get(),
+                                   rows_[1].dictionary ? rows_[1].dictionary.get() : rows_[3].dictionary.get(),
+                                   rows_[4].dictionary.get(), rows_[2].dictionary.get()};
+  std::int32_t base = 0;
+  for (const IniDictionary* dictionary : walked) {
+    if (!dictionary) continue;
+    const int index = IniDictionary::NextSectionIndex(dictionary, cursor.position - base);
+    if (index < 0) {
+      base += dictionary->count;
+      // The next dictionary is walked from before its first entry.
+      if (base > cursor.position) cursor.position = base - 1;
+      continue;
+    }
+    const char* name = nullptr;
+    IniDictionary::EntryNameAt(dictionary, index, &name);
+    keyPath = DecodeSectionName(name);
+    cursor.position = base + index;
+    return true;
+  }
+  return false;
+}
+
+bool SettingsFileChain::SaveAgentFile() { return SaveFile(rows_[0].dictionary.get(), rows_[0].path); }
+
+bool SettingsFileChain::Store(UText keyPath, UText valueName, const char* text) {
+  if (role_ == SettingsFileRole::QueryTool) return false;
+  EnsureLoaded();
+  ReentrantMutexGuard guard(mutex_);
+  IniDictionary* dictionary = rows_[0].dictionary.get();
+  if (!dictionary) return false;
+  const std::string section = EncodeSettingKeyPath(keyPath);
+  const std::string entry = section + ":" + valueName.ToStdString();
+  if (text) {
+    // A value the file could not hold whole is refused before anything changes.
+    IniDictionaryPtr single(IniDictionary::Create(2));
+    IniDictionary::Set(single.get(), section.c_str(), nullptr);
+    IniDictionary::Set(single.get(), entry.c_str(), text);
+    std::string rendered;
+    if (!IniDictionary::Render(single.get(), rendered)) return false;
+  }
+  if (!IniDictionary::Contains(dictionary, section.c_str())) IniDictionary::Set(dictionary, section.c_str(), nullptr);
+  IniDictionary::Set(dictionary, entry.c_str(), text);
+  return SaveAgentFile();
+}
+
+bool SettingsFileChain::SetValue(UText keyPath, UText valueName, UText text) {
+  const std::string value = text.ToStdString();
+  return Store(keyPath, valueName, value.c_str());
+}
+
+bool SettingsFileChain::SetUInt32(UText keyPath, UText valueName, std::uint32_t value) {
+  return SetValue(keyPath, valueName, FormatDecimal32(value, 1).Text());
+}
+
+bool SettingsFileChain::SetInt64Value(UText keyPath, UText valueName, std::int64_t value) {
+  return SetValue(keyPath, valueName, FormatSignedDecimal(value, 1).Text());
+}
+
+bool SettingsFileChain::DeleteValue(UText keyPath, UText valueName) { return Store(keyPath, valueName, nullptr); }
+
+bool SettingsFileChain::ClearValue(UText keyPath, UText valueName) {
+  if (role_ == SettingsFileRole::QueryTool) return false;
+  ReentrantMutexGuard guard(mutex_);
+  IniDictionary* dictionary = rows_[0].dictionary.get();
+  if (!dictionary) return false;
+  const std::string section = EncodeSettingKeyPath(keyPath);
+  const std::string entry = section + ":" + valueName.ToStdString();
+  if (!IniDictionary::Contains(dictionary, section.c_str())) IniDictionary::Set(dictionary, section.c_str(), nullptr);
+  IniDictionary::Set(dictionary, entry.c_str(), nullptr);
+  return true;
+}
+
+bool SettingsFileChain::DeleteKey(UText keyPath) {
+  if (role_ == SettingsFileRole::QueryTool) return false;
+  EnsureLoaded();
+  bool saved = false;
+  {
+    ReentrantMutexGuard guard(mutex_);
+    IniDictionary* dictionary = rows_[0].dictionary.get();
+    if (!dictionary) return false;
+    IniDictionary::ClearSection(dictionary, EncodeSettingKeyPath(keyPath).c_str());
+    saved = SaveAgentFile();
+  }
+  if (saved) ReloadIfChanged();
+  return saved;
+}
+
+void SettingsFileChain::BeginUpdate() {
+  mutex_.Lock();
+  if (role_ == SettingsFileRole::Agent) EnsureLoaded();
+}
+
+bool SettingsFileChain::CommitUpdate() {
+  const bool saved = role_ == SettingsFileRole::Agent && rows_[0].dictionary && SaveAgentFile();
+  ReentrantMutex::Unlock(&mutex_);
+  return saved;
+}
+
+void SettingsFileChain::AbandonUpdate() { ReentrantMutex::Unlock(&mutex_); }

@@ -1,0 +1,38 @@
+// Saving a settings dictionary: a new "<file>.tmp" made exclusively (never through a link),
+// given the replaced file's mode and owner on its descriptor, written, synchronised and
+// renamed over the file, so that readers see the old file or the new one, never a part.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+
+#include "platform/files/process_umask.h"
+#include "settings/settings_file.h"
+
+bool SettingsFileChain::SaveFile(const IniDictionary* dictionary, const FileLocation& path) {
+  return SaveDictionaryReplacing(dictionary, path, 0444);
+}
+
+bool SaveDictionaryReplacing(const IniDictionary* dictionary, const FileLocation& path, unsigned addedMode) {
+  if (!dictionary) return false;
+  const std::string native = path.NativePath();
+  const std::string temporary = native + ".tmp";
+  struct stat replaced {};
+  const bool exists = ::stat(native.c_str(), &replaced) == 0;
+  // A ".tmp" left by an earlier failure (or planted) is removed, never written through.
+  if (::unlink(temporary.c_str()) != 0 && errno != ENOENT) return false;
+  const int descriptor = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (descriptor < 0) return false;
+  const mode_t mode = (exists ? (replaced.st_mode & 07777) : (0666 & ~ProcessUmask::Get())) | addedMode;
+  bool ok = ::fchmod(descriptor, mode) == 0;
+  if (ok && exists && (replaced.st_uid != ::geteuid() || replaced.st_gid != ::getegid()))
+    ok = ::fchown(descriptor, replaced.st_uid, replaced.st_gid) == 0;
+  ok = ok && IniDictionary::WriteToDescriptor(dictionary, descriptor) == 0;
+  ok = ok && ::fsync(descriptor) == 0;
+  ok = ::close(descriptor) == 0 && ok;
+  ok = ok && ::rename(temporary.c_str(), native.c_str()) == 0;
+  if (!ok) ::unlink(temporary.c_str());
+  return ok;
+}

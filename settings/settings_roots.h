@@ -1,0 +1,21 @@
+// The stores and sections of the agent's settings tree, each built on first use.
+#pragma once
+
+#include "settings/subsection_store.h"
+
+using ClientSubsection = TVKSubsectionSettings<SettingStore<UnixSettingIterator>>;
+
+// "Software\Vantor\MastrelClient\Settings" and its "Sites" key.
+UnixPlatform::UnixSettingStore& ClientSettingsStore();
+UnixPlatform::UnixSettingStore& SiteSettingsStore();
+// Dated sections of the client settings store.
+ClientSubsection& ClientSettingsSection();
+ClientSubsection& CustomSitesSection();
+ClientSubsection& AdministratorsSection();
+ClientSubsection& AgentInterfacesSection();
+ClientSubsection& UserOrMachineSection();
+// Plain stores of one key path each.
+UnixPlatform::UnixTVKSubsectionStore& GlobalOptionsSection();
+UnixPlatform::UnixTVKSubsectionStore& ClientRegisterSettingsStore();
+UnixPlatform::UnixTVKSubsectionStore& LorvaneSettingsStore();
+UnixPlatform::UnixTVKSubsectionStore& GatherServiceSettingsStore();

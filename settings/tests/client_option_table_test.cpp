@@ -1,0 +1,194 @@
+#include "settings/client_option_table.h"
+
+#include <gtest/gtest.h>
+
+#include "settings/setting_text_protection.h"
+#include "settings/settings_file.h"
+#include "settings/settings_roots.h"
+#include "settings/tests/process_root.h"
+
+namespace {
+
+std::string Setting(const std::string& name, const std::string& line) {
+  return "[Software\\Vantor\\MastrelClient\\Settings\\Client\\" + name + "]\n" + line + "\n";
+}
+
+std::string StoredValue(const char* name) {
+  bool exists = false;
+  const std::string text = ClientSettingsSection().GetText(UText(name), exists);
+  return exists ? text : "<absent>";
+}
+
+class ClientOptionTableTest : public ::testing::Test {
+ protected:
+  void Reset(const std::string& text = "") {
+    ResetAgentConfiguration(text);
+    EnsureClientOptionTables().InvalidateAll();
+  }
+  void SetUp() override { Reset(); }
+};
+
+}  // namespace
+
+TEST_F(ClientOptionTableTest, IdsEndAtTheTableSizes) {
+  EXPECT_THROW(GetUIntClientOption(134), InvalidOptionId);
+  EXPECT_THROW(GetBoolClientOption(83), InvalidOptionId);
+  EXPECT_THROW(GetStringClientOption(60), InvalidOptionId);
+  EXPECT_THROW(GetLocationClientOption(8), InvalidOptionId);
+  EXPECT_THROW(SetLocationClientOption(8, FileLocation("/x")), InvalidOptionId);
+  EXPECT_THROW(UIntClientOptionName(134), InvalidOptionId);
+  EXPECT_NO_THROW(GetUIntClientOption(133));
+  EXPECT_NO_THROW(GetBoolClientOption(82));
+  EXPECT_NO_THROW(GetStringClientOption(59));
+  EXPECT_NO_THROW(GetLocationClientOption(7));
+  EXPECT_EQ(UIntClientOptionName(27).View(), "_TVKClient_Comm_CommandPollIntervalSeconds");
+  EXPECT_EQ(BoolClientOptionName(27).View(), "__RelaySelect_Automatic");
+  EXPECT_EQ(StringClientOptionName(44).View(), "_TVKClient_CloudContext_AzureIMDSVersion");
+}
+
+TEST_F(ClientOptionTableTest, UnsetOptionsTakeTheirDefaults) {
+  struct UCase {
+    std::uint32_t id, value;
+  } unsignedCases[] = {{0, 365}, {7, 52428800}, {22, 4294967295u}, {27, 900}, {62, 10}, {72, 4294967295u}, {133, 0}};
+  for (const UCase& c : unsignedCases) EXPECT_EQ(GetUIntClientOption(c.id), c.value) << c.id;
+  struct BCase {
+    std::uint32_t id;
+    bool value;
+  } boolCases[] = {{0, true}, {1, false}, {27, false}, {65, true}, {82, false}};
+  for (const BCase& c : boolCases) EXPECT_EQ(GetBoolClientOption(c.id), c.value) << c.id;
+  struct TCase {
+    std::uint32_t id;
+    const char* value;
+  } textCases[] = {{6, "qxmirror/downloads"}, {22, "optional"}, {27, "OffersTray"}, {38, ""}, {53, "abandon"}, {0, ""}};
+  for (const TCase& c : textCases) {
+    bool exists = true;
+    EXPECT_EQ(GetStringClientOptionIfSet(c.id, exists), c.value) << c.id;
+    EXPECT_FALSE(exists) << c.id;
+  }
+  bool exists = true;
+  EXPECT_TRUE(GetLocationClientOptionIfSet(0, exists).IsEmpty());
+  EXPECT_FALSE(exists);
+  EXPECT_EQ(StoredValue("_TVKClient_Log_Days"), "<absent>");  // defaults are not written
+}
+
+TEST_F(ClientOptionTableTest, StoredNumbersAreSettledAndCorrectionsWrittenBack) {
+  struct Case {
+    std::uint32_t id;
+    const char* stored;
+    std::uint32_t value;
+    const char* afterwards;
+  } cases[] = {
+      {22, "abc", 4294967295u, "4294967295"},
+      {22, "64", 63, "63"},
+      {27, "30", 60, "60"},
+      {27, " 900", 900, " 900"},
+      {27, "900 ", 900, "900"},
+      {27, "99999999999", 31536000, "31536000"},
+      {27, "+5", 900, "900"},
+      {62, "5", 5, "5"},
+      {62, "", 10, ""},
+  };
+  for (const Case& c : cases) {
+    const char* name = kUIntOptionDefinitions[c.id].name;
+    Reset(Setting(name, std::string("value = \"") + c.stored + "\""));
+    EXPECT_EQ(GetUIntClientOption(c.id), c.value) << c.stored;
+    EXPECT_EQ(StoredValue(name), c.afterwards) << c.stored;
+  }
+  struct BoolCase {
+    const char* stored;
+    bool value;
+    const char* afterwards;
+  } boolCases[] = {{"5", true, "1"}, {"0", false, "0"}, {"true", true, "1"}, {"1", true, "1"}};
+  for (const BoolCase& c : boolCases) {
+    Reset(Setting("_TVKClient_Comm_ConnectedToTVKNetwork", std::string("value = ") + c.stored));
+    EXPECT_EQ(GetBoolClientOption(0), c.value) << c.stored;
+    EXPECT_EQ(StoredValue("_TVKClient_Comm_ConnectedToTVKNetwork"), c.afterwards) << c.stored;
+  }
+}
+
+TEST_F(ClientOptionTableTest, CachedUntilTheFilesChangeOrTheOptionIsDropped) {
+  Reset(Setting("_TVKClient_Log_Days", "value = 20"));
+  EnsureClientOptionTables().RefreshIfStale();
+  EXPECT_EQ(GetUIntClientOption(62), 20u);
+  // Changed on disk: seen once the service loop's refresh has run after the reload.
+  ResetAgentConfiguration(Setting("_TVKClient_Log_Days", "value = 30"));
+  EXPECT_EQ(GetUIntClientOption(62), 20u);
+  EnsureClientOptionTables().RefreshIfStale();
+  EXPECT_EQ(GetUIntClientOption(62), 30u);
+  EnsureClientOptionTables().RefreshIfStale();
+  EXPECT_EQ(GetUIntClientOption(62), 30u);
+
+  ASSERT_TRUE(SettingsFile::SetValue("Software\\Vantor\\MastrelClient\\Settings\\Client\\_TVKClient_Log_Days", "value", "40"));
+  EXPECT_EQ(GetUIntClientOption(62), 30u);
+  InvalidateClientOption("_tvkclient_log_days");
+  EXPECT_EQ(GetUIntClientOption(62), 40u);
+}
+
+TEST_F(ClientOptionTableTest, TextOptionsKeepTheirAllowedValues) {
+  EXPECT_TRUE(SetStringClientOption(27, "alwaystray"));
+  EXPECT_EQ(GetStringClientOption(27), "alwaystray");
+  EXPECT_EQ(StoredValue("_TVKClient_ActionManager_TrayMode"), "alwaystray");
+  EXPECT_FALSE(SetStringClientOption(27, "Always"));
+  EXPECT_EQ(GetStringClientOption(27), "alwaystray");
+  EXPECT_EQ(StoredValue("_TVKClient_ActionManager_TrayMode"), "alwaystray");
+
+  Reset(Setting("_TVKClient_ActionManager_UIArg", "value = \"\""));
+  bool exists = false;
+  EXPECT_EQ(GetStringClientOptionIfSet(0, exists), "");
+  EXPECT_TRUE(exists);
+
+  EXPECT_TRUE(SetBoolClientOption(1, true));
+  EXPECT_EQ(StoredValue("_TVKClient_Comm_EnableConnectionTriggers"), "1");
+  EXPECT_TRUE(SetLocationClientOption(1, FileLocation("/var/log/emsg")));
+  InvalidateClientOption("_TVKClient_EMsg_File");
+  EXPECT_EQ(GetLocationClientOptionIfSet(1, exists).Text(), "/var/log/emsg");
+  EXPECT_TRUE(exists);
+}
+
+TEST_F(ClientOptionTableTest, SecretsAreReadFromTheProtectedFileAndMovedThere) {
+  class Marked : public SettingTextProtection {
+   public:
+    std::string Protect(UText plain) const override { return "{m}" + plain.ToStdString(); }
+    std::string Decode(UText stored) const override {
+      const std::string text = stored.ToStdString();
+      return text.rfind("{m}", 0) == 0 ? text.substr(3) : text;
+    }
+  } protection;
+  SettingTextProtection::Install(&protection);
+  // A clear secret in the readable file is answered and moved into the protected file.
+  Reset(Setting("_TVKClient_Comm_WakeOnLanForwardingSubnetPassword", "value = wol-secret"));
+  EXPECT_EQ(GetStringClientOption(5), "wol-secret");
+  EXPECT_EQ(AgentConfigurationText().find("wol-secret"), std::string::npos);
+  EnsureClientOptionTables().InvalidateAll();
+  EXPECT_EQ(GetStringClientOption(5), "wol-secret");
+  // Without a protection a secret is not written at all.
+  SettingTextProtection::Install(nullptr);
+  EXPECT_FALSE(SetStringClientOption(2, "proxy-secret"));
+  EXPECT_EQ(AgentConfigurationText().find("proxy-secret"), std::string::npos);
+}
+
+TEST_F(ClientOptionTableTest, ValidatesValuesByName) {
+  struct Case {
+    const char* name;
+    const char* value;
+    bool valid, known;
+  } cases[] = {
+      {"_TVKClient_Log_Days", "366", true, true},
+      {"_TVKClient_Log_Days", "367", false, true},
+      {"_TVKClient_Log_Days", "+5", false, true},
+      {"_TVKClient_Log_Days", "", false, true},
+      {"_tvkclient_log_days", "5", true, true},
+      {"_TVKClient_Comm_ConnectedToTVKNetwork", "2", false, true},
+      {"_TVKClient_Comm_ConnectedToTVKNetwork", "1", true, true},
+      {"_TVKClient_Report_Encryption", "REQUIRED", true, true},
+      {"_TVKClient_Report_Encryption", "maybe", false, true},
+      {"_TVKClient_Comm_ProxyServer", "anything", true, true},
+      {"_TVKClient_EMsg_File", "anything", true, true},
+      {"_Not_A_Known_Setting", "x", true, false},
+  };
+  for (const Case& c : cases) {
+    bool known = !c.known;
+    EXPECT_EQ(ValidateClientOptionValue(c.name, c.value, known), c.valid) << c.name << "=" << c.value;
+    EXPECT_EQ(known, c.known) << c.name;
+  }
+}

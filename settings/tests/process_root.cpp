@@ -1,0 +1,41 @@
+#include "settings/tests/process_root.h"
+
+#include <cstdlib>
+#include <filesystem>
+
+#include "settings/subsection_store.h"
+#include "settings/tests/settings_test_support.h"
+
+namespace {
+
+struct Root {
+  Root() {
+    char name[] = "/tmp/tvk_settings_root_XXXXXX";
+    path = ::mkdtemp(name) ? name : "";
+    ::setenv("TVK_ROOT", path.c_str(), 1);
+  }
+  ~Root() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path, ignored);
+  }
+  std::string path;
+};
+
+Root& TheRoot() {
+  static Root root;
+  return root;
+}
+
+// Set before main, so that no process-wide settings object sees the real root.
+const bool rootSet = (TheRoot(), true);
+
+}  // namespace
+
+const std::string& ProcessRoot() { return TheRoot().path; }
+
+void ResetAgentConfiguration(const std::string& text) {
+  WriteFileStamped(ProcessRoot() + "/var/opt/TVKClient/tvkclient.config", text);
+  RefreshSettingsFiles();
+}
+
+std::string AgentConfigurationText() { return ReadWhole(ProcessRoot() + "/var/opt/TVKClient/tvkclient.config"); }

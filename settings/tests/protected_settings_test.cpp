@@ -1,0 +1,74 @@
+#include "settings/protected_settings.h"
+
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include "settings/tests/settings_test_support.h"
+
+namespace {
+
+const char* const kAgentObf = "/var/opt/TVKClient/tvkclient.obf";
+const char* const kServerObf = "/var/opt/TVKServer/tvkserver.obf";
+
+class ProtectedSettingsTest : public ::testing::Test {
+ protected:
+  TestFolder folder;
+  ProtectedSettingsFiles files{folder.Path()};
+};
+
+}  // namespace
+
+TEST_F(ProtectedSettingsTest, FirstWriteCreatesAPrivateFile) {
+  std::filesystem::create_directories(folder.At("/var/opt/TVKClient"));
+  ASSERT_TRUE(files.WriteSettingValue(ProtectedSettingsFiles::kAgent, "Secret", "a b"));
+  struct stat status {};
+  ASSERT_EQ(::stat(folder.At(kAgentObf).c_str(), &status), 0);
+  EXPECT_EQ(status.st_mode & 07777, 0600u);
+  EXPECT_EQ(ReadWhole(folder.At(kAgentObf)), "\n[Secret]\nvalue                          = a%20b\n\n");
+  EXPECT_EQ(files.GetSetting("Secret", false), "a b");
+  EXPECT_TRUE(files.HasSetting("Secret"));
+  EXPECT_TRUE(files.FileExists(ProtectedSettingsFiles::kAgent));
+  EXPECT_FALSE(files.FileExists(ProtectedSettingsFiles::kServer));
+  EXPECT_FALSE(files.WriteSettingValue(7, "Secret", "x"));
+  EXPECT_FALSE(files.WriteSettingValue(ProtectedSettingsFiles::kAgent, "", "x"));
+}
+
+TEST_F(ProtectedSettingsTest, StoredValuesAreDecodedOnce) {
+  WriteFileStamped(folder.At(kAgentObf), "[Percent]\nvalue = %2541\n[Plain]\nvalue = %41\n");
+  EXPECT_EQ(files.GetSetting("Percent", true), "%41");
+  EXPECT_EQ(files.GetSetting("Plain", true), "A");
+}
+
+TEST_F(ProtectedSettingsTest, AgentFileFirstAndCachesUntilAskedFresh) {
+  WriteFileStamped(folder.At(kAgentObf), "[Both]\nvalue = agent\n[EmptyHere]\nvalue = \"\"\n");
+  WriteFileStamped(folder.At(kServerObf), "[Both]\nvalue = server\n[EmptyHere]\nvalue = server\n");
+  EXPECT_EQ(files.GetSetting("Both", false), "agent");
+  EXPECT_EQ(files.GetSetting("EmptyHere", false), "server");
+  WriteFileStamped(folder.At(kAgentObf), "[Both]\nvalue = changed\n");
+  EXPECT_EQ(files.GetSetting("Both", false), "agent");
+  EXPECT_EQ(files.GetSetting("Both", true), "changed");
+  EXPECT_EQ(files.GetSetting("Absent", true), "");
+}
+
+TEST_F(ProtectedSettingsTest, RewriteKeepsTheModeAndConversionsRewriteValues) {
+  WriteFileStamped(folder.At(kAgentObf), "[One]\nvalue = old1\n[Two]\nvalue = old2\n");
+  ::chmod(folder.At(kAgentObf).c_str(), 0640);
+  const std::string before = ReadWhole(folder.At(kAgentObf));
+  files.ConvertAllValues(ProtectedSettingsFiles::kAgent, [](const std::string&) { return std::string(); });
+  EXPECT_EQ(ReadWhole(folder.At(kAgentObf)), before);
+  files.ConvertAllValues(ProtectedSettingsFiles::kAgent, [](const std::string& value) { return "new-" + value; });
+  EXPECT_EQ(files.GetSetting("One", true), "new-old1");
+  EXPECT_EQ(files.GetSetting("Two", true), "new-old2");
+  struct stat status {};
+  ASSERT_EQ(::stat(folder.At(kAgentObf).c_str(), &status), 0);
+  EXPECT_EQ(status.st_mode & 07777, 0640u);
+}
+
+TEST_F(ProtectedSettingsTest, TextTheLocalEncodingCannotHoldIsNotWritten) {
+  // The local text encoding is US-ASCII until the start-up code names another.
+  std::filesystem::create_directories(folder.At("/var/opt/TVKClient"));
+  EXPECT_FALSE(files.WriteSettingValue(ProtectedSettingsFiles::kAgent, "Secret", "caf\xC3\xA9"));
+  EXPECT_TRUE(files.WriteSettingValue(ProtectedSettingsFiles::kAgent, "Secret", "cafe"));
+  EXPECT_EQ(files.GetSetting("Secret", false), "cafe");
+}

@@ -1,0 +1,357 @@
+#include "settings/settings_file.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+#include <vector>
+
+#include "settings/tests/settings_test_support.h"
+
+namespace {
+
+const char* const kAgent = "/var/opt/TVKClient/tvkclient.config";
+const char* const kRelay = "/var/opt/TVKRelay/tvkrelay.config";
+const char* const kPontrel = "/var/opt/TVKPontrel/tvkpontrel.config";
+const char* const kServer = "/var/opt/TVKServer/tvkserver.config";
+const char* const kVistrel = "/var/opt/TVKVistrelServer/tvkvistrel.config";
+const char* const kHadrel = "/var/opt/Hadrel/lorvane.config";
+
+const UText kKey("Software\\Vantor\\MastrelClient\\Settings\\Client\\_TVKClient_Log_Days");
+
+std::string Section(const std::string& body) {
+  return "[Software\\Vantor\\MastrelClient\\Settings\\Client\\_TVKClient_Log_Days]\n" + body;
+}
+
+class SettingsFileTest : public ::testing::Test {
+ protected:
+  void Write(const char* file, const std::string& text) { WriteFileStamped(folder.At(file), text); }
+  std::string Get(UText valueName, bool* fromAgent = nullptr) {
+    std::string text;
+    return chain.GetValue(kKey, valueName, text, fromAgent) ? text : "<absent>";
+  }
+
+  TestFolder folder;
+  SettingsFileChain chain{folder.Path()};
+};
+
+}  // namespace
+
+TEST_F(SettingsFileTest, FirstStartCopiesTheTemplateAndMakesItReadableByAll) {
+  Write("/var/opt/TVKClient/tvkclient.config.default", Section("value = 7\n"));
+  ::chmod(folder.At("/var/opt/TVKClient/tvkclient.config.default").c_str(), 0600);
+  EXPECT_EQ(Get("value"), "7");
+  struct stat status {};
+  ASSERT_EQ(::stat(folder.At(kAgent).c_str(), &status), 0);
+  EXPECT_EQ(status.st_mode & 0444, 0444u);
+}
+
+TEST_F(SettingsFileTest, MissingFileAndTemplateMakeEveryLookupFail) {
+  Write(kRelay, Section("value = 3\n"));
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(Get("value"), "<absent>");
+  const std::string messages = testing::internal::GetCapturedStderr();
+  EXPECT_NE(messages.find("No default config file found: " + folder.At(kAgent) + ".default\n"), std::string::npos);
+  EXPECT_NE(messages.find("Could not find config file '" + folder.At(kAgent) + "': "), std::string::npos);
+  EXPECT_FALSE(chain.SetValue(kKey, "value", "1"));
+}
+
+TEST_F(SettingsFileTest, AgentFileComesFirstThenTheOtherComponents) {
+  Write(kAgent, Section("value = agent\n"));
+  Write(kRelay, Section("value = relay\n"));
+  bool fromAgent = false;
+  EXPECT_EQ(Get("value", &fromAgent), "agent");
+  EXPECT_TRUE(fromAgent);
+  Write(kAgent, "# emptied\n");
+  chain.ReloadIfChanged();
+  EXPECT_EQ(Get("value", &fromAgent), "relay");
+  EXPECT_FALSE(fromAgent);
+}
+
+TEST_F(SettingsFileTest, ValueAndEffectiveDateComeFromOneFile) {
+  Write(kAgent, "");
+  Write(kPontrel, Section("value = from pontrel\n"));
+  Write(kVistrel, Section("effective date = from vistrel\n"));
+  EXPECT_EQ(Get("value"), "<absent>");
+  EXPECT_EQ(Get("effective date"), "from vistrel");
+
+  SettingsFileChain both(folder.Path());
+  Write(kPontrel, "");
+  Write(kVistrel, "");
+  Write(kRelay, Section("value = v\neffective date = d\n"));
+  std::string text;
+  bool fromAgent = true;
+  EXPECT_TRUE(both.GetValue(kKey, "value", text, &fromAgent));
+  EXPECT_EQ(text, "v");
+  EXPECT_FALSE(fromAgent);
+  EXPECT_TRUE(both.GetValue(kKey, "EFFECTIVE DATE", text));
+  EXPECT_EQ(text, "d");
+}
+
+TEST_F(SettingsFileTest, WritesGoToTheAgentFileGroupedAndPadded) {
+  Write(kAgent, "");
+  Write(kRelay, "[Other]\nkey = relay\n");
+  EXPECT_TRUE(chain.SetValue(kKey, "value", "10"));
+  EXPECT_TRUE(chain.SetValue("Software\\Second", "name", "a value"));
+  EXPECT_TRUE(chain.SetValue(kKey, "effective date", "Fri, 01 Mar 2024 10:00:00 +0100"));
+  EXPECT_EQ(ReadWhole(folder.At(kAgent)),
+            "\n[Software\\Vantor\\MastrelClient\\Settings\\Client\\_TVKClient_Log_Days]\n"
+            "value                          = 10\n"
+            "effective date                 = Fri,%2001%20Mar%202024%2010:00:00%20+0100\n"
+            "\n[Software\\Second]\n"
+            "name                           = a%20value\n"
+            "\n");
+  EXPECT_EQ(ReadWhole(folder.At(kRelay)), "[Other]\nkey = relay\n");
+  EXPECT_TRUE(chain.DeleteValue("Software\\Second", "name"));
+  EXPECT_EQ(ReadWhole(folder.At(kAgent)).find("Second"), std::string::npos);
+  EXPECT_FALSE(::access((folder.At(kAgent) + ".tmp").c_str(), F_OK) == 0);
+}
+
+TEST_F(SettingsFileTest, KeyPathBytesOutsideTheNameSetAreEncoded) {
+  Write(kAgent, "");
+  EXPECT_TRUE(chain.SetValue("Software\\a.b:c", "value", "x"));
+  EXPECT_NE(ReadWhole(folder.At(kAgent)).find("[Software\\a%2eb%3ac]"), std::string::npos);
+  std::string text;
+  EXPECT_TRUE(chain.GetValue("Software\\a.b:c", "value", text));
+  EXPECT_EQ(text, "x");
+  // A hand edit with upper-case digits still matches.
+  Write(kAgent, "[Software\\A%2Eb%3Ac]\nvalue = y\n");
+  chain.ReloadIfChanged();
+  EXPECT_TRUE(chain.GetValue("Software\\a.b:c", "value", text));
+  EXPECT_EQ(text, "y");
+  EXPECT_TRUE(chain.KeyExists("software\\a.b:c"));
+  EXPECT_FALSE(chain.KeyExists("Software\\a"));
+}
+
+TEST_F(SettingsFileTest, ChangesAreSeenByTimeAndOlderTimesDoNotCount) {
+  Write(kAgent, Section("value = 1\n"));
+  EXPECT_EQ(Get("value"), "1");
+  EXPECT_FALSE(chain.AnyChanged());
+  const std::int64_t first = chain.LatestModificationTime();
+  EXPECT_GT(first, 0);
+  Write(kAgent, Section("value = 2\n"));
+  EXPECT_TRUE(chain.FileChanged(1));
+  EXPECT_EQ(Get("value"), "1");  // the agent re-reads only after a refresh
+  chain.ReloadIfChanged();
+  EXPECT_EQ(Get("value"), "2");
+  EXPECT_GT(chain.LatestModificationTime(), first);
+  struct timespec old[2] = {{1000, 0}, {1000, 0}};
+  ::utimensat(AT_FDCWD, folder.At(kAgent).c_str(), old, 0);
+  EXPECT_FALSE(chain.AnyChanged());
+  ::unlink(folder.At(kAgent).c_str());
+  EXPECT_TRUE(chain.FileChanged(1));
+}
+
+TEST_F(SettingsFileTest, WatchedOnlyAndSkippedFilesAlwaysCountAsChanged) {
+  Write(kAgent, "");
+  Write(kRelay, "");
+  Write(kServer, "");
+  EXPECT_EQ(Get("value"), "<absent>");
+  EXPECT_TRUE(chain.AnyChanged());  // the server file is not read while the relay file is
+  ::unlink(folder.At(kServer).c_str());
+  EXPECT_FALSE(chain.AnyChanged());
+  Write(kHadrel, "");
+  EXPECT_TRUE(chain.AnyChanged());
+  EXPECT_TRUE(chain.AnyChanged());
+}
+
+TEST_F(SettingsFileTest, TypedReadsAcceptDigitsOnly) {
+  struct Case {
+    const char* text;
+    bool u32, u64, number;
+  } cases[] = {
+      {"4294967295", true, true, true}, {"4294967296", false, true, true},
+      {"12 ", false, false, false},     {"-1", false, false, true},
+      {"", false, false, false},        {"-9223372036854775808", false, false, true},
+      {"+5", false, false, true},       {"18446744073709551616", false, false, false},
+  };
+  Write(kAgent, "");
+  for (const Case& c : cases) {
+    ASSERT_TRUE(chain.SetValue(kKey, "value", c.text));
+    std::uint32_t u32 = 0;
+    std::uint64_t u64 = 0;
+    std::int64_t number = 0;
+    EXPECT_EQ(chain.GetUInt32(kKey, "value", u32), c.u32) << c.text;
+    EXPECT_EQ(chain.GetUInt64(kKey, "value", u64), c.u64) << c.text;
+    EXPECT_EQ(chain.GetNumber(kKey, "value", number), c.number) << c.text;
+  }
+  ASSERT_TRUE(chain.SetInt64Value(kKey, "value", INT64_MIN));
+  std::int64_t number = 0;
+  EXPECT_TRUE(chain.GetNumber(kKey, "value", number));
+  EXPECT_EQ(number, INT64_MIN);
+}
+
+TEST_F(SettingsFileTest, WalkHandsOutEverySectionOfEveryFileIncludingTheFirst) {
+  Write(kAgent, "[A%2e1]\nk = 1\n[A2]\nk = 2\n");
+  Write(kRelay, "[R1]\nk = 1\n");
+  Write(kServer, "[Server]\nk = 1\n");
+  Write(kVistrel, "[V1]\nk = 1\n[V2]\nk = 2\n");
+  Write(kPontrel, "[P1]\nk = 1\n[A2]\nk = 3\n");
+  IniDictionaryCursor cursor;
+  std::vector<std::string> seen;
+  std::string keyPath;
+  while (chain.NextKeyPath(cursor, keyPath)) seen.push_back(keyPath);
+  EXPECT_EQ(seen, (std::vector<std::string>{"A.1", "A2", "R1", "V1", "V2", "P1", "A2"}));
+}
+
+TEST_F(SettingsFileTest, UpdateBracketSavesOnce) {
+  Write(kAgent, "[S]\na = 1\nb = 2\n");
+  {
+    SettingsUpdate update(chain);
+    EXPECT_TRUE(chain.ClearValue("S", "a"));
+    EXPECT_TRUE(chain.ClearValue("S", "b"));
+    EXPECT_EQ(ReadWhole(folder.At(kAgent)), "[S]\na = 1\nb = 2\n");
+    EXPECT_TRUE(update.Commit());
+  }
+  EXPECT_EQ(ReadWhole(folder.At(kAgent)), "\n");
+  Write(kAgent, "[S]\na = 1\n[T]\nb = 2\n");
+  chain.ReloadIfChanged();
+  EXPECT_TRUE(chain.DeleteKey("s"));
+  EXPECT_EQ(ReadWhole(folder.At(kAgent)), "\n[T]\nb                              = 2\n\n");
+}
+
+TEST_F(SettingsFileTest, ValueTooLongForTheFileIsRefusedAndNothingChanges) {
+  Write(kAgent, Section("value = 1\n"));
+  EXPECT_FALSE(chain.SetValue(kKey, "value", std::string(3100, 'x')));
+  EXPECT_EQ(Get("value"), "1");
+  EXPECT_TRUE(chain.SetValue(kKey, "other", "2"));
+  EXPECT_NE(ReadWhole(folder.At(kAgent)).find("value                          = 1\n"), std::string::npos);
+}
+
+TEST_F(SettingsFileTest, SaveNeverWritesThroughAPlantedTemporaryLink) {
+  Write(kAgent, "");
+  const std::string victim = folder.At("/victim");
+  WriteFileStamped(victim, "untouched");
+  ASSERT_EQ(::symlink(victim.c_str(), (folder.At(kAgent) + ".tmp").c_str()), 0);
+  EXPECT_TRUE(chain.SetValue(kKey, "value", "5"));
+  EXPECT_EQ(ReadWhole(victim), "untouched");
+  EXPECT_NE(ReadWhole(folder.At(kAgent)).find("= 5"), std::string::npos);
+}
+
+TEST_F(SettingsFileTest, SaveKeepsTheModeOfTheReplacedFile) {
+  Write(kAgent, "");
+  ::chmod(folder.At(kAgent).c_str(), 0640);
+  EXPECT_TRUE(chain.SetValue(kKey, "value", "5"));
+  struct stat status {};
+  ASSERT_EQ(::stat(folder.At(kAgent).c_str(), &status), 0);
+  EXPECT_EQ(status.st_mode & 07777, 0644u);
+}
+
+TEST_F(SettingsFileTest, QueryToolReadsOnlyAndSeesChangesAtTheNextRead) {
+  chain.SetRole(SettingsFileRole::QueryTool);
+  Write("/var/opt/TVKClient/tvkclient.config.default", Section("value = 1\n"));
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(Get("value"), "<absent>");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  EXPECT_NE(::access(folder.At(kAgent).c_str(), F_OK), 0);
+
+  Write(kAgent, Section("value = 1\n"));
+  ::chmod(folder.At(kAgent).c_str(), 0600);
+  EXPECT_EQ(Get("value"), "1");
+  struct stat before {};
+  ::stat(folder.At(kAgent).c_str(), &before);
+  EXPECT_EQ(before.st_mode & 07777, 0600u);
+  EXPECT_FALSE(chain.SetValue(kKey, "value", "2"));
+  EXPECT_FALSE(chain.DeleteValue(kKey, "value"));
+  EXPECT_FALSE(chain.DeleteKey(kKey));
+  {
+    SettingsUpdate update(chain);
+    EXPECT_FALSE(chain.ClearValue(kKey, "value"));
+    EXPECT_FALSE(update.Commit());
+  }
+  struct stat after {};
+  ::stat(folder.At(kAgent).c_str(), &after);
+  EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
+  EXPECT_EQ(ReadWhole(folder.At(kAgent)), Section("value = 1\n"));
+  EXPECT_NE(::access((folder.At(kAgent) + ".tmp").c_str(), F_OK), 0);
+
+  Write(kAgent, Section("value = 3\n"));
+  EXPECT_EQ(Get("value"), "3");
+}
+
+TEST_F(SettingsFileTest, ReadersNeverSeeAHalfWrittenFile) {
+  Write(kAgent, "");
+  // Every save holds 200 keys with one generation number; a reader of the file must find
+  // them all with the same number.
+  std::atomic<bool> stop{false};
+  std::atomic<int> inconsistent{0}, reads{0};
+  std::vector<std::thread> readers;
+  const std::string path = folder.At(kAgent);
+  for (int r = 0; r < 3; ++r)
+    readers.emplace_back([&] {
+      while (!stop.load()) {
+        IniDictionaryPtr read(IniDictionary::Load(path.c_str()));
+        if (!read) continue;
+        const char* first = IniDictionary::GetString(read.get(), "G:k0");
+        if (!first) continue;
+        for (int k = 1; k < 200; ++k) {
+          const char* value = IniDictionary::GetString(read.get(), ("G:k" + std::to_string(k)).c_str());
+          if (!value || std::string(value) != first) {
+            ++inconsistent;
+            break;
+          }
+        }
+        ++reads;
+      }
+    });
+  for (int generation = 0; generation < 100; ++generation) {
+    IniDictionaryPtr generationFile(IniDictionary::Create(0));
+    IniDictionary::Set(generationFile.get(), "G", nullptr);
+    for (int k = 0; k < 200; ++k)
+      IniDictionary::Set(generationFile.get(), ("G:k" + std::to_string(k)).c_str(), std::to_string(generation).c_str());
+    EXPECT_TRUE(SettingsFileChain::SaveFile(generationFile.get(), FileLocation(path)));
+  }
+  stop.store(true);
+  for (auto& reader : readers) reader.join();
+  EXPECT_EQ(inconsistent.load(), 0);
+  EXPECT_GT(reads.load(), 0);
+}
+
+TEST_F(SettingsFileTest, QueryToolReadersFollowTheAgentsWrites) {
+  // Real modification times here: a stamped (future) time would hide the saves that follow.
+  std::filesystem::create_directories(folder.At("/var/opt/TVKClient"));
+  std::ofstream(folder.At(kAgent)) << "";
+  SettingsFileChain reader(folder.Path());
+  reader.SetRole(SettingsFileRole::QueryTool);
+  std::atomic<bool> stop{false};
+  std::atomic<int> bad{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 3; ++t)
+    threads.emplace_back([&] {
+      while (!stop.load()) {
+        std::string first, second;
+        const bool a = reader.GetValue("K", "first", first);
+        const bool b = reader.GetValue("K", "second", second);
+        // Each value is a whole number the writer stored, never a piece of one.
+        if ((a && first.size() != 6) || (b && second.size() != 6)) ++bad;
+      }
+    });
+  for (int i = 100000; i < 100200; ++i) {
+    ASSERT_TRUE(chain.SetValue("K", "first", std::to_string(i)));
+    ASSERT_TRUE(chain.SetValue("K", "second", std::to_string(i)));
+  }
+  stop.store(true);
+  for (auto& thread : threads) thread.join();
+  EXPECT_EQ(bad.load(), 0);
+  std::string last;
+  ASSERT_TRUE(reader.GetValue("K", "second", last));
+  EXPECT_EQ(last, "100199");
+}
+
+TEST_F(SettingsFileTest, AReplacementWithTheSameTimeIsAChange) {
+  Write(kAgent, Section("value = 1\n"));
+  EXPECT_EQ(Get("value"), "1");
+  struct stat status {};
+  ::stat(folder.At(kAgent).c_str(), &status);
+  const std::string replacement = folder.At("/replacement");
+  WriteFileStamped(replacement, Section("value = 22\n"));
+  struct timespec same[2] = {status.st_mtim, status.st_mtim};
+  ::utimensat(AT_FDCWD, replacement.c_str(), same, 0);
+  ASSERT_EQ(::rename(replacement.c_str(), folder.At(kAgent).c_str()), 0);
+  EXPECT_TRUE(chain.AnyChanged());
+  chain.ReloadIfChanged();
+  EXPECT_EQ(Get("value"), "22");
+}

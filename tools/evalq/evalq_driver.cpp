@@ -1,0 +1,208 @@
+// The two modes a person runs: both are thin drivers around the line format's reader and asker,
+// one guard, one message maker and the output sink, on the evaluation context main built.
+#include "tools/evalq/evalq_driver.h"
+
+#include <cstdio>
+#include <optional>
+
+#include "platform/files/storage_locations.h"
+#include "platform/files/utf8_check.h"
+#include "platform/local_text.h"
+#include "query/eval_context.h"
+#include "query/evalq_guard_receiver.h"
+#include "query/expression_message_maker.h"
+#include "query/question_asker.h"
+#include "query/questioner.h"
+#include "text/charset/client_transcode.h"
+#include "text/charset/text_encoding.h"
+#include "tools/evalq/cout_line_receiver.h"
+#include "tools/evalq/inspector_dump.h"
+#include "tools/evalq/pending_subsystems.h"
+#include "tools/evalq/standard_input.h"
+
+namespace {
+
+FileLocation OutputLocation(const std::string& name) { return name.empty() ? FileLocation() : FileLocation(name); }
+
+FileLocation UsageFolder() {
+  return FileLocation(StorageLocations::GlobalFolder(), UText("UsageData"));
+}
+
+// The objects of one run, in the order they are built (and destroyed in reverse: the visitor,
+// which writes the catalogue, goes while the sink still exists).
+struct ModeObjects {
+  CoutLineReceiver sink;
+  char messageBuffer[256];
+  ExpressionMessageMaker messages{messageBuffer, messageBuffer + sizeof messageBuffer};
+  evalqGuardReceiver guard;
+  QuestionAsker asker{false};
+  Questioner questioner;
+  EVALQExpressionVisitor visitor;
+
+  ModeObjects(const EvalqDriver& driver, EvalContext& context)
+      : sink(OutputLocation(driver.outputName)), guard(context, true) {}
+
+  void WriteLine(UText text) {
+    sink.ReceiveText(text);
+    sink.EndOfLine(OffsetRange{});
+  }
+
+  void AttachDump() {
+    try {
+      if (DumpInspectorsIfRequested(visitor)) asker.SetObserver(&visitor);
+    } catch (const InvalidInspectorsDumpFile& failure) {
+      WriteLine(UText(std::string("E: ") + failure.Message()));
+    } catch (...) {
+      WriteLine("E: Unable to use the file path from variable EVALQDumpInspectorsFilePath");
+    }
+  }
+
+  void Connect(bool showTiming, bool showTypes) {
+    asker.Configure(&sink, &guard, &messages, true, showTiming, true, showTypes);
+    questioner.SetReceivers(&sink, &asker);
+  }
+
+  // The report stands on a line of its own, also after a prompt or a question left unanswered.
+  void ReportCharacterSetError(const CharacterSetResult& failure, UText fileName = UText()) {
+    if (!sink.AtLineStart()) sink.EndOfLine(OffsetRange{});
+    sink.ReceiveText("E: Relevance expressions are restricted to QVF character set. ");
+    sink.ReceiveText("Invalid character: ");
+    if (!failure.Offending().empty()) sink.ReceiveText(UText(failure.Offending()));
+    if (!fileName.IsEmpty()) {
+      sink.ReceiveText(" included in file: ");
+      sink.ReceiveText(fileName);
+    }
+    sink.EndOfLine(OffsetRange{});
+  }
+};
+
+// The line without its break: the break is not part of the question.
+UText WithoutLineBreak(const std::string& line) {
+  UText text(line);
+  while (!text.IsEmpty() && (text.end[-1] == '\n' || text.end[-1] == '\r')) --text.end;
+  return text;
+}
+
+// The converter copies text labelled UTF-8 unchecked; here malformed bytes fail as a
+// conversion would, naming the first one.
+CharacterSetResult ToCheckedUTF8(TextEncoding& encoding, UText input, UTF8String& output) {
+  CharacterSetResult result = encoding.ToUTF8(input, output);
+  if (!result.IsSuccess() || !encoding.IsUTF8() || FileNames::IsValidUTF8(input)) return result;
+  const char* p = input.begin;
+  while (p < input.end) {
+    unsigned char lead = static_cast<unsigned char>(*p);
+    std::size_t length = lead < 0x80 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : 2;
+    if (length > static_cast<std::size_t>(input.end - p) || !FileNames::IsValidUTF8(UText(p, length))) break;
+    p += length;
+  }
+  constexpr std::int32_t illegalCharacter = 12;
+  return CharacterSetResult::FromConversion(ICUResult(illegalCharacter, "ucnv_toUnicode"), p, p < input.end ? 1 : 0);
+}
+
+// A typed line in UTF-8, when every character of it fits the content character set.
+std::optional<CharacterSetResult> ConvertTypedLine(UText line, TextEncoding& local, TextEncoding& content,
+                                                   std::string& utf8) {
+  UTF8String converted;
+  CharacterSetResult result = ToCheckedUTF8(local, line, converted);
+  if (!result.IsSuccess()) return result;
+  UText text = TextOf(converted);
+  ByteString inContent;
+  result = content.FromUTF8(text, inContent);
+  if (!result.IsSuccess()) return result;
+  utf8.assign(text.begin, text.Length());
+  return std::nullopt;
+}
+
+}  // namespace
+
+void EvalqDriver::RunInteractive(EvalContext& context) {
+  ModeObjects mode(*this, context);
+  mode.AttachDump();
+  mode.Connect(true, showTypes);
+  PendingSubsystems::InitializeAppUsageSummary(UsageFolder());
+  mode.questioner.Begin(0);
+
+  // A line editor shows the prompt and the typing itself; the sink then drops the prompt and
+  // the asker does not echo the question a second time.
+  bool editing = mode.sink.WritesToStandardOutput() && IsLineEditingAvailable();
+  if (editing) {
+    mode.sink.SetLinePrefix("Q: ");
+    mode.asker.SetEcho(false);
+  }
+  TextEncoding local(LocalTextEncodingName(), InvalidCharacterAction::Stop);
+  TextEncoding content(QvfTextEncodingName(), InvalidCharacterAction::Stop);
+  for (;;) {
+    mode.questioner.ReceiveText("Q: ");
+    bool atEnd = false;
+    std::string line = ReadPromptedLine("Q: ", atEnd);
+    if (atEnd) break;
+    std::string utf8;
+    std::optional<CharacterSetResult> failure;
+    try {
+      failure = ConvertTypedLine(WithoutLineBreak(line), local, content, utf8);
+    } catch (const CharacterSetResult& raised) {
+      failure = raised;
+    }
+    PendingSubsystems::RefreshAppUsageSummary();
+    mode.asker.RestartTimer();
+    if (failure) {
+      mode.ReportCharacterSetError(*failure);
+      mode.questioner.Begin(0);
+      continue;
+    }
+    mode.questioner.ReceiveText(UText(utf8));
+    mode.questioner.EndOfLine(OffsetRange{});
+  }
+  ReleaseLineEditing();
+}
+
+void EvalqDriver::EvaluateFiles(EvalContext& context) {
+  if (inputFiles.empty()) return;
+  PendingSubsystems::InitializeAppUsageSummary(UsageFolder());
+  PendingSubsystems::RefreshAppUsageSummary();
+  ModeObjects mode(*this, context);
+  mode.AttachDump();
+  mode.Connect(timing, showTypes);
+  mode.questioner.Begin(0);
+
+  for (const std::string& name : inputFiles) {
+    std::string localName = LocalText::UTF8ToLocal8Bit(UText(name));
+    std::string path;
+    try {
+      path = FileLocation(name).NativePath();
+    } catch (...) {
+      path = localName;
+    }
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    if (!file) {
+      std::perror(localName.c_str());
+      continue;
+    }
+    TextEncoding content(QvfTextEncodingName(), InvalidCharacterAction::Stop);
+    char* buffer = nullptr;
+    std::size_t capacity = 0;
+    ssize_t length;
+    while ((length = getline(&buffer, &capacity, file)) >= 0) {
+      std::string line(buffer, static_cast<std::size_t>(length));
+      UText text = WithoutLineBreak(line);
+      try {
+        UTF8String utf8;
+        CharacterSetResult result = ToCheckedUTF8(content, text, utf8);
+        if (!result.IsSuccess()) throw result;
+        UText converted = TextOf(utf8);
+        if (!converted.IsEmpty()) mode.questioner.ReceiveText(converted);
+        mode.questioner.EndOfLine(OffsetRange{});
+      } catch (const CharacterSetResult& failure) {
+        // A line that is no continuation would have ended the question before it: answer it.
+        if (!text.IsEmpty() && *text.begin != ' ' && *text.begin != '\t') mode.questioner.End(0);
+        mode.ReportCharacterSetError(failure);
+        mode.questioner.Begin(0);
+      }
+    }
+    bool readFailed = std::ferror(file) != 0;
+    std::free(buffer);
+    std::fclose(file);
+    if (readFailed) std::perror(localName.c_str());
+    mode.questioner.End(0);
+  }
+}

@@ -1,0 +1,151 @@
+// The start-up steps in the order the agent's own start-up relies on: the locations before the
+// settings that name them, the encodings before any text is converted, the cryptographic module
+// before anything is evaluated.
+#include "tools/evalq/evalq_main.h"
+
+#include <clocale>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+#include "platform/exceptions/debuggable_exception.h"
+#include "platform/files/file_status.h"
+#include "platform/files/storage_locations.h"
+#include "platform/local_text.h"
+#include "platform/system_paths.h"
+#include "query/eval_context.h"
+#include "query/executable_location.h"
+#include "query/expression_message_maker.h"
+#include "text/charset/charset_names.h"
+#include "text/charset/client_transcode.h"
+#include "text/charset/text_encoding.h"
+#include "tools/evalq/command_line.h"
+#include "tools/evalq/pending_subsystems.h"
+#include "tools/evalq/tool_settings.h"
+
+namespace {
+
+void ReapChildren(int) {
+  int status;
+  while (waitpid(-1, &status, WNOHANG) > 0) {
+  }
+}
+
+void InstallChildReaper() {
+  struct sigaction action = {};
+  action.sa_handler = ReapChildren;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = 0;
+  sigaction(SIGCHLD, &action, nullptr);
+}
+
+FileLocation FindMastheadLocation() {
+  if (const char* value = std::getenv("TVKClientActionMastheadPath")) {
+    std::fprintf(stderr, "TVKClientActionMastheadPath set, using %s\n", value);
+    return FileLocation(LocalText::Local8BitToUTF8(UText(value)));
+  }
+  FileLocation location(SystemPaths::Map("/etc/opt/TVKClient/vuzazuvede.kvmh"));
+  FileStatus status;
+  FileStatus::LStat(status, location);
+  if (status.kind == FileStatus::Absent) {
+    std::fputs("TVKClientActionMastheadPath not set and no masthead found\n", stderr);
+  } else {
+    std::fprintf(stderr, "Default masthead location, using %s\n", location.NativePath().c_str());
+  }
+  return location;
+}
+
+// Step 13: the only step whose failures the start-up reports itself.
+bool StartCryptoModule(const FileLocation& masthead) {
+  try {
+    return PendingSubsystems::InitializeCryptoModule(masthead, PrintLine, 1);
+  } catch (const std::exception& failure) {
+    std::fprintf(stderr, "Failed to refresh fips mode configuration: %s\n", failure.what());
+  } catch (...) {
+    std::fputs("Failed to refresh fips mode configuration: unknown error\n", stderr);
+  }
+  return false;
+}
+
+}  // namespace
+
+void PrintLine(const char* text) { std::fprintf(stderr, "%s\n", text); }
+
+std::string LoadEncodingSettings(const FileLocation& masthead) {
+  std::string name;
+  try {
+    std::string report;
+    PendingSubsystems::ReadMastheadEncodingNames(masthead, report, name);
+  } catch (...) {
+    name.clear();
+  }
+  if (name.empty()) {
+    std::string deployment = ToolSettings::ClientSettingString("_TVKClient_DeploymentEncoding_IANAName", "");
+    std::string qvf = ToolSettings::ClientSettingString("_TVKClient_QvfEncoding_IANAName", UText(deployment));
+    name = LocalText::UTF8ToLocal8Bit(UText(qvf));
+  }
+  if (name.empty()) name = DefaultConverterEncodingName();
+  return name;
+}
+
+int RunEvalq(int argc, const char* const* argv) {
+  ResolveExecutableLocation(argc > 0 ? argv[0] : "evalq");
+  InstallChildReaper();
+
+  CommandLine commandLine = ParseCommandLine(argc, argv);
+  if (commandLine.help) {
+    std::fputs(UsageText().data(), stderr);
+    return 1;
+  }
+
+  umask(002);
+  ToolSettings::EnsureLoaded();
+
+  const FileLocation& storage = GetStoragePathSetting();
+  if (storage.Text().empty() && storage.NativePath().empty()) {
+    std::fputs("Error: Can't find data location.\n", stderr);
+    return -1;
+  }
+  StorageLocations::SetStorageLocation(storage);
+
+  FileLocation masthead = FindMastheadLocation();
+  InitializeProcessLocale();
+  bool overrideToUTF8 = ToolSettings::ClientSettingBool("_TVKClient_ClientEncoding_OverrideToUTF8", false);
+  SetProcessEncodings(LoadEncodingSettings(masthead), overrideToUTF8);
+  StorageLocations::SetLibLocation(GetLibPathSetting());
+
+  if (!StartCryptoModule(masthead)) return -1;
+
+  ExpressionMessageMaker::AddHostApplicationEntry();
+  std::setlocale(LC_CTYPE, "");
+
+  EvalqDriver& driver = commandLine.driver;
+  if (commandLine.childMode) {
+    std::fputs("Error: the child-worker mode (-qc) is not available in this build.\n", stderr);
+    return -1;
+  }
+  EvalContext context;
+  PendingSubsystems::LoadStoredSiteData();
+  if (driver.inputFiles.empty()) {
+    driver.RunInteractive(context);
+  } else {
+    driver.EvaluateFiles(context);
+  }
+  return 0;
+}
+
+int EvalqMain(int argc, const char* const* argv) {
+  try {
+    return RunEvalq(argc, argv);
+  } catch (const DebuggableException& failure) {
+    std::fprintf(stderr, "Error: %s\n", failure.GetMessage().ToStdString().c_str());
+  } catch (const std::exception& failure) {
+    std::fprintf(stderr, "Error: %s\n", failure.what());
+  } catch (...) {
+    std::fputs("Error: unknown failure\n", stderr);
+  }
+  return -1;
+}

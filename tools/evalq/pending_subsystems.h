@@ -1,0 +1,25 @@
+// Start-up steps of the query tool whose subsystems are not part of this tree yet: the
+// cryptographic-module start-up, the masthead's encoding names, the stored site data and the
+// application-usage summary. Each is the seam its subsystem will fill; for now each does the
+// least that lets the tool run (success, nothing declared, nothing loaded, nothing watched).
+#pragma once
+
+#include <string>
+
+#include "platform/files/file_location.h"
+
+using LineCallback = void (*)(const char* line);
+
+namespace PendingSubsystems {
+
+// Starts the cryptographic module; false ends the tool.
+bool InitializeCryptoModule(const FileLocation& masthead, LineCallback printLine, unsigned verbosity);
+// The report and content encoding names the masthead declares; raises when it cannot be read.
+void ReadMastheadEncodingNames(const FileLocation& masthead, std::string& report, std::string& content);
+// Loads the stored site data from the site database into the evaluation context's tables.
+void LoadStoredSiteData();
+// The application-usage summary over the usage folder, and its refresh before evaluating.
+void InitializeAppUsageSummary(const FileLocation& usageFolder);
+void RefreshAppUsageSummary();
+
+}  // namespace PendingSubsystems

@@ -1,0 +1,219 @@
+// The evaluation modes driven as a user drives them: query files (re-answered, continued,
+// copied, to "-o"), typed lines through a pipe and through a pseudo-terminal, and the dump.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <pty.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <regex>
+
+#include "program_run.h"
+
+namespace {
+
+// Timing figures vary; they are shown as "T: #".
+std::string WithoutTimes(const std::string& text) {
+  return std::regex_replace(text, std::regex("T: [0-9]+\n"), "T: #\n");
+}
+
+struct Fixture {
+  TemporaryFolder folder;
+  std::string root = folder.Path() + "/root";
+  Fixture() { std::filesystem::create_directories(root + "/var/opt/TVKClient"); }
+  ProgramResult Run(const std::vector<std::string>& arguments, const std::string& input = "",
+                    const std::map<std::string, std::string>& environment = {}) {
+    return RunEvalq(arguments, input, root, folder.Path(), environment);
+  }
+};
+
+TEST(EvalqFileMode, QueryFileIsAnsweredAfresh) {
+  struct Case {
+    const char* name;
+    const char* input;
+    const char* expected;
+  } cases[] = {
+      {"old answers dropped and re-answered", "Q: 1 + 1\nA: 5\nT: 3\nI: integer\n\nQ: 2 * 3\nA: 6\n\n",
+       "Q: 1 + 1\nA: 2\n\nQ: 2 * 3\nA: 6\n\n"},
+      {"blanks after the tag", "q:    2 * 3\n", "Q: 2 * 3\nA: 6\n\n"},
+      {"continuation lines join the question", "Q: 1 +\n\t2 +\n\t3\n", "Q: 1 + 2 + 3\nA: 6\n\n"},
+      {"header-like and plain lines copied", "Subject: hello\n  more\nplain text\n\nQ: 3\n",
+       "Subject:hello\n more\nplain text\n\nQ: 3\nA: 3\n\n"},
+      {"long tag copied unchanged", "abcdefghijabcdefghijabcdefghijabcdefghijabcdefghij: 1\n",
+       "abcdefghijabcdefghijabcdefghijabcdefghijabcdefghij: 1\n"},
+      {"empty line after a question dropped", "Q: 4\n\n\nnext\n", "Q: 4\nA: 4\n\nnext\n"},
+      {"last line without a break", "Q: 5 - 1", "Q: 5 - 1\nA: 4\n\n"},
+      {"CR LF lines", "Q: 1 + 1\r\nA: old\r\n", "Q: 1 + 1\nA: 2\n\n"},
+  };
+  for (const Case& c : cases) {
+    Fixture f;
+    std::string file = f.folder.Write("in.qna", c.input);
+    ProgramResult result = f.Run({file});
+    EXPECT_EQ(result.status, 0) << c.name;
+    EXPECT_EQ(result.out, c.expected) << c.name;
+  }
+}
+
+TEST(EvalqFileMode, OutputOfARunFedBackIsReproduced) {
+  Fixture f;
+  std::string file = f.folder.Write("in.qna", "comment\nQ: 6 * 7\nQ: 1 + 1\n");
+  ProgramResult first = f.Run({"-o", "out.qna", file});
+  EXPECT_EQ(first.out, "");
+  std::string written = f.folder.Read("out.qna");
+  EXPECT_EQ(written, "comment\nQ: 6 * 7\nA: 42\n\nQ: 1 + 1\nA: 2\n\n");
+  f.folder.Write("again.qna", written);
+  ProgramResult second = f.Run({f.folder.Path() + "/again.qna"});
+  EXPECT_EQ(second.out, written);
+}
+
+TEST(EvalqFileMode, ErrorsTimingAndTypes) {
+  Fixture f;
+  std::string file = f.folder.Write("in.qna", "Q: 1 +\nQ: 2\n");
+  ProgramResult result = f.Run({"-t", file, "-showtypes"});
+  std::string out = WithoutTimes(result.out);
+  EXPECT_EQ(out.substr(0, 10), "Q: 1 +\nE: ") << out;
+  EXPECT_NE(out.find("\n\nQ: 2\nA: 2\nT: #\nI: integer\n\n"), std::string::npos) << out;
+}
+
+TEST(EvalqFileMode, SeveralFilesMissingFilesAndOutputOptions) {
+  Fixture f;
+  std::string a = f.folder.Write("a.qna", "Q: 1\n");
+  std::string c = f.folder.Write("c.qna", "Q: 3");
+  ProgramResult result = f.Run({a, f.folder.Path() + "/missing.qna", c});
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.out, "Q: 1\nA: 1\n\nQ: 3\nA: 3\n\n");
+  EXPECT_NE(result.err.find(f.folder.Path() + "/missing.qna: No such file or directory\n"), std::string::npos);
+
+  f.folder.Write("second.txt", "old contents, longer than the new\n");
+  ProgramResult twice = f.Run({"-o", "first.txt", "-o", "second.txt", a});
+  EXPECT_FALSE(std::filesystem::exists(f.folder.Path() + "/first.txt"));
+  EXPECT_EQ(f.folder.Read("second.txt"), "Q: 1\nA: 1\n\n");
+
+  ProgramResult unwritable = f.Run({"-o", f.folder.Path() + "/no/such/folder/out.txt", a});
+  EXPECT_EQ(unwritable.out, "Q: 1\nA: 1\n\n") << "answers fall back to standard output";
+
+  f.folder.Write("-o", "Q: 9\n");
+  ProgramResult trailing = f.Run({"-o"});
+  EXPECT_EQ(trailing.out, "Q: 9\nA: 9\n\n");
+}
+
+TEST(EvalqCharacterSet, MalformedLinesAreReportedAndSkipped) {
+  Fixture f;
+  const std::string report = "E: Relevance expressions are restricted to QVF character set. Invalid character: \\xff\n";
+  std::string file = f.folder.Write("bad.qna", "Q: 1\nQ: \xff\nQ: 1 +\n \xff\nQ: 2\n");
+  EXPECT_EQ(f.Run({file}).out, "Q: 1\nA: 1\n\n" + report + "Q: 1 +\n" + report + "Q: 2\nA: 2\n\n");
+  ProgramResult typed = f.Run({}, "\xff\n3\n");
+  EXPECT_EQ(WithoutTimes(typed.out), "Q: \n" + report + "Q: 3\nA: 3\nT: #\n\nQ: \n");
+}
+
+TEST(EvalqCharacterSet, TypedCharacterOutsideTheContentEncoding) {
+  Fixture f;
+  f.folder.Write("root/var/opt/TVKClient/tvkclient.config",
+                 "[Software\\Vantor\\MastrelClient\\Settings\\Client\\_TVKClient_QvfEncoding_IANAName]\n"
+                 "value=US-ASCII\n");
+  ProgramResult typed = f.Run({}, "1\n\"\xc3\xa9\"\n2\n", {{"LC_ALL", "C.UTF-8"}});
+  EXPECT_EQ(WithoutTimes(typed.out),
+            "Q: 1\nA: 1\nT: #\n\nQ: \n"
+            "E: Relevance expressions are restricted to QVF character set. Invalid character: \\xe9\n"
+            "Q: 2\nA: 2\nT: #\n\nQ: \n");
+}
+
+TEST(EvalqInteractive, PipedLines) {
+  Fixture f;
+  EXPECT_EQ(f.Run({}, "").out, "Q: \n");
+  ProgramResult result = f.Run({"-showtypes"}, "1 + 1\n(1;2)\n1 +\n2 * 3");
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(WithoutTimes(result.out),
+            "Q: 1 + 1\nA: 2\nT: #\nI: integer\n\nQ: (1;2)\nA: 1\nA: 2\nT: #\nI: integer\n\n"
+            "Q: 1 +\nE: This expression could not be parsed.\n\nQ: 2 * 3\nA: 6\nT: #\nI: integer\n\nQ: \n");
+  ProgramResult toFile = f.Run({"-o", "-help"}, "7\n");
+  EXPECT_EQ(toFile.err.find("evalq ["), std::string::npos);
+  EXPECT_EQ(WithoutTimes(f.folder.Read("-help")), "Q: 7\nA: 7\nT: #\n\nQ: ");
+}
+
+// Reads from the terminal until `wanted` has appeared (then until it is quiet for a moment, so
+// the line editor is waiting for keys) or about five seconds have passed.
+void ReadUntil(int fd, const std::string& wanted, std::string& seen) {
+  int quiet = 0;
+  for (int rounds = 0; rounds < 100 && quiet < 3; ++rounds) {
+    pollfd p{fd, POLLIN, 0};
+    if (poll(&p, 1, 50) <= 0) {
+      if (seen.find(wanted) != std::string::npos) ++quiet;
+      continue;
+    }
+    char buffer[1024];
+    ssize_t n = read(fd, buffer, sizeof buffer);
+    if (n <= 0) return;
+    seen.append(buffer, static_cast<std::size_t>(n));
+    quiet = 0;
+  }
+}
+
+TEST(EvalqInteractive, TerminalShowsPromptAnswersAndNoSecondEcho) {
+  Fixture f;
+  int terminal = -1;
+  pid_t child = forkpty(&terminal, nullptr, nullptr, nullptr);
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    setenv("TVK_ROOT", f.root.c_str(), 1);
+    setenv("TERM", "xterm", 1);
+    unsetenv("TVKClientActionMastheadPath");
+    unsetenv("EVALQDumpInspectorsFilePath");
+    execl(EVALQ_PROGRAM, EVALQ_PROGRAM, static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  std::string seen;
+  ReadUntil(terminal, "Q: ", seen);
+  ASSERT_EQ(write(terminal, "20 + 22\r", 8), 8);
+  ReadUntil(terminal, "\nQ: ", seen);
+  std::string answered = seen;
+  // End of input; the key is sent again should the editor have dropped it while it set up.
+  int status = 0;
+  pid_t ended = 0;
+  for (int attempt = 0; attempt < 5 && ended == 0; ++attempt) {
+    ASSERT_EQ(write(terminal, "\x04", 1), 1);
+    for (int i = 0; i < 20 && (ended = waitpid(child, &status, WNOHANG)) == 0; ++i) ReadUntil(terminal, "\x01", seen);
+  }
+  if (ended == 0) {
+    kill(child, SIGKILL);
+    waitpid(child, &status, 0);
+  }
+  close(terminal);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << seen;
+  EXPECT_NE(answered.find("\r\nA: 42\r\nT: "), std::string::npos) << answered;
+  std::size_t typed = answered.find("Q: 20 + 22");
+  ASSERT_NE(typed, std::string::npos) << answered;
+  EXPECT_EQ(answered.find("20 + 22", typed + 4), std::string::npos) << "typed line shown twice: " << answered;
+}
+
+TEST(EvalqInspectorDump, CatalogueFileAndUnusablePaths) {
+  Fixture f;
+  std::string dump = f.folder.Path() + "/dump.txt";
+  f.folder.Write("dump.txt", "old");
+  std::string file = f.folder.Write("in.qna", "Q: 1 +\n");
+  ProgramResult none = f.Run({file}, "", {{"EVALQDumpInspectorsFilePath", dump}});
+  EXPECT_EQ(none.status, 0);
+  EXPECT_EQ(f.folder.Read("dump.txt"),
+            "Types & Derived Types {<typename> [(derives from <basetypename>]}\n\n"
+            "Creation techniques & properties of each type:\n\n"
+            "Properties of World { key phrase, plural keyword, form, <result type>}:\n\n\n"
+            "Keywords { singular, plural, <creates a>, <from a>, form}:\n\n\n");
+
+  std::filesystem::create_directories(f.folder.Path() + "/full/inside");
+  ProgramResult refused = f.Run({f.folder.Write("ok.qna", "Q: 1\n")}, "",
+                                {{"EVALQDumpInspectorsFilePath", f.folder.Path() + "/full"}});
+  EXPECT_EQ(refused.out, "E: Invalid inspectors dump file path: '" + f.folder.Path() + "/full'\nQ: 1\nA: 1\n\n");
+
+  std::string used = f.folder.Path() + "/used.txt";
+  f.Run({f.folder.Write("used.qna", "Q: 1 + 2\n")}, "", {{"EVALQDumpInspectorsFilePath", used}});
+  std::string catalogue = f.folder.Read("used.txt");
+  EXPECT_NE(catalogue.find("\tinteger"), std::string::npos) << catalogue;
+  EXPECT_NE(catalogue.find("\t\t<integer> + <integer>, , BinaryOperator, <integer>\n"), std::string::npos) << catalogue;
+}
+
+}  // namespace

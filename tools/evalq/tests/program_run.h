@@ -1,0 +1,30 @@
+// Runs the built evalq as a user would: in a temporary data root, with given arguments, a
+// given standard input and environment, collecting its output, error text and exit status.
+#pragma once
+
+#include <map>
+#include <string>
+#include <vector>
+
+struct ProgramResult {
+  int status = -1;  // exit status, or -1 when it did not exit normally
+  std::string out;
+  std::string err;
+};
+
+// A fresh temporary folder, removed with everything in it when the object goes.
+class TemporaryFolder {
+ public:
+  TemporaryFolder();
+  ~TemporaryFolder();
+  const std::string& Path() const { return path_; }
+  std::string Write(const std::string& name, const std::string& contents) const;
+  std::string Read(const std::string& name) const;
+
+ private:
+  std::string path_;
+};
+
+// Runs evalq in `workingFolder` with TVK_ROOT=`root` plus `environment` (an empty value unsets).
+ProgramResult RunEvalq(const std::vector<std::string>& arguments, const std::string& input, const std::string& root,
+                       const std::string& workingFolder, const std::map<std::string, std::string>& environment = {});

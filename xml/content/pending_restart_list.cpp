@@ -1,0 +1,152 @@
+// The pending-restart list: its file, its boot-time stamp and its queries.
+#include "xml/content/pending_restart_list.h"
+
+#include <atomic>
+#include <cerrno>
+#include <fcntl.h>
+#include <stdexcept>
+#include <unistd.h>
+
+#include "data/numerals/numerals.h"
+#include "data/streams/data_feeding.h"
+#include "data/streams/file_feeding.h"
+#include "data/system/boot_and_process_facts.h"
+#include "platform/files/file_operations.h"
+#include "text/strings/ustring_builder.h"
+#include "xml/xml_document_parser.h"
+#include "xml/xml_writer.h"
+
+namespace {
+
+std::atomic<PendingRestartList*> installed{nullptr};
+
+struct ListWriteFailed : DebuggableException {};
+
+// Write, fsync, rename: a crash leaves the old file or the new one, never a part.
+void ReplaceFileAtomically(const FileLocation& file, UText bytes) {
+  std::string target = file.NativePath();
+  std::string scratch = target + ".tmp";
+  int fd = ::open(scratch.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) throw ListWriteFailed();
+  const char* p = bytes.begin;
+  std::size_t left = bytes.Length();
+  bool ok = true;
+  while (left > 0 && ok) {
+    ssize_t put = ::write(fd, p, left);
+    if (put < 0 && errno == EINTR) continue;
+    if (put <= 0) ok = false;
+    else {
+      p += put;
+      left -= static_cast<std::size_t>(put);
+    }
+  }
+  if (ok && ::fsync(fd) != 0) ok = false;
+  if (::close(fd) != 0) ok = false;
+  if (!ok || ::rename(scratch.c_str(), target.c_str()) != 0) {
+    ::unlink(scratch.c_str());
+    throw ListWriteFailed();
+  }
+}
+
+}  // namespace
+
+PendingRestartList::PendingRestartList(const FileLocation& folder, BootTimeOption& option, const ProcessFacts& facts)
+    : file_(folder, UText(kFileName)), option_(option), facts_(facts) {}
+
+void PendingRestartList::SetInstance(PendingRestartList* list) { installed.store(list); }
+PendingRestartList* PendingRestartList::Instance() { return installed.load(); }
+
+bool PendingRestartList::BootTimeMatches() const {
+  std::int64_t boot = GetSystemBootTime(facts_);
+  if (boot == 0) return false;
+  std::string stored = option_.Get();
+  std::uint64_t storedBoot = 0;
+  // Seconds, so that a change of time zone cannot make the times look different or equal.
+  if (stored.empty() || ParseDecimal64(UText(stored), storedBoot) != NumeralResult::Success) return false;
+  return storedBoot == static_cast<std::uint64_t>(boot);
+}
+
+void PendingRestartList::Refresh() {
+  if (loaded_) return;
+  loaded_ = true;
+  names_.clear();
+  try {
+    if (!BootTimeMatches()) {
+      FileSteps::MakeNonexistent(file_);
+      return;
+    }
+    std::string text;
+    StringReceiver receiver(text);
+    ReadFileLines(file_, receiver, 0);
+    auto root = ParseXMLDocument(UText(text));
+    for (const XMLElement& child : root->Children()) {
+      if (UTextEquals(child.Name(), "Name")) names_.push_back(child.Text().ToStdString());
+    }
+  } catch (const std::exception&) {
+    names_.clear();
+  }
+}
+
+bool PendingRestartList::IsRestartPending() {
+  Refresh();
+  return BootTimeMatches();
+}
+
+void PendingRestartList::SetPending() {
+  Refresh();
+  MarkPending();
+}
+
+void PendingRestartList::MarkPending() {
+  std::int64_t boot = GetSystemBootTime(facts_);
+  option_.Set(boot == 0 ? std::string() : FormatDecimal64(static_cast<std::uint64_t>(boot), 1).ToStdString());
+}
+
+bool PendingRestartList::Holds(UText name) const {
+  for (const std::string& entry : names_) {
+    if (UTextEqualsIgnoringCase(UText(entry), name)) return true;
+  }
+  return false;
+}
+
+bool PendingRestartList::Contains(UText name) {
+  Refresh();
+  return BootTimeMatches() && Holds(name);
+}
+
+UText PendingRestartList::NameAt(std::uint32_t index) {
+  Refresh();
+  return UText(names_.at(index));
+}
+
+std::size_t PendingRestartList::Count() {
+  Refresh();
+  return names_.size();
+}
+
+void PendingRestartList::Write() const {
+  UStringBuilder<UTF8> builder(256);
+  XMLWriter writer(builder.AsReceiver(), 0);
+  writer.WriteDeclaration(false);
+  writer.OpenElement("PendingRestartList");
+  for (const std::string& name : names_) {
+    writer.OpenElement("Name");
+    writer.WriteEscapedName(UText(name));
+    writer.CloseElement();
+  }
+  writer.CloseElement();
+  writer.Finish(true);
+  ReplaceFileAtomically(file_, builder.Text().AsUText());
+}
+
+void PendingRestartList::Save(UText name) {
+  Refresh();
+  if (Holds(name)) return;
+  MarkPending();
+  names_.push_back(name.ToStdString());
+  try {
+    Write();
+  } catch (const std::exception&) {
+    // The file stays as it was; the list in memory keeps the name.
+  }
+}

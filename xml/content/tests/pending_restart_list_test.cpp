@@ -1,0 +1,114 @@
+// PendingRestartList: the list file across agent restarts and a computer restart (a fixture
+// /proc tree whose boot time changes), names ignoring case, and the file's XML.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+#include "xml/content/pending_restart_list.h"
+
+namespace {
+
+struct MemoryOption : BootTimeOption {
+  std::string Get() const override { return text; }
+  void Set(const std::string& value) override { text = value; }
+  std::string text;
+};
+
+class PendingRestart : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/pending_restart_XXXXXX";
+    folder = ::mkdtemp(pattern);
+  }
+  void TearDown() override { std::filesystem::remove_all(folder); }
+  std::string File() const { return folder + "/__PendingRestartList"; }
+  std::string Read() const {
+    std::ifstream in(File());
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+  }
+
+  std::string folder;
+  MemoryOption option;
+  LinuxProcessFacts before{std::string(TVK_TEST_DATA_DIR) + "/boot_before"};
+  LinuxProcessFacts after{std::string(TVK_TEST_DATA_DIR) + "/boot_after"};
+};
+
+}  // namespace
+
+TEST_F(PendingRestart, SurvivesTheAgentUntilTheComputerRestarts) {
+  {
+    RestartMarker list(FileLocation(folder), option, before);
+    EXPECT_FALSE(list.IsRestartPending());
+    list.Save("Action 12");
+    list.Save("action 12");  // the same name in other letter case
+    list.Save("Patch <B> & C");
+    EXPECT_EQ(option.text, "1700000000");
+    EXPECT_TRUE(list.IsRestartPending());
+    EXPECT_EQ(list.Count(), 2u);
+    EXPECT_TRUE(list.Contains("ACTION 12"));
+    EXPECT_FALSE(list.Contains("action 1"));
+  }
+  EXPECT_EQ(std::system(("xmllint --noout " + File()).c_str()), 0);
+  {
+    // The agent starts again on the same boot.
+    PendingRestartList list(FileLocation(folder), option, before);
+    ASSERT_EQ(list.Count(), 2u);
+    EXPECT_EQ(list.NameAt(0).ToStdString(), "Action 12");
+    EXPECT_EQ(list.NameAt(1).ToStdString(), "Patch <B> & C");
+    try {
+      list.NameAt(2);
+      ADD_FAILURE();
+    } catch (const std::out_of_range& e) {
+      EXPECT_STREQ(e.what(), "vector::_M_range_check: __n (which is 2) >= this->size() (which is 2)");
+    }
+  }
+  {
+    // The computer has restarted: the file goes and nothing is pending, whatever it held.
+    PendingRestartList list(FileLocation(folder), option, after);
+    EXPECT_FALSE(list.IsRestartPending());
+    EXPECT_FALSE(list.Contains("Action 12"));
+    EXPECT_EQ(list.Count(), 0u);
+    EXPECT_FALSE(std::filesystem::exists(File()));
+  }
+}
+
+TEST_F(PendingRestart, BootTimeComparedAsSeconds) {
+  PendingRestartList list(FileLocation(folder), option, before);
+  option.text = "1700000000";
+  EXPECT_TRUE(list.BootTimeMatches());
+  // The same moment written as local-time text, or any other text, is not the stored boot.
+  for (const char* stored : {"", "Tue Nov 14 22:13:20 2023", "1700000000 ", "1700003600"}) {
+    option.text = stored;
+    EXPECT_FALSE(list.BootTimeMatches()) << stored;
+  }
+  // The time zone plays no part.
+  ::setenv("TZ", "Pacific/Kiritimati", 1);
+  option.text = "1700000000";
+  EXPECT_TRUE(list.BootTimeMatches());
+  ::unsetenv("TZ");
+}
+
+TEST_F(PendingRestart, ForeignRootNameIsReadAndOtherChildrenIgnored) {
+  option.text = "1700000000";
+  {
+    std::ofstream out(File());
+    out << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Other><Name>one</Name><Note>x</Note><Name>two</Name></Other>\n";
+  }
+  PendingRestartList list(FileLocation(folder), option, before);
+  ASSERT_EQ(list.Count(), 2u);
+  EXPECT_EQ(list.NameAt(1).ToStdString(), "two");
+}
+
+TEST_F(PendingRestart, UnreadableFileGivesAnEmptyList) {
+  option.text = "1700000000";
+  { std::ofstream out(File()); out << "not xml at all"; }
+  PendingRestartList list(FileLocation(folder), option, before);
+  EXPECT_EQ(list.Count(), 0u);
+  EXPECT_TRUE(list.IsRestartPending());
+}
