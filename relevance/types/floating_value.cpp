@@ -17,6 +17,13 @@ double OpaqueInteger(std::int64_t n) {
   return static_cast<double>(copy);
 }
 
+// Stores a result through a volatile before the flags are read, so that the operation cannot
+// be moved past the read.
+double Settled(double v) {
+  volatile double copy = v;
+  return copy;
+}
+
 void Clear() { std::feclearexcept(FE_ALL_EXCEPT); }
 std::uint32_t Raised() { return static_cast<std::uint32_t>(std::fetestexcept(FloatingValue::AllFlags)); }
 
@@ -33,41 +40,53 @@ double Magnitude(std::int64_t n) { return std::fabs(static_cast<double>(n)); }
 
 FloatingValue FloatingValue::FromInteger(std::int64_t n) {
   Clear();
-  FloatingValue f = Make(OpaqueInteger(n), Raised());
+  const double v = OpaqueInteger(n);
+  const double settled = Settled(v);
+  FloatingValue f = Make(settled, Raised());
   f.significance = 1e-15;
   return f;
 }
 
 FloatingValue FloatingValue::FromFlags(double value) {
-  FloatingValue f = Make(value, Raised());
+  const double v = value;
+  const double settled = Settled(v);
+  FloatingValue f = Make(settled, Raised());
   f.significance = 1e-15;
   return f;
 }
 
 FloatingValue FloatingValue::Negate(const FloatingValue& a) {
   Clear();
-  FloatingValue f = Make(-Opaque(a.value), a.flags | Raised());
+  const double v = -Opaque(a.value);
+  const double settled = Settled(v);
+  FloatingValue f = Make(settled, a.flags | Raised());
   f.significance = a.significance;
   return f;
 }
 
 FloatingValue FloatingValue::Plus(const FloatingValue& a, const FloatingValue& b) {
   Clear();
-  FloatingValue f = Make(Opaque(a.value) + Opaque(b.value), a.flags | b.flags | Raised());
+  const double v = Opaque(a.value) + Opaque(b.value);
+  const double settled = Settled(v);
+  FloatingValue f = Make(settled, a.flags | b.flags | Raised());
   f.significance = std::hypot(a.significance, b.significance);
   return f;
 }
 
 FloatingValue FloatingValue::Minus(const FloatingValue& a, const FloatingValue& b) {
   Clear();
-  FloatingValue f = Make(Opaque(a.value) - Opaque(b.value), a.flags | b.flags | Raised());
+  const double v = Opaque(a.value) - Opaque(b.value);
+  const double settled = Settled(v);
+  FloatingValue f = Make(settled, a.flags | b.flags | Raised());
   f.significance = std::hypot(a.significance, b.significance);
   return f;
 }
 
 FloatingValue FloatingValue::Times(const FloatingValue& a, const FloatingValue& b) {
   Clear();
-  FloatingValue f = Make(Opaque(a.value) * Opaque(b.value), a.flags | b.flags | Raised());
+  const double v = Opaque(a.value) * Opaque(b.value);
+  const double settled = Settled(v);
+  FloatingValue f = Make(settled, a.flags | b.flags | Raised());
   f.significance = std::hypot(std::hypot(a.significance * b.value, b.significance * a.value),
                               a.significance * b.significance);
   return f;
@@ -75,7 +94,9 @@ FloatingValue FloatingValue::Times(const FloatingValue& a, const FloatingValue& 
 
 FloatingValue FloatingValue::Divide(const FloatingValue& a, const FloatingValue& b) {
   Clear();
-  FloatingValue f = Make(Opaque(a.value) / Opaque(b.value), a.flags | b.flags | Raised());
+  const double v = Opaque(a.value) / Opaque(b.value);
+  const double settled = Settled(v);
+  FloatingValue f = Make(settled, a.flags | b.flags | Raised());
   f.significance = std::hypot(std::hypot(a.significance * b.value, b.significance * a.value),
                               a.significance * b.significance) /
                    b.value / b.value;
@@ -97,7 +118,8 @@ FloatingValue FloatingValue::IntegerLeft(int op, std::int64_t n, const FloatingV
     case 2: r = d * v; break;
     default: r = d / v; break;
   }
-  FloatingValue f = Make(r, a.flags | Raised());
+  const double settled = Settled(r);
+  FloatingValue f = Make(settled, a.flags | Raised());
   switch (op) {
     case 0:
     case 1: f.significance = a.significance; break;
@@ -118,7 +140,8 @@ FloatingValue FloatingValue::IntegerRight(int op, const FloatingValue& a, std::i
     case 2: r = v * d; break;
     default: r = v / d; break;
   }
-  FloatingValue f = Make(r, a.flags | Raised());
+  const double settled = Settled(r);
+  FloatingValue f = Make(settled, a.flags | Raised());
   switch (op) {
     case 0:
     case 1: f.significance = a.significance; break;
@@ -131,7 +154,8 @@ FloatingValue FloatingValue::IntegerRight(int op, const FloatingValue& a, std::i
 FloatingValue FloatingValue::Sqrt(const FloatingValue& a) {
   Clear();
   const double r = std::sqrt(Opaque(a.value));
-  FloatingValue f = Make(r, a.flags | Raised());
+  const double settled = Settled(r);
+  FloatingValue f = Make(settled, a.flags | Raised());
   f.significance = std::hypot(std::hypot(a.significance * r, a.value * 1e-15), a.significance * 1e-15);
   return f;
 }
@@ -140,21 +164,26 @@ FloatingValue FloatingValue::SqrtOfInteger(std::int64_t n) {
   Clear();
   const double v = OpaqueInteger(n);
   const double r = std::sqrt(v);
-  FloatingValue f = Make(r, Raised());
+  const double settled = Settled(r);
+  FloatingValue f = Make(settled, Raised());
   f.significance = std::hypot(std::hypot(1e-15 * r, v * 1e-15), 1e-15 * 1e-15);
   return f;
 }
 
 FloatingValue FloatingValue::SignificancePlace(const FloatingValue& a) {
   Clear();
-  FloatingValue f = Make(std::log10(Opaque(a.significance)), Raised());
+  const double v = std::log10(Opaque(a.significance));
+  const double settled = Settled(v);
+  FloatingValue f = Make(settled, Raised());
   f.significance = 0.01;
   return f;
 }
 
 FloatingValue FloatingValue::RelativeSignificancePlace(const FloatingValue& a) {
   Clear();
-  FloatingValue f = Make(std::log10(std::fabs(Opaque(a.value))) - std::log10(Opaque(a.significance)), Raised());
+  const double v = std::log10(std::fabs(Opaque(a.value))) - std::log10(Opaque(a.significance));
+  const double settled = Settled(v);
+  FloatingValue f = Make(settled, Raised());
   f.significance = 0.01;
   return f;
 }
