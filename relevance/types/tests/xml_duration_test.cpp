@@ -74,7 +74,8 @@ TEST(XMLDuration, RoundTrips) {
   std::mt19937_64 random(5);
   const std::int64_t limit = 106751991LL * 86400000000LL;
   for (int i = 0; i < 20000; ++i) {
-    const std::int64_t m = static_cast<std::int64_t>(random() % (2 * static_cast<std::uint64_t>(limit) + 1)) - limit;
+    const std::uint64_t span = 2 * static_cast<std::uint64_t>(limit) + 1;
+    const auto m = static_cast<std::int64_t>(random() % span - static_cast<std::uint64_t>(limit));
     ASSERT_EQ(XMLDurationToMicroseconds(UText(MicrosecondsToXMLDuration(m))), m) << m;
   }
   for (std::int64_t m : {limit, -limit, std::int64_t{1}, std::int64_t{-1}, INT64_MAX, INT64_MIN})
