@@ -15,9 +15,6 @@ class binary_substring : public binary_string {
     SetView(start, end);
   }
   binary_substring(const binary_substring&) = default;
-
-  // The bytes of the view as text; UnrepresentableBinaryStringU8 when they are not UTF-8.
-  inspector_string AsInspectorString() const override;
 };
 
 struct BinaryPosition {

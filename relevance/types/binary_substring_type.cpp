@@ -10,12 +10,6 @@
 #include "relevance/types/binary_substring.h"
 #include "relevance/types/int64_arithmetic.h"
 #include "relevance/types/static_registrations.h"
-#include "text/strings/binary_strings.h"
-
-inspector_string binary_substring::AsInspectorString() const {
-  if (!IsValidUTF8(View())) throw UnrepresentableBinaryStringU8();
-  return inspector_string(View());
-}
 
 namespace {
 
