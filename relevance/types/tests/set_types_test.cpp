@@ -52,6 +52,9 @@ TEST(Sets, StringSets) {
       {"elements of set of (\"a\"; \"A\")", "string: A; a"},
       {"elements of set of (\"\xc3\xa9\"; \"z\"; \"\")", "string: ; z; \xc3\xa9"},
       {"size of set of (\"x\"; \"x\")", "integer: 1"},
+      // Elements are kept as given and normalised only on the way out.
+      {"size of set of (\"e\xcc\x81\"; \"\xc3\xa9\")", "integer: 2"},
+      {"elements of set of (\"e\xcc\x81\")", "string: \xc3\xa9"},
       {"set of (\"a\"; \"b\") contains \"b\"", "boolean: True"},
       {"set of (\"a\"; \"b\") contains \"B\"", "boolean: False"},
       {"elements of (set of (\"a\"; \"b\") - set of (\"b\"))", "string: a"},
