@@ -7,6 +7,7 @@
 #include <map>
 #include <new>
 #include <string>
+#include <type_traits>
 
 #include "relevance/engine/no_such_object.h"
 #include "relevance/engine/text_helpers.h"
@@ -40,16 +41,17 @@ class AggregateFamily {
       r.Binary(7, name, name, "boolean", &Compare<&Order::Less>);
       r.Binary(8, name, name, "boolean", &Compare<&Order::LessOrEqual>);
     }
-    r.Type(MultiplicityTypeName(), sizeof(WithMultiplicity), name, nullptr);
+    r.Type(MultiplicityTypeName(), sizeof(WithMultiplicity), name, nullptr,
+           std::is_trivially_destructible_v<T> ? nullptr : DestroyWithMultiplicity);
     r.Aggregate("unique value", "unique values", name, MultiplicityTypeName(), sizeof(UniqueState), ConstructUnique,
                 DestroyUnique, BeginUnique, AddUnique, FirstUnique, NextUnique);
     r.Property("multiplicity", "multiplicities", "", MultiplicityTypeName(), "integer", Multiplicity);
     if (!extrema) return;
-    r.Aggregate("minimum", "minima", name, name, sizeof(Extrema), ConstructExtrema, nullptr, BeginExtrema, AddExtrema,
-                Minimum, NoMore);
-    r.Aggregate("maximum", "maxima", name, name, sizeof(Extrema), ConstructExtrema, nullptr, BeginExtrema, AddExtrema,
-                Maximum, NoMore);
-    r.Aggregate("extrema", "extremas", name, ExtremaTypeName(), sizeof(Extrema), ConstructExtrema, nullptr,
+    r.Aggregate("minimum", "minima", name, name, sizeof(Extrema), ConstructExtrema, DestroyExtrema, BeginExtrema,
+                AddExtrema, Minimum, NoMore);
+    r.Aggregate("maximum", "maxima", name, name, sizeof(Extrema), ConstructExtrema, DestroyExtrema, BeginExtrema,
+                AddExtrema, Maximum, NoMore);
+    r.Aggregate("extrema", "extremas", name, ExtremaTypeName(), sizeof(Extrema), ConstructExtrema, DestroyExtrema,
                 BeginExtrema, AddExtrema, Both, NoMore);
   }
 
@@ -102,8 +104,11 @@ class AggregateFamily {
     return 1;
   }
 
+  static void DestroyWithMultiplicity(void* value) { static_cast<WithMultiplicity*>(value)->~WithMultiplicity(); }
+
   static Extrema& Range(void* state) { return *static_cast<Extrema*>(state); }
   static void ConstructExtrema(void* state) { new (state) Extrema(); }
+  static void DestroyExtrema(void* state) { Range(state).~Extrema(); }
   static int BeginExtrema(void*, void*, void*, void* state, void*) {
     Range(state).hasValue = false;
     return 0;

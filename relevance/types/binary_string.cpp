@@ -8,7 +8,7 @@
 #include "text/strings/ustring_builder.h"
 
 inspector_string binary_string::AsInspectorString() const {
-  if (!IsValidUTF8(Storage())) throw UnrepresentableBinaryStringU8();
+  if (!IsValidUTF8(View())) throw UnrepresentableBinaryStringU8();
   return inspector_string(View());
 }
 

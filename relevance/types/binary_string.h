@@ -12,7 +12,7 @@ struct StringEncodingError : DebuggableException {};
 class binary_string {
  public:
   binary_string() = default;
-  explicit binary_string(UText bytes) : storage_(bytes) {}
+  explicit binary_string(UText bytes) : storage_(bytes), viewEnd_(static_cast<std::uint32_t>(bytes.Length())) {}
   binary_string(const binary_string&) = default;
   virtual ~binary_string() = default;
 
@@ -20,11 +20,26 @@ class binary_string {
   virtual inspector_string AsInspectorString() const;
   virtual binary_string Clone() const { return binary_string(View()); }
 
-  UText View() const { return storage_.AsUText(); }
+  // The bytes the value denotes: all of the storage, or a run of it for a binary substring.
+  UText View() const {
+    const UText all = storage_.AsUText();
+    return UText(all.begin + viewStart_, all.begin + viewEnd_);
+  }
   UText Storage() const { return storage_.AsUText(); }
+  std::uint32_t ViewStart() const { return viewStart_; }
+  std::uint32_t ViewEnd() const { return viewEnd_; }
+
+ protected:
+  // A view [start, end) within the storage.
+  void SetView(std::uint32_t start, std::uint32_t end) {
+    viewStart_ = start;
+    viewEnd_ = end;
+  }
 
  private:
   AutoUString<Binary8Bit> storage_;
+  std::uint32_t viewStart_ = 0;
+  std::uint32_t viewEnd_ = 0;
 };
 
 // The text as UTF-16 code units, each big-endian, no byte-order mark; InvalidTextEncoding for

@@ -78,7 +78,7 @@ int Length(void* result, void*, void* directObject, void*, void*) {
 }
 
 int RepresentableUTF8(void* result, void*, void* directObject, void*, void*) {
-  return PutBooleanResult(result, IsValidUTF8(B(directObject).Storage()));
+  return PutBooleanResult(result, IsValidUTF8(B(directObject).View()));
 }
 
 bool ValidUTF16(UText bytes) {
@@ -100,7 +100,7 @@ bool IsUTF8Name(UText name) { return UTextEqualsIgnoringCase(name, UText("UTF-8"
 bool DecodeWith(const Bin& value, UText name, inspector_string* text) {
   try {
     if (IsUTF8Name(name)) {
-      if (!text) return IsValidUTF8(value.Storage());
+      if (!text) return IsValidUTF8(value.View());
       *text = value.AsInspectorString();
       return true;
     }
@@ -170,13 +170,13 @@ void PutText(void* result, UText text) { new (result) inspector_string(text); }
 void AsString(void* result, void* operand, void*) { new (result) inspector_string(B(operand).AsInspectorString()); }
 
 void UTF16String(void* result, void* operand, void*) {
-  if (B(operand).Storage().IsEmpty()) return PutText(result, UText());
+  if (B(operand).View().IsEmpty()) return PutText(result, UText());
   PutText(result, BigEndianUTF16BytesToUTF8(B(operand).View()).AsUText());
 }
 
 void LocalString(void* result, void* operand, void*) {
   const UText view = B(operand).View();
-  if (B(operand).Storage().IsEmpty()) return PutText(result, UText());
+  if (B(operand).View().IsEmpty()) return PutText(result, UText());
   if (!LocaleIsUTF8()) RequireNoNul(view);  // the C library's conversion would stop at a NUL
   AutoUString<UTF8> text;
   try {
@@ -188,7 +188,7 @@ void LocalString(void* result, void* operand, void*) {
 }
 
 void QvfString(void* result, void* operand, void*) {
-  if (B(operand).Storage().IsEmpty()) return PutText(result, UText());
+  if (B(operand).View().IsEmpty()) return PutText(result, UText());
   UTF8String text;
   try {
     TextEncoding encoding(QvfTextEncoding().CName(), InvalidCharacterAction::Substitute, false);

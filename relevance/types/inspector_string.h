@@ -38,6 +38,8 @@ class inspector_string {
   std::uint32_t ViewOffset() const { return static_cast<std::uint32_t>(viewBegin_ - bytes_); }
 
   static inspector_string Concatenate(UText left, UText right);
+  // A string of outside UTF-8 text, normalised to NFC (normalized_string.cpp).
+  static inspector_string FromNormalized(UText text);
 
  protected:
   // Shares `other`'s text and covers the characters [start, end) of it.
