@@ -168,7 +168,10 @@ void TypeRegistry::OfferTupleStringCast(TupleTypeRecord& record) const {
   } catch (const InspectorBlacklisted&) {
     return;
   }
-  record.stringRecord = {string, AddNothing, evaluate, &cast, &type};
+  // The text depends on what the component texts depend on: a key shared by both casts is
+  // kept; differing ones cannot be joined by a callback without data, so the text is not cached.
+  const KeyCallback key = !cast.rest || cast.rest->key == cast.first->key ? cast.first->key : nullptr;
+  record.stringRecord = {string, key, evaluate, &cast, &type};
   type.casts = std::span<const CastEntry>(&record.castEntry, 1);
 }
 

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "relevance/engine/engine_context.h"
 #include "relevance/engine/tuple_text.h"
 #include "relevance/types/tests/evaluation_support.h"
 
@@ -51,6 +52,28 @@ TEST(TupleStringCast, TextsReadBackAsTheComponents) {
 TEST(TupleStringCast, NoCastWithoutComponentCasts) {
   CompiledGuardPtr guard(CompiledGuard::Create(nullptr));
   EXPECT_EQ(Evaluate(*guard, "(1, undefined) as string"), "Error: OperationNotDefined");
+}
+
+// A component text that depends on the local time zone keeps the tuple's text from being
+// cached as if it depended on nothing.
+TEST(TupleStringCast, KeyFollowsTheComponentCasts) {
+  TypeRegistry& registry = EngineContext::Current().Registry();
+  const UText string("string");
+  const TypeInfo* integers = registry.FindType(UText("( integer, integer, integer )"));
+  ASSERT_NE(integers, nullptr);
+  EXPECT_EQ(registry.FindCast(integers, string).key, registry.FindCast(registry.IntegerType(), string).key);
+  const TypeInfo* timed = registry.FindType(UText("( time, integer )"));
+  ASSERT_NE(timed, nullptr);
+  EXPECT_EQ(registry.FindCast(timed, string).key, nullptr);
+  const TypeInfo* times = registry.FindType(UText("( time, time )"));
+  EXPECT_EQ(registry.FindCast(times, string).key, registry.FindCast(registry.FindType(UText("time")), string).key);
+  EXPECT_NE(registry.FindCast(times, string).key, nullptr);
+  CompiledGuardPtr guard(CompiledGuard::Create(nullptr));
+  // The time's own text (in the local zone) holds ", ", so it is wrapped.
+  const std::string time = Evaluate(*guard, "\"1 Jan 2020 00:00:00 +0000\" as time as string").substr(8);
+  ASSERT_NE(time.find(", "), std::string::npos) << time;
+  EXPECT_EQ(Evaluate(*guard, "(\"1 Jan 2020 00:00:00 +0000\" as time, 1) as string"),
+            "string: ( " + time + " ), 1");
 }
 
 }  // namespace
