@@ -12,6 +12,7 @@
 
 #include "relevance/engine/evaluation_errors.h"
 #include "relevance/engine/text_helpers.h"
+#include "relevance/engine/tuple_string_cast.h"
 #include "relevance/engine/type_registry.h"
 
 namespace {
@@ -72,6 +73,9 @@ struct TupleTypeRecord {
   TypeInfo type;
   TupleComparison comparisons[3];
   const OperatorRecord* table[3] = {};
+  TupleStringCast stringCast;
+  CastRecord stringRecord;
+  CastEntry castEntry{"string", &stringRecord, false};
   bool complete = false;
 };
 
@@ -141,6 +145,40 @@ void TypeRegistry::CompleteTupleType(TupleTypeRecord& record) const {
     record.table[i] = &c.record;
     type.binaryOperators[static_cast<std::size_t>(number)] = std::span<const OperatorRecord* const>(&record.table[i], 1);
   }
+  OfferTupleStringCast(record);
+}
+
+// Offered only when every component type casts to "string" itself; a missing or switched-off
+// component cast means the tuple has none.
+void TypeRegistry::OfferTupleStringCast(TupleTypeRecord& record) const {
+  const CastCallback evaluate = TupleStringEvaluator();
+  const TypeInfo* string = StringType();
+  if (!evaluate || !string) return;
+  TypeInfo& type = record.type;
+  TupleStringCast& cast = record.stringCast;
+  try {
+    if (type.rest->first) {
+      cast.rest = &FindCast(type.rest, UText("string"));
+      if (cast.rest->resultType != string) return;
+    }
+    cast.first = &FindCast(type.first, UText("string"));
+    if (cast.first->resultType != string) return;
+  } catch (const OperationNotDefined&) {
+    return;
+  } catch (const InspectorBlacklisted&) {
+    return;
+  }
+  // The text depends on what the component texts depend on: a key shared by both casts is
+  // kept; differing ones cannot be joined by a callback without data, so the text is not cached.
+  const KeyCallback key = !cast.rest || cast.rest->key == cast.first->key ? cast.first->key : nullptr;
+  record.stringRecord = {string, key, evaluate, &cast, &type};
+  type.casts = std::span<const CastEntry>(&record.castEntry, 1);
+}
+
+void TypeRegistry::CompleteTupleTypes() const {
+  TupleTypeStore& store = *tupleTypes_;
+  std::lock_guard lock(store.mutex);
+  for (auto& [key, record] : store.types) CompleteTupleType(*record);
 }
 
 const TypeInfo* TypeRegistry::FindStructuredType(UText name) const {

@@ -60,6 +60,7 @@ void TypeRegistry::Build(InspectorBlacklistLog* log) {
   string_ = FindType("string");
   undefined_ = FindType("undefined");
   if (undefined_) Mutable(undefined_)->undefined = true;
+  CompleteTupleTypes();
   built_.store(true, std::memory_order_release);
 }
 

@@ -50,6 +50,8 @@ class TypeRegistry {
   const TypeInfo* TupleType(const TypeInfo* first, const TypeInfo* rest) const;
   const TypeInfo* FindStructuredType(UText name) const;
   void CompleteTupleType(TupleTypeRecord& record) const;
+  // Completes the tuple types made while the registry was being built.
+  void CompleteTupleTypes() const;
 
   // Each raises OperationNotDefined when nothing fits and InspectorBlacklisted when what
   // fits is switched off.
@@ -79,6 +81,7 @@ class TypeRegistry {
   void BuildProperties(InspectorBlacklist& blacklist, InspectorBlacklistLog* log);
   void BuildCasts(InspectorBlacklist& blacklist, InspectorBlacklistLog* log);
   void BuildOperators();
+  void OfferTupleStringCast(TupleTypeRecord& record) const;
   const TypeInfo* FindTypeByName(const char* name) const { return FindType(UText(name ? name : "")); }
 
   ReferenceList types_;

@@ -1,4 +1,5 @@
-// "significant digits n of v": v rounded half away from zero to n decimal digits.
+// "significant digits n of v": v rounded half away from zero to n decimal digits, for integers
+// and for hertz counts.
 #include <cstdint>
 #include <string>
 
@@ -34,9 +35,10 @@ int SignificantDigits(void* result, void* index, void* directObject, void*, void
 }
 
 struct SignificantDigitsFile {
-  StaticRegistrations<0, 1> r;
+  StaticRegistrations<0, 2> r;
   SignificantDigitsFile() {
     r.Property("significant digits", "significant digitss", "integer", "integer", "integer", SignificantDigits);
+    r.Property("significant digits", "significant digitss", "integer", "hertz", "hertz", SignificantDigits);
   }
 };
 

@@ -49,6 +49,8 @@ TEST(EvalqFileMode, QueryFileIsAnsweredAfresh) {
       {"empty line after a question dropped", "Q: 4\n\n\nnext\n", "Q: 4\nA: 4\n\nnext\n"},
       {"last line without a break", "Q: 5 - 1", "Q: 5 - 1\nA: 4\n\n"},
       {"CR LF lines", "Q: 1 + 1\r\nA: old\r\n", "Q: 1 + 1\nA: 2\n\n"},
+      {"tuples in their text form", "Q: (1, 2)\nQ: (\"a\", (\"b, c\", 3))\n",
+       "Q: (1, 2)\nA: 1, 2\n\nQ: (\"a\", (\"b, c\", 3))\nA: a, ( ( b, c ), 3 )\n\n"},
   };
   for (const Case& c : cases) {
     Fixture f;
