@@ -41,6 +41,7 @@ void TypeRegistry::Clear() {
   castRecords_.clear();
   operatorRecords_.clear();
   binaryRecords_.clear();
+  tupleTypes_ = MakeTupleTypeStore();
   boolean_ = world_ = integer_ = largeInteger_ = string_ = undefined_ = nullptr;
 }
 
@@ -202,5 +203,6 @@ const TypeInfo* TypeRegistry::FindType(UText name) const {
   auto at = std::lower_bound(typeTable_.begin(), typeTable_.end(), name,
                              [](const TypeEntry& e, UText n) { return CompareCStringWithUText(e.name, n) < 0; });
   if (at != typeTable_.end() && CompareCStringWithUText(at->name, name) == 0) return at->type;
+  if (!name.IsEmpty() && name.end[-1] == ')') return FindStructuredType(name);
   return nullptr;
 }

@@ -24,6 +24,10 @@ struct PropertyMatch {
   bool pluralName;  // the name found was the property's plural name
 };
 
+class TupleTypeStore;
+struct TupleTypeRecord;
+std::shared_ptr<TupleTypeStore> MakeTupleTypeStore();
+
 class TypeRegistry {
  public:
   TypeRegistry() = default;
@@ -39,6 +43,13 @@ class TypeRegistry {
 
   // Exact, byte for byte; the empty name is the world type. None when absent.
   const TypeInfo* FindType(UText name) const;
+
+  // Tuple types, made on demand and dropped by every build (tuple_types.cpp). A name ending
+  // in ")" is read as a structured name; BadStructuredTypeName, BadTypeList and
+  // MismatchedParentheses for malformed ones.
+  const TypeInfo* TupleType(const TypeInfo* first, const TypeInfo* rest) const;
+  const TypeInfo* FindStructuredType(UText name) const;
+  void CompleteTupleType(TupleTypeRecord& record) const;
 
   // Each raises OperationNotDefined when nothing fits and InspectorBlacklisted when what
   // fits is switched off.
@@ -93,6 +104,7 @@ class TypeRegistry {
   const TypeInfo* string_ = nullptr;
   const TypeInfo* undefined_ = nullptr;
 
+  std::shared_ptr<TupleTypeStore> tupleTypes_ = MakeTupleTypeStore();
   std::string blacklistText_;
   std::atomic<bool> built_{false};
 };

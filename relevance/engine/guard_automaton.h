@@ -1,0 +1,69 @@
+// The semantic actions of the relevance grammar: a reverse-Polish builder over stacks of
+// names, whose counts, pending operators and expressions that makes the expression tree in
+// the compiled expression's arena, and binds it when the whole text has been reduced.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "relevance/datetime/lexemes.h"
+#include "relevance/engine/expression.h"
+#include "relevance/engine/phrase_tables.h"
+
+class CompiledGuard;
+
+class GuardAutomaton : public GuardParsingSemantics {
+ public:
+  // Deeper trees are refused while they are built, so that no recursive walk over a tree can
+  // exhaust the stack.
+  static constexpr std::uint32_t MaximumHeight = 1000;
+
+  explicit GuardAutomaton(CompiledGuard* guard);
+
+  void Reset();
+  void Numeral(NumeralValue value);
+  void StringConstant(UText bytes);
+  void Name(UText text);
+  void OperatorAction(const GuardOperatorAction& action) override;
+  void ItAction() override;
+
+  void ReferenceWithIndex();
+  void ReferenceToPrimary();
+  void ReferenceWithoutIndex();
+  void AddWhose();
+  void ApplyOf();
+  void ApplyToWorld();
+  void MakeExists();
+  void MakeNotExists();
+  void MakeCast();
+  void MakeBinaryOperator();
+  void MakeNot();
+  void MakeUnaryMinus();
+  void MakeBar();
+  void MakeMinus();
+  void MakeAnd();
+  void MakeOr();
+  void EndTuple();
+  void ExtendTuple();
+  void MakeCollection();
+  void MakeIf();
+  void Finish();
+
+ private:
+  struct PendingOperator {
+    int index;
+    bool swap;
+    bool negate;
+  };
+
+  template <typename Node, typename... Arguments>
+  Node* Build(Arguments&&... arguments);
+  Expression* Pop();
+  UText CopyName(UText text);
+
+  CompiledGuard* guard_;
+  std::vector<std::uint32_t> whoseCounts_;
+  std::vector<UText> names_;
+  std::vector<PendingOperator> operators_;
+  std::vector<Expression*> expressions_;
+};

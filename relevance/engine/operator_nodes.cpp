@@ -1,0 +1,244 @@
+// Applying operators and casts to the values of singular (operators) or any (casts) operands;
+// a callback's NoSuchObject means no value, anything else passes after the operands are given up.
+#include "relevance/engine/operator_nodes.h"
+
+#include "relevance/engine/compiled_guard.h"
+#include "relevance/engine/evaluation_errors.h"
+#include "relevance/engine/no_such_object.h"
+#include "relevance/engine/type_registry.h"
+
+namespace {
+
+void LogicalNot(void* result, void* operand, void*) {
+  *static_cast<unsigned char*>(result) = static_cast<unsigned char>(*static_cast<unsigned char*>(operand) ^ 1u);
+}
+
+void AddNothing(CacheKey&) {}
+
+}  // namespace
+
+// Binary operators -----------------------------------------------------------------------
+
+void BinaryOperatorExpression::Bind(Expression* itContext, CompiledGuard& guard) {
+  left_->Bind(itContext, guard);
+  ExpressionRules::RequireSingular(left_);
+  right_->Bind(itContext, guard);
+  ExpressionRules::RequireSingular(right_);
+  record_ = &ExpressionRules::Registry().FindBinaryOperator(left_->resultType, number_, right_->resultType);
+  SetResultType(record_->resultType, false, guard);
+  keyed = record_->key && left_->IsKeyable() && right_->IsKeyable();
+}
+
+bool BinaryOperatorExpression::HasStaticKey() {
+  return record_->key && left_->HasStaticKey() && right_->HasStaticKey();
+}
+
+void BinaryOperatorExpression::AddStaticKey(CacheKey& key) {
+  if (record_->key) record_->key(key);
+  left_->AddStaticKey(key);
+  right_->AddStaticKey(key);
+}
+
+int BinaryOperatorExpression::RecomputeKey(CacheKey& key, PathReader& path) {
+  if (!keyed) return Expression::RecomputeKey(key, path);
+  record_->key(key);
+  const int status = left_->RecomputeKey(key, path);
+  if (status) return status;
+  key.MixInteger(43);
+  return right_->RecomputeKey(key, path);
+}
+
+int BinaryOperatorExpression::Start() {
+  int status = drive.First(left_);
+  if (status) return status;
+  try {
+    drive.Separator(43);
+    status = drive.First(right_);
+    if (status) {
+      Abandon(left_);
+      return status;
+    }
+    record_->binary(cell.storage, left_->Value(), right_->Value(), record_->userData);
+    cell.value = cell.storage;
+  } catch (const NoSuchObject&) {
+    Abandon(right_);
+    Abandon(left_);
+  } catch (...) {
+    Abandon(right_);
+    Abandon(left_);
+    throw;
+  }
+  return StatusOk;
+}
+
+int BinaryOperatorExpression::Stop() {
+  cell.Release();
+  int status = drive.Finish(right_);
+  if (!status) status = drive.Finish(left_);
+  Abandon(right_);
+  Abandon(left_);
+  return status;
+}
+
+// Unary operators ------------------------------------------------------------------------
+
+void UnaryExpression::Bind(Expression* itContext, CompiledGuard& guard) {
+  operand_->Bind(itContext, guard);
+  ExpressionRules::RequireSingular(operand_);
+  record_ = ResolveOperator();
+  SetResultType(record_->resultType, false, guard);
+  keyed = record_->key && operand_->IsKeyable();
+}
+
+void UnaryExpression::AddStaticKey(CacheKey& key) {
+  if (record_->key) record_->key(key);
+  operand_->AddStaticKey(key);
+}
+
+int UnaryExpression::RecomputeKey(CacheKey& key, PathReader& path) {
+  if (!keyed) return Expression::RecomputeKey(key, path);
+  record_->key(key);
+  return operand_->RecomputeKey(key, path);
+}
+
+int UnaryExpression::Start() {
+  const int status = drive.First(operand_);
+  if (status) return status;
+  try {
+    record_->unary(cell.storage, operand_->Value(), record_->userData);
+    cell.value = cell.storage;
+  } catch (const NoSuchObject&) {
+    Abandon(operand_);
+  } catch (...) {
+    Abandon(operand_);
+    throw;
+  }
+  return StatusOk;
+}
+
+int UnaryExpression::Stop() {
+  cell.Release();
+  const int status = drive.Finish(operand_);
+  Abandon(operand_);
+  return status;
+}
+
+const OperatorRecord* UnaryOperatorExpression::ResolveOperator() {
+  return &ExpressionRules::Registry().FindUnaryOperator(operand_->resultType, 0);
+}
+
+const OperatorRecord* LogicalNotExpression::ResolveOperator() {
+  ExpressionRules::RequireBoolean(operand_);
+  const TypeInfo* boolean = ExpressionRules::Registry().BooleanType();
+  own_.resultType = boolean;
+  own_.key = AddNothing;
+  own_.unary = LogicalNot;
+  own_.leftType = boolean;
+  return &own_;
+}
+
+// Casts and implicit conversions ---------------------------------------------------------
+
+void ConversionExpression::Bind(Expression* itContext, CompiledGuard& guard) {
+  operand_->Bind(itContext, guard);
+  Resolve(guard);
+}
+
+void ConversionExpression::Resolve(CompiledGuard& guard) {
+  record_ = &ExpressionRules::Registry().FindCast(operand_->resultType, castName_);
+  SetResultType(record_->resultType, operand_->plural, guard);
+  keyed = record_->key && operand_->IsKeyable();
+}
+
+void ConversionExpression::AddStaticKey(CacheKey& key) {
+  if (record_->key) record_->key(key);
+  operand_->AddStaticKey(key);
+}
+
+int ConversionExpression::RecomputeKey(CacheKey& key, PathReader& path) {
+  if (!keyed) return Expression::RecomputeKey(key, path);
+  record_->key(key);
+  return operand_->RecomputeKey(key, path);
+}
+
+int ConversionExpression::Convert(int status) {
+  std::uint32_t skipped = 0;
+  while (status == StatusOk && operand_->HasValue()) {
+    try {
+      record_->evaluate(cell.storage, operand_->Value(), record_->userData);
+      cell.value = cell.storage;
+      return StatusOk;
+    } catch (const NoSuchObject&) {
+    } catch (...) {
+      Abandon(operand_);
+      throw;
+    }
+    if (!SkipsUnconvertible()) {
+      Abandon(operand_);
+      return StatusNotConverted;
+    }
+    try {
+      CheckInterruptionEvery256(skipped);
+      status = drive.Next(operand_);
+    } catch (...) {
+      Abandon(operand_);
+      throw;
+    }
+  }
+  if (status) Abandon(operand_);
+  return status;
+}
+
+int ConversionExpression::Start() { return Convert(drive.First(operand_)); }
+
+int ConversionExpression::Next() {
+  cell.Release();
+  return Convert(drive.Next(operand_));
+}
+
+int ConversionExpression::Stop() {
+  cell.Release();
+  const int status = drive.Finish(operand_);
+  Abandon(operand_);
+  return status;
+}
+
+// And, or --------------------------------------------------------------------------------
+
+void BinaryLogicalExpression::Bind(Expression* itContext, CompiledGuard& guard) {
+  left_->Bind(itContext, guard);
+  ExpressionRules::RequireSingularBoolean(left_);
+  right_->Bind(itContext, guard);
+  ExpressionRules::RequireSingularBoolean(right_);
+  SetResultType(ExpressionRules::Registry().BooleanType(), false, guard);
+  keyed = left_->IsKeyable() && right_->IsKeyable();
+}
+
+int BinaryLogicalExpression::RecomputeKey(CacheKey& key, PathReader& path) {
+  if (!keyed) return Expression::RecomputeKey(key, path);
+  const int status = left_->RecomputeKey(key, path);
+  if (status || !path.Take()) return status;
+  key.MixInteger(59);
+  return right_->RecomputeKey(key, path);
+}
+
+int BinaryLogicalExpression::Start() {
+  cell.value = nullptr;
+  int status = drive.First(left_);
+  if (status) return status;
+  bool result = ExpressionRules::BooleanValue(left_);
+  status = drive.Finish(left_);
+  if (status) return status;
+  drive.Decision(result != shortCircuit_);
+  if (result != shortCircuit_) {
+    drive.Separator(59);
+    status = drive.First(right_);
+    if (status) return status;
+    result = ExpressionRules::BooleanValue(right_);
+    status = drive.Finish(right_);
+    if (status) return status;
+  }
+  *static_cast<unsigned char*>(cell.storage) = result ? 1 : 0;
+  cell.value = cell.storage;
+  return StatusOk;
+}

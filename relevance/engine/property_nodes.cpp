@@ -1,0 +1,391 @@
+// Evaluation of properties as a state machine over begin, value and finish steps, of computed
+// properties as a nested loop, and of whose as a filter whose test keeps no arena memory.
+#include "relevance/engine/property_nodes.h"
+
+#include <new>
+
+#include "relevance/engine/compiled_guard.h"
+#include "relevance/engine/inspector_context.h"
+#include "relevance/engine/inspector_interruption.h"
+#include "relevance/engine/no_such_object.h"
+#include "relevance/engine/type_registry.h"
+
+// PropertyExpression ---------------------------------------------------------------------
+
+PropertyExpression::~PropertyExpression() {
+  cell.Release();
+  state_.Release();
+}
+
+void PropertyExpression::Bind(Expression* itContext, CompiledGuard& guard) {
+  arena_ = &guard.NodeArena();
+  Expression* bound = index_ ? index_ : directObject_;
+  if (bound) bound->Bind(itContext, guard);
+  TypeRegistry& registry = ExpressionRules::Registry();
+  const TypeInfo* indexType = index_ ? index_->resultType : registry.WorldType();
+  const TypeInfo* directObjectType = directObject_ ? directObject_->resultType : registry.WorldType();
+  const PropertyMatch match = registry.FindProperty(directObjectType, name_, indexType);
+  record_ = match.record;
+  SetResultType(record_->resultType, match.pluralName, guard);
+  state_.storage = arena_->Allocate(record_->stateSize);
+  state_.destroy = record_->stateDestructor;
+  if (record_->stateConstructor) record_->stateConstructor(state_.storage);
+  state_.value = state_.storage;
+  keyed = record_->key && bound && bound->IsKeyable();
+  if (!index_) index_ = directObject_;
+  if (!directObject_) directObject_ = index_;
+}
+
+void PropertyExpression::AddStaticKey(CacheKey& key) {
+  if (record_->key) record_->key(key);
+  index_->AddStaticKey(key);
+}
+
+int PropertyExpression::RecomputeKey(CacheKey& key, PathReader& path) {
+  if (!keyed) return Expression::RecomputeKey(key, path);
+  record_->key(key);
+  return index_->RecomputeKey(key, path);
+}
+
+void PropertyExpression::VisitChildren(ExpressionVisitor& visitor) {
+  if (index_) visitor.Visit(index_);
+  if (directObject_ && directObject_ != index_) visitor.Visit(directObject_);
+}
+
+void PropertyExpression::SaveMark() { mark_ = arena_->Top(); }
+
+bool PropertyExpression::Call(PropertyCallback callback, bool withValues) {
+  if (!callback) return false;
+  try {
+    void* index = withValues ? index_->Value() : nullptr;
+    void* directObject = withValues ? directObject_->Value() : nullptr;
+    if (callback(cell.storage, index, directObject, state_.value, record_->userData) == 0) return false;
+  } catch (const NoSuchObject&) {
+    return false;
+  }
+  cell.value = cell.storage;
+  return true;
+}
+
+int PropertyExpression::Start() {
+  step_ = record_->begin ? Step::Begin : Step::ValueLoop;
+  mark_ = nullptr;
+  return RunSteps();
+}
+
+int PropertyExpression::Next() {
+  cell.Release();
+  if (mark_) arena_->ReleaseTo(mark_);
+  return RunSteps();
+}
+
+int PropertyExpression::Stop() {
+  step_ = Step::None;
+  cell.Release();
+  mark_ = nullptr;
+  return drive.Finish(index_);
+}
+
+int PropertyExpression::LoopValues() {
+  while (index_->HasValue()) {
+    SaveMark();
+    if (Call(record_->first, true)) {
+      step_ = Step::ValueNext;
+      return StatusOk;
+    }
+    const int status = drive.Next(index_);
+    if (status) return status;
+  }
+  step_ = record_->finish ? Step::Finish : Step::None;
+  return StatusOk;
+}
+
+int PropertyExpression::RunSteps() {
+  try {
+    for (;;) {
+      switch (step_) {
+        case Step::None:
+          mark_ = nullptr;
+          return StatusOk;
+        case Step::Begin:
+          SaveMark();
+          if (Call(record_->begin, false)) {
+            step_ = Step::BeginNext;
+            return StatusOk;
+          }
+          step_ = Step::ValueLoop;
+          break;
+        case Step::BeginNext:
+          if (Call(record_->beginNext, false)) {
+            InspectorInterrupter::Check();
+            return StatusOk;
+          }
+          step_ = Step::ValueLoop;
+          break;
+        case Step::ValueLoop: {
+          step_ = Step::None;
+          int status = drive.First(index_);
+          if (!status) status = LoopValues();
+          if (status) {
+            step_ = Step::None;
+            Abandon(index_);
+            return status;
+          }
+          if (HasValue()) return StatusOk;
+          break;
+        }
+        case Step::ValueNext: {
+          if (record_->multivalued && Call(record_->next, true)) {
+            InspectorInterrupter::Check();
+            return StatusOk;
+          }
+          int status = drive.Next(index_);
+          if (!status) status = LoopValues();
+          if (status) {
+            step_ = Step::None;
+            Abandon(index_);
+            return status;
+          }
+          if (HasValue()) return StatusOk;
+          break;
+        }
+        case Step::Finish:
+          SaveMark();
+          if (Call(record_->finish, false)) {
+            step_ = Step::FinishNext;
+            return StatusOk;
+          }
+          step_ = Step::None;
+          break;
+        case Step::FinishNext:
+          if (Call(record_->finishNext, false)) {
+            InspectorInterrupter::Check();
+            return StatusOk;
+          }
+          step_ = Step::None;
+          break;
+      }
+    }
+  } catch (...) {
+    step_ = Step::None;
+    cell.Release();
+    mark_ = nullptr;
+    Abandon(index_);
+    throw;
+  }
+}
+
+// ComputedPropertyExpression -------------------------------------------------------------
+
+void ComputedPropertyExpression::Bind(Expression* itContext, CompiledGuard& guard) {
+  directObject_->Bind(itContext, guard);
+  inner_->Bind(directObject_->ItContext(), guard);
+  resultType = inner_->resultType;
+  plural = inner_->plural || directObject_->plural;
+  staticInner_ = inner_->HasStaticKey() && directObject_->IsKeyable();
+  keyed_ = staticInner_ || (inner_->IsKeyable() && (!directObjectKeyed_ || directObject_->IsKeyable()));
+}
+
+bool ComputedPropertyExpression::IsKeyable() {
+  return keyed_ || (resultType->fold && (!directObjectKeyed_ || directObject_->resultType->fold));
+}
+
+void ComputedPropertyExpression::SetDrives(CacheKey& key, PathWriter& path) {
+  const ChildDrive keyedDrive{&key, &path};
+  directObjectDrive_ = staticInner_ || directObjectKeyed_ ? keyedDrive : ChildDrive{};
+  innerDrive_ = staticInner_ ? ChildDrive{} : keyedDrive;
+}
+
+void ComputedPropertyExpression::FoldValues(CacheKey& key) const {
+  if (!HasValue()) return;
+  if (directObjectKeyed_ && directObject_->resultType->fold) directObject_->resultType->fold(key, directObject_->Value());
+  FoldValue(key);
+}
+
+int ComputedPropertyExpression::FirstWithKey(CacheKey& key, PathWriter& path) {
+  if (!keyed_) {
+    key.flags |= CacheKey::ValueBit;
+    const int status = First();
+    if (!status) FoldValues(key);
+    return status;
+  }
+  if (staticInner_) inner_->AddStaticKey(key);
+  SetDrives(key, path);
+  return Start();
+}
+
+int ComputedPropertyExpression::NextWithKey(CacheKey& key, PathWriter& path) {
+  if (!keyed_) {
+    const int status = Next();
+    if (!status) FoldValues(key);
+    return status;
+  }
+  SetDrives(key, path);
+  return Next();
+}
+
+int ComputedPropertyExpression::StopWithKey(CacheKey& key, PathWriter& path) {
+  if (keyed_) SetDrives(key, path);
+  return Stop();
+}
+
+int ComputedPropertyExpression::RecomputeKey(CacheKey& key, PathReader& path) {
+  if (!keyed_) return Expression::RecomputeKey(key, path);
+  if (staticInner_) {
+    inner_->AddStaticKey(key);
+    return directObject_->RecomputeKey(key, path);
+  }
+  ExpressionCursor directObject = directObject_->Cursor();
+  int status = directObjectKeyed_ ? directObject.FirstCheckingPath(key, path) : directObject.First();
+  while (status == StatusOk && directObject_->HasValue()) {
+    status = inner_->RecomputeKey(key, path);
+    if (status) break;
+    status = directObjectKeyed_ ? directObject.NextCheckingPath(key, path) : directObject.Next();
+  }
+  if (status) directObject.Stop();
+  return status;
+}
+
+void ComputedPropertyExpression::VisitChildren(ExpressionVisitor& visitor) {
+  visitor.Visit(inner_);
+  visitor.Visit(directObject_);
+}
+
+// Walks the direct object from its current state until the inner node yields a value.
+int ComputedPropertyExpression::FromDirectObject(int status) {
+  std::uint32_t steps = 0;
+  while (status == StatusOk && directObject_->HasValue()) {
+    status = innerDrive_.First(inner_);
+    if (status) break;
+    if (inner_->HasValue()) {
+      cell.value = inner_->Value();
+      return StatusOk;
+    }
+    CheckInterruptionEvery256(steps);
+    status = directObjectDrive_.Next(directObject_);
+  }
+  if (status) Abandon(directObject_);
+  return status;
+}
+
+int ComputedPropertyExpression::First() {
+  directObjectDrive_ = innerDrive_ = {};
+  return Start();
+}
+
+int ComputedPropertyExpression::Start() {
+  try {
+    return FromDirectObject(directObjectDrive_.First(directObject_));
+  } catch (...) {
+    Abandon(inner_);
+    Abandon(directObject_);
+    throw;
+  }
+}
+
+int ComputedPropertyExpression::Next() {
+  cell.value = nullptr;
+  try {
+    int status = innerDrive_.Next(inner_);
+    if (status) {
+      Abandon(directObject_);
+      return status;
+    }
+    if (inner_->HasValue()) {
+      cell.value = inner_->Value();
+      return StatusOk;
+    }
+    return FromDirectObject(directObjectDrive_.Next(directObject_));
+  } catch (...) {
+    Abandon(inner_);
+    Abandon(directObject_);
+    throw;
+  }
+}
+
+int ComputedPropertyExpression::Stop() {
+  cell.value = nullptr;
+  int status = innerDrive_.Finish(inner_);
+  if (!status) status = directObjectDrive_.Finish(directObject_);
+  Abandon(inner_);
+  Abandon(directObject_);
+  return status;
+}
+
+// WhoseExpression ------------------------------------------------------------------------
+
+void WhoseExpression::Bind(Expression* itContext, CompiledGuard& guard) {
+  source_->Bind(itContext, guard);
+  arena_ = &guard.NodeArena();
+  condition_->Bind(source_->ItContext(), guard);
+  ExpressionRules::RequireBoolean(condition_);
+  const bool wasPlural = source_->plural;
+  source_->plural = true;
+  resultType = source_->resultType;
+  plural = wasPlural;
+  keyed = condition_->HasStaticKey() && source_->IsKeyable();
+}
+
+int WhoseExpression::RecomputeKey(CacheKey& key, PathReader& path) {
+  if (!keyed) return Expression::RecomputeKey(key, path);
+  condition_->AddStaticKey(key);
+  return source_->RecomputeKey(key, path);
+}
+
+void WhoseExpression::VisitChildren(ExpressionVisitor& visitor) {
+  visitor.Visit(source_);
+  visitor.Visit(condition_);
+}
+
+bool WhoseExpression::Test() {
+  try {
+    ScopedChildEvaluation<Expression> evaluation(condition_, !condition_->plural, *arena_);
+    std::uint32_t trues = 0;
+    for (int status = evaluation.Status();; status = evaluation.Next()) {
+      if (status) return false;
+      if (!condition_->HasValue()) return true;
+      if (!ExpressionRules::BooleanValue(condition_)) return false;
+      CheckInterruptionEvery256(trues);
+    }
+  } catch (const InspectorInterruption&) {
+    throw;
+  } catch (const std::bad_alloc&) {
+    throw;
+  } catch (...) {
+    return false;
+  }
+}
+
+int WhoseExpression::Scan(int status) {
+  std::uint32_t rejected = 0;
+  try {
+    while (status == StatusOk && source_->HasValue()) {
+      if (Test()) {
+        cell.value = source_->Value();
+        return StatusOk;
+      }
+      CheckInterruptionEvery256(rejected);
+      status = drive.Next(source_);
+    }
+  } catch (...) {
+    Abandon(source_);
+    throw;
+  }
+  if (status) Abandon(source_);
+  return status;
+}
+
+int WhoseExpression::Start() {
+  cell.value = nullptr;
+  return Scan(drive.First(source_));
+}
+
+int WhoseExpression::Next() {
+  cell.value = nullptr;
+  return Scan(drive.Next(source_));
+}
+
+int WhoseExpression::Stop() {
+  cell.value = nullptr;
+  return drive.Finish(source_);
+}

@@ -1,0 +1,110 @@
+// Properties applied to a direct object and an optional index (iterating plural properties
+// and aggregates step by step), the computed property that evaluates an inner expression for
+// each direct-object value with "it" bound to it, and the whose filter.
+#pragma once
+
+#include "relevance/engine/expression.h"
+
+class Arena;
+
+class PropertyExpression : public KeyedExpression {
+ public:
+  PropertyExpression(UText name, Expression* index, Expression* directObject)
+      : name_(name), index_(index), directObject_(directObject) {}
+  ~PropertyExpression() override;
+  int Next() override;
+  bool HasStaticKey() override { return record_->key && index_->HasStaticKey(); }
+  void AddStaticKey(CacheKey& key) override;
+  int RecomputeKey(CacheKey& key, PathReader& path) override;
+  int Stop() override;
+  void Bind(Expression* itContext, CompiledGuard& guard) override;
+  void VisitChildren(ExpressionVisitor& visitor) override;
+  UText ClassNameText() const override { return UText("PropertyExpression"); }
+
+ protected:
+  int Start() override;
+  void AddOwnKey(CacheKey& key) override {
+    if (record_->key) record_->key(key);
+  }
+
+ private:
+  enum class Step { None, Begin, BeginNext, ValueLoop, ValueNext, Finish, FinishNext };
+
+  int RunSteps();
+  int LoopValues();
+  bool Call(PropertyCallback callback, bool withValues);
+  void SaveMark();
+
+  UText name_;
+  Expression* index_;         // after binding: the node the property iterates
+  Expression* directObject_;  // after binding: never null
+  const PropertyRecord* record_ = nullptr;
+  ValueCell state_;
+  Arena* arena_ = nullptr;
+  void* mark_ = nullptr;
+  Step step_ = Step::None;
+};
+
+class ComputedPropertyExpression : public Expression {
+ public:
+  ComputedPropertyExpression(Expression* directObject, Expression* inner, bool directObjectKeyed)
+      : directObject_(directObject), inner_(inner), directObjectKeyed_(directObjectKeyed) {}
+  int First() override;
+  int Next() override;
+  int Stop() override;
+  int FirstWithKey(CacheKey& key, PathWriter& path) override;
+  int NextWithKey(CacheKey& key, PathWriter& path) override;
+  int StopWithKey(CacheKey& key, PathWriter& path) override;
+  bool HasStaticKey() override { return inner_->HasStaticKey() && directObject_->HasStaticKey(); }
+  void AddStaticKey(CacheKey& key) override {
+    directObject_->AddStaticKey(key);
+    inner_->AddStaticKey(key);
+  }
+  bool IsKeyable() override;
+  int RecomputeKey(CacheKey& key, PathReader& path) override;
+  void Bind(Expression* itContext, CompiledGuard& guard) override;
+  void VisitChildren(ExpressionVisitor& visitor) override;
+  UText ClassNameText() const override { return UText("ComputedPropertyExpression"); }
+
+ private:
+  int Start();
+  int FromDirectObject(int status);
+  void SetDrives(CacheKey& key, PathWriter& path);
+  void FoldValues(CacheKey& key) const;
+
+  Expression* directObject_;
+  Expression* inner_;
+  bool directObjectKeyed_;
+  bool keyed_ = false;
+  bool staticInner_ = false;
+  ChildDrive directObjectDrive_;
+  ChildDrive innerDrive_;
+};
+
+class WhoseExpression : public KeyedExpression {
+ public:
+  WhoseExpression(Expression* source, Expression* condition) : source_(source), condition_(condition) {}
+  int Next() override;
+  bool HasStaticKey() override { return source_->HasStaticKey() && condition_->HasStaticKey(); }
+  void AddStaticKey(CacheKey& key) override {
+    source_->AddStaticKey(key);
+    condition_->AddStaticKey(key);
+  }
+  int RecomputeKey(CacheKey& key, PathReader& path) override;
+  int Stop() override;
+  void Bind(Expression* itContext, CompiledGuard& guard) override;
+  void VisitChildren(ExpressionVisitor& visitor) override;
+  UText ClassNameText() const override { return UText("WhoseExpression"); }
+
+ protected:
+  int Start() override;
+  void AddOwnKey(CacheKey& key) override { condition_->AddStaticKey(key); }
+
+ private:
+  int Scan(int status);
+  bool Test();
+
+  Expression* source_;
+  Expression* condition_;
+  Arena* arena_ = nullptr;
+};

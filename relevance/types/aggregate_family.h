@@ -1,0 +1,143 @@
+// The comparisons and aggregates every ordered value type shares: "=", "<", "<=", the type
+// "T with multiplicity", and the aggregates unique values, minimum, maximum and extrema with
+// the property multiplicity. Instantiated by each type's file with its order.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <new>
+#include <string>
+
+#include "relevance/engine/no_such_object.h"
+#include "relevance/engine/text_helpers.h"
+#include "relevance/engine/tuple_types.h"
+#include "relevance/types/static_registrations.h"
+
+// Order: static bool Equal(const T&, const T&), Less, LessOrEqual. Name: static const char* Get().
+template <typename T, typename Order, typename Name>
+class AggregateFamily {
+ public:
+  struct WithMultiplicity {
+    T value;
+    std::uint64_t count;
+  };
+
+  static const char* MultiplicityTypeName() {
+    static const std::string name = std::string(Name::Get()) + " with multiplicity";
+    return name.c_str();
+  }
+  static const char* ExtremaTypeName() {
+    static const std::string name = MakeTupleTypeName(Name::Get(), Name::Get());
+    return name.c_str();
+  }
+
+  // Operations 8 (3 without the comparison operators, 2 without extrema), types 1.
+  template <typename Registrations>
+  static void Register(Registrations& r, bool comparisons = true, bool extrema = true) {
+    const char* name = Name::Get();
+    if (comparisons) {
+      r.Binary(6, name, name, "boolean", &Compare<&Order::Equal>);
+      r.Binary(7, name, name, "boolean", &Compare<&Order::Less>);
+      r.Binary(8, name, name, "boolean", &Compare<&Order::LessOrEqual>);
+    }
+    r.Type(MultiplicityTypeName(), sizeof(WithMultiplicity), name, nullptr);
+    r.Aggregate("unique value", "unique values", name, MultiplicityTypeName(), sizeof(UniqueState), ConstructUnique,
+                DestroyUnique, BeginUnique, AddUnique, FirstUnique, NextUnique);
+    r.Property("multiplicity", "multiplicities", "", MultiplicityTypeName(), "integer", Multiplicity);
+    if (!extrema) return;
+    r.Aggregate("minimum", "minima", name, name, sizeof(Extrema), ConstructExtrema, nullptr, BeginExtrema, AddExtrema,
+                Minimum, NoMore);
+    r.Aggregate("maximum", "maxima", name, name, sizeof(Extrema), ConstructExtrema, nullptr, BeginExtrema, AddExtrema,
+                Maximum, NoMore);
+    r.Aggregate("extrema", "extremas", name, ExtremaTypeName(), sizeof(Extrema), ConstructExtrema, nullptr,
+                BeginExtrema, AddExtrema, Both, NoMore);
+  }
+
+ private:
+  struct ByOrder {
+    bool operator()(const T& a, const T& b) const { return Order::Less(a, b); }
+  };
+  struct UniqueState {
+    std::map<T, std::uint64_t, ByOrder> values;
+    typename std::map<T, std::uint64_t, ByOrder>::const_iterator position;
+  };
+  struct Extrema {
+    T minimum{};
+    T maximum{};
+    bool hasValue = false;
+  };
+
+  template <bool (*Test)(const T&, const T&)>
+  static void Compare(void* result, void* left, void* right, void*) {
+    *static_cast<unsigned char*>(result) = Test(ValueOf<T>(left), ValueOf<T>(right)) ? 1 : 0;
+  }
+
+  static UniqueState& Unique(void* state) { return *static_cast<UniqueState*>(state); }
+  static void ConstructUnique(void* state) { new (state) UniqueState(); }
+  static void DestroyUnique(void* state) { Unique(state).~UniqueState(); }
+  static int BeginUnique(void*, void*, void*, void* state, void*) {
+    Unique(state).values.clear();
+    return 0;
+  }
+  static int AddUnique(void*, void*, void* directObject, void* state, void*) {
+    ++Unique(state).values.try_emplace(ValueOf<T>(directObject), 0).first->second;
+    return 0;
+  }
+  static int Emit(void* result, UniqueState& s) {
+    if (s.position == s.values.end()) throw NoSuchObject();
+    new (result) WithMultiplicity{s.position->first, s.position->second};
+    return 1;
+  }
+  static int FirstUnique(void* result, void*, void*, void* state, void*) {
+    Unique(state).position = Unique(state).values.begin();
+    return Emit(result, Unique(state));
+  }
+  static int NextUnique(void* result, void*, void*, void* state, void*) {
+    UniqueState& s = Unique(state);
+    if (s.position != s.values.end()) ++s.position;
+    return Emit(result, s);
+  }
+  static int Multiplicity(void* result, void*, void* directObject, void*, void*) {
+    *static_cast<std::int64_t*>(result) = static_cast<std::int64_t>(ValueOf<WithMultiplicity>(directObject).count);
+    return 1;
+  }
+
+  static Extrema& Range(void* state) { return *static_cast<Extrema*>(state); }
+  static void ConstructExtrema(void* state) { new (state) Extrema(); }
+  static int BeginExtrema(void*, void*, void*, void* state, void*) {
+    Range(state).hasValue = false;
+    return 0;
+  }
+  static int AddExtrema(void*, void*, void* directObject, void* state, void*) {
+    Extrema& e = Range(state);
+    const T& v = ValueOf<T>(directObject);
+    if (!e.hasValue) {
+      e.minimum = e.maximum = v;
+      e.hasValue = true;
+      return 0;
+    }
+    if (Order::Less(v, e.minimum)) e.minimum = v;
+    if (Order::Less(e.maximum, v)) e.maximum = v;
+    return 0;
+  }
+  static Extrema& Found(void* state) {
+    if (!Range(state).hasValue) throw NoSuchObject();
+    return Range(state);
+  }
+  static int Minimum(void* result, void*, void*, void* state, void*) {
+    new (result) T(Found(state).minimum);
+    return 1;
+  }
+  static int Maximum(void* result, void*, void*, void* state, void*) {
+    new (result) T(Found(state).maximum);
+    return 1;
+  }
+  static int Both(void* result, void*, void*, void* state, void*) {
+    Extrema& e = Found(state);
+    auto* pairs = static_cast<TupleValue*>(result);
+    pairs[0] = {&e.minimum, &pairs[1]};
+    pairs[1] = {&e.maximum, nullptr};
+    return 1;
+  }
+  static int NoMore(void*, void*, void*, void*, void*) { throw NoSuchObject(); }
+};

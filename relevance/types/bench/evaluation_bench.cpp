@@ -1,0 +1,115 @@
+// Compile-and-evaluate throughput of guard-sized expressions, and evaluation alone of a
+// whose over a long plural property. Allocations are counted by replacing operator new.
+#include <benchmark/benchmark.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <new>
+
+#include "relevance/engine/compiled_guard.h"
+#include "relevance/engine/engine_context.h"
+#include "relevance/types/static_registrations.h"
+
+namespace {
+
+std::atomic<std::size_t> allocations{0};
+
+}  // namespace
+
+// The replacement pair counts allocations; the compiler cannot see that they match.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+void* operator new(std::size_t size) {
+  allocations.fetch_add(1, std::memory_order_relaxed);
+  if (void* p = std::malloc(size ? size : 1)) return p;
+  throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+
+namespace {
+
+// "bench integers n": the integers 1 to n, one at a time.
+int CountFirst(void* result, void* index, void*, void* state, void*) {
+  auto& at = *static_cast<std::int64_t*>(state);
+  at = 1;
+  if (*static_cast<std::int64_t*>(index) < 1) return 0;
+  *static_cast<std::int64_t*>(result) = at;
+  return 1;
+}
+int CountNext(void* result, void* index, void*, void* state, void*) {
+  auto& at = *static_cast<std::int64_t*>(state);
+  if (at >= *static_cast<std::int64_t*>(index)) return 0;
+  *static_cast<std::int64_t*>(result) = ++at;
+  return 1;
+}
+
+struct BenchFile {
+  StaticRegistrations<0, 1> r;
+  BenchFile() { r.PluralProperty("bench integer", "bench integers", "integer", "", "integer", 8, CountFirst, CountNext); }
+};
+const BenchFile benchFile;
+
+const char* const guards[] = {
+    "true",
+    "1 = 1",
+    "not false",
+    "3 + 4 * 5 = 23",
+    "(1 + 2) * 3 > 8 and 4 < 5",
+    "exists true whose (it)",
+    "number of (1; 2; 3) = 3",
+    "exists (1; 2; 3) whose (it = 2) or false",
+    "if 1 < 2 then true else false",
+    "greatest integer > 0",
+    "-7 / 2 = -4",
+    "-7 mod 2 = 1",
+    "absolute value of (-5) = 5",
+    "bit 0 of 5",
+    "(1, 2) < (1, 3)",
+    "item 1 of (1, 2, 3) = 2",
+    "maximum of (5; -2; 7) = 7",
+    "number of unique values of (3; 1; 3; 2; 3) = 3",
+    "(null | 4) = 4",
+    "exists (1; 2) whose (it mod 2 = 0)",
+};
+
+void CompileAndEvaluate(benchmark::State& state) {
+  CompiledGuardPtr guard(CompiledGuard::Create(nullptr));
+  EngineContext::Current().Registry();
+  std::size_t before = allocations.load();
+  std::size_t evaluations = 0;
+  for (auto _ : state) {
+    for (const char* text : guards) {
+      guard->Restart();
+      guard->Parse(UText(text));
+      guard->EndParse();
+      guard->ConvertResultTo(UText("boolean"), UText("boolean"));
+      for (const void* v = guard->First(); v; v = guard->Next()) benchmark::DoNotOptimize(v);
+      ++evaluations;
+    }
+  }
+  state.SetItemsProcessed(static_cast<std::int64_t>(evaluations));
+  state.counters["allocations per expression"] =
+      static_cast<double>(allocations.load() - before) / static_cast<double>(evaluations ? evaluations : 1);
+}
+BENCHMARK(CompileAndEvaluate);
+
+void WhoseOverLongCollection(benchmark::State& state) {
+  CompiledGuardPtr guard(CompiledGuard::Create(nullptr));
+  guard->Parse(UText("number of (bench integers 1000000) whose (it mod 7 = 0)"));
+  guard->EndParse();
+  std::size_t before = allocations.load();
+  std::int64_t runs = 0;
+  for (auto _ : state) {
+    const void* v = guard->First();
+    if (*static_cast<const std::int64_t*>(v) != 142857) state.SkipWithError("wrong count");
+    ++runs;
+  }
+  state.SetItemsProcessed(runs * 1000000);
+  state.counters["allocations per evaluation"] =
+      static_cast<double>(allocations.load() - before) / static_cast<double>(runs ? runs : 1);
+}
+BENCHMARK(WhoseOverLongCollection)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,98 @@
+// A type file's registrations: blocks of the file's own static storage, filled in the order
+// the file registers and unregistered in the reverse order when the file's statics end. A file
+// holds one as a member of a static object whose constructor registers, so that the engine's
+// default context is made first and outlives the registrations.
+#pragma once
+
+#include <cstddef>
+#include <cstdlib>
+
+#include "relevance/engine/registration.h"
+
+// The key callback of operations whose results depend only on their values.
+void AddNothingToKey(CacheKey& key);
+
+template <std::size_t TypeCount, std::size_t OperationCount>
+class StaticRegistrations {
+ public:
+  StaticRegistrations() = default;
+  StaticRegistrations(const StaticRegistrations&) = delete;
+  StaticRegistrations& operator=(const StaticRegistrations&) = delete;
+  ~StaticRegistrations() {
+    while (count_) {
+      const Entry& e = entries_[--count_];
+      e.undo(e.block);
+    }
+  }
+
+  void Type(const char* name, std::uint32_t size, const char* parent, FoldCallback fold) {
+    if (typeCount_ == TypeCount) std::abort();
+    void* block = &types_[typeCount_++];
+    RegisterType(block, sizeof(TypeBlock), name, size, nullptr, parent, fold);
+    Add(block, UnregisterType);
+  }
+  void Property(const char* singular, const char* plural, const char* index, const char* directObject,
+                const char* result, PropertyCallback evaluate, void* userData = nullptr) {
+    void* block = NextOperation();
+    RegisterProperty(block, sizeof(OperationBlock), singular, plural, index, directObject, result, evaluate,
+                     userData, AddNothingToKey);
+    Add(block, UnregisterProperty);
+  }
+  void PluralProperty(const char* singular, const char* plural, const char* index, const char* directObject,
+                      const char* result, std::uint32_t stateSize, PropertyCallback first, PropertyCallback next) {
+    void* block = NextOperation();
+    RegisterPluralProperty(block, sizeof(OperationBlock), singular, plural, index, directObject, result, stateSize,
+                           nullptr, nullptr, first, next, nullptr, AddNothingToKey);
+    Add(block, UnregisterProperty);
+  }
+  void Aggregate(const char* singular, const char* plural, const char* directObject, const char* result,
+                 std::uint32_t stateSize, StateCallback construct, StateCallback destroy, PropertyCallback begin,
+                 PropertyCallback add, PropertyCallback finish, PropertyCallback finishNext) {
+    void* block = NextOperation();
+    RegisterAggregateProperty(block, sizeof(OperationBlock), singular, plural, "", directObject, result, stateSize,
+                              construct, destroy, begin, Nothing, add, Nothing, finish, finishNext, nullptr,
+                              AddNothingToKey);
+    Add(block, UnregisterProperty);
+  }
+  void Binary(int number, const char* left, const char* right, const char* result, BinaryOperatorCallback evaluate) {
+    void* block = NextOperation();
+    RegisterBinaryOperator(block, sizeof(OperationBlock), number, left, right, result, evaluate, nullptr,
+                           AddNothingToKey);
+    Add(block, UnregisterBinaryOperator);
+  }
+  void Unary(const char* operand, const char* result, UnaryOperatorCallback evaluate) {
+    void* block = NextOperation();
+    RegisterUnaryOperator(block, sizeof(OperationBlock), 0, operand, result, evaluate, nullptr, AddNothingToKey);
+    Add(block, UnregisterUnaryOperator);
+  }
+  void Cast(const char* name, const char* operand, const char* result, CastCallback evaluate) {
+    void* block = NextOperation();
+    RegisterCast(block, sizeof(OperationBlock), name, operand, result, evaluate, nullptr, AddNothingToKey);
+    Add(block, UnregisterCast);
+  }
+
+ private:
+  struct Entry {
+    void* block;
+    void (*undo)(void*);
+  };
+  static int Nothing(void*, void*, void*, void*, void*) { return 0; }
+  void* NextOperation() {
+    if (operationCount_ == OperationCount) std::abort();  // the file reserved too few blocks
+    return &operations_[operationCount_++];
+  }
+  void Add(void* block, void (*undo)(void*)) { entries_[count_++] = {block, undo}; }
+
+  TypeBlock types_[TypeCount ? TypeCount : 1];
+  OperationBlock operations_[OperationCount ? OperationCount : 1];
+  Entry entries_[TypeCount + OperationCount];
+  std::size_t typeCount_ = 0;
+  std::size_t operationCount_ = 0;
+  std::size_t count_ = 0;
+};
+
+// Reads the index or direct-object value of a callback.
+template <typename T>
+const T& ValueOf(const void* value) {
+  return *static_cast<const T*>(value);
+}

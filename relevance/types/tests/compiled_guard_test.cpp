@@ -1,0 +1,337 @@
+// The compiled expression's calling order as its users follow it: text in pieces, result
+// conversions, singular and plural draws, restarts during an evaluation, evaluation paths,
+// interruption through every node, and the shape of the parsed trees.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "relevance/engine/evaluation_errors.h"
+#include "relevance/engine/inspector_context.h"
+#include "relevance/engine/inspector_interruption.h"
+#include "relevance/engine/literal_nodes.h"
+#include "relevance/engine/operator_nodes.h"
+#include "relevance/engine/tuple_types.h"
+#include "relevance/types/tests/evaluation_support.h"
+
+namespace {
+
+CompiledGuardPtr Compile(const std::string& text) {
+  CompiledGuardPtr guard(CompiledGuard::Create(nullptr));
+  guard->Parse(UText(text));
+  guard->EndParse();
+  return guard;
+}
+
+std::int64_t Integer(const void* v) { return *static_cast<const std::int64_t*>(v); }
+
+TEST(CompiledGuard, PiecesJoinSeamlessly) {
+  CompiledGuardPtr guard(CompiledGuard::Create(nullptr));
+  for (const char* piece : {"number o", "f (1; 2", "2; 3) whose (it > ", "1)"}) guard->Parse(UText(piece));
+  guard->EndParse();
+  EXPECT_EQ(Integer(guard->First()), 2);
+  EXPECT_EQ(guard->Next(), nullptr);
+}
+
+TEST(CompiledGuard, SingularAndPluralDraws) {
+  auto plural = Compile("(1; 2) whose (it > 5)");
+  EXPECT_TRUE(plural->IsPlural());
+  EXPECT_EQ(plural->First(), nullptr);
+
+  auto missing = Compile("1 / 0");
+  EXPECT_TRUE(missing->IsSingular());
+  EXPECT_THROW(missing->First(), ArgumentDoesNotExist);
+
+  auto twice = Compile("item 0 of ((1; 2), 3)");
+  EXPECT_EQ(Integer(twice->First()), 1);
+  EXPECT_THROW(twice->Next(), ArgumentNotUnique);
+  // The object stays usable and evaluates again from the start.
+  EXPECT_EQ(Integer(twice->First()), 1);
+}
+
+TEST(CompiledGuard, ConvertingTheResult) {
+  auto boolean = Compile("1 = 1");
+  boolean->ConvertResultTo(UText("boolean"), UText("boolean"));
+  EXPECT_EQ(boolean->ResultTypeName().ToStdString(), "boolean");
+
+  auto integer = Compile("5");
+  EXPECT_THROW(integer->ConvertResultTo(UText("boolean"), UText("boolean")), OperationNotDefined);
+  EXPECT_EQ(integer->ResultTypeName().ToStdString(), "integer");
+  EXPECT_EQ(Integer(integer->First()), 5);
+  EXPECT_THROW(integer->ConvertResultTo(UText("boolean"), UText("integer")), ConversionHasWrongType);
+  EXPECT_EQ(Integer(integer->First()), 5);
+
+  auto large = Compile("9223372036854775808");
+  large->ConvertResultTo(UText("integer"), UText("integer"));
+  EXPECT_EQ(large->ParsedTypeName().ToStdString(), "large integer");
+  EXPECT_EQ(large->ResultTypeName().ToStdString(), "integer");
+  EXPECT_THROW(large->First(), ValueNotConverted);
+
+  // A cast drops what it cannot convert; a required conversion stops there.
+  auto mixed = Compile("1 as large integer; 9223372036854775808; 2 as large integer");
+  mixed->ConvertResultTo(UText("integer"), UText("integer"));
+  EXPECT_EQ(Integer(mixed->First()), 1);
+  EXPECT_THROW(mixed->Next(), ValueNotConverted);
+}
+
+std::string ConvertedToTuple(const std::string& text, std::vector<UText> acceptable) {
+  try {
+    auto guard = Compile(text);
+    guard->ConvertResultToTuple(acceptable, UText("integer"), UText("integer"));
+    std::string out = guard->ResultTypeName().ToStdString() + ":";
+    const char* separator = " ";
+    for (const void* v = guard->First(); v; v = guard->Next()) {
+      out += separator + ValueText(guard->ResultType(), v);
+      separator = "; ";
+      if (guard->IsSingular()) break;
+    }
+    return out;
+  } catch (const std::exception& e) {
+    return ErrorName(e);
+  }
+}
+
+TEST(CompiledGuard, ConvertingTupleComponents) {
+  const std::vector<UText> integers = {UText("integer")};
+  EXPECT_EQ(ConvertedToTuple("1, (5 as large integer)", integers), "( integer, integer ): 1, 5");
+  EXPECT_EQ(ConvertedToTuple("1, 9223372036854775808", integers), "Error: ValueNotConverted");
+  EXPECT_EQ(ConvertedToTuple("true, ((2 as uinteger), 3)", {UText("integer"), UText("boolean")}),
+            "( boolean, ( integer, integer ) ): True, ( 2, 3 )");
+  EXPECT_EQ(ConvertedToTuple("(1; 2), (3 as uinteger)", integers), "( integer, integer ): 1, 3; 2, 3");
+  EXPECT_EQ(ConvertedToTuple("1, true", integers), "Error: OperationNotDefined");
+  // All components acceptable: no conversion node, the result type unchanged.
+  auto guard = Compile("1, 2");
+  guard->ConvertResultToTuple(integers, UText("integer"), UText("integer"));
+  EXPECT_EQ(guard->ResultTypeName().ToStdString(), "( integer, integer )");
+  EXPECT_NE(guard->First(), nullptr);
+}
+
+TEST(CompiledGuard, TypeNames) {
+  auto unique = Compile("unique values of (1; 1)");
+  EXPECT_EQ(unique->ParsedTypeName().ToStdString(), "integer with multiplicity");
+  EXPECT_EQ(unique->ParsedBaseTypeName().ToStdString(), "integer");
+  EXPECT_TRUE(unique->ResultTypeIs(UText("integer")));
+  EXPECT_FALSE(unique->ResultTypeIs(UText("boolean")));
+  auto tuple = Compile("1, (true, 2)");
+  EXPECT_EQ(tuple->ResultTypeName().ToStdString(), "( integer, ( boolean, integer ) )");
+  EXPECT_TRUE(tuple->ResultTypeIs(UText("( integer, ( boolean, integer ) )")));
+}
+
+TEST(CompiledGuard, RestartDuringAnEvaluation) {
+  CompiledGuardPtr guard(CompiledGuard::Create(nullptr));
+  guard->Parse(UText("unique values of (3; 1; 2)"));
+  guard->EndParse();
+  ASSERT_NE(guard->First(), nullptr);
+  guard->Restart();
+  guard->Parse(UText("7"));
+  guard->EndParse();
+  EXPECT_EQ(Integer(guard->First()), 7);
+  guard->Restart();
+  EXPECT_THROW(guard->First(), ParsingFailure);
+  // After a failed parse nothing half-built is evaluated, until a restart and a good text.
+  guard->Parse(UText("1 + foo"));
+  EXPECT_THROW(guard->EndParse(), OperationNotDefined);
+  EXPECT_THROW(guard->First(), ParsingFailure);
+  guard->Restart();
+  guard->Parse(UText("8"));
+  guard->EndParse();
+  EXPECT_EQ(Integer(guard->First()), 8);
+}
+
+TEST(CompiledGuard, EvaluationPaths) {
+  auto guard = Compile("if 1 < 2 then 3 else 4");
+  EvaluationPath path;
+  EXPECT_EQ(Integer(guard->FirstWithPath(path)), 3);
+  EXPECT_EQ(guard->NextWithPath(path), nullptr);
+  EXPECT_TRUE(path.IsUsable());
+  EXPECT_TRUE(guard->StillHolds(path));
+  EvaluationPath changed = path;
+  changed.keySum += 1;
+  changed.stamp = CacheKey::Stamp(changed.keyFlags, changed.keySum);
+  EXPECT_FALSE(guard->StillHolds(changed));
+
+  EvaluationPath unusable = EvaluationPath::Unusable();
+  EXPECT_EQ(Integer(guard->FirstWithPath(unusable)), 3);
+  EXPECT_FALSE(unusable.IsUsable());
+  EXPECT_FALSE(guard->StillHolds(EvaluationPath::Unusable()));
+  EXPECT_TRUE(guard->StillHolds(EvaluationPath{}));
+}
+
+// Drains an expression through evaluation paths; the recorded path must be confirmed again.
+EvaluationPath Drain(CompiledGuard& guard) {
+  EvaluationPath path;
+  for (const void* v = guard.FirstWithPath(path); v; v = guard.NextWithPath(path)) {
+    if (guard.IsSingular()) {
+      guard.NextWithPath(path);
+      break;
+    }
+  }
+  return path;
+}
+
+TEST(CompiledGuard, KeyedEvaluationIsConfirmedByRecomputing) {
+  struct Keyed {
+    const char* text;
+    bool foldsValues;
+  };
+  for (const Keyed& k : std::vector<Keyed>{
+           {"1 < 2", false},
+           {"true", false},
+           {"if 1 < 2 then 3 else 4", false},
+           {"if 1 > 2 then 3 else 4", false},
+           {"(1; 2) whose (it > 1)", false},
+           {"number of (1; 2; 3) whose (it mod 2 = 1)", false},
+           {"1 = 1 and (2 = 3 or 4 = 4)", false},
+           {"false and (1 = 1)", false},
+           {"(1; 2), (3; 4)", false},
+           {"item 1 of (1, 2)", false},
+           {"(it * 2) of (1; 2)", false},
+           {"bit 1 of 3", false},
+           {"1; 2; 3", false},
+           {"(1 / 0) | 5", true},
+           {"unique values of (3; 1; 3)", false},
+           {"exists (1; 2) whose (it = 2)", false},
+           {"(1 as large integer) + 1", false},
+           {"number of ((1; 2), (3; 4))", false},
+           {"number of ((1; 2); (3; 4)) whose (it > 1)", false},
+           {"extrema of (1; 2; 3)", false},
+           {"if true then (1; 2) else 3", false},
+           {"(it; it + 1) of (1; 2)", false},
+           {"(1; 2), ((3; 4) whose (it > 3))", false},
+           {"((1; 2), (3; 4)), 5", false},
+           {"items 0 of ((1; 2), 3)", false},
+           {"maximum of ((1 / 0) | 4; 2)", true},
+       }) {
+    auto guard = Compile(k.text);
+    const EvaluationPath path = Drain(*guard);
+    EXPECT_TRUE(path.IsUsable()) << k.text;
+    EXPECT_EQ((path.keyFlags & CacheKey::ValueBit) != 0, k.foldsValues) << k.text;
+    EXPECT_TRUE(guard->StillHolds(path)) << k.text;
+    EXPECT_EQ(path.IsCurrent(nullptr), !k.foldsValues) << k.text;
+  }
+  // The decision of a conditional is one path bit below the leading 1.
+  auto condition = Compile("if 1 < 2 then 3 else 4");
+  EXPECT_EQ(Drain(*condition).pathBits, 3u);
+  auto otherBranch = Compile("if 1 > 2 then 3 else 4");
+  EXPECT_EQ(Drain(*otherBranch).pathBits, 2u);
+}
+
+// Interrupts at every check.
+class InterruptingHost : public InspectorContext, public InspectorInterrupter {
+ public:
+  int checks = 0;
+  bool MayContinue() override {
+    ++checks;
+    return false;
+  }
+  void RestartTiming() override { throw InspectorInterruption(); }
+};
+
+std::string Integers(int n) {
+  std::string text = "(1";
+  for (int i = 2; i <= n; ++i) text += "; " + std::to_string(i);
+  return text + ")";
+}
+
+TEST(CompiledGuard, InterruptionPassesThroughEveryLongLoop) {
+  InterruptingHost host;
+  CompiledGuardPtr guard(CompiledGuard::Create(&host));
+  const std::string many = Integers(300);
+  for (const std::string& text : {
+           many + " whose (it / 0 = 1)",
+           "number of (" + many + ", (1; 2)) | 5",
+           "(1 | 2) + number of (" + many + " whose (true))",
+           "exists (" + many + " as large integer) whose (it = 0)",
+           "number of (" + many + ", " + many + ")",
+       }) {
+    guard->Restart();
+    guard->Parse(UText(text));
+    guard->EndParse();
+    EXPECT_THROW(
+        {
+          for (const void* v = guard->First(); v; v = guard->Next()) {
+          }
+        },
+        InspectorInterruption)
+        << text;
+  }
+  EXPECT_GT(host.checks, 0);
+}
+
+TEST(CompiledGuard, ErrorsInsideWhoseAndBarOtherwiseSwallowed) {
+  // An error raised by a property inside the test is a false test; on the left of "|" it
+  // chooses the right side.
+  EXPECT_EQ(Evaluate("(1; 2) whose (if it = 1 then foo else true)"), "integer: 2");
+  EXPECT_EQ(Evaluate("(if true then foo else 1) | 3"), "integer: 3");
+  EXPECT_EQ(Evaluate("(if true then foo else 1) + 3"), "Error: OperationNotDefined");
+}
+
+// ClassName(children...) with integer literals written as their values.
+class TreeWriter : public ExpressionVisitor {
+ public:
+  std::string text;
+  void Visit(Expression* node) override {
+    if (auto* integer = dynamic_cast<IntegerExpression*>(node)) {
+      text += std::to_string(integer->Number());
+      return;
+    }
+    text += node->ClassNameText().ToStdString();
+    if (auto* binary = dynamic_cast<BinaryOperatorExpression*>(node)) text += std::to_string(binary->Number());
+    if (dynamic_cast<ItExpression*>(node)) return;
+    TreeWriter children;
+    bool any = false;
+    struct Collect : ExpressionVisitor {
+      TreeWriter* writer;
+      bool* any;
+      void Visit(Expression* child) override {
+        if (*any) writer->text += ", ";
+        *any = true;
+        writer->Visit(child);
+      }
+    } collect;
+    collect.writer = &children;
+    collect.any = &any;
+    node->VisitChildren(collect);
+    if (any) text += "(" + children.text + ")";
+  }
+};
+
+std::string Tree(const std::string& text) {
+  try {
+    auto guard = Compile(text);
+    TreeWriter writer;
+    guard->VisitRoot(writer);
+    return writer.text;
+  } catch (const std::exception& e) {
+    return ErrorName(e);
+  }
+}
+
+TEST(CompiledGuard, TreeShapes) {
+  EXPECT_EQ(Tree("2 > 1"), "BinaryOperatorExpression7(1, 2)");
+  EXPECT_EQ(Tree("2 is not less than 1"), "UnaryExpression(BinaryOperatorExpression7(2, 1))");
+  EXPECT_EQ(Tree("2 - 1"), "BinaryOperatorExpression1(2, 1)");
+  EXPECT_EQ(Tree("- 2"), "UnaryExpression(2)");
+  EXPECT_EQ(Tree("exists no 2"), "UnaryExpression(AggregateExpression(2))");
+  EXPECT_EQ(Tree("1, 2"), "TupleExpression(1, TupleExpression(2, WorldExpression))");
+  EXPECT_EQ(Tree("number of (1; 2)"), "AggregateExpression(CollectionExpression(1, 2))");
+  EXPECT_EQ(Tree("(1; 2) whose (it > 1) whose (it < 3)"),
+            "WhoseExpression(WhoseExpression(CollectionExpression(1, 2), BinaryOperatorExpression7(ItExpression, 3)), "
+            "BinaryOperatorExpression7(1, ItExpression))");
+  EXPECT_EQ(Tree("(it) of 3"), "ComputedPropertyExpression(ItExpression, 3)");
+  EXPECT_EQ(Tree("bit 1 of 3"), "PropertyExpression(ComputedPropertyExpression(1, 3), 3)");
+  EXPECT_EQ(Tree("greatest integer"), "PropertyExpression(WorldExpression)");
+  EXPECT_EQ(Tree("item 1 of (1, 2)"), "ItemOfExpression(1, TupleExpression(1, TupleExpression(2, WorldExpression)))");
+  EXPECT_EQ(Tree("1 | 2 * 3"), "BinaryOperatorExpression2(BarExpression(1, 2), 3)");
+  EXPECT_EQ(Tree("4; 2, 3"), "Error: IncompatibleTypes");
+  EXPECT_EQ(Tree("(1, 4); 2, 3"),
+            "CollectionExpression(TupleExpression(1, TupleExpression(4, WorldExpression)), "
+            "TupleExpression(2, TupleExpression(3, WorldExpression)))");
+  EXPECT_EQ(Tree("if true then 1 else 2; 3"),
+            "IfExpression(PropertyExpression(WorldExpression), 1, CollectionExpression(2, 3))");
+  EXPECT_EQ(Tree("9223372036854775808"), "LargeIntegerExpression");
+  EXPECT_EQ(Tree("170141183460469231731687303715884105728"), "NoIntegerExpression");
+}
+
+}  // namespace

@@ -1,0 +1,41 @@
+// Evaluates relevance text through a compiled expression against the process's registry and
+// writes the outcome as "type: value; value" or "Error: ClassName".
+#pragma once
+
+#include <cctype>
+#include <string>
+
+#include "relevance/engine/compiled_guard.h"
+#include "relevance/types/value_text.h"
+
+inline std::string ErrorName(const std::exception& e) {
+  const char* name = e.what();
+  while (std::isdigit(static_cast<unsigned char>(*name))) ++name;
+  return std::string("Error: ") + name;
+}
+
+inline std::string Evaluate(CompiledGuard& guard, const std::string& text) {
+  try {
+    guard.Restart();
+    guard.Parse(UText(text));
+    guard.EndParse();
+    std::string out = guard.ResultTypeName().ToStdString() + ":";
+    const char* separator = " ";
+    for (const void* v = guard.First(); v; v = guard.Next()) {
+      out += separator + ValueText(guard.ResultType(), v);
+      separator = "; ";
+      if (!guard.IsPlural()) {
+        guard.Next();
+        break;
+      }
+    }
+    return out;
+  } catch (const std::exception& e) {
+    return ErrorName(e);
+  }
+}
+
+inline std::string Evaluate(const std::string& text) {
+  CompiledGuardPtr guard(CompiledGuard::Create(nullptr));
+  return Evaluate(*guard, text);
+}

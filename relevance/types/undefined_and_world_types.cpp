@@ -1,0 +1,28 @@
+// The nameless world type, whose only value is the world object every world property is
+// asked of, and the undefined type, compatible with every type, with the phrases that never
+// have a value ("null", "nothing", "nil", "nothings").
+#include "relevance/engine/no_such_object.h"
+#include "relevance/types/static_registrations.h"
+
+namespace {
+
+int Nothing(void*, void*, void*, void*, void*) { throw NoSuchObject(); }
+
+struct WorldFile {
+  StaticRegistrations<1, 0> r;
+  WorldFile() { r.Type("", 1, nullptr, nullptr); }
+};
+
+struct UndefinedFile {
+  StaticRegistrations<1, 2> r;
+  UndefinedFile() {
+    r.Type("undefined", 1, nullptr, nullptr);
+    r.Property("null", "nothing", "", "", "undefined", Nothing);
+    r.Property("nil", "nothings", "", "", "undefined", Nothing);
+  }
+};
+
+const WorldFile worldFile;
+const UndefinedFile undefinedFile;
+
+}  // namespace
