@@ -256,6 +256,8 @@ std::int64_t CurrentTimeMicroseconds() {
 }
 
 void PrimeLocalTimeZone() {
+  // localtime_r need not read TZ again (glibc's does not); tzset does.
+  tzset();
   const std::time_t zero = 0;
   std::tm scratch{};
   localtime_r(&zero, &scratch);
