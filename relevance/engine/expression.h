@@ -135,17 +135,18 @@ class KeyedExpression : public Expression {
   }
   int FirstWithKey(CacheKey& key, PathWriter& path) override {
     if (!keyed) return Expression::FirstWithKey(key, path);
-    drive = {&key, &path};
+    KeyedStep step(*this, key, path);
     AddOwnKey(key);
     return Start();
   }
   int NextWithKey(CacheKey& key, PathWriter& path) override {
     if (!keyed) return Expression::NextWithKey(key, path);
-    drive = {&key, &path};
+    KeyedStep step(*this, key, path);
     return Next();
   }
   int StopWithKey(CacheKey& key, PathWriter& path) override {
-    if (keyed) drive = {&key, &path};
+    if (!keyed) return Stop();
+    KeyedStep step(*this, key, path);
     return Stop();
   }
   bool IsKeyable() override { return keyed || Expression::IsKeyable(); }
@@ -156,6 +157,15 @@ class KeyedExpression : public Expression {
 
   bool keyed = false;
   ChildDrive drive;
+
+ private:
+  // The key and path live only as long as the caller's step: any later plain step (a stop
+  // after an error, an abandon) drives the children plainly.
+  struct KeyedStep {
+    KeyedStep(KeyedExpression& n, CacheKey& key, PathWriter& path) : node(n) { node.drive = {&key, &path}; }
+    ~KeyedStep() { node.drive = {}; }
+    KeyedExpression& node;
+  };
 };
 
 namespace ExpressionRules {

@@ -87,12 +87,14 @@ int PropertyExpression::Stop() {
 }
 
 int PropertyExpression::LoopValues() {
+  std::uint32_t unproduced = 0;
   while (index_->HasValue()) {
     SaveMark();
     if (Call(record_->first, true)) {
       step_ = Step::ValueNext;
       return StatusOk;
     }
+    CheckInterruptionEvery256(unproduced);
     const int status = drive.Next(index_);
     if (status) return status;
   }
@@ -211,6 +213,7 @@ int ComputedPropertyExpression::FirstWithKey(CacheKey& key, PathWriter& path) {
   }
   if (staticInner_) inner_->AddStaticKey(key);
   SetDrives(key, path);
+  const DrivesReset reset{this};
   return Start();
 }
 
@@ -221,11 +224,14 @@ int ComputedPropertyExpression::NextWithKey(CacheKey& key, PathWriter& path) {
     return status;
   }
   SetDrives(key, path);
+  const DrivesReset reset{this};
   return Next();
 }
 
 int ComputedPropertyExpression::StopWithKey(CacheKey& key, PathWriter& path) {
-  if (keyed_) SetDrives(key, path);
+  if (!keyed_) return Stop();
+  SetDrives(key, path);
+  const DrivesReset reset{this};
   return Stop();
 }
 

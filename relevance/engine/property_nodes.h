@@ -70,6 +70,11 @@ class ComputedPropertyExpression : public Expression {
   int Start();
   int FromDirectObject(int status);
   void SetDrives(CacheKey& key, PathWriter& path);
+  // The key and path live only as long as the caller's step.
+  struct DrivesReset {
+    ComputedPropertyExpression* node;
+    ~DrivesReset() { node->directObjectDrive_ = node->innerDrive_ = {}; }
+  };
   void FoldValues(CacheKey& key) const;
 
   Expression* directObject_;

@@ -32,10 +32,11 @@ class StaticRegistrations {
     Add(block, UnregisterType);
   }
   void Property(const char* singular, const char* plural, const char* index, const char* directObject,
-                const char* result, PropertyCallback evaluate, void* userData = nullptr) {
+                const char* result, PropertyCallback evaluate, void* userData = nullptr,
+                KeyCallback key = AddNothingToKey) {
     void* block = NextOperation();
     RegisterProperty(block, sizeof(OperationBlock), singular, plural, index, directObject, result, evaluate,
-                     userData, AddNothingToKey);
+                     userData, key);
     Add(block, UnregisterProperty);
   }
   void PluralProperty(const char* singular, const char* plural, const char* index, const char* directObject,
@@ -65,9 +66,11 @@ class StaticRegistrations {
     RegisterUnaryOperator(block, sizeof(OperationBlock), 0, operand, result, evaluate, nullptr, AddNothingToKey);
     Add(block, UnregisterUnaryOperator);
   }
-  void Cast(const char* name, const char* operand, const char* result, CastCallback evaluate) {
+  // A null key makes the results uncacheable.
+  void Cast(const char* name, const char* operand, const char* result, CastCallback evaluate,
+            KeyCallback key = AddNothingToKey) {
     void* block = NextOperation();
-    RegisterCast(block, sizeof(OperationBlock), name, operand, result, evaluate, nullptr, AddNothingToKey);
+    RegisterCast(block, sizeof(OperationBlock), name, operand, result, evaluate, nullptr, key);
     Add(block, UnregisterCast);
   }
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,7 @@
 #include "relevance/engine/literal_nodes.h"
 #include "relevance/engine/operator_nodes.h"
 #include "relevance/engine/tuple_types.h"
+#include "relevance/types/static_registrations.h"
 #include "relevance/types/tests/evaluation_support.h"
 
 namespace {
@@ -210,6 +212,12 @@ TEST(CompiledGuard, KeyedEvaluationIsConfirmedByRecomputing) {
     EXPECT_TRUE(guard->StillHolds(path)) << k.text;
     EXPECT_EQ(path.IsCurrent(nullptr), !k.foldsValues) << k.text;
   }
+  // A singular result's second value is found with the path too; the stop that follows runs
+  // after the keyed step has returned.
+  auto twice = Compile("item 0 of ((1; 2), 3)");
+  EvaluationPath path;
+  EXPECT_EQ(Integer(twice->FirstWithPath(path)), 1);
+  EXPECT_THROW(twice->NextWithPath(path), ArgumentNotUnique);
   // The decision of a conditional is one path bit below the leading 1.
   auto condition = Compile("if 1 < 2 then 3 else 4");
   EXPECT_EQ(Drain(*condition).pathBits, 3u);
@@ -244,6 +252,7 @@ TEST(CompiledGuard, InterruptionPassesThroughEveryLongLoop) {
            "(1 | 2) + number of (" + many + " whose (true))",
            "exists (" + many + " as large integer) whose (it = 0)",
            "number of (" + many + ", " + many + ")",
+           "number of integers ((it * -1) of " + many + ")",
        }) {
     guard->Restart();
     guard->Parse(UText(text));
@@ -257,6 +266,28 @@ TEST(CompiledGuard, InterruptionPassesThroughEveryLongLoop) {
         << text;
   }
   EXPECT_GT(host.checks, 0);
+}
+
+// A world property whose evaluation runs out of memory.
+int FailAllocation(void*, void*, void*, void*, void*) { throw std::bad_alloc(); }
+struct FailingAllocationFile {
+  StaticRegistrations<0, 1> r;
+  FailingAllocationFile() { r.Property("failed allocation", "failed allocations", "", "", "boolean", FailAllocation); }
+};
+const FailingAllocationFile failingAllocationFile;
+
+TEST(CompiledGuard, AllocationFailurePassesThroughWhoseAndBar) {
+  for (const char* text : {"(1; 2) whose (failed allocation)", "failed allocation | true",
+                           "exists (1; 2) whose (it = 1 and failed allocation)"}) {
+    auto guard = Compile(text);
+    EXPECT_THROW(
+        {
+          for (const void* v = guard->First(); v; v = guard->Next()) {
+          }
+        },
+        std::bad_alloc)
+        << text;
+  }
 }
 
 TEST(CompiledGuard, ErrorsInsideWhoseAndBarOtherwiseSwallowed) {

@@ -154,6 +154,12 @@ TEST(Evaluation, PluralsAndSingulars) {
       {"not exists nothing", "boolean: True"},
       {"number of nothing", "integer: 0"},
       {"number of (1; 2; 3)", "integer: 3"},
+      {"bit 0 of (1; 2)", "Error: ArgumentNotUnique"},
+      {"bits 0 of (1; 2)", "boolean: True; False"},
+      {"exists bit 0 of (1 / 0)", "Error: ArgumentDoesNotExist"},
+      {"number of bits 0 of (1; 2)", "integer: 2"},
+      {"(1; 2) whose (it = 1) | 3", "Error: SingularExpressionRequired"},
+      {"number 2 of 5", "Error: OperationNotDefined"},
   });
 }
 
