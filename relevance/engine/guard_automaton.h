@@ -15,8 +15,9 @@ class CompiledGuard;
 class GuardAutomaton : public GuardParsingSemantics {
  public:
   // Deeper trees are refused while they are built, so that no recursive walk over a tree can
-  // exhaust the stack.
-  static constexpr std::uint32_t MaximumHeight = 1000;
+  // exhaust the stack: an optimised build evaluates twice this height within the 512 KB
+  // that the platform's threads have at least.
+  static constexpr std::uint32_t MaximumHeight = 4000;
 
   explicit GuardAutomaton(CompiledGuard* guard);
 

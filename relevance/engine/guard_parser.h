@@ -25,7 +25,7 @@ struct UnfinishedCommentError : DebuggableException {};
 class GuardParser : public GuardLexemeAcceptor {
  public:
   // Parentheses nested deeper than this are refused.
-  static constexpr std::uint32_t MaximumParentheses = 1000;
+  static constexpr std::uint32_t MaximumParentheses = 4000;
 
   explicit GuardParser(GuardAutomaton* automaton);
 

@@ -310,11 +310,15 @@ TEST(Evaluation, NestingIsBounded) {
   std::string sum = "1";
   for (std::size_t i = 0; i < 100000; ++i) sum += "+1";
   EXPECT_EQ(Evaluate(sum), "Error: ParsingFailure");
+  // Long lists and chains of the sizes machine-written content has still evaluate.
   std::string negations;
-  for (int i = 0; i < 500; ++i) negations += "not ";
+  for (int i = 0; i < 3000; ++i) negations += "not ";
   EXPECT_EQ(Evaluate(negations + "true"), "boolean: True");
-  std::string deep(300, '(');
-  EXPECT_EQ(Evaluate(deep + "7" + std::string(300, ')')), "integer: 7");
+  std::string list = "number of (0";
+  for (int i = 1; i < 3000; ++i) list += "; " + std::to_string(i);
+  EXPECT_EQ(Evaluate(list + ") whose (it mod 2 = 0)"), "integer: 1500");
+  std::string deep(3000, '(');
+  EXPECT_EQ(Evaluate(deep + "7" + std::string(3000, ')')), "integer: 7");
 }
 
 }  // namespace
