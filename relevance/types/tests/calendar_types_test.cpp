@@ -525,6 +525,13 @@ TEST(TimeRangeType, RangesHullsAndParts) {
       {"(" + a + " & " + t12 + ") = (" + t10 + " & " + t12 + ")", "boolean: True"},
       {a + " as string", "string: Fri, 01 Mar 2024 10:00:00 +0000 to Fri, 01 Mar 2024 11:00:00 +0000"},
       {"multiplicities of unique values of (" + a + "; " + b + "; " + a + ")", "integer: 2; 1"},
+      {"item 0 of (3 * " + a + ") = " + a, "boolean: True"},
+      {a + " * 3", "timed( time range, integer ): <timed( time range, integer )>"},
+      {"true * " + a, "timed( time range, boolean ): <timed( time range, boolean )>"},
+      {"item 1 of (3 * " + a + ")", "integer: 3"},
+      {"item 0 of (" + a + " * 3) = " + a, "boolean: True"},
+      {"item 1 of (false * " + a + ")", "boolean: False"},
+      {"item 0 of (" + a + " * true) = " + a, "boolean: True"},
   });
 }
 
