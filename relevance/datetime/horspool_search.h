@@ -38,3 +38,6 @@ class HorspoolSearch {
   std::ptrdiff_t candidateEnd_ = 0;  // offset from the current piece's begin
   std::ptrdiff_t carry_ = 0;         // pattern bytes that matched the end of earlier pieces
 };
+
+// The name the rope strings use for the search.
+using HorspoolSearcher = HorspoolSearch;

@@ -278,6 +278,7 @@ inspector_date inspector_date::Make(std::int64_t day, std::int32_t month, std::i
 inspector_date inspector_date::FromCalendarDate(const Date& date) {
   return Make(date.day, static_cast<std::int32_t>(date.month), static_cast<std::uint32_t>(date.year));
 }
+inspector_date MonthOfYear::Check(const Date& date) { return inspector_date::FromCalendarDate(date); }
 Date inspector_date::ToCalendarDate(const inspector_date& d) {
   return {static_cast<std::uint8_t>(d.day), static_cast<std::uint32_t>(d.month), static_cast<std::int32_t>(d.year)};
 }

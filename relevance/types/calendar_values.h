@@ -44,8 +44,13 @@ struct NumberOfMonths {
 };
 NumberOfMonths NumberOfMonthsNegate(const NumberOfMonths& n);
 
+struct inspector_date;
+
 struct MonthOfYear {
   std::int32_t number = 1;  // 1 January .. 12 December
+
+  // The name other layers use for inspector_date::FromCalendarDate.
+  static inspector_date Check(const Date& date);
 
   static MonthOfYear FromInteger(const std::int64_t& n);
   static MonthOfYear FromName(const UText& text);  // "jan", "Sept", "DECEMBER"

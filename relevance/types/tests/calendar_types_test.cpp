@@ -17,6 +17,8 @@
 
 #include "relevance/datetime/date_time.h"
 #include "relevance/engine/inspector_caches.h"
+#include "relevance/engine/no_such_object.h"
+#include "relevance/types/calendar_values.h"
 #include "relevance/types/tests/evaluation_support.h"
 
 namespace {
@@ -701,6 +703,19 @@ TEST(CalendarAgainstPython, TimeRangeHullAndIntersection) {
     if (answer.rfind("string: ", 0) == 0) answer.erase(0, 8);
     EXPECT_EQ(answer, expected[i]) << expressions[i];
   }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(DateValue, CalendarDatesAreCheckedOnTheWayIn) {
+  EXPECT_EQ(inspector_date::FromCalendarDate(Date{29, 2, 2024}).day, 29);
+  EXPECT_THROW(MonthOfYear::Check(Date{29, 2, 2023}), NoSuchObject);
+  EXPECT_THROW(MonthOfYear::Check(Date{31, 4, 2024}), NoSuchObject);
+  EXPECT_THROW(MonthOfYear::Check(Date{1, 1, 1000000}), NoSuchObject);
+  EXPECT_THROW(MonthOfYear::Check(Date{1, 1, -1}), NoSuchObject);
+  EXPECT_EQ(inspector_date::FromTimeInZone(0, 0).year, 1970);
 }
 
 }  // namespace
