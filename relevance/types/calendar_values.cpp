@@ -20,14 +20,14 @@ struct NameRow {
 };
 
 constexpr NameRow MonthNameLookupTable[] = {
-    {"apr", 4},  {"april", 4},     {"aug", 8},   {"august", 8},  {"dec", 12},  {"december", 12}, {"feb", 2},
-    {"febr", 2}, {"february", 2},  {"jan", 1},   {"january", 1}, {"jul", 7},   {"july", 7},      {"jun", 6},
-    {"june", 6}, {"mar", 3},       {"march", 3}, {"may", 5},     {"nov", 11},  {"november", 11}, {"oct", 10},
-    {"october", 10}, {"sep", 9},   {"sept", 9},  {"september", 9}};
+    {"apr", 4},      {"april", 4},    {"aug", 8},   {"august", 8},   {"dec", 12}, {"december", 12}, {"feb", 2},
+    {"febr", 2},     {"february", 2}, {"jan", 1},   {"january", 1},  {"jul", 7},  {"july", 7},      {"jun", 6},
+    {"june", 6},     {"mar", 3},      {"march", 3}, {"may", 5},      {"nov", 11}, {"november", 11}, {"oct", 10},
+    {"october", 10}, {"sep", 9},      {"sept", 9},  {"september", 9}};
 
 constexpr NameRow WeekdayNameLookupTable[] = {
-    {"fri", 5}, {"friday", 5},   {"mon", 1}, {"monday", 1},   {"sat", 6}, {"saturday", 6},  {"sun", 0},
-    {"sunday", 0}, {"thu", 4},   {"thursday", 4}, {"tue", 2}, {"tuesday", 2}, {"wed", 3}, {"wednesday", 3}};
+    {"fri", 5},    {"friday", 5}, {"mon", 1},      {"monday", 1}, {"sat", 6},     {"saturday", 6}, {"sun", 0},
+    {"sunday", 0}, {"thu", 4},    {"thursday", 4}, {"tue", 2},    {"tuesday", 2}, {"wed", 3},      {"wednesday", 3}};
 
 template <std::size_t N>
 std::int32_t LookUp(const NameRow (&table)[N], UText text) {
@@ -171,7 +171,9 @@ NumberOfMonths MonthAndYear::MonthsBetween(const MonthAndYear& a, const MonthAnd
   if (a.month < b.month) sum = NumberOfMonths::Minus(sum, NumberOfMonths::OneYear());
   return sum;
 }
-bool MonthAndYear::Equals(const MonthAndYear& a, const MonthAndYear& b) { return a.year == b.year && a.month == b.month; }
+bool MonthAndYear::Equals(const MonthAndYear& a, const MonthAndYear& b) {
+  return a.year == b.year && a.month == b.month;
+}
 bool MonthAndYear::Less(const MonthAndYear& a, const MonthAndYear& b) {
   return a.year != b.year ? a.year < b.year : a.month < b.month;
 }

@@ -113,8 +113,8 @@ struct DateFile {
     const char* t = "date";
     r.Type(t, sizeof(inspector_date), nullptr, Fold);
     AggregateFamily<inspector_date, OrderOf<inspector_date>, DateName>::Register(r);
-    dependency = RegisterGlobalDependency(dependencyBlock, sizeof dependencyBlock, "CurrentDateDependency",
-                                          CurrentDateKey);
+    dependency =
+        RegisterGlobalDependency(dependencyBlock, sizeof dependencyBlock, "CurrentDateDependency", CurrentDateKey);
     r.Property("day_of_month", "days_of_month", "", t, "day of month", OfDirectObject<&DayOf>);
     r.Property("month", "months", "", t, "month", OfDirectObject<&MonthOf>);
     r.Property("year", "years", "", t, "year", OfDirectObject<&YearOf>);
@@ -168,10 +168,8 @@ struct DateFile {
                MarkCurrentDate);
     r.Property("current day_of_month", "current days_of_month", "", "", "day of month", World<&CurrentDay>, nullptr,
                MarkCurrentDate);
-    r.Property("current month", "current months", "", "", "month", World<&CurrentMonth>, nullptr,
-               MarkCurrentDate);
-    r.Property("current year", "current years", "", "", "year", World<&CurrentYear>, nullptr,
-               MarkCurrentDate);
+    r.Property("current month", "current months", "", "", "month", World<&CurrentMonth>, nullptr, MarkCurrentDate);
+    r.Property("current year", "current years", "", "", "year", World<&CurrentYear>, nullptr, MarkCurrentDate);
     r.Property("current day_of_year", "current days_of_year", "", "", "day of year", World<&CurrentDayOfYear>, nullptr,
                MarkCurrentDate);
     r.Property("current month_and_year", "current months_and_years", "", "", "month and year",

@@ -23,8 +23,7 @@ struct SiteVersionList {
   static std::string ToText(const SiteVersionList& v) { return ManyVersion::Format(v.list.Trimmed()).ToStdString(); }
   static std::int64_t Component(const std::int64_t& n, const SiteVersionList& v) {
     if (n < 0) throw NoSuchObject();
-    return n < static_cast<std::int64_t>(ManyVersion::kComponents) ? v.list.components[static_cast<std::size_t>(n)]
-                                                                     : 0;
+    return n < static_cast<std::int64_t>(ManyVersion::kComponents) ? v.list.components[static_cast<std::size_t>(n)] : 0;
   }
   static bool Dominates(const SiteVersionList& a, const SiteVersionList& b) {
     return ManyVersion::Dominates(a.list.All(), b.list.All());

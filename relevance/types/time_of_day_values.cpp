@@ -71,11 +71,11 @@ TimeOfDayWithZoneValue TimeOfDayWithZoneValue::OfTime(const std::int64_t& zone, 
   return {{Int64Modulo(Int64SubtractChecked(time, zone), OneDay)}, zone};
 }
 TimeOfDayWithZoneValue TimeOfDayWithZoneValue::PlusInterval(const TimeOfDayWithZoneValue& v,
-                                                             const std::int64_t& interval) {
+                                                            const std::int64_t& interval) {
   return {TimeOfDayValue::PlusInterval(v.time, interval), v.zone};
 }
 TimeOfDayWithZoneValue TimeOfDayWithZoneValue::MinusInterval(const TimeOfDayWithZoneValue& v,
-                                                              const std::int64_t& interval) {
+                                                             const std::int64_t& interval) {
   return {TimeOfDayValue::MinusInterval(v.time, interval), v.zone};
 }
 std::int64_t TimeOfDayWithZoneValue::Difference(const TimeOfDayWithZoneValue& a, const TimeOfDayWithZoneValue& b) {

@@ -66,8 +66,7 @@ struct ZonedTimeOfDayFile {
     r.Cast("local zoned time_of_day", "string", t, Unary<&Zoned::FromTextLocal>, nullptr);  // never cached
     r.Cast("string", t, "string", Unary<&Zoned::ToText>);
     r.Property("time", "times", "time zone", "time", t, WithArgument<&Zoned::OfTime>);
-    r.Property("current time_of_day", "current times_of_day", "time zone", "", t, Of<&CurrentInZone>, nullptr,
-               nullptr);
+    r.Property("current time_of_day", "current times_of_day", "time zone", "", t, Of<&CurrentInZone>, nullptr, nullptr);
     r.Property("current time_of_day", "current times_of_day", "", "", t, World<&CurrentLocal>, nullptr, nullptr);
   }
 };

@@ -1,13 +1,13 @@
 // The streaming substring search: matches inside one piece and across two or three pieces,
 // carries through pieces shorter than the pattern, long patterns with capped shifts, and
 // agreement with plain substring search for every split of small texts.
+#include "relevance/datetime/horspool_search.h"
+
 #include <gtest/gtest.h>
 
 #include <random>
 #include <string>
 #include <vector>
-
-#include "relevance/datetime/horspool_search.h"
 
 namespace {
 
@@ -27,9 +27,9 @@ TEST(HorspoolSearch, MatchesAcrossPieces) {
     std::vector<std::string> pieces;
     bool found;
   } cases[] = {
-      {"aab", {"xaa", "ab"}, true},     {"aab", {"xaa", "b"}, true},     {"aab", {"xab", "ab"}, false},
-      {"aab", {"aa", "a", "c"}, false}, {"bcd", {"ab", "c", "d"}, true}, {"abc", {"zzabczz"}, true},
-      {"abc", {"a", "", "b", "c"}, true}, {"abab", {"aba", "bab"}, true}, {"abc", {"ab", "ab", "d"}, false},
+      {"aab", {"xaa", "ab"}, true},       {"aab", {"xaa", "b"}, true},     {"aab", {"xab", "ab"}, false},
+      {"aab", {"aa", "a", "c"}, false},   {"bcd", {"ab", "c", "d"}, true}, {"abc", {"zzabczz"}, true},
+      {"abc", {"a", "", "b", "c"}, true}, {"abab", {"aba", "bab"}, true},  {"abc", {"ab", "ab", "d"}, false},
   };
   for (const Case& c : cases) {
     std::string shown;

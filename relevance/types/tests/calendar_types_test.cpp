@@ -7,11 +7,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <latch>
 #include <memory>
 #include <random>
 #include <sstream>
 #include <string>
-#include <latch>
 #include <thread>
 #include <vector>
 
@@ -148,8 +148,7 @@ TEST(DateType, ArithmeticWithMonthsAndIntervals) {
       {"february 1 of 2023 < january 1 of 2024", "boolean: True"},
       {"january 2 of 2024 <= january 2 of 2024", "boolean: True"},
       {"(maximum of (january 2 of 2024; march 1 of 2023; june 9 of 2024)) as string", "string: Sun, 09 Jun 2024"},
-      {"multiplicities of unique values of (january 2 of 2024; january 2 of 2024; june 9 of 2024)",
-       "integer: 2; 1"},
+      {"multiplicities of unique values of (january 2 of 2024; january 2 of 2024; june 9 of 2024)", "integer: 2; 1"},
   });
 }
 
@@ -682,7 +681,9 @@ TEST(CalendarAgainstPython, TimeRangeHullAndIntersection) {
       "def t(s): return datetime.datetime.fromtimestamp(s, u).strftime(\"%a, %d %b %Y %H:%M:%S +0000\")\n"
       "def r(a, b): return t(a) + \" to \" + t(b)\n";
   std::vector<std::string> expressions;
-  auto time = [](long long s) { return "(" + std::to_string(s) + " * second + (\"Thu, 01 Jan 1970 00:00:00 +0000\" as time))"; };
+  auto time = [](long long s) {
+    return "(" + std::to_string(s) + " * second + (\"Thu, 01 Jan 1970 00:00:00 +0000\" as time))";
+  };
   for (int i = 0; i < 60; ++i) {
     long long v[4];
     for (long long& x : v) x = static_cast<long long>(random() % 200000) + 1700000000;
@@ -692,7 +693,8 @@ TEST(CalendarAgainstPython, TimeRangeHullAndIntersection) {
                               std::to_string(v[2]) + ", " + std::to_string(v[3]) + "])\n";
     program += lists + "print(r(min(a[0], b[0]), max(a[1], b[1])))\n";
     expressions.push_back("(" + a + " & " + b + ") as string");
-    program += lists + "print(r(max(a[0], b[0]), min(a[1], b[1])) if max(a[0], b[0]) <= min(a[1], b[1]) else \"none\")\n";
+    program +=
+        lists + "print(r(max(a[0], b[0]), min(a[1], b[1])) if max(a[0], b[0]) <= min(a[1], b[1]) else \"none\")\n";
     expressions.push_back("(" + a + " * " + b + ") as string");
   }
   const std::vector<std::string> expected = Lines(RunPython(program));
