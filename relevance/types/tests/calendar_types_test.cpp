@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "relevance/datetime/date_time.h"
+#include "relevance/engine/evaluation_path.h"
 #include "relevance/engine/inspector_caches.h"
 #include "relevance/engine/no_such_object.h"
 #include "relevance/types/calendar_values.h"
@@ -718,6 +719,40 @@ TEST(DateValue, CalendarDatesAreCheckedOnTheWayIn) {
   EXPECT_THROW(MonthOfYear::Check(Date{1, 1, 1000000}), NoSuchObject);
   EXPECT_THROW(MonthOfYear::Check(Date{1, 1, -1}), NoSuchObject);
   EXPECT_EQ(inspector_date::FromTimeInZone(0, 0).year, 1970);
+}
+
+}  // namespace
+
+namespace {
+
+// Every current-value result is keyed by the current date, so none is confirmed once the
+// date has changed; results of fixed dates are.
+TEST(DateType, CurrentValuesAreKeyedByTheCurrentDate) {
+  struct Expectation {
+    const char* text;
+    bool holdsAfterDateChange;
+  } cases[] = {
+      {"current date", false},           {"current year", false},         {"current month", false},
+      {"current day_of_week", false},    {"current day_of_month", false}, {"current day_of_year", false},
+      {"current month_and_year", false}, {"january 5 of 2024", true},
+  };
+  for (const Expectation& c : cases) {
+    CompiledGuardPtr guard(CompiledGuard::Create(nullptr));
+    EvaluationPath path;
+    {
+      ZoneSetting west("UTC+14");
+      ExpireInspectorCaches(nullptr, 0);
+      guard->Restart();
+      guard->Parse(UText(c.text));
+      guard->EndParse();
+      ASSERT_NE(guard->FirstWithPath(path), nullptr) << c.text;
+      ASSERT_TRUE(path.IsUsable()) << c.text;
+      EXPECT_TRUE(guard->StillHolds(path)) << c.text;
+    }
+    ZoneSetting east("UTC-14");
+    ExpireInspectorCaches(nullptr, 0);
+    EXPECT_EQ(guard->StillHolds(path), c.holdsAfterDateChange) << c.text;
+  }
 }
 
 }  // namespace
