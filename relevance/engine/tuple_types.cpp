@@ -83,6 +83,7 @@ class TupleTypeStore {
  public:
   std::recursive_mutex mutex;
   std::map<std::pair<const TypeInfo*, const TypeInfo*>, std::unique_ptr<TupleTypeRecord>> types;
+  std::map<std::string, std::unique_ptr<TupleTypeRecord>, std::less<>> prefixed;
 };
 
 std::shared_ptr<TupleTypeStore> MakeTupleTypeStore() { return std::make_shared<TupleTypeStore>(); }
@@ -199,6 +200,21 @@ const TypeInfo* TypeRegistry::FindStructuredType(UText name) const {
     if (!element) return nullptr;
     rest = TupleType(element, rest);
   }
-  // Prefixed structured names name no type here: nothing registers one.
-  return parts.prefix.IsEmpty() ? rest : nullptr;
+  if (parts.prefix.IsEmpty()) return rest;
+  // A prefixed name ("timed( time range, integer )") is a type derived from its tuple type,
+  // made once per name.
+  TupleTypeStore& store = *tupleTypes_;
+  std::lock_guard lock(store.mutex);
+  auto& slot = store.prefixed[name.ToStdString()];
+  if (!slot) {
+    slot = std::make_unique<TupleTypeRecord>();
+    slot->name = name.ToStdString();
+    slot->type.name = slot->name.c_str();
+    slot->type.valueSize = rest->valueSize;
+    slot->type.destroy = DoNothing;
+    slot->type.parent = rest;
+    slot->type.first = rest->first;
+    slot->type.rest = rest->rest;
+  }
+  return &slot->type;
 }
