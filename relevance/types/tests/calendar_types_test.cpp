@@ -61,17 +61,16 @@ class ZoneSetting {
   bool hadOld_ = false;
 };
 
-// Strings are written as their text; everything else as the core types write it.
+// Values as the core types write them (strings as their text).
 std::string Answer(CompiledGuard& guard, const std::string& text) {
   try {
     guard.Restart();
     guard.Parse(UText(text));
     guard.EndParse();
-    const bool isString = guard.ResultTypeName().ToStdString() == "string";
     std::string out = guard.ResultTypeName().ToStdString() + ":";
     const char* separator = " ";
     for (const void* v = guard.First(); v; v = guard.Next()) {
-      out += separator + (isString ? *static_cast<const std::string*>(v) : ValueText(guard.ResultType(), v));
+      out += separator + ValueText(guard.ResultType(), v);
       separator = "; ";
       if (!guard.IsPlural()) break;
     }
@@ -434,7 +433,7 @@ TEST(YearType, RangeLeapYearsAndMonths) {
       {"year 7 as string", "string: 7"},
       {"year 7 as integer", "integer: 7"},
       {"multiplicities of unique values of (year 2024; year 2020; year 2024)", "integer: 1; 2"},
-      {"(extrema of (year 2024; year 2020; year 2022)) as string", "Error: OperationNotDefined"},
+      {"(extrema of (year 2024; year 2020; year 2022)) as string", "string: 2020, 2024"},
       {"(item 0 of extrema of (year 2024; year 2020; year 2022)) as integer", "integer: 2020"},
       {"(item 1 of extrema of (year 2024; year 2020; year 2022)) as integer", "integer: 2024"},
   });
