@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "data/streams/data_feeding.h"
-#include "data/tests/peer.h"
+#include "testsupport/peer.h"
 #include "platform/exceptions/debuggable_exception.h"
 #include "platform/streams/data_filterer.h"
 
@@ -36,20 +36,20 @@ TEST(Base64, DecoderIsLenient) {
 }
 
 TEST(Base64, MatchesTheBase64ToolBothWays) {
-  if (!peer::Available("base64")) GTEST_SKIP() << "base64 missing";
+  if (!TestPeer::Available("base64")) GTEST_SKIP() << "base64 missing";
   for (std::size_t length : {1u, 2u, 3u, 57u, 100u, 4095u, 70000u}) {
-    std::string bytes = peer::Bytes(length, static_cast<unsigned>(length));
+    std::string bytes = TestPeer::Bytes(length, static_cast<unsigned>(length));
     std::string encoded = Base64EncodeBytes(bytes);
-    EXPECT_EQ(encoded, peer::Run("base64 -w0 \"$IN\"", bytes)) << length;
+    EXPECT_EQ(encoded, TestPeer::RunWithInputFile("base64 -w0 \"$IN\"", bytes)) << length;
     EXPECT_EQ(encoded.find('\n'), std::string::npos);
     // Lines of 64 with LF, as the tool wraps them, decode to the same bytes.
-    EXPECT_EQ(Decode(peer::Run("base64 -w64 \"$IN\"", bytes)), bytes) << length;
-    EXPECT_EQ(peer::Run("base64 -d \"$IN\"", encoded), bytes) << length;
+    EXPECT_EQ(Decode(TestPeer::RunWithInputFile("base64 -w64 \"$IN\"", bytes)), bytes) << length;
+    EXPECT_EQ(TestPeer::RunWithInputFile("base64 -d \"$IN\"", encoded), bytes) << length;
   }
 }
 
 TEST(Base64, FiltersWorkInTinyOutputRanges) {
-  std::string bytes = peer::Bytes(1000, 7);
+  std::string bytes = TestPeer::Bytes(1000, 7);
   Base64Encoder encoder;
   std::string encoded;
   UText input(bytes);
@@ -91,7 +91,7 @@ TEST(Base64, FullOutputsRaiseDataOverflow) {
 }
 
 TEST(Base64, ChainsPieceByPiece) {
-  std::string bytes = peer::Bytes(10000, 3);
+  std::string bytes = TestPeer::Bytes(10000, 3);
   std::string encoded;
   StringReceiver sink(encoded);
   Base64Encoder encoder;

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "data/tests/peer.h"
+#include "testsupport/peer.h"
 
 namespace {
 
@@ -36,11 +36,11 @@ TEST(ChecksumReceiver, PiecesBeginAndEnd) {
 // bzip2 stores the complement of this register as the CRC of each block (bytes 10-13 of a
 // one-block file).
 TEST(ChecksumReceiver, ComplementMatchesTheBzip2BlockCrc) {
-  if (!peer::Available("bzip2") || !peer::Available("xxd")) GTEST_SKIP() << "bzip2 or xxd missing";
+  if (!TestPeer::Available("bzip2") || !TestPeer::Available("xxd")) GTEST_SKIP() << "bzip2 or xxd missing";
   const std::size_t lengths[] = {1, 9, 255, 4096, 100000};
   for (unsigned seed = 0; seed < 5; ++seed) {
-    std::string bytes = peer::Bytes(lengths[seed], seed);
-    std::string expected = peer::Run("bzip2 -c \"$IN\" | xxd -s 10 -l 4 -p", bytes);
+    std::string bytes = TestPeer::Bytes(lengths[seed], seed);
+    std::string expected = TestPeer::RunWithInputFile("bzip2 -c \"$IN\" | xxd -s 10 -l 4 -p", bytes);
     char mine[16];
     std::snprintf(mine, sizeof mine, "%08x\n", ~Crc(bytes));
     EXPECT_EQ(expected, mine) << lengths[seed];

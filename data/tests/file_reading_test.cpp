@@ -9,7 +9,7 @@
 #include "data/streams/line_maker.h"
 #include "data/streams/message_maker.h"
 #include "data/tests/event_log.h"
-#include "data/tests/peer.h"
+#include "testsupport/peer.h"
 #include "data/tests/scratch_folder.h"
 #include "platform/files/file_error.h"
 
@@ -29,7 +29,7 @@ std::vector<std::size_t> Chunks(const std::string& file, std::uint64_t start, st
 
 TEST(FileReadingLoop, ReadsTheWindowInBufferSizedChunks) {
   ScratchFolder folder;
-  std::string content = peer::Bytes(5000, 1);
+  std::string content = TestPeer::Bytes(5000, 1);
   std::string file = folder.Write("five-thousand", content);
   std::string read;
   EXPECT_EQ(Chunks(file, 0, 5000, &read), (std::vector<std::size_t>{2048, 2048, 904}));
@@ -77,7 +77,7 @@ struct RecordingReceiver : DataReceiver {
 
 TEST(FileFeeding, WholeFilesAndWindowsThroughReceivers) {
   ScratchFolder folder;
-  std::string content = peer::Bytes(4500, 2);
+  std::string content = TestPeer::Bytes(4500, 2);
   std::string file = folder.Write("data", content);
   RecordingReceiver receiver;
   CountingCallable progress;
@@ -132,7 +132,7 @@ TEST(FileFeeding, MessagesFromFilesMatchMessagesFromMemory) {
 }
 
 TEST(FileFeeding, LineCountOfAFileMatchesWc) {
-  if (!peer::Available("wc")) GTEST_SKIP() << "wc missing";
+  if (!TestPeer::Available("wc")) GTEST_SKIP() << "wc missing";
   ScratchFolder folder;
   std::string text;
   std::uint32_t x = 99;
@@ -151,7 +151,7 @@ TEST(FileFeeding, LineCountOfAFileMatchesWc) {
     std::uint64_t breaks = 0, end = 0;
   } counter;
   MessageMaker::ReadFileLines(FileLocation(file), counter, 0);
-  EXPECT_EQ(std::to_string(counter.breaks) + "\n", peer::Run("wc -l < \"$IN\"", text));
+  EXPECT_EQ(std::to_string(counter.breaks) + "\n", TestPeer::RunWithInputFile("wc -l < \"$IN\"", text));
   EXPECT_EQ(counter.end, text.size());
 }
 

@@ -9,6 +9,7 @@
 #include <string>
 
 #include <unistd.h>
+#include "testsupport/peer.h"
 
 namespace {
 
@@ -18,14 +19,7 @@ std::uint32_t Crc24Of(const std::string& bytes) {
   return crc.Checksum();
 }
 
-std::string RunCommand(const std::string& command) {
-  std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
-  std::string out;
-  if (!pipe) return out;
-  std::array<char, 256> buffer{};
-  while (fgets(buffer.data(), buffer.size(), pipe.get())) out += buffer.data();
-  return out;
-}
+std::string RunCommand(const std::string& command) { return TestPeer::Run(command); }
 
 // The checksum line of an OpenPGP armour: "=" and the base64 of three big-endian bytes.
 std::uint32_t ArmourChecksum(const std::string& armour) {

@@ -11,6 +11,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include "testsupport/peer.h"
 
 class TestFolder {
  public:
@@ -49,16 +50,7 @@ inline void WriteFileStamped(const std::string& path, const std::string& bytes) 
   ::utimensat(AT_FDCWD, path.c_str(), times, 0);
 }
 
-inline std::string RunCommand(const std::string& command) {
-  std::string output;
-  if (FILE* pipe = ::popen(command.c_str(), "r")) {
-    char buffer[4096];
-    std::size_t got;
-    while ((got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) output.append(buffer, got);
-    ::pclose(pipe);
-  }
-  return output;
-}
+inline std::string RunCommand(const std::string& command) { return TestPeer::Run(command); }
 
 // Every "section:key=value" line configparser reads from the file, sorted, values raw.
 inline std::string ConfigParserListing(const std::string& path) {

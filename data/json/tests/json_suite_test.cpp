@@ -8,7 +8,7 @@
 #include "data/json/json_parse.h"
 #include "data/json/json_parser.h"
 #include "data/json/json_writer.h"
-#include "data/tests/peer.h"
+#include "testsupport/peer.h"
 #include "data/tests/scratch_folder.h"
 
 namespace {
@@ -313,7 +313,7 @@ TEST(JSONSuite, RawControlBytesInStringsPassAndAreEscapedOnOutput) {
 }
 
 TEST(JSONSuite, WrittenOutputAgreesWithPythonAndJq) {
-  if (!peer::Available("python3") || !peer::Available("jq")) GTEST_SKIP() << "python3 or jq missing";
+  if (!TestPeer::Available("python3") || !TestPeer::Available("jq")) GTEST_SKIP() << "python3 or jq missing";
   ScratchFolder folder;
   std::size_t count = 0;
   for (const Case& c : kAccepted) {
@@ -345,7 +345,7 @@ for i in range(count):
 print("checked", count)
 )";
   folder.Write("check.py", script);
-  const std::string python = peer::Run("python3 " + folder.Path() + "/check.py " + folder.Path() + " " +
+  const std::string python = TestPeer::RunWithInputFile("python3 " + folder.Path() + "/check.py " + folder.Path() + " " +
                                            std::to_string(count) + " 2>&1",
                                        "");
   EXPECT_EQ(python, "checked " + std::to_string(count) + "\n");
@@ -355,13 +355,13 @@ print("checked", count)
   for (std::size_t i = 0; i < count; ++i) {
     const std::string in = folder.Path() + "/" + std::to_string(i) + ".in";
     const std::string out = folder.Path() + "/" + std::to_string(i) + ".out";
-    const std::string ours = peer::Run("jq -c . '" + out + "' 2>&1", "");
+    const std::string ours = TestPeer::RunWithInputFile("jq -c . '" + out + "' 2>&1", "");
     EXPECT_FALSE(ours.empty()) << kAccepted[i].name;
     EXPECT_EQ(ours.find("error"), std::string::npos) << kAccepted[i].name << ": " << ours;
     const std::string& text = kAccepted[i].text;
     if (text.find_first_of(".eE") == std::string::npos && text.find("-0") == std::string::npos) {
-      EXPECT_EQ(ours, peer::Run("jq -cS . '" + in + "' 2>&1", "")) << kAccepted[i].name;
+      EXPECT_EQ(ours, TestPeer::RunWithInputFile("jq -cS . '" + in + "' 2>&1", "")) << kAccepted[i].name;
     }
   }
-  EXPECT_EQ(peer::Run("jq -c . '" + folder.Path() + "/key_order.out'", ""), "{\"\":null,\"B\":2,\"a\":[1,\"x\xc3\xa9\"],\"b\":1}\n");
+  EXPECT_EQ(TestPeer::RunWithInputFile("jq -c . '" + folder.Path() + "/key_order.out'", ""), "{\"\":null,\"B\":2,\"a\":[1,\"x\xc3\xa9\"],\"b\":1}\n");
 }

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "data/tests/peer.h"
+#include "testsupport/peer.h"
 
 namespace {
 
@@ -34,12 +34,12 @@ TEST(CaseMapping, ResultLongerThanTheFirstBufferTakesTheSecondCall) {
 }
 
 TEST(CaseMapping, AgreesWithPython) {
-  if (!peer::Available("python3")) GTEST_SKIP() << "python3 not installed";
+  if (!TestPeer::Available("python3")) GTEST_SKIP() << "python3 not installed";
   const std::string sample = "Gr\xC3\xBC\xC3\x9F" "e aus K\xC3\xB6ln, \xCE\x9A\xCE\xB1\xCE\xBB\xCE\xB7\xCE\xBC\xCE\xAD\xCF\x81\xCE\xB1 "
                              "\xD0\x9C\xD0\xB8\xD1\x80 \xEF\xAC\x81 Dza \xC7\x85";
   const std::string script = "python3 -c \"import sys; t=open(sys.argv[1],encoding='utf-8').read(); "
                              "sys.stdout.write(t.upper()+'\\n'+t.lower())\" \"$IN\"";
-  const std::string expected = peer::Run(script, sample);
+  const std::string expected = TestPeer::RunWithInputFile(script, sample);
   EXPECT_EQ(Text(UTF8ToUpper(sample)) + "\n" + Text(UTF8ToLower(sample)), expected);
 }
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "data/tests/peer.h"
+#include "testsupport/peer.h"
 #include "data/unicode/text_in_encoding.h"
 #include "data/unicode/utf8_validation.h"
 #include "text/strings/const_data_capacity_exceeded.h"
@@ -60,11 +60,11 @@ TEST(ValidateUTF8, WellFormedAndIllFormedSequences) {
 
 // Python's strict decoder reports the same first ill-formed sequence.
 TEST(ValidateUTF8, AgreesWithPythonOnRandomBytes) {
-  if (!peer::Available("python3")) GTEST_SKIP() << "python3 not installed";
+  if (!TestPeer::Available("python3")) GTEST_SKIP() << "python3 not installed";
   std::vector<std::string> samples;
   std::string input;
   for (unsigned seed = 1; seed <= 300; ++seed) {
-    std::string bytes = peer::Bytes(1 + seed % 7, seed);
+    std::string bytes = TestPeer::Bytes(1 + seed % 7, seed);
     // Every other sample without ASCII, so that multi-byte sequences are common.
     for (auto& b : bytes)
       if ((seed & 1) && static_cast<unsigned char>(b) < 0x80) b = static_cast<char>(0x80 | (b & 0x3F));
@@ -74,7 +74,7 @@ TEST(ValidateUTF8, AgreesWithPythonOnRandomBytes) {
   const std::string script =
       "python3 -c \"\nimport sys\nfor line in open(sys.argv[1]).read().split():\n b=bytes.fromhex(line)\n"
       " try:\n  b.decode('utf-8'); print('ok')\n except UnicodeDecodeError as e:\n  print(b[e.start:e.end].hex())\n\" \"$IN\"";
-  std::istringstream expected(peer::Run(script, input));
+  std::istringstream expected(TestPeer::RunWithInputFile(script, input));
   std::string line;
   for (const std::string& s : samples) {
     ASSERT_TRUE(std::getline(expected, line));

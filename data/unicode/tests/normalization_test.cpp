@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "data/tests/peer.h"
+#include "testsupport/peer.h"
 #include "data/unicode/icu_version.h"
 #include "text/strings/stream_transcoder.h"
 
@@ -40,12 +40,12 @@ TEST(NormalizeUTF16, LongTextBeyondTheInlineStorage) {
 }
 
 TEST(NormalizeUTF8, AgreesWithPython) {
-  if (!peer::Available("python3")) GTEST_SKIP() << "python3 not installed";
+  if (!TestPeer::Available("python3")) GTEST_SKIP() << "python3 not installed";
   const std::string sample = "Cafe\xCC\x81 A\xCC\x8A\xCC\xA3 \xE1\x84\x92\xE1\x85\xA1\xE1\x86\xAB o\xCC\x88\xCC\x81 "
                              "\xEF\xAC\x81 \xE2\x84\xA6 q\xCC\xA3\xCC\x87";
   const std::string script = "python3 -c \"import sys,unicodedata; t=open(sys.argv[1],encoding='utf-8').read(); "
                              "sys.stdout.write(unicodedata.normalize('NFC',t))\" \"$IN\"";
-  EXPECT_EQ(Text(NormalizeUTF8(sample)), peer::Run(script, sample));
+  EXPECT_EQ(Text(NormalizeUTF8(sample)), TestPeer::RunWithInputFile(script, sample));
 }
 
 TEST(ICUVersionText, NamesTheLinkedLibrary) {

@@ -5,7 +5,7 @@
 #include <sstream>
 #include <string>
 
-#include "data/tests/peer.h"
+#include "testsupport/peer.h"
 #include "data/url/url_character_sets.h"
 #include "data/url/url_coding_filters.h"
 
@@ -29,7 +29,7 @@ TEST(URLEncoding, SetsOnOneText) {
 // Each set against Python's quote with the set's own members as the safe characters, for every
 // byte value on its own and for a longer text (hex digits lower-cased, as the encoder writes).
 TEST(URLEncoding, AgreesWithPythonQuote) {
-  if (!peer::Available("python3")) GTEST_SKIP() << "python3 not installed";
+  if (!TestPeer::Available("python3")) GTEST_SKIP() << "python3 not installed";
   struct Set {
     const char* name;
     const CharacterSet& set;
@@ -55,7 +55,7 @@ TEST(URLEncoding, AgreesWithPythonQuote) {
         "safe='" + escapedSafe + "'\nlow=lambda t: re.sub('%[0-9A-F]{2}', lambda m: m.group(0).lower(), t)\n"
         "for i in range(256): print(low(quote(data[i:i+1], safe=safe)))\n"
         "print(low(quote(data[256:], safe=safe)))\n\" \"$IN\"";
-    std::istringstream expected(peer::Run(script, input + longText));
+    std::istringstream expected(TestPeer::RunWithInputFile(script, input + longText));
     std::string line;
     for (int b = 0; b < 256; ++b) {
       ASSERT_TRUE(std::getline(expected, line)) << s.name;

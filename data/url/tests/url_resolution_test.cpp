@@ -5,7 +5,7 @@
 #include <sstream>
 #include <string>
 
-#include "data/tests/peer.h"
+#include "testsupport/peer.h"
 #include "data/url/url_path_rewriting.h"
 #include "text/charset/icu_result.h"
 
@@ -74,13 +74,13 @@ TEST(URLResolve, ReferenceResolutionExamples) {
 // Python's urljoin resolves the same table the same way, apart from "http:g", which it takes
 // in the backward-compatible (non-strict) form.
 TEST(URLResolve, AgreesWithPythonUrljoin) {
-  if (!peer::Available("python3")) GTEST_SKIP() << "python3 not installed";
+  if (!TestPeer::Available("python3")) GTEST_SKIP() << "python3 not installed";
   std::string input;
   for (const Example& e : kExamples) input += std::string(e.reference) + "\n";
   const std::string script = "python3 -c \"\nimport sys\nfrom urllib.parse import urljoin\n"
                              "for r in open(sys.argv[1]).read().split('\\n')[:-1]: print(urljoin('" +
                              std::string(kBase) + "', r))\n\" \"$IN\"";
-  std::istringstream expected(peer::Run(script, input));
+  std::istringstream expected(TestPeer::RunWithInputFile(script, input));
   std::string line;
   for (const Example& e : kExamples) {
     ASSERT_TRUE(std::getline(expected, line));

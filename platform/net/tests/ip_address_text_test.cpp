@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/net/ip_address.h"
+#include "testsupport/peer.h"
 
 namespace {
 
@@ -201,22 +202,7 @@ TEST(IPAddressFormat, AgreesWithInetPtonAndNtop) {
 }
 
 std::string RunPython(const std::string& script, const std::string& input) {
-  char path[] = "/tmp/ipaddress_peer_XXXXXX";
-  int fd = mkstemp(path);
-  EXPECT_GE(fd, 0);
-  FILE* f = fdopen(fd, "w");
-  std::fputs(input.c_str(), f);
-  std::fclose(f);
-  std::string command = "python3 -c '" + script + "' < " + path;
-  std::string output;
-  if (FILE* p = popen(command.c_str(), "r")) {
-    char buffer[4096];
-    std::size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, p)) > 0) output.append(buffer, n);
-    pclose(p);
-  }
-  std::remove(path);
-  return output;
+  return TestPeer::RunWithStdin("python3 -c '" + script + "'", input);
 }
 
 TEST(IPAddressFormat, AgreesWithPythonIpaddress) {

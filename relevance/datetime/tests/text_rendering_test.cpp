@@ -9,17 +9,11 @@
 #include "relevance/datetime/short_texts.h"
 #include "relevance/datetime/text_cursor.h"
 #include "text/strings/const_data_capacity_exceeded.h"
+#include "testsupport/peer.h"
 
 namespace {
 
-std::string RunCommand(const std::string& command) {
-  std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
-  std::string out;
-  char buffer[256];
-  while (pipe && std::fgets(buffer, sizeof buffer, pipe.get())) out += buffer;
-  while (!out.empty() && out.back() == '\n') out.pop_back();
-  return out;
-}
+std::string RunCommand(const std::string& command) { return TestPeer::TrimTrailingNewlines(TestPeer::Run(command)); }
 
 DateTime At(int year, unsigned month, unsigned day, unsigned h, unsigned m, unsigned s, std::int32_t zone) {
   DateTime v;

@@ -8,7 +8,7 @@
 
 #include "relevance/types/tests/evaluation_support.h"
 #include "text/charset/client_transcode.h"
-#include "text/strings/tests/peer.h"
+#include "testsupport/peer.h"
 
 namespace {
 

@@ -21,17 +21,11 @@
 #include "relevance/engine/no_such_object.h"
 #include "relevance/types/calendar_values.h"
 #include "relevance/types/tests/evaluation_support.h"
+#include "testsupport/peer.h"
 
 namespace {
 
-std::string RunPython(const std::string& program) {
-  const std::string command = "python3 -c '" + program + "'";
-  std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
-  std::string out;
-  char buffer[4096];
-  while (pipe && std::fgets(buffer, sizeof buffer, pipe.get())) out += buffer;
-  return out;
-}
+std::string RunPython(const std::string& program) { return TestPeer::Run("python3 -c '" + program + "'"); }
 
 std::vector<std::string> Lines(const std::string& text) {
   std::vector<std::string> lines;

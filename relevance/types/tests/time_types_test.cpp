@@ -15,17 +15,11 @@
 #include "relevance/engine/evaluation_path.h"
 #include "relevance/types/tests/evaluation_support.h"
 #include "relevance/types/time_texts.h"
+#include "testsupport/peer.h"
 
 namespace {
 
-std::string RunCommand(const std::string& command) {
-  std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
-  std::string out;
-  char buffer[512];
-  while (pipe && std::fgets(buffer, sizeof buffer, pipe.get())) out += buffer;
-  while (!out.empty() && out.back() == '\n') out.pop_back();
-  return out;
-}
+std::string RunCommand(const std::string& command) { return TestPeer::TrimTrailingNewlines(TestPeer::Run(command)); }
 
 // Sets TZ for a scope, with the C library's zone data read again, and puts it back.
 class ZoneSetting {

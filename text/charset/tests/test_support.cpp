@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <stdexcept>
+#include "testsupport/peer.h"
 
 namespace charset_test {
 
@@ -16,20 +17,7 @@ std::string FromHex(const std::string& hex) {
 }
 
 std::string RunTool(const std::string& command, const std::string& input) {
-  char path[] = "/tmp/tvk-charset-XXXXXX";
-  int fd = mkstemp(path);
-  if (fd < 0) throw std::runtime_error("mkstemp");
-  close(fd);
-  std::ofstream(path, std::ios::binary) << input;
-  std::string output;
-  if (FILE* pipe = popen((command + " < " + path).c_str(), "r")) {
-    char buffer[4096];
-    std::size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) output.append(buffer, n);
-    pclose(pipe);
-  }
-  unlink(path);
-  return output;
+  return TestPeer::RunWithStdin(command, input);
 }
 
 }  // namespace charset_test

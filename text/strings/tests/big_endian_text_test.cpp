@@ -1,7 +1,7 @@
 // Big-endian bytes of UTF-16 and UTF-32 texts, checked against iconv's UTF-16BE and UTF-32BE.
 #include <gtest/gtest.h>
 
-#include "peer.h"
+#include "testsupport/peer.h"
 #include "text/strings/big_endian_text.h"
 #include "text/strings/stream_transcoder.h"
 

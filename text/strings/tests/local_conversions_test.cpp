@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <string>
 
-#include "peer.h"
+#include "testsupport/peer.h"
 #include "platform/local_text.h"
 #include "text/strings/local_conversions.h"
 #include "text/strings/stream_transcoder.h"

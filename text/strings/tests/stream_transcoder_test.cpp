@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "peer.h"
+#include "testsupport/peer.h"
 #include "text/strings/stream_transcoder.h"
 
 namespace {

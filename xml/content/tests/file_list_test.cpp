@@ -13,6 +13,7 @@
 #include "xml/content/file_list_entry_maker.h"
 #include "xml/content/multipart_file_list_maker.h"
 #include "xml/mime/hex_encoder.h"
+#include "testsupport/peer.h"
 
 namespace {
 
@@ -20,10 +21,7 @@ std::string DataFile(const char* name) { return std::string(TVK_TEST_DATA_DIR) +
 
 // The first word of a command's output.
 std::string FirstWordOf(const std::string& command) {
-  std::unique_ptr<FILE, int (*)(FILE*)> pipe(::popen(command.c_str(), "r"), ::pclose);
-  std::string out;
-  char buffer[256];
-  while (pipe && std::fgets(buffer, sizeof buffer, pipe.get())) out += buffer;
+  const std::string out = TestPeer::Run(command);
   return out.substr(0, out.find_first_of(" \n"));
 }
 

@@ -11,6 +11,7 @@
 #include "data/streams/message_maker.h"
 #include "data/tests/scratch_folder.h"
 #include "platform/streams/data_receiver.h"
+#include "testsupport/peer.h"
 
 namespace mimetest {
 
@@ -56,21 +57,10 @@ inline void PushMessage(MessageReceiver& receiver, const std::string& bytes, std
 
 // Runs a shell command in `folder`; its standard output, or "" when it failed.
 inline std::string Shell(const std::string& folder, const std::string& command, int* status = nullptr) {
-  std::string full = "cd '" + folder + "' && " + command;
-  std::string output;
-  FILE* pipe = popen(full.c_str(), "r");
-  if (!pipe) return output;
-  char buffer[4096];
-  std::size_t n;
-  while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) output.append(buffer, n);
-  const int rc = pclose(pipe);
-  if (status) *status = rc;
-  return output;
+  return TestPeer::Run("cd '" + folder + "' && " + command, status);
 }
 
-inline bool Available(const char* program) {
-  return std::system((std::string("command -v ") + program + " >/dev/null 2>&1").c_str()) == 0;
-}
+using TestPeer::Available;
 
 inline std::string ReadFile(const std::string& path) {
   std::string bytes;

@@ -2,7 +2,7 @@
 
 #include <openssl/evp.h>
 
-#include "data/tests/peer.h"
+#include "testsupport/peer.h"
 #include "platform/exceptions/debuggable_exception.h"
 #include "xml/mime/action_setting_table.h"
 #include "xml/mime/file_digests.h"
@@ -16,9 +16,9 @@ TEST(HexEncoder, LowerCaseDigits) {
   EXPECT_EQ(HexEncodeToString(UText("\x00\x7e\xff", 3)), "007eff");
   EXPECT_EQ(HexEncodeToString(UText()), "");
   EXPECT_EQ(HexEncodeToText(UText("\xab")).AsUText().View(), "ab");
-  const std::string bytes = peer::Bytes(1000, 3);
+  const std::string bytes = TestPeer::Bytes(1000, 3);
   if (mimetest::Available("od")) {
-    std::string theirs = peer::Run("od -An -v -tx1 \"$IN\" | tr -d ' \\n'", bytes);
+    std::string theirs = TestPeer::RunWithInputFile("od -An -v -tx1 \"$IN\" | tr -d ' \\n'", bytes);
     EXPECT_EQ(HexEncodeToString(bytes), theirs);
   }
 }
@@ -67,7 +67,7 @@ std::string HexOf(const OpenSSLHashValue& value) { return HexEncodeToString(valu
 
 TEST(FileDigests, AgreeWithOpenSSLDgst) {
   ScratchFolder folder;
-  const std::string bytes = peer::Bytes(10000, 11);
+  const std::string bytes = TestPeer::Bytes(10000, 11);
   const std::string path = folder.Write("data.bin", bytes);
   const FileLocation file(path);
   folder.Write("empty", "");

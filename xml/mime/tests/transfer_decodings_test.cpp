@@ -2,7 +2,7 @@
 
 #include "data/streams/data_feeding.h"
 #include "data/streams/ignore_receivers.h"
-#include "data/tests/peer.h"
+#include "testsupport/peer.h"
 #include "xml/mime/tests/mime_test_support.h"
 #include "xml/mime/text_header_decoder.h"
 #include "xml/mime/transfer_decodings.h"
@@ -74,7 +74,7 @@ TEST(QuotedPrintable, TrailingBlanksAreTransportPadding) {
 }
 
 TEST(TransferEncodings, Base64InAnyCaseAndOthersUnchanged) {
-  const std::string data = peer::Bytes(300, 7);
+  const std::string data = TestPeer::Bytes(300, 7);
   const std::string encoded = Base64EncodeBytes(data);
   std::string lines;
   for (std::size_t i = 0; i < encoded.size(); i += 76) lines += encoded.substr(i, 76) + "\r\n";
