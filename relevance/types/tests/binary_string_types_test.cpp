@@ -12,15 +12,9 @@
 
 namespace {
 
-struct Case {
-  const char* text;
-  std::string answer;
-};
+using Case = AnswerCase;
 
-void Check(const std::vector<Case>& cases) {
-  CompiledGuardPtr guard(CompiledGuard::Create(nullptr));
-  for (const Case& c : cases) EXPECT_EQ(Evaluate(*guard, c.text), c.answer) << c.text;
-}
+void Check(const std::vector<Case>& cases) { CheckAnswers(cases); }
 
 std::string PercentText(const std::string& hex) {
   std::string text;

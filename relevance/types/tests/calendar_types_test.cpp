@@ -21,6 +21,7 @@
 #include "relevance/engine/no_such_object.h"
 #include "relevance/types/calendar_values.h"
 #include "relevance/types/tests/evaluation_support.h"
+#include "relevance/types/tests/zone_setting.h"
 #include "testsupport/peer.h"
 
 namespace {
@@ -34,46 +35,6 @@ std::vector<std::string> Lines(const std::string& text) {
   return lines;
 }
 
-class ZoneSetting {
- public:
-  explicit ZoneSetting(const char* zone) {
-    if (const char* old = std::getenv("TZ")) saved_ = old, hadOld_ = true;
-    setenv("TZ", zone, 1);
-    PrimeLocalTimeZone();
-  }
-  ~ZoneSetting() {
-    if (hadOld_) {
-      setenv("TZ", saved_.c_str(), 1);
-    } else {
-      unsetenv("TZ");
-    }
-    PrimeLocalTimeZone();
-  }
-
- private:
-  std::string saved_;
-  bool hadOld_ = false;
-};
-
-// Values as the core types write them (strings as their text).
-std::string Answer(CompiledGuard& guard, const std::string& text) {
-  try {
-    guard.Restart();
-    guard.Parse(UText(text));
-    guard.EndParse();
-    std::string out = guard.ResultTypeName().ToStdString() + ":";
-    const char* separator = " ";
-    for (const void* v = guard.First(); v; v = guard.Next()) {
-      out += separator + ValueText(guard.ResultType(), v);
-      separator = "; ";
-      if (!guard.IsPlural()) break;
-    }
-    return out;
-  } catch (const std::exception& e) {
-    return ErrorName(e);
-  }
-}
-
 struct Case {
   std::string text;
   std::string answer;
@@ -82,7 +43,7 @@ struct Case {
 void Check(const std::vector<Case>& cases) {
   CompiledGuardPtr guard(CompiledGuard::Create(nullptr));
   for (const Case& c : cases) {
-    const std::string answer = Answer(*guard, c.text);
+    const std::string answer = Evaluate(*guard, c.text);
     if (answer != c.answer) ADD_FAILURE() << c.text << "\n  gives  " << answer << "\n  wanted " << c.answer;
   }
 }
@@ -173,7 +134,7 @@ TEST(DateType, FiveAndSixDigitYearsAreWrittenWhole) {
 }
 
 TEST(DateType, CurrentValuesAgreeWithTheCurrentDate) {
-  const std::string today = Answer(*CompiledGuardPtr(CompiledGuard::Create(nullptr)), "current date as string");
+  const std::string today = Evaluate(*CompiledGuardPtr(CompiledGuard::Create(nullptr)), "current date as string");
   ASSERT_EQ(today.rfind("string: ", 0), 0u) << today;
   Check({
       {"current date = current date", "boolean: True"},
@@ -187,7 +148,7 @@ TEST(DateType, CurrentValuesAgreeWithTheCurrentDate) {
 }
 
 std::string CurrentDateText() {
-  return Answer(*CompiledGuardPtr(CompiledGuard::Create(nullptr)), "current date as string");
+  return Evaluate(*CompiledGuardPtr(CompiledGuard::Create(nullptr)), "current date as string");
 }
 
 // A thread keeps its date until a purge, which any thread may run; then every thread reads
@@ -595,8 +556,8 @@ std::string ValueOrNone(CompiledGuard& guard, const std::string& expression) {
   if (value.size() > cast.size() && value.compare(value.size() - cast.size(), cast.size(), cast) == 0) {
     value.erase(value.size() - cast.size());
   }
-  if (Answer(guard, "exists (" + value + ")") == "boolean: False") return "none";
-  return Answer(guard, expression);
+  if (Evaluate(guard, "exists (" + value + ")") == "boolean: False") return "none";
+  return Evaluate(guard, expression);
 }
 
 // Dates of every century, with the ends of February in century years among them.

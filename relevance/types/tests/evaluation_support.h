@@ -2,8 +2,11 @@
 // writes the outcome as "type: value; value" or "Error: ClassName".
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <cctype>
 #include <string>
+#include <vector>
 
 #include "relevance/engine/compiled_guard.h"
 #include "relevance/types/value_text.h"
@@ -38,4 +41,16 @@ inline std::string Evaluate(CompiledGuard& guard, const std::string& text) {
 inline std::string Evaluate(const std::string& text) {
   CompiledGuardPtr guard(CompiledGuard::Create(nullptr));
   return Evaluate(*guard, text);
+}
+
+// A table row: relevance text and the exact outcome Evaluate writes for it.
+struct AnswerCase {
+  std::string text;
+  std::string answer;
+};
+
+// Evaluates every row with one compiled expression, restarted per row.
+inline void CheckAnswers(const std::vector<AnswerCase>& cases) {
+  CompiledGuardPtr guard(CompiledGuard::Create(nullptr));
+  for (const AnswerCase& c : cases) EXPECT_EQ(Evaluate(*guard, c.text), c.answer) << c.text;
 }

@@ -11,15 +11,9 @@
 
 namespace {
 
-struct Case {
-  const char* text;
-  const char* answer;
-};
+using Case = AnswerCase;
 
-void Check(const std::vector<Case>& cases) {
-  CompiledGuardPtr guard(CompiledGuard::Create(nullptr));
-  for (const Case& c : cases) EXPECT_EQ(Evaluate(*guard, c.text), c.answer) << c.text;
-}
+void Check(const std::vector<Case>& cases) { CheckAnswers(cases); }
 
 TEST(FloatingPoint, TextsBothWays) {
   Check({

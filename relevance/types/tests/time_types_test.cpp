@@ -14,53 +14,13 @@
 #include "relevance/datetime/date_time.h"
 #include "relevance/engine/evaluation_path.h"
 #include "relevance/types/tests/evaluation_support.h"
+#include "relevance/types/tests/zone_setting.h"
 #include "relevance/types/time_texts.h"
 #include "testsupport/peer.h"
 
 namespace {
 
 std::string RunCommand(const std::string& command) { return TestPeer::TrimTrailingNewlines(TestPeer::Run(command)); }
-
-// Sets TZ for a scope, with the C library's zone data read again, and puts it back.
-class ZoneSetting {
- public:
-  explicit ZoneSetting(const char* zone) {
-    if (const char* old = std::getenv("TZ")) saved_ = old, hadOld_ = true;
-    setenv("TZ", zone, 1);
-    PrimeLocalTimeZone();
-  }
-  ~ZoneSetting() {
-    if (hadOld_) {
-      setenv("TZ", saved_.c_str(), 1);
-    } else {
-      unsetenv("TZ");
-    }
-    PrimeLocalTimeZone();
-  }
-
- private:
-  std::string saved_;
-  bool hadOld_ = false;
-};
-
-// Values as the core types write them (strings as their text).
-std::string Answer(CompiledGuard& guard, const std::string& text) {
-  try {
-    guard.Restart();
-    guard.Parse(UText(text));
-    guard.EndParse();
-    std::string out = guard.ResultTypeName().ToStdString() + ":";
-    const char* separator = " ";
-    for (const void* v = guard.First(); v; v = guard.Next()) {
-      out += separator + ValueText(guard.ResultType(), v);
-      separator = "; ";
-      if (!guard.IsPlural()) break;
-    }
-    return out;
-  } catch (const std::exception& e) {
-    return ErrorName(e);
-  }
-}
 
 struct Case {
   std::string text;
@@ -69,7 +29,7 @@ struct Case {
 
 void Check(const std::vector<Case>& cases) {
   CompiledGuardPtr guard(CompiledGuard::Create(nullptr));
-  for (const Case& c : cases) EXPECT_EQ(Answer(*guard, c.text), c.answer) << c.text;
+  for (const Case& c : cases) EXPECT_EQ(Evaluate(*guard, c.text), c.answer) << c.text;
 }
 
 TEST(HertzType, UnitsArithmeticAndText) {
@@ -130,7 +90,7 @@ TEST(TimeIntervalType, TextsReadBack) {
   for (long long n : {0LL, 1LL, -1LL, 999LL, 1000LL, 5000014LL, 86400000000LL, 90061000001LL, -93784000000LL,
                       9223372036854775807LL}) {
     const std::string interval = "(" + std::to_string(n) + " * microsecond)";
-    EXPECT_EQ(Answer(*guard, "(" + interval + " as string) as time interval = " + interval), "boolean: True") << n;
+    EXPECT_EQ(Evaluate(*guard, "(" + interval + " as string) as time interval = " + interval), "boolean: True") << n;
   }
 }
 
@@ -189,7 +149,7 @@ TEST(TimeType, TextsAgainstDate) {
       {"exists (" + epoch + " - least time interval)", "boolean: False"},
       {"maximum of (" + epoch + "; " + epoch + " + day) = " + epoch + " + day", "boolean: True"},
   });
-  const std::string now = Answer(*CompiledGuardPtr(CompiledGuard::Create(nullptr)), "now as string");
+  const std::string now = Evaluate(*CompiledGuardPtr(CompiledGuard::Create(nullptr)), "now as string");
   const std::string dateNow = "string: " + RunCommand("TZ=Asia/Kolkata date -R");
   EXPECT_EQ(now.substr(0, 20), dateNow.substr(0, 20));  // the seconds may tick between the two
   Check({{"(now - " + epoch + ") mod second = 0 * second", "boolean: True"}});
@@ -225,14 +185,14 @@ TEST(TimeType, DayArithmeticAgainstPython) {
     const std::string local = texts.substr(1, 31);
     const std::string universal = texts.substr(33);
     const std::string sum = "(local time \"" + start + "\" + " + std::to_string(days) + " * day)";
-    EXPECT_EQ(Answer(*guard, sum + " as local string"), "string: " + local) << line;
-    EXPECT_EQ(Answer(*guard, sum + " as universal string"), "string: " + universal) << line;
+    EXPECT_EQ(Evaluate(*guard, sum + " as local string"), "string: " + local) << line;
+    EXPECT_EQ(Evaluate(*guard, sum + " as universal string"), "string: " + universal) << line;
     ++count;
   }
   EXPECT_EQ(count, 9);
   // The offset in force now, as date reads it.
   const std::string offset = RunCommand("TZ=Europe/Berlin date +%z");
-  EXPECT_EQ(Answer(*guard, "local time zone as string"),
+  EXPECT_EQ(Evaluate(*guard, "local time zone as string"),
             "string: " + std::string(offset[0] == '+' ? "+" : "-") + offset.substr(1));
 }
 
