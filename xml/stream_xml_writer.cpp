@@ -1,6 +1,8 @@
 // StreamXMLWriter: tag layout, name checks and the escaping of text and attribute values.
 #include "xml/stream_xml_writer.h"
 
+#include "xml/xml_escaping.h"
+
 StreamXMLWriter::StreamXMLWriter(LineReceiver& output, int layoutMode) : output_(output), layoutMode_(layoutMode) {}
 
 XMLAttributeList& StreamXMLWriter::NoAttributes() {
@@ -96,29 +98,13 @@ void StreamXMLWriter::Finish() {
 
 // Text: & < > as entities and bytes above 127 as references; values: & < > and the quote.
 void StreamXMLWriter::WriteEscaped(UText text, bool attribute) {
-  const char* run = text.begin;
-  for (const char* p = text.begin; p < text.end; ++p) {
-    unsigned char c = static_cast<unsigned char>(*p);
-    const char* entity = nullptr;
-    char reference[7];
-    if (c == '&')
-      entity = "&amp;";
-    else if (c == '<')
-      entity = "&lt;";
-    else if (c == '>')
-      entity = "&gt;";
-    else if (c == '"' && attribute)
-      entity = "&quot;";
-    else if (c > 127 && !attribute) {
-      reference[0] = '&', reference[1] = '#', reference[2] = 'x';
-      reference[3] = HexDigitCharacter(c >> 4), reference[4] = HexDigitCharacter(c & 0xF);
-      reference[5] = ';', reference[6] = 0;
-      entity = reference;
-    }
-    if (!entity) continue;
-    if (run < p) Write(UText(run, p));
-    Write(entity);
-    run = p + 1;
-  }
-  if (run < text.end) Write(UText(run, text.end));
+  char reference[7] = {'&', '#', 'x', 0, 0, ';', 0};
+  XMLEscaping::WriteReplacingBytes(
+      text, [this](UText piece) { Write(piece); },
+      [&](unsigned char c) -> const char* {
+        if (const char* entity = XMLEscaping::ReservedEntity(c, attribute)) return entity;
+        if (c <= 127 || attribute) return nullptr;
+        reference[3] = HexDigitCharacter(c >> 4), reference[4] = HexDigitCharacter(c & 0xF);
+        return reference;
+      });
 }

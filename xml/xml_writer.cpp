@@ -3,6 +3,7 @@
 
 #include "platform/local_text.h"
 #include "xml/xml_element.h"
+#include "xml/xml_escaping.h"
 #include "xml/xml_name.h"
 
 namespace {
@@ -145,32 +146,15 @@ void XMLWriter::WriteCheckedElement(const XMLElement& element) {
 // Text: & < > as entities, line breaks as the flag says, control bytes as "\xNN" (they
 // cannot appear in XML at all); values: & < > and the quote, line breaks as in text.
 void XMLWriter::WriteEscaped(UText text, bool attribute) {
-  const char* run = text.begin;
-  for (const char* p = text.begin; p < text.end; ++p) {
-    unsigned char c = static_cast<unsigned char>(*p);
-    const char* entity = nullptr;
-    char control[5];
-    if (c == '&')
-      entity = "&amp;";
-    else if (c == '<')
-      entity = "&lt;";
-    else if (c == '>')
-      entity = "&gt;";
-    else if (c == '"' && attribute)
-      entity = "&quot;";
-    else if (c == '\n' && escapeLineBreaks)
-      entity = "&#xa;";
-    else if (c == '\r' && escapeLineBreaks)
-      entity = "&#xd;";
-    else if (!attribute && IsEscapedControlByte(c)) {
-      control[0] = '\\', control[1] = 'x', control[2] = HexDigitCharacter(c >> 4);
-      control[3] = HexDigitCharacter(c & 0xF), control[4] = 0;
-      entity = control;
-    }
-    if (!entity) continue;
-    if (run < p) Write(UText(run, p));
-    Write(entity);
-    run = p + 1;
-  }
-  if (run < text.end) Write(UText(run, text.end));
+  char control[5] = {'\\', 'x', 0, 0, 0};
+  XMLEscaping::WriteReplacingBytes(
+      text, [this](UText piece) { Write(piece); },
+      [&](unsigned char c) -> const char* {
+        if (const char* entity = XMLEscaping::ReservedEntity(c, attribute)) return entity;
+        if (c == '\n' && escapeLineBreaks) return "&#xa;";
+        if (c == '\r' && escapeLineBreaks) return "&#xd;";
+        if (attribute || !IsEscapedControlByte(c)) return nullptr;
+        control[2] = HexDigitCharacter(c >> 4), control[3] = HexDigitCharacter(c & 0xF);
+        return control;
+      });
 }
