@@ -38,8 +38,8 @@ void CheckAgainstPython(const char* zoneName) {
     const std::size_t space = line.find(' ');
     const std::size_t bar = line.find(" | ");
     const std::string instant = "(" + epoch + " + " + line.substr(0, space) + " * second)";
-    EXPECT_EQ(Evaluate(*guard, instant + " as local date as string"), "string: " + line.substr(space + 1, bar - space - 1))
-        << zoneName << ' ' << line;
+    const std::string local = line.substr(space + 1, bar - space - 1);
+    EXPECT_EQ(Evaluate(*guard, instant + " as local date as string"), "string: " + local) << zoneName << ' ' << line;
     EXPECT_EQ(Evaluate(*guard, instant + " as universal date as string"), "string: " + line.substr(bar + 3))
         << zoneName << ' ' << line;
     ++count;
