@@ -284,10 +284,12 @@ inspector_date MonthOfYear::Check(const Date& date) { return inspector_date::Fro
 Date inspector_date::ToCalendarDate(const inspector_date& d) {
   return {static_cast<std::uint8_t>(d.day), static_cast<std::uint32_t>(d.month), static_cast<std::int32_t>(d.year)};
 }
+// Whole days from 1 January 1970, floored, of the zone's clock reading (universal time minus the
+// zone value). Reading through the date-time core would drop a fraction of a second toward zero
+// (an instant just before a midnight of 1969 or earlier landed on the next day) and wrap its day
+// numbers below the year 0; PlusDays refuses days outside the calendar instead.
 inspector_date inspector_date::FromTimeInZone(std::int64_t zone, std::int64_t time) {
-  const std::int64_t seconds = Int64DivideFloored(Int64NegateChecked(zone), Calendar::OneSecond);
-  const ZoneOffset offset{static_cast<std::int32_t>(seconds), Int64TimesChecked(seconds, Calendar::OneSecond)};
-  return FromCalendarDate(DateTime::FromMicroseconds(time, offset).date);
+  return PlusDays(Make(1, 1, 1970), Int64SubtractChecked(time, zone));
 }
 std::uint32_t inspector_date::DayNumber(const inspector_date& d) { return ToCalendarDate(d).DayNumber(); }
 
