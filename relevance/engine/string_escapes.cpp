@@ -1,8 +1,16 @@
-// The content character set is ASCII-compatible and read as UTF-8 here: ASCII escapes decode
-// to themselves and escaped multi-byte characters must form whole UTF-8 sequences.
+// Escaped bytes are characters of the content character set. When that set is UTF-8 the bytes
+// are checked as UTF-8 and kept; otherwise one converter per thread, reopened when the content
+// set changes, turns them into UTF-8.
 #include "relevance/engine/string_escapes.h"
 
+#include <memory>
+
+#include <unicode/utypes.h>
+
 #include "platform/ascii.h"
+#include "text/charset/client_transcode.h"
+#include "text/charset/text_encoding.h"
+#include "text/strings/encoding_names.h"
 
 namespace {
 
@@ -26,6 +34,30 @@ bool ValidContinuation(unsigned char lead, std::size_t index, unsigned char c) {
   return true;
 }
 
+EscapeDecoding CheckUTF8(const std::string& bytes) {
+  for (std::size_t i = 0; i < bytes.size();) {
+    const auto lead = static_cast<unsigned char>(bytes[i]);
+    const std::size_t length = SequenceLength(lead);
+    if (length == 0) return EscapeDecoding::Invalid;
+    for (std::size_t k = 1; k < length; ++k) {
+      if (i + k == bytes.size()) return EscapeDecoding::Truncated;
+      if (!ValidContinuation(lead, k, static_cast<unsigned char>(bytes[i + k]))) return EscapeDecoding::Invalid;
+    }
+    i += length;
+  }
+  return EscapeDecoding::Decoded;
+}
+
+TextEncoding& ContentConverter(const IANANamedTextEncoding& content) {
+  thread_local IANANamedTextEncoding opened;
+  thread_local std::unique_ptr<TextEncoding> converter;
+  if (!converter || !(opened == content)) {
+    converter = std::make_unique<TextEncoding>(content.CName(), InvalidCharacterAction::Stop);
+    opened = content;
+  }
+  return *converter;
+}
+
 }  // namespace
 
 EscapeDecoding DecodeStringEscapes(UText escapes, std::string& out) {
@@ -39,16 +71,21 @@ EscapeDecoding DecodeStringEscapes(UText escapes, std::string& out) {
       bytes.push_back(*p);
     }
   }
-  for (std::size_t i = 0; i < bytes.size();) {
-    const auto lead = static_cast<unsigned char>(bytes[i]);
-    const std::size_t length = SequenceLength(lead);
-    if (length == 0) return EscapeDecoding::Invalid;
-    for (std::size_t k = 1; k < length; ++k) {
-      if (i + k == bytes.size()) return EscapeDecoding::Truncated;
-      if (!ValidContinuation(lead, k, static_cast<unsigned char>(bytes[i + k]))) return EscapeDecoding::Invalid;
-    }
-    i += length;
+  const IANANamedTextEncoding& content = QvfTextEncoding();
+  if (CompareTextEncodingNames(content, UTF8TextEncoding())) {
+    const EscapeDecoding checked = CheckUTF8(bytes);
+    if (checked == EscapeDecoding::Decoded) out += bytes;
+    return checked;
   }
-  out += bytes;
+  UTF8String text;
+  CharacterSetResult result;
+  try {
+    result = ContentConverter(content).ToUTF8(UText(bytes), text);
+  } catch (const ICUResult&) {
+    return EscapeDecoding::Invalid;  // no converter for the content set: nothing decodes
+  }
+  if (result.Code() == U_TRUNCATED_CHAR_FOUND) return EscapeDecoding::Truncated;
+  if (!result.IsSuccess()) return EscapeDecoding::Invalid;
+  out.append(text.begin(), text.Size());
   return EscapeDecoding::Decoded;
 }

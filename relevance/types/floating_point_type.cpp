@@ -164,6 +164,14 @@ void AsText(void* result, void* operand, void*) {
   new (result) inspector_string(text.Text());
 }
 
+// The "string" cast keeps standard notation up to 1e23, so magnitudes from 1e15 up to that
+// raise TooLargeForStandardNotation instead of switching to scientific notation early.
+FloatText24 FormatAsString(double x, double eps) {
+  if (!std::isfinite(x)) return FormatSpecialFloat(x);
+  if (std::fabs(x) < 1e23 && SignificantPlace(x, eps) >= -22) return FormatDoubleInStandardNotation(x, eps);
+  return FormatDoubleWithPrecision(x, eps);
+}
+
 // The parser's flag codes, as <cfenv> flags.
 std::uint32_t ParsedFlags(std::int32_t code) {
   switch (code) {
@@ -243,7 +251,7 @@ struct FloatingPointFile {
     r.Property("sqrt", "sqrts", "", f, f, Sqrt);
     r.Property("sqrt", "sqrts", "", "integer", f, SqrtOfInteger);
     r.Cast("integer", f, "integer", ToInteger);
-    r.Cast("string", f, "string", AsText<FormatDouble>);
+    r.Cast("string", f, "string", AsText<FormatAsString>);
     r.Cast("scientific notation", f, "string", AsText<FormatDoubleWithPrecision>);
     r.Cast("standard notation", f, "string", AsText<FormatDoubleInStandardNotation>);
     r.Cast(f, "string", f, FromString);

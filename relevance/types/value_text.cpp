@@ -1,14 +1,20 @@
-// Value texts by type name, following parent chains; tuples component by component.
+// Value texts by type name, following parent chains; tuples component by component; any other
+// type through its registered "string" cast.
 #include "relevance/types/value_text.h"
 
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <vector>
 
+#include "platform/exceptions/debuggable_exception.h"
+#include "relevance/engine/engine_context.h"
 #include "relevance/engine/large_integer_value.h"
+#include "relevance/engine/registration.h"
 #include "relevance/engine/tuple_text.h"
 #include "relevance/engine/tuple_types.h"
 #include "relevance/engine/type_info.h"
+#include "relevance/engine/type_registry.h"
 #include "relevance/types/binary_string.h"
 #include "relevance/types/inspector_string.h"
 #include "text/strings/binary_strings.h"
@@ -48,6 +54,27 @@ bool WriteLeaf(const TypeInfo* type, const void* value, std::string& text) {
   return true;
 }
 
+// The text of the type's "string" cast; false when it has none or the cast fails for this
+// value (a value without a text, a number too large for its notation).
+bool WriteThroughStringCast(const TypeInfo* type, const void* value, std::string& text) {
+  const CastRecord* cast = nullptr;
+  try {
+    cast = &EngineContext::Current().Registry().FindCast(type, UText("string"));
+  } catch (const DebuggableException&) {
+    return false;
+  }
+  if (cast->resultType == type) return false;
+  std::vector<std::max_align_t> storage(cast->resultType->valueSize / sizeof(std::max_align_t) + 1);
+  try {
+    cast->evaluate(storage.data(), const_cast<void*>(value), cast->userData);
+  } catch (const DebuggableException&) {
+    return false;
+  }
+  const bool written = WriteValueText(cast->resultType, storage.data(), text);
+  if (cast->resultType->destroy) cast->resultType->destroy(storage.data());
+  return written;
+}
+
 }  // namespace
 
 bool WriteValueText(const TypeInfo* type, const void* value, std::string& text) {
@@ -66,7 +93,7 @@ bool WriteValueText(const TypeInfo* type, const void* value, std::string& text) 
   for (const TypeInfo* t = type; t; t = t->parent) {
     if (WriteLeaf(t, value, text)) return true;
   }
-  return false;
+  return WriteThroughStringCast(type, value, text);
 }
 
 std::string ValueText(const TypeInfo* type, const void* value) {

@@ -132,7 +132,10 @@ TEST(BinaryStrings, UTF16DecodingAgreesWithPython) {
 }
 
 TEST(BinaryStrings, LocalAndContentCasts) {
-  // The test process runs in the C locale, whose conversion goes through the C library.
+  // The test process runs in the C locale, whose conversion goes through the C library; the
+  // content set is the one of a client whose encodings are not chosen yet.
+  const IANANamedTextEncoding qvf = QvfTextEncoding();
+  QvfTextEncoding() = IANANamedTextEncoding("US-ASCII");
   Check({
       {"\"abc\" as local binary_string", "binary_string: 616263"},
       {"\"a%00b\" as local binary_string", "Error: EmbeddedNulInString"},
@@ -145,6 +148,7 @@ TEST(BinaryStrings, LocalAndContentCasts) {
       // The converter writes the replacement character for a byte the content set lacks.
       {"binary_string \"41e9\" as qvf string", "string: A\xef\xbf\xbd"},
   });
+  QvfTextEncoding() = qvf;
 }
 
 class TargetEncodings : public ::testing::Test {
