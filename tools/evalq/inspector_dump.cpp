@@ -34,7 +34,7 @@ std::vector<const Registration*> Registrations(ReferenceList& list) {
   return out;
 }
 
-// The spec's property fields: the operand is what the property is "of", its direct object the
+// A property's fields: the operand is what the property is "of", its direct object the
 // index that follows the phrase.
 struct CatalogueProperty {
   std::string singular, plural, directObject, operand, result;
