@@ -90,6 +90,10 @@ bool TimeOfDayWithZoneValue::Less(const TimeOfDayWithZoneValue& a, const TimeOfD
 bool TimeOfDayWithZoneValue::LessOrEqual(const TimeOfDayWithZoneValue& a, const TimeOfDayWithZoneValue& b) {
   return TimeOfDayValue::LessOrEqual(InZone(a, b.zone).time, b.time);
 }
+std::int64_t TimeOfDayWithZoneValue::UniversalTime(const TimeOfDayWithZoneValue& v) {
+  // Both terms lie in [0, one day), so their sum cannot overflow whatever the zone.
+  return Int64Modulo(Int64Modulo(v.time.t, OneDay) + Int64Modulo(v.zone, OneDay), OneDay);
+}
 
 ZonedTimeOfDay TimeOfDayWithZoneValue::ToZoned(const TimeOfDayWithZoneValue& v) {
   const std::int64_t seconds = Int64DivideFloored(Int64NegateChecked(v.zone), OneSecond);

@@ -47,10 +47,27 @@ struct TimeOfDayWithZoneValue {
   static bool Equals(const TimeOfDayWithZoneValue& a, const TimeOfDayWithZoneValue& b);
   static bool Less(const TimeOfDayWithZoneValue& a, const TimeOfDayWithZoneValue& b);
   static bool LessOrEqual(const TimeOfDayWithZoneValue& a, const TimeOfDayWithZoneValue& b);
+  // The universal time of day the reading denotes, in [0, one day); never overflows.
+  static std::int64_t UniversalTime(const TimeOfDayWithZoneValue& v);
   static ZonedTimeOfDay ToZoned(const TimeOfDayWithZoneValue& v);
   static TimeOfDayWithZoneValue FromZoned(const ZonedTimeOfDay& z);
   static TimeOfDayWithZoneValue FromText(const UText& text);           // the text names its zone
   static TimeOfDayWithZoneValue FromTextUniversal(const UText& text);  // else universal time
   static TimeOfDayWithZoneValue FromTextLocal(const UText& text);      // else the local zone now
   static std::string ToText(const TimeOfDayWithZoneValue& v);          // "08:49:00 -0800"
+};
+
+// The order unique values are kept in: by universal time of day, so readings of one instant
+// in different zones are equivalent. Unlike the comparisons, which wrap at the right operand's
+// midnight, it is a strict weak order across zones.
+struct UniversalTimeOfDayOrder {
+  static bool Equal(const TimeOfDayWithZoneValue& a, const TimeOfDayWithZoneValue& b) {
+    return TimeOfDayWithZoneValue::UniversalTime(a) == TimeOfDayWithZoneValue::UniversalTime(b);
+  }
+  static bool Less(const TimeOfDayWithZoneValue& a, const TimeOfDayWithZoneValue& b) {
+    return TimeOfDayWithZoneValue::UniversalTime(a) < TimeOfDayWithZoneValue::UniversalTime(b);
+  }
+  static bool LessOrEqual(const TimeOfDayWithZoneValue& a, const TimeOfDayWithZoneValue& b) {
+    return TimeOfDayWithZoneValue::UniversalTime(a) <= TimeOfDayWithZoneValue::UniversalTime(b);
+  }
 };

@@ -1,7 +1,7 @@
 // The time of day with time zone type: a clock reading with the zone it is read in; its
 // parts and fields, readings from texts and from times, the current reading, re-expression in
 // another zone, arithmetic that wraps at midnight, comparisons made in the right operand's
-// zone, its text ("08:49:00 -0800") and unique values.
+// zone, its text ("08:49:00 -0800") and unique values, kept in universal time of day order.
 #include "relevance/types/aggregate_family.h"
 #include "relevance/types/calendar_values.h"
 #include "relevance/types/evaluator_adapters.h"
@@ -42,7 +42,7 @@ struct ZonedTimeOfDayFile {
     r.Type(t, sizeof(Zoned), nullptr, Fold);
     r.Binary(7, t, t, "boolean", Binary<&Zoned::Less>);
     r.Binary(8, t, t, "boolean", Binary<&Zoned::LessOrEqual>);
-    AggregateFamily<Zoned, OrderOf<Zoned>, ZonedName>::Register(r, false, false);
+    AggregateFamily<Zoned, UniversalTimeOfDayOrder, ZonedName>::Register(r, false, false);
     r.Binary(6, t, t, "boolean", Binary<&Zoned::Equals>);
     r.Property("time", "times", "", t, "time of day", OfDirectObject<&TimeOf>);
     r.Property("zone", "zones", "", t, "time zone", OfDirectObject<&ZoneOf>);
