@@ -1,6 +1,7 @@
 // The carry is what lets a match span pieces: the text just before the current piece is known
 // to equal the pattern's first `carry` bytes, so a candidate starting before the piece is
-// compared there against the pattern itself.
+// compared there against the pattern itself. The carry is brought forward with prefix borders,
+// so that many small pieces cost time linear in their bytes, not in the pattern's length.
 #include "relevance/datetime/horspool_search.h"
 
 #include <algorithm>
@@ -13,6 +14,17 @@ void HorspoolPattern::Build(UText pattern) {
   for (std::size_t i = length - 1 - counted; i + 1 < length; ++i) {
     shift_[static_cast<unsigned char>(pattern.begin[i])] = static_cast<std::uint8_t>(length - 1 - i);
   }
+  border_.assign(length, 0);
+  for (std::size_t i = 1, matched = 0; i < length; ++i) {
+    while (matched > 0 && pattern.begin[i] != pattern.begin[matched]) matched = border_[matched - 1];
+    if (pattern.begin[i] == pattern.begin[matched]) ++matched;
+    border_[i] = matched;
+  }
+}
+
+std::size_t HorspoolPattern::Extend(std::size_t matched, char byte) const {
+  while (matched > 0 && pattern_.begin[matched] != byte) matched = border_[matched - 1];
+  return pattern_.begin[matched] == byte ? matched + 1 : 0;
 }
 
 bool HorspoolSearch::Matches(UText piece, std::ptrdiff_t end) const {
@@ -35,10 +47,17 @@ bool HorspoolSearch::SearchRange(UText piece) {
     if (Matches(piece, candidateEnd_)) return true;
     candidateEnd_ += pattern_.Shift(static_cast<unsigned char>(piece.begin[candidateEnd_ - 1]));
   }
-  // The longest pattern prefix that ends the text so far: the first candidate running past
-  // the piece's end that matches on what it covers (one lying wholly beyond always does).
-  candidateEnd_ = std::max(size + 1, length - carry_);
-  while (!Matches(piece, candidateEnd_)) ++candidateEnd_;
-  carry_ = length + size - candidateEnd_;
+  // The longest pattern prefix that ends the text so far. It is shorter than the pattern, so
+  // a piece at least that long decides it alone; a shorter one extends the carry. No match
+  // ends in the piece, so the prefix never grows to the whole pattern.
+  std::ptrdiff_t from = 0;
+  std::size_t matched = static_cast<std::size_t>(carry_);
+  if (size >= length - 1) {
+    from = size - (length - 1);
+    matched = 0;
+  }
+  for (std::ptrdiff_t at = from; at < size; ++at) matched = pattern_.Extend(matched, piece.begin[at]);
+  carry_ = static_cast<std::ptrdiff_t>(matched);
+  candidateEnd_ = length + size - carry_;
   return false;
 }

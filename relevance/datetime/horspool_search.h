@@ -1,10 +1,11 @@
 // Whether a byte pattern occurs in a text that arrives in pieces, without joining them: a
 // Boyer-Moore-Horspool search that carries the longest pattern prefix ending one piece into
-// the next, so that a match spanning pieces is found and no piece is read twice.
+// the next, so that a match spanning pieces is found and no earlier piece is read again.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "platform/text_range.h"
 
@@ -16,10 +17,14 @@ class HorspoolPattern {
 
   UText Bytes() const { return pattern_; }
   std::uint8_t Shift(unsigned char byte) const { return shift_[byte]; }
+  // The longest pattern prefix ending a text that ended with the first `matched` (< length)
+  // pattern bytes and then `byte`; amortised constant over a run of calls.
+  std::size_t Extend(std::size_t matched, char byte) const;
 
  private:
   UText pattern_;
   std::uint8_t shift_[256] = {};
+  std::vector<std::size_t> border_;  // [i]: longest proper prefix that ends the first i + 1 bytes
 };
 
 class HorspoolSearch {

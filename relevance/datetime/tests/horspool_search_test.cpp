@@ -1,6 +1,7 @@
 // The streaming substring search: matches inside one piece and across two or three pieces,
 // carries through pieces shorter than the pattern, long patterns with capped shifts, and
-// agreement with plain substring search for every split of small texts.
+// agreement with plain substring search for every split of small texts and random splits of
+// longer ones, and patterns of several KiB fed one byte at a time.
 #include "relevance/datetime/horspool_search.h"
 
 #include <gtest/gtest.h>
@@ -76,6 +77,53 @@ TEST(HorspoolSearch, LongPatternUsesCappedShiftsAndIsFoundInAnySplit) {
     pieces.clear();
     for (std::size_t at = 0; at < broken.size(); at += cut) pieces.push_back(broken.substr(at, cut));
     EXPECT_FALSE(Found(pattern, pieces)) << cut;
+  }
+}
+
+// Texts over few letters, where prefixes of the pattern recur and the carry has to fall back.
+TEST(HorspoolSearch, AgreesWithPlainSearchForRandomSplitsOfLongerTexts) {
+  std::mt19937 random(11);
+  for (int round = 0; round < 2000; ++round) {
+    const int letters = 2 + static_cast<int>(random() % 2);
+    const std::size_t textLength = 1 + random() % 200, patternLength = 1 + random() % 24;
+    std::string text, pattern;
+    for (std::size_t i = 0; i < textLength; ++i) text += static_cast<char>('a' + random() % letters);
+    if (round % 2 && patternLength <= textLength) {
+      // A piece of the text with one letter perhaps changed: found often, but not always.
+      pattern = text.substr(random() % (textLength - patternLength + 1), patternLength);
+      pattern[random() % patternLength] = static_cast<char>('a' + random() % letters);
+    } else {
+      for (std::size_t i = 0; i < patternLength; ++i) pattern += static_cast<char>('a' + random() % letters);
+    }
+    const std::size_t longest = 1 + random() % (round % 3 == 0 ? 1 : 2 * patternLength);
+    std::vector<std::string> pieces;
+    for (std::size_t at = 0; at < textLength;) {
+      const std::size_t n = random() % (longest + 1);  // empty pieces too
+      pieces.push_back(text.substr(at, n));
+      at += n;
+    }
+    ASSERT_EQ(Found(pattern, pieces), text.find(pattern) != std::string::npos) << pattern << " in " << text;
+  }
+}
+
+TEST(HorspoolSearch, PatternsOfSeveralKiBFedOneByteAtATime) {
+  const auto bytes = [](const std::string& text) {
+    std::vector<std::string> pieces;
+    for (char c : text) pieces.emplace_back(1, c);
+    return pieces;
+  };
+  // Long runs of a prefix that keeps matching until the last byte, and a periodic pattern.
+  std::string periodic;
+  while (periodic.size() < 6000) periodic += "abaab";
+  for (const std::string& pattern : {std::string(4095, 'a') + "b", periodic + "c"}) {
+    std::string text(pattern.size() * 3, 'a');
+    for (std::size_t i = 0; i < text.size(); ++i) text[i] = pattern[i % (pattern.size() - 1)];
+    EXPECT_FALSE(Found(pattern, bytes(text))) << pattern.size();
+    EXPECT_TRUE(Found(pattern, bytes(text + pattern))) << pattern.size();
+    EXPECT_TRUE(Found(pattern, bytes(text.substr(0, 777) + pattern + text))) << pattern.size();
+    std::string near = pattern;
+    near[near.size() / 2] = 'z';
+    EXPECT_FALSE(Found(pattern, bytes(text + near))) << pattern.size();
   }
 }
 
