@@ -3,6 +3,7 @@
 // a Python model that groups readings by the universal time of day they denote.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <random>
 #include <string>
