@@ -6,6 +6,9 @@
 #include <atomic>
 #include <cstdint>
 #include <utility>
+#if __has_include(<sys/single_threaded.h>)
+#include <sys/single_threaded.h>
+#endif
 
 // The count-block operations; they know nothing of the object the count belongs to.
 class SharingPtrBase {
@@ -20,7 +23,11 @@ class SharingPtrBase {
   // `out` takes `source`'s block; the count goes up by one. The caller already holds a
   // reference, so nothing can be freed here and no ordering is needed.
   static void Share(CountBlock*& out, CountBlock* source) noexcept {
-    source->count_.fetch_add(1, std::memory_order_relaxed);
+    if (SingleThreaded()) {
+      source->count_.store(source->count_.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+    } else {
+      source->count_.fetch_add(1, std::memory_order_relaxed);
+    }
     out = source;
   }
   // Drops one reference; frees the block at 0. True when this call dropped the last one,
@@ -29,9 +36,13 @@ class SharingPtrBase {
   static bool Release(CountBlock* block) noexcept {
     // A count of 1 is this caller's own reference: no other holder exists who could share
     // or drop it, so the last reference goes without a read-modify-write.
-    if (block->count_.load(std::memory_order_acquire) != 1 &&
-        block->count_.fetch_sub(1, std::memory_order_acq_rel) != 1) {
-      return false;
+    const std::int32_t count = block->count_.load(std::memory_order_acquire);
+    if (count != 1) {
+      if (SingleThreaded()) {
+        block->count_.store(count - 1, std::memory_order_relaxed);
+        return false;
+      }
+      if (block->count_.fetch_sub(1, std::memory_order_acq_rel) != 1) return false;
     }
     delete block;
     return true;
@@ -49,6 +60,18 @@ class SharingPtrBase {
   }
   // The current count, for tests and diagnostics.
   static std::int32_t Count(CountBlock* block) noexcept { return block->count_.load(std::memory_order_acquire); }
+
+ private:
+  // While the process has only ever had this one thread, nobody can race on a count, so it
+  // changes without the bus-locked read-modify-write; the flag turns false before a second
+  // thread starts, and starting it publishes every count written so far.
+  static bool SingleThreaded() noexcept {
+#if __has_include(<sys/single_threaded.h>)
+    return __libc_single_threaded;
+#else
+    return false;
+#endif
+  }
 };
 
 // A moved-from handle holds neither object nor block: it may be destroyed, assigned or copied
