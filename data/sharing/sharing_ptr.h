@@ -62,7 +62,7 @@ class SharingPtrBase {
   static std::int32_t Count(CountBlock* block) noexcept { return block->count_.load(std::memory_order_acquire); }
 
  private:
-  // While the process has only ever had this one thread, nobody can race on a count, so it
+  // While the process runs only this one thread, nobody can race on a count, so it
   // changes without the bus-locked read-modify-write; the flag turns false before a second
   // thread starts, and starting it publishes every count written so far.
   static bool SingleThreaded() noexcept {

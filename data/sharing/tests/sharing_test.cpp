@@ -124,9 +124,9 @@ TEST(SharingPtr, OneObjectSharedByManyThreadsIsFreedExactlyOnce) {
   for (int round = 0; round < 20; ++round) {
     CountedDestruction::destroyed = 0;
     std::atomic<int> badReads{0};
+    std::latch start(kThreads + 1);
     std::vector<std::thread> threads;
     {
-      std::latch start(kThreads + 1);
       SharingPtr<CountedDestruction> shared(new CountedDestruction);
       for (int t = 0; t < kThreads; ++t) {
         threads.emplace_back([&start, &badReads, mine = shared]() mutable {
