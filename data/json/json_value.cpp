@@ -2,6 +2,7 @@
 #include "data/json/json_value.h"
 
 #include <cstring>
+#include <utility>
 
 #include "data/json/json_type_mismatch.h"
 #include "text/strings/local_conversions.h"
@@ -25,18 +26,18 @@ void JSONNull::Accept(JSONValueVisitor& visitor) const { visitor.VisitNull(*this
 void JSONArray::Accept(JSONValueVisitor& visitor) const { visitor.VisitArray(*this); }
 void JSONObject::Accept(JSONValueVisitor& visitor) const { visitor.VisitObject(*this); }
 
-void JSONArray::AddValue(SharingPtr<JSONValue> value) { elements_.push_back(value); }
+void JSONArray::AddValue(SharingPtr<JSONValue> value) { elements_.push_back(std::move(value)); }
 
 void JSONObject::AddPair(CopiedUString<UTF8> key, SharingPtr<JSONValue> value) {
-  AddMember(AutoUString<UTF8>(key.AsUText()), value);
+  AddMember(AutoUString<UTF8>(key.AsUText()), std::move(value));
 }
 
-void JSONObject::AddMember(AutoUString<UTF8>&& key, const SharingPtr<JSONValue>& value) {
+void JSONObject::AddMember(AutoUString<UTF8>&& key, SharingPtr<JSONValue> value) {
   auto at = members_.lower_bound(key.AsUText());
   if (at != members_.end() && !UTextLess::Less(key.AsUText(), at->first.AsUText())) {
-    at->second = value;
+    at->second = std::move(value);
   } else {
-    members_.emplace_hint(at, std::move(key), value);
+    members_.emplace_hint(at, std::move(key), std::move(value));
   }
 }
 

@@ -132,7 +132,7 @@ class JSONObject final : public JSONValue {
   bool IsObject() const override { return true; }
   void AddPair(CopiedUString<UTF8> key, SharingPtr<JSONValue> value) override;
   // Moves the key in; the same insert-or-replace as AddPair.
-  void AddMember(AutoUString<UTF8>&& key, const SharingPtr<JSONValue>& value);
+  void AddMember(AutoUString<UTF8>&& key, SharingPtr<JSONValue> value);
   const Members& AllMembers() const { return members_; }
   // The member's value, or null when there is none.
   const Ptr* Find(UText key) const;

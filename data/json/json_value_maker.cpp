@@ -29,26 +29,26 @@ JSONValue::Ptr JSONValueMaker::TopValue() const {
 
 JSONValue::Ptr JSONValueMaker::PopValue() {
   if (values_.empty()) throw NoJSONValue();
-  JSONValue::Ptr top = values_.back();
+  JSONValue::Ptr top = std::move(values_.back());
   values_.pop_back();
   return top;
 }
 
-void JSONValueMaker::AddToTree(const JSONValue::Ptr& value) {
+void JSONValueMaker::AddToTree(JSONValue::Ptr value) {
   if (values_.empty()) {
-    PushValue(value);
+    PushValue(std::move(value));
     return;
   }
   JSONValue& top = *values_.back();
   if (!top.IsObject()) {
-    top.AddValue(value);
+    top.AddValue(std::move(value));
     return;
   }
   if (keys_.empty()) throw NoJSONValue();
   if (auto* object = dynamic_cast<JSONObject*>(&top)) {
-    object->AddMember(std::move(keys_.back()), value);
+    object->AddMember(std::move(keys_.back()), std::move(value));
   } else {
-    top.AddPair(CopiedUString<UTF8>(keys_.back().AsUText()), value);
+    top.AddPair(CopiedUString<UTF8>(keys_.back().AsUText()), std::move(value));
   }
   keys_.pop_back();
 }

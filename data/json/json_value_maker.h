@@ -4,6 +4,7 @@
 #pragma once
 
 #include <deque>
+#include <utility>
 
 #include "data/json/json_receiver.h"
 #include "text/strings/auto_ustring.h"
@@ -33,8 +34,8 @@ class JSONValueMaker : public JSONReceiver {
   // The top of the value stack: after a whole document, its root.
   JSONValue::Ptr TopValue() const;
   JSONValue::Ptr PopValue();
-  void PushValue(const JSONValue::Ptr& value) { values_.push_back(value); }
-  void AddToTree(const JSONValue::Ptr& value);
+  void PushValue(JSONValue::Ptr value) { values_.push_back(std::move(value)); }
+  void AddToTree(JSONValue::Ptr value);
 
  private:
   // The collected text keeps its storage from one key or string to the next; each finished

@@ -1,31 +1,81 @@
 // SharingPtr<T>: the handle through which one heap object is shared by several owners, on
-// any threads. The count block is allocated once per object and its count is changed only
-// under the block's own lock; the owner that drops the last reference deletes the object.
+// any threads. The count block is allocated once per object and holds an atomic count; the
+// owner that drops the last reference deletes the object. Moving a handle leaves the count alone.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <utility>
+#if __has_include(<sys/single_threaded.h>)
+#include <sys/single_threaded.h>
+#endif
 
 // The count-block operations; they know nothing of the object the count belongs to.
 class SharingPtrBase {
  public:
-  class CountBlock;
+  class CountBlock {
+    friend class SharingPtrBase;
+    std::atomic<std::int32_t> count_{1};
+  };
 
   // A new block with the count 1.
-  static CountBlock* CreateCount();
-  // `out` takes `source`'s block; the count goes up by one.
-  static void Share(CountBlock*& out, CountBlock* source);
+  static CountBlock* CreateCount() { return new CountBlock; }
+  // `out` takes `source`'s block; the count goes up by one. The caller already holds a
+  // reference, so nothing can be freed here and no ordering is needed.
+  static void Share(CountBlock*& out, CountBlock* source) noexcept {
+    if (SingleThreaded()) {
+      source->count_.store(source->count_.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+    } else {
+      source->count_.fetch_add(1, std::memory_order_relaxed);
+    }
+    out = source;
+  }
   // Drops one reference; frees the block at 0. True when this call dropped the last one,
-  // which tells the caller (and only that caller) to free what the count guarded.
-  static bool Release(CountBlock* block);
-  static bool IsUnique(CountBlock* block);
-  static void SwapPointers(CountBlock*& a, CountBlock*& b) { std::swap(a, b); }
+  // which tells the caller (and only that caller) to free what the count guarded. Each drop
+  // publishes the dropper's use of the object to whoever frees it.
+  static bool Release(CountBlock* block) noexcept {
+    // A count of 1 is this caller's own reference: no other holder exists who could share
+    // or drop it, so the last reference goes without a read-modify-write.
+    const std::int32_t count = block->count_.load(std::memory_order_acquire);
+    if (count != 1) {
+      if (SingleThreaded()) {
+        block->count_.store(count - 1, std::memory_order_relaxed);
+        return false;
+      }
+      if (block->count_.fetch_sub(1, std::memory_order_acq_rel) != 1) return false;
+    }
+    delete block;
+    return true;
+  }
+  // Seeing 1 also sees every write of the holders that have let go, so a sole owner may
+  // change the guarded object in place.
+  static bool IsUnique(CountBlock* block) noexcept { return Count(block) == 1; }
+  static void SwapPointers(CountBlock*& a, CountBlock*& b) noexcept { std::swap(a, b); }
   // `target` shares `source`'s block and gives up its own; safe when both are the same.
-  static void Assign(CountBlock*& target, CountBlock* source);
+  static void Assign(CountBlock*& target, CountBlock* source) noexcept {
+    CountBlock* temporary;
+    Share(temporary, source);
+    SwapPointers(target, temporary);
+    Release(temporary);
+  }
   // The current count, for tests and diagnostics.
-  static std::int32_t Count(CountBlock* block);
+  static std::int32_t Count(CountBlock* block) noexcept { return block->count_.load(std::memory_order_acquire); }
+
+ private:
+  // While the process runs only this one thread, nobody can race on a count, so it
+  // changes without the bus-locked read-modify-write; the flag turns false before a second
+  // thread starts, and starting it publishes every count written so far.
+  static bool SingleThreaded() noexcept {
+#if __has_include(<sys/single_threaded.h>)
+    return __libc_single_threaded;
+#else
+    return false;
+#endif
+  }
 };
 
+// A moved-from handle holds neither object nor block: it may be destroyed, assigned or copied
+// (giving another empty handle), and counts as unique.
 template <typename T>
 class SharingPtr : public SharingPtrBase {
  public:
@@ -38,24 +88,39 @@ class SharingPtr : public SharingPtrBase {
       throw;
     }
   }
-  SharingPtr(const SharingPtr& other) : object_(other.object_), count_(nullptr) { Share(count_, other.count_); }
-  SharingPtr& operator=(const SharingPtr& other) {
+  SharingPtr(const SharingPtr& other) noexcept : object_(other.object_), count_(nullptr) {
+    if (other.count_) Share(count_, other.count_);
+  }
+  SharingPtr(SharingPtr&& other) noexcept : object_(other.object_), count_(other.count_) {
+    other.object_ = nullptr;
+    other.count_ = nullptr;
+  }
+  SharingPtr& operator=(const SharingPtr& other) noexcept {
     SharingPtr copy(other);
-    std::swap(object_, copy.object_);
-    SwapPointers(count_, copy.count_);
+    Swap(copy);
+    return *this;
+  }
+  SharingPtr& operator=(SharingPtr&& other) noexcept {
+    SharingPtr moved(std::move(other));
+    Swap(moved);
     return *this;
   }
   ~SharingPtr() {
-    if (Release(count_)) delete object_;
+    if (count_ && Release(count_)) delete object_;
   }
 
   T* Get() const { return object_; }
   T& operator*() const { return *object_; }
   T* operator->() const { return object_; }
   explicit operator bool() const { return object_ != nullptr; }
-  bool IsUnique() const { return SharingPtrBase::IsUnique(count_); }
+  bool IsUnique() const { return !count_ || SharingPtrBase::IsUnique(count_); }
 
  private:
+  void Swap(SharingPtr& other) noexcept {
+    std::swap(object_, other.object_);
+    SwapPointers(count_, other.count_);
+  }
+
   T* object_;
   CountBlock* count_;
 };

@@ -2,7 +2,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <latch>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "data/sharing/recursive_mutex.h"
@@ -68,6 +70,111 @@ TEST(SharingPtr, ConcurrentCopiesAndReleasesDeleteOnce) {
     }
     for (auto& thread : threads) thread.join();
     EXPECT_EQ(Tracked::alive, 0);
+  }
+}
+
+// Moves hand the reference over without touching the count; the source is left empty.
+TEST(SharingPtr, MovesKeepTheCountAndEmptyTheSource) {
+  {
+    SharingPtr<Tracked> first(new Tracked);
+    SharingPtr<Tracked> keep(first);
+    Tracked* object = first.Get();
+    SharingPtr<Tracked> moved(std::move(first));
+    EXPECT_EQ(moved.Get(), object);
+    EXPECT_EQ(first.Get(), nullptr);
+    EXPECT_FALSE(moved.IsUnique());
+    EXPECT_TRUE(first.IsUnique());
+
+    SharingPtr<Tracked> other(new Tracked);
+    other = std::move(moved);  // other's own object goes with its last reference
+    EXPECT_EQ(Tracked::alive, 1);
+    EXPECT_EQ(other.Get(), object);
+    auto& self = other;
+    other = std::move(self);
+    EXPECT_EQ(other.Get(), object);
+
+    SharingPtr<Tracked> copyOfEmpty(moved);  // copying or reassigning an emptied handle works
+    EXPECT_EQ(copyOfEmpty.Get(), nullptr);
+    moved = keep;
+    EXPECT_EQ(moved.Get(), object);
+
+    std::vector<SharingPtr<Tracked>> grown;
+    for (int i = 0; i < 100; ++i) grown.push_back(keep);
+    keep = SharingPtr<Tracked>();
+    grown.clear();
+    EXPECT_EQ(Tracked::alive, 1);
+    EXPECT_FALSE(other.IsUnique());
+    moved = SharingPtr<Tracked>();
+    EXPECT_TRUE(other.IsUnique());
+  }
+  EXPECT_EQ(Tracked::alive, 0);
+}
+
+struct CountedDestruction {
+  static inline std::atomic<int> destroyed{0};
+  int value = 7;
+  ~CountedDestruction() { destroyed.fetch_add(1); }
+};
+
+// Several threads start together on one object and copy, move, reassign and drop their
+// handles many times; the object is destroyed once, after every thread has let go, and each
+// thread still reads it intact while it holds a handle.
+TEST(SharingPtr, OneObjectSharedByManyThreadsIsFreedExactlyOnce) {
+  constexpr int kThreads = 6;
+  for (int round = 0; round < 20; ++round) {
+    CountedDestruction::destroyed = 0;
+    std::atomic<int> badReads{0};
+    std::latch start(kThreads + 1);
+    std::vector<std::thread> threads;
+    {
+      SharingPtr<CountedDestruction> shared(new CountedDestruction);
+      for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&start, &badReads, mine = shared]() mutable {
+          start.arrive_and_wait();
+          for (int i = 0; i < 500; ++i) {
+            SharingPtr<CountedDestruction> copy(mine);
+            SharingPtr<CountedDestruction> moved(std::move(copy));
+            SharingPtr<CountedDestruction> assigned;
+            assigned = moved;
+            if (assigned->value != 7) badReads.fetch_add(1);
+            mine = std::move(assigned);
+          }
+          SharingPtr<CountedDestruction> last(std::move(mine));
+        });
+      }
+      start.arrive_and_wait();
+    }  // the main thread's handle goes while the others are still working
+    for (auto& thread : threads) thread.join();
+    EXPECT_EQ(CountedDestruction::destroyed, 1);
+    EXPECT_EQ(badReads, 0);
+  }
+}
+
+// The same race on a bare count block: among all the releases on all threads exactly one
+// reports the last reference.
+TEST(SharingPtrCount, ConcurrentReleasesReportTheLastReferenceOnce) {
+  constexpr int kThreads = 6;
+  for (int round = 0; round < 20; ++round) {
+    SharingPtrBase::CountBlock* block = SharingPtrBase::CreateCount();
+    std::vector<SharingPtrBase::CountBlock*> held(kThreads);
+    for (auto& reference : held) SharingPtrBase::Share(reference, block);
+    std::atomic<int> lastReports{0};
+    std::latch start(kThreads);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+      threads.emplace_back([&, t] {
+        start.arrive_and_wait();
+        for (int i = 0; i < 500; ++i) {
+          SharingPtrBase::CountBlock* extra;
+          SharingPtrBase::Share(extra, held[t]);
+          if (SharingPtrBase::Release(extra)) lastReports.fetch_add(1);
+        }
+        if (SharingPtrBase::Release(held[t])) lastReports.fetch_add(1);
+      });
+    }
+    if (SharingPtrBase::Release(block)) lastReports.fetch_add(1);
+    for (auto& thread : threads) thread.join();
+    EXPECT_EQ(lastReports, 1);
   }
 }
 
