@@ -210,21 +210,7 @@ TEST(TimeType, ZoneDependentResultsAreKeyedByTheZone) {
       {"universal time \"01 Jan 1970 00:00\"", true},
       {"day as string", true},
   };
-  for (const Expectation& c : cases) {
-    CompiledGuardPtr guard(CompiledGuard::Create(nullptr));
-    EvaluationPath path;
-    {
-      ZoneSetting zone("UTC");
-      guard->Restart();
-      guard->Parse(UText(c.text));
-      guard->EndParse();
-      ASSERT_NE(guard->FirstWithPath(path), nullptr) << c.text;
-      ASSERT_TRUE(path.IsUsable()) << c.text;
-      EXPECT_TRUE(guard->StillHolds(path)) << c.text;
-    }
-    ZoneSetting zone("Asia/Kolkata");
-    EXPECT_EQ(guard->StillHolds(path), c.holdsAfterZoneChange) << c.text;
-  }
+  for (const auto& c : cases) ExpectConfirmationAcrossZoneChange(c.text, c.holdsAfterZoneChange);
 }
 
 }  // namespace

@@ -4,7 +4,10 @@
 #include <cstdlib>
 #include <string>
 
+#include <gtest/gtest.h>
+
 #include "relevance/datetime/date_time.h"
+#include "relevance/engine/compiled_guard.h"
 
 class ZoneSetting {
  public:
@@ -28,3 +31,21 @@ class ZoneSetting {
   std::string saved_;
   bool hadOld_ = false;
 };
+
+// Evaluates `text` under UTC, then checks whether its result is still confirmed once the local
+// zone has become Asia/Kolkata: results that read the local zone must not be.
+inline void ExpectConfirmationAcrossZoneChange(const char* text, bool holdsAfterZoneChange) {
+  CompiledGuardPtr guard(CompiledGuard::Create(nullptr));
+  EvaluationPath path;
+  {
+    ZoneSetting zone("UTC");
+    guard->Restart();
+    guard->Parse(UText(text));
+    guard->EndParse();
+    ASSERT_NE(guard->FirstWithPath(path), nullptr) << text;
+    ASSERT_TRUE(path.IsUsable()) << text;
+    EXPECT_TRUE(guard->StillHolds(path)) << text;
+  }
+  ZoneSetting zone("Asia/Kolkata");
+  EXPECT_EQ(guard->StillHolds(path), holdsAfterZoneChange) << text;
+}
