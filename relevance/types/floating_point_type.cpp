@@ -49,10 +49,12 @@ void ArithmeticIntegerRight(void* result, void* left, void* right, void*) {
 
 // The state of "sum" and "product": the running value.
 void ConstructState(void* state) { new (state) F(); }
-template <double Identity>
+// The identity of the operation as a whole number (0 for sums, 1 for products): a double
+// template argument is not accepted by every compiler the project builds with.
+template <int Identity>
 int Begin(void*, void*, void*, void* state, void*) {
   F start;
-  start.value = Identity;
+  start.value = static_cast<double>(Identity);
   *static_cast<F*>(state) = start;
   return 0;
 }
@@ -214,9 +216,9 @@ struct FloatingPointFile {
     r.Binary(1, "integer", f, f, ArithmeticIntegerLeft<1>);
     r.Binary(2, "integer", f, f, ArithmeticIntegerLeft<2>);
     r.Binary(3, "integer", f, f, ArithmeticIntegerLeft<3>);
-    r.Aggregate("sum", "sums", f, f, sizeof(F), ConstructState, nullptr, Begin<0.0>, Accumulate<F::Plus>, Result,
+    r.Aggregate("sum", "sums", f, f, sizeof(F), ConstructState, nullptr, Begin<0>, Accumulate<F::Plus>, Result,
                 NoMore);
-    r.Aggregate("product", "products", f, f, sizeof(F), ConstructState, nullptr, Begin<1.0>, Accumulate<F::Times>,
+    r.Aggregate("product", "products", f, f, sizeof(F), ConstructState, nullptr, Begin<1>, Accumulate<F::Times>,
                 Result, NoMore);
     r.Binary(0, f, "integer", f, ArithmeticIntegerRight<0>);
     r.Binary(1, f, "integer", f, ArithmeticIntegerRight<1>);

@@ -10,7 +10,7 @@
 #include "platform/text_range.h"
 #include "platform/exceptions/debuggable_exception.h"
 
-class CacheKey;
+struct CacheKey;
 
 class inspector_string {
  public:
