@@ -81,18 +81,10 @@ PropertyRegistration* RegisterPluralProperty(void* block, std::size_t blockSize,
                                              std::uint32_t stateSize, StateCallback stateConstructor,
                                              StateCallback stateDestructor, PropertyCallback first,
                                              PropertyCallback next, void* userData, KeyCallback key) {
-  auto* r = PlaceProperty(block, blockSize, singularName, pluralName, indexTypeName, directObjectTypeName,
-                          resultTypeName);
-  r->record.stateSize = stateSize;
-  if (stateConstructor) r->record.stateConstructor = stateConstructor;
-  if (stateDestructor) r->record.stateDestructor = stateDestructor;
-  r->record.first = first;
-  r->record.next = next;
-  r->record.userData = userData;
-  r->record.key = key;
-  r->record.multivalued = true;
-  Link(EngineContext::Current().Lists().Properties(), r);
-  return r;
+  // A plural property is an aggregate without begin and finish steps.
+  return RegisterAggregateProperty(block, blockSize, singularName, pluralName, indexTypeName, directObjectTypeName,
+                                   resultTypeName, stateSize, stateConstructor, stateDestructor, nullptr, nullptr,
+                                   first, next, nullptr, nullptr, userData, key);
 }
 
 PropertyRegistration* RegisterAggregateProperty(void* block, std::size_t blockSize, const char* singularName,
