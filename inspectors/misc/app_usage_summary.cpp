@@ -126,6 +126,18 @@ void AppUsageSummary::SetProcessSource(const ProcessFacts& facts, ProgramIdentif
   identification_ = identification;
 }
 
+void AppUsageSummary::SetObserver(AppUsageObserver* observer) {
+  if (observer && !observer_) {
+    // A new observer hears of every running instance at the next refresh, and every
+    // executable's identity is taken afresh.
+    for (AppUsageEntry& entry : entries_) {
+      entry.previousRunningCount = 0;
+      entry.identity.modificationTime = 0;
+    }
+  }
+  observer_ = observer;
+}
+
 const AppUsageEntry* AppUsageSummary::EntryAt(std::uint32_t index) const {
   return index < entries_.size() ? &entries_[index] : nullptr;
 }
