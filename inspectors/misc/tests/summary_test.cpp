@@ -124,6 +124,35 @@ TEST_F(SummaryTest, RunningTimeIsSavedOnceItPassesTenMinutes) {
   EXPECT_EQ(Records("app"), Line(1, 0, 0, 660, 660, 100)) << "the count starts again after a save";
 }
 
+TEST_F(SummaryTest, SaveWithNothingToWriteLeavesNoEmptyFile) {
+  const std::string app = Executable("app");
+  Make(UsageSettings("+:app:"));
+  proc.Start(100, app);
+  RefreshAfter(0);
+  for (int minute = 1; minute <= 11; ++minute) RefreshAfter(60 * kSecond);
+  std::filesystem::remove(StatFile("app"));
+  // Stopped right after the ten-minute save: nothing is left to save, and no file appears.
+  proc.Stop(100);
+  EXPECT_TRUE(RefreshAfter(kSecond));
+  EXPECT_FALSE(FileExists(StatFile("app")));
+  proc.Start(101, app);
+  EXPECT_NO_THROW(RefreshAfter(kSecond));
+  EXPECT_EQ(Records("app"), Line(1, 662, 662, 662, 0, 100));
+}
+
+TEST_F(SummaryTest, InvalidFileFailsTheRefreshAndTheDataWaits) {
+  const std::string app = Executable("app");
+  Make(UsageSettings("+:app:"));
+  WriteBytes(StatFile("app"), std::string(39, 'x'));
+  proc.Start(100, app);
+  EXPECT_THROW(RefreshAfter(0), InvalidStatFile);
+  EXPECT_EQ(summary->EntryAt(0)->runCount, 1u);
+  std::filesystem::remove(StatFile("app"));
+  proc.Stop(100);
+  RefreshAfter(kSecond);
+  EXPECT_EQ(Records("app"), Line(1, 0, 0, 0, 0, 100));
+}
+
 TEST_F(SummaryTest, ReplacedExecutableStartsANewRecord) {
   const std::string app = Executable("app", 100);
   Make(UsageSettings("+:app:"));
