@@ -22,6 +22,12 @@ const unsigned char* Take(UText& cursor, std::size_t n) {
 
 }  // namespace
 
+void WriteBigEndian64(MutableUText& cursor, int64_t value) {
+  const auto bits = static_cast<uint64_t>(value);
+  unsigned char* p = Take(cursor, 8);
+  for (int i = 0; i < 8; ++i) p[i] = static_cast<unsigned char>(bits >> (56 - 8 * i));
+}
+
 void WriteBigEndian32(MutableUText& cursor, uint32_t value) {
   unsigned char* p = Take(cursor, 4);
   p[0] = static_cast<unsigned char>(value >> 24);
@@ -47,6 +53,13 @@ void WriteBytes(MutableUText& cursor, UText bytes) {
 void ReadBigEndianU32(UText& cursor, uint32_t& value) {
   const unsigned char* p = Take(cursor, 4);
   value = static_cast<uint32_t>(p[0]) << 24 | static_cast<uint32_t>(p[1]) << 16 | static_cast<uint32_t>(p[2]) << 8 | p[3];
+}
+
+void ReadBigEndian64(UText& cursor, int64_t& value) {
+  const unsigned char* p = Take(cursor, 8);
+  uint64_t bits = 0;
+  for (int i = 0; i < 8; ++i) bits = bits << 8 | p[i];
+  value = static_cast<int64_t>(bits);
 }
 
 void ReadBigEndian32(UText& cursor, int32_t& value) {

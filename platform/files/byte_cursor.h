@@ -15,11 +15,13 @@ struct ConstDataTooSmall : DebuggableException {};
 
 namespace ByteCursor {
 
+void WriteBigEndian64(MutableUText& cursor, int64_t value);
 void WriteBigEndian32(MutableUText& cursor, uint32_t value);
 void WriteBigEndian16(MutableUText& cursor, uint16_t value);
 void WriteByte(MutableUText& cursor, uint8_t value);
 void WriteBytes(MutableUText& cursor, UText bytes);
 
+void ReadBigEndian64(UText& cursor, int64_t& value);
 void ReadBigEndian32(UText& cursor, int32_t& value);
 void ReadBigEndianU32(UText& cursor, uint32_t& value);
 void ReadBigEndian16(UText& cursor, int16_t& value);

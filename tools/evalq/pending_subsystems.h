@@ -1,7 +1,7 @@
-// Start-up steps of the query tool whose subsystems are not part of this tree yet: the
-// cryptographic-module start-up, the masthead's encoding names, the stored site data and the
-// application-usage summary. Each is the seam its subsystem will fill; for now each does the
-// least that lets the tool run (success, nothing declared, nothing loaded, nothing watched).
+// Start-up steps of the query tool that belong to other subsystems: the cryptographic-module
+// start-up, the masthead's encoding names, the stored site data and the application-usage
+// summary. Each is the seam its subsystem fills; until it does, a seam does the least that
+// lets the tool run (success, nothing declared, nothing loaded).
 #pragma once
 
 #include <string>
@@ -18,7 +18,8 @@ bool InitializeCryptoModule(const FileLocation& masthead, LineCallback printLine
 void ReadMastheadEncodingNames(const FileLocation& masthead, std::string& report, std::string& content);
 // Loads the stored site data from the site database into the evaluation context's tables.
 void LoadStoredSiteData();
-// The application-usage summary over the usage folder, and its refresh before evaluating.
+// The application-usage summary over the usage folder (read, never written), and its refresh
+// before evaluating.
 void InitializeAppUsageSummary(const FileLocation& usageFolder);
 void RefreshAppUsageSummary();
 

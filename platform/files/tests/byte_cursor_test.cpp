@@ -38,4 +38,24 @@ TEST(ByteCursor, ReadsSignedAndUnsigned) {
   EXPECT_EQ(u32, 0xFFFFFFFEu);
 }
 
+TEST(ByteCursor, SixtyFourBitRoundTripsSignedValues) {
+  for (int64_t value : {int64_t{0}, int64_t{-1}, INT64_MAX, INT64_MIN, int64_t{0x0102030405060708}}) {
+    char buffer[8] = {};
+    MutableUText out(buffer, sizeof buffer);
+    ByteCursor::WriteBigEndian64(out, value);
+    EXPECT_TRUE(out.IsEmpty());
+    UText in(buffer, sizeof buffer);
+    int64_t back = 0;
+    ByteCursor::ReadBigEndian64(in, back);
+    EXPECT_EQ(back, value);
+  }
+  char buffer[8] = {};
+  MutableUText out(buffer, sizeof buffer);
+  ByteCursor::WriteBigEndian64(out, 0x0102030405060708);
+  EXPECT_EQ(std::string(buffer, 8), std::string("\x01\x02\x03\x04\x05\x06\x07\x08", 8));
+  UText shortInput(buffer, 7);
+  int64_t value = 0;
+  EXPECT_THROW(ByteCursor::ReadBigEndian64(shortInput, value), ConstDataTooSmall);
+}
+
 }  // namespace

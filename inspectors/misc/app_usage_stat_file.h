@@ -1,0 +1,73 @@
+// The per-application statistics files of the application-usage summary: "<name>.stat" in the
+// usage folder, big-endian, written in version 5 (a header, 88-byte records, then one path
+// entry per record) and still read in versions 4 and 3. A block is a file's image in memory.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/exceptions/debuggable_exception.h"
+#include "platform/files/file_location.h"
+#include "platform/text_range.h"
+
+// A statistics file whose size or format number no version has.
+struct InvalidStatFile : DebuggableException {};
+
+// One record: the statistics of one executable size and version (and path, in path mode).
+struct AppUsageStatRecord {
+  std::uint32_t runCount = 0;
+  std::int64_t firstStartTime = 0;
+  std::int64_t lastStartTime = 0;
+  std::int64_t lastTimeSeen = 0;
+  std::int64_t totalDuration = 0;
+  std::int64_t executableSize = 0;
+  // Zero-padded; may fill all 32 bytes without a terminating zero.
+  std::array<char, 32> version{};
+  std::optional<std::string> path;
+
+  // The version without its trailing zero bytes.
+  UText VersionText() const;
+  void SetVersion(UText text);
+};
+
+struct AppUsageStatBlock {
+  std::uint32_t format = 0;
+  std::vector<AppUsageStatRecord> records;
+};
+
+namespace AppUsageStatFile {
+
+inline constexpr std::uint32_t kCurrentFormat = 5;
+inline constexpr std::uint64_t kHeaderSize = 8;
+inline constexpr std::uint64_t kRecordSize = 88;
+inline constexpr std::uint64_t kVersion4RecordSize = 80;
+inline constexpr std::uint64_t kVersion3FileSize = 40;
+
+// "<name>.stat" in the folder; IllegalFileName for a name that is no single component.
+FileLocation Location(const FileLocation& folder, UText name);
+
+// The record count the file's header promises (capped by what its size holds), 0 when there
+// is no file; `format` gets its format number. InvalidStatFile for a size or format number
+// of no version; RequiredValueWouldOverflow for a version-4 file of more than 2^32 records.
+std::uint32_t Read(const FileLocation& folder, UText name, std::uint32_t* format = nullptr);
+
+// The file's header and `count` records (with their paths) into `block`; any failure leaves
+// the block empty. A version-3 file gives one record without size, duration or version.
+void Load(const FileLocation& folder, UText name, std::uint32_t count, AppUsageStatBlock& block);
+
+// The block in version 5, with the records' paths when `withPaths` (else every path entry
+// is empty), through "<name>.stattmp" moved over the file; false on any failure.
+bool Write(const FileLocation& folder, UText name, const AppUsageStatBlock& block, bool withPaths);
+
+// The bytes of a version-5 file of the block.
+std::string Encode(const AppUsageStatBlock& block, bool withPaths);
+// The header, records and path section of version-5 bytes. InvalidStatFile for a path
+// section that runs past the end.
+AppUsageStatBlock Decode(UText bytes, std::uint32_t count);
+// One version-5 record per record of a version-4 or version-3 file's bytes.
+AppUsageStatBlock DecodeOlder(UText bytes, std::uint32_t format, std::uint32_t count);
+
+}  // namespace AppUsageStatFile

@@ -1,0 +1,117 @@
+// Walks of the usage folder over its "*.stat" files.
+#include "inspectors/misc/app_usage_stat_folder.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+
+#include "inspectors/misc/app_usage_stat_file.h"
+#include "inspectors/misc/app_usage_tracking_list.h"
+#include "platform/files/byte_cursor.h"
+#include "platform/files/file_error.h"
+#include "platform/files/file_loop.h"
+#include "platform/files/file_operations.h"
+#include "text/charset/text_file.h"
+
+namespace AppUsageStatFolder {
+namespace {
+
+// A failed deletion is left for the next walk.
+void DeleteQuietly(const FileLocation& location) { ::unlink(location.NativePath().c_str()); }
+
+// Calls `visit` with each regular "*.stat" file and the application name it is kept under.
+template <typename Visit>
+void ForEachStatFile(const FileLocation& folder, Visit visit) {
+  UnixPlatform::FileLoop loop(folder, UText("*.stat"));
+  for (; loop.HasCurrent(); loop.Advance()) {
+    const FileEntry& entry = loop.Current();
+    if (!entry.status.ShowsRegularFile()) continue;
+    visit(entry.location, entry.location.Name().Stem());
+  }
+}
+
+// Merges records of the same size and the same 32 version bytes into the first of them.
+void MergeBySizeAndVersion(std::vector<AppUsageStatRecord>& records) {
+  std::vector<AppUsageStatRecord> merged;
+  for (AppUsageStatRecord& record : records) {
+    record.path.reset();
+    auto same = std::find_if(merged.begin(), merged.end(), [&](const AppUsageStatRecord& kept) {
+      return kept.executableSize == record.executableSize && kept.version == record.version;
+    });
+    if (same == merged.end()) {
+      merged.push_back(std::move(record));
+      continue;
+    }
+    same->runCount += record.runCount;
+    same->totalDuration += record.totalDuration;
+    same->firstStartTime = std::min(same->firstStartTime, record.firstStartTime);
+    same->lastStartTime = std::max(same->lastStartTime, record.lastStartTime);
+    same->lastTimeSeen = std::max(same->lastTimeSeen, record.lastTimeSeen);
+  }
+  records = std::move(merged);
+}
+
+}  // namespace
+
+void UpgradeStatFiles(const FileLocation& folder) {
+  ForEachStatFile(folder, [&](const FileLocation& file, const std::string& name) {
+    try {
+      std::uint32_t format = 0;
+      const std::uint32_t count = AppUsageStatFile::Read(folder, UText(name), &format);
+      if (format == AppUsageStatFile::kCurrentFormat) return;
+      if (format != 3 && format != 4) {
+        DeleteQuietly(file);
+        return;
+      }
+      const std::string bytes = ReadFileAsStdString(file);
+      AppUsageStatBlock block = AppUsageStatFile::DecodeOlder(UText(bytes), format, count);
+      block.format = AppUsageStatFile::kCurrentFormat;
+      // A write that fails leaves the old file for the next process.
+      AppUsageStatFile::Write(folder, UText(name), block, false);
+    } catch (const FileItemError&) {
+      throw;
+    } catch (...) {
+      DeleteQuietly(file);
+    }
+  });
+}
+
+void CollapsePathRecords(const FileLocation& folder) {
+  ForEachStatFile(folder, [&](const FileLocation& file, const std::string& name) {
+    try {
+      const std::string bytes = ReadFileAsStdString(file);
+      UText cursor(bytes);
+      std::uint32_t format = 0, count = 0;
+      if (bytes.size() >= AppUsageStatFile::kHeaderSize) {
+        ByteCursor::ReadBigEndianU32(cursor, format);
+        ByteCursor::ReadBigEndianU32(cursor, count);
+      }
+      if (format != AppUsageStatFile::kCurrentFormat || bytes.size() < AppUsageStatFile::kHeaderSize ||
+          (bytes.size() - AppUsageStatFile::kHeaderSize) / AppUsageStatFile::kRecordSize < count) {
+        DeleteQuietly(file);
+        return;
+      }
+      const std::size_t recordBytes = AppUsageStatFile::kHeaderSize + AppUsageStatFile::kRecordSize * count;
+      AppUsageStatBlock block = AppUsageStatFile::Decode(UText(bytes.data(), recordBytes), count);
+      MergeBySizeAndVersion(block.records);
+      if (!AppUsageStatFile::Write(folder, UText(name), block, false)) DeleteQuietly(file);
+    } catch (const FileItemError&) {
+      throw;
+    } catch (...) {
+      DeleteQuietly(file);
+    }
+  });
+}
+
+void PruneUntracked(const FileLocation& folder, UText trackingList) {
+  try {
+    ForEachStatFile(folder, [&](const FileLocation& file, const std::string& name) {
+      if (!AppUsageTrackingList::Includes(trackingList, UText(name))) FileSteps::DeleteFile(file);
+    });
+  } catch (const FileIOError&) {
+    // An entry that cannot be examined or deleted ends the pruning; the next change of the
+    // list prunes again.
+  }
+}
+
+}  // namespace AppUsageStatFolder

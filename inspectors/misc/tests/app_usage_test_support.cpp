@@ -1,0 +1,133 @@
+#include "inspectors/misc/tests/app_usage_test_support.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "settings/subsection_store.h"
+#include "testsupport/peer.h"
+
+namespace {
+
+std::string MakeTemporary(const char* prefix) {
+  std::string pattern = std::string("/tmp/") + prefix + "XXXXXX";
+  return ::mkdtemp(pattern.data()) ? pattern : std::string();
+}
+
+// The settings are process-wide objects: their root is chosen before any of them is made.
+const std::string& SettingsRoot() {
+  static const std::string root = [] {
+    std::string path = MakeTemporary("tvk_usage_root_");
+    ::setenv("TVK_ROOT", path.c_str(), 1);
+    return path;
+  }();
+  return root;
+}
+const bool rootChosen = !SettingsRoot().empty();
+
+struct RemoveRootAtExit {
+  ~RemoveRootAtExit() {
+    std::error_code ignored;
+    std::filesystem::remove_all(SettingsRoot(), ignored);
+  }
+} removeRootAtExit;
+
+}  // namespace
+
+TemporaryFolder::TemporaryFolder() : path_(MakeTemporary("tvk_usage_")) {}
+
+TemporaryFolder::~TemporaryFolder() {
+  std::error_code ignored;
+  std::filesystem::remove_all(path_, ignored);
+}
+
+std::string ReadBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream buffer;
+  buffer << in.rdbuf();
+  return buffer.str();
+}
+
+void WriteBytes(const std::string& path, const std::string& bytes) {
+  std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+bool FileExists(const std::string& path) {
+  struct stat status {};
+  return ::lstat(path.c_str(), &status) == 0;
+}
+
+std::vector<std::string> FolderNames(const std::string& path) {
+  std::vector<std::string> names;
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator(path, error))
+    names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+void WriteUsageSettings(const UsageSettings& settings) {
+  (void)rootChosen;
+  std::string text;
+  auto add = [&](const char* name, const std::string& value) {
+    if (value.empty()) return;
+    text += std::string("[Software\\Vantor\\MastrelClient\\Settings\\Client\\") + name + "]\nvalue=" + value + "\n";
+  };
+  add("_TVKClient_UsageManager_EnableAppUsage", settings.appUsage);
+  add("_TVKClient_UsageManager_EnableAppUsageSummary", settings.summary);
+  add("_TVKClient_UsageManager_EnableAppUsageSummaryPath", settings.path);
+  add("_TVKClient_UsageManager_EnableAppUsageSummaryApps", settings.apps);
+  // Each write carries a later modification time, so the settings chain always reads it anew.
+  static long stamp = 1900000000;
+  const std::string path = SettingsRoot() + "/var/opt/TVKClient/tvkclient.config";
+  WriteBytes(path, text);
+  struct timespec times[2] = {{stamp, 0}, {stamp, 0}};
+  ++stamp;
+  ::utimensat(AT_FDCWD, path.c_str(), times, 0);
+  RefreshSettingsFiles();
+}
+
+ProcTree::ProcTree(std::string root) : root_(std::move(root)) {
+  std::filesystem::create_directories(root_ + "/proc");
+}
+
+void ProcTree::Start(std::int64_t pid, const std::string& executable) {
+  const std::string folder = root_ + "/proc/" + std::to_string(pid);
+  std::filesystem::create_directories(folder);
+  std::filesystem::remove(folder + "/exe");
+  std::filesystem::create_symlink(executable, folder + "/exe");
+  const std::string name = std::filesystem::path(executable).filename().string().substr(0, 15);
+  WriteBytes(folder + "/stat", std::to_string(pid) + " (" + name +
+                                   ") S 1 1 1 0 -1 0 0 0 0 0 1 2 0 0 20 0 1 0 55 4096 2 0 0 0 0 0 0 0 0 0 0 0 0 0 0\n");
+  WriteBytes(folder + "/status", "Name:\t" + name + "\nUid:\t0\t0\t0\t0\nGid:\t0\t0\t0\t0\n");
+}
+
+void ProcTree::Stop(std::int64_t pid) { std::filesystem::remove_all(root_ + "/proc/" + std::to_string(pid)); }
+
+void RecordingObserver::InstanceEvent(AppUsageInstanceEvent kind, const AppUsageSummary&, std::uint32_t instance,
+                                      UText, UText path, const ExecutableIdentity&) {
+  events.push_back(std::string(kind == AppUsageInstanceEvent::Started ? "start " : "stop ") +
+                   std::to_string(instance) + " " + path.ToStdString());
+}
+
+std::string PythonRecords(const std::string& path) {
+  return TestPeer::Run(
+      "python3 -c \"import struct,sys\n"
+      "d=open(sys.argv[1],'rb').read()\n"
+      "f,n=struct.unpack_from('>II',d,0)\n"
+      "assert f==5, f\n"
+      "o=8+88*n\n"
+      "for i in range(n):\n"
+      "  r=struct.unpack_from('>I4xqqqqq32s8x',d,8+88*i)\n"
+      "  (l,)=struct.unpack_from('>I',d,o); p=d[o+4:o+4+l]; o+=4+l\n"
+      "  print(r[0],r[1],r[2],r[3],r[4],r[5],r[6].rstrip(b'\\\\0').decode(),p.decode() or '-')\n"
+      "assert o==len(d), (o,len(d))\n\" '" + path + "'");
+}
