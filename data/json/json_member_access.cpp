@@ -11,9 +11,7 @@ void ReadJSONStringMember(const JSONValue::Ptr& value, UText name, std::string& 
   ReadJSONMember(value, name, [&](const JSONValue::Ptr& member) { JSONValue::AsStringCopy(member, text); });
 }
 
-void ReadJSONSha1Member(const JSONValue::Ptr& value, std::string& text) {
-  ReadJSONStringMember(value, "sha-1", text);
-}
+void ReadJSONSha1Member(const JSONValue::Ptr& value, std::string& text) { ReadJSONStringMember(value, "sha-1", text); }
 
 void ReadJSONIntegerArrayMember(const JSONValue::Ptr& value, UText name, std::vector<std::int64_t>& list) {
   std::vector<std::int64_t> read;

@@ -3,18 +3,6 @@
 
 #include <vector>
 
-#include "text/strings/text_range_utilities.h"
-
-namespace {
-
-std::vector<UText> Split(UText text, const char* separator) {
-  return SplitUTextBySeparator(text, UText(separator), true, true);
-}
-
-int Sign(int order) { return order < 0 ? -1 : order > 0 ? 1 : 0; }
-
-}  // namespace
-
 ips_fmri_base::ips_fmri_base(UText text, bool partial) : text_(text.ToStdString()), partial_(partial) {
   valid_ = Parse();
 }
@@ -49,7 +37,7 @@ bool ips_fmri_base::Parse() {
   versionValid_ = true;
   if (text_.empty()) return false;
 
-  const std::vector<UText> atPieces = Split(UText(text_), "@");
+  const std::vector<UText> atPieces = SplitIpsText(UText(text_), "@");
   if (atPieces.size() > 2 || atPieces[0].IsEmpty()) return false;
   if (atPieces.size() == 2) {
     if (atPieces[1].IsEmpty()) return false;
@@ -62,7 +50,7 @@ bool ips_fmri_base::Parse() {
   if (UTextStartsWith(rest, kIpsFmriScheme)) rest.begin += kIpsFmriScheme.Length();
   if (UTextStartsWith(rest, UText("//"))) {
     rest.begin += 2;
-    const std::vector<UText> pieces = Split(rest, "/");
+    const std::vector<UText> pieces = SplitIpsText(rest, "/");
     publisher_ = IpsTextView(text_, pieces[0]);
     if (pieces.size() == 1) return true;
     fullName_ = IpsTextView(text_, pieces[1]).Through(IpsTextView(text_, pieces.back()));
@@ -71,7 +59,7 @@ bool ips_fmri_base::Parse() {
     fullName_ = IpsTextView(text_, rest);
   }
 
-  const std::vector<UText> pieces = Split(FullName(), "/");
+  const std::vector<UText> pieces = SplitIpsText(FullName(), "/");
   name_ = IpsTextView(text_, pieces.back());
   if (pieces.size() >= 2) {
     category_ = IpsTextView(text_, pieces.front()).Through(IpsTextView(text_, pieces[pieces.size() - 2]));
@@ -84,10 +72,10 @@ int ips_fmri_base::Compare(const ips_fmri_base& other) const {
     return (partial_ && !thisHas) || (other.partial_ && !otherHas);
   };
   int order = 0;
-  if (!skipped(HasPublisher(), other.HasPublisher()) && (order = UText::Compare(Publisher(), other.Publisher())) != 0)
-    return Sign(order);
-  if ((order = UText::Compare(Name(), other.Name())) != 0) return Sign(order);
-  if (!skipped(HasCategory(), other.HasCategory()) && (order = UText::Compare(Category(), other.Category())) != 0)
-    return Sign(order);
+  if (!skipped(HasPublisher(), other.HasPublisher()) && (order = CompareIpsTexts(Publisher(), other.Publisher())) != 0)
+    return order;
+  if ((order = CompareIpsTexts(Name(), other.Name())) != 0) return order;
+  if (!skipped(HasCategory(), other.HasCategory()) && (order = CompareIpsTexts(Category(), other.Category())) != 0)
+    return order;
   return CompareIpsVersions(version_, other.version_, partial_, other.partial_);
 }

@@ -3,13 +3,10 @@
 
 #include <vector>
 
+#include "inspectors/packages/ips_version.h"
 #include "text/strings/text_range_utilities.h"
 
 namespace {
-
-std::vector<UText> Split(UText text, const char* separator) {
-  return SplitUTextBySeparator(text, UText(separator), true, true);
-}
 
 // From the start of the second piece to the end of the last.
 std::string AfterFirst(const std::vector<UText>& pieces) {
@@ -31,17 +28,17 @@ void IpsSettingPieces::Parse(UText text) {
   FullSetting = std::move(copy);
   const UText setting(FullSetting);
 
-  const std::vector<UText> byEquals = Split(setting, "=");
+  const std::vector<UText> byEquals = SplitIpsText(setting, "=");
   if (byEquals.size() >= 2) {
     const std::ptrdiff_t equals = UText::Find(setting, UText("="));
     Value = TrimWhitespace(UText(setting.begin + equals + 1, setting.end)).ToStdString();
   }
   if (byEquals.size() >= 3) ExtraValue = byEquals[1].ToStdString();
 
-  const std::vector<UText> byBracket = Split(byEquals[0], "].");
+  const std::vector<UText> byBracket = SplitIpsText(byEquals[0], "].");
   if (!byBracket[0].IsEmpty()) Section = UText(byBracket[0].begin + 1, byBracket[0].end).ToStdString();
 
-  const std::vector<UText> bySection = Split(UText(Section), "_");
+  const std::vector<UText> bySection = SplitIpsText(UText(Section), "_");
   SectionPrefix = bySection[0].ToStdString();
   SectionSuffix = AfterFirst(bySection);
 

@@ -11,11 +11,6 @@
 
 namespace {
 
-// Every split of a version is trimmed and keeps empty pieces.
-std::vector<UText> Split(UText text, const char* separator) {
-  return SplitUTextBySeparator(text, UText(separator), true, true);
-}
-
 // The trimmed pieces of a text between separators, one at a time, without a list.
 class DottedPieces {
  public:
@@ -48,9 +43,16 @@ std::uint64_t PieceNumber(UText piece) {
   return number;
 }
 
-int Sign(int order) { return order < 0 ? -1 : order > 0 ? 1 : 0; }
-
 }  // namespace
+
+std::vector<UText> SplitIpsText(UText text, const char* separator) {
+  return SplitUTextBySeparator(text, UText(separator), true, true);
+}
+
+int CompareIpsTexts(UText a, UText b) {
+  const int order = UText::Compare(a, b);
+  return order < 0 ? -1 : order > 0 ? 1 : 0;
+}
 
 IpsVersion::IpsVersion(UText text) : text_(text.ToStdString()) { valid_ = ParseIpsVersion(); }
 
@@ -66,19 +68,19 @@ bool IpsVersion::ParseIpsVersion() {
   Clear();
   if (text_.empty()) return true;
 
-  const std::vector<UText> atPieces = Split(UText(text_), "@");
+  const std::vector<UText> atPieces = SplitIpsText(UText(text_), "@");
   if (atPieces.size() == 2) {
     text_ = atPieces[1].ToStdString();
     if (text_.empty()) return true;
   }
 
-  const std::vector<UText> colonPieces = Split(UText(text_), ":");
+  const std::vector<UText> colonPieces = SplitIpsText(UText(text_), ":");
   if (colonPieces.size() > 2) return false;
   release_ = IpsTextView(text_, colonPieces[0]);
   if (colonPieces.size() == 2 && !colonPieces[1].IsEmpty()) timestamp_ = IpsTextView(text_, colonPieces[1]);
 
   if (colonPieces[0].IsEmpty()) return true;
-  const std::vector<UText> dashPieces = Split(colonPieces[0], "-");
+  const std::vector<UText> dashPieces = SplitIpsText(colonPieces[0], "-");
   if (dashPieces.size() > 2) return false;
   if (dashPieces.size() == 2) {
     branch_ = dashPieces[1].ToStdString();
@@ -86,7 +88,7 @@ bool IpsVersion::ParseIpsVersion() {
   }
 
   if (dashPieces[0].IsEmpty()) return true;
-  const std::vector<UText> commaPieces = Split(dashPieces[0], ",");
+  const std::vector<UText> commaPieces = SplitIpsText(dashPieces[0], ",");
   if (commaPieces.size() > 2) return false;
   if (commaPieces.size() == 2 && !commaPieces[1].IsEmpty()) {
     build_ = commaPieces[1].ToStdString();
@@ -139,6 +141,6 @@ int CompareIpsVersions(const IpsVersion& a, const IpsVersion& b, bool partialA, 
     return order;
   if (!skipped(a.HasBranch(), b.HasBranch()) && (order = CompareDottedNumbers(a.Branch(), b.Branch(), dot)) != 0)
     return order;
-  if (!skipped(a.HasTimestamp(), b.HasTimestamp())) return Sign(UText::Compare(a.Timestamp(), b.Timestamp()));
+  if (!skipped(a.HasTimestamp(), b.HasTimestamp())) return CompareIpsTexts(a.Timestamp(), b.Timestamp());
   return 0;
 }

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <string>
+#include <vector>
 
 #include "platform/text_range.h"
 
@@ -36,6 +37,11 @@ class IpsTextView {
   std::size_t end_ = 0;
   bool present_ = false;
 };
+
+// The split of every IPS name and version text: pieces trimmed, empty pieces kept.
+std::vector<UText> SplitIpsText(UText text, const char* separator);
+// -1, 0 or 1: unsigned bytes, the shorter text first on an equal prefix.
+int CompareIpsTexts(UText a, UText b);
 
 class IpsVersion {
  public:

@@ -84,9 +84,8 @@ std::function<std::string(const JSONValue::Ptr&)> StringArray(const char* name) 
 // "metadata", then "states" inside it, as the catalog readers nest them.
 std::string NestedStates(const JSONValue::Ptr& root) {
   std::vector<std::int64_t> list;
-  ReadJSONMember(root, "metadata", [&](const JSONValue::Ptr& metadata) {
-    ReadJSONIntegerArrayMember(metadata, "states", list);
-  });
+  ReadJSONMember(root, "metadata",
+                 [&](const JSONValue::Ptr& metadata) { ReadJSONIntegerArrayMember(metadata, "states", list); });
   return Join(list);
 }
 
@@ -105,11 +104,13 @@ TEST(JSONMemberAccess, ReadsMembersAndReportsFailuresInTheSameWords) {
       {"{'version': None}", StringMember("version"), "Field " + kExpected + "\"string\" for \"version\" key."},
       // The object test of the reader itself is not rewritten.
       {"['version']", StringMember("version"), "Type " + kExpected + "\"object\""},
-      {"{'sha-1': 'ab12'}", [](const JSONValue::Ptr& root) {
+      {"{'sha-1': 'ab12'}",
+       [](const JSONValue::Ptr& root) {
          std::string text;
          ReadJSONSha1Member(root, text);
          return text;
-       }, "= ab12"},
+       },
+       "= ab12"},
       {"{'" + longName + "': 1}", StringMember(longName.c_str()),
        "Field " + kExpected + "\"string\" for \"" + longName + "\" key."},
 
@@ -176,6 +177,7 @@ TEST(JSONObject, FindMemberMatchesBytesExactly) {
     ASSERT_NE(at, object.AllMembers().end()) << name;
     EXPECT_EQ(at->first.AsUText().ToStdString(), name);
   }
-  for (const char* name : {"b", "aB", "abc", "e"}) EXPECT_EQ(object.FindMember(name), object.AllMembers().end()) << name;
+  for (const char* name : {"b", "aB", "abc", "e"})
+    EXPECT_EQ(object.FindMember(name), object.AllMembers().end()) << name;
   EXPECT_EQ(object.AllMembers().begin()->first.AsUText().ToStdString(), "");
 }

@@ -36,7 +36,7 @@ TEST(SplitQuotedText, CutsOutsideQuotesOnly) {
       {"a b  c", " ", false, true, false, "<a><b><><c>"},
       {"a \"b c\" d", " ", false, false, false, "<a><\"b c\"><d>"},
       {"a \"b c\" d", " ", false, false, true, "<a><b c><d>"},
-      {"a '\"b' c", " ", false, false, true, "<a><'\"b' c>"},  // only the given quotes count
+      {"a '\"b' c", " ", false, false, true, "<a><'\"b' c>"},    // only the given quotes count
       {"a \\\"b c", " ", false, false, false, "<a><\\\"b><c>"},  // an escaped quote opens nothing
       {"a \"b \\\" c\" d", " ", false, false, true, "<a><b \\\" c><d>"},
       {"a \"b c d", " ", false, false, true, "<a><\"b c d>"},  // never closed: the rest is one piece
@@ -50,8 +50,7 @@ TEST(SplitQuotedText, CutsOutsideQuotesOnly) {
       {"\"\",b", ",", true, true, true, "<><b>"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(Joined(SplitQuotedText(c.text, c.separator, c.trim, c.keepEmpty, "\"", '\\', c.stripQuotes)),
-              c.pieces)
+    EXPECT_EQ(Joined(SplitQuotedText(c.text, c.separator, c.trim, c.keepEmpty, "\"", '\\', c.stripQuotes)), c.pieces)
         << c.text;
   }
 }

@@ -105,13 +105,14 @@ TEST(IpsFmri, FullOrderIsAStrictWeakOrderOverRandomFmris) {
   std::mt19937 random(14);
   const std::vector<std::string> publishers = {"", "//a/", "//b/", "///"};
   const std::vector<std::string> names = {"zlib", "a/zlib", "b/zlib", "a/b", "z/a", "a/b/c", "b", ""};
-  const std::vector<std::string> versions = {"", "@1", "@1.0", "@1.0.1", "@1,5.11", "@1.0-0", "@1.0:T1",
-                                             "@1.0:T2", "@0:T1", "@,5.11-2", "@:T1"};
+  const std::vector<std::string> versions = {"",        "@1",      "@1.0",  "@1.0.1",   "@1,5.11", "@1.0-0",
+                                             "@1.0:T1", "@1.0:T2", "@0:T1", "@,5.11-2", "@:T1"};
   std::vector<ips_fmri<false>> fmris;
   for (int i = 0; i < 80; ++i) {
     fmris.emplace_back("pkg:" + publishers[random() % publishers.size()] + names[random() % names.size()] +
                        versions[random() % versions.size()]);
   }
-  ExpectStrictWeakOrder(fmris, [](const ips_fmri_base& a, const ips_fmri_base& b) { return a.Compare(b); },
-                        [](const ips_fmri_base& f) { return f.Text(); });
+  ExpectStrictWeakOrder(
+      fmris, [](const ips_fmri_base& a, const ips_fmri_base& b) { return a.Compare(b); },
+      [](const ips_fmri_base& f) { return f.Text(); });
 }

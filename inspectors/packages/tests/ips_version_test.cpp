@@ -17,8 +17,8 @@ namespace {
 // (for build and branch: when the version lacks it), then the parse result.
 std::string Parts(const IpsVersion& v) {
   const auto part = [](bool has, const std::string& text) { return has ? "<" + text + ">" : std::string("-"); };
-  return v.Text() + "|" + v.Release().ToStdString() + "|" + part(v.HasTimestamp(), v.Timestamp().ToStdString()) +
-         "|" + part(v.HasComponent(), v.Component()) + "|" + part(v.HasBuild(), v.Build()) + "|" +
+  return v.Text() + "|" + v.Release().ToStdString() + "|" + part(v.HasTimestamp(), v.Timestamp().ToStdString()) + "|" +
+         part(v.HasComponent(), v.Component()) + "|" + part(v.HasBuild(), v.Build()) + "|" +
          part(v.HasBranch(), v.Branch()) + (v.Valid() ? " valid" : " invalid");
 }
 
@@ -162,7 +162,7 @@ TEST(CompareIpsVersions, FullOrderIsAStrictWeakOrderOverRandomTexts) {
     if (random() % 10 == 0) text += pick(":-") + dotted();
     versions.emplace_back(text);
   }
-  ExpectStrictWeakOrder(versions, [](const IpsVersion& a, const IpsVersion& b) {
-    return CompareIpsVersions(a, b, false, false);
-  }, [](const IpsVersion& v) { return v.Text(); });
+  ExpectStrictWeakOrder(
+      versions, [](const IpsVersion& a, const IpsVersion& b) { return CompareIpsVersions(a, b, false, false); },
+      [](const IpsVersion& v) { return v.Text(); });
 }
