@@ -4,23 +4,20 @@
 
 #include <string>
 
+#include "data/json/json_member_access.h"
 #include "data/json/json_parse.h"
-#include "data/json/json_type_mismatch.h"
 #include "data/numerals/numerals.h"
 
 JSONValue::Ptr JSONValue::MemberNamed(const JSONString& name, const Ptr& value) {
-  const JSONObject* object = dynamic_cast<const JSONObject*>(value.Get());
-  if (!object) throw JSONTypeMismatch("object");
-  const Ptr* member = object->Find(name.AsUText());
+  const Ptr* member = AsJSONObject(value).Find(name.AsUText());
   if (!member) throw InvalidJSONPath();
   return *member;
 }
 
 JSONValue::Ptr JSONValue::ElementAt(std::uint32_t index, const Ptr& value) {
-  const JSONArray* array = dynamic_cast<const JSONArray*>(value.Get());
-  if (!array) throw JSONTypeMismatch("array");
-  if (index >= array->Elements().size()) throw InvalidJSONPath();
-  return array->Elements()[index];
+  const JSONArray& array = AsJSONArray(value);
+  if (index >= array.Elements().size()) throw InvalidJSONPath();
+  return array.Elements()[index];
 }
 
 JSONValue::Ptr EvaluateJSONPath(UText path, const JSONValue::Ptr& root) {

@@ -1,13 +1,26 @@
-// The message of JSONTypeMismatch, built once when the failure is made.
+// The messages of the JSONTypeMismatch family, built once when the failure is made.
 #include "data/json/json_type_mismatch.h"
 
-JSONTypeMismatch::JSONTypeMismatch(UText expectedType) : expected_(expectedType) {
-  message_ = "Invalid JSON: ";
-  if (expected_.IsEmpty()) {
-    message_ += "Malformed JSON - JSONTypeMismatch";
-  } else {
-    message_ += "Invalid required value type, expected type: \"";
-    message_.append(expectedType.begin, expectedType.Length());
-    message_ += '"';
+namespace {
+
+std::string MismatchText(UText expectedType, const UText* memberName) {
+  std::string text = "Invalid JSON: ";
+  if (expectedType.IsEmpty()) return text + "Malformed JSON - JSONTypeMismatch";
+  text += "Invalid required value type, expected type: \"";
+  text += expectedType.View();
+  text += '"';
+  if (memberName) {
+    text += " for \"";
+    text += memberName->View();
+    text += "\" key.";
   }
+  return text;
 }
+
+}  // namespace
+
+JSONTypeMismatch::JSONTypeMismatch(UText expectedType)
+    : expected_(expectedType), message_(MismatchText(expectedType, nullptr)) {}
+
+JSONTypeMismatch::JSONTypeMismatch(UText expectedType, UText memberName)
+    : expected_(expectedType), message_(MismatchText(expectedType, &memberName)) {}

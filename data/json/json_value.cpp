@@ -42,7 +42,7 @@ void JSONObject::AddMember(AutoUString<UTF8>&& key, SharingPtr<JSONValue> value)
 }
 
 const JSONValue::Ptr* JSONObject::Find(UText key) const {
-  auto at = members_.find(key);
+  const auto at = FindMember(key);
   return at == members_.end() ? nullptr : &at->second;
 }
 

@@ -134,6 +134,8 @@ class JSONObject final : public JSONValue {
   // Moves the key in; the same insert-or-replace as AddPair.
   void AddMember(AutoUString<UTF8>&& key, SharingPtr<JSONValue> value);
   const Members& AllMembers() const { return members_; }
+  // The member whose name equals `name` byte for byte, or the end of AllMembers().
+  Members::const_iterator FindMember(UText name) const { return members_.find(name); }
   // The member's value, or null when there is none.
   const Ptr* Find(UText key) const;
 

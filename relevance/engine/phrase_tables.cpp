@@ -6,6 +6,8 @@
 #include <array>
 #include <string_view>
 
+#include "relevance/engine/registration.h"
+
 namespace {
 
 constexpr GuardParsingAction And{AndWord};
@@ -157,6 +159,12 @@ constexpr std::array<OperatorName, BinaryOperatorCount> OperatorNames{{
     {"ends with", "ends with"},
     {"contains", "contains"},
 }};
+
+// The registration numbers name these rows.
+static_assert(OperatorNames[BinaryOperator::Plus].symbol == "+" && OperatorNames[BinaryOperator::Equal].symbol == "=" &&
+              OperatorNames[BinaryOperator::LessThan].symbol == "<" &&
+              OperatorNames[BinaryOperator::LessThanOrEqual].symbol == "<=" &&
+              OperatorNames[BinaryOperator::Contains].name == "contains");
 
 }  // namespace
 

@@ -154,6 +154,22 @@ using TypeBlock = RegistrationBlock<TypeBlockSize>;
 using OperationBlock = RegistrationBlock<OperationBlockSize>;
 using CacheBlock = RegistrationBlock<CacheBlockSize>;
 
+// The numbers by which binary operators are registered.
+namespace BinaryOperator {
+inline constexpr int Plus = 0;
+inline constexpr int Minus = 1;
+inline constexpr int Times = 2;
+inline constexpr int Divide = 3;
+inline constexpr int Mod = 4;
+inline constexpr int Concatenate = 5;
+inline constexpr int Equal = 6;
+inline constexpr int LessThan = 7;
+inline constexpr int LessThanOrEqual = 8;
+inline constexpr int StartsWith = 9;
+inline constexpr int EndsWith = 10;
+inline constexpr int Contains = 11;
+}  // namespace BinaryOperator
+
 // Each raises its kind's error, before touching anything, for a null or too small block.
 TypeRegistration* RegisterType(void* block, std::size_t blockSize, const char* name, std::uint32_t valueSize,
                                ValueDestructor destroy, const char* parentName, FoldCallback fold);

@@ -24,8 +24,9 @@ struct Signature<R (*)(A...)> {
   using Arg = std::decay_t<std::tuple_element_t<I, std::tuple<A...>>>;
 };
 
+// A value is read in place; only a string's bytes are made into a range.
 template <typename T>
-T Read(const void* value) {
+decltype(auto) Read(const void* value) {
   if constexpr (std::is_same_v<T, UText>) {
     return StringValueBytes(value);
   } else {
