@@ -38,13 +38,17 @@ MemoryFile::~MemoryFile() {
   }
 }
 
+// Closes and removes the file after a failure; the failure itself is what the caller sees.
 void MemoryFile::Discard() {
   try {
     file_.Close();
   } catch (...) {
   }
-  FileRetryLog quiet;
-  ForceNonexistence(location_, quiet);
+  try {
+    FileRetryLog quiet;
+    ForceNonexistence(location_, quiet);
+  } catch (...) {
+  }
 }
 
 // The bytes before the position, then the new ones: the file holds what a sequence of
