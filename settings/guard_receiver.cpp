@@ -167,15 +167,19 @@ void GuardReceiver::EvaluateAll(Evaluate&& evaluate) {
   }
 }
 
-void GuardReceiver::Finish() {
+bool GuardReceiver::ReadyToEvaluate() {
   Compile();
-  if (!usable_) return;
-  if (!opened_) {
-    result_ = true;
-    savedOutcome_ = false;
-    position_ = EvaluationPath::Unusable();
-    return;
-  }
+  if (!usable_) return false;
+  if (opened_) return true;
+  // No clause: the guard holds.
+  result_ = true;
+  savedOutcome_ = false;
+  position_ = EvaluationPath::Unusable();
+  return false;
+}
+
+void GuardReceiver::Finish() {
+  if (!ReadyToEvaluate()) return;
   EvaluateAll([this] {
     bool all = true;
     for (const void* value = guard_->First(); value; value = guard_->Next()) all = IsTrue(value) && all;
@@ -186,14 +190,7 @@ void GuardReceiver::Finish() {
 }
 
 void GuardReceiver::EvaluateWithPosition() {
-  Compile();
-  if (!usable_) return;
-  if (!opened_) {
-    result_ = true;
-    savedOutcome_ = false;
-    position_ = EvaluationPath::Unusable();
-    return;
-  }
+  if (!ReadyToEvaluate()) return;
   EvaluateAll([this] {
     EvaluationPath path{};
     bool all = true;

@@ -67,6 +67,8 @@ class GuardReceiver : public GuardReceiverBase {
 
  private:
   void Compile();
+  // Compiles; false when there is nothing to evaluate (the result is then settled).
+  bool ReadyToEvaluate();
   bool CheckClauseAlone();
   void ClearResult();
   template <typename Evaluate>

@@ -6,12 +6,13 @@
 #include <cstring>
 
 #include "data/streams/ignore_receivers.h"
+#include "platform/ascii.h"
 
 namespace {
 
 LineReceiver& Discarding() { return IgnoreLineReceiver::Instance(); }
 
-bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+bool IsBlank(char c) { return BlankSet().Contains(c); }
 
 }  // namespace
 

@@ -3,14 +3,17 @@
 #include "settings/transfer_connection.h"
 
 #include <gtest/gtest.h>
+#include <openssl/ssl.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "data/streams/data_feeding.h"
+#include "settings/tests/settings_test_support.h"
 
 namespace {
 
@@ -138,4 +141,78 @@ TEST(ArrivalTimeWriter, EncodesTheLowWordsAndIgnoresGaps) {
   writer.Arrival(0x100000005ull, 2, 3);
   const std::vector<unsigned char> expected{0, 0, 0, 0, 5, 0, 0, 0, 7, 0, 0, 0, 2, 0, 0, 0, 3};
   EXPECT_EQ(bytes, expected);
+}
+
+namespace {
+
+// Both ends of a TLS connection over a socket pair, with a certificate the openssl tool made.
+class TLSPair {
+ public:
+  explicit TLSPair(const std::string& folder) {
+    const std::string key = folder + "/key.pem", cert = folder + "/cert.pem";
+    TestPeer::Run("openssl req -x509 -newkey rsa:2048 -nodes -subj /CN=loopback -days 1 -keyout '" + key +
+                  "' -out '" + cert + "' 2>/dev/null");
+    server_ctx = SSL_CTX_new(TLS_server_method());
+    client_ctx = SSL_CTX_new(TLS_client_method());
+    SSL_CTX_use_certificate_file(server_ctx, cert.c_str(), SSL_FILETYPE_PEM);
+    SSL_CTX_use_PrivateKey_file(server_ctx, key.c_str(), SSL_FILETYPE_PEM);
+    server = SSL_new(server_ctx);
+    client = SSL_new(client_ctx);
+    SSL_set_fd(server, sockets.ends[1]);
+    SSL_set_fd(client, sockets.ends[0]);
+    std::thread accept([this] { accepted = SSL_accept(server) == 1; });
+    connected = SSL_connect(client) == 1;
+    accept.join();
+  }
+  ~TLSPair() {
+    SSL_free(client);
+    SSL_free(server);
+    SSL_CTX_free(client_ctx);
+    SSL_CTX_free(server_ctx);
+  }
+  SocketPair sockets;
+  SSL_CTX* server_ctx;
+  SSL_CTX* client_ctx;
+  SSL* server;
+  SSL* client;
+  bool accepted = false;
+  bool connected = false;
+};
+
+}  // namespace
+
+TEST(TransferConnection, OverTLSReadsOneByteLessThanTheBufferAndAnswersThroughIt) {
+  TestFolder folder;
+  TLSPair tls(folder.Path());
+  ASSERT_TRUE(tls.accepted && tls.connected);
+  const std::string body(8000, 'b');
+  ASSERT_EQ(SSL_write(tls.server, body.data(), static_cast<int>(body.size())), 8000);
+
+  TransferConnection connection;
+  connection.SetTLS(tls.client);
+  connection.Reset();
+  char buffer[4096];
+  std::size_t received = 0;
+  while (received < body.size()) {
+    const ssize_t n = connection.Receive(true, tls.sockets.ends[0], buffer, sizeof buffer, true);
+    ASSERT_GT(n, 0);
+    EXPECT_LE(n, 4095);
+    received += static_cast<std::size_t>(n);
+  }
+  EXPECT_EQ(connection.TotalReceived(), 8000u);
+  EXPECT_EQ(connection.PendingOutput().Length(), 0u);
+
+  // The server reads the back channel: the start byte and records that add up to the body.
+  std::string back;
+  char piece[256];
+  while (back.size() < 1 || (back.size() - 1) % 8 != 0 || [&] {
+           std::uint64_t sum = 0;
+           for (std::size_t at = 1; at + 8 <= back.size(); at += 8) sum += Word(back, at);
+           return sum < 8000;
+         }()) {
+    const int n = SSL_read(tls.server, piece, sizeof piece);
+    ASSERT_GT(n, 0);
+    back.append(piece, static_cast<std::size_t>(n));
+  }
+  EXPECT_EQ(back[0], '\0');
 }
