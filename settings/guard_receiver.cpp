@@ -58,8 +58,11 @@ void GuardReceiver::Begin() {
 
 void GuardReceiver::Receive(UText bytes) {
   if (!usable_ || compiled_) return;
+  if (!inClause_) {
+    usable_ = false;
+    return;
+  }
   try {
-    if (!inClause_) throw ParsingFailure();
     AppendLocalAsUTF8(clause_, bytes);
   } catch (...) {
     usable_ = false;
@@ -152,18 +155,15 @@ void GuardReceiver::ClearResult() {
 
 template <typename Evaluate>
 void GuardReceiver::EvaluateAll(Evaluate&& evaluate) {
+  // A failed evaluation never leaves an earlier result standing.
   try {
     EngineContextScope engine(engine_);
     result_ = evaluate();
-  } catch (...) {
-    // A failed evaluation never leaves an earlier result standing.
+  } catch (const InspectorInterruption&) {
     ClearResult();
-    try {
-      throw;
-    } catch (const InspectorInterruption&) {
-      throw;
-    } catch (...) {
-    }
+    throw;
+  } catch (...) {
+    ClearResult();
   }
 }
 
