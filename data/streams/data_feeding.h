@@ -36,15 +36,19 @@ class StringReceiver : public DataReceiver {
   std::string& target_;
 };
 
-// Appends every received range to a byte vector.
+// Appends everything received to the caller's byte vector, after what it already holds.
+// Reusable: End forgets the target, so SetTarget comes before each stream.
 class VectorAppender : public DataReceiver {
  public:
-  explicit VectorAppender(std::vector<unsigned char>& target) : target_(target) {}
+  VectorAppender() = default;
+  explicit VectorAppender(std::vector<unsigned char>& target) : target_(&target) {}
+  void SetTarget(std::vector<unsigned char>& target) { target_ = &target; }
   void Receive(UText bytes) override {
-    target_.insert(target_.end(), reinterpret_cast<const unsigned char*>(bytes.begin),
-                   reinterpret_cast<const unsigned char*>(bytes.begin) + bytes.Length());
+    target_->insert(target_->end(), reinterpret_cast<const unsigned char*>(bytes.begin),
+                    reinterpret_cast<const unsigned char*>(bytes.begin) + bytes.Length());
   }
+  void End() override { target_ = nullptr; }
 
  private:
-  std::vector<unsigned char>& target_;
+  std::vector<unsigned char>* target_ = nullptr;
 };

@@ -4,7 +4,9 @@ namespace {
 // Constant-initialised: they exist before any static constructor runs.
 constinit IgnoreDataReceiver ignoreData;
 constinit IgnoreLineReceiver ignoreLines;
+constinit IgnoreMessageReceiver ignoreMessage;
 }  // namespace
 
 IgnoreDataReceiver& IgnoreDataReceiver::Instance() { return ignoreData; }
 IgnoreLineReceiver& IgnoreLineReceiver::Instance() { return ignoreLines; }
+IgnoreMessageReceiver& IgnoreMessageReceiver::Instance() { return ignoreMessage; }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "data/streams/line_receiver.h"
+#include "data/streams/message_receiver.h"
 #include "platform/streams/data_receiver.h"
 
 class IgnoreDataReceiver : public DataReceiver {
@@ -20,4 +21,16 @@ class IgnoreLineReceiver : public LineReceiver {
   void EndOfLine(OffsetRange) override {}
   void End(StreamOffset) override {}
   static IgnoreLineReceiver& Instance();
+};
+
+// Accepts a whole message and keeps nothing: header values go to the shared discarding
+// data receiver, the body to the shared discarding line receiver.
+class IgnoreMessageReceiver : public MessageReceiver {
+ public:
+  void Begin(StreamOffset) override {}
+  DataReceiver& HeaderReceiver(StreamOffset, UText) override { return IgnoreDataReceiver::Instance(); }
+  void EndOfHeader(StreamOffset) override {}
+  LineReceiver& BodyReceiver(StreamOffset) override { return IgnoreLineReceiver::Instance(); }
+  void End(StreamOffset) override {}
+  static IgnoreMessageReceiver& Instance();
 };

@@ -15,6 +15,15 @@ struct OffsetRange {
   friend bool operator==(OffsetRange, OffsetRange) = default;
 };
 
+// The line separators that flatteners write where a line break was.
+namespace LineSeparators {
+inline constexpr UText CR(std::string_view("\r"));
+inline constexpr UText LF(std::string_view("\n"));
+inline constexpr UText CRLF(std::string_view("\r\n"));
+inline constexpr UText Space(std::string_view(" "));
+inline constexpr UText None{};
+}  // namespace LineSeparators
+
 class LineReceiver {
  public:
   virtual ~LineReceiver() = default;

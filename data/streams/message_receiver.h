@@ -18,4 +18,13 @@ class MessageReceiver {
   // The receiver of the body's lines; IgnoreLineReceiver::Instance() when it is not wanted.
   virtual LineReceiver& BodyReceiver(StreamOffset bodyStart) = 0;
   virtual void End(StreamOffset end) = 0;
+
+  // Delivers one named value (a header built in memory) to `receiver`: the whole value to
+  // the receiver chosen for the name (Begin, the bytes, End), then the end of the header.
+  // `name` ends at its first NUL; the forms without positions use 0 for both.
+  static void ReceiveNamedValue(MessageReceiver& receiver, OffsetRange positions, const char* name, UText value);
+  static void ReceiveNamedText(MessageReceiver& receiver, const char* name, UText value);
+  static void ReceiveNamedValueRange(MessageReceiver& receiver, const char* name, UText value);
+  // The UTF-8 value converted to the local 8-bit encoding first.
+  static void ReceiveNamedValueLocal8Bit(MessageReceiver& receiver, const char* name, UText utf8Value);
 };

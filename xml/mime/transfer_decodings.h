@@ -9,6 +9,8 @@
 #include "platform/streams/data_receiver.h"
 #include "xml/mime/buffer_filler.h"
 
+// Lines back into one byte stream, the separator written at every line break. Reusable:
+// End forgets the downstream receiver, so Reset comes before each stream.
 class LineFlattener : public LineReceiver {
  public:
   void Reset(UText separator, DataReceiver& target) {
@@ -19,7 +21,11 @@ class LineFlattener : public LineReceiver {
   void Begin(StreamOffset) override { target_->Begin(); }
   void ReceiveText(UText piece) override { target_->Receive(piece); }
   void EndOfLine(OffsetRange) override { target_->Receive(separator_); }
-  void End(StreamOffset) override { target_->End(); }
+  void End(StreamOffset) override {
+    DataReceiver* target = target_;
+    target_ = nullptr;
+    target->End();
+  }
 
  private:
   UText separator_;

@@ -1,0 +1,201 @@
+// Taking a lock file: both files are opened (owner-only, never through a symbolic link),
+// the ".write" record lock is requested without blocking, then ".read" is probed until no
+// other process holds a lock on it. Waiting is by repeated attempts within the limit.
+#include "settings/lock_file.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <ctime>
+
+#include "platform/files/file_error.h"
+#include "platform/files/file_paths.h"
+#include "platform/files/storage_locations.h"
+#include "platform/files/temp_names.h"
+#include "settings/location_suffix.h"
+
+namespace {
+
+constexpr int kLockFileFlags = O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC;
+constexpr unsigned kLockFileMode = 0600;
+
+[[noreturn]] void RaiseOpenFailure(const FileLocation& location, int error) {
+  errno = error;
+  std::perror("OpenError");
+  switch (error) {
+    case EPERM:
+    case EACCES:
+      throw FilePermissionError(location, error);
+    case ENOENT:
+      throw FileNotFoundError(location, error);
+    case EAGAIN:
+      throw FileLockError(location, error);
+    case ENOMEM:
+    case ENFILE:
+    case EMFILE:
+      throw FileResourceError(location, error);
+    case ENOTDIR:
+    case ENAMETOOLONG:
+      throw DirectoryNotFoundError(location, error);
+    default:
+      throw FileIOError(location, error);
+  }
+}
+
+[[noreturn]] void RaiseLockFailure(const FileLocation& location, int error) {
+  errno = error;
+  std::perror("LockError");
+  throw FileIOError(location, error);
+}
+
+int OpenLockFile(const FileLocation& location) {
+  const int descriptor = Open64RetryingEintr(location.NativePath().c_str(), kLockFileFlags, kLockFileMode);
+  if (descriptor == -1) RaiseOpenFailure(location, errno);
+  return descriptor;
+}
+
+struct flock64 WholeFile(short type) {
+  struct flock64 lock{};
+  lock.l_type = type;
+  lock.l_whence = SEEK_SET;
+  lock.l_start = 0;
+  lock.l_len = 0;
+  return lock;
+}
+
+bool IsBusy(int error) { return error == EAGAIN || error == EACCES; }
+
+// Whole seconds, as the wall clock gives them.
+std::int64_t NowMicroseconds() { return static_cast<std::int64_t>(std::time(nullptr)) * 1000000; }
+
+// The wait window, both ends included; no limit never closes it.
+class WaitWindow {
+ public:
+  explicit WaitWindow(std::int64_t limit) : limit_(limit), start_(limit == LockFile::kNoLimit ? 0 : NowMicroseconds()) {}
+  bool Open() const {
+    if (limit_ == LockFile::kNoLimit) return true;
+    const std::int64_t now = NowMicroseconds();
+    return now >= start_ && (now - start_) <= limit_;
+  }
+
+ private:
+  std::int64_t limit_;
+  std::int64_t start_;
+};
+
+}  // namespace
+
+LockFile::LockFile(const FileLocation& location, std::int64_t waitLimit) : location_(location) { Acquire(waitLimit); }
+
+LockFile::~LockFile() {
+  try {
+    Release();
+  } catch (...) {
+  }
+  if (descriptor_ != -1) CloseRetryingEintr(descriptor_);
+}
+
+bool LockFile::Acquire(std::int64_t waitLimit) {
+  if (descriptor_ != -1) return true;
+  const FileLocation writeLocation = LocationWithSuffix(location_, ".write");
+  const FileLocation readLocation = LocationWithSuffix(location_, ".read");
+  const int writeDescriptor = OpenLockFile(writeLocation);
+  int readDescriptor = -1;
+  try {
+    readDescriptor = OpenLockFile(readLocation);
+  } catch (...) {
+    CloseRetryingEintr(writeDescriptor);
+    throw;
+  }
+  auto giveUp = [&] {
+    CloseRetryingEintr(readDescriptor);
+    CloseRetryingEintr(writeDescriptor);
+  };
+  const WaitWindow window(waitLimit);
+  const bool unlimited = waitLimit == kNoLimit;
+
+  struct flock64 writeLock = WholeFile(F_WRLCK);
+  while (FcntlRetryingEintr(writeDescriptor, F_SETLK64, reinterpret_cast<long>(&writeLock)) == -1) {
+    const int error = errno;
+    if (!unlimited && !window.Open()) {
+      giveUp();
+      return false;
+    }
+    if (!IsBusy(error)) {
+      giveUp();
+      RaiseLockFailure(writeLocation, error);
+    }
+    writeLock = WholeFile(F_WRLCK);
+  }
+
+  for (;;) {
+    struct flock64 probe = WholeFile(F_WRLCK);
+    if (FcntlRetryingEintr(readDescriptor, F_GETLK64, reinterpret_cast<long>(&probe)) == -1) {
+      const int error = errno;
+      if (error == EAGAIN || (error == EACCES && window.Open())) continue;
+      giveUp();
+      if (error == EACCES) return false;
+      RaiseLockFailure(readLocation, error);
+    }
+    if (probe.l_type == F_UNLCK) break;
+    if (!window.Open()) {
+      giveUp();
+      return false;
+    }
+  }
+
+  if (FcntlRetryingEintr(writeDescriptor, F_SETFD, FD_CLOEXEC) == -1) {
+    const int error = errno;
+    giveUp();
+    RaiseLockFailure(writeLocation, error);
+  }
+  CloseRetryingEintr(readDescriptor);
+  descriptor_ = writeDescriptor;
+  return true;
+}
+
+void LockFile::Release() {
+  if (descriptor_ == -1) return;
+  const int descriptor = descriptor_;
+  descriptor_ = -1;
+  struct flock64 unlock = WholeFile(F_UNLCK);
+  while (FcntlRetryingEintr(descriptor, F_SETLK64, reinterpret_cast<long>(&unlock)) == -1) {
+    const int error = errno;
+    if (IsBusy(error)) {
+      unlock = WholeFile(F_UNLCK);
+      continue;
+    }
+    CloseRetryingEintr(descriptor);
+    RaiseLockFailure(LocationWithSuffix(location_, ".write"), error);
+  }
+  CloseRetryingEintr(descriptor);
+}
+
+bool LockFile::LockLocation(const FileLocation& location, std::int64_t waitLimit) {
+  if (location_.Compare(location) != 0) {
+    Release();
+    location_ = location;
+  }
+  return Acquire(waitLimit);
+}
+
+void LockFile::RestrictModes() {
+  if (descriptor_ == -1) return;
+  ChangeFileMode(LocationWithSuffix(location_, ".write"), 0600);
+  ChangeFileMode(LocationWithSuffix(location_, ".read"), 0600);
+}
+
+bool LockFile::IsWriteLockHeld(const FileLocation& location) {
+  const FileLocation writeLocation = LocationWithSuffix(location, ".write");
+  const int descriptor = OpenLockFile(writeLocation);
+  struct flock64 probe = WholeFile(F_RDLCK);
+  const int result = FcntlRetryingEintr(descriptor, F_GETLK64, reinterpret_cast<long>(&probe));
+  const int error = errno;
+  CloseRetryingEintr(descriptor);
+  if (result == -1) RaiseLockFailure(writeLocation, error);
+  return probe.l_type != F_UNLCK;
+}
+
+FileLocation LockFile::StorageFolderLocation() { return StorageLocations::RequireStorageLocation(); }

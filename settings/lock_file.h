@@ -1,0 +1,46 @@
+// LockFile: a lock between processes kept in two files beside a chosen location, its path
+// followed by ".write" and ".read". The holder has an exclusive record lock on ".write" and
+// took it only once no other process held any lock on ".read". The lock belongs to the
+// process: closing the ".write" descriptor, also by a crash, drops it; the files stay.
+#pragma once
+
+#include <cstdint>
+#include <limits>
+
+#include "platform/files/file_location.h"
+
+class LockFile {
+ public:
+  // Microseconds; the largest value waits without limit.
+  static constexpr std::int64_t kNoLimit = std::numeric_limits<std::int64_t>::max();
+
+  // Not held, no location (the process-wide single-instance lock starts so).
+  LockFile() = default;
+  // Acquires with the limit; when the limit passes the object simply holds no lock.
+  LockFile(const FileLocation& location, std::int64_t waitLimit);
+  ~LockFile();
+  LockFile(const LockFile&) = delete;
+  LockFile& operator=(const LockFile&) = delete;
+
+  // True when held already, or taken; false when the wait limit passed. Open and lock
+  // failures write "OpenError" or "LockError" to standard error and raise a file error.
+  bool Acquire(std::int64_t waitLimit);
+  void Release();
+  // Moves to another location first (releasing the old lock) when it differs.
+  bool LockLocation(const FileLocation& location, std::int64_t waitLimit);
+  // Owner-only modes (0600) on both lock files while the lock is held.
+  void RestrictModes();
+
+  bool IsHeld() const { return descriptor_ != -1; }
+  const FileLocation& Location() const { return location_; }
+
+  // Whether another process holds the write lock of `location`. Never ask it about a lock
+  // this process holds: closing the probe's descriptor would drop that lock.
+  static bool IsWriteLockHeld(const FileLocation& location);
+  // The storage folder, where the single-instance lock ".TVKClientRunning" lives.
+  static FileLocation StorageFolderLocation();
+
+ private:
+  int descriptor_ = -1;
+  FileLocation location_;
+};

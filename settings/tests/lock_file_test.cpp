@@ -1,0 +1,179 @@
+// Lock files against another process: a Python holder takes the record locks with
+// fcntl.lockf, as a second agent would with fcntl.
+#include "settings/lock_file.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <thread>
+
+#include "platform/files/file_error.h"
+#include "settings/tests/settings_test_support.h"
+
+namespace {
+
+// A python3 process holding a lockf lock on `path` (exclusive or shared) until it is stopped.
+class PythonLockHolder {
+ public:
+  PythonLockHolder(const std::string& path, bool exclusive) : ready_(path + ".holder-ready") {
+    std::filesystem::remove(ready_);
+    const std::string script = std::string("import fcntl,time\n") + "f=open('" + path + "','a+')\n" +
+                               "fcntl.lockf(f, fcntl." + (exclusive ? "LOCK_EX" : "LOCK_SH") + ")\n" +
+                               "open('" + ready_ + "','w').close()\n" + "time.sleep(60)\n";
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      ::execlp("python3", "python3", "-c", script.c_str(), static_cast<char*>(nullptr));
+      ::_exit(127);
+    }
+    for (int i = 0; i < 1000 && !std::filesystem::exists(ready_); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ~PythonLockHolder() { Stop(); }
+  bool Ready() const { return std::filesystem::exists(ready_); }
+  // Ends the holder the hard way, as a crash would.
+  void Stop() {
+    if (pid_ <= 0) return;
+    ::kill(pid_, SIGKILL);
+    ::waitpid(pid_, nullptr, 0);
+    pid_ = -1;
+    std::filesystem::remove(ready_);
+  }
+
+ private:
+  std::string ready_;
+  pid_t pid_ = -1;
+};
+
+// Whether a python3 process can take the lock at once (lockf with LOCK_NB).
+bool PythonCanLock(const std::string& path) {
+  int status = -1;
+  TestPeer::Run("python3 -c \"import fcntl\nf=open('" + path + "','a+')\nfcntl.lockf(f, fcntl.LOCK_EX|fcntl.LOCK_NB)\"" +
+                    " 2>/dev/null",
+                &status);
+  return status == 0;
+}
+
+unsigned ModeOf(const std::string& path) {
+  struct stat status {};
+  ::lstat(path.c_str(), &status);
+  return status.st_mode & 07777;
+}
+
+}  // namespace
+
+TEST(LockFile, AnotherProcessSeesTheHeldWriteLockUntilTheHolderDies) {
+  TestFolder folder;
+  const FileLocation location(folder.At("/.TVKClientRunning"));
+  EXPECT_FALSE(LockFile::IsWriteLockHeld(location));
+  PythonLockHolder holder(folder.At("/.TVKClientRunning.write"), true);
+  ASSERT_TRUE(holder.Ready());
+  EXPECT_TRUE(LockFile::IsWriteLockHeld(location));
+  holder.Stop();
+  EXPECT_FALSE(LockFile::IsWriteLockHeld(location));
+}
+
+TEST(LockFile, AcquireWaitsOutItsLimitAgainstAnotherHolder) {
+  TestFolder folder;
+  const FileLocation location(folder.At("/.IDAccess"));
+  PythonLockHolder holder(folder.At("/.IDAccess.write"), true);
+  ASSERT_TRUE(holder.Ready());
+  LockFile lock;
+  ASSERT_TRUE(lock.LockLocation(location, 0) == false);
+  EXPECT_FALSE(lock.IsHeld());
+  // A limit of 0 still tries, for the rest of the clock's current second at most.
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_FALSE(lock.Acquire(0));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(2100));
+  holder.Stop();
+  EXPECT_TRUE(lock.Acquire(0));
+  EXPECT_FALSE(PythonCanLock(folder.At("/.IDAccess.write")));
+  lock.Release();
+  EXPECT_FALSE(lock.IsHeld());
+  EXPECT_TRUE(PythonCanLock(folder.At("/.IDAccess.write")));
+}
+
+TEST(LockFile, AReaderKeepsTheWriterWaitingWithTheWriteLockTaken) {
+  TestFolder folder;
+  const FileLocation location(folder.At("/.HostIDAccess"));
+  PythonLockHolder reader(folder.At("/.HostIDAccess.read"), false);
+  ASSERT_TRUE(reader.Ready());
+  const pid_t child = ::fork();
+  if (child == 0) {
+    LockFile lock;
+    const bool taken = lock.LockLocation(location, 2000000);
+    ::_exit(taken ? 1 : 0);
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  EXPECT_TRUE(LockFile::IsWriteLockHeld(location));
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_FALSE(LockFile::IsWriteLockHeld(location));
+  reader.Stop();
+  LockFile lock(location, 0);
+  EXPECT_TRUE(lock.IsHeld());
+}
+
+TEST(LockFile, AHeldLockIsKeptWithoutTouchingItsFiles) {
+  TestFolder folder;
+  const FileLocation location(folder.At("/lock"));
+  LockFile lock(location, LockFile::kNoLimit);
+  ASSERT_TRUE(lock.IsHeld());
+  std::filesystem::remove(folder.At("/lock.write"));
+  std::filesystem::remove(folder.At("/lock.read"));
+  EXPECT_TRUE(lock.Acquire(0));
+  EXPECT_TRUE(lock.LockLocation(FileLocation(folder.At("/lock")), 0));
+  EXPECT_FALSE(std::filesystem::exists(folder.At("/lock.write")));
+  EXPECT_FALSE(std::filesystem::exists(folder.At("/lock.read")));
+}
+
+TEST(LockFile, LockLocationMovesTheLockToAnotherLocation) {
+  TestFolder folder;
+  LockFile lock(FileLocation(folder.At("/first")), 0);
+  ASSERT_TRUE(lock.IsHeld());
+  EXPECT_FALSE(PythonCanLock(folder.At("/first.write")));
+  EXPECT_TRUE(lock.LockLocation(FileLocation(folder.At("/second")), 0));
+  EXPECT_TRUE(PythonCanLock(folder.At("/first.write")));
+  EXPECT_FALSE(PythonCanLock(folder.At("/second.write")));
+  EXPECT_EQ(lock.Location().Text(), folder.At("/second"));
+}
+
+TEST(LockFile, LockFilesAreOwnerOnlyAndNeverFollowALink) {
+  TestFolder folder;
+  const mode_t saved = ::umask(022);
+  EXPECT_FALSE(LockFile::IsWriteLockHeld(FileLocation(folder.At("/probe"))));
+  EXPECT_EQ(ModeOf(folder.At("/probe.write")), 0600u);
+  {
+    LockFile lock(FileLocation(folder.At("/lock")), 0);
+    EXPECT_EQ(ModeOf(folder.At("/lock.write")), 0600u);
+    EXPECT_EQ(ModeOf(folder.At("/lock.read")), 0600u);
+    ::chmod(folder.At("/lock.read").c_str(), 0644);
+    lock.RestrictModes();
+    EXPECT_EQ(ModeOf(folder.At("/lock.read")), 0600u);
+  }
+  ::umask(saved);
+
+  // A planted link is refused instead of creating or locking its target.
+  std::filesystem::create_symlink(folder.At("/target"), folder.At("/planted.write"));
+  testing::internal::CaptureStderr();
+  EXPECT_THROW(LockFile(FileLocation(folder.At("/planted")), 0), FileIOError);
+  EXPECT_THROW(LockFile::IsWriteLockHeld(FileLocation(folder.At("/planted"))), FileIOError);
+  testing::internal::GetCapturedStderr();
+  EXPECT_FALSE(std::filesystem::exists(folder.At("/target")));
+}
+
+TEST(LockFile, AMissingFolderIsFileNotFoundAfterTheOpenErrorLine) {
+  TestFolder folder;
+  testing::internal::CaptureStderr();
+  EXPECT_THROW(LockFile(FileLocation(folder.At("/missing/lock")), 0), FileNotFoundError);
+  const std::string said = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(said.rfind("OpenError: ", 0), 0u) << said;
+  EXPECT_EQ(std::filesystem::exists(folder.At("/missing")), false);
+}
