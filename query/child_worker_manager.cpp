@@ -445,29 +445,21 @@ void ChildWorkerManager::FetchResponseHeader(std::uint32_t& size, bool& last) {
   SendToChild(request, false);
   ReadChildMessage(reply, {});
   ExpectMessage(reply, "responseReady");
-  bool gotSize = false;
-  bool gotLast = false;
-  for (const auto& attribute : reply.Attributes()) {
-    if (attribute.name == "size") {
-      if (!ParseNumber(attribute.value, size)) {
-        throw ProtocolError(Side::Parent, kSourceFile, __LINE__, attribute.value);
-      }
-      if (size > kMaxChunkSize) throw MsgDataTooLong(Side::Parent, kSourceFile, __LINE__, size);
-      gotSize = true;
-    } else if (attribute.name == "last") {
-      if (!ParseBoolean(attribute.value, last)) {
-        throw ProtocolError(Side::Parent, kSourceFile, __LINE__, attribute.value);
-      }
-      gotLast = true;
-    } else {
-      throw ProtocolError(Side::Parent, kSourceFile, __LINE__, attribute.name);
-    }
+  NumberAndFlag header;
+  switch (header.Read(reply, "size", "last", kMaxChunkSize)) {
+    case NumberAndFlag::Result::Read:
+      break;
+    case NumberAndFlag::Result::Wrong:
+      throw ProtocolError(Side::Parent, kSourceFile, __LINE__, header.offending);
+    case NumberAndFlag::Result::TooLarge:
+      throw MsgDataTooLong(Side::Parent, kSourceFile, __LINE__, header.number);
   }
-  if (!gotSize || !gotLast) {
+  if (!header.gotNumber || !header.gotFlag) {
     throw ProtocolError(Side::Parent, kSourceFile, __LINE__,
-                        std::string("gotSize: ") + BooleanText(gotSize) +
-                            " gotLast: " + BooleanText(gotLast));
+                        SeenText("gotSize", header.gotNumber, "gotLast", header.gotFlag));
   }
+  size = header.number;
+  last = header.flag;
 }
 
 bool ChildWorkerManager::ReceiveResponseChunk() {

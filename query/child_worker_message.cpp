@@ -35,6 +35,38 @@ bool ParseNumber(UText text, std::uint32_t& value) {
   return ParseDecimal32Strict(text, value) == NumeralResult::Success;
 }
 
+NumberAndFlag::Result NumberAndFlag::Read(const ChildWorkerMessage& message, UText numberName,
+                                          UText flagName, std::uint32_t limit) {
+  for (const auto& attribute : message.Attributes()) {
+    if (attribute.name == numberName.View()) {
+      if (!ParseNumber(attribute.value, number)) {
+        offending = attribute.value;
+        return Result::Wrong;
+      }
+      if (number > limit) {
+        offending = attribute.value;
+        return Result::TooLarge;
+      }
+      gotNumber = true;
+    } else if (attribute.name == flagName.View()) {
+      if (!ParseBoolean(attribute.value, flag)) {
+        offending = attribute.value;
+        return Result::Wrong;
+      }
+      gotFlag = true;
+    } else {
+      offending = attribute.name;
+      return Result::Wrong;
+    }
+  }
+  return Result::Read;
+}
+
+std::string SeenText(UText first, bool gotFirst, UText second, bool gotSecond) {
+  return first.ToStdString() + ": " + BooleanText(gotFirst) + " " + second.ToStdString() + ": " +
+         BooleanText(gotSecond);
+}
+
 bool ElementBuilder::Append(UText text) {
   if (text.Length() > kMaxElementSize - length_) return false;
   if (!text.IsEmpty()) std::memcpy(buffer_ + length_, text.begin, text.Length());

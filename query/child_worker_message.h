@@ -24,6 +24,8 @@ bool ParseBoolean(UText text, bool& value);
 // Decimal digits only, within 32 bits.
 bool ParseNumber(UText text, std::uint32_t& value);
 inline const char* BooleanText(bool value) { return value ? "true" : "false"; }
+// The text that names missing attributes: "gotSize: true gotLast: false".
+std::string SeenText(UText first, bool gotFirst, UText second, bool gotSecond);
 
 // Builds an element in a fixed buffer, with no allocation, so that a forked child may use it
 // before it runs its program. Each step answers false once the element would pass the limit.
@@ -63,3 +65,23 @@ class ChildWorkerMessage {
   std::string name_;
   std::vector<Attribute> attributes_;
 };
+
+namespace ChildWorker {
+
+// The two attributes of "config", "requestMsgChunk" and "responseReady": one number and one
+// boolean, in any order, the later of a repeated one winning.
+struct NumberAndFlag {
+  enum class Result { Read, Wrong, TooLarge };
+  std::uint32_t number = 0;
+  bool flag = false;
+  bool gotNumber = false;
+  bool gotFlag = false;
+  // At Wrong, the offending value or attribute name; at TooLarge, the number's text.
+  std::string offending;
+
+  // Stops at the first wrong value or unknown name, or at a number above `limit`.
+  Result Read(const ChildWorkerMessage& message, UText numberName, UText flagName,
+              std::uint32_t limit);
+};
+
+}  // namespace ChildWorker

@@ -3,21 +3,15 @@
 // end.
 #include "query/child_worker_worker.h"
 
+#include <cstdint>
 #include <exception>
 #include <new>
-
-#include "data/numerals/numerals.h"
 
 using namespace ChildWorker;
 
 namespace {
 
 constexpr const char* kSourceFile = "c/ChildWorkerWorker";
-
-std::string GotText(const char* first, bool gotFirst, const char* second, bool gotSecond) {
-  return std::string(first) + ": " + BooleanText(gotFirst) + " " + second + ": " +
-         BooleanText(gotSecond);
-}
 
 }  // namespace
 
@@ -72,31 +66,16 @@ void ChildWorkerWorker::Start(int& readFd, int& writeFd) {
 }
 
 void ChildWorkerWorker::ReadIdleStatus(const ChildWorkerMessage& message) {
-  bool gotWasIdle = false;
-  bool gotIdleTimeout = false;
-  bool wasIdle = false;
-  std::uint32_t idleTimeout = 0;
-  for (const auto& attribute : message.Attributes()) {
-    if (attribute.name == "wasIdle") {
-      if (!ParseBoolean(attribute.value, wasIdle)) {
-        Report(ProtocolError(Side::Child, kSourceFile, __LINE__, attribute.value));
-      }
-      gotWasIdle = true;
-    } else if (attribute.name == "idleTimeout") {
-      if (!ParseNumber(attribute.value, idleTimeout)) {
-        Report(ProtocolError(Side::Child, kSourceFile, __LINE__, attribute.value));
-      }
-      gotIdleTimeout = true;
-    } else {
-      Report(ProtocolError(Side::Child, kSourceFile, __LINE__, attribute.name));
-    }
+  NumberAndFlag status;
+  if (status.Read(message, "idleTimeout", "wasIdle", UINT32_MAX) != NumberAndFlag::Result::Read) {
+    Report(ProtocolError(Side::Child, kSourceFile, __LINE__, status.offending));
   }
-  if (!gotWasIdle || !gotIdleTimeout) {
+  if (!status.gotFlag || !status.gotNumber) {
     Report(ProtocolError(Side::Child, kSourceFile, __LINE__,
-                         GotText("gotWasIdle", gotWasIdle, "gotIdleTimeout", gotIdleTimeout)));
+                         SeenText("gotWasIdle", status.gotFlag, "gotIdleTimeout", status.gotNumber)));
   }
-  idleTimeoutMs_ = idleTimeout;
-  wasIdle_ = wasIdle;
+  idleTimeoutMs_ = status.number;
+  wasIdle_ = status.flag;
 }
 
 void ChildWorkerWorker::Run() {
@@ -139,29 +118,15 @@ ChildWorkerWorker::State ChildWorkerWorker::ReceiveRequestChunk(const ChildWorke
   if (message.Name() != "requestMsgChunk") {
     throw ProtocolError(Side::Child, kSourceFile, __LINE__, message.Name());
   }
-  bool gotSize = false;
-  bool gotLast = false;
-  std::uint32_t size = 0;
-  bool last = false;
-  for (const auto& attribute : message.Attributes()) {
-    if (attribute.name == "size") {
-      if (!ParseNumber(attribute.value, size) || size > kMaxChunkSize) {
-        Report(ProtocolError(Side::Child, kSourceFile, __LINE__, attribute.value));
-      }
-      gotSize = true;
-    } else if (attribute.name == "last") {
-      if (!ParseBoolean(attribute.value, last)) {
-        Report(ProtocolError(Side::Child, kSourceFile, __LINE__, attribute.value));
-      }
-      gotLast = true;
-    } else {
-      Report(ProtocolError(Side::Child, kSourceFile, __LINE__, attribute.name));
-    }
+  NumberAndFlag chunk;
+  if (chunk.Read(message, "size", "last", kMaxChunkSize) != NumberAndFlag::Result::Read) {
+    Report(ProtocolError(Side::Child, kSourceFile, __LINE__, chunk.offending));
   }
-  if (!gotSize || !gotLast) {
-    Report(ProtocolError(Side::Child, kSourceFile, __LINE__,
-                         GotText("gotSize", gotSize, "gotLast", gotLast)));
+  if (!chunk.gotNumber || !chunk.gotFlag) {
+    Report(ProtocolError(Side::Child, kSourceFile, __LINE__, SeenText("gotSize", chunk.gotNumber, "gotLast", chunk.gotFlag)));
   }
+  const std::uint32_t size = chunk.number;
+  const bool last = chunk.flag;
   Write(last ? "waitingForLastChunk" : "waitingForChunk");
   // Bytes that never arrived are not handed on as if they had.
   if (pipe_.ReadExactly(size, chunk_.data(), false, 0) < size) {
@@ -213,7 +178,7 @@ void ChildWorkerWorker::ApplySetting(const ChildWorkerMessage& message) {
   }
   if (!gotName || !gotValue) {
     Report(ProtocolError(Side::Child, kSourceFile, __LINE__,
-                         GotText("gotName", gotName, "gotValue", gotValue)));
+                         SeenText("gotName", gotName, "gotValue", gotValue)));
   }
   if (name != "idleTimeout") Report(BadChildSettingName(Side::Child, kSourceFile, __LINE__, name));
   std::uint32_t timeout = 0;

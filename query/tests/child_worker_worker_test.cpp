@@ -22,6 +22,7 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, ChildWorkerWorkerUnderPython,
     testing::Values("exchange", "large", "idle", "was_idle", "oversized_chunk",
                     "missing_attribute", "bad_config", "bad_setting_name", "bad_setting_value",
+                    "missing_setting_value",
                     "handler_throws", "handler_error_too_long", "unexpected_message",
                     "die_between_chunks", "empty_response"));
 

@@ -139,20 +139,6 @@ def was_idle(child):
     child.expect_end(0)
 
 
-def oversized_chunk(child):
-    child.start()
-    child.send(b'<requestMsgChunk size="65537" last="true"/>')
-    child.expect_error(b"ProtocolError", b"65537")
-    child.expect_end(1)
-
-
-def missing_attribute(child):
-    child.start()
-    child.send(b'<requestMsgChunk last="true"/>')
-    child.expect_error(b"ProtocolError", b"gotSize: false gotLast: true")
-    child.expect_end(1)
-
-
 def bad_config(child):
     child.expect(b"<initSuccess/>")
     child.send(b'<config wasIdle="TRUE" idleTimeout="0"/>')
@@ -160,18 +146,25 @@ def bad_config(child):
     child.expect_end(1)
 
 
-def bad_setting_name(child):
-    child.start()
-    child.send(b'<set name="colour" value="5"/>')
-    child.expect_error(b"BadChildSettingName", b"colour")
-    child.expect_end(1)
+def refused(sent, kind, debug_info):
+    """A case in which the child answers `sent` with an "error" message and ends."""
+    def case(child):
+        child.start()
+        child.send(sent)
+        child.expect_error(kind, debug_info)
+        child.expect_end(1)
+    return case
 
 
-def bad_setting_value(child):
-    child.start()
-    child.send(b'<set name="idleTimeout" value="+5"/>')
-    child.expect_error(b"BadChildSettingValue", b"+5")
-    child.expect_end(1)
+oversized_chunk = refused(b'<requestMsgChunk size="65537" last="true"/>', b"ProtocolError",
+                          b"65537")
+missing_attribute = refused(b'<requestMsgChunk last="true"/>', b"ProtocolError",
+                            b"gotSize: false gotLast: true")
+bad_setting_name = refused(b'<set name="colour" value="5"/>', b"BadChildSettingName", b"colour")
+bad_setting_value = refused(b'<set name="idleTimeout" value="+5"/>', b"BadChildSettingValue",
+                            b"+5")
+missing_setting_value = refused(b'<set name="idleTimeout"/>', b"ProtocolError",
+                                b"gotName: true gotValue: false")
 
 
 def handler_throws(child):
@@ -220,10 +213,15 @@ def empty_response(child):
     child.expect_end(0)
 
 
-CASES = {function.__name__: function for function in (
-    exchange, large, idle, was_idle, oversized_chunk, missing_attribute, bad_config,
-    bad_setting_name, bad_setting_value, handler_throws, handler_error_too_long,
-    unexpected_message, die_between_chunks, empty_response)}
+CASES = {
+    "exchange": exchange, "large": large, "idle": idle, "was_idle": was_idle,
+    "oversized_chunk": oversized_chunk, "missing_attribute": missing_attribute,
+    "bad_config": bad_config, "bad_setting_name": bad_setting_name,
+    "bad_setting_value": bad_setting_value, "missing_setting_value": missing_setting_value,
+    "handler_throws": handler_throws, "handler_error_too_long": handler_error_too_long,
+    "unexpected_message": unexpected_message, "die_between_chunks": die_between_chunks,
+    "empty_response": empty_response,
+}
 
 
 def main():
