@@ -417,24 +417,21 @@ void ChildWorkerManager::SendRequestChunk(const void* bytes, std::size_t length,
 
 bool ChildWorkerManager::NextResponseChunk() {
   if (state_ == State::Broken) throw ChildDisconnected(Side::Parent, kSourceFile, __LINE__, pid_);
+  // Asked with no response due: the caller's mistake, which leaves the manager as it was.
+  if (exchange_ == Exchange::NoExchange || exchange_ == Exchange::SendingRequest) {
+    throw Invalid(Side::Parent, kSourceFile, __LINE__);
+  }
   bool more = false;
   BreakingOnFailure([&] {
-    switch (exchange_) {
-      case Exchange::AwaitingResponse:
-      case Exchange::ReadingResponse: {
-        const bool last = ReceiveResponseChunk();
-        more = !response_.empty();
-        exchange_ = !last ? Exchange::ReadingResponse
-                  : more  ? Exchange::LastChunkHeld
-                          : Exchange::NoExchange;
-        return;
-      }
-      case Exchange::LastChunkHeld:
-        exchange_ = Exchange::NoExchange;
-        return;
-      default:
-        throw Invalid(Side::Parent, kSourceFile, __LINE__);
+    if (exchange_ == Exchange::LastChunkHeld) {
+      exchange_ = Exchange::NoExchange;
+      return;
     }
+    const bool last = ReceiveResponseChunk();
+    more = !response_.empty();
+    exchange_ = !last ? Exchange::ReadingResponse
+              : more  ? Exchange::LastChunkHeld
+                      : Exchange::NoExchange;
   });
   return more;
 }

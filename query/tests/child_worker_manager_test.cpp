@@ -128,6 +128,10 @@ TEST_F(ChildWorkerManagerTest, OversizedChunkIsRefusedWithoutAChild) {
   EXPECT_EQ(manager_.CurrentState(), State::Stopped);
   EXPECT_EQ(manager_.ProcessId(), -1);
   EXPECT_THROW(manager_.NextResponseChunk(), Invalid);
+  EXPECT_EQ(manager_.CurrentState(), State::Stopped);
+  EXPECT_EQ(Ask("fine"), "fine");
+  EXPECT_THROW(manager_.NextResponseChunk(), Invalid);
+  EXPECT_EQ(manager_.CurrentState(), State::Running);
 }
 
 TEST_F(ChildWorkerManagerTest, EmptyRequestAndEmptyResponse) {
