@@ -326,4 +326,20 @@ TEST_F(MalformedChildTest, ExactLimitAndAttributesInAnyOrderAreAccepted) {
   EXPECT_EQ(manager_.CurrentState(), State::Stopped);
 }
 
+TEST_F(MalformedChildTest, WrongAnswerToDie) {
+  Use("wrong-bye");
+  EXPECT_EQ(Ask("abc"), "abc");
+  manager_.Stop(false);
+  EXPECT_EQ(manager_.CurrentState(), State::Running);
+  manager_.Reset();
+  EXPECT_EQ(Ask("abc"), "abc");
+  try {
+    manager_.Stop(true);
+    FAIL();
+  } catch (const ProtocolError& failure) {
+    EXPECT_EQ(failure.DebugInfo(), "<bey/>");
+  }
+  EXPECT_EQ(manager_.CurrentState(), State::Broken);
+}
+
 }  // namespace

@@ -70,4 +70,5 @@ if CASE == "short-payload":
     sys.exit(0)
 send(b"abc")
 if message() == b"<die/>":
-    send(b"<bye/>")
+    send(b"<bey/>" if CASE == "wrong-bye" else b"<bye/>")
+    linger()
