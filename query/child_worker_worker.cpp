@@ -54,6 +54,7 @@ void ChildWorkerWorker::SendError(UText file, std::int32_t line, UText typeName,
 }
 
 void ChildWorkerWorker::Start(int& readFd, int& writeFd) {
+  if (handler_ == nullptr) throw AssertionFailure(Side::Child, kSourceFile, __LINE__);
   pipe_.AdoptDescriptors(readFd, writeFd);
   Write("initSuccess");
   ChildWorkerMessage message;
