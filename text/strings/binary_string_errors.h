@@ -14,7 +14,10 @@ struct BinaryManipulationNotSupported : ExceptionPL {
   BinaryManipulationNotSupported() : ExceptionPL(UText("Operation not supported for Binary data.")) {}
 };
 
+// The plain form has its own message; the detailed form carries the message of the failure
+// underneath (bytes that do not read as text) and sets `detailed`.
 struct NotValidHEX : ExceptionPL {
   NotValidHEX() : ExceptionPL(UText("Input is not valid hexadecimal.")) {}
-  bool flag = false;
+  explicit NotValidHEX(UText detail) : ExceptionPL(detail), detailed(true) {}
+  bool detailed = false;
 };
