@@ -143,7 +143,7 @@ void ExpressionMessageMaker::DescribeCurrentException() {
       Append("Input is not valid hexadecimal.");
       if (failure.detailed) {
         Append(" Error is: ");
-        AppendDescription(failure.GetMessage());
+        AppendDescription(failure.Detail());
       }
     } catch (const NoSuchObject&) {
       GenericText("The expression could not be evaluated: ",
