@@ -164,3 +164,12 @@ TEST(Ropes, ConcatenationLengthContainsAndText) {
       {"((rope \"ab\" & it) as string) of (\"x\"; \"y\")", "string: abx; aby"},
   });
 }
+
+// Adding to a format leaves the format itself as it was, so it can be added to twice.
+TEST(Formats, OperandKeepsItsArguments) {
+  CheckAnswers({
+      {"((it + \"b\") as string, (it + \"c\") as string) of (format \"{0}{1}\" + \"a\")",
+       "( string, string ): ab, ac"},
+      {"((format \"{0}{1}\" + \"a\") + it) as string of (\"x\"; \"y\")", "string: ax; ay"},
+  });
+}
