@@ -5,6 +5,8 @@
 #include <new>
 #include <vector>
 
+#include "data/sharing/sharing_ptr.h"
+
 #include "data/numerals/numerals.h"
 #include "platform/exceptions/exception_pl.h"
 #include "relevance/types/calendar_values.h"
@@ -32,13 +34,22 @@ namespace {
 
 using namespace EvaluatorAdapters;
 
+// The arguments as a chain from the last one added back to the first. A "+" adds one link
+// that shares the chain of its operand, so the operand keeps its arguments unchanged (an
+// expression may add to the same format more than once) and nothing is copied.
+struct FormatArgument {
+  SharingPtr<const FormatArgument> previous;
+  AutoUString<UTF8> text;
+};
+
 struct FormatValue {
   AutoUString<UTF8> text;
-  std::vector<AutoUString<UTF8>> arguments;
+  SharingPtr<const FormatArgument> last;
+  std::uint32_t count = 0;
   std::uint32_t needed = 0;
 
   static FormatValue FromText(UText text);
-  static FormatValue AddArgument(FormatValue& left, UText argument);
+  static FormatValue AddArgument(const FormatValue& left, UText argument);
   static std::string AsString(const FormatValue& format);
 };
 
@@ -55,24 +66,25 @@ FormatValue FormatValue::FromText(UText text) {
   return format;
 }
 
-FormatValue FormatValue::AddArgument(FormatValue& left, UText argument) {
+FormatValue FormatValue::AddArgument(const FormatValue& left, UText argument) {
   FormatValue format;
   format.text = left.text;
   format.needed = left.needed;
-  format.arguments = std::move(left.arguments);
-  left.arguments.clear();
-  format.arguments.emplace_back(argument);
+  format.count = left.count + 1;
+  format.last = SharingPtr<const FormatArgument>(new FormatArgument{left.last, AutoUString<UTF8>(argument)});
   return format;
 }
 
 std::string FormatValue::AsString(const FormatValue& format) {
-  if (format.arguments.size() != format.needed) throw InvalidFormatArgumentCount(format.needed, format.arguments.size());
-  std::vector<std::string> names;
-  names.reserve(format.arguments.size());
-  for (std::size_t i = 0; i < format.arguments.size(); ++i) names.push_back(std::to_string(i));
-  std::vector<FormatBinding> bindings;
-  bindings.reserve(names.size());
-  for (std::size_t i = 0; i < names.size(); ++i) bindings.push_back({UText(names[i]), format.arguments[i].AsUText()});
+  if (format.count != format.needed) throw InvalidFormatArgumentCount(format.needed, format.count);
+  std::vector<std::string> names(format.count);
+  std::vector<FormatBinding> bindings(format.count);
+  std::size_t i = format.count;
+  for (const FormatArgument* a = format.last.Get(); a; a = a->previous.Get()) {
+    --i;
+    names[i] = std::to_string(i);
+    bindings[i] = {UText(names[i]), a->text.AsUText()};
+  }
   std::sort(bindings.begin(), bindings.end(), FormatBindingLess);
   const UText text = format.text.AsUText();
   FormatParser parser(text);
@@ -98,7 +110,6 @@ std::string DayOfWeekText(const void* v) {
 std::string DateText(const void* v) { return inspector_date::ToText(ValueOf<inspector_date>(v)); }
 std::string FormattedText(const void* v) { return FormatValue::AsString(ValueOf<FormatValue>(v)); }
 
-// The left operand is the engine's to destroy; its argument list moves into the result.
 template <std::string (*Text)(const void*)>
 void Plus(void* result, void* left, void* right, void*) {
   const std::string argument = Text(right);

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <string>
 
 #include "inspectors/general/json_values.h"
@@ -27,7 +28,7 @@ void JSONOfString(benchmark::State& state) {
   alignas(JSONValue::Ptr) unsigned char result[sizeof(JSONValue::Ptr)];
   for (auto _ : state) {
     json.first(result, nullptr, const_cast<inspector_string*>(&text), nullptr, json.userData);
-    reinterpret_cast<JSONValue::Ptr*>(result)->~Ptr();
+    std::destroy_at(reinterpret_cast<JSONValue::Ptr*>(result));
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * Document().size()));
 }

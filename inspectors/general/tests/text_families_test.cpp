@@ -170,6 +170,6 @@ TEST(Formats, OperandKeepsItsArguments) {
   CheckAnswers({
       {"((it + \"b\") as string, (it + \"c\") as string) of (format \"{0}{1}\" + \"a\")",
        "( string, string ): ab, ac"},
-      {"((format \"{0}{1}\" + \"a\") + it) as string of (\"x\"; \"y\")", "string: ax; ay"},
+      {"(((format \"{0}{1}\" + \"a\") + it) as string) of (\"x\"; \"y\")", "string: ax; ay"},
   });
 }
