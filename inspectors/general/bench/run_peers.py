@@ -8,21 +8,15 @@ import os
 import subprocess
 import sys
 import tempfile
-import time
+import timeit
 
 build = sys.argv[1] if len(sys.argv) > 1 else "build/default"
 bench = os.path.join(build, "bin", "inspectors_general_json_bench")
 writer = os.path.join(build, "bin", "data_json_bench")
 
 
-def best(run, times=3):
-    result = None
-    for _ in range(times):
-        start = time.perf_counter()
-        run()
-        elapsed = time.perf_counter() - start
-        result = elapsed if result is None else min(result, elapsed)
-    return result
+def best(run):
+    return min(timeit.repeat(run, number=1, repeat=3))
 
 
 with tempfile.TemporaryDirectory() as folder:
