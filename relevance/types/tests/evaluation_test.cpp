@@ -229,6 +229,27 @@ TEST(Evaluation, Aggregates) {
   });
 }
 
+// More distinct values than fit in the aggregate's own buffer, and a second evaluation of the
+// same compiled expression that must start from nothing.
+TEST(Evaluation, UniqueValuesOfManyValuesTwice) {
+  std::string many, multiplicities;
+  for (int round = 0; round < 2; ++round) {
+    for (int i = 99; i >= 0; --i) many += (many.empty() ? "" : "; ") + std::to_string(i * 1000003 % 997);
+  }
+  for (int i = 0; i < 100; ++i) multiplicities += i ? "; 2" : " 2";
+  CompiledGuardPtr guard(CompiledGuard::Create(nullptr));
+  guard->Parse(UText("multiplicities of unique values of (" + many + ")"));
+  guard->EndParse();
+  for (int run = 0; run < 2; ++run) {
+    std::string out;
+    for (const void* v = guard->First(); v; v = guard->Next()) {
+      out += (out.empty() ? " " : "; ") + ValueText(guard->ResultType(), v);
+    }
+    EXPECT_EQ(out, multiplicities) << "run " << run;
+  }
+  EXPECT_EQ(Evaluate("number of unique values of (" + many + ")"), "integer: 100");
+}
+
 TEST(Evaluation, LargeIntegersAndUintegers) {
   Check({
       {"9223372036854775808 - 1", "large integer: 9223372036854775807"},
