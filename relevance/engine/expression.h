@@ -47,6 +47,12 @@ class Expression {
   virtual void Bind(Expression* itContext, CompiledGuard& guard) = 0;
   virtual void VisitChildren(ExpressionVisitor& visitor) { (void)visitor; }
   virtual UText ClassNameText() const = 0;
+  // Only for a node that binding made `pure`: its value (null for none) computed from its
+  // children's without any cell taking it, so that nothing is left to finish or release.
+  virtual int Compute(void*& value) {
+    value = nullptr;
+    return StatusOk;
+  }
 
   bool HasValue() const { return cell.value != nullptr; }
   void* Value() const { return cell.value; }
@@ -63,6 +69,9 @@ class Expression {
   ValueCell cell;
   const TypeInfo* resultType = nullptr;
   bool plural = false;
+  // A singular value that is a plain function of pure children (constants, "it" and the
+  // operators over them, with values that need no destruction): binding sets it.
+  bool pure = false;
   std::uint8_t spare = 0;
   // Longest path down to a leaf, counted in nodes; the parser bounds it.
   std::uint32_t height = 1;
@@ -186,6 +195,12 @@ inline int FinishHeld(Expression* child) { return child->HasValue() ? child->Cur
 inline void Abandon(Expression* child) { child->Cursor().Stop(); }
 // Loops that can run long call this once per value: every 256th call consults the interrupter.
 void CheckInterruptionEvery256(std::uint32_t& counter);
+
+// The value of a pure singular child; StatusNoValue when it has none.
+inline int ComputeSingular(Expression* child, void*& value) {
+  const int status = child->Compute(value);
+  return status ? status : value ? StatusOk : StatusNoValue;
+}
 
 // Raises the error of a non-zero status where it leaves the tree.
 void ThrowOnStatus(int status);

@@ -75,7 +75,7 @@ int PropertyExpression::Start() {
 
 int PropertyExpression::Next() {
   cell.Release();
-  if (mark_) arena_->ReleaseTo(mark_);
+  if (mark_ && arena_->Top() != mark_) arena_->ReleaseTo(mark_);
   return RunSteps();
 }
 
@@ -343,8 +343,27 @@ void WhoseExpression::VisitChildren(ExpressionVisitor& visitor) {
   visitor.Visit(condition_);
 }
 
+namespace {
+
+// Gives back what a test took from the arena, also when an error passes.
+struct ArenaRewind {
+  Arena& arena;
+  void* mark;
+  ~ArenaRewind() {
+    if (arena.Top() != mark) arena.ReleaseTo(mark);
+  }
+};
+
+}  // namespace
+
 bool WhoseExpression::Test() {
   try {
+    if (condition_->pure && !condition_->plural) {
+      // A pure condition keeps nothing to finish: one computation decides.
+      const ArenaRewind rewind{*arena_, arena_->Top()};
+      void* value;
+      return ComputeSingular(condition_, value) == StatusOk && (*static_cast<const unsigned char*>(value) & 1) != 0;
+    }
     ScopedChildEvaluation<Expression> evaluation(condition_, !condition_->plural, *arena_);
     std::uint32_t trues = 0;
     for (int status = evaluation.Status();; status = evaluation.Next()) {
