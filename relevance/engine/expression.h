@@ -9,6 +9,7 @@
 #include "relevance/engine/cache_key.h"
 #include "relevance/engine/child_cursor.h"
 #include "relevance/engine/evaluation_path.h"
+#include "relevance/engine/inspector_context.h"
 #include "relevance/engine/type_info.h"
 
 class CompiledGuard;
@@ -194,7 +195,9 @@ inline int FinishHeld(Expression* child) { return child->HasValue() ? child->Cur
 // Gives a started child up while an error passes; never fails.
 inline void Abandon(Expression* child) { child->Cursor().Stop(); }
 // Loops that can run long call this once per value: every 256th call consults the interrupter.
-void CheckInterruptionEvery256(std::uint32_t& counter);
+inline void CheckInterruptionEvery256(std::uint32_t& counter) {
+  if ((++counter & 255u) == 0) InspectorInterrupter::Check();
+}
 
 // The value of a pure singular child; StatusNoValue when it has none.
 inline int ComputeSingular(Expression* child, void*& value) {

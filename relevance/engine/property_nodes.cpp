@@ -28,7 +28,7 @@ void PropertyExpression::Bind(Expression* itContext, CompiledGuard& guard) {
   record_ = match.record;
   SetResultType(record_->resultType, match.pluralName, guard);
   state_.storage = arena_->Allocate(record_->stateSize);
-  state_.destroy = record_->stateDestructor;
+  state_.destroy = DestroysNothing(record_->stateDestructor) ? nullptr : record_->stateDestructor;
   if (record_->stateConstructor) record_->stateConstructor(state_.storage);
   state_.value = state_.storage;
   keyed = record_->key && bound && bound->IsKeyable();
