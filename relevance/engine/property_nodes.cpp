@@ -76,8 +76,29 @@ int PropertyExpression::Start() {
 int PropertyExpression::Next() {
   cell.Release();
   if (mark_ && arena_->Top() != mark_) arena_->ReleaseTo(mark_);
+  // The usual step of a plural property: the next value for the same index.
+  if (step_ == Step::ValueNext && record_->multivalued) {
+    bool more;
+    try {
+      more = Call(record_->next, true);
+      if (more) InspectorInterrupter::Check();
+    } catch (...) {
+      GiveUp();
+      throw;
+    }
+    if (more) return StatusOk;
+    step_ = Step::NextIndex;
+  }
   return RunSteps();
 }
+
+void PropertyExpression::GiveUp() {
+  step_ = Step::None;
+  cell.Release();
+  mark_ = nullptr;
+  Abandon(index_);
+}
+
 
 int PropertyExpression::Stop() {
   step_ = Step::None;
@@ -136,11 +157,13 @@ int PropertyExpression::RunSteps() {
           if (HasValue()) return StatusOk;
           break;
         }
-        case Step::ValueNext: {
+        case Step::ValueNext:
           if (record_->multivalued && Call(record_->next, true)) {
             InspectorInterrupter::Check();
             return StatusOk;
           }
+          [[fallthrough]];
+        case Step::NextIndex: {
           int status = drive.Next(index_);
           if (!status) status = LoopValues();
           if (status) {
@@ -169,10 +192,7 @@ int PropertyExpression::RunSteps() {
       }
     }
   } catch (...) {
-    step_ = Step::None;
-    cell.Release();
-    mark_ = nullptr;
-    Abandon(index_);
+    GiveUp();
     throw;
   }
 }
