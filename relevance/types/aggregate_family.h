@@ -65,7 +65,7 @@ class AggregateFamily {
   // usual few take no heap allocation; every evaluation starts over in it.
   struct UniqueState {
     using Values = std::pmr::map<T, std::uint64_t, ByOrder>;
-    alignas(std::max_align_t) std::byte inlineNodes[512];
+    std::byte inlineNodes[512];
     std::pmr::monotonic_buffer_resource nodes{inlineNodes, sizeof inlineNodes};
     Values values{&nodes};
     typename Values::const_iterator position;
