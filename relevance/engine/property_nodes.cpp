@@ -376,14 +376,23 @@ struct ArenaRewind {
 
 }  // namespace
 
+// A pure condition keeps nothing to finish: one computation decides.
+bool WhoseExpression::TestPure() {
+  const ArenaRewind rewind{*arena_, arena_->Top()};
+  try {
+    void* value;
+    return ComputeSingular(condition_, value) == StatusOk && (*static_cast<const unsigned char*>(value) & 1) != 0;
+  } catch (const InspectorInterruption&) {
+    throw;
+  } catch (const std::bad_alloc&) {
+    throw;
+  } catch (...) {
+    return false;
+  }
+}
+
 bool WhoseExpression::Test() {
   try {
-    if (condition_->pure && !condition_->plural) {
-      // A pure condition keeps nothing to finish: one computation decides.
-      const ArenaRewind rewind{*arena_, arena_->Top()};
-      void* value;
-      return ComputeSingular(condition_, value) == StatusOk && (*static_cast<const unsigned char*>(value) & 1) != 0;
-    }
     ScopedChildEvaluation<Expression> evaluation(condition_, !condition_->plural, *arena_);
     std::uint32_t trues = 0;
     for (int status = evaluation.Status();; status = evaluation.Next()) {
@@ -403,9 +412,10 @@ bool WhoseExpression::Test() {
 
 int WhoseExpression::Scan(int status) {
   std::uint32_t rejected = 0;
+  const bool pure = condition_->pure && !condition_->plural;
   try {
     while (status == StatusOk && source_->HasValue()) {
-      if (Test()) {
+      if (pure ? TestPure() : Test()) {
         cell.value = source_->Value();
         return StatusOk;
       }

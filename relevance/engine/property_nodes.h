@@ -113,6 +113,7 @@ class WhoseExpression : public KeyedExpression {
  private:
   int Scan(int status);
   bool Test();
+  bool TestPure();
 
   Expression* source_;
   Expression* condition_;
