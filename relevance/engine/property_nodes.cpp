@@ -374,14 +374,11 @@ struct ArenaRewind {
   }
 };
 
-}  // namespace
-
-// A pure condition keeps nothing to finish: one computation decides.
-bool WhoseExpression::TestPure() {
-  const ArenaRewind rewind{*arena_, arena_->Top()};
+// A condition's error makes it false, except an interruption or an allocation failure.
+template <typename Test>
+bool FalseOnError(Test test) {
   try {
-    void* value;
-    return ComputeSingular(condition_, value) == StatusOk && (*static_cast<const unsigned char*>(value) & 1) != 0;
+    return test();
   } catch (const InspectorInterruption&) {
     throw;
   } catch (const std::bad_alloc&) {
@@ -391,8 +388,19 @@ bool WhoseExpression::TestPure() {
   }
 }
 
+}  // namespace
+
+// A pure condition keeps nothing to finish: one computation decides.
+bool WhoseExpression::TestPure() {
+  const ArenaRewind rewind{*arena_, arena_->Top()};
+  return FalseOnError([&] {
+    void* value;
+    return ComputeSingular(condition_, value) == StatusOk && (*static_cast<const unsigned char*>(value) & 1) != 0;
+  });
+}
+
 bool WhoseExpression::Test() {
-  try {
+  return FalseOnError([&] {
     ScopedChildEvaluation<Expression> evaluation(condition_, !condition_->plural, *arena_);
     std::uint32_t trues = 0;
     for (int status = evaluation.Status();; status = evaluation.Next()) {
@@ -401,13 +409,7 @@ bool WhoseExpression::Test() {
       if (!ExpressionRules::BooleanValue(condition_)) return false;
       CheckInterruptionEvery256(trues);
     }
-  } catch (const InspectorInterruption&) {
-    throw;
-  } catch (const std::bad_alloc&) {
-    throw;
-  } catch (...) {
-    return false;
-  }
+  });
 }
 
 int WhoseExpression::Scan(int status) {
