@@ -127,6 +127,8 @@ TEST(Evaluation, WhoseAndIt) {
       {"(1; 2; 3) whose (- it < -1)", "integer: 2; 3"},
       {"(1; 2; 3) whose (it + 9223372036854775806 > 0)", "integer: 1"},
       {"(1; 2; 3) whose (not (it = 2))", "integer: 1; 3"},
+      {"(it * 2) of (1 + 2)", "integer: 6"},
+      {"(1 + 2) whose (it = 3)", "integer: 3"},
       {"(1; 2; 3) whose (it > 1) whose (it < 3)", "integer: 2"},
       {"(1; 2; 3) whose ((5; 6) whose (it > 5) = 6)", "Error: SingularExpressionRequired"},
       {"(1; 2; 3) whose (item 0 of ((5; 6) whose (it > 5), 0) = 6)", "integer: 1; 2; 3"},
