@@ -45,7 +45,9 @@ class ClientOptionTable {
   bool Validate(UText name, UText value, bool& known);
 
  private:
-  // Cached numbers are read without the lock: the value is stored before the flag.
+  // Cached numbers are read without the lock: the value is stored before the flag. The lock
+  // guards the rows only and is never held while the settings store is read or written, so a
+  // thread inside a settings update may invalidate a row while another thread reads one.
   struct UIntRow {
     std::atomic<std::uint32_t> value{0};
     std::atomic<bool> cached{false};
@@ -66,9 +68,14 @@ class ClientOptionTable {
   };
 
   std::string ReadText(const TextOptionDefinition& definition, bool& exists);
+  void DropAllLocked();
+  std::uint64_t Generation();
 
-  // Guards the text and path rows and every first read.
-  std::recursive_mutex mutex_;
+  // Guards the rows and the generation.
+  std::mutex mutex_;
+  // Counts invalidations, so that a value read from the store while a row was dropped is
+  // returned but not cached.
+  std::uint64_t generation_ = 0;
   std::array<UIntRow, kUIntOptionCount> uints_;
   std::array<BoolRow, kBoolOptionCount> bools_;
   std::array<TextRow, kTextOptionCount> texts_;
