@@ -14,6 +14,7 @@
 #include "relevance/engine/no_such_object.h"
 #include "relevance/engine/tuple_types.h"
 #include "text/charset/icu_result.h"
+#include "text/strings/binary_string_errors.h"
 
 namespace {
 
@@ -132,6 +133,17 @@ void ExpressionMessageMaker::DescribeCurrentException() {
     } catch (const CharacterSetResult& failure) {
       AppendDescription(failure.GetMessage());
       Append(".");
+      // The specific binary-string kinds derive from the general one: they come first.
+    } catch (const UnrepresentableBinaryStringEncoding&) {
+      Append("Unrepresentable binary data in binary_string. Encoding not valid.");
+    } catch (const UnrepresentableBinaryStringU16&) {
+      Append("Unrepresentable binary data in binary_string. Not UTF-16.");
+    } catch (const UnrepresentableBinaryStringU8&) {
+      Append("Unrepresentable binary data in binary_string. Not UTF-8.");
+    } catch (const UnrepresentableBinaryString&) {
+      Append("Unrepresentable binary data in binary_string.");
+    } catch (const NotValidHEX&) {
+      Append("Input is not valid hexadecimal.");
     } catch (const NoSuchObject&) {
       GenericText("The expression could not be evaluated: ",
                   "The expression could not be evaluated for an unknown reason.");

@@ -13,6 +13,7 @@
 #include "relevance/engine/inspector_interruption.h"
 #include "relevance/engine/no_such_object.h"
 #include "relevance/engine/tuple_types.h"
+#include "text/strings/binary_string_errors.h"
 
 namespace {
 
@@ -53,6 +54,19 @@ TEST(ExpressionMessageMaker, SentencesByPhase) {
       {Phase::Parse, [] { throw UnexpectedCharacter('#'); }, "This expression contained a character which is not allowed."},
       {Phase::Evaluation, [] { throw UnfinishedCommentError(); }, "A comment was not terminated."},
       {Phase::Evaluation, [] { throw InspectorInterruption(); }, "Inspector interrupted."},
+      {Phase::Evaluation, [] { throw UnrepresentableBinaryString(); }, "Unrepresentable binary data in binary_string."},
+      {Phase::Evaluation, [] { throw UnrepresentableBinaryStringU8(); },
+       "Unrepresentable binary data in binary_string. Not UTF-8."},
+      {Phase::Evaluation, [] { throw UnrepresentableBinaryStringU16(); },
+       "Unrepresentable binary data in binary_string. Not UTF-16."},
+      {Phase::Evaluation, [] { throw UnrepresentableBinaryStringEncoding(); },
+       "Unrepresentable binary data in binary_string. Encoding not valid."},
+      {Phase::Evaluation, [] { throw NotValidHEX(); }, "Input is not valid hexadecimal."},
+      // A kind the table does not list keeps the generic sentence with its description.
+      {Phase::Evaluation, [] { throw BinaryManipulationNotSupported(); },
+       "The expression could not be evaluated: Operation not supported for Binary data."},
+      {Phase::Parse, [] { throw UnrepresentableBinaryStringU8(); },
+       "The expression could not be understood: 29UnrepresentableBinaryStringU8"},
       {Phase::Conversion, [] { throw std::bad_alloc(); }, "There's not enough memory."},
       {Phase::Conversion, [] { throw ArgumentDoesNotExist(); },
        "The expression could not be converted: 20ArgumentDoesNotExist"},
