@@ -14,8 +14,8 @@
 #include "platform/files/file_error.h"
 #include "platform/files/file_status.h"
 #include "platform/files/raise_file_error.h"
-#include "platform/files/utf8_check.h"
 #include "platform/local_text.h"
+#include "text/strings/utf8_validity.h"
 
 namespace TreeWalk {
 namespace {
@@ -26,7 +26,7 @@ constexpr int kFolderFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
 FileLocation ChildLocation(const FileLocation& folder, const std::string& name) {
   try {
     std::string decoded = LocalText::Local8BitToUTF8(UText(name));
-    if (FileNames::IsValidUTF8(UText(decoded)) && !folder.IsBinary()) return FileLocation(folder, UText(decoded));
+    if (IsValidUTF8(UText(decoded)) && !folder.IsBinary()) return FileLocation(folder, UText(decoded));
   } catch (...) {
   }
   return FileLocation::JoinBytes(folder, UText(name));
