@@ -125,9 +125,8 @@ std::string ClientOptionTable::ReadText(const TextOptionDefinition& definition, 
   return DecodeProtectedSettingValue(UText(text));
 }
 
-std::string ClientOptionTable::GetString(std::uint32_t id, bool* exists) {
-  CheckId(id, kTextOptionCount);
-  TextRow& row = texts_[id];
+template <typename Value, typename Read>
+Value ClientOptionTable::ReadThrough(GuardedRow<Value>& row, bool* exists, Read read) {
   std::uint64_t generation = 0;
   {
     std::lock_guard lock(mutex_);
@@ -138,7 +137,7 @@ std::string ClientOptionTable::GetString(std::uint32_t id, bool* exists) {
     generation = generation_;
   }
   bool found = false;
-  std::string value = ReadText(kTextOptionDefinitions[id], found);
+  Value value = read(found);
   std::lock_guard lock(mutex_);
   if (generation == generation_) {
     row.value = value;
@@ -149,56 +148,39 @@ std::string ClientOptionTable::GetString(std::uint32_t id, bool* exists) {
   return value;
 }
 
+template <typename Value>
+void ClientOptionTable::Store(GuardedRow<Value>& row, Value value) {
+  std::lock_guard lock(mutex_);
+  ++generation_;
+  row.exists = true;
+  row.value = std::move(value);
+  row.cached = true;
+}
+
+std::string ClientOptionTable::GetString(std::uint32_t id, bool* exists) {
+  CheckId(id, kTextOptionCount);
+  return ReadThrough(texts_[id], exists, [&](bool& found) { return ReadText(kTextOptionDefinitions[id], found); });
+}
+
 bool ClientOptionTable::SetString(std::uint32_t id, UText text) {
   CheckId(id, kTextOptionCount);
   const TextOptionDefinition& definition = kTextOptionDefinitions[id];
   if (!IsAllowed(definition.allowed, text)) return false;
-  {
-    std::lock_guard lock(mutex_);
-    ++generation_;
-    TextRow& row = texts_[id];
-    row.exists = true;
-    row.value = text.ToStdString();
-    row.cached = true;
-  }
+  Store(texts_[id], text.ToStdString());
   return ClientSettings::WriteTextSetting(UText(definition.name), text);
 }
 
 FileLocation ClientOptionTable::GetLocation(std::uint32_t id, bool* exists) {
   CheckId(id, kPathOptionCount);
-  PathRow& row = paths_[id];
-  std::uint64_t generation = 0;
-  {
-    std::lock_guard lock(mutex_);
-    if (row.cached) {
-      if (exists) *exists = row.exists;
-      return row.value;
-    }
-    generation = generation_;
-  }
-  bool found = false;
-  FileLocation location = ClientSettingsSection().GetLocation(UText(kPathOptionDefinitions[id].name), found);
-  if (!found) location = FileLocation();
-  std::lock_guard lock(mutex_);
-  if (generation == generation_) {
-    row.value = location;
-    row.exists = found;
-    row.cached = true;
-  }
-  if (exists) *exists = found;
-  return location;
+  return ReadThrough(paths_[id], exists, [&](bool& found) {
+    FileLocation location = ClientSettingsSection().GetLocation(UText(kPathOptionDefinitions[id].name), found);
+    return found ? location : FileLocation();
+  });
 }
 
 bool ClientOptionTable::SetLocation(std::uint32_t id, const FileLocation& location) {
   CheckId(id, kPathOptionCount);
-  {
-    std::lock_guard lock(mutex_);
-    ++generation_;
-    PathRow& row = paths_[id];
-    row.exists = true;
-    row.value = location;
-    row.cached = true;
-  }
+  Store(paths_[id], location);
   return ClientSettings::WriteSetting(UText(kPathOptionDefinitions[id].name), location);
 }
 

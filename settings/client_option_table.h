@@ -56,16 +56,22 @@ class ClientOptionTable {
     std::atomic<bool> value{false};
     std::atomic<bool> cached{false};
   };
-  struct TextRow {
-    std::string value;
+  // Text and path rows are guarded by the lock.
+  template <typename Value>
+  struct GuardedRow {
+    Value value{};
     bool exists = false;
     bool cached = false;
   };
-  struct PathRow {
-    FileLocation value;
-    bool exists = false;
-    bool cached = false;
-  };
+  using TextRow = GuardedRow<std::string>;
+  using PathRow = GuardedRow<FileLocation>;
+
+  // The cached value of the row, or the one `read` finds (caching it unless the row was
+  // dropped meanwhile); the store is read without the lock.
+  template <typename Value, typename Read>
+  Value ReadThrough(GuardedRow<Value>& row, bool* exists, Read read);
+  template <typename Value>
+  void Store(GuardedRow<Value>& row, Value value);
 
   std::string ReadText(const TextOptionDefinition& definition, bool& exists);
   void DropAllLocked();
