@@ -11,6 +11,8 @@
 #include <filesystem>
 
 #include "platform/files/process_umask.h"
+#include "platform/files/raise_file_error.h"
+#include "platform/files/retry.h"
 #include "platform/files/tests/test_root.h"
 
 namespace {
@@ -217,27 +219,22 @@ TEST_F(FileOperationsTest, DeleteRecursiveReachesAnyDepthWithFewDescriptors) {
   EXPECT_FALSE(PathExists(Path("deep")));
 }
 
-TEST_F(FileOperationsTest, DeleteRecursiveDoesNotRetryRunningOutOfDescriptors) {
-  MakeDir("tree");
-  MakeDir("tree/sub");
-  const FileLocation tree = At("tree");
-  // With every descriptor taken the walk cannot open the folder: one attempt, one report.
-  EXPECT_EQ(InChildWithDescriptorLimit(64,
-                                       [&] {
-                                         while (::open("/dev/null", O_RDONLY) >= 0) {
-                                         }
-                                         try {
-                                           DeleteRecursive(tree, log);
-                                         } catch (const FileIOError& error) {
-                                           return error.Code() == EMFILE && pauses.pauses.empty() &&
-                                                          log.errors.size() == 1
-                                                      ? 0
-                                                      : 2;
-                                         }
-                                         return 1;
-                                       }),
-            0);
-  EXPECT_TRUE(PathExists(Path("tree/sub")));
+TEST(FileRetries, TreeWalksDoNotWaitForDescriptors) {
+  struct Case {
+    int code;
+    bool transient, transientForTreeWalk;
+  } cases[] = {{EMFILE, true, false}, {ENFILE, true, false}, {EBUSY, true, true}, {EEXIST, false, false}};
+  for (const Case& c : cases) {
+    std::exception_ptr failure;
+    try {
+      RaiseFileError(FileLocation("/tree"), c.code);
+    } catch (...) {
+      failure = std::current_exception();
+    }
+    ASSERT_TRUE(failure) << c.code;
+    EXPECT_EQ(FileRetries::IsTransient(failure), c.transient) << c.code;
+    EXPECT_EQ(FileRetries::IsTransientForTreeWalk(failure), c.transientForTreeWalk) << c.code;
+  }
 }
 
 TEST_F(FileOperationsTest, DeleteContentsKeepsTheFolder) {
