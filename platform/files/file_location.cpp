@@ -9,8 +9,8 @@
 
 #include "platform/files/file_error.h"
 #include "platform/files/raise_file_error.h"
-#include "platform/files/utf8_check.h"
 #include "platform/local_text.h"
+#include "text/strings/utf8_validity.h"
 
 namespace {
 
@@ -178,7 +178,7 @@ std::string FileLocation::DisplayText() const {
     result += HexDigitCharacter(c >> 4);
     result += HexDigitCharacter(c & 0xF);
   }
-  if (FileNames::IsValidUTF8(UText(binary_))) result += " (UTF8: " + binary_ + ")";
+  if (IsValidUTF8(UText(binary_))) result += " (UTF8: " + binary_ + ")";
   return result;
 }
 
