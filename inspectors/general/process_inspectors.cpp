@@ -40,11 +40,13 @@ ProcessRecord::ProcessRecord(std::string name, std::string pidText, std::int64_t
       effectiveUserId_(effectiveUserId),
       pidNumber_(LeadingNumber(pidText_)) {}
 
-ProcessRecord ProcessRecord::ForListedProcess(std::int64_t pid, const ProcessFacts& facts) {
+std::optional<ProcessRecord> ProcessRecord::ForListedProcess(std::int64_t pid, const ProcessFacts& facts) {
   char name[1024];
   std::int64_t parent, user, effectiveUser;
-  if (!ReadProcessPsinfo(pid, name, sizeof name, parent, user, effectiveUser, facts))
+  if (!ReadProcessPsinfo(pid, name, sizeof name, parent, user, effectiveUser, facts)) {
+    if (!facts.ProcessExists(pid)) return std::nullopt;
     return ProcessRecord("unnamed", std::to_string(pid), -1, -1, -1);
+  }
   return ProcessRecord(name, std::to_string(pid), parent, user, effectiveUser);
 }
 
@@ -88,11 +90,11 @@ int NextProcess(void* result, void*, void*, void* state, void*) {
   const ProcessFacts& facts = ProcessInspectors::InspectedProcessFacts();
   while (walk.next < walk.ids.size()) {
     const std::int64_t pid = walk.ids[walk.next++];
+    if (pid <= 0) continue;
     // A process that ended since the listing is left out.
-    if (pid <= 0 || !facts.ProcessExists(pid)) continue;
-    ProcessRecord record = ProcessRecord::ForListedProcess(pid, facts);
-    if (!walk.Matches(record.Name())) continue;
-    new (result) ProcessRecord(std::move(record));
+    std::optional<ProcessRecord> record = ProcessRecord::ForListedProcess(pid, facts);
+    if (!record || !walk.Matches(record->Name())) continue;
+    new (result) ProcessRecord(std::move(*record));
     return 1;
   }
   throw NoSuchObject();

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "platform/sys/process_facts.h"
@@ -17,8 +18,8 @@ class ProcessRecord {
                 std::int64_t effectiveUserId);
 
   // The record of the listed process `pid`: "unnamed" with ids of -1 when its facts cannot
-  // be read.
-  static ProcessRecord ForListedProcess(std::int64_t pid, const ProcessFacts& facts);
+  // be read; none when the process has ended since it was listed.
+  static std::optional<ProcessRecord> ForListedProcess(std::int64_t pid, const ProcessFacts& facts);
 
   const std::string& Name() const { return name_; }
   const std::string& PidText() const { return pidText_; }
