@@ -8,6 +8,7 @@
 
 #include "relevance/engine/cache_key.h"
 #include "relevance/engine/no_such_object.h"
+#include "relevance/types/binary_string.h"
 #include "relevance/types/inspector_string.h"
 #include "relevance/types/static_registrations.h"
 #include "relevance/types/string_value_access.h"

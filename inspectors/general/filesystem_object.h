@@ -10,10 +10,10 @@
 
 #include "platform/files/file_location.h"
 #include "platform/files/file_status.h"
-#include "relevance/types/binary_string.h"
 #include "text/strings/text_encodings.h"
 
 struct CacheKey;
+class binary_string;
 
 // The "encoding" value that a location was tagged with; locations formed below it inherit it.
 class EncodingAttachment : public LocationAttachment {

@@ -5,6 +5,7 @@
 
 #include "inspectors/general/filesystem_object.h"
 #include "relevance/engine/no_such_object.h"
+#include "relevance/types/binary_string.h"
 #include "relevance/types/evaluator_adapters.h"
 #include "relevance/types/inspector_string.h"
 

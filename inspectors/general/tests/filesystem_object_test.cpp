@@ -7,7 +7,11 @@
 #include <sstream>
 
 #include "data/system/tests/scratch_tree.h"
+#include <sys/time.h>
+
+#include "inspectors/general/filesystem_object.h"
 #include "inspectors/general/inspector_storage_context.h"
+#include "relevance/engine/cache_key.h"
 #include "relevance/engine/inspector_context.h"
 #include "relevance/types/tests/evaluation_support.h"
 #include "testsupport/peer.h"
@@ -214,6 +218,40 @@ TEST(DownloadStorageFolder, TotalSizeCountsFilesBelowIt) {
   EXPECT_EQ(Evaluate(*guard, "names of files of download storage folder"), "string: a");
   // Only the download storage folder has a total size.
   EXPECT_EQ(Evaluate("total size of folder " + Quoted(tree.At("__Download"))), "Error: OperationNotDefined");
+}
+
+}  // namespace
+
+namespace {
+
+std::uint32_t KeyOf(const std::string& path) {
+  const file object{FileLocation(path)};
+  CacheKey key;
+  filesystem_object::AddToCacheKey(key, &object);
+  return key.sum;
+}
+
+TEST(FilesystemObject, CacheKeyFollowsPathSizeTimeAndLinkState) {
+  ScratchTree tree;
+  const std::string path = tree.Write("f", "abc");
+  const std::string other = tree.Write("g", "abc");
+  ::utimes(path.c_str(), nullptr);
+  const std::uint32_t first = KeyOf(path);
+  EXPECT_EQ(KeyOf(path), first);
+  EXPECT_NE(KeyOf(other), first);
+  // Reading leaves it; a new modification second or a new size changes it.
+  EXPECT_EQ(TestPeer::Run("cat " + path), "abc");
+  EXPECT_EQ(KeyOf(path), first);
+  struct timeval later[2] = {{2000000000, 0}, {2000000000, 0}};
+  ASSERT_EQ(::utimes(path.c_str(), later), 0);
+  const std::uint32_t touched = KeyOf(path);
+  EXPECT_NE(touched, first);
+  std::ofstream(path, std::ios::app) << "d";
+  ASSERT_EQ(::utimes(path.c_str(), later), 0);
+  EXPECT_NE(KeyOf(path), touched);
+  // The same file through a link has the link's path and state.
+  tree.Link("l", path);
+  EXPECT_NE(KeyOf(tree.At("l")), KeyOf(path));
 }
 
 }  // namespace
