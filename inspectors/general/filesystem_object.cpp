@@ -146,7 +146,7 @@ const FileLocation& FolderLocation(const void* value) { return ValueOf<filesyste
 
 }  // namespace
 
-int MakeFileObject(void* result, void* name, void*  directObject, void*, void*) {
+int MakeFileObject(void* result, void* name, void* directObject, void*, void*) {
   file made(filesystem_object::InFolder(FolderLocation(directObject), RequireNoNul(StringValueBytes(name))));
   if (!made.IsRegularFile()) throw NoSuchObject();
   new (result) file(made);

@@ -12,6 +12,7 @@
 #include "inspectors/general/filesystem_object.h"
 #include "inspectors/general/inspector_storage_context.h"
 #include "relevance/engine/cache_key.h"
+#include "relevance/engine/no_such_object.h"
 #include "relevance/engine/inspector_context.h"
 #include "relevance/types/tests/evaluation_support.h"
 #include "testsupport/peer.h"
@@ -72,7 +73,8 @@ TEST_F(FixtureFolder, FilesAndFoldersAreThoseFindSees) {
             (std::vector<std::string>{"abbc", "abc", "ac", "link"}));
   // Each element is what stat, links followed, calls a regular file or a folder.
   for (const std::string& path : Values(Evaluate("pathnames of files of " + Folder())))
-    EXPECT_EQ(TestPeer::Run("stat -L -c %F " + path), path.ends_with("abbc") ? "regular empty file\n" : "regular file\n");
+    EXPECT_EQ(TestPeer::Run("stat -L -c %F " + path),
+              path.ends_with("abbc") ? "regular empty file\n" : "regular file\n");
   for (const std::string& path : Values(Evaluate("pathnames of folders of " + Folder())))
     EXPECT_EQ(TestPeer::Run("stat -L -c %F " + path), "directory\n");
 }
@@ -252,6 +254,36 @@ TEST(FilesystemObject, CacheKeyFollowsPathSizeTimeAndLinkState) {
   // The same file through a link has the link's path and state.
   tree.Link("l", path);
   EXPECT_NE(KeyOf(tree.At("l")), KeyOf(path));
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ResolveFileLocation, LinkTextsOfLinksAndBrokenLinks) {
+  ScratchTree tree;
+  const std::string plain = tree.Write("plain", "x");
+  tree.Link("good", plain);
+  tree.Link("dangling", "nowhere");
+  tree.Link("long", std::string(1100, 'n'));
+  auto resolved = [&](const std::string& name, bool allowDangling) {
+    ResolvedLocation r;
+    r.location = FileLocation(tree.At(name));
+    ResolveFileLocation(r, true, allowDangling);
+    return r;
+  };
+  EXPECT_EQ(LinkTargetString(resolved("good", false)) + "\n", TestPeer::Run("readlink " + tree.At("good")));
+  EXPECT_EQ(LinkTargetString(resolved("dangling", true)), "nowhere");
+  EXPECT_THROW(resolved("dangling", false), NoSuchObject);
+  EXPECT_THROW(LinkTargetString(resolved("plain", false)), NoSuchObject);
+  EXPECT_THROW(resolved("absent", true), NoSuchObject);
+  EXPECT_EQ(LinkTargetString(resolved("long", true)), std::string(1023, 'n'));
+  EXPECT_EQ(LocationNameString(resolved("good", false)), "good");
+  // An object built on a link keeps the link's own path and its text.
+  const file linked{FileLocation(tree.At("good"))};
+  EXPECT_EQ(linked.PathnameString(), tree.At("good"));
+  EXPECT_EQ(linked.LinkTarget(), plain);
+  EXPECT_EQ(linked.RegularFileSize(), 1u);
 }
 
 }  // namespace

@@ -54,9 +54,10 @@ std::map<std::string, Row> Rows(const std::string& text) {
 TEST(Processes, ListingAgreesWithPs) {
   const std::string ps = "ps -e -o pid=,ppid=,uid=,comm=";
   const std::map<std::string, Row> before = Rows(TestPeer::Run(ps));
-  // A user id without a user has no user: "-" stands for it.
-  std::string ours = Evaluate("(pid of it as string & \" \" & ppid of it as string & \" \" & (if exists user of it "
-                              "then id of user of it as string else \"-\") & \" \" & name of it) of processes");
+  // ps's uid is the effective one. A user id without a user has no user: "-" stands for it.
+  std::string ours = Evaluate("(pid of it as string & \" \" & ppid of it as string & \" \" & (if exists effective "
+                              "user of it then id of effective user of it as string else \"-\") & \" \" & name of "
+                              "it) of processes");
   const std::map<std::string, Row> after = Rows(TestPeer::Run(ps));
   ASSERT_TRUE(ours.starts_with("string: "));
   ours = ours.substr(8);
