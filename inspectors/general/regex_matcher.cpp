@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "inspectors/general/encoded_text.h"
 #include "text/charset/client_transcode.h"
 #include "text/strings/text_range_utilities.h"
 
@@ -37,10 +38,7 @@ const char* RegexErrorText(int code) {
 Regex_Failed::Regex_Failed(int code) : ExceptionPL(std::string("Regex Error - ") + RegexErrorText(code)) {}
 
 std::string ToLocalTextEncoding(UText utf8) {
-  ByteString local;
-  CharacterSetResult result = ClientTranscode::Instance().UTF8ToLocal(utf8, local);
-  if (result.Code() > 0) throw result;
-  return std::string(local.begin(), local.Size());
+  return TextToEncodedBytes(utf8, LocalTextEncoding(), InvalidCharacterAction::Stop).AsUText().ToStdString();
 }
 
 CompiledRegex::CompiledRegex(UText pattern, int flags) {
@@ -95,13 +93,18 @@ LocalSubject::LocalSubject(UText utf8) : local_(ToLocalTextEncoding(utf8)) {
 
 std::uint32_t LocalSubject::CharactersBefore(std::size_t offset) const {
   if (offset > local_.size()) offset = local_.size();
-  const UText prefix(local_.data(), offset);
   if (oneBytePerCharacter_) return static_cast<std::uint32_t>(offset);
-  if (sameBytes_) return CountUTF8Characters(prefix);
-  // Another multibyte encoding: the converted prefix read back.
-  UTF8String utf8;
-  if (ClientTranscode::Instance().LocalToUTF8(prefix, utf8).Code() > 0) return static_cast<std::uint32_t>(offset);
-  return CountUTF8Characters(utf8.AsUText());
+  if (sameBytes_) return CountUTF8Characters(UText(local_.data(), offset));
+  // Another multibyte encoding: the converted prefix read back. A cut inside a character
+  // counts the characters before it.
+  for (std::size_t end = offset; end + 4 > offset && end > 0; --end) {
+    try {
+      const UText part(local_.data(), end);
+      return CountUTF8Characters(EncodedBytesToText(part, LocalTextEncoding(), InvalidCharacterAction::Stop).AsUText());
+    } catch (const CharacterSetResult&) {
+    }
+  }
+  return static_cast<std::uint32_t>(offset);
 }
 
 std::size_t LocalSubject::NextCharacter(std::size_t offset) const {

@@ -2,7 +2,10 @@
 // parenthesized parts, the failures with the matcher's texts, and "regex escape".
 #include <gtest/gtest.h>
 
+#include <clocale>
+
 #include "relevance/types/tests/evaluation_support.h"
+#include "text/charset/client_transcode.h"
 
 namespace {
 
@@ -110,6 +113,52 @@ TEST(RegularExpressionMatch, ParenthesizedPartsInOrderOfOpening) {
       {"parenthesized parts 1 of matches (regex \"([a-z])[0-9]\") of \"a1 b2 c3\"", "substring: a; b; c"},
       {"parenthesized parts of matches (regex \"(k)|(v)\") of \"kv\"", "substring: k; ; ; v"},
   });
+}
+
+}  // namespace
+
+namespace {
+
+// Matching runs on the subject in the local text encoding, which the matcher reads in the
+// locale's code set; positions come back in characters.
+class LocalEncoding : public testing::Test {
+ protected:
+  void TearDown() override {
+    LocalTextEncoding() = saved_;
+    std::setlocale(LC_CTYPE, savedLocale_.c_str());
+  }
+  void Use(const char* name, const char* locale) {
+    LocalTextEncoding() = IANANamedTextEncoding(name);
+    ASSERT_NE(std::setlocale(LC_CTYPE, locale), nullptr) << locale;
+  }
+
+ private:
+  IANANamedTextEncoding saved_ = LocalTextEncoding();
+  std::string savedLocale_ = std::setlocale(LC_CTYPE, nullptr);
+};
+
+TEST_F(LocalEncoding, PositionsCountCharactersWhateverTheBytes) {
+  // "é" is two bytes in UTF-8, one in Latin-1 (read byte by byte in the C locale).
+  Use("UTF-8", "C.UTF-8");
+  CheckAnswers({
+      {"start of first match (regex \"b\") of \"%c3%a9b\"", "string position: 1"},
+      {"matches (regex \"%c3%a9+\") of \"a%c3%a9%c3%a9z\"", "regular expression match: \xc3\xa9\xc3\xa9; \xc3\xa9"},
+      {"\"%c3%a9\" = regex \"^.$\"", "boolean: True"},
+      {"matches (regex \"%c3%a9*\") of \"%c3%a9\"", "regular expression match: \xc3\xa9"},
+  });
+  Use("ISO-8859-1", "C");
+  CheckAnswers({
+      {"start of first match (regex \"b\") of \"%c3%a9b\"", "string position: 1"},
+      {"matches (regex \"%c3%a9+\") of \"a%c3%a9%c3%a9z\"", "regular expression match: \xc3\xa9\xc3\xa9; \xc3\xa9"},
+  });
+}
+
+TEST_F(LocalEncoding, TextTheEncodingCannotHoldFails) {
+  Use("US-ASCII", "C");
+  EXPECT_TRUE(Evaluate("\"%c3%a9\" contains regex \"a\"").starts_with("Error: CharacterSetResult")) << Evaluate(
+      "\"%c3%a9\" contains regex \"a\"");
+  EXPECT_TRUE(Evaluate("\"a\" contains regex \"%c3%a9\"").starts_with("Error: CharacterSetResult"));
+  EXPECT_EQ(Evaluate("\"abc\" contains regex \"b\""), "boolean: True");
 }
 
 }  // namespace
