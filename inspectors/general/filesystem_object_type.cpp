@@ -23,13 +23,16 @@ enum class Kind { File, Folder, Application };
 template <Kind K>
 int Make(void* result, FileLocation location) {
   const filesystem_object made(location);
-  if (K == Kind::Folder) {
+  if constexpr (K == Kind::Folder) {
     if (!made.IsFolder()) throw NoSuchObject();
     new (result) folder(made);
   } else {
     if (!made.IsRegularFile()) throw NoSuchObject();
-    if (K == Kind::File) new (result) file(made);
-    else new (result) application(made);
+    if constexpr (K == Kind::File) {
+      new (result) file(made);
+    } else {
+      new (result) application(made);
+    }
   }
   return 1;
 }

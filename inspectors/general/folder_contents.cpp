@@ -2,12 +2,14 @@
 // name pattern, and the download storage folder with its total size. Each list is one walk of
 // the folder: its names read and sorted at once, one status per element or skipped entry.
 #include <new>
+#include <type_traits>
 
 #include "data/system/folder_sizes.h"
 #include "inspectors/general/filesystem_object.h"
 #include "inspectors/general/inspector_storage_context.h"
 #include "platform/files/file_error.h"
 #include "platform/files/file_loop.h"
+#include "relevance/engine/inspector_interruption.h"
 #include "relevance/engine/no_inspector_context.h"
 #include "relevance/engine/no_such_object.h"
 #include "relevance/types/evaluator_adapters.h"
@@ -79,7 +81,9 @@ int TotalSize(void* result, void*, void* directObject, void*, void*) {
     const FileLocation& location = FolderOf(directObject);
     // The walk counts every folder once, so links that lead back up the tree end.
     if (!location.IsEmpty()) total = FolderSizeRecursive(location);
-  } catch (...) {
+  } catch (const InspectorInterruption&) {
+    throw;
+  } catch (const std::exception&) {
     throw NoSuchObject();
   }
   if (total > static_cast<std::uint64_t>(INT64_MAX)) throw NoSuchObject();

@@ -3,14 +3,15 @@
 // facts at the moment a value is made.
 #include <atomic>
 #include <charconv>
-#include <optional>
 #include <new>
+#include <optional>
 #include <vector>
 
 #include "data/system/boot_and_process_facts.h"
 #include "inspectors/general/filesystem_object.h"
 #include "inspectors/general/process_record.h"
 #include "inspectors/general/user_value.h"
+#include "relevance/engine/inspector_interruption.h"
 #include "relevance/engine/no_such_object.h"
 #include "relevance/types/evaluator_adapters.h"
 #include "relevance/types/substring_support.h"
@@ -149,6 +150,8 @@ int ImageFile(void* result, void*, void* directObject, void*, void*) {
                                  ProcessInspectors::InspectedProcessFacts())) {
       image.emplace(FileLocation(ConvertLocal8BitToUTF8(UText(path))));
     }
+  } catch (const InspectorInterruption&) {
+    throw;
   } catch (const std::exception&) {
   }
   if (!image || !image->IsRegularFile()) throw NoSuchObject();
