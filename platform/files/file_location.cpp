@@ -81,6 +81,7 @@ FileLocation FileLocation::JoinBytes(const FileLocation& parent, UText child) {
   if (parentBytes.IsEmpty()) throw EmptyFileLocationError(0);
   FileLocation result;
   result.binary_ = parentBytes.ToStdString();
+  result.attachment_ = CloneAttachment(parent.attachment_.get());
   UText stripped = StripSeparators(child);
   if (stripped.IsEmpty()) return result;
   if (result.binary_.back() != '/') {
