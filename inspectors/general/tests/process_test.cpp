@@ -74,7 +74,10 @@ TEST(Processes, ListingAgreesWithPs) {
       EXPECT_NE(TestPeer::Run("getent passwd " + row.uid + " >/dev/null; echo $?"), "0\n") << pid;
       found->second.uid = row.uid;
     }
-    EXPECT_EQ(found->second, row) << pid;
+    // The kernel renames its worker threads (children of kthreadd) as their work changes
+    // ("kworker/1:2-events"), between any two reads.
+    if (row.ppid == "2") found->second.name = row.name;
+    EXPECT_EQ(found->second, row) << pid << " " << row.name;
     ++compared;
   }
   EXPECT_GT(compared, 0u);
