@@ -18,6 +18,8 @@ struct PhraseTooLong : DebuggableException {};
 struct InvalidOperator : DebuggableException {};
 struct StringConstantTooLong : DebuggableException {};
 struct UnfinishedStringConstant : DebuggableException {};
+// A string constant, or the percent-encoded creation text of a binary string, whose escapes do
+// not decode in the content encoding.
 struct StringEncodingError : DebuggableException {};
 struct IntegerConstantTooLarge : DebuggableException {};
 struct UnfinishedCommentError : DebuggableException {};

@@ -4,10 +4,8 @@
 
 #include "relevance/types/inspector_string.h"
 #include "text/strings/auto_ustring.h"
+#include "relevance/engine/guard_parser.h"
 #include "text/strings/binary_string_errors.h"
-
-// Percent-encoded creation text that cannot be decoded.
-struct StringEncodingError : DebuggableException {};
 
 class binary_string {
  public:
