@@ -9,6 +9,7 @@
 #include <cstring>
 #include <new>
 #include <string>
+#include <utility>
 
 #include "inspectors/general/html_attribute_list.h"
 #include "inspectors/general/html_escaping.h"
@@ -126,36 +127,34 @@ Html SplitTagSpecification(UText specification, const Content& content) {
   return RenderElement(specification, UText(), content);
 }
 
-template <typename F>
-int Construct(void* result, F&& render) {
-  new (result) Html(render());
+int Yield(void* result, Html html) {
+  new (result) Html(std::move(html));
   return 1;
 }
 
 // "html tag": a specification string, or a tuple whose whole first item is the tag name.
+UText TagItem(const void* tuple) { return S(Item(0, tuple)).View(); }
 int SpecifiedOfString(void* result, void* index, void* directObject, void*, void*) {
-  return Construct(result, [&] { return SplitTagSpecification(S(index).View(), S(directObject)); });
+  return Yield(result, SplitTagSpecification(S(index).View(), S(directObject)));
 }
 int SpecifiedOfHtml(void* result, void* index, void* directObject, void*, void*) {
-  return Construct(result, [&] { return SplitTagSpecification(S(index).View(), *H(directObject)); });
+  return Yield(result, SplitTagSpecification(S(index).View(), *H(directObject)));
 }
 int TagAndString(void* result, void* tuple, void*, void*, void*) {
-  return Construct(result, [&] { return RenderElement(S(Item(0, tuple)).View(), UText(), S(Item(1, tuple))); });
+  return Yield(result, RenderElement(TagItem(tuple), UText(), S(Item(1, tuple))));
 }
 int TagAndHtml(void* result, void* tuple, void*, void*, void*) {
-  return Construct(result, [&] { return RenderElement(S(Item(0, tuple)).View(), UText(), *H(Item(1, tuple))); });
+  return Yield(result, RenderElement(TagItem(tuple), UText(), *H(Item(1, tuple))));
 }
 UText Attributes(const void* value) { return ValueOf<HtmlAttributeList>(value).text.View(); }
 int TagAndAttributes(void* result, void* tuple, void*, void*, void*) {
-  return Construct(result, [&] { return RenderEmptyElement(S(Item(0, tuple)).View(), Attributes(Item(1, tuple))); });
+  return Yield(result, RenderEmptyElement(TagItem(tuple), Attributes(Item(1, tuple))));
 }
 int TagAttributesAndString(void* result, void* tuple, void*, void*, void*) {
-  return Construct(
-      result, [&] { return RenderElement(S(Item(0, tuple)).View(), Attributes(Item(1, tuple)), S(Item(2, tuple))); });
+  return Yield(result, RenderElement(TagItem(tuple), Attributes(Item(1, tuple)), S(Item(2, tuple))));
 }
 int TagAttributesAndHtml(void* result, void* tuple, void*, void*, void*) {
-  return Construct(
-      result, [&] { return RenderElement(S(Item(0, tuple)).View(), Attributes(Item(1, tuple)), *H(Item(2, tuple))); });
+  return Yield(result, RenderElement(TagItem(tuple), Attributes(Item(1, tuple)), *H(Item(2, tuple))));
 }
 
 // One element builder: its phrase and, where it differs, its tag.
@@ -168,22 +167,22 @@ struct ElementBuilder {
 const ElementBuilder& Builder(void* user) { return *static_cast<const ElementBuilder*>(user); }
 
 int ElementOfString(void* result, void*, void* directObject, void*, void* user) {
-  return Construct(result, [&] { return RenderElement(Builder(user).Tag(), UText(), S(directObject)); });
+  return Yield(result, RenderElement(Builder(user).Tag(), UText(), S(directObject)));
 }
 int ElementOfHtml(void* result, void*, void* directObject, void*, void* user) {
-  return Construct(result, [&] { return RenderElement(Builder(user).Tag(), UText(), *H(directObject)); });
+  return Yield(result, RenderElement(Builder(user).Tag(), UText(), *H(directObject)));
 }
 int ElementWithAttributesOfString(void* result, void* index, void* directObject, void*, void* user) {
-  return Construct(result, [&] { return RenderElement(Builder(user).Tag(), S(index).View(), S(directObject)); });
+  return Yield(result, RenderElement(Builder(user).Tag(), S(index).View(), S(directObject)));
 }
 int ElementWithAttributesOfHtml(void* result, void* index, void* directObject, void*, void* user) {
-  return Construct(result, [&] { return RenderElement(Builder(user).Tag(), S(index).View(), *H(directObject)); });
+  return Yield(result, RenderElement(Builder(user).Tag(), S(index).View(), *H(directObject)));
 }
 int EmptyElement(void* result, void*, void*, void*, void* user) {
-  return Construct(result, [&] { return RenderEmptyElement(Builder(user).Tag(), UText()); });
+  return Yield(result, RenderEmptyElement(Builder(user).Tag(), UText()));
 }
 int EmptyElementWithAttributes(void* result, void* index, void*, void*, void* user) {
-  return Construct(result, [&] { return RenderEmptyElement(Builder(user).Tag(), S(index).View()); });
+  return Yield(result, RenderEmptyElement(Builder(user).Tag(), S(index).View()));
 }
 
 // The builders in their order of registration, in three runs around "br", "hr" and the lists.
