@@ -10,6 +10,7 @@
 #include "data/streams/line_maker.h"
 #include "data/tests/scratch_folder.h"
 #include "testsupport/peer.h"
+#include "text/strings/binary_strings.h"
 
 namespace {
 
@@ -31,15 +32,7 @@ std::vector<std::string> CutLines(const std::vector<std::string>& pieces) {
   return Texts(lines);
 }
 
-std::string Hex(const std::string& bytes) {
-  static const char digits[] = "0123456789abcdef";
-  std::string hex;
-  for (unsigned char c : bytes) {
-    hex += digits[c >> 4];
-    hex += digits[c & 15];
-  }
-  return hex;
-}
+std::string Hex(const std::string& bytes) { return BytesToHexText(bytes).AsUText().ToStdString(); }
 
 TEST(LineListMaker, CollectsEveryLineAndTheLastEvenWhenEmpty) {
   using Lines = std::vector<std::string>;

@@ -33,12 +33,12 @@ XmlDocument& XmlDocument::operator=(XmlDocument&& other) noexcept {
 
 LibXML2Node* XmlDocument::RootElement() const {
   if (!document_) return nullptr;
-  return api_->Entry<LibXML2API::RootElementFunction>(LibXML2API::kXmlDocGetRootElement)(document_);
+  return api_->SymbolAs<LibXML2API::RootElementFunction>(LibXML2API::kXmlDocGetRootElement)(document_);
 }
 
 void XmlDocument::Free() {
   if (!document_) return;
-  api_->Entry<LibXML2API::FreeDocFunction>(LibXML2API::kXmlFreeDoc)(document_);
+  api_->SymbolAs<LibXML2API::FreeDocFunction>(LibXML2API::kXmlFreeDoc)(document_);
   document_ = nullptr;
 }
 
@@ -47,11 +47,11 @@ LibXML2API& LibXML2API::Instance() {
 }
 
 XmlDocument LibXML2API::ReadFile(const char* file, const char* encoding, std::int32_t options) const {
-  return XmlDocument(this, Entry<ReadFileFunction>(kXmlReadFile)(file, encoding, options));
+  return XmlDocument(this, SymbolAs<ReadFileFunction>(kXmlReadFile)(file, encoding, options));
 }
 
 std::optional<std::string> LibXML2API::Property(const LibXML2Node* node, const char* name) const {
-  unsigned char* value = Entry<GetPropFunction>(kXmlGetProp)(node, reinterpret_cast<const unsigned char*>(name));
+  unsigned char* value = SymbolAs<GetPropFunction>(kXmlGetProp)(node, reinterpret_cast<const unsigned char*>(name));
   if (!value) return std::nullopt;
   const std::unique_ptr<unsigned char, FreeFunction> owned(value, *static_cast<FreeFunction*>(SymbolAt(kXmlFree)));
   return std::string(reinterpret_cast<const char*>(value));

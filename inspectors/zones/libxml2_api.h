@@ -84,11 +84,4 @@ class LibXML2API : public UNIXDynamicLib {
   int OpenFlags() const override;
   void AddLibraryPaths(std::vector<std::string>& paths) const override;
   void AddSymbols() override;
-
- private:
-  template <typename Function>
-  Function Entry(Symbol symbol) const {
-    return reinterpret_cast<Function>(SymbolAt(symbol));
-  }
-  friend class XmlDocument;
 };

@@ -45,6 +45,11 @@ class UNIXDynamicLib {
   void Load();
   // The address at `index`: Uninitialized, Invalid or SymNotFound when there is none.
   void* SymbolAt(std::int32_t index) const;
+  // The address at `index` as a function of the known C signature `Function`.
+  template <typename Function>
+  Function SymbolAs(std::int32_t index) const {
+    return reinterpret_cast<Function>(SymbolAt(index));
+  }
   // True when the entry at `index` is not null: Uninitialized or Invalid as for SymbolAt.
   bool HasSymbol(std::int32_t index) const;
   // Back to closed; a refused dlclose is recorded, and raised under kRaiseCloseError.

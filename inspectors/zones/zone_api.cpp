@@ -54,13 +54,13 @@ ZoneAPI& ZoneAPI::Instance() { return LoadedInstance<ZoneAPI, ZoneAPIOpenError, 
 
 void ZoneAPI::GetAttribute(ZoneId id, ZoneAttribute attribute, void* buffer, std::size_t size) const {
   errno = 0;
-  if (Entry<ZoneGetattrFunction>(kZoneGetattr)(id, static_cast<int>(attribute), buffer, size) < 0) {
+  if (SymbolAs<ZoneGetattrFunction>(kZoneGetattr)(id, static_cast<int>(attribute), buffer, size) < 0) {
     RaiseAttributeFailure(errno);
   }
 }
 
 std::string ZoneAPI::StringAttribute(ZoneId id, ZoneAttribute attribute) const {
-  const auto getattr = Entry<ZoneGetattrFunction>(kZoneGetattr);
+  const auto getattr = SymbolAs<ZoneGetattrFunction>(kZoneGetattr);
   std::vector<char> buffer(kFirstTextBuffer, '\0');
   for (;;) {
     errno = 0;
@@ -81,14 +81,14 @@ std::vector<std::string> ZoneAPI::BootArguments(ZoneId id) const {
 std::string ZoneAPI::ZoneName(ZoneId id) const {
   std::vector<char> buffer(kZoneNameBuffer, '\0');
   errno = 0;
-  if (Entry<GetZoneNameByIdFunction>(kGetZoneNameById)(id, buffer.data(), buffer.size()) < 0) {
+  if (SymbolAs<GetZoneNameByIdFunction>(kGetZoneNameById)(id, buffer.data(), buffer.size()) < 0) {
     RaiseAttributeFailure(errno);
   }
   return TextOf(buffer);
 }
 
 ZoneId ZoneAPI::ZoneIdByName(const char* name) const {
-  return Entry<GetZoneIdByNameFunction>(kGetZoneIdByName)(name);
+  return SymbolAs<GetZoneIdByNameFunction>(kGetZoneIdByName)(name);
 }
 
 std::int32_t ZoneAPI::RawStatus(ZoneId id) const {
@@ -116,7 +116,7 @@ ZoneState ZoneAPI::ZoneStatus(ZoneId id) const {
 bool ZoneAPI::ZoneExists(ZoneId id) const {
   std::int32_t raw = 0;
   errno = 0;
-  if (Entry<ZoneGetattrFunction>(kZoneGetattr)(id, static_cast<int>(ZoneAttribute::Status), &raw, sizeof raw) >= 0) {
+  if (SymbolAs<ZoneGetattrFunction>(kZoneGetattr)(id, static_cast<int>(ZoneAttribute::Status), &raw, sizeof raw) >= 0) {
     return true;
   }
   if (errno == EINVAL) return false;
@@ -124,7 +124,7 @@ bool ZoneAPI::ZoneExists(ZoneId id) const {
 }
 
 void ZoneAPI::ListZoneIds(std::vector<ZoneId>& ids) const {
-  const auto list = Entry<ZoneListFunction>(kZoneList);
+  const auto list = SymbolAs<ZoneListFunction>(kZoneList);
   ids.resize(kFirstZoneList);
   for (;;) {
     auto count = static_cast<unsigned>(ids.size());
@@ -146,7 +146,7 @@ std::vector<ZoneId> ZoneAPI::ZoneIds() const {
 
 std::uint32_t ZoneAPI::ZoneCount() const {
   unsigned count = 0;
-  if (Entry<ZoneListFunction>(kZoneList)(nullptr, &count) != 0) throw ZoneListGetFailure();
+  if (SymbolAs<ZoneListFunction>(kZoneList)(nullptr, &count) != 0) throw ZoneListGetFailure();
   return count;
 }
 

@@ -102,9 +102,5 @@ class ZoneAPI : public UNIXDynamicLib {
   void AddSymbols() override;
 
  private:
-  template <typename Function>
-  Function Entry(Symbol symbol) const {
-    return reinterpret_cast<Function>(SymbolAt(symbol));
-  }
   std::int32_t RawStatus(ZoneId id) const;
 };

@@ -14,6 +14,7 @@
 #include "inspectors/zones/kernel_zone_standin.h"
 #include "relevance/engine/no_such_object.h"
 #include "testsupport/peer.h"
+#include "text/strings/binary_strings.h"
 
 namespace {
 
@@ -28,6 +29,8 @@ KernelZoneStandIn::Zone MakeZone(std::int32_t id, std::string name, std::int32_t
   zone.rawStatus = rawStatus;
   return zone;
 }
+
+std::string Hex(const std::string& bytes) { return BytesToHexText(bytes).AsUText().ToStdString(); }
 
 // Each test starts with a kernel of its own and no numbering chosen, and leaves the
 // stand-in answering from its table file again.
@@ -224,8 +227,7 @@ TEST_F(ZoneAPITest, BootArgumentWordsMatchPythonBytesSplit) {
     std::string text(random() % 30, ' ');
     for (char& c : text) c = alphabet[random() % sizeof alphabet];
     texts.push_back(text);
-    for (unsigned char c : text) input += "0123456789abcdef"[c >> 4], input += "0123456789abcdef"[c & 15];
-    input += "\n";
+    input += Hex(text) + "\n";
   }
   const std::string file = folder.Write("texts", input);
   const std::string expected = TestPeer::Run(
@@ -241,7 +243,7 @@ TEST_F(ZoneAPITest, BootArgumentWordsMatchPythonBytesSplit) {
     std::string row;
     for (const std::string& word : zones.BootArguments(5)) {
       if (!row.empty()) row += ",";
-      for (unsigned char c : word) row += "0123456789abcdef"[c >> 4], row += "0123456789abcdef"[c & 15];
+      row += Hex(word);
     }
     actual += row + "\n";
   }
