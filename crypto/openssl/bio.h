@@ -30,7 +30,8 @@ OwnedBIO NewBIO(const BIO_METHOD* method);
 OwnedBIO NewMemoryBIO(UText bytes);
 OwnedBIO NewDigestBIO(const EVP_MD* digest);
 // BIOs bound to a reader or writer that must outlive them; the BIO owns neither. The writer
-// BIO only calls Write: whoever makes it brackets the stream with Begin and End.
+// BIO only calls Write: whoever makes it brackets the stream with Begin and End. The reader
+// BIO reads blocks; line reads (PEM) need a BIO_f_buffer in front of it.
 OwnedBIO NewDataReaderBIO(DataReader& reader);
 OwnedBIO NewDataWriterBIO(DataWriter& writer);
 // A file BIO over the location's native path (BIO_read_filenameFailed, BIO_write_filenameFailed).
