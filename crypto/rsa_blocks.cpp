@@ -30,9 +30,18 @@ std::size_t KeySize(const EVP_PKEY* key) {
   return size > 0 ? static_cast<std::size_t>(size) : 0;
 }
 
-void Append(std::vector<unsigned char>& output, const WorkBuffer& buffer) {
-  const UText block = buffer.Written();
-  output.insert(output.end(), block.begin, block.begin + block.Length());
+using BlockOperation = int (*)(EVP_PKEY_CTX*, unsigned char*, std::size_t*, const unsigned char*, std::size_t);
+
+// One block through a fresh OAEP context into the work buffer, then onto the output.
+template <typename Failure>
+void RunBlock(EVP_PKEY* key, int (*init)(EVP_PKEY_CTX*), BlockOperation operation, UText block,
+              std::size_t outputLength, WorkBuffer& buffer, std::vector<unsigned char>& output) {
+  OwnedKeyContext context = OAEPContext(key, init);
+  std::size_t length = outputLength;
+  if (operation(context.get(), buffer.Position(), &length, reinterpret_cast<const unsigned char*>(block.begin),
+                block.Length()) < 1)
+    throw Failure();
+  output.insert(output.end(), buffer.Position(), buffer.Position() + length);
 }
 
 }  // namespace
@@ -51,14 +60,8 @@ void RSAEncrypt(UText plaintext, std::vector<unsigned char>& output, EVP_PKEY* p
     plaintext.begin = chunk.end;
     if (chunk.Length() + kOAEPOverhead - 1 >= keySize) throw RSAEncryptInputTooLong();
     if (buffer.Room().Length() < keySize) throw RSAEncryptOutputTooShort();
-    OwnedKeyContext context = OAEPContext(publicKey, EVP_PKEY_encrypt_init);
-    std::size_t length = buffer.Room().Length();
-    if (EVP_PKEY_encrypt(context.get(), buffer.Position(), &length, reinterpret_cast<const unsigned char*>(chunk.begin),
-                         chunk.Length()) < 1)
-      throw RSA_public_encrypt_failed();
-    buffer.Advance(length);
-    Append(output, buffer);
-    buffer.Reset();
+    RunBlock<RSA_public_encrypt_failed>(publicKey, EVP_PKEY_encrypt_init, EVP_PKEY_encrypt, chunk,
+                                        buffer.Room().Length(), buffer, output);
   }
 }
 
@@ -73,13 +76,7 @@ void RSADecrypt(UText ciphertext, std::vector<unsigned char>& output, EVP_PKEY* 
     const UText block(ciphertext.begin, std::min(ciphertext.Length(), keySize));
     ciphertext.begin = block.end;
     if (buffer.Room().Length() < keySize) throw RSADecryptOutputTooShort();
-    OwnedKeyContext context = OAEPContext(privateKey, EVP_PKEY_decrypt_init);
-    std::size_t length = keySize;
-    if (EVP_PKEY_decrypt(context.get(), buffer.Position(), &length, reinterpret_cast<const unsigned char*>(block.begin),
-                         block.Length()) < 1)
-      throw RSA_private_decrypt_failed();
-    buffer.Advance(length);
-    Append(output, buffer);
-    buffer.Reset();
+    RunBlock<RSA_private_decrypt_failed>(privateKey, EVP_PKEY_decrypt_init, EVP_PKEY_decrypt, block, keySize, buffer,
+                                         output);
   }
 }
