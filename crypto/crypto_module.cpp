@@ -78,13 +78,19 @@ ConfiguredFipsMode ReadFipsModeSetting(bool mastheadRequiresFips) {
 
 bool ReadMastheadFipsMode(const FileLocation& masthead) {
   MastheadMaker maker;
-  MessageMaker::ReadFrom(masthead, maker, 0);
-  const UnverifiedMasthead read = maker.Take();
+  std::optional<UnverifiedMasthead> read;
+  try {
+    MessageMaker::ReadFrom(masthead, maker, 0);
+    read = maker.Take();
+  } catch (const NotAMasthead&) {
+    // A file that is no masthead asks for nothing; reading the masthead proper reports it.
+    return false;
+  }
   GuardReceiverBase noGuard;
   MastheadHeaderSet headers;
   MastheadHeaderSetMaker headerMaker(noGuard);
   headerMaker.SetOutput(headers, 2);
-  DeliverMastheadHeaders(read.Open(UncheckedMasthead()), headerMaker);
+  DeliverMastheadHeaders(read->Open(UncheckedMasthead()), headerMaker);
   return headers.requireFipsCryptography != 0;
 }
 

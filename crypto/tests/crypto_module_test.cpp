@@ -264,6 +264,8 @@ TEST(CryptoModule, SettingDecidesBeforeTheMasthead) {
   EXPECT_TRUE(ReadMastheadFipsMode(root.Masthead()));
   root.WriteMasthead(false);
   EXPECT_FALSE(ReadMastheadFipsMode(root.Masthead()));
+  std::ofstream(root.Masthead().NativePath()) << "X-TVK-Require-FIPS-Cryptography: 1\r\n\r\nnot a masthead\r\n";
+  EXPECT_FALSE(ReadMastheadFipsMode(root.Masthead()));
 }
 
 }  // namespace
