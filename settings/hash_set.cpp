@@ -25,20 +25,11 @@ IntSet IntSet::FromThree(std::int32_t a, std::int32_t b, std::int32_t c) {
   return set;
 }
 
-const EVP_MD* DigestByNid(int nid) {
-  const EVP_MD* digest = EVP_get_digestbynid(nid);
-  if (!digest) throw OpenSSLDigestError();
-  return digest;
-}
-
 void HashSet::SetAlgorithms(const IntSet& algorithms) {
   if (&algorithms != &algorithms_) algorithms_ = algorithms;
   receivers_.clear();
   for (std::int32_t nid : algorithms_) {
-    const EVP_MD* digest = DigestByNid(nid);
-    auto receiver = std::make_unique<OpenSSLHashReceiver>();
-    receiver->Init(digest);
-    receivers_[nid] = std::move(receiver);
+    receivers_[nid] = std::make_unique<OpenSSLHashReceiver>(DigestByNid(nid));
   }
 }
 

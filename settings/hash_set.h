@@ -40,9 +40,6 @@ class IntSet {
   Values values_;
 };
 
-// The digest registered for a NID; OpenSSLDigestError when OpenSSL has none.
-const EVP_MD* DigestByNid(int nid);
-
 class HashSet : public DataReceiver {
  public:
   HashSet() = default;

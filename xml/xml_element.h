@@ -59,6 +59,9 @@ class XMLElement {
   UText GetAttribute(UText name) const;
   UText GetAttribute(const char* name) const { return GetAttribute(UText(name)); }
   XMLElement& SetAttribute(UText name, UText value);
+  // ParseBoolText of the text; of the attribute, false when the element has none (xml_bool.cpp).
+  bool BoolValue() const;
+  bool BoolAttribute(UText name) const;
 
   // The character data; the empty range with null pointers when there is none.
   UText Text() const;

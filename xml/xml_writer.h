@@ -10,6 +10,7 @@
 #include "platform/text_range.h"
 #include "text/strings/copied_ustring.h"
 #include "text/strings/text_receiver.h"
+#include "xml/xml_bool.h"
 
 class XMLElement;
 
@@ -30,6 +31,9 @@ class XMLWriter {
   XMLWriter& WriteAttribute(UText name, UText value);
   XMLWriter& WriteAttribute(const char* name, UText value) { return WriteAttribute(UText(name), value); }
   void WriteText(UText text);
+  // "true" or "false" as text or as an attribute value (xml_bool.cpp).
+  void WriteBool(bool value);
+  XMLWriter& WriteBoolAttribute(UText name, bool value);
   // A text holding "]]>" cannot sit in a CDATA section; it is written escaped instead.
   void WriteCDATA(UText text);
   // Element content: plain text escaped, text with markup bytes in a CDATA section.

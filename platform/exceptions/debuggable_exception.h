@@ -19,6 +19,10 @@ class DebuggableException : public std::exception, public UnixPlatform::Exceptio
   virtual UText GetMessage() const;
 };
 
+// Marks a failure that is part of normal control flow (a stop request) and is not dumped
+// with debugging details.
+struct NonDumpableException {};
+
 // Input data does not fit the target of a copy or conversion.
 struct DataOverflow : DebuggableException {};
 // A name looked up in the version-information table is not present.

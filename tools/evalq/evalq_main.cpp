@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 
+#include "crypto/crypto_module.h"
 #include "platform/exceptions/debuggable_exception.h"
 #include "platform/files/file_status.h"
 #include "platform/files/storage_locations.h"
@@ -61,7 +62,7 @@ FileLocation FindMastheadLocation() {
 // Step 13: the only step whose failures the start-up reports itself.
 bool StartCryptoModule(const FileLocation& masthead) {
   try {
-    return PendingSubsystems::InitializeCryptoModule(masthead, PrintLine, 1);
+    return InitializeCryptoModule(masthead, PrintLine, 1);
   } catch (const std::exception& failure) {
     std::fprintf(stderr, "Failed to refresh fips mode configuration: %s\n", failure.what());
   } catch (...) {

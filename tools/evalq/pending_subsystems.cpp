@@ -5,8 +5,6 @@
 
 namespace PendingSubsystems {
 
-bool InitializeCryptoModule(const FileLocation&, LineCallback, unsigned) { return true; }
-
 void ReadMastheadEncodingNames(const FileLocation&, std::string& report, std::string& content) {
   report.clear();
   content.clear();

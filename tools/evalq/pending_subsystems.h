@@ -1,5 +1,5 @@
-// Start-up steps of the query tool that belong to other subsystems: the cryptographic-module
-// start-up, the masthead's encoding names, the stored site data and the application-usage
+// Start-up steps of the query tool that belong to other subsystems: the masthead's encoding
+// names, the stored site data and the application-usage
 // summary. Each is the seam its subsystem fills; until it does, a seam does the least that
 // lets the tool run (success, nothing declared, nothing loaded).
 #pragma once
@@ -12,8 +12,6 @@ using LineCallback = void (*)(const char* line);
 
 namespace PendingSubsystems {
 
-// Starts the cryptographic module; false ends the tool.
-bool InitializeCryptoModule(const FileLocation& masthead, LineCallback printLine, unsigned verbosity);
 // The report and content encoding names the masthead declares; raises when it cannot be read.
 void ReadMastheadEncodingNames(const FileLocation& masthead, std::string& report, std::string& content);
 // Loads the stored site data from the site database into the evaluation context's tables.

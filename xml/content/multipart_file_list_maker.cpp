@@ -98,8 +98,7 @@ void MultipartFileListMaker::End(StreamOffset end) {
 }
 
 std::string ManyVersionSha1Hex(const ManyVersion& version) {
-  OpenSSLHashReceiver hash;
-  hash.Init(EVP_sha1());
+  OpenSSLHashReceiver hash(EVP_sha1());
   DataReceiver::ReceiveWhole(hash, ManyVersion::Format(version.Trimmed()).Text());
   return HexEncodeToString(hash.GetHashValue().Bytes());
 }

@@ -19,6 +19,10 @@ class IntegerMaker : public DataReceiver {
   void Receive(UText bytes) override;
   void End() override;
 
+  // After End: whether at least one digit and nothing else but blanks arrived, within range.
+  bool HasValue() const { return digitSeen_ && !failed_; }
+  std::uint32_t Value() const { return value_; }
+
  private:
   bool digitSeen_ = false;
   bool failed_ = false;

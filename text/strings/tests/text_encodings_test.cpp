@@ -42,11 +42,19 @@ TEST(CompareTextEncodingNames, SameEncodingUnderDifferentSpellings) {
   } cases[] = {
       {"ISO_8859-1", "latin1", true}, {"ASCII", "us-ascii", true}, {"UTF8", "UTF-8", false},
       {"utf-8", "UTF-8", true},       {"cp367", "csASCII", true},  {"latin1", "us", false},
+      {"ASCII", "us", true},          {"Shift_JIS", "shift_jis", true},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(CompareTextEncodingNames(IANANamedTextEncoding(c.a), IANANamedTextEncoding(c.b)), c.equal) << c.a << " " << c.b;
     EXPECT_EQ(IANANamedTextEncoding(c.a) == IANANamedTextEncoding(c.b), c.equal);
   }
+}
+
+TEST(CompareTextEncodingNames, NameBeyondTheCapacityIsRefused) {
+  const std::string long49(49, 'x');
+  EXPECT_THROW(CompareTextEncodingNames(IANANamedTextEncoding(std::string(48, 'x').c_str()),
+                                        IANANamedTextEncoding(long49.c_str())),
+               ConstDataCapacityExceeded);
 }
 
 }  // namespace

@@ -1,0 +1,209 @@
+#include "crypto/crypto_module.h"
+
+#include <cstring>
+#include <optional>
+
+#include <openssl/asn1.h>
+#include <openssl/evp.h>
+
+#include "data/streams/message_maker.h"
+#include "platform/ascii.h"
+#include "platform/files/file_error.h"
+#include "platform/files/file_status.h"
+#include "platform/files/storage_locations.h"
+#include "platform/system_paths.h"
+#include "settings/settings_roots.h"
+#include "sites/masthead_headers/masthead_header_set.h"
+
+extern char** environ;
+
+namespace {
+
+// Loaded at most once each and kept until the process ends; guarded by the module lock.
+struct Providers {
+  OSSL_PROVIDER* ordinary = nullptr;
+  OSSL_PROVIDER* fips = nullptr;
+  OSSL_PROVIDER* base = nullptr;
+};
+
+Providers& TheProviders() {
+  static Providers* providers = new Providers;
+  return *providers;
+}
+
+// Only the first call of the process switches the mode.
+bool firstStartUp = true;
+void (*readyHook)() = nullptr;
+
+OSSL_PROVIDER* LoadProvider(OSSL_LIB_CTX* context, const char* name) {
+  OSSL_PROVIDER* provider = OSSL_PROVIDER_load(context, name);
+  if (!provider) throw OSSL_PROVIDER_load_Failed();
+  return provider;
+}
+
+void Unload(OSSL_PROVIDER*& provider) {
+  if (provider) OSSL_PROVIDER_unload(provider);
+  provider = nullptr;
+}
+
+// Accepts every masthead: only the FIPS header is read, and it only ever asks for more.
+struct UncheckedMasthead : MastheadVerifier {
+  void Verify(const std::vector<SignedLayer>&) const override {}
+};
+
+void Say(CryptoLineCallback say, const std::string& text) {
+  if (say) say(text.c_str());
+}
+
+}  // namespace
+
+const char* FipsModeDecisionText(ConfiguredFipsMode mode) {
+  switch (mode) {
+    case ConfiguredFipsMode::EnabledBySetting: return "FIPS mode enabled by setting.";
+    case ConfiguredFipsMode::DisabledBySetting: return "FIPS mode disabled by setting.";
+    case ConfiguredFipsMode::EnabledByMasthead: return "FIPS mode enabled by masthead.";
+    default: return "FIPS mode disabled by default.";
+  }
+}
+
+ConfiguredFipsMode ReadFipsModeSetting(bool mastheadRequiresFips) {
+  bool exists = false;
+  const std::string value = ClientSettingsSection().GetText("_TVKClient_Cryptography_FipsMode", exists);
+  if (exists && !value.empty()) {
+    if (UTextEqualsIgnoringCase(UText(value), "required")) return ConfiguredFipsMode::EnabledBySetting;
+    if (UTextEqualsIgnoringCase(UText(value), "none")) return ConfiguredFipsMode::DisabledBySetting;
+  }
+  return mastheadRequiresFips ? ConfiguredFipsMode::EnabledByMasthead : ConfiguredFipsMode::DisabledByDefault;
+}
+
+bool ReadMastheadFipsMode(const FileLocation& masthead) {
+  MastheadMaker maker;
+  std::optional<UnverifiedMasthead> read;
+  try {
+    MessageMaker::ReadFrom(masthead, maker, 0);
+    read = maker.Take();
+  } catch (const NotAMasthead&) {
+    // A file that is no masthead asks for nothing; reading the masthead proper reports it.
+    return false;
+  }
+  GuardReceiverBase noGuard;
+  MastheadHeaderSet headers;
+  MastheadHeaderSetMaker headerMaker(noGuard);
+  headerMaker.SetOutput(headers, 2);
+  DeliverMastheadHeaders(read->Open(UncheckedMasthead()), headerMaker);
+  return headers.requireFipsCryptography != 0;
+}
+
+ConfiguredFipsMode ReadConfiguredFipsMode(const FileLocation& masthead) {
+  FileStatus status;
+  FileStatus::LStat(status, masthead);
+  const bool required = status.ShowsRegularFile() && ReadMastheadFipsMode(masthead);
+  return ReadFipsModeSetting(required);
+}
+
+std::string FipsProviderFolder(const FileLocation* location) {
+  std::string folder;
+  if (location) {
+    FileStatus status;
+    FileStatus::LStat(status, *location);
+    if (status.kind == FileStatus::Absent) throw InvalidStats(0);
+    folder = status.ShowsRegularFile() ? location->Parent().NativePath() : location->NativePath();
+  }
+  static constexpr std::string_view kVariable = "TVK_LIBPATH=";
+  for (char** entry = environ; entry && *entry; ++entry) {
+    if (std::strncmp(*entry, kVariable.data(), kVariable.size()) == 0) {
+      folder = *entry + kVariable.size();
+      break;
+    }
+  }
+  if (folder.empty()) folder = SystemPaths::Map("/opt/TVKClient/bin");
+  return folder;
+}
+
+OSSL_PROVIDER* LoadFIPSProvider(OSSL_LIB_CTX* context, const FileLocation* location) {
+  const std::string folder = FipsProviderFolder(location) + "/";
+  if (OSSL_PROVIDER_set_default_search_path(context, folder.c_str()) != 1) throw TVK_FIPS_mode_set_Failed();
+  const std::string configuration = folder + "fipsmodule.cnf";
+  if (OSSL_LIB_CTX_load_config(context, configuration.c_str()) != 1) throw Load_Fips_Configuration_Failed();
+  return LoadProvider(context, "fips");
+}
+
+void SetFipsMode(bool enable, const FileLocation* executable) {
+  ReentrantMutexGuard guard(CryptoModule::Lock());
+  if (IsOpenSSLInitialized() && IsFIPSModeEnabled() == enable) return;
+  Providers& providers = TheProviders();
+  if (!providers.ordinary) providers.ordinary = LoadProvider(nullptr, "default");
+  if (enable) {
+    // A FIPS mode that cannot be entered (no configuration, no provider) is one failure to
+    // the caller, whose text still carries the library's reasons from the queue.
+    try {
+      if (!providers.fips) providers.fips = LoadFIPSProvider(nullptr, executable);
+      if (!providers.base) providers.base = LoadProvider(nullptr, "base");
+    } catch (const Load_Fips_Configuration_Failed&) {
+      Unload(providers.fips);
+      throw TVK_FIPS_mode_set_Failed();
+    } catch (const OSSL_PROVIDER_load_Failed&) {
+      Unload(providers.fips);
+      throw TVK_FIPS_mode_set_Failed();
+    }
+  }
+  if (EVP_default_properties_enable_fips(nullptr, enable ? 1 : 0) == 0) {
+    if (enable) {
+      Unload(providers.base);
+      Unload(providers.fips);
+    }
+    throw TVK_FIPS_mode_set_Failed();
+  }
+  CryptoModule::MarkInitialized();
+  ASN1_STRING_set_default_mask_asc("default");
+  if (readyHook) readyHook();
+}
+
+void SetCryptoModuleReadyHook(void (*hook)()) { readyHook = hook; }
+
+bool InitializeCryptoModule(const FileLocation& masthead, CryptoLineCallback say, unsigned level) {
+  const ConfiguredFipsMode mode = ReadConfiguredFipsMode(masthead);
+  const bool wanted = mode == ConfiguredFipsMode::EnabledBySetting || mode == ConfiguredFipsMode::EnabledByMasthead;
+  if (level >= 3) Say(say, FipsModeDecisionText(mode));
+
+  if (!firstStartUp) {
+    const bool inForce = IsFIPSModeEnabled();
+    if (wanted == inForce) {
+      CryptoModuleStatus::Set(inForce, "Already in desired FIPS mode.");
+      if (level >= 2)
+        Say(say, inForce ? "Cryptographic module already initialized in FIPS mode." : "Cryptographic module already initialized.");
+    } else {
+      CryptoModuleStatus::Set(wanted, "Restart required.");
+      if (level >= 2) Say(say, "FIPS mode changed, restart required.");
+    }
+    return true;
+  }
+
+  firstStartUp = false;
+  const std::optional<FileLocation> executable = StorageLocations::ExecutableLocation();
+  const FileLocation* location = executable ? &*executable : nullptr;
+  try {
+    SetFipsMode(wanted, location);
+  } catch (const TVK_FIPS_mode_set_Failed& failure) {
+    if (mode == ConfiguredFipsMode::EnabledByMasthead) {
+      const std::string text = std::string("Cryptographic module failed to enter optional FIPS mode:") + failure.what();
+      // The masthead only asks for FIPS mode: the module goes on in ordinary mode.
+      SetFipsMode(false, location);
+      CryptoModuleStatus::Set(true, text);
+      if (level >= 1) Say(say, text);
+      return true;
+    }
+    const std::string text =
+        std::string(wanted ? "Cryptographic module failed to initialize required FIPS mode:"
+                           : "Cryptographic module failed to initialize:") +
+        failure.what();
+    CryptoModuleStatus::Set(wanted, text);
+    if (level >= 1) Say(say, text);
+    return false;
+  }
+  CryptoModuleStatus::Set(wanted, "");
+  if (level >= 2)
+    Say(say, wanted ? "Cryptographic module initialized successfully in FIPS mode." : "Cryptographic module initialized successfully.");
+  if (level >= 3) Say(say, "Using library " + GetOpenSSLVersionText());
+  return true;
+}

@@ -1,0 +1,271 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "crypto/crypto_module.h"
+#include "crypto/keys.h"
+#include "platform/files/file_error.h"
+#include "platform/files/storage_locations.h"
+#include "settings/subsection_store.h"
+#include "testsupport/peer.h"
+
+namespace {
+
+// The module switches once per process, so every case runs in a child of its own and reports
+// back as text.
+std::string InChild(const std::function<std::string()>& body) {
+  int channel[2];
+  if (::pipe(channel) != 0) return "pipe failed";
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::close(channel[0]);
+    std::string report;
+    try {
+      report = body();
+    } catch (const std::exception& failure) {
+      report = std::string("escaped: ") + failure.what();
+    }
+    (void)!::write(channel[1], report.data(), report.size());
+    ::_exit(0);
+  }
+  ::close(channel[1]);
+  std::string report;
+  char buffer[4096];
+  for (ssize_t n; (n = ::read(channel[0], buffer, sizeof buffer)) > 0;) report.append(buffer, n);
+  ::close(channel[0]);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  return report;
+}
+
+std::vector<std::string> said;
+void Record(const char* line) { said.emplace_back(line); }
+
+std::string Lines() {
+  std::string text;
+  for (const std::string& line : said) text += line + "|";
+  said.clear();
+  return text;
+}
+
+// A folder standing in for "/", with the agent's settings and a masthead.
+class Root {
+ public:
+  Root() {
+    char name[] = "/tmp/tvk_fips_XXXXXX";
+    path_ = ::mkdtemp(name) ? name : "";
+    TestPeer::Run("mkdir -p '" + path_ + "/var/opt/TVKClient' '" + path_ + "/empty'");
+  }
+  ~Root() { TestPeer::Run("rm -rf '" + path_ + "'"); }
+
+  const std::string& Path() const { return path_; }
+  std::string EmptyFolder() const { return path_ + "/empty"; }
+  FileLocation Masthead() const { return FileLocation(path_ + "/masthead.kvmh"); }
+
+  void SetFipsSetting(const std::string& value) const {
+    std::ofstream(path_ + "/var/opt/TVKClient/tvkclient.config")
+        << "[Software\\Vantor\\MastrelClient\\Settings\\Client\\_TVKClient_Cryptography_FipsMode]\nvalue = " << value
+        << "\n";
+  }
+  void WriteMasthead(bool requiresFips) const {
+    std::ofstream(Masthead().NativePath(), std::ios::binary)
+        << "Content-Type: multipart/related; type=\"application/x-tarnel-site-masthead\"; boundary=\"m\"\r\n"
+        << "X-Tarnel-Site-Name: ActionSite\r\n"
+        << (requiresFips ? "X-TVK-Require-FIPS-Cryptography: 1\r\n" : "X-TVK-Require-FIPS-Cryptography: 0\r\n")
+        << "\r\n--m\r\nContent-Type: text/plain\r\n\r\nbody\r\n--m--\r\n";
+  }
+
+ private:
+  std::string path_;
+};
+
+// Runs the first start-up in a child with TVK_ROOT at the root and TVK_LIBPATH at its empty
+// folder (no FIPS provider there, nor on this machine).
+std::string FirstStartUp(const Root& root, unsigned level, const std::function<std::string()>& after = {}) {
+  return InChild([&] {
+    ::setenv("TVK_ROOT", root.Path().c_str(), 1);
+    ::setenv("TVK_LIBPATH", root.EmptyFolder().c_str(), 1);
+    const bool result = InitializeCryptoModule(root.Masthead(), Record, level);
+    std::string report = std::string(result ? "true" : "false") + "|" + Lines() +
+                         "status=" + (CryptoModuleStatus::FipsModeFlag() ? "fips" : "ordinary") + ":" +
+                         CryptoModuleStatus::Text() + "|initialized=" + (IsOpenSSLInitialized() ? "yes" : "no") +
+                         "|fips=" + (IsFIPSModeEnabled() ? "yes" : "no");
+    if (after) report += "|" + after();
+    return report;
+  });
+}
+
+bool StartsWith(const std::string& text, const std::string& prefix) { return text.rfind(prefix, 0) == 0; }
+
+TEST(CryptoModule, OrdinaryModeByDefault) {
+  Root root;
+  root.WriteMasthead(false);
+  EXPECT_EQ(FirstStartUp(root, 2),
+            "true|Cryptographic module initialized successfully.|status=ordinary:|initialized=yes|fips=no");
+  root.SetFipsSetting("none");
+  root.WriteMasthead(true);
+  EXPECT_EQ(FirstStartUp(root, 3),
+            "true|FIPS mode disabled by setting.|Cryptographic module initialized successfully.|Using library " +
+                std::string(OpenSSL_version(OPENSSL_VERSION)) + "|status=ordinary:|initialized=yes|fips=no");
+}
+
+TEST(CryptoModule, VersionTextIsTheLibrarys) {
+  if (!TestPeer::Available("openssl")) GTEST_SKIP() << "openssl not installed";
+  Root root;
+  const std::string report = FirstStartUp(root, 0, [] { return GetOpenSSLVersionText(); });
+  const std::string version = report.substr(report.rfind('|') + 1);
+  const std::string theirs = TestPeer::Run("openssl version");
+  EXPECT_TRUE(StartsWith(version, "OpenSSL 3.")) << version;
+  // "OpenSSL x.y.z date (Library: OpenSSL x.y.z date)" when the tool and library differ in
+  // build, else the library's text alone.
+  EXPECT_NE(theirs.find(version), std::string::npos) << theirs;
+}
+
+TEST(CryptoModule, RequiredFipsThatCannotBeEnteredFails) {
+  Root root;
+  for (const char* value : {"required", "REQUIRED", "Required"}) {
+    root.SetFipsSetting(value);
+    const std::string report = FirstStartUp(root, 3, [] {
+      try {
+        RequireOpenSSLInitialized();
+        return std::string("usable");
+      } catch (const OpenSSLNotInitialized&) {
+        return std::string("refused");
+      }
+    });
+    // No masthead file at all: the setting decides alone.
+    EXPECT_TRUE(StartsWith(report, "false|FIPS mode enabled by setting.|Cryptographic module failed to initialize "
+                                   "required FIPS mode:"))
+        << report;
+    EXPECT_NE(report.find("TVK_FIPS_mode_set_Failed"), std::string::npos) << report;
+    EXPECT_NE(report.find("status=fips:Cryptographic module failed to initialize required FIPS mode:"), std::string::npos);
+    EXPECT_NE(report.find("|initialized=no|fips=no|refused"), std::string::npos) << report;
+  }
+  // Level 0 says nothing, yet the status carries the failure.
+  const std::string quiet = FirstStartUp(root, 0);
+  EXPECT_TRUE(StartsWith(quiet, "false|status=fips:Cryptographic module failed to initialize required FIPS mode:"))
+      << quiet;
+}
+
+TEST(CryptoModule, OptionalFipsFromTheMastheadFallsBackToOrdinaryMode) {
+  Root root;
+  root.WriteMasthead(true);
+  for (const char* setting : {"", "yes"}) {
+    root.SetFipsSetting(setting);
+    const std::string report = FirstStartUp(root, 2, [] {
+      RequireOpenSSLInitialized();
+      return EVP_PKEY_get_bits(GenerateRSAKey(2048).get()) == 2048 ? std::string("key made") : std::string("no key");
+    });
+    EXPECT_TRUE(StartsWith(report, "true|Cryptographic module failed to enter optional FIPS mode:")) << report;
+    EXPECT_NE(report.find("status=fips:Cryptographic module failed to enter optional FIPS mode:"), std::string::npos);
+    EXPECT_NE(report.find("|initialized=yes|fips=no|key made"), std::string::npos) << report;
+  }
+}
+
+TEST(CryptoModule, MastheadThatIsNoFileAsksForNothing) {
+  Root root;
+  const std::string masthead = root.Masthead().NativePath();
+  ASSERT_EQ(::mkdir(masthead.c_str(), 0755), 0);
+  EXPECT_EQ(FirstStartUp(root, 3).substr(0, 36), "true|FIPS mode disabled by default.|");
+  ::rmdir(masthead.c_str());
+  ASSERT_EQ(::symlink((root.Path() + "/nowhere").c_str(), masthead.c_str()), 0);
+  EXPECT_EQ(FirstStartUp(root, 3).substr(0, 36), "true|FIPS mode disabled by default.|");
+}
+
+TEST(CryptoModule, LaterCallsOnlyCompare) {
+  Root root;
+  root.WriteMasthead(false);
+  const std::string report = FirstStartUp(root, 2, [&] {
+    std::string text = InitializeCryptoModule(root.Masthead(), Record, 2) ? "true|" : "false|";
+    text += Lines() + CryptoModuleStatus::Text() + "|matches=" + (CryptoModuleStatus::FipsModeMatches() ? "yes" : "no");
+    root.SetFipsSetting("required");
+    RefreshSettingsFiles();
+    text += std::string("|") + (InitializeCryptoModule(root.Masthead(), Record, 2) ? "true|" : "false|");
+    text += Lines() + (CryptoModuleStatus::FipsModeFlag() ? "fips:" : "ordinary:") + CryptoModuleStatus::Text() +
+            "|matches=" + (CryptoModuleStatus::FipsModeMatches() ? "yes" : "no") +
+            "|fips=" + (IsFIPSModeEnabled() ? "yes" : "no");
+    return text;
+  });
+  EXPECT_EQ(report,
+            "true|Cryptographic module initialized successfully.|status=ordinary:|initialized=yes|fips=no|"
+            "true|Cryptographic module already initialized.|Already in desired FIPS mode.|matches=yes|"
+            "true|FIPS mode changed, restart required.|fips:Restart required.|matches=no|fips=no");
+}
+
+TEST(CryptoModule, ProviderFolderComesFromTheEnvironmentFirst) {
+  Root root;
+  const std::string report = InChild([&] {
+    ::setenv("TVK_ROOT", root.Path().c_str(), 1);
+    const FileLocation executable(root.Path() + "/bin/TVKClient");
+    TestPeer::Run("mkdir -p '" + root.Path() + "/bin' && touch '" + root.Path() + "/bin/TVKClient'");
+    ::unsetenv("TVK_LIBPATH");
+    std::string text = FipsProviderFolder(&executable) + "|" + FipsProviderFolder(nullptr);
+    const FileLocation folder(root.Path() + "/bin");
+    text += "|" + FipsProviderFolder(&folder);
+    ::setenv("TVK_LIBPATH", "", 1);
+    text += "|" + FipsProviderFolder(&executable);
+    ::setenv("TVK_LIBPATH", "/elsewhere", 1);
+    text += "|" + FipsProviderFolder(&executable);
+    try {
+      const FileLocation missing(root.Path() + "/missing");
+      FipsProviderFolder(&missing);
+    } catch (const InvalidStats&) {
+      text += "|InvalidStats";
+    }
+    return text;
+  });
+  const std::string bin = root.Path() + "/bin";
+  const std::string fallback = root.Path() + "/opt/TVKClient/bin";
+  EXPECT_EQ(report, bin + "|" + fallback + "|" + bin + "|" + fallback + "|/elsewhere|InvalidStats");
+}
+
+TEST(CryptoModule, LoadingTheFipsProviderFromAnEmptyFolderFails) {
+  Root root;
+  const std::string report = InChild([&] {
+    ::setenv("TVK_LIBPATH", root.EmptyFolder().c_str(), 1);
+    try {
+      LoadFIPSProvider(nullptr, nullptr);
+      return std::string("loaded");
+    } catch (const Load_Fips_Configuration_Failed&) {
+      return std::string("no configuration");
+    }
+  });
+  EXPECT_EQ(report, "no configuration");
+}
+
+TEST(CryptoModule, SettingDecidesBeforeTheMasthead) {
+  Root root;
+  const struct {
+    const char* setting;
+    bool masthead;
+    ConfiguredFipsMode mode;
+  } cases[] = {
+      {"required", false, ConfiguredFipsMode::EnabledBySetting}, {"NONE", true, ConfiguredFipsMode::DisabledBySetting},
+      {"yes", true, ConfiguredFipsMode::EnabledByMasthead},      {"yes", false, ConfiguredFipsMode::DisabledByDefault},
+      {"", true, ConfiguredFipsMode::EnabledByMasthead},         {"required!", false, ConfiguredFipsMode::DisabledByDefault},
+  };
+  for (const auto& c : cases) {
+    root.SetFipsSetting(c.setting);
+    const std::string report = InChild([&] {
+      ::setenv("TVK_ROOT", root.Path().c_str(), 1);
+      return std::to_string(static_cast<unsigned>(ReadFipsModeSetting(c.masthead)));
+    });
+    EXPECT_EQ(report, std::to_string(static_cast<unsigned>(c.mode))) << c.setting << c.masthead;
+  }
+  root.WriteMasthead(true);
+  EXPECT_TRUE(ReadMastheadFipsMode(root.Masthead()));
+  root.WriteMasthead(false);
+  EXPECT_FALSE(ReadMastheadFipsMode(root.Masthead()));
+  std::ofstream(root.Masthead().NativePath()) << "X-TVK-Require-FIPS-Cryptography: 1\r\n\r\nnot a masthead\r\n";
+  EXPECT_FALSE(ReadMastheadFipsMode(root.Masthead()));
+}
+
+}  // namespace

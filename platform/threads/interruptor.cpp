@@ -1,0 +1,9 @@
+#include "platform/threads/interruptor.h"
+
+#include "platform/exceptions/exception_pl.h"
+
+namespace {
+
+[[maybe_unused]] const bool registered = (RegisterExceptionType<StopRequest>(), true);
+
+}  // namespace
