@@ -306,6 +306,7 @@ TEST(BitSets, SetAlgebra) {
       {"(bit set \"1100\" + bit set \"1010\") as string", "string: 1110"},
       {"bit set \"1\" = bit 0", "boolean: True"},
       {"bit set \"1\" = bit 1", "boolean: False"},
+      {"padded strings of (bit 0; bit 1; bit 0) as string", "string: " + Zeros(63) + "1; " + Zeros(62) + "10; " + Zeros(63) + "1"},
   });
 }
 
