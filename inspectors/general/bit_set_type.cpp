@@ -71,8 +71,12 @@ Word Lower(Word w, Word amount) { return amount > 63 ? 0 : w >> amount; }
 // The magnitude of a negative shift, without overflow at the least integer.
 Word Magnitude(Int n) { return Word{0} - static_cast<Word>(n); }
 
-Word LeftShift(const Int& n, const Word& w) { return n >= 0 ? Raise(w, static_cast<Word>(n)) : Lower(w, Magnitude(n)); }
-Word RightShift(const Int& n, const Word& w) { return n >= 0 ? Lower(w, static_cast<Word>(n)) : Raise(w, Magnitude(n)); }
+Word LeftShift(const Int& n, const Word& w) {
+  return n >= 0 ? Raise(w, static_cast<Word>(n)) : Lower(w, Magnitude(n));
+}
+Word RightShift(const Int& n, const Word& w) {
+  return n >= 0 ? Lower(w, static_cast<Word>(n)) : Raise(w, Magnitude(n));
+}
 
 bool Equal(const Word& a, const Word& b) { return a == b; }
 bool Contains(const Word& a, const Word& b) { return (a & b) == b; }

@@ -25,7 +25,9 @@ std::int64_t NumericValue(UText text) {
 
 struct NumericValueFile {
   StaticRegistrations<0, 1> r;
-  NumericValueFile() { r.Property("numeric value", "numeric values", "", "string", "integer", OfDirectObject<NumericValue>); }
+  NumericValueFile() {
+    r.Property("numeric value", "numeric values", "", "string", "integer", OfDirectObject<NumericValue>);
+  }
 };
 
 const NumericValueFile numericValueFile;

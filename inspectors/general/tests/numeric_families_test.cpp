@@ -59,7 +59,8 @@ TEST(IntegerProgressions, EndBeforeLeavingTheRange) {
   CheckAnswers({
       {"integers in (9223372036854775800, 9223372036854775807, 5)",
        "integer: 9223372036854775800; 9223372036854775805"},
-      {"integers in (9223372036854775806, 9223372036854775807)", "integer: 9223372036854775806; 9223372036854775807"},
+      {"integers in (9223372036854775806, 9223372036854775807)",
+       "integer: 9223372036854775806; 9223372036854775807"},
       {"integers in (-9223372036854775807, -9223372036854775807 - 1)",
        "integer: -9223372036854775807; -9223372036854775808"},
       {"integers in (0, 9223372036854775807, 9223372036854775807)", "integer: 0; 9223372036854775807"},
@@ -306,7 +307,8 @@ TEST(BitSets, SetAlgebra) {
       {"(bit set \"1100\" + bit set \"1010\") as string", "string: 1110"},
       {"bit set \"1\" = bit 0", "boolean: True"},
       {"bit set \"1\" = bit 1", "boolean: False"},
-      {"padded strings of (bit 0; bit 1; bit 0) as string", "string: " + Zeros(63) + "1; " + Zeros(62) + "10; " + Zeros(63) + "1"},
+      {"padded strings of (bit 0; bit 1; bit 0) as string",
+       "string: " + Zeros(63) + "1; " + Zeros(62) + "10; " + Zeros(63) + "1"},
   });
 }
 
