@@ -97,6 +97,16 @@ constexpr int CheckedHexDigitValue(char c) {
   return -1;
 }
 
+// The first run of decimal digits in `text`, whatever stands before or after it (signs
+// included); empty when the text holds no digit.
+constexpr UText FirstDigitRun(UText text) {
+  const char* p = text.begin;
+  while (p < text.end && (*p < '0' || *p > '9')) ++p;
+  const char* start = p;
+  while (p < text.end && *p >= '0' && *p <= '9') ++p;
+  return UText(start, p);
+}
+
 int CompareCStrings(const char* a, const char* b);
 int CompareCStringWithUText(const char* a, UText b);
 
