@@ -9,13 +9,12 @@
 
 // Runs `sql` with the sqlite3 program on the database file at `path` (created when missing).
 inline void MakeDatabase(const std::string& path, const std::string& sql) {
+  const std::string script = path + ".sql";
+  std::ofstream(script, std::ios::binary | std::ios::trunc) << sql;
   int status = -1;
-  TestPeer::Run("sqlite3 -bail '" + path + "' < '" + [&] {
-    const std::string script = path + ".sql";
-    std::ofstream(script, std::ios::binary | std::ios::trunc) << sql;
-    return script;
-  }() + "' 2>&1", &status);
-  ASSERT_EQ(status, 0) << sql;
+  const std::string output = TestPeer::Run("sqlite3 -bail '" + path + "' < '" + script + "' 2>&1", &status);
+  std::remove(script.c_str());
+  ASSERT_EQ(status, 0) << output;
 }
 
 // What the sqlite3 program prints for `sql` on the database at `path`.
