@@ -5,6 +5,8 @@
 #include <filesystem>
 #include <new>
 
+#include "relevance/engine/inspector_context.h"
+#include "relevance/engine/inspector_interruption.h"
 #include "relevance/types/static_registrations.h"
 #include "relevance/types/string_value_access.h"
 #include "relevance/types/tests/evaluation_support.h"
@@ -207,4 +209,40 @@ TEST_F(SQLiteInspectors, TheFilesSchemaIsNotTrusted) {
   sqlite3_db_config(database.Handle(), SQLITE_DBCONFIG_TRUSTED_SCHEMA, -1, &trusted);
   EXPECT_EQ(defensive, 1);
   EXPECT_EQ(trusted, 0);
+}
+
+namespace {
+
+// An evaluation host whose interrupter lets a number of checks pass, then interrupts.
+class LimitedHost : public InspectorContext, public InspectorInterrupter {
+ public:
+  explicit LimitedHost(int allowed) : allowed_(allowed) {}
+  bool MayContinue() override { return ++checks <= allowed_; }
+  void RestartTiming() override { throw InspectorInterruption(); }
+  int checks = 0;
+
+ private:
+  int allowed_;
+};
+
+}  // namespace
+
+// The interrupter is the only bound on what an expression makes SQLite do: a long query ends
+// as SQLite's interrupt, a lock held too long as SQLite's busy failure.
+TEST_F(SQLiteInspectors, TheInterrupterEndsLongQueriesAndWaitsForLocks) {
+  {
+    LimitedHost host(50);
+    CompiledGuardPtr guard(CompiledGuard::Create(&host));
+    EXPECT_EQ(Evaluate(*guard, "statement \"with recursive c(x) as (select 1 union all select x + 1 from c) "
+                               "select count(*) from c\" of " + Db()),
+              "Error: interrupted (SQLite error 0-9)");
+    EXPECT_EQ(host.checks, 51);
+  }
+  SQLiteDatabase holder = SQLiteDatabase::Open(path.c_str());
+  SQLiteDatabase::Exec(holder.Handle(), "begin exclusive transaction");
+  LimitedHost host(1000);
+  CompiledGuardPtr guard(CompiledGuard::Create(&host));
+  EXPECT_EQ(Evaluate(*guard, "names of tables of " + Db()), "Error: database is locked (SQLite error 0-5)");
+  EXPECT_GE(host.checks, 1000);
+  SQLiteDatabase::Exec(holder.Handle(), "rollback transaction");
 }
