@@ -6,6 +6,7 @@
 
 #include "query/library_list.h"
 #include "relevance/engine/inspector_context.h"
+#include "settings/inspector_settings_context.h"
 
 // The library facet: the process-wide library list, for the module inspectors.
 class InspectorLibraryContext {
@@ -15,7 +16,8 @@ class InspectorLibraryContext {
   virtual const LibraryRecord* LibraryAt(std::size_t index) { return LibraryList::At(index); }
 };
 
-class EvalContext : public InspectorContext, public InspectorLibraryContext {
+// The settings facet answers from the process's own stores over the settings files.
+class EvalContext : public InspectorContext, public InspectorLibraryContext, public InspectorSettingsContext {
  public:
   explicit EvalContext(InspectorInterrupter* interrupter = nullptr) : interrupter_(interrupter) {}
   InspectorInterrupter* Interrupter() const { return interrupter_; }
