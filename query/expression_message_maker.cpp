@@ -10,10 +10,13 @@
 #include "relevance/datetime/rule_table_parser.h"
 #include "relevance/engine/evaluation_errors.h"
 #include "relevance/engine/guard_parser.h"
+#include "relevance/engine/inspector_defined_error.h"
 #include "relevance/engine/inspector_interruption.h"
+#include "relevance/engine/no_inspector_context.h"
 #include "relevance/engine/no_such_object.h"
 #include "relevance/engine/tuple_types.h"
 #include "text/charset/icu_result.h"
+#include "text/strings/binary_string_errors.h"
 
 namespace {
 
@@ -122,9 +125,13 @@ void ExpressionMessageMaker::DescribeCurrentException() {
       Append("Singular expression refers to non-unique object.");
     } catch (const ValueNotConverted&) {
       Append("Could not convert value to required type.");
+    } catch (const NoInspectorContext&) {
+      Append("No inspector context.");
     } catch (const UserDefinedInspectionError& failure) {
       Append("User-defined error: ");
       Append(WithoutTrailingZeros(failure.Message()));
+    } catch (const InspectorDefinedError& failure) {
+      Append(failure.GetErrorText());
     } catch (const OperationNotDefined& failure) {
       Append("The operator \"");
       Append(failure.Name());
@@ -132,6 +139,12 @@ void ExpressionMessageMaker::DescribeCurrentException() {
     } catch (const CharacterSetResult& failure) {
       AppendDescription(failure.GetMessage());
       Append(".");
+    } catch (const NotValidHEX& failure) {
+      Append("Input is not valid hexadecimal.");
+      if (failure.detailed) {
+        Append(" Error is: ");
+        AppendDescription(failure.Detail());
+      }
     } catch (const NoSuchObject&) {
       GenericText("The expression could not be evaluated: ",
                   "The expression could not be evaluated for an unknown reason.");

@@ -1,6 +1,7 @@
 // The kinds of JSON values: adding children, visiting, deep equality and the typed accessors.
 #include "data/json/json_value.h"
 
+#include <algorithm>
 #include <cstring>
 #include <utility>
 
@@ -32,13 +33,49 @@ void JSONObject::AddPair(CopiedUString<UTF8> key, SharingPtr<JSONValue> value) {
   AddMember(AutoUString<UTF8>(key.AsUText()), std::move(value));
 }
 
+namespace {
+
+bool KeyBefore(const JSONObject::Member& member, UText key) { return UTextLess::Less(member.first.AsUText(), key); }
+
+}  // namespace
+
 void JSONObject::AddMember(AutoUString<UTF8>&& key, SharingPtr<JSONValue> value) {
-  auto at = members_.lower_bound(key.AsUText());
+  if (members_.empty() || UTextLess::Less(members_.back().first.AsUText(), key.AsUText())) {
+    members_.emplace_back(std::move(key), std::move(value));
+    return;
+  }
+  auto at = std::lower_bound(members_.begin(), members_.end(), key.AsUText(), KeyBefore);
   if (at != members_.end() && !UTextLess::Less(key.AsUText(), at->first.AsUText())) {
     at->second = std::move(value);
   } else {
-    members_.emplace_hint(at, std::move(key), std::move(value));
+    members_.emplace(at, std::move(key), std::move(value));
   }
+}
+
+void JSONObject::AppendMember(AutoUString<UTF8>&& key, SharingPtr<JSONValue> value) {
+  members_.emplace_back(std::move(key), std::move(value));
+}
+
+void JSONObject::Seal() {
+  const auto less = [](const Member& a, const Member& b) { return UTextLess::Less(a.first.AsUText(), b.first.AsUText()); };
+  bool ordered = true;
+  for (std::size_t i = 1; i < members_.size() && ordered; ++i) ordered = less(members_[i - 1], members_[i]);
+  if (ordered) return;
+  std::stable_sort(members_.begin(), members_.end(), less);
+  // Of a run of equal keys the last one added stays.
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < members_.size(); ++i) {
+    if (i + 1 < members_.size() && !less(members_[i], members_[i + 1])) continue;
+    if (kept != i) members_[kept] = std::move(members_[i]);
+    ++kept;
+  }
+  members_.erase(members_.begin() + static_cast<std::ptrdiff_t>(kept), members_.end());
+}
+
+JSONObject::Members::const_iterator JSONObject::FindMember(UText name) const {
+  auto at = std::lower_bound(members_.begin(), members_.end(), name, KeyBefore);
+  if (at == members_.end() || UTextLess::Less(name, at->first.AsUText())) return members_.end();
+  return at;
 }
 
 const JSONValue::Ptr* JSONObject::Find(UText key) const {

@@ -4,7 +4,7 @@
 #pragma once
 
 #include <cstdint>
-#include <map>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -124,18 +124,25 @@ class JSONArray final : public JSONValue {
   std::vector<Ptr> elements_;
 };
 
+// The members sit in one array sorted by key, which costs one allocation per object rather
+// than one per member, and frees as fast.
 class JSONObject final : public JSONValue {
  public:
-  using Members = std::map<AutoUString<UTF8>, Ptr, UTextLess>;
+  using Member = std::pair<AutoUString<UTF8>, Ptr>;
+  using Members = std::vector<Member>;
 
   void Accept(JSONValueVisitor& visitor) const override;
   bool IsObject() const override { return true; }
   void AddPair(CopiedUString<UTF8> key, SharingPtr<JSONValue> value) override;
   // Moves the key in; the same insert-or-replace as AddPair.
   void AddMember(AutoUString<UTF8>&& key, SharingPtr<JSONValue> value);
+  // A builder's pair of calls: members appended in any order, then put in key order with the
+  // last of equal keys kept, before the object is read or shared.
+  void AppendMember(AutoUString<UTF8>&& key, SharingPtr<JSONValue> value);
+  void Seal();
   const Members& AllMembers() const { return members_; }
   // The member whose name equals `name` byte for byte, or the end of AllMembers().
-  Members::const_iterator FindMember(UText name) const { return members_.find(name); }
+  Members::const_iterator FindMember(UText name) const;
   // The member's value, or null when there is none.
   const Ptr* Find(UText key) const;
 

@@ -3,7 +3,11 @@
 
 void JSONValueMaker::BeginObject() { PushValue(JSONValue::Ptr(new JSONObject)); }
 void JSONValueMaker::BeginArray() { PushValue(JSONValue::Ptr(new JSONArray)); }
-void JSONValueMaker::EndObject() { AddToTree(PopValue()); }
+void JSONValueMaker::EndObject() {
+  JSONValue::Ptr object = PopValue();
+  if (auto* members = dynamic_cast<JSONObject*>(object.Get())) members->Seal();
+  AddToTree(std::move(object));
+}
 void JSONValueMaker::EndArray() { AddToTree(PopValue()); }
 
 void JSONValueMaker::EndKey() {
@@ -46,7 +50,7 @@ void JSONValueMaker::AddToTree(JSONValue::Ptr value) {
   }
   if (keys_.empty()) throw NoJSONValue();
   if (auto* object = dynamic_cast<JSONObject*>(&top)) {
-    object->AddMember(std::move(keys_.back()), std::move(value));
+    object->AppendMember(std::move(keys_.back()), std::move(value));
   } else {
     top.AddPair(CopiedUString<UTF8>(keys_.back().AsUText()), std::move(value));
   }

@@ -10,9 +10,12 @@
 #include "relevance/engine/evaluation_errors.h"
 #include "relevance/datetime/rule_table_parser.h"
 #include "relevance/engine/guard_parser.h"
+#include "relevance/engine/inspector_defined_error.h"
 #include "relevance/engine/inspector_interruption.h"
+#include "relevance/engine/no_inspector_context.h"
 #include "relevance/engine/no_such_object.h"
 #include "relevance/engine/tuple_types.h"
+#include "text/strings/binary_string_errors.h"
 
 namespace {
 
@@ -53,6 +56,12 @@ TEST(ExpressionMessageMaker, SentencesByPhase) {
       {Phase::Parse, [] { throw UnexpectedCharacter('#'); }, "This expression contained a character which is not allowed."},
       {Phase::Evaluation, [] { throw UnfinishedCommentError(); }, "A comment was not terminated."},
       {Phase::Evaluation, [] { throw InspectorInterruption(); }, "Inspector interrupted."},
+      {Phase::Evaluation, [] { throw NoInspectorContext(); }, "No inspector context."},
+      {Phase::Evaluation, [] { throw InspectorInternalError("u", 0); }, "Inspector internal error (file: u line: 0)"},
+      {Phase::Evaluation, [] { throw NotValidHEX(); }, "Input is not valid hexadecimal."},
+      {Phase::Evaluation, [] { throw NotValidHEX(UText("")); }, "Input is not valid hexadecimal. Error is: "},
+      {Phase::Evaluation, [] { throw NotValidHEX(UText("bad bytes\0\0", 11)); },
+       "Input is not valid hexadecimal. Error is: bad bytes"},
       {Phase::Conversion, [] { throw std::bad_alloc(); }, "There's not enough memory."},
       {Phase::Conversion, [] { throw ArgumentDoesNotExist(); },
        "The expression could not be converted: 20ArgumentDoesNotExist"},

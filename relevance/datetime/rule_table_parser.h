@@ -4,6 +4,7 @@
 // that may go on or end goes on whenever the next token fits.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <memory>
@@ -200,19 +201,17 @@ class RuleTableParser {
     stack_.Push(next);
   }
 
-  // Item pointers: 100 inside the parser, then the heap.
+  // Item pointers: 100 inside the parser, then the heap; `data_` points at whichever holds them.
   class Stack {
    public:
+    Stack() = default;
+    Stack(const Stack&) = delete;
+    Stack& operator=(const Stack&) = delete;
     bool Empty() const { return size_ == 0; }
-    const Item*& Top() { return size_ <= Inline ? inline_[size_ - 1] : heap_[size_ - Inline - 1]; }
+    const Item*& Top() { return data_[size_ - 1]; }
     void Push(const Item* item) {
-      if (size_ < Inline) {
-        inline_[size_] = item;
-      } else {
-        heap_.resize(size_ - Inline + 1);
-        heap_[size_ - Inline] = item;
-      }
-      ++size_;
+      if (size_ == capacity_) Grow();
+      data_[size_++] = item;
     }
     void Pop(std::size_t n) {
       if (n > size_) throw ParsingFailure();
@@ -221,10 +220,20 @@ class RuleTableParser {
     void Clear() { size_ = 0; }
 
    private:
+    void Grow() {
+      const bool inlined = data_ == inline_.data();
+      heap_.resize(capacity_ * 2);
+      if (inlined) std::copy(inline_.begin(), inline_.end(), heap_.begin());
+      data_ = heap_.data();
+      capacity_ = heap_.size();
+    }
+
     static constexpr std::size_t Inline = 100;
     std::array<const Item*, Inline> inline_{};
     std::vector<const Item*> heap_;
+    const Item** data_ = inline_.data();
     std::size_t size_ = 0;
+    std::size_t capacity_ = Inline;
   };
 
   const Grammar<Semantics>& grammar_;

@@ -18,6 +18,8 @@ EngineContext& EngineContext::Current() {
 }
 
 TypeRegistry& EngineContext::Registry() {
+  // Binding asks for every node: once built, one load answers.
+  if (registry_.IsBuilt()) return registry_;
   std::call_once(firstBuild_, [this] { registry_.Build(nullptr); });
   if (!registry_.IsBuilt()) registry_.Build(nullptr);
   return registry_;

@@ -39,7 +39,8 @@ void Expression::SetResultType(const TypeInfo* type, bool isPlural, CompiledGuar
   plural = isPlural;
   cell.Release();
   cell.storage = guard.NodeArena().Allocate(type->valueSize);
-  cell.destroy = type->destroy;
+  // A destructor that does nothing is not called for every value.
+  cell.destroy = DestroysNothing(type->destroy) ? nullptr : type->destroy;
 }
 
 namespace ExpressionRules {
@@ -81,6 +82,3 @@ void ThrowOnStatus(int status) {
   }
 }
 
-void CheckInterruptionEvery256(std::uint32_t& counter) {
-  if ((++counter & 255u) == 0) InspectorInterrupter::Check();
-}

@@ -9,6 +9,7 @@
 #include "relevance/engine/cache_key.h"
 #include "relevance/engine/child_cursor.h"
 #include "relevance/engine/evaluation_path.h"
+#include "relevance/engine/inspector_context.h"
 #include "relevance/engine/type_info.h"
 
 class CompiledGuard;
@@ -47,6 +48,12 @@ class Expression {
   virtual void Bind(Expression* itContext, CompiledGuard& guard) = 0;
   virtual void VisitChildren(ExpressionVisitor& visitor) { (void)visitor; }
   virtual UText ClassNameText() const = 0;
+  // Only for a node that binding made `pure`: its value (null for none) computed from its
+  // children's without any cell taking it, so that nothing is left to finish or release.
+  virtual int Compute(void*& value) {
+    value = nullptr;
+    return StatusOk;
+  }
 
   bool HasValue() const { return cell.value != nullptr; }
   void* Value() const { return cell.value; }
@@ -63,6 +70,9 @@ class Expression {
   ValueCell cell;
   const TypeInfo* resultType = nullptr;
   bool plural = false;
+  // A singular value that is a plain function of pure children (constants, "it" and the
+  // operators over them, with values that need no destruction): binding sets it.
+  bool pure = false;
   std::uint8_t spare = 0;
   // Longest path down to a leaf, counted in nodes; the parser bounds it.
   std::uint32_t height = 1;
@@ -185,7 +195,15 @@ inline int FinishHeld(Expression* child) { return child->HasValue() ? child->Cur
 // Gives a started child up while an error passes; never fails.
 inline void Abandon(Expression* child) { child->Cursor().Stop(); }
 // Loops that can run long call this once per value: every 256th call consults the interrupter.
-void CheckInterruptionEvery256(std::uint32_t& counter);
+inline void CheckInterruptionEvery256(std::uint32_t& counter) {
+  if ((++counter & 255u) == 0) InspectorInterrupter::Check();
+}
+
+// The value of a pure singular child; StatusNoValue when it has none.
+inline int ComputeSingular(Expression* child, void*& value) {
+  const int status = child->Compute(value);
+  return status ? status : value ? StatusOk : StatusNoValue;
+}
 
 // Raises the error of a non-zero status where it leaves the tree.
 void ThrowOnStatus(int status);

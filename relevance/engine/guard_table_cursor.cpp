@@ -10,8 +10,15 @@ bool GuardTableCursor::Feed(unsigned char c) {
     return row.length > column ? static_cast<int>(static_cast<unsigned char>(row.text[column])) : -1;
   };
   const int wanted = c;
+  ++column_;
+  if (last_ - first_ == 1) {
+    // Once a single row is left, as within most words, one comparison decides.
+    const int k = key(*first_);
+    if (k < wanted) first_ = last_;
+    if (k > wanted) last_ = first_;
+    return !Empty();
+  }
   first_ = std::lower_bound(first_, last_, wanted, [&](const GuardTableRow& row, int v) { return key(row) < v; });
   last_ = std::upper_bound(first_, last_, wanted, [&](int v, const GuardTableRow& row) { return v < key(row); });
-  ++column_;
   return !Empty();
 }

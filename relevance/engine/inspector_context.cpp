@@ -6,7 +6,6 @@
 namespace {
 
 thread_local InspectorContext* currentContext = nullptr;
-thread_local InspectorInterrupter* currentInterrupter = nullptr;
 thread_local Arena* currentAllocator = nullptr;
 
 class DoNotInterrupt : public InspectorInterrupter {
@@ -21,31 +20,24 @@ DoNotInterrupt neverInterrupt;
 
 InspectorContext* InspectorContext::Current() { return currentContext; }
 
-InspectorInterrupter& InspectorInterrupter::Current() {
-  if (!currentInterrupter) {
-    auto* own = dynamic_cast<InspectorInterrupter*>(currentContext);
-    currentInterrupter = own ? own : &neverInterrupt;
-  }
-  return *currentInterrupter;
-}
-
-void InspectorInterrupter::Check() {
-  InspectorInterrupter& interrupter = Current();
-  if (!interrupter.MayContinue()) interrupter.RestartTiming();
+InspectorInterrupter& InspectorInterrupter::FromContext() {
+  auto* own = dynamic_cast<InspectorInterrupter*>(currentContext);
+  current_ = own ? own : &neverInterrupt;
+  return *current_;
 }
 
 InspectorContextScope::InspectorContextScope(InspectorContext* context)
-    : savedContext_(currentContext), savedInterrupter_(currentInterrupter) {
+    : savedContext_(currentContext), savedInterrupter_(InspectorInterrupter::current_) {
   if (context != savedContext_) {
     currentContext = context;
     // The next check derives the interrupter from the new context.
-    if (currentInterrupter) currentInterrupter = nullptr;
+    if (InspectorInterrupter::current_) InspectorInterrupter::current_ = nullptr;
   }
 }
 
 InspectorContextScope::~InspectorContextScope() {
   if (currentContext != savedContext_) currentContext = savedContext_;
-  if (currentInterrupter != savedInterrupter_) currentInterrupter = savedInterrupter_;
+  if (InspectorInterrupter::current_ != savedInterrupter_) InspectorInterrupter::current_ = savedInterrupter_;
 }
 
 InspectorAllocatorScope::InspectorAllocatorScope(Arena* arena) : saved_(currentAllocator) {

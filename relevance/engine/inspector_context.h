@@ -26,8 +26,17 @@ class InspectorInterrupter {
 
   // The thread's interrupter: set, or derived from the current inspector context when that
   // is also an interrupter, or one that never interrupts.
-  static InspectorInterrupter& Current();
-  static void Check();
+  static InspectorInterrupter& Current() { return current_ ? *current_ : FromContext(); }
+  // Inline: evaluation loops call it for every value.
+  static void Check() {
+    InspectorInterrupter& interrupter = Current();
+    if (!interrupter.MayContinue()) interrupter.RestartTiming();
+  }
+
+ private:
+  friend class InspectorContextScope;
+  static InspectorInterrupter& FromContext();
+  static inline thread_local InspectorInterrupter* current_ = nullptr;
 };
 
 class InspectorContextScope {

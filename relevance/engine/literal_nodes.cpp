@@ -30,6 +30,7 @@ int IntegerExpression::First() {
 
 void IntegerExpression::Bind(Expression*, CompiledGuard&) {
   resultType = Require(ExpressionRules::Registry().IntegerType(), "integer");
+  pure = true;
 }
 
 int LargeIntegerExpression::First() {
@@ -39,10 +40,12 @@ int LargeIntegerExpression::First() {
 
 void LargeIntegerExpression::Bind(Expression*, CompiledGuard&) {
   resultType = Require(ExpressionRules::Registry().LargeIntegerType(), "large integer");
+  pure = true;
 }
 
 void NoIntegerExpression::Bind(Expression*, CompiledGuard&) {
   resultType = Require(ExpressionRules::Registry().IntegerType(), "integer");
+  pure = true;
 }
 
 int StringExpression::First() {
@@ -57,6 +60,7 @@ void StringExpression::Bind(Expression*, CompiledGuard& guard) {
   SetResultType(type, false, guard);
   maker(cell.storage, bytes_);
   made_ = true;
+  pure = true;
 }
 
 StringExpression::~StringExpression() {
@@ -72,6 +76,7 @@ int WorldExpression::First() {
 void WorldExpression::Bind(Expression* itContext, CompiledGuard&) {
   itContext_ = itContext;
   resultType = Require(ExpressionRules::Registry().WorldType(), "world");
+  pure = true;
 }
 
 int ItExpression::First() {
@@ -83,4 +88,5 @@ void ItExpression::Bind(Expression* itContext, CompiledGuard&) {
   if (!itContext) throw ItUsedWithoutWhose();
   target_ = itContext;
   resultType = itContext->resultType;
+  pure = true;
 }

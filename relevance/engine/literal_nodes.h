@@ -15,6 +15,10 @@ class IntegerExpression : public ConstantExpression {
  public:
   explicit IntegerExpression(std::int64_t value) : value_(value) {}
   int First() override;
+  int Compute(void*& value) override {
+    value = &value_;
+    return StatusOk;
+  }
   void Bind(Expression* itContext, CompiledGuard& guard) override;
   UText ClassNameText() const override { return UText("IntegerExpression"); }
   std::int64_t Number() const { return value_; }
@@ -27,6 +31,10 @@ class LargeIntegerExpression : public ConstantExpression {
  public:
   explicit LargeIntegerExpression(LargeInteger value) : value_(LargeIntegerValue::From(value)) {}
   int First() override;
+  int Compute(void*& value) override {
+    value = &value_;
+    return StatusOk;
+  }
   void Bind(Expression* itContext, CompiledGuard& guard) override;
   UText ClassNameText() const override { return UText("LargeIntegerExpression"); }
 
@@ -49,6 +57,10 @@ class StringExpression : public ConstantExpression {
   explicit StringExpression(UText bytes) : bytes_(bytes) {}
   ~StringExpression() override;
   int First() override;
+  int Compute(void*& value) override {
+    value = cell.storage;
+    return StatusOk;
+  }
   void Bind(Expression* itContext, CompiledGuard& guard) override;
   UText ClassNameText() const override { return UText("StringExpression"); }
   UText Bytes() const { return bytes_; }
@@ -61,6 +73,10 @@ class StringExpression : public ConstantExpression {
 class WorldExpression : public ConstantExpression {
  public:
   int First() override;
+  int Compute(void*& value) override {
+    value = WorldObject();
+    return StatusOk;
+  }
   void Bind(Expression* itContext, CompiledGuard& guard) override;
   Expression* ItContext() override { return itContext_; }
   UText ClassNameText() const override { return UText("WorldExpression"); }
@@ -72,6 +88,10 @@ class WorldExpression : public ConstantExpression {
 class ItExpression : public ConstantExpression {
  public:
   int First() override;
+  int Compute(void*& value) override {
+    value = target_->Value();
+    return StatusOk;
+  }
   void Bind(Expression* itContext, CompiledGuard& guard) override;
   void VisitChildren(ExpressionVisitor& visitor) override { visitor.Visit(target_); }
   UText ClassNameText() const override { return UText("ItExpression"); }

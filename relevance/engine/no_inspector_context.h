@@ -1,6 +1,7 @@
-// The failure of an inspector whose evaluating thread has no evaluation context, or one that
-// lacks the facet the inspector asks for (the query tools offer no agent-only facets), and
-// the narrowing of the thread's context to a facet that raises it.
+// The failure of an inspector whose evaluating thread has no evaluation context, or whose
+// context lacks the facet the inspector asks for (cryptography, storage, transcoding, the
+// agent-only facets the query tools do not offer), and the narrowing of the thread's context to
+// a facet that raises it.
 #pragma once
 
 #include "platform/exceptions/debuggable_exception.h"

@@ -13,8 +13,9 @@ int CompareName(const char* a, UText b) { return CompareCStringWithUText(a, b); 
 std::span<const PropertyEntry> EntriesNamed(std::span<const PropertyEntry> table, UText name) {
   auto first = std::lower_bound(table.begin(), table.end(), name,
                                 [](const PropertyEntry& e, UText n) { return CompareName(e.name, n) < 0; });
-  auto last = std::upper_bound(first, table.end(), name,
-                               [](UText n, const PropertyEntry& e) { return CompareName(e.name, n) > 0; });
+  // A name has few entries (one per index type): walking them beats a second search.
+  auto last = first;
+  while (last != table.end() && CompareName(last->name, name) == 0) ++last;
   return {first, last};
 }
 

@@ -27,6 +27,7 @@ void BinaryOperatorExpression::Bind(Expression* itContext, CompiledGuard& guard)
   record_ = &ExpressionRules::Registry().FindBinaryOperator(left_->resultType, number_, right_->resultType);
   SetResultType(record_->resultType, false, guard);
   keyed = record_->key && left_->IsKeyable() && right_->IsKeyable();
+  pure = left_->pure && right_->pure && DestroysNothing(cell.destroy);
 }
 
 bool BinaryOperatorExpression::HasStaticKey() {
@@ -48,7 +49,25 @@ int BinaryOperatorExpression::RecomputeKey(CacheKey& key, PathReader& path) {
   return right_->RecomputeKey(key, path);
 }
 
+int BinaryOperatorExpression::Compute(void*& value) {
+  value = nullptr;
+  void* left;
+  int status = ComputeSingular(left_, left);
+  if (status) return status;
+  void* right;
+  status = ComputeSingular(right_, right);
+  if (status) return status;
+  try {
+    record_->binary(cell.storage, left, right, record_->userData);
+  } catch (const NoSuchObject&) {
+    return StatusOk;
+  }
+  value = cell.storage;
+  return StatusOk;
+}
+
 int BinaryOperatorExpression::Start() {
+  if (pure && !drive.key) return Compute(cell.value);
   int status = drive.First(left_);
   if (status) return status;
   try {
@@ -88,6 +107,7 @@ void UnaryExpression::Bind(Expression* itContext, CompiledGuard& guard) {
   record_ = ResolveOperator();
   SetResultType(record_->resultType, false, guard);
   keyed = record_->key && operand_->IsKeyable();
+  pure = operand_->pure && DestroysNothing(cell.destroy);
 }
 
 void UnaryExpression::AddStaticKey(CacheKey& key) {
@@ -101,7 +121,22 @@ int UnaryExpression::RecomputeKey(CacheKey& key, PathReader& path) {
   return operand_->RecomputeKey(key, path);
 }
 
+int UnaryExpression::Compute(void*& value) {
+  value = nullptr;
+  void* operand;
+  const int status = ComputeSingular(operand_, operand);
+  if (status) return status;
+  try {
+    record_->unary(cell.storage, operand, record_->userData);
+  } catch (const NoSuchObject&) {
+    return StatusOk;
+  }
+  value = cell.storage;
+  return StatusOk;
+}
+
 int UnaryExpression::Start() {
+  if (pure && !drive.key) return Compute(cell.value);
   const int status = drive.First(operand_);
   if (status) return status;
   try {

@@ -20,6 +20,7 @@ class BinaryOperatorExpression : public KeyedExpression {
     visitor.Visit(right_);
   }
   UText ClassNameText() const override { return UText("BinaryOperatorExpression"); }
+  int Compute(void*& value) override;
   int Number() const { return number_; }
   Expression* Left() const { return left_; }
   Expression* Right() const { return right_; }
@@ -48,6 +49,7 @@ class UnaryExpression : public KeyedExpression {
   void Bind(Expression* itContext, CompiledGuard& guard) override;
   void VisitChildren(ExpressionVisitor& visitor) override { visitor.Visit(operand_); }
   UText ClassNameText() const override { return UText("UnaryExpression"); }
+  int Compute(void*& value) override;
   virtual const OperatorRecord* ResolveOperator() = 0;
   Expression* Operand() const { return operand_; }
   const OperatorRecord* Record() const { return record_; }

@@ -28,7 +28,7 @@ void PropertyExpression::Bind(Expression* itContext, CompiledGuard& guard) {
   record_ = match.record;
   SetResultType(record_->resultType, match.pluralName, guard);
   state_.storage = arena_->Allocate(record_->stateSize);
-  state_.destroy = record_->stateDestructor;
+  state_.destroy = DestroysNothing(record_->stateDestructor) ? nullptr : record_->stateDestructor;
   if (record_->stateConstructor) record_->stateConstructor(state_.storage);
   state_.value = state_.storage;
   keyed = record_->key && bound && bound->IsKeyable();
@@ -75,9 +75,30 @@ int PropertyExpression::Start() {
 
 int PropertyExpression::Next() {
   cell.Release();
-  if (mark_) arena_->ReleaseTo(mark_);
+  if (mark_ && arena_->Top() != mark_) arena_->ReleaseTo(mark_);
+  // The usual step of a plural property: the next value for the same index.
+  if (step_ == Step::ValueNext && record_->multivalued) {
+    bool more;
+    try {
+      more = Call(record_->next, true);
+      if (more) InspectorInterrupter::Check();
+    } catch (...) {
+      GiveUp();
+      throw;
+    }
+    if (more) return StatusOk;
+    step_ = Step::NextIndex;
+  }
   return RunSteps();
 }
+
+void PropertyExpression::GiveUp() {
+  step_ = Step::None;
+  cell.Release();
+  mark_ = nullptr;
+  Abandon(index_);
+}
+
 
 int PropertyExpression::Stop() {
   step_ = Step::None;
@@ -136,11 +157,13 @@ int PropertyExpression::RunSteps() {
           if (HasValue()) return StatusOk;
           break;
         }
-        case Step::ValueNext: {
+        case Step::ValueNext:
           if (record_->multivalued && Call(record_->next, true)) {
             InspectorInterrupter::Check();
             return StatusOk;
           }
+          [[fallthrough]];
+        case Step::NextIndex: {
           int status = drive.Next(index_);
           if (!status) status = LoopValues();
           if (status) {
@@ -169,10 +192,7 @@ int PropertyExpression::RunSteps() {
       }
     }
   } catch (...) {
-    step_ = Step::None;
-    cell.Release();
-    mark_ = nullptr;
-    Abandon(index_);
+    GiveUp();
     throw;
   }
 }
@@ -343,16 +363,22 @@ void WhoseExpression::VisitChildren(ExpressionVisitor& visitor) {
   visitor.Visit(condition_);
 }
 
-bool WhoseExpression::Test() {
+namespace {
+
+// Gives back what a test took from the arena, also when an error passes.
+struct ArenaRewind {
+  Arena& arena;
+  void* mark;
+  ~ArenaRewind() {
+    if (arena.Top() != mark) arena.ReleaseTo(mark);
+  }
+};
+
+// A condition's error makes it false, except an interruption or an allocation failure.
+template <typename Test>
+bool FalseOnError(Test test) {
   try {
-    ScopedChildEvaluation<Expression> evaluation(condition_, !condition_->plural, *arena_);
-    std::uint32_t trues = 0;
-    for (int status = evaluation.Status();; status = evaluation.Next()) {
-      if (status) return false;
-      if (!condition_->HasValue()) return true;
-      if (!ExpressionRules::BooleanValue(condition_)) return false;
-      CheckInterruptionEvery256(trues);
-    }
+    return test();
   } catch (const InspectorInterruption&) {
     throw;
   } catch (const std::bad_alloc&) {
@@ -362,11 +388,36 @@ bool WhoseExpression::Test() {
   }
 }
 
+}  // namespace
+
+// A pure condition keeps nothing to finish: one computation decides.
+bool WhoseExpression::TestPure() {
+  const ArenaRewind rewind{*arena_, arena_->Top()};
+  return FalseOnError([&] {
+    void* value;
+    return ComputeSingular(condition_, value) == StatusOk && (*static_cast<const unsigned char*>(value) & 1) != 0;
+  });
+}
+
+bool WhoseExpression::Test() {
+  return FalseOnError([&] {
+    ScopedChildEvaluation<Expression> evaluation(condition_, !condition_->plural, *arena_);
+    std::uint32_t trues = 0;
+    for (int status = evaluation.Status();; status = evaluation.Next()) {
+      if (status) return false;
+      if (!condition_->HasValue()) return true;
+      if (!ExpressionRules::BooleanValue(condition_)) return false;
+      CheckInterruptionEvery256(trues);
+    }
+  });
+}
+
 int WhoseExpression::Scan(int status) {
   std::uint32_t rejected = 0;
+  const bool pure = condition_->pure && !condition_->plural;
   try {
     while (status == StatusOk && source_->HasValue()) {
-      if (Test()) {
+      if (pure ? TestPure() : Test()) {
         cell.value = source_->Value();
         return StatusOk;
       }

@@ -30,9 +30,12 @@ class PropertyExpression : public KeyedExpression {
   }
 
  private:
-  enum class Step { None, Begin, BeginNext, ValueLoop, ValueNext, Finish, FinishNext };
+  // NextIndex: the current index has given its last value.
+  enum class Step { None, Begin, BeginNext, ValueLoop, ValueNext, NextIndex, Finish, FinishNext };
 
   int RunSteps();
+  // Leaves the walk while an error passes.
+  void GiveUp();
   int LoopValues();
   bool Call(PropertyCallback callback, bool withValues);
   void SaveMark();
@@ -110,6 +113,7 @@ class WhoseExpression : public KeyedExpression {
  private:
   int Scan(int status);
   bool Test();
+  bool TestPure();
 
   Expression* source_;
   Expression* condition_;

@@ -48,6 +48,8 @@ PropertyRegistration* PlaceProperty(void* block, std::size_t blockSize, const ch
 
 }  // namespace
 
+bool DestroysNothing(ValueDestructor destroy) { return !destroy || destroy == DoNothing; }
+
 TypeRegistration* RegisterType(void* block, std::size_t blockSize, const char* name, std::uint32_t valueSize,
                                ValueDestructor destroy, const char* parentName, FoldCallback fold) {
   auto* r = Place<TypeRegistrationBlockTooSmall, TypeRegistration>(block, blockSize, TypeRegistrationMinimum);

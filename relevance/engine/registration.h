@@ -15,6 +15,8 @@ struct TypeInfo;
 
 // Callback shapes; user data is the pointer given at registration.
 using ValueDestructor = void (*)(void* value);
+// True for the destructor of a type whose values need no destruction.
+bool DestroysNothing(ValueDestructor destroy);
 using FoldCallback = void (*)(CacheKey& key, const void* value);
 using KeyCallback = void (*)(CacheKey& key);
 // Non-zero when a value was constructed in `result`; raising NoSuchObject also means none.

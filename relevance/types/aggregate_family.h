@@ -3,8 +3,10 @@
 // the property multiplicity. Instantiated by each type's file with its order.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <map>
+#include <memory_resource>
 #include <new>
 #include <string>
 #include <type_traits>
@@ -59,9 +61,14 @@ class AggregateFamily {
   struct ByOrder {
     bool operator()(const T& a, const T& b) const { return Order::Less(a, b); }
   };
+  // The distinct values live in a buffer of the state's own while they fit, so that the
+  // usual few take no heap allocation; every evaluation starts over in it.
   struct UniqueState {
-    std::map<T, std::uint64_t, ByOrder> values;
-    typename std::map<T, std::uint64_t, ByOrder>::const_iterator position;
+    using Values = std::pmr::map<T, std::uint64_t, ByOrder>;
+    std::byte inlineNodes[512];
+    std::pmr::monotonic_buffer_resource nodes{inlineNodes, sizeof inlineNodes};
+    Values values{&nodes};
+    typename Values::const_iterator position;
   };
   struct Extrema {
     T minimum{};
@@ -79,14 +86,17 @@ class AggregateFamily {
   static void DestroyUnique(void* state) { Unique(state).~UniqueState(); }
   static int BeginUnique(void*, void*, void*, void* state, void*) {
     Unique(state).values.clear();
+    Unique(state).nodes.release();
     return 0;
   }
   static int AddUnique(void*, void*, void* directObject, void* state, void*) {
     ++Unique(state).values.try_emplace(ValueOf<T>(directObject), 0).first->second;
     return 0;
   }
+  // The end of an aggregate's values is said by the return code, which costs nothing, rather
+  // than by NoSuchObject, which costs an unwinding on every evaluation.
   static int Emit(void* result, UniqueState& s) {
-    if (s.position == s.values.end()) throw NoSuchObject();
+    if (s.position == s.values.end()) return 0;
     new (result) WithMultiplicity{s.position->first, s.position->second};
     return 1;
   }
@@ -125,24 +135,23 @@ class AggregateFamily {
     if (Order::Less(e.maximum, v)) e.maximum = v;
     return 0;
   }
-  static Extrema& Found(void* state) {
-    if (!Range(state).hasValue) throw NoSuchObject();
-    return Range(state);
-  }
   static int Minimum(void* result, void*, void*, void* state, void*) {
-    new (result) T(Found(state).minimum);
+    if (!Range(state).hasValue) return 0;
+    new (result) T(Range(state).minimum);
     return 1;
   }
   static int Maximum(void* result, void*, void*, void* state, void*) {
-    new (result) T(Found(state).maximum);
+    if (!Range(state).hasValue) return 0;
+    new (result) T(Range(state).maximum);
     return 1;
   }
   static int Both(void* result, void*, void*, void* state, void*) {
-    Extrema& e = Found(state);
+    Extrema& e = Range(state);
+    if (!e.hasValue) return 0;
     auto* pairs = static_cast<TupleValue*>(result);
     pairs[0] = {&e.minimum, &pairs[1]};
     pairs[1] = {&e.maximum, nullptr};
     return 1;
   }
-  static int NoMore(void*, void*, void*, void*, void*) { throw NoSuchObject(); }
+  static int NoMore(void*, void*, void*, void*, void*) { return 0; }
 };

@@ -1,12 +1,12 @@
 // The nameless world type, whose only value is the world object every world property is
 // asked of, and the undefined type, compatible with every type, with the phrases that never
 // have a value ("null", "nothing", "nil", "nothings").
-#include "relevance/engine/no_such_object.h"
 #include "relevance/types/static_registrations.h"
 
 namespace {
 
-int Nothing(void*, void*, void*, void*, void*) { throw NoSuchObject(); }
+// No value, said by the return code: the cheap form of NoSuchObject for a property.
+int Nothing(void*, void*, void*, void*, void*) { return 0; }
 
 struct WorldFile {
   StaticRegistrations<1, 0> r;

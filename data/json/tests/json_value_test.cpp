@@ -61,6 +61,27 @@ TEST(JSONValue, ObjectMembersAreSortedAndReplaced) {
   EXPECT_EQ(object.AllMembers().size(), 5u);
 }
 
+// A parsed object appends its members in text order and sorts them once at its end; of equal
+// names the last in the text stays.
+TEST(JSONValue, ParsedObjectSortsOnceAndKeepsTheLastOfEqualNames) {
+  std::string text = "{";
+  for (int i = 299; i >= 0; --i) text += "\"k" + std::to_string(i % 100) + "\": " + std::to_string(i) + ",";
+  text += "\"\": -1}";
+  const JSONValue::Ptr tree = ParseJSONText(UText(text));
+  const JSONObject& object = JSONValue::AsObject(tree);
+  ASSERT_EQ(object.AllMembers().size(), 101u);
+  for (std::size_t i = 1; i < object.AllMembers().size(); ++i) {
+    EXPECT_TRUE(UTextLess::Less(object.AllMembers()[i - 1].first.AsUText(), object.AllMembers()[i].first.AsUText()));
+  }
+  for (int k = 0; k < 100; ++k) {
+    std::int64_t v = -2;
+    JSONValue::AsInteger(*object.Find(UText("k" + std::to_string(k))), v);
+    EXPECT_EQ(v, k);  // the last of k, k + 100, k + 200 in the text (counting down) is k
+  }
+  EXPECT_EQ(object.Find("missing"), nullptr);
+  EXPECT_NE(object.Find(""), nullptr);
+}
+
 TEST(JSONValue, RefusedAdditionsLeaveTheValue) {
   JSONValue::Ptr object(new JSONObject), array(new JSONArray), string = Text("s"), null(new JSONNull);
   EXPECT_NE(FailureName([&] { object->AddValue(Int(1)); }).find("CannotAddJSONValue"), std::string::npos);

@@ -1,10 +1,13 @@
-// Compile-and-evaluate throughput of guard-sized expressions, and evaluation alone of a
-// whose over a long plural property. Allocations are counted by replacing operator new.
+// Compile-and-evaluate throughput of guard-sized expressions, evaluation alone of the same
+// expressions once compiled, and evaluation of a whose over a long plural property.
+// Allocations are counted by replacing operator new; a benchmark that allocates once warmed up
+// reports an error.
 #include <benchmark/benchmark.h>
 
 #include <atomic>
 #include <cstdlib>
 #include <new>
+#include <vector>
 
 #include "relevance/engine/compiled_guard.h"
 #include "relevance/engine/engine_context.h"
@@ -72,31 +75,69 @@ const char* const guards[] = {
     "exists (1; 2) whose (it mod 2 = 0)",
 };
 
+void Drain(CompiledGuard& guard) {
+  for (const void* v = guard.First(); v; v = guard.Next()) benchmark::DoNotOptimize(v);
+}
+
+void Compile(CompiledGuard& guard, const char* text) {
+  guard.Restart();
+  guard.Parse(UText(text));
+  guard.EndParse();
+  guard.ConvertResultTo(UText("boolean"), UText("boolean"));
+}
+
+// Reports the allocations per item as a counter, and as an error when there were any.
+void CheckAllocations(benchmark::State& state, std::size_t before, std::int64_t items, const char* counter) {
+  const std::size_t made = allocations.load() - before;
+  state.SetItemsProcessed(items);
+  state.counters[counter] = static_cast<double>(made) / static_cast<double>(items ? items : 1);
+  if (made) state.SkipWithError("heap allocation once warmed up");
+}
+
 void CompileAndEvaluate(benchmark::State& state) {
   CompiledGuardPtr guard(CompiledGuard::Create(nullptr));
-  EngineContext::Current().Registry();
+  // One round first, so that the registry and the guard's buffers exist before counting.
+  for (const char* text : guards) {
+    Compile(*guard, text);
+    Drain(*guard);
+  }
   std::size_t before = allocations.load();
-  std::size_t evaluations = 0;
+  std::int64_t evaluations = 0;
   for (auto _ : state) {
     for (const char* text : guards) {
-      guard->Restart();
-      guard->Parse(UText(text));
-      guard->EndParse();
-      guard->ConvertResultTo(UText("boolean"), UText("boolean"));
-      for (const void* v = guard->First(); v; v = guard->Next()) benchmark::DoNotOptimize(v);
+      Compile(*guard, text);
+      Drain(*guard);
       ++evaluations;
     }
   }
-  state.SetItemsProcessed(static_cast<std::int64_t>(evaluations));
-  state.counters["allocations per expression"] =
-      static_cast<double>(allocations.load() - before) / static_cast<double>(evaluations ? evaluations : 1);
+  CheckAllocations(state, before, evaluations, "allocations per expression");
 }
 BENCHMARK(CompileAndEvaluate);
+
+void EvaluateCompiled(benchmark::State& state) {
+  std::vector<CompiledGuardPtr> compiled;
+  for (const char* text : guards) {
+    compiled.emplace_back(CompiledGuard::Create(nullptr));
+    Compile(*compiled.back(), text);
+    Drain(*compiled.back());
+  }
+  std::size_t before = allocations.load();
+  std::int64_t evaluations = 0;
+  for (auto _ : state) {
+    for (CompiledGuardPtr& guard : compiled) {
+      Drain(*guard);
+      ++evaluations;
+    }
+  }
+  CheckAllocations(state, before, evaluations, "allocations per evaluation");
+}
+BENCHMARK(EvaluateCompiled);
 
 void WhoseOverLongCollection(benchmark::State& state) {
   CompiledGuardPtr guard(CompiledGuard::Create(nullptr));
   guard->Parse(UText("number of (bench integers 1000000) whose (it mod 7 = 0)"));
   guard->EndParse();
+  guard->First();
   std::size_t before = allocations.load();
   std::int64_t runs = 0;
   for (auto _ : state) {
@@ -104,9 +145,7 @@ void WhoseOverLongCollection(benchmark::State& state) {
     if (*static_cast<const std::int64_t*>(v) != 142857) state.SkipWithError("wrong count");
     ++runs;
   }
-  state.SetItemsProcessed(runs * 1000000);
-  state.counters["allocations per evaluation"] =
-      static_cast<double>(allocations.load() - before) / static_cast<double>(runs ? runs : 1);
+  CheckAllocations(state, before, runs * 1000000, "allocations per element");
 }
 BENCHMARK(WhoseOverLongCollection)->Unit(benchmark::kMillisecond);
 

@@ -124,6 +124,11 @@ TEST(Evaluation, WhoseAndIt) {
       {"(1; 2; 3) whose (exists (10; 20) whose (it = 20))", "integer: 1; 2; 3"},
       {"(1; 2; 3) whose (it = 2 or it / 0 = 1)", "integer: 2"},
       {"(1; 2) whose (it / (it - 1) = 2)", "integer: 2"},
+      {"(1; 2; 3) whose (- it < -1)", "integer: 2; 3"},
+      {"(1; 2; 3) whose (it + 9223372036854775806 > 0)", "integer: 1"},
+      {"(1; 2; 3) whose (not (it = 2))", "integer: 1; 3"},
+      {"(it * 2) of (1 + 2)", "integer: 6"},
+      {"(1 + 2) whose (it = 3)", "integer: 3"},
       {"(1; 2; 3) whose (it > 1) whose (it < 3)", "integer: 2"},
       {"(1; 2; 3) whose ((5; 6) whose (it > 5) = 6)", "Error: SingularExpressionRequired"},
       {"(1; 2; 3) whose (item 0 of ((5; 6) whose (it > 5), 0) = 6)", "integer: 1; 2; 3"},
@@ -227,6 +232,27 @@ TEST(Evaluation, Aggregates) {
       {"maximum of (9223372036854775808; 1 as large integer)", "large integer: 9223372036854775808"},
       {"minimum of (greatest uinteger; 3 as uinteger)", "uinteger: 3"},
   });
+}
+
+// More distinct values than fit in the aggregate's own buffer, and a second evaluation of the
+// same compiled expression that must start from nothing.
+TEST(Evaluation, UniqueValuesOfManyValuesTwice) {
+  std::string many, multiplicities;
+  for (int round = 0; round < 2; ++round) {
+    for (int i = 99; i >= 0; --i) many += (many.empty() ? "" : "; ") + std::to_string(i * 1000003 % 997);
+  }
+  for (int i = 0; i < 100; ++i) multiplicities += i ? "; 2" : " 2";
+  CompiledGuardPtr guard(CompiledGuard::Create(nullptr));
+  guard->Parse(UText("multiplicities of unique values of (" + many + ")"));
+  guard->EndParse();
+  for (int run = 0; run < 2; ++run) {
+    std::string out;
+    for (const void* v = guard->First(); v; v = guard->Next()) {
+      out += (out.empty() ? " " : "; ") + ValueText(guard->ResultType(), v);
+    }
+    EXPECT_EQ(out, multiplicities) << "run " << run;
+  }
+  EXPECT_EQ(Evaluate("number of unique values of (" + many + ")"), "integer: 100");
 }
 
 TEST(Evaluation, LargeIntegersAndUintegers) {

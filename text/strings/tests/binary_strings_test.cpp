@@ -107,7 +107,7 @@ TEST(HexText, BothDirections) {
       FAIL() << bad;
     } catch (const NotValidHEX& e) {
       EXPECT_EQ(e.GetMessage().ToStdString(), "Input is not valid hexadecimal.");
-      EXPECT_FALSE(e.flag);
+      EXPECT_FALSE(e.detailed);
     }
   }
 }

@@ -16,7 +16,7 @@ TEST(EvalqAgentOnlyInspectors, FailWithoutTheAgentsContext) {
   std::string input, expected;
   for (const std::string& q : questions) {
     input += "Q: " + q + "\n";
-    expected += "Q: " + q + "\nE: The expression could not be evaluated: 18NoInspectorContext\n\n";
+    expected += "Q: " + q + "\nE: No inspector context.\n\n";
   }
   input += "Q: exists registration server\nQ: exists current relay\nQ: exists download server\nQ: pending login\n";
   expected +=

@@ -1,0 +1,38 @@
+// The general inspectors as a user of evalq meets them: a query file whose answers, failures
+// included, are the tool's report lines.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "program_run.h"
+
+TEST(EvalqGeneralInspectors, QueryFileAnswers) {
+  TemporaryFolder folder;
+  const std::string root = folder.Path() + "/root";
+  std::filesystem::create_directories(root + "/var/opt/TVKClient");
+  const std::string questions =
+      "Q: percent decode \"%2541%254a\"\n"
+      "Q: base64 encode (percent decode \"a%2520b\")\n"
+      "Q: hexadecimal integer \"00ff\"\n"
+      "Q: (format \"{0} and {1}\" + \"a\" + 2) as string\n"
+      "Q: tuple string items of \"a, ( b, c ), d\"\n"
+      "Q: (rope \"ab\" & \"cd\") contains \"bc\"\n"
+      "Q: names of keys of json of \"{%22b%22: 1, %22a%22: [2]}\"\n"
+      "Q: (format \"{0}\") as string\n"
+      "Q: hexadecimal string \"ff\"\n";
+  const std::string file = folder.Write("in.qna", questions);
+  const ProgramResult result = RunEvalq({file}, "", root, folder.Path(), {{"LANG", "C.UTF-8"}});
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.out,
+            "Q: percent decode \"%2541%254a\"\nA: AJ\n\n"
+            "Q: base64 encode (percent decode \"a%2520b\")\nA: YSBi\n\n"
+            "Q: hexadecimal integer \"00ff\"\nA: 255\n\n"
+            "Q: (format \"{0} and {1}\" + \"a\" + 2) as string\nA: a and 2\n\n"
+            "Q: tuple string items of \"a, ( b, c ), d\"\nA: a\nA: b, c\nA: d\n\n"
+            "Q: (rope \"ab\" & \"cd\") contains \"bc\"\nA: True\n\n"
+            "Q: names of keys of json of \"{%22b%22: 1, %22a%22: [2]}\"\nA: a\nA: b\n\n"
+            "Q: (format \"{0}\") as string\n"
+            "E: The expression could not be evaluated: Invalid format argument count: expected 1, found 0\n\n"
+            "Q: hexadecimal string \"ff\"\nE: Input is not valid hexadecimal. Error is: CharacterSetResult: "
+            "UErrorCode=12 [U_ILLEGAL_CHAR_FOUND] in ucnv_toUnicode [\"\\xff\"]\n\n");
+}
