@@ -50,8 +50,8 @@ int Put(void* result, ManualGroup group) {
 int GroupByName(void* result, void* argument, void*, void*, void*) {
   const UText text = StringValueBytes(argument);
   if (text.IsEmpty()) return 0;
-  const std::string name = UTextStartsWith(text, kPrefix) ? text.ToStdString()
-                                                          : kPrefix.ToStdString() + text.ToStdString();
+  const std::string name =
+      UTextStartsWith(text, kPrefix) ? text.ToStdString() : kPrefix.ToStdString() + text.ToStdString();
   UnixSettingIterator iterator = FindByDecodedName(name);
   if (iterator.AtEnd()) return 0;
   return Put(result, {name, iterator.Current().Value().ToStdString()});

@@ -113,10 +113,8 @@ std::int32_t SQLiteDatabase::Changes(sqlite3* handle) { return sqlite3_changes(h
 
 std::string SQLiteDatabase::SchemaText(sqlite3* handle) {
   std::string text;
-  ExecSchemaPart(handle, "select sql from sqlite_master where sql is not null and type = 'table' order by name",
-                 text);
-  ExecSchemaPart(handle, "select sql from sqlite_master where sql is not null and type = 'index' order by name",
-                 text);
+  ExecSchemaPart(handle, "select sql from sqlite_master where sql is not null and type = 'table' order by name", text);
+  ExecSchemaPart(handle, "select sql from sqlite_master where sql is not null and type = 'index' order by name", text);
   return text;
 }
 

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <new>
 #include <string>
 
 #include "platform/files/file_location.h"
@@ -66,6 +67,18 @@ struct sqlite_table {
   std::string name;
   std::shared_ptr<SQLiteInspectedDatabase> database;
 };
+
+// The value callbacks of these types: a value's destruction, and its construction in place
+// in an evaluator's result buffer.
+template <typename T>
+void DestroySQLiteValue(void* value) {
+  static_cast<T*>(value)->~T();
+}
+template <typename T>
+int PutSQLiteValue(void* result, T value) {
+  new (result) T(std::move(value));
+  return 1;
+}
 
 // A column index from a relevance integer: no value (NoSuchObject) at 2^32 or more; below
 // that the low 32 bits, read as a signed number.

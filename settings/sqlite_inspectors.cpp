@@ -23,22 +23,6 @@ namespace {
 
 constexpr double kResolution = 0.001;
 
-template <typename T>
-void Destroy(void* value) {
-  static_cast<T*>(value)->~T();
-}
-
-template <typename T>
-const T& Value(const void* value) {
-  return *static_cast<const T*>(value);
-}
-
-template <typename T>
-int Put(void* result, T value) {
-  new (result) T(std::move(value));
-  return 1;
-}
-
 int PutString(void* result, UText text) {
   MakeStringValue(result, text);
   return 1;
@@ -52,57 +36,57 @@ int PutBoolean(void* result, bool value) {
 // Database -------------------------------------------------------------------------------
 
 int Encoding(void* result, void*, void* directObject, void*, void*) {
-  sqlite3* handle = Value<sqlite_database>(directObject).database->Handle();
+  sqlite3* handle = ValueOf<sqlite_database>(directObject).database->Handle();
   SQLiteStatement statement = SQLiteDatabase::Prepare(handle, "PRAGMA encoding");
   SQLiteRun run(statement.Handle());
-  const char* text = SQLiteStatement::Step(run) == SQLiteStatement::Row ? SQLiteStatement::ColumnText(run.statement, 0)
-                                                                         : nullptr;
+  const char* text =
+      SQLiteStatement::Step(run) == SQLiteStatement::Row ? SQLiteStatement::ColumnText(run.statement, 0) : nullptr;
   return PutString(result, UText(text ? text : ""));
 }
 
 int LibraryVersion(void* result, void*, void*, void*, void*) {
-  return Put(result, Version::FromText(SQLITE_VERSION, std::strlen(SQLITE_VERSION)));
+  return PutSQLiteValue(result, Version::FromText(SQLITE_VERSION, std::strlen(SQLITE_VERSION)));
 }
 
 void DatabaseText(void* result, void* operand, void*) {
-  const FileLocation& location = Value<sqlite_database>(operand).database->Location();
-  const AutoUString<UTF8> text =
-      FormatText(UText("sqlite database: {p}"), location.IsBinary() ? UText(location.Binary()) : UText(location.Text()));
+  const FileLocation& location = ValueOf<sqlite_database>(operand).database->Location();
+  const AutoUString<UTF8> text = FormatText(UText("sqlite database: {p}"),
+                                            location.IsBinary() ? UText(location.Binary()) : UText(location.Text()));
   MakeStringValue(result, text.AsUText());
 }
 
 // Statement and rows ---------------------------------------------------------------------
 
 int Statement(void* result, void* sql, void* directObject, void*, void*) {
-  const auto& database = Value<sqlite_database>(directObject).database;
+  const auto& database = ValueOf<sqlite_database>(directObject).database;
   // A NUL inside the string ends the SQL.
   const std::string text = StringValueBytes(sql).ToStdString();
   auto statement = std::make_shared<SQLiteInspectedStatement>(
       database, SQLiteDatabase::Prepare(database->Handle(), text.c_str(), -1));
   SQLiteStatement::Step(statement->run);
-  return Put(result, sqlite_statement{std::move(statement)});
+  return PutSQLiteValue(result, sqlite_statement{std::move(statement)});
 }
 
 int RowOrEnd(void* result, const sqlite_statement& statement, int step) {
   if (step != SQLiteStatement::Row) return 0;
-  return Put(result, sqlite_row{statement.statement});
+  return PutSQLiteValue(result, sqlite_row{statement.statement});
 }
 
 // Every iteration starts again from the first row, whatever was read before.
 int FirstRow(void* result, void*, void* directObject, void*, void*) {
-  const auto& statement = Value<sqlite_statement>(directObject);
+  const auto& statement = ValueOf<sqlite_statement>(directObject);
   return RowOrEnd(result, statement, SQLiteStatement::Restart(statement.statement->run));
 }
 
 int NextRow(void* result, void*, void* directObject, void*, void*) {
-  const auto& statement = Value<sqlite_statement>(directObject);
+  const auto& statement = ValueOf<sqlite_statement>(directObject);
   return RowOrEnd(result, statement, SQLiteStatement::Step(statement.statement->run));
 }
 
 // The line of a row: integers with all 64 bits, floats to the resolution, text quoted when it
 // must be. A failure part-way gives the empty string.
 void RowText(void* result, void* operand, void*) {
-  const sqlite_row& row = Value<sqlite_row>(operand);
+  const sqlite_row& row = ValueOf<sqlite_row>(operand);
   UStringBuilder<UTF8> builder;
   try {
     sqlite3_stmt* handle = row.Handle();
@@ -145,35 +129,36 @@ void RowText(void* result, void* operand, void*) {
 // Columns --------------------------------------------------------------------------------
 
 int ColumnAt(void* result, void* index, void* directObject, void*, void*) {
-  const sqlite_row& row = Value<sqlite_row>(directObject);
-  const std::int32_t i = SQLiteColumnIndex(Value<std::int64_t>(index));
+  const sqlite_row& row = ValueOf<sqlite_row>(directObject);
+  const std::int32_t i = SQLiteColumnIndex(ValueOf<std::int64_t>(index));
   std::string name = SQLiteStatement::ColumnName(row.Handle(), i);
-  return Put(result, sqlite_column{i, std::move(name), SQLiteStatement::ColumnType(row.Handle(), i), row});
+  return PutSQLiteValue(result, sqlite_column{i, std::move(name), SQLiteStatement::ColumnType(row.Handle(), i), row});
 }
 
 int ColumnNamed(void* result, void* name, void* directObject, void*, void*) {
-  const sqlite_row& row = Value<sqlite_row>(directObject);
+  const sqlite_row& row = ValueOf<sqlite_row>(directObject);
   const UText wanted = StringValueBytes(name);
   const int count = SQLiteStatement::ColumnCount(row.Handle());
   for (int i = 0; i < count; ++i) {
     if (UTextEquals(UText(SQLiteStatement::ColumnName(row.Handle(), i)), wanted))
-      return Put(result, sqlite_column{i, wanted.ToStdString(), SQLiteStatement::ColumnType(row.Handle(), i), row});
+      return PutSQLiteValue(result,
+                            sqlite_column{i, wanted.ToStdString(), SQLiteStatement::ColumnType(row.Handle(), i), row});
   }
   return 0;
 }
 
 int ColumnName(void* result, void*, void* directObject, void*, void*) {
-  return PutString(result, UText(Value<sqlite_column>(directObject).name));
+  return PutString(result, UText(ValueOf<sqlite_column>(directObject).name));
 }
 
 int ColumnType(void* result, void*, void* directObject, void*, void*) {
-  const auto& column = Value<sqlite_column>(directObject);
-  return Put(result, sqlite_column_type{column.storageClass, column.name});
+  const auto& column = ValueOf<sqlite_column>(directObject);
+  return PutSQLiteValue(result, sqlite_column_type{column.storageClass, column.name});
 }
 
 // The column's current value by the storage class it had when the value was made.
 void ColumnText(void* result, void* operand, void*) {
-  const auto& column = Value<sqlite_column>(operand);
+  const auto& column = ValueOf<sqlite_column>(operand);
   sqlite3_stmt* handle = column.row.Handle();
   switch (column.storageClass) {
     case SQLITE_INTEGER:
@@ -201,20 +186,20 @@ void ColumnText(void* result, void* operand, void*) {
 // Column types ---------------------------------------------------------------------------
 
 int TypeName(void* result, void*, void* directObject, void*, void*) {
-  return PutString(result, UText(Value<sqlite_column_type>(directObject).name));
+  return PutString(result, UText(ValueOf<sqlite_column_type>(directObject).name));
 }
 
 int TypeClass(void* result, void*, void* directObject, void*, void*) {
-  return PutString(result, UText(SQLiteStorageClassName(Value<sqlite_column_type>(directObject).storageClass)));
+  return PutString(result, UText(SQLiteStorageClassName(ValueOf<sqlite_column_type>(directObject).storageClass)));
 }
 
 template <int StorageClass>
 int IsClass(void* result, void*, void* directObject, void*, void*) {
-  return PutBoolean(result, Value<sqlite_column_type>(directObject).storageClass == StorageClass);
+  return PutBoolean(result, ValueOf<sqlite_column_type>(directObject).storageClass == StorageClass);
 }
 
 void ColumnTypeText(void* result, void* operand, void*) {
-  const auto& type = Value<sqlite_column_type>(operand);
+  const auto& type = ValueOf<sqlite_column_type>(operand);
   const std::string text = type.name + ": " + SQLiteStorageClassName(type.storageClass);
   MakeStringValue(result, UText(text));
 }
@@ -228,11 +213,11 @@ struct SQLiteInspectors {
     const char* column = "sqlite column";
     const char* type = "sqlite column type";
 
-    r.Type(database, sizeof(sqlite_database), nullptr, nullptr, Destroy<sqlite_database>);
-    r.Type(statement, sizeof(sqlite_statement), nullptr, nullptr, Destroy<sqlite_statement>);
-    r.Type(row, sizeof(sqlite_row), nullptr, nullptr, Destroy<sqlite_row>);
-    r.Type(column, sizeof(sqlite_column), nullptr, nullptr, Destroy<sqlite_column>);
-    r.Type(type, sizeof(sqlite_column_type), nullptr, nullptr, Destroy<sqlite_column_type>);
+    r.Type(database, sizeof(sqlite_database), nullptr, nullptr, DestroySQLiteValue<sqlite_database>);
+    r.Type(statement, sizeof(sqlite_statement), nullptr, nullptr, DestroySQLiteValue<sqlite_statement>);
+    r.Type(row, sizeof(sqlite_row), nullptr, nullptr, DestroySQLiteValue<sqlite_row>);
+    r.Type(column, sizeof(sqlite_column), nullptr, nullptr, DestroySQLiteValue<sqlite_column>);
+    r.Type(type, sizeof(sqlite_column_type), nullptr, nullptr, DestroySQLiteValue<sqlite_column_type>);
 
     // What reads a database is never cached: the file changes under the evaluation.
     r.Property("encoding", "encodings", "", database, "string", Encoding, nullptr, nullptr);

@@ -17,22 +17,6 @@
 
 namespace {
 
-template <typename T>
-void Destroy(void* value) {
-  static_cast<T*>(value)->~T();
-}
-
-template <typename T>
-const T& Value(const void* value) {
-  return *static_cast<const T*>(value);
-}
-
-template <typename T>
-int Put(void* result, T value) {
-  new (result) T(std::move(value));
-  return 1;
-}
-
 // An empty text is bound as an empty text, never as SQL NULL.
 void BindName(sqlite3_stmt* statement, UText name) {
   SQLiteStatement::BindText(statement, 1, name.begin ? name.begin : "", static_cast<int>(name.Length()),
@@ -44,8 +28,8 @@ std::string FromTable(const sqlite_table& table) { return " FROM " + QuoteSQLite
 // A query on the table's database, prepared and stepped once.
 std::shared_ptr<SQLiteInspectedStatement> Query(const std::shared_ptr<SQLiteInspectedDatabase>& database,
                                                 const std::string& sql, const std::string* name = nullptr) {
-  auto query = std::make_shared<SQLiteInspectedStatement>(database, SQLiteDatabase::Prepare(database->Handle(),
-                                                                                             sql.c_str(), -1));
+  auto query = std::make_shared<SQLiteInspectedStatement>(database,
+                                                          SQLiteDatabase::Prepare(database->Handle(), sql.c_str(), -1));
   if (name) BindName(query->statement.Handle(), UText(*name));
   SQLiteStatement::Step(query->run);
   return query;
@@ -59,11 +43,11 @@ const char* ColumnTextOrEmpty(sqlite3_stmt* statement, int column) {
 // Tables ---------------------------------------------------------------------------------
 
 int TableNamed(void* result, void* name, void* directObject, void*, void*) {
-  const auto& database = Value<sqlite_database>(directObject).database;
+  const auto& database = ValueOf<sqlite_database>(directObject).database;
   std::string text = StringValueBytes(name).ToStdString();
   const auto query = Query(database, "SELECT * FROM sqlite_master WHERE name=?", &text);
   if (query->run.lastResult == SQLiteStatement::Done) return 0;
-  return Put(result, sqlite_table{std::move(text), database});
+  return PutSQLiteValue(result, sqlite_table{std::move(text), database});
 }
 
 // The state of "tables" and "indices": the query, open while a list runs, stepped past each
@@ -88,11 +72,11 @@ std::optional<std::string> NextName(void* state) {
 int NextTable(void* result, void*, void* directObject, void* state, void*) {
   std::optional<std::string> name = NextName(state);
   if (!name) return 0;
-  return Put(result, sqlite_table{std::move(*name), Value<sqlite_database>(directObject).database});
+  return PutSQLiteValue(result, sqlite_table{std::move(*name), ValueOf<sqlite_database>(directObject).database});
 }
 
 int FirstTable(void* result, void* index, void* directObject, void* state, void* data) {
-  *static_cast<ListState*>(state) = Query(Value<sqlite_database>(directObject).database,
+  *static_cast<ListState*>(state) = Query(ValueOf<sqlite_database>(directObject).database,
                                           "SELECT name FROM sqlite_master WHERE type='table' ORDER BY name");
   return NextTable(result, index, directObject, state, data);
 }
@@ -105,22 +89,24 @@ int NextIndex(void* result, void*, void*, void* state, void*) {
 }
 
 int FirstIndex(void* result, void* index, void* directObject, void* state, void* data) {
-  const auto& table = Value<sqlite_table>(directObject);
+  const auto& table = ValueOf<sqlite_table>(directObject);
   *static_cast<ListState*>(state) =
       Query(table.database, "SELECT name FROM sqlite_master WHERE type='index' AND tbl_name=?", &table.name);
   return NextIndex(result, index, directObject, state, data);
 }
 
 int TableName(void* result, void*, void* directObject, void*, void*) {
-  MakeStringValue(result, UText(Value<sqlite_table>(directObject).name));
+  MakeStringValue(result, UText(ValueOf<sqlite_table>(directObject).name));
   return 1;
 }
 
-void TableText(void* result, void* operand, void*) { MakeStringValue(result, UText(Value<sqlite_table>(operand).name)); }
+void TableText(void* result, void* operand, void*) {
+  MakeStringValue(result, UText(ValueOf<sqlite_table>(operand).name));
+}
 
 // The creating SQL on one line: line feeds and tabs removed, blanks and carriage returns kept.
 int Schema(void* result, void*, void* directObject, void*, void*) {
-  const auto& table = Value<sqlite_table>(directObject);
+  const auto& table = ValueOf<sqlite_table>(directObject);
   const auto query = Query(table.database, "SELECT sql FROM sqlite_master WHERE type='table' AND name=?", &table.name);
   const char* sql =
       query->run.lastResult == SQLiteStatement::Row ? ColumnTextOrEmpty(query->statement.Handle(), 0) : "";
@@ -139,20 +125,21 @@ sqlite_column_type TypeOfColumn(sqlite3_stmt* statement, int column) {
 
 // From the table's first row; the null class for every column of an empty table.
 int ColumnTypeAt(void* result, void* index, void* directObject, void*, void*) {
-  const auto& table = Value<sqlite_table>(directObject);
-  const std::int32_t i = SQLiteColumnIndex(Value<std::int64_t>(index));
+  const auto& table = ValueOf<sqlite_table>(directObject);
+  const std::int32_t i = SQLiteColumnIndex(ValueOf<std::int64_t>(index));
   const auto query = Query(table.database, "SELECT *" + FromTable(table));
   sqlite3_stmt* statement = query->statement.Handle();
   std::string name = SQLiteStatement::ColumnName(statement, i);
-  return Put(result, sqlite_column_type{SQLiteStatement::ColumnType(statement, i), std::move(name)});
+  return PutSQLiteValue(result, sqlite_column_type{SQLiteStatement::ColumnType(statement, i), std::move(name)});
 }
 
 int ColumnTypeNamed(void* result, void* expression, void* directObject, void*, void*) {
-  const auto& table = Value<sqlite_table>(directObject);
+  const auto& table = ValueOf<sqlite_table>(directObject);
   std::string text = StringValueBytes(expression).ToStdString();
   const auto query = Query(table.database, "SELECT " + text + FromTable(table));
   if (query->run.lastResult == SQLiteStatement::Done) return 0;
-  return Put(result, sqlite_column_type{SQLiteStatement::ColumnType(query->statement.Handle(), 0), std::move(text)});
+  return PutSQLiteValue(result,
+                        sqlite_column_type{SQLiteStatement::ColumnType(query->statement.Handle(), 0), std::move(text)});
 }
 
 // The state of "column types": the query standing on the table's second row (so a table of one
@@ -172,12 +159,12 @@ int NextColumnType(void* result, void*, void*, void* state, void*) {
     columns.query.reset();
     return 0;
   }
-  return Put(result, TypeOfColumn(columns.query->statement.Handle(), columns.next++));
+  return PutSQLiteValue(result, TypeOfColumn(columns.query->statement.Handle(), columns.next++));
 }
 
 int FirstColumnType(void* result, void* index, void* directObject, void* state, void* data) {
   auto& columns = *static_cast<ColumnTypesState*>(state);
-  const auto& table = Value<sqlite_table>(directObject);
+  const auto& table = ValueOf<sqlite_table>(directObject);
   columns = ColumnTypesState{};
   columns.query = Query(table.database, "SELECT *" + FromTable(table));
   if (columns.query->run.lastResult == SQLiteStatement::Row) SQLiteStatement::Step(columns.query->run);
@@ -192,7 +179,7 @@ struct SQLiteTableInspectors {
     const char* table = "sqlite table";
     const char* type = "sqlite column type";
 
-    r.Type(table, sizeof(sqlite_table), nullptr, nullptr, Destroy<sqlite_table>);
+    r.Type(table, sizeof(sqlite_table), nullptr, nullptr, DestroySQLiteValue<sqlite_table>);
     // What reads a database is never cached: the file changes under the evaluation.
     r.Property("table", "tables", "string", database, table, TableNamed, nullptr, nullptr);
     r.PluralProperty("table", "tables", "", database, table, sizeof(ListState), FirstTable, NextTable, ConstructList,

@@ -98,11 +98,16 @@ TEST(CSVWriter, PythonsCsvReadsTheFieldsBack) {
       if (f) expected += ", ";
       expected += "\"";
       for (const char c : rows[r][f]) {
-        if (c == '"') expected += "\\\"";
-        else if (c == '\n') expected += "\\n";
-        else if (c == '\r') expected += "\\r";
-        else if (c == '\t') expected += "\\t";
-        else expected += c;
+        if (c == '"')
+          expected += "\\\"";
+        else if (c == '\n')
+          expected += "\\n";
+        else if (c == '\r')
+          expected += "\\r";
+        else if (c == '\t')
+          expected += "\\t";
+        else
+          expected += c;
       }
       expected += "\"";
     }

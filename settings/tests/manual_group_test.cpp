@@ -62,9 +62,13 @@ class ManualGroups : public ::testing::Test {
 
 TEST_F(ManualGroups, ListGroupSettingsAndAnswerMembership) {
   ResetAgentConfiguration();
-  for (const auto& [name, value] : std::vector<std::pair<const char*, const char*>>{
-           {"__Group_0_17", "True"}, {"_TVKClient_Log_Days", "5"}, {"__Group_0_42", "False"}, {"__Group_0_", "True"},
-           {"__Group_0_empty", ""}, {"__Group_0_a%20b", "true"}, {"Last", "x"}})
+  for (const auto& [name, value] : std::vector<std::pair<const char*, const char*>>{{"__Group_0_17", "True"},
+                                                                                    {"_TVKClient_Log_Days", "5"},
+                                                                                    {"__Group_0_42", "False"},
+                                                                                    {"__Group_0_", "True"},
+                                                                                    {"__Group_0_empty", ""},
+                                                                                    {"__Group_0_a%20b", "true"},
+                                                                                    {"Last", "x"}})
     ASSERT_TRUE(host.ClientSettings().SetValueUndated(UText("Client"), UText(name), UText(value)));
   Check({
       {"manual groups of client as string", "string: 17; 42; empty; a b"},

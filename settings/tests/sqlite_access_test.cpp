@@ -77,7 +77,8 @@ TEST_F(SQLiteAccess, BusyTimeOutIsMicrosecondsTruncatedToMilliseconds) {
   struct Case {
     std::int64_t microseconds;
     std::int64_t milliseconds;
-  } cases[] = {{1999, 1}, {999, 0}, {2500000, 2500}, {-5000, 0}, {std::numeric_limits<std::int64_t>::max(), 2147483647}};
+  } cases[] = {
+      {1999, 1}, {999, 0}, {2500000, 2500}, {-5000, 0}, {std::numeric_limits<std::int64_t>::max(), 2147483647}};
   for (const Case& c : cases) {
     SQLiteDatabase db = OpenSQLiteDatabaseForLocation(FileLocation(path), c.microseconds, 0);
     EXPECT_EQ(FirstInteger(db.Handle(), "pragma busy_timeout"), c.milliseconds) << c.microseconds;
@@ -142,8 +143,7 @@ TEST_F(SQLiteAccess, RunsStepRestartAndLeaveAFailedStepsCode) {
 
   SQLiteStatement insert = SQLiteDatabase::Prepare(db.Handle(), "insert into t values(1)");
   SQLiteRun failing(insert.Handle());
-  EXPECT_EQ(MessageOf([&] { SQLiteStatement::Step(failing); }),
-            "UNIQUE constraint failed: t.a (SQLite error 8-19)");
+  EXPECT_EQ(MessageOf([&] { SQLiteStatement::Step(failing); }), "UNIQUE constraint failed: t.a (SQLite error 8-19)");
   EXPECT_EQ(failing.lastResult, SQLITE_CONSTRAINT_UNIQUE);
 }
 
@@ -199,8 +199,7 @@ TEST_F(SQLiteAccess, BindingsKeepTheirValuesAndAnEmptyRangeWithAStartIsABlob) {
 TEST_F(SQLiteAccess, SchemaTextListsTablesByNameThenIndices) {
   MakeDatabase(path, "create table b(y);\ncreate table a(x);\ncreate index ia on a(x);");
   SQLiteDatabase db = SQLiteDatabase::OpenReadOnly(path.c_str());
-  EXPECT_EQ(SQLiteDatabase::SchemaText(db.Handle()),
-            "CREATE TABLE a(x);CREATE TABLE b(y);CREATE INDEX ia on a(x);");
+  EXPECT_EQ(SQLiteDatabase::SchemaText(db.Handle()), "CREATE TABLE a(x);CREATE TABLE b(y);CREATE INDEX ia on a(x);");
   const std::string empty = folder.At("/empty.db");
   SQLiteDatabase none = SQLiteDatabase::Open(empty.c_str());
   EXPECT_EQ(SQLiteDatabase::SchemaText(none.Handle()), "");

@@ -23,7 +23,10 @@ int TestDatabase(void* result, void* path, void*, void*, void*) {
 
 struct TestOpener {
   StaticRegistrations<0, 1> r;
-  TestOpener() { r.Property("test sqlite database", "test sqlite databases", "string", "", "sqlite database", TestDatabase, nullptr, nullptr); }
+  TestOpener() {
+    r.Property("test sqlite database", "test sqlite databases", "string", "", "sqlite database", TestDatabase, nullptr,
+               nullptr);
+  }
 };
 const TestOpener testOpener;
 
@@ -72,8 +75,7 @@ TEST_F(SQLiteInspectors, DatabasesOpenReadOnlyAndNeverCreateAFile) {
   Check({
       {Db() + " as string", "string: sqlite database: " + path},
       {"encoding of " + Db(), "string: UTF-8"},
-      {"test sqlite database \"" + missing + "\"",
-       "Error: unable to open database file (SQLite error 0-14)"},
+      {"test sqlite database \"" + missing + "\"", "Error: unable to open database file (SQLite error 0-14)"},
       {"statement \"insert into t values(1, 2, 3)\" of " + Db(),
        "Error: attempt to write a readonly database (SQLite error 0-8)"},
       {"statement \"select missing from nowhere\" of " + Db(), "Error: no such table: nowhere (SQLite error 0-1)"},
@@ -95,7 +97,8 @@ TEST_F(SQLiteInspectors, RowsReadAsCommaSeparatedLines) {
       {"number of " + Rows("select * from empty"), "integer: 0"},
       // Every iteration starts again from the first row.
       {"(number of rows of it, concatenation \"|\" of ((it as string) of rows of it)) of statement \"select * from "
-       "mixed\" of " + Db(),
+       "mixed\" of " +
+           Db(),
        "( integer, string ): 2, ( 1.500,Blob|text,2 )"},
       {"number of " + Rows("select 1 union all select 2 union all select 3"), "integer: 3"},
   });
@@ -233,8 +236,10 @@ TEST_F(SQLiteInspectors, TheInterrupterEndsLongQueriesAndWaitsForLocks) {
   {
     LimitedHost host(50);
     CompiledGuardPtr guard(CompiledGuard::Create(&host));
-    EXPECT_EQ(Evaluate(*guard, "statement \"with recursive c(x) as (select 1 union all select x + 1 from c) "
-                               "select count(*) from c\" of " + Db()),
+    EXPECT_EQ(Evaluate(*guard,
+                       "statement \"with recursive c(x) as (select 1 union all select x + 1 from c) "
+                       "select count(*) from c\" of " +
+                           Db()),
               "Error: interrupted (SQLite error 0-9)");
     EXPECT_EQ(host.checks, 51);
   }
