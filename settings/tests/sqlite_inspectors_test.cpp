@@ -82,6 +82,11 @@ TEST_F(SQLiteInspectors, DatabasesOpenReadOnlyAndNeverCreateAFile) {
   });
   EXPECT_FALSE(std::filesystem::exists(missing));
   EXPECT_EQ(QueryDatabase(path, "select count(*) from t"), "1");
+  // A database attached by the expression's own SQL is read-only too, and never created.
+  CompiledGuardPtr guard(CompiledGuard::Create(nullptr));
+  EXPECT_EQ(Evaluate(*guard, "exists statement \"attach database '" + missing + "' as n\" of " + Db()),
+            "Error: unable to open database: " + missing + " (SQLite error 0-14)");
+  EXPECT_FALSE(std::filesystem::exists(missing));
 }
 
 TEST_F(SQLiteInspectors, SqliteVersionIsTheLibrarysOwn) {
