@@ -4,6 +4,8 @@
 
 #include <cstddef>
 
+#include "inspectors/general/inspector_storage_context.h"
+#include "platform/files/storage_locations.h"
 #include "query/library_list.h"
 #include "relevance/engine/inspector_context.h"
 #include "settings/inspector_settings_context.h"
@@ -17,9 +19,16 @@ class InspectorLibraryContext {
 };
 
 // The settings facet answers from the process's own stores over the settings files.
-class EvalContext : public InspectorContext, public InspectorLibraryContext, public InspectorSettingsContext {
+class EvalContext : public InspectorContext,
+                    public InspectorLibraryContext,
+                    public InspectorStorageContext,
+                    public InspectorSettingsContext {
  public:
-  explicit EvalContext(InspectorInterrupter* interrupter = nullptr) : interrupter_(interrupter) {}
+  explicit EvalContext(InspectorInterrupter* interrupter = nullptr) : interrupter_(interrupter) {
+    storageLocation = [] { return StorageLocations::RequireStorageLocation(); };
+    globalFolder = [] { return StorageLocations::NamedFolder(); };
+    storageFolder = [] { return StorageLocations::ClientDataFolder(); };
+  }
   InspectorInterrupter* Interrupter() const { return interrupter_; }
 
  private:
