@@ -10,6 +10,7 @@
 
 #include "data/numerals/float_text.h"
 #include "data/numerals/numerals.h"
+#include "inspectors/general/filesystem_object.h"
 #include "relevance/engine/no_such_object.h"
 #include "relevance/types/static_registrations.h"
 #include "relevance/types/string_value_access.h"
@@ -34,6 +35,11 @@ int PutBoolean(void* result, bool value) {
 }
 
 // Database -------------------------------------------------------------------------------
+
+int DatabaseOfFile(void* result, void*, void* directObject, void*, void*) {
+  const auto& object = ValueOf<filesystem_object>(directObject);
+  return PutSQLiteValue(result, sqlite_database{std::make_shared<SQLiteInspectedDatabase>(object.Location())});
+}
 
 int Encoding(void* result, void*, void* directObject, void*, void*) {
   sqlite3* handle = ValueOf<sqlite_database>(directObject).database->Handle();
@@ -205,7 +211,7 @@ void ColumnTypeText(void* result, void* operand, void*) {
 }
 
 struct SQLiteInspectors {
-  StaticRegistrations<5, 22> r;
+  StaticRegistrations<5, 20> r;
   SQLiteInspectors() {
     const char* database = "sqlite database";
     const char* statement = "sqlite statement";
@@ -220,6 +226,7 @@ struct SQLiteInspectors {
     r.Type(type, sizeof(sqlite_column_type), nullptr, nullptr, DestroySQLiteValue<sqlite_column_type>);
 
     // What reads a database is never cached: the file changes under the evaluation.
+    r.Property(database, "sqlite databases", "", "file", database, DatabaseOfFile, nullptr, nullptr);
     r.Property("encoding", "encodings", "", database, "string", Encoding, nullptr, nullptr);
     r.Property("sqlite version", "sqlite versions", "", "", "version", LibraryVersion);
     r.Property("statement", "statements", "string", database, statement, Statement, nullptr, nullptr);

@@ -15,20 +15,6 @@
 
 namespace {
 
-// Opens a database from a path string, standing in for "sqlite database of file".
-int TestDatabase(void* result, void* path, void*, void*, void*) {
-  new (result) sqlite_database{std::make_shared<SQLiteInspectedDatabase>(FileLocation(StringValueBytes(path)))};
-  return 1;
-}
-
-struct TestOpener {
-  StaticRegistrations<0, 1> r;
-  TestOpener() {
-    r.Property("test sqlite database", "test sqlite databases", "string", "", "sqlite database", TestDatabase, nullptr,
-               nullptr);
-  }
-};
-const TestOpener testOpener;
 
 constexpr char kFixture[] = R"(
 create table t(i integer, s text, n);
@@ -55,7 +41,7 @@ class SQLiteInspectors : public ::testing::Test {
  protected:
   void SetUp() override { MakeDatabase(path, kFixture); }
 
-  std::string Db() const { return "test sqlite database \"" + path + "\""; }
+  std::string Db() const { return "sqlite database of file \"" + path + "\""; }
   std::string Table(const std::string& name) const { return "table \"" + name + "\" of " + Db(); }
   std::string Rows(const std::string& sql) const { return "rows of statement \"" + sql + "\" of " + Db(); }
 
@@ -75,11 +61,14 @@ TEST_F(SQLiteInspectors, DatabasesOpenReadOnlyAndNeverCreateAFile) {
   Check({
       {Db() + " as string", "string: sqlite database: " + path},
       {"encoding of " + Db(), "string: UTF-8"},
-      {"test sqlite database \"" + missing + "\"", "Error: unable to open database file (SQLite error 0-14)"},
+      // A missing file is no "file"; a file that vanishes before it is opened is SQLite's code 14.
+      {"sqlite database of file \"" + missing + "\"", "Error: ArgumentDoesNotExist"},
       {"statement \"insert into t values(1, 2, 3)\" of " + Db(),
        "Error: attempt to write a readonly database (SQLite error 0-8)"},
       {"statement \"select missing from nowhere\" of " + Db(), "Error: no such table: nowhere (SQLite error 0-1)"},
   });
+  EXPECT_FALSE(std::filesystem::exists(missing));
+  EXPECT_THROW(SQLiteInspectedDatabase{FileLocation(missing)}, SQLite::Error);
   EXPECT_FALSE(std::filesystem::exists(missing));
   EXPECT_EQ(QueryDatabase(path, "select count(*) from t"), "1");
   // A database attached by the expression's own SQL is read-only too, and never created.
@@ -160,7 +149,7 @@ TEST_F(SQLiteInspectors, TablesAreListedInNameOrderAndFoundByAnySchemaName) {
   });
   const std::string empty = folder.At("/empty.db");
   MakeDatabase(empty, "pragma user_version = 1;");
-  Check({{"number of tables of test sqlite database \"" + empty + "\"", "integer: 0"}});
+  Check({{"number of tables of sqlite database of file \"" + empty + "\"", "integer: 0"}});
 }
 
 TEST_F(SQLiteInspectors, NamesFromTheFileAreQuotedNeverRun) {
