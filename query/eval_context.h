@@ -8,6 +8,7 @@
 #include "platform/files/storage_locations.h"
 #include "query/library_list.h"
 #include "relevance/engine/inspector_context.h"
+#include "settings/inspector_settings_context.h"
 
 // The library facet: the process-wide library list, for the module inspectors.
 class InspectorLibraryContext {
@@ -17,7 +18,11 @@ class InspectorLibraryContext {
   virtual const LibraryRecord* LibraryAt(std::size_t index) { return LibraryList::At(index); }
 };
 
-class EvalContext : public InspectorContext, public InspectorLibraryContext, public InspectorStorageContext {
+// The settings facet answers from the process's own stores over the settings files.
+class EvalContext : public InspectorContext,
+                    public InspectorLibraryContext,
+                    public InspectorStorageContext,
+                    public InspectorSettingsContext {
  public:
   explicit EvalContext(InspectorInterrupter* interrupter = nullptr) : interrupter_(interrupter) {
     storageLocation = [] { return StorageLocations::RequireStorageLocation(); };

@@ -2,6 +2,7 @@
 #include "platform/files/file_paths.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -50,6 +51,27 @@ void FileReadingPath::Open(const FileLocation& where) {
   std::string native = location.NativePath();
   int fd = ::open64(native.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd == -1) RaiseReadingError(location, errno);
+  descriptor = fd;
+}
+
+void FileReadingPath::OpenRegularFile(const FileLocation& where) {
+  location = where;
+  if (kernelLogAtStartUp.Is(location)) throw FileIOError(location, 0);
+  if (descriptor != -1) Close();
+  std::string native = location.NativePath();
+  int fd = ::open64(native.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  if (fd == -1) RaiseReadingError(location, errno);
+  struct stat64 status;
+  if (::fstat64(fd, &status) != 0) {
+    const int error = errno;
+    CloseRetryingEintr(fd);
+    RaiseReadingError(location, error);
+  }
+  if (!S_ISREG(status.st_mode)) {
+    CloseRetryingEintr(fd);
+    if (S_ISDIR(status.st_mode)) throw DirectoryFoundError(location, EISDIR);
+    throw FileIOError(location, EINVAL);
+  }
   descriptor = fd;
 }
 

@@ -19,6 +19,10 @@ class FileReadingPath {
 
   // Opens the location read-only; the location is kept even when opening fails.
   virtual void Open(const FileLocation& location);
+  // The same for readers of a file's contents: the open never waits (a FIFO or a device put in
+  // the file's place would hang the reader), and anything but a regular file is refused after
+  // the open, on the descriptor itself: DirectoryFoundError for a folder, FileIOError else.
+  void OpenRegularFile(const FileLocation& location);
 
   bool IsOpen() const { return descriptor != -1; }
   void Close();

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "platform/files/file_error.h"
@@ -115,6 +116,31 @@ TEST_F(FilePathsTest, SyncOfAClosedPathGivesUpAfterEight) {
   ASSERT_EQ(log.errors.size(), 1u);
   EXPECT_EQ(log.errors[0].operation, "FlushOnBrokenFilesystems");
   EXPECT_EQ(log.errors[0].attempt, 8);
+}
+
+}  // namespace
+
+namespace {
+
+// A FIFO with no writer would block an ordinary open for ever; the regular-file open refuses
+// it at once, as it refuses folders and devices, and reads a regular file like Open.
+TEST_F(FilePathsTest, OpenRegularFileRefusesWhatIsNoRegularFileWithoutWaiting) {
+  FileTests::WriteFile(Path("f"), "0123456789");
+  ASSERT_EQ(::mkfifo(Path("fifo").c_str(), 0600), 0);
+  FileReadingPath path;
+  path.OpenRegularFile(At("f"));
+  EXPECT_EQ(path.Size(), 10u);
+  FileReader reader(path, 0);
+  char buffer[10];
+  reader.ReadExactly(MutableUText(buffer, sizeof buffer));
+  EXPECT_EQ(std::string(buffer, 10), "0123456789");
+
+  EXPECT_THROW(path.OpenRegularFile(At("fifo")), FileIOError);
+  EXPECT_FALSE(path.IsOpen());
+  EXPECT_THROW(path.OpenRegularFile(FileLocation(dir)), DirectoryFoundError);
+  EXPECT_THROW(path.OpenRegularFile(FileLocation("/dev/null")), FileIOError);
+  EXPECT_THROW(path.OpenRegularFile(At("missing")), FileNotFoundError);
+  EXPECT_FALSE(path.IsOpen());
 }
 
 }  // namespace
