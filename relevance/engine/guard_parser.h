@@ -8,6 +8,7 @@
 #include "relevance/datetime/rule_table_parser.h"
 #include "relevance/engine/guard_automaton.h"
 #include "relevance/engine/guard_lexeme_acceptor.h"
+#include "relevance/engine/string_encoding_error.h"
 
 struct UnexpectedCharacter : DebuggableException {
   explicit UnexpectedCharacter(unsigned char c) : character(c) {}
@@ -18,7 +19,6 @@ struct PhraseTooLong : DebuggableException {};
 struct InvalidOperator : DebuggableException {};
 struct StringConstantTooLong : DebuggableException {};
 struct UnfinishedStringConstant : DebuggableException {};
-struct StringEncodingError : DebuggableException {};
 struct IntegerConstantTooLarge : DebuggableException {};
 struct UnfinishedCommentError : DebuggableException {};
 
