@@ -90,6 +90,12 @@ constexpr unsigned HexDigitValue(unsigned char c) {
   return c < '9' + 1 ? static_cast<unsigned>(c - '0') : static_cast<unsigned>((c | 0x20) - 'a' + 10);
 }
 constexpr char HexDigitCharacter(unsigned v) { return static_cast<char>(v < 10 ? '0' + v : 'a' + (v - 10)); }
+// The value of a hexadecimal digit in either case, or -1 for any other byte.
+constexpr int CheckedHexDigitValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if ((c | 0x20) >= 'a' && (c | 0x20) <= 'f') return (c | 0x20) - 'a' + 10;
+  return -1;
+}
 
 int CompareCStrings(const char* a, const char* b);
 int CompareCStringWithUText(const char* a, UText b);

@@ -4,6 +4,8 @@
 
 #include <cstddef>
 
+#include "inspectors/general/inspector_storage_context.h"
+#include "platform/files/storage_locations.h"
 #include "query/library_list.h"
 #include "relevance/engine/inspector_context.h"
 
@@ -15,9 +17,13 @@ class InspectorLibraryContext {
   virtual const LibraryRecord* LibraryAt(std::size_t index) { return LibraryList::At(index); }
 };
 
-class EvalContext : public InspectorContext, public InspectorLibraryContext {
+class EvalContext : public InspectorContext, public InspectorLibraryContext, public InspectorStorageContext {
  public:
-  explicit EvalContext(InspectorInterrupter* interrupter = nullptr) : interrupter_(interrupter) {}
+  explicit EvalContext(InspectorInterrupter* interrupter = nullptr) : interrupter_(interrupter) {
+    storageLocation = [] { return StorageLocations::RequireStorageLocation(); };
+    globalFolder = [] { return StorageLocations::NamedFolder(); };
+    storageFolder = [] { return StorageLocations::ClientDataFolder(); };
+  }
   InspectorInterrupter* Interrupter() const { return interrupter_; }
 
  private:

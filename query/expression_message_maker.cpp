@@ -139,6 +139,15 @@ void ExpressionMessageMaker::DescribeCurrentException() {
     } catch (const CharacterSetResult& failure) {
       AppendDescription(failure.GetMessage());
       Append(".");
+    } catch (const UnrepresentableBinaryStringEncoding&) {
+      // The specific binary-string kinds derive from the general one: they come first.
+      Append("Unrepresentable binary data in binary_string. Encoding not valid.");
+    } catch (const UnrepresentableBinaryStringU16&) {
+      Append("Unrepresentable binary data in binary_string. Not UTF-16.");
+    } catch (const UnrepresentableBinaryStringU8&) {
+      Append("Unrepresentable binary data in binary_string. Not UTF-8.");
+    } catch (const UnrepresentableBinaryString&) {
+      Append("Unrepresentable binary data in binary_string.");
     } catch (const NotValidHEX& failure) {
       Append("Input is not valid hexadecimal.");
       if (failure.detailed) {

@@ -21,22 +21,37 @@ std::int64_t QuestionAsker::ElapsedMicroseconds() const {
   return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - started_).count();
 }
 
-std::string QuestionAsker::Escape(UText text, bool escapeHighBytes) {
-  static const char digits[] = "0123456789abcdef";
+namespace {
+
+// Each byte for which `escaped` holds as "%" and two lower-case hexadecimal digits.
+template <typename Predicate>
+std::string EscapeBytes(UText text, Predicate escaped) {
   std::string out;
   out.reserve(text.Length());
   for (const char* p = text.begin; p < text.end; ++p) {
-    unsigned char byte = static_cast<unsigned char>(*p);
-    if (byte < 0x20 || byte == '%' || byte == 0x7F || (escapeHighBytes && byte >= 0x80)) {
+    const unsigned char byte = static_cast<unsigned char>(*p);
+    if (escaped(byte)) {
       out += '%';
-      out += digits[byte >> 4];
-      out += digits[byte & 0x0F];
+      out += HexDigitCharacter(byte >> 4);
+      out += HexDigitCharacter(byte & 0x0F);
     } else {
       out += static_cast<char>(byte);
     }
   }
   return out;
 }
+
+bool IsControlByte(unsigned char byte) { return byte < 0x20 || byte == 0x7F; }
+
+}  // namespace
+
+std::string QuestionAsker::Escape(UText text, bool escapeHighBytes) {
+  return EscapeBytes(text, [&](unsigned char byte) {
+    return IsControlByte(byte) || byte == '%' || (escapeHighBytes && byte >= 0x80);
+  });
+}
+
+std::string QuestionAsker::EscapeMessage(UText text) { return EscapeBytes(text, IsControlByte); }
 
 void QuestionAsker::WriteLine(UText tag, UText text) {
   output_->ReceiveText(tag);
@@ -53,6 +68,17 @@ void QuestionAsker::WriteLocalLine(UText tag, UText utf8) {
     return;
   }
   WriteLine(tag, UText(local));
+}
+
+void QuestionAsker::WriteMessage() {
+  std::string local;
+  try {
+    local = EscapeMessage(UText(LocalText::UTF8ToLocal8Bit(messages_->Message())));
+  } catch (...) {
+    WriteLine("E: ", "Transcoding Failure of result");
+    return;
+  }
+  WriteLine("E: ", UText(local));
 }
 
 void QuestionAsker::Begin(StreamOffset) {

@@ -28,12 +28,15 @@ class QuestionAsker : public LineReceiver {
 
   // Bytes below 0x20, "%", 0x7F (and from 0x80 up when asked) as "%" and two hex digits.
   static std::string Escape(UText text, bool escapeHighBytes);
+  // The messages of "E: " lines are written as they read ("improper %-sequence."): only
+  // control bytes and 0x7F are escaped, so a message cannot break the line.
+  static std::string EscapeMessage(UText text);
 
  private:
   void WriteLine(UText tag, UText text);
   void WriteLocalLine(UText tag, UText utf8);
   void LineBreak() { output_->EndOfLine(OffsetRange{}); }
-  void WriteMessage() { WriteLocalLine("E: ", messages_->Message()); }
+  void WriteMessage();
   void WriteAnswers();
   std::int64_t ElapsedMicroseconds() const;
 

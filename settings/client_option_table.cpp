@@ -45,29 +45,42 @@ void ClientOptionTable::RefreshIfStale() {
   const std::int64_t latest = SettingsFileWatch::LatestModificationTime();
   std::lock_guard lock(mutex_);
   if (latest > seenModificationTime_) {
-    InvalidateAll();
+    DropAllLocked();
     seenModificationTime_ = latest;
   }
 }
 
 void ClientOptionTable::InvalidateAll() {
   std::lock_guard lock(mutex_);
+  DropAllLocked();
+}
+
+void ClientOptionTable::DropAllLocked() {
+  ++generation_;
   for (auto& row : uints_) row.cached.store(false);
   for (auto& row : bools_) row.cached.store(false);
   for (auto& row : texts_) row.cached = false;
   for (auto& row : paths_) row.cached = false;
 }
 
+std::uint64_t ClientOptionTable::Generation() {
+  std::lock_guard lock(mutex_);
+  return generation_;
+}
+
 std::uint32_t ClientOptionTable::GetUInt(std::uint32_t id) {
   CheckId(id, kUIntOptionCount);
   UIntRow& row = uints_[id];
   if (row.cached.load()) return row.value.load();
-  std::lock_guard lock(mutex_);
+  const std::uint64_t generation = Generation();
   const UIntOptionDefinition& definition = kUIntOptionDefinitions[id];
   std::uint32_t value = 0;
   ClientSettings::ReadIntSetting(UText(definition.name), value, definition.minimum, definition.maximum, definition.fallback);
-  row.value.store(value);
-  row.cached.store(true);
+  std::lock_guard lock(mutex_);
+  if (generation == generation_) {
+    row.value.store(value);
+    row.cached.store(true);
+  }
   return value;
 }
 
@@ -75,20 +88,26 @@ bool ClientOptionTable::GetBool(std::uint32_t id) {
   CheckId(id, kBoolOptionCount);
   BoolRow& row = bools_[id];
   if (row.cached.load()) return row.value.load();
-  std::lock_guard lock(mutex_);
+  const std::uint64_t generation = Generation();
   const BoolOptionDefinition& definition = kBoolOptionDefinitions[id];
   bool value = false;
   ClientSettings::ReadBoolSetting(UText(definition.name), value, definition.fallback);
-  row.value.store(value);
-  row.cached.store(true);
+  std::lock_guard lock(mutex_);
+  if (generation == generation_) {
+    row.value.store(value);
+    row.cached.store(true);
+  }
   return value;
 }
 
 bool ClientOptionTable::SetBool(std::uint32_t id, bool value) {
   CheckId(id, kBoolOptionCount);
-  std::lock_guard lock(mutex_);
-  bools_[id].value.store(value);
-  bools_[id].cached.store(true);
+  {
+    std::lock_guard lock(mutex_);
+    ++generation_;
+    bools_[id].value.store(value);
+    bools_[id].cached.store(true);
+  }
   return ClientSettings::WriteIntSetting(UText(kBoolOptionDefinitions[id].name), value ? 1 : 0);
 }
 
@@ -106,59 +125,68 @@ std::string ClientOptionTable::ReadText(const TextOptionDefinition& definition, 
   return DecodeProtectedSettingValue(UText(text));
 }
 
-std::string ClientOptionTable::GetString(std::uint32_t id, bool* exists) {
-  CheckId(id, kTextOptionCount);
+template <typename Value, typename Read>
+Value ClientOptionTable::ReadThrough(GuardedRow<Value>& row, bool* exists, Read read) {
+  std::uint64_t generation = 0;
+  {
+    std::lock_guard lock(mutex_);
+    if (row.cached) {
+      if (exists) *exists = row.exists;
+      return row.value;
+    }
+    generation = generation_;
+  }
+  bool found = false;
+  Value value = read(found);
   std::lock_guard lock(mutex_);
-  TextRow& row = texts_[id];
-  if (!row.cached) {
-    bool found = false;
-    row.value = ReadText(kTextOptionDefinitions[id], found);
+  if (generation == generation_) {
+    row.value = value;
     row.exists = found;
     row.cached = true;
   }
-  if (exists) *exists = row.exists;
-  return row.value;
+  if (exists) *exists = found;
+  return value;
+}
+
+template <typename Value>
+void ClientOptionTable::Store(GuardedRow<Value>& row, Value value) {
+  std::lock_guard lock(mutex_);
+  ++generation_;
+  row.exists = true;
+  row.value = std::move(value);
+  row.cached = true;
+}
+
+std::string ClientOptionTable::GetString(std::uint32_t id, bool* exists) {
+  CheckId(id, kTextOptionCount);
+  return ReadThrough(texts_[id], exists, [&](bool& found) { return ReadText(kTextOptionDefinitions[id], found); });
 }
 
 bool ClientOptionTable::SetString(std::uint32_t id, UText text) {
   CheckId(id, kTextOptionCount);
   const TextOptionDefinition& definition = kTextOptionDefinitions[id];
   if (!IsAllowed(definition.allowed, text)) return false;
-  std::lock_guard lock(mutex_);
-  TextRow& row = texts_[id];
-  row.exists = true;
-  row.value = text.ToStdString();
-  row.cached = true;
+  Store(texts_[id], text.ToStdString());
   return ClientSettings::WriteTextSetting(UText(definition.name), text);
 }
 
 FileLocation ClientOptionTable::GetLocation(std::uint32_t id, bool* exists) {
   CheckId(id, kPathOptionCount);
-  std::lock_guard lock(mutex_);
-  PathRow& row = paths_[id];
-  if (!row.cached) {
-    bool found = false;
+  return ReadThrough(paths_[id], exists, [&](bool& found) {
     FileLocation location = ClientSettingsSection().GetLocation(UText(kPathOptionDefinitions[id].name), found);
-    row.value = found ? location : FileLocation();
-    row.exists = found;
-    row.cached = true;
-  }
-  if (exists) *exists = row.exists;
-  return row.value;
+    return found ? location : FileLocation();
+  });
 }
 
 bool ClientOptionTable::SetLocation(std::uint32_t id, const FileLocation& location) {
   CheckId(id, kPathOptionCount);
-  std::lock_guard lock(mutex_);
-  PathRow& row = paths_[id];
-  row.exists = true;
-  row.value = location;
-  row.cached = true;
+  Store(paths_[id], location);
   return ClientSettings::WriteSetting(UText(kPathOptionDefinitions[id].name), location);
 }
 
 void ClientOptionTable::Invalidate(UText name) {
   std::lock_guard lock(mutex_);
+  ++generation_;
   for (std::uint32_t i = 0; i < kUIntOptionCount; ++i)
     if (UTextEqualsIgnoringCase(UText(kUIntOptionDefinitions[i].name), name)) return uints_[i].cached.store(false);
   for (std::uint32_t i = 0; i < kBoolOptionCount; ++i)

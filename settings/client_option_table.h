@@ -45,7 +45,9 @@ class ClientOptionTable {
   bool Validate(UText name, UText value, bool& known);
 
  private:
-  // Cached numbers are read without the lock: the value is stored before the flag.
+  // Cached numbers are read without the lock: the value is stored before the flag. The lock
+  // guards the rows only and is never held while the settings store is read or written, so a
+  // thread inside a settings update may invalidate a row while another thread reads one.
   struct UIntRow {
     std::atomic<std::uint32_t> value{0};
     std::atomic<bool> cached{false};
@@ -54,21 +56,32 @@ class ClientOptionTable {
     std::atomic<bool> value{false};
     std::atomic<bool> cached{false};
   };
-  struct TextRow {
-    std::string value;
+  // Text and path rows are guarded by the lock.
+  template <typename Value>
+  struct GuardedRow {
+    Value value{};
     bool exists = false;
     bool cached = false;
   };
-  struct PathRow {
-    FileLocation value;
-    bool exists = false;
-    bool cached = false;
-  };
+  using TextRow = GuardedRow<std::string>;
+  using PathRow = GuardedRow<FileLocation>;
+
+  // The cached value of the row, or the one `read` finds (caching it unless the row was
+  // dropped meanwhile); the store is read without the lock.
+  template <typename Value, typename Read>
+  Value ReadThrough(GuardedRow<Value>& row, bool* exists, Read read);
+  template <typename Value>
+  void Store(GuardedRow<Value>& row, Value value);
 
   std::string ReadText(const TextOptionDefinition& definition, bool& exists);
+  void DropAllLocked();
+  std::uint64_t Generation();
 
-  // Guards the text and path rows and every first read.
-  std::recursive_mutex mutex_;
+  // Guards the rows and the generation.
+  std::mutex mutex_;
+  // Counts invalidations, so that a value read from the store while a row was dropped is
+  // returned but not cached.
+  std::uint64_t generation_ = 0;
   std::array<UIntRow, kUIntOptionCount> uints_;
   std::array<BoolRow, kBoolOptionCount> bools_;
   std::array<TextRow, kTextOptionCount> texts_;

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/text_range.h"
 #include "settings/ini_dictionary.h"
 
 namespace {
@@ -15,13 +16,6 @@ bool IsIniSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v'
 
 void TrimTrailing(std::string& text) {
   while (!text.empty() && IsIniSpace(text.back())) text.pop_back();
-}
-
-int HexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return -1;
 }
 
 // "key = value" in the two forms the files use. `line` starts at its first non-blank byte.
@@ -98,8 +92,8 @@ bool DecodeIniValue(const std::string& encoded, std::string& decoded) {
   for (std::size_t i = 0; i < encoded.size(); ++i) {
     char c = encoded[i];
     if (c == '%') {
-      const int high = i + 1 < encoded.size() ? HexValue(encoded[i + 1]) : -1;
-      const int low = i + 2 < encoded.size() ? HexValue(encoded[i + 2]) : -1;
+      const int high = i + 1 < encoded.size() ? CheckedHexDigitValue(encoded[i + 1]) : -1;
+      const int low = i + 2 < encoded.size() ? CheckedHexDigitValue(encoded[i + 2]) : -1;
       if (high < 0 || low < 0) return false;
       c = static_cast<char>(high * 16 + low);
       i += 2;

@@ -1,11 +1,25 @@
 // The caches and dated changes of a setting, and their file operations in the chain.
 #include "settings/registry_setting.h"
 
+#include "relevance/datetime/short_texts.h"
+#include "relevance/datetime/time_parser.h"
 #include "settings/settings_file.h"
 
 namespace {
 const UText kValue("value");
 const UText kEffectiveDate("effective date");
+
+// Dates are stored in the local zone, in the form the relevance language reads
+// ("Fri, 01 Mar 2024 10:00:00 +0100"); any text the date-time reader takes is read back.
+bool ReadEffectiveDateText(UText text, std::int64_t& time) {
+  try {
+    time = ParseTimeWithZone(text).ToMicroseconds();
+    return true;
+  } catch (...) {
+    // A stored text that is no date counts as no date, whatever the reader's complaint.
+    return false;
+  }
+}
 }  // namespace
 
 RegImpSetting::RegImpSetting(std::int32_t startPosition, UText parentKeyPath, UText name)
@@ -103,7 +117,7 @@ bool UnixSetting::LoadEffectiveDate() {
   std::string text;
   if (!SettingsFile::GetValue(UText(keyPath_), kEffectiveDate, text) || text.empty()) return false;
   std::int64_t time = 0;
-  if (!ParseEffectiveDate(UText(text), time)) return false;
+  if (!ReadEffectiveDateText(UText(text), time)) return false;
   date_ = time;
   return true;
 }
@@ -124,7 +138,13 @@ bool UnixSetting::Delete() {
 bool UnixSetting::WriteValue(UText text) { return SettingsFile::SetValue(UText(keyPath_), kValue, text); }
 
 bool UnixSetting::WriteEffectiveDate(std::int64_t time) {
-  return SettingsFile::SetValue(UText(keyPath_), kEffectiveDate, UText(FormatEffectiveDate(time)));
+  std::string text;
+  try {
+    text = FormatMicrosecondsAsDateTimeText(time, LocalTimeZoneOffset()).ToStdString();
+  } catch (const ConstDataCapacityExceeded&) {
+    return false;  // a year past 9999 has no text of this form
+  }
+  return SettingsFile::SetValue(UText(keyPath_), kEffectiveDate, UText(text));
 }
 
 bool UnixSetting::DeleteEffectiveDateInUpdate() { return SettingsFile::ClearValue(UText(keyPath_), kEffectiveDate); }

@@ -8,7 +8,9 @@
 #include <string>
 
 #include "platform/text_range.h"
-#include "settings/effective_date_text.h"
+
+// The smallest time value: the setting has no effective date.
+inline constexpr std::int64_t kNoEffectiveDate = INT64_MIN;
 
 class RegImpSetting {
  public:

@@ -15,18 +15,11 @@ std::string EntryName(UText keyPath, UText valueName) {
   return EncodeSettingKeyPath(keyPath) + ":" + valueName.ToStdString();
 }
 
-int HexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return -1;
-}
-
 std::string DecodeSectionName(const char* name) {
   std::string decoded;
   for (const char* p = name; *p; ++p) {
-    if (p[0] == '%' && p[1] && p[2] && HexValue(p[1]) >= 0 && HexValue(p[2]) >= 0) {
-      decoded += static_cast<char>(HexValue(p[1]) * 16 + HexValue(p[2]));
+    if (p[0] == '%' && p[1] && p[2] && CheckedHexDigitValue(p[1]) >= 0 && CheckedHexDigitValue(p[2]) >= 0) {
+      decoded += static_cast<char>(CheckedHexDigitValue(p[1]) * 16 + CheckedHexDigitValue(p[2]));
       p += 2;
     } else {
       decoded += *p;

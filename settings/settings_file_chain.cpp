@@ -90,11 +90,12 @@ bool SettingsFileChain::LoadFile(Row& row, bool create) {
     // A file that cannot be opened has no dictionary until it changes.
     row.dictionary.reset(descriptor >= 0 ? IniDictionary::LoadFromDescriptor(descriptor) : nullptr);
   }
+  // The mode is widened on the file that was read and checked, never on whatever the path
+  // names by now. Only the owner (or root) can widen it; anyone else reads the file as it is.
+  if (create && descriptor >= 0 && (status.st_mode & 0444) != 0444 &&
+      (::geteuid() == 0 || status.st_uid == ::geteuid()))
+    ::fchmod(descriptor, (status.st_mode & 07777) | 0444);
   if (descriptor >= 0) ::close(descriptor);
-  if (create && ::stat(native.c_str(), &status) == 0 && (status.st_mode & 0444) != 0444) {
-    // Only the owner (or root) can widen the mode; anyone else reads the file as it is.
-    if (::geteuid() == 0 || status.st_uid == ::geteuid()) ::chmod(native.c_str(), (status.st_mode & 07777) | 0444);
-  }
   return true;
 }
 

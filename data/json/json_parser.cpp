@@ -18,13 +18,6 @@ constexpr char kSecondEscape[] = "\\u";
 bool IsBlank(char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; }
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
-int HexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 bool IsHigh(std::uint16_t unit) { return (unit & 0xFC00) == 0xD800; }
 bool IsLow(std::uint16_t unit) { return (unit & 0xFC00) == 0xDC00; }
 
@@ -272,7 +265,7 @@ void JSONParser::EscapeState(const char*& p, const char*) {
 
 void JSONParser::UnicodeDigitsState(const char*& p, const char* end) {
   while (p < end && hexDigits_ < 4) {
-    const int value = HexValue(*p);
+    const int value = CheckedHexDigitValue(*p);
     if (value < 0) throw InvalidJSON();
     ++p;
     units_[unitIndex_] = static_cast<char16_t>(units_[unitIndex_] * 16 + value);

@@ -5,9 +5,9 @@
 
 #include <cstring>
 
-#include "platform/files/utf8_check.h"
 #include "text/charset/client_transcode.h"
 #include "text/charset/text_encoding.h"
+#include "text/strings/utf8_validity.h"
 
 void TextFileLineReader::LineQueue::ReceiveText(UText piece) {
   partial_.append(piece.begin, piece.Length());
@@ -97,7 +97,7 @@ void TextFileLineReader::ReadLine() {
   line_.Reset();
   CharacterSetResult result;
   // The converter copies UTF-8 as it is; a UTF-8 file is checked here instead.
-  if (encoding_->IsUTF8() && !FileNames::IsValidUTF8(UText(raw))) {
+  if (encoding_->IsUTF8() && !IsValidUTF8(UText(raw))) {
     result = CharacterSetResult::FromConversion(ICUResult(U_ILLEGAL_CHAR_FOUND, "ToUTF8"), raw.data(), raw.size());
   } else {
     result = encoding_->ToUTF8(UText(raw), line_);

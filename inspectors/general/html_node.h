@@ -30,15 +30,24 @@ class HtmlNode {
   UText OwnText() const { return text_.View(); }
   const Ptr& Next() const { return next_; }
 
+  bool IsLeaf() const { return !child_ && !next_; }
+
   // Bytes of the text of this node's chain with every descendant.
   std::uint64_t SubtreeTextLength() const;
   // That text, copied once.
   std::string SubtreeText() const;
+  // That text as a string value; a leaf's value shares the leaf's text.
+  inspector_string Flatten() const;
+  // That text appended to `out`.
+  void AppendTree(std::string& out) const;
+  // That text written into `out`, whose begin advances; each piece is cut short at its end.
+  void WriteTree(MutableUText& out) const;
 
   // Calls `visit` with each piece of the text in order, without recursion, until it answers
   // false; true when every piece was visited.
   template <typename Visit>
   bool VisitPieces(Visit&& visit) const {
+    if (IsLeaf()) return text_.View().IsEmpty() || visit(text_.View());
     struct Step {
       const HtmlNode* node;
       bool childDone;

@@ -115,11 +115,10 @@ TVK_FILE_ERROR_DTOR(MoveAcrossVolumes)
 #undef TVK_FILE_ERROR_DTOR
 
 std::string FormatSystemError(int code) {
-  static const char digits[] = "0123456789abcdef";
   std::string hex;
   unsigned value = static_cast<unsigned>(code);
   do {
-    hex.insert(hex.begin(), digits[value & 0xF]);
+    hex.insert(hex.begin(), HexDigitCharacter(value & 0xF));
     value >>= 4;
   } while (value != 0);
 

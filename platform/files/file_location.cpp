@@ -9,8 +9,8 @@
 
 #include "platform/files/file_error.h"
 #include "platform/files/raise_file_error.h"
-#include "platform/files/utf8_check.h"
 #include "platform/local_text.h"
+#include "text/strings/utf8_validity.h"
 
 namespace {
 
@@ -81,6 +81,7 @@ FileLocation FileLocation::JoinBytes(const FileLocation& parent, UText child) {
   if (parentBytes.IsEmpty()) throw EmptyFileLocationError(0);
   FileLocation result;
   result.binary_ = parentBytes.ToStdString();
+  result.attachment_ = CloneAttachment(parent.attachment_.get());
   UText stripped = StripSeparators(child);
   if (stripped.IsEmpty()) return result;
   if (result.binary_.back() != '/') {
@@ -178,7 +179,7 @@ std::string FileLocation::DisplayText() const {
     result += HexDigitCharacter(c >> 4);
     result += HexDigitCharacter(c & 0xF);
   }
-  if (FileNames::IsValidUTF8(UText(binary_))) result += " (UTF8: " + binary_ + ")";
+  if (IsValidUTF8(UText(binary_))) result += " (UTF8: " + binary_ + ")";
   return result;
 }
 

@@ -9,9 +9,9 @@
 
 #include "platform/files/file_error.h"
 #include "platform/files/site_file_kind.h"
-#include "platform/files/utf8_check.h"
 #include "platform/files/wildcard.h"
 #include "platform/local_text.h"
+#include "text/strings/utf8_validity.h"
 
 namespace UnixPlatform {
 namespace {
@@ -27,7 +27,7 @@ bool Decode(const std::string& raw, std::string& decoded) {
   } catch (...) {
     return false;
   }
-  return FileNames::IsValidUTF8(UText(decoded));
+  return IsValidUTF8(UText(decoded));
 }
 
 }  // namespace

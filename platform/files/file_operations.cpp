@@ -270,11 +270,15 @@ void DeleteRecursive(const FileLocation& folder) {
 namespace {
 
 template <typename Step>
-void Retrying(const char* name, const FileLocation& location, FileRetryLog& log, Step&& step) {
-  RunWithRetries(RetrySchedule::Long, UText(name), location, nullptr, log, [&] {
-    RequireNonEmpty(location);
-    step();
-  });
+void Retrying(const char* name, const FileLocation& location, FileRetryLog& log, Step&& step,
+              FileRetries::TransientTest transient = &FileRetries::IsTransient) {
+  RunWithRetries(
+      RetrySchedule::Long, UText(name), location, nullptr, log,
+      [&] {
+        RequireNonEmpty(location);
+        step();
+      },
+      transient);
 }
 
 template <typename Step>
@@ -336,7 +340,8 @@ void ForceCopyFile(const FileLocation& source, const FileLocation& destination, 
 void DeleteContents(const FileLocation& folder, FileRetryLog& log) {
   RequireNonEmpty(folder);
   if (!folder.Exists()) return;
-  Retrying("DeleteContents", folder, log, [&] { FileSteps::DeleteContents(folder); });
+  Retrying("DeleteContents", folder, log, [&] { FileSteps::DeleteContents(folder); },
+           &FileRetries::IsTransientForTreeWalk);
 }
 
 void DeleteContents(const FileLocation& folder) {
@@ -347,7 +352,8 @@ void DeleteContents(const FileLocation& folder) {
 void DeleteRecursive(const FileLocation& folder, FileRetryLog& log) {
   RequireNonEmpty(folder);
   if (!folder.Exists()) return;
-  Retrying("DeleteRecursive", folder, log, [&] { FileSteps::DeleteRecursive(folder); });
+  Retrying("DeleteRecursive", folder, log, [&] { FileSteps::DeleteRecursive(folder); },
+           &FileRetries::IsTransientForTreeWalk);
 }
 
 void DeleteRecursive(const FileLocation& folder) {

@@ -45,6 +45,16 @@ bool IsTransient(const std::exception_ptr& failure) {
   }
 }
 
+bool IsTransientForTreeWalk(const std::exception_ptr& failure) {
+  try {
+    std::rethrow_exception(failure);
+  } catch (const FileIOError& error) {
+    if (error.Code() == EMFILE || error.Code() == ENFILE) return false;
+  } catch (...) {
+  }
+  return IsTransient(failure);
+}
+
 void SetSleeper(Sleeper sleeper) { current.store(sleeper ? sleeper : &SleepMilliseconds); }
 
 void Pause(unsigned milliseconds) { current.load()(milliseconds); }

@@ -22,6 +22,10 @@ namespace FileRetries {
 // ancestor, no space or memory). Precondition failures (something exists, a folder is not
 // empty, a source is missing) and other classes fail at once on the long schedule.
 bool IsTransient(const std::exception_ptr& failure);
+// The same, except that running out of descriptors (EMFILE, ENFILE) is not: a tree walk holds
+// few descriptors of its own, so waiting for others to close theirs only delays the report.
+bool IsTransientForTreeWalk(const std::exception_ptr& failure);
+using TransientTest = bool (*)(const std::exception_ptr& failure);
 
 // Sleeps between attempts; tests may replace it to record the pauses.
 using Sleeper = void (*)(unsigned milliseconds);
@@ -32,7 +36,8 @@ void Pause(unsigned milliseconds);
 
 template <typename Step>
 void RunWithRetries(RetrySchedule schedule, UText operation, const FileLocation& location,
-                    const FileLocation* second, FileRetryLog& log, Step&& step) {
+                    const FileLocation* second, FileRetryLog& log, Step&& step,
+                    FileRetries::TransientTest transient = &FileRetries::IsTransient) {
   const bool longSchedule = schedule == RetrySchedule::Long;
   const int attempts = longSchedule ? 9 : 8;
   unsigned pause = longSchedule ? 40 : 16;
@@ -49,7 +54,7 @@ void RunWithRetries(RetrySchedule schedule, UText operation, const FileLocation&
       pause *= 2;
       continue;
     } catch (...) {
-      if (attempt == attempts || (longSchedule && !FileRetries::IsTransient(std::current_exception()))) {
+      if (attempt == attempts || (longSchedule && !transient(std::current_exception()))) {
         log.RetryError(operation, location, second, attempt);
         throw;
       }

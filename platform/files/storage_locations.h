@@ -28,6 +28,8 @@ FileLocation RequireLibLocation();
 // Derived once on first use and kept for the process.
 const FileLocation& ClientDataFolder();
 const FileLocation& GlobalFolder();
+// The storage's named folder, the global folder by its other name.
+inline const FileLocation& NamedFolder() { return GlobalFolder(); }
 const FileLocation& LogsFolder();
 const FileLocation& RelayChainFolder();
 const FileLocation& UISupportFolder();

@@ -1,5 +1,5 @@
-// Each level holds one descriptor of its folder; children are examined and removed relative
-// to it without following links, so the walk cannot leave the tree it started in.
+// Children are examined and removed relative to the descriptor of their folder without
+// following links, so the walk cannot leave the tree it started in.
 #include "platform/files/tree_walk.h"
 
 #include <dirent.h>
@@ -14,8 +14,8 @@
 #include "platform/files/file_error.h"
 #include "platform/files/file_status.h"
 #include "platform/files/raise_file_error.h"
-#include "platform/files/utf8_check.h"
 #include "platform/local_text.h"
+#include "text/strings/utf8_validity.h"
 
 namespace TreeWalk {
 namespace {
@@ -26,19 +26,23 @@ constexpr int kFolderFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
 FileLocation ChildLocation(const FileLocation& folder, const std::string& name) {
   try {
     std::string decoded = LocalText::Local8BitToUTF8(UText(name));
-    if (FileNames::IsValidUTF8(UText(decoded)) && !folder.IsBinary()) return FileLocation(folder, UText(decoded));
+    if (IsValidUTF8(UText(decoded)) && !folder.IsBinary()) return FileLocation(folder, UText(decoded));
   } catch (...) {
   }
   return FileLocation::JoinBytes(folder, UText(name));
 }
 
-// The names in an open folder; takes over the descriptor.
-std::vector<std::string> Names(int fd, const FileLocation& folder) {
-  DIR* dir = ::fdopendir(fd);
+// The names in an open folder, read through a duplicate of its descriptor (closedir releases
+// the duplicate; `fd` stays open for the removals). `where` names the folder in a failure.
+template <typename Where>
+std::vector<std::string> Names(int fd, const Where& where) {
+  const int listing = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+  if (listing == -1) RaiseFileError(where(), errno);
+  DIR* dir = ::fdopendir(listing);
   if (!dir) {
-    int error = errno;
-    ::close(fd);
-    RaiseFileError(folder, error);
+    const int error = errno;
+    ::close(listing);
+    RaiseFileError(where(), error);
   }
   std::vector<std::string> names;
   errno = 0;
@@ -46,40 +50,104 @@ std::vector<std::string> Names(int fd, const FileLocation& folder) {
     std::string name = entry->d_name;
     if (name != "." && name != "..") names.push_back(std::move(name));
   }
-  int error = errno;
+  const int error = errno;
   ::closedir(dir);
-  RaiseFileError(folder, error);
+  if (error) RaiseFileError(where(), error);
   return names;
 }
 
-void Empty(int fd, const FileLocation& folder) {
-  // The names are read through a duplicate: closedir releases it, `fd` stays for the removals.
-  int listing = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
-  if (listing == -1) RaiseFileError(folder, errno);
-  for (const std::string& name : Names(listing, folder)) {
+// One folder of the path from the top of the walk to the folder being emptied. Its identity
+// lets the walk come back up through ".." and check that it arrived where it came from.
+struct Level {
+  dev_t device;
+  ino_t inode;
+  std::string name;  // in the parent folder
+  std::vector<std::string> names;
+  std::size_t next = 0;
+};
+
+// The location of the folder at `depth` of the path, built only for a message: a path kept
+// per level would cost memory in the square of the depth.
+FileLocation LocationOf(const FileLocation& top, const std::vector<Level>& path, std::size_t depth) {
+  FileLocation location = top;
+  for (std::size_t i = 1; i <= depth; ++i) location = ChildLocation(location, path[i].name);
+  return location;
+}
+
+// Owns the one descriptor the walk holds: that of the folder being emptied.
+class Descriptor {
+ public:
+  explicit Descriptor(int fd) : fd_(fd) {}
+  ~Descriptor() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(const Descriptor&) = delete;
+  int Get() const { return fd_; }
+  void Replace(int fd) {
+    ::close(fd_);
+    fd_ = fd;
+  }
+
+ private:
+  int fd_;
+};
+
+template <typename Where>
+void Identify(int fd, const Where& where, dev_t& device, ino_t& inode) {
+  struct stat64 status;
+  if (::fstat64(fd, &status) != 0) RaiseFileError(where(), errno);
+  device = status.st_dev;
+  inode = status.st_ino;
+}
+
+// Depth first with the path kept on the heap: the C++ stack does not grow with the depth of
+// the tree, and one folder descriptor is open at a time (two while changing level).
+void Empty(int topFd, const FileLocation& top) {
+  Descriptor current(topFd);
+  std::vector<Level> path;
+  const auto here = [&] { return LocationOf(top, path, path.size() - 1); };
+  const auto atTop = [&] { return top; };
+  path.push_back(Level{0, 0, std::string(), Names(topFd, atTop)});
+  Identify(topFd, atTop, path.back().device, path.back().inode);
+  while (true) {
+    Level& level = path.back();
+    if (level.next == level.names.size()) {
+      if (path.size() == 1) return;
+      // Back to the parent through "..", which must be the folder the walk came down from:
+      // a folder moved away meanwhile ends the walk rather than letting it continue elsewhere.
+      const int parent = ::openat64(current.Get(), "..", kFolderFlags);
+      if (parent == -1) RaiseFileError(here(), errno);
+      current.Replace(parent);
+      const Level& above = path[path.size() - 2];
+      dev_t device;
+      ino_t inode;
+      Identify(parent, [&] { return LocationOf(top, path, path.size() - 2); }, device, inode);
+      if (device != above.device || inode != above.inode) RaiseFileError(here(), ESTALE);
+      if (::unlinkat(parent, level.name.c_str(), AT_REMOVEDIR) != 0 && errno != ENOENT) RaiseFileError(here(), errno);
+      path.pop_back();
+      continue;
+    }
+    const std::string& name = level.names[level.next++];
     struct stat64 status;
-    if (::fstatat64(fd, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
+    if (::fstatat64(current.Get(), name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
       if (errno == ENOENT) continue;
-      RaiseFileError(ChildLocation(folder, name), errno);
+      RaiseFileError(ChildLocation(here(), name), errno);
     }
-    if (S_ISDIR(status.st_mode)) {
-      int child = ::openat64(fd, name.c_str(), kFolderFlags);
-      if (child == -1) {
-        if (errno == ENOENT) continue;
-        RaiseFileError(ChildLocation(folder, name), errno);
-      }
-      FileLocation location = ChildLocation(folder, name);
-      try {
-        Empty(child, location);
-      } catch (...) {
-        ::close(child);
-        throw;
-      }
-      ::close(child);
-      if (::unlinkat(fd, name.c_str(), AT_REMOVEDIR) != 0 && errno != ENOENT) RaiseFileError(location, errno);
-    } else if (::unlinkat(fd, name.c_str(), 0) != 0 && errno != ENOENT) {
-      RaiseFileError(ChildLocation(folder, name), errno);
+    if (!S_ISDIR(status.st_mode)) {
+      if (::unlinkat(current.Get(), name.c_str(), 0) != 0 && errno != ENOENT)
+        RaiseFileError(ChildLocation(here(), name), errno);
+      continue;
     }
+    const int child = ::openat64(current.Get(), name.c_str(), kFolderFlags);
+    if (child == -1) {
+      if (errno == ENOENT) continue;
+      RaiseFileError(ChildLocation(here(), name), errno);
+    }
+    current.Replace(child);
+    path.push_back(Level{0, 0, name, {}});  // `level` and `name` are not used past this point
+    Identify(child, here, path.back().device, path.back().inode);
+    path.back().names = Names(child, here);
   }
 }
 
@@ -90,15 +158,9 @@ void EmptyFolder(const FileLocation& folder) {
   FileStatus::LStat(status, folder);
   if (status.kind == FileStatus::Absent) throw InvalidStats(0);
   if (status.IsSymbolicLink()) return;
-  int fd = ::open64(folder.NativePath().c_str(), kFolderFlags);
+  const int fd = ::open64(folder.NativePath().c_str(), kFolderFlags);
   if (fd == -1) RaiseFileError(folder, errno);
-  try {
-    Empty(fd, folder);
-  } catch (...) {
-    ::close(fd);
-    throw;
-  }
-  ::close(fd);
+  Empty(fd, folder);
 }
 
 }  // namespace TreeWalk

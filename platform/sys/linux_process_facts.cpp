@@ -161,6 +161,12 @@ std::vector<std::int64_t> LinuxProcessFacts::ProcessIds() const {
   return ids;
 }
 
+bool LinuxProcessFacts::ProcessExists(std::int64_t pid) const {
+  if (pid < 0) return false;
+  struct stat status;
+  return ::stat((root_ + "/proc/" + std::to_string(pid)).c_str(), &status) == 0 && S_ISDIR(status.st_mode);
+}
+
 std::int64_t LinuxProcessFacts::BootTime() const {
   if (std::int64_t fromUtmp = UtmpBootTime(root_ + _PATH_UTMP)) return fromUtmp;
   std::string stat;

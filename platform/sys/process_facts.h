@@ -41,6 +41,11 @@ class ProcessFacts {
   virtual bool ReadExecutablePath(std::int64_t pid, std::string& path) const = 0;
   // The ids of the processes now listed, in ascending order.
   virtual std::vector<std::int64_t> ProcessIds() const = 0;
+  // Whether the process is still listed, even when its record cannot be read.
+  virtual bool ProcessExists(std::int64_t pid) const {
+    ProcessRecord record;
+    return ReadProcess(pid, record);
+  }
   // Seconds since 1970 at which the system booted; 0 when no source tells.
   virtual std::int64_t BootTime() const = 0;
   virtual std::uint64_t TicksPerSecond() const = 0;
@@ -54,6 +59,8 @@ class LinuxProcessFacts : public ProcessFacts {
   bool ReadProcess(std::int64_t pid, ProcessRecord& record) const override;
   bool ReadExecutablePath(std::int64_t pid, std::string& path) const override;
   std::vector<std::int64_t> ProcessIds() const override;
+  // Its folder in /proc exists.
+  bool ProcessExists(std::int64_t pid) const override;
   // The utmp boot record; else the earliest earlier record; else /proc/stat's btime.
   std::int64_t BootTime() const override;
   std::uint64_t TicksPerSecond() const override;

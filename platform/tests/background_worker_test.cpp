@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <mutex>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/failure_log.h"
@@ -93,6 +95,31 @@ TEST(BackgroundWorker, UnexpectedFailureIsLoggedAndTheWorkerGoesOn) {
   std::lock_guard<std::mutex> lock(logMutex);
   ASSERT_EQ(logged.size(), 1u);
   EXPECT_EQ(logged[0], "BackgroundWorker: a work step raised step failed");
+}
+
+TEST(BackgroundWorker, FailureBackoffDoublesToAMinute) {
+  struct Case {
+    unsigned failures, milliseconds;
+  } cases[] = {{1, 200}, {2, 400}, {3, 800}, {9, 51200}, {10, 60000}, {11, 60000}, {4000000000u, 60000}};
+  for (const Case& c : cases) EXPECT_EQ(BackgroundWorker::FailureBackoffMilliseconds(c.failures), c.milliseconds);
+}
+
+TEST(BackgroundWorker, AStepThatKeepsFailingIsRetriedWithBackoff) {
+  CountingWorker worker(false, 1000);
+  {
+    std::lock_guard<std::mutex> lock(logMutex);
+    logged.clear();
+  }
+  FailureLog::Install(&CollectLine);
+  worker.Start();
+  // Steps at about 0, 0.2, 0.6 and 1.4 s; every tick would make about fifteen.
+  ASSERT_TRUE(WaitUntil([&] { return worker.steps.load() >= 3; }));
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  EXPECT_TRUE(worker.RequestStop(10));
+  FailureLog::Install(nullptr);
+  EXPECT_LE(worker.steps.load(), 6);
+  std::lock_guard<std::mutex> lock(logMutex);
+  EXPECT_EQ(logged.size(), static_cast<std::size_t>(worker.steps.load()));
 }
 
 }  // namespace

@@ -11,6 +11,7 @@ namespace {
 
 constexpr unsigned kTickMilliseconds = 100;
 constexpr unsigned kPollMilliseconds = 1000;
+constexpr unsigned kLongestBackoffMilliseconds = 60 * 1000;
 
 bool AwaitAcknowledgement(const std::atomic<bool>& acknowledged, unsigned waitCount) {
   while (!acknowledged && waitCount > 0) {
@@ -21,6 +22,12 @@ bool AwaitAcknowledgement(const std::atomic<bool>& acknowledged, unsigned waitCo
 }
 
 }  // namespace
+
+unsigned BackgroundWorker::FailureBackoffMilliseconds(unsigned failures) {
+  unsigned wait = kTickMilliseconds;
+  for (unsigned i = 0; i < failures && wait < kLongestBackoffMilliseconds; ++i) wait *= 2;
+  return wait < kLongestBackoffMilliseconds ? wait : kLongestBackoffMilliseconds;
+}
 
 void BackgroundWorker::Start() { RunDetachedJob(&ThreadMain, this); }
 
@@ -75,13 +82,16 @@ void BackgroundWorker::Tick(unsigned& wait) {
     if (!paused_ && wait == 0) {
       try {
         wait = Run();
+        failuresInARow_ = 0;
       } catch (const InterruptWorkException&) {
         wait = 0;
         return;  // no countdown this tick
       }
     }
   } catch (...) {
+    // One line per back-off step: at the longest wait, one a minute.
     FailureLog::WriteCurrentException("BackgroundWorker: a work step raised ");
+    wait = FailureBackoffMilliseconds(++failuresInARow_);
   }
   wait = wait < kTickMilliseconds ? 0 : wait - kTickMilliseconds;
 }

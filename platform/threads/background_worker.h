@@ -30,6 +30,10 @@ class BackgroundWorker {
 
   bool IsPaused() const { return paused_.load(); }
 
+  // The wait before retrying after the n-th failure in a row (n >= 1): twice the tick, doubling
+  // with each further failure up to one minute.
+  static unsigned FailureBackoffMilliseconds(unsigned failures);
+
  protected:
   // One step of work; the result is the milliseconds to wait before the next step.
   virtual unsigned Run() = 0;
@@ -42,7 +46,8 @@ class BackgroundWorker {
  private:
   static void ThreadMain(void* worker);
   void Loop();
-  // Runs one step or handles one request; an unexpected failure is logged and the loop goes on.
+  // Runs one step or handles one request; an unexpected failure is logged and the loop goes on
+  // after a back-off, so a step that keeps failing neither spins nor floods the log.
   void Tick(unsigned& wait);
 
   std::atomic<bool> stopRequested_{false};
@@ -53,6 +58,7 @@ class BackgroundWorker {
   std::atomic<bool> resumedAcknowledged_{false};
   const bool startPaused_;
   std::atomic<bool> paused_;
+  unsigned failuresInARow_ = 0;  // worker thread only
 };
 
 // Pauses a worker for the scope's life and resumes it at the end.

@@ -1,36 +1,16 @@
 // Relevance evaluated to strings through the engine, and into a page: results in order,
-// conversions to the requested type, and every failure as its escaped relevance error text.
+// conversions to the requested type (the html type of the general inspectors among them), and
+// every failure as its escaped relevance error text.
 #include "query/guard_relevance_strings.h"
 
 #include <gtest/gtest.h>
 
-#include <new>
 #include <string>
 #include <vector>
 
 #include "query/eval_context.h"
-#include "relevance/types/inspector_string.h"
-#include "relevance/types/static_registrations.h"
 
 namespace {
-
-// The page asks for "html" results; these tests bring a plain markup type of their own: a
-// string cast to it is escaped, and it casts back to its markup.
-void StringToHtml(void* result, void* operand, void*) {
-  new (result) inspector_string(UText(EscapeHTML(static_cast<inspector_string*>(operand)->View())));
-}
-void HtmlToString(void* result, void* operand, void*) {
-  new (result) inspector_string(static_cast<inspector_string*>(operand)->View());
-}
-struct HtmlFixtureType {
-  StaticRegistrations<1, 2> r;
-  HtmlFixtureType() {
-    r.Type("html", sizeof(inspector_string), nullptr, AddStringToKey, DestroyInspectorString);
-    r.Cast("html", "string", "html", StringToHtml);
-    r.Cast("string", "html", "string", HtmlToString);
-  }
-};
-const HtmlFixtureType htmlFixtureType;
 
 std::vector<std::string> Texts(const RelevanceStrings& strings) {
   std::vector<std::string> texts;
@@ -99,7 +79,7 @@ TEST_F(GuardRelevanceStrings, PagesGetTheTextsOrTheEscapedErrorText) {
     const char* page;
   } cases[] = {
       {"(\"<b>\"; \"&\")", "&lt;b&gt;&amp;"},
-      {"\"it's\" & \"!\"", "it&#39;s!"},
+      {"\"it's\" & \"!\"", "it's!"},
       {"(1; 2) whose (it > 5)", ""},
       {"1 +", "&lt;This expression could not be parsed.&gt;"},
       {"(1; 2) as version", "&lt;The operator &quot;version&quot; is not defined.&gt;"},

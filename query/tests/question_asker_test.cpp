@@ -1,7 +1,14 @@
-// The answer escaping of the line format: control bytes, "%" and DEL always, high bytes on request.
+// The answer lines of one question: their escaping, their order, and what error lines off leaves.
 #include "query/question_asker.h"
 
 #include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "relevance/engine/evaluation_errors.h"
+#include "relevance/engine/guard_parser.h"
 
 namespace {
 
@@ -10,6 +17,106 @@ TEST(QuestionAsker, EscapesControlBytesPercentAndDelete) {
   EXPECT_EQ(QuestionAsker::Escape(UText("caf\xc3\xa9"), false), "caf\xc3\xa9");
   EXPECT_EQ(QuestionAsker::Escape(UText("caf\xc3\xa9"), true), "caf%c3%a9");
   EXPECT_EQ(QuestionAsker::Escape(UText(std::string_view("\0x", 2)), false), "%00x");
+}
+
+TEST(QuestionAsker, MessagesEscapeOnlyControlBytes) {
+  EXPECT_EQ(QuestionAsker::EscapeMessage(UText("improper %-sequence.")), "improper %-sequence.");
+  EXPECT_EQ(QuestionAsker::EscapeMessage(UText("a\nb\rc\x7f" "d caf\xc3\xa9")), "a%0ab%0dc%7fd caf\xc3\xa9");
+}
+
+// A guard whose question compiles or fails as the test says, then yields the given answers
+// and, when `failure` is set, raises it after them.
+struct ScriptedGuard : QuestionGuard {
+  std::function<void()> parseFailure;
+  std::vector<std::string> answers;
+  std::function<void()> failure;
+  bool parsed = true;
+  std::size_t next = 0;
+
+  void Reset() override {
+    parsed = true;
+    next = 0;
+  }
+  void Open() override {}
+  void Receive(UText) override {
+    if (parseFailure) {
+      parsed = false;
+      parseFailure();
+    }
+  }
+  void Close() override {}
+  void EndParse() override {}
+  bool ParseOk() const override { return parsed; }
+  bool Opened() const override { return true; }
+  void ConvertResultToString() override {}
+  bool FirstAnswer(std::string& answer) override {
+    next = 0;
+    return NextAnswer(answer);
+  }
+  bool NextAnswer(std::string& answer) override {
+    if (next < answers.size()) {
+      answer = answers[next++];
+      return true;
+    }
+    if (failure) failure();
+    return false;
+  }
+  std::string ResultTypeName() override { return "integer"; }
+  Expression* Root() override { return nullptr; }
+};
+
+struct Lines : LineReceiver {
+  std::string text;
+  void Begin(StreamOffset) override {}
+  void ReceiveText(UText piece) override { text += piece.ToStdString(); }
+  void EndOfLine(OffsetRange) override { text += '\n'; }
+  void End(StreamOffset) override {}
+};
+
+// Asks `question` and returns the lines written, with the timing figure as "#".
+std::string Ask(ScriptedGuard& guard, bool showErrors, bool showTiming, bool showTypes) {
+  Lines out;
+  char buffer[256];
+  ExpressionMessageMaker messages(buffer, buffer + sizeof buffer);
+  QuestionAsker asker(false);
+  asker.Configure(&out, &guard, &messages, showErrors, showTiming, true, showTypes);
+  asker.Begin(0);
+  asker.ReceiveText("question");
+  asker.End(0);
+  std::string text = out.text;
+  const std::size_t timing = text.find("T: ");
+  if (timing != std::string::npos) text.replace(timing + 3, text.find('\n', timing) - timing - 3, "#");
+  return text;
+}
+
+TEST(QuestionAsker, AnswerLinesComeInTheirOrder) {
+  struct Case {
+    const char* name;
+    std::function<void()> parseFailure;
+    std::vector<std::string> answers;
+    std::function<void()> failure;
+    bool showErrors;
+    const char* expected;
+  } cases[] = {
+      {"answers, then the failure, timing and type",
+       {}, {"1", "50%\n"}, [] { throw ArgumentNotUnique(); }, true,
+       "question\nA: 1\nA: 50%25%0a\nE: Singular expression refers to non-unique object.\nT: #\nI: integer\n\n"},
+      {"evaluation failure with error lines off", {}, {"1"}, [] { throw ArgumentNotUnique(); }, false,
+       "question\nA: 1\nT: #\nI: integer\n\n"},
+      {"parse failure written unescaped", [] { throw StringEncodingError(); }, {}, {}, true,
+       "question\nE: A string constant had an improper %-sequence.\n\n"},
+      {"parse failure with error lines off leaves the question alone", [] { throw StringEncodingError(); }, {}, {},
+       false, "question\n"},
+      {"a message cannot break the line", {}, {}, [] { throw UserDefinedInspectionError(UText("two\nlines 100%")); },
+       true, "question\nE: User-defined error: two%0alines 100%\nT: #\nI: integer\n\n"},
+  };
+  for (const Case& c : cases) {
+    ScriptedGuard guard;
+    guard.parseFailure = c.parseFailure;
+    guard.answers = c.answers;
+    guard.failure = c.failure;
+    EXPECT_EQ(Ask(guard, c.showErrors, true, true), c.expected) << c.name;
+  }
 }
 
 }  // namespace

@@ -8,7 +8,6 @@
 #include "relevance/datetime/rule_table_parser.h"
 #include "relevance/engine/guard_automaton.h"
 #include "relevance/engine/guard_lexeme_acceptor.h"
-#include "relevance/engine/string_encoding_error.h"
 
 struct UnexpectedCharacter : DebuggableException {
   explicit UnexpectedCharacter(unsigned char c) : character(c) {}
@@ -19,6 +18,9 @@ struct PhraseTooLong : DebuggableException {};
 struct InvalidOperator : DebuggableException {};
 struct StringConstantTooLong : DebuggableException {};
 struct UnfinishedStringConstant : DebuggableException {};
+// A string constant, or the percent-encoded creation text of a binary string, whose escapes do
+// not decode in the content encoding.
+struct StringEncodingError : DebuggableException {};
 struct IntegerConstantTooLarge : DebuggableException {};
 struct UnfinishedCommentError : DebuggableException {};
 

@@ -2,9 +2,9 @@
 // inline and on the heap beyond, with the view that the value denotes (all of them here).
 #pragma once
 
-#include "relevance/engine/string_encoding_error.h"
 #include "relevance/types/inspector_string.h"
 #include "text/strings/auto_ustring.h"
+#include "relevance/engine/guard_parser.h"
 #include "text/strings/binary_string_errors.h"
 
 class binary_string {

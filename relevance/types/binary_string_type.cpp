@@ -30,20 +30,13 @@ int PutBooleanResult(void* result, bool value) {
   return 1;
 }
 
-int HexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 // "%" and two hexadecimal digits give one byte; any other "%" stays as it is.
 std::string PercentDecode(UText text) {
   std::string bytes;
   bytes.reserve(text.Length());
   for (const char* p = text.begin; p < text.end; ++p) {
-    if (*p == '%' && text.end - p >= 3 && HexValue(p[1]) >= 0 && HexValue(p[2]) >= 0) {
-      bytes.push_back(static_cast<char>(HexValue(p[1]) * 16 + HexValue(p[2])));
+    if (*p == '%' && text.end - p >= 3 && CheckedHexDigitValue(p[1]) >= 0 && CheckedHexDigitValue(p[2]) >= 0) {
+      bytes.push_back(static_cast<char>(CheckedHexDigitValue(p[1]) * 16 + CheckedHexDigitValue(p[2])));
       p += 2;
     } else {
       bytes.push_back(*p);

@@ -2,6 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <future>
+#include <thread>
+
 #include "settings/setting_text_protection.h"
 #include "settings/settings_file.h"
 #include "settings/settings_roots.h"
@@ -191,4 +197,29 @@ TEST_F(ClientOptionTableTest, ValidatesValuesByName) {
     EXPECT_EQ(ValidateClientOptionValue(c.name, c.value, known), c.valid) << c.name << "=" << c.value;
     EXPECT_EQ(known, c.known) << c.name;
   }
+}
+
+TEST_F(ClientOptionTableTest, AnInvalidationInsideAnUpdateDoesNotWaitForAReader) {
+  Reset(Setting("_TVKClient_Report_Encryption", "value = required"));
+  std::promise<void> inside;
+  std::future<void> updating = inside.get_future();
+  auto writer = std::async(std::launch::async, [&] {
+    SettingsUpdate update;
+    inside.set_value();
+    // Long enough for the reader to be waiting on the settings while this thread holds them.
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    InvalidateClientOption("_TVKClient_Log_Days");
+    return update.Commit();
+  });
+  auto reader = std::async(std::launch::async, [&] {
+    updating.wait();
+    return GetStringClientOption(22);
+  });
+  const auto deadline = std::chrono::seconds(20);
+  if (writer.wait_for(deadline) != std::future_status::ready || reader.wait_for(deadline) != std::future_status::ready) {
+    std::fprintf(stderr, "the option table and a settings update wait for each other\n");
+    std::abort();  // the threads cannot be joined
+  }
+  writer.get();
+  EXPECT_EQ(reader.get(), "required");
 }

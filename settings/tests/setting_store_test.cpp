@@ -4,7 +4,6 @@
 
 #include <set>
 
-#include "settings/effective_date_text.h"
 #include "settings/protected_settings.h"
 #include "settings/setting_text_protection.h"
 #include "settings/settings_roots.h"
@@ -39,18 +38,43 @@ class SettingStoreTest : public ::testing::Test {
 
 }  // namespace
 
-TEST(EffectiveDateText, RendersInTheLocalZoneAndReadsBack) {
+TEST_F(SettingStoreTest, EffectiveDatesAreWrittenInTheLocalZoneAndReadInAnyZoneForm) {
   ::setenv("TZ", "UTC", 1);
   ::tzset();
-  EXPECT_EQ(FormatEffectiveDate(kT), "Fri, 01 Mar 2024 09:00:00 +0000");
-  std::int64_t back = 0;
-  ASSERT_TRUE(ParseEffectiveDate("Fri, 01 Mar 2024 10:00:00 +0100", back));
-  EXPECT_EQ(back, kT);
-  ASSERT_TRUE(ParseEffectiveDate("01 Mar 2024 04:00:00 -0500", back));
-  EXPECT_EQ(back, kT);
-  for (const char* bad : {"", "yesterday", "Fri, 01 Mar 2024 09:00:00", "Fri, 31 Feb 2024 09:00:00 +0000",
-                          "Fri, 01 Mar 2024 25:00:00 +0000", "Fri, 01 Mar 2024 09:00:00 +0000 extra"})
-    EXPECT_FALSE(ParseEffectiveDate(bad, back)) << bad;
+  ASSERT_TRUE(store.SetValue("Client", "W", "v", kT));
+  EXPECT_NE(AgentConfigurationText().find("Fri,%2001%20Mar%202024%2009:00:00%20+0000"), std::string::npos)
+      << AgentConfigurationText();
+
+  struct Case {
+    const char* stored;
+    std::int64_t time;  // kNoEffectiveDate: the text is no date
+  } cases[] = {
+      {"Fri, 01 Mar 2024 10:00:00 +0100", kT},
+      {"01 Mar 2024 04:00:00 -0500", kT},
+      {"Fri, 01 Mar 2024 09:00:00 GMT", kT},
+      {"Sun, 01 Jan 2040 00:00:00 GMT", 2208988800LL * kS},
+      {"yesterday", kNoEffectiveDate},
+      {"Fri, 01 Mar 2024 09:00:00", kNoEffectiveDate},
+      {"Fri, 31 Feb 2024 09:00:00 +0000", kNoEffectiveDate},
+      {"Mon, 01 Mar 2024 09:00:00 +0000", kNoEffectiveDate},
+      {"Fri, 01 Mar 2024 25:00:00 +0000", kNoEffectiveDate},
+      {"Fri, 01 Mar 2024 09:00:00 +0000 extra", kNoEffectiveDate},
+  };
+  for (const Case& c : cases) {
+    ResetAgentConfiguration(std::string("[Software\\Vantor\\MastrelClient\\Settings\\Client\\X]\nvalue = v\n") +
+                            "effective date = " + c.stored + "\n");
+    EXPECT_EQ(store.FindSetting("Client", "X").Current().EffectiveDate(), c.time) << c.stored;
+  }
+}
+
+TEST_F(SettingStoreTest, AnOlderWriteDoesNotReplaceAValueDatedInGmt) {
+  ResetAgentConfiguration(
+      "[Software\\Vantor\\MastrelClient\\Settings\\Client\\_TVKClient_Log_Days]\nvalue = 30\n"
+      "effective date = Sun, 01 Jan 2040 00:00:00 GMT\n");
+  bool superseded = false;
+  EXPECT_FALSE(store.SetValue("Client", "_TVKClient_Log_Days", "12", kT, &superseded));
+  EXPECT_TRUE(superseded);
+  EXPECT_EQ(store.FindSetting("Client", "_TVKClient_Log_Days").Current().Value().ToStdString(), "30");
 }
 
 TEST_F(SettingStoreTest, DatedWritesKeepTheLaterChange) {

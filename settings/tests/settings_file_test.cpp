@@ -231,6 +231,15 @@ TEST_F(SettingsFileTest, SaveNeverWritesThroughAPlantedTemporaryLink) {
   EXPECT_NE(ReadWhole(folder.At(kAgent)).find("= 5"), std::string::npos);
 }
 
+TEST_F(SettingsFileTest, LoadingTheAgentFileMakesItReadableByAll) {
+  Write(kAgent, Section("value = 1\n"));
+  ::chmod(folder.At(kAgent).c_str(), 0600);
+  EXPECT_EQ(Get("value"), "1");
+  struct stat status {};
+  ASSERT_EQ(::stat(folder.At(kAgent).c_str(), &status), 0);
+  EXPECT_EQ(status.st_mode & 07777, 0644u);
+}
+
 TEST_F(SettingsFileTest, SaveKeepsTheModeOfTheReplacedFile) {
   Write(kAgent, "");
   ::chmod(folder.At(kAgent).c_str(), 0640);

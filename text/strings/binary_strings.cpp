@@ -1,5 +1,4 @@
-// Validity is checked by the same strict decoding step that the transcoders use, without
-// building the transcoded text, so a view costs one read of the bytes.
+// The passages between binary strings and text; a view is checked once and shares the bytes.
 #include "text/strings/binary_strings.h"
 
 #include <cstdint>
@@ -7,21 +6,6 @@
 
 #include "platform/ascii.h"
 #include "text/strings/stream_transcoder.h"
-#include "text/strings/utf8_decoding.h"
-
-bool IsValidUTF8(UText bytes) {
-  const auto* p = reinterpret_cast<const unsigned char*>(bytes.begin);
-  const auto* end = reinterpret_cast<const unsigned char*>(bytes.end);
-  while (p < end) {
-    p += Utf8Decoding::AsciiPrefix(p, end);
-    if (p == end) break;
-    char32_t v;
-    const int step = Utf8Decoding::DecodeStep(p, end, v);
-    if (step <= 0) return false;  // malformed, or cut off at the end
-    p += step;
-  }
-  return true;
-}
 
 bool IsValidUTF16(UText bytes) {
   if (bytes.IsEmpty()) return true;

@@ -5,9 +5,8 @@
 
 #include "text/strings/auto_ustring.h"
 #include "text/strings/binary_string_errors.h"
+#include "text/strings/utf8_validity.h"
 
-// Strict UTF-8 (no overlong forms, surrogates or values above U+10FFFF); empty is valid.
-bool IsValidUTF8(UText bytes);
 // An even number of bytes that, read as 16-bit units in host order, pair every surrogate.
 bool IsValidUTF16(UText bytes);
 

@@ -1,5 +1,7 @@
-// The byte-level trims, the character counts, and line flattening.
+// The byte-level trims and token cutting, the character counts, and line flattening.
 #include "text/strings/text_range_utilities.h"
+
+#include <cctype>
 
 #include "text/strings/stream_transcoder.h"
 
@@ -20,6 +22,20 @@ UText SkipToWhitespace(UText text) {
   const char* p = text.begin;
   while (p < text.end && !IsWhitespaceUnit(*p) && static_cast<unsigned char>(*p) < 0x80) ++p;
   return UText(p, text.IsEmpty() ? p : text.end);
+}
+
+bool IsSpaceByte(char byte) { return std::isspace(static_cast<unsigned char>(byte)) != 0; }
+
+std::vector<UText> SplitTokens(UText text, bool (*isSeparator)(char)) {
+  std::vector<UText> tokens;
+  const char* p = text.begin;
+  while (p < text.end) {
+    while (p < text.end && isSeparator(*p)) ++p;
+    const char* start = p;
+    while (p < text.end && !isSeparator(*p)) ++p;
+    if (p > start) tokens.emplace_back(start, p);
+  }
+  return tokens;
 }
 
 template <typename T>

@@ -144,6 +144,13 @@ inline std::vector<UText32> SplitUText(UText32 text, UText32 separator, bool tri
   return SplitUText<UTF32>(text, separator, trim, keepEmpty);
 }
 
+// A byte that the C library classifies as white space (isspace: blank, tab, the line breaks,
+// vertical tab and form feed in the C locale).
+bool IsSpaceByte(char byte);
+// The runs of bytes for which `isSeparator` is false: separators at either end are dropped
+// and no token is empty.
+std::vector<UText> SplitTokens(UText text, bool (*isSeparator)(char));
+
 // Building new texts. Each template takes the encoding explicitly (ConcatenateUText<Binary8Bit>);
 // the overloads without it are the UTF8, UTF16 and UTF32 members.
 

@@ -15,10 +15,9 @@ std::string ArgumentText(const char* argument) {
     for (const char* p = argument; *p; ++p) {
       unsigned char c = static_cast<unsigned char>(*p);
       if (c < 0x20 || c >= 0x7F) {
-        static const char digits[] = "0123456789abcdef";
         shown += "\\x";
-        shown += digits[c >> 4];
-        shown += digits[c & 15];
+        shown += HexDigitCharacter(c >> 4);
+        shown += HexDigitCharacter(c & 15);
       } else {
         shown += static_cast<char>(c);
       }

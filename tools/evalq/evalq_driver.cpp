@@ -6,7 +6,6 @@
 #include <optional>
 
 #include "platform/files/storage_locations.h"
-#include "platform/files/utf8_check.h"
 #include "platform/local_text.h"
 #include "query/eval_context.h"
 #include "query/evalq_guard_receiver.h"
@@ -15,6 +14,7 @@
 #include "query/questioner.h"
 #include "text/charset/client_transcode.h"
 #include "text/charset/text_encoding.h"
+#include "text/strings/utf8_validity.h"
 #include "tools/evalq/cout_line_receiver.h"
 #include "tools/evalq/inspector_dump.h"
 #include "tools/evalq/pending_subsystems.h"
@@ -87,14 +87,10 @@ UText WithoutLineBreak(const std::string& line) {
 // conversion would, naming the first one.
 CharacterSetResult ToCheckedUTF8(TextEncoding& encoding, UText input, UTF8String& output) {
   CharacterSetResult result = encoding.ToUTF8(input, output);
-  if (!result.IsSuccess() || !encoding.IsUTF8() || FileNames::IsValidUTF8(input)) return result;
-  const char* p = input.begin;
-  while (p < input.end) {
-    unsigned char lead = static_cast<unsigned char>(*p);
-    std::size_t length = lead < 0x80 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : 2;
-    if (length > static_cast<std::size_t>(input.end - p) || !FileNames::IsValidUTF8(UText(p, length))) break;
-    p += length;
-  }
+  if (!result.IsSuccess() || !encoding.IsUTF8()) return result;
+  const std::size_t valid = ValidUTF8PrefixLength(input);
+  if (valid == input.Length()) return result;
+  const char* p = input.begin + valid;
   constexpr std::int32_t illegalCharacter = 12;
   return CharacterSetResult::FromConversion(ICUResult(illegalCharacter, "ucnv_toUnicode"), p, p < input.end ? 1 : 0);
 }

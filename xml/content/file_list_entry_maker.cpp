@@ -84,20 +84,17 @@ std::string ToUTF8(UText bytes, TextEncoding& local) {
   return text.AsUText().ToStdString();
 }
 
-bool IsHexDigit(char c) {
-  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
+bool IsHexDigit(char c) { return CheckedHexDigitValue(c) >= 0; }
 
 // The bytes of a converted run: escaped runs keep every byte escaped (so "%2F" never turns
 // into a separator), literal runs only the bytes above ASCII.
 void AppendRun(std::string& out, const std::string& utf8, bool escaped) {
-  static const char kDigits[] = "0123456789abcdef";
   for (char c : utf8) {
     unsigned char b = static_cast<unsigned char>(c);
     if (escaped || b >= 128) {
       out += '%';
-      out += kDigits[b >> 4];
-      out += kDigits[b & 15];
+      out += HexDigitCharacter(b >> 4);
+      out += HexDigitCharacter(b & 15);
     } else {
       out += c;
     }

@@ -126,7 +126,7 @@ TEST(FileLocation, DateFromName) {
   EXPECT_THROW(FileLocation("/logs/2024.x").DateFromName(y, m, d), IllegalFileName);
 }
 
-TEST(FileLocation, AttachmentIsDeepCopiedAndCarriedByTextJoin) {
+TEST(FileLocation, AttachmentIsDeepCopiedAndCarriedByJoins) {
   FileLocation base("/base");
   base.SetAttachment(std::make_unique<Note>(7));
   FileLocation copy = base;
@@ -136,6 +136,12 @@ TEST(FileLocation, AttachmentIsDeepCopiedAndCarriedByTextJoin) {
   FileLocation child(base, UText("c"));
   ASSERT_NE(child.Attachment(), nullptr);
   EXPECT_EQ(static_cast<Note*>(child.Attachment())->value, 7);
+  // A child named by bytes, and one below a byte-form parent, keep it too.
+  for (const FileLocation& byBytes : {FileLocation::JoinBytes(base, UText("\xff")),
+                                      FileLocation(FileLocation::JoinBytes(base, UText("\xff")), UText("d"))}) {
+    ASSERT_NE(byBytes.Attachment(), nullptr) << byBytes.DisplayText();
+    EXPECT_EQ(static_cast<Note*>(byBytes.Attachment())->value, 7);
+  }
   copy = copy;
   EXPECT_NE(copy.Attachment(), nullptr);
 }

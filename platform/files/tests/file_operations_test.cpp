@@ -1,6 +1,8 @@
 #include "platform/files/file_operations.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -9,6 +11,8 @@
 #include <filesystem>
 
 #include "platform/files/process_umask.h"
+#include "platform/files/raise_file_error.h"
+#include "platform/files/retry.h"
 #include "platform/files/tests/test_root.h"
 
 namespace {
@@ -163,6 +167,74 @@ TEST_F(FileOperationsTest, DeleteRecursive) {
   WriteFile(Path("plain"), "p");
   EXPECT_THROW(DeleteRecursive(At("plain"), log), DirectoryNotFoundError);
   EXPECT_TRUE(pauses.pauses.empty());
+}
+
+// A chain of `depth` nested folders below `top`, each holding a file; made one level at a time.
+void MakeDeepTree(const std::string& top, int depth) {
+  ASSERT_EQ(::mkdir(top.c_str(), 0755), 0);
+  int fd = ::open(top.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  for (int i = 0; i < depth; ++i) {
+    const int file = ::openat(fd, "f", O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    ASSERT_GE(file, 0);
+    ::close(file);
+    ASSERT_EQ(::mkdirat(fd, "d", 0755), 0);
+    const int child = ::openat(fd, "d", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ::close(fd);
+    ASSERT_GE(child, 0);
+    fd = child;
+  }
+  ::close(fd);
+}
+
+// Runs `body` in a child process that may open at most `descriptors` files; its exit status.
+template <typename Body>
+int InChildWithDescriptorLimit(rlim_t descriptors, Body body) {
+  const pid_t child = ::fork();
+  if (child == 0) {
+    const struct rlimit limit{descriptors, descriptors};
+    if (::setrlimit(RLIMIT_NOFILE, &limit) != 0) ::_exit(90);
+    ::_exit(body());
+  }
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 100 + WTERMSIG(status);
+}
+
+TEST_F(FileOperationsTest, DeleteRecursiveReachesAnyDepthWithFewDescriptors) {
+  // Deeper than the descriptor limit allows levels, and deep enough that a frame per level
+  // would show on the stack of a small thread.
+  MakeDeepTree(Path("deep"), 20000);
+  const FileLocation deep = At("deep");
+  EXPECT_EQ(InChildWithDescriptorLimit(32,
+                                       [&] {
+                                         try {
+                                           DeleteRecursive(deep);
+                                         } catch (...) {
+                                           return 1;
+                                         }
+                                         return 0;
+                                       }),
+            0);
+  EXPECT_FALSE(PathExists(Path("deep")));
+}
+
+TEST(FileRetries, TreeWalksDoNotWaitForDescriptors) {
+  struct Case {
+    int code;
+    bool transient, transientForTreeWalk;
+  } cases[] = {{EMFILE, true, false}, {ENFILE, true, false}, {EBUSY, true, true}, {EEXIST, false, false}};
+  for (const Case& c : cases) {
+    std::exception_ptr failure;
+    try {
+      RaiseFileError(FileLocation("/tree"), c.code);
+    } catch (...) {
+      failure = std::current_exception();
+    }
+    ASSERT_TRUE(failure) << c.code;
+    EXPECT_EQ(FileRetries::IsTransient(failure), c.transient) << c.code;
+    EXPECT_EQ(FileRetries::IsTransientForTreeWalk(failure), c.transientForTreeWalk) << c.code;
+  }
 }
 
 TEST_F(FileOperationsTest, DeleteContentsKeepsTheFolder) {

@@ -1,0 +1,22 @@
+// The storage facet of the evaluation context: the host's folders, as providers the host
+// fills in. A host without storage leaves a provider null, and the inspectors that need it
+// then fail with InspectorStorageContextError.
+#pragma once
+
+#include "platform/exceptions/debuggable_exception.h"
+#include "platform/files/file_location.h"
+
+struct InspectorStorageContextError : DebuggableException {};
+
+class InspectorStorageContext {
+ public:
+  using FolderProvider = FileLocation (*)();
+
+  virtual ~InspectorStorageContext() = default;
+
+  // The configured storage base; the host's global folder, which holds "__Download"; the
+  // client-data folder.
+  FolderProvider storageLocation = nullptr;
+  FolderProvider globalFolder = nullptr;
+  FolderProvider storageFolder = nullptr;
+};

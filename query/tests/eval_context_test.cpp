@@ -1,0 +1,28 @@
+// The query tools' evaluation context: the storage facet that it fills for the inspectors.
+#include "query/eval_context.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "data/system/tests/scratch_tree.h"
+#include "relevance/types/tests/evaluation_support.h"
+
+namespace {
+
+TEST(EvalContext, DownloadStorageFolderIsInTheGlobalFolder) {
+  ScratchTree storage;
+  StorageLocations::SetStorageLocation(FileLocation(storage.Path()));
+  const std::string global = StorageLocations::NamedFolder().Text();
+  ASSERT_EQ(global, storage.At("__TVKData/__Global"));
+  std::filesystem::create_directories(global + "/__Download/site");
+  storage.Write("__TVKData/__Global/__Download/site/part", "12345");
+
+  EvalContext context;
+  CompiledGuardPtr guard(CompiledGuard::Create(&context));
+  EXPECT_EQ(Evaluate(*guard, "pathname of download storage folder"), "string: " + global + "/__Download");
+  EXPECT_EQ(Evaluate(*guard, "total size of download storage folder"), "integer: 5");
+  EXPECT_EQ(Evaluate(*guard, "pathname of parent folder of download storage folder"), "string: " + global);
+}
+
+}  // namespace
