@@ -1,10 +1,9 @@
 // File error records and their messages.
 #include "platform/files/file_error.h"
 
-#include <cstring>
-#include <type_traits>
 #include <typeinfo>
 
+#include "platform/exceptions/error_number_text.h"
 #include "platform/exceptions/exception_pl.h"
 #include "platform/files/file_location.h"
 #include "platform/local_text.h"
@@ -123,22 +122,7 @@ std::string FormatSystemError(int code) {
     value >>= 4;
   } while (value != 0);
 
-  std::string text;
-  char buffer[256] = {};
-  // The GNU form may return a static text instead of filling the buffer; the XSI form returns 0.
-  auto result = strerror_r(code, buffer, sizeof buffer);
-  const char* found = nullptr;
-  if constexpr (std::is_same_v<decltype(result), int>)
-    found = result == 0 ? buffer : nullptr;
-  else
-    found = result;
-  if (found) {
-    try {
-      text = LocalText::Local8BitToUTF8(UText(found));
-    } catch (...) {
-      text.clear();
-    }
-  }
+  std::string text = ErrorNumberText(code);
   // glibc answers "Unknown error N" for codes it does not know; that is no text for the code.
   if (text.empty() || text.starts_with("Unknown error")) text = "Unknown";
   AutoUString<UTF8> formatted = FormatText(UText("Error 0x{e}%: {s}"), UText(hex), UText(text));
