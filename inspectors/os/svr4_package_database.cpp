@@ -41,11 +41,16 @@ std::optional<std::string> ReadPkginfoFile(const std::string& path) {
   struct stat64 status;
   if (::fstat64(fd, &status) == 0 && S_ISREG(status.st_mode) &&
       static_cast<std::uint64_t>(status.st_size) <= kMaxPkginfoBytes) {
-    // One byte more than the limit tells a file that grew since its status was read.
-    std::string bytes(kMaxPkginfoBytes + 1, '\0');
+    // One byte more than the file holds tells a file that grew since its status was read;
+    // it may grow up to the limit, and one byte past it shows that it went over.
+    std::string bytes(static_cast<std::size_t>(status.st_size) + 1, '\0');
     std::size_t used = 0;
     bool failed = false;
-    while (used < bytes.size()) {
+    for (;;) {
+      if (used == bytes.size()) {
+        if (bytes.size() > kMaxPkginfoBytes) break;
+        bytes.resize(kMaxPkginfoBytes + 1);
+      }
       const ssize_t n = ::read(fd, bytes.data() + used, bytes.size() - used);
       if (n < 0 && errno == EINTR) continue;
       if (n < 0) failed = true;
