@@ -48,8 +48,8 @@ class PackageFixture {
 };
 
 // The values of an expression, each as its text.
-inline std::vector<std::string> Values(const std::string& text, InspectorContext* context = nullptr) {
-  CompiledGuardPtr guard(CompiledGuard::Create(context));
+inline std::vector<std::string> Values(const std::string& text) {
+  CompiledGuardPtr guard(CompiledGuard::Create(nullptr));
   guard->Parse(UText(text));
   guard->EndParse();
   std::vector<std::string> values;

@@ -41,11 +41,6 @@ class NothingRuns {
   ProcessInspectors::ScopedInspectedProcessFacts scope_{facts_};
 };
 
-void CheckAnswers(const std::vector<AnswerCase>& cases) {
-  CompiledGuardPtr guard(CompiledGuard::Create(nullptr));
-  for (const AnswerCase& c : cases) EXPECT_EQ(Evaluate(*guard, c.text), c.answer) << c.text;
-}
-
 // A copy of sleep running under another program name, killed and reaped when it goes.
 class RunningCopy {
  public:

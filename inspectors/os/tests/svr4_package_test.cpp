@@ -33,11 +33,6 @@ std::vector<std::string> Sorted(std::vector<std::string> values) {
   return values;
 }
 
-void CheckAnswers(const std::vector<AnswerCase>& cases) {
-  CompiledGuardPtr guard(CompiledGuard::Create(nullptr));
-  for (const AnswerCase& c : cases) EXPECT_EQ(Evaluate(*guard, c.text), c.answer) << c.text;
-}
-
 TEST(Svr4Packages, EveryDpkgPackageComparedFieldByField) {
   PackageFixture fixture;
   fixture.Add("TVKagent", kAgent);
