@@ -87,7 +87,10 @@ std::string Value(const symlink_object& link) { return LinkTargetString(link.Res
 bool ValueAccessible(const symlink_object& link) { return link.TargetExists(); }
 
 folder ParentFolder(const symlink_object& link) { return folder(filesystem_object::ParentFolderOf(link.Location())); }
-std::string LocationText(const symlink_object& link) { return ParentFolder(link).PathnameString(); }
+std::string LocationText(const symlink_object& link) {
+  const FileLocation parent = ParentFolder(link).Location();
+  return AsText(parent, parent.Key());
+}
 
 // The ancestors: the state holds the folder reached so far.
 int FirstAncestor(void* result, FileLocation& reached, void*, void* link) {

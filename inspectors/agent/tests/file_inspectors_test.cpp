@@ -193,6 +193,13 @@ TEST(SymlinkValues, LongTargetsAndByteNames) {
   EXPECT_EQ(Evaluate("(symlink " + bytes + ") as binary_string"), "binary_string: " + hex);
   EXPECT_EQ(Evaluate("pathname of symlink " + bytes), "Error: UnrepresentableBinaryStringU8");
   EXPECT_EQ(Evaluate("name of symlink " + bytes), "Error: UnrepresentableBinaryStringU8");
+  EXPECT_EQ(Evaluate("location of symlink " + bytes), "string: " + tree.Path());
+  // A link inside a folder named by bytes that are no text shows no text for its folder.
+  tree.Folder("sub\xfe");
+  tree.Link("sub\xfe/l", "x");
+  const std::string inner = "((" + Quoted(tree.At("sub")) + " as binary_string) & byte 254 & (\"/l\" as binary_string))";
+  EXPECT_EQ(Evaluate("value of symlink " + inner), "string: x");
+  EXPECT_EQ(Evaluate("location of symlink " + inner), "Error: UnrepresentableBinaryStringU8");
 }
 
 bool AnyStatus(const FileStatus&) { return true; }
