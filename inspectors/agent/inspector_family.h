@@ -1,6 +1,9 @@
 // What every inspector family shares beyond the registration interface: the cache hooks its
 // registrations carry, the steps of a plural property over an iteration state, the narrowing
 // of the evaluation context to a facet, and a global dependency held for the family's life.
+// The failures every family raises come with it: NoSuchObject (no value), NoInspectorContext,
+// CannotEvaluateNow, InspectorDefinedError for failures with their own text, and
+// TVK_INSPECTOR_CHECK for a null object the engine must never pass.
 #pragma once
 
 #include <new>
@@ -9,7 +12,9 @@
 #include "relevance/engine/cache_key.h"
 #include "relevance/engine/evaluation_errors.h"
 #include "relevance/engine/inspector_context.h"
+#include "relevance/engine/inspector_defined_error.h"
 #include "relevance/engine/no_inspector_context.h"
+#include "relevance/engine/no_such_object.h"
 #include "relevance/engine/registration.h"
 #include "relevance/types/static_registrations.h"
 
