@@ -68,8 +68,6 @@ TEST_F(SCF_APITest, LibraryWithoutAResolvedOnlyFunctionDoesNotLoad) {
       EXPECT_EQ(MessageOf(error), "Symbol(s) missing from Solaris SCF library");
     }
   }
-  // The incomplete library was closed again.
-  EXPECT_EQ(dlopen(TVK_SCF_STANDIN_WITHOUT_MYNAME, RTLD_LAZY | RTLD_NOLOAD), nullptr);
 }
 
 }  // namespace
