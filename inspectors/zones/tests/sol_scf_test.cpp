@@ -34,6 +34,12 @@ std::string FileText(const std::string& path) {
   return text.str();
 }
 
+// A use of the layer that reaches `function`, made to fail there.
+struct FailingCall {
+  const char* function;
+  std::function<void(const SharingPtr<Scope>&)> call;
+};
+
 template <typename Error>
 std::string TextOf(const Error& error) {
   return error.GetText().ToStdString();
@@ -322,11 +328,7 @@ TEST_F(SolSCFTest, FailedCallMessageCarriesTheLibraryCodeAndText) {
 // A create call's failure names the call alone, whatever the library's error was.
 TEST_F(SolSCFTest, CreateFailuresCarryNoLibraryError) {
   WriteFixtureRepository();
-  struct Case {
-    const char* function;
-    std::function<void(const SharingPtr<Scope>&)> call;
-  };
-  const Case cases[] = {
+  const FailingCall cases[] = {
       {"scf_service_create", [](const SharingPtr<Scope>& scope) { Service::Create(scope); }},
       {"scf_value_create", [](const SharingPtr<Scope>& scope) { Value::Create(scope); }},
       {"scf_iter_create", [](const SharingPtr<Scope>& scope) { Iter().Start<Service>(scope); }},
@@ -334,7 +336,7 @@ TEST_F(SolSCFTest, CreateFailuresCarryNoLibraryError) {
       {"scf_value_type", [this](const SharingPtr<Scope>& scope) { ValueOf(scope, "state")->ValueType(); }},
   };
   const SharingPtr<Scope> scope = Scope::Create(true);
-  for (const Case& c : cases) {
+  for (const FailingCall& c : cases) {
     SCOPED_TRACE(c.function);
     scf_standin_fail(c.function, ScfCode::kNoMemory, 1);
     try {
@@ -355,11 +357,7 @@ TEST_F(SolSCFTest, CreateFailuresCarryNoLibraryError) {
 // Out of memory in a call whose failure carries the library's code is std::bad_alloc.
 TEST_F(SolSCFTest, OutOfMemoryIsBadAlloc) {
   WriteFixtureRepository();
-  struct Case {
-    const char* function;
-    std::function<void(const SharingPtr<Scope>&)> call;
-  };
-  const Case cases[] = {
+  const FailingCall cases[] = {
       {"scf_scope_get_service", [](const SharingPtr<Scope>& scope) { scope->GetService("x", *Service::Create(scope)); }},
       {"scf_iter_next_service",
        [](const SharingPtr<Scope>& scope) {
@@ -375,7 +373,7 @@ TEST_F(SolSCFTest, OutOfMemoryIsBadAlloc) {
        }},
   };
   const SharingPtr<Scope> scope = Scope::Create(true);
-  for (const Case& c : cases) {
+  for (const FailingCall& c : cases) {
     SCOPED_TRACE(c.function);
     scf_standin_fail(c.function, ScfCode::kNoMemory, 1);
     EXPECT_THROW(c.call(scope), std::bad_alloc);
