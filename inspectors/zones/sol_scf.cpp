@@ -67,8 +67,9 @@ Lookup LookupAnswer(bool failed, ScfErrorCode notFound) {
   Throw<CallError>();
 }
 
-template <typename Parent, typename CallError, typename Function>
-bool HasParentOfKind(const SharingPtr<Scope>& scope, Function parentCall, const ScfPropertyGroup* group) {
+// Whether the group's parent is of kind Parent, asked with a temporary object of that kind.
+template <typename Parent, typename CallError, typename ParentCall>
+bool HasParentOfKind(const SharingPtr<Scope>& scope, ParentCall parentCall, const ScfPropertyGroup* group) {
   const SharingPtr<Parent> parent = Parent::Create(scope);
   return LookupAnswer<CallError>(parentCall(group, parent->Library()) != 0, ScfCode::kConstraintViolated) ==
          Lookup::Found;
