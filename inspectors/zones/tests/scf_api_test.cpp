@@ -20,10 +20,13 @@ struct SCF_APITest : ::testing::Test {
   ~SCF_APITest() override { SCF_API::SetLibraryPathForTesting(TVK_SCF_STANDIN); }
 };
 
-TEST_F(SCF_APITest, LooksForTheLibraryBesideTheRunningProgram) {
+TEST_F(SCF_APITest, LoadsTheLibraryBesideTheRunningProgram) {
   SCF_API::SetLibraryPathForTesting(std::nullopt);
-  const std::filesystem::path program = std::filesystem::canonical("/proc/self/exe");
-  EXPECT_EQ(SCF_API::LibraryPath(), (program.parent_path() / "libscf.so").string());
+  const std::string beside = (std::filesystem::canonical("/proc/self/exe").parent_path() / "libscf.so").string();
+  EXPECT_EQ(SCF_API::LibraryPath(), beside);
+  Dl_info info{};
+  ASSERT_NE(dladdr(SCF_API::Instance().SymbolAt(SCF_API::kHandleCreate), &info), 0);
+  EXPECT_EQ(std::filesystem::canonical(info.dli_fname).string(), beside);
 }
 
 TEST_F(SCF_APITest, LoadsTheStandInWithEveryFunctionInTablePosition) {
