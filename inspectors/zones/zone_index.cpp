@@ -44,6 +44,20 @@ std::optional<ZoneIndexEntry> IndexFieldsOrNone(UText name) {
   return ZoneIndexEntry(std::move(state), std::move(path), std::move(uuid));
 }
 
+// One walk over a list that the first call fills: the last item, then the one before it each
+// call, as the list shrinks from its end.
+template <typename Item, typename Fill>
+std::optional<Item> NextFromTheEnd(bool& firstCall, std::vector<Item>& items, Fill fill) {
+  if (firstCall) {
+    firstCall = false;
+    fill();
+  } else if (!items.empty()) {
+    items.pop_back();
+  }
+  if (items.empty()) return std::nullopt;
+  return items.back();
+}
+
 ZoneIndexEntry WithId(const std::optional<ZoneIndexEntry>& fields, ZoneId id) {
   if (!fields) return ZoneIndexEntry({}, {}, {}, id);
   return ZoneIndexEntry(fields->State(), fields->Path(), fields->Uuid(), id);
@@ -140,16 +154,7 @@ void ZoneIndex::ReadAll() {
   records_ = std::move(records);
 }
 
-std::optional<ZoneIndexRecord> ZoneIndex::Next() {
-  if (firstCall_) {
-    firstCall_ = false;
-    ReadAll();
-  } else if (!records_.empty()) {
-    records_.pop_back();
-  }
-  if (records_.empty()) return std::nullopt;
-  return records_.back();
-}
+std::optional<ZoneIndexRecord> ZoneIndex::Next() { return NextFromTheEnd(firstCall_, records_, [this] { ReadAll(); }); }
 
 int ZoneIndex::FindZoneByName(UText name, ZoneIndexEntry& entry) {
   const ZoneAPI& kernel = ZoneAPI::Instance();
@@ -229,13 +234,4 @@ void ZoneList::Build() {
   items_ = std::move(items);
 }
 
-std::optional<ZoneListItem> ZoneList::Next() {
-  if (firstCall_) {
-    firstCall_ = false;
-    Build();
-  } else if (!items_.empty()) {
-    items_.pop_back();
-  }
-  if (items_.empty()) return std::nullopt;
-  return items_.back();
-}
+std::optional<ZoneListItem> ZoneList::Next() { return NextFromTheEnd(firstCall_, items_, [this] { Build(); }); }

@@ -50,7 +50,8 @@ TEST(ZoneConfigFile, EveryField) {
   root.WriteZone("web",
                  "<zone name=\"web\" zonepath=\"/zones/web\" autoboot=\"false\" ip-type=\"exclusive\""
                  " brand=\"solaris10\" scheduling-class=\"FSS\" bootargs=\"\">\n"
-                 "  <inherited-pkg-dir directory=\"/lib\"/><inherited-pkg-dir/><inherited-pkg-dir directory=\"/usr\"/>\n"
+                 "  <inherited-pkg-dir directory=\"/lib\"/><inherited-pkg-dir/>\n"
+                 "  <inherited-pkg-dir directory=\"/usr\"/>\n"
                  "  <network physical=\"net0\" address=\"10.1.2.3/24\"/><network physical=\"\"/><network/>\n"
                  "  <network physical=\"net1\"/>\n"
                  "  <attr name=\"owner\" value=\"x\"/><attr name=\"comment\" value=\"first\"/>\n"
