@@ -10,4 +10,14 @@ fi
 export TVK_ROOT="${TVK_ROOT:-$PWD/build/root}"
 # The agent's data folder, made on first run so the tool starts with a ready one.
 mkdir -p "$TVK_ROOT/var/opt/TVKClient"
+# The zone inspectors open the XML library under the root in use: the private root lends the host's.
+if [ ! -e "$TVK_ROOT/usr/lib/libxml2.so" ]; then
+  for library in /usr/lib/libxml2.so /usr/lib/x86_64-linux-gnu/libxml2.so.2; do
+    if [ -e "$library" ]; then
+      mkdir -p "$TVK_ROOT/usr/lib"
+      ln -sf "$library" "$TVK_ROOT/usr/lib/libxml2.so"
+      break
+    fi
+  done
+fi
 exec "$program" "$@"
