@@ -2,6 +2,8 @@
 // files and the stand-in kernel: which source answers each property, and what has no value.
 #include <gtest/gtest.h>
 
+#include "inspectors/zones/zone.h"
+#include "relevance/engine/no_such_object.h"
 #include "relevance/types/tests/evaluation_support.h"
 #include "zone_test_root.h"
 
@@ -170,6 +172,20 @@ TEST(ZoneInspectors, MemoryCapBeyondTheIntegers) {
       {"physical memory cap of zone \"web\"", "Error: RequiredValueWouldOverflow"},
       {"physical memory cap of zone \"largest\"", "integer: 9223372036854775807"},
   });
+}
+
+TEST(ZoneValue, KeepsItsConfigurationOnceLoadedAndRetriesUntilThen) {
+  ZoneTestRoot root;
+  root.WriteIndex("web:installed:/zones/web\n");
+  ZoneIndexEntry entry;
+  ASSERT_EQ(ZoneIndex::FindZoneByName(UText("web"), entry), 0);
+  const Zone zone("web", entry);
+  EXPECT_THROW(zone.Comment(), NoSuchObject);
+  root.WriteZone("web", "<zone name=\"web\" zonepath=\"/zones/web\"><attr name=\"comment\" value=\"one\"/></zone>");
+  EXPECT_EQ(zone.Comment(), "one");
+  root.WriteZone("web", "<zone name=\"web\" zonepath=\"/zones/web\"><attr name=\"comment\" value=\"two\"/></zone>");
+  EXPECT_EQ(zone.Comment(), "one");
+  EXPECT_EQ(Zone("web", entry).Comment(), "two");
 }
 
 }  // namespace
