@@ -81,25 +81,37 @@ class TreeCheck {
   std::size_t budget_;
 };
 
-// Fills `target`, a new map that already belongs to the result's memory, from `source`. A
-// rebuilt map joins its parent before it is filled: yaml-cpp merges a node's memory into the
+// Rebuilds `source` into `target`, a new map, and the maps below it likewise, with a list of
+// maps still to fill rather than recursion: chains of maps nested through aliases can be deep.
+// A rebuilt map joins its parent before it is filled: yaml-cpp merges a node's memory into the
 // memory of what it is put into, and this way the loaded tree's memory is merged once, not
 // once per map.
-void FillNormalized(const YAML::Node& source, YAML::Node& target) {
-  std::unordered_map<std::string, YAML::Node> entries;
-  entries.max_load_factor(1.0f);
-  for (const auto& entry : source) {
-    auto [slot, inserted] = entries.try_emplace(YamlKeyText(entry.first));
-    slot->second.reset(entry.second);
-  }
-  // Keys are unique now: entries are appended without yaml-cpp's search for an equal key.
-  for (const auto& [key, value] : entries) {
-    if (value.IsMap()) {
-      YAML::Node child(YAML::NodeType::Map);
-      target.force_insert(key, child);
-      FillNormalized(value, child);
-    } else {
-      target.force_insert(key, value);
+void FillNormalized(const YAML::Node& source, const YAML::Node& target) {
+  struct Pending {
+    YAML::Node source;
+    YAML::Node target;
+  };
+  std::vector<Pending> pending;
+  pending.push_back({source, target});
+  while (!pending.empty()) {
+    const YAML::Node from = pending.back().source;
+    YAML::Node into = pending.back().target;
+    pending.pop_back();
+    std::unordered_map<std::string, YAML::Node> entries;
+    entries.max_load_factor(1.0f);
+    for (const auto& entry : from) {
+      auto [slot, inserted] = entries.try_emplace(YamlKeyText(entry.first));
+      slot->second.reset(entry.second);
+    }
+    // Keys are unique now: entries are appended without yaml-cpp's search for an equal key.
+    for (const auto& [key, value] : entries) {
+      if (value.IsMap()) {
+        const YAML::Node child(YAML::NodeType::Map);
+        into.force_insert(key, child);
+        pending.push_back({value, child});
+      } else {
+        into.force_insert(key, value);
+      }
     }
   }
 }

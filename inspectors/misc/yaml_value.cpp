@@ -1,10 +1,12 @@
 // Lookups, equality, text and conversions of yaml values. Every tree they see was accepted by
-// the loader, which bounds its depth and size and refuses cycles, so the recursions here end.
+// the loader, which bounds its depth and size and refuses cycles, so every walk here ends.
 #include "inspectors/misc/yaml_value.h"
 
+#include <memory>
 #include <optional>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 #include "relevance/engine/no_such_object.h"
 #include "text/format/format_message.h"
@@ -44,12 +46,35 @@ class MapLookup {
   }
 
  private:
-  const YAML::Node& map_;
+  YAML::Node map_;
+  // Views of the key texts, which live in the tree as long as map_ holds it.
   std::unordered_map<std::string_view, YAML::Node> index_;
   bool indexed_ = false;
 };
 
-bool NodesEqual(const YAML::Node& a, const YAML::Node& b) {
+// One pair of collections being compared, and how far.
+struct EqualFrame {
+  EqualFrame(const YAML::Node& left, const YAML::Node& right)
+      : a(left), b(right), isMap(left.IsMap()), size(left.size()), at(left.begin()), end(left.end()) {
+    if (isMap) lookup = std::make_unique<MapLookup>(right);
+  }
+  EqualFrame(EqualFrame&&) = default;
+  // Assigning a YAML::Node writes into its tree.
+  EqualFrame& operator=(EqualFrame&&) = delete;
+
+  YAML::Node a;
+  YAML::Node b;
+  bool isMap;
+  std::size_t size;
+  std::size_t next = 0;
+  YAML::const_iterator at;
+  YAML::const_iterator end;
+  std::unique_ptr<MapLookup> lookup;
+};
+
+// Compares two nodes without looking below them; a pair of non-empty collections goes on the
+// stack to be compared child by child, in the order a recursion would take.
+bool Open(const YAML::Node& a, const YAML::Node& b, std::vector<EqualFrame>& stack) {
   const YAML::NodeType::value kind = a.Type();
   if (kind != b.Type()) return false;
   switch (kind) {
@@ -58,25 +83,43 @@ bool NodesEqual(const YAML::Node& a, const YAML::Node& b) {
       return true;
     case YAML::NodeType::Scalar:
       return a.Scalar() == b.Scalar();
-    case YAML::NodeType::Sequence: {
-      const std::size_t size = a.size();
-      if (size != b.size()) return false;
-      for (std::size_t i = 0; i < size; ++i) {
-        if (!NodesEqual(ConstNode(a)[i], ConstNode(b)[i])) return false;
-      }
-      return true;
-    }
-    case YAML::NodeType::Map: {
+    case YAML::NodeType::Sequence:
+    case YAML::NodeType::Map:
       if (a.size() != b.size()) return false;
-      const MapLookup other(b);
-      for (const auto& entry : a) {
-        const std::optional<YAML::Node> found = other.Find(YamlKeyText(entry.first));
-        if (!found || !NodesEqual(entry.second, *found)) return false;
-      }
+      if (a.size() != 0) stack.emplace_back(a, b);
       return true;
-    }
   }
   return false;
+}
+
+// The loader bounds the depth of every tree, but deep chains of aliases still call for a stack
+// of frames on the heap rather than recursion.
+bool NodesEqual(const YAML::Node& a, const YAML::Node& b) {
+  std::vector<EqualFrame> stack;
+  if (!Open(a, b, stack)) return false;
+  while (!stack.empty()) {
+    EqualFrame& frame = stack.back();
+    if (frame.isMap) {
+      if (frame.at == frame.end) {
+        stack.pop_back();
+        continue;
+      }
+      const auto entry = *frame.at;
+      ++frame.at;
+      const std::optional<YAML::Node> found = frame.lookup->Find(YamlKeyText(entry.first));
+      if (!found || !Open(entry.second, *found, stack)) return false;
+    } else {
+      if (frame.next == frame.size) {
+        stack.pop_back();
+        continue;
+      }
+      const std::size_t i = frame.next++;
+      const YAML::Node left = ConstNode(frame.a)[i];
+      const YAML::Node right = ConstNode(frame.b)[i];
+      if (!Open(left, right, stack)) return false;
+    }
+  }
+  return true;
 }
 
 template <typename T>
