@@ -14,22 +14,7 @@
 
 namespace {
 
-// A text as a relevance string constant: quotes, percent signs and line breaks escaped.
-std::string Constant(const std::string& text) {
-  std::string out = "\"";
-  for (char c : text) {
-    if (c == '"') {
-      out += "%22";
-    } else if (c == '%') {
-      out += "%25";
-    } else if (c == '\n') {
-      out += "%0a";
-    } else {
-      out += c;
-    }
-  }
-  return out + "\"";
-}
+std::string Constant(const std::string& text) { return StringConstant(text); }
 std::string Yaml(const std::string& text) { return "(yaml of " + Constant(text) + ")"; }
 
 const char* const kBadConversion = "Error: yaml-cpp: error at line 1, column 2: bad conversion";
