@@ -1,6 +1,7 @@
 // The YAML loader: parsing, the check that bounds every later walk, and the rebuilding of maps.
 #include "inspectors/misc/yaml_document.h"
 
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -81,15 +82,29 @@ class TreeCheck {
   std::size_t budget_;
 };
 
+// Whether a rebuilt map may hold the loaded key node itself rather than a new scalar of its
+// text: only where nothing tells the two apart, a scalar without an explicit tag that no alias
+// can share (an anchored key would carry its anchor into the emitted text).
+bool KeyNodeReusable(const YAML::Node& key, bool withoutAliases) {
+  if (!withoutAliases || !key.IsScalar()) return false;
+  const std::string& tag = key.Tag();
+  return tag.empty() || tag == "?" || tag == "!";
+}
+
 // Rebuilds `source` into `target`, a new map, and the maps below it likewise, with a list of
 // maps still to fill rather than recursion: chains of maps nested through aliases can be deep.
 // A rebuilt map joins its parent before it is filled: yaml-cpp merges a node's memory into the
-// memory of what it is put into, and this way the loaded tree's memory is merged once, not
-// once per map.
-void FillNormalized(const YAML::Node& source, const YAML::Node& target) {
+// memory of what it is put into, and this way every new node joins the one memory of the
+// loaded tree at once. Each such entry costs a search of that large memory: reusing the loaded
+// key nodes saves most of them.
+void FillNormalized(const YAML::Node& source, const YAML::Node& target, bool withoutAliases) {
   struct Pending {
     YAML::Node source;
     YAML::Node target;
+  };
+  struct Entry {
+    std::optional<YAML::Node> key;  // the loaded key node, where it can stand for its text
+    YAML::Node value;
   };
   std::vector<Pending> pending;
   pending.push_back({source, target});
@@ -97,21 +112,22 @@ void FillNormalized(const YAML::Node& source, const YAML::Node& target) {
     const YAML::Node from = pending.back().source;
     YAML::Node into = pending.back().target;
     pending.pop_back();
-    std::unordered_map<std::string, YAML::Node> entries;
+    std::unordered_map<std::string, Entry> entries;
     entries.max_load_factor(1.0f);
     for (const auto& entry : from) {
       auto [slot, inserted] = entries.try_emplace(YamlKeyText(entry.first));
-      slot->second.reset(entry.second);
+      if (inserted && KeyNodeReusable(entry.first, withoutAliases)) slot->second.key.emplace(entry.first);
+      slot->second.value.reset(entry.second);
     }
     // Keys are unique now: entries are appended without yaml-cpp's search for an equal key.
-    for (const auto& [key, value] : entries) {
-      if (value.IsMap()) {
-        const YAML::Node child(YAML::NodeType::Map);
-        into.force_insert(key, child);
-        pending.push_back({value, child});
+    for (const auto& [text, entry] : entries) {
+      const YAML::Node value = entry.value.IsMap() ? YAML::Node(YAML::NodeType::Map) : entry.value;
+      if (entry.key) {
+        into.force_insert(*entry.key, value);
       } else {
-        into.force_insert(key, value);
+        into.force_insert(text, value);
       }
+      if (entry.value.IsMap()) pending.push_back({entry.value, value});
     }
   }
 }
@@ -130,11 +146,16 @@ YAML::Node Load(UText text) {
 
 void CheckYamlTree(const YAML::Node& root, std::size_t budget) { TreeCheck(budget).Run(root); }
 
-YamlValue NormalizeYamlMaps(const YamlValue& loaded) {
+YamlValue NormalizeYamlMaps(const YamlValue& loaded, bool withoutAliases) {
   const YAML::Node& node = loaded.Node();
   if (node.Type() != YAML::NodeType::Map) return loaded;
-  YAML::Node rebuilt(YAML::NodeType::Map);
-  FillNormalized(node, rebuilt);
+  const YAML::Node rebuilt(YAML::NodeType::Map);
+  // yaml-cpp has no call that makes a node in a given tree's memory, but a lookup with a node
+  // as its key merges the key's memory into the memory of the node looked in. That puts the
+  // one new node into the loaded tree's memory, rather than, at the first merge the rebuilding
+  // does, every node of the loaded tree into the new one's.
+  static_cast<void>(node[rebuilt]);
+  FillNormalized(node, rebuilt, withoutAliases);
   return YamlValue(rebuilt);
 }
 
@@ -144,7 +165,9 @@ bool YAMLDocument::ParseText(UText text) {
   // Null for no node at all (an empty or comment-only text) and for a null document.
   if (loaded.Type() == YAML::NodeType::Null) throw InvalidYAML();
   CheckYamlTree(loaded, YamlLimits::NodeBudget(text.Length()));
-  Rebind(NormalizeYamlMaps(YamlValue(loaded)).Node());
+  // An alias needs a "*": a text without one has none.
+  const bool withoutAliases = std::find(text.begin, text.end, '*') == text.end;
+  Rebind(NormalizeYamlMaps(YamlValue(loaded), withoutAliases).Node());
   return true;
 }
 

@@ -33,7 +33,8 @@ void CheckYamlTree(const YAML::Node& root, std::size_t budget);
 
 // The loaded tree with its maps rebuilt, for a tree that CheckYamlTree accepted. Sequences,
 // and the maps below them, come back unchanged; YAML::InvalidNode for an invalid handle.
-YamlValue NormalizeYamlMaps(const YamlValue& loaded);
+// `withoutAliases`: the text held no alias, which lets the rebuilt maps share the key nodes.
+YamlValue NormalizeYamlMaps(const YamlValue& loaded, bool withoutAliases = false);
 
 class YAMLDocument : public YamlValue {
  public:

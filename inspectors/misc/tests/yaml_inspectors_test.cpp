@@ -111,6 +111,10 @@ TEST(YamlValues, MapsAreRebuiltWithOneEntryPerKey) {
       // A later duplicate does not change a node that an alias shares with another key.
       {"(key \"b\" of " + Yaml("{a: &x 1, a: 2, b: *x}") + ") as string", "string: b : 1"},
       {"(key \"a\" of " + Yaml("{a: &x 1, a: 2, b: *x}") + ") as string", "string: a : 2"},
+      // Rebuilt keys are plain texts: no tag, and no anchor shared with an alias.
+      {Yaml("{!!str 1: x}") + " as string", "string: 1: x"},
+      {Yaml("{&k a: 1}") + " as string", "string: a: 1"},
+      {Yaml("{&k a: 1, b: *k}") + " as string", "string: b: a\na: 1"},
   });
 }
 
