@@ -53,7 +53,8 @@ class TreeCheck {
       } else if (frame.isMap) {
         const auto entry = *frame.at;
         ++frame.at;
-        if (frame.rebuilt) YamlKeyText(entry.first);
+        // A collection key raises yaml-cpp's bad conversion here, where the rebuilding would.
+        if (frame.rebuilt) static_cast<void>(YamlKeyText(entry.first));
         frame.value.emplace(entry.second);
         Enter(entry.first, false);
       } else {
