@@ -1,0 +1,110 @@
+// Helpers the crypto tests share: a temporary folder, a child process for what may happen once
+// per process only, and small certificates made in memory.
+#pragma once
+
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <string>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "testsupport/peer.h"
+
+namespace CryptoTest {
+
+class TempFolder {
+ public:
+  TempFolder() {
+    char name[] = "/tmp/tvk_crypto_XXXXXX";
+    path_ = ::mkdtemp(name) ? name : "";
+  }
+  ~TempFolder() { TestPeer::Run("rm -rf '" + path_ + "'"); }
+  TempFolder(const TempFolder&) = delete;
+  TempFolder& operator=(const TempFolder&) = delete;
+
+  const std::string& Path() const { return path_; }
+  std::string File(const std::string& name) const { return path_ + "/" + name; }
+
+ private:
+  std::string path_;
+};
+
+inline std::string ReadAll(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+inline void WriteAll(const std::string& path, const std::string& bytes) {
+  std::ofstream(path, std::ios::binary) << bytes;
+}
+
+// Runs `body` in a child process and returns the text it reports (or what escaped it).
+inline std::string InChild(const std::function<std::string()>& body) {
+  int channel[2];
+  if (::pipe(channel) != 0) return "pipe failed";
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::close(channel[0]);
+    std::string report;
+    try {
+      report = body();
+    } catch (const std::exception& failure) {
+      report = std::string("escaped: ") + failure.what();
+    }
+    (void)!::write(channel[1], report.data(), report.size());
+    ::_exit(0);
+  }
+  ::close(channel[1]);
+  std::string report;
+  char buffer[4096];
+  for (ssize_t n; (n = ::read(channel[0], buffer, sizeof buffer)) > 0;) report.append(buffer, n);
+  ::close(channel[0]);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  return report;
+}
+
+}  // namespace CryptoTest
+
+#include <openssl/evp.h>
+
+#include "crypto/asn1_integer.h"
+#include "crypto/asn1_time.h"
+#include "crypto/x509_certificate.h"
+#include "crypto/x509_name.h"
+
+namespace CryptoTest {
+
+inline OwnedKey ECKey() { return OwnedKey(EVP_PKEY_Q_keygen(nullptr, nullptr, "EC", "P-256")); }
+
+inline OwnedX509Name NameOf(const char* commonName) {
+  OwnedX509Name name = NewX509Name();
+  X509Name::AddEntry(name.get(), NID_commonName, UText(commonName), 0);
+  return name;
+}
+
+// An unsigned v3 certificate of `subject` with `key`, valid between the two UTCTime or
+// GeneralizedTime texts.
+inline OwnedX509 MakeCertificate(EVP_PKEY* key, const char* subject, const char* issuer, long serial,
+                                 const char* notBefore = "20200101000000Z", const char* notAfter = "20400101000000Z") {
+  OwnedX509 certificate = NewX509();
+  X509SetVersion(certificate.get(), 2);
+  ASN1_INTEGER* number = MakeASN1Integer(static_cast<std::int32_t>(serial));
+  X509SetSerialNumber(certificate.get(), number);
+  FreeASN1Integer(number);
+  X509Certificate::SetSubjectName(certificate.get(), NameOf(subject).get());
+  X509Certificate::SetIssuerName(certificate.get(), NameOf(issuer).get());
+  OwnedASN1Time from(ASN1_TIME_new()), to(ASN1_TIME_new());
+  ASN1_TIME_set_string(from.get(), notBefore);
+  ASN1_TIME_set_string(to.get(), notAfter);
+  X509SetNotBefore(certificate.get(), from.get());
+  X509Certificate::SetNotAfter(certificate.get(), to.get());
+  X509SetPublicKey(certificate.get(), key);
+  return certificate;
+}
+
+inline void SignWith(X509* certificate, EVP_PKEY* key) { X509Certificate::Sign(certificate, key, EVP_sha256()); }
+
+}  // namespace CryptoTest
