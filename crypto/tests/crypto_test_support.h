@@ -2,6 +2,7 @@
 // per process only, and small certificates made in memory.
 #pragma once
 
+#include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <iterator>
@@ -9,6 +10,8 @@
 
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <gtest/gtest.h>
 
 #include "testsupport/peer.h"
 
@@ -64,6 +67,22 @@ inline std::string InChild(const std::function<std::string()>& body) {
   int status = 0;
   ::waitpid(child, &status, 0);
   return report;
+}
+
+// For what happens once per process: true in the test itself, after it ran again alone in a
+// new process of the test binary (and that run passed); false in that new process, which then
+// goes on with the test's body.
+inline bool RanInFreshProcess() {
+  if (std::getenv("TVK_CRYPTO_FRESH_PROCESS")) return false;
+  char self[4096] = {};
+  if (::readlink("/proc/self/exe", self, sizeof self - 1) <= 0) return false;
+  const auto* test = testing::UnitTest::GetInstance()->current_test_info();
+  int status = -1;
+  const std::string output = TestPeer::Run(std::string("TVK_CRYPTO_FRESH_PROCESS=1 '") + self + "' --gtest_filter=" +
+                                               test->test_suite_name() + "." + test->name() + " 2>&1",
+                                           &status);
+  EXPECT_EQ(status, 0) << output;
+  return true;
 }
 
 }  // namespace CryptoTest
