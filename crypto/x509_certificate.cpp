@@ -7,6 +7,7 @@
 #include <openssl/x509v3.h>
 
 #include "crypto/asn1_integer.h"
+#include "crypto/asn1_item_codec.h"
 #include "crypto/asn1_time.h"
 #include "crypto/x509_name.h"
 #include "platform/net/ip_address.h"
@@ -39,16 +40,10 @@ OwnedX509 DecodeX509DER(UText bytes) {
   return OwnedX509(certificate);
 }
 
-std::size_t X509EncodedSize(const X509* certificate) {
-  const int size = i2d_X509(certificate, nullptr);
-  return size > 0 ? static_cast<std::size_t>(size) : 0;
-}
+std::size_t X509EncodedSize(const X509* certificate) { return ASN1ItemEncodedSize(certificate, ASN1_ITEM_rptr(X509)); }
 
 void EncodeX509DER(MutableUText& range, const X509* certificate) {
-  if (range.Length() < X509EncodedSize(certificate)) throw DataOverflow();
-  auto* cursor = reinterpret_cast<unsigned char*>(range.begin);
-  i2d_X509(certificate, &cursor);
-  range.begin = reinterpret_cast<char*>(cursor);
+  EncodeASN1Item(range, certificate, ASN1_ITEM_rptr(X509));
 }
 
 std::string X509ToDER(const X509* certificate) {

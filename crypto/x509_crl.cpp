@@ -3,6 +3,7 @@
 #include <openssl/asn1t.h>
 #include <openssl/x509v3.h>
 
+#include "crypto/asn1_item_codec.h"
 #include "crypto/asn1_time.h"
 #include "crypto/keys.h"
 
@@ -13,10 +14,6 @@ DECLARE_ASN1_ITEM(X509_CRLStack)
 ASN1_ITEM_TEMPLATE(X509_CRLStack) =
     ASN1_EX_TEMPLATE_TYPE(ASN1_TFLG_SET_OF | ASN1_TFLG_IMPLICIT, 1, X509_CRL_stack, X509_CRL)
 ASN1_ITEM_TEMPLATE_END(X509_CRLStack)
-
-ASN1_VALUE* AsValue(const STACK_OF(X509_CRL) * stack) {
-  return reinterpret_cast<ASN1_VALUE*>(const_cast<STACK_OF(X509_CRL)*>(stack));
-}
 
 }  // namespace
 
@@ -80,24 +77,14 @@ OwnedAuthorityKeyID CRLAuthorityKeyID(const X509_CRL* crl) {
 
 bool VerifyCRL(X509_CRL* crl, EVP_PKEY* key) { return key && X509_CRL_verify(crl, key) > 0; }
 
-std::size_t X509CRLEncodedSize(const X509_CRL* crl) {
-  const int size = i2d_X509_CRL(crl, nullptr);
-  return size > 0 ? static_cast<std::size_t>(size) : 0;
-}
+std::size_t X509CRLEncodedSize(const X509_CRL* crl) { return ASN1ItemEncodedSize(crl, ASN1_ITEM_rptr(X509_CRL)); }
 
-void EncodeX509CRLDER(MutableUText& range, const X509_CRL* crl) {
-  if (range.Length() < X509CRLEncodedSize(crl)) throw DataOverflow();
-  auto* cursor = reinterpret_cast<unsigned char*>(range.begin);
-  i2d_X509_CRL(crl, &cursor);
-  range.begin = reinterpret_cast<char*>(cursor);
-}
+void EncodeX509CRLDER(MutableUText& range, const X509_CRL* crl) { EncodeASN1Item(range, crl, ASN1_ITEM_rptr(X509_CRL)); }
 
 void ReadX509CRL(UText bytes, OwnedX509CRL& crl) {
-  // The library decodes into the list and frees it (nulling the pointer) when it fails.
-  X509_CRL* value = crl.release();
-  const auto* cursor = reinterpret_cast<const unsigned char*>(bytes.begin);
-  X509_CRL* decoded = d2i_X509_CRL(&value, &cursor, static_cast<long>(bytes.Length()));
-  crl.reset(decoded);
+  void* value = crl.release();
+  const bool decoded = DecodeASN1ItemInto(bytes, &value, ASN1_ITEM_rptr(X509_CRL));
+  crl.reset(static_cast<X509_CRL*>(value));
   if (!decoded) throw ReadX509_CRLFailed();
 }
 
@@ -160,15 +147,11 @@ OwnedX509CRLStack DuplicateX509CRLStack(const STACK_OF(X509_CRL) * stack) {
 }
 
 std::size_t X509CRLStackEncodedSize(const STACK_OF(X509_CRL) * stack) {
-  const int size = ASN1_item_i2d(AsValue(stack), nullptr, ASN1_ITEM_rptr(X509_CRLStack));
-  return size > 0 ? static_cast<std::size_t>(size) : 0;
+  return ASN1ItemEncodedSize(stack, ASN1_ITEM_rptr(X509_CRLStack));
 }
 
 void EncodeX509CRLStackDER(MutableUText& range, const STACK_OF(X509_CRL) * stack) {
-  if (range.Length() < X509CRLStackEncodedSize(stack)) throw DataOverflow();
-  auto* cursor = reinterpret_cast<unsigned char*>(range.begin);
-  if (ASN1_item_i2d(AsValue(stack), &cursor, ASN1_ITEM_rptr(X509_CRLStack)) == 0) throw WriteX509_CRLStackFailed();
-  range.begin = reinterpret_cast<char*>(cursor);
+  if (EncodeASN1Item(range, stack, ASN1_ITEM_rptr(X509_CRLStack)) == 0) throw WriteX509_CRLStackFailed();
 }
 
 std::string X509CRLStackToString(const STACK_OF(X509_CRL) * stack) {
@@ -180,11 +163,10 @@ std::string X509CRLStackToString(const STACK_OF(X509_CRL) * stack) {
 }
 
 void ReadX509CRLStack(UText bytes, OwnedX509CRLStack& stack) {
-  auto* value = reinterpret_cast<ASN1_VALUE*>(stack.release());
-  const auto* cursor = reinterpret_cast<const unsigned char*>(bytes.begin);
-  ASN1_item_d2i(&value, &cursor, static_cast<long>(bytes.Length()), ASN1_ITEM_rptr(X509_CRLStack));
-  stack.reset(reinterpret_cast<STACK_OF(X509_CRL)*>(value));
-  if (!stack) throw ReadX509_CRLStackFailed();
+  void* value = stack.release();
+  const bool decoded = DecodeASN1ItemInto(bytes, &value, ASN1_ITEM_rptr(X509_CRLStack));
+  stack.reset(static_cast<STACK_OF(X509_CRL)*>(value));
+  if (!decoded) throw ReadX509_CRLStackFailed();
 }
 
 namespace X509CRLStack {

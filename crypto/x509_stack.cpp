@@ -5,16 +5,14 @@
 
 #include <openssl/asn1t.h>
 
+#include "crypto/asn1_item_codec.h"
+
 namespace {
 
 // [1] IMPLICIT SET OF Certificate: DER sorts the certificates by their encodings.
 DECLARE_ASN1_ITEM(X509Stack)
 ASN1_ITEM_TEMPLATE(X509Stack) = ASN1_EX_TEMPLATE_TYPE(ASN1_TFLG_SET_OF | ASN1_TFLG_IMPLICIT, 1, X509_stack, X509)
 ASN1_ITEM_TEMPLATE_END(X509Stack)
-
-ASN1_VALUE* AsValue(const STACK_OF(X509) * stack) {
-  return reinterpret_cast<ASN1_VALUE*>(const_cast<STACK_OF(X509)*>(stack));
-}
 
 }  // namespace
 
@@ -62,15 +60,11 @@ OwnedX509Stack ReadX509StackPEM(BIO* bio) {
 }
 
 std::size_t X509StackEncodedSize(const STACK_OF(X509) * stack) {
-  const int size = ASN1_item_i2d(AsValue(stack), nullptr, ASN1_ITEM_rptr(X509Stack));
-  return size > 0 ? static_cast<std::size_t>(size) : 0;
+  return ASN1ItemEncodedSize(stack, ASN1_ITEM_rptr(X509Stack));
 }
 
 void EncodeX509StackDER(MutableUText& range, const STACK_OF(X509) * stack) {
-  if (range.Length() < X509StackEncodedSize(stack)) throw DataOverflow();
-  auto* cursor = reinterpret_cast<unsigned char*>(range.begin);
-  ASN1_item_i2d(AsValue(stack), &cursor, ASN1_ITEM_rptr(X509Stack));
-  range.begin = reinterpret_cast<char*>(cursor);
+  EncodeASN1Item(range, stack, ASN1_ITEM_rptr(X509Stack));
 }
 
 std::string X509StackToString(const STACK_OF(X509) * stack) {
@@ -81,12 +75,10 @@ std::string X509StackToString(const STACK_OF(X509) * stack) {
 }
 
 void ReadX509Stack(UText bytes, OwnedX509Stack& stack) {
-  // The library decodes into the stack and frees it (nulling the pointer) when it fails.
-  auto* value = reinterpret_cast<ASN1_VALUE*>(stack.release());
-  const auto* cursor = reinterpret_cast<const unsigned char*>(bytes.begin);
-  ASN1_item_d2i(&value, &cursor, static_cast<long>(bytes.Length()), ASN1_ITEM_rptr(X509Stack));
-  stack.reset(reinterpret_cast<STACK_OF(X509)*>(value));
-  if (!stack) throw ReadX509StackFailed();
+  void* value = stack.release();
+  const bool decoded = DecodeASN1ItemInto(bytes, &value, ASN1_ITEM_rptr(X509Stack));
+  stack.reset(static_cast<STACK_OF(X509)*>(value));
+  if (!decoded) throw ReadX509StackFailed();
 }
 
 namespace X509Stack {

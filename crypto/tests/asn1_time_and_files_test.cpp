@@ -30,28 +30,6 @@ std::string Fields(const DateTime& value) {
   return text;
 }
 
-EVP_PKEY* SharedKey() {
-  static OwnedKey key = ECKey();
-  return key.get();
-}
-
-OwnedX509 Signed(const char* subject, long serial) {
-  OwnedX509 certificate = MakeCertificate(SharedKey(), subject, subject, serial);
-  SignWith(certificate.get(), SharedKey());
-  return certificate;
-}
-
-// Runs `body` in a child whose crypto module was started in ordinary mode.
-std::string WithModule(const std::function<std::string()>& body) {
-  return InChild([&] {
-    TempFolder root;
-    ::setenv("TVK_ROOT", root.Path().c_str(), 1);
-    ::setenv("TVK_LIBPATH", root.Path().c_str(), 1);
-    if (!InitializeCryptoModule(FileLocation(root.File("none.kvmh")), nullptr, 0)) return std::string("no module");
-    return body();
-  });
-}
-
 }  // namespace
 
 TEST(ASN1Time, ParsesUTCAndGeneralizedTimes) {
@@ -101,10 +79,8 @@ TEST(ASN1Time, MadeFromNowAndFromDateTimes) {
 
 TEST(CertificateFiles, PEMFilesOfOneAndOfMany) {
   TempFolder folder;
-  OwnedX509 a = Signed("A", 1), b = Signed("B", 2);
-  OwnedX509Stack stack = NewX509Stack();
-  X509Stack::Push(stack.get(), a.get());
-  X509Stack::Push(stack.get(), b.get());
+  OwnedX509 a = SelfSigned("A", 1), b = SelfSigned("B", 2);
+  OwnedX509Stack stack = StackOf({a.get(), b.get()});
   const FileLocation both(folder.File("both.pem")), one(folder.File("one.pem")), empty(folder.File("empty.pem"));
   WriteCertificateStackPEM(stack.get(), both);
   WriteCertificatePEM(b.get(), one);
@@ -148,10 +124,8 @@ TEST(CertificateFiles, ReadingNeedsTheModule) {
 
 TEST(CertificateFiles, DERStacksFromFilesAndBase64) {
   TempFolder folder;
-  OwnedX509 a = Signed("A", 1), b = Signed("B", 2);
-  OwnedX509Stack stack = NewX509Stack();
-  X509Stack::Push(stack.get(), a.get());
-  X509Stack::Push(stack.get(), b.get());
+  OwnedX509 a = SelfSigned("A", 1), b = SelfSigned("B", 2);
+  OwnedX509Stack stack = StackOf({a.get(), b.get()});
   const std::string der = X509StackToString(stack.get());
   WriteAll(folder.File("stack.der"), der);
   EXPECT_EQ(X509StackToString(ReadCertificateStackFile(FileLocation(folder.File("stack.der"))).get()), der);

@@ -88,11 +88,17 @@ inline bool RanInFreshProcess() {
 }  // namespace CryptoTest
 
 #include <openssl/evp.h>
+#include <openssl/objects.h>
+#include <openssl/x509v3.h>
 
 #include "crypto/asn1_integer.h"
 #include "crypto/asn1_time.h"
+#include "crypto/crypto_module.h"
+#include "crypto/openssl/bio.h"
 #include "crypto/x509_certificate.h"
+#include "crypto/x509_extensions.h"
 #include "crypto/x509_name.h"
+#include "crypto/x509_stack.h"
 
 namespace CryptoTest {
 
@@ -125,5 +131,61 @@ inline OwnedX509 MakeCertificate(EVP_PKEY* key, const char* subject, const char*
 }
 
 inline void SignWith(X509* certificate, EVP_PKEY* key) { X509Certificate::Sign(certificate, key, EVP_sha256()); }
+
+// "hash" (the key's SHA-1) or hexadecimal bytes.
+inline void AddSubjectKeyIdentifier(X509* certificate, const char* value) {
+  X509V3_CTX context;
+  X509V3_set_ctx_nodb(&context);
+  X509V3_set_ctx(&context, nullptr, certificate, nullptr, nullptr, 0);
+  X509_EXTENSION* extension = X509V3_EXT_conf_nid(nullptr, &context, NID_subject_key_identifier, value);
+  AddX509Extension(certificate, extension);
+  X509_EXTENSION_free(extension);
+}
+
+// An owning stack of the certificates, in order.
+inline OwnedX509Stack StackOf(std::initializer_list<X509*> certificates) {
+  OwnedX509Stack stack = NewX509Stack();
+  for (X509* certificate : certificates) X509Stack::Push(stack.get(), certificate);
+  return stack;
+}
+
+// One key for a test binary's certificates that need no key of their own.
+inline EVP_PKEY* SharedKey() {
+  static OwnedKey key = ECKey();
+  return key.get();
+}
+
+inline OwnedX509 SelfSigned(const char* subject, long serial, const char* notBefore = "20200101000000Z",
+                            const char* notAfter = "20400101000000Z") {
+  OwnedX509 certificate = MakeCertificate(SharedKey(), subject, subject, serial, notBefore, notAfter);
+  SignWith(certificate.get(), SharedKey());
+  return certificate;
+}
+
+inline std::string PEMOf(X509* certificate) {
+  OwnedBIO memory = NewBIO(BIO_s_mem());
+  WriteX509PEM(memory.get(), certificate);
+  char* data = nullptr;
+  const long length = BIO_get_mem_data(memory.get(), &data);
+  return std::string(data, static_cast<std::size_t>(length));
+}
+
+// The dotted form of an object identifier.
+inline std::string DottedText(int nid) {
+  char text[128];
+  OBJ_obj2txt(text, sizeof text, OBJ_nid2obj(nid), 1);
+  return text;
+}
+
+// Runs `body` in a child whose crypto module was started in ordinary mode.
+inline std::string WithModule(const std::function<std::string()>& body) {
+  return InChild([&] {
+    TempFolder root;
+    ::setenv("TVK_ROOT", root.Path().c_str(), 1);
+    ::setenv("TVK_LIBPATH", root.Path().c_str(), 1);
+    if (!InitializeCryptoModule(FileLocation(root.File("none.kvmh")), nullptr, 0)) return std::string("no module");
+    return body();
+  });
+}
 
 }  // namespace CryptoTest

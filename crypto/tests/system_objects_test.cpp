@@ -24,18 +24,7 @@ using namespace CryptoTest;
 
 namespace {
 
-std::string DottedText(int nid) {
-  char text[128];
-  OBJ_obj2txt(text, sizeof text, OBJ_nid2obj(nid), 1);
-  return text;
-}
-
 std::string Arc(const char* dotted, const char* below) { return std::string(dotted) + below; }
-
-EVP_PKEY* SharedKey() {
-  static OwnedKey key = ECKey();
-  return key.get();
-}
 
 OwnedX509 WithIntegerExtension(int nid, std::int32_t value) {
   OwnedX509 certificate = MakeCertificate(SharedKey(), "Ext", "Ext", 1);
@@ -44,16 +33,6 @@ OwnedX509 WithIntegerExtension(int nid, std::int32_t value) {
   FreeASN1Integer(number);
   AddX509Extension(certificate.get(), extension.get());
   return certificate;
-}
-
-std::string WithModule(const std::function<std::string()>& body) {
-  return InChild([&] {
-    TempFolder root;
-    ::setenv("TVK_ROOT", root.Path().c_str(), 1);
-    ::setenv("TVK_LIBPATH", root.Path().c_str(), 1);
-    if (!InitializeCryptoModule(FileLocation(root.File("none.kvmh")), nullptr, 0)) return std::string("no module");
-    return body();
-  });
 }
 
 }  // namespace
@@ -189,12 +168,7 @@ TEST(Extensions, AuthorityKeyIdentifierFromTheIssuersSubjectKeyIdentifier) {
   EXPECT_THROW(MakeAuthorityKeyID(nullptr), MakeAuthorityKeyID_Failed);
 
   OwnedX509 issuer = MakeCertificate(SharedKey(), "Issuer", "Issuer", 2);
-  X509V3_CTX context;
-  X509V3_set_ctx_nodb(&context);
-  X509V3_set_ctx(&context, nullptr, issuer.get(), nullptr, nullptr, 0);
-  X509_EXTENSION* skid = X509V3_EXT_conf_nid(nullptr, &context, NID_subject_key_identifier, "hash");
-  AddX509Extension(issuer.get(), skid);
-  X509_EXTENSION_free(skid);
+  AddSubjectKeyIdentifier(issuer.get(), "hash");
   SignWith(issuer.get(), SharedKey());
 
   OwnedAuthorityKeyID identifier = MakeAuthorityKeyID(issuer.get());

@@ -21,12 +21,6 @@ using namespace CryptoTest;
 
 namespace {
 
-std::string ObjectText(int nid) {
-  char text[128];
-  OBJ_obj2txt(text, sizeof text, OBJ_nid2obj(nid), 1);
-  return text;
-}
-
 // A root, an intermediate and its CA database, an intermediate without certificate signing in
 // its key usage, and leaves: valid, expired without and with the client-certificate version,
 // not yet valid, revoked (with the intermediate's CRL from `openssl ca -gencrl`), and one issued
@@ -62,7 +56,7 @@ authorityKeyIdentifier = keyid
 basicConstraints = CA:FALSE
 subjectKeyIdentifier = hash
 authorityKeyIdentifier = keyid
-)" + ObjectText(TVKClientCertificateVersionObjectId()) + R"( = ASN1:INTEGER:1
+)" + DottedText(TVKClientCertificateVersionObjectId()) + R"( = ASN1:INTEGER:1
 [ca_ext]
 basicConstraints = critical,CA:TRUE
 keyUsage = critical,keyCertSign,cRLSign

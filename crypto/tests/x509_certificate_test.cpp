@@ -14,26 +14,6 @@ using namespace CryptoTest;
 
 namespace {
 
-EVP_PKEY* SharedKey() {
-  static OwnedKey key = ECKey();
-  return key.get();
-}
-
-OwnedX509 Signed(const char* subject, long serial, const char* from = "20200101000000Z",
-                 const char* to = "20400101000000Z") {
-  OwnedX509 certificate = MakeCertificate(SharedKey(), subject, subject, serial, from, to);
-  SignWith(certificate.get(), SharedKey());
-  return certificate;
-}
-
-std::string PEMText(X509* certificate) {
-  OwnedBIO memory = NewBIO(BIO_s_mem());
-  WriteX509PEM(memory.get(), certificate);
-  char* data = nullptr;
-  const long length = BIO_get_mem_data(memory.get(), &data);
-  return std::string(data, length);
-}
-
 // A general name of the IP kind with the given raw bytes.
 GENERAL_NAME* IPName(const std::string& bytes) {
   GENERAL_NAME* name = GENERAL_NAME_new();
@@ -61,7 +41,7 @@ void AddAltNames(X509* certificate, std::initializer_list<GENERAL_NAME*> names) 
 }  // namespace
 
 TEST(X509Certificate, FieldsReadBackAsSet) {
-  OwnedX509 certificate = Signed("Field Test", 4242, "20200101000000Z", "20210101000000Z");
+  OwnedX509 certificate = SelfSigned("Field Test", 4242, "20200101000000Z", "20210101000000Z");
   EXPECT_EQ(X509Certificate::Version(certificate.get()), 3);
   EXPECT_EQ(X509_get_version(certificate.get()), 2);
   EXPECT_EQ(X509Certificate::SerialNumber(certificate.get()), 4242);
@@ -84,13 +64,13 @@ TEST(X509Certificate, FieldsReadBackAsSet) {
 }
 
 TEST(X509Certificate, SerialNumbersBeyond32BitsReadAsMinusOne) {
-  OwnedX509 certificate = Signed("Big Serial", 1);
+  OwnedX509 certificate = SelfSigned("Big Serial", 1);
   ASN1_INTEGER_set_int64(X509_get_serialNumber(certificate.get()), 0x1'0000'0000LL);
   EXPECT_EQ(X509Certificate::SerialNumber(certificate.get()), -1);
 }
 
 TEST(X509Certificate, DEREncodingRoundTripsAndMatchesTheLibrary) {
-  OwnedX509 certificate = Signed("DER Test", 7);
+  OwnedX509 certificate = SelfSigned("DER Test", 7);
   const std::string der = X509ToDER(certificate.get());
   EXPECT_EQ(der.size(), X509EncodedSize(certificate.get()));
   std::string room(der.size() + 3, 'x');
@@ -105,13 +85,13 @@ TEST(X509Certificate, DEREncodingRoundTripsAndMatchesTheLibrary) {
 
   // The openssl command reads our PEM and writes the same DER.
   TempFolder folder;
-  WriteAll(folder.File("c.pem"), PEMText(certificate.get()));
+  WriteAll(folder.File("c.pem"), PEMOf(certificate.get()));
   EXPECT_EQ(TestPeer::Run("openssl x509 -in '" + folder.File("c.pem") + "' -outform DER"), der);
 }
 
 TEST(X509Certificate, PEMReadingRaisesOrAnswersAbsent) {
-  OwnedX509 certificate = Signed("PEM Test", 8);
-  const std::string pem = PEMText(certificate.get());
+  OwnedX509 certificate = SelfSigned("PEM Test", 8);
+  const std::string pem = PEMOf(certificate.get());
   OwnedBIO good = NewMemoryBIO(UText(pem));
   EXPECT_EQ(X509_cmp(ReadX509FromPEM(good.get()).get(), certificate.get()), 0);
   OwnedBIO bad = NewMemoryBIO(UText("no certificate here"));
@@ -129,11 +109,11 @@ TEST(X509Certificate, PEMReadingRaisesOrAnswersAbsent) {
 }
 
 TEST(X509Certificate, ThumbprintAgreesWithOpenSSL) {
-  OwnedX509 certificate = Signed("Thumb", 9);
+  OwnedX509 certificate = SelfSigned("Thumb", 9);
   const OpenSSLHashValue thumbprint = X509Certificate::SHA1Thumbprint(certificate.get());
   EXPECT_EQ(thumbprint.algorithm, NID_sha1);
   TempFolder folder;
-  WriteAll(folder.File("c.pem"), PEMText(certificate.get()));
+  WriteAll(folder.File("c.pem"), PEMOf(certificate.get()));
   std::string expected = TestPeer::Run("openssl x509 -in '" + folder.File("c.pem") + "' -noout -fingerprint -sha1");
   expected = expected.substr(expected.find('=') + 1);
   std::string hex;
@@ -162,9 +142,9 @@ TEST(X509Certificate, SignatureDigestFollowsTheSignatureAlgorithm) {
 }
 
 TEST(X509Certificate, ComparisonsAnswerFalseForAbsentCertificates) {
-  OwnedX509 a = Signed("Same", 1);
-  OwnedX509 b = Signed("Same", 1);
-  OwnedX509 c = Signed("Other", 2);
+  OwnedX509 a = SelfSigned("Same", 1);
+  OwnedX509 b = SelfSigned("Same", 1);
+  OwnedX509 c = SelfSigned("Other", 2);
   EXPECT_TRUE(X509SameSerialNumber(a.get(), b.get()));
   EXPECT_TRUE(X509SamePublicKey(a.get(), c.get()));
   EXPECT_TRUE(X509SameSubject(a.get(), b.get()));
@@ -180,28 +160,21 @@ TEST(X509Certificate, ComparisonsAnswerFalseForAbsentCertificates) {
 }
 
 TEST(X509Certificate, IdentityNeedsEqualKeyIdentifiersOnlyWhenBothHaveOne) {
-  OwnedX509 plain = Signed("Identity", 5);
-  OwnedX509 withId = Signed("Identity", 5);
-  X509V3_CTX context;
-  X509V3_set_ctx_nodb(&context);
-  X509V3_set_ctx(&context, nullptr, withId.get(), nullptr, nullptr, 0);
-  X509_EXTENSION* skid = X509V3_EXT_conf_nid(nullptr, &context, NID_subject_key_identifier, "hash");
-  AddX509Extension(withId.get(), skid);
-  X509_EXTENSION_free(skid);
+  OwnedX509 plain = SelfSigned("Identity", 5);
+  OwnedX509 withId = SelfSigned("Identity", 5);
+  AddSubjectKeyIdentifier(withId.get(), "hash");
   SignWith(withId.get(), SharedKey());
   EXPECT_TRUE(X509IdentityEquals(plain.get(), withId.get()));
 
-  OwnedX509 otherId = Signed("Identity", 5);
-  X509_EXTENSION* fixed = X509V3_EXT_conf_nid(nullptr, &context, NID_subject_key_identifier, "0102030405");
-  AddX509Extension(otherId.get(), fixed);
-  X509_EXTENSION_free(fixed);
+  OwnedX509 otherId = SelfSigned("Identity", 5);
+  AddSubjectKeyIdentifier(otherId.get(), "0102030405");
   SignWith(otherId.get(), SharedKey());
   EXPECT_FALSE(X509IdentityEquals(withId.get(), otherId.get()));
-  EXPECT_FALSE(X509IdentityEquals(plain.get(), Signed("Identity", 6).get()));
+  EXPECT_FALSE(X509IdentityEquals(plain.get(), SelfSigned("Identity", 6).get()));
 }
 
 TEST(X509Certificate, SubjectAltNamesInExtensionOrder) {
-  OwnedX509 certificate = Signed("Alt", 1);
+  OwnedX509 certificate = SelfSigned("Alt", 1);
   AddAltNames(certificate.get(), {DNSName("a.example"), IPName(std::string("\x0a\x00\x00\x01", 4)),
                                   DNSName("b.example"),
                                   IPName(std::string("\x20\x01\x0d\xb8\0\0\0\0\0\0\0\0\0\0\0\x01", 16))});
@@ -213,20 +186,20 @@ TEST(X509Certificate, SubjectAltNamesInExtensionOrder) {
 }
 
 TEST(X509Certificate, MissingOrBrokenAltNames) {
-  OwnedX509 none = Signed("None", 1);
+  OwnedX509 none = SelfSigned("None", 1);
   EXPECT_EQ(SubjectAltNameText(none.get()), "");
   EXPECT_EQ(SubjectAltNameText(nullptr), "");
   EXPECT_THROW(X509Certificate::SubjectAltNames(none.get()), GetSubjectAltName_Failed);
   EXPECT_THROW(X509Certificate::SubjectAltNames(nullptr), GetSubjectAltName_Failed);
   EXPECT_EQ(X509Certificate::SubjectAltNameExtension(none.get()), nullptr);
 
-  OwnedX509 oddIP = Signed("Odd", 2);
+  OwnedX509 oddIP = SelfSigned("Odd", 2);
   AddAltNames(oddIP.get(), {DNSName("a.example"), IPName(std::string("\x01\x02\x03\x04\x05", 5))});
   EXPECT_THROW(SubjectAltNameText(oddIP.get()), GetSubjectAltName_Failed);
   // The DNS list passes other kinds of entry by without looking at them.
   EXPECT_EQ(X509Certificate::SubjectAltNames(oddIP.get()), std::vector<std::string>{"a.example"});
 
-  OwnedX509 zero = Signed("Zero", 3);
+  OwnedX509 zero = SelfSigned("Zero", 3);
   GENERAL_NAME* withZero = GENERAL_NAME_new();
   ASN1_IA5STRING* value = ASN1_IA5STRING_new();
   ASN1_STRING_set(value, "a\0b", 3);
@@ -238,7 +211,7 @@ TEST(X509Certificate, MissingOrBrokenAltNames) {
 }
 
 TEST(X509Certificate, CopiesAndReferences) {
-  OwnedX509 certificate = Signed("Copy", 1);
+  OwnedX509 certificate = SelfSigned("Copy", 1);
   EXPECT_EQ(DuplicateX509(nullptr), nullptr);
   OwnedX509 copy = DuplicateX509(certificate.get());
   EXPECT_NE(copy.get(), certificate.get());

@@ -16,38 +16,11 @@ using namespace CryptoTest;
 
 namespace {
 
-EVP_PKEY* SharedKey() {
-  static OwnedKey key = ECKey();
-  return key.get();
-}
-
-OwnedX509 Signed(const char* subject, long serial) {
-  OwnedX509 certificate = MakeCertificate(SharedKey(), subject, subject, serial);
-  SignWith(certificate.get(), SharedKey());
-  return certificate;
-}
-
-std::string PEMOf(X509* certificate) {
-  OwnedBIO memory = NewBIO(BIO_s_mem());
-  WriteX509PEM(memory.get(), certificate);
-  char* data = nullptr;
-  return std::string(data, BIO_get_mem_data(memory.get(), &data));
-}
-
 std::vector<std::string> Names(const STACK_OF(X509) * stack) {
   std::vector<std::string> names;
   for (int i = 0; i < sk_X509_num(stack); ++i)
     names.push_back(X509Certificate::CommonName(sk_X509_value(stack, i)).ToStdString());
   return names;
-}
-
-void AddKeyIdentifier(X509* certificate, const char* hex) {
-  X509V3_CTX context;
-  X509V3_set_ctx_nodb(&context);
-  X509V3_set_ctx(&context, nullptr, certificate, nullptr, nullptr, 0);
-  X509_EXTENSION* extension = X509V3_EXT_conf_nid(nullptr, &context, NID_subject_key_identifier, hex);
-  AddX509Extension(certificate, extension);
-  X509_EXTENSION_free(extension);
 }
 
 // A list named for `issuer`, with an authority key identifier when `keyId` is given, revoking
@@ -95,11 +68,11 @@ std::string CRLDER(const X509_CRL* crl) {
 TEST(X509Stack, OwningStacksHoldTheirOwnReferences) {
   OwnedX509Stack stack = NewX509Stack();
   {
-    OwnedX509 a = Signed("A", 1);
+    OwnedX509 a = SelfSigned("A", 1);
     X509Stack::Push(stack.get(), a.get());
   }
   EXPECT_EQ(Names(stack.get()), std::vector<std::string>{"A"});
-  OwnedX509 b = Signed("B", 2);
+  OwnedX509 b = SelfSigned("B", 2);
   EXPECT_EQ(X509Stack::PushUnique(stack.get(), b.get()), 1);
   EXPECT_EQ(X509Stack::PushUnique(stack.get(), DuplicateX509(b.get()).get()), 0);
   EXPECT_EQ(sk_X509_num(stack.get()), 2);
@@ -115,7 +88,7 @@ TEST(X509Stack, OwningStacksHoldTheirOwnReferences) {
   EXPECT_THROW(X509Stack::Pop(stack.get()), PopX509Failed);
 
   // A reference stack borrows: freeing it leaves the certificates alone.
-  OwnedX509 c = Signed("C", 3);
+  OwnedX509 c = SelfSigned("C", 3);
   {
     OwnedX509ReferenceStack borrowed = NewX509ReferenceStack();
     sk_X509_push(borrowed.get(), c.get());
@@ -124,7 +97,7 @@ TEST(X509Stack, OwningStacksHoldTheirOwnReferences) {
 }
 
 TEST(X509Stack, ConcatDuplicateAndSortedUnion) {
-  OwnedX509 a = Signed("A", 1), b = Signed("B", 2), c = Signed("C", 3);
+  OwnedX509 a = SelfSigned("A", 1), b = SelfSigned("B", 2), c = SelfSigned("C", 3);
   OwnedX509Stack first = NewX509Stack(), second = NewX509Stack();
   X509Stack::Push(first.get(), a.get());
   X509Stack::Push(first.get(), b.get());
@@ -152,7 +125,7 @@ TEST(X509Stack, FindIssuerCertificateInStackOrder) {
   OwnedX509 leaf = MakeCertificate(SharedKey(), "Leaf", "Issuer", 2);
   SignWith(leaf.get(), caKey.get());
   OwnedX509Stack stack = NewX509Stack();
-  X509Stack::Push(stack.get(), Signed("Other", 3).get());
+  X509Stack::Push(stack.get(), SelfSigned("Other", 3).get());
   EXPECT_THROW(FindIssuerCertificate(stack.get(), leaf.get()), FindIssuerCertificateFailed);
   X509Stack::Push(stack.get(), ca.get());
   EXPECT_EQ(FindIssuerCertificate(stack.get(), leaf.get()), ca.get());
@@ -161,7 +134,7 @@ TEST(X509Stack, FindIssuerCertificateInStackOrder) {
 }
 
 TEST(X509Stack, ReadsEveryCertificateOfAPEMStream) {
-  OwnedX509 a = Signed("A", 1), b = Signed("B", 2), c = Signed("C", 3);
+  OwnedX509 a = SelfSigned("A", 1), b = SelfSigned("B", 2), c = SelfSigned("C", 3);
   const std::string three = PEMOf(b.get()) + PEMOf(a.get()) + PEMOf(c.get());
   OwnedBIO bio = NewMemoryBIO(UText(three));
   EXPECT_EQ(Names(ReadX509StackPEM(bio.get()).get()), (std::vector<std::string>{"B", "A", "C"}));
@@ -179,7 +152,7 @@ TEST(X509Stack, DEREncodingIsASortedImplicitSet) {
   OwnedX509Stack empty = NewX509Stack();
   EXPECT_EQ(TestPeer::Hex(X509StackToString(empty.get())), "a100");
 
-  OwnedX509 a = Signed("A", 1), b = Signed("B", 2);
+  OwnedX509 a = SelfSigned("A", 1), b = SelfSigned("B", 2);
   std::string derA = X509ToDER(a.get()), derB = X509ToDER(b.get());
   OwnedX509Stack stack = NewX509Stack();
   X509Stack::Push(stack.get(), derA < derB ? b.get() : a.get());
@@ -193,7 +166,7 @@ TEST(X509Stack, DEREncodingIsASortedImplicitSet) {
 
   // Decoding keeps the encoded order, into the caller's stack.
   OwnedX509Stack decoded = NewX509Stack();
-  X509Stack::Push(decoded.get(), Signed("Replaced", 9).get());
+  X509Stack::Push(decoded.get(), SelfSigned("Replaced", 9).get());
   ReadX509Stack(UText(encoded), decoded);
   ASSERT_EQ(sk_X509_num(decoded.get()), 2);
   EXPECT_EQ(X509ToDER(sk_X509_value(decoded.get(), 0)), body.substr(0, std::min(derA, derB).size()));
@@ -209,7 +182,7 @@ TEST(X509CRL, FindIssuerMatchesNameKeyIdentifierAndSignature) {
 
   // Right name, other key identifier: skipped though its key would verify.
   OwnedX509 wrongId = MakeCertificate(issuerKey.get(), "CRL Issuer", "CRL Issuer", 1);
-  AddKeyIdentifier(wrongId.get(), "4B455932");  // "KEY2"
+  AddSubjectKeyIdentifier(wrongId.get(), "4B455932");  // "KEY2"
   SignWith(wrongId.get(), issuerKey.get());
   // Right name, no identifier, wrong key: tried and refused.
   OwnedX509 wrongKey = MakeCertificate(SharedKey(), "CRL Issuer", "CRL Issuer", 2);
@@ -219,7 +192,7 @@ TEST(X509CRL, FindIssuerMatchesNameKeyIdentifierAndSignature) {
   SignWith(issuer.get(), issuerKey.get());
 
   OwnedX509Stack stack = NewX509Stack();
-  X509Stack::Push(stack.get(), Signed("Elsewhere", 4).get());
+  X509Stack::Push(stack.get(), SelfSigned("Elsewhere", 4).get());
   X509Stack::Push(stack.get(), wrongId.get());
   X509Stack::Push(stack.get(), wrongKey.get());
   EXPECT_EQ(X509CRL::FindIssuer(crl.get(), stack.get()), nullptr);
