@@ -28,11 +28,6 @@ OwnedX509 DuplicateX509(const X509* certificate) {
   return OwnedX509(copy);
 }
 
-OwnedX509 StrongReference(X509* certificate) {
-  if (certificate && X509_up_ref(certificate) != 1) throw DuplicateX509_Failed();
-  return OwnedX509(certificate);
-}
-
 OwnedX509 DecodeX509DER(UText bytes) {
   const auto* cursor = reinterpret_cast<const unsigned char*>(bytes.begin);
   X509* certificate = d2i_X509(nullptr, &cursor, static_cast<long>(bytes.Length()));

@@ -28,8 +28,6 @@ using OwnedX509 = std::unique_ptr<X509, X509Deleter>;
 OwnedX509 NewX509();
 // An absent certificate gives an absent copy.
 OwnedX509 DuplicateX509(const X509* certificate);
-// A new reference on the same certificate (absent for an absent one).
-OwnedX509 StrongReference(X509* certificate);
 
 OwnedX509 DecodeX509DER(UText bytes);
 std::size_t X509EncodedSize(const X509* certificate);

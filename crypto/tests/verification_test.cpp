@@ -224,6 +224,29 @@ TEST(TrustStore, AddIfAbsentKeepsOneCopy) {
   EXPECT_EQ(sk_X509_OBJECT_num(X509_STORE_get0_objects(store.get())), 1);
 }
 
+TEST(TrustStore, ParametersDecideTheVerification) {
+  ASSERT_TRUE(PKI().Ready()) << PKI().Log();
+  OwnedX509Store store = NewX509Store();
+  X509Store::AddCertificate(store.get(), PKI().Certificate("root").get());
+  OwnedX509CRL crl = PKI().RevocationList();
+  X509Store::AddCRL(store.get(), crl.get());
+  OwnedX509Stack untrusted = StackOf({PKI().Certificate("inter").get()});
+  EXPECT_NO_THROW(VerifyX509Certificate(store.get(), PKI().Certificate("revoked").get(), untrusted.get(), X509_PURPOSE_ANY));
+  X509_VERIFY_PARAM* parameters = X509_VERIFY_PARAM_new();
+  X509_VERIFY_PARAM_set_flags(parameters, X509_V_FLAG_CRL_CHECK);
+  X509Store::SetParam(store.get(), parameters);
+  X509_VERIFY_PARAM_free(parameters);
+  EXPECT_THROW(VerifyX509Certificate(store.get(), PKI().Certificate("revoked").get(), untrusted.get(), X509_PURPOSE_ANY),
+               X509VerifyError<23>);
+
+  OwnedX509StoreContext context;
+  OwnedX509 leaf = PKI().Certificate("revoked");
+  InitX509StoreContext(context, store.get(), leaf.get(), untrusted.get());
+  EXPECT_EQ(X509StoreContext::Store(context.get()), store.get());
+  EXPECT_THROW(VerifyX509StoreContext(context.get()), X509VerifyError<23>);
+  EXPECT_EQ(X509StoreContext::Error(context.get()), X509_V_ERR_CERT_REVOKED);
+}
+
 TEST(TrustStore, AddObjectRefusesOtherTypes) {
   OwnedX509Store store = NewX509Store();
   X509_OBJECT* empty = X509_OBJECT_new();

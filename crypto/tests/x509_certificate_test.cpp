@@ -216,8 +216,6 @@ TEST(X509Certificate, CopiesAndReferences) {
   OwnedX509 copy = DuplicateX509(certificate.get());
   EXPECT_NE(copy.get(), certificate.get());
   EXPECT_EQ(X509_cmp(copy.get(), certificate.get()), 0);
-  OwnedX509 reference = StrongReference(certificate.get());
-  EXPECT_EQ(reference.get(), certificate.get());
 }
 
 TEST(X509Name, EntriesAndTheirBytes) {
