@@ -172,14 +172,14 @@ TEST(CertificateVerification, VerdictsMatchOpenSSLVerify) {
       {"future", false, X509_V_ERR_CERT_NOT_YET_VALID},
       {"revoked", false, 0},
       {"revoked", true, X509_V_ERR_CERT_REVOKED},
-      {"wrong_usage", false, -1},
+      // An issuer whose key usage leaves out certificate signing is no CA.
+      {"wrong_usage", false, X509_V_ERR_INVALID_CA},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.leaf) + (c.crlCheck ? " with CRL check" : ""));
     const int ours = PKI().Verdict(c.leaf, c.crlCheck);
     EXPECT_EQ(ours, PKI().OpenSSLVerdict(c.leaf, c.crlCheck));
-    if (c.expected >= 0) EXPECT_EQ(ours, c.expected);
-    else EXPECT_NE(ours, 0);
+    EXPECT_EQ(ours, c.expected);
   }
   ERR_clear_error();
 }
@@ -208,7 +208,7 @@ TEST(CertificateVerification, AgentCallbackToleratesValidityOfOlderCertificates)
   EXPECT_EQ(PKI().Verdict("expired", false, true), 0);
   EXPECT_EQ(PKI().Verdict("expired_v1", false, true), X509_V_ERR_CERT_HAS_EXPIRED);
   EXPECT_EQ(PKI().Verdict("revoked", true, true), X509_V_ERR_CERT_REVOKED);
-  EXPECT_NE(PKI().Verdict("wrong_usage", false, true), 0);
+  EXPECT_EQ(PKI().Verdict("wrong_usage", false, true), X509_V_ERR_INVALID_CA);
 }
 
 TEST(TrustStore, AddIfAbsentKeepsOneCopy) {
