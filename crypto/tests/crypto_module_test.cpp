@@ -12,6 +12,7 @@
 
 #include "crypto/crypto_module.h"
 #include "crypto/keys.h"
+#include "crypto/tests/crypto_test_support.h"
 #include "platform/files/file_error.h"
 #include "platform/files/storage_locations.h"
 #include "settings/subsection_store.h"
@@ -21,30 +22,7 @@ namespace {
 
 // The module switches once per process, so every case runs in a child of its own and reports
 // back as text.
-std::string InChild(const std::function<std::string()>& body) {
-  int channel[2];
-  if (::pipe(channel) != 0) return "pipe failed";
-  const pid_t child = ::fork();
-  if (child == 0) {
-    ::close(channel[0]);
-    std::string report;
-    try {
-      report = body();
-    } catch (const std::exception& failure) {
-      report = std::string("escaped: ") + failure.what();
-    }
-    (void)!::write(channel[1], report.data(), report.size());
-    ::_exit(0);
-  }
-  ::close(channel[1]);
-  std::string report;
-  char buffer[4096];
-  for (ssize_t n; (n = ::read(channel[0], buffer, sizeof buffer)) > 0;) report.append(buffer, n);
-  ::close(channel[0]);
-  int status = 0;
-  ::waitpid(child, &status, 0);
-  return report;
-}
+using CryptoTest::InChild;
 
 std::vector<std::string> said;
 void Record(const char* line) { said.emplace_back(line); }
