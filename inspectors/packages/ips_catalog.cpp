@@ -1,0 +1,209 @@
+// Loading an IPS catalog's base part and reading catalog part files. Every walk step that
+// meets a document of the wrong form fails the load; an interruption of the evaluation is
+// not such a failure and passes through, so a long load stops rather than answering "no
+// package".
+#include "inspectors/packages/ips_catalog.h"
+
+#include <algorithm>
+
+#include "data/json/json_member_access.h"
+#include "data/json/json_parse.h"
+#include "inspectors/packages/ips_catalog_parts.h"
+#include "platform/files/file_paths.h"
+#include "relevance/engine/inspector_context.h"
+#include "relevance/engine/inspector_interruption.h"
+#include "relevance/engine/no_such_object.h"
+#include "settings/monitoring_readers.h"
+#include "text/strings/local_conversions.h"
+
+namespace {
+
+constexpr const char* kBaseFileName = "catalog.base.C";
+constexpr UText kSignatureMember("_SIGNATURE", 10);
+
+// Lets the evaluating thread's interrupter stop a long read; it keeps no state, so one
+// serves every thread.
+class InterruptingMonitor : public RepetitiveOperationMonitor {
+ public:
+  void OnRepetition() override { InspectorInterrupter::Check(); }
+};
+
+// The "sha-1" of a "_SIGNATURE" member must be a string; its value is not used.
+void SkipSignature(const JSONValue::Ptr& signature) {
+  std::string ignored;
+  ReadJSONSha1Member(signature, ignored);
+}
+
+struct StateFlag {
+  IpsPackageState state;
+  bool IpsCatalogRecord::*flag;
+};
+constexpr StateFlag kStateFlags[] = {
+    {IpsPackageState::Known, &IpsCatalogRecord::Known},
+    {IpsPackageState::Unknown, &IpsCatalogRecord::Unknown},
+    {IpsPackageState::Installed, &IpsCatalogRecord::Installed},
+    {IpsPackageState::Uninstalled, &IpsCatalogRecord::Uninstalled},
+    {IpsPackageState::Upgradable, &IpsCatalogRecord::Upgradable},
+    {IpsPackageState::V0, &IpsCatalogRecord::StateV0},
+    {IpsPackageState::V1, &IpsCatalogRecord::StateV1},
+    {IpsPackageState::Obsolete, &IpsCatalogRecord::Obsolete},
+    {IpsPackageState::Renamed, &IpsCatalogRecord::Renamed},
+    {IpsPackageState::Unsupported, &IpsCatalogRecord::Unsupported},
+    {IpsPackageState::Frozen, &IpsCatalogRecord::Frozen},
+    {IpsPackageState::AltSource, &IpsCatalogRecord::AltSource},
+};
+
+}  // namespace
+
+void IpsCatalogRecord::SetStateFlags() {
+  for (const StateFlag& f : kStateFlags) {
+    this->*f.flag = std::find(States.begin(), States.end(), static_cast<std::int64_t>(f.state)) != States.end();
+  }
+}
+
+std::string CatalogName(UText utf8) {
+  const AutoUString<Local8Bit> local = ConvertUTF8ToLocal8Bit(utf8);
+  const std::string_view bytes = local.AsUText().View();
+  return std::string(bytes.substr(0, bytes.find('\0')));
+}
+
+JSONValue::Ptr MonitoredParseJSONToTree(const FileLocation& location) {
+  static InterruptingMonitor monitor;
+  UnixPlatform::FileReadingPath path;
+  path.OpenRegularFile(location);
+  MonitoringFileReader reader(path, monitor);
+  return ParseJSONFromReader(reader);
+}
+
+bool ReadCatalogPart(const std::vector<IpsPublisherCatalogFolder>& folders, const std::string& fileName,
+                     IpsCatalogFolderKind kind, const std::function<void(const JSONValue::Ptr&)>& walk) {
+  for (const IpsPublisherCatalogFolder& folder : folders) {
+    if (folder.kind != kind) continue;
+    const FileLocation location(ConvertLocal8BitToUTF8(UText(folder.path + fileName)).AsUText());
+    const JSONValue::Ptr document = MonitoredParseJSONToTree(location);
+    if (!document || document->IsNull()) return false;
+    try {
+      walk(document);
+    } catch (const InspectorInterruption&) {
+      throw;
+    } catch (const std::exception&) {
+      return false;
+    }
+  }
+  return true;
+}
+
+IpsCatalog::IpsCatalog(std::vector<IpsPublisherCatalogFolder> folders, IpsCatalogFolderKind kind)
+    : folders_(std::move(folders)), kind_(kind) {
+  loaded_ = ReadCatalogPart(folders_, kBaseFileName, kind_, [this](const JSONValue::Ptr& document) {
+    ReadBase(document);
+  });
+  if (!loaded_) throw NoSuchObject();
+  BuildIndex();
+}
+
+IpsCatalog::~IpsCatalog() = default;
+
+IpsCatalogRecord* IpsCatalog::FindRecord(const std::string& fmriText) const {
+  const auto found = recordsByFmri_.find(fmriText);
+  return found == recordsByFmri_.end() ? nullptr : found->second.Get();
+}
+
+void IpsCatalog::ReadStates(const JSONValue::Ptr& metadata, std::vector<std::int64_t>& states) {
+  ReadJSONIntegerArrayMember(metadata, "states", states);
+}
+
+void IpsCatalog::ReadVersionAndSignature(const JSONValue::Ptr& entry, IpsCatalogRecord& record,
+                                         const IpsCatalog& catalog) {
+  AsJSONObject(entry);
+  ReadJSONStringMember(entry, "signature-sha-1", record.SignatureSha1);
+  ReadJSONStringMember(entry, "version", record.Version);
+  if (catalog.kind_ == IpsCatalogFolderKind::KnownState) {
+    ReadJSONMember(entry, "metadata", [&](const JSONValue::Ptr& metadata) { ReadStates(metadata, record.States); });
+  }
+}
+
+// A publisher met again in a later folder replaces the earlier one whole, and so does a
+// package met again within its publisher.
+void IpsCatalog::ReadBase(const JSONValue::Ptr& document) {
+  for (const auto& [publisherKey, publisherValue] : AsJSONObject(document).AllMembers()) {
+    std::string publisher = CatalogName(publisherKey.AsUText());
+    if (publisher == kSignatureMember.View()) {
+      SkipSignature(publisherValue);
+      continue;
+    }
+    IpsPublisherPackages packages;
+    for (const auto& [packageKey, packageValue] : AsJSONObject(publisherValue).AllMembers()) {
+      std::string package = CatalogName(packageKey.AsUText());
+      if (package == kSignatureMember.View()) {
+        SkipSignature(packageValue);
+        continue;
+      }
+      const JSONArray& entries = AsJSONArray(packageValue);
+      std::vector<IpsCatalogRecordPtr> versions;
+      versions.reserve(entries.Elements().size());
+      for (const JSONValue::Ptr& entry : entries.Elements()) {
+        IpsCatalogRecordPtr record(new IpsCatalogRecord);
+        record->Catalog = this;
+        ReadVersionAndSignature(entry, *record, *this);
+        versions.push_back(std::move(record));
+        InspectorInterrupter::Check();
+      }
+      packages.Packages[std::move(package)] = std::move(versions);
+    }
+    publishers_[std::move(publisher)] = std::move(packages);
+  }
+}
+
+// The sort is stable, so versions whose FMRIs compare equal keep their file order and the
+// later of them is the one the FMRI map finds.
+void IpsCatalog::BuildIndex() {
+  for (auto& [publisherName, packages] : publishers_) {
+    packages.PublisherName = publisherName;
+    for (auto& [packageName, versions] : packages.Packages) {
+      const auto count = static_cast<std::int32_t>(versions.size());
+      for (const IpsCatalogRecordPtr& record : versions) {
+        record->Fmri.SetFromParts(UText(publisherName), UText(packageName), UText(record->Version));
+        record->SetStateFlags();
+        record->VersionCount = count;
+      }
+      std::stable_sort(versions.begin(), versions.end(), [](const IpsCatalogRecordPtr& a, const IpsCatalogRecordPtr& b) {
+        return a->Fmri.Compare(b->Fmri) < 0;
+      });
+      std::int32_t ordinal = 0;
+      for (const IpsCatalogRecordPtr& record : versions) {
+        record->VersionOrdinal = ++ordinal;
+        packages.Records.push_back(record);
+        records_.push_back(record);
+        recordsByFmri_[record->Fmri.Text()] = record;
+      }
+      InspectorInterrupter::Check();
+    }
+  }
+}
+
+const IpsDependencyCatalog& IpsCatalog::EnsureDependencyPart() {
+  if (!dependencyPart_) {
+    try {
+      dependencyPart_ = std::make_unique<IpsDependencyCatalog>(*this);
+    } catch (const InspectorInterruption&) {
+      throw;
+    } catch (const std::exception&) {
+      throw NoSuchObject();
+    }
+  }
+  return *dependencyPart_;
+}
+
+const IpsSummaryCatalog& IpsCatalog::EnsureSummaryPart() {
+  if (!summaryPart_) {
+    try {
+      summaryPart_ = std::make_unique<IpsSummaryCatalog>(*this);
+    } catch (const InspectorInterruption&) {
+      throw;
+    } catch (const std::exception&) {
+      throw NoSuchObject();
+    }
+  }
+  return *summaryPart_;
+}
