@@ -61,10 +61,12 @@ void IpsCatalogRecord::SetStateFlags() {
   }
 }
 
-std::string CatalogName(UText utf8) {
-  const AutoUString<Local8Bit> local = ConvertUTF8ToLocal8Bit(utf8);
-  const std::string_view bytes = local.AsUText().View();
-  return std::string(bytes.substr(0, bytes.find('\0')));
+CatalogText::CatalogText() : localeIsUTF8_(LocaleIsUTF8()) {}
+
+std::string CatalogText::operator()(UText utf8) const {
+  const auto untilNul = [](std::string_view bytes) { return std::string(bytes.substr(0, bytes.find('\0'))); };
+  if (localeIsUTF8_) return untilNul(utf8.View());
+  return untilNul(ConvertUTF8ToLocal8Bit(utf8).AsUText().View());
 }
 
 JSONValue::Ptr MonitoredParseJSONToTree(const FileLocation& location) {
@@ -104,7 +106,7 @@ IpsCatalog::IpsCatalog(std::vector<IpsPublisherCatalogFolder> folders, IpsCatalo
 
 IpsCatalog::~IpsCatalog() = default;
 
-IpsCatalogRecord* IpsCatalog::FindRecord(const std::string& fmriText) const {
+IpsCatalogRecord* IpsCatalog::FindRecord(std::string_view fmriText) const {
   const auto found = recordsByFmri_.find(fmriText);
   return found == recordsByFmri_.end() ? nullptr : found->second.Get();
 }
@@ -114,10 +116,13 @@ void IpsCatalog::ReadStates(const JSONValue::Ptr& metadata, std::vector<std::int
 }
 
 void IpsCatalog::ReadVersionAndSignature(const JSONValue::Ptr& entry, IpsCatalogRecord& record,
-                                         const IpsCatalog& catalog) {
+                                         const IpsCatalog& catalog, const CatalogText& local) {
   AsJSONObject(entry);
-  ReadJSONStringMember(entry, "signature-sha-1", record.SignatureSha1);
-  ReadJSONStringMember(entry, "version", record.Version);
+  const auto readText = [&](UText name, std::string& text) {
+    ReadJSONMember(entry, name, [&](const JSONValue::Ptr& value) { text = local(JSONValue::AsJSONString(value).AsUText()); });
+  };
+  readText("signature-sha-1", record.SignatureSha1);
+  readText("version", record.Version);
   if (catalog.kind_ == IpsCatalogFolderKind::KnownState) {
     ReadJSONMember(entry, "metadata", [&](const JSONValue::Ptr& metadata) { ReadStates(metadata, record.States); });
   }
@@ -126,15 +131,16 @@ void IpsCatalog::ReadVersionAndSignature(const JSONValue::Ptr& entry, IpsCatalog
 // A publisher met again in a later folder replaces the earlier one whole, and so does a
 // package met again within its publisher.
 void IpsCatalog::ReadBase(const JSONValue::Ptr& document) {
+  const CatalogText local;
   for (const auto& [publisherKey, publisherValue] : AsJSONObject(document).AllMembers()) {
-    std::string publisher = CatalogName(publisherKey.AsUText());
+    std::string publisher = local(publisherKey.AsUText());
     if (publisher == kSignatureMember.View()) {
       SkipSignature(publisherValue);
       continue;
     }
     IpsPublisherPackages packages;
     for (const auto& [packageKey, packageValue] : AsJSONObject(publisherValue).AllMembers()) {
-      std::string package = CatalogName(packageKey.AsUText());
+      std::string package = local(packageKey.AsUText());
       if (package == kSignatureMember.View()) {
         SkipSignature(packageValue);
         continue;
@@ -145,7 +151,7 @@ void IpsCatalog::ReadBase(const JSONValue::Ptr& document) {
       for (const JSONValue::Ptr& entry : entries.Elements()) {
         IpsCatalogRecordPtr record(new IpsCatalogRecord);
         record->Catalog = this;
-        ReadVersionAndSignature(entry, *record, *this);
+        ReadVersionAndSignature(entry, *record, *this, local);
         versions.push_back(std::move(record));
         InspectorInterrupter::Check();
       }
@@ -158,14 +164,17 @@ void IpsCatalog::ReadBase(const JSONValue::Ptr& document) {
 // The sort is stable, so versions whose FMRIs compare equal keep their file order and the
 // later of them is the one the FMRI map finds.
 void IpsCatalog::BuildIndex() {
+  const std::size_t count = RecordCount();
+  records_.reserve(count);
+  recordsByFmri_.reserve(count);
   for (auto& [publisherName, packages] : publishers_) {
     packages.PublisherName = publisherName;
     for (auto& [packageName, versions] : packages.Packages) {
-      const auto count = static_cast<std::int32_t>(versions.size());
+      const auto versionCount = static_cast<std::int32_t>(versions.size());
       for (const IpsCatalogRecordPtr& record : versions) {
         record->Fmri.SetFromParts(UText(publisherName), UText(packageName), UText(record->Version));
         record->SetStateFlags();
-        record->VersionCount = count;
+        record->VersionCount = versionCount;
       }
       std::stable_sort(versions.begin(), versions.end(), [](const IpsCatalogRecordPtr& a, const IpsCatalogRecordPtr& b) {
         return a->Fmri.Compare(b->Fmri) < 0;
@@ -175,11 +184,20 @@ void IpsCatalog::BuildIndex() {
         record->VersionOrdinal = ++ordinal;
         packages.Records.push_back(record);
         records_.push_back(record);
-        recordsByFmri_[record->Fmri.Text()] = record;
+        // A replaced entry keeps the view into the earlier record, which the lists keep alive.
+        recordsByFmri_.insert_or_assign(std::string_view(record->Fmri.Text()), record);
       }
       InspectorInterrupter::Check();
     }
   }
+}
+
+std::size_t IpsCatalog::RecordCount() const {
+  std::size_t count = 0;
+  for (const auto& [name, packages] : publishers_) {
+    for (const auto& [package, versions] : packages.Packages) count += versions.size();
+  }
+  return count;
 }
 
 const IpsDependencyCatalog& IpsCatalog::EnsureDependencyPart() {

@@ -15,6 +15,7 @@
 #include <unordered_map>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "data/json/json_value.h"
@@ -106,8 +107,17 @@ bool ReadCatalogPart(const std::vector<IpsPublisherCatalogFolder>& folders, cons
 // interrupter stop the read before every block.
 JSONValue::Ptr MonitoredParseJSONToTree(const FileLocation& location);
 
-// A name of a catalog document in the local 8-bit encoding, up to its first NUL byte.
-std::string CatalogName(UText utf8);
+// Names and texts of catalog documents in the local 8-bit encoding, up to their first NUL
+// byte. The locale is asked once, when the converter is made: in a UTF-8 locale the bytes are
+// taken as they are, without a conversion per name.
+class CatalogText {
+ public:
+  CatalogText();
+  std::string operator()(UText utf8) const;
+
+ private:
+  bool localeIsUTF8_;
+};
 
 class IpsCatalog {
  public:
@@ -126,7 +136,7 @@ class IpsCatalog {
   // Every record: publisher by publisher, package by package, each package in FMRI order.
   const std::vector<IpsCatalogRecordPtr>& Records() const { return records_; }
   // The record of an FMRI text ("pkg://publisher/name@version"), or null.
-  IpsCatalogRecord* FindRecord(const std::string& fmriText) const;
+  IpsCatalogRecord* FindRecord(std::string_view fmriText) const;
 
   // The parts, read on the first call; NoSuchObject when that fails, and the next call tries
   // again.
@@ -136,16 +146,19 @@ class IpsCatalog {
   // The member "states" of a version entry's metadata.
   static void ReadStates(const JSONValue::Ptr& metadata, std::vector<std::int64_t>& states);
   // Fills `record` from one version entry of the base part.
-  static void ReadVersionAndSignature(const JSONValue::Ptr& entry, IpsCatalogRecord& record, const IpsCatalog& catalog);
+  static void ReadVersionAndSignature(const JSONValue::Ptr& entry, IpsCatalogRecord& record, const IpsCatalog& catalog,
+                                      const CatalogText& local);
 
  private:
   void ReadBase(const JSONValue::Ptr& document);
   void BuildIndex();
+  std::size_t RecordCount() const;
 
   bool loaded_ = false;
   std::map<std::string, IpsPublisherPackages> publishers_;
   std::vector<IpsCatalogRecordPtr> records_;
-  std::unordered_map<std::string, IpsCatalogRecordPtr> recordsByFmri_;
+  // Keyed by views of the records' own FMRI texts, which the map's handles keep alive.
+  std::unordered_map<std::string_view, IpsCatalogRecordPtr> recordsByFmri_;
   std::vector<IpsPublisherCatalogFolder> folders_;
   IpsCatalogFolderKind kind_;
   std::unique_ptr<IpsDependencyCatalog> dependencyPart_;

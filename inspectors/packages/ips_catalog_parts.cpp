@@ -42,10 +42,11 @@ std::vector<IpsCatalogPartVersion> ReadVersions(const JSONValue::Ptr& array) {
   return versions;
 }
 
-std::map<std::string, std::vector<IpsCatalogPartVersion>> ReadPackageEntries(const JSONValue::Ptr& publisher) {
+std::map<std::string, std::vector<IpsCatalogPartVersion>> ReadPackageEntries(const JSONValue::Ptr& publisher,
+                                                                             const CatalogText& local) {
   std::map<std::string, std::vector<IpsCatalogPartVersion>> packages;
   for (const auto& [key, value] : AsJSONObject(publisher).AllMembers()) {
-    std::string package = CatalogName(key.AsUText());
+    std::string package = local(key.AsUText());
     if (package == kSignatureMember.View()) {
       SkipSignature(value);
       continue;
@@ -108,13 +109,14 @@ IpsCatalogPart::IpsCatalogPart(IpsCatalog& catalog, const char* fileName) : cata
 
 // A publisher met again in a later folder replaces the earlier one whole.
 void IpsCatalogPart::ParsePackages(const JSONValue::Ptr& document) {
+  const CatalogText local;
   for (const auto& [key, value] : AsJSONObject(document).AllMembers()) {
-    std::string publisher = CatalogName(key.AsUText());
+    std::string publisher = local(key.AsUText());
     if (publisher == kSignatureMember.View()) {
       SkipSignature(value);
       continue;
     }
-    packages_[std::move(publisher)] = ReadPackageEntries(value);
+    packages_[std::move(publisher)] = ReadPackageEntries(value, local);
   }
 }
 
