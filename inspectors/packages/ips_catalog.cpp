@@ -19,7 +19,6 @@
 namespace {
 
 constexpr const char* kBaseFileName = "catalog.base.C";
-constexpr UText kSignatureMember("_SIGNATURE", 10);
 
 // Lets the evaluating thread's interrupter stop a long read; it keeps no state, so one
 // serves every thread.
@@ -27,12 +26,6 @@ class InterruptingMonitor : public RepetitiveOperationMonitor {
  public:
   void OnRepetition() override { InspectorInterrupter::Check(); }
 };
-
-// The "sha-1" of a "_SIGNATURE" member must be a string; its value is not used.
-void SkipSignature(const JSONValue::Ptr& signature) {
-  std::string ignored;
-  ReadJSONSha1Member(signature, ignored);
-}
 
 struct StateFlag {
   IpsPackageState state;
@@ -59,6 +52,13 @@ void IpsCatalogRecord::SetStateFlags() {
   for (const StateFlag& f : kStateFlags) {
     this->*f.flag = std::find(States.begin(), States.end(), static_cast<std::int64_t>(f.state)) != States.end();
   }
+}
+
+bool IsCatalogSignature(const std::string& name, const JSONValue::Ptr& value) {
+  if (name != "_SIGNATURE") return false;
+  std::string ignored;
+  ReadJSONSha1Member(value, ignored);
+  return true;
 }
 
 CatalogText::CatalogText() : localeIsUTF8_(LocaleIsUTF8()) {}
@@ -132,19 +132,9 @@ void IpsCatalog::ReadVersionAndSignature(const JSONValue::Ptr& entry, IpsCatalog
 // package met again within its publisher.
 void IpsCatalog::ReadBase(const JSONValue::Ptr& document) {
   const CatalogText local;
-  for (const auto& [publisherKey, publisherValue] : AsJSONObject(document).AllMembers()) {
-    std::string publisher = local(publisherKey.AsUText());
-    if (publisher == kSignatureMember.View()) {
-      SkipSignature(publisherValue);
-      continue;
-    }
+  ForEachCatalogMember(document, local, [&](std::string publisher, const JSONValue::Ptr& publisherValue) {
     IpsPublisherPackages packages;
-    for (const auto& [packageKey, packageValue] : AsJSONObject(publisherValue).AllMembers()) {
-      std::string package = local(packageKey.AsUText());
-      if (package == kSignatureMember.View()) {
-        SkipSignature(packageValue);
-        continue;
-      }
+    ForEachCatalogMember(publisherValue, local, [&](std::string package, const JSONValue::Ptr& packageValue) {
       const JSONArray& entries = AsJSONArray(packageValue);
       std::vector<IpsCatalogRecordPtr> versions;
       versions.reserve(entries.Elements().size());
@@ -156,9 +146,9 @@ void IpsCatalog::ReadBase(const JSONValue::Ptr& document) {
         InspectorInterrupter::Check();
       }
       packages.Packages[std::move(package)] = std::move(versions);
-    }
+    });
     publishers_[std::move(publisher)] = std::move(packages);
-  }
+  });
 }
 
 // The sort is stable, so versions whose FMRIs compare equal keep their file order and the
@@ -200,28 +190,20 @@ std::size_t IpsCatalog::RecordCount() const {
   return count;
 }
 
-const IpsDependencyCatalog& IpsCatalog::EnsureDependencyPart() {
-  if (!dependencyPart_) {
+// A failed part leaves nothing behind, so the next request reads it again.
+template <typename Part>
+const Part& IpsCatalog::EnsurePart(std::unique_ptr<Part>& part) {
+  if (!part) {
     try {
-      dependencyPart_ = std::make_unique<IpsDependencyCatalog>(*this);
+      part = std::make_unique<Part>(*this);
     } catch (const InspectorInterruption&) {
       throw;
     } catch (const std::exception&) {
       throw NoSuchObject();
     }
   }
-  return *dependencyPart_;
+  return *part;
 }
 
-const IpsSummaryCatalog& IpsCatalog::EnsureSummaryPart() {
-  if (!summaryPart_) {
-    try {
-      summaryPart_ = std::make_unique<IpsSummaryCatalog>(*this);
-    } catch (const InspectorInterruption&) {
-      throw;
-    } catch (const std::exception&) {
-      throw NoSuchObject();
-    }
-  }
-  return *summaryPart_;
-}
+const IpsDependencyCatalog& IpsCatalog::EnsureDependencyPart() { return EnsurePart(dependencyPart_); }
+const IpsSummaryCatalog& IpsCatalog::EnsureSummaryPart() { return EnsurePart(summaryPart_); }

@@ -119,6 +119,11 @@ class CatalogText {
   bool localeIsUTF8_;
 };
 
+// Calls `visit` (name, value) for every member of a catalog document's object in key order,
+// the name converted, except "_SIGNATURE", whose "sha-1" must be a string and is not used.
+template <typename Visit>
+void ForEachCatalogMember(const JSONValue::Ptr& object, const CatalogText& local, Visit&& visit);
+
 class IpsCatalog {
  public:
   // Loads and indexes the catalog. NoSuchObject when a base part is the JSON null or not of
@@ -150,6 +155,8 @@ class IpsCatalog {
                                       const CatalogText& local);
 
  private:
+  template <typename Part>
+  const Part& EnsurePart(std::unique_ptr<Part>& part);
   void ReadBase(const JSONValue::Ptr& document);
   void BuildIndex();
   std::size_t RecordCount() const;
@@ -164,3 +171,14 @@ class IpsCatalog {
   std::unique_ptr<IpsDependencyCatalog> dependencyPart_;
   std::unique_ptr<IpsSummaryCatalog> summaryPart_;
 };
+
+// The signature member's check, shared by the walks of every part.
+bool IsCatalogSignature(const std::string& name, const JSONValue::Ptr& value);
+
+template <typename Visit>
+void ForEachCatalogMember(const JSONValue::Ptr& object, const CatalogText& local, Visit&& visit) {
+  for (const auto& [key, value] : JSONValue::AsObject(object).AllMembers()) {
+    std::string name = local(key.AsUText());
+    if (!IsCatalogSignature(name, value)) visit(std::move(name), value);
+  }
+}

@@ -11,13 +11,6 @@
 
 namespace {
 
-constexpr UText kSignatureMember("_SIGNATURE", 10);
-
-void SkipSignature(const JSONValue::Ptr& signature) {
-  std::string ignored;
-  ReadJSONSha1Member(signature, ignored);
-}
-
 std::string JSONText(const JSONValue::Ptr& value) {
   return std::string(JSONValue::AsJSONString(value).AsUText().View());
 }
@@ -45,14 +38,9 @@ std::vector<IpsCatalogPartVersion> ReadVersions(const JSONValue::Ptr& array) {
 std::map<std::string, std::vector<IpsCatalogPartVersion>> ReadPackageEntries(const JSONValue::Ptr& publisher,
                                                                              const CatalogText& local) {
   std::map<std::string, std::vector<IpsCatalogPartVersion>> packages;
-  for (const auto& [key, value] : AsJSONObject(publisher).AllMembers()) {
-    std::string package = local(key.AsUText());
-    if (package == kSignatureMember.View()) {
-      SkipSignature(value);
-      continue;
-    }
-    packages[std::move(package)] = ReadVersions(value);
-  }
+  ForEachCatalogMember(publisher, local, [&](std::string package, const JSONValue::Ptr& versions) {
+    packages[std::move(package)] = ReadVersions(versions);
+  });
   return packages;
 }
 
@@ -110,14 +98,9 @@ IpsCatalogPart::IpsCatalogPart(IpsCatalog& catalog, const char* fileName) : cata
 // A publisher met again in a later folder replaces the earlier one whole.
 void IpsCatalogPart::ParsePackages(const JSONValue::Ptr& document) {
   const CatalogText local;
-  for (const auto& [key, value] : AsJSONObject(document).AllMembers()) {
-    std::string publisher = local(key.AsUText());
-    if (publisher == kSignatureMember.View()) {
-      SkipSignature(value);
-      continue;
-    }
+  ForEachCatalogMember(document, local, [&](std::string publisher, const JSONValue::Ptr& value) {
     packages_[std::move(publisher)] = ReadPackageEntries(value, local);
-  }
+  });
 }
 
 IpsDependencyCatalog::IpsDependencyCatalog(IpsCatalog& catalog) : IpsCatalogPart(catalog, "catalog.dependency.C") {
