@@ -70,13 +70,12 @@ void AddSetSettings(const IpsActionAttributes& attributes, std::vector<IpsSettin
 template <typename Entry, typename Interpret>
 void AttachEntries(const IpsCatalogPartPackages& packages, IpsCatalog& catalog, SharingPtr<Entry> IpsCatalogRecord::*slot,
                    Interpret&& interpret) {
-  ips_fmri<false> key;
   for (const auto& [publisher, publisherPackages] : packages) {
     for (const auto& [name, versions] : publisherPackages) {
       for (const IpsCatalogPartVersion& version : versions) {
-        key.SetFromParts(UText(publisher), UText(name), UText(version.Version));
+        const std::string key = ips_fmri_base::FullFmriText(UText(publisher), UText(name), UText(version.Version));
         SharingPtr<Entry> entry(new Entry);
-        if (IpsCatalogRecord* record = catalog.FindRecord(key.Text())) record->*slot = entry;
+        if (IpsCatalogRecord* record = catalog.FindRecord(key)) record->*slot = entry;
         for (const std::string& line : version.Actions) {
           IpsActionAttributes attributes;
           const std::string action = IpsAction::SplitAttributes(UText(line), attributes, UText(" "));
