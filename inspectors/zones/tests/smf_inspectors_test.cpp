@@ -262,7 +262,7 @@ TEST_F(SMFInspectorsTest, TimeValues) {
       {started + " as string", "string: 1 seconds 5 nanoseconds"},
       {Value("started") + " as string", "string: 1 seconds 5 nanoseconds"},
       {"seconds value of (" + started + ")", "integer: 1"},
-      {"nanoseconds value of (" + started + ")", "integer: 4"},
+      {"nanoseconds value of (" + started + ")", "integer: 5"},
       // The seconds are written in full, and with their sign.
       {wrapped + " as string", "string: 4294967303 seconds 0 nanoseconds"},
       {"seconds value of (" + wrapped + ")", "integer: 4294967303"},
