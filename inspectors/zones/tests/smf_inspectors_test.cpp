@@ -27,22 +27,6 @@ std::string Value(const std::string& property) {
   return "value of property \"" + property + "\" of " + kRestarter;
 }
 
-// The text a failure of `relevance` reports to the user, or the outcome when there is none.
-std::string FailureText(const std::string& relevance) {
-  CompiledGuardPtr guard(CompiledGuard::Create(nullptr));
-  try {
-    guard->Parse(UText(relevance));
-    guard->EndParse();
-    for (const void* value = guard->First(); value; value = guard->Next()) {
-    }
-  } catch (const InspectorDefinedError& failure) {
-    return failure.GetErrorText().ToStdString();
-  } catch (const std::exception& failure) {
-    return ErrorName(failure);
-  }
-  return "no failure";
-}
-
 std::string FileText(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   std::ostringstream text;
