@@ -72,7 +72,8 @@ TEST_F(SMFInspectorsTest, NamesAndLookups) {
       {"name of property group \"config\" of service \"network/ssh\" of smf", "string: config"},
       // A name that is not there is no value, for every kind of lookup.
       {"exists service \"nope\" of smf", "boolean: False"},
-      {"exists service \"system/cron\x01\" of smf", "boolean: False"},
+      // A zero byte ends no name: the name before it is not found instead.
+      {"exists service \"system/cron%00x\" of smf", "boolean: False"},
       {"exists instance \"nope\" of " + kCron, "boolean: False"},
       {"exists property group \"nope\" of " + kCron, "boolean: False"},
       {"exists property group \"nope\" of " + kDefault, "boolean: False"},
