@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "relevance/engine/compiled_guard.h"
+#include "relevance/engine/inspector_defined_error.h"
 #include "relevance/types/value_text.h"
 
 inline std::string ErrorName(const std::exception& e) {
@@ -58,6 +59,23 @@ inline std::string StringConstant(const std::string& text) {
     }
   }
   return out + "\"";
+}
+
+// The text of the inspector's own failure as the query tools report it; another failure as
+// Evaluate names it, and "" when the evaluation does not fail.
+inline std::string FailureText(const std::string& text) {
+  CompiledGuardPtr guard(CompiledGuard::Create(nullptr));
+  try {
+    guard->Parse(UText(text));
+    guard->EndParse();
+    for (const void* v = guard->First(); v; v = guard->Next()) {
+    }
+  } catch (const InspectorDefinedError& failure) {
+    return failure.GetErrorText().ToStdString();
+  } catch (const std::exception& failure) {
+    return ErrorName(failure);
+  }
+  return "";
 }
 
 // A table row: relevance text and the exact outcome Evaluate writes for it.
