@@ -6,6 +6,7 @@
 
 #include "inspectors/general/inspector_fips_context.h"
 #include "relevance/engine/no_inspector_context.h"
+#include "relevance/engine/no_such_object.h"
 #include "relevance/types/evaluator_adapters.h"
 #include "relevance/types/inspector_string.h"
 
@@ -35,7 +36,7 @@ bool DesiredFipsMode(const CryptographyRecord& c) { return c.desiredFipsMode; }
 template <std::string CryptographyRecord::*Field>
 int Text(void* result, void*, void* directObject, void*, void*) {
   const std::string& text = ValueOf<CryptographyRecord>(directObject).*Field;
-  if (text.empty()) return 0;
+  if (text.empty()) throw NoSuchObject();
   new (result) inspector_string(inspector_string::FromNormalized(UText(text)));
   return 1;
 }
