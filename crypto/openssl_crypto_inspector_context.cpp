@@ -1,16 +1,19 @@
 #include "crypto/openssl_crypto_inspector_context.h"
 
 #include <algorithm>
+#include <memory>
 
 #include "crypto/openssl/crypto_module_state.h"
 #include "data/files/file_reading_loop.h"
 #include "inspectors/general/random_values.h"
 #include "platform/files/file_paths.h"
-#include "xml/mime/file_digests.h"
 
 namespace {
 
+// Digests are fed, and the interrupter consulted, per block; files are read in larger runs of
+// blocks, since one read per block would cost more than the digest itself.
 constexpr std::size_t kBlockSize = 2048;
+constexpr std::size_t kReadSize = 32 * kBlockSize;
 
 // Begins the digest; a digest BIO that cannot be made for MD5 while FIPS is in force is the
 // algorithm refused by the mode, any other failure stays what it is.
@@ -42,19 +45,19 @@ const EVP_MD* HashDigest(HashDigestAlgorithm algorithm) {
   throw InvalidHashAlgorithm();
 }
 
-void OpenSSLCryptoInspectorContext::AfterBlock() {
-  if (interrupter_ && !interrupter_->MayContinue()) interrupter_->RestartTiming();
+void OpenSSLCryptoInspectorContext::Feed(OpenSSLHashReceiver& receiver, UText bytes) {
+  while (!bytes.IsEmpty()) {
+    const std::size_t n = std::min(bytes.Length(), kBlockSize);
+    receiver.Receive(UText(bytes.begin, bytes.begin + n));
+    bytes.begin += n;
+    if (interrupter_ && !interrupter_->MayContinue()) interrupter_->RestartTiming();
+  }
 }
 
 std::string OpenSSLCryptoInspectorContext::HashText(UText bytes, HashDigestAlgorithm algorithm) {
   OpenSSLHashReceiver receiver(HashDigest(algorithm));
   Begin(receiver, algorithm);
-  while (!bytes.IsEmpty()) {
-    const std::size_t n = std::min(bytes.Length(), kBlockSize);
-    receiver.Receive(UText(bytes.begin, bytes.begin + n));
-    bytes.begin += n;
-    AfterBlock();
-  }
+  Feed(receiver, bytes);
   return Finish(receiver);
 }
 
@@ -63,11 +66,9 @@ std::string OpenSSLCryptoInspectorContext::HashFile(const FileLocation& file, Ha
   Begin(receiver, algorithm);
   UnixPlatform::FileReadingPath path;
   path.OpenRegularFile(file);
-  char buffer[kBlockSize];
-  for (FileReadingLoop loop(MutableUText(buffer, sizeof buffer), path, 0); loop.Remaining() != 0; loop.Consume()) {
-    receiver.Receive(loop.Chunk());
-    AfterBlock();
-  }
+  std::unique_ptr<char[]> buffer(new char[kReadSize]);
+  for (FileReadingLoop loop(MutableUText(buffer.get(), kReadSize), path, 0); loop.Remaining() != 0; loop.Consume())
+    Feed(receiver, loop.Chunk());
   return Finish(receiver);
 }
 

@@ -8,6 +8,7 @@
 
 #include "inspectors/general/crypto_inspector_context.h"
 #include "relevance/engine/inspector_context.h"
+#include "xml/mime/file_digests.h"
 
 // The OpenSSL digest of an algorithm number: InvalidHashAlgorithm above 5, OpenSSLNotInitialized
 // before the module is up.
@@ -25,8 +26,9 @@ class OpenSSLCryptoInspectorContext : public CryptoInspectorContext {
   std::uint64_t RandomIntegerUpTo(std::uint64_t n) override;
 
  private:
-  // After each block: a slice that has run out is restarted, the digest goes on.
-  void AfterBlock();
+  // Block by block; after each, a time slice that has run out is restarted and the digest
+  // goes on.
+  void Feed(OpenSSLHashReceiver& receiver, UText bytes);
 
   InspectorInterrupter* interrupter_;
 };
