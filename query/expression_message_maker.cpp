@@ -132,6 +132,8 @@ void ExpressionMessageMaker::DescribeCurrentException() {
       Append(WithoutTrailingZeros(failure.Message()));
     } catch (const InspectorDefinedError& failure) {
       Append(failure.GetErrorText());
+    } catch (const CannotEvaluateNow&) {
+      Append("Cannot evaluate expression now or in this context.");
     } catch (const OperationNotDefined& failure) {
       Append("The operator \"");
       Append(failure.Name());

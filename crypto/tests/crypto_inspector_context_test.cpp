@@ -12,12 +12,14 @@
 
 #include "crypto/crypto_module.h"
 #include "crypto/tests/crypto_test_context.h"
-#include "crypto/tests/in_child.h"
+#include "crypto/tests/crypto_test_support.h"
 #include "data/system/tests/scratch_tree.h"
 #include "platform/files/file_error.h"
 #include "testsupport/peer.h"
 
 namespace {
+
+using CryptoTest::InChild;
 
 // The module is started once per process and the cases of this program share one: each body
 // runs in a child that starts it, and its failures, printed there, fail the case here.

@@ -13,13 +13,17 @@
 #include "crypto/crypto_module.h"
 #include "crypto/keys.h"
 #include "crypto/tests/crypto_test_context.h"
-#include "crypto/tests/in_child.h"
+#include "crypto/tests/crypto_test_support.h"
 #include "platform/files/file_error.h"
 #include "platform/files/storage_locations.h"
 #include "settings/subsection_store.h"
 #include "testsupport/peer.h"
 
 namespace {
+
+// The module switches once per process, so every case runs in a child of its own and reports
+// back as text.
+using CryptoTest::InChild;
 
 std::vector<std::string> said;
 void Record(const char* line) { said.emplace_back(line); }

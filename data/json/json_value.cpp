@@ -61,7 +61,18 @@ void JSONObject::Seal() {
   bool ordered = true;
   for (std::size_t i = 1; i < members_.size() && ordered; ++i) ordered = less(members_[i - 1], members_[i]);
   if (ordered) return;
-  std::stable_sort(members_.begin(), members_.end(), less);
+  // Objects are mostly small: an insertion sort is stable too and, unlike stable_sort, needs no
+  // scratch buffer for every object of a tree.
+  if (members_.size() <= 32) {
+    for (std::size_t i = 1; i < members_.size(); ++i) {
+      Member moving = std::move(members_[i]);
+      std::size_t j = i;
+      for (; j > 0 && less(moving, members_[j - 1]); --j) members_[j] = std::move(members_[j - 1]);
+      members_[j] = std::move(moving);
+    }
+  } else {
+    std::stable_sort(members_.begin(), members_.end(), less);
+  }
   // Of a run of equal keys the last one added stays.
   std::size_t kept = 0;
   for (std::size_t i = 0; i < members_.size(); ++i) {

@@ -115,6 +115,8 @@ class JSONNull final : public JSONValue {
 
 class JSONArray final : public JSONValue {
  public:
+  JSONArray() = default;
+  explicit JSONArray(std::vector<Ptr>&& elements) : elements_(std::move(elements)) {}
   void Accept(JSONValueVisitor& visitor) const override;
   bool IsArray() const override { return true; }
   void AddValue(SharingPtr<JSONValue> value) override;
@@ -131,6 +133,9 @@ class JSONObject final : public JSONValue {
   using Member = std::pair<AutoUString<UTF8>, Ptr>;
   using Members = std::vector<Member>;
 
+  JSONObject() = default;
+  // Members in any order, put in key order as Seal does.
+  explicit JSONObject(Members&& members) : members_(std::move(members)) { Seal(); }
   void Accept(JSONValueVisitor& visitor) const override;
   bool IsObject() const override { return true; }
   void AddPair(CopiedUString<UTF8> key, SharingPtr<JSONValue> value) override;

@@ -1,30 +1,47 @@
 // Tree building from parser events.
 #include "data/json/json_value_maker.h"
 
-void JSONValueMaker::BeginObject() { PushValue(JSONValue::Ptr(new JSONObject)); }
-void JSONValueMaker::BeginArray() { PushValue(JSONValue::Ptr(new JSONArray)); }
+#include <iterator>
+
+void JSONValueMaker::Open(bool object) { frames_.push_back({object, values_.size(), keys_.size()}); }
+void JSONValueMaker::BeginObject() { Open(true); }
+void JSONValueMaker::BeginArray() { Open(false); }
+
 void JSONValueMaker::EndObject() {
-  JSONValue::Ptr object = PopValue();
-  if (auto* members = dynamic_cast<JSONObject*>(object.Get())) members->Seal();
-  AddToTree(std::move(object));
+  if (frames_.empty() || !frames_.back().object) throw NoJSONValue();
+  const Frame frame = frames_.back();
+  frames_.pop_back();
+  JSONObject::Members members;
+  members.reserve(values_.size() - frame.firstValue);
+  for (std::size_t i = frame.firstValue, k = frame.firstKey; i < values_.size(); ++i, ++k) {
+    members.emplace_back(std::move(keys_[k]), std::move(values_[i]));
+  }
+  values_.resize(frame.firstValue);
+  keys_.resize(frame.firstKey);
+  AddToTree(JSONValue::Ptr::Make<JSONObject>(std::move(members)));
 }
-void JSONValueMaker::EndArray() { AddToTree(PopValue()); }
 
-void JSONValueMaker::EndKey() {
-  keys_.emplace_back(pending_.AsUText());
+void JSONValueMaker::EndArray() {
+  if (frames_.empty() || frames_.back().object) throw NoJSONValue();
+  const Frame frame = frames_.back();
+  frames_.pop_back();
+  const auto first = values_.begin() + static_cast<std::ptrdiff_t>(frame.firstValue);
+  std::vector<JSONValue::Ptr> elements(std::make_move_iterator(first), std::make_move_iterator(values_.end()));
+  values_.erase(first, values_.end());
+  AddToTree(JSONValue::Ptr::Make<JSONArray>(std::move(elements)));
 }
 
-void JSONValueMaker::EndString() {
-  AddToTree(JSONValue::Ptr(new JSONString(pending_.AsUText())));
-}
+void JSONValueMaker::EndKey() { keys_.emplace_back(pending_.AsUText()); }
 
-void JSONValueMaker::ReceiveInteger(std::int64_t value) { AddToTree(JSONValue::Ptr(new JSONInteger(value))); }
+void JSONValueMaker::EndString() { AddToTree(JSONValue::Ptr::Make<JSONString>(pending_.AsUText())); }
+
+void JSONValueMaker::ReceiveInteger(std::int64_t value) { AddToTree(JSONValue::Ptr::Make<JSONInteger>(value)); }
 void JSONValueMaker::ReceiveUnsignedInteger(std::uint64_t value) {
-  AddToTree(JSONValue::Ptr(new JSONUnsignedInteger(value)));
+  AddToTree(JSONValue::Ptr::Make<JSONUnsignedInteger>(value));
 }
-void JSONValueMaker::ReceiveFloat(const JSONQuad& value) { AddToTree(JSONValue::Ptr(new JSONFloat(value))); }
-void JSONValueMaker::ReceiveBool(bool value) { AddToTree(JSONValue::Ptr(new JSONBool(value))); }
-void JSONValueMaker::ReceiveNull() { AddToTree(JSONValue::Ptr(new JSONNull)); }
+void JSONValueMaker::ReceiveFloat(const JSONQuad& value) { AddToTree(JSONValue::Ptr::Make<JSONFloat>(value)); }
+void JSONValueMaker::ReceiveBool(bool value) { AddToTree(JSONValue::Ptr::Make<JSONBool>(value)); }
+void JSONValueMaker::ReceiveNull() { AddToTree(JSONValue::Ptr::Make<JSONNull>()); }
 
 JSONValue::Ptr JSONValueMaker::TopValue() const {
   if (values_.empty()) throw NoJSONValue();
@@ -39,20 +56,10 @@ JSONValue::Ptr JSONValueMaker::PopValue() {
 }
 
 void JSONValueMaker::AddToTree(JSONValue::Ptr value) {
-  if (values_.empty()) {
-    PushValue(std::move(value));
-    return;
+  // Inside an object every value needs the name that came before it.
+  if (!frames_.empty() && frames_.back().object) {
+    const Frame& frame = frames_.back();
+    if (keys_.size() - frame.firstKey != values_.size() - frame.firstValue + 1) throw NoJSONValue();
   }
-  JSONValue& top = *values_.back();
-  if (!top.IsObject()) {
-    top.AddValue(std::move(value));
-    return;
-  }
-  if (keys_.empty()) throw NoJSONValue();
-  if (auto* object = dynamic_cast<JSONObject*>(&top)) {
-    object->AppendMember(std::move(keys_.back()), std::move(value));
-  } else {
-    top.AddPair(CopiedUString<UTF8>(keys_.back().AsUText()), std::move(value));
-  }
-  keys_.pop_back();
+  values_.push_back(std::move(value));
 }

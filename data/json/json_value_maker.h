@@ -1,10 +1,11 @@
-// JSONValueMaker: the receiver that builds a value tree from the parser's events. Containers
-// stay on the value stack while they are open and join their parent when they end; member
-// names wait on the key stack for their values.
+// JSONValueMaker: the receiver that builds a value tree from the parser's events. The values of
+// open containers wait on one value stack, and member names on one key stack, until their
+// container ends; the container is then made once, with exactly the room its children need.
 #pragma once
 
-#include <deque>
+#include <cstddef>
 #include <utility>
+#include <vector>
 
 #include "data/json/json_receiver.h"
 #include "text/strings/auto_ustring.h"
@@ -31,18 +32,26 @@ class JSONValueMaker : public JSONReceiver {
   void ReceiveBool(bool value) override;
   void ReceiveNull() override;
 
-  // The top of the value stack: after a whole document, its root.
+  // The last finished value: after a whole document, its root.
   JSONValue::Ptr TopValue() const;
   JSONValue::Ptr PopValue();
-  void PushValue(JSONValue::Ptr value) { values_.push_back(std::move(value)); }
   void AddToTree(JSONValue::Ptr value);
 
  private:
+  // An open container: where its children start on the two stacks.
+  struct Frame {
+    bool object;
+    std::size_t firstValue;
+    std::size_t firstKey;
+  };
+
   // The collected text keeps its storage from one key or string to the next; each finished
   // text is copied once into its value.
   void BeginText() { pending_.SetEnd(pending_.begin()); }
+  void Open(bool object);
 
   AutoUString<UTF8> pending_;
-  std::deque<AutoUString<UTF8>> keys_;
-  std::deque<JSONValue::Ptr> values_;
+  std::vector<Frame> frames_;
+  std::vector<AutoUString<UTF8>> keys_;
+  std::vector<JSONValue::Ptr> values_;
 };

@@ -1,10 +1,14 @@
 // SharingPtr<T>: the handle through which one heap object is shared by several owners, on
-// any threads. The count block is allocated once per object and holds an atomic count; the
-// owner that drops the last reference deletes the object. Moving a handle leaves the count alone.
+// any threads. The count block is allocated once per object, or in one allocation with it
+// (Make), and holds an atomic count; the owner that drops the last reference deletes the
+// object. Moving a handle leaves the count alone.
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
+#include <new>
+#include <type_traits>
 #include <utility>
 #if __has_include(<sys/single_threaded.h>)
 #include <sys/single_threaded.h>
@@ -16,10 +20,21 @@ class SharingPtrBase {
   class CountBlock {
     friend class SharingPtrBase;
     std::atomic<std::int32_t> count_{1};
+    // Set when the object lives in the same allocation, right behind the block.
+    bool holdsObject_ = false;
+
+   public:
+    bool HoldsObject() const noexcept { return holdsObject_; }
   };
 
   // A new block with the count 1.
   static CountBlock* CreateCount() { return new CountBlock; }
+  // A block with the count 1 at the start of `storage`, whose object follows it there.
+  static CountBlock* CreateCountHoldingObject(void* storage) noexcept {
+    CountBlock* block = new (storage) CountBlock;
+    block->holdsObject_ = true;
+    return block;
+  }
   // `out` takes `source`'s block; the count goes up by one. The caller already holds a
   // reference, so nothing can be freed here and no ordering is needed.
   static void Share(CountBlock*& out, CountBlock* source) noexcept {
@@ -31,21 +46,24 @@ class SharingPtrBase {
     out = source;
   }
   // Drops one reference; frees the block at 0. True when this call dropped the last one,
-  // which tells the caller (and only that caller) to free what the count guarded. Each drop
-  // publishes the dropper's use of the object to whoever frees it.
+  // which tells the caller (and only that caller) to free what the count guarded.
   static bool Release(CountBlock* block) noexcept {
+    if (!DropReference(block)) return false;
+    delete block;
+    return true;
+  }
+  // Release without freeing the block: true when this call dropped the last reference. Each
+  // drop publishes the dropper's use of the object to whoever frees it.
+  static bool DropReference(CountBlock* block) noexcept {
     // A count of 1 is this caller's own reference: no other holder exists who could share
     // or drop it, so the last reference goes without a read-modify-write.
     const std::int32_t count = block->count_.load(std::memory_order_acquire);
-    if (count != 1) {
-      if (SingleThreaded()) {
-        block->count_.store(count - 1, std::memory_order_relaxed);
-        return false;
-      }
-      if (block->count_.fetch_sub(1, std::memory_order_acq_rel) != 1) return false;
+    if (count == 1) return true;
+    if (SingleThreaded()) {
+      block->count_.store(count - 1, std::memory_order_relaxed);
+      return false;
     }
-    delete block;
-    return true;
+    return block->count_.fetch_sub(1, std::memory_order_acq_rel) == 1;
   }
   // Seeing 1 also sees every write of the holders that have let go, so a sole owner may
   // change the guarded object in place.
@@ -106,7 +124,33 @@ class SharingPtr : public SharingPtrBase {
     return *this;
   }
   ~SharingPtr() {
-    if (count_ && Release(count_)) delete object_;
+    if (!count_) return;
+    if (!count_->HoldsObject()) {
+      if (Release(count_)) delete object_;
+    } else if (DropReference(count_)) {
+      object_->~T();
+      count_->~CountBlock();
+      ::operator delete(static_cast<void*>(count_));
+    }
+  }
+
+  // A `U` made from `args` sharing one allocation with its count: half the allocations of
+  // SharingPtr(new U(...)) for trees of many small values.
+  template <typename U = T, typename... Args>
+  static SharingPtr Make(Args&&... args) {
+    static_assert(std::is_same_v<T, U> || std::has_virtual_destructor_v<T>,
+                  "the last holder destroys the object through T");
+    static_assert(alignof(U) <= __STDCPP_DEFAULT_NEW_ALIGNMENT__);
+    constexpr std::size_t offset = (sizeof(CountBlock) + alignof(U) - 1) / alignof(U) * alignof(U);
+    void* storage = ::operator new(offset + sizeof(U));
+    U* object;
+    try {
+      object = new (static_cast<unsigned char*>(storage) + offset) U(std::forward<Args>(args)...);
+    } catch (...) {
+      ::operator delete(storage);
+      throw;
+    }
+    return SharingPtr(object, CreateCountHoldingObject(storage));
   }
 
   T* Get() const { return object_; }
@@ -120,6 +164,8 @@ class SharingPtr : public SharingPtrBase {
     std::swap(object_, other.object_);
     SwapPointers(count_, other.count_);
   }
+
+  SharingPtr(T* object, CountBlock* count) noexcept : object_(object), count_(count) {}
 
   T* object_;
   CountBlock* count_;

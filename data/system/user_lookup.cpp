@@ -5,6 +5,9 @@
 #include <cerrno>
 #include <cstring>
 #include <mutex>
+#include <vector>
+
+#include <unistd.h>
 
 namespace {
 
@@ -83,4 +86,25 @@ int FindUserById(uid_t uid, PasswdEntryCopy& entry) {
     return true;
   });
   return found == 0 ? copied : found;
+}
+
+int FindGroupNameById(gid_t gid, std::string& name) {
+  const long suggested = ::sysconf(_SC_GETGR_R_SIZE_MAX);
+  std::size_t size = suggested < 1 ? 1024 : static_cast<std::size_t>(suggested);
+  for (;;) {
+    std::vector<char> buffer(size);
+    struct group entry;
+    struct group* found = nullptr;
+    errno = 0;
+    const int error = ::getgrgid_r(gid, &entry, buffer.data(), buffer.size(), &found);
+    if (error == 0 && found != nullptr) {
+      name = found->gr_name ? found->gr_name : "";
+      return 0;
+    }
+    if (error == ERANGE && size <= 10239) {
+      size += 1024;
+      continue;
+    }
+    return error != 0 ? error : -1;
+  }
 }

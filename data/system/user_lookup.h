@@ -1,13 +1,15 @@
 // Users looked up in the password database by name or by id, for the child-worker manager
-// and the action commands. A found entry is handed out as one heap block that holds the
+// and the action commands, and group names looked up by id for the file inspectors. A found entry is handed out as one heap block that holds the
 // entry and its name, home folder and shell.
 #pragma once
 
+#include <grp.h>
 #include <pwd.h>
 #include <sys/types.h>
 
 #include <cstdlib>
 #include <memory>
+#include <string>
 
 #include "platform/text_range.h"
 
@@ -27,3 +29,10 @@ PasswdEntryCopy CopyPasswdEntry(const struct passwd& entry);
 int FindUserIdByName(UText name, uid_t& uid);
 int FindUserByName(UText name, PasswdEntryCopy& entry);
 int FindUserById(uid_t uid, PasswdEntryCopy& entry);
+
+// The name of a group id, in the local encoding, from the re-entrant group-database lookup.
+// The buffer starts at the size the system suggests (1024 when it gives none) and grows by
+// 1024 bytes while the entry does not fit, up to a last try above 10239 bytes. Answers 0 with
+// `name` set; ERANGE when the entry never fitted; the lookup's errno when it failed; -1 when
+// there is no such group.
+int FindGroupNameById(gid_t gid, std::string& name);

@@ -104,8 +104,12 @@ bool filesystem_object::IsFolder() const { return TargetType() == S_IFDIR; }
 std::string filesystem_object::PathnameString() const { return location_.Key().ToStdString(); }
 
 filesystem_object filesystem_object::ParentFolder(const filesystem_object& object) {
-  if (object.StatusLocation().IsRoot()) throw NoSuchObject();
-  filesystem_object parent(object.StatusLocation().Parent());
+  return ParentFolderOf(object.StatusLocation());
+}
+
+filesystem_object filesystem_object::ParentFolderOf(const FileLocation& location) {
+  if (location.IsRoot()) throw NoSuchObject();
+  filesystem_object parent(location.Parent());
   if (!parent.IsFolder()) throw NoSuchObject();
   return parent;
 }

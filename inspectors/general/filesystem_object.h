@@ -92,6 +92,8 @@ class filesystem_object {
   // The object of the parent folder; NoSuchObject for "/" and for a parent that is no folder,
   // InvalidFileLocation for a location without "/".
   static filesystem_object ParentFolder(const filesystem_object& object);
+  // The same for the folder that holds `location`.
+  static filesystem_object ParentFolderOf(const FileLocation& location);
   // The target's size when it is a regular file; otherwise NoSuchObject.
   std::uint64_t RegularFileSize() const;
 

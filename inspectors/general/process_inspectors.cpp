@@ -11,6 +11,7 @@
 #include "inspectors/general/filesystem_object.h"
 #include "inspectors/general/process_record.h"
 #include "inspectors/general/user_value.h"
+#include "relevance/engine/inspector_context.h"
 #include "relevance/engine/inspector_interruption.h"
 #include "relevance/engine/no_such_object.h"
 #include "relevance/types/evaluator_adapters.h"
@@ -54,6 +55,17 @@ std::optional<ProcessRecord> ProcessRecord::ForListedProcess(std::int64_t pid, c
 const ProcessFacts& InspectedProcessFacts() {
   const ProcessFacts* facts = replacedFacts.load();
   return facts ? *facts : SystemProcessFacts();
+}
+
+std::optional<ProcessRecord> FirstListedProcess(const std::function<bool(const ProcessRecord&)>& matches) {
+  const ProcessFacts& facts = InspectedProcessFacts();
+  for (const std::int64_t pid : facts.ProcessIds()) {
+    if (pid <= 0) continue;
+    std::optional<ProcessRecord> record = ProcessRecord::ForListedProcess(pid, facts);
+    if (record && matches(*record)) return record;
+    InspectorInterrupter::Check();
+  }
+  return std::nullopt;
 }
 
 ScopedInspectedProcessFacts::ScopedInspectedProcessFacts(const ProcessFacts& facts)

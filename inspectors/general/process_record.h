@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -40,6 +41,10 @@ class ProcessRecord {
 
 // The facts the inspectors read: the system's, unless a scope below put others in place.
 const ProcessFacts& InspectedProcessFacts();
+
+// The first listed process, in listing order, whose record `matches` accepts; none when no
+// process does. Processes that end while the listing is walked are left out.
+std::optional<ProcessRecord> FirstListedProcess(const std::function<bool(const ProcessRecord&)>& matches);
 
 class ScopedInspectedProcessFacts {
  public:

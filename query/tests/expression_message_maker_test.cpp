@@ -57,6 +57,7 @@ TEST(ExpressionMessageMaker, SentencesByPhase) {
       {Phase::Evaluation, [] { throw UnfinishedCommentError(); }, "A comment was not terminated."},
       {Phase::Evaluation, [] { throw InspectorInterruption(); }, "Inspector interrupted."},
       {Phase::Evaluation, [] { throw NoInspectorContext(); }, "No inspector context."},
+      {Phase::Evaluation, [] { throw CannotEvaluateNow(); }, "Cannot evaluate expression now or in this context."},
       {Phase::Evaluation, [] { throw InspectorInternalError("u", 0); }, "Inspector internal error (file: u line: 0)"},
       {Phase::Evaluation, [] { throw NotValidHEX(); }, "Input is not valid hexadecimal."},
       {Phase::Evaluation, [] { throw NotValidHEX(UText("")); }, "Input is not valid hexadecimal. Error is: "},

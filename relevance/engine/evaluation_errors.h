@@ -66,6 +66,8 @@ class ConversionHasWrongType : public DebuggableException {
 struct ArgumentDoesNotExist : DebuggableException {};
 struct ArgumentNotUnique : DebuggableException {};
 struct ValueNotConverted : DebuggableException {};
+// The value exists but the host cannot compute it now or in this context.
+struct CannotEvaluateNow : DebuggableException {};
 
 struct EvaluationPathsDontMatch : DebuggableException {};
 struct NoInspectorAllocator : DebuggableException {};

@@ -52,6 +52,41 @@ TEST(SharingPtr, LastHandleDeletesTheObject) {
   EXPECT_EQ(Tracked::alive, 0);
 }
 
+struct TrackedBase {
+  virtual ~TrackedBase() = default;
+};
+struct TrackedDerived : TrackedBase {
+  static inline std::atomic<int> alive{0};
+  explicit TrackedDerived(int v) : value(v) { ++alive; }
+  ~TrackedDerived() override { --alive; }
+  int value;
+};
+struct ThrowsOnConstruction : TrackedBase {
+  ThrowsOnConstruction() { throw 1; }
+};
+
+// An object made together with its count is shared, copied and moved like any other, and the
+// last handle destroys it through the base once; a constructor that throws leaves nothing.
+TEST(SharingPtr, ObjectMadeWithItsCount) {
+  {
+    SharingPtr<TrackedBase> made = SharingPtr<TrackedBase>::Make<TrackedDerived>(7);
+    EXPECT_TRUE(made.IsUnique());
+    SharingPtr<TrackedBase> copy(made);
+    SharingPtr<TrackedBase> moved(std::move(made));
+    EXPECT_FALSE(copy.IsUnique());
+    EXPECT_EQ(static_cast<TrackedDerived*>(copy.Get())->value, 7);
+    made = copy;
+    EXPECT_EQ(TrackedDerived::alive, 1);
+  }
+  EXPECT_EQ(TrackedDerived::alive, 0);
+  EXPECT_THROW(SharingPtr<TrackedBase>::Make<ThrowsOnConstruction>(), int);
+  {
+    SharingPtr<Tracked> plain = SharingPtr<Tracked>::Make();
+    EXPECT_EQ(Tracked::alive, 1);
+  }
+  EXPECT_EQ(Tracked::alive, 0);
+}
+
 // Handles dropped at the same moment on different threads delete the object exactly once.
 TEST(SharingPtr, ConcurrentCopiesAndReleasesDeleteOnce) {
   for (int round = 0; round < 50; ++round) {

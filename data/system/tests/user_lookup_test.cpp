@@ -92,3 +92,28 @@ TEST(UserLookup, UnknownUserLeavesTheOutputAlone) {
   EXPECT_NE(FindUserById(static_cast<uid_t>(4000000000u), entry), 0);
   EXPECT_EQ(entry, nullptr);
 }
+
+TEST(GroupLookup, EveryGroupNameIsTheOneGetentGives) {
+  std::FILE* pipe = ::popen("getent group", "r");
+  ASSERT_NE(pipe, nullptr);
+  char line[65536];
+  int checked = 0;
+  while (std::fgets(line, sizeof line, pipe)) {
+    std::stringstream stream(line);
+    std::string name, password, gid;
+    if (!std::getline(stream, name, ':') || !std::getline(stream, password, ':') || !std::getline(stream, gid, ':'))
+      continue;
+    std::string found;
+    ASSERT_EQ(FindGroupNameById(static_cast<gid_t>(std::stoul(gid)), found), 0) << gid;
+    // Several names may share an id; the database answers the first of them.
+    if (found == name) ++checked;
+  }
+  ::pclose(pipe);
+  EXPECT_GT(checked, 0);
+}
+
+TEST(GroupLookup, UnknownGroupAnswersMinusOneAndLeavesTheName) {
+  std::string name = "unchanged";
+  EXPECT_EQ(FindGroupNameById(static_cast<gid_t>(3999999999u), name), -1);
+  EXPECT_EQ(name, "unchanged");
+}

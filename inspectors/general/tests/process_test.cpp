@@ -153,6 +153,20 @@ TEST_F(FixtureProcesses, NamesPatternsAndUnreadableProcesses) {
   });
 }
 
+TEST_F(FixtureProcesses, FirstListedProcessIsTheFirstMatchInListingOrder) {
+  LinuxProcessFacts facts(tree.Path());
+  ProcessInspectors::ScopedInspectedProcessFacts scope(facts);
+  auto startsWithS = [](const ProcessInspectors::ProcessRecord& p) { return p.Name().starts_with("s"); };
+  auto named = [](const std::string& name) {
+    return [name](const ProcessInspectors::ProcessRecord& p) { return p.Name() == name; };
+  };
+  ASSERT_TRUE(ProcessInspectors::FirstListedProcess(startsWithS));
+  EXPECT_EQ(ProcessInspectors::FirstListedProcess(startsWithS)->PidNumber(), 10);
+  EXPECT_EQ(ProcessInspectors::FirstListedProcess(named("sshd"))->ParentId(), 1);
+  EXPECT_EQ(ProcessInspectors::FirstListedProcess(named("unnamed"))->PidNumber(), 13);
+  EXPECT_FALSE(ProcessInspectors::FirstListedProcess(named("absent")));
+}
+
 TEST_F(FixtureProcesses, UsersOfTheIds) {
   LinuxProcessFacts facts(tree.Path());
   ProcessInspectors::ScopedInspectedProcessFacts scope(facts);

@@ -43,6 +43,23 @@ inline std::string Evaluate(const std::string& text) {
   return Evaluate(*guard, text);
 }
 
+// A text as a relevance string constant: quotes, percent signs and line breaks escaped.
+inline std::string StringConstant(const std::string& text) {
+  std::string out = "\"";
+  for (char c : text) {
+    if (c == '"') {
+      out += "%22";
+    } else if (c == '%') {
+      out += "%25";
+    } else if (c == '\n') {
+      out += "%0a";
+    } else {
+      out += c;
+    }
+  }
+  return out + "\"";
+}
+
 // A table row: relevance text and the exact outcome Evaluate writes for it.
 struct AnswerCase {
   std::string text;
