@@ -1,8 +1,12 @@
 #include "crypto/openssl_crypto_inspector_context.h"
 
 #include <algorithm>
+#include <iterator>
 #include <memory>
 
+#include "crypto/certificate_data.h"
+#include "crypto/certificate_files.h"
+#include "crypto/digest_registration.h"
 #include "crypto/openssl/crypto_module_state.h"
 #include "data/files/file_reading_loop.h"
 #include "inspectors/general/random_values.h"
@@ -34,15 +38,10 @@ std::string Finish(OpenSSLHashReceiver& receiver) {
 }  // namespace
 
 const EVP_MD* HashDigest(HashDigestAlgorithm algorithm) {
-  switch (algorithm) {
-    case HashDigestAlgorithm::MD5: return RequireOpenSSLInitialized(EVP_md5());
-    case HashDigestAlgorithm::SHA1: return RequireOpenSSLInitialized(EVP_sha1());
-    case HashDigestAlgorithm::SHA224: return RequireOpenSSLInitialized(EVP_sha224());
-    case HashDigestAlgorithm::SHA256: return RequireOpenSSLInitialized(EVP_sha256());
-    case HashDigestAlgorithm::SHA384: return RequireOpenSSLInitialized(EVP_sha384());
-    case HashDigestAlgorithm::SHA512: return RequireOpenSSLInitialized(EVP_sha512());
-  }
-  throw InvalidHashAlgorithm();
+  static constexpr int kNids[] = {NID_md5, NID_sha1, NID_sha224, NID_sha256, NID_sha384, NID_sha512};
+  const auto number = static_cast<std::uint32_t>(algorithm);
+  if (number >= std::size(kNids)) throw InvalidHashAlgorithm();
+  return AddDigestByNid(kNids[number]);
 }
 
 void OpenSSLCryptoInspectorContext::Feed(OpenSSLHashReceiver& receiver, UText bytes) {
@@ -70,6 +69,13 @@ std::string OpenSSLCryptoInspectorContext::HashFile(const FileLocation& file, Ha
   for (FileReadingLoop loop(MutableUText(buffer.get(), kReadSize), path, 0); loop.Remaining() != 0; loop.Consume())
     Feed(receiver, loop.Chunk());
   return Finish(receiver);
+}
+
+X509CertificateRecord OpenSSLCryptoInspectorContext::ReadCertificateFile(const FileLocation& file) {
+  const OwnedX509 certificate = ReadPEMObjectFromFile(file);
+  X509CertificateRecord record;
+  ParseCertificateData(record, certificate.get());
+  return record;
 }
 
 std::uint64_t OpenSSLCryptoInspectorContext::RandomInteger() { return RandomUInt64(); }

@@ -1,7 +1,8 @@
 // OpenSSLCryptoInspectorContext: the cryptography facet that every evaluation context of the
 // agent and of the query tools carries, over OpenSSL in the mode the module was started in.
-// Digests are fed in blocks of 2048 bytes and the evaluation's interrupter is consulted after
-// each, so a long digest opens new time slices rather than holding one.
+// Certificate files become the inspectors' certificate records. Digests are fed in blocks of
+// 2048 bytes and the evaluation's interrupter is consulted after each, so a long digest opens
+// new time slices rather than holding one.
 #pragma once
 
 #include <openssl/evp.h>
@@ -10,8 +11,8 @@
 #include "relevance/engine/inspector_context.h"
 #include "xml/mime/file_digests.h"
 
-// The OpenSSL digest of an algorithm number: InvalidHashAlgorithm above 5, OpenSSLNotInitialized
-// before the module is up.
+// The registered OpenSSL digest of an algorithm number: InvalidHashAlgorithm above 5,
+// OpenSSLNotInitialized before the module is up.
 const EVP_MD* HashDigest(HashDigestAlgorithm algorithm);
 
 class OpenSSLCryptoInspectorContext : public CryptoInspectorContext {
@@ -22,6 +23,9 @@ class OpenSSLCryptoInspectorContext : public CryptoInspectorContext {
   // The file layer's failures pass on; InvalidHashFipsAlgorithm for MD5 in FIPS mode.
   std::string HashFile(const FileLocation& file, HashDigestAlgorithm algorithm) override;
   std::string HashText(UText bytes, HashDigestAlgorithm algorithm) override;
+  // BIO_read_filenameFailed, PEMReadX509Failed; the parse's failures (CertificateDataError,
+  // InvalidASN1_TIME, ...) with the certificate freed.
+  X509CertificateRecord ReadCertificateFile(const FileLocation& file) override;
   std::uint64_t RandomInteger() override;
   std::uint64_t RandomIntegerUpTo(std::uint64_t n) override;
 

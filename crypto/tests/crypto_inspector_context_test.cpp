@@ -4,8 +4,6 @@
 // digest then fails, and only MD5 with the FIPS text), and the random inspectors' ranges.
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <functional>
 #include <set>
 
 #include <openssl/evp.h>
@@ -20,18 +18,6 @@
 namespace {
 
 using CryptoTest::InChild;
-
-// The module is started once per process and the cases of this program share one: each body
-// runs in a child that starts it, and its failures, printed there, fail the case here.
-void InStartedModule(const std::function<void()>& body) {
-  const std::string report = InChild([&] {
-    SetFipsMode(false, nullptr);
-    body();
-    std::fflush(stdout);
-    return std::string(::testing::Test::HasFailure() ? "failed" : "passed");
-  });
-  EXPECT_EQ(report, "passed");
-}
 
 // A string literal, in pieces joined with "&" where it is longer than one literal may be.
 std::string Literal(const std::string& text) {

@@ -1,18 +1,27 @@
-// An evaluation context with the cryptography and FIPS facets alone, and a compiled expression
-// over it, for the tests of the crypto inspectors.
+// An evaluation context with the cryptography and FIPS facets alone, a compiled expression over
+// it, and a child process with the module started, for the tests of the crypto inspectors.
 #pragma once
+
+#include <cstdio>
+#include <functional>
 
 #include "crypto/eval_fips_context.h"
 #include "crypto/openssl_crypto_inspector_context.h"
+#include "crypto/tests/crypto_test_support.h"
 #include "relevance/types/tests/evaluation_support.h"
 
 struct CryptoTestContext : InspectorContext, OpenSSLCryptoInspectorContext, EvalFipsContext {
   explicit CryptoTestContext(InspectorInterrupter* interrupter = nullptr) : OpenSSLCryptoInspectorContext(interrupter) {}
 };
 
-// Each row evaluated against a fresh crypto context.
-inline void CheckCryptoAnswers(const std::vector<AnswerCase>& cases) {
-  CryptoTestContext context;
-  CompiledGuardPtr guard(CompiledGuard::Create(&context));
-  for (const AnswerCase& c : cases) EXPECT_EQ(Evaluate(*guard, c.text), c.answer) << c.text;
+// The module is started once per process and the cases of this program share one: each body
+// runs in a child that starts it, and its failures, printed there, fail the case here.
+inline void InStartedModule(const std::function<void()>& body) {
+  const std::string report = CryptoTest::WithModule([&] {
+    body();
+    std::fflush(stdout);
+    return std::string(::testing::Test::HasFailure() ? "failed" : "passed");
+  });
+  EXPECT_EQ(report, "passed");
 }
+
