@@ -230,9 +230,10 @@ int SmtEnabled(void* result, void*, void*, void*, void*) {
 }
 int NoValue(void*, void*, void*, void*, void*) { return 0; }
 
+// The largest time asks every cache to drop everything, however recent its last drop.
 void Expire(const std::int64_t* time, void*) {
   const std::int64_t now = *time;
-  const bool stale = !cache.dropped || now < cache.lastDrop ||
+  const bool stale = !cache.dropped || now == std::numeric_limits<std::int64_t>::max() || now < cache.lastDrop ||
                      static_cast<std::uint64_t>(now) - static_cast<std::uint64_t>(cache.lastDrop) >
                          static_cast<std::uint64_t>(kCacheLifetime);
   if (!stale) return;
