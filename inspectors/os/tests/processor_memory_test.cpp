@@ -17,6 +17,18 @@ namespace {
 
 constexpr const char* kNoValue = "Error: ArgumentDoesNotExist";
 
+// The total bytes of a row of `free -b` ("Mem:", "Swap:"); -1 when it has none.
+std::int64_t FreeTotal(const std::string& row) {
+  std::istringstream lines(TestPeer::Run("free -b"));
+  std::string line, label;
+  std::int64_t total = -1;
+  while (std::getline(lines, line)) {
+    std::istringstream fields(line);
+    if (fields >> label && label == row) fields >> total;
+  }
+  return total;
+}
+
 TEST(Processors, IndexesCountTheExistingIds) {
   FixtureMachine machine;
   machine.SetCpus({{0, true, 0, 0}, {1, true, 0, 1}, {4, false, 0, 2}, {5, true, 0, 3}});
@@ -174,13 +186,7 @@ TEST(PhysicalMemory, FixtureFigures) {
 
 TEST(PhysicalMemory, RunningSystemAgainstFree) {
   if (!TestPeer::Available("free")) GTEST_SKIP() << "no free";
-  std::istringstream lines(TestPeer::Run("free -b"));
-  std::string line, label;
-  std::int64_t total = -1;
-  while (std::getline(lines, line)) {
-    std::istringstream fields(line);
-    if (fields >> label && label == "Mem:") fields >> total;
-  }
+  const std::int64_t total = FreeTotal("Mem:");
   ASSERT_GT(total, 0);
   CheckAnswers({
       {"size of ram", "integer: " + std::to_string(total)},
@@ -237,13 +243,7 @@ TEST(Swap, AFailedSampleKeepsTheLastFigures) {
 TEST(Swap, RunningSystemAgainstFree) {
   if (!TestPeer::Available("free")) GTEST_SKIP() << "no free";
   FixtureMachine::DropCaches();
-  std::istringstream lines(TestPeer::Run("free -b"));
-  std::string line, label;
-  std::int64_t total = -1;
-  while (std::getline(lines, line)) {
-    std::istringstream fields(line);
-    if (fields >> label && label == "Swap:") fields >> total;
-  }
+  const std::int64_t total = FreeTotal("Swap:");
   ASSERT_GE(total, 0);
   const std::int64_t page = ::sysconf(_SC_PAGESIZE);
   CheckAnswers({
