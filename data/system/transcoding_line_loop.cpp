@@ -197,6 +197,17 @@ std::size_t TranscodingLineLoop::CutBack(std::size_t end) {
   throw ExpectedFileEncodingMismatch{encoding_};
 }
 
+UText TranscodeLineToUTF8(TranscodingLineLoop& loop, UText text, std::string& storage) {
+  if (loop.IsUTF8()) {
+    if (!loop.Lenient() && !IsValidUTF8(text))
+      RaiseConversion(CharacterSetResult::FromConversion(ICUResult(U_ILLEGAL_CHAR_FOUND, "ToUTF8"), text.begin,
+                                                         text.Length()));
+    return text;
+  }
+  storage = TranscodeLine(loop, IANANamedTextEncoding("UTF-8"), text);
+  return UText(storage);
+}
+
 std::string TranscodeLine(TranscodingLineLoop& loop, const IANANamedTextEncoding& target, UText text) {
   const bool sameSet = CompareTextEncodingNames(loop.Encoding(), target);
   TextEncoding& source = loop.Converter();

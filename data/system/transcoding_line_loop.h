@@ -47,6 +47,7 @@ class TranscodingLineLoop {
   const IANANamedTextEncoding& Encoding() const { return encoding_; }
   TextEncoding& Converter() { return *converter_; }
   bool Lenient() const { return lenient_; }
+  bool IsUTF8() const { return utf8_; }
   // Set when the current line is the file's last.
   bool EndFlag() const { return endOfFile_; }
   // No line is left: the file is used up and the current line starts at the end of the data.
@@ -83,3 +84,6 @@ class TranscodingLineLoop {
 // `text` (in the loop's encoding) in `target`. A strict loop raises the CharacterSetResult
 // of a failed conversion; a lenient one substitutes.
 std::string TranscodeLine(TranscodingLineLoop& loop, const IANANamedTextEncoding& target, UText text);
+// The same into UTF-8, the target of nearly every caller: `text` itself when the file is in
+// UTF-8 (checked unless lenient), else the conversion, kept in `storage`.
+UText TranscodeLineToUTF8(TranscodingLineLoop& loop, UText text, std::string& storage);

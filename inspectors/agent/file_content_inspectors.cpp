@@ -46,10 +46,14 @@ bool Contains(const file_content& content, UText wanted) {
   SharedTextFile file = OpenTextFile(content.source);
   TranscodingLineLoop loop(MutableUText(buffer.get(), kContentBuffer), file->path, 0, file->encoding, false);
   for (; !loop.AtEnd(); loop.NextLine()) {
-    std::string line = TranscodeLine(loop, UTF8TextEncoding(), loop.Line());
-    if (content.mode == CaseMode::Lower) line = UTF8ToLower(UText(line)).AsUText().ToStdString();
-    if (content.mode == CaseMode::Upper) line = UTF8ToUpper(UText(line)).AsUText().ToStdString();
-    if (line.size() >= wanted.Length() && ::memmem(line.data(), line.size(), wanted.begin, wanted.Length()))
+    std::string storage;
+    UText line = TranscodeLineToUTF8(loop, loop.Line(), storage);
+    AutoUString<UTF8> folded;
+    if (content.mode != CaseMode::AsStored) {
+      folded = content.mode == CaseMode::Lower ? UTF8ToLower(line) : UTF8ToUpper(line);
+      line = folded.AsUText();
+    }
+    if (line.Length() >= wanted.Length() && ::memmem(line.begin, line.Length(), wanted.begin, wanted.Length()))
       return true;
     InspectorInterrupter::Check();
   }

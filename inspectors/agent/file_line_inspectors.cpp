@@ -10,6 +10,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <optional>
 
 #include "data/system/transcoding_line_loop.h"
 #include "inspectors/agent/file_line.h"
@@ -65,16 +66,29 @@ struct FileLineCursor {
     ++nextIndex;
     return true;
   }
+  // The next line whose UTF-8 text passes `accepts`; lines it refuses are passed without
+  // being made into values.
+  template <typename Accepts>
+  file_line TakeIf(Accepts accepts) {
+    for (;;) {
+      if (!SkipBreakPiece()) throw NoSuchObject();
+      const bool hasBreak = loop->HasBreak();
+      const std::uint64_t start = nextOffset;
+      const std::uint64_t end = start + loop->CurrentLineLength();
+      std::string storage;
+      const UText text = TranscodeLineToUTF8(*loop, loop->Line(), storage);
+      const bool taken = accepts(text);
+      std::optional<file_line> line;
+      if (taken) line.emplace(text, nextIndex, start, end, hasBreak, file);
+      loop->NextLine();
+      previousHadBreak = hasBreak;
+      nextOffset = end;
+      ++nextIndex;
+      if (taken) return std::move(*line);
+    }
+  }
   file_line Take() {
-    if (!SkipBreakPiece()) throw NoSuchObject();
-    const bool hasBreak = loop->HasBreak();
-    const std::uint64_t start = nextOffset;
-    const std::uint64_t end = start + loop->CurrentLineLength();
-    const std::string text = TranscodeLine(*loop, UTF8TextEncoding(), loop->Line());
-    loop->NextLine();
-    previousHadBreak = hasBreak;
-    nextOffset = end;
-    return file_line(UText(text), nextIndex++, start, end, hasBreak, file);
+    return TakeIf([](UText) { return true; });
   }
 };
 
@@ -112,10 +126,7 @@ bool Contains(UText text, UText part) {
 template <bool (*Test)(UText, UText)>
 int NextMatching(void* result, FileLineCursor& c, void* text, void*) {
   const UText wanted = StringValueBytes(text);
-  for (;;) {
-    file_line line = c.Take();
-    if (Test(line.View(), wanted)) return Produce(result, std::move(line));
-  }
+  return Produce(result, c.TakeIf([wanted](UText line) { return Test(line, wanted); }));
 }
 
 int NextOfFirst(void* result, FileLineCursor& c, void* count, void*) {
@@ -167,8 +178,9 @@ file_line FileLineAt(const filesystem_object& object, std::int64_t n, bool raw) 
     loop.NextLine();
   }
   if (loop.AtEnd()) throw NoSuchObject();
-  const std::string text = TranscodeLine(loop, UTF8TextEncoding(), loop.Line());
-  return file_line(UText(text), static_cast<std::uint64_t>(n - 1), offset, offset + loop.CurrentLineLength(),
+  std::string storage;
+  const UText text = TranscodeLineToUTF8(loop, loop.Line(), storage);
+  return file_line(text, static_cast<std::uint64_t>(n - 1), offset, offset + loop.CurrentLineLength(),
                    loop.HasBreak(), file);
 }
 template <bool Raw>
@@ -201,8 +213,9 @@ int NextLineOf(void* result, void*, void* operand, void*, void*) {
     loop.NextLine();
     if (loop.AtEnd()) throw NoSuchObject();
   }
-  const std::string text = TranscodeLine(loop, UTF8TextEncoding(), loop.Line());
-  return Produce(result, file_line(UText(text), line.index + 1, start, start + loop.CurrentLineLength(),
+  std::string storage;
+  const UText text = TranscodeLineToUTF8(loop, loop.Line(), storage);
+  return Produce(result, file_line(text, line.index + 1, start, start + loop.CurrentLineLength(),
                                    loop.HasBreak(), line.file));
 }
 
@@ -219,8 +232,9 @@ int PreviousLineOf(void* result, void*, void* operand, void*, void*) {
     at += loop.CurrentLineLength();
     loop.NextLine();
   }
-  const std::string text = TranscodeLine(loop, UTF8TextEncoding(), loop.Line());
-  return Produce(result, file_line(UText(text), line.index - 1, at, at + loop.CurrentLineLength(), loop.HasBreak(),
+  std::string storage;
+  const UText text = TranscodeLineToUTF8(loop, loop.Line(), storage);
+  return Produce(result, file_line(text, line.index - 1, at, at + loop.CurrentLineLength(), loop.HasBreak(),
                                    line.file));
 }
 

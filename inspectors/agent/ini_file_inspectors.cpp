@@ -76,7 +76,10 @@ class IniReader {
   std::uint64_t Offset() const { return offset_; }
   const IANANamedTextEncoding& Encoding() const { return loop_.Encoding(); }
   // The current line in UTF-8; the CharacterSetResult of a line that does not convert.
-  std::string Text() { return TranscodeLine(loop_, UTF8TextEncoding(), loop_.Line()); }
+  std::string Text() {
+    std::string storage;
+    return TranscodeLineToUTF8(loop_, loop_.Line(), storage).ToStdString();
+  }
   void Next() {
     offset_ += loop_.CurrentLineLength();
     loop_.NextLine();

@@ -1,0 +1,73 @@
+// The file inspectors against the programs a person would use instead, in one run: the lines
+// of a 512 MiB text file against wc -l, and the regular files below /usr against find. Each
+// pair reports the same work, so their times give the ratio directly.
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "relevance/engine/compiled_guard.h"
+#include "relevance/types/value_text.h"
+#include "text/charset/client_transcode.h"
+
+namespace {
+
+constexpr std::uint64_t kFileBytes = std::uint64_t{512} << 20;
+
+// Text lines of 20 to 119 bytes, made once for the whole run.
+const std::string& TextFile() {
+  static const std::string path = [] {
+    const std::string file = "/tmp/tvk_file_bench_lines.txt";
+    if (std::filesystem::exists(file) && std::filesystem::file_size(file) >= kFileBytes) return file;
+    std::ofstream out(file, std::ios::binary);
+    std::string block;
+    for (int i = 0; block.size() < (1u << 20); ++i) block += std::string(static_cast<std::size_t>(20 + i % 100), 'x') + "\n";
+    for (std::uint64_t written = 0; written < kFileBytes; written += block.size()) out << block;
+    return file;
+  }();
+  return path;
+}
+
+std::string EvaluateOnce(const std::string& relevance) {
+  CompiledGuardPtr guard(CompiledGuard::Create(nullptr));
+  guard->Parse(UText(relevance));
+  guard->EndParse();
+  const void* value = guard->First();
+  return value ? ValueText(guard->ResultType(), value) : "";
+}
+
+void Run(const std::string& command) {
+  if (std::system((command + " >/dev/null").c_str()) != 0) std::abort();
+}
+
+void BM_NumberOfLinesOfFile(benchmark::State& state) {
+  LocalTextEncoding() = IANANamedTextEncoding("UTF-8");
+  const std::string relevance = "number of lines of file \"" + TextFile() + "\"";
+  for (auto _ : state) benchmark::DoNotOptimize(EvaluateOnce(relevance));
+  state.SetBytesProcessed(static_cast<std::int64_t>(std::filesystem::file_size(TextFile())) * state.iterations());
+}
+BENCHMARK(BM_NumberOfLinesOfFile)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_WcLines(benchmark::State& state) {
+  for (auto _ : state) Run("wc -l < " + TextFile());
+  state.SetBytesProcessed(static_cast<std::int64_t>(std::filesystem::file_size(TextFile())) * state.iterations());
+}
+BENCHMARK(BM_WcLines)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_NumberOfDescendantsOfUsr(benchmark::State& state) {
+  for (auto _ : state) benchmark::DoNotOptimize(EvaluateOnce("number of descendants of folder \"/usr\""));
+}
+BENCHMARK(BM_NumberOfDescendantsOfUsr)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_FindUsrFiles(benchmark::State& state) {
+  for (auto _ : state) Run("find /usr -type f | wc -l");
+}
+BENCHMARK(BM_FindUsrFiles)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
+
+BENCHMARK_MAIN();
