@@ -99,6 +99,7 @@ void TranscodingLineLoop::Shift(std::size_t from) {
 }
 
 bool TranscodingLineLoop::IsPattern(std::size_t at, const std::string& pattern) const {
+  if (pattern.size() == 1) return at < dataEnd_ && buffer_.begin[at] == pattern[0];
   return at + pattern.size() <= dataEnd_ && std::memcmp(buffer_.begin + at, pattern.data(), pattern.size()) == 0;
 }
 
