@@ -68,20 +68,20 @@ filesystem_object WalkFolderTree(DescendantCursor& c) {
       c.listings.pop_back();
       continue;
     }
-    const FileEntry& entry = listing.Loaded();
-    if (entry.status.kind == FileStatus::Absent) {
+    const unsigned step = listing.Loaded().status.kind == FileStatus::Absent ? Skip : Classify(listing.Loaded());
+    if (step == Skip) {
       listing.Advance();
       continue;
     }
-    const unsigned step = Classify(entry);
-    const FileLocation location = entry.location;
     // The entry's contents come before the rest of its folder; the listing of the folder is
     // advanced first, since a new listing may be pushed on top of it.
+    const FileEntry entry = listing.Loaded();
     listing.Advance();
-    if (step & Descend) c.Push(location);
+    if (step & Descend) c.Push(entry.location);
     if (!(step & Produce)) continue;
+    // The listing has just read the entry's status; the value takes it as it is.
     try {
-      return filesystem_object(location);
+      return filesystem_object(entry);
     } catch (const NoSuchObject&) {
       // Gone since it was listed.
     }
