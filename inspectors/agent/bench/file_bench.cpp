@@ -18,18 +18,26 @@ namespace {
 
 constexpr std::uint64_t kFileBytes = std::uint64_t{512} << 20;
 
-// Text lines of 20 to 119 bytes, made once for the whole run.
+// Text lines of 20 to 119 bytes, made once for the whole run and removed at its end.
+struct RemovedAtExit {
+  std::string path;
+  ~RemovedAtExit() { std::filesystem::remove(path); }
+};
+
 const std::string& TextFile() {
-  static const std::string path = [] {
-    const std::string file = "/tmp/tvk_file_bench_lines.txt";
-    if (std::filesystem::exists(file) && std::filesystem::file_size(file) >= kFileBytes) return file;
+  static const RemovedAtExit made{[] {
+    char name[] = "/tmp/tvk_file_bench_XXXXXX";
+    const int fd = ::mkstemp(name);
+    if (fd < 0) std::abort();
+    ::close(fd);
+    const std::string file = name;
     std::ofstream out(file, std::ios::binary);
     std::string block;
     for (int i = 0; block.size() < (1u << 20); ++i) block += std::string(static_cast<std::size_t>(20 + i % 100), 'x') + "\n";
     for (std::uint64_t written = 0; written < kFileBytes; written += block.size()) out << block;
     return file;
-  }();
-  return path;
+  }()};
+  return made.path;
 }
 
 std::string EvaluateOnce(const std::string& relevance) {
