@@ -113,6 +113,15 @@ TEST_F(FileFamilies, KeysAndSections) {
   });
 }
 
+// A FIFO with no writer would hang a blocking open; every reader refuses it at once.
+TEST_F(FileFamilies, FifosAreRefusedWithoutWaiting) {
+  ASSERT_EQ(::mkfifo(tree.At("fifo").c_str(), 0600), 0);
+  const std::string fifo = "file " + Quoted(tree.At("fifo"));
+  for (const std::string& relevance : {"number of lines of " + fifo, "content of " + fifo + " contains \"x\"",
+                                       "key \"a\" of " + fifo, "exists section \"a\" of " + fifo})
+    EXPECT_EQ(Evaluate(relevance).rfind("Error: ", 0), 0u) << relevance;
+}
+
 TEST_F(FileFamilies, AncestorsUpToTheRoot) {
   tree.Folder("a/b");
   tree.Write("a/b/c", "");
