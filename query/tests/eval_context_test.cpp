@@ -1,10 +1,12 @@
-// The query tools' evaluation context: the storage facet that it fills for the inspectors.
+// The query tools' evaluation context: the storage facet that it fills for the inspectors, and
+// the cryptography and FIPS facets it carries.
 #include "query/eval_context.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 
+#include "crypto/crypto_module.h"
 #include "data/system/tests/scratch_tree.h"
 #include "relevance/types/tests/evaluation_support.h"
 
@@ -23,6 +25,16 @@ TEST(EvalContext, DownloadStorageFolderIsInTheGlobalFolder) {
   EXPECT_EQ(Evaluate(*guard, "pathname of download storage folder"), "string: " + global + "/__Download");
   EXPECT_EQ(Evaluate(*guard, "total size of download storage folder"), "integer: 5");
   EXPECT_EQ(Evaluate(*guard, "pathname of parent folder of download storage folder"), "string: " + global);
+}
+
+TEST(EvalContext, HashesDrawsAndShowsTheCryptographicModule) {
+  SetFipsMode(false, nullptr);
+  EvalContext context;
+  CompiledGuardPtr guard(CompiledGuard::Create(&context));
+  EXPECT_EQ(Evaluate(*guard, "sha1 of \"\""), "string: da39a3ee5e6b4b0d3255bfef95601890afd80709");
+  EXPECT_EQ(Evaluate(*guard, "random integer of 0"), "integer: 0");
+  EXPECT_EQ(Evaluate(*guard, "fips mode of cryptography"), "boolean: False");
+  EXPECT_EQ(Evaluate(*guard, "version of cryptography"), "string: " + GetOpenSSLVersionText());
 }
 
 }  // namespace
