@@ -3,7 +3,6 @@
 #include "data/streams/reader_drains.h"
 
 #include "data/streams/const_data_reader.h"
-#include "data/streams/data_feeding.h"
 #include "data/streams/line_maker.h"
 #include "data/streams/message_maker.h"
 
@@ -23,6 +22,7 @@ void ReadAllFromReader(DataReader& reader, DataReceiver& receiver) {
   while (reader.HasMore()) {
     MutableUText free(buffer, sizeof buffer);
     reader.ReadSome(free);
+    if (free.begin == buffer) break;
     receiver.Receive(UText(buffer, static_cast<std::size_t>(free.begin - buffer)));
   }
   receiver.End();
@@ -36,11 +36,4 @@ void ReadAllLinesIntoMessageMaker(DataReader& reader, MessageMaker& maker) {
 void ReadAllIntoMessageMaker(DataReader& reader, MessageReceiver& receiver) {
   MessageMaker maker(receiver);
   ReadAllLinesIntoMessageMaker(reader, maker);
-}
-
-std::string ReadAllToStdString(DataReader& reader) {
-  std::string all;
-  StringReceiver collect(all);
-  ReadAllFromReader(reader, collect);
-  return all;
 }

@@ -1,5 +1,4 @@
-// The reader drains: exact reads, pieces of at most 2048 bytes, lines into a message maker,
-// and the rest of a reader into a string.
+// The reader drains: exact reads, pieces of at most 2048 bytes, lines into a message maker.
 #include "data/streams/reader_drains.h"
 
 #include <gtest/gtest.h>
@@ -55,13 +54,11 @@ TEST(ReaderDrains, ReadAllPassesPiecesOfAtMost2048Bytes) {
   PieceLog empty;
   ReadAllFromReader(reader, empty);
   EXPECT_EQ(empty.calls, (std::vector<int>{-1, -2}));
-}
 
-TEST(ReaderDrains, ReadAllToStringTakesOnlyTheRest) {
-  ConstDataReader reader("header;rest of it");
-  char skip[7];
-  ReadExactlyFromReader(reader, MutableUText(skip, sizeof skip));
-  EXPECT_EQ(ReadAllToStdString(reader), "rest of it");
+  StuckReader stuck;
+  PieceLog none;
+  ReadAllFromReader(stuck, none);
+  EXPECT_EQ(none.calls, (std::vector<int>{-1, -2}));
 }
 
 TEST(ReaderDrains, MessagesAreCutIntoHeadersAndBody) {

@@ -1,6 +1,6 @@
-// The file inspectors against the programs a person would use instead, in one run: the lines
-// of a 512 MiB text file against wc -l, and the regular files below /usr against find. Each
-// pair reports the same work, so their times give the ratio directly.
+// The file inspectors against the programs a person would use instead, in one run: the SHA-256
+// and the lines of a 512 MiB text file against openssl dgst and wc -l, and the regular files
+// below /usr against find. Each pair reports the same work, so their times give the ratio.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -10,6 +10,8 @@
 #include <fstream>
 #include <string>
 
+#include "crypto/crypto_module.h"
+#include "crypto/openssl_crypto_inspector_context.h"
 #include "relevance/engine/compiled_guard.h"
 #include "relevance/types/value_text.h"
 #include "text/charset/client_transcode.h"
@@ -40,8 +42,12 @@ const std::string& TextFile() {
   return made.path;
 }
 
-std::string EvaluateOnce(const std::string& relevance) {
-  CompiledGuardPtr guard(CompiledGuard::Create(nullptr));
+struct BenchContext : InspectorContext, OpenSSLCryptoInspectorContext {
+  BenchContext() : OpenSSLCryptoInspectorContext(nullptr) {}
+};
+
+std::string EvaluateOnce(const std::string& relevance, InspectorContext* context = nullptr) {
+  CompiledGuardPtr guard(CompiledGuard::Create(context));
   guard->Parse(UText(relevance));
   guard->EndParse();
   const void* value = guard->First();
@@ -51,6 +57,21 @@ std::string EvaluateOnce(const std::string& relevance) {
 void Run(const std::string& command) {
   if (std::system((command + " >/dev/null").c_str()) != 0) std::abort();
 }
+
+void BM_Sha256OfFile(benchmark::State& state) {
+  SetFipsMode(false, nullptr);
+  BenchContext context;
+  const std::string relevance = "sha256 of file \"" + TextFile() + "\"";
+  for (auto _ : state) benchmark::DoNotOptimize(EvaluateOnce(relevance, &context));
+  state.SetBytesProcessed(static_cast<std::int64_t>(std::filesystem::file_size(TextFile())) * state.iterations());
+}
+BENCHMARK(BM_Sha256OfFile)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_OpensslDgstSha256(benchmark::State& state) {
+  for (auto _ : state) Run("openssl dgst -sha256 " + TextFile());
+  state.SetBytesProcessed(static_cast<std::int64_t>(std::filesystem::file_size(TextFile())) * state.iterations());
+}
+BENCHMARK(BM_OpensslDgstSha256)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_NumberOfLinesOfFile(benchmark::State& state) {
   LocalTextEncoding() = IANANamedTextEncoding("UTF-8");
