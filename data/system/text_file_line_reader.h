@@ -1,22 +1,18 @@
-// TextFileLineReader: a text file read line by line in the client's content encoding, each
-// line handed out as UTF-8 without its break. The agent's start-up, query files and several
+// TextFileLineReader: a text file read line by line in the client's content encoding (or the
+// one its byte-order mark names), each whole line handed out as UTF-8 without its break. The agent's start-up, query files and several
 // inspectors read through it; later layers know it as MonitoredFileSource.
 //   for (TextFileLineReader lines(location); lines.HasLine(); lines.Advance()) use(lines.Line());
 #pragma once
 
 #include <cstdint>
-#include <deque>
 #include <memory>
 #include <string>
 
-#include "data/files/file_reading_loop.h"
-#include "data/streams/line_maker.h"
+#include "data/system/transcoding_line_loop.h"
 #include "platform/files/file_location.h"
 #include "platform/files/file_paths.h"
 #include "text/strings/auto_ustring.h"
 #include "text/strings/text_encodings.h"
-
-class TextEncoding;
 
 class TextFileLineReader {
  public:
@@ -42,36 +38,11 @@ class TextFileLineReader {
   void Advance();
 
  private:
-  // Collects the pieces of the line being cut and queues each finished line.
-  class LineQueue : public LineReceiver {
-   public:
-    void Begin(StreamOffset) override {}
-    void ReceiveText(UText piece) override;
-    void EndOfLine(OffsetRange) override;
-    void End(StreamOffset) override;
-    void Clear();
-
-    std::deque<std::string> lines;
-
-   private:
-    std::string partial_;
-    bool started_ = false;
-  };
-
-  void ReadLine();
-  // Feeds the file's bytes until a whole line is queued or the file is exhausted.
-  void Fill();
-
   static constexpr std::size_t kBufferSize = 4096;
 
   UnixPlatform::FileReadingPath path_;
   std::unique_ptr<char[]> buffer_;
-  std::unique_ptr<FileReadingLoop> loop_;
-  LineQueue queue_;
-  LineMaker maker_;
-  std::unique_ptr<TextEncoding> encoding_;
-  bool firstChunk_ = true;
-  bool exhausted_ = true;
+  std::unique_ptr<TranscodingLineLoop> loop_;
   bool hasLine_ = false;
   AutoUString<UTF8> line_;
 };

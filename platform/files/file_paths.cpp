@@ -54,7 +54,7 @@ void FileReadingPath::Open(const FileLocation& where) {
   descriptor = fd;
 }
 
-void FileReadingPath::OpenRegularFile(const FileLocation& where) {
+void FileReadingPath::OpenRegularFile(const FileLocation& where, const struct stat64* expected) {
   location = where;
   if (kernelLogAtStartUp.Is(location)) throw FileIOError(location, 0);
   if (descriptor != -1) Close();
@@ -71,6 +71,10 @@ void FileReadingPath::OpenRegularFile(const FileLocation& where) {
     CloseRetryingEintr(fd);
     if (S_ISDIR(status.st_mode)) throw DirectoryFoundError(location, EISDIR);
     throw FileIOError(location, EINVAL);
+  }
+  if (expected && (status.st_dev != expected->st_dev || status.st_ino != expected->st_ino)) {
+    CloseRetryingEintr(fd);
+    throw FileIOError(location, ESTALE);
   }
   descriptor = fd;
 }

@@ -143,4 +143,19 @@ TEST_F(FilePathsTest, OpenRegularFileRefusesWhatIsNoRegularFileWithoutWaiting) {
   EXPECT_FALSE(path.IsOpen());
 }
 
+// A file put in the place of the one whose status was read is refused after the open.
+TEST_F(FilePathsTest, OpenRegularFileRefusesAFileSwappedInSinceItsStatus) {
+  FileTests::WriteFile(Path("f"), "first");
+  struct stat64 seen;
+  ASSERT_EQ(::stat64(Path("f").c_str(), &seen), 0);
+  FileReadingPath path;
+  path.OpenRegularFile(At("f"), &seen);
+  EXPECT_TRUE(path.IsOpen());
+  path.Close();
+  FileTests::WriteFile(Path("g"), "second");
+  ASSERT_EQ(::rename(Path("g").c_str(), Path("f").c_str()), 0);
+  EXPECT_THROW(path.OpenRegularFile(At("f"), &seen), FileIOError);
+  EXPECT_FALSE(path.IsOpen());
+}
+
 }  // namespace
