@@ -86,6 +86,13 @@ TEST_F(FilePathsTest, KernelLogIsRefused) {
   FileReadingPath path;
   EXPECT_THROW(path.Open(FileLocation("/proc/kmsg")), FileIOError);
   EXPECT_FALSE(path.IsOpen());
+  // Also under another name: the opened file itself is recognised before anything is read.
+  if (::access("/proc/kmsg", F_OK) != 0) GTEST_SKIP() << "no kernel log here";
+  ASSERT_EQ(::symlink("/proc/kmsg", Path("log").c_str()), 0);
+  EXPECT_THROW(path.Open(At("log")), FileIOError);
+  EXPECT_FALSE(path.IsOpen());
+  EXPECT_THROW(path.OpenRegularFile(At("log"), nullptr), FileIOError);
+  EXPECT_FALSE(path.IsOpen());
 }
 
 TEST_F(FilePathsTest, SetSize) {
