@@ -104,6 +104,7 @@ void TextFileLineReader::ReadLine() {
   }
   if (!result.IsSuccess()) {
     line_.Reset();
+    failed_ = std::move(raw);
     result.SetContext("TextFileLineReader::ReadLine");
     throw result;
   }

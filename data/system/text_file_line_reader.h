@@ -40,6 +40,8 @@ class TextFileLineReader {
   // Moves to the next line; past the last one HasLine is false. A line that cannot be
   // converted raises its CharacterSetResult.
   void Advance();
+  // The bytes of the last line that could not be converted, as the file holds them.
+  UText FailedLine() const { return UText(failed_); }
 
  private:
   // Collects the pieces of the line being cut and queues each finished line.
@@ -74,6 +76,7 @@ class TextFileLineReader {
   bool exhausted_ = true;
   bool hasLine_ = false;
   AutoUString<UTF8> line_;
+  std::string failed_;
 };
 
 using MonitoredFileSource = TextFileLineReader;

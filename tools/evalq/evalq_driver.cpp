@@ -12,21 +12,17 @@
 #include "query/expression_message_maker.h"
 #include "query/question_asker.h"
 #include "query/questioner.h"
+#include "query/tool_app_usage.h"
 #include "text/charset/client_transcode.h"
 #include "text/charset/text_encoding.h"
 #include "text/strings/utf8_validity.h"
 #include "tools/evalq/cout_line_receiver.h"
 #include "tools/evalq/inspector_dump.h"
-#include "tools/evalq/pending_subsystems.h"
 #include "tools/evalq/standard_input.h"
 
 namespace {
 
 FileLocation OutputLocation(const std::string& name) { return name.empty() ? FileLocation() : FileLocation(name); }
-
-FileLocation UsageFolder() {
-  return FileLocation(StorageLocations::GlobalFolder(), UText("UsageData"));
-}
 
 // The objects of one run, in the order they are built (and destroyed in reverse: the visitor,
 // which writes the catalogue, goes while the sink still exists).
@@ -115,7 +111,7 @@ void EvalqDriver::RunInteractive(EvalContext& context) {
   ModeObjects mode(*this, context);
   mode.AttachDump();
   mode.Connect(true, showTypes);
-  PendingSubsystems::InitializeAppUsageSummary(UsageFolder());
+  ToolAppUsage::Start();
   mode.questioner.Begin(0);
 
   // A line editor shows the prompt and the typing itself; the sink then drops the prompt and
@@ -139,7 +135,7 @@ void EvalqDriver::RunInteractive(EvalContext& context) {
     } catch (const CharacterSetResult& raised) {
       failure = raised;
     }
-    PendingSubsystems::RefreshAppUsageSummary();
+    ToolAppUsage::MarkForRefresh();
     mode.asker.RestartTimer();
     if (failure) {
       mode.ReportCharacterSetError(*failure);
@@ -154,8 +150,7 @@ void EvalqDriver::RunInteractive(EvalContext& context) {
 
 void EvalqDriver::EvaluateFiles(EvalContext& context) {
   if (inputFiles.empty()) return;
-  PendingSubsystems::InitializeAppUsageSummary(UsageFolder());
-  PendingSubsystems::RefreshAppUsageSummary();
+  ToolAppUsage::Start();
   ModeObjects mode(*this, context);
   mode.AttachDump();
   mode.Connect(timing, showTypes);

@@ -1,0 +1,106 @@
+// Query files answered on real files: the output appears whole or not at all, every line ends
+// CR LF, and encodings that cannot carry a line give their transcoding error line and go on.
+#include "query/query_tool.h"
+
+#include <gtest/gtest.h>
+
+#include <clocale>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <sstream>
+
+#include "data/system/tests/scratch_tree.h"
+#include "platform/files/storage_locations.h"
+#include "query/tool_app_usage.h"
+#include "text/charset/client_transcode.h"
+
+namespace {
+
+std::string Read(const std::string& path) {
+  std::ifstream file(path, std::ios::binary);
+  std::stringstream text;
+  text << file.rdbuf();
+  return text.str();
+}
+
+// The process's local and content-file encodings, for one test.
+class Encodings {
+ public:
+  Encodings(const std::string& local, const std::string& content)
+      : local_(LocalTextEncodingName()), content_(QvfTextEncodingName()) {
+    Set(local, content);
+  }
+  ~Encodings() { Set(local_, content_); }
+
+ private:
+  static void Set(const std::string& local, const std::string& content) {
+    LocalTextEncodingName() = local;
+    LocalTextEncoding() = IANANamedTextEncoding(UText(local));
+    QvfTextEncodingName() = content;
+    QvfTextEncoding() = IANANamedTextEncoding(UText(content));
+  }
+  std::string local_;
+  std::string content_;
+};
+
+class QueryToolTest : public ::testing::Test {
+ protected:
+  // Answers are written in the local 8-bit encoding first: a UTF-8 locale, as a deployment has.
+  void SetUp() override {
+    StorageLocations::SetStorageLocation(FileLocation(tree.Folder("storage")));
+    // The first reading of the settings sets the process's encodings from them; the tests
+    // set their own afterwards.
+    ToolAppUsage::Start();
+    encodings.emplace("UTF-8", "UTF-8");
+    previousLocale_ = std::setlocale(LC_CTYPE, nullptr);
+    ASSERT_NE(std::setlocale(LC_CTYPE, "C.UTF-8"), nullptr);
+  }
+  void TearDown() override { std::setlocale(LC_CTYPE, previousLocale_.c_str()); }
+  bool Run(const std::string& input, bool showErrors = true) {
+    return QueryTool::EvaluateQuestionsFromFile(FileLocation(tree.At(input)), FileLocation(tree.At("out.qna")),
+                                                showErrors, false, true, false);
+  }
+  std::string Output() const { return Read(tree.At("out.qna")); }
+
+  ScratchTree tree;
+  std::optional<Encodings> encodings;
+  std::string previousLocale_;
+};
+
+TEST_F(QueryToolTest, AnswersEveryQuestionWithCopiedLinesBetweenAndCrLfEnds) {
+  tree.Write("in.qna", "Q: 1 + 1\nA: 7\n// a comment\nQ: 2 * 3");
+  tree.Write("out.qna", "old answers\n");
+  ASSERT_TRUE(Run("in.qna"));
+  EXPECT_EQ(Output(), "Q: 1 + 1\r\nA: 2\r\n\r\n// a comment\r\nQ: 2 * 3\r\nA: 6\r\n\r\n");
+  EXPECT_FALSE(std::filesystem::exists(tree.At("vantor")));
+}
+
+TEST_F(QueryToolTest, InputThatCannotBeReadLeavesTheOldOutput) {
+  tree.Write("out.qna", "old answers\n");
+  tree.Folder("folder.qna");
+  EXPECT_FALSE(Run("folder.qna"));
+  EXPECT_FALSE(Run("missing.qna"));
+  EXPECT_EQ(Output(), "old answers\n");
+  EXPECT_FALSE(std::filesystem::exists(tree.At("vantor")));
+}
+
+TEST_F(QueryToolTest, OutputInAMissingFolderFailsWithoutTouchingAnything) {
+  tree.Write("in.qna", "Q: 1\n");
+  EXPECT_FALSE(QueryTool::EvaluateQuestionsFromFile(FileLocation(tree.At("in.qna")),
+                                                    FileLocation(tree.At("none/out.qna")), true, false, true, false));
+  EXPECT_FALSE(std::filesystem::exists(tree.At("none")));
+}
+
+TEST_F(QueryToolTest, InputLineNotInTheLocalEncodingIsReportedOrSkipped) {
+  tree.Write("in.qna", "Q: 1 +\n  \xFF 2\nQ: 3\n");
+  ASSERT_TRUE(Run("in.qna"));
+  const std::string output = Output();
+  EXPECT_EQ(output.rfind("Q: 1 +\r\nE: Transcoding error (UTF-8 to QVF) - ", 0), 0) << output;
+  EXPECT_NE(output.find("Q: 3\r\nA: 3\r\n\r\n"), std::string::npos) << output;
+
+  ASSERT_TRUE(Run("in.qna", false));
+  EXPECT_EQ(Output(), "Q: 1 +\r\nQ: 3\r\nA: 3\r\n\r\n");
+}
+
+}  // namespace
