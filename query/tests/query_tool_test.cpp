@@ -92,6 +92,18 @@ TEST_F(QueryToolTest, OutputInAMissingFolderFailsWithoutTouchingAnything) {
   EXPECT_FALSE(std::filesystem::exists(tree.At("none")));
 }
 
+// A file name is UTF-8 here; a Latin-1 content-file encoding cannot hold its euro sign, so
+// that answer line gives way to the error line and the next answer follows.
+TEST_F(QueryToolTest, AnswerTheContentEncodingCannotHoldBecomesTheTranscodingErrorLine) {
+  Encodings latin1("UTF-8", "ISO-8859-1");
+  tree.Write("files/\xE2\x82\xAC.txt", "");
+  tree.Write("in.qna", "Q: names of files of folder \"" + tree.At("files") + "\"\nQ: 2 + 2\n");
+  ASSERT_TRUE(Run("in.qna"));
+  const std::string output = Output();
+  EXPECT_NE(output.find("\"\r\nE: Transcoding error - "), std::string::npos) << output;
+  EXPECT_EQ(output.find("A: "), output.find("A: 4\r\n\r\n")) << output;
+}
+
 TEST_F(QueryToolTest, InputLineNotInTheLocalEncodingIsReportedOrSkipped) {
   tree.Write("in.qna", "Q: 1 +\n  \xFF 2\nQ: 3\n");
   ASSERT_TRUE(Run("in.qna"));
