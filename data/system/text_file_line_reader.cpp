@@ -1,13 +1,14 @@
 // Reading a text file line by line: chunks of the file go through a LineMaker, which cuts
 // them at CR, LF and CR LF; each finished line is converted to UTF-8 when it becomes the
-// current line. A UTF-8 byte-order mark at the start is dropped and makes the file UTF-8.
+// current line. A UTF-8 byte-order mark at the start is dropped and makes the file UTF-8; a
+// UTF-16 one makes the file UTF-16, decoded to UTF-8 before the lines are cut (a UTF-16 line
+// break is two bytes, so the bytes cannot be cut first).
 #include "data/system/text_file_line_reader.h"
 
 #include <cstring>
 
 #include "text/charset/client_transcode.h"
 #include "text/charset/text_encoding.h"
-#include "text/strings/utf8_validity.h"
 
 void TextFileLineReader::LineQueue::ReceiveText(UText piece) {
   partial_.append(piece.begin, piece.Length());
@@ -54,6 +55,8 @@ void TextFileLineReader::Open(const FileLocation& location, const IANANamedTextE
   path_.Open(location);
   encoding_ = std::make_unique<TextEncoding>(encoding.Name(), InvalidCharacterAction::Stop);
   loop_ = std::make_unique<FileReadingLoop>(MutableUText(buffer_.get(), kBufferSize), path_, 0);
+  utf16_.reset();
+  undecoded_.clear();
   maker_.SetReceiver(queue_);
   maker_.Begin();
   firstChunk_ = true;
@@ -64,6 +67,7 @@ void TextFileLineReader::Open(const FileLocation& location, const IANANamedTextE
 void TextFileLineReader::Fill() {
   while (queue_.lines.empty() && !exhausted_) {
     if (loop_->Remaining() == 0) {
+      Feed(UText(), true);
       maker_.End();
       exhausted_ = true;
       break;
@@ -74,11 +78,43 @@ void TextFileLineReader::Fill() {
       if (chunk.Length() >= 3 && std::memcmp(chunk.begin, "\xEF\xBB\xBF", 3) == 0) {
         chunk.begin += 3;
         if (!encoding_->IsUTF8()) encoding_ = std::make_unique<TextEncoding>("UTF-8", InvalidCharacterAction::Stop);
+      } else if (chunk.Length() >= 2 && (std::memcmp(chunk.begin, "\xFF\xFE", 2) == 0 ||
+                                         std::memcmp(chunk.begin, "\xFE\xFF", 2) == 0)) {
+        bigEndian_ = chunk.begin[0] == '\xFE';
+        chunk.begin += 2;
+        utf16_ = std::make_unique<TextEncoding>(bigEndian_ ? "UTF-16BE" : "UTF-16LE", InvalidCharacterAction::Stop);
+        encoding_ = std::make_unique<TextEncoding>("UTF-8", InvalidCharacterAction::Stop);
       }
     }
-    maker_.Receive(chunk);
+    Feed(chunk, false);
     loop_->Consume();
   }
+}
+
+void TextFileLineReader::Feed(UText chunk, bool last) {
+  if (!utf16_) {
+    if (!chunk.IsEmpty()) maker_.Receive(chunk);
+    return;
+  }
+  undecoded_.append(chunk.begin, chunk.Length());
+  std::size_t usable = last ? undecoded_.size() : undecoded_.size() & ~std::size_t{1};
+  if (!last && usable >= 2) {
+    const auto high = static_cast<unsigned char>(undecoded_[usable - (bigEndian_ ? 2 : 1)]);
+    if (high >= 0xD8 && high <= 0xDB) usable -= 2;  // the pair's second half is still to come
+  }
+  if (usable == 0) return;
+  UTF8String utf8;
+  CharacterSetResult result = utf16_->ToUTF8(UText(undecoded_.data(), usable), utf8);
+  if (!result.IsSuccess()) {
+    exhausted_ = true;
+    hasLine_ = false;
+    queue_.Clear();
+    result.SetContext("TextFileLineReader::Feed");
+    throw result;
+  }
+  undecoded_.erase(0, usable);
+  UText text = TextOf(utf8);
+  if (!text.IsEmpty()) maker_.Receive(text);
 }
 
 void TextFileLineReader::Advance() {
@@ -95,13 +131,7 @@ void TextFileLineReader::ReadLine() {
   std::string raw = std::move(queue_.lines.front());
   queue_.lines.pop_front();
   line_.Reset();
-  CharacterSetResult result;
-  // The converter copies UTF-8 as it is; a UTF-8 file is checked here instead.
-  if (encoding_->IsUTF8() && !IsValidUTF8(UText(raw))) {
-    result = CharacterSetResult::FromConversion(ICUResult(U_ILLEGAL_CHAR_FOUND, "ToUTF8"), raw.data(), raw.size());
-  } else {
-    result = encoding_->ToUTF8(UText(raw), line_);
-  }
+  CharacterSetResult result = encoding_->ToCheckedUTF8(UText(raw), line_);
   if (!result.IsSuccess()) {
     line_.Reset();
     failed_ = std::move(raw);

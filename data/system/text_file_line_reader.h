@@ -1,5 +1,6 @@
 // TextFileLineReader: a text file read line by line in the client's content encoding, each
-// line handed out as UTF-8 without its break. The agent's start-up, query files and several
+// line handed out as UTF-8 without its break. A byte-order mark overrides the encoding: UTF-8,
+// or UTF-16 in either byte order; lines end at CR, LF or CR LF. The agent's start-up, query files and several
 // inspectors read through it; later layers know it as MonitoredFileSource.
 //   for (TextFileLineReader lines(location); lines.HasLine(); lines.Advance()) use(lines.Line());
 #pragma once
@@ -38,7 +39,8 @@ class TextFileLineReader {
   // The current line, UTF-8, without its break; valid until the next Advance.
   UText Line() const { return line_.AsUText(); }
   // Moves to the next line; past the last one HasLine is false. A line that cannot be
-  // converted raises its CharacterSetResult.
+  // converted raises its CharacterSetResult with HasLine true (the next Advance goes on); a
+  // UTF-16 file whose bytes cannot be decoded raises it with HasLine false, and ends there.
   void Advance();
   // The bytes of the last line that could not be converted, as the file holds them.
   UText FailedLine() const { return UText(failed_); }
@@ -63,6 +65,8 @@ class TextFileLineReader {
   void ReadLine();
   // Feeds the file's bytes until a whole line is queued or the file is exhausted.
   void Fill();
+  // Feeds the bytes to the line maker, decoded first when the file is UTF-16.
+  void Feed(UText chunk, bool last);
 
   static constexpr std::size_t kBufferSize = 4096;
 
@@ -72,6 +76,11 @@ class TextFileLineReader {
   LineQueue queue_;
   LineMaker maker_;
   std::unique_ptr<TextEncoding> encoding_;
+  // Set for a UTF-16 file; its lines reach the line maker as UTF-8. A code unit or surrogate
+  // pair split between chunks waits in `undecoded_`.
+  std::unique_ptr<TextEncoding> utf16_;
+  bool bigEndian_ = false;
+  std::string undecoded_;
   bool firstChunk_ = true;
   bool exhausted_ = true;
   bool hasLine_ = false;

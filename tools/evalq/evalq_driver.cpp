@@ -2,9 +2,12 @@
 // one guard, one message maker and the output sink, on the evaluation context main built.
 #include "tools/evalq/evalq_driver.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <optional>
 
+#include "data/system/text_file_line_reader.h"
+#include "platform/files/file_error.h"
 #include "platform/files/storage_locations.h"
 #include "platform/local_text.h"
 #include "query/eval_context.h"
@@ -15,7 +18,6 @@
 #include "query/tool_app_usage.h"
 #include "text/charset/client_transcode.h"
 #include "text/charset/text_encoding.h"
-#include "text/strings/utf8_validity.h"
 #include "tools/evalq/cout_line_receiver.h"
 #include "tools/evalq/inspector_dump.h"
 #include "tools/evalq/standard_input.h"
@@ -79,23 +81,11 @@ UText WithoutLineBreak(const std::string& line) {
   return text;
 }
 
-// The converter copies text labelled UTF-8 unchecked; here malformed bytes fail as a
-// conversion would, naming the first one.
-CharacterSetResult ToCheckedUTF8(TextEncoding& encoding, UText input, UTF8String& output) {
-  CharacterSetResult result = encoding.ToUTF8(input, output);
-  if (!result.IsSuccess() || !encoding.IsUTF8()) return result;
-  const std::size_t valid = ValidUTF8PrefixLength(input);
-  if (valid == input.Length()) return result;
-  const char* p = input.begin + valid;
-  constexpr std::int32_t illegalCharacter = 12;
-  return CharacterSetResult::FromConversion(ICUResult(illegalCharacter, "ucnv_toUnicode"), p, p < input.end ? 1 : 0);
-}
-
 // A typed line in UTF-8, when every character of it fits the content character set.
 std::optional<CharacterSetResult> ConvertTypedLine(UText line, TextEncoding& local, TextEncoding& content,
                                                    std::string& utf8) {
   UTF8String converted;
-  CharacterSetResult result = ToCheckedUTF8(local, line, converted);
+  CharacterSetResult result = local.ToCheckedUTF8(line, converted);
   if (!result.IsSuccess()) return result;
   UText text = TextOf(converted);
   ByteString inContent;
@@ -103,6 +93,35 @@ std::optional<CharacterSetResult> ConvertTypedLine(UText line, TextEncoding& loc
   if (!result.IsSuccess()) return result;
   utf8.assign(text.begin, text.Length());
   return std::nullopt;
+}
+
+// Feeds one query file's lines to the Questioner; a line that is not text in the content
+// encoding is reported and the file goes on. Raises the failure when the file cannot be read
+// as text at all (the rest of it is skipped).
+void EvaluateFile(ModeObjects& mode, const FileLocation& location) {
+  TextFileLineReader lines;
+  bool opened = false;
+  for (;;) {
+    try {
+      if (opened) {
+        lines.Advance();
+      } else {
+        opened = true;
+        lines.Open(location);
+      }
+    } catch (const CharacterSetResult& failure) {
+      if (!lines.HasLine()) throw;
+      // A line that is no continuation would have ended the question before it: answer it.
+      UText bad = lines.FailedLine();
+      if (!bad.IsEmpty() && *bad.begin != ' ' && *bad.begin != '\t') mode.questioner.End(0);
+      mode.ReportCharacterSetError(failure);
+      mode.questioner.Begin(0);
+      continue;
+    }
+    if (!lines.HasLine()) return;
+    if (!lines.Line().IsEmpty()) mode.questioner.ReceiveText(lines.Line());
+    mode.questioner.EndOfLine(OffsetRange{});
+  }
 }
 
 }  // namespace
@@ -157,43 +176,17 @@ void EvalqDriver::EvaluateFiles(EvalContext& context) {
   mode.questioner.Begin(0);
 
   for (const std::string& name : inputFiles) {
-    std::string localName = LocalText::UTF8ToLocal8Bit(UText(name));
-    std::string path;
+    const std::string localName = LocalText::UTF8ToLocal8Bit(UText(name));
     try {
-      path = FileLocation(name).NativePath();
-    } catch (...) {
-      path = localName;
-    }
-    std::FILE* file = std::fopen(path.c_str(), "rb");
-    if (!file) {
+      EvaluateFile(mode, FileLocation(name));
+      mode.questioner.End(0);
+    } catch (const FileIOError& failure) {
+      // What perror writes, with the error the reading met rather than whatever errno holds now.
+      errno = failure.Code();
       std::perror(localName.c_str());
-      continue;
+    } catch (const CharacterSetResult& failure) {
+      mode.ReportCharacterSetError(failure, UText(localName));
+      mode.questioner.Begin(0);
     }
-    TextEncoding content(QvfTextEncodingName(), InvalidCharacterAction::Stop);
-    char* buffer = nullptr;
-    std::size_t capacity = 0;
-    ssize_t length;
-    while ((length = getline(&buffer, &capacity, file)) >= 0) {
-      std::string line(buffer, static_cast<std::size_t>(length));
-      UText text = WithoutLineBreak(line);
-      try {
-        UTF8String utf8;
-        CharacterSetResult result = ToCheckedUTF8(content, text, utf8);
-        if (!result.IsSuccess()) throw result;
-        UText converted = TextOf(utf8);
-        if (!converted.IsEmpty()) mode.questioner.ReceiveText(converted);
-        mode.questioner.EndOfLine(OffsetRange{});
-      } catch (const CharacterSetResult& failure) {
-        // A line that is no continuation would have ended the question before it: answer it.
-        if (!text.IsEmpty() && *text.begin != ' ' && *text.begin != '\t') mode.questioner.End(0);
-        mode.ReportCharacterSetError(failure);
-        mode.questioner.Begin(0);
-      }
-    }
-    bool readFailed = std::ferror(file) != 0;
-    std::free(buffer);
-    std::fclose(file);
-    if (readFailed) std::perror(localName.c_str());
-    mode.questioner.End(0);
   }
 }
