@@ -1,5 +1,8 @@
-// Recognising names of the local host: the loopback names and the computer's own name.
+// Recognising names of the local host: the loopback names and the computer's own name, and
+// that name as the name service resolves it.
 #pragma once
+
+#include <string>
 
 #include "platform/text_range.h"
 
@@ -14,4 +17,7 @@ bool IsLoopbackName(UText text);
 namespace HostName {
 // "localhost" ignoring case, or, when asked, the computer's own host name ignoring case.
 bool IsLocalHostName(UText text, bool alsoOwnName);
+// The official name the name service gives for the computer's own host name (at most 1023
+// bytes of it); false when the name cannot be read or resolved.
+bool ResolvedOwnName(std::string& name);
 }  // namespace HostName
