@@ -12,11 +12,25 @@
 #include "query/questioner.h"
 #include "query/tool_app_usage.h"
 #include "text/charset/client_transcode.h"
-#include "xml/mime/transfer_decodings.h"
 
 namespace QueryTool {
 
 namespace {
+
+// The output's lines, each ended CR LF. Opening and placing the file are the routine's own
+// steps: the Questioner ends its echo receiver when the input ends outside a question, and
+// that must not place the file before the last answer is written.
+class CrLfLines : public LineReceiver {
+ public:
+  explicit CrLfLines(DataReceiver& sink) : sink_(sink) {}
+  void Begin(StreamOffset) override {}
+  void ReceiveText(UText piece) override { sink_.Receive(piece); }
+  void EndOfLine(OffsetRange) override { sink_.Receive("\r\n"); }
+  void End(StreamOffset) override {}
+
+ private:
+  DataReceiver& sink_;
+};
 
 void WriteErrorLine(LineReceiver& output, UText prefix, const CharacterSetResult& failure) {
   output.ReceiveText(prefix);
@@ -34,48 +48,42 @@ bool EvaluateQuestionsFromFile(const FileLocation& input, const FileLocation& ou
     // No site database is kept yet, so there is no stored site data to load.
     FileReplacingDataSink sink;
     sink.SetLocations(output, output);
-    LineFlattener flattener;
-    flattener.Reset("\r\n", sink);
+    CrLfLines outputLines(sink);
 
     char messageBuffer[256];
     ExpressionMessageMaker messages(messageBuffer, messageBuffer + sizeof messageBuffer);
     evalqGuardReceiver guard(context, true);
     QuestionAsker asker(false);
     Questioner questioner;
-    LineTranscoder transcoder(flattener, LocalTextEncodingName(), QvfTextEncodingName(), showErrors);
+    LineTranscoder transcoder(outputLines, LocalTextEncodingName(), QvfTextEncodingName(), showErrors);
     asker.Configure(&transcoder, &guard, &messages, showErrors, showTiming, evaluate, showTypes);
-    questioner.SetReceivers(&flattener, &asker);
+    questioner.SetReceivers(&outputLines, &asker);
 
-    flattener.Begin(0);
+    sink.Begin();
     questioner.Begin(0);
-    TextFileLineReader lines;
-    bool opened = false;
-    for (;;) {
-      try {
-        if (opened) {
-          lines.Advance();
-        } else {
-          opened = true;
-          lines.Open(input, LocalTextEncoding());
-        }
-      } catch (const CharacterSetResult& failure) {
-        // A line that is no continuation would have ended the question before it, so that one
-        // is answered; a continuation leaves its question unanswered. The next line starts
-        // afresh.
-        UText bad = lines.FailedLine();
-        if (!bad.IsEmpty() && *bad.begin != ' ' && *bad.begin != '\t') questioner.End(0);
-        transcoder.EndPendingLine();
-        if (showErrors) WriteErrorLine(flattener, "E: Transcoding error (UTF-8 to QVF) - ", failure);
-        questioner.Begin(0);
-        if (lines.HasLine()) continue;
-        break;
-      }
-      if (!lines.HasLine()) break;
-      questioner.ReceiveText(lines.Line());
-      questioner.EndOfLine(OffsetRange{});
+    try {
+      ReadTextFileLines(
+          input, LocalTextEncoding(),
+          [&](UText line) {
+            questioner.ReceiveText(line);
+            questioner.EndOfLine(OffsetRange{});
+          },
+          [&](const CharacterSetResult& failure, UText bad) {
+            // A line that is no continuation would have ended the question before it, so that
+            // one is answered; a continuation leaves its question unanswered. The next line
+            // starts afresh.
+            if (!bad.IsEmpty() && *bad.begin != ' ' && *bad.begin != '\t') questioner.End(0);
+            transcoder.EndPendingLine();
+            if (showErrors) WriteErrorLine(outputLines, "E: Transcoding error (UTF-8 to QVF) - ", failure);
+            questioner.Begin(0);
+          });
+    } catch (const CharacterSetResult& failure) {
+      // The file itself could not be read as text: the input ends here.
+      transcoder.EndPendingLine();
+      if (showErrors) WriteErrorLine(outputLines, "E: Transcoding error (input to UTF-8) - ", failure);
     }
     questioner.End(0);
-    flattener.End(0);
+    sink.End();
     return true;
   } catch (...) {
     return false;

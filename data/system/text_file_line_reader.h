@@ -14,6 +14,7 @@
 #include "data/streams/line_maker.h"
 #include "platform/files/file_location.h"
 #include "platform/files/file_paths.h"
+#include "text/charset/icu_result.h"
 #include "text/strings/auto_ustring.h"
 #include "text/strings/text_encodings.h"
 
@@ -89,3 +90,30 @@ class TextFileLineReader {
 };
 
 using MonitoredFileSource = TextFileLineReader;
+
+// Reads a whole file: `line` gets each line, UTF-8 without its break; a line that cannot be
+// converted goes to `badLine` with its failure and its bytes as the file holds them, and the
+// reading goes on. The file's failures, and a UTF-16 file that cannot be decoded, pass to the
+// caller.
+template <typename OnLine, typename OnBadLine>
+void ReadTextFileLines(const FileLocation& location, const IANANamedTextEncoding& encoding, OnLine line,
+                       OnBadLine badLine) {
+  TextFileLineReader lines;
+  bool opened = false;
+  for (;;) {
+    try {
+      if (opened) {
+        lines.Advance();
+      } else {
+        opened = true;
+        lines.Open(location, encoding);
+      }
+    } catch (const CharacterSetResult& failure) {
+      if (!lines.HasLine()) throw;
+      badLine(failure, lines.FailedLine());
+      continue;
+    }
+    if (!lines.HasLine()) return;
+    line(lines.Line());
+  }
+}

@@ -73,6 +73,10 @@ TEST_F(QueryToolTest, AnswersEveryQuestionWithCopiedLinesBetweenAndCrLfEnds) {
   tree.Write("out.qna", "old answers\n");
   ASSERT_TRUE(Run("in.qna"));
   EXPECT_EQ(Output(), "Q: 1 + 1\r\nA: 2\r\n\r\n// a comment\r\nQ: 2 * 3\r\nA: 6\r\n\r\n");
+  // Ending outside a question.
+  tree.Write("in.qna", "Q: 1\n// last");
+  ASSERT_TRUE(Run("in.qna"));
+  EXPECT_EQ(Output(), "Q: 1\r\nA: 1\r\n\r\n// last\r\n");
   EXPECT_FALSE(std::filesystem::exists(tree.At("vantor")));
 }
 
@@ -113,6 +117,20 @@ TEST_F(QueryToolTest, InputLineNotInTheLocalEncodingIsReportedOrSkipped) {
 
   ASSERT_TRUE(Run("in.qna", false));
   EXPECT_EQ(Output(), "Q: 1 +\r\nQ: 3\r\nA: 3\r\n\r\n");
+}
+
+// A UTF-16 file that ends in half a code unit cannot be read as text: its lines up to there
+// are answered, the error line follows, and the run still counts as complete.
+TEST_F(QueryToolTest, InputThatIsNoTextEndsWithTheInputTranscodingErrorLine) {
+  const std::string first = "Q: 1 + 1\n";
+  std::string utf16 = "\xFF\xFE";
+  for (char c : first + std::string(3000, '/') + "\nQ: 2") utf16 += std::string{c, '\0'};
+  tree.Write("in.qna", utf16 + "x");
+  ASSERT_TRUE(Run("in.qna"));
+  const std::string output = Output();
+  EXPECT_EQ(output.rfind("Q: 1 + 1\r\nA: 2\r\n\r\n", 0), 0u) << output;
+  EXPECT_NE(output.find("\r\nE: Transcoding error (input to UTF-8) - "), std::string::npos) << output;
+  EXPECT_EQ(output.find("Q: 2"), std::string::npos) << output;
 }
 
 }  // namespace

@@ -99,29 +99,18 @@ std::optional<CharacterSetResult> ConvertTypedLine(UText line, TextEncoding& loc
 // encoding is reported and the file goes on. Raises the failure when the file cannot be read
 // as text at all (the rest of it is skipped).
 void EvaluateFile(ModeObjects& mode, const FileLocation& location) {
-  TextFileLineReader lines;
-  bool opened = false;
-  for (;;) {
-    try {
-      if (opened) {
-        lines.Advance();
-      } else {
-        opened = true;
-        lines.Open(location);
-      }
-    } catch (const CharacterSetResult& failure) {
-      if (!lines.HasLine()) throw;
-      // A line that is no continuation would have ended the question before it: answer it.
-      UText bad = lines.FailedLine();
-      if (!bad.IsEmpty() && *bad.begin != ' ' && *bad.begin != '\t') mode.questioner.End(0);
-      mode.ReportCharacterSetError(failure);
-      mode.questioner.Begin(0);
-      continue;
-    }
-    if (!lines.HasLine()) return;
-    if (!lines.Line().IsEmpty()) mode.questioner.ReceiveText(lines.Line());
-    mode.questioner.EndOfLine(OffsetRange{});
-  }
+  ReadTextFileLines(
+      location, QvfTextEncoding(),
+      [&](UText line) {
+        if (!line.IsEmpty()) mode.questioner.ReceiveText(line);
+        mode.questioner.EndOfLine(OffsetRange{});
+      },
+      [&](const CharacterSetResult& failure, UText bad) {
+        // A line that is no continuation would have ended the question before it: answer it.
+        if (!bad.IsEmpty() && *bad.begin != ' ' && *bad.begin != '\t') mode.questioner.End(0);
+        mode.ReportCharacterSetError(failure);
+        mode.questioner.Begin(0);
+      });
 }
 
 }  // namespace
