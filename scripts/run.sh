@@ -16,4 +16,14 @@ if [ ! -e "$TVK_ROOT/var/sadm/pkg/TVKagent/pkginfo" ]; then
   version=$(sed -n 's/^project(TVKClient VERSION \([0-9.]*\).*/\1/p' "$(dirname "$0")/../CMakeLists.txt")
   bash "$(dirname "$0")/make_package_fixture.sh" "$TVK_ROOT/var/sadm/pkg" "$version"
 fi
+# The zone inspectors open the XML library under the root in use: the private root lends the host's.
+if [ ! -e "$TVK_ROOT/usr/lib/libxml2.so" ]; then
+  for library in /usr/lib/libxml2.so /usr/lib/x86_64-linux-gnu/libxml2.so.2; do
+    if [ -e "$library" ]; then
+      mkdir -p "$TVK_ROOT/usr/lib"
+      ln -sf "$library" "$TVK_ROOT/usr/lib/libxml2.so"
+      break
+    fi
+  done
+fi
 exec "$program" "$@"

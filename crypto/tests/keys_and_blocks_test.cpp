@@ -13,30 +13,16 @@
 #include "crypto/openssl/bio.h"
 #include "crypto/rsa_blocks.h"
 #include "crypto/signed_hash.h"
+#include "crypto/tests/crypto_test_support.h"
 #include "crypto/work_buffer.h"
 #include "testsupport/peer.h"
 
 namespace {
 
-class TempFolder {
- public:
-  TempFolder() {
-    char name[] = "/tmp/tvk_crypto_XXXXXX";
-    path_ = ::mkdtemp(name) ? name : "";
-  }
-  ~TempFolder() { TestPeer::Run("rm -rf '" + path_ + "'"); }
-  std::string File(const std::string& name) const { return path_ + "/" + name; }
-
- private:
-  std::string path_;
-};
-
-std::string ReadAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-void WriteAll(const std::string& path, const std::string& bytes) { std::ofstream(path, std::ios::binary) << bytes; }
+using CryptoTest::ECKey;
+using CryptoTest::ReadAll;
+using CryptoTest::TempFolder;
+using CryptoTest::WriteAll;
 
 std::string PEMOf(void (*write)(BIO*, EVP_PKEY*), EVP_PKEY* key) {
   OwnedBIO memory = NewBIO(BIO_s_mem());
@@ -59,9 +45,6 @@ EVP_PKEY* SharedKey() {
   return key.get();
 }
 
-OwnedKey ECKey() {
-  return OwnedKey(EVP_PKEY_Q_keygen(nullptr, nullptr, "EC", "P-256"));
-}
 
 TEST(Keys, PrivateKeysRoundTripThroughEncryptedPEM) {
   EVP_PKEY* key = SharedKey();

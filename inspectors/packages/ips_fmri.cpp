@@ -13,7 +13,14 @@ void ips_fmri_base::Assign(UText text) {
 }
 
 void ips_fmri_base::SetFromParts(UText publisher, UText name, UText version) {
-  std::string text(kIpsFmriScheme.View());
+  text_ = FullFmriText(publisher, name, version);
+  valid_ = Parse();
+}
+
+std::string ips_fmri_base::FullFmriText(UText publisher, UText name, UText version) {
+  std::string text;
+  text.reserve(kIpsFmriScheme.Length() + publisher.Length() + name.Length() + version.Length() + 4);
+  text += kIpsFmriScheme.View();
   if (!publisher.IsEmpty()) {
     text += "//";
     text += publisher.View();
@@ -24,8 +31,7 @@ void ips_fmri_base::SetFromParts(UText publisher, UText name, UText version) {
     text += '@';
     text += version.View();
   }
-  text_ = std::move(text);
-  valid_ = Parse();
+  return text;
 }
 
 void ips_fmri_base::ClearViews() { publisher_ = fullName_ = category_ = name_ = IpsTextView(); }

@@ -34,6 +34,8 @@ class ips_fmri_base {
   // The text "pkg:", "//" publisher "/" when there is a publisher, the name, "@" version when
   // there is a version; then parsed.
   void SetFromParts(UText publisher, UText name, UText version);
+  // That text alone, the key under which the catalogs find their records.
+  static std::string FullFmriText(UText publisher, UText name, UText version);
   // Parses the stored text into the views and the version and returns whether it is well
   // formed: not empty, at most one "@" with a name before it and a valid version after it.
   bool Parse();

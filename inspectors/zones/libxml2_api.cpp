@@ -5,10 +5,12 @@
 #include <memory>
 #include <utility>
 
+#include "platform/system_paths.h"
+
 namespace {
 
-// Fixed absolute paths only: the library runs inside the agent, so no search path or
-// environment variable may choose it.
+// Fixed absolute paths only, under the root in use: the library runs inside the agent, so no
+// search path may choose it.
 const std::vector<std::string>& BuiltInLibraryPaths() {
   static const std::vector<std::string> paths = {"/usr/lib/libxml2.so",
                                                  "/usr/lib/x86_64-linux-gnu/libxml2.so.2"};
@@ -19,6 +21,22 @@ std::optional<std::vector<std::string>>& TestLibraryPaths() {
   static std::optional<std::vector<std::string>> paths;
   return paths;
 }
+
+// The leading fields of the library's node record, unchanged in its ABI since its first
+// release; the binding reads no further.
+struct NodeHead {
+  void* privateData;
+  int type;
+  const unsigned char* name;
+  NodeHead* children;
+  NodeHead* last;
+  NodeHead* parent;
+  NodeHead* next;
+};
+constexpr int kElementNode = 1;
+
+const NodeHead* Head(const LibXML2Node* node) { return reinterpret_cast<const NodeHead*>(node); }
+const LibXML2Node* Node(const NodeHead* head) { return reinterpret_cast<const LibXML2Node*>(head); }
 
 }  // namespace
 
@@ -57,6 +75,19 @@ std::optional<std::string> LibXML2API::Property(const LibXML2Node* node, const c
   return std::string(reinterpret_cast<const char*>(value));
 }
 
+const LibXML2Node* LibXML2API::FirstChild(const LibXML2Node* node) {
+  return node ? Node(Head(node)->children) : nullptr;
+}
+
+const LibXML2Node* LibXML2API::NextSibling(const LibXML2Node* node) {
+  return node ? Node(Head(node)->next) : nullptr;
+}
+
+const char* LibXML2API::ElementName(const LibXML2Node* node) {
+  if (!node || Head(node)->type != kElementNode || !Head(node)->name) return nullptr;
+  return reinterpret_cast<const char*>(Head(node)->name);
+}
+
 void LibXML2API::SetLibraryPathsForTesting(std::optional<std::vector<std::string>> paths) {
   TestLibraryPaths() = std::move(paths);
   ProcessBinding<LibXML2API>().Close();
@@ -65,8 +96,11 @@ void LibXML2API::SetLibraryPathsForTesting(std::optional<std::vector<std::string
 int LibXML2API::OpenFlags() const { return RTLD_LAZY; }
 
 void LibXML2API::AddLibraryPaths(std::vector<std::string>& paths) const {
-  const auto& chosen = TestLibraryPaths() ? *TestLibraryPaths() : BuiltInLibraryPaths();
-  paths.insert(paths.end(), chosen.begin(), chosen.end());
+  if (TestLibraryPaths()) {
+    paths.insert(paths.end(), TestLibraryPaths()->begin(), TestLibraryPaths()->end());
+    return;
+  }
+  for (const std::string& path : BuiltInLibraryPaths()) paths.push_back(SystemPaths::Map(path));
 }
 
 void LibXML2API::AddSymbols() {

@@ -76,6 +76,12 @@ class LibXML2API : public UNIXDynamicLib {
   // The attribute's text; none when the element has no such attribute.
   std::optional<std::string> Property(const LibXML2Node* node, const char* name) const;
 
+  // The walk over an element's children, in document order; null past the last one.
+  static const LibXML2Node* FirstChild(const LibXML2Node* node);
+  static const LibXML2Node* NextSibling(const LibXML2Node* node);
+  // The node's name when it is an element; null for text, comments and the like.
+  static const char* ElementName(const LibXML2Node* node);
+
   // Tests only: the candidate paths to try instead of the built-in ones (none: back to those);
   // closes the process-wide binding so that its next use opens again.
   static void SetLibraryPathsForTesting(std::optional<std::vector<std::string>> paths);

@@ -40,6 +40,12 @@ std::size_t FileReader::ReadAt(MutableUText buffer) {
     got = ::read(path->descriptor, buffer.begin, buffer.Length());
   } while (got < 0 && errno == EINTR);
   if (got < 0) RaiseReaderError(path->location, errno);
+  // Nothing where bytes were asked for: the file is shorter now than when it was measured,
+  // and it ends here, so readers looping on HasMore stop.
+  if (got == 0 && !buffer.IsEmpty()) {
+    size = position;
+    ended = true;
+  }
   position += static_cast<uint64_t>(got);
   return static_cast<std::size_t>(got);
 }

@@ -2,7 +2,6 @@
 // 8-bit encoding and is compared as UTF-8.
 #include "platform/net/host_names.h"
 
-#include <netdb.h>
 #include <unistd.h>
 
 #include <string>
@@ -23,18 +22,4 @@ bool HostName::IsLocalHostName(UText text, bool alsoOwnName) {
   if (gethostname(name, sizeof name - 1) != 0) return false;
   std::string own = LocalText::Local8BitToUTF8(UText(name));
   return !own.empty() && UTextEqualsIgnoringCase(text, UText(own));
-}
-
-bool HostName::ResolvedOwnName(std::string& name) {
-  char own[1024] = {};
-  if (gethostname(own, sizeof own - 1) != 0 || own[0] == '\0') return false;
-  addrinfo hints{};
-  hints.ai_family = AF_UNSPEC;
-  hints.ai_flags = AI_CANONNAME;
-  addrinfo* found = nullptr;
-  if (getaddrinfo(own, nullptr, &hints, &found) != 0) return false;
-  const bool named = found && found->ai_canonname && found->ai_canonname[0] != '\0';
-  if (named) name = found->ai_canonname;
-  freeaddrinfo(found);
-  return named;
 }

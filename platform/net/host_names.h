@@ -1,8 +1,5 @@
-// Recognising names of the local host: the loopback names and the computer's own name, and
-// that name as the name service resolves it.
+// Recognising names of the local host: the loopback names and the computer's own name.
 #pragma once
-
-#include <string>
 
 #include "platform/text_range.h"
 
@@ -17,7 +14,4 @@ bool IsLoopbackName(UText text);
 namespace HostName {
 // "localhost" ignoring case, or, when asked, the computer's own host name ignoring case.
 bool IsLocalHostName(UText text, bool alsoOwnName);
-// The official name the name service gives for the computer's own host name (at most 1023
-// bytes of it); false when the name cannot be read or resolved.
-bool ResolvedOwnName(std::string& name);
 }  // namespace HostName

@@ -30,6 +30,8 @@ struct ProcessRecord {
   std::uint64_t systemTicks = 0;
   std::uint64_t virtualBytes = 0;
   std::uint64_t residentBytes = 0;
+  // The zone the process runs in; a Linux system has the global zone alone.
+  std::int64_t zoneId = 0;
 };
 
 class ProcessFacts {

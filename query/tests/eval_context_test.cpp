@@ -1,10 +1,13 @@
-// The query tools' evaluation context: the facets that it fills for the inspectors.
+// The query tools' evaluation context: the storage and network facets that it fills for the
+// inspectors, and the cryptography and FIPS facets it carries.
 #include "query/eval_context.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <sstream>
 
+#include "crypto/crypto_module.h"
 #include "data/system/tests/scratch_tree.h"
 #include "relevance/types/tests/evaluation_support.h"
 #include "testsupport/peer.h"
@@ -26,20 +29,33 @@ TEST(EvalContext, DownloadStorageFolderIsInTheGlobalFolder) {
   EXPECT_EQ(Evaluate(*guard, "pathname of parent folder of download storage folder"), "string: " + global);
 }
 
-// The name service's official name for the computer, as Python's resolver gives it.
-TEST(EvalContext, NetworkFacetGivesTheResolvedHostName) {
-  ASSERT_TRUE(TestPeer::Available("python3"));
-  int status = 0;
-  const std::string expected = TestPeer::TrimTrailingNewlines(TestPeer::Run(
-      "python3 -c 'import socket; print(socket.getaddrinfo(socket.gethostname(), None, "
-      "flags=socket.AI_CANONNAME)[0][3])' 2>/dev/null",
-      &status));
+TEST(EvalContext, HashesDrawsAndShowsTheCryptographicModule) {
+  SetFipsMode(false, nullptr);
   EvalContext context;
-  ASSERT_NE(context.resolvedHostName, nullptr);
-  std::string name;
-  const bool resolved = context.resolvedHostName(name);
-  EXPECT_EQ(resolved, status == 0 && !expected.empty());
-  if (resolved) EXPECT_EQ(name, expected);
+  CompiledGuardPtr guard(CompiledGuard::Create(&context));
+  EXPECT_EQ(Evaluate(*guard, "sha1 of \"\""), "string: da39a3ee5e6b4b0d3255bfef95601890afd80709");
+  EXPECT_EQ(Evaluate(*guard, "random integer of 0"), "integer: 0");
+  EXPECT_EQ(Evaluate(*guard, "fips mode of cryptography"), "boolean: False");
+  EXPECT_EQ(Evaluate(*guard, "version of cryptography"), "string: " + GetOpenSSLVersionText());
+}
+
+// The official name of the host, as getent finds it through the same name service.
+TEST(EvalContext, DnsNameIsTheResolvedHostName) {
+  const std::string host = TestPeer::Run("hostname");
+  const std::string entry = TestPeer::Run("getent hosts \"$(hostname)\" | head -1");
+  std::istringstream fields(entry);
+  std::string address, official;
+  fields >> address >> official;
+  EvalContext context;
+  CompiledGuardPtr guard(CompiledGuard::Create(&context));
+  if (official.empty()) {
+    EXPECT_EQ(Evaluate(*guard, "dns name"), "Error: ArgumentDoesNotExist") << host;
+  } else {
+    EXPECT_EQ(Evaluate(*guard, "dns name"), "string: " + official);
+  }
+  char* name = nullptr;
+  EXPECT_FALSE(ResolvedHostName(nullptr, InspectorAllocate));
+  EXPECT_FALSE(ResolvedHostName(&name, nullptr));
 }
 
 }  // namespace

@@ -35,20 +35,6 @@ std::vector<std::string> Fields(const std::string& line) {
   for (std::string f; in >> f;) fields.push_back(f);
   return fields;
 }
-// The text of the inspector's own failure, or "" when the evaluation raised another.
-std::string FailureText(const std::string& text) {
-  CompiledGuardPtr guard(CompiledGuard::Create(nullptr));
-  try {
-    guard->Parse(UText(text));
-    guard->EndParse();
-    for (const void* v = guard->First(); v; v = guard->Next()) {
-    }
-  } catch (const InspectorDefinedError& failure) {
-    return failure.GetErrorText().ToStdString();
-  } catch (...) {
-  }
-  return "";
-}
 // A user and group id that neither database knows.
 unsigned UnmappedId() {
   for (unsigned id = 54321;; ++id) {

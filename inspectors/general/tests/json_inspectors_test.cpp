@@ -7,20 +7,7 @@
 
 namespace {
 
-// A JSON text as a relevance string constant: quotes and percent signs escaped.
-std::string Constant(const std::string& json) {
-  std::string out = "\"";
-  for (char c : json) {
-    if (c == '"') {
-      out += "%22";
-    } else if (c == '%') {
-      out += "%25";
-    } else {
-      out += c;
-    }
-  }
-  return out + "\"";
-}
+std::string Constant(const std::string& json) { return StringConstant(json); }
 std::string Json(const std::string& json) { return "(json of " + Constant(json) + ")"; }
 
 }  // namespace

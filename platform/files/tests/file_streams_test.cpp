@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include "platform/files/file_error.h"
 #include "platform/files/tests/test_root.h"
 
@@ -51,6 +53,24 @@ TEST_F(FileStreamsTest, ReaderKeepsTheSizeTakenWhenBound) {
   EXPECT_TRUE(reader.HasMore());
   FileReadingPath closed;
   EXPECT_THROW(FileReader(closed, 0), FileNotOpenError);
+}
+
+// A file cut short after it was measured ends where it now ends: a read loop stops.
+TEST_F(FileStreamsTest, ReaderOfAFileThatShrankEnds) {
+  FileTests::WriteFile(Path("f"), std::string(100, 'x'));
+  FileReadingPath path;
+  path.Open(At("f"));
+  FileReader reader(path, 0);
+  ASSERT_EQ(::truncate(Path("f").c_str(), 10), 0);
+  std::size_t total = 0;
+  for (int reads = 0; reader.HasMore(); ++reads) {
+    ASSERT_LT(reads, 3);
+    char buffer[64];
+    MutableUText range(buffer, sizeof buffer);
+    reader.ReadSome(range);
+    total += static_cast<std::size_t>(range.begin - buffer);
+  }
+  EXPECT_EQ(total, 10u);
 }
 
 TEST_F(FileStreamsTest, WritersAppendAndReceiversForward) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "relevance/engine/compiled_guard.h"
+#include "relevance/engine/inspector_defined_error.h"
 #include "relevance/types/value_text.h"
 
 inline std::string ErrorName(const std::exception& e) {
@@ -41,6 +42,40 @@ inline std::string Evaluate(CompiledGuard& guard, const std::string& text) {
 inline std::string Evaluate(const std::string& text) {
   CompiledGuardPtr guard(CompiledGuard::Create(nullptr));
   return Evaluate(*guard, text);
+}
+
+// A text as a relevance string constant: quotes, percent signs and line breaks escaped.
+inline std::string StringConstant(const std::string& text) {
+  std::string out = "\"";
+  for (char c : text) {
+    if (c == '"') {
+      out += "%22";
+    } else if (c == '%') {
+      out += "%25";
+    } else if (c == '\n') {
+      out += "%0a";
+    } else {
+      out += c;
+    }
+  }
+  return out + "\"";
+}
+
+// The text of the inspector's own failure as the query tools report it; another failure as
+// Evaluate names it, and "" when the evaluation does not fail.
+inline std::string FailureText(const std::string& text) {
+  CompiledGuardPtr guard(CompiledGuard::Create(nullptr));
+  try {
+    guard->Parse(UText(text));
+    guard->EndParse();
+    for (const void* v = guard->First(); v; v = guard->Next()) {
+    }
+  } catch (const InspectorDefinedError& failure) {
+    return failure.GetErrorText().ToStdString();
+  } catch (const std::exception& failure) {
+    return ErrorName(failure);
+  }
+  return "";
 }
 
 // A table row: relevance text and the exact outcome Evaluate writes for it.

@@ -38,6 +38,12 @@ std::string TemporaryFolder::Read(const std::string& name) const {
 
 ProgramResult RunEvalq(const std::vector<std::string>& arguments, const std::string& input, const std::string& root,
                        const std::string& workingFolder, const std::map<std::string, std::string>& environment) {
+  return RunEvalqAt(EVALQ_PROGRAM, arguments, input, root, workingFolder, environment);
+}
+
+ProgramResult RunEvalqAt(const std::string& program, const std::vector<std::string>& arguments,
+                         const std::string& input, const std::string& root, const std::string& workingFolder,
+                         const std::map<std::string, std::string>& environment) {
   std::signal(SIGPIPE, SIG_IGN);
   int in[2], out[2], err[2];
   if (pipe(in) || pipe(out) || pipe(err)) return {};
@@ -58,10 +64,10 @@ ProgramResult RunEvalq(const std::vector<std::string>& arguments, const std::str
         setenv(name.c_str(), value.c_str(), 1);
       }
     }
-    std::vector<char*> argv{const_cast<char*>(EVALQ_PROGRAM)};
+    std::vector<char*> argv{const_cast<char*>(program.c_str())};
     for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
     argv.push_back(nullptr);
-    execv(EVALQ_PROGRAM, argv.data());
+    execv(program.c_str(), argv.data());
     _exit(127);
   }
   close(in[0]);

@@ -28,3 +28,7 @@ class TemporaryFolder {
 // Runs evalq in `workingFolder` with TVK_ROOT=`root` plus `environment` (an empty value unsets).
 ProgramResult RunEvalq(const std::vector<std::string>& arguments, const std::string& input, const std::string& root,
                        const std::string& workingFolder, const std::map<std::string, std::string>& environment = {});
+// The same with the evalq program at `program` (a copy placed elsewhere).
+ProgramResult RunEvalqAt(const std::string& program, const std::vector<std::string>& arguments,
+                         const std::string& input, const std::string& root, const std::string& workingFolder,
+                         const std::map<std::string, std::string>& environment = {});

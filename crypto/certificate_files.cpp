@@ -1,0 +1,88 @@
+#include "crypto/certificate_files.h"
+
+#include <unistd.h>
+
+#include "crypto/openssl/bio.h"
+#include "crypto/openssl/crypto_module_state.h"
+#include "data/codecs/base64.h"
+#include "data/streams/filter_to_text.h"
+#include "platform/local_text.h"
+#include "text/charset/text_file.h"
+
+OwnedX509Stack ParseCertificateStack(UText bytes) {
+  OwnedX509Stack stack = NewX509Stack();
+  ReadX509Stack(bytes, stack);
+  return stack;
+}
+
+OwnedX509Stack ReadCertificateStackFile(const FileLocation& location) {
+  // DER is binary: read as text it would not survive the conversion to UTF-8.
+  const std::string bytes = ReadFileAsStdString(location);
+  return ParseCertificateStack(UText(bytes));
+}
+
+OwnedX509Stack ParseBase64CertificateStack(UText text) {
+  Base64Decoder decoder;
+  const AutoUString<UTF8> bytes = FilterToUTF8String(text, decoder);
+  return ParseCertificateStack(bytes.AsUText());
+}
+
+void WriteCertificateStackPEM(const STACK_OF(X509) * stack, const FileLocation& location) {
+  OwnedBIO file = OpenFileBIOForWriting(location);
+  for (int i = 0; i < sk_X509_num(stack); ++i) {
+    WriteX509PEM(file.get(), sk_X509_value(stack, i));
+    BIOWriteAll(file.get(), UText("\n"));
+  }
+  BIOFlush(file.get());
+}
+
+void WriteCertificatePEM(X509* certificate, const FileLocation& location) {
+  OwnedBIO file = OpenFileBIOForWriting(location);
+  WriteX509PEM(file.get(), certificate);
+  BIOFlush(file.get());
+}
+
+OwnedX509 ReadCertificatePEM(UText bytes) {
+  RequireOpenSSLInitialized();
+  OwnedBIO memory = NewMemoryBIO(bytes);
+  return ReadX509FromPEM(memory.get());
+}
+
+OwnedX509 ReadPEMObjectFromFile(const FileLocation& location) {
+  RequireOpenSSLInitialized();
+  OwnedBIO file = OpenFileBIOForReading(location);
+  return ReadX509FromPEM(file.get());
+}
+
+bool IsReadableCertificateFile(const FileLocation& location) {
+  try {
+    ReadPEMObjectFromFile(location);
+    return true;
+  } catch (...) {
+    return false;
+  }
+}
+
+OwnedX509Stack ReadX509StackFromFile(const FileLocation& location) {
+  RequireOpenSSLInitialized();
+  OwnedBIO file = OpenFileBIOForReading(location);
+  return ReadX509StackPEM(file.get());
+}
+
+OwnedX509Stack ReadCertificateFiles(const std::vector<FileLocation>& locations) {
+  OwnedX509Stack stack = NewX509Stack();
+  for (const FileLocation& location : locations) X509Stack::Push(stack.get(), ReadPEMObjectFromFile(location).get());
+  return stack;
+}
+
+HostNameInfo::HostNameInfo() {
+  char buffer[1024] = {};
+  if (::gethostname(buffer, sizeof buffer - 1) != 0) return;
+  try {
+    const std::string utf8 = LocalText::Local8BitToUTF8(UText(buffer));
+    name.AssignUText(UText(utf8));
+    fullName.AssignUText(UText(utf8));
+  } catch (...) {
+    // A name that cannot be converted counts as unreadable.
+  }
+}
