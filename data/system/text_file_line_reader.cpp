@@ -41,5 +41,10 @@ void TextFileLineReader::Advance() {
   }
   hasLine_ = true;
   // The line is passed before it is converted, so that reading goes on after a bad one.
-  line_.AssignUText(UText(TranscodeLine(*loop_, UTF8TextEncoding(), UText(raw))));
+  try {
+    line_.AssignUText(UText(TranscodeLine(*loop_, UTF8TextEncoding(), UText(raw))));
+  } catch (...) {
+    failed_ = std::move(raw);
+    throw;
+  }
 }

@@ -198,11 +198,21 @@ std::size_t TranscodingLineLoop::CutBack(std::size_t end) {
   throw ExpectedFileEncodingMismatch{encoding_};
 }
 
+namespace {
+
+// The failure names the first byte that breaks the UTF-8, as the text layer's check does.
+[[noreturn]] void RaiseInvalidUTF8(UText text) {
+  const std::size_t valid = ValidUTF8PrefixLength(text);
+  RaiseConversion(CharacterSetResult::FromConversion(ICUResult(U_ILLEGAL_CHAR_FOUND, "ToUTF8"), text.begin + valid,
+                                                     valid < text.Length() ? 1 : 0));
+}
+
+}  // namespace
+
 UText TranscodeLineToUTF8(TranscodingLineLoop& loop, UText text, std::string& storage) {
   if (loop.IsUTF8()) {
     if (!loop.Lenient() && !IsValidUTF8(text))
-      RaiseConversion(CharacterSetResult::FromConversion(ICUResult(U_ILLEGAL_CHAR_FOUND, "ToUTF8"), text.begin,
-                                                         text.Length()));
+      RaiseInvalidUTF8(text);
     return text;
   }
   storage = TranscodeLine(loop, IANANamedTextEncoding("UTF-8"), text);
@@ -216,8 +226,7 @@ std::string TranscodeLine(TranscodingLineLoop& loop, const IANANamedTextEncoding
     if (!loop.Lenient()) {
       if (NamesUTF8(target) || source.IsUTF8()) {
         if (!IsValidUTF8(text))
-          RaiseConversion(CharacterSetResult::FromConversion(ICUResult(U_ILLEGAL_CHAR_FOUND, "ToUTF8"), text.begin,
-                                                             text.Length()));
+          RaiseInvalidUTF8(text);
       } else {
         UTF8String decoded;
         CharacterSetResult result = source.ToUTF8(text, decoded);
@@ -229,8 +238,7 @@ std::string TranscodeLine(TranscodingLineLoop& loop, const IANANamedTextEncoding
   UTF8String decoded;
   if (source.IsUTF8()) {
     if (!loop.Lenient() && !IsValidUTF8(text))
-      RaiseConversion(CharacterSetResult::FromConversion(ICUResult(U_ILLEGAL_CHAR_FOUND, "ToUTF8"), text.begin,
-                                                         text.Length()));
+      RaiseInvalidUTF8(text);
     decoded.AssignUText(text);
   } else {
     CharacterSetResult result = source.ToUTF8(text, decoded);

@@ -107,7 +107,7 @@ TEST_F(FileLines, StrictFormsRefuseWhatRawFormsSubstitute) {
       {"line 1 of " + f, "file line: ok"},
       {"line 2 of " + f,
        "Error: CharacterSetResult: FileLineLoop::TranscodeHelper: UErrorCode=12 [U_ILLEGAL_CHAR_FOUND] in ToUTF8 "
-       "[\"\\xff\\xfe\\x7a\\x7a\"]"},
+       "[\"\\xff\"]"},
       {"number of rawlines of " + f, "integer: 2"},
       {"rawline 1 of " + f, "file line: ok"},
   });
