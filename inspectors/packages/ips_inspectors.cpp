@@ -137,10 +137,13 @@ constexpr char kVariant[] = "variant";
 constexpr char kFacet[] = "facet";
 constexpr char kProperty[] = "property";
 
-template <const char* Section>
-bool InSection(const IpsSettingPieces& setting, void*) {
-  return setting.Section == Section;
+// The elements whose field holds `Text`, whole and byte for byte.
+template <typename Element, std::string Element::*Field, const char* Text>
+bool FieldIs(const Element& element, void*) {
+  return element.*Field == Text;
 }
+template <const char* Section>
+constexpr auto InSection = &FieldIs<IpsSettingPieces, &IpsSettingPieces::Section, Section>;
 
 bool PublisherNamed(const IpsPublisherConfig& publisher, void* name) {
   return publisher.PublisherName == StringValueBytes(name).View();
@@ -252,9 +255,7 @@ constexpr char kGroup[] = "group";
 constexpr char kParent[] = "parent";
 
 template <const char* Type>
-bool OfType(const IpsFmriEntry& dependency, void*) {
-  return dependency.Type == Type;
-}
+constexpr auto OfType = &FieldIs<IpsFmriEntry, &IpsFmriEntry::Type, Type>;
 
 template <auto Keeps>
 using Dependencies = ListWalk<IpsPackageValue, &DependencyList, Keeps, &MakeDependency>;
@@ -445,9 +446,9 @@ struct IpsInspectors {
     Singular<&ConfigurationText<&Info::RepositoryName>>("name", "names", repo, s);
 
     Plural<ImageSettings<&Every<IpsSettingPieces>>>("setting", "settings", "", image, setting);
-    Plural<ImageSettings<&InSection<kFacet>>>("facet", "facets", "", image, setting);
-    Plural<ImageSettings<&InSection<kProperty>>>("property", "properties", "", image, setting);
-    Plural<ImageSettings<&InSection<kVariant>>>("variant", "variants", "", image, setting);
+    Plural<ImageSettings<InSection<kFacet>>>("facet", "facets", "", image, setting);
+    Plural<ImageSettings<InSection<kProperty>>>("property", "properties", "", image, setting);
+    Plural<ImageSettings<InSection<kVariant>>>("variant", "variants", "", image, setting);
     using S = IpsSettingPieces;
     Singular<&SettingText<&S::FullSetting>>("fullsetting", "fullsettings", setting, s);
     Singular<&SettingText<&S::Section>>("section", "sections", setting, s);
@@ -546,15 +547,15 @@ struct IpsInspectors {
     r.Type(dependency, sizeof(IpsFmriEntry), nullptr, nullptr, Destroy<IpsFmriEntry>);
     r.Cast(s, dependency, s, Unary<&DependencyString>);
     Plural<Dependencies<&Every<IpsFmriEntry>>>("dependency", "dependencies", "", package, dependency);
-    Plural<Dependencies<&OfType<kRequire>>>("require dependency", "require dependencies", "", package, dependency);
-    Plural<Dependencies<&OfType<kOptional>>>("optional dependency", "optional dependencies", "", package, dependency);
-    Plural<Dependencies<&OfType<kExclude>>>("exclude dependency", "exclude dependencies", "", package, dependency);
-    Plural<Dependencies<&OfType<kIncorporate>>>("incorporate dependency", "incorporate dependencies", "", package,
+    Plural<Dependencies<OfType<kRequire>>>("require dependency", "require dependencies", "", package, dependency);
+    Plural<Dependencies<OfType<kOptional>>>("optional dependency", "optional dependencies", "", package, dependency);
+    Plural<Dependencies<OfType<kExclude>>>("exclude dependency", "exclude dependencies", "", package, dependency);
+    Plural<Dependencies<OfType<kIncorporate>>>("incorporate dependency", "incorporate dependencies", "", package,
                                                 dependency);
-    Plural<Dependencies<&OfType<kConditional>>>("conditional dependency", "conditional dependencies", "", package,
+    Plural<Dependencies<OfType<kConditional>>>("conditional dependency", "conditional dependencies", "", package,
                                                 dependency);
-    Plural<Dependencies<&OfType<kGroup>>>("group dependency", "group dependencies", "", package, dependency);
-    Plural<Dependencies<&OfType<kParent>>>("parent dependency", "parent dependencies", "", package, dependency);
+    Plural<Dependencies<OfType<kGroup>>>("group dependency", "group dependencies", "", package, dependency);
+    Plural<Dependencies<OfType<kParent>>>("parent dependency", "parent dependencies", "", package, dependency);
     using D = FmriProperties<true>;
     Singular<&DependencyFmri>("fmri", "fmris", dependency, s);
     Singular<&DependencyType>("type", "types", dependency, s);
