@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <clocale>
+#include <cstdlib>
 #include <string>
 
 #include "inspectors/agent/locale_name.h"
@@ -51,10 +52,23 @@ TEST(LocaleName, Parts) {
   }
 }
 
-TEST(LocaleInspectors, NamesAndParts) {
-  // "language" values come only from the system here; their parts are checked above, the
-  // English names through a locale the system gives: the test environment's own.
-  EXPECT_EQ(Answer("exists primary language of system locale"), "True");
+// The test process keeps the C locale, so the system locale follows LANG.
+TEST(LocaleInspectors, NamesAndPartsFollowLang) {
+  ASSERT_STREQ(std::setlocale(LC_CTYPE, nullptr), "C");
+  const char* saved = std::getenv("LANG");
+  const std::string old = saved ? saved : "";
+  setenv("LANG", "fr_FR.UTF-8", 1);
+  EXPECT_EQ(Answer("system locale as string"), "French (France)");
+  EXPECT_EQ(Answer("system language"), "French (France)");
+  EXPECT_EQ(Answer("primary country of system locale"), "FR");
+  EXPECT_EQ(Answer("primary codeset of system locale"), "UTF-8");
+  EXPECT_EQ(Answer("primary language of system locale as string"), "French");
+  setenv("LANG", "zz", 1);
+  EXPECT_EQ(Answer("system locale as string"), "ArgumentDoesNotExist");
+  setenv("LANG", "es", 1);
+  EXPECT_EQ(Answer("primary country of system locale"), "ArgumentDoesNotExist");
+  EXPECT_EQ(Answer("platform id of system locale"), "es");
+  if (saved) setenv("LANG", old.c_str(), 1); else unsetenv("LANG");
 }
 
 TEST(LocaleInspectors, SystemLocaleOfTheTestProcess) {
