@@ -190,8 +190,7 @@ const ProcessFacts& SystemProcessFacts() {
 
 namespace {
 
-// The NUL-separated strings of a /proc file, read to one byte past the limit so that a text
-// of exactly the limit is still whole.
+// The NUL-separated strings of a /proc file, read until their text passes the limit.
 ProcessStringsResult ReadProcessStrings(const std::string& path, std::vector<std::string>& strings) {
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
@@ -200,6 +199,7 @@ ProcessStringsResult ReadProcessStrings(const std::string& path, std::vector<std
     return ProcessStringsResult::ReadError;
   }
   std::string bytes;
+  std::size_t terminators = 0;
   char buffer[8192];
   ProcessStringsResult result = ProcessStringsResult::Read;
   for (;;) {
@@ -213,13 +213,14 @@ ProcessStringsResult ReadProcessStrings(const std::string& path, std::vector<std
     }
     if (n == 0) break;
     bytes.append(buffer, static_cast<std::size_t>(n));
-    if (bytes.size() > ProcessStringsLimit + 1) break;
+    terminators += static_cast<std::size_t>(std::count(buffer, buffer + n, '\0'));
+    if (bytes.size() - terminators > ProcessStringsLimit) break;
   }
   ::close(fd);
   if (result != ProcessStringsResult::Read) return result;
-  // Each string counts with its terminator but the last one's.
+  // The limit counts the strings' own bytes, not their terminators.
+  if (bytes.size() - terminators > ProcessStringsLimit) return ProcessStringsResult::TooLarge;
   if (!bytes.empty() && bytes.back() == '\0') bytes.pop_back();
-  if (bytes.size() > ProcessStringsLimit) return ProcessStringsResult::TooLarge;
   std::vector<std::string> read;
   if (!bytes.empty()) {
     std::size_t start = 0;

@@ -174,9 +174,9 @@ TEST(ProcessEnvironment, FirstOccurrenceWinsAndMalformedEntriesAreSkipped) {
 
 TEST(ProcessEnvironment, TextOfExactlyTheLimitIsReadAndOneMoreIsTooLarge) {
   ScratchTree tree;
-  // NUL-separated strings whose text, terminators between them included, is the limit.
+  // Two strings whose own bytes, terminators not counted, come to `size`.
   auto environ = [&](std::size_t size) {
-    std::string bytes = "A=" + std::string(size - 2 - 4, 'x') + '\0' + "B=1" + '\0';
+    std::string bytes = "A=" + std::string(size - 2 - 3, 'x') + '\0' + "B=1" + '\0';
     tree.Write("proc/77/environ", bytes);
   };
   LinuxProcessFacts facts{tree.At("")};
