@@ -66,6 +66,13 @@ class VanishingProcess : public ProcessFacts {
   bool ProcessExists(std::int64_t pid) const override { return pid == 4242 && stillListed_; }
   std::int64_t BootTime() const override { return 0; }
   std::uint64_t TicksPerSecond() const override { return 100; }
+  ProcessStringsResult ReadArguments(std::int64_t, std::vector<std::string>&) const override {
+    return ProcessStringsResult::NoSuchProcess;
+  }
+  ProcessStringsResult ReadEnvironment(std::int64_t, std::vector<std::string>&) const override {
+    return ProcessStringsResult::NoSuchProcess;
+  }
+  std::vector<LoginRecord> LoginRecords() const override { return {}; }
 
  private:
   bool stillListed_;
