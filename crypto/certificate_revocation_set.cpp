@@ -210,12 +210,12 @@ void CertificateRevocationSet::RequireChainNotIndirectlyRevoked(const STACK_OF(X
   if (AnyIndirectlyRevoked(certificates, policy)) throw CertificateIndirectlyRevoked();
 }
 
-bool CertificateRevocationSet::IsEmpty() {
+bool CertificateRevocationSet::IsEmpty() const {
   ReentrantMutexGuard hold(lock_);
   return keyed_.empty() && unkeyed_.empty();
 }
 
-std::size_t CertificateRevocationSet::EncodedSize() {
+std::size_t CertificateRevocationSet::EncodedSize() const {
   ReentrantMutexGuard hold(lock_);
   return X509CRLStackEncodedSize(crls_.get());
 }
@@ -225,12 +225,12 @@ void CertificateRevocationSet::WriteTo(MutableUText& range) {
   EncodeX509CRLStackDER(range, crls_.get());
 }
 
-std::string CertificateRevocationSet::EncodedBytes() {
+std::string CertificateRevocationSet::EncodedBytes() const {
   ReentrantMutexGuard hold(lock_);
   return X509CRLStackToString(crls_.get());
 }
 
-OwnedX509CRLStack CertificateRevocationSet::CopyCRLs() {
+OwnedX509CRLStack CertificateRevocationSet::CopyCRLs() const {
   ReentrantMutexGuard hold(lock_);
   return DuplicateX509CRLStack(crls_.get());
 }

@@ -52,11 +52,11 @@ class CertificateRevocationSet {
   void RequireNotIndirectlyRevoked(X509* certificate, IndirectRevocationPolicy& policy);
   void RequireChainNotIndirectlyRevoked(const STACK_OF(X509) * certificates, IndirectRevocationPolicy& policy);
 
-  bool IsEmpty();
-  std::size_t EncodedSize();
+  bool IsEmpty() const;
+  std::size_t EncodedSize() const;
   void WriteTo(MutableUText& range);
-  std::string EncodedBytes();
-  OwnedX509CRLStack CopyCRLs();
+  std::string EncodedBytes() const;
+  OwnedX509CRLStack CopyCRLs() const;
   // A copy of the latest list among those `certificate` verifies, or absent.
   OwnedX509CRL NewestCRLVerifiedBy(X509* certificate);
   void Clear();
@@ -74,7 +74,7 @@ class CertificateRevocationSet {
   std::pair<HeldList::iterator, HeldList::iterator> KeyedRange(const ASN1_OCTET_STRING* keyId);
   void Retire(HeldList& list, HeldList::iterator first, HeldList::iterator last);
 
-  ReentrantMutex lock_;
+  mutable ReentrantMutex lock_;
   OwnedX509CRLStack crls_;
   HeldList keyed_;
   HeldList unkeyed_;
