@@ -3,15 +3,7 @@
 #include <openssl/err.h>
 
 #include "data/streams/data_feeding.h"
-#include "platform/exceptions/exception_pl.h"
 #include "platform/streams/data_reader.h"
-
-namespace {
-
-// A verification failure may be captured on a worker and rethrown elsewhere.
-const bool registered = (RegisterExceptionType<PKCS7SignatureVerifyFailed>(), true);
-
-}  // namespace
 
 void FreePKCS7(PKCS7* p7) { PKCS7_free(p7); }
 

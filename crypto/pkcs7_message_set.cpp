@@ -17,9 +17,11 @@ bool IsMultipleSignaturesAttribute(const X509_ATTRIBUTE* attribute) {
   return std::string_view(text) == "1.2.840.113549.1.9.16.2.28";
 }
 
-const bool registered = (RegisterExceptionTypes<NoAuthorizedDigestAlgorithm, PKCS7SignatureVerifyFailed,
-                                                VerifyMultiSignaturesFailed, CertificateRevoked>(),
-                         true);
+// Registered on first use, once the start-up registrations (OpenSSLError and its verification
+// failure among them) are in: a subclass registered before its base would lose to it.
+void RegisterSignerFailures() {
+  RegisterExceptionTypes<NoAuthorizedDigestAlgorithm, VerifyMultiSignaturesFailed, CertificateRevoked>();
+}
 
 STACK_OF(X509) * BlockCertificates(PKCS7* block) { return block->d.sign ? block->d.sign->cert : nullptr; }
 
@@ -178,6 +180,7 @@ void PKCS7MessageSet::VerifySigner(PKCS7* block, PKCS7_SIGNER_INFO* signer, X509
   const int nid = signer->digest_alg ? OBJ_obj2nid(signer->digest_alg->algorithm) : NID_undef;
   OpenSSLHashReceiver* receiver = nid == NID_undef ? nullptr : digests.Find(nid);
   if (!receiver || !receiver->DigestBIO()) return;  // a digest the content was not hashed with
+  RegisterSignerFailures();
   try {
     const char* name = DigestAlgorithmShortName(nid);
     if (!TheSigningDigestSettings().AllowsSignatureDigest(UText(name))) {
@@ -198,6 +201,7 @@ void PKCS7MessageSet::VerifySigner(PKCS7* block, PKCS7_SIGNER_INFO* signer, X509
 void PKCS7MessageSet::ApplyPolicy(SignatureAcceptancePolicy& policy) {
   auto* pkcs7Policy = dynamic_cast<PKCS7SignaturePolicy*>(&policy);
   if (!pkcs7Policy) return;
+  RegisterSignerFailures();
   chains_.clear();
   for (const PKCS7SignerRecord& record : verified_) {
     try {

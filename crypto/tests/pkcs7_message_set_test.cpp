@@ -253,3 +253,49 @@ TEST(SigningDigestSettings, KeepsAvailableNamesAndChoosesByListOrder) {
   values[1].algorithm = NID_sha256;
   EXPECT_EQ(FindPreferredHashValue(SigningDigestSettings::DefaultDownloadDigests(), values), &values[1]);
 }
+
+#include "crypto/signed_message_reader.h"
+
+namespace {
+
+// Reads `message` (a file of the fixture's folder) and names the outcome as Outcome does.
+std::string ReadSigned(const Material& m, const std::string& message, SignatureAcceptancePolicy& policy) {
+  PKCS7MessageSet set;
+  try {
+    MakeSignedMessage(FileLocation(m.folder.File(message)), policy, set);
+    return "accepted";
+  } catch (const NoAuthorizedSignature& refused) {
+    return std::string(refused.GetMessage().begin, refused.GetMessage().Length());
+  }
+}
+
+}  // namespace
+
+TEST(SignedMessageMaker, ReadsMultipartSignedMessagesOfBothTools) {
+  EXPECT_EQ(WithModule([] {
+              Material m;
+              OwnedX509 root = m.Certificate("ca.pem");
+              TrustingPolicy policy(root.get());
+              std::string report;
+              const std::string d = "cd '" + m.folder.Path() + "' && ";
+              for (const char* tool : {"smime", "cms"}) {
+                const std::string t = tool;
+                TestPeer::Run(d + "openssl " + t +
+                              " -sign -md sha256 -signer s.pem -inkey s.key -in content -out " + t + ".msg 2>/dev/null"
+                              " && sed 's/^signed content/signed c0ntent/' " + t + ".msg > " + t + ".edited"
+                              " && tr -d '\\r' < " + t + ".msg > " + t + ".lf");
+                const struct {
+                  std::string file, expected;
+                } cases[] = {{t + ".msg", "accepted"},
+                             {t + ".lf", "accepted"},
+                             {t + ".edited", "NoAuthorizedSignature (26PKCS7SignatureVerifyFailed)"},
+                             {"content", "NotASignedMessage"}};
+                for (const auto& c : cases) {
+                  const std::string outcome = ReadSigned(m, c.file, policy);
+                  if (outcome.find(c.expected) == std::string::npos) report += c.file + ": " + outcome + "\n";
+                }
+              }
+              return report;
+            }),
+            "");
+}
