@@ -9,57 +9,13 @@
 #include "crypto/signing_digest_settings.h"
 #include "crypto/client_certificate_version.h"
 #include "crypto/tests/crypto_test_support.h"
+#include "crypto/tests/signing_fixture.h"
 #include "settings/hash_set.h"
 #include "testsupport/peer.h"
 
 using namespace CryptoTest;
 
 namespace {
-
-// A CA, a signer it issued (serial 7), a stranger of the same name, and the content; made by
-// the openssl program.
-struct Material {
-  TempFolder folder;
-  std::string content;
-
-  Material() {
-    TestPeer::Run("cd '" + folder.Path() +
-                  "' && openssl req -x509 -newkey rsa:2048 -nodes -keyout ca.key -out ca.pem -subj /CN=Root -days 30 "
-                  "-addext basicConstraints=critical,CA:true 2>/dev/null"
-                  " && openssl req -newkey rsa:2048 -nodes -keyout s.key -out s.csr -subj /CN=Signer 2>/dev/null"
-                  " && openssl x509 -req -in s.csr -CA ca.pem -CAkey ca.key -set_serial 7 -days 30 -out s.pem 2>/dev/null"
-                  " && openssl req -newkey rsa:2048 -nodes -keyout t.key -out t.csr -subj /CN=Second 2>/dev/null"
-                  " && openssl x509 -req -in t.csr -CA ca.pem -CAkey ca.key -set_serial 8 -days 30 -out t.pem 2>/dev/null"
-                  " && openssl req -x509 -newkey rsa:2048 -nodes -keyout x.key -out x.pem -subj /CN=Signer -days 30 2>/dev/null"
-                  " && printf 'signed content\\r\\nsecond line\\r\\n' > content");
-    content = ReadAll(folder.File("content"));
-  }
-
-  // A detached DER signature over the content; `extra` adds signers or options.
-  std::string Sign(const std::string& tool, const char* digest, const char* signer = "s",
-                   const std::string& extra = "") const {
-    TestPeer::Run("cd '" + folder.Path() + "' && openssl " + tool + " -sign -binary -md " + digest + " -signer " +
-                  signer + ".pem -inkey " + signer + ".key " + extra + " -in content -outform DER -out sig.der 2>/dev/null");
-    return ReadAll(folder.File("sig.der"));
-  }
-
-  OwnedX509 Certificate(const char* name) const {
-    const std::string pem = ReadAll(folder.File(name));
-    OwnedBIO bio = NewMemoryBIO(UText(pem));
-    return OwnedX509(PEM_read_bio_X509(bio.get(), nullptr, nullptr, nullptr));
-  }
-
-  OwnedKey Key(const char* name) const {
-    const std::string pem = ReadAll(folder.File(name));
-    OwnedBIO bio = NewMemoryBIO(UText(pem));
-    return OwnedKey(PEM_read_bio_PrivateKey(bio.get(), nullptr, nullptr, nullptr));
-  }
-};
-
-OwnedPKCS7 Decode(const std::string& der) {
-  OwnedBIO bio = NewMemoryBIO(UText(der));
-  return ReadPKCS7(bio.get());
-}
 
 class TrustingPolicy : public PKCS7SignaturePolicy {
  public:
@@ -68,6 +24,17 @@ class TrustingPolicy : public PKCS7SignaturePolicy {
     SetLenientVerifyCallback(*this);
   }
 };
+
+// "accepted" when `check` returns, else the refusal's message.
+template <typename Check>
+std::string Verdict(Check check) {
+  try {
+    check();
+    return "accepted";
+  } catch (const NoAuthorizedSignature& refused) {
+    return std::string(refused.GetMessage().begin, refused.GetMessage().Length());
+  }
+}
 
 // Runs one message through the set as the signed-message reader does, and names the outcome:
 // "accepted", or the refusal's message.
@@ -82,12 +49,7 @@ std::string Outcome(PKCS7MessageSet& set, PKCS7* p7, const std::string& content,
   set.AddMessage(copy);
   set.VerifyAll(digests);
   set.ApplyPolicy(policy);
-  try {
-    set.RequireAuthorizedSignature();
-    return "accepted";
-  } catch (const NoAuthorizedSignature& refused) {
-    return std::string(refused.GetMessage().begin, refused.GetMessage().Length());
-  }
+  return Verdict([&] { set.RequireAuthorizedSignature(); });
 }
 
 bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
@@ -261,12 +223,7 @@ namespace {
 // Reads `message` (a file of the fixture's folder) and names the outcome as Outcome does.
 std::string ReadSigned(const Material& m, const std::string& message, SignatureAcceptancePolicy& policy) {
   PKCS7MessageSet set;
-  try {
-    MakeSignedMessage(FileLocation(m.folder.File(message)), policy, set);
-    return "accepted";
-  } catch (const NoAuthorizedSignature& refused) {
-    return std::string(refused.GetMessage().begin, refused.GetMessage().Length());
-  }
+  return Verdict([&] { MakeSignedMessage(FileLocation(m.folder.File(message)), policy, set); });
 }
 
 }  // namespace

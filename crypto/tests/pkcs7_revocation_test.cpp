@@ -7,48 +7,13 @@
 #include "crypto/indirect_revocation.h"
 #include "crypto/pkcs7.h"
 #include "crypto/tests/crypto_test_support.h"
+#include "crypto/tests/signing_fixture.h"
 #include "data/streams/const_data_reader.h"
 #include "testsupport/peer.h"
 
 using namespace CryptoTest;
 
 namespace {
-
-// A CA, a signer it issued and a stranger, made by the openssl program.
-struct SigningFixture {
-  TempFolder folder;
-  std::string Path(const char* name) const { return folder.File(name); }
-
-  SigningFixture() {
-    const std::string d = folder.Path();
-    TestPeer::Run("cd '" + d +
-                  "' && openssl req -x509 -newkey rsa:2048 -nodes -keyout ca.key -out ca.pem -subj /CN=Root -days 30 "
-                  "-addext basicConstraints=critical,CA:true 2>/dev/null"
-                  " && openssl req -newkey rsa:2048 -nodes -keyout s.key -out s.csr -subj /CN=Signer 2>/dev/null"
-                  " && openssl x509 -req -in s.csr -CA ca.pem -CAkey ca.key -set_serial 7 -days 30 -out s.pem 2>/dev/null"
-                  " && openssl req -x509 -newkey rsa:2048 -nodes -keyout x.key -out x.pem -subj /CN=Signer -days 30 2>/dev/null"
-                  " && printf 'signed content\\n' > content");
-  }
-
-  // Detached DER signature over "content".
-  std::string Sign(const std::string& tool, const char* digest, const char* signer = "s") const {
-    const std::string d = folder.Path();
-    TestPeer::Run("cd '" + d + "' && openssl " + tool + " -sign -binary -md " + digest + " -signer " + signer +
-                  ".pem -inkey " + signer + ".key -in content -outform DER -out sig.der 2>/dev/null");
-    return ReadAll(Path("sig.der"));
-  }
-
-  OwnedX509 Certificate(const char* name) const {
-    const std::string pem = ReadAll(Path(name));
-    OwnedBIO bio = NewMemoryBIO(UText(pem));
-    return OwnedX509(PEM_read_bio_X509(bio.get(), nullptr, nullptr, nullptr));
-  }
-};
-
-OwnedPKCS7 Decode(const std::string& der) {
-  OwnedBIO bio = NewMemoryBIO(UText(der));
-  return ReadPKCS7(bio.get());
-}
 
 // Streams the content through the signature's digests and checks its first signer.
 void VerifyFirstSigner(PKCS7* p7, const std::string& content, X509* certificate) {
@@ -64,8 +29,8 @@ void VerifyFirstSigner(PKCS7* p7, const std::string& content, X509* certificate)
 }  // namespace
 
 TEST(PKCS7, SignaturesOfTheOpensslToolVerifyAndAnEditedByteFails) {
-  SigningFixture fixture;
-  const std::string content = ReadAll(fixture.Path("content"));
+  Material fixture;
+  const std::string content = ReadAll(fixture.folder.File("content"));
   OwnedX509 signer = fixture.Certificate("s.pem");
   for (const char* tool : {"smime", "cms"}) {
     for (const char* digest : {"sha256", "sha384", "sha1"}) {
@@ -82,7 +47,7 @@ TEST(PKCS7, SignaturesOfTheOpensslToolVerifyAndAnEditedByteFails) {
 }
 
 TEST(PKCS7, SignerInfoMatchesOnlyItsIssuerAndSerial) {
-  SigningFixture fixture;
+  Material fixture;
   OwnedPKCS7 p7 = Decode(fixture.Sign("smime", "sha256"));
   PKCS7_SIGNER_INFO* signer = sk_PKCS7_SIGNER_INFO_value(PKCS7_get_signer_info(p7.get()), 0);
   OwnedX509 mine = fixture.Certificate("s.pem"), stranger = fixture.Certificate("x.pem");
@@ -191,14 +156,14 @@ TEST(CertificateRevocationSet, ListedSerialRevokesEvenUnderACriticalExtension) {
 
 TEST(CertificateRevocationSet, StoreFileRoundTripsByteForByte) {
   TempFolder folder;
-  SigningFixture openssl;
+  Material openssl;
   // A list made and signed by the openssl program, carried as the store's implicit set.
   const std::string d = openssl.folder.Path();
   TestPeer::Run("cd '" + d +
                 "' && printf '[ca]\\ndefault_ca=c\\n[c]\\ndatabase=index\\ndefault_md=sha256\\ndefault_crl_days=9\\n' > ca.cnf"
                 " && : > index && openssl ca -config ca.cnf -gencrl -keyfile ca.key -cert ca.pem -out crl.pem 2>/dev/null"
                 " && openssl crl2pkcs7 -in crl.pem -outform DER -out crl.p7 2>/dev/null");
-  OwnedPKCS7 p7 = Decode(ReadAll(openssl.Path("crl.p7")));
+  OwnedPKCS7 p7 = Decode(ReadAll(openssl.folder.File("crl.p7")));
   OwnedX509 ca = openssl.Certificate("ca.pem");
   OwnedX509Stack candidates = StackOf({ca.get()});
   CertificateRevocationSet set;
