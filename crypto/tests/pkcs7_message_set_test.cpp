@@ -83,9 +83,9 @@ TEST(PKCS7MessageSet, AcceptsGoodSignaturesAndRefusesForgeries) {
               check("two signers", m.Sign("cms", "sha256", "x", "-signer s.pem -inkey s.key"), m.content, "accepted");
               // Content included rather than detached: nothing is verified.
               check("attached", m.Sign("smime", "sha256", "s", "-nodetach"), m.content, "NoVerifiedSignature");
-              return report;
+              return report + "done";  // a child that dies early reports nothing
             }),
-            "");
+            "done");
 }
 
 TEST(PKCS7MessageSet, RefusesRevokedAndExpiredVersionedSigners) {
@@ -123,9 +123,9 @@ TEST(PKCS7MessageSet, RefusesRevokedAndExpiredVersionedSigners) {
                 const std::string expected = version ? "NoAuthorizedSignature (" : "accepted";
                 if (!Contains(outcome, expected)) report += "expired v" + std::to_string(version) + ": " + outcome + "\n";
               }
-              return report;
+              return report + "done";  // a child that dies early reports nothing
             }),
-            "");
+            "done");
 }
 
 TEST(PKCS7MessageSet, CarriedListsCountAtOnceAndJoinTheSetOnlyWhenAccepted) {
@@ -155,9 +155,9 @@ TEST(PKCS7MessageSet, CarriedListsCountAtOnceAndJoinTheSetOnlyWhenAccepted) {
               if (outcome != "accepted") report += "accepted: " + outcome + "\n";
               if (!global.IsRevoked(second.get(), root.get())) report += "the accepted list did not join\n";
               if (global.IsRevoked(signer.get(), root.get())) report += "the signer is revoked\n";
-              return report;
+              return report + "done";  // a child that dies early reports nothing
             }),
-            "");
+            "done");
 }
 
 TEST(PKCS7MessageSet, RefusalCarriesTheCauseOnceAndCopiesKeepTheSigners) {
@@ -187,9 +187,9 @@ TEST(PKCS7MessageSet, RefusalCarriesTheCauseOnceAndCopiesKeepTheSigners) {
               PKCS7MessageSet assigned;
               assigned = copy;
               if (assigned.MessageCount() != 1 || assigned.VerifiedSignerCount() != 1) report += "assignment lost signers\n";
-              return report;
+              return report + "done";  // a child that dies early reports nothing
             }),
-            "");
+            "done");
 }
 
 TEST(SigningDigestSettings, KeepsAvailableNamesAndChoosesByListOrder) {
@@ -252,7 +252,7 @@ TEST(SignedMessageMaker, ReadsMultipartSignedMessagesOfBothTools) {
                   if (outcome.find(c.expected) == std::string::npos) report += c.file + ": " + outcome + "\n";
                 }
               }
-              return report;
+              return report + "done";  // a child that dies early reports nothing
             }),
-            "");
+            "done");
 }
