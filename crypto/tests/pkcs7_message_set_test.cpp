@@ -256,3 +256,22 @@ TEST(SignedMessageMaker, ReadsMultipartSignedMessagesOfBothTools) {
             }),
             "done");
 }
+
+TEST(PKCS7SignaturePolicy, StoresAreOwnedPerPolicyAndResetKeepsTheCallback) {
+  OwnedX509 root = SelfSigned("Root", 1), other = SelfSigned("Other", 2);
+  PKCS7SignaturePolicy policy;
+  SignaturePolicy::AddTrustedCertificate(policy, root.get());
+  SignaturePolicy::AddTrustedCertificate(policy, root.get());
+  SignaturePolicy::AddTrustedCertificate(policy, nullptr);
+  EXPECT_EQ(sk_X509_OBJECT_num(X509_STORE_get0_objects(policy.Store())), 1);
+
+  PKCS7SignaturePolicy copy(policy);
+  SignaturePolicy::AddTrustedCertificate(copy, other.get());
+  EXPECT_FALSE(X509Store::Contains(policy.Store(), other.get()));
+  EXPECT_TRUE(X509Store::Contains(copy.Store(), root.get()));
+
+  SetLenientVerifyCallback(copy);
+  PKCS7SignaturePolicy::ResetStore(copy);
+  EXPECT_EQ(sk_X509_OBJECT_num(X509_STORE_get0_objects(copy.Store())), 0);
+  EXPECT_EQ(X509_STORE_get_verify_cb(copy.Store()), &AgentVerifyCallback);
+}
