@@ -63,6 +63,8 @@ class OpenSSLHashReceiver : public DataReceiver {
   // The digest of everything received since Begin, computed once until more arrives.
   // OpenSSLBadHashValueAlgorithm for a digest that is not one of the six.
   const OpenSSLHashValue& GetHashValue();
+  // The running digest chain (absent before Begin), for checks that read the digest in place.
+  BIO* DigestBIO() const { return chain_.get(); }
 
  private:
   const EVP_MD* digest_;
