@@ -161,7 +161,8 @@ TEST_F(ClientSettings, SecretsNeverShowTheirClearValue) {
 
 TEST_F(ClientSettings, WithoutTheFacetsTheFamilyRaises) {
   ASSERT_TRUE(Store().SetValueUndated(UText("Client"), UText("H"), UText("x")));
-  CompiledGuardPtr plain(CompiledGuard::Create(new InspectorContext));
+  InspectorContext bare;
+  CompiledGuardPtr plain(CompiledGuard::Create(&bare));
   EXPECT_EQ(Evaluate(*plain, "settings of client"), "Error: NoInspectorContext");
   EXPECT_EQ(Evaluate(*plain, "setting \"H\" of client"), "Error: NoInspectorContext");
 

@@ -82,7 +82,8 @@ TEST(Applications, RunningRecentAndDeletedExecutables) {
 }
 
 TEST(Applications, MissingFacetOrEntry) {
-  CompiledGuardPtr plain(CompiledGuard::Create(new InspectorContext));
+  InspectorContext bare;
+  CompiledGuardPtr plain(CompiledGuard::Create(&bare));
   EXPECT_EQ(Evaluate(*plain, "running applications"), "Error: NoInspectorContext");
   TableHost host;
   host.IsApplicationRunning = nullptr;
