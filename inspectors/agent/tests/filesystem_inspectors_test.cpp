@@ -4,6 +4,8 @@
 
 #include <unistd.h>
 
+#include <cstdlib>
+#include <filesystem>
 #include <string>
 
 #include "data/system/tests/scratch_tree.h"
@@ -17,6 +19,16 @@ std::string Answer(const std::string& text) {
   const std::string out = Evaluate(text);
   const std::size_t colon = out.find(": ");
   return colon == std::string::npos ? out : out.substr(colon + 2);
+}
+// The machine's own mount table under the root in use: this binary's settings tests give the
+// process a private root, where the table is looked for.
+void RealMountTableUnderTheRootInUse() {
+  const char* root = std::getenv("TVK_ROOT");
+  if (!root || !*root) return;
+  const std::string folder = std::string(root) + "/proc/self";
+  std::filesystem::create_directories(folder);
+  std::error_code ignored;
+  std::filesystem::create_symlink("/proc/self/mounts", folder + "/mounts", ignored);
 }
 std::string Trimmed(std::string text) {
   while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
@@ -65,6 +77,7 @@ TEST(MountTable, ForPathTakesTheLastEntryOnThePathsDeviceAndLeavesOtherRemotesAl
 }
 
 TEST(Filesystems, RootAgainstStatAndFindmnt) {
+  RealMountTableUnderTheRootInUse();
   const std::string blocks = Trimmed(TestPeer::Run("stat -f -c %b /"));
   const std::string fragment = Trimmed(TestPeer::Run("stat -f -c %S /"));
   const std::string files = Trimmed(TestPeer::Run("stat -f -c %c /"));
@@ -84,6 +97,7 @@ TEST(Filesystems, RootAgainstStatAndFindmnt) {
 }
 
 TEST(Filesystems, DanglingLinkHasNoFilesystemButALinkHasItsFolders) {
+  RealMountTableUnderTheRootInUse();
   ScratchTree tree;
   tree.Link("dangling", tree.At("missing"));
   tree.Link("proc", "/proc/self");
