@@ -33,6 +33,7 @@ TypeRegistry::~TypeRegistry() {
 
 void TypeRegistry::Clear() {
   typeTable_ = {};
+  typeIndex_.clear();
   typeEntries_.clear();
   typeInfos_.clear();
   propertyEntries_.clear();
@@ -88,6 +89,9 @@ void TypeRegistry::BuildTypes() {
   }
   typeEntries_ = std::move(unique);
   typeTable_ = typeEntries_;
+  typeIndex_.clear();
+  typeIndex_.reserve(typeTable_.size());
+  for (const TypeEntry& entry : typeTable_) typeIndex_.emplace(entry.name, entry.type);
   for (const TypeEntry& entry : typeTable_) {
     if (!entry.type->parentName) continue;
     const TypeInfo* parent = FindType(UText(entry.type->parentName));
@@ -207,9 +211,8 @@ const TypeInfo* TypeRegistry::FindTypeByName(const char* name) {
 }
 
 const TypeInfo* TypeRegistry::FindType(UText name) const {
-  auto at = std::lower_bound(typeTable_.begin(), typeTable_.end(), name,
-                             [](const TypeEntry& e, UText n) { return CompareCStringWithUText(e.name, n) < 0; });
-  if (at != typeTable_.end() && CompareCStringWithUText(at->name, name) == 0) return at->type;
+  const auto at = typeIndex_.find(std::string_view(name.begin, name.Length()));
+  if (at != typeIndex_.end()) return at->second;
   if (!name.IsEmpty() && name.end[-1] == ')') return FindStructuredType(name);
   return nullptr;
 }

@@ -10,6 +10,8 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/memory/reference_list.h"
@@ -105,6 +107,8 @@ class TypeRegistry {
   std::vector<std::unique_ptr<TypeInfo>> typeInfos_;
   std::vector<TypeEntry> typeEntries_;
   std::span<const TypeEntry> typeTable_;
+  // Every compile looks its result type up by name: a hash answers without a search.
+  std::unordered_map<std::string_view, const TypeInfo*> typeIndex_;
   std::vector<PropertyEntry> propertyEntries_;
   std::vector<CastEntry> castEntries_;
   // Deques: the records stay where they are while the entries point at them, and come in
