@@ -2,8 +2,10 @@
 #include "platform/files/file_loop.h"
 
 #include <dirent.h>
+#include <fcntl.h>
+#include <unistd.h>
 
-#include <cstdlib>
+#include <algorithm>
 #include <cstring>
 #include <new>
 
@@ -16,8 +18,22 @@
 namespace UnixPlatform {
 namespace {
 
-int NotDotOrDotDot(const struct dirent64* entry) {
-  return std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0;
+bool IsDotOrDotDot(const char* name) { return name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0)); }
+
+// The names of an open folder but "." and "..", unsorted; none when it cannot be read.
+std::vector<std::string> ReadNames(int folderDescriptor) {
+  std::vector<std::string> names;
+  const int listed = ::dup(folderDescriptor);
+  if (listed < 0) return names;
+  DIR* folder = ::fdopendir(listed);
+  if (!folder) {
+    ::close(listed);
+    return names;
+  }
+  while (const struct dirent64* entry = ::readdir64(folder))
+    if (!IsDotOrDotDot(entry->d_name)) names.emplace_back(entry->d_name);
+  ::closedir(folder);
+  return names;
 }
 
 // The name decoded to UTF-8, or false when it cannot be read as text.
@@ -89,23 +105,13 @@ void FileLoop::Begin(UText pattern) {
 }
 
 void FileLoop::Scan(UText pattern) {
+  CloseFolder();
   entries_.clear();
   index_ = 0;
-  struct dirent64** records = nullptr;
-  int n = ::scandir64(folder_.NativePath().c_str(), &records, &NotDotOrDotDot, &alphasort64);
-  if (n < 0) return;
-  struct Release {
-    struct dirent64** records;
-    int n;
-    ~Release() {
-      for (int i = 0; i < n; ++i) std::free(records[i]);
-      std::free(records);
-    }
-  } release{records, n};
-
+  folderDescriptor_ = ::open(folder_.NativePath().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (folderDescriptor_ < 0) return;
   std::vector<std::string> kept;
-  for (int i = 0; i < n; ++i) {
-    std::string name = records[i]->d_name;
+  for (std::string& name : ReadNames(folderDescriptor_)) {
     if (!pattern.IsEmpty()) {
       if (folder_.IsBinary()) {
         if (!Wildcard::Matches(pattern, UText(name))) continue;
@@ -122,13 +128,28 @@ void FileLoop::Scan(UText pattern) {
     }
     kept.push_back(std::move(name));
   }
+  // The locale's collation order, as alphasort gives it.
+  std::sort(kept.begin(), kept.end(),
+            [](const std::string& a, const std::string& b) { return std::strcoll(a.c_str(), b.c_str()) < 0; });
   entries_ = std::move(kept);
+  if (entries_.empty()) CloseFolder();
+}
+
+void FileLoop::CloseFolder() {
+  if (folderDescriptor_ < 0) return;
+  ::close(folderDescriptor_);
+  folderDescriptor_ = -1;
+}
+
+void FileLoop::LoadStatus(const std::string& nativeName) {
+  int error = FileStatus::LoadAt(loaded_.status, folderDescriptor_, nativeName.c_str());
+  loaded_.RaiseIfUnreadable(error, allowDangling_);
 }
 
 void FileLoop::LoadDecoded(const std::string& name) {
   loaded_.location = FileLocation(folder_, UText(name));
-  int error = FileStatus::LStat(loaded_.status, loaded_.location);
-  loaded_.RaiseIfUnreadable(error, allowDangling_);
+  // The decoded name as the system would be given it in the whole path.
+  LoadStatus(loaded_.location.IsBinary() ? name : LocalText::UTF8ToLocal8Bit(UText(name)));
 }
 
 void FileLoop::Load() {
@@ -153,8 +174,7 @@ void FileLoop::Load() {
   }
   if (!allowByteNames_) throw FileIOError(0);
   loaded_.location = FileLocation::JoinBytes(folder_, UText(raw));
-  int error = FileStatus::LStat(loaded_.status, loaded_.location);
-  loaded_.RaiseIfUnreadable(error, allowDangling_);
+  LoadStatus(raw);
 }
 
 const FileEntry& FileLoop::Current() {
@@ -170,6 +190,7 @@ void FileLoop::Advance() {
     if (index_ >= Count()) {
       entries_.clear();
       index_ = 0;
+      CloseFolder();
       return;
     }
     try {

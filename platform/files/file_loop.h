@@ -26,7 +26,7 @@ class FileLoop {
   FileLoop(const FileLocation& folder, int32_t siteFileKind);
   FileLoop(const FileLoop&) = delete;
   FileLoop& operator=(const FileLoop&) = delete;
-  virtual ~FileLoop() = default;
+  virtual ~FileLoop() { CloseFolder(); }
 
   void Start(const FileLocation& folder, UText pattern);
   // The form for the filesystem inspectors: undecodable names are skipped, or delivered in
@@ -49,12 +49,17 @@ class FileLoop {
   bool FolderIsWalkable(const FileLocation& folder) const;
   void Begin(UText pattern);
   void Scan(UText pattern);
+  void CloseFolder();
   void Load();
   void LoadDecoded(const std::string& name);
+  void LoadStatus(const std::string& nativeName);
 
   FileEntry loaded_;
   FileLocation folder_;
   std::vector<std::string> entries_;
+  // The listed folder, kept open while entries remain: each entry's status is read relative
+  // to it, so the kernel does not walk the whole path again for every entry.
+  int folderDescriptor_ = -1;
   int32_t index_ = 0;
   bool allowDangling_ = false;
   bool decodeWithFallback_ = false;
