@@ -1,7 +1,6 @@
 // Scanning, filtering and loading the entries of a folder walk.
 #include "platform/files/file_loop.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -19,22 +18,6 @@ namespace UnixPlatform {
 namespace {
 
 bool IsDotOrDotDot(const char* name) { return name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0)); }
-
-// The names of an open folder but "." and "..", unsorted; none when it cannot be read.
-std::vector<std::string> ReadNames(int folderDescriptor) {
-  std::vector<std::string> names;
-  const int listed = ::dup(folderDescriptor);
-  if (listed < 0) return names;
-  DIR* folder = ::fdopendir(listed);
-  if (!folder) {
-    ::close(listed);
-    return names;
-  }
-  while (const struct dirent64* entry = ::readdir64(folder))
-    if (!IsDotOrDotDot(entry->d_name)) names.emplace_back(entry->d_name);
-  ::closedir(folder);
-  return names;
-}
 
 // The name decoded to UTF-8, or false when it cannot be read as text.
 bool Decode(const std::string& raw, std::string& decoded) {
@@ -72,6 +55,7 @@ void FileLoop::Start(const FileLocation& folder, UText pattern) {
   folder_ = folder;
   tolerant_ = false;
   allowDangling_ = false;
+  needsStatus_ = nullptr;
   Begin(pattern);
 }
 
@@ -85,12 +69,13 @@ void FileLoop::Open(const FileLocation& folder, UText pattern, bool decodeWithFa
 }
 
 void FileLoop::OpenForWalk(const FileLocation& folder, UText pattern, bool decodeWithFallback, bool byteNames,
-                           bool allowDangling) {
+                           bool allowDangling, StatusTest needsStatus) {
   folder_ = folder;
   decodeWithFallback_ = decodeWithFallback || folder.IsBinary();
   allowByteNames_ = byteNames || folder.IsBinary();
   tolerant_ = true;
   allowDangling_ = allowDangling;
+  needsStatus_ = needsStatus;
   Begin(pattern);
 }
 
@@ -108,10 +93,17 @@ void FileLoop::Scan(UText pattern) {
   CloseFolder();
   entries_.clear();
   index_ = 0;
-  folderDescriptor_ = ::open(folder_.NativePath().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (folderDescriptor_ < 0) return;
-  std::vector<std::string> kept;
-  for (std::string& name : ReadNames(folderDescriptor_)) {
+  const int descriptor = ::open(folder_.NativePath().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (descriptor < 0) return;
+  listing_ = ::fdopendir(descriptor);
+  if (!listing_) {
+    ::close(descriptor);
+    return;
+  }
+  std::vector<Entry> kept;
+  while (const struct dirent64* record = ::readdir64(listing_)) {
+    if (IsDotOrDotDot(record->d_name)) continue;
+    std::string name = record->d_name;
     if (!pattern.IsEmpty()) {
       if (folder_.IsBinary()) {
         if (!Wildcard::Matches(pattern, UText(name))) continue;
@@ -126,24 +118,34 @@ void FileLoop::Scan(UText pattern) {
         if (!Wildcard::Matches(pattern, UText(decoded))) continue;
       }
     }
-    kept.push_back(std::move(name));
+    kept.push_back(Entry{std::move(name), record->d_type});
   }
   // The locale's collation order, as alphasort gives it.
   std::sort(kept.begin(), kept.end(),
-            [](const std::string& a, const std::string& b) { return std::strcoll(a.c_str(), b.c_str()) < 0; });
+            [](const Entry& a, const Entry& b) { return std::strcoll(a.name.c_str(), b.name.c_str()) < 0; });
   entries_ = std::move(kept);
   if (entries_.empty()) CloseFolder();
 }
 
 void FileLoop::CloseFolder() {
-  if (folderDescriptor_ < 0) return;
-  ::close(folderDescriptor_);
-  folderDescriptor_ = -1;
+  if (!listing_) return;
+  ::closedir(listing_);
+  listing_ = nullptr;
 }
 
 void FileLoop::LoadStatus(const std::string& nativeName) {
-  int error = FileStatus::LoadAt(loaded_.status, folderDescriptor_, nativeName.c_str());
+  if (LoadTypeOnly()) return;
+  int error = FileStatus::LoadAt(loaded_.status, ::dirfd(listing_), nativeName.c_str());
   loaded_.RaiseIfUnreadable(error, allowDangling_);
+}
+
+bool FileLoop::LoadTypeOnly() {
+  const unsigned char type = entries_[static_cast<std::size_t>(index_)].type;
+  if (!needsStatus_ || type == DT_UNKNOWN || needsStatus_(type)) return false;
+  loaded_.status = FileStatus();
+  loaded_.status.kind = type == DT_LNK ? FileStatus::Link : FileStatus::Plain;
+  loaded_.status.link.st_mode = loaded_.status.target.st_mode = DTTOIF(type);
+  return true;
 }
 
 void FileLoop::LoadDecoded(const std::string& name) {
@@ -153,7 +155,7 @@ void FileLoop::LoadDecoded(const std::string& name) {
 }
 
 void FileLoop::Load() {
-  const std::string& raw = entries_[static_cast<std::size_t>(index_)];
+  const std::string& raw = entries_[static_cast<std::size_t>(index_)].name;
   if (!decodeWithFallback_) {
     try {
       LoadDecoded(LocalText::Local8BitToUTF8(UText(raw)));
