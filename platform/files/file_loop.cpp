@@ -1,13 +1,11 @@
 // Scanning, filtering and loading the entries of a folder walk.
 #include "platform/files/file_loop.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
-#include <memory>
 #include <new>
 
 #include "platform/files/file_error.h"
@@ -20,23 +18,6 @@ namespace UnixPlatform {
 namespace {
 
 bool IsDotOrDotDot(const char* name) { return name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0)); }
-
-// Hands each record of an open folder to `visit`, reading the records in large blocks
-// straight from the descriptor; a folder that cannot be read further just ends.
-template <typename Visit>
-void ForEachRecord(int folderDescriptor, Visit&& visit) {
-  constexpr std::size_t kBlock = 32 * 1024;
-  const std::unique_ptr<char[]> block(new char[kBlock]);
-  for (;;) {
-    const ssize_t filled = ::getdents64(folderDescriptor, block.get(), kBlock);
-    if (filled <= 0) return;
-    for (ssize_t at = 0; at < filled;) {
-      const auto* record = reinterpret_cast<const struct dirent64*>(block.get() + at);
-      visit(record);
-      at += record->d_reclen;
-    }
-  }
-}
 
 // The name decoded to UTF-8, or false when it cannot be read as text.
 bool Decode(const std::string& raw, std::string& decoded) {
@@ -112,28 +93,33 @@ void FileLoop::Scan(UText pattern) {
   CloseFolder();
   entries_.clear();
   index_ = 0;
-  folderDescriptor_ = ::open(folder_.NativePath().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (folderDescriptor_ < 0) return;
+  const int descriptor = ::open(folder_.NativePath().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (descriptor < 0) return;
+  listing_ = ::fdopendir(descriptor);
+  if (!listing_) {
+    ::close(descriptor);
+    return;
+  }
   std::vector<Entry> kept;
-  ForEachRecord(folderDescriptor_, [&](const struct dirent64* record) {
-    if (IsDotOrDotDot(record->d_name)) return;
+  while (const struct dirent64* record = ::readdir64(listing_)) {
+    if (IsDotOrDotDot(record->d_name)) continue;
     std::string name = record->d_name;
     if (!pattern.IsEmpty()) {
       if (folder_.IsBinary()) {
-        if (!Wildcard::Matches(pattern, UText(name))) return;
+        if (!Wildcard::Matches(pattern, UText(name))) continue;
       } else {
         std::string decoded;
         try {
           decoded = LocalText::Local8BitToUTF8(UText(name));
         } catch (...) {
-          if (tolerant_) return;
+          if (tolerant_) continue;
           throw;
         }
-        if (!Wildcard::Matches(pattern, UText(decoded))) return;
+        if (!Wildcard::Matches(pattern, UText(decoded))) continue;
       }
     }
     kept.push_back(Entry{std::move(name), record->d_type});
-  });
+  }
   // The locale's collation order, as alphasort gives it.
   std::sort(kept.begin(), kept.end(),
             [](const Entry& a, const Entry& b) { return std::strcoll(a.name.c_str(), b.name.c_str()) < 0; });
@@ -142,14 +128,14 @@ void FileLoop::Scan(UText pattern) {
 }
 
 void FileLoop::CloseFolder() {
-  if (folderDescriptor_ < 0) return;
-  ::close(folderDescriptor_);
-  folderDescriptor_ = -1;
+  if (!listing_) return;
+  ::closedir(listing_);
+  listing_ = nullptr;
 }
 
 void FileLoop::LoadStatus(const std::string& nativeName) {
   if (LoadTypeOnly()) return;
-  int error = FileStatus::LoadAt(loaded_.status, folderDescriptor_, nativeName.c_str());
+  int error = FileStatus::LoadAt(loaded_.status, ::dirfd(listing_), nativeName.c_str());
   loaded_.RaiseIfUnreadable(error, allowDangling_);
 }
 

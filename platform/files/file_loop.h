@@ -3,6 +3,8 @@
 // Entries that vanish or cannot be described in between are skipped.
 #pragma once
 
+#include <dirent.h>
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -68,7 +70,7 @@ class FileLoop {
   std::vector<Entry> entries_;
   // The listed folder, kept open while entries remain: each entry's status is read relative
   // to it, so the kernel does not walk the whole path again for every entry.
-  int folderDescriptor_ = -1;
+  DIR* listing_ = nullptr;
   StatusTest needsStatus_ = nullptr;
   int32_t index_ = 0;
   bool allowDangling_ = false;
