@@ -2,6 +2,8 @@
 // root) and the descendants of a folder (every regular file, or every folder, at any depth),
 // depth first with each folder's entries in the listing's sorted order. Symbolic links are
 // neither produced nor followed; a folder that cannot be listed contributes nothing.
+#include <dirent.h>
+
 #include <deque>
 #include <memory>
 #include <new>
@@ -38,12 +40,18 @@ using Ancestors = PluralSteps<FileLocation, nullptr, nullptr, FirstAncestor, Nex
 
 enum WalkStep : unsigned { Skip = 0, Descend = 1, Produce = 2 };
 
+// The entries whose status becomes part of a value; the folder record's type is enough to
+// descend into a folder or to pass over anything else.
+bool FileNeedsStatus(unsigned char type) { return type == DT_REG; }
+bool FolderNeedsStatus(unsigned char type) { return type == DT_DIR; }
+
 struct DescendantCursor {
   std::deque<std::unique_ptr<UnixPlatform::FileLoop>> listings;
+  UnixPlatform::FileLoop::StatusTest needsStatus = nullptr;
 
   void Push(const FileLocation& folderLocation) {
     auto listing = std::make_unique<UnixPlatform::FileLoop>();
-    listing->OpenForWalk(folderLocation, UText(), false, false, false);
+    listing->OpenForWalk(folderLocation, UText(), false, false, false, needsStatus);
     listings.push_back(std::move(listing));
   }
 };
@@ -95,18 +103,20 @@ int NextDescendant(void* result, DescendantCursor& c, void*, void*) {
   new (result) Result(found);
   return 1;
 }
-template <unsigned (*Classify)(const FileEntry&), bool (filesystem_object::*Fits)() const, typename Result>
+template <unsigned (*Classify)(const FileEntry&), bool (filesystem_object::*Fits)() const, typename Result,
+          UnixPlatform::FileLoop::StatusTest NeedsStatus>
 int FirstDescendant(void* result, DescendantCursor& c, void* index, void* operand) {
   c.listings.clear();
+  c.needsStatus = NeedsStatus;
   c.Push(ValueOf<filesystem_object>(operand).Location());
   return NextDescendant<Classify, Fits, Result>(result, c, index, operand);
 }
 
 using Descendants =
-    PluralSteps<DescendantCursor, nullptr, nullptr, FirstDescendant<ClassifyForFiles, &filesystem_object::IsRegularFile, file>,
+    PluralSteps<DescendantCursor, nullptr, nullptr, FirstDescendant<ClassifyForFiles, &filesystem_object::IsRegularFile, file, FileNeedsStatus>,
                 NextDescendant<ClassifyForFiles, &filesystem_object::IsRegularFile, file>>;
 using DescendantFolders =
-    PluralSteps<DescendantCursor, nullptr, nullptr, FirstDescendant<ClassifyForFolders, &filesystem_object::IsFolder, folder>,
+    PluralSteps<DescendantCursor, nullptr, nullptr, FirstDescendant<ClassifyForFolders, &filesystem_object::IsFolder, folder, FolderNeedsStatus>,
                 NextDescendant<ClassifyForFolders, &filesystem_object::IsFolder, folder>>;
 
 struct FolderTreeFamily {

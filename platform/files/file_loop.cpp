@@ -1,9 +1,10 @@
 // Scanning, filtering and loading the entries of a folder walk.
 #include "platform/files/file_loop.h"
 
-#include <dirent.h>
+#include <fcntl.h>
+#include <unistd.h>
 
-#include <cstdlib>
+#include <algorithm>
 #include <cstring>
 #include <new>
 
@@ -16,9 +17,7 @@
 namespace UnixPlatform {
 namespace {
 
-int NotDotOrDotDot(const struct dirent64* entry) {
-  return std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0;
-}
+bool IsDotOrDotDot(const char* name) { return name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0)); }
 
 // The name decoded to UTF-8, or false when it cannot be read as text.
 bool Decode(const std::string& raw, std::string& decoded) {
@@ -56,6 +55,7 @@ void FileLoop::Start(const FileLocation& folder, UText pattern) {
   folder_ = folder;
   tolerant_ = false;
   allowDangling_ = false;
+  needsStatus_ = nullptr;
   Begin(pattern);
 }
 
@@ -69,12 +69,13 @@ void FileLoop::Open(const FileLocation& folder, UText pattern, bool decodeWithFa
 }
 
 void FileLoop::OpenForWalk(const FileLocation& folder, UText pattern, bool decodeWithFallback, bool byteNames,
-                           bool allowDangling) {
+                           bool allowDangling, StatusTest needsStatus) {
   folder_ = folder;
   decodeWithFallback_ = decodeWithFallback || folder.IsBinary();
   allowByteNames_ = byteNames || folder.IsBinary();
   tolerant_ = true;
   allowDangling_ = allowDangling;
+  needsStatus_ = needsStatus;
   Begin(pattern);
 }
 
@@ -89,23 +90,20 @@ void FileLoop::Begin(UText pattern) {
 }
 
 void FileLoop::Scan(UText pattern) {
+  CloseFolder();
   entries_.clear();
   index_ = 0;
-  struct dirent64** records = nullptr;
-  int n = ::scandir64(folder_.NativePath().c_str(), &records, &NotDotOrDotDot, &alphasort64);
-  if (n < 0) return;
-  struct Release {
-    struct dirent64** records;
-    int n;
-    ~Release() {
-      for (int i = 0; i < n; ++i) std::free(records[i]);
-      std::free(records);
-    }
-  } release{records, n};
-
-  std::vector<std::string> kept;
-  for (int i = 0; i < n; ++i) {
-    std::string name = records[i]->d_name;
+  const int descriptor = ::open(folder_.NativePath().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (descriptor < 0) return;
+  listing_ = ::fdopendir(descriptor);
+  if (!listing_) {
+    ::close(descriptor);
+    return;
+  }
+  std::vector<Entry> kept;
+  while (const struct dirent64* record = ::readdir64(listing_)) {
+    if (IsDotOrDotDot(record->d_name)) continue;
+    std::string name = record->d_name;
     if (!pattern.IsEmpty()) {
       if (folder_.IsBinary()) {
         if (!Wildcard::Matches(pattern, UText(name))) continue;
@@ -120,19 +118,44 @@ void FileLoop::Scan(UText pattern) {
         if (!Wildcard::Matches(pattern, UText(decoded))) continue;
       }
     }
-    kept.push_back(std::move(name));
+    kept.push_back(Entry{std::move(name), record->d_type});
   }
+  // The locale's collation order, as alphasort gives it.
+  std::sort(kept.begin(), kept.end(),
+            [](const Entry& a, const Entry& b) { return std::strcoll(a.name.c_str(), b.name.c_str()) < 0; });
   entries_ = std::move(kept);
+  if (entries_.empty()) CloseFolder();
+}
+
+void FileLoop::CloseFolder() {
+  if (!listing_) return;
+  ::closedir(listing_);
+  listing_ = nullptr;
+}
+
+void FileLoop::LoadStatus(const std::string& nativeName) {
+  if (LoadTypeOnly()) return;
+  int error = FileStatus::LoadAt(loaded_.status, ::dirfd(listing_), nativeName.c_str());
+  loaded_.RaiseIfUnreadable(error, allowDangling_);
+}
+
+bool FileLoop::LoadTypeOnly() {
+  const unsigned char type = entries_[static_cast<std::size_t>(index_)].type;
+  if (!needsStatus_ || type == DT_UNKNOWN || needsStatus_(type)) return false;
+  loaded_.status = FileStatus();
+  loaded_.status.kind = type == DT_LNK ? FileStatus::Link : FileStatus::Plain;
+  loaded_.status.link.st_mode = loaded_.status.target.st_mode = DTTOIF(type);
+  return true;
 }
 
 void FileLoop::LoadDecoded(const std::string& name) {
   loaded_.location = FileLocation(folder_, UText(name));
-  int error = FileStatus::LStat(loaded_.status, loaded_.location);
-  loaded_.RaiseIfUnreadable(error, allowDangling_);
+  // The decoded name as the system would be given it in the whole path.
+  LoadStatus(loaded_.location.IsBinary() ? name : LocalText::UTF8ToLocal8Bit(UText(name)));
 }
 
 void FileLoop::Load() {
-  const std::string& raw = entries_[static_cast<std::size_t>(index_)];
+  const std::string& raw = entries_[static_cast<std::size_t>(index_)].name;
   if (!decodeWithFallback_) {
     try {
       LoadDecoded(LocalText::Local8BitToUTF8(UText(raw)));
@@ -153,8 +176,7 @@ void FileLoop::Load() {
   }
   if (!allowByteNames_) throw FileIOError(0);
   loaded_.location = FileLocation::JoinBytes(folder_, UText(raw));
-  int error = FileStatus::LStat(loaded_.status, loaded_.location);
-  loaded_.RaiseIfUnreadable(error, allowDangling_);
+  LoadStatus(raw);
 }
 
 const FileEntry& FileLoop::Current() {
@@ -170,6 +192,7 @@ void FileLoop::Advance() {
     if (index_ >= Count()) {
       entries_.clear();
       index_ = 0;
+      CloseFolder();
       return;
     }
     try {

@@ -3,6 +3,8 @@
 // Entries that vanish or cannot be described in between are skipped.
 #pragma once
 
+#include <dirent.h>
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -26,15 +28,19 @@ class FileLoop {
   FileLoop(const FileLocation& folder, int32_t siteFileKind);
   FileLoop(const FileLoop&) = delete;
   FileLoop& operator=(const FileLoop&) = delete;
-  virtual ~FileLoop() = default;
+  virtual ~FileLoop() { CloseFolder(); }
 
   void Start(const FileLocation& folder, UText pattern);
   // The form for the filesystem inspectors: undecodable names are skipped, or delivered in
   // byte form when `byteNames` is set.
   void Open(const FileLocation& folder, UText pattern, bool decodeWithFallback, bool byteNames);
-  // No existence test; used by tree walks, which may also want dangling links.
+  // No existence test; used by tree walks, which may also want dangling links. When
+  // `needsStatus` is given, entries whose type the folder record tells (a DT_ value) and for
+  // which it answers false are loaded without reading their status: it then holds only the
+  // type (kind Link for a link, else Plain, and the type bits of both modes).
+  using StatusTest = bool (*)(unsigned char type);
   void OpenForWalk(const FileLocation& folder, UText pattern, bool decodeWithFallback, bool byteNames,
-                   bool allowDangling);
+                   bool allowDangling, StatusTest needsStatus = nullptr);
 
   const FileEntry& Loaded() const { return loaded_; }
   // Whether Loaded holds an entry; the test of walks opened with OpenForWalk.
@@ -49,12 +55,23 @@ class FileLoop {
   bool FolderIsWalkable(const FileLocation& folder) const;
   void Begin(UText pattern);
   void Scan(UText pattern);
+  void CloseFolder();
   void Load();
   void LoadDecoded(const std::string& name);
+  void LoadStatus(const std::string& nativeName);
+  bool LoadTypeOnly();
 
   FileEntry loaded_;
   FileLocation folder_;
-  std::vector<std::string> entries_;
+  struct Entry {
+    std::string name;
+    unsigned char type;
+  };
+  std::vector<Entry> entries_;
+  // The listed folder, kept open while entries remain: each entry's status is read relative
+  // to it, so the kernel does not walk the whole path again for every entry.
+  DIR* listing_ = nullptr;
+  StatusTest needsStatus_ = nullptr;
   int32_t index_ = 0;
   bool allowDangling_ = false;
   bool decodeWithFallback_ = false;

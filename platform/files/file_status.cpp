@@ -1,6 +1,7 @@
 // Reading statuses, and setting modification times with and without retries.
 #include "platform/files/file_status.h"
 
+#include <fcntl.h>
 #include <sys/time.h>
 #include <unistd.h>
 
@@ -11,8 +12,10 @@
 #include "platform/files/raise_file_error.h"
 #include "platform/files/retry.h"
 
-int FileStatus::Load(FileStatus& status, const char* nativePath) {
-  if (::lstat64(nativePath, &status.link) != 0) {
+int FileStatus::Load(FileStatus& status, const char* nativePath) { return LoadAt(status, AT_FDCWD, nativePath); }
+
+int FileStatus::LoadAt(FileStatus& status, int folderDescriptor, const char* nativeName) {
+  if (::fstatat64(folderDescriptor, nativeName, &status.link, AT_SYMLINK_NOFOLLOW) != 0) {
     int error = errno;
     std::memset(&status.link, 0, sizeof status.link);
     std::memset(&status.target, 0, sizeof status.target);
@@ -24,7 +27,7 @@ int FileStatus::Load(FileStatus& status, const char* nativePath) {
     status.kind = Plain;
     return 0;
   }
-  if (::stat64(nativePath, &status.target) != 0) {
+  if (::fstatat64(folderDescriptor, nativeName, &status.target, 0) != 0) {
     int error = errno;
     std::memset(&status.target, 0, sizeof status.target);
     status.kind = DanglingLink;

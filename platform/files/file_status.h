@@ -19,6 +19,8 @@ struct FileStatus {
 
   // Reads the status of a native path; answers errno (0 on success).
   static int Load(FileStatus& status, const char* nativePath);
+  // The same for a name relative to an open folder (AT_FDCWD: the working folder).
+  static int LoadAt(FileStatus& status, int folderDescriptor, const char* nativeName);
   static int LStat(FileStatus& status, const FileLocation& location);
   static bool Equals(const FileStatus& a, const FileStatus& b);
 
