@@ -1,0 +1,47 @@
+#include "sites/masthead.h"
+
+namespace {
+
+std::string Copy(const BufferRecord& field) { return std::string(field.Text().View()); }
+
+}  // namespace
+
+void Masthead::CopyHeaders(MastheadHeaderSet& headers, bool isRelevant) {
+  ++fillCount;
+  organizationCommonName = Copy(headers.organizationCommonName);
+  organization = Copy(headers.organization);
+  sender = Copy(headers.from);
+  subject = Copy(headers.subject);
+  webPage = Copy(headers.webPage);
+  bulletinBoard = Copy(headers.siteBbs);
+  siteLocation = Copy(headers.siteLocation);
+  gatherUrl = Copy(headers.siteGatherUrl);
+  siteName = Copy(headers.siteName);
+  updateInterval = headers.updateFrequency;
+  codicil = Copy(headers.siteCodicil);
+  assertion = Copy(headers.siteAssertion);
+  absoluteDirectory = Copy(headers.absoluteDirectory);
+  date = Copy(headers.date);
+  versionStatus = headers.mastheadVersionComparison;
+  relevant = isRelevant;
+  actionLockController = Copy(headers.actionLockController);
+  actionLockInitial = Copy(headers.actionLockInitial);
+  reportUrl = Copy(headers.siteReportUrl);
+  mirrorGatherUrl = Copy(headers.mirrorGatherUrl);
+  mirrorDownloadUrl = Copy(headers.mirrorDownloadUrl);
+  registrationUrl = Copy(headers.siteRegistrationUrl);
+  serialNumber = headers.siteSerialNumber;
+  actionLockOmittedSites.clear();
+  for (std::size_t i = 0, n = headers.OmitSiteCount(); i < n; ++i) AppendOmittedSite(headers.OmitSiteAt(i));
+  requiresFipsCryptography = headers.requireFipsCryptography != 0;
+  requiresTls13 = headers.requireTls13 != 0;
+  downloadHashAlgorithms = headers.DownloadHashAlgorithms();
+  signatureHashAlgorithms = headers.SignatureHashAlgorithms();
+  tlsCiphers = headers.tlsCiphers;
+  archiveAllowsUtf8 = headers.archiveAllowUtf8 != 0;
+  contentCharacterSet = Copy(headers.qvfCharset);
+  reportCharacterSet = Copy(headers.reportCharset);
+  minimumClientLevel = Copy(headers.minimumClientLevel);
+  minimumRelayLevel = Copy(headers.minimumRelayLevel);
+  fallbackServer = Copy(headers.fallbackServer);
+}

@@ -1,0 +1,63 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "sites/masthead.h"
+
+namespace {
+
+using Headers = std::vector<std::pair<std::string, std::string>>;
+
+Masthead Fill(const Headers& lines) {
+  GuardReceiverBase guard;
+  MastheadHeaderSet set;
+  MastheadHeaderSetMaker maker(guard);
+  maker.SetOutput(set, 2);
+  maker.Reset();
+  for (const auto& [name, value] : lines) {
+    DataReceiver& receiver = maker.HeaderReceiver(UText(name));
+    receiver.Begin();
+    receiver.Receive(UText(value));
+    receiver.End();
+  }
+  Masthead masthead;
+  masthead.CopyHeaders(set, maker.IsRelevant());
+  return masthead;
+}
+
+TEST(Masthead, FreshRecordIsEmptyAndNotLoaded) {
+  Masthead masthead;
+  EXPECT_EQ(masthead.loadState, MastheadLoadState::NotLoaded);
+  EXPECT_TRUE(masthead.relevant);
+  EXPECT_EQ(masthead.updateInterval, 0);
+  EXPECT_TRUE(masthead.partRanges.operatorList.IsEmpty());
+  EXPECT_TRUE(masthead.downloadHashAlgorithms.empty());
+}
+
+TEST(Masthead, CopiesHeadersWithDefaults) {
+  Masthead masthead = Fill({{"x-tarnel-site-name", "actionsite"},
+                            {"x-tarnel-site-gather-url", "http://server:52311/cgi-bin/gather"},
+                            {"x-tarnel-site-masthead-version", "3"},
+                            {"x-tvk-require-fips-cryptography", "1"},
+                            {"x-tarnel-site-serial-number", "42"},
+                            {"x-tvk-action-lock-omit-site", "a"},
+                            {"x-tvk-action-lock-omit-site", ""},
+                            {"x-tvk-action-lock-omit-site", "b"},
+                            {"x-tvk-action-lock-omit-site", "c"}});
+  EXPECT_EQ(masthead.siteName, "actionsite");
+  EXPECT_EQ(masthead.gatherUrl, "http://server:52311/cgi-bin/gather");
+  EXPECT_EQ(masthead.updateInterval, MastheadHeaderSet::kOneDay);
+  EXPECT_EQ(masthead.versionStatus, MastheadVersionComparison::Newer);
+  EXPECT_TRUE(masthead.requiresFipsCryptography);
+  EXPECT_FALSE(masthead.requiresTls13);
+  EXPECT_EQ(masthead.serialNumber, 42u);
+  EXPECT_EQ(std::vector<std::string>(masthead.actionLockOmittedSites.begin(), masthead.actionLockOmittedSites.end()),
+            (std::vector<std::string>{"a", "b", "c"}));
+  EXPECT_EQ(masthead.downloadHashAlgorithms, (std::vector<std::string>{"sha256", "sha1"}));
+  EXPECT_EQ(masthead.signatureHashAlgorithms, (std::vector<std::string>{"sha384", "sha256"}));
+  EXPECT_EQ(masthead.fillCount, 1u);
+}
+
+}  // namespace
