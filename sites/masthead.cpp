@@ -1,5 +1,8 @@
 #include "sites/masthead.h"
 
+#include "platform/files/file_paths.h"
+#include "platform/files/file_streams.h"
+
 namespace {
 
 std::string Copy(const BufferRecord& field) { return std::string(field.Text().View()); }
@@ -44,4 +47,15 @@ void Masthead::CopyHeaders(MastheadHeaderSet& headers, bool isRelevant) {
   minimumClientLevel = Copy(headers.minimumClientLevel);
   minimumRelayLevel = Copy(headers.minimumRelayLevel);
   fallbackServer = Copy(headers.fallbackServer);
+}
+
+bool Masthead::ReadOperatorList(const FileLocation& mastheadLocation, OperatorList& operators) const {
+  const MastheadPartRange& range = partRanges.operatorList;
+  if (range.IsEmpty()) return false;
+  UnixPlatform::FileReadingPath path;
+  path.Open(mastheadLocation);
+  FileReader reader(path, range.start);
+  std::string bytes(range.end - range.start, '\0');
+  reader.ReadExactly(MutableUText(bytes.data(), bytes.size()));
+  return operators.Parse(bytes);
 }

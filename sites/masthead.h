@@ -7,7 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "platform/files/file_location.h"
 #include "sites/masthead_headers/masthead_header_set.h"
+#include "sites/operator_list.h"
 
 // Byte offsets {start, end} of one part inside the masthead file; {0, 0} when absent.
 struct MastheadPartRange {
@@ -73,4 +75,8 @@ struct Masthead {
   // Copies every header-derived field (defaults included) from `headers`; `relevant` is the
   // guard's outcome. Signature-derived fields and part ranges are left to the caller.
   void CopyHeaders(MastheadHeaderSet& headers, bool isRelevant);
+
+  // Parses the "Operator-List" part of the masthead file into `operators` from its recorded
+  // range; false without opening the file when there is none. File errors propagate.
+  bool ReadOperatorList(const FileLocation& mastheadLocation, OperatorList& operators) const;
 };

@@ -60,13 +60,13 @@ bool IsLineBreak(char c) { return c == '\r' || c == '\n'; }
 
 }  // namespace
 
-bool operator==(const OperatorRecord& a, const OperatorRecord& b) {
+bool operator==(const SiteOperatorRecord& a, const SiteOperatorRecord& b) {
   return a.seq == b.seq && a.cn == b.cn && a.type == b.type && EqualsIgnoringCase(a.dbname, b.dbname) &&
          a.enabled == b.enabled;
 }
 
-const OperatorRecord& OperatorList::DefaultRecord() {
-  static const OperatorRecord record{0, "", "Administrator", "", false, true, false};
+const SiteOperatorRecord& OperatorList::DefaultRecord() {
+  static const SiteOperatorRecord record{0, "", "Administrator", "", false, true, false};
   return record;
 }
 
@@ -95,22 +95,22 @@ bool OperatorList::Parse(std::string_view text) {
   return true;
 }
 
-const OperatorRecord& OperatorList::At(std::size_t index) const {
+const SiteOperatorRecord& OperatorList::At(std::size_t index) const {
   if (index >= records_.size()) throw BadOperatorIndex();
   return records_[index];
 }
 
-const OperatorRecord& OperatorList::FindByDbName(std::string_view dbname) const {
-  for (const OperatorRecord& record : records_)
+const SiteOperatorRecord& OperatorList::FindByDbName(std::string_view dbname) const {
+  for (const SiteOperatorRecord& record : records_)
     if (EqualsIgnoringCase(record.dbname, dbname)) return record;
   return DefaultRecord();
 }
 
 void OperatorList::Add(std::int32_t seq, std::string cn, std::string type, std::string dbname, bool enabled,
                        bool dbis) {
-  OperatorRecord record{seq, std::move(cn), std::move(type), std::move(dbname), enabled, true, dbis};
+  SiteOperatorRecord record{seq, std::move(cn), std::move(type), std::move(dbname), enabled, true, dbis};
   if (!dbis) {
-    for (OperatorRecord& other : records_) {
+    for (SiteOperatorRecord& other : records_) {
       if (!other.dbis && EqualsIgnoringCase(other.cn, record.cn) && EqualsIgnoringCase(other.type, record.type)) {
         other.unique = false;
         record.unique = false;
@@ -123,7 +123,7 @@ void OperatorList::Add(std::int32_t seq, std::string cn, std::string type, std::
 void OperatorList::Assign(const OperatorList& other) {
   if (&other == this) return;
   Clear();
-  for (const OperatorRecord& r : other.records_) Add(r.seq, r.cn, r.type, r.dbname, r.enabled, r.dbis);
+  for (const SiteOperatorRecord& r : other.records_) Add(r.seq, r.cn, r.type, r.dbname, r.enabled, r.dbis);
 }
 
 bool OperatorList::Equals(const OperatorList& other) const { return records_ == other.records_; }

@@ -10,7 +10,7 @@
 
 struct BadOperatorIndex : DebuggableException {};
 
-struct OperatorRecord {
+struct SiteOperatorRecord {
   std::int32_t seq = 0;
   std::string cn;
   std::string type;
@@ -20,19 +20,19 @@ struct OperatorRecord {
   bool dbis = false;
 
   // unique and dbis take no part; dbname ignores ASCII case.
-  friend bool operator==(const OperatorRecord& a, const OperatorRecord& b);
+  friend bool operator==(const SiteOperatorRecord& a, const SiteOperatorRecord& b);
 };
 
 class OperatorList {
  public:
   // Seq 0, type "Administrator": what lookups that find nothing return.
-  static const OperatorRecord& DefaultRecord();
+  static const SiteOperatorRecord& DefaultRecord();
 
   // Replaces the list by the records of the text; false (list empty) when its first line is
   // not "version=2".
   bool Parse(std::string_view text);
-  const OperatorRecord& At(std::size_t index) const;
-  const OperatorRecord& FindByDbName(std::string_view dbname) const;
+  const SiteOperatorRecord& At(std::size_t index) const;
+  const SiteOperatorRecord& FindByDbName(std::string_view dbname) const;
   void Add(std::int32_t seq, std::string cn, std::string type, std::string dbname, bool enabled, bool dbis);
   void Clear() { records_.clear(); }
   // Re-adds every record, so unique flags are computed afresh.
@@ -41,5 +41,5 @@ class OperatorList {
   std::size_t Size() const { return records_.size(); }
 
  private:
-  std::vector<OperatorRecord> records_;
+  std::vector<SiteOperatorRecord> records_;
 };

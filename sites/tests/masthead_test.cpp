@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <utility>
 #include <vector>
@@ -58,6 +59,33 @@ TEST(Masthead, CopiesHeadersWithDefaults) {
   EXPECT_EQ(masthead.downloadHashAlgorithms, (std::vector<std::string>{"sha256", "sha1"}));
   EXPECT_EQ(masthead.signatureHashAlgorithms, (std::vector<std::string>{"sha384", "sha256"}));
   EXPECT_EQ(masthead.fillCount, 1u);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Masthead, ReadsOperatorListFromItsRange) {
+  Masthead masthead;
+  OperatorList operators;
+  EXPECT_FALSE(masthead.ReadOperatorList(FileLocation("/nonexistent/masthead"), operators));
+
+  std::string dir = ::testing::TempDir();
+  std::string file = dir + "/masthead_operator_list";
+  std::string prefix = "header: x\r\n\r\n";
+  std::string part = "version=2\n:seq=7:cn=op:type=Master:dbname=db:actions=Enable:\n";
+  {
+    FILE* out = std::fopen(file.c_str(), "wb");
+    ASSERT_NE(out, nullptr);
+    std::fputs((prefix + part + "--boundary--\r\n").c_str(), out);
+    std::fclose(out);
+  }
+  masthead.partRanges.operatorList = {static_cast<std::uint32_t>(prefix.size()),
+                                      static_cast<std::uint32_t>(prefix.size() + part.size())};
+  ASSERT_TRUE(masthead.ReadOperatorList(FileLocation(file), operators));
+  ASSERT_EQ(operators.Size(), 1u);
+  EXPECT_EQ(operators.At(0).seq, 7);
+  std::remove(file.c_str());
 }
 
 }  // namespace
