@@ -1,15 +1,12 @@
 #include "sites/operator_list.h"
 
+#include "platform/text_range.h"
+
 namespace {
 
 char Lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
-bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i)
-    if (Lower(a[i]) != Lower(b[i])) return false;
-  return true;
-}
+bool EqualsIgnoringCase(std::string_view a, std::string_view b) { return UTextEqualsIgnoringCase(UText(a), UText(b)); }
 
 int HexDigit(char c) {
   if (c >= '0' && c <= '9') return c - '0';
