@@ -11,6 +11,7 @@
 #include <sstream>
 
 #include "data/system/tests/scratch_tree.h"
+#include "inspectors/agent/tests/fixture_logins.h"
 #include "inspectors/agent/login_table.h"
 #include "inspectors/agent/passwd_cache.h"
 #include "relevance/engine/no_such_object.h"
@@ -140,43 +141,6 @@ TEST(LocalUsers, AgreeWithGetent) {
   }
   ASSERT_FALSE(expected.empty());
   EXPECT_EQ(Evaluate("(name of it & \" \" & (id of it as string)) of local users"), "string: " + expected);
-}
-
-// A utmp file made by utmpdump from its text form, under a root of its own for one test.
-class FixtureLogins {
- public:
-  explicit FixtureLogins(const std::string& dump) {
-    tree_.Folder("var/run");
-    const std::string text = tree_.Write("utmp.txt", dump);
-    TestPeer::Run("utmpdump -r -o '" + tree_.At("var/run/utmp") + "' '" + text + "' 2>/dev/null");
-    const char* old = std::getenv("TVK_ROOT");
-    if (old) saved_ = old;
-    hadRoot_ = old != nullptr;
-    ::setenv("TVK_ROOT", tree_.Path().c_str(), 1);
-  }
-  ~FixtureLogins() {
-    if (hadRoot_) {
-      ::setenv("TVK_ROOT", saved_.c_str(), 1);
-    } else {
-      ::unsetenv("TVK_ROOT");
-    }
-  }
-
- private:
-  ScratchTree tree_;
-  std::string saved_;
-  bool hadRoot_ = false;
-};
-
-// One utmpdump line: type, pid, user, line, host; the record id is the line's last four bytes.
-// utmpdump reads only the widths it writes: the pid in five digits, the id in four bytes.
-std::string Login(int type, int pid, const std::string& user, const std::string& line, const std::string& host = "") {
-  char pidText[16];
-  std::snprintf(pidText, sizeof pidText, "%05d", pid);
-  std::string id = line.substr(line.size() > 4 ? line.size() - 4 : 0);
-  id.resize(4, ' ');
-  return "[" + std::to_string(type) + "] [" + pidText + "] [" + id + "] [" + user + "] [" + line + "] [" + host +
-         "] [0.0.0.0        ] [2024-01-01T00:00:00,000000+00:00]\n";
 }
 
 TEST(LoggedOnUsers, ComeFromTheLoginRecords) {
