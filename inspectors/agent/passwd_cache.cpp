@@ -102,11 +102,14 @@ void PasswdCache::Load() {
 }
 
 void PasswdCache::Refresh(std::int64_t now) {
-  bool stale = !lastCleared_ || now < *lastCleared_;
-  if (!stale) stale = static_cast<std::uint64_t>(now) - static_cast<std::uint64_t>(*lastCleared_) > kOneDay;
-  if (!stale) stale = FileChanged();
-  else FileChanged();  // records the time the next comparison starts from
-  if (!stale) return;
+  // Compared without subtracting from an unset time, so neither the first pass nor the
+  // engine's flush with the largest time overflows.
+  const bool expired = !lastCleared_ || now < *lastCleared_ ||
+                       static_cast<std::uint64_t>(now) - static_cast<std::uint64_t>(*lastCleared_) >
+                           static_cast<std::uint64_t>(kOneDay);
+  // Asked on every pass, so that a clearing records the time the next pass compares with.
+  const bool changed = FileChanged();
+  if (!expired && !changed) return;
   lastCleared_ = now;
   entries_.clear();
   loaded_ = false;
