@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <thread>
 
 #include "inspectors/agent/console_user.h"
 #include "inspectors/agent/tests/fixture_logins.h"
@@ -111,6 +112,26 @@ TEST(LoggedOnUsers, TheConsoleSessionComesFirstAndOnce) {
   });
   RefreshConsoleUserCache(nullptr);
   EXPECT_FALSE(UserSessionList::Refresh());
+}
+
+// The service loop refreshes the cache while the user-interface channel refreshes and reads
+// the session list.
+TEST(UserSessionList, RefreshesAndReadsFromSeveralThreads) {
+  const FixtureLogins logins(Login(7, live, "root", "console", ":0"));
+  std::thread serviceLoop([] {
+    for (int i = 0; i < 200; ++i) {
+      const std::string spec = i % 2 ? ";root" : ";nobody";
+      RefreshConsoleUserCache(&spec);
+    }
+  });
+  std::thread channel([] {
+    for (int i = 0; i < 200; ++i) {
+      UserSessionList::Refresh();
+      for (const UserSessionRecord& session : UserSessionList::Snapshot()) EXPECT_EQ(session.name, "root");
+    }
+  });
+  serviceLoop.join();
+  channel.join();
 }
 
 TEST(LoggedOnUsers, NoneWithoutLogins) {

@@ -163,6 +163,23 @@ TEST(LoggedOnUsers, ComeFromTheLoginRecords) {
   EXPECT_EQ(found.terminalLine, "pts/1");
 }
 
+TEST(LoginRecords, FieldsThatFillTheirWidthKeepEveryByte) {
+  const std::string name(32, 'n');
+  const FixtureLogins logins(Login(7, 1, name, "pts/7", "h") + Login(8, 2, "old", "pts/8"));
+  UtmpxTable table;
+  table.Load();
+  ASSERT_EQ(table.Count(), 2);
+  EXPECT_EQ(table.UserAt(0), name);
+  EXPECT_EQ(table.LineAt(0), "pts/7");
+  EXPECT_EQ(table.HostAt(0), "h");
+  EXPECT_EQ(table.PidAt(0), 1);
+  EXPECT_TRUE(table.IsUserProcess(0));
+  EXPECT_FALSE(table.IsUserProcess(1));
+  EXPECT_FALSE(table.IsUserProcess(-1));
+  EXPECT_THROW(table.UserAt(2), NoSuchObject);
+  EXPECT_THROW(table.PidAt(-1), NoSuchObject);
+}
+
 TEST(LoggedOnUsers, NoneWithoutUserLogins) {
   const FixtureLogins logins(Login(2, 0, "reboot", "~"));
   CheckAnswers({
