@@ -4,9 +4,13 @@
 
 #include <cstddef>
 
+#include "crypto/eval_fips_context.h"
+#include "crypto/openssl_crypto_inspector_context.h"
 #include "inspectors/general/inspector_storage_context.h"
+#include "inspectors/os/inspector_network_context.h"
 #include "platform/files/storage_locations.h"
 #include "query/library_list.h"
+#include "query/network_name.h"
 #include "relevance/engine/inspector_context.h"
 #include "settings/inspector_settings_context.h"
 
@@ -18,13 +22,20 @@ class InspectorLibraryContext {
   virtual const LibraryRecord* LibraryAt(std::size_t index) { return LibraryList::At(index); }
 };
 
-// The settings facet answers from the process's own stores over the settings files.
+// The settings facet answers from the process's own stores over the settings files; the
+// cryptography facet digests within the evaluation's time slices; the network facet gives
+// the host name that the name service knows.
 class EvalContext : public InspectorContext,
                     public InspectorLibraryContext,
                     public InspectorStorageContext,
-                    public InspectorSettingsContext {
+                    public InspectorSettingsContext,
+                    public OpenSSLCryptoInspectorContext,
+                    public EvalFipsContext,
+                    public InspectorNetworkContext {
  public:
-  explicit EvalContext(InspectorInterrupter* interrupter = nullptr) : interrupter_(interrupter) {
+  explicit EvalContext(InspectorInterrupter* interrupter = nullptr)
+      : OpenSSLCryptoInspectorContext(interrupter), interrupter_(interrupter) {
+    GetDnsName = ResolvedHostName;
     storageLocation = [] { return StorageLocations::RequireStorageLocation(); };
     globalFolder = [] { return StorageLocations::NamedFolder(); };
     storageFolder = [] { return StorageLocations::ClientDataFolder(); };

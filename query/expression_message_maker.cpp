@@ -156,6 +156,8 @@ void ExpressionMessageMaker::DescribeCurrentException() {
         Append(" Error is: ");
         AppendDescription(failure.Detail());
       }
+    } catch (const TooManyDatasources&) {
+      Append("Cannot evaluate the expression because refers to multiple datasources.");
     } catch (const NoSuchObject&) {
       GenericText("The expression could not be evaluated: ",
                   "The expression could not be evaluated for an unknown reason.");

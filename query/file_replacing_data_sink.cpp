@@ -19,7 +19,7 @@ void FileReplacingDataSink::SetLocations(const FileLocation& target, const FileL
 
 void FileReplacingDataSink::Begin() {
   Reset();
-  FileLocation folder = folderHint_.IsDirectory() ? folderHint_ : folderHint_.Parent();
+  FileLocation folder = folderHint_.Exists() && folderHint_.IsDirectory() ? folderHint_ : folderHint_.Parent();
   working_ = FileLocation(folder, UText("vantor"));
   for (int attempt = 1;; ++attempt) {
     try {

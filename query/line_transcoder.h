@@ -16,6 +16,11 @@ class LineTranscoder : public LineReceiver {
   void ReceiveText(UText piece) override { line_.append(piece.begin, piece.Length()); }
   void EndOfLine(OffsetRange lineBreak) override;
   void End(StreamOffset end) override;
+  // Ends the line in progress, if any, so that a line written past the transcoder starts on
+  // a line of its own.
+  void EndPendingLine() {
+    if (!line_.empty()) EndOfLine(OffsetRange{});
+  }
 
  private:
   LineReceiver& downstream_;

@@ -16,7 +16,7 @@ namespace {
 int JSONOfFile(void* result, void*, void* directObject, void*, void*) {
   const auto& object = ValueOf<filesystem_object>(directObject);
   UnixPlatform::FileReadingPath path;
-  path.OpenRegularFile(object.Location());
+  object.OpenContents(path);
   FileReader reader(path, 0);
   JSONValue::Ptr tree = ParseJSONFromReader(reader);
   if (!tree || tree->IsNull()) return 0;

@@ -33,3 +33,9 @@ UText SensitiveSettingNames::ProtectedName(UText name) const {
     if (UTextEquals(UText(key), name)) return UText(protectedName);
   return UText();
 }
+
+UText SensitiveSettingNames::ProtectedNameIgnoringCase(UText name) const {
+  for (const auto& [key, protectedName] : rows_)
+    if (UTextEqualsIgnoringCase(UText(key), name)) return UText(protectedName);
+  return UText();
+}

@@ -17,6 +17,8 @@ class SensitiveSettingNames {
   bool IsSensitive(UText name) const;
   // The protected name of a sensitive setting; empty for any other name.
   UText ProtectedName(UText name) const;
+  // The same lookup ignoring ASCII letter case, as the stores find names.
+  UText ProtectedNameIgnoringCase(UText name) const;
 
  private:
   SensitiveSettingNames();

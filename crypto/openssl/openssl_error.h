@@ -137,3 +137,6 @@ struct RegisterX509ExtensionType_Failed : OpenSSLError {};
 struct DuplicateX509Extension_Failed : OpenSSLError {};
 struct MakeX509Extension_Failed : OpenSSLError {};
 struct AddCertificateExtension_Failed : OpenSSLError {};
+
+// Random numbers.
+struct RAND_bytesFailed : OpenSSLError {};

@@ -12,6 +12,7 @@
 
 #include "crypto/crypto_module.h"
 #include "crypto/keys.h"
+#include "crypto/tests/crypto_test_context.h"
 #include "crypto/tests/crypto_test_support.h"
 #include "platform/files/file_error.h"
 #include "platform/files/storage_locations.h"
@@ -244,6 +245,58 @@ TEST(CryptoModule, SettingDecidesBeforeTheMasthead) {
   EXPECT_FALSE(ReadMastheadFipsMode(root.Masthead()));
   std::ofstream(root.Masthead().NativePath()) << "X-TVK-Require-FIPS-Cryptography: 1\r\n\r\nnot a masthead\r\n";
   EXPECT_FALSE(ReadMastheadFipsMode(root.Masthead()));
+}
+
+// What the "cryptography" inspector shows after each kind of start-up.
+std::string CryptographyAnswers() {
+  CryptoTestContext context;
+  CompiledGuardPtr guard(CompiledGuard::Create(&context));
+  std::string text;
+  for (const char* property : {"fips mode", "desired fips mode", "fips mode failure message", "version"})
+    text += Evaluate(*guard, std::string(property) + " of cryptography") + "|";
+  return text;
+}
+
+TEST(CryptographyInspector, OrdinaryStartUp) {
+  Root root;
+  root.WriteMasthead(false);
+  const std::string report = FirstStartUp(root, 1, CryptographyAnswers);
+  EXPECT_EQ(report, "true|status=ordinary:|initialized=yes|fips=no|boolean: False|boolean: False|Error: ArgumentDoesNotExist|"
+                    "string: " + std::string(OpenSSL_version(OPENSSL_VERSION)) + "|");
+}
+
+TEST(CryptographyInspector, OptionalFipsThatFailedShowsWhy) {
+  Root root;
+  root.WriteMasthead(true);
+  const std::string report = FirstStartUp(root, 0, CryptographyAnswers);
+  const std::string status = "status=fips:";
+  const std::size_t at = report.find(status);
+  ASSERT_NE(at, std::string::npos) << report;
+  const std::string text = report.substr(at + status.size(), report.find('|', at) - at - status.size());
+  EXPECT_TRUE(StartsWith(text, "Cryptographic module failed to enter optional FIPS mode:")) << text;
+  EXPECT_NE(report.find("|fips=no|boolean: False|boolean: True|string: " + text + "|string: OpenSSL "), std::string::npos)
+      << report;
+}
+
+TEST(CryptographyInspector, BeforeStartUpThereIsNoVersion) {
+  const std::string report = InChild([] {
+    FipsReportStatus::Clear();
+    FipsStatus status;
+    EvalFipsContext().GetFipsStatus(status);
+    return (status.reportStatusPresent ? "report|" : "no report|") + CryptographyAnswers();
+  });
+  EXPECT_EQ(report, "no report|boolean: False|boolean: False|Error: ArgumentDoesNotExist|Error: ArgumentDoesNotExist|");
+}
+
+TEST(CryptographyInspector, ReportStatusOnceSet) {
+  FipsReportStatus::Set(1, 1, "");
+  FipsStatus status;
+  EvalFipsContext().GetFipsStatus(status);
+  EXPECT_TRUE(status.reportStatusPresent);
+  EXPECT_EQ(status.reportStatusValues[0], 1);
+  EXPECT_EQ(status.reportStatusValues[1], 1);
+  EXPECT_EQ(status.reportStatusText, "");
+  FipsReportStatus::Clear();
 }
 
 }  // namespace

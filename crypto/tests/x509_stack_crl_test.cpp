@@ -23,39 +23,6 @@ std::vector<std::string> Names(const STACK_OF(X509) * stack) {
   return names;
 }
 
-// A list named for `issuer`, with an authority key identifier when `keyId` is given, revoking
-// the serial numbers given, signed with `key`.
-OwnedX509CRL MakeCRL(const char* issuer, EVP_PKEY* key, const char* lastUpdate, std::vector<long> serials,
-                     const char* keyId = nullptr) {
-  OwnedX509CRL crl = NewX509CRL();
-  X509_CRL_set_version(crl.get(), 1);
-  SetCRLIssuerName(crl.get(), NameOf(issuer).get());
-  OwnedASN1Time time(ASN1_TIME_new());
-  ASN1_TIME_set_string(time.get(), lastUpdate);
-  SetCRLLastUpdate(crl.get(), time.get());
-  SetCRLNextUpdate(crl.get(), time.get());
-  for (long serial : serials) {
-    X509_REVOKED* entry = X509_REVOKED_new();
-    ASN1_INTEGER* number = MakeASN1Integer(static_cast<std::int32_t>(serial));
-    X509_REVOKED_set_serialNumber(entry, number);
-    FreeASN1Integer(number);
-    X509_REVOKED_set_revocationDate(entry, time.get());
-    AddRevokedEntry(crl.get(), entry);
-    EXPECT_EQ(entry, nullptr);
-  }
-  SortCRL(crl.get());
-  if (keyId) {
-    OwnedAuthorityKeyID identifier = NewAuthorityKeyID();
-    identifier->keyid = ASN1_OCTET_STRING_new();
-    ASN1_OCTET_STRING_set(identifier->keyid, reinterpret_cast<const unsigned char*>(keyId),
-                          static_cast<int>(std::strlen(keyId)));
-    OwnedX509Extension extension = MakeAuthorityKeyIDExtension(identifier.get());
-    AddCRLExtension(crl.get(), extension.get());
-  }
-  SignCRL(crl.get(), key, EVP_sha256());
-  return crl;
-}
-
 std::string CRLDER(const X509_CRL* crl) {
   std::string bytes(X509CRLEncodedSize(crl), '\0');
   MutableUText range(bytes.data(), bytes.data() + bytes.size());

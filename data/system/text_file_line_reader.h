@@ -1,22 +1,20 @@
-// TextFileLineReader: a text file read line by line in the client's content encoding, each
-// line handed out as UTF-8 without its break. The agent's start-up, query files and several
+// TextFileLineReader: a text file read line by line in the client's content encoding (or the
+// one its byte-order mark names: UTF-8, UTF-16 or UTF-32 in either byte order), each whole line
+// handed out as UTF-8 without its break. The agent's start-up, query files and several
 // inspectors read through it; later layers know it as MonitoredFileSource.
 //   for (TextFileLineReader lines(location); lines.HasLine(); lines.Advance()) use(lines.Line());
 #pragma once
 
 #include <cstdint>
-#include <deque>
 #include <memory>
 #include <string>
 
-#include "data/files/file_reading_loop.h"
-#include "data/streams/line_maker.h"
+#include "data/system/transcoding_line_loop.h"
 #include "platform/files/file_location.h"
 #include "platform/files/file_paths.h"
+#include "text/charset/icu_result.h"
 #include "text/strings/auto_ustring.h"
 #include "text/strings/text_encodings.h"
-
-class TextEncoding;
 
 class TextFileLineReader {
  public:
@@ -38,42 +36,46 @@ class TextFileLineReader {
   // The current line, UTF-8, without its break; valid until the next Advance.
   UText Line() const { return line_.AsUText(); }
   // Moves to the next line; past the last one HasLine is false. A line that cannot be
-  // converted raises its CharacterSetResult.
+  // converted raises its CharacterSetResult with HasLine true (the next Advance goes on).
   void Advance();
+  // The bytes of the last line that could not be converted, as the file holds them.
+  UText FailedLine() const { return UText(failed_); }
 
  private:
-  // Collects the pieces of the line being cut and queues each finished line.
-  class LineQueue : public LineReceiver {
-   public:
-    void Begin(StreamOffset) override {}
-    void ReceiveText(UText piece) override;
-    void EndOfLine(OffsetRange) override;
-    void End(StreamOffset) override;
-    void Clear();
-
-    std::deque<std::string> lines;
-
-   private:
-    std::string partial_;
-    bool started_ = false;
-  };
-
-  void ReadLine();
-  // Feeds the file's bytes until a whole line is queued or the file is exhausted.
-  void Fill();
-
   static constexpr std::size_t kBufferSize = 4096;
 
   UnixPlatform::FileReadingPath path_;
   std::unique_ptr<char[]> buffer_;
-  std::unique_ptr<FileReadingLoop> loop_;
-  LineQueue queue_;
-  LineMaker maker_;
-  std::unique_ptr<TextEncoding> encoding_;
-  bool firstChunk_ = true;
-  bool exhausted_ = true;
+  std::unique_ptr<TranscodingLineLoop> loop_;
   bool hasLine_ = false;
   AutoUString<UTF8> line_;
+  std::string failed_;
 };
 
 using MonitoredFileSource = TextFileLineReader;
+
+// Reads a whole file: `line` gets each line, UTF-8 without its break; a line that cannot be
+// converted goes to `badLine` with its failure and its bytes as the file holds them, and the
+// reading goes on. The file's failures pass to the caller.
+template <typename OnLine, typename OnBadLine>
+void ReadTextFileLines(const FileLocation& location, const IANANamedTextEncoding& encoding, OnLine line,
+                       OnBadLine badLine) {
+  TextFileLineReader lines;
+  bool opened = false;
+  for (;;) {
+    try {
+      if (opened) {
+        lines.Advance();
+      } else {
+        opened = true;
+        lines.Open(location, encoding);
+      }
+    } catch (const CharacterSetResult& failure) {
+      if (!lines.HasLine()) throw;
+      badLine(failure, lines.FailedLine());
+      continue;
+    }
+    if (!lines.HasLine()) return;
+    line(lines.Line());
+  }
+}

@@ -1,4 +1,5 @@
-// The console-user finder over the login-record layer, its cache and the session list.
+// The console-user finder over the login records, its cache, and the collector it gives the
+// session list.
 #include "inspectors/agent/console_user.h"
 
 #include <signal.h>
@@ -6,7 +7,8 @@
 
 #include <mutex>
 
-#include "platform/sys/login_records.h"
+#include "inspectors/agent/login_records.h"
+#include "inspectors/general/process_record.h"
 #include "platform/system_paths.h"
 #include "text/strings/local_conversions.h"
 
@@ -48,15 +50,6 @@ ConsoleUserCache& Cache() {
   return cache;
 }
 
-struct SessionList {
-  std::mutex mutex;
-  std::vector<UserSessionRecord> records;
-};
-SessionList& Sessions() {
-  static SessionList list;
-  return list;
-}
-
 }  // namespace
 
 bool HasLocalXDisplay() {
@@ -74,10 +67,10 @@ bool HasLocalXDisplay() {
 std::optional<ConsoleLogin> FindConsoleUser(const std::string* consoleSpec) {
   if (!consoleSpec && !HasLocalXDisplay()) return std::nullopt;
   const std::optional<ConsoleSpec> spec = ParseConsoleSpec(consoleSpec);
-  for (const LoginRecord& record : ReadLoginRecords()) {
-    if (record.type != LoginRecord::UserProcess || !Matches(record, spec)) continue;
-    if (::kill(record.pid, 0) != 0) continue;
-    return ConsoleLogin{record.user, record.line, record.pid};
+  for (const LoginRecord& record : ProcessInspectors::InspectedProcessFacts().LoginRecords()) {
+    if (record.type != UserProcessRecord || !Matches(record, spec)) continue;
+    if (record.pid <= 0 || ::kill(static_cast<pid_t>(record.pid), 0) != 0) continue;
+    return ConsoleLogin{record.user, record.line, static_cast<std::int32_t>(record.pid)};
   }
   return std::nullopt;
 }
@@ -117,33 +110,12 @@ bool IsConsoleSessionProcess(std::int64_t pid) {
   return false;
 }
 
-namespace UserSessionList {
+namespace {
 
-bool EnsurePlatformInit() { return true; }
-void ReleasePlatformInit() {}
-
-bool Refresh() {
-  std::vector<UserSessionRecord> fresh = CollectUserSessions();
-  SessionList& list = Sessions();
-  std::lock_guard lock(list.mutex);
-  bool same = fresh.size() == list.records.size();
-  for (std::size_t i = 0; same && i < fresh.size(); ++i) {
-    same = fresh[i].pid == list.records[i].pid && fresh[i].console == list.records[i].console;
-  }
-  if (same) return false;
-  list.records = std::move(fresh);
+// The agent's session list learns its sessions from the console-user cache.
+const bool collectorSet = [] {
+  UserSessionList::Global().SetCollector(CollectUserSessions);
   return true;
-}
+}();
 
-std::vector<UserSessionRecord> Snapshot() {
-  SessionList& list = Sessions();
-  std::lock_guard lock(list.mutex);
-  return list.records;
-}
-
-void CountListEntries(std::int32_t& console, std::int32_t& others) {
-  console = others = 0;
-  for (const UserSessionRecord& record : Snapshot()) ++(record.console ? console : others);
-}
-
-}  // namespace UserSessionList
+}  // namespace

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "inspectors/agent/user_session_list.h"
+
 // One login found for the console; texts in the local 8-bit encoding.
 struct ConsoleLogin {
   std::string user;
@@ -32,30 +34,7 @@ const std::string* RefreshConsoleUserCache(const std::string* consoleSpec);
 // The cached name (empty when there is none) and process id (-1 then).
 ConsoleLogin ReadConsoleUserCache();
 
-// One console session: the user's name (UTF-8), the process id of the session and whether it
-// is on the console.
-struct UserSessionRecord {
-  std::string name;
-  std::int32_t pid = -1;
-  bool console = false;
-  bool operator==(const UserSessionRecord&) const = default;
-};
-
-// The sessions the cache tells of: none, or the console user's.
+// The sessions the cache tells of: none, or the console user's. The process's session list
+// (UserSessionList::Global()) collects through it.
 std::vector<UserSessionRecord> CollectUserSessions();
 bool IsConsoleSessionProcess(std::int64_t pid);
-
-// The process-wide session list, shared by the threads that evaluate relevance and the
-// user-interface channel; every operation holds its lock.
-namespace UserSessionList {
-// True once the platform is ready for sessions (always here).
-bool EnsurePlatformInit();
-void ReleasePlatformInit();
-// Builds the list again from CollectUserSessions; true when a process id, a console flag or
-// the number of sessions changed (a changed name alone keeps the old list).
-bool Refresh();
-// A copy of the list.
-std::vector<UserSessionRecord> Snapshot();
-// The number of console sessions and of the others.
-void CountListEntries(std::int32_t& console, std::int32_t& others);
-}  // namespace UserSessionList

@@ -7,7 +7,9 @@
 
 #include "inspectors/agent/console_user.h"
 #include "inspectors/agent/inspector_family.h"
-#include "inspectors/agent/login_table.h"
+#include "inspectors/agent/login_records.h"
+#include "inspectors/agent/user_session_list.h"
+#include "inspectors/general/process_record.h"
 #include "relevance/types/evaluator_adapters.h"
 #include "text/strings/local_conversions.h"
 
@@ -27,16 +29,16 @@ void DestroyLoggedOnUser(void* value) { static_cast<LoggedOnUserValue*>(value)->
 
 // A session with the tty of the user's first login; NoSuchObject when the user has none.
 LoggedOnUserValue FromSession(const UserSessionRecord& session) {
-  const UserValue user = UtmpxTable::FindUser(UText(session.name));
+  const UserValue user = UtmpxTable::FindUser(UText(session.name), ProcessInspectors::InspectedProcessFacts());
   return LoggedOnUserValue{user.terminalLine, session.name, session.pid, session.console, !session.console};
 }
 
 // Every user login in table order; a host of ":0" or ":0.<screen>" is the local display.
 std::vector<LoggedOnUserValue> Logins() {
   UtmpxTable table;
-  table.Load();
+  table.Load(ProcessInspectors::InspectedProcessFacts());
   std::vector<LoggedOnUserValue> logins;
-  for (std::int64_t i = 0; i < table.Count(); ++i) {
+  for (std::int32_t i = 0; i < table.Count(); ++i) {
     if (!table.IsUserProcess(i)) continue;
     const std::int64_t pid = table.PidAt(i);
     logins.push_back({table.LineAt(i), table.UserAt(i), static_cast<std::int32_t>(pid), IsConsoleSessionProcess(pid),
@@ -85,9 +87,9 @@ int HandOut(void* result, LoggedOnUsersState& s, void*, void*) {
 int FirstLoggedOnUser(void* result, LoggedOnUsersState& s, void* index, void* directObject) {
   s.logins = Logins();
   s.login = 0;
-  if (UserSessionList::EnsurePlatformInit()) {
-    UserSessionList::Refresh();
-    s.sessions = UserSessionList::Snapshot();
+  if (UserSessionList::Global().EnsurePlatformInit()) {
+    UserSessionList::Global().Refresh();
+    s.sessions = UserSessionList::Global().Snapshot();
     s.session = 0;
   }
   return HandOut(result, s, index, directObject);
@@ -98,9 +100,9 @@ LoggedOnUserValue CurrentUser() {
   const std::optional<ConsoleLogin> login = FindConsoleUser(nullptr);
   if (!login || login->user.empty()) throw NoSuchObject();
   const std::string name = ConvertLocal8BitToUTF8(UText(login->user)).AsUText().ToStdString();
-  if (!UserSessionList::EnsurePlatformInit()) throw NoSuchObject();
-  UserSessionList::Refresh();
-  for (const UserSessionRecord& session : UserSessionList::Snapshot()) {
+  if (!UserSessionList::Global().EnsurePlatformInit()) throw NoSuchObject();
+  UserSessionList::Global().Refresh();
+  for (const UserSessionRecord& session : UserSessionList::Global().Snapshot()) {
     if (session.console && session.name == name) return FromSession(session);
   }
   throw NoSuchObject();
@@ -108,7 +110,7 @@ LoggedOnUserValue CurrentUser() {
 
 bool Active(const LoggedOnUserValue&) { return true; }
 bool Remote(const LoggedOnUserValue& user) { return user.remote; }
-UserValue User(const LoggedOnUserValue& user) { return UtmpxTable::FindUser(UText(user.name)); }
+UserValue User(const LoggedOnUserValue& user) { return UtmpxTable::FindUser(UText(user.name), ProcessInspectors::InspectedProcessFacts()); }
 std::int64_t ProcessId(const LoggedOnUserValue& user) {
   if (user.pid < 0) throw NoSuchObject();
   return user.pid;

@@ -7,8 +7,9 @@
 #include <vector>
 
 #include "inspectors/agent/inspector_family.h"
-#include "inspectors/agent/login_table.h"
+#include "inspectors/agent/login_records.h"
 #include "inspectors/agent/passwd_cache.h"
+#include "inspectors/general/process_record.h"
 #include "relevance/types/evaluator_adapters.h"
 #include "relevance/types/string_value_access.h"
 
@@ -24,7 +25,7 @@ int Hand(void* result, UserValue&& user) {
 // Logged-on users: one login table per iteration, read from its start.
 struct LoggedOnState {
   UtmpxTable table;
-  std::int64_t index = 0;
+  std::int32_t index = 0;
 };
 
 // The next user login from the state's position whose name matches `wanted` (any name when
@@ -46,7 +47,7 @@ int NextLogin(void* result, LoggedOnState& s, const UText* wanted) {
   throw NoSuchObject();
 }
 void LoadLogins(LoggedOnState& s, void*, void*) {
-  s.table.Load();
+  s.table.Load(ProcessInspectors::InspectedProcessFacts());
   s.index = 0;
 }
 int NextAnyLogin(void* result, LoggedOnState& s, void*, void*) { return NextLogin(result, s, nullptr); }
@@ -67,11 +68,11 @@ void LoadLocalUsers(LocalState& s, void*, void*) {
   s.users.clear();
   s.index = 0;
   UtmpxTable logins;
-  logins.Load();
+  logins.Load(ProcessInspectors::InspectedProcessFacts());
   for (PasswdEntry& entry : PasswdCache::Process().Entries()) {
     UserValue& user = s.users.emplace_back(UserValue{std::move(entry.name), {}, entry.userId});
     // The last login of the name gives the line.
-    for (std::int64_t i = 0; i < logins.Count(); ++i) {
+    for (std::int32_t i = 0; i < logins.Count(); ++i) {
       if (logins.IsUserProcess(i) && logins.UserAt(i) == user.name) user.terminalLine = logins.LineAt(i);
     }
   }

@@ -119,6 +119,10 @@ std::uint64_t filesystem_object::RegularFileSize() const {
   return static_cast<std::uint64_t>(Status().target.st_size);
 }
 
+void filesystem_object::OpenContents(UnixPlatform::FileReadingPath& path) const {
+  path.OpenRegularFile(location_, Status().IsReadable() ? &Status().target : nullptr);
+}
+
 namespace {
 
 template <typename T>

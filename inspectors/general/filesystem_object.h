@@ -9,6 +9,7 @@
 #include <string>
 
 #include "platform/files/file_location.h"
+#include "platform/files/file_paths.h"
 #include "platform/files/file_status.h"
 #include "text/strings/text_encodings.h"
 
@@ -96,6 +97,9 @@ class filesystem_object {
   static filesystem_object ParentFolderOf(const FileLocation& location);
   // The target's size when it is a regular file; otherwise NoSuchObject.
   std::uint64_t RegularFileSize() const;
+  // Opens the contents for reading: never waiting, a regular file only, and the very file
+  // whose status this object holds (a file swapped in since is refused).
+  void OpenContents(UnixPlatform::FileReadingPath& path) const;
 
   // The fold of "file" values: path bytes, both sizes and modification seconds, the state.
   static void AddToCacheKey(CacheKey& key, const void* value);

@@ -52,6 +52,13 @@ std::optional<ProcessRecord> ProcessRecord::ForListedProcess(std::int64_t pid, c
   return ProcessRecord(name, std::to_string(pid), parent, user, effectiveUser);
 }
 
+std::optional<ProcessRecord> ProcessRecord::ForPid(std::int32_t pid, const ProcessFacts& facts) {
+  char name[1024];
+  std::int64_t parent, user, effectiveUser;
+  if (!ReadProcessPsinfo(pid, name, sizeof name, parent, user, effectiveUser, facts)) return std::nullopt;
+  return ProcessRecord(name, std::to_string(pid), parent, user, effectiveUser);
+}
+
 const ProcessFacts& InspectedProcessFacts() {
   const ProcessFacts* facts = replacedFacts.load();
   return facts ? *facts : SystemProcessFacts();
@@ -132,12 +139,9 @@ int FirstNamedProcess(void* result, void* name, void* directObject, void* state,
 
 int ProcessOfId(void* result, void* index, void*, void*, void*) {
   const auto id = static_cast<std::int32_t>(static_cast<std::uint32_t>(ValueOf<std::int64_t>(index)));
-  char name[1024];
-  std::int64_t parent, user, effectiveUser;
-  if (!ReadProcessPsinfo(id, name, sizeof name, parent, user, effectiveUser,
-                         ProcessInspectors::InspectedProcessFacts()))
-    throw NoSuchObject();
-  new (result) ProcessRecord(name, std::to_string(id), parent, user, effectiveUser);
+  std::optional<ProcessRecord> record = ProcessRecord::ForPid(id, ProcessInspectors::InspectedProcessFacts());
+  if (!record) throw NoSuchObject();
+  new (result) ProcessRecord(std::move(*record));
   return 1;
 }
 

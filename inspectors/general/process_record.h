@@ -21,6 +21,8 @@ class ProcessRecord {
   // The record of the listed process `pid`: "unnamed" with ids of -1 when its facts cannot
   // be read; none when the process has ended since it was listed.
   static std::optional<ProcessRecord> ForListedProcess(std::int64_t pid, const ProcessFacts& facts);
+  // The record of process `pid`; none when its facts cannot be read.
+  static std::optional<ProcessRecord> ForPid(std::int32_t pid, const ProcessFacts& facts);
 
   const std::string& Name() const { return name_; }
   const std::string& PidText() const { return pidText_; }

@@ -100,7 +100,9 @@ class FileLocation {
   void DateFromName(int& year, int& month, int& day) const;
 
   // Status-based tests (file_status.cpp, file_permissions.cpp).
+  // Each reads the status again, links followed; InvalidStats when nothing is there.
   bool IsDirectory() const;
+  bool IsRegularFile() const;
   bool IsWriteProtected() const;
   void SetReadOnly(bool readOnly) const;
   void SetExecutable(bool executable) const;

@@ -18,11 +18,27 @@ namespace {
 
 // The kernel log may never be opened by location: reading it takes messages from others.
 // Both the real one and the one under the root in use are refused.
+// A link or another name that leads to it is refused by the opened file's identity, before
+// anything is read.
 struct KernelLog {
+  KernelLog() {
+    struct stat64 status;
+    if (::stat64("/proc/kmsg", &status) == 0) {
+      known = true;
+      device = status.st_dev;
+      inode = status.st_ino;
+    }
+  }
   FileLocation real{"/proc/kmsg"};
   FileLocation mapped{SystemPaths::Map("/proc/kmsg")};
+  bool known = false;
+  dev_t device = 0;
+  ino64_t inode = 0;
   bool Is(const FileLocation& location) const {
     return location.Compare(real) == 0 || location.Compare(mapped) == 0;
+  }
+  bool Is(const struct stat64& status) const {
+    return known && status.st_dev == device && status.st_ino == inode;
   }
 };
 
@@ -32,6 +48,14 @@ const KernelLog& TheKernelLog() {
 }
 
 const KernelLog& kernelLogAtStartUp = TheKernelLog();
+
+// Closes `fd` and refuses it when it is the kernel log under another name.
+void RefuseKernelLogDescriptor(int fd, const FileLocation& location) {
+  struct stat64 status;
+  if (::fstat64(fd, &status) != 0 || !TheKernelLog().Is(status)) return;
+  CloseRetryingEintr(fd);
+  throw FileIOError(location, 0);
+}
 
 }  // namespace
 
@@ -51,10 +75,11 @@ void FileReadingPath::Open(const FileLocation& where) {
   std::string native = location.NativePath();
   int fd = ::open64(native.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd == -1) RaiseReadingError(location, errno);
+  RefuseKernelLogDescriptor(fd, location);
   descriptor = fd;
 }
 
-void FileReadingPath::OpenRegularFile(const FileLocation& where) {
+void FileReadingPath::OpenRegularFile(const FileLocation& where, const struct stat64* expected) {
   location = where;
   if (kernelLogAtStartUp.Is(location)) throw FileIOError(location, 0);
   if (descriptor != -1) Close();
@@ -71,6 +96,14 @@ void FileReadingPath::OpenRegularFile(const FileLocation& where) {
     CloseRetryingEintr(fd);
     if (S_ISDIR(status.st_mode)) throw DirectoryFoundError(location, EISDIR);
     throw FileIOError(location, EINVAL);
+  }
+  if (TheKernelLog().Is(status)) {
+    CloseRetryingEintr(fd);
+    throw FileIOError(location, 0);
+  }
+  if (expected && (status.st_dev != expected->st_dev || status.st_ino != expected->st_ino)) {
+    CloseRetryingEintr(fd);
+    throw FileIOError(location, ESTALE);
   }
   descriptor = fd;
 }

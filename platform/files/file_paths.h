@@ -2,6 +2,8 @@
 // Descriptors are opened close-on-exec; files are created with mode 0666 before the umask.
 #pragma once
 
+#include <sys/stat.h>
+
 #include <cstdint>
 
 #include "platform/files/file_location.h"
@@ -22,7 +24,9 @@ class FileReadingPath {
   // The same for readers of a file's contents: the open never waits (a FIFO or a device put in
   // the file's place would hang the reader), and anything but a regular file is refused after
   // the open, on the descriptor itself: DirectoryFoundError for a folder, FileIOError else.
-  void OpenRegularFile(const FileLocation& location);
+  // With `expected` (a status read before), a file that is no longer the same device and
+  // inode is refused too (FileIOError, ESTALE): it was swapped after it was looked at.
+  void OpenRegularFile(const FileLocation& location, const struct stat64* expected = nullptr);
 
   bool IsOpen() const { return descriptor != -1; }
   void Close();

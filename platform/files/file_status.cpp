@@ -72,11 +72,18 @@ void SetModificationTime(FileEntry& entry, int64_t time, FileRetryLog& log) {
                  [&] { entry.SetModificationTime(time); });
 }
 
-bool FileLocation::IsDirectory() const {
+namespace {
+
+FileStatus StatusOrInvalid(const FileLocation& location) {
   FileStatus status;
-  if (FileStatus::LStat(status, *this) != 0 && status.kind == FileStatus::Absent) throw InvalidStats(0);
-  return status.ShowsFolder();
+  if (FileStatus::LStat(status, location) != 0 && status.kind == FileStatus::Absent) throw InvalidStats(0);
+  return status;
 }
+
+}  // namespace
+
+bool FileLocation::IsDirectory() const { return StatusOrInvalid(*this).ShowsFolder(); }
+bool FileLocation::IsRegularFile() const { return StatusOrInvalid(*this).ShowsRegularFile(); }
 
 int64_t SeekFile(int descriptor, int64_t offset, SeekOrigin origin) {
   int whence = origin == SeekOrigin::Start ? SEEK_SET : origin == SeekOrigin::Current ? SEEK_CUR : SEEK_END;

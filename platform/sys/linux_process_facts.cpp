@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
+#include <cstring>
 #include <ctime>
 #include <string_view>
 
@@ -185,4 +186,93 @@ std::uint64_t LinuxProcessFacts::TicksPerSecond() const {
 const ProcessFacts& SystemProcessFacts() {
   static const LinuxProcessFacts facts;
   return facts;
+}
+
+namespace {
+
+// The NUL-separated strings of a /proc file, read until their text passes the limit.
+ProcessStringsResult ReadProcessStrings(const std::string& path, std::vector<std::string>& strings) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    if (errno == EACCES || errno == EPERM) return ProcessStringsResult::NotPermitted;
+    if (errno == ENOENT || errno == ESRCH) return ProcessStringsResult::NoSuchProcess;
+    return ProcessStringsResult::ReadError;
+  }
+  std::string bytes;
+  std::size_t terminators = 0;
+  char buffer[8192];
+  ProcessStringsResult result = ProcessStringsResult::Read;
+  for (;;) {
+    ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      result = errno == ESRCH ? ProcessStringsResult::NoSuchProcess
+               : errno == EACCES || errno == EPERM ? ProcessStringsResult::NotPermitted
+                                                   : ProcessStringsResult::ReadError;
+      break;
+    }
+    if (n == 0) break;
+    bytes.append(buffer, static_cast<std::size_t>(n));
+    terminators += static_cast<std::size_t>(std::count(buffer, buffer + n, '\0'));
+    if (bytes.size() - terminators > ProcessStringsLimit) break;
+  }
+  ::close(fd);
+  if (result != ProcessStringsResult::Read) return result;
+  // The limit counts the strings' own bytes, not their terminators.
+  if (bytes.size() - terminators > ProcessStringsLimit) return ProcessStringsResult::TooLarge;
+  if (!bytes.empty() && bytes.back() == '\0') bytes.pop_back();
+  std::vector<std::string> read;
+  if (!bytes.empty()) {
+    std::size_t start = 0;
+    for (;;) {
+      std::size_t nul = bytes.find('\0', start);
+      read.push_back(bytes.substr(start, nul == std::string::npos ? std::string::npos : nul - start));
+      if (nul == std::string::npos) break;
+      start = nul + 1;
+    }
+  }
+  strings = std::move(read);
+  return ProcessStringsResult::Read;
+}
+
+std::string FieldText(const char* field, std::size_t width) {
+  return std::string(field, strnlen(field, width));
+}
+
+}  // namespace
+
+ProcessStringsResult LinuxProcessFacts::ReadArguments(std::int64_t pid, std::vector<std::string>& strings) const {
+  if (pid < 0) return ProcessStringsResult::NoSuchProcess;
+  return ReadProcessStrings(ProcPath(pid, "cmdline"), strings);
+}
+
+ProcessStringsResult LinuxProcessFacts::ReadEnvironment(std::int64_t pid, std::vector<std::string>& strings) const {
+  if (pid < 0) return ProcessStringsResult::NoSuchProcess;
+  return ReadProcessStrings(ProcPath(pid, "environ"), strings);
+}
+
+std::vector<LoginRecord> LinuxProcessFacts::LoginRecords() const {
+  std::vector<LoginRecord> records;
+  std::string bytes;
+  if (!ReadSmallFile(root_ + _PATH_UTMP, bytes)) return records;
+  const std::size_t count = bytes.size() / sizeof(struct utmp);
+  records.reserve(count);
+  for (std::size_t i = 0; i < count; ++i) {
+    struct utmp u;
+    std::copy_n(bytes.data() + i * sizeof u, sizeof u, reinterpret_cast<char*>(&u));
+    LoginRecord r;
+    r.type = u.ut_type;
+    r.pid = u.ut_pid;
+    r.user = FieldText(u.ut_user, sizeof u.ut_user);
+    r.line = FieldText(u.ut_line, sizeof u.ut_line);
+    r.host = FieldText(u.ut_host, sizeof u.ut_host);
+    r.id = FieldText(u.ut_id, sizeof u.ut_id);
+    r.time = u.ut_tv.tv_sec;
+    // This system keeps the level in the process id's low byte; readers expect the line
+    // "run-level X" that the login accounting elsewhere writes.
+    const int level = u.ut_pid & 0xff;
+    if (u.ut_type == RUN_LVL && level > ' ' && level < 0x7f) r.line = std::string("run-level ") + static_cast<char>(level);
+    records.push_back(std::move(r));
+  }
+  return records;
 }

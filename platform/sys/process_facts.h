@@ -4,6 +4,7 @@
 // and a utmp file under a root folder, the real "/" or a fixture tree in tests.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -30,6 +31,27 @@ struct ProcessRecord {
   std::uint64_t systemTicks = 0;
   std::uint64_t virtualBytes = 0;
   std::uint64_t residentBytes = 0;
+  // The zone the process runs in; a Linux system has the global zone alone.
+  std::int64_t zoneId = 0;
+};
+
+// How reading a process's argument or environment strings ended.
+enum class ProcessStringsResult { Read, NoSuchProcess, NotPermitted, ReadError, TooLarge };
+
+// The most argument or environment text (over all strings) a process's strings are read to.
+inline constexpr std::size_t ProcessStringsLimit = 262144;
+
+// One login-accounting record, its texts as the system holds them (local 8-bit encoding).
+struct LoginRecord {
+  std::int16_t type = 0;
+  std::int64_t pid = 0;
+  std::string user;
+  std::string line;
+  std::string host;
+  // The record id (the inittab id or the terminal's suffix), up to four bytes.
+  std::string id;
+  // Seconds since 1970.
+  std::int64_t time = 0;
 };
 
 class ProcessFacts {
@@ -49,6 +71,12 @@ class ProcessFacts {
   // Seconds since 1970 at which the system booted; 0 when no source tells.
   virtual std::int64_t BootTime() const = 0;
   virtual std::uint64_t TicksPerSecond() const = 0;
+  // The command-line arguments, or the environment entries ("NAME=value" as the process
+  // keeps them), in order; `strings` is replaced only when the result is Read.
+  virtual ProcessStringsResult ReadArguments(std::int64_t pid, std::vector<std::string>& strings) const = 0;
+  virtual ProcessStringsResult ReadEnvironment(std::int64_t pid, std::vector<std::string>& strings) const = 0;
+  // The login-accounting records in file order; none when there is no such file.
+  virtual std::vector<LoginRecord> LoginRecords() const = 0;
 };
 
 class LinuxProcessFacts : public ProcessFacts {
@@ -64,6 +92,11 @@ class LinuxProcessFacts : public ProcessFacts {
   // The utmp boot record; else the earliest earlier record; else /proc/stat's btime.
   std::int64_t BootTime() const override;
   std::uint64_t TicksPerSecond() const override;
+  // /proc/<pid>/cmdline and environ, NUL-separated.
+  ProcessStringsResult ReadArguments(std::int64_t pid, std::vector<std::string>& strings) const override;
+  ProcessStringsResult ReadEnvironment(std::int64_t pid, std::vector<std::string>& strings) const override;
+  // The utmp file; a run-level record gets the line "run-level X" for its level X.
+  std::vector<LoginRecord> LoginRecords() const override;
 
   const std::string& Root() const { return root_; }
 

@@ -24,13 +24,20 @@ struct ParseItem {
   const ParseItem* next = nullptr;         // next item of the same rule; null on a reduce item
   const ParseItem* alternative = nullptr;  // next item of the same state
   const ParseRule<Semantics>* rule = nullptr;
+  // The symbols whose goto from this item leaves the root: bit s when an item from here along
+  // the alternatives reduces or expects s.
+  std::uint64_t fits = 0;
 };
+
 
 template <typename Semantics>
 struct ParseRule {
   void (Semantics::*action)() = nullptr;
   std::uint16_t length = 0;
   int lhs = 0;
+  // For a unit rule without action: by lookahead (the accept symbol + 1 for none), the item
+  // its reduction leaves on top when the entry below takes no goto on its left-hand side.
+  const ParseItem<Semantics>* const* climb = nullptr;
 };
 
 // A grammar built once from its rules. Rules are given as {lhs, symbols, action}; the accept
@@ -72,6 +79,7 @@ class Grammar {
       for (std::size_t i = 0; i + 1 < all.size(); ++i) const_cast<ParseItem<Semantics>*>(all[i])->alternative = all[i + 1];
       root_[s] = all.empty() ? nullptr : all.front();
     }
+    if (accept_ < 63) BuildClimbs();
   }
 
   int AcceptSymbol() const { return accept_; }
@@ -79,12 +87,53 @@ class Grammar {
     return symbol >= 0 && symbol <= accept_ ? root_[symbol] : nullptr;
   }
   bool IsReduce(const ParseItem<Semantics>* item) const { return item->next == nullptr; }
+  // The lookahead columns of a climb: every symbol, then none.
+  int NoLookahead() const { return accept_ + 1; }
+
+  // The first item from `item` along its alternatives that reduces or expects `symbol`.
+  const ParseItem<Semantics>* Select(const ParseItem<Semantics>* item, int symbol) const {
+    for (const ParseItem<Semantics>* at = item; at; at = at->alternative) {
+      if (IsReduce(at) || at->symbol == symbol) return at;
+    }
+    return item;
+  }
 
  private:
   int accept_;
   std::vector<const ParseItem<Semantics>*> root_;
   std::vector<std::unique_ptr<ParseRule<Semantics>>> rules_;
   std::vector<std::unique_ptr<ParseItem<Semantics>>> items_;
+  std::vector<const ParseItem<Semantics>*> climbs_;
+
+  static bool IsUnitWithoutAction(const ParseRule<Semantics>* rule) { return rule->length == 1 && !rule->action; }
+
+  // Most reductions climb a unit rule without action from root to root: where it lands
+  // depends only on the rule and the lookahead, so it is found once here.
+  void BuildClimbs() {
+    for (const auto& item : items_) {
+      for (const ParseItem<Semantics>* at = item.get(); at; at = at->alternative) {
+        if (IsReduce(at)) {
+          item->fits = ~std::uint64_t{0};
+          break;
+        }
+        item->fits |= std::uint64_t{1} << at->symbol;
+      }
+    }
+    const std::size_t columns = static_cast<std::size_t>(NoLookahead()) + 1;
+    std::vector<ParseRule<Semantics>*> units;
+    for (const auto& rule : rules_) {
+      if (IsUnitWithoutAction(rule.get()) && rule->lhs != accept_) units.push_back(rule.get());
+    }
+    climbs_.assign(units.size() * columns, nullptr);
+    for (std::size_t u = 0; u < units.size(); ++u) {
+      const ParseItem<Semantics>* root = Root(units[u]->lhs);
+      for (std::size_t column = 0; column < columns && root; ++column) {
+        const int lookahead = static_cast<int>(column);
+        climbs_[u * columns + column] = lookahead == NoLookahead() ? root : Select(root, lookahead);
+      }
+      units[u]->climb = climbs_.data() + u * columns;
+    }
+  }
 };
 
 template <typename Semantics>
@@ -124,6 +173,7 @@ class RuleTableParser {
         }
         return;
       }
+      if (Climb(terminal)) continue;
       Reduce();
       if (!stack_.Empty()) Select(terminal);
     }
@@ -132,7 +182,9 @@ class RuleTableParser {
   void Commit() {
     stack_.Push(pending_);
     pending_ = nullptr;
-    while (!stack_.Empty() && grammar_.IsReduce(stack_.Top())) Reduce();
+    while (!stack_.Empty() && grammar_.IsReduce(stack_.Top())) {
+      if (!Climb(grammar_.NoLookahead())) Reduce();
+    }
   }
 
   void ShiftTerminal(int terminal) {
@@ -145,6 +197,7 @@ class RuleTableParser {
     Select(grammar_.AcceptSymbol());
     while (!accepted_) {
       if (stack_.Empty() || !grammar_.IsReduce(stack_.Top())) throw ParsingFailure();
+      if (Climb(grammar_.AcceptSymbol())) continue;
       Reduce();
       if (!stack_.Empty()) Select(grammar_.AcceptSymbol());
     }
@@ -157,6 +210,21 @@ class RuleTableParser {
     if (accepted_) throw ParsingFailure();
     pending_ = grammar_.Root(terminal);
     if (!pending_) throw ParsingFailure();
+  }
+
+  // Reduces the unit rules without action on top while the entry below takes none of their
+  // gotos, each in one step with the result of Reduce and Select; false when there was none.
+  bool Climb(int lookahead) {
+    if (lookahead < 0 || lookahead > grammar_.NoLookahead()) return false;
+    const std::uint64_t below = stack_.Size() > 1 ? stack_.Below()->fits : 0;
+    bool climbed = false;
+    for (const Item* top = stack_.Top(); grammar_.IsReduce(top); top = stack_.Top()) {
+      const ParseRule<Semantics>* rule = top->rule;
+      if (!rule->climb || ((below >> rule->lhs) & 1) || !rule->climb[lookahead]) break;
+      stack_.Top() = rule->climb[lookahead];
+      climbed = true;
+    }
+    return climbed;
   }
 
   // From the top entry's current item, the first item that reduces or expects `symbol`.
@@ -208,6 +276,8 @@ class RuleTableParser {
     Stack(const Stack&) = delete;
     Stack& operator=(const Stack&) = delete;
     bool Empty() const { return size_ == 0; }
+    std::size_t Size() const { return size_; }
+    const Item* Below() const { return data_[size_ - 2]; }
     const Item*& Top() { return data_[size_ - 1]; }
     void Push(const Item* item) {
       if (size_ == capacity_) Grow();

@@ -68,6 +68,8 @@ struct ArgumentNotUnique : DebuggableException {};
 struct ValueNotConverted : DebuggableException {};
 // The value exists but the host cannot compute it now or in this context.
 struct CannotEvaluateNow : DebuggableException {};
+// One expression draws on more than one of the host's data sources at once.
+struct TooManyDatasources : DebuggableException {};
 
 struct EvaluationPathsDontMatch : DebuggableException {};
 struct NoInspectorAllocator : DebuggableException {};

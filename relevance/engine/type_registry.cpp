@@ -33,6 +33,7 @@ TypeRegistry::~TypeRegistry() {
 
 void TypeRegistry::Clear() {
   typeTable_ = {};
+  typeIndex_.clear();
   typeEntries_.clear();
   typeInfos_.clear();
   propertyEntries_.clear();
@@ -41,6 +42,7 @@ void TypeRegistry::Clear() {
   castRecords_.clear();
   operatorRecords_.clear();
   binaryRecords_.clear();
+  nameCache_.assign(NameCacheSize, NameCacheSlot{});
   tupleTypes_ = MakeTupleTypeStore();
   boolean_ = world_ = integer_ = largeInteger_ = string_ = undefined_ = nullptr;
 }
@@ -87,6 +89,9 @@ void TypeRegistry::BuildTypes() {
   }
   typeEntries_ = std::move(unique);
   typeTable_ = typeEntries_;
+  typeIndex_.clear();
+  typeIndex_.reserve(typeTable_.size());
+  for (const TypeEntry& entry : typeTable_) typeIndex_.emplace(entry.name, entry.type);
   for (const TypeEntry& entry : typeTable_) {
     if (!entry.type->parentName) continue;
     const TypeInfo* parent = FindType(UText(entry.type->parentName));
@@ -106,7 +111,7 @@ void TypeRegistry::BuildProperties(InspectorBlacklist& blacklist, InspectorBlack
     const TypeInfo* directObject = FindTypeByName(r.directObjectTypeName);
     const TypeInfo* index = FindTypeByName(r.indexTypeName);
     if (!result || !directObject || !index) return;
-    auto record = std::make_unique<PropertyRecord>(r.record);
+    PropertyRecord* record = &propertyRecords_.emplace_back(r.record);
     record->resultType = result;
     record->directObjectType = directObject;
     record->indexType = index;
@@ -117,9 +122,8 @@ void TypeRegistry::BuildProperties(InspectorBlacklist& blacklist, InspectorBlack
       log->Report(UText(DescribeOperation(UText(r.singularName), index->Name(), directObject->Name())));
       log->Report(UText(DescribeOperation(UText(r.pluralName), index->Name(), directObject->Name())));
     }
-    propertyEntries_.push_back({r.singularName, index, directObject, record.get(), false, blacklisted});
-    propertyEntries_.push_back({r.pluralName, index, directObject, record.get(), true, blacklisted});
-    propertyRecords_.push_back(std::move(record));
+    propertyEntries_.push_back({r.singularName, index, directObject, record, false, blacklisted});
+    propertyEntries_.push_back({r.pluralName, index, directObject, record, true, blacklisted});
   });
   std::stable_sort(propertyEntries_.begin(), propertyEntries_.end(), [](const PropertyEntry& a, const PropertyEntry& b) {
     if (a.directObjectType != b.directObjectType) return std::less<>()(a.directObjectType, b.directObjectType);
@@ -139,13 +143,12 @@ void TypeRegistry::BuildCasts(InspectorBlacklist& blacklist, InspectorBlacklistL
     const TypeInfo* result = FindTypeByName(r.resultTypeName);
     const TypeInfo* operand = FindTypeByName(r.operandTypeName);
     if (!result || !operand) return;
-    auto record = std::make_unique<CastRecord>(r.record);
+    CastRecord* record = &castRecords_.emplace_back(r.record);
     record->resultType = result;
     record->operandType = operand;
     const bool blacklisted = blacklist.ContainsCast(operand->Name(), UText(r.castName));
     if (blacklisted && log) log->Report(UText(DescribeCast(operand->Name(), UText(r.castName))));
-    castEntries_.push_back({r.castName, record.get(), blacklisted});
-    castRecords_.push_back(std::move(record));
+    castEntries_.push_back({r.castName, record, blacklisted});
   });
   std::stable_sort(castEntries_.begin(), castEntries_.end(), [](const CastEntry& a, const CastEntry& b) {
     if (a.record->operandType != b.record->operandType)
@@ -165,23 +168,21 @@ void TypeRegistry::BuildOperators() {
     const TypeInfo* operand = FindTypeByName(r.operandTypeName);
     const TypeInfo* result = FindTypeByName(r.resultTypeName);
     if (!operand || !result) return;
-    auto record = std::make_unique<OperatorRecord>(r.record);
+    OperatorRecord* record = &operatorRecords_.emplace_back(r.record);
     record->resultType = result;
     record->leftType = operand;
-    Mutable(operand)->unaryOperator = record.get();  // a later registration wins
-    operatorRecords_.push_back(std::move(record));
+    Mutable(operand)->unaryOperator = record;  // a later registration wins
   });
   ForEach<BinaryOperatorRegistration>(binaryOperators_, [&](BinaryOperatorRegistration& r) {
     const TypeInfo* left = FindTypeByName(r.leftTypeName);
     const TypeInfo* right = FindTypeByName(r.rightTypeName);
     const TypeInfo* result = FindTypeByName(r.resultTypeName);
     if (!left || !right || !result || r.number < 0 || r.number >= BinaryOperatorCount) return;
-    auto record = std::make_unique<OperatorRecord>(r.record);
+    OperatorRecord* record = &operatorRecords_.emplace_back(r.record);
     record->resultType = result;
     record->leftType = left;
     record->rightType = right;
-    binaryRecords_.push_back(record.get());
-    operatorRecords_.push_back(std::move(record));
+    binaryRecords_.push_back(record);
   });
   std::stable_sort(binaryRecords_.begin(), binaryRecords_.end(), [](const OperatorRecord* a, const OperatorRecord* b) {
     if (a->leftType != b->leftType) return std::less<>()(a->leftType, b->leftType);
@@ -200,10 +201,18 @@ void TypeRegistry::BuildOperators() {
   }
 }
 
+const TypeInfo* TypeRegistry::FindTypeByName(const char* name) {
+  if (!name) name = "";
+  // Fibonacci hashing of the address spreads neighbouring texts over the slots.
+  const std::uint64_t address = reinterpret_cast<std::uintptr_t>(name);
+  NameCacheSlot& slot = nameCache_[(address * 0x9E3779B97F4A7C15ull) >> (64 - NameCacheBits)];
+  if (slot.name != name) slot = {name, FindType(UText(name))};
+  return slot.type;
+}
+
 const TypeInfo* TypeRegistry::FindType(UText name) const {
-  auto at = std::lower_bound(typeTable_.begin(), typeTable_.end(), name,
-                             [](const TypeEntry& e, UText n) { return CompareCStringWithUText(e.name, n) < 0; });
-  if (at != typeTable_.end() && CompareCStringWithUText(at->name, name) == 0) return at->type;
+  const auto at = typeIndex_.find(std::string_view(name.begin, name.Length()));
+  if (at != typeIndex_.end()) return at->second;
   if (!name.IsEmpty() && name.end[-1] == ')') return FindStructuredType(name);
   return nullptr;
 }

@@ -4,9 +4,14 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
 #include <memory>
 #include <span>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/memory/reference_list.h"
@@ -82,7 +87,16 @@ class TypeRegistry {
   void BuildCasts(InspectorBlacklist& blacklist, InspectorBlacklistLog* log);
   void BuildOperators();
   void OfferTupleStringCast(TupleTypeRecord& record) const;
-  const TypeInfo* FindTypeByName(const char* name) const { return FindType(UText(name ? name : "")); }
+  // The type a registration names. Registrations of one source file share their name texts,
+  // so a build looks each text up once: the cache maps a text's address to its type.
+  const TypeInfo* FindTypeByName(const char* name);
+
+  struct NameCacheSlot {
+    const char* name = nullptr;
+    const TypeInfo* type = nullptr;
+  };
+  static constexpr unsigned NameCacheBits = 10;
+  static constexpr std::size_t NameCacheSize = std::size_t{1} << NameCacheBits;
 
   ReferenceList types_;
   ReferenceList casts_;
@@ -93,12 +107,17 @@ class TypeRegistry {
   std::vector<std::unique_ptr<TypeInfo>> typeInfos_;
   std::vector<TypeEntry> typeEntries_;
   std::span<const TypeEntry> typeTable_;
+  // Every compile looks its result type up by name: a hash answers without a search.
+  std::unordered_map<std::string_view, const TypeInfo*> typeIndex_;
   std::vector<PropertyEntry> propertyEntries_;
   std::vector<CastEntry> castEntries_;
-  std::vector<std::unique_ptr<PropertyRecord>> propertyRecords_;
-  std::vector<std::unique_ptr<CastRecord>> castRecords_;
-  std::vector<std::unique_ptr<OperatorRecord>> operatorRecords_;
+  // Deques: the records stay where they are while the entries point at them, and come in
+  // blocks rather than one allocation each.
+  std::deque<PropertyRecord> propertyRecords_;
+  std::deque<CastRecord> castRecords_;
+  std::deque<OperatorRecord> operatorRecords_;
   std::vector<const OperatorRecord*> binaryRecords_;
+  std::vector<NameCacheSlot> nameCache_;
 
   const TypeInfo* boolean_ = nullptr;
   const TypeInfo* world_ = nullptr;

@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <vector>
 
+#include "text/strings/utf8_validity.h"
+
 namespace {
 
 constexpr const char* KoreanGroup[] = {"windows-949-2000", "windows-949", "KS_C_5601-1987", "KS_C_5601-1989",
@@ -281,3 +283,13 @@ std::string PreferredEncodingName(const std::string& name) {
 }
 
 std::string DefaultConverterEncodingName() { return PreferredEncodingName(ucnv_getDefaultName()); }
+
+CharacterSetResult TextEncoding::ToCheckedUTF8(UText input, UTF8String& output) {
+  if (IsUTF8()) {
+    const std::size_t valid = ValidUTF8PrefixLength(input);
+    if (valid != input.Length()) {
+      return CharacterSetResult::FromConversion(ICUResult(U_ILLEGAL_CHAR_FOUND, "ucnv_toUnicode"), input.begin + valid, 1);
+    }
+  }
+  return ToUTF8(input, output);
+}

@@ -4,6 +4,7 @@
 #include <langinfo.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "platform/local_text.h"
@@ -40,13 +41,33 @@ AutoUString<Local8Bit> WideToMultiByte(UText32 text) {
   return result;
 }
 
+namespace {
+
+bool IsAscii(UText text) {
+  for (const char* p = text.begin; p < text.end; ++p)
+    if (static_cast<unsigned char>(*p) >= 0x80) return false;
+  return true;
+}
+
+// Whether the bytes of `text` are the same in the locale's character set and in UTF-8: a
+// UTF-8 locale, or ASCII text in the C locale's ASCII. The exact names glibc reports are
+// tried before the full comparison of names, which path conversions would pay every time.
+bool ConvertsUnchanged(UText text) {
+  const char* codeSet = nl_langinfo(CODESET);
+  if (std::strcmp(codeSet, "UTF-8") == 0) return true;
+  if (std::strcmp(codeSet, "ANSI_X3.4-1968") == 0 && IsAscii(text)) return true;
+  return LocaleIsUTF8();
+}
+
+}  // namespace
+
 AutoUString<UTF8> ConvertLocal8BitToUTF8(UText text) {
-  if (LocaleIsUTF8()) return AutoUString<UTF8>(text);
+  if (ConvertsUnchanged(text)) return AutoUString<UTF8>(text);
   return TranscodeUText<UTF8, UTF32>(MultiByteToWide(text).AsUText());
 }
 
 AutoUString<Local8Bit> ConvertUTF8ToLocal8Bit(UText text) {
-  if (LocaleIsUTF8()) return AutoUString<Local8Bit>(text);
+  if (ConvertsUnchanged(text)) return AutoUString<Local8Bit>(text);
   return WideToMultiByte(TranscodeUText<UTF32, UTF8>(text).AsUText());
 }
 

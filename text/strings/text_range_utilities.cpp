@@ -2,6 +2,7 @@
 #include "text/strings/text_range_utilities.h"
 
 #include <cctype>
+#include <cstring>
 
 #include "text/strings/stream_transcoder.h"
 
@@ -93,12 +94,31 @@ std::pair<std::uint32_t, std::uint32_t> Walk(BasicUText<Unit> text, std::size_t 
 
 auto utf8Step = [](const char* p, const char*) { return UTF8Step(static_cast<unsigned char>(*p)); };
 
+// The length, in whole eight-byte words and at most `limit`, of the ASCII text at the start:
+// each of its bytes is one character, so the walk can begin after it.
+std::size_t AsciiPrefixLength(UText text, std::size_t limit) {
+  const char* p = text.begin;
+  for (std::uint64_t word; text.end - p >= 8 && static_cast<std::size_t>(p - text.begin) + 8 <= limit; p += 8) {
+    std::memcpy(&word, p, 8);
+    if (word & 0x8080808080808080u) break;
+  }
+  return static_cast<std::size_t>(p - text.begin);
+}
+
 }  // namespace
 
-std::uint32_t CountUTF8Characters(UText text) { return Walk<char>(text, SIZE_MAX, SIZE_MAX, utf8Step).first; }
+// ASCII, the common case, is passed eight bytes at a time; the walk takes over at the first
+// byte of 0x80 or above.
+std::uint32_t CountUTF8Characters(UText text) {
+  const std::size_t ascii = AsciiPrefixLength(text, SIZE_MAX);
+  return static_cast<std::uint32_t>(ascii) +
+         Walk<char>(UText(text.begin + ascii, text.end), SIZE_MAX, SIZE_MAX, utf8Step).first;
+}
 
 std::uint32_t UTF8ByteLengthOfCharacters(UText text, std::uint32_t n) {
-  return Walk<char>(text, SIZE_MAX, n, utf8Step).second;
+  const std::size_t ascii = AsciiPrefixLength(text, n);
+  return static_cast<std::uint32_t>(ascii) +
+         Walk<char>(UText(text.begin + ascii, text.end), SIZE_MAX, n - ascii, utf8Step).second;
 }
 
 std::uint32_t CountUTF8CharactersInBytes(UText text, std::uint32_t n) {

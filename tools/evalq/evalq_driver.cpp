@@ -2,9 +2,12 @@
 // one guard, one message maker and the output sink, on the evaluation context main built.
 #include "tools/evalq/evalq_driver.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <optional>
 
+#include "data/system/text_file_line_reader.h"
+#include "platform/files/file_error.h"
 #include "platform/files/storage_locations.h"
 #include "platform/local_text.h"
 #include "query/eval_context.h"
@@ -12,21 +15,16 @@
 #include "query/expression_message_maker.h"
 #include "query/question_asker.h"
 #include "query/questioner.h"
+#include "query/tool_app_usage.h"
 #include "text/charset/client_transcode.h"
 #include "text/charset/text_encoding.h"
-#include "text/strings/utf8_validity.h"
 #include "tools/evalq/cout_line_receiver.h"
 #include "tools/evalq/inspector_dump.h"
-#include "tools/evalq/pending_subsystems.h"
 #include "tools/evalq/standard_input.h"
 
 namespace {
 
 FileLocation OutputLocation(const std::string& name) { return name.empty() ? FileLocation() : FileLocation(name); }
-
-FileLocation UsageFolder() {
-  return FileLocation(StorageLocations::GlobalFolder(), UText("UsageData"));
-}
 
 // The objects of one run, in the order they are built (and destroyed in reverse: the visitor,
 // which writes the catalogue, goes while the sink still exists).
@@ -83,23 +81,11 @@ UText WithoutLineBreak(const std::string& line) {
   return text;
 }
 
-// The converter copies text labelled UTF-8 unchecked; here malformed bytes fail as a
-// conversion would, naming the first one.
-CharacterSetResult ToCheckedUTF8(TextEncoding& encoding, UText input, UTF8String& output) {
-  CharacterSetResult result = encoding.ToUTF8(input, output);
-  if (!result.IsSuccess() || !encoding.IsUTF8()) return result;
-  const std::size_t valid = ValidUTF8PrefixLength(input);
-  if (valid == input.Length()) return result;
-  const char* p = input.begin + valid;
-  constexpr std::int32_t illegalCharacter = 12;
-  return CharacterSetResult::FromConversion(ICUResult(illegalCharacter, "ucnv_toUnicode"), p, p < input.end ? 1 : 0);
-}
-
 // A typed line in UTF-8, when every character of it fits the content character set.
 std::optional<CharacterSetResult> ConvertTypedLine(UText line, TextEncoding& local, TextEncoding& content,
                                                    std::string& utf8) {
   UTF8String converted;
-  CharacterSetResult result = ToCheckedUTF8(local, line, converted);
+  CharacterSetResult result = local.ToCheckedUTF8(line, converted);
   if (!result.IsSuccess()) return result;
   UText text = TextOf(converted);
   ByteString inContent;
@@ -109,13 +95,31 @@ std::optional<CharacterSetResult> ConvertTypedLine(UText line, TextEncoding& loc
   return std::nullopt;
 }
 
+// Feeds one query file's lines to the Questioner; a line that is not text in the content
+// encoding is reported and the file goes on. Raises the failure when the file cannot be read
+// as text at all (the rest of it is skipped).
+void EvaluateFile(ModeObjects& mode, const FileLocation& location) {
+  ReadTextFileLines(
+      location, QvfTextEncoding(),
+      [&](UText line) {
+        if (!line.IsEmpty()) mode.questioner.ReceiveText(line);
+        mode.questioner.EndOfLine(OffsetRange{});
+      },
+      [&](const CharacterSetResult& failure, UText bad) {
+        // A line that is no continuation would have ended the question before it: answer it.
+        if (!bad.IsEmpty() && *bad.begin != ' ' && *bad.begin != '\t') mode.questioner.End(0);
+        mode.ReportCharacterSetError(failure);
+        mode.questioner.Begin(0);
+      });
+}
+
 }  // namespace
 
 void EvalqDriver::RunInteractive(EvalContext& context) {
   ModeObjects mode(*this, context);
   mode.AttachDump();
   mode.Connect(true, showTypes);
-  PendingSubsystems::InitializeAppUsageSummary(UsageFolder());
+  ToolAppUsage::Start();
   mode.questioner.Begin(0);
 
   // A line editor shows the prompt and the typing itself; the sink then drops the prompt and
@@ -139,7 +143,7 @@ void EvalqDriver::RunInteractive(EvalContext& context) {
     } catch (const CharacterSetResult& raised) {
       failure = raised;
     }
-    PendingSubsystems::RefreshAppUsageSummary();
+    ToolAppUsage::MarkForRefresh();
     mode.asker.RestartTimer();
     if (failure) {
       mode.ReportCharacterSetError(*failure);
@@ -154,51 +158,24 @@ void EvalqDriver::RunInteractive(EvalContext& context) {
 
 void EvalqDriver::EvaluateFiles(EvalContext& context) {
   if (inputFiles.empty()) return;
-  PendingSubsystems::InitializeAppUsageSummary(UsageFolder());
-  PendingSubsystems::RefreshAppUsageSummary();
+  ToolAppUsage::Start();
   ModeObjects mode(*this, context);
   mode.AttachDump();
   mode.Connect(timing, showTypes);
   mode.questioner.Begin(0);
 
   for (const std::string& name : inputFiles) {
-    std::string localName = LocalText::UTF8ToLocal8Bit(UText(name));
-    std::string path;
+    const std::string localName = LocalText::UTF8ToLocal8Bit(UText(name));
     try {
-      path = FileLocation(name).NativePath();
-    } catch (...) {
-      path = localName;
-    }
-    std::FILE* file = std::fopen(path.c_str(), "rb");
-    if (!file) {
+      EvaluateFile(mode, FileLocation(name));
+      mode.questioner.End(0);
+    } catch (const FileIOError& failure) {
+      // What perror writes, with the error the reading met rather than whatever errno holds now.
+      errno = failure.Code();
       std::perror(localName.c_str());
-      continue;
+    } catch (const CharacterSetResult& failure) {
+      mode.ReportCharacterSetError(failure, UText(localName));
+      mode.questioner.Begin(0);
     }
-    TextEncoding content(QvfTextEncodingName(), InvalidCharacterAction::Stop);
-    char* buffer = nullptr;
-    std::size_t capacity = 0;
-    ssize_t length;
-    while ((length = getline(&buffer, &capacity, file)) >= 0) {
-      std::string line(buffer, static_cast<std::size_t>(length));
-      UText text = WithoutLineBreak(line);
-      try {
-        UTF8String utf8;
-        CharacterSetResult result = ToCheckedUTF8(content, text, utf8);
-        if (!result.IsSuccess()) throw result;
-        UText converted = TextOf(utf8);
-        if (!converted.IsEmpty()) mode.questioner.ReceiveText(converted);
-        mode.questioner.EndOfLine(OffsetRange{});
-      } catch (const CharacterSetResult& failure) {
-        // A line that is no continuation would have ended the question before it: answer it.
-        if (!text.IsEmpty() && *text.begin != ' ' && *text.begin != '\t') mode.questioner.End(0);
-        mode.ReportCharacterSetError(failure);
-        mode.questioner.Begin(0);
-      }
-    }
-    bool readFailed = std::ferror(file) != 0;
-    std::free(buffer);
-    std::fclose(file);
-    if (readFailed) std::perror(localName.c_str());
-    mode.questioner.End(0);
   }
 }

@@ -1,6 +1,5 @@
 // Start-up steps of the query tool that belong to other subsystems: the masthead's encoding
-// names, the stored site data and the application-usage
-// summary. Each is the seam its subsystem fills; until it does, a seam does the least that
+// names and the stored site data. Each is the seam its subsystem fills; until it does, a seam does the least that
 // lets the tool run (success, nothing declared, nothing loaded).
 #pragma once
 
@@ -16,9 +15,5 @@ namespace PendingSubsystems {
 void ReadMastheadEncodingNames(const FileLocation& masthead, std::string& report, std::string& content);
 // Loads the stored site data from the site database into the evaluation context's tables.
 void LoadStoredSiteData();
-// The application-usage summary over the usage folder (read, never written), and its refresh
-// before evaluating.
-void InitializeAppUsageSummary(const FileLocation& usageFolder);
-void RefreshAppUsageSummary();
 
 }  // namespace PendingSubsystems

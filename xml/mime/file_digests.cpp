@@ -5,6 +5,7 @@
 
 #include <openssl/objects.h>
 
+#include "data/codecs/hex_decoder.h"
 #include "data/streams/file_feeding.h"
 #include "xml/mime/digest_names.h"
 #include "xml/mime/hex_encoder.h"
@@ -60,17 +61,36 @@ void OpenSSLHashReceiver::End() {
 }
 
 const OpenSSLHashValue& OpenSSLHashReceiver::GetHashValue() {
-  if (value_.IsSet()) return value_;
-  value_.Init(EVP_MD_get_type(digest_));
+  if (!value_.IsSet()) value_ = FinishDigest(chain_.get(), EVP_MD_get_type(digest_));
+  return value_;
+}
+
+OpenSSLHashValue FinishDigest(BIO* chain, int nid) {
+  OpenSSLHashValue value;
+  value.Init(nid);
   EVP_MD_CTX* running = nullptr;
-  if (!chain_ || BIO_get_md_ctx(chain_.get(), &running) < 1 || !running) throw OpenSSLDigestError();
+  if (!chain || BIO_get_md_ctx(chain, &running) < 1 || !running) throw OpenSSLDigestError();
   // Finishing a copy keeps the running digest open, so more bytes may still follow.
   std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> copy(EVP_MD_CTX_new(), EVP_MD_CTX_free);
   unsigned length = 0;
-  if (!copy || EVP_MD_CTX_copy_ex(copy.get(), running) != 1 || EVP_DigestFinal_ex(copy.get(), value_.bytes, &length) != 1)
+  if (!copy || EVP_MD_CTX_copy_ex(copy.get(), running) != 1 || EVP_DigestFinal_ex(copy.get(), value.bytes, &length) != 1)
     throw OpenSSLDigestError();
-  value_.length = length;
-  return value_;
+  value.length = length;
+  return value;
+}
+
+OpenSSLHashValue HashValueFromHexText(UText hex, int nid) {
+  unsigned char bytes[64];
+  MutableUText room(reinterpret_cast<char*>(bytes), sizeof bytes);
+  HexDecoder decoder;
+  decoder.Filter(hex, room);
+  OpenSSLHashValue value;
+  value.Assign(UText(reinterpret_cast<const char*>(bytes), room.begin), nid);
+  return value;
+}
+
+OpenSSLHashValue HashValueFromHexTextAndName(UText hex, UText name) {
+  return HashValueFromHexText(hex, DigestAlgorithm::FromName(name));
 }
 
 const EVP_MD* DigestByNid(int nid) {

@@ -63,12 +63,24 @@ class OpenSSLHashReceiver : public DataReceiver {
   // The digest of everything received since Begin, computed once until more arrives.
   // OpenSSLBadHashValueAlgorithm for a digest that is not one of the six.
   const OpenSSLHashValue& GetHashValue();
+  // The running digest chain (absent before Begin), for checks that read the digest in place.
+  BIO* DigestBIO() const { return chain_.get(); }
 
  private:
   const EVP_MD* digest_;
   OwnedBIO chain_;
   OpenSSLHashValue value_;
 };
+
+// The digest a digest BIO chain has taken in so far, with its algorithm number; the running
+// digest stays open. OpenSSLDigestError when the chain holds no digest or cannot finish one.
+OpenSSLHashValue FinishDigest(BIO* chain, int nid);
+// A digest written in hexadecimal (either case), for comparing with one computed: digits past
+// the 64th byte and a last unpaired digit are not read; InvalidHexDigit for any other
+// character before them.
+OpenSSLHashValue HashValueFromHexText(UText hex, int nid);
+// The same with the algorithm named ("sha256", "SHA-256" ...).
+OpenSSLHashValue HashValueFromHexTextAndName(UText hex, UText name);
 
 // The digest registered for an algorithm number; OpenSSLDigestError when OpenSSL has none.
 const EVP_MD* DigestByNid(int nid);

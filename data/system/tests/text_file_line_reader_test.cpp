@@ -94,3 +94,48 @@ TEST(TextFileLineReader, MonitoredSourceReadsInTheContentEncodingAndReopens) {
   source.Open(FileLocation(tree.Write("b", "other")));
   EXPECT_EQ(ReadAll(source), (Lines{"other"}));
 }
+
+namespace {
+
+// The text in UTF-16 with its byte-order mark, in either byte order.
+std::string Utf16(const std::u16string& text, bool bigEndian) {
+  std::string bytes = bigEndian ? "\xFE\xFF" : "\xFF\xFE";
+  for (char16_t unit : text) {
+    const char high = static_cast<char>(unit >> 8), low = static_cast<char>(unit & 0xFF);
+    bytes += bigEndian ? std::string{high, low} : std::string{low, high};
+  }
+  return bytes;
+}
+
+}  // namespace
+
+TEST(TextFileLineReader, Utf16FilesOfBothByteOrdersAreDecoded) {
+  // A surrogate pair lands across the reader's first chunk boundary (4096 bytes: the mark and
+  // 2046 units before it, then the pair's halves on either side).
+  std::u16string padding(2046, u'x');
+  std::u16string text = u"Q: caf\u00e9\r\n" + padding + u"\U0001F600 end\rlast";
+  for (bool bigEndian : {false, true}) {
+    Lines lines = LinesOf(Utf16(text, bigEndian), "ISO-8859-1");
+    ASSERT_EQ(lines.size(), 3u) << bigEndian;
+    EXPECT_EQ(lines[0], "Q: caf\xC3\xA9");
+    EXPECT_EQ(lines[1].substr(lines[1].size() - 8), "\xF0\x9F\x98\x80 end");
+    EXPECT_EQ(lines[1].size(), 2046u - 4u + 8u + 4u);
+    EXPECT_EQ(lines[2], "last");
+  }
+}
+
+// A line that does not decode fails alone: the line before it reads, and so would one after.
+TEST(TextFileLineReader, BrokenUtf16LineFailsAndReadingGoesOn) {
+  ScratchTree tree;
+  // The first line fills more than the first chunk; the file ends in half a code unit.
+  const std::string first(3000, 'x');
+  const std::string bytes = Utf16(std::u16string(first.begin(), first.end()) + u"\nsecond", false) + "a";
+  TextFileLineReader reader;
+  reader.Open(FileLocation(tree.Write("f", bytes)), IANANamedTextEncoding("UTF-8"));
+  ASSERT_TRUE(reader.HasLine());
+  EXPECT_EQ(reader.Line().ToStdString(), first);
+  EXPECT_THROW(reader.Advance(), CharacterSetResult);
+  EXPECT_TRUE(reader.HasLine());
+  reader.Advance();
+  EXPECT_FALSE(reader.HasLine());
+}

@@ -1,5 +1,6 @@
 // A fixture root for the login-record tests: a utmp file that utmpdump makes from its text
-// form, under a TVK_ROOT of its own for as long as the object lives.
+// form, under a root of its own for as long as the object lives: the inspected process facts
+// read that root, and TVK_ROOT maps the other fixed paths (the X display) into it.
 #pragma once
 
 #include <utmp.h>
@@ -10,6 +11,8 @@
 #include <string>
 
 #include "data/system/tests/scratch_tree.h"
+#include "inspectors/general/process_record.h"
+#include "platform/sys/process_facts.h"
 #include "testsupport/peer.h"
 
 // A utmp file made by utmpdump from its text form, under a root of its own for one test.
@@ -50,6 +53,8 @@ class FixtureLogins {
   ScratchTree tree_;
   std::string saved_;
   bool hadRoot_ = false;
+  LinuxProcessFacts facts_{tree_.At("")};
+  ProcessInspectors::ScopedInspectedProcessFacts scope_{facts_};
 };
 
 // One utmpdump line: type, pid, user, line, host; the record id is

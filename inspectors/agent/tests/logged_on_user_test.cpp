@@ -94,9 +94,9 @@ TEST(LoggedOnUsers, TheConsoleSessionComesFirstAndOnce) {
   MakeXDisplay(logins.Tree(), 01777);
   EXPECT_EQ(Evaluate("exists current user"), "boolean: False");  // no refresh of the cache yet
   RefreshConsoleUserCache(nullptr);
-  UserSessionList::Refresh();
+  UserSessionList::Global().Refresh();
   std::int32_t console = 0, others = 0;
-  UserSessionList::CountListEntries(console, others);
+  UserSessionList::Global().CountListEntries(console, others);
   EXPECT_EQ(console, 1);
   EXPECT_EQ(others, 0);
   const std::string pid = std::to_string(live);
@@ -111,7 +111,7 @@ TEST(LoggedOnUsers, TheConsoleSessionComesFirstAndOnce) {
       {"exists user of logged on user whose (name of it = \"alice2\")", "boolean: False"},
   });
   RefreshConsoleUserCache(nullptr);
-  EXPECT_FALSE(UserSessionList::Refresh());
+  EXPECT_FALSE(UserSessionList::Global().Refresh());
 }
 
 // The service loop refreshes the cache while the user-interface channel refreshes and reads
@@ -126,8 +126,8 @@ TEST(UserSessionList, RefreshesAndReadsFromSeveralThreads) {
   });
   std::thread channel([] {
     for (int i = 0; i < 200; ++i) {
-      UserSessionList::Refresh();
-      for (const UserSessionRecord& session : UserSessionList::Snapshot()) EXPECT_EQ(session.name, "root");
+      UserSessionList::Global().Refresh();
+      for (const UserSessionRecord& session : UserSessionList::Global().Snapshot()) EXPECT_EQ(session.name, "root");
     }
   });
   serviceLoop.join();
@@ -137,10 +137,10 @@ TEST(UserSessionList, RefreshesAndReadsFromSeveralThreads) {
 TEST(LoggedOnUsers, NoneWithoutLogins) {
   const FixtureLogins logins("");
   RefreshConsoleUserCache(nullptr);
-  UserSessionList::Refresh();
+  UserSessionList::Global().Refresh();
   CheckAnswers({{"number of logged on users", "integer: 0"}, {"exists current user", "boolean: False"}});
   std::int32_t console = 1, others = 1;
-  UserSessionList::CountListEntries(console, others);
+  UserSessionList::Global().CountListEntries(console, others);
   EXPECT_EQ(console + others, 0);
 }
 

@@ -12,7 +12,8 @@
 
 #include "data/system/tests/scratch_tree.h"
 #include "inspectors/agent/tests/fixture_logins.h"
-#include "inspectors/agent/login_table.h"
+#include "inspectors/agent/login_records.h"
+#include "inspectors/general/process_record.h"
 #include "inspectors/agent/passwd_cache.h"
 #include "relevance/engine/no_such_object.h"
 #include "relevance/types/tests/evaluation_support.h"
@@ -147,7 +148,7 @@ TEST(LoggedOnUsers, ComeFromTheLoginRecords) {
   const FixtureLogins logins(Login(7, 100, "root", "pts/1", "far.example") + Login(8, 101, "root", "pts/9") +
                              Login(6, 102, "LOGIN", "tty2") + Login(7, 103, "nosuchuser58x", "pts/3") +
                              Login(7, 104, "root", "pts/2", ":0"));
-  ASSERT_EQ(ReadLoginRecords().size(), 5u);
+  ASSERT_EQ(ProcessInspectors::InspectedProcessFacts().LoginRecords().size(), 5u);
   CheckAnswers({
       {"(name of it & \" \" & tty of it & \" \" & (id of it as string)) of users", "string: root pts/1 0; root pts/2 0"},
       {"ttys of users \"ROOT\"", "string: pts/1; pts/2"},
@@ -158,7 +159,7 @@ TEST(LoggedOnUsers, ComeFromTheLoginRecords) {
       {"tty of local user \"root\"", "string: pts/2"},
       {"user ids of local users \"root\"", "integer: 0"},
   });
-  const UserValue found = UtmpxTable::FindUser(UText("Root"));
+  const UserValue found = UtmpxTable::FindUser(UText("Root"), ProcessInspectors::InspectedProcessFacts());
   EXPECT_EQ(found.name, "root");
   EXPECT_EQ(found.terminalLine, "pts/1");
 }
@@ -167,7 +168,7 @@ TEST(LoginRecords, FieldsThatFillTheirWidthKeepEveryByte) {
   const std::string name(32, 'n');
   const FixtureLogins logins(Login(7, 1, name, "pts/7", "h") + Login(8, 2, "old", "pts/8"));
   UtmpxTable table;
-  table.Load();
+  table.Load(ProcessInspectors::InspectedProcessFacts());
   ASSERT_EQ(table.Count(), 2);
   EXPECT_EQ(table.UserAt(0), name);
   EXPECT_EQ(table.LineAt(0), "pts/7");
@@ -188,7 +189,7 @@ TEST(LoggedOnUsers, NoneWithoutUserLogins) {
       {"id of local user \"root\"", "integer: 0"},
       {"number of local users > 0", "boolean: True"},
   });
-  EXPECT_THROW(UtmpxTable::FindUser(UText("root")), NoSuchObject);
+  EXPECT_THROW(UtmpxTable::FindUser(UText("root"), ProcessInspectors::InspectedProcessFacts()), NoSuchObject);
 }
 
 TEST(UserLookup, NamesAndIds) {

@@ -86,6 +86,13 @@ TEST_F(FilePathsTest, KernelLogIsRefused) {
   FileReadingPath path;
   EXPECT_THROW(path.Open(FileLocation("/proc/kmsg")), FileIOError);
   EXPECT_FALSE(path.IsOpen());
+  // Also under another name: the opened file itself is recognised before anything is read.
+  if (::access("/proc/kmsg", F_OK) != 0) GTEST_SKIP() << "no kernel log here";
+  ASSERT_EQ(::symlink("/proc/kmsg", Path("log").c_str()), 0);
+  EXPECT_THROW(path.Open(At("log")), FileIOError);
+  EXPECT_FALSE(path.IsOpen());
+  EXPECT_THROW(path.OpenRegularFile(At("log"), nullptr), FileIOError);
+  EXPECT_FALSE(path.IsOpen());
 }
 
 TEST_F(FilePathsTest, SetSize) {
@@ -140,6 +147,21 @@ TEST_F(FilePathsTest, OpenRegularFileRefusesWhatIsNoRegularFileWithoutWaiting) {
   EXPECT_THROW(path.OpenRegularFile(FileLocation(dir)), DirectoryFoundError);
   EXPECT_THROW(path.OpenRegularFile(FileLocation("/dev/null")), FileIOError);
   EXPECT_THROW(path.OpenRegularFile(At("missing")), FileNotFoundError);
+  EXPECT_FALSE(path.IsOpen());
+}
+
+// A file put in the place of the one whose status was read is refused after the open.
+TEST_F(FilePathsTest, OpenRegularFileRefusesAFileSwappedInSinceItsStatus) {
+  FileTests::WriteFile(Path("f"), "first");
+  struct stat64 seen;
+  ASSERT_EQ(::stat64(Path("f").c_str(), &seen), 0);
+  FileReadingPath path;
+  path.OpenRegularFile(At("f"), &seen);
+  EXPECT_TRUE(path.IsOpen());
+  path.Close();
+  FileTests::WriteFile(Path("g"), "second");
+  ASSERT_EQ(::rename(Path("g").c_str(), Path("f").c_str()), 0);
+  EXPECT_THROW(path.OpenRegularFile(At("f"), &seen), FileIOError);
   EXPECT_FALSE(path.IsOpen());
 }
 

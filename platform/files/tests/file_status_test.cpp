@@ -40,6 +40,10 @@ TEST_F(FileStatusTest, KindsOfWhatIsThere) {
   EXPECT_TRUE(At("to-folder").IsDirectory());
   EXPECT_FALSE(At("dangling").IsDirectory());
   EXPECT_THROW(At("none").IsDirectory(), InvalidStats);
+  EXPECT_TRUE(At("file").IsRegularFile());
+  EXPECT_FALSE(At("folder").IsRegularFile());
+  EXPECT_FALSE(At("dangling").IsRegularFile());
+  EXPECT_THROW(At("none").IsRegularFile(), InvalidStats);
 }
 
 TEST_F(FileStatusTest, EqualsAndTimes) {

@@ -104,6 +104,23 @@ TEST(EvalqFileMode, SeveralFilesMissingFilesAndOutputOptions) {
   EXPECT_EQ(trailing.out, "Q: 9\nA: 9\n\n");
 }
 
+// Query files saved by other editors: a UTF-16 file of either byte order, CR-only line ends,
+// and a UTF-16 file cut in half a code unit, whose last line is reported and skipped.
+TEST(EvalqFileMode, Utf16FilesAndCrOnlyLineEnds) {
+  Fixture f;
+  const std::string little = f.folder.Write("little.qna", std::string("\xFF\xFEQ\0:\0 \0" "1\0\r\0\n\0", 14));
+  const std::string big = f.folder.Write("big.qna", std::string("\xFE\xFF\0Q\0:\0 \0" "2\0\n", 12));
+  const std::string mac = f.folder.Write("mac.qna", "Q: 3\r// note\rQ: 4");
+  EXPECT_EQ(f.Run({little, big, mac}).out, "Q: 1\nA: 1\n\nQ: 2\nA: 2\n\nQ: 3\nA: 3\n\n// note\nQ: 4\nA: 4\n\n");
+
+  const std::string cut = f.folder.Write("cut.qna", std::string("\xFF\xFEQ\0:\0 \0" "5\0\n", 11));
+  ProgramResult halfUnit = f.Run({cut, mac});
+  EXPECT_NE(halfUnit.out.find("E: Relevance expressions are restricted to QVF character set. Invalid character: "),
+            std::string::npos) << halfUnit.out;
+  EXPECT_NE(halfUnit.out.find("Invalid character: \\x0a\nQ: 3\nA: 3\n"), std::string::npos) << halfUnit.out;
+  EXPECT_EQ(halfUnit.out.find("Q: 5"), std::string::npos) << halfUnit.out;
+}
+
 TEST(EvalqCharacterSet, MalformedLinesAreReportedAndSkipped) {
   Fixture f;
   const std::string report = "E: Relevance expressions are restricted to QVF character set. Invalid character: \\xff\n";

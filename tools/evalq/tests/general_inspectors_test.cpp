@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <string>
+
+#include <openssl/crypto.h>
 
 #include "program_run.h"
 
@@ -35,4 +38,29 @@ TEST(EvalqGeneralInspectors, QueryFileAnswers) {
             "E: The expression could not be evaluated: Invalid format argument count: expected 1, found 0\n\n"
             "Q: hexadecimal string \"ff\"\nE: Input is not valid hexadecimal. Error is: CharacterSetResult: "
             "UErrorCode=12 [U_ILLEGAL_CHAR_FOUND] in ucnv_toUnicode [\"\\xff\"]\n\n");
+}
+
+TEST(EvalqGeneralInspectors, HashesRandomValuesAndTheCryptographicModule) {
+  TemporaryFolder folder;
+  const std::string root = folder.Path() + "/root";
+  std::filesystem::create_directories(root + "/var/opt/TVKClient");
+  const std::string questions =
+      "Q: sha256 of (base64 decode \"YWJj\")\n"
+      "Q: md5 of \"\"\n"
+      "Q: random integer of 0\n"
+      "Q: fips mode of cryptography\n"
+      "Q: desired fips mode of cryptography\n"
+      "Q: fips mode failure message of cryptography\n"
+      "Q: version of cryptography\n";
+  const std::string file = folder.Write("in.qna", questions);
+  const ProgramResult result = RunEvalq({file}, "", root, folder.Path(), {{"LANG", "C.UTF-8"}});
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.out,
+            "Q: sha256 of (base64 decode \"YWJj\")\nA: ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad\n\n"
+            "Q: md5 of \"\"\nA: d41d8cd98f00b204e9800998ecf8427e\n\n"
+            "Q: random integer of 0\nA: 0\n\n"
+            "Q: fips mode of cryptography\nA: False\n\n"
+            "Q: desired fips mode of cryptography\nA: False\n\n"
+            "Q: fips mode failure message of cryptography\nE: Singular expression refers to nonexistent object.\n\n"
+            "Q: version of cryptography\nA: " + std::string(OpenSSL_version(OPENSSL_VERSION)) + "\n\n");
 }

@@ -5,6 +5,7 @@
 #include <openssl/err.h>
 #include <openssl/evp.h>
 
+#include "data/codecs/hex_decoder.h"
 #include "testsupport/peer.h"
 #include "xml/mime/digest_names.h"
 #include "xml/mime/file_digests.h"
@@ -104,6 +105,22 @@ TEST(OpenSSLHashValue, SetValuesCompareByAlgorithmAndBytes) {
   }
   EXPECT_THROW(md5.AssignByName(UText("x"), "sha2"), OpenSSLBadHashValueAlgorithm);
   EXPECT_STREQ(OpenSSLNoAlgorithm().what(), "No algorithm specified in OpenSSLHashValue.");
+}
+
+TEST(OpenSSLHashValue, ReadFromHexTextToCompareWithAComputedOne) {
+  OpenSSLHashReceiver receiver(EVP_sha256());
+  receiver.Begin();
+  receiver.Receive(UText("abc"));
+  receiver.End();
+  const std::string hex = "BA7816BF8F01CFEA414140DE5DAE2223B00361A396177A9CB410FF61F20015AD";
+  EXPECT_TRUE(HashValueFromHexText(UText(hex), NID_sha256) == receiver.GetHashValue());
+  EXPECT_TRUE(HashValueFromHexTextAndName(UText(hex), UText("SHA-256")) == receiver.GetHashValue());
+  EXPECT_FALSE(HashValueFromHexTextAndName(UText(hex), UText("sha384")) == receiver.GetHashValue());
+  // A last unpaired digit and everything past 64 bytes are not read.
+  EXPECT_EQ(HashValueFromHexText(UText("abc"), NID_md5).ToHexString(), "ab");
+  EXPECT_EQ(HashValueFromHexText(UText(std::string(130, 'f') + "zz"), NID_sha512).length, 64u);
+  EXPECT_THROW(HashValueFromHexText(UText("a-b0"), NID_md5), InvalidHexDigit);
+  EXPECT_THROW(HashValueFromHexTextAndName(UText("ab"), UText("crc32")), OpenSSLBadHashValueAlgorithm);
 }
 
 TEST(DigestNames, ParsesTheNamesOfTheSixAlgorithms) {

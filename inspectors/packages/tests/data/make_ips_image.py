@@ -3,8 +3,12 @@
 ROOT/state/known/catalog.{base,dependency,summary}.C, in the on-disk forms the catalog
 readers take. Versions of each package are written in shuffled order, states are drawn
 from the IPS state numbers (5 included, which has no flag), and some versions are marked
-obsolete or renamed. Deterministic for a seed.
-Usage: make_ips_image.py ROOT [--publishers N] [--packages N] [--versions N] [--seed N]"""
+obsolete or renamed. Deterministic for a seed. With --repository it writes a repository
+instead: ROOT/pkg5.repository and, per publisher, ROOT/publisher/<name>/catalog/ holding the
+three parts of that publisher alone, whose base entries carry no states.
+The marker file ("pkg5.image" or "pkg5.repository") is written last.
+Usage: make_ips_image.py ROOT [--publishers N] [--packages N] [--versions N] [--seed N]
+                              [--repository]"""
 import argparse
 import json
 import os
@@ -16,6 +20,7 @@ parser.add_argument("--publishers", type=int, default=2)
 parser.add_argument("--packages", type=int, default=20)
 parser.add_argument("--versions", type=int, default=5)
 parser.add_argument("--seed", type=int, default=1)
+parser.add_argument("--repository", action="store_true")
 args = parser.parse_args()
 rng = random.Random(args.seed)
 
@@ -48,14 +53,31 @@ for publisher in publishers:
         dependency[publisher][name] = dependency_entries
         summary[publisher][name] = summary_entries
 
-known = os.path.join(args.root, "state", "known")
-os.makedirs(known, exist_ok=True)
-for part, document in (("base", base), ("dependency", dependency), ("summary", summary)):
-    with open(os.path.join(known, f"catalog.{part}.C"), "w") as out:
-        json.dump(document, out)
-with open(os.path.join(args.root, "pkg5.image"), "w") as out:
-    out.write("[image]\nversion = 4\n\n[property]\npublisher-search-order = "
-              + repr(publishers) + "\n\n")
+
+def write_parts(folder, documents):
+    os.makedirs(folder, exist_ok=True)
+    for part, document in zip(("base", "dependency", "summary"), documents):
+        with open(os.path.join(folder, f"catalog.{part}.C"), "w") as out:
+            json.dump(document, out)
+
+
+if args.repository:
     for publisher in publishers:
-        out.write(f"[authority_{publisher}]\nprefix = {publisher}\n"
-                  f"origins = ['http://pkg.example/{publisher}/']\ndisabled = False\n\n")
+        documents = []
+        for document in (base, dependency, summary):
+            documents.append({"_SIGNATURE": signature, publisher: document[publisher]})
+        for entries in documents[0][publisher].values():
+            for entry in entries:
+                del entry["metadata"]
+        write_parts(os.path.join(args.root, "publisher", publisher, "catalog"), documents)
+    with open(os.path.join(args.root, "pkg5.repository"), "w") as out:
+        out.write("[CONFIGURATION]\nversion = 4\n\n[publisher]\nprefix = " + publishers[0] + "\n\n"
+                  "[repository]\nversion = 4\ndescription = Generated packages\nname = Generated\n")
+else:
+    write_parts(os.path.join(args.root, "state", "known"), (base, dependency, summary))
+    with open(os.path.join(args.root, "pkg5.image"), "w") as out:
+        out.write("[image]\nversion = 4\n\n[property]\npublisher-search-order = "
+                  + repr(publishers) + "\n\n")
+        for publisher in publishers:
+            out.write(f"[authority_{publisher}]\nprefix = {publisher}\n"
+                      f"origins = ['http://pkg.example/{publisher}/']\ndisabled = False\n\n")

@@ -1,0 +1,94 @@
+// The transcoding line loop on real files: break kinds, pieces of long lines, byte-order
+// marks with a start offset, strict and lenient conversion, and a file that shrinks.
+#include "data/system/transcoding_line_loop.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "data/system/tests/scratch_tree.h"
+#include "text/charset/icu_result.h"
+
+namespace {
+
+struct Line {
+  std::string text;
+  std::string lineBreak;
+  bool operator==(const Line&) const = default;
+};
+
+class LoopTest : public testing::Test {
+ protected:
+  // Every line the loop delivers until its end, in raw bytes.
+  std::vector<Line> Lines(const std::string& bytes, std::size_t bufferSize = 16, std::uint64_t start = 0,
+                          const char* encoding = "UTF-8") {
+    path.Open(FileLocation(tree.Write("f", bytes)));
+    buffer.assign(bufferSize, '\0');
+    TranscodingLineLoop loop(MutableUText(buffer.data(), buffer.size()), path, start, IANANamedTextEncoding(encoding),
+                             false);
+    std::vector<Line> lines;
+    for (; !loop.AtEnd(); loop.NextLine())
+      lines.push_back({loop.Line().ToStdString(), loop.Break().ToStdString()});
+    return lines;
+  }
+  ScratchTree tree;
+  UnixPlatform::FileReadingPath path;
+  std::string buffer;
+};
+
+TEST_F(LoopTest, BreaksOfEveryKind) {
+  EXPECT_EQ(Lines("a\nb\r\nc\rd\n\re"),
+            (std::vector<Line>{{"a", "\n"}, {"b", "\r\n"}, {"c", "\r"}, {"d", "\n\r"}, {"e", ""}}));
+  EXPECT_EQ(Lines("a\r\rb\n"), (std::vector<Line>{{"a", "\r"}, {"", "\r"}, {"b", "\n"}}));
+  EXPECT_TRUE(Lines("").empty());
+}
+
+TEST_F(LoopTest, LongLinesComeInPiecesAndBreaksSplitByARefillStayWhole) {
+  EXPECT_EQ(Lines(std::string(20, 'x') + "\r\nz", 8),
+            (std::vector<Line>{{"xxxxxxxx", ""}, {"xxxxxxxx", ""}, {"xxxx", "\r\n"}, {"z", ""}}));
+  // The CR is the window's last byte; its LF comes with the refill.
+  EXPECT_EQ(Lines("abcdef\r\nxy", 8), (std::vector<Line>{{"abcdef", "\r\n"}, {"xy", ""}}));
+  // A UTF-8 character the window would cut moves whole into the next piece.
+  EXPECT_EQ(Lines("abcdefg\xC3\xA9", 8), (std::vector<Line>{{"abcdefg", ""}, {"\xC3\xA9", ""}}));
+}
+
+TEST_F(LoopTest, ByteOrderMarkChoosesTheEncodingAndShiftsTheStart) {
+  const std::string utf16 = std::string("\xFF\xFE" "a\0\n\0b\0", 8);
+  const std::vector<Line> lines = Lines(utf16, 16, 0, "ISO-8859-1");
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[0], (Line{std::string("a\0", 2), std::string("\n\0", 2)}));
+  // Offset 4 counts from after the mark: the second line.
+  const std::vector<Line> rest = Lines(utf16, 16, 4, "ISO-8859-1");
+  ASSERT_EQ(rest.size(), 1u);
+  EXPECT_EQ(rest[0].text, std::string("b\0", 2));
+}
+
+TEST_F(LoopTest, StrictConversionRaisesLenientSubstitutes) {
+  path.Open(FileLocation(tree.Write("bad", "ok\xFF\n")));
+  char window[16];
+  TranscodingLineLoop strict(MutableUText(window, sizeof window), path, 0, IANANamedTextEncoding("UTF-8"), false);
+  try {
+    TranscodeLine(strict, IANANamedTextEncoding("UTF-16LE"), strict.Line());
+    FAIL() << "converted";
+  } catch (const CharacterSetResult& failure) {
+    EXPECT_EQ(failure.Context(), "FileLineLoop::TranscodeHelper");
+  }
+  TranscodingLineLoop lenient(MutableUText(window, sizeof window), path, 0, IANANamedTextEncoding("ISO-8859-1"), true);
+  EXPECT_EQ(TranscodeLine(lenient, IANANamedTextEncoding("UTF-8"), lenient.Line()), "ok\xC3\xBF");
+}
+
+TEST_F(LoopTest, AFileThatShrinksEndsWhereItsBytesEnd) {
+  const std::string file = tree.Write("shrinks", std::string(40, 'a') + "\n" + std::string(40, 'b') + "\n");
+  path.Open(FileLocation(file));
+  char window[16];
+  TranscodingLineLoop loop(MutableUText(window, sizeof window), path, 0, IANANamedTextEncoding("UTF-8"), false);
+  ASSERT_EQ(::truncate(file.c_str(), 20), 0);
+  std::size_t bytes = loop.CurrentLineLength();
+  for (loop.NextLine(); !loop.AtEnd(); loop.NextLine()) bytes += loop.CurrentLineLength();
+  EXPECT_EQ(bytes, 20u);
+}
+
+}  // namespace

@@ -1,0 +1,89 @@
+// TranscodingLineLoop: the line reader shared by everything that reads text files in the
+// file's own encoding. It reads through the caller's buffer, takes the encoding from a
+// byte-order mark or the caller's default, cuts the bytes at CR, LF, CR LF and LF CR written
+// in that encoding, and hands out each line as raw bytes; TranscodeLine converts one.
+// A line longer than the buffer comes in buffer-sized pieces without a break, each cut at a
+// character boundary; the last piece carries the line's break.
+//   TranscodingLineLoop lines(buffer, path, 0, LocalTextEncoding(), false);
+//   for (; !lines.AtEnd(); lines.NextLine()) use(TranscodeLine(lines, UTF8TextEncoding(), lines.Line()));
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "platform/files/file_paths.h"
+#include "platform/files/file_streams.h"
+#include "text/strings/text_encodings.h"
+
+class TextEncoding;
+
+// A buffer-sized piece held no complete character: the file is not in the encoding expected.
+// The thrown value is the expected encoding.
+struct ExpectedFileEncodingMismatch {
+  IANANamedTextEncoding expected;
+};
+
+class TranscodingLineLoop {
+ public:
+  // Not started; Start comes before use.
+  TranscodingLineLoop(MutableUText buffer, const IANANamedTextEncoding& defaultEncoding, bool lenient = false);
+  // Started at `start` (counted after any byte-order mark): the current line is the first.
+  TranscodingLineLoop(MutableUText buffer, UnixPlatform::FileReadingPath& path, std::uint64_t start,
+                      const IANANamedTextEncoding& defaultEncoding, bool lenient);
+  ~TranscodingLineLoop();
+  TranscodingLineLoop(const TranscodingLineLoop&) = delete;
+  TranscodingLineLoop& operator=(const TranscodingLineLoop&) = delete;
+
+  // (Re)starts on a file; the path must stay open while the loop reads it.
+  UText Start(UnixPlatform::FileReadingPath& path, std::uint64_t start);
+  UText NextLine();
+
+  UText Line() const { return UText(buffer_.begin + lineBegin_, buffer_.begin + lineEnd_); }
+  UText Break() const { return UText(buffer_.begin + lineEnd_, buffer_.begin + breakEnd_); }
+  bool HasBreak() const { return breakEnd_ > lineEnd_; }
+  // The raw bytes of the line and its break: where the next line starts, relative to this one.
+  std::uint64_t CurrentLineLength() const { return breakEnd_ - lineBegin_; }
+  const IANANamedTextEncoding& Encoding() const { return encoding_; }
+  TextEncoding& Converter() { return *converter_; }
+  bool Lenient() const { return lenient_; }
+  bool IsUTF8() const { return utf8_; }
+  // Set when the current line is the file's last.
+  bool EndFlag() const { return endOfFile_; }
+  // No line is left: the file is used up and the current line starts at the end of the data.
+  bool AtEnd();
+
+ private:
+  void Fill();
+  // Moves the bytes from `from` on to the buffer's front and reads more behind them.
+  void Shift(std::size_t from);
+  std::size_t FindBreak(std::size_t from) const;
+  bool IsPattern(std::size_t at, const std::string& pattern) const;
+  void FindLine(std::size_t from);
+  std::size_t CutBack(std::size_t end);
+
+  MutableUText buffer_;
+  std::size_t capacity_ = 0;
+  FileReader reader_;
+  std::size_t dataEnd_ = 0;
+  std::size_t lineBegin_ = 0;
+  std::size_t lineEnd_ = 0;
+  std::size_t breakEnd_ = 0;
+  IANANamedTextEncoding default_;
+  IANANamedTextEncoding encoding_;
+  std::unique_ptr<TextEncoding> converter_;
+  std::size_t unit_ = 1;
+  std::string cr_;
+  std::string lf_;
+  bool singleByte_ = true;
+  bool utf8_ = false;
+  bool endOfFile_ = false;
+  bool lenient_ = false;
+};
+
+// `text` (in the loop's encoding) in `target`. A strict loop raises the CharacterSetResult
+// of a failed conversion; a lenient one substitutes.
+std::string TranscodeLine(TranscodingLineLoop& loop, const IANANamedTextEncoding& target, UText text);
+// The same into UTF-8, the target of nearly every caller: `text` itself when the file is in
+// UTF-8 (checked unless lenient), else the conversion, kept in `storage`.
+UText TranscodeLineToUTF8(TranscodingLineLoop& loop, UText text, std::string& storage);

@@ -1,0 +1,288 @@
+// The file-line family: the type "file line" (a string that knows where in its file it
+// lies), the lines of a file (all, the first or last n, those starting with or containing a
+// text), a line by number, the first and last line, and from a line its number and the lines
+// before and after it. The "line" forms transcode strictly, the "rawline" forms substitute;
+// the "locked" forms read exactly like the plain ones.
+//
+// A line longer than the 2048-byte buffer comes in pieces; when its break lands right after a
+// full piece, the loop hands the break alone as an empty line, which the plural forms, the
+// count behind "last line" and "next line" step over, so that they all agree.
+#include <cstring>
+#include <memory>
+#include <new>
+#include <optional>
+
+#include "data/system/transcoding_line_loop.h"
+#include "inspectors/agent/file_line.h"
+#include "inspectors/agent/inspector_family.h"
+#include "inspectors/general/filesystem_object.h"
+#include "relevance/engine/no_such_object.h"
+#include "relevance/types/evaluator_adapters.h"
+#include "text/charset/client_transcode.h"
+
+namespace {
+
+using namespace EvaluatorAdapters;
+
+constexpr std::size_t kLineBuffer = 2048;
+
+const filesystem_object& FileOperand(const void* value) { return ValueOf<filesystem_object>(value); }
+
+// Where a plural iteration stands: the open file, its loop, and what the next line will carry.
+struct FileLineCursor {
+  SharedTextFile file;
+  std::unique_ptr<TranscodingLineLoop> loop;
+  std::uint64_t nextIndex = 0;
+  std::uint64_t nextOffset = 0;
+  bool previousHadBreak = true;
+  char buffer[kLineBuffer];
+
+  void Open(SharedTextFile opened, bool raw) {
+    file = std::move(opened);
+    loop = std::make_unique<TranscodingLineLoop>(MutableUText(buffer, sizeof buffer), file->path, 0, file->encoding,
+                                                 raw);
+    nextIndex = 0;
+    nextOffset = 0;
+    previousHadBreak = true;
+  }
+  bool AtEnd() const { return !loop || loop->AtEnd(); }
+
+  // Passes the break of a long line that the loop delivered alone; false at the end.
+  bool SkipBreakPiece() {
+    if (AtEnd()) return false;
+    if (!previousHadBreak && loop->Line().IsEmpty() && loop->HasBreak()) {
+      nextOffset += loop->CurrentLineLength();
+      loop->NextLine();
+      if (AtEnd()) return false;
+    }
+    return true;
+  }
+  // Moves past the next line without converting it; false at the end.
+  bool Skip() {
+    if (!SkipBreakPiece()) return false;
+    previousHadBreak = loop->HasBreak();
+    nextOffset += loop->CurrentLineLength();
+    loop->NextLine();
+    ++nextIndex;
+    return true;
+  }
+  // The next line whose UTF-8 text passes `accepts`; lines it refuses are passed without
+  // being made into values.
+  template <typename Accepts>
+  file_line TakeIf(Accepts accepts) {
+    for (;;) {
+      if (!SkipBreakPiece()) throw NoSuchObject();
+      const bool hasBreak = loop->HasBreak();
+      const std::uint64_t start = nextOffset;
+      const std::uint64_t end = start + loop->CurrentLineLength();
+      std::string storage;
+      const UText text = TranscodeLineToUTF8(*loop, loop->Line(), storage);
+      const bool taken = accepts(text);
+      std::optional<file_line> line;
+      if (taken) line.emplace(text, nextIndex, start, end, hasBreak, file);
+      loop->NextLine();
+      previousHadBreak = hasBreak;
+      nextOffset = end;
+      ++nextIndex;
+      if (taken) return std::move(*line);
+    }
+  }
+  file_line Take() {
+    return TakeIf([](UText) { return true; });
+  }
+};
+
+// The number of lines the plural forms give.
+std::uint64_t CountFileLines(const SharedTextFile& file) {
+  FileLineCursor counter;
+  counter.Open(file, false);
+  std::uint64_t count = 0;
+  while (counter.Skip()) ++count;
+  return count;
+}
+
+int Produce(void* result, file_line line) {
+  new (result) file_line(std::move(line));
+  return 1;
+}
+
+// The plural steps.
+
+template <bool Raw>
+void StartAll(FileLineCursor& c, void*, void* operand) {
+  c.Open(OpenTextFile(FileOperand(operand)), Raw);
+}
+bool CursorAtEnd(FileLineCursor& c) { return c.AtEnd(); }
+int NextLine(void* result, FileLineCursor& c, void*, void*) { return Produce(result, c.Take()); }
+
+bool StartsWith(UText text, UText prefix) {
+  return text.Length() >= prefix.Length() && std::memcmp(text.begin, prefix.begin, prefix.Length()) == 0;
+}
+bool Contains(UText text, UText part) {
+  if (part.IsEmpty()) return true;
+  if (text.Length() < part.Length()) return false;
+  return ::memmem(text.begin, text.Length(), part.begin, part.Length()) != nullptr;
+}
+template <bool (*Test)(UText, UText)>
+int NextMatching(void* result, FileLineCursor& c, void* text, void*) {
+  const UText wanted = StringValueBytes(text);
+  return Produce(result, c.TakeIf([wanted](UText line) { return Test(line, wanted); }));
+}
+
+int NextOfFirst(void* result, FileLineCursor& c, void* count, void*) {
+  const std::int64_t n = ValueOf<std::int64_t>(count);
+  if (n <= 0 || c.nextIndex >= static_cast<std::uint64_t>(n)) throw NoSuchObject();
+  file_line line = c.Take();
+  if (line.index >= static_cast<std::uint64_t>(n)) throw NoSuchObject();
+  return Produce(result, std::move(line));
+}
+
+// Positions the cursor on the last `n` lines.
+void SkipToLast(FileLineCursor& c, std::int64_t n) {
+  const std::uint64_t count = CountFileLines(c.file);
+  const std::uint64_t skip = n >= 0 && count > static_cast<std::uint64_t>(n) ? count - static_cast<std::uint64_t>(n)
+                             : n < 0                                         ? count
+                                                                             : 0;
+  for (std::uint64_t i = 0; i < skip; ++i)
+    if (!c.Skip()) throw NoSuchObject();
+}
+template <bool Raw>
+void StartLast(FileLineCursor& c, void* count, void* operand) {
+  c.Open(OpenTextFile(FileOperand(operand)), Raw);
+  SkipToLast(c, ValueOf<std::int64_t>(count));
+}
+
+template <bool Raw>
+using AllLines = PluralSteps<FileLineCursor, StartAll<Raw>, CursorAtEnd, NextLine>;
+template <bool Raw>
+using LinesStartingWith = PluralSteps<FileLineCursor, StartAll<Raw>, CursorAtEnd, NextMatching<StartsWith>>;
+template <bool Raw>
+using LinesContaining = PluralSteps<FileLineCursor, StartAll<Raw>, CursorAtEnd, NextMatching<Contains>>;
+template <bool Raw>
+using FirstLines = PluralSteps<FileLineCursor, StartAll<Raw>, CursorAtEnd, NextOfFirst>;
+template <bool Raw>
+using LastLines = PluralSteps<FileLineCursor, StartLast<Raw>, CursorAtEnd, NextLine>;
+
+// The singular forms.
+
+// Line n, counting every piece the loop delivers.
+file_line FileLineAt(const filesystem_object& object, std::int64_t n, bool raw) {
+  if (n < 1) throw NoSuchObject();
+  SharedTextFile file = OpenTextFile(object);
+  char buffer[kLineBuffer];
+  TranscodingLineLoop loop(MutableUText(buffer, sizeof buffer), file->path, 0, file->encoding, raw);
+  std::uint64_t offset = 0;
+  for (std::int64_t i = 1; i < n; ++i) {
+    if (loop.AtEnd()) throw NoSuchObject();
+    offset += loop.CurrentLineLength();
+    loop.NextLine();
+  }
+  if (loop.AtEnd()) throw NoSuchObject();
+  std::string storage;
+  const UText text = TranscodeLineToUTF8(loop, loop.Line(), storage);
+  return file_line(text, static_cast<std::uint64_t>(n - 1), offset, offset + loop.CurrentLineLength(),
+                   loop.HasBreak(), file);
+}
+template <bool Raw>
+int LineAt(void* result, void* n, void* operand, void*, void*) {
+  return Produce(result, FileLineAt(FileOperand(operand), ValueOf<std::int64_t>(n), Raw));
+}
+template <bool Raw>
+int FirstLine(void* result, void*, void* operand, void*, void*) {
+  return Produce(result, FileLineAt(FileOperand(operand), 1, Raw));
+}
+template <bool Raw>
+int LastLine(void* result, void*, void* operand, void*, void*) {
+  FileLineCursor c;
+  c.Open(OpenTextFile(FileOperand(operand)), Raw);
+  SkipToLast(c, 1);
+  return Produce(result, c.Take());
+}
+
+std::int64_t LineNumber(const file_line& line) { return static_cast<std::int64_t>(line.index + 1); }
+
+template <bool Raw>
+int NextLineOf(void* result, void*, void* operand, void*, void*) {
+  const file_line& line = ValueOf<file_line>(operand);
+  char buffer[kLineBuffer];
+  TranscodingLineLoop loop(MutableUText(buffer, sizeof buffer), line.file->path, line.end, line.file->encoding, Raw);
+  std::uint64_t start = line.end;
+  if (loop.AtEnd()) throw NoSuchObject();
+  if (!line.hasBreak && loop.Line().IsEmpty() && loop.HasBreak()) {
+    start += loop.CurrentLineLength();
+    loop.NextLine();
+    if (loop.AtEnd()) throw NoSuchObject();
+  }
+  std::string storage;
+  const UText text = TranscodeLineToUTF8(loop, loop.Line(), storage);
+  return Produce(result, file_line(text, line.index + 1, start, start + loop.CurrentLineLength(),
+                                   loop.HasBreak(), line.file));
+}
+
+template <bool Raw>
+int PreviousLineOf(void* result, void*, void* operand, void*, void*) {
+  const file_line& line = ValueOf<file_line>(operand);
+  if (line.index == 0) throw NoSuchObject();
+  std::uint64_t at = line.start > kLineBuffer ? line.start - kLineBuffer : 0;
+  char buffer[kLineBuffer];
+  TranscodingLineLoop loop(MutableUText(buffer, sizeof buffer), line.file->path, at, line.file->encoding, Raw);
+  for (;;) {
+    if (loop.AtEnd()) throw NoSuchObject();  // the file has shrunk
+    if (at + loop.CurrentLineLength() >= line.start) break;
+    at += loop.CurrentLineLength();
+    loop.NextLine();
+  }
+  std::string storage;
+  const UText text = TranscodeLineToUTF8(loop, loop.Line(), storage);
+  return Produce(result, file_line(text, line.index - 1, at, at + loop.CurrentLineLength(), loop.HasBreak(),
+                                   line.file));
+}
+
+struct FileLineFamily {
+  StaticRegistrations<1, 30> r;
+  FileLineFamily() {
+    const char* f = "file";
+    const char* l = "file line";
+    const char* integer = "integer";
+    const char* text = "string";
+    const KeyCallback pass = PassThroughCacheHook;
+    const KeyCallback none = NoCacheHook;
+    r.Type(l, sizeof(file_line), text, AddStringToKey, DestroyInspectorString);
+    r.Property("line number", "line numbers", "", l, integer, OfDirectObject<&LineNumber>, nullptr, pass);
+    r.Property("rawline number", "rawline numbers", "", l, integer, OfDirectObject<&LineNumber>, nullptr, pass);
+    r.Property("previous line", "previous lines", "", l, l, PreviousLineOf<false>, nullptr, none);
+    r.Property("previous rawline", "previous rawlines", "", l, l, PreviousLineOf<true>, nullptr, none);
+    r.Property("next line", "next lines", "", l, l, NextLineOf<false>, nullptr, none);
+    r.Property("next rawline", "next rawlines", "", l, l, NextLineOf<true>, nullptr, none);
+    r.Property("line", "lines", integer, f, l, LineAt<false>, nullptr, pass);
+    r.Property("rawline", "rawlines", integer, f, l, LineAt<true>, nullptr, pass);
+    r.Property("locked line", "locked lines", integer, f, l, LineAt<false>, nullptr, pass);
+    r.Property("locked rawline", "locked rawlines", integer, f, l, LineAt<true>, nullptr, pass);
+    r.Property("first line", "first lines", "", f, l, FirstLine<false>, nullptr, none);
+    r.Property("first rawline", "first rawlines", "", f, l, FirstLine<true>, nullptr, none);
+    r.Property("last line", "last lines", "", f, l, LastLine<false>, nullptr, none);
+    r.Property("last rawline", "last rawlines", "", f, l, LastLine<true>, nullptr, none);
+    AllLines<false>::Register(r, "line", "lines", "", f, l, pass);
+    AllLines<true>::Register(r, "rawline", "rawlines", "", f, l, pass);
+    AllLines<false>::Register(r, "locked line", "locked lines", "", f, l, pass);
+    AllLines<true>::Register(r, "locked rawline", "locked rawlines", "", f, l, pass);
+    LinesStartingWith<false>::Register(r, "line starting with", "lines starting with", text, f, l, pass);
+    LinesStartingWith<true>::Register(r, "rawline starting with", "rawlines starting with", text, f, l, pass);
+    LinesStartingWith<false>::Register(r, "locked line starting with", "locked lines starting with", text, f, l,
+                                       pass);
+    LinesStartingWith<true>::Register(r, "locked rawline starting with", "locked rawlines starting with", text, f,
+                                      l, pass);
+    LinesContaining<false>::Register(r, "line containing", "lines containing", text, f, l, pass);
+    LinesContaining<true>::Register(r, "rawline containing", "rawlines containing", text, f, l, pass);
+    LinesContaining<false>::Register(r, "locked line containing", "locked lines containing", text, f, l, pass);
+    LinesContaining<true>::Register(r, "locked rawline containing", "locked rawlines containing", text, f, l, pass);
+    FirstLines<false>::Register(r, "first line", "first lines", integer, f, l, pass);
+    FirstLines<true>::Register(r, "first rawline", "first rawlines", integer, f, l, pass);
+    LastLines<false>::Register(r, "last line", "last lines", integer, f, l, pass);
+    LastLines<true>::Register(r, "last rawline", "last rawlines", integer, f, l, pass);
+  }
+};
+
+const FileLineFamily fileLineFamily;
+
+}  // namespace

@@ -1,0 +1,173 @@
+// The client setting family over settings written through the real stores into a private
+// configuration file, with a digest facet over OpenSSL checked against sha256sum.
+#include <gtest/gtest.h>
+#include <openssl/evp.h>
+
+#include <cstdio>
+
+#include "inspectors/agent/client_setting_inspectors.h"
+#include "inspectors/general/crypto_inspector_context.h"
+#include "relevance/engine/inspector_context.h"
+#include "relevance/types/static_registrations.h"
+#include "relevance/types/tests/evaluation_support.h"
+#include "settings/inspector_settings_context.h"
+#include "settings/protected_settings.h"
+#include "settings/setting_text_protection.h"
+#include "settings/tests/process_root.h"
+#include "testsupport/peer.h"
+
+namespace {
+
+// "client" belongs to the client family; a stand-in names it here.
+int Client(void* result, void*, void*, void*, void*) {
+  *static_cast<unsigned char*>(result) = 0;
+  return 1;
+}
+struct ClientStandIn {
+  StaticRegistrations<1, 1> r;
+  ClientStandIn() {
+    r.Type("client", 1, nullptr, nullptr);
+    r.Property("client", "clients", "", "", "client", Client);
+  }
+};
+const ClientStandIn clientStandIn;
+
+// The current protected form: the tag and the text reversed.
+class TaggedProtection : public SettingTextProtection {
+ public:
+  std::string Protect(UText plain) const override {
+    const std::string text = plain.ToStdString();
+    return "{aes,1}" + std::string(text.rbegin(), text.rend());
+  }
+  std::string Decode(UText stored) const override {
+    const std::string text = stored.ToStdString();
+    if (text.rfind("{aes,1}", 0) != 0) return text;
+    return std::string(text.rbegin(), text.rend() - 7);
+  }
+};
+
+class Sha256Facet : public CryptoInspectorContext {
+ public:
+  std::string HashFile(const FileLocation&, HashDigestAlgorithm) override { return {}; }
+  std::string HashText(UText bytes, HashDigestAlgorithm algorithm) override {
+    EXPECT_EQ(algorithm, HashDigestAlgorithm::SHA256);
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int size = 0;
+    EVP_Digest(bytes.begin, bytes.Length(), digest, &size, EVP_sha256(), nullptr);
+    std::string hex;
+    char pair[3];
+    for (unsigned int i = 0; i < size; ++i) {
+      std::snprintf(pair, sizeof pair, "%02x", digest[i]);
+      hex += pair;
+    }
+    return hex;
+  }
+  X509CertificateRecord ReadCertificateFile(const FileLocation&) override { return {}; }
+  std::uint64_t RandomInteger() override { return 0; }
+  std::uint64_t RandomIntegerUpTo(std::uint64_t) override { return 0; }
+};
+
+class SettingsHost : public InspectorContext, public InspectorSettingsContext, public Sha256Facet {};
+
+std::string Sha256Sum(const std::string& text) {
+  return TestPeer::RunWithStdin("sha256sum", text).substr(0, 64);
+}
+
+const std::int64_t kT = 1709283600LL * 1000000;  // 2024-03-01 09:00:00 UTC
+
+class ClientSettings : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ResetAgentConfiguration();
+    SettingTextProtection::Install(&protection);
+  }
+  void TearDown() override { SettingTextProtection::Install(nullptr); }
+  void Check(const std::vector<AnswerCase>& cases) {
+    CompiledGuardPtr guard(CompiledGuard::Create(&host));
+    for (const AnswerCase& c : cases) EXPECT_EQ(Evaluate(*guard, c.text), c.answer) << c.text;
+  }
+  SettingStore<UnixSettingIterator>& Store() { return host.ClientSettings(); }
+
+  TaggedProtection protection;
+  SettingsHost host;
+};
+
+}  // namespace
+
+TEST_F(ClientSettings, EnumerationSkipsDeletedAndLookupFindsThem) {
+  ASSERT_TRUE(Store().SetValue(UText("Client"), UText("_TVKClient_Log_Days"), UText("5"), kT));
+  ASSERT_TRUE(Store().SetValue(UText("Client"), UText("Gone"), UText("x"), kT));
+  ASSERT_TRUE(Store().DeleteValue(UText("Client"), UText("Gone"), kT + 1000000));
+  ASSERT_TRUE(Store().SetValueUndated(UText("Client"), UText("Flag"), UText("EnAbLeD")));
+  ASSERT_TRUE(Store().SetValueUndated(UText("Client"), UText("Empty"), UText("")));
+  ASSERT_TRUE(Store().SetValue(UText("CustomSites"), UText("SiteOne"), UText("1"), kT));
+  Check({
+      {"names of settings of client", "string: _TVKClient_Log_Days; Flag; Empty"},
+      {"settings of client as string", "string: _TVKClient_Log_Days=5; Flag=EnAbLeD; Empty="},
+      {"value of setting \"_TVKClient_Log_Days\" of client", "string: 5"},
+      {"effective date of setting \"_TVKClient_Log_Days\" of client", "time: Fri, 01 Mar 2024 09:00:00 +0000"},
+      {"exists effective date of setting \"Flag\" of client", "boolean: False"},
+      // A deleted setting is found by name: it has a date but no value.
+      {"effective date of setting \"Gone\" of client", "time: Fri, 01 Mar 2024 09:00:01 +0000"},
+      {"exists value of setting \"Gone\" of client", "boolean: False"},
+      {"exists sha256 of setting \"Gone\" of client", "boolean: False"},
+      {"exists (setting \"Gone\" of client as string)", "boolean: False"},
+      {"exists setting \"\" of client", "boolean: False"},
+      {"exists setting \"Nothing\" of client", "boolean: False"},
+      {"custom site subscription effective date \"SiteOne\"", "time: Fri, 01 Mar 2024 09:00:00 +0000"},
+      {"exists custom site subscription effective date \"Other\"", "boolean: False"},
+  });
+}
+
+TEST_F(ClientSettings, EnabledIsTheWordInAnyCase) {
+  const std::vector<std::pair<const char*, const char*>> values{
+      {"enabled", "True"}, {"ENABLED", "True"}, {"Enabled", "True"}, {"true", "False"},
+      {"1", "False"},      {" enabled", "False"}, {"", "False"}};
+  for (const auto& [value, answer] : values) {
+    ASSERT_TRUE(Store().SetValueUndated(UText("Client"), UText("F"), UText(value)));
+    Check({{"enabled of setting \"F\" of client", std::string("boolean: ") + answer}});
+  }
+}
+
+TEST_F(ClientSettings, Sha256AgreesWithSha256sum) {
+  for (const char* value : {"5", "", "hello world", "a=b;c"}) {
+    ASSERT_TRUE(Store().SetValueUndated(UText("Client"), UText("H"), UText(value)));
+    Check({{"sha256 of setting \"H\" of client", "string: " + Sha256Sum(value)}});
+  }
+}
+
+TEST_F(ClientSettings, SecretsNeverShowTheirClearValue) {
+  ASSERT_TRUE(Store().SetValue(UText("Client"), UText("_TVKClient_Comm_ProxyPass"), UText("hunter2"), kT));
+  Check({
+      {"value of setting \"_TVKClient_Comm_ProxyPass\" of client", "string: {aes,1}2retnuh"},
+      {"sha256 of setting \"_TVKClient_Comm_ProxyPass\" of client", "string: " + Sha256Sum("hunter2")},
+      {"setting \"_TVKClient_Comm_ProxyPass\" of client as string", "string: _TVKClient_Comm_ProxyPass="},
+      {"enabled of setting \"_TVKClient_Comm_ProxyPass\" of client", "boolean: False"},
+  });
+
+  // A name in another case is as secret: its own clear text is never used.
+  ASSERT_TRUE(Store().SetValueUndated(UText("Client"), UText("_tvkclient_comm_proxypass"), UText("inclear")));
+  Check({
+      {"value of setting \"_tvkclient_comm_proxypass\" of client", "string: {aes,1}2retnuh"},
+      {"sha256 of setting \"_tvkclient_comm_proxypass\" of client", "string: " + Sha256Sum("hunter2")},
+      {"setting \"_tvkclient_comm_proxypass\" of client as string", "string: _tvkclient_comm_proxypass="},
+  });
+
+  // The legacy form is the secret in Base64: it is not shown.
+  ASSERT_TRUE(SettingsStore::WriteSettingValue(ProtectedSettingsFiles::kAgent, UText("TVKClient_Comm_ProxyPass"),
+                                               UText("{obf}aHVudGVyMg==")));
+  Check({{"exists value of setting \"_TVKClient_Comm_ProxyPass\" of client", "boolean: False"}});
+}
+
+TEST_F(ClientSettings, WithoutTheFacetsTheFamilyRaises) {
+  ASSERT_TRUE(Store().SetValueUndated(UText("Client"), UText("H"), UText("x")));
+  InspectorContext bare;
+  CompiledGuardPtr plain(CompiledGuard::Create(&bare));
+  EXPECT_EQ(Evaluate(*plain, "settings of client"), "Error: NoInspectorContext");
+  EXPECT_EQ(Evaluate(*plain, "setting \"H\" of client"), "Error: NoInspectorContext");
+
+  struct SettingsOnly : InspectorContext, InspectorSettingsContext {} settingsOnly;
+  CompiledGuardPtr guard(CompiledGuard::Create(&settingsOnly));
+  EXPECT_EQ(Evaluate(*guard, "value of setting \"H\" of client"), "string: x");
+  EXPECT_EQ(Evaluate(*guard, "sha256 of setting \"H\" of client"), "Error: NoInspectorContext");
+}
