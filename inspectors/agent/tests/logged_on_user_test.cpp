@@ -48,7 +48,9 @@ std::string Found(const char* spec) {
 const int live = static_cast<int>(::getpid());
 
 TEST(ConsoleUser, SpecsMatchAsPrefixes) {
-  const FixtureLogins logins(Login(7, DeadPid(), "carol", "console") + Login(7, live, "alice2", "pts/1", "far.example") +
+  // A process id of 0 would name the process group to kill(), not a live login.
+  const FixtureLogins logins(Login(7, 0, "zed", "console") + Login(7, DeadPid(), "carol", "console") +
+                             Login(7, live, "alice2", "pts/1", "far.example") +
                              Login(7, live, "root", "console", ":0") + Login(8, live, "dave", "pts/4", "far.example"));
   struct Case {
     const char* spec;
@@ -56,6 +58,7 @@ TEST(ConsoleUser, SpecsMatchAsPrefixes) {
   } cases[] = {
       {"far;alice", "alice2 pts/1"},  {";alice;", "alice2 pts/1"}, {"far.example;;pts/", "alice2 pts/1"},
       {"near;alice", "none"},         {";root;pts", "none"},       {";;", "alice2 pts/1"},
+      {";zed", "none"},
       {"no separator", "root console"},  // no spec, and no X display check
       {nullptr, "none"},                 // no X display
   };
