@@ -266,6 +266,7 @@ std::vector<LoginRecord> LinuxProcessFacts::LoginRecords() const {
     r.user = FieldText(u.ut_user, sizeof u.ut_user);
     r.line = FieldText(u.ut_line, sizeof u.ut_line);
     r.host = FieldText(u.ut_host, sizeof u.ut_host);
+    r.id = FieldText(u.ut_id, sizeof u.ut_id);
     r.time = u.ut_tv.tv_sec;
     // This system keeps the level in the process id's low byte; readers expect the line
     // "run-level X" that the login accounting elsewhere writes.

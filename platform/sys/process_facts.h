@@ -48,6 +48,8 @@ struct LoginRecord {
   std::string user;
   std::string line;
   std::string host;
+  // The record id (the inittab id or the terminal's suffix), up to four bytes.
+  std::string id;
   // Seconds since 1970.
   std::int64_t time = 0;
 };
