@@ -120,22 +120,20 @@ void AsString(void* result, void* operand, void*) { MakeStringValue(result, UTex
 
 void DestroyFormat(void* value) { F(value).~FormatValue(); }
 
-constexpr int kPlus = 0;
-
 struct FormatFile {
   StaticRegistrations<1, 10> r;
   FormatFile() {
     const char* t = "format";
     r.Type(t, sizeof(FormatValue), nullptr, nullptr, DestroyFormat);
     r.Property(t, "formats", "string", "", t, Make);
-    r.Binary(kPlus, t, "string", t, Plus<&StringText>);
-    r.Binary(kPlus, t, "integer", t, Plus<&IntegerText>);
-    r.Binary(kPlus, t, "time interval", t, Plus<&IntervalText>);
-    r.Binary(kPlus, t, "time", t, Plus<&TimeText>);
-    r.Binary(kPlus, t, "time of day", t, Plus<&TimeOfDayText>);
-    r.Binary(kPlus, t, "day of week", t, Plus<&DayOfWeekText>);
-    r.Binary(kPlus, t, "date", t, Plus<&DateText>);
-    r.Binary(kPlus, t, t, t, Plus<&FormattedText>);
+    r.Binary(BinaryOperator::Plus, t, "string", t, Plus<&StringText>);
+    r.Binary(BinaryOperator::Plus, t, "integer", t, Plus<&IntegerText>);
+    r.Binary(BinaryOperator::Plus, t, "time interval", t, Plus<&IntervalText>);
+    r.Binary(BinaryOperator::Plus, t, "time", t, Plus<&TimeText>);
+    r.Binary(BinaryOperator::Plus, t, "time of day", t, Plus<&TimeOfDayText>);
+    r.Binary(BinaryOperator::Plus, t, "day of week", t, Plus<&DayOfWeekText>);
+    r.Binary(BinaryOperator::Plus, t, "date", t, Plus<&DateText>);
+    r.Binary(BinaryOperator::Plus, t, t, t, Plus<&FormattedText>);
     r.Cast("string", t, "string", AsString);
   }
 };

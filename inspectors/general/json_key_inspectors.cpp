@@ -35,14 +35,12 @@ void AsString(void* result, void* operand, void*) { MakeStringValue(result, UTex
 
 void DestroyKey(void* value) { static_cast<JSONKey*>(value)->~JSONKey(); }
 
-constexpr int kEqual = 6;
-
 struct JSONKeyFile {
   StaticRegistrations<1, 4> r;
   JSONKeyFile() {
     const char* k = "json key";
     r.Type(k, sizeof(JSONKey), nullptr, nullptr, DestroyKey);
-    r.Binary(kEqual, k, k, "boolean", Equal);
+    r.Binary(BinaryOperator::Equal, k, k, "boolean", Equal);
     r.Cast("string", k, "string", AsString);
     r.Property("name", "names", "", k, "string", Name, nullptr, nullptr);
     r.Property("value", "values", "", k, "json value", Value, nullptr, nullptr);

@@ -123,8 +123,6 @@ int FirstElement(void* result, void* index, void* directObject, void* state, voi
 
 void DestroyValue(void* value) { static_cast<Ptr*>(value)->~Ptr(); }
 
-constexpr int kEqual = 6;
-
 struct JSONValueFile {
   StaticRegistrations<1, 12> r;
   JSONValueFile() {
@@ -136,7 +134,7 @@ struct JSONValueFile {
     r.Cast("integer", t, "integer", Unary<&AsInteger>);
     r.Cast("float", t, "floating point", Unary<&AsFloat>);
     r.Cast("boolean", t, "boolean", Unary<&AsBoolean>);
-    r.Binary(kEqual, t, t, "boolean", Binary<&Equal>);
+    r.Binary(BinaryOperator::Equal, t, t, "boolean", Binary<&Equal>);
     // Parsing and taking trees apart is not cached: the trees are not folded into keys.
     r.Property("json", "jsons", "", s, t, OfDirectObject<&Parse>, nullptr, nullptr);
     r.Property("type", "types", "", t, s, OfDirectObject<&TypeName>, nullptr, nullptr);

@@ -39,9 +39,6 @@ std::string AsString(const Rope& rope) { return rope->SubtreeText(); }
 
 void DestroyRope(void* value) { static_cast<Rope*>(value)->~Rope(); }
 
-constexpr int kConcatenate = 5;
-constexpr int kContains = 11;
-
 struct RopeFile {
   StaticRegistrations<1, 7> r;
   RopeFile() {
@@ -49,10 +46,10 @@ struct RopeFile {
     const char* s = "string";
     r.Type(t, sizeof(Rope), nullptr, nullptr, DestroyRope);
     r.Property(t, "ropes", s, "", t, FromString);
-    r.Binary(kConcatenate, t, s, t, RopeThenString);
-    r.Binary(kConcatenate, s, t, t, StringThenRope);
-    r.Binary(kConcatenate, t, t, t, RopeThenRope);
-    r.Binary(kContains, t, s, "boolean", Binary<&Contains>);
+    r.Binary(BinaryOperator::Concatenate, t, s, t, RopeThenString);
+    r.Binary(BinaryOperator::Concatenate, s, t, t, StringThenRope);
+    r.Binary(BinaryOperator::Concatenate, t, t, t, RopeThenRope);
+    r.Binary(BinaryOperator::Contains, t, s, "boolean", Binary<&Contains>);
     r.Property("length", "lengths", "", t, "integer", OfDirectObject<&Length>);
     r.Cast(s, t, s, Unary<&AsString>);
   }

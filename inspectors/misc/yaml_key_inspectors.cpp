@@ -21,14 +21,12 @@ int Value(void* result, void*, void* directObject, void*, void*) {
 
 void DestroyKey(void* value) { static_cast<YamlKey*>(value)->~YamlKey(); }
 
-constexpr int kEqual = 6;
-
 struct YamlKeyFile {
   StaticRegistrations<1, 4> r;
   YamlKeyFile() {
     const char* k = "yaml key";
     r.Type(k, sizeof(YamlKey), nullptr, nullptr, DestroyKey);
-    r.Binary(kEqual, k, k, "boolean", Binary<&YamlKey::Equals>);
+    r.Binary(BinaryOperator::Equal, k, k, "boolean", Binary<&YamlKey::Equals>);
     r.Cast("string", k, "string", Unary<&YamlKey::AsString>);
     r.Property("name", "names", "", k, "string", Name, nullptr, nullptr);
     r.Property("value", "values", "", k, "yaml value", Value, nullptr, nullptr);

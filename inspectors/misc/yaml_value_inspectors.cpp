@@ -92,8 +92,6 @@ int FirstElement(void* result, void* index, void* directObject, void* state, voi
 
 void DestroyValue(void* value) { static_cast<YamlValue*>(value)->~YamlValue(); }
 
-constexpr int kEqual = 6;
-
 struct YamlValueFile {
   StaticRegistrations<1, 13> r;
   YamlValueFile() {
@@ -105,7 +103,7 @@ struct YamlValueFile {
     r.Cast("integer", t, "integer", Unary<&YamlValue::AsInteger>);
     r.Cast("float", t, "floating point", Unary<&YamlValue::AsFloat>);
     r.Cast("boolean", t, "boolean", Unary<&YamlValue::AsBoolean>);
-    r.Binary(kEqual, t, t, "boolean", Binary<&YamlNodesEqual>);
+    r.Binary(BinaryOperator::Equal, t, t, "boolean", Binary<&YamlNodesEqual>);
     // Trees are not folded into keys: nothing made from them is cached.
     r.Property("yaml", "yamls", "", s, t, OfDirectObject<&Parse>, nullptr, nullptr);
     r.Property("type", "types", "", t, s, OfDirectObject<&TypeName>, nullptr, nullptr);
