@@ -37,6 +37,10 @@ class EvalContext : public InspectorContext,
       : OpenSSLCryptoInspectorContext(interrupter), interrupter_(interrupter) {
     GetDnsName = ResolvedHostName;
     storageLocation = [] { return StorageLocations::RequireStorageLocation(); };
+    clientExecutable = [] {
+      if (auto location = StorageLocations::ExecutableLocation()) return *location;
+      throw UnsetExecutableLocation();
+    };
     globalFolder = [] { return StorageLocations::NamedFolder(); };
     storageFolder = [] { return StorageLocations::ClientDataFolder(); };
   }
