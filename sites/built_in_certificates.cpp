@@ -3,7 +3,7 @@
 #include <openssl/objects.h>
 
 #include "crypto/openssl/bio.h"
-#include "sites/built_in_certificate_data.h"
+#include "sites/certificates/built_in_certificate_data.h"
 #include "sites/certificate_labels.h"
 
 namespace {

@@ -8,7 +8,7 @@
 
 #include "crypto/crypto_module.h"
 #include "crypto/openssl/bio.h"
-#include "sites/built_in_certificate_data.h"
+#include "sites/certificates/built_in_certificate_data.h"
 #include "testsupport/peer.h"
 
 namespace SitesTest {
@@ -38,17 +38,17 @@ TestPKI::TestPKI() {
   if (!::mkdtemp(name)) throw std::runtime_error("no temporary folder");
   folder_ = name;
   SetFipsMode(false, nullptr);
-  Issue("root256", "/O=Test Deployment/CN=Test Site Authorisation Root (SHA-256)", "", 1, {"sha256", true});
-  Issue("root384", "/O=Test Deployment/CN=Test Site Authorisation Root (SHA-384)", "", 1, {"sha384", true});
-  Issue("registrar1", "/O=Test Deployment/CN=VuzazuVede Registrar: Test (SHA-1)", "root256", 11, {"sha1", true});
-  Issue("registrar256", "/O=Test Deployment/CN=VuzazuVede Registrar: Test (SHA-256)", "root256", 12, {"sha256", true});
-  Issue("registrar384", "/O=Test Deployment/CN=VuzazuVede Registrar: Test (SHA-384)", "root384", 13, {"sha384", true});
-  Issue("foreignroot", "/O=Elsewhere/CN=Test Site Authorisation Root (SHA-384)", "", 1, {"sha384", true});
-  Issue("foreignregistrar", "/O=Elsewhere/CN=VuzazuVede Registrar: Elsewhere", "foreignroot", 14, {"sha384", true});
+  Issue("root256", "/O=Test Deployment/CN=Test Site Authorisation Root (SHA-256)", "", 1, Authority("sha256"));
+  Issue("root384", "/O=Test Deployment/CN=Test Site Authorisation Root (SHA-384)", "", 1, Authority("sha384"));
+  Issue("registrar1", "/O=Test Deployment/CN=VuzazuVede Registrar: Test (SHA-1)", "root256", 11, Authority("sha1"));
+  Issue("registrar256", "/O=Test Deployment/CN=VuzazuVede Registrar: Test (SHA-256)", "root256", 12, Authority("sha256"));
+  Issue("registrar384", "/O=Test Deployment/CN=VuzazuVede Registrar: Test (SHA-384)", "root384", 13, Authority("sha384"));
+  Issue("foreignroot", "/O=Elsewhere/CN=Test Site Authorisation Root (SHA-384)", "", 1, Authority("sha384"));
+  Issue("foreignregistrar", "/O=Elsewhere/CN=VuzazuVede Registrar: Elsewhere", "foreignroot", 14, Authority("sha384"));
   // A registrar known under an older name: the same key, certified again under a new one.
-  Issue("renamedold", "/O=Test Deployment/CN=VuzazuVede Registrar: Old Name", "root384", 15, {"sha384", true});
+  Issue("renamedold", "/O=Test Deployment/CN=VuzazuVede Registrar: Old Name", "root384", 15, Authority("sha384"));
   Issue("renamednew", "/O=Test Deployment/CN=VuzazuVede Registrar: New Name", "root384", 16,
-        {"sha384", true, "renamedold"});
+        Authority("sha384", "renamedold"));
 }
 
 TestPKI::~TestPKI() {

@@ -17,6 +17,11 @@ struct IssueOptions {
   std::string reuseKeyOf;
 };
 
+// A certificate authority's options.
+inline IssueOptions Authority(const char* digest, std::string reuseKeyOf = {}) {
+  return IssueOptions{digest, true, std::move(reuseKeyOf)};
+}
+
 class TestPKI {
  public:
   // Names of the built-in certificates: "root256", "root384", "registrar1", "registrar256",

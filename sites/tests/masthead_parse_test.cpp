@@ -48,9 +48,9 @@ struct Signers {
     pki.Issue("stranger", "/O=Test Org/CN=Stranger/name=Server:server.example", "foreignregistrar", 103);
     pki.Issue("elsewhere", "/O=Test Org/CN=Elsewhere/name=Server:other.example", "registrar384", 104);
     pki.Issue("testregistrar", "/O=Test Deployment/CN=Test VuzazuVede Registrar: x", "root384", 105,
-              {"sha384", true, ""});
+              Authority("sha384"));
     pki.Issue("mastrelregistrar", "/O=Test Deployment/CN=MastrelSite Registrar: Test", "root384", 107,
-              {"sha384", true, ""});
+              Authority("sha384"));
     pki.Issue("mastrel", "/O=Test Org/CN=Mastrel Signer/name=Sitename:ActionSite/name=GatherURL:cgi-bin\\/gather",
               "mastrelregistrar", 108);
     pki.Issue("mastrelhttp",

@@ -1,4 +1,4 @@
-#include "sites/built_in_certificate_data.h"
+#include "sites/certificates/built_in_certificate_data.h"
 
 namespace {
 
