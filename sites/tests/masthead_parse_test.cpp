@@ -14,6 +14,7 @@
 
 namespace {
 
+using SitesTest::Authority;
 using SitesTest::TestPKI;
 
 constexpr char kOperators[] =
