@@ -102,7 +102,7 @@ int StoreSize(X509_STORE* store) { return sk_X509_OBJECT_num(X509_STORE_get0_obj
 
 // A list of the Root CA, supported by the CA's certificate, with an indirect list of the
 // Root issuer naming the serial numbers.
-void RevokeIndirectly(const Material& m, EVP_PKEY* caKey, X509* ca, std::vector<long> serials) {
+void RevokeIndirectly(EVP_PKEY* caKey, X509* ca, std::vector<long> serials) {
   OwnedX509CRL crl = MakeCRL("Root", caKey, "20240101000000Z", {});
   OwnedIndirectRevocationList list(X509_CRL_INFO_LEGACY_new());
   X509_NAME_free(list->issuer);
@@ -123,7 +123,6 @@ void RevokeIndirectly(const Material& m, EVP_PKEY* caKey, X509* ca, std::vector<
   AddCrlSupportingCertificates(crl.get(), supporting.get());
   SignCRL(crl.get(), caKey, EVP_sha256());
   CertificateRevocationSet::Instance().AddCRL(crl.get(), supporting.get());
-  (void)m;
 }
 
 }  // namespace
@@ -141,7 +140,7 @@ TEST(TLSPeerVerification, HandshakesWithOpenSSLServer) {
                                                     "20400101000000Z", 1);
               const ServerIdentity plainRevoked =
                   Issue(m, caKey.get(), "Relay", 41, "20200101000000Z", "20400101000000Z");
-              RevokeIndirectly(m, caKey.get(), ca.get(), {40, 41});
+              RevokeIndirectly(caKey.get(), ca.get(), {40, 41});
 
               std::string report;
               OwnedX509Store store = NewX509Store();
