@@ -29,6 +29,7 @@ const std::type_info& RethrownType(const CaughtException& held) {
   } catch (const std::exception& rethrown) {
     return typeid(rethrown);
   }
+  return typeid(void);  // Rethrow always throws
 }
 
 std::string Text(UText text) { return std::string(text.begin, text.Length()); }
