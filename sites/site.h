@@ -59,6 +59,8 @@ class Site {
   const FileLocation& DownloadFolder() const { return downloadFolder_; }
   bool FolderWasMissing() const { return folderWasMissing_; }
   SiteData* Record() const { return record_; }
+  // The next site of SiteList.
+  Site* Next() const { return next_; }
 
   // Each mutator sets the changed flag; those of values the site-data record also holds
   // pass the new value on to it.
