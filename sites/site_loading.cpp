@@ -10,6 +10,7 @@
 #include "data/url/url_info.h"
 #include "relevance/datetime/date_time.h"
 #include "settings/debug_messages.h"
+#include "settings/guard_receiver.h"
 #include "sites/client_cpu_budget.h"
 #include "sites/client_directories.h"
 #include "sites/legacy_site_data.h"
@@ -21,7 +22,8 @@ namespace {
 
 constexpr std::uint32_t kSideLinedBit = 2;
 
-SiteLoader::MastheadReader mastheadReader = nullptr;
+SiteLoader::MastheadReader mastheadReader = SiteLoader::ParseSiteMasthead;
+InspectorContext* guardContext = nullptr;
 
 const char* const kSelectSiteRow =
     "SELECT SiteVersion, SiteType, SiteURL, Position, SiteReplyTo,Stats_StartDate, Stats_LastDate, "
@@ -167,6 +169,13 @@ void WipeByName(UText name) {
 namespace SiteLoader {
 
 void InstallMastheadReader(MastheadReader reader) { mastheadReader = reader; }
+
+void SetGuardContext(InspectorContext* context) { guardContext = context; }
+
+void ParseSiteMasthead(const FileLocation& location, Masthead& masthead) {
+  GuardReceiver guard(guardContext);
+  masthead.Parse(location, location, guard);
+}
 
 Site* LoadSite(UText name, Site* governing, UText omittedFilesText) {
   Site* made = nullptr;

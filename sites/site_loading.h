@@ -12,6 +12,7 @@
 #include "sites/site_database.h"
 
 struct Masthead;
+class InspectorContext;
 
 // Notation rows stored for a site without file rows.
 struct SiteDataDBMismatch : DebuggableException {};
@@ -22,9 +23,14 @@ namespace SiteLoader {
 
 // Reads a site's masthead file into a record, evaluating its relevance; failures propagate.
 using MastheadReader = void (*)(const FileLocation& location, Masthead& masthead);
-// The masthead reader of loading; until one is installed the masthead step is left out and
-// sites keep an empty organization.
+// The built-in reader, and the one loading uses unless another is installed: the signed
+// masthead parsed and verified, its "x-relevant-when" evaluated in the guard context.
+void ParseSiteMasthead(const FileLocation& location, Masthead& masthead);
+// Null leaves the masthead step out (sites then keep an empty organization): for tools and
+// tests that load sites without their mastheads.
 void InstallMastheadReader(MastheadReader reader);
+// The evaluation context of the masthead relevance guards; may be null.
+void SetGuardContext(InspectorContext* context);
 
 // The loaded site, or null when its masthead names another gather URL (the site is then
 // removed). `governing` is the action site, needed for operator, custom and mailbox sites;

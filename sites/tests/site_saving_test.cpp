@@ -239,6 +239,15 @@ TEST_F(SiteSavingTest, MastheadDecidesOrganizationOrRemovesTheSite) {
   EXPECT_THROW(Reload(), FormatError);
 }
 
+TEST_F(SiteSavingTest, BuiltInReaderRefusesASiteWithoutItsSignedMasthead) {
+  SiteLoader::InstallMastheadReader(SiteLoader::ParseSiteMasthead);
+  SavedSite();
+  WriteFile(Storage() + "/lab/__Local/Masthead", "MIME-Version: 1.0\nContent-Type: text/plain\n\nnot signed\n");
+  EXPECT_THROW(Reload(), InvalidMastheadError);
+  EXPECT_FALSE(Exists(Storage() + "/lab"));
+  EXPECT_EQ(QueryText("SELECT COUNT(*) FROM SITEDATA_INFO"), "0");
+}
+
 TEST_F(SiteSavingTest, IrrelevantMastheadKeepsRowsAndFolder) {
   SiteLoader::InstallMastheadReader(ReadTestMasthead);
   testMasthead = Masthead();
