@@ -3,8 +3,6 @@
 // process-wide site list.
 #include "sites/site.h"
 
-#include <cstring>
-
 #include "data/url/url_encoding.h"
 #include "data/url/url_info.h"
 #include "platform/files/file_loop.h"
@@ -30,16 +28,6 @@ Site* listHead = nullptr;
 bool IsMailboxName(const std::string& name) {
   static constexpr std::string_view prefix = "mailboxsite";
   return name.size() >= prefix.size() && UTextEqualsIgnoringCase(UText(name.data(), prefix.size()), UText(prefix));
-}
-
-int CompareNameBytes(const std::string& a, const std::string& b) {
-  const std::size_t common = std::min(a.size(), b.size());
-  if (common > 0) {
-    const int order = std::memcmp(a.data(), b.data(), common);
-    if (order != 0) return order;
-  }
-  if (a.size() == b.size()) return 0;
-  return a.size() < b.size() ? -1 : 1;
 }
 
 // Every regular file of a folder whose name passes `take`, each removed with retries.
@@ -317,7 +305,7 @@ void SiteList::Insert(Site* site) {
   Site** link = &listHead;
   if (!IsMailboxName(site->name_)) {
     // After the mailbox sites and every name not greater than the new one.
-    while (*link && (IsMailboxName((*link)->name_) || CompareNameBytes((*link)->name_, site->name_) <= 0)) {
+    while (*link && (IsMailboxName((*link)->name_) || (*link)->name_.compare(site->name_) <= 0)) {
       link = &(*link)->next_;
     }
   }

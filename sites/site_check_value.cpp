@@ -1,14 +1,17 @@
 // The site and file check values.
 #include "sites/site_check_value.h"
 
+#include "platform/files/byte_cursor.h"
+
 void SiteCheckValue::Byte(std::uint8_t value) {
   const char byte = static_cast<char>(value);
   crc_.Receive(UText(&byte, &byte + 1));
 }
 
 void SiteCheckValue::UInt32(std::uint32_t value) {
-  const char bytes[4] = {static_cast<char>(value >> 24), static_cast<char>(value >> 16), static_cast<char>(value >> 8),
-                         static_cast<char>(value)};
+  char bytes[4];
+  MutableUText cursor(bytes, 4);
+  ByteCursor::WriteBigEndian32(cursor, value);
   crc_.Receive(UText(bytes, bytes + 4));
 }
 

@@ -3,13 +3,9 @@
 
 #include "data/codecs/checksum_receiver.h"
 #include "data/files/format_error.h"
+#include "platform/files/byte_cursor.h"
 
 namespace {
-
-std::uint32_t ReadBigEndian32(const unsigned char* bytes) {
-  return (std::uint32_t{bytes[0]} << 24) | (std::uint32_t{bytes[1]} << 16) | (std::uint32_t{bytes[2]} << 8) |
-         std::uint32_t{bytes[3]};
-}
 
 // The check value of a notation store that holds nothing: the complement of a fresh register.
 constexpr std::uint32_t kEmptyNotationCheck = ~0xFFFFFFFFu;
@@ -30,24 +26,23 @@ void SideLinedState::Assign(const InspectionFingerprint& fingerprint) {
 }
 
 void SideLinedState::Serialize(const InspectionFingerprint& fingerprint, unsigned char out[kFingerprintBytes]) {
-  for (int word = 0; word < 4; ++word) {
-    const std::uint32_t value = fingerprint.words[word];
-    for (int byte = 0; byte < 4; ++byte) out[word * 4 + byte] = static_cast<unsigned char>(value >> (24 - 8 * byte));
-  }
+  MutableUText cursor(reinterpret_cast<char*>(out), kFingerprintBytes);
+  for (const std::uint32_t word : fingerprint.words) ByteCursor::WriteBigEndian32(cursor, word);
 }
 
 InspectionFingerprint SideLinedState::ReadBigEndian128(UText bytes) {
   if (bytes.Length() < kFingerprintBytes) throw FormatError();
-  const auto* data = reinterpret_cast<const unsigned char*>(bytes.begin);
   InspectionFingerprint fingerprint;
-  for (int word = 0; word < 4; ++word) fingerprint.words[word] = ReadBigEndian32(data + 4 * word);
+  for (std::uint32_t& word : fingerprint.words) ByteCursor::ReadBigEndianU32(bytes, word);
   return fingerprint;
 }
 
 void SideLinedState::Read(SideLinedState& state, DataReader& reader) {
-  unsigned char count[4];
-  reader.ReadExactly(MutableUText(reinterpret_cast<char*>(count), 4));
-  const std::uint32_t total = ReadBigEndian32(count);
+  char count[4];
+  reader.ReadExactly(MutableUText(count, 4));
+  UText cursor(count, count + 4);
+  std::uint32_t total = 0;
+  ByteCursor::ReadBigEndianU32(cursor, total);
   // Refused before anything is read, so a damaged count never allocates or reads on.
   if (total > kMaxFingerprints - state.Count()) throw SideLinedStateTooManyFingerprints();
   for (std::uint32_t i = 0; i < total; ++i) {
@@ -58,10 +53,10 @@ void SideLinedState::Read(SideLinedState& state, DataReader& reader) {
 }
 
 void SideLinedState::Write(const SideLinedState& state, DataReceiver& receiver) {
-  const auto total = static_cast<std::uint32_t>(state.Count());
-  const unsigned char count[4] = {static_cast<unsigned char>(total >> 24), static_cast<unsigned char>(total >> 16),
-                                  static_cast<unsigned char>(total >> 8), static_cast<unsigned char>(total)};
-  receiver.Receive(UText(reinterpret_cast<const char*>(count), 4));
+  char count[4];
+  MutableUText cursor(count, 4);
+  ByteCursor::WriteBigEndian32(cursor, static_cast<std::uint32_t>(state.Count()));
+  receiver.Receive(UText(count, count + 4));
   for (std::size_t i = 0; i < state.Count(); ++i) {
     unsigned char bytes[kFingerprintBytes];
     Serialize(state.At(i), bytes);

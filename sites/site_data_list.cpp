@@ -27,20 +27,10 @@ ListState& TheList() {
   return state;
 }
 
-// Byte order over the common length, then the shorter first.
-int CompareNameBytes(UText a, UText b) {
-  const std::size_t common = std::min(a.Length(), b.Length());
-  if (common > 0) {
-    const int order = std::memcmp(a.begin, b.begin, common);
-    if (order != 0) return order;
-  }
-  if (a.Length() == b.Length()) return 0;
-  return a.Length() < b.Length() ? -1 : 1;
-}
-
 bool GoesBefore(const SiteData& record, const SiteData& listed) {
   if (record.position != listed.position) return record.position < listed.position;
-  return CompareNameBytes(record.name.AsUText(), listed.name.AsUText()) < 0;
+  // Byte order over the common length, then the shorter first.
+  return record.name.AsUText().View() < listed.name.AsUText().View();
 }
 
 void Insert(SiteData* record) {
