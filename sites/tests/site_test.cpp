@@ -42,6 +42,15 @@ TEST_F(SiteTest, ListPutsMailboxSitesFirstThenNamesInByteOrder) {
   EXPECT_EQ(SiteList::FindByName(UText("")), nullptr);
 }
 
+TEST_F(SiteTest, NamesThatAreNoPlainFolderAreRefused) {
+  for (const char* name : {"..", "a/b", "__Global"}) {
+    EXPECT_THROW(Make(name), UnsafeSiteName) << name;
+  }
+  EXPECT_EQ(SiteList::Count(), 0u);
+  EXPECT_EQ(SiteDataList::Count(), 0u);
+  EXPECT_FALSE(Exists(Storage() + "/a"));
+}
+
 TEST_F(SiteTest, ConstructionMakesTheFoldersAndTheRecord) {
   Site* site = Make("lab");
   ASSERT_NE(site, nullptr);
