@@ -178,6 +178,8 @@ void ParseSiteMasthead(const FileLocation& location, Masthead& masthead) {
 }
 
 Site* LoadSite(UText name, Site* governing, UText omittedFilesText) {
+  // A name in use belongs to a live site, whose rows and folder must stay.
+  if (SiteList::FindByName(name)) throw FormatError();
   Site* made = nullptr;
   try {
     return Load(name, governing, omittedFilesText, made);

@@ -276,6 +276,14 @@ TEST_F(SiteSavingTest, OperatorSitesTakeTheGoverningSitesOrganization) {
   EXPECT_EQ(loaded->organization, "Deployment");
 }
 
+TEST_F(SiteSavingTest, LoadingANameInUseLeavesTheLiveSiteAlone) {
+  SavedSite();
+  EXPECT_THROW(SiteLoader::LoadSite(UText("LAB"), nullptr, UText()), FormatError);
+  EXPECT_TRUE(Exists(Storage() + "/lab/content.qvf"));
+  EXPECT_EQ(QueryText("SELECT COUNT(*) FROM SITEDATA_INFO"), "1");
+  EXPECT_NE(SiteDataList::FindByName(UText("lab")), nullptr);
+}
+
 TEST_F(SiteSavingTest, SaveLoggedNeedsARecordAndReportsFailures) {
   Site* site = SavedSite();
   site->MarkChanged();
