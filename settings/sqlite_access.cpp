@@ -42,7 +42,7 @@ void ExecSchemaPart(sqlite3* handle, const char* sql, std::string& out) {
 
 }  // namespace
 
-SQLite::Error::Error(int code, UText message) : ExceptionPL(ErrorText(code, message)) {}
+SQLite::Error::Error(int code, UText message) : ExceptionPL(ErrorText(code, message)), code_(code) {}
 
 // SQLiteDatabase -------------------------------------------------------------------------
 

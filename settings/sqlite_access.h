@@ -20,6 +20,11 @@ namespace SQLite {
 class Error : public ExceptionPL {
  public:
   Error(int code, UText message);
+  // The extended result code.
+  int Code() const { return code_; }
+
+ private:
+  int code_;
 };
 
 }  // namespace SQLite

@@ -48,10 +48,8 @@ struct InspectorSiteContext {
   virtual ~InspectorSiteContext() = default;
 };
 
-namespace SiteDescriptor {
 // The readable form of a stored site name: its percent-encoding undone.
-std::string DecodedName(UText stored);
-}  // namespace SiteDescriptor
+std::string DecodedSiteName(UText stored);
 
 // The value of the relevance type "site": the host's record.
 using SiteValue = const SiteRecord*;

@@ -17,7 +17,7 @@
 #include "settings/inspector_settings_context.h"
 #include "text/charset/client_transcode.h"
 
-std::string SiteDescriptor::DecodedName(UText stored) {
+std::string DecodedSiteName(UText stored) {
   return UrlDecodeToText(stored, LocalTextEncoding(), InvalidCharacterAction::Stop).AsUText().ToStdString();
 }
 
@@ -62,7 +62,7 @@ const SiteRecord& FindSiteByNameInContext(UText name) {
     throw NoSuchObject();
   }
   for (const SiteRecord* site = FirstSite(); site; site = site->next) {
-    if (UTextEqualsIgnoringCase(name, UText(SiteDescriptor::DecodedName(UText(site->storedName))))) return *site;
+    if (UTextEqualsIgnoringCase(name, UText(DecodedSiteName(UText(site->storedName))))) return *site;
     std::string tag;
     try {
       tag = SiteTag(*site);
@@ -118,7 +118,7 @@ int FirstSiteStep(void* result, void* argument, void* directObject, void* state,
 
 int Name(void* result, void*, void* directObject, void*, void*) {
   const SiteRecord& site = SiteOf(directObject);
-  return PutText(result, site.customSite ? SiteDescriptor::DecodedName(UText(site.storedName)) : site.storedName);
+  return PutText(result, site.customSite ? DecodedSiteName(UText(site.storedName)) : site.storedName);
 }
 
 int Url(void* result, void*, void* directObject, void*, void*) { return PutText(result, SiteOf(directObject).url); }

@@ -8,6 +8,4 @@ void ReadMastheadEncodingNames(const FileLocation&, std::string& report, std::st
   content.clear();
 }
 
-void LoadStoredSiteData() {}
-
 }  // namespace PendingSubsystems

@@ -1,0 +1,378 @@
+// The site object: construction with its folders and site-data record, destruction with the
+// clean-up of its temporary files, the small mutators that keep the changed flag, and the
+// process-wide site list.
+#include "sites/site.h"
+
+#include "data/url/url_encoding.h"
+#include "data/url/url_info.h"
+#include "platform/files/file_loop.h"
+#include "platform/files/file_operations.h"
+#include "platform/files/file_status.h"
+#include "platform/files/storage_locations.h"
+#include "relevance/datetime/date_time.h"
+#include "settings/client_option_table.h"
+#include "sites/client_directories.h"
+#include "sites/site_data_list.h"
+#include "sites/site_database.h"
+
+namespace {
+
+constexpr std::uint32_t kMaxCacheSizeOption = 88;
+constexpr std::uint32_t kMinCacheSizeOption = 89;
+constexpr unsigned kSiteFolderMode = 0755;
+// The mailbox site holds what the server sends to this computer alone.
+constexpr unsigned kMailboxFolderMode = 0700;
+
+Site* listHead = nullptr;
+
+bool IsMailboxName(const std::string& name) {
+  static constexpr std::string_view prefix = "mailboxsite";
+  return name.size() >= prefix.size() && UTextEqualsIgnoringCase(UText(name.data(), prefix.size()), UText(prefix));
+}
+
+// Every regular file of a folder whose name passes `take`, each removed with retries.
+template <typename Take>
+void RemoveFilesOf(const FileLocation& folder, Take take) {
+  if (!folder.Exists()) return;
+  FileRetryLog log;
+  UnixPlatform::FileLoop loop(folder, UText("*"));
+  for (; loop.HasCurrent(); loop.Advance()) {
+    const FileEntry& entry = loop.Current();
+    if (entry.status.kind == FileStatus::Absent) throw FileItemError(entry.location, 0);
+    if (entry.status.IsSymbolicLink() || !entry.status.ShowsRegularFile()) continue;
+    if (take(entry.location)) ForceNonexistence(entry.location, log);
+  }
+}
+
+}  // namespace
+
+bool IsEarlySiteTimeValue(std::uint64_t value) {
+  const auto high = static_cast<std::uint32_t>(value >> 32);
+  const auto low = static_cast<std::uint32_t>(value);
+  return high == 0 && low >= 1 && low <= 883007999u;
+}
+
+Site::Site(UText name, UText url, const SiteDescriptor& descriptor, bool keep, UText replyTo)
+    : keepMark(keep), descriptor_(descriptor) {
+  siteFolder_ = ClientDirectories::PathInStorageRoot(name);
+  localFolder_ = ClientDirectories::PathInLocalDir(siteFolder_);
+  temporaryFolder_ = ClientDirectories::TmpFolder(localFolder_);
+  getFolder_ = ClientDirectories::GetFolder(localFolder_);
+  downloadFolder_ = ClientDirectories::PathInDownloadsDir(siteFolder_);
+  statistics.startDate = CurrentTimeValue();
+  name_ = name.ToStdString();
+  url_ = url.ToStdString();
+  replyTo_ = replyTo.ToStdString();
+
+  SiteList::Insert(this);
+  try {
+    CreateFolders(descriptor_.IsMailboxSite() ? kMailboxFolderMode : kSiteFolderMode);
+    record_ = &SiteDataList::AddOrReplace(siteFolder_, UText(name_), UText(url_), descriptor_, 0,
+                                          statistics.startDate, statistics.lastDate, scheduleOption, currentVersion,
+                                          manyVersion, publisherRepeat, userRepeat);
+    workingCacheSize = GetUIntClientOption(kMaxCacheSizeOption);
+    restingCacheSize = GetUIntClientOption(kMinCacheSizeOption);
+  } catch (...) {
+    SiteList::Unlink(this);
+    RemoveTemporaryFolders();
+    throw;
+  }
+}
+
+Site::~Site() {
+  DestroyItems();
+  SiteList::Unlink(this);
+  RemoveTemporaryFolders();
+  RemoveReservedFiles();
+}
+
+void Site::DestroyItems() {
+  while (firstItem_) {
+    ContentItem* item = firstItem_;
+    SiteContentServices::Instance().ReleaseItem(*item);
+    firstItem_ = item->next;
+    delete item;
+  }
+}
+
+void Site::RemoveTemporaryFolders() noexcept {
+  try {
+    RemoveFilesOf(temporaryFolder_, [](const FileLocation&) { return true; });
+    FileRetryLog log;
+    if (temporaryFolder_.Exists()) DeleteDirectory(temporaryFolder_, log);
+    StorageLocations::RemoveIfInClientData(downloadFolder_);
+  } catch (...) {
+    // What stays behind is removed with the site folder or met again at the next start.
+  }
+}
+
+void Site::RemoveReservedFiles() noexcept {
+  try {
+    RemoveFilesOf(siteFolder_, [](const FileLocation& file) { return StorageLocations::IsReservedFolderName(file); });
+  } catch (...) {
+    // As above.
+  }
+}
+
+void Site::CreateFolders(unsigned mode) {
+  folderWasMissing_ = !siteFolder_.Exists();
+  FileRetryLog log;
+  for (const FileLocation* folder : {&siteFolder_, &localFolder_, &temporaryFolder_, &getFolder_, &downloadFolder_}) {
+    ForceDirectoryExistenceWithInfo(*folder, mode, log);
+  }
+}
+
+void Site::Delete(Site* site) {
+  if (!site) return;
+  const std::string name = site->Name();
+  try {
+    delete site;
+  } catch (...) {
+  }
+  try {
+    SiteDatabase::DeleteSiteRows(UText(name));
+  } catch (...) {
+    // The purge at the next start removes rows left behind.
+  }
+  DeleteSiteFolder(UText(name));
+  SiteDataList::RemoveByName(UText(name));
+}
+
+void Site::PassVersionsToRecord() {
+  SiteDataList::SetVersionAndLastDate(UText(name_), statistics.lastDate, currentVersion, manyVersion);
+}
+
+void Site::SetURL(UText url) {
+  SiteDataList::ReplaceURL(UText(url_), url);
+  url_ = url.ToStdString();
+  decodedURL_.clear();
+  changed_ = true;
+}
+
+void Site::SetPublisherRepeat(std::uint32_t seconds) {
+  publisherRepeat = seconds;
+  SiteDataList::SetPublisherRepeat(UText(name_), seconds);
+  changed_ = true;
+}
+
+void Site::SetUserRepeat(std::uint32_t seconds) {
+  userRepeat = seconds;
+  SiteDataList::SetUserRepeat(UText(name_), seconds);
+  changed_ = true;
+}
+
+void Site::SetScheduleOption(std::uint32_t option) {
+  scheduleOption = option;
+  SiteDataList::SetScheduleOption(UText(name_), option);
+  changed_ = true;
+}
+
+void Site::SetCurrentVersion(std::uint32_t version, const ManyVersion& many) {
+  currentVersion = version;
+  manyVersion = many;
+  PassVersionsToRecord();
+  changed_ = true;
+}
+
+void Site::SetLastStatus(bool status) {
+  statistics.lastStatus = status;
+  if (status) {
+    statistics.lastDate = CurrentTimeValue();
+    statistics.failuresCount = 0;
+    statistics.skipGatheringCount = 0;
+    gatherWord = 0;
+    gatherFlag = false;
+    PassVersionsToRecord();
+  } else {
+    ++statistics.failuresCount;
+  }
+  changed_ = true;
+}
+
+void Site::StampSchedule() {
+  statistics.lastScheduled = 0;
+  statistics.failuresCount = 0;
+  statistics.skipGatheringCount = 0;
+  PassVersionsToRecord();
+  scheduleRequestTime = CurrentTimeValue();
+  changed_ = true;
+}
+
+void Site::AverageEvaluationTime() {
+  if (statistics.numberOfEvaluations != 0) {
+    statistics.totalEvaluationTime /= statistics.numberOfEvaluations;
+  }
+  statistics.numberOfEvaluations = 1;
+  changed_ = true;
+}
+
+void Site::DropItem(ContentItem* item) {
+  if (!item) return;
+  droppedFileIds.push_back(item->fileId);
+  for (ContentItem** link = &firstItem_; *link; link = &(*link)->next) {
+    if (*link != item) continue;
+    *link = item->next;
+    SiteContentServices::Instance().ReleaseItem(*item);
+    delete item;
+    break;
+  }
+  changed_ = true;
+}
+
+ContentItem* Site::AdoptItem(std::unique_ptr<ContentItem> item) {
+  ContentItem** link = &firstItem_;
+  while (*link) link = &(*link)->next;
+  item->next = nullptr;
+  *link = item.release();
+  return *link;
+}
+
+ContentItem* Site::AddItemForFile(UText fileName) {
+  const FileLocation location = FileLocation::ChildNamed(siteFolder_, fileName);
+  FileStatus status;
+  FileStatus::LStat(status, location);
+  const std::uint64_t size = status.IsReadable() ? static_cast<std::uint64_t>(status.target.st_size) : 0;
+  const std::int64_t date = status.IsReadable() ? status.ModificationTime() : 0;
+  ContentItem* item = AdoptItem(SiteContentServices::Instance().MakeItem(*this, location, fileName, size, date));
+  changed_ = true;
+  return item;
+}
+
+void Site::AddRequestFlags(std::uint32_t flags) {
+  if (flags == 0)
+    requestFlags = 0;
+  else
+    requestFlags |= flags;
+}
+
+const std::string& Site::DecodedURL() {
+  if (decodedURL_.empty()) decodedURL_ = UrlDecodeToString(UText(url_));
+  return decodedURL_;
+}
+
+std::string Site::SplitURL() const {
+  const std::size_t slash = url_.rfind('/');
+  if (url_.empty() || slash == std::string::npos) throw BadSiteURL();
+  return url_.substr(slash + 1);
+}
+
+std::uint32_t Site::CountItems() const {
+  std::uint32_t count = 0;
+  for (const ContentItem* item = firstItem_; item; item = item->next) ++count;
+  return count;
+}
+
+std::uint32_t Site::CountPendingItems() const {
+  std::uint32_t count = 0;
+  for (const ContentItem* item = firstItem_; item; item = item->next) {
+    if (item->pending && !item->sideLined) ++count;
+  }
+  return count;
+}
+
+ContentItem* Site::FindItemByLocation(const FileLocation& location) const {
+  for (ContentItem* item = firstItem_; item; item = item->next) {
+    if (item->location.Compare(location) == 0) return item;
+  }
+  return nullptr;
+}
+
+UnixPlatform::FileReadingPath& Site::OpenDataFile() {
+  if (!dataFile_.IsOpen()) dataFile_.Open(ClientDirectories::SiteDataFile(UText(name_)));
+  return dataFile_;
+}
+
+void Site::CloseDataFile() {
+  if (dataFile_.IsOpen()) dataFile_.Close();
+}
+
+void Site::SetURLFromLocation() {
+  if (!firstItem_) return;
+  const AutoUString<UTF8> url = URLInfo::FromFileLocation(firstItem_->location);
+  SetURL(url.AsUText());
+}
+
+Site* NewSite(const SiteDescriptor& descriptor, UText url, UText name, UText replyTo) {
+  if (!SiteList::IsNameFree(name)) return nullptr;
+  return new Site(name, url, descriptor, false, replyTo);
+}
+
+// SiteList -------------------------------------------------------------------------------
+
+Site* SiteList::Head() { return listHead; }
+
+void SiteList::Insert(Site* site) {
+  Site** link = &listHead;
+  if (!IsMailboxName(site->name_)) {
+    // After the mailbox sites and every name not greater than the new one.
+    while (*link && (IsMailboxName((*link)->name_) || (*link)->name_.compare(site->name_) <= 0)) {
+      link = &(*link)->next_;
+    }
+  }
+  site->next_ = *link;
+  *link = site;
+}
+
+void SiteList::Unlink(Site* site) {
+  for (Site** link = &listHead; *link; link = &(*link)->next_) {
+    if (*link == site) {
+      *link = site->next_;
+      site->next_ = nullptr;
+      return;
+    }
+  }
+}
+
+Site* SiteList::FindByURL(UText url) {
+  for (Site* site = listHead; site; site = site->next_) {
+    if (URLInfo::Compare(UText(site->url_), url)) return site;
+  }
+  return nullptr;
+}
+
+Site* SiteList::FindByName(UText name) {
+  for (Site* site = listHead; site; site = site->next_) {
+    if (UTextEqualsIgnoringCase(UText(site->name_), name)) return site;
+  }
+  return nullptr;
+}
+
+Site* SiteList::FindMailboxSite() {
+  for (Site* site = listHead; site; site = site->next_) {
+    if (site->descriptor_.IsMailboxSite()) return site;
+  }
+  return nullptr;
+}
+
+bool SiteList::IsNameFree(UText name) { return name.Length() > 0 && !FindByName(name); }
+
+std::uint32_t SiteList::Count() {
+  std::uint32_t count = 0;
+  for (Site* site = listHead; site; site = site->next_) ++count;
+  return count;
+}
+
+void SiteList::DeleteUnmarked() {
+  Site* site = listHead;
+  while (site) {
+    Site* next = site->next_;
+    if (!site->keepMark) delete site;
+    site = next;
+  }
+}
+
+namespace Sites {
+
+void DeleteAll() {
+  while (SiteList::Head()) delete SiteList::Head();
+}
+
+}  // namespace Sites
+
+void DeleteSiteFolder(UText siteName) {
+  try {
+    StorageLocations::RemoveIfInClientData(ClientDirectories::PathInStorageRoot(siteName));
+  } catch (...) {
+    // An unsafe name has no folder of its own to delete.
+  }
+}

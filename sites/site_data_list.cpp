@@ -1,0 +1,282 @@
+// The site-data list, its start-up loading from the storage folder and the making of new site
+// names.
+#include "sites/site_data_list.h"
+
+#include <sqlite3.h>
+
+#include <cstring>
+
+#include "data/system/site_data_texts.h"
+#include "data/url/url_info.h"
+#include "platform/files/file_error.h"
+#include "platform/files/file_loop.h"
+#include "platform/files/storage_locations.h"
+#include "sites/client_directories.h"
+#include "sites/legacy_site_data.h"
+
+namespace {
+
+struct ListState {
+  SiteData* head = nullptr;
+  std::uint32_t count = 0;
+  SiteData* current = nullptr;
+};
+
+ListState& TheList() {
+  static ListState state;
+  return state;
+}
+
+bool GoesBefore(const SiteData& record, const SiteData& listed) {
+  if (record.position != listed.position) return record.position < listed.position;
+  // Byte order over the common length, then the shorter first.
+  return record.name.AsUText().View() < listed.name.AsUText().View();
+}
+
+void Insert(SiteData* record) {
+  ListState& list = TheList();
+  SiteData** link = &list.head;
+  while (*link && !GoesBefore(*record, **link)) link = &(*link)->next;
+  record->next = *link;
+  *link = record;
+  ++list.count;
+}
+
+void DeleteSiteFolderAt(const FileLocation& folder) {
+  try {
+    StorageLocations::RemoveIfInClientData(folder);
+  } catch (...) {
+    // A folder that cannot be deleted now is met again at the next start.
+  }
+}
+
+bool ReadDatabaseRow(sqlite3* connection, UText name, SiteHeader& header) {
+  {
+    SQLiteStatement version =
+        SQLiteDatabase::Prepare(connection, "SELECT SiteVersion FROM SITEDATA_INFO WHERE SiteName = ?");
+    SiteDatabase::BindText(version.Handle(), 1, name);
+    SQLiteRun run(version.Handle());
+    SQLiteStatement::Step(run);
+    const std::string text = SiteDatabase::ColumnString(run.statement, 0);
+    if (text != SiteDataTexts::Version118.View() && text != SiteDataTexts::Version117.View()) return false;
+  }
+  SQLiteStatement statement = SQLiteDatabase::Prepare(
+      connection,
+      "SELECT SiteType, SiteURL, Position, Stats_StartDate, Stats_LastDate, ScheduleOption, ScheduleUserRepeat, "
+      "SchedulePublisherRepeat, CurrentVersion, CurrentManyVersion FROM SITEDATA_INFO WHERE SiteName = ?");
+  SiteDatabase::BindText(statement.Handle(), 1, name);
+  SQLiteRun run(statement.Handle());
+  SQLiteStatement::Step(run);
+  sqlite3_stmt* s = run.statement;
+  const std::string type = SiteDatabase::ColumnString(s, 0);
+  header.descriptor.Parse(UText(type));
+  header.url = SiteDatabase::ColumnString(s, 1);
+  header.position = SiteDatabase::ColumnUInt32(s, 2);
+  header.startDate = static_cast<std::int64_t>(SiteDatabase::ColumnUInt32(s, 3)) * 1000000;
+  header.lastDate = static_cast<std::int64_t>(SiteDatabase::ColumnUInt32(s, 4)) * 1000000;
+  header.scheduleOption = static_cast<std::uint32_t>(SQLiteStatement::ColumnInt(s, 5));
+  header.userRepeat = SiteDatabase::ColumnUInt32(s, 6);
+  header.publisherRepeat = SiteDatabase::ColumnUInt32(s, 7);
+  header.currentVersion = SiteDatabase::ColumnUInt32(s, 8);
+  header.manyVersion = SiteDatabase::ReadManyVersionBlob(SQLiteStatement::ColumnBlob(s, 9));
+  return true;
+}
+
+bool IsPrintable(char c) { return c >= '!' && c <= '~'; }
+bool IsPrintableOrSpace(char c) { return c >= ' ' && c <= '~'; }
+
+}  // namespace
+
+UText ManyVersionBytes(const ManyVersion& version) {
+  const char* begin = reinterpret_cast<const char*>(version.components.data());
+  return UText(begin, begin + SiteData::kManyVersionBytes);
+}
+
+ManyVersion ManyVersionFromBytes(const unsigned char* bytes) {
+  static_assert(sizeof(ManyVersion::components) == SiteData::kManyVersionBytes);
+  ManyVersion version;
+  std::memcpy(version.components.data(), bytes, SiteData::kManyVersionBytes);
+  return version;
+}
+
+namespace SiteDataList {
+
+SiteData* Head() { return TheList().head; }
+std::uint32_t Count() { return TheList().count; }
+SiteData*& Current() { return TheList().current; }
+
+SiteData* FindByName(UText name) {
+  for (SiteData* record = Head(); record; record = record->next) {
+    if (UTextEqualsIgnoringCase(record->name.AsUText(), name)) return record;
+  }
+  return nullptr;
+}
+
+SiteData* FindByURL(UText url) {
+  for (SiteData* record = Head(); record; record = record->next) {
+    if (URLInfo::Compare(record->url.AsUText(), url)) return record;
+  }
+  return nullptr;
+}
+
+SiteData& AddOrReplace(const FileLocation& folder, UText name, UText url, const SiteDescriptor& descriptor,
+                       std::uint32_t position, std::int64_t startDate, std::int64_t lastDate,
+                       std::uint32_t scheduleOption, std::uint32_t currentVersion, const ManyVersion& manyVersion,
+                       std::uint32_t publisherRepeat, std::uint32_t userRepeat) {
+  SiteData* existing = FindByName(name);
+  if (existing && URLInfo::Compare(existing->url.AsUText(), url) && existing->descriptor.Equals(descriptor)) {
+    return *existing;
+  }
+  auto record = std::make_unique<SiteData>(folder, name, url, descriptor, position, startDate, lastDate,
+                                           scheduleOption, currentVersion, ManyVersionBytes(manyVersion),
+                                           publisherRepeat, userRepeat);
+  if (existing) Remove(existing);
+  SiteData* inserted = record.release();
+  Insert(inserted);
+  return *inserted;
+}
+
+void Remove(SiteData* record) {
+  ListState& list = TheList();
+  for (SiteData** link = &list.head; *link; link = &(*link)->next) {
+    if (*link != record) continue;
+    *link = record->next;
+    --list.count;
+    if (list.current == record) list.current = nullptr;
+    delete record;
+    return;
+  }
+}
+
+void RemoveByName(UText name) {
+  if (SiteData* record = FindByName(name)) Remove(record);
+}
+
+void FreeAll() {
+  while (Head()) Remove(Head());
+}
+
+void SetStartDate(UText name, std::int64_t date) {
+  if (SiteData* record = FindByName(name)) record->startDate = date;
+}
+
+void SetPublisherRepeat(UText name, std::uint32_t seconds) {
+  if (SiteData* record = FindByName(name)) record->publisherRepeat = seconds;
+}
+
+void SetUserRepeat(UText name, std::uint32_t seconds) {
+  if (SiteData* record = FindByName(name)) record->userRepeat = seconds;
+}
+
+void SetScheduleOption(UText name, std::uint32_t option) {
+  if (SiteData* record = FindByName(name)) record->scheduleOption = option;
+}
+
+void SetVersionAndLastDate(UText name, std::int64_t lastDate, std::uint32_t currentVersion,
+                           const ManyVersion& manyVersion) {
+  SiteData* record = FindByName(name);
+  if (!record) return;
+  record->lastDate = lastDate;
+  record->currentVersion = currentVersion;
+  const UText bytes = ManyVersionBytes(manyVersion);
+  std::memcpy(record->manyVersion, bytes.begin, SiteData::kManyVersionBytes);
+}
+
+void ReplaceURL(UText oldURL, UText newURL) {
+  if (SiteData* record = FindByURL(oldURL)) record->SetURL(newURL);
+}
+
+bool ReadSiteRecord(sqlite3* connection, UText name, SiteHeader& header) {
+  try {
+    if (connection) {
+      SQLiteStatement count =
+          SQLiteDatabase::Prepare(connection, "SELECT COUNT(*) FROM SITEDATA_INFO WHERE SiteName = ?");
+      SiteDatabase::BindText(count.Handle(), 1, name);
+      std::uint32_t rows = 0;
+      {
+        SQLiteRun run(count.Handle());
+        SQLiteStatement::Step(run);
+        rows = SiteDatabase::ColumnUInt32(run.statement, 0);
+      }
+      if (rows == 1) return ReadDatabaseRow(connection, name, header);
+    }
+    return LegacySiteData::ReadHeader(ClientDirectories::SiteDataFile(name), header);
+  } catch (...) {
+    return false;
+  }
+}
+
+bool LoadFromDb(bool maintain, URLCallback onURL, SiteDatabaseLogCallback log) {
+  if (maintain) SiteDatabase::CheckIntegrity(log);
+  FreeAll();
+  SQLiteDatabase connection = SiteDatabase::OpenIfWritable();
+  bool result = true;
+  UnixPlatform::FileLoop loop(StorageLocations::StorageFolder(), UText("*"));
+  for (; loop.HasCurrent(); loop.Advance()) {
+    const FileEntry& entry = loop.Current();
+    if (entry.status.kind == FileStatus::Absent) throw FileItemError(entry.location, 0);
+    if (!entry.status.ShowsFolder() || StorageLocations::IsReservedFolderName(entry.location)) continue;
+    const FileName folderName = entry.location.Name();
+    const std::string name = folderName.Key().ToStdString();
+    // A name that cannot be a site folder was never made by the agent: left alone.
+    if (!ClientDirectories::IsSafeSiteName(UText(name))) continue;
+
+    SiteHeader header;
+    if (!ReadSiteRecord(connection.Handle(), UText(name), header)) {
+      result = false;
+      if (maintain) {
+        if (log) log(UText("MessageLoadSiteFailed"), UText(name), 2);
+        DeleteSiteFolderAt(entry.location);
+      }
+      continue;
+    }
+    if (onURL) onURL(UText(header.url), UText(name));
+    SiteData* sameURL = FindByURL(UText(header.url));
+    if (sameURL && static_cast<std::uint64_t>(header.lastDate) <= static_cast<std::uint64_t>(sameURL->lastDate)) {
+      if (maintain) DeleteSiteFolderAt(entry.location);
+      continue;
+    }
+    if (sameURL) {
+      if (maintain) DeleteSiteFolderAt(sameURL->folder);
+      Remove(sameURL);
+    }
+    AddOrReplace(entry.location, UText(name), UText(header.url), header.descriptor, header.position,
+                 header.startDate, header.lastDate, header.scheduleOption, header.currentVersion, header.manyVersion,
+                 header.publisherRepeat, header.userRepeat);
+  }
+  connection = SQLiteDatabase();
+  if (maintain) SiteDatabase::PurgeUnknownSites();
+  return result;
+}
+
+bool IsNameCharAllowed(char c) { return std::strchr("*/:<>?\\|", c) == nullptr || c == '\0'; }
+
+std::string MakeUniqueName(UText url, UText preferred) {
+  if (SiteData* record = FindByURL(url)) return record->name.AsUText().ToStdString();
+  std::string_view base = preferred.Length() > 0 ? preferred.View() : url.View();
+  const std::size_t separator = base.find_last_of("/\\");
+  if (separator != std::string_view::npos) base = base.substr(separator + 1);
+  base = base.substr(0, base.find('.'));
+
+  auto keep = [](char c, bool edge) { return (edge ? IsPrintable(c) : IsPrintableOrSpace(c)) && IsNameCharAllowed(c); };
+  std::size_t first = 0;
+  std::size_t last = base.size();
+  while (first < last && !keep(base[first], true)) ++first;
+  while (last > first && !keep(base[last - 1], true)) --last;
+  std::string name;
+  for (std::size_t i = first; i < last; ++i) {
+    if (keep(base[i], false)) name += base[i];
+  }
+  // A leading "__" is the storage folder's reserved prefix; such a folder is never a site's.
+  while (name.size() >= 2 && name[0] == '_' && name[1] == '_') name.erase(0, 1);
+  if (name.empty()) name = "Unnamed";
+
+  if (!FindByName(UText(name))) return name;
+  for (int n = 0; n <= 1000; ++n) {
+    std::string candidate = name + "." + std::to_string(n);
+    if (!FindByName(UText(candidate))) return candidate;
+  }
+  return {};
+}
+
+}  // namespace SiteDataList

@@ -1,0 +1,164 @@
+#include "sites/site_data_list.h"
+
+#include <gtest/gtest.h>
+
+#include "sites/tests/site_test_support.h"
+
+namespace {
+
+using namespace SiteTests;
+
+class SiteDataListTest : public StorageTest {};
+
+SiteData& Add(const char* name, const char* url, std::uint32_t position = 0, std::int64_t lastDate = 0) {
+  return SiteDataList::AddOrReplace(FileLocation(Storage() + "/" + name), UText(name), UText(url), SiteDescriptor(),
+                                    position, 0, lastDate, 0, 0, ManyVersion(), 86400, 86400);
+}
+
+std::string Order() {
+  std::string order;
+  for (SiteData* record = SiteDataList::Head(); record; record = record->next) {
+    order += record->name.AsUText().ToStdString() + " ";
+  }
+  return order;
+}
+
+TEST_F(SiteDataListTest, OrderedByPositionThenNameBytes) {
+  Add("b", "http://x/b", 1);
+  Add("a", "http://x/a", 2);
+  Add("C", "http://x/c", 1);
+  Add("ba", "http://x/ba", 1);
+  EXPECT_EQ(Order(), "C b ba a ");
+  EXPECT_EQ(SiteDataList::Count(), 4u);
+  EXPECT_EQ(SiteDataList::FindByName(UText("c"))->url.AsUText().View(), "http://x/c");
+  EXPECT_EQ(SiteDataList::FindByURL(UText("http://x/%62a"))->name.AsUText().View(), "ba");
+  SiteDataList::Current() = SiteDataList::FindByName(UText("a"));
+  SiteDataList::RemoveByName(UText("A"));
+  EXPECT_EQ(SiteDataList::Current(), nullptr);
+  EXPECT_EQ(SiteDataList::Count(), 3u);
+}
+
+TEST_F(SiteDataListTest, AddOrReplaceKeepsAnUnchangedRecord) {
+  SiteData& first = Add("lab", "http://x/lab", 1);
+  SiteData& same = Add("LAB", "http://x/lab", 9);
+  EXPECT_EQ(&first, &same);
+  EXPECT_EQ(same.position, 1u);
+  SiteData& moved = Add("lab", "http://y/lab", 9);
+  EXPECT_EQ(moved.position, 9u);
+  EXPECT_EQ(SiteDataList::Count(), 1u);
+}
+
+TEST_F(SiteDataListTest, MakeUniqueNameFromURLOrPreferredName) {
+  struct Case {
+    const char* url;
+    const char* preferred;
+    const char* expected;
+  } cases[] = {
+      {"http://x/dir/My Site.ab.txt", "", "My Site"},
+      {"http://x/dir/", "", "Unnamed"},
+      {"http://x/a\\b\\win.site", "", "win"},
+      {"http://x/y", "  pre*fer?red\t name ", "preferred name"},
+      {"http://x/y", "caf\xc3\xa9s", "cafs"},
+      {"http://x/y", "__Global", "_Global"},
+      {"http://x/y", "..", "Unnamed"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(SiteDataList::MakeUniqueName(UText(c.url), UText(c.preferred)), c.expected) << c.url << c.preferred;
+  }
+  Add("my site", "http://x/taken");
+  EXPECT_EQ(SiteDataList::MakeUniqueName(UText("http://x/dir/My Site.txt"), UText()), "My Site.0");
+  Add("My Site.0", "http://x/taken0");
+  EXPECT_EQ(SiteDataList::MakeUniqueName(UText("http://x/dir/My Site.txt"), UText()), "My Site.1");
+  EXPECT_EQ(SiteDataList::MakeUniqueName(UText("http://x/taken"), UText("other")), "my site");
+}
+
+void WriteRow(const std::string& name, const std::string& version, const std::string& startDate) {
+  ExecSQL("INSERT INTO SITEDATA_INFO (SiteName, SiteVersion, SiteType, SiteURL, Position, Stats_StartDate, "
+          "Stats_LastDate, ScheduleOption, ScheduleUserRepeat, SchedulePublisherRepeat, CurrentVersion) VALUES ('" +
+          name + "', '" + version + "', '>Master Action Site', 'http://x/" + name + "', 4, " + startDate +
+          ", 20, 1, 60, 120, 8)");
+}
+
+TEST_F(SiteDataListTest, ReadSiteRecordTakesOnlyCurrentRows) {
+  SiteDatabase::OpenConnection(StorageLocations::SiteDatabaseFile()).Close();
+  struct Case {
+    const char* version;
+    const char* startDate;
+    bool read;
+  } cases[] = {{">Version 1.1.8", "4294967295", true}, {">Version 1.1.7", "10", true},
+               {">Version 1.1.6", "10", false},       {">Version 1.1.8", "4294967296", false},
+               {">Version 1.1.8", "-1", false}};
+  int n = 0;
+  SQLiteDatabase connection = SiteDatabase::OpenIfWritable();
+  for (const Case& c : cases) {
+    const std::string name = "s" + std::to_string(n++);
+    WriteRow(name, c.version, c.startDate);
+    SiteHeader header;
+    EXPECT_EQ(SiteDataList::ReadSiteRecord(connection.Handle(), UText(name), header), c.read) << name;
+    if (!c.read) continue;
+    EXPECT_EQ(header.url, "http://x/" + name);
+    EXPECT_TRUE(header.descriptor.IsActionSite());
+    EXPECT_EQ(header.position, 4u);
+    EXPECT_EQ(header.lastDate, 20000000);
+    EXPECT_EQ(header.userRepeat, 60u);
+    EXPECT_EQ(header.publisherRepeat, 120u);
+    EXPECT_EQ(header.currentVersion, 8u);
+  }
+}
+
+TEST_F(SiteDataListTest, TwoRowsOfOneNameFallBackToTheLegacyFile) {
+  ExecSQL("CREATE TABLE SITEDATA_INFO (SiteName TEXT, SiteVersion TEXT, SiteType TEXT, SiteURL TEXT, Position "
+          "INTEGER, Stats_StartDate INTEGER, Stats_LastDate INTEGER, ScheduleOption INTEGER, ScheduleUserRepeat "
+          "INTEGER, SchedulePublisherRepeat INTEGER, CurrentVersion INTEGER, CurrentManyVersion BLOB)");
+  WriteRow("lab", ">Version 1.1.8", "1");
+  WriteRow("lab", ">Version 1.1.8", "1");
+  SQLiteDatabase connection = SiteDatabase::OpenIfWritable();
+  SiteHeader header;
+  EXPECT_FALSE(SiteDataList::ReadSiteRecord(connection.Handle(), UText("lab"), header));
+  WriteRow("one", ">Version 1.1.8", "1");
+  EXPECT_TRUE(SiteDataList::ReadSiteRecord(connection.Handle(), UText("one"), header));
+}
+
+std::vector<std::string> reports;
+void Collect(UText category, UText message, std::uint32_t level) {
+  reports.push_back(category.ToStdString() + ":" + message.ToStdString() + ":" + std::to_string(level));
+}
+std::vector<std::string> urls;
+void CollectURL(UText url, UText name) { urls.push_back(name.ToStdString() + "=" + url.ToStdString()); }
+
+TEST_F(SiteDataListTest, LoadFromDbReadsEverySiteFolder) {
+  reports.clear();
+  urls.clear();
+  SiteDatabase::OpenConnection(StorageLocations::SiteDatabaseFile()).Close();
+  WriteRow("old", ">Version 1.1.8", "1");
+  WriteRow("new", ">Version 1.1.8", "1");
+  ExecSQL("UPDATE SITEDATA_INFO SET SiteURL = 'http://x/same', Stats_LastDate = CASE SiteName WHEN 'new' THEN 50 "
+          "ELSE 10 END; ");
+  WriteRow("lab", ">Version 1.1.8", "1");
+  WriteRow("gone", ">Version 1.1.8", "1");
+  for (const char* folder : {"old", "new", "lab", "broken", "__Global", "__Local"}) {
+    std::filesystem::create_directories(Storage() + "/" + folder);
+  }
+  WriteFile(Storage() + "/plainfile", "x");
+
+  EXPECT_FALSE(SiteDataList::LoadFromDb(false, CollectURL, Collect));
+  EXPECT_EQ(Order(), "lab new ");
+  EXPECT_TRUE(Exists(Storage() + "/old"));
+  EXPECT_TRUE(Exists(Storage() + "/broken"));
+  EXPECT_TRUE(reports.empty());
+  EXPECT_EQ(urls.size(), 3u);
+
+  EXPECT_FALSE(SiteDataList::LoadFromDb(true, nullptr, Collect));
+  EXPECT_EQ(Order(), "lab new ");
+  EXPECT_FALSE(Exists(Storage() + "/old"));
+  EXPECT_FALSE(Exists(Storage() + "/broken"));
+  EXPECT_TRUE(Exists(Storage() + "/__Global"));
+  EXPECT_NE(std::find(reports.begin(), reports.end(), "MessageLoadSiteFailed:broken:2"), reports.end());
+  EXPECT_NE(std::find(reports.begin(), reports.end(), "SiteDataDb:File check OK.:1000"), reports.end());
+  // The purge removed the rows of the sites without folders.
+  EXPECT_EQ(QueryText("SELECT group_concat(SiteName) FROM (SELECT SiteName FROM SITEDATA_INFO ORDER BY 1)"),
+            "lab,new");
+  EXPECT_TRUE(SiteDataList::LoadFromDb(true, nullptr, nullptr));
+}
+
+}  // namespace
