@@ -224,7 +224,8 @@ TEST(InterfaceConfiguration, FirstEinvalCountsAsEmptyOtherFailuresFail) {
 TEST(InterfaceConfiguration, LinuxFlagsTakeTheSystemsNumbers) {
   EXPECT_EQ(SystemInterfaceFlags(IFF_UP | IFF_BROADCAST | IFF_RUNNING | IFF_MULTICAST),
             InterfaceFlag::Up | InterfaceFlag::Broadcast | 0x40 | InterfaceFlag::Multicast);
-  EXPECT_EQ(SystemInterfaceFlags(IFF_LOOPBACK | IFF_POINTOPOINT), InterfaceFlag::Loopback | InterfaceFlag::PointToPoint);
+  EXPECT_EQ(SystemInterfaceFlags(IFF_LOOPBACK | IFF_POINTOPOINT),
+            InterfaceFlag::Loopback | InterfaceFlag::PointToPoint);
   // Linux's master and slave bits mean something else here.
   EXPECT_EQ(SystemInterfaceFlags(IFF_MASTER | IFF_SLAVE), 0u);
 }

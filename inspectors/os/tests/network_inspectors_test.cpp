@@ -160,19 +160,6 @@ TEST(NetworkInspectors, EnumerationFailureFailsNetwork) {
 
 // --- inside a network namespace, against ip
 
-// The values of an answer "type: a; b; c", one per line.
-std::string Lines(const std::string& answer) {
-  const std::size_t colon = answer.find(": ");
-  if (colon == std::string::npos) return answer + "\n";
-  std::string values = answer.substr(colon + 2), lines;
-  for (std::size_t at = 0;;) {
-    const std::size_t next = values.find("; ", at);
-    lines += values.substr(at, next == std::string::npos ? std::string::npos : next - at) + "\n";
-    if (next == std::string::npos) return lines;
-    at = next + 2;
-  }
-}
-
 std::string Python(const std::string& script, const std::string& input) {
   return TestPeer::RunWithStdin("python3 -c '" + script + "'", input);
 }
@@ -190,7 +177,8 @@ TEST(NetworkInspectors, NamespaceInterfacesMatchIp) {
           "(name of it, address of it as string, cidr address of it, cidr string of it, "
           "(if broadcast support of it then broadcast address of it as string else \"-\"), "
           "subnet mask of it as string) of ip interfaces of network",
-          "(address of it as compressed string, cidr address of it, name of adapter of it) of ipv6 interfaces of network",
+          "(address of it as compressed string, cidr address of it, name of adapter of it) "
+          "of ipv6 interfaces of network",
           "(name of it, mac address of it) of adapters whose (exists mac address of it) of network",
           "(name of it, up of it, loopback of it, multicast support of it) of adapters of network",
           "families of interfaces of network",
@@ -211,14 +199,14 @@ TEST(NetworkInspectors, NamespaceInterfacesMatchIp) {
       "    n=ipaddress.ip_interface(a[\"local\"]+\"/\"+str(a[\"prefixlen\"]))\n"
       "    b=\"-\" if \"LOOPBACK\" in l[\"flags\"] else a.get(\"broadcast\",\"0.0.0.0\")\n"
       "    print(\", \".join([a.get(\"label\",l[\"ifname\"]),a[\"local\"],str(n),str(n.network),b,str(n.netmask)]))\n";
-  EXPECT_EQ(Lines(run.answers[0]), Python(ipv4, addr));
+  EXPECT_EQ(AnswerLines(run.answers[0]), Python(ipv4, addr));
 
   const std::string ipv6 =
       "import json,sys\n"
       "for l in json.load(sys.stdin):\n"
       "  for a in l.get(\"addr_info\",[]):\n"
       "    if a[\"family\"]==\"inet6\": print(a[\"local\"]+\", \"+a[\"local\"]+\"/0, \"+l[\"ifname\"])\n";
-  EXPECT_EQ(Lines(run.answers[1]), Python(ipv6, addr));
+  EXPECT_EQ(AnswerLines(run.answers[1]), Python(ipv6, addr));
 
   // Every named interface with an address and a hardware address other than zeros.
   const std::string macs =
@@ -226,7 +214,7 @@ TEST(NetworkInspectors, NamespaceInterfacesMatchIp) {
       "r=[(l[\"ifname\"],l[\"address\"].replace(\":\",\"-\")) for l in json.load(sys.stdin)\n"
       "   if l.get(\"addr_info\") and l.get(\"address\",\"\").strip(\"0:\")]\n"
       "for n,m in sorted(r): print(n+\", \"+m)\n";
-  EXPECT_EQ(Lines(run.answers[2]), Python(macs, addr));
+  EXPECT_EQ(AnswerLines(run.answers[2]), Python(macs, addr));
 
   // Adapters are the distinct labels; their flags are the link's.
   const std::string flags =
@@ -237,7 +225,7 @@ TEST(NetworkInspectors, NamespaceInterfacesMatchIp) {
       "for n in names:\n"
       "  f=byname[n.split(\":\")[0]]\n"
       "  print(\", \".join([n]+[str(x in f) for x in (\"UP\",\"LOOPBACK\",\"MULTICAST\")]))\n";
-  EXPECT_EQ(Lines(run.answers[3]), Python(flags, "[" + addr + "," + link + "]"));
+  EXPECT_EQ(AnswerLines(run.answers[3]), Python(flags, "[" + addr + "," + link + "]"));
 
   const std::string families =
       "import json,sys\n"
@@ -248,7 +236,7 @@ TEST(NetworkInspectors, NamespaceInterfacesMatchIp) {
       "  for l in ls:\n"
       "    for a in l.get(\"addr_info\",[]):\n"
       "      if a[\"family\"]==fam: print(n)\n";
-  EXPECT_EQ(Lines(run.answers[4]), Python(families, addr));
+  EXPECT_EQ(AnswerLines(run.answers[4]), Python(families, addr));
   EXPECT_EQ(run.answers[5], kNoValue);
 }
 

@@ -110,3 +110,17 @@ inline NamespaceAnswers RunInNetworkNamespace(const std::string& setup, const st
   for (std::size_t i = 0; i < peerCommands.size() && Receive(all, at, text); ++i) result.outputs.push_back(text);
   return result;
 }
+
+// The values of an answer "type: a; b; c", one per line.
+inline std::string AnswerLines(const std::string& answer) {
+  const std::size_t colon = answer.find(": ");
+  if (colon == std::string::npos) return answer + "\n";
+  std::string values = answer.substr(colon + 2), lines;
+  for (std::size_t at = 0;;) {
+    const std::size_t next = values.find("; ", at);
+    lines += values.substr(at, next == std::string::npos ? std::string::npos : next - at) + "\n";
+    if (next == std::string::npos) return lines;
+    at = next + 2;
+  }
+}
+
