@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 
 #include "crypto/eval_fips_context.h"
 #include "crypto/openssl_crypto_inspector_context.h"
@@ -39,6 +40,10 @@ class EvalContext : public InspectorContext,
     storageLocation = [] { return StorageLocations::RequireStorageLocation(); };
     globalFolder = [] { return StorageLocations::NamedFolder(); };
     storageFolder = [] { return StorageLocations::ClientDataFolder(); };
+    executableLocation = [] {
+      if (std::optional<FileLocation> program = StorageLocations::ExecutableLocation()) return *program;
+      throw UnsetExecutableLocation();
+    };
   }
   InspectorInterrupter* Interrupter() const { return interrupter_; }
 

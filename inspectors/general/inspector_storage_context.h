@@ -19,4 +19,6 @@ class InspectorStorageContext {
   FolderProvider storageLocation = nullptr;
   FolderProvider globalFolder = nullptr;
   FolderProvider storageFolder = nullptr;
+  // The agent's own program file.
+  FileLocation (*executableLocation)() = nullptr;
 };

@@ -7,8 +7,8 @@
 
 #include "inspectors/agent/client_setting_inspectors.h"
 #include "inspectors/general/crypto_inspector_context.h"
+#include "inspectors/agent/tests/client_stand_in.h"
 #include "relevance/engine/inspector_context.h"
-#include "relevance/types/static_registrations.h"
 #include "relevance/types/tests/evaluation_support.h"
 #include "settings/inspector_settings_context.h"
 #include "settings/protected_settings.h"
@@ -17,20 +17,6 @@
 #include "testsupport/peer.h"
 
 namespace {
-
-// "client" belongs to the client family; a stand-in names it here.
-int Client(void* result, void*, void*, void*, void*) {
-  *static_cast<unsigned char*>(result) = 0;
-  return 1;
-}
-struct ClientStandIn {
-  StaticRegistrations<1, 1> r;
-  ClientStandIn() {
-    r.Type("client", 1, nullptr, nullptr);
-    r.Property("client", "clients", "", "", "client", Client);
-  }
-};
-const ClientStandIn clientStandIn;
 
 // The current protected form: the tag and the text reversed.
 class TaggedProtection : public SettingTextProtection {
