@@ -10,6 +10,7 @@
 
 #include "data/net/subnet.h"
 #include "data/sharing/sharing_ptr.h"
+#include "inspectors/agent/cidr_string.h"
 #include "inspectors/agent/inspector_family.h"
 #include "inspectors/os/interface_address_list.h"
 #include "relevance/types/evaluator_adapters.h"
@@ -133,26 +134,19 @@ InterfaceRecord MakeRecord(const InterfaceCursor& cursor, const NetworkValue& ne
 
 // --- CIDR forms
 
-unsigned CheckedPrefixLength(const IPAddress& address, const IPAddress& netmask) {
-  const unsigned prefix = IPAddress::PrefixLength(netmask);
-  if (prefix > (address.IsIPv6() ? 128u : 32u)) throw SubnetPrefixLengthTooLarge();
-  return prefix;
-}
-
 // The subnet as the record holds it: the netmask itself, whatever the prefix length says.
 Subnet CidrSubnet(const IPAddress& address, const IPAddress& netmask) {
   Subnet subnet;
-  subnet.prefixLength = static_cast<std::uint8_t>(CheckedPrefixLength(address, netmask));
   subnet.address = IPAddress::ApplyPrefixMask(address, netmask, false);
+  const unsigned prefixLength = IPAddress::PrefixLength(netmask);
+  if (prefixLength > (subnet.address.IsIPv6() ? 128u : 32u)) throw SubnetPrefixLengthTooLarge();
+  subnet.prefixLength = static_cast<std::uint8_t>(prefixLength);
   subnet.mask = netmask;
   return subnet;
 }
 
 std::string CidrText(const IPAddress& address, const IPAddress& netmask, bool masked) {
-  Subnet subnet;
-  subnet.prefixLength = static_cast<std::uint8_t>(CheckedPrefixLength(address, netmask));
-  subnet.address = masked ? IPAddress::ApplyPrefixMask(address, netmask, false) : address;
-  return FormatCidrText(subnet).ToStdString();
+  return CidrString(address, netmask, masked).ToStdString();
 }
 
 // --- values of the network

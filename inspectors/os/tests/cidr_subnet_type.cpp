@@ -1,5 +1,5 @@
 // The "cidr subnet" type as this test binary needs it: the subnet inspectors that register it
-// are a later library. Its text is the CIDR text and the mask behind a space.
+// are a later library. Its text is the CIDR text, and its mask a property.
 #include "data/net/subnet.h"
 #include "relevance/types/evaluator_adapters.h"
 
@@ -7,9 +7,7 @@ namespace {
 
 using namespace EvaluatorAdapters;
 
-std::string Text(const Subnet& s) {
-  return FormatCidrText(s).ToStdString() + " " + IPAddress::Format(s.mask).ToStdString();
-}
+std::string Text(const Subnet& s) { return FormatCidrText(s).ToStdString(); }
 IPAddress Mask(const Subnet& s) { return s.mask; }
 
 struct CidrSubnetForTests {
