@@ -108,11 +108,6 @@ bool FlagOf(const IPv4RouteRecord& r) {
   return (r.flags & Bit) != 0;
 }
 
-template <typename T>
-void Destroy(void* value) {
-  static_cast<T*>(value)->~T();
-}
-
 struct RoutingTableFile {
   StaticRegistrations<2, 26> r;
 
@@ -122,8 +117,8 @@ struct RoutingTableFile {
     const char* v4 = "ipv4 address";
     const char* b = "boolean";
     const KeyCallback none = NoCacheHook;
-    r.Type(table, sizeof(RoutingTable), nullptr, nullptr, Destroy<RoutingTable>);
-    r.Type(route, sizeof(IPv4RouteRecord), nullptr, nullptr, Destroy<IPv4RouteRecord>);
+    r.Type(table, sizeof(RoutingTable), nullptr, nullptr, DestroyValue<RoutingTable>);
+    r.Type(route, sizeof(IPv4RouteRecord), nullptr, nullptr, DestroyValue<IPv4RouteRecord>);
     r.Property(table, "ipv4 routing tables", "", "", table, World<&ReadIPv4RoutingTable>, nullptr, none);
     Routes<true>::Steps::Register(r, "route", "routes", "", table, route);
     Routes<false>::Steps::Register(r, "all route", "all routes", "", table, route);

@@ -331,11 +331,6 @@ struct AdapterEntries {
   using Steps = PluralSteps<std::size_t, Start, nullptr, Step>;
 };
 
-template <typename T>
-void Destroy(void* value) {
-  static_cast<T*>(value)->~T();
-}
-
 struct NetworkFile {
   StaticRegistrations<5, 56> r;
 
@@ -352,11 +347,11 @@ struct NetworkFile {
     const char* subnet = "cidr subnet";
     const KeyCallback none = NoCacheHook;
 
-    r.Type(net, sizeof(NetworkValue), nullptr, nullptr, Destroy<NetworkValue>);
-    r.Type(iface, sizeof(NetworkInterfaceValue), nullptr, nullptr, Destroy<NetworkInterfaceValue>);
-    r.Type(ip, sizeof(InterfaceRecord), iface, nullptr, Destroy<InterfaceRecord>);
-    r.Type(ai, sizeof(InterfaceRecord), nullptr, nullptr, Destroy<InterfaceRecord>);
-    r.Type(adapter, sizeof(AdapterValue), nullptr, nullptr, Destroy<AdapterValue>);
+    r.Type(net, sizeof(NetworkValue), nullptr, nullptr, DestroyValue<NetworkValue>);
+    r.Type(iface, sizeof(NetworkInterfaceValue), nullptr, nullptr, DestroyValue<NetworkInterfaceValue>);
+    r.Type(ip, sizeof(InterfaceRecord), iface, nullptr, DestroyValue<InterfaceRecord>);
+    r.Type(ai, sizeof(InterfaceRecord), nullptr, nullptr, DestroyValue<InterfaceRecord>);
+    r.Type(adapter, sizeof(AdapterValue), nullptr, nullptr, DestroyValue<AdapterValue>);
 
     r.Property(net, "networks", "", "", net, World<&Network>, nullptr, none);
     EveryEntry::Register(r, "interface", "interfaces", "", net, iface);
