@@ -7,6 +7,7 @@
 
 #include "crypto/eval_fips_context.h"
 #include "crypto/openssl_crypto_inspector_context.h"
+#include "inspectors/agent/tarnel_context.h"
 #include "inspectors/general/inspector_storage_context.h"
 #include "inspectors/os/inspector_network_context.h"
 #include "platform/files/storage_locations.h"
@@ -25,25 +26,30 @@ class InspectorLibraryContext {
 
 // The settings facet answers from the process's own stores over the settings files; the
 // cryptography facet digests within the evaluation's time slices; the network facet gives
-// the host name that the name service knows.
+// the host name that the name service knows; the content-item facet walks the tool's content
+// items, of which it has none, and relevance is never unavailable.
 class EvalContext : public InspectorContext,
                     public InspectorLibraryContext,
                     public InspectorStorageContext,
                     public InspectorSettingsContext,
                     public OpenSSLCryptoInspectorContext,
                     public EvalFipsContext,
-                    public InspectorNetworkContext {
+                    public InspectorNetworkContext,
+                    public InspectorTarnelContext {
  public:
   explicit EvalContext(InspectorInterrupter* interrupter = nullptr)
       : OpenSSLCryptoInspectorContext(interrupter), interrupter_(interrupter) {
     GetDnsName = ResolvedHostName;
     storageLocation = [] { return StorageLocations::RequireStorageLocation(); };
-    globalFolder = [] { return StorageLocations::NamedFolder(); };
-    storageFolder = [] { return StorageLocations::ClientDataFolder(); };
-    executableLocation = [] {
-      if (std::optional<FileLocation> program = StorageLocations::ExecutableLocation()) return *program;
+    clientExecutable = [] {
+      if (auto location = StorageLocations::ExecutableLocation()) return *location;
       throw UnsetExecutableLocation();
     };
+    globalFolder = [] { return StorageLocations::NamedFolder(); };
+    storageFolder = [] { return StorageLocations::ClientDataFolder(); };
+    siteFolder = [](UText name) { return FileLocation::ChildNamed(StorageLocations::ClientDataFolder(), name); };
+    NextSiteItem = [](InspectorTarnelContext&, const SiteRecord*, TarnelRecord&, bool, bool) { return false; };
+    RelevanceUnavailable = [](InspectorTarnelContext&) { return false; };
   }
   InspectorInterrupter* Interrupter() const { return interrupter_; }
 

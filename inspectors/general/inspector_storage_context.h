@@ -11,14 +11,16 @@ struct InspectorStorageContextError : DebuggableException {};
 class InspectorStorageContext {
  public:
   using FolderProvider = FileLocation (*)();
+  using SiteFolderProvider = FileLocation (*)(UText siteName);
 
   virtual ~InspectorStorageContext() = default;
 
-  // The configured storage base; the host's global folder, which holds "__Download"; the
-  // client-data folder.
+  // The configured storage base; the agent's own executable; the host's global folder, which
+  // holds "__Download"; the client-data folder.
   FolderProvider storageLocation = nullptr;
+  FolderProvider clientExecutable = nullptr;
   FolderProvider globalFolder = nullptr;
   FolderProvider storageFolder = nullptr;
-  // The agent's own program file.
-  FileLocation (*executableLocation)() = nullptr;
+  // The storage folder of the site of that stored name.
+  SiteFolderProvider siteFolder = nullptr;
 };

@@ -24,7 +24,7 @@ InspectorStorageContext& Storage() { return CurrentInspectorFacet<InspectorStora
 // The program's folder: the parent of the program file, or the location itself when it is no
 // regular file.
 FileLocation ProgramFolder(const InspectorStorageContext& storage) {
-  const FileLocation program = RequireFacetEntry<InspectorStorageContextError>(storage.executableLocation)();
+  const FileLocation program = RequireFacetEntry<InspectorStorageContextError>(storage.clientExecutable)();
   FileStatus status;
   const int error = FileStatus::LStat(status, program);
   if (status.kind == FileStatus::Absent) throw InvalidStats(error);

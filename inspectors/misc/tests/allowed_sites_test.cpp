@@ -38,7 +38,7 @@ class Host : public InspectorContext, public InspectorStorageContext, public Ins
     content.next = &other;
     content.url = kContent;
     other.url = kOther;
-    executableLocation = [] { return FileLocation(UText(programPath)); };
+    clientExecutable = [] { return FileLocation(UText(programPath)); };
     storageLocation = [] { return FileLocation(UText(storagePath)); };
     FirstSite = [](Self& self) -> const SiteRecord* { return &static_cast<Host&>(self).master; };
   }
@@ -165,7 +165,7 @@ TEST_F(AllowedSitesFiles, FacetsAndEntriesTheHostMustGive) {
   EXPECT_EQ(Ask("enabled of restricted site"), "Error: InspectorStorageContextError");
   BesideProgram(R"({"AllowedSites": ["ALL"]})");
   EXPECT_EQ(Ask("enabled of restricted site"), "boolean: True");
-  host.executableLocation = nullptr;
+  host.clientExecutable = nullptr;
   EXPECT_EQ(Ask("enabled of restricted site"), "Error: InspectorStorageContextError");
 
   InspectorContext bare;
@@ -176,7 +176,7 @@ TEST_F(AllowedSitesFiles, FacetsAndEntriesTheHostMustGive) {
 TEST(AllowedSitesWithoutSites, NeedTheSiteFacet) {
   struct StorageOnly : InspectorContext, InspectorStorageContext {
     StorageOnly() {
-      executableLocation = [] { return FileLocation(UText("/")); };
+      clientExecutable = [] { return FileLocation(UText("/")); };
       storageLocation = [] { return FileLocation(UText("/nonexistent-storage")); };
     }
   } host;

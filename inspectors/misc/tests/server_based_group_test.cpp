@@ -3,7 +3,7 @@
 // settings behind the groups.
 #include <gtest/gtest.h>
 
-#include "inspectors/agent/tests/client_stand_in.h"
+#include "inspectors/general/inspector_storage_context.h"
 #include "relevance/engine/inspector_context.h"
 #include "relevance/types/tests/evaluation_support.h"
 #include "settings/inspector_settings_context.h"
@@ -11,7 +11,13 @@
 
 namespace {
 
-class SettingsHost : public InspectorContext, public InspectorSettingsContext {};
+// "client" is the running program's own file.
+class SettingsHost : public InspectorContext, public InspectorSettingsContext, public InspectorStorageContext {
+ public:
+  SettingsHost() {
+    clientExecutable = [] { return FileLocation(UText("/proc/self/exe")); };
+  }
+};
 
 const std::int64_t kT = 1709283600LL * 1000000;
 

@@ -1,0 +1,24 @@
+// The evaluation-manager facet of the evaluation context: the agent's cycle figures, its
+// evaluation trace and the times of its last command and report. Any entry may be empty.
+#pragma once
+
+#include <cstdint>
+
+// One entry of the host's evaluation trace; laid out by the host.
+struct EvaluationTraceEntry;
+
+struct InspectorEvaluationManagerContext {
+  // Microseconds; empty counts as 0.
+  std::int64_t (*MaximumCycleDuration)() = nullptr;
+  std::int64_t (*AverageCycleDuration)() = nullptr;
+  // Thirteen counts in activity order, or null (all zero).
+  const std::int64_t* (*ActivityDurations)() = nullptr;
+  // Microseconds since 1970; 0 until the first command.
+  std::int64_t (*LastCommandTime)() = nullptr;
+  // The trace and its length, or null when the host keeps none.
+  const EvaluationTraceEntry* (*TraceItems)(std::uint32_t& count) = nullptr;
+  // Microseconds since 1970; 0 until the first successful report.
+  std::int64_t (*LastReportTime)() = nullptr;
+
+  virtual ~InspectorEvaluationManagerContext() = default;
+};
