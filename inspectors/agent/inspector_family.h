@@ -41,6 +41,12 @@ const Entry& RequireFacetEntry(const Entry& entry) {
   return entry;
 }
 
+// The destroy callback of a type whose values are `T`.
+template <typename T>
+void DestroyValue(void* value) {
+  static_cast<T*>(value)->~T();
+}
+
 // A plural property over an iteration state `State` (built and destroyed by the engine):
 //   Start(State&, index, directObject)   positions the state; optional;
 //   AtEnd(State&)                         true when no element is left; optional;
