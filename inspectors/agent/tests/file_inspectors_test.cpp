@@ -75,8 +75,12 @@ void ExpectStatusOf(const std::string& object, const std::string& statCommand) {
   EXPECT_EQ(std::stoi(Answer("(mode" + of + ") as octal string"), nullptr, 8), std::stoi(s[0], nullptr, 8)) << object;
   EXPECT_EQ(Answer("uid" + of), s[1]) << object;
   EXPECT_EQ(Answer("gid" + of), s[2]) << object;
-  if (s[3] != "UNKNOWN") EXPECT_EQ(Answer("user name" + of), s[3]) << object;
-  if (s[4] != "UNKNOWN") EXPECT_EQ(Answer("group name" + of), s[4]) << object;
+  if (s[3] != "UNKNOWN") {
+    EXPECT_EQ(Answer("user name" + of), s[3]) << object;
+  }
+  if (s[4] != "UNKNOWN") {
+    EXPECT_EQ(Answer("group name" + of), s[4]) << object;
+  }
   EXPECT_EQ(Answer("link count" + of), s[5]) << object;
   EXPECT_EQ(Answer("(modification time" + of + " - \"Thu, 01 Jan 1970 00:00:00 +0000\" as time) / second"), s[6])
       << object;
