@@ -4,6 +4,7 @@
 
 #include <cstddef>
 
+#include "inspectors/agent/library_context.h"
 #include "crypto/eval_fips_context.h"
 #include "crypto/openssl_crypto_inspector_context.h"
 #include "inspectors/general/inspector_storage_context.h"
@@ -14,17 +15,9 @@
 #include "relevance/engine/inspector_context.h"
 #include "settings/inspector_settings_context.h"
 
-// The library facet: the process-wide library list, for the module inspectors.
-class InspectorLibraryContext {
- public:
-  virtual ~InspectorLibraryContext() = default;
-  virtual const LibraryRecord* FindLibrary(UText name) { return LibraryList::FindByName(name); }
-  virtual const LibraryRecord* LibraryAt(std::size_t index) { return LibraryList::At(index); }
-};
-
-// The settings facet answers from the process's own stores over the settings files; the
-// cryptography facet digests within the evaluation's time slices; the network facet gives
-// the host name that the name service knows.
+// The library facet answers from the process's module list; the settings facet from the
+// process's own stores over the settings files; the cryptography facet digests within the
+// evaluation's time slices; the network facet gives the host name that the name service knows.
 class EvalContext : public InspectorContext,
                     public InspectorLibraryContext,
                     public InspectorStorageContext,
@@ -36,6 +29,8 @@ class EvalContext : public InspectorContext,
   explicit EvalContext(InspectorInterrupter* interrupter = nullptr)
       : OpenSSLCryptoInspectorContext(interrupter), interrupter_(interrupter) {
     GetDnsName = ResolvedHostName;
+    FindModule = [](InspectorLibraryContext&, UText name) { return LibraryList::FindByName(name); };
+    ModuleAt = [](InspectorLibraryContext&, std::uint32_t index) { return LibraryList::At(index); };
     storageLocation = [] { return StorageLocations::RequireStorageLocation(); };
     globalFolder = [] { return StorageLocations::NamedFolder(); };
     storageFolder = [] { return StorageLocations::ClientDataFolder(); };
