@@ -32,6 +32,10 @@ class EvalContext : public InspectorContext,
     FindModule = [](InspectorLibraryContext&, UText name) { return LibraryList::FindByName(name); };
     ModuleAt = [](InspectorLibraryContext&, std::uint32_t index) { return LibraryList::At(index); };
     storageLocation = [] { return StorageLocations::RequireStorageLocation(); };
+    clientExecutable = [] {
+      if (auto location = StorageLocations::ExecutableLocation()) return *location;
+      throw UnsetExecutableLocation();
+    };
     globalFolder = [] { return StorageLocations::NamedFolder(); };
     storageFolder = [] { return StorageLocations::ClientDataFolder(); };
   }

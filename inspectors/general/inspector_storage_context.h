@@ -14,9 +14,10 @@ class InspectorStorageContext {
 
   virtual ~InspectorStorageContext() = default;
 
-  // The configured storage base; the host's global folder, which holds "__Download"; the
-  // client-data folder.
+  // The configured storage base; the agent's own executable; the host's global folder, which
+  // holds "__Download"; the client-data folder.
   FolderProvider storageLocation = nullptr;
+  FolderProvider clientExecutable = nullptr;
   FolderProvider globalFolder = nullptr;
   FolderProvider storageFolder = nullptr;
 };

@@ -7,8 +7,8 @@
 
 #include "inspectors/agent/client_setting_inspectors.h"
 #include "inspectors/general/crypto_inspector_context.h"
+#include "inspectors/general/inspector_storage_context.h"
 #include "relevance/engine/inspector_context.h"
-#include "relevance/types/static_registrations.h"
 #include "relevance/types/tests/evaluation_support.h"
 #include "settings/inspector_settings_context.h"
 #include "settings/protected_settings.h"
@@ -17,20 +17,6 @@
 #include "testsupport/peer.h"
 
 namespace {
-
-// "client" belongs to the client family; a stand-in names it here.
-int Client(void* result, void*, void*, void*, void*) {
-  *static_cast<unsigned char*>(result) = 0;
-  return 1;
-}
-struct ClientStandIn {
-  StaticRegistrations<1, 1> r;
-  ClientStandIn() {
-    r.Type("client", 1, nullptr, nullptr);
-    r.Property("client", "clients", "", "", "client", Client);
-  }
-};
-const ClientStandIn clientStandIn;
 
 // The current protected form: the tag and the text reversed.
 class TaggedProtection : public SettingTextProtection {
@@ -67,7 +53,16 @@ class Sha256Facet : public CryptoInspectorContext {
   std::uint64_t RandomIntegerUpTo(std::uint64_t) override { return 0; }
 };
 
-class SettingsHost : public InspectorContext, public InspectorSettingsContext, public Sha256Facet {};
+// "client" is the running program's own file.
+class SettingsHost : public InspectorContext,
+                     public InspectorSettingsContext,
+                     public InspectorStorageContext,
+                     public Sha256Facet {
+ public:
+  SettingsHost() {
+    clientExecutable = [] { return FileLocation(UText("/proc/self/exe")); };
+  }
+};
 
 std::string Sha256Sum(const std::string& text) {
   return TestPeer::RunWithStdin("sha256sum", text).substr(0, 64);
@@ -166,7 +161,12 @@ TEST_F(ClientSettings, WithoutTheFacetsTheFamilyRaises) {
   EXPECT_EQ(Evaluate(*plain, "settings of client"), "Error: NoInspectorContext");
   EXPECT_EQ(Evaluate(*plain, "setting \"H\" of client"), "Error: NoInspectorContext");
 
-  struct SettingsOnly : InspectorContext, InspectorSettingsContext {} settingsOnly;
+  // Settings, and the storage that "client" itself needs, but no digests.
+  struct SettingsOnly : InspectorContext, InspectorSettingsContext, InspectorStorageContext {
+    SettingsOnly() {
+      clientExecutable = [] { return FileLocation(UText("/proc/self/exe")); };
+    }
+  } settingsOnly;
   CompiledGuardPtr guard(CompiledGuard::Create(&settingsOnly));
   EXPECT_EQ(Evaluate(*guard, "value of setting \"H\" of client"), "string: x");
   EXPECT_EQ(Evaluate(*guard, "sha256 of setting \"H\" of client"), "Error: NoInspectorContext");
