@@ -2,6 +2,7 @@
 // host whose lock controller and apparent server time a test sets.
 #include <gtest/gtest.h>
 
+#include "client_file_facet.h"
 #include "inspectors/agent/system_context.h"
 #include "relevance/engine/inspector_context.h"
 #include "relevance/types/tests/evaluation_support.h"
@@ -14,7 +15,10 @@ namespace {
 const std::int64_t kT = 1709283600LL * 1000000;  // 2024-03-01 09:00:00 UTC
 const std::int64_t kHour = 3600LL * 1000000;
 
-class LockHost : public InspectorContext, public InspectorSettingsContext, public InspectorSystemContext {
+class LockHost : public InspectorContext,
+                 public InspectorSettingsContext,
+                 public InspectorSystemContext,
+                 public ClientFileFacet {
  public:
   LockHost() {
     GetLockControllerCode = [](Self& self, std::int32_t& code) {

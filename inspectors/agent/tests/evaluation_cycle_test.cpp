@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "client_file_facet.h"
 #include "inspectors/agent/evaluation_manager_context.h"
 #include "relevance/engine/inspector_context.h"
 #include "relevance/types/tests/evaluation_support.h"
@@ -20,7 +21,7 @@ struct Figures {
 };
 Figures figures;
 
-class ManagerHost : public InspectorContext, public InspectorEvaluationManagerContext {
+class ManagerHost : public InspectorContext, public InspectorEvaluationManagerContext, public ClientFileFacet {
  public:
   ManagerHost() {
     AverageCycleDuration = [] { return figures.average; };
@@ -34,8 +35,8 @@ class ManagerHost : public InspectorContext, public InspectorEvaluationManagerCo
   }
 };
 
-class EmptyManagerHost : public InspectorContext, public InspectorEvaluationManagerContext {};
-class OtherHost : public InspectorContext {};
+class EmptyManagerHost : public InspectorContext, public InspectorEvaluationManagerContext, public ClientFileFacet {};
+class OtherHost : public InspectorContext, public ClientFileFacet {};
 
 std::string Ask(InspectorContext& host, const std::string& text) {
   CompiledGuardPtr guard(CompiledGuard::Create(&host));

@@ -5,6 +5,7 @@
 #include <deque>
 #include <string>
 
+#include "client_file_facet.h"
 #include "inspectors/agent/library_context.h"
 #include "inspectors/agent/power_level.h"
 #include "inspectors/agent/status_context.h"
@@ -19,7 +20,7 @@ const bool versionTable = [] {
   return true;
 }();
 
-class LibraryHost : public InspectorContext, public InspectorLibraryContext {
+class LibraryHost : public InspectorContext, public InspectorLibraryContext, public ClientFileFacet {
  public:
   explicit LibraryHost(std::deque<LibraryRecord> modules) : modules_(std::move(modules)) {
     FindModule = [](Self& self, UText name) -> const LibraryRecord* {
@@ -38,9 +39,9 @@ class LibraryHost : public InspectorContext, public InspectorLibraryContext {
   std::deque<LibraryRecord> modules_;
 };
 
-class EmptyLibraryHost : public InspectorContext, public InspectorLibraryContext {};
+class EmptyLibraryHost : public InspectorContext, public InspectorLibraryContext, public ClientFileFacet {};
 
-class StatusHost : public InspectorContext, public InspectorStatusContext {
+class StatusHost : public InspectorContext, public InspectorStatusContext, public ClientFileFacet {
  public:
   bool GetUploadProgress(std::string& text) override {
     if (!hasManager) return false;
