@@ -38,6 +38,7 @@ class EvalContext : public InspectorContext,
     };
     globalFolder = [] { return StorageLocations::NamedFolder(); };
     storageFolder = [] { return StorageLocations::ClientDataFolder(); };
+    siteFolder = [](UText name) { return FileLocation::ChildNamed(StorageLocations::ClientDataFolder(), name); };
   }
   InspectorInterrupter* Interrupter() const { return interrupter_; }
 

@@ -22,3 +22,7 @@ struct InspectorActionContext {
 
   virtual ~InspectorActionContext() = default;
 };
+
+// The action being evaluated: NoInspectorContext without the facet, InspectorActionContextError
+// when its entry is empty, NoSuchObject when no action is current.
+ActionSnapshot CurrentActionInContext();

@@ -1,15 +1,26 @@
 // The action family: the host's actions as the relevance type "action", with their ids,
-// constraints, counts, flags, exit codes, status words and state texts.
+// constraints, counts, flags, times, parameters, header lines, exit codes, status words and
+// state texts, and the relevant offers of a site that are actions.
 #include <new>
 #include <string>
 
 #include "inspectors/agent/action_context.h"
 #include "inspectors/agent/inspector_family.h"
+#include "relevance/types/int64_value_type.h"
 #include "relevance/types/string_value_access.h"
 
 namespace {
+InspectorActionContext& Actions() { return CurrentInspectorFacetOr<InspectorActionContext, NoInspectorContext>(); }
+}  // namespace
 
-InspectorActionContext& Actions() { return CurrentInspectorFacetOr<InspectorActionContext, InspectorActionContextError>(); }
+ActionSnapshot CurrentActionInContext() {
+  InspectorActionContext& actions = Actions();
+  ActionSnapshot action;
+  if (!RequireFacetEntry<InspectorActionContextError>(actions.GetCurrentAction)(actions, action)) throw NoSuchObject();
+  return action;
+}
+
+namespace {
 
 const ActionSnapshot& ActionOf(void* value) { return *static_cast<const ActionSnapshot*>(value); }
 
@@ -25,9 +36,8 @@ int PutAction(void* result, Fill fill) {
 }
 
 int CurrentAction(void* result, void*, void*, void*, void*) {
-  InspectorActionContext& actions = Actions();
-  const auto get = RequireFacetEntry<InspectorActionContextError>(actions.GetCurrentAction);
-  return PutAction(result, [&](ActionSnapshot& a) { return get(actions, a); });
+  new (result) ActionSnapshot(CurrentActionInContext());
+  return 1;
 }
 
 int ActiveAction(void* result, void*, void*, void*, void*) {
@@ -36,17 +46,63 @@ int ActiveAction(void* result, void*, void*, void*, void*) {
   return PutAction(result, [&](ActionSnapshot& a) { return get(actions, a); });
 }
 
+// No value for an id above 32 bits: the host is asked for the low word only.
+bool FindAction(std::int64_t id, ActionSnapshot& action) {
+  if (static_cast<std::uint64_t>(id) > 0xffffffffu) throw NoSuchObject();
+  InspectorActionContext& actions = Actions();
+  const auto find = RequireFacetEntry<InspectorActionContextError>(actions.FindActionById);
+  return find(actions, 0, static_cast<std::uint32_t>(id), action, MayContinue);
+}
+
 int ActionById(void* result, void* argument, void*, void*, void*) {
   const std::int64_t id = *static_cast<const std::int64_t*>(argument);
   if (id < 0) return 0;
-  InspectorActionContext& actions = Actions();
-  const auto find = RequireFacetEntry<InspectorActionContextError>(actions.FindActionById);
-  // Ids above 32 bits have no action: the host is asked for the low word only.
-  if (static_cast<std::uint64_t>(id) > 0xffffffffu) return 0;
-  return PutAction(result, [&](ActionSnapshot& a) {
-    return find(actions, 0, static_cast<std::uint32_t>(id), a, MayContinue);
-  });
+  return PutAction(result, [&](ActionSnapshot& a) { return FindAction(id, a); });
 }
+
+// The relevant offers of a site, in the host's order; an offer without an action ends the list.
+int NextOfferAction(void* result, std::uint32_t& position, void*, void* site) {
+  InspectorTarnelContext& tarnels = CurrentTarnelContext();
+  if (TarnelRelevanceUnavailable(tarnels)) throw CannotEvaluateNow();
+  TarnelRecord item;
+  if (!NextSiteTarnel(tarnels, ValueOf<SiteValue>(site), position, true, true, item)) throw NoSuchObject();
+  position = item.position + 1;
+  ActionSnapshot action;
+  if (!FindAction(static_cast<std::int64_t>(item.id), action)) throw NoSuchObject();
+  new (result) ActionSnapshot(std::move(action));
+  return 1;
+}
+void StartAtFirst(std::uint32_t& position, void*, void*) { position = 0; }
+using OfferActions = PluralSteps<std::uint32_t, StartAtFirst, nullptr, NextOfferAction>;
+
+int PutParameter(void* result, const ActionSnapshot& action, void* name) {
+  const ActionParameterLookup& lookup = action.parameters;
+  UText value;
+  if (!lookup.find || !lookup.find(lookup.source, StringValueBytes(name), value)) throw NoSuchObject();
+  MakeStringValue(result, value);
+  return 1;
+}
+int ActionParameter(void* result, void* name, void* action, void*, void*) {
+  return PutParameter(result, ActionOf(action), name);
+}
+int WorldParameter(void* result, void* name, void*, void*, void*) {
+  return PutParameter(result, CurrentActionInContext(), name);
+}
+
+// Without a name argument the engine hands the operand in both places: no filter then.
+template <bool Named>
+int FirstHeader(void* result, HeaderIterationState& state, void* name, void* action) {
+  const UText filter = Named ? StringValueBytes(name) : UText();
+  new (result) TarnelHeader(TarnelHeaders::First(state, ActionOf(action).contentItem, filter));
+  return 1;
+}
+template <bool Named>
+int NextHeader(void* result, HeaderIterationState& state, void* name, void*) {
+  new (result) TarnelHeader(TarnelHeaders::Next(state, Named ? StringValueBytes(name) : UText()));
+  return 1;
+}
+template <bool Named>
+using Headers = PluralSteps<HeaderIterationState, nullptr, nullptr, FirstHeader<Named>, NextHeader<Named>>;
 
 int PutInteger(void* result, std::int64_t value) {
   new (result) std::int64_t(value);
@@ -97,6 +153,14 @@ int ExitCode(void* r, void*, void* o, void*, void*) {
   return PutInteger(r, ActionOf(o).exitCode);
 }
 
+// Microseconds since 1970; 0 is none.
+template <std::int64_t ActionSnapshot::*Time>
+int TimeOf(void* r, void*, void* o, void*, void*) {
+  const std::int64_t time = ActionOf(o).*Time;
+  if (time == 0) throw NoSuchObject();
+  return Int64Value::Put(r, time);
+}
+
 template <std::uint8_t ActionSnapshot::*Flag>
 int FlagOf(void* r, void*, void* o, void*, void*) {
   return PutBoolean(r, ActionOf(o).*Flag);
@@ -120,12 +184,18 @@ void AsString(void* result, void* operand, void*) {
   MakeStringValue(result, UText(collector.text));
 }
 
-// The current action's id: answers about "action" change with it.
+// The current action's two counts, high byte first; zeros when no action is current. The key
+// is folded while cache entries are stamped, where a missing facet is no failure: "action"
+// itself raises it.
 void FoldCurrentAction(CacheKey& key) {
   auto* actions = dynamic_cast<InspectorActionContext*>(InspectorContext::Current());
   ActionSnapshot action;
-  if (actions && actions->GetCurrentAction && actions->GetCurrentAction(*actions, action))
-    key.AddBytes(UText(reinterpret_cast<const char*>(&action.contentItem.id), sizeof action.contentItem.id));
+  if (!actions || !actions->GetCurrentAction || !actions->GetCurrentAction(*actions, action)) {
+    action.firstActiveCount = action.activeCount = 0;
+  }
+  const char counts[4] = {static_cast<char>(action.firstActiveCount >> 8), static_cast<char>(action.firstActiveCount),
+                          static_cast<char>(action.activeCount >> 8), static_cast<char>(action.activeCount)};
+  key.AddBytes(UText(counts, sizeof counts));
 }
 
 FamilyGlobalDependency* currentActionDependency = nullptr;
@@ -135,7 +205,7 @@ void DestroyAction(void* value) { static_cast<ActionSnapshot*>(value)->~ActionSn
 
 struct ActionInspectors {
   FamilyGlobalDependency currentAction{"CurrentAction", FoldCurrentAction};
-  StaticRegistrations<1, 28> r;
+  StaticRegistrations<1, 38> r;
   ActionInspectors() {
     currentActionDependency = &currentAction;
     const char* a = "action";
@@ -143,6 +213,11 @@ struct ActionInspectors {
     const char* boolean = "boolean";
     const KeyCallback pass = PassThroughCacheHook;
     r.Type(a, sizeof(ActionSnapshot), nullptr, nullptr, DestroyAction);
+    r.Property("parameter", "parameters", "string", a, "string", ActionParameter, nullptr, NoCacheHook);
+    r.Property("parameter", "parameters", "string", "", "string", WorldParameter, nullptr, NoCacheHook);
+    OfferActions::Register(r, "relevant offer action", "relevant offer actions", "", "site", a, pass);
+    Headers<false>::Register(r, "header", "headers", "", a, "tarnel_header", pass);
+    Headers<true>::Register(r, "header", "headers", "string", a, "tarnel_header", pass);
     r.Property(a, "actions", "", "", a, CurrentAction, nullptr, CurrentActionKey);
     r.Property("active action", "active actions", "", "", a, ActiveAction, nullptr, NoCacheHook);
     r.Property(a, "actions", integer, "", a, ActionById, nullptr, NoCacheHook);
@@ -170,6 +245,15 @@ struct ActionInspectors {
                pass);
     r.Property("persistent constraint", "persistent constraints", "", a, integer, PersistentConstraint, nullptr,
                pass);
+    r.Property("pending time", "pending times", "", a, "time", TimeOf<&ActionSnapshot::pendingTime>, nullptr, pass);
+    r.Property("complete time", "complete times", "", a, "time", TimeOf<&ActionSnapshot::completeTime>, nullptr,
+               pass);
+    r.Property("active start time", "active start times", "", a, "time", TimeOf<&ActionSnapshot::activeStartTime>,
+               nullptr, pass);
+    r.Property("last active time", "last active times", "", a, "time", TimeOf<&ActionSnapshot::lastActiveTime>,
+               nullptr, pass);
+    r.Property("last change time", "last change times", "", a, "time", TimeOf<&ActionSnapshot::lastChangeTime>,
+               nullptr, pass);
     r.Property("download failure", "download failures", "", a, integer, DownloadFailure, nullptr, pass);
     r.Property("exit code", "exit codes", "", a, integer, ExitCode, nullptr, pass);
     r.Property("status", "statuss", "", a, "string", Status, nullptr, pass);

@@ -3,16 +3,15 @@
 #pragma once
 
 #include <cstdint>
-#include <string>
 
+#include "inspectors/agent/tarnel_context.h"
 #include "platform/streams/data_receiver.h"
 
-// The action as a content item of its site.
-struct TarnelRecord {
-  std::uint8_t relevant = 0;  // the action's pending flag
-  std::uint64_t id = 0;
-  std::uint32_t position = 0;  // the index in the host's list
-  std::string siteName;        // copied, so the snapshot outlives the host's lists
+// Answers a parameter of the action: true with `value` set (in storage of the host that stays
+// valid until the caller has copied it) when the action has a parameter of that name.
+struct ActionParameterLookup {
+  bool (*find)(const void* source, UText name, UText& value) = nullptr;
+  const void* source = nullptr;
 };
 
 struct ActionSnapshot {
@@ -43,6 +42,7 @@ struct ActionSnapshot {
   std::int32_t exitCode = 0;
   std::uint8_t hasExitCode = 0;
   std::uint8_t groupFailed = 0;
+  ActionParameterLookup parameters;  // none when the host leaves it empty
 };
 
 // "Running", "Executed", "Not Relevant", "Waiting", "Not Executed" or "Failed".

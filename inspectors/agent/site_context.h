@@ -53,6 +53,9 @@ namespace SiteDescriptor {
 std::string DecodedName(UText stored);
 }  // namespace SiteDescriptor
 
+// The value of the relevance type "site": the host's record.
+using SiteValue = const SiteRecord*;
+
 const SiteRecord& CurrentSiteInContext();
 // NoSuchObject when no subscribed site has that name or tag.
 const SiteRecord& FindSiteByNameInContext(UText name);

@@ -77,7 +77,6 @@ const SiteRecord& FindSiteByNameInContext(UText name) {
 
 namespace {
 
-using SiteValue = const SiteRecord*;
 const SiteRecord& SiteOf(void* value) { return **static_cast<SiteValue*>(value); }
 
 int PutSite(void* result, const SiteRecord& site) {

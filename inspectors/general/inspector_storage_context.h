@@ -11,6 +11,7 @@ struct InspectorStorageContextError : DebuggableException {};
 class InspectorStorageContext {
  public:
   using FolderProvider = FileLocation (*)();
+  using SiteFolderProvider = FileLocation (*)(UText siteName);
 
   virtual ~InspectorStorageContext() = default;
 
@@ -20,4 +21,6 @@ class InspectorStorageContext {
   FolderProvider clientExecutable = nullptr;
   FolderProvider globalFolder = nullptr;
   FolderProvider storageFolder = nullptr;
+  // The storage folder of the site of that stored name.
+  SiteFolderProvider siteFolder = nullptr;
 };
