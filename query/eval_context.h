@@ -7,7 +7,9 @@
 #include "inspectors/agent/library_context.h"
 #include "crypto/eval_fips_context.h"
 #include "crypto/openssl_crypto_inspector_context.h"
+#include "inspectors/agent/process_table_context.h"
 #include "inspectors/general/inspector_storage_context.h"
+#include "inspectors/misc/app_usage_operations.h"
 #include "inspectors/os/inspector_network_context.h"
 #include "platform/files/storage_locations.h"
 #include "query/library_list.h"
@@ -15,11 +17,13 @@
 #include "relevance/engine/inspector_context.h"
 #include "settings/inspector_settings_context.h"
 
-// The library facet answers from the process's module list; the settings facet from the
-// process's own stores over the settings files; the cryptography facet digests within the
-// evaluation's time slices; the network facet gives the host name that the name service knows.
+// The library facet answers from the process's module list; the process-table facet from the
+// application-usage summary; the settings facet from the process's own stores over the
+// settings files; the cryptography facet digests within the evaluation's time slices; the
+// network facet gives the host name that the name service knows.
 class EvalContext : public InspectorContext,
                     public InspectorLibraryContext,
+                    public InspectorProcessTableContext,
                     public InspectorStorageContext,
                     public InspectorSettingsContext,
                     public OpenSSLCryptoInspectorContext,
@@ -31,6 +35,7 @@ class EvalContext : public InspectorContext,
     GetDnsName = ResolvedHostName;
     FindModule = [](InspectorLibraryContext&, UText name) { return LibraryList::FindByName(name); };
     ModuleAt = [](InspectorLibraryContext&, std::uint32_t index) { return LibraryList::At(index); };
+    AppUsageOperations::Fill(*this);
     storageLocation = [] { return StorageLocations::RequireStorageLocation(); };
     clientExecutable = [] {
       if (auto location = StorageLocations::ExecutableLocation()) return *location;
