@@ -192,8 +192,8 @@ struct AppUsageSummaryInspectors {
                SummaryField<&AppUsageSummaryValue::totalRunCount>, nullptr, NoCacheHook);
     r.Property("first start time", "first start times", "", t, "time",
                SummaryField<&AppUsageSummaryValue::firstStartTime>, nullptr, NoCacheHook);
-    r.Property("last start time", "last start times", "", t, "time",
-               SummaryField<&AppUsageSummaryValue::lastStartTime>, nullptr, NoCacheHook);
+    r.Property("last start time", "last start times", "", t, "time", SummaryField<&AppUsageSummaryValue::lastStartTime>,
+               nullptr, NoCacheHook);
     r.Property("last time seen", "last times seen", "", t, "time", SummaryField<&AppUsageSummaryValue::lastTimeSeen>,
                nullptr, NoCacheHook);
     r.Property("total duration", "total durations", "", t, "time interval",
@@ -208,8 +208,8 @@ struct AppUsageInstanceInspectors {
     const char* summary = "application usage summary";
     const char* t = "application usage summary instance";
     r.Type(t, sizeof(AppUsageInstanceValue), nullptr, nullptr, Destroy<AppUsageInstanceValue>);
-    PluralSteps<std::int32_t, nullptr, nullptr, FirstInstance, NextInstance>::Register(r, "instance", "instances", "",
-                                                                                       summary, t, PassThroughCacheHook);
+    PluralSteps<std::int32_t, nullptr, nullptr, FirstInstance, NextInstance>::Register(
+        r, "instance", "instances", "", summary, t, PassThroughCacheHook);
     r.Property("name", "names", "", t, "string", InstanceName, nullptr, NoCacheHook);
     r.Property("total run count", "total run counts", "", t, "integer", InstanceField<&AppUsageStatRecord::runCount>,
                nullptr, NoCacheHook);

@@ -40,11 +40,15 @@ int PutCycle(void* result, std::int64_t cycle, std::int64_t divisor) {
   new (result) std::int64_t(cycle / divisor);
   return 1;
 }
-int Average(void* result, void*, void* cycle, void*, void*) { return PutCycle(result, CycleOf(cycle).averageCycle, 1000); }
+int Average(void* result, void*, void* cycle, void*, void*) {
+  return PutCycle(result, CycleOf(cycle).averageCycle, 1000);
+}
 int AverageDuration(void* result, void*, void* cycle, void*, void*) {
   return PutCycle(result, CycleOf(cycle).averageCycle, 1);
 }
-int Maximum(void* result, void*, void* cycle, void*, void*) { return PutCycle(result, CycleOf(cycle).maximumCycle, 1000); }
+int Maximum(void* result, void*, void* cycle, void*, void*) {
+  return PutCycle(result, CycleOf(cycle).maximumCycle, 1000);
+}
 int MaximumDuration(void* result, void*, void* cycle, void*, void*) {
   return PutCycle(result, CycleOf(cycle).maximumCycle, 1);
 }
@@ -64,8 +68,8 @@ int Percent(void* result, void*, void* cycle, void*, void* data) {
   const std::intptr_t i = ActivityOf(data);
   if (i < 1 || i >= kEvaluationActivityCount) return 0;
   const EvaluationCycleRecord& record = CycleOf(cycle);
-  const FloatingValue share =
-      FloatingValue::Divide(FloatingValue::FromInteger(record.durations[i]), FloatingValue::FromInteger(record.durations[0]));
+  const FloatingValue share = FloatingValue::Divide(FloatingValue::FromInteger(record.durations[i]),
+                                                    FloatingValue::FromInteger(record.durations[0]));
   FloatingValue percent = FloatingValue::Times(share, FloatingValue::FromInteger(100));
   percent.significance = 0.01;
   new (result) FloatingValue(percent);
@@ -124,9 +128,8 @@ struct Activity {
 };
 // In registration order; each reads its own index.
 constexpr Activity kActivities[] = {
-    {"sleep", 1},          {"relay select", 2}, {"gather", 3},     {"quiet mode", 4},
-    {"archive", 5},        {"api", 6},          {"client query", 11}, {"action", 7},
-    {"relevance", 8},      {"property", 9},     {"report", 10},    {"other", 12},
+    {"sleep", 1},         {"relay select", 2}, {"gather", 3},    {"quiet mode", 4}, {"archive", 5}, {"api", 6},
+    {"client query", 11}, {"action", 7},       {"relevance", 8}, {"property", 9},   {"report", 10}, {"other", 12},
 };
 
 struct EvaluationCycleInspectors {

@@ -42,7 +42,7 @@ int NextExecution(void* result, ExecutionRecord& record, void* name, void*) {
   RefuseWhileRelevanceUnavailable(CurrentTarnelContext());
   const UText application = StringValueBytes(name);
   if (!FetchNext(record, application)) throw NoSuchObject();
-  new (result) ExecutionValue{application.ToStdString(), record.time,  record.kind,
+  new (result) ExecutionValue{application.ToStdString(), record.time, record.kind,
                               record.modificationTime,   record.path, record.versionInfo};
   return 1;
 }
@@ -53,11 +53,16 @@ int FirstExecution(void* result, ExecutionRecord& record, void* name, void* dire
 
 UText KindText(std::int32_t kind) {
   switch (kind) {
-    case ExecutionRecord::StartSampling: return UText("Start Sampling");
-    case ExecutionRecord::ApplicationStart: return UText("Application Start");
-    case ExecutionRecord::ApplicationEnd: return UText("Application End");
-    case ExecutionRecord::EndSampling: return UText("End Sampling");
-    default: throw NoSuchObject();
+    case ExecutionRecord::StartSampling:
+      return UText("Start Sampling");
+    case ExecutionRecord::ApplicationStart:
+      return UText("Application Start");
+    case ExecutionRecord::ApplicationEnd:
+      return UText("Application End");
+    case ExecutionRecord::EndSampling:
+      return UText("End Sampling");
+    default:
+      throw NoSuchObject();
   }
 }
 

@@ -21,13 +21,13 @@ const HostEntry& EntryOf(void* value) {
 
 int SelectedServer(void* result, void*, void*, void*, void*) {
   auto& selector = CurrentInspectorFacet<HostSelectorInspectorContext>();
-  if (selector.CurrentHostEntry().name.empty()) throw NoSuchObject();
+  if (selector.CurrentHostEntry().name.AsUText().IsEmpty()) throw NoSuchObject();
   new (result) const HostEntry*(&selector.CurrentHostEntry());
   return 1;
 }
 
 int Name(void* result, void*, void* server, void*, void*) {
-  MakeStringValue(result, NormalizeUTF8(UText(EntryOf(server).name)).AsUText());
+  MakeStringValue(result, NormalizeUTF8(EntryOf(server).name.AsUText()).AsUText());
   return 1;
 }
 int Address(void* result, void*, void* server, void*, void*) {
@@ -35,20 +35,21 @@ int Address(void* result, void*, void* server, void*, void*) {
   return 1;
 }
 
-template <auto Field>
+// The counts are unsigned on the wire, whatever width the record keeps them in.
+template <typename Unsigned, auto Field>
 int Count(void* result, void*, void* server, void*, void*) {
-  new (result) std::int64_t(EntryOf(server).*Field);
+  new (result) std::int64_t(static_cast<Unsigned>(EntryOf(server).*Field));
   return 1;
 }
 
 int Distance(void* result, void*, void* server, void*, void*) {
   const HostEntry& entry = EntryOf(server);
-  new (result) IntegerRange{entry.lowerHopBound, entry.upperHopBound};
+  new (result) IntegerRange{entry.distanceLow, entry.distanceHigh};
   return 1;
 }
 
 std::uint32_t GatewaysInUse(const HostEntry& entry) {
-  return std::min<std::uint32_t>(entry.lowerHopBound, HostEntry::GatewayCapacity);
+  return static_cast<std::uint32_t>(HostEntry::Addresses(entry).size());
 }
 
 bool HoldsAddress(const IPAddress& a) {
@@ -104,12 +105,16 @@ struct SelectedServerInspectors {
     r.Property(t, "selected servers", "", "", t, SelectedServer, nullptr, NoCacheHook);
     r.Property("name", "names", "", t, "string", Name, nullptr, NoCacheHook);
     r.Property("ip address", "ip addresses", "", t, address, Address, nullptr, NoCacheHook);
-    r.Property("port number", "port numbers", "", t, "integer", Count<&HostEntry::port>, nullptr, NoCacheHook);
-    r.Property("priority", "priorities", "", t, "integer", Count<&HostEntry::priority>, nullptr, NoCacheHook);
-    r.Property("weight", "weights", "", t, "integer", Count<&HostEntry::weight>, nullptr, NoCacheHook);
+    r.Property("port number", "port numbers", "", t, "integer", Count<std::uint16_t, &HostEntry::portNumber>, nullptr,
+               NoCacheHook);
+    r.Property("priority", "priorities", "", t, "integer", Count<std::uint16_t, &HostEntry::priority>, nullptr,
+               NoCacheHook);
+    r.Property("weight", "weights", "", t, "integer", Count<std::uint16_t, &HostEntry::weight>, nullptr, NoCacheHook);
     r.Property("distance", "distances", "", t, "integer range", Distance, nullptr, NoCacheHook);
-    r.Property("competition size", "competition sizes", "", t, "integer", Count<&HostEntry::competitionSize>, nullptr, NoCacheHook);
-    r.Property("competition weight", "competition weights", "", t, "integer", Count<&HostEntry::competitionWeight>, nullptr, NoCacheHook);
+    r.Property("competition size", "competition sizes", "", t, "integer",
+               Count<std::uint32_t, &HostEntry::competitionSize>, nullptr, NoCacheHook);
+    r.Property("competition weight", "competition weights", "", t, "integer",
+               Count<std::uint32_t, &HostEntry::competitionWeight>, nullptr, NoCacheHook);
     r.Property("gateway address", "gateway addresses", "integer", t, address, GatewayAt, nullptr, NoCacheHook);
     PluralSteps<std::uint32_t, nullptr, nullptr, FirstGateway, NextGateway>::Register(
         r, "gateway address", "gateway addresses", "", t, address, NoCacheHook);

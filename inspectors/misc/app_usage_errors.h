@@ -15,8 +15,6 @@ struct ausInspectorDefinedError : InspectorDefinedError {
 };
 
 struct ausNameInspectorDefinedError : InspectorDefinedError {
-  UText GetErrorText() const override {
-    return UText("application usage summary <name> not configured for tracking");
-  }
+  UText GetErrorText() const override { return UText("application usage summary <name> not configured for tracking"); }
   UText GetMessage() const override { return GetErrorText(); }
 };

@@ -93,7 +93,8 @@ TEST_F(LockAndAdministrators, DateInThePastUnlocksAndTheLocalClockServesWithoutS
   Check({{"locked of action lock state", "boolean: True"}});
   // The epoch itself is the value of "locked with no end".
   SetLock("Thu, 01 Jan 1970 00:00:00 +0000");
-  Check({{"locked of action lock state", "boolean: True"}, {"exists expiration date of action lock state", "boolean: False"}});
+  Check({{"locked of action lock state", "boolean: True"},
+         {"exists expiration date of action lock state", "boolean: False"}});
 }
 
 TEST_F(LockAndAdministrators, DamagedTextKeepsTheComputerLocked) {

@@ -49,8 +49,7 @@ class UsageHost : public InspectorContext, public InspectorProcessTableContext, 
     UsageStatistics = [](Self& self, UText name, std::shared_ptr<const AppUsageStatBlock>& block,
                          std::int32_t& running) {
       auto& host = static_cast<UsageHost&>(self);
-      if (name.View() == "untracked")
-        throw NotTracked();
+      if (name.View() == "untracked") throw NotTracked();
       auto it = host.blocks.find(name.ToStdString());
       if (it == host.blocks.end()) return false;
       block = it->second;
@@ -107,10 +106,12 @@ TEST(Executions, EventsOfTheNamedApplication) {
   for (const AnswerCase& c : std::vector<AnswerCase>{
            {"types of executions \"app\"", "string: Start Sampling; Application Start"},
            {"identites of executions \"app\"", "string: app; app; app"},
-           {"time of executions \"app\" whose (type of it = \"Application Start\")", "time: Fri, 01 Mar 2024 09:01:00 +0000"},
+           {"time of executions \"app\" whose (type of it = \"Application Start\")",
+            "time: Fri, 01 Mar 2024 09:01:00 +0000"},
            {"paths of executions \"app\"", "string: /opt/app; /opt/app; /opt/app"},
            {"version infos of executions \"app\"", "string: 1.2; 1.2; 1.2"},
-           {"unique values of modification times of executions \"app\"", "time with multiplicity: Fri, 01 Mar 2024 08:00:00 +0000"},
+           {"unique values of modification times of executions \"app\"",
+            "time with multiplicity: Fri, 01 Mar 2024 08:00:00 +0000"},
            {"number of executions \"none\"", "integer: 0"},
        }) {
     EXPECT_EQ(Ask(host, c.text), c.answer) << c.text;
@@ -141,7 +142,8 @@ TEST(ApplicationUsages, IntervalsWithTheRunningCount) {
   host.histories["late"] = {{1, t[1]}, {2, t[2]}};
   host.histories["negative"] = {{0, t[0]}, {2, t[1]}, {1, t[2]}};
   for (const AnswerCase& c : std::vector<AnswerCase>{
-           {"(start of item 0 of it as string & \"-\" & end of item 0 of it as string & \"=\" & item 1 of it as string) "
+           {"(start of item 0 of it as string & \"-\" & end of item 0 of it as string & \"=\" & item 1 of it as "
+            "string) "
             "of application usages \"app\"",
             "string: Fri, 01 Mar 2024 09:00:00 +0000-Fri, 01 Mar 2024 09:01:00 +0000=0; "
             "Fri, 01 Mar 2024 09:01:00 +0000-Fri, 01 Mar 2024 09:02:00 +0000=1; "
@@ -161,9 +163,9 @@ TEST(ApplicationUsages, IntervalsWithTheRunningCount) {
 TEST(AppUsageSummaries, RecordsFoldedIntoTotals) {
   AgentUsageHost host;
   host.running = 1;
-  host.blocks["app"] = Block({Record(3, kT, kT + kMinute, kT + 2 * kMinute, 5 * kMinute, "1.0.0.1", "/opt/app"),
-                              Record(4294967295u, kT - kMinute, kT + 3 * kMinute, kT + kMinute, kMinute,
-                                     "abcdefghijklmnopqrstuvwxyz012345")});
+  host.blocks["app"] = Block(
+      {Record(3, kT, kT + kMinute, kT + 2 * kMinute, 5 * kMinute, "1.0.0.1", "/opt/app"),
+       Record(4294967295u, kT - kMinute, kT + 3 * kMinute, kT + kMinute, kMinute, "abcdefghijklmnopqrstuvwxyz012345")});
   host.blocks["nothing"] = Block({});
   for (const AnswerCase& c : std::vector<AnswerCase>{
            {"name of application usage summary \"app\"", "string: app"},
@@ -177,7 +179,8 @@ TEST(AppUsageSummaries, RecordsFoldedIntoTotals) {
            {"total run counts of instances of application usage summary \"app\"", "integer: 3; 4294967295"},
            {"string versions of instances of application usage summary \"app\"",
             "string: 1.0.0.1; abcdefghijklmnopqrstuvwxyz012345"},
-           {"(version of it as string) of instances of application usage summary \"app\"", "string: 1.0.0.1; abcdefghijklmnopqrstuvwxyz012345"},
+           {"(version of it as string) of instances of application usage summary \"app\"",
+            "string: 1.0.0.1; abcdefghijklmnopqrstuvwxyz012345"},
            {"sizes of instances of application usage summary \"app\"", "integer: 4096; 4096"},
            {"image paths of instances of application usage summary \"app\"", "string: /opt/app"},
            {"number of image paths of instances of application usage summary \"app\"", "integer: 1"},
@@ -190,9 +193,11 @@ TEST(AppUsageSummaries, RecordsFoldedIntoTotals) {
 TEST(AppUsageSummaries, SummaryWithoutRecordsKeepsItsStartingValues) {
   AgentUsageHost host;
   host.blocks["nothing"] = Block({});
-  EXPECT_EQ(Ask(host, "first start time of application usage summary \"nothing\" - \"01 Jan 1970 00:00:00 +0000\" as time"),
-            "time interval: 106751991 days, 04:00:54.775807");
-  EXPECT_EQ(Ask(host, "last start time of application usage summary \"nothing\""), "time: Thu, 01 Jan 1970 00:00:00 +0000");
+  EXPECT_EQ(
+      Ask(host, "first start time of application usage summary \"nothing\" - \"01 Jan 1970 00:00:00 +0000\" as time"),
+      "time interval: 106751991 days, 04:00:54.775807");
+  EXPECT_EQ(Ask(host, "last start time of application usage summary \"nothing\""),
+            "time: Thu, 01 Jan 1970 00:00:00 +0000");
   EXPECT_EQ(Ask(host, "total run count of application usage summary \"nothing\""), "integer: 0");
   EXPECT_EQ(Ask(host, "number of instances of application usage summary \"nothing\""), "integer: 0");
   EXPECT_EQ(Ask(host, "running of application usage summary \"nothing\""), "boolean: False");

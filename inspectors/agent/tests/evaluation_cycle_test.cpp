@@ -71,8 +71,8 @@ TEST(EvaluationCycle, EachDurationReadsItsOwnActivity) {
   ManagerHost host;
   figures = {};
   for (int i = 0; i < kEvaluationActivityCount; ++i) figures.durations[i] = (i + 1) * 1000000;
-  const char* names[] = {"total",  "sleep",    "relay select", "gather", "quiet mode",   "archive", "api",
-                         "action", "relevance", "property",   "report", "client query", "other"};
+  const char* names[] = {"total",  "sleep",     "relay select", "gather", "quiet mode",   "archive", "api",
+                         "action", "relevance", "property",     "report", "client query", "other"};
   for (int i = 0; i < kEvaluationActivityCount; ++i) {
     const std::string expected = "time interval: 00:00:" + std::string(i + 1 < 10 ? "0" : "") + std::to_string(i + 1);
     EXPECT_EQ(Ask(host, std::string(names[i]) + " duration of evaluationcycle of client"), expected) << names[i];

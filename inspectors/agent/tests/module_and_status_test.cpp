@@ -131,7 +131,8 @@ TEST(UploadProgress, LongTextsAreCutAt512Bytes) {
   StatusHost host;
   for (std::size_t length : {511u, 512u, 600u}) {
     host.progress.assign(length, 'x');
-    EXPECT_EQ(Ask(&host, "length of upload progress of client"), "integer: " + std::to_string(std::min<std::size_t>(length, 512)));
+    EXPECT_EQ(Ask(&host, "length of upload progress of client"),
+              "integer: " + std::to_string(std::min<std::size_t>(length, 512)));
   }
   // A character that would cross the limit is left out whole.
   host.progress = std::string(511, 'x') + "\xc3\xa9" + "tail";

@@ -10,16 +10,16 @@ namespace {
 class SelectorHost : public InspectorContext, public HostSelectorInspectorContext {
  public:
   SelectorHost() {
-    entry.name = "relay.example";
+    entry.name = AutoUString<UTF8>(UText("relay.example"));
     entry.address = IPAddress::V4(192, 0, 2, 7);
-    entry.port = 52311;
+    entry.portNumber = 52311;
     entry.priority = 2;
     entry.weight = 10;
     entry.competitionSize = 3;
-    entry.competitionWeight = 4294967295u;
+    entry.competitionWeight = -1;  // 4294967295 unsigned
     // Routers known at distances 2 and 3 only.
-    entry.lowerHopBound = 3;
-    entry.upperHopBound = 4;
+    entry.distanceLow = 3;
+    entry.distanceHigh = 4;
     entry.gateways[1] = IPAddress::V4(10, 0, 0, 1);
     entry.gateways[2] = IPAddress::V4(10, 0, 1, 1);
   }
@@ -67,8 +67,8 @@ TEST(SelectedServer, GatewaysInUse) {
 
 TEST(SelectedServer, UnreachableServerUsesAtMostTwentyGateways) {
   SelectorHost host;
-  host.entry.lowerHopBound = 255;
-  host.entry.upperHopBound = 255;
+  host.entry.distanceLow = 255;
+  host.entry.distanceHigh = 255;
   host.entry.gateways[19] = IPAddress::V4(10, 0, 19, 1);
   CompiledGuardPtr guard(CompiledGuard::Create(&host));
   EXPECT_EQ(Evaluate(*guard, "number of full gateway addresses of selected server"), "integer: 20");
@@ -78,7 +78,7 @@ TEST(SelectedServer, UnreachableServerUsesAtMostTwentyGateways) {
 
 TEST(SelectedServer, NoServerOrNoFacet) {
   SelectorHost host;
-  host.entry.name.clear();
+  host.entry.name = AutoUString<UTF8>();
   CompiledGuardPtr guard(CompiledGuard::Create(&host));
   EXPECT_EQ(Evaluate(*guard, "exists selected server"), "boolean: False");
   EXPECT_EQ(Evaluate(*guard, "name of selected server"), "Error: ArgumentDoesNotExist");

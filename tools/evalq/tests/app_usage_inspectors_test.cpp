@@ -6,7 +6,6 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <map>
 
 #include "program_run.h"
@@ -22,8 +21,8 @@ std::string BigEndian(std::uint64_t value, int bytes) {
   return out;
 }
 
-std::string Record(std::uint32_t runs, std::int64_t first, std::int64_t last, std::int64_t seen,
-                   std::int64_t duration, std::int64_t size, const std::string& version) {
+std::string Record(std::uint32_t runs, std::int64_t first, std::int64_t last, std::int64_t seen, std::int64_t duration,
+                   std::int64_t size, const std::string& version) {
   std::string r = BigEndian(runs, 4) + BigEndian(0, 4);
   for (std::int64_t v : {first, last, seen, duration, size}) r += BigEndian(static_cast<std::uint64_t>(v), 8);
   return r + version + std::string(32 - version.size(), '\0') + BigEndian(0, 8);
@@ -31,17 +30,9 @@ std::string Record(std::uint32_t runs, std::int64_t first, std::int64_t last, st
 
 // A version-5 file: two records, the first with a path.
 std::string StatFile() {
-  return BigEndian(5, 4) + BigEndian(2, 4) + Record(3, kT, kT + kMinute, kT + 2 * kMinute, 5 * kMinute, 4096, "1.2.3.4") +
+  return BigEndian(5, 4) + BigEndian(2, 4) +
+         Record(3, kT, kT + kMinute, kT + 2 * kMinute, 5 * kMinute, 4096, "1.2.3.4") +
          Record(2, kT - kMinute, kT, kT, kMinute, 8192, "2.0") + BigEndian(8, 4) + "/opt/app" + BigEndian(0, 4);
-}
-
-std::map<std::string, std::string> FolderContents(const std::string& path) {
-  std::map<std::string, std::string> contents;
-  for (const auto& entry : std::filesystem::directory_iterator(path)) {
-    std::ifstream in(entry.path(), std::ios::binary);
-    contents[entry.path().filename().string()] = std::string(std::istreambuf_iterator<char>(in), {});
-  }
-  return contents;
 }
 
 std::string Setting(const std::string& name, const std::string& value) {
@@ -79,7 +70,7 @@ TEST_F(EvalqAppUsageInspectors, SummaryMergesTheFileWithWhatTheToolSawAndWritesN
   MakeUsageFolder();
   folder.Write(usage + "app.stat", StatFile());
   folder.Write(usage + "evalq.stat", StatFile());
-  folder.Write(usage + "other.stat", StatFile());   // not tracked
+  folder.Write(usage + "other.stat", StatFile());          // not tracked
   folder.Write(usage + "x.y.stat", std::string(8, '\0'));  // fails its header check
   folder.Write(usage + "notes.txt", "x");
   const auto before = FolderContents(root + "/var/opt/TVKClient/__TVKData/__Global/UsageData");
@@ -97,12 +88,12 @@ TEST_F(EvalqAppUsageInspectors, SummaryMergesTheFileWithWhatTheToolSawAndWritesN
       "running of application usage summary \"evalq\"",
       "number of instances of application usage summary \"evalq\"",
   };
-  EXPECT_EQ(Ask(questions),
-            Answer(questions[0], "A: app\nA: evalq") + Answer(questions[1], "A: 5") +
-                Answer(questions[2], "A: Fri, 01 Mar 2024 08:59:00 +0000") +
-                Answer(questions[3], "A: Fri, 01 Mar 2024 09:01:00 +0000") + Answer(questions[4], "A: 00:06:00") +
-                Answer(questions[5], "A: False") + Answer(questions[6], "A: 3, 4096, 1.2.3.4, /opt/app") +
-                Answer(questions[7], "A: 2") + Answer(questions[8], "A: True") + Answer(questions[9], "A: 3"));
+  EXPECT_EQ(Ask(questions), Answer(questions[0], "A: app\nA: evalq") + Answer(questions[1], "A: 5") +
+                                Answer(questions[2], "A: Fri, 01 Mar 2024 08:59:00 +0000") +
+                                Answer(questions[3], "A: Fri, 01 Mar 2024 09:01:00 +0000") +
+                                Answer(questions[4], "A: 00:06:00") + Answer(questions[5], "A: False") +
+                                Answer(questions[6], "A: 3, 4096, 1.2.3.4, /opt/app") + Answer(questions[7], "A: 2") +
+                                Answer(questions[8], "A: True") + Answer(questions[9], "A: 3"));
   EXPECT_EQ(FolderContents(root + "/var/opt/TVKClient/__TVKData/__Global/UsageData"), before);
 }
 
@@ -126,8 +117,8 @@ TEST_F(EvalqAppUsageInspectors, FailuresOfTheSummaryAndOfApplicationUsage) {
       "number of application usage summaries",
       "application usages \"x\"",
   };
-  EXPECT_EQ(Ask(off), Answer(off[0], "E: application usage summary inspector is disabled") +
-                          Answer(off[1], "A: 0") + Answer(off[2], "E: No inspector context."));
+  EXPECT_EQ(Ask(off), Answer(off[0], "E: application usage summary inspector is disabled") + Answer(off[1], "A: 0") +
+                          Answer(off[2], "E: No inspector context."));
 }
 
 TEST_F(EvalqAppUsageInspectors, NamesThatLeaveTheFolderHaveNoValue) {
