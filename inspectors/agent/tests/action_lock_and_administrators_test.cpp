@@ -51,22 +51,26 @@ class LockAndAdministrators : public ::testing::Test {
 }  // namespace
 
 TEST_F(LockAndAdministrators, TrueAndFalseInAnyCase) {
-  SetLock("TRUE");
-  Check({
-      {"locked of action lock state", "boolean: True"},
-      {"lock string of action lock state", "string: Yes"},
-      {"exists expiration date of action lock state", "boolean: False"},
-      {"action lock state as string", "string: "},
-      {"effective date of action lock state", "time: Fri, 01 Mar 2024 08:00:00 +0000"},
-      {"controller of action lock state", "string: client"},
-  });
-  SetLock("False");
-  Check({
-      {"locked of action lock state", "boolean: False"},
-      {"lock string of action lock state", "string: "},
-      {"exists expiration date of action lock state", "boolean: False"},
-      {"action lock state as string", "string: "},
-  });
+  for (const char* text : {"true", "TRUE"}) {
+    SetLock(text);
+    Check({
+        {"locked of action lock state", "boolean: True"},
+        {"lock string of action lock state", "string: Yes"},
+        {"exists expiration date of action lock state", "boolean: False"},
+        {"action lock state as string", "string: "},
+        {"effective date of action lock state", "time: Fri, 01 Mar 2024 08:00:00 +0000"},
+        {"controller of action lock state", "string: client"},
+    });
+  }
+  for (const char* text : {"false", "FALSE", "False"}) {
+    SetLock(text);
+    Check({
+        {"locked of action lock state", "boolean: False"},
+        {"lock string of action lock state", "string: "},
+        {"exists expiration date of action lock state", "boolean: False"},
+        {"action lock state as string", "string: "},
+    });
+  }
 }
 
 TEST_F(LockAndAdministrators, ZonedDateTimeLocksUntilItPasses) {
