@@ -10,17 +10,11 @@
 
 namespace {
 
-// The multiple-signatures attribute type (id-smime-aa-multipleSignatures).
-bool IsMultipleSignaturesAttribute(const X509_ATTRIBUTE* attribute) {
-  char text[80] = {};
-  OBJ_obj2txt(text, sizeof text, X509_ATTRIBUTE_get0_object(const_cast<X509_ATTRIBUTE*>(attribute)), 1);
-  return std::string_view(text) == "1.2.840.113549.1.9.16.2.28";
-}
-
 // Registered on first use, once the start-up registrations (OpenSSLError and its verification
 // failure among them) are in: a subclass registered before its base would lose to it.
 void RegisterSignerFailures() {
-  RegisterExceptionTypes<NoAuthorizedDigestAlgorithm, VerifyMultiSignaturesFailed, CertificateRevoked>();
+  RegisterExceptionTypes<NoAuthorizedDigestAlgorithm, VerifyMultiSignaturesFailed,
+                         DeserializePKCS7MultipleSignaturesAttributeFailed, CertificateRevoked>();
 }
 
 STACK_OF(X509) * BlockCertificates(PKCS7* block) { return block->d.sign ? block->d.sign->cert : nullptr; }
@@ -53,16 +47,6 @@ const char* NoAuthorizedSignature::what() const noexcept {
   } catch (...) {
     return ClassName();
   }
-}
-
-bool VerifyMultipleSignatures(const STACK_OF(PKCS7_SIGNER_INFO) *, PKCS7_SIGNER_INFO* signer, const IntSet&,
-                              const STACK_OF(X509) *) {
-  // Matching these attributes against the other signers is not built yet: a signer that
-  // carries one is refused rather than passed unchecked.
-  const STACK_OF(X509_ATTRIBUTE)* attributes = PKCS7_get_signed_attributes(signer);
-  for (int i = 0; i < sk_X509_ATTRIBUTE_num(attributes); ++i)
-    if (IsMultipleSignaturesAttribute(sk_X509_ATTRIBUTE_value(attributes, i))) throw VerifyMultiSignaturesFailed();
-  return true;
 }
 
 PKCS7MessageSet::PKCS7MessageSet() = default;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "crypto/certificate_revocation_set.h"
+#include "crypto/multiple_signatures.h"
 #include "crypto/pkcs7.h"
 #include "crypto/signature_policy.h"
 #include "platform/exceptions/exception_pl.h"
@@ -57,14 +58,6 @@ class NoAuthorizedDigestAlgorithm : public DebuggableException {
  private:
   std::string message_;
 };
-
-// A multiple-signatures attribute did not match the other signers of its block.
-struct VerifyMultiSignaturesFailed : OpenSSLError {};
-
-// The signer info's multiple-signatures attributes for the allowed body digests match the
-// other signers; a signer without them passes.
-bool VerifyMultipleSignatures(const STACK_OF(PKCS7_SIGNER_INFO) * signers, PKCS7_SIGNER_INFO* signer,
-                              const IntSet& allowedDigests, const STACK_OF(X509) * certificates);
 
 class PKCS7MessageSet {
  public:

@@ -34,3 +34,10 @@ UText EntryText(const X509_NAME* name, int nid) {
 }
 
 }  // namespace X509Name
+
+int CompareSubjectNamesWithEquivalents(const X509_NAME* a, const X509_NAME* b) {
+  if (!a || !b) return 1;
+  // No pairs of equivalent certificates are built in yet: a renamed signing authority would
+  // add its old and new subjects here.
+  return X509_NAME_cmp(a, b) == 0 ? 0 : 1;
+}

@@ -26,3 +26,7 @@ void AddEntry(X509_NAME* name, int nid, UText utf8, int set);
 UText EntryText(const X509_NAME* name, int nid);
 
 }  // namespace X509Name
+
+// 0 when the two subject names are equal, or are the subjects of the two certificates of one
+// built-in pair of equivalent certificates; non-zero otherwise, and when either is absent.
+int CompareSubjectNamesWithEquivalents(const X509_NAME* a, const X509_NAME* b);

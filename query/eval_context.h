@@ -3,11 +3,13 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 
-#include "inspectors/agent/library_context.h"
 #include "crypto/eval_fips_context.h"
 #include "crypto/openssl_crypto_inspector_context.h"
+#include "inspectors/agent/library_context.h"
 #include "inspectors/agent/process_table_context.h"
+#include "inspectors/agent/tarnel_context.h"
 #include "inspectors/general/inspector_storage_context.h"
 #include "inspectors/misc/app_usage_operations.h"
 #include "inspectors/os/inspector_network_context.h"
@@ -20,7 +22,8 @@
 // The library facet answers from the process's module list; the process-table facet from the
 // application-usage summary; the settings facet from the process's own stores over the
 // settings files; the cryptography facet digests within the evaluation's time slices; the
-// network facet gives the host name that the name service knows.
+// network facet gives the host name that the name service knows; the content-item facet walks
+// the tool's content items, of which it has none, and relevance is never unavailable.
 class EvalContext : public InspectorContext,
                     public InspectorLibraryContext,
                     public InspectorProcessTableContext,
@@ -28,7 +31,8 @@ class EvalContext : public InspectorContext,
                     public InspectorSettingsContext,
                     public OpenSSLCryptoInspectorContext,
                     public EvalFipsContext,
-                    public InspectorNetworkContext {
+                    public InspectorNetworkContext,
+                    public InspectorTarnelContext {
  public:
   explicit EvalContext(InspectorInterrupter* interrupter = nullptr)
       : OpenSSLCryptoInspectorContext(interrupter), interrupter_(interrupter) {
@@ -44,6 +48,8 @@ class EvalContext : public InspectorContext,
     globalFolder = [] { return StorageLocations::NamedFolder(); };
     storageFolder = [] { return StorageLocations::ClientDataFolder(); };
     siteFolder = [](UText name) { return FileLocation::ChildNamed(StorageLocations::ClientDataFolder(), name); };
+    NextSiteItem = [](InspectorTarnelContext&, const SiteRecord*, TarnelRecord&, bool, bool) { return false; };
+    RelevanceUnavailable = [](InspectorTarnelContext&) { return false; };
   }
   InspectorInterrupter* Interrupter() const { return interrupter_; }
 

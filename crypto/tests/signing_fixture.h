@@ -7,6 +7,8 @@
 #include <openssl/pem.h>
 
 #include "crypto/pkcs7.h"
+#include "crypto/pkcs7_message_set.h"
+#include "settings/hash_set.h"
 #include "crypto/tests/crypto_test_support.h"
 #include "testsupport/peer.h"
 
@@ -56,5 +58,42 @@ inline OwnedPKCS7 Decode(const std::string& der) {
   OwnedBIO bio = NewMemoryBIO(UText(der));
   return ReadPKCS7(bio.get());
 }
+
+class TrustingPolicy : public PKCS7SignaturePolicy {
+ public:
+  explicit TrustingPolicy(X509* root) {
+    SignaturePolicy::AddTrustedCertificate(*this, root);
+    SetLenientVerifyCallback(*this);
+  }
+};
+
+// "accepted" when `check` returns, else the refusal's message.
+template <typename Check>
+inline std::string Verdict(Check check) {
+  try {
+    check();
+    return "accepted";
+  } catch (const NoAuthorizedSignature& refused) {
+    return std::string(refused.GetMessage().begin, refused.GetMessage().Length());
+  }
+}
+
+// Runs one message through the set as the signed-message reader does, and names the outcome:
+// "accepted", or the refusal's message.
+inline std::string Outcome(PKCS7MessageSet& set, PKCS7* p7, const std::string& content, SignatureAcceptancePolicy& policy) {
+  HashSet digests;
+  IntSet algorithms;
+  for (int nid : {NID_sha1, NID_sha256, NID_sha384}) algorithms.Insert(nid);
+  digests.SetAlgorithms(algorithms);
+  DataReceiver::ReceiveWhole(digests, UText(content));
+  set.Clear();
+  OwnedPKCS7 copy = DuplicatePKCS7(p7);
+  set.AddMessage(copy);
+  set.VerifyAll(digests);
+  set.ApplyPolicy(policy);
+  return Verdict([&] { set.RequireAuthorizedSignature(); });
+}
+
+inline bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
 }  // namespace CryptoTest

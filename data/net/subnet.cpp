@@ -17,15 +17,34 @@ Subnet::Subnet(const IPAddress& address, unsigned prefixLength)
     if (hostBits.Part()[i] != 0) throw NonCanonicalSubnetAddress();
 }
 
-Subnet Subnet::Parse(UText text) {
+namespace {
+
+struct SubnetText {
+  IPAddress address;
+  std::uint32_t prefixLength;
+};
+
+SubnetText SplitSubnetText(UText text) {
   if (text.Length() > 60) throw NotAnIPSubnet();
   const char* slash = text.begin;
   while (slash != text.end && *slash != '/') ++slash;
   if (slash == text.end) throw NotAnIPSubnet();
   IPAddress address = IPAddress::ParseText(UText(text.begin, slash));
-  std::uint32_t prefix = ParseDecimal32(UText(slash + 1, text.end));
-  if (prefix > 255) throw SubnetPrefixLengthTooLarge();
-  return Subnet(address, prefix);
+  return {address, ParseDecimal32(UText(slash + 1, text.end))};
+}
+
+}  // namespace
+
+Subnet Subnet::Parse(UText text) {
+  const SubnetText parts = SplitSubnetText(text);
+  if (parts.prefixLength > 255) throw SubnetPrefixLengthTooLarge();
+  return Subnet(parts.address, parts.prefixLength);
+}
+
+Subnet Subnet::ParseNetwork(UText text) {
+  const SubnetText parts = SplitSubnetText(text);
+  const IPAddress mask = IPAddress::PrefixMask(parts.address, parts.prefixLength, true);
+  return Subnet(IPAddress::ApplyPrefixMask(parts.address, mask, false), IPAddress::PrefixLength(mask));
 }
 
 CidrText FormatCidrText(const Subnet& subnet, bool forceIPv6, int style, char separator,

@@ -30,6 +30,10 @@ struct Subnet {
   // "address/prefix": NotAnIPSubnet, NotAnIPAddress, NotANumeral, NumeralTooLarge and the
   // errors of the constructor (a prefix above 255 is SubnetPrefixLengthTooLarge too).
   static Subnet Parse(UText text);
+  // "address/prefix" as a network: the host bits are cleared (the zone stays as written) and
+  // a prefix above 32 (IPv4) or 128 (IPv6) raises NotAValidPrefixLength; NotAnIPSubnet,
+  // NotAnIPAddress, NotANumeral and NumeralTooLarge as Parse.
+  static Subnet ParseNetwork(UText text);
 };
 
 using CidrText = FixedCapacityText<68>;

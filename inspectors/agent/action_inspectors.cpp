@@ -6,6 +6,7 @@
 
 #include "inspectors/agent/action_context.h"
 #include "inspectors/agent/inspector_family.h"
+#include "inspectors/agent/tarnel_header_steps.h"
 #include "relevance/types/int64_value_type.h"
 #include "relevance/types/string_value_access.h"
 
@@ -89,20 +90,8 @@ int WorldParameter(void* result, void* name, void*, void*, void*) {
   return PutParameter(result, CurrentActionInContext(), name);
 }
 
-// Without a name argument the engine hands the operand in both places: no filter then.
-template <bool Named>
-int FirstHeader(void* result, HeaderIterationState& state, void* name, void* action) {
-  const UText filter = Named ? StringValueBytes(name) : UText();
-  new (result) TarnelHeader(TarnelHeaders::First(state, ActionOf(action).contentItem, filter));
-  return 1;
-}
-template <bool Named>
-int NextHeader(void* result, HeaderIterationState& state, void* name, void*) {
-  new (result) TarnelHeader(TarnelHeaders::Next(state, Named ? StringValueBytes(name) : UText()));
-  return 1;
-}
-template <bool Named>
-using Headers = PluralSteps<HeaderIterationState, nullptr, nullptr, FirstHeader<Named>, NextHeader<Named>>;
+const TarnelRecord& ContentItemOf(void* action) { return ActionOf(action).contentItem; }
+using Headers = TarnelHeaderSteps<ContentItemOf>;
 
 int PutInteger(void* result, std::int64_t value) {
   new (result) std::int64_t(value);
@@ -216,8 +205,7 @@ struct ActionInspectors {
     r.Property("parameter", "parameters", "string", a, "string", ActionParameter, nullptr, NoCacheHook);
     r.Property("parameter", "parameters", "string", "", "string", WorldParameter, nullptr, NoCacheHook);
     OfferActions::Register(r, "relevant offer action", "relevant offer actions", "", "site", a, pass);
-    Headers<false>::Register(r, "header", "headers", "", a, "tarnel_header", pass);
-    Headers<true>::Register(r, "header", "headers", "string", a, "tarnel_header", pass);
+    Headers::Register(r, a);
     r.Property(a, "actions", "", "", a, CurrentAction, nullptr, CurrentActionKey);
     r.Property("active action", "active actions", "", "", a, ActiveAction, nullptr, NoCacheHook);
     r.Property(a, "actions", integer, "", a, ActionById, nullptr, NoCacheHook);

@@ -6,6 +6,7 @@
 #include "data/unicode/nfc_normalization.h"
 #include "inspectors/agent/inspector_family.h"
 #include "inspectors/agent/tarnel_context.h"
+#include "inspectors/agent/tarnel_header_steps.h"
 #include "relevance/types/int64_value_type.h"
 #include "relevance/types/string_value_access.h"
 
@@ -97,24 +98,7 @@ int Site(void* result, void*, void* tarnel, void*, void*) {
   return 1;
 }
 
-// Without a name argument the engine hands the operand in both places: no filter then.
-template <bool Named>
-UText FilterOf(void* name) {
-  return Named ? StringValueBytes(name) : UText();
-}
-
-template <bool Named>
-int FirstHeader(void* result, HeaderIterationState& state, void* name, void* tarnel) {
-  new (result) TarnelHeader(TarnelHeaders::First(state, TarnelOf(tarnel), FilterOf<Named>(name)));
-  return 1;
-}
-template <bool Named>
-int NextHeader(void* result, HeaderIterationState& state, void* name, void*) {
-  new (result) TarnelHeader(TarnelHeaders::Next(state, FilterOf<Named>(name)));
-  return 1;
-}
-template <bool Named>
-using Headers = PluralSteps<HeaderIterationState, nullptr, nullptr, FirstHeader<Named>, NextHeader<Named>>;
+using Headers = TarnelHeaderSteps<TarnelOf>;
 
 int HeaderName(void* result, void*, void* header, void*, void*) {
   MakeStringValue(result, NormalizeUTF8(UText(static_cast<const TarnelHeader*>(header)->name)).AsUText());
@@ -136,14 +120,14 @@ struct TarnelInspectors {
     const KeyCallback pass = PassThroughCacheHook;
     r.Type(t, sizeof(TarnelRecord), nullptr, nullptr, DestroyTarnel);
     r.Type(h, sizeof(TarnelHeader), nullptr, nullptr, DestroyHeader);
-    r.Property("current analysis", "current analyses", "", "", t, CurrentAnalysis, nullptr, pass);
+    // Which item is under analysis changes between evaluations, and nothing keys it.
+    r.Property("current analysis", "current analyses", "", "", t, CurrentAnalysis, nullptr, NoCacheHook);
     Tarnels::Register(r, t, "tarnels", "", "site", t, pass);
     RelevantTarnels::Register(r, "relevant tarnel", "relevant tarnels", "", "site", t, pass);
     r.Property("relevance", "relevances", "", t, "boolean", Relevance, nullptr, pass);
     r.Property("id", "ids", "", t, "integer", Id, nullptr, pass);
     r.Property("site", "sites", "", t, "site", Site, nullptr, pass);
-    Headers<false>::Register(r, "header", "headers", "", t, h, pass);
-    Headers<true>::Register(r, "header", "headers", "string", t, h, pass);
+    Headers::Register(r, t);
     r.Property("name", "names", "", h, "string", HeaderName, nullptr, pass);
     r.Property("value", "values", "", h, "string", HeaderValue, nullptr, pass);
   }

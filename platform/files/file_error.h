@@ -67,6 +67,9 @@ TVK_FILE_ERROR(MoveAcrossVolumes);
 
 #undef TVK_FILE_ERROR
 
+// A file name the file layer cannot use; it carries nothing.
+struct BadFileNameError : DebuggableException {};
+
 // "Error 0x{code in hex}%: {C library text}", or "Unknown" for the text when there is none.
 std::string FormatSystemError(int code);
 

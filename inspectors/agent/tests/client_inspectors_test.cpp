@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include "inspectors/agent/client_context.h"
 #include "inspectors/agent/client_identity.h"
@@ -149,6 +150,22 @@ TEST(Client, ExecutableIsReadOnceThenNeedsNoContext) {
   const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
   EXPECT_EQ(Evaluate(*guard, "pathname of client"), "string: /proc/self/exe");
   EXPECT_EQ(Evaluate("size of client"), "integer: " + std::to_string(std::filesystem::file_size(self)));
+}
+
+// Evaluating threads that ask at the same time build the client once. (The info text is cached
+// for the process as well; the logical-domain test below is the one that first asks for it.)
+TEST(Client, FirstEvaluationsOnSeveralThreads) {
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([] {
+      StorageOnlyHost host;
+      CompiledGuardPtr guard(CompiledGuard::Create(&host));
+      for (int i = 0; i < 20; ++i) {
+        EXPECT_EQ(Evaluate(*guard, "pathname of client"), "string: /proc/self/exe");
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
 }
 
 TEST(Client, MissingFolderHasNoValueAndEmptyEntryIsAnError) {

@@ -11,7 +11,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "settings/subsection_store.h"
+#include "settings/tests/process_root.h"
 #include "testsupport/peer.h"
 
 namespace {
@@ -20,24 +20,6 @@ std::string MakeTemporary(const char* prefix) {
   std::string pattern = std::string("/tmp/") + prefix + "XXXXXX";
   return ::mkdtemp(pattern.data()) ? pattern : std::string();
 }
-
-// The settings are process-wide objects: their root is chosen before any of them is made.
-const std::string& SettingsRoot() {
-  static const std::string root = [] {
-    std::string path = MakeTemporary("tvk_usage_root_");
-    ::setenv("TVK_ROOT", path.c_str(), 1);
-    return path;
-  }();
-  return root;
-}
-const bool rootChosen = !SettingsRoot().empty();
-
-struct RemoveRootAtExit {
-  ~RemoveRootAtExit() {
-    std::error_code ignored;
-    std::filesystem::remove_all(SettingsRoot(), ignored);
-  }
-} removeRootAtExit;
 
 }  // namespace
 
@@ -75,7 +57,6 @@ std::vector<std::string> FolderNames(const std::string& path) {
 }
 
 void WriteUsageSettings(const UsageSettings& settings) {
-  (void)rootChosen;
   std::string text;
   auto add = [&](const char* name, const std::string& value) {
     if (value.empty()) return;
@@ -85,14 +66,7 @@ void WriteUsageSettings(const UsageSettings& settings) {
   add("_TVKClient_UsageManager_EnableAppUsageSummary", settings.summary);
   add("_TVKClient_UsageManager_EnableAppUsageSummaryPath", settings.path);
   add("_TVKClient_UsageManager_EnableAppUsageSummaryApps", settings.apps);
-  // Each write carries a later modification time, so the settings chain always reads it anew.
-  static long stamp = 1900000000;
-  const std::string path = SettingsRoot() + "/var/opt/TVKClient/tvkclient.config";
-  WriteBytes(path, text);
-  struct timespec times[2] = {{stamp, 0}, {stamp, 0}};
-  ++stamp;
-  ::utimensat(AT_FDCWD, path.c_str(), times, 0);
-  RefreshSettingsFiles();
+  ResetAgentConfiguration(text);
 }
 
 ProcTree::ProcTree(std::string root) : root_(std::move(root)) {

@@ -1,7 +1,8 @@
-// Shared pieces of the application-usage tests: a private root for the settings (set before
-// main), the agent's settings written into it, a fixture /proc tree whose processes link to
-// real executables in a temporary folder, a clock the test moves, an observer that records,
-// and python's struct module as the second reader of the statistics files.
+// Shared pieces of the application-usage tests: the agent's settings written below the
+// settings tests' private root (settings/tests/process_root.h), a fixture /proc tree whose
+// processes link to real executables in a temporary folder, a clock the test moves, an
+// observer that records, and python's struct module as the second reader of the statistics
+// files.
 #pragma once
 
 #include <cstdint>

@@ -1,0 +1,27 @@
+#include "crypto/file_appending_data_sink.h"
+
+FileAppendingDataSink::~FileAppendingDataSink() {
+  try {
+    Rollback();
+  } catch (...) {
+    // A destructor cannot report; the file keeps what the failed record wrote.
+  }
+}
+
+void FileAppendingDataSink::Open(const FileLocation& location) {
+  Rollback();
+  location_ = location;
+}
+
+void FileAppendingDataSink::Rollback() {
+  if (!file_.IsOpen()) return;
+  file_.SetSize(openLength_);
+  file_.Close();
+}
+
+void FileAppendingDataSink::Begin() {
+  Rollback();
+  file_.OpenOrCreate(location_);
+  openLength_ = file_.Size();
+  writer_.Open(file_, openLength_);
+}

@@ -1,0 +1,54 @@
+#include "sites/masthead_encryption_certificate.h"
+
+#include "crypto/encryption_certificate_revocation.h"
+#include "crypto/openssl/bio.h"
+#include "data/streams/line_maker.h"
+#include "data/streams/message_maker.h"
+#include "settings/guard_receiver.h"
+#include "sites/masthead.h"
+#include "sites/masthead_part_locator.h"
+#include "sites/masthead_reading.h"
+#include "sites/masthead_signature_policy.h"
+#include "text/charset/client_transcode.h"
+#include "text/charset/text_file.h"
+
+OwnedX509 ReadMastheadEncryptionCertificate(UText masthead, PKCS7MessageSet& set) {
+  GuardReceiverBase guard;
+  MastheadHeaderSetMaker headerMaker(guard);
+  MastheadHeaderSet headers;
+  headerMaker.SetOutput(headers, 2);
+  MastheadSignaturePolicy policy;
+  SignatureAcceptancePolicy& accepting =
+      SignaturePolicy::AddTrustedRoots(policy, headers, MastheadKinds::kEveryMasthead);
+  ParseMastheadFromData(masthead, headerMaker, set, accepting);
+
+  // Only an accepted masthead's parts are looked for.
+  MastheadPartRanges ranges;
+  MastheadPartLocator locator;
+  locator.Start(ranges);
+  MessageMaker parts(locator);
+  LineMaker lines(parts);
+  DataReceiver::ReceiveWhole(lines, masthead);
+  const MastheadPartRange range = ranges.encryptionCertificate;
+  if (range.IsEmpty() || range.end > masthead.Length()) throw NoEncryptionCertificateFound();
+
+  OwnedBIO pem = NewMemoryBIO(UText(masthead.begin + range.start, masthead.begin + range.end));
+  OwnedX509 certificate = ReadX509FromPEM(pem.get());
+  RequireEncryptionCertificateNotIndirectlyRevoked(certificate.get(), set, CertificateRevocationSet::Instance());
+  return certificate;
+}
+
+OwnedX509 ReadMastheadEncryptionCertificateFromText(UText masthead) {
+  PKCS7MessageSet set;
+  return ReadMastheadEncryptionCertificate(masthead, set);
+}
+
+OwnedX509 ReadActionMastheadEncryptionCertificate(const FileLocation& masthead) {
+  const AutoUString<UTF8> text = ReadTextFileAsUTF8(masthead, UTF8TextEncoding());
+  return ReadMastheadEncryptionCertificateFromText(text.AsUText());
+}
+
+OwnedX509 ReadMastheadEncryptionCertificateWithMessageSet(const FileLocation& masthead, PKCS7MessageSet& set) {
+  const AutoUString<UTF8> text = ReadTextFileAsUTF8(masthead, QvfTextEncoding());
+  return ReadMastheadEncryptionCertificate(text.AsUText(), set);
+}

@@ -1,0 +1,44 @@
+// The client and the agent's state as the query tool sees them on a prepared data folder: the
+// client is evalq's own file with the agent's folders, the process's encodings answer for the
+// character sets, and whatever needs the running agent has no inspector context.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "program_run.h"
+
+TEST(EvalqClient, PropertiesOnAPreparedDataFolder) {
+  TemporaryFolder folder;
+  const std::string root = folder.Path() + "/root";
+  const std::string storage = root + "/var/opt/TVKClient";
+  std::filesystem::create_directories(storage + "/__TVKData/__Global");
+  const std::string program = std::filesystem::canonical(EVALQ_PROGRAM).string();
+  const std::pair<std::string, std::string> cases[] = {
+      {"brand of client", "A: Vantor"},
+      {"build target of client", "A: Solaris 11 Sparc"},
+      {"pathname of client", "A: " + program},
+      {"pathname of data folder of client", "A: " + storage + "/__TVKData"},
+      {"pathname of storage folder of client", "A: " + storage},
+      {"deployment character set of client = qvf character set of client", "A: True"},
+      {"exists local character set of client", "A: True"},
+      {"report character set of client", "E: No inspector context."},
+      {"character sets of client", "E: No inspector context."},
+      {"registration cidr address of client", "E: No inspector context."},
+      {"last command time of client", "E: No inspector context."},
+      {"authenticating of client", "E: No inspector context."},
+      {"exists client cryptography", "A: False"},
+      {"wake on lan subnet cidr string", "E: No inspector context."},
+      {"action", "E: No inspector context."},
+      {"download folder", "E: No inspector context."},
+      {"exists analysis", "E: No inspector context."},
+      {"exists bios", "A: False"},
+  };
+  std::string input, expected;
+  for (const auto& [question, answer] : cases) {
+    input += "Q: " + question + "\n";
+    expected += "Q: " + question + "\n" + answer + "\n\n";
+  }
+  ProgramResult result = RunEvalq({folder.Write("in.qna", input)}, "", root, folder.Path());
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(result.out, expected);
+}
