@@ -8,6 +8,8 @@
 
 #include "crypto/signing_digest_settings.h"
 #include "platform/files/file_error.h"
+#include "sites/built_in_certificates.h"
+#include "sites/certificate_labels.h"
 #include "sites/file_list_reading.h"
 #include "sites/file_list_signature_policy.h"
 #include "sites/masthead_reading.h"
@@ -209,6 +211,28 @@ TEST(FileListSignature, NoMastheadSignaturesNoTrust) {
     EXPECT_NE(std::string(refused.GetMessage().View()).find("NoTrustedCertificates"), std::string::npos)
         << refused.GetMessage().View();
   }
+}
+
+TEST(PublisherAuthority, ChainLengthsAndBuiltInRegistrars) {
+  const PKCS7MessageSet& signatures = TheDeployment().signatures;
+  EXPECT_TRUE(HasBuiltInRegistrar(signatures, NID_sha384));
+  EXPECT_FALSE(HasBuiltInRegistrar(signatures, NID_sha256));
+  EXPECT_FALSE(HasBuiltInRegistrar(signatures, NID_sha224));
+
+  TestPKI& pki = TestPKI::Instance();
+  const auto chainOf = [&](std::initializer_list<const char*> names) {
+    OwnedX509Stack chain = NewX509Stack();
+    for (const char* name : names) X509Stack::Push(chain.get(), pki.Certificate(name).get());
+    return chain;
+  };
+  EXPECT_TRUE(ContainsAuthorityOf(signatures, chainOf({"publisher", "registrar384", "root384"}).get()));
+  EXPECT_TRUE(ContainsAuthorityOf(signatures, chainOf({"operator", "publisher", "registrar384", "root384"}).get()));
+  EXPECT_FALSE(ContainsAuthorityOf(signatures, chainOf({"registrar384", "root384"}).get()));
+  EXPECT_FALSE(
+      ContainsAuthorityOf(signatures, chainOf({"operator", "operator", "publisher", "registrar384", "root384"}).get()));
+  EXPECT_FALSE(ContainsAuthorityOf(signatures, chainOf({"sibling", "registrar384", "root384"}).get()));
+  EXPECT_THROW(RequireAuthorizedToPublish(signatures, chainOf({"sibling", "registrar384", "root384"}).get()),
+               CertificateNotAuthorizedToPublish);
 }
 
 std::string logged;
