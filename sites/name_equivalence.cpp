@@ -11,9 +11,9 @@
 #include <openssl/x509.h>
 
 #include "crypto/crypto_module.h"
-#include "crypto/openssl/bio.h"
 #include "crypto/x509_certificate.h"
 #include "crypto/x509_store.h"
+#include "sites/built_in_certificates.h"
 #include "sites/certificates/built_in_certificate_data.h"
 
 namespace {
@@ -87,18 +87,11 @@ int CompareEntries(const X509_NAME_ENTRY* a, const X509_NAME_ENTRY* b) {
 
 using Pairs = std::vector<std::pair<OwnedX509, OwnedX509>>;
 
-OwnedX509 FromPEM(const std::string& pem) {
-  OwnedBIO bio = NewMemoryBIO(UText(pem));
-  OwnedX509 certificate = ReadX509FromPEM(bio.get());
-  if (!certificate) throw CreateX509Failed();
-  return certificate;
-}
-
 // Made once, after the cryptographic module is up, and only read afterwards.
 const Pairs& ThePairs() {
   static const Pairs pairs = [] {
     Pairs made;
-    for (const auto& [a, b] : BuiltInCertificatePEM().equivalentPairs) made.emplace_back(FromPEM(a), FromPEM(b));
+    for (const auto& [a, b] : BuiltInCertificatePEM().equivalentPairs) made.emplace_back(CertificateFromPEMText(a), CertificateFromPEMText(b));
     return made;
   }();
   return pairs;
