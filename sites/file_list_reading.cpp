@@ -1,6 +1,8 @@
 #include "sites/file_list_reading.h"
 
+#include "crypto/compression_remover.h"
 #include "crypto/signing_digest_settings.h"
+#include "data/streams/file_feeding.h"
 #include "data/streams/line_maker.h"
 #include "data/streams/message_maker.h"
 #include "data/streams/ignore_receivers.h"
@@ -17,7 +19,10 @@ void ReadFileListFile(const FileLocation& file, STDFileList& list, SignatureAcce
   const FileListSignatureVerifier verifier(policy);
   MultipartFileListMaker maker;
   maker.Start(verifier, list);
-  MessageMaker::ReadFrom(file, maker, 0);
+  MessageMaker messages(maker);
+  LineMaker lines(messages);
+  CompressionRemover plain(lines, kMostInflatedFileListBytes);
+  ReadFileLines(file, plain, 0);
   list.SetChanged(false);
 }
 

@@ -4,6 +4,8 @@
 // default ones. Also the start-up check of the action site's masthead and file list.
 #pragma once
 
+#include <cstdint>
+
 #include "crypto/pkcs7_message_set.h"
 #include "crypto/signature_policy.h"
 #include "platform/files/file_location.h"
@@ -20,8 +22,12 @@ class FileListSignatureVerifier : public SignedPartVerifier {
   SignatureAcceptancePolicy* policy_;
 };
 
-// A stored list; afterwards the list counts as unchanged. The readers' failures and the
-// policy's refusal (NoAuthorizedSignature) propagate.
+// A stored list may be kept compressed ("##SC001"); nothing states its size, so it may inflate
+// to this much before InflatedSizeLimitExceeded.
+inline constexpr std::uint64_t kMostInflatedFileListBytes = std::uint64_t{1} << 30;
+
+// A stored list, plain or compressed; afterwards the list counts as unchanged. The readers'
+// failures and the policy's refusal (NoAuthorizedSignature) propagate.
 void ReadFileListFile(const FileLocation& file, STDFileList& list, SignatureAcceptancePolicy& policy);
 // A received list; afterwards the list counts as changed.
 void ReadFileListData(UText message, STDFileList& list, SignatureAcceptancePolicy& policy);

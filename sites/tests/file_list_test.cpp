@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <stdexcept>
 
 #include "crypto/signing_digest_settings.h"
@@ -15,6 +16,7 @@
 #include "sites/masthead_reading.h"
 #include "sites/masthead_signature_policy.h"
 #include "sites/testing/test_pki.h"
+#include "testsupport/peer.h"
 
 namespace {
 
@@ -199,6 +201,32 @@ TEST(FileListSignature, SignerMustDescendFromTheMastheadsAuthority) {
     const std::string outcome = Read(SignedListFile(c.signer, c.chain), c.options);
     EXPECT_NE(outcome.find(c.outcome), std::string::npos) << c.signer << ": " << outcome;
   }
+}
+
+// A stored list kept compressed ("##SC001", made by Python's zlib) reads as the plain one; a
+// damaged stream gives no list.
+TEST(FileListSignature, CompressedStoredListReadsAsThePlainOne) {
+  const std::string plain = SignedListFile("publisher", {"registrar384"});
+  const std::string compressed = plain + ".compressed";
+  TestPeer::Run("python3 -c \"import sys,zlib; d=open(sys.argv[1],'rb').read(); "
+                "open(sys.argv[2],'wb').write(b'##SC001\\0\\0\\0\\0\\0'+zlib.compress(d))\" '" +
+                plain + "' '" + compressed + "'");
+  EXPECT_EQ(Read(compressed, {}), "accepted");
+
+  std::string bytes;
+  {
+    std::ifstream in(compressed, std::ios::binary);
+    bytes.assign(std::istreambuf_iterator<char>(in), {});
+  }
+  ASSERT_GT(bytes.size(), 40u);
+  bytes[bytes.size() / 2] ^= 0x55;
+  const std::string damaged = plain + ".damaged";
+  std::ofstream(damaged, std::ios::binary) << bytes;
+  FileListSignaturePolicy policy(false, 0, false, false, std::string());
+  SignaturePolicy::AddCertificates(policy, TheDeployment().signatures);
+  STDFileList list;
+  EXPECT_ANY_THROW(ReadFileListFile(FileLocation(damaged), list, policy));
+  EXPECT_EQ(list.Count(), 0u);
 }
 
 TEST(FileListSignature, NoMastheadSignaturesNoTrust) {
