@@ -6,7 +6,6 @@
 #include <openssl/asn1.h>
 #include <openssl/evp.h>
 
-#include "data/streams/message_maker.h"
 #include "platform/ascii.h"
 #include "platform/files/file_error.h"
 #include "platform/files/file_status.h"
@@ -46,11 +45,6 @@ void Unload(OSSL_PROVIDER*& provider) {
   provider = nullptr;
 }
 
-// Accepts every masthead: only the FIPS header is read, and it only ever asks for more.
-struct UncheckedMasthead : MastheadVerifier {
-  void Verify(const std::vector<SignedLayer>&) const override {}
-};
-
 void Say(CryptoLineCallback say, const std::string& text) {
   if (say) say(text.c_str());
 }
@@ -77,20 +71,14 @@ ConfiguredFipsMode ReadFipsModeSetting(bool mastheadRequiresFips) {
 }
 
 bool ReadMastheadFipsMode(const FileLocation& masthead) {
-  MastheadMaker maker;
-  std::optional<UnverifiedMasthead> read;
+  // Read before any trust store exists; the header can only ask for more care.
+  MastheadHeaderSet headers;
   try {
-    MessageMaker::ReadFrom(masthead, maker, 0);
-    read = maker.Take();
+    ReadMastheadStartUpHeaders(masthead, headers);
   } catch (const NotAMasthead&) {
     // A file that is no masthead asks for nothing; reading the masthead proper reports it.
     return false;
   }
-  GuardReceiverBase noGuard;
-  MastheadHeaderSet headers;
-  MastheadHeaderSetMaker headerMaker(noGuard);
-  headerMaker.SetOutput(headers, 2);
-  DeliverMastheadHeaders(read->Open(UncheckedMasthead()), headerMaker);
   return headers.requireFipsCryptography != 0;
 }
 

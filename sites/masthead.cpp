@@ -1,13 +1,63 @@
 #include "sites/masthead.h"
 
+#include "crypto/pkcs7_message_set.h"
+#include "data/url/url_info.h"
+#include "data/url/url_resolution.h"
 #include "platform/files/file_paths.h"
 #include "platform/files/file_streams.h"
+#include "sites/certificate_labels.h"
+#include "sites/masthead_part_locator.h"
+#include "sites/masthead_reading.h"
+#include "sites/masthead_signature_policy.h"
 
 namespace {
 
 std::string Copy(const BufferRecord& field) { return std::string(field.Text().View()); }
 
+// A site is gathered from a server: its gather URL (else its site location), resolved against the
+// masthead file's own URL, must name one, never a local file.
+void RequireGatherableURL(const Masthead& masthead, const FileLocation& mastheadLocation) {
+  const std::string& chosen = masthead.gatherUrl.empty() ? masthead.siteLocation : masthead.gatherUrl;
+  if (chosen.empty()) throw InvalidMastheadError();
+  const AutoUString<UTF8> base = URLInfo::FromFileLocation(mastheadLocation);
+  const AutoUString<UTF8> resolved = URLResolveTexts(UText(chosen), base.AsUText());
+  const URLInfo url(resolved.AsUText());
+  if (url.HasScheme() && UTextEqualsIgnoringCase(url.Scheme(), UText("file"))) throw InvalidMastheadError();
+}
+
 }  // namespace
+
+void Masthead::Parse(const FileLocation& mastheadLocation, const FileLocation& readLocation, GuardReceiverBase& guard) {
+  loadState = MastheadLoadState::NotLoaded;
+  try {
+    MastheadHeaderSetMaker headerMaker(guard);
+    MastheadHeaderSet headers;
+    MastheadSignaturePolicy policy;
+    PKCS7MessageSet signatures;
+    headerMaker.SetOutput(headers, 2);
+    partRanges = MastheadPartRanges();
+    SignatureAcceptancePolicy& accepting = SignaturePolicy::AddTrustedRoots(policy, headers, MastheadKinds::kEveryMasthead);
+    ParseMastheadFile(readLocation, headerMaker, signatures, accepting);
+    // Only a verified masthead's parts are located.
+    MastheadPartLocator().Locate(readLocation, partRanges);
+
+    const MastheadSignerKind kind = MastheadSignerType(signatures);
+    if (kind == MastheadSignerKind::None) throw InvalidMastheadError();
+    const std::size_t chains = signatures.AuthorizedChainCount();
+    const std::string authority(
+        X509Certificate::CommonName(CertificateChain::ThirdFromEnd(signatures.AuthorizedChain(chains - 1))).View());
+
+    CopyHeaders(headers, headerMaker.IsRelevant());
+    registrarKind = static_cast<std::int32_t>(kind);
+    authorityName = authority;
+    loadState = MastheadLoadState::Loaded;
+  } catch (const NoAuthorizedSignature&) {
+    throw;
+  } catch (...) {
+    throw InvalidMastheadError();
+  }
+  RequireGatherableURL(*this, mastheadLocation);
+}
 
 void Masthead::CopyHeaders(MastheadHeaderSet& headers, bool isRelevant) {
   ++fillCount;

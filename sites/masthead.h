@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/exceptions/debuggable_exception.h"
 #include "platform/files/file_location.h"
 #include "sites/masthead_headers/masthead_header_set.h"
 #include "sites/operator_list.h"
@@ -26,6 +27,10 @@ struct MastheadPartRanges {
 };
 
 enum class MastheadLoadState : std::int32_t { NotLoaded = 0, Loaded = 2 };
+
+// The masthead could not be read, is not a masthead, has no registrar this agent knows, or
+// cannot be gathered from anywhere but a local file.
+struct InvalidMastheadError : DebuggableException {};
 
 struct Masthead {
   std::string organizationCommonName;
@@ -71,6 +76,14 @@ struct Masthead {
   std::string fallbackServer;
 
   void AppendOmittedSite(std::string site) { actionLockOmittedSites.push_back(std::move(site)); }
+
+  // Fills the record from the signed masthead file at `readLocation`; its gather URL (or site
+  // location) is resolved against the "file" URL of `mastheadLocation` and must not be a local
+  // file. `guard` receives "x-relevant-when" (a plain GuardReceiverBase ignores it).
+  // NoAuthorizedSignature (or a subclass) when no signer is accepted; InvalidMastheadError for
+  // every other failure. The load state is Loaded once every field is filled; a failed gather
+  // URL check leaves it so, and callers take the exception as the outcome.
+  void Parse(const FileLocation& mastheadLocation, const FileLocation& readLocation, GuardReceiverBase& guard);
 
   // Copies every header-derived field (defaults included) from `headers`; `relevant` is the
   // guard's outcome. Signature-derived fields and part ranges are left to the caller.

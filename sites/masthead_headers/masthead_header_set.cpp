@@ -8,6 +8,7 @@
 #include <unordered_map>
 
 #include "data/streams/ignore_receivers.h"
+#include "data/streams/message_maker.h"
 #include "platform/ascii.h"
 #include "relevance/datetime/interval_parser.h"
 #include "text/strings/text_range_utilities.h"
@@ -272,4 +273,16 @@ void DeliverMastheadHeaders(const MastheadContent& content, MastheadHeaderReceiv
     DataReceiver& target = receiver.HeaderReceiver(UText(name));
     DataReceiver::ReceiveWhole(target, UText(value));
   }
+}
+
+void ReadMastheadStartUpHeaders(const FileLocation& masthead, MastheadHeaderSet& headers) {
+  MastheadMaker reader;
+  MessageMaker::ReadFrom(masthead, reader, 0);
+  const UnverifiedMasthead read = reader.Take();
+  GuardReceiverBase noGuard;
+  MastheadHeaderSetMaker maker(noGuard);
+  maker.SetOutput(headers, headers.referenceVersion);
+  maker.Reset();
+  for (const auto& [name, value] : read.StartUpHeaders())
+    DataReceiver::ReceiveWhole(maker.HeaderReceiver(UText(name)), UText(value));
 }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/exceptions/debuggable_exception.h"
+#include "platform/files/file_location.h"
 #include "platform/streams/data_receiver.h"
 #include "settings/guard_receiver.h"
 #include "xml/mime/buffer_filler.h"
@@ -195,3 +196,9 @@ class MastheadHeaderSetMaker : public MastheadHeaderReceiver {
 
 // Hands the headers of a masthead's content, in order, to `receiver` after its Reset.
 void DeliverMastheadHeaders(const MastheadContent& content, MastheadHeaderReceiver& receiver);
+
+// The values start-up reads from a masthead file before any trust store exists, without its
+// signature (UnverifiedMasthead::StartUpHeaders): the FIPS requirement and the report and content
+// encoding names; every other field of `headers` keeps its reset value. NotAMasthead and the
+// file layer's failures propagate.
+void ReadMastheadStartUpHeaders(const FileLocation& masthead, MastheadHeaderSet& headers);

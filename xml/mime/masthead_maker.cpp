@@ -9,6 +9,15 @@ constexpr char kMastheadType[] = "Application/x-Tarnel-Site-Masthead";
 
 }  // namespace
 
+std::vector<std::pair<std::string, std::string>> UnverifiedMasthead::StartUpHeaders() const {
+  std::vector<std::pair<std::string, std::string>> headers;
+  for (const auto& header : content_.headers)
+    if (header.first == "x-tvk-require-fips-cryptography" || header.first == "x-tvk-report-charset" ||
+        header.first == "x-tvk-qvf-charset")
+      headers.push_back(header);
+  return headers;
+}
+
 MastheadMaker::Envelope::Envelope(MastheadMaker& reader, SignedLayer& layer, UText boundary)
     : maker(reader), signedData(layer.signedContent), separator(maker, signedData, signature), splitter(separator, boundary) {
   signature.text = &layer.signature;

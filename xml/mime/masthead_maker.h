@@ -20,6 +20,8 @@
 
 // The message is not a masthead.
 struct NotAMasthead : DebuggableException {};
+// A masthead without a multipart/signed envelope: it is never opened, whatever its verifier says.
+struct UnsignedMasthead : DebuggableException {};
 
 // One multipart/signed envelope as read.
 struct SignedLayer {
@@ -43,8 +45,9 @@ class MastheadVerifier {
  public:
   virtual ~MastheadVerifier() = default;
   // Returns only when the layers, outermost first, carry signatures the policy accepts;
-  // otherwise throws the policy's failure.
-  virtual void Verify(const std::vector<SignedLayer>& layers) const = 0;
+  // otherwise throws the policy's failure. `claimed` is the content the layers say they sign,
+  // for policies that compare the signer with the masthead's headers.
+  virtual void Verify(const std::vector<SignedLayer>& layers, const MastheadContent& claimed) const = 0;
 };
 
 class UnverifiedMasthead {
@@ -52,10 +55,16 @@ class UnverifiedMasthead {
   // What a verifier checks.
   const std::vector<SignedLayer>& Layers() const { return layers_; }
   // The content, after `verifier` has accepted the layers; its failure propagates.
+  // UnsignedMasthead when there is no layer to verify.
   const MastheadContent& Open(const MastheadVerifier& verifier) const {
-    verifier.Verify(layers_);
+    if (layers_.empty()) throw UnsignedMasthead();
+    verifier.Verify(layers_, content_);
     return content_;
   }
+  // The only values readable without a signature check: the headers that start-up reads before
+  // any trust store exists ("x-tvk-require-fips-cryptography", which can only ask for more care,
+  // and the two encoding names "x-tvk-report-charset" and "x-tvk-qvf-charset"), in order.
+  std::vector<std::pair<std::string, std::string>> StartUpHeaders() const;
 
  private:
   friend class MastheadMaker;

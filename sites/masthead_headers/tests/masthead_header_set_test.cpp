@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <string>
 #include <utility>
 #include <vector>
@@ -191,15 +193,24 @@ TEST(MastheadHeaderSetMaker, RelevanceClauseGoesToTheGuardAndTheRecord) {
   EXPECT_TRUE(ignoring.IsRelevant());
 }
 
+const char kSignedMasthead[] =
+    "Content-Type: multipart/signed; boundary=s; protocol=\"application/pkcs7-signature\"\r\n"
+    "X-Tvk-Require-Fips-Cryptography: 0\r\n"
+    "\r\n--s\r\n"
+    "Content-Type: multipart/related; type=\"application/x-tarnel-site-masthead\"; boundary=\"m\"\r\n"
+    "X-TARNEL-SITE-NAME: ActionSite\r\n"
+    "X-Tarnel-Site-Gather-URL: http://server:52311/cgi-bin/gather\r\n"
+    "X-TVK-Require-FIPS-Cryptography: 1\r\n"
+    "X-TVK-Report-Charset: UTF-8\r\n"
+    "X-TVK-QVF-Charset: windows-1252\r\n"
+    "\r\n--m\r\n\r\nbody\r\n--m--\r\n"
+    "\r\n--s\r\nsignature\r\n--s--\r\n";
+
 TEST(MastheadHeaderSetMaker, ReadsTheHeadersOfAMastheadMessage) {
   // Header names arrive lower-cased however the masthead writes them.
-  const UnverifiedMasthead masthead = MastheadMaker::Read(
-      "Content-Type: multipart/related; type=\"application/x-tarnel-site-masthead\"; boundary=\"m\"\r\n"
-      "X-TARNEL-SITE-NAME: ActionSite\r\n"
-      "X-Tarnel-Site-Gather-URL: http://server:52311/cgi-bin/gather\r\n"
-      "\r\n--m\r\n\r\nbody\r\n--m--\r\n");
+  const UnverifiedMasthead masthead = MastheadMaker::Read(kSignedMasthead);
   struct Unchecked : MastheadVerifier {
-    void Verify(const std::vector<SignedLayer>&) const override {}
+    void Verify(const std::vector<SignedLayer>&, const MastheadContent&) const override {}
   };
   GuardReceiverBase plain;
   MastheadHeaderSet set;
@@ -208,6 +219,23 @@ TEST(MastheadHeaderSetMaker, ReadsTheHeadersOfAMastheadMessage) {
   DeliverMastheadHeaders(masthead.Open(Unchecked()), maker);
   EXPECT_EQ(set.siteName.Text().View(), "ActionSite");
   EXPECT_EQ(set.siteGatherUrl.Text().View(), "http://server:52311/cgi-bin/gather");
+}
+
+TEST(MastheadHeaderSet, StartUpReadTakesOnlyTheFipsAndEncodingHeaders) {
+  char name[] = "/tmp/tvk_startup_XXXXXX";
+  const int fd = ::mkstemp(name);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::write(fd, kSignedMasthead, sizeof kSignedMasthead - 1), static_cast<ssize_t>(sizeof kSignedMasthead - 1));
+  ::close(fd);
+  MastheadHeaderSet set;
+  ReadMastheadStartUpHeaders(FileLocation(name), set);
+  ::unlink(name);
+  // The inner layer's values; nothing else of the unverified masthead.
+  EXPECT_EQ(set.requireFipsCryptography, 1u);
+  EXPECT_EQ(set.reportCharset.Text().View(), "UTF-8");
+  EXPECT_EQ(set.qvfCharset.Text().View(), "windows-1252");
+  EXPECT_TRUE(set.siteName.Text().IsEmpty());
+  EXPECT_TRUE(set.siteGatherUrl.Text().IsEmpty());
 }
 
 }  // namespace

@@ -106,19 +106,21 @@ const char kRelated[] =
 
 class AcceptAll : public MastheadVerifier {
  public:
-  void Verify(const std::vector<SignedLayer>&) const override {}
+  void Verify(const std::vector<SignedLayer>&, const MastheadContent&) const override {}
 };
 
+std::string Envelope(const std::string& content) {
+  return "CONTENT-TYPE: multipart/signed; boundary=s; protocol=\"application/pkcs7-signature\"\r\n"
+         "X-Outer: dropped\r\n\r\n--s\r\n" + content + "\r\n--s\r\nsignature\r\n--s--\r\n";
+}
+
 TEST(MastheadMaker, UnsignedBodyAndEnvelopeShapes) {
+  // An unsigned masthead is read but never opened, whatever the verifier says.
   const UnverifiedMasthead plain = MastheadMaker::Read(kRelated);
   EXPECT_TRUE(plain.Layers().empty());
-  const MastheadContent& content = plain.Open(AcceptAll());
-  EXPECT_EQ(content.parts, (std::vector<std::string>{"first", "second"}));
-  ASSERT_EQ(content.headers.size(), 1u);
-  EXPECT_EQ(content.headers[0].first, "x-name");
+  EXPECT_THROW(plain.Open(AcceptAll()), UnsignedMasthead);
 
-  const std::string envelope = std::string("CONTENT-TYPE: multipart/signed; boundary=s; protocol=\"application/pkcs7-signature\"\r\n") +
-                               "X-Outer: dropped\r\n\r\n--s\r\n" + kRelated + "\r\n--s\r\nsignature\r\n--s--\r\n";
+  const std::string envelope = Envelope(kRelated);
   const UnverifiedMasthead wrapped = MastheadMaker::Read(envelope);
   ASSERT_EQ(wrapped.Layers().size(), 1u);
   EXPECT_EQ(wrapped.Layers()[0].signature, "signature");
@@ -150,7 +152,7 @@ TEST(MastheadMaker, ReusableAfterAFailure) {
   reader.Reset();
   EXPECT_THROW(mimetest::PushLines(messages, "Content-Type: multipart/signed; boundary=s\r\n\r\n--s\r\nbad\r\n--s--\r\n"), NotAMasthead);
   reader.Reset();
-  mimetest::PushLines(messages, kRelated);
+  mimetest::PushLines(messages, Envelope(kRelated));
   EXPECT_EQ(reader.Take().Open(AcceptAll()).parts.size(), 2u);
 }
 

@@ -177,7 +177,7 @@ std::string SignatureBytes(const std::string& part) {
 class OpenSSLVerifier : public MastheadVerifier {
  public:
   explicit OpenSSLVerifier(Signer& signer) : signer_(signer) {}
-  void Verify(const std::vector<SignedLayer>& layers) const override {
+  void Verify(const std::vector<SignedLayer>& layers, const MastheadContent&) const override {
     if (layers.empty()) throw NotAMasthead();
     for (const SignedLayer& layer : layers)
       if (!signer_.Verifies(layer.signedContent, SignatureBytes(layer.signature))) throw NotAMasthead();
