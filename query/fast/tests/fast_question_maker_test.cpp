@@ -132,7 +132,12 @@ void ReplaceOnce(std::string& text, const std::string& from, const std::string& 
 }
 
 TEST(FastQuestionMaker, FillsTheRecordFromASignedQuestion) {
-  std::string message = Signed(Content(kHeaders, {"names of files of folder \"/tmp\"", "first\r\nsecond\r\nthird"}));
+  // Query headers count only in the signed content's own header: not in a question part's...
+  std::string message = Signed(Content(kHeaders, {"names of files of folder \"/tmp\"", "first\r\nsecond\r\nthird"},
+                                       "Content-Type: application/x-vantor-zozureva-property-reference\r\n"
+                                       "Query-Issuer-Name: part\r\nQuery-Id: 8\r\n\r\n"));
+  // ...nor in the unsigned envelope's.
+  ReplaceOnce(message, "MIME-Version: 1.0", "Query-Issuer-Name: mallory\nX-Applicable-When: false\nMIME-Version: 1.0");
   // A line break of another form inside the signed content still verifies: the digest is of
   // the CR LF form, and the question text is joined with CR LF whatever the break was.
   ReplaceOnce(message, "first\r\n", "first\n");
@@ -258,6 +263,7 @@ TEST(FastQuestionMaker, RefusesAnotherStructure) {
 TEST(FastQuestionMaker, TrustsTheBuiltInSha384RegistrarForMastheadsWithoutIt) {
   // A masthead signed under the SHA-256 registrar, and an operator of the same authority (its
   // key and serial, certified again) under the built-in SHA-384 registrar.
+  NeedOperators();
   TestPKI& pki = TestPKI::Instance();
   pki.Issue("authority256", "/O=Test Org/CN=Action Site Authority/name=Server:server.example", "registrar256", 501,
             SitesTest::Authority("sha256"));
