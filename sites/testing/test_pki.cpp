@@ -30,6 +30,8 @@ void Run(const std::string& folder, const std::string& command) {
 
 TestPKI& TestPKI::Instance() {
   static TestPKI pki;
+  // Only once the certificates exist: the start-up's hook reads them back through here.
+  if (!IsOpenSSLInitialized()) SetFipsMode(false, nullptr);
   return pki;
 }
 
@@ -37,7 +39,6 @@ TestPKI::TestPKI() {
   char name[] = "/tmp/tvk_sites_pki_XXXXXX";
   if (!::mkdtemp(name)) throw std::runtime_error("no temporary folder");
   folder_ = name;
-  SetFipsMode(false, nullptr);
   Issue("root256", "/O=Test Deployment/CN=Test Site Authorisation Root (SHA-256)", "", 1, Authority("sha256"));
   Issue("root384", "/O=Test Deployment/CN=Test Site Authorisation Root (SHA-384)", "", 1, Authority("sha384"));
   Issue("registrar1", "/O=Test Deployment/CN=VuzazuVede Registrar: Test (SHA-1)", "root256", 11, Authority("sha1"));

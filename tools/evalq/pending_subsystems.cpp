@@ -3,11 +3,6 @@
 
 namespace PendingSubsystems {
 
-void ReadMastheadEncodingNames(const FileLocation&, std::string& report, std::string& content) {
-  report.clear();
-  content.clear();
-}
-
 void LoadStoredSiteData() {}
 
 }  // namespace PendingSubsystems
