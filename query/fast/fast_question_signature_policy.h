@@ -6,11 +6,7 @@
 
 #include "crypto/pkcs7_message_set.h"
 #include "crypto/signature_policy.h"
-
-// The policy was asked before the masthead's signatures were known.
-struct NoMastheadSignatureAvailable : DebuggableException {};
-// The signer is no operator: its chain is not the four certificates an operator's has.
-struct FileListSignatureAuthorizationDenied : DebuggableException {};
+#include "sites/file_list_signature_policy.h"
 
 class FastQuestionSignaturePolicy : public PKCS7SignaturePolicy {
  public:
