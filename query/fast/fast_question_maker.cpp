@@ -12,8 +12,6 @@ std::int32_t PropertyReferenceMediaType() {
   return code;
 }
 
-bool HeaderIs(UText name, std::string_view expected) { return std::string_view(name.begin, name.Length()) == expected; }
-
 }  // namespace
 
 void FastQuestionMaker::TextTarget::End() {
@@ -37,22 +35,22 @@ void FastQuestionMaker::Begin(StreamOffset) {
 }
 
 DataReceiver& FastQuestionMaker::HeaderReceiver(StreamOffset, UText name) {
-  if (HeaderIs(name, "content-type")) {
+  if (UTextEquals(name, "content-type")) {
     contentTypeMaker_.SetTarget(contentType_);
     rawContentTypeFiller_.Bind(rawContentType_, BufferFiller::PlainCopy());
     contentTypeTee_.SetOutputs(contentTypeMaker_, rawContentTypeFiller_);
     return contentTypeTee_;
   }
   if (depth_ != 2) return IgnoreDataReceiver::Instance();
-  if (HeaderIs(name, "x-applicable-when"))
+  if (UTextEquals(name, "x-applicable-when"))
     text_.SetTarget(record_.applicability.emplace_back());
-  else if (HeaderIs(name, "query-issuer-name"))
+  else if (UTextEquals(name, "query-issuer-name"))
     text_.SetTarget(record_.issuerName);
-  else if (HeaderIs(name, "query-issuer-ismo"))
+  else if (UTextEquals(name, "query-issuer-ismo"))
     text_.SetTarget(record_.issuerIsMasterOperator);
-  else if (HeaderIs(name, "query-id"))
+  else if (UTextEquals(name, "query-id"))
     text_.SetTarget(receivedId_);
-  else if (HeaderIs(name, "query-context-islc"))
+  else if (UTextEquals(name, "query-context-islc"))
     text_.SetTarget(record_.clientContext);
   else
     return IgnoreDataReceiver::Instance();
