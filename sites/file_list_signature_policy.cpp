@@ -19,12 +19,7 @@ FileListSignaturePolicy::FileListSignaturePolicy(bool restrictOperators, std::in
 void FileListSignaturePolicy::AddCertificates(const PKCS7MessageSet& mastheadSignatures) {
   ResetStore(*this);
   mastheadSignatures_ = &mastheadSignatures;
-  for (std::size_t i = 0; i < mastheadSignatures.AuthorizedChainCount(); ++i) {
-    const STACK_OF(X509)* chain = mastheadSignatures.AuthorizedChain(i);
-    SignaturePolicy::AddTrustedCertificate(*this, CertificateChain::Last(chain));
-    SignaturePolicy::AddTrustedCertificate(*this, CertificateChain::SecondFromEnd(chain));
-    SignaturePolicy::AddTrustedCertificate(*this, CertificateChain::ThirdFromEnd(chain));
-  }
+  TrustMastheadAuthorities(*this, mastheadSignatures);
   SetLenientVerifyCallback(*this);
   if (restrictOperators_ && !HasBuiltInRegistrar(mastheadSignatures, NID_sha384)) {
     SignaturePolicy::AddTrustedCertificate(*this, BuiltInRegistrarSha384().get());

@@ -15,14 +15,7 @@ FastQuestionSignaturePolicy::FastQuestionSignaturePolicy(const PKCS7MessageSet* 
 void FastQuestionSignaturePolicy::SetTrust(const PKCS7MessageSet* trust) {
   ResetStore(*this);
   trust_ = trust;
-  if (trust) {
-    for (std::size_t i = 0; i < trust->AuthorizedChainCount(); ++i) {
-      const STACK_OF(X509)* chain = trust->AuthorizedChain(i);
-      SignaturePolicy::AddTrustedCertificate(*this, CertificateChain::Last(chain));
-      SignaturePolicy::AddTrustedCertificate(*this, CertificateChain::SecondFromEnd(chain));
-      SignaturePolicy::AddTrustedCertificate(*this, CertificateChain::ThirdFromEnd(chain));
-    }
-  }
+  if (trust) TrustMastheadAuthorities(*this, *trust);
   // Operators of a deployment whose masthead predates the SHA-384 registrar are issued under it.
   if (!trust || !HasBuiltInRegistrar(*trust, NID_sha384)) {
     SignaturePolicy::AddTrustedCertificate(*this, BuiltInRegistrarSha384().get());
