@@ -2,6 +2,7 @@
 // summaries merge the agent's statistics files with what the tool itself saw, write nothing,
 // and answer with the summary's own failures while it refuses.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <filesystem>
@@ -51,10 +52,10 @@ class EvalqAppUsageInspectors : public ::testing::Test {
 
   void Configure(const std::string& settings) { folder.Write("root/var/opt/TVKClient/tvkclient.config", settings); }
   // Each question's answer lines, one question per line of `questions`.
-  std::string Ask(const std::vector<std::string>& questions) {
+  std::string Ask(const std::vector<std::string>& questions, const std::string& program = EVALQ_PROGRAM) {
     std::string input;
     for (const std::string& q : questions) input += "Q: " + q + "\n";
-    ProgramResult result = RunEvalq({folder.Write("in.qna", input)}, "", root, folder.Path());
+    ProgramResult result = RunEvalqAt(program, {folder.Write("in.qna", input)}, "", root, folder.Path());
     EXPECT_EQ(result.status, 0) << result.err;
     return result.out;
   }
@@ -66,10 +67,16 @@ class EvalqAppUsageInspectors : public ::testing::Test {
 }  // namespace
 
 TEST_F(EvalqAppUsageInspectors, SummaryMergesTheFileWithWhatTheToolSawAndWritesNothing) {
-  Configure(Setting("EnableAppUsageSummary", "1") + Setting("EnableAppUsageSummaryApps", "+:app:evalq:x.y:"));
+  // The tool runs under a name of its own, so that no other evalq running at the same time
+  // joins its instances.
+  const std::string self = "evalq" + std::to_string(::getpid());
+  std::filesystem::create_directories(folder.Path() + "/bin");
+  const std::string program = folder.Path() + "/bin/" + self;
+  std::filesystem::copy_file(EVALQ_PROGRAM, program);
+  Configure(Setting("EnableAppUsageSummary", "1") + Setting("EnableAppUsageSummaryApps", "+:app:" + self + ":x.y:"));
   MakeUsageFolder();
   folder.Write(usage + "app.stat", StatFile());
-  folder.Write(usage + "evalq.stat", StatFile());
+  folder.Write(usage + self + ".stat", StatFile());
   folder.Write(usage + "other.stat", StatFile());          // not tracked
   folder.Write(usage + "x.y.stat", std::string(8, '\0'));  // fails its header check
   folder.Write(usage + "notes.txt", "x");
@@ -85,10 +92,10 @@ TEST_F(EvalqAppUsageInspectors, SummaryMergesTheFileWithWhatTheToolSawAndWritesN
       "application usage summary \"app\"",
       "number of instances of application usage summary \"app\"",
       // The tool runs itself: its own instance joins the file's two records.
-      "running of application usage summary \"evalq\"",
-      "number of instances of application usage summary \"evalq\"",
+      "running of application usage summary \"" + self + "\"",
+      "number of instances of application usage summary \"" + self + "\"",
   };
-  EXPECT_EQ(Ask(questions), Answer(questions[0], "A: app\nA: evalq") + Answer(questions[1], "A: 5") +
+  EXPECT_EQ(Ask(questions, program), Answer(questions[0], "A: app\nA: " + self) + Answer(questions[1], "A: 5") +
                                 Answer(questions[2], "A: Fri, 01 Mar 2024 08:59:00 +0000") +
                                 Answer(questions[3], "A: Fri, 01 Mar 2024 09:01:00 +0000") +
                                 Answer(questions[4], "A: 00:06:00") + Answer(questions[5], "A: False") +
