@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <map>
 #include <vector>
 
@@ -188,6 +189,15 @@ TEST(AppUsageSummaries, RecordsFoldedIntoTotals) {
        }) {
     EXPECT_EQ(Ask(host, c.text), c.answer) << c.text;
   }
+}
+
+// Durations come from the statistics files: a damaged file's sum wraps as the counts do.
+TEST(AppUsageSummaries, TotalDurationWrapsLikeTheCounts) {
+  AgentUsageHost host;
+  const std::int64_t most = std::numeric_limits<std::int64_t>::max();
+  host.blocks["big"] = Block({Record(1, kT, kT, kT, most, "1"), Record(1, kT, kT, kT, most, "1"),
+                              Record(1, kT, kT, kT, 2, "1")});
+  EXPECT_EQ(Ask(host, "total duration of application usage summary \"big\""), "time interval: 00:00:00");
 }
 
 TEST(AppUsageSummaries, SummaryWithoutRecordsKeepsItsStartingValues) {
