@@ -28,6 +28,12 @@ struct AppUsageStatRecord {
   void SetVersion(UText text);
 };
 
+// Durations come from files: a damaged one's sum wraps in 64 bits, as the counts do in 32,
+// rather than overflowing.
+inline std::int64_t AddDurations(std::int64_t a, std::int64_t b) {
+  return static_cast<std::int64_t>(static_cast<std::uint64_t>(a) + static_cast<std::uint64_t>(b));
+}
+
 struct AppUsageStatBlock {
   std::uint32_t format = 0;
   std::vector<AppUsageStatRecord> records;

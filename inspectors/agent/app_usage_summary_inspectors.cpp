@@ -51,9 +51,7 @@ AppUsageSummaryValue SummaryOf(UText name) {
     if (record.firstStartTime < summary.firstStartTime) summary.firstStartTime = record.firstStartTime;
     if (record.lastStartTime > summary.lastStartTime) summary.lastStartTime = record.lastStartTime;
     if (record.lastTimeSeen > summary.lastTimeSeen) summary.lastTimeSeen = record.lastTimeSeen;
-    // The durations come from files: a damaged one's sum wraps in 64 bits, as the counts do in 32.
-    summary.totalDuration = static_cast<std::int64_t>(static_cast<std::uint64_t>(summary.totalDuration) +
-                                                      static_cast<std::uint64_t>(record.totalDuration));
+    summary.totalDuration = AddDurations(summary.totalDuration, record.totalDuration);
   }
   return summary;
 }

@@ -90,7 +90,7 @@ void AppUsageEntry::MergeIntoBlock(AppUsageStatBlock& block, bool pathMode) cons
     same->runCount += runCount;
     same->lastStartTime = lastStartTime;
     same->lastTimeSeen = lastTimeSeen;
-    same->totalDuration += totalDuration;
+    same->totalDuration = AddDurations(same->totalDuration, totalDuration);
     return;
   }
   AppUsageStatRecord& record = block.records.emplace_back();
