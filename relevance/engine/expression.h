@@ -54,6 +54,8 @@ class Expression {
     value = nullptr;
     return StatusOk;
   }
+  // A value that never changes and needs no computing (a numeral's), else null.
+  virtual void* FixedValue() { return nullptr; }
 
   bool HasValue() const { return cell.value != nullptr; }
   void* Value() const { return cell.value; }

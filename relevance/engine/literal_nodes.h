@@ -21,6 +21,7 @@ class IntegerExpression : public ConstantExpression {
   }
   void Bind(Expression* itContext, CompiledGuard& guard) override;
   UText ClassNameText() const override { return UText("IntegerExpression"); }
+  void* FixedValue() override { return &value_; }
   std::int64_t Number() const { return value_; }
 
  private:
@@ -37,6 +38,7 @@ class LargeIntegerExpression : public ConstantExpression {
   }
   void Bind(Expression* itContext, CompiledGuard& guard) override;
   UText ClassNameText() const override { return UText("LargeIntegerExpression"); }
+  void* FixedValue() override { return &value_; }
 
  private:
   LargeIntegerValue value_;

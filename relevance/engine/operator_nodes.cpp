@@ -28,6 +28,8 @@ void BinaryOperatorExpression::Bind(Expression* itContext, CompiledGuard& guard)
   SetResultType(record_->resultType, false, guard);
   keyed = record_->key && left_->IsKeyable() && right_->IsKeyable();
   pure = left_->pure && right_->pure && DestroysNothing(cell.destroy);
+  leftFixed_ = left_->FixedValue();
+  rightFixed_ = right_->FixedValue();
 }
 
 bool BinaryOperatorExpression::HasStaticKey() {
@@ -51,12 +53,16 @@ int BinaryOperatorExpression::RecomputeKey(CacheKey& key, PathReader& path) {
 
 int BinaryOperatorExpression::Compute(void*& value) {
   value = nullptr;
-  void* left;
-  int status = ComputeSingular(left_, left);
-  if (status) return status;
-  void* right;
-  status = ComputeSingular(right_, right);
-  if (status) return status;
+  void* left = leftFixed_;
+  if (!left) {
+    const int status = ComputeSingular(left_, left);
+    if (status) return status;
+  }
+  void* right = rightFixed_;
+  if (!right) {
+    const int status = ComputeSingular(right_, right);
+    if (status) return status;
+  }
   try {
     record_->binary(cell.storage, left, right, record_->userData);
   } catch (const NoSuchObject&) {

@@ -36,6 +36,9 @@ class BinaryOperatorExpression : public KeyedExpression {
   Expression* right_;
   int number_;
   const OperatorRecord* record_ = nullptr;
+  // The operands' fixed values, taken at binding so that a pure computation skips them.
+  void* leftFixed_ = nullptr;
+  void* rightFixed_ = nullptr;
 };
 
 class UnaryExpression : public KeyedExpression {
