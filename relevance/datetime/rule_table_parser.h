@@ -38,6 +38,11 @@ struct ParseRule {
   // For a unit rule without action: by lookahead (the accept symbol + 1 for none), the item
   // its reduction leaves on top when the entry below takes no goto on its left-hand side.
   const ParseItem<Semantics>* const* climb = nullptr;
+  // By lookahead, where the whole chain of such climbs from this rule ends (null when it
+  // takes no step), and the left-hand sides it passes: the chain holds when the entry below
+  // takes a goto on none of them.
+  const ParseItem<Semantics>* const* chainEnd = nullptr;
+  const std::uint64_t* chainSymbols = nullptr;
 };
 
 // A grammar built once from its rules. Rules are given as {lhs, symbols, action}; the accept
@@ -104,6 +109,8 @@ class Grammar {
   std::vector<std::unique_ptr<ParseRule<Semantics>>> rules_;
   std::vector<std::unique_ptr<ParseItem<Semantics>>> items_;
   std::vector<const ParseItem<Semantics>*> climbs_;
+  std::vector<const ParseItem<Semantics>*> chainEnds_;
+  std::vector<std::uint64_t> chainSymbols_;
 
   static bool IsUnitWithoutAction(const ParseRule<Semantics>* rule) { return rule->length == 1 && !rule->action; }
 
@@ -132,6 +139,26 @@ class Grammar {
         climbs_[u * columns + column] = lookahead == NoLookahead() ? root : Select(root, lookahead);
       }
       units[u]->climb = climbs_.data() + u * columns;
+    }
+    chainEnds_.assign(units.size() * columns, nullptr);
+    chainSymbols_.assign(units.size() * columns, 0);
+    for (std::size_t u = 0; u < units.size(); ++u) {
+      for (std::size_t column = 0; column < columns; ++column) {
+        const ParseItem<Semantics>* end = nullptr;
+        std::uint64_t symbols = 0;
+        for (const ParseRule<Semantics>* rule = units[u];;) {
+          const ParseItem<Semantics>* to = rule->climb ? rule->climb[column] : nullptr;
+          if (!to) break;
+          symbols |= std::uint64_t{1} << rule->lhs;
+          end = to;
+          if (!IsReduce(to)) break;
+          rule = to->rule;
+        }
+        chainEnds_[u * columns + column] = end;
+        chainSymbols_[u * columns + column] = symbols;
+      }
+      units[u]->chainEnd = chainEnds_.data() + u * columns;
+      units[u]->chainSymbols = chainSymbols_.data() + u * columns;
     }
   }
 };
@@ -217,6 +244,12 @@ class RuleTableParser {
   bool Climb(int lookahead) {
     if (lookahead < 0 || lookahead > grammar_.NoLookahead()) return false;
     const std::uint64_t below = stack_.Size() > 1 ? stack_.Below()->fits : 0;
+    const ParseRule<Semantics>* first = stack_.Top()->rule;
+    if (grammar_.IsReduce(stack_.Top()) && first->chainEnd && first->chainEnd[lookahead] &&
+        !(first->chainSymbols[lookahead] & below)) {
+      stack_.Top() = first->chainEnd[lookahead];
+      return true;
+    }
     bool climbed = false;
     for (const Item* top = stack_.Top(); grammar_.IsReduce(top); top = stack_.Top()) {
       const ParseRule<Semantics>* rule = top->rule;

@@ -11,6 +11,7 @@ class GuardTableCursor {
   void Start(GuardTable table) {
     first_ = table.begin;
     last_ = table.end;
+    firstBytes_ = table.firstBytes;
     column_ = 0;
   }
   // Keeps the rows that continue with `c`; answers whether any is left.
@@ -25,5 +26,6 @@ class GuardTableCursor {
  private:
   const GuardTableRow* first_ = nullptr;
   const GuardTableRow* last_ = nullptr;
+  const GuardFirstByteRuns* firstBytes_ = nullptr;
   std::uint32_t column_ = 0;
 };

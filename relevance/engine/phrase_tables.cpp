@@ -138,6 +138,20 @@ constexpr bool StrictlySorted(const GuardTableRow* begin, const GuardTableRow* e
 static_assert(StrictlySorted(Phrases.data(), Phrases.data() + Phrases.size() - 1));
 static_assert(StrictlySorted(Operators.data(), Operators.data() + Operators.size() - 1));
 
+template <std::size_t N>
+constexpr GuardFirstByteRuns FirstByteRuns(const std::array<GuardTableRow, N>& rows) {
+  static_assert(N - 1 < 256);
+  GuardFirstByteRuns runs{};
+  for (std::size_t i = N - 1; i-- > 0;) {
+    auto& run = runs[static_cast<unsigned char>(rows[i].text[0])];
+    if (run[1] == 0) run[1] = static_cast<std::uint8_t>(i + 1);
+    run[0] = static_cast<std::uint8_t>(i);
+  }
+  return runs;
+}
+constexpr GuardFirstByteRuns PhraseFirstBytes = FirstByteRuns(Phrases);
+constexpr GuardFirstByteRuns OperatorFirstBytes = FirstByteRuns(Operators);
+
 constexpr std::array<std::string_view, 3> Articles{"a", "an", "the"};
 
 struct OperatorName {
@@ -168,8 +182,10 @@ static_assert(OperatorNames[BinaryOperator::Plus].symbol == "+" && OperatorNames
 
 }  // namespace
 
-GuardTable PhraseTable() { return {Phrases.data(), Phrases.data() + Phrases.size() - 1}; }
-GuardTable OperatorTokenTable() { return {Operators.data(), Operators.data() + Operators.size() - 1}; }
+GuardTable PhraseTable() { return {Phrases.data(), Phrases.data() + Phrases.size() - 1, &PhraseFirstBytes}; }
+GuardTable OperatorTokenTable() {
+  return {Operators.data(), Operators.data() + Operators.size() - 1, &OperatorFirstBytes};
+}
 
 bool IsArticle(UText word) { return std::binary_search(Articles.begin(), Articles.end(), word.View()); }
 
