@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -38,11 +39,12 @@ struct ParseRule {
   // For a unit rule without action: by lookahead (the accept symbol + 1 for none), the item
   // its reduction leaves on top when the entry below takes no goto on its left-hand side.
   const ParseItem<Semantics>* const* climb = nullptr;
-  // By lookahead, where the whole chain of such climbs from this rule ends (null when it
-  // takes no step), and the left-hand sides it passes: the chain holds when the entry below
-  // takes a goto on none of them.
-  const ParseItem<Semantics>* const* chainEnd = nullptr;
+  // By lookahead, the chain of such climbs from this rule: the left-hand sides it passes, and
+  // the item on top after each step. It stops before the first left-hand side on which the
+  // entry below takes a goto; as the sides rise along every chain, that is the lowest one the
+  // entry below fits.
   const std::uint64_t* chainSymbols = nullptr;
+  const ParseItem<Semantics>* const* const* chainSteps = nullptr;
 };
 
 // A grammar built once from its rules. Rules are given as {lhs, symbols, action}; the accept
@@ -109,8 +111,9 @@ class Grammar {
   std::vector<std::unique_ptr<ParseRule<Semantics>>> rules_;
   std::vector<std::unique_ptr<ParseItem<Semantics>>> items_;
   std::vector<const ParseItem<Semantics>*> climbs_;
-  std::vector<const ParseItem<Semantics>*> chainEnds_;
   std::vector<std::uint64_t> chainSymbols_;
+  std::vector<const ParseItem<Semantics>* const*> chainStarts_;
+  std::vector<const ParseItem<Semantics>*> chainItems_;
 
   static bool IsUnitWithoutAction(const ParseRule<Semantics>* rule) { return rule->length == 1 && !rule->action; }
 
@@ -140,25 +143,36 @@ class Grammar {
       }
       units[u]->climb = climbs_.data() + u * columns;
     }
-    chainEnds_.assign(units.size() * columns, nullptr);
+    // Chains whose sides do not rise keep the step-by-step climb.
+    std::vector<std::vector<const ParseItem<Semantics>*>> steps(units.size() * columns);
     chainSymbols_.assign(units.size() * columns, 0);
+    bool rising = true;
     for (std::size_t u = 0; u < units.size(); ++u) {
       for (std::size_t column = 0; column < columns; ++column) {
-        const ParseItem<Semantics>* end = nullptr;
-        std::uint64_t symbols = 0;
+        std::uint64_t& symbols = chainSymbols_[u * columns + column];
         for (const ParseRule<Semantics>* rule = units[u];;) {
           const ParseItem<Semantics>* to = rule->climb ? rule->climb[column] : nullptr;
           if (!to) break;
+          if (symbols >> rule->lhs) rising = false;
           symbols |= std::uint64_t{1} << rule->lhs;
-          end = to;
+          steps[u * columns + column].push_back(to);
           if (!IsReduce(to)) break;
           rule = to->rule;
         }
-        chainEnds_[u * columns + column] = end;
-        chainSymbols_[u * columns + column] = symbols;
       }
-      units[u]->chainEnd = chainEnds_.data() + u * columns;
+    }
+    if (!rising) return;
+    std::size_t total = 0;
+    for (const auto& chain : steps) total += chain.size();
+    chainItems_.reserve(total);
+    chainStarts_.resize(steps.size());
+    for (std::size_t c = 0; c < steps.size(); ++c) {
+      chainStarts_[c] = chainItems_.data() + chainItems_.size();
+      chainItems_.insert(chainItems_.end(), steps[c].begin(), steps[c].end());
+    }
+    for (std::size_t u = 0; u < units.size(); ++u) {
       units[u]->chainSymbols = chainSymbols_.data() + u * columns;
+      units[u]->chainSteps = chainStarts_.data() + u * columns;
     }
   }
 };
@@ -241,18 +255,23 @@ class RuleTableParser {
 
   // Reduces the unit rules without action on top while the entry below takes none of their
   // gotos, each in one step with the result of Reduce and Select; false when there was none.
+  // The top is a reduce item.
   bool Climb(int lookahead) {
-    if (lookahead < 0 || lookahead > grammar_.NoLookahead()) return false;
+    const ParseRule<Semantics>* rule = stack_.Top()->rule;
+    if (!rule->climb || lookahead < 0 || lookahead > grammar_.NoLookahead()) return false;
     const std::uint64_t below = stack_.Size() > 1 ? stack_.Below()->fits : 0;
-    const ParseRule<Semantics>* first = stack_.Top()->rule;
-    if (grammar_.IsReduce(stack_.Top()) && first->chainEnd && first->chainEnd[lookahead] &&
-        !(first->chainSymbols[lookahead] & below)) {
-      stack_.Top() = first->chainEnd[lookahead];
+    if (rule->chainSteps) {
+      const std::uint64_t symbols = rule->chainSymbols[lookahead];
+      const std::uint64_t stops = symbols & below;
+      // The steps taken: those whose side lies below the first side the entry below fits.
+      const std::uint64_t taken = stops ? symbols & ((stops & (~stops + 1)) - 1) : symbols;
+      if (!taken) return false;
+      stack_.Top() = rule->chainSteps[lookahead][std::popcount(taken) - 1];
       return true;
     }
     bool climbed = false;
     for (const Item* top = stack_.Top(); grammar_.IsReduce(top); top = stack_.Top()) {
-      const ParseRule<Semantics>* rule = top->rule;
+      rule = top->rule;
       if (!rule->climb || ((below >> rule->lhs) & 1) || !rule->climb[lookahead]) break;
       stack_.Top() = rule->climb[lookahead];
       climbed = true;
