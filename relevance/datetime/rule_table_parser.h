@@ -39,12 +39,10 @@ struct ParseRule {
   // For a unit rule without action: by lookahead (the accept symbol + 1 for none), the item
   // its reduction leaves on top when the entry below takes no goto on its left-hand side.
   const ParseItem<Semantics>* const* climb = nullptr;
-  // By lookahead, the chain of such climbs from this rule: the left-hand sides it passes, and
-  // the item on top after each step. It stops before the first left-hand side on which the
-  // entry below takes a goto; as the sides rise along every chain, that is the lowest one the
-  // entry below fits.
+  // By lookahead, the left-hand sides that the chain of such climbs from this rule passes.
+  // It stops before the first on which the entry below takes a goto; where the sides rise
+  // along every chain, that is the lowest one the entry below fits.
   const std::uint64_t* chainSymbols = nullptr;
-  const ParseItem<Semantics>* const* const* chainSteps = nullptr;
 };
 
 // A grammar built once from its rules. Rules are given as {lhs, symbols, action}; the accept
@@ -94,6 +92,11 @@ class Grammar {
     return symbol >= 0 && symbol <= accept_ ? root_[symbol] : nullptr;
   }
   bool IsReduce(const ParseItem<Semantics>* item) const { return item->next == nullptr; }
+  // Where the climb of a unit rule without action on `lhs` lands under `lookahead`.
+  const ParseItem<Semantics>* ClimbOf(int lhs, int lookahead) const {
+    return climbByLhs_[static_cast<std::size_t>(lhs) * static_cast<std::size_t>(NoLookahead() + 1) +
+                       static_cast<std::size_t>(lookahead)];
+  }
   // The lookahead columns of a climb: every symbol, then none.
   int NoLookahead() const { return accept_ + 1; }
 
@@ -112,8 +115,9 @@ class Grammar {
   std::vector<std::unique_ptr<ParseItem<Semantics>>> items_;
   std::vector<const ParseItem<Semantics>*> climbs_;
   std::vector<std::uint64_t> chainSymbols_;
-  std::vector<const ParseItem<Semantics>* const*> chainStarts_;
-  std::vector<const ParseItem<Semantics>*> chainItems_;
+  // By left-hand side of a unit rule and lookahead, where its climb lands; empty when some
+  // chain's sides do not rise.
+  std::vector<const ParseItem<Semantics>*> climbByLhs_;
 
   static bool IsUnitWithoutAction(const ParseRule<Semantics>* rule) { return rule->length == 1 && !rule->action; }
 
@@ -144,7 +148,6 @@ class Grammar {
       units[u]->climb = climbs_.data() + u * columns;
     }
     // Chains whose sides do not rise keep the step-by-step climb.
-    std::vector<std::vector<const ParseItem<Semantics>*>> steps(units.size() * columns);
     chainSymbols_.assign(units.size() * columns, 0);
     bool rising = true;
     for (std::size_t u = 0; u < units.size(); ++u) {
@@ -155,24 +158,17 @@ class Grammar {
           if (!to) break;
           if (symbols >> rule->lhs) rising = false;
           symbols |= std::uint64_t{1} << rule->lhs;
-          steps[u * columns + column].push_back(to);
           if (!IsReduce(to)) break;
           rule = to->rule;
         }
       }
     }
     if (!rising) return;
-    std::size_t total = 0;
-    for (const auto& chain : steps) total += chain.size();
-    chainItems_.reserve(total);
-    chainStarts_.resize(steps.size());
-    for (std::size_t c = 0; c < steps.size(); ++c) {
-      chainStarts_[c] = chainItems_.data() + chainItems_.size();
-      chainItems_.insert(chainItems_.end(), steps[c].begin(), steps[c].end());
-    }
+    climbByLhs_.assign(static_cast<std::size_t>(accept_ + 1) * columns, nullptr);
     for (std::size_t u = 0; u < units.size(); ++u) {
+      std::copy(units[u]->climb, units[u]->climb + columns,
+                climbByLhs_.begin() + static_cast<std::ptrdiff_t>(static_cast<std::size_t>(units[u]->lhs) * columns));
       units[u]->chainSymbols = chainSymbols_.data() + u * columns;
-      units[u]->chainSteps = chainStarts_.data() + u * columns;
     }
   }
 };
@@ -260,13 +256,13 @@ class RuleTableParser {
     const ParseRule<Semantics>* rule = stack_.Top()->rule;
     if (!rule->climb || lookahead < 0 || lookahead > grammar_.NoLookahead()) return false;
     const std::uint64_t below = stack_.Size() > 1 ? stack_.Below()->fits : 0;
-    if (rule->chainSteps) {
+    if (rule->chainSymbols) {
       const std::uint64_t symbols = rule->chainSymbols[lookahead];
       const std::uint64_t stops = symbols & below;
       // The steps taken: those whose side lies below the first side the entry below fits.
       const std::uint64_t taken = stops ? symbols & ((stops & (~stops + 1)) - 1) : symbols;
       if (!taken) return false;
-      stack_.Top() = rule->chainSteps[lookahead][std::popcount(taken) - 1];
+      stack_.Top() = grammar_.ClimbOf(63 - std::countl_zero(taken), lookahead);
       return true;
     }
     bool climbed = false;
