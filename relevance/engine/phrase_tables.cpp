@@ -2,7 +2,6 @@
 // tables are complete before any static initialiser runs and never change.
 #include "relevance/engine/phrase_tables.h"
 
-#include <algorithm>
 #include <array>
 #include <string_view>
 
@@ -152,8 +151,6 @@ constexpr GuardFirstByteRuns FirstByteRuns(const std::array<GuardTableRow, N>& r
 constexpr GuardFirstByteRuns PhraseFirstBytes = FirstByteRuns(Phrases);
 constexpr GuardFirstByteRuns OperatorFirstBytes = FirstByteRuns(Operators);
 
-constexpr std::array<std::string_view, 3> Articles{"a", "an", "the"};
-
 struct OperatorName {
   std::string_view symbol;
   std::string_view name;
@@ -187,7 +184,11 @@ GuardTable OperatorTokenTable() {
   return {Operators.data(), Operators.data() + Operators.size() - 1, &OperatorFirstBytes};
 }
 
-bool IsArticle(UText word) { return std::binary_search(Articles.begin(), Articles.end(), word.View()); }
+// Asked for every word of a phrase: a length test turns most words away.
+bool IsArticle(UText word) {
+  const std::string_view w = word.View();
+  return (w.size() == 1 && w == "a") || (w.size() == 2 && w == "an") || (w.size() == 3 && w == "the");
+}
 
 UText OperatorNameText(int index) { return UText(OperatorNames[static_cast<std::size_t>(index)].name); }
 UText OperatorSymbolText(int index) { return UText(OperatorNames[static_cast<std::size_t>(index)].symbol); }
