@@ -28,6 +28,9 @@ struct ParseItem {
   // The symbols whose goto from this item leaves the root: bit s when an item from here along
   // the alternatives reduces or expects s.
   std::uint64_t fits = 0;
+  // On an item with alternatives: by symbol, the first item from here along them that reduces
+  // or expects the symbol, this item when none does.
+  const ParseItem* const* select = nullptr;
 };
 
 
@@ -84,6 +87,7 @@ class Grammar {
       for (std::size_t i = 0; i + 1 < all.size(); ++i) const_cast<ParseItem<Semantics>*>(all[i])->alternative = all[i + 1];
       root_[s] = all.empty() ? nullptr : all.front();
     }
+    BuildSelects();
     if (accept_ < 63) BuildClimbs();
   }
 
@@ -100,12 +104,19 @@ class Grammar {
   // The lookahead columns of a climb: every symbol, then none.
   int NoLookahead() const { return accept_ + 1; }
 
-  // The first item from `item` along its alternatives that reduces or expects `symbol`.
+  // The first item from `item` along its alternatives that reduces or expects `symbol`;
+  // `item` when none does.
   const ParseItem<Semantics>* Select(const ParseItem<Semantics>* item, int symbol) const {
     for (const ParseItem<Semantics>* at = item; at; at = at->alternative) {
       if (IsReduce(at) || at->symbol == symbol) return at;
     }
     return item;
+  }
+  // The same through the item's table.
+  const ParseItem<Semantics>* SelectFrom(const ParseItem<Semantics>* item, int symbol) const {
+    if (!item->select) return item;
+    if (static_cast<unsigned>(symbol) <= static_cast<unsigned>(accept_)) return item->select[symbol];
+    return Select(item, symbol);
   }
 
  private:
@@ -114,10 +125,26 @@ class Grammar {
   std::vector<std::unique_ptr<ParseRule<Semantics>>> rules_;
   std::vector<std::unique_ptr<ParseItem<Semantics>>> items_;
   std::vector<const ParseItem<Semantics>*> climbs_;
+  std::vector<const ParseItem<Semantics>*> selects_;
   std::vector<std::uint64_t> chainSymbols_;
   // By left-hand side of a unit rule and lookahead, where its climb lands; empty when some
   // chain's sides do not rise.
   std::vector<const ParseItem<Semantics>*> climbByLhs_;
+
+  void BuildSelects() {
+    const std::size_t columns = static_cast<std::size_t>(accept_) + 1;
+    std::vector<ParseItem<Semantics>*> branching;
+    for (const auto& item : items_) {
+      if (item->alternative) branching.push_back(item.get());
+    }
+    selects_.resize(branching.size() * columns);
+    for (std::size_t b = 0; b < branching.size(); ++b) {
+      for (std::size_t symbol = 0; symbol < columns; ++symbol) {
+        selects_[b * columns + symbol] = Select(branching[b], static_cast<int>(symbol));
+      }
+      branching[b]->select = selects_.data() + b * columns;
+    }
+  }
 
   static bool IsUnitWithoutAction(const ParseRule<Semantics>* rule) { return rule->length == 1 && !rule->action; }
 
@@ -278,41 +305,29 @@ class RuleTableParser {
   // From the top entry's current item, the first item that reduces or expects `symbol`.
   void Select(int symbol) {
     if (stack_.Empty()) return;
-    for (const Item* item = stack_.Top(); item; item = item->alternative) {
-      if (grammar_.IsReduce(item) || item->symbol == symbol) {
-        stack_.Top() = item;
-        return;
-      }
-    }
+    const Item*& top = stack_.Top();
+    top = grammar_.SelectFrom(top, symbol);
   }
 
   void Reduce() {
     const ParseRule<Semantics>* rule = stack_.Top()->rule;
     stack_.Pop(rule->length);
     if (rule->action) (semantics_.*(rule->action))();
-    if (rule->lhs == grammar_.AcceptSymbol()) {
+    const int lhs = rule->lhs;
+    if (lhs == grammar_.AcceptSymbol()) {
       if (!stack_.Empty()) throw ParsingFailure();
       accepted_ = true;
       return;
     }
     const Item* next = nullptr;
-    if (stack_.Empty()) {
-      next = grammar_.Root(rule->lhs);
-    } else {
-      const Item* item = stack_.Top();
-      for (; item; item = item->alternative) {
-        if (grammar_.IsReduce(item)) {
-          stack_.Top() = item;
-          break;
-        }
-        if (item->symbol == rule->lhs) {
-          stack_.Top() = item;
-          next = item->next;
-          break;
-        }
-      }
-      if (!next) next = grammar_.Root(rule->lhs);
+    if (!stack_.Empty()) {
+      // The goto: an item below that expects the side goes on with it; one that reduces, or
+      // none fitting, starts the side's own rules.
+      const Item*& top = stack_.Top();
+      top = grammar_.SelectFrom(top, lhs);
+      if (!grammar_.IsReduce(top) && top->symbol == lhs) next = top->next;
     }
+    if (!next) next = grammar_.Root(lhs);
     if (!next) throw ParsingFailure();
     stack_.Push(next);
   }

@@ -1,11 +1,6 @@
 // The per-thread current engine context and the lazily built default one.
 #include "relevance/engine/engine_context.h"
 
-EngineContext& EngineContext::Default() {
-  static EngineContext context;
-  return context;
-}
-
 TypeRegistry& EngineContext::BuildRegistry() {
   std::call_once(firstBuild_, [this] { registry_.Build(nullptr); });
   if (!registry_.IsBuilt()) registry_.Build(nullptr);

@@ -16,7 +16,10 @@ class EngineContext {
 
   // Inline: binding asks for every node.
   static EngineContext& Current() { return current_ ? *current_ : Default(); }
-  static EngineContext& Default();
+  static EngineContext& Default() {
+    static EngineContext context;
+    return context;
+  }
 
   // The built registry. The first build runs once, guarded against concurrent first users;
   // registrations after it (during static initialisation or destruction, on one thread)
