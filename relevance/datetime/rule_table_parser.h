@@ -332,41 +332,44 @@ class RuleTableParser {
     stack_.Push(next);
   }
 
-  // Item pointers: 100 inside the parser, then the heap; `data_` points at whichever holds them.
+  // Item pointers: 100 inside the parser, then the heap; `data_` points at whichever holds
+  // them and `end_` just past the top.
   class Stack {
    public:
     Stack() = default;
     Stack(const Stack&) = delete;
     Stack& operator=(const Stack&) = delete;
-    bool Empty() const { return size_ == 0; }
-    std::size_t Size() const { return size_; }
-    const Item* Below() const { return data_[size_ - 2]; }
-    const Item*& Top() { return data_[size_ - 1]; }
+    bool Empty() const { return end_ == data_; }
+    std::size_t Size() const { return static_cast<std::size_t>(end_ - data_); }
+    const Item* Below() const { return end_[-2]; }
+    const Item*& Top() { return end_[-1]; }
     void Push(const Item* item) {
-      if (size_ == capacity_) Grow();
-      data_[size_++] = item;
+      if (end_ == limit_) Grow();
+      *end_++ = item;
     }
     void Pop(std::size_t n) {
-      if (n > size_) throw ParsingFailure();
-      size_ -= n;
+      if (n > Size()) throw ParsingFailure();
+      end_ -= n;
     }
-    void Clear() { size_ = 0; }
+    void Clear() { end_ = data_; }
 
    private:
     void Grow() {
+      const std::size_t size = Size();
       const bool inlined = data_ == inline_.data();
-      heap_.resize(capacity_ * 2);
+      heap_.resize(size * 2);
       if (inlined) std::copy(inline_.begin(), inline_.end(), heap_.begin());
       data_ = heap_.data();
-      capacity_ = heap_.size();
+      end_ = data_ + size;
+      limit_ = data_ + heap_.size();
     }
 
     static constexpr std::size_t Inline = 100;
     std::array<const Item*, Inline> inline_{};
     std::vector<const Item*> heap_;
     const Item** data_ = inline_.data();
-    std::size_t size_ = 0;
-    std::size_t capacity_ = Inline;
+    const Item** end_ = inline_.data();
+    const Item** limit_ = inline_.data() + Inline;
   };
 
   const Grammar<Semantics>& grammar_;
