@@ -1,4 +1,4 @@
-// Which lexeme a byte starts, tested in the language's fixed order.
+// Which lexeme a byte starts, tested in the language's fixed order once per byte value.
 #include "relevance/engine/guard_lexer.h"
 
 GuardLexer::GuardLexer(GuardLexemeAcceptor* acceptor)
@@ -10,9 +10,11 @@ GuardLexer::GuardLexer(GuardLexemeAcceptor* acceptor)
       commentOrOperator_(acceptor, &operator_),
       numeral_(this),
       whitespace_(WhitespaceSet()),
-      character_(this) {}
+      character_(this) {
+  for (unsigned c = 0; c < byFirstByte_.size(); ++c) byFirstByte_[c] = FirstLexeme(static_cast<unsigned char>(c));
+}
 
-Lexeme* GuardLexer::SelectLexeme(unsigned char c) {
+Lexeme* GuardLexer::FirstLexeme(unsigned char c) {
   if (WhitespaceSet().Contains(c)) return &whitespace_;
   if (LetterOrUnderscoreSet().Contains(c)) return &phrase_;
   if (c == '"') return &string_;
@@ -21,3 +23,5 @@ Lexeme* GuardLexer::SelectLexeme(unsigned char c) {
   if (GuardOperatorCharacterSet().Contains(c)) return &operator_;
   return &character_;
 }
+
+Lexeme* GuardLexer::SelectLexeme(unsigned char c) { return byFirstByte_[c]; }

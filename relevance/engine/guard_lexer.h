@@ -3,6 +3,8 @@
 // reports lexical errors to it. It allocates nothing per lexeme and throws only DataOverflow.
 #pragma once
 
+#include <array>
+
 #include "relevance/datetime/lexemes.h"
 #include "relevance/engine/guard_lexeme_acceptor.h"
 #include "relevance/engine/guard_lexemes.h"
@@ -17,6 +19,7 @@ class GuardLexer : public Lexer, private NumeralLexemeAcceptor, private Characte
 
  private:
   Lexeme* SelectLexeme(unsigned char c) override;
+  Lexeme* FirstLexeme(unsigned char c);
   void AcceptNumeral(LexemePosition position, NumeralValue value) override { acceptor_->AcceptNumeral(position, value); }
   void NumeralTooLarge(LexemePosition position) override { acceptor_->ReportIntegerConstantTooLarge(position); }
   void AcceptCharacter(LexemePosition position, unsigned char c) override {
@@ -31,4 +34,6 @@ class GuardLexer : public Lexer, private NumeralLexemeAcceptor, private Characte
   NumeralLexeme numeral_;
   IgnoredTextLexeme whitespace_;
   CharacterLexeme character_;
+  // By first byte, the lexeme it starts.
+  std::array<Lexeme*, 256> byFirstByte_{};
 };
