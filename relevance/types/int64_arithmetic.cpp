@@ -8,12 +8,6 @@
 
 namespace {
 constexpr std::int64_t Least = std::numeric_limits<std::int64_t>::min();
-
-// Both operands non-negative and below 2^32: the narrow division is several times cheaper,
-// and floored and truncated results agree.
-bool BothFit32Unsigned(std::int64_t a, std::int64_t b) {
-  return ((static_cast<std::uint64_t>(a) | static_cast<std::uint64_t>(b)) >> 32) == 0;
-}
 }  // namespace
 
 std::int64_t Int64AddChecked(const std::int64_t& a, const std::int64_t& b) {
@@ -31,9 +25,8 @@ std::int64_t Int64TimesChecked(const std::int64_t& a, const std::int64_t& b) {
   return a * b;
 }
 
-std::int64_t Int64DivideFloored(const std::int64_t& a, const std::int64_t& b) {
+std::int64_t Int64DivideFlooredWide(const std::int64_t& a, const std::int64_t& b) {
   if (b == 0) throw NoSuchObject();
-  if (BothFit32Unsigned(a, b)) return static_cast<std::uint32_t>(a) / static_cast<std::uint32_t>(b);
   if (b == -1) {
     if (a == Least) throw NoSuchObject();
     return -a;
@@ -44,9 +37,8 @@ std::int64_t Int64DivideFloored(const std::int64_t& a, const std::int64_t& b) {
   return r != 0 && ((a < 0) != (b < 0)) ? q - 1 : q;
 }
 
-std::int64_t Int64Modulo(const std::int64_t& a, const std::int64_t& b) {
+std::int64_t Int64ModuloWide(const std::int64_t& a, const std::int64_t& b) {
   if (b == 0) throw NoSuchObject();
-  if (BothFit32Unsigned(a, b)) return static_cast<std::uint32_t>(a) % static_cast<std::uint32_t>(b);
   if (b == -1) return 0;
   const std::int64_t r = a % b;
   return r != 0 && ((a < 0) != (b < 0)) ? r + b : r;
