@@ -19,7 +19,6 @@ class GuardLexer : public Lexer, private NumeralLexemeAcceptor, private Characte
 
  private:
   Lexeme* SelectLexeme(unsigned char c) override;
-  Lexeme* FirstLexeme(unsigned char c);
   void AcceptNumeral(LexemePosition position, NumeralValue value) override { acceptor_->AcceptNumeral(position, value); }
   void NumeralTooLarge(LexemePosition position) override { acceptor_->ReportIntegerConstantTooLarge(position); }
   void AcceptCharacter(LexemePosition position, unsigned char c) override {
@@ -34,6 +33,7 @@ class GuardLexer : public Lexer, private NumeralLexemeAcceptor, private Characte
   NumeralLexeme numeral_;
   IgnoredTextLexeme whitespace_;
   CharacterLexeme character_;
-  // By first byte, the lexeme it starts.
-  std::array<Lexeme*, 256> byFirstByte_{};
+  // By byte, the kind of lexeme it starts, and the lexemes in the order of the kinds.
+  const std::array<std::uint8_t, 256>& kindByFirstByte_;
+  std::array<Lexeme*, 7> byKind_;
 };
