@@ -205,7 +205,8 @@ class RuleTableParser {
   using Item = ParseItem<Semantics>;
 
  public:
-  RuleTableParser(const Grammar<Semantics>& grammar, Semantics& semantics) : grammar_(grammar), semantics_(semantics) {}
+  RuleTableParser(const Grammar<Semantics>& grammar, Semantics& semantics)
+      : grammar_(grammar), semantics_(semantics), accept_(grammar.AcceptSymbol()), noLookahead_(grammar.NoLookahead()) {}
 
   void Begin() {
     stack_.Clear();
@@ -247,7 +248,7 @@ class RuleTableParser {
     stack_.Push(pending_);
     pending_ = nullptr;
     while (!stack_.Empty() && grammar_.IsReduce(stack_.Top())) {
-      if (!Climb(grammar_.NoLookahead())) Reduce();
+      if (!Climb(noLookahead_)) Reduce();
     }
   }
 
@@ -258,12 +259,12 @@ class RuleTableParser {
 
   void Finish() {
     if (accepted_) return;
-    Select(grammar_.AcceptSymbol());
+    Select(accept_);
     while (!accepted_) {
       if (stack_.Empty() || !grammar_.IsReduce(stack_.Top())) throw ParsingFailure();
-      if (Climb(grammar_.AcceptSymbol())) continue;
+      if (Climb(accept_)) continue;
       Reduce();
-      if (!stack_.Empty()) Select(grammar_.AcceptSymbol());
+      if (!stack_.Empty()) Select(accept_);
     }
   }
 
@@ -281,7 +282,7 @@ class RuleTableParser {
   // The top is a reduce item.
   bool Climb(int lookahead) {
     const ParseRule<Semantics>* rule = stack_.Top()->rule;
-    if (!rule->climb || lookahead < 0 || lookahead > grammar_.NoLookahead()) return false;
+    if (!rule->climb || static_cast<unsigned>(lookahead) > static_cast<unsigned>(noLookahead_)) return false;
     const std::uint64_t below = stack_.Size() > 1 ? stack_.Below()->fits : 0;
     if (rule->chainSymbols) {
       const std::uint64_t symbols = rule->chainSymbols[lookahead];
@@ -314,7 +315,7 @@ class RuleTableParser {
     stack_.Pop(rule->length);
     if (rule->action) (semantics_.*(rule->action))();
     const int lhs = rule->lhs;
-    if (lhs == grammar_.AcceptSymbol()) {
+    if (lhs == accept_) {
       if (!stack_.Empty()) throw ParsingFailure();
       accepted_ = true;
       return;
@@ -374,6 +375,8 @@ class RuleTableParser {
 
   const Grammar<Semantics>& grammar_;
   Semantics& semantics_;
+  const int accept_;
+  const int noLookahead_;
   const Item* pending_ = nullptr;
   bool accepted_ = false;
   Stack stack_;
