@@ -1,30 +1,20 @@
-// The first byte is looked up in the table's run index; later bytes narrow a run of a few
-// rows, scanned in order.
+// Narrowing a run of several rows: binary searches over a long run, a scan in order over a
+// short one.
 #include "relevance/engine/guard_table_cursor.h"
 
 #include <algorithm>
 
-bool GuardTableCursor::Feed(unsigned char c) {
-  const std::uint32_t column = column_++;
-  if (column == 0 && firstBytes_) {
-    const auto& run = (*firstBytes_)[c];
-    last_ = first_ + run[1];
-    first_ += run[0];
-    return !Empty();
-  }
-  // A row that ends at this column sorts before every row that goes on.
-  auto key = [column](const GuardTableRow& row) {
-    return row.length > column ? static_cast<int>(static_cast<unsigned char>(row.text[column])) : -1;
-  };
+void GuardTableCursor::Narrow(std::uint32_t column, unsigned char c) {
   const int wanted = c;
   if (last_ - first_ > 8) {
-    first_ = std::lower_bound(first_, last_, wanted, [&](const GuardTableRow& row, int v) { return key(row) < v; });
-    last_ = std::upper_bound(first_, last_, wanted, [&](int v, const GuardTableRow& row) { return v < key(row); });
-    return !Empty();
+    first_ = std::lower_bound(first_, last_, wanted,
+                              [column](const GuardTableRow& row, int v) { return Key(row, column) < v; });
+    last_ = std::upper_bound(first_, last_, wanted,
+                             [column](int v, const GuardTableRow& row) { return v < Key(row, column); });
+    return;
   }
-  while (first_ != last_ && key(*first_) < wanted) ++first_;
+  while (first_ != last_ && Key(*first_, column) < wanted) ++first_;
   const GuardTableRow* end = first_;
-  while (end != last_ && key(*end) == wanted) ++end;
+  while (end != last_ && Key(*end, column) == wanted) ++end;
   last_ = end;
-  return !Empty();
 }
