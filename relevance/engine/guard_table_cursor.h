@@ -31,6 +31,16 @@ class GuardTableCursor {
     }
     return !Empty();
   }
+  // Feeds `c` when some row continues with it, and otherwise leaves the cursor as it was.
+  bool FeedIfContinued(unsigned char c) {
+    const GuardTableRow* const first = first_;
+    const GuardTableRow* const last = last_;
+    if (Feed(c)) return true;
+    first_ = first;
+    last_ = last;
+    --column_;
+    return false;
+  }
 
   bool Empty() const { return first_ == last_; }
   bool Complete() const { return !Empty() && first_->length == column_; }
