@@ -222,13 +222,10 @@ class RuleTableParser {
       StartRule(terminal);
       return;
     }
-    Select(terminal);
+    // The top is kept in a register and only stored: reading it back from the stack would
+    // wait for the store at every step.
+    const Item* top = Select(terminal);
     for (;;) {
-      if (stack_.Empty()) {
-        StartRule(terminal);
-        return;
-      }
-      const Item* top = stack_.Top();
       if (!grammar_.IsReduce(top)) {
         if (accepted_) throw ParsingFailure();
         if (top->symbol == terminal) {
@@ -238,17 +235,31 @@ class RuleTableParser {
         }
         return;
       }
-      if (Climb(terminal)) continue;
+      if (const Item* to = ClimbTarget(top, terminal)) {
+        top = stack_.Top() = to;
+        continue;
+      }
       Reduce();
-      if (!stack_.Empty()) Select(terminal);
+      if (stack_.Empty()) {
+        StartRule(terminal);
+        return;
+      }
+      top = Select(terminal);
     }
   }
 
   void Commit() {
-    stack_.Push(pending_);
+    const Item* top = pending_;
+    stack_.Push(top);
     pending_ = nullptr;
-    while (!stack_.Empty() && grammar_.IsReduce(stack_.Top())) {
-      if (!Climb(noLookahead_)) Reduce();
+    while (grammar_.IsReduce(top)) {
+      if (const Item* to = ClimbTarget(top, noLookahead_)) {
+        top = stack_.Top() = to;
+        continue;
+      }
+      Reduce();
+      if (stack_.Empty()) return;
+      top = stack_.Top();
     }
   }
 
@@ -259,7 +270,7 @@ class RuleTableParser {
 
   void Finish() {
     if (accepted_) return;
-    Select(accept_);
+    if (!stack_.Empty()) Select(accept_);
     while (!accepted_) {
       if (stack_.Empty() || !grammar_.IsReduce(stack_.Top())) throw ParsingFailure();
       if (Climb(accept_)) continue;
@@ -281,33 +292,38 @@ class RuleTableParser {
   // gotos, each in one step with the result of Reduce and Select; false when there was none.
   // The top is a reduce item.
   bool Climb(int lookahead) {
-    const ParseRule<Semantics>* rule = stack_.Top()->rule;
-    if (!rule->climb || static_cast<unsigned>(lookahead) > static_cast<unsigned>(noLookahead_)) return false;
+    const Item* to = ClimbTarget(stack_.Top(), lookahead);
+    if (!to) return false;
+    stack_.Top() = to;
+    return true;
+  }
+
+  // Where those climbs from `top`, the reduce item on top, end; null when they take no step.
+  const Item* ClimbTarget(const Item* top, int lookahead) const {
+    const ParseRule<Semantics>* rule = top->rule;
+    if (!rule->climb || static_cast<unsigned>(lookahead) > static_cast<unsigned>(noLookahead_)) return nullptr;
     const std::uint64_t below = stack_.Size() > 1 ? stack_.Below()->fits : 0;
     if (rule->chainSymbols) {
       const std::uint64_t symbols = rule->chainSymbols[lookahead];
       const std::uint64_t stops = symbols & below;
       // The steps taken: those whose side lies below the first side the entry below fits.
       const std::uint64_t taken = stops ? symbols & ((stops & (~stops + 1)) - 1) : symbols;
-      if (!taken) return false;
-      stack_.Top() = grammar_.ClimbOf(63 - std::countl_zero(taken), lookahead);
-      return true;
+      return taken ? grammar_.ClimbOf(63 - std::countl_zero(taken), lookahead) : nullptr;
     }
-    bool climbed = false;
-    for (const Item* top = stack_.Top(); grammar_.IsReduce(top); top = stack_.Top()) {
-      rule = top->rule;
+    const Item* at = nullptr;
+    for (const Item* from = top; grammar_.IsReduce(from); from = at) {
+      rule = from->rule;
       if (!rule->climb || ((below >> rule->lhs) & 1) || !rule->climb[lookahead]) break;
-      stack_.Top() = rule->climb[lookahead];
-      climbed = true;
+      at = rule->climb[lookahead];
     }
-    return climbed;
+    return at;
   }
 
-  // From the top entry's current item, the first item that reduces or expects `symbol`.
-  void Select(int symbol) {
-    if (stack_.Empty()) return;
+  // From the top entry's current item, the first item that reduces or expects `symbol`; the
+  // stack is not empty.
+  const Item* Select(int symbol) {
     const Item*& top = stack_.Top();
-    top = grammar_.SelectFrom(top, symbol);
+    return top = grammar_.SelectFrom(top, symbol);
   }
 
   void Reduce() {
