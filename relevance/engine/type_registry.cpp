@@ -21,6 +21,13 @@ bool NameLess(const char* a, const char* b) { return std::strcmp(a, b) < 0; }
 
 TypeInfo* Mutable(const TypeInfo* type) { return const_cast<TypeInfo*>(type); }
 
+// FNV-1a: type names are short, and this needs no division to place them.
+std::size_t NameHash(std::string_view name) {
+  std::uint64_t hash = 0xcbf29ce484222325ull;
+  for (const char c : name) hash = (hash ^ static_cast<unsigned char>(c)) * 0x100000001b3ull;
+  return static_cast<std::size_t>(hash ^ (hash >> 32));
+}
+
 }  // namespace
 
 TypeRegistry::~TypeRegistry() {
@@ -89,9 +96,14 @@ void TypeRegistry::BuildTypes() {
   }
   typeEntries_ = std::move(unique);
   typeTable_ = typeEntries_;
-  typeIndex_.clear();
-  typeIndex_.reserve(typeTable_.size());
-  for (const TypeEntry& entry : typeTable_) typeIndex_.emplace(entry.name, entry.type);
+  std::size_t slots = 16;
+  while (slots < 2 * typeTable_.size()) slots *= 2;
+  typeIndex_.assign(slots, {});
+  for (const TypeEntry& entry : typeTable_) {
+    std::size_t at = NameHash(entry.name) & (slots - 1);
+    while (typeIndex_[at].type) at = (at + 1) & (slots - 1);
+    typeIndex_[at] = {entry.name, entry.type};
+  }
   for (const TypeEntry& entry : typeTable_) {
     if (!entry.type->parentName) continue;
     const TypeInfo* parent = FindType(UText(entry.type->parentName));
@@ -211,8 +223,13 @@ const TypeInfo* TypeRegistry::FindTypeByName(const char* name) {
 }
 
 const TypeInfo* TypeRegistry::FindType(UText name) const {
-  const auto at = typeIndex_.find(std::string_view(name.begin, name.Length()));
-  if (at != typeIndex_.end()) return at->second;
+  if (!typeIndex_.empty()) {
+    const std::string_view key(name.begin, name.Length());
+    const std::size_t mask = typeIndex_.size() - 1;
+    for (std::size_t at = NameHash(key) & mask; typeIndex_[at].type; at = (at + 1) & mask) {
+      if (typeIndex_[at].name == key) return typeIndex_[at].type;
+    }
+  }
   if (!name.IsEmpty() && name.end[-1] == ')') return FindStructuredType(name);
   return nullptr;
 }

@@ -11,7 +11,6 @@
 #include <span>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "platform/memory/reference_list.h"
@@ -107,8 +106,13 @@ class TypeRegistry {
   std::vector<std::unique_ptr<TypeInfo>> typeInfos_;
   std::vector<TypeEntry> typeEntries_;
   std::span<const TypeEntry> typeTable_;
-  // Every compile looks its result type up by name: a hash answers without a search.
-  std::unordered_map<std::string_view, const TypeInfo*> typeIndex_;
+  // Every compile looks its result type up by name: an open-addressed table of a power-of-two
+  // size answers without a search or a division.
+  struct TypeSlot {
+    std::string_view name;
+    const TypeInfo* type = nullptr;
+  };
+  std::vector<TypeSlot> typeIndex_;
   std::vector<PropertyEntry> propertyEntries_;
   std::vector<CastEntry> castEntries_;
   // Deques: the records stay where they are while the entries point at them, and come in
