@@ -28,6 +28,10 @@ std::size_t NameHash(std::string_view name) {
   return static_cast<std::size_t>(hash ^ (hash >> 32));
 }
 
+std::size_t RunHash(const TypeInfo* type, std::string_view name) {
+  return NameHash(name) ^ static_cast<std::size_t>((reinterpret_cast<std::uintptr_t>(type) * 0x9E3779B97F4A7C15ull) >> 32);
+}
+
 }  // namespace
 
 TypeRegistry::~TypeRegistry() {
@@ -44,6 +48,7 @@ void TypeRegistry::Clear() {
   typeEntries_.clear();
   typeInfos_.clear();
   propertyEntries_.clear();
+  propertyIndex_.clear();
   castEntries_.clear();
   propertyRecords_.clear();
   castRecords_.clear();
@@ -148,6 +153,43 @@ void TypeRegistry::BuildProperties(InspectorBlacklist& blacklist, InspectorBlack
     Mutable(propertyEntries_[i].directObjectType)->properties = std::span<const PropertyEntry>(&propertyEntries_[i], j - i);
     i = j;
   }
+  BuildPropertyIndex();
+}
+
+void TypeRegistry::BuildPropertyIndex() {
+  auto sameRun = [this](std::size_t i, std::size_t j) {
+    return propertyEntries_[i].directObjectType == propertyEntries_[j].directObjectType &&
+           std::strcmp(propertyEntries_[i].name, propertyEntries_[j].name) == 0;
+  };
+  std::size_t runs = 0;
+  for (std::size_t i = 0; i < propertyEntries_.size(); ++i) {
+    if (i == 0 || !sameRun(i - 1, i)) ++runs;
+  }
+  std::size_t slots = 16;
+  while (slots < 2 * runs) slots *= 2;
+  propertyIndex_.assign(slots, {});
+  for (std::size_t i = 0; i < propertyEntries_.size();) {
+    std::size_t j = i + 1;
+    while (j < propertyEntries_.size() && sameRun(i, j)) ++j;
+    const PropertyEntry& entry = propertyEntries_[i];
+    std::size_t at = RunHash(entry.directObjectType, entry.name) & (slots - 1);
+    while (propertyIndex_[at].type) at = (at + 1) & (slots - 1);
+    propertyIndex_[at] = {entry.directObjectType, entry.name, static_cast<std::uint32_t>(i), static_cast<std::uint32_t>(j)};
+    i = j;
+  }
+}
+
+std::span<const PropertyEntry> TypeRegistry::PropertiesNamed(const TypeInfo* directObject, UText name) const {
+  if (propertyIndex_.empty()) return {};
+  const std::string_view key(name.begin, name.Length());
+  const std::size_t mask = propertyIndex_.size() - 1;
+  for (std::size_t at = RunHash(directObject, key) & mask; propertyIndex_[at].type; at = (at + 1) & mask) {
+    const PropertyRunSlot& slot = propertyIndex_[at];
+    if (slot.type == directObject && slot.name == key) {
+      return std::span<const PropertyEntry>(propertyEntries_.data() + slot.begin, slot.end - slot.begin);
+    }
+  }
+  return {};
 }
 
 void TypeRegistry::BuildCasts(InspectorBlacklist& blacklist, InspectorBlacklistLog* log) {
