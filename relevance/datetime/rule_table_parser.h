@@ -31,6 +31,10 @@ struct ParseItem {
   // On an item with alternatives: by symbol, the first item from here along them that reduces
   // or expects the symbol, this item when none does.
   const ParseItem* const* select = nullptr;
+  // On the reduce item of a unit rule without action, copies of its rule's climb and chain
+  // tables, one load nearer.
+  const ParseItem* const* climb = nullptr;
+  const std::uint64_t* chainSymbols = nullptr;
 };
 
 
@@ -174,6 +178,9 @@ class Grammar {
       }
       units[u]->climb = climbs_.data() + u * columns;
     }
+    for (const auto& item : items_) {
+      if (IsReduce(item.get())) item->climb = item->rule->climb;
+    }
     // Chains whose sides do not rise keep the step-by-step climb.
     chainSymbols_.assign(units.size() * columns, 0);
     bool rising = true;
@@ -196,6 +203,9 @@ class Grammar {
       std::copy(units[u]->climb, units[u]->climb + columns,
                 climbByLhs_.begin() + static_cast<std::ptrdiff_t>(static_cast<std::size_t>(units[u]->lhs) * columns));
       units[u]->chainSymbols = chainSymbols_.data() + u * columns;
+    }
+    for (const auto& item : items_) {
+      if (IsReduce(item.get())) item->chainSymbols = item->rule->chainSymbols;
     }
   }
 };
@@ -300,11 +310,10 @@ class RuleTableParser {
 
   // Where those climbs from `top`, the reduce item on top, end; null when they take no step.
   const Item* ClimbTarget(const Item* top, int lookahead) const {
-    const ParseRule<Semantics>* rule = top->rule;
-    if (!rule->climb || static_cast<unsigned>(lookahead) > static_cast<unsigned>(noLookahead_)) return nullptr;
+    if (!top->climb || static_cast<unsigned>(lookahead) > static_cast<unsigned>(noLookahead_)) return nullptr;
     const std::uint64_t below = stack_.Size() > 1 ? stack_.Below()->fits : 0;
-    if (rule->chainSymbols) {
-      const std::uint64_t symbols = rule->chainSymbols[lookahead];
+    if (top->chainSymbols) {
+      const std::uint64_t symbols = top->chainSymbols[lookahead];
       const std::uint64_t stops = symbols & below;
       // The steps taken: those whose side lies below the first side the entry below fits.
       const std::uint64_t taken = stops ? symbols & ((stops & (~stops + 1)) - 1) : symbols;
@@ -312,7 +321,7 @@ class RuleTableParser {
     }
     const Item* at = nullptr;
     for (const Item* from = top; grammar_.IsReduce(from); from = at) {
-      rule = from->rule;
+      const ParseRule<Semantics>* rule = from->rule;
       if (!rule->climb || ((below >> rule->lhs) & 1) || !rule->climb[lookahead]) break;
       at = rule->climb[lookahead];
     }
