@@ -249,7 +249,7 @@ class RuleTableParser {
         top = stack_.Top() = to;
         continue;
       }
-      Reduce();
+      Reduce(top);
       if (stack_.Empty()) {
         StartRule(terminal);
         return;
@@ -267,7 +267,7 @@ class RuleTableParser {
         top = stack_.Top() = to;
         continue;
       }
-      Reduce();
+      Reduce(top);
       if (stack_.Empty()) return;
       top = stack_.Top();
     }
@@ -284,7 +284,7 @@ class RuleTableParser {
     while (!accepted_) {
       if (stack_.Empty() || !grammar_.IsReduce(stack_.Top())) throw ParsingFailure();
       if (Climb(accept_)) continue;
-      Reduce();
+      Reduce(stack_.Top());
       if (!stack_.Empty()) Select(accept_);
     }
   }
@@ -335,8 +335,9 @@ class RuleTableParser {
     return top = grammar_.SelectFrom(top, symbol);
   }
 
-  void Reduce() {
-    const ParseRule<Semantics>* rule = stack_.Top()->rule;
+  // Reduces the rule of `reduced`, the item on top.
+  void Reduce(const Item* reduced) {
+    const ParseRule<Semantics>* rule = reduced->rule;
     stack_.Pop(rule->length);
     if (rule->action) (semantics_.*(rule->action))();
     const int lhs = rule->lhs;
