@@ -135,27 +135,109 @@ std::size_t TranscodingLineLoop::FindBreak(std::size_t from, std::size_t end) {
   return end;
 }
 
+namespace {
+
+// Blocks of whole lines: when every block of this many bytes holds an LF, no line between two
+// of them reaches the 2048 bytes of a piece.
+constexpr std::size_t kLineBlock = 1024;
+
+using ByteVector = unsigned char __attribute__((vector_size(16)));
+
+// The number of `byte` in a block, in vector compares counted per lane (64 steps, below a
+// lane's 255); the block's bytes are also or-ed into `seen`, whose high bits then tell
+// whether all were ASCII.
+std::size_t CountInBlock(const char* block, char byte, ByteVector& seen) {
+  const ByteVector wanted = ByteVector{} + static_cast<unsigned char>(byte);
+  ByteVector lanes{};
+  for (std::size_t i = 0; i < kLineBlock; i += sizeof(ByteVector)) {
+    ByteVector chunk;
+    __builtin_memcpy(&chunk, block + i, sizeof chunk);
+    seen |= chunk;
+    lanes -= reinterpret_cast<ByteVector>(chunk == wanted);
+  }
+  std::size_t count = 0;
+  for (std::size_t lane = 0; lane < sizeof(ByteVector); ++lane) count += lanes[lane];
+  return count;
+}
+
+bool AllAscii(const ByteVector& seen) {
+  unsigned char high = 0;
+  for (std::size_t lane = 0; lane < sizeof(ByteVector); ++lane) high |= seen[lane];
+  return high < 0x80;
+}
+
+}  // namespace
+
+void TranscodingLineLoop::PassBlocksOfLines(std::uint64_t most, std::uint64_t& passed, std::uint64_t& bytes) {
+  if (piece_ < 2 * kLineBlock) return;
+  const char* data = buffer_.begin;
+  const char lf = lf_[0];
+  const std::size_t from = breakEnd_;
+  std::size_t at = from;
+  std::uint64_t found = 0;
+  ByteVector seen{};
+  // The byte after each block's LFs must be read too: the search for a second break byte.
+  while (at + kLineBlock < dataEnd_ && most - passed - found >= kLineBlock) {
+    const std::size_t inBlock = CountInBlock(data + at, lf, seen);
+    if (inBlock == 0) break;
+    found += inBlock;
+    at += kLineBlock;
+  }
+  if (found == 0) return;
+  std::size_t lastBreak = at - 1;
+  while (data[lastBreak] != lf) --lastBreak;
+  if (utf8_ && !lenient_ && !AllAscii(seen)) {
+    // The lines the blocks hold are passed only if all are UTF-8, else one by one.
+    const std::size_t begin = lineBegin_;
+    const std::size_t end = lineEnd_;
+    lineBegin_ = from;
+    lineEnd_ = lastBreak;
+    const bool valid = LineIsValidUTF8();
+    lineBegin_ = begin;
+    lineEnd_ = end;
+    if (!valid) return;
+  }
+  passed += found;
+  bytes += lastBreak + 1 - from;
+  // The current line becomes the last one passed, as the search line by line leaves it.
+  lineBegin_ = lineEnd_ = lastBreak;
+  breakEnd_ = lastBreak + 1;
+}
+
 void TranscodingLineLoop::PassLinesWithBreaks(std::uint64_t most, std::uint64_t& lines, std::uint64_t& bytes) {
   const bool check = utf8_ && !lenient_;
   const bool singleBytes = unit_ == 1 && cr_.size() == 1 && lf_.size() == 1;
-  for (std::uint64_t passed = 0; passed < most && HasBreak() && (!check || LineIsValidUTF8()); ++passed) {
-    ++lines;
+  std::uint64_t passed = 0;
+  while (passed < most && HasBreak() && (!check || LineIsValidUTF8())) {
+    ++passed;
     bytes += CurrentLineLength();
-    // Where the bytes ahead hold no CR, the next line ends at the next LF, when that LF and
-    // the byte after it lie within both the window and the bytes read.
-    const std::size_t from = breakEnd_;
-    if (singleBytes && !endOfFile_ && NextByte(cr_[0], from, crSearchedFrom_, crFound_) == dataEnd_) {
-      const std::size_t windowEnd = std::min(dataEnd_, from + piece_);
-      const std::size_t lf = NextByte(lf_[0], from, lfSearchedFrom_, lfFound_);
-      if (lf + 2 <= windowEnd) {
+    // Where the bytes ahead hold no CR, each next line ends at the next LF, when that LF and
+    // the byte after it lie within both the line's window and the bytes read: such lines are
+    // passed here without the general search.
+    if (singleBytes && !endOfFile_ && NextByte(cr_[0], breakEnd_, crSearchedFrom_, crFound_) == dataEnd_) {
+      const char* data = buffer_.begin;
+      const char lf = lf_[0];
+      PassBlocksOfLines(most, passed, bytes);
+      for (; passed < most; ++passed) {
+        const std::size_t from = breakEnd_;
+        const std::size_t windowEnd = std::min(dataEnd_, from + piece_);
+        const void* found = std::memchr(data + from, lf, windowEnd - from);
+        if (!found) break;
+        const std::size_t at = static_cast<std::size_t>(static_cast<const char*>(found) - data);
+        if (at + 2 > windowEnd) break;
         lineBegin_ = from;
-        lineEnd_ = lf;
-        breakEnd_ = lf + 1;
-        continue;
+        lineEnd_ = at;
+        breakEnd_ = at + 1;
+        if (check && !LineIsValidUTF8()) {
+          lines += passed;
+          return;
+        }
+        bytes += at + 1 - from;
       }
     }
     NextLine();
   }
+  lines += passed;
 }
 
 bool TranscodingLineLoop::CheckStretch() {

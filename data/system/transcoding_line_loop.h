@@ -75,6 +75,9 @@ class TranscodingLineLoop {
     return from >= searchedFrom && from <= found ? found : SearchByte(byte, from, searchedFrom, found);
   }
   std::size_t SearchByte(char byte, std::size_t from, std::size_t& searchedFrom, std::size_t& found) const;
+  // Passes, from the end of the current line, the lines of blocks that each hold an LF, in a
+  // stretch without CR; the current line is then the last passed.
+  void PassBlocksOfLines(std::uint64_t most, std::uint64_t& passed, std::uint64_t& bytes);
   // Checks a stretch of the buffer from the current line's start for UTF-8.
   bool CheckStretch();
   bool IsPattern(std::size_t at, const std::string& pattern) const {
