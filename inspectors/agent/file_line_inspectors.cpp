@@ -71,6 +71,12 @@ struct FileLineCursor {
     ++nextIndex;
     return true;
   }
+  // Moves past at most `most` lines as Skip does, those with breaks within the loop; answers
+  // how many, 0 at the end.
+  std::uint64_t SkipUpTo(std::uint64_t most) {
+    if (most == 0 || !Skip()) return 0;
+    return 1 + PassWithinLoop(most - 1);
+  }
   // Moves past lines up to and including the next whose UTF-8 text passes `accepts`, and
   // hands that one to `taken` (text, index, start, end, break) before moving on. Every line
   // passed is converted, so a line that does not convert fails here as it would as a value.
@@ -113,14 +119,20 @@ struct FileLineCursor {
   // with breaks within the loop; answers how many.
   std::uint64_t PassUpTo(std::uint64_t most) {
     Pass();
+    return 1 + PassWithinLoop(most - 1);
+  }
+
+ private:
+  // After a line with a break, the lines that follow need no rule of the cursor's own.
+  std::uint64_t PassWithinLoop(std::uint64_t most) {
     std::uint64_t lines = 0;
-    if (most > 1 && previousHadBreak && !AtEnd()) {
+    if (most > 0 && previousHadBreak && !AtEnd()) {
       std::uint64_t bytes = 0;
-      loop->PassLinesWithBreaks(most - 1, lines, bytes);
+      loop->PassLinesWithBreaks(most, lines, bytes);
       nextIndex += lines;
       nextOffset += bytes;
     }
-    return 1 + lines;
+    return lines;
   }
 };
 
@@ -129,7 +141,7 @@ std::uint64_t CountFileLines(const SharedTextFile& file) {
   FileLineCursor counter;
   counter.Open(file, false);
   std::uint64_t count = 0;
-  while (counter.Skip()) ++count;
+  while (const std::uint64_t skipped = counter.SkipUpTo(UINT64_MAX)) count += skipped;
   return count;
 }
 
@@ -190,8 +202,11 @@ void SkipToLast(FileLineCursor& c, std::int64_t n) {
   const std::uint64_t skip = n >= 0 && count > static_cast<std::uint64_t>(n) ? count - static_cast<std::uint64_t>(n)
                              : n < 0                                         ? count
                                                                              : 0;
-  for (std::uint64_t i = 0; i < skip; ++i)
-    if (!c.Skip()) throw NoSuchObject();
+  for (std::uint64_t skipped = 0; skipped < skip;) {
+    const std::uint64_t more = c.SkipUpTo(skip - skipped);
+    if (more == 0) throw NoSuchObject();
+    skipped += more;
+  }
 }
 template <bool Raw>
 void StartLast(FileLineCursor& c, void* count, void* operand) {

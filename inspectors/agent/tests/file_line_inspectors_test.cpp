@@ -182,6 +182,10 @@ TEST_F(FileLines, CountsAgreeWithTheValues) {
   EXPECT_EQ(Evaluate("number of lines of " + files[5]).rfind("Error: CharacterSetResult", 0), 0u);
   EXPECT_EQ(Evaluate("number of rawlines of " + files[5]), "integer: 4");
   EXPECT_EQ(Evaluate("number of lines of " + files[9]).rfind("Error: CharacterSetResult", 0), 0u);
+  // Skipping to the last lines converts none of those skipped.
+  const std::string rawCount = Evaluate("number of rawlines of " + files[9]).substr(std::string("integer: ").size());
+  EXPECT_EQ(Evaluate("last line of " + files[9]), Evaluate("line " + rawCount + " of " + files[9]));
+  EXPECT_EQ(Evaluate("last line of " + files[9]).rfind("file line: v", 0), 0u);
   // Lines shorter than a piece: what wc counts.
   std::string shortLines;
   for (int i = 0; shortLines.size() < 300000; ++i) shortLines += std::string(static_cast<std::size_t>(i * 31 % 2000), 'w') + "\n";
