@@ -2,8 +2,9 @@
 // break are ranges in it. Each line is looked at through a window of one piece from its
 // start; when that window or the line's break runs past the bytes read, the unread bytes
 // move to the front and the buffer is refilled, so a break split by a refill (CR at the end,
-// LF at the start) is still seen whole, and the pieces do not depend on the buffer's size. Breaks are found by comparing code
-// units with CR and LF encoded once in the file's encoding.
+// LF at the start) is still seen whole, and the pieces do not depend on the buffer's size.
+// Breaks are found by comparing code units with CR and LF encoded once in the file's
+// encoding.
 #include "data/system/transcoding_line_loop.h"
 
 #include <algorithm>
