@@ -1,10 +1,14 @@
-// The loop keeps one window of the file in the caller's buffer: the current line and its
-// break are ranges in it. When a line or its break runs into the end of the window, the
-// unread bytes move to the front and the window is refilled, so a break split by a refill
-// (CR at the end, LF at the start) is still seen whole. Breaks are found by comparing code
-// units with CR and LF encoded once in the file's encoding.
+// The loop keeps one stretch of the file in the caller's buffer: the current line and its
+// break are ranges in it. Each line is looked at through a window of one piece from its
+// start; when that window or the line's break runs past the bytes read, the unread bytes
+// move to the front and the buffer is refilled, so a break split by a refill (CR at the end,
+// LF at the start) is still seen whole, and the pieces do not depend on the buffer's size.
+// Breaks are found by comparing code units with CR and LF encoded once in the file's
+// encoding.
 #include "data/system/transcoding_line_loop.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 #include "text/charset/charset_strings.h"
@@ -29,13 +33,17 @@ bool NamesUTF8(const IANANamedTextEncoding& encoding) {
 }  // namespace
 
 TranscodingLineLoop::TranscodingLineLoop(MutableUText buffer, const IANANamedTextEncoding& defaultEncoding,
-                                         bool lenient)
-    : buffer_(buffer), capacity_(buffer.Length()), default_(defaultEncoding), lenient_(lenient) {}
+                                         bool lenient, std::size_t pieceLength)
+    : buffer_(buffer),
+      capacity_(buffer.Length()),
+      piece_(pieceLength && pieceLength < buffer.Length() ? pieceLength : buffer.Length()),
+      default_(defaultEncoding),
+      lenient_(lenient) {}
 
 TranscodingLineLoop::TranscodingLineLoop(MutableUText buffer, UnixPlatform::FileReadingPath& path,
                                          std::uint64_t start, const IANANamedTextEncoding& defaultEncoding,
-                                         bool lenient)
-    : TranscodingLineLoop(buffer, defaultEncoding, lenient) {
+                                         bool lenient, std::size_t pieceLength)
+    : TranscodingLineLoop(buffer, defaultEncoding, lenient, pieceLength) {
   Start(path, start);
 }
 
@@ -74,6 +82,7 @@ UText TranscodingLineLoop::Start(UnixPlatform::FileReadingPath& path, std::uint6
   reader_.Open(path, start + markLength);
   dataEnd_ = 0;
   Fill();
+  ForgetScans();
   FindLine(0);
   return Line();
 }
@@ -95,68 +104,202 @@ void TranscodingLineLoop::Fill() {
 void TranscodingLineLoop::Shift(std::size_t from) {
   std::memmove(buffer_.begin, buffer_.begin + from, dataEnd_ - from);
   dataEnd_ -= from;
+  ForgetScans();
   Fill();
 }
 
-bool TranscodingLineLoop::IsPattern(std::size_t at, const std::string& pattern) const {
-  if (pattern.size() == 1) return at < dataEnd_ && buffer_.begin[at] == pattern[0];
-  return at + pattern.size() <= dataEnd_ && std::memcmp(buffer_.begin + at, pattern.data(), pattern.size()) == 0;
+void TranscodingLineLoop::ForgetScans() {
+  crSearchedFrom_ = lfSearchedFrom_ = SIZE_MAX;
+  validFrom_ = validEnd_ = 0;
 }
 
-std::size_t TranscodingLineLoop::FindBreak(std::size_t from) const {
-  const char* data = buffer_.begin;
+std::size_t TranscodingLineLoop::SearchByte(char byte, std::size_t from, std::size_t& searchedFrom,
+                                            std::size_t& found) const {
+  const void* at = std::memchr(buffer_.begin + from, byte, dataEnd_ - from);
+  searchedFrom = from;
+  found = at ? static_cast<std::size_t>(static_cast<const char*>(at) - buffer_.begin) : dataEnd_;
+  return found;
+}
+
+std::size_t TranscodingLineLoop::FindBreak(std::size_t from, std::size_t end) {
   if (unit_ == 1 && cr_.size() == 1 && lf_.size() == 1) {
-    // LF bounds the search for CR, so a file without CRs is scanned once.
-    const void* lf = std::memchr(data + from, lf_[0], dataEnd_ - from);
-    const std::size_t bound = lf ? static_cast<std::size_t>(static_cast<const char*>(lf) - data) : dataEnd_;
-    const void* cr = std::memchr(data + from, cr_[0], bound - from);
-    return cr ? static_cast<std::size_t>(static_cast<const char*>(cr) - data) : bound;
+    // Searched to the end of the bytes read and remembered: a break byte the file does not
+    // use is looked for once per refill rather than once per line.
+    const std::size_t lf = NextByte(lf_[0], from, lfSearchedFrom_, lfFound_);
+    const std::size_t cr = NextByte(cr_[0], from, crSearchedFrom_, crFound_);
+    return std::min({lf, cr, end});
   }
   std::size_t at = from;
-  for (; at + unit_ <= dataEnd_; at += unit_) {
+  for (; at + unit_ <= end; at += unit_) {
     if (IsPattern(at, cr_) || IsPattern(at, lf_)) return at;
   }
-  return dataEnd_;
+  return end;
+}
+
+namespace {
+
+// Blocks of whole lines: when every block of this many bytes holds an LF, no line between two
+// of them reaches the 2048 bytes of a piece.
+constexpr std::size_t kLineBlock = 1024;
+
+using ByteVector = unsigned char __attribute__((vector_size(16)));
+
+// The number of `byte` in a block, in vector compares counted per lane (64 steps, below a
+// lane's 255); the block's bytes are also or-ed into `seen`, whose high bits then tell
+// whether all were ASCII.
+std::size_t CountInBlock(const char* block, char byte, ByteVector& seen) {
+  const ByteVector wanted = ByteVector{} + static_cast<unsigned char>(byte);
+  ByteVector lanes{};
+  for (std::size_t i = 0; i < kLineBlock; i += sizeof(ByteVector)) {
+    ByteVector chunk;
+    __builtin_memcpy(&chunk, block + i, sizeof chunk);
+    seen |= chunk;
+    lanes -= reinterpret_cast<ByteVector>(chunk == wanted);
+  }
+  std::size_t count = 0;
+  for (std::size_t lane = 0; lane < sizeof(ByteVector); ++lane) count += lanes[lane];
+  return count;
+}
+
+bool AllAscii(const ByteVector& seen) {
+  unsigned char high = 0;
+  for (std::size_t lane = 0; lane < sizeof(ByteVector); ++lane) high |= seen[lane];
+  return high < 0x80;
+}
+
+}  // namespace
+
+void TranscodingLineLoop::PassBlocksOfLines(std::uint64_t most, std::uint64_t& passed, std::uint64_t& bytes) {
+  if (piece_ < 2 * kLineBlock) return;
+  const char* data = buffer_.begin;
+  const char lf = lf_[0];
+  const std::size_t from = breakEnd_;
+  std::size_t at = from;
+  std::uint64_t found = 0;
+  ByteVector seen{};
+  // The byte after each block's LFs must be read too: the search for a second break byte.
+  while (at + kLineBlock < dataEnd_ && most - passed - found >= kLineBlock) {
+    const std::size_t inBlock = CountInBlock(data + at, lf, seen);
+    if (inBlock == 0) break;
+    found += inBlock;
+    at += kLineBlock;
+  }
+  if (found == 0) return;
+  std::size_t lastBreak = at - 1;
+  while (data[lastBreak] != lf) --lastBreak;
+  if (utf8_ && !lenient_ && !AllAscii(seen)) {
+    // The lines the blocks hold are passed only if all are UTF-8, else one by one.
+    const std::size_t begin = lineBegin_;
+    const std::size_t end = lineEnd_;
+    lineBegin_ = from;
+    lineEnd_ = lastBreak;
+    const bool valid = LineIsValidUTF8();
+    lineBegin_ = begin;
+    lineEnd_ = end;
+    if (!valid) return;
+  }
+  passed += found;
+  bytes += lastBreak + 1 - from;
+  // The current line becomes the last one passed, as the search line by line leaves it.
+  lineBegin_ = lineEnd_ = lastBreak;
+  breakEnd_ = lastBreak + 1;
+}
+
+void TranscodingLineLoop::PassLinesWithBreaks(std::uint64_t most, std::uint64_t& lines, std::uint64_t& bytes) {
+  const bool check = utf8_ && !lenient_;
+  const bool singleBytes = unit_ == 1 && cr_.size() == 1 && lf_.size() == 1;
+  std::uint64_t passed = 0;
+  while (passed < most && HasBreak() && (!check || LineIsValidUTF8())) {
+    ++passed;
+    bytes += CurrentLineLength();
+    // Where the bytes ahead hold no CR, each next line ends at the next LF, when that LF and
+    // the byte after it lie within both the line's window and the bytes read: such lines are
+    // passed here without the general search.
+    if (singleBytes && !endOfFile_ && NextByte(cr_[0], breakEnd_, crSearchedFrom_, crFound_) == dataEnd_) {
+      const char* data = buffer_.begin;
+      const char lf = lf_[0];
+      PassBlocksOfLines(most, passed, bytes);
+      for (; passed < most; ++passed) {
+        const std::size_t from = breakEnd_;
+        const std::size_t windowEnd = std::min(dataEnd_, from + piece_);
+        const void* found = std::memchr(data + from, lf, windowEnd - from);
+        if (!found) break;
+        const std::size_t at = static_cast<std::size_t>(static_cast<const char*>(found) - data);
+        if (at + 2 > windowEnd) break;
+        lineBegin_ = from;
+        lineEnd_ = at;
+        breakEnd_ = at + 1;
+        if (check && !LineIsValidUTF8()) {
+          lines += passed;
+          return;
+        }
+        bytes += at + 1 - from;
+      }
+    }
+    NextLine();
+  }
+  lines += passed;
+}
+
+bool TranscodingLineLoop::CheckStretch() {
+  // Long enough to cover many short lines, short enough that a caller going on past invalid
+  // lines does not rescan the whole buffer for each.
+  constexpr std::size_t kStretch = 8192;
+  const std::size_t stretchEnd = std::min(dataEnd_, std::max(lineEnd_, lineBegin_ + kStretch));
+  validFrom_ = lineBegin_;
+  validEnd_ = lineBegin_ + ValidUTF8PrefixLength(UText(buffer_.begin + lineBegin_, buffer_.begin + stretchEnd));
+  return lineEnd_ <= validEnd_;
 }
 
 void TranscodingLineLoop::FindLine(std::size_t from) {
   for (;;) {
-    const std::size_t at = FindBreak(from);
-    const bool more = reader_.HasMore();
-    if (at < dataEnd_) {
-      const std::size_t first = IsPattern(at, cr_) ? cr_.size() : lf_.size();
-      const std::string& second = IsPattern(at, cr_) ? lf_ : cr_;
+    // The line's window: one piece from its start, as far as the bytes read go.
+    const std::size_t windowEnd = std::min(dataEnd_, from + piece_);
+    // The window is short of a piece only where the file ends.
+    const bool windowWhole = dataEnd_ >= from + piece_ || !reader_.HasMore();
+    const std::size_t at = FindBreak(from, windowEnd);
+    if (at < windowEnd) {
+      const bool cr = IsPattern(at, cr_);
+      const std::size_t first = cr ? cr_.size() : lf_.size();
+      const std::string& second = cr ? lf_ : cr_;
+      if (at + first + second.size() <= windowEnd) {
+        lineBegin_ = from;
+        lineEnd_ = at;
+        breakEnd_ = at + first + (IsPattern(at + first, second) ? second.size() : 0);
+        return;
+      }
       // The break may go on past the window: see it whole after a refill.
-      if (more && at + first + second.size() > dataEnd_) {
-        if (from > 0) {
-          Shift(from);
-          from = 0;
-          continue;
-        }
+      if (!windowWhole) {
+        Shift(from);
+        from = 0;
+        continue;
+      }
+      if (dataEnd_ > windowEnd || reader_.HasMore()) {
         // The line fills the window up to its break: a piece without a break.
-        lineBegin_ = 0;
+        lineBegin_ = from;
         lineEnd_ = breakEnd_ = at;
         return;
       }
+      // The file ends inside the break.
       lineBegin_ = from;
       lineEnd_ = at;
-      breakEnd_ = at + first + (IsPattern(at + first, second) ? second.size() : 0);
+      breakEnd_ = std::min(at + first, dataEnd_);
       return;
     }
-    if (!more) {
-      endOfFile_ = true;
-      lineBegin_ = from;
-      lineEnd_ = breakEnd_ = dataEnd_;
-      return;
-    }
-    if (from > 0) {
+    if (!windowWhole) {
       Shift(from);
       from = 0;
       continue;
     }
-    // A line longer than the window: a piece cut at its last complete character.
-    lineBegin_ = 0;
-    lineEnd_ = breakEnd_ = CutBack(dataEnd_);
+    if (dataEnd_ > windowEnd || reader_.HasMore()) {
+      // A line longer than the window: a piece cut at its last complete character.
+      lineBegin_ = from;
+      lineEnd_ = breakEnd_ = CutBack(from, windowEnd);
+      return;
+    }
+    endOfFile_ = true;
+    lineBegin_ = from;
+    lineEnd_ = breakEnd_ = dataEnd_;
     return;
   }
 }
@@ -170,13 +313,11 @@ UText TranscodingLineLoop::NextLine() {
   return Line();
 }
 
-bool TranscodingLineLoop::AtEnd() { return (endOfFile_ || !reader_.HasMore()) && lineBegin_ >= dataEnd_; }
-
-std::size_t TranscodingLineLoop::CutBack(std::size_t end) {
+std::size_t TranscodingLineLoop::CutBack(std::size_t from, std::size_t end) {
   const unsigned char* data = reinterpret_cast<const unsigned char*>(buffer_.begin);
   if (singleByte_) return end;
   if (utf8_) {
-    for (std::size_t at = end; at > 0;) {
+    for (std::size_t at = end; at > from;) {
       const unsigned char c = data[--at];
       if (c < 0x80) return at + 1;
       std::size_t length = 0;
@@ -189,11 +330,11 @@ std::size_t TranscodingLineLoop::CutBack(std::size_t end) {
   }
   // Other encodings: the longest prefix, whole units, that decodes completely.
   TextEncoding check(encoding_.CName(), InvalidCharacterAction::Stop);
-  const std::size_t aligned = end - end % unit_;
-  const std::size_t lowest = aligned > 8 * unit_ ? aligned - 8 * unit_ : 0;
+  const std::size_t aligned = end - (end - from) % unit_;
+  const std::size_t lowest = aligned - from > 8 * unit_ ? aligned - 8 * unit_ : from;
   for (std::size_t at = aligned; at > lowest; at -= unit_) {
     UTF8String decoded;
-    if (check.ToUTF8(UText(buffer_.begin, at), decoded).IsSuccess()) return at;
+    if (check.ToUTF8(UText(buffer_.begin + from, at - from), decoded).IsSuccess()) return at;
   }
   throw ExpectedFileEncodingMismatch{encoding_};
 }
@@ -211,7 +352,8 @@ namespace {
 
 UText TranscodeLineToUTF8(TranscodingLineLoop& loop, UText text, std::string& storage) {
   if (loop.IsUTF8()) {
-    if (!loop.Lenient() && !IsValidUTF8(text))
+    const bool isLine = text.begin == loop.Line().begin && text.end == loop.Line().end;
+    if (!loop.Lenient() && !(isLine ? loop.LineIsValidUTF8() : IsValidUTF8(text)))
       RaiseInvalidUTF8(text);
     return text;
   }

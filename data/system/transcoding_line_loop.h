@@ -2,13 +2,15 @@
 // file's own encoding. It reads through the caller's buffer, takes the encoding from a
 // byte-order mark or the caller's default, cuts the bytes at CR, LF, CR LF and LF CR written
 // in that encoding, and hands out each line as raw bytes; TranscodeLine converts one.
-// A line longer than the buffer comes in buffer-sized pieces without a break, each cut at a
-// character boundary; the last piece carries the line's break.
+// A line longer than the piece length (the buffer's, unless a smaller one is given) comes in
+// pieces of that length without a break, each cut at a character boundary; the last piece
+// carries the line's break. A buffer larger than the piece only reads the file in fewer calls.
 //   TranscodingLineLoop lines(buffer, path, 0, LocalTextEncoding(), false);
 //   for (; !lines.AtEnd(); lines.NextLine()) use(TranscodeLine(lines, UTF8TextEncoding(), lines.Line()));
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
 
@@ -26,11 +28,13 @@ struct ExpectedFileEncodingMismatch {
 
 class TranscodingLineLoop {
  public:
-  // Not started; Start comes before use.
-  TranscodingLineLoop(MutableUText buffer, const IANANamedTextEncoding& defaultEncoding, bool lenient = false);
+  // Not started; Start comes before use. `pieceLength` (at most the buffer's; 0 for the
+  // buffer's) bounds a line's piece.
+  TranscodingLineLoop(MutableUText buffer, const IANANamedTextEncoding& defaultEncoding, bool lenient = false,
+                      std::size_t pieceLength = 0);
   // Started at `start` (counted after any byte-order mark): the current line is the first.
   TranscodingLineLoop(MutableUText buffer, UnixPlatform::FileReadingPath& path, std::uint64_t start,
-                      const IANANamedTextEncoding& defaultEncoding, bool lenient);
+                      const IANANamedTextEncoding& defaultEncoding, bool lenient, std::size_t pieceLength = 0);
   ~TranscodingLineLoop();
   TranscodingLineLoop(const TranscodingLineLoop&) = delete;
   TranscodingLineLoop& operator=(const TranscodingLineLoop&) = delete;
@@ -51,24 +55,55 @@ class TranscodingLineLoop {
   // Set when the current line is the file's last.
   bool EndFlag() const { return endOfFile_; }
   // No line is left: the file is used up and the current line starts at the end of the data.
-  bool AtEnd();
+  bool AtEnd() { return lineBegin_ >= dataEnd_ && (endOfFile_ || !reader_.HasMore()); }
+  // Moves past at most `most` lines from the current one on, as NextLine would, while each
+  // has a break and, in a strict UTF-8 loop, is UTF-8; adds them and their bytes to `lines`
+  // and `bytes`. The current line is then the first not passed.
+  void PassLinesWithBreaks(std::uint64_t most, std::uint64_t& lines, std::uint64_t& bytes);
+  // Whether the current line is UTF-8. The buffer is checked in stretches from a line's
+  // start, so the lines that follow within a stretch cost no check of their own.
+  bool LineIsValidUTF8() { return (lineBegin_ >= validFrom_ && lineEnd_ <= validEnd_) || CheckStretch(); }
 
  private:
   void Fill();
   // Moves the bytes from `from` on to the buffer's front and reads more behind them.
   void Shift(std::size_t from);
-  std::size_t FindBreak(std::size_t from) const;
-  bool IsPattern(std::size_t at, const std::string& pattern) const;
+  std::size_t FindBreak(std::size_t from, std::size_t end);
+  // The first `byte` at or after `from` in the bytes read (their end for none), remembered
+  // in `searchedFrom` and `found` until the next refill.
+  std::size_t NextByte(char byte, std::size_t from, std::size_t& searchedFrom, std::size_t& found) const {
+    return from >= searchedFrom && from <= found ? found : SearchByte(byte, from, searchedFrom, found);
+  }
+  std::size_t SearchByte(char byte, std::size_t from, std::size_t& searchedFrom, std::size_t& found) const;
+  // Passes, from the end of the current line, the lines of blocks that each hold an LF, in a
+  // stretch without CR; the current line is then the last passed.
+  void PassBlocksOfLines(std::uint64_t most, std::uint64_t& passed, std::uint64_t& bytes);
+  // Checks a stretch of the buffer from the current line's start for UTF-8.
+  bool CheckStretch();
+  bool IsPattern(std::size_t at, const std::string& pattern) const {
+    if (pattern.size() == 1) return at < dataEnd_ && buffer_.begin[at] == pattern[0];
+    return at + pattern.size() <= dataEnd_ && std::memcmp(buffer_.begin + at, pattern.data(), pattern.size()) == 0;
+  }
+  // Forgets what was learnt about the bytes read, which a refill moves.
+  void ForgetScans();
   void FindLine(std::size_t from);
-  std::size_t CutBack(std::size_t end);
+  std::size_t CutBack(std::size_t from, std::size_t end);
 
   MutableUText buffer_;
   std::size_t capacity_ = 0;
+  std::size_t piece_ = 0;
   FileReader reader_;
   std::size_t dataEnd_ = 0;
   std::size_t lineBegin_ = 0;
   std::size_t lineEnd_ = 0;
   std::size_t breakEnd_ = 0;
+  std::size_t crSearchedFrom_ = 0;
+  std::size_t crFound_ = 0;
+  std::size_t lfSearchedFrom_ = 0;
+  std::size_t lfFound_ = 0;
+  // [validFrom_, validEnd_) is known to be UTF-8; validFrom_ is a line's start.
+  std::size_t validFrom_ = 0;
+  std::size_t validEnd_ = 0;
   IANANamedTextEncoding default_;
   IANANamedTextEncoding encoding_;
   std::unique_ptr<TextEncoding> converter_;

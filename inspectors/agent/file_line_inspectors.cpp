@@ -4,9 +4,11 @@
 // before and after it. The "line" forms transcode strictly, the "rawline" forms substitute;
 // the "locked" forms read exactly like the plain ones.
 //
-// A line longer than the 2048-byte buffer comes in pieces; when its break lands right after a
-// full piece, the loop hands the break alone as an empty line, which the plural forms, the
-// count behind "last line" and "next line" step over, so that they all agree.
+// A line longer than 2048 bytes comes in pieces; when its break lands right after a full
+// piece, the loop hands the break alone as an empty line, which the plural forms, the count
+// behind "last line" and "next line" step over, so that they all agree. "number of" counts
+// the plural forms by passing lines without making them into values.
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -25,22 +27,25 @@ namespace {
 using namespace EvaluatorAdapters;
 
 constexpr std::size_t kLineBuffer = 2048;
+// The walks over many lines read in larger stretches; their lines are the same pieces.
+constexpr std::size_t kWalkBuffer = 65536;
 
 const filesystem_object& FileOperand(const void* value) { return ValueOf<filesystem_object>(value); }
 
 // Where a plural iteration stands: the open file, its loop, and what the next line will carry.
 struct FileLineCursor {
   SharedTextFile file;
+  std::unique_ptr<char[]> buffer;
   std::unique_ptr<TranscodingLineLoop> loop;
   std::uint64_t nextIndex = 0;
   std::uint64_t nextOffset = 0;
   bool previousHadBreak = true;
-  char buffer[kLineBuffer];
 
   void Open(SharedTextFile opened, bool raw) {
     file = std::move(opened);
-    loop = std::make_unique<TranscodingLineLoop>(MutableUText(buffer, sizeof buffer), file->path, 0, file->encoding,
-                                                 raw);
+    if (!buffer) buffer = std::make_unique<char[]>(kWalkBuffer);
+    loop = std::make_unique<TranscodingLineLoop>(MutableUText(buffer.get(), kWalkBuffer), file->path, 0,
+                                                 file->encoding, raw, kLineBuffer);
     nextIndex = 0;
     nextOffset = 0;
     previousHadBreak = true;
@@ -66,10 +71,17 @@ struct FileLineCursor {
     ++nextIndex;
     return true;
   }
-  // The next line whose UTF-8 text passes `accepts`; lines it refuses are passed without
-  // being made into values.
-  template <typename Accepts>
-  file_line TakeIf(Accepts accepts) {
+  // Moves past at most `most` lines as Skip does, those with breaks within the loop; answers
+  // how many, 0 at the end.
+  std::uint64_t SkipUpTo(std::uint64_t most) {
+    if (most == 0 || !Skip()) return 0;
+    return 1 + PassWithinLoop(most - 1);
+  }
+  // Moves past lines up to and including the next whose UTF-8 text passes `accepts`, and
+  // hands that one to `taken` (text, index, start, end, break) before moving on. Every line
+  // passed is converted, so a line that does not convert fails here as it would as a value.
+  template <typename Accepts, typename Taken>
+  void PassIf(Accepts accepts, Taken taken) {
     for (;;) {
       if (!SkipBreakPiece()) throw NoSuchObject();
       const bool hasBreak = loop->HasBreak();
@@ -77,18 +89,50 @@ struct FileLineCursor {
       const std::uint64_t end = start + loop->CurrentLineLength();
       std::string storage;
       const UText text = TranscodeLineToUTF8(*loop, loop->Line(), storage);
-      const bool taken = accepts(text);
-      std::optional<file_line> line;
-      if (taken) line.emplace(text, nextIndex, start, end, hasBreak, file);
+      const bool accepted = accepts(text);
+      if (accepted) taken(text, nextIndex, start, end, hasBreak);
       loop->NextLine();
       previousHadBreak = hasBreak;
       nextOffset = end;
       ++nextIndex;
-      if (taken) return std::move(*line);
+      if (accepted) return;
     }
+  }
+  // The next line whose UTF-8 text passes `accepts`; lines it refuses are passed without
+  // being made into values.
+  template <typename Accepts>
+  file_line TakeIf(Accepts accepts) {
+    std::optional<file_line> line;
+    PassIf(accepts, [&](UText text, std::uint64_t index, std::uint64_t start, std::uint64_t end, bool hasBreak) {
+      line.emplace(text, index, start, end, hasBreak, file);
+    });
+    return std::move(*line);
   }
   file_line Take() {
     return TakeIf([](UText) { return true; });
+  }
+  // Moves past the next line as Take would, without making it.
+  void Pass() {
+    PassIf([](UText) { return true; }, [](UText, std::uint64_t, std::uint64_t, std::uint64_t, bool) {});
+  }
+  // Moves past the next line and at most `most` - 1 after it as Pass would, passing those
+  // with breaks within the loop; answers how many.
+  std::uint64_t PassUpTo(std::uint64_t most) {
+    Pass();
+    return 1 + PassWithinLoop(most - 1);
+  }
+
+ private:
+  // After a line with a break, the lines that follow need no rule of the cursor's own.
+  std::uint64_t PassWithinLoop(std::uint64_t most) {
+    std::uint64_t lines = 0;
+    if (most > 0 && previousHadBreak && !AtEnd()) {
+      std::uint64_t bytes = 0;
+      loop->PassLinesWithBreaks(most, lines, bytes);
+      nextIndex += lines;
+      nextOffset += bytes;
+    }
+    return lines;
   }
 };
 
@@ -97,7 +141,7 @@ std::uint64_t CountFileLines(const SharedTextFile& file) {
   FileLineCursor counter;
   counter.Open(file, false);
   std::uint64_t count = 0;
-  while (counter.Skip()) ++count;
+  while (const std::uint64_t skipped = counter.SkipUpTo(UINT64_MAX)) count += skipped;
   return count;
 }
 
@@ -129,12 +173,27 @@ int NextMatching(void* result, FileLineCursor& c, void* text, void*) {
   return Produce(result, c.TakeIf([wanted](UText line) { return Test(line, wanted); }));
 }
 
-int NextOfFirst(void* result, FileLineCursor& c, void* count, void*) {
+// What "number of" passes instead of the values the steps above make.
+std::uint64_t PassLines(FileLineCursor& c, void*, void*) { return c.PassUpTo(UINT64_MAX); }
+template <bool (*Test)(UText, UText)>
+std::uint64_t PassMatching(FileLineCursor& c, void* text, void*) {
+  const UText wanted = StringValueBytes(text);
+  c.PassIf([wanted](UText line) { return Test(line, wanted); },
+           [](UText, std::uint64_t, std::uint64_t, std::uint64_t, bool) {});
+  return 1;
+}
+
+bool WithinFirst(const FileLineCursor& c, void* count) {
   const std::int64_t n = ValueOf<std::int64_t>(count);
-  if (n <= 0 || c.nextIndex >= static_cast<std::uint64_t>(n)) throw NoSuchObject();
-  file_line line = c.Take();
-  if (line.index >= static_cast<std::uint64_t>(n)) throw NoSuchObject();
-  return Produce(result, std::move(line));
+  return n > 0 && c.nextIndex < static_cast<std::uint64_t>(n);
+}
+int NextOfFirst(void* result, FileLineCursor& c, void* count, void*) {
+  if (!WithinFirst(c, count)) throw NoSuchObject();
+  return Produce(result, c.Take());
+}
+std::uint64_t PassOfFirst(FileLineCursor& c, void* count, void*) {
+  if (!WithinFirst(c, count)) return 0;
+  return c.PassUpTo(static_cast<std::uint64_t>(ValueOf<std::int64_t>(count)) - c.nextIndex);
 }
 
 // Positions the cursor on the last `n` lines.
@@ -143,8 +202,11 @@ void SkipToLast(FileLineCursor& c, std::int64_t n) {
   const std::uint64_t skip = n >= 0 && count > static_cast<std::uint64_t>(n) ? count - static_cast<std::uint64_t>(n)
                              : n < 0                                         ? count
                                                                              : 0;
-  for (std::uint64_t i = 0; i < skip; ++i)
-    if (!c.Skip()) throw NoSuchObject();
+  for (std::uint64_t skipped = 0; skipped < skip;) {
+    const std::uint64_t more = c.SkipUpTo(skip - skipped);
+    if (more == 0) throw NoSuchObject();
+    skipped += more;
+  }
 }
 template <bool Raw>
 void StartLast(FileLineCursor& c, void* count, void* operand) {
@@ -152,16 +214,18 @@ void StartLast(FileLineCursor& c, void* count, void* operand) {
   SkipToLast(c, ValueOf<std::int64_t>(count));
 }
 
+template <auto Start, auto Next, auto Pass>
+using LineSteps = CountedPluralSteps<FileLineCursor, Start, CursorAtEnd, Next, Next, Pass>;
 template <bool Raw>
-using AllLines = PluralSteps<FileLineCursor, StartAll<Raw>, CursorAtEnd, NextLine>;
+using AllLines = LineSteps<StartAll<Raw>, NextLine, PassLines>;
 template <bool Raw>
-using LinesStartingWith = PluralSteps<FileLineCursor, StartAll<Raw>, CursorAtEnd, NextMatching<StartsWith>>;
+using LinesStartingWith = LineSteps<StartAll<Raw>, NextMatching<StartsWith>, PassMatching<StartsWith>>;
 template <bool Raw>
-using LinesContaining = PluralSteps<FileLineCursor, StartAll<Raw>, CursorAtEnd, NextMatching<Contains>>;
+using LinesContaining = LineSteps<StartAll<Raw>, NextMatching<Contains>, PassMatching<Contains>>;
 template <bool Raw>
-using FirstLines = PluralSteps<FileLineCursor, StartAll<Raw>, CursorAtEnd, NextOfFirst>;
+using FirstLines = LineSteps<StartAll<Raw>, NextOfFirst, PassOfFirst>;
 template <bool Raw>
-using LastLines = PluralSteps<FileLineCursor, StartLast<Raw>, CursorAtEnd, NextLine>;
+using LastLines = LineSteps<StartLast<Raw>, NextLine, PassLines>;
 
 // The singular forms.
 
@@ -169,8 +233,8 @@ using LastLines = PluralSteps<FileLineCursor, StartLast<Raw>, CursorAtEnd, NextL
 file_line FileLineAt(const filesystem_object& object, std::int64_t n, bool raw) {
   if (n < 1) throw NoSuchObject();
   SharedTextFile file = OpenTextFile(object);
-  char buffer[kLineBuffer];
-  TranscodingLineLoop loop(MutableUText(buffer, sizeof buffer), file->path, 0, file->encoding, raw);
+  const auto buffer = std::make_unique<char[]>(kWalkBuffer);
+  TranscodingLineLoop loop(MutableUText(buffer.get(), kWalkBuffer), file->path, 0, file->encoding, raw, kLineBuffer);
   std::uint64_t offset = 0;
   for (std::int64_t i = 1; i < n; ++i) {
     if (loop.AtEnd()) throw NoSuchObject();

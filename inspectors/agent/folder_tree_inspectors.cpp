@@ -2,11 +2,15 @@
 // root) and the descendants of a folder (every regular file, or every folder, at any depth),
 // depth first with each folder's entries in the listing's sorted order. Symbolic links are
 // neither produced nor followed; a folder that cannot be listed contributes nothing.
+// "number of" walks the same tree without making the values.
 #include <dirent.h>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <deque>
 #include <memory>
 #include <new>
+#include <optional>
 
 #include "inspectors/agent/inspector_family.h"
 #include "inspectors/general/filesystem_object.h"
@@ -45,14 +49,27 @@ enum WalkStep : unsigned { Skip = 0, Descend = 1, Produce = 2 };
 bool FileNeedsStatus(unsigned char type) { return type == DT_REG; }
 bool FolderNeedsStatus(unsigned char type) { return type == DT_DIR; }
 
+// Counting needs no status beyond the folder record's type.
+bool NoStatusNeeded(unsigned char) { return false; }
+
 struct DescendantCursor {
   std::deque<std::unique_ptr<UnixPlatform::FileLoop>> listings;
   UnixPlatform::FileLoop::StatusTest needsStatus = nullptr;
+  bool counting = false;
 
   void Push(const FileLocation& folderLocation) {
     auto listing = std::make_unique<UnixPlatform::FileLoop>();
-    listing->OpenForWalk(folderLocation, UText(), false, false, false, needsStatus);
+    listing->OpenForWalk(folderLocation, UText(), false, false, false, StatusTestFor(folderLocation));
     listings.push_back(std::move(listing));
+  }
+
+ private:
+  // A count takes the types alone where the statuses the values read would be readable: in
+  // a folder that may be searched; elsewhere the statuses are read, and fail, as for values.
+  UnixPlatform::FileLoop::StatusTest StatusTestFor(const FileLocation& folderLocation) const {
+    if (!counting) return needsStatus;
+    return ::faccessat(AT_FDCWD, folderLocation.NativePath().c_str(), X_OK, AT_EACCESS) == 0 ? NoStatusNeeded
+                                                                                               : needsStatus;
   }
 };
 
@@ -65,11 +82,12 @@ unsigned ClassifyForFiles(const FileEntry& entry) {
 }
 unsigned ClassifyForFolders(const FileEntry& entry) { return IsFolderEntry(entry.status) ? Descend | Produce : Skip; }
 
-// The next entry to produce, depth first and pre-order, as a value built now.
-template <unsigned (*Classify)(const FileEntry&)>
-filesystem_object WalkFolderTree(DescendantCursor& c) {
+// Moves to the next entry to produce, depth first and pre-order, and hands it to `produce`,
+// which answers whether it was produced; false at the end of the walk.
+template <unsigned (*Classify)(const FileEntry&), typename Produced>
+bool WalkFolderTree(DescendantCursor& c, Produced produce) {
   for (;;) {
-    if (c.listings.empty()) throw NoSuchObject();
+    if (c.listings.empty()) return false;
     InspectorInterrupter::Check();
     UnixPlatform::FileLoop& listing = *c.listings.back();
     if (!listing.HasLoaded()) {
@@ -86,45 +104,71 @@ filesystem_object WalkFolderTree(DescendantCursor& c) {
     const FileEntry entry = listing.Loaded();
     listing.Advance();
     if (step & Descend) c.Push(entry.location);
-    if (!(step & Produce)) continue;
-    // The listing has just read the entry's status; the value takes it as it is.
-    try {
-      return filesystem_object(entry);
-    } catch (const NoSuchObject&) {
-      // Gone since it was listed.
-    }
+    if ((step & Produce) && produce(entry)) return true;
   }
 }
 
 template <unsigned (*Classify)(const FileEntry&), bool (filesystem_object::*Fits)() const, typename Result>
 int NextDescendant(void* result, DescendantCursor& c, void*, void*) {
-  filesystem_object found = WalkFolderTree<Classify>(c);
-  if (!(found.*Fits)()) throw NoSuchObject();
-  new (result) Result(found);
+  std::optional<filesystem_object> found;
+  const bool more = WalkFolderTree<Classify>(c, [&](const FileEntry& entry) {
+    // The listing has just read the entry's status; the value takes it as it is.
+    try {
+      found.emplace(entry);
+      return true;
+    } catch (const NoSuchObject&) {
+      return false;  // gone since it was listed
+    }
+  });
+  if (!more || !(*found.*Fits)()) throw NoSuchObject();
+  new (result) Result(*found);
   return 1;
+}
+template <UnixPlatform::FileLoop::StatusTest NeedsStatus, bool Counting>
+void StartDescendants(DescendantCursor& c, void*, void* operand) {
+  c.listings.clear();
+  c.needsStatus = NeedsStatus;
+  c.counting = Counting;
+  c.Push(ValueOf<filesystem_object>(operand).Location());
 }
 template <unsigned (*Classify)(const FileEntry&), bool (filesystem_object::*Fits)() const, typename Result,
           UnixPlatform::FileLoop::StatusTest NeedsStatus>
 int FirstDescendant(void* result, DescendantCursor& c, void* index, void* operand) {
-  c.listings.clear();
-  c.needsStatus = NeedsStatus;
-  c.Push(ValueOf<filesystem_object>(operand).Location());
+  StartDescendants<NeedsStatus, false>(c, index, operand);
   return NextDescendant<Classify, Fits, Result>(result, c, index, operand);
 }
 
-using Descendants =
-    PluralSteps<DescendantCursor, nullptr, nullptr, FirstDescendant<ClassifyForFiles, &filesystem_object::IsRegularFile, file, FileNeedsStatus>,
-                NextDescendant<ClassifyForFiles, &filesystem_object::IsRegularFile, file>>;
-using DescendantFolders =
-    PluralSteps<DescendantCursor, nullptr, nullptr, FirstDescendant<ClassifyForFolders, &filesystem_object::IsFolder, folder, FolderNeedsStatus>,
-                NextDescendant<ClassifyForFolders, &filesystem_object::IsFolder, folder>>;
+// "number of": the same walk without the values. An entry the walk produces is a regular
+// file or a folder by the type it was listed with, as its value would be.
+template <unsigned (*Classify)(const FileEntry&), UnixPlatform::FileLoop::StatusTest NeedsStatus>
+int CountDescendants(void* result, void* index, void* operand, void* state, void*) {
+  DescendantCursor& c = *static_cast<DescendantCursor*>(state);
+  auto& count = *static_cast<std::int64_t*>(result);
+  StartDescendants<NeedsStatus, true>(c, index, operand);
+  while (WalkFolderTree<Classify>(c, [](const FileEntry&) { return true; })) ++count;
+  return 1;
+}
+
+template <unsigned (*Classify)(const FileEntry&), bool (filesystem_object::*Fits)() const, typename Result,
+          UnixPlatform::FileLoop::StatusTest NeedsStatus>
+struct DescendantSteps {
+  using Steps = PluralSteps<DescendantCursor, nullptr, nullptr, FirstDescendant<Classify, Fits, Result, NeedsStatus>,
+                            NextDescendant<Classify, Fits, Result>>;
+  template <typename Registrations>
+  static void Register(Registrations& r, const char* singular, const char* plural, const char* result) {
+    r.PluralProperty(singular, plural, "", "folder", result, sizeof(DescendantCursor), Steps::First, Steps::Next,
+                     Steps::Construct, Steps::Destroy, NoCacheHook, CountDescendants<Classify, NeedsStatus>);
+  }
+};
+using Descendants = DescendantSteps<ClassifyForFiles, &filesystem_object::IsRegularFile, file, FileNeedsStatus>;
+using DescendantFolders = DescendantSteps<ClassifyForFolders, &filesystem_object::IsFolder, folder, FolderNeedsStatus>;
 
 struct FolderTreeFamily {
   StaticRegistrations<0, 3> r;
   FolderTreeFamily() {
     Ancestors::Register(r, "ancestor", "ancestors", "", "filesystem object", "folder", NoCacheHook);
-    Descendants::Register(r, "descendant", "descendants", "", "folder", "file", NoCacheHook);
-    DescendantFolders::Register(r, "descendant folder", "descendant folders", "", "folder", "folder", NoCacheHook);
+    Descendants::Register(r, "descendant", "descendants", "file");
+    DescendantFolders::Register(r, "descendant folder", "descendant folders", "folder");
   }
 };
 

@@ -6,6 +6,7 @@
 // TVK_INSPECTOR_CHECK for a null object the engine must never pass.
 #pragma once
 
+#include <cstdint>
 #include <new>
 #include <type_traits>
 
@@ -79,6 +80,44 @@ struct PluralSteps {
                        const char* directObject, const char* result, KeyCallback key = NoCacheHook) {
     r.PluralProperty(singular, plural, index, directObject, result, static_cast<std::uint32_t>(sizeof(State)), First,
                      Next, Construct, std::is_trivially_destructible_v<State> ? nullptr : Destroy, key);
+  }
+};
+
+// A plural property that "number of" counts without making its values:
+//   PassValue(State&, index, directObject)   moves past one or more of the elements NextValue
+//                                            would make, raising what it would raise, and
+//                                            answers how many; 0 (or NoSuchObject) where the
+//                                            list ends.
+template <typename State, auto Start, auto AtEnd, auto FirstValue, auto NextValue, auto PassValue>
+struct CountedPluralSteps : PluralSteps<State, Start, AtEnd, FirstValue, NextValue> {
+  using Steps = PluralSteps<State, Start, AtEnd, FirstValue, NextValue>;
+
+  static int Count(void* result, void* index, void* directObject, void* state, void*) {
+    State& s = *static_cast<State*>(state);
+    auto& count = *static_cast<std::int64_t*>(result);
+    if constexpr (!std::is_null_pointer_v<decltype(Start)>) Start(s, index, directObject);
+    std::uint64_t unchecked = 0;
+    for (;;) {
+      if constexpr (!std::is_null_pointer_v<decltype(AtEnd)>) {
+        if (AtEnd(s)) break;
+      }
+      const std::uint64_t passed = PassValue(s, index, directObject);
+      if (passed == 0) break;
+      count += static_cast<std::int64_t>(passed);
+      if ((unchecked += passed) >= 256) {
+        unchecked = 0;
+        InspectorInterrupter::Check();
+      }
+    }
+    return 1;
+  }
+
+  template <typename Registrations>
+  static void Register(Registrations& r, const char* singular, const char* plural, const char* index,
+                       const char* directObject, const char* result, KeyCallback key = NoCacheHook) {
+    r.PluralProperty(singular, plural, index, directObject, result, static_cast<std::uint32_t>(sizeof(State)),
+                     Steps::First, Steps::Next, Steps::Construct,
+                     std::is_trivially_destructible_v<State> ? nullptr : Steps::Destroy, key, Count);
   }
 };
 

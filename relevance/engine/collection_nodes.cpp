@@ -8,6 +8,7 @@
 #include "relevance/engine/compiled_guard.h"
 #include "relevance/engine/evaluation_errors.h"
 #include "relevance/engine/inspector_interruption.h"
+#include "relevance/engine/property_nodes.h"
 #include "relevance/engine/type_registry.h"
 
 // Collection -----------------------------------------------------------------------------
@@ -151,6 +152,21 @@ int AggregateExpression::Start() {
 const TypeInfo* ExistsExpression::AggregateResultType() { return ExpressionRules::Registry().BooleanType(); }
 
 const TypeInfo* NumberOfExpression::AggregateResultType() { return ExpressionRules::Registry().IntegerType(); }
+
+void NumberOfExpression::Bind(Expression* itContext, CompiledGuard& guard) {
+  AggregateExpression::Bind(itContext, guard);
+  property_ = dynamic_cast<PropertyExpression*>(child_);
+}
+
+int NumberOfExpression::Start() {
+  if (!property_ || !property_->CountsValues(drive.key != nullptr)) return AggregateExpression::Start();
+  cell.value = nullptr;
+  ResetAggregate();
+  const int status = property_->CountValues(drive, *static_cast<std::int64_t*>(cell.storage));
+  if (status) return status;
+  cell.value = cell.storage;
+  return StatusOk;
+}
 
 bool NumberOfExpression::Accumulate() {
   auto& count = *static_cast<std::int64_t*>(cell.storage);

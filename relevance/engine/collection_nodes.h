@@ -9,6 +9,8 @@
 #include "platform/exceptions/exception_pl.h"
 #include "relevance/engine/expression.h"
 
+class PropertyExpression;
+
 class CollectionExpression : public KeyedExpression {
  public:
   CollectionExpression(Expression* left, Expression* right) : left_(left), right_(right) {}
@@ -95,12 +97,20 @@ class ExistsExpression : public AggregateExpression {
   }
 };
 
+// Counts a property that has a count step without making its values.
 class NumberOfExpression : public AggregateExpression {
  public:
   using AggregateExpression::AggregateExpression;
+  void Bind(Expression* itContext, CompiledGuard& guard) override;
   const TypeInfo* AggregateResultType() override;
   void ResetAggregate() override { *static_cast<std::int64_t*>(cell.storage) = 0; }
   bool Accumulate() override;
+
+ protected:
+  int Start() override;
+
+ private:
+  PropertyExpression* property_ = nullptr;
 };
 
 class IfExpression : public KeyedExpression {

@@ -2,6 +2,7 @@
 // properties as a nested loop, and of whose as a filter whose test keeps no arena memory.
 #include "relevance/engine/property_nodes.h"
 
+#include <limits>
 #include <new>
 
 #include "relevance/engine/compiled_guard.h"
@@ -195,6 +196,30 @@ int PropertyExpression::RunSteps() {
     GiveUp();
     throw;
   }
+}
+
+int PropertyExpression::CountValues(ChildDrive outer, std::int64_t& count) {
+  constexpr std::int64_t most = std::numeric_limits<std::int64_t>::max();
+  if (outer.key) AddOwnKey(*outer.key);
+  int status = outer.First(index_);
+  try {
+    while (status == StatusOk && index_->HasValue()) {
+      // The step adds as it goes, so the values before a NoSuchObject still count.
+      std::int64_t found = 0;
+      try {
+        record_->count(&found, index_->Value(), directObject_->Value(), state_.value, record_->userData);
+      } catch (const NoSuchObject&) {
+      }
+      count = found > most - count ? most : count + found;
+      InspectorInterrupter::Check();
+      status = outer.Next(index_);
+    }
+  } catch (...) {
+    Abandon(index_);
+    throw;
+  }
+  if (status) Abandon(index_);
+  return status;
 }
 
 // ComputedPropertyExpression -------------------------------------------------------------

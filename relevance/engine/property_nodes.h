@@ -22,6 +22,12 @@ class PropertyExpression : public KeyedExpression {
   UText ClassNameText() const override { return UText("PropertyExpression"); }
   UText Name() const { return name_; }
   Expression* DirectObject() const { return directObject_; }
+  // Whether "number of" may take the record's count step instead of the values: a keyed drive
+  // needs the structural key, since the values are not there to be folded.
+  bool CountsValues(bool keyedDrive) const { return record_->count && (!keyedDrive || keyed); }
+  // Adds to `count` the number of values the property would give, for every operand value
+  // driven through `outer`, as the value steps would drive it.
+  int CountValues(ChildDrive outer, std::int64_t& count);
 
  protected:
   int Start() override;

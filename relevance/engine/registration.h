@@ -52,6 +52,10 @@ struct PropertyRecord {
   PropertyCallback finishNext = nullptr;
   void* userData = nullptr;
   bool multivalued = false;
+  // Optional, for a plural property without begin and finish steps: adds to the std::int64_t
+  // at `result` the number of values first and next would give for the operands, without
+  // making them and raising what they would raise; "number of" takes it instead of the values.
+  PropertyCallback count = nullptr;
 };
 
 // A binary operator (left and right types) or the unary minus (left is the operand type).

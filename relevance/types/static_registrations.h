@@ -43,10 +43,11 @@ class StaticRegistrations {
   void PluralProperty(const char* singular, const char* plural, const char* index, const char* directObject,
                       const char* result, std::uint32_t stateSize, PropertyCallback first, PropertyCallback next,
                       StateCallback construct = nullptr, StateCallback destroy = nullptr,
-                      KeyCallback key = AddNothingToKey) {
+                      KeyCallback key = AddNothingToKey, PropertyCallback count = nullptr) {
     void* block = NextOperation();
     RegisterPluralProperty(block, sizeof(OperationBlock), singular, plural, index, directObject, result, stateSize,
-                           construct, destroy, first, next, nullptr, key);
+                           construct, destroy, first, next, nullptr, key)
+        ->record.count = count;
     Add(block, UnregisterProperty);
   }
   void Aggregate(const char* singular, const char* plural, const char* directObject, const char* result,

@@ -56,6 +56,12 @@ inline int DecodeStep(const unsigned char* p, const unsigned char* end, char32_t
 // The length of the run of ASCII bytes at the start of [p, end).
 inline std::size_t AsciiPrefix(const unsigned char* p, const unsigned char* end) {
   const unsigned char* q = p;
+  while (end - q >= 32) {
+    std::uint64_t words[4];
+    __builtin_memcpy(words, q, 32);
+    if ((words[0] | words[1] | words[2] | words[3]) & 0x8080808080808080ull) break;
+    q += 32;
+  }
   while (end - q >= 8) {
     std::uint64_t word;
     __builtin_memcpy(&word, q, 8);

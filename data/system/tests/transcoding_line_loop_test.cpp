@@ -24,11 +24,11 @@ class LoopTest : public testing::Test {
  protected:
   // Every line the loop delivers until its end, in raw bytes.
   std::vector<Line> Lines(const std::string& bytes, std::size_t bufferSize = 16, std::uint64_t start = 0,
-                          const char* encoding = "UTF-8") {
+                          const char* encoding = "UTF-8", std::size_t pieceLength = 0) {
     path.Open(FileLocation(tree.Write("f", bytes)));
     buffer.assign(bufferSize, '\0');
     TranscodingLineLoop loop(MutableUText(buffer.data(), buffer.size()), path, start, IANANamedTextEncoding(encoding),
-                             false);
+                             false, pieceLength);
     std::vector<Line> lines;
     for (; !loop.AtEnd(); loop.NextLine())
       lines.push_back({loop.Line().ToStdString(), loop.Break().ToStdString()});
@@ -53,6 +53,25 @@ TEST_F(LoopTest, LongLinesComeInPiecesAndBreaksSplitByARefillStayWhole) {
   EXPECT_EQ(Lines("abcdef\r\nxy", 8), (std::vector<Line>{{"abcdef", "\r\n"}, {"xy", ""}}));
   // A UTF-8 character the window would cut moves whole into the next piece.
   EXPECT_EQ(Lines("abcdefg\xC3\xA9", 8), (std::vector<Line>{{"abcdefg", ""}, {"\xC3\xA9", ""}}));
+}
+
+// A buffer larger than the piece reads in fewer calls and delivers the same pieces: lines
+// around the piece length and the buffer's size, breaks of every kind split by refills, and
+// multi-byte characters where a piece ends.
+TEST_F(LoopTest, PiecesDoNotDependOnTheBufferSize) {
+  const char* breaks[] = {"\n", "\r\n", "\r", "\n\r", "\r\r", ""};
+  std::string text;
+  for (int i = 0; text.size() < 300000; ++i) {
+    const std::size_t length = i % 7 == 0 ? 2040 + i % 17 : i % 11 == 0 ? 4090 + i % 13 : static_cast<std::size_t>(i * 37 % 150);
+    for (std::size_t j = 0; j < length; ++j) text += (i + j) % 97 == 0 ? "\xC3\xA9" : std::string(1, static_cast<char>('a' + j % 26));
+    text += breaks[i % 6];
+  }
+  for (const char* encoding : {"UTF-8", "ISO-8859-1"}) {
+    const std::vector<Line> small = Lines(text, 64, 0, encoding);
+    for (std::size_t bufferSize : {std::size_t{65}, std::size_t{1000}, std::size_t{65536}})
+      EXPECT_EQ(Lines(text, bufferSize, 0, encoding, 64), small) << encoding << " " << bufferSize;
+    EXPECT_EQ(Lines(text, 65536, 3, encoding, 2048), Lines(text, 2048, 3, encoding)) << encoding;
+  }
 }
 
 TEST_F(LoopTest, ByteOrderMarkChoosesTheEncodingAndShiftsTheStart) {

@@ -168,5 +168,28 @@ TEST_F(FileFamilies, DescendantsDepthFirstLikeFind) {
   EXPECT_EQ(joined((relative + " of descendant folders of folder " + Quoted(top)).c_str()), FindRelative(top, "d"));
 }
 
+// "number of" walks the tree without making the values; it counts what the values are and
+// what find finds, past links, fifos and dangling links.
+TEST_F(FileFamilies, DescendantCountsAgreeWithTheValuesAndFind) {
+  for (int i = 0; i < 30; ++i) tree.Write("top/d" + std::to_string(i % 4) + "/s" + std::to_string(i % 3) + "/f" + std::to_string(i), "x");
+  tree.Write("top/plain", "");
+  tree.Folder("top/d1/empty");
+  tree.Link("top/d0/up", tree.At("top"));
+  tree.Link("top/d2/file-link", tree.At("top/plain"));
+  tree.Link("top/d3/dangling", tree.At("top/none"));
+  ASSERT_EQ(::mkfifo(tree.At("top/d2/fifo").c_str(), 0600), 0);
+  const std::string top = Quoted(tree.At("top"));
+  const std::string files = TestPeer::Run("find " + tree.At("top") + " -type f | wc -l | tr -d ' \n'");
+  const std::string folders = TestPeer::Run("find " + tree.At("top") + " -mindepth 1 -type d | wc -l | tr -d ' \n'");
+  CheckAnswers({
+      {"number of descendants of folder " + top, "integer: " + files},
+      {"number of (descendants of folder " + top + ") whose (true)", "integer: " + files},
+      {"number of descendant folders of folder " + top, "integer: " + folders},
+      {"number of (descendant folders of folder " + top + ") whose (true)", "integer: " + folders},
+      {"number of descendants of folders (" + top + "; " + Quoted(tree.At("top/d1")) + ")",
+       "integer: " + std::to_string(std::stoi(files) + 8)},
+  });
+}
+
 
 }  // namespace

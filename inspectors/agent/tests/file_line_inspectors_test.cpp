@@ -137,6 +137,64 @@ TEST_F(FileLines, LinesAgreeWithWcAndSed) {
   }
 }
 
+// "number of" counts the plural forms without making their values; a whose clause makes
+// it count the values instead, and the two must give the same answers, errors included.
+TEST_F(FileLines, CountsAgreeWithTheValues) {
+  std::string many;
+  for (int i = 0; many.size() < 200000; ++i)
+    many += std::string(static_cast<std::size_t>(i % 9 == 0 ? 2046 + i % 5 : i * 13 % 120), 'q') + (i % 4 ? "\n" : "\r\n");
+  // LF-only stretches longer than the loop's blocks: characters of two bytes, lines around
+  // the piece length, an invalid byte deep inside, CRs only at the end.
+  std::string plain;
+  for (int i = 0; plain.size() < 300000; ++i) {
+    const std::size_t length = i % 50 == 0 ? 2044 + static_cast<std::size_t>(i / 50 % 7) : static_cast<std::size_t>(i * 13 % 120);
+    for (std::size_t j = 0; j < length; ++j) plain += j % 40 == 39 ? "\xC3\xA9" : "p";
+    plain += "\n";
+  }
+  std::string invalid;
+  for (int i = 0; invalid.size() < 300000; ++i) invalid += std::string(static_cast<std::size_t>(i * 13 % 120), 'v') + "\xC3\xA9\n";
+  invalid[invalid.size() / 2] = '\xFF';
+  const std::string plainPath = tree.Write("plain", plain + "a\r\nb\r\n");
+  const std::string invalidPath = tree.Write("invalid", invalid);
+  const std::string manyPath = tree.Write("many", many);
+  const std::vector<std::string> files = {
+      File("breaks", "a\r\nb\rc\nd\n\re\r\rf"),
+      File("final", "x\ny\n\n"),
+      File("empty", ""),
+      File("exact", std::string(2048, 'e') + "\n" + std::string(4096, 'f') + "\r\nz"),
+      File("split", std::string(2047, 's') + "\r\n" + std::string(2047, 't') + "\n\r" + "u\n"),
+      File("bad", "ok\nfine\n\xFF\xFEzz\nafter\n"),
+      File("utf16", std::string("\xFF\xFE" "a\0\x0A\x01\r\0\n\0b\0", 12)),
+      "file " + Quoted(manyPath),
+      "file " + Quoted(plainPath),
+      "file " + Quoted(invalidPath),
+  };
+  const std::vector<std::string> forms = {
+      "lines",          "rawlines",   "locked lines", "lines starting with \"q\"", "lines containing \"qq\"",
+      "first lines 3",  "first lines 0", "first lines 100000", "first lines 1500", "rawlines containing \"p\xC3\xA9\"", "last lines 2", "last lines 100000", "rawlines containing \"z\"",
+  };
+  for (const std::string& f : files) {
+    for (const std::string& form : forms) {
+      const std::string counted = Evaluate("number of " + form + " of " + f);
+      EXPECT_EQ(counted, Evaluate("number of (" + form + " of " + f + ") whose (true)")) << form << " of " << f;
+    }
+  }
+  EXPECT_EQ(Evaluate("number of lines of " + files[5]).rfind("Error: CharacterSetResult", 0), 0u);
+  EXPECT_EQ(Evaluate("number of rawlines of " + files[5]), "integer: 4");
+  EXPECT_EQ(Evaluate("number of lines of " + files[9]).rfind("Error: CharacterSetResult", 0), 0u);
+  // Skipping to the last lines converts none of those skipped.
+  const std::string rawCount = Evaluate("number of rawlines of " + files[9]).substr(std::string("integer: ").size());
+  EXPECT_EQ(Evaluate("last line of " + files[9]), Evaluate("line " + rawCount + " of " + files[9]));
+  EXPECT_EQ(Evaluate("last line of " + files[9]).rfind("file line: v", 0), 0u);
+  // Lines shorter than a piece: what wc counts.
+  std::string shortLines;
+  for (int i = 0; shortLines.size() < 300000; ++i) shortLines += std::string(static_cast<std::size_t>(i * 31 % 2000), 'w') + "\n";
+  const std::string shortPath = tree.Write("short", shortLines + "end");
+  EXPECT_EQ(Evaluate("number of lines of file " + Quoted(shortPath)),
+            "integer: " + std::to_string(std::stoll(TestPeer::Run("wc -l < " + shortPath)) + 1));
+  EXPECT_EQ(Evaluate("number of lines of (" + files[0] + "; " + files[1] + ")"), "integer: 10");
+}
+
 // Offsets past 4 GiB: the lines around a line read at a 64-bit offset.
 TEST_F(FileLines, OffsetsBeyondFourGiB) {
   const std::string path = tree.Write("sparse", "head\n");

@@ -12,6 +12,7 @@
 #include "relevance/engine/inspector_context.h"
 #include "relevance/engine/inspector_interruption.h"
 #include "relevance/engine/literal_nodes.h"
+#include "relevance/engine/no_such_object.h"
 #include "relevance/engine/operator_nodes.h"
 #include "relevance/engine/tuple_types.h"
 #include "relevance/types/static_registrations.h"
@@ -266,6 +267,74 @@ TEST(CompiledGuard, InterruptionPassesThroughEveryLongLoop) {
         << text;
   }
   EXPECT_GT(host.checks, 0);
+}
+
+// "counted numbers n": 1 to n, with a count step that "number of" takes instead of the
+// values; it counts its calls, and for n = 13 raises NoSuchObject after counting 3.
+int countCalls = 0;
+struct CountedNumbers {
+  std::int64_t next = 1;
+};
+int FirstCounted(void* result, void* index, void*, void* state, void*) {
+  static_cast<CountedNumbers*>(state)->next = 1;
+  if (*static_cast<std::int64_t*>(index) < 1) return 0;
+  *static_cast<std::int64_t*>(result) = static_cast<CountedNumbers*>(state)->next++;
+  return 1;
+}
+int NextCounted(void* result, void* index, void*, void* state, void*) {
+  auto& s = *static_cast<CountedNumbers*>(state);
+  if (*static_cast<std::int64_t*>(index) == 13 && s.next > 3) throw NoSuchObject();
+  if (s.next > *static_cast<std::int64_t*>(index)) return 0;
+  *static_cast<std::int64_t*>(result) = s.next++;
+  return 1;
+}
+int CountCounted(void* result, void* index, void*, void*, void*) {
+  ++countCalls;
+  auto& count = *static_cast<std::int64_t*>(result);
+  const std::int64_t n = *static_cast<std::int64_t*>(index);
+  if (n == 13) {
+    count += 3;
+    throw NoSuchObject();
+  }
+  if (n > 0) count += n;
+  return 1;
+}
+struct CountedNumbersFile {
+  StaticRegistrations<0, 1> r;
+  CountedNumbersFile() {
+    r.PluralProperty("counted number", "counted numbers", "integer", "", "integer", sizeof(CountedNumbers),
+                     FirstCounted, NextCounted, nullptr, nullptr, AddNothingToKey, CountCounted);
+  }
+};
+const CountedNumbersFile countedNumbersFile;
+
+TEST(CompiledGuard, NumberOfTakesTheCountStep) {
+  struct Case {
+    const char* text;
+    const char* answer;
+    int countCalls;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"number of counted numbers 5", "integer: 5", 1},
+           {"number of counted numbers (2; 0; 3)", "integer: 5", 3},
+           {"number of counted numbers 13", "integer: 3", 1},
+           {"number of (counted numbers 5) whose (true)", "integer: 5", 0},
+           {"number of (counted numbers 13) whose (true)", "integer: 3", 0},
+           {"counted numbers 3", "integer: 1; 2; 3", 0},
+       }) {
+    countCalls = 0;
+    EXPECT_EQ(Evaluate(c.text), c.answer) << c.text;
+    EXPECT_EQ(countCalls, c.countCalls) << c.text;
+  }
+  // Keyed: the count is keyed by the property and its index, as the values would be.
+  countCalls = 0;
+  auto guard = Compile("number of counted numbers 4");
+  const EvaluationPath path = Drain(*guard);
+  EXPECT_TRUE(path.IsUsable());
+  EXPECT_EQ(path.keyFlags & CacheKey::ValueBit, 0u);
+  EXPECT_TRUE(guard->StillHolds(path));
+  EXPECT_EQ(Integer(Compile("number of counted numbers 4")->First()), 4);
+  EXPECT_GE(countCalls, 1);
 }
 
 // A world property whose evaluation runs out of memory.
