@@ -18,6 +18,10 @@ constexpr std::int64_t kSmallestInterval = 1000;
 constexpr std::int64_t kLargestInterval = 1000000;
 // The longest single pause of the processor-time throttle.
 constexpr std::int64_t kLongestPause = 20000000;
+// The engine asks after every value of some loops: between two looks at the inner port, the
+// throttle, the step and the deadline (system calls among them) lies at least this many
+// microseconds, so that a check costs one reading of the clock.
+constexpr std::int64_t kProbeInterval = 1000;
 
 std::int64_t Clamp(std::int64_t value) { return std::clamp(value, kSmallestInterval, kLargestInterval); }
 
@@ -53,6 +57,12 @@ TimingInspectorInterrupterPort::TimingInspectorInterrupterPort(TimingInspectorIn
 }
 
 bool TimingInspectorInterrupterPort::MayContinue() {
+  if (probed_ && ++checksSinceReading_ < clocks_.checksPerReading) return true;
+  checksSinceReading_ = 0;
+  const std::int64_t now = clocks_.wall();
+  if (probed_ && now >= lastProbe_ && now - lastProbe_ < kProbeInterval) return true;
+  probed_ = true;
+  lastProbe_ = now;
   if (inner_->IsInterruptRequested()) return false;
   EvaluationTimer::Check(*this);
   const bool withinStep = evaluation_.Elapsed() < stepLimit_;

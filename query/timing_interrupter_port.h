@@ -43,10 +43,12 @@ void ClearDeadlineForCurrentContext();
 class TimingInspectorInterrupterPort : public InspectorInterrupterPort {
  public:
   // The clocks, replaceable for tests: a monotonic wall clock and the process's processor
-  // time (false when it cannot be read), both in microseconds.
+  // time (false when it cannot be read), both in microseconds; checks that follow one another
+  // within nanoseconds share one reading of the wall clock.
   struct Clocks {
     Stopwatch::Clock wall = Stopwatch::MonotonicMicroseconds;
     bool (*processorTime)(std::int64_t& microseconds) = ReadProcessorTime;
+    std::uint32_t checksPerReading = 16;
   };
 
   // Processor-time throttle of 10 ms work in every 490 ms, steps of at most 5 s, no deadline.
@@ -113,4 +115,7 @@ class TimingInspectorInterrupterPort : public InspectorInterrupterPort {
   std::int64_t processorBaseline_ = 0;
   Stopwatch deadlineWatch_;
   std::int64_t deadline_ = 0;
+  bool probed_ = false;
+  std::int64_t lastProbe_ = 0;
+  std::uint32_t checksSinceReading_ = 0;
 };
