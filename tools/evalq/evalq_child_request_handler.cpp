@@ -56,48 +56,49 @@ void EVALQChildRequestHandler::Compile(UText query) {
   guard_.Close();
 }
 
-void EVALQChildRequestHandler::Evaluate(const ChildQueryRequest& request, std::string& response) {
+template <typename Step>
+bool EVALQChildRequestHandler::Attempt(std::string& response, void (ExpressionMessageMaker::*describe)(), Step step) {
   try {
-    Compile(UText(request.query));
+    step();
+    return true;
   } catch (...) {
-    if (guard_.ParseOk()) {
-      try {
-        guard_.EndParse();
-      } catch (...) {
-      }
-    }
-    messages_.DescribeParseFailure();
+    (messages_.*describe)();
     AddError(response);
-    return;
+    return false;
   }
+}
+
+void EVALQChildRequestHandler::Evaluate(const ChildQueryRequest& request, std::string& response) {
+  using Maker = ExpressionMessageMaker;
+  const bool compiled = Attempt(response, &Maker::DescribeParseFailure, [&] {
+    try {
+      Compile(UText(request.query));
+    } catch (...) {
+      // A failure that left the parse intact finishes it before it is described.
+      if (guard_.ParseOk()) {
+        try {
+          guard_.EndParse();
+        } catch (...) {
+        }
+      }
+      throw;
+    }
+  });
+  if (!compiled) return;
   if (!guard_.ParseOk()) {
     AddError(response);
     return;
   }
-  try {
-    guard_.EndParse();
-  } catch (...) {
-    messages_.DescribeParseFailure();
-    AddError(response);
-    return;
-  }
-  try {
-    guard_.ConvertResultToString();
-  } catch (...) {
-    messages_.DescribeError();
-    AddError(response);
-    return;
-  }
+  if (!Attempt(response, &Maker::DescribeParseFailure, [&] { guard_.EndParse(); })) return;
+  if (!Attempt(response, &Maker::DescribeError, [&] { guard_.ConvertResultToString(); })) return;
   if (!guard_.Opened()) return;
-  try {
+  // Answers already produced stay in front of the failure's line.
+  Attempt(response, &Maker::DescribeCurrentException, [&] {
     std::string answer;
     for (bool more = guard_.FirstAnswer(answer); more; more = guard_.NextAnswer(answer)) {
       ChildQueryResponse::AppendLine(response, "A: ", UText(answer));
     }
-  } catch (...) {
-    messages_.DescribeCurrentException();
-    AddError(response);
-  }
+  });
 }
 
 bool EVALQChildRequestHandler::PrepareResponseChunk() {

@@ -44,6 +44,9 @@ class EVALQChildRequestHandler : public ChildWorker::RequestHandler {
   };
 
   void Evaluate(const ChildQueryRequest& request, std::string& response);
+  // Runs `step`; a failure is described by `describe` into the response's "E: " line (false).
+  template <typename Step>
+  bool Attempt(std::string& response, void (ExpressionMessageMaker::*describe)(), Step step);
   void Compile(UText query);
   void AddError(std::string& response);
   void ApplyBlacklist(const std::string& text);

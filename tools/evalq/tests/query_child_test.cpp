@@ -4,10 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -16,35 +14,17 @@
 
 #include "program_run.h"
 #include "query/child_query_format.h"
-#include "query/child_worker_errors.h"
-#include "query/child_worker_manager.h"
-#include "query/child_worker_message.h"
+#include "query/tests/child_worker_driver.h"
 #include "testsupport/peer.h"
 
 using namespace ChildWorker;
+using ChildWorkerTest::WaitUntilGone;
 
 namespace {
 
 constexpr const char* kTimeUp = "E: The query running time exceeded the allowed time.\r\n";
 // Runs far longer than any test waits.
 constexpr const char* kEndless = "number of (integers in (1, 100000), integers in (1, 100000))";
-
-void ReapExitedChildren(int) {
-  const int saved = errno;
-  int status;
-  while (::waitpid(-1, &status, WNOHANG) > 0) {
-  }
-  errno = saved;
-}
-
-bool WaitUntilGone(pid_t pid) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (std::chrono::steady_clock::now() < deadline) {
-    if (::kill(pid, 0) != 0 && errno == ESRCH) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return false;
-}
 
 // Processor time the process has used, in microseconds, from its /proc record.
 std::int64_t ProcessorTimeOf(pid_t pid) {
@@ -74,60 +54,20 @@ ChildQueryRequest Query(const std::string& text, std::uint32_t timeLimitSeconds 
   return request;
 }
 
-class QueryChildTest : public testing::Test {
+class QueryChildTest : public ChildWorkerTest::ManagerTest {
  protected:
   void SetUp() override {
+    ManagerTest::SetUp();
     std::filesystem::create_directories(root_ + "/var/opt/TVKClient");
-    struct sigaction action = {};
-    action.sa_handler = ReapExitedChildren;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
-    sigaction(SIGCHLD, &action, &previous_);
     manager_.SetExecutablePath("/usr/bin/env");
     manager_.SetArguments({"TVK_ROOT=" + root_, EVALQ_PROGRAM, "-qc"});
-    manager_.SetReplyTimeout(60000);
-  }
-  void TearDown() override {
-    manager_.Reset();
-    sigaction(SIGCHLD, &previous_, nullptr);
   }
 
-  void Send(const std::string& bytes) {
-    for (std::size_t offset = 0;; offset += kMaxChunkSize) {
-      const std::size_t length = std::min(kMaxChunkSize, bytes.size() - offset);
-      const bool last = offset + length == bytes.size();
-      manager_.SendRequestChunk(bytes.data() + offset, length, last);
-      if (last) return;
-    }
-  }
-  std::string Receive(std::vector<std::size_t>* sizes = nullptr) {
-    std::string response;
-    while (manager_.NextResponseChunk()) {
-      const std::vector<char>& chunk = manager_.GetResponseChunk();
-      response.append(chunk.data(), chunk.size());
-      if (sizes) sizes->push_back(chunk.size());
-    }
-    return response;
-  }
+  using ManagerTest::Ask;
   std::string Ask(const ChildQueryRequest& request, std::vector<std::size_t>* sizes = nullptr) {
-    Send(request.Write());
-    return Receive(sizes);
+    return Ask(request.Write(), sizes);
   }
-  template <typename Failure>
-  Failure Fails(const std::string& bytes) {
-    try {
-      Send(bytes);
-      Receive();
-    } catch (const Failure& failure) {
-      return failure;
-    } catch (const ErrorWithDebugInfo& other) {
-      ADD_FAILURE() << "other failure: " << other.Describe();
-      throw;
-    }
-    ADD_FAILURE() << "no failure";
-    throw std::logic_error("no failure");
-  }
-  // Runs `action` on the child `delay` after the request went out.
+  // Sends `signal` to the child `delay` from now.
   std::thread Later(std::chrono::milliseconds delay, int signal) {
     const pid_t pid = manager_.ProcessId();
     return std::thread([=] {
@@ -138,8 +78,6 @@ class QueryChildTest : public testing::Test {
 
   TemporaryFolder folder_;
   std::string root_ = folder_.Path() + "/root";
-  ChildWorkerManager manager_;
-  struct sigaction previous_;
 };
 
 TEST_F(QueryChildTest, AnswersAndFailuresAreResponseLines) {

@@ -35,14 +35,19 @@ def answer(child):
     child.response(b"\r\nA: 2\r\n")
 
 
-def write_mid_query(child):
-    """Anything the parent writes during a query ends it; the message is read afterwards."""
+def start_endless_query(child, seconds):
+    """Sends a query that runs until it is stopped and lets it run for `seconds`."""
     child.start()
     payload = request(ENDLESS)
     child.send(b'<requestMsgChunk size="%d" last="true"/>' % len(payload))
     child.expect(b"<waitingForLastChunk/>")
     child.send(payload)
-    time.sleep(0.5)
+    time.sleep(seconds)
+
+
+def write_mid_query(child):
+    """Anything the parent writes during a query ends it; the message is read afterwards."""
+    start_endless_query(child, 0.5)
     child.send(b"<fetchResponse/>")
     child.expect(b"<gotLastChunk/>")
     child.expect(b'<responseReady size="%d" last="true"/>' % len(TIME_UP))
@@ -56,12 +61,7 @@ def write_mid_query(child):
 
 def closed_mid_query(child):
     """A parent that goes away during a query ends the query and the child."""
-    child.start()
-    payload = request(ENDLESS)
-    child.send(b'<requestMsgChunk size="%d" last="true"/>' % len(payload))
-    child.expect(b"<waitingForLastChunk/>")
-    child.send(payload)
-    time.sleep(0.3)
+    start_endless_query(child, 0.3)
     child.process.stdin.close()
     child.expect(b"<gotLastChunk/>")
     child.expect_end(0)
