@@ -104,7 +104,9 @@ bool TimingInspectorInterrupterPort::ReadProcessor(std::int64_t& microseconds) {
 }
 
 void TimingInspectorInterrupterPort::Pause(std::int64_t microseconds) {
-  if (deadline_ != 0) microseconds = std::min(microseconds, std::max<std::int64_t>(deadline_ - deadlineWatch_.Elapsed(), 0));
+  if (deadline_ != 0) {
+    microseconds = std::min(microseconds, std::max<std::int64_t>(deadline_ - deadlineWatch_.Elapsed(), 0));
+  }
   inner_->Sleep(static_cast<std::uint32_t>(microseconds / 1000));
 }
 

@@ -4,6 +4,7 @@
 #include "tools/evalq/evalq_child_request_handler.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <limits>
 
 #include "query/tool_app_usage.h"
@@ -23,9 +24,9 @@ void EVALQChildRequestHandler::HandleRequest(const char* bytes, std::size_t leng
   const ChildQueryRequest request = ChildQueryRequest::Read(UText(collected));
 
   if (!request.blacklist.empty()) ApplyBlacklist(request.blacklist);
-  const std::uint64_t stepLimitMs = std::uint64_t{request.interruptionIntervalSeconds} * 1000;
-  EvaluationThrottle::Configure(*context_, request.sleepTimeMs, request.workTimeMs,
-                                static_cast<std::uint32_t>(std::min<std::uint64_t>(stepLimitMs, UINT32_MAX)), 0, true);
+  const auto stepLimitMs = static_cast<std::uint32_t>(std::min<std::uint64_t>(
+      std::uint64_t{request.interruptionIntervalSeconds} * 1000, std::numeric_limits<std::uint32_t>::max()));
+  EvaluationThrottle::Configure(*context_, request.sleepTimeMs, request.workTimeMs, stepLimitMs, 0, true);
   EvaluationTimer::Start(*context_, std::int64_t{request.timeLimitSeconds} * 1000000);
   ToolAppUsage::MarkForRefresh();
   context_->BeginQuery();

@@ -34,9 +34,10 @@ std::uint32_t Helper::Sleep(std::uint32_t milliseconds) {
   while (milliseconds != 0) {
     const std::uint32_t slice = milliseconds < kSleepSliceMs ? milliseconds : kSleepSliceMs;
     if (descriptor_ >= 0) {
-      const auto started = std::chrono::steady_clock::now();
+      using std::chrono::steady_clock;
+      const steady_clock::time_point started = steady_clock::now();
       if (WaitReadable(static_cast<int>(slice))) {
-        const auto slept = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
+        const auto slept = std::chrono::duration_cast<std::chrono::milliseconds>(steady_clock::now() - started);
         return milliseconds - std::min<std::uint32_t>(static_cast<std::uint32_t>(slept.count()), slice);
       }
     } else {

@@ -43,6 +43,20 @@ std::int64_t ProcessorTimeOf(pid_t pid) {
   return (user + system) * 1000000 / ::sysconf(_SC_CLK_TCK);
 }
 
+// The built evalq under another name: the application-usage tests count the running programs
+// named evalq, and a query child lives for seconds.
+const std::string& QueryChildProgram() {
+  static const TemporaryFolder folder;
+  static const std::string program = [] {
+    const std::string path = folder.Path() + "/query-child";
+    std::error_code failed;
+    std::filesystem::create_hard_link(EVALQ_PROGRAM, path, failed);
+    if (failed) std::filesystem::copy_file(EVALQ_PROGRAM, path);
+    return path;
+  }();
+  return program;
+}
+
 ChildQueryRequest Query(const std::string& text, std::uint32_t timeLimitSeconds = 30, std::string blacklist = "") {
   ChildQueryRequest request;
   request.query = text;
@@ -60,7 +74,7 @@ class QueryChildTest : public ChildWorkerTest::ManagerTest {
     ManagerTest::SetUp();
     std::filesystem::create_directories(root_ + "/var/opt/TVKClient");
     manager_.SetExecutablePath("/usr/bin/env");
-    manager_.SetArguments({"TVK_ROOT=" + root_, EVALQ_PROGRAM, "-qc"});
+    manager_.SetArguments({"TVK_ROOT=" + root_, QueryChildProgram(), "-qc"});
   }
 
   using ManagerTest::Ask;
@@ -193,7 +207,7 @@ TEST_P(QueryChildUnderPython, ExchangesAsTheProtocolSays) {
   const std::string root = folder.Path() + "/root";
   std::filesystem::create_directories(root + "/var/opt/TVKClient");
   const std::string command = "TVK_ROOT='" + root + "' python3 '" + TVK_TEST_DATA_DIR + "/query_child_parent.py' '" +
-                              EVALQ_PROGRAM + "' " + GetParam() + " 2>/dev/null";
+                              QueryChildProgram() + "' " + GetParam() + " 2>/dev/null";
   EXPECT_EQ(TestPeer::TrimTrailingNewlines(TestPeer::Run(command)), "ok") << GetParam();
 }
 
