@@ -116,7 +116,7 @@ void ExpressionMessageMaker::DescribeCurrentException() {
     try {
       throw;
     } catch (const InspectorInterruption&) {
-      Append("Inspector interrupted.");
+      AppendInterrupted();
     } catch (const std::bad_alloc&) {
       Append("There's not enough memory.");
     } catch (const ArgumentDoesNotExist&) {

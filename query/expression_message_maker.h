@@ -25,6 +25,8 @@ class ExpressionMessageMaker {
 
  protected:
   virtual void Rewind() { end_ = start_; }
+  // The text of an evaluation that its interrupter abandoned.
+  virtual void AppendInterrupted() { Append("Inspector interrupted."); }
   void Append(UText text);
 
  private:

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <thread>
 
+#include "query/tests/child_worker_driver.h"
 #include "query/tests/child_worker_test_child.h"
 #include "testsupport/peer.h"
 
@@ -22,79 +23,15 @@ using Exchange = ChildWorkerManager::Exchange;
 
 namespace {
 
-void ReapExitedChildren(int) {
-  const int saved = errno;
-  int status;
-  while (::waitpid(-1, &status, WNOHANG) > 0) {
-  }
-  errno = saved;
-}
+using ChildWorkerTest::WaitUntilGone;
 
-// Waits, bounded, until `pid` is gone (exited and reaped).
-bool WaitUntilGone(pid_t pid) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (std::chrono::steady_clock::now() < deadline) {
-    if (::kill(pid, 0) != 0 && errno == ESRCH) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return false;
-}
-
-class ChildWorkerManagerTest : public testing::Test {
+class ChildWorkerManagerTest : public ChildWorkerTest::ManagerTest {
  protected:
   void SetUp() override {
-    struct sigaction action = {};
-    action.sa_handler = ReapExitedChildren;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
-    sigaction(SIGCHLD, &action, &previous_);
+    ManagerTest::SetUp();
     manager_.SetExecutablePath(ChildWorkerTest::TestBinaryPath());
     manager_.SetArguments({ChildWorkerTest::kTestChildSwitch});
-    manager_.SetReplyTimeout(60000);
   }
-  void TearDown() override {
-    manager_.Reset();
-    sigaction(SIGCHLD, &previous_, nullptr);
-  }
-
-  void Send(const std::string& request) {
-    for (std::size_t offset = 0;; offset += kMaxChunkSize) {
-      const std::size_t length = std::min(kMaxChunkSize, request.size() - offset);
-      const bool last = offset + length == request.size();
-      manager_.SendRequestChunk(request.data() + offset, length, last);
-      if (last) return;
-    }
-  }
-  std::string Receive(std::vector<std::size_t>* sizes = nullptr) {
-    std::string response;
-    while (manager_.NextResponseChunk()) {
-      const std::vector<char>& chunk = manager_.GetResponseChunk();
-      response.append(chunk.data(), chunk.size());
-      if (sizes) sizes->push_back(chunk.size());
-    }
-    return response;
-  }
-  std::string Ask(const std::string& request) {
-    Send(request);
-    return Receive();
-  }
-  template <typename Failure>
-  Failure Fails(const std::string& request) {
-    try {
-      Send(request);
-      Receive();
-    } catch (const Failure& failure) {
-      return failure;
-    } catch (const ErrorWithDebugInfo& other) {
-      ADD_FAILURE() << "other failure: " << other.Describe();
-      throw;
-    }
-    ADD_FAILURE() << "no failure for " << request;
-    throw std::logic_error("no failure");
-  }
-
-  ChildWorkerManager manager_;
-  struct sigaction previous_;
 };
 
 TEST_F(ChildWorkerManagerTest, LargeRequestAndResponseTravelInChunks) {

@@ -1,12 +1,14 @@
 // EvalqDriver: what the command line asked the query tool to do (input files, "-showtypes",
-// "-t", the "-o" output name), and the two modes a person runs: interactive evaluation of lines
-// typed at the "Q: " prompt and file-driven evaluation of query files.
+// "-t", the "-o" output name), the two modes a person runs (interactive evaluation of lines
+// typed at the "Q: " prompt and file-driven evaluation of query files) and the agent's query
+// child, which serves the agent on standard input and output.
 #pragma once
 
 #include <string>
 #include <vector>
 
 class EvalContext;
+class EVALQEvalContext;
 
 struct EvalqDriver {
   std::vector<std::string> inputFiles;  // UTF-8, in command-line order
@@ -16,4 +18,6 @@ struct EvalqDriver {
 
   void RunInteractive(EvalContext& context);
   void EvaluateFiles(EvalContext& context);
+  // Serves the agent until the child-worker protocol ends; failures end it quietly.
+  void RunChildWorker(EVALQEvalContext& context);
 };

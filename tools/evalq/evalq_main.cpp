@@ -26,6 +26,7 @@
 #include "text/charset/client_transcode.h"
 #include "text/charset/text_encoding.h"
 #include "tools/evalq/command_line.h"
+#include "tools/evalq/evalq_eval_context.h"
 #include "tools/evalq/tool_settings.h"
 
 namespace {
@@ -71,6 +72,9 @@ bool StartCryptoModule(const FileLocation& masthead) {
   }
   return false;
 }
+
+// The stored site headers, read without upkeep: the agent owns the database.
+void LoadSiteList() { SiteDataList::LoadFromDb(false, nullptr, nullptr); }
 
 }  // namespace
 
@@ -129,12 +133,14 @@ int RunEvalq(int argc, const char* const* argv) {
 
   EvalqDriver& driver = commandLine.driver;
   if (commandLine.childMode) {
-    std::fputs("Error: the child-worker mode (-qc) is not available in this build.\n", stderr);
-    return -1;
+    EVALQEvalContext context;
+    EVALQEvalContext::InnerPort().Watch(0);
+    LoadSiteList();
+    driver.RunChildWorker(context);
+    return 0;
   }
   EvalContext context;
-  // The stored site headers, read without upkeep: the agent owns the database.
-  SiteDataList::LoadFromDb(false, nullptr, nullptr);
+  LoadSiteList();
   if (driver.inputFiles.empty()) {
     driver.RunInteractive(context);
   } else {

@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """Drives a child worker byte by byte, as the agent would: python3 child_worker_parent.py
-CHILD SWITCH CASE. Prints "ok" when every exchange of CASE went as expected, or what differed."""
+CHILD SWITCH CASE. Prints "ok" when every exchange of CASE went as expected, or what differed.
+Other drivers import Child and the cases that hold for any request handler."""
 import os
 import re
 import select
@@ -236,4 +237,5 @@ def main():
         child.process.wait()
 
 
-main()
+if __name__ == "__main__":
+    main()

@@ -87,11 +87,14 @@ TEST(EvalqProgram, ArgumentThatIsNotLocalTextEndsWithStatus255) {
             std::string::npos) << result.err;
 }
 
-TEST(EvalqProgram, ChildModeIsRefusedWithoutReadingFiles) {
+TEST(EvalqProgram, ChildModeReadsNoFilesAndWritesOnlyTheProtocol) {
   TemporaryFolder folder;
-  ProgramResult result = RunEvalq({"-qc", "-o", "out.txt", "missing.qna"}, "", folder.Path(), folder.Path());
-  EXPECT_EQ(result.status, 255);
-  EXPECT_NE(result.err.find("-qc"), std::string::npos);
+  std::filesystem::create_directories(folder.Path() + "/var/opt/TVKClient");
+  const std::string input = folder.Write("in.qna", "Q: 1 + 1\n");
+  // The agent's side closed at once: the child ends quietly after its greeting.
+  ProgramResult result = RunEvalq({"-qc", "-o", "out.txt", input, "-t"}, "", folder.Path(), folder.Path());
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.out, "<initSuccess/>");
   EXPECT_FALSE(std::filesystem::exists(folder.Path() + "/out.txt"));
 }
 
