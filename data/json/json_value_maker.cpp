@@ -1,65 +1,123 @@
 // Tree building from parser events.
 #include "data/json/json_value_maker.h"
 
-#include <iterator>
+#include <algorithm>
+#include <cstring>
+
+JSONValueMaker::~JSONValueMaker() {
+  if (arena_) SharingArena::ReleaseOwner(arena_);
+}
+
+SharingArena& JSONValueMaker::Arena() {
+  // A parsed tree takes about twice the bytes of its text.
+  if (!arena_) arena_ = SharingArena::Create(expectedSize_ * 2);
+  return *arena_;
+}
 
 void JSONValueMaker::Open(bool object) { frames_.push_back({object, values_.size(), keys_.size()}); }
 void JSONValueMaker::BeginObject() { Open(true); }
 void JSONValueMaker::BeginArray() { Open(false); }
 
+void JSONValueMaker::SortMembers(std::size_t count) {
+  const auto less = [](const NamedValue& a, const NamedValue& b) { return UTextLess::Less(a.name, b.name); };
+  bool ordered = true;
+  for (std::size_t i = 1; i < count && ordered; ++i) ordered = less(members_[i - 1], members_[i]);
+  if (ordered) return;
+  // Objects are mostly small: an insertion sort is stable too and needs no scratch buffer.
+  if (count <= 32) {
+    for (std::size_t i = 1; i < count; ++i) {
+      const NamedValue moving = members_[i];
+      std::size_t j = i;
+      for (; j > 0 && less(moving, members_[j - 1]); --j) members_[j] = members_[j - 1];
+      members_[j] = moving;
+    }
+  } else {
+    std::stable_sort(members_.begin(), members_.end(), less);
+  }
+  // Of a run of equal keys the last one added stays.
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < count; ++i) {
+    if (i + 1 < count && !less(members_[i], members_[i + 1])) continue;
+    members_[kept++] = members_[i];
+  }
+  members_.resize(kept);
+}
+
 void JSONValueMaker::EndObject() {
   if (frames_.empty() || !frames_.back().object) throw NoJSONValue();
   const Frame frame = frames_.back();
   frames_.pop_back();
-  JSONObject::Members members;
-  members.reserve(values_.size() - frame.firstValue);
-  for (std::size_t i = frame.firstValue, k = frame.firstKey; i < values_.size(); ++i, ++k) {
-    members.emplace_back(std::move(keys_[k]), std::move(values_[i]));
+  const std::size_t count = values_.size() - frame.firstValue;
+  members_.clear();
+  for (std::size_t i = 0; i < count; ++i) {
+    members_.push_back({keys_[frame.firstKey + i], values_[frame.firstValue + i]});
+  }
+  SortMembers(count);
+  SharingArena& arena = Arena();
+  auto* members = arena.AllocateArray<JSONObject::Member>(members_.size());
+  for (std::size_t i = 0; i < members_.size(); ++i) {
+    new (members + i) JSONObject::Member(JSONMemberName{members_[i].name},
+                                         JSONValue::Ptr::OwnerLink(members_[i].value, &arena));
   }
   values_.resize(frame.firstValue);
   keys_.resize(frame.firstKey);
-  AddToTree(JSONValue::Ptr::Make<JSONObject>(std::move(members)));
+  AddToTree(arena.New<JSONObject>(JSONValue::InArena(), members, members + members_.size()));
 }
 
 void JSONValueMaker::EndArray() {
   if (frames_.empty() || frames_.back().object) throw NoJSONValue();
   const Frame frame = frames_.back();
   frames_.pop_back();
-  const auto first = values_.begin() + static_cast<std::ptrdiff_t>(frame.firstValue);
-  std::vector<JSONValue::Ptr> elements(std::make_move_iterator(first), std::make_move_iterator(values_.end()));
-  values_.erase(first, values_.end());
-  AddToTree(JSONValue::Ptr::Make<JSONArray>(std::move(elements)));
+  const std::size_t count = values_.size() - frame.firstValue;
+  SharingArena& arena = Arena();
+  auto* elements = arena.AllocateArray<JSONValue::Ptr>(count);
+  for (std::size_t i = 0; i < count; ++i) {
+    new (elements + i) JSONValue::Ptr(JSONValue::Ptr::OwnerLink(values_[frame.firstValue + i], &arena));
+  }
+  values_.resize(frame.firstValue);
+  AddToTree(arena.New<JSONArray>(JSONValue::InArena(), elements, elements + count));
 }
 
-void JSONValueMaker::EndKey() { keys_.emplace_back(pending_.AsUText()); }
+void JSONValueMaker::EndKey() {
+  const std::size_t length = pending_.Size();
+  char* text = static_cast<char*>(Arena().Allocate(length));
+  if (length) std::memcpy(text, pending_.begin(), length);
+  keys_.emplace_back(text, length);
+}
 
-void JSONValueMaker::EndString() { AddToTree(JSONValue::Ptr::Make<JSONString>(pending_.AsUText())); }
+// The node and its text share one allocation.
+void JSONValueMaker::EndString() {
+  const std::size_t length = pending_.Size();
+  char* node = static_cast<char*>(Arena().Allocate(sizeof(JSONString) + length));
+  char* text = node + sizeof(JSONString);
+  if (length) std::memcpy(text, pending_.begin(), length);
+  AddToTree(new (node) JSONString(JSONValue::InArena(), UText(text, length)));
+}
 
-void JSONValueMaker::ReceiveInteger(std::int64_t value) { AddToTree(JSONValue::Ptr::Make<JSONInteger>(value)); }
+void JSONValueMaker::ReceiveInteger(std::int64_t value) { AddToTree(Arena().New<JSONInteger>(value)); }
 void JSONValueMaker::ReceiveUnsignedInteger(std::uint64_t value) {
-  AddToTree(JSONValue::Ptr::Make<JSONUnsignedInteger>(value));
+  AddToTree(Arena().New<JSONUnsignedInteger>(value));
 }
-void JSONValueMaker::ReceiveFloat(const JSONQuad& value) { AddToTree(JSONValue::Ptr::Make<JSONFloat>(value)); }
-void JSONValueMaker::ReceiveBool(bool value) { AddToTree(JSONValue::Ptr::Make<JSONBool>(value)); }
-void JSONValueMaker::ReceiveNull() { AddToTree(JSONValue::Ptr::Make<JSONNull>()); }
+void JSONValueMaker::ReceiveFloat(const JSONQuad& value) { AddToTree(Arena().New<JSONFloat>(value)); }
+void JSONValueMaker::ReceiveBool(bool value) { AddToTree(Arena().New<JSONBool>(value)); }
+void JSONValueMaker::ReceiveNull() { AddToTree(Arena().New<JSONNull>()); }
 
 JSONValue::Ptr JSONValueMaker::TopValue() const {
   if (values_.empty()) throw NoJSONValue();
-  return values_.back();
+  return JSONValue::Ptr(values_.back(), arena_);
 }
 
 JSONValue::Ptr JSONValueMaker::PopValue() {
-  if (values_.empty()) throw NoJSONValue();
-  JSONValue::Ptr top = std::move(values_.back());
+  JSONValue::Ptr top = TopValue();
   values_.pop_back();
   return top;
 }
 
-void JSONValueMaker::AddToTree(JSONValue::Ptr value) {
+void JSONValueMaker::AddToTree(JSONValue* value) {
   // Inside an object every value needs the name that came before it.
   if (!frames_.empty() && frames_.back().object) {
     const Frame& frame = frames_.back();
     if (keys_.size() - frame.firstKey != values_.size() - frame.firstValue + 1) throw NoJSONValue();
   }
-  values_.push_back(std::move(value));
+  values_.push_back(value);
 }

@@ -1,6 +1,7 @@
-// JSONValueMaker: the receiver that builds a value tree from the parser's events. The values of
-// open containers wait on one value stack, and member names on one key stack, until their
-// container ends; the container is then made once, with exactly the room its children need.
+// JSONValueMaker: the receiver that builds a value tree from the parser's events, in one
+// SharingArena. The values of open containers wait on one value stack, and member names on
+// one key stack, until their container ends; the container is then made once in the arena,
+// with exactly the room its children need.
 #pragma once
 
 #include <cstddef>
@@ -8,6 +9,7 @@
 #include <vector>
 
 #include "data/json/json_receiver.h"
+#include "data/sharing/sharing_arena.h"
 #include "text/strings/auto_ustring.h"
 
 // The value stack is empty where a value is needed, or an object member came without a name.
@@ -15,6 +17,16 @@ struct NoJSONValue : DebuggableException {};
 
 class JSONValueMaker : public JSONReceiver {
  public:
+  JSONValueMaker() = default;
+  // Gives up the maker's share of the arena: a tree not handed out is freed here.
+  ~JSONValueMaker() override;
+  JSONValueMaker(const JSONValueMaker&) = delete;
+  JSONValueMaker& operator=(const JSONValueMaker&) = delete;
+
+  // The size of the text about to be parsed, when known: the arena's first chunk is made
+  // to fit the tree of a text of that size.
+  void ExpectTextSize(std::size_t bytes) { expectedSize_ = bytes; }
+
   void BeginDocument() override {}
   void EndDocument() override {}
   void BeginObject() override;
@@ -35,7 +47,6 @@ class JSONValueMaker : public JSONReceiver {
   // The last finished value: after a whole document, its root.
   JSONValue::Ptr TopValue() const;
   JSONValue::Ptr PopValue();
-  void AddToTree(JSONValue::Ptr value);
 
  private:
   // An open container: where its children start on the two stacks.
@@ -44,14 +55,25 @@ class JSONValueMaker : public JSONReceiver {
     std::size_t firstValue;
     std::size_t firstKey;
   };
+  struct NamedValue {
+    UText name;
+    JSONValue* value;
+  };
 
+  SharingArena& Arena();
   // The collected text keeps its storage from one key or string to the next; each finished
-  // text is copied once into its value.
+  // text is copied once into the arena.
   void BeginText() { pending_.SetEnd(pending_.begin()); }
   void Open(bool object);
+  void AddToTree(JSONValue* value);
+  // The members of the ending object, in key order, the last of equal names kept.
+  void SortMembers(std::size_t count);
 
+  SharingArena* arena_ = nullptr;
+  std::size_t expectedSize_ = 0;
   AutoUString<UTF8> pending_;
   std::vector<Frame> frames_;
-  std::vector<AutoUString<UTF8>> keys_;
-  std::vector<JSONValue::Ptr> values_;
+  std::vector<UText> keys_;
+  std::vector<JSONValue*> values_;
+  std::vector<NamedValue> members_;
 };
