@@ -130,7 +130,12 @@ void JSONParser::End() {
     const char* held = reinterpret_cast<const char*>(mark_);
     Run(held, held + markCount_);
   }
-  if (!stack_.empty()) throw InvalidJSON();
+  if (!stack_.empty()) {
+    const bool awaitingKey =
+        state_ == State::KeyQuote || (state_ == State::SkipBlanks && stack_.back() == State::KeyQuote);
+    if (awaitingKey) OpenText();
+    throw InvalidJSON();
+  }
   if (state_ == State::Digits || state_ == State::AfterInteger ||
       state_ == State::AfterFraction) {
     ParseNumber();
@@ -165,8 +170,8 @@ void JSONParser::ValueState(const char*& p, const char*) {
   switch (c) {
     case '"':
       ++p;
-      receiver_->BeginString();
       key_ = false;
+      textOpen_ = false;
       state_ = State::StringBody;
       return;
     case '[':
@@ -236,8 +241,20 @@ void JSONParser::BeginMember() {
   Push(State::Value);
   Push(State::Colon);
   Push(State::KeyQuote);
-  receiver_->BeginKey();
   key_ = true;
+  textOpen_ = false;
+}
+
+// The key or string is begun on its receiver when its first piece goes out; a text met whole
+// goes out in one call instead.
+void JSONParser::OpenText() {
+  if (textOpen_) return;
+  textOpen_ = true;
+  if (key_) {
+    receiver_->BeginKey();
+  } else {
+    receiver_->BeginString();
+  }
 }
 
 void JSONParser::ObjectFirstState(const char*& p, const char*) {
@@ -266,7 +283,11 @@ void JSONParser::ObjectNextState(const char*& p, const char*) {
 }
 
 void JSONParser::KeyQuoteState(const char*& p, const char*) {
-  if (*p != '"') throw InvalidJSON();
+  if (*p != '"') {
+    // A member's key is begun before its name is read, so a receiver sees where it failed.
+    OpenText();
+    throw InvalidJSON();
+  }
   ++p;
   state_ = State::StringBody;
 }
@@ -307,6 +328,17 @@ void JSONParser::ArrayNextState(const char*& p, const char*) {
 void JSONParser::StringBodyState(const char*& p, const char* end) {
   const char* run = p;
   p = PlainStringBytesEnd(p, end);
+  if (p < end && *p == '"' && !textOpen_) {
+    const UText whole(run, p++);
+    if (key_) {
+      receiver_->ReceiveKey(whole);
+    } else {
+      receiver_->ReceiveString(whole);
+    }
+    state_ = State::SkipBlanks;
+    return;
+  }
+  OpenText();
   if (p > run) receiver_->ReceiveText(UText(run, p));
   if (p == end) return;
   if (*p++ == '"') {
@@ -495,6 +527,14 @@ void JSONParser::ParseNumber() {
   bool isFloat = false;
   for (std::size_t i = 0; i < numberLength_ && !isFloat; ++i) {
     isFloat = number_[i] == '.' || number_[i] == 'e' || number_[i] == 'E';
+  }
+  // Up to 18 digits no integer can overflow: the common case needs no general reader.
+  const bool negative = number_[0] == '-';
+  if (!isFloat && numberLength_ - negative <= 18) {
+    std::int64_t value = 0;
+    for (std::size_t i = negative; i < numberLength_; ++i) value = value * 10 + (number_[i] - '0');
+    receiver_->ReceiveInteger(negative ? -value : value);
+    return;
   }
   if (isFloat) {
     // Beyond the finite doubles, as beyond the 64-bit integers, there is no value to send

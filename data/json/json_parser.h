@@ -87,6 +87,7 @@ class JSONParser : UTextReceiver<UTF8> {
   inline void ExponentSignState(const char*& p, const char* end);
 
   void BeginMember();
+  void OpenText();
   void OpenContainer();
   void CloseContainer();
   void StartLiteral(const char* literal);
@@ -99,6 +100,7 @@ class JSONParser : UTextReceiver<UTF8> {
   State state_;
   std::vector<State> stack_;
   bool key_ = false;
+  bool textOpen_ = false;
   std::uint32_t depth_ = 0;
 
   // The UTF-8 form of the one or two units of a \u escape, at most four bytes.

@@ -78,20 +78,23 @@ void JSONValueMaker::EndArray() {
   AddToTree(arena.New<JSONArray>(JSONValue::InArena(), elements, elements + count));
 }
 
-void JSONValueMaker::EndKey() {
-  const std::size_t length = pending_.Size();
-  char* text = static_cast<char*>(Arena().Allocate(length));
-  if (length) std::memcpy(text, pending_.begin(), length);
-  keys_.emplace_back(text, length);
+void JSONValueMaker::EndKey() { ReceiveKey(pending_.AsUText()); }
+void JSONValueMaker::EndString() { ReceiveString(pending_.AsUText()); }
+
+void JSONValueMaker::ReceiveKey(UText text) {
+  const std::size_t length = text.Length();
+  char* copy = static_cast<char*>(Arena().Allocate(length, 1));
+  if (length) std::memcpy(copy, text.begin, length);
+  keys_.emplace_back(copy, length);
 }
 
 // The node and its text share one allocation.
-void JSONValueMaker::EndString() {
-  const std::size_t length = pending_.Size();
-  char* node = static_cast<char*>(Arena().Allocate(sizeof(JSONString) + length));
-  char* text = node + sizeof(JSONString);
-  if (length) std::memcpy(text, pending_.begin(), length);
-  AddToTree(new (node) JSONString(JSONValue::InArena(), UText(text, length)));
+void JSONValueMaker::ReceiveString(UText text) {
+  const std::size_t length = text.Length();
+  char* node = static_cast<char*>(Arena().Allocate(sizeof(JSONString) + length, alignof(JSONString)));
+  char* copy = node + sizeof(JSONString);
+  if (length) std::memcpy(copy, text.begin, length);
+  AddToTree(new (node) JSONString(JSONValue::InArena(), UText(copy, length)));
 }
 
 void JSONValueMaker::ReceiveInteger(std::int64_t value) { AddToTree(Arena().New<JSONInteger>(value)); }
@@ -99,8 +102,16 @@ void JSONValueMaker::ReceiveUnsignedInteger(std::uint64_t value) {
   AddToTree(Arena().New<JSONUnsignedInteger>(value));
 }
 void JSONValueMaker::ReceiveFloat(const JSONQuad& value) { AddToTree(Arena().New<JSONFloat>(value)); }
-void JSONValueMaker::ReceiveBool(bool value) { AddToTree(Arena().New<JSONBool>(value)); }
-void JSONValueMaker::ReceiveNull() { AddToTree(Arena().New<JSONNull>()); }
+// One node of each literal per tree serves every place it occurs.
+void JSONValueMaker::ReceiveBool(bool value) {
+  JSONValue*& shared = value ? true_ : false_;
+  if (!shared) shared = Arena().New<JSONBool>(value);
+  AddToTree(shared);
+}
+void JSONValueMaker::ReceiveNull() {
+  if (!null_) null_ = Arena().New<JSONNull>();
+  AddToTree(null_);
+}
 
 JSONValue::Ptr JSONValueMaker::TopValue() const {
   if (values_.empty()) throw NoJSONValue();

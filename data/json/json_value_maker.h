@@ -38,6 +38,8 @@ class JSONValueMaker : public JSONReceiver {
   void BeginString() override { BeginText(); }
   void EndString() override;
   void ReceiveText(UText piece) override { pending_.Append(piece); }
+  void ReceiveKey(UText text) override;
+  void ReceiveString(UText text) override;
   void ReceiveInteger(std::int64_t value) override;
   void ReceiveUnsignedInteger(std::uint64_t value) override;
   void ReceiveFloat(const JSONQuad& value) override;
@@ -70,6 +72,9 @@ class JSONValueMaker : public JSONReceiver {
   void SortMembers(std::size_t count);
 
   SharingArena* arena_ = nullptr;
+  JSONValue* true_ = nullptr;
+  JSONValue* false_ = nullptr;
+  JSONValue* null_ = nullptr;
   std::size_t expectedSize_ = 0;
   AutoUString<UTF8> pending_;
   std::vector<Frame> frames_;

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <new>
 #include <utility>
 
@@ -13,6 +14,7 @@
 
 class SharingArena : public SharingPtrBase::OwnerCount {
  public:
+  // The largest alignment an allocation may ask for; every chunk starts so aligned.
   static constexpr std::size_t kAlignment = 16;
 
   // A new arena whose count of 1 belongs to the caller, who gives it up with ReleaseOwner.
@@ -21,24 +23,29 @@ class SharingArena : public SharingPtrBase::OwnerCount {
   SharingArena(const SharingArena&) = delete;
   SharingArena& operator=(const SharingArena&) = delete;
 
-  // `size` bytes aligned to kAlignment, valid until the arena is freed.
-  void* Allocate(std::size_t size) {
-    size = (size + kAlignment - 1) & ~(kAlignment - 1);
-    if (static_cast<std::size_t>(end_ - top_) < size) NextChunk(size);
-    void* block = top_;
-    top_ += size;
-    return block;
+  // `size` bytes at a multiple of `alignment` (a power of two up to kAlignment), valid until
+  // the arena is freed. Texts ask for 1 and lie packed.
+  void* Allocate(std::size_t size, std::size_t alignment) {
+    const std::uintptr_t top = reinterpret_cast<std::uintptr_t>(top_);
+    const std::uintptr_t at = (top + alignment - 1) & ~(std::uintptr_t{alignment} - 1);
+    if (at + size > reinterpret_cast<std::uintptr_t>(end_)) {
+      NextChunk(size);
+      top_ += size;
+      return top_ - size;
+    }
+    top_ = reinterpret_cast<char*>(at + size);
+    return reinterpret_cast<char*>(at);
   }
   template <typename T, typename... Args>
   T* New(Args&&... args) {
     static_assert(alignof(T) <= kAlignment);
-    return new (Allocate(sizeof(T))) T(std::forward<Args>(args)...);
+    return new (Allocate(sizeof(T), alignof(T))) T(std::forward<Args>(args)...);
   }
   // Room for `count` objects of T, left unconstructed.
   template <typename T>
   T* AllocateArray(std::size_t count) {
     static_assert(alignof(T) <= kAlignment);
-    return static_cast<T*>(Allocate(count * sizeof(T)));
+    return static_cast<T*>(Allocate(count * sizeof(T), alignof(T)));
   }
 
   // Bytes taken from the heap so far, chunk headers included.

@@ -92,6 +92,15 @@ TEST(JSONParser, MemberNameThatIsNotAStringFailsAfterBeginKey) {
   parser.Begin();
   EXPECT_THROW(parser.Receive("{1:2}"), InvalidJSON);
   EXPECT_EQ(log.events, "doc{ { key(");
+  // The document may also end where the name should start.
+  for (const char* text : {"{\"a\":1,", "{\"a\":1, "}) {
+    JSONEventLog ended;
+    parser.SetReceiver(&ended);
+    parser.Begin();
+    parser.Receive(text);
+    EXPECT_THROW(parser.End(), InvalidJSON) << text;
+    EXPECT_EQ(ended.events, "doc{ { key( 'a' ) i1 key(") << text;
+  }
 }
 
 TEST(JSONParser, Accepted) {

@@ -40,11 +40,15 @@ TEST(SharingArena, AllocationsAreAlignedAndDisjoint) {
   SharingArena* arena = SharingArena::Create(1);
   std::vector<char*> blocks;
   for (std::size_t size : {1u, 17u, 4096u, 100000u, 3u, 20000000u, 0u, 48u}) {
-    char* block = static_cast<char*>(arena->Allocate(size));
+    char* block = static_cast<char*>(arena->Allocate(size, SharingArena::kAlignment));
     EXPECT_EQ(reinterpret_cast<std::uintptr_t>(block) % SharingArena::kAlignment, 0u) << size;
     std::memset(block, static_cast<int>(size & 0xFF), size);
     blocks.push_back(block);
   }
+  char* odd = static_cast<char*>(arena->Allocate(3, 1));
+  char* next = static_cast<char*>(arena->Allocate(5, 1));
+  EXPECT_EQ(next, odd + 3);  // texts lie packed
+  EXPECT_EQ(reinterpret_cast<std::uintptr_t>(arena->Allocate(8, 8)) % 8, 0u);
   EXPECT_EQ(blocks[0][0], 1);
   EXPECT_EQ(blocks[1][16], 17);
   EXPECT_GE(arena->ChunkBytes(), 20000000u);
