@@ -2,6 +2,8 @@
 // that consumes nothing always changes the current state, so the loop always advances.
 #include "data/json/json_parser.h"
 
+#include <bit>
+#include <charconv>
 #include <cmath>
 #include <cstring>
 
@@ -19,7 +21,9 @@ bool IsBlank(char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; }
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
 // The first quote or backslash from `p` on, or `end`: eight bytes at a time, a byte being one
-// of the two when it is zero after an exclusive or with the pattern.
+// of the two when it is zero after an exclusive or with the pattern. The lowest byte so
+// flagged is always a true one (a false flag needs a true zero below it to borrow from), and
+// on a little-endian machine it is the first in the text.
 const char* PlainStringBytesEnd(const char* p, const char* end) {
   constexpr std::uint64_t kOnes = 0x0101010101010101u;
   constexpr std::uint64_t kHighs = 0x8080808080808080u;
@@ -27,8 +31,10 @@ const char* PlainStringBytesEnd(const char* p, const char* end) {
     std::memcpy(&word, p, 8);
     const std::uint64_t quote = word ^ (kOnes * '"');
     const std::uint64_t backslash = word ^ (kOnes * '\\');
-    const std::uint64_t found = ((quote - kOnes) & ~quote) | ((backslash - kOnes) & ~backslash);
-    if (found & kHighs) break;
+    const std::uint64_t found = (((quote - kOnes) & ~quote) | ((backslash - kOnes) & ~backslash)) & kHighs;
+    if (found == 0) continue;
+    if constexpr (std::endian::native == std::endian::little) return p + std::countr_zero(found) / 8;
+    break;
   }
   while (p < end && *p != '"' && *p != '\\') ++p;
   return p;
@@ -524,10 +530,8 @@ void JSONParser::ExponentSignState(const char*& p, const char*) {
 
 void JSONParser::ParseNumber() {
   const UText text(number_, numberLength_);
-  bool isFloat = false;
-  for (std::size_t i = 0; i < numberLength_ && !isFloat; ++i) {
-    isFloat = number_[i] == '.' || number_[i] == 'e' || number_[i] == 'E';
-  }
+  // A fraction or an exponent makes it a float.
+  const bool isFloat = phase_ != Phase::Integer;
   // Up to 18 digits no integer can overflow: the common case needs no general reader.
   const bool negative = number_[0] == '-';
   if (!isFloat && numberLength_ - negative <= 18) {
@@ -537,9 +541,13 @@ void JSONParser::ParseNumber() {
     return;
   }
   if (isFloat) {
-    // Beyond the finite doubles, as beyond the 64-bit integers, there is no value to send
-    // (and none that could be written back as JSON).
-    const double value = ParseFloatingPointText(text).value;
+    // The grammar already checked is a subset of what from_chars reads, which rounds
+    // correctly; only values beyond the doubles' range take the general reader. Beyond the
+    // finite doubles, as beyond the 64-bit integers, there is no value to send (and none that
+    // could be written back as JSON).
+    double value = 0;
+    const auto read = std::from_chars(number_, number_ + numberLength_, value);
+    if (read.ec != std::errc() || read.ptr != number_ + numberLength_) value = ParseFloatingPointText(text).value;
     if (!std::isfinite(value)) throw InvalidJSON();
     receiver_->ReceiveFloat(static_cast<JSONQuad>(value));
     return;
