@@ -274,10 +274,19 @@ void JSONParser::ObjectFirstState(const char*& p, const char*) {
   state_ = State::SkipBlanks;
 }
 
-void JSONParser::ObjectNextState(const char*& p, const char*) {
+void JSONParser::ObjectNextState(const char*& p, const char* end) {
   if (*p == ',') {
     ++p;
     BeginMember();
+    // The key's opening quote, where the piece holds it, is taken at once.
+    const char* q = p;
+    while (q < end && IsBlank(*q)) ++q;
+    if (q < end && *q == '"') {
+      stack_.pop_back();  // the quote state just pushed
+      p = q + 1;
+      state_ = State::StringBody;
+      return;
+    }
   } else if (*p == '}') {
     ++p;
     CloseContainer();
@@ -336,12 +345,19 @@ void JSONParser::StringBodyState(const char*& p, const char* end) {
   p = PlainStringBytesEnd(p, end);
   if (p < end && *p == '"' && !textOpen_) {
     const UText whole(run, p++);
-    if (key_) {
-      receiver_->ReceiveKey(whole);
-    } else {
-      receiver_->ReceiveString(whole);
-    }
     state_ = State::SkipBlanks;
+    if (!key_) {
+      receiver_->ReceiveString(whole);
+      return;
+    }
+    receiver_->ReceiveKey(whole);
+    // The colon after the key, where the piece holds it, is taken at once.
+    const char* q = p;
+    while (q < end && IsBlank(*q)) ++q;
+    if (q < end && *q == ':') {
+      stack_.pop_back();  // the colon state
+      p = q + 1;
+    }
     return;
   }
   OpenText();
