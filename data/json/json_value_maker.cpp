@@ -14,67 +14,67 @@ SharingArena& JSONValueMaker::Arena() {
   return *arena_;
 }
 
-void JSONValueMaker::Open(bool object) { frames_.push_back({object, values_.size(), keys_.size()}); }
+void JSONValueMaker::Open(bool object) {
+  frames_.push_back({object, object ? members_.size() : values_.size(), keys_.size()});
+}
 void JSONValueMaker::BeginObject() { Open(true); }
 void JSONValueMaker::BeginArray() { Open(false); }
 
-void JSONValueMaker::SortMembers(std::size_t count) {
+void JSONValueMaker::SortMembers(std::size_t first) {
+  NamedValue* members = members_.data() + first;
+  const std::size_t count = members_.size() - first;
   const auto less = [](const NamedValue& a, const NamedValue& b) { return UTextLess::Less(a.name, b.name); };
   bool ordered = true;
-  for (std::size_t i = 1; i < count && ordered; ++i) ordered = less(members_[i - 1], members_[i]);
+  for (std::size_t i = 1; i < count && ordered; ++i) ordered = less(members[i - 1], members[i]);
   if (ordered) return;
   // Objects are mostly small: an insertion sort is stable too and needs no scratch buffer.
   if (count <= 32) {
     for (std::size_t i = 1; i < count; ++i) {
-      const NamedValue moving = members_[i];
+      const NamedValue moving = members[i];
       std::size_t j = i;
-      for (; j > 0 && less(moving, members_[j - 1]); --j) members_[j] = members_[j - 1];
-      members_[j] = moving;
+      for (; j > 0 && less(moving, members[j - 1]); --j) members[j] = members[j - 1];
+      members[j] = moving;
     }
   } else {
-    std::stable_sort(members_.begin(), members_.end(), less);
+    std::stable_sort(members, members + count, less);
   }
   // Of a run of equal keys the last one added stays.
   std::size_t kept = 0;
   for (std::size_t i = 0; i < count; ++i) {
-    if (i + 1 < count && !less(members_[i], members_[i + 1])) continue;
-    members_[kept++] = members_[i];
+    if (i + 1 < count && !less(members[i], members[i + 1])) continue;
+    members[kept++] = members[i];
   }
-  members_.resize(kept);
+  members_.resize(first + kept);
 }
 
 void JSONValueMaker::EndObject() {
-  if (frames_.empty() || !frames_.back().object) throw NoJSONValue();
-  const Frame frame = frames_.back();
+  // A name still waiting for its value has no member to go with.
+  if (frames_.empty() || !frames_.back().object || keys_.size() != frames_.back().keys) throw NoJSONValue();
+  const std::size_t first = frames_.back().first;
   frames_.pop_back();
-  const std::size_t count = values_.size() - frame.firstValue;
-  members_.clear();
-  for (std::size_t i = 0; i < count; ++i) {
-    members_.push_back({keys_[frame.firstKey + i], values_[frame.firstValue + i]});
-  }
-  SortMembers(count);
+  SortMembers(first);
+  const std::size_t count = members_.size() - first;
   SharingArena& arena = Arena();
-  auto* members = arena.AllocateArray<JSONObject::Member>(members_.size());
-  for (std::size_t i = 0; i < members_.size(); ++i) {
-    new (members + i) JSONObject::Member(JSONMemberName{members_[i].name},
-                                         JSONValue::Ptr::OwnerLink(members_[i].value, &arena));
+  auto* members = arena.AllocateArray<JSONObject::Member>(count);
+  for (std::size_t i = 0; i < count; ++i) {
+    const NamedValue& member = members_[first + i];
+    new (members + i) JSONObject::Member(JSONMemberName{member.name}, JSONValue::Ptr::OwnerLink(member.value, &arena));
   }
-  values_.resize(frame.firstValue);
-  keys_.resize(frame.firstKey);
-  AddToTree(arena.New<JSONObject>(JSONValue::InArena(), members, members + members_.size()));
+  members_.resize(first);
+  AddToTree(arena.New<JSONObject>(JSONValue::InArena(), members, members + count));
 }
 
 void JSONValueMaker::EndArray() {
   if (frames_.empty() || frames_.back().object) throw NoJSONValue();
-  const Frame frame = frames_.back();
+  const std::size_t first = frames_.back().first;
   frames_.pop_back();
-  const std::size_t count = values_.size() - frame.firstValue;
+  const std::size_t count = values_.size() - first;
   SharingArena& arena = Arena();
   auto* elements = arena.AllocateArray<JSONValue::Ptr>(count);
   for (std::size_t i = 0; i < count; ++i) {
-    new (elements + i) JSONValue::Ptr(JSONValue::Ptr::OwnerLink(values_[frame.firstValue + i], &arena));
+    new (elements + i) JSONValue::Ptr(JSONValue::Ptr::OwnerLink(values_[first + i], &arena));
   }
-  values_.resize(frame.firstValue);
+  values_.resize(first);
   AddToTree(arena.New<JSONArray>(JSONValue::InArena(), elements, elements + count));
 }
 
@@ -124,11 +124,13 @@ JSONValue::Ptr JSONValueMaker::PopValue() {
   return top;
 }
 
+// Inside an object every value takes the name that came before it.
 void JSONValueMaker::AddToTree(JSONValue* value) {
-  // Inside an object every value needs the name that came before it.
-  if (!frames_.empty() && frames_.back().object) {
-    const Frame& frame = frames_.back();
-    if (keys_.size() - frame.firstKey != values_.size() - frame.firstValue + 1) throw NoJSONValue();
+  if (frames_.empty() || !frames_.back().object) {
+    values_.push_back(value);
+    return;
   }
-  values_.push_back(value);
+  if (keys_.size() == frames_.back().keys) throw NoJSONValue();
+  members_.push_back({keys_.back(), value});
+  keys_.pop_back();
 }

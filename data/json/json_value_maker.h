@@ -1,7 +1,8 @@
 // JSONValueMaker: the receiver that builds a value tree from the parser's events, in one
-// SharingArena. The values of open containers wait on one value stack, and member names on
-// one key stack, until their container ends; the container is then made once in the arena,
-// with exactly the room its children need.
+// SharingArena. The elements of open arrays wait on one value stack, and the members of open
+// objects (each name paired with its value once the value is complete) on one member stack,
+// until their container ends; the container is then made once in the arena, with exactly the
+// room its children need.
 #pragma once
 
 #include <cstddef>
@@ -51,11 +52,12 @@ class JSONValueMaker : public JSONReceiver {
   JSONValue::Ptr PopValue();
 
  private:
-  // An open container: where its children start on the two stacks.
+  // An open container: where its children start on their stack, and for an object how many
+  // names wait for their values below it.
   struct Frame {
     bool object;
-    std::size_t firstValue;
-    std::size_t firstKey;
+    std::size_t first;
+    std::size_t keys;
   };
   struct NamedValue {
     UText name;
@@ -68,8 +70,8 @@ class JSONValueMaker : public JSONReceiver {
   void BeginText() { pending_.SetEnd(pending_.begin()); }
   void Open(bool object);
   void AddToTree(JSONValue* value);
-  // The members of the ending object, in key order, the last of equal names kept.
-  void SortMembers(std::size_t count);
+  // The members from `first` on, in key order, the last of equal names kept.
+  void SortMembers(std::size_t first);
 
   SharingArena* arena_ = nullptr;
   JSONValue* true_ = nullptr;
