@@ -44,6 +44,8 @@ class JSONRange {
   std::size_t size() const { return static_cast<std::size_t>(end_ - begin_); }
   bool empty() const { return begin_ == end_; }
   const T& operator[](std::size_t i) const { return begin_[i]; }
+  const T& front() const { return *begin_; }
+  const T& back() const { return end_[-1]; }
 
  private:
   const T* begin_ = nullptr;
