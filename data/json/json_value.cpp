@@ -21,9 +21,14 @@ void JSONValue::AddPair(CopiedUString<UTF8>, SharingPtr<JSONValue>) {
 JSONString::JSONString(UText text) : JSONValue(kKind) {
   const std::size_t length = text.Length();
   if (length == 0) return;
-  owned_.reset(new char[length]);
-  std::memcpy(owned_.get(), text.begin, length);
-  text_ = UText(owned_.get(), length);
+  char* copy = new char[length];
+  std::memcpy(copy, text.begin, length);
+  text_ = UText(copy, length);
+  owned_ = true;
+}
+
+JSONString::~JSONString() {
+  if (owned_) delete[] text_.begin;
 }
 
 void JSONString::Accept(JSONValueVisitor& visitor) const { visitor.VisitString(*this); }
@@ -66,8 +71,8 @@ void JSONObject::AddPair(CopiedUString<UTF8> key, SharingPtr<JSONValue> value) {
     at->second = std::move(value);
     return;
   }
-  const std::string& kept = owned_->names.emplace_back(name.View());
-  members.emplace(at, JSONMemberName{UText(kept)}, std::move(value));
+  std::string& kept = owned_->names.emplace_back(JSONMemberName::kLengthBytes + name.Length(), '\0');
+  members.emplace(at, JSONMemberName(JSONMemberName::WriteLengthPrefixed(kept.data(), name)), std::move(value));
   begin_ = members.data();
   end_ = begin_ + members.size();
 }

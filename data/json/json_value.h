@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <deque>
 #include <memory>
 #include <string>
@@ -52,10 +53,29 @@ class JSONRange {
   const T* end_ = nullptr;
 };
 
-// A member's name; the text belongs to the object (or the arena of its tree).
-struct JSONMemberName {
-  UText text;
-  UText AsUText() const { return text; }
+// A member's name: one pointer to its text, whose length sits in the four bytes before it, so
+// that a member takes three words. The text belongs to the object (or the arena of its tree).
+class JSONMemberName {
+ public:
+  static constexpr std::size_t kLengthBytes = sizeof(std::uint32_t);
+  // `text` is preceded by its length, as WriteLengthPrefixed lays it out.
+  explicit JSONMemberName(const char* text) : text_(text) {}
+  UText AsUText() const {
+    std::uint32_t length;
+    std::memcpy(&length, text_ - kLengthBytes, kLengthBytes);
+    return UText(text_, length);
+  }
+  // Writes the length and the text of `name` at `storage` (room for kLengthBytes more than
+  // the text) and returns where the text begins.
+  static const char* WriteLengthPrefixed(char* storage, UText name) {
+    const auto length = static_cast<std::uint32_t>(name.Length());
+    std::memcpy(storage, &length, kLengthBytes);
+    if (length) std::memcpy(storage + kLengthBytes, name.begin, length);
+    return storage + kLengthBytes;
+  }
+
+ private:
+  const char* text_;
 };
 
 class JSONValue {
@@ -116,12 +136,16 @@ class JSONString final : public JSONValue {
   // Copies the text.
   explicit JSONString(UText text);
   JSONString(InArena, UText text) : JSONValue(kKind), text_(text) {}
+  JSONString(const JSONString&) = delete;
+  JSONString& operator=(const JSONString&) = delete;
+  ~JSONString() override;
   void Accept(JSONValueVisitor& visitor) const override;
   UText AsUText() const { return text_; }
 
  private:
+  // Declared first, so that it fills the padding behind the kind.
+  bool owned_ = false;
   UText text_;
-  std::unique_ptr<char[]> owned_;
 };
 
 class JSONInteger final : public JSONValue {
@@ -181,15 +205,15 @@ class JSONArray final : public JSONValue {
   JSONArray() : JSONValue(kKind) {}
   explicit JSONArray(std::vector<Ptr>&& elements);
   // Elements linked within the arena that owns both them and this array.
-  JSONArray(InArena, const Ptr* begin, const Ptr* end) : JSONValue(kKind), begin_(begin), end_(end), inArena_(true) {}
+  JSONArray(InArena, const Ptr* begin, const Ptr* end) : JSONValue(kKind), inArena_(true), begin_(begin), end_(end) {}
   void Accept(JSONValueVisitor& visitor) const override;
   void AddValue(SharingPtr<JSONValue> value) override;
   JSONRange<Ptr> Elements() const { return {begin_, end_}; }
 
  private:
+  bool inArena_ = false;
   const Ptr* begin_ = nullptr;
   const Ptr* end_ = nullptr;
-  bool inArena_ = false;
   std::unique_ptr<std::vector<Ptr>> owned_;
 };
 
@@ -204,7 +228,7 @@ class JSONObject final : public JSONValue {
   // Members already in key order without equal keys, linked within the arena that owns both
   // them and this object.
   JSONObject(InArena, const Member* begin, const Member* end)
-      : JSONValue(kKind), begin_(begin), end_(end), inArena_(true) {}
+      : JSONValue(kKind), inArena_(true), begin_(begin), end_(end) {}
   void Accept(JSONValueVisitor& visitor) const override;
   // Inserts the member, or replaces the value of the member of that name.
   void AddPair(CopiedUString<UTF8> key, SharingPtr<JSONValue> value) override;
@@ -221,9 +245,9 @@ class JSONObject final : public JSONValue {
     std::deque<std::string> names;
   };
 
+  bool inArena_ = false;
   const Member* begin_ = nullptr;
   const Member* end_ = nullptr;
-  bool inArena_ = false;
   std::unique_ptr<Owned> owned_;
 };
 

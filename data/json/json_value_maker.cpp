@@ -23,7 +23,9 @@ void JSONValueMaker::BeginArray() { Open(false); }
 void JSONValueMaker::SortMembers(std::size_t first) {
   NamedValue* members = members_.data() + first;
   const std::size_t count = members_.size() - first;
-  const auto less = [](const NamedValue& a, const NamedValue& b) { return UTextLess::Less(a.name, b.name); };
+  const auto less = [](const NamedValue& a, const NamedValue& b) {
+    return UTextLess::Less(JSONMemberName(a.name).AsUText(), JSONMemberName(b.name).AsUText());
+  };
   bool ordered = true;
   for (std::size_t i = 1; i < count && ordered; ++i) ordered = less(members[i - 1], members[i]);
   if (ordered) return;
@@ -58,7 +60,7 @@ void JSONValueMaker::EndObject() {
   auto* members = arena.AllocateArray<JSONObject::Member>(count);
   for (std::size_t i = 0; i < count; ++i) {
     const NamedValue& member = members_[first + i];
-    new (members + i) JSONObject::Member(JSONMemberName{member.name}, JSONValue::Ptr::OwnerLink(member.value, &arena));
+    new (members + i) JSONObject::Member(JSONMemberName(member.name), JSONValue::Ptr::OwnerLink(member.value, &arena));
   }
   members_.resize(first);
   AddToTree(arena.New<JSONObject>(JSONValue::InArena(), members, members + count));
@@ -83,9 +85,9 @@ void JSONValueMaker::EndString() { ReceiveString(pending_.AsUText()); }
 
 void JSONValueMaker::ReceiveKey(UText text) {
   const std::size_t length = text.Length();
-  char* copy = static_cast<char*>(Arena().Allocate(length, 1));
-  if (length) std::memcpy(copy, text.begin, length);
-  keys_.emplace_back(copy, length);
+  if (length > UINT32_MAX) throw DataOverflow();
+  char* storage = static_cast<char*>(Arena().Allocate(JSONMemberName::kLengthBytes + length, 1));
+  keys_.push_back(JSONMemberName::WriteLengthPrefixed(storage, text));
 }
 
 // The node and its text share one allocation.

@@ -59,10 +59,12 @@ class JSONValueMaker : public JSONReceiver {
     std::size_t first;
     std::size_t keys;
   };
+  // A member waiting for its object: the name as the member will hold it.
   struct NamedValue {
-    UText name;
+    const char* name;
     JSONValue* value;
   };
+
 
   SharingArena& Arena();
   // The collected text keeps its storage from one key or string to the next; each finished
@@ -70,6 +72,7 @@ class JSONValueMaker : public JSONReceiver {
   void BeginText() { pending_.SetEnd(pending_.begin()); }
   void Open(bool object);
   void AddToTree(JSONValue* value);
+
   // The members from `first` on, in key order, the last of equal names kept.
   void SortMembers(std::size_t first);
 
@@ -80,7 +83,8 @@ class JSONValueMaker : public JSONReceiver {
   std::size_t expectedSize_ = 0;
   AutoUString<UTF8> pending_;
   std::vector<Frame> frames_;
-  std::vector<UText> keys_;
+  std::vector<const char*> keys_;
+
   std::vector<JSONValue*> values_;
   std::vector<NamedValue> members_;
 };
