@@ -351,13 +351,18 @@ void JSONParser::StringBodyState(const char*& p, const char* end) {
       return;
     }
     receiver_->ReceiveKey(whole);
-    // The colon after the key, where the piece holds it, is taken at once.
+    // The colon after the key, and the blanks after it, where the piece holds them, are
+    // taken at once, and the state waiting for the value resumes as SkipBlanks would resume it.
     const char* q = p;
     while (q < end && IsBlank(*q)) ++q;
-    if (q < end && *q == ':') {
-      stack_.pop_back();  // the colon state
-      p = q + 1;
-    }
+    if (q == end || *q != ':') return;
+    stack_.pop_back();  // the colon state
+    p = ++q;
+    while (q < end && IsBlank(*q)) ++q;
+    if (q == end) return;
+    p = q;
+    state_ = stack_.back();
+    stack_.pop_back();
     return;
   }
   OpenText();

@@ -1,10 +1,12 @@
 #!/usr/bin/env python3
 """Times "json of" a 20 MiB string against Python's json.loads and jq on the very same
 document, in one run; prints each rate in MB/s (10^6 bytes of input per second) and our ratio
-to each. jq's figure is `jq empty` (parse, build, drop). Every side is timed in CPU seconds
-and the sides take turns, five rounds, the best round of each counting, so that a busy
-machine weighs on all alike.
+to each. jq's figure is `jq empty` (parse, build, drop); Python's runs with its garbage
+collector off, as timeit runs it, which is its faster case. Every side is timed in CPU
+seconds and the sides take turns, five rounds, the best round of each counting, so that a
+busy machine weighs on all alike.
 Usage: inspectors/general/bench/run_peers.py [build dir, default build/default]"""
+import gc
 import json
 import os
 import resource
@@ -19,9 +21,13 @@ writer = os.path.join(build, "bin", "data_json_bench")
 
 
 def cpu(run):
-    start = time.process_time()
-    run()
-    return time.process_time() - start
+    gc.disable()
+    try:
+        start = time.process_time()
+        run()
+        return time.process_time() - start
+    finally:
+        gc.enable()
 
 
 def child_cpu(command):
