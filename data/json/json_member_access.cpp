@@ -2,7 +2,7 @@
 #include "data/json/json_member_access.h"
 
 const JSONArray& AsJSONArray(const JSONValue::Ptr& value) {
-  const JSONArray* array = dynamic_cast<const JSONArray*>(value.Get());
+  const JSONArray* array = value->As<JSONArray>();
   if (!array) throw JSONTypeMismatch("array");
   return *array;
 }

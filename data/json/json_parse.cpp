@@ -9,8 +9,11 @@
 #include "platform/files/file_paths.h"
 #include "platform/files/file_streams.h"
 
-JSONValue::Ptr ParseJSONFromReader(DataReader& reader) {
+namespace {
+
+JSONValue::Ptr ParseWithSizeHint(DataReader& reader, std::size_t sizeHint) {
   JSONValueMaker maker;
+  maker.ExpectTextSize(sizeHint);
   JSONParser parser;
   parser.SetReceiver(&maker);
   TextEncodingDataLabeller<UTF8> labeller(parser.AsReceiver());
@@ -25,9 +28,13 @@ JSONValue::Ptr ParseJSONFromReader(DataReader& reader) {
   return maker.TopValue();
 }
 
+}  // namespace
+
+JSONValue::Ptr ParseJSONFromReader(DataReader& reader) { return ParseWithSizeHint(reader, 0); }
+
 JSONValue::Ptr ParseJSONText(UText text) {
   ConstDataReader reader(text);
-  return ParseJSONFromReader(reader);
+  return ParseWithSizeHint(reader, text.Length());
 }
 
 JSONValue::Ptr ParseJSONToTree(const FileLocation& location) {

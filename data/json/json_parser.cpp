@@ -2,6 +2,8 @@
 // that consumes nothing always changes the current state, so the loop always advances.
 #include "data/json/json_parser.h"
 
+#include <bit>
+#include <charconv>
 #include <cmath>
 #include <cstring>
 
@@ -18,48 +20,141 @@ constexpr char kSecondEscape[] = "\\u";
 bool IsBlank(char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; }
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
+// The first quote or backslash from `p` on, or `end`: eight bytes at a time, a byte being one
+// of the two when it is zero after an exclusive or with the pattern. The lowest byte so
+// flagged is always a true one (a false flag needs a true zero below it to borrow from), and
+// on a little-endian machine it is the first in the text.
+const char* PlainStringBytesEnd(const char* p, const char* end) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101u;
+  constexpr std::uint64_t kHighs = 0x8080808080808080u;
+  for (std::uint64_t word; end - p >= 8; p += 8) {
+    std::memcpy(&word, p, 8);
+    const std::uint64_t quote = word ^ (kOnes * '"');
+    const std::uint64_t backslash = word ^ (kOnes * '\\');
+    const std::uint64_t found = (((quote - kOnes) & ~quote) | ((backslash - kOnes) & ~backslash)) & kHighs;
+    if (found == 0) continue;
+    if constexpr (std::endian::native == std::endian::little) return p + std::countr_zero(found) / 8;
+    break;
+  }
+  while (p < end && *p != '"' && *p != '\\') ++p;
+  return p;
+}
+
 bool IsHigh(std::uint16_t unit) { return (unit & 0xFC00) == 0xD800; }
 bool IsLow(std::uint16_t unit) { return (unit & 0xFC00) == 0xDC00; }
 
 }  // namespace
 
-JSONParser::JSONParser() : state_(&JSONParser::ByteOrderMarkState), transcoder_(unitText_) {}
+JSONParser::JSONParser() : state_(State::ByteOrderMark), transcoder_(unitText_) {}
 
 void JSONParser::Begin(const UTF8&) {
   stack_.clear();
-  Push(&JSONParser::ValueState);
+  Push(State::Value);
   markCount_ = 0;
   depth_ = 0;
-  state_ = &JSONParser::ByteOrderMarkState;
+  state_ = State::ByteOrderMark;
   receiver_->BeginDocument();
 }
 
 void JSONParser::Receive(UText piece) { Run(piece.begin, piece.end); }
 
+// One switch over the states, each state's code inlined into it: the cursor stays in a
+// register from one token to the next.
 void JSONParser::Run(const char* p, const char* end) {
-  while (p < end) (this->*state_)(p, end);
+  while (p < end) {
+    switch (state_) {
+      case State::ByteOrderMark:
+        ByteOrderMarkState(p, end);
+        break;
+      case State::SkipBlanks:
+        SkipBlanksState(p, end);
+        break;
+      case State::Value:
+        ValueState(p, end);
+        break;
+      case State::Literal:
+        LiteralState(p, end);
+        break;
+      case State::ObjectFirst:
+        ObjectFirstState(p, end);
+        break;
+      case State::ObjectNext:
+        ObjectNextState(p, end);
+        break;
+      case State::KeyQuote:
+        KeyQuoteState(p, end);
+        break;
+      case State::Colon:
+        ColonState(p, end);
+        break;
+      case State::ArrayFirst:
+        ArrayFirstState(p, end);
+        break;
+      case State::ArrayNext:
+        ArrayNextState(p, end);
+        break;
+      case State::StringBody:
+        StringBodyState(p, end);
+        break;
+      case State::Escape:
+        EscapeState(p, end);
+        break;
+      case State::UnicodeDigits:
+        UnicodeDigitsState(p, end);
+        break;
+      case State::SecondEscape:
+        SecondEscapeState(p, end);
+        break;
+      case State::NumberSign:
+        NumberSignState(p, end);
+        break;
+      case State::NumberFirstDigit:
+        NumberFirstDigitState(p, end);
+        break;
+      case State::RequiredDigit:
+        RequiredDigitState(p, end);
+        break;
+      case State::Digits:
+        DigitsState(p, end);
+        break;
+      case State::AfterInteger:
+        AfterIntegerState(p, end);
+        break;
+      case State::AfterFraction:
+        AfterFractionState(p, end);
+        break;
+      case State::ExponentSign:
+        ExponentSignState(p, end);
+        break;
+    }
+  }
 }
 
 void JSONParser::End() {
-  if (state_ == &JSONParser::ByteOrderMarkState) {
-    state_ = &JSONParser::SkipBlanksState;
+  if (state_ == State::ByteOrderMark) {
+    state_ = State::SkipBlanks;
     const char* held = reinterpret_cast<const char*>(mark_);
     Run(held, held + markCount_);
   }
-  if (!stack_.empty()) throw InvalidJSON();
-  if (state_ == &JSONParser::DigitsState || state_ == &JSONParser::AfterIntegerState ||
-      state_ == &JSONParser::AfterFractionState) {
-    ParseNumber();
-    state_ = &JSONParser::SkipBlanksState;
+  if (!stack_.empty()) {
+    const bool awaitingKey =
+        state_ == State::KeyQuote || (state_ == State::SkipBlanks && stack_.back() == State::KeyQuote);
+    if (awaitingKey) OpenText();
+    throw InvalidJSON();
   }
-  if (state_ != &JSONParser::SkipBlanksState) throw InvalidJSON();
+  if (state_ == State::Digits || state_ == State::AfterInteger ||
+      state_ == State::AfterFraction) {
+    ParseNumber();
+    state_ = State::SkipBlanks;
+  }
+  if (state_ != State::SkipBlanks) throw InvalidJSON();
   receiver_->EndDocument();
 }
 
 void JSONParser::ByteOrderMarkState(const char*& p, const char* end) {
   while (markCount_ < 3 && p < end) mark_[markCount_++] = static_cast<unsigned char>(*p++);
   if (markCount_ < 3) return;
-  state_ = &JSONParser::SkipBlanksState;
+  state_ = State::SkipBlanks;
   if (mark_[0] == 0xEF && mark_[1] == 0xBB && mark_[2] == 0xBF) return;
   // Not a mark: the held bytes are the document's first bytes. They are copied out first,
   // since nothing refills the mark buffer before the next Begin.
@@ -81,23 +176,23 @@ void JSONParser::ValueState(const char*& p, const char*) {
   switch (c) {
     case '"':
       ++p;
-      receiver_->BeginString();
       key_ = false;
-      state_ = &JSONParser::StringBodyState;
+      textOpen_ = false;
+      state_ = State::StringBody;
       return;
     case '[':
       ++p;
       OpenContainer();
       receiver_->BeginArray();
-      Push(&JSONParser::ArrayFirstState);
-      state_ = &JSONParser::SkipBlanksState;
+      Push(State::ArrayFirst);
+      state_ = State::SkipBlanks;
       return;
     case '{':
       ++p;
       OpenContainer();
       receiver_->BeginObject();
-      Push(&JSONParser::ObjectFirstState);
-      state_ = &JSONParser::SkipBlanksState;
+      Push(State::ObjectFirst);
+      state_ = State::SkipBlanks;
       return;
     case 't':
       StartLiteral(kTrue);
@@ -111,7 +206,7 @@ void JSONParser::ValueState(const char*& p, const char*) {
     default:
       if (c == '-' || IsDigit(c)) {
         numberLength_ = 0;
-        state_ = &JSONParser::NumberSignState;
+        state_ = State::NumberSign;
         return;
       }
       throw InvalidJSON();
@@ -127,7 +222,7 @@ void JSONParser::CloseContainer() { --depth_; }
 void JSONParser::StartLiteral(const char* literal) {
   literal_ = literal;
   literalStart_ = literal;
-  state_ = &JSONParser::LiteralState;
+  state_ = State::Literal;
 }
 
 void JSONParser::LiteralState(const char*& p, const char* end) {
@@ -144,16 +239,28 @@ void JSONParser::LiteralState(const char*& p, const char* end) {
   } else {
     receiver_->ReceiveNull();
   }
-  state_ = &JSONParser::SkipBlanksState;
+  state_ = State::SkipBlanks;
 }
 
 void JSONParser::BeginMember() {
-  Push(&JSONParser::ObjectNextState);
-  Push(&JSONParser::ValueState);
-  Push(&JSONParser::ColonState);
-  Push(&JSONParser::KeyQuoteState);
-  receiver_->BeginKey();
+  Push(State::ObjectNext);
+  Push(State::Value);
+  Push(State::Colon);
+  Push(State::KeyQuote);
   key_ = true;
+  textOpen_ = false;
+}
+
+// The key or string is begun on its receiver when its first piece goes out; a text met whole
+// goes out in one call instead.
+void JSONParser::OpenText() {
+  if (textOpen_) return;
+  textOpen_ = true;
+  if (key_) {
+    receiver_->BeginKey();
+  } else {
+    receiver_->BeginString();
+  }
 }
 
 void JSONParser::ObjectFirstState(const char*& p, const char*) {
@@ -164,13 +271,22 @@ void JSONParser::ObjectFirstState(const char*& p, const char*) {
   } else {
     BeginMember();
   }
-  state_ = &JSONParser::SkipBlanksState;
+  state_ = State::SkipBlanks;
 }
 
-void JSONParser::ObjectNextState(const char*& p, const char*) {
+void JSONParser::ObjectNextState(const char*& p, const char* end) {
   if (*p == ',') {
     ++p;
     BeginMember();
+    // The key's opening quote, where the piece holds it, is taken at once.
+    const char* q = p;
+    while (q < end && IsBlank(*q)) ++q;
+    if (q < end && *q == '"') {
+      stack_.pop_back();  // the quote state just pushed
+      p = q + 1;
+      state_ = State::StringBody;
+      return;
+    }
   } else if (*p == '}') {
     ++p;
     CloseContainer();
@@ -178,19 +294,23 @@ void JSONParser::ObjectNextState(const char*& p, const char*) {
   } else {
     throw InvalidJSON();
   }
-  state_ = &JSONParser::SkipBlanksState;
+  state_ = State::SkipBlanks;
 }
 
 void JSONParser::KeyQuoteState(const char*& p, const char*) {
-  if (*p != '"') throw InvalidJSON();
+  if (*p != '"') {
+    // A member's key is begun before its name is read, so a receiver sees where it failed.
+    OpenText();
+    throw InvalidJSON();
+  }
   ++p;
-  state_ = &JSONParser::StringBodyState;
+  state_ = State::StringBody;
 }
 
 void JSONParser::ColonState(const char*& p, const char*) {
   if (*p != ':') throw InvalidJSON();
   ++p;
-  state_ = &JSONParser::SkipBlanksState;
+  state_ = State::SkipBlanks;
 }
 
 void JSONParser::ArrayFirstState(const char*& p, const char*) {
@@ -199,17 +319,17 @@ void JSONParser::ArrayFirstState(const char*& p, const char*) {
     CloseContainer();
     receiver_->EndArray();
   } else {
-    Push(&JSONParser::ArrayNextState);
-    Push(&JSONParser::ValueState);
+    Push(State::ArrayNext);
+    Push(State::Value);
   }
-  state_ = &JSONParser::SkipBlanksState;
+  state_ = State::SkipBlanks;
 }
 
 void JSONParser::ArrayNextState(const char*& p, const char*) {
   if (*p == ',') {
     ++p;
-    Push(&JSONParser::ArrayNextState);
-    Push(&JSONParser::ValueState);
+    Push(State::ArrayNext);
+    Push(State::Value);
   } else if (*p == ']') {
     ++p;
     CloseContainer();
@@ -217,12 +337,35 @@ void JSONParser::ArrayNextState(const char*& p, const char*) {
   } else {
     throw InvalidJSON();
   }
-  state_ = &JSONParser::SkipBlanksState;
+  state_ = State::SkipBlanks;
 }
 
 void JSONParser::StringBodyState(const char*& p, const char* end) {
   const char* run = p;
-  while (p < end && *p != '"' && *p != '\\') ++p;
+  p = PlainStringBytesEnd(p, end);
+  if (p < end && *p == '"' && !textOpen_) {
+    const UText whole(run, p++);
+    state_ = State::SkipBlanks;
+    if (!key_) {
+      receiver_->ReceiveString(whole);
+      return;
+    }
+    receiver_->ReceiveKey(whole);
+    // The colon after the key, and the blanks after it, where the piece holds them, are
+    // taken at once, and the state waiting for the value resumes as SkipBlanks would resume it.
+    const char* q = p;
+    while (q < end && IsBlank(*q)) ++q;
+    if (q == end || *q != ':') return;
+    stack_.pop_back();  // the colon state
+    p = ++q;
+    while (q < end && IsBlank(*q)) ++q;
+    if (q == end) return;
+    p = q;
+    state_ = stack_.back();
+    stack_.pop_back();
+    return;
+  }
+  OpenText();
   if (p > run) receiver_->ReceiveText(UText(run, p));
   if (p == end) return;
   if (*p++ == '"') {
@@ -231,9 +374,9 @@ void JSONParser::StringBodyState(const char*& p, const char* end) {
     } else {
       receiver_->EndString();
     }
-    state_ = &JSONParser::SkipBlanksState;
+    state_ = State::SkipBlanks;
   } else {
-    state_ = &JSONParser::EscapeState;
+    state_ = State::Escape;
   }
 }
 
@@ -253,14 +396,14 @@ void JSONParser::EscapeState(const char*& p, const char*) {
       units_[0] = units_[1] = 0;
       unitIndex_ = 0;
       hexDigits_ = 0;
-      state_ = &JSONParser::UnicodeDigitsState;
+      state_ = State::UnicodeDigits;
       return;
     default:
       throw InvalidJSON();
   }
   ++p;
   receiver_->ReceiveText(UText(&decoded, 1));
-  state_ = &JSONParser::StringBodyState;
+  state_ = State::StringBody;
 }
 
 void JSONParser::UnicodeDigitsState(const char*& p, const char* end) {
@@ -280,14 +423,14 @@ void JSONParser::UnicodeDigitsState(const char*& p, const char* end) {
       unitIndex_ = 1;
       units_[1] = 0;
       hexDigits_ = 0;
-      state_ = &JSONParser::SecondEscapeState;
+      state_ = State::SecondEscape;
       return;
     }
   } else if (!IsLow(unit)) {
     throw InvalidJSON();
   }
   SendUnits();
-  state_ = &JSONParser::StringBodyState;
+  state_ = State::StringBody;
 }
 
 void JSONParser::SecondEscapeState(const char*& p, const char* end) {
@@ -296,7 +439,7 @@ void JSONParser::SecondEscapeState(const char*& p, const char* end) {
     ++p;
     ++literal_;
   }
-  if (*literal_ == '\0') state_ = &JSONParser::UnicodeDigitsState;
+  if (*literal_ == '\0') state_ = State::UnicodeDigits;
 }
 
 void JSONParser::SendUnits() {
@@ -325,7 +468,7 @@ void JSONParser::NumberSignState(const char*& p, const char*) {
     Store('-');
     ++p;
   }
-  state_ = &JSONParser::NumberFirstDigitState;
+  state_ = State::NumberFirstDigit;
 }
 
 void JSONParser::NumberFirstDigitState(const char*& p, const char*) {
@@ -333,10 +476,10 @@ void JSONParser::NumberFirstDigitState(const char*& p, const char*) {
     Store('0');
     ++p;
     phase_ = Phase::Integer;
-    state_ = &JSONParser::AfterIntegerState;
+    state_ = State::AfterInteger;
   } else if (*p >= '1' && *p <= '9') {
     phase_ = Phase::Integer;
-    state_ = &JSONParser::RequiredDigitState;
+    state_ = State::RequiredDigit;
   } else {
     throw InvalidJSON();
   }
@@ -345,22 +488,27 @@ void JSONParser::NumberFirstDigitState(const char*& p, const char*) {
 void JSONParser::RequiredDigitState(const char*& p, const char*) {
   if (!IsDigit(*p)) throw InvalidJSON();
   Store(*p++);
-  state_ = &JSONParser::DigitsState;
+  state_ = State::Digits;
 }
 
 void JSONParser::DigitsState(const char*& p, const char* end) {
-  while (p < end && IsDigit(*p)) Store(*p++);
+  const char* run = p;
+  while (p < end && IsDigit(*p)) ++p;
+  const std::size_t count = static_cast<std::size_t>(p - run);
+  if (count > kNumberCapacity - numberLength_) throw InvalidJSON();
+  std::memcpy(number_ + numberLength_, run, count);
+  numberLength_ += count;
   if (p == end) return;
   switch (phase_) {
     case Phase::Integer:
-      state_ = &JSONParser::AfterIntegerState;
+      state_ = State::AfterInteger;
       break;
     case Phase::Fraction:
-      state_ = &JSONParser::AfterFractionState;
+      state_ = State::AfterFraction;
       break;
     case Phase::Exponent:
       ParseNumber();
-      state_ = &JSONParser::SkipBlanksState;
+      state_ = State::SkipBlanks;
       break;
   }
 }
@@ -370,24 +518,24 @@ void JSONParser::AfterIntegerState(const char*& p, const char*) {
     Store('.');
     ++p;
     phase_ = Phase::Fraction;
-    state_ = &JSONParser::RequiredDigitState;
+    state_ = State::RequiredDigit;
   } else if (*p == 'e' || *p == 'E') {
     // An exponent straight after the integer part is a number too (1e5).
     Store(*p++);
-    state_ = &JSONParser::ExponentSignState;
+    state_ = State::ExponentSign;
   } else {
     ParseNumber();
-    state_ = &JSONParser::SkipBlanksState;
+    state_ = State::SkipBlanks;
   }
 }
 
 void JSONParser::AfterFractionState(const char*& p, const char*) {
   if (*p == 'e' || *p == 'E') {
     Store(*p++);
-    state_ = &JSONParser::ExponentSignState;
+    state_ = State::ExponentSign;
   } else {
     ParseNumber();
-    state_ = &JSONParser::SkipBlanksState;
+    state_ = State::SkipBlanks;
   }
 }
 
@@ -398,19 +546,29 @@ void JSONParser::ExponentSignState(const char*& p, const char*) {
     throw InvalidJSON();
   }
   phase_ = Phase::Exponent;
-  state_ = &JSONParser::RequiredDigitState;
+  state_ = State::RequiredDigit;
 }
 
 void JSONParser::ParseNumber() {
   const UText text(number_, numberLength_);
-  bool isFloat = false;
-  for (std::size_t i = 0; i < numberLength_ && !isFloat; ++i) {
-    isFloat = number_[i] == '.' || number_[i] == 'e' || number_[i] == 'E';
+  // A fraction or an exponent makes it a float.
+  const bool isFloat = phase_ != Phase::Integer;
+  // Up to 18 digits no integer can overflow: the common case needs no general reader.
+  const bool negative = number_[0] == '-';
+  if (!isFloat && numberLength_ - negative <= 18) {
+    std::int64_t value = 0;
+    for (std::size_t i = negative; i < numberLength_; ++i) value = value * 10 + (number_[i] - '0');
+    receiver_->ReceiveInteger(negative ? -value : value);
+    return;
   }
   if (isFloat) {
-    // Beyond the finite doubles, as beyond the 64-bit integers, there is no value to send
-    // (and none that could be written back as JSON).
-    const double value = ParseFloatingPointText(text).value;
+    // The grammar already checked is a subset of what from_chars reads, which rounds
+    // correctly; only values beyond the doubles' range take the general reader. Beyond the
+    // finite doubles, as beyond the 64-bit integers, there is no value to send (and none that
+    // could be written back as JSON).
+    double value = 0;
+    const auto read = std::from_chars(number_, number_ + numberLength_, value);
+    if (read.ec != std::errc() || read.ptr != number_ + numberLength_) value = ParseFloatingPointText(text).value;
     if (!std::isfinite(value)) throw InvalidJSON();
     receiver_->ReceiveFloat(static_cast<JSONQuad>(value));
     return;

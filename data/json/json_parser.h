@@ -37,34 +37,57 @@ class JSONParser : UTextReceiver<UTF8> {
   void End() override;
 
  private:
-  using State = void (JSONParser::*)(const char*& p, const char* end);
+  enum class State : std::uint8_t {
+    ByteOrderMark,
+    SkipBlanks,
+    Value,
+    Literal,
+    ObjectFirst,
+    ObjectNext,
+    KeyQuote,
+    Colon,
+    ArrayFirst,
+    ArrayNext,
+    StringBody,
+    Escape,
+    UnicodeDigits,
+    SecondEscape,
+    NumberSign,
+    NumberFirstDigit,
+    RequiredDigit,
+    Digits,
+    AfterInteger,
+    AfterFraction,
+    ExponentSign
+  };
   enum class Phase : std::uint8_t { Integer, Fraction, Exponent };
 
   void Run(const char* p, const char* end);
 
-  void ByteOrderMarkState(const char*& p, const char* end);
-  void SkipBlanksState(const char*& p, const char* end);
-  void ValueState(const char*& p, const char* end);
-  void LiteralState(const char*& p, const char* end);
-  void ObjectFirstState(const char*& p, const char* end);
-  void ObjectNextState(const char*& p, const char* end);
-  void KeyQuoteState(const char*& p, const char* end);
-  void ColonState(const char*& p, const char* end);
-  void ArrayFirstState(const char*& p, const char* end);
-  void ArrayNextState(const char*& p, const char* end);
-  void StringBodyState(const char*& p, const char* end);
-  void EscapeState(const char*& p, const char* end);
-  void UnicodeDigitsState(const char*& p, const char* end);
-  void SecondEscapeState(const char*& p, const char* end);
-  void NumberSignState(const char*& p, const char* end);
-  void NumberFirstDigitState(const char*& p, const char* end);
-  void RequiredDigitState(const char*& p, const char* end);
-  void DigitsState(const char*& p, const char* end);
-  void AfterIntegerState(const char*& p, const char* end);
-  void AfterFractionState(const char*& p, const char* end);
-  void ExponentSignState(const char*& p, const char* end);
+  inline void ByteOrderMarkState(const char*& p, const char* end);
+  inline void SkipBlanksState(const char*& p, const char* end);
+  inline void ValueState(const char*& p, const char* end);
+  inline void LiteralState(const char*& p, const char* end);
+  inline void ObjectFirstState(const char*& p, const char* end);
+  inline void ObjectNextState(const char*& p, const char* end);
+  inline void KeyQuoteState(const char*& p, const char* end);
+  inline void ColonState(const char*& p, const char* end);
+  inline void ArrayFirstState(const char*& p, const char* end);
+  inline void ArrayNextState(const char*& p, const char* end);
+  inline void StringBodyState(const char*& p, const char* end);
+  inline void EscapeState(const char*& p, const char* end);
+  inline void UnicodeDigitsState(const char*& p, const char* end);
+  inline void SecondEscapeState(const char*& p, const char* end);
+  inline void NumberSignState(const char*& p, const char* end);
+  inline void NumberFirstDigitState(const char*& p, const char* end);
+  inline void RequiredDigitState(const char*& p, const char* end);
+  inline void DigitsState(const char*& p, const char* end);
+  inline void AfterIntegerState(const char*& p, const char* end);
+  inline void AfterFractionState(const char*& p, const char* end);
+  inline void ExponentSignState(const char*& p, const char* end);
 
   void BeginMember();
+  void OpenText();
   void OpenContainer();
   void CloseContainer();
   void StartLiteral(const char* literal);
@@ -77,6 +100,7 @@ class JSONParser : UTextReceiver<UTF8> {
   State state_;
   std::vector<State> stack_;
   bool key_ = false;
+  bool textOpen_ = false;
   std::uint32_t depth_ = 0;
 
   // The UTF-8 form of the one or two units of a \u escape, at most four bytes.

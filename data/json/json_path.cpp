@@ -45,7 +45,7 @@ JSONValue::Ptr QuotedMember(UText content, const JSONValue::Ptr& value) {
   }
   text += '"';
   const JSONValue::Ptr name = ParseJSONText(UText(text));
-  const JSONString* string = dynamic_cast<const JSONString*>(name.Get());
+  const JSONString* string = name->As<JSONString>();
   if (!string) throw InvalidJSONPath();
   return JSONValue::MemberNamed(*string, value);
 }

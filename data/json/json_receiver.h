@@ -22,6 +22,18 @@ class JSONReceiver {
   virtual void BeginString() = 0;
   virtual void EndString() = 0;
   virtual void ReceiveText(UText piece) = 0;
+  // A whole key or string in one call, as the parser sends one met in a single piece without
+  // escapes: the same as Begin, the text as one piece (none when empty) and End.
+  virtual void ReceiveKey(UText text) {
+    BeginKey();
+    if (!text.IsEmpty()) ReceiveText(text);
+    EndKey();
+  }
+  virtual void ReceiveString(UText text) {
+    BeginString();
+    if (!text.IsEmpty()) ReceiveText(text);
+    EndString();
+  }
   virtual void ReceiveInteger(std::int64_t value) = 0;
   virtual void ReceiveUnsignedInteger(std::uint64_t value) = 0;
   virtual void ReceiveFloat(const JSONQuad& value) = 0;

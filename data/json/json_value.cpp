@@ -18,6 +18,19 @@ void JSONValue::AddPair(CopiedUString<UTF8>, SharingPtr<JSONValue>) {
   throw CannotAddJSONPair();
 }
 
+JSONString::JSONString(UText text) : JSONValue(kKind) {
+  const std::size_t length = text.Length();
+  if (length == 0) return;
+  char* copy = new char[length];
+  std::memcpy(copy, text.begin, length);
+  text_ = UText(copy, length);
+  owned_ = true;
+}
+
+JSONString::~JSONString() {
+  if (owned_) delete[] text_.begin;
+}
+
 void JSONString::Accept(JSONValueVisitor& visitor) const { visitor.VisitString(*this); }
 void JSONInteger::Accept(JSONValueVisitor& visitor) const { visitor.VisitInteger(*this); }
 void JSONUnsignedInteger::Accept(JSONValueVisitor& visitor) const { visitor.VisitUnsignedInteger(*this); }
@@ -27,10 +40,19 @@ void JSONNull::Accept(JSONValueVisitor& visitor) const { visitor.VisitNull(*this
 void JSONArray::Accept(JSONValueVisitor& visitor) const { visitor.VisitArray(*this); }
 void JSONObject::Accept(JSONValueVisitor& visitor) const { visitor.VisitObject(*this); }
 
-void JSONArray::AddValue(SharingPtr<JSONValue> value) { elements_.push_back(std::move(value)); }
+JSONArray::JSONArray(std::vector<Ptr>&& elements)
+    : JSONValue(kKind), owned_(std::make_unique<std::vector<Ptr>>(std::move(elements))) {
+  begin_ = owned_->data();
+  end_ = begin_ + owned_->size();
+}
 
-void JSONObject::AddPair(CopiedUString<UTF8> key, SharingPtr<JSONValue> value) {
-  AddMember(AutoUString<UTF8>(key.AsUText()), std::move(value));
+// A parsed tree is complete: its links hold no counts, so nothing may be put among them.
+void JSONArray::AddValue(SharingPtr<JSONValue> value) {
+  if (inArena_) JSONValue::AddValue(std::move(value));
+  if (!owned_) owned_ = std::make_unique<std::vector<Ptr>>();
+  owned_->push_back(std::move(value));
+  begin_ = owned_->data();
+  end_ = begin_ + owned_->size();
 }
 
 namespace {
@@ -39,142 +61,87 @@ bool KeyBefore(const JSONObject::Member& member, UText key) { return UTextLess::
 
 }  // namespace
 
-void JSONObject::AddMember(AutoUString<UTF8>&& key, SharingPtr<JSONValue> value) {
-  if (members_.empty() || UTextLess::Less(members_.back().first.AsUText(), key.AsUText())) {
-    members_.emplace_back(std::move(key), std::move(value));
+void JSONObject::AddPair(CopiedUString<UTF8> key, SharingPtr<JSONValue> value) {
+  if (inArena_) JSONValue::AddPair(std::move(key), std::move(value));
+  if (!owned_) owned_ = std::make_unique<Owned>();
+  std::vector<Member>& members = owned_->members;
+  const UText name = key.AsUText();
+  auto at = std::lower_bound(members.begin(), members.end(), name, KeyBefore);
+  if (at != members.end() && !UTextLess::Less(name, at->first.AsUText())) {
+    at->second = std::move(value);
     return;
   }
-  auto at = std::lower_bound(members_.begin(), members_.end(), key.AsUText(), KeyBefore);
-  if (at != members_.end() && !UTextLess::Less(key.AsUText(), at->first.AsUText())) {
-    at->second = std::move(value);
-  } else {
-    members_.emplace(at, std::move(key), std::move(value));
-  }
-}
-
-void JSONObject::AppendMember(AutoUString<UTF8>&& key, SharingPtr<JSONValue> value) {
-  members_.emplace_back(std::move(key), std::move(value));
-}
-
-void JSONObject::Seal() {
-  const auto less = [](const Member& a, const Member& b) { return UTextLess::Less(a.first.AsUText(), b.first.AsUText()); };
-  bool ordered = true;
-  for (std::size_t i = 1; i < members_.size() && ordered; ++i) ordered = less(members_[i - 1], members_[i]);
-  if (ordered) return;
-  // Objects are mostly small: an insertion sort is stable too and, unlike stable_sort, needs no
-  // scratch buffer for every object of a tree.
-  if (members_.size() <= 32) {
-    for (std::size_t i = 1; i < members_.size(); ++i) {
-      Member moving = std::move(members_[i]);
-      std::size_t j = i;
-      for (; j > 0 && less(moving, members_[j - 1]); --j) members_[j] = std::move(members_[j - 1]);
-      members_[j] = std::move(moving);
-    }
-  } else {
-    std::stable_sort(members_.begin(), members_.end(), less);
-  }
-  // Of a run of equal keys the last one added stays.
-  std::size_t kept = 0;
-  for (std::size_t i = 0; i < members_.size(); ++i) {
-    if (i + 1 < members_.size() && !less(members_[i], members_[i + 1])) continue;
-    if (kept != i) members_[kept] = std::move(members_[i]);
-    ++kept;
-  }
-  members_.erase(members_.begin() + static_cast<std::ptrdiff_t>(kept), members_.end());
+  std::string& kept = owned_->names.emplace_back(JSONMemberName::kLengthBytes + name.Length(), '\0');
+  members.emplace(at, JSONMemberName(JSONMemberName::WriteLengthPrefixed(kept.data(), name)), std::move(value));
+  begin_ = members.data();
+  end_ = begin_ + members.size();
 }
 
 JSONObject::Members::const_iterator JSONObject::FindMember(UText name) const {
-  auto at = std::lower_bound(members_.begin(), members_.end(), name, KeyBefore);
-  if (at == members_.end() || UTextLess::Less(name, at->first.AsUText())) return members_.end();
+  const Member* at = std::lower_bound(begin_, end_, name, KeyBefore);
+  if (at == end_ || UTextLess::Less(name, at->first.AsUText())) return end_;
   return at;
 }
 
 const JSONValue::Ptr* JSONObject::Find(UText key) const {
-  const auto at = FindMember(key);
-  return at == members_.end() ? nullptr : &at->second;
+  const Member* at = FindMember(key);
+  return at == end_ ? nullptr : &at->second;
 }
-
-namespace {
-
-template <typename Kind>
-const Kind* As(const JSONValue::Ptr& value) {
-  return dynamic_cast<const Kind*>(value.Get());
-}
-
-// True when exactly one of the two is of the kind; `both` tells whether both are.
-template <typename Kind>
-bool OnlyOne(const JSONValue::Ptr& a, const JSONValue::Ptr& b, const Kind*& ka, const Kind*& kb) {
-  ka = As<Kind>(a);
-  kb = As<Kind>(b);
-  return (ka == nullptr) != (kb == nullptr);
-}
-
-}  // namespace
 
 bool JSONValue::Equals(const Ptr& a, const Ptr& b) {
-  if (a->IsNull() != b->IsNull()) return false;
-  const JSONArray *aa, *ab;
-  if (OnlyOne(a, b, aa, ab)) return false;
-  if (aa) {
-    const auto& ea = aa->Elements();
-    const auto& eb = ab->Elements();
-    if (ea.size() != eb.size()) return false;
-    for (std::size_t i = 0; i < ea.size(); ++i) {
-      if (!Equals(ea[i], eb[i])) return false;
+  if (a->Kind() != b->Kind()) return false;
+  switch (a->Kind()) {
+    case JSONKind::Array: {
+      const auto ea = a->As<JSONArray>()->Elements();
+      const auto eb = b->As<JSONArray>()->Elements();
+      if (ea.size() != eb.size()) return false;
+      for (std::size_t i = 0; i < ea.size(); ++i) {
+        if (!Equals(ea[i], eb[i])) return false;
+      }
+      return true;
     }
-    return true;
-  }
-  const JSONString *sa, *sb;
-  if (OnlyOne(a, b, sa, sb)) return false;
-  if (sa) return UTextEquals(sa->AsUText(), sb->AsUText());
-  const JSONInteger *ia, *ib;
-  if (OnlyOne(a, b, ia, ib)) return false;
-  if (ia) return ia->Value() == ib->Value();
-  const JSONFloat *fa, *fb;
-  if (OnlyOne(a, b, fa, fb)) return false;
-  if (fa) return fa->Value() == fb->Value();
-  const JSONBool *ba, *bb;
-  if (OnlyOne(a, b, ba, bb)) return false;
-  if (ba) return ba->Value() == bb->Value();
-  const JSONUnsignedInteger *ua, *ub;
-  if (OnlyOne(a, b, ua, ub)) return false;
-  if (ua) return ua->Value() == ub->Value();
-  const JSONObject *oa, *ob;
-  if (OnlyOne(a, b, oa, ob)) return false;
-  if (oa) {
-    const auto& ma = oa->AllMembers();
-    const auto& mb = ob->AllMembers();
-    if (ma.size() != mb.size()) return false;
-    for (auto x = ma.begin(), y = mb.begin(); x != ma.end(); ++x, ++y) {
-      if (!UTextEquals(x->first.AsUText(), y->first.AsUText()) || !Equals(x->second, y->second)) return false;
+    case JSONKind::Object: {
+      const auto ma = a->As<JSONObject>()->AllMembers();
+      const auto mb = b->As<JSONObject>()->AllMembers();
+      if (ma.size() != mb.size()) return false;
+      for (auto x = ma.begin(), y = mb.begin(); x != ma.end(); ++x, ++y) {
+        if (!UTextEquals(x->first.AsUText(), y->first.AsUText()) || !Equals(x->second, y->second)) return false;
+      }
+      return true;
     }
-    return true;
+    case JSONKind::String: return UTextEquals(a->As<JSONString>()->AsUText(), b->As<JSONString>()->AsUText());
+    case JSONKind::Integer: return a->As<JSONInteger>()->Value() == b->As<JSONInteger>()->Value();
+    case JSONKind::UnsignedInteger: return a->As<JSONUnsignedInteger>()->Value() == b->As<JSONUnsignedInteger>()->Value();
+    case JSONKind::Float: return a->As<JSONFloat>()->Value() == b->As<JSONFloat>()->Value();
+    case JSONKind::Bool: return a->As<JSONBool>()->Value() == b->As<JSONBool>()->Value();
+    case JSONKind::Null:
+    case JSONKind::Other: return true;
   }
   return true;
 }
 
 const JSONObject& JSONValue::AsObject(const Ptr& value) {
-  const JSONObject* object = As<JSONObject>(value);
+  const JSONObject* object = value->As<JSONObject>();
   if (!object) throw JSONTypeMismatch("object");
   return *object;
 }
 
 const JSONValue::Ptr& JSONValue::AsBool(const Ptr& value, bool& target) {
-  const JSONBool* b = As<JSONBool>(value);
+  const JSONBool* b = value->As<JSONBool>();
   if (!b) throw JSONTypeMismatch("bool");
   target = b->Value();
   return value;
 }
 
 const JSONValue::Ptr& JSONValue::AsInteger(const Ptr& value, std::int64_t& target) {
-  const JSONInteger* i = As<JSONInteger>(value);
+  const JSONInteger* i = value->As<JSONInteger>();
   if (!i) throw JSONTypeMismatch("number");
   target = i->Value();
   return value;
 }
 
 const JSONString& JSONValue::AsJSONString(const Ptr& value) {
-  const JSONString* s = As<JSONString>(value);
+  const JSONString* s = value->As<JSONString>();
   if (!s) throw JSONTypeMismatch("string");
   return *s;
 }

@@ -1,11 +1,18 @@
 // The JSON value tree: an abstract JSONValue with eight concrete kinds, each held through a
 // shared handle. Arrays keep insertion order; objects keep their members sorted by key in
 // UTextLess order, which is the order every walk sees. Trees change only while they are built.
+// A parsed tree lives in one SharingArena: its nodes, texts and child arrays are carved from
+// the arena's chunks, the links between them hold no count, and every handle given out shares
+// the arena's count, so the tree is freed whole when the last handle to any part of it goes.
+// Values made one by one (new JSONObject, AddPair) own their storage as usual.
 #pragma once
 
 #include <cstdint>
-#include <utility>
+#include <cstring>
+#include <deque>
+#include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "data/json/utext_less.h"
@@ -20,6 +27,57 @@ class JSONValueVisitor;
 class JSONObject;
 class JSONString;
 
+// What a value is, kept in the value itself so that the typed accessors need no cast search.
+enum class JSONKind : std::uint8_t { String, Integer, UnsignedInteger, Float, Bool, Null, Array, Object, Other };
+
+// A read-only run of children (array elements or object members).
+template <typename T>
+class JSONRange {
+ public:
+  using value_type = T;
+  using const_iterator = const T*;
+  using iterator = const T*;
+
+  JSONRange() = default;
+  JSONRange(const T* begin, const T* end) : begin_(begin), end_(end) {}
+  const T* begin() const { return begin_; }
+  const T* end() const { return end_; }
+  std::size_t size() const { return static_cast<std::size_t>(end_ - begin_); }
+  bool empty() const { return begin_ == end_; }
+  const T& operator[](std::size_t i) const { return begin_[i]; }
+  const T& front() const { return *begin_; }
+  const T& back() const { return end_[-1]; }
+
+ private:
+  const T* begin_ = nullptr;
+  const T* end_ = nullptr;
+};
+
+// A member's name: one pointer to its text, whose length sits in the four bytes before it, so
+// that a member takes three words. The text belongs to the object (or the arena of its tree).
+class JSONMemberName {
+ public:
+  static constexpr std::size_t kLengthBytes = sizeof(std::uint32_t);
+  // `text` is preceded by its length, as WriteLengthPrefixed lays it out.
+  explicit JSONMemberName(const char* text) : text_(text) {}
+  UText AsUText() const {
+    std::uint32_t length;
+    std::memcpy(&length, text_ - kLengthBytes, kLengthBytes);
+    return UText(text_, length);
+  }
+  // Writes the length and the text of `name` at `storage` (room for kLengthBytes more than
+  // the text) and returns where the text begins.
+  static const char* WriteLengthPrefixed(char* storage, UText name) {
+    const auto length = static_cast<std::uint32_t>(name.Length());
+    std::memcpy(storage, &length, kLengthBytes);
+    if (length) std::memcpy(storage + kLengthBytes, name.begin, length);
+    return storage + kLengthBytes;
+  }
+
+ private:
+  const char* text_;
+};
+
 class JSONValue {
  public:
   using Ptr = SharingPtr<JSONValue>;
@@ -27,12 +85,18 @@ class JSONValue {
   virtual ~JSONValue() = default;
   // Calls the one visit operation of this value's kind; children are not visited.
   virtual void Accept(JSONValueVisitor& visitor) const = 0;
-  virtual bool IsNull() const { return false; }
-  virtual bool IsObject() const { return false; }
-  virtual bool IsArray() const { return false; }
-  // Arrays append; everything else refuses with CannotAddJSONValue.
+  JSONKind Kind() const { return kind_; }
+  // This value as the concrete kind `K`, or null when it is of another kind.
+  template <typename K>
+  const K* As() const {
+    return kind_ == K::kKind ? static_cast<const K*>(this) : nullptr;
+  }
+  bool IsNull() const { return kind_ == JSONKind::Null; }
+  bool IsObject() const { return kind_ == JSONKind::Object; }
+  bool IsArray() const { return kind_ == JSONKind::Array; }
+  // Arrays made one by one append; everything else refuses with CannotAddJSONValue.
   virtual void AddValue(SharingPtr<JSONValue> value);
-  // Objects insert or replace; everything else refuses with CannotAddJSONPair.
+  // Objects made one by one insert or replace; everything else refuses with CannotAddJSONPair.
   virtual void AddPair(CopiedUString<UTF8> key, SharingPtr<JSONValue> value);
 
   // Deep equality; values of different kinds are never equal.
@@ -52,24 +116,42 @@ class JSONValue {
   // The value of the member whose key is byte-identical to `name`.
   static Ptr MemberNamed(const JSONString& name, const Ptr& value);
   static Ptr ElementAt(std::uint32_t index, const Ptr& value);
+
+  // The tag of the constructors that take storage an arena owns and keeps while the value
+  // lives: texts and child runs are kept as given, never copied or freed.
+  struct InArena {};
+
+ protected:
+  JSONValue() = default;
+  explicit JSONValue(JSONKind kind) : kind_(kind) {}
+
+ private:
+  JSONKind kind_ = JSONKind::Other;
 };
 
 class JSONString final : public JSONValue {
  public:
-  JSONString() = default;
-  explicit JSONString(UText text) : text_(text) {}
-  explicit JSONString(AutoUString<UTF8>&& text) : text_(std::move(text)) {}
+  static constexpr JSONKind kKind = JSONKind::String;
+  JSONString() : JSONValue(kKind) {}
+  // Copies the text.
+  explicit JSONString(UText text);
+  JSONString(InArena, UText text) : JSONValue(kKind), text_(text) {}
+  JSONString(const JSONString&) = delete;
+  JSONString& operator=(const JSONString&) = delete;
+  ~JSONString() override;
   void Accept(JSONValueVisitor& visitor) const override;
-  const AutoUString<UTF8>& Text() const { return text_; }
-  UText AsUText() const { return text_.AsUText(); }
+  UText AsUText() const { return text_; }
 
  private:
-  AutoUString<UTF8> text_;
+  // Declared first, so that it fills the padding behind the kind.
+  bool owned_ = false;
+  UText text_;
 };
 
 class JSONInteger final : public JSONValue {
  public:
-  explicit JSONInteger(std::int64_t value) : value_(value) {}
+  static constexpr JSONKind kKind = JSONKind::Integer;
+  explicit JSONInteger(std::int64_t value) : JSONValue(kKind), value_(value) {}
   void Accept(JSONValueVisitor& visitor) const override;
   std::int64_t Value() const { return value_; }
 
@@ -79,7 +161,8 @@ class JSONInteger final : public JSONValue {
 
 class JSONUnsignedInteger final : public JSONValue {
  public:
-  explicit JSONUnsignedInteger(std::uint64_t value) : value_(value) {}
+  static constexpr JSONKind kKind = JSONKind::UnsignedInteger;
+  explicit JSONUnsignedInteger(std::uint64_t value) : JSONValue(kKind), value_(value) {}
   void Accept(JSONValueVisitor& visitor) const override;
   std::uint64_t Value() const { return value_; }
 
@@ -89,7 +172,8 @@ class JSONUnsignedInteger final : public JSONValue {
 
 class JSONFloat final : public JSONValue {
  public:
-  explicit JSONFloat(JSONQuad value) : value_(value) {}
+  static constexpr JSONKind kKind = JSONKind::Float;
+  explicit JSONFloat(JSONQuad value) : JSONValue(kKind), value_(value) {}
   void Accept(JSONValueVisitor& visitor) const override;
   JSONQuad Value() const { return value_; }
 
@@ -99,7 +183,8 @@ class JSONFloat final : public JSONValue {
 
 class JSONBool final : public JSONValue {
  public:
-  explicit JSONBool(bool value) : value_(value ? 1 : 0) {}
+  static constexpr JSONKind kKind = JSONKind::Bool;
+  explicit JSONBool(bool value) : JSONValue(kKind), value_(value ? 1 : 0) {}
   void Accept(JSONValueVisitor& visitor) const override;
   bool Value() const { return value_ != 0; }
 
@@ -109,50 +194,61 @@ class JSONBool final : public JSONValue {
 
 class JSONNull final : public JSONValue {
  public:
+  static constexpr JSONKind kKind = JSONKind::Null;
+  JSONNull() : JSONValue(kKind) {}
   void Accept(JSONValueVisitor& visitor) const override;
-  bool IsNull() const override { return true; }
 };
 
 class JSONArray final : public JSONValue {
  public:
-  JSONArray() = default;
-  explicit JSONArray(std::vector<Ptr>&& elements) : elements_(std::move(elements)) {}
+  static constexpr JSONKind kKind = JSONKind::Array;
+  JSONArray() : JSONValue(kKind) {}
+  explicit JSONArray(std::vector<Ptr>&& elements);
+  // Elements linked within the arena that owns both them and this array.
+  JSONArray(InArena, const Ptr* begin, const Ptr* end) : JSONValue(kKind), inArena_(true), begin_(begin), end_(end) {}
   void Accept(JSONValueVisitor& visitor) const override;
-  bool IsArray() const override { return true; }
   void AddValue(SharingPtr<JSONValue> value) override;
-  const std::vector<Ptr>& Elements() const { return elements_; }
+  JSONRange<Ptr> Elements() const { return {begin_, end_}; }
 
  private:
-  std::vector<Ptr> elements_;
+  bool inArena_ = false;
+  const Ptr* begin_ = nullptr;
+  const Ptr* end_ = nullptr;
+  std::unique_ptr<std::vector<Ptr>> owned_;
 };
 
-// The members sit in one array sorted by key, which costs one allocation per object rather
-// than one per member, and frees as fast.
+// The members sit in one run sorted by key, found by binary search.
 class JSONObject final : public JSONValue {
  public:
-  using Member = std::pair<AutoUString<UTF8>, Ptr>;
-  using Members = std::vector<Member>;
+  static constexpr JSONKind kKind = JSONKind::Object;
+  using Member = std::pair<JSONMemberName, Ptr>;
+  using Members = JSONRange<Member>;
 
-  JSONObject() = default;
-  // Members in any order, put in key order as Seal does.
-  explicit JSONObject(Members&& members) : members_(std::move(members)) { Seal(); }
+  JSONObject() : JSONValue(kKind) {}
+  // Members already in key order without equal keys, linked within the arena that owns both
+  // them and this object.
+  JSONObject(InArena, const Member* begin, const Member* end)
+      : JSONValue(kKind), inArena_(true), begin_(begin), end_(end) {}
   void Accept(JSONValueVisitor& visitor) const override;
-  bool IsObject() const override { return true; }
+  // Inserts the member, or replaces the value of the member of that name.
   void AddPair(CopiedUString<UTF8> key, SharingPtr<JSONValue> value) override;
-  // Moves the key in; the same insert-or-replace as AddPair.
-  void AddMember(AutoUString<UTF8>&& key, SharingPtr<JSONValue> value);
-  // A builder's pair of calls: members appended in any order, then put in key order with the
-  // last of equal keys kept, before the object is read or shared.
-  void AppendMember(AutoUString<UTF8>&& key, SharingPtr<JSONValue> value);
-  void Seal();
-  const Members& AllMembers() const { return members_; }
+  Members AllMembers() const { return {begin_, end_}; }
   // The member whose name equals `name` byte for byte, or the end of AllMembers().
   Members::const_iterator FindMember(UText name) const;
   // The member's value, or null when there is none.
   const Ptr* Find(UText key) const;
 
  private:
-  Members members_;
+  struct Owned {
+    std::vector<Member> members;
+    // The names' texts; a deque keeps each where it is while others are added.
+    std::deque<std::string> names;
+  };
+
+  bool inArena_ = false;
+  const Member* begin_ = nullptr;
+  const Member* end_ = nullptr;
+  std::unique_ptr<Owned> owned_;
 };
 
 // Every visit does nothing unless overridden.

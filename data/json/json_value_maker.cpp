@@ -1,65 +1,138 @@
 // Tree building from parser events.
 #include "data/json/json_value_maker.h"
 
-#include <iterator>
+#include <algorithm>
+#include <cstring>
 
-void JSONValueMaker::Open(bool object) { frames_.push_back({object, values_.size(), keys_.size()}); }
+JSONValueMaker::~JSONValueMaker() {
+  if (arena_) SharingArena::ReleaseOwner(arena_);
+}
+
+SharingArena& JSONValueMaker::Arena() {
+  // A parsed tree takes about twice the bytes of its text.
+  if (!arena_) arena_ = SharingArena::Create(expectedSize_ * 2);
+  return *arena_;
+}
+
+void JSONValueMaker::Open(bool object) {
+  frames_.push_back({object, object ? members_.size() : values_.size(), keys_.size()});
+}
 void JSONValueMaker::BeginObject() { Open(true); }
 void JSONValueMaker::BeginArray() { Open(false); }
 
-void JSONValueMaker::EndObject() {
-  if (frames_.empty() || !frames_.back().object) throw NoJSONValue();
-  const Frame frame = frames_.back();
-  frames_.pop_back();
-  JSONObject::Members members;
-  members.reserve(values_.size() - frame.firstValue);
-  for (std::size_t i = frame.firstValue, k = frame.firstKey; i < values_.size(); ++i, ++k) {
-    members.emplace_back(std::move(keys_[k]), std::move(values_[i]));
+void JSONValueMaker::SortMembers(std::size_t first) {
+  NamedValue* members = members_.data() + first;
+  const std::size_t count = members_.size() - first;
+  const auto less = [](const NamedValue& a, const NamedValue& b) {
+    return UTextLess::Less(JSONMemberName(a.name).AsUText(), JSONMemberName(b.name).AsUText());
+  };
+  bool ordered = true;
+  for (std::size_t i = 1; i < count && ordered; ++i) ordered = less(members[i - 1], members[i]);
+  if (ordered) return;
+  // Objects are mostly small: an insertion sort is stable too and needs no scratch buffer.
+  if (count <= 32) {
+    for (std::size_t i = 1; i < count; ++i) {
+      const NamedValue moving = members[i];
+      std::size_t j = i;
+      for (; j > 0 && less(moving, members[j - 1]); --j) members[j] = members[j - 1];
+      members[j] = moving;
+    }
+  } else {
+    std::stable_sort(members, members + count, less);
   }
-  values_.resize(frame.firstValue);
-  keys_.resize(frame.firstKey);
-  AddToTree(JSONValue::Ptr::Make<JSONObject>(std::move(members)));
+  // Of a run of equal keys the last one added stays.
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < count; ++i) {
+    if (i + 1 < count && !less(members[i], members[i + 1])) continue;
+    members[kept++] = members[i];
+  }
+  members_.resize(first + kept);
+}
+
+void JSONValueMaker::EndObject() {
+  // A name still waiting for its value has no member to go with.
+  if (frames_.empty() || !frames_.back().object || keys_.size() != frames_.back().keys) throw NoJSONValue();
+  const std::size_t first = frames_.back().first;
+  frames_.pop_back();
+  SortMembers(first);
+  const std::size_t count = members_.size() - first;
+  SharingArena& arena = Arena();
+  auto* members = arena.AllocateArray<JSONObject::Member>(count);
+  for (std::size_t i = 0; i < count; ++i) {
+    const NamedValue& member = members_[first + i];
+    new (members + i) JSONObject::Member(JSONMemberName(member.name), JSONValue::Ptr::OwnerLink(member.value, &arena));
+  }
+  members_.resize(first);
+  AddToTree(arena.New<JSONObject>(JSONValue::InArena(), members, members + count));
 }
 
 void JSONValueMaker::EndArray() {
   if (frames_.empty() || frames_.back().object) throw NoJSONValue();
-  const Frame frame = frames_.back();
+  const std::size_t first = frames_.back().first;
   frames_.pop_back();
-  const auto first = values_.begin() + static_cast<std::ptrdiff_t>(frame.firstValue);
-  std::vector<JSONValue::Ptr> elements(std::make_move_iterator(first), std::make_move_iterator(values_.end()));
-  values_.erase(first, values_.end());
-  AddToTree(JSONValue::Ptr::Make<JSONArray>(std::move(elements)));
+  const std::size_t count = values_.size() - first;
+  SharingArena& arena = Arena();
+  auto* elements = arena.AllocateArray<JSONValue::Ptr>(count);
+  for (std::size_t i = 0; i < count; ++i) {
+    new (elements + i) JSONValue::Ptr(JSONValue::Ptr::OwnerLink(values_[first + i], &arena));
+  }
+  values_.resize(first);
+  AddToTree(arena.New<JSONArray>(JSONValue::InArena(), elements, elements + count));
 }
 
-void JSONValueMaker::EndKey() { keys_.emplace_back(pending_.AsUText()); }
+void JSONValueMaker::EndKey() { ReceiveKey(pending_.AsUText()); }
+void JSONValueMaker::EndString() { ReceiveString(pending_.AsUText()); }
 
-void JSONValueMaker::EndString() { AddToTree(JSONValue::Ptr::Make<JSONString>(pending_.AsUText())); }
+void JSONValueMaker::ReceiveKey(UText text) {
+  const std::size_t length = text.Length();
+  if (length > UINT32_MAX) throw DataOverflow();
+  char* storage = static_cast<char*>(Arena().Allocate(JSONMemberName::kLengthBytes + length, 1));
+  keys_.push_back(JSONMemberName::WriteLengthPrefixed(storage, text));
+}
 
-void JSONValueMaker::ReceiveInteger(std::int64_t value) { AddToTree(JSONValue::Ptr::Make<JSONInteger>(value)); }
+// The node and its text share one allocation.
+void JSONValueMaker::ReceiveString(UText text) {
+  const std::size_t length = text.Length();
+  char* node = static_cast<char*>(Arena().Allocate(sizeof(JSONString) + length, alignof(JSONString)));
+  char* copy = node + sizeof(JSONString);
+  if (length) std::memcpy(copy, text.begin, length);
+  AddToTree(new (node) JSONString(JSONValue::InArena(), UText(copy, length)));
+}
+
+void JSONValueMaker::ReceiveInteger(std::int64_t value) { AddToTree(Arena().New<JSONInteger>(value)); }
 void JSONValueMaker::ReceiveUnsignedInteger(std::uint64_t value) {
-  AddToTree(JSONValue::Ptr::Make<JSONUnsignedInteger>(value));
+  AddToTree(Arena().New<JSONUnsignedInteger>(value));
 }
-void JSONValueMaker::ReceiveFloat(const JSONQuad& value) { AddToTree(JSONValue::Ptr::Make<JSONFloat>(value)); }
-void JSONValueMaker::ReceiveBool(bool value) { AddToTree(JSONValue::Ptr::Make<JSONBool>(value)); }
-void JSONValueMaker::ReceiveNull() { AddToTree(JSONValue::Ptr::Make<JSONNull>()); }
+void JSONValueMaker::ReceiveFloat(const JSONQuad& value) { AddToTree(Arena().New<JSONFloat>(value)); }
+// One node of each literal per tree serves every place it occurs.
+void JSONValueMaker::ReceiveBool(bool value) {
+  JSONValue*& shared = value ? true_ : false_;
+  if (!shared) shared = Arena().New<JSONBool>(value);
+  AddToTree(shared);
+}
+void JSONValueMaker::ReceiveNull() {
+  if (!null_) null_ = Arena().New<JSONNull>();
+  AddToTree(null_);
+}
 
 JSONValue::Ptr JSONValueMaker::TopValue() const {
   if (values_.empty()) throw NoJSONValue();
-  return values_.back();
+  return JSONValue::Ptr(values_.back(), arena_);
 }
 
 JSONValue::Ptr JSONValueMaker::PopValue() {
-  if (values_.empty()) throw NoJSONValue();
-  JSONValue::Ptr top = std::move(values_.back());
+  JSONValue::Ptr top = TopValue();
   values_.pop_back();
   return top;
 }
 
-void JSONValueMaker::AddToTree(JSONValue::Ptr value) {
-  // Inside an object every value needs the name that came before it.
-  if (!frames_.empty() && frames_.back().object) {
-    const Frame& frame = frames_.back();
-    if (keys_.size() - frame.firstKey != values_.size() - frame.firstValue + 1) throw NoJSONValue();
+// Inside an object every value takes the name that came before it.
+void JSONValueMaker::AddToTree(JSONValue* value) {
+  if (frames_.empty() || !frames_.back().object) {
+    values_.push_back(value);
+    return;
   }
-  values_.push_back(std::move(value));
+  if (keys_.size() == frames_.back().keys) throw NoJSONValue();
+  members_.push_back({keys_.back(), value});
+  keys_.pop_back();
 }

@@ -1,6 +1,8 @@
-// JSONValueMaker: the receiver that builds a value tree from the parser's events. The values of
-// open containers wait on one value stack, and member names on one key stack, until their
-// container ends; the container is then made once, with exactly the room its children need.
+// JSONValueMaker: the receiver that builds a value tree from the parser's events, in one
+// SharingArena. The elements of open arrays wait on one value stack, and the members of open
+// objects (each name paired with its value once the value is complete) on one member stack,
+// until their container ends; the container is then made once in the arena, with exactly the
+// room its children need.
 #pragma once
 
 #include <cstddef>
@@ -8,6 +10,7 @@
 #include <vector>
 
 #include "data/json/json_receiver.h"
+#include "data/sharing/sharing_arena.h"
 #include "text/strings/auto_ustring.h"
 
 // The value stack is empty where a value is needed, or an object member came without a name.
@@ -15,6 +18,16 @@ struct NoJSONValue : DebuggableException {};
 
 class JSONValueMaker : public JSONReceiver {
  public:
+  JSONValueMaker() = default;
+  // Gives up the maker's share of the arena: a tree not handed out is freed here.
+  ~JSONValueMaker() override;
+  JSONValueMaker(const JSONValueMaker&) = delete;
+  JSONValueMaker& operator=(const JSONValueMaker&) = delete;
+
+  // The size of the text about to be parsed, when known: the arena's first chunk is made
+  // to fit the tree of a text of that size.
+  void ExpectTextSize(std::size_t bytes) { expectedSize_ = bytes; }
+
   void BeginDocument() override {}
   void EndDocument() override {}
   void BeginObject() override;
@@ -26,6 +39,8 @@ class JSONValueMaker : public JSONReceiver {
   void BeginString() override { BeginText(); }
   void EndString() override;
   void ReceiveText(UText piece) override { pending_.Append(piece); }
+  void ReceiveKey(UText text) override;
+  void ReceiveString(UText text) override;
   void ReceiveInteger(std::int64_t value) override;
   void ReceiveUnsignedInteger(std::uint64_t value) override;
   void ReceiveFloat(const JSONQuad& value) override;
@@ -35,23 +50,41 @@ class JSONValueMaker : public JSONReceiver {
   // The last finished value: after a whole document, its root.
   JSONValue::Ptr TopValue() const;
   JSONValue::Ptr PopValue();
-  void AddToTree(JSONValue::Ptr value);
 
  private:
-  // An open container: where its children start on the two stacks.
+  // An open container: where its children start on their stack, and for an object how many
+  // names wait for their values below it.
   struct Frame {
     bool object;
-    std::size_t firstValue;
-    std::size_t firstKey;
+    std::size_t first;
+    std::size_t keys;
+  };
+  // A member waiting for its object: the name as the member will hold it.
+  struct NamedValue {
+    const char* name;
+    JSONValue* value;
   };
 
+
+  SharingArena& Arena();
   // The collected text keeps its storage from one key or string to the next; each finished
-  // text is copied once into its value.
+  // text is copied once into the arena.
   void BeginText() { pending_.SetEnd(pending_.begin()); }
   void Open(bool object);
+  void AddToTree(JSONValue* value);
 
+  // The members from `first` on, in key order, the last of equal names kept.
+  void SortMembers(std::size_t first);
+
+  SharingArena* arena_ = nullptr;
+  JSONValue* true_ = nullptr;
+  JSONValue* false_ = nullptr;
+  JSONValue* null_ = nullptr;
+  std::size_t expectedSize_ = 0;
   AutoUString<UTF8> pending_;
   std::vector<Frame> frames_;
-  std::vector<AutoUString<UTF8>> keys_;
-  std::vector<JSONValue::Ptr> values_;
+  std::vector<const char*> keys_;
+
+  std::vector<JSONValue*> values_;
+  std::vector<NamedValue> members_;
 };

@@ -16,6 +16,10 @@ struct UTextLess {
     const std::size_t lb = b.Length();
     if (lb == 0) return false;
     if (la == 0) return true;
+    // Most keys differ in their first byte.
+    const auto first = static_cast<unsigned char>(*a.begin);
+    const auto other = static_cast<unsigned char>(*b.begin);
+    if (first != other) return first < other;
     const int order = std::memcmp(a.begin, b.begin, la < lb ? la : lb);
     return order != 0 ? order < 0 : la < lb;
   }

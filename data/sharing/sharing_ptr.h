@@ -1,7 +1,8 @@
 // SharingPtr<T>: the handle through which one heap object is shared by several owners, on
 // any threads. The count block is allocated once per object, or in one allocation with it
 // (Make), and holds an atomic count; the owner that drops the last reference deletes the
-// object. Moving a handle leaves the count alone.
+// object. A handle may instead share the count of an owner of many objects (an arena): the
+// last handle to any of them frees the owner whole. Moving a handle leaves the count alone.
 #pragma once
 
 #include <atomic>
@@ -19,12 +20,38 @@ class SharingPtrBase {
  public:
   class CountBlock {
     friend class SharingPtrBase;
+
+   protected:
+    // What the last reference frees: the object the handle points to (apart from the block,
+    // or right behind it in the same allocation), or the owner the block belongs to.
+    enum class Guards : std::uint8_t { SeparateObject, ObjectBehind, Owner };
+    explicit CountBlock(Guards guards) noexcept : guards_(guards) {}
+
+   private:
     std::atomic<std::int32_t> count_{1};
-    // Set when the object lives in the same allocation, right behind the block.
-    bool holdsObject_ = false;
+    Guards guards_;
 
    public:
-    bool HoldsObject() const noexcept { return holdsObject_; }
+    CountBlock() noexcept : guards_(Guards::SeparateObject) {}
+    bool HoldsObject() const noexcept { return guards_ == Guards::ObjectBehind; }
+    bool GuardsOwner() const noexcept { return guards_ == Guards::Owner; }
+  };
+
+  // The count of an owner of many objects, made with the count 1 for its maker. Handles to
+  // the objects share it; when the last reference goes, `free` is called with the block.
+  class OwnerCount : public CountBlock {
+    friend class SharingPtrBase;
+
+   public:
+    using FreeOwner = void (*)(OwnerCount*) noexcept;
+    explicit OwnerCount(FreeOwner free) noexcept : CountBlock(Guards::Owner), free_(free) {}
+    // Gives up the maker's reference (or any other counted one taken with Share).
+    static void ReleaseOwner(OwnerCount* owner) noexcept {
+      if (DropReference(owner)) owner->free_(owner);
+    }
+
+   private:
+    FreeOwner free_;
   };
 
   // A new block with the count 1.
@@ -32,7 +59,7 @@ class SharingPtrBase {
   // A block with the count 1 at the start of `storage`, whose object follows it there.
   static CountBlock* CreateCountHoldingObject(void* storage) noexcept {
     CountBlock* block = new (storage) CountBlock;
-    block->holdsObject_ = true;
+    block->guards_ = CountBlock::Guards::ObjectBehind;
     return block;
   }
   // `out` takes `source`'s block; the count goes up by one. The caller already holds a
@@ -79,6 +106,13 @@ class SharingPtrBase {
   // The current count, for tests and diagnostics.
   static std::int32_t Count(CountBlock* block) noexcept { return block->count_.load(std::memory_order_acquire); }
 
+ protected:
+  // Frees what an owner's block guards, once its last reference has gone.
+  static void FreeOwnerOf(CountBlock* block) noexcept {
+    OwnerCount* owner = static_cast<OwnerCount*>(block);
+    owner->free_(owner);
+  }
+
  private:
   // While the process runs only this one thread, nobody can race on a count, so it
   // changes without the bus-locked read-modify-write; the flag turns false before a second
@@ -123,14 +157,25 @@ class SharingPtr : public SharingPtrBase {
     Swap(moved);
     return *this;
   }
+  // A counted handle to `object`, which `owner` keeps alive: one more reference to the owner.
+  SharingPtr(T* object, OwnerCount* owner) noexcept : object_(object), count_(nullptr) { Share(count_, owner); }
+  // A handle to `object` that holds no reference of its own: the links between the objects
+  // of one owner, stored in the owner's memory, which the owner never destroys (destroying
+  // or assigning to such a link would drop a reference it never took). Copies of it are
+  // counted handles like any other.
+  static SharingPtr OwnerLink(T* object, OwnerCount* owner) noexcept { return SharingPtr(object, static_cast<CountBlock*>(owner)); }
+
   ~SharingPtr() {
     if (!count_) return;
-    if (!count_->HoldsObject()) {
-      if (Release(count_)) delete object_;
-    } else if (DropReference(count_)) {
+    if (count_->HoldsObject()) {
+      if (!DropReference(count_)) return;
       object_->~T();
       count_->~CountBlock();
       ::operator delete(static_cast<void*>(count_));
+    } else if (count_->GuardsOwner()) {
+      if (DropReference(count_)) FreeOwnerOf(count_);
+    } else if (Release(count_)) {
+      delete object_;
     }
   }
 

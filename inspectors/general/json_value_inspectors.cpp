@@ -16,7 +16,7 @@
 #include "text/strings/ustring_builder.h"
 
 std::string JSONValueAsString(const JSONValue::Ptr& value) {
-  if (const auto* string = dynamic_cast<const JSONString*>(value.Get())) return string->AsUText().ToStdString();
+  if (const auto* string = value->As<JSONString>()) return string->AsUText().ToStdString();
   AutoUString<UTF8> text;
   UStringReceiver<AutoUString<UTF8>> collector(text);
   JSONWriter writer(&collector.AsReceiver());
@@ -35,7 +35,7 @@ const Ptr& V(const void* value) { return ValueOf<Ptr>(value); }
 
 template <typename Kind>
 const Kind& Require(const Ptr& value) {
-  const auto* kind = dynamic_cast<const Kind*>(value.Get());
+  const auto* kind = value->As<Kind>();
   if (!kind) throw NoSuchObject();
   return *kind;
 }
@@ -43,14 +43,17 @@ const Kind& Require(const Ptr& value) {
 Ptr Parse(UText text) { return ParseJSONText(text); }
 
 std::string TypeName(const Ptr& value) {
-  const JSONValue* v = value.Get();
-  if (dynamic_cast<const JSONBool*>(v)) return "json bool";
-  if (dynamic_cast<const JSONString*>(v)) return "json string";
-  if (dynamic_cast<const JSONInteger*>(v)) return "json integer";
-  if (dynamic_cast<const JSONObject*>(v)) return "json object";
-  if (dynamic_cast<const JSONArray*>(v)) return "json array";
-  if (dynamic_cast<const JSONFloat*>(v)) return "json float";
-  if (dynamic_cast<const JSONNull*>(v)) return "json null";
+  switch (value->Kind()) {
+    case JSONKind::Bool: return "json bool";
+    case JSONKind::String: return "json string";
+    case JSONKind::Integer: return "json integer";
+    case JSONKind::Object: return "json object";
+    case JSONKind::Array: return "json array";
+    case JSONKind::Float: return "json float";
+    case JSONKind::Null: return "json null";
+    case JSONKind::UnsignedInteger:
+    case JSONKind::Other: break;
+  }
   throw NoSuchObject();
 }
 
@@ -113,7 +116,7 @@ int NextElement(void* result, void*, void*, void* state, void*) {
 }
 int FirstElement(void* result, void* index, void* directObject, void* state, void* user) {
   ElementWalk& w = E(state);
-  const auto* array = dynamic_cast<const JSONArray*>(V(directObject).Get());
+  const auto* array = V(directObject)->As<JSONArray>();
   if (!array) throw JSONTypeMismatch("array");
   w.array = V(directObject);
   w.next = 0;

@@ -139,7 +139,7 @@ void IpsCatalog::ReadBase(const JSONValue::Ptr& document) {
       std::vector<IpsCatalogRecordPtr> versions;
       versions.reserve(entries.Elements().size());
       for (const JSONValue::Ptr& entry : entries.Elements()) {
-        IpsCatalogRecordPtr record(new IpsCatalogRecord);
+        IpsCatalogRecordPtr record = IpsCatalogRecordPtr::Make();
         record->Catalog = this;
         ReadVersionAndSignature(entry, *record, *this, local);
         versions.push_back(std::move(record));

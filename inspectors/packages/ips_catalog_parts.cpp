@@ -74,7 +74,7 @@ void AttachEntries(const IpsCatalogPartPackages& packages, IpsCatalog& catalog, 
     for (const auto& [name, versions] : publisherPackages) {
       for (const IpsCatalogPartVersion& version : versions) {
         const std::string key = ips_fmri_base::FullFmriText(UText(publisher), UText(name), UText(version.Version));
-        SharingPtr<Entry> entry(new Entry);
+        SharingPtr<Entry> entry = SharingPtr<Entry>::Make();
         if (IpsCatalogRecord* record = catalog.FindRecord(key)) record->*slot = entry;
         for (const std::string& line : version.Actions) {
           IpsActionAttributes attributes;

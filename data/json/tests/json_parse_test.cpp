@@ -44,7 +44,7 @@ TEST(ParseJSON, LongTextsAndKeys) {
   const auto tree = ParseJSONText("{\"" + big + "\":\"" + big + "x\",\"s\":\"short\"}");
   const JSONObject& object = JSONValue::AsObject(tree);
   ASSERT_NE(object.Find(big), nullptr);
-  EXPECT_EQ(JSONValue::AsJSONString(*object.Find(big)).Text().Size(), 100001u);
+  EXPECT_EQ(JSONValue::AsJSONString(*object.Find(big)).AsUText().Length(), 100001u);
   EXPECT_EQ(JSONValue::AsJSONString(*object.Find("s")).AsUText().ToStdString(), "short");
 }
 
@@ -78,6 +78,21 @@ TEST(ParseJSON, Files) {
   EXPECT_EQ(static_cast<const JSONArray&>(*tree).Elements().size(), 20001u);
   EXPECT_THROW(ParseJSONToTree(FileLocation(folder.Path() + "/missing.json")), FileNotFoundError);
   EXPECT_THROW(ParseJSONToTree(FileLocation(folder.Write("empty.json", ""))), InvalidJSON);
+}
+
+// A part of a parsed tree keeps the whole tree alive after the root has gone, and the
+// parsed tree takes no new children.
+TEST(ParseJSON, PartsOutliveTheRoot) {
+  JSONValue::Ptr root = ParseJSONText(R"({"list": [1, "two", {"three": 3.5}], "name": "n"})");
+  JSONValue::Ptr list = *JSONValue::AsObject(root).Find("list");
+  JSONValue::Ptr third = JSONValue::ElementAt(2, list);
+  EXPECT_THROW(list->AddValue(JSONValue::Ptr(new JSONNull)), DebuggableException);
+  EXPECT_THROW(root->AddPair(CopiedUString<UTF8>(UText("k")), JSONValue::Ptr(new JSONNull)), DebuggableException);
+  root = JSONValue::Ptr();
+  list = JSONValue::Ptr();
+  EXPECT_EQ(Written(third), R"({"three":3.500})");
+  EXPECT_EQ(JSONValue::AsJSONString(JSONValue::ElementAt(1, ParseJSONText(R"([1, "two"])"))).AsUText().ToStdString(),
+            "two");
 }
 
 TEST(JSONValueMaker, GuardsAgainstStrayEvents) {

@@ -10,10 +10,12 @@ TEST(JSONParser, EventOrderOfANestedDocument) {
 }
 
 TEST(JSONParser, AnySplitGivesTheSameEvents) {
-  const std::string text = " {\"k\\u00e9y\" : [true, 12.5e3, \"a\\\"b\\ud83d\\ude00\", null, -0, false], \"\":{}} ";
+  const std::string text =
+      " {\"k\\u00e9y\" : [true, 12.5e3, \"a\\\"b\\ud83d\\ude00\", null, -0, false], \"p\" :  \"q\" ,\"r\":3, \"\":{}} ";
   const std::string whole = ParseEvents(text);
   EXPECT_EQ(whole,
-            "doc{ { key( 'k\xc3\xa9y' ) [ true f12500 str( 'a\"b\xf0\x9f\x98\x80' ) null i0 false ] key( ) { } } }doc");
+            "doc{ { key( 'k\xc3\xa9y' ) [ true f12500 str( 'a\"b\xf0\x9f\x98\x80' ) null i0 false ] key( 'p' ) str( 'q' ) "
+            "key( 'r' ) i3 key( ) { } } }doc");
   for (std::size_t step = 1; step < 8; ++step) EXPECT_EQ(ParseEvents(text, step), whole) << step;
   // Every two-piece split, so each state meets the end of a piece.
   for (std::size_t cut = 0; cut <= text.size(); ++cut) {
@@ -92,6 +94,15 @@ TEST(JSONParser, MemberNameThatIsNotAStringFailsAfterBeginKey) {
   parser.Begin();
   EXPECT_THROW(parser.Receive("{1:2}"), InvalidJSON);
   EXPECT_EQ(log.events, "doc{ { key(");
+  // The document may also end where the name should start.
+  for (const char* text : {"{\"a\":1,", "{\"a\":1, "}) {
+    JSONEventLog ended;
+    parser.SetReceiver(&ended);
+    parser.Begin();
+    parser.Receive(text);
+    EXPECT_THROW(parser.End(), InvalidJSON) << text;
+    EXPECT_EQ(ended.events, "doc{ { key( 'a' ) i1 key(") << text;
+  }
 }
 
 TEST(JSONParser, Accepted) {

@@ -1,39 +1,62 @@
 #!/usr/bin/env python3
 """Times "json of" a 20 MiB string against Python's json.loads and jq on the very same
-document, in one run; prints each rate in MB/s (10^6 bytes of input per second, best of
-three) and our ratio to each. jq's figure is `jq empty` (parse, build, drop).
+document, in one run; prints each rate in MB/s (10^6 bytes of input per second) and our ratio
+to each. jq's figure is `jq empty` (parse, build, drop); Python's runs with its garbage
+collector off, as timeit runs it, which is its faster case. Every side is timed in CPU
+seconds and the sides take turns, five rounds, the best round of each counting, so that a
+busy machine weighs on all alike.
 Usage: inspectors/general/bench/run_peers.py [build dir, default build/default]"""
+import gc
 import json
 import os
+import resource
 import subprocess
 import sys
 import tempfile
-import timeit
+import time
 
 build = sys.argv[1] if len(sys.argv) > 1 else "build/default"
 bench = os.path.join(build, "bin", "inspectors_general_json_bench")
 writer = os.path.join(build, "bin", "data_json_bench")
 
 
-def best(run):
-    return min(timeit.repeat(run, number=1, repeat=3))
+def cpu(run):
+    gc.disable()
+    try:
+        start = time.process_time()
+        run()
+        return time.process_time() - start
+    finally:
+        gc.enable()
 
 
+def child_cpu(command):
+    before = resource.getrusage(resource.RUSAGE_CHILDREN)
+    subprocess.run(command, check=True)
+    after = resource.getrusage(resource.RUSAGE_CHILDREN)
+    return (after.ru_utime - before.ru_utime) + (after.ru_stime - before.ru_stime)
+
+
+best = {}
 with tempfile.TemporaryDirectory() as folder:
     path = os.path.join(folder, "document.json")
     subprocess.run([writer, "--write-input", path], check=True)
     data = open(path, "rb").read()
     size = len(data)
-    peers = {
-        "python json.loads": size / best(lambda: json.loads(data)),
-        "jq empty": size / best(lambda: subprocess.run(["jq", "empty", path], check=True)),
-    }
-    result = subprocess.run([bench, "--input", path, "--benchmark_format=json", "--benchmark_repetitions=3"],
-                            check=True, capture_output=True, text=True)
+    for _ in range(5):
+        rounds = {
+            "python json.loads": cpu(lambda: json.loads(data)),
+            "jq empty": child_cpu(["jq", "empty", path]),
+        }
+        result = subprocess.run([bench, "--input", path, "--benchmark_format=json"],
+                                check=True, capture_output=True, text=True)
+        run = json.loads(result.stdout)["benchmarks"][0]
+        rounds["json of string"] = run["cpu_time"] / 1e3  # milliseconds
+        for name, seconds in rounds.items():
+            best[name] = min(best.get(name, 1e9), seconds)
 
-ours = max(run["bytes_per_second"] for run in json.loads(result.stdout)["benchmarks"]
-           if run.get("run_type") == "iteration")
-for name, rate in list(peers.items()) + [("json of string", ours)]:
+rates = {name: size / seconds for name, seconds in best.items()}
+for name, rate in rates.items():
     print(f"{name:<20}{rate / 1e6:10.1f} MB/s")
-for name, rate in peers.items():
-    print(f"{'json of / ' + name:<32}{ours / rate:6.2f}")
+for name in ("python json.loads", "jq empty"):
+    print(f"{'json of / ' + name:<32}{rates['json of string'] / rates[name]:6.2f}")

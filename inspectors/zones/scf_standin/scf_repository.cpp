@@ -66,7 +66,7 @@ RepoValue ReadValue(ScfType type, const JSONValue::Ptr& json) {
       JSONValue::AsBool(json, value.boolean);
       break;
     case ScfCode::kTypeCount:
-      if (const auto* big = dynamic_cast<const JSONUnsignedInteger*>(json.Get())) {
+      if (const auto* big = json->As<JSONUnsignedInteger>()) {
         value.count = big->Value();
       } else {
         const std::int64_t count = Integer(json);
