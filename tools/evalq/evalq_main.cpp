@@ -20,7 +20,6 @@
 #include "query/eval_context.h"
 #include "query/executable_location.h"
 #include "query/expression_message_maker.h"
-#include "sites/site_data_list.h"
 #include "text/charset/charset_names.h"
 #include "text/charset/client_transcode.h"
 #include "text/charset/text_encoding.h"
@@ -130,8 +129,7 @@ int RunEvalq(int argc, const char* const* argv) {
     return -1;
   }
   EvalContext context;
-  // The stored site headers, read without upkeep: the agent owns the database.
-  SiteDataList::LoadFromDb(false, nullptr, nullptr);
+  context.FillHostTables(true);
   if (driver.inputFiles.empty()) {
     driver.RunInteractive(context);
   } else {
