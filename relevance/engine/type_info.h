@@ -36,6 +36,8 @@ struct TypeInfo {
   const TypeInfo* first = nullptr;
   const TypeInfo* rest = nullptr;
   bool undefined = false;
+  // The position in the registry's name table; 0 for tuple types.
+  std::uint32_t tableIndex = 0;
   // Sorted by name, then index type.
   std::span<const PropertyEntry> properties;
   // Sorted by cast name.

@@ -91,7 +91,10 @@ void TypeRegistry::BuildTypes() {
   typeTable_ = typeEntries_;
   typeIndex_.clear();
   typeIndex_.reserve(typeTable_.size());
-  for (const TypeEntry& entry : typeTable_) typeIndex_.emplace(entry.name, entry.type);
+  for (std::size_t i = 0; i < typeTable_.size(); ++i) {
+    typeIndex_.emplace(typeTable_[i].name, typeTable_[i].type);
+    typeTable_[i].type->tableIndex = static_cast<std::uint32_t>(i);
+  }
   for (const TypeEntry& entry : typeTable_) {
     if (!entry.type->parentName) continue;
     const TypeInfo* parent = FindType(UText(entry.type->parentName));
@@ -125,16 +128,26 @@ void TypeRegistry::BuildProperties(InspectorBlacklist& blacklist, InspectorBlack
     propertyEntries_.push_back({r.singularName, index, directObject, record, false, blacklisted});
     propertyEntries_.push_back({r.pluralName, index, directObject, record, true, blacklisted});
   });
-  std::stable_sort(propertyEntries_.begin(), propertyEntries_.end(), [](const PropertyEntry& a, const PropertyEntry& b) {
-    if (a.directObjectType != b.directObjectType) return std::less<>()(a.directObjectType, b.directObjectType);
-    if (const int order = std::strcmp(a.name, b.name)) return order < 0;
-    return std::less<>()(a.indexType, b.indexType);
-  });
-  for (std::size_t i = 0; i < propertyEntries_.size();) {
-    std::size_t j = i;
-    while (j < propertyEntries_.size() && propertyEntries_[j].directObjectType == propertyEntries_[i].directObjectType) ++j;
-    Mutable(propertyEntries_[i].directObjectType)->properties = std::span<const PropertyEntry>(&propertyEntries_[i], j - i);
-    i = j;
+  // Grouped by direct-object type first, keeping the registration order (a counting sort), so
+  // that the names are compared only within the few entries of one type.
+  std::vector<std::size_t> groupStart(typeTable_.size() + 1, 0);
+  for (const PropertyEntry& entry : propertyEntries_) ++groupStart[entry.directObjectType->tableIndex + 1];
+  for (std::size_t i = 1; i < groupStart.size(); ++i) groupStart[i] += groupStart[i - 1];
+  std::vector<PropertyEntry> grouped(propertyEntries_.size());
+  std::vector<std::size_t> fill(groupStart.begin(), groupStart.end() - 1);
+  for (const PropertyEntry& entry : propertyEntries_) grouped[fill[entry.directObjectType->tableIndex]++] = entry;
+  propertyEntries_ = std::move(grouped);
+  for (std::size_t group = 0; group + 1 < groupStart.size(); ++group) {
+    const std::size_t begin = groupStart[group], end = groupStart[group + 1];
+    if (begin == end) continue;
+    std::stable_sort(propertyEntries_.begin() + static_cast<std::ptrdiff_t>(begin),
+                     propertyEntries_.begin() + static_cast<std::ptrdiff_t>(end),
+                     [](const PropertyEntry& a, const PropertyEntry& b) {
+                       if (const int order = std::strcmp(a.name, b.name)) return order < 0;
+                       return std::less<>()(a.indexType, b.indexType);
+                     });
+    Mutable(propertyEntries_[begin].directObjectType)->properties =
+        std::span<const PropertyEntry>(&propertyEntries_[begin], end - begin);
   }
 }
 
