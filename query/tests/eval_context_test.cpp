@@ -108,6 +108,8 @@ TEST(EvalContext, SitesAreTheStoredSiteHeaders) {
            {"pathnames of mastheads of sites", "string: " + folders + "/lab/__Local/Masthead"},
            {"exists site \"MailboxSite\"", "boolean: True"},
            {"exists current site", "boolean: False"},
+           // Group memberships need the running agent.
+           {"exists group 1 of site \"lab\"", "Error: InspectorSiteContextError"},
        })
     EXPECT_EQ(Evaluate(*guard, c.text), c.answer) << c.text;
 

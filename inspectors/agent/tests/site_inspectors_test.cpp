@@ -77,6 +77,17 @@ TEST(Sites, NamesTypesAndLookups) {
   EXPECT_EQ(Evaluate(*guard, "name of current site"), "string: Content");
 }
 
+TEST(Sites, AMissingFacetOrOperationIsTheFamilysOwnFailure) {
+  SiteHost host;
+  host.FirstSite = nullptr;
+  host.SiteGroupMembership = nullptr;
+  host.current = &host.content;
+  CompiledGuardPtr guard(CompiledGuard::Create(&host));
+  EXPECT_EQ(Evaluate(*guard, "names of sites"), "Error: InspectorSiteContextError");
+  EXPECT_EQ(Evaluate(*guard, "exists group 5 of current site"), "Error: InspectorSiteContextError");
+  EXPECT_EQ(Evaluate("current site"), "Error: NoInspectorContext");
+}
+
 TEST(Sites, AUrlWithoutPathOnlyFailsTheTagMatch) {
   SiteHost host;
   host.master.url = "opaque";
