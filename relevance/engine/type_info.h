@@ -36,8 +36,6 @@ struct TypeInfo {
   const TypeInfo* first = nullptr;
   const TypeInfo* rest = nullptr;
   bool undefined = false;
-  // The position in the registry's name table; types made for tuples are not in it.
-  std::uint32_t tableIndex = 0;
   // Sorted by name, then index type.
   std::span<const PropertyEntry> properties;
   // Sorted by cast name.

@@ -91,10 +91,7 @@ void TypeRegistry::BuildTypes() {
   typeTable_ = typeEntries_;
   typeIndex_.clear();
   typeIndex_.reserve(typeTable_.size());
-  for (std::size_t i = 0; i < typeTable_.size(); ++i) {
-    typeIndex_.emplace(typeTable_[i].name, typeTable_[i].type);
-    typeTable_[i].type->tableIndex = static_cast<std::uint32_t>(i);
-  }
+  for (const TypeEntry& entry : typeTable_) typeIndex_.emplace(entry.name, entry.type);
   for (const TypeEntry& entry : typeTable_) {
     if (!entry.type->parentName) continue;
     const TypeInfo* parent = FindType(UText(entry.type->parentName));
@@ -128,31 +125,11 @@ void TypeRegistry::BuildProperties(InspectorBlacklist& blacklist, InspectorBlack
     propertyEntries_.push_back({r.singularName, index, directObject, record, false, blacklisted});
     propertyEntries_.push_back({r.pluralName, index, directObject, record, true, blacklisted});
   });
-  // Grouped by direct-object type first with a counting sort, which keeps the registration
-  // order, so that names are compared only within the few entries of one type. Types made
-  // for tuples are outside the name table and share one last group.
-  const std::size_t others = typeTable_.size();
-  const auto groupOf = [&](const TypeInfo* type) {
-    const std::size_t index = type->tableIndex;
-    return index < others && typeTable_[index].type == type ? index : others;
-  };
-  std::vector<std::size_t> groupStart(others + 2, 0);
-  for (const PropertyEntry& entry : propertyEntries_) ++groupStart[groupOf(entry.directObjectType) + 1];
-  for (std::size_t i = 1; i < groupStart.size(); ++i) groupStart[i] += groupStart[i - 1];
-  std::vector<PropertyEntry> grouped(propertyEntries_.size());
-  std::vector<std::size_t> fill(groupStart.begin(), groupStart.end() - 1);
-  for (const PropertyEntry& entry : propertyEntries_) grouped[fill[groupOf(entry.directObjectType)]++] = entry;
-  propertyEntries_ = std::move(grouped);
-  for (std::size_t group = 0; group + 1 < groupStart.size(); ++group) {
-    std::stable_sort(propertyEntries_.begin() + static_cast<std::ptrdiff_t>(groupStart[group]),
-                     propertyEntries_.begin() + static_cast<std::ptrdiff_t>(groupStart[group + 1]),
-                     [](const PropertyEntry& a, const PropertyEntry& b) {
-                       if (a.directObjectType != b.directObjectType)
-                         return std::less<>()(a.directObjectType, b.directObjectType);
-                       if (const int order = std::strcmp(a.name, b.name)) return order < 0;
-                       return std::less<>()(a.indexType, b.indexType);
-                     });
-  }
+  std::stable_sort(propertyEntries_.begin(), propertyEntries_.end(), [](const PropertyEntry& a, const PropertyEntry& b) {
+    if (a.directObjectType != b.directObjectType) return std::less<>()(a.directObjectType, b.directObjectType);
+    if (const int order = std::strcmp(a.name, b.name)) return order < 0;
+    return std::less<>()(a.indexType, b.indexType);
+  });
   for (std::size_t i = 0; i < propertyEntries_.size();) {
     std::size_t j = i;
     while (j < propertyEntries_.size() && propertyEntries_[j].directObjectType == propertyEntries_[i].directObjectType) ++j;
