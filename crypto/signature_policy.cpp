@@ -1,6 +1,7 @@
 #include "crypto/signature_policy.h"
 
 #include "crypto/certificate_revocation_set.h"
+#include "platform/exceptions/exception_pl.h"
 
 PKCS7SignaturePolicy::PKCS7SignaturePolicy() : store_(NewX509Store()) {}
 
@@ -13,6 +14,12 @@ PKCS7SignaturePolicy& PKCS7SignaturePolicy::operator=(const PKCS7SignaturePolicy
 }
 
 OwnedX509Stack PKCS7SignaturePolicy::MakeTrustStore(X509_STORE* store, const PKCS7SignerRecord& signer) {
+  // Nothing to chain to: say so rather than report the signer's issuer as missing.
+  if (!store || sk_X509_OBJECT_num(X509_STORE_get0_objects(store)) == 0) {
+    // Kept as its own class when the message set records it as a signer's failure.
+    RegisterExceptionTypes<NoTrustedCertificates>();
+    throw NoTrustedCertificates();
+  }
   return VerifyX509Certificate(store, signer.certificate, signer.candidates, X509_PURPOSE_SMIME_SIGN);
 }
 

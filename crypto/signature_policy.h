@@ -28,7 +28,8 @@ class PKCS7SignaturePolicy : public virtual SignatureAcceptancePolicy {
   PKCS7SignaturePolicy& operator=(const PKCS7SignaturePolicy& other);
   ~PKCS7SignaturePolicy() override = default;
 
-  // The verified chain of the signer, built in `store` (NoTrustedCertificates without one).
+  // The verified chain of the signer, built in `store` (NoTrustedCertificates when it is absent
+  // or empty).
   // By default: S/MIME signing purpose, the store's own callback.
   virtual OwnedX509Stack MakeTrustStore(X509_STORE* store, const PKCS7SignerRecord& signer);
   virtual void ConfigureStore(const PKCS7SignerRecord& signer);

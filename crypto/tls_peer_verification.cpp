@@ -105,7 +105,8 @@ bool IsComputerCertificateRevoked(X509* certificate, X509_STORE* store) {
 void AppendCStringChar(char c, std::size_t& length, char*& text, std::size_t& capacity) {
   // The character and the terminating zero must both fit.
   if ((length == 0 ? 1 : length) + 1 > capacity) {
-    char* grown = static_cast<char*>(std::malloc(length + 256));
+    // The block is as large as the capacity it is said to have, whatever the length.
+    char* grown = static_cast<char*>(std::malloc(capacity + 256));
     if (!grown) return;
     capacity += 256;
     if (text) {

@@ -7,8 +7,11 @@
 
 #include "crypto/eval_fips_context.h"
 #include "crypto/openssl_crypto_inspector_context.h"
+#include "inspectors/agent/library_context.h"
+#include "inspectors/agent/process_table_context.h"
 #include "inspectors/agent/tarnel_context.h"
 #include "inspectors/general/inspector_storage_context.h"
+#include "inspectors/misc/app_usage_operations.h"
 #include "inspectors/os/inspector_network_context.h"
 #include "platform/files/storage_locations.h"
 #include "query/library_list.h"
@@ -17,21 +20,15 @@
 #include "relevance/engine/inspector_context.h"
 #include "settings/inspector_settings_context.h"
 
-// The library facet: the process-wide library list, for the module inspectors.
-class InspectorLibraryContext {
- public:
-  virtual ~InspectorLibraryContext() = default;
-  virtual const LibraryRecord* FindLibrary(UText name) { return LibraryList::FindByName(name); }
-  virtual const LibraryRecord* LibraryAt(std::size_t index) { return LibraryList::At(index); }
-};
-
-// The site facet copies the stored site headers of the site-data list; the settings facet
-// answers from the process's own stores over the settings files; the cryptography facet
-// digests within the evaluation's time slices; the network facet gives the host name that the
-// name service knows; the content-item facet walks the tool's content items, of which it has
-// none, and relevance is never unavailable.
+// The library facet answers from the process's module list; the process-table facet from the
+// application-usage summary; the site facet copies the stored site headers of the site-data
+// list; the settings facet answers from the process's own stores over the settings files; the
+// cryptography facet digests within the evaluation's time slices; the network facet gives the
+// host name that the name service knows; the content-item facet walks the tool's content
+// items, of which it has none, and relevance is never unavailable.
 class EvalContext : public InspectorContext,
                     public InspectorLibraryContext,
+                    public InspectorProcessTableContext,
                     public InspectorStorageContext,
                     public InspectorSiteContext,
                     public InspectorSettingsContext,
@@ -43,6 +40,9 @@ class EvalContext : public InspectorContext,
   explicit EvalContext(InspectorInterrupter* interrupter = nullptr)
       : OpenSSLCryptoInspectorContext(interrupter), interrupter_(interrupter) {
     GetDnsName = ResolvedHostName;
+    FindModule = [](InspectorLibraryContext&, UText name) { return LibraryList::FindByName(name); };
+    ModuleAt = [](InspectorLibraryContext&, std::uint32_t index) { return LibraryList::At(index); };
+    AppUsageOperations::Fill(*this);
     storageLocation = [] { return StorageLocations::RequireStorageLocation(); };
     clientExecutable = [] {
       if (auto location = StorageLocations::ExecutableLocation()) return *location;

@@ -4,14 +4,9 @@
 #pragma once
 
 #include <cstdint>
-#include <string>
 
+#include "inspectors/agent/library_context.h"
 #include "platform/text_range.h"
-
-struct LibraryRecord {
-  std::uint32_t kind = 0;
-  std::string name;
-};
 
 namespace LibraryList {
 

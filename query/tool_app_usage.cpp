@@ -16,11 +16,6 @@ void Start() {
 
 void MarkForRefresh() { AppUsageSummary::Instance().MarkDirty(); }
 
-void RefreshIfMarked() {
-  AppUsageSummary& summary = AppUsageSummary::Instance();
-  if (!summary.RefreshNeeded()) return;
-  CpuBudget unlimited;
-  summary.Refresh(unlimited);
-}
+void RefreshIfMarked() { AppUsageSummary::Instance().RefreshIfMarked(); }
 
 }  // namespace ToolAppUsage

@@ -8,13 +8,6 @@
 
 namespace {
 
-OwnedX509 FromPEM(const std::string& pem) {
-  OwnedBIO bio = NewMemoryBIO(UText(pem));
-  OwnedX509 certificate = ReadX509FromPEM(bio.get());
-  if (!certificate) throw CreateX509Failed();
-  return certificate;
-}
-
 // Never changed once made, so any thread reads them without a lock.
 struct BuiltIns {
   OwnedX509 rootSha256;
@@ -29,11 +22,11 @@ const BuiltIns& TheBuiltIns() {
   static const BuiltIns builtIns = [] {
     const BuiltInCertificateTexts& texts = BuiltInCertificatePEM();
     BuiltIns made;
-    made.rootSha256 = FromPEM(texts.rootSha256);
-    made.rootSha384 = FromPEM(texts.rootSha384);
-    made.registrarSha1 = FromPEM(texts.registrarSha1);
-    made.registrarSha256 = FromPEM(texts.registrarSha256);
-    made.registrarSha384 = FromPEM(texts.registrarSha384);
+    made.rootSha256 = CertificateFromPEMText(texts.rootSha256);
+    made.rootSha384 = CertificateFromPEMText(texts.rootSha384);
+    made.registrarSha1 = CertificateFromPEMText(texts.registrarSha1);
+    made.registrarSha256 = CertificateFromPEMText(texts.registrarSha256);
+    made.registrarSha384 = CertificateFromPEMText(texts.registrarSha384);
     return made;
   }();
   return builtIns;
@@ -49,6 +42,11 @@ bool Equal(const X509* certificate, const OwnedX509& builtIn) {
 }
 
 }  // namespace
+
+OwnedX509 CertificateFromPEMText(const std::string& pem) {
+  OwnedBIO bio = NewMemoryBIO(UText(pem));
+  return ReadX509FromPEM(bio.get());
+}
 
 OwnedX509 BuiltInRootSha256() { return Reference(TheBuiltIns().rootSha256); }
 OwnedX509 BuiltInRootSha384() { return Reference(TheBuiltIns().rootSha384); }

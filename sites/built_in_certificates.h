@@ -5,10 +5,15 @@
 // build's certificates; every getter hands out a reference of its own.
 #pragma once
 
+#include <string>
+
 #include <openssl/x509.h>
 
 #include "crypto/pkcs7_message_set.h"
 #include "crypto/x509_certificate.h"
+
+// A certificate of the build's PEM texts; the library's failure when it does not decode.
+OwnedX509 CertificateFromPEMText(const std::string& pem);
 
 OwnedX509 BuiltInRootSha256();
 OwnedX509 BuiltInRootSha384();

@@ -74,3 +74,12 @@ void RequireAuthorizedToPublish(const PKCS7MessageSet& mastheadSignatures, const
   RegisterExceptionTypes<CertificateNotAuthorizedToPublish>();
   if (!ContainsAuthorityOf(mastheadSignatures, chain)) throw CertificateNotAuthorizedToPublish();
 }
+
+void TrustMastheadAuthorities(PKCS7SignaturePolicy& policy, const PKCS7MessageSet& mastheadSignatures) {
+  for (std::size_t i = 0; i < mastheadSignatures.AuthorizedChainCount(); ++i) {
+    const STACK_OF(X509)* chain = mastheadSignatures.AuthorizedChain(i);
+    SignaturePolicy::AddTrustedCertificate(policy, CertificateChain::Last(chain));
+    SignaturePolicy::AddTrustedCertificate(policy, CertificateChain::SecondFromEnd(chain));
+    SignaturePolicy::AddTrustedCertificate(policy, CertificateChain::ThirdFromEnd(chain));
+  }
+}

@@ -11,6 +11,7 @@
 #include <openssl/x509.h>
 
 #include "crypto/pkcs7_message_set.h"
+#include "crypto/signature_policy.h"
 #include "platform/exceptions/debuggable_exception.h"
 #include "platform/text_range.h"
 
@@ -50,3 +51,6 @@ X509* ThirdFromEnd(const STACK_OF(X509) * chain);
 bool ContainsAuthorityOf(const PKCS7MessageSet& mastheadSignatures, const STACK_OF(X509) * chain);
 // CertificateNotAuthorizedToPublish unless ContainsAuthorityOf holds.
 void RequireAuthorizedToPublish(const PKCS7MessageSet& mastheadSignatures, const STACK_OF(X509) * chain);
+// Trusts the last three certificates (anchor, registrar, deployment authority) of each of the
+// masthead's authorised chains: what the site's content signers descend from.
+void TrustMastheadAuthorities(PKCS7SignaturePolicy& policy, const PKCS7MessageSet& mastheadSignatures);

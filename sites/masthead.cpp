@@ -1,6 +1,7 @@
 #include "sites/masthead.h"
 
 #include "crypto/pkcs7_message_set.h"
+#include "data/streams/read_all.h"
 #include "data/url/url_info.h"
 #include "data/url/url_resolution.h"
 #include "platform/files/file_paths.h"
@@ -37,9 +38,13 @@ void Masthead::Parse(const FileLocation& mastheadLocation, const FileLocation& r
     headerMaker.SetOutput(headers, 2);
     partRanges = MastheadPartRanges();
     SignatureAcceptancePolicy& accepting = SignaturePolicy::AddTrustedRoots(policy, headers, MastheadKinds::kEveryMasthead);
-    ParseMastheadFile(readLocation, headerMaker, signatures, accepting);
-    // Only a verified masthead's parts are located.
-    MastheadPartLocator().Locate(readLocation, partRanges);
+    // Read once: the parts are located in the very bytes whose signature was verified.
+    UnixPlatform::FileReadingPath path;
+    path.Open(readLocation);
+    FileReader reader(path, 0);
+    const std::string bytes = ReadAllToStdString(reader);
+    ParseMastheadFromData(UText(bytes), headerMaker, signatures, accepting);
+    MastheadPartLocator().Locate(UText(bytes), partRanges);
 
     const MastheadSignerKind kind = MastheadSignerType(signatures);
     if (kind == MastheadSignerKind::None) throw InvalidMastheadError();

@@ -4,6 +4,7 @@
 
 #include "data/binary/binary_primitives.h"
 #include "data/streams/ignore_receivers.h"
+#include "data/streams/line_maker.h"
 #include "xml/mime/media_type.h"
 
 namespace {
@@ -38,6 +39,13 @@ void MastheadPartLocator::Start(MastheadPartRanges& ranges) {
 void MastheadPartLocator::Locate(const FileLocation& masthead, MastheadPartRanges& ranges) {
   Start(ranges);
   MessageMaker::ReadFrom(masthead, *this, 0);
+}
+
+void MastheadPartLocator::Locate(UText masthead, MastheadPartRanges& ranges) {
+  Start(ranges);
+  MessageMaker messages(*this);
+  LineMaker lines(messages);
+  DataReceiver::ReceiveWhole(lines, masthead);
 }
 
 void MastheadPartLocator::Begin(StreamOffset) {

@@ -29,8 +29,9 @@ class MastheadPartLocator : public MessageReceiver {
 
   // Drops what an earlier read left, binds the ranges and sets them all to {0, 0}.
   void Start(MastheadPartRanges& ranges);
-  // Start, then the whole file.
+  // Start, then the whole file, or the whole masthead held in memory (offsets from its start).
   void Locate(const FileLocation& masthead, MastheadPartRanges& ranges);
+  void Locate(UText masthead, MastheadPartRanges& ranges);
 
   void Begin(StreamOffset start) override;
   DataReceiver& HeaderReceiver(StreamOffset lineStart, UText name) override;

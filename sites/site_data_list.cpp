@@ -206,9 +206,9 @@ void ReplaceURL(UText oldURL, UText newURL) {
   }
 }
 
-bool ReadSiteRecord(sqlite3* connection, UText name, SiteHeader& header) {
-  try {
-    if (connection) {
+bool ReadSiteRecord(sqlite3* connection, UText name, SiteHeader& header, bool* databaseFailed) {
+  if (connection) {
+    try {
       SQLiteStatement count =
           SQLiteDatabase::Prepare(connection, "SELECT COUNT(*) FROM SITEDATA_INFO WHERE SiteName = ?");
       SiteDatabase::BindText(count.Handle(), 1, name);
@@ -219,7 +219,12 @@ bool ReadSiteRecord(sqlite3* connection, UText name, SiteHeader& header) {
         rows = SiteDatabase::ColumnUInt32(run.statement, 0);
       }
       if (rows == 1) return ReadDatabaseRow(connection, name, header);
+    } catch (...) {
+      if (databaseFailed) *databaseFailed = true;
+      return false;
     }
+  }
+  try {
     return LegacySiteData::ReadHeader(ClientDirectories::SiteDataFile(name), header);
   } catch (...) {
     return false;
@@ -242,11 +247,13 @@ bool LoadFromDb(bool maintain, URLCallback onURL, SiteDatabaseLogCallback log) {
     if (!ClientDirectories::IsSafeSiteName(UText(name))) continue;
 
     SiteHeader header;
-    if (!ReadSiteRecord(connection.Handle(), UText(name), header)) {
+    bool databaseFailed = false;
+    if (!ReadSiteRecord(connection.Handle(), UText(name), header, &databaseFailed)) {
       result = false;
       if (maintain) {
         if (log) log(UText("MessageLoadSiteFailed"), UText(name), 2);
-        DeleteSiteFolderAt(entry.location);
+        // A database that failed says nothing of the site: its folder stays for the next start.
+        if (!databaseFailed) DeleteSiteFolderAt(entry.location);
       }
       continue;
     }

@@ -68,11 +68,13 @@ void ReplaceURL(UText oldURL, UText newURL);
 
 // Fills the list from the storage folder: true when every site folder's header was read.
 // With `maintain` (the agent) the database is checked first and purged after, and folders
-// without a readable header, or beaten by another folder of the same URL, are deleted.
+// without a header, or beaten by another folder of the same URL, are deleted; a folder whose
+// row could not be read because the database failed (busy, locked, unreadable) is kept.
 bool LoadFromDb(bool maintain, URLCallback onURL, SiteDatabaseLogCallback log);
 // The stored header of one site: its database row when there is exactly one, else its legacy
-// "SiteData" file. False for no header; no failure escapes.
-bool ReadSiteRecord(sqlite3* connection, UText name, SiteHeader& header);
+// "SiteData" file. False for no header; no failure escapes. `databaseFailed`, when given, is set
+// when the database itself failed, so that the header may well exist.
+bool ReadSiteRecord(sqlite3* connection, UText name, SiteHeader& header, bool* databaseFailed = nullptr);
 
 // A new site name for a URL, made from the preferred name or the URL and unique among the
 // records; empty when every candidate is taken.

@@ -129,8 +129,10 @@ std::uint64_t Site::SaveFileRows(sqlite3* connection) {
     SQLiteRun run(statement.Handle());
     if (SQLiteStatement::Step(run) == SQLiteStatement::Row) lastUsedId = SiteDatabase::ColumnUInt32(run.statement, 0);
   }
-  // Side-lined items have no notation rows; a new id must not repeat one of theirs.
+  // Side-lined items have no notation rows; a new id must not repeat one of theirs, nor one of
+  // the dropped items, whose rows are deleted after the new items' rows are written.
   for (const ContentItem* item = firstItem_; item; item = item->next) lastUsedId = std::max(lastUsedId, item->fileId);
+  for (const std::uint32_t id : droppedFileIds) lastUsedId = std::max(lastUsedId, id);
 
   std::uint64_t sum = 0;
   std::uint32_t count = 0;

@@ -226,3 +226,14 @@ TEST(AppendCStringChar, GrowsBy256WhenFull) {
   EXPECT_EQ(text[255], 'c');
   std::free(text);
 }
+
+TEST(AppendCStringChar, GrownBlockHoldsTheWholeCapacity) {
+  // A one-byte block without a string yet: growing must not leave a capacity beyond the block.
+  std::size_t length = 0, capacity = 1;
+  char* text = static_cast<char*>(std::malloc(1));
+  for (int i = 0; i < 300; ++i) AppendCStringChar('x', length, text, capacity);
+  EXPECT_EQ(length, 301u);
+  EXPECT_EQ(capacity, 513u);
+  EXPECT_EQ(std::string(text), std::string(300, 'x'));
+  std::free(text);
+}

@@ -4,8 +4,17 @@
 
 #include <cstdint>
 
-// One entry of the host's evaluation trace; laid out by the host.
-struct EvaluationTraceEntry;
+#include "platform/text_range.h"
+
+// One entry of the host's evaluation trace. The host may lay out more after these two fields
+// in a type of its own; the trace is read only through them.
+struct EvaluationTraceEntry {
+  std::int64_t duration = 0;  // microseconds
+  UText description;          // UTF-8
+};
+
+// The activities the host counts time under; index 0 is their sum.
+inline constexpr int kEvaluationActivityCount = 13;
 
 struct InspectorEvaluationManagerContext {
   // Microseconds; empty counts as 0.

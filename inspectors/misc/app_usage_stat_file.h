@@ -3,40 +3,18 @@
 // entry per record) and still read in versions 4 and 3. A block is a file's image in memory.
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "inspectors/agent/app_usage_statistics.h"
 #include "platform/exceptions/debuggable_exception.h"
 #include "platform/files/file_location.h"
 #include "platform/text_range.h"
 
 // A statistics file whose size or format number no version has.
 struct InvalidStatFile : DebuggableException {};
-
-// One record: the statistics of one executable size and version (and path, in path mode).
-struct AppUsageStatRecord {
-  std::uint32_t runCount = 0;
-  std::int64_t firstStartTime = 0;
-  std::int64_t lastStartTime = 0;
-  std::int64_t lastTimeSeen = 0;
-  std::int64_t totalDuration = 0;
-  std::int64_t executableSize = 0;
-  // Zero-padded; may fill all 32 bytes without a terminating zero.
-  std::array<char, 32> version{};
-  std::optional<std::string> path;
-
-  // The version without its trailing zero bytes.
-  UText VersionText() const;
-  void SetVersion(UText text);
-};
-
-struct AppUsageStatBlock {
-  std::uint32_t format = 0;
-  std::vector<AppUsageStatRecord> records;
-};
 
 namespace AppUsageStatFile {
 

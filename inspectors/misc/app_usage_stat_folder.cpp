@@ -43,7 +43,7 @@ void MergeBySizeAndVersion(std::vector<AppUsageStatRecord>& records) {
       continue;
     }
     same->runCount += record.runCount;
-    same->totalDuration += record.totalDuration;
+    same->totalDuration = AddDurations(same->totalDuration, record.totalDuration);
     same->firstStartTime = std::min(same->firstStartTime, record.firstStartTime);
     same->lastStartTime = std::max(same->lastStartTime, record.lastStartTime);
     same->lastTimeSeen = std::max(same->lastTimeSeen, record.lastTimeSeen);

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "inspectors/misc/app_usage_errors.h"
 #include "inspectors/misc/app_usage_stat_folder.h"
 #include "inspectors/misc/app_usage_tracking_list.h"
 #include "platform/local_text.h"
@@ -89,7 +90,7 @@ void AppUsageEntry::MergeIntoBlock(AppUsageStatBlock& block, bool pathMode) cons
     same->runCount += runCount;
     same->lastStartTime = lastStartTime;
     same->lastTimeSeen = lastTimeSeen;
-    same->totalDuration += totalDuration;
+    same->totalDuration = AddDurations(same->totalDuration, totalDuration);
     return;
   }
   AppUsageStatRecord& record = block.records.emplace_back();
@@ -102,6 +103,33 @@ void AppUsageEntry::MergeIntoBlock(AppUsageStatBlock& block, bool pathMode) cons
   record.SetVersion(UText(version));
   record.path = path;
 }
+
+namespace {
+
+// The `stored` records of the application's file in the current format: a version-3 record
+// has no size or version, and a block of any other older format counts as empty.
+AppUsageStatBlock LoadStoredBlock(const FileLocation& folder, UText name, std::uint32_t stored) {
+  AppUsageStatBlock block;
+  if (stored > 0) {
+    AppUsageStatFile::Load(folder, name, stored, block);
+    if (block.format == 3 && !block.records.empty()) {
+      block.records[0].executableSize = 0;
+      block.records[0].version.fill('\0');
+    } else if (block.format != AppUsageStatFile::kCurrentFormat) {
+      block.records.clear();
+    }
+  }
+  block.format = AppUsageStatFile::kCurrentFormat;
+  return block;
+}
+
+// A name that would leave the usage folder or name no single file in it.
+bool NamesNoStatFile(UText name) {
+  const std::string_view text = name.View();
+  return text.find_first_of("/\\") != std::string_view::npos || text.find("..") != std::string_view::npos;
+}
+
+}  // namespace
 
 AppUsageSummary& AppUsageSummary::Instance() {
   static AppUsageSummary summary;
@@ -140,6 +168,59 @@ void AppUsageSummary::SetObserver(AppUsageObserver* observer) {
 
 const AppUsageEntry* AppUsageSummary::EntryAt(std::uint32_t index) const {
   return index < entries_.size() ? &entries_[index] : nullptr;
+}
+
+const AppUsageEntry* AppUsageSummary::LookupByName(UText name) const {
+  for (const AppUsageEntry& entry : entries_)
+    if (UTextEquals(UText(entry.name), name)) return &entry;
+  return nullptr;
+}
+
+const AppUsageEntry* AppUsageSummary::GetApplicationInfo(UText name) const {
+  for (const AppUsageEntry& entry : entries_)
+    if (entry.HasRunningInstances() && UTextEquals(UText(entry.name), name)) return &entry;
+  return nullptr;
+}
+
+std::size_t AppUsageSummary::FindApplicationIndex(UText path) const {
+  for (std::size_t i = 0; i < entries_.size(); ++i)
+    if (UTextEquals(UText(entries_[i].path), path)) return i;
+  return std::string::npos;
+}
+
+const AppUsageEntry* AppUsageSummary::FindRecordData(UText path) const {
+  const std::size_t index = FindApplicationIndex(path);
+  return index == std::string::npos ? nullptr : &entries_[index];
+}
+
+std::uint32_t AppUsageSummary::CountEntriesWithName(UText name) const {
+  std::uint32_t count = 0;
+  for (const AppUsageEntry& entry : entries_)
+    if (UTextEquals(UText(entry.name), name)) ++count;
+  return count;
+}
+
+bool AppUsageSummary::GetStatisticsForName(UText name, AppUsageStatBlock& block, std::int32_t& runningCount) const {
+  if (!summaryOn_) throw ausInspectorDefinedError();
+  if (!AppUsageTrackingList::Includes(UText(trackingList_), name)) throw ausNameInspectorDefinedError();
+  if (NamesNoStatFile(name)) return false;
+  const std::uint32_t entries = CountEntriesWithName(name);
+  const std::uint32_t stored = AppUsageStatFile::Read(usageFolder_, name);
+  if (entries == 0 && stored == 0) return false;
+  block = LoadStoredBlock(usageFolder_, name, stored);
+  runningCount = 0;
+  for (const AppUsageEntry& entry : entries_) {
+    if (!UTextEquals(UText(entry.name), name)) continue;
+    runningCount += static_cast<std::int32_t>(entry.previousRunningCount);
+    entry.MergeIntoBlock(block, pathMode_);
+  }
+  return true;
+}
+
+void AppUsageSummary::RefreshIfMarked() {
+  if (!refreshNeeded_) return;
+  CpuBudget unlimited;
+  Refresh(unlimited);
 }
 
 void AppUsageSummary::Initialize(const FileLocation& folder) {
@@ -362,19 +443,8 @@ void AppUsageSummary::SaveStatistics(std::size_t index) {
   // inspector asks; a save there would change nothing.
   if (!recording_) return;
   const std::string name = entries_[index].name;
-  std::uint32_t format = 0;
-  const std::uint32_t stored = AppUsageStatFile::Read(usageFolder_, UText(name), &format);
-  AppUsageStatBlock block;
-  if (stored > 0) {
-    AppUsageStatFile::Load(usageFolder_, UText(name), stored, block);
-    if (block.format == 3 && !block.records.empty()) {
-      block.records[0].executableSize = 0;
-      block.records[0].version.fill('\0');
-    } else if (block.format != AppUsageStatFile::kCurrentFormat) {
-      block.records.clear();
-    }
-  }
-  block.format = AppUsageStatFile::kCurrentFormat;
+  AppUsageStatBlock block = LoadStoredBlock(usageFolder_, UText(name),
+                                            AppUsageStatFile::Read(usageFolder_, UText(name)));
   for (std::size_t j = index; j < entries_.size(); ++j)
     if (SameName(index, j)) entries_[j].MergeIntoBlock(block, pathMode_);
   // An empty version-5 file would fail its own header check at every later read.

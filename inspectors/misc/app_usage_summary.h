@@ -77,6 +77,22 @@ class AppUsageSummary {
 
   std::uint32_t RecordCount() const { return static_cast<std::uint32_t>(entries_.size()); }
   const AppUsageEntry* EntryAt(std::uint32_t index) const;
+  // Lookups by name or path (byte-exact); null or npos when nothing matches.
+  const AppUsageEntry* LookupByName(UText name) const;
+  // The first entry of that name that had running instances at the last refresh.
+  const AppUsageEntry* GetApplicationInfo(UText name) const;
+  std::size_t FindApplicationIndex(UText path) const;
+  const AppUsageEntry* FindRecordData(UText path) const;
+  std::uint32_t CountEntriesWithName(UText name) const;
+  // The statistics of the tracked application `name`: its file's records merged with what
+  // its entries have not saved, and the instances running at the last refresh. False for a
+  // name that could be no file of the folder and for one with no data at all. Writes nothing.
+  // Raises ausInspectorDefinedError while the summary is off and ausNameInspectorDefinedError
+  // for a name the tracking list leaves out.
+  bool GetStatisticsForName(UText name, AppUsageStatBlock& block, std::int32_t& runningCount) const;
+  // The query pieces that read the summary bring it up to date first.
+  void RefreshIfMarked();
+  bool HasObserver() const { return observer_ != nullptr; }
   bool AppUsageEnabled() const { return appUsageOn_; }
   bool SummaryEnabled() const { return summaryOn_; }
   bool PathMode() const { return pathMode_; }

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "inspectors/general/filesystem_object.h"
-#include "inspectors/os/process_table_context.h"
+#include "inspectors/agent/process_table_context.h"
 #include "relevance/engine/cache_key.h"
 #include "relevance/engine/no_inspector_context.h"
 #include "relevance/engine/no_such_object.h"

@@ -49,47 +49,80 @@ void SetMask(std::uint8_t (&mask)[4], unsigned prefixLength) {
   for (int i = 0; i < 4; ++i) mask[i] = static_cast<std::uint8_t>(bits >> (24 - 8 * i));
 }
 
-// One route message of the dump; false for routes of other tables or families.
-bool ReadRoute(const nlmsghdr* header, Route& route) {
+std::string InterfaceNameOf(int index) {
+  char name[IF_NAMESIZE] = {};
+  return if_indextoname(static_cast<unsigned>(index), name) ? std::string(name) : std::string();
+}
+
+bool ReadAddress(const rtattr* a, std::uint8_t (&address)[4]) {
+  if (RTA_PAYLOAD(a) < 4) return false;
+  std::memcpy(address, RTA_DATA(a), 4);
+  return true;
+}
+
+void Complete(Route& route) {
+  SetMask(route.fields.mask, route.prefixLength);
+  route.fields.kind = KindOf(route);
+  route.fields.flags = FlagsOf(route);
+}
+
+// The routes of one route message of the dump: one, or one per next hop of a multipath route;
+// none for routes of other tables or families.
+void ReadRoutes(const nlmsghdr* header, std::vector<Route>& routes) {
+  if (header->nlmsg_len < NLMSG_LENGTH(sizeof(rtmsg))) return;
   const auto* message = static_cast<const rtmsg*>(NLMSG_DATA(header));
-  if (message->rtm_family != AF_INET) return false;
+  if (message->rtm_family != AF_INET) return;
+  Route route;
   std::uint32_t table = message->rtm_table;
+  const rtattr* multipath = nullptr;
   int length = static_cast<int>(RTM_PAYLOAD(header));
   for (const rtattr* a = RTM_RTA(message); RTA_OK(a, length); a = RTA_NEXT(a, length)) {
-    const std::size_t size = RTA_PAYLOAD(a);
     switch (a->rta_type) {
       case RTA_TABLE:
-        if (size >= 4) std::memcpy(&table, RTA_DATA(a), 4);
+        if (RTA_PAYLOAD(a) >= 4) std::memcpy(&table, RTA_DATA(a), 4);
         break;
       case RTA_DST:
-        if (size >= 4) std::memcpy(route.fields.destination, RTA_DATA(a), 4);
+        ReadAddress(a, route.fields.destination);
         break;
       case RTA_GATEWAY:
-        if (size >= 4) {
-          std::memcpy(route.fields.nextHop, RTA_DATA(a), 4);
-          route.hasGateway = true;
-        }
+        route.hasGateway = ReadAddress(a, route.fields.nextHop) || route.hasGateway;
         break;
       case RTA_OIF:
-        if (size >= 4) {
+        if (RTA_PAYLOAD(a) >= 4) {
           int index = 0;
           std::memcpy(&index, RTA_DATA(a), 4);
-          char name[IF_NAMESIZE] = {};
-          if (if_indextoname(static_cast<unsigned>(index), name)) route.fields.interfaceName = name;
+          route.fields.interfaceName = InterfaceNameOf(index);
         }
+        break;
+      case RTA_MULTIPATH:
+        multipath = a;
         break;
       default:
         break;
     }
   }
-  if (table != RT_TABLE_MAIN && table != RT_TABLE_LOCAL) return false;
+  if (table != RT_TABLE_MAIN && table != RT_TABLE_LOCAL) return;
   route.type = message->rtm_type;
   route.prefixLength = message->rtm_dst_len;
   route.protocol = message->rtm_protocol;
-  SetMask(route.fields.mask, route.prefixLength);
-  route.fields.kind = KindOf(route);
-  route.fields.flags = FlagsOf(route);
-  return true;
+  if (!multipath) {
+    Complete(route);
+    routes.push_back(std::move(route));
+    return;
+  }
+  // Each next hop carries its own device and gateway.
+  int hopsLength = static_cast<int>(RTA_PAYLOAD(multipath));
+  for (const auto* hop = static_cast<const rtnexthop*>(RTA_DATA(multipath)); RTNH_OK(hop, hopsLength);
+       hopsLength -= RTNH_ALIGN(hop->rtnh_len), hop = RTNH_NEXT(hop)) {
+    Route path = route;
+    path.fields.interfaceName = InterfaceNameOf(hop->rtnh_ifindex);
+    int attributesLength = static_cast<int>(hop->rtnh_len) - static_cast<int>(RTNH_LENGTH(0));
+    for (const rtattr* a = RTNH_DATA(hop); RTA_OK(a, attributesLength); a = RTA_NEXT(a, attributesLength)) {
+      if (a->rta_type == RTA_GATEWAY) path.hasGateway = ReadAddress(a, path.fields.nextHop) || path.hasGateway;
+    }
+    Complete(path);
+    routes.push_back(std::move(path));
+  }
 }
 
 // The routes of the dump, in the kernel's order; false with `error` when netlink fails.
@@ -126,8 +159,7 @@ bool DumpRoutes(int fd, std::vector<Route>& routes, int& error) {
         error = failure->error ? -failure->error : EIO;
         return false;
       }
-      Route route;
-      if (h->nlmsg_type == RTM_NEWROUTE && ReadRoute(h, route)) routes.push_back(std::move(route));
+      if (h->nlmsg_type == RTM_NEWROUTE) ReadRoutes(h, routes);
     }
   }
 }

@@ -7,6 +7,9 @@ std::uint32_t OffsetAfter(LexemePosition position, const char* from, const char*
   return position.end + static_cast<std::uint32_t>(to - from);
 }
 
+// (maximum - 9) / 10: a value up to this takes any further digit without overflow.
+constexpr UInt128 TakesAnyDigit(0x1999999999999999, 0x9999999999999998);
+
 }  // namespace
 
 void CharacterLexeme::Accept(LexemePosition position, UText& input) {
@@ -57,7 +60,8 @@ void NumeralLexeme::Accept(LexemePosition position, UText& input) {
   while (input.begin < input.end && DigitSet().Contains(*input.begin)) {
     const UInt128 digit(static_cast<std::uint64_t>(static_cast<unsigned char>(*input.begin) - '0'));
     if (!tooLarge_) {
-      if (UInt128::Greater(value_, UInt128::Divide(UInt128::Subtract(UInt128::Maximum(), digit), 10))) {
+      if (UInt128::Greater(value_, TakesAnyDigit) &&
+          UInt128::Greater(value_, UInt128::Divide(UInt128::Subtract(UInt128::Maximum(), digit), 10))) {
         tooLarge_ = true;
       } else {
         value_ = UInt128::Add(UInt128::Multiply(value_, 10), digit);

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -27,6 +28,13 @@ struct ParseItem {
   // The symbols whose goto from this item leaves the root: bit s when an item from here along
   // the alternatives reduces or expects s.
   std::uint64_t fits = 0;
+  // On an item with alternatives: by symbol, the first item from here along them that reduces
+  // or expects the symbol, this item when none does.
+  const ParseItem* const* select = nullptr;
+  // On the reduce item of a unit rule without action, copies of its rule's climb and chain
+  // tables, one load nearer.
+  const ParseItem* const* climb = nullptr;
+  const std::uint64_t* chainSymbols = nullptr;
 };
 
 
@@ -38,6 +46,10 @@ struct ParseRule {
   // For a unit rule without action: by lookahead (the accept symbol + 1 for none), the item
   // its reduction leaves on top when the entry below takes no goto on its left-hand side.
   const ParseItem<Semantics>* const* climb = nullptr;
+  // By lookahead, the left-hand sides that the chain of such climbs from this rule passes.
+  // It stops before the first on which the entry below takes a goto; where the sides rise
+  // along every chain, that is the lowest one the entry below fits.
+  const std::uint64_t* chainSymbols = nullptr;
 };
 
 // A grammar built once from its rules. Rules are given as {lhs, symbols, action}; the accept
@@ -79,6 +91,7 @@ class Grammar {
       for (std::size_t i = 0; i + 1 < all.size(); ++i) const_cast<ParseItem<Semantics>*>(all[i])->alternative = all[i + 1];
       root_[s] = all.empty() ? nullptr : all.front();
     }
+    BuildSelects();
     if (accept_ < 63) BuildClimbs();
   }
 
@@ -87,15 +100,27 @@ class Grammar {
     return symbol >= 0 && symbol <= accept_ ? root_[symbol] : nullptr;
   }
   bool IsReduce(const ParseItem<Semantics>* item) const { return item->next == nullptr; }
+  // Where the climb of a unit rule without action on `lhs` lands under `lookahead`.
+  const ParseItem<Semantics>* ClimbOf(int lhs, int lookahead) const {
+    return climbByLhs_[static_cast<std::size_t>(lhs) * static_cast<std::size_t>(NoLookahead() + 1) +
+                       static_cast<std::size_t>(lookahead)];
+  }
   // The lookahead columns of a climb: every symbol, then none.
   int NoLookahead() const { return accept_ + 1; }
 
-  // The first item from `item` along its alternatives that reduces or expects `symbol`.
+  // The first item from `item` along its alternatives that reduces or expects `symbol`;
+  // `item` when none does.
   const ParseItem<Semantics>* Select(const ParseItem<Semantics>* item, int symbol) const {
     for (const ParseItem<Semantics>* at = item; at; at = at->alternative) {
       if (IsReduce(at) || at->symbol == symbol) return at;
     }
     return item;
+  }
+  // The same through the item's table.
+  const ParseItem<Semantics>* SelectFrom(const ParseItem<Semantics>* item, int symbol) const {
+    if (!item->select) return item;
+    if (static_cast<unsigned>(symbol) <= static_cast<unsigned>(accept_)) return item->select[symbol];
+    return Select(item, symbol);
   }
 
  private:
@@ -104,6 +129,26 @@ class Grammar {
   std::vector<std::unique_ptr<ParseRule<Semantics>>> rules_;
   std::vector<std::unique_ptr<ParseItem<Semantics>>> items_;
   std::vector<const ParseItem<Semantics>*> climbs_;
+  std::vector<const ParseItem<Semantics>*> selects_;
+  std::vector<std::uint64_t> chainSymbols_;
+  // By left-hand side of a unit rule and lookahead, where its climb lands; empty when some
+  // chain's sides do not rise.
+  std::vector<const ParseItem<Semantics>*> climbByLhs_;
+
+  void BuildSelects() {
+    const std::size_t columns = static_cast<std::size_t>(accept_) + 1;
+    std::vector<ParseItem<Semantics>*> branching;
+    for (const auto& item : items_) {
+      if (item->alternative) branching.push_back(item.get());
+    }
+    selects_.resize(branching.size() * columns);
+    for (std::size_t b = 0; b < branching.size(); ++b) {
+      for (std::size_t symbol = 0; symbol < columns; ++symbol) {
+        selects_[b * columns + symbol] = Select(branching[b], static_cast<int>(symbol));
+      }
+      branching[b]->select = selects_.data() + b * columns;
+    }
+  }
 
   static bool IsUnitWithoutAction(const ParseRule<Semantics>* rule) { return rule->length == 1 && !rule->action; }
 
@@ -133,6 +178,35 @@ class Grammar {
       }
       units[u]->climb = climbs_.data() + u * columns;
     }
+    for (const auto& item : items_) {
+      if (IsReduce(item.get())) item->climb = item->rule->climb;
+    }
+    // Chains whose sides do not rise keep the step-by-step climb.
+    chainSymbols_.assign(units.size() * columns, 0);
+    bool rising = true;
+    for (std::size_t u = 0; u < units.size(); ++u) {
+      for (std::size_t column = 0; column < columns; ++column) {
+        std::uint64_t& symbols = chainSymbols_[u * columns + column];
+        for (const ParseRule<Semantics>* rule = units[u];;) {
+          const ParseItem<Semantics>* to = rule->climb ? rule->climb[column] : nullptr;
+          if (!to) break;
+          if (symbols >> rule->lhs) rising = false;
+          symbols |= std::uint64_t{1} << rule->lhs;
+          if (!IsReduce(to)) break;
+          rule = to->rule;
+        }
+      }
+    }
+    if (!rising) return;
+    climbByLhs_.assign(static_cast<std::size_t>(accept_ + 1) * columns, nullptr);
+    for (std::size_t u = 0; u < units.size(); ++u) {
+      std::copy(units[u]->climb, units[u]->climb + columns,
+                climbByLhs_.begin() + static_cast<std::ptrdiff_t>(static_cast<std::size_t>(units[u]->lhs) * columns));
+      units[u]->chainSymbols = chainSymbols_.data() + u * columns;
+    }
+    for (const auto& item : items_) {
+      if (IsReduce(item.get())) item->chainSymbols = item->rule->chainSymbols;
+    }
   }
 };
 
@@ -141,7 +215,8 @@ class RuleTableParser {
   using Item = ParseItem<Semantics>;
 
  public:
-  RuleTableParser(const Grammar<Semantics>& grammar, Semantics& semantics) : grammar_(grammar), semantics_(semantics) {}
+  RuleTableParser(const Grammar<Semantics>& grammar, Semantics& semantics)
+      : grammar_(grammar), semantics_(semantics), accept_(grammar.AcceptSymbol()), noLookahead_(grammar.NoLookahead()) {}
 
   void Begin() {
     stack_.Clear();
@@ -157,13 +232,10 @@ class RuleTableParser {
       StartRule(terminal);
       return;
     }
-    Select(terminal);
+    // The top is kept in a register and only stored: reading it back from the stack would
+    // wait for the store at every step.
+    const Item* top = Select(terminal);
     for (;;) {
-      if (stack_.Empty()) {
-        StartRule(terminal);
-        return;
-      }
-      const Item* top = stack_.Top();
       if (!grammar_.IsReduce(top)) {
         if (accepted_) throw ParsingFailure();
         if (top->symbol == terminal) {
@@ -173,17 +245,31 @@ class RuleTableParser {
         }
         return;
       }
-      if (Climb(terminal)) continue;
-      Reduce();
-      if (!stack_.Empty()) Select(terminal);
+      if (const Item* to = ClimbTarget(top, terminal)) {
+        top = stack_.Top() = to;
+        continue;
+      }
+      Reduce(top);
+      if (stack_.Empty()) {
+        StartRule(terminal);
+        return;
+      }
+      top = Select(terminal);
     }
   }
 
   void Commit() {
-    stack_.Push(pending_);
+    const Item* top = pending_;
+    stack_.Push(top);
     pending_ = nullptr;
-    while (!stack_.Empty() && grammar_.IsReduce(stack_.Top())) {
-      if (!Climb(grammar_.NoLookahead())) Reduce();
+    while (grammar_.IsReduce(top)) {
+      if (const Item* to = ClimbTarget(top, noLookahead_)) {
+        top = stack_.Top() = to;
+        continue;
+      }
+      Reduce(top);
+      if (stack_.Empty()) return;
+      top = stack_.Top();
     }
   }
 
@@ -194,12 +280,12 @@ class RuleTableParser {
 
   void Finish() {
     if (accepted_) return;
-    Select(grammar_.AcceptSymbol());
+    if (!stack_.Empty()) Select(accept_);
     while (!accepted_) {
       if (stack_.Empty() || !grammar_.IsReduce(stack_.Top())) throw ParsingFailure();
-      if (Climb(grammar_.AcceptSymbol())) continue;
-      Reduce();
-      if (!stack_.Empty()) Select(grammar_.AcceptSymbol());
+      if (Climb(accept_)) continue;
+      Reduce(stack_.Top());
+      if (!stack_.Empty()) Select(accept_);
     }
   }
 
@@ -214,100 +300,109 @@ class RuleTableParser {
 
   // Reduces the unit rules without action on top while the entry below takes none of their
   // gotos, each in one step with the result of Reduce and Select; false when there was none.
+  // The top is a reduce item.
   bool Climb(int lookahead) {
-    if (lookahead < 0 || lookahead > grammar_.NoLookahead()) return false;
+    const Item* to = ClimbTarget(stack_.Top(), lookahead);
+    if (!to) return false;
+    stack_.Top() = to;
+    return true;
+  }
+
+  // Where those climbs from `top`, the reduce item on top, end; null when they take no step.
+  const Item* ClimbTarget(const Item* top, int lookahead) const {
+    if (!top->climb || static_cast<unsigned>(lookahead) > static_cast<unsigned>(noLookahead_)) return nullptr;
     const std::uint64_t below = stack_.Size() > 1 ? stack_.Below()->fits : 0;
-    bool climbed = false;
-    for (const Item* top = stack_.Top(); grammar_.IsReduce(top); top = stack_.Top()) {
-      const ParseRule<Semantics>* rule = top->rule;
+    if (top->chainSymbols) {
+      const std::uint64_t symbols = top->chainSymbols[lookahead];
+      const std::uint64_t stops = symbols & below;
+      // The steps taken: those whose side lies below the first side the entry below fits.
+      const std::uint64_t taken = stops ? symbols & ((stops & (~stops + 1)) - 1) : symbols;
+      return taken ? grammar_.ClimbOf(63 - std::countl_zero(taken), lookahead) : nullptr;
+    }
+    const Item* at = nullptr;
+    for (const Item* from = top; grammar_.IsReduce(from); from = at) {
+      const ParseRule<Semantics>* rule = from->rule;
       if (!rule->climb || ((below >> rule->lhs) & 1) || !rule->climb[lookahead]) break;
-      stack_.Top() = rule->climb[lookahead];
-      climbed = true;
+      at = rule->climb[lookahead];
     }
-    return climbed;
+    return at;
   }
 
-  // From the top entry's current item, the first item that reduces or expects `symbol`.
-  void Select(int symbol) {
-    if (stack_.Empty()) return;
-    for (const Item* item = stack_.Top(); item; item = item->alternative) {
-      if (grammar_.IsReduce(item) || item->symbol == symbol) {
-        stack_.Top() = item;
-        return;
-      }
-    }
+  // From the top entry's current item, the first item that reduces or expects `symbol`; the
+  // stack is not empty.
+  const Item* Select(int symbol) {
+    const Item*& top = stack_.Top();
+    return top = grammar_.SelectFrom(top, symbol);
   }
 
-  void Reduce() {
-    const ParseRule<Semantics>* rule = stack_.Top()->rule;
+  // Reduces the rule of `reduced`, the item on top.
+  void Reduce(const Item* reduced) {
+    const ParseRule<Semantics>* rule = reduced->rule;
     stack_.Pop(rule->length);
     if (rule->action) (semantics_.*(rule->action))();
-    if (rule->lhs == grammar_.AcceptSymbol()) {
+    const int lhs = rule->lhs;
+    if (lhs == accept_) {
       if (!stack_.Empty()) throw ParsingFailure();
       accepted_ = true;
       return;
     }
     const Item* next = nullptr;
-    if (stack_.Empty()) {
-      next = grammar_.Root(rule->lhs);
-    } else {
-      const Item* item = stack_.Top();
-      for (; item; item = item->alternative) {
-        if (grammar_.IsReduce(item)) {
-          stack_.Top() = item;
-          break;
-        }
-        if (item->symbol == rule->lhs) {
-          stack_.Top() = item;
-          next = item->next;
-          break;
-        }
-      }
-      if (!next) next = grammar_.Root(rule->lhs);
+    if (!stack_.Empty()) {
+      // The goto: an item below that expects the side goes on with it; one that reduces, or
+      // none fitting, starts the side's own rules.
+      const Item*& top = stack_.Top();
+      top = grammar_.SelectFrom(top, lhs);
+      if (!grammar_.IsReduce(top) && top->symbol == lhs) next = top->next;
     }
+    if (!next) next = grammar_.Root(lhs);
     if (!next) throw ParsingFailure();
     stack_.Push(next);
   }
 
-  // Item pointers: 100 inside the parser, then the heap; `data_` points at whichever holds them.
+  // Item pointers: 100 inside the parser, then the heap; `data_` points at whichever holds
+  // them and `end_` just past the top.
   class Stack {
    public:
     Stack() = default;
     Stack(const Stack&) = delete;
     Stack& operator=(const Stack&) = delete;
-    bool Empty() const { return size_ == 0; }
-    std::size_t Size() const { return size_; }
-    const Item* Below() const { return data_[size_ - 2]; }
-    const Item*& Top() { return data_[size_ - 1]; }
+    bool Empty() const { return end_ == data_; }
+    std::size_t Size() const { return static_cast<std::size_t>(end_ - data_); }
+    const Item* Below() const { return end_[-2]; }
+    const Item*& Top() { return end_[-1]; }
     void Push(const Item* item) {
-      if (size_ == capacity_) Grow();
-      data_[size_++] = item;
+      if (end_ == limit_) Grow();
+      *end_++ = item;
     }
     void Pop(std::size_t n) {
-      if (n > size_) throw ParsingFailure();
-      size_ -= n;
+      if (n > Size()) throw ParsingFailure();
+      end_ -= n;
     }
-    void Clear() { size_ = 0; }
+    void Clear() { end_ = data_; }
 
    private:
     void Grow() {
+      const std::size_t size = Size();
       const bool inlined = data_ == inline_.data();
-      heap_.resize(capacity_ * 2);
+      heap_.resize(size * 2);
       if (inlined) std::copy(inline_.begin(), inline_.end(), heap_.begin());
       data_ = heap_.data();
-      capacity_ = heap_.size();
+      end_ = data_ + size;
+      limit_ = data_ + heap_.size();
     }
 
     static constexpr std::size_t Inline = 100;
     std::array<const Item*, Inline> inline_{};
     std::vector<const Item*> heap_;
     const Item** data_ = inline_.data();
-    std::size_t size_ = 0;
-    std::size_t capacity_ = Inline;
+    const Item** end_ = inline_.data();
+    const Item** limit_ = inline_.data() + Inline;
   };
 
   const Grammar<Semantics>& grammar_;
   Semantics& semantics_;
+  const int accept_;
+  const int noLookahead_;
   const Item* pending_ = nullptr;
   bool accepted_ = false;
   Stack stack_;

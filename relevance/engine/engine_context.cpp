@@ -1,25 +1,7 @@
 // The per-thread current engine context and the lazily built default one.
 #include "relevance/engine/engine_context.h"
 
-namespace {
-
-thread_local EngineContext* currentEngineContext = nullptr;
-
-}  // namespace
-
-EngineContext& EngineContext::Default() {
-  static EngineContext context;
-  return context;
-}
-
-EngineContext& EngineContext::Current() {
-  EngineContext* context = currentEngineContext;
-  return context ? *context : Default();
-}
-
-TypeRegistry& EngineContext::Registry() {
-  // Binding asks for every node: once built, one load answers.
-  if (registry_.IsBuilt()) return registry_;
+TypeRegistry& EngineContext::BuildRegistry() {
   std::call_once(firstBuild_, [this] { registry_.Build(nullptr); });
   if (!registry_.IsBuilt()) registry_.Build(nullptr);
   return registry_;
@@ -31,10 +13,10 @@ void EngineContext::SetBlacklistText(UText text, InspectorBlacklistLog* log) {
   registry_.Build(log);
 }
 
-EngineContextScope::EngineContextScope(EngineContext* context) : saved_(currentEngineContext) {
-  if (context != saved_) currentEngineContext = context;
+EngineContextScope::EngineContextScope(EngineContext* context) : saved_(EngineContext::current_) {
+  if (context != saved_) EngineContext::current_ = context;
 }
 
 EngineContextScope::~EngineContextScope() {
-  if (currentEngineContext != saved_) currentEngineContext = saved_;
+  if (EngineContext::current_ != saved_) EngineContext::current_ = saved_;
 }

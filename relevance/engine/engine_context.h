@@ -14,13 +14,17 @@ class EngineContext {
   EngineContext(const EngineContext&) = delete;
   EngineContext& operator=(const EngineContext&) = delete;
 
-  static EngineContext& Current();
-  static EngineContext& Default();
+  // Inline: binding asks for every node.
+  static EngineContext& Current() { return current_ ? *current_ : Default(); }
+  static EngineContext& Default() {
+    static EngineContext context;
+    return context;
+  }
 
   // The built registry. The first build runs once, guarded against concurrent first users;
   // registrations after it (during static initialisation or destruction, on one thread)
   // make the next call rebuild. Nothing compiled against a registry may outlive a rebuild.
-  TypeRegistry& Registry();
+  TypeRegistry& Registry() { return registry_.IsBuilt() ? registry_ : BuildRegistry(); }
   // Builds the registry if needed, then rebuilds it with the inspector blacklist `text`,
   // reporting every blacklisted property and cast to `log`.
   void SetBlacklistText(UText text, InspectorBlacklistLog* log);
@@ -29,6 +33,10 @@ class EngineContext {
   TypeRegistry& Lists() { return registry_; }
 
  private:
+  friend class EngineContextScope;
+  TypeRegistry& BuildRegistry();
+
+  static inline thread_local EngineContext* current_ = nullptr;
   TypeRegistry registry_;
   std::once_flag firstBuild_;
 };

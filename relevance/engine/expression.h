@@ -54,6 +54,9 @@ class Expression {
     value = nullptr;
     return StatusOk;
   }
+  // Where the value of a pure node can be read without computing it (a numeral's own, the
+  // current value that "it" stands for; a null there is no value), else null. Valid once bound.
+  virtual void* const* ValueSlot() { return nullptr; }
 
   bool HasValue() const { return cell.value != nullptr; }
   void* Value() const { return cell.value; }

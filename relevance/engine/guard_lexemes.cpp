@@ -134,12 +134,11 @@ void GuardPhraseLexeme::Complete(LexemePosition) {
 void GuardOperatorLexeme::Accept(LexemePosition position, UText& input) {
   const char* const from = input.begin;
   while (input.begin < input.end) {
-    GuardTableCursor next = cursor_;
-    if (!next.Feed(static_cast<unsigned char>(*input.begin))) {
+    // Fed in place: copying the cursor back and forth stalls on its own recent stores.
+    if (!cursor_.FeedIfContinued(static_cast<unsigned char>(*input.begin))) {
       Deliver({position.start, Offset(position, from, input.begin)});
       return;
     }
-    cursor_ = next;
     ++input.begin;
   }
 }

@@ -3,6 +3,8 @@
 // reports lexical errors to it. It allocates nothing per lexeme and throws only DataOverflow.
 #pragma once
 
+#include <array>
+
 #include "relevance/datetime/lexemes.h"
 #include "relevance/engine/guard_lexeme_acceptor.h"
 #include "relevance/engine/guard_lexemes.h"
@@ -31,4 +33,7 @@ class GuardLexer : public Lexer, private NumeralLexemeAcceptor, private Characte
   NumeralLexeme numeral_;
   IgnoredTextLexeme whitespace_;
   CharacterLexeme character_;
+  // By byte, the kind of lexeme it starts, and the lexemes in the order of the kinds.
+  const std::array<std::uint8_t, 256>& kindByFirstByte_;
+  std::array<Lexeme*, 7> byKind_;
 };

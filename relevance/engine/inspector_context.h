@@ -13,7 +13,11 @@ class InspectorContext {
  public:
   virtual ~InspectorContext() = default;
   // The calling thread's current context, or null.
-  static InspectorContext* Current();
+  static InspectorContext* Current() { return current_; }
+
+ private:
+  friend class InspectorContextScope;
+  static inline thread_local InspectorContext* current_ = nullptr;
 };
 
 class InspectorInterrupter {
@@ -39,10 +43,22 @@ class InspectorInterrupter {
   static inline thread_local InspectorInterrupter* current_ = nullptr;
 };
 
+// Inline, as every evaluation step of a compiled expression opens one; each current pointer
+// is written only when it changes.
 class InspectorContextScope {
  public:
-  explicit InspectorContextScope(InspectorContext* context);
-  ~InspectorContextScope();
+  explicit InspectorContextScope(InspectorContext* context)
+      : savedContext_(InspectorContext::current_), savedInterrupter_(InspectorInterrupter::current_) {
+    if (context != savedContext_) {
+      InspectorContext::current_ = context;
+      // The next check derives the interrupter from the new context.
+      if (InspectorInterrupter::current_) InspectorInterrupter::current_ = nullptr;
+    }
+  }
+  ~InspectorContextScope() {
+    if (InspectorContext::current_ != savedContext_) InspectorContext::current_ = savedContext_;
+    if (InspectorInterrupter::current_ != savedInterrupter_) InspectorInterrupter::current_ = savedInterrupter_;
+  }
   InspectorContextScope(const InspectorContextScope&) = delete;
   InspectorContextScope& operator=(const InspectorContextScope&) = delete;
 
@@ -51,21 +67,27 @@ class InspectorContextScope {
   InspectorInterrupter* savedInterrupter_;
 };
 
-class InspectorAllocatorScope {
- public:
-  explicit InspectorAllocatorScope(Arena* arena);
-  ~InspectorAllocatorScope();
-  InspectorAllocatorScope(const InspectorAllocatorScope&) = delete;
-  InspectorAllocatorScope& operator=(const InspectorAllocatorScope&) = delete;
-
- private:
-  Arena* saved_;
-};
-
 namespace InspectorAllocator {
 // The thread's arena; NoInspectorAllocator when there is none.
 Arena& Current();
 }  // namespace InspectorAllocator
+
+class InspectorAllocatorScope {
+ public:
+  explicit InspectorAllocatorScope(Arena* arena) : saved_(current_) {
+    if (arena != saved_) current_ = arena;
+  }
+  ~InspectorAllocatorScope() {
+    if (current_ != saved_) current_ = saved_;
+  }
+  InspectorAllocatorScope(const InspectorAllocatorScope&) = delete;
+  InspectorAllocatorScope& operator=(const InspectorAllocatorScope&) = delete;
+
+ private:
+  friend Arena& InspectorAllocator::Current();
+  static inline thread_local Arena* current_ = nullptr;
+  Arena* saved_;
+};
 
 // Result storage for inspectors, from the thread's arena (rounded up to 8 bytes).
 void* InspectorAllocate(std::size_t size);

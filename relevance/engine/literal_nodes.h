@@ -13,7 +13,7 @@ void* WorldObject();
 
 class IntegerExpression : public ConstantExpression {
  public:
-  explicit IntegerExpression(std::int64_t value) : value_(value) {}
+  explicit IntegerExpression(std::int64_t value) : value_(value), slot_(&value_) {}
   int First() override;
   int Compute(void*& value) override {
     value = &value_;
@@ -21,15 +21,17 @@ class IntegerExpression : public ConstantExpression {
   }
   void Bind(Expression* itContext, CompiledGuard& guard) override;
   UText ClassNameText() const override { return UText("IntegerExpression"); }
+  void* const* ValueSlot() override { return &slot_; }
   std::int64_t Number() const { return value_; }
 
  private:
   std::int64_t value_;
+  void* slot_;
 };
 
 class LargeIntegerExpression : public ConstantExpression {
  public:
-  explicit LargeIntegerExpression(LargeInteger value) : value_(LargeIntegerValue::From(value)) {}
+  explicit LargeIntegerExpression(LargeInteger value) : value_(LargeIntegerValue::From(value)), slot_(&value_) {}
   int First() override;
   int Compute(void*& value) override {
     value = &value_;
@@ -37,9 +39,11 @@ class LargeIntegerExpression : public ConstantExpression {
   }
   void Bind(Expression* itContext, CompiledGuard& guard) override;
   UText ClassNameText() const override { return UText("LargeIntegerExpression"); }
+  void* const* ValueSlot() override { return &slot_; }
 
  private:
   LargeIntegerValue value_;
+  void* slot_;
 };
 
 // Typed as an integer; never has a value, so a consumer sees a missing singular value.
@@ -95,6 +99,7 @@ class ItExpression : public ConstantExpression {
   void Bind(Expression* itContext, CompiledGuard& guard) override;
   void VisitChildren(ExpressionVisitor& visitor) override { visitor.Visit(target_); }
   UText ClassNameText() const override { return UText("ItExpression"); }
+  void* const* ValueSlot() override { return &target_->cell.value; }
 
  private:
   Expression* target_ = nullptr;

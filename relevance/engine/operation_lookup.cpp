@@ -10,15 +10,6 @@ namespace {
 
 int CompareName(const char* a, UText b) { return CompareCStringWithUText(a, b); }
 
-std::span<const PropertyEntry> EntriesNamed(std::span<const PropertyEntry> table, UText name) {
-  auto first = std::lower_bound(table.begin(), table.end(), name,
-                                [](const PropertyEntry& e, UText n) { return CompareName(e.name, n) < 0; });
-  // A name has few entries (one per index type): walking them beats a second search.
-  auto last = first;
-  while (last != table.end() && CompareName(last->name, name) == 0) ++last;
-  return {first, last};
-}
-
 const PropertyEntry* EntryWithIndex(std::span<const PropertyEntry> run, const TypeInfo* index) {
   auto at = std::lower_bound(run.begin(), run.end(), index,
                              [](const PropertyEntry& e, const TypeInfo* t) { return std::less<>()(e.indexType, t); });
@@ -36,7 +27,7 @@ const OperatorRecord* OperatorWithRight(std::span<const OperatorRecord* const> t
 
 PropertyMatch TypeRegistry::FindProperty(const TypeInfo* directObject, UText name, const TypeInfo* index) const {
   for (const TypeInfo* p = directObject; p; p = p->parent) {
-    const std::span<const PropertyEntry> named = EntriesNamed(p->properties, name);
+    const std::span<const PropertyEntry> named = PropertiesNamed(p, name);
     if (named.empty()) continue;
     for (const TypeInfo* q = index; q; q = q->parent) {
       const PropertyEntry* entry = EntryWithIndex(named, q);

@@ -15,6 +15,14 @@ void LogicalNot(void* result, void* operand, void*) {
 
 void AddNothing(CacheKey&) {}
 
+// A pure operand's value (null for none): read from its slot when it has one, else computed.
+inline void* OperandValue(Expression* operand, void* const* slot, int& status) {
+  if (slot) return *slot;
+  void* value;
+  status = operand->Compute(value);
+  return value;
+}
+
 }  // namespace
 
 // Binary operators -----------------------------------------------------------------------
@@ -28,6 +36,8 @@ void BinaryOperatorExpression::Bind(Expression* itContext, CompiledGuard& guard)
   SetResultType(record_->resultType, false, guard);
   keyed = record_->key && left_->IsKeyable() && right_->IsKeyable();
   pure = left_->pure && right_->pure && DestroysNothing(cell.destroy);
+  leftSlot_ = left_->ValueSlot();
+  rightSlot_ = right_->ValueSlot();
 }
 
 bool BinaryOperatorExpression::HasStaticKey() {
@@ -51,12 +61,13 @@ int BinaryOperatorExpression::RecomputeKey(CacheKey& key, PathReader& path) {
 
 int BinaryOperatorExpression::Compute(void*& value) {
   value = nullptr;
-  void* left;
-  int status = ComputeSingular(left_, left);
+  int status = StatusOk;
+  void* left = OperandValue(left_, leftSlot_, status);
   if (status) return status;
-  void* right;
-  status = ComputeSingular(right_, right);
+  if (!left) return StatusNoValue;
+  void* right = OperandValue(right_, rightSlot_, status);
   if (status) return status;
+  if (!right) return StatusNoValue;
   try {
     record_->binary(cell.storage, left, right, record_->userData);
   } catch (const NoSuchObject&) {

@@ -36,6 +36,9 @@ class BinaryOperatorExpression : public KeyedExpression {
   Expression* right_;
   int number_;
   const OperatorRecord* record_ = nullptr;
+  // The operands' value slots, taken at binding so that a pure computation reads them.
+  void* const* leftSlot_ = nullptr;
+  void* const* rightSlot_ = nullptr;
 };
 
 class UnaryExpression : public KeyedExpression {

@@ -2,7 +2,6 @@
 // tables are complete before any static initialiser runs and never change.
 #include "relevance/engine/phrase_tables.h"
 
-#include <algorithm>
 #include <array>
 #include <string_view>
 
@@ -138,7 +137,19 @@ constexpr bool StrictlySorted(const GuardTableRow* begin, const GuardTableRow* e
 static_assert(StrictlySorted(Phrases.data(), Phrases.data() + Phrases.size() - 1));
 static_assert(StrictlySorted(Operators.data(), Operators.data() + Operators.size() - 1));
 
-constexpr std::array<std::string_view, 3> Articles{"a", "an", "the"};
+template <std::size_t N>
+constexpr GuardFirstByteRuns FirstByteRuns(const std::array<GuardTableRow, N>& rows) {
+  static_assert(N - 1 < 256);
+  GuardFirstByteRuns runs{};
+  for (std::size_t i = N - 1; i-- > 0;) {
+    auto& run = runs[static_cast<unsigned char>(rows[i].text[0])];
+    if (run[1] == 0) run[1] = static_cast<std::uint8_t>(i + 1);
+    run[0] = static_cast<std::uint8_t>(i);
+  }
+  return runs;
+}
+constexpr GuardFirstByteRuns PhraseFirstBytes = FirstByteRuns(Phrases);
+constexpr GuardFirstByteRuns OperatorFirstBytes = FirstByteRuns(Operators);
 
 struct OperatorName {
   std::string_view symbol;
@@ -168,10 +179,16 @@ static_assert(OperatorNames[BinaryOperator::Plus].symbol == "+" && OperatorNames
 
 }  // namespace
 
-GuardTable PhraseTable() { return {Phrases.data(), Phrases.data() + Phrases.size() - 1}; }
-GuardTable OperatorTokenTable() { return {Operators.data(), Operators.data() + Operators.size() - 1}; }
+GuardTable PhraseTable() { return {Phrases.data(), Phrases.data() + Phrases.size() - 1, &PhraseFirstBytes}; }
+GuardTable OperatorTokenTable() {
+  return {Operators.data(), Operators.data() + Operators.size() - 1, &OperatorFirstBytes};
+}
 
-bool IsArticle(UText word) { return std::binary_search(Articles.begin(), Articles.end(), word.View()); }
+// Asked for every word of a phrase: a length test turns most words away.
+bool IsArticle(UText word) {
+  const std::string_view w = word.View();
+  return (w.size() == 1 && w == "a") || (w.size() == 2 && w == "an") || (w.size() == 3 && w == "the");
+}
 
 UText OperatorNameText(int index) { return UText(OperatorNames[static_cast<std::size_t>(index)].name); }
 UText OperatorSymbolText(int index) { return UText(OperatorNames[static_cast<std::size_t>(index)].symbol); }

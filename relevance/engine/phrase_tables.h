@@ -3,6 +3,7 @@
 // and operator token tables the lexer matches against, and the twelve binary operators.
 #pragma once
 
+#include <array>
 #include <cstdint>
 
 #include "platform/text_range.h"
@@ -79,10 +80,14 @@ struct GuardTableRow {
   const GuardParsingAction* action;
 };
 
-// {begin, end} of the rows, the terminating row excluded.
+// For each first byte, the offsets {first, last} of the rows that begin with it.
+using GuardFirstByteRuns = std::array<std::array<std::uint8_t, 2>, 256>;
+
+// {begin, end} of the rows, the terminating row excluded, and the rows' first-byte runs.
 struct GuardTable {
   const GuardTableRow* begin;
   const GuardTableRow* end;
+  const GuardFirstByteRuns* firstBytes = nullptr;
 };
 
 // 43 keyword phrases, each word followed by one blank, in byte order.

@@ -54,7 +54,7 @@ void PropertyExpression::VisitChildren(ExpressionVisitor& visitor) {
 
 void PropertyExpression::SaveMark() { mark_ = arena_->Top(); }
 
-bool PropertyExpression::Call(PropertyCallback callback, bool withValues) {
+inline bool PropertyExpression::Call(PropertyCallback callback, bool withValues) {
   if (!callback) return false;
   try {
     void* index = withValues ? index_->Value() : nullptr;
@@ -391,7 +391,7 @@ bool FalseOnError(Test test) {
 }  // namespace
 
 // A pure condition keeps nothing to finish: one computation decides.
-bool WhoseExpression::TestPure() {
+inline bool WhoseExpression::TestPure() {
   const ArenaRewind rewind{*arena_, arena_->Top()};
   return FalseOnError([&] {
     void* value;

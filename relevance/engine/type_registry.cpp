@@ -21,6 +21,17 @@ bool NameLess(const char* a, const char* b) { return std::strcmp(a, b) < 0; }
 
 TypeInfo* Mutable(const TypeInfo* type) { return const_cast<TypeInfo*>(type); }
 
+// FNV-1a: type names are short, and this needs no division to place them.
+std::size_t NameHash(std::string_view name) {
+  std::uint64_t hash = 0xcbf29ce484222325ull;
+  for (const char c : name) hash = (hash ^ static_cast<unsigned char>(c)) * 0x100000001b3ull;
+  return static_cast<std::size_t>(hash ^ (hash >> 32));
+}
+
+std::size_t RunHash(const TypeInfo* type, std::string_view name) {
+  return NameHash(name) ^ static_cast<std::size_t>((reinterpret_cast<std::uintptr_t>(type) * 0x9E3779B97F4A7C15ull) >> 32);
+}
+
 }  // namespace
 
 TypeRegistry::~TypeRegistry() {
@@ -37,6 +48,7 @@ void TypeRegistry::Clear() {
   typeEntries_.clear();
   typeInfos_.clear();
   propertyEntries_.clear();
+  propertyIndex_.clear();
   castEntries_.clear();
   propertyRecords_.clear();
   castRecords_.clear();
@@ -89,9 +101,14 @@ void TypeRegistry::BuildTypes() {
   }
   typeEntries_ = std::move(unique);
   typeTable_ = typeEntries_;
-  typeIndex_.clear();
-  typeIndex_.reserve(typeTable_.size());
-  for (const TypeEntry& entry : typeTable_) typeIndex_.emplace(entry.name, entry.type);
+  std::size_t slots = 16;
+  while (slots < 2 * typeTable_.size()) slots *= 2;
+  typeIndex_.assign(slots, {});
+  for (const TypeEntry& entry : typeTable_) {
+    std::size_t at = NameHash(entry.name) & (slots - 1);
+    while (typeIndex_[at].type) at = (at + 1) & (slots - 1);
+    typeIndex_[at] = {entry.name, entry.type};
+  }
   for (const TypeEntry& entry : typeTable_) {
     if (!entry.type->parentName) continue;
     const TypeInfo* parent = FindType(UText(entry.type->parentName));
@@ -136,6 +153,43 @@ void TypeRegistry::BuildProperties(InspectorBlacklist& blacklist, InspectorBlack
     Mutable(propertyEntries_[i].directObjectType)->properties = std::span<const PropertyEntry>(&propertyEntries_[i], j - i);
     i = j;
   }
+  BuildPropertyIndex();
+}
+
+void TypeRegistry::BuildPropertyIndex() {
+  auto sameRun = [this](std::size_t i, std::size_t j) {
+    return propertyEntries_[i].directObjectType == propertyEntries_[j].directObjectType &&
+           std::strcmp(propertyEntries_[i].name, propertyEntries_[j].name) == 0;
+  };
+  std::size_t runs = 0;
+  for (std::size_t i = 0; i < propertyEntries_.size(); ++i) {
+    if (i == 0 || !sameRun(i - 1, i)) ++runs;
+  }
+  std::size_t slots = 16;
+  while (slots < 2 * runs) slots *= 2;
+  propertyIndex_.assign(slots, {});
+  for (std::size_t i = 0; i < propertyEntries_.size();) {
+    std::size_t j = i + 1;
+    while (j < propertyEntries_.size() && sameRun(i, j)) ++j;
+    const PropertyEntry& entry = propertyEntries_[i];
+    std::size_t at = RunHash(entry.directObjectType, entry.name) & (slots - 1);
+    while (propertyIndex_[at].type) at = (at + 1) & (slots - 1);
+    propertyIndex_[at] = {entry.directObjectType, entry.name, static_cast<std::uint32_t>(i), static_cast<std::uint32_t>(j)};
+    i = j;
+  }
+}
+
+std::span<const PropertyEntry> TypeRegistry::PropertiesNamed(const TypeInfo* directObject, UText name) const {
+  if (propertyIndex_.empty()) return {};
+  const std::string_view key(name.begin, name.Length());
+  const std::size_t mask = propertyIndex_.size() - 1;
+  for (std::size_t at = RunHash(directObject, key) & mask; propertyIndex_[at].type; at = (at + 1) & mask) {
+    const PropertyRunSlot& slot = propertyIndex_[at];
+    if (slot.type == directObject && slot.name == key) {
+      return std::span<const PropertyEntry>(propertyEntries_.data() + slot.begin, slot.end - slot.begin);
+    }
+  }
+  return {};
 }
 
 void TypeRegistry::BuildCasts(InspectorBlacklist& blacklist, InspectorBlacklistLog* log) {
@@ -211,8 +265,13 @@ const TypeInfo* TypeRegistry::FindTypeByName(const char* name) {
 }
 
 const TypeInfo* TypeRegistry::FindType(UText name) const {
-  const auto at = typeIndex_.find(std::string_view(name.begin, name.Length()));
-  if (at != typeIndex_.end()) return at->second;
+  if (!typeIndex_.empty()) {
+    const std::string_view key(name.begin, name.Length());
+    const std::size_t mask = typeIndex_.size() - 1;
+    for (std::size_t at = NameHash(key) & mask; typeIndex_[at].type; at = (at + 1) & mask) {
+      if (typeIndex_[at].name == key) return typeIndex_[at].type;
+    }
+  }
   if (!name.IsEmpty() && name.end[-1] == ')') return FindStructuredType(name);
   return nullptr;
 }

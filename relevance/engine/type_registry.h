@@ -11,7 +11,6 @@
 #include <span>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "platform/memory/reference_list.h"
@@ -61,6 +60,8 @@ class TypeRegistry {
   // Each raises OperationNotDefined when nothing fits and InspectorBlacklisted when what
   // fits is switched off.
   PropertyMatch FindProperty(const TypeInfo* directObject, UText name, const TypeInfo* index) const;
+  // The property entries of `directObject` itself named `name`, by index type.
+  std::span<const PropertyEntry> PropertiesNamed(const TypeInfo* directObject, UText name) const;
   const OperatorRecord& FindUnaryOperator(const TypeInfo* operand, int number) const;
   const OperatorRecord& FindBinaryOperator(const TypeInfo* left, int number, const TypeInfo* right) const;
   const CastRecord& FindCast(const TypeInfo* operand, UText castName) const;
@@ -84,6 +85,7 @@ class TypeRegistry {
   void Clear();
   void BuildTypes();
   void BuildProperties(InspectorBlacklist& blacklist, InspectorBlacklistLog* log);
+  void BuildPropertyIndex();
   void BuildCasts(InspectorBlacklist& blacklist, InspectorBlacklistLog* log);
   void BuildOperators();
   void OfferTupleStringCast(TupleTypeRecord& record) const;
@@ -107,9 +109,23 @@ class TypeRegistry {
   std::vector<std::unique_ptr<TypeInfo>> typeInfos_;
   std::vector<TypeEntry> typeEntries_;
   std::span<const TypeEntry> typeTable_;
-  // Every compile looks its result type up by name: a hash answers without a search.
-  std::unordered_map<std::string_view, const TypeInfo*> typeIndex_;
+  // Every compile looks its result type up by name: an open-addressed table of a power-of-two
+  // size answers without a search or a division.
+  struct TypeSlot {
+    std::string_view name;
+    const TypeInfo* type = nullptr;
+  };
+  std::vector<TypeSlot> typeIndex_;
   std::vector<PropertyEntry> propertyEntries_;
+  // Binding looks every property up by type and name: the runs of entries, in a table of the
+  // same kind as the type index.
+  struct PropertyRunSlot {
+    const TypeInfo* type = nullptr;
+    std::string_view name;
+    std::uint32_t begin = 0;
+    std::uint32_t end = 0;
+  };
+  std::vector<PropertyRunSlot> propertyIndex_;
   std::vector<CastEntry> castEntries_;
   // Deques: the records stay where they are while the entries point at them, and come in
   // blocks rather than one allocation each.

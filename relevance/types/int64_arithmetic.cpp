@@ -25,7 +25,7 @@ std::int64_t Int64TimesChecked(const std::int64_t& a, const std::int64_t& b) {
   return a * b;
 }
 
-std::int64_t Int64DivideFloored(const std::int64_t& a, const std::int64_t& b) {
+std::int64_t Int64DivideFlooredWide(const std::int64_t& a, const std::int64_t& b) {
   if (b == 0) throw NoSuchObject();
   if (b == -1) {
     if (a == Least) throw NoSuchObject();
@@ -37,7 +37,7 @@ std::int64_t Int64DivideFloored(const std::int64_t& a, const std::int64_t& b) {
   return r != 0 && ((a < 0) != (b < 0)) ? q - 1 : q;
 }
 
-std::int64_t Int64Modulo(const std::int64_t& a, const std::int64_t& b) {
+std::int64_t Int64ModuloWide(const std::int64_t& a, const std::int64_t& b) {
   if (b == 0) throw NoSuchObject();
   if (b == -1) return 0;
   const std::int64_t r = a % b;

@@ -7,6 +7,7 @@
 #include "relevance/engine/large_integer_value.h"
 #include "relevance/types/aggregate_family.h"
 #include "relevance/types/int64_arithmetic.h"
+#include "relevance/types/integer_range.h"
 
 namespace {
 
@@ -19,11 +20,6 @@ struct IntegerOrder {
 };
 struct IntegerName {
   static const char* Get() { return "integer"; }
-};
-
-struct IntegerRange {
-  Int lower;
-  Int upper;
 };
 
 void FoldInteger(CacheKey& key, const void* value) {

@@ -28,8 +28,15 @@ void Run(const std::string& folder, const std::string& command) {
 
 }  // namespace
 
-TestPKI& TestPKI::Instance() {
+TestPKI& TestPKI::Made() {
   static TestPKI pki;
+  return pki;
+}
+
+TestPKI& TestPKI::Instance() {
+  TestPKI& pki = Made();
+  // Only once the certificates exist: the start-up's hook reads them back.
+  if (!IsOpenSSLInitialized()) SetFipsMode(false, nullptr);
   return pki;
 }
 
@@ -37,7 +44,6 @@ TestPKI::TestPKI() {
   char name[] = "/tmp/tvk_sites_pki_XXXXXX";
   if (!::mkdtemp(name)) throw std::runtime_error("no temporary folder");
   folder_ = name;
-  SetFipsMode(false, nullptr);
   Issue("root256", "/O=Test Deployment/CN=Test Site Authorisation Root (SHA-256)", "", 1, Authority("sha256"));
   Issue("root384", "/O=Test Deployment/CN=Test Site Authorisation Root (SHA-384)", "", 1, Authority("sha384"));
   Issue("registrar1", "/O=Test Deployment/CN=VuzazuVede Registrar: Test (SHA-1)", "root256", 11, Authority("sha1"));
@@ -106,7 +112,7 @@ std::string TestPKI::Sign(const std::string& content, const std::string& signer,
 // renamed registrar as a name-equivalent pair.
 const BuiltInCertificateTexts& BuiltInCertificatePEM() {
   static const BuiltInCertificateTexts texts = [] {
-    const SitesTest::TestPKI& pki = SitesTest::TestPKI::Instance();
+    const SitesTest::TestPKI& pki = SitesTest::TestPKI::Made();
     return BuiltInCertificateTexts{pki.PEM("root256"),      pki.PEM("root384"),      pki.PEM("registrar1"),
                                    pki.PEM("registrar256"), pki.PEM("registrar384"), {{pki.PEM("renamedold"), pki.PEM("renamednew")}}};
   }();

@@ -28,6 +28,9 @@ class TestPKI {
   // "registrar384". Also made: "foreignroot" with its "foreignregistrar" (named like a
   // registrar), which nothing trusts. The crypto module is up in ordinary mode.
   static TestPKI& Instance();
+  // The deployment alone, without starting the cryptographic module: the module's start-up
+  // hook reads the built-in certificates, which come from here.
+  static TestPKI& Made();
 
   const std::string& Folder() const { return folder_; }
   std::string File(const std::string& name) const { return folder_ + "/" + name; }

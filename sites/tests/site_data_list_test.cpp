@@ -2,6 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
+#include <algorithm>
+
+#include <stdexcept>
+
+#include "sites/client_cpu_budget.h"
 #include "sites/tests/site_test_support.h"
 
 namespace {
@@ -159,6 +166,29 @@ TEST_F(SiteDataListTest, LoadFromDbReadsEverySiteFolder) {
   EXPECT_EQ(QueryText("SELECT group_concat(SiteName) FROM (SELECT SiteName FROM SITEDATA_INFO ORDER BY 1)"),
             "lab,new");
   EXPECT_TRUE(SiteDataList::LoadFromDb(true, nullptr, nullptr));
+}
+
+// The CPU budget gives up the wait for a lock another connection holds.
+void GiveUp() { throw std::runtime_error("budget spent"); }
+
+TEST_F(SiteDataListTest, ALockedDatabaseDeletesNoSiteFolder) {
+  reports.clear();
+  SiteDatabase::OpenConnection(StorageLocations::SiteDatabaseFile()).Close();
+  WriteRow("lab", ">Version 1.1.8", "1");
+  std::filesystem::create_directories(Storage() + "/lab");
+  ExecSQL("pragma journal_mode=DELETE");
+  SQLiteDatabase holder = SQLiteDatabase::Open(StorageLocations::SiteDatabaseFile().Text().c_str());
+  SQLiteDatabase::Exec(holder.Handle(), "pragma locking_mode=EXCLUSIVE; BEGIN EXCLUSIVE");
+  ClientCpuBudget::Install(GiveUp);
+  EXPECT_FALSE(SiteDataList::LoadFromDb(true, nullptr, Collect));
+  ClientCpuBudget::Install(nullptr);
+  EXPECT_TRUE(Exists(Storage() + "/lab"));
+  EXPECT_NE(std::find(reports.begin(), reports.end(), "MessageLoadSiteFailed:lab:2"), reports.end());
+
+  SQLiteDatabase::Exec(holder.Handle(), "COMMIT");
+  holder.Close();
+  EXPECT_TRUE(SiteDataList::LoadFromDb(true, nullptr, nullptr));
+  EXPECT_EQ(Order(), "lab ");
 }
 
 }  // namespace

@@ -203,6 +203,26 @@ TEST_F(SiteSavingTest, NewItemsGetIdsThatNoItemHolds) {
   EXPECT_EQ(QueryText("SELECT group_concat(File_Id) FROM MESSAGEFILE_INFO"), "1,2,3");
 }
 
+TEST_F(SiteSavingTest, NewItemDoesNotTakeTheIdOfAnItemDroppedBeforeTheSave) {
+  Site* site = SavedSite();
+  // The side-lined item holds the highest id and has no notation rows to keep that id in use.
+  site->DropItem(site->FirstItem()->next);
+  WriteFile(Storage() + "/lab/new.qvf", "n");
+  ContentItem* added = site->AddItemForFile(UText("new.qvf"));
+  added->sideLined = true;
+  added->sideLinedState.Assign(InspectionFingerprint{{5, 6, 7, 8}});
+  site->Save(7);
+
+  const std::string id = std::to_string(added->fileId);
+  EXPECT_EQ(QueryText("SELECT COUNT(*) FROM SIDELINED_STATE WHERE File_Id = " + id), "1");
+  Site* loaded = Reload();
+  ASSERT_NE(loaded, nullptr);
+  ASSERT_EQ(loaded->CountItems(), 2u);
+  const ContentItem* reloaded = loaded->FirstItem()->next;
+  ASSERT_EQ(reloaded->sideLinedState.Count(), 1u);
+  EXPECT_EQ(reloaded->sideLinedState.At(0), (InspectionFingerprint{{5, 6, 7, 8}}));
+}
+
 // A masthead reader over a fixed record, standing in for the masthead parser.
 Masthead testMasthead;
 void ReadTestMasthead(const FileLocation&, Masthead& masthead) { masthead = testMasthead; }

@@ -20,11 +20,11 @@
 #include "query/eval_context.h"
 #include "query/executable_location.h"
 #include "query/expression_message_maker.h"
+#include "sites/masthead_headers/masthead_header_set.h"
 #include "text/charset/charset_names.h"
 #include "text/charset/client_transcode.h"
 #include "text/charset/text_encoding.h"
 #include "tools/evalq/command_line.h"
-#include "tools/evalq/pending_subsystems.h"
 #include "tools/evalq/tool_settings.h"
 
 namespace {
@@ -78,9 +78,12 @@ void PrintLine(const char* text) { std::fprintf(stderr, "%s\n", text); }
 std::string LoadEncodingSettings(const FileLocation& masthead) {
   std::string name;
   try {
-    std::string report;
-    PendingSubsystems::ReadMastheadEncodingNames(masthead, report, name);
-  } catch (...) {
+    // Read before any trust store exists: the encoding names alone, never verified content.
+    MastheadHeaderSet headers;
+    ReadMastheadStartUpHeaders(masthead, headers);
+    name = headers.qvfCharset.Text().View();
+  } catch (const std::exception&) {
+    // No masthead, or none that can be read: the settings decide.
     name.clear();
   }
   if (name.empty()) {

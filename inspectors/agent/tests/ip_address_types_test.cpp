@@ -28,8 +28,9 @@ TEST(IPAddressTypes, TextFormsMatchPython) {
     while (!exploded.empty() && exploded.back() == '\n') exploded.pop_back();
     const std::string q = "(ipv6 address \"" + text + "\")";
     // Python writes mapped addresses with a dotted tail; the plain compressed form is hexadecimal.
-    if (text.find('.') == std::string::npos)
+    if (text.find('.') == std::string::npos) {
       EXPECT_EQ(Answer(q + " as compressed string"), compressed) << text;
+    }
     EXPECT_EQ(Answer(q + " as string with leading zeros"), exploded) << text;
   }
 }

@@ -161,6 +161,18 @@ TEST_F(StatFileTest, CollapseMergesRecordsBySizeAndVersionAndDropsPaths) {
   EXPECT_EQ(PythonRecords(File("app.stat")), "5 300 900 520 60 10 1.0 -\n2 100 110 120 30 20 1.0 -\n");
 }
 
+// Durations read from damaged files wrap when added instead of overflowing.
+TEST_F(StatFileTest, CollapsedDurationsWrapInSixtyFourBits) {
+  AppUsageStatBlock block;
+  block.records.push_back(MakeRecord(1, 500, 10, "1.0", "/a/app"));
+  block.records.push_back(MakeRecord(1, 600, 10, "1.0", "/b/app"));
+  block.records[0].totalDuration = INT64_MAX;
+  block.records[1].totalDuration = 2;
+  ASSERT_TRUE(AppUsageStatFile::Write(folder, "app", block, true));
+  AppUsageStatFolder::CollapsePathRecords(folder);
+  EXPECT_EQ(PythonRecords(File("app.stat")), "2 500 610 620 " + std::to_string(INT64_MIN + 1) + " 10 1.0 -\n");
+}
+
 TEST_F(StatFileTest, WriteFailsWithoutFolderOrName) {
   AppUsageStatBlock block;
   block.records.push_back(MakeRecord(1, 1, 1, ""));

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "data/system/tests/scratch_tree.h"
-#include "inspectors/os/process_table_context.h"
+#include "inspectors/agent/process_table_context.h"
 #include "relevance/engine/inspector_context.h"
 #include "relevance/types/tests/evaluation_support.h"
 

@@ -370,3 +370,24 @@ TEST(RoutingTableInspectors, NamespaceRoutesMatchIp) {
 }
 
 }  // namespace
+
+namespace {
+
+// A route over several next hops is listed once per hop, each a gateway route on its device.
+TEST(RoutingTableInspectors, NamespaceMultipathRouteListsEveryHop) {
+  const std::string setup =
+      "ip link add v0 type veth peer name v1;"
+      "ip addr add 192.168.1.5/24 dev v0;"
+      "ip link set lo up; ip link set v0 up; ip link set v1 up;"
+      "ip route add 10.7.0.0/16 nexthop via 192.168.1.2 dev v0 nexthop via 192.168.1.3 dev v0";
+  const NamespaceAnswers run = RunInNetworkNamespace(
+      setup,
+      {"(gateway of it as string, interface of it, gateway flag of it, up flag of it) of routes whose "
+       "(destination of it as string = \"10.7.0.0\") of ipv4 routing table"},
+      {});
+  ASSERT_TRUE(run.ran) << run.failure;
+  ASSERT_EQ(run.answers.size(), 1u);
+  EXPECT_EQ(AnswerLines(run.answers[0]), "192.168.1.2, v0, True, True\n192.168.1.3, v0, True, True\n");
+}
+
+}  // namespace

@@ -1,7 +1,9 @@
 // Runs relevance and outside programs inside a network namespace of a test's own: a child
 // process enters a new user and network namespace (as `unshare -rn` does), configures it
 // with `ip`, evaluates the expressions and runs the peer commands there, and sends every
-// answer back through a pipe.
+// answer back through a pipe. A process that runs a second thread (the thread sanitizer's
+// runs one in every child) may not enter a user namespace itself: then `unshare -rn` makes the
+// namespaces and runs the same test again inside them, as the child.
 #pragma once
 
 #include <fcntl.h>
@@ -9,12 +11,15 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "relevance/types/tests/evaluation_support.h"
 #include "testsupport/peer.h"
@@ -56,11 +61,52 @@ inline bool Receive(const std::string& all, std::size_t& at, std::string& text) 
   return true;
 }
 
+// Where the test run again inside the namespaces sends its answers.
+inline constexpr const char* kAnswerDescriptorVariable = "TVK_NAMESPACE_ANSWER_FD";
+
+// The child's part, inside the namespaces: configure, answer, end.
+[[noreturn]] inline void AnswerInside(int out, const std::string& setup, const std::vector<std::string>& expressions,
+                                      const std::vector<std::string>& peerCommands) {
+  const std::string script = "set -e; exec >/dev/null 2>&1; " + setup;
+  if (std::system(script.c_str()) != 0) {
+    Send(out, "FAIL setup: " + setup);
+    ::_exit(1);
+  }
+  Send(out, "OK");
+  for (const std::string& e : expressions) Send(out, Evaluate(e));
+  for (const std::string& c : peerCommands) Send(out, TestPeer::Run(c));
+  ::close(out);
+  ::_exit(0);
+}
+
+// Runs the current test again under `unshare -rn`, which enters the namespaces before any
+// thread exists; its answers come through `out`.
+[[noreturn]] inline void RunThisTestInside(int out) {
+  const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
+  const std::string filter = std::string("--gtest_filter=") + test->test_suite_name() + "." + test->name();
+  ::setenv(kAnswerDescriptorVariable, std::to_string(out).c_str(), 1);
+  const int quiet = ::open("/dev/null", O_WRONLY);
+  if (quiet >= 0) ::dup2(quiet, STDOUT_FILENO);
+  // The program's own path: once unshare runs, /proc/self/exe names unshare.
+  char program[4096];
+  const ssize_t length = ::readlink("/proc/self/exe", program, sizeof program - 1);
+  if (length > 0) {
+    program[length] = '\0';
+    ::execlp("unshare", "unshare", "-rn", program, filter.c_str(), static_cast<char*>(nullptr));
+  }
+  Send(out, "FAIL unshare");
+  ::_exit(1);
+}
+
 }  // namespace NamespaceDetail
 
 inline NamespaceAnswers RunInNetworkNamespace(const std::string& setup, const std::vector<std::string>& expressions,
                                               const std::vector<std::string>& peerCommands) {
   using namespace NamespaceDetail;
+  // This is the test run again inside the namespaces: it only answers.
+  if (const char* out = std::getenv(kAnswerDescriptorVariable)) {
+    AnswerInside(std::atoi(out), setup, expressions, peerCommands);
+  }
   NamespaceAnswers result;
   int pipeFds[2];
   if (::pipe(pipeFds) != 0) {
@@ -77,19 +123,16 @@ inline NamespaceAnswers RunInNetworkNamespace(const std::string& setup, const st
       Send(out, "FAIL " + why);
       ::_exit(1);
     };
-    if (::unshare(CLONE_NEWUSER | CLONE_NEWNET) != 0) fail("unshare");
+    if (::unshare(CLONE_NEWUSER | CLONE_NEWNET) != 0) {
+      if (errno == EINVAL) RunThisTestInside(out);
+      fail("unshare");
+    }
     if (!WriteFile("/proc/self/setgroups", "deny") ||
         !WriteFile("/proc/self/uid_map", "0 " + std::to_string(uid) + " 1") ||
         !WriteFile("/proc/self/gid_map", "0 " + std::to_string(gid) + " 1")) {
       fail("id maps");
     }
-    const std::string script = "set -e; exec >/dev/null 2>&1; " + setup;
-    if (std::system(script.c_str()) != 0) fail("setup: " + setup);
-    Send(out, "OK");
-    for (const std::string& e : expressions) Send(out, Evaluate(e));
-    for (const std::string& c : peerCommands) Send(out, TestPeer::Run(c));
-    ::close(out);
-    ::_exit(0);
+    AnswerInside(out, setup, expressions, peerCommands);
   }
   ::close(pipeFds[1]);
   std::string all;

@@ -5,7 +5,6 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <map>
 
 #include "program_run.h"
@@ -15,16 +14,6 @@ namespace {
 std::string BigEndian32(std::uint32_t value) {
   return {static_cast<char>(value >> 24), static_cast<char>(value >> 16), static_cast<char>(value >> 8),
           static_cast<char>(value)};
-}
-
-// Everything in the folder, by name.
-std::map<std::string, std::string> FolderContents(const std::string& path) {
-  std::map<std::string, std::string> contents;
-  for (const auto& entry : std::filesystem::directory_iterator(path)) {
-    std::ifstream in(entry.path(), std::ios::binary);
-    contents[entry.path().filename().string()] = std::string(std::istreambuf_iterator<char>(in), {});
-  }
-  return contents;
 }
 
 TEST(EvalqAppUsage, StatisticsFilesAreNeverChanged) {

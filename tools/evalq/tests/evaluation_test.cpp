@@ -142,6 +142,23 @@ TEST(EvalqCharacterSet, TypedCharacterOutsideTheContentEncoding) {
             "Q: 2\nA: 2\nT: #\n\nQ: \n");
 }
 
+TEST(EvalqCharacterSet, TheMastheadNamesTheContentEncoding) {
+  // Only the inner, signed layer's header counts; its signature plays no part in this one read.
+  Fixture f;
+  std::filesystem::create_directories(f.root + "/etc/opt/TVKClient");
+  f.folder.Write("root/etc/opt/TVKClient/vuzazuvede.kvmh",
+                 "Content-Type: multipart/signed; boundary=s; protocol=\"application/pkcs7-signature\"\r\n"
+                 "X-TVK-QVF-Charset: UTF-8\r\n\r\n--s\r\n"
+                 "Content-Type: multipart/related; type=\"application/x-tarnel-site-masthead\"; boundary=m\r\n"
+                 "X-TVK-QVF-Charset: US-ASCII\r\n\r\n--m\r\n\r\nbody\r\n--m--\r\n"
+                 "\r\n--s\r\nsignature\r\n--s--\r\n");
+  ProgramResult typed = f.Run({}, "\"\xc3\xa9\"\n2\n", {{"LC_ALL", "C.UTF-8"}});
+  EXPECT_EQ(WithoutTimes(typed.out),
+            "Q: \n"
+            "E: Relevance expressions are restricted to QVF character set. Invalid character: \\xe9\n"
+            "Q: 2\nA: 2\nT: #\n\nQ: \n");
+}
+
 TEST(EvalqFileMode, ErrorLinesNameTheFailureAsTheyRead) {
   Fixture f;
   std::string file = f.folder.Write("in.qna",

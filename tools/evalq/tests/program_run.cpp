@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 
 TemporaryFolder::TemporaryFolder() {
@@ -27,6 +28,15 @@ std::string TemporaryFolder::Write(const std::string& name, const std::string& c
   std::string path = path_ + "/" + name;
   std::ofstream(path, std::ios::binary) << contents;
   return path;
+}
+
+std::map<std::string, std::string> FolderContents(const std::string& path) {
+  std::map<std::string, std::string> contents;
+  for (const auto& entry : std::filesystem::directory_iterator(path)) {
+    std::ifstream in(entry.path(), std::ios::binary);
+    contents[entry.path().filename().string()] = std::string(std::istreambuf_iterator<char>(in), {});
+  }
+  return contents;
 }
 
 std::string TemporaryFolder::Read(const std::string& name) const {

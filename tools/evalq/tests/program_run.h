@@ -25,6 +25,9 @@ class TemporaryFolder {
   std::string path_;
 };
 
+// Every file directly in the folder, by name, with its bytes.
+std::map<std::string, std::string> FolderContents(const std::string& path);
+
 // Runs evalq in `workingFolder` with TVK_ROOT=`root` plus `environment` (an empty value unsets).
 ProgramResult RunEvalq(const std::vector<std::string>& arguments, const std::string& input, const std::string& root,
                        const std::string& workingFolder, const std::map<std::string, std::string>& environment = {});

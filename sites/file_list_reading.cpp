@@ -1,0 +1,85 @@
+#include "sites/file_list_reading.h"
+
+#include "crypto/compression_remover.h"
+#include "crypto/signing_digest_settings.h"
+#include "data/streams/file_feeding.h"
+#include "data/streams/line_maker.h"
+#include "data/streams/message_maker.h"
+#include "data/streams/ignore_receivers.h"
+#include "sites/file_list_signature_policy.h"
+#include "sites/masthead_reading.h"
+#include "sites/masthead_signature_policy.h"
+
+void FileListSignatureVerifier::Verify(const SignedLayer& layer) const {
+  PKCS7MessageSet set;
+  VerifySignedLayer(layer, set, *policy_);
+}
+
+void ReadFileListFile(const FileLocation& file, STDFileList& list, SignatureAcceptancePolicy& policy) {
+  const FileListSignatureVerifier verifier(policy);
+  MultipartFileListMaker maker;
+  maker.Start(verifier, list);
+  MessageMaker messages(maker);
+  LineMaker lines(messages);
+  CompressionRemover plain(lines, kMostInflatedFileListBytes);
+  ReadFileLines(file, plain, 0);
+  list.SetChanged(false);
+}
+
+void ReadFileListData(UText message, STDFileList& list, SignatureAcceptancePolicy& policy) {
+  const FileListSignatureVerifier verifier(policy);
+  MultipartFileListMaker maker;
+  maker.Start(verifier, list);
+  MessageMaker messages(maker);
+  LineMaker lines(messages);
+  DataReceiver::ReceiveWhole(lines, message);
+  list.SetChanged(true);
+}
+
+bool ReadSignedFileList(const FileLocation& file, STDFileList& list, SignatureAcceptancePolicy& policy) {
+  SigningDigestSettings& digests = TheSigningDigestSettings();
+  const DigestAlgorithmList download = digests.DownloadDigests();
+  const DigestAlgorithmList signature = digests.SignatureDigests();
+  try {
+    ReadFileListFile(file, list, policy);
+    return true;
+  } catch (const NoAuthorizedSignature&) {
+    if (signature.Equals(SigningDigestSettings::DefaultSignatureDigests())) throw;
+  }
+  // The defaults hold for this one read; the masthead's own lists come back after it.
+  digests.ResetToDefaults();
+  try {
+    ReadFileListFile(file, list, policy);
+  } catch (...) {
+    digests.Set(download, signature, false);
+    throw;
+  }
+  digests.Set(download, signature, false);
+  return false;
+}
+
+namespace VuzazuVede {
+
+bool LoadMastheadAndPolicies(const FileLocation& masthead, const FileLocation& fileList, LogLine log) {
+  try {
+    GuardReceiverBase noGuard;
+    MastheadHeaderSet headers;
+    MastheadHeaderSetMaker headerMaker(noGuard);
+    headerMaker.SetOutput(headers, 2);
+    MastheadSignaturePolicy mastheadPolicy;
+    PKCS7MessageSet signatures;
+    ParseMastheadFile(masthead, headerMaker, signatures,
+                      SignaturePolicy::AddTrustedRoots(mastheadPolicy, headers, MastheadKinds::kEveryMasthead));
+
+    STDFileList list(true, nullptr);
+    FileListSignaturePolicy listPolicy(true, 0, false, false, std::string());
+    SignaturePolicy::AddCertificates(listPolicy, signatures);
+    if (!ReadSignedFileList(fileList, list, listPolicy) && log)
+      log("Action site masthead changed - using default signature algorithms");
+    return true;
+  } catch (...) {
+    return false;
+  }
+}
+
+}  // namespace VuzazuVede
