@@ -16,18 +16,21 @@
 #include "platform/files/storage_locations.h"
 #include "query/library_list.h"
 #include "query/network_name.h"
+#include "query/tool_site_list.h"
 #include "relevance/engine/inspector_context.h"
 #include "settings/inspector_settings_context.h"
 
 // The library facet answers from the process's module list; the process-table facet from the
-// application-usage summary; the settings facet from the process's own stores over the
-// settings files; the cryptography facet digests within the evaluation's time slices; the
-// network facet gives the host name that the name service knows; the content-item facet walks
-// the tool's content items, of which it has none, and relevance is never unavailable.
+// application-usage summary; the site facet copies the stored site headers of the site-data
+// list; the settings facet answers from the process's own stores over the settings files; the
+// cryptography facet digests within the evaluation's time slices; the network facet gives the
+// host name that the name service knows; the content-item facet walks the tool's content
+// items, of which it has none, and relevance is never unavailable.
 class EvalContext : public InspectorContext,
                     public InspectorLibraryContext,
                     public InspectorProcessTableContext,
                     public InspectorStorageContext,
+                    public InspectorSiteContext,
                     public InspectorSettingsContext,
                     public OpenSSLCryptoInspectorContext,
                     public EvalFipsContext,
@@ -50,9 +53,15 @@ class EvalContext : public InspectorContext,
     siteFolder = [](UText name) { return FileLocation::ChildNamed(StorageLocations::ClientDataFolder(), name); };
     NextSiteItem = [](InspectorTarnelContext&, const SiteRecord*, TarnelRecord&, bool, bool) { return false; };
     RelevanceUnavailable = [](InspectorTarnelContext&) { return false; };
+    ToolSiteList::Install<EvalContext>(*this);
   }
   InspectorInterrupter* Interrupter() const { return interrupter_; }
+  ToolSiteList& ToolSites() { return sites_; }
+  // With `loadSiteData` the site-data list is read from the site database first, without
+  // upkeep: the agent owns the database.
+  void FillHostTables(bool loadSiteData);
 
  private:
   InspectorInterrupter* interrupter_;
+  ToolSiteList sites_;
 };

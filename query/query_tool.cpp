@@ -45,7 +45,7 @@ bool EvaluateQuestionsFromFile(const FileLocation& input, const FileLocation& ou
   EvalContext context;
   ToolAppUsage::Start();
   try {
-    // No site database is kept yet, so there is no stored site data to load.
+    context.FillHostTables(true);
     FileReplacingDataSink sink;
     sink.SetLocations(output, output);
     CrLfLines outputLines(sink);

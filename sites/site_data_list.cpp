@@ -20,6 +20,7 @@ struct ListState {
   SiteData* head = nullptr;
   std::uint32_t count = 0;
   SiteData* current = nullptr;
+  std::uint32_t changes = 0;
 };
 
 ListState& TheList() {
@@ -40,6 +41,7 @@ void Insert(SiteData* record) {
   record->next = *link;
   *link = record;
   ++list.count;
+  ++list.changes;
 }
 
 void DeleteSiteFolderAt(const FileLocation& folder) {
@@ -103,6 +105,7 @@ namespace SiteDataList {
 
 SiteData* Head() { return TheList().head; }
 std::uint32_t Count() { return TheList().count; }
+std::uint32_t ChangeCount() { return TheList().changes; }
 SiteData*& Current() { return TheList().current; }
 
 SiteData* FindByName(UText name) {
@@ -142,6 +145,7 @@ void Remove(SiteData* record) {
     if (*link != record) continue;
     *link = record->next;
     --list.count;
+    ++list.changes;
     if (list.current == record) list.current = nullptr;
     delete record;
     return;
@@ -157,19 +161,31 @@ void FreeAll() {
 }
 
 void SetStartDate(UText name, std::int64_t date) {
-  if (SiteData* record = FindByName(name)) record->startDate = date;
+  if (SiteData* record = FindByName(name)) {
+    record->startDate = date;
+    ++TheList().changes;
+  }
 }
 
 void SetPublisherRepeat(UText name, std::uint32_t seconds) {
-  if (SiteData* record = FindByName(name)) record->publisherRepeat = seconds;
+  if (SiteData* record = FindByName(name)) {
+    record->publisherRepeat = seconds;
+    ++TheList().changes;
+  }
 }
 
 void SetUserRepeat(UText name, std::uint32_t seconds) {
-  if (SiteData* record = FindByName(name)) record->userRepeat = seconds;
+  if (SiteData* record = FindByName(name)) {
+    record->userRepeat = seconds;
+    ++TheList().changes;
+  }
 }
 
 void SetScheduleOption(UText name, std::uint32_t option) {
-  if (SiteData* record = FindByName(name)) record->scheduleOption = option;
+  if (SiteData* record = FindByName(name)) {
+    record->scheduleOption = option;
+    ++TheList().changes;
+  }
 }
 
 void SetVersionAndLastDate(UText name, std::int64_t lastDate, std::uint32_t currentVersion,
@@ -180,10 +196,14 @@ void SetVersionAndLastDate(UText name, std::int64_t lastDate, std::uint32_t curr
   record->currentVersion = currentVersion;
   const UText bytes = ManyVersionBytes(manyVersion);
   std::memcpy(record->manyVersion, bytes.begin, SiteData::kManyVersionBytes);
+  ++TheList().changes;
 }
 
 void ReplaceURL(UText oldURL, UText newURL) {
-  if (SiteData* record = FindByURL(oldURL)) record->SetURL(newURL);
+  if (SiteData* record = FindByURL(oldURL)) {
+    record->SetURL(newURL);
+    ++TheList().changes;
+  }
 }
 
 bool ReadSiteRecord(sqlite3* connection, UText name, SiteHeader& header, bool* databaseFailed) {

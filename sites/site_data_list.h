@@ -36,6 +36,9 @@ using URLCallback = void (*)(UText url, UText name);
 
 SiteData* Head();
 std::uint32_t Count();
+// Moves with every change of the list or of a record's values; readers that copy records
+// compare it to know when to copy again.
+std::uint32_t ChangeCount();
 // The record of the site whose action runs; set by action execution.
 SiteData*& Current();
 

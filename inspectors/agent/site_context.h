@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 
+#include "data/versions/many_version.h"
 #include "platform/exceptions/debuggable_exception.h"
 #include "platform/text_range.h"
 
@@ -26,6 +27,7 @@ struct SiteRecord {
   std::int32_t customGatherInterval = 0;
   std::uint32_t version = 0;
   bool notEvaluated = false;
+  ManyVersion versionList;
 };
 
 // A site's membership of one group.

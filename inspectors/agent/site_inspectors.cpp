@@ -1,17 +1,22 @@
 // The site family: the subscribed sites of the host's site facet as the relevance type "site",
-// found by name or tag, with their names, URLs, types, gather schedules, times and group
-// memberships, and the settings of a site from the site settings store.
+// found by name or tag, with their names, URLs, types, folders and mastheads, gather schedules,
+// times, versions and group memberships, and the settings of a site from the site settings store.
 #include <new>
 #include <string>
 
 #include "data/url/url_encoding.h"
+#include "data/system/agent_names.h"
 #include "data/url/url_info.h"
+#include "inspectors/agent/inspector_family.h"
 #include "inspectors/agent/client_setting_inspectors.h"
 #include "inspectors/agent/site_context.h"
+#include "inspectors/general/filesystem_object.h"
+#include "inspectors/general/inspector_storage_context.h"
 #include "relevance/engine/cache_key.h"
 #include "relevance/engine/inspector_context.h"
 #include "relevance/engine/no_inspector_context.h"
 #include "relevance/engine/no_such_object.h"
+#include "relevance/types/int64_arithmetic.h"
 #include "relevance/types/static_registrations.h"
 #include "relevance/types/string_value_access.h"
 #include "settings/inspector_settings_context.h"
@@ -141,6 +146,46 @@ int GatherScheduleAuthority(void* result, void*, void* directObject, void*, void
 
 int NoFolder(void*, void*, void*, void*, void*) { throw NoSuchObject(); }
 
+FileLocation SiteFolderLocation(const SiteRecord& site) {
+  auto& storage = CurrentInspectorFacetOr<InspectorStorageContext, NoInspectorContext>();
+  return RequireFacetEntry<InspectorStorageContextError>(storage.siteFolder)(UText(site.storedName));
+}
+
+int ClientFolder(void* result, void*, void* o, void*, void*) {
+  folder made{filesystem_object(SiteFolderLocation(SiteOf(o)))};
+  if (!made.IsFolder()) throw NoSuchObject();
+  new (result) folder(made);
+  return 1;
+}
+
+int Masthead(void* result, void*, void* o, void*, void*) {
+  const FileLocation local = FileLocation::ChildNamed(SiteFolderLocation(SiteOf(o)), AgentNames::LocalFolder);
+  file made{filesystem_object(FileLocation::ChildNamed(local, AgentNames::MastheadFile))};
+  if (!made.IsRegularFile()) throw NoSuchObject();
+  new (result) file(made);
+  return 1;
+}
+
+// The interval in force: the publisher's or the custom one; manual and disabled gathering have none.
+int GatherInterval(void* result, void*, void* o, void*, void*) {
+  constexpr std::int64_t kOneSecond = 1000000;
+  const SiteRecord& site = SiteOf(o);
+  std::int32_t seconds = 0;
+  switch (site.gatherScheduleAuthority) {
+    case 0: seconds = site.publisherGatherInterval; break;
+    case 1: seconds = site.customGatherInterval; break;
+    default: throw NoSuchObject();
+  }
+  new (result) std::int64_t(Int64TimesChecked(seconds, kOneSecond));
+  return 1;
+}
+
+// The value of "site version list" is the many-part version itself.
+int VersionList(void* result, void*, void* o, void*, void*) {
+  new (result) ManyVersion(SiteOf(o).versionList);
+  return 1;
+}
+
 int PutTime(void* result, std::int64_t time) {
   new (result) std::int64_t(time);
   return 1;
@@ -204,7 +249,7 @@ int FirstSiteSetting(void* result, void* argument, void* directObject, void* sta
 }
 
 struct SiteInspectors {
-  StaticRegistrations<2, 22> r;
+  StaticRegistrations<2, 26> r;
   SiteInspectors() {
     const char* s = "site";
     const char* g = "site group";
@@ -224,9 +269,14 @@ struct SiteInspectors {
     r.Property("site tag", "site tags", "", s, text, Tag, nullptr, identity);
     r.Property("type", "types", "", s, text, Type, nullptr, identity);
     r.Property("folder", "folders", "", s, "folder", NoFolder, nullptr, none);
+    r.Property("client folder", "client folders", "", s, "folder", ClientFolder, nullptr, identity);
+    r.Property("masthead", "mastheads", "", s, "file", Masthead, nullptr, none);
     r.Property("last gather time", "last gather times", "", s, "time", LastGatherTime, nullptr, none);
     r.Property("subscribe time", "subscribe times", "", s, "time", SubscribeTime, nullptr, identity);
     r.Property("version", "versions", "", s, "integer", Version, nullptr, none);
+    r.Property("gather schedule time interval", "gather schedule time intervals", "", s, "time interval",
+               GatherInterval, nullptr, none);
+    r.Property("site version list", "site version lists", "", s, "site version list", VersionList, nullptr, none);
     r.Property("evaluated", "evaluateds", "", s, "boolean", Evaluated, nullptr, none);
     r.Property("group", "groups", "integer", s, g, Group, nullptr, identity);
     r.Property("member", "members", "", g, "boolean", Member, nullptr, identity);

@@ -10,14 +10,6 @@
 
 namespace {
 
-// Constant-initialised, so a query made before the probe reads "not initialised".
-SocketSystemState state;
-
-struct StartUp {
-  StartUp() { SocketSystem::Initialize(); }
-  ~StartUp() { SocketSystem::Shutdown(); }
-} startUp;
-
 }  // namespace
 
 namespace SocketSystem {
@@ -38,26 +30,31 @@ SocketSystemState Probe(const IPv6InterfaceSource& interfaces) {
   return probed;
 }
 
-void Initialize() { state = Probe(SystemIPv6Interfaces()); }
+// Probed on first use, once: a program that opens no socket pays nothing for it at start-up.
+const SocketSystemState& State() {
+  static const SocketSystemState probed = Probe(SystemIPv6Interfaces());
+  return probed;
+}
+
+void Initialize() { State(); }
 void Shutdown() {}
 
-const SocketSystemState& State() { return state; }
-bool IsInitialized() { return state.initialized; }
+bool IsInitialized() { return State().initialized; }
 AutoUString<UTF8> StartupError() {
-  return state.initialized ? AutoUString<UTF8>() : AutoUString<UTF8>(UText("Failed to initialize socket system"));
+  return State().initialized ? AutoUString<UTF8>() : AutoUString<UTF8>(UText("Failed to initialize socket system"));
 }
 
 bool FamilyAvailable(int family) {
-  if (family == AF_INET) return state.ipv4Available;
-  if (family == AF_INET6) return state.ipv6Available;
+  if (family == AF_INET) return State().ipv4Available;
+  if (family == AF_INET6) return State().ipv6Available;
   return false;
 }
 
-bool DualStackAvailable() { return state.dualStack; }
+bool DualStackAvailable() { return State().dualStack; }
 
 bool Check() {
-  if (!state.initialized) throw ExceptionPL(std::string("Socket system was not initialized properly!"));
-  return state.ipv6Available;
+  if (!State().initialized) throw ExceptionPL(std::string("Socket system was not initialized properly!"));
+  return State().ipv6Available;
 }
 
 }  // namespace SocketSystem
@@ -87,4 +84,6 @@ FamilyList AddressFamiliesForPreference(unsigned mode, const SocketSystemState& 
   return list;
 }
 
-FamilyList AddressFamiliesForPreference(unsigned mode) { return AddressFamiliesForPreference(mode, state); }
+FamilyList AddressFamiliesForPreference(unsigned mode) {
+  return AddressFamiliesForPreference(mode, SocketSystem::State());
+}

@@ -27,7 +27,7 @@ namespace SocketSystem {
 
 // The probe itself, against a given interface source.
 SocketSystemState Probe(const IPv6InterfaceSource& interfaces);
-// Runs the probe against the host's interfaces; a static initialiser calls it before main.
+// Runs the probe against the host's interfaces; the first query does the same, once.
 void Initialize();
 void Shutdown();
 

@@ -143,8 +143,10 @@ inline constexpr std::size_t CacheRegistrationMinimum = 24;
 
 // The blocks the registering files reserve. A block must also hold this host's record, so
 // the check asks for the larger of the declared minimum and the record's size; on 64-bit
-// hosts an operation record needs more than the 128 bytes of the 32-bit layout.
-inline constexpr std::size_t TypeBlockSize = 512;
+// hosts an operation record needs more than the 128 bytes of the 32-bit layout. A type block
+// is no larger than its record: every file's blocks are written at start-up, and each page
+// they spread over costs the start a page fault.
+inline constexpr std::size_t TypeBlockSize = std::max(TypeRegistrationMinimum, sizeof(TypeRegistration));
 inline constexpr std::size_t OperationBlockSize =
     std::max({std::size_t{128}, sizeof(PropertyRegistration), sizeof(BinaryOperatorRegistration),
               sizeof(UnaryOperatorRegistration), sizeof(CastRegistration)});

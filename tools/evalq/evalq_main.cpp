@@ -21,7 +21,6 @@
 #include "query/executable_location.h"
 #include "query/expression_message_maker.h"
 #include "sites/masthead_headers/masthead_header_set.h"
-#include "sites/site_data_list.h"
 #include "text/charset/charset_names.h"
 #include "text/charset/client_transcode.h"
 #include "text/charset/text_encoding.h"
@@ -74,8 +73,6 @@ bool StartCryptoModule(const FileLocation& masthead) {
 }
 
 // The stored site headers, read without upkeep: the agent owns the database.
-void LoadSiteList() { SiteDataList::LoadFromDb(false, nullptr, nullptr); }
-
 }  // namespace
 
 void PrintLine(const char* text) { std::fprintf(stderr, "%s\n", text); }
@@ -135,12 +132,12 @@ int RunEvalq(int argc, const char* const* argv) {
   if (commandLine.childMode) {
     EVALQEvalContext context;
     EVALQEvalContext::InnerPort().Watch(0);
-    LoadSiteList();
+    context.FillHostTables(true);
     driver.RunChildWorker(context);
     return 0;
   }
   EvalContext context;
-  LoadSiteList();
+  context.FillHostTables(true);
   if (driver.inputFiles.empty()) {
     driver.RunInteractive(context);
   } else {

@@ -35,8 +35,13 @@ class ContentHost : public InspectorContext,
   static inline std::string dataFolder;
 
   ContentHost() {
-    actionSite = {&content, "actionsite", "http://server/cgi-bin/sites/actionsite"};
-    content = {nullptr, "Content", "http://server/sites/vuzazuvede"};
+    actionSite = SiteRecord{};
+    actionSite.next = &content;
+    actionSite.storedName = "actionsite";
+    actionSite.url = "http://server/cgi-bin/sites/actionsite";
+    content = SiteRecord{};
+    content.storedName = "Content";
+    content.url = "http://server/sites/vuzazuvede";
     FirstSite = [](InspectorSiteContext& self) -> const SiteRecord* { return &Of(self).actionSite; };
     CurrentSite = [](InspectorSiteContext& self) -> const SiteRecord* { return Of(self).currentSite; };
     NextSiteItem = [](InspectorTarnelContext& self, const SiteRecord* site, TarnelRecord& record, bool relevantOnly,

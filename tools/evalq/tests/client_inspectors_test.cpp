@@ -32,6 +32,10 @@ TEST(EvalqClient, PropertiesOnAPreparedDataFolder) {
       {"download folder", "E: No inspector context."},
       {"exists analysis", "E: No inspector context."},
       {"exists bios", "A: False"},
+      {"number of settings of client", "A: 0"},
+      {"exists setting \"color\" of client", "A: False"},
+      {"number of sites", "A: 0"},
+      {"exists current site", "A: False"},
   };
   std::string input, expected;
   for (const auto& [question, answer] : cases) {
