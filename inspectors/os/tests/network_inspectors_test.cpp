@@ -170,11 +170,20 @@ std::string Python(const std::string& script, const std::string& input) {
 
 TEST(NetworkInspectors, NamespaceInterfacesMatchIp) {
   const std::string setup =
+      // New links skip duplicate address detection, so their link-local addresses settle at once.
+      "echo 0 > /proc/sys/net/ipv6/conf/default/accept_dad;"
       "ip link add v0 type veth peer name v1;"
       "ip addr add 192.168.1.5/24 brd + dev v0;"
       "ip addr add 192.168.1.6/24 brd + dev v0 label v0:1;"
       "ip -6 addr add 2001:db8::5/64 dev v0 nodad;"
-      "ip link set lo up; ip link set v0 up; ip link set v1 up";
+      "ip link set lo up; ip link set v0 up; ip link set v1 up;"
+      // The kernel adds the link-local addresses a moment after the links come up: both
+      // snapshots must see them.
+      "for i in $(seq 200); do"
+      "  [ -n \"$(ip -6 -o addr show dev v0 scope link | grep -v tentative)\" ] &&"
+      "  [ -n \"$(ip -6 -o addr show dev v1 scope link | grep -v tentative)\" ] && break;"
+      "  sleep 0.05;"
+      "done";
   const NamespaceAnswers run = RunInNetworkNamespace(
       setup,
       {
