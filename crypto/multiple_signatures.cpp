@@ -45,6 +45,14 @@ int EncodedLength(int length) {
   return length;
 }
 
+// Writes one value that the sizing pass measured at `length` bytes; a write that fails or comes
+// out at another length raises, so no short or garbled sequence is ever finished.
+template <typename T>
+void PutEncoded(int (*encode)(const T*, unsigned char**), const T* value, int length, unsigned char*& at) {
+  const unsigned char* const start = at;
+  if (encode(value, &at) != length || at - start != length) throw SerializePKCS7MultipleSignaturesAttributeFailed();
+}
+
 // A SEQUENCE header for `contentLength` bytes, reserving its whole size in `buffer`; returns
 // the write position after the header.
 unsigned char* BeginSequence(WorkBuffer& buffer, int contentLength) {
@@ -123,17 +131,17 @@ ASN1_OCTET_STRING* SerializeMultipleSignaturesAttribute(const PKCS7_MULTIPLE_SIG
   char innerArea[2048];
   WorkBuffer innerBuffer{MutableUText(innerArea, sizeof innerArea)};
   unsigned char* at = BeginSequence(innerBuffer, hashAlgorithmLength + hashLength);
-  i2d_X509_ALGOR(inner->hashAlgorithm, &at);
-  i2d_ASN1_OCTET_STRING(inner->hash, &at);
+  PutEncoded(i2d_X509_ALGOR, inner->hashAlgorithm, hashAlgorithmLength, at);
+  PutEncoded(i2d_ASN1_OCTET_STRING, inner->hash, hashLength, at);
   const OwnedOctetString innerSequence = FinishSequence(innerBuffer, at);
 
   const int innerLength = EncodedLength(i2d_ASN1_OCTET_STRING(innerSequence.get(), nullptr));
   char outerArea[2048];
   WorkBuffer outerBuffer{MutableUText(outerArea, sizeof outerArea)};
   at = BeginSequence(outerBuffer, bodyLength + signatureLength + innerLength);
-  i2d_X509_ALGOR(record->bodyHashAlgorithm, &at);
-  i2d_X509_ALGOR(record->signatureAlgorithm, &at);
-  i2d_ASN1_OCTET_STRING(innerSequence.get(), &at);
+  PutEncoded(i2d_X509_ALGOR, record->bodyHashAlgorithm, bodyLength, at);
+  PutEncoded(i2d_X509_ALGOR, record->signatureAlgorithm, signatureLength, at);
+  PutEncoded(i2d_ASN1_OCTET_STRING, innerSequence.get(), innerLength, at);
   return FinishSequence(outerBuffer, at).release();
 }
 

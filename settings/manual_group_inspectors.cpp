@@ -6,14 +6,13 @@
 #include <optional>
 #include <string>
 
-#include "data/url/url_encoding.h"
 #include "relevance/engine/no_inspector_context.h"
 #include "relevance/engine/no_such_object.h"
 #include "relevance/types/static_registrations.h"
 #include "relevance/types/string_value_access.h"
+#include "settings/decoded_names.h"
 #include "settings/inspector_settings_context.h"
 #include "settings/named_setting.h"
-#include "text/charset/client_transcode.h"
 
 namespace {
 
@@ -28,12 +27,7 @@ UnixSettingIterator ClientSubsection() {
   return CurrentInspectorFacet<InspectorSettingsContext>().ClientSettings().IterateSubsection(UText("Client"));
 }
 
-// Stored names are percent-encoded in the local text encoding.
-std::string DecodedName(const UnixSetting& setting) {
-  return UrlDecodeToText(UText(setting.Name()), LocalTextEncoding(), InvalidCharacterAction::Stop)
-      .AsUText()
-      .ToStdString();
-}
+std::string DecodedName(const UnixSetting& setting) { return DecodedStoredName(UText(setting.Name())); }
 
 // The first setting below "Client" whose decoded name is `name`, or the iterator at its end.
 UnixSettingIterator FindByDecodedName(const std::string& name) {

@@ -67,9 +67,9 @@ Site::Site(UText name, UText url, const SiteDescriptor& descriptor, bool keep, U
   SiteList::Insert(this);
   try {
     CreateFolders(descriptor_.IsMailboxSite() ? kMailboxFolderMode : kSiteFolderMode);
-    record_ = &SiteDataList::AddOrReplace(siteFolder_, UText(name_), UText(url_), descriptor_, 0,
-                                          statistics.startDate, statistics.lastDate, scheduleOption, currentVersion,
-                                          manyVersion, publisherRepeat, userRepeat);
+    SiteDataList::AddOrReplace(siteFolder_, UText(name_), UText(url_), descriptor_, 0, statistics.startDate,
+                               statistics.lastDate, scheduleOption, currentVersion, manyVersion, publisherRepeat,
+                               userRepeat);
     workingCacheSize = GetUIntClientOption(kMaxCacheSizeOption);
     restingCacheSize = GetUIntClientOption(kMinCacheSizeOption);
   } catch (...) {
@@ -137,6 +137,8 @@ void Site::Delete(Site* site) {
   DeleteSiteFolder(UText(name));
   SiteDataList::RemoveByName(UText(name));
 }
+
+SiteData* Site::Record() const { return SiteDataList::FindByName(UText(name_)); }
 
 void Site::PassVersionsToRecord() {
   SiteDataList::SetVersionAndLastDate(UText(name_), statistics.lastDate, currentVersion, manyVersion);

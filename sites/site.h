@@ -58,7 +58,9 @@ class Site {
   const FileLocation& GetFolder() const { return getFolder_; }
   const FileLocation& DownloadFolder() const { return downloadFolder_; }
   bool FolderWasMissing() const { return folderWasMissing_; }
-  SiteData* Record() const { return record_; }
+  // The site's record in the site-data list, looked up by name: the list may replace or free
+  // records (a new URL, a reload, a removal), so none is held here. Null when it has none.
+  SiteData* Record() const;
   // The next site of SiteList.
   Site* Next() const { return next_; }
 
@@ -150,7 +152,6 @@ class Site {
   FileLocation getFolder_;
   FileLocation downloadFolder_;
   bool folderWasMissing_ = false;
-  SiteData* record_ = nullptr;
   Site* next_ = nullptr;
   ContentItem* firstItem_ = nullptr;
   UnixPlatform::FileReadingPath dataFile_;

@@ -225,7 +225,7 @@ std::uint64_t Site::LoadFileRows(sqlite3* connection) {
 }
 
 void Site::SaveLogged() {
-  SiteData* record = SiteDataList::FindByName(UText(name_));
+  SiteData* record = Record();
   if (!record) return;
   try {
     Save(record->position);

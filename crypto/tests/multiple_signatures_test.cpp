@@ -139,6 +139,24 @@ TEST(MultipleSignaturesAttribute, EncodingMatchesOpenSSLAndRoundTrips) {
   EXPECT_EQ(Serialized(back.get()), der);
 }
 
+TEST(MultipleSignaturesAttribute, ARecordThatCannotBeEncodedRaisesInsteadOfAShortAttribute) {
+  const OpenSSLHashValue hash = DigestOf(EVP_sha256(), "x");
+  // An algorithm identifier without an object identifier has no encoding.
+  X509_ALGOR* PKCS7_MULTIPLE_SIGNATURES::*outer[] = {&PKCS7_MULTIPLE_SIGNATURES::bodyHashAlgorithm,
+                                                      &PKCS7_MULTIPLE_SIGNATURES::signatureAlgorithm};
+  for (int field = 0; field < 3; ++field) {
+    OwnedMultipleSignatures record = MakeMultipleSignaturesAttribute(hash, NID_sha384, NID_rsaEncryption);
+    X509_ALGOR*& algorithm = field < 2 ? record.get()->*outer[field] : record->signedAttributesHash->hashAlgorithm;
+    X509_ALGOR_free(algorithm);
+    algorithm = X509_ALGOR_new();
+    ASSERT_NE(algorithm, nullptr);
+    EXPECT_THROW(SerializeMultipleSignaturesAttribute(record.get()), SerializePKCS7MultipleSignaturesAttributeFailed)
+        << field;
+    EXPECT_THROW(MultipleSignaturesAttribute(record.get()), SerializePKCS7MultipleSignaturesAttributeFailed) << field;
+    ERR_clear_error();
+  }
+}
+
 TEST(MultipleSignaturesAttribute, DecodingRefusesWhatIsNotTheExactSequence) {
   OwnedMultipleSignatures record =
       MakeMultipleSignaturesAttribute(DigestOf(EVP_sha256(), "x"), NID_sha384, NID_rsaEncryption);

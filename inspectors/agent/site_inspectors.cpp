@@ -4,7 +4,6 @@
 #include <new>
 #include <string>
 
-#include "data/url/url_encoding.h"
 #include "data/system/agent_names.h"
 #include "data/url/url_info.h"
 #include "inspectors/agent/inspector_family.h"
@@ -19,12 +18,10 @@
 #include "relevance/types/int64_arithmetic.h"
 #include "relevance/types/static_registrations.h"
 #include "relevance/types/string_value_access.h"
+#include "settings/decoded_names.h"
 #include "settings/inspector_settings_context.h"
-#include "text/charset/client_transcode.h"
 
-std::string DecodedSiteName(UText stored) {
-  return UrlDecodeToText(stored, LocalTextEncoding(), InvalidCharacterAction::Stop).AsUText().ToStdString();
-}
+std::string DecodedSiteName(UText stored) { return DecodedStoredName(stored); }
 
 namespace {
 

@@ -32,9 +32,10 @@ std::uint32_t RandomUInt32() { return Draw<std::uint32_t>(); }
 
 std::uint64_t RandomUInt64() { return Draw<std::uint64_t>(); }
 
-std::int32_t RandomBelow(std::uint32_t n) {
-  const double scaled = static_cast<double>(RandomUInt32()) * 0x1p-32 * static_cast<double>(n);
-  return static_cast<std::int32_t>(static_cast<std::int64_t>(scaled));
+std::uint32_t RandomBelow(std::uint32_t n) {
+  // r / 2^32 * n in exact integer arithmetic: below n for every n, as no rounding can reach it.
+  const std::uint64_t scaled = std::uint64_t{RandomUInt32()} * n;
+  return static_cast<std::uint32_t>(scaled >> 32);
 }
 
 std::uint64_t RandomInRange(std::uint64_t n) {

@@ -5,12 +5,11 @@
 #include <optional>
 #include <string>
 
-#include "data/url/url_encoding.h"
 #include "inspectors/agent/inspector_family.h"
 #include "relevance/types/string_value_access.h"
+#include "settings/decoded_names.h"
 #include "settings/inspector_settings_context.h"
 #include "settings/named_setting.h"
-#include "text/charset/client_transcode.h"
 
 namespace {
 
@@ -28,12 +27,7 @@ UnixSettingIterator ClientSettings() {
   return CurrentInspectorFacet<InspectorSettingsContext>().ClientSettings().IterateSubsection(kClientSection);
 }
 
-// A setting names its group in percent-encoded text of the settings' encoding.
-std::string DecodedName(const UnixSetting& setting) {
-  return UrlDecodeToText(UText(setting.Name()), LocalTextEncoding(), InvalidCharacterAction::Stop)
-      .AsUText()
-      .ToStdString();
-}
+std::string DecodedName(const UnixSetting& setting) { return DecodedStoredName(UText(setting.Name())); }
 
 // A setting that holds a text value. Only an effective date kept without a value (what a dated
 // deletion leaves) has no text; such a setting is no group.

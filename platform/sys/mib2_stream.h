@@ -151,6 +151,10 @@ class NetlinkArpDevices : public StreamDeviceSource {
  public:
   std::unique_ptr<StreamDevice> Open(const std::string& path, int& error) const override;
 };
+// The same device over a route socket already open (tests pass one end of a socket pair that
+// plays the kernel); it owns and closes `fd`. A dump that a change of the table interrupts is
+// read again, a few times at most; then the put fails with EAGAIN.
+std::unique_ptr<StreamDevice> NetlinkArpDeviceOver(int fd);
 
 // Replays `replies` after any put. `openError`, `putErrors` (one per call, in order, then
 // success) and `getErrors` (by the 0-based number of the getmsg call) inject failures; each

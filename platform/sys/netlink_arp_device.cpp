@@ -125,8 +125,15 @@ void ReadRoutes(const nlmsghdr* header, std::vector<Route>& routes) {
   }
 }
 
-// The routes of the dump, in the kernel's order; false with `error` when netlink fails.
-bool DumpRoutes(int fd, std::vector<Route>& routes, int& error) {
+// A dump that the kernel marks interrupted (the table changed while it was read) is read
+// again; a table that keeps changing gives up after this many dumps.
+constexpr int kDumpAttempts = 4;
+
+enum class DumpResult { Complete, Interrupted, Failed };
+
+// The routes of one dump, in the kernel's order, read through to its end; Failed with `error`
+// when netlink fails.
+DumpResult DumpRoutes(int fd, std::vector<Route>& routes, int& error) {
   struct {
     nlmsghdr header;
     rtmsg message;
@@ -139,29 +146,50 @@ bool DumpRoutes(int fd, std::vector<Route>& routes, int& error) {
   while (::send(fd, &request, request.header.nlmsg_len, 0) < 0) {
     if (errno != EINTR) {
       error = errno;
-      return false;
+      return DumpResult::Failed;
     }
   }
+  bool interrupted = false;
   std::vector<char> buffer(65536);
   for (;;) {
     const ssize_t received = ::recv(fd, buffer.data(), buffer.size(), 0);
     if (received < 0) {
       if (errno == EINTR) continue;
       error = errno;
-      return false;
+      return DumpResult::Failed;
     }
     int length = static_cast<int>(received);
-    if (length == 0) return true;
+    if (length == 0) return interrupted ? DumpResult::Interrupted : DumpResult::Complete;
     for (auto* h = reinterpret_cast<const nlmsghdr*>(buffer.data()); NLMSG_OK(h, length); h = NLMSG_NEXT(h, length)) {
-      if (h->nlmsg_type == NLMSG_DONE) return true;
+      // The kernel marks any message of the dump, its end included.
+      if (h->nlmsg_flags & NLM_F_DUMP_INTR) interrupted = true;
+      if (h->nlmsg_type == NLMSG_DONE) return interrupted ? DumpResult::Interrupted : DumpResult::Complete;
       if (h->nlmsg_type == NLMSG_ERROR) {
         const auto* failure = static_cast<const nlmsgerr*>(NLMSG_DATA(h));
         error = failure->error ? -failure->error : EIO;
-        return false;
+        return DumpResult::Failed;
       }
       if (h->nlmsg_type == RTM_NEWROUTE) ReadRoutes(h, routes);
     }
   }
+}
+
+// The routes of a dump that no change of the table interrupted; false with `error`.
+bool ReadRouteTable(int fd, std::vector<Route>& routes, int& error) {
+  for (int attempt = 0; attempt < kDumpAttempts; ++attempt) {
+    routes.clear();
+    switch (DumpRoutes(fd, routes, error)) {
+      case DumpResult::Complete:
+        return true;
+      case DumpResult::Failed:
+        return false;
+      case DumpResult::Interrupted:
+        break;
+    }
+  }
+  routes.clear();
+  error = EAGAIN;
+  return false;
 }
 
 class NetlinkArpDevice : public QueuedStreamDevice {
@@ -178,7 +206,7 @@ class NetlinkArpDevice : public QueuedStreamDevice {
       return -1;
     }
     std::vector<Route> routes;
-    if (!DumpRoutes(fd_, routes, error)) return -1;
+    if (!ReadRouteTable(fd_, routes, error)) return -1;
     std::string entries;
     for (const Route& r : routes) entries += Mib2::RouteEntry(r.fields);
     const std::string ip = Mib2::IPGroupData(Mib2::MinimumRouteEntrySize);
@@ -208,5 +236,7 @@ std::unique_ptr<StreamDevice> NetlinkArpDevices::Open(const std::string&, int& e
     error = errno;
     return nullptr;
   }
-  return std::make_unique<NetlinkArpDevice>(fd);
+  return NetlinkArpDeviceOver(fd);
 }
+
+std::unique_ptr<StreamDevice> NetlinkArpDeviceOver(int fd) { return std::make_unique<NetlinkArpDevice>(fd); }

@@ -144,6 +144,18 @@ TEST_F(SiteTest, MutatorsKeepTheRecordInStep) {
   EXPECT_EQ(ManyVersionFromBytes(record.manyVersion).components[1], 4u);
 }
 
+TEST_F(SiteTest, RecordFollowsTheListWhenItsRecordIsReplacedOrFreed) {
+  Site* site = Make("lab");
+  // Another URL under the same name makes the list free the old record for a new one.
+  SiteData& replacement = SiteDataList::AddOrReplace(site->SiteFolder(), UText("lab"), UText("http://elsewhere/lab"),
+                                                     site->Descriptor(), 3, 0, 0, 0, 0, ManyVersion(), 60, 60);
+  EXPECT_EQ(site->Record(), &replacement);
+  SiteDataList::RemoveByName(UText("lab"));
+  EXPECT_EQ(site->Record(), nullptr);
+  SiteDataList::FreeAll();
+  EXPECT_EQ(site->Record(), nullptr);
+}
+
 TEST_F(SiteTest, FailedGathersCountUntilOneSucceeds) {
   Site* site = Make("lab");
   site->statistics.lastDate = 5000000;

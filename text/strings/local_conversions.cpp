@@ -11,10 +11,38 @@
 #include "text/strings/encoding_names.h"
 #include "text/strings/stream_transcoder.h"
 
+namespace {
+
+bool NamesUTF8(const char* codeSet) {
+  const IANANamedTextEncoding name(codeSet);
+  return CompareTextEncodingNames(name, IANANamedTextEncoding("UTF-8")) ||
+         CompareTextEncodingNames(name, IANANamedTextEncoding("UTF8"));
+}
+
+// The last code set name a thread asked about and its answer. The answer depends on the name
+// alone, so comparing names is enough to notice any locale change (setlocale or uselocale),
+// and a cache per thread needs no lock. Longer names than fit are compared every time.
+struct CodeSetAnswer {
+  char name[48];
+  std::size_t length;
+  bool isUTF8;
+};
+thread_local CodeSetAnswer lastCodeSet{};
+
+}  // namespace
+
 bool LocaleIsUTF8() {
-  const IANANamedTextEncoding codeSet(nl_langinfo(CODESET));
-  return CompareTextEncodingNames(codeSet, IANANamedTextEncoding("UTF-8")) ||
-         CompareTextEncodingNames(codeSet, IANANamedTextEncoding("UTF8"));
+  const char* codeSet = nl_langinfo(CODESET);
+  const std::size_t length = std::strlen(codeSet);
+  CodeSetAnswer& cached = lastCodeSet;
+  if (length != 0 && length == cached.length && std::memcmp(codeSet, cached.name, length) == 0) return cached.isUTF8;
+  const bool isUTF8 = NamesUTF8(codeSet);
+  if (length < sizeof cached.name) {
+    std::memcpy(cached.name, codeSet, length);
+    cached.length = length;
+    cached.isUTF8 = isUTF8;
+  }
+  return isUTF8;
 }
 
 AutoUString<UTF32> MultiByteToWide(UText text) {

@@ -14,7 +14,8 @@ struct MultiByteToWideConvertError : DebuggableException {};
 struct WideToMultiByteConvertError : DebuggableException {};
 }  // namespace UnixPlatform
 
-// True when the locale's code set is named "UTF-8" or "UTF8"; read anew at every call.
+// True when the locale's code set is named "UTF-8" or "UTF8". The locale's code set name is read
+// at every call; the comparison of names is remembered per thread for the last name seen.
 bool LocaleIsUTF8();
 
 AutoUString<UTF8> ConvertLocal8BitToUTF8(UText text);

@@ -14,25 +14,36 @@ TEST(RandomValues, SizesAndEdges) {
   EXPECT_TRUE(RandomBytes(0).empty());
   EXPECT_EQ(RandomBytes(33).size(), 33u);
   EXPECT_THROW(RandomBytes(-1), std::length_error);
-  EXPECT_EQ(RandomBelow(0), 0);
+  EXPECT_EQ(RandomBelow(0), 0u);
   EXPECT_EQ(RandomInRange(0), 0u);
   for (int i = 0; i < 200; ++i) {
-    EXPECT_EQ(RandomBelow(1), 0);
-    const std::int32_t below = RandomBelow(7);
-    EXPECT_TRUE(below >= 0 && below < 7) << below;
+    EXPECT_EQ(RandomBelow(1), 0u);
+    EXPECT_LT(RandomBelow(7), 7u);
     EXPECT_LE(RandomInRange(1), 1u);
   }
 }
 
 TEST(RandomValues, EveryValueOfASmallRangeComesOut) {
   std::set<std::uint64_t> inRange;
-  std::set<std::int32_t> below;
+  std::set<std::uint32_t> below;
   for (int i = 0; i < 2000; ++i) {
     inRange.insert(RandomInRange(4));
     below.insert(RandomBelow(5));
   }
   EXPECT_EQ(inRange, (std::set<std::uint64_t>{0, 1, 2, 3, 4}));
-  EXPECT_EQ(below, (std::set<std::int32_t>{0, 1, 2, 3, 4}));
+  EXPECT_EQ(below, (std::set<std::uint32_t>{0, 1, 2, 3, 4}));
+}
+
+TEST(RandomValues, BelowCoversTheWholeUnsignedRange) {
+  // Above 2^31 half the values no longer fit a signed 32-bit result.
+  const std::uint32_t n = 0xFFFFFFFFu;
+  bool upperHalf = false;
+  for (int i = 0; i < 64; ++i) {
+    const std::int64_t below = RandomBelow(n);
+    EXPECT_TRUE(below >= 0 && below < std::int64_t{n}) << below;
+    upperHalf = upperHalf || below >= 0x80000000LL;
+  }
+  EXPECT_TRUE(upperHalf);
 }
 
 TEST(RandomValues, LargestRangeStillEnds) {

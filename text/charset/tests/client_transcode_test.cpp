@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <clocale>
 #include <cstdlib>
 #include <map>
 #include <stdexcept>
@@ -12,6 +13,7 @@
 #include "text/charset/action_masthead_path.h"
 #include "text/charset/charset_names.h"
 #include "text/charset/tests/test_support.h"
+#include "text/strings/local_conversions.h"
 
 namespace {
 
@@ -148,8 +150,15 @@ TEST(ClientTranscode, UnreadableMastheadFallsBackToSettings) {
 TEST(ClientTranscode, OverrideToUTF8) {
   Environment env;
   env.settings["_TVKClient_ClientEncoding_OverrideToUTF8"] = "1";
+  ASSERT_NE(std::setlocale(LC_ALL, "C"), nullptr);
+  ASSERT_FALSE(LocaleIsUTF8());
   ClientTranscoder transcoder(env.Services());
   transcoder.Initialize();
+  // The switch of locale is seen at once, on this thread and on a new one.
+  EXPECT_TRUE(LocaleIsUTF8());
+  bool otherThreadSees = false;
+  std::thread([&] { otherThreadSees = LocaleIsUTF8(); }).join();
+  EXPECT_TRUE(otherThreadSees);
   EXPECT_EQ(transcoder.LocalEncodingName(), "UTF-8");
   EXPECT_FALSE(transcoder.LocalNeedsTranscoding());
   // "en_US.UTF-8" is not installed here; the switch falls back to C.UTF-8.

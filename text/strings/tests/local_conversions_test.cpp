@@ -2,10 +2,13 @@
 // 8-bit locales are built with localedef into a temporary folder that LOCPATH points at.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <clocale>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "testsupport/peer.h"
 #include "platform/local_text.h"
@@ -50,6 +53,29 @@ TEST_F(LocaleConversions, UTF8LocalePassesBytesUnchanged) {
   EXPECT_EQ(ConvertUTF16ToLocal8Bit(AsUText16(u"\u20AC")), UText("\xE2\x82\xAC"));
   EXPECT_EQ(ConvertUTF32ToLocal8Bit(AsUText32(U"\u20AC")), UText("\xE2\x82\xAC"));
   EXPECT_EQ(LocalText::Local8BitToUTF8("x\xFF"), "x\xFF");
+}
+
+TEST_F(LocaleConversions, TheUTF8AnswerFollowsEveryLocaleChange) {
+  const struct {
+    const char* locale;
+    bool isUTF8;
+  } steps[] = {{"C.UTF-8", true}, {"en_US.ISO-8859-1", false}, {"C.UTF-8", true}, {"C", false},
+               {"ja_JP.EUC-JP", false}, {"C.UTF-8", true}};
+  for (const auto& step : steps) {
+    UseLocale(step.locale);
+    for (int i = 0; i < 2; ++i) EXPECT_EQ(LocaleIsUTF8(), step.isUTF8) << step.locale;
+  }
+  // Threads that ask together each get the answer of the locale in force.
+  std::vector<std::thread> threads;
+  std::atomic<int> wrong{0};
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&] {
+      for (int i = 0; i < 1000; ++i)
+        if (!LocaleIsUTF8()) ++wrong;
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ(wrong.load(), 0);
 }
 
 TEST_F(LocaleConversions, Latin1Locale) {
