@@ -9,6 +9,7 @@
 #include "inspectors/agent/client_context.h"
 #include "inspectors/agent/client_identity.h"
 #include "inspectors/agent/evaluation_manager_context.h"
+#include "inspectors/agent/tests/client_file_facet.h"
 #include "inspectors/agent/wake_on_lan_context.h"
 #include "inspectors/general/inspector_storage_context.h"
 #include "platform/system_paths.h"
@@ -25,13 +26,12 @@ const std::int64_t kT = 1709283600LL * 1000000;  // 2024-03-01 09:00:00 UTC
 // The storage of a test root: "store" with its "__TVKData" folder.
 std::string StorageRoot() { return ProcessRoot() + "/store"; }
 
-class StorageOnlyHost : public InspectorContext, public InspectorStorageContext {
+class StorageOnlyHost : public InspectorContext, public ClientFileFacet {
  public:
   StorageOnlyHost() {
     std::filesystem::create_directories(StorageRoot() + "/__TVKData");
     storageLocation = [] { return FileLocation(UText(StorageRoot())); };
     storageFolder = [] { return FileLocation(UText(StorageRoot() + "/__TVKData")); };
-    clientExecutable = [] { return FileLocation(UText("/proc/self/exe")); };
   }
 };
 

@@ -6,8 +6,8 @@
 #include <cstdio>
 
 #include "inspectors/agent/client_setting_inspectors.h"
+#include "inspectors/agent/tests/client_file_facet.h"
 #include "inspectors/general/crypto_inspector_context.h"
-#include "inspectors/general/inspector_storage_context.h"
 #include "relevance/engine/inspector_context.h"
 #include "relevance/types/tests/evaluation_support.h"
 #include "settings/inspector_settings_context.h"
@@ -53,16 +53,7 @@ class Sha256Facet : public CryptoInspectorContext {
   std::uint64_t RandomIntegerUpTo(std::uint64_t) override { return 0; }
 };
 
-// "client" is the running program's own file.
-class SettingsHost : public InspectorContext,
-                     public InspectorSettingsContext,
-                     public InspectorStorageContext,
-                     public Sha256Facet {
- public:
-  SettingsHost() {
-    clientExecutable = [] { return FileLocation(UText("/proc/self/exe")); };
-  }
-};
+class SettingsHost : public InspectorContext, public InspectorSettingsContext, public ClientFileFacet, public Sha256Facet {};
 
 std::string Sha256Sum(const std::string& text) {
   return TestPeer::RunWithStdin("sha256sum", text).substr(0, 64);
@@ -162,10 +153,7 @@ TEST_F(ClientSettings, WithoutTheFacetsTheFamilyRaises) {
   EXPECT_EQ(Evaluate(*plain, "setting \"H\" of client"), "Error: NoInspectorContext");
 
   // Settings, and the storage that "client" itself needs, but no digests.
-  struct SettingsOnly : InspectorContext, InspectorSettingsContext, InspectorStorageContext {
-    SettingsOnly() {
-      clientExecutable = [] { return FileLocation(UText("/proc/self/exe")); };
-    }
+  struct SettingsOnly : InspectorContext, InspectorSettingsContext, ClientFileFacet {
   } settingsOnly;
   CompiledGuardPtr guard(CompiledGuard::Create(&settingsOnly));
   EXPECT_EQ(Evaluate(*guard, "value of setting \"H\" of client"), "string: x");

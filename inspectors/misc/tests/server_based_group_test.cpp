@@ -3,7 +3,7 @@
 // settings behind the groups.
 #include <gtest/gtest.h>
 
-#include "inspectors/general/inspector_storage_context.h"
+#include "inspectors/agent/tests/client_file_facet.h"
 #include "relevance/engine/inspector_context.h"
 #include "relevance/types/tests/evaluation_support.h"
 #include "settings/inspector_settings_context.h"
@@ -11,13 +11,7 @@
 
 namespace {
 
-// "client" is the running program's own file.
-class SettingsHost : public InspectorContext, public InspectorSettingsContext, public InspectorStorageContext {
- public:
-  SettingsHost() {
-    clientExecutable = [] { return FileLocation(UText("/proc/self/exe")); };
-  }
-};
+class SettingsHost : public InspectorContext, public InspectorSettingsContext, public ClientFileFacet {};
 
 const std::int64_t kT = 1709283600LL * 1000000;
 
