@@ -48,7 +48,7 @@ bool IsLow(std::uint16_t unit) { return (unit & 0xFC00) == 0xDC00; }
 JSONParser::JSONParser() : state_(State::ByteOrderMark), transcoder_(unitText_) {}
 
 void JSONParser::Begin(const UTF8&) {
-  stack_.clear();
+  stackSize_ = 0;
   Push(State::Value);
   markCount_ = 0;
   depth_ = 0;
@@ -136,9 +136,9 @@ void JSONParser::End() {
     const char* held = reinterpret_cast<const char*>(mark_);
     Run(held, held + markCount_);
   }
-  if (!stack_.empty()) {
+  if (stackSize_ != 0) {
     const bool awaitingKey =
-        state_ == State::KeyQuote || (state_ == State::SkipBlanks && stack_.back() == State::KeyQuote);
+        state_ == State::KeyQuote || (state_ == State::SkipBlanks && stack_[stackSize_ - 1] == State::KeyQuote);
     if (awaitingKey) OpenText();
     throw InvalidJSON();
   }
@@ -166,9 +166,8 @@ void JSONParser::ByteOrderMarkState(const char*& p, const char* end) {
 void JSONParser::SkipBlanksState(const char*& p, const char* end) {
   while (p < end && IsBlank(*p)) ++p;
   if (p == end) return;
-  if (stack_.empty()) throw InvalidJSON();
-  state_ = stack_.back();
-  stack_.pop_back();
+  if (stackSize_ == 0) throw InvalidJSON();
+  state_ = Pop();
 }
 
 void JSONParser::ValueState(const char*& p, const char*) {
@@ -282,7 +281,7 @@ void JSONParser::ObjectNextState(const char*& p, const char* end) {
     const char* q = p;
     while (q < end && IsBlank(*q)) ++q;
     if (q < end && *q == '"') {
-      stack_.pop_back();  // the quote state just pushed
+      Pop();  // the quote state just pushed
       p = q + 1;
       state_ = State::StringBody;
       return;
@@ -356,13 +355,12 @@ void JSONParser::StringBodyState(const char*& p, const char* end) {
     const char* q = p;
     while (q < end && IsBlank(*q)) ++q;
     if (q == end || *q != ':') return;
-    stack_.pop_back();  // the colon state
+    Pop();  // the colon state
     p = ++q;
     while (q < end && IsBlank(*q)) ++q;
     if (q == end) return;
     p = q;
-    state_ = stack_.back();
-    stack_.pop_back();
+    state_ = Pop();
     return;
   }
   OpenText();
