@@ -3,6 +3,7 @@
 // writing the tree back and the parse-and-rewrite of NormalizeJSONText. `--write-input FILE`
 // writes the document, so run_peers.py can time Python's json and jq on the same bytes.
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
 
 #include <cstring>
 #include <fstream>
@@ -79,10 +80,19 @@ void Events(benchmark::State& state) {
 }
 BENCHMARK(Events)->Unit(benchmark::kMillisecond);
 
+long MinorFaults() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_minflt;
+}
+
+// With the page faults of one parse, built and freed: the kernel's part of the cost.
 void ParseTree(benchmark::State& state) {
   const std::string& text = Document();
+  const long faults = MinorFaults();
   for (auto _ : state) benchmark::DoNotOptimize(ParseJSONText(UText(text)));
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+  state.counters["page_faults"] = static_cast<double>(MinorFaults() - faults) / static_cast<double>(state.iterations());
 }
 BENCHMARK(ParseTree)->Unit(benchmark::kMillisecond);
 
