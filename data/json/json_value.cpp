@@ -18,17 +18,23 @@ void JSONValue::AddPair(CopiedUString<UTF8>, SharingPtr<JSONValue>) {
   throw CannotAddJSONPair();
 }
 
+static_assert(sizeof(JSONString) <= 3 * sizeof(void*), "a string node takes three words");
+
 JSONString::JSONString(UText text) : JSONValue(kKind) {
   const std::size_t length = text.Length();
   if (length == 0) return;
-  char* copy = new char[length];
-  std::memcpy(copy, text.begin, length);
-  text_ = UText(copy, length);
+  // Room for the length before the text, as a long text needs it.
+  char* storage = new char[kLongLengthBytes + length];
+  const std::uint64_t wide = length;
+  std::memcpy(storage, &wide, sizeof wide);
+  std::memcpy(storage + kLongLengthBytes, text.begin, length);
+  text_ = storage + kLongLengthBytes;
+  length_ = length < kLongText ? static_cast<std::uint32_t>(length) : kLongText;
   owned_ = true;
 }
 
 JSONString::~JSONString() {
-  if (owned_) delete[] text_.begin;
+  if (owned_) delete[] (text_ - kLongLengthBytes);
 }
 
 void JSONString::Accept(JSONValueVisitor& visitor) const { visitor.VisitString(*this); }

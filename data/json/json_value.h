@@ -132,20 +132,36 @@ class JSONValue {
 class JSONString final : public JSONValue {
  public:
   static constexpr JSONKind kKind = JSONKind::String;
+  // The length that says the text is longer than a 32-bit length holds: its length then
+  // sits in the eight bytes before the text.
+  static constexpr std::uint32_t kLongText = UINT32_MAX;
+  static constexpr std::size_t kLongLengthBytes = sizeof(std::uint64_t);
+
   JSONString() : JSONValue(kKind) {}
   // Copies the text.
   explicit JSONString(UText text);
-  JSONString(InArena, UText text) : JSONValue(kKind), text_(text) {}
+  // A text of kLongText bytes or more has its length in the kLongLengthBytes before it.
+  JSONString(InArena, UText text)
+      : JSONValue(kKind),
+        length_(text.Length() < kLongText ? static_cast<std::uint32_t>(text.Length()) : kLongText),
+        text_(text.begin) {}
   JSONString(const JSONString&) = delete;
   JSONString& operator=(const JSONString&) = delete;
   ~JSONString() override;
   void Accept(JSONValueVisitor& visitor) const override;
-  UText AsUText() const { return text_; }
+  UText AsUText() const { return UText(text_, length_ != kLongText ? length_ : LongLength()); }
 
  private:
-  // Declared first, so that it fills the padding behind the kind.
+  std::size_t LongLength() const {
+    std::uint64_t length;
+    std::memcpy(&length, text_ - kLongLengthBytes, sizeof length);
+    return static_cast<std::size_t>(length);
+  }
+
+  // Declared first, so that they fill the padding behind the kind: a string takes three words.
   bool owned_ = false;
-  UText text_;
+  std::uint32_t length_ = 0;
+  const char* text_ = nullptr;
 };
 
 class JSONInteger final : public JSONValue {

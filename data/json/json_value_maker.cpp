@@ -165,11 +165,17 @@ void JSONValueMaker::ReceiveKey(UText text) {
   keys_.push_back(name);
 }
 
-// The node and its text share one allocation.
+// The node and its text share one allocation; a long text has its length before it.
 void JSONValueMaker::ReceiveString(UText text) {
   const std::size_t length = text.Length();
-  char* node = static_cast<char*>(Arena().Allocate(sizeof(JSONString) + length, alignof(JSONString)));
-  char* copy = node + sizeof(JSONString);
+  const std::size_t lengthRoom = length < JSONString::kLongText ? 0 : JSONString::kLongLengthBytes;
+  char* node =
+      static_cast<char*>(Arena().Allocate(sizeof(JSONString) + lengthRoom + length, alignof(JSONString)));
+  char* copy = node + sizeof(JSONString) + lengthRoom;
+  if (lengthRoom) {
+    const std::uint64_t wide = length;
+    std::memcpy(copy - lengthRoom, &wide, sizeof wide);
+  }
   if (length) std::memcpy(copy, text.begin, length);
   AddToTree(new (node) JSONString(JSONValue::InArena(), UText(copy, length)));
 }
