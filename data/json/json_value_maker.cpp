@@ -14,6 +14,15 @@ SharingArena& JSONValueMaker::Arena() {
   return *arena_;
 }
 
+template <typename T>
+T* JSONValueMaker::AllocateRun(std::size_t count) {
+  const std::size_t room = JSONRunLength::Room(count);
+  static_assert(JSONRunLength::kLongRunBytes % alignof(T) == 0);
+  T* run = reinterpret_cast<T*>(static_cast<char*>(Arena().Allocate(room + count * sizeof(T), alignof(T))) + room);
+  JSONRunLength::WriteBefore(run, count);
+  return run;
+}
+
 void JSONValueMaker::Open(bool object) {
   frames_.push_back({object, object ? members_.size() : values_.size(), keys_.size()});
 }
@@ -119,7 +128,7 @@ void JSONValueMaker::EndObject() {
   SortMembers(first);
   const std::size_t count = members_.size() - first;
   SharingArena& arena = Arena();
-  auto* members = arena.AllocateArray<JSONObject::Member>(count);
+  auto* members = AllocateRun<JSONObject::Member>(count);
   for (std::size_t i = 0; i < count; ++i) {
     const NamedValue& member = members_[first + i];
     new (members + i) JSONObject::Member(JSONMemberName(member.name), JSONValue::Ptr::OwnerLink(member.value, &arena));
@@ -134,7 +143,7 @@ void JSONValueMaker::EndArray() {
   frames_.pop_back();
   const std::size_t count = values_.size() - first;
   SharingArena& arena = Arena();
-  auto* elements = arena.AllocateArray<JSONValue::Ptr>(count);
+  auto* elements = AllocateRun<JSONValue::Ptr>(count);
   for (std::size_t i = 0; i < count; ++i) {
     new (elements + i) JSONValue::Ptr(JSONValue::Ptr::OwnerLink(values_[first + i], &arena));
   }
@@ -168,14 +177,11 @@ void JSONValueMaker::ReceiveKey(UText text) {
 // The node and its text share one allocation; a long text has its length before it.
 void JSONValueMaker::ReceiveString(UText text) {
   const std::size_t length = text.Length();
-  const std::size_t lengthRoom = length < JSONString::kLongText ? 0 : JSONString::kLongLengthBytes;
+  const std::size_t lengthRoom = JSONRunLength::Room(length);
   char* node =
       static_cast<char*>(Arena().Allocate(sizeof(JSONString) + lengthRoom + length, alignof(JSONString)));
   char* copy = node + sizeof(JSONString) + lengthRoom;
-  if (lengthRoom) {
-    const std::uint64_t wide = length;
-    std::memcpy(copy - lengthRoom, &wide, sizeof wide);
-  }
+  JSONRunLength::WriteBefore(copy, length);
   if (length) std::memcpy(copy, text.begin, length);
   AddToTree(new (node) JSONString(JSONValue::InArena(), UText(copy, length)));
 }

@@ -68,6 +68,9 @@ class JSONValueMaker : public JSONReceiver {
 
 
   SharingArena& Arena();
+  // Room for a run of `count` children, with its count before it when the run is long.
+  template <typename T>
+  T* AllocateRun(std::size_t count);
   // The collected text keeps its storage from one key or string to the next; each finished
   // text is copied once into the arena.
   void BeginText() { pending_.SetEnd(pending_.begin()); }
