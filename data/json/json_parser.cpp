@@ -170,7 +170,7 @@ void JSONParser::SkipBlanksState(const char*& p, const char* end) {
   state_ = Pop();
 }
 
-void JSONParser::ValueState(const char*& p, const char*) {
+void JSONParser::ValueState(const char*& p, const char* end) {
   const char c = *p;
   switch (c) {
     case '"':
@@ -204,6 +204,8 @@ void JSONParser::ValueState(const char*& p, const char*) {
       return;
     default:
       if (c == '-' || IsDigit(c)) {
+        state_ = State::SkipBlanks;
+        if (TakeWholeNumber(p, end)) return;
         numberLength_ = 0;
         state_ = State::NumberSign;
         return;
@@ -547,15 +549,53 @@ void JSONParser::ExponentSignState(const char*& p, const char*) {
   state_ = State::RequiredDigit;
 }
 
-void JSONParser::ParseNumber() {
-  const UText text(number_, numberLength_);
-  // A fraction or an exponent makes it a float.
-  const bool isFloat = phase_ != Phase::Integer;
+// A number that ends within the piece, read where it lies: the same grammar as the number
+// states, which take over (and raise the same errors) for any other.
+bool JSONParser::TakeWholeNumber(const char*& p, const char* end) {
+  const char* q = p;
+  if (*q == '-') ++q;
+  if (q == end) return false;
+  if (*q == '0') {
+    ++q;
+  } else if (*q >= '1' && *q <= '9') {
+    while (q < end && IsDigit(*q)) ++q;
+  } else {
+    return false;
+  }
+  bool isFloat = false;
+  if (q < end && *q == '.') {
+    isFloat = true;
+    const char* digits = ++q;
+    while (q < end && IsDigit(*q)) ++q;
+    if (q == digits) return false;
+  }
+  if (q < end && (*q == 'e' || *q == 'E')) {
+    isFloat = true;
+    ++q;
+    if (q < end && (*q == '+' || *q == '-')) ++q;
+    const char* digits = q;
+    while (q < end && IsDigit(*q)) ++q;
+    if (q == digits) return false;
+  }
+  // A number at the piece's end may go on in the next one.
+  if (q == end) return false;
+  const std::size_t length = static_cast<std::size_t>(q - p);
+  if (length > kNumberCapacity) return false;
+  SendNumber(p, length, isFloat);
+  p = q;
+  return true;
+}
+
+// A fraction or an exponent makes it a float.
+void JSONParser::ParseNumber() { SendNumber(number_, numberLength_, phase_ != Phase::Integer); }
+
+void JSONParser::SendNumber(const char* number, std::size_t length, bool isFloat) {
+  const UText text(number, length);
   // Up to 18 digits no integer can overflow: the common case needs no general reader.
-  const bool negative = number_[0] == '-';
-  if (!isFloat && numberLength_ - negative <= 18) {
+  const bool negative = number[0] == '-';
+  if (!isFloat && length - negative <= 18) {
     std::int64_t value = 0;
-    for (std::size_t i = negative; i < numberLength_; ++i) value = value * 10 + (number_[i] - '0');
+    for (std::size_t i = negative; i < length; ++i) value = value * 10 + (number[i] - '0');
     receiver_->ReceiveInteger(negative ? -value : value);
     return;
   }
@@ -565,8 +605,8 @@ void JSONParser::ParseNumber() {
     // finite doubles, as beyond the 64-bit integers, there is no value to send (and none that
     // could be written back as JSON).
     double value = 0;
-    const auto read = std::from_chars(number_, number_ + numberLength_, value);
-    if (read.ec != std::errc() || read.ptr != number_ + numberLength_) value = ParseFloatingPointText(text).value;
+    const auto read = std::from_chars(number, number + length, value);
+    if (read.ec != std::errc() || read.ptr != number + length) value = ParseFloatingPointText(text).value;
     if (!std::isfinite(value)) throw InvalidJSON();
     receiver_->ReceiveFloat(static_cast<JSONQuad>(value));
     return;

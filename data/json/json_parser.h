@@ -93,6 +93,8 @@ class JSONParser : UTextReceiver<UTF8> {
   void Store(char c);
   void SendUnits();
   void ParseNumber();
+  void SendNumber(const char* text, std::size_t length, bool isFloat);
+  bool TakeWholeNumber(const char*& p, const char* end);
   void Push(State state) { stack_[stackSize_++] = state; }
   State Pop() { return stack_[--stackSize_]; }
 
