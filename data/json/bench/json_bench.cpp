@@ -1,7 +1,8 @@
 // Parse and write throughput over one 20 MiB document of records (nested objects, arrays,
 // strings with escapes and UTF-8, integers, floats, literals): the events alone, the tree,
 // writing the tree back and the parse-and-rewrite of NormalizeJSONText. `--write-input FILE`
-// writes the document, so run_peers.py can time Python's json and jq on the same bytes.
+// writes the document, so run_peers.py can time Python's json and jq on the same bytes, and
+// `--input FILE` names the file that ParseFile parses from disk.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 
@@ -96,6 +97,24 @@ void ParseTree(benchmark::State& state) {
 }
 BENCHMARK(ParseTree)->Unit(benchmark::kMillisecond);
 
+// A file given with `--input FILE`, parsed from disk as "json of file" parses it.
+std::string& InputFile() {
+  static std::string path;
+  return path;
+}
+
+void ParseFile(benchmark::State& state) {
+  if (InputFile().empty()) {
+    state.SkipWithError("no --input FILE");
+    return;
+  }
+  const FileLocation location(InputFile());
+  for (auto _ : state) benchmark::DoNotOptimize(ParseJSONToTree(location));
+  std::ifstream in(InputFile(), std::ios::binary | std::ios::ate);
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(in.tellg()));
+}
+BENCHMARK(ParseFile)->Unit(benchmark::kMillisecond);
+
 // Bytes per second of the compact text written.
 void WriteTree(benchmark::State& state) {
   const JSONValue::Ptr tree = ParseJSONText(UText(Document()));
@@ -128,6 +147,12 @@ int main(int argc, char** argv) {
   if (argc == 3 && std::strcmp(argv[1], "--write-input") == 0) {
     std::ofstream(argv[2], std::ios::binary) << Document();
     return 0;
+  }
+  if (argc >= 3 && std::strcmp(argv[1], "--input") == 0) {
+    InputFile() = argv[2];
+    argv[2] = argv[0];
+    argc -= 2;
+    argv += 2;
   }
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
