@@ -553,15 +553,21 @@ void JSONParser::ExponentSignState(const char*& p, const char*) {
 // states, which take over (and raise the same errors) for any other.
 bool JSONParser::TakeWholeNumber(const char*& p, const char* end) {
   const char* q = p;
-  if (*q == '-') ++q;
+  const bool negative = *q == '-';
+  if (negative) ++q;
   if (q == end) return false;
+  // The integer part's value is gathered on the way, for the common short integer (unsigned,
+  // so that a long one wraps harmlessly before it goes to the general reader).
+  std::uint64_t value = 0;
+  const char* integer = q;
   if (*q == '0') {
     ++q;
   } else if (*q >= '1' && *q <= '9') {
-    while (q < end && IsDigit(*q)) ++q;
+    for (; q < end && IsDigit(*q); ++q) value = value * 10 + (*q - '0');
   } else {
     return false;
   }
+  const bool shortInteger = q - integer <= 18;
   bool isFloat = false;
   if (q < end && *q == '.') {
     isFloat = true;
@@ -581,7 +587,13 @@ bool JSONParser::TakeWholeNumber(const char*& p, const char* end) {
   if (q == end) return false;
   const std::size_t length = static_cast<std::size_t>(q - p);
   if (length > kNumberCapacity) return false;
-  SendNumber(p, length, isFloat);
+  if (!isFloat && shortInteger) {
+    // Up to 18 digits no integer can overflow.
+    const auto magnitude = static_cast<std::int64_t>(value);
+    receiver_->ReceiveInteger(negative ? -magnitude : magnitude);
+  } else {
+    SendNumber(p, length, isFloat);
+  }
   p = q;
   return true;
 }
