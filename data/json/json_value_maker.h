@@ -66,7 +66,6 @@ class JSONValueMaker : public JSONReceiver {
     JSONValue* value;
   };
 
-
   SharingArena& Arena();
   // Room for a run of `count` children, with its count before it when the run is long.
   template <typename T>
@@ -82,8 +81,9 @@ class JSONValueMaker : public JSONReceiver {
 
   // Objects at one depth mostly repeat the names of the one before them, in the same order
   // (records of one shape): each depth keeps the names its last object had at each position,
-  // and the order those names took. A key equal to the name expected at its place shares
-  // that name's text; a sequence of names seen before takes the order found for it.
+  // and the order its last sorted object's names took. A key equal to the name expected at
+  // its place shares that name's text, so an object whose names are the last one's (the same
+  // texts, hence the same pointers) takes that order without a comparison.
   static constexpr std::size_t kShapeDepths = 64;
   static constexpr std::size_t kShapeMembers = 16;
   struct Shape {
@@ -93,6 +93,7 @@ class JSONValueMaker : public JSONReceiver {
     std::uint8_t order[kShapeMembers];
   };
   void Expect(std::size_t depth, std::size_t position, const char* name);
+  // Sorts small objects through their depth's shape, setting `kept`; false for the others.
   bool ReorderByShape(std::size_t depth, NamedValue* members, std::size_t count, std::size_t& kept);
 
   SharingArena* arena_ = nullptr;
