@@ -4,16 +4,12 @@
 
 #include "data/json/json_parser.h"
 #include "data/json/json_value_maker.h"
-#include "data/streams/const_data_reader.h"
 #include "data/streams/text_encoding_data_labeller.h"
 #include "platform/files/file_paths.h"
 #include "platform/files/file_streams.h"
 
-namespace {
-
-JSONValue::Ptr ParseWithSizeHint(DataReader& reader, std::size_t sizeHint) {
+JSONValue::Ptr ParseJSONFromReader(DataReader& reader) {
   JSONValueMaker maker;
-  maker.ExpectTextSize(sizeHint);
   JSONParser parser;
   parser.SetReceiver(&maker);
   TextEncodingDataLabeller<UTF8> labeller(parser.AsReceiver());
@@ -28,13 +24,16 @@ JSONValue::Ptr ParseWithSizeHint(DataReader& reader, std::size_t sizeHint) {
   return maker.TopValue();
 }
 
-}  // namespace
-
-JSONValue::Ptr ParseJSONFromReader(DataReader& reader) { return ParseWithSizeHint(reader, 0); }
-
+// A text in memory goes to the parser whole, without a copy through the reading buffer.
 JSONValue::Ptr ParseJSONText(UText text) {
-  ConstDataReader reader(text);
-  return ParseWithSizeHint(reader, text.Length());
+  JSONValueMaker maker;
+  maker.ExpectTextSize(text.Length());
+  JSONParser parser;
+  parser.SetReceiver(&maker);
+  parser.Begin();
+  parser.Receive(text);
+  parser.End();
+  return maker.TopValue();
 }
 
 JSONValue::Ptr ParseJSONToTree(const FileLocation& location) {

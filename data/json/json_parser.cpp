@@ -48,7 +48,7 @@ bool IsLow(std::uint16_t unit) { return (unit & 0xFC00) == 0xDC00; }
 JSONParser::JSONParser() : state_(State::ByteOrderMark), transcoder_(unitText_) {}
 
 void JSONParser::Begin(const UTF8&) {
-  stack_.clear();
+  stackSize_ = 0;
   Push(State::Value);
   markCount_ = 0;
   depth_ = 0;
@@ -136,9 +136,9 @@ void JSONParser::End() {
     const char* held = reinterpret_cast<const char*>(mark_);
     Run(held, held + markCount_);
   }
-  if (!stack_.empty()) {
+  if (stackSize_ != 0) {
     const bool awaitingKey =
-        state_ == State::KeyQuote || (state_ == State::SkipBlanks && stack_.back() == State::KeyQuote);
+        state_ == State::KeyQuote || (state_ == State::SkipBlanks && stack_[stackSize_ - 1] == State::KeyQuote);
     if (awaitingKey) OpenText();
     throw InvalidJSON();
   }
@@ -166,12 +166,11 @@ void JSONParser::ByteOrderMarkState(const char*& p, const char* end) {
 void JSONParser::SkipBlanksState(const char*& p, const char* end) {
   while (p < end && IsBlank(*p)) ++p;
   if (p == end) return;
-  if (stack_.empty()) throw InvalidJSON();
-  state_ = stack_.back();
-  stack_.pop_back();
+  if (stackSize_ == 0) throw InvalidJSON();
+  state_ = Pop();
 }
 
-void JSONParser::ValueState(const char*& p, const char*) {
+void JSONParser::ValueState(const char*& p, const char* end) {
   const char c = *p;
   switch (c) {
     case '"':
@@ -205,6 +204,8 @@ void JSONParser::ValueState(const char*& p, const char*) {
       return;
     default:
       if (c == '-' || IsDigit(c)) {
+        state_ = State::SkipBlanks;
+        if (TakeWholeNumber(p, end)) return;
         numberLength_ = 0;
         state_ = State::NumberSign;
         return;
@@ -282,7 +283,7 @@ void JSONParser::ObjectNextState(const char*& p, const char* end) {
     const char* q = p;
     while (q < end && IsBlank(*q)) ++q;
     if (q < end && *q == '"') {
-      stack_.pop_back();  // the quote state just pushed
+      Pop();  // the quote state just pushed
       p = q + 1;
       state_ = State::StringBody;
       return;
@@ -356,13 +357,12 @@ void JSONParser::StringBodyState(const char*& p, const char* end) {
     const char* q = p;
     while (q < end && IsBlank(*q)) ++q;
     if (q == end || *q != ':') return;
-    stack_.pop_back();  // the colon state
+    Pop();  // the colon state
     p = ++q;
     while (q < end && IsBlank(*q)) ++q;
     if (q == end) return;
     p = q;
-    state_ = stack_.back();
-    stack_.pop_back();
+    state_ = Pop();
     return;
   }
   OpenText();
@@ -549,15 +549,65 @@ void JSONParser::ExponentSignState(const char*& p, const char*) {
   state_ = State::RequiredDigit;
 }
 
-void JSONParser::ParseNumber() {
-  const UText text(number_, numberLength_);
-  // A fraction or an exponent makes it a float.
-  const bool isFloat = phase_ != Phase::Integer;
+// A number that ends within the piece, read where it lies: the same grammar as the number
+// states, which take over (and raise the same errors) for any other.
+bool JSONParser::TakeWholeNumber(const char*& p, const char* end) {
+  const char* q = p;
+  const bool negative = *q == '-';
+  if (negative) ++q;
+  if (q == end) return false;
+  // The integer part's value is gathered on the way, for the common short integer (unsigned,
+  // so that a long one wraps harmlessly before it goes to the general reader).
+  std::uint64_t value = 0;
+  const char* integer = q;
+  if (*q == '0') {
+    ++q;
+  } else if (*q >= '1' && *q <= '9') {
+    for (; q < end && IsDigit(*q); ++q) value = value * 10 + (*q - '0');
+  } else {
+    return false;
+  }
+  const bool shortInteger = q - integer <= 18;
+  bool isFloat = false;
+  if (q < end && *q == '.') {
+    isFloat = true;
+    const char* digits = ++q;
+    while (q < end && IsDigit(*q)) ++q;
+    if (q == digits) return false;
+  }
+  if (q < end && (*q == 'e' || *q == 'E')) {
+    isFloat = true;
+    ++q;
+    if (q < end && (*q == '+' || *q == '-')) ++q;
+    const char* digits = q;
+    while (q < end && IsDigit(*q)) ++q;
+    if (q == digits) return false;
+  }
+  // A number at the piece's end may go on in the next one.
+  if (q == end) return false;
+  const std::size_t length = static_cast<std::size_t>(q - p);
+  if (length > kNumberCapacity) return false;
+  if (!isFloat && shortInteger) {
+    // Up to 18 digits no integer can overflow.
+    const auto magnitude = static_cast<std::int64_t>(value);
+    receiver_->ReceiveInteger(negative ? -magnitude : magnitude);
+  } else {
+    SendNumber(p, length, isFloat);
+  }
+  p = q;
+  return true;
+}
+
+// A fraction or an exponent makes it a float.
+void JSONParser::ParseNumber() { SendNumber(number_, numberLength_, phase_ != Phase::Integer); }
+
+void JSONParser::SendNumber(const char* number, std::size_t length, bool isFloat) {
+  const UText text(number, length);
   // Up to 18 digits no integer can overflow: the common case needs no general reader.
-  const bool negative = number_[0] == '-';
-  if (!isFloat && numberLength_ - negative <= 18) {
+  const bool negative = number[0] == '-';
+  if (!isFloat && length - negative <= 18) {
     std::int64_t value = 0;
-    for (std::size_t i = negative; i < numberLength_; ++i) value = value * 10 + (number_[i] - '0');
+    for (std::size_t i = negative; i < length; ++i) value = value * 10 + (number[i] - '0');
     receiver_->ReceiveInteger(negative ? -value : value);
     return;
   }
@@ -567,8 +617,8 @@ void JSONParser::ParseNumber() {
     // finite doubles, as beyond the 64-bit integers, there is no value to send (and none that
     // could be written back as JSON).
     double value = 0;
-    const auto read = std::from_chars(number_, number_ + numberLength_, value);
-    if (read.ec != std::errc() || read.ptr != number_ + numberLength_) value = ParseFloatingPointText(text).value;
+    const auto read = std::from_chars(number, number + length, value);
+    if (read.ec != std::errc() || read.ptr != number + length) value = ParseFloatingPointText(text).value;
     if (!std::isfinite(value)) throw InvalidJSON();
     receiver_->ReceiveFloat(static_cast<JSONQuad>(value));
     return;

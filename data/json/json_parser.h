@@ -4,7 +4,6 @@
 #pragma once
 
 #include <cstdint>
-#include <vector>
 
 #include "data/json/json_receiver.h"
 #include "platform/exceptions/debuggable_exception.h"
@@ -94,11 +93,17 @@ class JSONParser : UTextReceiver<UTF8> {
   void Store(char c);
   void SendUnits();
   void ParseNumber();
-  void Push(State state) { stack_.push_back(state); }
+  void SendNumber(const char* text, std::size_t length, bool isFloat);
+  bool TakeWholeNumber(const char*& p, const char* end);
+  void Push(State state) { stack_[stackSize_++] = state; }
+  State Pop() { return stack_[--stackSize_]; }
 
   JSONReceiver* receiver_ = nullptr;
   State state_;
-  std::vector<State> stack_;
+  // The states waiting below the current one: one per open container, and the three more a
+  // member pushes ahead of its key, so the depth limit bounds it.
+  State stack_[kMaxDepth + 8];
+  std::uint32_t stackSize_ = 0;
   bool key_ = false;
   bool textOpen_ = false;
   std::uint32_t depth_ = 0;

@@ -18,17 +18,24 @@ void JSONValue::AddPair(CopiedUString<UTF8>, SharingPtr<JSONValue>) {
   throw CannotAddJSONPair();
 }
 
+static_assert(sizeof(JSONString) <= 3 * sizeof(void*) && sizeof(JSONArray) <= 3 * sizeof(void*) &&
+                  sizeof(JSONObject) <= 3 * sizeof(void*),
+              "strings and containers take three words");
+
 JSONString::JSONString(UText text) : JSONValue(kKind) {
   const std::size_t length = text.Length();
   if (length == 0) return;
-  char* copy = new char[length];
-  std::memcpy(copy, text.begin, length);
-  text_ = UText(copy, length);
+  const std::size_t room = JSONRunLength::Room(length);
+  char* storage = new char[room + length];
+  std::memcpy(storage + room, text.begin, length);
+  JSONRunLength::WriteBefore(storage + room, length);
+  text_ = storage + room;
+  length_ = JSONRunLength::Short(length);
   owned_ = true;
 }
 
 JSONString::~JSONString() {
-  if (owned_) delete[] text_.begin;
+  if (owned_) delete[] (text_ - JSONRunLength::Room(AsUText().Length()));
 }
 
 void JSONString::Accept(JSONValueVisitor& visitor) const { visitor.VisitString(*this); }
@@ -41,18 +48,21 @@ void JSONArray::Accept(JSONValueVisitor& visitor) const { visitor.VisitArray(*th
 void JSONObject::Accept(JSONValueVisitor& visitor) const { visitor.VisitObject(*this); }
 
 JSONArray::JSONArray(std::vector<Ptr>&& elements)
-    : JSONValue(kKind), owned_(std::make_unique<std::vector<Ptr>>(std::move(elements))) {
-  begin_ = owned_->data();
-  end_ = begin_ + owned_->size();
+    : JSONValue(kKind), owned_(new std::vector<Ptr>(std::move(elements))) {}
+
+JSONArray::~JSONArray() {
+  if (!inArena_) delete owned_;
 }
 
 // A parsed tree is complete: its links hold no counts, so nothing may be put among them.
 void JSONArray::AddValue(SharingPtr<JSONValue> value) {
   if (inArena_) JSONValue::AddValue(std::move(value));
-  if (!owned_) owned_ = std::make_unique<std::vector<Ptr>>();
+  if (!owned_) owned_ = new std::vector<Ptr>();
   owned_->push_back(std::move(value));
-  begin_ = owned_->data();
-  end_ = begin_ + owned_->size();
+}
+
+JSONObject::~JSONObject() {
+  if (!inArena_) delete owned_;
 }
 
 namespace {
@@ -63,7 +73,7 @@ bool KeyBefore(const JSONObject::Member& member, UText key) { return UTextLess::
 
 void JSONObject::AddPair(CopiedUString<UTF8> key, SharingPtr<JSONValue> value) {
   if (inArena_) JSONValue::AddPair(std::move(key), std::move(value));
-  if (!owned_) owned_ = std::make_unique<Owned>();
+  if (!owned_) owned_ = new Owned();
   std::vector<Member>& members = owned_->members;
   const UText name = key.AsUText();
   auto at = std::lower_bound(members.begin(), members.end(), name, KeyBefore);
@@ -73,19 +83,18 @@ void JSONObject::AddPair(CopiedUString<UTF8> key, SharingPtr<JSONValue> value) {
   }
   std::string& kept = owned_->names.emplace_back(JSONMemberName::kLengthBytes + name.Length(), '\0');
   members.emplace(at, JSONMemberName(JSONMemberName::WriteLengthPrefixed(kept.data(), name)), std::move(value));
-  begin_ = members.data();
-  end_ = begin_ + members.size();
 }
 
 JSONObject::Members::const_iterator JSONObject::FindMember(UText name) const {
-  const Member* at = std::lower_bound(begin_, end_, name, KeyBefore);
-  if (at == end_ || UTextLess::Less(name, at->first.AsUText())) return end_;
+  const Members members = AllMembers();
+  const Member* at = std::lower_bound(members.begin(), members.end(), name, KeyBefore);
+  if (at == members.end() || UTextLess::Less(name, at->first.AsUText())) return members.end();
   return at;
 }
 
 const JSONValue::Ptr* JSONObject::Find(UText key) const {
   const Member* at = FindMember(key);
-  return at == end_ ? nullptr : &at->second;
+  return at == AllMembers().end() ? nullptr : &at->second;
 }
 
 bool JSONValue::Equals(const Ptr& a, const Ptr& b) {

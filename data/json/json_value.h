@@ -78,6 +78,30 @@ class JSONMemberName {
   const char* text_;
 };
 
+// The lengths of arena texts and child runs take 32 bits in their node; kLongRun says that
+// the full length sits in the kLongRunBytes right before the text or run.
+struct JSONRunLength {
+  static constexpr std::uint32_t kLongRun = UINT32_MAX;
+  static constexpr std::size_t kLongRunBytes = sizeof(std::uint64_t);
+  static std::uint32_t Short(std::size_t length) {
+    return length < kLongRun ? static_cast<std::uint32_t>(length) : kLongRun;
+  }
+  static std::size_t Full(std::uint32_t length, const void* run) {
+    if (length != kLongRun) return length;
+    std::uint64_t full;
+    std::memcpy(&full, static_cast<const char*>(run) - kLongRunBytes, sizeof full);
+    return static_cast<std::size_t>(full);
+  }
+  // Room the run needs before it for `length`.
+  static std::size_t Room(std::size_t length) { return length < kLongRun ? 0 : kLongRunBytes; }
+  // Writes the full length before `run` when it needs it there.
+  static void WriteBefore(void* run, std::size_t length) {
+    if (length < kLongRun) return;
+    const std::uint64_t full = length;
+    std::memcpy(static_cast<char*>(run) - kLongRunBytes, &full, sizeof full);
+  }
+};
+
 class JSONValue {
  public:
   using Ptr = SharingPtr<JSONValue>;
@@ -132,20 +156,23 @@ class JSONValue {
 class JSONString final : public JSONValue {
  public:
   static constexpr JSONKind kKind = JSONKind::String;
+
   JSONString() : JSONValue(kKind) {}
   // Copies the text.
   explicit JSONString(UText text);
-  JSONString(InArena, UText text) : JSONValue(kKind), text_(text) {}
+  // A text of JSONRunLength::kLongRun bytes or more has its length written before it.
+  JSONString(InArena, UText text) : JSONValue(kKind), length_(JSONRunLength::Short(text.Length())), text_(text.begin) {}
   JSONString(const JSONString&) = delete;
   JSONString& operator=(const JSONString&) = delete;
   ~JSONString() override;
   void Accept(JSONValueVisitor& visitor) const override;
-  UText AsUText() const { return text_; }
+  UText AsUText() const { return UText(text_, JSONRunLength::Full(length_, text_)); }
 
  private:
-  // Declared first, so that it fills the padding behind the kind.
+  // Declared first, so that they fill the padding behind the kind: a string takes three words.
   bool owned_ = false;
-  UText text_;
+  std::uint32_t length_ = 0;
+  const char* text_ = nullptr;
 };
 
 class JSONInteger final : public JSONValue {
@@ -204,17 +231,29 @@ class JSONArray final : public JSONValue {
   static constexpr JSONKind kKind = JSONKind::Array;
   JSONArray() : JSONValue(kKind) {}
   explicit JSONArray(std::vector<Ptr>&& elements);
-  // Elements linked within the arena that owns both them and this array.
-  JSONArray(InArena, const Ptr* begin, const Ptr* end) : JSONValue(kKind), inArena_(true), begin_(begin), end_(end) {}
+  // Elements linked within the arena that owns both them and this array; a run of
+  // JSONRunLength::kLongRun or more has its count written before it.
+  JSONArray(InArena, const Ptr* begin, const Ptr* end)
+      : JSONValue(kKind), inArena_(true), count_(JSONRunLength::Short(static_cast<std::size_t>(end - begin))), run_(begin) {}
+  JSONArray(const JSONArray&) = delete;
+  JSONArray& operator=(const JSONArray&) = delete;
+  ~JSONArray() override;
   void Accept(JSONValueVisitor& visitor) const override;
   void AddValue(SharingPtr<JSONValue> value) override;
-  JSONRange<Ptr> Elements() const { return {begin_, end_}; }
+  JSONRange<Ptr> Elements() const {
+    if (inArena_) return {run_, run_ + JSONRunLength::Full(count_, run_)};
+    if (!owned_) return {};
+    return {owned_->data(), owned_->data() + owned_->size()};
+  }
 
  private:
+  // Declared first, so that they fill the padding behind the kind: an array takes three words.
   bool inArena_ = false;
-  const Ptr* begin_ = nullptr;
-  const Ptr* end_ = nullptr;
-  std::unique_ptr<std::vector<Ptr>> owned_;
+  std::uint32_t count_ = 0;
+  union {
+    const Ptr* run_;
+    std::vector<Ptr>* owned_ = nullptr;
+  };
 };
 
 // The members sit in one run sorted by key, found by binary search.
@@ -226,13 +265,17 @@ class JSONObject final : public JSONValue {
 
   JSONObject() : JSONValue(kKind) {}
   // Members already in key order without equal keys, linked within the arena that owns both
-  // them and this object.
+  // them and this object; a run of JSONRunLength::kLongRun or more has its count written
+  // before it.
   JSONObject(InArena, const Member* begin, const Member* end)
-      : JSONValue(kKind), inArena_(true), begin_(begin), end_(end) {}
+      : JSONValue(kKind), inArena_(true), count_(JSONRunLength::Short(static_cast<std::size_t>(end - begin))), run_(begin) {}
+  JSONObject(const JSONObject&) = delete;
+  JSONObject& operator=(const JSONObject&) = delete;
+  ~JSONObject() override;
   void Accept(JSONValueVisitor& visitor) const override;
   // Inserts the member, or replaces the value of the member of that name.
   void AddPair(CopiedUString<UTF8> key, SharingPtr<JSONValue> value) override;
-  Members AllMembers() const { return {begin_, end_}; }
+  Members AllMembers() const;
   // The member whose name equals `name` byte for byte, or the end of AllMembers().
   Members::const_iterator FindMember(UText name) const;
   // The member's value, or null when there is none.
@@ -245,11 +288,20 @@ class JSONObject final : public JSONValue {
     std::deque<std::string> names;
   };
 
+  // Declared first, so that they fill the padding behind the kind: an object takes three words.
   bool inArena_ = false;
-  const Member* begin_ = nullptr;
-  const Member* end_ = nullptr;
-  std::unique_ptr<Owned> owned_;
+  std::uint32_t count_ = 0;
+  union {
+    const Member* run_;
+    Owned* owned_ = nullptr;
+  };
 };
+
+inline JSONObject::Members JSONObject::AllMembers() const {
+  if (inArena_) return {run_, run_ + JSONRunLength::Full(count_, run_)};
+  if (!owned_) return {};
+  return {owned_->members.data(), owned_->members.data() + owned_->members.size()};
+}
 
 // Every visit does nothing unless overridden.
 class JSONValueVisitor {

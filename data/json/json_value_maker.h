@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <utility>
 #include <vector>
 
@@ -65,8 +66,10 @@ class JSONValueMaker : public JSONReceiver {
     JSONValue* value;
   };
 
-
   SharingArena& Arena();
+  // Room for a run of `count` children, with its count before it when the run is long.
+  template <typename T>
+  T* AllocateRun(std::size_t count);
   // The collected text keeps its storage from one key or string to the next; each finished
   // text is copied once into the arena.
   void BeginText() { pending_.SetEnd(pending_.begin()); }
@@ -76,6 +79,23 @@ class JSONValueMaker : public JSONReceiver {
   // The members from `first` on, in key order, the last of equal names kept.
   void SortMembers(std::size_t first);
 
+  // Objects at one depth mostly repeat the names of the one before them, in the same order
+  // (records of one shape): each depth keeps the names its last object had at each position,
+  // and the order its last sorted object's names took. A key equal to the name expected at
+  // its place shares that name's text, so an object whose names are the last one's (the same
+  // texts, hence the same pointers) takes that order without a comparison.
+  static constexpr std::size_t kShapeDepths = 64;
+  static constexpr std::size_t kShapeMembers = 16;
+  struct Shape {
+    std::uint32_t count = 0;
+    std::uint32_t kept = 0;
+    const char* names[kShapeMembers];
+    std::uint8_t order[kShapeMembers];
+  };
+  void Expect(std::size_t depth, std::size_t position, const char* name);
+  // Sorts small objects through their depth's shape, setting `kept`; false for the others.
+  bool ReorderByShape(std::size_t depth, NamedValue* members, std::size_t count, std::size_t& kept);
+
   SharingArena* arena_ = nullptr;
   JSONValue* true_ = nullptr;
   JSONValue* false_ = nullptr;
@@ -84,6 +104,8 @@ class JSONValueMaker : public JSONReceiver {
   AutoUString<UTF8> pending_;
   std::vector<Frame> frames_;
   std::vector<const char*> keys_;
+  std::vector<const char*> expected_;  // kShapeMembers per depth
+  std::vector<Shape> shapes_;          // one per depth
 
   std::vector<JSONValue*> values_;
   std::vector<NamedValue> members_;

@@ -54,7 +54,8 @@ class SharingArena : public SharingPtrBase::OwnerCount {
  private:
   struct Chunk {
     Chunk* previous;
-    std::size_t size;
+    std::size_t size;  // header included
+    bool mapped;       // mapped whole rather than taken from the heap
   };
 
   explicit SharingArena(std::size_t nextChunk);

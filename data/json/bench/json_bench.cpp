@@ -1,8 +1,10 @@
 // Parse and write throughput over one 20 MiB document of records (nested objects, arrays,
 // strings with escapes and UTF-8, integers, floats, literals): the events alone, the tree,
 // writing the tree back and the parse-and-rewrite of NormalizeJSONText. `--write-input FILE`
-// writes the document, so run_peers.py can time Python's json and jq on the same bytes.
+// writes the document, so run_peers.py can time Python's json and jq on the same bytes, and
+// `--input FILE` names the file that ParseFile parses from disk.
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
 
 #include <cstring>
 #include <fstream>
@@ -79,12 +81,39 @@ void Events(benchmark::State& state) {
 }
 BENCHMARK(Events)->Unit(benchmark::kMillisecond);
 
+long MinorFaults() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_minflt;
+}
+
+// With the page faults of one parse, built and freed: the kernel's part of the cost.
 void ParseTree(benchmark::State& state) {
   const std::string& text = Document();
+  const long faults = MinorFaults();
   for (auto _ : state) benchmark::DoNotOptimize(ParseJSONText(UText(text)));
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+  state.counters["page_faults"] = static_cast<double>(MinorFaults() - faults) / static_cast<double>(state.iterations());
 }
 BENCHMARK(ParseTree)->Unit(benchmark::kMillisecond);
+
+// A file given with `--input FILE`, parsed from disk as "json of file" parses it.
+std::string& InputFile() {
+  static std::string path;
+  return path;
+}
+
+void ParseFile(benchmark::State& state) {
+  if (InputFile().empty()) {
+    state.SkipWithError("no --input FILE");
+    return;
+  }
+  const FileLocation location(InputFile());
+  for (auto _ : state) benchmark::DoNotOptimize(ParseJSONToTree(location));
+  std::ifstream in(InputFile(), std::ios::binary | std::ios::ate);
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(in.tellg()));
+}
+BENCHMARK(ParseFile)->Unit(benchmark::kMillisecond);
 
 // Bytes per second of the compact text written.
 void WriteTree(benchmark::State& state) {
@@ -118,6 +147,12 @@ int main(int argc, char** argv) {
   if (argc == 3 && std::strcmp(argv[1], "--write-input") == 0) {
     std::ofstream(argv[2], std::ios::binary) << Document();
     return 0;
+  }
+  if (argc >= 3 && std::strcmp(argv[1], "--input") == 0) {
+    InputFile() = argv[2];
+    argv[2] = argv[0];
+    argc -= 2;
+    argv += 2;
   }
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();

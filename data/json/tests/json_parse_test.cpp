@@ -39,6 +39,16 @@ TEST(ParseJSON, DuplicateNamesKeepTheLastValue) {
   EXPECT_EQ(Written(ParseJSONText(R"({"k":1,"j":0,"k":{"a":2}})")), R"({"j":0,"k":{"a":2}})");
 }
 
+// Objects of one depth that repeat, change or mix their names: each comes out in its own order.
+TEST(ParseJSON, RecordsOfChangingShapes) {
+  const auto tree = ParseJSONText(
+      R"([{"b":1,"a":2},{"b":3,"a":4},{"b":5,"c":6},{"a":1,"a":2,"b":0},{"b":1,"a":2},)"
+      R"({"b":{"y":1,"x":2},"a":{"y":3}},{"ba":1,"b":2},{"b":[{"x":1,"x":2}],"a":0},{"":1,"b":2,"":3}])");
+  EXPECT_EQ(Written(tree),
+            R"([{"a":2,"b":1},{"a":4,"b":3},{"b":5,"c":6},{"a":2,"b":0},{"a":2,"b":1},)"
+            R"({"a":{"y":3},"b":{"x":2,"y":1}},{"b":2,"ba":1},{"a":0,"b":[{"x":2}]},{"":3,"b":2}])");
+}
+
 TEST(ParseJSON, LongTextsAndKeys) {
   const std::string big(100000, 'q');
   const auto tree = ParseJSONText("{\"" + big + "\":\"" + big + "x\",\"s\":\"short\"}");

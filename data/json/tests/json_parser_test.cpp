@@ -74,6 +74,24 @@ TEST(JSONParser, Numbers) {
   };
   for (const auto& c : cases) {
     EXPECT_EQ(ParseEvents(c.text), std::string("doc{ ") + c.events + " }doc") << c.text;
+    // Followed by more text, a number is read where it lies; the same in pieces of one byte.
+    const std::string inArray = std::string("[") + c.text + " ]";
+    EXPECT_EQ(ParseEvents(inArray), std::string("doc{ [ ") + c.events + " ] }doc") << inArray;
+    EXPECT_EQ(ParseEvents(inArray, 1), std::string("doc{ [ ") + c.events + " ] }doc") << inArray;
+  }
+}
+
+// Numbers inside a document, refused or cut short as a bare one would be.
+TEST(JSONParser, NumbersFollowedByMoreText) {
+  for (const char* text : {"[01]", "[-]", "[1.]", "[1.e5]", "[1e]", "[1e+]", "[--1]", "[-a]", "[0x1]", "[1e400]",
+                           "[18446744073709551616]", "{\"a\":1.5.2}", "[1 2]", "[1-2]"}) {
+    EXPECT_THROW(ParseEvents(text), InvalidJSON) << text;
+  }
+  // The number buffer's size is the longest number, whether read in place or in pieces.
+  const std::string longest = "0." + std::string(JSONParser::kNumberCapacity - 2, '5');
+  for (std::size_t step : {std::size_t{0}, std::size_t{1}, std::size_t{7}}) {
+    EXPECT_EQ(ParseEvents("[" + longest + ",1]", step), "doc{ [ f0.55555555555556 i1 ] }doc") << step;
+    EXPECT_THROW(ParseEvents("[" + longest + "5,1]", step), InvalidJSON) << step;
   }
 }
 
