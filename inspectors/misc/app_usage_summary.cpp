@@ -136,6 +136,8 @@ AppUsageSummary& AppUsageSummary::Instance() {
   return summary;
 }
 
+void AppUsageSummary::ResetForTesting() { Instance() = AppUsageSummary(); }
+
 AppUsageSummary::AppUsageSummary()
     : processes_(&SystemProcessFacts()), identification_(SystemIdentification()), clock_(&DefaultClock()) {}
 

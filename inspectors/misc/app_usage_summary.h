@@ -59,6 +59,10 @@ class AppUsageSummary {
   AppUsageSummary(const AppUsageSummary&) = delete;
   AppUsageSummary& operator=(const AppUsageSummary&) = delete;
 
+  // Tests only: the process-wide summary starts over as if never used, with the system's
+  // sources and no entries; what it had not saved is dropped, not written.
+  static void ResetForTesting();
+
   // Reads the four settings, and with the summary on keeps the statistics files in shape
   // (upgrade, path records, tracking-list changes, pruning) over `folder`.
   void Initialize(const FileLocation& folder);
@@ -104,6 +108,9 @@ class AppUsageSummary {
   const FileLocation& UsageFolder() const { return usageFolder_; }
 
  private:
+  // Only the test reset replaces the summary whole.
+  AppUsageSummary& operator=(AppUsageSummary&&) = default;
+
   bool UpdateRecords(CpuBudget& budget, std::int64_t now);
   void ScanProcesses(CpuBudget& budget, std::int64_t now);
   void NoteProcessStart(const std::string& text, std::int64_t now);

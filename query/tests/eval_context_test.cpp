@@ -8,7 +8,7 @@
 #include <sstream>
 
 #include "crypto/crypto_module.h"
-#include "data/system/tests/scratch_tree.h"
+#include "query/tests/test_storage.h"
 #include "relevance/types/tests/evaluation_support.h"
 #include "sites/site.h"
 #include "sites/site_data_list.h"
@@ -17,15 +17,8 @@
 
 namespace {
 
-// The storage location's folders are worked out once per process: one tree for every test.
-const ScratchTree& Storage() {
-  static const ScratchTree tree;
-  StorageLocations::SetStorageLocation(FileLocation(tree.Path()));
-  return tree;
-}
-
 TEST(EvalContext, DownloadStorageFolderIsInTheGlobalFolder) {
-  const ScratchTree& storage = Storage();
+  const ScratchTree& storage = TestStorage();
   const std::string global = StorageLocations::NamedFolder().Text();
   ASSERT_EQ(global, storage.At("__TVKData/__Global"));
   std::filesystem::create_directories(global + "/__Download/site");
@@ -69,7 +62,7 @@ TEST(EvalContext, DnsNameIsTheResolvedHostName) {
 
 // Sites saved by the site layer and read back from the site database as the agent left them.
 TEST(EvalContext, SitesAreTheStoredSiteHeaders) {
-  const ScratchTree& storage = Storage();
+  const ScratchTree& storage = TestStorage();
   const std::string folders = storage.Folder("__TVKData");
   SiteDescriptor custom, mailbox;
   custom.Init(true, 0, UText(""), UText("My Site"), false);

@@ -11,7 +11,7 @@
 #include <sstream>
 
 #include "data/system/tests/scratch_tree.h"
-#include "platform/files/storage_locations.h"
+#include "query/tests/test_storage.h"
 #include "query/tool_app_usage.h"
 #include "text/charset/client_transcode.h"
 
@@ -48,7 +48,7 @@ class QueryToolTest : public ::testing::Test {
  protected:
   // Answers are written in the local 8-bit encoding first: a UTF-8 locale, as a deployment has.
   void SetUp() override {
-    StorageLocations::SetStorageLocation(FileLocation(tree.Folder("storage")));
+    TestStorage();
     // The first reading of the settings sets the process's encodings from them; the tests
     // set their own afterwards.
     ToolAppUsage::Start();

@@ -3,15 +3,13 @@
 
 #include <gtest/gtest.h>
 
-#include "data/system/tests/scratch_tree.h"
 #include "inspectors/misc/app_usage_summary.h"
-#include "platform/files/storage_locations.h"
+#include "query/tests/test_storage.h"
 
 namespace {
 
 TEST(ToolAppUsage, ScansOnlyWhenMarked) {
-  ScratchTree tree;
-  StorageLocations::SetStorageLocation(FileLocation(tree.Folder("storage")));
+  TestStorage();
   AppUsageSummary& summary = AppUsageSummary::Instance();
   const std::int64_t before = summary.LastRefreshTime();
   ToolAppUsage::Start();

@@ -78,7 +78,7 @@ void TestPKI::Issue(const std::string& name, const std::string& subject, const s
   const std::string signing = issuer.empty() ? "-signkey " + key : "-CA " + issuer + ".pem -CAkey " + issuer + ".key";
   Run(folder_, "openssl x509 -req -in " + name + ".csr " + signing + " -set_serial " + std::to_string(serial) +
                    " -days 30 -" + options.digest + " -extfile " + extensions + " -out " + name + ".pem");
-  if (!options.reuseKeyOf.empty()) std::filesystem::copy_file(File(key), File(name + ".key"));
+  if (!options.reuseKeyOf.empty()) std::filesystem::copy_file(File(key), File(name + ".key"), std::filesystem::copy_options::overwrite_existing);
 }
 
 std::string TestPKI::PEM(const std::string& name) const { return ReadFile(File(name + ".pem")); }

@@ -47,6 +47,23 @@ std::string Found(const char* spec) {
 
 const int live = static_cast<int>(::getpid());
 
+// Empties the process-wide console-user cache and session list when made and again when gone,
+// so a test starts with no console user and leaves none behind for the next.
+class NoConsoleUser {
+ public:
+  NoConsoleUser() { Forget(); }
+  ~NoConsoleUser() { Forget(); }
+  NoConsoleUser(const NoConsoleUser&) = delete;
+  NoConsoleUser& operator=(const NoConsoleUser&) = delete;
+
+ private:
+  static void Forget() {
+    const FixtureLogins none("");
+    RefreshConsoleUserCache(nullptr);
+    UserSessionList::Global().Refresh();
+  }
+};
+
 TEST(ConsoleUser, SpecsMatchAsPrefixes) {
   // A process id of 0 would name the process group to kill(), not a live login.
   const FixtureLogins logins(Login(7, 0, "zed", "console") + Login(7, DeadPid(), "carol", "console") +
@@ -92,6 +109,7 @@ TEST(ConsoleUser, TheXDisplayCountsOnlyInARootOwnedStickyFolder) {
 }
 
 TEST(LoggedOnUsers, TheConsoleSessionComesFirstAndOnce) {
+  const NoConsoleUser noConsoleUser;
   const FixtureLogins logins(Login(7, live + 0, "alice2", "pts/1", "far.example") + Login(7, live, "root", "console", ":0") +
                              Login(7, live, "root", "pts/2", ":0.0") + Login(7, live, "root", "pts/3", ""));
   MakeXDisplay(logins.Tree(), 01777);
@@ -120,6 +138,7 @@ TEST(LoggedOnUsers, TheConsoleSessionComesFirstAndOnce) {
 // The service loop refreshes the cache while the user-interface channel refreshes and reads
 // the session list.
 TEST(UserSessionList, RefreshesAndReadsFromSeveralThreads) {
+  const NoConsoleUser noConsoleUser;
   const FixtureLogins logins(Login(7, live, "root", "console", ":0"));
   std::thread serviceLoop([] {
     for (int i = 0; i < 200; ++i) {
@@ -138,6 +157,7 @@ TEST(UserSessionList, RefreshesAndReadsFromSeveralThreads) {
 }
 
 TEST(LoggedOnUsers, NoneWithoutLogins) {
+  const NoConsoleUser noConsoleUser;
   const FixtureLogins logins("");
   RefreshConsoleUserCache(nullptr);
   UserSessionList::Global().Refresh();

@@ -18,10 +18,14 @@ struct Table : InspectorProcessTableContext {};
 class AppUsageOperationsTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    AppUsageSummary::ResetForTesting();
     AppUsageOperations::Fill(table);
     WriteBytes(temp.At("bin/app"), std::string(100, 'x'));
     WriteBytes(temp.At("bin/tool"), std::string(200, 'y'));
   }
+  // The summary would otherwise keep this test's entries and point at its process tree and
+  // clock after they are gone.
+  void TearDown() override { AppUsageSummary::ResetForTesting(); }
   AppUsageSummary& Start(const UsageSettings& settings) {
     WriteUsageSettings(settings);
     AppUsageSummary& summary = AppUsageSummary::Instance();

@@ -115,6 +115,7 @@ int destroyed = 0;
 void Destroy(void*) { ++destroyed; }
 
 TEST(ValueCell, ReleaseDestroysOnce) {
+  destroyed = 0;
   int value = 0;
   ValueCell cell{Destroy, &value, &value};
   cell.Release();
