@@ -5,6 +5,7 @@
 #include "relevance/engine/compiled_guard.h"
 #include "relevance/engine/evaluation_errors.h"
 #include "relevance/engine/no_such_object.h"
+#include "relevance/engine/pure_program.h"
 #include "relevance/engine/type_registry.h"
 
 namespace {
@@ -77,6 +78,28 @@ int BinaryOperatorExpression::Compute(void*& value) {
   return StatusOk;
 }
 
+void* const* BinaryOperatorExpression::PureSlot(PureProgram& program) {
+  if (!pure || !record_->binary) return nullptr;
+  void* const* left = left_->PureSlot(program);
+  if (!left) return nullptr;
+  // Computed node by node, a missing left value skips the right operand: a left leaf is
+  // checked before the right operand's steps.
+  if (left_->ValueSlot() && !right_->ValueSlot()) {
+    PureStep check;
+    check.left = left;
+    if (!program.Add(check)) return nullptr;
+  }
+  void* const* right = right_->PureSlot(program);
+  if (!right) return nullptr;
+  PureStep step;
+  step.binary = record_->binary;
+  step.userData = record_->userData;
+  step.storage = cell.storage;
+  step.left = left;
+  step.right = right;
+  return program.Add(step) ? &cell.storage : nullptr;
+}
+
 int BinaryOperatorExpression::Start() {
   if (pure && !drive.key) return Compute(cell.value);
   int status = drive.First(left_);
@@ -144,6 +167,18 @@ int UnaryExpression::Compute(void*& value) {
   }
   value = cell.storage;
   return StatusOk;
+}
+
+void* const* UnaryExpression::PureSlot(PureProgram& program) {
+  if (!pure || !record_->unary) return nullptr;
+  void* const* operand = operand_->PureSlot(program);
+  if (!operand) return nullptr;
+  PureStep step;
+  step.unary = record_->unary;
+  step.userData = record_->userData;
+  step.storage = cell.storage;
+  step.left = operand;
+  return program.Add(step) ? &cell.storage : nullptr;
 }
 
 int UnaryExpression::Start() {

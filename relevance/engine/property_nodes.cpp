@@ -198,6 +198,50 @@ int PropertyExpression::RunSteps() {
   }
 }
 
+template <typename Accept>
+int PropertyExpression::NextAccepted(Accept accept, std::uint32_t& rejected) {
+  for (;;) {
+    if (step_ == Step::ValueNext && record_->multivalued && record_->next && !cell.destroy) {
+      // While the index stays, so do the callback's operands.
+      const PropertyCallback next = record_->next;
+      void* const storage = cell.storage;
+      void* const index = index_->Value();
+      void* const directObject = directObject_->Value();
+      void* const state = state_.value;
+      void* const userData = record_->userData;
+      void* const mark = mark_;
+      for (;;) {
+        cell.value = nullptr;
+        if (mark && arena_->Top() != mark) arena_->ReleaseTo(mark);
+        int more;
+        try {
+          try {
+            more = next(storage, index, directObject, state, userData);
+          } catch (const NoSuchObject&) {
+            more = 0;
+          }
+          if (more) InspectorInterrupter::Check();
+        } catch (...) {
+          GiveUp();
+          throw;
+        }
+        if (!more) break;
+        cell.value = storage;
+        if (accept()) return StatusOk;
+        CheckInterruptionEvery256(rejected);
+      }
+      step_ = Step::NextIndex;
+      const int status = RunSteps();
+      if (status || !HasValue() || accept()) return status;
+      CheckInterruptionEvery256(rejected);
+      continue;
+    }
+    const int status = Next();
+    if (status || !HasValue() || accept()) return status;
+    CheckInterruptionEvery256(rejected);
+  }
+}
+
 int PropertyExpression::CountValues(ChildDrive outer, std::int64_t& count) {
   constexpr std::int64_t most = std::numeric_limits<std::int64_t>::max();
   if (outer.key) AddOwnKey(*outer.key);
@@ -375,6 +419,9 @@ void WhoseExpression::Bind(Expression* itContext, CompiledGuard& guard) {
   resultType = source_->resultType;
   plural = wasPlural;
   keyed = condition_->HasStaticKey() && source_->IsKeyable();
+  program_ = PureProgram();
+  if (condition_->pure && !condition_->plural) program_.Build(condition_, *arena_);
+  property_ = dynamic_cast<PropertyExpression*>(source_);
 }
 
 int WhoseExpression::RecomputeKey(CacheKey& key, PathReader& path) {
@@ -415,13 +462,21 @@ bool FalseOnError(Test test) {
 
 }  // namespace
 
-// A pure condition keeps nothing to finish: one computation decides.
-inline bool WhoseExpression::TestPure() {
+// A pure condition keeps nothing to finish: one computation decides. Written out, not through
+// FalseOnError, so that it is inlined into the scan loops.
+[[gnu::always_inline]] inline bool WhoseExpression::TestPure() {
   const ArenaRewind rewind{*arena_, arena_->Top()};
-  return FalseOnError([&] {
+  try {
     void* value;
-    return ComputeSingular(condition_, value) == StatusOk && (*static_cast<const unsigned char*>(value) & 1) != 0;
-  });
+    const int status = program_.Empty() ? ComputeSingular(condition_, value) : program_.Run(value);
+    return status == StatusOk && (*static_cast<const unsigned char*>(value) & 1) != 0;
+  } catch (const InspectorInterruption&) {
+    throw;
+  } catch (const std::bad_alloc&) {
+    throw;
+  } catch (...) {
+    return false;
+  }
 }
 
 bool WhoseExpression::Test() {
@@ -437,12 +492,18 @@ bool WhoseExpression::Test() {
   });
 }
 
-int WhoseExpression::Scan(int status) {
+template <typename Step>
+inline int WhoseExpression::WithTest(Step step) {
+  if (condition_->pure && !condition_->plural) return step([this] { return TestPure(); });
+  return step([this] { return Test(); });
+}
+
+template <typename Accept>
+int WhoseExpression::Scan(int status, Accept accept) {
   std::uint32_t rejected = 0;
-  const bool pure = condition_->pure && !condition_->plural;
   try {
     while (status == StatusOk && source_->HasValue()) {
-      if (pure ? TestPure() : Test()) {
+      if (accept()) {
         cell.value = source_->Value();
         return StatusOk;
       }
@@ -457,14 +518,46 @@ int WhoseExpression::Scan(int status) {
   return status;
 }
 
+template <typename Accept>
+int WhoseExpression::ScanProperty(bool fromNext, Accept accept) {
+  std::uint32_t rejected = 0;
+  int status = StatusOk;
+  try {
+    if (!fromNext) {
+      if (!source_->HasValue()) return StatusOk;
+      if (accept()) {
+        cell.value = source_->Value();
+        return StatusOk;
+      }
+      CheckInterruptionEvery256(rejected);
+    }
+    status = property_->NextAccepted(accept, rejected);
+  } catch (...) {
+    Abandon(source_);
+    throw;
+  }
+  if (status) {
+    Abandon(source_);
+    return status;
+  }
+  if (source_->HasValue()) cell.value = source_->Value();
+  return StatusOk;
+}
+
 int WhoseExpression::Start() {
   cell.value = nullptr;
-  return Scan(drive.First(source_));
+  const int status = drive.First(source_);
+  if (property_ && !drive.key && !status) {
+    return WithTest([&](auto accept) { return ScanProperty(false, accept); });
+  }
+  return WithTest([&](auto accept) { return Scan(status, accept); });
 }
 
 int WhoseExpression::Next() {
   cell.value = nullptr;
-  return Scan(drive.Next(source_));
+  if (property_ && !drive.key) return WithTest([&](auto accept) { return ScanProperty(true, accept); });
+  const int status = drive.Next(source_);
+  return WithTest([&](auto accept) { return Scan(status, accept); });
 }
 
 int WhoseExpression::Stop() {

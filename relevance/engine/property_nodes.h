@@ -4,6 +4,7 @@
 #pragma once
 
 #include "relevance/engine/expression.h"
+#include "relevance/engine/pure_program.h"
 
 class Arena;
 
@@ -28,6 +29,11 @@ class PropertyExpression : public KeyedExpression {
   // Adds to `count` the number of values the property would give, for every operand value
   // driven through `outer`, as the value steps would drive it.
   int CountValues(ChildDrive outer, std::int64_t& count);
+  // Steps as plain Next steps would until `accept` takes the value it holds or there is none,
+  // in a loop that keeps what stays the same across the values of one index in hand.
+  // `rejected` counts the values given up, for an interruption check every 256th.
+  template <typename Accept>
+  int NextAccepted(Accept accept, std::uint32_t& rejected);
 
  protected:
   int Start() override;
@@ -117,11 +123,24 @@ class WhoseExpression : public KeyedExpression {
   void AddOwnKey(CacheKey& key) override { condition_->AddStaticKey(key); }
 
  private:
-  int Scan(int status);
+  // From the source's state after a step that answered `status`, on to a value that passes.
+  template <typename Accept>
+  int Scan(int status, Accept accept);
+  // The same over a property source driven plainly: from its next value, or else from the
+  // value it holds.
+  template <typename Accept>
+  int ScanProperty(bool fromNext, Accept accept);
+  // Chooses the test for the condition.
+  template <typename Step>
+  int WithTest(Step step);
   bool Test();
   bool TestPure();
 
   Expression* source_;
   Expression* condition_;
   Arena* arena_ = nullptr;
+  // The condition flattened, when it is pure and singular.
+  PureProgram program_;
+  // The source, when it is a property: its steps are taken in place while driven plainly.
+  PropertyExpression* property_ = nullptr;
 };
