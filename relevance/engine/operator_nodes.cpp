@@ -80,23 +80,17 @@ int BinaryOperatorExpression::Compute(void*& value) {
 
 void* const* BinaryOperatorExpression::PureSlot(PureProgram& program) {
   if (!pure || !record_->binary) return nullptr;
-  void* const* left = left_->PureSlot(program);
+  // An operand with a value slot is a leaf and adds no steps.
+  void* const* left = leftSlot_ ? leftSlot_ : left_->PureSlot(program);
   if (!left) return nullptr;
   // Computed node by node, a missing left value skips the right operand: a left leaf is
   // checked before the right operand's steps.
-  if (left_->ValueSlot() && !right_->ValueSlot()) {
-    PureStep check;
-    check.left = left;
-    if (!program.Add(check)) return nullptr;
+  if (leftSlot_ && !rightSlot_) {
+    if (!program.Add(PureStep{nullptr, nullptr, nullptr, nullptr, left, nullptr})) return nullptr;
   }
-  void* const* right = right_->PureSlot(program);
+  void* const* right = rightSlot_ ? rightSlot_ : right_->PureSlot(program);
   if (!right) return nullptr;
-  PureStep step;
-  step.binary = record_->binary;
-  step.userData = record_->userData;
-  step.storage = cell.storage;
-  step.left = left;
-  step.right = right;
+  const PureStep step{record_->binary, nullptr, record_->userData, cell.storage, left, right};
   return program.Add(step) ? &cell.storage : nullptr;
 }
 
@@ -173,11 +167,7 @@ void* const* UnaryExpression::PureSlot(PureProgram& program) {
   if (!pure || !record_->unary) return nullptr;
   void* const* operand = operand_->PureSlot(program);
   if (!operand) return nullptr;
-  PureStep step;
-  step.unary = record_->unary;
-  step.userData = record_->userData;
-  step.storage = cell.storage;
-  step.left = operand;
+  const PureStep step{nullptr, record_->unary, record_->userData, cell.storage, operand, nullptr};
   return program.Add(step) ? &cell.storage : nullptr;
 }
 

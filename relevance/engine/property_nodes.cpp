@@ -3,6 +3,7 @@
 #include "relevance/engine/property_nodes.h"
 
 #include <limits>
+#include <typeinfo>
 #include <new>
 
 #include "relevance/engine/compiled_guard.h"
@@ -421,7 +422,8 @@ void WhoseExpression::Bind(Expression* itContext, CompiledGuard& guard) {
   keyed = condition_->HasStaticKey() && source_->IsKeyable();
   program_ = PureProgram();
   if (condition_->pure && !condition_->plural) program_.Build(condition_, *arena_);
-  property_ = dynamic_cast<PropertyExpression*>(source_);
+  // The exact class, found cheaper than by a dynamic cast: nothing derives from it.
+  property_ = typeid(*source_) == typeid(PropertyExpression) ? static_cast<PropertyExpression*>(source_) : nullptr;
 }
 
 int WhoseExpression::RecomputeKey(CacheKey& key, PathReader& path) {

@@ -8,7 +8,7 @@
 
 class Arena;
 
-class PropertyExpression : public KeyedExpression {
+class PropertyExpression final : public KeyedExpression {
  public:
   PropertyExpression(UText name, Expression* index, Expression* directObject)
       : name_(name), index_(index), directObject_(directObject) {}

@@ -8,7 +8,7 @@
 #include "relevance/engine/expression.h"
 
 bool PureProgram::Build(Expression* root, Arena& arena) {
-  PureStep pending[kMaxSteps];
+  PureStep pending[kMaxSteps];  // written before read: not cleared
   pending_ = pending;
   count_ = 0;
   void* const* slot = root->PureSlot(*this);

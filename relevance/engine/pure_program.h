@@ -16,12 +16,12 @@ class Expression;
 // takes the left slot only, and a step with neither only checks that the left slot has a
 // value (before the right operand's steps, which the node-by-node computation skips then).
 struct PureStep {
-  BinaryOperatorCallback binary = nullptr;
-  UnaryOperatorCallback unary = nullptr;
-  void* userData = nullptr;
-  void* storage = nullptr;
-  void* const* left = nullptr;
-  void* const* right = nullptr;
+  BinaryOperatorCallback binary;
+  UnaryOperatorCallback unary;
+  void* userData;
+  void* storage;
+  void* const* left;
+  void* const* right;
 };
 
 class PureProgram {
