@@ -211,6 +211,9 @@ int PropertyExpression::NextAccepted(Accept accept, std::uint32_t& rejected) {
       void* const state = state_.value;
       void* const userData = record_->userData;
       void* const mark = mark_;
+      // A callback that opens scopes of its own closes them before it returns: the thread's
+      // interrupter after it is the one before it.
+      InspectorInterrupter& interrupter = InspectorInterrupter::Current();
       for (;;) {
         cell.value = nullptr;
         if (mark && arena_->Top() != mark) arena_->ReleaseTo(mark);
@@ -221,7 +224,7 @@ int PropertyExpression::NextAccepted(Accept accept, std::uint32_t& rejected) {
           } catch (const NoSuchObject&) {
             more = 0;
           }
-          if (more) InspectorInterrupter::Check();
+          if (more && !interrupter.MayContinue()) interrupter.RestartTiming();
         } catch (...) {
           GiveUp();
           throw;

@@ -19,7 +19,7 @@ bool PureProgram::Build(Expression* root, Arena& arena) {
     return false;
   }
   steps_ = static_cast<PureStep*>(arena.Allocate(sizeof(PureStep) * std::max<std::uint32_t>(count_, 1)));
-  std::copy(pending, pending + count_, steps_);
+  end_ = std::copy(pending, pending + count_, steps_);
   root_ = slot;
   return true;
 }

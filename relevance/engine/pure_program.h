@@ -37,9 +37,7 @@ class PureProgram {
   // The value, as the node-by-node computation finds it: StatusNoValue as soon as an operand
   // has none, or when the last operator raises NoSuchObject. What else a step raises passes.
   int Run(void*& value) const {
-    const PureStep* step = steps_;
-    const PureStep* const end = steps_ + count_;
-    for (; step != end; ++step) {
+    for (const PureStep* step = steps_; step != end_; ++step) {
       void* left = *step->left;
       if (!left) return StatusNoValue;
       try {
@@ -63,8 +61,9 @@ class PureProgram {
 
  private:
   PureStep* steps_ = nullptr;
-  std::uint32_t count_ = 0;
+  PureStep* end_ = nullptr;
   void* const* root_ = nullptr;
   // Only while building.
   PureStep* pending_ = nullptr;
+  std::uint32_t count_ = 0;
 };
