@@ -86,11 +86,11 @@ void* const* BinaryOperatorExpression::PureSlot(PureProgram& program) {
   // Computed node by node, a missing left value skips the right operand: a left leaf is
   // checked before the right operand's steps.
   if (leftSlot_ && !rightSlot_) {
-    if (!program.Add(PureStep{nullptr, nullptr, nullptr, nullptr, left, nullptr})) return nullptr;
+    if (!program.Add(PureStep{PureStep::Check, 0, 0, nullptr, nullptr, nullptr, nullptr, left, nullptr})) return nullptr;
   }
   void* const* right = rightSlot_ ? rightSlot_ : right_->PureSlot(program);
   if (!right) return nullptr;
-  const PureStep step{record_->binary, nullptr, record_->userData, cell.storage, left, right};
+  const PureStep step{PureStep::Binary, 0, 0, record_->binary, nullptr, record_->userData, cell.storage, left, right};
   return program.Add(step) ? &cell.storage : nullptr;
 }
 
@@ -167,7 +167,7 @@ void* const* UnaryExpression::PureSlot(PureProgram& program) {
   if (!pure || !record_->unary) return nullptr;
   void* const* operand = operand_->PureSlot(program);
   if (!operand) return nullptr;
-  const PureStep step{nullptr, record_->unary, record_->userData, cell.storage, operand, nullptr};
+  const PureStep step{PureStep::Unary, 0, 0, nullptr, record_->unary, record_->userData, cell.storage, operand, nullptr};
   return program.Add(step) ? &cell.storage : nullptr;
 }
 
@@ -283,6 +283,45 @@ void BinaryLogicalExpression::Bind(Expression* itContext, CompiledGuard& guard) 
   ExpressionRules::RequireSingularBoolean(right_);
   SetResultType(ExpressionRules::Registry().BooleanType(), false, guard);
   keyed = left_->IsKeyable() && right_->IsKeyable();
+  pure = left_->pure && right_->pure && DestroysNothing(cell.destroy);
+}
+
+// The plain evaluation below, for pure operands, which have nothing to finish.
+int BinaryLogicalExpression::Compute(void*& value) {
+  value = nullptr;
+  void* operand;
+  int status = ComputeSingular(left_, operand);
+  if (status) return status;
+  bool result = (*static_cast<const unsigned char*>(operand) & 1) != 0;
+  if (result != shortCircuit_) {
+    status = ComputeSingular(right_, operand);
+    if (status) return status;
+    result = (*static_cast<const unsigned char*>(operand) & 1) != 0;
+  }
+  *static_cast<unsigned char*>(cell.storage) = result ? 1 : 0;
+  value = cell.storage;
+  return StatusOk;
+}
+
+// The left value decides, unless it is the one that leaves the right operand out: then the
+// right operand's steps run and its value decides.
+void* const* BinaryLogicalExpression::PureSlot(PureProgram& program) {
+  if (!pure) return nullptr;
+  void* const* left = left_->PureSlot(program);
+  if (!left) return nullptr;
+  const std::uint32_t branch = program.Size();
+  const auto leftOut = static_cast<std::uint8_t>(shortCircuit_ ? 1 : 0);
+  if (!program.Add(PureStep{PureStep::Logical, leftOut, 0, nullptr, nullptr, nullptr, cell.storage, left, nullptr})) {
+    return nullptr;
+  }
+  void* const* right = right_->PureSlot(program);
+  if (!right) return nullptr;
+  // A copy that never skips.
+  if (!program.Add(PureStep{PureStep::Logical, 2, 0, nullptr, nullptr, nullptr, cell.storage, right, nullptr})) {
+    return nullptr;
+  }
+  program.SetSkip(branch, program.Size() - branch - 1);
+  return &cell.storage;
 }
 
 int BinaryLogicalExpression::RecomputeKey(CacheKey& key, PathReader& path) {

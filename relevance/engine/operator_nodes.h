@@ -155,6 +155,8 @@ class BinaryLogicalExpression : public KeyedExpression {
     visitor.Visit(right_);
   }
   UText ClassNameText() const override { return UText("BinaryLogicalExpression"); }
+  int Compute(void*& value) override;
+  void* const* PureSlot(PureProgram& program) override;
 
  protected:
   int Start() override;

@@ -499,7 +499,7 @@ bool WhoseExpression::Test() {
 
 template <typename Step>
 inline int WhoseExpression::WithTest(Step step) {
-  if (condition_->pure && !condition_->plural) return step([this] { return TestPure(); });
+  if (condition_->pure && !condition_->plural) return step([this]() __attribute__((always_inline)) { return TestPure(); });
   return step([this] { return Test(); });
 }
 

@@ -12,10 +12,18 @@
 class Arena;
 class Expression;
 
-// One operator applied to the values its slots point at; `unary` set instead of `binary`
-// takes the left slot only, and a step with neither only checks that the left slot has a
-// value (before the right operand's steps, which the node-by-node computation skips then).
+// One step over the value its left slot points at; every kind first requires that value.
 struct PureStep {
+  enum Kind : std::uint8_t {
+    Binary,  // `binary` of the left and right values into `storage`
+    Unary,   // `unary` of the left value into `storage`
+    Check,   // nothing more: a left leaf checked before the right operand's steps, which the
+             // node-by-node computation skips when the leaf has no value
+    Logical  // copies the left boolean into `storage`, and skips `skip` steps when it is `skipWhen`
+  };
+  Kind kind;
+  std::uint8_t skipWhen;
+  std::uint16_t skip;
   BinaryOperatorCallback binary;
   UnaryOperatorCallback unary;
   void* userData;
@@ -35,21 +43,29 @@ class PureProgram {
   bool Empty() const { return !root_; }
 
   // The value, as the node-by-node computation finds it: StatusNoValue as soon as an operand
-  // has none, or when the last operator raises NoSuchObject. What else a step raises passes.
-  int Run(void*& value) const {
+  // has none, or when an operator raises NoSuchObject. What else a step raises passes.
+  [[gnu::always_inline]] int Run(void*& value) const {
     for (const PureStep* step = steps_; step != end_; ++step) {
       void* left = *step->left;
       if (!left) return StatusNoValue;
-      try {
-        if (step->binary) {
-          void* right = *step->right;
-          if (!right) return StatusNoValue;
+      if (step->kind == PureStep::Binary) [[likely]] {
+        void* right = *step->right;
+        if (!right) return StatusNoValue;
+        try {
           step->binary(step->storage, left, right, step->userData);
-        } else if (step->unary) {
-          step->unary(step->storage, left, step->userData);
+        } catch (const NoSuchObject&) {
+          return StatusNoValue;
         }
-      } catch (const NoSuchObject&) {
-        return StatusNoValue;
+      } else if (step->kind == PureStep::Logical) {
+        const unsigned char bit = *static_cast<const unsigned char*>(left) & 1u;
+        *static_cast<unsigned char*>(step->storage) = bit;
+        if (bit == step->skipWhen) step += step->skip;
+      } else if (step->kind == PureStep::Unary) {
+        try {
+          step->unary(step->storage, left, step->userData);
+        } catch (const NoSuchObject&) {
+          return StatusNoValue;
+        }
       }
     }
     value = *root_;
@@ -58,6 +74,9 @@ class PureProgram {
 
   // While building: adds a step; false when the program is full.
   bool Add(const PureStep& step);
+  // While building: the number of steps so far, and the skip of the step at `at`.
+  std::uint32_t Size() const { return count_; }
+  void SetSkip(std::uint32_t at, std::uint32_t skip) { pending_[at].skip = static_cast<std::uint16_t>(skip); }
 
  private:
   PureStep* steps_ = nullptr;
