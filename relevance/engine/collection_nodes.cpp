@@ -4,6 +4,7 @@
 
 #include <limits>
 #include <new>
+#include <typeinfo>
 
 #include "relevance/engine/compiled_guard.h"
 #include "relevance/engine/evaluation_errors.h"
@@ -126,8 +127,23 @@ void AggregateExpression::Bind(Expression* itContext, CompiledGuard& guard) {
 int AggregateExpression::Start() {
   cell.value = nullptr;
   ResetAggregate();
-  int status = drive.First(child_);
   std::uint32_t counter = 0;
+  if (whose_ && whose_->AggregatesInPlace() && !drive.key) {
+    int status;
+    try {
+      status = whose_->Aggregate(*this, counter);
+    } catch (...) {
+      Abandon(child_);
+      throw;
+    }
+    if (status) {
+      Abandon(child_);
+      return status;
+    }
+    cell.value = cell.storage;
+    return StatusOk;
+  }
+  int status = drive.First(child_);
   try {
     while (status == StatusOk && child_->HasValue()) {
       if (!Accumulate()) {
@@ -156,6 +172,9 @@ const TypeInfo* NumberOfExpression::AggregateResultType() { return ExpressionRul
 void NumberOfExpression::Bind(Expression* itContext, CompiledGuard& guard) {
   AggregateExpression::Bind(itContext, guard);
   property_ = dynamic_cast<PropertyExpression*>(child_);
+  // The exact class, found cheaper than by a dynamic cast: nothing derives from it. Only a
+  // count goes on after a value, so only a count gains from taking them in place.
+  whose_ = typeid(*child_) == typeid(WhoseExpression) ? static_cast<WhoseExpression*>(child_) : nullptr;
 }
 
 int NumberOfExpression::Start() {

@@ -6,6 +6,7 @@
 #include <typeinfo>
 #include <new>
 
+#include "relevance/engine/collection_nodes.h"
 #include "relevance/engine/compiled_guard.h"
 #include "relevance/engine/inspector_context.h"
 #include "relevance/engine/inspector_interruption.h"
@@ -199,8 +200,25 @@ int PropertyExpression::RunSteps() {
   }
 }
 
-template <typename Accept>
-int PropertyExpression::NextAccepted(Accept accept, std::uint32_t& rejected) {
+namespace {
+
+// True when the scan stops at the value; counts a rejected one, and starts the count again
+// after one its caller took.
+template <typename Verdict>
+[[gnu::always_inline]] inline bool StopsAt(Verdict verdict, std::uint32_t& rejected) {
+  if (verdict == Verdict::Stop) return true;
+  if (verdict == Verdict::Rejected) {
+    CheckInterruptionEvery256(rejected);
+  } else {
+    rejected = 0;
+  }
+  return false;
+}
+
+}  // namespace
+
+template <typename Judge>
+int PropertyExpression::NextAccepted(Judge judge, std::uint32_t& rejected) {
   for (;;) {
     if (step_ == Step::ValueNext && record_->multivalued && record_->next && !cell.destroy) {
       // While the index stays, so do the callback's operands.
@@ -231,18 +249,15 @@ int PropertyExpression::NextAccepted(Accept accept, std::uint32_t& rejected) {
         }
         if (!more) break;
         cell.value = storage;
-        if (accept()) return StatusOk;
-        CheckInterruptionEvery256(rejected);
+        if (StopsAt(judge(), rejected)) return StatusOk;
       }
       step_ = Step::NextIndex;
       const int status = RunSteps();
-      if (status || !HasValue() || accept()) return status;
-      CheckInterruptionEvery256(rejected);
+      if (status || !HasValue() || StopsAt(judge(), rejected)) return status;
       continue;
     }
     const int status = Next();
-    if (status || !HasValue() || accept()) return status;
-    CheckInterruptionEvery256(rejected);
+    if (status || !HasValue() || StopsAt(judge(), rejected)) return status;
   }
 }
 
@@ -523,20 +538,19 @@ int WhoseExpression::Scan(int status, Accept accept) {
   return status;
 }
 
-template <typename Accept>
-int WhoseExpression::ScanProperty(bool fromNext, Accept accept) {
+template <typename Judge>
+int WhoseExpression::ScanProperty(bool fromNext, Judge judge) {
   std::uint32_t rejected = 0;
   int status = StatusOk;
   try {
     if (!fromNext) {
       if (!source_->HasValue()) return StatusOk;
-      if (accept()) {
+      if (StopsAt(judge(), rejected)) {
         cell.value = source_->Value();
         return StatusOk;
       }
-      CheckInterruptionEvery256(rejected);
     }
-    status = property_->NextAccepted(accept, rejected);
+    status = property_->NextAccepted(judge, rejected);
   } catch (...) {
     Abandon(source_);
     throw;
@@ -549,20 +563,59 @@ int WhoseExpression::ScanProperty(bool fromNext, Accept accept) {
   return StatusOk;
 }
 
+namespace {
+
+// The verdict of a plain whose: it stops at every value that passes.
+template <typename Accept>
+auto StopAtPassing(Accept accept) {
+  return [accept]() __attribute__((always_inline)) {
+    return accept() ? PropertyExpression::Verdict::Stop : PropertyExpression::Verdict::Rejected;
+  };
+}
+
+}  // namespace
+
 int WhoseExpression::Start() {
   cell.value = nullptr;
   const int status = drive.First(source_);
   if (property_ && !drive.key && !status) {
-    return WithTest([&](auto accept) { return ScanProperty(false, accept); });
+    return WithTest([&](auto accept) { return ScanProperty(false, StopAtPassing(accept)); });
   }
   return WithTest([&](auto accept) { return Scan(status, accept); });
 }
 
 int WhoseExpression::Next() {
   cell.value = nullptr;
-  if (property_ && !drive.key) return WithTest([&](auto accept) { return ScanProperty(true, accept); });
+  if (property_ && !drive.key) {
+    return WithTest([&](auto accept) { return ScanProperty(true, StopAtPassing(accept)); });
+  }
   const int status = drive.Next(source_);
   return WithTest([&](auto accept) { return Scan(status, accept); });
+}
+
+// The aggregate's loop over First and Next, with the aggregate's step inside the scan: a value
+// that passes is held while the aggregate takes it, and the scan goes on from it as Next would.
+int WhoseExpression::Aggregate(AggregateExpression& aggregate, std::uint32_t& counter) {
+  drive = {};
+  cell.value = nullptr;
+  int status = drive.First(source_);
+  if (status) {
+    Abandon(source_);
+    return status;
+  }
+  status = WithTest([&](auto accept) {
+    return ScanProperty(false, [&]() __attribute__((always_inline)) {
+      if (!accept()) return Verdict::Rejected;
+      cell.value = source_->Value();
+      if (!aggregate.Accumulate()) return Verdict::Stop;
+      CheckInterruptionEvery256(counter);
+      cell.value = nullptr;
+      return Verdict::Taken;
+    });
+  });
+  // Held: the aggregate stopped at it.
+  if (!status && HasValue()) status = Stop();
+  return status;
 }
 
 int WhoseExpression::Stop() {

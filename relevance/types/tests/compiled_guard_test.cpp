@@ -371,6 +371,10 @@ TEST(CompiledGuard, WhoseOverAPropertyStepsAsItsValuesWould) {
       {"(counted numbers (2; 0; 3)) whose (it mod 2 = 1)", "integer: 1; 1; 3"},
       {"(counted numbers 13) whose (it > 1)", "integer: 2; 3"},
       {"number of (counted numbers 13) whose (it > 0)", "integer: 3"},
+      {"number of (counted numbers (3; 4)) whose (it > 1)", "integer: 5"},
+      {"number of (counted numbers 5) whose (it / (it - 2) = 2)", "integer: 1"},
+      {"number of ((counted numbers 9) whose (it > 3)) whose (it mod 2 = 0)", "integer: 3"},
+      {"number of (counted numbers 0) whose (it > 1)", "integer: 0"},
       {"(counted numbers 5) whose (it / (it - 2) = 2)", "integer: 4"},
       {"(counted numbers 5) whose (it + 2 * 3 = 8)", "integer: 2"},
       {"(counted numbers 5) whose (- it < -3)", "integer: 4; 5"},
@@ -400,6 +404,7 @@ TEST(CompiledGuard, WhoseOverAPropertyStepsAsItsValuesWould) {
            {"number of (counted numbers 1000) whose (it mod 3 = 0)", 1000},
            {"number of (counted numbers (600; 600)) whose (it > 599)", 1202},
            {"number of (counted numbers 1000) whose (it mod 3 = 0 and true)", 1000},
+           {"exists (counted numbers 1000) whose (it = 999)", 1001},
        }) {
     CountingHost host;
     CompiledGuardPtr guard(CompiledGuard::Create(&host));
