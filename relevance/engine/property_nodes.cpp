@@ -457,14 +457,10 @@ void WhoseExpression::VisitChildren(ExpressionVisitor& visitor) {
 
 namespace {
 
-// Gives back what a test took from the arena, also when an error passes.
-struct ArenaRewind {
-  Arena& arena;
-  void* mark;
-  ~ArenaRewind() {
-    if (arena.Top() != mark) arena.ReleaseTo(mark);
-  }
-};
+// Gives back what a test took from the arena.
+inline void Rewind(Arena& arena, void* mark) {
+  if (arena.Top() != mark) arena.ReleaseTo(mark);
+}
 
 // A condition's error makes it false, except an interruption or an allocation failure.
 template <typename Test>
@@ -483,20 +479,27 @@ bool FalseOnError(Test test) {
 }  // namespace
 
 // A pure condition keeps nothing to finish: one computation decides. Written out, not through
-// FalseOnError, so that it is inlined into the scan loops.
+// FalseOnError and a scoped rewind, so that it is inlined into the scan loops and keeps the
+// arena and its mark in registers.
 [[gnu::always_inline]] inline bool WhoseExpression::TestPure() {
-  const ArenaRewind rewind{*arena_, arena_->Top()};
+  Arena& arena = *arena_;
+  void* const mark = arena.Top();
+  bool passed;
   try {
     void* value;
     const int status = program_.Empty() ? ComputeSingular(condition_, value) : program_.Run(value);
-    return status == StatusOk && (*static_cast<const unsigned char*>(value) & 1) != 0;
+    passed = status == StatusOk && (*static_cast<const unsigned char*>(value) & 1) != 0;
   } catch (const InspectorInterruption&) {
+    Rewind(arena, mark);
     throw;
   } catch (const std::bad_alloc&) {
+    Rewind(arena, mark);
     throw;
   } catch (...) {
-    return false;
+    passed = false;
   }
+  Rewind(arena, mark);
+  return passed;
 }
 
 bool WhoseExpression::Test() {
