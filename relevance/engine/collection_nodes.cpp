@@ -128,30 +128,20 @@ int AggregateExpression::Start() {
   cell.value = nullptr;
   ResetAggregate();
   std::uint32_t counter = 0;
-  if (whose_ && whose_->AggregatesInPlace() && !drive.key) {
-    int status;
-    try {
-      status = whose_->Aggregate(*this, counter);
-    } catch (...) {
-      Abandon(child_);
-      throw;
-    }
-    if (status) {
-      Abandon(child_);
-      return status;
-    }
-    cell.value = cell.storage;
-    return StatusOk;
-  }
-  int status = drive.First(child_);
+  const bool inPlace = whose_ && whose_->AggregatesInPlace() && !drive.key;
+  int status = inPlace ? StatusOk : drive.First(child_);
   try {
-    while (status == StatusOk && child_->HasValue()) {
-      if (!Accumulate()) {
-        status = drive.Finish(child_);
-        break;
+    if (inPlace) {
+      status = whose_->Aggregate(*this, counter);
+    } else {
+      while (status == StatusOk && child_->HasValue()) {
+        if (!Accumulate()) {
+          status = drive.Finish(child_);
+          break;
+        }
+        CheckInterruptionEvery256(counter);
+        status = drive.Next(child_);
       }
-      CheckInterruptionEvery256(counter);
-      status = drive.Next(child_);
     }
   } catch (...) {
     Abandon(child_);
