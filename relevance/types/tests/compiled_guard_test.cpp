@@ -366,7 +366,12 @@ class CountingHost : public InspectorContext, public InspectorInterrupter {
 };
 
 TEST(CompiledGuard, WhoseOverAPropertyStepsAsItsValuesWould) {
+  // More operators than one flat list of steps holds: computed node by node.
+  std::string longSum = "it";
+  for (int i = 0; i < 20; ++i) longSum += " + 1";
   CheckAnswers({
+      {"(counted numbers 5) whose (" + longSum + " = 23)", "integer: 3"},
+      {"(counted numbers 5) whose (" + longSum + " = 23 or " + longSum + " = 25)", "integer: 3; 5"},
       {"(counted numbers 6) whose (it mod 2 = 0)", "integer: 2; 4; 6"},
       {"(counted numbers (2; 0; 3)) whose (it mod 2 = 1)", "integer: 1; 1; 3"},
       {"(counted numbers 13) whose (it > 1)", "integer: 2; 3"},
