@@ -399,6 +399,12 @@ TEST(CompiledGuard, WhoseOverAPropertyStepsAsItsValuesWould) {
       {"(breaking numbers 5) whose (it > 1)", "Error: CannotEvaluateNow"},
       {"number of (breaking numbers 5) whose (it > 9)", "Error: CannotEvaluateNow"},
   });
+  // Keyed, the count drives the whose one value at a time and keys it by its source.
+  auto keyed = Compile("number of (counted numbers 5) whose (it > 2)");
+  const EvaluationPath path = Drain(*keyed);
+  EXPECT_TRUE(path.IsUsable());
+  EXPECT_TRUE(keyed->StillHolds(path));
+  EXPECT_EQ(Integer(keyed->First()), 3);
   // The interrupter is asked as often as the steps one at a time ask it.
   struct Case {
     const char* text;
