@@ -1,26 +1,12 @@
 #include "platform/numbers/checked_arithmetic.h"
 
-#include <limits>
-
-namespace {
-constexpr std::int64_t kMax64 = std::numeric_limits<std::int64_t>::max();
-constexpr std::int64_t kMin64 = std::numeric_limits<std::int64_t>::min();
-}  // namespace
-
 bool UnsignedAdd32Fits(std::uint32_t a, std::uint32_t b) { return static_cast<std::uint32_t>(a + b) >= a; }
 
 bool UnsignedAdd64Fits(std::uint64_t a, std::uint64_t b) { return a + b >= a; }
 
 bool UnsignedAdd128Fits(UInt128 a, UInt128 b) { return UInt128::AddFits(a, b); }
 
-bool SignedAdd64Fits(std::int64_t a, std::int64_t b) { return a >= 0 ? b <= kMax64 - a : b >= kMin64 - a; }
-
 bool UnsignedSubtract64Fits(std::uint64_t a, std::uint64_t b) { return a >= b; }
-
-bool SignedSubtract64Fits(std::int64_t a, std::int64_t b) {
-  // a - kMax64 and a + kMin64 stay in range for operands of either sign.
-  return a >= 0 ? b >= a - kMax64 : b <= a + kMax64 + 1;
-}
 
 bool UnsignedMultiply32Fits(std::uint32_t a, std::uint32_t b) {
   return static_cast<std::uint64_t>(a) * b < (std::uint64_t{1} << 32);
@@ -35,11 +21,5 @@ bool UnsignedMultiply64Fits(std::uint64_t a, std::uint64_t b) {
   return aHigh == 0 || aHigh * bLow + lowCarry < (std::uint64_t{1} << 32);
 }
 
-bool SignedMultiply64Fits(std::int64_t a, std::int64_t b) {
-  if (a == 0) return true;
-  if (a == -1) return b != kMin64;
-  if (a > 0) return b > 0 ? b <= kMax64 / a : b >= kMin64 / a;
-  return b > 0 ? b <= kMin64 / a : b >= kMax64 / a;
-}
 
 bool UnsignedIncrement32Overflows(std::uint32_t a) { return !UnsignedAdd32Fits(a, 1); }

@@ -4,6 +4,7 @@
 
 #include <limits>
 #include <new>
+#include <typeinfo>
 
 #include "relevance/engine/compiled_guard.h"
 #include "relevance/engine/evaluation_errors.h"
@@ -126,16 +127,21 @@ void AggregateExpression::Bind(Expression* itContext, CompiledGuard& guard) {
 int AggregateExpression::Start() {
   cell.value = nullptr;
   ResetAggregate();
-  int status = drive.First(child_);
   std::uint32_t counter = 0;
+  const bool inPlace = whose_ && whose_->AggregatesInPlace() && !drive.key;
+  int status = inPlace ? StatusOk : drive.First(child_);
   try {
-    while (status == StatusOk && child_->HasValue()) {
-      if (!Accumulate()) {
-        status = drive.Finish(child_);
-        break;
+    if (inPlace) {
+      status = whose_->Aggregate(*this, counter);
+    } else {
+      while (status == StatusOk && child_->HasValue()) {
+        if (!Accumulate()) {
+          status = drive.Finish(child_);
+          break;
+        }
+        CheckInterruptionEvery256(counter);
+        status = drive.Next(child_);
       }
-      CheckInterruptionEvery256(counter);
-      status = drive.Next(child_);
     }
   } catch (...) {
     Abandon(child_);
@@ -156,6 +162,9 @@ const TypeInfo* NumberOfExpression::AggregateResultType() { return ExpressionRul
 void NumberOfExpression::Bind(Expression* itContext, CompiledGuard& guard) {
   AggregateExpression::Bind(itContext, guard);
   property_ = dynamic_cast<PropertyExpression*>(child_);
+  // The exact class, found cheaper than by a dynamic cast: nothing derives from it. Only a
+  // count goes on after a value, so only a count gains from taking them in place.
+  whose_ = typeid(*child_) == typeid(WhoseExpression) ? static_cast<WhoseExpression*>(child_) : nullptr;
 }
 
 int NumberOfExpression::Start() {

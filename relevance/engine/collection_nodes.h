@@ -10,6 +10,7 @@
 #include "relevance/engine/expression.h"
 
 class PropertyExpression;
+class WhoseExpression;
 
 class CollectionExpression : public KeyedExpression {
  public:
@@ -84,6 +85,8 @@ class AggregateExpression : public KeyedExpression {
   int Start() override;
 
   Expression* child_;
+  // The child of a count, when it is a whose: it then runs this aggregate's loop itself.
+  WhoseExpression* whose_ = nullptr;
 };
 
 class ExistsExpression : public AggregateExpression {

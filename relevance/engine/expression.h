@@ -14,6 +14,7 @@
 
 class CompiledGuard;
 class Expression;
+class PureProgram;
 class TypeRegistry;
 
 using ExpressionCursor = ChildCursor<Expression>;
@@ -57,6 +58,12 @@ class Expression {
   // Where the value of a pure node can be read without computing it (a numeral's own, the
   // current value that "it" stands for; a null there is no value), else null. Valid once bound.
   virtual void* const* ValueSlot() { return nullptr; }
+  // Adds this pure node's steps to `program` and answers the slot its value is read from
+  // then; null when it cannot be flattened. Operators add theirs; a leaf has its value slot.
+  virtual void* const* PureSlot(PureProgram& program) {
+    (void)program;
+    return ValueSlot();
+  }
 
   bool HasValue() const { return cell.value != nullptr; }
   void* Value() const { return cell.value; }

@@ -10,6 +10,8 @@
 namespace {
 
 unsigned char worldObject = 0;
+void* const worldSlot = &worldObject;
+void* const noValueSlot = nullptr;
 std::atomic<StringConstantMaker> stringMaker{nullptr};
 
 const TypeInfo* Require(const TypeInfo* type, const char* name) {
@@ -43,6 +45,8 @@ void LargeIntegerExpression::Bind(Expression*, CompiledGuard&) {
   pure = true;
 }
 
+void* const* NoIntegerExpression::ValueSlot() { return &noValueSlot; }
+
 void NoIntegerExpression::Bind(Expression*, CompiledGuard&) {
   resultType = Require(ExpressionRules::Registry().IntegerType(), "integer");
   pure = true;
@@ -72,6 +76,8 @@ int WorldExpression::First() {
   cell.value = WorldObject();
   return StatusOk;
 }
+
+void* const* WorldExpression::ValueSlot() { return &worldSlot; }
 
 void WorldExpression::Bind(Expression* itContext, CompiledGuard&) {
   itContext_ = itContext;

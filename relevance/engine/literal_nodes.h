@@ -52,6 +52,7 @@ class NoIntegerExpression : public ConstantExpression {
   int First() override { return Stop(); }
   void Bind(Expression* itContext, CompiledGuard& guard) override;
   UText ClassNameText() const override { return UText("NoIntegerExpression"); }
+  void* const* ValueSlot() override;
 };
 
 // Holds the bytes of a string constant; binds only where the registry has a string type
@@ -67,6 +68,7 @@ class StringExpression : public ConstantExpression {
   }
   void Bind(Expression* itContext, CompiledGuard& guard) override;
   UText ClassNameText() const override { return UText("StringExpression"); }
+  void* const* ValueSlot() override { return &cell.storage; }
   UText Bytes() const { return bytes_; }
 
  private:
@@ -84,6 +86,7 @@ class WorldExpression : public ConstantExpression {
   void Bind(Expression* itContext, CompiledGuard& guard) override;
   Expression* ItContext() override { return itContext_; }
   UText ClassNameText() const override { return UText("WorldExpression"); }
+  void* const* ValueSlot() override;
 
  private:
   Expression* itContext_ = nullptr;

@@ -5,6 +5,7 @@
 #include "relevance/engine/compiled_guard.h"
 #include "relevance/engine/evaluation_errors.h"
 #include "relevance/engine/no_such_object.h"
+#include "relevance/engine/pure_program.h"
 #include "relevance/engine/type_registry.h"
 
 namespace {
@@ -77,6 +78,22 @@ int BinaryOperatorExpression::Compute(void*& value) {
   return StatusOk;
 }
 
+void* const* BinaryOperatorExpression::PureSlot(PureProgram& program) {
+  if (!pure || !record_->binary) return nullptr;
+  // An operand with a value slot is a leaf and adds no steps.
+  void* const* left = leftSlot_ ? leftSlot_ : left_->PureSlot(program);
+  if (!left) return nullptr;
+  // Computed node by node, a missing left value skips the right operand: a left leaf is
+  // checked before the right operand's steps.
+  if (leftSlot_ && !rightSlot_) {
+    if (!program.Add(PureStep{PureStep::Check, 0, 0, nullptr, nullptr, nullptr, nullptr, left, nullptr})) return nullptr;
+  }
+  void* const* right = rightSlot_ ? rightSlot_ : right_->PureSlot(program);
+  if (!right) return nullptr;
+  const PureStep step{PureStep::Binary, 0, 0, record_->binary, nullptr, record_->userData, cell.storage, left, right};
+  return program.Add(step) ? &cell.storage : nullptr;
+}
+
 int BinaryOperatorExpression::Start() {
   if (pure && !drive.key) return Compute(cell.value);
   int status = drive.First(left_);
@@ -144,6 +161,14 @@ int UnaryExpression::Compute(void*& value) {
   }
   value = cell.storage;
   return StatusOk;
+}
+
+void* const* UnaryExpression::PureSlot(PureProgram& program) {
+  if (!pure || !record_->unary) return nullptr;
+  void* const* operand = operand_->PureSlot(program);
+  if (!operand) return nullptr;
+  const PureStep step{PureStep::Unary, 0, 0, nullptr, record_->unary, record_->userData, cell.storage, operand, nullptr};
+  return program.Add(step) ? &cell.storage : nullptr;
 }
 
 int UnaryExpression::Start() {
@@ -258,6 +283,45 @@ void BinaryLogicalExpression::Bind(Expression* itContext, CompiledGuard& guard) 
   ExpressionRules::RequireSingularBoolean(right_);
   SetResultType(ExpressionRules::Registry().BooleanType(), false, guard);
   keyed = left_->IsKeyable() && right_->IsKeyable();
+  pure = left_->pure && right_->pure && DestroysNothing(cell.destroy);
+}
+
+// The plain evaluation below, for pure operands, which have nothing to finish.
+int BinaryLogicalExpression::Compute(void*& value) {
+  value = nullptr;
+  void* operand;
+  int status = ComputeSingular(left_, operand);
+  if (status) return status;
+  bool result = (*static_cast<const unsigned char*>(operand) & 1) != 0;
+  if (result != shortCircuit_) {
+    status = ComputeSingular(right_, operand);
+    if (status) return status;
+    result = (*static_cast<const unsigned char*>(operand) & 1) != 0;
+  }
+  *static_cast<unsigned char*>(cell.storage) = result ? 1 : 0;
+  value = cell.storage;
+  return StatusOk;
+}
+
+// The left value decides, unless it is the one that leaves the right operand out: then the
+// right operand's steps run and its value decides.
+void* const* BinaryLogicalExpression::PureSlot(PureProgram& program) {
+  if (!pure) return nullptr;
+  void* const* left = left_->PureSlot(program);
+  if (!left) return nullptr;
+  const std::uint32_t branch = program.Size();
+  const auto leftOut = static_cast<std::uint8_t>(shortCircuit_ ? 1 : 0);
+  if (!program.Add(PureStep{PureStep::Logical, leftOut, 0, nullptr, nullptr, nullptr, cell.storage, left, nullptr})) {
+    return nullptr;
+  }
+  void* const* right = right_->PureSlot(program);
+  if (!right) return nullptr;
+  // A copy that never skips.
+  if (!program.Add(PureStep{PureStep::Logical, 2, 0, nullptr, nullptr, nullptr, cell.storage, right, nullptr})) {
+    return nullptr;
+  }
+  program.SetSkip(branch, program.Size() - branch - 1);
+  return &cell.storage;
 }
 
 int BinaryLogicalExpression::RecomputeKey(CacheKey& key, PathReader& path) {

@@ -21,6 +21,7 @@ class BinaryOperatorExpression : public KeyedExpression {
   }
   UText ClassNameText() const override { return UText("BinaryOperatorExpression"); }
   int Compute(void*& value) override;
+  void* const* PureSlot(PureProgram& program) override;
   int Number() const { return number_; }
   Expression* Left() const { return left_; }
   Expression* Right() const { return right_; }
@@ -53,6 +54,7 @@ class UnaryExpression : public KeyedExpression {
   void VisitChildren(ExpressionVisitor& visitor) override { visitor.Visit(operand_); }
   UText ClassNameText() const override { return UText("UnaryExpression"); }
   int Compute(void*& value) override;
+  void* const* PureSlot(PureProgram& program) override;
   virtual const OperatorRecord* ResolveOperator() = 0;
   Expression* Operand() const { return operand_; }
   const OperatorRecord* Record() const { return record_; }
@@ -153,6 +155,8 @@ class BinaryLogicalExpression : public KeyedExpression {
     visitor.Visit(right_);
   }
   UText ClassNameText() const override { return UText("BinaryLogicalExpression"); }
+  int Compute(void*& value) override;
+  void* const* PureSlot(PureProgram& program) override;
 
  protected:
   int Start() override;

@@ -3,8 +3,10 @@
 #include "relevance/engine/property_nodes.h"
 
 #include <limits>
+#include <typeinfo>
 #include <new>
 
+#include "relevance/engine/collection_nodes.h"
 #include "relevance/engine/compiled_guard.h"
 #include "relevance/engine/inspector_context.h"
 #include "relevance/engine/inspector_interruption.h"
@@ -198,6 +200,67 @@ int PropertyExpression::RunSteps() {
   }
 }
 
+namespace {
+
+// True when the scan stops at the value; counts a rejected one, and starts the count again
+// after one its caller took.
+template <typename Verdict>
+[[gnu::always_inline]] inline bool StopsAt(Verdict verdict, std::uint32_t& rejected) {
+  if (verdict == Verdict::Stop) return true;
+  if (verdict == Verdict::Rejected) {
+    CheckInterruptionEvery256(rejected);
+  } else {
+    rejected = 0;
+  }
+  return false;
+}
+
+}  // namespace
+
+template <typename Judge>
+int PropertyExpression::NextAccepted(Judge judge, std::uint32_t& rejected) {
+  for (;;) {
+    if (step_ == Step::ValueNext && record_->multivalued && record_->next && !cell.destroy) {
+      // While the index stays, so do the callback's operands.
+      const PropertyCallback next = record_->next;
+      void* const storage = cell.storage;
+      void* const index = index_->Value();
+      void* const directObject = directObject_->Value();
+      void* const state = state_.value;
+      void* const userData = record_->userData;
+      void* const mark = mark_;
+      // A callback that opens scopes of its own closes them before it returns: the thread's
+      // interrupter after it is the one before it.
+      InspectorInterrupter& interrupter = InspectorInterrupter::Current();
+      for (;;) {
+        cell.value = nullptr;
+        if (mark && arena_->Top() != mark) arena_->ReleaseTo(mark);
+        int more;
+        try {
+          try {
+            more = next(storage, index, directObject, state, userData);
+          } catch (const NoSuchObject&) {
+            more = 0;
+          }
+          if (more && !interrupter.MayContinue()) interrupter.RestartTiming();
+        } catch (...) {
+          GiveUp();
+          throw;
+        }
+        if (!more) break;
+        cell.value = storage;
+        if (StopsAt(judge(), rejected)) return StatusOk;
+      }
+      step_ = Step::NextIndex;
+      const int status = RunSteps();
+      if (status || !HasValue() || StopsAt(judge(), rejected)) return status;
+      continue;
+    }
+    const int status = Next();
+    if (status || !HasValue() || StopsAt(judge(), rejected)) return status;
+  }
+}
+
 int PropertyExpression::CountValues(ChildDrive outer, std::int64_t& count) {
   constexpr std::int64_t most = std::numeric_limits<std::int64_t>::max();
   if (outer.key) AddOwnKey(*outer.key);
@@ -375,6 +438,10 @@ void WhoseExpression::Bind(Expression* itContext, CompiledGuard& guard) {
   resultType = source_->resultType;
   plural = wasPlural;
   keyed = condition_->HasStaticKey() && source_->IsKeyable();
+  program_ = PureProgram();
+  if (condition_->pure && !condition_->plural) program_.Build(condition_, *arena_);
+  // The exact class, found cheaper than by a dynamic cast: nothing derives from it.
+  property_ = typeid(*source_) == typeid(PropertyExpression) ? static_cast<PropertyExpression*>(source_) : nullptr;
 }
 
 int WhoseExpression::RecomputeKey(CacheKey& key, PathReader& path) {
@@ -390,14 +457,10 @@ void WhoseExpression::VisitChildren(ExpressionVisitor& visitor) {
 
 namespace {
 
-// Gives back what a test took from the arena, also when an error passes.
-struct ArenaRewind {
-  Arena& arena;
-  void* mark;
-  ~ArenaRewind() {
-    if (arena.Top() != mark) arena.ReleaseTo(mark);
-  }
-};
+// Gives back what a test took from the arena.
+inline void Rewind(Arena& arena, void* mark) {
+  if (arena.Top() != mark) arena.ReleaseTo(mark);
+}
 
 // A condition's error makes it false, except an interruption or an allocation failure.
 template <typename Test>
@@ -415,13 +478,28 @@ bool FalseOnError(Test test) {
 
 }  // namespace
 
-// A pure condition keeps nothing to finish: one computation decides.
-inline bool WhoseExpression::TestPure() {
-  const ArenaRewind rewind{*arena_, arena_->Top()};
-  return FalseOnError([&] {
+// A pure condition keeps nothing to finish: one computation decides. Written out, not through
+// FalseOnError and a scoped rewind, so that it is inlined into the scan loops and keeps the
+// arena and its mark in registers.
+[[gnu::always_inline]] inline bool WhoseExpression::TestPure() {
+  Arena& arena = *arena_;
+  void* const mark = arena.Top();
+  bool passed;
+  try {
     void* value;
-    return ComputeSingular(condition_, value) == StatusOk && (*static_cast<const unsigned char*>(value) & 1) != 0;
-  });
+    const int status = program_.Empty() ? ComputeSingular(condition_, value) : program_.Run(value);
+    passed = status == StatusOk && (*static_cast<const unsigned char*>(value) & 1) != 0;
+  } catch (const InspectorInterruption&) {
+    Rewind(arena, mark);
+    throw;
+  } catch (const std::bad_alloc&) {
+    Rewind(arena, mark);
+    throw;
+  } catch (...) {
+    passed = false;
+  }
+  Rewind(arena, mark);
+  return passed;
 }
 
 bool WhoseExpression::Test() {
@@ -437,12 +515,18 @@ bool WhoseExpression::Test() {
   });
 }
 
-int WhoseExpression::Scan(int status) {
+template <typename Step>
+inline int WhoseExpression::WithTest(Step step) {
+  if (condition_->pure && !condition_->plural) return step([this]() __attribute__((always_inline)) { return TestPure(); });
+  return step([this] { return Test(); });
+}
+
+template <typename Accept>
+int WhoseExpression::Scan(int status, Accept accept) {
   std::uint32_t rejected = 0;
-  const bool pure = condition_->pure && !condition_->plural;
   try {
     while (status == StatusOk && source_->HasValue()) {
-      if (pure ? TestPure() : Test()) {
+      if (accept()) {
         cell.value = source_->Value();
         return StatusOk;
       }
@@ -457,14 +541,84 @@ int WhoseExpression::Scan(int status) {
   return status;
 }
 
+template <typename Judge>
+int WhoseExpression::ScanProperty(bool fromNext, Judge judge) {
+  std::uint32_t rejected = 0;
+  int status = StatusOk;
+  try {
+    if (!fromNext) {
+      if (!source_->HasValue()) return StatusOk;
+      if (StopsAt(judge(), rejected)) {
+        cell.value = source_->Value();
+        return StatusOk;
+      }
+    }
+    status = property_->NextAccepted(judge, rejected);
+  } catch (...) {
+    Abandon(source_);
+    throw;
+  }
+  if (status) {
+    Abandon(source_);
+    return status;
+  }
+  if (source_->HasValue()) cell.value = source_->Value();
+  return StatusOk;
+}
+
+namespace {
+
+// The verdict of a plain whose: it stops at every value that passes.
+template <typename Accept>
+auto StopAtPassing(Accept accept) {
+  return [accept]() __attribute__((always_inline)) {
+    return accept() ? PropertyExpression::Verdict::Stop : PropertyExpression::Verdict::Rejected;
+  };
+}
+
+}  // namespace
+
 int WhoseExpression::Start() {
   cell.value = nullptr;
-  return Scan(drive.First(source_));
+  const int status = drive.First(source_);
+  if (property_ && !drive.key && !status) {
+    return WithTest([&](auto accept) { return ScanProperty(false, StopAtPassing(accept)); });
+  }
+  return WithTest([&](auto accept) { return Scan(status, accept); });
 }
 
 int WhoseExpression::Next() {
   cell.value = nullptr;
-  return Scan(drive.Next(source_));
+  if (property_ && !drive.key) {
+    return WithTest([&](auto accept) { return ScanProperty(true, StopAtPassing(accept)); });
+  }
+  const int status = drive.Next(source_);
+  return WithTest([&](auto accept) { return Scan(status, accept); });
+}
+
+// The aggregate's loop over First and Next, with the aggregate's step inside the scan: a value
+// that passes is held while the aggregate takes it, and the scan goes on from it as Next would.
+int WhoseExpression::Aggregate(AggregateExpression& aggregate, std::uint32_t& counter) {
+  drive = {};
+  cell.value = nullptr;
+  int status = drive.First(source_);
+  if (status) {
+    Abandon(source_);
+    return status;
+  }
+  status = WithTest([&](auto accept) {
+    return ScanProperty(false, [&]() __attribute__((always_inline)) {
+      if (!accept()) return Verdict::Rejected;
+      cell.value = source_->Value();
+      if (!aggregate.Accumulate()) return Verdict::Stop;
+      CheckInterruptionEvery256(counter);
+      cell.value = nullptr;
+      return Verdict::Taken;
+    });
+  });
+  // Held: the aggregate stopped at it.
+  if (!status && HasValue()) status = Stop();
+  return status;
 }
 
 int WhoseExpression::Stop() {

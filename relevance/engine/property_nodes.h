@@ -4,10 +4,11 @@
 #pragma once
 
 #include "relevance/engine/expression.h"
+#include "relevance/engine/pure_program.h"
 
 class Arena;
 
-class PropertyExpression : public KeyedExpression {
+class PropertyExpression final : public KeyedExpression {
  public:
   PropertyExpression(UText name, Expression* index, Expression* directObject)
       : name_(name), index_(index), directObject_(directObject) {}
@@ -28,6 +29,14 @@ class PropertyExpression : public KeyedExpression {
   // Adds to `count` the number of values the property would give, for every operand value
   // driven through `outer`, as the value steps would drive it.
   int CountValues(ChildDrive outer, std::int64_t& count);
+  // What a scan does with a value: gives it up, stops at it, or goes on after its caller took it.
+  enum class Verdict { Rejected, Stop, Taken };
+  // Steps as plain Next steps would until `judge` stops at the value it holds or there is none,
+  // in a loop that keeps what stays the same across the values of one index in hand.
+  // `rejected` counts the values given up since the last taken, for an interruption check
+  // every 256th.
+  template <typename Judge>
+  int NextAccepted(Judge judge, std::uint32_t& rejected);
 
  protected:
   int Start() override;
@@ -97,7 +106,9 @@ class ComputedPropertyExpression : public Expression {
   ChildDrive innerDrive_;
 };
 
-class WhoseExpression : public KeyedExpression {
+class AggregateExpression;
+
+class WhoseExpression final : public KeyedExpression {
  public:
   WhoseExpression(Expression* source, Expression* condition) : source_(source), condition_(condition) {}
   int Next() override;
@@ -116,12 +127,35 @@ class WhoseExpression : public KeyedExpression {
   int Start() override;
   void AddOwnKey(CacheKey& key) override { condition_->AddStaticKey(key); }
 
+ public:
+  // Whether an aggregate driving this whose plainly may hand it its values through Aggregate.
+  bool AggregatesInPlace() const { return property_ != nullptr; }
+  // Evaluates from the start as the aggregate's loop over First and Next would, handing every
+  // value that passes to `aggregate` and stopping where it stops; the same steps, checks and
+  // errors. `counter` is the aggregate's count of values, for its interruption checks.
+  int Aggregate(AggregateExpression& aggregate, std::uint32_t& counter);
+
  private:
-  int Scan(int status);
+  using Verdict = PropertyExpression::Verdict;
+
+  // From the source's state after a step that answered `status`, on to a value that passes.
+  template <typename Accept>
+  int Scan(int status, Accept accept);
+  // The same over a property source driven plainly: from its next value, or else from the
+  // value it holds, on to a value that `judge` stops at.
+  template <typename Judge>
+  int ScanProperty(bool fromNext, Judge judge);
+  // Chooses the test for the condition.
+  template <typename Step>
+  int WithTest(Step step);
   bool Test();
   bool TestPure();
 
   Expression* source_;
   Expression* condition_;
   Arena* arena_ = nullptr;
+  // The condition flattened, when it is pure and singular.
+  PureProgram program_;
+  // The source, when it is a property: its steps are taken in place while driven plainly.
+  PropertyExpression* property_ = nullptr;
 };

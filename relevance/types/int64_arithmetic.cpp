@@ -1,29 +1,16 @@
-// The checked helpers: each asks the platform's fit test before the plain operation.
+// The out-of-line parts of the checked arithmetic: the raise of an overflow, the general cases
+// of floored division and modulo, negation and absolute value, and the decimal text.
 #include "relevance/types/int64_arithmetic.h"
 
 #include <limits>
 
-#include "platform/numbers/checked_arithmetic.h"
 #include "relevance/engine/no_such_object.h"
 
 namespace {
 constexpr std::int64_t Least = std::numeric_limits<std::int64_t>::min();
 }  // namespace
 
-std::int64_t Int64AddChecked(const std::int64_t& a, const std::int64_t& b) {
-  if (!SignedAdd64Fits(a, b)) throw NoSuchObject();
-  return a + b;
-}
-
-std::int64_t Int64SubtractChecked(const std::int64_t& a, const std::int64_t& b) {
-  if (!SignedSubtract64Fits(a, b)) throw NoSuchObject();
-  return a - b;
-}
-
-std::int64_t Int64TimesChecked(const std::int64_t& a, const std::int64_t& b) {
-  if (!SignedMultiply64Fits(a, b)) throw NoSuchObject();
-  return a * b;
-}
+void Int64Overflow() { throw NoSuchObject(); }
 
 std::int64_t Int64DivideFlooredWide(const std::int64_t& a, const std::int64_t& b) {
   if (b == 0) throw NoSuchObject();

@@ -5,11 +5,24 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/numbers/checked_arithmetic.h"
 #include "platform/text_range.h"
 
-std::int64_t Int64AddChecked(const std::int64_t& a, const std::int64_t& b);
-std::int64_t Int64SubtractChecked(const std::int64_t& a, const std::int64_t& b);
-std::int64_t Int64TimesChecked(const std::int64_t& a, const std::int64_t& b);
+// Raises NoSuchObject; out of line, so that the checked operations below stay small enough to
+// inline into the operators that whose filters run for every value.
+[[noreturn]] void Int64Overflow();
+inline std::int64_t Int64AddChecked(const std::int64_t& a, const std::int64_t& b) {
+  if (!SignedAdd64Fits(a, b)) Int64Overflow();
+  return a + b;
+}
+inline std::int64_t Int64SubtractChecked(const std::int64_t& a, const std::int64_t& b) {
+  if (!SignedSubtract64Fits(a, b)) Int64Overflow();
+  return a - b;
+}
+inline std::int64_t Int64TimesChecked(const std::int64_t& a, const std::int64_t& b) {
+  if (!SignedMultiply64Fits(a, b)) Int64Overflow();
+  return a * b;
+}
 // The general cases of division and modulo.
 std::int64_t Int64DivideFlooredWide(const std::int64_t& a, const std::int64_t& b);
 std::int64_t Int64ModuloWide(const std::int64_t& a, const std::int64_t& b);

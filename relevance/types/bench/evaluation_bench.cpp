@@ -11,6 +11,7 @@
 
 #include "relevance/engine/compiled_guard.h"
 #include "relevance/engine/engine_context.h"
+#include "relevance/types/bench/allocation_count.h"
 #include "relevance/types/static_registrations.h"
 
 namespace {
@@ -28,6 +29,9 @@ void* operator new(std::size_t size) {
 }
 void operator delete(void* p) noexcept { std::free(p); }
 void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+
+// For the other benchmarks of this program.
+std::size_t AllocationsSoFar() { return allocations.load(); }
 
 namespace {
 

@@ -337,6 +337,95 @@ TEST(CompiledGuard, NumberOfTakesTheCountStep) {
   EXPECT_GE(countCalls, 1);
 }
 
+// "breaking numbers n": 1 to n, whose step after 3 raises CannotEvaluateNow.
+int NextBreaking(void* result, void* index, void*, void* state, void*) {
+  auto& s = *static_cast<CountedNumbers*>(state);
+  if (s.next > 3) throw CannotEvaluateNow();
+  if (s.next > *static_cast<std::int64_t*>(index)) return 0;
+  *static_cast<std::int64_t*>(result) = s.next++;
+  return 1;
+}
+struct BreakingNumbersFile {
+  StaticRegistrations<0, 1> r;
+  BreakingNumbersFile() {
+    r.PluralProperty("breaking number", "breaking numbers", "integer", "", "integer", sizeof(CountedNumbers),
+                     FirstCounted, NextBreaking);
+  }
+};
+const BreakingNumbersFile breakingNumbersFile;
+
+// Counts the checks and never interrupts.
+class CountingHost : public InspectorContext, public InspectorInterrupter {
+ public:
+  int checks = 0;
+  bool MayContinue() override {
+    ++checks;
+    return true;
+  }
+  void RestartTiming() override {}
+};
+
+TEST(CompiledGuard, WhoseOverAPropertyStepsAsItsValuesWould) {
+  // More operators than one flat list of steps holds: computed node by node.
+  std::string longSum = "it";
+  for (int i = 0; i < 20; ++i) longSum += " + 1";
+  CheckAnswers({
+      {"(counted numbers 5) whose (" + longSum + " = 23)", "integer: 3"},
+      {"(counted numbers 5) whose (" + longSum + " = 23 or " + longSum + " = 25)", "integer: 3; 5"},
+      {"(counted numbers 6) whose (it mod 2 = 0)", "integer: 2; 4; 6"},
+      {"(counted numbers (2; 0; 3)) whose (it mod 2 = 1)", "integer: 1; 1; 3"},
+      {"(counted numbers 13) whose (it > 1)", "integer: 2; 3"},
+      {"number of (counted numbers 13) whose (it > 0)", "integer: 3"},
+      {"number of (counted numbers (3; 4)) whose (it > 1)", "integer: 5"},
+      {"number of (counted numbers 5) whose (it / (it - 2) = 2)", "integer: 1"},
+      {"number of ((counted numbers 9) whose (it > 3)) whose (it mod 2 = 0)", "integer: 3"},
+      {"number of (counted numbers 0) whose (it > 1)", "integer: 0"},
+      {"(counted numbers 5) whose (it / (it - 2) = 2)", "integer: 4"},
+      {"(counted numbers 5) whose (it + 2 * 3 = 8)", "integer: 2"},
+      {"(counted numbers 5) whose (- it < -3)", "integer: 4; 5"},
+      {"(counted numbers 5) whose (it = 2 or it = 5)", "integer: 2; 5"},
+      {"(counted numbers 5) whose (it > 1 and it < 4)", "integer: 2; 3"},
+      {"(counted numbers 4) whose (it / (it - 2) = 2 or it = 1)", "integer: 1; 4"},
+      {"(counted numbers 3) whose (it = 1 and it / 0 = 0)", "integer:"},
+      {"(counted numbers 3) whose (it = 1 or it / 0 = 0)", "integer: 1"},
+      {"(counted numbers 3) whose ((it > 1 and it < 3) = (it = 2))", "integer: 1; 2; 3"},
+      {"(1 = 1 and 2 > 3) = false", "boolean: True"},
+      {"(1 / 0 = 0 and 1 = 1) = true", "Error: ArgumentDoesNotExist"},
+      {"(1 = 2 or 1 / 0 = 0) = true", "Error: ArgumentDoesNotExist"},
+      {"(counted numbers 5) whose (it > 3) whose (it < 5)", "integer: 4"},
+      {"(counted numbers 3) whose (exists (counted numbers it) whose (it = 2))", "integer: 2; 3"},
+      {"exists (counted numbers 5) whose (it = 4)", "boolean: True"},
+      {"(breaking numbers 2) whose (it > 1)", "integer: 2"},
+      {"(breaking numbers 5) whose (it > 1)", "Error: CannotEvaluateNow"},
+      {"number of (breaking numbers 5) whose (it > 9)", "Error: CannotEvaluateNow"},
+  });
+  // Keyed, the count drives the whose one value at a time and keys it by its source.
+  auto keyed = Compile("number of (counted numbers 5) whose (it > 2)");
+  const EvaluationPath path = Drain(*keyed);
+  EXPECT_TRUE(path.IsUsable());
+  EXPECT_TRUE(keyed->StillHolds(path));
+  EXPECT_EQ(Integer(keyed->First()), 3);
+  // The interrupter is asked as often as the steps one at a time ask it.
+  struct Case {
+    const char* text;
+    int checks;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"number of (counted numbers 1000) whose (it = 0)", 1002},
+           {"number of (counted numbers 1000) whose (it mod 3 = 0)", 1000},
+           {"number of (counted numbers (600; 600)) whose (it > 599)", 1202},
+           {"number of (counted numbers 1000) whose (it mod 3 = 0 and true)", 1000},
+           {"exists (counted numbers 1000) whose (it = 999)", 1001},
+       }) {
+    CountingHost host;
+    CompiledGuardPtr guard(CompiledGuard::Create(&host));
+    guard->Parse(UText(c.text));
+    guard->EndParse();
+    guard->First();
+    EXPECT_EQ(host.checks, c.checks) << c.text;
+  }
+}
+
 // A world property whose evaluation runs out of memory.
 int FailAllocation(void*, void*, void*, void*, void*) { throw std::bad_alloc(); }
 struct FailingAllocationFile {
