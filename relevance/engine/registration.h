@@ -34,8 +34,8 @@ struct UnaryOperatorRegistrationBlockTooSmall : DebuggableException {};
 struct CastRegistrationBlockTooSmall : DebuggableException {};
 struct CacheRegistrationBlockTooSmall : DebuggableException {};
 
-// What a property's evaluation needs; the build copies the template of a registration and
-// fills in the three types.
+// What a property's evaluation needs; the build fills in the three types of the record in
+// the registration's own block, which evaluation then uses.
 struct PropertyRecord {
   const TypeInfo* resultType = nullptr;
   KeyCallback key = nullptr;

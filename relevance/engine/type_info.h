@@ -1,6 +1,6 @@
 // The descriptor of one relevance type, made by the registry's build: types are compared by
-// the identity of their descriptor. Each holds its own sorted tables of the properties whose
-// direct object it is, the casts of its values, its unary minus and its binary operators.
+// the identity of their descriptor. Each holds its own sorted tables of the casts of its
+// values and its binary operators, and its unary minus; the registry indexes its properties.
 #pragma once
 
 #include <array>
@@ -36,8 +36,6 @@ struct TypeInfo {
   const TypeInfo* first = nullptr;
   const TypeInfo* rest = nullptr;
   bool undefined = false;
-  // Sorted by name, then index type.
-  std::span<const PropertyEntry> properties;
   // Sorted by cast name.
   std::span<const CastEntry> casts;
   const OperatorRecord* unaryOperator = nullptr;

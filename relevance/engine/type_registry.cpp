@@ -1,4 +1,4 @@
-// The build: one pass that resolves every registration's names and sorts the tables.
+// The build: one pass that resolves every registration's names, then the tables laid out.
 // Registrations whose names do not resolve are left out; so are types registered twice.
 #include "relevance/engine/type_registry.h"
 
@@ -18,6 +18,15 @@ void ForEach(ReferenceList& list, Visit visit) {
 }
 
 bool NameLess(const char* a, const char* b) { return std::strcmp(a, b) < 0; }
+
+// A registered name against a looked-up one, which may hold any byte.
+bool NameEquals(const char* name, std::string_view key) {
+  for (const char c : key) {
+    if (*name != c || !c) return false;
+    ++name;
+  }
+  return *name == '\0';
+}
 
 TypeInfo* Mutable(const TypeInfo* type) { return const_cast<TypeInfo*>(type); }
 
@@ -50,9 +59,6 @@ void TypeRegistry::Clear() {
   propertyEntries_.clear();
   propertyIndex_.clear();
   castEntries_.clear();
-  propertyRecords_.clear();
-  castRecords_.clear();
-  operatorRecords_.clear();
   binaryRecords_.clear();
   nameCache_.assign(NameCacheSize, NameCacheSlot{});
   tupleTypes_ = MakeTupleTypeStore();
@@ -79,15 +85,17 @@ void TypeRegistry::Build(InspectorBlacklistLog* log) {
 }
 
 void TypeRegistry::BuildTypes() {
+  // Reserved whole, so the descriptors stay where the tables point at them.
+  typeInfos_.reserve(types_.Count());
+  typeEntries_.reserve(typeInfos_.capacity());
   ForEach<TypeRegistration>(types_, [&](TypeRegistration& r) {
-    auto type = std::make_unique<TypeInfo>();
-    type->name = r.name ? r.name : "";
-    type->parentName = r.parentName;
-    type->valueSize = r.valueSize;
-    type->destroy = r.destroy;
-    type->fold = r.fold;
-    typeEntries_.push_back({type->name, type.get()});
-    typeInfos_.push_back(std::move(type));
+    TypeInfo& type = typeInfos_.emplace_back();
+    type.name = r.name ? r.name : "";
+    type.parentName = r.parentName;
+    type.valueSize = r.valueSize;
+    type.destroy = r.destroy;
+    type.fold = r.fold;
+    typeEntries_.push_back({type.name, &type});
   });
   std::stable_sort(typeEntries_.begin(), typeEntries_.end(),
                    [](const TypeEntry& a, const TypeEntry& b) { return NameLess(a.name, b.name); });
@@ -123,59 +131,89 @@ void TypeRegistry::BuildTypes() {
 }
 
 void TypeRegistry::BuildProperties(InspectorBlacklist& blacklist, InspectorBlacklistLog* log) {
+  // The resolved registrations, each with the runs its two names belong to.
+  struct Resolved {
+    PropertyRegistration* registration;
+    std::uint32_t singularRun;
+    std::uint32_t pluralRun;
+    bool blacklisted;
+  };
+  std::vector<Resolved> resolved;
+  resolved.reserve(properties_.Count());
+  const bool checkBlacklist = !blacklist.IsEmpty();
   ForEach<PropertyRegistration>(properties_, [&](PropertyRegistration& r) {
     const TypeInfo* result = FindTypeByName(r.resultTypeName);
     const TypeInfo* directObject = FindTypeByName(r.directObjectTypeName);
     const TypeInfo* index = FindTypeByName(r.indexTypeName);
     if (!result || !directObject || !index) return;
-    PropertyRecord* record = &propertyRecords_.emplace_back(r.record);
-    record->resultType = result;
-    record->directObjectType = directObject;
-    record->indexType = index;
-    const bool singular = blacklist.ContainsOperation(UText(r.singularName), index->Name(), directObject->Name());
-    const bool plural = blacklist.ContainsOperation(UText(r.pluralName), index->Name(), directObject->Name());
-    const bool blacklisted = singular || plural;
-    if (blacklisted && log) {
-      log->Report(UText(DescribeOperation(UText(r.singularName), index->Name(), directObject->Name())));
-      log->Report(UText(DescribeOperation(UText(r.pluralName), index->Name(), directObject->Name())));
+    // The registration's own record is the one evaluation uses: its block lives as long as
+    // the registration, and the build only fills in the three types.
+    r.record.resultType = result;
+    r.record.directObjectType = directObject;
+    r.record.indexType = index;
+    bool blacklisted = false;
+    if (checkBlacklist) {
+      const bool singular = blacklist.ContainsOperation(UText(r.singularName), index->Name(), directObject->Name());
+      const bool plural = blacklist.ContainsOperation(UText(r.pluralName), index->Name(), directObject->Name());
+      blacklisted = singular || plural;
+      if (blacklisted && log) {
+        log->Report(UText(DescribeOperation(UText(r.singularName), index->Name(), directObject->Name())));
+        log->Report(UText(DescribeOperation(UText(r.pluralName), index->Name(), directObject->Name())));
+      }
     }
-    propertyEntries_.push_back({r.singularName, index, directObject, record, false, blacklisted});
-    propertyEntries_.push_back({r.pluralName, index, directObject, record, true, blacklisted});
+    resolved.push_back({&r, 0, 0, blacklisted});
   });
-  std::stable_sort(propertyEntries_.begin(), propertyEntries_.end(), [](const PropertyEntry& a, const PropertyEntry& b) {
-    if (a.directObjectType != b.directObjectType) return std::less<>()(a.directObjectType, b.directObjectType);
-    if (const int order = std::strcmp(a.name, b.name)) return order < 0;
-    return std::less<>()(a.indexType, b.indexType);
-  });
-  for (std::size_t i = 0; i < propertyEntries_.size();) {
-    std::size_t j = i;
-    while (j < propertyEntries_.size() && propertyEntries_[j].directObjectType == propertyEntries_[i].directObjectType) ++j;
-    Mutable(propertyEntries_[i].directObjectType)->properties = std::span<const PropertyEntry>(&propertyEntries_[i], j - i);
-    i = j;
-  }
-  BuildPropertyIndex();
-}
-
-void TypeRegistry::BuildPropertyIndex() {
-  auto sameRun = [this](std::size_t i, std::size_t j) {
-    return propertyEntries_[i].directObjectType == propertyEntries_[j].directObjectType &&
-           std::strcmp(propertyEntries_[i].name, propertyEntries_[j].name) == 0;
-  };
-  std::size_t runs = 0;
-  for (std::size_t i = 0; i < propertyEntries_.size(); ++i) {
-    if (i == 0 || !sameRun(i - 1, i)) ++runs;
-  }
+  // The runs of entries that share a direct object type and a name, found by hashing. While
+  // they are counted, a slot's begin names its run's key and its end counts the run's entries.
   std::size_t slots = 16;
-  while (slots < 2 * runs) slots *= 2;
+  while (slots < 4 * resolved.size()) slots *= 2;
+  const std::size_t mask = slots - 1;
   propertyIndex_.assign(slots, {});
-  for (std::size_t i = 0; i < propertyEntries_.size();) {
-    std::size_t j = i + 1;
-    while (j < propertyEntries_.size() && sameRun(i, j)) ++j;
-    const PropertyEntry& entry = propertyEntries_[i];
-    std::size_t at = RunHash(entry.directObjectType, entry.name) & (slots - 1);
-    while (propertyIndex_[at].type) at = (at + 1) & (slots - 1);
-    propertyIndex_[at] = {entry.directObjectType, entry.name, static_cast<std::uint32_t>(i), static_cast<std::uint32_t>(j)};
-    i = j;
+  std::vector<std::pair<const TypeInfo*, const char*>> keys;
+  keys.reserve(2 * resolved.size());
+  auto runOf = [&](const TypeInfo* type, const char* name) {
+    std::size_t at = RunHash(type, name) & mask;
+    for (; propertyIndex_[at].end; at = (at + 1) & mask) {
+      const auto& [runType, runName] = keys[propertyIndex_[at].begin];
+      if (runType == type && std::strcmp(runName, name) == 0) break;
+    }
+    PropertyRunSlot& slot = propertyIndex_[at];
+    if (!slot.end++) {
+      slot.begin = static_cast<std::uint32_t>(keys.size());
+      keys.emplace_back(type, name);
+    }
+    return static_cast<std::uint32_t>(at);
+  };
+  for (Resolved& entry : resolved) {
+    const TypeInfo* directObject = entry.registration->record.directObjectType;
+    entry.singularRun = runOf(directObject, entry.registration->singularName);
+    entry.pluralRun = runOf(directObject, entry.registration->pluralName);
+  }
+  // The runs laid end to end; each slot's end is where its next entry goes.
+  std::uint32_t offset = 0;
+  for (PropertyRunSlot& slot : propertyIndex_) {
+    if (!slot.end) continue;
+    const std::uint32_t count = slot.end;
+    slot = {offset, offset};
+    offset += count;
+  }
+  // Each run takes its entries in registration order, then orders them by index type; equal
+  // index types keep that order, so the first registration of a property wins.
+  propertyEntries_.resize(offset);
+  for (const Resolved& entry : resolved) {
+    const PropertyRegistration& r = *entry.registration;
+    const PropertyRecord* record = &r.record;
+    propertyEntries_[propertyIndex_[entry.singularRun].end++] = {r.singularName, record->indexType,
+                                                                 record->directObjectType, record, false,
+                                                                 entry.blacklisted};
+    propertyEntries_[propertyIndex_[entry.pluralRun].end++] = {r.pluralName, record->indexType,
+                                                               record->directObjectType, record, true,
+                                                               entry.blacklisted};
+  }
+  for (const PropertyRunSlot& run : propertyIndex_) {
+    if (run.end - run.begin < 2) continue;
+    std::stable_sort(propertyEntries_.begin() + run.begin, propertyEntries_.begin() + run.end,
+                     [](const PropertyEntry& a, const PropertyEntry& b) { return std::less<>()(a.indexType, b.indexType); });
   }
 }
 
@@ -183,9 +221,10 @@ std::span<const PropertyEntry> TypeRegistry::PropertiesNamed(const TypeInfo* dir
   if (propertyIndex_.empty()) return {};
   const std::string_view key(name.begin, name.Length());
   const std::size_t mask = propertyIndex_.size() - 1;
-  for (std::size_t at = RunHash(directObject, key) & mask; propertyIndex_[at].type; at = (at + 1) & mask) {
+  for (std::size_t at = RunHash(directObject, key) & mask; propertyIndex_[at].end; at = (at + 1) & mask) {
     const PropertyRunSlot& slot = propertyIndex_[at];
-    if (slot.type == directObject && slot.name == key) {
+    const PropertyEntry& first = propertyEntries_[slot.begin];
+    if (first.directObjectType == directObject && NameEquals(first.name, key)) {
       return std::span<const PropertyEntry>(propertyEntries_.data() + slot.begin, slot.end - slot.begin);
     }
   }
@@ -197,7 +236,7 @@ void TypeRegistry::BuildCasts(InspectorBlacklist& blacklist, InspectorBlacklistL
     const TypeInfo* result = FindTypeByName(r.resultTypeName);
     const TypeInfo* operand = FindTypeByName(r.operandTypeName);
     if (!result || !operand) return;
-    CastRecord* record = &castRecords_.emplace_back(r.record);
+    CastRecord* record = &r.record;
     record->resultType = result;
     record->operandType = operand;
     const bool blacklisted = blacklist.ContainsCast(operand->Name(), UText(r.castName));
@@ -222,7 +261,7 @@ void TypeRegistry::BuildOperators() {
     const TypeInfo* operand = FindTypeByName(r.operandTypeName);
     const TypeInfo* result = FindTypeByName(r.resultTypeName);
     if (!operand || !result) return;
-    OperatorRecord* record = &operatorRecords_.emplace_back(r.record);
+    OperatorRecord* record = &r.record;
     record->resultType = result;
     record->leftType = operand;
     Mutable(operand)->unaryOperator = record;  // a later registration wins
@@ -232,7 +271,7 @@ void TypeRegistry::BuildOperators() {
     const TypeInfo* right = FindTypeByName(r.rightTypeName);
     const TypeInfo* result = FindTypeByName(r.resultTypeName);
     if (!left || !right || !result || r.number < 0 || r.number >= BinaryOperatorCount) return;
-    OperatorRecord* record = &operatorRecords_.emplace_back(r.record);
+    OperatorRecord* record = &r.record;
     record->resultType = result;
     record->leftType = left;
     record->rightType = right;
