@@ -12,8 +12,8 @@ int CompareName(const char* a, UText b) { return CompareCStringWithUText(a, b); 
 
 const PropertyEntry* EntryWithIndex(std::span<const PropertyEntry> run, const TypeInfo* index) {
   auto at = std::lower_bound(run.begin(), run.end(), index,
-                             [](const PropertyEntry& e, const TypeInfo* t) { return std::less<>()(e.indexType, t); });
-  return at != run.end() && at->indexType == index ? &*at : nullptr;
+                             [](const PropertyEntry& e, const TypeInfo* t) { return std::less<>()(e.IndexType(), t); });
+  return at != run.end() && at->IndexType() == index ? &*at : nullptr;
 }
 
 const OperatorRecord* OperatorWithRight(std::span<const OperatorRecord* const> table, const TypeInfo* right) {

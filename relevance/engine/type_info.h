@@ -10,13 +10,13 @@
 #include "relevance/engine/phrase_tables.h"
 #include "relevance/engine/registration.h"
 
+// The types are the record's: an entry is small, as there are two for every property.
 struct PropertyEntry {
   const char* name;  // the singular or the plural name
-  const TypeInfo* indexType;
-  const TypeInfo* directObjectType;
   const PropertyRecord* record;
   bool pluralName;
   bool blacklisted;
+  const TypeInfo* IndexType() const { return record->indexType; }
 };
 
 struct CastEntry {

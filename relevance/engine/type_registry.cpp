@@ -7,11 +7,6 @@
 
 namespace {
 
-template <typename Registration>
-Registration* RegistrationOf(ReferenceListLink* link) {
-  return static_cast<Registration*>(static_cast<RegistrationLink*>(link)->registration);
-}
-
 template <typename Registration, typename Visit>
 void ForEach(ReferenceList& list, Visit visit) {
   for (ReferenceListLink* link = list.Front(); link; link = link->Next()) visit(*RegistrationOf<Registration>(link));
@@ -139,7 +134,6 @@ void TypeRegistry::BuildProperties(InspectorBlacklist& blacklist, InspectorBlack
     bool blacklisted;
   };
   std::vector<Resolved> resolved;
-  resolved.reserve(properties_.Count());
   const bool checkBlacklist = !blacklist.IsEmpty();
   ForEach<PropertyRegistration>(properties_, [&](PropertyRegistration& r) {
     const TypeInfo* result = FindTypeByName(r.resultTypeName);
@@ -164,30 +158,32 @@ void TypeRegistry::BuildProperties(InspectorBlacklist& blacklist, InspectorBlack
     resolved.push_back({&r, 0, 0, blacklisted});
   });
   // The runs of entries that share a direct object type and a name, found by hashing. While
-  // they are counted, a slot's begin names its run's key and its end counts the run's entries.
+  // they are counted, a slot's end counts its run's entries and its begin names the first of
+  // them: twice its registration's place among the resolved ones, plus one for a plural name.
   std::size_t slots = 16;
   while (slots < 4 * resolved.size()) slots *= 2;
   const std::size_t mask = slots - 1;
   propertyIndex_.assign(slots, {});
-  std::vector<std::pair<const TypeInfo*, const char*>> keys;
-  keys.reserve(2 * resolved.size());
-  auto runOf = [&](const TypeInfo* type, const char* name) {
+  auto nameOf = [&](std::uint32_t key) {
+    const PropertyRegistration& r = *resolved[key / 2].registration;
+    return key % 2 ? r.pluralName : r.singularName;
+  };
+  auto runOf = [&](std::uint32_t key) {
+    const TypeInfo* type = resolved[key / 2].registration->record.directObjectType;
+    const char* name = nameOf(key);
     std::size_t at = RunHash(type, name) & mask;
     for (; propertyIndex_[at].end; at = (at + 1) & mask) {
-      const auto& [runType, runName] = keys[propertyIndex_[at].begin];
-      if (runType == type && std::strcmp(runName, name) == 0) break;
+      const std::uint32_t other = propertyIndex_[at].begin;
+      if (resolved[other / 2].registration->record.directObjectType == type && std::strcmp(nameOf(other), name) == 0)
+        break;
     }
     PropertyRunSlot& slot = propertyIndex_[at];
-    if (!slot.end++) {
-      slot.begin = static_cast<std::uint32_t>(keys.size());
-      keys.emplace_back(type, name);
-    }
+    if (!slot.end++) slot.begin = key;
     return static_cast<std::uint32_t>(at);
   };
-  for (Resolved& entry : resolved) {
-    const TypeInfo* directObject = entry.registration->record.directObjectType;
-    entry.singularRun = runOf(directObject, entry.registration->singularName);
-    entry.pluralRun = runOf(directObject, entry.registration->pluralName);
+  for (std::uint32_t i = 0; i < resolved.size(); ++i) {
+    resolved[i].singularRun = runOf(2 * i);
+    resolved[i].pluralRun = runOf(2 * i + 1);
   }
   // The runs laid end to end; each slot's end is where its next entry goes.
   std::uint32_t offset = 0;
@@ -203,17 +199,13 @@ void TypeRegistry::BuildProperties(InspectorBlacklist& blacklist, InspectorBlack
   for (const Resolved& entry : resolved) {
     const PropertyRegistration& r = *entry.registration;
     const PropertyRecord* record = &r.record;
-    propertyEntries_[propertyIndex_[entry.singularRun].end++] = {r.singularName, record->indexType,
-                                                                 record->directObjectType, record, false,
-                                                                 entry.blacklisted};
-    propertyEntries_[propertyIndex_[entry.pluralRun].end++] = {r.pluralName, record->indexType,
-                                                               record->directObjectType, record, true,
-                                                               entry.blacklisted};
+    propertyEntries_[propertyIndex_[entry.singularRun].end++] = {r.singularName, record, false, entry.blacklisted};
+    propertyEntries_[propertyIndex_[entry.pluralRun].end++] = {r.pluralName, record, true, entry.blacklisted};
   }
   for (const PropertyRunSlot& run : propertyIndex_) {
     if (run.end - run.begin < 2) continue;
     std::stable_sort(propertyEntries_.begin() + run.begin, propertyEntries_.begin() + run.end,
-                     [](const PropertyEntry& a, const PropertyEntry& b) { return std::less<>()(a.indexType, b.indexType); });
+                     [](const PropertyEntry& a, const PropertyEntry& b) { return std::less<>()(a.IndexType(), b.IndexType()); });
   }
 }
 
@@ -224,7 +216,7 @@ std::span<const PropertyEntry> TypeRegistry::PropertiesNamed(const TypeInfo* dir
   for (std::size_t at = RunHash(directObject, key) & mask; propertyIndex_[at].end; at = (at + 1) & mask) {
     const PropertyRunSlot& slot = propertyIndex_[at];
     const PropertyEntry& first = propertyEntries_[slot.begin];
-    if (first.directObjectType == directObject && NameEquals(first.name, key)) {
+    if (first.record->directObjectType == directObject && NameEquals(first.name, key)) {
       return std::span<const PropertyEntry>(propertyEntries_.data() + slot.begin, slot.end - slot.begin);
     }
   }
