@@ -25,10 +25,25 @@ bool NameEquals(const char* name, std::string_view key) {
 
 TypeInfo* Mutable(const TypeInfo* type) { return const_cast<TypeInfo*>(type); }
 
-// FNV-1a: type names are short, and this needs no division to place them.
+// Eight bytes at a time, each word mixed by a multiply: every build hashes thousands of
+// names and every binding hashes the names it looks up. No division places them.
 std::size_t NameHash(std::string_view name) {
-  std::uint64_t hash = 0xcbf29ce484222325ull;
-  for (const char c : name) hash = (hash ^ static_cast<unsigned char>(c)) * 0x100000001b3ull;
+  constexpr std::uint64_t kMultiplier = 0x9E3779B97F4A7C15ull;
+  std::uint64_t hash = name.size() * kMultiplier;
+  const char* p = name.data();
+  std::size_t left = name.size();
+  for (; left >= 8; p += 8, left -= 8) {
+    std::uint64_t word;
+    std::memcpy(&word, p, 8);
+    hash = (hash ^ word) * kMultiplier;
+    hash ^= hash >> 29;
+  }
+  if (left) {
+    std::uint64_t word = 0;
+    std::memcpy(&word, p, left);
+    hash = (hash ^ word) * kMultiplier;
+    hash ^= hash >> 29;
+  }
   return static_cast<std::size_t>(hash ^ (hash >> 32));
 }
 
