@@ -39,8 +39,13 @@ std::size_t NameHash(std::string_view name) {
     hash ^= hash >> 29;
   }
   if (left) {
+    // The last eight bytes again when there are so many; else the few there are.
     std::uint64_t word = 0;
-    std::memcpy(&word, p, left);
+    if (name.size() >= 8) {
+      std::memcpy(&word, name.data() + name.size() - 8, 8);
+    } else {
+      for (std::size_t i = 0; i < left; ++i) word |= std::uint64_t{static_cast<unsigned char>(p[i])} << (8 * i);
+    }
     hash = (hash ^ word) * kMultiplier;
     hash ^= hash >> 29;
   }
