@@ -146,14 +146,16 @@ void TypeRegistry::BuildTypes() {
 }
 
 void TypeRegistry::BuildProperties(InspectorBlacklist& blacklist, InspectorBlacklistLog* log) {
-  // The resolved registrations, each with the runs its two names belong to.
+  // The resolved registrations, each with the runs its two names belong to; the switched-off
+  // ones are marked beside them, when there is a blacklist.
   struct Resolved {
     PropertyRegistration* registration;
     std::uint32_t singularRun;
     std::uint32_t pluralRun;
-    bool blacklisted;
   };
   std::vector<Resolved> resolved;
+  resolved.reserve(properties_.Count());
+  std::vector<bool> blacklistedAt;
   const bool checkBlacklist = !blacklist.IsEmpty();
   ForEach<PropertyRegistration>(properties_, [&](PropertyRegistration& r) {
     const TypeInfo* result = FindTypeByName(r.resultTypeName);
@@ -165,17 +167,16 @@ void TypeRegistry::BuildProperties(InspectorBlacklist& blacklist, InspectorBlack
     r.record.resultType = result;
     r.record.directObjectType = directObject;
     r.record.indexType = index;
-    bool blacklisted = false;
     if (checkBlacklist) {
       const bool singular = blacklist.ContainsOperation(UText(r.singularName), index->Name(), directObject->Name());
       const bool plural = blacklist.ContainsOperation(UText(r.pluralName), index->Name(), directObject->Name());
-      blacklisted = singular || plural;
-      if (blacklisted && log) {
+      blacklistedAt.push_back(singular || plural);
+      if ((singular || plural) && log) {
         log->Report(UText(DescribeOperation(UText(r.singularName), index->Name(), directObject->Name())));
         log->Report(UText(DescribeOperation(UText(r.pluralName), index->Name(), directObject->Name())));
       }
     }
-    resolved.push_back({&r, 0, 0, blacklisted});
+    resolved.push_back({&r, 0, 0});
   });
   // The runs of entries that share a direct object type and a name, found by hashing. While
   // they are counted, a slot's end counts its run's entries and its begin names the first of
@@ -216,11 +217,12 @@ void TypeRegistry::BuildProperties(InspectorBlacklist& blacklist, InspectorBlack
   // Each run takes its entries in registration order, then orders them by index type; equal
   // index types keep that order, so the first registration of a property wins.
   propertyEntries_.resize(offset);
-  for (const Resolved& entry : resolved) {
+  for (std::size_t i = 0; i < resolved.size(); ++i) {
+    const Resolved& entry = resolved[i];
     const PropertyRegistration& r = *entry.registration;
-    const PropertyRecord* record = &r.record;
-    propertyEntries_[propertyIndex_[entry.singularRun].end++] = {r.singularName, record, false, entry.blacklisted};
-    propertyEntries_[propertyIndex_[entry.pluralRun].end++] = {r.pluralName, record, true, entry.blacklisted};
+    const bool blacklisted = checkBlacklist && blacklistedAt[i];
+    propertyEntries_[propertyIndex_[entry.singularRun].end++] = {r.singularName, &r.record, false, blacklisted};
+    propertyEntries_[propertyIndex_[entry.pluralRun].end++] = {r.pluralName, &r.record, true, blacklisted};
   }
   for (const PropertyRunSlot& run : propertyIndex_) {
     if (run.end - run.begin < 2) continue;
