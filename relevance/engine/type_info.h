@@ -16,6 +16,7 @@ struct PropertyEntry {
   const PropertyRecord* record;
   bool pluralName;
   bool blacklisted;
+  bool endsRun;  // the last entry of its direct object type and name
   const TypeInfo* IndexType() const { return record->indexType; }
 };
 

@@ -178,41 +178,49 @@ void TypeRegistry::BuildProperties(InspectorBlacklist& blacklist, InspectorBlack
     }
     resolved.push_back({&r, 0, 0});
   });
-  // The runs of entries that share a direct object type and a name, found by hashing. While
-  // they are counted, a slot's end counts its run's entries and its begin names the first of
-  // them: twice its registration's place among the resolved ones, plus one for a plural name.
+  // The runs of entries that share a direct object type and a name, found by hashing. An
+  // entry's key is twice its registration's place among the resolved ones, plus one for the
+  // plural name; while the runs are counted, a slot holds its first entry's key plus one.
   std::size_t slots = 16;
   while (slots < 4 * resolved.size()) slots *= 2;
   const std::size_t mask = slots - 1;
-  propertyIndex_.assign(slots, {});
+  propertyIndex_.assign(slots, 0);
+  std::vector<std::uint32_t> runLength(2 * resolved.size());
   auto nameOf = [&](std::uint32_t key) {
     const PropertyRegistration& r = *resolved[key / 2].registration;
     return key % 2 ? r.pluralName : r.singularName;
   };
+  auto typeOf = [&](std::uint32_t key) { return resolved[key / 2].registration->record.directObjectType; };
+  // The key of the first entry of `key`'s run.
   auto runOf = [&](std::uint32_t key) {
-    const TypeInfo* type = resolved[key / 2].registration->record.directObjectType;
+    const TypeInfo* type = typeOf(key);
     const char* name = nameOf(key);
     std::size_t at = RunHash(type, name) & mask;
-    for (; propertyIndex_[at].end; at = (at + 1) & mask) {
-      const std::uint32_t other = propertyIndex_[at].begin;
-      if (resolved[other / 2].registration->record.directObjectType == type && std::strcmp(nameOf(other), name) == 0)
-        break;
+    for (; propertyIndex_[at]; at = (at + 1) & mask) {
+      const std::uint32_t first = propertyIndex_[at] - 1;
+      if (typeOf(first) == type && std::strcmp(nameOf(first), name) == 0) {
+        ++runLength[first];
+        return first;
+      }
     }
-    PropertyRunSlot& slot = propertyIndex_[at];
-    if (!slot.end++) slot.begin = key;
-    return static_cast<std::uint32_t>(at);
+    propertyIndex_[at] = key + 1;
+    runLength[key] = 1;
+    return key;
   };
   for (std::uint32_t i = 0; i < resolved.size(); ++i) {
     resolved[i].singularRun = runOf(2 * i);
     resolved[i].pluralRun = runOf(2 * i + 1);
   }
-  // The runs laid end to end; each slot's end is where its next entry goes.
+  // The runs laid end to end in slot order; a slot now holds its run's begin plus one, and
+  // the run's length becomes where its next entry goes.
   std::uint32_t offset = 0;
-  for (PropertyRunSlot& slot : propertyIndex_) {
-    if (!slot.end) continue;
-    const std::uint32_t count = slot.end;
-    slot = {offset, offset};
-    offset += count;
+  for (std::uint32_t& slot : propertyIndex_) {
+    if (!slot) continue;
+    std::uint32_t& cursor = runLength[slot - 1];
+    const std::uint32_t length = cursor;
+    cursor = offset;
+    slot = offset + 1;
+    offset += length;
   }
   // Each run takes its entries in registration order, then orders them by index type; equal
   // index types keep that order, so the first registration of a property wins.
@@ -221,25 +229,37 @@ void TypeRegistry::BuildProperties(InspectorBlacklist& blacklist, InspectorBlack
     const Resolved& entry = resolved[i];
     const PropertyRegistration& r = *entry.registration;
     const bool blacklisted = checkBlacklist && blacklistedAt[i];
-    propertyEntries_[propertyIndex_[entry.singularRun].end++] = {r.singularName, &r.record, false, blacklisted};
-    propertyEntries_[propertyIndex_[entry.pluralRun].end++] = {r.pluralName, &r.record, true, blacklisted};
+    propertyEntries_[runLength[entry.singularRun]++] = {r.singularName, &r.record, false, blacklisted, false};
+    propertyEntries_[runLength[entry.pluralRun]++] = {r.pluralName, &r.record, true, blacklisted, false};
   }
-  for (const PropertyRunSlot& run : propertyIndex_) {
-    if (run.end - run.begin < 2) continue;
-    std::stable_sort(propertyEntries_.begin() + run.begin, propertyEntries_.begin() + run.end,
-                     [](const PropertyEntry& a, const PropertyEntry& b) { return std::less<>()(a.IndexType(), b.IndexType()); });
+  // Runs follow each other in slot order, so each ends where the next begins.
+  std::uint32_t begin = offset;
+  auto endRun = [&](std::uint32_t end) {
+    if (begin >= end) return;
+    if (end - begin > 1) {
+      std::stable_sort(propertyEntries_.begin() + begin, propertyEntries_.begin() + end,
+                       [](const PropertyEntry& a, const PropertyEntry& b) { return std::less<>()(a.IndexType(), b.IndexType()); });
+    }
+    propertyEntries_[end - 1].endsRun = true;
+  };
+  for (const std::uint32_t slot : propertyIndex_) {
+    if (!slot) continue;
+    endRun(slot - 1);
+    begin = slot - 1;
   }
+  endRun(offset);
 }
 
 std::span<const PropertyEntry> TypeRegistry::PropertiesNamed(const TypeInfo* directObject, UText name) const {
   if (propertyIndex_.empty()) return {};
   const std::string_view key(name.begin, name.Length());
   const std::size_t mask = propertyIndex_.size() - 1;
-  for (std::size_t at = RunHash(directObject, key) & mask; propertyIndex_[at].end; at = (at + 1) & mask) {
-    const PropertyRunSlot& slot = propertyIndex_[at];
-    const PropertyEntry& first = propertyEntries_[slot.begin];
-    if (first.record->directObjectType == directObject && NameEquals(first.name, key)) {
-      return std::span<const PropertyEntry>(propertyEntries_.data() + slot.begin, slot.end - slot.begin);
+  for (std::size_t at = RunHash(directObject, key) & mask; propertyIndex_[at]; at = (at + 1) & mask) {
+    const PropertyEntry* first = propertyEntries_.data() + (propertyIndex_[at] - 1);
+    if (first->record->directObjectType == directObject && NameEquals(first->name, key)) {
+      const PropertyEntry* last = first;
+      while (!last->endsRun) ++last;
+      return std::span<const PropertyEntry>(first, last + 1);
     }
   }
   return {};

@@ -120,13 +120,9 @@ class TypeRegistry {
   std::vector<TypeSlot> typeIndex_;
   std::vector<PropertyEntry> propertyEntries_;
   // Binding looks every property up by type and name: the runs of entries, in a table of the
-  // same kind as the type index; a slot's run of entries holds the key. An empty slot has
-  // an empty run.
-  struct PropertyRunSlot {
-    std::uint32_t begin = 0;
-    std::uint32_t end = 0;
-  };
-  std::vector<PropertyRunSlot> propertyIndex_;
+  // same kind as the type index. A slot holds where its run begins, plus one (0: empty); the
+  // run's first entry holds the key and its last entry is marked.
+  std::vector<std::uint32_t> propertyIndex_;
   std::vector<CastEntry> castEntries_;
   // The entries point at the records in the registrations' own blocks, which the build fills.
   std::vector<const OperatorRecord*> binaryRecords_;

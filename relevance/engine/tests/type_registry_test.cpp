@@ -118,7 +118,7 @@ TEST(TypeRegistry, PropertyNamesMatchWholeAndEachTypeFindsItsOwn) {
     EXPECT_EQ(r.PropertiesNamed(type, "size").size(), i % 2 ? 2u : 1u);
   }
   const TypeInfo* kind = w.T("kind 1");
-  for (const std::string name : {std::string("siz"), std::string("sizes "), std::string("size\0", 5), std::string()}) {
+  for (const std::string& name : {std::string("siz"), std::string("sizes "), std::string("size\0", 5), std::string()}) {
     EXPECT_TRUE(r.PropertiesNamed(kind, UText(name)).empty()) << name;
   }
 }
