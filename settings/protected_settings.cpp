@@ -117,11 +117,13 @@ bool ProtectedSettingsFiles::WriteSettingValue(int kind, UText name, UText value
   if (!file || name.IsEmpty()) return false;
   ReentrantMutexGuard guard(mutex_);
   const std::string native = file->path.NativePath();
+  // The rewrite keeps the mode of the file it replaces: a file missing, even one removed
+  // while its values were cached, is first made private.
+  if (!Exists(file->path)) {
+    const int descriptor = ::open(native.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (descriptor >= 0) ::close(descriptor);
+  }
   if (!file->cache) {
-    if (!Exists(file->path)) {
-      const int descriptor = ::open(native.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-      if (descriptor >= 0) ::close(descriptor);
-    }
     file->cache.reset(IniDictionary::Load(native.c_str()));
     if (!file->cache) return false;
   }

@@ -44,6 +44,11 @@ void ExecSchemaPart(sqlite3* handle, const char* sql, std::string& out) {
 
 SQLite::Error::Error(int code, UText message) : ExceptionPL(ErrorText(code, message)), code_(code) {}
 
+bool SQLite::Error::IsBusy() const {
+  const int primary = code_ & 0xFF;
+  return primary == SQLITE_BUSY || primary == SQLITE_LOCKED;
+}
+
 // SQLiteDatabase -------------------------------------------------------------------------
 
 SQLiteDatabase& SQLiteDatabase::operator=(SQLiteDatabase&& other) noexcept {

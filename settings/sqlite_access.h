@@ -22,6 +22,9 @@ class Error : public ExceptionPL {
   Error(int code, UText message);
   // The extended result code.
   int Code() const { return code_; }
+  // Another connection held the database (busy or locked): the failure passes and says
+  // nothing about what the file holds.
+  bool IsBusy() const;
 
  private:
   int code_;

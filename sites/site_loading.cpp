@@ -154,7 +154,13 @@ Site* Load(UText name, Site* governing, UText omittedFilesText, Site*& made) {
   return site;
 }
 
-void WipeByName(UText name) {
+// Removes a site whose stored state failed a check: the object when it was made, its rows,
+// folder and record.
+void Wipe(UText name, Site* made) {
+  if (made) {
+    Site::Delete(made);
+    return;
+  }
   try {
     SiteDatabase::DeleteSiteRows(name);
   } catch (...) {
@@ -187,11 +193,17 @@ Site* LoadSite(UText name, Site* governing, UText omittedFilesText) {
     delete made;
     SiteDataList::RemoveByName(name);
     throw;
+  } catch (const SQLite::Error& failure) {
+    // A database held by another connection says nothing about the site: keep its state
+    // for the next attempt.
+    if (failure.IsBusy()) {
+      delete made;
+    } else {
+      Wipe(name, made);
+    }
+    throw;
   } catch (...) {
-    if (made)
-      Site::Delete(made);
-    else
-      WipeByName(name);
+    Wipe(name, made);
     throw;
   }
 }

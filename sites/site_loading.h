@@ -2,7 +2,7 @@
 // is upgraded, the row and the file rows are read back into a new Site, and its check value
 // is compared; then the site's masthead decides its organization. A site whose stored state
 // fails any check is wiped (object, rows, folder, record) and the failure passes on, so that
-// the caller gathers the site afresh.
+// the caller gathers the site afresh; a busy or locked database fails the load and keeps it.
 #pragma once
 
 #include <string>

@@ -34,10 +34,11 @@ AutoUString<UTF8> DecodeOnce(UText bytes) {
   return output;
 }
 
+// Decoded bytes in UTF-8 are checked too: they must be text, whatever the set.
 AutoUString<UTF8> ToUTF8(UText bytes, const IANANamedTextEncoding& encoding, InvalidCharacterAction action) {
   TextEncoding converter(encoding.Name(), action, true);
   AutoUString<UTF8> text;
-  CharacterSetResult result = converter.ToUTF8(bytes, text);
+  CharacterSetResult result = converter.ToCheckedUTF8(bytes, text);
   if (result.Code() > 0) throw result;
   return text;
 }

@@ -44,6 +44,15 @@ void CollectLine(UText line) {
   logged.push_back(line.ToStdString());
 }
 
+// Sends the failure log to `logged`, emptied first so that no earlier test's lines count.
+void CollectFailureLog() {
+  {
+    std::lock_guard<std::mutex> lock(logMutex);
+    logged.clear();
+  }
+  FailureLog::Install(&CollectLine);
+}
+
 TEST(BackgroundWorker, PauseResumeAndStop) {
   CountingWorker paused(true);
   paused.Start();
@@ -76,7 +85,7 @@ TEST(BackgroundWorker, StopWithoutWaitAnswersAtOnce) {
 
 TEST(BackgroundWorker, InterruptedStepIsRetried) {
   CountingWorker worker(false, 2, true);
-  FailureLog::Install(&CollectLine);
+  CollectFailureLog();
   worker.Start();
   ASSERT_TRUE(WaitUntil([&] { return worker.steps.load() >= 4; }));
   EXPECT_TRUE(worker.RequestStop(10));
@@ -87,7 +96,7 @@ TEST(BackgroundWorker, InterruptedStepIsRetried) {
 
 TEST(BackgroundWorker, UnexpectedFailureIsLoggedAndTheWorkerGoesOn) {
   CountingWorker worker(false, 1);
-  FailureLog::Install(&CollectLine);
+  CollectFailureLog();
   worker.Start();
   ASSERT_TRUE(WaitUntil([&] { return worker.steps.load() >= 3; }));
   EXPECT_TRUE(worker.RequestStop(10));
@@ -106,11 +115,7 @@ TEST(BackgroundWorker, FailureBackoffDoublesToAMinute) {
 
 TEST(BackgroundWorker, AStepThatKeepsFailingIsRetriedWithBackoff) {
   CountingWorker worker(false, 1000);
-  {
-    std::lock_guard<std::mutex> lock(logMutex);
-    logged.clear();
-  }
-  FailureLog::Install(&CollectLine);
+  CollectFailureLog();
   worker.Start();
   // Steps at about 0, 0.2, 0.6 and 1.4 s; every tick would make about fifteen.
   ASSERT_TRUE(WaitUntil([&] { return worker.steps.load() >= 3; }));

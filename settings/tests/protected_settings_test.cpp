@@ -34,6 +34,17 @@ TEST_F(ProtectedSettingsTest, FirstWriteCreatesAPrivateFile) {
   EXPECT_FALSE(files.WriteSettingValue(ProtectedSettingsFiles::kAgent, "", "x"));
 }
 
+TEST_F(ProtectedSettingsTest, FileRemovedBehindTheCacheIsWrittenPrivateAgain) {
+  std::filesystem::create_directories(folder.At("/var/opt/TVKClient"));
+  ASSERT_TRUE(files.WriteSettingValue(ProtectedSettingsFiles::kAgent, "Secret", "one"));
+  std::filesystem::remove(folder.At(kAgentObf));
+  ASSERT_TRUE(files.WriteSettingValue(ProtectedSettingsFiles::kAgent, "Secret", "two"));
+  struct stat status {};
+  ASSERT_EQ(::stat(folder.At(kAgentObf).c_str(), &status), 0);
+  EXPECT_EQ(status.st_mode & 07777, 0600u);
+  EXPECT_EQ(files.GetSetting("Secret", true), "two");
+}
+
 TEST_F(ProtectedSettingsTest, StoredValuesAreDecodedOnce) {
   WriteFileStamped(folder.At(kAgentObf), "[Percent]\nvalue = %2541\n[Plain]\nvalue = %41\n");
   EXPECT_EQ(files.GetSetting("Percent", true), "%41");

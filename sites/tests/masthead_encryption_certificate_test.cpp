@@ -105,9 +105,15 @@ OwnedX509CRL IndirectList(const std::string& signer, X509* revoked, STACK_OF(X50
   return crl;
 }
 
+// The revocation lists a test adds to the process-wide set go with the test.
+class MastheadEncryptionCertificate : public ::testing::Test {
+ protected:
+  void TearDown() override { CertificateRevocationSet::Instance().Clear(); }
+};
+
 }  // namespace
 
-TEST(MastheadEncryptionCertificate, ReadOnlyFromAnAcceptedMasthead) {
+TEST_F(MastheadEncryptionCertificate, ReadOnlyFromAnAcceptedMasthead) {
   const std::string pem = PKI().PEM("enccert");
   OwnedX509 read;
   ASSERT_EQ(Outcome(Signed(MastheadBody(pem)), &read), "read");
@@ -131,7 +137,7 @@ TEST(MastheadEncryptionCertificate, ReadOnlyFromAnAcceptedMasthead) {
   EXPECT_EQ(X509_cmp(ReadActionMastheadEncryptionCertificate(FileLocation(path)).get(), expected.get()), 0);
 }
 
-TEST(MastheadEncryptionCertificate, IndirectListsOfTheMastheadAuthorityRevokeIt) {
+TEST_F(MastheadEncryptionCertificate, IndirectListsOfTheMastheadAuthorityRevokeIt) {
   const std::string masthead = Signed(MastheadBody(PKI().PEM("enccert")));
   OwnedX509 encryption = PKI().Certificate("enccert");
   OwnedX509 signer = PKI().Certificate("encsigner"), registrar = PKI().Certificate("registrar384");

@@ -1,4 +1,7 @@
 #include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <stdexcept>
 
 #include "data/binary/binary_primitives.h"
 #include "data/files/format_error.h"
@@ -118,6 +121,35 @@ TEST_F(SiteSavingTest, EditsOfCoveredFieldsWipeTheSite) {
     EXPECT_EQ(QueryText("SELECT COUNT(*) FROM SIDELINED_STATE"), "0") << edit;
     EXPECT_EQ(SiteDataList::FindByName(UText("lab")), nullptr) << edit;
   }
+}
+
+void SpentBudget() { throw std::runtime_error("budget spent"); }
+
+TEST_F(SiteSavingTest, BusyDatabaseFailsTheLoadAndKeepsTheSite) {
+  SavedSite();
+  Sites::DeleteAll();
+  SiteDatabase::CloseShared();
+  // Another process holds the database; the spent budget stops the wait for it.
+  SQLiteDatabase holder = SQLiteDatabase::Open(DatabasePath().c_str());
+  SQLiteDatabase::Exec(holder.Handle(), "PRAGMA locking_mode=EXCLUSIVE; BEGIN EXCLUSIVE");
+  ClientCpuBudget::Install(SpentBudget);
+  try {
+    SiteLoader::LoadSite(UText("lab"), nullptr, UText());
+    ADD_FAILURE() << "loaded a site from a locked database";
+  } catch (const SQLite::Error& failure) {
+    EXPECT_EQ(failure.Code() & 0xFF, SQLITE_BUSY) << failure.what();
+  }
+  ClientCpuBudget::Install(nullptr);
+  SQLiteDatabase::Exec(holder.Handle(), "COMMIT");
+  holder.Close();
+
+  EXPECT_TRUE(Exists(Storage() + "/lab/content.qvf"));
+  EXPECT_EQ(QueryText("SELECT COUNT(*) FROM SITEDATA_INFO"), "1");
+  EXPECT_NE(SiteDataList::FindByName(UText("lab")), nullptr);
+  EXPECT_EQ(SiteList::Count(), 0u);
+  Site* loaded = SiteLoader::LoadSite(UText("lab"), nullptr, UText());
+  ASSERT_NE(loaded, nullptr);
+  EXPECT_EQ(loaded->CountItems(), 2u);
 }
 
 TEST_F(SiteSavingTest, EditsOfUncoveredFieldsLoad) {

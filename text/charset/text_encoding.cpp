@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "text/strings/utf8_decoding.h"
 #include "text/strings/utf8_validity.h"
 
 namespace {
@@ -288,7 +289,15 @@ CharacterSetResult TextEncoding::ToCheckedUTF8(UText input, UTF8String& output) 
   if (IsUTF8()) {
     const std::size_t valid = ValidUTF8PrefixLength(input);
     if (valid != input.Length()) {
-      return CharacterSetResult::FromConversion(ICUResult(U_ILLEGAL_CHAR_FOUND, "ucnv_toUnicode"), input.begin + valid, 1);
+      // Bytes that end inside a character are cut off rather than malformed, as ICU says of
+      // every other character set.
+      const auto* bad = reinterpret_cast<const unsigned char*>(input.begin + valid);
+      char32_t ignored;
+      const bool cutOff = Utf8Decoding::DecodeStep(bad, reinterpret_cast<const unsigned char*>(input.end), ignored) ==
+                          Utf8Decoding::kIncomplete;
+      return CharacterSetResult::FromConversion(
+          ICUResult(cutOff ? U_TRUNCATED_CHAR_FOUND : U_ILLEGAL_CHAR_FOUND, "ucnv_toUnicode"), input.begin + valid,
+          cutOff ? input.Length() - valid : 1);
     }
   }
   return ToUTF8(input, output);

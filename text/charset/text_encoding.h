@@ -57,7 +57,8 @@ class TextEncoding {
   // Each replaces `output`; on failure the output's content is unspecified unless noted.
   CharacterSetResult ToUTF8(UText input, UTF8String& output);
   // The same, but text labelled UTF-8 (which the converter copies unchecked) is validated:
-  // malformed bytes fail as a conversion would, naming the first of them.
+  // malformed bytes fail as a conversion would, naming the first of them, and bytes that end
+  // inside a character fail as cut off (U_TRUNCATED_CHAR_FOUND).
   CharacterSetResult ToCheckedUTF8(UText input, UTF8String& output);
   // Only the bytes are read; the label is ignored.
   CharacterSetResult ToUTF8(const LabelledString& input, UTF8String& output) { return ToUTF8(TextOf(input), output); }

@@ -1,6 +1,7 @@
 #include "data/url/url_encoding.h"
 
 #include <gtest/gtest.h>
+#include <unicode/utypes.h>
 
 #include <sstream>
 #include <string>
@@ -148,6 +149,32 @@ TEST(PercentInsensitiveEquals, Units) {
   EXPECT_FALSE(PercentInsensitiveEquals("%4", "%"));
   EXPECT_LT(PercentInsensitiveCompare("%41", "B"), 0);
   EXPECT_GT(PercentInsensitiveCompare("ab", "a"), 0);
+}
+
+// Decoded bytes read as UTF-8 are checked like those of any other character set: malformed
+// bytes fail, and bytes that end inside a character fail as cut off.
+TEST(URLEncoding, DecodedBytesMustBeValidUTF8) {
+  const IANANamedTextEncoding utf8("UTF-8");
+  EXPECT_EQ(S(UrlDecodeToText("caf%C3%A9", utf8, InvalidCharacterAction::Stop)), "caf\xC3\xA9");
+  EXPECT_EQ(S(URLDecodeToUTF8("caf%C3%A9%", utf8)), "caf\xC3\xA9%");
+  struct Case {
+    const char* input;
+    int code;
+  } cases[] = {{"caf%E9", U_TRUNCATED_CHAR_FOUND},    {"%F0%9F%98", U_TRUNCATED_CHAR_FOUND},
+               {"caf%E9x", U_ILLEGAL_CHAR_FOUND},     {"%FF", U_ILLEGAL_CHAR_FOUND},
+               {"%C0%AF", U_ILLEGAL_CHAR_FOUND},      {"%ED%A0%80", U_ILLEGAL_CHAR_FOUND},
+               {"a%A9b", U_ILLEGAL_CHAR_FOUND}};
+  for (const Case& c : cases) {
+    for (auto action : {InvalidCharacterAction::Stop, InvalidCharacterAction::Substitute}) {
+      try {
+        UrlDecodeToText(c.input, utf8, action);
+        ADD_FAILURE() << c.input << " decoded";
+      } catch (const CharacterSetResult& failure) {
+        EXPECT_EQ(failure.Code(), c.code) << c.input;
+      }
+    }
+    EXPECT_THROW(URLDecodeToUTF8(c.input, utf8), CharacterSetResult) << c.input;
+  }
 }
 
 TEST(URLEncoding, WithCharacterSets) {

@@ -8,6 +8,7 @@
 #include <clocale>
 #include <cstdlib>
 
+#include "text/charset/tests/test_support.h"
 #include "text/charset/text_encoding.h"
 
 namespace {
@@ -94,6 +95,7 @@ TEST(ChooseLocaleCandidate, Rules) {
 }
 
 TEST(InitializeProcessLocale, MissingLocaleFallsBackToUTF8) {
+  charset_test::ProcessEncodingState restore;
   unsetenv("LC_ALL");
   unsetenv("LC_CTYPE");
   setenv("LANG", "C.UTF-8", 1);

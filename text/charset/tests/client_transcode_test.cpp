@@ -59,10 +59,15 @@ std::vector<std::string> NameMessages(const std::vector<std::string>& debug) {
     if (message.rfind("Locale ", 0) != 0) kept.push_back(message);
   return kept;
 }
+// Every test here may initialise the process-wide encodings or switch the locale.
+class ClientTranscodeTest : public ::testing::Test {
+  charset_test::ProcessEncodingState restore_;
+};
+
 const std::string FromSettings = "Using encoding name(s) from settings.";
 const std::string MastheadError = "Error extracting encoding names from masthead.";
 
-TEST(ClientTranscode, BeforeInitializeOnlyAsciiPasses) {
+TEST_F(ClientTranscodeTest, BeforeInitializeOnlyAsciiPasses) {
   Environment env;
   ClientTranscoder transcoder(env.Services());
   EXPECT_FALSE(transcoder.LocalNeedsTranscoding());
@@ -86,7 +91,7 @@ TEST(ClientTranscode, BeforeInitializeOnlyAsciiPasses) {
   EXPECT_NE(env.uiLog[0].first.find("CharacterSetResult: ClientTranscode::LocalToUTF8: UErrorCode="), std::string::npos);
 }
 
-TEST(ClientTranscode, NothingConfiguredUsesThePlatformDefault) {
+TEST_F(ClientTranscodeTest, NothingConfiguredUsesThePlatformDefault) {
   Environment env;
   ClientTranscoder transcoder(env.Services());
   transcoder.Initialize();
@@ -101,7 +106,7 @@ TEST(ClientTranscode, NothingConfiguredUsesThePlatformDefault) {
   EXPECT_EQ(env.mastheadPathSeen, GetActionMastheadPath());
 }
 
-TEST(ClientTranscode, MastheadNamesWinOverSettings) {
+TEST_F(ClientTranscodeTest, MastheadNamesWinOverSettings) {
   Environment env;
   env.mastheadReport = "windows-1252";
   env.settings["_TVKClient_ReportEncoding_IANAName"] = "ISO-8859-6";
@@ -135,7 +140,7 @@ TEST(ClientTranscode, MastheadNamesWinOverSettings) {
   EXPECT_EQ(transcoder.TakeFailureCount(1), 0u);
 }
 
-TEST(ClientTranscode, UnreadableMastheadFallsBackToSettings) {
+TEST_F(ClientTranscodeTest, UnreadableMastheadFallsBackToSettings) {
   Environment env;
   env.mastheadFails = true;
   env.mastheadReport = "windows-1252";
@@ -147,7 +152,7 @@ TEST(ClientTranscode, UnreadableMastheadFallsBackToSettings) {
   EXPECT_EQ(transcoder.ReportEncodingName(), DefaultConverterEncodingName());
 }
 
-TEST(ClientTranscode, OverrideToUTF8) {
+TEST_F(ClientTranscodeTest, OverrideToUTF8) {
   Environment env;
   env.settings["_TVKClient_ClientEncoding_OverrideToUTF8"] = "1";
   ASSERT_NE(std::setlocale(LC_ALL, "C"), nullptr);
@@ -169,7 +174,7 @@ TEST(ClientTranscode, OverrideToUTF8) {
   EXPECT_EQ(Text(local.AsUText()), "caf\xC3\xA9");
 }
 
-TEST(ClientTranscode, UnknownReportNameFailsCreation) {
+TEST_F(ClientTranscodeTest, UnknownReportNameFailsCreation) {
   Environment env;
   env.settings["_TVKClient_ReportEncoding_IANAName"] = "no-such-charset-x";
   env.settings["_TVKClient_QvfEncoding_IANAName"] = "UTF-8";
@@ -195,7 +200,7 @@ TEST(ClientTranscode, UnknownReportNameFailsCreation) {
   ASSERT_EQ(env.uiLog.size(), 1u);
 }
 
-TEST(ClientTranscode, SubstitutionSetting) {
+TEST_F(ClientTranscodeTest, SubstitutionSetting) {
   Environment env;
   env.settings["_TVKClient_ReportEncoding_IANAName"] = "windows-1252";
   env.settings["_TVKClient_Transcoding_EnableSubstitution"] = "1";
@@ -206,7 +211,7 @@ TEST(ClientTranscode, SubstitutionSetting) {
   EXPECT_EQ(Text(report.AsUText()), "a?b");
 }
 
-TEST(ClientTranscode, ThreadsShareTheEncoders) {
+TEST_F(ClientTranscodeTest, ThreadsShareTheEncoders) {
   Environment env;
   env.settings["_TVKClient_QvfEncoding_IANAName"] = "Shift_JIS";
   ClientTranscoder transcoder(env.Services());
@@ -229,6 +234,9 @@ TEST(ClientTranscode, ThreadsShareTheEncoders) {
 }
 
 TEST(ActionMastheadPath, EnvironmentOrBuiltInPath) {
+  // The path is read once per process, and earlier tests of this binary have read it: each
+  // case runs in a freshly started copy of the binary rather than a fork of this one.
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(
       {
         setenv("TVKClientActionMastheadPath", "/somewhere/masthead", 1);
