@@ -5,6 +5,7 @@ ReferenceListLink::~ReferenceListLink() {
 }
 
 void ReferenceList::PushFront(ReferenceListLink* link) {
+  ++count_;
   link->owner_ = this;
   link->prev_ = nullptr;
   link->next_ = front_;
@@ -16,6 +17,7 @@ void ReferenceList::PushFront(ReferenceListLink* link) {
 }
 
 void ReferenceList::Attach(ReferenceListLink* link) {
+  ++count_;
   link->owner_ = this;
   link->next_ = nullptr;
   link->prev_ = back_;
@@ -28,6 +30,7 @@ void ReferenceList::Attach(ReferenceListLink* link) {
 }
 
 void ReferenceList::InsertBefore(ReferenceListLink* link, ReferenceListLink* existing) {
+  ++count_;
   link->owner_ = this;
   link->next_ = existing;
   link->prev_ = existing->prev_;
@@ -39,6 +42,7 @@ void ReferenceList::InsertBefore(ReferenceListLink* link, ReferenceListLink* exi
 }
 
 void ReferenceList::InsertAfter(ReferenceListLink* link, ReferenceListLink* existing) {
+  ++count_;
   link->owner_ = this;
   link->prev_ = existing;
   link->next_ = existing->next_;
@@ -67,16 +71,11 @@ void ReferenceList::Detach(ReferenceListLink* link) {
   else back_ = link->prev_;
   link->next_ = link->prev_ = nullptr;
   link->owner_ = nullptr;
+  --count_;
 }
 
 void ReferenceList::DetachAll() {
   while (front_) Detach(front_);
-}
-
-std::size_t ReferenceList::Count() const {
-  std::size_t n = 0;
-  for (ReferenceListLink* link = front_; link; link = link->next_) ++n;
-  return n;
 }
 
 ReferenceListCursor::ReferenceListCursor(ReferenceList& list)

@@ -48,13 +48,14 @@ class ReferenceList {
   ReferenceListLink* Front() const { return front_; }
   ReferenceListLink* Back() const { return back_; }
   bool IsEmpty() const { return front_ == nullptr; }
-  std::size_t Count() const;
+  std::size_t Count() const { return count_; }
 
  private:
   friend class ReferenceListCursor;
   ReferenceListCursor* cursors_ = nullptr;
   ReferenceListLink* front_ = nullptr;
   ReferenceListLink* back_ = nullptr;
+  std::size_t count_ = 0;
 };
 
 class ReferenceListCursor {

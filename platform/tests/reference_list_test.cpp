@@ -121,6 +121,7 @@ TEST(ReferenceList, DestroyedElementLeavesItsList) {
   EXPECT_EQ(a.Owner(), nullptr);
   EXPECT_EQ(a.Next(), nullptr);
   EXPECT_TRUE(list.IsEmpty());
+  EXPECT_EQ(list.Count(), 0u);
 }
 
 }  // namespace

@@ -16,9 +16,11 @@ class EngineContext {
 
   // Inline: binding asks for every node.
   static EngineContext& Current() { return current_ ? *current_ : Default(); }
+  // Never destroyed: the registrations of files whose statics end after it still find it,
+  // and the end of the process spends nothing on freeing its tables.
   static EngineContext& Default() {
-    static EngineContext context;
-    return context;
+    static EngineContext* const context = new EngineContext;
+    return *context;
   }
 
   // The built registry. The first build runs once, guarded against concurrent first users;

@@ -27,7 +27,6 @@ CacheRegistration* RegisterCache(void* block, std::size_t blockSize, CacheExpiry
     throw CacheRegistrationBlockTooSmall();
   }
   auto* registration = new (block) CacheRegistration{expiry, userData, {}};
-  registration->link.registration = registration;
   CacheList& caches = Caches();
   ReentrantMutexGuard guard(caches.mutex);
   caches.list.Attach(&registration->link);
@@ -48,7 +47,7 @@ void ExpireCachesAt(std::int64_t time) {
   for (ReferenceListCursor cursor(caches.list); !cursor.AtEnd(); cursor.Advance()) {
     ReferenceListLink* link = cursor.Current();
     if (!link) continue;
-    auto* registration = static_cast<CacheRegistration*>(static_cast<RegistrationLink*>(link)->registration);
+    auto* registration = RegistrationOf<CacheRegistration>(link);
     registration->expiry(&time, registration->userData);
   }
 }

@@ -12,8 +12,8 @@ int CompareName(const char* a, UText b) { return CompareCStringWithUText(a, b); 
 
 const PropertyEntry* EntryWithIndex(std::span<const PropertyEntry> run, const TypeInfo* index) {
   auto at = std::lower_bound(run.begin(), run.end(), index,
-                             [](const PropertyEntry& e, const TypeInfo* t) { return std::less<>()(e.indexType, t); });
-  return at != run.end() && at->indexType == index ? &*at : nullptr;
+                             [](const PropertyEntry& e, const TypeInfo* t) { return std::less<>()(e.IndexType(), t); });
+  return at != run.end() && at->IndexType() == index ? &*at : nullptr;
 }
 
 const OperatorRecord* OperatorWithRight(std::span<const OperatorRecord* const> table, const TypeInfo* right) {
@@ -46,8 +46,8 @@ const OperatorRecord& TypeRegistry::FindUnaryOperator(const TypeInfo* operand, i
   throw OperationNotDefined(MinusOperatorName(number));
 }
 
-const OperatorRecord& TypeRegistry::FindBinaryOperator(const TypeInfo* left, int number, const TypeInfo* right) const {
-  if (number < 0 || number >= BinaryOperatorCount) throw OperationNotDefined(UText("operator"));
+const OperatorRecord* TypeRegistry::MatchBinaryOperator(const TypeInfo* left, int number, const TypeInfo* right) const {
+  if (number < 0 || number >= BinaryOperatorCount) return nullptr;
   const auto n = static_cast<std::size_t>(number);
   auto has = [n](const TypeInfo* l, const TypeInfo* r) { return OperatorWithRight(l->binaryOperators[n], r); };
   // The most derived left type that has the operator with any type of the right chain.
@@ -60,7 +60,7 @@ const OperatorRecord& TypeRegistry::FindBinaryOperator(const TypeInfo* left, int
       }
     }
   }
-  if (!chosenLeft) throw OperationNotDefined(OperatorNameText(number));
+  if (!chosenLeft) return nullptr;
   // The most derived right type that has it with any type of the chosen left's chain.
   const TypeInfo* chosenRight = nullptr;
   for (const TypeInfo* r = right; r && !chosenRight; r = r->parent) {
@@ -72,17 +72,27 @@ const OperatorRecord& TypeRegistry::FindBinaryOperator(const TypeInfo* left, int
     }
   }
   // The two choices meet in one registration, or the operator is ambiguous.
-  if (const OperatorRecord* record = has(chosenLeft, chosenRight)) return *record;
+  return has(chosenLeft, chosenRight);
+}
+
+const OperatorRecord& TypeRegistry::FindBinaryOperator(const TypeInfo* left, int number, const TypeInfo* right) const {
+  if (number < 0 || number >= BinaryOperatorCount) throw OperationNotDefined(UText("operator"));
+  if (const OperatorRecord* record = MatchBinaryOperator(left, number, right)) return *record;
   throw OperationNotDefined(OperatorNameText(number));
 }
 
-const CastRecord& TypeRegistry::FindCast(const TypeInfo* operand, UText castName) const {
+const CastEntry* TypeRegistry::MatchCast(const TypeInfo* operand, UText castName) const {
   for (const TypeInfo* u = operand; u; u = u->parent) {
     auto at = std::lower_bound(u->casts.begin(), u->casts.end(), castName,
                                [](const CastEntry& e, UText n) { return CompareName(e.name, n) < 0; });
-    if (at == u->casts.end() || CompareName(at->name, castName) != 0) continue;
-    if (at->blacklisted) throw InspectorBlacklisted(DescribeCast(operand->Name(), castName));
-    return *at->record;
+    if (at != u->casts.end() && CompareName(at->name, castName) == 0) return &*at;
   }
-  throw OperationNotDefined(castName);
+  return nullptr;
+}
+
+const CastRecord& TypeRegistry::FindCast(const TypeInfo* operand, UText castName) const {
+  const CastEntry* entry = MatchCast(operand, castName);
+  if (!entry) throw OperationNotDefined(castName);
+  if (entry->blacklisted) throw InspectorBlacklisted(DescribeCast(operand->Name(), castName));
+  return *entry->record;
 }

@@ -13,9 +13,7 @@ void DoNothing(void*) {}
 template <typename Error, typename Registration>
 Registration* Place(void* block, std::size_t blockSize, std::size_t minimum) {
   if (!block || blockSize < minimum || blockSize < sizeof(Registration)) throw Error();
-  auto* registration = new (block) Registration{};
-  registration->link.registration = registration;
-  return registration;
+  return new (block) Registration{};
 }
 
 template <typename Registration>

@@ -34,14 +34,15 @@ struct UnaryOperatorRegistrationBlockTooSmall : DebuggableException {};
 struct CastRegistrationBlockTooSmall : DebuggableException {};
 struct CacheRegistrationBlockTooSmall : DebuggableException {};
 
-// What a property's evaluation needs; the build copies the template of a registration and
-// fills in the three types.
+// What a property's evaluation needs; the build fills in the three types of the record in
+// the registration's own block, which evaluation then uses.
 struct PropertyRecord {
   const TypeInfo* resultType = nullptr;
   KeyCallback key = nullptr;
   const TypeInfo* directObjectType = nullptr;
   const TypeInfo* indexType = nullptr;
   std::uint32_t stateSize = 1;
+  bool multivalued = false;
   StateCallback stateConstructor = nullptr;
   StateCallback stateDestructor = nullptr;
   PropertyCallback begin = nullptr;
@@ -51,7 +52,6 @@ struct PropertyRecord {
   PropertyCallback finish = nullptr;
   PropertyCallback finishNext = nullptr;
   void* userData = nullptr;
-  bool multivalued = false;
   // Optional, for a plural property without begin and finish steps: adds to the std::int64_t
   // at `result` the number of values first and next would give for the operands, without
   // making them and raising what they would raise; "number of" takes it instead of the values.
@@ -78,10 +78,9 @@ struct CastRecord {
   const TypeInfo* operandType = nullptr;
 };
 
-// The link every registration block ends with: its list and the registration it belongs to.
-struct RegistrationLink : ReferenceListLink {
-  void* registration = nullptr;
-};
+// The link every registration block ends with; the registration is found from it by its
+// offset (RegistrationOf), so a block spends nothing on a pointer back.
+struct RegistrationLink : ReferenceListLink {};
 
 struct TypeRegistration {
   const char* name;
@@ -133,6 +132,13 @@ struct CacheRegistration {
   RegistrationLink link;
 };
 
+// The registration whose link is `link`, in a list of `Registration`s.
+template <typename Registration>
+Registration* RegistrationOf(ReferenceListLink* link) {
+  return reinterpret_cast<Registration*>(reinterpret_cast<char*>(static_cast<RegistrationLink*>(link)) -
+                                         offsetof(Registration, link));
+}
+
 // The smallest blocks the interface accepts, whatever the host.
 inline constexpr std::size_t TypeRegistrationMinimum = 36;
 inline constexpr std::size_t PropertyRegistrationMinimum = 96;
@@ -154,8 +160,10 @@ inline constexpr std::size_t CacheBlockSize = 64;
 static_assert(sizeof(TypeRegistration) <= TypeBlockSize);
 static_assert(sizeof(CacheRegistration) <= CacheBlockSize);
 
+// The records hold pointers and numbers only: blocks need no more than pointer alignment,
+// which packs them tighter than a general allocation's.
 template <std::size_t Size>
-struct alignas(std::max_align_t) RegistrationBlock {
+struct alignas(alignof(void*)) RegistrationBlock {
   unsigned char bytes[Size];
 };
 using TypeBlock = RegistrationBlock<TypeBlockSize>;

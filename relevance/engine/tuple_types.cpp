@@ -136,12 +136,9 @@ void TypeRegistry::CompleteTupleType(TupleTypeRecord& record) const {
     TupleComparison& c = record.comparisons[i];
     const int number = 6 + i;
     c.comparison = static_cast<Comparison>(i);
-    try {
-      if (type.rest->first) c.restOperator = &FindBinaryOperator(type.rest, number, type.rest);
-      c.firstOperator = &FindBinaryOperator(type.first, number, type.first);
-    } catch (const OperationNotDefined&) {
-      continue;
-    }
+    c.restOperator = type.rest->first ? MatchBinaryOperator(type.rest, number, type.rest) : nullptr;
+    c.firstOperator = MatchBinaryOperator(type.first, number, type.first);
+    if (!c.firstOperator || (type.rest->first && !c.restOperator)) continue;
     c.record = {boolean, AddNothing, Compare, nullptr, &c, &type, &type, number};
     record.table[i] = &c.record;
     type.binaryOperators[static_cast<std::size_t>(number)] = std::span<const OperatorRecord* const>(&record.table[i], 1);
@@ -157,18 +154,12 @@ void TypeRegistry::OfferTupleStringCast(TupleTypeRecord& record) const {
   if (!evaluate || !string) return;
   TypeInfo& type = record.type;
   TupleStringCast& cast = record.stringCast;
-  try {
-    if (type.rest->first) {
-      cast.rest = &FindCast(type.rest, UText("string"));
-      if (cast.rest->resultType != string) return;
-    }
-    cast.first = &FindCast(type.first, UText("string"));
-    if (cast.first->resultType != string) return;
-  } catch (const OperationNotDefined&) {
-    return;
-  } catch (const InspectorBlacklisted&) {
-    return;
-  }
+  auto stringCast = [this, string](const TypeInfo* component) -> const CastRecord* {
+    const CastEntry* entry = MatchCast(component, UText("string"));
+    return entry && !entry->blacklisted && entry->record->resultType == string ? entry->record : nullptr;
+  };
+  if (type.rest->first && !(cast.rest = stringCast(type.rest))) return;
+  if (!(cast.first = stringCast(type.first))) return;
   // The text depends on what the component texts depend on: a key shared by both casts is
   // kept; differing ones cannot be joined by a callback without data, so the text is not cached.
   const KeyCallback key = !cast.rest || cast.rest->key == cast.first->key ? cast.first->key : nullptr;

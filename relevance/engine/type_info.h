@@ -1,6 +1,6 @@
 // The descriptor of one relevance type, made by the registry's build: types are compared by
-// the identity of their descriptor. Each holds its own sorted tables of the properties whose
-// direct object it is, the casts of its values, its unary minus and its binary operators.
+// the identity of their descriptor. Each holds its own sorted tables of the casts of its
+// values and its binary operators, and its unary minus; the registry indexes its properties.
 #pragma once
 
 #include <array>
@@ -10,13 +10,14 @@
 #include "relevance/engine/phrase_tables.h"
 #include "relevance/engine/registration.h"
 
+// The types are the record's: an entry is small, as there are two for every property.
 struct PropertyEntry {
   const char* name;  // the singular or the plural name
-  const TypeInfo* indexType;
-  const TypeInfo* directObjectType;
   const PropertyRecord* record;
   bool pluralName;
   bool blacklisted;
+  bool endsRun;  // the last entry of its direct object type and name
+  const TypeInfo* IndexType() const { return record->indexType; }
 };
 
 struct CastEntry {
@@ -36,8 +37,6 @@ struct TypeInfo {
   const TypeInfo* first = nullptr;
   const TypeInfo* rest = nullptr;
   bool undefined = false;
-  // Sorted by name, then index type.
-  std::span<const PropertyEntry> properties;
   // Sorted by cast name.
   std::span<const CastEntry> casts;
   const OperatorRecord* unaryOperator = nullptr;

@@ -1,4 +1,4 @@
-// The build: one pass that resolves every registration's names and sorts the tables.
+// The build: one pass that resolves every registration's names, then the tables laid out.
 // Registrations whose names do not resolve are left out; so are types registered twice.
 #include "relevance/engine/type_registry.h"
 
@@ -7,11 +7,6 @@
 
 namespace {
 
-template <typename Registration>
-Registration* RegistrationOf(ReferenceListLink* link) {
-  return static_cast<Registration*>(static_cast<RegistrationLink*>(link)->registration);
-}
-
 template <typename Registration, typename Visit>
 void ForEach(ReferenceList& list, Visit visit) {
   for (ReferenceListLink* link = list.Front(); link; link = link->Next()) visit(*RegistrationOf<Registration>(link));
@@ -19,12 +14,41 @@ void ForEach(ReferenceList& list, Visit visit) {
 
 bool NameLess(const char* a, const char* b) { return std::strcmp(a, b) < 0; }
 
+// A registered name against a looked-up one, which may hold any byte.
+bool NameEquals(const char* name, std::string_view key) {
+  for (const char c : key) {
+    if (*name != c || !c) return false;
+    ++name;
+  }
+  return *name == '\0';
+}
+
 TypeInfo* Mutable(const TypeInfo* type) { return const_cast<TypeInfo*>(type); }
 
-// FNV-1a: type names are short, and this needs no division to place them.
+// Eight bytes at a time, each word mixed by a multiply: every build hashes thousands of
+// names and every binding hashes the names it looks up. No division places them.
 std::size_t NameHash(std::string_view name) {
-  std::uint64_t hash = 0xcbf29ce484222325ull;
-  for (const char c : name) hash = (hash ^ static_cast<unsigned char>(c)) * 0x100000001b3ull;
+  constexpr std::uint64_t kMultiplier = 0x9E3779B97F4A7C15ull;
+  std::uint64_t hash = name.size() * kMultiplier;
+  const char* p = name.data();
+  std::size_t left = name.size();
+  for (; left >= 8; p += 8, left -= 8) {
+    std::uint64_t word;
+    std::memcpy(&word, p, 8);
+    hash = (hash ^ word) * kMultiplier;
+    hash ^= hash >> 29;
+  }
+  if (left) {
+    // The last eight bytes again when there are so many; else the few there are.
+    std::uint64_t word = 0;
+    if (name.size() >= 8) {
+      std::memcpy(&word, name.data() + name.size() - 8, 8);
+    } else {
+      for (std::size_t i = 0; i < left; ++i) word |= std::uint64_t{static_cast<unsigned char>(p[i])} << (8 * i);
+    }
+    hash = (hash ^ word) * kMultiplier;
+    hash ^= hash >> 29;
+  }
   return static_cast<std::size_t>(hash ^ (hash >> 32));
 }
 
@@ -50,9 +74,6 @@ void TypeRegistry::Clear() {
   propertyEntries_.clear();
   propertyIndex_.clear();
   castEntries_.clear();
-  propertyRecords_.clear();
-  castRecords_.clear();
-  operatorRecords_.clear();
   binaryRecords_.clear();
   nameCache_.assign(NameCacheSize, NameCacheSlot{});
   tupleTypes_ = MakeTupleTypeStore();
@@ -79,15 +100,17 @@ void TypeRegistry::Build(InspectorBlacklistLog* log) {
 }
 
 void TypeRegistry::BuildTypes() {
+  // Reserved whole, so the descriptors stay where the tables point at them.
+  typeInfos_.reserve(types_.Count());
+  typeEntries_.reserve(typeInfos_.capacity());
   ForEach<TypeRegistration>(types_, [&](TypeRegistration& r) {
-    auto type = std::make_unique<TypeInfo>();
-    type->name = r.name ? r.name : "";
-    type->parentName = r.parentName;
-    type->valueSize = r.valueSize;
-    type->destroy = r.destroy;
-    type->fold = r.fold;
-    typeEntries_.push_back({type->name, type.get()});
-    typeInfos_.push_back(std::move(type));
+    TypeInfo& type = typeInfos_.emplace_back();
+    type.name = r.name ? r.name : "";
+    type.parentName = r.parentName;
+    type.valueSize = r.valueSize;
+    type.destroy = r.destroy;
+    type.fold = r.fold;
+    typeEntries_.push_back({type.name, &type});
   });
   std::stable_sort(typeEntries_.begin(), typeEntries_.end(),
                    [](const TypeEntry& a, const TypeEntry& b) { return NameLess(a.name, b.name); });
@@ -123,70 +146,120 @@ void TypeRegistry::BuildTypes() {
 }
 
 void TypeRegistry::BuildProperties(InspectorBlacklist& blacklist, InspectorBlacklistLog* log) {
+  // The resolved registrations, each with the runs its two names belong to; the switched-off
+  // ones are marked beside them, when there is a blacklist.
+  struct Resolved {
+    PropertyRegistration* registration;
+    std::uint32_t singularRun;
+    std::uint32_t pluralRun;
+  };
+  std::vector<Resolved> resolved;
+  resolved.reserve(properties_.Count());
+  std::vector<bool> blacklistedAt;
+  const bool checkBlacklist = !blacklist.IsEmpty();
   ForEach<PropertyRegistration>(properties_, [&](PropertyRegistration& r) {
     const TypeInfo* result = FindTypeByName(r.resultTypeName);
     const TypeInfo* directObject = FindTypeByName(r.directObjectTypeName);
     const TypeInfo* index = FindTypeByName(r.indexTypeName);
     if (!result || !directObject || !index) return;
-    PropertyRecord* record = &propertyRecords_.emplace_back(r.record);
-    record->resultType = result;
-    record->directObjectType = directObject;
-    record->indexType = index;
-    const bool singular = blacklist.ContainsOperation(UText(r.singularName), index->Name(), directObject->Name());
-    const bool plural = blacklist.ContainsOperation(UText(r.pluralName), index->Name(), directObject->Name());
-    const bool blacklisted = singular || plural;
-    if (blacklisted && log) {
-      log->Report(UText(DescribeOperation(UText(r.singularName), index->Name(), directObject->Name())));
-      log->Report(UText(DescribeOperation(UText(r.pluralName), index->Name(), directObject->Name())));
+    // The registration's own record is the one evaluation uses: its block lives as long as
+    // the registration, and the build only fills in the three types.
+    r.record.resultType = result;
+    r.record.directObjectType = directObject;
+    r.record.indexType = index;
+    if (checkBlacklist) {
+      const bool singular = blacklist.ContainsOperation(UText(r.singularName), index->Name(), directObject->Name());
+      const bool plural = blacklist.ContainsOperation(UText(r.pluralName), index->Name(), directObject->Name());
+      blacklistedAt.push_back(singular || plural);
+      if ((singular || plural) && log) {
+        log->Report(UText(DescribeOperation(UText(r.singularName), index->Name(), directObject->Name())));
+        log->Report(UText(DescribeOperation(UText(r.pluralName), index->Name(), directObject->Name())));
+      }
     }
-    propertyEntries_.push_back({r.singularName, index, directObject, record, false, blacklisted});
-    propertyEntries_.push_back({r.pluralName, index, directObject, record, true, blacklisted});
+    resolved.push_back({&r, 0, 0});
   });
-  std::stable_sort(propertyEntries_.begin(), propertyEntries_.end(), [](const PropertyEntry& a, const PropertyEntry& b) {
-    if (a.directObjectType != b.directObjectType) return std::less<>()(a.directObjectType, b.directObjectType);
-    if (const int order = std::strcmp(a.name, b.name)) return order < 0;
-    return std::less<>()(a.indexType, b.indexType);
-  });
-  for (std::size_t i = 0; i < propertyEntries_.size();) {
-    std::size_t j = i;
-    while (j < propertyEntries_.size() && propertyEntries_[j].directObjectType == propertyEntries_[i].directObjectType) ++j;
-    Mutable(propertyEntries_[i].directObjectType)->properties = std::span<const PropertyEntry>(&propertyEntries_[i], j - i);
-    i = j;
-  }
-  BuildPropertyIndex();
-}
-
-void TypeRegistry::BuildPropertyIndex() {
-  auto sameRun = [this](std::size_t i, std::size_t j) {
-    return propertyEntries_[i].directObjectType == propertyEntries_[j].directObjectType &&
-           std::strcmp(propertyEntries_[i].name, propertyEntries_[j].name) == 0;
-  };
-  std::size_t runs = 0;
-  for (std::size_t i = 0; i < propertyEntries_.size(); ++i) {
-    if (i == 0 || !sameRun(i - 1, i)) ++runs;
-  }
+  // The runs of entries that share a direct object type and a name, found by hashing. An
+  // entry's key is twice its registration's place among the resolved ones, plus one for the
+  // plural name; while the runs are counted, a slot holds its first entry's key plus one.
   std::size_t slots = 16;
-  while (slots < 2 * runs) slots *= 2;
-  propertyIndex_.assign(slots, {});
-  for (std::size_t i = 0; i < propertyEntries_.size();) {
-    std::size_t j = i + 1;
-    while (j < propertyEntries_.size() && sameRun(i, j)) ++j;
-    const PropertyEntry& entry = propertyEntries_[i];
-    std::size_t at = RunHash(entry.directObjectType, entry.name) & (slots - 1);
-    while (propertyIndex_[at].type) at = (at + 1) & (slots - 1);
-    propertyIndex_[at] = {entry.directObjectType, entry.name, static_cast<std::uint32_t>(i), static_cast<std::uint32_t>(j)};
-    i = j;
+  while (slots < 4 * resolved.size()) slots *= 2;
+  const std::size_t mask = slots - 1;
+  propertyIndex_.assign(slots, 0);
+  std::vector<std::uint32_t> runLength(2 * resolved.size());
+  auto nameOf = [&](std::uint32_t key) {
+    const PropertyRegistration& r = *resolved[key / 2].registration;
+    return key % 2 ? r.pluralName : r.singularName;
+  };
+  auto typeOf = [&](std::uint32_t key) { return resolved[key / 2].registration->record.directObjectType; };
+  // The key of the first entry of `key`'s run.
+  auto runOf = [&](std::uint32_t key) {
+    const TypeInfo* type = typeOf(key);
+    const char* name = nameOf(key);
+    std::size_t at = RunHash(type, name) & mask;
+    for (; propertyIndex_[at]; at = (at + 1) & mask) {
+      const std::uint32_t first = propertyIndex_[at] - 1;
+      if (typeOf(first) == type && std::strcmp(nameOf(first), name) == 0) {
+        ++runLength[first];
+        return first;
+      }
+    }
+    propertyIndex_[at] = key + 1;
+    runLength[key] = 1;
+    return key;
+  };
+  for (std::uint32_t i = 0; i < resolved.size(); ++i) {
+    resolved[i].singularRun = runOf(2 * i);
+    resolved[i].pluralRun = runOf(2 * i + 1);
   }
+  // The runs laid end to end in slot order; a slot now holds its run's begin plus one, and
+  // the run's length becomes where its next entry goes.
+  std::uint32_t offset = 0;
+  for (std::uint32_t& slot : propertyIndex_) {
+    if (!slot) continue;
+    std::uint32_t& cursor = runLength[slot - 1];
+    const std::uint32_t length = cursor;
+    cursor = offset;
+    slot = offset + 1;
+    offset += length;
+  }
+  // Each run takes its entries in registration order, then orders them by index type; equal
+  // index types keep that order, so the first registration of a property wins.
+  propertyEntries_.resize(offset);
+  for (std::size_t i = 0; i < resolved.size(); ++i) {
+    const Resolved& entry = resolved[i];
+    const PropertyRegistration& r = *entry.registration;
+    const bool blacklisted = checkBlacklist && blacklistedAt[i];
+    propertyEntries_[runLength[entry.singularRun]++] = {r.singularName, &r.record, false, blacklisted, false};
+    propertyEntries_[runLength[entry.pluralRun]++] = {r.pluralName, &r.record, true, blacklisted, false};
+  }
+  // Runs follow each other in slot order, so each ends where the next begins.
+  std::uint32_t begin = offset;
+  auto endRun = [&](std::uint32_t end) {
+    if (begin >= end) return;
+    if (end - begin > 1) {
+      std::stable_sort(propertyEntries_.begin() + begin, propertyEntries_.begin() + end,
+                       [](const PropertyEntry& a, const PropertyEntry& b) { return std::less<>()(a.IndexType(), b.IndexType()); });
+    }
+    propertyEntries_[end - 1].endsRun = true;
+  };
+  for (const std::uint32_t slot : propertyIndex_) {
+    if (!slot) continue;
+    endRun(slot - 1);
+    begin = slot - 1;
+  }
+  endRun(offset);
 }
 
 std::span<const PropertyEntry> TypeRegistry::PropertiesNamed(const TypeInfo* directObject, UText name) const {
   if (propertyIndex_.empty()) return {};
   const std::string_view key(name.begin, name.Length());
   const std::size_t mask = propertyIndex_.size() - 1;
-  for (std::size_t at = RunHash(directObject, key) & mask; propertyIndex_[at].type; at = (at + 1) & mask) {
-    const PropertyRunSlot& slot = propertyIndex_[at];
-    if (slot.type == directObject && slot.name == key) {
-      return std::span<const PropertyEntry>(propertyEntries_.data() + slot.begin, slot.end - slot.begin);
+  for (std::size_t at = RunHash(directObject, key) & mask; propertyIndex_[at]; at = (at + 1) & mask) {
+    const PropertyEntry* first = propertyEntries_.data() + (propertyIndex_[at] - 1);
+    if (first->record->directObjectType == directObject && NameEquals(first->name, key)) {
+      const PropertyEntry* last = first;
+      while (!last->endsRun) ++last;
+      return std::span<const PropertyEntry>(first, last + 1);
     }
   }
   return {};
@@ -197,7 +270,7 @@ void TypeRegistry::BuildCasts(InspectorBlacklist& blacklist, InspectorBlacklistL
     const TypeInfo* result = FindTypeByName(r.resultTypeName);
     const TypeInfo* operand = FindTypeByName(r.operandTypeName);
     if (!result || !operand) return;
-    CastRecord* record = &castRecords_.emplace_back(r.record);
+    CastRecord* record = &r.record;
     record->resultType = result;
     record->operandType = operand;
     const bool blacklisted = blacklist.ContainsCast(operand->Name(), UText(r.castName));
@@ -222,7 +295,7 @@ void TypeRegistry::BuildOperators() {
     const TypeInfo* operand = FindTypeByName(r.operandTypeName);
     const TypeInfo* result = FindTypeByName(r.resultTypeName);
     if (!operand || !result) return;
-    OperatorRecord* record = &operatorRecords_.emplace_back(r.record);
+    OperatorRecord* record = &r.record;
     record->resultType = result;
     record->leftType = operand;
     Mutable(operand)->unaryOperator = record;  // a later registration wins
@@ -232,7 +305,7 @@ void TypeRegistry::BuildOperators() {
     const TypeInfo* right = FindTypeByName(r.rightTypeName);
     const TypeInfo* result = FindTypeByName(r.resultTypeName);
     if (!left || !right || !result || r.number < 0 || r.number >= BinaryOperatorCount) return;
-    OperatorRecord* record = &operatorRecords_.emplace_back(r.record);
+    OperatorRecord* record = &r.record;
     record->resultType = result;
     record->leftType = left;
     record->rightType = right;

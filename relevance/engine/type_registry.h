@@ -1,12 +1,11 @@
 // The relevance world of one engine context: registrations only append to its five lists and
-// mark it not built; the build turns the lists into per-type sorted tables, in which the
-// binder finds types by name and properties, operators and casts by name and types.
+// mark it not built; the build turns the lists into per-type tables, in which the binder
+// finds types by name and properties, operators and casts by name and types.
 #pragma once
 
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <memory>
 #include <span>
 #include <string>
@@ -65,6 +64,10 @@ class TypeRegistry {
   const OperatorRecord& FindUnaryOperator(const TypeInfo* operand, int number) const;
   const OperatorRecord& FindBinaryOperator(const TypeInfo* left, int number, const TypeInfo* right) const;
   const CastRecord& FindCast(const TypeInfo* operand, UText castName) const;
+  // The same lookups for callers that go on without them: null when nothing fits. A cast
+  // that is switched off is found, marked so.
+  const OperatorRecord* MatchBinaryOperator(const TypeInfo* left, int number, const TypeInfo* right) const;
+  const CastEntry* MatchCast(const TypeInfo* operand, UText castName) const;
 
   const TypeInfo* BooleanType() const { return boolean_; }
   const TypeInfo* WorldType() const { return world_; }
@@ -85,7 +88,6 @@ class TypeRegistry {
   void Clear();
   void BuildTypes();
   void BuildProperties(InspectorBlacklist& blacklist, InspectorBlacklistLog* log);
-  void BuildPropertyIndex();
   void BuildCasts(InspectorBlacklist& blacklist, InspectorBlacklistLog* log);
   void BuildOperators();
   void OfferTupleStringCast(TupleTypeRecord& record) const;
@@ -106,7 +108,7 @@ class TypeRegistry {
   ReferenceList binaryOperators_;
   ReferenceList properties_;
 
-  std::vector<std::unique_ptr<TypeInfo>> typeInfos_;
+  std::vector<TypeInfo> typeInfos_;
   std::vector<TypeEntry> typeEntries_;
   std::span<const TypeEntry> typeTable_;
   // Every compile looks its result type up by name: an open-addressed table of a power-of-two
@@ -118,20 +120,11 @@ class TypeRegistry {
   std::vector<TypeSlot> typeIndex_;
   std::vector<PropertyEntry> propertyEntries_;
   // Binding looks every property up by type and name: the runs of entries, in a table of the
-  // same kind as the type index.
-  struct PropertyRunSlot {
-    const TypeInfo* type = nullptr;
-    std::string_view name;
-    std::uint32_t begin = 0;
-    std::uint32_t end = 0;
-  };
-  std::vector<PropertyRunSlot> propertyIndex_;
+  // same kind as the type index. A slot holds where its run begins, plus one (0: empty); the
+  // run's first entry holds the key and its last entry is marked.
+  std::vector<std::uint32_t> propertyIndex_;
   std::vector<CastEntry> castEntries_;
-  // Deques: the records stay where they are while the entries point at them, and come in
-  // blocks rather than one allocation each.
-  std::deque<PropertyRecord> propertyRecords_;
-  std::deque<CastRecord> castRecords_;
-  std::deque<OperatorRecord> operatorRecords_;
+  // The entries point at the records in the registrations' own blocks, which the build fills.
   std::vector<const OperatorRecord*> binaryRecords_;
   std::vector<NameCacheSlot> nameCache_;
 

@@ -70,12 +70,11 @@ template <typename Registration, ReferenceList& (TypeRegistry::*List)(),
           bool (*Accept)(const Registration&, const void*, const void*)>
 struct Walk {
   static int Emit(void* result, const void* index, const void* directObject, void* state, ReferenceListLink* link) {
-    while (link && !Accept(*static_cast<const Registration*>(static_cast<RegistrationLink*>(link)->registration),
-                           index, directObject))
+    while (link && !Accept(*RegistrationOf<Registration>(link), index, directObject))
       link = link->Next();
     *static_cast<ReferenceListLink**>(state) = link;
     if (!link) throw NoSuchObject();
-    return PutReference(result, static_cast<const Registration*>(static_cast<RegistrationLink*>(link)->registration));
+    return PutReference(result, RegistrationOf<Registration>(link));
   }
   static int First(void* result, void* index, void* directObject, void* state, void*) {
     return Emit(result, index, directObject, state, (EngineContext::Current().Lists().*List)().Front());

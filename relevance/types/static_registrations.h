@@ -19,9 +19,15 @@ class StaticRegistrations {
   StaticRegistrations(const StaticRegistrations&) = delete;
   StaticRegistrations& operator=(const StaticRegistrations&) = delete;
   ~StaticRegistrations() {
+    // Blocks of each kind were taken in order, so the last one taken is undone first.
     while (count_) {
-      const Entry& e = entries_[--count_];
-      e.undo(e.block);
+      switch (kinds_[--count_]) {
+        case Kind::Type: UnregisterType(&types_[--typeCount_]); break;
+        case Kind::Property: UnregisterProperty(&operations_[--operationCount_]); break;
+        case Kind::Binary: UnregisterBinaryOperator(&operations_[--operationCount_]); break;
+        case Kind::Unary: UnregisterUnaryOperator(&operations_[--operationCount_]); break;
+        case Kind::Cast: UnregisterCast(&operations_[--operationCount_]); break;
+      }
     }
   }
 
@@ -30,7 +36,7 @@ class StaticRegistrations {
     if (typeCount_ == TypeCount) std::abort();
     void* block = &types_[typeCount_++];
     RegisterType(block, sizeof(TypeBlock), name, size, destroy, parent, fold);
-    Add(block, UnregisterType);
+    Add(Kind::Type);
   }
   void Property(const char* singular, const char* plural, const char* index, const char* directObject,
                 const char* result, PropertyCallback evaluate, void* userData = nullptr,
@@ -38,7 +44,7 @@ class StaticRegistrations {
     void* block = NextOperation();
     RegisterProperty(block, sizeof(OperationBlock), singular, plural, index, directObject, result, evaluate,
                      userData, key);
-    Add(block, UnregisterProperty);
+    Add(Kind::Property);
   }
   void PluralProperty(const char* singular, const char* plural, const char* index, const char* directObject,
                       const char* result, std::uint32_t stateSize, PropertyCallback first, PropertyCallback next,
@@ -48,7 +54,7 @@ class StaticRegistrations {
     RegisterPluralProperty(block, sizeof(OperationBlock), singular, plural, index, directObject, result, stateSize,
                            construct, destroy, first, next, nullptr, key)
         ->record.count = count;
-    Add(block, UnregisterProperty);
+    Add(Kind::Property);
   }
   void Aggregate(const char* singular, const char* plural, const char* directObject, const char* result,
                  std::uint32_t stateSize, StateCallback construct, StateCallback destroy, PropertyCallback begin,
@@ -57,42 +63,41 @@ class StaticRegistrations {
     RegisterAggregateProperty(block, sizeof(OperationBlock), singular, plural, index, directObject, result, stateSize,
                               construct, destroy, begin, Nothing, add, Nothing, finish, finishNext, nullptr,
                               AddNothingToKey);
-    Add(block, UnregisterProperty);
+    Add(Kind::Property);
   }
   void Binary(int number, const char* left, const char* right, const char* result, BinaryOperatorCallback evaluate) {
     void* block = NextOperation();
     RegisterBinaryOperator(block, sizeof(OperationBlock), number, left, right, result, evaluate, nullptr,
                            AddNothingToKey);
-    Add(block, UnregisterBinaryOperator);
+    Add(Kind::Binary);
   }
   void Unary(const char* operand, const char* result, UnaryOperatorCallback evaluate) {
     void* block = NextOperation();
     RegisterUnaryOperator(block, sizeof(OperationBlock), 0, operand, result, evaluate, nullptr, AddNothingToKey);
-    Add(block, UnregisterUnaryOperator);
+    Add(Kind::Unary);
   }
   // A null key makes the results uncacheable.
   void Cast(const char* name, const char* operand, const char* result, CastCallback evaluate,
             KeyCallback key = AddNothingToKey) {
     void* block = NextOperation();
     RegisterCast(block, sizeof(OperationBlock), name, operand, result, evaluate, nullptr, key);
-    Add(block, UnregisterCast);
+    Add(Kind::Cast);
   }
 
  private:
-  struct Entry {
-    void* block;
-    void (*undo)(void*);
-  };
+  // What each registration was, one byte each: the blocks are written at start-up, and so
+  // is this.
+  enum class Kind : unsigned char { Type, Property, Binary, Unary, Cast };
   static int Nothing(void*, void*, void*, void*, void*) { return 0; }
   void* NextOperation() {
     if (operationCount_ == OperationCount) std::abort();  // the file reserved too few blocks
     return &operations_[operationCount_++];
   }
-  void Add(void* block, void (*undo)(void*)) { entries_[count_++] = {block, undo}; }
+  void Add(Kind kind) { kinds_[count_++] = kind; }
 
   TypeBlock types_[TypeCount ? TypeCount : 1];
   OperationBlock operations_[OperationCount ? OperationCount : 1];
-  Entry entries_[TypeCount + OperationCount];
+  Kind kinds_[TypeCount + OperationCount];
   std::size_t typeCount_ = 0;
   std::size_t operationCount_ = 0;
   std::size_t count_ = 0;

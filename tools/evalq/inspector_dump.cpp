@@ -29,7 +29,7 @@ template <typename Registration>
 std::vector<const Registration*> Registrations(ReferenceList& list) {
   std::vector<const Registration*> out;
   for (ReferenceListLink* link = list.Front(); link; link = link->Next()) {
-    out.push_back(static_cast<const Registration*>(static_cast<RegistrationLink*>(link)->registration));
+    out.push_back(RegistrationOf<Registration>(link));
   }
   return out;
 }

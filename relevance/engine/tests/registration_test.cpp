@@ -118,7 +118,7 @@ TEST(Registration, PropertyKindsFillTheirTemplates) {
   // The list keeps registration order.
   std::vector<const char*> order;
   for (ReferenceListLink* l = w.Context().Lists().Properties().Front(); l; l = l->Next()) {
-    order.push_back(static_cast<PropertyRegistration*>(static_cast<RegistrationLink*>(l)->registration)->singularName);
+    order.push_back(RegistrationOf<PropertyRegistration>(l)->singularName);
   }
   EXPECT_EQ(order, (std::vector<const char*>{single->singularName, many->singularName, sum->singularName}));
   UnregisterProperty(&plural);

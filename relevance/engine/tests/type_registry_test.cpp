@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <deque>
 #include <string>
 #include <thread>
 #include <vector>
@@ -93,6 +94,33 @@ TEST(TypeRegistry, PropertiesFollowTheDirectObjectChainFirst) {
   EXPECT_EQ(Tag(r.FindProperty(world, "html", r.StringType())), &tagD);
   EXPECT_THROW(r.FindProperty(r.StringType(), "html", world), OperationNotDefined);
   EXPECT_THROW(r.FindProperty(w.T("file"), "Name", world), OperationNotDefined);
+}
+
+TEST(TypeRegistry, PropertyNamesMatchWholeAndEachTypeFindsItsOwn) {
+  // Many types share property names, so their entries meet in the same index.
+  std::deque<std::string> typeNames;
+  int tags[2][40];
+  TestWorld w;
+  w.CoreTypes();
+  for (int i = 0; i < 40; ++i) {
+    const char* type = typeNames.emplace_back("kind " + std::to_string(i)).c_str();
+    w.Type(type);
+    w.Property("size", "sizes", "", type, "integer", &tags[0][i]);
+    if (i % 2) w.Property("size", "sizes", "integer", type, "integer", &tags[1][i]);
+  }
+  const TypeRegistry& r = w.Registry();
+  for (int i = 0; i < 40; ++i) {
+    const TypeInfo* type = w.T(typeNames[static_cast<std::size_t>(i)].c_str());
+    EXPECT_EQ(Tag(r.FindProperty(type, "size", r.WorldType())), &tags[0][i]);
+    EXPECT_EQ(Tag(r.FindProperty(type, "sizes", r.WorldType())), &tags[0][i]);
+    if (i % 2) EXPECT_EQ(Tag(r.FindProperty(type, "size", r.IntegerType())), &tags[1][i]);
+    else EXPECT_THROW(r.FindProperty(type, "size", r.IntegerType()), OperationNotDefined);
+    EXPECT_EQ(r.PropertiesNamed(type, "size").size(), i % 2 ? 2u : 1u);
+  }
+  const TypeInfo* kind = w.T("kind 1");
+  for (const std::string& name : {std::string("siz"), std::string("sizes "), std::string("size\0", 5), std::string()}) {
+    EXPECT_TRUE(r.PropertiesNamed(kind, UText(name)).empty()) << name;
+  }
 }
 
 TEST(TypeRegistry, PropertyRecordsGetTheirTypes) {
