@@ -146,6 +146,12 @@ void GuardAutomaton::ApplyOf() {
 }
 
 void GuardAutomaton::ApplyToWorld() {
+  // A primary without whose or property ("1", "(1; 2)") stands for itself.
+  if (whoseCounts_.back() == 0 && names_.back().IsEmpty()) {
+    names_.pop_back();
+    whoseCounts_.pop_back();
+    return;
+  }
   expressions_.push_back(nullptr);
   ApplyOf();
 }
