@@ -23,6 +23,7 @@ class GuardPhraseLexeme : public StagedLexeme, private WordLexemeAcceptor {
 
   explicit GuardPhraseLexeme(GuardLexemeAcceptor* acceptor);
   void Reset(std::uint32_t start) override;
+  void Accept(LexemePosition position, UText& input) override;
 
  private:
   Lexeme* NextStage(LexemePosition position, unsigned char c) override;
@@ -30,12 +31,15 @@ class GuardPhraseLexeme : public StagedLexeme, private WordLexemeAcceptor {
   void AcceptWord(LexemePosition position, UText word) override;
   void WordTooLong(LexemePosition position) override;
 
+  bool TakeWholeWord(UText word);
   void MatchUnfedWords();
   void FeedWord(std::uint32_t begin, std::uint32_t end);
   void DeliverSavedMatch();
   void RestartCursor();
 
   GuardLexemeAcceptor* acceptor_;
+  // By byte: what it is to a phrase (see the .cpp).
+  const std::array<std::uint8_t, 256>& byteClass_;
   std::array<char, WordBufferSize> wordBuffer_{};
   WordLexeme word_;
   IgnoredTextLexeme blanks_;
