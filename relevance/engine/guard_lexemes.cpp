@@ -60,6 +60,7 @@ const std::array<std::uint8_t, 256>& PhraseByteClasses() {
 
 GuardPhraseLexeme::GuardPhraseLexeme(GuardLexemeAcceptor* acceptor)
     : acceptor_(acceptor),
+      table_(PhraseTable()),
       byteClass_(PhraseByteClasses()),
       word_(GuardWordCharacterSet(), MutableUText(wordBuffer_.data(), wordBuffer_.size()), this, &Ascii::CaseLoweringFilter::Instance()),
       blanks_(WhitespaceSet()) {
@@ -74,7 +75,7 @@ void GuardPhraseLexeme::Reset(std::uint32_t start) {
   RestartCursor();
 }
 
-void GuardPhraseLexeme::RestartCursor() { cursor_.Start(PhraseTable()); }
+void GuardPhraseLexeme::RestartCursor() { cursor_.Start(table_); }
 
 // Words and blanks that lie wholly in this piece are taken here, a word lowered straight
 // into the phrase buffer; a word that may go on in the next piece, and any word or blanks
