@@ -70,7 +70,7 @@ void NumeralLexeme::Accept(LexemePosition position, UText& input) {
     value_ = UInt128(value);
     input.begin = at;
   }
-  while (input.begin < input.end && DigitSet().Contains(*input.begin)) {
+  while (input.begin < input.end && static_cast<unsigned char>(*input.begin) - unsigned{'0'} <= 9) {
     const UInt128 digit(static_cast<std::uint64_t>(static_cast<unsigned char>(*input.begin) - '0'));
     if (!tooLarge_) {
       if (UInt128::Greater(value_, TakesAnyDigit) &&

@@ -13,6 +13,10 @@ void Lexer::Receive(UText piece) {
   while (!piece.IsEmpty()) {
     if (!current_) {
       current_ = SelectLexeme(static_cast<unsigned char>(*piece.begin));
+      if (!current_) {
+        ++piece.begin;
+        continue;
+      }
       tokenStart_ = offset();
       current_->Reset(tokenStart_);
     }

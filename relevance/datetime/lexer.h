@@ -46,7 +46,8 @@ class Lexer : public DataReceiver {
   std::uint32_t Count() const { return count_; }
 
  protected:
-  // The lexeme that starts a token with byte `c`; never null.
+  // The lexeme that starts a token with byte `c`; null for a byte that starts none and is
+  // passed over (blanks between tokens), as a lexeme that delivers nothing would take it.
   virtual Lexeme* SelectLexeme(unsigned char c) = 0;
 
  private:

@@ -35,9 +35,8 @@ GuardLexer::GuardLexer(GuardLexemeAcceptor* acceptor)
       string_(acceptor),
       commentOrOperator_(acceptor, &operator_),
       numeral_(this),
-      whitespace_(WhitespaceSet()),
       character_(this),
       kindByFirstByte_(KindByFirstByte()),
-      byKind_{&whitespace_, &phrase_, &string_, &numeral_, &commentOrOperator_, &operator_, &character_} {}
+      byKind_{nullptr, &phrase_, &string_, &numeral_, &commentOrOperator_, &operator_, &character_} {}
 
 Lexeme* GuardLexer::SelectLexeme(unsigned char c) { return byKind_[kindByFirstByte_[c]]; }

@@ -31,9 +31,9 @@ class GuardLexer : public Lexer, private NumeralLexemeAcceptor, private Characte
   GuardStringLexeme string_;
   GuardCommentOrOperatorLexeme commentOrOperator_;
   NumeralLexeme numeral_;
-  IgnoredTextLexeme whitespace_;
   CharacterLexeme character_;
-  // By byte, the kind of lexeme it starts, and the lexemes in the order of the kinds.
+  // By byte, the kind of lexeme it starts, and the lexemes in the order of the kinds; none for
+  // whitespace, which the lexer passes over.
   const std::array<std::uint8_t, 256>& kindByFirstByte_;
   std::array<Lexeme*, 7> byKind_;
 };
