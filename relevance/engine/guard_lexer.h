@@ -16,9 +16,13 @@ class GuardLexer : public Lexer, private NumeralLexemeAcceptor, private Characte
 
   // Starts a new text.
   void Reset() { Begin(); }
+  void Receive(UText piece) override;
 
  private:
   Lexeme* SelectLexeme(unsigned char c) override;
+  // Begins a token with one of the lexemes, calling it directly.
+  template <typename LexemeType>
+  void Start(LexemeType& lexeme, std::uint32_t offset, UText& input);
   void AcceptNumeral(LexemePosition position, NumeralValue value) override { acceptor_->AcceptNumeral(position, value); }
   void NumeralTooLarge(LexemePosition position) override { acceptor_->ReportIntegerConstantTooLarge(position); }
   void AcceptCharacter(LexemePosition position, unsigned char c) override {
