@@ -108,7 +108,9 @@ bool GuardPhraseLexeme::TakeWholeWord(UText word) {
   const auto n = static_cast<std::uint32_t>(word.Length());
   if (n >= WordBufferSize || used_ + n + 1 >= PhraseBufferSize) return false;
   char* const to = phrase_.data() + used_;
-  for (std::uint32_t i = 0; i < n; ++i) to[i] = static_cast<char>(Ascii::LoweringTable[static_cast<unsigned char>(word.begin[i])]);
+  for (std::uint32_t i = 0; i < n; ++i) {
+    to[i] = static_cast<char>(Ascii::LoweringTable[static_cast<unsigned char>(word.begin[i])]);
+  }
   if (IsArticle(UText(to, n))) return true;
   used_ += n;
   phrase_[used_++] = ' ';
