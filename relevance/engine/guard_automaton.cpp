@@ -78,7 +78,7 @@ void GuardAutomaton::Reset() {
   names_.clear();
   operators_.clear();
   expressions_.clear();
-  guard_->DestroyNodes();
+  // The guard has destroyed its nodes before it starts over: there are none here.
 }
 
 void GuardAutomaton::Numeral(NumeralValue value) {
