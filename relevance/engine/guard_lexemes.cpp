@@ -112,8 +112,11 @@ bool GuardPhraseLexeme::TakeWholeWord(UText word) {
     to[i] = static_cast<char>(Ascii::LoweringTable[static_cast<unsigned char>(word.begin[i])]);
   }
   if (IsArticle(UText(to, n))) return true;
+  const std::uint32_t begin = used_;
   used_ += n;
   phrase_[used_++] = ' ';
+  // When the cursor has seen every word before this one, this is the word to feed it.
+  if (pendingName_ + cursor_.Column() == begin) FeedWord(begin, used_);
   MatchUnfedWords();
   return true;
 }
