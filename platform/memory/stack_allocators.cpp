@@ -38,32 +38,23 @@ ChunkBuffer::ChunkBuffer(MutableUText block, std::uint32_t elementSize)
   first_.end = block.end;
 }
 
-void* ChunkBuffer::Push() {
-  if (top_ == current_->begin) {
-    if (spare_) {
-      spare_->previous = current_;
-      current_ = spare_;
-      spare_ = nullptr;
-    } else {
-      current_ = AllocatorChunk::Allocate(std::max<std::size_t>(2 * current_->Area(), elementSize_), current_);
-    }
-    top_ = current_->end;
+void ChunkBuffer::NextChunk() {
+  if (spare_) {
+    spare_->previous = current_;
+    current_ = spare_;
+    spare_ = nullptr;
+  } else {
+    current_ = AllocatorChunk::Allocate(std::max<std::size_t>(2 * current_->Area(), elementSize_), current_);
   }
-  top_ -= elementSize_;
-  ++count_;
-  return top_;
+  top_ = current_->end;
 }
 
-void ChunkBuffer::Pop() {
-  top_ += elementSize_;
-  --count_;
-  if (top_ == current_->end) {
-    AllocatorChunk::Free(spare_);
-    if (current_->previous) {
-      spare_ = current_;
-      current_ = current_->previous;
-      top_ = current_->begin;
-    }
+void ChunkBuffer::LeaveChunk() {
+  AllocatorChunk::Free(spare_);
+  if (current_->previous) {
+    spare_ = current_;
+    current_ = current_->previous;
+    top_ = current_->begin;
   }
 }
 
@@ -101,14 +92,6 @@ void Arena::Reset(MutableUText block) {
   first_.previous = nullptr;
   current_ = &first_;
   top_ = block.begin;
-}
-
-void* Arena::Allocate(std::size_t size) {
-  size = size == 0 ? 8 : (size + 7) & ~std::size_t{7};
-  if (static_cast<std::size_t>(current_->end - top_) < size) NextChunk(size);
-  void* block = top_;
-  top_ += size;
-  return block;
 }
 
 void Arena::NextChunk(std::size_t size) {

@@ -65,8 +65,17 @@ class ChunkBuffer {
   ChunkBuffer& operator=(const ChunkBuffer&) = delete;
 
   // Room for one new element; grows into a heap chunk twice the current one's size.
-  void* Push();
-  void Pop();
+  void* Push() {
+    if (top_ == current_->begin) NextChunk();
+    top_ -= elementSize_;
+    ++count_;
+    return top_;
+  }
+  void Pop() {
+    top_ += elementSize_;
+    --count_;
+    if (top_ == current_->end) LeaveChunk();
+  }
   void PopMany(std::int32_t n);
   // Drops everything and frees every heap chunk.
   void Clear();
@@ -78,6 +87,10 @@ class ChunkBuffer {
   std::size_t HeapChunks() const;
 
  private:
+  // The rare paths of Push and Pop, out of line so that the common ones inline small.
+  void NextChunk();
+  void LeaveChunk();
+
   AllocatorChunk first_;
   std::uint32_t elementSize_;
   AllocatorChunk* current_;
@@ -97,7 +110,13 @@ class Arena {
   // Starts over in `block`, freeing any heap chunks of the previous use.
   void Reset(MutableUText block);
   // Sizes are rounded up to a multiple of 8; 0 takes 8.
-  void* Allocate(std::size_t size);
+  void* Allocate(std::size_t size) {
+    size = size == 0 ? 8 : (size + 7) & ~std::size_t{7};
+    if (static_cast<std::size_t>(current_->end - top_) < size) NextChunk(size);
+    void* block = top_;
+    top_ += size;
+    return block;
+  }
   // Gives back the most recent allocation.
   void ReleaseLast(void* block);
   // Gives back everything allocated since `mark` (a pointer once returned by Allocate or Top).

@@ -57,7 +57,20 @@ void WordLexeme::Deliver(LexemePosition position) {
 
 void NumeralLexeme::Accept(LexemePosition position, UText& input) {
   const char* const from = input.begin;
-  while (input.begin < input.end && DigitSet().Contains(*input.begin)) {
+  // While the value has room for any digit within 64 bits, digits need no overflow test.
+  if (!tooLarge_ && value_.High() == 0) {
+    constexpr std::uint64_t takesAnyDigit = (~std::uint64_t{0} - 9) / 10;
+    std::uint64_t value = value_.Low();
+    const char* at = input.begin;
+    for (; at < input.end && value <= takesAnyDigit; ++at) {
+      const unsigned digit = static_cast<unsigned char>(*at) - unsigned{'0'};
+      if (digit > 9) break;
+      value = value * 10 + digit;
+    }
+    value_ = UInt128(value);
+    input.begin = at;
+  }
+  while (input.begin < input.end && static_cast<unsigned char>(*input.begin) - unsigned{'0'} <= 9) {
     const UInt128 digit(static_cast<std::uint64_t>(static_cast<unsigned char>(*input.begin) - '0'));
     if (!tooLarge_) {
       if (UInt128::Greater(value_, TakesAnyDigit) &&

@@ -181,6 +181,8 @@ class StagedLexeme : public Lexeme {
  protected:
   virtual Lexeme* NextStage(LexemePosition position, unsigned char c) = 0;
   virtual void Complete(LexemePosition position) { (void)position; }
+  // Whether a stage has begun and may go on in the next piece.
+  bool InStage() const { return stage_ != nullptr; }
 
  private:
   Lexeme* stage_ = nullptr;

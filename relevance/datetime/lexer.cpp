@@ -8,19 +8,17 @@ void Lexer::Begin() {
 }
 
 void Lexer::Receive(UText piece) {
-  const char* const pieceBegin = piece.begin;
-  auto offset = [&] { return count_ + static_cast<std::uint32_t>(piece.begin - pieceBegin); };
-  while (!piece.IsEmpty()) {
-    if (!current_) {
-      current_ = SelectLexeme(static_cast<unsigned char>(*piece.begin));
-      tokenStart_ = offset();
-      current_->Reset(tokenStart_);
+  ReceiveWith(piece, [this](unsigned char c, std::uint32_t offset, UText& input) {
+    Lexeme* lexeme = SelectLexeme(c);
+    if (!lexeme) {
+      ++input.begin;
+      return false;
     }
-    current_->Accept({tokenStart_, offset()}, piece);
-    if (piece.IsEmpty()) break;  // the token may go on in the next piece
-    current_ = nullptr;          // it stopped at a foreign byte and has delivered itself
-  }
-  count_ += static_cast<std::uint32_t>(piece.begin - pieceBegin);
+    BeginToken(lexeme, offset);
+    lexeme->Reset(offset);
+    lexeme->Accept({offset, offset}, input);
+    return true;
+  });
 }
 
 void Lexer::End() {

@@ -46,8 +46,34 @@ class Lexer : public DataReceiver {
   std::uint32_t Count() const { return count_; }
 
  protected:
-  // The lexeme that starts a token with byte `c`; never null.
+  // The lexeme that starts a token with byte `c`; null for a byte that starts none and is
+  // passed over (blanks between tokens), as a lexeme that delivers nothing would take it.
   virtual Lexeme* SelectLexeme(unsigned char c) = 0;
+
+  // The receiving loop. `start(c, offset, piece)` begins the token that byte `c` starts at
+  // `offset`: it names the token's lexeme with BeginToken, resets it and runs it over the
+  // piece, answering true; or, for a byte that starts none, steps past it and answers false.
+  // Receive starts tokens through SelectLexeme; a lexer whose lexemes are its members may
+  // start them directly.
+  template <typename Start>
+  void ReceiveWith(UText piece, Start&& start) {
+    const char* const pieceBegin = piece.begin;
+    while (!piece.IsEmpty()) {
+      const std::uint32_t offset = count_ + static_cast<std::uint32_t>(piece.begin - pieceBegin);
+      if (current_) {
+        current_->Accept({tokenStart_, offset}, piece);
+      } else if (!start(static_cast<unsigned char>(*piece.begin), offset, piece)) {
+        continue;
+      }
+      if (piece.IsEmpty()) break;  // the token may go on in the next piece
+      current_ = nullptr;          // it stopped at a foreign byte and has delivered itself
+    }
+    count_ += static_cast<std::uint32_t>(piece.begin - pieceBegin);
+  }
+  void BeginToken(Lexeme* lexeme, std::uint32_t offset) {
+    current_ = lexeme;
+    tokenStart_ = offset;
+  }
 
  private:
   Lexeme* current_ = nullptr;

@@ -91,6 +91,7 @@ class Grammar {
       for (std::size_t i = 0; i + 1 < all.size(); ++i) const_cast<ParseItem<Semantics>*>(all[i])->alternative = all[i + 1];
       root_[s] = all.empty() ? nullptr : all.front();
     }
+    rootData_ = root_.data();
     BuildSelects();
     if (accept_ < 63) BuildClimbs();
   }
@@ -99,6 +100,8 @@ class Grammar {
   const ParseItem<Semantics>* Root(int symbol) const {
     return symbol >= 0 && symbol <= accept_ ? root_[symbol] : nullptr;
   }
+  // The same for a left-hand side, which is always in range.
+  const ParseItem<Semantics>* RootOf(int lhs) const { return rootData_[lhs]; }
   bool IsReduce(const ParseItem<Semantics>* item) const { return item->next == nullptr; }
   // Where the climb of a unit rule without action on `lhs` lands under `lookahead`.
   const ParseItem<Semantics>* ClimbOf(int lhs, int lookahead) const {
@@ -126,6 +129,7 @@ class Grammar {
  private:
   int accept_;
   std::vector<const ParseItem<Semantics>*> root_;
+  const ParseItem<Semantics>* const* rootData_ = nullptr;
   std::vector<std::unique_ptr<ParseRule<Semantics>>> rules_;
   std::vector<std::unique_ptr<ParseItem<Semantics>>> items_;
   std::vector<const ParseItem<Semantics>*> climbs_;
@@ -335,8 +339,9 @@ class RuleTableParser {
     return top = grammar_.SelectFrom(top, symbol);
   }
 
-  // Reduces the rule of `reduced`, the item on top.
-  void Reduce(const Item* reduced) {
+  // Reduces the rule of `reduced`, the item on top. Inlined into each loop, which keeps the
+  // stack's pointers in registers around the action's call.
+  [[gnu::always_inline]] void Reduce(const Item* reduced) {
     const ParseRule<Semantics>* rule = reduced->rule;
     stack_.Pop(rule->length);
     if (rule->action) (semantics_.*(rule->action))();
@@ -354,7 +359,7 @@ class RuleTableParser {
       top = grammar_.SelectFrom(top, lhs);
       if (!grammar_.IsReduce(top) && top->symbol == lhs) next = top->next;
     }
-    if (!next) next = grammar_.Root(lhs);
+    if (!next) next = grammar_.RootOf(lhs);
     if (!next) throw ParsingFailure();
     stack_.Push(next);
   }
@@ -381,7 +386,7 @@ class RuleTableParser {
     void Clear() { end_ = data_; }
 
    private:
-    void Grow() {
+    [[gnu::noinline]] void Grow() {
       const std::size_t size = Size();
       const bool inlined = data_ == inline_.data();
       heap_.resize(size * 2);

@@ -38,11 +38,6 @@ void CompiledGuard::Delete(CompiledGuard* guard) {
   delete guard;
 }
 
-void CompiledGuard::Adopt(Expression* node) {
-  root_ = node;
-  *static_cast<Expression**>(owned_.Push()) = node;
-}
-
 void CompiledGuard::DestroyNodes() {
   if (root_ && (owned_.Count() == 0 || *static_cast<Expression**>(owned_.Top()) != root_)) root_->~Expression();
   root_ = nullptr;

@@ -63,7 +63,10 @@ class CompiledGuard {
   // What the automaton and the nodes use.
   Arena& NodeArena() { return arena_; }
   Expression* Root() const { return root_; }
-  void Adopt(Expression* node);
+  void Adopt(Expression* node) {
+    root_ = node;
+    *static_cast<Expression**>(owned_.Push()) = node;
+  }
   void DestroyNodes();
 
  private:

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 #include <new>
+#include <type_traits>
 #include <utility>
 
 #include "relevance/datetime/rule_table_parser.h"
@@ -18,13 +19,16 @@
 
 namespace {
 
-class HeightOfChildren : public ExpressionVisitor {
- public:
-  std::uint32_t height = 0;
-  void Visit(Expression* node) override {
-    if (node) height = std::max(height, node->height);
+// The height a node's argument adds: a node's children are the nodes it is made with.
+template <typename Argument>
+std::uint32_t HeightOf(const Argument& argument) {
+  if constexpr (std::is_convertible_v<Argument, const Expression*>) {
+    const Expression* node = argument;
+    return node ? node->height : 0;
+  } else {
+    return 0;
   }
-};
+}
 
 bool NameIs(UText name, const char* text) { return name.View() == text; }
 
@@ -40,6 +44,7 @@ GuardAutomaton::GuardAutomaton(CompiledGuard* guard) : guard_(guard) {
 template <typename Node, typename... Arguments>
 Node* GuardAutomaton::Build(Arguments&&... arguments) {
   static_assert(alignof(Node) <= 8, "arena blocks are 8-byte aligned");
+  const std::uint32_t height = std::max({std::uint32_t{0}, HeightOf(arguments)...}) + 1;
   Arena& arena = guard_->NodeArena();
   void* storage = arena.Allocate(sizeof(Node));
   Node* node = nullptr;
@@ -50,10 +55,8 @@ Node* GuardAutomaton::Build(Arguments&&... arguments) {
     throw;
   }
   guard_->Adopt(node);
-  HeightOfChildren children;
-  node->VisitChildren(children);
-  node->height = children.height + 1;
-  if (node->height > MaximumHeight) throw ParsingFailure();
+  node->height = height;
+  if (height > MaximumHeight) throw ParsingFailure();
   return node;
 }
 
@@ -75,7 +78,7 @@ void GuardAutomaton::Reset() {
   names_.clear();
   operators_.clear();
   expressions_.clear();
-  guard_->DestroyNodes();
+  // The guard has destroyed its nodes before it starts over: there are none here.
 }
 
 void GuardAutomaton::Numeral(NumeralValue value) {
@@ -146,6 +149,12 @@ void GuardAutomaton::ApplyOf() {
 }
 
 void GuardAutomaton::ApplyToWorld() {
+  // A primary without whose or property ("1", "(1; 2)") stands for itself.
+  if (whoseCounts_.back() == 0 && names_.back().IsEmpty()) {
+    names_.pop_back();
+    whoseCounts_.pop_back();
+    return;
+  }
   expressions_.push_back(nullptr);
   ApplyOf();
 }

@@ -21,6 +21,10 @@ std::uint32_t Offset(LexemePosition position, const char* from, const char* at) 
   return position.end + static_cast<std::uint32_t>(at - from);
 }
 
+// What a byte is to a phrase: it starts a word, goes on with one, separates words, or ends
+// the phrase.
+enum PhraseByte : std::uint8_t { EndsPhrase, StartsWord, InWord, Blank };
+
 }  // namespace
 
 const CharacterSet& GuardWordCharacterSet() {
@@ -35,8 +39,29 @@ const CharacterSet& GuardOperatorCharacterSet() {
 
 // ---- phrases
 
+namespace {
+
+const std::array<std::uint8_t, 256>& PhraseByteClasses() {
+  static const std::array<std::uint8_t, 256> classes = [] {
+    std::array<std::uint8_t, 256> table{};
+    for (unsigned c = 0; c < table.size(); ++c) {
+      const auto b = static_cast<unsigned char>(c);
+      table[c] = LetterOrUnderscoreSet().Contains(b)   ? StartsWord
+                 : GuardWordCharacterSet().Contains(b) ? InWord
+                 : WhitespaceSet().Contains(b)         ? Blank
+                                                       : EndsPhrase;
+    }
+    return table;
+  }();
+  return classes;
+}
+
+}  // namespace
+
 GuardPhraseLexeme::GuardPhraseLexeme(GuardLexemeAcceptor* acceptor)
     : acceptor_(acceptor),
+      table_(PhraseTable()),
+      byteClass_(PhraseByteClasses()),
       word_(GuardWordCharacterSet(), MutableUText(wordBuffer_.data(), wordBuffer_.size()), this, &Ascii::CaseLoweringFilter::Instance()),
       blanks_(WhitespaceSet()) {
   RestartCursor();
@@ -50,7 +75,51 @@ void GuardPhraseLexeme::Reset(std::uint32_t start) {
   RestartCursor();
 }
 
-void GuardPhraseLexeme::RestartCursor() { cursor_.Start(PhraseTable()); }
+void GuardPhraseLexeme::RestartCursor() { cursor_.Start(table_); }
+
+// Words and blanks that lie wholly in this piece are taken here, a word lowered straight
+// into the phrase buffer; a word that may go on in the next piece, and any word or blanks
+// begun in an earlier one, go through the stages.
+void GuardPhraseLexeme::Accept(LexemePosition position, UText& input) {
+  const char* const from = input.begin;
+  while (!InStage() && input.begin < input.end) {
+    const std::uint8_t kind = byteClass_[static_cast<unsigned char>(*input.begin)];
+    if (kind == Blank) {
+      const char* stop = input.begin + 1;
+      while (stop < input.end && byteClass_[static_cast<unsigned char>(*stop)] == Blank) ++stop;
+      input.begin = stop;
+      continue;
+    }
+    if (kind != StartsWord) break;
+    const char* stop = input.begin + 1;
+    while (stop < input.end && byteClass_[static_cast<unsigned char>(*stop)] >= StartsWord &&
+           byteClass_[static_cast<unsigned char>(*stop)] <= InWord) {
+      ++stop;
+    }
+    if (stop == input.end || !TakeWholeWord(UText(input.begin, stop))) break;
+    input.begin = stop;
+  }
+  if (input.begin < input.end) StagedLexeme::Accept({position.start, Offset(position, from, input.begin)}, input);
+}
+
+// Lowers a whole word into the phrase buffer and matches it, as the word stage's delivery
+// would; false, leaving everything as it was, for a word that would not fit there.
+bool GuardPhraseLexeme::TakeWholeWord(UText word) {
+  const auto n = static_cast<std::uint32_t>(word.Length());
+  if (n >= WordBufferSize || used_ + n + 1 >= PhraseBufferSize) return false;
+  char* const to = phrase_.data() + used_;
+  for (std::uint32_t i = 0; i < n; ++i) {
+    to[i] = static_cast<char>(Ascii::LoweringTable[static_cast<unsigned char>(word.begin[i])]);
+  }
+  if (IsArticle(UText(to, n))) return true;
+  const std::uint32_t begin = used_;
+  used_ += n;
+  phrase_[used_++] = ' ';
+  // When the cursor has seen every word before this one, this is the word to feed it.
+  if (pendingName_ + cursor_.Column() == begin) FeedWord(begin, used_);
+  MatchUnfedWords();
+  return true;
+}
 
 Lexeme* GuardPhraseLexeme::NextStage(LexemePosition, unsigned char c) {
   if (LetterOrUnderscoreSet().Contains(c)) return &word_;

@@ -23,6 +23,7 @@ class GuardPhraseLexeme : public StagedLexeme, private WordLexemeAcceptor {
 
   explicit GuardPhraseLexeme(GuardLexemeAcceptor* acceptor);
   void Reset(std::uint32_t start) override;
+  void Accept(LexemePosition position, UText& input) override;
 
  private:
   Lexeme* NextStage(LexemePosition position, unsigned char c) override;
@@ -30,12 +31,16 @@ class GuardPhraseLexeme : public StagedLexeme, private WordLexemeAcceptor {
   void AcceptWord(LexemePosition position, UText word) override;
   void WordTooLong(LexemePosition position) override;
 
+  bool TakeWholeWord(UText word);
   void MatchUnfedWords();
   void FeedWord(std::uint32_t begin, std::uint32_t end);
   void DeliverSavedMatch();
   void RestartCursor();
 
   GuardLexemeAcceptor* acceptor_;
+  const GuardTable table_;  // kept at hand: every keyword starts over in it
+  // By byte: what it is to a phrase (see the .cpp).
+  const std::array<std::uint8_t, 256>& byteClass_;
   std::array<char, WordBufferSize> wordBuffer_{};
   WordLexeme word_;
   IgnoredTextLexeme blanks_;
@@ -50,13 +55,14 @@ class GuardPhraseLexeme : public StagedLexeme, private WordLexemeAcceptor {
 // Longest match over the operator token table.
 class GuardOperatorLexeme : public Lexeme {
  public:
-  explicit GuardOperatorLexeme(GuardLexemeAcceptor* acceptor) : acceptor_(acceptor) {}
-  void Reset(std::uint32_t) override { cursor_.Start(OperatorTokenTable()); }
+  explicit GuardOperatorLexeme(GuardLexemeAcceptor* acceptor) : acceptor_(acceptor), table_(OperatorTokenTable()) {}
+  void Reset(std::uint32_t) override { cursor_.Start(table_); }
   void Accept(LexemePosition position, UText& input) override;
   void Deliver(LexemePosition position) override;
 
  private:
   GuardLexemeAcceptor* acceptor_;
+  const GuardTable table_;  // kept at hand: a token starts over in it each time
   GuardTableCursor cursor_;
 };
 

@@ -35,9 +35,45 @@ GuardLexer::GuardLexer(GuardLexemeAcceptor* acceptor)
       string_(acceptor),
       commentOrOperator_(acceptor, &operator_),
       numeral_(this),
-      whitespace_(WhitespaceSet()),
       character_(this),
       kindByFirstByte_(KindByFirstByte()),
-      byKind_{&whitespace_, &phrase_, &string_, &numeral_, &commentOrOperator_, &operator_, &character_} {}
+      byKind_{nullptr, &phrase_, &string_, &numeral_, &commentOrOperator_, &operator_, &character_} {}
 
 Lexeme* GuardLexer::SelectLexeme(unsigned char c) { return byKind_[kindByFirstByte_[c]]; }
+
+template <typename LexemeType>
+void GuardLexer::Start(LexemeType& lexeme, std::uint32_t offset, UText& input) {
+  BeginToken(&lexeme, offset);
+  lexeme.LexemeType::Reset(offset);
+  lexeme.LexemeType::Accept({offset, offset}, input);
+}
+
+// The lexemes are members of known type: a token starts without the virtual calls.
+void GuardLexer::Receive(UText piece) {
+  ReceiveWith(piece, [this](unsigned char c, std::uint32_t offset, UText& input) {
+    switch (kindByFirstByte_[c]) {
+      case Whitespace:
+        ++input.begin;
+        return false;
+      case Phrase:
+        Start(phrase_, offset, input);
+        break;
+      case String:
+        Start(string_, offset, input);
+        break;
+      case Numeral:
+        Start(numeral_, offset, input);
+        break;
+      case CommentOrOperator:
+        Start(commentOrOperator_, offset, input);
+        break;
+      case Operator:
+        Start(operator_, offset, input);
+        break;
+      default:
+        Start(character_, offset, input);
+        break;
+    }
+    return true;
+  });
+}

@@ -16,9 +16,13 @@ class GuardLexer : public Lexer, private NumeralLexemeAcceptor, private Characte
 
   // Starts a new text.
   void Reset() { Begin(); }
+  void Receive(UText piece) override;
 
  private:
   Lexeme* SelectLexeme(unsigned char c) override;
+  // Begins a token with one of the lexemes, calling it directly.
+  template <typename LexemeType>
+  void Start(LexemeType& lexeme, std::uint32_t offset, UText& input);
   void AcceptNumeral(LexemePosition position, NumeralValue value) override { acceptor_->AcceptNumeral(position, value); }
   void NumeralTooLarge(LexemePosition position) override { acceptor_->ReportIntegerConstantTooLarge(position); }
   void AcceptCharacter(LexemePosition position, unsigned char c) override {
@@ -31,9 +35,9 @@ class GuardLexer : public Lexer, private NumeralLexemeAcceptor, private Characte
   GuardStringLexeme string_;
   GuardCommentOrOperatorLexeme commentOrOperator_;
   NumeralLexeme numeral_;
-  IgnoredTextLexeme whitespace_;
   CharacterLexeme character_;
-  // By byte, the kind of lexeme it starts, and the lexemes in the order of the kinds.
+  // By byte, the kind of lexeme it starts, and the lexemes in the order of the kinds; none for
+  // whitespace, which the lexer passes over.
   const std::array<std::uint8_t, 256>& kindByFirstByte_;
   std::array<Lexeme*, 7> byKind_;
 };

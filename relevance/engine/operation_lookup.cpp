@@ -50,6 +50,10 @@ const OperatorRecord* TypeRegistry::MatchBinaryOperator(const TypeInfo* left, in
   if (number < 0 || number >= BinaryOperatorCount) return nullptr;
   const auto n = static_cast<std::size_t>(number);
   auto has = [n](const TypeInfo* l, const TypeInfo* r) { return OperatorWithRight(l->binaryOperators[n], r); };
+  // Registered for the operands' own types: both searches below would choose them.
+  if (left && right) {
+    if (const OperatorRecord* record = has(left, right)) return record;
+  }
   // The most derived left type that has the operator with any type of the right chain.
   const TypeInfo* chosenLeft = nullptr;
   for (const TypeInfo* l = left; l && !chosenLeft; l = l->parent) {

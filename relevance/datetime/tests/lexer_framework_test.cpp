@@ -25,8 +25,9 @@ class RecordingLexer : public Lexer,
                        private NumeralLexemeAcceptor,
                        private CharacterLexemeAcceptor {
  public:
-  explicit RecordingLexer(std::size_t wordBuffer)
+  explicit RecordingLexer(std::size_t wordBuffer, bool passOverBlanks = false)
       : Lexer(&end_),
+        passOverBlanks_(passOverBlanks),
         end_(&tokens),
         buffer_(wordBuffer),
         word_(LetterSet(), MutableUText(buffer_.data(), buffer_.size()), this, &Ascii::CaseLoweringFilter::Instance()),
@@ -38,7 +39,7 @@ class RecordingLexer : public Lexer,
 
  private:
   Lexeme* SelectLexeme(unsigned char c) override {
-    if (WhitespaceSet().Contains(c)) return &blanks_;
+    if (WhitespaceSet().Contains(c)) return passOverBlanks_ ? nullptr : &blanks_;
     if (LetterSet().Contains(c)) return &word_;
     if (DigitSet().Contains(c)) return &numeral_;
     return &character_;
@@ -58,6 +59,7 @@ class RecordingLexer : public Lexer,
     std::vector<std::string>* tokens;
   };
 
+  bool passOverBlanks_;
   Ending end_;
   std::vector<char> buffer_;
   WordLexeme word_;
@@ -66,8 +68,9 @@ class RecordingLexer : public Lexer,
   IgnoredTextLexeme blanks_;
 };
 
-std::vector<std::string> Lex(const std::vector<std::string>& pieces, std::size_t wordBuffer = 8) {
-  RecordingLexer lexer(wordBuffer);
+std::vector<std::string> Lex(const std::vector<std::string>& pieces, std::size_t wordBuffer = 8,
+                             bool passOverBlanks = false) {
+  RecordingLexer lexer(wordBuffer, passOverBlanks);
   lexer.Begin();
   for (const std::string& piece : pieces) lexer.Receive(piece);
   lexer.End();
@@ -79,6 +82,26 @@ TEST(LexerFramework, TokensSplitAcrossPiecesAreOneToken) {
   EXPECT_EQ(Lex({"DAYS 12,;"}), expected);
   EXPECT_EQ(Lex({"Da", "ys 1", "2,", ";"}), expected);
   EXPECT_EQ(Lex({"D", "a", "y", "s", " ", "1", "2", ",", ";"}), expected);
+}
+
+TEST(LexerFramework, BytesThatStartNoLexemeArePassedOverLikeIgnoredText) {
+  for (const std::string text : {"  a 1 ", "ab  12\t,\n", " ", "", "x", "7  7", "a,  ;b"}) {
+    for (std::size_t size : {1, 2, 3, 100}) {
+      std::vector<std::string> pieces;
+      for (std::size_t at = 0; at < text.size(); at += size) pieces.push_back(text.substr(at, size));
+      EXPECT_EQ(Lex(pieces, 8, true), Lex(pieces)) << text << " / " << size;
+    }
+  }
+}
+
+TEST(LexerFramework, NumeralsAcrossThe64BitLimit) {
+  for (const std::string n : {"1844674407370955161", "18446744073709551615", "18446744073709551616",
+                              "184467440737095516150", "99999999999999999999", "0000000000000000000000012"}) {
+    const std::string expected = n == "0000000000000000000000012" ? "n:12" : "n:" + n;
+    for (std::size_t cut = 0; cut <= n.size(); ++cut) {
+      EXPECT_EQ(Lex({n.substr(0, cut), n.substr(cut)}).front(), expected) << n << " cut " << cut;
+    }
+  }
 }
 
 TEST(LexerFramework, WordFillingTheBufferIsTooLong) {
