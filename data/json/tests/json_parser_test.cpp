@@ -186,6 +186,21 @@ TEST(JSONParser, NestingIsBounded) {
   std::string objects;
   for (std::uint32_t i = 0; i <= limit; ++i) objects += "{\"a\":";
   EXPECT_THROW(ParseEvents(objects), InvalidJSON);
+  // Objects hold the most waiting states per level: at the limit they are still read, whole
+  // and byte by byte, and one more level is refused.
+  for (const char* inner : {"1", "{}", "[]"}) {
+    std::string atLimit;
+    for (std::uint32_t i = 1; i < limit; ++i) atLimit += "{\"a\":";
+    atLimit += std::string("{\"a\":") + inner + ",\"b\":" + inner + "}" + std::string(limit - 1, '}');
+    const bool fits = std::string(inner) == "1";
+    for (std::size_t step : {std::size_t{0}, std::size_t{1}}) {
+      if (fits) {
+        EXPECT_NO_THROW(ParseEvents(atLimit, step)) << inner << step;
+      } else {
+        EXPECT_THROW(ParseEvents(atLimit, step), InvalidJSON) << inner << step;
+      }
+    }
+  }
   // Depth counts open containers, not containers seen.
   std::string wide = "[";
   for (int i = 0; i < 2000; ++i) wide += "[],";

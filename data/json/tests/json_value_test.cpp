@@ -43,6 +43,21 @@ TEST(UTextLess, OrdersBytesUnsignedAndShorterFirst) {
   EXPECT_FALSE(UTextLess::Less("ab", "ab"));
 }
 
+// A length of 2^32 - 1 or more moves before its run; every length reads back as written.
+TEST(JSONRunLength, LongFormStartsAtTheLargest32BitLength) {
+  constexpr std::uint64_t kMax32 = UINT32_MAX;
+  for (std::uint64_t length : {std::uint64_t{0}, kMax32 - 1, kMax32, kMax32 + 1, std::uint64_t{1} << 40}) {
+    const bool isLong = length >= kMax32;
+    EXPECT_EQ(JSONRunLength::Room(length), isLong ? JSONRunLength::kLongRunBytes : 0u) << length;
+    alignas(8) char storage[JSONRunLength::kLongRunBytes + 1] = {};
+    char* run = storage + JSONRunLength::Room(length);
+    JSONRunLength::WriteBefore(run, length);
+    const std::uint32_t kept = JSONRunLength::Short(length);
+    EXPECT_EQ(kept == JSONRunLength::kLongRun, isLong) << length;
+    EXPECT_EQ(JSONRunLength::Full(kept, run), length) << length;
+  }
+}
+
 TEST(JSONValue, ObjectMembersAreSortedAndReplaced) {
   JSONObject object;
   object.AddPair(Key("b"), Int(1));

@@ -55,6 +55,26 @@ TEST(SharingArena, AllocationsAreAlignedAndDisjoint) {
   SharingArena::ReleaseOwner(arena);
 }
 
+// Chunks around the size from which they are mapped whole: each one's room is there to its
+// last byte, and a second chunk follows when it is full.
+TEST(SharingArena, ChunksAroundTheMappedSizeHoldTheirWholeRoom) {
+  constexpr std::size_t kLargePage = std::size_t{2} << 20;
+  constexpr std::size_t kHeader = 32;
+  for (std::size_t hint : {kLargePage - kHeader - 1, kLargePage - kHeader, kLargePage - kHeader + 1, 2 * kLargePage}) {
+    SharingArena* arena = SharingArena::Create(hint);
+    for (int round = 0; round < 2; ++round) {
+      char* block = static_cast<char*>(arena->Allocate(hint, SharingArena::kAlignment));
+      EXPECT_EQ(reinterpret_cast<std::uintptr_t>(block) % SharingArena::kAlignment, 0u) << hint;
+      std::memset(block, 0x5A, hint);
+      EXPECT_EQ(block[hint - 1], 0x5A) << hint;
+      char* after = static_cast<char*>(arena->Allocate(1, 1));
+      *after = 1;
+    }
+    EXPECT_GE(arena->ChunkBytes(), 2 * hint);
+    SharingArena::ReleaseOwner(arena);
+  }
+}
+
 TEST(SharingArena, HandlesDropOnManyThreads) {
   SharingArena* arena = SharingArena::Create();
   Node* node = arena->New<Node>(Node{7, nullptr});
