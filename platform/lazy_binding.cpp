@@ -1,9 +1,10 @@
 #include "platform/lazy_binding.h"
 
-#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <dlfcn.h>
+#include <mutex>
 #include <pthread.h>
 #include <string>
 #include <unistd.h>
@@ -16,14 +17,26 @@ namespace {
 
 // One lock for every library: loading is rare, and a hook may call into a library that needs
 // another one loaded first. Recursive, since a hook calls into the library it waits for.
-pthread_mutex_t bindingLock = PTHREAD_RECURSIVE_MUTEX_INITIALIZER_NP;
+std::recursive_mutex bindingLock;
+using BindingGuard = std::lock_guard<std::recursive_mutex>;
 
-struct BindingGuard {
-  BindingGuard() { pthread_mutex_lock(&bindingLock); }
-  ~BindingGuard() { pthread_mutex_unlock(&bindingLock); }
-  BindingGuard(const BindingGuard&) = delete;
-  BindingGuard& operator=(const BindingGuard&) = delete;
-};
+// A child forked while another thread loads a library would inherit the lock held: forks wait
+// for the load instead. Installed with the first load, the first time the lock is held long.
+void HoldTheLockAcrossForks() {
+  static const bool installed = [] {
+    pthread_atfork([] { bindingLock.lock(); }, [] { bindingLock.unlock(); }, [] { bindingLock.unlock(); });
+    return true;
+  }();
+  (void)installed;
+}
+
+const char* ProgramName() {
+#ifdef __GLIBC__
+  return program_invocation_short_name;
+#else
+  return getprogname();
+#endif
+}
 
 struct PendingHook {
   LazyLibrary* library;
@@ -59,7 +72,7 @@ LazyLibrary* FindByName(const char* name) {
 // already answered, and stop without running destructors that might call into it.
 [[noreturn]] void Fail(const std::string& text) {
   std::fflush(stdout);
-  const std::string line = std::string(program_invocation_short_name) + ": " + text + "\n";
+  const std::string line = std::string(ProgramName()) + ": " + text + "\n";
   ssize_t ignored = write(STDERR_FILENO, line.data(), line.size());
   (void)ignored;
   _exit(127);
@@ -80,6 +93,7 @@ void RunHooksOf(LazyLibrary& library) {
 }
 
 void Load(LazyLibrary& library) {
+  HoldTheLockAcrossForks();
   for (const char* const* need = library.needs; need && *need; ++need) {
     LazyLibrary* first = FindLibrary([need](const LazyLibrary& other) { return std::strcmp(other.soname, *need) == 0; });
     if (first && !first->handle) Load(*first);
@@ -99,7 +113,7 @@ void Load(LazyLibrary& library) {
 
 // Entered from a stub whose slot is still empty; returns the function to go on to.
 extern "C" __attribute__((visibility("hidden"))) void* TvkLazyBind(LazyLibrary* library, std::uint32_t index) {
-  BindingGuard guard;
+  BindingGuard guard(bindingLock);
   if (!library->handle) Load(*library);
   const char* name = library->names + library->offsets[index];
   dlerror();
@@ -171,7 +185,7 @@ namespace LazyBinding {
 
 void WhenLoaded(const char* name, void (*hook)()) {
   {
-    BindingGuard guard;
+    BindingGuard guard(bindingLock);
     LazyLibrary* library = FindByName(name);
     if (library && !library->handle) {
       PendingHook** end = &pendingHooks;
@@ -186,7 +200,7 @@ void WhenLoaded(const char* name, void (*hook)()) {
 bool IsLazy(const char* name) { return FindByName(name) != nullptr; }
 
 bool IsLoaded(const char* name) {
-  BindingGuard guard;
+  BindingGuard guard(bindingLock);
   LazyLibrary* library = FindByName(name);
   return !library || library->handle;
 }

@@ -135,7 +135,7 @@ TEST(LazyBinding, ALibraryThatCannotBeLoadedStopsWithOneLine) {
 TEST(LazyBinding, AFunctionTheLibraryLacksStopsWithOneLine) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(probe_missing(), ::testing::ExitedWithCode(127),
-              "^platform_tests: the shared library libtvk_lazy_probe.so.1 has no function probe_missing\n$");
+              "^platform_tests: the shared library /[^\n]*/libtvk_lazy_probe.so.1 has no function probe_missing\n$");
 }
 
 }  // namespace
