@@ -6,6 +6,7 @@
 
 #ifdef TVK_LAZY_BINDING_PROBES
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -45,7 +46,8 @@ double Mix(const double (&values)[18]) {
   return sum;
 }
 
-// Each case runs in a fresh process, so that its first call really is the first.
+// Each case runs in a fresh process, so that its first call really is the first; a sanitizer's
+// report there fails the case too.
 void InFreshProcess(void (*body)()) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(
@@ -53,7 +55,7 @@ void InFreshProcess(void (*body)()) {
         body();
         std::_Exit(::testing::Test::HasFailure() ? 1 : 0);
       },
-      ::testing::ExitedWithCode(0), "");
+      ::testing::ExitedWithCode(0), ::testing::Not(::testing::HasSubstr("Sanitizer")));
 }
 
 TEST(LazyBinding, FirstCallMapsTheLibraryAndKeepsEveryArgument) {
