@@ -5,6 +5,7 @@
 #include <cstring>
 #include <dlfcn.h>
 #include <mutex>
+#include <new>
 #include <pthread.h>
 #include <string>
 #include <unistd.h>
@@ -21,10 +22,12 @@ std::recursive_mutex bindingLock;
 using BindingGuard = std::lock_guard<std::recursive_mutex>;
 
 // A child forked while another thread loads a library would inherit the lock held: forks wait
-// for the load instead. Installed with the first load, the first time the lock is held long.
+// for the load instead. The child's one thread has a new id, which the lock it inherited does
+// not know as its owner, so the child starts from a new lock. Installed with the first load.
 void HoldTheLockAcrossForks() {
   static const bool installed = [] {
-    pthread_atfork([] { bindingLock.lock(); }, [] { bindingLock.unlock(); }, [] { bindingLock.unlock(); });
+    pthread_atfork([] { bindingLock.lock(); }, [] { bindingLock.unlock(); },
+                   [] { new (&bindingLock) std::recursive_mutex; });
     return true;
   }();
   (void)installed;

@@ -9,6 +9,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <cstdlib>
 #include <fstream>
@@ -101,6 +104,20 @@ TEST(LazyBinding, ThreadsRacingOnTheFirstCallAllGetThrough) {
     go = true;
     for (std::thread& thread : threads) thread.join();
     EXPECT_EQ(right.load(), kThreads);
+  });
+}
+
+TEST(LazyBinding, AForkedChildBindsOnItsOwn) {
+  InFreshProcess([] {
+    ASSERT_EQ(probe_add(1, 2), 3);  // the first load, which makes forks wait for loads
+    const pid_t child = fork();
+    if (child == 0) {
+      alarm(10);  // a child that inherited the lock held would wait here for ever
+      _exit(probe_weighted_sum(2, 1.0, 2.0) == 5.0 ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
   });
 }
 
