@@ -59,7 +59,9 @@ void CompleteOrdinaryStartUp() {
   CryptoModule::SetStartUpPending(false);
   try {
     SetFipsMode(false, nullptr);
-  } catch (const TVK_FIPS_mode_set_Failed& failure) {
+  } catch (const std::exception& failure) {
+    // Raised from the library's first call, the failure would reach a caller that knows
+    // nothing of the start-up: it is the module's status instead.
     CryptoModuleStatus::Set(false, std::string("Cryptographic module failed to initialize:") + failure.what());
   }
 }

@@ -25,7 +25,8 @@ namespace LazyBinding {
 
 // Runs `hook` once the library the build calls `name` is loaded: now when it already is, or
 // when the build binds it at program load; otherwise on the first call into it, before that
-// call goes on. The hook may call into the library; other threads' calls wait for it.
+// call goes on. The hook may call into the library; other threads' calls wait for it. It must
+// not raise: it runs inside whichever call happened to be the first.
 void WhenLoaded(const char* name, void (*hook)());
 
 // Whether the build binds the library `name` on first use in this program.
