@@ -11,6 +11,7 @@
 #include <mutex>
 #include <vector>
 
+#include "platform/ascii.h"
 #include "platform/lazy_binding.h"
 #include "text/strings/utf8_validity.h"
 
@@ -51,8 +52,8 @@ bool IsUTF8Spelling(const char* name) {
   std::size_t matched = 0;
   for (; *name; ++name) {
     if (*name == '-' || *name == '_' || *name == ' ') continue;
-    const char c = static_cast<char>(*name >= 'A' && *name <= 'Z' ? *name - 'A' + 'a' : *name);
-    if (matched == 4 || c != kLetters[matched]) return false;
+    const unsigned char c = Ascii::ToLower(static_cast<unsigned char>(*name));
+    if (matched == 4 || c != static_cast<unsigned char>(kLetters[matched])) return false;
     ++matched;
   }
   return matched == 4;
