@@ -4,12 +4,14 @@
 #include <optional>
 
 #include <openssl/asn1.h>
+#include <openssl/crypto.h>
 #include <openssl/evp.h>
 
 #include "platform/ascii.h"
 #include "platform/files/file_error.h"
 #include "platform/files/file_status.h"
 #include "platform/files/storage_locations.h"
+#include "platform/lazy_binding.h"
 #include "platform/system_paths.h"
 #include "settings/settings_roots.h"
 #include "sites/masthead_headers/masthead_header_set.h"
@@ -47,6 +49,21 @@ void Unload(OSSL_PROVIDER*& provider) {
 
 void Say(CryptoLineCallback say, const std::string& text) {
   if (say) say(text.c_str());
+}
+
+// The ordinary start-up, run when the library is first loaded: a run that never uses it
+// never loads it. A failure here is recorded in the status and leaves the module
+// uninitialised, so the cryptography asked for fails as it would without a module.
+void CompleteOrdinaryStartUp() {
+  ReentrantMutexGuard guard(CryptoModule::Lock());
+  CryptoModule::SetStartUpPending(false);
+  try {
+    SetFipsMode(false, nullptr);
+  } catch (const std::exception& failure) {
+    // Raised from the library's first call, the failure would reach a caller that knows
+    // nothing of the start-up: it is the module's status instead.
+    CryptoModuleStatus::Set(false, std::string("Cryptographic module failed to initialize:") + failure.what());
+  }
 }
 
 }  // namespace
@@ -117,6 +134,9 @@ OSSL_PROVIDER* LoadFIPSProvider(OSSL_LIB_CTX* context, const FileLocation* locat
 }
 
 void SetFipsMode(bool enable, const FileLocation* executable) {
+  // A pending ordinary start-up completes first, on its own: it takes the module lock from
+  // within the first call into the library, so that call must not be made holding it.
+  if (CryptoModule::StartUpPending()) OpenSSL_version_num();
   ReentrantMutexGuard guard(CryptoModule::Lock());
   if (IsOpenSSLInitialized() && IsFIPSModeEnabled() == enable) return;
   Providers& providers = TheProviders();
@@ -168,6 +188,13 @@ bool InitializeCryptoModule(const FileLocation& masthead, CryptoLineCallback say
   }
 
   firstStartUp = false;
+  if (!wanted && level < 2) {
+    // Nothing said depends on the library's own outcome: leave it unloaded until first used.
+    CryptoModule::SetStartUpPending(true);
+    CryptoModuleStatus::Set(false, "");
+    LazyBinding::WhenLoaded("crypto", CompleteOrdinaryStartUp);
+    return true;
+  }
   const std::optional<FileLocation> executable = StorageLocations::ExecutableLocation();
   const FileLocation* location = executable ? &*executable : nullptr;
   try {

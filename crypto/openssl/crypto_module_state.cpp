@@ -10,6 +10,7 @@ namespace {
 struct ModuleState {
   ReentrantMutex lock;
   bool initialized = false;
+  bool pending = false;
 };
 
 // Never destroyed: threads still running at exit may ask.
@@ -40,11 +41,21 @@ void MarkInitialized() {
   State().initialized = true;
 }
 
+void SetStartUpPending(bool pending) {
+  ReentrantMutexGuard guard(State().lock);
+  State().pending = pending;
+}
+
+bool StartUpPending() {
+  ReentrantMutexGuard guard(State().lock);
+  return State().pending;
+}
+
 }  // namespace CryptoModule
 
 bool IsOpenSSLInitialized() {
   ReentrantMutexGuard guard(State().lock);
-  return State().initialized;
+  return State().initialized || State().pending;
 }
 
 void RequireOpenSSLInitialized() {
@@ -53,6 +64,7 @@ void RequireOpenSSLInitialized() {
 
 bool IsFIPSModeEnabled() {
   ReentrantMutexGuard guard(State().lock);
+  if (State().pending) return false;
   return EVP_default_properties_is_fips_enabled(nullptr) == 1;
 }
 

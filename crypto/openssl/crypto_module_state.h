@@ -16,6 +16,10 @@ namespace CryptoModule {
 ReentrantMutex& Lock();
 // Set once the library's mode has been switched; never cleared.
 void MarkInitialized();
+// Ordinary mode was chosen and the library is brought up at its first use: until then the
+// module counts as initialised, not in FIPS mode, without the library being asked.
+void SetStartUpPending(bool pending);
+bool StartUpPending();
 }  // namespace CryptoModule
 
 bool IsOpenSSLInitialized();

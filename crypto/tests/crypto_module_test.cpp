@@ -14,6 +14,7 @@
 #include "crypto/keys.h"
 #include "crypto/tests/crypto_test_context.h"
 #include "crypto/tests/crypto_test_support.h"
+#include "platform/lazy_binding.h"
 #include "platform/files/file_error.h"
 #include "platform/files/storage_locations.h"
 #include "settings/subsection_store.h"
@@ -94,6 +95,28 @@ TEST(CryptoModule, OrdinaryModeByDefault) {
   EXPECT_EQ(FirstStartUp(root, 3),
             "true|FIPS mode disabled by setting.|Cryptographic module initialized successfully.|Using library " +
                 std::string(OpenSSL_version(OPENSSL_VERSION)) + "|status=ordinary:|initialized=yes|fips=no");
+}
+
+// At the levels that say nothing of the library's own outcome, ordinary mode is brought up by
+// the library's first call, before that call goes on: where the library is bound on first use,
+// a start-up alone leaves it unloaded.
+TEST(CryptoModule, OrdinaryStartUpWaitsForTheLibrarysFirstCall) {
+  Root root;
+  root.WriteMasthead(false);
+  const std::string report = InChild([&] {
+    ::setenv("TVK_ROOT", root.Path().c_str(), 1);
+    const bool loadedBefore = LazyBinding::IsLoaded("crypto");
+    std::string text = InitializeCryptoModule(root.Masthead(), Record, 1) ? "true|" : "false|";
+    text += Lines();
+    text += LazyBinding::IsLoaded("crypto") == loadedBefore ? "unchanged|" : "loaded|";
+    text += std::string(IsOpenSSLInitialized() ? "initialized|" : "uninitialized|") +
+            (IsFIPSModeEnabled() ? "fips|" : "ordinary|");
+    // The first call finds the providers in place and the start-up's string mask set.
+    text += ASN1_STRING_get_default_mask() == 0xFFFFFFFFUL ? "mask|" : "no mask|";
+    text += OSSL_PROVIDER_available(nullptr, "default") == 1 ? "provider" : "no provider";
+    return text;
+  });
+  EXPECT_EQ(report, "true|unchanged|initialized|ordinary|mask|provider");
 }
 
 TEST(CryptoModule, VersionTextIsTheLibrarys) {

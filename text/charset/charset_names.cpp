@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <utility>
 
+#include "platform/lazy_binding.h"
 #include "text/charset/text_encoding.h"
 
 const std::string& TextEncoding::DescribeName(const std::string& name) {
@@ -129,6 +130,17 @@ std::string ChooseLocaleCandidate(const char* current, const char* lcCtype, cons
   return candidate;
 }
 
+namespace {
+
+ICUResult StartICU() {
+  UErrorCode code = U_ZERO_ERROR;
+  u_init(&code);
+  if (U_FAILURE(code)) u_cleanup();
+  return ICUResult(code, "u_init");
+}
+
+}  // namespace
+
 ICUResult InitializeProcessLocale(const std::function<void(UText)>& log) {
   std::setlocale(LC_ALL, "");
   const std::string candidate =
@@ -142,10 +154,13 @@ ICUResult InitializeProcessLocale(const std::function<void(UText)>& log) {
       log(UText(note));
     }
   }
-  UErrorCode code = U_ZERO_ERROR;
-  u_init(&code);
-  if (U_FAILURE(code)) u_cleanup();
-  return ICUResult(code, "u_init");
+  if (!LazyBinding::IsLoaded("icuuc")) {
+    // The library starts when it is first loaded; a start that fails there fails again in
+    // the call that loaded it, which reports its own code.
+    LazyBinding::WhenLoaded("icuuc", [] { StartICU(); });
+    return ICUResult(U_ZERO_ERROR, "u_init");
+  }
+  return StartICU();
 }
 
 std::string LinkedICUVersion() {

@@ -6,8 +6,13 @@
 #include <unicode/ucnv_err.h>
 
 #include <algorithm>
+#include <cstring>
+#include <langinfo.h>
+#include <mutex>
 #include <vector>
 
+#include "platform/ascii.h"
+#include "platform/lazy_binding.h"
 #include "text/strings/utf8_decoding.h"
 #include "text/strings/utf8_validity.h"
 
@@ -42,6 +47,34 @@ ICUResult RunSized(const char* operation, std::size_t estimate, std::vector<Unit
   return result;
 }
 
+// "UTF-8" as the library compares names: case and the separators '-', '_' and ' ' aside.
+bool IsUTF8Spelling(const char* name) {
+  static constexpr char kLetters[] = "utf8";
+  std::size_t matched = 0;
+  for (; *name; ++name) {
+    if (*name == '-' || *name == '_' || *name == ' ') continue;
+    const unsigned char c = Ascii::ToLower(static_cast<unsigned char>(*name));
+    if (matched == 4 || c != static_cast<unsigned char>(kLetters[matched])) return false;
+    ++matched;
+  }
+  return matched == 4;
+}
+
+// Whether the default converter, which the library would take from the locale now, is UTF-8,
+// answered without loading the library. The library is held to that answer once it loads, as
+// it would have kept the name it computed now.
+bool DefaultIsUTF8WithoutLoading() {
+  if (LazyBinding::IsLoaded("icuuc") || std::strcmp(nl_langinfo(CODESET), "UTF-8") != 0) return false;
+  static std::once_flag pinned;
+  std::call_once(pinned, [] { LazyBinding::WhenLoaded("icuuc", [] { ucnv_setDefaultName("UTF-8"); }); });
+  return true;
+}
+
+bool IsKnownAction(InvalidCharacterAction action) {
+  return action == InvalidCharacterAction::Stop || action == InvalidCharacterAction::Escape ||
+         action == InvalidCharacterAction::Substitute;
+}
+
 std::int32_t Capacity(std::size_t count) { return static_cast<std::int32_t>(std::min<std::size_t>(count, INT32_MAX)); }
 
 }  // namespace
@@ -71,6 +104,22 @@ void TextEncoding::Close() {
 }
 
 void TextEncoding::Open(const char* name, bool stopOnIllegal) {
+  if (IsKnownAction(action_) && (name ? IsUTF8Spelling(name) : DefaultIsUTF8WithoutLoading())) {
+    Close();
+    name_ = "UTF-8";
+    isUTF8_ = true;
+    stopOnIllegal_ = stopOnIllegal;
+    return;
+  }
+  OpenConverter(name, stopOnIllegal);
+}
+
+UConverter* TextEncoding::Converter() const {
+  if (!converter_) const_cast<TextEncoding*>(this)->OpenConverter("UTF-8", stopOnIllegal_);
+  return converter_;
+}
+
+void TextEncoding::OpenConverter(const char* name, bool stopOnIllegal) {
   UErrorCode code = U_ZERO_ERROR;
   UConverter* opened = ucnv_open(name, &code);
   if (converter_) ucnv_close(converter_);
@@ -114,10 +163,11 @@ void TextEncoding::Open(const char* name, bool stopOnIllegal) {
   isUTF8_ = name_ == "UTF-8";
 }
 
-bool TextEncoding::IsSingleByte() const { return ucnv_getType(converter_) == UCNV_SBCS; }
-bool TextEncoding::IsMultiByte() const { return ucnv_getType(converter_) == UCNV_MBCS; }
-std::int32_t TextEncoding::MaxCharSize() const { return ucnv_getMaxCharSize(converter_); }
-std::int32_t TextEncoding::MinCharSize() const { return ucnv_getMinCharSize(converter_); }
+// UTF-8's answers are the library's own for its UTF-8 converter.
+bool TextEncoding::IsSingleByte() const { return !isUTF8_ && ucnv_getType(Converter()) == UCNV_SBCS; }
+bool TextEncoding::IsMultiByte() const { return !isUTF8_ && ucnv_getType(Converter()) == UCNV_MBCS; }
+std::int32_t TextEncoding::MaxCharSize() const { return isUTF8_ ? 3 : ucnv_getMaxCharSize(Converter()); }
+std::int32_t TextEncoding::MinCharSize() const { return isUTF8_ ? 1 : ucnv_getMinCharSize(Converter()); }
 
 std::string TextEncoding::StandardName(const char* standard) const {
   UErrorCode code = U_ZERO_ERROR;
@@ -129,7 +179,7 @@ CharacterSetResult TextEncoding::FailureToUnicode(const ICUResult& result) const
   char bytes[127];
   std::int8_t length = sizeof bytes;
   UErrorCode code = U_ZERO_ERROR;
-  ucnv_getInvalidChars(converter_, bytes, &length, &code);
+  ucnv_getInvalidChars(Converter(), bytes, &length, &code);
   if (U_FAILURE(code)) return CharacterSetResult(result);
   return CharacterSetResult::FromConversion(result, bytes, static_cast<std::size_t>(length));
 }
@@ -138,7 +188,7 @@ CharacterSetResult TextEncoding::FailureFromUnicode(const ICUResult& result) con
   UChar units[127];
   std::int8_t length = 127;
   UErrorCode code = U_ZERO_ERROR;
-  ucnv_getInvalidUChars(converter_, units, &length, &code);
+  ucnv_getInvalidUChars(Converter(), units, &length, &code);
   if (U_FAILURE(code)) return CharacterSetResult(result);
   return CharacterSetResult::FromICUResult(result, units, static_cast<std::size_t>(length));
 }
@@ -146,7 +196,7 @@ CharacterSetResult TextEncoding::FailureFromUnicode(const ICUResult& result) con
 CharacterSetResult TextEncoding::ToUTF16(UText input, UTF16String& output) {
   std::vector<UChar> buffer;
   ICUResult result = RunSized<UChar>("ucnv_toUChars", input.Length(), buffer, [&](UChar* out, std::int32_t n, UErrorCode* code) {
-    return ucnv_toUChars(converter_, out, n, input.begin, Capacity(input.Length()), code);
+    return ucnv_toUChars(Converter(), out, n, input.begin, Capacity(input.Length()), code);
   });
   if (!result.IsSuccess()) return FailureToUnicode(result);
   AssignUnits(output, buffer.data(), buffer.size());
@@ -157,7 +207,7 @@ CharacterSetResult TextEncoding::FromUTF16(UText16 input, ByteString& output) {
   std::vector<char> buffer;
   std::size_t estimate = (input.Length() + 10) * static_cast<std::size_t>(MaxCharSize());
   ICUResult result = RunSized<char>("ucnv_fromUChars", estimate, buffer, [&](char* out, std::int32_t n, UErrorCode* code) {
-    return ucnv_fromUChars(converter_, out, n, input.begin, Capacity(input.Length()), code);
+    return ucnv_fromUChars(Converter(), out, n, input.begin, Capacity(input.Length()), code);
   });
   if (!result.IsSuccess()) return FailureFromUnicode(result);
   AssignUnits(output, buffer.data(), buffer.size());
@@ -173,7 +223,7 @@ CharacterSetResult TextEncoding::ToUTF8(UText input, UTF8String& output) {
     std::vector<char> buffer;
     ICUResult result = RunSized<char>("ucnv_toAlgorithmic", (input.Length() + 10) * 3, buffer,
                                       [&](char* out, std::int32_t n, UErrorCode* code) {
-                                        return ucnv_toAlgorithmic(UCNV_UTF8, converter_, out, n, input.begin,
+                                        return ucnv_toAlgorithmic(UCNV_UTF8, Converter(), out, n, input.begin,
                                                                   Capacity(input.Length()), code);
                                       });
     if (!result.IsSuccess()) return FailureToUnicode(result);
@@ -204,7 +254,7 @@ CharacterSetResult TextEncoding::FromUTF8(UText input, ByteString& output) {
     std::size_t estimate = (input.Length() + 10) * static_cast<std::size_t>(MaxCharSize());
     ICUResult result = RunSized<char>("ucnv_fromAlgorithmic", estimate, buffer,
                                       [&](char* out, std::int32_t n, UErrorCode* code) {
-                                        return ucnv_fromAlgorithmic(converter_, UCNV_UTF8, out, n, input.begin,
+                                        return ucnv_fromAlgorithmic(Converter(), UCNV_UTF8, out, n, input.begin,
                                                                     Capacity(input.Length()), code);
                                       });
     if (!result.IsSuccess()) return FailureFromUnicode(result);
@@ -262,7 +312,7 @@ CharacterSetResult TextEncoding::ConvertTo(TextEncoding& target, const char*& so
   ICUResult result(U_ZERO_ERROR, "ucnv_convertEx");
   UErrorCode code = U_ZERO_ERROR;
   bool flush = source == sourceLimit;
-  ucnv_convertEx(target.converter_, converter_, &output, outputLimit, &source, sourceLimit, pivotStart,
+  ucnv_convertEx(target.Converter(), Converter(), &output, outputLimit, &source, sourceLimit, pivotStart,
                  &pivotSource, &pivotTarget, pivotLimit, false, flush, &code);
   result.SetCode(code);
   if (code == U_BUFFER_OVERFLOW_ERROR || result.IsSuccess()) return CharacterSetResult(result);
@@ -283,7 +333,10 @@ std::string PreferredEncodingName(const std::string& name) {
   return iana.empty() ? name : iana;
 }
 
-std::string DefaultConverterEncodingName() { return PreferredEncodingName(ucnv_getDefaultName()); }
+std::string DefaultConverterEncodingName() {
+  if (DefaultIsUTF8WithoutLoading()) return "UTF-8";
+  return PreferredEncodingName(ucnv_getDefaultName());
+}
 
 CharacterSetResult TextEncoding::ToCheckedUTF8(UText input, UTF8String& output) {
   if (IsUTF8()) {

@@ -2,6 +2,8 @@
 // fixed choice of what happens at characters that cannot be converted, a normalised name,
 // and conversions between that character set and UTF-8 or UTF-16 that answer a
 // CharacterSetResult instead of raising for bad input. Not synchronised: one thread at a time.
+// UTF-8, which is mostly copied or checked as it is, opens its converter only for a
+// conversion that needs one, so a run that converts nothing never loads the library.
 #pragma once
 
 #include <cstdint>
@@ -79,12 +81,16 @@ class TextEncoding {
 
  private:
   void Close();
+  void OpenConverter(const char* name, bool stopOnIllegal);
+  // The converter, opened now when UTF-8 put it off.
+  UConverter* Converter() const;
   CharacterSetResult FailureToUnicode(const ICUResult& result) const;
   CharacterSetResult FailureFromUnicode(const ICUResult& result) const;
 
   bool isUTF8_ = false;
   std::string name_;
-  UConverter* converter_ = nullptr;
+  mutable UConverter* converter_ = nullptr;
+  bool stopOnIllegal_ = true;
   InvalidCharacterAction action_;
 };
 

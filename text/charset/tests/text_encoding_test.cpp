@@ -70,6 +70,37 @@ TEST(TextEncoding, CharacterSizesAndKinds) {
   EXPECT_EQ(TextEncoding("UTF-8", InvalidCharacterAction::Stop).StandardName("MIME"), "UTF-8");
 }
 
+// UTF-8 opens its converter only for a conversion; until then it answers as the library's own
+// UTF-8 converter does, and the converter it opens later keeps the chosen action.
+TEST(TextEncoding, UTF8AnswersAsTheLibrarysConverter) {
+  UErrorCode code = U_ZERO_ERROR;
+  UConverter* library = ucnv_open("UTF-8", &code);
+  ASSERT_TRUE(U_SUCCESS(code));
+  for (const char* spelling : {"UTF-8", "utf-8", "Utf_8", "u t f 8", "UTF8"}) {
+    TextEncoding e(spelling, InvalidCharacterAction::Stop);
+    EXPECT_EQ(e.Name(), "UTF-8") << spelling;
+    EXPECT_TRUE(e.IsUTF8()) << spelling;
+    EXPECT_EQ(e.MaxCharSize(), ucnv_getMaxCharSize(library)) << spelling;
+    EXPECT_EQ(e.MinCharSize(), ucnv_getMinCharSize(library)) << spelling;
+    EXPECT_EQ(e.IsSingleByte(), ucnv_getType(library) == UCNV_SBCS) << spelling;
+    EXPECT_EQ(e.IsMultiByte(), ucnv_getType(library) == UCNV_MBCS) << spelling;
+  }
+  ucnv_close(library);
+  for (const char* other : {"utf-88", "utf"})
+    EXPECT_THROW(TextEncoding(other, InvalidCharacterAction::Stop), ICUResult) << other;
+
+  TextEncoding substitute("utf-8", InvalidCharacterAction::Substitute, false);
+  UTF16String units;
+  ASSERT_TRUE(substitute.ToUTF16(UText(AUmlautOUmlaut + "\xFF"), units).IsSuccess());
+  EXPECT_EQ(std::u16string(TextOf(units).begin, TextOf(units).end), u"\u00C4\u00D6\uFFFD");
+  TextEncoding stop("UTF-8", InvalidCharacterAction::Stop);
+  UTF16String rejected;
+  EXPECT_FALSE(stop.ToUTF16(UText(AUmlautOUmlaut + "\xFF"), rejected).IsSuccess());
+  ByteString bytes;
+  ASSERT_TRUE(stop.FromUTF16(TextOf(units), bytes).IsSuccess());
+  EXPECT_EQ(TextOf(bytes).ToStdString(), AUmlautOUmlaut + "\xEF\xBF\xBD");
+}
+
 TEST(TextEncoding, UTF8CopiesEvenMalformedBytes) {
   TextEncoding e("UTF8", InvalidCharacterAction::Stop);
   UTF8String out;
