@@ -116,6 +116,7 @@ void TypeRegistry::BuildTypes() {
                    [](const TypeEntry& a, const TypeEntry& b) { return NameLess(a.name, b.name); });
   // A name registered more than once names no type.
   std::vector<TypeEntry> unique;
+  unique.reserve(typeEntries_.size());
   for (std::size_t i = 0; i < typeEntries_.size();) {
     std::size_t j = i + 1;
     while (j < typeEntries_.size() && std::strcmp(typeEntries_[i].name, typeEntries_[j].name) == 0) ++j;
@@ -225,6 +226,16 @@ void TypeRegistry::BuildProperties(InspectorBlacklist& blacklist, InspectorBlack
   // Each run takes its entries in registration order, then orders them by index type; equal
   // index types keep that order, so the first registration of a property wins.
   propertyEntries_.resize(offset);
+  // Runs hold a few entries each: sorted in place by insertion, which keeps that order and,
+  // unlike a merge sort, takes no buffer from the heap for each run.
+  auto sortRun = [&](PropertyEntry* first, PropertyEntry* last) {
+    for (PropertyEntry* next = first + 1; next < last; ++next) {
+      const PropertyEntry moving = *next;
+      PropertyEntry* at = next;
+      for (; at > first && std::less<>()(moving.IndexType(), at[-1].IndexType()); --at) *at = at[-1];
+      *at = moving;
+    }
+  };
   for (std::size_t i = 0; i < resolved.size(); ++i) {
     const Resolved& entry = resolved[i];
     const PropertyRegistration& r = *entry.registration;
@@ -236,10 +247,7 @@ void TypeRegistry::BuildProperties(InspectorBlacklist& blacklist, InspectorBlack
   std::uint32_t begin = offset;
   auto endRun = [&](std::uint32_t end) {
     if (begin >= end) return;
-    if (end - begin > 1) {
-      std::stable_sort(propertyEntries_.begin() + begin, propertyEntries_.begin() + end,
-                       [](const PropertyEntry& a, const PropertyEntry& b) { return std::less<>()(a.IndexType(), b.IndexType()); });
-    }
+    if (end - begin > 1) sortRun(propertyEntries_.data() + begin, propertyEntries_.data() + end);
     propertyEntries_[end - 1].endsRun = true;
   };
   for (const std::uint32_t slot : propertyIndex_) {
@@ -266,6 +274,7 @@ std::span<const PropertyEntry> TypeRegistry::PropertiesNamed(const TypeInfo* dir
 }
 
 void TypeRegistry::BuildCasts(InspectorBlacklist& blacklist, InspectorBlacklistLog* log) {
+  castEntries_.reserve(casts_.Count());
   ForEach<CastRegistration>(casts_, [&](CastRegistration& r) {
     const TypeInfo* result = FindTypeByName(r.resultTypeName);
     const TypeInfo* operand = FindTypeByName(r.operandTypeName);
@@ -291,6 +300,7 @@ void TypeRegistry::BuildCasts(InspectorBlacklist& blacklist, InspectorBlacklistL
 }
 
 void TypeRegistry::BuildOperators() {
+  binaryRecords_.reserve(binaryOperators_.Count());
   ForEach<UnaryOperatorRegistration>(unaryOperators_, [&](UnaryOperatorRegistration& r) {
     const TypeInfo* operand = FindTypeByName(r.operandTypeName);
     const TypeInfo* result = FindTypeByName(r.resultTypeName);
