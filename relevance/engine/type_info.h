@@ -42,6 +42,9 @@ struct TypeInfo {
   const OperatorRecord* unaryOperator = nullptr;
   // By operator number; each sorted by right type.
   std::array<std::span<const OperatorRecord* const>, BinaryOperatorCount> binaryOperators;
+  // The registry's group of the properties this type is the direct object of, plus one
+  // (0: none).
+  std::uint32_t propertyGroup = 0;
 
   UText Name() const { return UText(name); }
 

@@ -52,10 +52,6 @@ std::size_t NameHash(std::string_view name) {
   return static_cast<std::size_t>(hash ^ (hash >> 32));
 }
 
-std::size_t RunHash(const TypeInfo* type, std::string_view name) {
-  return NameHash(name) ^ static_cast<std::size_t>((reinterpret_cast<std::uintptr_t>(type) * 0x9E3779B97F4A7C15ull) >> 32);
-}
-
 }  // namespace
 
 TypeRegistry::~TypeRegistry() {
@@ -71,8 +67,9 @@ void TypeRegistry::Clear() {
   typeIndex_.clear();
   typeEntries_.clear();
   typeInfos_.clear();
-  propertyEntries_.clear();
-  propertyIndex_.clear();
+  resolvedProperties_.clear();
+  propertyGroups_.reset();
+  propertyGroupCount_ = 0;
   castEntries_.clear();
   binaryRecords_.clear();
   nameCache_.assign(NameCacheSize, NameCacheSlot{});
@@ -116,6 +113,7 @@ void TypeRegistry::BuildTypes() {
                    [](const TypeEntry& a, const TypeEntry& b) { return NameLess(a.name, b.name); });
   // A name registered more than once names no type.
   std::vector<TypeEntry> unique;
+  unique.reserve(typeEntries_.size());
   for (std::size_t i = 0; i < typeEntries_.size();) {
     std::size_t j = i + 1;
     while (j < typeEntries_.size() && std::strcmp(typeEntries_[i].name, typeEntries_[j].name) == 0) ++j;
@@ -146,16 +144,14 @@ void TypeRegistry::BuildTypes() {
 }
 
 void TypeRegistry::BuildProperties(InspectorBlacklist& blacklist, InspectorBlacklistLog* log) {
-  // The resolved registrations, each with the runs its two names belong to; the switched-off
-  // ones are marked beside them, when there is a blacklist.
-  struct Resolved {
-    PropertyRegistration* registration;
-    std::uint32_t singularRun;
-    std::uint32_t pluralRun;
-  };
-  std::vector<Resolved> resolved;
+  // Every registration is resolved and checked against the blacklist now, so what is switched
+  // off is reported by the build; the index of each type waits for its first lookup.
+  std::vector<ResolvedProperty> resolved;
   resolved.reserve(properties_.Count());
-  std::vector<bool> blacklistedAt;
+  std::vector<std::uint32_t> groupOf;
+  groupOf.reserve(properties_.Count());
+  std::vector<const TypeInfo*> groupTypes;
+  groupTypes.reserve(typeInfos_.size());
   const bool checkBlacklist = !blacklist.IsEmpty();
   ForEach<PropertyRegistration>(properties_, [&](PropertyRegistration& r) {
     const TypeInfo* result = FindTypeByName(r.resultTypeName);
@@ -167,54 +163,78 @@ void TypeRegistry::BuildProperties(InspectorBlacklist& blacklist, InspectorBlack
     r.record.resultType = result;
     r.record.directObjectType = directObject;
     r.record.indexType = index;
+    bool blacklisted = false;
     if (checkBlacklist) {
       const bool singular = blacklist.ContainsOperation(UText(r.singularName), index->Name(), directObject->Name());
       const bool plural = blacklist.ContainsOperation(UText(r.pluralName), index->Name(), directObject->Name());
-      blacklistedAt.push_back(singular || plural);
-      if ((singular || plural) && log) {
+      blacklisted = singular || plural;
+      if (blacklisted && log) {
         log->Report(UText(DescribeOperation(UText(r.singularName), index->Name(), directObject->Name())));
         log->Report(UText(DescribeOperation(UText(r.pluralName), index->Name(), directObject->Name())));
       }
     }
-    resolved.push_back({&r, 0, 0});
+    TypeInfo* type = Mutable(directObject);
+    if (!type->propertyGroup) {
+      groupTypes.push_back(type);
+      type->propertyGroup = static_cast<std::uint32_t>(groupTypes.size());
+    }
+    groupOf.push_back(type->propertyGroup - 1);
+    resolved.push_back({&r, blacklisted});
   });
-  // The runs of entries that share a direct object type and a name, found by hashing. An
-  // entry's key is twice its registration's place among the resolved ones, plus one for the
-  // plural name; while the runs are counted, a slot holds its first entry's key plus one.
-  std::size_t slots = 16;
-  while (slots < 4 * resolved.size()) slots *= 2;
-  const std::size_t mask = slots - 1;
-  propertyIndex_.assign(slots, 0);
-  std::vector<std::uint32_t> runLength(2 * resolved.size());
+  // The groups laid end to end in the order their types first appear.
+  propertyGroupCount_ = static_cast<std::uint32_t>(groupTypes.size());
+  propertyGroups_ = std::make_unique<PropertyGroup[]>(propertyGroupCount_);
+  for (const std::uint32_t group : groupOf) ++propertyGroups_[group].count;
+  std::uint32_t offset = 0;
+  for (std::uint32_t g = 0; g < propertyGroupCount_; ++g) {
+    PropertyGroup& group = propertyGroups_[g];
+    group.type = groupTypes[g];
+    group.begin = offset;
+    offset += group.count;
+    group.count = 0;
+  }
+  resolvedProperties_.resize(resolved.size());
+  for (std::size_t i = 0; i < resolved.size(); ++i) {
+    PropertyGroup& group = propertyGroups_[groupOf[i]];
+    resolvedProperties_[group.begin + group.count++] = resolved[i];
+  }
+}
+
+std::unique_ptr<TypeRegistry::PropertyIndex> TypeRegistry::BuildPropertyIndex(std::span<const ResolvedProperty> group) {
+  // The runs of entries that share a name, found by hashing. An entry's key is twice its
+  // registration's place in the group, plus one for the plural name; while the runs are
+  // counted, a slot holds its first entry's key plus one.
+  auto index = std::make_unique<PropertyIndex>();
+  std::vector<std::uint32_t>& slots = index->slots;
+  std::size_t size = 16;
+  while (size < 4 * group.size()) size *= 2;
+  const std::size_t mask = size - 1;
+  slots.assign(size, 0);
+  std::vector<std::uint32_t> runLength(2 * group.size());
+  std::vector<std::uint32_t> runOfKey(2 * group.size());
   auto nameOf = [&](std::uint32_t key) {
-    const PropertyRegistration& r = *resolved[key / 2].registration;
+    const PropertyRegistration& r = *group[key / 2].registration;
     return key % 2 ? r.pluralName : r.singularName;
   };
-  auto typeOf = [&](std::uint32_t key) { return resolved[key / 2].registration->record.directObjectType; };
-  // The key of the first entry of `key`'s run.
-  auto runOf = [&](std::uint32_t key) {
-    const TypeInfo* type = typeOf(key);
+  for (std::uint32_t key = 0; key < runOfKey.size(); ++key) {
     const char* name = nameOf(key);
-    std::size_t at = RunHash(type, name) & mask;
-    for (; propertyIndex_[at]; at = (at + 1) & mask) {
-      const std::uint32_t first = propertyIndex_[at] - 1;
-      if (typeOf(first) == type && std::strcmp(nameOf(first), name) == 0) {
-        ++runLength[first];
-        return first;
-      }
+    std::size_t at = NameHash(name) & mask;
+    for (; slots[at]; at = (at + 1) & mask) {
+      if (std::strcmp(nameOf(slots[at] - 1), name) == 0) break;
     }
-    propertyIndex_[at] = key + 1;
-    runLength[key] = 1;
-    return key;
-  };
-  for (std::uint32_t i = 0; i < resolved.size(); ++i) {
-    resolved[i].singularRun = runOf(2 * i);
-    resolved[i].pluralRun = runOf(2 * i + 1);
+    if (slots[at]) {
+      runOfKey[key] = slots[at] - 1;
+      ++runLength[slots[at] - 1];
+    } else {
+      slots[at] = key + 1;
+      runOfKey[key] = key;
+      runLength[key] = 1;
+    }
   }
   // The runs laid end to end in slot order; a slot now holds its run's begin plus one, and
   // the run's length becomes where its next entry goes.
   std::uint32_t offset = 0;
-  for (std::uint32_t& slot : propertyIndex_) {
+  for (std::uint32_t& slot : slots) {
     if (!slot) continue;
     std::uint32_t& cursor = runLength[slot - 1];
     const std::uint32_t length = cursor;
@@ -224,39 +244,60 @@ void TypeRegistry::BuildProperties(InspectorBlacklist& blacklist, InspectorBlack
   }
   // Each run takes its entries in registration order, then orders them by index type; equal
   // index types keep that order, so the first registration of a property wins.
-  propertyEntries_.resize(offset);
-  for (std::size_t i = 0; i < resolved.size(); ++i) {
-    const Resolved& entry = resolved[i];
-    const PropertyRegistration& r = *entry.registration;
-    const bool blacklisted = checkBlacklist && blacklistedAt[i];
-    propertyEntries_[runLength[entry.singularRun]++] = {r.singularName, &r.record, false, blacklisted, false};
-    propertyEntries_[runLength[entry.pluralRun]++] = {r.pluralName, &r.record, true, blacklisted, false};
+  std::vector<PropertyEntry>& entries = index->entries;
+  entries.resize(offset);
+  for (std::uint32_t key = 0; key < runOfKey.size(); ++key) {
+    const ResolvedProperty& resolved = group[key / 2];
+    entries[runLength[runOfKey[key]]++] = {nameOf(key), &resolved.registration->record, key % 2 == 1,
+                                           resolved.blacklisted, false};
   }
+  // Runs hold a few entries each: sorted in place by insertion, which keeps that order and,
+  // unlike a merge sort, takes no buffer from the heap for each run.
+  auto sortRun = [&](PropertyEntry* first, PropertyEntry* last) {
+    for (PropertyEntry* next = first + 1; next < last; ++next) {
+      const PropertyEntry moving = *next;
+      PropertyEntry* at = next;
+      for (; at > first && std::less<>()(moving.IndexType(), at[-1].IndexType()); --at) *at = at[-1];
+      *at = moving;
+    }
+  };
   // Runs follow each other in slot order, so each ends where the next begins.
   std::uint32_t begin = offset;
   auto endRun = [&](std::uint32_t end) {
     if (begin >= end) return;
-    if (end - begin > 1) {
-      std::stable_sort(propertyEntries_.begin() + begin, propertyEntries_.begin() + end,
-                       [](const PropertyEntry& a, const PropertyEntry& b) { return std::less<>()(a.IndexType(), b.IndexType()); });
-    }
-    propertyEntries_[end - 1].endsRun = true;
+    if (end - begin > 1) sortRun(entries.data() + begin, entries.data() + end);
+    entries[end - 1].endsRun = true;
   };
-  for (const std::uint32_t slot : propertyIndex_) {
+  for (const std::uint32_t slot : slots) {
     if (!slot) continue;
     endRun(slot - 1);
     begin = slot - 1;
   }
   endRun(offset);
+  return index;
+}
+
+const TypeRegistry::PropertyIndex* TypeRegistry::IndexOf(const TypeInfo* type) const {
+  // A type of another registry, or one made after the build, has no group here.
+  if (!type || !type->propertyGroup || type->propertyGroup > propertyGroupCount_) return nullptr;
+  PropertyGroup& group = propertyGroups_[type->propertyGroup - 1];
+  if (group.type != type) return nullptr;
+  if (const PropertyIndex* index = group.index.load(std::memory_order_acquire)) return index;
+  std::lock_guard<std::mutex> lock(propertyIndexMutex_);
+  if (const PropertyIndex* index = group.index.load(std::memory_order_relaxed)) return index;
+  group.owned = BuildPropertyIndex(std::span<const ResolvedProperty>(resolvedProperties_.data() + group.begin, group.count));
+  group.index.store(group.owned.get(), std::memory_order_release);
+  return group.owned.get();
 }
 
 std::span<const PropertyEntry> TypeRegistry::PropertiesNamed(const TypeInfo* directObject, UText name) const {
-  if (propertyIndex_.empty()) return {};
+  const PropertyIndex* index = IndexOf(directObject);
+  if (!index) return {};
   const std::string_view key(name.begin, name.Length());
-  const std::size_t mask = propertyIndex_.size() - 1;
-  for (std::size_t at = RunHash(directObject, key) & mask; propertyIndex_[at]; at = (at + 1) & mask) {
-    const PropertyEntry* first = propertyEntries_.data() + (propertyIndex_[at] - 1);
-    if (first->record->directObjectType == directObject && NameEquals(first->name, key)) {
+  const std::size_t mask = index->slots.size() - 1;
+  for (std::size_t at = NameHash(key) & mask; index->slots[at]; at = (at + 1) & mask) {
+    const PropertyEntry* first = index->entries.data() + (index->slots[at] - 1);
+    if (NameEquals(first->name, key)) {
       const PropertyEntry* last = first;
       while (!last->endsRun) ++last;
       return std::span<const PropertyEntry>(first, last + 1);
@@ -266,6 +307,7 @@ std::span<const PropertyEntry> TypeRegistry::PropertiesNamed(const TypeInfo* dir
 }
 
 void TypeRegistry::BuildCasts(InspectorBlacklist& blacklist, InspectorBlacklistLog* log) {
+  castEntries_.reserve(casts_.Count());
   ForEach<CastRegistration>(casts_, [&](CastRegistration& r) {
     const TypeInfo* result = FindTypeByName(r.resultTypeName);
     const TypeInfo* operand = FindTypeByName(r.operandTypeName);
@@ -291,6 +333,7 @@ void TypeRegistry::BuildCasts(InspectorBlacklist& blacklist, InspectorBlacklistL
 }
 
 void TypeRegistry::BuildOperators() {
+  binaryRecords_.reserve(binaryOperators_.Count());
   ForEach<UnaryOperatorRegistration>(unaryOperators_, [&](UnaryOperatorRegistration& r) {
     const TypeInfo* operand = FindTypeByName(r.operandTypeName);
     const TypeInfo* result = FindTypeByName(r.resultTypeName);

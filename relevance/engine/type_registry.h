@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <span>
 #include <string>
 #include <string_view>
@@ -118,11 +119,34 @@ class TypeRegistry {
     const TypeInfo* type = nullptr;
   };
   std::vector<TypeSlot> typeIndex_;
-  std::vector<PropertyEntry> propertyEntries_;
-  // Binding looks every property up by type and name: the runs of entries, in a table of the
-  // same kind as the type index. A slot holds where its run begins, plus one (0: empty); the
-  // run's first entry holds the key and its last entry is marked.
-  std::vector<std::uint32_t> propertyIndex_;
+  // The properties of one direct object type, indexed on the type's first lookup: a run binds
+  // few of the many types registered.
+  struct ResolvedProperty {
+    PropertyRegistration* registration;
+    bool blacklisted;
+  };
+  // Binding looks every property up by name: the runs of entries of one name, in a table of
+  // the same kind as the type index. A slot holds where its run begins, plus one (0: empty);
+  // the run's first entry holds the name and its last entry is marked.
+  struct PropertyIndex {
+    std::vector<PropertyEntry> entries;
+    std::vector<std::uint32_t> slots;
+  };
+  struct PropertyGroup {
+    const TypeInfo* type = nullptr;
+    std::uint32_t begin = 0;  // in resolvedProperties_
+    std::uint32_t count = 0;
+    std::atomic<const PropertyIndex*> index{nullptr};
+    std::unique_ptr<PropertyIndex> owned;
+  };
+  const PropertyIndex* IndexOf(const TypeInfo* type) const;
+  static std::unique_ptr<PropertyIndex> BuildPropertyIndex(std::span<const ResolvedProperty> group);
+
+  // Grouped by direct object type, in registration order within each group.
+  std::vector<ResolvedProperty> resolvedProperties_;
+  std::unique_ptr<PropertyGroup[]> propertyGroups_;
+  std::uint32_t propertyGroupCount_ = 0;
+  mutable std::mutex propertyIndexMutex_;
   std::vector<CastEntry> castEntries_;
   // The entries point at the records in the registrations' own blocks, which the build fills.
   std::vector<const OperatorRecord*> binaryRecords_;

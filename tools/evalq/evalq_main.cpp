@@ -79,14 +79,19 @@ void PrintLine(const char* text) { std::fprintf(stderr, "%s\n", text); }
 
 std::string LoadEncodingSettings(const FileLocation& masthead) {
   std::string name;
-  try {
-    // Read before any trust store exists: the encoding names alone, never verified content.
-    MastheadHeaderSet headers;
-    ReadMastheadStartUpHeaders(masthead, headers);
-    name = headers.qvfCharset.Text().View();
-  } catch (const std::exception&) {
-    // No masthead, or none that can be read: the settings decide.
-    name.clear();
+  // No masthead is the ordinary case of a tool run: the settings decide, with no failed open.
+  FileStatus status;
+  FileStatus::LStat(status, masthead);
+  if (status.kind != FileStatus::Absent) {
+    try {
+      // Read before any trust store exists: the encoding names alone, never verified content.
+      MastheadHeaderSet headers;
+      ReadMastheadStartUpHeaders(masthead, headers);
+      name = headers.qvfCharset.Text().View();
+    } catch (const std::exception&) {
+      // A masthead that cannot be read: the settings decide.
+      name.clear();
+    }
   }
   if (name.empty()) {
     std::string deployment = ToolSettings::ClientSettingString("_TVKClient_DeploymentEncoding_IANAName", "");

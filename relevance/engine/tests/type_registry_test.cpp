@@ -277,4 +277,45 @@ TEST(TypeRegistry, ConcurrentFirstUsersShareOneBuild) {
   EXPECT_NE(seen[0], nullptr);
 }
 
+TEST(TypeRegistry, ConcurrentFirstLookupsOfATypeShareOneIndex) {
+  std::deque<std::string> typeNames;
+  int tags[4];
+  TestWorld w;
+  w.CoreTypes();
+  for (int i = 0; i < 4; ++i) {
+    const char* type = typeNames.emplace_back("kind " + std::to_string(i)).c_str();
+    w.Type(type);
+    w.Property("size", "sizes", "", type, "integer", &tags[i]);
+  }
+  const TypeRegistry& r = w.Registry();
+  std::vector<const PropertyEntry*> seen(16);
+  std::vector<std::thread> threads;
+  for (std::size_t i = 0; i < seen.size(); ++i) {
+    threads.emplace_back([&, i] {
+      const TypeInfo* type = r.FindType(UText(typeNames[i % 4]));
+      seen[i] = r.PropertiesNamed(type, "sizes").data();
+    });
+  }
+  for (std::thread& t : threads) t.join();
+  for (std::size_t i = 0; i < seen.size(); ++i) {
+    ASSERT_NE(seen[i], nullptr);
+    EXPECT_EQ(seen[i], seen[i % 4]);
+    EXPECT_EQ(seen[i]->record->userData, &tags[i % 4]);
+    EXPECT_TRUE(seen[i]->pluralName);
+  }
+}
+
+TEST(TypeRegistry, TypesOfAnotherRegistryHaveNoPropertiesHere) {
+  TestWorld a;
+  a.CoreTypes();
+  a.Property("length", "lengths", "", "string", "integer");
+  TestWorld b;
+  b.CoreTypes();
+  b.Type("other");
+  b.Property("width", "widths", "", "other", "integer");
+  EXPECT_TRUE(a.Registry().PropertiesNamed(b.T("other"), "width").empty());
+  EXPECT_TRUE(b.Registry().PropertiesNamed(a.Registry().StringType(), "length").empty());
+  EXPECT_EQ(b.Registry().PropertiesNamed(b.T("other"), "width").size(), 1u);
+}
+
 }  // namespace
