@@ -1,5 +1,6 @@
 #include "platform/lazy_binding.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -40,6 +41,11 @@ const char* ProgramName() {
   return getprogname();
 #endif
 }
+
+struct ErrnoKeeper {
+  int saved = errno;
+  ~ErrnoKeeper() { errno = saved; }
+};
 
 struct PendingHook {
   LazyLibrary* library;
@@ -116,6 +122,8 @@ void Load(LazyLibrary& library) {
 
 // Entered from a stub whose slot is still empty; returns the function to go on to.
 extern "C" __attribute__((visibility("hidden"))) void* TvkLazyBind(LazyLibrary* library, std::uint32_t index) {
+  // Loading may set errno; the caller's call has not begun yet, so it must see errno as it left it.
+  const ErrnoKeeper keepErrno;
   BindingGuard guard(bindingLock);
   if (!library->handle) Load(*library);
   const char* name = library->names + library->offsets[index];

@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstdlib>
 #include <fstream>
 #include <string>
@@ -28,6 +29,7 @@ struct ProbeBlock {
 };
 ProbeBlock probe_block(long first);
 long probe_add(long a, long b);
+int probe_errno_on_entry();
 int probe_gone();
 int probe_missing();
 }
@@ -85,6 +87,17 @@ TEST(LazyBinding, VariadicAndMemoryReturnedCallsBindOnFirstUse) {
     const ProbeBlock block = probe_block(40);
     EXPECT_EQ(block.values[0], 40);
     EXPECT_EQ(block.values[3], 43);
+  });
+}
+
+// A load hook may fail to open a file (the cryptographic bring-up reads its configuration); the
+// call it ran inside must still find errno as its caller left it.
+TEST(LazyBinding, TheFirstCallFindsErrnoAsItsCallerLeftIt) {
+  InFreshProcess([] {
+    LazyBinding::WhenLoaded("lazyprobe", [] { errno = ENOENT; });
+    errno = EILSEQ;
+    EXPECT_EQ(probe_errno_on_entry(), EILSEQ);
+    EXPECT_EQ(errno, EILSEQ);
   });
 }
 

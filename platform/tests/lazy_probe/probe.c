@@ -30,3 +30,7 @@ struct ProbeBlock probe_block(long first) {
 }
 
 long probe_add(long a, long b) { return a + b; }
+
+/* errno as the call found it: a caller that set errno before its first call must see it unchanged. */
+#include <errno.h>
+int probe_errno_on_entry(void) { return errno; }
