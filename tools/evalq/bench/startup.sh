@@ -3,14 +3,7 @@
 # evaluators, in one hyperfine run, and evalq's ratio to `sqlite3 :memory: 'select 1+1'`
 # measured in that run (the budget is 1.5). Usage: tools/evalq/bench/startup.sh [build folder]
 set -euo pipefail
-build=${1:-build/default}
-program="$(cd "$build" && pwd)/bin/evalq"
-[ -x "$program" ] || { echo "build evalq first (make build)" >&2; exit 1; }
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-export TVK_ROOT="$work/root"
-mkdir -p "$TVK_ROOT/var/opt/TVKClient"
-printf 'Q: 1 + 1\n' > "$work/one.qna"
+source "$(dirname "$0")/startup_setup.sh"
 hyperfine --warmup 5 --min-runs 50 -N \
   --export-markdown "$work/startup.md" --export-json "$work/startup.json" \
   "$program $work/one.qna" \

@@ -5,16 +5,9 @@
 # ratios of medians (the budget is 1.5).
 # Usage: tools/evalq/bench/startup_rounds.sh [build folder] [rounds] [runs per round]
 set -euo pipefail
-build=${1:-build/default}
 rounds=${2:-10}
 runs=${3:-30}
-program="$(cd "$build" && pwd)/bin/evalq"
-[ -x "$program" ] || { echo "build evalq first (make build)" >&2; exit 1; }
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-export TVK_ROOT="$work/root"
-mkdir -p "$TVK_ROOT/var/opt/TVKClient"
-printf 'Q: 1 + 1\n' > "$work/one.qna"
+source "$(dirname "$0")/startup_setup.sh"
 "$program" "$work/one.qna" > /dev/null 2>&1
 for round in $(seq 1 "$rounds"); do
   hyperfine --warmup 3 --runs "$runs" -N --style none --export-json "$work/round$round.json" \
