@@ -69,7 +69,7 @@ const TypeInfo* CommonTypeOf(const Expression* left, const Expression* right) {
 
 }  // namespace ExpressionRules
 
-void ThrowOnStatus(int status) {
+void ThrowStatusError(int status) {
   switch (status) {
     case StatusNoValue:
       throw ArgumentDoesNotExist();

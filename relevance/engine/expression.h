@@ -215,5 +215,10 @@ inline int ComputeSingular(Expression* child, void*& value) {
   return status ? status : value ? StatusOk : StatusNoValue;
 }
 
-// Raises the error of a non-zero status where it leaves the tree.
-void ThrowOnStatus(int status);
+// Raises the error of a non-zero status where it leaves the tree; the test stays inline
+// because every guard step passes here.
+[[gnu::cold]] void ThrowStatusError(int status);
+inline void ThrowOnStatus(int status) {
+  if (status) [[unlikely]]
+    ThrowStatusError(status);
+}
