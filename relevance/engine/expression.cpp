@@ -45,11 +45,9 @@ void Expression::SetResultType(const TypeInfo* type, bool isPlural, CompiledGuar
 
 namespace ExpressionRules {
 
-TypeRegistry& Registry() { return EngineContext::Current().Registry(); }
+TypeRegistry& CurrentRegistry() { return EngineContext::Current().Registry(); }
 
-void RequireSingular(const Expression* node) {
-  if (node->plural) throw SingularExpressionRequired();
-}
+void ThrowSingularRequired() { throw SingularExpressionRequired(); }
 
 void RequireBoolean(const Expression* node) {
   const TypeInfo* boolean = Registry().BooleanType();
