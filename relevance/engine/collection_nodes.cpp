@@ -161,10 +161,11 @@ const TypeInfo* NumberOfExpression::AggregateResultType() { return ExpressionRul
 
 void NumberOfExpression::Bind(Expression* itContext, CompiledGuard& guard) {
   AggregateExpression::Bind(itContext, guard);
-  property_ = dynamic_cast<PropertyExpression*>(child_);
-  // The exact class, found cheaper than by a dynamic cast: nothing derives from it. Only a
-  // count goes on after a value, so only a count gains from taking them in place.
-  whose_ = typeid(*child_) == typeid(WhoseExpression) ? static_cast<WhoseExpression*>(child_) : nullptr;
+  // The exact classes, found cheaper than by a dynamic cast: nothing derives from either. Only
+  // a count goes on after a value, so only a count gains from taking them in place.
+  const std::type_info& childClass = typeid(*child_);
+  property_ = childClass == typeid(PropertyExpression) ? static_cast<PropertyExpression*>(child_) : nullptr;
+  whose_ = childClass == typeid(WhoseExpression) ? static_cast<WhoseExpression*>(child_) : nullptr;
 }
 
 int NumberOfExpression::Start() {

@@ -45,11 +45,9 @@ void Expression::SetResultType(const TypeInfo* type, bool isPlural, CompiledGuar
 
 namespace ExpressionRules {
 
-TypeRegistry& Registry() { return EngineContext::Current().Registry(); }
+TypeRegistry& CurrentRegistry() { return EngineContext::Current().Registry(); }
 
-void RequireSingular(const Expression* node) {
-  if (node->plural) throw SingularExpressionRequired();
-}
+void ThrowSingularRequired() { throw SingularExpressionRequired(); }
 
 void RequireBoolean(const Expression* node) {
   const TypeInfo* boolean = Registry().BooleanType();
@@ -69,7 +67,7 @@ const TypeInfo* CommonTypeOf(const Expression* left, const Expression* right) {
 
 }  // namespace ExpressionRules
 
-void ThrowOnStatus(int status) {
+void ThrowStatusError(int status) {
   switch (status) {
     case StatusNoValue:
       throw ArgumentDoesNotExist();

@@ -189,9 +189,31 @@ class KeyedExpression : public Expression {
 };
 
 namespace ExpressionRules {
-TypeRegistry& Registry();
+// The registry of the guard being parsed and bound on this thread (null outside): binding asks
+// for it at nearly every node, so that path skips finding the current engine context.
+inline thread_local TypeRegistry* bindingRegistry = nullptr;
+TypeRegistry& CurrentRegistry();
+inline TypeRegistry& Registry() {
+  TypeRegistry* registry = bindingRegistry;
+  return registry ? *registry : CurrentRegistry();
+}
+// Makes the current engine context's registry the binding registry for a parsing step.
+class BindingRegistryScope {
+ public:
+  BindingRegistryScope() : saved_(bindingRegistry) { bindingRegistry = &CurrentRegistry(); }
+  ~BindingRegistryScope() { bindingRegistry = saved_; }
+  BindingRegistryScope(const BindingRegistryScope&) = delete;
+  BindingRegistryScope& operator=(const BindingRegistryScope&) = delete;
+
+ private:
+  TypeRegistry* saved_;
+};
 // The binding checks shared by several kinds.
-void RequireSingular(const Expression* node);
+[[noreturn, gnu::cold]] void ThrowSingularRequired();
+inline void RequireSingular(const Expression* node) {
+  if (node->plural) [[unlikely]]
+    ThrowSingularRequired();
+}
 void RequireBoolean(const Expression* node);
 void RequireSingularBoolean(const Expression* node);
 const TypeInfo* CommonTypeOf(const Expression* left, const Expression* right);
@@ -215,5 +237,10 @@ inline int ComputeSingular(Expression* child, void*& value) {
   return status ? status : value ? StatusOk : StatusNoValue;
 }
 
-// Raises the error of a non-zero status where it leaves the tree.
-void ThrowOnStatus(int status);
+// Raises the error of a non-zero status where it leaves the tree; the test stays inline
+// because every guard step passes here.
+[[gnu::cold]] void ThrowStatusError(int status);
+inline void ThrowOnStatus(int status) {
+  if (status) [[unlikely]]
+    ThrowStatusError(status);
+}
