@@ -144,8 +144,10 @@ void TypeRegistry::BuildTypes() {
 }
 
 void TypeRegistry::BuildProperties(InspectorBlacklist& blacklist, InspectorBlacklistLog* log) {
-  // Every registration is resolved and checked against the blacklist now, so what is switched
-  // off is reported by the build; the index of each type waits for its first lookup.
+  // Each registration joins the group of its direct object type now; its result and index
+  // types wait for the group's first lookup, as a run binds few of the many types registered.
+  // With a blacklist they are resolved at once, so that what is switched off is reported by
+  // the build.
   std::vector<ResolvedProperty> resolved;
   resolved.reserve(properties_.Count());
   std::vector<std::uint32_t> groupOf;
@@ -154,17 +156,19 @@ void TypeRegistry::BuildProperties(InspectorBlacklist& blacklist, InspectorBlack
   groupTypes.reserve(typeInfos_.size());
   const bool checkBlacklist = !blacklist.IsEmpty();
   ForEach<PropertyRegistration>(properties_, [&](PropertyRegistration& r) {
-    const TypeInfo* result = FindTypeByName(r.resultTypeName);
-    const TypeInfo* directObject = FindTypeByName(r.directObjectTypeName);
-    const TypeInfo* index = FindTypeByName(r.indexTypeName);
-    if (!result || !directObject || !index) return;
     // The registration's own record is the one evaluation uses: its block lives as long as
-    // the registration, and the build only fills in the three types.
-    r.record.resultType = result;
-    r.record.directObjectType = directObject;
-    r.record.indexType = index;
+    // the registration, and the registry only fills in the three types.
+    r.record.resultType = nullptr;
+    r.record.indexType = nullptr;
     bool blacklisted = false;
+    const TypeInfo* directObject;
     if (checkBlacklist) {
+      const TypeInfo* result = FindTypeByName(r.resultTypeName);
+      directObject = FindTypeByName(r.directObjectTypeName);
+      const TypeInfo* index = FindTypeByName(r.indexTypeName);
+      if (!result || !directObject || !index) return;
+      r.record.resultType = result;
+      r.record.indexType = index;
       const bool singular = blacklist.ContainsOperation(UText(r.singularName), index->Name(), directObject->Name());
       const bool plural = blacklist.ContainsOperation(UText(r.pluralName), index->Name(), directObject->Name());
       blacklisted = singular || plural;
@@ -172,7 +176,11 @@ void TypeRegistry::BuildProperties(InspectorBlacklist& blacklist, InspectorBlack
         log->Report(UText(DescribeOperation(UText(r.singularName), index->Name(), directObject->Name())));
         log->Report(UText(DescribeOperation(UText(r.pluralName), index->Name(), directObject->Name())));
       }
+    } else {
+      directObject = FindTypeByName(r.directObjectTypeName);
+      if (!directObject) return;
     }
+    r.record.directObjectType = directObject;
     TypeInfo* type = Mutable(directObject);
     if (!type->propertyGroup) {
       groupTypes.push_back(type);
@@ -285,7 +293,21 @@ const TypeRegistry::PropertyIndex* TypeRegistry::IndexOf(const TypeInfo* type) c
   if (const PropertyIndex* index = group.index.load(std::memory_order_acquire)) return index;
   std::lock_guard<std::mutex> lock(propertyIndexMutex_);
   if (const PropertyIndex* index = group.index.load(std::memory_order_relaxed)) return index;
-  group.owned = BuildPropertyIndex(std::span<const ResolvedProperty>(resolvedProperties_.data() + group.begin, group.count));
+  // The group's registrations whose result and index types resolve; the others are left out.
+  std::vector<ResolvedProperty> kept;
+  kept.reserve(group.count);
+  for (const ResolvedProperty& p : std::span(resolvedProperties_.data() + group.begin, group.count)) {
+    PropertyRecord& record = p.registration->record;
+    if (!record.resultType) {
+      const TypeInfo* result = FindType(UText(p.registration->resultTypeName));
+      const TypeInfo* index = FindType(UText(p.registration->indexTypeName));
+      if (!result || !index) continue;
+      record.resultType = result;
+      record.indexType = index;
+    }
+    kept.push_back(p);
+  }
+  group.owned = BuildPropertyIndex(kept);
   group.index.store(group.owned.get(), std::memory_order_release);
   return group.owned.get();
 }
