@@ -72,6 +72,7 @@ void TypeRegistry::Clear() {
   propertyGroupCount_ = 0;
   castEntries_.clear();
   binaryRecords_.clear();
+  binaryTables_.clear();
   nameCache_.assign(NameCacheSize, NameCacheSlot{});
   tupleTypes_ = MakeTupleTypeStore();
   boolean_ = world_ = integer_ = largeInteger_ = string_ = undefined_ = nullptr;
@@ -221,7 +222,7 @@ std::unique_ptr<TypeRegistry::PropertyIndex> TypeRegistry::BuildPropertyIndex(st
   std::vector<std::uint32_t> runLength(2 * group.size());
   std::vector<std::uint32_t> runOfKey(2 * group.size());
   auto nameOf = [&](std::uint32_t key) {
-    const PropertyRegistration& r = *group[key / 2].registration;
+    const PropertyRegistration& r = *group[key / 2].Registration();
     return key % 2 ? r.pluralName : r.singularName;
   };
   for (std::uint32_t key = 0; key < runOfKey.size(); ++key) {
@@ -256,8 +257,8 @@ std::unique_ptr<TypeRegistry::PropertyIndex> TypeRegistry::BuildPropertyIndex(st
   entries.resize(offset);
   for (std::uint32_t key = 0; key < runOfKey.size(); ++key) {
     const ResolvedProperty& resolved = group[key / 2];
-    entries[runLength[runOfKey[key]]++] = {nameOf(key), &resolved.registration->record, key % 2 == 1,
-                                           resolved.blacklisted, false};
+    entries[runLength[runOfKey[key]]++] = {nameOf(key), &resolved.Registration()->record, key % 2 == 1,
+                                           resolved.Blacklisted(), false};
   }
   // Runs hold a few entries each: sorted in place by insertion, which keeps that order and,
   // unlike a merge sort, takes no buffer from the heap for each run.
@@ -297,10 +298,10 @@ const TypeRegistry::PropertyIndex* TypeRegistry::IndexOf(const TypeInfo* type) c
   std::vector<ResolvedProperty> kept;
   kept.reserve(group.count);
   for (const ResolvedProperty& p : std::span(resolvedProperties_.data() + group.begin, group.count)) {
-    PropertyRecord& record = p.registration->record;
+    PropertyRecord& record = p.Registration()->record;
     if (!record.resultType) {
-      const TypeInfo* result = FindType(UText(p.registration->resultTypeName));
-      const TypeInfo* index = FindType(UText(p.registration->indexTypeName));
+      const TypeInfo* result = FindType(UText(p.Registration()->resultTypeName));
+      const TypeInfo* index = FindType(UText(p.Registration()->indexTypeName));
       if (!result || !index) continue;
       record.resultType = result;
       record.indexType = index;
@@ -381,13 +382,20 @@ void TypeRegistry::BuildOperators() {
     if (a->number != b->number) return a->number < b->number;
     return std::less<>()(a->rightType, b->rightType);
   });
+  std::size_t leftTypes = 0;
+  for (std::size_t i = 0; i < binaryRecords_.size(); ++i) {
+    if (i == 0 || binaryRecords_[i]->leftType != binaryRecords_[i - 1]->leftType) ++leftTypes;
+  }
+  binaryTables_.reserve(leftTypes);
   for (std::size_t i = 0; i < binaryRecords_.size();) {
     std::size_t j = i;
     while (j < binaryRecords_.size() && binaryRecords_[j]->leftType == binaryRecords_[i]->leftType &&
            binaryRecords_[j]->number == binaryRecords_[i]->number) {
       ++j;
     }
-    Mutable(binaryRecords_[i]->leftType)->binaryOperators[static_cast<std::size_t>(binaryRecords_[i]->number)] =
+    TypeInfo* left = Mutable(binaryRecords_[i]->leftType);
+    if (!left->binaryOperators) left->binaryOperators = &binaryTables_.emplace_back();
+    (*left->binaryOperators)[static_cast<std::size_t>(binaryRecords_[i]->number)] =
         std::span<const OperatorRecord* const>(&binaryRecords_[i], j - i);
     i = j;
   }
