@@ -323,6 +323,7 @@ TEST(TypeRegistry, ConcurrentFirstLookupsOfATypeShareOneIndex) {
     ASSERT_NE(seen[i], nullptr);
     EXPECT_EQ(seen[i], seen[i % 4]);
     EXPECT_EQ(seen[i]->record->userData, &tags[i % 4]);
+    EXPECT_EQ(seen[i]->record->resultType, r.IntegerType());
     EXPECT_TRUE(seen[i]->pluralName);
   }
 }
