@@ -33,6 +33,38 @@ void Unlink(void* block) {
 }
 
 
+// Every property kind, each field of its block written once.
+inline PropertyRegistration* PlaceProperty(void* block, std::size_t blockSize, const char* singularName,
+                                           const char* pluralName, const char* indexTypeName,
+                                           const char* directObjectTypeName, const char* resultTypeName,
+                                           bool multivalued, std::uint32_t stateSize, StateCallback stateConstructor,
+                                           StateCallback stateDestructor, PropertyCallback begin,
+                                           PropertyCallback beginNext, PropertyCallback first, PropertyCallback next,
+                                           PropertyCallback finish, PropertyCallback finishNext, void* userData,
+                                           KeyCallback key) {
+  CheckBlock<PropertyRegistrationBlockTooSmall, PropertyRegistration>(block, blockSize, PropertyRegistrationMinimum);
+  auto* r = new (block) PropertyRegistration{
+      .record = {.key = key,
+                 .stateSize = stateSize,
+                 .multivalued = multivalued,
+                 .stateConstructor = stateConstructor ? stateConstructor : DoNothing,
+                 .stateDestructor = stateDestructor ? stateDestructor : DoNothing,
+                 .begin = begin,
+                 .beginNext = beginNext,
+                 .first = first,
+                 .next = next,
+                 .finish = finish,
+                 .finishNext = finishNext,
+                 .userData = userData},
+      .singularName = singularName,
+      .pluralName = pluralName,
+      .indexTypeName = indexTypeName,
+      .directObjectTypeName = directObjectTypeName,
+      .resultTypeName = resultTypeName,
+      .link = {}};
+  return Link(&TypeRegistry::Properties, r);
+}
+
 }  // namespace
 
 bool DestroysNothing(ValueDestructor destroy) { return !destroy || destroy == DoNothing; }
@@ -53,21 +85,9 @@ PropertyRegistration* RegisterProperty(void* block, std::size_t blockSize, const
                                        const char* pluralName, const char* indexTypeName,
                                        const char* directObjectTypeName, const char* resultTypeName,
                                        PropertyCallback evaluate, void* userData, KeyCallback key) {
-  CheckBlock<PropertyRegistrationBlockTooSmall, PropertyRegistration>(block, blockSize, PropertyRegistrationMinimum);
-  auto* r = new (block) PropertyRegistration{.record = {.key = key,
-                                                        .stateSize = 1,
-                                                        .multivalued = false,
-                                                        .stateConstructor = DoNothing,
-                                                        .stateDestructor = DoNothing,
-                                                        .first = evaluate,
-                                                        .userData = userData},
-                                             .singularName = singularName,
-                                             .pluralName = pluralName,
-                                             .indexTypeName = indexTypeName,
-                                             .directObjectTypeName = directObjectTypeName,
-                                             .resultTypeName = resultTypeName,
-                                             .link = {}};
-  return Link(&TypeRegistry::Properties, r);
+  return PlaceProperty(block, blockSize, singularName, pluralName, indexTypeName, directObjectTypeName, resultTypeName,
+                       false, 1, nullptr, nullptr, nullptr, nullptr, evaluate, nullptr, nullptr, nullptr, userData,
+                       key);
 }
 
 PropertyRegistration* RegisterPluralProperty(void* block, std::size_t blockSize, const char* singularName,
@@ -90,27 +110,9 @@ PropertyRegistration* RegisterAggregateProperty(void* block, std::size_t blockSi
                                                 PropertyCallback beginNext, PropertyCallback first,
                                                 PropertyCallback next, PropertyCallback finish,
                                                 PropertyCallback finishNext, void* userData, KeyCallback key) {
-  CheckBlock<PropertyRegistrationBlockTooSmall, PropertyRegistration>(block, blockSize, PropertyRegistrationMinimum);
-  auto* r = new (block) PropertyRegistration{
-      .record = {.key = key,
-                 .stateSize = stateSize,
-                 .multivalued = true,
-                 .stateConstructor = stateConstructor ? stateConstructor : DoNothing,
-                 .stateDestructor = stateDestructor ? stateDestructor : DoNothing,
-                 .begin = begin,
-                 .beginNext = beginNext,
-                 .first = first,
-                 .next = next,
-                 .finish = finish,
-                 .finishNext = finishNext,
-                 .userData = userData},
-      .singularName = singularName,
-      .pluralName = pluralName,
-      .indexTypeName = indexTypeName,
-      .directObjectTypeName = directObjectTypeName,
-      .resultTypeName = resultTypeName,
-      .link = {}};
-  return Link(&TypeRegistry::Properties, r);
+  return PlaceProperty(block, blockSize, singularName, pluralName, indexTypeName, directObjectTypeName, resultTypeName,
+                       true, stateSize, stateConstructor, stateDestructor, begin, beginNext, first, next, finish,
+                       finishNext, userData, key);
 }
 
 BinaryOperatorRegistration* RegisterBinaryOperator(void* block, std::size_t blockSize, int number,
