@@ -12,6 +12,7 @@
 #include "inspectors/misc/app_usage_stat_folder.h"
 #include "inspectors/misc/app_usage_tracking_list.h"
 #include "platform/local_text.h"
+#include "settings/settings_file.h"
 #include "settings/settings_roots.h"
 
 namespace {
@@ -226,6 +227,8 @@ void AppUsageSummary::RefreshIfMarked() {
 }
 
 void AppUsageSummary::Initialize(const FileLocation& folder) {
+  // One step: the settings files are looked at once for all of its settings.
+  SettingsReadScope read;
   appUsageOn_ = SettingOn(kEnableAppUsage);
   summaryOn_ = false;
   if (folder.IsEmpty()) return;

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "platform/files/file_location.h"
+#include "sites/masthead_headers/masthead_header_set.h"
 
 // The process status: 0 after a mode ran, 1 after "-help", -1 after a start-up failure.
 int RunEvalq(int argc, const char* const* argv);
@@ -18,4 +18,4 @@ void PrintLine(const char* text);
 
 // "LoadEncodingSettings": the content encoding's name, from the masthead, the settings or the
 // platform's default converter.
-std::string LoadEncodingSettings(const FileLocation& masthead);
+std::string LoadEncodingSettings(const MastheadStartUpRead& masthead);
