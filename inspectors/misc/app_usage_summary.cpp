@@ -140,7 +140,7 @@ AppUsageSummary& AppUsageSummary::Instance() {
 void AppUsageSummary::ResetForTesting() { Instance() = AppUsageSummary(); }
 
 AppUsageSummary::AppUsageSummary()
-    : processes_(&SystemProcessFacts()), identification_(SystemIdentification()), clock_(&DefaultClock()) {}
+    : processes_(&SystemProcessFacts()), clock_(&DefaultClock()) {}
 
 AppUsageSummary::~AppUsageSummary() {
   if (!summaryOn_) return;
@@ -354,10 +354,11 @@ void AppUsageSummary::ReportInstances(const AppUsageEntry& entry) const {
 }
 
 void AppUsageSummary::ScanProcesses(CpuBudget& budget, std::int64_t now) {
+  if (!identification_) identification_ = SystemIdentification();
   for (std::int64_t pid : processes_->ProcessIds()) {
     if (pid <= 0) continue;
     std::string text;
-    if (identification_ == ProgramIdentification::ExecutablePath) {
+    if (*identification_ == ProgramIdentification::ExecutablePath) {
       if (!processes_->ReadExecutablePath(pid, text)) continue;
     } else {
       ProcessRecord record;

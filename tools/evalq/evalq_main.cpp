@@ -94,7 +94,7 @@ std::string LoadEncodingSettings(const MastheadStartUpRead& masthead) {
   }
   if (name.empty()) {
     // One step: the files are looked at once for both names.
-    SettingsReadScope read;
+    const SettingsReadScope read;
     std::string deployment = ToolSettings::ClientSettingString("_TVKClient_DeploymentEncoding_IANAName", "");
     std::string qvf = ToolSettings::ClientSettingString("_TVKClient_QvfEncoding_IANAName", UText(deployment));
     name = LocalText::UTF8ToLocal8Bit(UText(qvf));
@@ -126,9 +126,13 @@ int RunEvalq(int argc, const char* const* argv) {
   FileStatus mastheadStatus;
   const FileLocation mastheadLocation = FindMastheadLocation(mastheadStatus);
   InitializeProcessLocale();
-  bool overrideToUTF8 = ToolSettings::ClientSettingBool("_TVKClient_ClientEncoding_OverrideToUTF8", false);
   const MastheadStartUpRead masthead(mastheadLocation, mastheadStatus);
-  SetProcessEncodings(LoadEncodingSettings(masthead), overrideToUTF8);
+  {
+    // The encodings are one step: the settings files are looked at once for all three names.
+    SettingsReadScope read;
+    bool overrideToUTF8 = ToolSettings::ClientSettingBool("_TVKClient_ClientEncoding_OverrideToUTF8", false);
+    SetProcessEncodings(LoadEncodingSettings(masthead), overrideToUTF8);
+  }
   StorageLocations::SetLibLocation(GetLibPathSetting());
 
   if (!StartCryptoModule(masthead)) return -1;
