@@ -158,6 +158,16 @@ int RunEvalq(int argc, const char* const* argv) {
   return 0;
 }
 
+void ExitEvalq(int status) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  std::exit(status);
+#else
+  // std::cout shares stdio's buffers (it is synchronised with stdio).
+  std::fflush(nullptr);
+  std::_Exit(status);
+#endif
+}
+
 int EvalqMain(int argc, const char* const* argv) {
   try {
     return RunEvalq(argc, argv);

@@ -13,6 +13,12 @@ int RunEvalq(int argc, const char* const* argv);
 // RunEvalq, with a failure that escapes it reported on standard error and status -1.
 int EvalqMain(int argc, const char* const* argv);
 
+// Ends the process with `status` once EvalqMain has returned: the answers and the output file
+// are out by then, and what the exit handlers would still do is give back memory the system
+// takes back anyway (the registry, the grammar, the caches). Standard output and error are
+// flushed first. Sanitised builds exit the ordinary way, for their leak checks.
+[[noreturn]] void ExitEvalq(int status);
+
 // Writes the text and a line feed to standard error.
 void PrintLine(const char* text);
 
