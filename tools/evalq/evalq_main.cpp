@@ -80,6 +80,12 @@ bool StartCryptoModule(const MastheadStartUpRead& masthead) {
 
 void PrintLine(const char* text) { std::fprintf(stderr, "%s\n", text); }
 
+std::string LoadEncodingSettings(const FileLocation& masthead) {
+  FileStatus status;
+  FileStatus::LStat(status, masthead);
+  return LoadEncodingSettings(MastheadStartUpRead(masthead, status));
+}
+
 std::string LoadEncodingSettings(const MastheadStartUpRead& masthead) {
   std::string name;
   // No masthead is the ordinary case of a tool run: the settings decide, with no failed open.

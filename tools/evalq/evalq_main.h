@@ -24,4 +24,6 @@ void PrintLine(const char* text);
 
 // "LoadEncodingSettings": the content encoding's name, from the masthead, the settings or the
 // platform's default converter.
+std::string LoadEncodingSettings(const FileLocation& masthead);
+// The same with the masthead's start-up headers read already (the start-up reads them once).
 std::string LoadEncodingSettings(const MastheadStartUpRead& masthead);
