@@ -106,6 +106,18 @@ ConfiguredFipsMode ReadConfiguredFipsMode(const FileLocation& masthead) {
   return ReadFipsModeSetting(required);
 }
 
+ConfiguredFipsMode ReadConfiguredFipsMode(const MastheadStartUpRead& masthead) {
+  bool required = false;
+  if (masthead.Status().ShowsRegularFile()) {
+    try {
+      required = masthead.Headers().requireFipsCryptography != 0;
+    } catch (const NotAMasthead&) {
+      // As when the file is read here: a file that is no masthead asks for nothing.
+    }
+  }
+  return ReadFipsModeSetting(required);
+}
+
 std::string FipsProviderFolder(const FileLocation* location) {
   std::string folder;
   if (location) {
@@ -169,8 +181,9 @@ void SetFipsMode(bool enable, const FileLocation* executable) {
 
 void SetCryptoModuleReadyHook(void (*hook)()) { readyHook = hook; }
 
-bool InitializeCryptoModule(const FileLocation& masthead, CryptoLineCallback say, unsigned level) {
-  const ConfiguredFipsMode mode = ReadConfiguredFipsMode(masthead);
+namespace {
+
+bool StartCryptoModuleIn(ConfiguredFipsMode mode, CryptoLineCallback say, unsigned level) {
   const bool wanted = mode == ConfiguredFipsMode::EnabledBySetting || mode == ConfiguredFipsMode::EnabledByMasthead;
   if (level >= 3) Say(say, FipsModeDecisionText(mode));
 
@@ -221,4 +234,14 @@ bool InitializeCryptoModule(const FileLocation& masthead, CryptoLineCallback say
     Say(say, wanted ? "Cryptographic module initialized successfully in FIPS mode." : "Cryptographic module initialized successfully.");
   if (level >= 3) Say(say, "Using library " + GetOpenSSLVersionText());
   return true;
+}
+
+}  // namespace
+
+bool InitializeCryptoModule(const FileLocation& masthead, CryptoLineCallback say, unsigned level) {
+  return StartCryptoModuleIn(ReadConfiguredFipsMode(masthead), say, level);
+}
+
+bool InitializeCryptoModule(const MastheadStartUpRead& masthead, CryptoLineCallback say, unsigned level) {
+  return StartCryptoModuleIn(ReadConfiguredFipsMode(masthead), say, level);
 }

@@ -14,6 +14,8 @@
 #include "crypto/openssl/openssl_error.h"
 #include "platform/files/file_location.h"
 
+class MastheadStartUpRead;
+
 struct OSSL_PROVIDER_load_Failed : OpenSSLError {};
 struct TVK_FIPS_mode_set_Failed : OpenSSLError {};
 struct Load_Fips_Configuration_Failed : OpenSSLError {};
@@ -33,6 +35,8 @@ using CryptoLineCallback = void (*)(const char* line);
 // usable in ordinary mode, with the failure in the status text. Levels: 1 failures, 2 the
 // outcome, 3 also the decision and the library version.
 bool InitializeCryptoModule(const FileLocation& masthead, CryptoLineCallback say, unsigned level);
+// The same with the masthead's start-up headers read already.
+bool InitializeCryptoModule(const MastheadStartUpRead& masthead, CryptoLineCallback say, unsigned level);
 
 // Switches the default library context once; `executable` (may be null) locates the FIPS
 // provider's folder unless "TVK_LIBPATH=" names one.
@@ -43,6 +47,7 @@ OSSL_PROVIDER* LoadFIPSProvider(OSSL_LIB_CTX* context, const FileLocation* locat
 std::string FipsProviderFolder(const FileLocation* location);
 
 ConfiguredFipsMode ReadConfiguredFipsMode(const FileLocation& masthead);
+ConfiguredFipsMode ReadConfiguredFipsMode(const MastheadStartUpRead& masthead);
 ConfiguredFipsMode ReadFipsModeSetting(bool mastheadRequiresFips);
 // Whether the masthead file's headers ask for FIPS cryptography; its signature plays no part.
 bool ReadMastheadFipsMode(const FileLocation& masthead);

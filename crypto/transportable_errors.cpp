@@ -39,6 +39,6 @@ void RegisterTransportableErrors() {
 
 namespace {
 
-[[maybe_unused]] const bool startUpRegistration = (RegisterTransportableErrors(), true);
+[[maybe_unused]] const bool startUpRegistration = RegisterBeforeFirstCapture(&RegisterTransportableErrors);
 
 }  // namespace

@@ -28,6 +28,8 @@ RegImpSetting::RegImpSetting(std::int32_t startPosition, UText parentKeyPath, UT
       name_(name.ToStdString()) {}
 
 void RegImpSetting::Load() {
+  // The value and its date are one read: the files are looked at once for both.
+  SettingsReadScope read;
   Value();
   EffectiveDate();
 }

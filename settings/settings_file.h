@@ -149,6 +149,21 @@ inline std::int64_t LatestModificationTime() { return SettingsFile::Chain().Late
 inline void SetFirstFileFlag() { SettingsFile::Chain().SetFirstFileFlag(); }
 }  // namespace SettingsFileWatch
 
+// One read as the caller sees it (a setting's value with its effective date, or the few
+// settings of one start-up step): a query tool looks at the files for changes at the first
+// read inside the outermost scope open on this thread, and not again until that scope ends.
+class SettingsReadScope {
+ public:
+  SettingsReadScope();
+  ~SettingsReadScope();
+  SettingsReadScope(const SettingsReadScope&) = delete;
+  SettingsReadScope& operator=(const SettingsReadScope&) = delete;
+
+  // True when a scope is open on this thread and `chain` was looked at in it already; the
+  // first call for a chain inside a scope marks it and answers false.
+  static bool AlreadyChecked(const SettingsFileChain* chain);
+};
+
 // Holds the settings mutex from BeginUpdate to CommitUpdate, so that several in-memory
 // changes reach the agent's file in one save.
 class SettingsUpdate {

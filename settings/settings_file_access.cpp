@@ -1,6 +1,9 @@
 // Reading and writing settings in the chain: entry names from key paths, the lookup order
 // with the pairing of "value" and "effective date", typed reads, writes into the agent's
 // file, the update bracket and the walk over the key paths.
+#include <algorithm>
+#include <iterator>
+
 #include "data/numerals/numerals.h"
 #include "settings/settings_file.h"
 
@@ -12,7 +15,10 @@ bool InSettingNameSet(unsigned char c) {
 }
 
 std::string EntryName(UText keyPath, UText valueName) {
-  return EncodeSettingKeyPath(keyPath) + ":" + valueName.ToStdString();
+  std::string entry = EncodeSettingKeyPath(keyPath);
+  entry += ':';
+  entry.append(valueName.begin, valueName.end);
+  return entry;
 }
 
 std::string DecodeSectionName(const char* name) {
@@ -35,16 +41,17 @@ constexpr int kLookupRows[] = {0, 1, 2, 3, 4, 5, 8};
 
 std::string EncodeSettingKeyPath(UText keyPath) {
   std::string encoded;
+  encoded.reserve(keyPath.Length() + 16);
+  const char* run = keyPath.begin;
   for (const char* p = keyPath.begin; p < keyPath.end; ++p) {
     const unsigned char c = static_cast<unsigned char>(*p);
-    if (InSettingNameSet(c)) {
-      encoded += static_cast<char>(c);
-    } else {
-      encoded += '%';
-      encoded += HexDigitCharacter(c >> 4);
-      encoded += HexDigitCharacter(c & 15);
-    }
+    if (InSettingNameSet(c)) continue;
+    encoded.append(run, p);
+    const char escape[3] = {'%', HexDigitCharacter(c >> 4), HexDigitCharacter(c & 15)};
+    encoded.append(escape, 3);
+    run = p + 1;
   }
+  encoded.append(run, keyPath.end);
   return encoded;
 }
 
@@ -67,6 +74,9 @@ bool SettingsFileChain::GetValue(UText keyPath, UText valueName, std::string& te
   ReentrantMutexGuard guard(mutex_);
   text.clear();
   if (fromAgentFile) *fromAgentFile = false;
+  // With no file read there is nothing to look up (the usual case of a tool run on its own).
+  if (std::none_of(std::begin(kLookupRows), std::end(kLookupRows), [&](int row) { return rows_[row].dictionary != nullptr; }))
+    return false;
   const bool isValue = TextRangeEqualsIgnoringCase(valueName, UText("value"));
   const bool isDate = TextRangeEqualsIgnoringCase(valueName, UText("effective date"));
   if (isValue || isDate) {

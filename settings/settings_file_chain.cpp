@@ -70,8 +70,12 @@ bool SettingsFileChain::LoadFile(Row& row, bool create) {
     }
   }
   // The status comes from the descriptor that is read, so time and contents belong together.
+  // A file that cannot be opened may still be there (no read right): only a missing one
+  // needs no second look.
   const int descriptor = ::open(native.c_str(), O_RDONLY | O_CLOEXEC);
-  const bool present = descriptor >= 0 ? ::fstat(descriptor, &status) == 0 : ::stat(native.c_str(), &status) == 0;
+  const bool missing = descriptor < 0 && (errno == ENOENT || errno == ENOTDIR);
+  const bool present =
+      descriptor >= 0 ? ::fstat(descriptor, &status) == 0 : !missing && ::stat(native.c_str(), &status) == 0;
   if (!present) {
     if (descriptor >= 0) ::close(descriptor);
     row.time->store(0);
@@ -115,8 +119,28 @@ void SettingsFileChain::EnsureLoaded() {
 }
 
 void SettingsFileChain::RefreshForRead() {
-  if (role_ == SettingsFileRole::QueryTool) ReloadIfChanged();
+  // Before the first load (or with a reload pending) the files are read whole anyway.
+  if (role_ == SettingsFileRole::QueryTool && loaded_.load() && !SettingsReadScope::AlreadyChecked(this))
+    ReloadIfChanged();
   EnsureLoaded();
+}
+
+namespace {
+thread_local int readScopeDepth = 0;
+thread_local const SettingsFileChain* readScopeChecked = nullptr;
+}  // namespace
+
+SettingsReadScope::SettingsReadScope() { ++readScopeDepth; }
+
+SettingsReadScope::~SettingsReadScope() {
+  if (--readScopeDepth == 0) readScopeChecked = nullptr;
+}
+
+bool SettingsReadScope::AlreadyChecked(const SettingsFileChain* chain) {
+  if (readScopeDepth == 0) return false;
+  if (readScopeChecked == chain) return true;
+  readScopeChecked = chain;
+  return false;
 }
 
 bool SettingsFileChain::FileChanged(int row) {

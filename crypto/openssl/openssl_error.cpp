@@ -46,6 +46,7 @@ UText OpenSSLError::GetMessage() const {
 namespace {
 
 // A failed signature check is carried between threads with its class and text.
-[[maybe_unused]] const bool registered = (RegisterExceptionTypes<OpenSSLError, PKCS7SignatureVerifyFailed>(), true);
+[[maybe_unused]] const bool registered =
+    RegisterBeforeFirstCapture(&RegisterExceptionTypes<OpenSSLError, PKCS7SignatureVerifyFailed>);
 
 }  // namespace

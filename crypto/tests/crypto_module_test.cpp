@@ -4,6 +4,8 @@
 #include <fstream>
 #include <functional>
 #include <string>
+#include <typeinfo>
+#include <utility>
 #include <vector>
 
 #include <sys/stat.h>
@@ -16,8 +18,10 @@
 #include "crypto/tests/crypto_test_support.h"
 #include "platform/lazy_binding.h"
 #include "platform/files/file_error.h"
+#include "platform/files/file_status.h"
 #include "platform/files/storage_locations.h"
 #include "settings/subsection_store.h"
+#include "sites/masthead_headers/masthead_header_set.h"
 #include "testsupport/peer.h"
 
 namespace {
@@ -268,6 +272,49 @@ TEST(CryptoModule, SettingDecidesBeforeTheMasthead) {
   EXPECT_FALSE(ReadMastheadFipsMode(root.Masthead()));
   std::ofstream(root.Masthead().NativePath()) << "X-TVK-Require-FIPS-Cryptography: 1\r\n\r\nnot a masthead\r\n";
   EXPECT_FALSE(ReadMastheadFipsMode(root.Masthead()));
+}
+
+// The start-up reads the masthead once for the encodings and the FIPS decision: from that one
+// read the decision is the one reading the file itself gives, failures included.
+TEST(CryptoModule, AMastheadReadOnceDecidesAsReadingItAgain) {
+  Root root;
+  root.SetFipsSetting("");
+  const std::string masthead = root.Masthead().NativePath();
+  auto outcome = [](const std::function<ConfiguredFipsMode()>& decide) {
+    try {
+      return std::to_string(static_cast<unsigned>(decide()));
+    } catch (const std::exception& failure) {
+      return std::string("raised ") + typeid(failure).name();
+    }
+  };
+  const std::vector<std::pair<const char*, std::function<void()>>> kinds = {
+      {"absent", [] {}},
+      {"fips", [&] { root.WriteMasthead(true); }},
+      {"ordinary", [&] { root.WriteMasthead(false); }},
+      {"no masthead", [&] { std::ofstream(masthead) << "X-TVK-Require-FIPS-Cryptography: 1\r\n\r\nplain\r\n"; }},
+      {"cut short", [&] { std::ofstream(masthead) << "Content-Type: multipart/related; boundary=\"m\"\r\nX-TVK-Req"; }},
+      {"folder", [&] { ::mkdir(masthead.c_str(), 0755); }},
+      {"dangling link", [&] { ::symlink((root.Path() + "/nowhere").c_str(), masthead.c_str()); }},
+      {"link to fips", [&] {
+         root.WriteMasthead(true);
+         ::rename(masthead.c_str(), (root.Path() + "/target.kvmh").c_str());
+         ::symlink((root.Path() + "/target.kvmh").c_str(), masthead.c_str());
+       }},
+  };
+  for (const auto& [name, make] : kinds) {
+    TestPeer::Run("rm -rf '" + masthead + "' '" + root.Path() + "/target.kvmh'");
+    make();
+    const std::string report = InChild([&] {
+      ::setenv("TVK_ROOT", root.Path().c_str(), 1);
+      const std::string again = outcome([&] { return ReadConfiguredFipsMode(root.Masthead()); });
+      FileStatus status;
+      FileStatus::LStat(status, root.Masthead());
+      const MastheadStartUpRead once(root.Masthead(), status);
+      return again + "|" + outcome([&] { return ReadConfiguredFipsMode(once); });
+    });
+    const std::size_t bar = report.find('|');
+    EXPECT_EQ(report.substr(0, bar), report.substr(bar + 1)) << name;
+  }
 }
 
 // What the "cryptography" inspector shows after each kind of start-up.

@@ -52,14 +52,24 @@ TranscodingLineLoop::~TranscodingLineLoop() = default;
 UText TranscodingLineLoop::Start(UnixPlatform::FileReadingPath& path, std::uint64_t start) {
   endOfFile_ = false;
   char head[4];
-  FileReader probe(path, 0);
-  MutableUText headRange(head, sizeof head);
-  while (!headRange.IsEmpty() && probe.HasMore()) {
-    char* before = headRange.begin;
-    probe.ReadSome(headRange);
-    if (headRange.begin == before) break;
+  // From the file's front the first fill holds the mark too, so it is not read twice.
+  const bool fromFront = start == 0 && capacity_ >= sizeof head;
+  UText headBytes;
+  if (fromFront) {
+    reader_.Open(path, 0);
+    dataEnd_ = 0;
+    Fill();
+    headBytes = UText(buffer_.begin, std::min(dataEnd_, sizeof head));
+  } else {
+    FileReader probe(path, 0);
+    MutableUText headRange(head, sizeof head);
+    while (!headRange.IsEmpty() && probe.HasMore()) {
+      char* before = headRange.begin;
+      probe.ReadSome(headRange);
+      if (headRange.begin == before) break;
+    }
+    headBytes = UText(head, static_cast<std::size_t>(headRange.begin - head));
   }
-  const UText headBytes(head, static_cast<std::size_t>(headRange.begin - head));
   const ByteOrderSplit split = SplitByteOrderMark(headBytes, default_);
   const std::uint64_t markLength = static_cast<std::uint64_t>(split.rest.begin - headBytes.begin);
   if (!converter_ || !(encoding_ == split.encoding)) {
@@ -79,9 +89,14 @@ UText TranscodingLineLoop::Start(UnixPlatform::FileReadingPath& path, std::uint6
       lf_.assign(encoded.AsUText().begin, encoded.AsUText().Length());
     }
   }
-  reader_.Open(path, start + markLength);
-  dataEnd_ = 0;
-  Fill();
+  if (fromFront) {
+    // As if read from just past the mark: the buffer holds the bytes that follow it.
+    if (markLength) Shift(static_cast<std::size_t>(markLength));
+  } else {
+    reader_.Open(path, start + markLength);
+    dataEnd_ = 0;
+    Fill();
+  }
   ForgetScans();
   FindLine(0);
   return Line();

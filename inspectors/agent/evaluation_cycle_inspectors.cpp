@@ -122,24 +122,33 @@ int NextTrackTarnel(void* result, TrackTarnelState& state, void*, void*) {
   return 1;
 }
 
+// The properties of one activity: its duration and its percentage of the cycle.
 struct Activity {
-  const char* name;
+  const char* duration;
+  const char* durations;
+  const char* percent;
+  const char* percents;
   std::intptr_t index;
 };
 // In registration order; each reads its own index.
 constexpr Activity kActivities[] = {
-    {"sleep", 1},         {"relay select", 2}, {"gather", 3},    {"quiet mode", 4}, {"archive", 5}, {"api", 6},
-    {"client query", 11}, {"action", 7},       {"relevance", 8}, {"property", 9},   {"report", 10}, {"other", 12},
+    {"sleep duration", "sleep durations", "sleep percent", "sleep percents", 1},
+    {"relay select duration", "relay select durations", "relay select percent", "relay select percents", 2},
+    {"gather duration", "gather durations", "gather percent", "gather percents", 3},
+    {"quiet mode duration", "quiet mode durations", "quiet mode percent", "quiet mode percents", 4},
+    {"archive duration", "archive durations", "archive percent", "archive percents", 5},
+    {"api duration", "api durations", "api percent", "api percents", 6},
+    {"client query duration", "client query durations", "client query percent", "client query percents", 11},
+    {"action duration", "action durations", "action percent", "action percents", 7},
+    {"relevance duration", "relevance durations", "relevance percent", "relevance percents", 8},
+    {"property duration", "property durations", "property percent", "property percents", 9},
+    {"report duration", "report durations", "report percent", "report percents", 10},
+    {"other duration", "other durations", "other percent", "other percents", 12},
 };
 
 struct EvaluationCycleInspectors {
-  std::vector<std::string> names;
   StaticRegistrations<1, 32> r;
   EvaluationCycleInspectors() {
-    for (const Activity& a : kActivities) {
-      for (const char* suffix : {" duration", " durations", " percent", " percents"})
-        names.push_back(std::string(a.name) + suffix);
-    }
     const char* t = "evaluation cycle";
     r.Type(t, sizeof(EvaluationCycleRecord), nullptr, nullptr);
     r.Property("evaluationcycle", "evaluationcycles", "", "client", t, EvaluateEvaluationCycle, nullptr,
@@ -151,13 +160,13 @@ struct EvaluationCycleInspectors {
     r.Property("maximum duration", "maximum durations", "", t, "time interval", MaximumDuration, nullptr,
                PassThroughCacheHook);
     r.Property("total duration", "total durations", "", t, "time interval", Duration, nullptr, PassThroughCacheHook);
-    for (std::size_t i = 0; i < std::size(kActivities); ++i) {
-      r.Property(names[4 * i].c_str(), names[4 * i + 1].c_str(), "", t, "time interval", Duration,
-                 reinterpret_cast<void*>(kActivities[i].index), PassThroughCacheHook);
+    for (const Activity& a : kActivities) {
+      r.Property(a.duration, a.durations, "", t, "time interval", Duration, reinterpret_cast<void*>(a.index),
+                 PassThroughCacheHook);
     }
-    for (std::size_t i = 0; i < std::size(kActivities); ++i) {
-      r.Property(names[4 * i + 2].c_str(), names[4 * i + 3].c_str(), "", t, "floating point", Percent,
-                 reinterpret_cast<void*>(kActivities[i].index), PassThroughCacheHook);
+    for (const Activity& a : kActivities) {
+      r.Property(a.percent, a.percents, "", t, "floating point", Percent, reinterpret_cast<void*>(a.index),
+                 PassThroughCacheHook);
     }
     PluralSteps<TrackTarnelState, StartTrackTarnels, TrackTarnelsAtEnd, NextTrackTarnel>::Register(
         r, "track tarnel", "track tarnels", "", t, "string", PassThroughCacheHook);

@@ -4,7 +4,6 @@
 // escaped, html content is markup; tag names and attribute texts go in as written.
 // An element is measured first and written once into a buffer of exactly its size from the
 // evaluating thread's inspector arena, then copied into its leaf.
-#include <array>
 #include <cstdint>
 #include <cstring>
 #include <new>
@@ -157,11 +156,23 @@ int TagAttributesAndHtml(void* result, void* tuple, void*, void*, void*) {
   return Yield(result, RenderElement(TagItem(tuple), Attributes(Item(1, tuple)), *H(Item(2, tuple))));
 }
 
-// One element builder: its phrase and, where it differs, its tag.
+// One element builder: its phrase, its plural and, where it differs, its tag. Every plural is
+// the phrase and "s" ("addresss", "bodys", "qs"), made when the program is compiled.
 struct ElementBuilder {
   const char* phrase;
   const char* tag = nullptr;
+  char plural[16] = {};
 
+  constexpr ElementBuilder(const char* phrase, const char* tag = nullptr) : phrase(phrase), tag(tag) {
+    std::size_t length = 0;
+    while (phrase[length]) {
+      plural[length] = phrase[length];
+      ++length;
+    }
+    // A phrase too long for the plural and its end fails the build (the tables are constant).
+    if (length + 2 > sizeof plural) throw "html element phrase too long";
+    plural[length] = 's';
+  }
   UText Tag() const { return UText(tag ? tag : phrase); }
 };
 const ElementBuilder& Builder(void* user) { return *static_cast<const ElementBuilder*>(user); }
@@ -296,17 +307,12 @@ struct HtmlElementsFile {
   const std::string tagAndAttributes = MakeTupleTypeName("string", "html attribute list");
   const std::string tagAttributesAndString = MakeTupleTypeName("string", "html attribute list", "string");
   const std::string tagAttributesAndHtml = MakeTupleTypeName("string", "html attribute list", "html");
-  // Every plural is the phrase and "s" ("addresss", "bodys", "qs").
-  std::array<std::string, kBuilderCount> plurals;
-  std::size_t pluralCount = 0;
   StaticRegistrations<0, 7 + 4 * kBuilderCount + 4 + 3 * 4> r;
 
   void* User(const ElementBuilder& builder) { return const_cast<ElementBuilder*>(&builder); }
 
   void RegisterHtmlElement(const ElementBuilder& builder) {
-    std::string& plural = plurals[pluralCount++];
-    plural = std::string(builder.phrase) + "s";
-    const char* p = plural.c_str();
+    const char* p = builder.plural;
     r.Property(builder.phrase, p, "", "string", "html", ElementOfString, User(builder));
     r.Property(builder.phrase, p, "", "html", "html", ElementOfHtml, User(builder));
     r.Property(builder.phrase, p, "string", "string", "html", ElementWithAttributesOfString, User(builder));

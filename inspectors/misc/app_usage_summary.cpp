@@ -12,6 +12,7 @@
 #include "inspectors/misc/app_usage_stat_folder.h"
 #include "inspectors/misc/app_usage_tracking_list.h"
 #include "platform/local_text.h"
+#include "settings/settings_file.h"
 #include "settings/settings_roots.h"
 
 namespace {
@@ -139,7 +140,7 @@ AppUsageSummary& AppUsageSummary::Instance() {
 void AppUsageSummary::ResetForTesting() { Instance() = AppUsageSummary(); }
 
 AppUsageSummary::AppUsageSummary()
-    : processes_(&SystemProcessFacts()), identification_(SystemIdentification()), clock_(&DefaultClock()) {}
+    : processes_(&SystemProcessFacts()), clock_(&DefaultClock()) {}
 
 AppUsageSummary::~AppUsageSummary() {
   if (!summaryOn_) return;
@@ -226,6 +227,8 @@ void AppUsageSummary::RefreshIfMarked() {
 }
 
 void AppUsageSummary::Initialize(const FileLocation& folder) {
+  // One step: the settings files are looked at once for all of its settings.
+  SettingsReadScope read;
   appUsageOn_ = SettingOn(kEnableAppUsage);
   summaryOn_ = false;
   if (folder.IsEmpty()) return;
@@ -351,10 +354,11 @@ void AppUsageSummary::ReportInstances(const AppUsageEntry& entry) const {
 }
 
 void AppUsageSummary::ScanProcesses(CpuBudget& budget, std::int64_t now) {
+  if (!identification_) identification_ = SystemIdentification();
   for (std::int64_t pid : processes_->ProcessIds()) {
     if (pid <= 0) continue;
     std::string text;
-    if (identification_ == ProgramIdentification::ExecutablePath) {
+    if (*identification_ == ProgramIdentification::ExecutablePath) {
       if (!processes_->ReadExecutablePath(pid, text)) continue;
     } else {
       ProcessRecord record;

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <deque>
 #include <limits>
+#include <optional>
 #include <string>
 
 #include "inspectors/misc/app_usage_sources.h"
@@ -122,7 +123,8 @@ class AppUsageSummary {
   bool SameName(std::size_t a, std::size_t b) const { return entries_[a].name == entries_[b].name; }
 
   const ProcessFacts* processes_;
-  ProgramIdentification identification_;
+  // Unset until the first scan needs it: a run that never scans never asks the system.
+  std::optional<ProgramIdentification> identification_;
   const AppUsageClock* clock_;
   AppUsageObserver* observer_ = nullptr;
   bool recording_ = true;

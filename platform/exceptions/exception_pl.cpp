@@ -30,6 +30,9 @@ namespace {
 struct CatcherRegistry {
   ReentrantMutex mutex;
   std::vector<ExceptionCatcher> catchers;
+  std::vector<void (*)()> deferred;
+  std::size_t deferredDone = 0;
+  bool runningDeferred = false;
 };
 
 // Never destroyed: detached threads may still capture while the process exits.
@@ -38,14 +41,41 @@ CatcherRegistry& Registry() {
   return *registry;
 }
 
-// The registry exists, and the platform's own message failures are registered, before main.
-[[maybe_unused]] const bool startUpRegistration = (RegisterExceptionTypes<std::exception, ExceptionPL>(), true);
+// The deferred registrations in the order they were asked for, under the registry's mutex.
+// Those they make themselves come back here and must not start the next one early.
+void RunDeferredRegistrations(CatcherRegistry& registry) {
+  if (registry.runningDeferred) return;
+  registry.runningDeferred = true;
+  struct Done {
+    CatcherRegistry& registry;
+    ~Done() { registry.runningDeferred = false; }
+  } done{registry};
+  while (registry.deferredDone < registry.deferred.size()) registry.deferred[registry.deferredDone++]();
+}
+
+// The platform's own message failures come first.
+[[maybe_unused]] const bool startUpRegistration =
+    RegisterBeforeFirstCapture(&RegisterExceptionTypes<std::exception, ExceptionPL>);
 
 }  // namespace
+
+bool RegisterBeforeFirstCapture(void (*registration)()) {
+  CatcherRegistry& registry = Registry();
+  ReentrantMutexGuard guard(registry.mutex);
+  registry.deferred.push_back(registration);
+  return true;
+}
+
+void RunDeferredExceptionRegistrations() {
+  CatcherRegistry& registry = Registry();
+  ReentrantMutexGuard guard(registry.mutex);
+  RunDeferredRegistrations(registry);
+}
 
 void RegisterExceptionCatcher(ExceptionCatcher catcher) {
   CatcherRegistry& registry = Registry();
   ReentrantMutexGuard guard(registry.mutex);
+  RunDeferredRegistrations(registry);
   if (std::find(registry.catchers.begin(), registry.catchers.end(), catcher) == registry.catchers.end())
     registry.catchers.push_back(catcher);
 }
@@ -53,6 +83,7 @@ void RegisterExceptionCatcher(ExceptionCatcher catcher) {
 std::unique_ptr<CaughtException> CaptureCurrentException() {
   CatcherRegistry& registry = Registry();
   ReentrantMutexGuard guard(registry.mutex);
+  RunDeferredRegistrations(registry);
   // A catcher may register further types (the mutex is re-entrant), so index, not iterate.
   for (std::size_t i = registry.catchers.size(); i-- > 0;) {
     try {

@@ -120,8 +120,14 @@ void RegisterExceptionCatcher(ExceptionCatcher catcher);
 // Registers the standard exception class and then T, once per process. Capture tries the
 // catchers from the last registered to the first, so register a base before its subclasses
 // (RegisterExceptionTypes<Base, Derived...> does so in one call; repeats are ignored).
+// Runs the registrations deferred by RegisterBeforeFirstCapture that have not run yet.
+void RunDeferredExceptionRegistrations();
+
 template <typename T>
 void RegisterExceptionType() {
+  // The deferred ones first, outside this type's once-only guard: one of them may register
+  // this type too, and they all come before what is registered after start-up.
+  RunDeferredExceptionRegistrations();
   static const bool registered = [] {
     RegisterExceptionCatcher(&CaughtExceptionOfType<std::exception>::Catch);
     RegisterExceptionCatcher(&CaughtExceptionOfType<T>::Catch);
@@ -134,6 +140,11 @@ template <typename... T>
 void RegisterExceptionTypes() {
   (RegisterExceptionType<T>(), ...);
 }
+
+// Runs `registration` (a RegisterExceptionTypes instance) just before the first capture or
+// the first catcher registered otherwise, in the order these calls were made: a start-up
+// pays nothing for the types it never carries across threads. Always true (for a static).
+bool RegisterBeforeFirstCapture(void (*registration)());
 
 // Copies the exception being handled; call it only inside a handler. Never null: an object
 // no registered catcher can copy arrives as ExceptionCannotBeCopied.

@@ -132,11 +132,10 @@ std::string FormatSystemError(int code) {
 namespace {
 
 // Caught file errors keep their class when they cross threads; the base comes first.
-[[maybe_unused]] const bool startUpRegistration =
-    (RegisterExceptionTypes<FileIOError, DirectoryFoundError, DirectoryNotFoundError, DiskFullError, EndOfFileError,
+[[maybe_unused]] const bool startUpRegistration = RegisterBeforeFirstCapture(
+    &RegisterExceptionTypes<FileIOError, DirectoryFoundError, DirectoryNotFoundError, DiskFullError, EndOfFileError,
                             FileBusyError, FileCopyError, FileFoundError, FileLockError, FileMoveError,
-                            FileNotFoundError, FilePermissionError, FileSeekError>(),
-     true);
+                            FileNotFoundError, FilePermissionError, FileSeekError>);
 
 }  // namespace
 

@@ -201,3 +201,28 @@ TEST(ExceptionTransport, CarriesFailureToAnotherThread) {
 }
 
 }  // namespace
+
+struct DeferredBase : ExceptionPL {
+  using ExceptionPL::ExceptionPL;
+};
+struct DeferredDerived : DeferredBase {
+  using DeferredBase::DeferredBase;
+};
+struct DeferredOther : ExceptionPL {
+  using ExceptionPL::ExceptionPL;
+};
+
+TEST(ExceptionTransport, DeferredRegistrationsRunInOrderBeforeTheNextCapture) {
+  RegisterBeforeFirstCapture(&RegisterExceptionTypes<DeferredBase, DeferredDerived>);
+  auto holder = CaptureThrown(DeferredDerived("deferred"));
+  EXPECT_THROW(holder->Rethrow(), DeferredDerived);
+  EXPECT_EQ(holder->GetMessage().ToStdString(), "deferred");
+}
+
+TEST(ExceptionTransport, RegisteringADeferredTypeDirectlyRegistersItOnce) {
+  RegisterBeforeFirstCapture(&RegisterExceptionType<DeferredOther>);
+  // The deferred registration of the same type runs first, outside this one's guard.
+  RegisterExceptionType<DeferredOther>();
+  auto holder = CaptureThrown(DeferredOther("other"));
+  EXPECT_THROW(holder->Rethrow(), DeferredOther);
+}

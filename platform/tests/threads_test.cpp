@@ -49,7 +49,8 @@ TEST(Sleep, DeadlineFromNow) {
 }
 
 void* FirstHook(void* value) { return static_cast<char*>(value) + 1; }
-char* secondHookSaw = nullptr;
+// The hooks stay for the rest of the run, so every later thread's exit writes here too.
+std::atomic<char*> secondHookSaw = nullptr;
 void* SecondHook(void* value) {
   secondHookSaw = static_cast<char*>(value);
   return nullptr;

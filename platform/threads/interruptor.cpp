@@ -4,6 +4,6 @@
 
 namespace {
 
-[[maybe_unused]] const bool registered = (RegisterExceptionType<StopRequest>(), true);
+[[maybe_unused]] const bool registered = RegisterBeforeFirstCapture(&RegisterExceptionType<StopRequest>);
 
 }  // namespace

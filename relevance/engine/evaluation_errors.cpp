@@ -22,10 +22,9 @@ ConversionHasWrongType::ConversionHasWrongType(const TypeInfo* required, UText c
 
 namespace {
 
-const bool transported = [] {
-  RegisterExceptionTypes<OperationNotDefined, BooleanExpressionRequired, SingularExpressionRequired, IncompatibleTypes,
-                         ItUsedWithoutWhose, ConversionHasWrongType>();
-  return true;
-}();
+const bool transported =
+    RegisterBeforeFirstCapture(&RegisterExceptionTypes<OperationNotDefined, BooleanExpressionRequired,
+                                                       SingularExpressionRequired, IncompatibleTypes,
+                                                       ItUsedWithoutWhose, ConversionHasWrongType>);
 
 }  // namespace

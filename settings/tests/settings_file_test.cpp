@@ -319,6 +319,41 @@ TEST_F(SettingsFileTest, ReadersNeverSeeAHalfWrittenFile) {
   EXPECT_GT(reads.load(), 0);
 }
 
+TEST_F(SettingsFileTest, QueryToolLooksAtTheFilesOnceWithinOneReadScope) {
+  chain.SetRole(SettingsFileRole::QueryTool);
+  Write(kAgent, Section("value = 1\n"));
+  EXPECT_EQ(Get("value"), "1");
+  {
+    SettingsReadScope step;
+    EXPECT_EQ(Get("value"), "1");
+    Write(kAgent, Section("value = 2\n"));
+    {
+      SettingsReadScope inner;
+      EXPECT_EQ(Get("value"), "1");
+    }
+    EXPECT_EQ(Get("value"), "1");
+    // Another thread's reads are outside this thread's scope.
+    std::string seen;
+    std::thread([&] { seen = Get("value"); }).join();
+    EXPECT_EQ(seen, "2");
+  }
+  Write(kAgent, Section("value = 3\n"));
+  EXPECT_EQ(Get("value"), "3");
+  {
+    // The first read of a scope still looks.
+    SettingsReadScope step;
+    Write(kAgent, Section("value = 4\n"));
+    EXPECT_EQ(Get("value"), "4");
+  }
+}
+
+TEST_F(SettingsFileTest, AFileThatAppearsAfterTheFirstLoadIsReadAtTheNextRead) {
+  chain.SetRole(SettingsFileRole::QueryTool);
+  EXPECT_EQ(Get("value"), "<absent>");
+  Write(kRelay, Section("value = relay\n"));
+  EXPECT_EQ(Get("value"), "relay");
+}
+
 TEST_F(SettingsFileTest, QueryToolReadersFollowTheAgentsWrites) {
   // Real modification times here: a stamped (future) time would hide the saves that follow.
   std::filesystem::create_directories(folder.At("/var/opt/TVKClient"));

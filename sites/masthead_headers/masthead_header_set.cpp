@@ -286,3 +286,19 @@ void ReadMastheadStartUpHeaders(const FileLocation& masthead, MastheadHeaderSet&
   for (const auto& [name, value] : read.StartUpHeaders())
     DataReceiver::ReceiveWhole(maker.HeaderReceiver(UText(name)), UText(value));
 }
+
+MastheadStartUpRead::MastheadStartUpRead(const FileLocation& masthead, const FileStatus& status)
+    : location_(masthead), status_(status) {
+  if (status_.kind == FileStatus::Absent) return;
+  try {
+    ReadMastheadStartUpHeaders(location_, headers_);
+  } catch (...) {
+    // Each step decides what the failure means to it.
+    failure_ = std::current_exception();
+  }
+}
+
+const MastheadHeaderSet& MastheadStartUpRead::Headers() const {
+  if (failure_) std::rethrow_exception(failure_);
+  return headers_;
+}

@@ -5,11 +5,13 @@
 #pragma once
 
 #include <cstdint>
+#include <exception>
 #include <string>
 #include <vector>
 
 #include "platform/exceptions/debuggable_exception.h"
 #include "platform/files/file_location.h"
+#include "platform/files/file_status.h"
 #include "platform/streams/data_receiver.h"
 #include "settings/guard_receiver.h"
 #include "xml/mime/buffer_filler.h"
@@ -202,3 +204,24 @@ void DeliverMastheadHeaders(const MastheadContent& content, MastheadHeaderReceiv
 // encoding names; every other field of `headers` keeps its reset value. NotAMasthead and the
 // file layer's failures propagate.
 void ReadMastheadStartUpHeaders(const FileLocation& masthead, MastheadHeaderSet& headers);
+
+// The start-up headers read once for every start-up step that needs them (the encoding names,
+// the FIPS requirement): the masthead's status as the caller found it and, when anything is
+// there, the headers or the failure that reading them met.
+class MastheadStartUpRead {
+ public:
+  MastheadStartUpRead(const FileLocation& masthead, const FileStatus& status);
+  MastheadStartUpRead(const MastheadStartUpRead&) = delete;
+  MastheadStartUpRead& operator=(const MastheadStartUpRead&) = delete;
+
+  const FileLocation& Location() const { return location_; }
+  const FileStatus& Status() const { return status_; }
+  // The headers; raises again what reading them raised. Only when the status is not Absent.
+  const MastheadHeaderSet& Headers() const;
+
+ private:
+  FileLocation location_;
+  FileStatus status_;
+  MastheadHeaderSet headers_;
+  std::exception_ptr failure_;
+};

@@ -20,6 +20,7 @@
 #include "query/eval_context.h"
 #include "query/executable_location.h"
 #include "query/expression_message_maker.h"
+#include "settings/settings_file.h"
 #include "sites/masthead_headers/masthead_header_set.h"
 #include "text/charset/charset_names.h"
 #include "text/charset/client_transcode.h"
@@ -44,13 +45,15 @@ void InstallChildReaper() {
   sigaction(SIGCHLD, &action, nullptr);
 }
 
-FileLocation FindMastheadLocation() {
+// The masthead's location and its status, looked up once for the steps that read it.
+FileLocation FindMastheadLocation(FileStatus& status) {
   if (const char* value = std::getenv("TVKClientActionMastheadPath")) {
     std::fprintf(stderr, "TVKClientActionMastheadPath set, using %s\n", value);
-    return FileLocation(LocalText::Local8BitToUTF8(UText(value)));
+    FileLocation location(LocalText::Local8BitToUTF8(UText(value)));
+    FileStatus::LStat(status, location);
+    return location;
   }
   FileLocation location(SystemPaths::Map("/etc/opt/TVKClient/vuzazuvede.kvmh"));
-  FileStatus status;
   FileStatus::LStat(status, location);
   if (status.kind == FileStatus::Absent) {
     std::fputs("TVKClientActionMastheadPath not set and no masthead found\n", stderr);
@@ -61,7 +64,7 @@ FileLocation FindMastheadLocation() {
 }
 
 // Step 13: the only step whose failures the start-up reports itself.
-bool StartCryptoModule(const FileLocation& masthead) {
+bool StartCryptoModule(const MastheadStartUpRead& masthead) {
   try {
     return InitializeCryptoModule(masthead, PrintLine, 1);
   } catch (const std::exception& failure) {
@@ -78,22 +81,26 @@ bool StartCryptoModule(const FileLocation& masthead) {
 void PrintLine(const char* text) { std::fprintf(stderr, "%s\n", text); }
 
 std::string LoadEncodingSettings(const FileLocation& masthead) {
-  std::string name;
-  // No masthead is the ordinary case of a tool run: the settings decide, with no failed open.
   FileStatus status;
   FileStatus::LStat(status, masthead);
-  if (status.kind != FileStatus::Absent) {
+  return LoadEncodingSettings(MastheadStartUpRead(masthead, status));
+}
+
+std::string LoadEncodingSettings(const MastheadStartUpRead& masthead) {
+  std::string name;
+  // No masthead is the ordinary case of a tool run: the settings decide, with no failed open.
+  if (masthead.Status().kind != FileStatus::Absent) {
     try {
       // Read before any trust store exists: the encoding names alone, never verified content.
-      MastheadHeaderSet headers;
-      ReadMastheadStartUpHeaders(masthead, headers);
-      name = headers.qvfCharset.Text().View();
+      name = masthead.Headers().qvfCharset.Text().View();
     } catch (const std::exception&) {
       // A masthead that cannot be read: the settings decide.
       name.clear();
     }
   }
   if (name.empty()) {
+    // One step: the files are looked at once for both names.
+    const SettingsReadScope read;
     std::string deployment = ToolSettings::ClientSettingString("_TVKClient_DeploymentEncoding_IANAName", "");
     std::string qvf = ToolSettings::ClientSettingString("_TVKClient_QvfEncoding_IANAName", UText(deployment));
     name = LocalText::UTF8ToLocal8Bit(UText(qvf));
@@ -122,10 +129,16 @@ int RunEvalq(int argc, const char* const* argv) {
   }
   StorageLocations::SetStorageLocation(storage);
 
-  FileLocation masthead = FindMastheadLocation();
+  FileStatus mastheadStatus;
+  const FileLocation mastheadLocation = FindMastheadLocation(mastheadStatus);
   InitializeProcessLocale();
-  bool overrideToUTF8 = ToolSettings::ClientSettingBool("_TVKClient_ClientEncoding_OverrideToUTF8", false);
-  SetProcessEncodings(LoadEncodingSettings(masthead), overrideToUTF8);
+  const MastheadStartUpRead masthead(mastheadLocation, mastheadStatus);
+  {
+    // The encodings are one step: the settings files are looked at once for all three names.
+    SettingsReadScope read;
+    bool overrideToUTF8 = ToolSettings::ClientSettingBool("_TVKClient_ClientEncoding_OverrideToUTF8", false);
+    SetProcessEncodings(LoadEncodingSettings(masthead), overrideToUTF8);
+  }
   StorageLocations::SetLibLocation(GetLibPathSetting());
 
   if (!StartCryptoModule(masthead)) return -1;
@@ -149,6 +162,16 @@ int RunEvalq(int argc, const char* const* argv) {
     driver.EvaluateFiles(context);
   }
   return 0;
+}
+
+void ExitEvalq(int status) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  std::exit(status);
+#else
+  // std::cout shares stdio's buffers (it is synchronised with stdio).
+  std::fflush(nullptr);
+  std::_Exit(status);
+#endif
 }
 
 int EvalqMain(int argc, const char* const* argv) {

@@ -85,6 +85,18 @@ TEST_F(LoopTest, ByteOrderMarkChoosesTheEncodingAndShiftsTheStart) {
   EXPECT_EQ(rest[0].text, std::string("b\0", 2));
 }
 
+// The mark is read with the first fill from the front: what follows it comes out as from a
+// file without it, whether the buffer holds the whole file or must be refilled.
+TEST_F(LoopTest, AMarkReadWithTheFirstFillLeavesTheSameLines) {
+  std::string text;
+  for (int i = 0; i < 40; ++i) text += std::string(static_cast<std::size_t>(i % 9), static_cast<char>('a' + i % 26)) + "\r\n";
+  for (std::size_t bufferSize : {std::size_t{4}, std::size_t{5}, std::size_t{16}, std::size_t{4096}})
+    EXPECT_EQ(Lines("\xEF\xBB\xBF" + text, bufferSize), Lines(text, bufferSize)) << bufferSize;
+  EXPECT_TRUE(Lines("\xEF\xBB\xBF").empty());
+  // Shorter than a mark: ordinary text.
+  EXPECT_EQ(Lines("\xEF\xBB", 16, 0, "ISO-8859-1"), (std::vector<Line>{{"\xEF\xBB", ""}}));
+}
+
 TEST_F(LoopTest, StrictConversionRaisesLenientSubstitutes) {
   path.Open(FileLocation(tree.Write("bad", "ok\xFF\n")));
   char window[16];
