@@ -19,6 +19,21 @@ struct ParsingFailure : DebuggableException {};
 template <typename Semantics>
 struct ParseRule;
 
+// A rule's semantic action: a plain function, so that a reduction calls it directly rather
+// than through a pointer to member, which needs a test and an adjustment at every call.
+// `Action<&Semantics::Method>` makes one from a member function without arguments.
+template <typename Semantics>
+using RuleAction = void (*)(Semantics&);
+
+template <auto Method>
+struct ActionOf;
+template <typename Semantics, void (Semantics::*Method)()>
+struct ActionOf<Method> {
+  static void Run(Semantics& semantics) { (semantics.*Method)(); }
+};
+template <auto Method>
+inline constexpr auto Action = &ActionOf<Method>::Run;
+
 template <typename Semantics>
 struct ParseItem {
   int symbol = 0;                          // expected next; the accept symbol on a reduce item
@@ -40,7 +55,7 @@ struct ParseItem {
 
 template <typename Semantics>
 struct ParseRule {
-  void (Semantics::*action)() = nullptr;
+  RuleAction<Semantics> action = nullptr;
   std::uint16_t length = 0;
   int lhs = 0;
   // For a unit rule without action: by lookahead (the accept symbol + 1 for none), the item
@@ -60,7 +75,7 @@ class Grammar {
   struct RuleText {
     int lhs;
     std::vector<int> symbols;
-    void (Semantics::*action)() = nullptr;
+    RuleAction<Semantics> action = nullptr;
   };
 
   Grammar(int acceptSymbol, const std::vector<RuleText>& rules) : accept_(acceptSymbol), root_(acceptSymbol + 1) {
@@ -344,7 +359,7 @@ class RuleTableParser {
   [[gnu::always_inline]] void Reduce(const Item* reduced) {
     const ParseRule<Semantics>* rule = reduced->rule;
     stack_.Pop(rule->length);
-    if (rule->action) (semantics_.*(rule->action))();
+    if (rule->action) rule->action(semantics_);
     const int lhs = rule->lhs;
     if (lhs == accept_) {
       if (!stack_.Empty()) throw ParsingFailure();
@@ -361,7 +376,8 @@ class RuleTableParser {
     }
     if (!next) next = grammar_.RootOf(lhs);
     if (!next) throw ParsingFailure();
-    stack_.Push(next);
+    // The rule's entries were just popped, so there is room without a check.
+    stack_.PushAfterPop(next);
   }
 
   // Item pointers: 100 inside the parser, then the heap; `data_` points at whichever holds
@@ -379,6 +395,7 @@ class RuleTableParser {
       if (end_ == limit_) Grow();
       *end_++ = item;
     }
+    void PushAfterPop(const Item* item) { *end_++ = item; }
     void Pop(std::size_t n) {
       if (n > Size()) throw ParsingFailure();
       end_ -= n;

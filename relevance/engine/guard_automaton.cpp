@@ -104,10 +104,7 @@ void GuardAutomaton::ItAction() { expressions_.push_back(Build<ItExpression>());
 
 void GuardAutomaton::ReferenceWithIndex() { whoseCounts_.push_back(0); }
 
-void GuardAutomaton::ReferenceToPrimary() {
-  names_.push_back(UText());
-  whoseCounts_.push_back(0);
-}
+void GuardAutomaton::ReferenceToPrimary() { whoseCounts_.push_back(PrimaryReference); }
 
 void GuardAutomaton::ReferenceWithoutIndex() {
   expressions_.push_back(nullptr);
@@ -120,12 +117,16 @@ void GuardAutomaton::AddWhose() {
 }
 
 void GuardAutomaton::ApplyOf() {
-  const UText name = names_.back();
-  const std::uint32_t count = whoseCounts_.back();
+  const std::uint32_t reference = whoseCounts_.back();
+  whoseCounts_.pop_back();
+  const std::uint32_t count = reference & ~PrimaryReference;
+  UText name;
+  if (!(reference & PrimaryReference)) {
+    name = names_.back();
+    names_.pop_back();
+  }
   Expression* directObject = Pop();
   Expression* index = expressions_.back();
-  names_.pop_back();
-  whoseCounts_.pop_back();
   Expression* result = nullptr;
   if (name.IsEmpty()) {
     result = directObject ? Build<ComputedPropertyExpression>(directObject, index, false) : index;
@@ -150,8 +151,7 @@ void GuardAutomaton::ApplyOf() {
 
 void GuardAutomaton::ApplyToWorld() {
   // A primary without whose or property ("1", "(1; 2)") stands for itself.
-  if (whoseCounts_.back() == 0 && names_.back().IsEmpty()) {
-    names_.pop_back();
+  if (whoseCounts_.back() == PrimaryReference) {
     whoseCounts_.pop_back();
     return;
   }

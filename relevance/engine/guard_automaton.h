@@ -62,6 +62,10 @@ class GuardAutomaton : public GuardParsingSemantics {
   Expression* Pop();
   UText CopyName(UText text);
 
+  // A reference's entry: its count of whose clauses, with this bit when it refers to a
+  // primary rather than to a property named on the names stack.
+  static constexpr std::uint32_t PrimaryReference = 0x80000000u;
+
   CompiledGuard* guard_;
   std::vector<std::uint32_t> whoseCounts_;
   std::vector<UText> names_;

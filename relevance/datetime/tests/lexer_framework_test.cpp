@@ -197,7 +197,7 @@ enum : int { Number = 0, Plus = 1, Sum = 2, Top = 3 };
 
 const Grammar<SumSemantics>& SumGrammar() {
   static const Grammar<SumSemantics> grammar(
-      Top, {{Top, {Sum}, nullptr}, {Sum, {Sum, Plus, Number}, &SumSemantics::Add}, {Sum, {Number}, nullptr}});
+      Top, {{Top, {Sum}, nullptr}, {Sum, {Sum, Plus, Number}, Action<&SumSemantics::Add>}, {Sum, {Number}, nullptr}});
   return grammar;
 }
 
@@ -240,7 +240,7 @@ TEST(RuleTableParser, DeepInputGrowsPastTheInlineStack) {
     void Add() { ++adds; }
   } semantics;
   static const Grammar<Semantics> grammar(
-      Top, {{Top, {Sum}, nullptr}, {Sum, {Number, Plus, Sum}, &Semantics::Add}, {Sum, {Number}, nullptr}});
+      Top, {{Top, {Sum}, nullptr}, {Sum, {Number, Plus, Sum}, Action<&Semantics::Add>}, {Sum, {Number}, nullptr}});
   RuleTableParser<Semantics> parser(grammar, semantics);
   parser.Begin();
   for (int i = 0; i < 300; ++i) {
