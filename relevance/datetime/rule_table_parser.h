@@ -245,8 +245,10 @@ class RuleTableParser {
   }
 
   // Shifts a terminal: Shift decides where it goes, Commit pushes it (a terminal with a value
-  // has its value pushed on the semantics in between) and reduces what it completes.
-  void Shift(int terminal) {
+  // has its value pushed on the semantics in between) and reduces what it completes. Both are
+  // inlined into the caller's step for each kind of lexeme: a call and its saved registers
+  // cost more than the work of most tokens.
+  [[gnu::always_inline]] void Shift(int terminal) {
     if (stack_.Empty()) {
       StartRule(terminal);
       return;
@@ -277,7 +279,7 @@ class RuleTableParser {
     }
   }
 
-  void Commit() {
+  [[gnu::always_inline]] void Commit() {
     const Item* top = pending_;
     stack_.Push(top);
     pending_ = nullptr;
