@@ -102,15 +102,6 @@ void GuardAutomaton::OperatorAction(const GuardOperatorAction& action) {
 
 void GuardAutomaton::ItAction() { expressions_.push_back(Build<ItExpression>()); }
 
-void GuardAutomaton::ReferenceWithIndex() { whoseCounts_.push_back(0); }
-
-void GuardAutomaton::ReferenceToPrimary() { whoseCounts_.push_back(PrimaryReference); }
-
-void GuardAutomaton::ReferenceWithoutIndex() {
-  expressions_.push_back(nullptr);
-  whoseCounts_.push_back(0);
-}
-
 void GuardAutomaton::AddWhose() {
   std::swap(expressions_[expressions_.size() - 1], expressions_[expressions_.size() - 2]);
   ++whoseCounts_.back();
@@ -149,12 +140,7 @@ void GuardAutomaton::ApplyOf() {
   }
 }
 
-void GuardAutomaton::ApplyToWorld() {
-  // A primary without whose or property ("1", "(1; 2)") stands for itself.
-  if (whoseCounts_.back() == PrimaryReference) {
-    whoseCounts_.pop_back();
-    return;
-  }
+void GuardAutomaton::ApplyPropertyToWorld() {
   expressions_.push_back(nullptr);
   ApplyOf();
 }
