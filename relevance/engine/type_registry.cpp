@@ -14,15 +14,6 @@ void ForEach(ReferenceList& list, Visit visit) {
 
 bool NameLess(const char* a, const char* b) { return std::strcmp(a, b) < 0; }
 
-// A registered name against a looked-up one, which may hold any byte.
-bool NameEquals(const char* name, std::string_view key) {
-  for (const char c : key) {
-    if (*name != c || !c) return false;
-    ++name;
-  }
-  return *name == '\0';
-}
-
 TypeInfo* Mutable(const TypeInfo* type) { return const_cast<TypeInfo*>(type); }
 
 // Eight bytes at a time, each word mixed by a multiply: every build hashes thousands of
@@ -263,8 +254,9 @@ std::unique_ptr<TypeRegistry::PropertyIndex> TypeRegistry::BuildPropertyIndex(st
   entries.resize(offset);
   for (std::uint32_t key = 0; key < runOfKey.size(); ++key) {
     const ResolvedProperty& resolved = group[key / 2];
-    entries[runLength[runOfKey[key]]++] = {nameOf(key), &resolved.registration->record, key % 2 == 1,
-                                           resolved.blacklisted, false};
+    const char* name = nameOf(key);
+    entries[runLength[runOfKey[key]]++] = {name, &resolved.registration->record, key % 2 == 1, resolved.blacklisted,
+                                           false, static_cast<std::uint32_t>(std::strlen(name))};
   }
   // Runs hold a few entries each: sorted in place by insertion, which keeps that order and,
   // unlike a merge sort, takes no buffer from the heap for each run.
@@ -312,7 +304,7 @@ std::span<const PropertyEntry> TypeRegistry::PropertiesNamed(const TypeInfo* dir
   const std::size_t mask = index->slots.size() - 1;
   for (std::size_t at = NameHash(key) & mask; index->slots[at]; at = (at + 1) & mask) {
     const PropertyEntry* first = index->entries.data() + (index->slots[at] - 1);
-    if (NameEquals(first->name, key)) {
+    if (first->nameLength == key.size() && std::memcmp(first->name, key.data(), key.size()) == 0) {
       const PropertyEntry* last = first;
       while (!last->endsRun) ++last;
       return std::span<const PropertyEntry>(first, last + 1);
