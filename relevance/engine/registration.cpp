@@ -6,9 +6,9 @@
 
 #include "relevance/engine/engine_context.h"
 
-namespace {
+void DoNothingWith(void*) {}
 
-void DoNothing(void*) {}
+namespace {
 
 template <typename Error, typename Registration>
 Registration* Place(void* block, std::size_t blockSize, std::size_t minimum) {
@@ -39,21 +39,19 @@ PropertyRegistration* PlaceProperty(void* block, std::size_t blockSize, const ch
   r->indexTypeName = indexTypeName;
   r->directObjectTypeName = directObjectTypeName;
   r->resultTypeName = resultTypeName;
-  r->record.stateConstructor = DoNothing;
-  r->record.stateDestructor = DoNothing;
+  r->record.stateConstructor = DoNothingWith;
+  r->record.stateDestructor = DoNothingWith;
   return r;
 }
 
 }  // namespace
-
-bool DestroysNothing(ValueDestructor destroy) { return !destroy || destroy == DoNothing; }
 
 TypeRegistration* RegisterType(void* block, std::size_t blockSize, const char* name, std::uint32_t valueSize,
                                ValueDestructor destroy, const char* parentName, FoldCallback fold) {
   auto* r = Place<TypeRegistrationBlockTooSmall, TypeRegistration>(block, blockSize, TypeRegistrationMinimum);
   r->name = name;
   r->valueSize = valueSize;
-  r->destroy = destroy ? destroy : DoNothing;
+  r->destroy = destroy ? destroy : DoNothingWith;
   r->fold = fold;
   r->parentName = parentName;
   Link(EngineContext::Current().Lists().Types(), r);
