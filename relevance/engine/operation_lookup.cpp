@@ -17,6 +17,14 @@ const PropertyEntry* EntryWithIndex(std::span<const PropertyEntry> run, const Ty
 }
 
 const OperatorRecord* OperatorWithRight(std::span<const OperatorRecord* const> table, const TypeInfo* right) {
+  // Most types register an operator for a few right types: a scan finds the first of them
+  // sooner than a search.
+  if (table.size() <= 8) {
+    for (const OperatorRecord* record : table) {
+      if (record->rightType == right) return record;
+    }
+    return nullptr;
+  }
   auto at = std::lower_bound(table.begin(), table.end(), right, [](const OperatorRecord* r, const TypeInfo* t) {
     return std::less<>()(r->rightType, t);
   });
