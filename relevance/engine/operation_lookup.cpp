@@ -11,6 +11,13 @@ namespace {
 int CompareName(const char* a, UText b) { return CompareCStringWithUText(a, b); }
 
 const PropertyEntry* EntryWithIndex(std::span<const PropertyEntry> run, const TypeInfo* index) {
+  // A name's run holds a few index types: a scan finds the first sooner than a search.
+  if (run.size() <= 8) {
+    for (const PropertyEntry& entry : run) {
+      if (entry.IndexType() == index) return &entry;
+    }
+    return nullptr;
+  }
   auto at = std::lower_bound(run.begin(), run.end(), index,
                              [](const PropertyEntry& e, const TypeInfo* t) { return std::less<>()(e.IndexType(), t); });
   return at != run.end() && at->IndexType() == index ? &*at : nullptr;
