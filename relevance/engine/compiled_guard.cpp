@@ -66,14 +66,12 @@ Expression* CompiledGuard::ParsedRoot() const {
 void CompiledGuard::Parse(UText text) {
   parsed_ = false;
   InspectorContextScope scope(context_);
-  ExpressionRules::BindingRegistryScope registry;
   lexer_.Receive(text);
 }
 
 void CompiledGuard::EndParse() {
   {
     InspectorContextScope scope(context_);
-    ExpressionRules::BindingRegistryScope registry;
     lexer_.End();
   }
   parsed_ = true;

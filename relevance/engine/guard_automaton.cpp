@@ -216,5 +216,6 @@ void GuardAutomaton::MakeIf() {
 
 void GuardAutomaton::Finish() {
   InspectorAllocatorScope allocator(&guard_->NodeArena());
+  ExpressionRules::BindingRegistryScope registry;
   guard_->Root()->Bind(nullptr, *guard_);
 }
