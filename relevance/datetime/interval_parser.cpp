@@ -92,12 +92,12 @@ const Grammar<IntervalAutomaton>& IntervalGrammar() {
       Accept, {
                   {Accept, {Body}},
                   {Accept, {Plus, Body}},
-                  {Accept, {Minus, Body}, &IntervalAutomaton::Negate},
-                  {Body, {DaysPart, Comma, Clock}, &IntervalAutomaton::Add},
+                  {Accept, {Minus, Body}, Action<&IntervalAutomaton::Negate>},
+                  {Body, {DaysPart, Comma, Clock}, Action<&IntervalAutomaton::Add>},
                   {Body, {DaysPart}},
                   {Body, {Clock}},
-                  {Clock, {Number, Colon, Number, Colon, Number}, &IntervalAutomaton::CombineClock},
-                  {DaysPart, {Number, DayWord}, &IntervalAutomaton::MultiplyByDay},
+                  {Clock, {Number, Colon, Number, Colon, Number}, Action<&IntervalAutomaton::CombineClock>},
+                  {DaysPart, {Number, DayWord}, Action<&IntervalAutomaton::MultiplyByDay>},
               });
   return grammar;
 }

@@ -8,7 +8,7 @@
 #include <array>
 #include <bit>
 #include <cstdint>
-#include <memory>
+#include <initializer_list>
 #include <vector>
 
 #include "platform/exceptions/debuggable_exception.h"
@@ -18,6 +18,21 @@ struct ParsingFailure : DebuggableException {};
 
 template <typename Semantics>
 struct ParseRule;
+
+// A rule's semantic action: a plain function, so that a reduction calls it directly rather
+// than through a pointer to member, which needs a test and an adjustment at every call.
+// `Action<&Semantics::Method>` makes one from a member function without arguments.
+template <typename Semantics>
+using RuleAction = void (*)(Semantics&);
+
+template <auto Method>
+struct ActionOf;
+template <typename Semantics, void (Semantics::*Method)()>
+struct ActionOf<Method> {
+  static void Run(Semantics& semantics) { (semantics.*Method)(); }
+};
+template <auto Method>
+inline constexpr auto Action = &ActionOf<Method>::Run;
 
 template <typename Semantics>
 struct ParseItem {
@@ -40,7 +55,7 @@ struct ParseItem {
 
 template <typename Semantics>
 struct ParseRule {
-  void (Semantics::*action)() = nullptr;
+  RuleAction<Semantics> action = nullptr;
   std::uint16_t length = 0;
   int lhs = 0;
   // For a unit rule without action: by lookahead (the accept symbol + 1 for none), the item
@@ -57,44 +72,81 @@ struct ParseRule {
 template <typename Semantics>
 class Grammar {
  public:
+  // A rule's symbols, held inline: a grammar's rules are written as tables, and building
+  // them takes no allocation per rule.
+  class SymbolList {
+   public:
+    static constexpr std::size_t Capacity = 8;
+    SymbolList(std::initializer_list<int> symbols) : size_(symbols.size()) {
+      if (symbols.size() > Capacity) throw ParsingFailure();
+      std::copy(symbols.begin(), symbols.end(), symbols_.begin());
+    }
+    std::size_t size() const { return size_; }
+    bool empty() const { return size_ == 0; }
+    int operator[](std::size_t i) const { return symbols_[i]; }
+
+   private:
+    std::array<int, Capacity> symbols_{};
+    std::size_t size_;
+  };
+
   struct RuleText {
     int lhs;
-    std::vector<int> symbols;
-    void (Semantics::*action)() = nullptr;
+    SymbolList symbols;
+    RuleAction<Semantics> action = nullptr;
   };
 
   Grammar(int acceptSymbol, const std::vector<RuleText>& rules) : accept_(acceptSymbol), root_(acceptSymbol + 1) {
-    rules_.reserve(rules.size());
-    std::vector<std::vector<const ParseItem<Semantics>*>> continuing(accept_ + 1), completing(accept_ + 1);
+    // Rules and items lie in two arrays reserved whole, so that their addresses hold.
+    std::size_t itemCount = 0;
     for (const RuleText& text : rules) {
       if (text.symbols.empty()) throw ParsingFailure();
-      rules_.push_back(std::make_unique<ParseRule<Semantics>>(
-          ParseRule<Semantics>{text.action, static_cast<std::uint16_t>(text.symbols.size()), text.lhs}));
-      const ParseRule<Semantics>* rule = rules_.back().get();
-      // Items after symbol 1, 2, ..., n; the last is the reduce item.
-      std::vector<ParseItem<Semantics>*> chain;
-      for (std::size_t k = 1; k <= text.symbols.size(); ++k) {
-        items_.push_back(std::make_unique<ParseItem<Semantics>>());
-        ParseItem<Semantics>* item = items_.back().get();
-        item->symbol = k < text.symbols.size() ? text.symbols[k] : accept_;
-        item->rule = rule;
-        if (!chain.empty()) chain.back()->next = item;
-        chain.push_back(item);
+      itemCount += text.symbols.size();
+    }
+    rules_.reserve(rules.size());
+    items_.reserve(itemCount);
+    // By first symbol, the first and last of the rules that go on after it, then of those
+    // that complete with it, each in rule order.
+    struct Run {
+      ParseItem<Semantics>* first = nullptr;
+      ParseItem<Semantics>* last = nullptr;
+      void Append(ParseItem<Semantics>* item) {
+        if (last) last->alternative = item;
+        else first = item;
+        last = item;
       }
-      auto& list = text.symbols.size() > 1 ? continuing : completing;
-      list[text.symbols[0]].push_back(chain.front());
+    };
+    std::vector<Run> continuing(accept_ + 1), completing(accept_ + 1);
+    for (const RuleText& text : rules) {
+      if (text.symbols[0] < 0 || text.symbols[0] > accept_) throw ParsingFailure();
+      rules_.push_back(ParseRule<Semantics>{text.action, static_cast<std::uint16_t>(text.symbols.size()), text.lhs});
+      const ParseRule<Semantics>* rule = &rules_.back();
+      // Items after symbol 1, 2, ..., n; the last is the reduce item.
+      ParseItem<Semantics>* first = nullptr;
+      ParseItem<Semantics>* previous = nullptr;
+      for (std::size_t k = 1; k <= text.symbols.size(); ++k) {
+        ParseItem<Semantics>& item = items_.emplace_back();
+        item.symbol = k < text.symbols.size() ? text.symbols[k] : accept_;
+        item.rule = rule;
+        if (previous) previous->next = &item;
+        else first = &item;
+        previous = &item;
+      }
+      (text.symbols.size() > 1 ? continuing : completing)[text.symbols[0]].Append(first);
     }
     // Each state lists the items that go on before the items that complete.
     for (int s = 0; s <= accept_; ++s) {
-      std::vector<const ParseItem<Semantics>*> all = continuing[s];
-      all.insert(all.end(), completing[s].begin(), completing[s].end());
-      for (std::size_t i = 0; i + 1 < all.size(); ++i) const_cast<ParseItem<Semantics>*>(all[i])->alternative = all[i + 1];
-      root_[s] = all.empty() ? nullptr : all.front();
+      Run& goingOn = continuing[s];
+      if (goingOn.last) goingOn.last->alternative = completing[s].first;
+      root_[s] = goingOn.first ? goingOn.first : completing[s].first;
     }
     rootData_ = root_.data();
     BuildSelects();
     if (accept_ < 63) BuildClimbs();
   }
+  // Items point at each other and at their rules.
+  Grammar(const Grammar&) = delete;
+  Grammar& operator=(const Grammar&) = delete;
 
   int AcceptSymbol() const { return accept_; }
   const ParseItem<Semantics>* Root(int symbol) const {
@@ -130,8 +182,8 @@ class Grammar {
   int accept_;
   std::vector<const ParseItem<Semantics>*> root_;
   const ParseItem<Semantics>* const* rootData_ = nullptr;
-  std::vector<std::unique_ptr<ParseRule<Semantics>>> rules_;
-  std::vector<std::unique_ptr<ParseItem<Semantics>>> items_;
+  std::vector<ParseRule<Semantics>> rules_;
+  std::vector<ParseItem<Semantics>> items_;
   std::vector<const ParseItem<Semantics>*> climbs_;
   std::vector<const ParseItem<Semantics>*> selects_;
   std::vector<std::uint64_t> chainSymbols_;
@@ -142,8 +194,8 @@ class Grammar {
   void BuildSelects() {
     const std::size_t columns = static_cast<std::size_t>(accept_) + 1;
     std::vector<ParseItem<Semantics>*> branching;
-    for (const auto& item : items_) {
-      if (item->alternative) branching.push_back(item.get());
+    for (ParseItem<Semantics>& item : items_) {
+      if (item.alternative) branching.push_back(&item);
     }
     selects_.resize(branching.size() * columns);
     for (std::size_t b = 0; b < branching.size(); ++b) {
@@ -159,19 +211,23 @@ class Grammar {
   // Most reductions climb a unit rule without action from root to root: where it lands
   // depends only on the rule and the lookahead, so it is found once here.
   void BuildClimbs() {
-    for (const auto& item : items_) {
-      for (const ParseItem<Semantics>* at = item.get(); at; at = at->alternative) {
+    for (ParseItem<Semantics>& item : items_) {
+      for (const ParseItem<Semantics>* at = &item; at; at = at->alternative) {
         if (IsReduce(at)) {
-          item->fits = ~std::uint64_t{0};
+          item.fits = ~std::uint64_t{0};
           break;
         }
-        item->fits |= std::uint64_t{1} << at->symbol;
+        item.fits |= std::uint64_t{1} << at->symbol;
       }
     }
     const std::size_t columns = static_cast<std::size_t>(NoLookahead()) + 1;
     std::vector<ParseRule<Semantics>*> units;
-    for (const auto& rule : rules_) {
-      if (IsUnitWithoutAction(rule.get()) && rule->lhs != accept_) units.push_back(rule.get());
+    // By rule, its place among the units plus one (0: not a unit).
+    std::vector<std::uint32_t> unitOf(rules_.size(), 0);
+    for (ParseRule<Semantics>& rule : rules_) {
+      if (!IsUnitWithoutAction(&rule) || rule.lhs == accept_) continue;
+      units.push_back(&rule);
+      unitOf[static_cast<std::size_t>(&rule - rules_.data())] = static_cast<std::uint32_t>(units.size());
     }
     climbs_.assign(units.size() * columns, nullptr);
     for (std::size_t u = 0; u < units.size(); ++u) {
@@ -182,36 +238,49 @@ class Grammar {
       }
       units[u]->climb = climbs_.data() + u * columns;
     }
-    for (const auto& item : items_) {
-      if (IsReduce(item.get())) item->climb = item->rule->climb;
+    for (ParseItem<Semantics>& item : items_) {
+      if (IsReduce(&item)) item.climb = item.rule->climb;
     }
-    // Chains whose sides do not rise keep the step-by-step climb.
-    chainSymbols_.assign(units.size() * columns, 0);
-    bool rising = true;
+    // A climb goes on from a unit when it lands on the reduce item of a unit that climbs
+    // under the same lookahead: by unit and lookahead, the unit after it, plus one (0: the
+    // chain ends there). Chains whose sides do not rise at every step keep the step-by-step
+    // climb.
+    std::vector<std::uint32_t> following(units.size() * columns, 0);
     for (std::size_t u = 0; u < units.size(); ++u) {
       for (std::size_t column = 0; column < columns; ++column) {
-        std::uint64_t& symbols = chainSymbols_[u * columns + column];
-        for (const ParseRule<Semantics>* rule = units[u];;) {
-          const ParseItem<Semantics>* to = rule->climb ? rule->climb[column] : nullptr;
-          if (!to) break;
-          if (symbols >> rule->lhs) rising = false;
-          symbols |= std::uint64_t{1} << rule->lhs;
-          if (!IsReduce(to)) break;
-          rule = to->rule;
-        }
+        const ParseItem<Semantics>* to = climbs_[u * columns + column];
+        if (!to || !IsReduce(to)) continue;
+        const std::uint32_t next = unitOf[static_cast<std::size_t>(to->rule - rules_.data())];
+        if (!next || !climbs_[(next - 1) * columns + column]) continue;
+        if (units[next - 1]->lhs <= units[u]->lhs) return;
+        following[u * columns + column] = next;
       }
     }
-    if (!rising) return;
+    // The sides a chain passes: its own and those of the chain it goes on with, which lies
+    // on a higher side and so is found first.
+    std::vector<std::size_t> order(units.size());
+    for (std::size_t u = 0; u < units.size(); ++u) order[u] = u;
+    std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return units[a]->lhs > units[b]->lhs; });
+    chainSymbols_.assign(units.size() * columns, 0);
+    for (const std::size_t u : order) {
+      for (std::size_t column = 0; column < columns; ++column) {
+        if (!climbs_[u * columns + column]) continue;
+        const std::uint32_t next = following[u * columns + column];
+        chainSymbols_[u * columns + column] = (std::uint64_t{1} << units[u]->lhs) |
+                                              (next ? chainSymbols_[(next - 1) * columns + column] : 0);
+      }
+    }
     climbByLhs_.assign(static_cast<std::size_t>(accept_ + 1) * columns, nullptr);
     for (std::size_t u = 0; u < units.size(); ++u) {
       std::copy(units[u]->climb, units[u]->climb + columns,
                 climbByLhs_.begin() + static_cast<std::ptrdiff_t>(static_cast<std::size_t>(units[u]->lhs) * columns));
       units[u]->chainSymbols = chainSymbols_.data() + u * columns;
     }
-    for (const auto& item : items_) {
-      if (IsReduce(item.get())) item->chainSymbols = item->rule->chainSymbols;
+    for (ParseItem<Semantics>& item : items_) {
+      if (IsReduce(&item)) item.chainSymbols = item.rule->chainSymbols;
     }
   }
+
 };
 
 template <typename Semantics>
@@ -230,8 +299,10 @@ class RuleTableParser {
   }
 
   // Shifts a terminal: Shift decides where it goes, Commit pushes it (a terminal with a value
-  // has its value pushed on the semantics in between) and reduces what it completes.
-  void Shift(int terminal) {
+  // has its value pushed on the semantics in between) and reduces what it completes. Both are
+  // inlined into the caller's step for each kind of lexeme: a call and its saved registers
+  // cost more than the work of most tokens.
+  [[gnu::always_inline]] void Shift(int terminal) {
     if (stack_.Empty()) {
       StartRule(terminal);
       return;
@@ -262,7 +333,7 @@ class RuleTableParser {
     }
   }
 
-  void Commit() {
+  [[gnu::always_inline]] void Commit() {
     const Item* top = pending_;
     stack_.Push(top);
     pending_ = nullptr;
@@ -344,7 +415,7 @@ class RuleTableParser {
   [[gnu::always_inline]] void Reduce(const Item* reduced) {
     const ParseRule<Semantics>* rule = reduced->rule;
     stack_.Pop(rule->length);
-    if (rule->action) (semantics_.*(rule->action))();
+    if (rule->action) rule->action(semantics_);
     const int lhs = rule->lhs;
     if (lhs == accept_) {
       if (!stack_.Empty()) throw ParsingFailure();
@@ -361,7 +432,8 @@ class RuleTableParser {
     }
     if (!next) next = grammar_.RootOf(lhs);
     if (!next) throw ParsingFailure();
-    stack_.Push(next);
+    // The rule's entries were just popped, so there is room without a check.
+    stack_.PushAfterPop(next);
   }
 
   // Item pointers: 100 inside the parser, then the heap; `data_` points at whichever holds
@@ -379,6 +451,7 @@ class RuleTableParser {
       if (end_ == limit_) Grow();
       *end_++ = item;
     }
+    void PushAfterPop(const Item* item) { *end_++ = item; }
     void Pop(std::size_t n) {
       if (n > Size()) throw ParsingFailure();
       end_ -= n;

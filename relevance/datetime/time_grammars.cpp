@@ -16,10 +16,10 @@ Rules DateRules() {
   return {
       {MonthYear, {MonthWord, N4}},
       {MonthYear, {MonthWord, N3}},
-      {MonthYear, {MonthWord, N2}, &TimeAutomaton::AddCentury},
-      {DayMonthYear, {N1, MonthYear}, &TimeAutomaton::SetDate},
-      {DayMonthYear, {N2, MonthYear}, &TimeAutomaton::SetDate},
-      {DatePart, {WeekdayWord, Comma, DayMonthYear}, &TimeAutomaton::CheckWeekday},
+      {MonthYear, {MonthWord, N2}, Action<&TimeAutomaton::AddCentury>},
+      {DayMonthYear, {N1, MonthYear}, Action<&TimeAutomaton::SetDate>},
+      {DayMonthYear, {N2, MonthYear}, Action<&TimeAutomaton::SetDate>},
+      {DatePart, {WeekdayWord, Comma, DayMonthYear}, Action<&TimeAutomaton::CheckWeekday>},
       {DatePart, {DayMonthYear}},
   };
 }
@@ -28,8 +28,8 @@ Rules DateRules() {
 Rules ClockRules(bool oneDigitHour) {
   Rules rules{
       {HourMinute, {N2, Colon, N2}},
-      {ClockTime, {HourMinute, Colon, N2}, &TimeAutomaton::SetHourMinuteSecond},
-      {ClockTime, {HourMinute}, &TimeAutomaton::SetHourMinute},
+      {ClockTime, {HourMinute, Colon, N2}, Action<&TimeAutomaton::SetHourMinuteSecond>},
+      {ClockTime, {HourMinute}, Action<&TimeAutomaton::SetHourMinute>},
   };
   if (oneDigitHour) rules.push_back({HourMinute, {N1, Colon, N2}});
   return rules;
@@ -38,9 +38,9 @@ Rules ClockRules(bool oneDigitHour) {
 // `body` followed by nothing or by a zone.
 Rules ZonedTopRules(int body) {
   return {
-      {Accept, {body, Plus, N4}, &TimeAutomaton::SetPositiveZone},
-      {Accept, {body, Minus, N4}, &TimeAutomaton::SetNegativeZone},
-      {Accept, {body, ZoneWord}, &TimeAutomaton::SetZoneSeconds},
+      {Accept, {body, Plus, N4}, Action<&TimeAutomaton::SetPositiveZone>},
+      {Accept, {body, Minus, N4}, Action<&TimeAutomaton::SetNegativeZone>},
+      {Accept, {body, ZoneWord}, Action<&TimeAutomaton::SetZoneSeconds>},
       {Accept, {body, MilitaryLetter}},  // accepted; the zone stays unset
       {Accept, {body}},
   };

@@ -41,6 +41,15 @@ void CompiledGuard::Delete(CompiledGuard* guard) {
 void CompiledGuard::DestroyNodes() {
   if (root_ && (owned_.Count() == 0 || *static_cast<Expression**>(owned_.Top()) != root_)) root_->~Expression();
   root_ = nullptr;
+  // A guard's nodes nearly always fit the inline block, where they lie newest first from the
+  // top: destroyed there in one pass, then dropped at once.
+  const std::int32_t count = owned_.Count();
+  auto* const top = static_cast<Expression**>(owned_.Top());
+  if (count > 0 && count <= static_cast<std::int32_t>(InlineOwnedNodes) &&
+      top == ownedBlock_ + (InlineOwnedNodes - static_cast<std::size_t>(count))) {
+    for (std::int32_t i = 0; i < count; ++i) top[i]->~Expression();
+    owned_.Clear();
+  }
   while (owned_.Count() > 0) {
     Expression* node = *static_cast<Expression**>(owned_.Top());
     owned_.Pop();
@@ -57,14 +66,12 @@ Expression* CompiledGuard::ParsedRoot() const {
 void CompiledGuard::Parse(UText text) {
   parsed_ = false;
   InspectorContextScope scope(context_);
-  ExpressionRules::BindingRegistryScope registry;
   lexer_.Receive(text);
 }
 
 void CompiledGuard::EndParse() {
   {
     InspectorContextScope scope(context_);
-    ExpressionRules::BindingRegistryScope registry;
     lexer_.End();
   }
   parsed_ = true;

@@ -189,15 +189,15 @@ class KeyedExpression : public Expression {
 };
 
 namespace ExpressionRules {
-// The registry of the guard being parsed and bound on this thread (null outside): binding asks
-// for it at nearly every node, so that path skips finding the current engine context.
+// The registry of the guard being bound on this thread (null outside): binding asks for it at
+// nearly every node, so that path skips finding the current engine context.
 inline thread_local TypeRegistry* bindingRegistry = nullptr;
 TypeRegistry& CurrentRegistry();
 inline TypeRegistry& Registry() {
   TypeRegistry* registry = bindingRegistry;
   return registry ? *registry : CurrentRegistry();
 }
-// Makes the current engine context's registry the binding registry for a parsing step.
+// Makes the current engine context's registry the binding registry while a tree is bound.
 class BindingRegistryScope {
  public:
   BindingRegistryScope() : saved_(bindingRegistry) { bindingRegistry = &CurrentRegistry(); }

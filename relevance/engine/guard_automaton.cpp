@@ -102,30 +102,22 @@ void GuardAutomaton::OperatorAction(const GuardOperatorAction& action) {
 
 void GuardAutomaton::ItAction() { expressions_.push_back(Build<ItExpression>()); }
 
-void GuardAutomaton::ReferenceWithIndex() { whoseCounts_.push_back(0); }
-
-void GuardAutomaton::ReferenceToPrimary() {
-  names_.push_back(UText());
-  whoseCounts_.push_back(0);
-}
-
-void GuardAutomaton::ReferenceWithoutIndex() {
-  expressions_.push_back(nullptr);
-  whoseCounts_.push_back(0);
-}
-
 void GuardAutomaton::AddWhose() {
   std::swap(expressions_[expressions_.size() - 1], expressions_[expressions_.size() - 2]);
   ++whoseCounts_.back();
 }
 
 void GuardAutomaton::ApplyOf() {
-  const UText name = names_.back();
-  const std::uint32_t count = whoseCounts_.back();
+  const std::uint32_t reference = whoseCounts_.back();
+  whoseCounts_.pop_back();
+  const std::uint32_t count = reference & ~PrimaryReference;
+  UText name;
+  if (!(reference & PrimaryReference)) {
+    name = names_.back();
+    names_.pop_back();
+  }
   Expression* directObject = Pop();
   Expression* index = expressions_.back();
-  names_.pop_back();
-  whoseCounts_.pop_back();
   Expression* result = nullptr;
   if (name.IsEmpty()) {
     result = directObject ? Build<ComputedPropertyExpression>(directObject, index, false) : index;
@@ -148,13 +140,7 @@ void GuardAutomaton::ApplyOf() {
   }
 }
 
-void GuardAutomaton::ApplyToWorld() {
-  // A primary without whose or property ("1", "(1; 2)") stands for itself.
-  if (whoseCounts_.back() == 0 && names_.back().IsEmpty()) {
-    names_.pop_back();
-    whoseCounts_.pop_back();
-    return;
-  }
+void GuardAutomaton::ApplyPropertyToWorld() {
   expressions_.push_back(nullptr);
   ApplyOf();
 }
@@ -230,5 +216,6 @@ void GuardAutomaton::MakeIf() {
 
 void GuardAutomaton::Finish() {
   InspectorAllocatorScope allocator(&guard_->NodeArena());
+  ExpressionRules::BindingRegistryScope registry;
   guard_->Root()->Bind(nullptr, *guard_);
 }

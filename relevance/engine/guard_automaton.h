@@ -28,12 +28,23 @@ class GuardAutomaton : public GuardParsingSemantics {
   void OperatorAction(const GuardOperatorAction& action) override;
   void ItAction() override;
 
-  void ReferenceWithIndex();
-  void ReferenceToPrimary();
-  void ReferenceWithoutIndex();
+  // The actions of nearly every operand are inline, in the parser's reductions.
+  void ReferenceWithIndex() { whoseCounts_.push_back(0); }
+  void ReferenceToPrimary() { whoseCounts_.push_back(PrimaryReference); }
+  void ReferenceWithoutIndex() {
+    expressions_.push_back(nullptr);
+    whoseCounts_.push_back(0);
+  }
   void AddWhose();
   void ApplyOf();
-  void ApplyToWorld();
+  void ApplyToWorld() {
+    // A primary without whose or property ("1", "(1; 2)") stands for itself.
+    if (whoseCounts_.back() == PrimaryReference) {
+      whoseCounts_.pop_back();
+      return;
+    }
+    ApplyPropertyToWorld();
+  }
   void MakeExists();
   void MakeNotExists();
   void MakeCast();
@@ -60,7 +71,12 @@ class GuardAutomaton : public GuardParsingSemantics {
   template <typename Node, typename... Arguments>
   Node* Build(Arguments&&... arguments);
   Expression* Pop();
+  void ApplyPropertyToWorld();
   UText CopyName(UText text);
+
+  // A reference's entry: its count of whose clauses, with this bit when it refers to a
+  // primary rather than to a property named on the names stack.
+  static constexpr std::uint32_t PrimaryReference = 0x80000000u;
 
   CompiledGuard* guard_;
   std::vector<std::uint32_t> whoseCounts_;

@@ -11,12 +11,27 @@ namespace {
 int CompareName(const char* a, UText b) { return CompareCStringWithUText(a, b); }
 
 const PropertyEntry* EntryWithIndex(std::span<const PropertyEntry> run, const TypeInfo* index) {
+  // A name's run holds a few index types: a scan finds the first sooner than a search.
+  if (run.size() <= 8) {
+    for (const PropertyEntry& entry : run) {
+      if (entry.IndexType() == index) return &entry;
+    }
+    return nullptr;
+  }
   auto at = std::lower_bound(run.begin(), run.end(), index,
                              [](const PropertyEntry& e, const TypeInfo* t) { return std::less<>()(e.IndexType(), t); });
   return at != run.end() && at->IndexType() == index ? &*at : nullptr;
 }
 
 const OperatorRecord* OperatorWithRight(std::span<const OperatorRecord* const> table, const TypeInfo* right) {
+  // Most types register an operator for a few right types: a scan finds the first of them
+  // sooner than a search.
+  if (table.size() <= 8) {
+    for (const OperatorRecord* record : table) {
+      if (record->rightType == right) return record;
+    }
+    return nullptr;
+  }
   auto at = std::lower_bound(table.begin(), table.end(), right, [](const OperatorRecord* r, const TypeInfo* t) {
     return std::less<>()(r->rightType, t);
   });

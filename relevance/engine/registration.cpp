@@ -6,9 +6,9 @@
 
 #include "relevance/engine/engine_context.h"
 
-namespace {
+void DoNothingWith(void*) {}
 
-void DoNothing(void*) {}
+namespace {
 
 template <typename Error, typename Registration>
 void CheckBlock(void* block, std::size_t blockSize, std::size_t minimum) {
@@ -47,8 +47,8 @@ inline PropertyRegistration* PlaceProperty(void* block, std::size_t blockSize, c
       .record = {.key = key,
                  .stateSize = stateSize,
                  .multivalued = multivalued,
-                 .stateConstructor = stateConstructor ? stateConstructor : DoNothing,
-                 .stateDestructor = stateDestructor ? stateDestructor : DoNothing,
+                 .stateConstructor = stateConstructor ? stateConstructor : DoNothingWith,
+                 .stateDestructor = stateDestructor ? stateDestructor : DoNothingWith,
                  .begin = begin,
                  .beginNext = beginNext,
                  .first = first,
@@ -67,14 +67,12 @@ inline PropertyRegistration* PlaceProperty(void* block, std::size_t blockSize, c
 
 }  // namespace
 
-bool DestroysNothing(ValueDestructor destroy) { return !destroy || destroy == DoNothing; }
-
 TypeRegistration* RegisterType(void* block, std::size_t blockSize, const char* name, std::uint32_t valueSize,
                                ValueDestructor destroy, const char* parentName, FoldCallback fold) {
   CheckBlock<TypeRegistrationBlockTooSmall, TypeRegistration>(block, blockSize, TypeRegistrationMinimum);
   auto* r = new (block) TypeRegistration{.name = name,
                                          .valueSize = valueSize,
-                                         .destroy = destroy ? destroy : DoNothing,
+                                         .destroy = destroy ? destroy : DoNothingWith,
                                          .fold = fold,
                                          .parentName = parentName,
                                          .link = {}};

@@ -15,8 +15,12 @@ struct TypeInfo;
 
 // Callback shapes; user data is the pointer given at registration.
 using ValueDestructor = void (*)(void* value);
-// True for the destructor of a type whose values need no destruction.
-bool DestroysNothing(ValueDestructor destroy);
+// The callback that does nothing: the destructor of a type registered without one, and the
+// state constructor and destructor of a property without state.
+void DoNothingWith(void* value);
+// True for the destructor of a type whose values need no destruction; inline, since binding
+// asks it at nearly every node.
+inline bool DestroysNothing(ValueDestructor destroy) { return !destroy || destroy == DoNothingWith; }
 using FoldCallback = void (*)(CacheKey& key, const void* value);
 using KeyCallback = void (*)(CacheKey& key);
 // Non-zero when a value was constructed in `result`; raising NoSuchObject also means none.

@@ -17,6 +17,7 @@ struct PropertyEntry {
   bool pluralName;
   bool blacklisted;
   bool endsRun;  // the last entry of its direct object type and name
+  std::uint32_t nameLength;  // so that a lookup compares the name in one call
   const TypeInfo* IndexType() const { return record->indexType; }
 };
 

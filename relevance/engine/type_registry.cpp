@@ -14,40 +14,46 @@ void ForEach(ReferenceList& list, Visit visit) {
 
 bool NameLess(const char* a, const char* b) { return std::strcmp(a, b) < 0; }
 
-// A registered name against a looked-up one, which may hold any byte.
-bool NameEquals(const char* name, std::string_view key) {
-  for (const char c : key) {
-    if (*name != c || !c) return false;
-    ++name;
-  }
-  return *name == '\0';
-}
-
 TypeInfo* Mutable(const TypeInfo* type) { return const_cast<TypeInfo*>(type); }
 
 // Eight bytes at a time, each word mixed by a multiply: every build hashes thousands of
-// names and every binding hashes the names it looks up. No division places them.
+// names and every binding hashes the names it looks up. No division places them, and a
+// short name is read in two or three loads rather than byte by byte.
+std::uint64_t Load32(const char* p) {
+  std::uint32_t word;
+  std::memcpy(&word, p, 4);
+  return word;
+}
+
 std::size_t NameHash(std::string_view name) {
   constexpr std::uint64_t kMultiplier = 0x9E3779B97F4A7C15ull;
-  std::uint64_t hash = name.size() * kMultiplier;
+  const std::size_t size = name.size();
   const char* p = name.data();
-  std::size_t left = name.size();
-  for (; left >= 8; p += 8, left -= 8) {
-    std::uint64_t word;
-    std::memcpy(&word, p, 8);
+  std::uint64_t hash = size * kMultiplier;
+  auto mix = [&hash](std::uint64_t word) {
     hash = (hash ^ word) * kMultiplier;
     hash ^= hash >> 29;
-  }
-  if (left) {
-    // The last eight bytes again when there are so many; else the few there are.
-    std::uint64_t word = 0;
-    if (name.size() >= 8) {
-      std::memcpy(&word, name.data() + name.size() - 8, 8);
-    } else {
-      for (std::size_t i = 0; i < left; ++i) word |= std::uint64_t{static_cast<unsigned char>(p[i])} << (8 * i);
+  };
+  if (size >= 8) {
+    std::size_t left = size;
+    for (; left >= 8; p += 8, left -= 8) {
+      std::uint64_t word;
+      std::memcpy(&word, p, 8);
+      mix(word);
     }
-    hash = (hash ^ word) * kMultiplier;
-    hash ^= hash >> 29;
+    // The last eight bytes again when some are left.
+    if (left) {
+      std::uint64_t word;
+      std::memcpy(&word, name.data() + size - 8, 8);
+      mix(word);
+    }
+  } else if (size >= 4) {
+    // The first and the last four bytes, which overlap below eight: together with the size
+    // they are the whole name.
+    mix(Load32(p) | Load32(p + size - 4) << 32);
+  } else if (size) {
+    const auto byte = [p](std::size_t i) { return std::uint64_t{static_cast<unsigned char>(p[i])}; };
+    mix(byte(0) | byte(size / 2) << 8 | byte(size - 1) << 16);
   }
   return static_cast<std::size_t>(hash ^ (hash >> 32));
 }
@@ -257,8 +263,9 @@ std::unique_ptr<TypeRegistry::PropertyIndex> TypeRegistry::BuildPropertyIndex(st
   entries.resize(offset);
   for (std::uint32_t key = 0; key < runOfKey.size(); ++key) {
     const ResolvedProperty& resolved = group[key / 2];
-    entries[runLength[runOfKey[key]]++] = {nameOf(key), &resolved.Registration()->record, key % 2 == 1,
-                                           resolved.Blacklisted(), false};
+    const char* name = nameOf(key);
+    entries[runLength[runOfKey[key]]++] = {name, &resolved.Registration()->record, key % 2 == 1, resolved.Blacklisted(),
+                                           false, static_cast<std::uint32_t>(std::strlen(name))};
   }
   // Runs hold a few entries each: sorted in place by insertion, which keeps that order and,
   // unlike a merge sort, takes no buffer from the heap for each run.
@@ -320,7 +327,7 @@ std::span<const PropertyEntry> TypeRegistry::PropertiesNamed(const TypeInfo* dir
   const std::size_t mask = index->slots.size() - 1;
   for (std::size_t at = NameHash(key) & mask; index->slots[at]; at = (at + 1) & mask) {
     const PropertyEntry* first = index->entries.data() + (index->slots[at] - 1);
-    if (NameEquals(first->name, key)) {
+    if (first->nameLength == key.size() && std::memcmp(first->name, key.data(), key.size()) == 0) {
       const PropertyEntry* last = first;
       while (!last->endsRun) ++last;
       return std::span<const PropertyEntry>(first, last + 1);

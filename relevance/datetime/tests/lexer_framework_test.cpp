@@ -197,7 +197,7 @@ enum : int { Number = 0, Plus = 1, Sum = 2, Top = 3 };
 
 const Grammar<SumSemantics>& SumGrammar() {
   static const Grammar<SumSemantics> grammar(
-      Top, {{Top, {Sum}, nullptr}, {Sum, {Sum, Plus, Number}, &SumSemantics::Add}, {Sum, {Number}, nullptr}});
+      Top, {{Top, {Sum}, nullptr}, {Sum, {Sum, Plus, Number}, Action<&SumSemantics::Add>}, {Sum, {Number}, nullptr}});
   return grammar;
 }
 
@@ -232,6 +232,53 @@ TEST(RuleTableParser, RejectsOpenRulesAndTrailingInput) {
   EXPECT_THROW(ParseSum({1, 2}), ParsingFailure);
 }
 
+TEST(RuleTableParser, ChainsWhoseSidesFallClimbStepByStep) {
+  // The unit chain Number -> Term -> Expression climbs from a higher side to a lower one.
+  enum : int { Expression = 2, Term = 3, Accept = 4 };
+  struct Semantics {
+    std::vector<long> stack;
+    void Reset() { stack.clear(); }
+    void Add() {
+      const long b = stack.back();
+      stack.pop_back();
+      stack.back() += b;
+    }
+  };
+  static const Grammar<Semantics> grammar(Accept, {{Accept, {Expression}, nullptr},
+                                                   {Expression, {Expression, Plus, Term}, Action<&Semantics::Add>},
+                                                   {Expression, {Term}, nullptr},
+                                                   {Term, {Number}, nullptr}});
+  for (const std::vector<long>& terms : std::vector<std::vector<long>>{{7}, {1, 2}, {1, 2, 30, 400}}) {
+    Semantics semantics;
+    RuleTableParser<Semantics> parser(grammar, semantics);
+    parser.Begin();
+    long sum = 0;
+    for (std::size_t i = 0; i < terms.size(); ++i) {
+      if (i) parser.ShiftTerminal(Plus);
+      parser.Shift(Number);
+      semantics.stack.push_back(terms[i]);
+      parser.Commit();
+      sum += terms[i];
+    }
+    parser.Finish();
+    EXPECT_TRUE(parser.Accepted());
+    ASSERT_EQ(semantics.stack.size(), 1u);
+    EXPECT_EQ(semantics.stack.back(), sum);
+  }
+}
+
+TEST(RuleTableParser, RefusesGrammarsItCannotHold) {
+  struct Semantics {
+    void Reset() {}
+  };
+  using G = Grammar<Semantics>;
+  EXPECT_THROW(G(Top, {{Top, {}, nullptr}}), ParsingFailure);
+  EXPECT_THROW(G(Top, {{Top, {Number, Plus, Number, Plus, Number, Plus, Number, Plus, Number}, nullptr}}),
+               ParsingFailure);
+  EXPECT_THROW(G(Top, {{Top, {Top + 1}, nullptr}}), ParsingFailure);
+  EXPECT_NO_THROW(G(Top, {{Top, {Number, Plus, Number, Plus, Number, Plus, Number, Plus}, nullptr}}));
+}
+
 TEST(RuleTableParser, DeepInputGrowsPastTheInlineStack) {
   // Right-nested S -> E ; E -> n | n + E keeps one entry per token open until the end.
   struct Semantics {
@@ -240,7 +287,7 @@ TEST(RuleTableParser, DeepInputGrowsPastTheInlineStack) {
     void Add() { ++adds; }
   } semantics;
   static const Grammar<Semantics> grammar(
-      Top, {{Top, {Sum}, nullptr}, {Sum, {Number, Plus, Sum}, &Semantics::Add}, {Sum, {Number}, nullptr}});
+      Top, {{Top, {Sum}, nullptr}, {Sum, {Number, Plus, Sum}, Action<&Semantics::Add>}, {Sum, {Number}, nullptr}});
   RuleTableParser<Semantics> parser(grammar, semantics);
   parser.Begin();
   for (int i = 0; i < 300; ++i) {
