@@ -48,27 +48,32 @@ void GuardLexer::Start(LexemeType& lexeme, std::uint32_t offset, UText& input) {
   lexeme.LexemeType::Accept({offset, offset}, input);
 }
 
-// The lexemes are members of known type: a token starts without the virtual calls.
+// Numerals of up to 19 digits, operators and plain string constants that end inside the
+// piece are delivered here, without a lexeme; the rest, and every token that may go on in
+// the next piece, start their lexeme, which is delivered as it would have been.
 void GuardLexer::Receive(UText piece) {
   ReceiveWith(piece, [this](unsigned char c, std::uint32_t offset, UText& input) {
     switch (kindByFirstByte_[c]) {
-      case Whitespace:
-        ++input.begin;
+      case Whitespace: {
+        const char* at = input.begin + 1;
+        while (at < input.end && kindByFirstByte_[static_cast<unsigned char>(*at)] == Whitespace) ++at;
+        input.begin = at;
         return false;
+      }
       case Phrase:
         Start(phrase_, offset, input);
         break;
       case String:
-        Start(string_, offset, input);
+        if (!TakeString(offset, input)) Start(string_, offset, input);
         break;
       case Numeral:
-        Start(numeral_, offset, input);
+        if (!TakeNumeral(offset, input)) Start(numeral_, offset, input);
         break;
       case CommentOrOperator:
         Start(commentOrOperator_, offset, input);
         break;
       case Operator:
-        Start(operator_, offset, input);
+        if (!TakeOperator(c, offset, input)) Start(operator_, offset, input);
         break;
       default:
         Start(character_, offset, input);
@@ -76,4 +81,51 @@ void GuardLexer::Receive(UText piece) {
     }
     return true;
   });
+}
+
+bool GuardLexer::TakeNumeral(std::uint32_t offset, UText& input) {
+  // Nineteen digits never pass 64 bits.
+  constexpr std::ptrdiff_t MostDigits = 19;
+  const char* const begin = input.begin;
+  const char* const limit = input.end - begin > MostDigits ? begin + MostDigits : input.end;
+  std::uint64_t value = 0;
+  const char* at = begin;
+  for (; at < limit; ++at) {
+    const unsigned digit = static_cast<unsigned char>(*at) - unsigned{'0'};
+    if (digit > 9) break;
+    value = value * 10 + digit;
+  }
+  if (at == input.end || static_cast<unsigned char>(*at) - unsigned{'0'} <= 9) return false;
+  input.begin = at;
+  acceptor_->AcceptNumeral({offset, offset + static_cast<std::uint32_t>(at - begin)}, NumeralValue(value));
+  return true;
+}
+
+bool GuardLexer::TakeOperator(unsigned char c, std::uint32_t offset, UText& input) {
+  const GuardOperatorStart& start = OperatorStarts[c];
+  const char* at = input.begin + 1;
+  if (at == input.end) return false;
+  const GuardParsingAction* action = start.alone;
+  if (start.paired && static_cast<unsigned char>(*at) == start.second) {
+    if (++at == input.end) return false;
+    action = start.paired;
+  }
+  const LexemePosition position{offset, offset + static_cast<std::uint32_t>(at - input.begin)};
+  input.begin = at;
+  if (action) {
+    acceptor_->AcceptOperator(position, action);
+  } else {
+    acceptor_->ReportInvalidOperator(position);
+  }
+  return true;
+}
+
+bool GuardLexer::TakeString(std::uint32_t offset, UText& input) {
+  const char* const body = input.begin + 1;
+  const char* at = body;
+  while (at < input.end && *at != '"' && *at != '%') ++at;
+  if (at == input.end || *at != '"' || static_cast<std::size_t>(at - body) > GuardStringLexeme::BufferSize) return false;
+  input.begin = at + 1;
+  acceptor_->AcceptString({offset, offset + static_cast<std::uint32_t>(input.begin - body + 1)}, UText(body, at));
+  return true;
 }

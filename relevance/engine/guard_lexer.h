@@ -23,6 +23,10 @@ class GuardLexer : public Lexer, private NumeralLexemeAcceptor, private Characte
   // Begins a token with one of the lexemes, calling it directly.
   template <typename LexemeType>
   void Start(LexemeType& lexeme, std::uint32_t offset, UText& input);
+  // Deliver a whole token that ends in the piece and answer true, or leave it to its lexeme.
+  bool TakeNumeral(std::uint32_t offset, UText& input);
+  bool TakeOperator(unsigned char c, std::uint32_t offset, UText& input);
+  bool TakeString(std::uint32_t offset, UText& input);
   void AcceptNumeral(LexemePosition position, NumeralValue value) override { acceptor_->AcceptNumeral(position, value); }
   void NumeralTooLarge(LexemePosition position) override { acceptor_->ReportIntegerConstantTooLarge(position); }
   void AcceptCharacter(LexemePosition position, unsigned char c) override {
