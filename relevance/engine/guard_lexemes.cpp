@@ -6,7 +6,6 @@
 #include <cstring>
 
 #include "platform/exceptions/debuggable_exception.h"
-#include "platform/memory/ascii_case_filters.h"
 #include "relevance/engine/string_escapes.h"
 
 namespace {
@@ -71,92 +70,89 @@ const std::array<std::uint8_t, 256>& LoweredWordBytes() {
 }  // namespace
 
 GuardPhraseLexeme::GuardPhraseLexeme(GuardLexemeAcceptor* acceptor)
-    : acceptor_(acceptor),
-      byteClass_(PhraseByteClasses()),
-      loweredWordByte_(LoweredWordBytes()),
-      word_(GuardWordCharacterSet(), MutableUText(wordBuffer_.data(), wordBuffer_.size()), this, &Ascii::CaseLoweringFilter::Instance()),
-      blanks_(WhitespaceSet()) {}
+    : acceptor_(acceptor), byteClass_(PhraseByteClasses()), loweredWordByte_(LoweredWordBytes()) {}
 
-void GuardPhraseLexeme::Reset(std::uint32_t start) {
-  StagedLexeme::Reset(start);
+void GuardPhraseLexeme::Reset(std::uint32_t) {
   used_ = 0;
   pendingName_ = 0;
+  inWord_ = false;
   hasSaved_ = false;
   RestartMatch();
 }
 
-// Words and blanks that lie wholly in this piece are taken here, and a phrase that ends in
-// it completes here; a word that may go on in the next piece, and any word or blanks begun
-// in an earlier one, go through the stages.
-void GuardPhraseLexeme::Accept(LexemePosition position, UText& input) {
-  const char* const from = input.begin;
-  if (!InStage()) {
-    input.begin = TakeWholeWords(input.begin, input.end);
-    if (input.begin < input.end && byteClass_[static_cast<unsigned char>(*input.begin)] != StartsWord &&
-        byteClass_[static_cast<unsigned char>(*input.begin)] != Blank) {
-      // No stage starts with this byte: the phrase ends before it.
-      Complete({position.start, Offset(position, from, input.begin)});
+void GuardPhraseLexeme::Accept(LexemePosition, UText& input) {
+  const char* at = input.begin;
+  if (inWord_) {
+    at = TakeWordBytes(at, input.end);
+    if (at == input.end) {
+      input.begin = at;
       return;
     }
+    EndWord();
   }
-  if (input.begin < input.end) StagedLexeme::Accept({position.start, Offset(position, from, input.begin)}, input);
+  at = TakeWords(at, input.end);
+  input.begin = at;
+  if (at < input.end) Complete();
 }
 
-// Takes the blanks, and the words followed by another byte in the piece, from `at`; answers
-// where it stopped. A word is lowered straight into the phrase buffer; one that may be too
-// long, or that may not fit there, is left to the word stage, which reports it.
-const char* GuardPhraseLexeme::TakeWholeWords(const char* at, const char* end) {
+void GuardPhraseLexeme::Deliver(LexemePosition) {
+  if (inWord_) EndWord();
+  Complete();
+}
+
+// Takes blanks and words from `at` up to a byte that ends the phrase, or to the end of the
+// piece, where a word may go on; answers where it stopped.
+const char* GuardPhraseLexeme::TakeWords(const char* at, const char* end) {
   while (at < end) {
     const std::uint8_t kind = byteClass_[static_cast<unsigned char>(*at)];
     if (kind == Blank) {
       ++at;
       continue;
     }
-    if (kind != StartsWord || used_ + WordBufferSize >= PhraseBufferSize) return at;
-    char* const to = phrase_.data() + used_;
-    const char* const limit = end - at > static_cast<std::ptrdiff_t>(WordBufferSize) ? at + WordBufferSize : end;
-    const char* stop = at;
-    while (stop < limit) {
-      const std::uint8_t lowered = loweredWordByte_[static_cast<unsigned char>(*stop)];
-      if (lowered == 0) break;
-      to[stop - at] = static_cast<char>(lowered);
-      ++stop;
+    // A byte that cannot start a word, a digit among them, ends the phrase.
+    if (kind != StartsWord) return at;
+    wordLength_ = 0;
+    at = TakeWordBytes(at, end);
+    if (at == end) {
+      inWord_ = true;
+      return at;
     }
-    if (stop == limit) return at;
-    const auto length = static_cast<std::uint32_t>(stop - at);
-    const std::uint8_t number = PhraseVocabulary::WordNumber(to, length);
-    if (number != PhraseVocabulary::ArticleWord) AppendWord(length, number);
-    at = stop;
+    EndWord();
   }
   return at;
 }
 
-Lexeme* GuardPhraseLexeme::NextStage(LexemePosition, unsigned char c) {
-  if (LetterOrUnderscoreSet().Contains(c)) return &word_;
-  if (WhitespaceSet().Contains(c)) return &blanks_;
-  return nullptr;
+// Lowers the word bytes from `at` after the word's bytes so far; bytes past the longest
+// word kept are counted once and dropped. Answers where the word bytes stopped.
+const char* GuardPhraseLexeme::TakeWordBytes(const char* at, const char* end) {
+  char* const to = phrase_.data() + used_;
+  std::uint32_t length = wordLength_;
+  while (at < end) {
+    const std::uint8_t lowered = loweredWordByte_[static_cast<unsigned char>(*at)];
+    if (lowered == 0) break;
+    if (length < WordBufferSize) to[length++] = static_cast<char>(lowered);
+    ++at;
+  }
+  wordLength_ = length;
+  return at;
 }
 
-void GuardPhraseLexeme::WordTooLong(LexemePosition) { acceptor_->ReportWordTooLong(); }
-
-void GuardPhraseLexeme::AcceptWord(LexemePosition, UText word) {
-  const auto n = static_cast<std::uint32_t>(word.Length());
-  // The word buffer holds at least eight bytes beyond every word's start.
-  static_assert(WordBufferSize >= 8);
-  const std::uint8_t number = PhraseVocabulary::WordNumber(word.begin, n);
+// The word lowered at the end of the buffer is whole: it is dropped, refused or added with
+// its blank, and matched.
+void GuardPhraseLexeme::EndWord() {
+  inWord_ = false;
+  const std::uint32_t length = wordLength_;
+  if (length >= WordBufferSize) {
+    acceptor_->ReportWordTooLong();
+    return;
+  }
+  const std::uint8_t number = PhraseVocabulary::WordNumber(phrase_.data() + used_, length);
   if (number == PhraseVocabulary::ArticleWord) return;
-  if (used_ + n >= PhraseBufferSize) throw DataOverflow();
-  if (used_ + n + 1 == PhraseBufferSize) {
+  if (used_ + length >= PhraseBufferSize) throw DataOverflow();
+  if (used_ + length + 1 == PhraseBufferSize) {
     acceptor_->ReportPhraseTooLong();
     return;
   }
-  std::memcpy(phrase_.data() + used_, word.begin, n);
-  AppendWord(n, number);
-}
-
-// Ends the word of `length` bytes lowered at the end of the phrase buffer with its blank,
-// and matches it.
-void GuardPhraseLexeme::AppendWord(std::uint32_t length, std::uint8_t number) {
   const std::uint32_t begin = used_;
   used_ += length;
   phrase_[used_++] = ' ';
@@ -214,7 +210,7 @@ void GuardPhraseLexeme::DeliverSavedMatch() {
   RestartMatch();
 }
 
-void GuardPhraseLexeme::Complete(LexemePosition) {
+void GuardPhraseLexeme::Complete() {
   while (hasSaved_) {
     DeliverSavedMatch();
     MatchUnfedWords();

@@ -14,8 +14,10 @@ const CharacterSet& GuardWordCharacterSet();      // letters, digits, "_", "'"
 const CharacterSet& GuardOperatorCharacterSet();  // ! & ( ) * + , - / ; < = > |
 
 // Words alternating with whitespace; words are lowered, articles dropped, keyword phrases
-// matched longest first, and the words between keywords delivered as names.
-class GuardPhraseLexeme : public StagedLexeme, private WordLexemeAcceptor {
+// matched longest first, and the words between keywords delivered as names. A word of 64
+// bytes or more is too long; the words not yet delivered must fit in 512 bytes with a blank
+// after each.
+class GuardPhraseLexeme : public Lexeme {
  public:
   static constexpr std::size_t WordBufferSize = 64;
   static constexpr std::size_t PhraseBufferSize = 512;
@@ -23,18 +25,16 @@ class GuardPhraseLexeme : public StagedLexeme, private WordLexemeAcceptor {
   explicit GuardPhraseLexeme(GuardLexemeAcceptor* acceptor);
   void Reset(std::uint32_t start) override;
   void Accept(LexemePosition position, UText& input) override;
+  void Deliver(LexemePosition position) override;
 
  private:
-  Lexeme* NextStage(LexemePosition position, unsigned char c) override;
-  void Complete(LexemePosition position) override;
-  void AcceptWord(LexemePosition position, UText word) override;
-  void WordTooLong(LexemePosition position) override;
-
-  const char* TakeWholeWords(const char* at, const char* end);
-  void AppendWord(std::uint32_t length, std::uint8_t number);
+  const char* TakeWords(const char* at, const char* end);
+  const char* TakeWordBytes(const char* at, const char* end);
+  void EndWord();
   void MatchUnfedWords();
   void FeedWord(std::uint32_t begin, std::uint32_t end, std::uint8_t number);
   void DeliverSavedMatch();
+  void Complete();
   void RestartMatch() {
     node_ = 0;
     column_ = 0;
@@ -44,13 +44,13 @@ class GuardPhraseLexeme : public StagedLexeme, private WordLexemeAcceptor {
   // By byte: what it is to a phrase, and a word byte lowered (0 for any other byte).
   const std::array<std::uint8_t, 256>& byteClass_;
   const std::array<std::uint8_t, 256>& loweredWordByte_;
-  std::array<char, WordBufferSize> wordBuffer_{};
-  WordLexeme word_;
-  IgnoredTextLexeme blanks_;
-  // Eight bytes beyond the phrase let a word's number be read eight bytes at a time.
-  std::array<char, PhraseBufferSize + 8> phrase_{};
+  // The words not yet delivered, each with its blank, then the word being read, lowered in
+  // place: room for a word of the longest length kept and for its number's eight-byte read.
+  std::array<char, PhraseBufferSize + WordBufferSize> phrase_{};
   std::uint32_t used_ = 0;         // bytes of words in the phrase buffer, each with its blank
   std::uint32_t pendingName_ = 0;  // bytes at the front that belong to no keyword
+  bool inWord_ = false;            // a word goes on where the last piece ended
+  std::uint32_t wordLength_ = 0;   // its bytes so far, counted up to WordBufferSize
   // The phrase tree node the words after the name have led to, and their bytes.
   std::uint8_t node_ = 0;
   std::uint32_t column_ = 0;

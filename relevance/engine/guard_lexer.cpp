@@ -54,26 +54,36 @@ void GuardLexer::Start(LexemeType& lexeme, std::uint32_t offset, UText& input) {
 void GuardLexer::Receive(UText piece) {
   ReceiveWith(piece, [this](unsigned char c, std::uint32_t offset, UText& input) {
     switch (kindByFirstByte_[c]) {
-      case Whitespace: {
-        const char* at = input.begin + 1;
-        while (at < input.end && kindByFirstByte_[static_cast<unsigned char>(*at)] == Whitespace) ++at;
-        input.begin = at;
+      case Whitespace:
+        ++input.begin;
+        SkipBlanks(input);
         return false;
-      }
       case Phrase:
         Start(phrase_, offset, input);
         break;
       case String:
-        if (!TakeString(offset, input)) Start(string_, offset, input);
+        if (TakeString(offset, input)) {
+          SkipBlanks(input);
+        } else {
+          Start(string_, offset, input);
+        }
         break;
       case Numeral:
-        if (!TakeNumeral(offset, input)) Start(numeral_, offset, input);
+        if (TakeNumeral(offset, input)) {
+          SkipBlanks(input);
+        } else {
+          Start(numeral_, offset, input);
+        }
         break;
       case CommentOrOperator:
         Start(commentOrOperator_, offset, input);
         break;
       case Operator:
-        if (!TakeOperator(c, offset, input)) Start(operator_, offset, input);
+        if (TakeOperator(c, offset, input)) {
+          SkipBlanks(input);
+        } else {
+          Start(operator_, offset, input);
+        }
         break;
       default:
         Start(character_, offset, input);
@@ -81,6 +91,13 @@ void GuardLexer::Receive(UText piece) {
     }
     return true;
   });
+}
+
+// Blanks between tokens are passed over with the token before them.
+void GuardLexer::SkipBlanks(UText& input) const {
+  const char* at = input.begin;
+  while (at < input.end && kindByFirstByte_[static_cast<unsigned char>(*at)] == Whitespace) ++at;
+  input.begin = at;
 }
 
 bool GuardLexer::TakeNumeral(std::uint32_t offset, UText& input) {

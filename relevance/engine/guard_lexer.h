@@ -27,6 +27,7 @@ class GuardLexer : public Lexer, private NumeralLexemeAcceptor, private Characte
   bool TakeNumeral(std::uint32_t offset, UText& input);
   bool TakeOperator(unsigned char c, std::uint32_t offset, UText& input);
   bool TakeString(std::uint32_t offset, UText& input);
+  void SkipBlanks(UText& input) const;
   void AcceptNumeral(LexemePosition position, NumeralValue value) override { acceptor_->AcceptNumeral(position, value); }
   void NumeralTooLarge(LexemePosition position) override { acceptor_->ReportIntegerConstantTooLarge(position); }
   void AcceptCharacter(LexemePosition position, unsigned char c) override {
