@@ -127,12 +127,19 @@ const char* GuardPhraseLexeme::TakeWords(const char* at, const char* end) {
 const char* GuardPhraseLexeme::TakeWordBytes(const char* at, const char* end) {
   char* const to = phrase_.data() + used_;
   std::uint32_t length = wordLength_;
-  while (at < end) {
-    const std::uint8_t lowered = loweredWordByte_[static_cast<unsigned char>(*at)];
-    if (lowered == 0) break;
-    if (length < WordBufferSize) to[length++] = static_cast<char>(lowered);
-    ++at;
+  if (length < WordBufferSize) {
+    const std::uint32_t room = static_cast<std::uint32_t>(WordBufferSize) - length;
+    const char* const limit = static_cast<std::size_t>(end - at) > room ? at + room : end;
+    for (; at < limit; ++at) {
+      const std::uint8_t lowered = loweredWordByte_[static_cast<unsigned char>(*at)];
+      if (lowered == 0) {
+        wordLength_ = length;
+        return at;
+      }
+      to[length++] = static_cast<char>(lowered);
+    }
   }
+  while (at < end && loweredWordByte_[static_cast<unsigned char>(*at)] != 0) ++at;
   wordLength_ = length;
   return at;
 }
@@ -158,7 +165,7 @@ void GuardPhraseLexeme::EndWord() {
   phrase_[used_++] = ' ';
   // When the match has seen every word before this one, this is the word to feed it.
   if (pendingName_ + column_ == begin) FeedWord(begin, used_, number);
-  MatchUnfedWords();
+  if (pendingName_ + column_ < used_) MatchUnfedWords();
 }
 
 // Feeds every word of the buffer that the match has not seen yet.

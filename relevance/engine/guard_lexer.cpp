@@ -1,11 +1,7 @@
 // Which lexeme a byte starts, tested in the language's fixed order once per byte value.
 #include "relevance/engine/guard_lexer.h"
 
-namespace {
-
-enum LexemeKind : std::uint8_t { Whitespace, Phrase, String, Numeral, CommentOrOperator, Operator, Character };
-
-LexemeKind KindOf(unsigned char c) {
+GuardLexer::LexemeKind GuardLexer::KindOf(unsigned char c) {
   if (WhitespaceSet().Contains(c)) return Whitespace;
   if (LetterOrUnderscoreSet().Contains(c)) return Phrase;
   if (c == '"') return String;
@@ -15,8 +11,8 @@ LexemeKind KindOf(unsigned char c) {
   return Character;
 }
 
-// By byte, the kind of lexeme it starts; made once.
-const std::array<std::uint8_t, 256>& KindByFirstByte() {
+// Made once.
+const std::array<std::uint8_t, 256>& GuardLexer::KindByFirstByte() {
   static const std::array<std::uint8_t, 256> kinds = [] {
     std::array<std::uint8_t, 256> table{};
     for (unsigned c = 0; c < table.size(); ++c) table[c] = KindOf(static_cast<unsigned char>(c));
@@ -24,8 +20,6 @@ const std::array<std::uint8_t, 256>& KindByFirstByte() {
   }();
   return kinds;
 }
-
-}  // namespace
 
 GuardLexer::GuardLexer(GuardLexemeAcceptor* acceptor)
     : Lexer(acceptor),
@@ -91,13 +85,6 @@ void GuardLexer::Receive(UText piece) {
     }
     return true;
   });
-}
-
-// Blanks between tokens are passed over with the token before them.
-void GuardLexer::SkipBlanks(UText& input) const {
-  const char* at = input.begin;
-  while (at < input.end && kindByFirstByte_[static_cast<unsigned char>(*at)] == Whitespace) ++at;
-  input.begin = at;
 }
 
 bool GuardLexer::TakeNumeral(std::uint32_t offset, UText& input) {
