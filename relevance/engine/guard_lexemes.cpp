@@ -125,22 +125,21 @@ const char* GuardPhraseLexeme::TakeWords(const char* at, const char* end) {
 // Lowers the word bytes from `at` after the word's bytes so far; bytes past the longest
 // word kept are counted once and dropped. Answers where the word bytes stopped.
 const char* GuardPhraseLexeme::TakeWordBytes(const char* at, const char* end) {
-  char* const to = phrase_.data() + used_;
-  std::uint32_t length = wordLength_;
-  if (length < WordBufferSize) {
-    const std::uint32_t room = static_cast<std::uint32_t>(WordBufferSize) - length;
-    const char* const limit = static_cast<std::size_t>(end - at) > room ? at + room : end;
-    for (; at < limit; ++at) {
-      const std::uint8_t lowered = loweredWordByte_[static_cast<unsigned char>(*at)];
-      if (lowered == 0) {
-        wordLength_ = length;
-        return at;
-      }
-      to[length++] = static_cast<char>(lowered);
-    }
+  // Locals throughout: the byte stores could otherwise reach the lexeme's own fields.
+  const std::uint8_t* const lowering = loweredWordByte_.data();
+  char* const word = phrase_.data() + used_;
+  char* to = word + wordLength_;
+  const std::size_t room = WordBufferSize - wordLength_;
+  const char* const limit = static_cast<std::size_t>(end - at) > room ? at + room : end;
+  for (; at < limit; ++at) {
+    const std::uint8_t lowered = lowering[static_cast<unsigned char>(*at)];
+    if (lowered == 0) break;
+    *to++ = static_cast<char>(lowered);
   }
-  while (at < end && loweredWordByte_[static_cast<unsigned char>(*at)] != 0) ++at;
-  wordLength_ = length;
+  wordLength_ = static_cast<std::uint32_t>(to - word);
+  if (at == limit) {
+    while (at < end && lowering[static_cast<unsigned char>(*at)] != 0) ++at;
+  }
   return at;
 }
 

@@ -44,7 +44,8 @@ void GuardLexer::Start(LexemeType& lexeme, std::uint32_t offset, UText& input) {
 
 // Numerals of up to 19 digits, operators and plain string constants that end inside the
 // piece are delivered here, without a lexeme; the rest, and every token that may go on in
-// the next piece, start their lexeme, which is delivered as it would have been.
+// the next piece, start their lexeme (a numeral with the digits read so far), which is
+// delivered as it would have been.
 void GuardLexer::Receive(UText piece) {
   ReceiveWith(piece, [this](unsigned char c, std::uint32_t offset, UText& input) {
     switch (kindByFirstByte_[c]) {
@@ -99,7 +100,14 @@ bool GuardLexer::TakeNumeral(std::uint32_t offset, UText& input) {
     if (digit > 9) break;
     value = value * 10 + digit;
   }
-  if (at == input.end || static_cast<unsigned char>(*at) - unsigned{'0'} <= 9) return false;
+  if (at == input.end) {
+    // The numeral may go on in the next piece.
+    BeginToken(&numeral_, offset);
+    numeral_.ResetWith(NumeralValue(value));
+    input.begin = at;
+    return true;
+  }
+  if (static_cast<unsigned char>(*at) - unsigned{'0'} <= 9) return false;
   input.begin = at;
   acceptor_->AcceptNumeral({offset, offset + static_cast<std::uint32_t>(at - begin)}, NumeralValue(value));
   return true;
