@@ -80,6 +80,58 @@ void GuardPhraseLexeme::Reset(std::uint32_t) {
   RestartMatch();
 }
 
+// The steps of every word come first, so that they can be inlined.
+
+// Lowers the word bytes from `at` after the word's bytes so far; bytes past the longest
+// word kept are counted once and dropped. Answers where the word bytes stopped.
+inline const char* GuardPhraseLexeme::TakeWordBytes(const char* at, const char* end) {
+  // Locals throughout: the byte stores could otherwise reach the lexeme's own fields.
+  const std::uint8_t* const lowering = loweredWordByte_.data();
+  char* const word = phrase_.data() + used_;
+  char* to = word + wordLength_;
+  const std::size_t room = WordBufferSize - wordLength_;
+  const char* const limit = static_cast<std::size_t>(end - at) > room ? at + room : end;
+  for (; at < limit; ++at) {
+    const std::uint8_t lowered = lowering[static_cast<unsigned char>(*at)];
+    if (lowered == 0) break;
+    *to++ = static_cast<char>(lowered);
+  }
+  wordLength_ = static_cast<std::uint32_t>(to - word);
+  if (at == limit) {
+    while (at < end && lowering[static_cast<unsigned char>(*at)] != 0) ++at;
+  }
+  return at;
+}
+
+// Feeds the word at [begin, end) of the buffer, its blank included, whose number is `number`.
+inline void GuardPhraseLexeme::FeedWord(std::uint32_t begin, std::uint32_t end, std::uint8_t number) {
+  const std::uint8_t next = PhraseVocabulary::Nodes[node_].next[number];
+  if (next == 0) {
+    if (hasSaved_) {
+      DeliverSavedMatch();
+    } else {
+      // The first word of the matching part starts no keyword: it joins the name.
+      if (column_ == 0) {
+        pendingName_ = end;
+      } else {
+        const char* blank = static_cast<const char*>(std::memchr(phrase_.data() + pendingName_, ' ', used_ - pendingName_));
+        pendingName_ = static_cast<std::uint32_t>(blank - phrase_.data()) + 1;
+      }
+      RestartMatch();
+    }
+    return;
+  }
+  node_ = next;
+  column_ += end - begin;
+  const PhraseVocabulary::Node& node = PhraseVocabulary::Nodes[next];
+  if (!node.action) return;
+  if (!hasSaved_ && pendingName_ > 0) acceptor_->AcceptName(UText(phrase_.data(), pendingName_ - 1));
+  savedNode_ = node_;
+  savedColumn_ = column_;
+  hasSaved_ = true;
+  if (!node.goesOn) DeliverSavedMatch();
+}
+
 void GuardPhraseLexeme::Accept(LexemePosition, UText& input) {
   const char* at = input.begin;
   if (inWord_) {
@@ -122,27 +174,6 @@ const char* GuardPhraseLexeme::TakeWords(const char* at, const char* end) {
   return at;
 }
 
-// Lowers the word bytes from `at` after the word's bytes so far; bytes past the longest
-// word kept are counted once and dropped. Answers where the word bytes stopped.
-const char* GuardPhraseLexeme::TakeWordBytes(const char* at, const char* end) {
-  // Locals throughout: the byte stores could otherwise reach the lexeme's own fields.
-  const std::uint8_t* const lowering = loweredWordByte_.data();
-  char* const word = phrase_.data() + used_;
-  char* to = word + wordLength_;
-  const std::size_t room = WordBufferSize - wordLength_;
-  const char* const limit = static_cast<std::size_t>(end - at) > room ? at + room : end;
-  for (; at < limit; ++at) {
-    const std::uint8_t lowered = lowering[static_cast<unsigned char>(*at)];
-    if (lowered == 0) break;
-    *to++ = static_cast<char>(lowered);
-  }
-  wordLength_ = static_cast<std::uint32_t>(to - word);
-  if (at == limit) {
-    while (at < end && lowering[static_cast<unsigned char>(*at)] != 0) ++at;
-  }
-  return at;
-}
-
 // The word lowered at the end of the buffer is whole: it is dropped, refused or added with
 // its blank, and matched.
 void GuardPhraseLexeme::EndWord() {
@@ -175,35 +206,6 @@ void GuardPhraseLexeme::MatchUnfedWords() {
     const auto end = static_cast<std::uint32_t>(blank - phrase_.data());
     FeedWord(begin, end + 1, PhraseVocabulary::WordNumber(phrase_.data() + begin, end - begin));
   }
-}
-
-// Feeds the word at [begin, end) of the buffer, its blank included, whose number is `number`.
-void GuardPhraseLexeme::FeedWord(std::uint32_t begin, std::uint32_t end, std::uint8_t number) {
-  const std::uint8_t next = PhraseVocabulary::Nodes[node_].next[number];
-  if (next == 0) {
-    if (hasSaved_) {
-      DeliverSavedMatch();
-    } else {
-      // The first word of the matching part starts no keyword: it joins the name.
-      if (column_ == 0) {
-        pendingName_ = end;
-      } else {
-        const char* blank = static_cast<const char*>(std::memchr(phrase_.data() + pendingName_, ' ', used_ - pendingName_));
-        pendingName_ = static_cast<std::uint32_t>(blank - phrase_.data()) + 1;
-      }
-      RestartMatch();
-    }
-    return;
-  }
-  node_ = next;
-  column_ += end - begin;
-  const PhraseVocabulary::Node& node = PhraseVocabulary::Nodes[next];
-  if (!node.action) return;
-  if (!hasSaved_ && pendingName_ > 0) acceptor_->AcceptName(UText(phrase_.data(), pendingName_ - 1));
-  savedNode_ = node_;
-  savedColumn_ = column_;
-  hasSaved_ = true;
-  if (!node.goesOn) DeliverSavedMatch();
 }
 
 void GuardPhraseLexeme::DeliverSavedMatch() {
