@@ -72,14 +72,6 @@ const std::array<std::uint8_t, 256>& LoweredWordBytes() {
 GuardPhraseLexeme::GuardPhraseLexeme(GuardLexemeAcceptor* acceptor)
     : acceptor_(acceptor), byteClass_(PhraseByteClasses()), loweredWordByte_(LoweredWordBytes()) {}
 
-void GuardPhraseLexeme::Reset(std::uint32_t) {
-  used_ = 0;
-  pendingName_ = 0;
-  inWord_ = false;
-  hasSaved_ = false;
-  RestartMatch();
-}
-
 // The steps of every word come first, so that they can be inlined.
 
 // Lowers the word bytes from `at` after the word's bytes so far; bytes past the longest

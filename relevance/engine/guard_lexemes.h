@@ -23,7 +23,13 @@ class GuardPhraseLexeme : public Lexeme {
   static constexpr std::size_t PhraseBufferSize = 512;
 
   explicit GuardPhraseLexeme(GuardLexemeAcceptor* acceptor);
-  void Reset(std::uint32_t start) override;
+  void Reset(std::uint32_t) override {
+    used_ = 0;
+    pendingName_ = 0;
+    inWord_ = false;
+    hasSaved_ = false;
+    RestartMatch();
+  }
   void Accept(LexemePosition position, UText& input) override;
   void Deliver(LexemePosition position) override;
 
