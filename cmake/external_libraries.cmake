@@ -91,3 +91,20 @@ tvk_external_library(ZLIB z ZLIB::ZLIB)
 tvk_external_library(UUID uuid PkgConfig::UUID)
 # The tree calls the common library only; the others come in with it.
 tvk_external_library(ICU icuuc ICU::uc ALSO ICU::i18n ICU::data)
+
+# yaml-cpp as TVK::YAML, from its static archive where the system has one: the library is C++,
+# so as a shared library it would also pull the shared C++ runtime into every program start
+# (see TVK_STATIC_CXX_RUNTIME in cmake/tvk.cmake).
+find_package(yaml-cpp REQUIRED)
+find_library(TVK_YAML_ARCHIVE NAMES libyaml-cpp.a)
+if(TVK_YAML_ARCHIVE)
+  add_library(tvk_external_yaml STATIC IMPORTED GLOBAL)
+  set_target_properties(tvk_external_yaml PROPERTIES IMPORTED_LOCATION ${TVK_YAML_ARCHIVE})
+  get_target_property(yaml_includes yaml-cpp INTERFACE_INCLUDE_DIRECTORIES)
+  if(yaml_includes)
+    set_target_properties(tvk_external_yaml PROPERTIES INTERFACE_INCLUDE_DIRECTORIES "${yaml_includes}")
+  endif()
+  add_library(TVK::YAML ALIAS tvk_external_yaml)
+else()
+  add_library(TVK::YAML ALIAS yaml-cpp)
+endif()

@@ -107,10 +107,31 @@ function(tvk_add_fuzz name)
   target_link_options(${name} PRIVATE -fsanitize=fuzzer)
 endfunction()
 
+# The programs carry the C++ runtime (libstdc++, libgcc) inside: loading and binding the shared
+# runtime is most of what an empty C++ program costs to start, and the tools start often. The
+# sanitizer builds keep the shared runtime their own runtimes expect; a library loaded later
+# that is written in C++ brings its own copy, behind its C interface.
+set(tvk_static_runtime ON)
+if(TVK_SANITIZE OR TVK_FUZZ)
+  set(tvk_static_runtime OFF)
+endif()
+option(TVK_STATIC_CXX_RUNTIME "Link the programs with the C++ runtime inside" ${tvk_static_runtime})
+
+# The programs' relative relocations packed as bitmaps: the loader applies some 15,000 pointer
+# fix-ups from a table of a few kilobytes instead of walking 350 KB of records at every start.
+include(CheckLinkerFlag)
+check_linker_flag(CXX "-Wl,-z,pack-relative-relocs" TVK_HAVE_PACKED_RELOCATIONS)
+
 function(tvk_add_program name)
   cmake_parse_arguments(ARG "" "OUTPUT_NAME" "SOURCES;DEPS;EXTERNAL" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   tvk_link_internal(${name} PRIVATE ${ARG_DEPS})
+  if(TVK_STATIC_CXX_RUNTIME)
+    target_link_options(${name} PRIVATE -static-libstdc++ -static-libgcc)
+  endif()
+  if(TVK_HAVE_PACKED_RELOCATIONS)
+    target_link_options(${name} PRIVATE -Wl,-z,pack-relative-relocs)
+  endif()
   if(ARG_EXTERNAL)
     target_link_libraries(${name} PRIVATE ${ARG_EXTERNAL})
   endif()

@@ -49,7 +49,7 @@ const OperatorRecord& TypeRegistry::FindUnaryOperator(const TypeInfo* operand, i
 const OperatorRecord* TypeRegistry::MatchBinaryOperator(const TypeInfo* left, int number, const TypeInfo* right) const {
   if (number < 0 || number >= BinaryOperatorCount) return nullptr;
   const auto n = static_cast<std::size_t>(number);
-  auto has = [n](const TypeInfo* l, const TypeInfo* r) { return OperatorWithRight(l->binaryOperators[n], r); };
+  auto has = [n](const TypeInfo* l, const TypeInfo* r) { return OperatorWithRight(l->BinaryOperators(n), r); };
   // Registered for the operands' own types: both searches below would choose them.
   if (left && right) {
     if (const OperatorRecord* record = has(left, right)) return record;

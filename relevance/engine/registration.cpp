@@ -11,15 +11,18 @@ namespace {
 void DoNothing(void*) {}
 
 template <typename Error, typename Registration>
-Registration* Place(void* block, std::size_t blockSize, std::size_t minimum) {
+void CheckBlock(void* block, std::size_t blockSize, std::size_t minimum) {
   if (!block || blockSize < minimum || blockSize < sizeof(Registration)) throw Error();
-  return new (block) Registration{};
 }
 
+// Links a registration built in its block, each field written once, into `list` of the
+// current context's registry. Thousands of these run before main.
 template <typename Registration>
-void Link(ReferenceList& list, Registration* registration) {
-  list.Attach(&registration->link);
-  EngineContext::Current().Lists().MarkNotBuilt();
+Registration* Link(ReferenceList& (TypeRegistry::*list)(), Registration* registration) {
+  TypeRegistry& lists = EngineContext::Current().Lists();
+  (lists.*list)().Attach(&registration->link);
+  lists.MarkNotBuilt();
+  return registration;
 }
 
 template <typename Registration>
@@ -29,19 +32,37 @@ void Unlink(void* block) {
   if (ReferenceList* list = registration->link.Owner()) list->Detach(&registration->link);
 }
 
-PropertyRegistration* PlaceProperty(void* block, std::size_t blockSize, const char* singularName,
-                                    const char* pluralName, const char* indexTypeName,
-                                    const char* directObjectTypeName, const char* resultTypeName) {
-  auto* r = Place<PropertyRegistrationBlockTooSmall, PropertyRegistration>(block, blockSize,
-                                                                           PropertyRegistrationMinimum);
-  r->singularName = singularName;
-  r->pluralName = pluralName;
-  r->indexTypeName = indexTypeName;
-  r->directObjectTypeName = directObjectTypeName;
-  r->resultTypeName = resultTypeName;
-  r->record.stateConstructor = DoNothing;
-  r->record.stateDestructor = DoNothing;
-  return r;
+
+// Every property kind, each field of its block written once.
+inline PropertyRegistration* PlaceProperty(void* block, std::size_t blockSize, const char* singularName,
+                                           const char* pluralName, const char* indexTypeName,
+                                           const char* directObjectTypeName, const char* resultTypeName,
+                                           bool multivalued, std::uint32_t stateSize, StateCallback stateConstructor,
+                                           StateCallback stateDestructor, PropertyCallback begin,
+                                           PropertyCallback beginNext, PropertyCallback first, PropertyCallback next,
+                                           PropertyCallback finish, PropertyCallback finishNext, void* userData,
+                                           KeyCallback key) {
+  CheckBlock<PropertyRegistrationBlockTooSmall, PropertyRegistration>(block, blockSize, PropertyRegistrationMinimum);
+  auto* r = new (block) PropertyRegistration{
+      .record = {.key = key,
+                 .stateSize = stateSize,
+                 .multivalued = multivalued,
+                 .stateConstructor = stateConstructor ? stateConstructor : DoNothing,
+                 .stateDestructor = stateDestructor ? stateDestructor : DoNothing,
+                 .begin = begin,
+                 .beginNext = beginNext,
+                 .first = first,
+                 .next = next,
+                 .finish = finish,
+                 .finishNext = finishNext,
+                 .userData = userData},
+      .singularName = singularName,
+      .pluralName = pluralName,
+      .indexTypeName = indexTypeName,
+      .directObjectTypeName = directObjectTypeName,
+      .resultTypeName = resultTypeName,
+      .link = {}};
+  return Link(&TypeRegistry::Properties, r);
 }
 
 }  // namespace
@@ -50,29 +71,23 @@ bool DestroysNothing(ValueDestructor destroy) { return !destroy || destroy == Do
 
 TypeRegistration* RegisterType(void* block, std::size_t blockSize, const char* name, std::uint32_t valueSize,
                                ValueDestructor destroy, const char* parentName, FoldCallback fold) {
-  auto* r = Place<TypeRegistrationBlockTooSmall, TypeRegistration>(block, blockSize, TypeRegistrationMinimum);
-  r->name = name;
-  r->valueSize = valueSize;
-  r->destroy = destroy ? destroy : DoNothing;
-  r->fold = fold;
-  r->parentName = parentName;
-  Link(EngineContext::Current().Lists().Types(), r);
-  return r;
+  CheckBlock<TypeRegistrationBlockTooSmall, TypeRegistration>(block, blockSize, TypeRegistrationMinimum);
+  auto* r = new (block) TypeRegistration{.name = name,
+                                         .valueSize = valueSize,
+                                         .destroy = destroy ? destroy : DoNothing,
+                                         .fold = fold,
+                                         .parentName = parentName,
+                                         .link = {}};
+  return Link(&TypeRegistry::Types, r);
 }
 
 PropertyRegistration* RegisterProperty(void* block, std::size_t blockSize, const char* singularName,
                                        const char* pluralName, const char* indexTypeName,
                                        const char* directObjectTypeName, const char* resultTypeName,
                                        PropertyCallback evaluate, void* userData, KeyCallback key) {
-  auto* r = PlaceProperty(block, blockSize, singularName, pluralName, indexTypeName, directObjectTypeName,
-                          resultTypeName);
-  r->record.stateSize = 1;
-  r->record.first = evaluate;
-  r->record.userData = userData;
-  r->record.key = key;
-  r->record.multivalued = false;
-  Link(EngineContext::Current().Lists().Properties(), r);
-  return r;
+  return PlaceProperty(block, blockSize, singularName, pluralName, indexTypeName, directObjectTypeName, resultTypeName,
+                       false, 1, nullptr, nullptr, nullptr, nullptr, evaluate, nullptr, nullptr, nullptr, userData,
+                       key);
 }
 
 PropertyRegistration* RegisterPluralProperty(void* block, std::size_t blockSize, const char* singularName,
@@ -95,69 +110,50 @@ PropertyRegistration* RegisterAggregateProperty(void* block, std::size_t blockSi
                                                 PropertyCallback beginNext, PropertyCallback first,
                                                 PropertyCallback next, PropertyCallback finish,
                                                 PropertyCallback finishNext, void* userData, KeyCallback key) {
-  auto* r = PlaceProperty(block, blockSize, singularName, pluralName, indexTypeName, directObjectTypeName,
-                          resultTypeName);
-  r->record.stateSize = stateSize;
-  if (stateConstructor) r->record.stateConstructor = stateConstructor;
-  if (stateDestructor) r->record.stateDestructor = stateDestructor;
-  r->record.begin = begin;
-  r->record.beginNext = beginNext;
-  r->record.first = first;
-  r->record.next = next;
-  r->record.finish = finish;
-  r->record.finishNext = finishNext;
-  r->record.userData = userData;
-  r->record.key = key;
-  r->record.multivalued = true;
-  Link(EngineContext::Current().Lists().Properties(), r);
-  return r;
+  return PlaceProperty(block, blockSize, singularName, pluralName, indexTypeName, directObjectTypeName, resultTypeName,
+                       true, stateSize, stateConstructor, stateDestructor, begin, beginNext, first, next, finish,
+                       finishNext, userData, key);
 }
 
 BinaryOperatorRegistration* RegisterBinaryOperator(void* block, std::size_t blockSize, int number,
                                                    const char* leftTypeName, const char* rightTypeName,
                                                    const char* resultTypeName, BinaryOperatorCallback evaluate,
                                                    void* userData, KeyCallback key) {
-  auto* r = Place<BinaryOperatorRegistrationBlockTooSmall, BinaryOperatorRegistration>(
-      block, blockSize, BinaryOperatorRegistrationMinimum);
-  r->record.binary = evaluate;
-  r->record.userData = userData;
-  r->record.key = key;
-  r->record.number = number;
-  r->number = number;
-  r->leftTypeName = leftTypeName;
-  r->rightTypeName = rightTypeName;
-  r->resultTypeName = resultTypeName;
-  Link(EngineContext::Current().Lists().BinaryOperators(), r);
-  return r;
+  CheckBlock<BinaryOperatorRegistrationBlockTooSmall, BinaryOperatorRegistration>(block, blockSize,
+                                                                                  BinaryOperatorRegistrationMinimum);
+  auto* r = new (block) BinaryOperatorRegistration{
+      .record = {.key = key, .binary = evaluate, .userData = userData, .number = number},
+      .number = number,
+      .leftTypeName = leftTypeName,
+      .rightTypeName = rightTypeName,
+      .resultTypeName = resultTypeName,
+      .link = {}};
+  return Link(&TypeRegistry::BinaryOperators, r);
 }
 
 UnaryOperatorRegistration* RegisterUnaryOperator(void* block, std::size_t blockSize, int number,
                                                  const char* operandTypeName, const char* resultTypeName,
                                                  UnaryOperatorCallback evaluate, void* userData, KeyCallback key) {
-  auto* r = Place<UnaryOperatorRegistrationBlockTooSmall, UnaryOperatorRegistration>(
-      block, blockSize, UnaryOperatorRegistrationMinimum);
-  r->record.unary = evaluate;
-  r->record.userData = userData;
-  r->record.key = key;
-  r->record.number = number;
-  r->number = number;
-  r->operandTypeName = operandTypeName;
-  r->resultTypeName = resultTypeName;
-  Link(EngineContext::Current().Lists().UnaryOperators(), r);
-  return r;
+  CheckBlock<UnaryOperatorRegistrationBlockTooSmall, UnaryOperatorRegistration>(block, blockSize,
+                                                                                UnaryOperatorRegistrationMinimum);
+  auto* r = new (block) UnaryOperatorRegistration{
+      .record = {.key = key, .unary = evaluate, .userData = userData, .number = number},
+      .number = number,
+      .operandTypeName = operandTypeName,
+      .resultTypeName = resultTypeName,
+      .link = {}};
+  return Link(&TypeRegistry::UnaryOperators, r);
 }
 
 CastRegistration* RegisterCast(void* block, std::size_t blockSize, const char* castName, const char* operandTypeName,
                                const char* resultTypeName, CastCallback evaluate, void* userData, KeyCallback key) {
-  auto* r = Place<CastRegistrationBlockTooSmall, CastRegistration>(block, blockSize, CastRegistrationMinimum);
-  r->record.evaluate = evaluate;
-  r->record.userData = userData;
-  r->record.key = key;
-  r->castName = castName;
-  r->operandTypeName = operandTypeName;
-  r->resultTypeName = resultTypeName;
-  Link(EngineContext::Current().Lists().Casts(), r);
-  return r;
+  CheckBlock<CastRegistrationBlockTooSmall, CastRegistration>(block, blockSize, CastRegistrationMinimum);
+  auto* r = new (block) CastRegistration{.record = {.key = key, .evaluate = evaluate, .userData = userData},
+                                         .castName = castName,
+                                         .operandTypeName = operandTypeName,
+                                         .resultTypeName = resultTypeName,
+                                         .link = {}};
+  return Link(&TypeRegistry::Casts, r);
 }
 
 void UnregisterType(void* block) { Unlink<TypeRegistration>(block); }

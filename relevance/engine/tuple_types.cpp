@@ -73,6 +73,7 @@ struct TupleTypeRecord {
   TypeInfo type;
   TupleComparison comparisons[3];
   const OperatorRecord* table[3] = {};
+  BinaryOperatorTable operators{};
   TupleStringCast stringCast;
   CastRecord stringRecord;
   CastEntry castEntry{"string", &stringRecord, false};
@@ -141,7 +142,9 @@ void TypeRegistry::CompleteTupleType(TupleTypeRecord& record) const {
     if (!c.firstOperator || (type.rest->first && !c.restOperator)) continue;
     c.record = {boolean, AddNothing, Compare, nullptr, &c, &type, &type, number};
     record.table[i] = &c.record;
-    type.binaryOperators[static_cast<std::size_t>(number)] = std::span<const OperatorRecord* const>(&record.table[i], 1);
+    if (!type.binaryOperators) type.binaryOperators = &record.operators;
+    (*type.binaryOperators)[static_cast<std::size_t>(number)] =
+        std::span<const OperatorRecord* const>(&record.table[i], 1);
   }
   OfferTupleStringCast(record);
 }

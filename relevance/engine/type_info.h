@@ -26,6 +26,9 @@ struct CastEntry {
   bool blacklisted;
 };
 
+// The binary operators of one left type by operator number, each range sorted by right type.
+using BinaryOperatorTable = std::array<std::span<const OperatorRecord* const>, BinaryOperatorCount>;
+
 struct TypeInfo {
   const char* name = "";
   const char* parentName = nullptr;
@@ -40,13 +43,17 @@ struct TypeInfo {
   // Sorted by cast name.
   std::span<const CastEntry> casts;
   const OperatorRecord* unaryOperator = nullptr;
-  // By operator number; each sorted by right type.
-  std::array<std::span<const OperatorRecord* const>, BinaryOperatorCount> binaryOperators;
+  // The binary operators whose left type this is; null when there are none, as for most
+  // types: a table is twelve ranges, and every registered type has a descriptor.
+  BinaryOperatorTable* binaryOperators = nullptr;
   // The registry's group of the properties this type is the direct object of, plus one
   // (0: none).
   std::uint32_t propertyGroup = 0;
 
   UText Name() const { return UText(name); }
+  std::span<const OperatorRecord* const> BinaryOperators(std::size_t number) const {
+    return binaryOperators ? (*binaryOperators)[number] : std::span<const OperatorRecord* const>();
+  }
 
   // True when `b` is `a` or one of a's ancestors.
   static bool IsSameOrDerived(const TypeInfo* a, const TypeInfo* b);

@@ -72,6 +72,7 @@ void TypeRegistry::Clear() {
   propertyGroupCount_ = 0;
   castEntries_.clear();
   binaryRecords_.clear();
+  binaryTables_.clear();
   nameCache_.assign(NameCacheSize, NameCacheSlot{});
   tupleTypes_ = MakeTupleTypeStore();
   boolean_ = world_ = integer_ = largeInteger_ = string_ = undefined_ = nullptr;
@@ -144,8 +145,10 @@ void TypeRegistry::BuildTypes() {
 }
 
 void TypeRegistry::BuildProperties(InspectorBlacklist& blacklist, InspectorBlacklistLog* log) {
-  // Every registration is resolved and checked against the blacklist now, so what is switched
-  // off is reported by the build; the index of each type waits for its first lookup.
+  // Each registration joins the group of its direct object type now; its result and index
+  // types wait for the group's first lookup, as a run binds few of the many types registered.
+  // With a blacklist they are resolved at once, so that what is switched off is reported by
+  // the build.
   std::vector<ResolvedProperty> resolved;
   resolved.reserve(properties_.Count());
   std::vector<std::uint32_t> groupOf;
@@ -154,17 +157,19 @@ void TypeRegistry::BuildProperties(InspectorBlacklist& blacklist, InspectorBlack
   groupTypes.reserve(typeInfos_.size());
   const bool checkBlacklist = !blacklist.IsEmpty();
   ForEach<PropertyRegistration>(properties_, [&](PropertyRegistration& r) {
-    const TypeInfo* result = FindTypeByName(r.resultTypeName);
-    const TypeInfo* directObject = FindTypeByName(r.directObjectTypeName);
-    const TypeInfo* index = FindTypeByName(r.indexTypeName);
-    if (!result || !directObject || !index) return;
     // The registration's own record is the one evaluation uses: its block lives as long as
-    // the registration, and the build only fills in the three types.
-    r.record.resultType = result;
-    r.record.directObjectType = directObject;
-    r.record.indexType = index;
+    // the registration, and the registry only fills in the three types.
+    r.record.resultType = nullptr;
+    r.record.indexType = nullptr;
     bool blacklisted = false;
+    const TypeInfo* directObject;
     if (checkBlacklist) {
+      const TypeInfo* result = FindTypeByName(r.resultTypeName);
+      directObject = FindTypeByName(r.directObjectTypeName);
+      const TypeInfo* index = FindTypeByName(r.indexTypeName);
+      if (!result || !directObject || !index) return;
+      r.record.resultType = result;
+      r.record.indexType = index;
       const bool singular = blacklist.ContainsOperation(UText(r.singularName), index->Name(), directObject->Name());
       const bool plural = blacklist.ContainsOperation(UText(r.pluralName), index->Name(), directObject->Name());
       blacklisted = singular || plural;
@@ -172,7 +177,11 @@ void TypeRegistry::BuildProperties(InspectorBlacklist& blacklist, InspectorBlack
         log->Report(UText(DescribeOperation(UText(r.singularName), index->Name(), directObject->Name())));
         log->Report(UText(DescribeOperation(UText(r.pluralName), index->Name(), directObject->Name())));
       }
+    } else {
+      directObject = FindTypeByName(r.directObjectTypeName);
+      if (!directObject) return;
     }
+    r.record.directObjectType = directObject;
     TypeInfo* type = Mutable(directObject);
     if (!type->propertyGroup) {
       groupTypes.push_back(type);
@@ -213,7 +222,7 @@ std::unique_ptr<TypeRegistry::PropertyIndex> TypeRegistry::BuildPropertyIndex(st
   std::vector<std::uint32_t> runLength(2 * group.size());
   std::vector<std::uint32_t> runOfKey(2 * group.size());
   auto nameOf = [&](std::uint32_t key) {
-    const PropertyRegistration& r = *group[key / 2].registration;
+    const PropertyRegistration& r = *group[key / 2].Registration();
     return key % 2 ? r.pluralName : r.singularName;
   };
   for (std::uint32_t key = 0; key < runOfKey.size(); ++key) {
@@ -248,8 +257,8 @@ std::unique_ptr<TypeRegistry::PropertyIndex> TypeRegistry::BuildPropertyIndex(st
   entries.resize(offset);
   for (std::uint32_t key = 0; key < runOfKey.size(); ++key) {
     const ResolvedProperty& resolved = group[key / 2];
-    entries[runLength[runOfKey[key]]++] = {nameOf(key), &resolved.registration->record, key % 2 == 1,
-                                           resolved.blacklisted, false};
+    entries[runLength[runOfKey[key]]++] = {nameOf(key), &resolved.Registration()->record, key % 2 == 1,
+                                           resolved.Blacklisted(), false};
   }
   // Runs hold a few entries each: sorted in place by insertion, which keeps that order and,
   // unlike a merge sort, takes no buffer from the heap for each run.
@@ -285,7 +294,21 @@ const TypeRegistry::PropertyIndex* TypeRegistry::IndexOf(const TypeInfo* type) c
   if (const PropertyIndex* index = group.index.load(std::memory_order_acquire)) return index;
   std::lock_guard<std::mutex> lock(propertyIndexMutex_);
   if (const PropertyIndex* index = group.index.load(std::memory_order_relaxed)) return index;
-  group.owned = BuildPropertyIndex(std::span<const ResolvedProperty>(resolvedProperties_.data() + group.begin, group.count));
+  // The group's registrations whose result and index types resolve; the others are left out.
+  std::vector<ResolvedProperty> kept;
+  kept.reserve(group.count);
+  for (const ResolvedProperty& p : std::span(resolvedProperties_.data() + group.begin, group.count)) {
+    PropertyRecord& record = p.Registration()->record;
+    if (!record.resultType) {
+      const TypeInfo* result = FindType(UText(p.Registration()->resultTypeName));
+      const TypeInfo* index = FindType(UText(p.Registration()->indexTypeName));
+      if (!result || !index) continue;
+      record.resultType = result;
+      record.indexType = index;
+    }
+    kept.push_back(p);
+  }
+  group.owned = BuildPropertyIndex(kept);
   group.index.store(group.owned.get(), std::memory_order_release);
   return group.owned.get();
 }
@@ -359,13 +382,20 @@ void TypeRegistry::BuildOperators() {
     if (a->number != b->number) return a->number < b->number;
     return std::less<>()(a->rightType, b->rightType);
   });
+  std::size_t leftTypes = 0;
+  for (std::size_t i = 0; i < binaryRecords_.size(); ++i) {
+    if (i == 0 || binaryRecords_[i]->leftType != binaryRecords_[i - 1]->leftType) ++leftTypes;
+  }
+  binaryTables_.reserve(leftTypes);
   for (std::size_t i = 0; i < binaryRecords_.size();) {
     std::size_t j = i;
     while (j < binaryRecords_.size() && binaryRecords_[j]->leftType == binaryRecords_[i]->leftType &&
            binaryRecords_[j]->number == binaryRecords_[i]->number) {
       ++j;
     }
-    Mutable(binaryRecords_[i]->leftType)->binaryOperators[static_cast<std::size_t>(binaryRecords_[i]->number)] =
+    TypeInfo* left = Mutable(binaryRecords_[i]->leftType);
+    if (!left->binaryOperators) left->binaryOperators = &binaryTables_.emplace_back();
+    (*left->binaryOperators)[static_cast<std::size_t>(binaryRecords_[i]->number)] =
         std::span<const OperatorRecord* const>(&binaryRecords_[i], j - i);
     i = j;
   }

@@ -121,10 +121,22 @@ class TypeRegistry {
   std::vector<TypeSlot> typeIndex_;
   // The properties of one direct object type, indexed on the type's first lookup: a run binds
   // few of the many types registered.
-  struct ResolvedProperty {
-    PropertyRegistration* registration;
-    bool blacklisted;
+  // A registration and its blacklisted flag in one word (registrations are pointer aligned):
+  // the build keeps one for every property.
+  class ResolvedProperty {
+   public:
+    ResolvedProperty() = default;
+    ResolvedProperty(PropertyRegistration* registration, bool blacklisted)
+        : bits_(reinterpret_cast<std::uintptr_t>(registration) | (blacklisted ? 1 : 0)) {}
+    PropertyRegistration* Registration() const {
+      return reinterpret_cast<PropertyRegistration*>(bits_ & ~std::uintptr_t{1});
+    }
+    bool Blacklisted() const { return (bits_ & 1) != 0; }
+
+   private:
+    std::uintptr_t bits_ = 0;
   };
+  static_assert(alignof(PropertyRegistration) > 1);
   // Binding looks every property up by name: the runs of entries of one name, in a table of
   // the same kind as the type index. A slot holds where its run begins, plus one (0: empty);
   // the run's first entry holds the name and its last entry is marked.
@@ -150,6 +162,9 @@ class TypeRegistry {
   std::vector<CastEntry> castEntries_;
   // The entries point at the records in the registrations' own blocks, which the build fills.
   std::vector<const OperatorRecord*> binaryRecords_;
+  // One table for each type that is the left type of a binary operator; reserved whole, so
+  // the types' pointers stay valid.
+  std::vector<BinaryOperatorTable> binaryTables_;
   std::vector<NameCacheSlot> nameCache_;
 
   const TypeInfo* boolean_ = nullptr;

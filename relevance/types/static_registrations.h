@@ -1,7 +1,9 @@
 // A type file's registrations: blocks of the file's own static storage, filled in the order
-// the file registers and unregistered in the reverse order when the file's statics end. A file
-// holds one as a member of a static object whose constructor registers, so that the engine's
-// default context is made first and outlives the registrations.
+// the file registers. A file holds one as a member of a static object whose constructor
+// registers, so that the engine's default context is made first. That context is never
+// destroyed, so the registrations stay linked until the process ends: undoing them at exit
+// would cost every run of every program and change nothing anyone can see. A scope that must
+// withdraw what it registered holds ScopedRegistrations instead.
 #pragma once
 
 #include <cstddef>
@@ -18,19 +20,6 @@ class StaticRegistrations {
   StaticRegistrations() = default;
   StaticRegistrations(const StaticRegistrations&) = delete;
   StaticRegistrations& operator=(const StaticRegistrations&) = delete;
-  ~StaticRegistrations() {
-    // Blocks of each kind were taken in order, so the last one taken is undone first.
-    while (count_) {
-      switch (kinds_[--count_]) {
-        case Kind::Type: UnregisterType(&types_[--typeCount_]); break;
-        case Kind::Property: UnregisterProperty(&operations_[--operationCount_]); break;
-        case Kind::Binary: UnregisterBinaryOperator(&operations_[--operationCount_]); break;
-        case Kind::Unary: UnregisterUnaryOperator(&operations_[--operationCount_]); break;
-        case Kind::Cast: UnregisterCast(&operations_[--operationCount_]); break;
-      }
-    }
-  }
-
   void Type(const char* name, std::uint32_t size, const char* parent, FoldCallback fold,
             ValueDestructor destroy = nullptr) {
     if (typeCount_ == TypeCount) std::abort();
@@ -84,9 +73,23 @@ class StaticRegistrations {
     Add(Kind::Cast);
   }
 
+ protected:
+  // Unregisters everything, the last registration taken first.
+  void WithdrawAll() {
+    while (count_) {
+      switch (kinds_[--count_]) {
+        case Kind::Type: UnregisterType(&types_[--typeCount_]); break;
+        case Kind::Property: UnregisterProperty(&operations_[--operationCount_]); break;
+        case Kind::Binary: UnregisterBinaryOperator(&operations_[--operationCount_]); break;
+        case Kind::Unary: UnregisterUnaryOperator(&operations_[--operationCount_]); break;
+        case Kind::Cast: UnregisterCast(&operations_[--operationCount_]); break;
+      }
+    }
+  }
+
  private:
-  // What each registration was, one byte each: the blocks are written at start-up, and so
-  // is this.
+  // What each registration was, one byte each, for WithdrawAll: the blocks are written at
+  // start-up, and so is this.
   enum class Kind : unsigned char { Type, Property, Binary, Unary, Cast };
   static int Nothing(void*, void*, void*, void*, void*) { return 0; }
   void* NextOperation() {
@@ -101,6 +104,14 @@ class StaticRegistrations {
   std::size_t typeCount_ = 0;
   std::size_t operationCount_ = 0;
   std::size_t count_ = 0;
+};
+
+// Registrations that end with their scope, for a test that withdraws a family.
+template <std::size_t TypeCount, std::size_t OperationCount>
+class ScopedRegistrations : public StaticRegistrations<TypeCount, OperationCount> {
+ public:
+  ScopedRegistrations() = default;
+  ~ScopedRegistrations() { this->WithdrawAll(); }
 };
 
 // Reads the index or direct-object value of a callback.

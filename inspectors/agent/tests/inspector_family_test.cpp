@@ -87,7 +87,7 @@ int Seven(void* result, void*, void*, void*, void*) {
 
 TEST(InspectorFamilyFrame, WithdrawnFamilyNamesAreUnknown) {
   {
-    StaticRegistrations<1, 2> r;
+    ScopedRegistrations<1, 2> r;
     r.Type("frame probe", sizeof(std::int64_t), nullptr, nullptr);
     r.Property("frame seven", "frame sevens", "", "", "integer", Seven, nullptr, PassThroughCacheHook);
     r.Property("frame probe value", "frame probe values", "", "", "frame probe", Seven, nullptr, NoCacheHook);

@@ -237,7 +237,29 @@ TEST(TypeRegistry, BlacklistedOperationsStayAndRaise) {
   }
   // Setting an empty text makes everything available again.
   w.Context().SetBlacklistText("", nullptr);
-  EXPECT_EQ(r.FindProperty(r.StringType(), "length", r.WorldType()).record->userData, &tagA);
+  const PropertyRecord& length = *r.FindProperty(r.StringType(), "length", r.WorldType()).record;
+  EXPECT_EQ(length.userData, &tagA);
+  EXPECT_EQ(length.resultType, r.IntegerType());
+  EXPECT_EQ(r.FindProperty(r.StringType(), "character", r.IntegerType()).record->resultType, r.StringType());
+}
+
+// Without a blacklist a property's result and index types are resolved when its direct
+// object type is first looked up: a structured result type is made then, and a property whose
+// index type is unknown is left out as the build would have left it.
+TEST(TypeRegistry, PropertyTypesResolveAtTheFirstLookupOfTheirDirectObject) {
+  TestWorld w;
+  w.CoreTypes();
+  w.Property("pair", "pairs", "", "string", "( integer, string )", &tagA);
+  w.Property("pair", "pairs", "no such type", "string", "integer", &tagB);
+  w.Property("pair", "pairs", "integer", "string", "boolean", &tagC);
+  const TypeRegistry& r = w.Registry();
+  const PropertyRecord& pair = *r.FindProperty(r.StringType(), "pair", r.WorldType()).record;
+  EXPECT_EQ(pair.userData, &tagA);
+  EXPECT_EQ(pair.resultType, r.FindType(UText("( integer, string )")));
+  ASSERT_NE(pair.resultType, nullptr);
+  EXPECT_EQ(pair.resultType->first, r.IntegerType());
+  EXPECT_EQ(r.PropertiesNamed(r.StringType(), UText("pairs")).size(), 2u);
+  EXPECT_EQ(r.FindProperty(r.StringType(), "pair", r.IntegerType()).record->userData, &tagC);
 }
 
 TEST(TypeRegistry, RegistrationChangesRebuildOnNextUse) {
@@ -301,6 +323,7 @@ TEST(TypeRegistry, ConcurrentFirstLookupsOfATypeShareOneIndex) {
     ASSERT_NE(seen[i], nullptr);
     EXPECT_EQ(seen[i], seen[i % 4]);
     EXPECT_EQ(seen[i]->record->userData, &tags[i % 4]);
+    EXPECT_EQ(seen[i]->record->resultType, r.IntegerType());
     EXPECT_TRUE(seen[i]->pluralName);
   }
 }
