@@ -136,7 +136,8 @@ bool GuardLexer::TakeString(std::uint32_t offset, UText& input) {
   const char* const body = input.begin + 1;
   const char* at = body;
   while (at < input.end && *at != '"' && *at != '%') ++at;
-  if (at == input.end || *at != '"' || static_cast<std::size_t>(at - body) > GuardStringLexeme::BufferSize) return false;
+  const bool plain = at < input.end && *at == '"';
+  if (!plain || static_cast<std::size_t>(at - body) > GuardStringLexeme::BufferSize) return false;
   input.begin = at + 1;
   acceptor_->AcceptString({offset, offset + static_cast<std::uint32_t>(input.begin - body + 1)}, UText(body, at));
   return true;

@@ -154,7 +154,7 @@ constexpr void ForEachWord(std::string_view text, Each&& each) {
 }
 
 struct WordList {
-  std::array<std::string_view, PhraseVocabulary::WordCount + 1> words{};  // from 1
+  std::array<std::string_view, 64> words{};  // from 1
   std::size_t count = 0;
 
   constexpr std::uint8_t NumberOf(std::string_view word) const {
@@ -164,21 +164,6 @@ struct WordList {
     return 0;
   }
 };
-
-constexpr std::size_t CountWords() {
-  std::array<std::string_view, 64> seen{};
-  std::size_t count = 0;
-  for (const Row& row : Phrases) {
-    ForEachWord(row.text, [&](std::string_view word) {
-      for (std::size_t i = 0; i < count; ++i) {
-        if (seen[i] == word) return;
-      }
-      seen[count++] = word;
-    });
-  }
-  return count;
-}
-static_assert(CountWords() == PhraseVocabulary::WordCount);
 
 constexpr WordList MakeWordList() {
   WordList list;
@@ -190,6 +175,7 @@ constexpr WordList MakeWordList() {
   return list;
 }
 constexpr WordList Words = MakeWordList();
+static_assert(Words.count == PhraseVocabulary::WordCount);
 
 constexpr std::uint32_t LongestWordLength() {
   std::size_t longest = 0;
@@ -210,7 +196,7 @@ constexpr std::uint64_t KeyOf(std::string_view word) {
 }
 
 // Every word of the phrases and every article in a slot of its own.
-constexpr bool PlaceWords(std::uint64_t multiplier, std::array<PhraseVocabulary::WordSlot, std::size_t{1} << PhraseVocabulary::SlotBits>& slots) {
+constexpr bool PlaceWords(std::uint64_t multiplier, PhraseVocabulary::WordSlots& slots) {
   auto place = [&](std::string_view word, std::uint8_t number) {
     const auto length = static_cast<std::uint32_t>(word.size());
     PhraseVocabulary::WordSlot& slot = slots[PhraseVocabulary::SlotIndex(KeyOf(word), length, multiplier)];
@@ -233,7 +219,7 @@ constexpr std::uint64_t FindMultiplier() {
   for (int attempt = 0; attempt < 100000; ++attempt) {
     state = state * 6364136223846793005 + 1442695040888963407;
     const std::uint64_t multiplier = state | 1;
-    std::array<PhraseVocabulary::WordSlot, std::size_t{1} << PhraseVocabulary::SlotBits> slots{};
+    PhraseVocabulary::WordSlots slots{};
     if (PlaceWords(multiplier, slots)) return multiplier;
   }
   return 0;
@@ -241,8 +227,8 @@ constexpr std::uint64_t FindMultiplier() {
 constexpr std::uint64_t Multiplier = FindMultiplier();
 static_assert(Multiplier != 0);
 
-constexpr std::array<PhraseVocabulary::WordSlot, std::size_t{1} << PhraseVocabulary::SlotBits> MakeSlots() {
-  std::array<PhraseVocabulary::WordSlot, std::size_t{1} << PhraseVocabulary::SlotBits> slots{};
+constexpr PhraseVocabulary::WordSlots MakeSlots() {
+  PhraseVocabulary::WordSlots slots{};
   PlaceWords(Multiplier, slots);
   return slots;
 }
@@ -333,7 +319,7 @@ static_assert(OperatorNames[BinaryOperator::Plus].symbol == "+" && OperatorNames
 
 namespace PhraseVocabulary {
 
-constexpr std::array<WordSlot, std::size_t{1} << SlotBits> Slots = MakeSlots();
+constexpr WordSlots Slots = MakeSlots();
 constexpr std::uint64_t SlotMultiplier = Multiplier;
 constexpr std::array<Node, NodeCount> Nodes = PhraseTree.nodes;
 

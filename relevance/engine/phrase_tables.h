@@ -94,12 +94,13 @@ struct WordSlot {
   const char* text = nullptr;
 };
 inline constexpr unsigned SlotBits = 7;
-extern const std::array<WordSlot, std::size_t{1} << SlotBits> Slots;
+using WordSlots = std::array<WordSlot, std::size_t{1} << SlotBits>;
+extern const WordSlots Slots;
 extern const std::uint64_t SlotMultiplier;
 
 struct Node {
-  const GuardParsingAction* action = nullptr;  // the phrase that ends here
-  bool goesOn = false;                         // whether a longer phrase goes on from here
+  const GuardParsingAction* action = nullptr;      // the phrase that ends here
+  bool goesOn = false;                             // whether a longer phrase goes on from here
   std::array<std::uint8_t, WordCount + 1> next{};  // by word number; 0 where no phrase goes on
 };
 extern const std::array<Node, NodeCount> Nodes;
