@@ -141,6 +141,11 @@ class NumeralLexeme : public Lexeme {
     value_ = NumeralValue();
     tooLarge_ = false;
   }
+  // Resets the lexeme to go on after digits already read, whose value is `value`.
+  void ResetWith(NumeralValue value) {
+    value_ = value;
+    tooLarge_ = false;
+  }
   void Accept(LexemePosition position, UText& input) override;
   void Deliver(LexemePosition position) override;
 

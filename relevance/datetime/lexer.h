@@ -58,17 +58,19 @@ class Lexer : public DataReceiver {
   template <typename Start>
   void ReceiveWith(UText piece, Start&& start) {
     const char* const pieceBegin = piece.begin;
-    while (!piece.IsEmpty()) {
-      const std::uint32_t offset = count_ + static_cast<std::uint32_t>(piece.begin - pieceBegin);
-      if (current_) {
-        current_->Accept({tokenStart_, offset}, piece);
-      } else if (!start(static_cast<unsigned char>(*piece.begin), offset, piece)) {
-        continue;
-      }
-      if (piece.IsEmpty()) break;  // the token may go on in the next piece
-      current_ = nullptr;          // it stopped at a foreign byte and has delivered itself
+    // Nothing but this loop moves the count, so it is read once.
+    const std::uint32_t count = count_;
+    if (current_ && !piece.IsEmpty()) {
+      current_->Accept({tokenStart_, count}, piece);
+      if (!piece.IsEmpty()) current_ = nullptr;  // it stopped at a foreign byte and has delivered itself
     }
-    count_ += static_cast<std::uint32_t>(piece.begin - pieceBegin);
+    while (!piece.IsEmpty()) {
+      const std::uint32_t offset = count + static_cast<std::uint32_t>(piece.begin - pieceBegin);
+      // A token that stops before the end of the piece has delivered itself; one that
+      // reaches it may go on in the next piece.
+      if (start(static_cast<unsigned char>(*piece.begin), offset, piece) && !piece.IsEmpty()) current_ = nullptr;
+    }
+    count_ = count + static_cast<std::uint32_t>(piece.begin - pieceBegin);
   }
   void BeginToken(Lexeme* lexeme, std::uint32_t offset) {
     current_ = lexeme;

@@ -6,7 +6,6 @@
 #include <cstring>
 
 #include "platform/exceptions/debuggable_exception.h"
-#include "platform/memory/ascii_case_filters.h"
 #include "relevance/engine/string_escapes.h"
 
 namespace {
@@ -56,136 +55,162 @@ const std::array<std::uint8_t, 256>& PhraseByteClasses() {
   return classes;
 }
 
+const std::array<std::uint8_t, 256>& LoweredWordBytes() {
+  static const std::array<std::uint8_t, 256> lowered = [] {
+    std::array<std::uint8_t, 256> table{};
+    for (unsigned c = 0; c < table.size(); ++c) {
+      const auto b = static_cast<unsigned char>(c);
+      if (GuardWordCharacterSet().Contains(b)) table[c] = Ascii::ToLower(b);
+    }
+    return table;
+  }();
+  return lowered;
+}
+
 }  // namespace
 
 GuardPhraseLexeme::GuardPhraseLexeme(GuardLexemeAcceptor* acceptor)
-    : acceptor_(acceptor),
-      table_(PhraseTable()),
-      byteClass_(PhraseByteClasses()),
-      word_(GuardWordCharacterSet(), MutableUText(wordBuffer_.data(), wordBuffer_.size()), this, &Ascii::CaseLoweringFilter::Instance()),
-      blanks_(WhitespaceSet()) {
-  RestartCursor();
-}
+    : acceptor_(acceptor), byteClass_(PhraseByteClasses()), loweredWordByte_(LoweredWordBytes()) {}
 
-void GuardPhraseLexeme::Reset(std::uint32_t start) {
-  StagedLexeme::Reset(start);
-  used_ = 0;
-  pendingName_ = 0;
-  hasSaved_ = false;
-  RestartCursor();
-}
+// The steps of every word come first, so that they can be inlined.
 
-void GuardPhraseLexeme::RestartCursor() { cursor_.Start(table_); }
-
-// Words and blanks that lie wholly in this piece are taken here, a word lowered straight
-// into the phrase buffer; a word that may go on in the next piece, and any word or blanks
-// begun in an earlier one, go through the stages.
-void GuardPhraseLexeme::Accept(LexemePosition position, UText& input) {
-  const char* const from = input.begin;
-  while (!InStage() && input.begin < input.end) {
-    const std::uint8_t kind = byteClass_[static_cast<unsigned char>(*input.begin)];
-    if (kind == Blank) {
-      const char* stop = input.begin + 1;
-      while (stop < input.end && byteClass_[static_cast<unsigned char>(*stop)] == Blank) ++stop;
-      input.begin = stop;
-      continue;
-    }
-    if (kind != StartsWord) break;
-    const char* stop = input.begin + 1;
-    while (stop < input.end && byteClass_[static_cast<unsigned char>(*stop)] >= StartsWord &&
-           byteClass_[static_cast<unsigned char>(*stop)] <= InWord) {
-      ++stop;
-    }
-    if (stop == input.end || !TakeWholeWord(UText(input.begin, stop))) break;
-    input.begin = stop;
+// Lowers the word bytes from `at` after the word's bytes so far; bytes past the longest
+// word kept are counted once and dropped. Answers where the word bytes stopped.
+inline const char* GuardPhraseLexeme::TakeWordBytes(const char* at, const char* end) {
+  // Locals throughout: the byte stores could otherwise reach the lexeme's own fields.
+  const std::uint8_t* const lowering = loweredWordByte_.data();
+  char* const word = phrase_.data() + used_;
+  char* to = word + wordLength_;
+  const std::size_t room = WordBufferSize - wordLength_;
+  const char* const limit = static_cast<std::size_t>(end - at) > room ? at + room : end;
+  for (; at < limit; ++at) {
+    const std::uint8_t lowered = lowering[static_cast<unsigned char>(*at)];
+    if (lowered == 0) break;
+    *to++ = static_cast<char>(lowered);
   }
-  if (input.begin < input.end) StagedLexeme::Accept({position.start, Offset(position, from, input.begin)}, input);
-}
-
-// Lowers a whole word into the phrase buffer and matches it, as the word stage's delivery
-// would; false, leaving everything as it was, for a word that would not fit there.
-bool GuardPhraseLexeme::TakeWholeWord(UText word) {
-  const auto n = static_cast<std::uint32_t>(word.Length());
-  if (n >= WordBufferSize || used_ + n + 1 >= PhraseBufferSize) return false;
-  char* const to = phrase_.data() + used_;
-  for (std::uint32_t i = 0; i < n; ++i) {
-    to[i] = static_cast<char>(Ascii::LoweringTable[static_cast<unsigned char>(word.begin[i])]);
+  wordLength_ = static_cast<std::uint32_t>(to - word);
+  if (at == limit) {
+    while (at < end && lowering[static_cast<unsigned char>(*at)] != 0) ++at;
   }
-  if (IsArticle(UText(to, n))) return true;
-  const std::uint32_t begin = used_;
-  used_ += n;
-  phrase_[used_++] = ' ';
-  // When the cursor has seen every word before this one, this is the word to feed it.
-  if (pendingName_ + cursor_.Column() == begin) FeedWord(begin, used_);
-  MatchUnfedWords();
-  return true;
+  return at;
 }
 
-Lexeme* GuardPhraseLexeme::NextStage(LexemePosition, unsigned char c) {
-  if (LetterOrUnderscoreSet().Contains(c)) return &word_;
-  if (WhitespaceSet().Contains(c)) return &blanks_;
-  return nullptr;
-}
-
-void GuardPhraseLexeme::WordTooLong(LexemePosition) { acceptor_->ReportWordTooLong(); }
-
-void GuardPhraseLexeme::AcceptWord(LexemePosition, UText word) {
-  if (IsArticle(word)) return;
-  const auto n = static_cast<std::uint32_t>(word.Length());
-  if (used_ + n >= PhraseBufferSize) throw DataOverflow();
-  if (used_ + n + 1 == PhraseBufferSize) {
-    acceptor_->ReportPhraseTooLong();
-    return;
-  }
-  std::memcpy(phrase_.data() + used_, word.begin, n);
-  used_ += n;
-  phrase_[used_++] = ' ';
-  MatchUnfedWords();
-}
-
-// Feeds every word of the buffer that the cursor has not seen yet.
-void GuardPhraseLexeme::MatchUnfedWords() {
-  while (pendingName_ + cursor_.Column() < used_) {
-    const std::uint32_t begin = pendingName_ + cursor_.Column();
-    const char* blank = static_cast<const char*>(std::memchr(phrase_.data() + begin, ' ', used_ - begin));
-    FeedWord(begin, static_cast<std::uint32_t>(blank - phrase_.data()) + 1);
-  }
-}
-
-void GuardPhraseLexeme::FeedWord(std::uint32_t begin, std::uint32_t end) {
-  bool matching = true;
-  for (std::uint32_t i = begin; i < end && matching; ++i) {
-    matching = cursor_.Feed(static_cast<unsigned char>(phrase_[i]));
-  }
-  if (!matching) {
+// Feeds the word at [begin, end) of the buffer, its blank included, whose number is `number`.
+inline void GuardPhraseLexeme::FeedWord(std::uint32_t begin, std::uint32_t end, std::uint8_t number) {
+  const std::uint8_t next = PhraseVocabulary::Nodes[node_].next[number];
+  if (next == 0) {
     if (hasSaved_) {
       DeliverSavedMatch();
     } else {
       // The first word of the matching part starts no keyword: it joins the name.
-      const char* blank = static_cast<const char*>(std::memchr(phrase_.data() + pendingName_, ' ', used_ - pendingName_));
-      pendingName_ = static_cast<std::uint32_t>(blank - phrase_.data()) + 1;
-      RestartCursor();
+      if (column_ == 0) {
+        pendingName_ = end;
+      } else {
+        const char* blank = static_cast<const char*>(std::memchr(phrase_.data() + pendingName_, ' ', used_ - pendingName_));
+        pendingName_ = static_cast<std::uint32_t>(blank - phrase_.data()) + 1;
+      }
+      RestartMatch();
     }
     return;
   }
-  if (!cursor_.Complete()) return;
+  node_ = next;
+  column_ += end - begin;
+  const PhraseVocabulary::Node& node = PhraseVocabulary::Nodes[next];
+  if (!node.action) return;
   if (!hasSaved_ && pendingName_ > 0) acceptor_->AcceptName(UText(phrase_.data(), pendingName_ - 1));
-  saved_ = cursor_;
+  savedNode_ = node_;
+  savedColumn_ = column_;
   hasSaved_ = true;
-  if (cursor_.Single()) DeliverSavedMatch();
+  if (!node.goesOn) DeliverSavedMatch();
+}
+
+void GuardPhraseLexeme::Accept(LexemePosition, UText& input) {
+  const char* at = input.begin;
+  if (inWord_) {
+    at = TakeWordBytes(at, input.end);
+    if (at == input.end) {
+      input.begin = at;
+      return;
+    }
+    EndWord();
+  }
+  at = TakeWords(at, input.end);
+  input.begin = at;
+  if (at < input.end) Complete();
+}
+
+void GuardPhraseLexeme::Deliver(LexemePosition) {
+  if (inWord_) EndWord();
+  Complete();
+}
+
+// Takes blanks and words from `at` up to a byte that ends the phrase, or to the end of the
+// piece, where a word may go on; answers where it stopped.
+const char* GuardPhraseLexeme::TakeWords(const char* at, const char* end) {
+  while (at < end) {
+    const std::uint8_t kind = byteClass_[static_cast<unsigned char>(*at)];
+    if (kind == Blank) {
+      ++at;
+      continue;
+    }
+    // A byte that cannot start a word, a digit among them, ends the phrase.
+    if (kind != StartsWord) return at;
+    wordLength_ = 0;
+    at = TakeWordBytes(at, end);
+    if (at == end) {
+      inWord_ = true;
+      return at;
+    }
+    EndWord();
+  }
+  return at;
+}
+
+// The word lowered at the end of the buffer is whole: it is dropped, refused or added with
+// its blank, and matched.
+void GuardPhraseLexeme::EndWord() {
+  inWord_ = false;
+  const std::uint32_t length = wordLength_;
+  if (length >= WordBufferSize) {
+    acceptor_->ReportWordTooLong();
+    return;
+  }
+  const std::uint8_t number = PhraseVocabulary::WordNumber(phrase_.data() + used_, length);
+  if (number == PhraseVocabulary::ArticleWord) return;
+  if (used_ + length >= PhraseBufferSize) throw DataOverflow();
+  if (used_ + length + 1 == PhraseBufferSize) {
+    acceptor_->ReportPhraseTooLong();
+    return;
+  }
+  const std::uint32_t begin = used_;
+  used_ += length;
+  phrase_[used_++] = ' ';
+  // When the match has seen every word before this one, this is the word to feed it.
+  if (pendingName_ + column_ == begin) FeedWord(begin, used_, number);
+  if (pendingName_ + column_ < used_) MatchUnfedWords();
+}
+
+// Feeds every word of the buffer that the match has not seen yet.
+void GuardPhraseLexeme::MatchUnfedWords() {
+  while (pendingName_ + column_ < used_) {
+    const std::uint32_t begin = pendingName_ + column_;
+    const char* blank = static_cast<const char*>(std::memchr(phrase_.data() + begin, ' ', used_ - begin));
+    const auto end = static_cast<std::uint32_t>(blank - phrase_.data());
+    FeedWord(begin, end + 1, PhraseVocabulary::WordNumber(phrase_.data() + begin, end - begin));
+  }
 }
 
 void GuardPhraseLexeme::DeliverSavedMatch() {
-  acceptor_->AcceptPhrase(saved_.Action());
-  const std::uint32_t consumed = pendingName_ + saved_.Column();
-  std::memmove(phrase_.data(), phrase_.data() + consumed, used_ - consumed);
+  acceptor_->AcceptPhrase(PhraseVocabulary::Nodes[savedNode_].action);
+  const std::uint32_t consumed = pendingName_ + savedColumn_;
+  if (used_ > consumed) std::memmove(phrase_.data(), phrase_.data() + consumed, used_ - consumed);
   used_ -= consumed;
   pendingName_ = 0;
   hasSaved_ = false;
-  RestartCursor();
+  RestartMatch();
 }
 
-void GuardPhraseLexeme::Complete(LexemePosition) {
+void GuardPhraseLexeme::Complete() {
   while (hasSaved_) {
     DeliverSavedMatch();
     MatchUnfedWords();
@@ -195,7 +220,7 @@ void GuardPhraseLexeme::Complete(LexemePosition) {
   if (used_ > 0) acceptor_->AcceptName(UText(phrase_.data(), used_ - 1));
   used_ = 0;
   pendingName_ = 0;
-  RestartCursor();
+  RestartMatch();
 }
 
 // ---- operators
@@ -203,18 +228,22 @@ void GuardPhraseLexeme::Complete(LexemePosition) {
 void GuardOperatorLexeme::Accept(LexemePosition position, UText& input) {
   const char* const from = input.begin;
   while (input.begin < input.end) {
-    // Fed in place: copying the cursor back and forth stalls on its own recent stores.
-    if (!cursor_.FeedIfContinued(static_cast<unsigned char>(*input.begin))) {
+    const auto c = static_cast<unsigned char>(*input.begin);
+    if (taken_ == 0) {
+      first_ = c;
+    } else if (taken_ > 1 || !OperatorStarts[first_].paired || c != OperatorStarts[first_].second) {
       Deliver({position.start, Offset(position, from, input.begin)});
       return;
     }
+    ++taken_;
     ++input.begin;
   }
 }
 
 void GuardOperatorLexeme::Deliver(LexemePosition position) {
-  if (cursor_.Complete()) {
-    acceptor_->AcceptOperator(position, cursor_.Action());
+  const GuardOperatorStart& start = OperatorStarts[first_];
+  if (const GuardParsingAction* action = taken_ == 2 ? start.paired : start.alone) {
+    acceptor_->AcceptOperator(position, action);
   } else {
     acceptor_->ReportInvalidOperator(position);
   }

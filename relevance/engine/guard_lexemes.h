@@ -8,62 +8,76 @@
 
 #include "relevance/datetime/lexemes.h"
 #include "relevance/engine/guard_lexeme_acceptor.h"
-#include "relevance/engine/guard_table_cursor.h"
 
 // Character classes of the language beyond the shared ones.
 const CharacterSet& GuardWordCharacterSet();      // letters, digits, "_", "'"
 const CharacterSet& GuardOperatorCharacterSet();  // ! & ( ) * + , - / ; < = > |
 
 // Words alternating with whitespace; words are lowered, articles dropped, keyword phrases
-// matched longest first, and the words between keywords delivered as names.
-class GuardPhraseLexeme : public StagedLexeme, private WordLexemeAcceptor {
+// matched longest first, and the words between keywords delivered as names. A word of 64
+// bytes or more is too long; the words not yet delivered must fit in 512 bytes with a blank
+// after each.
+class GuardPhraseLexeme : public Lexeme {
  public:
   static constexpr std::size_t WordBufferSize = 64;
   static constexpr std::size_t PhraseBufferSize = 512;
 
   explicit GuardPhraseLexeme(GuardLexemeAcceptor* acceptor);
-  void Reset(std::uint32_t start) override;
+  void Reset(std::uint32_t) override {
+    used_ = 0;
+    pendingName_ = 0;
+    inWord_ = false;
+    hasSaved_ = false;
+    RestartMatch();
+  }
   void Accept(LexemePosition position, UText& input) override;
+  void Deliver(LexemePosition position) override;
 
  private:
-  Lexeme* NextStage(LexemePosition position, unsigned char c) override;
-  void Complete(LexemePosition position) override;
-  void AcceptWord(LexemePosition position, UText word) override;
-  void WordTooLong(LexemePosition position) override;
-
-  bool TakeWholeWord(UText word);
+  const char* TakeWords(const char* at, const char* end);
+  const char* TakeWordBytes(const char* at, const char* end);
+  void EndWord();
   void MatchUnfedWords();
-  void FeedWord(std::uint32_t begin, std::uint32_t end);
+  void FeedWord(std::uint32_t begin, std::uint32_t end, std::uint8_t number);
   void DeliverSavedMatch();
-  void RestartCursor();
+  void Complete();
+  void RestartMatch() {
+    node_ = 0;
+    column_ = 0;
+  }
 
   GuardLexemeAcceptor* acceptor_;
-  const GuardTable table_;  // kept at hand: every keyword starts over in it
-  // By byte: what it is to a phrase (see the .cpp).
+  // By byte: what it is to a phrase, and a word byte lowered (0 for any other byte).
   const std::array<std::uint8_t, 256>& byteClass_;
-  std::array<char, WordBufferSize> wordBuffer_{};
-  WordLexeme word_;
-  IgnoredTextLexeme blanks_;
-  std::array<char, PhraseBufferSize> phrase_{};
+  const std::array<std::uint8_t, 256>& loweredWordByte_;
+  // The words not yet delivered, each with its blank, then the word being read, lowered in
+  // place: room for a word of the longest length kept and for its number's eight-byte read.
+  std::array<char, PhraseBufferSize + WordBufferSize> phrase_{};
   std::uint32_t used_ = 0;         // bytes of words in the phrase buffer, each with its blank
   std::uint32_t pendingName_ = 0;  // bytes at the front that belong to no keyword
-  GuardTableCursor cursor_;
-  GuardTableCursor saved_;
+  bool inWord_ = false;            // a word goes on where the last piece ended
+  std::uint32_t wordLength_ = 0;   // its bytes so far, counted up to WordBufferSize
+  // The phrase tree node the words after the name have led to, and their bytes.
+  std::uint8_t node_ = 0;
+  std::uint32_t column_ = 0;
+  // The longest keyword phrase completed so far.
+  std::uint8_t savedNode_ = 0;
+  std::uint32_t savedColumn_ = 0;
   bool hasSaved_ = false;
 };
 
-// Longest match over the operator token table.
+// Longest match over the operator tokens.
 class GuardOperatorLexeme : public Lexeme {
  public:
-  explicit GuardOperatorLexeme(GuardLexemeAcceptor* acceptor) : acceptor_(acceptor), table_(OperatorTokenTable()) {}
-  void Reset(std::uint32_t) override { cursor_.Start(table_); }
+  explicit GuardOperatorLexeme(GuardLexemeAcceptor* acceptor) : acceptor_(acceptor) {}
+  void Reset(std::uint32_t) override { taken_ = 0; }
   void Accept(LexemePosition position, UText& input) override;
   void Deliver(LexemePosition position) override;
 
  private:
   GuardLexemeAcceptor* acceptor_;
-  const GuardTable table_;  // kept at hand: a token starts over in it each time
-  GuardTableCursor cursor_;
+  unsigned char first_ = 0;
+  std::uint8_t taken_ = 0;  // bytes of the token so far
 };
 
 class GuardStringLexeme : public Lexeme {

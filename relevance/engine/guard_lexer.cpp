@@ -1,11 +1,7 @@
 // Which lexeme a byte starts, tested in the language's fixed order once per byte value.
 #include "relevance/engine/guard_lexer.h"
 
-namespace {
-
-enum LexemeKind : std::uint8_t { Whitespace, Phrase, String, Numeral, CommentOrOperator, Operator, Character };
-
-LexemeKind KindOf(unsigned char c) {
+GuardLexer::LexemeKind GuardLexer::KindOf(unsigned char c) {
   if (WhitespaceSet().Contains(c)) return Whitespace;
   if (LetterOrUnderscoreSet().Contains(c)) return Phrase;
   if (c == '"') return String;
@@ -15,8 +11,8 @@ LexemeKind KindOf(unsigned char c) {
   return Character;
 }
 
-// By byte, the kind of lexeme it starts; made once.
-const std::array<std::uint8_t, 256>& KindByFirstByte() {
+// Made once.
+const std::array<std::uint8_t, 256>& GuardLexer::KindByFirstByte() {
   static const std::array<std::uint8_t, 256> kinds = [] {
     std::array<std::uint8_t, 256> table{};
     for (unsigned c = 0; c < table.size(); ++c) table[c] = KindOf(static_cast<unsigned char>(c));
@@ -24,8 +20,6 @@ const std::array<std::uint8_t, 256>& KindByFirstByte() {
   }();
   return kinds;
 }
-
-}  // namespace
 
 GuardLexer::GuardLexer(GuardLexemeAcceptor* acceptor)
     : Lexer(acceptor),
@@ -48,27 +42,43 @@ void GuardLexer::Start(LexemeType& lexeme, std::uint32_t offset, UText& input) {
   lexeme.LexemeType::Accept({offset, offset}, input);
 }
 
-// The lexemes are members of known type: a token starts without the virtual calls.
+// Numerals of up to 19 digits, operators and plain string constants that end inside the
+// piece are delivered here, without a lexeme; the rest, and every token that may go on in
+// the next piece, start their lexeme (a numeral with the digits read so far), which is
+// delivered as it would have been.
 void GuardLexer::Receive(UText piece) {
   ReceiveWith(piece, [this](unsigned char c, std::uint32_t offset, UText& input) {
     switch (kindByFirstByte_[c]) {
       case Whitespace:
         ++input.begin;
+        SkipBlanks(input);
         return false;
       case Phrase:
         Start(phrase_, offset, input);
         break;
       case String:
-        Start(string_, offset, input);
+        if (TakeString(offset, input)) {
+          SkipBlanks(input);
+        } else {
+          Start(string_, offset, input);
+        }
         break;
       case Numeral:
-        Start(numeral_, offset, input);
+        if (TakeNumeral(offset, input)) {
+          SkipBlanks(input);
+        } else {
+          Start(numeral_, offset, input);
+        }
         break;
       case CommentOrOperator:
         Start(commentOrOperator_, offset, input);
         break;
       case Operator:
-        Start(operator_, offset, input);
+        if (TakeOperator(c, offset, input)) {
+          SkipBlanks(input);
+        } else {
+          Start(operator_, offset, input);
+        }
         break;
       default:
         Start(character_, offset, input);
@@ -76,4 +86,59 @@ void GuardLexer::Receive(UText piece) {
     }
     return true;
   });
+}
+
+bool GuardLexer::TakeNumeral(std::uint32_t offset, UText& input) {
+  // Nineteen digits never pass 64 bits.
+  constexpr std::ptrdiff_t MostDigits = 19;
+  const char* const begin = input.begin;
+  const char* const limit = input.end - begin > MostDigits ? begin + MostDigits : input.end;
+  std::uint64_t value = 0;
+  const char* at = begin;
+  for (; at < limit; ++at) {
+    const unsigned digit = static_cast<unsigned char>(*at) - unsigned{'0'};
+    if (digit > 9) break;
+    value = value * 10 + digit;
+  }
+  if (at == input.end) {
+    // The numeral may go on in the next piece.
+    BeginToken(&numeral_, offset);
+    numeral_.ResetWith(NumeralValue(value));
+    input.begin = at;
+    return true;
+  }
+  if (static_cast<unsigned char>(*at) - unsigned{'0'} <= 9) return false;
+  input.begin = at;
+  acceptor_->AcceptNumeral({offset, offset + static_cast<std::uint32_t>(at - begin)}, NumeralValue(value));
+  return true;
+}
+
+bool GuardLexer::TakeOperator(unsigned char c, std::uint32_t offset, UText& input) {
+  const GuardOperatorStart& start = OperatorStarts[c];
+  const char* at = input.begin + 1;
+  if (at == input.end) return false;
+  const GuardParsingAction* action = start.alone;
+  if (start.paired && static_cast<unsigned char>(*at) == start.second) {
+    if (++at == input.end) return false;
+    action = start.paired;
+  }
+  const LexemePosition position{offset, offset + static_cast<std::uint32_t>(at - input.begin)};
+  input.begin = at;
+  if (action) {
+    acceptor_->AcceptOperator(position, action);
+  } else {
+    acceptor_->ReportInvalidOperator(position);
+  }
+  return true;
+}
+
+bool GuardLexer::TakeString(std::uint32_t offset, UText& input) {
+  const char* const body = input.begin + 1;
+  const char* at = body;
+  while (at < input.end && *at != '"' && *at != '%') ++at;
+  const bool plain = at < input.end && *at == '"';
+  if (!plain || static_cast<std::size_t>(at - body) > GuardStringLexeme::BufferSize) return false;
+  input.begin = at + 1;
+  acceptor_->AcceptString({offset, offset + static_cast<std::uint32_t>(input.begin - body + 1)}, UText(body, at));
+  return true;
 }

@@ -19,10 +19,24 @@ class GuardLexer : public Lexer, private NumeralLexemeAcceptor, private Characte
   void Receive(UText piece) override;
 
  private:
+  enum LexemeKind : std::uint8_t { Whitespace, Phrase, String, Numeral, CommentOrOperator, Operator, Character };
+  static LexemeKind KindOf(unsigned char c);
+  static const std::array<std::uint8_t, 256>& KindByFirstByte();
+
   Lexeme* SelectLexeme(unsigned char c) override;
   // Begins a token with one of the lexemes, calling it directly.
   template <typename LexemeType>
   void Start(LexemeType& lexeme, std::uint32_t offset, UText& input);
+  // Deliver a whole token that ends in the piece and answer true, or leave it to its lexeme.
+  bool TakeNumeral(std::uint32_t offset, UText& input);
+  bool TakeOperator(unsigned char c, std::uint32_t offset, UText& input);
+  bool TakeString(std::uint32_t offset, UText& input);
+  // Blanks between tokens are passed over with the token before them.
+  void SkipBlanks(UText& input) const {
+    const char* at = input.begin;
+    while (at < input.end && kindByFirstByte_[static_cast<unsigned char>(*at)] == Whitespace) ++at;
+    input.begin = at;
+  }
   void AcceptNumeral(LexemePosition position, NumeralValue value) override { acceptor_->AcceptNumeral(position, value); }
   void NumeralTooLarge(LexemePosition position) override { acceptor_->ReportIntegerConstantTooLarge(position); }
   void AcceptCharacter(LexemePosition position, unsigned char c) override {

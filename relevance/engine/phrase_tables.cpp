@@ -2,6 +2,7 @@
 // tables are complete before any static initialiser runs and never change.
 #include "relevance/engine/phrase_tables.h"
 
+#include <algorithm>
 #include <array>
 #include <string_view>
 
@@ -57,99 +58,236 @@ constexpr GuardOperatorAction Divide{ProductOperator, 3, false, false};
 constexpr GuardOperatorAction Concatenate{ProductOperator, 5, false, false};
 constexpr GuardOperatorAction Plus{PlusSign, 0, false, false};
 
-constexpr GuardTableRow Row(std::string_view text, const GuardParsingAction* action) {
-  return {text.data(), static_cast<std::uint32_t>(text.size()), action};
-}
+struct Row {
+  std::string_view text;
+  const GuardParsingAction* action;
+};
 
-constexpr std::array<GuardTableRow, 44> Phrases{{
-    Row("and ", &And),
-    Row("as ", &As),
-    Row("contains ", &Contains),
-    Row("does not contain ", &DoesNotContain),
-    Row("does not end with ", &DoesNotEndWith),
-    Row("does not equal ", &NotEqual),
-    Row("does not start with ", &DoesNotStartWith),
-    Row("else ", &Else),
-    Row("ends with ", &EndsWith),
-    Row("equals ", &Equal),
-    Row("exist ", &Exists),
-    Row("exist no ", &NotExists),
-    Row("exists ", &Exists),
-    Row("exists no ", &NotExists),
-    Row("if ", &If),
-    Row("is ", &Equal),
-    Row("is contained by ", &ContainedBy),
-    Row("is equal to ", &Equal),
-    Row("is greater than ", &Greater),
-    Row("is greater than or equal to ", &GreaterOrEqual),
-    Row("is less than ", &Less),
-    Row("is less than or equal to ", &LessOrEqual),
-    Row("is not ", &NotEqual),
-    Row("is not contained by ", &NotContainedBy),
-    Row("is not equal to ", &NotEqual),
-    Row("is not greater than ", &NotGreater),
-    Row("is not greater than or equal to ", &NotGreaterOrEqual),
-    Row("is not less than ", &NotLess),
-    Row("is not less than or equal to ", &NotLessOrEqual),
-    Row("it ", &It),
-    Row("mod ", &Mod),
-    Row("not ", &Not),
-    Row("of ", &Of),
-    Row("or ", &Or),
-    Row("starts with ", &StartsWith),
-    Row("then ", &Then),
-    Row("there do not exist ", &NotExists),
-    Row("there does not exist ", &NotExists),
-    Row("there exist ", &Exists),
-    Row("there exist no ", &NotExists),
-    Row("there exists ", &Exists),
-    Row("there exists no ", &NotExists),
-    Row("whose ", &Whose),
-    {nullptr, 0, nullptr},
+// The keyword phrases, each word followed by one blank, in byte order.
+constexpr std::array<Row, 43> Phrases{{
+    {"and ", &And},
+    {"as ", &As},
+    {"contains ", &Contains},
+    {"does not contain ", &DoesNotContain},
+    {"does not end with ", &DoesNotEndWith},
+    {"does not equal ", &NotEqual},
+    {"does not start with ", &DoesNotStartWith},
+    {"else ", &Else},
+    {"ends with ", &EndsWith},
+    {"equals ", &Equal},
+    {"exist ", &Exists},
+    {"exist no ", &NotExists},
+    {"exists ", &Exists},
+    {"exists no ", &NotExists},
+    {"if ", &If},
+    {"is ", &Equal},
+    {"is contained by ", &ContainedBy},
+    {"is equal to ", &Equal},
+    {"is greater than ", &Greater},
+    {"is greater than or equal to ", &GreaterOrEqual},
+    {"is less than ", &Less},
+    {"is less than or equal to ", &LessOrEqual},
+    {"is not ", &NotEqual},
+    {"is not contained by ", &NotContainedBy},
+    {"is not equal to ", &NotEqual},
+    {"is not greater than ", &NotGreater},
+    {"is not greater than or equal to ", &NotGreaterOrEqual},
+    {"is not less than ", &NotLess},
+    {"is not less than or equal to ", &NotLessOrEqual},
+    {"it ", &It},
+    {"mod ", &Mod},
+    {"not ", &Not},
+    {"of ", &Of},
+    {"or ", &Or},
+    {"starts with ", &StartsWith},
+    {"then ", &Then},
+    {"there do not exist ", &NotExists},
+    {"there does not exist ", &NotExists},
+    {"there exist ", &Exists},
+    {"there exist no ", &NotExists},
+    {"there exists ", &Exists},
+    {"there exists no ", &NotExists},
+    {"whose ", &Whose},
 }};
 
-constexpr std::array<GuardTableRow, 17> Operators{{
-    Row("!=", &NotEqual),
-    Row("&", &Concatenate),
-    Row("(", &Open),
-    Row(")", &Close),
-    Row("*", &Times),
-    Row("+", &Plus),
-    Row(",", &Comma),
-    Row("-", &Minus),
-    Row("/", &Divide),
-    Row(";", &Semicolon),
-    Row("<", &Less),
-    Row("<=", &LessOrEqual),
-    Row("=", &Equal),
-    Row(">", &Greater),
-    Row(">=", &GreaterOrEqual),
-    Row("|", &Bar),
-    {nullptr, 0, nullptr},
+constexpr std::array<Row, 16> Operators{{
+    {"!=", &NotEqual},
+    {"&", &Concatenate},
+    {"(", &Open},
+    {")", &Close},
+    {"*", &Times},
+    {"+", &Plus},
+    {",", &Comma},
+    {"-", &Minus},
+    {"/", &Divide},
+    {";", &Semicolon},
+    {"<", &Less},
+    {"<=", &LessOrEqual},
+    {"=", &Equal},
+    {">", &Greater},
+    {">=", &GreaterOrEqual},
+    {"|", &Bar},
 }};
 
-constexpr bool StrictlySorted(const GuardTableRow* begin, const GuardTableRow* end) {
-  for (const GuardTableRow* row = begin; row + 1 < end; ++row) {
-    if (!(std::string_view(row->text, row->length) < std::string_view(row[1].text, row[1].length))) return false;
+template <std::size_t N>
+constexpr bool StrictlySorted(const std::array<Row, N>& rows) {
+  for (std::size_t i = 0; i + 1 < N; ++i) {
+    if (!(rows[i].text < rows[i + 1].text)) return false;
   }
   return true;
 }
-static_assert(StrictlySorted(Phrases.data(), Phrases.data() + Phrases.size() - 1));
-static_assert(StrictlySorted(Operators.data(), Operators.data() + Operators.size() - 1));
+static_assert(StrictlySorted(Phrases));
+static_assert(StrictlySorted(Operators));
 
-template <std::size_t N>
-constexpr GuardFirstByteRuns FirstByteRuns(const std::array<GuardTableRow, N>& rows) {
-  static_assert(N - 1 < 256);
-  GuardFirstByteRuns runs{};
-  for (std::size_t i = N - 1; i-- > 0;) {
-    auto& run = runs[static_cast<unsigned char>(rows[i].text[0])];
-    if (run[1] == 0) run[1] = static_cast<std::uint8_t>(i + 1);
-    run[0] = static_cast<std::uint8_t>(i);
+// ---- the words of the phrases and the tree over them
+
+constexpr std::array<std::string_view, 3> Articles{"a", "an", "the"};
+
+// Calls `each(word)` for the words of a phrase row, in order.
+template <typename Each>
+constexpr void ForEachWord(std::string_view text, Each&& each) {
+  while (!text.empty()) {
+    const std::size_t blank = text.find(' ');
+    each(text.substr(0, blank));
+    text.remove_prefix(blank + 1);
   }
-  return runs;
 }
-constexpr GuardFirstByteRuns PhraseFirstBytes = FirstByteRuns(Phrases);
-constexpr GuardFirstByteRuns OperatorFirstBytes = FirstByteRuns(Operators);
+
+struct WordList {
+  std::array<std::string_view, 64> words{};  // from 1
+  std::size_t count = 0;
+
+  constexpr std::uint8_t NumberOf(std::string_view word) const {
+    for (std::size_t i = 1; i <= count; ++i) {
+      if (words[i] == word) return static_cast<std::uint8_t>(i);
+    }
+    return 0;
+  }
+};
+
+constexpr WordList MakeWordList() {
+  WordList list;
+  for (const Row& row : Phrases) {
+    ForEachWord(row.text, [&](std::string_view word) {
+      if (!list.NumberOf(word)) list.words[++list.count] = word;
+    });
+  }
+  return list;
+}
+constexpr WordList Words = MakeWordList();
+static_assert(Words.count == PhraseVocabulary::WordCount);
+
+constexpr std::uint32_t LongestWordLength() {
+  std::size_t longest = 0;
+  for (std::size_t i = 1; i <= Words.count; ++i) longest = std::max(longest, Words.words[i].size());
+  for (std::string_view article : Articles) longest = std::max(longest, article.size());
+  return static_cast<std::uint32_t>(longest);
+}
+static_assert(LongestWordLength() == PhraseVocabulary::LongestWord);
+
+// A word's key as PhraseVocabulary::WordNumber reads it from memory.
+constexpr std::uint64_t KeyOf(std::string_view word) {
+  std::uint64_t key = 0;
+  for (std::size_t i = 0; i < 8 && i < word.size(); ++i) {
+    const std::uint64_t byte = static_cast<unsigned char>(word[i]);
+    key |= std::endian::native == std::endian::little ? byte << (8 * i) : byte << (56 - 8 * i);
+  }
+  return key;
+}
+
+// Every word of the phrases and every article in a slot of its own.
+constexpr bool PlaceWords(std::uint64_t multiplier, PhraseVocabulary::WordSlots& slots) {
+  auto place = [&](std::string_view word, std::uint8_t number) {
+    const auto length = static_cast<std::uint32_t>(word.size());
+    PhraseVocabulary::WordSlot& slot = slots[PhraseVocabulary::SlotIndex(KeyOf(word), length, multiplier)];
+    if (slot.length != 0) return false;
+    slot = {KeyOf(word), length, number, word.data()};
+    return true;
+  };
+  for (std::size_t i = 1; i <= Words.count; ++i) {
+    if (!place(Words.words[i], static_cast<std::uint8_t>(i))) return false;
+  }
+  for (std::string_view article : Articles) {
+    if (!place(article, PhraseVocabulary::ArticleWord)) return false;
+  }
+  return true;
+}
+
+// The first odd multiplier of a fixed sequence that gives every word a slot of its own.
+constexpr std::uint64_t FindMultiplier() {
+  std::uint64_t state = 0x9E3779B97F4A7C15;
+  for (int attempt = 0; attempt < 100000; ++attempt) {
+    state = state * 6364136223846793005 + 1442695040888963407;
+    const std::uint64_t multiplier = state | 1;
+    PhraseVocabulary::WordSlots slots{};
+    if (PlaceWords(multiplier, slots)) return multiplier;
+  }
+  return 0;
+}
+constexpr std::uint64_t Multiplier = FindMultiplier();
+static_assert(Multiplier != 0);
+
+constexpr PhraseVocabulary::WordSlots MakeSlots() {
+  PhraseVocabulary::WordSlots slots{};
+  PlaceWords(Multiplier, slots);
+  return slots;
+}
+
+struct Tree {
+  std::array<PhraseVocabulary::Node, PhraseVocabulary::NodeCount> nodes{};
+  std::size_t count = 1;  // the root
+  bool fits = true;
+};
+
+constexpr Tree MakeTree() {
+  Tree tree;
+  for (const Row& row : Phrases) {
+    std::size_t node = 0;
+    ForEachWord(row.text, [&](std::string_view word) {
+      if (!tree.fits) return;
+      std::uint8_t& next = tree.nodes[node].next[Words.NumberOf(word)];
+      if (next == 0) {
+        if (tree.count == tree.nodes.size()) {
+          tree.fits = false;
+          return;
+        }
+        tree.nodes[node].goesOn = true;
+        next = static_cast<std::uint8_t>(tree.count++);
+      }
+      node = next;
+    });
+    tree.nodes[node].action = row.action;
+  }
+  return tree;
+}
+constexpr Tree PhraseTree = MakeTree();
+static_assert(PhraseTree.fits && PhraseTree.count == PhraseVocabulary::NodeCount);
+
+// ---- operator tokens by first byte
+
+constexpr bool OperatorsFit() {
+  std::array<int, 256> pairs{};
+  for (const Row& row : Operators) {
+    if (row.text.empty() || row.text.size() > 2) return false;
+    if (row.text.size() == 2 && ++pairs[static_cast<unsigned char>(row.text[0])] > 1) return false;
+  }
+  return true;
+}
+static_assert(OperatorsFit());
+
+constexpr std::array<GuardOperatorStart, 256> MakeOperatorStarts() {
+  std::array<GuardOperatorStart, 256> starts{};
+  for (const Row& row : Operators) {
+    GuardOperatorStart& start = starts[static_cast<unsigned char>(row.text[0])];
+    if (row.text.size() == 1) {
+      start.alone = row.action;
+    } else {
+      start.paired = row.action;
+      start.second = static_cast<unsigned char>(row.text[1]);
+    }
+  }
+  return starts;
+}
 
 struct OperatorName {
   std::string_view symbol;
@@ -179,16 +317,15 @@ static_assert(OperatorNames[BinaryOperator::Plus].symbol == "+" && OperatorNames
 
 }  // namespace
 
-GuardTable PhraseTable() { return {Phrases.data(), Phrases.data() + Phrases.size() - 1, &PhraseFirstBytes}; }
-GuardTable OperatorTokenTable() {
-  return {Operators.data(), Operators.data() + Operators.size() - 1, &OperatorFirstBytes};
-}
+namespace PhraseVocabulary {
 
-// Asked for every word of a phrase: a length test turns most words away.
-bool IsArticle(UText word) {
-  const std::string_view w = word.View();
-  return (w.size() == 1 && w == "a") || (w.size() == 2 && w == "an") || (w.size() == 3 && w == "the");
-}
+constexpr WordSlots Slots = MakeSlots();
+constexpr std::uint64_t SlotMultiplier = Multiplier;
+constexpr std::array<Node, NodeCount> Nodes = PhraseTree.nodes;
+
+}  // namespace PhraseVocabulary
+
+constexpr std::array<GuardOperatorStart, 256> OperatorStarts = MakeOperatorStarts();
 
 UText OperatorNameText(int index) { return UText(OperatorNames[static_cast<std::size_t>(index)].name); }
 UText OperatorSymbolText(int index) { return UText(OperatorNames[static_cast<std::size_t>(index)].symbol); }

@@ -1,10 +1,13 @@
 // The fixed vocabulary of the relevance language: the grammar's terminal symbols, the static
-// parsing actions that keyword phrases and operator tokens carry, the sorted phrase, article
-// and operator token tables the lexer matches against, and the twelve binary operators.
+// parsing actions that keyword phrases and operator tokens carry, the keyword words and the
+// phrase tree over them, the operator tokens the lexer matches, and the twelve binary operators.
 #pragma once
 
 #include <array>
+#include <bit>
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "platform/text_range.h"
 
@@ -73,29 +76,64 @@ class GuardItAction : public GuardParsingAction {
   void Apply(GuardParsingSemantics& semantics) const override { semantics.ItAction(); }
 };
 
-// A row of the phrase or operator token table; the terminating row has no text.
-struct GuardTableRow {
-  const char* text;
-  std::uint32_t length;
-  const GuardParsingAction* action;
+// The keyword phrases word by word. A lowered word has a number among the words of the
+// phrases (from 1; 0 for any other word, ArticleWord for "a", "an" and "the", which phrases
+// and names leave out), and the phrases form a tree over those numbers from node 0.
+namespace PhraseVocabulary {
+
+inline constexpr std::size_t WordCount = 33;
+inline constexpr std::size_t NodeCount = 71;
+inline constexpr std::uint32_t LongestWord = 9;  // "contained"
+inline constexpr std::uint8_t ArticleWord = 0xFF;
+
+// A word's first eight bytes, as a word shorter than that leaves them zero, and its length.
+struct WordSlot {
+  std::uint64_t key = 0;
+  std::uint32_t length = 0;  // 0 in an empty slot
+  std::uint8_t number = 0;
+  const char* text = nullptr;
 };
+inline constexpr unsigned SlotBits = 7;
+using WordSlots = std::array<WordSlot, std::size_t{1} << SlotBits>;
+extern const WordSlots Slots;
+extern const std::uint64_t SlotMultiplier;
 
-// For each first byte, the offsets {first, last} of the rows that begin with it.
-using GuardFirstByteRuns = std::array<std::array<std::uint8_t, 2>, 256>;
-
-// {begin, end} of the rows, the terminating row excluded, and the rows' first-byte runs.
-struct GuardTable {
-  const GuardTableRow* begin;
-  const GuardTableRow* end;
-  const GuardFirstByteRuns* firstBytes = nullptr;
+struct Node {
+  const GuardParsingAction* action = nullptr;      // the phrase that ends here
+  bool goesOn = false;                             // whether a longer phrase goes on from here
+  std::array<std::uint8_t, WordCount + 1> next{};  // by word number; 0 where no phrase goes on
 };
+extern const std::array<Node, NodeCount> Nodes;
 
-// 43 keyword phrases, each word followed by one blank, in byte order.
-GuardTable PhraseTable();
-// 16 operator tokens in byte order.
-GuardTable OperatorTokenTable();
-// "a", "an", "the".
-bool IsArticle(UText word);
+constexpr std::uint64_t SlotIndex(std::uint64_t key, std::uint32_t length, std::uint64_t multiplier) {
+  return ((key + length) * multiplier) >> (64 - SlotBits);
+}
+
+// `word` must have eight readable bytes from its start, however short it is.
+inline std::uint8_t WordNumber(const char* word, std::uint32_t length) {
+  if (length > LongestWord) return 0;
+  std::uint64_t key;
+  std::memcpy(&key, word, sizeof key);
+  if (length < 8) {
+    const std::uint64_t kept = (std::uint64_t{1} << (8 * length)) - 1;
+    key &= std::endian::native == std::endian::little ? kept : ~(~std::uint64_t{0} >> (8 * length));
+  }
+  const WordSlot& slot = Slots[SlotIndex(key, length, SlotMultiplier)];
+  if (slot.key != key || slot.length != length) return 0;
+  if (length > 8 && std::memcmp(slot.text + 8, word + 8, length - 8) != 0) return 0;
+  return slot.number;
+}
+
+}  // namespace PhraseVocabulary
+
+// The operator tokens by first byte: the token the byte makes alone (null for "!"), and the
+// one it makes with the second byte that may follow it. No token is longer than two bytes.
+struct GuardOperatorStart {
+  const GuardParsingAction* alone = nullptr;
+  const GuardParsingAction* paired = nullptr;
+  unsigned char second = 0;
+};
+extern const std::array<GuardOperatorStart, 256> OperatorStarts;
 
 inline constexpr int BinaryOperatorCount = 12;
 // Name and symbol of binary operator `index` (0 to 11), e.g. "less than or equal" and "<=".

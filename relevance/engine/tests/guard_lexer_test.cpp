@@ -74,6 +74,16 @@ const std::vector<LexCase>& Cases() {
       {std::string(64, 'w') + " of x", {"WordTooLong", "(13)", "name:x"}},
       {"there", {"name:there"}},
       {"x does not", {"name:x does not"}},
+      // Every word of the phrases, the longest one and words that share its first eight bytes.
+      {"x Does Not Contain y does not end with z", {"name:x", "(6 op11 negate)", "name:y", "(6 op10 negate)", "name:z"}},
+      {"x does not start with y starts with z", {"name:x", "(6 op9 negate)", "name:y", "(6 op9)", "name:z"}},
+      {"x ends with y contains z equals w", {"name:x", "(6 op10)", "name:y", "(6 op11)", "name:z", "(6 op6)", "name:w"}},
+      {"x is contained by y is less than z", {"name:x", "(6 op11 swap)", "name:y", "(6 op7)", "name:z"}},
+      {"x is containe y containedx containex", {"name:x", "(6 op6)", "name:containe y containedx containex"}},
+      {"if x then y else z as w", {"(18)", "name:x", "(19)", "name:y", "(20)", "name:z", "(15)", "name:w"}},
+      {"not x and y or z", {"(2)", "name:x", "(7)", "name:y", "(8)", "name:z"}},
+      {"there do not exist x there exist no y exist z", {"(17)", "name:x", "(17)", "name:y", "(16)", "name:z"}},
+      {"an anthem of thE theme", {"name:anthem", "(13)", "name:theme"}},
   };
   return cases;
 }
