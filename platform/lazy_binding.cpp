@@ -24,11 +24,16 @@ using BindingGuard = std::lock_guard<std::recursive_mutex>;
 
 // A child forked while another thread loads a library would inherit the lock held: forks wait
 // for the load instead. The child's one thread has a new id, which the lock it inherited does
-// not know as its owner, so the child starts from a new lock. Installed with the first load.
+// not know as its owner, so the child starts from a new lock. It gives the old one back first
+// (refused, as it owns it no longer) so that a thread checker does not count it held for
+// ever. Installed with the first load.
 void HoldTheLockAcrossForks() {
   static const bool installed = [] {
     pthread_atfork([] { bindingLock.lock(); }, [] { bindingLock.unlock(); },
-                   [] { new (&bindingLock) std::recursive_mutex; });
+                   [] {
+                     bindingLock.unlock();
+                     new (&bindingLock) std::recursive_mutex;
+                   });
     return true;
   }();
   (void)installed;
