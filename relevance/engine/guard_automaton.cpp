@@ -34,12 +34,7 @@ bool NameIs(UText name, const char* text) { return name.View() == text; }
 
 }  // namespace
 
-GuardAutomaton::GuardAutomaton(CompiledGuard* guard) : guard_(guard) {
-  whoseCounts_.reserve(20);
-  names_.reserve(60);
-  operators_.reserve(20);
-  expressions_.reserve(40);
-}
+GuardAutomaton::GuardAutomaton(CompiledGuard* guard) : guard_(guard) {}
 
 template <typename Node, typename... Arguments>
 Node* GuardAutomaton::Build(Arguments&&... arguments) {
