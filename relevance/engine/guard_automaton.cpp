@@ -80,7 +80,13 @@ void GuardAutomaton::Numeral(NumeralValue value) {
   const UInt128 largestInteger(0x7fffffffffffffffULL);
   if (UInt128::LessOrEqual(value, largestInteger)) {
     expressions_.push_back(Build<IntegerExpression>(static_cast<std::int64_t>(value.Low())));
-  } else if (UInt128::LessOrEqual(value, LargeInteger::Maximum().Magnitude())) {
+  } else {
+    LargeNumeral(value);
+  }
+}
+
+void GuardAutomaton::LargeNumeral(NumeralValue value) {
+  if (UInt128::LessOrEqual(value, LargeInteger::Maximum().Magnitude())) {
     expressions_.push_back(Build<LargeIntegerExpression>(LargeInteger::FromMagnitude(value)));
   } else {
     expressions_.push_back(Build<NoIntegerExpression>());

@@ -111,6 +111,8 @@ class GuardAutomaton : public GuardParsingSemantics {
   template <typename Node, typename... Arguments>
   Node* Build(Arguments&&... arguments);
   Expression* Pop();
+  // Numerals past the integers, out of line so that the common one saves few registers.
+  [[gnu::noinline]] void LargeNumeral(NumeralValue value);
   void ApplyPropertyToWorld();
   UText CopyName(UText text);
 
