@@ -72,7 +72,7 @@ void ChunkBuffer::PopMany(std::int32_t n) {
   top_ += bytes;
 }
 
-void ChunkBuffer::Clear() {
+void ChunkBuffer::FreeChunks() {
   count_ = 0;
   for (;;) {
     top_ = current_->end;
@@ -129,7 +129,7 @@ void Arena::ReleaseTo(void* mark) {
   if (top_ == current_->begin) PopChunk();
 }
 
-void Arena::ReleaseAll() {
+void Arena::FreeChunks() {
   while (current_ != &first_) PopChunk();
   PopChunk();
 }

@@ -77,8 +77,15 @@ class ChunkBuffer {
     if (top_ == current_->end) LeaveChunk();
   }
   void PopMany(std::int32_t n);
-  // Drops everything and frees every heap chunk.
-  void Clear();
+  // Drops everything and frees every heap chunk; inline while there is none, as nearly always.
+  void Clear() {
+    if (current_ != &first_ || spare_) {
+      FreeChunks();
+      return;
+    }
+    count_ = 0;
+    top_ = first_.end;
+  }
 
   std::int32_t Count() const { return count_; }
   // The newest element; elements below it follow at multiples of the element size.
@@ -87,9 +94,10 @@ class ChunkBuffer {
   std::size_t HeapChunks() const;
 
  private:
-  // The rare paths of Push and Pop, out of line so that the common ones inline small.
+  // The rare paths of Push, Pop and Clear, out of line so that the common ones inline small.
   void NextChunk();
   void LeaveChunk();
+  void FreeChunks();
 
   AllocatorChunk first_;
   std::uint32_t elementSize_;
@@ -130,7 +138,14 @@ class Arena {
   void ReleaseLast(void* block);
   // Gives back everything allocated since `mark` (a pointer once returned by Allocate or Top).
   void ReleaseTo(void* mark);
-  void ReleaseAll();
+  // Inline while no heap chunk is held, as nearly always.
+  void ReleaseAll() {
+    if (current_ != &first_ || spare_) {
+      FreeChunks();
+      return;
+    }
+    top_ = first_.begin;
+  }
 
   void* Top() const { return top_; }
   std::size_t HeapChunks() const;
@@ -138,6 +153,7 @@ class Arena {
  private:
   void NextChunk(std::size_t size);
   void PopChunk();
+  void FreeChunks();
 
   AllocatorChunk first_;
   AllocatorChunk* current_ = &first_;

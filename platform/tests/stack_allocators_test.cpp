@@ -62,6 +62,20 @@ TEST(ChunkBuffer, PopManyOfEverythingIsClear) {
   EXPECT_EQ(buffer.Push(), block + 12);
 }
 
+// Clear frees chunks in use and a spare left by a pop alike, and starts over in the block.
+TEST(ChunkBuffer, ClearFreesChunksInUseAndTheSpare) {
+  char block[16];
+  ChunkBuffer buffer(MutableUText(block, sizeof block), 4);
+  for (int pushes : {0, 3, 30, 5}) {
+    for (int i = 0; i < pushes; ++i) buffer.Push();
+    if (pushes == 5) buffer.Pop();  // back in the first chunk: the heap chunk is the spare
+    buffer.Clear();
+    EXPECT_EQ(buffer.Count(), 0) << pushes;
+    EXPECT_EQ(buffer.HeapChunks(), 0u) << pushes;
+    EXPECT_EQ(buffer.Top(), block + sizeof block) << pushes;
+  }
+}
+
 TEST(Arena, RoundsSizesAndReleasesByMarks) {
   alignas(8) char block[64];
   Arena arena(MutableUText(block, sizeof block));
@@ -93,6 +107,10 @@ TEST(Arena, ReleaseLastAtChunkStartLeavesTheChunk) {
   arena.ReleaseLast(big);
   EXPECT_EQ(arena.Top(), block + 16);  // the end of the first chunk
   EXPECT_EQ(arena.Allocate(24), big);  // the spare is reused when it is large enough
+  arena.ReleaseLast(big);
+  arena.ReleaseAll();  // with only the spare held
+  EXPECT_EQ(arena.HeapChunks(), 0u);
+  EXPECT_EQ(arena.Allocate(8), block);
 }
 
 }  // namespace

@@ -80,7 +80,8 @@ void CompiledGuard::EndParse() {
 }
 
 void CompiledGuard::Restart() {
-  StopEvaluation();
+  // The nodes' arena is released whole below.
+  StopRoot();
   parsed_ = false;
   parsedRoot_ = nullptr;
   evaluationMark_ = nullptr;
@@ -95,7 +96,7 @@ bool CompiledGuard::ResultTypeIs(UText typeName) const {
 
 void CompiledGuard::ConvertResultTo(UText requiredTypeName, UText castName) {
   ParsedRoot();
-  const TypeInfo* required = EngineContext::Current().Registry().FindType(requiredTypeName);
+  const TypeInfo* required = EngineContext::Current().Registry().FindType(requiredTypeName, requiredType_);
   if (required && TypeInfo::IsSameOrDerived(root_->resultType, required)) return;
   Expression* saved = root_;
   void* top = arena_.Top();
@@ -178,13 +179,16 @@ UText CompiledGuard::ParsedBaseTypeName() const {
 
 UText CompiledGuard::ResultTypeName() const { return root_ && root_->resultType ? root_->resultType->Name() : UText(); }
 
+void CompiledGuard::StopHeldRoot() {
+  InspectorContextScope scope(context_);
+  InspectorAllocatorScope allocator(&arena_);
+  ThrowOnStatus(root_->Stop());
+}
+
 void CompiledGuard::StopEvaluation() {
-  if (parsed_ && root_ && root_->HasValue()) {
-    InspectorContextScope scope(context_);
-    InspectorAllocatorScope allocator(&arena_);
-    ThrowOnStatus(root_->Stop());
-  }
-  if (evaluationMark_) arena_.ReleaseTo(evaluationMark_);
+  StopRoot();
+  // Nothing was allocated since the mark when an evaluation ended by itself or never began.
+  if (evaluationMark_ && arena_.Top() != evaluationMark_) arena_.ReleaseTo(evaluationMark_);
 }
 
 const void* CompiledGuard::AfterFirst() {

@@ -18,6 +18,7 @@
 #include "relevance/engine/guard_automaton.h"
 #include "relevance/engine/guard_lexer.h"
 #include "relevance/engine/guard_parser.h"
+#include "relevance/engine/type_registry.h"
 
 class InspectorContext;
 
@@ -74,6 +75,11 @@ class CompiledGuard {
   ~CompiledGuard();
 
   void StopEvaluation();
+  // Ends the root's evaluation, leaving the arena as it is.
+  void StopRoot() {
+    if (parsed_ && root_ && root_->HasValue()) StopHeldRoot();
+  }
+  void StopHeldRoot();
   Expression* ParsedRoot() const;
   const void* AfterFirst();
   const void* AfterNext();
@@ -92,6 +98,8 @@ class CompiledGuard {
   Expression* parsedRoot_ = nullptr;
   void* evaluationMark_ = nullptr;
   bool parsed_ = false;  // a text was parsed and bound; until then nothing is evaluated
+  // Every compile converts to the same type: its look-up by name is kept here.
+  TypeNameMemo requiredType_;
 };
 
 // Deletes a compiled expression when it goes out of scope.

@@ -89,17 +89,18 @@ void GuardLexer::Receive(UText piece) {
 }
 
 bool GuardLexer::TakeNumeral(std::uint32_t offset, UText& input) {
-  // Nineteen digits never pass 64 bits.
+  // Nineteen digits never pass 64 bits; a longer numeral, rare, is left to its lexeme (the
+  // value read here has wrapped by then and is dropped).
   constexpr std::ptrdiff_t MostDigits = 19;
   const char* const begin = input.begin;
-  const char* const limit = input.end - begin > MostDigits ? begin + MostDigits : input.end;
   std::uint64_t value = 0;
   const char* at = begin;
-  for (; at < limit; ++at) {
+  for (; at < input.end; ++at) {
     const unsigned digit = static_cast<unsigned char>(*at) - unsigned{'0'};
     if (digit > 9) break;
     value = value * 10 + digit;
   }
+  if (at - begin > MostDigits) return false;
   if (at == input.end) {
     // The numeral may go on in the next piece.
     BeginToken(&numeral_, offset);
@@ -107,7 +108,6 @@ bool GuardLexer::TakeNumeral(std::uint32_t offset, UText& input) {
     input.begin = at;
     return true;
   }
-  if (static_cast<unsigned char>(*at) - unsigned{'0'} <= 9) return false;
   input.begin = at;
   acceptor_->AcceptNumeral({offset, offset + static_cast<std::uint32_t>(at - begin)}, NumeralValue(value));
   return true;

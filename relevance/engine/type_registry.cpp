@@ -19,12 +19,6 @@ TypeInfo* Mutable(const TypeInfo* type) { return const_cast<TypeInfo*>(type); }
 // Eight bytes at a time, each word mixed by a multiply: every build hashes thousands of
 // names and every binding hashes the names it looks up. No division places them, and a
 // short name is read in two or three loads rather than byte by byte.
-std::uint64_t Load32(const char* p) {
-  std::uint32_t word;
-  std::memcpy(&word, p, 4);
-  return word;
-}
-
 std::size_t NameHash(std::string_view name) {
   constexpr std::uint64_t kMultiplier = 0x9E3779B97F4A7C15ull;
   const std::size_t size = name.size();
@@ -47,13 +41,8 @@ std::size_t NameHash(std::string_view name) {
       std::memcpy(&word, name.data() + size - 8, 8);
       mix(word);
     }
-  } else if (size >= 4) {
-    // The first and the last four bytes, which overlap below eight: together with the size
-    // they are the whole name.
-    mix(Load32(p) | Load32(p + size - 4) << 32);
   } else if (size) {
-    const auto byte = [p](std::size_t i) { return std::uint64_t{static_cast<unsigned char>(p[i])}; };
-    mix(byte(0) | byte(size / 2) << 8 | byte(size - 1) << 16);
+    mix(ShortNameWord(p, size));
   }
   return static_cast<std::size_t>(hash ^ (hash >> 32));
 }
@@ -82,6 +71,7 @@ void TypeRegistry::Clear() {
   nameCache_.assign(NameCacheSize, NameCacheSlot{});
   tupleTypes_ = MakeTupleTypeStore();
   boolean_ = world_ = integer_ = largeInteger_ = string_ = undefined_ = nullptr;
+  build_ = 0;
 }
 
 void TypeRegistry::Build(InspectorBlacklistLog* log) {
@@ -100,6 +90,8 @@ void TypeRegistry::Build(InspectorBlacklistLog* log) {
   undefined_ = FindType("undefined");
   if (undefined_) Mutable(undefined_)->undefined = true;
   CompleteTupleTypes();
+  static std::atomic<std::uint64_t> builds{0};
+  build_ = builds.fetch_add(1, std::memory_order_relaxed) + 1;
   built_.store(true, std::memory_order_release);
 }
 

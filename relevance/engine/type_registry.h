@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <span>
@@ -28,6 +29,31 @@ struct PropertyMatch {
   bool pluralName;  // the name found was the property's plural name
 };
 
+class TypeRegistry;
+
+// A name of up to eight bytes in one word: with the length it is the whole name.
+inline std::uint64_t ShortNameWord(const char* p, std::size_t size) {
+  const auto load32 = [](const char* at) {
+    std::uint32_t word;
+    std::memcpy(&word, at, 4);
+    return std::uint64_t{word};
+  };
+  if (size >= 4) return load32(p) | load32(p + size - 4) << 32;
+  if (size == 0) return 0;
+  const auto byte = [p](std::size_t i) { return std::uint64_t{static_cast<unsigned char>(p[i])}; };
+  return byte(0) | byte(size / 2) << 8 | byte(size - 1) << 16;
+}
+
+// The type one caller found by a short name last, kept by the caller; it holds until the
+// registry is rebuilt.
+struct TypeNameMemo {
+  const TypeRegistry* registry = nullptr;
+  std::uint64_t build = 0;
+  std::uint64_t word = 0;
+  std::size_t length = 0;
+  const TypeInfo* type = nullptr;
+};
+
 class TupleTypeStore;
 struct TupleTypeRecord;
 std::shared_ptr<TupleTypeStore> MakeTupleTypeStore();
@@ -47,6 +73,17 @@ class TypeRegistry {
 
   // Exact, byte for byte; the empty name is the world type. None when absent.
   const TypeInfo* FindType(UText name) const;
+  // The same for a caller that asks for one name on every compile: a name of up to eight
+  // bytes found before, since the last build, is answered from `memo`.
+  const TypeInfo* FindType(UText name, TypeNameMemo& memo) const {
+    const std::size_t length = name.Length();
+    if (length > 8) return FindType(name);
+    const std::uint64_t word = ShortNameWord(name.begin, length);
+    if (memo.registry != this || memo.build != build_ || memo.word != word || memo.length != length) {
+      memo = {this, build_, word, length, FindType(name)};
+    }
+    return memo.type;
+  }
 
   // Tuple types, made on demand and dropped by every build (tuple_types.cpp). A name ending
   // in ")" is read as a structured name; BadStructuredTypeName, BadTypeList and
@@ -176,5 +213,8 @@ class TypeRegistry {
 
   std::shared_ptr<TupleTypeStore> tupleTypes_ = MakeTupleTypeStore();
   std::string blacklistText_;
+  // Unique to each build of any registry (0 while none is in force), so that a memo made
+  // before a build, or against another registry at the same address, no longer matches.
+  std::uint64_t build_ = 0;
   std::atomic<bool> built_{false};
 };

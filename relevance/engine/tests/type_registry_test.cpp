@@ -27,6 +27,25 @@ TEST(TypeRegistry, FindsTypesByExactName) {
   EXPECT_FALSE(r.IntegerType()->undefined);
 }
 
+// A memo answers as the plain look-up does, for names that share a length or a word, and
+// for a name that a rebuild has brought in.
+TEST(TypeRegistry, RememberedLookupsFollowNamesAndBuilds) {
+  TestWorld w;
+  w.CoreTypes();
+  w.Type("boolean2");
+  w.Type("a longer name");
+  TypeNameMemo memo;
+  for (const char* name : {"boolean", "boolean", "integer", "", "boolean2", "boolean", "a longer name", "string",
+                           "stung", "widget", "a", "integer"}) {
+    EXPECT_EQ(w.Registry().FindType(UText(name), memo), w.Registry().FindType(UText(name))) << name;
+  }
+  EXPECT_EQ(w.Registry().FindType(UText("widget"), memo), nullptr);
+  w.Type("widget");
+  const TypeInfo* widget = w.Registry().FindType(UText("widget"), memo);
+  ASSERT_NE(widget, nullptr);
+  EXPECT_EQ(widget, w.T("widget"));
+}
+
 TEST(TypeRegistry, TypesRegisteredTwiceAreUnreachable) {
   TestWorld w;
   w.CoreTypes();
