@@ -125,6 +125,15 @@ class Arena {
     top_ += size;
     return block;
   }
+  // The same while the current chunk has room, null when it has none: a caller's fast path
+  // then calls nothing and needs no registers saved.
+  void* TryAllocate(std::size_t size) {
+    size = size == 0 ? 8 : (size + 7) & ~std::size_t{7};
+    if (static_cast<std::size_t>(current_->end - top_) < size) return nullptr;
+    void* block = top_;
+    top_ += size;
+    return block;
+  }
   // Gives back the most recent allocation.
   void ReleaseLast(void* block);
   // Gives back everything allocated since `mark` (a pointer once returned by Allocate or Top).

@@ -35,6 +35,19 @@ int Expression::RecomputeKey(CacheKey& key, PathReader&) {
 }
 
 void Expression::SetResultType(const TypeInfo* type, bool isPlural, CompiledGuard& guard) {
+  // A node bound the first time holds no value, and its arena chunk mostly has room.
+  void* storage = cell.value ? nullptr : guard.NodeArena().TryAllocate(type->valueSize);
+  if (!storage) [[unlikely]] {
+    SetResultTypeSlowly(type, isPlural, guard);
+    return;
+  }
+  resultType = type;
+  plural = isPlural;
+  cell.storage = storage;
+  cell.destroy = DestroysNothing(type->destroy) ? nullptr : type->destroy;
+}
+
+void Expression::SetResultTypeSlowly(const TypeInfo* type, bool isPlural, CompiledGuard& guard) {
   resultType = type;
   plural = isPlural;
   cell.Release();

@@ -86,6 +86,9 @@ class Expression {
   std::uint8_t spare = 0;
   // Longest path down to a leaf, counted in nodes; the parser bounds it.
   std::uint32_t height = 1;
+
+ private:
+  [[gnu::noinline]] void SetResultTypeSlowly(const TypeInfo* type, bool isPlural, CompiledGuard& guard);
 };
 
 // Constants: never fail, fold nothing, key statically.

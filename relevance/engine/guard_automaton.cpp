@@ -34,12 +34,7 @@ bool NameIs(UText name, const char* text) { return name.View() == text; }
 
 }  // namespace
 
-GuardAutomaton::GuardAutomaton(CompiledGuard* guard) : guard_(guard) {
-  whoseCounts_.reserve(20);
-  names_.reserve(60);
-  operators_.reserve(20);
-  expressions_.reserve(40);
-}
+GuardAutomaton::GuardAutomaton(CompiledGuard* guard) : guard_(guard) {}
 
 template <typename Node, typename... Arguments>
 Node* GuardAutomaton::Build(Arguments&&... arguments) {
@@ -85,7 +80,13 @@ void GuardAutomaton::Numeral(NumeralValue value) {
   const UInt128 largestInteger(0x7fffffffffffffffULL);
   if (UInt128::LessOrEqual(value, largestInteger)) {
     expressions_.push_back(Build<IntegerExpression>(static_cast<std::int64_t>(value.Low())));
-  } else if (UInt128::LessOrEqual(value, LargeInteger::Maximum().Magnitude())) {
+  } else {
+    LargeNumeral(value);
+  }
+}
+
+void GuardAutomaton::LargeNumeral(NumeralValue value) {
+  if (UInt128::LessOrEqual(value, LargeInteger::Maximum().Magnitude())) {
     expressions_.push_back(Build<LargeIntegerExpression>(LargeInteger::FromMagnitude(value)));
   } else {
     expressions_.push_back(Build<NoIntegerExpression>());

@@ -3,6 +3,7 @@
 // the compiled expression's arena, and binds it when the whole text has been reduced.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -11,6 +12,45 @@
 #include "relevance/engine/phrase_tables.h"
 
 class CompiledGuard;
+
+// A stack of small plain values whose push grows out of line: the actions that push are tiny,
+// and an inlined reallocation would make each of them save and restore six registers.
+template <typename T>
+class ActionStack {
+ public:
+  explicit ActionStack(std::size_t capacity) : storage_(capacity ? capacity : 1) { Adopt(0); }
+  ActionStack(const ActionStack&) = delete;
+  ActionStack& operator=(const ActionStack&) = delete;
+
+  void push_back(T value) {
+    if (end_ == limit_) [[unlikely]] {
+      Grow(value);
+      return;
+    }
+    *end_++ = value;
+  }
+  void pop_back() { --end_; }
+  T& back() { return end_[-1]; }
+  T& operator[](std::size_t i) { return storage_[i]; }
+  std::size_t size() const { return static_cast<std::size_t>(end_ - storage_.data()); }
+  void clear() { end_ = storage_.data(); }
+
+ private:
+  [[gnu::noinline]] void Grow(T value) {
+    const std::size_t count = size();
+    storage_.resize(count * 2);
+    Adopt(count);
+    *end_++ = value;
+  }
+  void Adopt(std::size_t count) {
+    end_ = storage_.data() + count;
+    limit_ = storage_.data() + storage_.size();
+  }
+
+  std::vector<T> storage_;
+  T* end_ = nullptr;
+  T* limit_ = nullptr;
+};
 
 class GuardAutomaton : public GuardParsingSemantics {
  public:
@@ -71,6 +111,8 @@ class GuardAutomaton : public GuardParsingSemantics {
   template <typename Node, typename... Arguments>
   Node* Build(Arguments&&... arguments);
   Expression* Pop();
+  // Numerals past the integers, out of line so that the common one saves few registers.
+  [[gnu::noinline]] void LargeNumeral(NumeralValue value);
   void ApplyPropertyToWorld();
   UText CopyName(UText text);
 
@@ -79,8 +121,8 @@ class GuardAutomaton : public GuardParsingSemantics {
   static constexpr std::uint32_t PrimaryReference = 0x80000000u;
 
   CompiledGuard* guard_;
-  std::vector<std::uint32_t> whoseCounts_;
-  std::vector<UText> names_;
-  std::vector<PendingOperator> operators_;
-  std::vector<Expression*> expressions_;
+  ActionStack<std::uint32_t> whoseCounts_{20};
+  ActionStack<UText> names_{60};
+  ActionStack<PendingOperator> operators_{20};
+  ActionStack<Expression*> expressions_{40};
 };
