@@ -102,8 +102,7 @@ bool ReadMastheadFipsMode(const FileLocation& masthead) {
 ConfiguredFipsMode ReadConfiguredFipsMode(const FileLocation& masthead) {
   FileStatus status;
   FileStatus::LStat(status, masthead);
-  const bool required = status.ShowsRegularFile() && ReadMastheadFipsMode(masthead);
-  return ReadFipsModeSetting(required);
+  return ReadConfiguredFipsMode(MastheadStartUpRead(masthead, status));
 }
 
 ConfiguredFipsMode ReadConfiguredFipsMode(const MastheadStartUpRead& masthead) {

@@ -57,28 +57,16 @@ void GuardLexer::Receive(UText piece) {
         Start(phrase_, offset, input);
         break;
       case String:
-        if (TakeString(offset, input)) {
-          SkipBlanks(input);
-        } else {
-          Start(string_, offset, input);
-        }
+        TakenOrStart(TakeString(offset, input), string_, offset, input);
         break;
       case Numeral:
-        if (TakeNumeral(offset, input)) {
-          SkipBlanks(input);
-        } else {
-          Start(numeral_, offset, input);
-        }
+        TakenOrStart(TakeNumeral(offset, input), numeral_, offset, input);
         break;
       case CommentOrOperator:
         Start(commentOrOperator_, offset, input);
         break;
       case Operator:
-        if (TakeOperator(c, offset, input)) {
-          SkipBlanks(input);
-        } else {
-          Start(operator_, offset, input);
-        }
+        TakenOrStart(TakeOperator(c, offset, input), operator_, offset, input);
         break;
       default:
         Start(character_, offset, input);

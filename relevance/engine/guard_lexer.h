@@ -31,6 +31,15 @@ class GuardLexer : public Lexer, private NumeralLexemeAcceptor, private Characte
   bool TakeNumeral(std::uint32_t offset, UText& input);
   bool TakeOperator(unsigned char c, std::uint32_t offset, UText& input);
   bool TakeString(std::uint32_t offset, UText& input);
+  // After a token delivered directly, the blanks that follow go with it; else its lexeme starts.
+  template <typename LexemeType>
+  void TakenOrStart(bool taken, LexemeType& lexeme, std::uint32_t offset, UText& input) {
+    if (taken) {
+      SkipBlanks(input);
+    } else {
+      Start(lexeme, offset, input);
+    }
+  }
   // Blanks between tokens are passed over with the token before them.
   void SkipBlanks(UText& input) const {
     const char* at = input.begin;

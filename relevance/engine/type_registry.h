@@ -156,8 +156,6 @@ class TypeRegistry {
     const TypeInfo* type = nullptr;
   };
   std::vector<TypeSlot> typeIndex_;
-  // The properties of one direct object type, indexed on the type's first lookup: a run binds
-  // few of the many types registered.
   // A registration and its blacklisted flag in one word (registrations are pointer aligned):
   // the build keeps one for every property.
   class ResolvedProperty {
@@ -181,6 +179,8 @@ class TypeRegistry {
     std::vector<PropertyEntry> entries;
     std::vector<std::uint32_t> slots;
   };
+  // The properties of one direct object type, indexed on the type's first lookup: a run binds
+  // few of the many types registered.
   struct PropertyGroup {
     const TypeInfo* type = nullptr;
     std::uint32_t begin = 0;  // in resolvedProperties_
