@@ -35,6 +35,7 @@ void RegisterTransportableErrors() {
                          HttpRestartableServerBusy, HttpRestartableSizeMismatch, HttpRestartableBadRangeSpecifier,
                          HttpRestartableDiskLimitExceeded, HttpRestartableDiskFreeExceeded>();
   RegisterExceptionType<Http_err_URL_REDIRECTION>();
+  RegisterExceptionType<Http_err_CHUNKED_TRANSFER>();
 }
 
 namespace {
