@@ -2,6 +2,7 @@
 // care which the C library offers.
 #include "platform/exceptions/error_number_text.h"
 
+#include <cerrno>
 #include <cstring>
 #include <type_traits>
 
@@ -24,3 +25,5 @@ std::string ErrorNumberText(int code) {
     return {};
   }
 }
+
+int CurrentErrno() { return errno; }

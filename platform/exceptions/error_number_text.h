@@ -6,3 +6,6 @@
 
 // Empty when the library gives no text or its text is not valid in the locale's encoding.
 std::string ErrorNumberText(int code);
+
+// The calling thread's error number.
+int CurrentErrno();
