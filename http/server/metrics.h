@@ -6,9 +6,11 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -84,17 +86,23 @@ class MetricFamily {
   // The metric of the label text, made from `arguments` when there is none yet.
   template <typename... Arguments>
   Metric& FindOrAdd(UText labels, Arguments&&... arguments) {
-    auto found = metrics_.find(std::string(labels.View()));
+    // Found without a copy of the label text: requests look their metrics up this way.
+    auto found = metrics_.find(labels.View());
     if (found != metrics_.end()) return *found->second;
     auto made = std::make_unique<Metric>(std::forward<Arguments>(arguments)...);
     Metric& metric = *made;
     metrics_.emplace(std::string(labels.View()), std::move(made));
     return metric;
   }
-  const std::unordered_map<std::string, std::unique_ptr<Metric>>& Metrics() const { return metrics_; }
+  struct LabelHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>()(text); }
+  };
+  using LabelMap = std::unordered_map<std::string, std::unique_ptr<Metric>, LabelHash, std::equal_to<>>;
+  const LabelMap& Metrics() const { return metrics_; }
 
  private:
-  std::unordered_map<std::string, std::unique_ptr<Metric>> metrics_;
+  LabelMap metrics_;
   AutoUString<UTF8> name_;
   AutoUString<UTF8> help_;
 };
