@@ -1,9 +1,9 @@
-// The one-line description of the exception being handled, for the error paths that log it.
+// The text of the failure being handled, for the log lines that report a caught failure and
+// go on: the system's message of a failure class, the text of a standard exception, or a
+// fixed text for anything else.
 #pragma once
 
 #include <string>
 
-// Call only inside a handler. A DebuggableException gives its message (its class name when it
-// carries none), a standard exception its `what`, anything else "No diagnostic message
-// available".
+// Call inside a handler only.
 std::string DescribeCurrentException();
