@@ -9,7 +9,6 @@
 #include <memory>
 
 #include "crypto/crypto_module.h"
-#include "platform/exceptions/debuggable_exception.h"
 #include "platform/files/file_status.h"
 #include "platform/local_text.h"
 #include "query/eval_context.h"
@@ -117,14 +116,5 @@ void ExitEvalq(int status) {
 }
 
 int EvalqMain(int argc, const char* const* argv) {
-  try {
-    return RunEvalq(argc, argv);
-  } catch (const DebuggableException& failure) {
-    std::fprintf(stderr, "Error: %s\n", failure.GetMessage().ToStdString().c_str());
-  } catch (const std::exception& failure) {
-    std::fprintf(stderr, "Error: %s\n", failure.what());
-  } catch (...) {
-    std::fputs("Error: unknown failure\n", stderr);
-  }
-  return -1;
+  return RunReportingFailure([&] { return RunEvalq(argc, argv); });
 }

@@ -5,9 +5,11 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
 #include <sys/stat.h>
 #include <sys/wait.h>
 
+#include "platform/exceptions/debuggable_exception.h"
 #include "platform/files/file_status.h"
 #include "platform/files/storage_locations.h"
 #include "platform/local_text.h"
@@ -87,4 +89,17 @@ std::unique_ptr<MastheadStartUpRead> PrepareToolProcess(const ToolStartOptions& 
   }
   StorageLocations::SetLibLocation(GetLibPathSetting());
   return masthead;
+}
+
+int RunReportingFailure(const std::function<int()>& run) {
+  try {
+    return run();
+  } catch (const DebuggableException& failure) {
+    std::fprintf(stderr, "Error: %s\n", failure.GetMessage().ToStdString().c_str());
+  } catch (const std::exception& failure) {
+    std::fprintf(stderr, "Error: %s\n", failure.what());
+  } catch (...) {
+    std::fputs("Error: unknown failure\n", stderr);
+  }
+  return -1;
 }

@@ -3,6 +3,7 @@
 // encodings). Each tool then starts the cryptographic module its own way and runs.
 #pragma once
 
+#include <functional>
 #include <memory>
 
 #include "sites/masthead_headers/masthead_header_set.h"
@@ -24,3 +25,7 @@ void RecordToolProcess(const char* programName);
 // the encodings. Null after "Error: Can't find data location." went to standard error;
 // otherwise the masthead's start-up read, for the cryptographic module.
 std::unique_ptr<MastheadStartUpRead> PrepareToolProcess(const ToolStartOptions& options);
+
+// `run`'s status; -1 after a failure that escaped it, reported on standard error as
+// "Error: " and its message. Either tool ends with a nonzero status on any start-up failure.
+int RunReportingFailure(const std::function<int()>& run);

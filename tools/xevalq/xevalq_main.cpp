@@ -10,7 +10,6 @@
 #include <string>
 
 #include "crypto/crypto_module.h"
-#include "platform/exceptions/debuggable_exception.h"
 #include "platform/files/shared_temporary_file.h"
 #include "platform/local_text.h"
 #include "platform/system_paths.h"
@@ -259,12 +258,5 @@ int RunXEvalq(int argc, char** argv) {
 }  // namespace
 
 int XEvalqMain(int argc, char** argv) {
-  try {
-    return RunXEvalq(argc, argv);
-  } catch (const DebuggableException& failure) {
-    std::fprintf(stderr, "Error: %s\n", failure.GetMessage().ToStdString().c_str());
-  } catch (const std::exception& failure) {
-    std::fprintf(stderr, "Error: %s\n", failure.what());
-  }
-  return -1;
+  return RunReportingFailure([&] { return RunXEvalq(argc, argv); });
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <memory>
 #include <regex>
 
 #include "tools/evalq/tests/program_run.h"
@@ -25,6 +26,19 @@ struct WindowFixture {
     if (withTemporaryFolder) std::filesystem::create_directories(root + "/tmp");
   }
 
+  std::unique_ptr<XEvalqSession> session;
+  std::vector<WidgetBox> layout;
+
+  // xEvalq started on the fixture's display, its window shown and laid out.
+  ::testing::AssertionResult Start(const std::map<std::string, std::string>& environment = {}) {
+    if (!display.Ready()) return ::testing::AssertionFailure() << "no Xvfb";
+    session = std::make_unique<XEvalqSession>(display, root, environment);
+    if (session->Window().empty()) return ::testing::AssertionFailure() << "no window: " << session->ErrorText();
+    layout = session->Layout();
+    if (layout.size() != 5) return ::testing::AssertionFailure() << layout.size() << " widgets in the form";
+    return ::testing::AssertionSuccess();
+  }
+
   // evalq's answers to the same questions.
   std::string Evalq(const std::string& questions, const std::vector<std::string>& options = {}) {
     std::vector<std::string> arguments = options;
@@ -35,11 +49,9 @@ struct WindowFixture {
 
 TEST(XEvalqWindow, EvaluationKeysAnswerAsEvalqDoes) {
   WindowFixture f;
-  ASSERT_TRUE(f.display.Ready());
-  XEvalqSession session(f.display, f.root);
-  ASSERT_FALSE(session.Window().empty()) << session.ErrorText();
-  const std::vector<WidgetBox> layout = session.Layout();
-  ASSERT_EQ(layout.size(), 5u);
+  ASSERT_TRUE(f.Start());
+  XEvalqSession& session = *f.session;
+  const std::vector<WidgetBox>& layout = f.layout;
   EXPECT_EQ(session.ReadText(layout[kQueryArea]), "Q: ");
 
   const std::string questions = "Q: 1+1\nQ: 2 * 3\nQ: 1 +\nQ: \"a\" & \"b\"";
@@ -76,14 +88,12 @@ TEST(XEvalqWindow, EvaluationKeysAnswerAsEvalqDoes) {
 
 TEST(XEvalqWindow, OpenLoadsTheNamedFile) {
   WindowFixture f;
-  ASSERT_TRUE(f.display.Ready());
   const std::string crlf = f.folder.Write("crlf.qna", "Q: 1\r\nA: 7\r\n\r\nQ: 2");
   const std::string mixed = f.folder.Write("mixed.qna", "Q: 3\rA: 4\n\n// note\r\n");
   const std::string missing = f.folder.Path() + "/missing.qna";
-  XEvalqSession session(f.display, f.root);
-  ASSERT_FALSE(session.Window().empty()) << session.ErrorText();
-  const std::vector<WidgetBox> layout = session.Layout();
-  ASSERT_EQ(layout.size(), 5u);
+  ASSERT_TRUE(f.Start());
+  XEvalqSession& session = *f.session;
+  const std::vector<WidgetBox>& layout = f.layout;
   session.ReplaceQueryText("Q: before");
 
   struct Case {
@@ -110,11 +120,9 @@ TEST(XEvalqWindow, OpenLoadsTheNamedFile) {
 
 TEST(XEvalqWindow, WindowManagerCloseEndsTheProgram) {
   WindowFixture f;
-  ASSERT_TRUE(f.display.Ready());
-  XEvalqSession session(f.display, f.root);
-  ASSERT_FALSE(session.Window().empty()) << session.ErrorText();
-  const std::vector<WidgetBox> layout = session.Layout();
-  ASSERT_EQ(layout.size(), 5u);
+  ASSERT_TRUE(f.Start());
+  XEvalqSession& session = *f.session;
+  const std::vector<WidgetBox>& layout = f.layout;
   struct Case {
     const char* kind;
     const char* word;
@@ -138,11 +146,10 @@ TEST(XEvalqWindow, WindowManagerCloseEndsTheProgram) {
 
 TEST(XEvalqWindow, QuitButtonEndsTheProgram) {
   WindowFixture f;
-  ASSERT_TRUE(f.display.Ready());
-  XEvalqSession session(f.display, f.root);
-  ASSERT_FALSE(session.Window().empty()) << session.ErrorText();
-  const std::vector<WidgetBox> layout = session.Layout();
-  ASSERT_EQ(layout.size(), 5u);
+  // An empty masthead setting is still a setting: nothing is said about the masthead.
+  ASSERT_TRUE(f.Start({{"TVKClientActionMastheadPath", ""}}));
+  XEvalqSession& session = *f.session;
+  const std::vector<WidgetBox>& layout = f.layout;
   // One row of Quit, EvalQ, the file-name field and open, the query area below it.
   for (Widget w : {kEvaluate, kFileName, kOpen}) EXPECT_GT(layout[w].x, layout[w - 1].x + layout[w - 1].width - 1);
   EXPECT_GT(layout[kQueryArea].y, layout[kEvaluate].y + layout[kEvaluate].height - 1);
@@ -152,15 +159,14 @@ TEST(XEvalqWindow, QuitButtonEndsTheProgram) {
   f.display.Screenshot("window");
   session.Click(layout[kQuit]);
   EXPECT_EQ(session.WaitForExit(20), 0);
+  EXPECT_EQ(session.ErrorText().find("TVKClientActionMastheadPath"), std::string::npos) << session.ErrorText();
 }
 
 TEST(XEvalqWindow, MissingTemporaryFolderShowsTheErrorPopup) {
   WindowFixture f(false);
-  ASSERT_TRUE(f.display.Ready());
-  XEvalqSession session(f.display, f.root);
-  ASSERT_FALSE(session.Window().empty()) << session.ErrorText();
-  const std::vector<WidgetBox> layout = session.Layout();
-  ASSERT_EQ(layout.size(), 5u);
+  ASSERT_TRUE(f.Start());
+  XEvalqSession& session = *f.session;
+  const std::vector<WidgetBox>& layout = f.layout;
   session.ReplaceQueryText("Q: 1 + 1");
   // Every failure opens a popup of its own.
   for (std::size_t popups = 1; popups <= 2; ++popups) {
