@@ -16,10 +16,9 @@
 #include "query/expression_message_maker.h"
 #include "query/query_tool.h"
 #include "tools/evalq/tool_startup.h"
-#include "tools/xevalq/font_set_selection.h"
 #include "tools/xevalq/query_files.h"
 
-// The X headers last: their macros (None, Status, Bool) would reach the headers above.
+// The X headers after the project's: their macros (None, Status, Bool) break headers read after them.
 #include <X11/Intrinsic.h>
 #include <X11/Shell.h>
 #include <X11/StringDefs.h>
@@ -30,6 +29,8 @@
 #include <X11/Xaw/Form.h>
 #include <X11/Xaw/MultiSrc.h>
 #include <X11/Xaw/Text.h>
+
+#include "tools/xevalq/font_set_selection.h"
 
 namespace {
 

@@ -1,8 +1,9 @@
 """What the window tests ask of the X server beyond xdotool: the layout of the query window's
 widgets, the PRIMARY selection dropped, and client messages sent to a window.
 
-  xwindow.py layout WINDOW             the form's children, top row left to right, then the
-                                       query area: "x y width height" in root coordinates
+  xwindow.py layout SHELL              the children of the shell's only child (the window's
+                                       form, a popup's dialog), top to bottom and left to right:
+                                       "x y width height" in root coordinates
   xwindow.py drop-primary              PRIMARY owned by nobody
   xwindow.py message WINDOW TYPE WORD  a ClientMessage of type TYPE whose first word is WORD
 """
