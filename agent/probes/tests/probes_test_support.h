@@ -16,7 +16,11 @@
 #include <fstream>
 #include <functional>
 #include <string>
+#include <vector>
 
+#include <gtest/gtest.h>
+
+#include "agent/probes/host_candidates.h"
 #include "data/tests/scratch_folder.h"
 #include "testsupport/peer.h"
 
@@ -52,6 +56,34 @@ inline std::string RunPython(const std::string& script, const std::string& input
 inline std::string RunPythonFile(const std::string& path, const std::string& input, const std::string& arguments = "") {
   return TestPeer::RunWithStdin(DnsPython() + " " + path + " " + arguments, input);
 }
+
+// One line per candidate: name, address, port, priority, weight, TTL ceiling and the expiry
+// in seconds after `now`, then the prober's fields when they are not their starting values.
+inline std::string Describe(const HostCandidate& c, std::int64_t now) {
+  std::string line = (c.Name.IsEmpty() ? std::string("-") : c.Name.AsUText().ToStdString()) + " " +
+                     IPAddress::Format(c.Address, false, 2, 0, true).ToStdString() + " port=" + std::to_string(c.Port) +
+                     " priority=" + std::to_string(c.Priority) + " weight=" + std::to_string(c.Weight) +
+                     " maxttl=" + std::to_string(c.MaxTTL) + " expiry=+" + std::to_string((c.Expiry - now) / 1000000);
+  bool hopsUnset = true;
+  for (const IPAddress& hop : c.Hops) hopsUnset = hopsUnset && hop == IPAddress::V4(0, 0, 0, 0) && hop.IsValid();
+  if (c.Floor != 0 || c.Distance != 255 || c.GroupSize != 0 || c.GroupWeight != 0 || !hopsUnset) line += " prober-fields-set";
+  return line;
+}
+
+inline std::vector<std::string> Describe(const std::vector<HostCandidate>& candidates, std::int64_t now) {
+  std::vector<std::string> lines;
+  for (const HostCandidate& c : candidates) lines.push_back(Describe(c, now));
+  return lines;
+}
+
+// Stands in for relay selection's stop check where a test must make no lookup: reaching a
+// lookup fails the test and stops the parse there.
+struct NoLookups : Interruptor {
+  void CheckInterrupt() override {
+    ADD_FAILURE() << "a host-name lookup was about to be made";
+    throw StopRequest();
+  }
+};
 
 namespace Detail {
 

@@ -3,11 +3,14 @@
 import sys
 
 import dns.message
+import dns.rdata
 import dns.rdataclass
 import dns.rdatatype
 
 
 def rdata_text(rdtype, rd):
+    if isinstance(rd, dns.rdata.GenericRdata):
+        return rd.to_wire().hex()
     if rdtype == dns.rdatatype.SRV:
         return "%d %d %d %s" % (rd.priority, rd.weight, rd.port, rd.target.to_text())
     if rdtype in (dns.rdatatype.A, dns.rdatatype.AAAA):
