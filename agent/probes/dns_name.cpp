@@ -183,13 +183,17 @@ MutableUText WriteDNSNameComponent(MutableUText destination, UText label) {
 // The root is the label of length 0.
 MutableUText WriteRootLabel(MutableUText destination) { return WriteDNSNameComponent(destination, UText()); }
 
-MutableUText WriteRelativeDNSName(MutableUText destination, UText text) {
+namespace {
+
+// The labels of a dot-separated text. A final dot ends the name; `rootAtLoneDot` also ends it
+// at a rest of exactly "." (so "a.." is "a" and the root), which the relative form refuses.
+MutableUText WriteComponents(MutableUText destination, UText text, bool rootAtLoneDot, const char* emptyMessage) {
   const char* p = text.begin;
   while (p < text.end) {
+    if (rootAtLoneDot && text.end - p == 1 && *p == '.') break;
     const char* dot = static_cast<const char*>(std::memchr(p, '.', static_cast<std::size_t>(text.end - p)));
     const char* componentEnd = dot ? dot : text.end;
-    if (componentEnd == p)
-      throw BadDNSName(WithText("WriteRelativeDNSName(): component is empty for name = ", UText(p, text.end)));
+    if (componentEnd == p) throw BadDNSName(WithText(emptyMessage, UText(p, text.end)));
     destination = WriteDNSNameComponent(destination, UText(p, componentEnd));
     if (!dot) break;
     p = dot + 1;
@@ -197,20 +201,15 @@ MutableUText WriteRelativeDNSName(MutableUText destination, UText text) {
   return destination;
 }
 
+}  // namespace
+
+MutableUText WriteRelativeDNSName(MutableUText destination, UText text) {
+  return WriteComponents(destination, text, false, "WriteRelativeDNSName(): component is empty for name = ");
+}
+
 MutableUText WriteAbsoluteDNSName(MutableUText destination, UText text) {
-  const char* p = text.begin;
-  while (p < text.end) {
-    // A lone final dot is the root written below.
-    if (text.end - p == 1 && *p == '.') break;
-    const char* dot = static_cast<const char*>(std::memchr(p, '.', static_cast<std::size_t>(text.end - p)));
-    const char* componentEnd = dot ? dot : text.end;
-    if (componentEnd == p)
-      throw BadDNSName(WithText("WriteAbsoluteDNSName(): component is empty for name = ", UText(p, text.end)));
-    destination = WriteDNSNameComponent(destination, UText(p, componentEnd));
-    if (!dot) break;
-    p = dot + 1;
-  }
-  return WriteRootLabel(destination);
+  return WriteRootLabel(
+      WriteComponents(destination, text, true, "WriteAbsoluteDNSName(): component is empty for name = "));
 }
 
 MutableUText DNSNameCompressor::Compress(MutableUText destination, const DNSName& name, int depth) {
