@@ -63,7 +63,8 @@ void CommandPollHeaderHandler::ParseResponseHeaderLine(UText headers) {
     while (!rest.IsEmpty() && IsBlank(rest.end[-1])) --rest.end;
     if (rest.IsEmpty() || (rest.end[-1] != '0' && rest.end[-1] != '1')) return;
     const bool flag = rest.end[-1] == '1';
-    siteVersions.push_back({AutoUString<UTF8>(BeforeSeparator(UText(rest.begin, rest.end - 1))), parsed->version, flag});
+    const UText site = BeforeSeparator(UText(rest.begin, rest.end - 1));
+    siteVersions.push_back({AutoUString<UTF8>(site), parsed->version, flag});
     sawHasSiteVersion = true;
   });
 }

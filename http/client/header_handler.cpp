@@ -16,8 +16,9 @@ const char* SkipBlanks(const char* at, const char* end) {
   return at;
 }
 
-// The status code of a status line, read from just after "http/".
+// The status code of a status line, read from just after "http/"; the line's end bounds it.
 bool ParseStatusCode(const char* at, const char* end, std::uint32_t& status) {
+  end = HeaderBlock::RestOfLine(at, end).end;
   while (at < end && !IsBlank(*at)) ++at;  // the version
   at = SkipBlanks(at, end);
   const char* stop = at;

@@ -73,8 +73,8 @@ TEST(ZOZurevaHeaderHandler, TenSlotsTheBaseOperationAndTheAgentName) {
   handler.SetCaptureName(9, UText("x-vantor-server:"));
   EXPECT_THROW(handler.SetCaptureName(10, UText("x:")), CaptureSlotOutOfRange);
   EXPECT_THROW(handler.CapturedValue(10), CaptureSlotOutOfRange);
-  handler.ParseResponseHeaderLine(
-      UText("http/1.0 404 not found\r\ncontent-length: 12\r\nx-tvk-sendbackchannel: 1\r\nx-vantor-server: 9.5\r\n\r\n"));
+  handler.ParseResponseHeaderLine(UText(
+      "http/1.0 404 not found\r\ncontent-length: 12\r\nx-tvk-sendbackchannel: 1\r\nx-vantor-server: 9.5\r\n\r\n"));
   EXPECT_EQ(Text(handler.CaptureName(9)), "x-vantor-server:");
   EXPECT_EQ(Text(handler.CapturedValue(9)), "9.5");
   EXPECT_EQ(handler.httpStatus, 404u);

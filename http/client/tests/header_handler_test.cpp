@@ -66,6 +66,7 @@ TEST(HeaderHandler, ResponseSectionsUpdateStatusLengthAndBackChannel) {
        false, {}},
       {"status after a tab", "http/1.1\t302 found\r\n\r\n", 302, 5, true, false, {}},
       {"status line without a line end", "http/1.1 301", 301, 5, true, false, {}},
+      {"no code on the status line", "http/1.1\r\nx-a: 500\r\n", 301, 5, true, false, {}},
   };
   HeaderHandler handler{UText("app")};
   handler.contentLengthCallback = &RecordLength;

@@ -44,7 +44,8 @@ std::vector<std::string> RunCase(const std::string& name) {
              Setting("_TVKClient_EMsg_Detail", "1000") + Setting("_TVKClient_EMsg_File", log));
   int status = -1;
   TestPeer::Run("TVK_ROOT='" + root.Path() + "' TVK_SINK_CASE=" + name + " '" + TestBinary() +
-                    "' --gtest_also_run_disabled_tests --gtest_filter=EMsgHostSelectorReceiver.DISABLED_Child >/dev/null",
+                    "' --gtest_also_run_disabled_tests --gtest_filter='EMsgHostSelectorReceiver.DISABLED_Child'"
+                    " >/dev/null",
                 &status);
   EXPECT_EQ(status, 0) << name;
   static const std::regex line(R"([A-Z][a-z]{2}, \d\d [A-Z][a-z]{2} \d{4} \d\d:\d\d:\d\d [+-]\d{4} (.*) )");
