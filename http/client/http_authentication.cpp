@@ -72,34 +72,50 @@ AuthenticationAnswer AnswerAuthenticationChallenge(HttpConnectionSettings& setti
 
 namespace HeaderBlock {
 
+UText FindAtLineStart(UText block, UText text, const char* from) {
+  const std::string_view all = block.View();
+  std::size_t at = from ? static_cast<std::size_t>(from - block.begin) : 0;
+  while (at <= all.size()) {
+    const std::size_t found = all.find(text.View(), at);
+    if (found == std::string_view::npos) break;
+    if (found == 0 || IsLineEnd(all[found - 1])) return UText(block.begin + found, text.Length());
+    at = found + 1;
+  }
+  return UText(block.end, block.end);
+}
+
+UText FindName(UText block, UText name, const char* from) {
+  if (UText::EndsWith(name, UText(":"))) return FindAtLineStart(block, name, from);
+  std::string key(name.begin, name.Length());
+  key += ':';
+  return FindAtLineStart(block, UText(key), from);
+}
+
+UText RestOfLine(const char* from, const char* end) {
+  const char* stop = from;
+  while (stop < end && *stop != '\0' && !IsLineEnd(*stop)) ++stop;
+  return UText(from, stop);
+}
+
 UText FindField(UText block, UText name) {
   const char* nameBegin = name.begin;
   const char* nameEnd = name.end;
   while (nameBegin < nameEnd && IsWhiteSpace(*nameBegin)) ++nameBegin;
   while (nameEnd > nameBegin && IsWhiteSpace(nameEnd[-1])) --nameEnd;
-  std::string key(nameBegin, static_cast<std::size_t>(nameEnd - nameBegin));
-  if (key.empty() || key.back() != ':') key += ':';
-
+  const UText found = FindName(block, nameBegin == nameEnd ? UText(":") : UText(nameBegin, nameEnd));
+  if (found.IsEmpty()) return found;
   const std::string_view text = block.View();
-  std::size_t from = 0;
+  std::size_t stop = static_cast<std::size_t>(found.end - block.begin);
   for (;;) {
-    const std::size_t found = text.find(key, from);
-    if (found == std::string_view::npos) return UText(block.end, block.end);
-    if (found == 0 || IsLineEnd(text[found - 1])) {
-      std::size_t stop = found + key.size();
-      for (;;) {
-        while (stop < text.size() && !IsLineEnd(text[stop])) ++stop;
-        std::size_t next = stop;
-        if (next < text.size() && text[next] == '\r') ++next;
-        if (next < text.size() && text[next] == '\n' && (next == stop || text[stop] == '\r')) ++next;
-        if (next < text.size() && (text[next] == ' ' || text[next] == '\t')) {
-          stop = next;
-          continue;
-        }
-        return UText(block.begin + found, block.begin + stop);
-      }
+    while (stop < text.size() && !IsLineEnd(text[stop])) ++stop;
+    std::size_t next = stop;
+    if (next < text.size() && text[next] == '\r') ++next;
+    if (next < text.size() && text[next] == '\n' && (next == stop || text[stop] == '\r')) ++next;
+    if (next < text.size() && (text[next] == ' ' || text[next] == '\t')) {
+      stop = next;
+      continue;
     }
-    from = found + 1;
+    return UText(found.begin, block.begin + stop);
   }
 }
 

@@ -27,8 +27,17 @@ bool StartsWithIgnoringCase(UText text, UText word);
 // The position after the rest of the line and the CR and LF characters that end it.
 const char* SkipToNextLine(const char* position, const char* end);
 
-// Header-field lookup in a block of header lines; the name must match exactly.
+// Header-field lookup in a block of header lines; the name must match exactly and counts
+// only at the start of the block or right after a CR or LF, so that no header's value or
+// longer name can stand in for another header.
 namespace HeaderBlock {
+// The first occurrence of `text` at a line start, searched from `from` (the block's start
+// when null); the empty range at the block's end when there is none.
+UText FindAtLineStart(UText block, UText text, const char* from = nullptr);
+// The same for a field name and its colon, whether `name` ends with the colon or not.
+UText FindName(UText block, UText name, const char* from = nullptr);
+// From `from` up to the first NUL, CR or LF, or to `end`.
+UText RestOfLine(const char* from, const char* end);
 // The whole field, name to the end of its last continuation line; empty at the block's end
 // when there is none.
 UText FindField(UText block, UText name);
