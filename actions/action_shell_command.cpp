@@ -122,6 +122,12 @@ bool ActionShellCommand::SubstituteText(UText text, AutoUString<UTF8>& out) {
 
 bool ActionShellCommand::SubstituteArguments(AutoUString<UTF8>& out) { return SubstituteText(ArgumentText(), out); }
 
+bool ActionShellCommand::SubstituteArgumentsOrReport(AutoUString<UTF8>& out) {
+  if (SubstituteArguments(out)) return true;
+  ReportSubstitutionFailure(ArgumentText());
+  return false;
+}
+
 bool ActionShellCommand::EvaluateCondition(UText clause) {
   AutoUString<UTF8> substituted;
   if (!SubstituteText(clause, substituted)) throw SubstitutionError(LineNumber());

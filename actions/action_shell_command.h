@@ -94,6 +94,8 @@ class ActionShellCommand : public ActionShellParser {
  private:
   ActionLogTag Tag() const { return {actionIndex_, CommandId(), commandOnlyLogging_}; }
   bool SubstituteArguments(AutoUString<UTF8>& out);
+  // The same, reporting a failed substitution.
+  bool SubstituteArgumentsOrReport(AutoUString<UTF8>& out);
   bool SubstituteText(UText text, AutoUString<UTF8>& out);
 
   // Flow control.

@@ -31,6 +31,23 @@ std::string DescribeCurrentException() {
 
 std::string Quoted(const std::string& display) { return "'" + display + "'"; }
 
+// Inside a handler: the failure text of the file operation that raised. A file error gives its
+// number, signed with its own message, or unsigned alone; anything else gives its description
+// in the binary family only.
+std::string FileFailureText(const std::string& fileErrorHead, const std::string& otherHead, bool withReason,
+                            bool binary) {
+  try {
+    throw;
+  } catch (const FileIOError& e) {
+    return fileErrorHead + " failed (" +
+           (withReason ? std::to_string(e.Code()) + " - " + e.GetMessage().ToStdString()
+                       : std::to_string(static_cast<unsigned>(e.Code()))) +
+           ")";
+  } catch (...) {
+    return otherHead + " failed" + (binary ? " - " + DescribeCurrentException() : std::string());
+  }
+}
+
 }  // namespace
 
 // One or two names as written, their bytes (binary family: decoded), their locations and
@@ -68,8 +85,7 @@ bool ActionShellCommand::ValidateHexParameter(UText argument, UText label, UText
 // failed substitution (reported; `count` is then -1, which "delete" needs to tell apart) or,
 // for binary names, an argument that is no hexadecimal text (reported by the check).
 bool ActionShellCommand::ReadPathArguments(bool binary, int count, const char* const* labels, PathArguments& out) {
-  if (!SubstituteArguments(out.substituted)) {
-    ReportSubstitutionFailure(ArgumentText());
+  if (!SubstituteArgumentsOrReport(out.substituted)) {
     out.count = -1;
     return false;
   }
@@ -116,18 +132,9 @@ bool ActionShellCommand::DeleteEntry(const PathArguments& names, bool binary) {
       return true;
     }
     ForceNonexistence(names.locations[0], context_->FileRetries());
-  } catch (const FileIOError& e) {
-    const std::string message =
-        binary ? "Delete of " + Quoted(names.display[0]) + " failed (" + std::to_string(e.Code()) + " - " +
-                     e.GetMessage().ToStdString() + ")"
-               : "Delete of " + Quoted(names.display[0]) + " failed (" +
-                     std::to_string(static_cast<unsigned>(e.Code())) + ")";
-    ReportFailure(UText(message), ArgumentText());
-    return false;
   } catch (...) {
-    const std::string message = "Delete of " + Quoted(names.display[0]) + " failed" +
-                                (binary ? " - " + DescribeCurrentException() : std::string());
-    ReportFailure(UText(message), ArgumentText());
+    const std::string head = "Delete of " + Quoted(names.display[0]);
+    ReportFailure(UText(FileFailureText(head, head, binary, binary)), ArgumentText());
     return false;
   }
   LogSucceeded(names.substituted.AsUText());
@@ -148,13 +155,8 @@ bool ActionShellCommand::CopyOrMove(const PathArguments& names, bool binary, boo
       MoveFile(names.locations[0], names.locations[1], context_->FileRetries());
     else
       CopyFile(names.locations[0], names.locations[1], context_->FileRetries());
-  } catch (const FileIOError& e) {
-    ReportFailure(UText(verb + pair + " failed (" + std::to_string(e.Code()) + " - " + e.GetMessage().ToStdString() + ")"),
-                  ArgumentText());
-    return false;
   } catch (...) {
-    ReportFailure(UText(verb + pair + " failed" + (binary ? " - " + DescribeCurrentException() : std::string())),
-                  ArgumentText());
+    ReportFailure(UText(FileFailureText(verb + pair, verb + pair, true, binary)), ArgumentText());
     return false;
   }
   LogSucceeded(names.substituted.AsUText());
@@ -170,15 +172,9 @@ bool ActionShellCommand::CreateFolder(const PathArguments& names, bool binary) {
   try {
     if (!names.resolved[0]) throw InvalidFileLocation(0);
     CreateDirectoryRecursive(names.locations[0]);
-  } catch (const FileIOError& e) {
-    const std::string message =
-        binary ? "Folder create " + dest + " failed (" + std::to_string(e.Code()) + " - " + e.GetMessage().ToStdString() + ")"
-               : "Folder create of " + dest + " failed (" + std::to_string(static_cast<unsigned>(e.Code())) + ")";
-    ReportFailure(UText(message), ArgumentText());
-    return false;
   } catch (...) {
-    ReportFailure(UText("Folder create of " + dest + " failed" +
-                        (binary ? " - " + DescribeCurrentException() : std::string())),
+    ReportFailure(UText(FileFailureText((binary ? "Folder create " : "Folder create of ") + dest,
+                                        "Folder create of " + dest, binary, binary)),
                   ArgumentText());
     return false;
   }
@@ -210,15 +206,9 @@ bool ActionShellCommand::DeleteFolder(const PathArguments& names, bool binary) {
       DeleteDirectory(names.locations[0], context_->FileRetries());
     else
       DeleteRecursive(names.locations[0], context_->FileRetries());
-  } catch (const FileIOError& e) {
-    const std::string message =
-        binary ? "Folder delete " + dest + " failed (" + std::to_string(e.Code()) + " - " + e.GetMessage().ToStdString() + ")"
-               : "Folder delete of " + dest + " failed (" + std::to_string(static_cast<unsigned>(e.Code())) + ")";
-    ReportFailure(UText(message), ArgumentText());
-    return false;
   } catch (...) {
-    ReportFailure(UText("Folder delete of " + dest + " failed" +
-                        (binary ? " - " + DescribeCurrentException() : std::string())),
+    ReportFailure(UText(FileFailureText((binary ? "Folder delete " : "Folder delete of ") + dest,
+                                        "Folder delete of " + dest, binary, binary)),
                   ArgumentText());
     return false;
   }

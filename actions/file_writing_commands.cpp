@@ -46,10 +46,7 @@ AutoUString<Binary8Bit> ActionShellCommand::EncodeLine(UText line, bool firstWri
 
 bool ActionShellCommand::UseFileEncoding() {
   AutoUString<UTF8> substituted;
-  if (!SubstituteArguments(substituted)) {
-    ReportSubstitutionFailure(ArgumentText());
-    return false;
-  }
+  if (!SubstituteArgumentsOrReport(substituted)) return false;
   const UText name = ActionTokenCursor::First(TokenCursor(), substituted.AsUText(), false);
   if (name.IsEmpty()) {
     ReportFailure("No encoding name specified.", substituted.AsUText());

@@ -14,10 +14,7 @@ using Id = ActionCommandId;
 
 bool ActionShellCommand::ExecutePauseWhile(bool& paused) {
   AutoUString<UTF8> substituted;
-  if (!SubstituteArguments(substituted)) {
-    ReportSubstitutionFailure(ArgumentText());
-    return false;
-  }
+  if (!SubstituteArgumentsOrReport(substituted)) return false;
   const UText value = TrimWhitespace(substituted.AsUText());
   if (UTextEqualsIgnoringCase(value, "true")) {
     paused = true;
@@ -34,10 +31,7 @@ bool ActionShellCommand::ExecutePauseWhile(bool& paused) {
 
 bool ActionShellCommand::ExecuteContinueIf() {
   AutoUString<UTF8> substituted;
-  if (!SubstituteArguments(substituted)) {
-    ReportSubstitutionFailure(ArgumentText());
-    return false;
-  }
+  if (!SubstituteArgumentsOrReport(substituted)) return false;
   // A false clause stops the action here without a failure report.
   const bool holds = UTextEqualsIgnoringCase(TrimWhitespace(substituted.AsUText()), "true");
   LogSucceededWithInfo(holds ? "evaluated true" : "evaluated false", ArgumentText());
@@ -46,10 +40,7 @@ bool ActionShellCommand::ExecuteContinueIf() {
 
 bool ActionShellCommand::ExecuteExit(UText remainingScript) {
   AutoUString<UTF8> substituted;
-  if (!SubstituteArguments(substituted)) {
-    ReportSubstitutionFailure(ArgumentText());
-    return false;
-  }
+  if (!SubstituteArgumentsOrReport(substituted)) return false;
   const UText value = TrimWhitespace(substituted.AsUText());
   std::int64_t code = 0;
   if (ParseSignedDecimal(value, code) != NumeralResult::Success) {
@@ -73,10 +64,7 @@ bool ActionShellCommand::ExecuteRestartOrShutdown(RestartRequest& request) {
   context_->SaveChangedSites();
   if (request.skip) return true;
   AutoUString<UTF8> substituted;
-  if (!SubstituteArguments(substituted)) {
-    ReportSubstitutionFailure(ArgumentText());
-    return false;
-  }
+  if (!SubstituteArgumentsOrReport(substituted)) return false;
   request.delayGiven = false;
   const UText word = ActionTokenCursor::First(TokenCursor(), substituted.AsUText(), false);
   if (word.IsEmpty()) return true;
