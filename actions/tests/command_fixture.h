@@ -1,6 +1,6 @@
 // A command object over a recording context: relevance in braces is evaluated with the query
 // tools' evaluation context, every action-log line is kept as text, and scripts run the way the
-// active action runs them, in a fresh working folder under a temporary root.
+// active action runs them, in a fresh working folder under a temporary TVK_ROOT.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -135,13 +135,14 @@ class CommandTest : public testing::Test {
   void SetUp() override {
     char name[] = "/tmp/tvk_actions_XXXXXX";
     root = ::mkdtemp(name) ? name : "";
+    ::setenv("TVK_ROOT", root.c_str(), 1);
     work = root + "/work";
     std::filesystem::create_directories(work);
     NewCommand();
   }
   void TearDown() override {
+    ::unsetenv("TVK_ROOT");
     std::error_code ignored;
-    std::filesystem::permissions(root, std::filesystem::perms::owner_all, ignored);
     std::filesystem::remove_all(root, ignored);
   }
 
