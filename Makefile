@@ -1,5 +1,6 @@
 # Thin wrapper over CMake presets.
 #   make run              build and run the query tool evalq
+#   make xevalq           build and run the X11 query tool (on an Xvfb of its own without $DISPLAY)
 #   make test             build everything and run every test
 #   make test SANITIZE=1  the same with AddressSanitizer and UndefinedBehaviorSanitizer
 #   make test TSAN=1      the same with ThreadSanitizer
@@ -14,7 +15,7 @@ endif
 BUILD_DIR := build/$(PRESET)
 JOBS ?= $(shell nproc)
 
-.PHONY: all setup configure build test run bench clean
+.PHONY: all setup configure build test run xevalq bench clean
 all: build
 
 setup:
@@ -31,6 +32,10 @@ test: build
 
 run: build
 	@bash scripts/run.sh $(BUILD_DIR) $(ARGS)
+
+xevalq: configure
+	@cmake --build --preset $(PRESET) -j $(JOBS) --target xevalq
+	@bash scripts/run_xevalq.sh $(BUILD_DIR) $(ARGS)
 
 bench: build
 	@ls $(BUILD_DIR)/bin/*_bench 2>/dev/null || echo "no benchmarks built"

@@ -79,7 +79,9 @@ function(tvk_add_tests name)
       TVK_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/tests/data"
       TVK_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
       TVK_BINARY_DIR="${PROJECT_BINARY_DIR}")
+  # A disabled test is a child-process entry point that another test of the binary runs.
   gtest_discover_tests(${exe} DISCOVERY_TIMEOUT 60
+      TEST_FILTER "-*.DISABLED_*:DISABLED_*"
       PROPERTIES ENVIRONMENT "LC_ALL=C.UTF-8;TVK_ROOT=")
 endfunction()
 

@@ -6,9 +6,27 @@
 #include "platform/exceptions/exception_pl.h"
 #include "platform/files/file_error.h"
 #include "platform/local_text.h"
+#include "text/format/format_message.h"
 
-Http_err_SSL::Http_err_SSL(UText message)
-    : code_(static_cast<std::uint32_t>(ERR_peek_last_error())), message_(message.begin, message.Length()) {}
+namespace {
+
+std::string WithOpenSSLText(UText message, unsigned long error) {
+  char details[256];
+  ERR_error_string_n(error, details, sizeof details);
+  const AutoUString<UTF8> text = FormatText(UText("{message}: {details}"), message, UText(details));
+  return std::string(text.begin(), text.Size());
+}
+
+}  // namespace
+
+Http_err_SSL::Http_err_SSL(UText message) {
+  const unsigned long error = ERR_get_error();
+  code_ = static_cast<std::uint32_t>(error);
+  message_ = error ? WithOpenSSLText(message, error) : message.ToStdString();
+}
+
+Http_err_SSL::Http_err_SSL(std::uint32_t code, UText message)
+    : code_(code), message_(WithOpenSSLText(message, ERR_get_error())) {}
 
 const char* Http_err_SSL::what() const noexcept {
   try {
@@ -35,6 +53,7 @@ void RegisterTransportableErrors() {
                          HttpRestartableServerBusy, HttpRestartableSizeMismatch, HttpRestartableBadRangeSpecifier,
                          HttpRestartableDiskLimitExceeded, HttpRestartableDiskFreeExceeded>();
   RegisterExceptionType<Http_err_URL_REDIRECTION>();
+  RegisterExceptionType<Http_err_CHUNKED_TRANSFER>();
 }
 
 namespace {

@@ -27,6 +27,7 @@ TVK_TRANSFER_ERROR(Http_err_SOCKET_TIMEOUT);
 TVK_TRANSFER_ERROR(Http_err_BAD_URL);
 TVK_TRANSFER_ERROR(Http_err_MEMORY);
 TVK_TRANSFER_ERROR(Http_err_URL_REDIRECTION);
+TVK_TRANSFER_ERROR(Http_err_CHUNKED_TRANSFER);
 TVK_TRANSFER_ERROR(DownloadInactivityTimeout);
 TVK_TRANSFER_ERROR(HttpHandlerKilled);
 TVK_TRANSFER_ERROR(HttpHandlerCANCEL);
@@ -53,11 +54,15 @@ class Http_err_SOCKET_WSOCK : public DebuggableException {
   std::int32_t errorNumber_;
 };
 
-// A TLS failure: the OpenSSL error code current when it was made and a UTF-8 message, which
-// is its name.
+// A TLS failure: an OpenSSL error code and a UTF-8 message, which is its name.
 class Http_err_SSL : public DebuggableException {
  public:
+  // Takes the first error of the thread's OpenSSL queue; when there is one, the message is
+  // "{message}: " and OpenSSL's text of it, else the message alone.
   explicit Http_err_SSL(UText message);
+  // The given code (an OpenSSL code or a TLS call's result); the message always gets ": " and
+  // the text of the error taken from the queue.
+  Http_err_SSL(std::uint32_t code, UText message);
   std::uint32_t OpenSSLCode() const { return code_; }
   UText GetMessage() const override { return UText(message_); }
   // The message in the local 8-bit encoding.

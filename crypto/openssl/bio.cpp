@@ -164,6 +164,15 @@ void BIOWriteAll(BIO* bio, UText bytes) {
   }
 }
 
+void ExceptionKeepingWriter::Write(UText bytes) {
+  try {
+    target_->Write(bytes);
+  } catch (...) {
+    if (!kept_) kept_ = std::current_exception();
+    throw;
+  }
+}
+
 void BIOFlush(BIO* bio) {
   if (BIO_flush(bio) < 1) throw FlushBIOFailed();
 }

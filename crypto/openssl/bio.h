@@ -4,7 +4,9 @@
 // receivers. Every failing call raises its own OpenSSLError class.
 #pragma once
 
+#include <exception>
 #include <memory>
+#include <utility>
 
 #include <openssl/bio.h>
 #include <openssl/evp.h>
@@ -34,6 +36,34 @@ OwnedBIO NewDigestBIO(const EVP_MD* digest);
 // BIO reads blocks; line reads (PEM) need a BIO_f_buffer in front of it.
 OwnedBIO NewDataReaderBIO(DataReader& reader);
 OwnedBIO NewDataWriterBIO(DataWriter& writer);
+// Sits between a writer BIO and a receiver that may throw: the BIO turns any failure into
+// a failed write, so this keeps the receiver's own exception for the caller to raise once the
+// OpenSSL call is back (Run).
+class ExceptionKeepingWriter : public DataWriter {
+ public:
+  ExceptionKeepingWriter() = default;
+  explicit ExceptionKeepingWriter(DataWriter& target) : target_(&target) {}
+  void SetTarget(DataWriter& target) { target_ = &target; }
+  void Write(UText bytes) override;
+  // Runs `call`; when the receiver threw meanwhile, its exception is raised, also where a
+  // filter BIO reported the failed write as a short one.
+  template <typename Call>
+  void Run(Call&& call) {
+    kept_ = nullptr;
+    try {
+      call();
+    } catch (...) {
+      if (kept_) std::rethrow_exception(std::exchange(kept_, nullptr));
+      throw;
+    }
+    if (kept_) std::rethrow_exception(std::exchange(kept_, nullptr));
+  }
+
+ private:
+  DataWriter* target_ = nullptr;
+  std::exception_ptr kept_;
+};
+
 // A file BIO over the location's native path (BIO_read_filenameFailed, BIO_write_filenameFailed).
 OwnedBIO OpenFileBIOForReading(const FileLocation& location);
 OwnedBIO OpenFileBIOForWriting(const FileLocation& location);

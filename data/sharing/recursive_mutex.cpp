@@ -14,4 +14,6 @@ RecursiveMutex::~RecursiveMutex() { pthread_mutex_destroy(&mutex_); }
 
 void RecursiveMutex::Lock() { pthread_mutex_lock(&mutex_); }
 
+bool RecursiveMutex::TryLock() { return pthread_mutex_trylock(&mutex_) == 0; }
+
 void RecursiveMutex::Unlock() { pthread_mutex_unlock(&mutex_); }

@@ -12,6 +12,8 @@ class RecursiveMutex {
   RecursiveMutex& operator=(const RecursiveMutex&) = delete;
 
   void Lock();
+  // True when the mutex was free or already held by this thread (then locked once more).
+  bool TryLock();
   void Unlock();
 
  private:

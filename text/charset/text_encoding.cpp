@@ -355,3 +355,11 @@ CharacterSetResult TextEncoding::ToCheckedUTF8(UText input, UTF8String& output) 
   }
   return ToUTF8(input, output);
 }
+
+ByteString ConvertUTF8ToNamedEncoding(UText encodingName, UText utf8, InvalidCharacterAction action) {
+  TextEncoding encoding(encodingName, action);
+  ByteString converted;
+  CharacterSetResult result = encoding.FromUTF8(utf8, converted);
+  if (!result.IsSuccess()) throw result;
+  return converted;
+}

@@ -101,3 +101,7 @@ std::string IANANameOfEncoding(const std::string& name);
 std::string PreferredEncodingName(const std::string& name);
 // The normalised name of the library's default converter (from the process locale).
 std::string DefaultConverterEncodingName();
+
+// UTF-8 text in the named character set. Raises the conversion's CharacterSetResult when it
+// reports characters it could not convert (with Substitute they become "?" instead).
+ByteString ConvertUTF8ToNamedEncoding(UText encodingName, UText utf8, InvalidCharacterAction action);

@@ -131,3 +131,26 @@ void WriteFileContents(UText bytes, const FileLocation& destination) {
     throw;
   }
 }
+
+void WriteNewFileContents(UText bytes, const FileLocation& destination, unsigned mode) {
+  if (destination.Exists()) throw FileFoundError(destination, EEXIST);
+  FileLocation temporary = CreateUniqueLocation(destination.Parent(), UText(".tvk-write-"), UniqueKind::File);
+  try {
+    UnixPlatform::FileWritingPath path(temporary, UnixPlatform::FileWritingPath::Mode::OpenExisting);
+    if (::fchmod(path.descriptor, mode & ~ProcessUmask::Get()) != 0) RaiseWritingError(temporary, errno);
+    FileWriter writer(path, 0);
+    writer.Write(bytes);
+    path.Sync();
+    path.Close();
+    // A link, unlike a rename, fails when the name has been taken meanwhile.
+    if (::link(temporary.NativePath().c_str(), destination.NativePath().c_str()) != 0) {
+      const int error = errno;
+      if (error == EEXIST) throw FileFoundError(destination, error);
+      RaiseWritingError(destination, error);
+    }
+  } catch (...) {
+    std::remove(temporary.NativePath().c_str());
+    throw;
+  }
+  std::remove(temporary.NativePath().c_str());
+}

@@ -28,3 +28,8 @@ void WriteFileContents(UText bytes, UnixPlatform::FileWritingPath& path);
 // never a part. A replaced file keeps its mode (and its owner, for root); a new one gets
 // 0666 less the umask. Through a symbolic link the file it names is replaced.
 void WriteFileContents(UText bytes, const FileLocation& destination);
+// Creates the file with the bytes as one step, never touching a file that is already there:
+// the bytes go to a new file beside it (permissions `mode` less the umask), which is
+// synchronised and linked in under the destination's name. FileFoundError when something
+// exists at the destination, before or by the time of the link.
+void WriteNewFileContents(UText bytes, const FileLocation& destination, unsigned mode);

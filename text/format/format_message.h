@@ -14,14 +14,34 @@
 #include "text/format/format_parser.h"
 #include "text/strings/auto_ustring.h"
 
+template <std::size_t N>
+struct FormatTemplate;
+
+template <std::size_t N>
+AutoUString<UTF8> FormatMessage(const FormatTemplate<N>& message);
+
 // One message: the key text as written in the code, the text to expand (the key or its
 // replacement) and the arguments in the order of the key's placeholders. Owns nothing.
+// Messages are built by chaining: start with one argument, Bind the next ones, Expand.
 template <std::size_t N>
 struct FormatTemplate {
   UText key;
   UText effective;
   std::array<UText, N> arguments;
+
+  // The same ranges with `argument` after the others; nothing is copied but ranges.
+  FormatTemplate<N + 1> Bind(UText argument) const {
+    FormatTemplate<N + 1> bound{key, effective, {}};
+    for (std::size_t i = 0; i < N; ++i) bound.arguments[i] = arguments[i];
+    bound.arguments[N] = argument;
+    return bound;
+  }
+  FormatTemplate<N + 1> Bind(const AutoUString<UTF8>& argument) const { return Bind(argument.AsUText()); }
+  AutoUString<UTF8> Expand() const { return FormatMessage(*this); }
 };
+
+// A message whose key text is also the text expanded, with its first argument.
+inline FormatTemplate<1> StartFormatTemplate(UText format, UText argument) { return {format, format, {argument}}; }
 
 // Pairs the ordinary placeholders of `key` with `arguments` in order, filling `slots`, then
 // sorts the slots by name and value. Validates the key text fully.

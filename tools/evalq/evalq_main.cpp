@@ -1,69 +1,30 @@
-// The start-up steps in the order the agent's own start-up relies on: the locations before the
-// settings that name them, the encodings before any text is converted, the cryptographic module
-// before anything is evaluated.
+// evalq's start-up: the steps shared with xEvalq (tool_startup.h), then the cryptographic module
+// before anything is evaluated, then the mode the command line asks for.
 #include "tools/evalq/evalq_main.h"
 
 #include <clocale>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
-#include <sys/stat.h>
-#include <sys/wait.h>
+#include <memory>
 
 #include "crypto/crypto_module.h"
-#include "platform/exceptions/debuggable_exception.h"
 #include "platform/files/file_status.h"
-#include "platform/files/storage_locations.h"
 #include "platform/local_text.h"
-#include "platform/system_paths.h"
 #include "query/eval_context.h"
-#include "query/executable_location.h"
 #include "query/expression_message_maker.h"
 #include "settings/settings_file.h"
 #include "sites/masthead_headers/masthead_header_set.h"
 #include "text/charset/charset_names.h"
-#include "text/charset/client_transcode.h"
 #include "text/charset/text_encoding.h"
 #include "tools/evalq/command_line.h"
 #include "tools/evalq/evalq_eval_context.h"
+#include "tools/evalq/tool_startup.h"
 #include "tools/evalq/tool_settings.h"
 
 namespace {
 
-void ReapChildren(int) {
-  int status;
-  while (waitpid(-1, &status, WNOHANG) > 0) {
-  }
-}
-
-void InstallChildReaper() {
-  struct sigaction action = {};
-  action.sa_handler = ReapChildren;
-  sigemptyset(&action.sa_mask);
-  action.sa_flags = 0;
-  sigaction(SIGCHLD, &action, nullptr);
-}
-
-// The masthead's location and its status, looked up once for the steps that read it.
-FileLocation FindMastheadLocation(FileStatus& status) {
-  if (const char* value = std::getenv("TVKClientActionMastheadPath")) {
-    std::fprintf(stderr, "TVKClientActionMastheadPath set, using %s\n", value);
-    FileLocation location(LocalText::Local8BitToUTF8(UText(value)));
-    FileStatus::LStat(status, location);
-    return location;
-  }
-  FileLocation location(SystemPaths::Map("/etc/opt/TVKClient/vuzazuvede.kvmh"));
-  FileStatus::LStat(status, location);
-  if (status.kind == FileStatus::Absent) {
-    std::fputs("TVKClientActionMastheadPath not set and no masthead found\n", stderr);
-  } else {
-    std::fprintf(stderr, "Default masthead location, using %s\n", location.NativePath().c_str());
-  }
-  return location;
-}
-
-// Step 13: the only step whose failures the start-up reports itself.
+// The only step whose failures the start-up reports itself.
 bool StartCryptoModule(const MastheadStartUpRead& masthead) {
   try {
     return InitializeCryptoModule(masthead, PrintLine, 1);
@@ -110,8 +71,7 @@ std::string LoadEncodingSettings(const MastheadStartUpRead& masthead) {
 }
 
 int RunEvalq(int argc, const char* const* argv) {
-  ResolveExecutableLocation(argc > 0 ? argv[0] : "evalq");
-  InstallChildReaper();
+  RecordToolProcess(argc > 0 ? argv[0] : "evalq");
 
   CommandLine commandLine = ParseCommandLine(argc, argv);
   if (commandLine.help) {
@@ -119,29 +79,10 @@ int RunEvalq(int argc, const char* const* argv) {
     return 1;
   }
 
-  umask(002);
-  ToolSettings::EnsureLoaded();
+  const std::unique_ptr<MastheadStartUpRead> masthead = PrepareToolProcess(ToolStartOptions{});
+  if (!masthead) return -1;
 
-  const FileLocation& storage = GetStoragePathSetting();
-  if (storage.Text().empty() && storage.NativePath().empty()) {
-    std::fputs("Error: Can't find data location.\n", stderr);
-    return -1;
-  }
-  StorageLocations::SetStorageLocation(storage);
-
-  FileStatus mastheadStatus;
-  const FileLocation mastheadLocation = FindMastheadLocation(mastheadStatus);
-  InitializeProcessLocale();
-  const MastheadStartUpRead masthead(mastheadLocation, mastheadStatus);
-  {
-    // The encodings are one step: the settings files are looked at once for all three names.
-    SettingsReadScope read;
-    bool overrideToUTF8 = ToolSettings::ClientSettingBool("_TVKClient_ClientEncoding_OverrideToUTF8", false);
-    SetProcessEncodings(LoadEncodingSettings(masthead), overrideToUTF8);
-  }
-  StorageLocations::SetLibLocation(GetLibPathSetting());
-
-  if (!StartCryptoModule(masthead)) return -1;
+  if (!StartCryptoModule(*masthead)) return -1;
 
   ExpressionMessageMaker::AddHostApplicationEntry();
   std::setlocale(LC_CTYPE, "");
@@ -175,14 +116,5 @@ void ExitEvalq(int status) {
 }
 
 int EvalqMain(int argc, const char* const* argv) {
-  try {
-    return RunEvalq(argc, argv);
-  } catch (const DebuggableException& failure) {
-    std::fprintf(stderr, "Error: %s\n", failure.GetMessage().ToStdString().c_str());
-  } catch (const std::exception& failure) {
-    std::fprintf(stderr, "Error: %s\n", failure.what());
-  } catch (...) {
-    std::fputs("Error: unknown failure\n", stderr);
-  }
-  return -1;
+  return RunReportingFailure([&] { return RunEvalq(argc, argv); });
 }

@@ -330,3 +330,32 @@ TEST(ICUResultText, NamesCodeAndOperation) {
   EXPECT_STREQ(CharacterSetResult::FromConversion(ICUResult(10, ""), bad, 0).what(),
                "CharacterSetResult: UErrorCode=10 [U_INVALID_CHAR_FOUND]");
 }
+
+namespace {
+
+TEST(TextEncoding, NamedConversionAgreesWithIconv) {
+  const struct {
+    const char* name;
+    std::string text;
+  } cases[] = {{"UTF-16BE", "Gr" + AUmlautOUmlaut + "n " + Euro + " " + Nihongo},
+               {"EUC-JP", "Gr" + AUmlautOUmlaut + "n " + Nihongo},
+               {"Shift_JIS", "ab " + Nihongo},
+               {"windows-1252", "Gr" + AUmlautOUmlaut + "n " + Euro},
+               {"UTF-8", Snowman}};
+  for (const auto& c : cases) {
+    const ByteString converted = ConvertUTF8ToNamedEncoding(UText(c.name), UText(c.text), InvalidCharacterAction::Stop);
+    EXPECT_EQ(std::string(TextOf(converted).View()), RunTool(std::string("iconv -f UTF-8 -t ") + c.name, c.text))
+        << c.name;
+  }
+}
+
+TEST(TextEncoding, NamedConversionRaisesWhatItCannotConvert) {
+  const std::string text = "a" + Euro + "b";
+  EXPECT_THROW(ConvertUTF8ToNamedEncoding(UText("ISO-8859-1"), UText(text), InvalidCharacterAction::Stop),
+               CharacterSetResult);
+  const ByteString substituted =
+      ConvertUTF8ToNamedEncoding(UText("ISO-8859-1"), UText(text), InvalidCharacterAction::Substitute);
+  EXPECT_EQ(std::string(TextOf(substituted).View()), "a?b");
+}
+
+}  // namespace

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "platform/files/file_error.h"
+#include "platform/files/process_umask.h"
 #include "platform/files/temp_names.h"
 #include "text/charset/icu_result.h"
 #include "text/charset/tests/test_support.h"
@@ -130,6 +131,30 @@ TEST_F(TextFileTest, WriteIntoAnOpenPath) {
   WriteFileContents(UText("abc"), path);
   EXPECT_FALSE(path.IsOpen());
   EXPECT_EQ(Read("open"), "abc");
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(TextFileTest, WriteNewNeverTouchesAnExistingFile) {
+  const FileLocation fresh(folder_ + "/fresh");
+  WriteNewFileContents(UText("abc\n"), fresh, 0660);
+  EXPECT_EQ(Read("fresh"), "abc\n");
+  struct stat info {};
+  ASSERT_EQ(::stat((folder_ + "/fresh").c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 07777, 0660u & ~ProcessUmask::Get());
+
+  // An existing file, or a link in the way, stays as it is; no temporary is left behind.
+  const FileLocation kept = Write("kept", "old");
+  EXPECT_THROW(WriteNewFileContents(UText("new"), kept, 0644), FileFoundError);
+  EXPECT_EQ(Read("kept"), "old");
+  ASSERT_EQ(::symlink((folder_ + "/target").c_str(), (folder_ + "/link").c_str()), 0);
+  EXPECT_THROW(WriteNewFileContents(UText("new"), FileLocation(folder_ + "/link"), 0644), FileFoundError);
+  EXPECT_EQ(EntryCount(), 3);
+  // A missing folder fails without creating anything.
+  EXPECT_THROW(WriteNewFileContents(UText("x"), FileLocation(folder_ + "/no/file"), 0644), FileIOError);
+  EXPECT_EQ(EntryCount(), 3);
 }
 
 }  // namespace

@@ -1,0 +1,227 @@
+// The client log's day files, their headings, rotation and pruning.
+#include "agent/core/client_log.h"
+
+#include "agent/core/log_banner.h"
+#include "platform/files/file_error.h"
+#include "platform/files/file_loop.h"
+#include "platform/files/file_operations.h"
+#include "platform/files/file_status.h"
+#include "platform/files/file_streams.h"
+#include "platform/files/site_file_kind.h"
+#include "platform/files/storage_locations.h"
+#include "platform/local_text.h"
+#include "platform/threads/main_thread.h"
+#include "relevance/datetime/short_texts.h"
+#include "settings/client_option_table.h"
+#include "settings/debug_messages.h"
+#include "sites/site.h"
+#include "text/format/format_message.h"
+
+namespace {
+
+namespace Option {
+constexpr std::uint32_t RetentionDays = 62;  // _TVKClient_Log_Days
+constexpr std::uint32_t SizeLimit = 63;      // _TVKClient_Log_MaxSize
+constexpr std::uint32_t DetailedTimestamps = 35;  // _TVKClient_Log_TimestampsDetail (boolean)
+constexpr std::uint32_t LastShutdownReason = 34;  // _TVKClient_LastShutdown_Reason (text)
+}  // namespace Option
+
+constexpr std::uint64_t kFourGiB = std::uint64_t{1} << 32;
+constexpr char kByteOrderMark[] = "\xEF\xBB\xBF";
+
+Date Today() { return NowWithLocalZone().date; }
+
+FileLocation DayFile(const Date& date) {
+  return DatedLogFileLocation(static_cast<std::uint32_t>(date.year), date.month, date.day);
+}
+
+FileLocation DayBackup(const Date& date) {
+  return DatedBkgLogFileLocation(static_cast<std::uint32_t>(date.year), date.month, date.day);
+}
+
+bool ExistsUnfollowed(const FileLocation& location) {
+  FileStatus status;
+  return FileStatus::LStat(status, location) == 0 && status.kind != FileStatus::Absent;
+}
+
+// The day number of a log file's name, or 0 for a name that is not a plausible date.
+std::uint32_t DayNumberOfName(const FileLocation& location) {
+  std::uint32_t year = 0, month = 0, day = 0;
+  if (!ParseDatedLogFileName(location, year, month, day)) return 0;
+  if (year < 1971 || year > 9998 || month < 1 || month > 12 || day < 1 || day > 31) return 0;
+  Date date;
+  date.year = static_cast<std::int32_t>(year);
+  date.month = month;
+  date.day = static_cast<std::uint8_t>(day);
+  return date.DayNumber();
+}
+
+}  // namespace
+
+Log::Log() : currentDate_(Today()) {}
+
+Log::~Log() {
+  try {
+    Close();
+  } catch (...) {
+  }
+}
+
+Log& Log::Instance() {
+  static Log log;
+  return log;
+}
+
+void Log::ReadSettings() {
+  retentionDays_ = GetUIntClientOption(Option::RetentionDays);
+  sizeLimit_ = GetUIntClientOption(Option::SizeLimit);
+}
+
+void Log::OpenForToday(const Date& today) {
+  if (reload_) {
+    ReadSettings();
+    PruneOldFiles();
+    reload_ = false;
+  }
+  if (file_.IsOpen()) {
+    if (currentDate_.Equals(today)) {
+      const std::uint64_t size = file_.Size();
+      if (size < kFourGiB && size < sizeLimit_) return;
+      file_.Close();
+      // The day keeps its first backup: a second overflow starts the day's file afresh.
+      FileRetryLog retryLog;
+      const FileLocation log = DayFile(currentDate_);
+      const FileLocation backup = DayBackup(currentDate_);
+      if (ExistsUnfollowed(backup))
+        ForceNonexistence(log, retryLog);
+      else
+        ForceMoveFile(log, backup, retryLog);
+    } else {
+      file_.Close();
+      ReadSettings();
+      PruneOldFiles();
+    }
+  }
+  currentDate_ = today;
+  location_ = DayFile(today);
+  lastHeading_.clear();
+}
+
+void Log::Write(UText heading, UText detail, UText text) {
+  AssertMainThread();
+  const DateTime now = NowWithLocalZone();
+  OpenForToday(now.date);
+
+  if (!file_.IsOpen()) file_.OpenOrCreate(location_);
+  FileWriter writer(file_);
+  if (writer.Position() == 0) {
+    writer.Write(UText(kByteOrderMark, 3));
+    banner_ = false;
+    WriteLogBanner(writer, currentDate_, false);
+  } else if (banner_) {
+    banner_ = false;
+    WriteLogBanner(writer, currentDate_, true);
+  }
+
+  const bool detailed = GetBoolClientOption(Option::DetailedTimestamps);
+  std::string line;
+  if (detailed) {
+    line = FormatIntoShortText(now).Text().ToStdString();
+  } else {
+    line = "At ";
+    line += FormatTimeOfDayIntoShortText(now.time).Text().ToStdString();
+    line += ' ';
+    line += FormatZoneOffset(now.zone).Text().ToStdString();
+  }
+  line += " - ";
+  line.append(heading.begin, heading.Length());
+  if (!detail.IsEmpty()) {
+    line += " (";
+    line.append(detail.begin, detail.Length());
+    line += detailed ? ") - " : ")";
+  }
+
+  if (detailed) {
+    writer.Write(UText(line));
+  } else {
+    if (line != lastHeading_) {
+      writer.Write(UText(line + "\n"));
+      lastHeading_ = std::move(line);
+    }
+    writer.Write(UText("   "));
+  }
+  writer.Write(text);
+  writer.Write(UText("\n"));
+}
+
+void Log::WriteMessage(UText text) { LogMessage(text); }
+
+void Log::WriteShutdown(UText reason) {
+  const auto line = FormatText("Client shutdown ({r})", reason);
+  LogMessage(line.AsUText());
+  SetStringClientOption(Option::LastShutdownReason, reason);
+}
+
+void Log::Close() {
+  if (file_.IsOpen()) {
+    try {
+      file_.Close();
+    } catch (...) {
+    }
+  }
+}
+
+void Log::IncrementRetentionDays() {
+  if (retentionDays_ <= 365) ++retentionDays_;
+}
+
+void Log::DecrementRetentionDays() {
+  if (retentionDays_ > 0) --retentionDays_;
+}
+
+void Log::SetRetentionDays(std::uint32_t days) {
+  retentionDays_ = days;
+  PruneOldFiles();
+}
+
+void Log::PruneOldFiles() {
+  const std::uint32_t today = Today().DayNumber();
+  const std::uint32_t cutOff = today > retentionDays_ ? today - retentionDays_ : 0;
+  for (const std::int32_t kind : {SiteFileKind::Log, SiteFileKind::Bkg}) {
+    UnixPlatform::FileLoop loop(StorageLocations::LogsFolder(), kind);
+    for (; loop.HasCurrent(); loop.Advance()) {
+      const FileEntry& entry = loop.Current();
+      if (!entry.status.ShowsRegularFile()) continue;
+      const std::uint32_t dayNumber = DayNumberOfName(entry.location);
+      if (dayNumber != 0 && dayNumber < cutOff) {
+        FileRetryLog retryLog;
+        DeleteFile(entry.location, retryLog);
+      }
+    }
+  }
+}
+
+void LogMessage(UText text) {
+  try {
+    Log::Instance().Write(UText(), UText(), text);
+    EmitDebugMessage(text);
+  } catch (...) {
+    // The line is lost; logging never fails its caller.
+  }
+}
+
+void LogCString(const char* text) {
+  try {
+    const std::string converted = text ? LocalText::Local8BitToUTF8(UText(text)) : std::string();
+    LogMessage(UText(converted));
+  } catch (...) {
+  }
+}
+
+void LogSiteStatus(Site& site, UText text) {
+  try {
+    Log::Instance().Write(UText(site.Name()), UText(site.DecodedURL()), text);
+    EmitDebugMessage(text);
+  } catch (...) {
+  }
+}

@@ -1,0 +1,147 @@
+#include "agent/core/startup_folders.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "agent/core/event_message_log.h"
+#include "data/system/agent_names.h"
+#include "platform/files/file_error.h"
+#include "platform/files/file_loop.h"
+#include "platform/files/file_operations.h"
+#include "platform/files/file_paths.h"
+#include "platform/files/storage_locations.h"
+#include "relevance/datetime/date_time.h"
+#include "settings/client_folders.h"
+#include "settings/lock_file.h"
+#include "sites/client_directories.h"
+
+namespace {
+
+LockFile& SingleInstanceLock() {
+  static LockFile lock;
+  return lock;
+}
+
+void WriteToStandardError(const char* text, std::size_t length) {
+  while (length > 0) {
+    const ssize_t written = ::write(STDERR_FILENO, text, length);
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      return;
+    }
+    text += written;
+    length -= static_cast<std::size_t>(written);
+  }
+}
+
+template <std::size_t N>
+void WriteToStandardError(const char (&text)[N]) {
+  WriteToStandardError(text, N - 1);
+}
+
+bool IsPermissionFailure(int error) { return error == EACCES || error == EPERM; }
+
+// Opens for reading and then for writing (never waiting on a device or FIFO); only a
+// permission failure says no.
+bool CanOpenExisting(const FileLocation& location) {
+  const std::string path = location.NativePath();
+  for (const int flags : {O_RDONLY, O_RDWR}) {
+    const int descriptor = Open64RetryingEintr(path.c_str(), flags | O_NONBLOCK | O_NOCTTY, 0);
+    if (descriptor == -1) {
+      if (IsPermissionFailure(errno)) return false;
+      continue;
+    }
+    CloseRetryingEintr(descriptor);
+  }
+  return true;
+}
+
+bool CanCreate(const FileLocation& location) {
+  try {
+    UnixPlatform::FileWritingPath writing;
+    writing.CreateNew(location);
+    writing.Close();
+    FileSteps::DeleteFile(location);
+  } catch (const FilePermissionError&) {
+    return false;
+  } catch (const FileIOError&) {
+  }
+  return true;
+}
+
+FileLocation TodaysLogFile() {
+  const Date today = NowWithLocalZone().date;
+  return DatedLogFileLocation(static_cast<std::uint32_t>(today.year), today.month, today.day);
+}
+
+}  // namespace
+
+void SetStartupFolders() {
+  StorageLocations::SetStorageLocation(DefaultStorageLocation());
+  StorageLocations::SetLibLocation(DefaultLibLocation());
+}
+
+FileLocation SingleInstanceLockLocation() {
+  return FileLocation(LockFile::StorageFolderLocation(), UText(".TVKClientRunning"));
+}
+
+bool TakeSingleInstanceLock() {
+  const FileLocation location = SingleInstanceLockLocation();
+  if (LockFile::IsWriteLockHeld(location)) {
+    WriteToStandardError("TVKClient is already running.\n");
+    return false;
+  }
+  try {
+    SingleInstanceLock().LockLocation(location, LockFile::kNoLimit);
+  } catch (...) {
+    WriteToStandardError("Unable to acquire TVKClientRunning lock.\n");
+    return false;
+  }
+  return true;
+}
+
+void ReleaseSingleInstanceLock() { SingleInstanceLock().Release(); }
+
+bool CanWriteFile(const FileLocation& location) {
+  if (location.IsEmpty()) return true;
+  struct stat64 status;
+  if (::stat64(location.NativePath().c_str(), &status) != 0) {
+    if (errno == EACCES) return false;
+    if (errno == ENOENT) return CanCreate(location);
+    return true;
+  }
+  return CanOpenExisting(location);
+}
+
+bool CheckStorageWritable() {
+  const FileLocation& data = StorageLocations::ClientDataFolder();
+  struct stat64 status;
+  if (::stat64(data.NativePath().c_str(), &status) != 0) {
+    if (errno == EACCES) return false;
+    if (errno != ENOENT) return true;
+    if (!StorageLocations::EnsureClientFolders() && errno == EACCES) return false;
+  }
+  if (!CanWriteFile(TodaysLogFile())) return false;
+
+  UnixPlatform::FileLoop loop(data, UText("*"));
+  for (; loop.HasCurrent(); loop.Advance()) {
+    const FileEntry& entry = loop.Current();
+    if (!entry.status.ShowsFolder() || entry.location.Name().StartsWith(UText("__"), false)) continue;
+    const FileLocation siteData =
+        ChildLocation(ClientDirectories::PathInLocalDir(entry.location), AgentNames::SiteDataFolder);
+    if (!CanWriteFile(siteData)) {
+      EmitDebugMessageFormatted(UText("Directory is not writable: "), siteData);
+      return false;
+    }
+  }
+  return true;
+}
+
+bool CheckAccessPrivileges() {
+  const bool writable = CheckStorageWritable();
+  if (!writable) EmzoZurevaMessage(UText("Vantor needs a minimal set of access privileges to operate."), 1);
+  return writable;
+}

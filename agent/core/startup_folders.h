@@ -1,0 +1,25 @@
+// The small steps of the agent's start-up around its folders: setting the storage and library
+// folders, the single-instance lock ".TVKClientRunning" that keeps a second agent from running
+// on the same storage folder, and the check that the agent may write where it must.
+#pragma once
+
+#include "platform/files/file_location.h"
+
+// The default storage folder "/var/opt/TVKClient" and library folder "/opt/TVKClient/TVKLib".
+void SetStartupFolders();
+
+// ".TVKClientRunning" in the storage folder.
+FileLocation SingleInstanceLockLocation();
+// False after writing "TVKClient is already running.\n" to standard error when another
+// process holds the lock, or "Unable to acquire TVKClientRunning lock.\n" when taking it
+// failed. The lock is held until released or the process ends.
+bool TakeSingleInstanceLock();
+void ReleaseSingleInstanceLock();
+
+// Whether the agent can write the file: an existing one is opened for reading and for
+// writing; a missing one is created and deleted again. Only a permission failure counts.
+bool CanWriteFile(const FileLocation& location);
+// The data folder (made when missing), today's client log file and each site's "SiteData".
+bool CheckStorageWritable();
+// CheckStorageWritable, with the event message that the agent lacks the privileges it needs.
+bool CheckAccessPrivileges();

@@ -1,0 +1,46 @@
+// Moving an http URL from its plain port to the secure one, checked against python3's
+// urllib.parse reading of the result.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "data/url/url_operations.h"
+#include "testsupport/peer.h"
+
+namespace {
+
+std::string Text(const AutoUString<UTF8>& text) { return std::string(text.begin(), text.Size()); }
+
+// scheme, userinfo, host, port, path, query and fragment as urllib.parse reads them.
+std::string PythonParts(const std::string& url) {
+  return TestPeer::TrimTrailingNewlines(TestPeer::RunWithStdin(
+      "python3 -c \"import sys, urllib.parse as p; u=p.urlsplit(sys.stdin.read()); "
+      "print(u.scheme, u.username, u.password, u.hostname, u.port, u.path, u.query, u.fragment)\"",
+      url));
+}
+
+}  // namespace
+
+TEST(RewriteToHttpsPort, RewritesOnlyHttpOnThePlainPort) {
+  const struct {
+    const char* url;
+    const char* expected;
+  } cases[] = {
+      {"http://relay1:80/cgi-bin/x?a=1#top", "https://relay1:443/cgi-bin/x?a=1#top"},
+      {"HTTP://u:p@relay1:80/data", "https://u:p@relay1:443/data"},
+      {"http://[::1]:80/x", "https://[::1]:443/x"},
+      {"http://relay1/cgi-bin/x", "http://relay1/cgi-bin/x"},
+      {"https://relay1:80/x", "https://relay1:80/x"},
+      {"http://relay1:8080/x", "http://relay1:8080/x"},
+      {"relay1:80/x", "relay1:80/x"},
+  };
+  for (const auto& c : cases) {
+    const std::string result = Text(RewriteToHttpsPort(UText(c.url), 80, 443));
+    EXPECT_EQ(result, c.expected) << c.url;
+  }
+  // Every component but scheme and port is what it was.
+  const std::string before = PythonParts("http://u:p@relay1:80/a%20b/c?q=1&r=2#frag");
+  const std::string after = PythonParts(Text(RewriteToHttpsPort(UText("http://u:p@relay1:80/a%20b/c?q=1&r=2#frag"), 80, 443)));
+  EXPECT_EQ(before, "http u p relay1 80 /a%20b/c q=1&r=2 frag");
+  EXPECT_EQ(after, "https u p relay1 443 /a%20b/c q=1&r=2 frag");
+}

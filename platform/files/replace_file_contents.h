@@ -1,0 +1,11 @@
+// Replacing a small state file whole: the new bytes go to a uniquely named file beside it,
+// which is synced and renamed over the old one, so a crash leaves the old file or the new
+// one and never a part.
+#pragma once
+
+#include "platform/files/file_location.h"
+#include "platform/text_range.h"
+
+// The file gets mode 0666 less the process umask; a failure raises the file error and leaves
+// the old file as it was.
+void ReplaceFileContents(const FileLocation& file, UText bytes);
