@@ -2,11 +2,11 @@
 // names as text, and binary names as the hexadecimal form of their bytes, for names that are
 // valid text in no encoding. Both families read their names alike and report in their own
 // words; failures are reported after the file layer's retries.
-#include <exception>
 #include <string>
 
 #include "actions/action_shell_command.h"
 #include "platform/ascii.h"
+#include "platform/exceptions/describe_exception.h"
 #include "platform/files/file_operations.h"
 #include "platform/files/file_status.h"
 #include "text/strings/binary_strings.h"
@@ -14,20 +14,6 @@
 namespace {
 
 constexpr const char* kNoPath = "<no path>";
-
-// The description of the exception being handled, for the binary family's reports.
-std::string DescribeCurrentException() {
-  try {
-    throw;
-  } catch (const DebuggableException& e) {
-    const UText message = e.GetMessage();
-    if (!message.IsEmpty()) return message.ToStdString();
-  } catch (const std::exception& e) {
-    if (e.what() && *e.what()) return e.what();
-  } catch (...) {
-  }
-  return "No diagnostic message available";
-}
 
 std::string Quoted(const std::string& display) { return "'" + display + "'"; }
 
