@@ -6,7 +6,9 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <string>
 
 #include "actions/action_command_context.h"
 #include "actions/action_result.h"
@@ -120,6 +122,11 @@ class ActionShellCommand : public ActionShellParser {
   bool ReadPathArguments(bool binary, int count, const char* const* labels, PathArguments& out);
   bool DeleteEntry(const PathArguments& names, bool binary);
   bool CopyOrMove(const PathArguments& names, bool binary, bool move);
+  // The two folder commands share their frame: the missing name, the failure report under
+  // `verb` and the success line. A step answers whether it has written its own outcome.
+  enum class FolderStep { Done, LoggedItself, ReportedFailure };
+  bool FolderCommand(const PathArguments& names, bool binary, const std::string& verb,
+                     const std::function<FolderStep(const FileLocation& folder, const std::string& shown)>& step);
   bool CreateFolder(const PathArguments& names, bool binary);
   bool DeleteFolder(const PathArguments& names, bool binary);
 

@@ -149,57 +149,54 @@ bool ActionShellCommand::CopyOrMove(const PathArguments& names, bool binary, boo
   return true;
 }
 
-bool ActionShellCommand::CreateFolder(const PathArguments& names, bool binary) {
+bool ActionShellCommand::FolderCommand(const PathArguments& names, bool binary, const std::string& verb,
+                                       const std::function<FolderStep(const FileLocation&, const std::string&)>& step) {
   const std::string dest = Quoted(names.display[0]);
   if (names.Empty(0)) {
     ReportFailure(UText("Missing destination " + dest), ArgumentText());
     return false;
   }
+  FolderStep outcome = FolderStep::Done;
   try {
     if (!names.resolved[0]) throw InvalidFileLocation(0);
-    CreateDirectoryRecursive(names.locations[0]);
+    outcome = step(names.locations[0], dest);
   } catch (...) {
-    ReportFailure(UText(FileFailureText((binary ? "Folder create " : "Folder create of ") + dest,
-                                        "Folder create of " + dest, binary, binary)),
+    ReportFailure(UText(FileFailureText(verb + (binary ? " " : " of ") + dest, verb + " of " + dest, binary, binary)),
                   ArgumentText());
     return false;
   }
-  LogSucceeded(names.substituted.AsUText());
+  if (outcome == FolderStep::ReportedFailure) return false;
+  if (outcome == FolderStep::Done) LogSucceeded(names.substituted.AsUText());
   return true;
+}
+
+bool ActionShellCommand::CreateFolder(const PathArguments& names, bool binary) {
+  return FolderCommand(names, binary, "Folder create", [](const FileLocation& folder, const std::string&) {
+    CreateDirectoryRecursive(folder);
+    return FolderStep::Done;
+  });
 }
 
 // A symbolic link to a folder is a folder by its type, but only the link goes: the removal
 // never walks into the target.
 bool ActionShellCommand::DeleteFolder(const PathArguments& names, bool binary) {
-  const std::string dest = Quoted(names.display[0]);
-  if (names.Empty(0)) {
-    ReportFailure(UText("Missing destination " + dest), ArgumentText());
-    return false;
-  }
-  try {
-    if (!names.resolved[0]) throw InvalidFileLocation(0);
+  return FolderCommand(names, binary, "Folder delete", [this](const FileLocation& folder, const std::string& shown) {
     FileStatus status;
-    FileStatus::LStat(status, names.locations[0]);
+    FileStatus::LStat(status, folder);
     if (status.kind == FileStatus::Absent) {
-      LogSucceeded(UText("No " + dest + " exists to delete, no failure reported"));
-      return true;
+      LogSucceeded(UText("No " + shown + " exists to delete, no failure reported"));
+      return FolderStep::LoggedItself;
     }
     if (!status.ShowsFolder()) {
-      ReportFailure(UText("Destination " + dest + " is not a directory"), ArgumentText());
-      return false;
+      ReportFailure(UText("Destination " + shown + " is not a directory"), ArgumentText());
+      return FolderStep::ReportedFailure;
     }
     if (status.IsSymbolicLink())
-      DeleteDirectory(names.locations[0], context_->FileRetries());
+      DeleteDirectory(folder, context_->FileRetries());
     else
-      DeleteRecursive(names.locations[0], context_->FileRetries());
-  } catch (...) {
-    ReportFailure(UText(FileFailureText((binary ? "Folder delete " : "Folder delete of ") + dest,
-                                        "Folder delete of " + dest, binary, binary)),
-                  ArgumentText());
-    return false;
-  }
-  LogSucceeded(names.substituted.AsUText());
-  return true;
+      DeleteRecursive(folder, context_->FileRetries());
+    return FolderStep::Done;
+  });
 }
 
 bool ActionShellCommand::Delete() {
