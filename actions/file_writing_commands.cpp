@@ -104,10 +104,11 @@ bool ActionShellCommand::AppendFile() {
     ReportSubstitutionFailure(ArgumentText());
     return false;
   }
+  // A file that went away since the last line is started anew.
   if (appendFileStarted_) {
     FileStatus status;
-    if (appendFileLocation_.IsEmpty() || (FileStatus::LStat(status, appendFileLocation_), status.kind == FileStatus::Absent))
-      appendFileStarted_ = false;
+    if (!appendFileLocation_.IsEmpty()) FileStatus::LStat(status, appendFileLocation_);
+    if (status.kind == FileStatus::Absent) appendFileStarted_ = false;
   }
   if (!appendFileStarted_ && !StartAppendFile()) return false;
 
