@@ -6,22 +6,16 @@
 #include "platform/files/client_file_retry_log.h"
 #include "platform/files/file_operations.h"
 #include "platform/files/storage_locations.h"
+#include "platform/threads/main_thread.h"
 
 namespace {
 
 std::atomic<std::uint64_t> nextNumber{0};
-std::atomic<PendingFiles::ThreadCheck> threadCheck{nullptr};
-
-void CheckThread() {
-  if (const PendingFiles::ThreadCheck check = threadCheck.load()) check();
-}
 
 }  // namespace
 
-void PendingFiles::SetThreadCheck(ThreadCheck check) { threadCheck.store(check); }
-
 FileLocation MakeUniqueDownloadName(UText base) {
-  CheckThread();
+  AssertMainThread();
   std::string name = "__";
   name.append(base.begin, base.Length());
   name += std::to_string(nextNumber.fetch_add(1));
@@ -45,7 +39,7 @@ PendingFileRecord& PendingFileRecord::operator=(PendingFileRecord&& other) noexc
 
 void PendingFileRecord::Release() noexcept {
   if (location_.IsEmpty()) return;
-  CheckThread();
+  AssertMainThread();
   try {
     ForceNonexistence(location_, DefaultFileRetryLog());
   } catch (...) {

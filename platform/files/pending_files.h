@@ -1,6 +1,6 @@
 // Scratch files of the agent's requests and downloads in the storage folder: each gets a name
 // no other request of the process uses ("__{base}{n}"), and is removed when its holder lets
-// it go. Both run on the main thread.
+// it go. Both run on the main thread only (another thread ends the process).
 #pragma once
 
 #include "platform/files/file_location.h"
@@ -29,9 +29,3 @@ class PendingFileRecord {
  private:
   FileLocation location_;
 };
-
-namespace PendingFiles {
-// Runs before each name is made; the agent installs its main-thread check here.
-using ThreadCheck = void (*)();
-void SetThreadCheck(ThreadCheck check);
-}  // namespace PendingFiles

@@ -1,0 +1,209 @@
+// A command object over a recording context: relevance in braces is evaluated with the query
+// tools' evaluation context, every action-log line is kept as text, and scripts run the way the
+// active action runs them, in a fresh working folder under a temporary TVK_ROOT.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "actions/action_shell_command.h"
+#include "actions/script/action_syntax_error.h"
+#include "query/eval_context.h"
+#include "query/guard_relevance_strings.h"
+
+namespace command_fixture {
+
+class RecordingContext : public ActionCommandContext {
+ public:
+  // "{expr}" becomes the expression's results, joined by ", "; "{{" and "}}" stand for braces.
+  bool SubstituteRelevance(UText source, AutoUString<UTF8>& out) override {
+    std::string result;
+    const std::string text = source.ToStdString();
+    for (std::size_t i = 0; i < text.size(); ++i) {
+      if (text.compare(i, 2, "{{") == 0 || text.compare(i, 2, "}}") == 0) {
+        result += text[i++];
+        continue;
+      }
+      if (text[i] != '{') {
+        result += text[i];
+        continue;
+      }
+      const std::size_t close = text.find('}', i);
+      if (close == std::string::npos) return false;
+      try {
+        const RelevanceStrings values =
+            EvaluateRelevanceToStrings(relevance, UText(text.substr(i + 1, close - i - 1)), "string");
+        for (std::size_t v = 0; v < values.values.size(); ++v)
+          result += (v ? ", " : "") + values.values[v].AsUText().ToStdString();
+      } catch (const RelevanceStringEvaluationError&) {
+        return false;
+      }
+      i = close;
+    }
+    out = UText(result);
+    return true;
+  }
+
+  void LogCommandMessage(UText message, UText text, const ActionLogTag& tag) override {
+    Add(message.ToStdString(), text, tag);
+  }
+  void LogCommandStarted(UText text, const ActionLogTag& tag) override { Add("Command started -", text, tag); }
+  void LogCommandSucceeded(UText text, const ActionLogTag& tag) override {
+    paused = false;
+    Add("Command succeeded", text, tag);
+  }
+  void LogCommandSucceededWithInfo(UText info, UText text, const ActionLogTag& tag) override {
+    Add(info.IsEmpty() ? "Command succeeded" : "Command succeeded (" + info.ToStdString() + ")", text, tag);
+  }
+  void LogCommandPaused(UText text, const ActionLogTag& tag) override {
+    if (!paused) Add("Paused", text, tag);
+    paused = true;
+  }
+  void LogCommandNotPaused(UText text, const ActionLogTag& tag) override {
+    paused = false;
+    Add("Not paused", text, tag);
+  }
+  void LogCommandFailed(UText message, UText text, const ActionLogTag& tag) override {
+    paused = false;
+    Add(message.IsEmpty() ? "Command failed" : "Command failed (" + message.ToStdString() + ")", text, tag);
+  }
+  void LogSubstitutionFailed(UText text, const ActionLogTag& tag) override {
+    paused = false;
+    Add("Command failed (Relevance substitution failed)", text, tag);
+  }
+  void EmitActionError(UText text) override { actionErrors.push_back(text.ToStdString()); }
+  CommandFailureRecord& CommandFailure() override { return failure; }
+  std::string ContentEncodingName() override { return contentEncoding; }
+  void SaveChangedSites() override { ++sitesSaved; }
+  void SetGatherSchedule(GatherMode mode, UText text, const ActionLogTag& tag) override {
+    Add("gather schedule " + std::to_string(static_cast<unsigned>(mode)), text, tag);
+  }
+  bool SetGatherIntervalSeconds(UText text, const ActionLogTag& tag) override {
+    Add("gather interval", text, tag);
+    return !text.IsEmpty();
+  }
+  bool SetClock(UText text, const ActionLogTag& tag) override {
+    Add("set clock", text, tag);
+    return false;
+  }
+  bool ArchiveNow(UText text, const ActionLogTag& tag) override {
+    Add("archive now", text, tag);
+    return true;
+  }
+
+  // "{status} | {text}", the text left out for command-only logging.
+  std::vector<std::string> log;
+  std::vector<ActionLogTag> tags;
+  std::vector<std::string> actionErrors;
+  CommandFailureRecord failure;
+  std::string contentEncoding = "UTF-8";
+  int sitesSaved = 0;
+  bool paused = false;
+
+ private:
+  void Add(const std::string& status, UText text, const ActionLogTag& tag) {
+    log.push_back(tag.commandOnly ? status : status + " | " + text.ToStdString());
+    tags.push_back(tag);
+  }
+
+  EvalContext inspectors;
+  GuardRelevanceStringContext relevance{inspectors};
+};
+
+// Runs a shell command line and answers its standard output.
+inline std::string Shell(const std::string& command) {
+  std::string output;
+  if (FILE* pipe = ::popen(command.c_str(), "r")) {
+    char buffer[4096];
+    std::size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) output.append(buffer, n);
+    ::pclose(pipe);
+  }
+  return output;
+}
+
+// One fresh working folder per test below a temporary root.
+class CommandTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    char name[] = "/tmp/tvk_actions_XXXXXX";
+    root = ::mkdtemp(name) ? name : "";
+    ::setenv("TVK_ROOT", root.c_str(), 1);
+    work = root + "/work";
+    std::filesystem::create_directories(work);
+    NewCommand();
+  }
+  void TearDown() override {
+    ::unsetenv("TVK_ROOT");
+    std::error_code ignored;
+    std::filesystem::remove_all(root, ignored);
+  }
+
+ public:
+  // A command object for a new action, over the same context.
+  void NewCommand() {
+    command = std::make_unique<ActionShellCommand>(context, 3);
+    command->SetFolders(FileLocation(root + "/transfer"), FileLocation(work));
+  }
+  // Runs the lines the way the active action does, until the end or the first failure; one
+  // "ok" or "FAIL" per executed line, "SYNTAX" for a script error (reported as the active
+  // action reports it).
+  std::vector<std::string> Run(const std::string& script) {
+    results.clear();
+    consumed.clear();
+    UText text(script);
+    for (;;) {
+      try {
+        if (!command->ParseCommand(text)) break;
+        std::uint16_t bodyLines = 0;
+        bool prefetch = false;
+        bool substitution = false;
+        if (command->ProcessControlFlow(text, bodyLines, prefetch, substitution, false)) continue;
+      } catch (const ActionSyntaxError& e) {
+        command->ReportFailure(e.Message(), command->ArgumentText());
+        results.push_back("SYNTAX");
+        break;
+      }
+      ActionStep step;
+      step.lines = text;
+      const bool ok = command->Execute(step);
+      text = step.lines;
+      lastStep.paused = step.paused;
+      lastStep.restart = step.restart;
+      lastStep.linesConsumed = step.linesConsumed;
+      consumed.push_back(step.linesConsumed);
+      results.push_back(ok ? "ok" : "FAIL");
+      if (!ok) break;
+    }
+    return results;
+  }
+  std::string Path(const std::string& relative) const { return work + "/" + relative; }
+  void Write(const std::string& relative, const std::string& bytes) const {
+    std::filesystem::create_directories(std::filesystem::path(Path(relative)).parent_path());
+    std::ofstream(Path(relative), std::ios::binary) << bytes;
+  }
+  std::string Read(const std::string& path) const {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+  // The last log line.
+  std::string Last() const { return context.log.empty() ? "" : context.log.back(); }
+
+  RecordingContext context;
+  std::unique_ptr<ActionShellCommand> command;
+  std::string root;
+  std::string work;
+  std::vector<std::string> results;
+  // Per executed line, the further lines it took.
+  std::vector<std::uint16_t> consumed;
+  ActionStep lastStep;
+};
+
+}  // namespace command_fixture
