@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "agent/core/event_message_log.h"
+#include "agent/core/option_groups.h"
 #include "agent/core/startup_folders.h"
 #include "platform/files/storage_locations.h"
 #include "platform/threads/main_thread.h"
@@ -79,6 +80,7 @@ void UseClientSettings(const std::vector<std::pair<std::string, std::string>>& s
   RefreshSettingsFiles();
   EnsureClientOptionTables().InvalidateAll();
   ConfigureEventMessageLog();
+  ClientSettings::LoadResourceSettings();
 }
 
 void UseEventLog(unsigned detail, const std::vector<std::pair<std::string, std::string>>& more) {
