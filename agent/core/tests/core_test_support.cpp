@@ -9,6 +9,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "agent/core/client_log.h"
 #include "agent/core/event_message_log.h"
 #include "agent/core/option_groups.h"
 #include "agent/core/startup_folders.h"
@@ -144,6 +145,8 @@ ChildResult RunChild(const std::string& name, const std::vector<std::string>& en
 
 void CoreTest::SetUp() {
   AssertMainThread();
+  // The process's log would go on writing into the file removed below.
+  Log::Instance().Close();
   StorageLocations::SetStorageLocation(FileLocation(StorageFolder()));
   RemoveLogs();
   UseClientSettings({});
