@@ -108,6 +108,8 @@ void WriteFile(const std::string& path, const std::string& bytes) {
 bool Exists(const std::string& path) { return std::filesystem::exists(std::filesystem::symlink_status(path)); }
 
 void RemoveLogs() {
+  // The process's log would go on writing into the file removed here.
+  Log::Instance().Close();
   std::error_code ignored;
   std::filesystem::remove_all(LogsFolder(), ignored);
   std::filesystem::create_directories(LogsFolder());
@@ -145,8 +147,6 @@ ChildResult RunChild(const std::string& name, const std::vector<std::string>& en
 
 void CoreTest::SetUp() {
   AssertMainThread();
-  // The process's log would go on writing into the file removed below.
-  Log::Instance().Close();
   StorageLocations::SetStorageLocation(FileLocation(StorageFolder()));
   RemoveLogs();
   UseClientSettings({});
