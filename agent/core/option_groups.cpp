@@ -88,30 +88,25 @@ void InstallResourceSettingsHook(ResourceSettingsHook hook) { State().resourceHo
 void SetResourceMode(ResourceMode mode) { State().mode = mode; }
 ResourceMode GetResourceMode() { return State().mode; }
 
-std::uint32_t GetWorkMilliseconds() {
+namespace {
+
+// The current mode's work (or sleep) time scaled by the action percent.
+std::uint64_t ScaledModeTime(bool work) {
   const ResourceSettings& r = GetResourceSettings();
-  std::uint32_t work = r.workIdle;
+  std::uint32_t value = work ? r.workIdle : r.sleepIdle;
   switch (GetResourceMode()) {
-    case ResourceMode::Normal: work = r.workNormal; break;
-    case ResourceMode::UserInterface: work = r.workUI; break;
-    case ResourceMode::FastHashVerify: work = r.workFastHashVerify; break;
+    case ResourceMode::Normal: value = work ? r.workNormal : r.sleepNormal; break;
+    case ResourceMode::UserInterface: value = work ? r.workUI : r.sleepUI; break;
+    case ResourceMode::FastHashVerify: value = work ? r.workFastHashVerify : r.sleepFastHashVerify; break;
     case ResourceMode::Idle: break;
   }
-  const std::uint64_t scaled = static_cast<std::uint64_t>(r.actionPercent) * work / 100;
-  return static_cast<std::uint32_t>(std::max<std::uint64_t>(scaled, 1));
+  return static_cast<std::uint64_t>(r.actionPercent) * value / 100;
 }
 
-std::uint32_t GetSleepMilliseconds() {
-  const ResourceSettings& r = GetResourceSettings();
-  std::uint32_t sleep = r.sleepIdle;
-  switch (GetResourceMode()) {
-    case ResourceMode::Normal: sleep = r.sleepNormal; break;
-    case ResourceMode::UserInterface: sleep = r.sleepUI; break;
-    case ResourceMode::FastHashVerify: sleep = r.sleepFastHashVerify; break;
-    case ResourceMode::Idle: break;
-  }
-  return static_cast<std::uint32_t>(static_cast<std::uint64_t>(r.actionPercent) * sleep / 100);
-}
+}  // namespace
+
+std::uint32_t GetWorkMilliseconds() { return static_cast<std::uint32_t>(std::max<std::uint64_t>(ScaledModeTime(true), 1)); }
+std::uint32_t GetSleepMilliseconds() { return static_cast<std::uint32_t>(ScaledModeTime(false)); }
 
 bool RefreshOmbrelSettings() {
   OmbrelSettings fresh;
