@@ -108,7 +108,7 @@ bool ClientOptionTable::SetBool(std::uint32_t id, bool value) {
     bools_[id].value.store(value);
     bools_[id].cached.store(true);
   }
-  return ClientSettings::WriteIntSetting(UText(kBoolOptionDefinitions[id].name), value ? 1 : 0);
+  return ClientSettings::WriteUIntSetting(UText(kBoolOptionDefinitions[id].name), value ? 1 : 0);
 }
 
 std::string ClientOptionTable::ReadText(const TextOptionDefinition& definition, bool& exists) {
@@ -181,7 +181,7 @@ FileLocation ClientOptionTable::GetLocation(std::uint32_t id, bool* exists) {
 bool ClientOptionTable::SetLocation(std::uint32_t id, const FileLocation& location) {
   CheckId(id, kPathOptionCount);
   Store(paths_[id], location);
-  return ClientSettings::WriteSetting(UText(kPathOptionDefinitions[id].name), location);
+  return ClientSettings::WriteLocationSetting(UText(kPathOptionDefinitions[id].name), location);
 }
 
 void ClientOptionTable::Invalidate(UText name) {

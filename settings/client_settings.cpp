@@ -2,7 +2,13 @@
 #include "settings/client_settings.h"
 
 #include "data/numerals/numerals.h"
+#include "relevance/datetime/short_texts.h"
+#include "relevance/datetime/time_parser.h"
 #include "settings/settings_roots.h"
+
+namespace {
+constexpr UText kClientSection{std::string_view("Client")};
+}  // namespace
 
 namespace ClientSettings {
 
@@ -48,8 +54,48 @@ bool ReadBoolSetting(UText name, bool& value, bool fallback) {
   return result;
 }
 
+bool ReadTextSetting(UText name, std::string& text) {
+  bool exists = false;
+  std::string found = ClientSettingsSection().GetText(name, exists);
+  if (exists) text = std::move(found);
+  return exists;
+}
+
+bool ReadLocationSetting(UText name, FileLocation& location, const FileLocation& fallback) {
+  bool exists = false;
+  FileLocation found = ClientSettingsSection().GetLocation(name, exists);
+  location = exists ? std::move(found) : fallback;
+  return exists;
+}
+
 bool WriteTextSetting(UText name, UText text) { return ClientSettingsSection().SetText(name, text); }
-bool WriteIntSetting(UText name, std::uint32_t value) { return WriteTextSetting(name, FormatDecimal32(value, 1)); }
-bool WriteSetting(UText name, const FileLocation& location) { return ClientSettingsSection().SetLocation(name, location); }
+bool WriteUIntSetting(UText name, std::uint32_t value) { return WriteTextSetting(name, FormatDecimal32(value, 1)); }
+bool WriteLocationSetting(UText name, const FileLocation& location) {
+  return ClientSettingsSection().SetLocation(name, location);
+}
+
+std::int64_t SettingTimeStamp(UText name) {
+  UnixSettingIterator found = ClientSettingsStore().FindSetting(kClientSection, name);
+  if (found.AtEnd()) return kNoEffectiveDate;
+  return found.Current().EffectiveDate();
+}
+
+bool GetSettingTimeStampText(UText name, std::string& text) {
+  const std::int64_t stamp = SettingTimeStamp(name);
+  if (stamp == kNoEffectiveDate) return false;
+  text = FormatMicrosecondsAsDateTimeText(stamp, LocalTimeZoneOffset()).Text().ToStdString();
+  return true;
+}
+
+bool SetSettingTimeStamp(UText name, UText dateTimeText) {
+  return SetSettingTimeStamp(name, ParseTimeWithZone(dateTimeText).ToMicroseconds());
+}
+
+bool SetSettingTimeStamp(UText name, std::int64_t time) {
+  bool exists = false;
+  ClientSettingsSection().GetText(name, exists);
+  if (!exists) return false;
+  return ClientSettingsStore().SetEffectiveDate(kClientSection, name, time);
+}
 
 }  // namespace ClientSettings

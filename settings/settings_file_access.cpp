@@ -3,6 +3,8 @@
 // file, the update bracket and the walk over the key paths.
 #include <algorithm>
 #include <iterator>
+#include <optional>
+#include <string>
 
 #include "data/numerals/numerals.h"
 #include "settings/settings_file.h"
@@ -189,8 +191,14 @@ bool SettingsFileChain::Store(UText keyPath, UText valueName, const char* text) 
     if (!IniDictionary::Render(single.get(), rendered)) return false;
   }
   if (!IniDictionary::Contains(dictionary, section.c_str())) IniDictionary::Set(dictionary, section.c_str(), nullptr);
+  // A change the file did not take is taken back, so that reads go on telling what the file
+  // holds rather than a value that a restart would lose.
+  const char* held = IniDictionary::GetString(dictionary, entry.c_str());
+  const std::optional<std::string> previous = held ? std::optional<std::string>(held) : std::nullopt;
   IniDictionary::Set(dictionary, entry.c_str(), text);
-  return SaveAgentFile();
+  if (SaveAgentFile()) return true;
+  IniDictionary::Set(dictionary, entry.c_str(), previous ? previous->c_str() : nullptr);
+  return false;
 }
 
 bool SettingsFileChain::SetValue(UText keyPath, UText valueName, UText text) {

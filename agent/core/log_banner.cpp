@@ -6,15 +6,16 @@
 #include <cstdlib>
 #include <string>
 
+#include "agent/core/client_state.h"
 #include "agent/core/event_message_log.h"
 #include "agent/core/local_address_list.h"
+#include "agent/core/option_groups.h"
 #include "data/numerals/numerals.h"
 #include "platform/files/storage_locations.h"
 #include "platform/local_text.h"
 #include "platform/net/ip_address.h"
 #include "platform/sys/system_facts.h"
 #include "platform/version_resource.h"
-#include "settings/client_option_table.h"
 #include "settings/debug_messages.h"
 #include "settings/settings_roots.h"
 #include "text/charset/charset_names.h"
@@ -24,13 +25,6 @@
 #include "text/format/format_message.h"
 
 namespace {
-
-namespace Option {
-constexpr std::uint32_t UseCpuTime = 6;   // boolean _TVKClient_Resource_UseCpuTime
-constexpr std::uint32_t Entitlement = 20;  // _TVKClient_Resource_Entitlement
-constexpr std::uint32_t WorkIdle = 9;      // _TVKClient_Resource_WorkIdle
-constexpr std::uint32_t SleepIdle = 10;    // _TVKClient_Resource_SleepIdle
-}  // namespace Option
 
 std::string Decimal(std::uint64_t value) { return FormatDecimal64(value, 1).Text().ToStdString(); }
 
@@ -62,13 +56,14 @@ std::string RunningOn() {
 }
 
 std::string BalanceSettings() {
+  const ClientSettings::ResourceSettings& resources = ClientSettings::GetResourceSettings();
   std::string line = "Current Balance Settings: Use CPU: ";
-  if (GetBoolClientOption(Option::UseCpuTime))
-    line += "True Entitlement: " + Decimal(GetUIntClientOption(Option::Entitlement));
+  if (resources.useCpuTime)
+    line += "True Entitlement: " + Decimal(resources.entitlement);
   else
     line += "False";
-  line += " WorkIdle: " + Decimal(GetUIntClientOption(Option::WorkIdle));
-  line += " SleepIdle: " + Decimal(GetUIntClientOption(Option::SleepIdle));
+  line += " WorkIdle: " + Decimal(resources.workIdle);
+  line += " SleepIdle: " + Decimal(resources.sleepIdle);
   return line;
 }
 
@@ -100,10 +95,6 @@ std::string CharacterSetLine(const char* label, const std::string& name, bool tr
          (transcoding ? "Enabled" : "Disabled");
 }
 
-std::int64_t StoredComputerId() {
-  return GetSettingInt64(GlobalOptionsSection(), UText("ComputerId"), 0, 0);
-}
-
 }  // namespace
 
 void WriteLogBanner(DataWriter& writer, const Date& currentDate, bool afterContent) {
@@ -130,7 +121,7 @@ void WriteLogBanner(DataWriter& writer, const Date& currentDate, bool afterConte
   }
 
   lines.Indented(FormatText("Host name: {currentHostName}", UText(HostName())).AsUText().ToStdString());
-  if (const std::int64_t computerId = StoredComputerId(); computerId != 0) {
+  if (const std::int64_t computerId = ClientSettings::GetComputerId(); computerId != 0) {
     const std::string id = FormatSignedDecimal(computerId, 1).Text().ToStdString();
     lines.Indented(FormatText("Computer ID: {computerId}", UText(id)).AsUText().ToStdString());
   }

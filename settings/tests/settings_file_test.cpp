@@ -221,6 +221,24 @@ TEST_F(SettingsFileTest, ValueTooLongForTheFileIsRefusedAndNothingChanges) {
   EXPECT_NE(ReadWhole(folder.At(kAgent)).find("value                          = 1\n"), std::string::npos);
 }
 
+TEST_F(SettingsFileTest, AWriteTheFileDoesNotTakeIsTakenBackInMemory) {
+  Write(kAgent, Section("value = 1\n"));
+  ASSERT_EQ(Get("value"), "1");
+  // A folder where the save's temporary file must go makes every save fail, root or not.
+  const std::string temporary = folder.At(kAgent) + ".tmp";
+  ASSERT_EQ(::mkdir(temporary.c_str(), 0700), 0);
+  EXPECT_FALSE(chain.SetValue(kKey, "value", "2"));
+  EXPECT_FALSE(chain.SetValue(kKey, "added", "3"));
+  EXPECT_EQ(Get("value"), "1");
+  EXPECT_EQ(Get("added"), "<absent>");
+  ASSERT_EQ(::rmdir(temporary.c_str()), 0);
+  EXPECT_TRUE(chain.SetValue(kKey, "other", "4"));
+  const std::string saved = ReadWhole(folder.At(kAgent));
+  EXPECT_EQ(saved.find("= 2"), std::string::npos);
+  EXPECT_EQ(saved.find("= 3"), std::string::npos);
+  EXPECT_NE(saved.find("= 4"), std::string::npos);
+}
+
 TEST_F(SettingsFileTest, SaveNeverWritesThroughAPlantedTemporaryLink) {
   Write(kAgent, "");
   const std::string victim = folder.At("/victim");

@@ -9,7 +9,9 @@
 #include <fstream>
 #include <sstream>
 
+#include "agent/core/client_log.h"
 #include "agent/core/event_message_log.h"
+#include "agent/core/option_groups.h"
 #include "agent/core/startup_folders.h"
 #include "platform/files/storage_locations.h"
 #include "platform/threads/main_thread.h"
@@ -79,6 +81,7 @@ void UseClientSettings(const std::vector<std::pair<std::string, std::string>>& s
   RefreshSettingsFiles();
   EnsureClientOptionTables().InvalidateAll();
   ConfigureEventMessageLog();
+  ClientSettings::LoadResourceSettings();
 }
 
 void UseEventLog(unsigned detail, const std::vector<std::pair<std::string, std::string>>& more) {
@@ -105,6 +108,8 @@ void WriteFile(const std::string& path, const std::string& bytes) {
 bool Exists(const std::string& path) { return std::filesystem::exists(std::filesystem::symlink_status(path)); }
 
 void RemoveLogs() {
+  // The process's log would go on writing into the file removed here.
+  Log::Instance().Close();
   std::error_code ignored;
   std::filesystem::remove_all(LogsFolder(), ignored);
   std::filesystem::create_directories(LogsFolder());

@@ -21,7 +21,7 @@ std::string LogsFolder();
 std::string EventLogPath();
 
 // Replaces the agent's settings file with these "Client" settings (name, value) and drops
-// every cached option; the event message log is configured again.
+// every cached option; the event message log and the resource settings are read again.
 void UseClientSettings(const std::vector<std::pair<std::string, std::string>>& settings);
 // The event message log on at `detail`, written to EventLogPath() (which is removed first).
 void UseEventLog(unsigned detail, const std::vector<std::pair<std::string, std::string>>& more = {});

@@ -1,0 +1,317 @@
+// The client's persistent state in the global option store.
+#include "agent/core/client_state.h"
+
+#include <optional>
+
+#include "agent/core/client_log.h"
+#include "agent/core/event_message_log.h"
+#include "data/numerals/numerals.h"
+#include "platform/files/file_error.h"
+#include "platform/files/file_operations.h"
+#include "platform/files/file_paths.h"
+#include "platform/files/file_status.h"
+#include "platform/files/storage_locations.h"
+#include "platform/threads/main_thread.h"
+#include "settings/client_folders.h"
+#include "settings/client_option_table.h"
+#include "settings/debug_messages.h"
+#include "settings/settings_roots.h"
+
+namespace ClientSettings {
+
+namespace {
+
+constexpr std::uint16_t kDefaultListenPort = 6603;
+constexpr std::uint32_t kStopOnFlushErrorOption = 4;  // boolean _TVKClient_Register_StopOnFlushError
+constexpr std::uint64_t kFourGiB = std::uint64_t{1} << 32;
+
+UnixPlatform::UnixTVKSubsectionStore& Store() {
+  AssertMainThread();
+  return GlobalOptionsSection();
+}
+
+std::uint32_t ReadUInt(const char* name, std::uint32_t fallback) {
+  bool exists = false;
+  const std::uint32_t value = Store().GetUInt32(UText(name), exists);
+  return exists ? value : fallback;
+}
+
+std::int64_t ReadInt64(const char* name, std::int64_t fallback) {
+  bool exists = false;
+  const std::int64_t value = Store().GetInt64(UText(name), exists);
+  return exists ? value : fallback;
+}
+
+bool ReadBool(const char* name) {
+  bool exists = false;
+  const bool value = Store().GetBool(UText(name), exists);
+  return exists && value;
+}
+
+std::string ReadText(const char* name) {
+  bool exists = false;
+  std::string text = Store().GetText(UText(name), exists);
+  return exists ? text : std::string();
+}
+
+// Seconds stored for a time in microseconds, truncated toward zero.
+std::int64_t ToSeconds(std::int64_t microseconds) { return microseconds / 1000000; }
+
+struct State {
+  std::int64_t computerId = 0;
+  std::int64_t lastRelaySelectSeconds = 0;
+  std::uint16_t listenPort = kDefaultListenPort;
+  std::string listenPortText;
+  std::string lastClientVersion, lastRelayVersion, lastRegistrationServerVersion;
+};
+
+State& TheState() {
+  static State state;
+  return state;
+}
+
+UText HeldVersion(std::string& buffer, const char* name) {
+  std::string text = ReadText(name);
+  if (text != buffer) buffer = std::move(text);
+  return UText(buffer);
+}
+
+const FileLocation& ReadOnce(std::optional<FileLocation>& slot, const char* name, const FileLocation& fallback,
+                             bool recordFallback) {
+  if (!slot) slot = GetSettingLocation(Store(), UText(name), fallback, recordFallback);
+  return *slot;
+}
+
+void SetSequenceNumber(const char* name, std::uint32_t number) {
+  const std::string failed = std::string(name) + " set failed.";
+  const std::string flushFailed = std::string(name) + " flush failed.";
+  try {
+    if (!Store().SetUInt32(UText(name), number)) {
+      EmitDebugMessage(UText(failed));
+      return;
+    }
+    Store().FlushSetting(UText(name));
+  } catch (...) {
+    EmitDebugMessage(UText(flushFailed));
+  }
+}
+
+FileLocation GlobalFile(const char* name) { return FileLocation(StorageLocations::GlobalFolder(), UText(name)); }
+
+bool ExistsUnfollowed(const FileLocation& location) {
+  FileStatus status;
+  return FileStatus::LStat(status, location) == 0 && status.kind != FileStatus::Absent;
+}
+
+}  // namespace
+
+std::int64_t GetComputerId() {
+  State& state = TheState();
+  if (state.computerId == 0) state.computerId = ReadInt64("ComputerId", 0);
+  return state.computerId;
+}
+
+void SetComputerId(std::int64_t id) {
+  if (!Store().SetInt64(UText("ComputerId"), id)) {
+    LogMessage(UText("Error writing computer id to GlobalOptions."));
+    throw GlobalOptionStoreError();
+  }
+  TheState().computerId = id;
+  EmitDebugMessage3(UText("Computer ID"), FormatSignedDecimal(id, 1));
+}
+
+std::uint32_t GetRegCount() { return ReadUInt("RegCount", 0); }
+
+void SetRegCount(std::uint32_t count) {
+  try {
+    if (!Store().SetUInt32(UText("RegCount"), count)) {
+      LogMessage(UText("Error writing RegCount to GlobalOptions."));
+      throw GlobalOptionStoreError();
+    }
+    Store().FlushSetting(UText("RegCount"));
+    return;
+  } catch (...) {
+  }
+  LogMessage(UText("Unable to flush RegCount to GlobalOptions"));
+  const std::uint32_t stored = GetRegCount();
+  if (GetBoolClientOption(kStopOnFlushErrorOption)) {
+    LogMessage(UText("_TVKClient_Register_StopOnFlushError option set stop registration"));
+    throw GlobalOptionStoreError();
+  }
+  if (stored != count) {
+    LogMessage(UText("Error is confirmed.  Reading RegCount value from registry indicates value was not updated."));
+    throw GlobalOptionStoreError();
+  }
+  LogMessage(UText("Reading RegCount value from registry indicates value was updated properly."));
+}
+
+std::uint32_t GetReportSequenceNumber() { return ReadUInt("ReportSequenceNumber", 1); }
+void SetReportSequenceNumber(std::uint32_t number) { SetSequenceNumber("ReportSequenceNumber", number); }
+std::uint32_t GetLastFullReportSequenceNumber() { return ReadUInt("LastFullReportSequenceNumber", 1); }
+void SetLastFullReportSequenceNumber(std::uint32_t number) {
+  SetSequenceNumber("LastFullReportSequenceNumber", number);
+}
+
+UText GetLastClientVersion() { return HeldVersion(TheState().lastClientVersion, "LastClientVersion"); }
+void SetLastClientVersion(UText version) { Store().SetText(UText("LastClientVersion"), version); }
+UText GetLastRelayVersion() { return HeldVersion(TheState().lastRelayVersion, "LastRelayVersion"); }
+void SetLastRelayVersion(UText version) { Store().SetText(UText("LastRelayVersion"), version); }
+UText GetLastRegistrationServerVersion() {
+  return HeldVersion(TheState().lastRegistrationServerVersion, "LastRegistrationServerVersion");
+}
+void SetLastRegistrationServerVersion(UText version) {
+  Store().SetText(UText("LastRegistrationServerVersion"), version);
+}
+
+std::int64_t GetLastKnownClockShift() {
+  bool exists = false;
+  // An unsigned text that holds a negative shift reads back as its signed value.
+  const std::int64_t seconds = Store().GetInt64(UText("LastKnownClockShift"), exists, kAcceptUnsigned64);
+  return exists ? seconds * 1000000 : 0;
+}
+
+void SetLastKnownClockShift(std::int64_t microseconds) {
+  Store().SetUInt64(UText("LastKnownClockShift"), static_cast<std::uint64_t>(ToSeconds(microseconds)));
+}
+
+bool GetLastRelaySelectTime(std::int64_t& time) {
+  State& state = TheState();
+  if (state.lastRelaySelectSeconds == 0) {
+    bool exists = false;
+    const std::int64_t seconds = Store().GetInt64(UText("LastRelaySelectTime"), exists);
+    state.lastRelaySelectSeconds = exists ? seconds : 0;
+    if (!exists) return false;
+  }
+  time = state.lastRelaySelectSeconds * 1000000;
+  return true;
+}
+
+void SetLastRelaySelectTime(std::int64_t time) {
+  TheState().lastRelaySelectSeconds = ToSeconds(time);
+  Store().SetInt64(UText("LastRelaySelectTime"), ToSeconds(time));
+}
+
+const FileLocation& GetStoragePath() {
+  static std::optional<FileLocation> slot;
+  return ReadOnce(slot, "StoragePath", DefaultStorageLocation(), true);
+}
+
+const FileLocation& GetLibPath() {
+  static std::optional<FileLocation> slot;
+  return ReadOnce(slot, "LibPath", DefaultLibLocation(), true);
+}
+
+std::uint16_t GetListenPort() {
+  State& state = TheState();
+  if (state.listenPort != kDefaultListenPort) return state.listenPort;
+  const std::uint32_t port = ReadUInt("ListenPort", kDefaultListenPort);
+  if (port > 65534) return kDefaultListenPort;
+  state.listenPort = static_cast<std::uint16_t>(port);
+  return state.listenPort;
+}
+
+void SetListenPort(std::uint16_t port, UText text) {
+  State& state = TheState();
+  state.listenPort = port;
+  state.listenPortText = text.ToStdString();
+  Store().SetUInt32(UText("ListenPort"), port);
+}
+
+const std::string& GetListenPortText() { return TheState().listenPortText; }
+
+bool GetGatherManualOnly() { return ReadUInt("GatherManualOnly", 0) != 0; }
+void SetGatherManualOnly(bool manualOnly) { Store().SetUInt32(UText("GatherManualOnly"), manualOnly ? 1 : 0); }
+bool GetGatherOnlyDuringUserPeriod() { return ReadUInt("GatherOnlyDuringUserPeriod", 0) != 0; }
+std::uint32_t GetGatherUserPeriodStart() { return ReadUInt("GatherUserPeriodStart", 21600); }
+std::uint32_t GetGatherUserPeriodEnd() { return ReadUInt("GatherUserPeriodEnd", 79200); }
+
+std::uint32_t GetPostponedActionRemindIntervalSeconds() {
+  return ReadUInt("PostponedActionRemindIntervalSeconds", 1800);
+}
+void SetPostponedActionRemindIntervalSeconds(std::uint32_t seconds) {
+  Store().SetUInt32(UText("PostponedActionRemindIntervalSeconds"), seconds);
+}
+std::int64_t GetPostponedActionRemindTime() { return ReadInt64("PostponedActionRemindTime", 0) * 1000000; }
+void SetPostponedActionRemindTime(std::int64_t time) {
+  Store().SetInt64(UText("PostponedActionRemindTime"), ToSeconds(time));
+}
+
+bool GetLastActiveActionComplete() { return ReadBool("LastActiveActionComplete"); }
+void SetLastActiveActionComplete(bool complete) { Store().SetBool(UText("LastActiveActionComplete"), complete); }
+
+void SetLastActiveAction(std::int64_t id, std::uint32_t failureReason) {
+  Store().SetInt64(UText("LastActiveActionId"), id);
+  Store().SetUInt32(UText("LastActiveActionFailureReason"), failureReason);
+}
+
+std::int64_t GetLastActiveActionId() { return ReadInt64("LastActiveActionId", 0); }
+std::uint8_t GetLastActiveActionFailureReason() {
+  return static_cast<std::uint8_t>(ReadUInt("LastActiveActionFailureReason", 0) & 0xFF);
+}
+bool GetLastActiveActionFailedState() { return ReadBool("LastActiveActionFailedState"); }
+void SetLastActiveActionFailedState(bool failed) { Store().SetBool(UText("LastActiveActionFailedState"), failed); }
+
+void SetLastActiveActionLastWaitExitCode(std::uint32_t code, bool valid) {
+  Store().SetUInt32(UText("LastActiveActionLastWaitExitCode"), code);
+  Store().SetBool(UText("LastActiveActionLastWaitExitCodeValid"), valid);
+}
+std::uint32_t GetLastActiveActionLastWaitExitCode() { return ReadUInt("LastActiveActionLastWaitExitCode", 0); }
+bool GetLastActiveActionLastWaitExitCodeValid() { return ReadBool("LastActiveActionLastWaitExitCodeValid"); }
+
+bool GetAttemptedRestart() { return ReadBool("AttemptedRestart"); }
+void SetAttemptedRestart(bool attempted) { Store().SetBool(UText("AttemptedRestart"), attempted); }
+std::string GetBootTime() { return ReadText("BootTime"); }
+void SetBootTime(UText text) { Store().SetText(UText("BootTime"), text); }
+std::string GetActionPostponedBootTime() { return ReadText("ActionPostponedBootTime"); }
+void SetActionPostponedBootTime(UText text) { Store().SetText(UText("ActionPostponedBootTime"), text); }
+
+const FileLocation& GetCarbonCopyPath() {
+  static std::optional<FileLocation> slot;
+  return ReadOnce(slot, "CarbonCopyPath", FileLocation(), false);
+}
+const FileLocation& GetEncryptedCarbonCopyPath() {
+  static std::optional<FileLocation> slot;
+  return ReadOnce(slot, "EncryptedCarbonCopyPath", FileLocation(), false);
+}
+const FileLocation& GetRemoteQueryCarbonCopyPath() {
+  static std::optional<FileLocation> slot;
+  return ReadOnce(slot, "RemoteQueryCarbonCopyPath", FileLocation(), false);
+}
+
+bool IsFullReportNeeded() { return ExistsUnfollowed(GlobalFile("__fullReportNeeded")); }
+
+void SetFullReportNeeded(bool needed) {
+  const FileLocation marker = GlobalFile("__fullReportNeeded");
+  if (needed) {
+    UnixPlatform::FileWritingPath file;
+    file.OpenOrCreate(marker);
+    file.Close();
+    return;
+  }
+  try {
+    FileRetryLog log;
+    ForceNonexistence(marker, log);
+  } catch (const FileIOError&) {
+    // A marker that stays only asks for one more full report.
+  }
+}
+
+FileLocation GetRevocationsPath() { return GlobalFile("__revocations"); }
+
+const FileLocation& GetKeyStoragePath() {
+  static const FileLocation location(GetStoragePath(), UText("KeyStorage"));
+  return location;
+}
+
+bool InstallActionMasthead(const FileLocation& source) {
+  FileStatus status;
+  FileStatus::LStat(status, source);
+  if (status.kind == FileStatus::Absent) throw FileItemError(source, ENOENT);
+  const std::uint64_t size = static_cast<std::uint64_t>(status.target.st_size);
+  if (size == 0 || size >= kFourGiB) return false;
+  FileRetryLog log;
+  ForceCopyFile(source, GetActionMastheadLocation(), log);
+  return ExistsUnfollowed(GetActionMastheadLocation());
+}
+
+}  // namespace ClientSettings

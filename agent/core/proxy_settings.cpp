@@ -1,0 +1,157 @@
+#include "agent/core/proxy_settings.h"
+
+#include "agent/core/client_log.h"
+#include "platform/exceptions/describe_exception.h"
+#include "platform/net/socket_system.h"
+#include "platform/threads/main_thread.h"
+#include "settings/client_option_table.h"
+#include "settings/settings_roots.h"
+#include "text/format/format_message.h"
+
+namespace {
+
+namespace Option {
+constexpr std::uint32_t User = 1, Password = 2, Server = 3, IPCommunicationsMode = 38;  // texts
+constexpr std::uint32_t Port = 25, AutoDetectTryDirect = 67;                           // numbers
+constexpr std::uint32_t AutoDetect = 36;                                               // boolean
+// The password-valued texts, in the order they are refreshed.
+constexpr std::uint32_t Passwords[] = {48, 49, 50, 51, 52, 47, 2};
+}  // namespace Option
+
+struct ProxyState {
+  std::string user, password, extraCredential, server;
+  AddressFamilyMode mode = IPv4ThenIPv6;
+  std::uint16_t port = 0;
+  bool autoDetect = false;
+  bool passwordReadSucceeded = true;
+};
+
+struct AutoProxyState {
+  std::string server;
+  std::uint16_t port = 0;
+  bool changed = false;
+};
+
+ProxyState& Proxy() {
+  AssertMainThread();
+  static ProxyState state;
+  return state;
+}
+
+AutoProxyState& Detected() {
+  AssertMainThread();
+  static AutoProxyState state;
+  return state;
+}
+
+bool refreshSucceeded = true;
+
+template <typename Value>
+bool Take(Value& held, Value value) {
+  if (held == value) return false;
+  held = std::move(value);
+  return true;
+}
+
+std::string GlobalText(const char* name) { return GetSettingString(GlobalOptionsSection(), UText(name), UText()); }
+
+}  // namespace
+
+namespace ProxySettings {
+
+bool Refresh() {
+  ProxyState& state = Proxy();
+  bool changed = Take(state.user, GetStringClientOption(Option::User));
+  try {
+    changed = Take(state.password, GetStringClientOption(Option::Password)) || changed;
+    state.passwordReadSucceeded = true;
+  } catch (...) {
+    if (state.passwordReadSucceeded) {
+      state.passwordReadSucceeded = false;
+      LogMessage(FormatText("Error reading proxy password setting: {msg}", UText(DescribeCurrentException())).AsUText());
+    }
+  }
+  state.extraCredential.clear();
+  changed = Take(state.server, GetStringClientOption(Option::Server)) || changed;
+  changed = Take(state.mode, ParseIPCommunicationsMode(UText(GetStringClientOption(Option::IPCommunicationsMode)))) ||
+            changed;
+  changed = Take(state.port, static_cast<std::uint16_t>(GetUIntClientOption(Option::Port) & 0xFFFF)) || changed;
+  changed = Take(state.autoDetect, GetBoolClientOption(Option::AutoDetect)) || changed;
+  return changed;
+}
+
+const std::string& GetUser() { return Proxy().user; }
+const std::string& GetPassword() { return Proxy().password; }
+const std::string& GetExtraCredential() { return Proxy().extraCredential; }
+const std::string& GetServer() { return Proxy().server; }
+std::uint16_t GetPort() { return Proxy().port; }
+AddressFamilyMode GetIPCommunicationsMode() { return Proxy().mode; }
+bool GetAutoDetect() { return Proxy().autoDetect; }
+std::int32_t GetAuthMode() { return 0; }
+
+}  // namespace ProxySettings
+
+namespace AutoProxy {
+
+void Load() {
+  AutoProxyState& state = Detected();
+  state.server = GlobalText("AutoProxyServer");
+  state.port = static_cast<std::uint16_t>(GetSettingUIntInRange(GlobalOptionsSection(), UText("AutoProxyPort"), 0, 65535, 0));
+}
+
+void StoreServer(UText server, std::uint16_t port) {
+  AutoProxyState& state = Detected();
+  const bool bothEmpty = state.server.empty() && server.IsEmpty();
+  const bool same = !state.server.empty() && !server.IsEmpty() && UTextEqualsIgnoringCase(UText(state.server), server);
+  if (bothEmpty || same) return;
+  state.changed = true;
+  state.server = server.ToStdString();
+  state.port = port;
+  GlobalOptionsSection().SetText(UText("AutoProxyServer"), server);
+  GlobalOptionsSection().SetUInt32(UText("AutoProxyPort"), port);
+}
+
+const std::string& GetServer() { return Detected().server; }
+std::uint16_t GetPort() { return Detected().port; }
+
+bool TakeChanged() {
+  AutoProxyState& state = Detected();
+  const bool changed = state.changed;
+  state.changed = false;
+  return changed;
+}
+
+void ReadRawLists(std::string& proxyList, std::string& bypassList) {
+  AssertMainThread();
+  proxyList = GlobalText("AutoProxyRawProxyList");
+  bypassList = GlobalText("AutoProxyRawBypassList");
+}
+
+void WriteRawLists(UText proxyList, UText bypassList) {
+  AssertMainThread();
+  GlobalOptionsSection().SetText(UText("AutoProxyRawProxyList"), proxyList);
+  GlobalOptionsSection().SetText(UText("AutoProxyRawBypassList"), bypassList);
+}
+
+bool GetConfig(std::string& proxyList, std::string& bypassList, bool& tryDirectAboveOne, bool& tryDirectOne) {
+  ReadRawLists(proxyList, bypassList);
+  const std::uint32_t tryDirect = GetUIntClientOption(Option::AutoDetectTryDirect);
+  tryDirectAboveOne = tryDirect > 1;
+  tryDirectOne = tryDirect == 1;
+  return Proxy().autoDetect;
+}
+
+}  // namespace AutoProxy
+
+void PasswordSettings::Refresh() {
+  AssertMainThread();
+  try {
+    for (const std::uint32_t id : Option::Passwords) GetStringClientOption(id);
+    refreshSucceeded = true;
+  } catch (...) {
+    if (refreshSucceeded) {
+      refreshSucceeded = false;
+      LogMessage(FormatText("Refresh of password settings failed: {msg}", UText(DescribeCurrentException())).AsUText());
+    }
+  }
+}
