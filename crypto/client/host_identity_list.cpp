@@ -121,8 +121,7 @@ HostIdentityList ReadHostEntries() {
 }
 
 void RecordHostComponent(UText hostName, UText component) {
-  FileRetryLog log;
-  ForceDirectoryExistence(IdentityFiles::CommonFolder(), log);
+  IdentityFiles::EnsureCommonFolder();
   LockFile lock(HostIdentityFiles::LockName(), kLockWait);
   HostIdentityList list;
   ReadHostnamesFile(HostIdentityFiles::HostListFile(), list);

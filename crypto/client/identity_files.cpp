@@ -55,6 +55,8 @@ FileLocation IdentityFile(int number) { return FileLocation::ChildNamed(CommonFo
 
 FileLocation LockName() { return FileLocation::ChildNamed(CommonFolder(), UText(".IDAccess")); }
 
+void EnsureCommonFolder() { CreateDirectoryRecursive(CommonFolder()); }
+
 }  // namespace IdentityFiles
 
 void WriteIdentityFile(const FileLocation& location) {
@@ -77,8 +79,7 @@ std::uint8_t IdentityFileByte(const FileLocation& location) {
 }
 
 std::string IdentityNumberText() {
-  FileRetryLog log;
-  ForceDirectoryExistence(IdentityFiles::CommonFolder(), log);
+  IdentityFiles::EnsureCommonFolder();
   {
     LockFile lock(IdentityFiles::LockName(), kLockWait);
     if (!IdentityFiles::IdentityFile(4).Exists()) {

@@ -17,6 +17,8 @@ FileLocation CommonFolder();
 FileLocation IdentityFile(int number);
 // The lock's name, ".IDAccess" in the common folder.
 FileLocation LockName();
+// Makes the common folder, with the parents it lacks.
+void EnsureCommonFolder();
 }  // namespace IdentityFiles
 
 // The identity number in decimal: the bytes of files 1 to 4, most significant first. Makes the
