@@ -10,6 +10,7 @@
 #include "crypto/client/system_derived_key_encryptor.h"
 #include "crypto/client/tests/client_test_support.h"
 #include "data/codecs/base64.h"
+#include "settings/protected_settings.h"
 #include "settings/setting_text_protection.h"
 
 using namespace ClientTest;
@@ -188,6 +189,25 @@ TEST(ProtectedValuesAcrossHostNames, FormerNamesAreReadThroughTheHostListThenRek
   EXPECT_EQ(RunStep(root.Path(), "beta", "derive", rekeyed), "under alpha");
   EXPECT_EQ(RunStep(root.Path(), "beta", "derive", stored),
             "failed: Unable to decrypt {aes,1} encrypted string");
+}
+
+}  // namespace
+
+namespace {
+
+// The start-up passes over the agent's protected settings file: a legacy value comes out under
+// the current scheme, a current one stays as it is.
+TEST_F(ProtectedValues, RewritingPassesUpgradeStoredLegacyValues) {
+  const std::string current = SystemDerivedKey::Compute(UText("kept"));
+  const FileLocation file = ProtectedSettingsFiles::Process().PathOfKind(ProtectedSettingsFiles::kAgent);
+  TestPeer::Run("mkdir -p '" + file.Parent().NativePath() + "'");
+  ASSERT_TRUE(SettingsStore::WriteSettingValue(ProtectedSettingsFiles::kAgent, UText("Legacy"), UText("{obf}YWJj")));
+  ASSERT_TRUE(SettingsStore::WriteSettingValue(ProtectedSettingsFiles::kAgent, UText("Current"), UText(current)));
+  RewriteProtectedSettingValues();
+  const std::string upgraded = SettingsStore::GetSetting(UText("Legacy"), true);
+  EXPECT_EQ(upgraded.substr(0, 7), "{aes,1}");
+  EXPECT_EQ(SystemDerivedKey::Derive(UText(upgraded)), "abc");
+  EXPECT_EQ(SettingsStore::GetSetting(UText("Current"), true), current);
 }
 
 }  // namespace
