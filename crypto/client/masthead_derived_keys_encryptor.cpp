@@ -6,10 +6,8 @@
 #include "crypto/pkcs7_message_set.h"
 #include "crypto/x509_certificate.h"
 #include "data/codecs/base64.h"
-#include "settings/guard_receiver.h"
 #include "sites/certificate_labels.h"
 #include "sites/masthead_reading.h"
-#include "sites/masthead_signature_policy.h"
 #include "text/charset/encoding_detection.h"
 #include "text/charset/text_file.h"
 
@@ -47,15 +45,9 @@ MastheadDerivedKeysEncryptor::MastheadDerivedKeysEncryptor(const Inputs& inputs)
 MastheadDerivedKeysEncryptor::Inputs MastheadDerivedKeysEncryptor::ComputeInputs(UText mastheadText) {
   static std::recursive_mutex mutex;
   const std::lock_guard<std::recursive_mutex> hold(mutex);
-  GuardReceiverBase guard;
-  MastheadHeaderSetMaker headerMaker(guard);
   MastheadHeaderSet headers;
-  headerMaker.SetOutput(headers, 2);
-  MastheadSignaturePolicy policy;
-  SignatureAcceptancePolicy& accepting =
-      SignaturePolicy::AddTrustedRoots(policy, headers, MastheadKinds::kEveryMasthead);
   PKCS7MessageSet set;
-  ParseMastheadFromData(mastheadText, headerMaker, set, accepting);
+  ParseAcceptedMasthead(mastheadText, headers, set);
 
   Inputs inputs;
   if (X509* owner = OwnerCertificate(set)) {

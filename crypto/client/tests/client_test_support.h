@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include "crypto/tests/crypto_test_support.h"
 #include "testsupport/peer.h"
 
 namespace ClientTest {
@@ -21,36 +22,29 @@ namespace ClientTest {
 class TempRoot {
  public:
   TempRoot() {
-    char name[] = "/tmp/tvk_client_XXXXXX";
-    path_ = ::mkdtemp(name) ? name : "";
     const char* old = std::getenv("TVK_ROOT");
     saved_ = old ? old : "";
-    ::setenv("TVK_ROOT", path_.c_str(), 1);
+    ::setenv("TVK_ROOT", Path().c_str(), 1);
   }
   ~TempRoot() {
     ::setenv("TVK_ROOT", saved_.c_str(), 1);
-    TestPeer::Run("chmod -R u+rwx '" + path_ + "' && rm -rf '" + path_ + "'");
+    // The common folder ends owner-read-only; the folder's own removal needs it writable.
+    TestPeer::Run("chmod -R u+rwx '" + Path() + "'");
   }
   TempRoot(const TempRoot&) = delete;
   TempRoot& operator=(const TempRoot&) = delete;
 
-  const std::string& Path() const { return path_; }
-  std::string Common() const { return path_ + "/var/opt/TVKCommon"; }
+  const std::string& Path() const { return folder_.Path(); }
+  std::string Common() const { return Path() + "/var/opt/TVKCommon"; }
   std::string CommonFile(const std::string& name) const { return Common() + "/" + name; }
 
  private:
-  std::string path_;
+  CryptoTest::TempFolder folder_;
   std::string saved_;
 };
 
-inline std::string ReadAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-inline void WriteAll(const std::string& path, const std::string& bytes) {
-  std::ofstream(path, std::ios::binary) << bytes;
-}
+using CryptoTest::ReadAll;
+using CryptoTest::WriteAll;
 
 inline std::string Stat(const char* format, const std::string& path) {
   return TestPeer::TrimTrailingNewlines(TestPeer::Run(std::string("stat -c ") + format + " '" + path + "'"));
