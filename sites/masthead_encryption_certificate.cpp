@@ -4,23 +4,15 @@
 #include "crypto/openssl/bio.h"
 #include "data/streams/line_maker.h"
 #include "data/streams/message_maker.h"
-#include "settings/guard_receiver.h"
 #include "sites/masthead.h"
 #include "sites/masthead_part_locator.h"
 #include "sites/masthead_reading.h"
-#include "sites/masthead_signature_policy.h"
 #include "text/charset/client_transcode.h"
 #include "text/charset/text_file.h"
 
 OwnedX509 ReadMastheadEncryptionCertificate(UText masthead, PKCS7MessageSet& set) {
-  GuardReceiverBase guard;
-  MastheadHeaderSetMaker headerMaker(guard);
   MastheadHeaderSet headers;
-  headerMaker.SetOutput(headers, 2);
-  MastheadSignaturePolicy policy;
-  SignatureAcceptancePolicy& accepting =
-      SignaturePolicy::AddTrustedRoots(policy, headers, MastheadKinds::kEveryMasthead);
-  ParseMastheadFromData(masthead, headerMaker, set, accepting);
+  ParseAcceptedMasthead(masthead, headers, set);
 
   // Only an accepted masthead's parts are looked for.
   MastheadPartRanges ranges;

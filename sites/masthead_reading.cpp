@@ -3,6 +3,8 @@
 #include "crypto/signed_message_reader.h"
 #include "data/streams/line_maker.h"
 #include "data/streams/message_maker.h"
+#include "settings/guard_receiver.h"
+#include "sites/masthead_signature_policy.h"
 
 namespace {
 
@@ -50,4 +52,14 @@ MastheadContent ParseMastheadFile(const FileLocation& file, MastheadHeaderReceiv
   MastheadMaker reader;
   MessageMaker::ReadFrom(file, reader, 0);
   return Open(reader.Take(), headers, set, policy);
+}
+
+MastheadContent ParseAcceptedMasthead(UText message, MastheadHeaderSet& headers, PKCS7MessageSet& set) {
+  GuardReceiverBase guard;
+  MastheadHeaderSetMaker headerMaker(guard);
+  headerMaker.SetOutput(headers, 2);
+  MastheadSignaturePolicy policy;
+  SignatureAcceptancePolicy& accepting =
+      SignaturePolicy::AddTrustedRoots(policy, headers, MastheadKinds::kEveryMasthead);
+  return ParseMastheadFromData(message, headerMaker, set, accepting);
 }

@@ -35,3 +35,6 @@ MastheadContent ParseMastheadFromData(UText message, MastheadHeaderReceiver& hea
                                       SignatureAcceptancePolicy& policy);
 MastheadContent ParseMastheadFile(const FileLocation& file, MastheadHeaderReceiver& headers, PKCS7MessageSet& set,
                                   SignatureAcceptancePolicy& policy);
+// The masthead as every masthead reader accepts it (built-in roots, every accepted kind): its
+// headers fill `headers`, the verified signers' chains stay in `set`.
+MastheadContent ParseAcceptedMasthead(UText message, MastheadHeaderSet& headers, PKCS7MessageSet& set);
