@@ -83,7 +83,14 @@ MountTableEntry MountTableEntry::ForPath(const std::string& path, const std::str
   if (stat64(path.c_str(), &status) != 0) return {};
   MountTable table;
   table.Load(tablePath);
+  // A bind mount shares its device with the filesystem it shows, so several entries can match:
+  // the deepest mount point that holds the path wins, and among equals the last entry.
   const MountTableEntry* match = nullptr;
+  std::size_t matchDepth = 0;
+  const auto holdsPath = [&path](const MountTableEntry& e) {
+    return path == e.mountPoint ||
+           StartsWith(path, (e.mountPoint == "/" ? "/" : (e.mountPoint + "/").c_str()));
+  };
   for (const MountTableEntry& e : table.entries) {
     std::uint64_t device = 0;
     bool examined = false;
@@ -93,7 +100,7 @@ MountTableEntry MountTableEntry::ForPath(const std::string& path, const std::str
         examined = true;
         break;
       case DriveRemote:
-        examined = path == e.mountPoint || StartsWith(path, (e.mountPoint == "/" ? "/" : (e.mountPoint + "/").c_str()));
+        examined = holdsPath(e);
         if (!examined) continue;
         break;
       default:
@@ -104,7 +111,12 @@ MountTableEntry MountTableEntry::ForPath(const std::string& path, const std::str
       if (stat64(e.mountPoint.c_str(), &mounted) != 0) continue;
       device = mounted.st_dev;
     }
-    if (device == status.st_dev) match = &e;
+    if (device != status.st_dev) continue;
+    const std::size_t depth = holdsPath(e) ? e.mountPoint.size() + 1 : 0;
+    if (depth >= matchDepth) {
+      match = &e;
+      matchDepth = depth;
+    }
   }
   return match ? *match : MountTableEntry();
 }

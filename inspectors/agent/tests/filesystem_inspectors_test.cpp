@@ -76,6 +76,20 @@ TEST(MountTable, ForPathTakesTheLastEntryOnThePathsDeviceAndLeavesOtherRemotesAl
   EXPECT_FALSE(MountTableEntry::ForPath(tree.At("nothing"), table).found);
 }
 
+TEST(MountTable, ForPathPrefersTheDeepestMountPointHoldingThePathOnItsDevice) {
+  // Bind mounts share the device of the filesystem they show: a later entry whose mount point
+  // does not hold the path must not take it over.
+  ScratchTree tree;
+  tree.Write("bound/file", "x");
+  tree.Write("inner/file", "x");
+  const std::string table = tree.Write("mounts", "root " + tree.At("") + " ext4 rw 0 0\n" + "inner " +
+                                                     tree.At("inner") + " ext4 rw 0 0\n" + "bind " +
+                                                     tree.At("bound") + " ext4 rw 0 0\n");
+  EXPECT_EQ(MountTableEntry::ForPath(tree.At("mounts"), table).special, "root");
+  EXPECT_EQ(MountTableEntry::ForPath(tree.At("inner/file"), table).special, "inner");
+  EXPECT_EQ(MountTableEntry::ForPath(tree.At("bound"), table).special, "bind");
+}
+
 TEST(Filesystems, RootAgainstStatAndFindmnt) {
   RealMountTableUnderTheRootInUse();
   const std::string blocks = Trimmed(TestPeer::Run("stat -f -c %b /"));
