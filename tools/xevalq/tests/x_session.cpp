@@ -8,6 +8,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <X11/Xlib.h>
+
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -95,6 +97,13 @@ std::string StartServer(pid_t& server, int number, const std::string& fontPath) 
   return ":" + said.substr(0, said.find('\n'));
 }
 
+bool Reachable(const std::string& name) {
+  Display* connection = XOpenDisplay(name.c_str());
+  if (connection == nullptr) return false;
+  XCloseDisplay(connection);
+  return true;
+}
+
 }  // namespace
 
 std::string ReadWholeFile(const std::string& path) {
@@ -110,6 +119,13 @@ VirtualDisplay::VirtualDisplay(const std::string& fontPath) {
     const int number = 200 + (first - 200 + attempt * 7) % 700;
     if (std::filesystem::exists("/tmp/.X" + std::to_string(number) + "-lock")) continue;
     name_ = StartServer(server_, number, fontPath);
+    if (!name_.empty() && !Reachable(name_)) {
+      // Said ready yet takes no client (a server of another test on that number won the race):
+      // leave it and try the next number.
+      Stop(server_);
+      server_ = -1;
+      name_.clear();
+    }
   }
 }
 
