@@ -81,12 +81,13 @@ class DynamicThrottlePolicy : public TimeDebtPolicy, public ArrivalTimeReceiver 
 
   void Start(std::int64_t now) override;
   TimeDebt Cost(std::int64_t now, std::uint64_t sent, std::uint64_t offered) override;
+  // Ends a transfer for both roles (the policy's and the arrival side's); nothing to do.
   void End() override {}
 
-  // The arrival side: reports of the back channel.
+  // The arrival side: reports of the back channel (the reader calls Begin, Arrival and End).
   void ResetArrivals();
   void OnArrival(std::uint64_t position, std::uint64_t count, std::int64_t arrival);
-  void EndArrivals() {}
+  void EndArrivals() { End(); }
   void Begin() override { ResetArrivals(); }
   void Arrival(std::uint64_t position, std::uint64_t count, std::int64_t arrival) override {
     OnArrival(position, count, arrival);

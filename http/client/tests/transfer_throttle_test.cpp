@@ -204,9 +204,9 @@ TEST(DynamicThrottlePolicy, EstimatesAndCostsFromArrivals) {
   }
 }
 
-TEST(DynamicThrottlePolicy, LateDeliveriesArePenalisedOncePerSend) {
-  FakeClock clock;
-  DynamicThrottlePolicy policy(clock.Clock());
+// The first send of 2048 bytes and its two reports: 1448 bytes 30 ms after it with the remote
+// clock at 10 ms, and the rest 10 ms later on both clocks.
+void FirstSendReported(DynamicThrottlePolicy& policy, FakeClock& clock) {
   policy.Start(0);
   policy.ResetArrivals();
   policy.Cost(0, 2048, 2048);
@@ -214,6 +214,12 @@ TEST(DynamicThrottlePolicy, LateDeliveriesArePenalisedOncePerSend) {
   policy.OnArrival(0, 1448, 10000);
   clock.now = 40000;
   policy.OnArrival(1448, 600, 20000);
+}
+
+TEST(DynamicThrottlePolicy, LateDeliveriesArePenalisedOncePerSend) {
+  FakeClock clock;
+  DynamicThrottlePolicy policy(clock.Clock());
+  FirstSendReported(policy, clock);
   EXPECT_EQ(policy.Cost(50000, 2048, 2048), (TimeDebt{40000, 0}));
 
   // The second send arrives 90 ms later than the first did: 4 times its delivery time twice
@@ -234,13 +240,7 @@ TEST(DynamicThrottlePolicy, LateDeliveriesArePenalisedOncePerSend) {
   FakeClock halfClock;
   DynamicThrottlePolicy half(halfClock.Clock());
   half.SetFraction(0.5);
-  half.Start(0);
-  half.ResetArrivals();
-  half.Cost(0, 2048, 2048);
-  halfClock.now = 30000;
-  half.OnArrival(0, 1448, 10000);
-  halfClock.now = 40000;
-  half.OnArrival(1448, 600, 20000);
+  FirstSendReported(half, halfClock);
   half.Cost(50000, 2048, 2048);
   halfClock.now = 180000;
   half.OnArrival(2048, 2048, 160000);
