@@ -4,7 +4,6 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdio>
 #include <ctime>
 
@@ -54,17 +53,7 @@ std::string ClockText(std::int64_t microseconds) {
 void ReplaceFileContents(const FileLocation& target, const std::string& text) {
   const int descriptor = Open64RetryingEintr(target.NativePath().c_str(), O_RDWR | O_CREAT | O_TRUNC | O_NOFOLLOW, 0666);
   if (descriptor == -1) return;
-  const char* at = text.data();
-  std::size_t left = text.size();
-  while (left > 0) {
-    const ssize_t written = ::write(descriptor, at, left);
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      break;
-    }
-    at += written;
-    left -= static_cast<std::size_t>(written);
-  }
+  WriteAllRetryingEintr(descriptor, text.data(), text.size());
   CloseRetryingEintr(descriptor);
 }
 
