@@ -28,7 +28,8 @@ class CRCFileReader : public FileReader {
   ChecksumReceiver crc;
 };
 
-// Collects received bytes and forwards every full block of N bytes, and the rest at its end.
+// Collects received bytes and forwards them in whole blocks of N bytes, and the rest at its
+// end. A block that has just become full waits for more bytes (or the end) before it goes.
 template <std::size_t N>
 class DataBufferer : public DataReceiver {
  public:
@@ -39,11 +40,11 @@ class DataBufferer : public DataReceiver {
   }
   void Receive(UText bytes) override {
     while (bytes.Length() > 0) {
+      if (used_ == N) Flush();
       const std::size_t take = std::min(N - used_, bytes.Length());
       std::copy_n(bytes.begin, take, block_ + used_);
       used_ += take;
       bytes.begin += take;
-      if (used_ == N) Flush();
     }
   }
   void End() override {

@@ -1,9 +1,12 @@
 // Side-lined fingerprints and the built-in content services: items that carry no notations.
 #include "sites/site_content.h"
 
+#include <algorithm>
+
 #include "data/codecs/checksum_receiver.h"
 #include "data/files/format_error.h"
 #include "platform/files/byte_cursor.h"
+#include "relevance/engine/evaluation_path.h"
 
 namespace {
 
@@ -23,6 +26,27 @@ const InspectionFingerprint& SideLinedState::At(std::size_t index) const {
 void SideLinedState::Assign(const InspectionFingerprint& fingerprint) {
   if (fingerprints_.size() >= kMaxFingerprints) throw SideLinedStateTooManyFingerprints();
   fingerprints_.push_back(fingerprint);
+}
+
+void SideLinedState::Add(const InspectionFingerprint& fingerprint) {
+  if (std::find(fingerprints_.begin(), fingerprints_.end(), fingerprint) != fingerprints_.end()) return;
+  if (fingerprints_.size() >= kMaxCollected) throw SideLinedStateTooManyFingerprints();
+  fingerprints_.push_back(fingerprint);
+}
+
+bool SideLinedState::StillHolds(InspectorContext* context) const {
+  if (fingerprints_.empty()) return false;
+  for (const InspectionFingerprint& fingerprint : fingerprints_)
+    if (!ToPath(fingerprint).IsCurrent(context)) return false;
+  return true;
+}
+
+InspectionFingerprint SideLinedState::FromPath(const EvaluationPath& path) {
+  return InspectionFingerprint{{path.pathBits, path.keySum, path.keyFlags, path.stamp}};
+}
+
+EvaluationPath SideLinedState::ToPath(const InspectionFingerprint& fingerprint) {
+  return EvaluationPath{fingerprint.words[0], fingerprint.words[1], fingerprint.words[2], fingerprint.words[3]};
 }
 
 void SideLinedState::Serialize(const InspectionFingerprint& fingerprint, unsigned char out[kFingerprintBytes]) {

@@ -18,6 +18,8 @@
 struct sqlite3;
 class ChecksumReceiver;
 class Site;
+class InspectorContext;
+struct EvaluationPath;
 
 struct SideLinedStateBadIndex : DebuggableException {};
 struct SideLinedStateTooManyFingerprints : DebuggableException {};
@@ -30,8 +32,12 @@ struct InspectionFingerprint {
   friend bool operator==(const InspectionFingerprint&, const InspectionFingerprint&) = default;
 };
 
+// The fingerprints of what a side-lined content file's outcome depended on: the evaluation
+// paths of its guards, kept while the file's items all stayed not relevant.
 class SideLinedState {
  public:
+  // What a file collects while it is evaluated (Add); stored states may hold more (Assign).
+  static constexpr std::size_t kMaxCollected = 3;
   static constexpr std::size_t kMaxFingerprints = 1024;
   static constexpr std::size_t kFingerprintBytes = 16;
 
@@ -39,7 +45,14 @@ class SideLinedState {
   bool IsEmpty() const { return fingerprints_.empty(); }
   const InspectionFingerprint& At(std::size_t index) const;
   void Assign(const InspectionFingerprint& fingerprint);
+  // Nothing for a fingerprint held already; SideLinedStateTooManyFingerprints when three are.
+  void Add(const InspectionFingerprint& fingerprint);
+  // Whether every fingerprint's stamp still holds in `context`; false for an empty state.
+  bool StillHolds(InspectorContext* context) const;
   void Clear() { fingerprints_.clear(); }
+
+  static InspectionFingerprint FromPath(const EvaluationPath& path);
+  static EvaluationPath ToPath(const InspectionFingerprint& fingerprint);
 
   // Four 32-bit words, most significant byte first.
   static void Serialize(const InspectionFingerprint& fingerprint, unsigned char out[kFingerprintBytes]);

@@ -25,21 +25,9 @@ LockFile& SingleInstanceLock() {
   return lock;
 }
 
-void WriteToStandardError(const char* text, std::size_t length) {
-  while (length > 0) {
-    const ssize_t written = ::write(STDERR_FILENO, text, length);
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      return;
-    }
-    text += written;
-    length -= static_cast<std::size_t>(written);
-  }
-}
-
 template <std::size_t N>
 void WriteToStandardError(const char (&text)[N]) {
-  WriteToStandardError(text, N - 1);
+  WriteAllRetryingEintr(STDERR_FILENO, text, N - 1);
 }
 
 bool IsPermissionFailure(int error) { return error == EACCES || error == EPERM; }

@@ -207,6 +207,19 @@ int Open64RetryingEintr(const char* path, int flags, unsigned mode) {
   return result;
 }
 
+bool WriteAllRetryingEintr(int descriptor, const char* bytes, std::size_t length) {
+  while (length > 0) {
+    const ssize_t written = ::write(descriptor, bytes, length);
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    bytes += written;
+    length -= static_cast<std::size_t>(written);
+  }
+  return true;
+}
+
 void CloseRetryingEintr(int descriptor) {
   // Linux releases the descriptor even when close reports EINTR; closing it again could close
   // a descriptor another thread has just been given.

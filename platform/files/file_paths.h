@@ -4,6 +4,7 @@
 
 #include <sys/stat.h>
 
+#include <cstddef>
 #include <cstdint>
 
 #include "platform/files/file_location.h"
@@ -66,4 +67,6 @@ class FileWritingPath : public FileReadingPath {
 // System calls repeated while a signal interrupts them.
 int Open64RetryingEintr(const char* path, int flags, unsigned mode);
 void CloseRetryingEintr(int descriptor);
+// Writes every byte, going on after interruptions; false (errno set) when a write fails.
+bool WriteAllRetryingEintr(int descriptor, const char* bytes, std::size_t length);
 int FcntlRetryingEintr(int descriptor, int command, long argument);

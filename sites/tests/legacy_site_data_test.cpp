@@ -204,4 +204,32 @@ TEST(DataBufferer, ForwardsFullBlocksAndTheRestAtItsEnd) {
   EXPECT_EQ(sizes.sizes, (std::vector<std::size_t>{512, 512, 276}));
 }
 
+TEST(DataBufferer, AFullBlockWaitsForMoreBytesOrTheEnd) {
+  struct Case {
+    std::vector<std::size_t> calls;
+    std::vector<std::size_t> beforeEnd, afterEnd;
+  } cases[] = {
+      {{512}, {}, {512}},
+      {{513}, {512}, {512, 1}},
+      {{256, 256}, {}, {512}},
+      {{512, 1}, {512}, {512, 1}},
+      {{}, {}, {}},
+  };
+  for (const Case& c : cases) {
+    struct Sizes : DataReceiver {
+      std::vector<std::size_t> sizes;
+      void Receive(UText bytes) override { sizes.push_back(bytes.Length()); }
+    } sizes;
+    DataBufferer<512> bufferer(sizes);
+    bufferer.Begin();
+    for (const std::size_t n : c.calls) {
+      const std::string bytes(n, 'b');
+      bufferer.Receive(UText(bytes));
+    }
+    EXPECT_EQ(sizes.sizes, c.beforeEnd) << ::testing::PrintToString(c.calls);
+    bufferer.End();
+    EXPECT_EQ(sizes.sizes, c.afterEnd) << ::testing::PrintToString(c.calls);
+  }
+}
+
 }  // namespace

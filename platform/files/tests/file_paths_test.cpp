@@ -5,6 +5,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <string>
+#include <thread>
+
 #include "platform/files/file_error.h"
 #include "platform/files/file_loop.h"
 #include "platform/files/file_streams.h"
@@ -166,3 +169,21 @@ TEST_F(FilePathsTest, OpenRegularFileRefusesAFileSwappedInSinceItsStatus) {
 }
 
 }  // namespace
+
+TEST(WriteAllRetryingEintr, APipeTakesEveryByteAcrossPartialWrites) {
+  int ends[2];
+  ASSERT_EQ(::pipe(ends), 0);
+  // More than a pipe holds at once, so the writes come back partial until the reader drains.
+  const std::string bytes(300000, 'p');
+  std::string read;
+  std::thread reader([&] {
+    char buffer[8192];
+    for (ssize_t n; (n = ::read(ends[0], buffer, sizeof buffer)) > 0;) read.append(buffer, static_cast<std::size_t>(n));
+  });
+  EXPECT_TRUE(WriteAllRetryingEintr(ends[1], bytes.data(), bytes.size()));
+  ::close(ends[1]);
+  reader.join();
+  ::close(ends[0]);
+  EXPECT_EQ(read, bytes);
+  EXPECT_FALSE(WriteAllRetryingEintr(-1, "x", 1));
+}
