@@ -4,6 +4,7 @@
 #include "settings/lock_file.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -12,8 +13,8 @@
 
 #include "platform/files/file_error.h"
 #include "platform/files/file_paths.h"
+#include "platform/files/raise_file_error.h"
 #include "platform/files/storage_locations.h"
-#include "platform/files/temp_names.h"
 #include "settings/location_suffix.h"
 
 namespace {
@@ -181,10 +182,19 @@ bool LockFile::LockLocation(const FileLocation& location, std::int64_t waitLimit
   return Acquire(waitLimit);
 }
 
+// By descriptor, never by path: ".write" is the file the lock is held on, and ".read" is
+// opened without following a link, so a link swapped in under either name changes nothing
+// else.
 void LockFile::RestrictModes() {
   if (descriptor_ == -1) return;
-  ChangeFileMode(LocationWithSuffix(location_, ".write"), 0600);
-  ChangeFileMode(LocationWithSuffix(location_, ".read"), 0600);
+  if (::fchmod(descriptor_, kLockFileMode) != 0) RaiseFileError(LocationWithSuffix(location_, ".write"), errno);
+  const FileLocation readLocation = LocationWithSuffix(location_, ".read");
+  const int readDescriptor =
+      Open64RetryingEintr(readLocation.NativePath().c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK, 0);
+  if (readDescriptor == -1) RaiseFileError(readLocation, errno);
+  const int error = ::fchmod(readDescriptor, kLockFileMode) != 0 ? errno : 0;
+  CloseRetryingEintr(readDescriptor);
+  RaiseFileError(readLocation, error);
 }
 
 bool LockFile::IsWriteLockHeld(const FileLocation& location) {

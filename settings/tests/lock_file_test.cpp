@@ -169,6 +169,33 @@ TEST(LockFile, LockFilesAreOwnerOnlyAndNeverFollowALink) {
   EXPECT_FALSE(std::filesystem::exists(folder.At("/target")));
 }
 
+// The modes are set on the files the lock was taken with: a link swapped in under either name
+// afterwards leaves the file it names as it was.
+TEST(LockFile, RestrictingModesNeverFollowsASwappedInLink) {
+  TestFolder folder;
+  const std::string victim = folder.At("/victim");
+  std::ofstream(victim) << "someone else's";
+  ::chmod(victim.c_str(), 0644);
+  for (const char* swapped : {".write", ".read"}) {
+    const std::string name = folder.At("/lock") + swapped;
+    LockFile lock(FileLocation(folder.At("/lock")), 0);
+    ASSERT_TRUE(lock.IsHeld());
+    ::chmod(name.c_str(), 0644);
+    std::filesystem::rename(name, name + ".moved");
+    std::filesystem::create_symlink(victim, name);
+    if (std::string(swapped) == ".write") {
+      lock.RestrictModes();
+      EXPECT_EQ(ModeOf(name + ".moved"), 0600u);
+    } else {
+      EXPECT_THROW(lock.RestrictModes(), FileIOError);
+    }
+    EXPECT_EQ(ModeOf(victim), 0644u) << swapped;
+    lock.Release();
+    std::filesystem::remove(name);
+    std::filesystem::rename(name + ".moved", name);
+  }
+}
+
 TEST(LockFile, AMissingFolderIsFileNotFoundAfterTheOpenErrorLine) {
   TestFolder folder;
   testing::internal::CaptureStderr();
