@@ -37,6 +37,16 @@ TEST(JSONValues, KindsAndCasts) {
   });
 }
 
+// Beyond the doubles' range a number is the infinity of its sign, alone or in a document.
+TEST(JSONValues, NumbersBeyondTheDoublesAreInfinite) {
+  CheckAnswers({
+      {Json("1.0e400") + " as float", "floating point: +infinity"},
+      {Json("-1.5E+309") + " as float", "floating point: -infinity"},
+      {"type of " + Json("[1.0e400]"), "string: json array"},
+      {"type of element 0 of " + Json("[1.0e400]"), "string: json float"},
+  });
+}
+
 TEST(JSONValues, MalformedTexts) {
   CheckAnswers({
       {"json of \"[1,]\"", "Error: InvalidJSON"},
