@@ -87,6 +87,14 @@ TEST_F(QueryToolTest, AnswersEveryQuestionWithCopiedLinesBetweenAndCrLfEnds) {
   EXPECT_FALSE(WorkingFileLeft(tree));
 }
 
+// A failure that carries a text of its own for other readers still shows its class on the
+// error line, as every failure without a sentence of its own does.
+TEST_F(QueryToolTest, AJSONValueOfTheWrongKindShowsItsClass) {
+  tree.Write("in.qna", "Q: key \"a\" of json of \"[1]\"\n");
+  ASSERT_TRUE(Run("in.qna"));
+  EXPECT_EQ(Output(), "Q: key \"a\" of json of \"[1]\"\r\nE: The expression could not be evaluated: 16JSONTypeMismatch\r\n\r\n");
+}
+
 TEST_F(QueryToolTest, InputThatCannotBeReadLeavesTheOldOutput) {
   tree.Write("out.qna", "old answers\n");
   tree.Folder("folder.qna");
