@@ -88,9 +88,10 @@ void AppUsageEntry::MergeIntoBlock(AppUsageStatBlock& block, bool pathMode) cons
     return !pathMode || (record.path && UTextEqualsIgnoringCase(UText(*record.path), UText(path)));
   });
   if (same != block.records.end()) {
+    // Entries of one name merge in list order, not in time order: the later times stay.
     same->runCount += runCount;
-    same->lastStartTime = lastStartTime;
-    same->lastTimeSeen = lastTimeSeen;
+    same->lastStartTime = std::max(same->lastStartTime, lastStartTime);
+    same->lastTimeSeen = std::max(same->lastTimeSeen, lastTimeSeen);
     same->totalDuration = AddDurations(same->totalDuration, totalDuration);
     return;
   }

@@ -167,6 +167,23 @@ TEST_F(SummaryTest, ReplacedExecutableStartsANewRecord) {
   EXPECT_EQ(summary->EntryAt(0)->identity.size, 200);
 }
 
+// Two executables of one application share a record: the one listed later, which stopped
+// first, does not take the record's last start and last seen times back to its own.
+TEST_F(SummaryTest, EntriesOfOneRecordKeepTheLaterTimes) {
+  const std::string first = Executable("a/app"), second = Executable("b/app");
+  Make(UsageSettings("+:app:"));
+  proc.Start(100, first);
+  RefreshAfter(0);
+  proc.Start(101, second);
+  RefreshAfter(kSecond);
+  proc.Stop(101);
+  RefreshAfter(kSecond);
+  RefreshAfter(kSecond);
+  proc.Stop(100);
+  RefreshAfter(kSecond);
+  EXPECT_EQ(Records("app"), Line(1, 0, 1, 3, 3, 100));
+}
+
 TEST_F(SummaryTest, PathModeKeepsRecordsPerPathUntilTurnedOff) {
   const std::string first = Executable("a/app"), second = Executable("b/app");
   Make(UsageSettings("+:app:"));
