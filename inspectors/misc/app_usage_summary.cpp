@@ -299,7 +299,8 @@ bool AppUsageSummary::Refresh(CpuBudget& budget) {
 }
 
 bool AppUsageSummary::UpdateRecords(CpuBudget& budget, std::int64_t now) {
-  const std::int64_t elapsed = updatedBefore_ ? now - previousUpdateTime_ : 0;
+  // A clock set back gives no running time: a negative interval would take some away.
+  const std::int64_t elapsed = updatedBefore_ && now > previousUpdateTime_ ? now - previousUpdateTime_ : 0;
   previousUpdateTime_ = now;
   updatedBefore_ = true;
   for (AppUsageEntry& entry : entries_) {

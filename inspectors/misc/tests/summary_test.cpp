@@ -124,6 +124,20 @@ TEST_F(SummaryTest, RunningTimeIsSavedOnceItPassesTenMinutes) {
   EXPECT_EQ(Records("app"), Line(1, 0, 0, 660, 660, 100)) << "the count starts again after a save";
 }
 
+// A clock set back between two refreshes counts no running time for that interval, rather
+// than taking time away from what was counted before.
+TEST_F(SummaryTest, AClockSetBackCountsNoNegativeTime) {
+  const std::string app = Executable("app");
+  Make(UsageSettings("+:app:"));
+  proc.Start(100, app);
+  RefreshAfter(0);
+  RefreshAfter(10 * kSecond);
+  RefreshAfter(-6 * kSecond);
+  proc.Stop(100);
+  RefreshAfter(kSecond);
+  EXPECT_EQ(Records("app"), Line(1, 0, 0, 4, 10, 100));
+}
+
 TEST_F(SummaryTest, SaveWithNothingToWriteLeavesNoEmptyFile) {
   const std::string app = Executable("app");
   Make(UsageSettings("+:app:"));
