@@ -4,10 +4,8 @@
 #include "query/file_replacing_data_sink.h"
 
 #include <cerrno>
-#include <cstdio>
 
 #include "platform/files/file_operations.h"
-#include "platform/files/raise_file_error.h"
 #include "platform/files/temp_names.h"
 
 FileReplacingDataSink::~FileReplacingDataSink() {
@@ -49,9 +47,10 @@ void FileReplacingDataSink::End() {
   try {
     // One rename replaces whatever is at the target, a link itself rather than what it names;
     // only a working folder on another file system needs the copying move.
-    const std::string from = working_.NativePath();
-    if (std::rename(from.c_str(), target_.NativePath().c_str()) != 0) {
-      if (errno != EXDEV) RaiseWritingError(target_, errno);
+    try {
+      MoveReplacing(working_, target_);
+    } catch (const FileMoveError& failure) {
+      if (failure.Code() != EXDEV) throw;
       FileSteps::ForceMove(working_, target_);
     }
   } catch (...) {
