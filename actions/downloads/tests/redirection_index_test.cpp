@@ -44,6 +44,11 @@ class Placing : public testing::Test {
         TestPeer::Run("jq -r '[.Names[] | .Name + \"=\" + (.DLIndex | tostring)] | join(\" \")' '" + tree.At("dl/" + file) +
                       "' 2>&1"));
   }
+  // The files below "dl" before the first redirection file (those of "named" and the content).
+  std::string NamedListing() const {
+    const std::string listing = Listing();
+    return listing.substr(0, listing.find("./sha"));
+  }
   void Record(const std::string& file, const std::string& namesJson) {
     tree.Write("dl/" + file, R"({"Verno":1716,"IsSyn":false,"Names":)" + namesJson + "}");
   }
@@ -52,6 +57,16 @@ class Placing : public testing::Test {
 };
 
 std::string Sha1File(int ordinal) { return "sha1_" + std::to_string(ordinal) + "_" + kDigest; }
+
+// A record wanting the names (dlIndex in order), stored under the redirection files of the
+// ordinals given.
+RedirectionRecord Wanting(std::initializer_list<const char*> names, std::initializer_list<int> ordinals) {
+  RedirectionRecord record;
+  int index = 0;
+  for (const char* name : names) record.AddName(UText(name), index++);
+  for (const int ordinal : ordinals) record.AddRedirectionFileName(UText(Sha1File(ordinal)));
+  return record;
+}
 
 TEST_F(Placing, SynonymsAreFilledFromOneContentFile) {
   DownloadList list;
@@ -106,10 +121,7 @@ TEST_F(Placing, ANameThatIsNoPlainFileNameFailsTheIndex) {
 // With a content file: everything recorded or present under the names goes, the names are
 // filled from the content, and the record is saved under its first redirection name.
 TEST_F(Placing, AContentFileReplacesWhatTheNamesHeld) {
-  RedirectionRecord record;
-  record.AddName(UText("a.bin"), 0);
-  record.AddName(UText("b.bin"), 1);
-  record.AddRedirectionFileName(UText(Sha1File(1)));
+  const RedirectionRecord record = Wanting({"a.bin", "b.bin"}, {1});
   tree.Write("dl/1", "new");
   tree.Write("dl/named/a.bin", "old");
   tree.Write("dl/named/gone.bin", "old");
@@ -117,17 +129,14 @@ TEST_F(Placing, AContentFileReplacesWhatTheNamesHeld) {
   EXPECT_EQ(record.PlaceNamedFiles(Downloads(), NamedFolder(), Content("1"), true), Placement::Complete);
   // Consumed: the content file is now the last name.
   const std::string sha = Sha("new");
-  const std::string listing = Listing();
-  EXPECT_EQ(listing.substr(0, listing.find("./sha1")), "./named/a.bin " + sha + "\n./named/b.bin " + sha + "\n");
+  EXPECT_EQ(NamedListing(), "./named/a.bin " + sha + "\n./named/b.bin " + sha + "\n");
   EXPECT_EQ(Recorded(Sha1File(1)), "a.bin=0 b.bin=1");
 }
 
 // A redirection file that names the download folder itself (or anything not one plain name)
 // is bad: it is deleted, and nothing outside the named folder is touched.
 TEST_F(Placing, ARecordedNameThatClimbsOutIsNeverDeleted) {
-  RedirectionRecord record;
-  record.AddName(UText("a.bin"), 0);
-  record.AddRedirectionFileName(UText(Sha1File(1)));
+  const RedirectionRecord record = Wanting({"a.bin"}, {1});
   tree.Write("dl/1", "content");
   tree.Write("dl/keep", "mine");
   Record(Sha1File(1), R"([{"Name":"..","DLIndex":0}])");
@@ -142,23 +151,17 @@ TEST_F(Placing, ARecordedNameThatClimbsOutIsNeverDeleted) {
 // A content file that already lies under one of the names is the only copy: it stays, the
 // other names are copied from it, and consuming does not move it away.
 TEST_F(Placing, AContentFileUnderOneOfTheNamesIsKept) {
-  RedirectionRecord record;
-  record.AddName(UText("a.bin"), 0);
-  record.AddName(UText("b.bin"), 1);
-  record.AddRedirectionFileName(UText(Sha1File(1)));
+  const RedirectionRecord record = Wanting({"a.bin", "b.bin"}, {1});
   tree.Write("dl/named/a.bin", "verified");
   Record(Sha1File(1), R"([{"Name":"a.bin","DLIndex":0}])");
   EXPECT_EQ(record.PlaceNamedFiles(Downloads(), NamedFolder(), FileLocation(tree.At("dl/named/a.bin")), true),
             Placement::Complete);
   const std::string sha = Sha("verified");
-  const std::string listing = Listing();
-  EXPECT_EQ(listing.substr(0, listing.find("./sha1")), "./named/a.bin " + sha + "\n./named/b.bin " + sha + "\n");
+  EXPECT_EQ(NamedListing(), "./named/a.bin " + sha + "\n./named/b.bin " + sha + "\n");
 }
 
 TEST_F(Placing, OtherRedirectionFilesGiveUpTheNames) {
-  RedirectionRecord record;
-  record.AddName(UText("a.bin"), 0);
-  record.AddRedirectionFileName(UText(Sha1File(1)));
+  const RedirectionRecord record = Wanting({"a.bin"}, {1});
   tree.Write("dl/1", "content");
   tree.Write("dl/named/z.bin", "other");
   Record("sha256_2_ff", R"([{"Name":"a.bin","DLIndex":3},{"Name":"z.bin","DLIndex":4}])");
@@ -199,11 +202,9 @@ TEST_F(Placing, WithoutContentTheRecordedFilesAreReused) {
     SCOPED_TRACE(c.name);
     std::filesystem::remove_all(tree.At("dl"));
     tree.Folder("dl/named");
-    RedirectionRecord record;
+    RedirectionRecord record = Wanting({}, {1, 2});
     int index = 0;
     for (const char* name : c.wanted) record.AddName(UText(name), index++);
-    record.AddRedirectionFileName(UText(Sha1File(1)));
-    record.AddRedirectionFileName(UText(Sha1File(2)));
     if (*c.recorded) Record(Sha1File(1), c.recorded);
     Record(Sha1File(2), "[]");
     for (const char* name : c.present) tree.Write(std::string("dl/named/") + name, "same");
@@ -232,9 +233,7 @@ TEST_F(Placing, WithoutContentTheRecordedFilesAreReused) {
 }
 
 TEST_F(Placing, ARecordWithoutNamesPlacedFromContentCopiesNothing) {
-  RedirectionRecord record;
-  record.AddRedirectionFileName(UText(Sha1File(1)));
-  record.AddRedirectionFileName(UText(Sha1File(2)));
+  const RedirectionRecord record = Wanting({}, {1, 2});
   tree.Write("dl/1", "content");
   Record(Sha1File(1), R"([{"Name":"a","DLIndex":0}])");
   Record(Sha1File(2), R"([{"Name":"b","DLIndex":0}])");
