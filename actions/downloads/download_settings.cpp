@@ -2,13 +2,13 @@
 // readers get before the first refresh.
 #include "actions/downloads/download_settings.h"
 
+#include "data/sharing/recursive_mutex.h"
 #include "platform/files/storage_locations.h"
-#include "platform/threads/reentrant_mutex.h"
 
 namespace {
 
 struct Snapshot {
-  ReentrantMutex lock;
+  RecursiveMutex lock;
   std::uint32_t retryLimit = 432;
   std::uint32_t retryMinutes = 1;
   std::uint32_t retryMaximumMinutes = 480;
@@ -31,14 +31,14 @@ Snapshot& TheSnapshot() {
 template <typename T>
 T Read(T Snapshot::*field) {
   Snapshot& s = TheSnapshot();
-  ReentrantMutexGuard hold(s.lock);
+  ScopedRecursiveLock hold(s.lock);
   return s.*field;
 }
 
 template <typename T>
 void Write(T Snapshot::*field, T value) {
   Snapshot& s = TheSnapshot();
-  ReentrantMutexGuard hold(s.lock);
+  ScopedRecursiveLock hold(s.lock);
   s.*field = std::move(value);
 }
 
@@ -53,7 +53,7 @@ void SetThrottleGroup(const std::string& group) { Write(&Snapshot::throttleGroup
 
 void SetDynamicThrottle(bool enabled, std::uint32_t maximum, std::uint32_t minimum, std::uint32_t percentage) {
   Snapshot& s = TheSnapshot();
-  ReentrantMutexGuard hold(s.lock);
+  ScopedRecursiveLock hold(s.lock);
   s.dynamicThrottleEnabled = enabled;
   s.dynamicThrottleMaximum = maximum;
   s.dynamicThrottleMinimum = minimum;
@@ -80,7 +80,7 @@ std::string ThrottleGroup() { return Read(&Snapshot::throttleGroup); }
 
 FileLocation StorageFolder() {
   Snapshot& s = TheSnapshot();
-  ReentrantMutexGuard hold(s.lock);
+  ScopedRecursiveLock hold(s.lock);
   if (s.storageFolder.IsEmpty()) {
     try {
       s.storageFolder = StorageLocations::RequireStorageLocation();
