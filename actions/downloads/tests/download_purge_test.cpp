@@ -10,6 +10,7 @@
 #include <string>
 
 #include "data/system/tests/scratch_tree.h"
+#include "platform/files/retry.h"
 #include "testsupport/peer.h"
 
 namespace {
@@ -89,7 +90,8 @@ TEST_F(Purging, TheRemovedListGrowsAndStays) {
 }
 
 // A file that cannot be deleted frees nothing and the purge goes on with the next one. The
-// purge runs in a child process of an ordinary user (root deletes from any folder).
+// purge runs in a child process of an ordinary user (root deletes from any folder), which
+// skips the pauses of the retried deletions.
 TEST_F(Purging, AFileThatStaysCountsNothing) {
   const auto open = std::filesystem::perms::owner_all | std::filesystem::perms::others_read |
                     std::filesystem::perms::others_exec;
@@ -104,6 +106,8 @@ TEST_F(Purging, AFileThatStaysCountsNothing) {
   const pid_t child = ::fork();
   if (child == 0) {
     if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(2);
+    // The deletion is retried as for any file; the pauses between attempts are skipped.
+    FileRetries::SetSleeper([](unsigned) {});
     std::uint64_t purged = 0;
     const std::uint64_t result[2] = {PurgeOlderDownloads(Job(), {5}, 40, purged), purged};
     ::_exit(::write(channel[1], result, sizeof result) == sizeof result ? 0 : 3);
