@@ -1,8 +1,12 @@
-// The working file is synced before it is moved onto the target, so the replacement is whole
-// even after a crash.
+// The working file is made under a fresh unique name, exclusively (a name planted in a shared
+// folder, a link included, is never opened), and synced before it is renamed onto the target,
+// so the replacement is whole even after a crash.
 #include "query/file_replacing_data_sink.h"
 
+#include <cerrno>
+
 #include "platform/files/file_operations.h"
+#include "platform/files/temp_names.h"
 
 FileReplacingDataSink::~FileReplacingDataSink() {
   try {
@@ -20,16 +24,16 @@ void FileReplacingDataSink::SetLocations(const FileLocation& target, const FileL
 void FileReplacingDataSink::Begin() {
   Reset();
   FileLocation folder = folderHint_.Exists() && folderHint_.IsDirectory() ? folderHint_ : folderHint_.Parent();
-  working_ = FileLocation(folder, UText("vantor"));
+  auto file = std::make_unique<UnixPlatform::FileWritingPath>();
   for (int attempt = 1;; ++attempt) {
     try {
-      file_ = std::make_unique<UnixPlatform::FileWritingPath>(working_,
-                                                              UnixPlatform::FileWritingPath::Mode::CreateOrTruncate);
+      working_ = UniqueFileIn(folder, UText("vantor"), *file);
       break;
     } catch (...) {
       if (attempt == 6) throw;
     }
   }
+  file_ = std::move(file);
   writer_ = std::make_unique<FileWriter>(*file_);
 }
 
@@ -41,7 +45,14 @@ void FileReplacingDataSink::End() {
   file_->Close();
   file_.reset();
   try {
-    FileSteps::ForceMove(working_, target_);
+    // One rename replaces whatever is at the target, a link itself rather than what it names;
+    // only a working folder on another file system needs the copying move.
+    try {
+      MoveReplacing(working_, target_);
+    } catch (const FileMoveError& failure) {
+      if (failure.Code() != EXDEV) throw;
+      FileSteps::ForceMove(working_, target_);
+    }
   } catch (...) {
     FileSteps::MakeNonexistent(working_);
     throw;

@@ -1,9 +1,11 @@
 // Taking a lock file: both files are opened (owner-only, never through a symbolic link),
 // the ".write" record lock is requested without blocking, then ".read" is probed until no
-// other process holds a lock on it. Waiting is by repeated attempts within the limit.
+// other process holds a lock on it. Waiting is by repeated attempts within the limit, with a
+// short pause, growing, between them so that a wait does not keep a processor busy.
 #include "settings/lock_file.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -12,8 +14,9 @@
 
 #include "platform/files/file_error.h"
 #include "platform/files/file_paths.h"
+#include "platform/files/raise_file_error.h"
 #include "platform/files/storage_locations.h"
-#include "platform/files/temp_names.h"
+#include "platform/threads/sleep.h"
 #include "settings/location_suffix.h"
 
 namespace {
@@ -67,6 +70,18 @@ struct flock64 WholeFile(short type) {
 
 bool IsBusy(int error) { return error == EAGAIN || error == EACCES; }
 
+// The pause before the next attempt: 1 ms at first, doubling to at most 16 ms.
+class RetryPause {
+ public:
+  void Wait() {
+    SleepMilliseconds(milliseconds_);
+    if (milliseconds_ < 16) milliseconds_ *= 2;
+  }
+
+ private:
+  unsigned milliseconds_ = 1;
+};
+
 // Whole seconds, as the wall clock gives them.
 std::int64_t NowMicroseconds() { return static_cast<std::int64_t>(std::time(nullptr)) * 1000000; }
 
@@ -115,6 +130,7 @@ bool LockFile::Acquire(std::int64_t waitLimit) {
   };
   const WaitWindow window(waitLimit);
   const bool unlimited = waitLimit == kNoLimit;
+  RetryPause pause;
 
   struct flock64 writeLock = WholeFile(F_WRLCK);
   while (FcntlRetryingEintr(writeDescriptor, F_SETLK64, reinterpret_cast<long>(&writeLock)) == -1) {
@@ -127,6 +143,7 @@ bool LockFile::Acquire(std::int64_t waitLimit) {
       giveUp();
       RaiseLockFailure(writeLocation, error);
     }
+    pause.Wait();
     writeLock = WholeFile(F_WRLCK);
   }
 
@@ -134,7 +151,10 @@ bool LockFile::Acquire(std::int64_t waitLimit) {
     struct flock64 probe = WholeFile(F_WRLCK);
     if (FcntlRetryingEintr(readDescriptor, F_GETLK64, reinterpret_cast<long>(&probe)) == -1) {
       const int error = errno;
-      if (error == EAGAIN || (error == EACCES && window.Open())) continue;
+      if (error == EAGAIN || (error == EACCES && window.Open())) {
+        pause.Wait();
+        continue;
+      }
       giveUp();
       if (error == EACCES) return false;
       RaiseLockFailure(readLocation, error);
@@ -144,6 +164,7 @@ bool LockFile::Acquire(std::int64_t waitLimit) {
       giveUp();
       return false;
     }
+    pause.Wait();
   }
 
   if (FcntlRetryingEintr(writeDescriptor, F_SETFD, FD_CLOEXEC) == -1) {
@@ -181,10 +202,19 @@ bool LockFile::LockLocation(const FileLocation& location, std::int64_t waitLimit
   return Acquire(waitLimit);
 }
 
+// By descriptor, never by path: ".write" is the file the lock is held on, and ".read" is
+// opened without following a link, so a link swapped in under either name changes nothing
+// else.
 void LockFile::RestrictModes() {
   if (descriptor_ == -1) return;
-  ChangeFileMode(LocationWithSuffix(location_, ".write"), 0600);
-  ChangeFileMode(LocationWithSuffix(location_, ".read"), 0600);
+  if (::fchmod(descriptor_, kLockFileMode) != 0) RaiseFileError(LocationWithSuffix(location_, ".write"), errno);
+  const FileLocation readLocation = LocationWithSuffix(location_, ".read");
+  const int readDescriptor =
+      Open64RetryingEintr(readLocation.NativePath().c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK, 0);
+  if (readDescriptor == -1) RaiseFileError(readLocation, errno);
+  const int error = ::fchmod(readDescriptor, kLockFileMode) != 0 ? errno : 0;
+  CloseRetryingEintr(readDescriptor);
+  RaiseFileError(readLocation, error);
 }
 
 bool LockFile::IsWriteLockHeld(const FileLocation& location) {

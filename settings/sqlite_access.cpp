@@ -162,6 +162,11 @@ void SQLiteStatement::Check(int code, sqlite3_stmt* handle) {
   SQLiteDatabase::Check(code, handle ? sqlite3_db_handle(handle) : nullptr);
 }
 
+void SQLiteStatement::RequireReadOnly(sqlite3_stmt* handle) {
+  if (!handle || sqlite3_stmt_readonly(handle)) return;
+  throw SQLite::Error(SQLITE_READONLY, UText(sqlite3_errstr(SQLITE_READONLY)));
+}
+
 void SQLiteStatement::BindInt(sqlite3_stmt* handle, int index, std::int32_t value) {
   Check(sqlite3_bind_int(handle, index, value), handle);
 }

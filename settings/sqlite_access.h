@@ -110,6 +110,10 @@ class SQLiteStatement {
   // Ignores SQLite's result; a null handle does nothing.
   static void Finalize(sqlite3_stmt* handle);
   static void Check(int code, sqlite3_stmt* handle);
+  // Raises SQLite's read-only failure (code 8) for a statement that would write anything, a
+  // temporary table or a file of its own (VACUUM INTO) included: a read-only connection
+  // alone stops only writes to the files it opened.
+  static void RequireReadOnly(sqlite3_stmt* handle);
 
   // Parameter indices are 1-based. Text and bytes pass the destructor through unchanged
   // (SQLite's transient marker makes SQLite copy them).

@@ -69,6 +69,8 @@ int Statement(void* result, void* sql, void* directObject, void*, void*) {
   const std::string text = StringValueBytes(sql).ToStdString();
   auto statement = std::make_shared<SQLiteInspectedStatement>(
       database, SQLiteDatabase::Prepare(database->Handle(), text.c_str(), -1));
+  // Refused before it runs at all: nothing an expression asks may write anywhere.
+  SQLiteStatement::RequireReadOnly(statement->run.statement);
   SQLiteStatement::Step(statement->run);
   return PutSQLiteValue(result, sqlite_statement{std::move(statement)});
 }

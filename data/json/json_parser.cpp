@@ -4,7 +4,6 @@
 
 #include <bit>
 #include <charconv>
-#include <cmath>
 #include <cstring>
 
 #include "data/numerals/float_text.h"
@@ -613,13 +612,11 @@ void JSONParser::SendNumber(const char* number, std::size_t length, bool isFloat
   }
   if (isFloat) {
     // The grammar already checked is a subset of what from_chars reads, which rounds
-    // correctly; only values beyond the doubles' range take the general reader. Beyond the
-    // finite doubles, as beyond the 64-bit integers, there is no value to send (and none that
-    // could be written back as JSON).
+    // correctly; only values beyond the doubles' range take the general reader, which gives
+    // them as infinities of their sign.
     double value = 0;
     const auto read = std::from_chars(number, number + length, value);
     if (read.ec != std::errc() || read.ptr != number + length) value = ParseFloatingPointText(text).value;
-    if (!std::isfinite(value)) throw InvalidJSON();
     receiver_->ReceiveFloat(static_cast<JSONQuad>(value));
     return;
   }

@@ -15,8 +15,9 @@ class JSONTypeMismatch : public DebuggableException {
 
   UText ExpectedType() const { return expected_.AsUText(); }
   // "Invalid JSON: Invalid required value type, expected type: "<name>"", or the malformed
-  // text when no name was given.
-  UText GetMessage() const override { return UText(message_); }
+  // text when no name was given. The failure's own description stays its class name, which
+  // is what an evaluation that it ends reports.
+  UText GetErrorText() const { return UText(message_); }
 
  protected:
   // The message also names the member: ... "<name>" for "<member>" key.

@@ -11,6 +11,7 @@
 #include "data/system/c_file_streams.h"
 #include "platform/files/file_status.h"
 #include "platform/files/raise_file_error.h"
+#include "platform/system_paths.h"
 #include "relevance/engine/registration.h"
 #include "text/strings/local_conversions.h"
 
@@ -50,7 +51,7 @@ struct LineBuffer {
 };
 
 struct ProcessPasswdCache {
-  PasswdCache cache{FileLocation("/etc/passwd")};
+  PasswdCache cache = PasswdCache::UnderRoot("/etc/passwd");
   CacheBlock block;
   ProcessPasswdCache() {
     RegisterCache(
@@ -61,6 +62,17 @@ struct ProcessPasswdCache {
 };
 
 }  // namespace
+
+PasswdCache PasswdCache::UnderRoot(std::string fixedPath) {
+  PasswdCache cache;
+  cache.fixedPath_ = std::move(fixedPath);
+  return cache;
+}
+
+FileLocation PasswdCache::File() const {
+  if (fixedPath_.empty()) return file_;
+  return FileLocation::FromNativePath(SystemPaths::Map(fixedPath_).c_str());
+}
 
 PasswdCache& PasswdCache::Process() {
   static ProcessPasswdCache process;
@@ -73,9 +85,12 @@ std::vector<PasswdEntry> PasswdCache::Entries() {
 }
 
 void PasswdCache::Load() {
-  if (loaded_) return;
-  std::unique_ptr<std::FILE, StreamCloser> stream(OpenFile(file_, "r"));
-  if (!stream) RaiseFileError(file_, errno);
+  const FileLocation file = File();
+  if (loaded_ && file.Compare(loadedFrom_) == 0) return;
+  loaded_ = false;
+  entries_.clear();
+  std::unique_ptr<std::FILE, StreamCloser> stream(OpenFile(file, "r"));
+  if (!stream) RaiseFileError(file, errno);
   std::vector<PasswdEntry> loading;
   // Whole lines, however long: a long line is one entry, never pieces read as lines.
   LineBuffer line;
@@ -83,7 +98,7 @@ void PasswdCache::Load() {
     errno = 0;
     const ssize_t length = ::getline(&line.data, &line.capacity, stream.get());
     if (length < 0) {
-      if (std::ferror(stream.get())) RaiseFileError(file_, errno ? errno : EIO);
+      if (std::ferror(stream.get())) RaiseFileError(file, errno ? errno : EIO);
       break;
     }
     const std::vector<std::string> fields = SplitAtColons(UText(line.data, static_cast<std::size_t>(length)));
@@ -98,6 +113,7 @@ void PasswdCache::Load() {
     entry.shell = ToUtf8(fields[6]);
   }
   entries_ = std::move(loading);
+  loadedFrom_ = file;
   loaded_ = true;
 }
 
@@ -118,7 +134,7 @@ void PasswdCache::Refresh(std::int64_t now) {
 bool PasswdCache::FileChanged() {
   FileStatus status;
   std::optional<std::int64_t> modification;
-  if (FileStatus::LStat(status, file_) == 0 && status.kind != FileStatus::Absent) {
+  if (FileStatus::LStat(status, File()) == 0 && status.kind != FileStatus::Absent) {
     modification = static_cast<std::int64_t>(status.target.st_mtim.tv_sec) * 1000000000 + status.target.st_mtim.tv_nsec;
   }
   const bool changed = !seen_ || modification != seenModification_;

@@ -35,6 +35,9 @@ std::vector<std::string> SplitAtColons(UText line);
 class PasswdCache {
  public:
   explicit PasswdCache(FileLocation file) : file_(std::move(file)) {}
+  // A fixed path of the system ("/etc/passwd"), mapped under the root in use at every look:
+  // entries read under one root are never handed out under another.
+  static PasswdCache UnderRoot(std::string fixedPath);
 
   // The process's cache of "/etc/passwd", registered with the engine's cache pass.
   static PasswdCache& Process();
@@ -51,7 +54,12 @@ class PasswdCache {
   bool FileChanged();
 
  private:
+  PasswdCache() = default;
+  FileLocation File() const;
+
   FileLocation file_;
+  std::string fixedPath_;  // empty when file_ is the file
+  FileLocation loadedFrom_;
   std::vector<PasswdEntry> entries_;
   bool loaded_ = false;
   // Unset until the first clearing.

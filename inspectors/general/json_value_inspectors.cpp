@@ -46,12 +46,13 @@ std::string TypeName(const Ptr& value) {
   switch (value->Kind()) {
     case JSONKind::Bool: return "json bool";
     case JSONKind::String: return "json string";
-    case JSONKind::Integer: return "json integer";
+    // An integer from 2^63 up is held unsigned, and is an integer all the same.
+    case JSONKind::Integer:
+    case JSONKind::UnsignedInteger: return "json integer";
     case JSONKind::Object: return "json object";
     case JSONKind::Array: return "json array";
     case JSONKind::Float: return "json float";
     case JSONKind::Null: return "json null";
-    case JSONKind::UnsignedInteger:
     case JSONKind::Other: break;
   }
   throw NoSuchObject();

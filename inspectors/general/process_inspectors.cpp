@@ -3,6 +3,7 @@
 // facts at the moment a value is made.
 #include <atomic>
 #include <charconv>
+#include <limits>
 #include <new>
 #include <optional>
 #include <vector>
@@ -137,8 +138,13 @@ int FirstNamedProcess(void* result, void* name, void* directObject, void* state,
   return NextProcess(result, name, directObject, state, userData);
 }
 
+// A process id is a signed 32-bit number: an integer beyond that range names no process,
+// rather than the process its low 32 bits would name.
 int ProcessOfId(void* result, void* index, void*, void*, void*) {
-  const auto id = static_cast<std::int32_t>(static_cast<std::uint32_t>(ValueOf<std::int64_t>(index)));
+  const std::int64_t value = ValueOf<std::int64_t>(index);
+  if (value < std::numeric_limits<std::int32_t>::min() || value > std::numeric_limits<std::int32_t>::max())
+    throw NoSuchObject();
+  const auto id = static_cast<std::int32_t>(value);
   std::optional<ProcessRecord> record = ProcessRecord::ForPid(id, ProcessInspectors::InspectedProcessFacts());
   if (!record) throw NoSuchObject();
   new (result) ProcessRecord(std::move(*record));

@@ -88,9 +88,10 @@ void AppUsageEntry::MergeIntoBlock(AppUsageStatBlock& block, bool pathMode) cons
     return !pathMode || (record.path && UTextEqualsIgnoringCase(UText(*record.path), UText(path)));
   });
   if (same != block.records.end()) {
+    // Entries of one name merge in list order, not in time order: the later times stay.
     same->runCount += runCount;
-    same->lastStartTime = lastStartTime;
-    same->lastTimeSeen = lastTimeSeen;
+    same->lastStartTime = std::max(same->lastStartTime, lastStartTime);
+    same->lastTimeSeen = std::max(same->lastTimeSeen, lastTimeSeen);
     same->totalDuration = AddDurations(same->totalDuration, totalDuration);
     return;
   }
@@ -298,7 +299,8 @@ bool AppUsageSummary::Refresh(CpuBudget& budget) {
 }
 
 bool AppUsageSummary::UpdateRecords(CpuBudget& budget, std::int64_t now) {
-  const std::int64_t elapsed = updatedBefore_ ? now - previousUpdateTime_ : 0;
+  // A clock set back gives no running time: a negative interval would take some away.
+  const std::int64_t elapsed = updatedBefore_ && now > previousUpdateTime_ ? now - previousUpdateTime_ : 0;
   previousUpdateTime_ = now;
   updatedBefore_ = true;
   for (AppUsageEntry& entry : entries_) {

@@ -152,7 +152,9 @@ void IpsCatalog::ReadBase(const JSONValue::Ptr& document) {
 }
 
 // The sort is stable, so versions whose FMRIs compare equal keep their file order and the
-// later of them is the one the FMRI map finds.
+// later of them is the one the FMRI map finds. Versions with a piece that is no number have no
+// place in the order: they follow the others in file order, so that one such version costs
+// its package its order and never the catalog its other packages.
 void IpsCatalog::BuildIndex() {
   const std::size_t count = RecordCount();
   records_.reserve(count);
@@ -166,7 +168,10 @@ void IpsCatalog::BuildIndex() {
         record->SetStateFlags();
         record->VersionCount = versionCount;
       }
-      std::stable_sort(versions.begin(), versions.end(), [](const IpsCatalogRecordPtr& a, const IpsCatalogRecordPtr& b) {
+      const auto ordered = std::stable_partition(versions.begin(), versions.end(), [](const IpsCatalogRecordPtr& r) {
+        return IpsVersionComparable(r->Fmri.Version());
+      });
+      std::stable_sort(versions.begin(), ordered, [](const IpsCatalogRecordPtr& a, const IpsCatalogRecordPtr& b) {
         return a->Fmri.Compare(b->Fmri) < 0;
       });
       std::int32_t ordinal = 0;

@@ -36,11 +36,23 @@ class DottedPieces {
   bool done_ = false;
 };
 
+bool ReadPieceNumber(UText piece, std::uint64_t& number) {
+  number = 0;
+  return piece.IsEmpty() || ParseDecimal64(piece, number) == NumeralResult::Success;
+}
+
 std::uint64_t PieceNumber(UText piece) {
-  if (piece.IsEmpty()) return 0;
   std::uint64_t number = 0;
-  if (ParseDecimal64(piece, number) != NumeralResult::Success) throw NoSuchObject();
+  if (!ReadPieceNumber(piece, number)) throw NoSuchObject();
   return number;
+}
+
+bool DottedNumbersReadable(UText text) {
+  DottedPieces pieces(text, UText("."));
+  std::uint64_t number = 0;
+  for (UText piece; pieces.Next(piece);)
+    if (!ReadPieceNumber(piece, number)) return false;
+  return true;
 }
 
 }  // namespace
@@ -128,6 +140,12 @@ int CompareDottedNumbers(UText a, UText b, UText separator) {
     const std::uint64_t numberB = hasB ? PieceNumber(pieceB) : 0;
     if (numberA != numberB) return numberA < numberB ? -1 : 1;
   }
+}
+
+bool IpsVersionComparable(const IpsVersion& version) {
+  return (!version.HasComponent() || DottedNumbersReadable(version.Component())) &&
+         (!version.HasBuild() || DottedNumbersReadable(version.Build())) &&
+         (!version.HasBranch() || DottedNumbersReadable(version.Branch()));
 }
 
 int CompareIpsVersions(const IpsVersion& a, const IpsVersion& b, bool partialA, bool partialB) {

@@ -102,6 +102,10 @@ IpsVersionPart IpsBranchVersion(const IpsVersion& version);
 // after the deciding position are not read.
 int CompareDottedNumbers(UText a, UText b, UText separator);
 
+// Whether every piece of the component, build and branch is such a number, so that the
+// version compares with any other without raising.
+bool IpsVersionComparable(const IpsVersion& version);
+
 // Component, build, branch (dotted numbers) and timestamp (bytes), the first difference
 // deciding. A part is skipped when a partial side lacks it; otherwise a missing part is 0,
 // or for the timestamp the empty text.

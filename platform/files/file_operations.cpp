@@ -168,6 +168,14 @@ void FileLocation::CreateFifo(unsigned mode) const {
   if (::mkfifo(NativePath().c_str(), mode) != 0) RaiseFileError(*this, errno);
 }
 
+void MoveReplacing(const FileLocation& source, const FileLocation& destination) {
+  RequireNonEmpty(source);
+  RequireNonEmpty(destination);
+  const std::string from = source.NativePath();
+  if (::rename(from.c_str(), destination.NativePath().c_str()) != 0)
+    throw FileMoveError(source, destination, errno);
+}
+
 namespace FileSteps {
 
 void DeleteFile(const FileLocation& location) {

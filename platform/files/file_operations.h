@@ -28,6 +28,11 @@ void CreateDirectoryRecursive(const FileLocation& location);
 // Copies a folder tree; symbolic links to folders are skipped.
 void CopyDirectoryRecursive(const FileLocation& source, const FileLocation& destination);
 
+// Renames the source onto the destination in one step, replacing a file there, so a reader
+// finds the old file or the new one and never neither; both must be on one file system.
+// EmptyFileLocationError for an empty location, the file error of the rename otherwise.
+void MoveReplacing(const FileLocation& source, const FileLocation& destination);
+
 // The single attempts, for code that must not wait.
 namespace FileSteps {
 void DeleteFile(const FileLocation& location);

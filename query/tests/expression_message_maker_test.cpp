@@ -7,8 +7,9 @@
 #include <stdexcept>
 #include <string>
 
-#include "relevance/engine/evaluation_errors.h"
+#include "data/json/json_type_mismatch.h"
 #include "relevance/datetime/rule_table_parser.h"
+#include "relevance/engine/evaluation_errors.h"
 #include "relevance/engine/guard_parser.h"
 #include "relevance/engine/inspector_defined_error.h"
 #include "relevance/engine/inspector_interruption.h"
@@ -79,6 +80,11 @@ TEST(ExpressionMessageMaker, SentencesByPhase) {
        "The expression could not be evaluated: Operation not supported for Binary data."},
       {Phase::Parse, [] { throw UnrepresentableBinaryStringU8(); },
        "The expression could not be understood: 29UnrepresentableBinaryStringU8"},
+      // A JSON value of the wrong kind is described by its class; its own text serves others.
+      {Phase::Evaluation, [] { throw JSONTypeMismatch("object"); },
+       "The expression could not be evaluated: 16JSONTypeMismatch"},
+      {Phase::Evaluation, [] { throw JSONValueFieldTypeMismatch("string", "version"); },
+       "The expression could not be evaluated: 26JSONValueFieldTypeMismatch"},
       {Phase::Conversion, [] { throw std::bad_alloc(); }, "There's not enough memory."},
       {Phase::Conversion, [] { throw ArgumentDoesNotExist(); },
        "The expression could not be converted: 20ArgumentDoesNotExist"},

@@ -3,10 +3,12 @@
 #include "query/file_replacing_data_sink.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <vector>
 
 namespace {
 
@@ -23,6 +25,15 @@ struct Folder {
     text << file.rdbuf();
     return text.str();
   }
+  // The working files in the folder: "vantor" and six characters of a unique name.
+  std::vector<std::filesystem::path> WorkingFiles() const {
+    std::vector<std::filesystem::path> found;
+    for (const auto& entry : std::filesystem::directory_iterator(path)) {
+      const std::string name = entry.path().filename().string();
+      if (name.size() == 12 && name.rfind("vantor", 0) == 0) found.push_back(entry.path());
+    }
+    return found;
+  }
 };
 
 TEST(FileReplacingDataSink, TargetReplacedOnlyWhenComplete) {
@@ -33,12 +44,12 @@ TEST(FileReplacingDataSink, TargetReplacedOnlyWhenComplete) {
   sink.SetLocations(target, FileLocation(folder.path.string()));
   sink.Begin();
   sink.Receive("new ");
-  EXPECT_TRUE(std::filesystem::exists(folder.path / "vantor"));
+  EXPECT_EQ(folder.WorkingFiles().size(), 1u);
   EXPECT_EQ(folder.Read("state"), "old");
   sink.Receive("state");
   sink.End();
   EXPECT_EQ(folder.Read("state"), "new state");
-  EXPECT_FALSE(std::filesystem::exists(folder.path / "vantor"));
+  EXPECT_TRUE(folder.WorkingFiles().empty());
 }
 
 TEST(FileReplacingDataSink, FileHintUsesItsFolderAndResetAbandons) {
@@ -49,14 +60,43 @@ TEST(FileReplacingDataSink, FileHintUsesItsFolderAndResetAbandons) {
     sink.SetLocations(FileLocation((folder.path / "state").string()), FileLocation((folder.path / "state").string()));
     sink.Begin();
     sink.Receive("partial");
-    EXPECT_TRUE(std::filesystem::exists(folder.path / "vantor"));
+    EXPECT_EQ(folder.WorkingFiles().size(), 1u);
     sink.Reset();
-    EXPECT_FALSE(std::filesystem::exists(folder.path / "vantor"));
+    EXPECT_TRUE(folder.WorkingFiles().empty());
     sink.Begin();
     sink.Receive("abandoned by the destructor");
   }
-  EXPECT_FALSE(std::filesystem::exists(folder.path / "vantor"));
+  EXPECT_TRUE(folder.WorkingFiles().empty());
   EXPECT_EQ(folder.Read("state"), "old");
+}
+
+// In a folder others may write to, names planted beforehand are left alone: a link under the
+// old fixed working name, and a target that is itself a link, never lead the writing to the
+// file they name. The target becomes a regular file of the owner's alone.
+TEST(FileReplacingDataSink, PlantedLinksNeverRedirectTheWriting) {
+  Folder folder;
+  Folder elsewhere;
+  std::ofstream(elsewhere.path / "victim") << "precious";
+  std::filesystem::create_symlink(elsewhere.path / "victim", folder.path / "vantor");
+  struct Case {
+    const char* target;
+    bool targetIsLink;
+  };
+  for (const Case& c : {Case{"answers", false}, Case{"linked", true}}) {
+    if (c.targetIsLink) std::filesystem::create_symlink(elsewhere.path / "victim", folder.path / c.target);
+    FileReplacingDataSink sink;
+    sink.SetLocations(FileLocation((folder.path / c.target).string()), FileLocation(folder.path.string()));
+    sink.Begin();
+    sink.Receive("answers");
+    sink.End();
+    EXPECT_EQ(elsewhere.Read("victim"), "precious") << c.target;
+    EXPECT_TRUE(std::filesystem::is_symlink(folder.path / "vantor")) << c.target;
+    struct stat status {};
+    ASSERT_EQ(::lstat((folder.path / c.target).c_str(), &status), 0) << c.target;
+    EXPECT_TRUE(S_ISREG(status.st_mode)) << c.target;
+    EXPECT_EQ(status.st_mode & 07777, 0600u) << c.target;
+    EXPECT_EQ(folder.Read(c.target), "answers") << c.target;
+  }
 }
 
 }  // namespace

@@ -24,6 +24,13 @@ std::string Read(const std::string& path) {
   return text.str();
 }
 
+// Whether the output's working file ("vantor" and a unique ending) is still there.
+bool WorkingFileLeft(const ScratchTree& tree) {
+  for (const auto& entry : std::filesystem::directory_iterator(tree.Path()))
+    if (entry.path().filename().string().rfind("vantor", 0) == 0) return true;
+  return false;
+}
+
 // The process's local and content-file encodings, for one test.
 class Encodings {
  public:
@@ -77,7 +84,15 @@ TEST_F(QueryToolTest, AnswersEveryQuestionWithCopiedLinesBetweenAndCrLfEnds) {
   tree.Write("in.qna", "Q: 1\n// last");
   ASSERT_TRUE(Run("in.qna"));
   EXPECT_EQ(Output(), "Q: 1\r\nA: 1\r\n\r\n// last\r\n");
-  EXPECT_FALSE(std::filesystem::exists(tree.At("vantor")));
+  EXPECT_FALSE(WorkingFileLeft(tree));
+}
+
+// A failure that carries a text of its own for other readers still shows its class on the
+// error line, as every failure without a sentence of its own does.
+TEST_F(QueryToolTest, AJSONValueOfTheWrongKindShowsItsClass) {
+  tree.Write("in.qna", "Q: key \"a\" of json of \"[1]\"\n");
+  ASSERT_TRUE(Run("in.qna"));
+  EXPECT_EQ(Output(), "Q: key \"a\" of json of \"[1]\"\r\nE: The expression could not be evaluated: 16JSONTypeMismatch\r\n\r\n");
 }
 
 TEST_F(QueryToolTest, InputThatCannotBeReadLeavesTheOldOutput) {
@@ -86,7 +101,7 @@ TEST_F(QueryToolTest, InputThatCannotBeReadLeavesTheOldOutput) {
   EXPECT_FALSE(Run("folder.qna"));
   EXPECT_FALSE(Run("missing.qna"));
   EXPECT_EQ(Output(), "old answers\n");
-  EXPECT_FALSE(std::filesystem::exists(tree.At("vantor")));
+  EXPECT_FALSE(WorkingFileLeft(tree));
 }
 
 TEST_F(QueryToolTest, OutputInAMissingFolderFailsWithoutTouchingAnything) {

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <ctime>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -98,6 +99,44 @@ TEST(LockFile, AcquireWaitsOutItsLimitAgainstAnotherHolder) {
   EXPECT_TRUE(PythonCanLock(folder.At("/.IDAccess.write")));
 }
 
+namespace {
+
+double ThreadCpuSeconds() {
+  timespec now{};
+  ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+}
+
+}  // namespace
+
+// Waiting for a writer or for a reader pauses between attempts: the calling thread uses a
+// small part of the time it waits, and the outcome is as before.
+TEST(LockFile, WaitingPausesBetweenAttempts) {
+  struct Case {
+    const char* held;
+    bool exclusive;
+  };
+  for (const Case& c : {Case{".write", true}, Case{".read", false}}) {
+    TestFolder folder;
+    const FileLocation location(folder.At("/lock"));
+    PythonLockHolder holder(folder.At("/lock") + c.held, c.exclusive);
+    ASSERT_TRUE(holder.Ready()) << c.held;
+    // A limit of 0 waits out the clock's current second: start as a second begins.
+    const std::time_t second = std::time(nullptr);
+    while (std::time(nullptr) == second) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    LockFile lock;
+    const auto start = std::chrono::steady_clock::now();
+    const double cpuStart = ThreadCpuSeconds();
+    EXPECT_FALSE(lock.LockLocation(location, 0)) << c.held;
+    const double cpu = ThreadCpuSeconds() - cpuStart;
+    const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_GT(wall, 0.5) << c.held;
+    EXPECT_LT(cpu, wall / 4) << c.held << ": " << cpu << " s of processor in " << wall << " s";
+    holder.Stop();
+    EXPECT_TRUE(lock.Acquire(0)) << c.held;
+  }
+}
+
 TEST(LockFile, AReaderKeepsTheWriterWaitingWithTheWriteLockTaken) {
   TestFolder folder;
   const FileLocation location(folder.At("/.HostIDAccess"));
@@ -167,6 +206,33 @@ TEST(LockFile, LockFilesAreOwnerOnlyAndNeverFollowALink) {
   EXPECT_THROW(LockFile::IsWriteLockHeld(FileLocation(folder.At("/planted"))), FileIOError);
   testing::internal::GetCapturedStderr();
   EXPECT_FALSE(std::filesystem::exists(folder.At("/target")));
+}
+
+// The modes are set on the files the lock was taken with: a link swapped in under either name
+// afterwards leaves the file it names as it was.
+TEST(LockFile, RestrictingModesNeverFollowsASwappedInLink) {
+  TestFolder folder;
+  const std::string victim = folder.At("/victim");
+  std::ofstream(victim) << "someone else's";
+  ::chmod(victim.c_str(), 0644);
+  for (const char* swapped : {".write", ".read"}) {
+    const std::string name = folder.At("/lock") + swapped;
+    LockFile lock(FileLocation(folder.At("/lock")), 0);
+    ASSERT_TRUE(lock.IsHeld());
+    ::chmod(name.c_str(), 0644);
+    std::filesystem::rename(name, name + ".moved");
+    std::filesystem::create_symlink(victim, name);
+    if (std::string(swapped) == ".write") {
+      lock.RestrictModes();
+      EXPECT_EQ(ModeOf(name + ".moved"), 0600u);
+    } else {
+      EXPECT_THROW(lock.RestrictModes(), FileIOError);
+    }
+    EXPECT_EQ(ModeOf(victim), 0644u) << swapped;
+    lock.Release();
+    std::filesystem::remove(name);
+    std::filesystem::rename(name + ".moved", name);
+  }
 }
 
 TEST(LockFile, AMissingFolderIsFileNotFoundAfterTheOpenErrorLine) {

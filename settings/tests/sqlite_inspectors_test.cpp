@@ -196,6 +196,36 @@ TEST_F(SQLiteInspectors, AMissingColumnIsCodeSeven) {
   }
 }
 
+// Only statements that SQLite itself counts as read-only run: one that would write a temporary
+// table or a file of its own fails with SQLite's read-only failure before its first step, while
+// every reading statement, attaching included, runs as before.
+TEST_F(SQLiteInspectors, StatementsThatWouldWriteAnywhereAreRefusedBeforeTheyRun) {
+  const std::string copy = folder.At("/copy.db");
+  struct Case {
+    std::string sql;
+    bool reads;
+  };
+  const Case cases[] = {
+      {"vacuum into '" + copy + "'", false},
+      {"create temp table scratch(a)", false},
+      {"create temp view seen as select 1", false},
+      {"select count(*) from t", true},
+      {"pragma encoding", true},
+      {"attach database '" + path + "' as again", true},
+  };
+  // SQLite's own verdict, on a connection of the test's own that never steps the statements.
+  SQLiteDatabase oracle = SQLiteDatabase::OpenReadOnly(path.c_str());
+  CompiledGuardPtr guard(CompiledGuard::Create(nullptr));
+  for (const Case& c : cases) {
+    SQLiteStatement statement = SQLiteDatabase::Prepare(oracle.Handle(), c.sql.c_str());
+    ASSERT_EQ(sqlite3_stmt_readonly(statement.Handle()) != 0, c.reads) << c.sql;
+    EXPECT_EQ(Evaluate(*guard, "exists statement \"" + c.sql + "\" of " + Db()),
+              c.reads ? "boolean: True" : "Error: attempt to write a readonly database (SQLite error 0-8)")
+        << c.sql;
+  }
+  EXPECT_FALSE(std::filesystem::exists(copy));
+}
+
 // The file and its schema come from outside: writes to the schema through SQL and functions
 // that the schema itself would run are off on every inspected connection.
 TEST_F(SQLiteInspectors, TheFilesSchemaIsNotTrusted) {

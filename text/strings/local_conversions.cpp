@@ -10,6 +10,7 @@
 #include "platform/local_text.h"
 #include "text/strings/encoding_names.h"
 #include "text/strings/stream_transcoder.h"
+#include "text/strings/utf8_validity.h"
 
 namespace {
 
@@ -90,7 +91,12 @@ bool ConvertsUnchanged(UText text) {
 }  // namespace
 
 AutoUString<UTF8> ConvertLocal8BitToUTF8(UText text) {
-  if (ConvertsUnchanged(text)) return AutoUString<UTF8>(text);
+  if (ConvertsUnchanged(text)) {
+    // Bytes that are no UTF-8 fail as the C library's conversion fails them in other
+    // locales, so that no malformed text enters a UTF-8 string.
+    if (!IsValidUTF8(text)) throw UnixPlatform::MultiByteToWideConvertError();
+    return AutoUString<UTF8>(text);
+  }
   return TranscodeUText<UTF8, UTF32>(MultiByteToWide(text).AsUText());
 }
 

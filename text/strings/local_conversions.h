@@ -1,7 +1,8 @@
 // Conversions between Unicode and the multibyte character set of the process locale
-// (Local8Bit). When the locale's code set is UTF-8 the bytes pass unchanged; otherwise the
-// text goes through the C library's wide characters, taken to be UTF-32 code points. The
-// C library's conversions stop at the first NUL. These are the conversions the platform
+// (Local8Bit). When the locale's code set is UTF-8, valid bytes pass unchanged and malformed
+// ones fail as they would in any other locale; otherwise the text goes through the C
+// library's wide characters, taken to be UTF-32 code points. The C library's conversions stop
+// at the first NUL. These are the conversions the platform
 // layer's LocalText hook uses from start-up on.
 #pragma once
 

@@ -33,11 +33,11 @@ std::string Outcome(const std::function<std::string()>& read) {
   } catch (const NoSuchJSONValue& e) {
     return "NoSuchJSONValue " + e.MemberName().ToStdString();
   } catch (const JSONValueFieldTypeMismatch& e) {
-    return "Field " + e.GetMessage().ToStdString();
+    return "Field " + e.GetErrorText().ToStdString();
   } catch (const JSONArrayElementTypeMismatch& e) {
-    return "Element " + e.GetMessage().ToStdString();
+    return "Element " + e.GetErrorText().ToStdString();
   } catch (const JSONTypeMismatch& e) {
-    return "Type " + e.GetMessage().ToStdString();
+    return "Type " + e.GetErrorText().ToStdString();
   }
 }
 
@@ -159,12 +159,12 @@ TEST(JSONMemberAccess, FailedReadsLeaveTheTargetUnchanged) {
 }
 
 TEST(JSONMemberAccess, MismatchTexts) {
-  EXPECT_EQ(JSONValueFieldTypeMismatch("", "version").GetMessage().ToStdString(),
+  EXPECT_EQ(JSONValueFieldTypeMismatch("", "version").GetErrorText().ToStdString(),
             "Invalid JSON: Malformed JSON - JSONTypeMismatch");
-  EXPECT_EQ(JSONArrayElementTypeMismatch("number").GetMessage().ToStdString(), kExpected + "\"number\"");
+  EXPECT_EQ(JSONArrayElementTypeMismatch("number").GetErrorText().ToStdString(), kExpected + "\"number\"");
   // Made from another mismatch, an element mismatch keeps its kind but not its member.
   const JSONArrayElementTypeMismatch copy{JSONValueFieldTypeMismatch("array", "x")};
-  EXPECT_EQ(copy.GetMessage().ToStdString(), kExpected + "\"array\"");
+  EXPECT_EQ(copy.GetErrorText().ToStdString(), kExpected + "\"array\"");
   // A missing member has no text of its own: its class name.
   EXPECT_STREQ(NoSuchJSONValue("n").what(), "15NoSuchJSONValue");
 }

@@ -2,7 +2,10 @@
 // escapes and surrogates, and the failures.
 #include <gtest/gtest.h>
 
+#include <sstream>
+
 #include "data/json/tests/event_log.h"
+#include "testsupport/peer.h"
 
 TEST(JSONParser, EventOrderOfANestedDocument) {
   EXPECT_EQ(ParseEvents(R"({"a":[1,true,"x"]})"),
@@ -83,7 +86,7 @@ TEST(JSONParser, Numbers) {
 
 // Numbers inside a document, refused or cut short as a bare one would be.
 TEST(JSONParser, NumbersFollowedByMoreText) {
-  for (const char* text : {"[01]", "[-]", "[1.]", "[1.e5]", "[1e]", "[1e+]", "[--1]", "[-a]", "[0x1]", "[1e400]",
+  for (const char* text : {"[01]", "[-]", "[1.]", "[1.e5]", "[1e]", "[1e+]", "[--1]", "[-a]", "[0x1]",
                            "[18446744073709551616]", "{\"a\":1.5.2}", "[1 2]", "[1-2]"}) {
     EXPECT_THROW(ParseEvents(text), InvalidJSON) << text;
   }
@@ -95,12 +98,45 @@ TEST(JSONParser, NumbersFollowedByMoreText) {
   }
 }
 
+// A number beyond the doubles' range is the infinity of its sign, as Python's reader of the
+// same text gives it; alone or inside a document, read in place or in pieces.
+TEST(JSONParser, NumbersBeyondTheDoublesAreInfinities) {
+  const char* texts[] = {"1.0e400", "-1.5E+309", "[1.0e400]", "[1e400, -2.5e999]", "{\"a\": 9.9e99999}"};
+  std::string arguments;
+  for (const char* text : texts) arguments += std::string(" '") + text + "'";
+  const std::string oracle = TestPeer::Run(
+      "python3 -c \"import json, sys\n"
+      "def walk(v):\n"
+      "  if isinstance(v, float): yield repr(v)\n"
+      "  elif isinstance(v, list):\n"
+      "    for e in v: yield from walk(e)\n"
+      "  elif isinstance(v, dict):\n"
+      "    for e in v.values(): yield from walk(e)\n"
+      "for t in sys.argv[1:]: print(' '.join(walk(json.loads(t))))\"" +
+      arguments);
+  std::istringstream lines(oracle);
+  for (const char* text : texts) {
+    std::string line;
+    ASSERT_TRUE(std::getline(lines, line)) << oracle;
+    std::string expected;
+    std::istringstream words(line);
+    for (std::string word; words >> word;) expected += (word == "inf" ? " f+infinity" : word == "-inf" ? " f-infinity" : " ?");
+    for (std::size_t step : {std::size_t{0}, std::size_t{1}}) {
+      std::istringstream events(ParseEvents(text, step));
+      std::string floats;
+      for (std::string event; events >> event;)
+        if (event[0] == 'f') floats += " " + event;
+      EXPECT_EQ(floats, expected) << text << " in pieces of " << step;
+    }
+  }
+}
+
 TEST(JSONParser, Rejections) {
   const char* cases[] = {
       "[1,]", "{\"a\":1,}", "{1:2}", "01", "+1", ".5", "1.", "1.e5", "1e", "1e+", "-", "--1", "-a",
       "tru", "True", "nul", "[1]x", "", "  \t\r\n ", "[", "{", "{\"a\"", "{\"a\":", "{\"a\" 1}", "[1 2]",
       "\"abc", "\"\\x\"", "\"\\u12g4\"", "\"\\u12\"", "18446744073709551616", "-9223372036854775809",
-      "[]]", "{}}", "1 2", "'a'", "[-]", "0x1", "Infinity", "NaN", "1e400", "-1.5E+309", "[.1]", "{\"a\":1 \"b\":2}",
+      "[]]", "{}}", "1 2", "'a'", "[-]", "0x1", "Infinity", "NaN", "[.1]", "{\"a\":1 \"b\":2}",
   };
   for (const char* text : cases) EXPECT_THROW(ParseEvents(text), InvalidJSON) << text;
 }

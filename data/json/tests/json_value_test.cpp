@@ -174,7 +174,7 @@ TEST(JSONValue, Accessors) {
       ADD_FAILURE() << "no failure";
     } catch (const JSONTypeMismatch& e) {
       EXPECT_EQ(e.ExpectedType().ToStdString(), expected);
-      EXPECT_EQ(e.GetMessage().ToStdString(),
+      EXPECT_EQ(e.GetErrorText().ToStdString(),
                 std::string("Invalid JSON: Invalid required value type, expected type: \"") + expected + "\"");
     }
   };
@@ -186,7 +186,7 @@ TEST(JSONValue, Accessors) {
   expectMismatch([&] { JSONValue::AsObject(*object.Find("i")); }, "object");
   EXPECT_EQ(i, 7);
   EXPECT_EQ(text, UText("t\xc3\xa9xt"));
-  EXPECT_EQ(JSONTypeMismatch("").GetMessage().ToStdString(), "Invalid JSON: Malformed JSON - JSONTypeMismatch");
+  EXPECT_EQ(JSONTypeMismatch("").GetErrorText().ToStdString(), "Invalid JSON: Malformed JSON - JSONTypeMismatch");
 }
 
 TEST(JSONValue, StringCopyStopsAtNul) {

@@ -25,6 +25,8 @@ class FixtureLogins {
     const std::string file = tree_.At("var/run/utmp");
     TestPeer::Run("utmpdump -r -o '" + file + "' '" + text + "' 2>/dev/null");
     UnpadIds(file);
+    // The local users of the fixture root.
+    tree_.Write("etc/passwd", "root:x:0:0:root:/root:/bin/sh\n");
     const char* old = std::getenv("TVK_ROOT");
     if (old) saved_ = old;
     hadRoot_ = old != nullptr;

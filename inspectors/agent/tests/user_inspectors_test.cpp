@@ -8,6 +8,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <sstream>
 
 #include "data/system/tests/scratch_tree.h"
@@ -133,15 +134,29 @@ TEST(PasswdCache, RefreshDropsTheEntriesWhenStale) {
   EXPECT_EQ(cache.Entries().size(), 0u);
 }
 
-TEST(LocalUsers, AgreeWithGetent) {
+// The file is the one under the root in use, never the machine's own: getent reads the same
+// fixture, mounted over /etc/passwd in a namespace of its own.
+TEST(LocalUsers, AreThePasswdFileUnderTheRootInUse) {
+  const char* root = std::getenv("TVK_ROOT");
+  ASSERT_TRUE(root && *root);
+  ScratchTree tree;
+  const std::string fixture = tree.Write("passwd", "fixtureone:x:4242:1::/:/s\n\nfixturetwo:x:7:7:c:/h:/bin/sh\n");
+  const std::string mapped = std::string(root) + "/etc/passwd";
+  std::filesystem::create_directories(std::string(root) + "/etc");
+  std::filesystem::copy_file(fixture, mapped, std::filesystem::copy_options::overwrite_existing);
+  int status = -1;
+  const std::string listed =
+      TestPeer::Run("unshare -rm sh -c 'mount --bind " + fixture + " /etc/passwd && getent -s files passwd'", &status);
+  ASSERT_EQ(status, 0) << listed;
   std::string expected;
-  std::istringstream in(TestPeer::Run("getent -s files passwd"));
+  std::istringstream in(listed);
   for (std::string line; std::getline(in, line);) {
     std::vector<std::string> f = SplitAtColons(UText(line));
     if (f.size() == 7) expected += (expected.empty() ? "" : "; ") + f[0] + " " + f[2];
   }
-  ASSERT_FALSE(expected.empty());
+  EXPECT_EQ(expected, "fixtureone 4242; fixturetwo 7");
   EXPECT_EQ(Evaluate("(name of it & \" \" & (id of it as string)) of local users"), "string: " + expected);
+  std::filesystem::remove(mapped);
 }
 
 TEST(LoggedOnUsers, ComeFromTheLoginRecords) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <clocale>
 #include <sstream>
 
 #include "data/system/tests/scratch_tree.h"
@@ -154,21 +155,33 @@ TEST(FilesystemObject, RelativeNamesLookInTheCurrentFolder) {
   ASSERT_EQ(::chdir(saved), 0);
 }
 
+// The same in the C locale and in a UTF-8 one, where the bytes of a name are text only when
+// they are UTF-8.
 TEST(FolderContents, NamesThatAreNotTextComeOnlyInByteForm) {
   ScratchTree tree;
   tree.Write("plain", "x");
-  tree.Write("bad\xff", "y");
+  tree.Write("bad\xff", "yz");
   const std::string folder = "folder " + Quoted(tree.Path());
-  EXPECT_EQ(Evaluate("names of files of " + folder), "string: plain");
-  EXPECT_EQ(Evaluate("names of string named files of " + folder), "string: plain");
-  EXPECT_EQ(Evaluate("binary names of binary named files of " + folder), "binary_string: 626164ff; 706c61696e");
-  // A pattern search converts every name: one that does not convert fails the search.
-  EXPECT_TRUE(Evaluate("names of find files \"*\" of " + folder).starts_with("Error: "));
-  // The byte-form element still knows its place.
   std::string folderHex;
   for (unsigned char c : tree.Path()) folderHex += "0123456789abcdef"[c >> 4], folderHex += "0123456789abcdef"[c & 15];
-  EXPECT_EQ(Evaluate("binary locations of binary named files of " + folder),
-            "binary_string: " + folderHex + "; " + folderHex);
+  const std::string saved = std::setlocale(LC_CTYPE, nullptr);
+  for (const char* locale : {"C", "C.UTF-8"}) {
+    ASSERT_NE(std::setlocale(LC_CTYPE, locale), nullptr) << locale;
+    EXPECT_EQ(Evaluate("names of files of " + folder), "string: plain") << locale;
+    EXPECT_EQ(Evaluate("(name of it, pathname of it) of files of " + folder),
+              "( string, string ): plain, " + tree.At("plain"))
+        << locale;
+    EXPECT_EQ(Evaluate("names of string named files of " + folder), "string: plain") << locale;
+    EXPECT_EQ(Evaluate("binary names of binary named files of " + folder), "binary_string: 626164ff; 706c61696e")
+        << locale;
+    // A pattern search converts every name: one that does not convert fails the search.
+    EXPECT_TRUE(Evaluate("names of find files \"*\" of " + folder).starts_with("Error: ")) << locale;
+    // The byte-form element still knows its place.
+    EXPECT_EQ(Evaluate("binary locations of binary named files of " + folder),
+              "binary_string: " + folderHex + "; " + folderHex)
+        << locale;
+  }
+  std::setlocale(LC_CTYPE, saved.c_str());
 }
 
 TEST(FolderContents, AMissingOrVanishedFolderListsNothing) {

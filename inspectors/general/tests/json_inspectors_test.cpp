@@ -37,6 +37,41 @@ TEST(JSONValues, KindsAndCasts) {
   });
 }
 
+// Beyond the doubles' range a number is the infinity of its sign, alone or in a document.
+TEST(JSONValues, NumbersBeyondTheDoublesAreInfinite) {
+  CheckAnswers({
+      {Json("1.0e400") + " as float", "floating point: +infinity"},
+      {Json("-1.5E+309") + " as float", "floating point: -infinity"},
+      {"type of " + Json("[1.0e400]"), "string: json array"},
+      {"type of element 0 of " + Json("[1.0e400]"), "string: json float"},
+  });
+}
+
+// Every integer a document may hold is a "json integer", those from 2^63 up, which are held
+// unsigned, included; Python's reader of the same texts finds integers too.
+TEST(JSONValues, LargeIntegersAreIntegers) {
+  const char* texts[] = {"9223372036854775807", "9223372036854775808", "18446744073709551615",
+                         "-9223372036854775808", "[18446744073709551615]"};
+  std::string arguments;
+  for (const char* text : texts) arguments += std::string(" '") + text + "'";
+  const std::string kinds = TestPeer::Run(
+      "python3 -c \"import json, sys\n"
+      "for t in sys.argv[1:]:\n"
+      "  v = json.loads(t)\n"
+      "  print(type(v[0] if isinstance(v, list) else v).__name__)\"" +
+      arguments);
+  EXPECT_EQ(kinds, "int\nint\nint\nint\nint\n");
+  CheckAnswers({
+      {"type of " + Json("9223372036854775807"), "string: json integer"},
+      {"type of " + Json("9223372036854775808"), "string: json integer"},
+      {"type of " + Json("18446744073709551615"), "string: json integer"},
+      {"type of " + Json("-9223372036854775808"), "string: json integer"},
+      {"type of element 0 of " + Json("[18446744073709551615]"), "string: json integer"},
+      {Json("18446744073709551615") + " as string", "string: 18446744073709551615"},
+      {"json of \"18446744073709551616\"", "Error: InvalidJSON"},
+  });
+}
+
 TEST(JSONValues, MalformedTexts) {
   CheckAnswers({
       {"json of \"[1,]\"", "Error: InvalidJSON"},

@@ -153,6 +153,19 @@ TEST_F(FixtureProcesses, NamesPatternsAndUnreadableProcesses) {
   });
 }
 
+// An id is a process id only within the signed 32 bits: beyond them, whatever the low bits
+// would name, there is no process.
+TEST_F(FixtureProcesses, IdsBeyondThirtyTwoBitsNameNoProcess) {
+  LinuxProcessFacts facts(tree.Path());
+  ProcessInspectors::ScopedInspectedProcessFacts scope(facts);
+  for (std::int64_t id : {(INT64_C(1) << 32) + 11, (INT64_C(1) << 33) + 11, INT64_C(2147483648) + 11,
+                          -(INT64_C(1) << 32) + 11, INT64_MIN + 11}) {
+    const std::string text = "exists process (" + std::to_string(id) + ")";
+    EXPECT_EQ(Evaluate(text), "boolean: False") << text;
+  }
+  EXPECT_EQ(Evaluate("name of process 11"), "string: shutdown");
+}
+
 TEST_F(FixtureProcesses, FirstListedProcessIsTheFirstMatchInListingOrder) {
   LinuxProcessFacts facts(tree.Path());
   ProcessInspectors::ScopedInspectedProcessFacts scope(facts);

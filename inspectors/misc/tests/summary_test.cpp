@@ -124,6 +124,20 @@ TEST_F(SummaryTest, RunningTimeIsSavedOnceItPassesTenMinutes) {
   EXPECT_EQ(Records("app"), Line(1, 0, 0, 660, 660, 100)) << "the count starts again after a save";
 }
 
+// A clock set back between two refreshes counts no running time for that interval, rather
+// than taking time away from what was counted before.
+TEST_F(SummaryTest, AClockSetBackCountsNoNegativeTime) {
+  const std::string app = Executable("app");
+  Make(UsageSettings("+:app:"));
+  proc.Start(100, app);
+  RefreshAfter(0);
+  RefreshAfter(10 * kSecond);
+  RefreshAfter(-6 * kSecond);
+  proc.Stop(100);
+  RefreshAfter(kSecond);
+  EXPECT_EQ(Records("app"), Line(1, 0, 0, 4, 10, 100));
+}
+
 TEST_F(SummaryTest, SaveWithNothingToWriteLeavesNoEmptyFile) {
   const std::string app = Executable("app");
   Make(UsageSettings("+:app:"));
@@ -165,6 +179,23 @@ TEST_F(SummaryTest, ReplacedExecutableStartsANewRecord) {
   RefreshAfter(kSecond);
   EXPECT_EQ(Records("app"), Line(1, 0, 0, 0, 0, 100) + Line(1, 2, 2, 2, 0, 200));
   EXPECT_EQ(summary->EntryAt(0)->identity.size, 200);
+}
+
+// Two executables of one application share a record: the one listed later, which stopped
+// first, does not take the record's last start and last seen times back to its own.
+TEST_F(SummaryTest, EntriesOfOneRecordKeepTheLaterTimes) {
+  const std::string first = Executable("a/app"), second = Executable("b/app");
+  Make(UsageSettings("+:app:"));
+  proc.Start(100, first);
+  RefreshAfter(0);
+  proc.Start(101, second);
+  RefreshAfter(kSecond);
+  proc.Stop(101);
+  RefreshAfter(kSecond);
+  RefreshAfter(kSecond);
+  proc.Stop(100);
+  RefreshAfter(kSecond);
+  EXPECT_EQ(Records("app"), Line(1, 0, 1, 3, 3, 100));
 }
 
 TEST_F(SummaryTest, PathModeKeepsRecordsPerPathUntilTurnedOff) {

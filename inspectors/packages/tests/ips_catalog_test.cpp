@@ -283,6 +283,24 @@ TEST_F(CatalogFolders, EqualVersionsKeepFileOrder) {
   EXPECT_EQ(catalog.Records().size(), 3u);
 }
 
+// A version with a piece that is no number has no place in its package's order: it comes
+// after the versions that have one, in file order, and the other packages are untouched.
+TEST_F(CatalogFolders, VersionsThatDoNotCompareFollowTheOthers) {
+  IpsCatalog catalog = Load(R"({"p": {"pkg": [)" + Entry("2.0") + "," + Entry("1.x") + "," + Entry("1.0") + "," +
+                            Entry("0.5,5.11-beta") + "," + Entry("0.9") + R"(], "other": [)" + Entry("1.10") + "," +
+                            Entry("1.9") + "]}}");
+  const auto& pkg = catalog.Publishers().at("p").Packages.at("pkg");
+  EXPECT_EQ(VersionsOf(pkg), (std::vector<std::string>{"0.9", "1.0", "2.0", "1.x", "0.5,5.11-beta"}));
+  for (std::size_t i = 0; i < pkg.size(); ++i) {
+    EXPECT_EQ(pkg[i]->VersionOrdinal, static_cast<std::int32_t>(i + 1));
+    EXPECT_EQ(pkg[i]->VersionCount, 5);
+  }
+  EXPECT_EQ(VersionsOf(catalog.Publishers().at("p").Packages.at("other")), (std::vector<std::string>{"1.9", "1.10"}));
+  EXPECT_EQ(catalog.Records().size(), 7u);
+  EXPECT_EQ(catalog.FindRecord("pkg://p/pkg@1.x")->VersionOrdinal, 4);
+  EXPECT_EQ(catalog.FindRecord("pkg://p/other@1.10")->VersionOrdinal, 2);
+}
+
 TEST_F(CatalogFolders, StateFlags) {
   IpsCatalog catalog = Load(R"({"p": {"a": [)" + Entry("1", "[2, 5]") + "], \"b\": [" + Entry("1", "[101, 0, 0]") +
                             "], \"c\": [" + Entry("1", "[1, 3, 4, 6, 7, 8, 9, 10, 11]") + "], \"d\": [" +

@@ -304,6 +304,23 @@ TEST_F(IpsInspectorsOnDisk, Repository) {
   });
 }
 
+// One version that is no number costs only its own package its order: every package of the
+// image is still counted, as jq counts the entries of the same file.
+TEST_F(IpsInspectorsOnDisk, AVersionThatIsNoNumberKeepsTheOtherPackages) {
+  const std::string base = root_.Write(
+      "var/pkg/state/known/catalog.base.C",
+      R"({"pubA": {"system/library": [)" + Entry("s1", "1.0", "[0, 2]") + "," + Entry("s2", "1.beta", "[0]") +
+          R"(], "web/browser": [)" + Entry("b1", "2.0", "[0, 2]") + "," + Entry("b2", "1.0", "[0]") + "]}}");
+  root_.Write("var/pkg/pkg5.image", kImageConfiguration);
+  const std::string count = TestPeer::TrimTrailingNewlines(
+      TestPeer::Run("jq -e '[.[] | .[] | .[]] | length' " + base));
+  CheckAnswers({
+      {"number of packages of ips image", "integer: " + count},
+      {"versions of latest packages \"web/browser\" of ips image", "string: 2.0"},
+      {"versions of earliest packages \"system/library\" of ips image", "string: 1.0"},
+  });
+}
+
 TEST_F(IpsInspectorsOnDisk, GeneratedImageAgreesWithJq) {
   ASSERT_TRUE(TestPeer::Available("jq"));
   int status = 0;

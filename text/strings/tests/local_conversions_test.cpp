@@ -45,14 +45,45 @@ class LocaleConversions : public ::testing::Test {
 TEST_F(LocaleConversions, UTF8LocalePassesBytesUnchanged) {
   UseLocale("C.UTF-8");
   EXPECT_TRUE(LocaleIsUTF8());
-  // Even malformed bytes pass: nothing is decoded.
-  EXPECT_EQ(ConvertLocal8BitToUTF8(UText("a\xFF\xC0\x80", 4)), UText("a\xFF\xC0\x80", 4));
   EXPECT_EQ(ConvertUTF8ToLocal8Bit("caf\xC3\xA9"), UText("caf\xC3\xA9"));
   EXPECT_EQ(ConvertToLocalUTF16("caf\xC3\xA9").AsUText().View(), u"caf\u00E9");
   EXPECT_EQ(ConvertLocal8BitToUTF32("\xE2\x82\xAC").AsUText().View(), U"\u20AC");
   EXPECT_EQ(ConvertUTF16ToLocal8Bit(AsUText16(u"\u20AC")), UText("\xE2\x82\xAC"));
   EXPECT_EQ(ConvertUTF32ToLocal8Bit(AsUText32(U"\u20AC")), UText("\xE2\x82\xAC"));
-  EXPECT_EQ(LocalText::Local8BitToUTF8("x\xFF"), "x\xFF");
+}
+
+// In a UTF-8 locale the bytes that are UTF-8 pass unchanged, and malformed ones fail as the
+// C library's conversion fails them in any other locale; Python's strict decoder tells which
+// is which.
+TEST_F(LocaleConversions, UTF8LocaleRefusesMalformedBytes) {
+  UseLocale("C.UTF-8");
+  const std::string cases[] = {
+      "",         "plain",        "caf\xC3\xA9",    "\xF0\x9F\x98\x80", std::string("a\0b", 3),
+      "a\xFF",    "\xC0\x80",     "\xED\xA0\x80", "\xF4\x90\x80\x80", "\xE2\x82",
+      "\x80tail", "x\xFE\xFF",
+  };
+  std::string arguments;
+  for (const std::string& bytes : cases) arguments += " '" + TestPeer::Hex(bytes) + "'";
+  // One line per case: 1 when the bytes decode.
+  const std::string verdicts = TestPeer::Run(
+      "python3 -c \"import sys\n"
+      "for a in sys.argv[1:]:\n"
+      "  try: bytes.fromhex(a).decode('utf-8'); print(1)\n"
+      "  except UnicodeDecodeError: print(0)\"" +
+      arguments);
+  ASSERT_EQ(verdicts.size(), 2 * std::size(cases)) << verdicts;
+  std::size_t at = 0;
+  for (const std::string& bytes : cases) {
+    const bool valid = verdicts[2 * at++] == '1';
+    const UText text(bytes.data(), bytes.size());
+    if (valid) {
+      EXPECT_EQ(ConvertLocal8BitToUTF8(text), text) << TestPeer::Hex(bytes);
+      EXPECT_EQ(LocalText::Local8BitToUTF8(text), bytes) << TestPeer::Hex(bytes);
+    } else {
+      EXPECT_THROW(ConvertLocal8BitToUTF8(text), UnixPlatform::MultiByteToWideConvertError) << TestPeer::Hex(bytes);
+      EXPECT_ANY_THROW(LocalText::Local8BitToUTF8(text)) << TestPeer::Hex(bytes);
+    }
+  }
 }
 
 TEST_F(LocaleConversions, TheUTF8AnswerFollowsEveryLocaleChange) {
