@@ -94,7 +94,8 @@ TEST(BuildRequestHead, CutsTheRequestLineAt8192Bytes) {
   EXPECT_EQ(line.size(), kMaximumRequestLine);
   EXPECT_EQ(line, ("GET " + path).substr(0, kMaximumRequestLine));
 
-  request.path = UText(path.substr(0, 8192 - 4 - 11));  // exactly fits
+  const std::string fitting = path.substr(0, 8192 - 4 - 11);  // exactly fits
+  request.path = UText(fitting);
   EXPECT_EQ(Text(BuildRequestHead(request, fields)).size(), 8192u);
   EXPECT_EQ(Text(BuildRequestHead(request, fields)).substr(8192 - 11), " HTTP/1.0\r\n");
 }
