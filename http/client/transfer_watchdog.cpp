@@ -58,6 +58,6 @@ void WatchdogThread::Run() {
 }
 
 void WatchdogThread::Stop() {
-  stopRequested_ = true;
+  RequestStop();
   while (!IsFinished()) SleepMilliseconds(50);
 }

@@ -33,6 +33,8 @@ class WatchdogThread : public Threadable {
   void Run() override;
   // Asks the thread to end and returns once it has (checked every 50 ms).
   void Stop();
+  // Asks without waiting: Run returns before its next sleep.
+  void RequestStop() { stopRequested_ = true; }
   // Called by the engine after every successful send and receive.
   void RecordProgress() { progress_.fetch_add(1, std::memory_order_relaxed); }
   bool Fired() const { return fired_.load(); }
