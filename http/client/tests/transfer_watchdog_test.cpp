@@ -122,13 +122,8 @@ TEST(WatchdogThread, RealStallAgainstASilentPeer) {
   ASSERT_NE(peer, nullptr);
   char line[64] = {};
   ASSERT_NE(std::fgets(line, sizeof line, peer), nullptr);
-  SocketAddress address;
-  sockaddr_in v4{};
-  v4.sin_family = AF_INET;
-  v4.sin_port = htons(static_cast<std::uint16_t>(std::stoi(line)));
-  v4.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  std::memcpy(&address.storage, &v4, sizeof v4);
-  address.length = sizeof v4;
+  const SocketAddress address =
+      SocketAddress::ForAddress(IPAddress::V4(127, 0, 0, 1), static_cast<std::uint16_t>(std::stoi(line)));
 
   // A 1 s time-out: 310 ticks without progress, here of 1 ms each.
   const auto socket = OpenSocket(1000000);
