@@ -70,46 +70,57 @@ AuthenticationAnswer AnswerAuthenticationChallenge(HttpConnectionSettings& setti
   return answer;
 }
 
-namespace HeaderBlock {
+namespace {
 
-UText FindField(UText block, UText name) {
-  const char* nameBegin = name.begin;
-  const char* nameEnd = name.end;
-  while (nameBegin < nameEnd && IsWhiteSpace(*nameBegin)) ++nameBegin;
-  while (nameEnd > nameBegin && IsWhiteSpace(nameEnd[-1])) --nameEnd;
-  std::string key(nameBegin, static_cast<std::size_t>(nameEnd - nameBegin));
+// The name trimmed of white space at both ends, with one ":" at its end.
+std::string FieldKey(UText name) {
+  const char* begin = name.begin;
+  const char* end = name.end;
+  while (begin < end && IsWhiteSpace(*begin)) ++begin;
+  while (end > begin && IsWhiteSpace(end[-1])) --end;
+  std::string key(begin, static_cast<std::size_t>(end - begin));
   if (key.empty() || key.back() != ':') key += ':';
+  return key;
+}
 
+// The field of `key` (name to the end of its last continuation line), or an empty range at
+// the block's end.
+UText FindKey(UText block, const std::string& key) {
   const std::string_view text = block.View();
-  std::size_t from = 0;
-  for (;;) {
+  for (std::size_t from = 0;;) {
     const std::size_t found = text.find(key, from);
     if (found == std::string_view::npos) return UText(block.end, block.end);
-    if (found == 0 || IsLineEnd(text[found - 1])) {
-      std::size_t stop = found + key.size();
-      for (;;) {
-        while (stop < text.size() && !IsLineEnd(text[stop])) ++stop;
-        std::size_t next = stop;
-        if (next < text.size() && text[next] == '\r') ++next;
-        if (next < text.size() && text[next] == '\n' && (next == stop || text[stop] == '\r')) ++next;
-        if (next < text.size() && (text[next] == ' ' || text[next] == '\t')) {
-          stop = next;
-          continue;
-        }
-        return UText(block.begin + found, block.begin + stop);
-      }
+    if (found != 0 && !IsLineEnd(text[found - 1])) {
+      from = found + 1;
+      continue;
     }
-    from = found + 1;
+    std::size_t stop = found + key.size();
+    for (;;) {
+      while (stop < text.size() && !IsLineEnd(text[stop])) ++stop;
+      // One line end: CR LF counts as one.
+      std::size_t next = stop;
+      if (next < text.size() && text[next] == '\r') ++next;
+      if (next < text.size() && text[next] == '\n' && (next == stop || text[stop] == '\r')) ++next;
+      if (next < text.size() && (text[next] == ' ' || text[next] == '\t')) {
+        stop = next;
+        continue;
+      }
+      return UText(block.begin + found, block.begin + stop);
+    }
   }
 }
 
+}  // namespace
+
+namespace HeaderBlock {
+
+UText FindField(UText block, UText name) { return FindKey(block, FieldKey(name)); }
+
 UText FieldValue(UText block, UText name) {
-  const UText field = FindField(block, name);
+  const std::string key = FieldKey(name);
+  const UText field = FindKey(block, key);
   if (field.IsEmpty()) return UText(block.end, block.end);
-  const char* colon = field.begin;
-  while (colon < field.end && *colon != ':') ++colon;
-  if (colon >= field.end) return UText(field.end, field.end);
-  return UText(colon + 1, field.end);
+  return UText(field.begin + key.size(), field.end);
 }
 
 }  // namespace HeaderBlock

@@ -99,6 +99,16 @@ TEST(WatchdogThread, IdleSocketIsClosedThenTheStallRaised) {
   EXPECT_FALSE(closed.fired);
 }
 
+TEST(WatchdogThread, StopBeforeTheFirstTickEndsWithoutSleeping) {
+  const auto socket = OpenSocket(300000000);
+  std::uint64_t sleeps = 0;
+  WatchdogThread watchdog(*socket, [&](unsigned) { ++sleeps; });
+  watchdog.RequestStop();
+  watchdog.Run();
+  EXPECT_EQ(sleeps, 0u);
+  EXPECT_NE(socket->Descriptor(), -1);
+}
+
 TEST(WatchdogThread, ProgressKeepsTheSocketOpen) {
   const auto busy = OpenSocket(300000000);
   const Outcome outcome = Watch(*busy, [&](std::uint64_t sleeps, WatchdogThread& watchdog) {
