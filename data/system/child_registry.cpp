@@ -26,6 +26,14 @@ std::map<pid_t, Entry>& Registry() {
   return registry;
 }
 
+// 0 and negative numbers name process groups or every child to waitpid: never one child.
+ChildWaitResult NotAChild() {
+  ChildWaitResult result;
+  result.state = ChildWaitState::Failed;
+  result.error = EINVAL;
+  return result;
+}
+
 // Under the lock: the result for a child that waitpid reported ended with `status`.
 ChildWaitResult Ended(pid_t pid, int status, bool known) {
   Registry().erase(pid);
@@ -56,6 +64,7 @@ bool IsUnreaped(pid_t pid) {
 }
 
 ChildWaitResult TryWait(pid_t pid) {
+  if (pid <= 0) return NotAChild();
   std::lock_guard<std::mutex> guard(RegistryLock());
   const auto found = Registry().find(pid);
   if (found != Registry().end() && found->second.reaped) return Ended(pid, found->second.status, true);
@@ -72,6 +81,7 @@ ChildWaitResult TryWait(pid_t pid) {
 }
 
 ChildWaitResult Wait(pid_t pid) {
+  if (pid <= 0) return NotAChild();
   for (;;) {
     // Waits for the end without collecting it, so the child is only ever reaped under the lock
     // and Signal never sees a pid that was freed but not yet forgotten.

@@ -29,6 +29,7 @@ pid_t ForkRegistered();
 // Whether a child is registered and not yet reaped.
 bool IsUnreaped(pid_t pid);
 // Looks once without waiting; an ended child is forgotten after its status is handed out.
+// A pid of 0 or less is refused (Failed, EINVAL): waitpid would take any child for it.
 ChildWaitResult TryWait(pid_t pid);
 // Waits until the child ends.
 ChildWaitResult Wait(pid_t pid);

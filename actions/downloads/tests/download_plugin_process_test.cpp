@@ -134,6 +134,7 @@ TEST(DownloadPluginProcess, WaitGivesUpOnStopAndCountAndKillSignalsOnce) {
   process.Kill();
   EXPECT_EQ(process.Pid(), 0);
   process.Kill();  // nothing more
+  EXPECT_FALSE(process.WaitForExit(std::atomic<std::int32_t>{0}, 0));  // no child of its own now
   EXPECT_TRUE(copy.WaitForExit(std::atomic<std::int32_t>{0}, 20000));
   EXPECT_EQ(::kill(pid, 0), -1);
 }

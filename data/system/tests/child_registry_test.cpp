@@ -54,6 +54,12 @@ TEST(ChildRegistry, BlockingWaitAndSignalsWhileUnreaped) {
   EXPECT_TRUE(WIFSIGNALED(ended.status));
   EXPECT_EQ(WTERMSIG(ended.status), SIGTERM);
   EXPECT_FALSE(ChildRegistry::Signal(sleeper, SIGTERM));
+  // Group and wildcard numbers are never waited on or signalled.
+  for (pid_t wildcard : {0, -1}) {
+    EXPECT_EQ(ChildRegistry::TryWait(wildcard).state, ChildWaitState::Failed);
+    EXPECT_EQ(ChildRegistry::Wait(wildcard).state, ChildWaitState::Failed);
+    EXPECT_FALSE(ChildRegistry::Signal(wildcard, 0));
+  }
 
   // A waiter blocked while the reaper takes the child still gets the status.
   const pid_t late = ChildRegistry::ForkRegistered();
