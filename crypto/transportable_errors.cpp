@@ -30,7 +30,8 @@ Http_err_SSL::Http_err_SSL(std::uint32_t code, UText message)
 
 const char* Http_err_SSL::what() const noexcept {
   try {
-    if (localText_.empty()) localText_ = LocalText::UTF8ToLocal8Bit(UText(message_));
+    // Through GetMessage, so a subclass's own text is what callers see.
+    if (localText_.empty()) localText_ = LocalText::UTF8ToLocal8Bit(GetMessage());
     return localText_.c_str();
   } catch (...) {
     return DebuggableException::what();

@@ -2,6 +2,7 @@
 #include "data/url/url_operations.h"
 
 #include "data/url/url_builder.h"
+#include "data/url/url_encoding.h"
 #include "data/url/url_info.h"
 
 AutoUString<UTF8> RewriteToHttpsPort(UText url, std::uint32_t plainPort, std::uint32_t securePort) {
@@ -14,3 +15,19 @@ AutoUString<UTF8> RewriteToHttpsPort(UText url, std::uint32_t plainPort, std::ui
   builder.SetPort(securePort);
   return builder.Compose();
 }
+
+AutoUString<UTF8> URLLastPathComponent(const URLInfo& url) {
+  if (!url.HasPath()) throw URLHasNoLastComponent();
+  const UText path = url.Path();
+  if (path.IsEmpty()) throw URLHasNoLastComponent();
+  const char* last = path.end;
+  while (last > path.begin && last[-1] != '/') --last;
+  const UText component(last, path.end);
+  AutoUString<UTF8> decoded(static_cast<std::uint32_t>(component.Length()), 0);
+  MutableUText output(decoded.begin(), decoded.end());
+  URLDecodeRange(component, output);
+  decoded.SetEnd(output.begin);
+  return decoded;
+}
+
+AutoUString<UTF8> URLTextLastPathComponent(UText url) { return URLLastPathComponent(URLInfo(url)); }

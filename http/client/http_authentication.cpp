@@ -97,12 +97,18 @@ UText RestOfLine(const char* from, const char* end) {
   return UText(from, stop);
 }
 
-UText FindField(UText block, UText name) {
+// The name without white space at either end.
+static UText TrimmedName(UText name) {
   const char* nameBegin = name.begin;
   const char* nameEnd = name.end;
   while (nameBegin < nameEnd && IsWhiteSpace(*nameBegin)) ++nameBegin;
   while (nameEnd > nameBegin && IsWhiteSpace(nameEnd[-1])) --nameEnd;
-  const UText found = FindName(block, nameBegin == nameEnd ? UText(":") : UText(nameBegin, nameEnd));
+  return UText(nameBegin, nameEnd);
+}
+
+UText FindField(UText block, UText name) {
+  const UText trimmed = TrimmedName(name);
+  const UText found = FindName(block, trimmed.IsEmpty() ? UText(":") : trimmed);
   if (found.IsEmpty()) return found;
   const std::string_view text = block.View();
   std::size_t stop = static_cast<std::size_t>(found.end - block.begin);
@@ -122,10 +128,10 @@ UText FindField(UText block, UText name) {
 UText FieldValue(UText block, UText name) {
   const UText field = FindField(block, name);
   if (field.IsEmpty()) return UText(block.end, block.end);
-  const char* colon = field.begin;
-  while (colon < field.end && *colon != ':') ++colon;
-  if (colon >= field.end) return UText(field.end, field.end);
-  return UText(colon + 1, field.end);
+  // The value starts after the name's own colon, not the first one: a name may hold a colon.
+  const UText trimmed = TrimmedName(name);
+  const bool hasColon = UText::EndsWith(trimmed, UText(":")) && !trimmed.IsEmpty();
+  return UText(field.begin + trimmed.Length() + (hasColon ? 0 : 1), field.end);
 }
 
 }  // namespace HeaderBlock

@@ -30,11 +30,10 @@ void CloseSocket(int descriptor) {
 }
 
 void SendDatagram(int descriptor, const IPAddress& address, UText bytes) {
-  SocketAddressList list;
-  if (!ResolvedAddressList::AddFromIPAddress(list, address, 0, false)) ThrowSocketError(EINVAL);
-  const SocketAddress* target = list.First();
+  const SocketAddress target = SocketAddress::ForAddress(address, 0);
+  if (target.length == 0) ThrowSocketError(EINVAL);
   CheckSocketResult(static_cast<int>(
-      ::sendto(descriptor, bytes.begin, bytes.Length(), 0, target->Address(), target->length)));
+      ::sendto(descriptor, bytes.begin, bytes.Length(), 0, target.Address(), target.length)));
 }
 
 void ReceiveDatagram(int descriptor, MutableUText& buffer, IPAddress& source) {

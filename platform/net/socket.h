@@ -70,7 +70,9 @@ class Socket {
   ssize_t SendTo(const void* bytes, std::size_t length, int flags, const SocketAddress& address);
   bool SetBroadcast(bool value);
   // Shuts down and closes an open descriptor. `abort` is kept once set: EnsureOpen then never
-  // opens the socket again; the first nonzero reason given with it is kept too.
+  // opens the socket again; the reason given with the first abort is kept too. An abort only
+  // shuts the descriptor down; its number is released by the owner's next Close (or the end
+  // of the socket).
   void Close(bool abort, std::int32_t reason = 0);
 
   int Descriptor() const { return descriptor_.load(); }
@@ -100,6 +102,8 @@ class Socket {
   // Written by the owner and by a thread that aborts it.
   std::atomic<int> lastError_{EBADF};
   std::atomic<int> descriptor_{-1};
+  // Shut down by an abort, closed by the owner's next Close.
+  int pendingClose_ = -1;
   std::atomic<bool> connected_{false};
   bool broadcast_ = false;
   std::atomic<bool> aborted_{false};

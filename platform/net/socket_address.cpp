@@ -55,6 +55,13 @@ void SocketAddress::CopyFrom(const SocketAddress& other) {
   sourceFamily = other.sourceFamily;
 }
 
+SocketAddress SocketAddress::ForAddress(const IPAddress& address, std::uint16_t port) {
+  SocketAddressList list;
+  SocketAddress record;
+  if (ResolvedAddressList::AddFromIPAddress(list, address, port, false)) record.CopyFrom(*list.First());
+  return record;
+}
+
 IPAddress SocketAddress::ToIPAddress(const SocketAddress& record, bool unmap) {
   if (unmap && record.mapped) return IPAddress::FromSocketAddress(reinterpret_cast<const sockaddr*>(&record.savedIPv4));
   return IPAddress::FromSocketAddress(record.Address());

@@ -28,6 +28,9 @@ struct SocketAddress : ReferenceListLink {
 
   // Every field but the list link.
   void CopyFrom(const SocketAddress& other);
+  // The socket address of a literal address and port, not mapped; an invalid address gives an
+  // empty record (family 0).
+  static SocketAddress ForAddress(const IPAddress& address, std::uint16_t port);
   static IPAddress ToIPAddress(const SocketAddress& record, bool unmap);
 };
 

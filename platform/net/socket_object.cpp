@@ -133,7 +133,17 @@ void Socket::CloseLocked(bool abort, std::int32_t reason) {
   int error = 0;
   if (descriptor != -1) {
     ::shutdown(descriptor, SHUT_RDWR);
-    if (CloseSocketNoThrow(descriptor) != 0) error = errno;
+    // An abort comes from another thread while the owner may still be inside a call on the
+    // descriptor: the shutdown ends that call, and the number stays taken until the owner's
+    // next close, so the call can never land on a file opened meanwhile under the same number.
+    if (abort)
+      pendingClose_ = descriptor;
+    else if (CloseSocketNoThrow(descriptor) != 0)
+      error = errno;
+  }
+  if (!abort && pendingClose_ != -1) {
+    CloseSocketNoThrow(pendingClose_);
+    pendingClose_ = -1;
   }
   connected_ = false;
   lastError_ = error;

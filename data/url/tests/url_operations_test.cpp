@@ -44,3 +44,22 @@ TEST(RewriteToHttpsPort, RewritesOnlyHttpOnThePlainPort) {
   EXPECT_EQ(before, "http u p relay1 80 /a%20b/c q=1&r=2 frag");
   EXPECT_EQ(after, "https u p relay1 443 /a%20b/c q=1&r=2 frag");
 }
+
+TEST(URLLastPathComponent, DecodesTheTextAfterTheLastSlash) {
+  const char* urls[] = {
+      "http://relay:52311/files/a%20b.txt",
+      "http://relay/dir/",
+      "http://relay/single",
+      "https://u@relay/a/b/c%2Fd?x=1#frag",
+      "file:///var/tmp/name%C3%A9",
+      "relative/path/last",
+  };
+  for (const char* url : urls) {
+    const std::string python = TestPeer::TrimTrailingNewlines(TestPeer::RunWithStdin(
+        "python3 -c \"import sys, urllib.parse as p; print(p.unquote(p.urlsplit(sys.stdin.read()).path.rsplit('/', 1)[-1]))\"",
+        url));
+    EXPECT_EQ(Text(URLTextLastPathComponent(UText(url))), python) << url;
+  }
+  EXPECT_THROW(URLTextLastPathComponent(UText("http://relay")), URLHasNoLastComponent);
+  EXPECT_THROW(URLTextLastPathComponent(UText("mailto:")), URLHasNoLastComponent);
+}

@@ -155,3 +155,9 @@ TEST(HeaderBlock, FindsFieldsByExactNameWithContinuations) {
     }
   }
 }
+
+TEST(HeaderBlock, ValueStartsAfterTheNameEvenWhenItHoldsAColon) {
+  const UText block("X-Url: http://relay:52311/x\r\nX-Odd:name: v\r\n");
+  EXPECT_EQ(Text(HeaderBlock::FieldValue(block, UText("X-Url"))), " http://relay:52311/x");
+  EXPECT_EQ(Text(HeaderBlock::FieldValue(block, UText("X-Odd:name"))), " v");
+}

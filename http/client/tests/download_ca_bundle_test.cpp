@@ -10,6 +10,7 @@
 #include "platform/files/file_error.h"
 #include "http/client/download_ca_bundle.h"
 #include "platform/files/storage_locations.h"
+#include "settings/tests/process_root.h"
 #include "testsupport/peer.h"
 
 namespace {
@@ -157,4 +158,27 @@ TEST_F(DownloadCABundleTest, UnreadableSourceIsTracedAndSkipped) {
   ASSERT_EQ(trace.lines.size(), 1u);
   EXPECT_EQ(trace.lines[0], "Error in copying app certificates from: " + storage_.Path() + "/TrustedDownloadCerts");
   EXPECT_THROW(BuildDownloadCABundle(output_, sources), FileIOError);
+}
+
+TEST_F(DownloadCABundleTest, SourcesAndTrustComeFromTheClientSettings) {
+  const auto setting = [](const std::string& name, const std::string& value) {
+    return "[Software\\Vantor\\MastrelClient\\Settings\\Client\\" + name + "]\nvalue=" + value + "\n";
+  };
+  ResetAgentConfiguration();
+  const DownloadCaSources none = DownloadCaSourcesFromSettings();
+  EXPECT_TRUE(none.certificateFolder.IsEmpty());
+  EXPECT_TRUE(none.certificateFile.IsEmpty());
+  EXPECT_FALSE(none.ignoreDefault);
+  EXPECT_FALSE(DownloadUntrustedSitesAllowed());
+
+  ResetAgentConfiguration(setting("_TVKClient_Download_CaCertDirectory", "/etc/custom certs") +
+                          setting("_TVKClient_Download_CaCertPath", "/etc/one.pem") +
+                          setting("_TVKClient_Download_IgnoreDefaultCaCerts", "1") +
+                          setting("_TVKClient_Download_UntrustedSites", "1"));
+  const DownloadCaSources set = DownloadCaSourcesFromSettings();
+  EXPECT_EQ(set.certificateFolder.Text(), "/etc/custom certs");
+  EXPECT_EQ(set.certificateFile.Text(), "/etc/one.pem");
+  EXPECT_TRUE(set.ignoreDefault);
+  EXPECT_TRUE(DownloadUntrustedSitesAllowed());
+  ResetAgentConfiguration();
 }

@@ -1,5 +1,5 @@
 // The relay-selection log sink writes into the real event message log: each case runs in a
-// child (this binary again) whose TVK_ROOT holds settings that turn the log on at level 1000.
+// child (this binary again) whose own settings root turns the log on at level 1000.
 #include "http/client/relay_selection_log_receiver.h"
 
 #include <gtest/gtest.h>
@@ -15,6 +15,7 @@
 
 #include "agent/core/event_message_log.h"
 #include "data/tests/scratch_folder.h"
+#include "settings/tests/process_root.h"
 #include "testsupport/peer.h"
 
 namespace {
@@ -38,12 +39,9 @@ std::string Setting(const std::string& name, const std::string& value) {
 // The texts of the event log's lines, without the time stamp and the closing blank.
 std::vector<std::string> RunCase(const std::string& name) {
   ScratchFolder root;
-  std::filesystem::create_directories(root.Path() + "/var/opt/TVKClient");
   const std::string log = root.Path() + "/emsg.log";
-  root.Write("var/opt/TVKClient/tvkclient.config",
-             Setting("_TVKClient_EMsg_Detail", "1000") + Setting("_TVKClient_EMsg_File", log));
   int status = -1;
-  TestPeer::Run("TVK_ROOT='" + root.Path() + "' TVK_SINK_CASE=" + name + " '" + TestBinary() +
+  TestPeer::Run("TVK_SINK_LOG='" + log + "' TVK_SINK_CASE=" + name + " '" + TestBinary() +
                     "' --gtest_also_run_disabled_tests --gtest_filter='EMsgHostSelectorReceiver.DISABLED_Child'"
                     " >/dev/null",
                 &status);
@@ -62,6 +60,10 @@ std::vector<std::string> RunCase(const std::string& name) {
 }  // namespace
 
 TEST(EMsgHostSelectorReceiver, DISABLED_Child) {
+  // The child's settings root is its own, made before main.
+  std::filesystem::create_directories(ProcessRoot() + "/var/opt/TVKClient");
+  ResetAgentConfiguration(Setting("_TVKClient_EMsg_Detail", "1000") +
+                          Setting("_TVKClient_EMsg_File", std::getenv("TVK_SINK_LOG")));
   ConfigureEventMessageLog();
   const std::string which = std::getenv("TVK_SINK_CASE") ? std::getenv("TVK_SINK_CASE") : "";
   EMsgHostSelectorReceiver receiver;

@@ -20,16 +20,7 @@
 
 namespace {
 
-SocketAddress LoopbackAddress(std::uint16_t port) {
-  SocketAddress address;
-  sockaddr_in v4{};
-  v4.sin_family = AF_INET;
-  v4.sin_port = htons(port);
-  v4.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  std::memcpy(&address.storage, &v4, sizeof v4);
-  address.length = sizeof v4;
-  return address;
-}
+SocketAddress LoopbackAddress(std::uint16_t port) { return SocketAddress::ForAddress(IPAddress::V4(127, 0, 0, 1), port); }
 
 // A loopback port nothing listens on.
 std::uint16_t ClosedPort() {

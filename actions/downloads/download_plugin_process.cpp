@@ -1,0 +1,152 @@
+// Starting and watching a plug-in child. Everything the child needs (argument vector, pipe
+// descriptors) is made before fork; between fork and exec the child only moves its standard
+// input, closes descriptors 3 and up (keeping its report pipe), and on a failed exec writes
+// errno to the close-on-exec report pipe and ends. The agent then calls the failure handler:
+// a forked child of a threaded process must not allocate or take locks.
+#include "actions/downloads/download_plugin_process.h"
+
+#include <fcntl.h>
+#include <linux/close_range.h>
+#include <signal.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "data/system/child_registry.h"
+#include "platform/exceptions/exception_pl.h"
+#include "platform/files/file_error.h"
+#include "platform/files/file_operations.h"
+#include "platform/threads/sleep.h"
+#include "text/strings/local_conversions.h"
+
+namespace {
+
+void CloseIfDescriptor(int descriptor) {
+  if (descriptor != 0 && descriptor != -1) ::close(descriptor);
+}
+
+// Closes every descriptor from `first` to `last`; async-signal-safe.
+void CloseRange(unsigned first, unsigned last) {
+  if (first > last) return;
+  if (::syscall(SYS_close_range, first, last, 0) == 0) return;
+  for (unsigned d = first; d <= last && d < 65536; ++d) ::close(static_cast<int>(d));
+}
+
+}  // namespace
+
+struct DownloadPluginProcess::Input {
+  explicit Input(int descriptor) : descriptor(descriptor) {}
+  ~Input() { CloseIfDescriptor(descriptor); }
+  int descriptor;
+};
+
+std::vector<std::string> BuildArgumentVector(UText program, UText arguments) {
+  std::vector<std::string> argv;
+  argv.emplace_back(program.begin, program.Length());
+  const char* at = arguments.begin;
+  const char* const end = arguments.end;
+  for (;;) {
+    while (at < end && (*at == ' ' || *at == '\t')) ++at;
+    if (at >= end || *at == '\0') break;
+    std::string argument;
+    bool quoted = false;
+    for (; at < end && *at != '\0'; ++at) {
+      if (!quoted && (*at == ' ' || *at == '\t')) break;
+      if (*at == '\\' && at + 1 < end && at[1] == '"') {
+        argument += '"';
+        ++at;
+      } else if (*at == '"') {
+        quoted = !quoted;
+      } else {
+        argument += *at;
+      }
+    }
+    argv.push_back(std::move(argument));
+  }
+  return argv;
+}
+
+void DeleteFileQuietly(const FileLocation& location) noexcept {
+  try {
+    if (location.Exists()) FileSteps::DeleteFile(location);
+  } catch (...) {
+    // Removing a scratch file is best effort: what is left is cleaned up with its folder.
+  }
+}
+
+DownloadPluginProcess DownloadPluginProcess::Start(const FileLocation& program, UText arguments,
+                                                   UnixDownloadPluginBaseProcessFailureHandler& handler,
+                                                   bool withInput) {
+  const std::string programBytes =
+      program.IsBinary() ? program.Binary() : ConvertUTF8ToLocal8Bit(UText(program.Text())).AsUText().ToStdString();
+  const std::string argumentBytes = ConvertUTF8ToLocal8Bit(arguments).AsUText().ToStdString();
+  const std::vector<std::string> argv = BuildArgumentVector(UText(programBytes), UText(argumentBytes));
+  std::vector<char*> pointers;
+  for (const std::string& argument : argv) pointers.push_back(const_cast<char*>(argument.c_str()));
+  pointers.push_back(nullptr);
+
+  int input[2] = {-1, -1};
+  if (withInput && ::pipe2(input, O_CLOEXEC) != 0) throw ExceptionPL(UText("Failed to create pipe"));
+  int report[2] = {-1, -1};
+  if (::pipe2(report, O_CLOEXEC) != 0) {
+    CloseIfDescriptor(input[0]);
+    CloseIfDescriptor(input[1]);
+    throw ExceptionPL(UText("Failed to create pipe"));
+  }
+
+  const pid_t pid = ChildRegistry::ForkRegistered();
+  if (pid < 0) {
+    for (int descriptor : {input[0], input[1], report[0], report[1]}) CloseIfDescriptor(descriptor);
+    throw ExceptionPL(UText("Failed to create plugin process"));
+  }
+  if (pid == 0) {
+    if (withInput) ::dup2(input[0], 0);  // dup2 clears close-on-exec on descriptor 0
+    const auto keep = static_cast<unsigned>(report[1]);
+    CloseRange(3, keep - 1);
+    CloseRange(keep + 1, ~0U);
+    ::execvp(pointers[0], pointers.data());
+    const int error = errno;
+    (void)!::write(report[1], &error, sizeof error);
+    ::_exit(1);
+  }
+
+  ::close(report[1]);
+  CloseIfDescriptor(input[0]);
+  DownloadPluginProcess process;
+  process.pid_ = pid;
+  if (withInput) process.input_ = std::make_shared<Input>(input[1]);
+  int error = 0;
+  ssize_t got;
+  do {
+    got = ::read(report[0], &error, sizeof error);
+  } while (got == -1 && errno == EINTR);
+  ::close(report[0]);
+  if (got == static_cast<ssize_t>(sizeof error)) handler.ReportFailure(UText(FormatSystemError(error)));
+  return process;
+}
+
+bool DownloadPluginProcess::WriteLine(UText text) const {
+  if (!input_) return false;
+  std::string line(text.begin, text.Length());
+  line += '\n';
+  return ::write(input_->descriptor, line.data(), line.size()) == static_cast<ssize_t>(line.size());
+}
+
+bool DownloadPluginProcess::WaitForExit(const std::atomic<std::int32_t>& stopWord, std::uint32_t count) const {
+  for (;;) {
+    const ChildWaitResult result = ChildRegistry::TryWait(pid_);
+    if (result.state == ChildWaitState::Ended) return true;
+    if (result.state == ChildWaitState::Failed) return false;
+    SleepMilliseconds(pollMilliseconds_);
+    if (stopWord.load() != 0) return false;
+    if (count == 0) return false;
+    --count;
+  }
+}
+
+void DownloadPluginProcess::Kill() {
+  if (pid_ == 0) return;
+  ChildRegistry::Signal(pid_, SIGTERM);
+  pid_ = 0;
+}
