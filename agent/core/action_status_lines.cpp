@@ -4,7 +4,6 @@
 
 #include "agent/core/action_site_owner.h"
 #include "agent/core/client_log.h"
-#include "data/numerals/numerals.h"
 #include "platform/threads/main_thread.h"
 #include "settings/debug_messages.h"
 #include "sites/site.h"
@@ -17,7 +16,6 @@ namespace {
 const ActionLogLookups builtIn;
 const ActionLogLookups* installed = &builtIn;
 
-std::string Decimal(std::int64_t value) { return FormatSignedDecimal(value, 1).Text().ToStdString(); }
 
 std::string QvfToUTF8(const std::string& subject) {
   UTF8String converted;
@@ -50,9 +48,9 @@ void Log::LogCommandStatus(UText prefix, UText commandText, std::int32_t actionI
   if (actionIndex != -1) {
     if (const std::optional<ActionLineIdentity> action = lookups.ActionAt(actionIndex)) {
       if (action->groupLeaderId)
-        line += "(group:" + Decimal(*action->groupLeaderId) + ",action:" + Decimal(action->actionId) + ")";
+        line += "(group:" + std::to_string(*action->groupLeaderId) + ",action:" + std::to_string(action->actionId) + ")";
       else
-        line += "(action:" + Decimal(action->actionId) + ")";
+        line += "(action:" + std::to_string(action->actionId) + ")";
     }
   }
   if (Site* owner = ActionSiteOwner::Get())
@@ -104,7 +102,7 @@ void LogContentItemStatus(const ContentItem& item, UText prefix) {
     if (!identity) return;
     const std::string subject = QvfToUTF8(identity->qvfSubject);
     if (subject.compare(0, 16, "Status Of Action") == 0) return;
-    const std::string id = Decimal(identity->id);
+    const std::string id = std::to_string(identity->id);
     const auto line = FormatText("{msg}{subject} (tarnel:{id})", prefix, UText(subject), UText(id));
     if (item.site) Log::Instance().Write(UText(item.site->Name()), UText(item.site->DecodedURL()), line.AsUText());
     EmitDebugMessage(line.AsUText());

@@ -43,7 +43,6 @@ void WriteDebugMessage(UText text) {
 // Every debug message of the agent comes here once this library is part of the program.
 const bool debugMessagesInstalled = (DebugMessages::Install(&WriteDebugMessage), true);
 
-std::string Decimal(std::int64_t value) { return FormatSignedDecimal(value, 1).Text().ToStdString(); }
 
 std::string PathText(const FileLocation& location) { return location.NativePath(); }
 
@@ -165,7 +164,7 @@ void LogPathDebug(UText prefix, const FileLocation& location) {
 void EmitActionDebugMessage(std::int64_t actionId, UText text) {
   if (!Passes(10)) return;
   try {
-    const std::string id = Decimal(actionId);
+    const std::string id = std::to_string(actionId);
     EmzoZurevaMessage(FormatText("ActionDebugMessage: (action:{id}) {m}", UText(id), text).AsUText(), 10);
   } catch (...) {
   }
@@ -174,7 +173,7 @@ void EmitActionDebugMessage(std::int64_t actionId, UText text) {
 void LogDownloadDebug(std::int64_t actionId, UText text) {
   if (!Passes(500)) return;
   try {
-    const std::string id = Decimal(actionId);
+    const std::string id = std::to_string(actionId);
     EmzoZurevaMessage(FormatText("Download debug (action {id}) {m}", UText(id), text).AsUText(), 500);
   } catch (...) {
   }
@@ -190,7 +189,7 @@ void LogDownloadDebugOrPlain(std::int64_t actionId, UText text) {
 void LogNewCommandArrived(std::int64_t code, std::int64_t first, std::int64_t second) {
   if (!Passes(10)) return;
   try {
-    const std::string c = Decimal(code), a1 = Decimal(first), a2 = Decimal(second);
+    const std::string c = std::to_string(code), a1 = std::to_string(first), a2 = std::to_string(second);
     EmzoZurevaMessage(FormatText("NewCommandArrived {c} {a1} {a2}", UText(c), UText(a1), UText(a2)).AsUText(), 10);
   } catch (...) {
   }
@@ -209,7 +208,7 @@ void LogNewVuzazuVedeVersion(UText versionText) {
       value = value * 10 + static_cast<std::uint64_t>(c - '0');
     }
     if (fits && value <= UINT32_MAX) {
-      const std::string v = Decimal(static_cast<std::int64_t>(value));
+      const std::string v = std::to_string(static_cast<std::int64_t>(value));
       EmzoZurevaMessage(FormatText("New action site version {v}", UText(v)).AsUText(), 10);
     } else {
       EmzoZurevaMessage(FormatText("New action site many version {v}", versionText).AsUText(), 10);
@@ -257,7 +256,7 @@ void LogEvaluationStopPoint(UText site, UText file, std::uint64_t offset, bool a
     text += site.IsEmpty() ? "<no site>" : site.ToStdString();
     text += ", ";
     text += file.IsEmpty() ? "<no file>" : file.ToStdString();
-    text += ", offset = " + FormatDecimal64(offset, 1).Text().ToStdString();
+    text += ", offset = " + std::to_string(offset);
     if (actionSiteResumePoint) text += " (Action site resume point)";
     EmzoZurevaMessage(UText(text), 20);
   } catch (...) {

@@ -10,7 +10,6 @@
 #include "agent/core/event_message_log.h"
 #include "agent/core/local_address_list.h"
 #include "agent/core/option_groups.h"
-#include "data/numerals/numerals.h"
 #include "platform/files/storage_locations.h"
 #include "platform/local_text.h"
 #include "platform/net/ip_address.h"
@@ -26,7 +25,6 @@
 
 namespace {
 
-std::string Decimal(std::uint64_t value) { return FormatDecimal64(value, 1).Text().ToStdString(); }
 
 class BannerLines {
  public:
@@ -59,11 +57,11 @@ std::string BalanceSettings() {
   const ClientSettings::ResourceSettings& resources = ClientSettings::GetResourceSettings();
   std::string line = "Current Balance Settings: Use CPU: ";
   if (resources.useCpuTime)
-    line += "True Entitlement: " + Decimal(resources.entitlement);
+    line += "True Entitlement: " + std::to_string(resources.entitlement);
   else
     line += "False";
-  line += " WorkIdle: " + Decimal(resources.workIdle);
-  line += " SleepIdle: " + Decimal(resources.sleepIdle);
+  line += " WorkIdle: " + std::to_string(resources.workIdle);
+  line += " SleepIdle: " + std::to_string(resources.sleepIdle);
   return line;
 }
 
@@ -102,7 +100,7 @@ void WriteLogBanner(DataWriter& writer, const Date& currentDate, bool afterConte
   if (afterContent) lines.Plain("");
   lines.Separator();
   lines.Plain("Current Date: " + FormatMonthName(currentDate.month).AsUText().ToStdString() + " " +
-              Decimal(currentDate.day) + ", " + Decimal(static_cast<std::uint64_t>(currentDate.year)));
+              std::to_string(currentDate.day) + ", " + std::to_string(static_cast<std::uint64_t>(currentDate.year)));
 
   lines.Indented(FormatText("Client version {ver} built for {target} running on {running}", UText(kProductVersion),
                             UText(kClientBuildTarget), UText(RunningOn()))
@@ -115,17 +113,17 @@ void WriteLogBanner(DataWriter& writer, const Date& currentDate, bool afterConte
   addresses.Refresh();
   std::uint64_t index = 0;
   for (const LocalAddress& address : addresses.Addresses()) {
-    const std::string i = Decimal(index++);
+    const std::string i = std::to_string(index++);
     const std::string text = IPAddress::Format(address.address).ToStdString();
     lines.Indented(FormatText("IP Address {i}: {ipaddress}", UText(i), UText(text)).AsUText().ToStdString());
   }
 
   lines.Indented(FormatText("Host name: {currentHostName}", UText(HostName())).AsUText().ToStdString());
   if (const std::int64_t computerId = ClientSettings::GetComputerId(); computerId != 0) {
-    const std::string id = FormatSignedDecimal(computerId, 1).Text().ToStdString();
+    const std::string id = std::to_string(computerId);
     lines.Indented(FormatText("Computer ID: {computerId}", UText(id)).AsUText().ToStdString());
   }
-  const std::string pid = Decimal(static_cast<std::uint64_t>(::getpid()));
+  const std::string pid = std::to_string(static_cast<std::uint64_t>(::getpid()));
   lines.Indented(FormatText("Process ID: {mainThreadId}", UText(pid)).AsUText().ToStdString());
   const auto executable = StorageLocations::ExecutableLocation();
   const std::string executableText = executable ? executable->DisplayText() : std::string();
@@ -147,12 +145,12 @@ void WriteLogBanner(DataWriter& writer, const Date& currentDate, bool afterConte
     local += " (forced by _TVKClient_ClientEncoding_OverrideToUTF8)";
   lines.Indented(local);
   if (const std::uint32_t errors = transcode.TakeFailureCount(0); errors != 0)
-    lines.Indented("ICU transcoding errors logged: " + Decimal(errors));
+    lines.Indented("ICU transcoding errors logged: " + std::to_string(errors));
 
   if (GetDebugMessageLevel() != 0) {
     lines.Indented(
         FormatText("EMSG Logging file: {filePath}", UText(EventMessageLogPathText())).AsUText().ToStdString());
-    const std::string level = Decimal(GetDebugMessageLevel());
+    const std::string level = std::to_string(GetDebugMessageLevel());
     lines.Indented(FormatText("EMSG Logging Detail Level set to: {d}", UText(level)).AsUText().ToStdString());
   }
   lines.Separator();
