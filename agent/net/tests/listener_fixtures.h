@@ -88,4 +88,23 @@ inline std::string PacketBytes(const std::vector<std::string>& packets) {
   return TestPeer::RunWithStdin("python3 -", script);
 }
 
+// Each python expression's bytes, from one run of python3.
+inline std::vector<std::string> PacketList(const std::vector<std::string>& packets) {
+  std::string script = PythonPackets;
+  script += "for p in [";
+  for (const std::string& packet : packets) script += packet + ",";
+  script += "]: sys.stdout.buffer.write(struct.pack('>I', len(p)) + p)\n";
+  const std::string output = TestPeer::RunWithStdin("python3 -", script);
+  std::vector<std::string> list;
+  for (std::size_t at = 0; at + 4 <= output.size();) {
+    const auto* n = reinterpret_cast<const unsigned char*>(output.data() + at);
+    const std::size_t length = (std::size_t{n[0]} << 24) | (std::size_t{n[1]} << 16) | (std::size_t{n[2]} << 8) | n[3];
+    list.push_back(output.substr(at + 4, length));
+    at += 4 + length;
+  }
+  EXPECT_EQ(list.size(), packets.size()) << output;
+  list.resize(packets.size());
+  return list;
+}
+
 }  // namespace ListenerTest
