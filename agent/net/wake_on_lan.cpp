@@ -144,11 +144,18 @@ void WakeOnLanForwardTable::CorrectClock(std::int64_t now) {
   if (lastEvent_ > now) lastEvent_ = now;
 }
 
-WakeOnLanEntry* WakeOnLanForwardTable::Find(std::uint32_t macHigh, std::uint32_t macLow) {
+WakeOnLanForwardTable::Lookup WakeOnLanForwardTable::FindOrAdd(const std::uint8_t* mac, bool pending) {
+  const std::uint32_t macHigh = (std::uint32_t{mac[0]} << 8) | mac[1];
+  const std::uint32_t macLow = (std::uint32_t{mac[2]} << 24) | (std::uint32_t{mac[3]} << 16) |
+                               (std::uint32_t{mac[4]} << 8) | mac[5];
   for (std::uint32_t i = 0; i < count_; ++i) {
-    if (entries_[i].macHigh == macHigh && entries_[i].macLow == macLow) return &entries_[i];
+    if (entries_[i].macHigh == macHigh && entries_[i].macLow == macLow) return {&entries_[i], false};
   }
-  return nullptr;
+  if (count_ == capacity_) return {nullptr, false};
+  WakeOnLanEntry& added = entries_[count_++];
+  added = {macHigh, macLow, pending, false};
+  if (pending) ++pendingCount_;
+  return {&added, true};
 }
 
 void WakeOnLanForwardTable::OnForwardRequest(UText packet, std::int64_t now) {
@@ -172,18 +179,11 @@ void WakeOnLanForwardTable::OnForwardRequest(UText packet, std::int64_t now) {
   if (!(subnet.mask == subnetMask_) || !(subnet.address == subnetAddress_)) return;
   lastEvent_ = now;
   for (std::uint32_t i = 0; i < macs; ++i) {
-    const std::uint8_t* mac = bytes + 22 + 6 * i;
-    const std::uint32_t macHigh = (std::uint32_t{mac[0]} << 8) | mac[1];
-    const std::uint32_t macLow = U32At(packet, 22 + 6 * i + 2);
-    if (const WakeOnLanEntry* known = Find(macHigh, macLow)) {
-      logger_.LogEntry(now, "Recv wolf packet(already in table)", *known);
-    } else if (count_ == capacity_) {
+    const auto [entry, added] = FindOrAdd(bytes + 22 + 6 * i, true);
+    if (!entry) {
       logger_.Log(now, "Recv wolf packet(ignore table full).");
     } else {
-      WakeOnLanEntry& added = entries_[count_++];
-      added = {macHigh, macLow, true, false};
-      ++pendingCount_;
-      logger_.LogEntry(now, "Recv wolf packet(add)", added);
+      logger_.LogEntry(now, added ? "Recv wolf packet(add)" : "Recv wolf packet(already in table)", *entry);
     }
   }
 }
@@ -211,29 +211,27 @@ void WakeOnLanForwardTable::OnMagicPacket(std::int64_t now, const IPAddress& sen
   }
   lastEvent_ = now;
   ++budget_;
-  const std::uint32_t macHigh = (std::uint32_t{mac[0]} << 8) | mac[1];
-  const std::uint32_t macLow = (std::uint32_t{mac[2]} << 24) | (std::uint32_t{mac[3]} << 16) |
-                               (std::uint32_t{mac[4]} << 8) | mac[5];
-  if (WakeOnLanEntry* known = Find(macHigh, macLow)) {
-    if (known->pending) {
-      known->pending = false;
-      --pendingCount_;
-      logger_.LogEntry(now, "Recv magic packet(became not pending)", *known);
-    }
-    if (known->sent) {
-      if (SenderIsLower(sender, ownAddress_)) {
-        delay_ = true;
-        logger_.LogEntry(now, "Recv magic packet(from lower IP so delay)", *known);
-      } else {
-        logger_.LogEntry(now, "Recv magic packet(from higher IP)", *known);
-      }
-    }
-  } else if (count_ == capacity_) {
+  const auto [entry, added] = FindOrAdd(mac, false);
+  if (!entry) {
     logger_.Log(now, "Recv magic packet(ignore table full).");
-  } else {
-    WakeOnLanEntry& added = entries_[count_++];
-    added = {macHigh, macLow, false, false};
-    logger_.LogEntry(now, "Recv magic packet(add not pending)", added);
+    return;
+  }
+  if (added) {
+    logger_.LogEntry(now, "Recv magic packet(add not pending)", *entry);
+    return;
+  }
+  if (entry->pending) {
+    entry->pending = false;
+    --pendingCount_;
+    logger_.LogEntry(now, "Recv magic packet(became not pending)", *entry);
+  }
+  if (entry->sent) {
+    if (SenderIsLower(sender, ownAddress_)) {
+      delay_ = true;
+      logger_.LogEntry(now, "Recv magic packet(from lower IP so delay)", *entry);
+    } else {
+      logger_.LogEntry(now, "Recv magic packet(from higher IP)", *entry);
+    }
   }
 }
 

@@ -121,7 +121,12 @@ class WakeOnLanForwardTable {
   const WakeOnLanEntry& Entry(std::uint32_t index) const { return entries_.at(index); }
 
  private:
-  WakeOnLanEntry* Find(std::uint32_t macHigh, std::uint32_t macLow);
+  struct Lookup {
+    WakeOnLanEntry* entry;  // null: a new MAC and no room for it
+    bool added;
+  };
+  // The entry of a six-byte MAC, appended when it is new and there is room.
+  Lookup FindOrAdd(const std::uint8_t* mac, bool pending);
   void Send(WakeOnLanEntry& entry, std::int64_t now, std::uint16_t port);
 
   WOLActivityLoggerBase& logger_;

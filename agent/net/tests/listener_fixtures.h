@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include "agent/net/listener_ports.h"
+#include "agent/net/udp_listener.h"
 #include "testsupport/peer.h"
 
 class RecordingSession : public ListenerSession {
@@ -35,6 +36,23 @@ class RecordingSession : public ListenerSession {
 };
 
 namespace ListenerTest {
+
+inline std::uint16_t FreeUdpPort();
+
+// A listener with its recording session, to be opened on a free port.
+template <class Connection = NoPersistentConnection>
+struct ListeningAgent {
+  explicit ListeningAgent(WakeOnLanForwardTable::Clock clock = {}) : listener(session, connection, peers, std::move(clock)) {}
+  bool Listen(const WakeOnLanConfig& wakeOnLan = {}, unsigned mode = IPv4ThenIPv6) {
+    return listener.Reconfigure(port, wakeOnLan, mode);
+  }
+
+  RecordingSession session;
+  Connection connection;
+  NoPeerGroupMembership peers;
+  UdpListener listener;
+  std::uint16_t port = FreeUdpPort();
+};
 
 // A UDP port nothing is bound to at the moment of asking (on either family).
 inline std::uint16_t FreeUdpPort() {

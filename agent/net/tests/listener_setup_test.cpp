@@ -122,12 +122,9 @@ TEST(ListenerSetup, BindFailureLeavesTheListenerClosed) {
 }
 
 TEST(ListenerSetup, ReconfigureAdoptsTheParkedSocket) {
-  RecordingSession session;
-  SocketPairConnection connection;
-  NoPeerGroupMembership peers;
-  UdpListener listener(session, connection, peers);
-  const std::uint16_t port = ListenerTest::FreeUdpPort();
-  ASSERT_TRUE(listener.Reconfigure(port, WakeOnLanConfig{}, IPv4ThenIPv6));
+  ListenerTest::ListeningAgent<SocketPairConnection> agent;
+  ASSERT_TRUE(agent.Listen());
+  auto& [session, connection, peers, listener, port] = agent;
   const int socket = listener.Descriptors().at(0);
   // A datagram waits in the socket while it changes hands.
   ListenerTest::SendDatagrams(port, {"c10(1, 4, 7)"});
@@ -143,12 +140,9 @@ TEST(ListenerSetup, ReconfigureAdoptsTheParkedSocket) {
 }
 
 TEST(ListenerSetup, ReceiveFailureClosesUntilReconfigured) {
-  RecordingSession session;
-  SocketPairConnection connection;
-  NoPeerGroupMembership peers;
-  UdpListener listener(session, connection, peers);
-  const std::uint16_t port = ListenerTest::FreeUdpPort();
-  ASSERT_TRUE(listener.Reconfigure(port, WakeOnLanConfig{}, IPv4ThenIPv6));
+  ListenerTest::ListeningAgent<SocketPairConnection> agent;
+  ASSERT_TRUE(agent.Listen());
+  auto& [session, connection, peers, listener, port] = agent;
   // A readable descriptor that is no socket: receiving from it fails.
   int pipeEnds[2];
   ASSERT_EQ(::pipe(pipeEnds), 0);

@@ -70,12 +70,11 @@ const DispatchCase kDispatchCases[] = {
 class UdpDispatch : public ::testing::TestWithParam<DispatchCase> {};
 
 TEST_P(UdpDispatch, PostsWhatEachPacketMeans) {
-  RecordingSession session;
-  NoPersistentConnection connection;
-  NoPeerGroupMembership peers;
-  UdpListener listener(session, connection, peers);
-  const std::uint16_t port = ListenerTest::FreeUdpPort();
-  ASSERT_TRUE(listener.Reconfigure(port, WakeOnLanConfig{}, IPv4ThenIPv6));
+  ListenerTest::ListeningAgent<> agent;
+  ASSERT_TRUE(agent.Listen());
+  RecordingSession& session = agent.session;
+  UdpListener& listener = agent.listener;
+  const std::uint16_t port = agent.port;
   const std::size_t setupLines = session.lines.size();
 
   ListenerTest::SendDatagrams(port, GetParam().packets);

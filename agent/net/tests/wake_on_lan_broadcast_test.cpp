@@ -133,12 +133,9 @@ TEST(WakeOnLanBroadcast, SendsFollowTheRate) {
   for (const std::string& mac : macs) list += mac + ",";
   for (const RateCase& c : cases) {
     SCOPED_TRACE(c.packetsPerSecond);
-    RecordingSession session;
-    NoPersistentConnection connection;
-    NoPeerGroupMembership peers;
-    UdpListener listener(session, connection, peers, [] { return T; });
-    const std::uint16_t port = ListenerTest::FreeUdpPort();
-    ASSERT_TRUE(listener.Reconfigure(port, SubnetConfig(c.packetsPerSecond), IPv4ThenIPv6));
+    ListenerTest::ListeningAgent<> agent([] { return T; });
+    ASSERT_TRUE(agent.Listen(SubnetConfig(c.packetsPerSecond)));
+    auto& [session, connection, peers, listener, port] = agent;
     ListenerTest::SendDatagrams(port, {"wolf(7, '10.77.0.0', 24, [" + list + "])"});
     std::size_t total = 0;
     for (int pass = 0; pass < 5; ++pass) {
@@ -157,12 +154,9 @@ TEST(WakeOnLanBroadcast, SendsFollowTheRate) {
 TEST(WakeOnLanBroadcast, AnotherAgentsPacketClearsAPendingMac) {
   TVK_IN_NETWORK_NAMESPACE(WakeOnLanBroadcast, AnotherAgentsPacketClearsAPendingMac);
   ASSERT_TRUE(SetUpSubnet());
-  RecordingSession session;
-  NoPersistentConnection connection;
-  NoPeerGroupMembership peers;
-  UdpListener listener(session, connection, peers, [] { return T; });
-  const std::uint16_t port = ListenerTest::FreeUdpPort();
-  ASSERT_TRUE(listener.Reconfigure(port, SubnetConfig(10), IPv4ThenIPv6));
+  ListenerTest::ListeningAgent<> agent([] { return T; });
+  ASSERT_TRUE(agent.Listen(SubnetConfig(10)));
+  auto& [session, connection, peers, listener, port] = agent;
   ListenerTest::SendDatagrams(port, {"wolf(1, '10.77.0.0', 24, [b'\\x02\\0\\0\\0\\0\\x01', b'\\x02\\0\\0\\0\\0\\x02'])"});
   ListenerTest::SendDatagrams(port, {"magic(b'\\x02\\0\\0\\0\\0\\x01')"}, "10.77.0.2", "10.77.0.3");
   listener.Poll(T);
@@ -189,12 +183,9 @@ TEST(WakeOnLanBroadcast, ALowerForwarderDelaysTheRest) {
   const char* second = "Send magic packet 02-00-00-00-00-02, sent.";
   for (const auto& c : cases) {
     SCOPED_TRACE(c.sender);
-    RecordingSession session;
-    NoPersistentConnection connection;
-    NoPeerGroupMembership peers;
-    UdpListener listener(session, connection, peers, [] { return T; });
-    const std::uint16_t port = ListenerTest::FreeUdpPort();
-    ASSERT_TRUE(listener.Reconfigure(port, SubnetConfig(1), IPv4ThenIPv6));
+    ListenerTest::ListeningAgent<> agent([] { return T; });
+    ASSERT_TRUE(agent.Listen(SubnetConfig(1)));
+    auto& [session, connection, peers, listener, port] = agent;
     ListenerTest::SendDatagrams(port, {"wolf(1, '10.77.0.0', 24, [b'\\x02\\0\\0\\0\\0\\x01', b'\\x02\\0\\0\\0\\0\\x02'])"});
     listener.Poll(T);
     listener.Poll(T + 2 * Second);  // sends the first MAC
