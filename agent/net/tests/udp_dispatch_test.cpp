@@ -1,0 +1,105 @@
+// The dispatch table of the listen port: datagrams from python3 on 127.0.0.1 reach a real
+// listener, and what it posts is compared with what each packet must become.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "agent/net/tests/listener_fixtures.h"
+#include "agent/net/udp_listener.h"
+
+namespace {
+
+struct Posted {
+  std::uint32_t code;
+  std::uint32_t param1;
+  std::uint32_t param2;
+  std::uint32_t id;
+  std::string text;
+  std::uint32_t dataLength;
+};
+
+struct DispatchCase {
+  const char* name;
+  std::vector<std::string> packets;
+  std::vector<Posted> posted;
+};
+
+const DispatchCase kDispatchCases[] = {
+    {"ShortCommand", {"c10(1, 4, 7)"}, {{4, 7, 0, 1, "UDP", 0}}},
+    {"CommandWithTwoParameters", {"c11(2, 1000, 5, 6)"}, {{1000, 5, 6, 2, "UDP", 0}}},
+    {"RepeatedIdPostedOnce", {"c10(1, 4, 7)", "c10(1, 4, 7)"}, {{4, 7, 0, 1, "UDP", 0}}},
+    {"IdAcceptedAgainAfterFiveOthers",
+     {"c10(1, 4, 0)", "c10(2, 4, 0)", "c10(3, 4, 0)", "c10(4, 4, 0)", "c10(5, 4, 0)", "c10(6, 4, 0)", "c10(1, 4, 9)"},
+     {{4, 0, 0, 1, "UDP", 0},
+      {4, 0, 0, 2, "UDP", 0},
+      {4, 0, 0, 3, "UDP", 0},
+      {4, 0, 0, 4, "UDP", 0},
+      {4, 0, 0, 5, "UDP", 0},
+      {4, 0, 0, 6, "UDP", 0},
+      {4, 9, 0, 1, "UDP", 0}}},
+    {"IdStillRecentAfterFourOthers",
+     {"c10(1, 4, 0)", "c10(2, 4, 0)", "c10(3, 4, 0)", "c10(4, 4, 0)", "c10(5, 4, 0)", "c10(1, 4, 9)"},
+     {{4, 0, 0, 1, "UDP", 0}, {4, 0, 0, 2, "UDP", 0}, {4, 0, 0, 3, "UDP", 0}, {4, 0, 0, 4, "UDP", 0}, {4, 0, 0, 5, "UDP", 0}}},
+    {"CodeAbove30RecordedThenDropped", {"c10(9, 31, 1)", "c11(9, 4, 1, 2)", "c11(10, 4, 1, 2)"},
+     {{4, 1, 2, 10, "UDP", 0}}},
+    {"CommandWithTextAndData", {"c13(3, 24, b'Push', pat(10))"}, {{24, 4, 10, 3, "Push", 10}}},
+    {"DataCutAt384", {"c13(3, 24, b'', pat(400))"}, {{24, 0, 384, 3, "", 384}}},
+    {"LengthsBeyondDatagram", {"c13(3, 24, b'ab', pat(10))[:-8] + b'DONE'"}, {}},
+    {"LengthsOverflowing",
+     {"struct.pack('>5sIIII', b'TVK13', 3, 24, 0xFFFFFFF0, 0x20) + b'x' * 20 + b'DONE'"}, {}},
+    {"MisplacedDone", {"c10(1, 4, 7)[:-4] + b'DONX'", "c11(2, 4, 1, 2)[:-4] + b'xDON'",
+                       "c13(3, 24, b'ab', b'')[:-4] + b'NODE'"}, {}},
+    {"WrongLengths", {"c10(1, 4, 7) + b'DONE'", "c11(2, 4, 1, 2)[:-5] + b'DONE'"}, {}},
+    {"PeerMessage", {"om(77, 29, b'7', pat(5))"}, {{29, 7, 5, 77, "127.0.0.1", 5}}},
+    {"PeerMessageIdsNotDeduplicated", {"om(77, 29, b'1', b'')", "om(77, 29, b'2', b'')"},
+     {{29, 1, 0, 77, "127.0.0.1", 0}, {29, 2, 0, 77, "127.0.0.1", 0}}},
+    {"PeerKindWithLetterDropped", {"om(77, 29, b'7a', b'')", "c10(1, 4, 7)"}, {{4, 7, 0, 1, "UDP", 0}}},
+    {"PeerKindAbove32BitsDropped", {"om(77, 29, b'4294967296', b'')", "om(78, 29, b'4294967295', b'')"},
+     {{29, 4294967295u, 0, 78, "127.0.0.1", 0}}},
+    // Any host can send datagrams: it must not make the agent send chosen bytes, nor speak as a
+    // peer with an address of its choice.
+    {"SendAndPeerCodesRefusedByDatagram",
+     {"c10(1, 26, 0)", "c11(2, 29, 0, 0)", "c13(3, 26, b'10.0.0.9', b'x')", "c13(4, 29, b'10.0.0.9', b'x')",
+      "om(5, 26, b'7', b'x')", "c10(1, 4, 0)"},
+     {}},
+    {"ForwardRequestWithoutForwarding", {"wolf(1, '127.0.0.0', 8, [b'\\x01' * 6])"}, {}},
+    {"UnknownTagDropped", {"b'TVK99' + bytes(16) + b'DONE'"}, {}},
+};
+
+class UdpDispatch : public ::testing::TestWithParam<DispatchCase> {};
+
+TEST_P(UdpDispatch, PostsWhatEachPacketMeans) {
+  ListenerTest::ListeningAgent<> agent;
+  ASSERT_TRUE(agent.Listen());
+  RecordingSession& session = agent.session;
+  UdpListener& listener = agent.listener;
+  const std::uint16_t port = agent.port;
+  const std::size_t setupLines = session.lines.size();
+
+  ListenerTest::SendDatagrams(port, GetParam().packets);
+  listener.Poll(1000000);
+
+  const std::vector<Posted>& expected = GetParam().posted;
+  ASSERT_EQ(session.commands.size(), expected.size());
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    const ListenerCommand& got = session.commands[i];
+    SCOPED_TRACE(i);
+    EXPECT_EQ(got.code, expected[i].code);
+    EXPECT_EQ(got.param1, expected[i].param1);
+    EXPECT_EQ(got.param2, expected[i].param2);
+    EXPECT_EQ(got.id, expected[i].id);
+    EXPECT_EQ(got.text, expected[i].text);
+    ASSERT_EQ(got.dataLength, expected[i].dataLength);
+    for (std::uint32_t b = 0; b < got.dataLength; ++b) ASSERT_EQ(got.data[b], b % 251) << b;
+  }
+  // Nothing a packet holds is logged or closes the listener.
+  EXPECT_EQ(session.lines.size(), setupLines);
+  EXPECT_TRUE(session.debugLines.empty());
+  EXPECT_EQ(listener.Descriptors().size(), 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, UdpDispatch, ::testing::ValuesIn(kDispatchCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
