@@ -1,0 +1,120 @@
+// The custom-site policy over chains made with the openssl program under an authority of the
+// test deployment's masthead: chains of 2 to 5 certificates on content signed with openssl
+// smime -sign, and content of the system's own signer that names its intended site.
+#include <gtest/gtest.h>
+
+#include "crypto/multiple_signature_signing.h"
+#include "crypto/signed_message_reader.h"
+#include "crypto/tests/crypto_test_support.h"
+#include "sites/gather/custom_site_signature_policy.h"
+#include "sites/masthead_reading.h"
+#include "sites/testing/test_pki.h"
+
+using SitesTest::TestPKI;
+
+namespace {
+
+const char* kSite = "CustomA";
+
+struct Deployment {
+  PKCS7MessageSet masthead;
+  const char* operatorSubject = "/O=Test Org/CN=Operator/name=Type:Operator";
+
+  Deployment() {
+    TestPKI& pki = TestPKI::Instance();
+    pki.Issue("customauth", "/O=Test Org/CN=Custom Authority/name=Server:server.example", "registrar384", 501,
+              SitesTest::Authority("sha256"));
+    pki.Issue("admin", "/O=Test Org/CN=Admin", "customauth", 502);
+    pki.Issue("operator", operatorSubject, "customauth", 503);
+    pki.Issue("direct", "/O=Test Org/CN=Direct", "root384", 504);
+    pki.Issue("sub", "/O=Test Org/CN=Sub Authority", "customauth", 505, SitesTest::Authority("sha256"));
+    pki.Issue("deep", "/O=Test Org/CN=Deep", "sub", 506);
+
+    const std::string body =
+        "Content-Type: multipart/related; type=\"application/x-tarnel-site-masthead\"; boundary=\"mh\"\r\n"
+        "X-Tarnel-Site-Name: ActionSite\r\nOrganization: Test Org\r\n"
+        "X-Tarnel-Site-Gather-Url: http://server.example:52311/cgi-bin/gather.exe?id=1\r\n\r\n"
+        "--mh\r\nContent-Type: text/plain\r\n\r\nWelcome.\r\n\r\n--mh--\r\n";
+    MastheadHeaderSet headers;
+    ParseAcceptedMasthead(UText(pki.Sign(body, "customauth", {"registrar384"})), headers, masthead);
+  }
+
+  // "accepted", or what the refusal says.
+  std::string Outcome(const std::string& message) {
+    TestPKI& pki = TestPKI::Instance();
+    CryptoTest::WriteAll(pki.File("custom.eml"), message);
+    CustomSiteSignaturePolicy policy(masthead, kSite);
+    try {
+      PKCS7MessageSet set;
+      MakeSignedMessage(FileLocation(pki.File("custom.eml")), policy, set);
+      return "accepted";
+    } catch (const std::exception& refused) {
+      const std::string text = refused.what();
+      for (const char* name : {"CustomSiteCertificateChainIsUnauthorized", "IntendedSiteDoesNotMatch"})
+        if (text.find(name) != std::string::npos) return name;
+      return text;
+    }
+  }
+};
+
+Deployment& TheDeployment() {
+  static Deployment deployment;
+  return deployment;
+}
+
+const std::string kContent = "Content-Type: text/plain\r\n\r\ncustom content\r\n";
+
+TEST(CustomSitePolicy, TheChainsShapeDecidesWithoutRoleCertificates) {
+  Deployment& d = TheDeployment();
+  TestPKI& pki = TestPKI::Instance();
+  const std::string unauthorized = "CustomSiteCertificateChainIsUnauthorized";
+  const struct {
+    const char* signer;
+    std::vector<std::string> carried;
+    std::string outcome;
+  } cases[] = {
+      {"customauth", {"registrar384"}, "accepted"},                          // 3 certificates
+      {"admin", {"customauth", "registrar384"}, "accepted"},                 // 4, administrator
+      {"operator", {"customauth", "registrar384"}, unauthorized},            // 4, an operator alone
+      {"direct", {}, unauthorized},                                          // 2 certificates
+      {"deep", {"sub", "customauth", "registrar384"}, unauthorized},         // 5 certificates
+  };
+  for (const auto& c : cases) EXPECT_EQ(d.Outcome(pki.Sign(kContent, c.signer, c.carried)), c.outcome) << c.signer;
+}
+
+TEST(CustomSitePolicy, TheIntendedSiteMustBeThisOne) {
+  Deployment& d = TheDeployment();
+  TestPKI& pki = TestPKI::Instance();
+  OwnedX509 signer = pki.Certificate("customauth");
+  const std::string pem = CryptoTest::ReadAll(pki.File("customauth.key"));
+  OwnedBIO bio = NewMemoryBIO(UText(pem));
+  OwnedKey key = ReadPrivateKeyFromBIO(bio.get(), UText());
+  OwnedX509 registrar = pki.Certificate("registrar384");
+  OwnedX509Stack extra = CryptoTest::StackOf({registrar.get()});
+  const SignerList signers{{signer.get(), IntSet::FromOne(NID_sha256)}};
+  const struct {
+    const char* site;
+    const char* outcome;
+  } cases[] = {{kSite, "accepted"}, {"", "accepted"}, {"OtherSite", "IntendedSiteDoesNotMatch"}};
+  for (const auto& c : cases) {
+    const std::string message =
+        SignTextBytesToSMIME(UText("custom content\r\n"), signers, key.get(), extra.get(), UText(c.site), false);
+    EXPECT_EQ(d.Outcome(message), c.outcome) << c.site;
+  }
+}
+
+TEST(CustomSitePolicy, RoleExtensionsAreOctetStringsOfTheSiteName) {
+  OwnedX509 certificate = CryptoTest::SelfSigned("role holder", 1);
+  EXPECT_FALSE(HasCustomSiteRoleExtension(certificate.get(), OwnerRole(kSite)));
+  AddCustomSiteRoleExtension(certificate.get(), UserRole("Another"));
+  AddCustomSiteRoleExtension(certificate.get(), OwnerRole(kSite));
+  EXPECT_TRUE(HasCustomSiteRoleExtension(certificate.get(), OwnerRole(kSite)));
+  EXPECT_FALSE(HasCustomSiteRoleExtension(certificate.get(), OwnerRole("customa")));
+  EXPECT_FALSE(HasCustomSiteRoleExtension(certificate.get(), UserRole(kSite)));
+  EXPECT_TRUE(HasCustomSiteRoleExtension(certificate.get(), UserRole("Another")));
+  // The openssl program reads the same octet string.
+  const std::string text = TestPeer::RunWithStdin("openssl x509 -noout -text", CryptoTest::PEMOf(certificate.get()));
+  EXPECT_NE(text.find("CustomA"), std::string::npos) << text;
+}
+
+}  // namespace
