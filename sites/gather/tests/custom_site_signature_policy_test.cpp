@@ -1,6 +1,7 @@
 // The custom-site policy over chains made with the openssl program under an authority of the
-// test deployment's masthead: chains of 2 to 5 certificates on content signed with openssl
-// smime -sign, and content of the system's own signer that names its intended site.
+// test deployment's masthead: chains of 2 to 5 certificates, role certificates whose extension
+// names the site or another one, one with an unknown critical extension, on content signed
+// with openssl smime -sign; and content of the system's own signer that names its site.
 #include <gtest/gtest.h>
 
 #include "crypto/multiple_signature_signing.h"
@@ -16,6 +17,39 @@ namespace {
 
 const char* kSite = "CustomA";
 
+std::string Shell(const std::string& command) {
+  return TestPeer::Run("cd '" + TestPKI::Instance().Folder() + "' && { " + command + "; } 2>&1");
+}
+
+// The DER of an octet string of the text, as openssl's extension files write it.
+std::string OctetString(const std::string& text) {
+  char head[8];
+  std::snprintf(head, sizeof head, "04:%02X", static_cast<unsigned>(text.size()));
+  std::string der = head;
+  for (unsigned char c : text) {
+    char byte[4];
+    std::snprintf(byte, sizeof byte, ":%02X", c);
+    der += byte;
+  }
+  return der;
+}
+
+std::string RoleLine(int nid, const std::string& site, bool critical = false) {
+  return CryptoTest::DottedText(nid) + "=" + (critical ? "critical," : "") + "DER:" + OctetString(site) + "\\n";
+}
+
+// A role certificate of the operator's subject with the extension lines given. Under the
+// registrar it is the authority's certificate issued again (its serial number and key) for the
+// operator, a chain of 3; under the authority itself, a chain of 4.
+void IssueRoleCertificate(const std::string& name, const std::string& subject, const std::string& issuer,
+                          const std::string& lines) {
+  const bool reissued = issuer == "registrar384";
+  Shell("printf 'basicConstraints=CA:false\\nkeyUsage=critical,digitalSignature\\n" + lines + "' > " + name +
+        ".ext && openssl req -new -key " + (reissued ? "customauth" : "operator") + ".key -subj '" + subject +
+        "' -out " + name + ".csr && openssl x509 -req -in " + name + ".csr -CA " + issuer + ".pem -CAkey " + issuer +
+        ".key -set_serial " + (reissued ? "501" : "520") + " -days 30 -extfile " + name + ".ext -out " + name + ".pem");
+}
+
 struct Deployment {
   PKCS7MessageSet masthead;
   const char* operatorSubject = "/O=Test Org/CN=Operator/name=Type:Operator";
@@ -29,6 +63,15 @@ struct Deployment {
     pki.Issue("direct", "/O=Test Org/CN=Direct", "root384", 504);
     pki.Issue("sub", "/O=Test Org/CN=Sub Authority", "customauth", 505, SitesTest::Authority("sha256"));
     pki.Issue("deep", "/O=Test Org/CN=Deep", "sub", 506);
+    const int owner = OwnerRole(kSite).nid, user = UserRole(kSite).nid;
+    IssueRoleCertificate("opowner", operatorSubject, "registrar384", RoleLine(owner, kSite));
+    IssueRoleCertificate("opother", operatorSubject, "registrar384", RoleLine(owner, "OtherSite") + RoleLine(owner, "customa"));
+    IssueRoleCertificate("opcritical", operatorSubject, "registrar384",
+                         RoleLine(owner, kSite) + "1.2.3.4.5=critical,DER:05:00\\n");
+    IssueRoleCertificate("opuser", operatorSubject, "registrar384", RoleLine(user, kSite));
+    IssueRoleCertificate("opuser4", operatorSubject, "customauth", RoleLine(user, kSite));
+    IssueRoleCertificate("otherowner", "/O=Test Org/CN=Someone Else/name=Type:Operator", "registrar384",
+                         RoleLine(owner, kSite));
 
     const std::string body =
         "Content-Type: multipart/related; type=\"application/x-tarnel-site-masthead\"; boundary=\"mh\"\r\n"
@@ -64,7 +107,7 @@ Deployment& TheDeployment() {
 
 const std::string kContent = "Content-Type: text/plain\r\n\r\ncustom content\r\n";
 
-TEST(CustomSitePolicy, TheChainsShapeDecidesWithoutRoleCertificates) {
+TEST(CustomSitePolicy, ChainShapesAndRoleCertificatesDecide) {
   Deployment& d = TheDeployment();
   TestPKI& pki = TestPKI::Instance();
   const std::string unauthorized = "CustomSiteCertificateChainIsUnauthorized";
@@ -76,6 +119,13 @@ TEST(CustomSitePolicy, TheChainsShapeDecidesWithoutRoleCertificates) {
       {"customauth", {"registrar384"}, "accepted"},                          // 3 certificates
       {"admin", {"customauth", "registrar384"}, "accepted"},                 // 4, administrator
       {"operator", {"customauth", "registrar384"}, unauthorized},            // 4, an operator alone
+      {"operator", {"customauth", "registrar384", "opowner"}, "accepted"},   // with its owner role
+      {"operator", {"customauth", "registrar384", "opuser"}, "accepted"},    // or its user role
+      {"operator", {"customauth", "registrar384", "opother"}, unauthorized}, // another site, another case
+      {"operator", {"customauth", "registrar384", "opcritical"}, unauthorized},
+      {"operator", {"customauth", "registrar384", "otherowner"}, unauthorized},  // another subject's
+      {"operator", {"customauth", "registrar384", "opuser4"}, unauthorized},     // 4 long, no owner
+      {"operator", {"customauth", "registrar384", "opuser4", "opowner"}, "accepted"},
       {"direct", {}, unauthorized},                                          // 2 certificates
       {"deep", {"sub", "customauth", "registrar384"}, unauthorized},         // 5 certificates
   };
