@@ -4,9 +4,11 @@
 // with openssl smime -sign; and content of the system's own signer that names its site.
 #include <gtest/gtest.h>
 
+#include "crypto/certificate_revocation_set.h"
 #include "crypto/multiple_signature_signing.h"
 #include "crypto/signed_message_reader.h"
 #include "crypto/tests/crypto_test_support.h"
+#include "crypto/x509_crl.h"
 #include "sites/gather/custom_site_signature_policy.h"
 #include "sites/masthead_reading.h"
 #include "sites/testing/test_pki.h"
@@ -130,6 +132,27 @@ TEST(CustomSitePolicy, ChainShapesAndRoleCertificatesDecide) {
       {"deep", {"sub", "customauth", "registrar384"}, unauthorized},         // 5 certificates
   };
   for (const auto& c : cases) EXPECT_EQ(d.Outcome(pki.Sign(kContent, c.signer, c.carried)), c.outcome) << c.signer;
+}
+
+// Revoking the reissued authority revokes the authority too: the test runs in a process of its
+// own, so the revocation set of the other tests stays as it was.
+TEST(CustomSitePolicy, ARevokedRoleCertificateAuthorisesNothing) {
+  if (CryptoTest::RanInFreshProcess()) return;
+  Deployment& d = TheDeployment();
+  TestPKI& pki = TestPKI::Instance();
+  const std::string message = pki.Sign(kContent, "operator", {"customauth", "registrar384", "opowner"});
+  ASSERT_EQ(d.Outcome(message), "accepted");
+  Shell("rm -rf cadb && mkdir cadb && touch cadb/index.txt && echo 01 > cadb/crlnumber && printf "
+        "'[ca]\\ndefault_ca=d\\n[d]\\ndatabase=cadb/index.txt\\ncrlnumber=cadb/crlnumber\\ndefault_md=sha256\\n"
+        "default_crl_days=30\\ncertificate=registrar384.pem\\nprivate_key=registrar384.key\\n' > cadb/ca.cnf && "
+        "openssl ca -config cadb/ca.cnf -revoke opowner.pem && openssl ca -config cadb/ca.cnf -gencrl -out "
+        "cadb/list.pem");
+  OwnedX509CRL crl = ReadPEMCRLFile(FileLocation(pki.File("cadb/list.pem")));
+  OwnedX509 registrar = pki.Certificate("registrar384");
+  OwnedX509Stack issuers = CryptoTest::StackOf({registrar.get()});
+  CertificateRevocationSet::Instance().AddCRL(crl.get(), issuers.get());
+  const std::string refused = d.Outcome(message);
+  EXPECT_NE(refused, "accepted");
 }
 
 TEST(CustomSitePolicy, TheIntendedSiteMustBeThisOne) {
