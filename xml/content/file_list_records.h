@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "data/versions/many_version.h"
+#include "text/strings/auto_ustring.h"
 #include "xml/mime/file_digests.h"
 
 struct FileListEntry {
@@ -28,6 +29,8 @@ struct FileListEntry {
   std::string transform;
   std::uint64_t agentSize = 0;
   std::vector<OpenSSLHashValue> agentHashes;
+  // The encrypted metadata was decrypted into the three fields above.
+  bool metadataDecrypted = false;
 };
 
 struct FileListHeader {
@@ -48,6 +51,19 @@ struct FileListHeader {
   std::string rawContentType;
 
   void Reset() { *this = FileListHeader(); }
+
+  // The URL fields and the difference list hold at most this many bytes; a value that filled
+  // them was cut and is not used.
+  static constexpr std::size_t kUrlRoom = 256;
+  // "" when the value filled its room.
+  std::string FullSiteUrlText() const;
+  std::string DiffBaseUrlText() const;
+  // URLNonAscii for a byte of 128 or more.
+  AutoUString<UTF8> FullSiteUrl() const;
+  // The difference that brings a client from version `from` to this list's version: the base
+  // URL and `from` in decimal when the difference list's character at the distance is "1"
+  // (the first one for the version just before); "" when there is none.
+  AutoUString<UTF8> DiffUrlFrom(std::uint32_t from) const;
 };
 
 class FileListEntryReceiver {
