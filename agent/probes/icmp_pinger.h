@@ -93,6 +93,9 @@ class IcmpPinger {
   int SendPass();
   bool SendPing(const IPAddress& address);
   const IcmpListeningSocket* SocketFor(const IPAddress& address) const;
+  // Whether an error quotes one of this pinger's echo requests at a TTL it has reached; the
+  // probe's TTL goes into `failedTTL`. Logs why not.
+  bool AcceptQuotedProbe(const IcmpMessage& probe, bool ipv6, int& failedTTL);
 
   std::int64_t pingDelay_;
   std::int64_t replyWait_;

@@ -143,6 +143,37 @@ ProbeReplyResult IcmpPinger::ProcessEchoReply(std::uint8_t replyTTL, const IcmpM
   return result;
 }
 
+bool IcmpPinger::AcceptQuotedProbe(const IcmpMessage& probe, bool ipv6, int& failedTTL) {
+  const char* const family = ipv6 ? "ipv6 " : "";
+  const std::uint8_t request = ipv6 ? Icmp6Type::EchoRequest : IcmpType::EchoRequest;
+  if (probe.type != request || probe.code != 0) {
+    log_.AppendCString(ipv6 ? "Bad ipv6 type or code, type=" : "Bad reply type or code, type=")
+        .AppendUnsigned(probe.type)
+        .AppendCString(" code=")
+        .AppendUnsigned(probe.code);
+    log_.EndLine();
+    return false;
+  }
+  const IcmpEcho echo = ReadIcmpEcho(probe.body);
+  if (echo.identifier != identifier_) {
+    log_.AppendCString("Bad ").AppendCString(family).AppendCString("identifier=").AppendUnsigned(echo.identifier);
+    log_.EndLine();
+    return false;
+  }
+  failedTTL = echo.sequence >> 8;
+  if (failedTTL == 0 || failedTTL > ttl_) {
+    log_.AppendCString("Bad ")
+        .AppendCString(family)
+        .AppendCString("failedTTL=")
+        .AppendUnsigned(static_cast<std::uint64_t>(failedTTL))
+        .AppendCString(" pingTTL=")
+        .AppendUnsigned(ttl_);
+    log_.EndLine();
+    return false;
+  }
+  return true;
+}
+
 ProbeReplyResult IcmpPinger::ProcessTimeExceeded(const IcmpMessage& message, const IPAddress& gateway) {
   IPAddress target;
   int failedTTL = 0;
@@ -150,30 +181,7 @@ ProbeReplyResult IcmpPinger::ProcessTimeExceeded(const IcmpMessage& message, con
     IPv4Header quoted;
     ReadIPv4HeaderAndPayload(ReadIcmpErrorBody(message.body), quoted);
     if (quoted.protocol != IPProtocolICMP) return {};
-    const IcmpMessage probe = ReadIcmpMessage(quoted.payload);
-    if (probe.type != IcmpType::EchoRequest || probe.code != 0) {
-      log_.AppendCString("Bad reply type or code, type=")
-          .AppendUnsigned(probe.type)
-          .AppendCString(" code=")
-          .AppendUnsigned(probe.code);
-      log_.EndLine();
-      return {};
-    }
-    const IcmpEcho echo = ReadIcmpEcho(probe.body);
-    if (echo.identifier != identifier_) {
-      log_.AppendCString("Bad identifier=").AppendUnsigned(echo.identifier);
-      log_.EndLine();
-      return {};
-    }
-    failedTTL = echo.sequence >> 8;
-    if (failedTTL == 0 || failedTTL > ttl_) {
-      log_.AppendCString("Bad failedTTL=")
-          .AppendUnsigned(static_cast<std::uint64_t>(failedTTL))
-          .AppendCString(" pingTTL=")
-          .AppendUnsigned(ttl_);
-      log_.EndLine();
-      return {};
-    }
+    if (!AcceptQuotedProbe(ReadIcmpMessage(quoted.payload), false, failedTTL)) return {};
     target = quoted.destination;
   } else if (message.type == Icmp6Type::TimeExceeded) {
     const UText quoted = ReadIcmpErrorBody(message.body);
@@ -183,30 +191,8 @@ ProbeReplyResult IcmpPinger::ProcessTimeExceeded(const IcmpMessage& message, con
       throw BadIP6Packet();
     }
     const IcmpMessage probe = ReadIcmpMessage(SkipIPv6Header(quoted));
-    if (probe.type != Icmp6Type::EchoRequest || probe.code != 0) {
-      log_.AppendCString("Bad ipv6 type or code, type=")
-          .AppendUnsigned(probe.type)
-          .AppendCString(" code=")
-          .AppendUnsigned(probe.code);
-      log_.EndLine();
-      return {};
-    }
-    const IcmpEcho echo = ReadIcmpEcho(probe.body);
-    if (echo.identifier != identifier_) {
-      log_.AppendCString("Bad ipv6 identifier=").AppendUnsigned(echo.identifier);
-      log_.EndLine();
-      return {};
-    }
-    failedTTL = echo.sequence >> 8;
-    if (failedTTL == 0 || failedTTL > ttl_) {
-      log_.AppendCString("Bad ipv6 failedTTL=")
-          .AppendUnsigned(static_cast<std::uint64_t>(failedTTL))
-          .AppendCString(" pingTTL=")
-          .AppendUnsigned(ttl_);
-      log_.EndLine();
-      return {};
-    }
-    target = AddressFromBytes(echo.data, true);
+    if (!AcceptQuotedProbe(probe, true, failedTTL)) return {};
+    target = AddressFromBytes(ReadIcmpEcho(probe.body).data, true);
   } else {
     throw BadIPPacketType();
   }
