@@ -56,7 +56,7 @@ IcmpListeningSocket::~IcmpListeningSocket() {
   // Nothing is left to do with a descriptor that fails to close.
   try {
     CloseSocket(descriptor);
-  } catch (const SocketError&) {
+  } catch (const DebuggableException&) {
   }
 }
 
@@ -231,7 +231,7 @@ void IcmpPinger::ProbeAtTTL() {
   int repliesProcessed = 0;
   for (int pass = 0; pass < passes; ++pass) {
     int outstanding = SendPass();
-    if (outstanding == 0) continue;
+    if (outstanding <= 0) continue;
     selectTimeout_ = replyWait_;
     const std::int64_t deadline = CurrentTimeValue() + replyWait_;
     do {
