@@ -13,6 +13,7 @@
 #include "agent/probes/tests/icmp_pinger_test_support.h"
 #include "platform/net/socket_errors.h"
 #include "platform/net/tests/network_namespace.h"
+#include "sites/client_cpu_budget.h"
 #include "testsupport/peer.h"
 
 using namespace PingerTest;
@@ -149,8 +150,14 @@ TEST(IcmpPingerNetwork, ProbesStepThroughTheTTLsWithTheirPasses) {
     IcmpPinger pinger({Candidate(Silent4), capped, Candidate(LocalBlackhole4)}, 9, 0, previous, c.minimalRepetitions,
                       20000, &log);
     pinger.SetupListening(IPv4ThenIPv6);
+    static int budgetChecks;
+    budgetChecks = 0;
+    ClientCpuBudget::Install([] { ++budgetChecks; });
     const HostCandidate handedOut = pinger.SelectNextHost();
+    ClientCpuBudget::Install(nullptr);
     EXPECT_EQ(+handedOut.Distance, 255);
+    // Once as the group starts, once after each of the eight unanswered TTLs.
+    EXPECT_EQ(budgetChecks, 9);
     for (int ttl = 1; ttl <= 9; ++ttl) {
       const std::string at = " at TTL " + std::to_string(ttl);
       const std::size_t expected = ttl <= 8 ? c.passes[static_cast<std::size_t>(ttl - 1)] : 0;
@@ -164,6 +171,30 @@ TEST(IcmpPingerNetwork, ProbesStepThroughTheTTLsWithTheirPasses) {
     for (std::size_t p : c.passes) passes += p;
     EXPECT_EQ(log.Count("SocketError, not pinging 10.95.9.9 error = 22"), passes) << log.All();
   }
+}
+
+TEST(IcmpPingerNetwork, LongPassesAndManyRepliesAskTheCpuBudget) {
+  TVK_IN_NETWORK_NAMESPACES(IcmpPingerNetwork, LongPassesAndManyRepliesAskTheCpuBudget);
+  MakeTopology();
+  // 32 candidates past R: at TTL 1 (one pass, maximum TTL 2) R reports each as time exceeded.
+  std::vector<HostCandidate> candidates;
+  for (std::uint8_t i = 1; i <= 32; ++i) candidates.push_back(Candidate(IPAddress::V4(10, 95, 5, i)));
+  LogLines log;
+  IcmpPinger pinger(std::move(candidates), 2, 0, HostCandidate(), true, 300000, &log);
+  pinger.SetupListening(IPv4Only);
+  static int budgetChecks;
+  budgetChecks = 0;
+  ClientCpuBudget::Install([] { ++budgetChecks; });
+  const HostCandidate first = pinger.SelectNextHost();
+  ClientCpuBudget::Install(nullptr);
+  EXPECT_EQ(+first.Floor, 1);
+  EXPECT_EQ(Text(first.Hops[0]), "10.95.1.2");
+  // The start, every 16th of the 32 candidates visited, every 16th of the 32 replies, and the
+  // unanswered TTL.
+  EXPECT_EQ(budgetChecks, 1 + 2 + 2 + 1) << log.All();
+  std::size_t reports = 0;
+  for (const std::string& line : log.lines) reports += line.rfind("Received time exceeded for 10.95.5.", 0) == 0;
+  EXPECT_EQ(reports, 32u) << log.All();
 }
 
 TEST(IcmpPingerNetwork, AnEchoReplyWhilePacingEndsThePass) {

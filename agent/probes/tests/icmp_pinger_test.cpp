@@ -8,6 +8,7 @@
 
 #include "agent/probes/icmp_pinger.h"
 #include "agent/probes/tests/icmp_pinger_test_support.h"
+#include "sites/client_cpu_budget.h"
 
 using namespace PingerTest;
 
@@ -135,6 +136,27 @@ TEST(IcmpPingerOrder, WithoutProbesGroupsAreHandedOutWholeSkippingUnreachableOne
   EXPECT_TRUE(log.Has("Selecting 192.0.2.3:52311 at 0-255")) << log.All();
   EXPECT_FALSE(log.HasPrefix("Setting TTL")) << log.All();
   EXPECT_FALSE(log.HasPrefix("Pinging")) << log.All();
+}
+
+int budgetChecks = 0;
+struct BudgetSpent {};
+
+TEST(IcmpPingerOrder, EachSelectionStepAsksTheCpuBudget) {
+  budgetChecks = 0;
+  ClientCpuBudget::Install([] { ++budgetChecks; });
+  IcmpPinger pinger({Candidate(Host(1)), Candidate(Host(2))}, 1, 0, HostCandidate(), false, 0);
+  pinger.SelectNextHost();
+  EXPECT_EQ(budgetChecks, 1) << "the group is started";
+  pinger.SelectNextHost();
+  EXPECT_EQ(budgetChecks, 1) << "the run of equally near members is handed out without a step";
+  EXPECT_THROW(pinger.SelectNextHost(), NoMoreHosts);
+  EXPECT_EQ(budgetChecks, 2);
+
+  // A check that throws abandons the selection before anything is handed out.
+  ClientCpuBudget::Install([] { throw BudgetSpent(); });
+  IcmpPinger abandoned({Candidate(Host(1))}, 1, 0, HostCandidate(), false, 0);
+  EXPECT_THROW(abandoned.SelectNextHost(), BudgetSpent);
+  ClientCpuBudget::Install(nullptr);
 }
 
 TEST(IcmpPingerOrder, NoCandidatesMeansNoMoreHosts) {

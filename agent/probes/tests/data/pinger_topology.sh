@@ -1,7 +1,8 @@
 # The probing network, made inside the test's own namespaces (the caller's network namespace
 # is A): A -- R -- B over two veth pairs, R forwarding both families without ICMP rate limits.
-# R answers "unreachable" for 10.95.3.7 and fd95:3::7 and silently drops 10.95.4.4 and
-# fd95:4::4; A itself has a blackhole route for 10.95.9.9, which fails locally.
+# R answers "unreachable" for 10.95.3.7 and fd95:3::7, silently drops 10.95.4.4 and
+# fd95:4::4, and forwards 10.95.5.0/24 to B, which has no such host; A itself has a blackhole
+# route for 10.95.9.9, which fails locally.
 set -e
 ip netns add R
 ip netns add B
@@ -47,5 +48,8 @@ ip -n R route add unreachable 10.95.3.7
 ip -n R -6 route add unreachable fd95:3::7
 ip -n R route add blackhole 10.95.4.4
 ip -n R -6 route add blackhole fd95:4::4
-ip netns exec R sysctl -q -w net.ipv4.ip_forward=1 net.ipv4.icmp_ratelimit=0 \
-  net.ipv6.conf.all.forwarding=1 net.ipv6.icmp.ratelimit=0
+ip -n R route add 10.95.5.0/24 via 10.95.2.2
+# No ICMP error of R is held back: an empty rate mask also keeps them out of the host-wide
+# ICMP budget that every namespace shares.
+ip netns exec R sysctl -q -w net.ipv4.ip_forward=1 net.ipv4.icmp_ratelimit=0 net.ipv4.icmp_ratemask=0 \
+  net.ipv6.conf.all.forwarding=1 net.ipv6.icmp.ratelimit=0 net.ipv6.icmp.ratemask=
