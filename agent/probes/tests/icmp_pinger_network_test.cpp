@@ -13,7 +13,6 @@
 #include "agent/probes/tests/icmp_pinger_test_support.h"
 #include "platform/net/socket_errors.h"
 #include "platform/net/tests/network_namespace.h"
-#include "sites/client_cpu_budget.h"
 #include "testsupport/peer.h"
 
 using namespace PingerTest;
@@ -150,14 +149,11 @@ TEST(IcmpPingerNetwork, ProbesStepThroughTheTTLsWithTheirPasses) {
     IcmpPinger pinger({Candidate(Silent4), capped, Candidate(LocalBlackhole4)}, 9, 0, previous, c.minimalRepetitions,
                       20000, &log);
     pinger.SetupListening(IPv4ThenIPv6);
-    static int budgetChecks;
-    budgetChecks = 0;
-    ClientCpuBudget::Install([] { ++budgetChecks; });
+    const CpuBudgetCounter budget;
     const HostCandidate handedOut = pinger.SelectNextHost();
-    ClientCpuBudget::Install(nullptr);
     EXPECT_EQ(+handedOut.Distance, 255);
     // Once as the group starts, once after each of the eight unanswered TTLs.
-    EXPECT_EQ(budgetChecks, 9);
+    EXPECT_EQ(CpuBudgetCounter::Checks(), 9);
     for (int ttl = 1; ttl <= 9; ++ttl) {
       const std::string at = " at TTL " + std::to_string(ttl);
       const std::size_t expected = ttl <= 8 ? c.passes[static_cast<std::size_t>(ttl - 1)] : 0;
@@ -182,16 +178,13 @@ TEST(IcmpPingerNetwork, LongPassesAndManyRepliesAskTheCpuBudget) {
   LogLines log;
   IcmpPinger pinger(std::move(candidates), 2, 0, HostCandidate(), true, 300000, &log);
   pinger.SetupListening(IPv4Only);
-  static int budgetChecks;
-  budgetChecks = 0;
-  ClientCpuBudget::Install([] { ++budgetChecks; });
+  const CpuBudgetCounter budget;
   const HostCandidate first = pinger.SelectNextHost();
-  ClientCpuBudget::Install(nullptr);
   EXPECT_EQ(+first.Floor, 1);
   EXPECT_EQ(Text(first.Hops[0]), "10.95.1.2");
   // The start, every 16th of the 32 candidates visited, every 16th of the 32 replies, and the
   // unanswered TTL.
-  EXPECT_EQ(budgetChecks, 1 + 2 + 2 + 1) << log.All();
+  EXPECT_EQ(CpuBudgetCounter::Checks(), 1 + 2 + 2 + 1) << log.All();
   std::size_t reports = 0;
   for (const std::string& line : log.lines) reports += line.rfind("Received time exceeded for 10.95.5.", 0) == 0;
   EXPECT_EQ(reports, 32u) << log.All();

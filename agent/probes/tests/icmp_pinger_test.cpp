@@ -138,19 +138,19 @@ TEST(IcmpPingerOrder, WithoutProbesGroupsAreHandedOutWholeSkippingUnreachableOne
   EXPECT_FALSE(log.HasPrefix("Pinging")) << log.All();
 }
 
-int budgetChecks = 0;
 struct BudgetSpent {};
 
 TEST(IcmpPingerOrder, EachSelectionStepAsksTheCpuBudget) {
-  budgetChecks = 0;
-  ClientCpuBudget::Install([] { ++budgetChecks; });
-  IcmpPinger pinger({Candidate(Host(1)), Candidate(Host(2))}, 1, 0, HostCandidate(), false, 0);
-  pinger.SelectNextHost();
-  EXPECT_EQ(budgetChecks, 1) << "the group is started";
-  pinger.SelectNextHost();
-  EXPECT_EQ(budgetChecks, 1) << "the run of equally near members is handed out without a step";
-  EXPECT_THROW(pinger.SelectNextHost(), NoMoreHosts);
-  EXPECT_EQ(budgetChecks, 2);
+  {
+    const CpuBudgetCounter budget;
+    IcmpPinger pinger({Candidate(Host(1)), Candidate(Host(2))}, 1, 0, HostCandidate(), false, 0);
+    pinger.SelectNextHost();
+    EXPECT_EQ(CpuBudgetCounter::Checks(), 1) << "the group is started";
+    pinger.SelectNextHost();
+    EXPECT_EQ(CpuBudgetCounter::Checks(), 1) << "the run of equally near members is handed out without a step";
+    EXPECT_THROW(pinger.SelectNextHost(), NoMoreHosts);
+    EXPECT_EQ(CpuBudgetCounter::Checks(), 2);
+  }
 
   // A check that throws abandons the selection before anything is handed out.
   ClientCpuBudget::Install([] { throw BudgetSpent(); });

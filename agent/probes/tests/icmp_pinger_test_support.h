@@ -10,6 +10,7 @@
 
 #include "agent/probes/icmp_pinger.h"
 #include "platform/streams/data_receiver.h"
+#include "sites/client_cpu_budget.h"
 
 struct IcmpPingerInspection {
   static void StartGroup(IcmpPinger& pinger) { pinger.StartGroup(); }
@@ -51,6 +52,21 @@ struct LogLines : DataReceiver {
     std::string all;
     for (const std::string& line : lines) all += line + "\n";
     return all;
+  }
+};
+
+// Counts the CPU-budget checks while it lives.
+struct CpuBudgetCounter {
+  CpuBudgetCounter() {
+    Checks() = 0;
+    ClientCpuBudget::Install([] { ++Checks(); });
+  }
+  ~CpuBudgetCounter() { ClientCpuBudget::Install(nullptr); }
+  CpuBudgetCounter(const CpuBudgetCounter&) = delete;
+  CpuBudgetCounter& operator=(const CpuBudgetCounter&) = delete;
+  static int& Checks() {
+    static int checks = 0;
+    return checks;
   }
 };
 
