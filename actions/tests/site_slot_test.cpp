@@ -17,6 +17,7 @@
 #include "actions/custom_site_url.h"
 #include "agent/core/client_state.h"
 #include "agent/core/event_message_log.h"
+#include "query/eval_context.h"
 #include "settings/client_option_table.h"
 #include "settings/subsection_store.h"
 #include "sites/masthead.h"
@@ -69,9 +70,10 @@ std::vector<std::string> Statuses() {
   return lines;
 }
 
-std::string MastheadBody(const std::string& gather) {
+std::string MastheadBody(const std::string& gather, const std::string& more = "") {
   return "Content-Type: multipart/related; type=\"application/x-tarnel-site-masthead\"; boundary=\"mh\"\r\n"
-         "X-Tarnel-Site-Name: ActionSite\r\n"
+         "X-Tarnel-Site-Name: ActionSite\r\n" +
+         more +
          "Organization: Test Org\r\n"
          "From: operator@server.example\r\n"
          "X-Tarnel-Site-Gather-Url: " +
@@ -153,6 +155,26 @@ TEST_F(SiteSlotTest, TheMastheadCheckReportsEachRefusal) {
     if (c.signatureState) {
       EXPECT_EQ(masthead.registrarKind, c.signatureState) << c.path;
     }
+  }
+}
+
+// With a guard context the masthead's relevance is evaluated into the record; the check itself
+// does not refuse a masthead that does not apply.
+TEST_F(SiteSlotTest, TheGuardContextEvaluatesTheMastheadRelevance) {
+  EvalContext context;
+  const struct {
+    const char* relevance;
+    bool withContext;
+    bool relevant;
+  } cases[] = {{"1 = 2", true, false}, {"1 = 1", true, true}, {"1 = 2", false, true}};
+  for (const auto& c : cases) {
+    const std::string path =
+        Write("relevance.kvmh", TestPKI::Instance().Sign(
+                                    MastheadBody(kGather, std::string("X-Relevant-When: ") + c.relevance + "\r\n"),
+                                    "slotaction", {"registrar384"}));
+    Masthead masthead;
+    EXPECT_TRUE(CheckMastheadGuard(FileLocation(path), masthead, c.withContext ? &context : nullptr)) << c.relevance;
+    EXPECT_EQ(masthead.relevant, c.relevant) << c.relevance << " " << c.withContext;
   }
 }
 

@@ -79,6 +79,8 @@ TEST_F(RelevanceSubstitutionTest, ReplacesBracedRelevanceByItsAnswers) {
       {"{\"x}}y\"}", "x}y", true},
       {"{pathname of download storage folder}/f", download + "/f", true},
       {"{{x}}", "{x}}", true},
+      // The expression's text is parsed as it is: UTF-8 stays UTF-8.
+      {"{\"caf\xc3\xa9\"}", "caf\xc3\xa9", true},
       {"{x}}", "", false},
       {"before {\"a\"", "before ", false},
       {"a {\"b\"} {\"c\" whose (false)} d", "a b ", false},
