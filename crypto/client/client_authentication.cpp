@@ -105,8 +105,8 @@ void AddExtraCA(X509_STORE* store) {
   FileStatus::LStat(status, location);
   if (status.kind == FileStatus::Absent) return;
   FileStatus again;
-  if (FileStatus::LStat(again, location) != 0 || again.kind == FileStatus::Absent)
-    throw InvalidStats(location, ENOENT);
+  FileStatus::LStat(again, location);
+  if (again.kind == FileStatus::Absent) throw InvalidStats(location, ENOENT);
   OwnedX509Stack certificates = again.ShowsRegularFile() ? ReadX509StackFromFile(location) : NewX509Stack();
   const OwnedX509 last = X509Stack::GetStrongRefAt(certificates.get(), sk_X509_num(certificates.get()) - 1);
   AddIfPresent(store, last.get());
