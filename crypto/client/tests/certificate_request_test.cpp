@@ -83,6 +83,12 @@ TEST_F(CertificateRequests, TheKeyFileIsPrivateUnencryptedAndValidEvenUnderAnOpe
   const std::string fromRequest =
       TestPeer::RunWithInputFile("openssl req -noout -pubkey -in \"$IN\"", request.ToPEMText());
   EXPECT_EQ(fromFile, fromRequest);
+
+  // An existing file is never overwritten.
+  CertificateRequest other;
+  other.GenerateKey();
+  EXPECT_THROW(other.WriteKeyFile(FileLocation(path)), FileFoundError);
+  EXPECT_EQ(ReadAll(path), pem);
 }
 
 TEST_F(CertificateRequests, RequestFilesHoldThePEMTextAndAMissingFolderFails) {

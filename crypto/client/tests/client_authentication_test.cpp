@@ -1,7 +1,10 @@
 // The client authentication material over real key storage files: client certificates issued
 // by openssl ca from the agent's own requests, CA stores built from mastheads of the test
 // deployment signed with openssl smime, the connection snapshot and the inspectors' facet.
+#include <atomic>
 #include <filesystem>
+#include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -405,6 +408,47 @@ TEST_F(ClientAuthenticationMaterial, TheSnapshotCopiesTheMaterialWithTheConnecti
   EXPECT_EQ(X509_check_private_key(bundle.clientCertificate, bundle.clientKey), 1);
   const CertificateBundle empty = GetClientAuthenticationMaterial();
   EXPECT_TRUE(empty.IsEmpty());
+}
+
+}  // namespace
+
+namespace {
+
+// The certificate queries and the flags may be asked on any thread while the main thread
+// replaces and discards the material.
+TEST_F(ClientAuthenticationMaterial, OtherThreadsSeeTheMaterialWholeOrNotAtAll) {
+  Enrol(123);
+  const OwnedX509 certificate = StoredCertificate();
+  const OwnedX509 ca = ReadPEMObjectFromFile(FileLocation(Stored(KeyStorageFiles::kClientCACertificate)));
+  const OwnedKey key = ReadPrivateKeyFromMemory(UText(ReadAll(Stored(KeyStorageFiles::kClientKey))));
+  const std::int64_t notAfter = X509Certificate::NotAfter(certificate.get());
+  const std::int64_t length = X509Certificate::ValidityLength(certificate.get());
+
+  std::atomic<bool> done{false};
+  std::atomic<int> wrong{0};
+  std::vector<std::thread> readers;
+  for (int t = 0; t < 3; ++t)
+    readers.emplace_back([&, t] {
+      while (!done) {
+        const std::int64_t seen = ClientCertificateNotAfter();
+        if (seen != notAfter && seen != std::numeric_limits<std::int64_t>::max()) ++wrong;
+        const std::int64_t span = ClientCertificateValidityLength();
+        if (span != length && span != 0) ++wrong;
+        const OwnedX509 copy = CopyClientCertificate();
+        if (!copy || ClientCertificateExtensionFlag()) ++wrong;
+        ClientAuthentication::TakeChangedFlag(t == 0);
+        const bool flag = t == 1;
+        CachedAuthFlag(&flag);
+      }
+    });
+  for (int round = 0; round < 50; ++round) {
+    InstallClientAuthenticationMaterial(key.get(), certificate.get(), ca.get(), nullptr);
+    DiscardClientCertificate(FileLocation(KeyStorage() + "/discarded"));
+  }
+  done = true;
+  for (std::thread& reader : readers) reader.join();
+  EXPECT_EQ(wrong, 0);
+  EXPECT_FALSE(HasClientAuthenticationMaterial());
 }
 
 }  // namespace
