@@ -1,6 +1,10 @@
 // The agent's certificate request read back by openssl req, its key file checked by openssl
 // pkey, and the request and revocation-list file forms.
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <sstream>
 
 #include <gtest/gtest.h>
 
@@ -89,6 +93,33 @@ TEST_F(CertificateRequests, TheKeyFileIsPrivateUnencryptedAndValidEvenUnderAnOpe
   other.GenerateKey();
   EXPECT_THROW(other.WriteKeyFile(FileLocation(path)), FileFoundError);
   EXPECT_EQ(ReadAll(path), pem);
+}
+
+// Run by the next test under strace: writes a new key file at $TVK_KEY_FILE.
+TEST(CertificateRequestChild, DISABLED_WriteKeyFile) {
+  CertificateRequest request;
+  request.GenerateKey();
+  request.WriteKeyFile(FileLocation(std::getenv("TVK_KEY_FILE")));
+}
+
+// The file is private from its creation on, not only once the mode is changed after it.
+TEST_F(CertificateRequests, TheKeyFileIsCreatedPrivate) {
+  const std::string key = folder_.File("__ClientKey.pvk");
+  const std::string trace = folder_.File("trace.txt");
+  int status = -1;
+  TestPeer::Run("umask 0; TVK_KEY_FILE='" + key + "' strace -f -qq -e trace=open,openat,creat -o '" + trace +
+                    "' /proc/" + std::to_string(::getpid()) +
+                    "/exe --gtest_also_run_disabled_tests --gtest_filter=CertificateRequestChild.DISABLED_WriteKeyFile"
+                    " >/dev/null 2>&1",
+                &status);
+  ASSERT_EQ(status, 0);
+  std::string opened;
+  std::istringstream lines(ReadAll(trace));
+  for (std::string line; std::getline(lines, line);)
+    if (line.find('"' + key + '"') != std::string::npos && line.find("O_CREAT") != std::string::npos) opened = line;
+  EXPECT_NE(opened.find("O_EXCL"), std::string::npos) << opened;
+  EXPECT_NE(opened.find(", 0600)"), std::string::npos) << opened;
+  EXPECT_EQ(ClientTest::Stat("%a", key), "600");
 }
 
 TEST_F(CertificateRequests, RequestFilesHoldThePEMTextAndAMissingFolderFails) {
