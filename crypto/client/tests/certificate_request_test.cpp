@@ -107,7 +107,8 @@ TEST_F(CertificateRequests, TheKeyFileIsCreatedPrivate) {
   const std::string key = folder_.File("__ClientKey.pvk");
   const std::string trace = folder_.File("trace.txt");
   int status = -1;
-  TestPeer::Run("umask 0; TVK_KEY_FILE='" + key + "' strace -f -qq -e trace=open,openat,creat -o '" + trace +
+  // The leak checker cannot run under ptrace; the other key-file tests check this path for leaks.
+  TestPeer::Run("umask 0; ASAN_OPTIONS=detect_leaks=0 TVK_KEY_FILE='" + key + "' strace -f -qq -e trace=open,openat,creat -o '" + trace +
                     "' /proc/" + std::to_string(::getpid()) +
                     "/exe --gtest_also_run_disabled_tests --gtest_filter=CertificateRequestChild.DISABLED_WriteKeyFile"
                     " >/dev/null 2>&1",
