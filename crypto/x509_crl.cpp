@@ -93,7 +93,7 @@ void ReadX509CRL(UText bytes, OwnedX509CRL& crl) {
 OwnedX509CRL ReadPEMCRLFile(const FileLocation& location) {
   OwnedBIO file = OpenFileBIOForReading(location);
   OwnedX509CRL crl(PEM_read_bio_X509_CRL(file.get(), nullptr, nullptr, nullptr));
-  if (!crl) throw ReadX509_CRLFailed();
+  if (!crl) throw ReadCRLFile_Failed();
   return crl;
 }
 

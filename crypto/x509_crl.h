@@ -47,7 +47,7 @@ void EncodeX509CRLDER(MutableUText& range, const X509_CRL* crl);
 // Decodes into the list `crl` holds (a new one when empty); on failure the library has
 // released that list, so `crl` is left empty.
 void ReadX509CRL(UText bytes, OwnedX509CRL& crl);
-// The first PEM revocation list of the file (BIO_read_filenameFailed, ReadX509_CRLFailed).
+// The first PEM revocation list of the file (BIO_read_filenameFailed, ReadCRLFile_Failed).
 OwnedX509CRL ReadPEMCRLFile(const FileLocation& location);
 
 namespace X509CRL {

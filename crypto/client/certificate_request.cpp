@@ -66,13 +66,6 @@ void WriteX509_REQFile(X509_REQ* request, const FileLocation& location) {
   }
 }
 
-OwnedX509CRL ReadPEMCRLFile(const FileLocation& location) {
-  OwnedBIO file = OpenFileBIOForReading(location);
-  X509_CRL* crl = PEM_read_bio_X509_CRL(file.get(), nullptr, nullptr, nullptr);
-  if (!crl) throw ReadCRLFile_Failed();
-  return OwnedX509CRL(crl);
-}
-
 void CertificateRequest::GenerateKey() { key_ = GenerateRSAKey(2048); }
 
 void CertificateRequest::Build(std::uint64_t computerId) {

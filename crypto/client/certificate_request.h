@@ -23,7 +23,6 @@ struct SetX509_REQSubjectName_Failed : OpenSSLError {};
 struct SetX509_REQPublicKey_Failed : OpenSSLError {};
 struct SignX509_REQ_Failed : OpenSSLError {};
 struct AddX509_REQExtensions_Failed : OpenSSLError {};
-struct ReadCRLFile_Failed : OpenSSLError {};
 struct WriteX509_REQFileFailed : ExceptionPL {
   WriteX509_REQFileFailed() : ExceptionPL(std::string("WriteX509_REQFile failed")) {}
 };
@@ -42,8 +41,6 @@ X509_REQ* SignX509Request(X509_REQ* request, EVP_PKEY* key, const EVP_MD* digest
 OwnedX509Extension GetRequestSubjectAltNameExtension(const X509_REQ* request);
 // PEM, into a file created or truncated at the location.
 void WriteX509_REQFile(X509_REQ* request, const FileLocation& location);
-// The first PEM revocation list of the file; an unopenable file raises BIO_read_filenameFailed.
-OwnedX509CRL ReadPEMCRLFile(const FileLocation& location);
 
 class CertificateRequest {
  public:
