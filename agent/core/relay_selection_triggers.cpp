@@ -215,6 +215,7 @@ RetryBackoff& RelaySelectionTriggers::RelaySelectBackoff() {
 void RelaySelectionTriggers::RegistrationSucceeded() {
   unregistered_ = false;
   registrationNeeded_ = false;
+  registrationReason_ = TriggerReason::kNone;
   justRegistered_ = true;
   lastRegistration_ = clock_();
   if (auto configure = TheControlHooks().configureListener) configure();
@@ -222,7 +223,9 @@ void RelaySelectionTriggers::RegistrationSucceeded() {
 
 void RelaySelectionTriggers::ResetRegistration() {
   registrationNeeded_ = false;
+  registrationReason_ = TriggerReason::kNone;
   relaySelectNeeded_ = false;
+  relaySelectReason_ = TriggerReason::kNone;
   unregistered_ = true;
   lastRelaySelectFailure_ = clock_();
   RelaySelectBackoff().ScheduleNext(lastRelaySelectFailure_);
@@ -231,6 +234,7 @@ void RelaySelectionTriggers::ResetRegistration() {
 
 void RelaySelectionTriggers::RelaySelectionSucceeded(UText gatherUrl) {
   relaySelectNeeded_ = false;
+  relaySelectReason_ = TriggerReason::kNone;
   lastRelaySelect_ = clock_();
   RelaySelectBackoff().RecordAttempt(lastRelaySelect_);
   ClientSettings::SetLastRelaySelectTime(lastRelaySelect_);

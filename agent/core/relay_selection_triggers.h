@@ -1,5 +1,5 @@
 // Whether the agent must register with its relay again, or select a relay again, and why: the
-// first reason of each stays until a success or a reset clears it. The machine's IP address
+// first reason of each stays until a success or a reset clears both flag and reason. The machine's IP address
 // list is watched (refreshed at most once a minute), a clock set back by more than five
 // minutes counts as a reason, and the relay-selection back-off says when a periodic
 // selection is due. The outcome of the last selection is kept in the global option store
