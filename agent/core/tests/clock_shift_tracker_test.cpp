@@ -44,13 +44,7 @@ class ClockShiftTrackerTest : public CoreTest {
   }
   void TearDown() override { TheControlHooks() = ControlHooks(); }
 
-  std::vector<std::string> NewLogLines() {
-    std::vector<std::string> all = LogEntries(TodaysLogPath());
-    std::vector<std::string> fresh(all.begin() + static_cast<std::ptrdiff_t>(std::min(seen, all.size())), all.end());
-    seen = all.size();
-    return fresh;
-  }
-  std::size_t seen = 0;
+  NewLogEntries logLines;
 };
 
 // A server date text and its time, from python's mail date formatter.
@@ -94,13 +88,13 @@ TEST_F(ClockShiftTrackerTest, CorrectionsLogOnlyPastAMinute) {
       {60000001, false, {"Server time is less than expected.  Reducing apparent server time by 00:01:00.000001"}},
       {-3600000000, true, {"Set time from registration server time"}},
   };
-  NewLogLines();
+  logLines.Take();
   for (const Case& c : cases) {
     ClientSettings::SetLastKnownClockShift(0);
     ClockShiftTracker tracker(TestClocks());
     monotonicNow += 250;
     tracker.Correct(UText(date.text), c.setSystemTime, date.microseconds + c.expectedOffset);
-    EXPECT_EQ(NewLogLines(), c.lines) << c.expectedOffset;
+    EXPECT_EQ(logLines.Take(), c.lines) << c.expectedOffset;
     EXPECT_EQ(tracker.ApparentServerTime(), date.microseconds);
     EXPECT_EQ(lockChecks, date.microseconds);
     EXPECT_EQ(ClientSettings::GetLastKnownClockShift(), localNow - date.microseconds);
@@ -166,10 +160,7 @@ TEST_F(ClockShiftTrackerTest, ClockSynchronisationAsksForARegistration) {
 
 TEST_F(ClockShiftTrackerTest, ATimeIsReachedOnceTheApparentTimePassesIt) {
   const std::int64_t apparent = ClockShiftTracker::Instance().ApparentServerTime() / 1000000;
-  const auto text = [](std::int64_t seconds) {
-    return TestPeer::TrimTrailingNewlines(TestPeer::Run(
-        "python3 -c 'import email.utils; print(email.utils.formatdate(" + std::to_string(seconds) + ", usegmt=True))'"));
-  };
+  const auto text = [](std::int64_t seconds) { return PythonDate(seconds).text; };
   EXPECT_TRUE(ApparentServerTimeReached(UText(text(apparent - 3600)), true));
   EXPECT_FALSE(ApparentServerTimeReached(UText(text(apparent + 3600)), true));
   EXPECT_TRUE(ApparentServerTimeReached(UText("no time at all"), false));

@@ -41,6 +41,14 @@ struct FakeMailbox {
 };
 FakeMailbox* mailbox = nullptr;
 
+// The complemented CRC-32 (most significant bit first, preset to ones) of a python bytes
+// expression, computed bit by bit in python.
+std::uint32_t PythonChecksum(const std::string& bytesExpression) {
+  return static_cast<std::uint32_t>(std::stoul(TestPeer::Run(
+      "python3 -c \"\nc=0xFFFFFFFF\nfor b in " + bytesExpression + ":\n c^=b<<24\n for _ in range(8):\n"
+      "  c=((c<<1)^0x04C11DB7 if c&0x80000000 else c<<1)&0xFFFFFFFF\nprint(c^0xFFFFFFFF)\"")));
+}
+
 class ControlManagerTest : public CoreTest {
  protected:
   void SetUp() override {
@@ -87,17 +95,9 @@ class ControlManagerTest : public CoreTest {
     return command;
   }
 
-  // The client log lines written since the last call.
-  std::vector<std::string> NewLogLines() {
-    std::vector<std::string> all = LogEntries(TodaysLogPath());
-    std::vector<std::string> fresh(all.begin() + static_cast<std::ptrdiff_t>(std::min(seen, all.size())), all.end());
-    seen = all.size();
-    return fresh;
-  }
-
   FakeMailbox box;
   PolledCommands polled;
-  std::size_t seen = 0;
+  NewLogEntries logLines;
 };
 
 TEST(ControlManagerStop, TheFirstReasonStaysAndServiceManagerReasonsReadAsZero) {
@@ -218,9 +218,7 @@ TEST_F(ControlManagerTest, EachCommandCodeIsActedOnOrQueued) {
   action->manyVersion.components[0] = 3;
   action->manyVersion.components[1] = 0x01020304;
   // The checksum of the components 3 and 0x01020304, least significant byte first.
-  const std::uint32_t manyChecksum = static_cast<std::uint32_t>(std::stoul(TestPeer::Run(
-      "python3 -c \"\nc=0xFFFFFFFF\nfor b in bytes([3,0,0,0,4,3,2,1]):\n c^=b<<24\n for _ in range(8):\n"
-      "  c=((c<<1)^0x04C11DB7 if c&0x80000000 else c<<1)&0xFFFFFFFF\nprint(c^0xFFFFFFFF)\"")));
+  const std::uint32_t manyChecksum = PythonChecksum("bytes([3,0,0,0,4,3,2,1])");
   ActionSiteOwner::Set(action);
 
   struct Case {
@@ -241,12 +239,12 @@ TEST_F(ControlManagerTest, EachCommandCodeIsActedOnOrQueued) {
       {Command(7), true, {}},
   };
   ControlManager manager(polled);
-  NewLogLines();
+  logLines.Take();
   for (Case& c : cases) {
     if (c.command.code == 30) c.command.text = UText("peer download");
     box.commands.push_back(c.command);
     EXPECT_EQ(manager.HandlePendingCommand(), c.queued) << c.command.code << " " << c.command.first;
-    EXPECT_EQ(NewLogLines(), c.lines) << c.command.code;
+    EXPECT_EQ(logLines.Take(), c.lines) << c.command.code;
     if (!c.queued) {
       EXPECT_EQ(manager.TakeCommand().code, 0u);
       continue;
@@ -273,7 +271,7 @@ TEST_F(ControlManagerTest, EachCommandCodeIsActedOnOrQueued) {
   ActionSiteOwner::Set(nullptr);
   box.commands.push_back(Command(2, 40));
   EXPECT_FALSE(manager.HandlePendingCommand());
-  EXPECT_TRUE(NewLogLines().empty());
+  EXPECT_TRUE(logLines.Take().empty());
 }
 
 TEST_F(ControlManagerTest, GatherHashCommandsAskTheGatherState) {
@@ -287,21 +285,21 @@ TEST_F(ControlManagerTest, GatherHashCommandsAskTheGatherState) {
       {9, true, true, nullptr},
   };
   ControlManager manager(polled);
-  NewLogLines();
+  logLines.Take();
   for (const Case& c : cases) {
     box.needsGathering = c.needed;
     box.answer = GatherHashAnswer{c.found, "lab", "12"};
     box.commands.push_back(Command(c.code, 0x1234, 0x5678));
     EXPECT_EQ(manager.HandlePendingCommand(), c.needed);
     const std::vector<std::string> expected = c.line ? std::vector<std::string>{c.line} : std::vector<std::string>{};
-    EXPECT_EQ(NewLogLines(), expected);
+    EXPECT_EQ(logLines.Take(), expected);
     manager.TakeCommand();
   }
   // Without the gather state's answer nothing is queued.
   TheControlHooks().siteNeedsGathering = nullptr;
   box.commands.push_back(Command(9));
   EXPECT_FALSE(manager.HandlePendingCommand());
-  EXPECT_EQ(NewLogLines(), std::vector<std::string>{"GatherHash command received. No matching site"});
+  EXPECT_EQ(logLines.Take(), std::vector<std::string>{"GatherHash command received. No matching site"});
 }
 
 TEST_F(ControlManagerTest, TakingACommandWhileUnregisteredAsksForARegistration) {
@@ -321,9 +319,7 @@ TEST_F(ControlManagerTest, TakingACommandWhileUnregisteredAsksForARegistration) 
 TEST_F(ControlManagerTest, PolledCommandsComeInOrderAndAMailboxCommandClearsItsKind) {
   Site* lab = NewSite(SiteDescriptor(), UText("http://sites.example/Lab"), UText("lab"), UText());
   ASSERT_NE(lab, nullptr);
-  const std::uint32_t urlChecksum = static_cast<std::uint32_t>(std::stoul(TestPeer::Run(
-      "python3 -c \"\nc=0xFFFFFFFF\nfor b in b'http://sites.example/Lab':\n c^=b<<24\n for _ in range(8):\n"
-      "  c=((c<<1)^0x04C11DB7 if c&0x80000000 else c<<1)&0xFFFFFFFF\nprint(c^0xFFFFFFFF)\"")));
+  const std::uint32_t urlChecksum = PythonChecksum("b'http://sites.example/Lab'");
 
   polled.RequestGather(UText("HTTP://SITES.EXAMPLE/lab"), 17, true);
   polled.RequestGather(UText("http://nowhere.example/x"), 3, false);

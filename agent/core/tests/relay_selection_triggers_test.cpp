@@ -43,17 +43,6 @@ class TriggersTest : public CoreTest {
   // Moves hme0 to another address.
   void ChangeAddress(const char* address) { machine.interfaces[1].record.address = V4Address(address); }
 
-  static std::string GlobalOptionInFile(const std::string& name) {
-    return TestPeer::TrimTrailingNewlines(TestPeer::Run(
-        "python3 -c \"import configparser,sys\n"
-        "c=configparser.ConfigParser(interpolation=None,strict=False)\n"
-        "c.optionxform=str\n"
-        "c.read(sys.argv[1])\n"
-        "s='Software\\\\\\\\Vantor\\\\\\\\MastrelClient\\\\\\\\GlobalOptions'\n"
-        "print(c.get(s,sys.argv[2]) if c.has_option(s,sys.argv[2]) else '<absent>')\" '" +
-        StorageFolder() + "/tvkclient.config' '" + name + "'"));
-  }
-
   FixedInterfaceSource machine;
   ScopedSource<InterfaceSource> scoped{machine};
   std::vector<std::unique_ptr<LocalAddressList>> lists;
