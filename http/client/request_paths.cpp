@@ -37,6 +37,7 @@ std::shared_ptr<Socket> NewSocket(std::uint64_t timeout) {
   options.SetIPv4();
   options.SetTimeout(static_cast<std::int64_t>(timeout));
   options.SetStream();
+  options.SetDualStack(false);
   return std::shared_ptr<Socket>(Socket::Create(options));
 }
 
@@ -92,6 +93,8 @@ std::int32_t RunRequest(const RunRequestInput& input, HttpConnectionSettings& se
     return code;
   };
   for (;;) {
+    // A connection that the last pass could not keep is replaced by a fresh one.
+    if (socket->IsAborted()) socket = std::make_shared<Socket>(*socket);
     TransferRequest request;
     request.kind = input.kind;
     request.host = target.host;
@@ -145,7 +148,11 @@ std::int32_t RunRequest(const RunRequestInput& input, HttpConnectionSettings& se
     if (IsRedirect(status)) {
       const URLInfo location(UText(outcome.location));
       const bool verify = handler.verifyDownloadServer;
-      const std::string host = location.HasAuthority() ? Std(location.HostWithoutBrackets()) : std::string();
+      // A relative Location stays on this server; an empty one leaves no host.
+      const bool relative = !outcome.location.empty() && !location.HasAuthority() && !location.HasScheme();
+      const std::string host = location.HasAuthority() ? Std(location.HostWithoutBrackets())
+                               : relative              ? target.host
+                                                       : std::string();
       const RequestTarget before = target;
       if (verify && !input.tunnel && !host.empty()) {
         if (IsScheme(location, "https")) {
