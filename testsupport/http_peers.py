@@ -80,6 +80,10 @@ class Origin:
     def response_for(self, path):
         with self.lock:
             routes = self.script.get("routes", {})
+            if path not in routes and "://" in path:
+                # A request line in absolute form, as servers must accept it.
+                rest = path.split("://", 1)[1]
+                path = "/" + rest.split("/", 1)[1] if "/" in rest else "/"
             if path in routes and routes[path]:
                 index = self.counts.get(path, 0)
                 self.counts[path] = index + 1

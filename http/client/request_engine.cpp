@@ -252,9 +252,14 @@ void Engine::SetUpTls() {
   ssl_ = SSL_new(context_);
   if (!ssl_) Fail(Code::Ssl2);
   if (outside) {
-    // A server outside the deployment is checked against its name, so it is told the name.
-    if (SSL_set_tlsext_host_name(ssl_, r_.host.c_str()) != 1) Fail(Code::Ssl2);
-    if (checkHost && SSL_set1_host(ssl_, r_.host.c_str()) != 1) Fail(Code::Ssl2);
+    // A server outside the deployment is checked against its name, so it is told the name
+    // (an address literal is checked as an address and, as name indication allows, not sent).
+    if (IPAddress::Parse(UText(r_.host)).IsValid()) {
+      if (checkHost && X509_VERIFY_PARAM_set1_ip_asc(SSL_get0_param(ssl_), r_.host.c_str()) != 1) Fail(Code::Ssl2);
+    } else {
+      if (SSL_set_tlsext_host_name(ssl_, r_.host.c_str()) != 1) Fail(Code::Ssl2);
+      if (checkHost && SSL_set1_host(ssl_, r_.host.c_str()) != 1) Fail(Code::Ssl2);
+    }
   }
   if (security.clientAuthStrict || security.clientAuth) SSL_set_ex_data(ssl_, CredentialSlot(), &r_.certificates);
   if (SSL_set_fd(ssl_, descriptor_) != 1) Fail(Code::Ssl2);
