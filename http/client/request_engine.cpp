@@ -125,6 +125,9 @@ class Engine {
     if (!WithCaller([&] { return p_->statusCallback(UText(phrase)); })) throw EngineFailure{C(Code::Cancel)};
   }
   void Progress() { state_->progress.fetch_add(1, std::memory_order_relaxed); }
+  // An abort takes the socket's descriptor before it shuts the connection down, so a read that
+  // the shutdown ends already sees it gone.
+  bool Aborted() const { return state_->socket->IsAborted() || state_->socket->Descriptor() == -1; }
 
   bool Prepare();
   void Connect();
@@ -268,7 +271,7 @@ void Engine::SetUpTls() {
     const int rc = SSL_connect(ssl_);
     if (rc > 0) break;
     const int error = SSL_get_error(ssl_, rc);
-    if ((error == SSL_ERROR_WANT_READ || error == SSL_ERROR_WANT_WRITE) && !state_->socket->IsAborted()) continue;
+    if ((error == SSL_ERROR_WANT_READ || error == SSL_ERROR_WANT_WRITE) && !Aborted()) continue;
     Fail(error == SSL_ERROR_SSL || error == SSL_ERROR_SYSCALL ? Code::SslUnsupported : Code::UnknownHandshakeFailure);
   }
   Progress();
@@ -284,13 +287,13 @@ void Engine::SendAll(const char* bytes, std::size_t length) {
       const int rc = SSL_write_ex(ssl_, bytes, length, &written);
       if (rc <= 0) {
         const int error = SSL_get_error(ssl_, rc);
-        if (error != SSL_ERROR_WANT_WRITE || state_->socket->IsAborted()) Fail(Code::SocketSend);
+        if (error != SSL_ERROR_WANT_WRITE || Aborted()) Fail(Code::SocketSend);
         written = 0;
       }
       sent = static_cast<long>(written);
     } else {
       sent = ::send(descriptor_, bytes, length, MSG_NOSIGNAL);
-      if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) && !state_->socket->IsAborted())
+      if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) && !Aborted())
         sent = 0;
     }
     if (sent < 0 || static_cast<std::size_t>(sent) > length) Fail(Code::SocketSend);
@@ -312,14 +315,14 @@ long Engine::ReceiveSome(char* buffer, std::size_t size) {
       const int rc = SSL_read_ex(ssl_, buffer, size, &got);
       if (rc > 0) return static_cast<long>(got);
       const int error = SSL_get_error(ssl_, rc);
-      if (state_->socket->IsAborted()) Fail(Code::SocketReceive);
+      if (Aborted()) Fail(Code::SocketReceive);
       if (error == SSL_ERROR_WANT_READ || error == SSL_ERROR_WANT_WRITE) continue;
       if (error == SSL_ERROR_ZERO_RETURN || (error == SSL_ERROR_SYSCALL && ERR_peek_error() == 0 && errno == 0))
         return 0;
       Fail(Code::SocketReceive);
     }
     const long got = ::recv(descriptor_, buffer, size, 0);
-    if (state_->socket->IsAborted()) Fail(Code::SocketReceive);
+    if (Aborted()) Fail(Code::SocketReceive);
     if (got >= 0) return got;
     if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) continue;
     Fail(Code::SocketReceive);

@@ -231,8 +231,8 @@ TEST(RequestPathsTls, NameIndicationOnlyForOutsideServers) {
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     ASSERT_NE(trace.find("ClientHello"), std::string::npos) << c.name << trace;
-    EXPECT_EQ(trace.find("server_name") != std::string::npos, c.nameIndication) << c.name;
-    EXPECT_EQ(trace.find("65280") != std::string::npos, c.customExtension) << c.name;
+    EXPECT_EQ(trace.find("extension_type=server_name(0)") != std::string::npos, c.nameIndication) << c.name;
+    EXPECT_EQ(trace.find("(65280)") != std::string::npos, c.customExtension) << c.name;
   }
 }
 
