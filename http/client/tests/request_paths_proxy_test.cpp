@@ -120,17 +120,7 @@ TEST(RequestPathsProxy, HttpsThroughTheTunnel) {
   EXPECT_EQ(origin.Field("method"), "GET\n");
 
   // A tunnel the proxy cannot open.
-  const int closed = [] {
-    const int s = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = inet_addr("127.0.0.2");
-    ::bind(s, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    socklen_t length = sizeof address;
-    ::getsockname(s, reinterpret_cast<sockaddr*>(&address), &length);
-    ::close(s);
-    return ntohs(address.sin_port);
-  }();
+  const int closed = FreePort("127.0.0.2");
   EXPECT_EQ(HttpGetFile(UText("https://127.0.0.2:" + std::to_string(closed) + "/"), settings, FileLocation(),
                         handler, status, 5000000, nullptr, nullptr),
             C(HttpRequestCode::ProxyConnect));
@@ -143,7 +133,7 @@ class TracingServer {
   TracingServer(const Folder& folder, const std::string& certificate) : trace_(folder / "trace.txt") {
     const std::string out = folder / "server.out";
     for (int attempt = 0; attempt < 5 && !ready_; ++attempt) {
-      port_ = FreePort();
+      port_ = FreePort("127.0.0.1");
       std::system(("timeout 20 openssl s_server -accept 127.0.0.1:" + std::to_string(port_) + " -cert " +
                    Quote(certificate + ".crt") + " -key " + Quote(certificate + ".key") +
                    " -www -naccept 1 -trace -msgfile " + Quote(trace_) + " >" + Quote(out) + " 2>&1 </dev/null &")
@@ -161,17 +151,6 @@ class TracingServer {
   std::string Trace() const { return ReadFile(trace_); }
 
  private:
-  static std::uint16_t FreePort() {
-    const int s = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(s, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    socklen_t length = sizeof address;
-    ::getsockname(s, reinterpret_cast<sockaddr*>(&address), &length);
-    ::close(s);
-    return ntohs(address.sin_port);
-  }
   std::string trace_;
   std::uint16_t port_ = 0;
   bool ready_ = false;

@@ -2,6 +2,7 @@
 // and their logs, certificates made by openssl.
 #pragma once
 
+#include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -93,6 +94,19 @@ class Origin {
   std::string log_;
   std::unique_ptr<TestPeer::HttpPeerProcess> process_;
 };
+
+// A port nothing listens on (just now) at `address`.
+inline std::uint16_t FreePort(const char* address) {
+  const int s = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in record{};
+  record.sin_family = AF_INET;
+  ::inet_pton(AF_INET, address, &record.sin_addr);
+  ::bind(s, reinterpret_cast<sockaddr*>(&record), sizeof record);
+  socklen_t length = sizeof record;
+  ::getsockname(s, reinterpret_cast<sockaddr*>(&record), &length);
+  ::close(s);
+  return ntohs(record.sin_port);
+}
 
 inline std::shared_ptr<Socket> NewSocket(std::int64_t timeout = 5000000) {
   SocketOptions options;
