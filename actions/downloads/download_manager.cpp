@@ -27,10 +27,17 @@ constexpr unsigned kFolderMode = 0777;
 
 std::string ActionIdText(std::uint64_t actionId) { return std::to_string(actionId); }
 
+// Whether a folder is there, a link to one included; never raises.
+bool ShowsFolder(const FileLocation& location) {
+  FileStatus status;
+  FileStatus::LStat(status, location);
+  return status.ShowsFolder();
+}
+
 // Creates the folder unless one is there; a file in the way and other failures raise.
 void MakeFolder(const FileLocation& folder) {
   if (folder.IsEmpty()) throw EmptyFileLocationError(0);
-  if (folder.IsDirectory()) return;
+  if (ShowsFolder(folder)) return;
   folder.CreateNewDirectory(kFolderMode);
 }
 
@@ -197,7 +204,7 @@ void ClientDownloadManager::RemoveActionDownloads(std::uint64_t actionId, UText 
     return;
   }
   const FileLocation folder = ActionFolder(actionId, siteName);
-  if (folder.Exists()) {
+  if (ShowsFolder(folder)) {
     RemoveInStorage(folder);
     return;
   }
@@ -207,7 +214,7 @@ void ClientDownloadManager::RemoveActionDownloads(std::uint64_t actionId, UText 
     const FileEntry& site = sites.Current();
     if (site.status.kind != FileStatus::Plain || !site.status.ShowsFolder()) continue;
     const FileLocation candidate(site.location, UText(name));
-    if (candidate.IsDirectory()) RemoveInStorage(candidate);
+    if (ShowsFolder(candidate)) RemoveInStorage(candidate);
   }
 }
 
