@@ -7,7 +7,6 @@
 
 #include "actions/downloads/download_retry_record.h"
 #include "actions/downloads/download_settings.h"
-#include "agent/core/client_log.h"
 #include "data/numerals/numerals.h"
 #include "platform/files/file_error.h"
 #include "platform/files/file_loop.h"
@@ -26,13 +25,6 @@ constexpr char kDiskFreeExceeded[] = "HttpRestartableDiskFreeExceeded";
 constexpr unsigned kFolderMode = 0777;
 
 std::string ActionIdText(std::uint64_t actionId) { return std::to_string(actionId); }
-
-// Whether a folder is there, a link to one included; never raises.
-bool ShowsFolder(const FileLocation& location) {
-  FileStatus status;
-  FileStatus::LStat(status, location);
-  return status.ShowsFolder();
-}
 
 // Creates the folder unless one is there; a file in the way and other failures raise.
 void MakeFolder(const FileLocation& folder) {
@@ -172,13 +164,6 @@ void ClientDownloadManager::RemoveDownloadProgress(std::uint64_t actionId) {
 void ClientDownloadManager::ForgetActionDownloads(std::uint64_t actionId, UText siteName) {
   RemoveDownloadProgress(actionId);
   RemoveActionDownloads(actionId, siteName);
-}
-
-void ClientDownloadManager::Log(UText line) const {
-  if (logWriter_)
-    logWriter_(line);
-  else
-    LogMessage(line);
 }
 
 void ClientDownloadManager::RemoveInStorage(const FileLocation& location) {

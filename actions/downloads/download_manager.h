@@ -148,7 +148,7 @@ class ClientDownloadManager : public DownloadManager {
   void SetLogWriter(DownloadLogLine writer) { logWriter_ = std::move(writer); }
 
  private:
-  void Log(UText line) const;
+  void Log(UText line) const { WriteDownloadLogLine(logWriter_, line); }
   // Deletes the location with everything below it, only inside the storage folder, which is
   // read on first use and kept.
   void RemoveInStorage(const FileLocation& location);

@@ -150,9 +150,9 @@ ClientDownloadPluginDescriptor ClientDownloadPluginDescriptor::Read(const FileLo
   return descriptor;
 }
 
-void ClientDownloadPluginManager::Log(UText line) const {
-  if (logWriter_)
-    logWriter_(line);
+void WriteDownloadLogLine(const DownloadLogLine& writer, UText line) {
+  if (writer)
+    writer(line);
   else
     LogMessage(line);
 }

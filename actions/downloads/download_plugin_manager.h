@@ -34,6 +34,8 @@ struct ClientDownloadPluginDescriptor {
 
 // One line of text for a log.
 using DownloadLogLine = std::function<void(UText)>;
+// The line to `writer`, or to the agent's log when none is set.
+void WriteDownloadLogLine(const DownloadLogLine& writer, UText line);
 
 class BaseDownloadPluginManager {
  public:
@@ -62,7 +64,7 @@ class ClientDownloadPluginManager : public BaseDownloadPluginManager {
   void SetPollInterval(unsigned milliseconds) { pollMilliseconds_ = milliseconds; }
 
  private:
-  void Log(UText line) const;
+  void Log(UText line) const { WriteDownloadLogLine(logWriter_, line); }
 
   std::map<std::string, ClientDownloadPluginDescriptor> plugins_;
   DownloadLogLine logWriter_;
