@@ -125,6 +125,15 @@ JobThread* ClientDownloadManager::NewJobThread(std::uint64_t, const DownloadList
   throw JobThreadUnavailable();
 }
 
+void ClientDownloadManager::SetUpFolders(const FileLocation& storage, bool keepFailedDownloads) {
+  const FileLocation downloads(storage, UText("__Download"));
+  if (!keepFailedDownloads) RemoveInStorage(FileLocation(downloads, UText("__DebugDownload")));
+  SetDownloadRoot(downloads);
+  SetFolders(FileLocation(storage, UText("__Cache")));
+  SetPeerCacheFolder(FileLocation(storage, UText("__PeerCache")));
+  pluginManager_.LoadAll(FileLocation(storage, UText("__Plugins")));
+}
+
 const FileLocation& ClientDownloadManager::SetFolders(const FileLocation& cacheRoot) {
   cacheRoot_ = cacheRoot;
   utilitiesCacheFolder_ = FileLocation(cacheRoot, UText("Utilities"));

@@ -112,6 +112,12 @@ class ClientDownloadManager : public DownloadManager {
 
   ClientDownloadManager() = default;
 
+  // The start-up steps over the storage folder: "__Download" (its "__DebugDownload" deleted
+  // unless failed downloads are kept), the caches of "__Cache", "__PeerCache", then the
+  // plug-ins of "__Plugins", in that order. Failures of the cache folders and of the plug-in
+  // folder's listing propagate.
+  void SetUpFolders(const FileLocation& storage, bool keepFailedDownloads);
+
   // Creates cacheRoot, its "Utilities" and its "Downloads" (0777, kept when there); failures
   // propagate. Answers the "Downloads" folder.
   const FileLocation& SetFolders(const FileLocation& cacheRoot);

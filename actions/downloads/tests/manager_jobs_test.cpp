@@ -195,3 +195,20 @@ TEST_F(DownloadSlots, CacheFoldersAreMadeInOrderAndFailuresPropagate) {
   EXPECT_TRUE(fs::is_directory(storage + "/__Other/Downloads") == false);
   EXPECT_THROW(manager->SetPeerCacheFolder(FileLocation(storage + "/__Other/Utilities")), FileIOError);
 }
+
+TEST_F(DownloadSlots, StartUpLaysOutTheFoldersAndLoadsThePlugins) {
+  tree.Write("storage/__Download/__DebugDownload/9/copy", "x");
+  tree.Write("storage/__Download/4/0", "A");
+  tree.Write("storage/__Plugins/plugin_x", "{}");
+  for (bool keep : {true, false}) {
+    ScriptedManager fresh;
+    fresh.PluginManager().SetLogWriter([&](UText line) { fresh.lines.push_back(line.ToStdString()); });
+    fresh.SetUpFolders(FileLocation(storage), keep);
+    EXPECT_FALSE(fresh.IsFolderUnavailable());
+    EXPECT_EQ(fresh.DownloadFolder().Text(), storage + "/__Download");
+    EXPECT_EQ(fs::exists(storage + "/__Download/__DebugDownload/9/copy"), keep);
+    EXPECT_EQ(fresh.lines.size(), 3u) << "the one descriptor was tried";
+  }
+  EXPECT_EQ(Find(storage), "./__Cache\n./__Cache/Downloads\n./__Cache/Utilities\n./__Download\n./__Download/4\n"
+                           "./__Download/4/0\n./__PeerCache\n./__Plugins\n./__Plugins/plugin_x\n");
+}
