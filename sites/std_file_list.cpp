@@ -98,7 +98,7 @@ const FileListEntry* STDFileList::FindByURL(const URLInfo& url) const {
   return nullptr;
 }
 
-void STDFileList::BeginList(const FileListHeader& header) {
+void STDFileList::HeaderSet(const FileListHeader& header) {
   // A list read in replaces what the list held.
   entries_.clear();
   header_ = header;

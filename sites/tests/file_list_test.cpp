@@ -77,7 +77,7 @@ TEST(STDFileList, ClearResetsEverything) {
   FileListHeader header;
   header.version = 4;
   header.displayName = "site";
-  list.BeginList(header);
+  list.HeaderSet(header);
   list.AddEntry(Entry("FILE", "a"));
   list.SetSourceText("source");
   list.SetChanged(false);
@@ -147,7 +147,7 @@ const Deployment& TheDeployment() {
 
 constexpr char kList[] =
     "Content-Type: multipart/x-directory2; boundary=\"ent\"\r\nVersion: 4\r\n\r\n"
-    "--ent\r\nurl: http://r/a.txt\r\ntype: FILE\r\nmodified: Mon, 21 Dec 2026 10:00:00 +0000\r\nname: a.txt\r\n\r\n"
+    "--ent\r\n\r\nurl: http://r/a.txt\r\ntype: FILE\r\nmodified: Mon, 21 Dec 2026 10:00:00 +0000\r\nname: a.txt\r\n\r\n"
     "--ent--\r\n";
 
 // A file list signed by `signer`, written to a file.
