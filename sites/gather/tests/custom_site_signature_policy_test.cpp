@@ -168,27 +168,13 @@ OwnedX509CRL RevocationListOf(const std::string& signer, const std::vector<std::
         "/crlnumber\ndefault_md=sha256\ndefault_crl_days=30\ncertificate=" + signer + ".pem\nprivate_key=" + signer +
         ".key\n' > " + db + "/ca.cnf && openssl ca -config " + db + "/ca.cnf -gencrl -out " + db + "/list.pem");
   OwnedX509CRL crl = ReadPEMCRLFile(FileLocation(pki.File(db + "/list.pem")));
-  if (revoked) {
-    OwnedIndirectRevocationList list(X509_CRL_INFO_LEGACY_new());
-    X509_NAME_free(list->issuer);
-    list->issuer = X509_NAME_dup(X509_get_issuer_name(revoked));
-    ASN1_TIME_set(list->lastUpdate, std::time(nullptr) - 60);
-    X509_ALGOR_set0(list->sig_alg, OBJ_nid2obj(NID_sha256WithRSAEncryption), V_ASN1_NULL, nullptr);
-    list->revoked = sk_X509_REVOKED_new_null();
-    X509_REVOKED* entry = X509_REVOKED_new();
-    X509_REVOKED_set_serialNumber(entry, const_cast<ASN1_INTEGER*>(X509_get0_serialNumber(revoked)));
-    X509_REVOKED_set_revocationDate(entry, list->lastUpdate);
-    sk_X509_REVOKED_push(list->revoked, entry);
-    AddIndirectRevocationList(crl.get(), list.get());
-  }
+  if (revoked) SitesTest::AddIndirectListNaming(crl.get(), revoked, 60);
   if (!delivered.empty()) {
     OwnedX509Stack stack = NewX509Stack();
     for (const std::string& name : delivered) X509Stack::Push(stack.get(), pki.Certificate(name).get());
     AddCrlSupportingCertificates(crl.get(), stack.get());
   }
-  const std::string pem = CryptoTest::ReadAll(pki.File(signer + ".key"));
-  OwnedBIO bio = NewMemoryBIO(UText(pem));
-  OwnedKey key = ReadPrivateKeyFromBIO(bio.get(), UText());
+  OwnedKey key = pki.Key(signer);
   SignCRL(crl.get(), key.get(), EVP_sha256());
   return crl;
 }
