@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include "crypto/certificate_revocation_set.h"
+#include "crypto/indirect_revocation.h"
+#include "crypto/keys.h"
 #include "crypto/multiple_signature_signing.h"
 #include "crypto/signed_message_reader.h"
 #include "crypto/tests/crypto_test_support.h"
@@ -153,6 +155,93 @@ TEST(CustomSitePolicy, ARevokedRoleCertificateAuthorisesNothing) {
   CertificateRevocationSet::Instance().AddCRL(crl.get(), issuers.get());
   const std::string refused = d.Outcome(message);
   EXPECT_NE(refused, "accepted");
+}
+
+// A revocation list that `signer` makes with openssl ca -gencrl, carrying the certificates
+// `delivered` and, when `revoked` is given, an indirect list that names it under its own
+// issuer; signed again with the signer's key after those additions.
+OwnedX509CRL RevocationListOf(const std::string& signer, const std::vector<std::string>& delivered, X509* revoked) {
+  TestPKI& pki = TestPKI::Instance();
+  const std::string db = "cadb-" + signer;
+  Shell("rm -rf " + db + " && mkdir " + db + " && touch " + db + "/index.txt && echo 01 > " + db +
+        "/crlnumber && printf '[ca]\ndefault_ca=d\n[d]\ndatabase=" + db + "/index.txt\ncrlnumber=" + db +
+        "/crlnumber\ndefault_md=sha256\ndefault_crl_days=30\ncertificate=" + signer + ".pem\nprivate_key=" + signer +
+        ".key\n' > " + db + "/ca.cnf && openssl ca -config " + db + "/ca.cnf -gencrl -out " + db + "/list.pem");
+  OwnedX509CRL crl = ReadPEMCRLFile(FileLocation(pki.File(db + "/list.pem")));
+  if (revoked) SitesTest::AddIndirectListNaming(crl.get(), revoked, 60);
+  if (!delivered.empty()) {
+    OwnedX509Stack stack = NewX509Stack();
+    for (const std::string& name : delivered) X509Stack::Push(stack.get(), pki.Certificate(name).get());
+    AddCrlSupportingCertificates(crl.get(), stack.get());
+  }
+  OwnedKey key = pki.Key(signer);
+  SignCRL(crl.get(), key.get(), EVP_sha256());
+  return crl;
+}
+
+// Lists of issuers other than a role certificate's own count against it only when their signer
+// leads to a trusted authority and holds the role itself. Runs alone: it fills the process-wide
+// revocation set.
+TEST(CustomSitePolicy, OnlyListsOfRoleHoldersRevokeRoleCertificates) {
+  if (CryptoTest::RanInFreshProcess()) return;
+  Deployment& d = TheDeployment();
+  TestPKI& pki = TestPKI::Instance();
+  pki.Issue("outsider", "/O=Test Org/CN=Outsider", "foreignregistrar", 530);
+  CustomSiteSignaturePolicy trust(d.masthead, kSite);
+  CustomSiteRoleAuthorizationPolicy roles(d.masthead, trust.Store());
+  const CustomSiteRole owner = OwnerRole(kSite);
+  RolePolicyForwarder forwarder(roles, owner);
+  OwnedX509 opowner = pki.Certificate("opowner");
+  const auto accepts = [&](X509_CRL* crl) {
+    try {
+      return forwarder.Applies(opowner.get(), crl);
+    } catch (const std::exception&) {
+      return false;  // a list the policy cannot decide on is not honoured
+    }
+  };
+  const struct {
+    const char* signer;
+    std::vector<std::string> delivered;
+    bool accepted;
+  } cases[] = {
+      {"customauth", {"customauth", "registrar384"}, true},           // the authority, 3 long
+      {"admin", {"registrar384", "admin", "customauth"}, true},       // an administrator, 4 long
+      {"customauth", {}, false},                                      // nothing delivered
+      {"customauth", {"registrar384"}, false},                        // its signer not delivered
+      {"admin", {"customauth", "registrar384"}, false},
+      {"operator", {"operator", "customauth", "registrar384"}, false},             // holds no role itself
+      {"operator", {"operator", "customauth", "registrar384", "opowner"}, false},  // not even with a role certificate
+      {"deep", {"deep", "sub", "customauth", "registrar384"}, false},              // 5 long
+      {"direct", {"direct"}, false},                                               // no trusted authority
+      {"outsider", {"outsider", "foreignregistrar"}, false},                       // another deployment
+  };
+  for (const auto& c : cases) {
+    OwnedX509CRL crl = RevocationListOf(c.signer, c.delivered, nullptr);
+    EXPECT_EQ(accepts(crl.get()), c.accepted) << c.signer << " delivering " << c.delivered.size();
+  }
+
+  // Through the revocation set: an operator's list naming the owner role certificate changes
+  // nothing; the authority's list takes the role away.
+  CertificateRevocationSet& set = CertificateRevocationSet::Instance();
+  const std::string message = pki.Sign(kContent, "operator", {"customauth", "registrar384", "opowner"});
+  ASSERT_EQ(d.Outcome(message), "accepted");
+  const struct {
+    const char* signer;
+    std::vector<std::string> delivered;
+    const char* outcome;
+  } revocations[] = {
+      {"operator", {"operator", "customauth", "registrar384"}, "accepted"},
+      {"outsider", {"outsider", "foreignregistrar"}, "accepted"},
+      {"customauth", {"customauth", "registrar384"}, "CustomSiteCertificateChainIsUnauthorized"},
+  };
+  for (const auto& r : revocations) {
+    OwnedX509CRL crl = RevocationListOf(r.signer, r.delivered, opowner.get());
+    OwnedX509 issuer = pki.Certificate(r.signer);
+    OwnedX509Stack issuers = CryptoTest::StackOf({issuer.get()});
+    set.AddCRL(crl.get(), issuers.get());
+    EXPECT_EQ(d.Outcome(message), r.outcome) << r.signer;
+  }
+  set.Clear();
 }
 
 TEST(CustomSitePolicy, TheIntendedSiteMustBeThisOne) {
