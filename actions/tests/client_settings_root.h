@@ -7,6 +7,7 @@
 #include <stdlib.h>
 #include <sys/stat.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -22,7 +23,12 @@ namespace client_settings_root {
 inline const std::string& SettingsRoot() {
   static const std::string root = [] {
     char name[] = "/tmp/tvk_action_settings_XXXXXX";
-    return std::string(::mkdtemp(name) ? name : "");
+    std::string made = ::mkdtemp(name) ? name : "";
+    std::atexit([] {
+      std::error_code ignored;
+      std::filesystem::remove_all(SettingsRoot(), ignored);
+    });
+    return made;
   }();
   return root;
 }

@@ -9,6 +9,7 @@
 #include "actions/downloads/download_item.h"
 #include "actions/tests/client_settings_root.h"
 #include "actions/tests/command_fixture.h"
+#include "xml/content/pending_restart_list.h"
 
 namespace {
 
@@ -217,9 +218,31 @@ TEST_F(SettingCommandTest, ActionLogCommandLeavesOutTheTextFromTheNextLine) {
   EXPECT_FALSE(context.tags[3].commandOnly);
 }
 
-TEST_F(SettingCommandTest, MayRequireRestartWithoutAPendingRestart) {
+struct MemoryBootTime : BootTimeOption {
+  std::string Get() const override { return text; }
+  void Set(const std::string& value) override { text = value; }
+  std::string text;
+};
+
+// The pending-restart list of the storage folder, read with this computer's boot time.
+TEST_F(SettingCommandTest, MayRequireRestartOnlyWhileARestartIsPending) {
   EXPECT_EQ(Run("action may require restart id7"), std::vector<std::string>{"ok"});
-  EXPECT_EQ(context.log, std::vector<std::string>{"Command succeeded (No pending restart) | id7"});
+  MemoryBootTime pendingTime;
+  PendingRestartList pending(FileLocation(root), pendingTime);
+  pending.Save(UText("Action 6"));
+  // Stored before a boot that has happened since: nothing is pending.
+  MemoryBootTime oldTime;
+  oldTime.text = "1000";
+  PendingRestartList passed(FileLocation(work), oldTime);
+  PendingRestartList::SetInstance(&passed);
+  EXPECT_EQ(Run("action may require restart id8"), std::vector<std::string>{"ok"});
+  PendingRestartList::SetInstance(&pending);
+  context.agentAnswer = false;
+  EXPECT_EQ(Run("action may require restart id9"), std::vector<std::string>{"FAIL"});
+  PendingRestartList::SetInstance(nullptr);
+  EXPECT_EQ(context.log, (std::vector<std::string>{"Command succeeded (No pending restart) | id7",
+                                                    "Command succeeded (No pending restart) | id8",
+                                                    "requires restart | id9"}));
 }
 
 TEST_F(SettingCommandTest, UtilityMarksTheFirstDownloadOfThatName) {
