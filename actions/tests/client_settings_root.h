@@ -21,12 +21,13 @@
 namespace client_settings_root {
 
 inline const std::string& SettingsRoot() {
+  // The name outlives every static object, so that the folder can go when the process ends.
+  static char name[] = "/tmp/tvk_action_settings_XXXXXX";
   static const std::string root = [] {
-    char name[] = "/tmp/tvk_action_settings_XXXXXX";
     std::string made = ::mkdtemp(name) ? name : "";
     std::atexit([] {
       std::error_code ignored;
-      std::filesystem::remove_all(SettingsRoot(), ignored);
+      if (name[0]) std::filesystem::remove_all(name, ignored);
     });
     return made;
   }();
