@@ -150,6 +150,8 @@ class ActionShellCommand : public ActionShellParser {
   bool ExecuteAdministrativeRights(UText value);
   bool ExecuteCustomSiteSubscribe();
   bool ExecuteCustomSiteUnsubscribe();
+  bool StartCustomSiteCommand(AutoUString<UTF8>& substituted, UText& tag);
+  bool FinishCustomSiteChange(bool written, UText failure, UText text);
   bool ExecuteClientCertificateRefresh();
   // `onWord` must be "on" and the next word, the effective date, must be there; false with
   // the failure reported otherwise.

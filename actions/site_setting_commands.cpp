@@ -86,14 +86,20 @@ bool ActionShellCommand::ExecuteAdministrativeRights(UText value) {
   return true;
 }
 
+// Both custom-site commands begin with the tag, the first word of the substituted text; an
+// empty one ends them without a report.
+bool ActionShellCommand::StartCustomSiteCommand(AutoUString<UTF8>& substituted, UText& tag) {
+  if (!SubstituteArgumentsOrReport(substituted)) return false;
+  tag = FirstWord(TokenCursor(), substituted.AsUText());
+  return !tag.IsEmpty();
+}
+
 bool ActionShellCommand::ExecuteCustomSiteSubscribe() {
   AutoUString<UTF8> substituted;
-  if (!SubstituteArgumentsOrReport(substituted)) return false;
+  UText tag;
+  if (!StartCustomSiteCommand(substituted, tag)) return false;
   const UText text = substituted.AsUText();
   ActionTokenCursor& words = TokenCursor();
-  const UText tag = FirstWord(words, text);
-  // Nothing to subscribe to: no report.
-  if (tag.IsEmpty()) return false;
   if (NextWord(words).View() != "as") {
     ReportFailure("Missing 'as' keyword", text);
     return false;
@@ -112,31 +118,29 @@ bool ActionShellCommand::ExecuteCustomSiteSubscribe() {
       name, IANANamedTextEncoding(UText(context_->ContentEncodingName())), InvalidCharacterAction::Stop);
   UText date;
   if (!ReadOnAndDate(NextWord(words), text, date)) return false;
-  if (!WriteDatedClientSetting(kCustomSitesKey, tag, siteName.AsUText(), date)) {
-    ReportFailure("Error writing custom site designator to registry", text);
-    return false;
-  }
-  context_->SetSettingsChanged();
-  context_->CheckCustomSites();
-  LogSucceeded(text);
-  return true;
+  return FinishCustomSiteChange(WriteDatedClientSetting(kCustomSitesKey, tag, siteName.AsUText(), date),
+                                "Error writing custom site designator to registry", text);
 }
 
 bool ActionShellCommand::ExecuteCustomSiteUnsubscribe() {
   AutoUString<UTF8> substituted;
-  if (!SubstituteArgumentsOrReport(substituted)) return false;
+  UText tag;
+  if (!StartCustomSiteCommand(substituted, tag)) return false;
   const UText text = substituted.AsUText();
-  ActionTokenCursor& words = TokenCursor();
-  const UText tag = FirstWord(words, text);
-  if (tag.IsEmpty()) return false;
   if (!IsValidSiteTag(tag)) {
     ReportFailure("Invalid sitetag", text);
     return false;
   }
   UText date;
-  if (!ReadOnAndDate(NextWord(words), text, date)) return false;
-  if (!DeleteDatedClientSetting(kCustomSitesKey, tag, date)) {
-    ReportFailure("Error writing custom site setting to registry", text);
+  if (!ReadOnAndDate(NextWord(TokenCursor()), text, date)) return false;
+  return FinishCustomSiteChange(DeleteDatedClientSetting(kCustomSitesKey, tag, date),
+                                "Error writing custom site setting to registry", text);
+}
+
+// A changed subscription: the agent learns that its settings changed and checks its sites.
+bool ActionShellCommand::FinishCustomSiteChange(bool written, UText failure, UText text) {
+  if (!written) {
+    ReportFailure(failure, text);
     return false;
   }
   context_->SetSettingsChanged();
