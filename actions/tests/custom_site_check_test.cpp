@@ -107,8 +107,9 @@ TEST_F(CustomSiteCheckTest, RemovesWhatIsNoLongerSubscribedOrMovedAndAddsWhatIsM
   ASSERT_NE(NewSite(SiteDescriptor(), UText(base + "CustomSite_Zed"), UText("zed"), UText()), nullptr);
 
   CheckCustomSites(*this);
-  EXPECT_EQ(changes, (std::vector<std::string>{"remove CustomSite_Gone", "remove CustomSite_Lab", "remove CustomSite_Old",
-                                               "remove oddsite", "add CustomSite_Lab", "add CustomSite_New"}))
+  EXPECT_EQ(changes, (std::vector<std::string>{"remove CustomSite_Gone", "remove CustomSite_Lab",
+                                               "remove CustomSite_Old", "remove oddsite", "add CustomSite_Lab",
+                                               "add CustomSite_New"}))
       << ::testing::PrintToString(changes);
   EXPECT_EQ(restarts, 6);
   EXPECT_EQ(Sites(), (std::vector<std::string>{"CustomSite_Lab " + base + "CustomSite_Lab",
