@@ -8,6 +8,8 @@
 #include <string>
 
 #include "actions/script/action_command_row.h"
+#include "actions/script/action_tokens.h"
+#include "data/system/action_lock_values.h"
 #include "platform/files/client_file_retry_log.h"
 #include "text/strings/auto_ustring.h"
 
@@ -56,6 +58,45 @@ class ActionCommandContext {
   // The deployment's content encoding, in which the action's files are written by default.
   virtual std::string ContentEncodingName() = 0;
   virtual void SaveChangedSites() = 0;
+
+  // The agent operations of the client, site, setting and lock commands. Those that take the
+  // unsubstituted text substitute it, parse it, do the work, report their own failure, write
+  // their own log line and answer success; `words` is the command's word cursor, which they
+  // start over the substituted text.
+  virtual void SetGatherManualOnly(bool manualOnly) = 0;
+  // The control manager's enable flag.
+  virtual void SetControlFlag(std::uint8_t flag) = 0;
+  virtual void RequestRelaySelect() = 0;
+  virtual bool Subscribe(UText text, const ActionLogTag& tag) = 0;
+  virtual bool Unsubscribe(UText text, const ActionLogTag& tag) = 0;
+  virtual bool AddParameter(UText text, const ActionLogTag& tag) = 0;
+  virtual bool NotifyClient(UText text, const ActionLogTag& tag) = 0;
+  // Records on the running action that it needs a restart.
+  virtual bool RequireRestart(UText text, ActionTokenCursor& words, const ActionLogTag& tag) = 0;
+  // "setting" and "setting delete" refuse the lock setting unless the console controls the
+  // lock and the value is `lockedValue` or `unlockedValue`. With `utf8Names` clear, escapes
+  // in names and values are read in the content encoding.
+  struct LockSettingWords {
+    UText settingName;
+    UText lockedValue;
+    UText unlockedValue;
+  };
+  virtual bool WriteSettingCommand(UText text, ActionTokenCursor& words, const LockSettingWords& lock, bool utf8Names,
+                                   const ActionLogTag& tag) = 0;
+  virtual bool DeleteSettingCommand(UText text, ActionTokenCursor& words, const LockSettingWords& lock, bool utf8Names,
+                                    const ActionLogTag& tag) = 0;
+  virtual bool AddAdministrator(UText text, ActionTokenCursor& words, bool utf8Names, const ActionLogTag& tag) = 0;
+  virtual bool DeleteAdministrator(UText text, ActionTokenCursor& words, bool utf8Names, const ActionLogTag& tag) = 0;
+  // False when the current site is not in the site list; else every content item of the
+  // site is evaluated afresh.
+  virtual bool ForceSiteEvaluation() = 0;
+  // False with `error` filled when the client certificate could not be refreshed.
+  virtual bool RenewClientCertificate(std::string& error) = 0;
+  virtual void UpdateOperatorSites() = 0;
+  virtual void SetSettingsChanged() = 0;
+  // Brings the loaded custom sites in line with the subscriptions (CheckCustomSites).
+  virtual void CheckCustomSites() = 0;
+  virtual ActionLockController LockController() = 0;
 
   // Gather schedules, the clock and archives: each takes the unsubstituted text, writes its
   // own log line and answers success.

@@ -6,6 +6,7 @@
 
 #include "actions/action_commands.h"
 #include "actions/script/action_syntax_error.h"
+#include "data/system/action_lock_texts.h"
 #include "platform/files/file_error.h"
 #include "text/strings/text_range_utilities.h"
 
@@ -81,6 +82,62 @@ bool ActionShellCommand::Execute(ActionStep& step) {
         return context_->SetClock(ArgumentText(), Tag());
       case Id::ArchiveNow:
         return context_->ArchiveNow(ArgumentText(), Tag());
+      case Id::EnableGathering:
+        return ExecuteEnableGathering();
+      case Id::RelaySelect:
+        return ExecuteRelaySelect();
+      case Id::Subscribe:
+        return context_->Subscribe(ArgumentText(), Tag());
+      case Id::Unsubscribe:
+        return context_->Unsubscribe(ArgumentText(), Tag());
+      case Id::SiteForceEvaluation:
+        return ExecuteSiteForceEvaluation();
+      case Id::Setting:
+        return ExecuteSetting(false);
+      case Id::SettingDelete:
+        return ExecuteSetting(true);
+      case Id::AdministratorAdd:
+        return ExecuteAdministrator(false);
+      case Id::AdministratorDelete:
+        return ExecuteAdministrator(true);
+      case Id::AdministrativeRightsEnable:
+        return ExecuteAdministrativeRights("enabled");
+      case Id::AdministrativeRightsDisable:
+        return ExecuteAdministrativeRights("disabled");
+      case Id::Parameter:
+        return context_->AddParameter(ArgumentText(), Tag());
+      case Id::CustomSiteSubscribe:
+        return ExecuteCustomSiteSubscribe();
+      case Id::CustomSiteUnsubscribe:
+        return ExecuteCustomSiteUnsubscribe();
+      case Id::ClientCertificateRefresh:
+        return ExecuteClientCertificateRefresh();
+      case Id::ActionLockIndefinite:
+        return ExecuteActionLock(ActionLockTexts::LockedValue);
+      case Id::ActionUnlock:
+        return ExecuteActionLock(ActionLockTexts::UnlockedValue);
+      case Id::ActionLockUntil:
+        return ExecuteActionLockUntil();
+      case Id::ActionRequiresRestart:
+        return context_->RequireRestart(ArgumentText(), TokenCursor(), Tag());
+      case Id::ActionMayRequireRestart:
+        return ExecuteActionMayRequireRestart();
+      case Id::ActionRequiresLogin:
+      case Id::ActionParameterQuery:
+        // Nothing to do when the script runs.
+        LogSucceeded(ArgumentText());
+        return true;
+      case Id::Utility:
+        return ExecuteUtility();
+      case Id::NotifyClient:
+        return context_->NotifyClient(ArgumentText(), Tag());
+      case Id::ActionLogCommand:
+        return ExecuteActionLog(true);
+      case Id::ActionLogAll:
+        return ExecuteActionLog(false);
+      case Id::PluginStore:
+        ReportFailure("Command not supported on this platform", ArgumentText());
+        return false;
       case Id::Comment:
       case Id::BeginPrefetchBlock:
       case Id::AddNoHashPrefetchItem:

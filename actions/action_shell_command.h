@@ -17,6 +17,7 @@
 #include "text/strings/encoding_names.h"
 
 class ActionShellCommand;
+class DownloadList;
 
 // The background part of a command ("wait", "download now", ...): the active action keeps it
 // until that part has ended, then hands it back to ContinuePendingCommand.
@@ -56,6 +57,9 @@ class ActionShellCommand : public ActionShellParser {
   void SetActionIndex(std::int32_t index) { actionIndex_ = index; }
   void SetCommandOnlyLogging(bool commandOnly) { commandOnlyLogging_ = commandOnly; }
   void SetExitCode(std::int32_t code);
+  // The running action's download items ("utility" marks one of them); may be null.
+  void SetDownloads(DownloadList* downloads) { downloads_ = downloads; }
+  bool CommandOnlyLogging() const { return commandOnlyLogging_; }
 
   // Carries out the current command; false when it failed or has no executor.
   bool Execute(ActionStep& step);
@@ -137,12 +141,37 @@ class ActionShellCommand : public ActionShellParser {
   bool CreateFileUntil(UText& lines, std::uint16_t& linesConsumed);
   AutoUString<Binary8Bit> EncodeLine(UText line, bool firstWrite) const;
 
+  // Client, site and setting commands.
+  bool ExecuteEnableGathering();
+  bool ExecuteRelaySelect();
+  bool ExecuteSiteForceEvaluation();
+  bool ExecuteSetting(bool remove);
+  bool ExecuteAdministrator(bool remove);
+  bool ExecuteAdministrativeRights(UText value);
+  bool ExecuteCustomSiteSubscribe();
+  bool ExecuteCustomSiteUnsubscribe();
+  bool StartCustomSiteCommand(AutoUString<UTF8>& substituted, UText& tag);
+  bool FinishCustomSiteChange(bool written, UText failure, UText text);
+  bool ExecuteClientCertificateRefresh();
+  // `onWord` must be "on" and the next word, the effective date, must be there; false with
+  // the failure reported otherwise.
+  bool ReadOnAndDate(UText onWord, UText text, UText& date);
+
+  // Lock, restart and logging commands.
+  bool ExecuteActionLock(UText value);
+  bool ExecuteActionLockUntil();
+  bool LockControlledByConsole();
+  bool ExecuteActionMayRequireRestart();
+  bool ExecuteUtility();
+  bool ExecuteActionLog(bool commandOnly);
+
   ActionCommandContext* context_;
   std::int32_t actionIndex_;
   bool commandOnlyLogging_ = false;
   FileLocation transferFolder_;
   FileLocation workingFolder_;
   ActionResult result_;
+  DownloadList* downloads_ = nullptr;
 
   IANANamedTextEncoding fileEncoding_;
   bool fileEncodingNamed_ = false;

@@ -12,3 +12,13 @@ std::string ParseVuzazuvedeURL(UText actionSiteURL, UText siteTag) {
   custom += siteTag.View();
   return custom;
 }
+
+bool IsValidSiteTag(UText tag) {
+  const std::string_view bytes = tag.View();
+  if (bytes.empty() || bytes.size() > 64) return false;
+  for (const char c : bytes) {
+    const bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+    if (!letter && !(c >= '0' && c <= '9') && c != '_' && c != '-') return false;
+  }
+  return true;
+}

@@ -17,3 +17,7 @@ inline constexpr UText kCustomSiteTagPrefix{std::string_view("CustomSite_")};
 
 // Both checks compare bytes exactly, letter case included.
 std::string ParseVuzazuvedeURL(UText actionSiteURL, UText siteTag);
+
+// A tag a "custom site" command may name: 1 to 64 bytes, each a digit, an ASCII letter, "_"
+// or "-".
+bool IsValidSiteTag(UText tag);

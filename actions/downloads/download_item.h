@@ -38,6 +38,8 @@ struct DownloadItem {
   bool claimed = false;
   bool numbered = false;
   bool placed = false;
+  // Set by "utility": the file is cached among the utilities.
+  bool utility = false;
   std::int32_t ordinal = 0;
 };
 

@@ -75,6 +75,50 @@ class RecordingContext : public ActionCommandContext {
     return true;
   }
 
+  // The agent operations: each is recorded as a log line ("op | text"); those that answer
+  // answer `agentAnswer`.
+  void SetGatherManualOnly(bool manualOnly) override { Add("manual only " + std::to_string(manualOnly), "", {}); }
+  void SetControlFlag(std::uint8_t flag) override { Add("control flag " + std::to_string(flag), "", {}); }
+  void RequestRelaySelect() override { Add("relay select", "", {}); }
+  bool Subscribe(UText text, const ActionLogTag& tag) override { return Agent("subscribe", text, tag); }
+  bool Unsubscribe(UText text, const ActionLogTag& tag) override { return Agent("unsubscribe", text, tag); }
+  bool AddParameter(UText text, const ActionLogTag& tag) override { return Agent("parameter", text, tag); }
+  bool NotifyClient(UText text, const ActionLogTag& tag) override { return Agent("notify client", text, tag); }
+  bool RequireRestart(UText text, ActionTokenCursor&, const ActionLogTag& tag) override {
+    return Agent("requires restart", text, tag);
+  }
+  bool WriteSettingCommand(UText text, ActionTokenCursor&, const LockSettingWords& lock, bool utf8Names,
+                           const ActionLogTag& tag) override {
+    return Agent(SettingOp("setting", lock, utf8Names), text, tag);
+  }
+  bool DeleteSettingCommand(UText text, ActionTokenCursor&, const LockSettingWords& lock, bool utf8Names,
+                            const ActionLogTag& tag) override {
+    return Agent(SettingOp("setting delete", lock, utf8Names), text, tag);
+  }
+  bool AddAdministrator(UText text, ActionTokenCursor&, bool utf8Names, const ActionLogTag& tag) override {
+    return Agent("administrator add utf8=" + std::to_string(utf8Names), text, tag);
+  }
+  bool DeleteAdministrator(UText text, ActionTokenCursor&, bool utf8Names, const ActionLogTag& tag) override {
+    return Agent("administrator delete utf8=" + std::to_string(utf8Names), text, tag);
+  }
+  bool ForceSiteEvaluation() override { return currentSiteListed; }
+  bool RenewClientCertificate(std::string& error) override {
+    error = certificateError;
+    return certificateError.empty();
+  }
+  void UpdateOperatorSites() override { ++operatorSiteUpdates; }
+  void SetSettingsChanged() override { ++settingsChanges; }
+  void CheckCustomSites() override { ++customSiteChecks; }
+  ActionLockController LockController() override { return lockController; }
+
+  bool agentAnswer = true;
+  bool currentSiteListed = true;
+  std::string certificateError;
+  int operatorSiteUpdates = 0;
+  int settingsChanges = 0;
+  int customSiteChecks = 0;
+  ActionLockController lockController = ActionLockController::Console;
+
   // "{status} | {text}", the text left out for command-only logging.
   std::vector<std::string> log;
   std::vector<ActionLogTag> tags;
@@ -88,6 +132,14 @@ class RecordingContext : public ActionCommandContext {
   void Add(const std::string& status, UText text, const ActionLogTag& tag) {
     log.push_back(tag.commandOnly ? status : status + " | " + text.ToStdString());
     tags.push_back(tag);
+  }
+  bool Agent(const std::string& op, UText text, const ActionLogTag& tag) {
+    Add(op, text, tag);
+    return agentAnswer;
+  }
+  static std::string SettingOp(const std::string& op, const LockSettingWords& lock, bool utf8Names) {
+    return op + " " + lock.settingName.ToStdString() + "/" + lock.lockedValue.ToStdString() + "/" +
+           lock.unlockedValue.ToStdString() + " utf8=" + std::to_string(utf8Names);
   }
 
   EvalContext inspectors;

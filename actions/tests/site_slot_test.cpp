@@ -15,6 +15,7 @@
 
 #include "actions/client_setting_entries.h"
 #include "actions/custom_site_url.h"
+#include "actions/tests/client_settings_root.h"
 #include "agent/core/client_state.h"
 #include "agent/core/event_message_log.h"
 #include "query/eval_context.h"
@@ -26,37 +27,11 @@
 
 namespace {
 
+using client_settings_root::EventLog;
+using client_settings_root::SettingsRoot;
+using client_settings_root::UseClientSettings;
+
 using SitesTest::TestPKI;
-
-const std::string& SettingsRoot() {
-  static const std::string root = [] {
-    char name[] = "/tmp/tvk_slots_XXXXXX";
-    return std::string(::mkdtemp(name) ? name : "");
-  }();
-  return root;
-}
-
-std::string EventLog() { return SettingsRoot() + "/events.log"; }
-
-// The agent's settings file with these "Client" settings and the event log on, read afresh.
-void UseClientSettings(const std::vector<std::pair<std::string, std::string>>& more) {
-  static long stamp = 1900000000;
-  std::vector<std::pair<std::string, std::string>> settings = {{"_TVKClient_EMsg_Detail", "2"},
-                                                               {"_TVKClient_EMsg_File", EventLog()}};
-  settings.insert(settings.end(), more.begin(), more.end());
-  std::string text;
-  for (const auto& [name, value] : settings)
-    text += "[Software\\Vantor\\MastrelClient\\Settings\\Client\\" + name + "]\nvalue = " + value + "\n";
-  const std::string file = SettingsRoot() + "/var/opt/TVKClient/tvkclient.config";
-  std::filesystem::create_directories(std::filesystem::path(file).parent_path());
-  std::ofstream(file, std::ios::binary | std::ios::trunc) << text;
-  const struct timespec times[2] = {{stamp, 0}, {stamp, 0}};
-  ++stamp;
-  ::utimensat(AT_FDCWD, file.c_str(), times, 0);
-  RefreshSettingsFiles();
-  EnsureClientOptionTables().InvalidateAll();
-  ConfigureEventMessageLog();
-}
 
 // The kinds and texts of the event log, without their dates.
 std::vector<std::string> Statuses() {
