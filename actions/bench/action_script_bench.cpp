@@ -31,6 +31,29 @@ class BenchContext : public ActionCommandContext {
   CommandFailureRecord& CommandFailure() override { return failure_; }
   std::string ContentEncodingName() override { return "UTF-8"; }
   void SaveChangedSites() override {}
+  // The client, site and setting commands: the bench's scripts hold none.
+  void SetGatherManualOnly(bool) override {}
+  void SetControlFlag(std::uint8_t) override {}
+  void RequestRelaySelect() override {}
+  bool Subscribe(UText, const ActionLogTag&) override { return true; }
+  bool Unsubscribe(UText, const ActionLogTag&) override { return true; }
+  bool AddParameter(UText, const ActionLogTag&) override { return true; }
+  bool NotifyClient(UText, const ActionLogTag&) override { return true; }
+  bool RequireRestart(UText, ActionTokenCursor&, const ActionLogTag&) override { return true; }
+  bool WriteSettingCommand(UText, ActionTokenCursor&, const LockSettingWords&, bool, const ActionLogTag&) override {
+    return true;
+  }
+  bool DeleteSettingCommand(UText, ActionTokenCursor&, const LockSettingWords&, bool, const ActionLogTag&) override {
+    return true;
+  }
+  bool AddAdministrator(UText, ActionTokenCursor&, bool, const ActionLogTag&) override { return true; }
+  bool DeleteAdministrator(UText, ActionTokenCursor&, bool, const ActionLogTag&) override { return true; }
+  bool ForceSiteEvaluation() override { return true; }
+  bool RenewClientCertificate(std::string&) override { return true; }
+  void UpdateOperatorSites() override {}
+  void SetSettingsChanged() override {}
+  void CheckCustomSites() override {}
+  ActionLockController LockController() override { return {}; }
   void SetGatherSchedule(GatherMode, UText, const ActionLogTag&) override {}
   bool SetGatherIntervalSeconds(UText, const ActionLogTag&) override { return true; }
   bool SetClock(UText, const ActionLogTag&) override { return true; }
