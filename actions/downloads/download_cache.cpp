@@ -144,10 +144,11 @@ HashCheck VerifyFileHash(const FileLocation& file, UText expected, UText hashTyp
   std::array<char, kChunkBytes> buffer;
   try {
     while (reader.HasMore()) {
-      MutableUText chunk(buffer.data(), buffer.size());
-      reader.ReadSome(chunk);
-      if (chunk.Length() == 0) break;
-      EVP_DigestUpdate(context.get(), chunk.begin, chunk.Length());
+      MutableUText rest(buffer.data(), buffer.size());
+      reader.ReadSome(rest);  // fills the front, moves `rest` past it
+      const std::size_t got = static_cast<std::size_t>(rest.begin - buffer.data());
+      if (got == 0) break;
+      EVP_DigestUpdate(context.get(), buffer.data(), got);
       ClientCpuBudget::Check();
       interruptor.CheckInterrupt();
     }
