@@ -196,8 +196,17 @@ TEST_F(DownloadCaches, HashChecksAgreeWithTheCoreutils) {
   const std::string file = tree.Write("storage/payload", std::string(300000, 'x') + "tail");
   const std::string sha1 = TestPeer::Run("sha1sum '" + file + "' | cut -c1-40");
   const std::string sha256 = TestPeer::Run("sha256sum '" + file + "' | cut -c1-64");
+  const std::string firstChunk = TestPeer::Run("head -c 65536 '" + file + "' | sha256sum | cut -c1-64");
   const std::string report = CryptoTest::WithModule([&] {
     std::string out;
+    // Asked to stop after the first chunk: the digest of what was read.
+    struct StopAtOnce : Interruptor {
+      void CheckInterrupt() override { throw StopRequest(); }
+    } stop;
+    std::string partial;
+    out += std::to_string(static_cast<int>(
+               VerifyFileHash(FileLocation(file), UText(sha256.substr(0, 64)), UText("sha256"), partial, stop))) +
+           ":" + partial + "\n";
     Interruptor interruptor;
     const auto check = [&](const std::string& path, const std::string& expected, const char* type) {
       std::string computed = "unchanged";
@@ -213,7 +222,7 @@ TEST_F(DownloadCaches, HashChecksAgreeWithTheCoreutils) {
     check(file + ".missing", "", "sha1");
     return out;
   });
-  EXPECT_EQ(report, "1:" + sha1.substr(0, 40) + "\n1:" + sha256.substr(0, 64) + "\n2:" + sha256.substr(0, 64) +
+  EXPECT_EQ(report, "2:" + firstChunk.substr(0, 64) + "\n1:" + sha1.substr(0, 40) + "\n1:" + sha256.substr(0, 64) + "\n2:" + sha256.substr(0, 64) +
                         "\n2:unchanged\n0:unchanged\n");
 }
 
