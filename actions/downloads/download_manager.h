@@ -12,6 +12,7 @@
 #include <list>
 #include <map>
 
+#include "actions/downloads/download_cache.h"
 #include "actions/downloads/download_item.h"
 #include "actions/downloads/download_job.h"
 #include "actions/downloads/download_plugin_manager.h"
@@ -145,6 +146,29 @@ class ClientDownloadManager : public DownloadManager {
   JobThread* NewJobThread(std::uint64_t actionId, const DownloadList& items, const FileLocation& folder,
                           const DownloadJobOptions& options) override;
 
+  // The caches (download_cache_upkeep.cpp). The first of utilities / cache name, downloads /
+  // cache name and peer cache / hash that exists goes to `found`.
+  bool FindCachedFile(UText hash, UText hashType, FileLocation& found) const;
+  std::uint64_t RequiredDownloadBytes(const DownloadList& items, std::uint64_t minimum) const;
+  // Appends the regular files of the peer cache; answers their total size.
+  std::uint64_t ListPeerCache(ListPL<FileItem>& list) const;
+  bool PruneUtilitiesCache();
+  bool PruneDownloadsCache();
+  bool PrunePeerCache(std::uint64_t limit);
+  bool PruneCaches();
+  // Puts source at destination (a copy with `copy`, else a move) within the limits, pruning
+  // the peer cache for room; false when nothing new was placed. An existing destination is
+  // touched instead (and a moved source deleted).
+  bool PlaceInCache(const FileLocation& source, const FileLocation& destination, std::uint64_t limit,
+                    std::uint64_t minimumFree, std::uint64_t minimumCount, bool copy, std::int64_t minimumAge,
+                    std::int64_t maximumAge, bool notifyPeers);
+  void CacheDownloadedFile(const FileLocation& source, bool utilities, UText hashType, UText hash);
+  bool OfferToPeers(const FileLocation& source, UText hash, bool copy);
+  // The per-pass step: drops the progress of actions that are gone, asks the agent to stop on
+  // a stalled transfer, prunes hourly and reaps one finished job (express slot first).
+  void ServiceJobs(std::uint64_t& actionId, bool& reaped);
+  void SetServices(DownloadManagerServices* services) { services_ = services ? services : &defaultServices_; }
+
   ClientDownloadPluginManager& PluginManager() { return pluginManager_; }
   const FileLocation& UtilitiesCacheFolder() const { return utilitiesCacheFolder_; }
   const FileLocation& DownloadsCacheFolder() const { return downloadsCacheFolder_; }
@@ -166,6 +190,11 @@ class ClientDownloadManager : public DownloadManager {
   mutable RecursiveMutex statusLock_;
   std::map<std::uint64_t, DownloadProgressRecord> downloadStatus_;
   ClientDownloadPluginManager pluginManager_;
+  bool PruneFolder(const FileLocation& folder, std::uint32_t limitMB);
+
   FileLocation storageFolder_;
   DownloadLogLine logWriter_;
+  DownloadManagerServices defaultServices_;
+  DownloadManagerServices* services_ = &defaultServices_;
+  std::int64_t lastPruning_ = 0;
 };

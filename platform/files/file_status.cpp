@@ -2,6 +2,7 @@
 #include "platform/files/file_status.h"
 
 #include <fcntl.h>
+#include <sys/statvfs.h>
 #include <sys/time.h>
 #include <unistd.h>
 
@@ -89,6 +90,13 @@ bool ShowsFolder(const FileLocation& location) {
   FileStatus status;
   FileStatus::LStat(status, location);
   return status.ShowsFolder();
+}
+
+uint64_t FreeDiskBytes(const FileLocation& location) {
+  struct statvfs64 info;
+  if (::statvfs64(location.NativePath().c_str(), &info) != 0) RaiseFileError(location, errno);
+  const unsigned __int128 bytes = static_cast<unsigned __int128>(info.f_frsize) * info.f_bavail;
+  return bytes > UINT64_MAX ? UINT64_MAX : static_cast<uint64_t>(bytes);
 }
 
 bool FileLocation::IsDirectory() const { return StatusOrInvalid(*this).ShowsFolder(); }

@@ -52,6 +52,9 @@ struct FileEntry {
 
 // Whether a folder is at the location (a link to one included); never raises.
 bool ShowsFolder(const FileLocation& location);
+// The bytes an unprivileged writer may still add to the file system holding the location
+// (statvfs: available blocks times fragment size); the mapped file error when it cannot be read.
+uint64_t FreeDiskBytes(const FileLocation& location);
 
 // The same with up to eight attempts, 16 ms apart and doubling.
 void SetModificationTime(FileEntry& entry, int64_t time, FileRetryLog& log);

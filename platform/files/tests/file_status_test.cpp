@@ -7,9 +7,11 @@
 
 #include <cerrno>
 #include <numeric>
+#include <string>
 
 #include "platform/files/file_error.h"
 #include "platform/files/tests/test_root.h"
+#include "testsupport/peer.h"
 
 namespace {
 
@@ -119,3 +121,14 @@ TEST_F(FileStatusTest, RetriedSetModificationTimeThatRecovers) {
 }
 
 }  // namespace
+
+TEST(FreeDiskBytes, AgreesWithStatvfsOfPython) {
+  const std::string folder = FileTests::Root();
+  const std::string expected = TestPeer::Run("python3 -c 'import os,sys; s=os.statvfs(sys.argv[1]); print(s.f_bavail*s.f_frsize)' '" +
+                                             folder + "'");
+  const std::uint64_t got = FreeDiskBytes(FileLocation(folder));
+  // Other writers on the machine may change it a little between the two readings.
+  const double ratio = static_cast<double>(got) / std::stod(expected);
+  EXPECT_NEAR(ratio, 1.0, 0.01) << got << " " << expected;
+  EXPECT_THROW(FreeDiskBytes(FileLocation(folder + "/no/such/folder")), FileNotFoundError);
+}
