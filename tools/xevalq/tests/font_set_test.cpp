@@ -89,6 +89,7 @@ TemporaryFolder* FontSetSelection::locales_ = nullptr;
 
 struct Selection {
   bool ran = false;
+  int status = 0;
   std::string pattern;
   unsigned height = 0;
   std::string stored;  // xtDefaultFontSet afterwards, "-" when there is none
@@ -129,6 +130,7 @@ Selection Select(const VirtualDisplay& display, const std::string& locales, cons
   waitpid(child, &status, 0);
   Selection selection;
   selection.ran = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  selection.status = status;
   std::istringstream choice(ReadWholeFile(out.Path() + "/choice"));
   std::getline(choice, selection.pattern);
   choice >> selection.height >> std::ws;
@@ -169,7 +171,7 @@ TEST_F(FontSetSelection, ChoiceFollowsTheFontsCharsetsAndHeights) {
     VirtualDisplay display(MakeFontFolder(folder, c.fonts));
     ASSERT_TRUE(display.Ready()) << c.name;
     const Selection selection = Select(display, locales_->Path(), c.locale, c.configured);
-    ASSERT_TRUE(selection.ran) << c.name;
+    ASSERT_TRUE(selection.ran) << c.name << " (wait status " << selection.status << ")";
     EXPECT_EQ(selection.pattern, c.pattern) << c.name;
     EXPECT_EQ(selection.height, c.height) << c.name;
     EXPECT_EQ(selection.stored, c.stored) << c.name;

@@ -54,7 +54,8 @@ bool Poll(int seconds, Test test) {
   return test();
 }
 
-// Xvfb on display `number`; its number once it is ready, "" when it did not start there.
+// Xvfb on display `number` (negative: one the server picks); its display name once it is
+// ready, "" when it did not start.
 std::string StartServer(pid_t& server, int number, const std::string& fontPath) {
   int ready[2];
   if (pipe(ready) != 0) return {};
@@ -68,8 +69,10 @@ std::string StartServer(pid_t& server, int number, const std::string& fontPath) 
     dup2(devnull, 0);
     dup2(devnull, 1);
     dup2(devnull, 2);
-    std::vector<std::string> arguments{"Xvfb", ":" + std::to_string(number), "-displayfd", "3", "-nolisten", "tcp",
-                                       "-screen", "0", "800x700x24"};
+    // -noreset: a server whose last client leaves resets, and refuses the next client meanwhile.
+    std::vector<std::string> arguments{"Xvfb",  "-displayfd", "3", "-nolisten", "tcp", "-noreset",
+                                       "-screen", "0",          "800x700x24"};
+    if (number >= 0) arguments.insert(arguments.begin() + 1, ":" + std::to_string(number));
     if (!fontPath.empty()) arguments.insert(arguments.end(), {"-fp", fontPath});
     std::vector<char*> argv;
     for (std::string& argument : arguments) argv.push_back(argument.data());
@@ -111,17 +114,12 @@ std::string ReadWholeFile(const std::string& path) {
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-// Displays far above the usual ones, starting at a place of this process's own, so that
-// servers of other test runs on the machine are neither met nor disturbed.
 VirtualDisplay::VirtualDisplay(const std::string& fontPath) {
-  const int first = 200 + static_cast<int>(getpid() % 500);
-  for (int attempt = 0; attempt < 50 && name_.empty(); ++attempt) {
-    const int number = 200 + (first - 200 + attempt * 7) % 700;
-    if (std::filesystem::exists("/tmp/.X" + std::to_string(number) + "-lock")) continue;
-    name_ = StartServer(server_, number, fontPath);
+  // The server picks a free display itself and says which (-displayfd): choosing one here
+  // races with the servers of other tests running at the same time.
+  for (int attempt = 0; attempt < 5 && name_.empty(); ++attempt) {
+    name_ = StartServer(server_, -1, fontPath);
     if (!name_.empty() && !Reachable(name_)) {
-      // Said ready yet takes no client (a server of another test on that number won the race):
-      // leave it and try the next number.
       Stop(server_);
       server_ = -1;
       name_.clear();
