@@ -136,6 +136,11 @@ ControlHooks& TheControlHooks() {
   return hooks;
 }
 
+Event& DeepSleepWakeEvent() {
+  static Event event;
+  return event;
+}
+
 std::uint32_t ComplementedChecksum(UText text) {
   ChecksumReceiver crc;
   crc.Begin();
@@ -440,6 +445,7 @@ void ControlManager::ActOnCommand(const ControlCommand& command) {
     case CommandCode::kWakeFromDeepSleep:
       LogLine("WakeFromDeepSleep command received");
       if (hooks.signalWakeEvent) hooks.signalWakeEvent();
+      DeepSleepWakeEvent().Set();
       return;
     case CommandCode::kOmbrelDownload:
       if (hooks.ombrelDownloadCommand) hooks.ombrelDownloadCommand(command.text.AsUText());

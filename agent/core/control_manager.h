@@ -79,7 +79,8 @@ struct ControlHooks {
   void (*noteCommandArrived)() = nullptr;
   // UI channel: whether the mailbox holds a message (no); take the next message into the
   // record, true when a command was taken (none); a pending UI action or query message (no);
-  // user activity within the last minute (no); the wake event (nothing).
+  // user activity within the last minute (no); the wake event's
+  // other listeners (nothing).
   bool (*mailboxHasMessage)() = nullptr;
   bool (*mailboxTakeCommand)(ControlCommand& command) = nullptr;
   bool (*uiActionPending)() = nullptr;
@@ -103,6 +104,10 @@ struct ControlHooks {
   void (*checkLockStateTime)(std::int64_t apparentServerTime) = nullptr;
 };
 ControlHooks& TheControlHooks();
+
+// The UI channel's wake event: a WakeFromDeepSleep command sets it (after the hook, when one
+// is installed) and it ends a deep sleep.
+Event& DeepSleepWakeEvent();
 
 // Commands obtained by polling the relay, drained by the service loop when the mailbox gave
 // none. A mailbox command of the same kind clears the polled one. Main thread only.
