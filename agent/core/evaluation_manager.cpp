@@ -20,6 +20,7 @@
 #include "relevance/datetime/time_parser.h"
 #include "settings/debug_messages.h"
 #include "sites/client_cpu_budget.h"
+#include "sites/site.h"
 
 namespace {
 
@@ -116,6 +117,78 @@ void EvaluationManager::SetUITiming() {
 void EvaluationManager::EnterFastHashVerifyMode() {
   const auto& s = ClientSettings::GetResourceSettings();
   ApplyTiming(3, s.workFastHashVerify, s.sleepFastHashVerify, 1);
+}
+
+void EvaluationManager::Mark(Site& site, bool marked) {
+  if (site.evaluationFlag == marked) return;
+  site.evaluationFlag = marked;
+  site.evaluationWord = 1;
+  const std::uint32_t items = site.CountItems();
+  markedItems_ = marked ? markedItems_ + items : markedItems_ - std::min(markedItems_, items);
+}
+
+void EvaluationManager::FinishRestart() {
+  cycleRecorded_ = false;
+  previousRunnerFlag_ = runnerFlag_;
+  background_.Reset();
+}
+
+void EvaluationManager::RestartNormalLockAll(bool resetRunner) {
+  background_.Stop();
+  if (resetRunner) background_.Restart();
+  const bool pendingSet = ClientSettings::IsSetANotEmpty();
+  for (Site* site = SiteList::Head(); site; site = site->Next()) {
+    const bool pending = pendingSet && ClientSettings::IsSiteInSetA(UText(site->URL()), true);
+    Mark(*site, site->IsMasterActionSite() || (!pending && (!processingAction_ || resetRunner)));
+  }
+  if (!processingAction_) {
+    if (normalSpeed_) {
+      EmitVerboseMessage(UText("EvaluationManager::Restart NormalLock All"));
+      SetNormalTiming();
+    } else {
+      EmitVerboseMessage(UText("EvaluationManager::Restart Idle All"));
+      SetIdleTiming();
+    }
+  }
+  FinishRestart();
+}
+
+void EvaluationManager::RestartFastActionOnly() {
+  EmitDebugMessage(UText("EvaluationManager::Restart Fast Action Only"));
+  background_.Stop();
+  background_.Restart();
+  const bool pendingSet = ClientSettings::IsSetANotEmpty();
+  for (Site* site = SiteList::Head(); site; site = site->Next()) {
+    const bool pending = pendingSet && ClientSettings::IsSiteInSetA(UText(site->URL()), true);
+    Mark(*site, !pending || site->IsMasterActionSite());
+  }
+  SetNormalTiming();
+  FinishRestart();
+}
+
+void EvaluationManager::RestartVuzazuVedeOnly(bool setNormalTiming) {
+  background_.Stop();
+  for (Site* site = SiteList::Head(); site; site = site->Next()) Mark(*site, site->IsMasterActionSite());
+  if (setNormalTiming) SetNormalTiming();
+  FinishRestart();
+}
+
+void EvaluationManager::SetProcessingAction() {
+  processingAction_ = true;
+  EmitDebugMessage(UText("EvaluationManager::SetProcessingAction (on)"));
+  for (Site* site = SiteList::Head(); site; site = site->Next()) Mark(*site, site->IsMasterActionSite());
+}
+
+void EvaluationManager::UpdateProcessingAction(bool actionsActive) {
+  const bool was = processingAction_;
+  if (processingActionPending_ || actionsActive) {
+    processingAction_ = true;
+    processingActionPending_ = false;
+    if (!was) EmitDebugMessage(UText("EvaluationManager::UpdateProcessingAction (on)"));
+  } else {
+    processingAction_ = false;
+    if (was) EmitDebugMessage(UText("EvaluationManager::UpdateProcessingAction (off)"));
+  }
 }
 
 void EvaluationManager::RecordCycle(std::int64_t microseconds) {

@@ -15,6 +15,7 @@
 #include "settings/stopwatch.h"
 
 class ControlManager;
+class Site;
 
 // The background content evaluation as the manager drives it.
 class BackgroundEvaluationPort {
@@ -95,10 +96,28 @@ class EvaluationManager {
   // Reads them back, or the older "__LastUDPTime" (then removed); errors are swallowed.
   void LoadPersistedTimes();
 
+  // The restarts: which sites take part in background evaluation (their mark: the site's
+  // evaluation flag; a change sets its evaluation word for the content evaluation to see).
+  // A site is pending when the client state's first server-URL set holds it.
+  void RestartNormalLockAll(bool resetRunner);
+  void RestartFastActionOnly();
+  void RestartVuzazuVedeOnly(bool setNormalTiming);
+  // The number of content items of the marked sites.
+  std::uint32_t MarkedItemCount() const { return markedItems_; }
+
+  // An action is being processed: only the action sites are evaluated meanwhile.
+  void SetProcessingAction();
+  // `actionsActive`: the action manager has pending, counted or active actions.
+  void UpdateProcessingAction(bool actionsActive);
+  bool IsProcessingAction() const { return processingAction_; }
+  void SetProcessingActionPending() { processingActionPending_ = true; }
+
   bool IsPausedForHighPriority() const { return highPriorityPause_; }
   void SetNormalSpeed(bool normal) { normalSpeed_ = normal; }
 
  private:
+  void Mark(Site& site, bool marked);
+  void FinishRestart();
   void ApplyTiming(std::uint32_t mode, std::uint32_t work, std::uint32_t sleep, std::uint32_t trickle);
   void ScanProcesses();
   void WaitIdle();
@@ -112,6 +131,8 @@ class EvaluationManager {
   bool trickleChecked_ = false, highPriorityPause_ = false, normalSpeed_ = false;
   bool cpuTimerFailureLogged_ = false;
   bool trickleMode_ = false;
+  bool processingAction_ = false, processingActionPending_ = false;
+  std::uint32_t markedItems_ = 0;
   std::uint32_t trickleSleep_ = 1;
   std::int64_t lastScan_ = 0;
   Stopwatch cycleWatch_;

@@ -8,6 +8,7 @@
 #include "agent/core/option_groups.h"
 #include "agent/core/tests/core_test_support.h"
 #include "platform/files/storage_locations.h"
+#include "sites/site.h"
 #include "testsupport/peer.h"
 
 namespace {
@@ -218,6 +219,59 @@ TEST_F(EvaluationManagerTest, PersistedTimesRoundTripAndTheOlderFileIsReadOnce) 
   EvaluationManager damaged = Make();
   damaged.LoadPersistedTimes();
   EXPECT_EQ(damaged.LatestApparentServerTime(), 0);
+}
+
+}  // namespace
+
+namespace {
+
+class RestartTest : public EvaluationManagerTest {
+ protected:
+  void TearDown() override {
+    Sites::DeleteAll();
+    ClientSettings::ReplaceSiteUrlSets({}, {});
+  }
+  static Site* MakeSite(const char* type, const char* url, const char* name) {
+    SiteDescriptor descriptor;
+    descriptor.Parse(UText(type));
+    return NewSite(descriptor, UText(url), UText(name), UText());
+  }
+};
+
+TEST_F(RestartTest, RestartsMarkTheSitesThatTakePart) {
+  Site* action = MakeSite(">Master Action Site", "http://s/actionsite", "actionsite");
+  Site* lab = MakeSite(">Tarnel Remote Site", "http://s/lab", "lab");
+  Site* pending = MakeSite(">Tarnel Remote Site", "http://s/pending", "pending");
+  ASSERT_TRUE(action && lab && pending);
+  ASSERT_TRUE(action->IsMasterActionSite());
+  ClientSettings::ReplaceSiteUrlSets({"http://s/pending"}, {});
+  EvaluationManager manager = Make();
+  struct Marks {
+    bool action, lab, pending;
+  };
+  auto expect = [&](Marks m, const char* step) {
+    EXPECT_EQ(action->evaluationFlag, m.action) << step;
+    EXPECT_EQ(lab->evaluationFlag, m.lab) << step;
+    EXPECT_EQ(pending->evaluationFlag, m.pending) << step;
+  };
+  manager.SetProcessingAction();
+  expect({true, false, false}, "processing an action");
+  manager.RestartNormalLockAll(false);
+  expect({true, false, false}, "normal lock during an action");
+  manager.RestartNormalLockAll(true);
+  expect({true, true, false}, "reset runner: every site not pending");
+  manager.UpdateProcessingAction(false);
+  EXPECT_FALSE(manager.IsProcessingAction());
+  lab->evaluationWord = 0;
+  manager.RestartNormalLockAll(false);
+  expect({true, true, false}, "no action");
+  EXPECT_EQ(lab->evaluationWord, 0u) << "an unchanged mark is not flagged";
+  manager.RestartVuzazuVedeOnly(true);
+  expect({true, false, false}, "action site only");
+  EXPECT_EQ(lab->evaluationWord, 1u);
+  manager.RestartFastActionOnly();
+  expect({true, true, false}, "fast action only");
+  EXPECT_EQ(background.resets, 5);
 }
 
 }  // namespace
