@@ -358,8 +358,16 @@ void ControlManager::LoadAccelerateForPendingMessage() {
 
 void ControlManager::SetChildUIAcceleration(bool on) {
   if (childUIAcceleration_ == on) return;
-  childUIAcceleration_ = on;
-  EmitDebugMessage(UText(on ? "Starting childUI acceleration." : "Ending childUI acceleration."));
+  const ControlHooks& hooks = TheControlHooks();
+  if (!on) {
+    EmitDebugMessage(UText("Ending childUI acceleration."));
+    if (hooks.logAccelerationEnded) hooks.logAccelerationEnded();
+    childUIAcceleration_ = false;
+    return;
+  }
+  childUIAcceleration_ = true;
+  if (hooks.updateWorkMode) hooks.updateWorkMode();
+  EmitDebugMessage(UText("Starting childUI acceleration."));
 }
 
 bool ControlManager::EndsWaitEarly() {

@@ -77,6 +77,10 @@ struct ControlHooks {
   void (*noteStopRequested)() = nullptr;
   std::uint32_t (*swapActivityCode)(std::uint32_t code) = nullptr;
   void (*noteCommandArrived)() = nullptr;
+  // Child-UI acceleration: the evaluation manager's work-mode decision when it starts, the
+  // action history's "Resuming normal ... processing" lines when it ends (nothing).
+  void (*updateWorkMode)() = nullptr;
+  void (*logAccelerationEnded)() = nullptr;
   // UI channel: whether the mailbox holds a message (no); take the next message into the
   // record, true when a command was taken (none); a pending UI action or query message (no);
   // user activity within the last minute (no); the wake event's
