@@ -12,6 +12,7 @@
 #include "agent/core/control_manager.h"
 #include "agent/core/event_message_log.h"
 #include "agent/core/option_groups.h"
+#include "agent/core/power_save.h"
 #include "platform/exceptions/describe_exception.h"
 #include "platform/files/replace_file_contents.h"
 #include "platform/files/storage_locations.h"
@@ -52,6 +53,7 @@ EvaluationManager& EvaluationManager::Instance() {
   static EvaluationManager& manager = []() -> EvaluationManager& {
     static EvaluationManager instance(ControlManager::Instance(), PlaceholderBackground(), PlaceholderProcesses());
     instance.LoadPersistedTimes();
+    InstallAgentCpuBudget();
     ControlHooks& hooks = TheControlHooks();
     hooks.swapActivityCode = [](std::uint32_t code) { return EvaluationManager::Instance().SwitchActivity(code); };
     hooks.noteCommandArrived = [] { EvaluationManager::Instance().UpdateLatestApparentServerTime(); };
