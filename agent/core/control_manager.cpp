@@ -82,22 +82,6 @@ extern "C" void OnStopSignal(int) {
 
 void AccelerateSettingHook() { ControlManager::Instance().LoadAccelerateForPendingMessage(); }
 
-// Restores the evaluation manager's activity code however the wait ends.
-class ActivityCodeScope {
- public:
-  explicit ActivityCodeScope(std::uint32_t code) {
-    if (auto swap = TheControlHooks().swapActivityCode) previous_ = swap(code);
-  }
-  ~ActivityCodeScope() {
-    if (auto swap = TheControlHooks().swapActivityCode) swap(previous_);
-  }
-  ActivityCodeScope(const ActivityCodeScope&) = delete;
-  ActivityCodeScope& operator=(const ActivityCodeScope&) = delete;
-
- private:
-  std::uint32_t previous_ = 0;
-};
-
 // The multi-version number's components up to the last non-zero one, each as four bytes,
 // least significant first.
 std::uint32_t ManyVersionChecksum(const ManyVersion& version) {
@@ -146,6 +130,14 @@ std::uint32_t ComplementedChecksum(UText text) {
   crc.Begin();
   crc.Receive(text);
   return ~crc.crc;
+}
+
+ActivityCodeScope::ActivityCodeScope(std::uint32_t code) {
+  if (auto swap = TheControlHooks().swapActivityCode) previous_ = swap(code);
+}
+
+ActivityCodeScope::~ActivityCodeScope() {
+  if (auto swap = TheControlHooks().swapActivityCode) swap(previous_);
 }
 
 // ---- PolledCommands

@@ -109,6 +109,19 @@ struct ControlHooks {
 };
 ControlHooks& TheControlHooks();
 
+// The evaluation manager's activity code for a scope (waits and dozes: 1), the previous one
+// again however the scope ends.
+class ActivityCodeScope {
+ public:
+  explicit ActivityCodeScope(std::uint32_t code);
+  ~ActivityCodeScope();
+  ActivityCodeScope(const ActivityCodeScope&) = delete;
+  ActivityCodeScope& operator=(const ActivityCodeScope&) = delete;
+
+ private:
+  std::uint32_t previous_ = 0;
+};
+
 // The UI channel's wake event: a WakeFromDeepSleep command sets it (after the hook, when one
 // is installed) and it ends a deep sleep.
 Event& DeepSleepWakeEvent();

@@ -32,22 +32,6 @@ void Call(void (*hook)()) {
 
 void Debug(const char* text) { EmitDebugMessage(UText(text)); }
 
-// The activity code 1 while dozing, the previous one again afterwards.
-class DozingActivity {
- public:
-  DozingActivity() {
-    if (auto swap = TheControlHooks().swapActivityCode) previous_ = swap(1);
-  }
-  ~DozingActivity() {
-    if (auto swap = TheControlHooks().swapActivityCode) swap(previous_);
-  }
-  DozingActivity(const DozingActivity&) = delete;
-  DozingActivity& operator=(const DozingActivity&) = delete;
-
- private:
-  std::uint32_t previous_ = 0;
-};
-
 }  // namespace
 
 PowerSaveHooks& ThePowerSaveHooks() {
@@ -124,7 +108,7 @@ std::uint8_t PowerSave::UpdatePowerSaveMode() {
   const PowerSaveHooks& hooks = ThePowerSaveHooks();
   bool completed = false;
   {
-    const DozingActivity dozing;
+    const ActivityCodeScope dozing(1);
     const std::uint64_t duration = EvaluatePowerSaveTimeout(true);
     if (duration == 0) return 0;
     Call(hooks.refreshAppUsage);
