@@ -82,22 +82,6 @@ extern "C" void OnStopSignal(int) {
 
 void AccelerateSettingHook() { ControlManager::Instance().LoadAccelerateForPendingMessage(); }
 
-// Restores the evaluation manager's activity code however the wait ends.
-class ActivityCodeScope {
- public:
-  explicit ActivityCodeScope(std::uint32_t code) {
-    if (auto swap = TheControlHooks().swapActivityCode) previous_ = swap(code);
-  }
-  ~ActivityCodeScope() {
-    if (auto swap = TheControlHooks().swapActivityCode) swap(previous_);
-  }
-  ActivityCodeScope(const ActivityCodeScope&) = delete;
-  ActivityCodeScope& operator=(const ActivityCodeScope&) = delete;
-
- private:
-  std::uint32_t previous_ = 0;
-};
-
 // The multi-version number's components up to the last non-zero one, each as four bytes,
 // least significant first.
 std::uint32_t ManyVersionChecksum(const ManyVersion& version) {
@@ -136,11 +120,24 @@ ControlHooks& TheControlHooks() {
   return hooks;
 }
 
+Event& DeepSleepWakeEvent() {
+  static Event event;
+  return event;
+}
+
 std::uint32_t ComplementedChecksum(UText text) {
   ChecksumReceiver crc;
   crc.Begin();
   crc.Receive(text);
   return ~crc.crc;
+}
+
+ActivityCodeScope::ActivityCodeScope(std::uint32_t code) {
+  if (auto swap = TheControlHooks().swapActivityCode) previous_ = swap(code);
+}
+
+ActivityCodeScope::~ActivityCodeScope() {
+  if (auto swap = TheControlHooks().swapActivityCode) swap(previous_);
 }
 
 // ---- PolledCommands
@@ -353,8 +350,16 @@ void ControlManager::LoadAccelerateForPendingMessage() {
 
 void ControlManager::SetChildUIAcceleration(bool on) {
   if (childUIAcceleration_ == on) return;
-  childUIAcceleration_ = on;
-  EmitDebugMessage(UText(on ? "Starting childUI acceleration." : "Ending childUI acceleration."));
+  const ControlHooks& hooks = TheControlHooks();
+  if (!on) {
+    EmitDebugMessage(UText("Ending childUI acceleration."));
+    if (hooks.logAccelerationEnded) hooks.logAccelerationEnded();
+    childUIAcceleration_ = false;
+    return;
+  }
+  childUIAcceleration_ = true;
+  if (hooks.updateWorkMode) hooks.updateWorkMode();
+  EmitDebugMessage(UText("Starting childUI acceleration."));
 }
 
 bool ControlManager::EndsWaitEarly() {
@@ -440,6 +445,7 @@ void ControlManager::ActOnCommand(const ControlCommand& command) {
     case CommandCode::kWakeFromDeepSleep:
       LogLine("WakeFromDeepSleep command received");
       if (hooks.signalWakeEvent) hooks.signalWakeEvent();
+      DeepSleepWakeEvent().Set();
       return;
     case CommandCode::kOmbrelDownload:
       if (hooks.ombrelDownloadCommand) hooks.ombrelDownloadCommand(command.text.AsUText());

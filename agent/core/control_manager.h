@@ -77,9 +77,14 @@ struct ControlHooks {
   void (*noteStopRequested)() = nullptr;
   std::uint32_t (*swapActivityCode)(std::uint32_t code) = nullptr;
   void (*noteCommandArrived)() = nullptr;
+  // Child-UI acceleration: the evaluation manager's work-mode decision when it starts, the
+  // action history's "Resuming normal ... processing" lines when it ends (nothing).
+  void (*updateWorkMode)() = nullptr;
+  void (*logAccelerationEnded)() = nullptr;
   // UI channel: whether the mailbox holds a message (no); take the next message into the
   // record, true when a command was taken (none); a pending UI action or query message (no);
-  // user activity within the last minute (no); the wake event (nothing).
+  // user activity within the last minute (no); the wake event's
+  // other listeners (nothing).
   bool (*mailboxHasMessage)() = nullptr;
   bool (*mailboxTakeCommand)(ControlCommand& command) = nullptr;
   bool (*uiActionPending)() = nullptr;
@@ -103,6 +108,23 @@ struct ControlHooks {
   void (*checkLockStateTime)(std::int64_t apparentServerTime) = nullptr;
 };
 ControlHooks& TheControlHooks();
+
+// The evaluation manager's activity code for a scope (waits and dozes: 1), the previous one
+// again however the scope ends.
+class ActivityCodeScope {
+ public:
+  explicit ActivityCodeScope(std::uint32_t code);
+  ~ActivityCodeScope();
+  ActivityCodeScope(const ActivityCodeScope&) = delete;
+  ActivityCodeScope& operator=(const ActivityCodeScope&) = delete;
+
+ private:
+  std::uint32_t previous_ = 0;
+};
+
+// The UI channel's wake event: a WakeFromDeepSleep command sets it (after the hook, when one
+// is installed) and it ends a deep sleep.
+Event& DeepSleepWakeEvent();
 
 // Commands obtained by polling the relay, drained by the service loop when the mailbox gave
 // none. A mailbox command of the same kind clears the polled one. Main thread only.

@@ -60,6 +60,7 @@ class RelaySelectionTriggers {
   // The time of the last IP list change; the list is refreshed at most once a minute.
   std::int64_t CheckIPListChange() { return OnIPListChanged(clock_()); }
   std::int64_t OnIPListChanged(std::int64_t now);
+  std::int64_t LastIPListChange() const { return lastChange_; }
   // `delay` is set when the caller should hold back before selecting (an IP change).
   bool IsRelaySelectNeeded(bool& delay);
   bool IsRegistrationNeeded(bool& relaySelectNeeded, bool& delay);

@@ -417,3 +417,35 @@ TEST(ControlManagerFlags, ResetRequestsAndVersionSlots) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ControlManagerTest, UserActivityTurnsChildUIAccelerationOnAndOff) {
+  UseEventLog(10);
+  static int workModes = 0, endings = 0;
+  static bool active = false;
+  workModes = endings = 0;
+  TheControlHooks().userActiveWithinMinute = [] { return active; };
+  TheControlHooks().updateWorkMode = [] { ++workModes; };
+  TheControlHooks().logAccelerationEnded = [] { ++endings; };
+  ControlManager manager(polled);
+  const struct Step {
+    bool active;
+    bool accelerated;
+    int workModes, endings;
+  } steps[] = {{false, false, 0, 0}, {true, true, 1, 0}, {true, true, 1, 0}, {false, false, 1, 1}, {true, true, 2, 1}};
+  for (const Step& step : steps) {
+    active = step.active;
+    manager.WaitForWork(1, 1, 0);
+    EXPECT_EQ(manager.IsChildUIAccelerated(), step.accelerated);
+    EXPECT_EQ(workModes, step.workModes);
+    EXPECT_EQ(endings, step.endings);
+  }
+  // An accelerated agent interrupts the evaluation at its next check.
+  EXPECT_THROW(manager.CheckForInterruption(), ControlAction);
+  const std::string log = ReadFile(EventLogPath());
+  EXPECT_NE(log.find("Starting childUI acceleration."), std::string::npos);
+  EXPECT_NE(log.find("Ending childUI acceleration."), std::string::npos);
+}
+
+}  // namespace

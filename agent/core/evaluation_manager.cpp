@@ -1,0 +1,338 @@
+// The evaluation manager.
+#include "agent/core/evaluation_manager.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <fstream>
+#include <sstream>
+
+#include "agent/core/client_log.h"
+#include "agent/core/clock_shift_tracker.h"
+#include "agent/core/control_manager.h"
+#include "agent/core/event_message_log.h"
+#include "agent/core/option_groups.h"
+#include "agent/core/power_save.h"
+#include "platform/exceptions/describe_exception.h"
+#include "platform/files/replace_file_contents.h"
+#include "platform/files/storage_locations.h"
+#include "platform/threads/main_thread.h"
+#include "relevance/datetime/short_texts.h"
+#include "relevance/datetime/time_parser.h"
+#include "settings/debug_messages.h"
+#include "sites/client_cpu_budget.h"
+#include "sites/site.h"
+
+namespace {
+
+constexpr std::int64_t kScanInterval = 5000000;
+
+FileLocation GlobalFile(const char* name) { return FileLocation(StorageLocations::GlobalFolder(), UText(name)); }
+
+std::string ReadSmallFile(const FileLocation& file, bool& exists) {
+  std::ifstream in(file.Text(), std::ios::binary);
+  exists = static_cast<bool>(in);
+  std::stringstream buffer;
+  buffer << in.rdbuf();
+  return buffer.str();
+}
+
+BackgroundEvaluationPort& PlaceholderBackground() {
+  static BackgroundEvaluationPort placeholder;
+  return placeholder;
+}
+
+ProcessWatch& PlaceholderProcesses() {
+  static ProcessWatch placeholder;
+  return placeholder;
+}
+
+}  // namespace
+
+EvaluationManager& EvaluationManager::Instance() {
+  static EvaluationManager& manager = []() -> EvaluationManager& {
+    static EvaluationManager instance(ControlManager::Instance(), PlaceholderBackground(), PlaceholderProcesses());
+    instance.LoadPersistedTimes();
+    InstallAgentCpuBudget();
+    ControlHooks& hooks = TheControlHooks();
+    hooks.swapActivityCode = [](std::uint32_t code) { return EvaluationManager::Instance().SwitchActivity(code); };
+    hooks.noteCommandArrived = [] { EvaluationManager::Instance().UpdateLatestApparentServerTime(); };
+    hooks.noteStopRequested = [] {
+      // The signal watcher's thread must not touch the manager's files or state.
+      if (IsMainThread()) EvaluationManager::Instance().SavePersistedTimes();
+    };
+    return instance;
+  }();
+  return manager;
+}
+
+EvaluationManager::EvaluationManager(ControlManager& control, BackgroundEvaluationPort& background,
+                                     ProcessWatch& processes, Stopwatch::Clock clock)
+    : control_(control),
+      background_(background),
+      processes_(processes),
+      timer_(control),
+      cycleWatch_(clock),
+      activityWatch_(clock),
+      clock_(clock) {
+  cycleWatch_.Start();
+  activityWatch_.Start();
+  SetNormalTiming();
+}
+
+std::uint32_t EvaluationManager::SwitchActivity(std::uint32_t code) {
+  const std::uint32_t previous = activity_;
+  if (code >= kActivities) return previous;
+  const std::int64_t elapsed = activityWatch_.Elapsed();
+  if (elapsed > 0) {
+    // Total 0 is every activity's; the start-up's code 0 is charged to it once.
+    totals_[0] += elapsed;
+    if (activity_ != 0) totals_[activity_] += elapsed;
+    activity_ = code;
+  }
+  activityWatch_.Reset();
+  activityWatch_.Start();
+  return previous;
+}
+
+void EvaluationManager::ApplyTiming(std::uint32_t mode, std::uint32_t work, std::uint32_t sleep,
+                                    std::uint32_t trickle) {
+  ClientSettings::SetResourceMode(static_cast<ClientSettings::ResourceMode>(mode));
+  const ClientSettings::ResourceSettings& settings = ClientSettings::GetResourceSettings();
+  trickleSleep_ = trickle;
+  EvaluationThrottle::Configure(timer_, sleep, work, settings.interruptSeconds * 1000, settings.entitlement,
+                                settings.useCpuTime);
+}
+
+void EvaluationManager::SetIdleTiming() {
+  const auto& s = ClientSettings::GetResourceSettings();
+  ApplyTiming(0, s.workIdle, s.sleepIdle, s.slowTrickleSleep);
+}
+void EvaluationManager::SetNormalTiming() {
+  const auto& s = ClientSettings::GetResourceSettings();
+  ApplyTiming(1, s.workNormal, s.sleepNormal, 1);
+}
+void EvaluationManager::SetUITiming() {
+  const auto& s = ClientSettings::GetResourceSettings();
+  ApplyTiming(2, s.workUI, s.sleepUI, 1);
+}
+void EvaluationManager::EnterFastHashVerifyMode() {
+  const auto& s = ClientSettings::GetResourceSettings();
+  ApplyTiming(3, s.workFastHashVerify, s.sleepFastHashVerify, 1);
+}
+
+void EvaluationManager::Mark(Site& site, bool marked) {
+  if (site.evaluationFlag == marked) return;
+  site.evaluationFlag = marked;
+  site.evaluationWord = 1;
+  const std::uint32_t items = site.CountItems();
+  markedItems_ = marked ? markedItems_ + items : markedItems_ - std::min(markedItems_, items);
+}
+
+void EvaluationManager::FinishRestart() {
+  cycleRecorded_ = false;
+  previousRunnerFlag_ = runnerFlag_;
+  background_.Reset();
+}
+
+void EvaluationManager::RestartNormalLockAll(bool resetRunner) {
+  background_.Stop();
+  if (resetRunner) background_.Restart();
+  const bool pendingSet = ClientSettings::IsSetANotEmpty();
+  for (Site* site = SiteList::Head(); site; site = site->Next()) {
+    const bool pending = pendingSet && ClientSettings::IsSiteInSetA(UText(site->URL()), true);
+    Mark(*site, site->IsMasterActionSite() || (!pending && (!processingAction_ || resetRunner)));
+  }
+  if (!processingAction_) {
+    if (normalSpeed_) {
+      EmitVerboseMessage(UText("EvaluationManager::Restart NormalLock All"));
+      SetNormalTiming();
+    } else {
+      EmitVerboseMessage(UText("EvaluationManager::Restart Idle All"));
+      SetIdleTiming();
+    }
+  }
+  FinishRestart();
+}
+
+void EvaluationManager::RestartFastActionOnly() {
+  EmitDebugMessage(UText("EvaluationManager::Restart Fast Action Only"));
+  background_.Stop();
+  background_.Restart();
+  const bool pendingSet = ClientSettings::IsSetANotEmpty();
+  for (Site* site = SiteList::Head(); site; site = site->Next()) {
+    const bool pending = pendingSet && ClientSettings::IsSiteInSetA(UText(site->URL()), true);
+    Mark(*site, !pending || site->IsMasterActionSite());
+  }
+  SetNormalTiming();
+  FinishRestart();
+}
+
+void EvaluationManager::RestartVuzazuVedeOnly(bool setNormalTiming) {
+  background_.Stop();
+  for (Site* site = SiteList::Head(); site; site = site->Next()) Mark(*site, site->IsMasterActionSite());
+  if (setNormalTiming) SetNormalTiming();
+  FinishRestart();
+}
+
+void EvaluationManager::SetProcessingAction() {
+  processingAction_ = true;
+  EmitDebugMessage(UText("EvaluationManager::SetProcessingAction (on)"));
+  for (Site* site = SiteList::Head(); site; site = site->Next()) Mark(*site, site->IsMasterActionSite());
+}
+
+void EvaluationManager::UpdateProcessingAction(bool actionsActive) {
+  const bool was = processingAction_;
+  if (processingActionPending_ || actionsActive) {
+    processingAction_ = true;
+    processingActionPending_ = false;
+    if (!was) EmitDebugMessage(UText("EvaluationManager::UpdateProcessingAction (on)"));
+  } else {
+    processingAction_ = false;
+    if (was) EmitDebugMessage(UText("EvaluationManager::UpdateProcessingAction (off)"));
+  }
+}
+
+void EvaluationManager::RecordCycle(std::int64_t microseconds) {
+  if (microseconds <= 0) return;
+  longestCycle_ = std::max(longestCycle_, microseconds);
+  recent_[recentNext_] = microseconds;
+  recentNext_ = (recentNext_ + 1) % kRecentCycles;
+  if (recentCount_ < kRecentCycles) ++recentCount_;
+  std::int64_t sum = 0;
+  for (std::size_t i = 0; i < recentCount_; ++i) sum += recent_[i];
+  averageCycle_ = sum / static_cast<std::int64_t>(recentCount_);
+}
+
+void EvaluationManager::ScanProcesses() {
+  try {
+    if (processes_.Refresh()) {
+      trickleChecked_ = true;
+      ClientSettings::GetSharedValues().highPriorityProcess = !processes_.HighPriorityProcess().empty();
+    }
+  } catch (const std::exception&) {
+    LogMessage(UText("Unhandled error updating Process Table: " + DescribeCurrentException()));
+  }
+  lastScan_ = clock_();
+}
+
+void EvaluationManager::WaitIdle() {
+  control_.WaitForWork(ClientSettings::GetResourceSettings().sleepIdle, 250, 1);
+}
+
+bool EvaluationManager::RelevanceStep() {
+  if (skipOnce_) {
+    skipOnce_ = false;
+    cycleRecorded_ = true;
+    return false;
+  }
+  cycleCompleted_ = false;
+  runnerFlag_ = background_.RunnerFlag();
+  if (runnerFlag_ && !previousRunnerFlag_ && !cycleRecorded_) {
+    RecordCycle(cycleWatch_.Elapsed());
+    previousRunnerFlag_ = runnerFlag_;
+    cycleRecorded_ = true;
+    if (cycleDisturbed_)
+      cycleDisturbed_ = false;
+    else
+      cycleCompleted_ = true;
+    cycleWatch_.Reset();
+    cycleWatch_.Start();
+    if (!cpuTimerFailureLogged_ && timer_.MeasuresProcessorTime()) {
+      std::int64_t ignored = 0;
+      if (!TimingInspectorInterrupterPort::ReadProcessorTime(ignored)) {
+        cpuTimerFailureLogged_ = true;
+        LogMessage(UText("CPU usage timer failed, switching to elapsed time."));
+      }
+    }
+    return false;
+  }
+  previousRunnerFlag_ = runnerFlag_;
+  if (background_.IsFinished()) {
+    WaitIdle();
+    return false;
+  }
+  ClientCpuBudget::Check();
+  if (runnerFlag_) ScanProcesses();
+  if (ClientSettings::GetSharedValues().highPriorityProcess) {
+    if (!highPriorityPause_) {
+      highPriorityPause_ = true;
+      background_.Stop();
+      EmitDebugMessage(UText("High Priority Process Found : " + processes_.HighPriorityProcess()));
+      EmitPausing();
+      background_.Reset();
+    }
+    WaitIdle();
+    return false;
+  }
+  if (highPriorityPause_) {
+    EmitResuming();
+    highPriorityPause_ = false;
+  }
+  std::string trickle;
+  if (runnerFlag_ && trickleChecked_) {
+    trickleChecked_ = false;
+    trickle = processes_.TrickleProcess();
+    if (!trickle.empty()) EmitDebugMessage(UText("Trickle Process Running : " + trickle));
+  } else {
+    trickle = processes_.TrickleProcess();
+  }
+  trickleMode_ = !trickle.empty();
+  if (trickleMode_) WaitIdle();
+  return true;
+}
+
+void EvaluationManager::RunEvaluationSlice() {
+  ClientCpuBudget::Check();
+  if (clock_() - lastScan_ > kScanInterval) ScanProcesses();
+  try {
+    background_.RunSlice();
+    cycleRecorded_ = false;
+  } catch (const ExitAction&) {
+    control_.RequestStop(StopReason::kExitActionWhileEvaluating);
+  } catch (const ControlAction&) {
+  } catch (const std::exception&) {
+    LogMessage(UText("Unhandled error in background evaluation: " + DescribeCurrentException()));
+    EmitUnexpectedEvaluationException();
+    control_.RequestStop(StopReason::kErrorWhileEvaluating);
+  }
+  ClientCpuBudget::Check();
+}
+
+void EvaluationManager::UpdateLatestApparentServerTime() {
+  latestApparentServerTime_ = std::max(latestApparentServerTime_, ClockShiftTracker::Instance().ApparentServerTime());
+}
+
+void EvaluationManager::RaiseLatestTime(std::int64_t time) { secondPersistedTime_ = std::max(secondPersistedTime_, time); }
+
+void EvaluationManager::SavePersistedTimes() {
+  try {
+    const ZoneOffset zone = LocalTimeZoneOffset();
+    const std::string text = FormatMicrosecondsAsDateTimeText(latestApparentServerTime_, zone).ToStdString() + "|" +
+                             FormatMicrosecondsAsDateTimeText(secondPersistedTime_, zone).ToStdString() + "|";
+    ReplaceFileContents(GlobalFile("__EMSerialization"), UText(text));
+  } catch (const std::exception&) {
+  }
+}
+
+void EvaluationManager::LoadPersistedTimes() {
+  try {
+    bool exists = false;
+    const std::string text = ReadSmallFile(GlobalFile("__EMSerialization"), exists);
+    if (exists) {
+      const std::size_t first = text.find('|');
+      if (first == std::string::npos || first == 0) return;
+      latestApparentServerTime_ = ParseTimeWithZone(UText(text.substr(0, first))).ToMicroseconds();
+      const std::size_t second = text.find('|', first + 1);
+      if (second == std::string::npos) return;
+      secondPersistedTime_ = ParseTimeWithZone(UText(text.substr(first + 1, second - first - 1))).ToMicroseconds();
+      return;
+    }
+    const FileLocation older = GlobalFile("__LastUDPTime");
+    const std::string udp = ReadSmallFile(older, exists);
+    if (!exists) return;
+    ::unlink(older.Text().c_str());
+    latestApparentServerTime_ = ParseTimeWithZone(UText(udp)).ToMicroseconds();
+  } catch (const std::exception&) {
+  }
+}

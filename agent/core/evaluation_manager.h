@@ -1,0 +1,147 @@
+// EvaluationManager: the pace of the agent's background evaluation and the service loop's
+// time accounting. It keeps the work-slice timer (the evaluator's timing port over the control
+// manager) in one of four timing modes, charges each service-loop phase to its activity, keeps
+// the statistics of completed evaluation cycles, pauses evaluation while a high-priority
+// process runs, and persists the latest apparent server time ("__EMSerialization"). The
+// background content evaluation comes through BackgroundEvaluationPort, whose placeholder
+// reports a finished list. Main thread only.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "query/timing_interrupter_port.h"
+#include "relevance/engine/deferred_action.h"
+#include "settings/stopwatch.h"
+
+class ControlManager;
+class Site;
+
+// The background content evaluation as the manager drives it.
+class BackgroundEvaluationPort {
+ public:
+  virtual ~BackgroundEvaluationPort() = default;
+  virtual bool RunnerFlag() { return false; }
+  virtual bool IsFinished() { return true; }
+  virtual void RunSlice() {}
+  virtual void Stop() {}
+  virtual void Restart() {}
+  virtual void Reset() {}
+};
+
+// What the application-usage summary says about the processes that change the pace.
+class ProcessWatch {
+ public:
+  virtual ~ProcessWatch() = default;
+  // True when the process table changed since the last refresh.
+  virtual bool Refresh() { return false; }
+  // The running high-priority or trickle process, empty when none.
+  virtual std::string HighPriorityProcess() { return std::string(); }
+  virtual std::string TrickleProcess() { return std::string(); }
+};
+
+// The stop an evaluation slice asks for when an action's script says "exit".
+struct ExitAction : DeferredAction {};
+
+class EvaluationManager {
+ public:
+  static constexpr std::uint32_t kActivities = 13;
+  static constexpr std::size_t kRecentCycles = 10;
+
+  // The process's manager, over the control manager; it fills the control manager's stop,
+  // activity and command-arrival hooks.
+  static EvaluationManager& Instance();
+
+  EvaluationManager(ControlManager& control, BackgroundEvaluationPort& background, ProcessWatch& processes,
+                    Stopwatch::Clock clock = Stopwatch::MonotonicMicroseconds);
+
+  // Charges the time since the last switch to the current activity (and to total 0) and makes
+  // `code` current; a code above 12 changes nothing. The previous code.
+  std::uint32_t SwitchActivity(std::uint32_t code);
+  std::uint32_t CurrentActivity() const { return activity_; }
+  std::int64_t ActivityTotal(std::uint32_t code) const { return totals_[code]; }
+
+  // The timing modes 0 to 3.
+  void SetIdleTiming();
+  void SetNormalTiming();
+  void SetUITiming();
+  void EnterFastHashVerifyMode();
+  TimingInspectorInterrupterPort& WorkSliceTimer() { return timer_; }
+  std::uint32_t TrickleSleepValue() const { return trickleSleep_; }
+  // Set while a trickle process runs: the slices then sleep the trickle value.
+  bool InTrickleMode() const { return trickleMode_; }
+
+  // The relevance phase: false when nothing is to be evaluated now (the step waited or was
+  // skipped), true when RunEvaluationSlice should run.
+  bool RelevanceStep();
+  void RunEvaluationSlice();
+  void SkipNextStep() { skipOnce_ = true; }
+  void DisturbCycle() { cycleDisturbed_ = true; }
+  bool CycleCompleted() const { return cycleCompleted_; }
+
+  // A completed cycle of `microseconds`.
+  void RecordCycle(std::int64_t microseconds);
+  std::int64_t LongestCycle() const { return longestCycle_; }
+  std::int64_t AverageCycle() const { return averageCycle_; }
+  std::size_t RecentCycleCount() const { return recentCount_; }
+  const std::int64_t* RecentCycles() const { return recent_; }
+
+  void UpdateLatestApparentServerTime();
+  void RaiseLatestTime(std::int64_t time);
+  std::int64_t LatestApparentServerTime() const { return latestApparentServerTime_; }
+  std::int64_t SecondPersistedTime() const { return secondPersistedTime_; }
+  // "__EMSerialization" in the global folder: each time as a date-time text followed by "|".
+  // Errors are swallowed.
+  void SavePersistedTimes();
+  // Reads them back, or the older "__LastUDPTime" (then removed); errors are swallowed.
+  void LoadPersistedTimes();
+
+  // The restarts: which sites take part in background evaluation (their mark: the site's
+  // evaluation flag; a change sets its evaluation word for the content evaluation to see).
+  // A site is pending when the client state's first server-URL set holds it.
+  void RestartNormalLockAll(bool resetRunner);
+  void RestartFastActionOnly();
+  void RestartVuzazuVedeOnly(bool setNormalTiming);
+  // The number of content items of the marked sites.
+  std::uint32_t MarkedItemCount() const { return markedItems_; }
+
+  // An action is being processed: only the action sites are evaluated meanwhile.
+  void SetProcessingAction();
+  // `actionsActive`: the action manager has pending, counted or active actions.
+  void UpdateProcessingAction(bool actionsActive);
+  bool IsProcessingAction() const { return processingAction_; }
+  void SetProcessingActionPending() { processingActionPending_ = true; }
+
+  bool IsPausedForHighPriority() const { return highPriorityPause_; }
+  void SetNormalSpeed(bool normal) { normalSpeed_ = normal; }
+
+ private:
+  void Mark(Site& site, bool marked);
+  void FinishRestart();
+  void ApplyTiming(std::uint32_t mode, std::uint32_t work, std::uint32_t sleep, std::uint32_t trickle);
+  void ScanProcesses();
+  void WaitIdle();
+
+  ControlManager& control_;
+  BackgroundEvaluationPort& background_;
+  ProcessWatch& processes_;
+  TimingInspectorInterrupterPort timer_;
+  bool runnerFlag_ = false, previousRunnerFlag_ = false;
+  bool cycleDisturbed_ = false, cycleCompleted_ = false, cycleRecorded_ = false, skipOnce_ = false;
+  bool trickleChecked_ = false, highPriorityPause_ = false, normalSpeed_ = false;
+  bool cpuTimerFailureLogged_ = false;
+  bool trickleMode_ = false;
+  bool processingAction_ = false, processingActionPending_ = false;
+  std::uint32_t markedItems_ = 0;
+  std::uint32_t trickleSleep_ = 1;
+  std::int64_t lastScan_ = 0;
+  Stopwatch cycleWatch_;
+  std::int64_t longestCycle_ = 0, averageCycle_ = 0;
+  std::int64_t recent_[kRecentCycles] = {};
+  std::size_t recentCount_ = 0, recentNext_ = 0;
+  std::int64_t latestApparentServerTime_ = 0, secondPersistedTime_ = 0;
+  Stopwatch activityWatch_;
+  Stopwatch::Clock clock_;
+  std::uint32_t activity_ = 0;
+  std::int64_t totals_[kActivities] = {};
+};

@@ -1,0 +1,198 @@
+// Power save and the CPU budget.
+#include "agent/core/power_save.h"
+
+#include <algorithm>
+#include <string>
+
+#include "agent/core/client_log.h"
+#include "agent/core/control_manager.h"
+#include "agent/core/option_groups.h"
+#include "agent/core/relay_selection_triggers.h"
+#include "platform/sys/power_status.h"
+#include "query/timing_interrupter_port.h"
+#include "relevance/engine/inspector_context.h"
+#include "settings/debug_messages.h"
+#include "sites/client_cpu_budget.h"
+
+namespace {
+
+constexpr std::uint32_t kMinute = 60000;
+// The longest single wait on the events; a longer doze waits in chunks.
+constexpr std::uint64_t kLongestWait = 4294967294ull;
+
+bool Asks(bool (*hook)()) { return hook && hook(); }
+
+void Post(PowerSaveNotice notice) {
+  if (auto post = ThePowerSaveHooks().post) post(notice);
+}
+
+void Call(void (*hook)()) {
+  if (hook) hook();
+}
+
+void Debug(const char* text) { EmitDebugMessage(UText(text)); }
+
+}  // namespace
+
+PowerSaveHooks& ThePowerSaveHooks() {
+  static PowerSaveHooks hooks;
+  return hooks;
+}
+
+std::uint32_t PowerSaveSleeper::WaitForWork(ControlManager& control, std::uint32_t total, std::uint32_t slice,
+                                            std::uint32_t mask) {
+  return control.WaitForWork(total, slice, mask);
+}
+
+bool PowerSaveSleeper::WaitForEither(Event& wake, Event& stop, std::uint64_t milliseconds) {
+  for (std::uint64_t waited = 0; waited < milliseconds;) {
+    const std::uint64_t chunk = std::min(milliseconds - waited, kLongestWait);
+    if (Event::WaitAny2(wake, stop, chunk * 1000)) return true;
+    waited += chunk;
+  }
+  return false;
+}
+
+PowerSave::PowerSave(ControlManager& control, RelaySelectionTriggers& triggers, PowerSaveSleeper& sleeper)
+    : control_(control), triggers_(triggers), sleeper_(sleeper) {}
+
+std::uint64_t PowerSave::EvaluatePowerSaveTimeout(bool connected) {
+  PowerStatus status;
+  status.flags = PowerStatus::PluggedIn;
+  status.level = 255;
+  GetPowerStatus(status);
+  const bool wasConnected = lastConnected_;
+  const std::uint32_t previousStatus = lastStatus_;
+  lastConnected_ = connected;
+  lastStatus_ = status.flags;
+  if (connected && !wasConnected) {
+    Debug("EvaluatePowerSaveTimeout::Network connect detected skip sleep");
+    return 0;
+  }
+  if (status.flags != previousStatus) {
+    Debug("EvaluatePowerSaveTimeout::Switch in power level detected skip sleep");
+    return 0;
+  }
+  std::uint32_t level;
+  if (status.flags & (PowerStatus::PluggedIn | PowerStatus::FullBattery))
+    level = 0;
+  else if (status.flags & PowerStatus::NormalBattery)
+    level = 1;
+  else
+    level = 2;
+  if (!connected) level += 3;
+  EmitDebugMessage(UText("EvaluatePowerSaveTimeout::Level " + std::to_string(level)));
+  return std::uint64_t{ClientSettings::GetResourceSettings().powerSaveTimeouts[level]} * kMinute;
+}
+
+bool PowerSave::Busy() {
+  const PowerSaveHooks& hooks = ThePowerSaveHooks();
+  const ControlHooks& control = TheControlHooks();
+  if (Asks(hooks.uiSessionOpen) || Asks(hooks.fastHashVerify) || Asks(hooks.backgroundEvaluationActive)) return true;
+  if (Asks(control.queryMessagePending)) return true;
+  if (control.waitingFastQueries && control.waitingFastQueries() > 0) return true;
+  if (Asks(hooks.clientApiWork) || Asks(hooks.actionPending) || Asks(hooks.reportPending) ||
+      Asks(hooks.downloadsBusy) || Asks(hooks.relaySelectionRunning))
+    return true;
+  if (control_.gatherRequests[0].load() || control_.gatherRequests[1].load() || control_.gatherRequests[3].load())
+    return true;
+  bool delay = false;
+  if (triggers_.IsRelaySelectNeeded(delay) || triggers_.RegistrationFlag()) return true;
+  return Asks(hooks.downloadRetryFlagged);
+}
+
+std::uint8_t PowerSave::UpdatePowerSaveMode() {
+  const ClientSettings::ResourceSettings& settings = ClientSettings::GetResourceSettings();
+  if (!settings.powerSaveEnable && !settings.powerSaveDeepSleepEnable) return 0;
+  if (Busy()) return 0;
+  const PowerSaveHooks& hooks = ThePowerSaveHooks();
+  bool completed = false;
+  {
+    const ActivityCodeScope dozing(1);
+    const std::uint64_t duration = EvaluatePowerSaveTimeout(true);
+    if (duration == 0) return 0;
+    Call(hooks.refreshAppUsage);
+    if (hooks.pauseFastQueries) hooks.pauseFastQueries(true);
+    Call(hooks.clientApiStop);
+    completed = settings.powerSaveDeepSleepEnable ? DeepSleep(duration) : LightSleep(duration);
+  }
+  if (completed) {
+    LogMessage(UText("Exiting Client power save mode"));
+  } else {
+    DeepSleepWakeEvent().Reset();
+    LogMessage(UText("Interrupted Client power save mode"));
+  }
+  Call(hooks.refreshAppUsage);
+  if (hooks.pauseFastQueries) hooks.pauseFastQueries(false);
+  Call(hooks.clientApiRescan);
+  if (auto* port = dynamic_cast<TimingInspectorInterrupterPort*>(InspectorContext::Current())) port->RestartIfRunning();
+  return completed ? 1 : 0;
+}
+
+bool PowerSave::DeepSleep(std::uint64_t duration) {
+  Post(PowerSaveNotice::Deep);
+  LogMessage(UText("Entering Client Power DeepSleep mode (" + std::to_string(duration / kMinute) + "mins)"));
+  const bool woken = sleeper_.WaitForEither(DeepSleepWakeEvent(), control_.StopEvent(), duration);
+  if (woken) Debug("Power save DeepSleep mode exited due to event.");
+  Post(PowerSaveNotice::Normal);
+  Call(ThePowerSaveHooks().pollForCommands);
+  return !woken;
+}
+
+bool PowerSave::LightSleep(std::uint64_t duration) {
+  const PowerSaveHooks& hooks = ThePowerSaveHooks();
+  const ControlHooks& control = TheControlHooks();
+  Post(PowerSaveNotice::Light);
+  LogMessage(UText("Entering Client Power save mode (" + std::to_string(duration / kMinute) + "mins)"));
+  const std::int64_t notedChange = triggers_.LastIPListChange();
+  bool completed = false;
+  for (std::uint64_t slept = 0;;) {
+    if (sleeper_.WaitForWork(control_, kMinute, 500, 1) != 0) {
+      if (Asks(control.uiActionPending))
+        Debug("Power save mode exited due ClientUI activity.");
+      else if (Asks(control.queryMessagePending))
+        Debug("Power Save mode exited because a Query was received.");
+      else
+        Debug("Power Save mode exited due to sleep interruption.");
+      break;
+    }
+    duration = EvaluatePowerSaveTimeout(true);
+    if (Asks(hooks.downloadRetryFlagged)) {
+      Debug("Power save mode exited due to download becoming available.");
+      break;
+    }
+    if (triggers_.CheckIPListChange() != notedChange) {
+      Debug("Power save mode exited due to IP address change.");
+      break;
+    }
+    if (Asks(hooks.clientApiWork)) {
+      Debug("Power save mode exited due to client API manager work.");
+      break;
+    }
+    Call(hooks.refreshAppUsage);
+    slept += kMinute;
+    if (slept >= duration) {
+      completed = true;
+      break;
+    }
+  }
+  Post(PowerSaveNotice::Normal);
+  return completed;
+}
+
+AgentCpuBudget& AgentCpuBudget::Instance() {
+  static AgentCpuBudget budget(dynamic_cast<TimingInspectorInterrupterPort*>(InspectorContext::Current()));
+  return budget;
+}
+
+void AgentCpuBudget::Checkpoint() {
+  if (port_) EvaluationTimer::Check(*port_);
+}
+
+void AgentCpuBudget::Sleep(std::uint32_t milliseconds) {
+  if (port_) port_->Yield(milliseconds);
+}
+
+void InstallAgentCpuBudget() {
+  ClientCpuBudget::Install([] { AgentCpuBudget::Instance().Checkpoint(); });
+}
