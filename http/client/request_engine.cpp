@@ -29,7 +29,6 @@ namespace {
 using Code = HttpRequestCode;
 constexpr std::int32_t kAbortReason = -2300;
 constexpr std::size_t kReceiveSize = 4095;
-constexpr std::size_t kMaximumChunkLine = 1024;
 
 std::int32_t C(Code code) { return static_cast<std::int32_t>(code); }
 
@@ -370,43 +369,16 @@ void Engine::WriteBody(const char* bytes, std::size_t length) {
 }
 
 void Engine::DrainChunkedBody(std::string pending) {
+  ChunkedBodyDrain drain;
+  ChunkedBodyDrain::State state = drain.Add(pending.data(), pending.size());
   char buffer[4096];
-  auto fill = [&]() {
+  while (state == ChunkedBodyDrain::State::NeedMore) {
     const long got = ReceiveSome(buffer, sizeof buffer);
     if (got <= 0) Fail(Code::SocketReceive);
     Progress();
-    pending.append(buffer, static_cast<std::size_t>(got));
-  };
-  auto line = [&]() {
-    std::size_t end;
-    while ((end = pending.find('\n')) == std::string::npos) {
-      if (pending.size() > kMaximumChunkLine) Fail(Code::SocketReceive);
-      fill();
-    }
-    if (end > kMaximumChunkLine) Fail(Code::SocketReceive);
-    std::string text = pending.substr(0, end);
-    pending.erase(0, end + 1);
-    if (!text.empty() && text.back() == '\r') text.pop_back();
-    return text;
-  };
-  for (;;) {
-    const std::string sizeLine = line();
-    std::uint64_t size = 0;
-    std::size_t digits = 0;
-    for (char c : sizeLine) {
-      const int value = CheckedHexDigitValue(c);
-      if (value < 0) break;
-      if (size >> 60) Fail(Code::SocketReceive);
-      size = size * 16 + static_cast<unsigned>(value);
-      ++digits;
-    }
-    if (digits == 0) Fail(Code::SocketReceive);
-    if (size == 0) break;
-    while (pending.size() < size + 2) fill();
-    pending.erase(0, size + 2);
+    state = drain.Add(buffer, static_cast<std::size_t>(got));
   }
-  while (!line().empty()) {
-  }
+  if (state == ChunkedBodyDrain::State::Malformed) Fail(Code::SocketReceive);
 }
 
 void Engine::ReadResponse() {
