@@ -524,6 +524,8 @@ void SetRequestSkipVerification(bool skip) {
 
 void SetTransferTick(std::chrono::milliseconds tick) { Statics().tickMilliseconds = static_cast<long>(tick.count()); }
 
+std::chrono::milliseconds TransferTick() { return std::chrono::milliseconds(Statics().tickMilliseconds.load()); }
+
 TransferOutcome RunTransfer(const TransferRequest& request, const std::shared_ptr<Socket>& socket) {
   auto parameters = std::make_unique<EngineParameters>();
   parameters->request = request;
@@ -577,7 +579,7 @@ TransferOutcome RunTransfer(const TransferRequest& request, const std::shared_pt
   const std::uint64_t seconds = static_cast<std::uint64_t>(socket->Timeout() / 1000000);
   const std::uint64_t limit = (seconds + 30) * 1000 / 100;
   const std::uint64_t hardLimit = limit + 3000;
-  const auto tick = std::chrono::milliseconds(Statics().tickMilliseconds.load());
+  const auto tick = TransferTick();
   bool stopRequested = false;
   std::uint64_t ticks = 0;
   std::uint32_t lastProgress = state->progress.load(std::memory_order_relaxed);
