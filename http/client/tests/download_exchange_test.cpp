@@ -6,6 +6,8 @@
 #include <functional>
 #include <typeinfo>
 
+#include <openssl/pem.h>
+
 #include "crypto/transportable_errors.h"
 #include "http/client/tests/request_peers.h"
 
@@ -261,6 +263,66 @@ TEST(DownloadExchange, OutsideServerMustMatchItsName) {
                       url,
                   &status);
     EXPECT_EQ(status == 0, c.accepted) << c.certificate;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// The handshake as openssl s_server traces it: protocol floor, cipher offer, name indication,
+// the custom-CA extension and the client's chain.
+TEST(DownloadExchangeTls, HandshakeAsTheServerSeesIt) {
+  Folder folder;
+  MakeCertificate(folder / "server", "localhost");
+  MakeCertificate(folder / "client", "tvk-client");
+  struct Case {
+    const char* name;
+    const char* serverOptions;
+    std::uint8_t versionStep;
+    bool clientAuth;
+    bool accepted;
+    bool customExtension;
+    bool clientChain;
+  } cases[] = {
+      {"TLS 1.2 floor", "-tls1_2", 0, false, true, false, false},
+      {"TLS 1.3 floor refuses a 1.2 server", "-tls1_2", 1, false, false, false, false},
+      {"client authentication", "-Verify 1", 0, true, true, true, true},
+  };
+  for (const Case& c : cases) {
+    Folder run;
+    TracingServer server(run, folder / "server", c.serverOptions);
+    ASSERT_TRUE(server.Ready()) << c.name;
+    RecordingHandler handler("https://localhost:" + std::to_string(server.Port()) + "/");
+    HttpConnectionSettings settings;
+    settings.tlsVersionStep = c.versionStep;
+    if (c.clientAuth) {
+      settings.certificates.options.clientAuth = 1;
+      FILE* key = std::fopen((folder / "client.key").c_str(), "r");
+      FILE* certificate = std::fopen((folder / "client.crt").c_str(), "r");
+      ASSERT_TRUE(key && certificate);
+      settings.certificates.SetClientKey(PEM_read_PrivateKey(key, nullptr, nullptr, nullptr));
+      settings.certificates.SetClientCertificate(PEM_read_X509(certificate, nullptr, nullptr, nullptr));
+      std::fclose(key);
+      std::fclose(certificate);
+    }
+    const std::string raised = Raised([&] { handler.Transfer(settings, 5000000, false); });
+    EXPECT_EQ(raised, c.accepted ? "" : Name<Http_err_SSL>()) << c.name;
+    const std::string trace = server.SettledTrace();
+    ASSERT_NE(trace.find("ClientHello"), std::string::npos) << c.name;
+    const std::string hello = trace.substr(trace.find("ClientHello"));
+    EXPECT_NE(hello.find("extension_type=server_name(0)"), std::string::npos) << c.name;
+    EXPECT_NE(hello.find("localhost"), std::string::npos) << c.name;
+    EXPECT_NE(hello.find("TLS_AES_128_CCM_8_SHA256"), std::string::npos) << c.name;
+    EXPECT_EQ(hello.find("PSK-"), std::string::npos) << c.name;
+    EXPECT_EQ(hello.find("SRP-"), std::string::npos) << c.name;
+    EXPECT_EQ(trace.find("(65280)") != std::string::npos, c.customExtension) << c.name;
+    EXPECT_EQ(trace.find("CN=tvk-client") != std::string::npos || trace.find("CN = tvk-client") != std::string::npos,
+              c.clientChain)
+        << c.name;
+    if (c.accepted) {
+      EXPECT_EQ(handler.Status(), 200) << c.name;
+    }
   }
 }
 
