@@ -213,11 +213,7 @@ TEST(DownloadExchange, HttpsRedirectThroughTheProxyAsksForRetry) {
   ASSERT_TRUE(plain.Ready());
   TestPeer::HttpPeerProcess proxy({"proxy", "--user", "user", "--password", "secret"});
   ASSERT_TRUE(proxy.Ready());
-  HttpConnectionSettings settings;
-  settings.proxyHost = UText("127.0.0.1");
-  settings.proxyPort = static_cast<std::uint16_t>(proxy.Port());
-  settings.proxyUser = UText("user");
-  settings.proxyPassword = UText("secret");
+  HttpConnectionSettings settings = ProxySettings("127.0.0.1", proxy.Port());
 
   RecordingHandler handler(plain.Url("/go"));
   SocketOptions options;

@@ -25,12 +25,7 @@ class Proxy {
 };
 
 HttpConnectionSettings ThroughProxy(const Proxy& proxy, const char* password) {
-  HttpConnectionSettings settings;
-  settings.proxyHost = UText("127.0.0.1");
-  settings.proxyPort = static_cast<std::uint16_t>(proxy.Port());
-  settings.proxyUser = UText("user");
-  settings.proxyPassword = UText(password);
-  return settings;
+  return ProxySettings("127.0.0.1", proxy.Port(), password);
 }
 
 std::string BasicOf(const std::string& pair) {
@@ -81,11 +76,7 @@ TEST(RequestPathsProxy, SecondProxyChallengeCancels) {
       "Proxy-Connection: Keep-Alive\r\nContent-Length: 0\r\n\r\n");
   Origin fake(folder, "proxy", "\"http://127.0.0.2:1/x\": [" + challenge + "]");
   ASSERT_TRUE(fake.Ready());
-  HttpConnectionSettings settings;
-  settings.proxyHost = UText("127.0.0.2");
-  settings.proxyPort = static_cast<std::uint16_t>(fake.Port());
-  settings.proxyUser = UText("user");
-  settings.proxyPassword = UText("secret");
+  HttpConnectionSettings settings = ProxySettings("127.0.0.2", fake.Port());
   settings.proxyAuthorizationCache = UText("Basic stale");
   HeaderHandler handler{UText("app")};
   std::uint32_t status = 0;

@@ -110,6 +110,16 @@ inline std::uint16_t FreePort(const char* address) {
   return ntohs(record.sin_port);
 }
 
+// Settings naming the proxy at `host`:`port`, with Basic credentials "user" and `password`.
+inline HttpConnectionSettings ProxySettings(const char* host, int port, const char* password = "secret") {
+  HttpConnectionSettings settings;
+  settings.proxyHost = UText(host);
+  settings.proxyPort = static_cast<std::uint16_t>(port);
+  settings.proxyUser = UText("user");
+  settings.proxyPassword = UText(password);
+  return settings;
+}
+
 inline std::shared_ptr<Socket> NewSocket(std::int64_t timeout = 5000000) {
   SocketOptions options;
   options.SetTimeout(timeout);
