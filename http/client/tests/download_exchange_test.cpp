@@ -158,6 +158,28 @@ TEST(DownloadExchange, ChallengesAnsweredOnce) {
   }
 }
 
+TEST(DownloadExchange, AuthorizationStaysWithItsServer) {
+  Folder folder;
+  Origin other(folder, "other", "\"/there\": [" + Response(kOk) + "]");
+  ASSERT_TRUE(other.Ready());
+  Origin origin(folder, "o",
+                "\"/private\": [" +
+                    Response("HTTP/1.1 401 U\r\nWWW-Authenticate: Basic realm=\"r\"\r\nContent-Length: 0\r\n\r\n") +
+                    ", " + Response("HTTP/1.1 302 Found\r\nLocation: /same\r\nContent-Length: 0\r\n\r\n") +
+                    "], \"/same\": [" +
+                    Response("HTTP/1.1 302 Found\r\nLocation: " + other.Url("/there") + "\r\nContent-Length: 0\r\n\r\n") +
+                    "]");
+  ASSERT_TRUE(origin.Ready());
+  RecordingHandler handler(origin.Url("/private"));
+  HttpConnectionSettings settings;
+  settings.serverUser = UText("ann");
+  settings.serverPassword = UText("pw");
+  EXPECT_EQ(Raised([&] { handler.Transfer(settings, 5000000, false); }), "");
+  EXPECT_EQ(handler.body, "hello");
+  EXPECT_EQ(TestPeer::Run("jq -r .head " + Quote(folder / "o.log") + " | grep -c '^Authorization: Basic '"), "2\n");
+  EXPECT_EQ(other.Field("head").find("Authorization"), std::string::npos);
+}
+
 TEST(DownloadExchange, FiveRedirectsFollowedTheSixthEndsQuietly) {
   Folder folder;
   std::string routes;
