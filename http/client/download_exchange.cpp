@@ -143,9 +143,10 @@ void Cycle::Connect(const std::string& host, std::uint16_t port) {
       handler_.Progress(UText("Connecting to server"));
       handler_.Poll();
       if (socket_.Connect(*address)) return;
-      family = ResolveHostAddresses(resolver, list, true);
-      if (family.family == 0) PollAndThrow(Http_err_SOCKET_CONNECT());
-      continue;
+      // A failed connect on the last family is a connect failure; before it, the next family is tried.
+      const FamilyList& families = resolver.Families();
+      if (families.count && families.families[families.count - 1] == family.family)
+        PollAndThrow(Http_err_SOCKET_CONNECT());
     }
     family = ResolveHostAddresses(resolver, list, true);
   }

@@ -89,6 +89,10 @@ struct EngineParameters {
   bool skipVerification = false;
 };
 
+bool IsLastFamily(const FamilyList& families, int family) {
+  return families.count > 0 && families.families[families.count - 1] == family;
+}
+
 std::string PathOf(const FileLocation* location) {
   if (!location || location->IsEmpty()) return {};
   return location->NativePath();
@@ -185,10 +189,10 @@ void Engine::Connect() {
     int family = firstFamily_;
     SocketAddressList* list = addresses_;
     bool connected = false;
-    bool tried = false;
     for (;;) {
       if (family == 0) break;
       SocketAddress* address = list ? list->First() : nullptr;
+      bool tried = false;
       if (!skip && address && (address->Family() == AF_INET || address->Family() == AF_INET6)) {
         Report("Connecting to server");
         tried = true;
@@ -197,10 +201,10 @@ void Engine::Connect() {
           break;
         }
       }
+      // A failed connect on the last family is a connect failure; before it, the next family is tried.
+      if (!skip && tried && IsLastFamily(resolver_->Families(), family)) Fail(Code::SocketConnect);
       skip = false;
-      const ResolveResult next = ResolveHostAddresses(*resolver_, list, true);
-      family = next.family;
-      if (family == 0 && tried) Fail(Code::SocketConnect);
+      family = ResolveHostAddresses(*resolver_, list, true).family;
     }
     if (!connected) Fail(Code::BadServerName);
   }

@@ -180,6 +180,23 @@ TEST(DownloadExchange, AuthorizationStaysWithItsServer) {
   EXPECT_EQ(other.Field("head").find("Authorization"), std::string::npos);
 }
 
+TEST(DownloadExchange, ConnectFailureCountsOnTheLastFamily) {
+  const std::string url = "http://127.0.0.2:" + std::to_string(FreePort("127.0.0.2")) + "/";
+  struct Case {
+    AddressFamilyMode preference;
+    std::string raised;
+  } cases[] = {
+      {IPv4Only, Name<Http_err_SOCKET_CONNECT>()},
+      {IPv6Only, Name<Http_err_SOCKET_CONNECT>()},  // the IPv4 address mapped
+  };
+  for (const Case& c : cases) {
+    RecordingHandler handler(url);
+    HttpConnectionSettings settings;
+    settings.ipPreference = c.preference;
+    EXPECT_EQ(Raised([&] { handler.Transfer(settings, 5000000, false); }), c.raised) << c.preference;
+  }
+}
+
 TEST(DownloadExchange, FiveRedirectsFollowedTheSixthEndsQuietly) {
   Folder folder;
   std::string routes;
