@@ -162,13 +162,7 @@ TEST(DownloadExchange, AuthorizationStaysWithItsServer) {
   Folder folder;
   Origin other(folder, "other", "\"/there\": [" + Response(kOk) + "]");
   ASSERT_TRUE(other.Ready());
-  Origin origin(folder, "o",
-                "\"/private\": [" +
-                    Response("HTTP/1.1 401 U\r\nWWW-Authenticate: Basic realm=\"r\"\r\nContent-Length: 0\r\n\r\n") +
-                    ", " + Response("HTTP/1.1 302 Found\r\nLocation: /same\r\nContent-Length: 0\r\n\r\n") +
-                    "], \"/same\": [" +
-                    Response("HTTP/1.1 302 Found\r\nLocation: " + other.Url("/there") + "\r\nContent-Length: 0\r\n\r\n") +
-                    "]");
+  Origin origin(folder, "o", ChallengeThenRedirectRoutes(other.Url("/there")));
   ASSERT_TRUE(origin.Ready());
   RecordingHandler handler(origin.Url("/private"));
   HttpConnectionSettings settings;

@@ -209,14 +209,7 @@ TEST(RequestPaths, AuthorizationNotCarriedToAnotherServer) {
   Folder folder;
   Origin other(folder, "other", "\"/there\": [" + Response(kOk) + "]");
   ASSERT_TRUE(other.Ready());
-  Origin origin(folder, "o",
-                "\"/private\": [" +
-                    Response("HTTP/1.1 401 Unauthorized\r\nWWW-Authenticate: Basic realm=\"r\"\r\n"
-                             "Content-Length: 0\r\n\r\n") +
-                    ", " +
-                    Response("HTTP/1.1 302 Found\r\nLocation: /same\r\nContent-Length: 0\r\n\r\n") + "], \"/same\": [" +
-                    Response("HTTP/1.1 302 Found\r\nLocation: " + other.Url("/there") + "\r\nContent-Length: 0\r\n\r\n") +
-                    "]");
+  Origin origin(folder, "o", ChallengeThenRedirectRoutes(other.Url("/there")));
   ASSERT_TRUE(origin.Ready());
   HttpConnectionSettings settings;
   settings.serverUser = UText("ann");

@@ -120,6 +120,15 @@ inline HttpConnectionSettings ProxySettings(const char* host, int port, const ch
   return settings;
 }
 
+// Routes of a server that asks for Basic credentials on "/private", then redirects on itself
+// ("/same") and on to `elsewhere`.
+inline std::string ChallengeThenRedirectRoutes(const std::string& elsewhere) {
+  return "\"/private\": [" +
+         Response("HTTP/1.1 401 U\r\nWWW-Authenticate: Basic realm=\"r\"\r\nContent-Length: 0\r\n\r\n") + ", " +
+         Response("HTTP/1.1 302 Found\r\nLocation: /same\r\nContent-Length: 0\r\n\r\n") + "], \"/same\": [" +
+         Response("HTTP/1.1 302 Found\r\nLocation: " + elsewhere + "\r\nContent-Length: 0\r\n\r\n") + "]";
+}
+
 inline std::shared_ptr<Socket> NewSocket(std::int64_t timeout = 5000000) {
   SocketOptions options;
   options.SetTimeout(timeout);
