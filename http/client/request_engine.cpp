@@ -29,7 +29,6 @@ namespace {
 using Code = HttpRequestCode;
 constexpr std::int32_t kAbortReason = -2300;
 constexpr std::size_t kReceiveSize = 4095;
-constexpr std::size_t kMaximumChunkLine = 1024;
 
 std::int32_t C(Code code) { return static_cast<std::int32_t>(code); }
 
@@ -89,6 +88,10 @@ struct EngineParameters {
   FileLocation trustFile;
   bool skipVerification = false;
 };
+
+bool IsLastFamily(const FamilyList& families, int family) {
+  return families.count > 0 && families.families[families.count - 1] == family;
+}
 
 std::string PathOf(const FileLocation* location) {
   if (!location || location->IsEmpty()) return {};
@@ -186,10 +189,10 @@ void Engine::Connect() {
     int family = firstFamily_;
     SocketAddressList* list = addresses_;
     bool connected = false;
-    bool tried = false;
     for (;;) {
       if (family == 0) break;
       SocketAddress* address = list ? list->First() : nullptr;
+      bool tried = false;
       if (!skip && address && (address->Family() == AF_INET || address->Family() == AF_INET6)) {
         Report("Connecting to server");
         tried = true;
@@ -198,10 +201,10 @@ void Engine::Connect() {
           break;
         }
       }
+      // A failed connect on the last family is a connect failure; before it, the next family is tried.
+      if (!skip && tried && IsLastFamily(resolver_->Families(), family)) Fail(Code::SocketConnect);
       skip = false;
-      const ResolveResult next = ResolveHostAddresses(*resolver_, list, true);
-      family = next.family;
-      if (family == 0 && tried) Fail(Code::SocketConnect);
+      family = ResolveHostAddresses(*resolver_, list, true).family;
     }
     if (!connected) Fail(Code::BadServerName);
   }
@@ -370,43 +373,16 @@ void Engine::WriteBody(const char* bytes, std::size_t length) {
 }
 
 void Engine::DrainChunkedBody(std::string pending) {
+  ChunkedBodyDrain drain;
+  ChunkedBodyDrain::State state = drain.Add(pending.data(), pending.size());
   char buffer[4096];
-  auto fill = [&]() {
+  while (state == ChunkedBodyDrain::State::NeedMore) {
     const long got = ReceiveSome(buffer, sizeof buffer);
     if (got <= 0) Fail(Code::SocketReceive);
     Progress();
-    pending.append(buffer, static_cast<std::size_t>(got));
-  };
-  auto line = [&]() {
-    std::size_t end;
-    while ((end = pending.find('\n')) == std::string::npos) {
-      if (pending.size() > kMaximumChunkLine) Fail(Code::SocketReceive);
-      fill();
-    }
-    if (end > kMaximumChunkLine) Fail(Code::SocketReceive);
-    std::string text = pending.substr(0, end);
-    pending.erase(0, end + 1);
-    if (!text.empty() && text.back() == '\r') text.pop_back();
-    return text;
-  };
-  for (;;) {
-    const std::string sizeLine = line();
-    std::uint64_t size = 0;
-    std::size_t digits = 0;
-    for (char c : sizeLine) {
-      const int value = CheckedHexDigitValue(c);
-      if (value < 0) break;
-      if (size >> 60) Fail(Code::SocketReceive);
-      size = size * 16 + static_cast<unsigned>(value);
-      ++digits;
-    }
-    if (digits == 0) Fail(Code::SocketReceive);
-    if (size == 0) break;
-    while (pending.size() < size + 2) fill();
-    pending.erase(0, size + 2);
+    state = drain.Add(buffer, static_cast<std::size_t>(got));
   }
-  while (!line().empty()) {
-  }
+  if (state == ChunkedBodyDrain::State::Malformed) Fail(Code::SocketReceive);
 }
 
 void Engine::ReadResponse() {
@@ -552,6 +528,8 @@ void SetRequestSkipVerification(bool skip) {
 
 void SetTransferTick(std::chrono::milliseconds tick) { Statics().tickMilliseconds = static_cast<long>(tick.count()); }
 
+std::chrono::milliseconds TransferTick() { return std::chrono::milliseconds(Statics().tickMilliseconds.load()); }
+
 TransferOutcome RunTransfer(const TransferRequest& request, const std::shared_ptr<Socket>& socket) {
   auto parameters = std::make_unique<EngineParameters>();
   parameters->request = request;
@@ -605,7 +583,7 @@ TransferOutcome RunTransfer(const TransferRequest& request, const std::shared_pt
   const std::uint64_t seconds = static_cast<std::uint64_t>(socket->Timeout() / 1000000);
   const std::uint64_t limit = (seconds + 30) * 1000 / 100;
   const std::uint64_t hardLimit = limit + 3000;
-  const auto tick = std::chrono::milliseconds(Statics().tickMilliseconds.load());
+  const auto tick = TransferTick();
   bool stopRequested = false;
   std::uint64_t ticks = 0;
   std::uint32_t lastProgress = state->progress.load(std::memory_order_relaxed);

@@ -69,6 +69,7 @@ void SetRequestSkipVerification(bool skip);
 
 // The runner's watchdog tick (100 ms); tests shorten it.
 void SetTransferTick(std::chrono::milliseconds tick);
+std::chrono::milliseconds TransferTick();
 
 int ClientAuthVerifyCallback(int preverify, X509_STORE_CTX* context);
 int AcceptExpiredVerifyCallback(int preverify, X509_STORE_CTX* context);

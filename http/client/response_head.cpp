@@ -1,8 +1,13 @@
 #include "http/client/response_head.h"
 
+#include <algorithm>
 #include <limits>
 
+#include "platform/text_range.h"
+
 namespace {
+
+constexpr std::size_t kMaximumChunkLine = 1024;
 
 bool IsLineEnd(char c) { return c == '\r' || c == '\n'; }
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
@@ -126,6 +131,65 @@ ResponseHead ParseResponseHead(std::string_view head) {
     while (at < head.size() && IsLineEnd(head[at])) ++at;
   }
   return result;
+}
+
+bool ChunkedBodyDrain::TakeLine(std::string& line) {
+  const std::size_t end = pending_.find('\n');
+  if (end == std::string::npos) {
+    if (pending_.size() > kMaximumChunkLine) state_ = State::Malformed;
+    return false;
+  }
+  if (end > kMaximumChunkLine + 1) {
+    state_ = State::Malformed;
+    return false;
+  }
+  line.assign(pending_, 0, end);
+  pending_.erase(0, end + 1);
+  if (!line.empty() && line.back() == '\r') line.pop_back();
+  return true;
+}
+
+ChunkedBodyDrain::State ChunkedBodyDrain::Add(const char* bytes, std::size_t length) {
+  pending_.append(bytes, length);
+  std::string line;
+  while (state_ == State::NeedMore) {
+    switch (step_) {
+      case Step::Size: {
+        if (!TakeLine(line)) return state_;
+        std::uint64_t size = 0;
+        std::size_t digits = 0;
+        for (char c : line) {
+          const int value = CheckedHexDigitValue(c);
+          if (value < 0) break;
+          if (size >> 60) return state_ = State::Malformed;
+          size = size * 16 + static_cast<unsigned>(value);
+          ++digits;
+        }
+        if (digits == 0) return state_ = State::Malformed;
+        remaining_ = size;
+        step_ = size == 0 ? Step::Trailer : Step::Data;
+        break;
+      }
+      case Step::Data: {
+        const std::size_t take = static_cast<std::size_t>(std::min<std::uint64_t>(remaining_, pending_.size()));
+        pending_.erase(0, take);
+        remaining_ -= take;
+        if (remaining_ > 0) return state_;
+        step_ = Step::DataEnd;
+        break;
+      }
+      case Step::DataEnd:
+        if (!TakeLine(line)) return state_;
+        if (!line.empty()) return state_ = State::Malformed;
+        step_ = Step::Size;
+        break;
+      case Step::Trailer:
+        if (!TakeLine(line)) return state_;
+        if (line.empty()) state_ = State::Complete;
+        break;
+    }
+  }
+  return state_;
 }
 
 std::string AsciiLowerCase(std::string_view text) {

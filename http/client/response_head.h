@@ -47,4 +47,24 @@ struct ResponseHead {
 // Names are matched ignoring case at the start of a line; values are read after optional blanks.
 ResponseHead ParseResponseHead(std::string_view head);
 
+// Reads a chunked body up to its closing empty line, dropping the data (chunk-size lines of at
+// most 1024 characters; extensions after the size are passed over).
+class ChunkedBodyDrain {
+ public:
+  enum class State { NeedMore, Complete, Malformed };
+
+  // Takes received bytes; once Complete, the bytes after the body are in Rest().
+  State Add(const char* bytes, std::size_t length);
+  std::string TakeRest() { return std::move(pending_); }
+
+ private:
+  enum class Step { Size, Data, DataEnd, Trailer };
+  bool TakeLine(std::string& line);
+
+  State state_ = State::NeedMore;
+  Step step_ = Step::Size;
+  std::string pending_;
+  std::uint64_t remaining_ = 0;
+};
+
 std::string AsciiLowerCase(std::string_view text);

@@ -25,12 +25,7 @@ class Proxy {
 };
 
 HttpConnectionSettings ThroughProxy(const Proxy& proxy, const char* password) {
-  HttpConnectionSettings settings;
-  settings.proxyHost = UText("127.0.0.1");
-  settings.proxyPort = static_cast<std::uint16_t>(proxy.Port());
-  settings.proxyUser = UText("user");
-  settings.proxyPassword = UText(password);
-  return settings;
+  return ProxySettings("127.0.0.1", proxy.Port(), password);
 }
 
 std::string BasicOf(const std::string& pair) {
@@ -81,11 +76,7 @@ TEST(RequestPathsProxy, SecondProxyChallengeCancels) {
       "Proxy-Connection: Keep-Alive\r\nContent-Length: 0\r\n\r\n");
   Origin fake(folder, "proxy", "\"http://127.0.0.2:1/x\": [" + challenge + "]");
   ASSERT_TRUE(fake.Ready());
-  HttpConnectionSettings settings;
-  settings.proxyHost = UText("127.0.0.2");
-  settings.proxyPort = static_cast<std::uint16_t>(fake.Port());
-  settings.proxyUser = UText("user");
-  settings.proxyPassword = UText("secret");
+  HttpConnectionSettings settings = ProxySettings("127.0.0.2", fake.Port());
   settings.proxyAuthorizationCache = UText("Basic stale");
   HeaderHandler handler{UText("app")};
   std::uint32_t status = 0;
@@ -126,35 +117,6 @@ TEST(RequestPathsProxy, HttpsThroughTheTunnel) {
             C(HttpRequestCode::ProxyConnect));
   EXPECT_NE(status, 200u);
 }
-
-// openssl s_server on 127.0.0.1 tracing one handshake.
-class TracingServer {
- public:
-  TracingServer(const Folder& folder, const std::string& certificate) : trace_(folder / "trace.txt") {
-    const std::string out = folder / "server.out";
-    for (int attempt = 0; attempt < 5 && !ready_; ++attempt) {
-      port_ = FreePort("127.0.0.1");
-      std::system(("timeout 20 openssl s_server -accept 127.0.0.1:" + std::to_string(port_) + " -cert " +
-                   Quote(certificate + ".crt") + " -key " + Quote(certificate + ".key") +
-                   " -www -naccept 1 -trace -msgfile " + Quote(trace_) + " >" + Quote(out) + " 2>&1 </dev/null &")
-                      .c_str());
-      for (int i = 0; i < 500 && !ready_; ++i) {
-        const std::string text = ReadFile(out);
-        ready_ = text.find("ACCEPT") != std::string::npos;
-        if (text.find("error") != std::string::npos) break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-      }
-    }
-  }
-  bool Ready() const { return ready_; }
-  std::uint16_t Port() const { return port_; }
-  std::string Trace() const { return ReadFile(trace_); }
-
- private:
-  std::string trace_;
-  std::uint16_t port_ = 0;
-  bool ready_ = false;
-};
 
 TEST(RequestPathsTls, NameIndicationOnlyForOutsideServers) {
   Folder folder;
@@ -200,15 +162,7 @@ TEST(RequestPathsTls, NameIndicationOnlyForOutsideServers) {
     if (c.code == 0) {
       EXPECT_EQ(outcome.status, 200u) << c.name;
     }
-    // The server has written its trace once its single connection ended.
-    std::string trace;
-    for (int i = 0; i < 200; ++i) {
-      trace = server.Trace();
-      if (trace.find("ClientHello") != std::string::npos && (c.code != 0 || trace.find("Alert") != std::string::npos ||
-                                                              i > 50))
-        break;
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    const std::string trace = server.SettledTrace();
     ASSERT_NE(trace.find("ClientHello"), std::string::npos) << c.name << trace;
     EXPECT_EQ(trace.find("extension_type=server_name(0)") != std::string::npos, c.nameIndication) << c.name;
     EXPECT_EQ(trace.find("(65280)") != std::string::npos, c.customExtension) << c.name;

@@ -65,6 +65,27 @@ TEST(RequestPaths, UrlsThatCannotBeRequested) {
   }
 }
 
+// A refused connect on the last family of the preference is a connect failure.
+TEST(RequestPaths, ConnectFailureCountsOnTheLastFamily) {
+  const std::uint16_t closed = FreePort("127.0.0.2");
+  struct Case {
+    AddressFamilyMode preference;
+    std::int32_t code;
+  } cases[] = {
+      {IPv4Only, C(HttpRequestCode::SocketConnect)},
+      {IPv6Only, C(HttpRequestCode::SocketConnect)},  // the IPv4 address mapped
+  };
+  for (const Case& c : cases) {
+    HeaderHandler handler{UText("app")};
+    TransferRequest request;
+    request.host = "127.0.0.2";
+    request.port = closed;
+    request.handler = &handler;
+    request.ipPreference = c.preference;
+    EXPECT_EQ(RunTransfer(request, NewSocket()).code, c.code) << c.preference;
+  }
+}
+
 TEST(RequestPaths, CancelAtLookingUpServerStartsNothing) {
   Folder folder;
   Origin origin(folder, "o", "\"/ok\": [" + Response(kOk) + "]");
@@ -188,14 +209,7 @@ TEST(RequestPaths, AuthorizationNotCarriedToAnotherServer) {
   Folder folder;
   Origin other(folder, "other", "\"/there\": [" + Response(kOk) + "]");
   ASSERT_TRUE(other.Ready());
-  Origin origin(folder, "o",
-                "\"/private\": [" +
-                    Response("HTTP/1.1 401 Unauthorized\r\nWWW-Authenticate: Basic realm=\"r\"\r\n"
-                             "Content-Length: 0\r\n\r\n") +
-                    ", " +
-                    Response("HTTP/1.1 302 Found\r\nLocation: /same\r\nContent-Length: 0\r\n\r\n") + "], \"/same\": [" +
-                    Response("HTTP/1.1 302 Found\r\nLocation: " + other.Url("/there") + "\r\nContent-Length: 0\r\n\r\n") +
-                    "]");
+  Origin origin(folder, "o", ChallengeThenRedirectRoutes(other.Url("/there")));
   ASSERT_TRUE(origin.Ready());
   HttpConnectionSettings settings;
   settings.serverUser = UText("ann");

@@ -8,6 +8,8 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
+#include <thread>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -108,6 +110,25 @@ inline std::uint16_t FreePort(const char* address) {
   return ntohs(record.sin_port);
 }
 
+// Settings naming the proxy at `host`:`port`, with Basic credentials "user" and `password`.
+inline HttpConnectionSettings ProxySettings(const char* host, int port, const char* password = "secret") {
+  HttpConnectionSettings settings;
+  settings.proxyHost = UText(host);
+  settings.proxyPort = static_cast<std::uint16_t>(port);
+  settings.proxyUser = UText("user");
+  settings.proxyPassword = UText(password);
+  return settings;
+}
+
+// Routes of a server that asks for Basic credentials on "/private", then redirects on itself
+// ("/same") and on to `elsewhere`.
+inline std::string ChallengeThenRedirectRoutes(const std::string& elsewhere) {
+  return "\"/private\": [" +
+         Response("HTTP/1.1 401 U\r\nWWW-Authenticate: Basic realm=\"r\"\r\nContent-Length: 0\r\n\r\n") + ", " +
+         Response("HTTP/1.1 302 Found\r\nLocation: /same\r\nContent-Length: 0\r\n\r\n") + "], \"/same\": [" +
+         Response("HTTP/1.1 302 Found\r\nLocation: " + elsewhere + "\r\nContent-Length: 0\r\n\r\n") + "]";
+}
+
 inline std::shared_ptr<Socket> NewSocket(std::int64_t timeout = 5000000) {
   SocketOptions options;
   options.SetTimeout(timeout);
@@ -131,5 +152,46 @@ inline void MakeCertificate(const std::string& base, const std::string& name, co
                 name + " -addext subjectAltName=" + (alternative.empty() ? "DNS:" + name : alternative) +
                 " -keyout " + Quote(base + ".key") + " -out " + Quote(base + ".crt") + " 2>/dev/null");
 }
+
+// openssl s_server on 127.0.0.1 tracing one handshake.
+class TracingServer {
+ public:
+  TracingServer(const Folder& folder, const std::string& certificate, const std::string& options = {})
+      : trace_(folder / "trace.txt") {
+    const std::string out = folder / "server.out";
+    for (int attempt = 0; attempt < 5 && !ready_; ++attempt) {
+      port_ = FreePort("127.0.0.1");
+      std::system(("timeout 20 openssl s_server -accept 127.0.0.1:" + std::to_string(port_) + " -cert " +
+                   Quote(certificate + ".crt") + " -key " + Quote(certificate + ".key") +
+                   " -www -naccept 1 -trace " + options + " -msgfile " + Quote(trace_) + " >" + Quote(out) + " 2>&1 </dev/null &")
+                      .c_str());
+      for (int i = 0; i < 500 && !ready_; ++i) {
+        const std::string text = ReadFile(out);
+        ready_ = text.find("ACCEPT") != std::string::npos;
+        if (text.find("error") != std::string::npos) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      }
+    }
+  }
+  bool Ready() const { return ready_; }
+  std::uint16_t Port() const { return port_; }
+  std::string Trace() const { return ReadFile(trace_); }
+  // The trace once it holds a ClientHello and has stopped growing for 50 ms (2 s at most).
+  std::string SettledTrace() const {
+    std::string last;
+    for (int i = 0; i < 40; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      std::string now = Trace();
+      if (now == last && now.find("ClientHello") != std::string::npos) break;
+      last = std::move(now);
+    }
+    return last;
+  }
+
+ private:
+  std::string trace_;
+  std::uint16_t port_ = 0;
+  bool ready_ = false;
+};
 
 }  // namespace RequestPeers
