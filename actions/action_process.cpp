@@ -108,6 +108,10 @@ std::vector<gid_t> SupplementaryGroups(const struct passwd& user) {
     if (::setuid(plan.uid) != 0) reporter.ReportErrnoFromChild();
   }
   SetCloseOnExecFrom(3, highestDescriptor);
+  // The program starts with no signal blocked, whatever the starting thread blocks.
+  sigset_t none;
+  sigemptyset(&none);
+  ::sigprocmask(SIG_SETMASK, &none, nullptr);
   ExecuteProgram(plan, argv, reporter);
 }
 

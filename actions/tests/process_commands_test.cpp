@@ -16,6 +16,8 @@
 
 #include "actions/tests/command_fixture.h"
 #include "data/system/child_registry.h"
+#include "inspectors/agent/console_user.h"
+#include "inspectors/agent/tests/fixture_logins.h"
 #include "platform/files/storage_locations.h"
 #include "settings/debug_messages.h"
 #include "text/strings/local_conversions.h"
@@ -359,6 +361,24 @@ TEST_F(ProcessCommands, RunsAsALocalUser) {
   for (int i = 0; i < 200 && !std::filesystem::exists(made); ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   EXPECT_EQ(Trim(Shell("stat -c %U " + made)), "nobody");
+}
+
+// The console user the agent's cache holds, from login records of a fixture root.
+void CacheConsoleUser(const std::string& user) {
+  const FixtureLogins logins(user.empty() ? "" : Login(7, static_cast<int>(::getpid()), user, "console"));
+  const std::string spec = ";" + user;
+  RefreshConsoleUserCache(user.empty() ? nullptr : &spec);
+}
+
+TEST_F(ProcessCommands, RunsAsTheConsoleUser) {
+  CacheConsoleUser("nobody");
+  ASSERT_EQ(ReadConsoleUserCache().user, "nobody");
+  const std::string out = SharedFile("id");
+  EXPECT_EQ(RunWaiting("override wait\nrunas=currentuser\nwait /bin/sh -c \"id -u > " + out + "\""),
+            (std::vector<std::string>{"ok"}));
+  CacheConsoleUser("");
+  EXPECT_EQ(Read(out), Shell("id -u nobody"));
+  EXPECT_EQ(context.sessionUsers, std::vector<std::string>{"nobody"});
 }
 
 TEST_F(ProcessCommands, OverrideBlocksRefuseWhatTheyCannotDo) {
