@@ -161,6 +161,7 @@ class ActionShellCommand : public ActionShellParser {
   enum class ProcessFinish { Wait, Override, AgentRestart };
   bool StartProcessThread(ArgumentVector argv, ProcessSpec spec, UText text, ProcessFinish finish,
                           std::unique_ptr<PendingCommand>& pending);
+  bool ReportProcessEnd(const ProcessStatus& status);
   void WaitForRpm(const std::unique_ptr<PendingCommand>& pending, UText text);
   void ApplyGlobalOverrideDefaults();
 

@@ -159,27 +159,20 @@ bool ActionShellCommand::ExecuteClientRestart(std::unique_ptr<PendingCommand>& p
 }
 
 bool ActionShellCommand::FinishWait(const ProcessStatus& status) {
-  const UText text(status.commandLine);
-  if (status.errorKind != ProcessErrorKind::NoError) {
-    if (status.errorKind == ProcessErrorKind::KilledAfterTimeout) result_.exitKind = ActionResult::ExitKind::Killed;
-    if (status.errorKind == ProcessErrorKind::AbandonedAfterTimeout)
-      result_.exitKind = ActionResult::ExitKind::Abandoned;
-    ReportFailure(KindText(status).AsUText(), text);
-    return false;
-  }
-  result_.exitCode = status.exitCode;
-  result_.hasExitCode = status.exited;
-  if (status.exited) {
-    LogSucceededWithInfo(UText(ExitCodeText(status.exitCode)), text);
-  } else {
-    LogSucceeded(text);
-  }
-  return true;
+  if (status.errorKind == ProcessErrorKind::KilledAfterTimeout) result_.exitKind = ActionResult::ExitKind::Killed;
+  if (status.errorKind == ProcessErrorKind::AbandonedAfterTimeout) result_.exitKind = ActionResult::ExitKind::Abandoned;
+  return ReportProcessEnd(status);
 }
 
 bool ActionShellCommand::FinishOverrideRun(const ProcessStatus& status) {
   if (overriddenCommand_ != Id::Run && overriddenCommand_ != Id::Wait) return false;
   if (process_.overrideCompletion == ProcessCompletion::None) return true;
+  return ReportProcessEnd(status);
+}
+
+// A failure to start, wait or end in time; otherwise success, with the exit code when the
+// program ended by itself.
+bool ActionShellCommand::ReportProcessEnd(const ProcessStatus& status) {
   const UText text(status.commandLine);
   if (status.errorKind != ProcessErrorKind::NoError) {
     ReportFailure(KindText(status).AsUText(), text);
