@@ -7,10 +7,12 @@
 #include <cstdint>
 #include <string>
 
+#include "actions/action_process.h"
 #include "actions/script/action_command_row.h"
 #include "actions/script/action_tokens.h"
 #include "data/system/action_lock_values.h"
 #include "platform/files/client_file_retry_log.h"
+#include "query/relevance_substitution.h"
 #include "text/strings/auto_ustring.h"
 
 // Passed with every action-log line: which action and command, and whether the line leaves
@@ -28,6 +30,14 @@ struct CommandFailureRecord {
   bool substitutionFailed = false;
 };
 
+// The agent's settings that the process commands read.
+struct ProcessCommandOptions {
+  std::uint32_t overrideTimeoutSeconds = 0;
+  bool dispositionSet = false;
+  std::string disposition;
+  bool rpmConflictExists = true;
+};
+
 class ActionCommandContext {
  public:
   virtual ~ActionCommandContext() = default;
@@ -35,6 +45,14 @@ class ActionCommandContext {
   // `source` with every relevance expression in braces replaced by its value; false when one
   // cannot be evaluated.
   virtual bool SubstituteRelevance(UText source, AutoUString<UTF8>& out) = 0;
+  // The same for a command line to be run, marking the bytes that came from answers so that
+  // they cannot change its quoting.
+  virtual bool SubstituteCommandLine(UText source, AutoUString<UTF8>& out, AnswerByteMarks& marks) = 0;
+  // The X session of `user` (any session for null), for the environment of a program run
+  // for that user; empty values when none is known.
+  virtual XSessionEnvironment FindUserXSessionEnvironment(const struct passwd*) { return {}; }
+  // From the client settings.
+  virtual ProcessCommandOptions ProcessOptions();
 
   // The action log. `text` is the command's text as the line shows it.
   virtual void LogCommandMessage(UText message, UText text, const ActionLogTag& tag) = 0;

@@ -16,7 +16,9 @@ ActionShellCommand::ActionShellCommand(ActionCommandContext& context, std::int32
     : ActionShellParser(ActionCommands::Table()),
       context_(&context),
       actionIndex_(actionIndex),
-      fileEncoding_(UText(context.ContentEncodingName())) {}
+      fileEncoding_(UText(context.ContentEncodingName())) {
+  ApplyGlobalOverrideDefaults();
+}
 
 void ActionShellCommand::SetFolders(const FileLocation& transferFolder, const FileLocation& workingFolder) {
   transferFolder_ = transferFolder;
@@ -58,6 +60,14 @@ bool ActionShellCommand::Execute(ActionStep& step) {
         return CreateFileUntil(step.lines, step.linesConsumed);
       case Id::ActionUsesFileEncoding:
         return UseFileEncoding();
+      case Id::Run:
+        return ExecuteRun();
+      case Id::Wait:
+        return ExecuteWait(step.pending);
+      case Id::ClientRestart:
+        return ExecuteClientRestart(step.pending);
+      case Id::Override:
+        return ExecuteOverride(step);
       case Id::PauseWhile:
         return ExecutePauseWhile(step.paused);
       case Id::ContinueIf:

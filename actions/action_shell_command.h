@@ -11,6 +11,7 @@
 #include <string>
 
 #include "actions/action_command_context.h"
+#include "actions/action_process.h"
 #include "actions/action_result.h"
 #include "actions/script/action_shell_parser.h"
 #include "platform/files/file_location.h"
@@ -26,6 +27,8 @@ class PendingCommand {
   virtual ~PendingCommand() = default;
   // On the main thread, after the background part ended: the command's result.
   virtual bool Finish(ActionShellCommand& command) = 0;
+  // Whether the background part has ended; the active action asks before it calls Finish.
+  virtual bool IsFinished() const { return true; }
 };
 
 // What "restart" and "shutdown" hand back to the active action.
@@ -92,6 +95,15 @@ class ActionShellCommand : public ActionShellParser {
   // Set while a text bound for the append or create file is substituted.
   bool SubstitutingFileText() const { return substitutingFileText_; }
   ActionCommandContext& Context() const { return *context_; }
+
+  // The reports of a finished process thread (process_commands.cpp).
+  bool FinishWait(const ProcessStatus& status);
+  bool FinishOverrideRun(const ProcessStatus& status);
+  bool FinishAgentRestart(const ProcessStatus& status);
+  // After a start without waiting: true when the child executed its program, else the
+  // failure report.
+  bool ReportChildExecError(ChildExecErrorReporter& reporter, UText text);
+  const ProcessCommandSettings& ProcessSettings() const { return process_; }
 
   // Whether every command of a script carries class mark A, or mark B, of the command table.
   static bool ScriptHasOnlyMarkACommands(UText script);
@@ -164,6 +176,21 @@ class ActionShellCommand : public ActionShellParser {
   bool ExecuteActionMayRequireRestart();
   bool ExecuteUtility();
   bool ExecuteActionLog(bool commandOnly);
+  // Processes (process_commands.cpp) and override blocks (override_block.cpp).
+  bool ExecuteRun();
+  bool RunWithoutWaiting(ArgumentVector argv, ProcessSpec spec, UText text);
+  bool ExecuteWait(std::unique_ptr<PendingCommand>& pending);
+  bool ExecuteClientRestart(std::unique_ptr<PendingCommand>& pending);
+  bool ExecuteOverride(ActionStep& step);
+  struct RunOptions;
+  bool ProgramExecute(const RunOptions& options, std::unique_ptr<PendingCommand>& pending, UText text);
+  bool SubstituteCommandLine(AutoUString<UTF8>& line, AnswerByteMarks& marks);
+  enum class ProcessFinish { Wait, Override, AgentRestart };
+  bool StartProcessThread(ArgumentVector argv, ProcessSpec spec, UText text, ProcessFinish finish,
+                          std::unique_ptr<PendingCommand>& pending);
+  bool ReportProcessEnd(const ProcessStatus& status);
+  void WaitForRpm(const std::unique_ptr<PendingCommand>& pending, UText text);
+  void ApplyGlobalOverrideDefaults();
 
   ActionCommandContext* context_;
   std::int32_t actionIndex_;
@@ -179,4 +206,7 @@ class ActionShellCommand : public ActionShellParser {
   FileLocation appendFileLocation_;
   bool appendFileStarted_ = false;
   bool substitutingFileText_ = false;
+
+  ProcessCommandSettings process_;
+  ActionCommandId overriddenCommand_ = ActionCommandId::None;
 };

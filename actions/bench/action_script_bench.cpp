@@ -17,6 +17,11 @@ class BenchContext : public ActionCommandContext {
     out = source;
     return true;
   }
+  bool SubstituteCommandLine(UText source, AutoUString<UTF8>& out, AnswerByteMarks& marks) override {
+    out = source;
+    marks.assign(source.Length(), false);
+    return true;
+  }
   void LogCommandMessage(UText, UText, const ActionLogTag&) override {}
   void LogCommandStarted(UText, const ActionLogTag&) override {}
   void LogCommandSucceeded(UText, const ActionLogTag&) override {}

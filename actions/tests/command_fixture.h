@@ -27,6 +27,11 @@ class RecordingContext : public ActionCommandContext {
     out.Reset();
     return RelevanceSubstitution::SubstituteStrings(source, out, inspectors);
   }
+  bool SubstituteCommandLine(UText source, AutoUString<UTF8>& out, AnswerByteMarks& marks) override {
+    out.Reset();
+    marks.clear();
+    return RelevanceSubstitution::SubstituteStrings(source, out, inspectors, {}, {}, &marks);
+  }
 
   void LogCommandMessage(UText message, UText text, const ActionLogTag& tag) override {
     Add(message.ToStdString(), text, tag);
@@ -55,6 +60,11 @@ class RecordingContext : public ActionCommandContext {
     paused = false;
     Add("Command failed (Relevance substitution failed)", text, tag);
   }
+  XSessionEnvironment FindUserXSessionEnvironment(const struct passwd* user) override {
+    sessionUsers.push_back(user ? user->pw_name : "");
+    return xsession;
+  }
+  ProcessCommandOptions ProcessOptions() override { return processOptions; }
   void EmitActionError(UText text) override { actionErrors.push_back(text.ToStdString()); }
   CommandFailureRecord& CommandFailure() override { return failure; }
   std::string ContentEncodingName() override { return contentEncoding; }
@@ -127,6 +137,11 @@ class RecordingContext : public ActionCommandContext {
   std::string contentEncoding = "UTF-8";
   int sitesSaved = 0;
   bool paused = false;
+  // What FindUserXSessionEnvironment answers, and for whom it was asked ("" for any user).
+  XSessionEnvironment xsession;
+  std::vector<std::string> sessionUsers;
+  // The settings of the process commands, in place of the client settings.
+  ProcessCommandOptions processOptions;
 
  private:
   void Add(const std::string& status, UText text, const ActionLogTag& tag) {

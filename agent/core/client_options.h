@@ -24,6 +24,7 @@ inline bool GetDownloadMirrorBypass() { return GetBoolClientOption(16); }
 inline bool GetDownloadDynamicThrottleEnabled() { return GetBoolClientOption(17); }
 inline bool GetRegistrationManagerRegisterWith51Relays() { return GetBoolClientOption(20); }
 inline bool GetActionManagerLocaleEnable() { return GetBoolClientOption(21); }
+inline bool GetActionManagerRPMConflictExists() { return GetBoolClientOption(26); }
 inline bool GetCommSkipInternetActiveTest() { return GetBoolClientOption(22); }
 inline bool GetResourceEnableSideLineOptimization() {
   static const bool value = GetBoolClientOption(23);
@@ -69,6 +70,7 @@ inline std::uint32_t GetRegisterAutomaticRoutesToTryBeforeFailover() { return Ge
 inline std::uint32_t GetReportMinimumInterval() { return GetUIntClientOption(39); }
 inline std::uint32_t GetReportMinimumAnalysisInterval() { return GetUIntClientOption(40); }
 inline std::uint32_t GetDownloadRetryMinutes() { return GetUIntClientOption(41); }
+inline std::uint32_t GetActionManagerOverrideTimeoutSeconds() { return GetUIntClientOption(133); }
 inline std::uint32_t GetDownloadRetryLimit() { return GetUIntClientOption(42); }
 inline std::uint32_t GetDownloadChannelThreshold() { return GetUIntClientOption(43); }
 inline std::uint32_t GetDownloadDynamicThrottleMaxBytesPerSecond() { return GetUIntClientOption(44); }
@@ -106,6 +108,7 @@ inline std::string GetCommWakeOnLanSubnetCidrOverride() { return GetStringClient
 // Handed on, never logged.
 inline std::string GetCommWakeOnLanForwardingSubnetPassword() { return GetStringClientOption(5); }
 inline std::string GetActionManagerLocale(bool& exists) { return GetStringClientOptionIfSet(11, exists); }
+inline std::string GetActionManagerOverrideDisposition(bool& exists) { return GetStringClientOptionIfSet(53, exists); }
 inline std::string GetResourceQuietStartTime() { return GetStringClientOption(12); }
 inline std::string GetRegisterAffiliationSeekList() { return GetStringClientOption(33); }
 inline std::string GetInspectorBlacklist() { return GetStringClientOption(37); }

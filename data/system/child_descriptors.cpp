@@ -4,6 +4,8 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/close_range.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -29,4 +31,9 @@ int HighestOpenDescriptor() {
 
 void SetCloseOnExecRange(int first, int last) {
   for (int fd = first; fd <= last; ++fd) (void)::fcntl(fd, F_SETFD, FD_CLOEXEC);
+}
+
+void SetCloseOnExecFrom(int first, int highestKnown) {
+  if (::syscall(SYS_close_range, static_cast<unsigned>(first), ~0U, CLOSE_RANGE_CLOEXEC) == 0) return;
+  SetCloseOnExecRange(first, highestKnown);
 }

@@ -9,3 +9,7 @@ int HighestOpenDescriptor();
 // Marks each descriptor from `first` to `last` close-on-exec; those not open are skipped.
 // Safe between fork and exec: it only calls fcntl.
 void SetCloseOnExecRange(int first, int last);
+// Marks every descriptor from `first` up close-on-exec, also those opened by other threads
+// after `highestKnown` was counted; where the kernel cannot mark a range, the descriptors up
+// to `highestKnown` one by one. Safe between fork and exec.
+void SetCloseOnExecFrom(int first, int highestKnown);

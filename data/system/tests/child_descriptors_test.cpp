@@ -65,3 +65,20 @@ TEST(ChildDescriptors, RangeSetsTheFlagAndAnEmptyRangeDoesNothing) {
   EXPECT_NE(::fcntl(fd, F_GETFD) & FD_CLOEXEC, 0);
   ::close(fd);
 }
+
+// Descriptors opened after the count (by another thread, say) are marked too.
+TEST(ChildDescriptors, MarkingFromADescriptorCoversThoseAboveTheCount) {
+  const int early = ::dup2(0, 210);
+  const int late = ::dup2(0, 930);
+  ASSERT_EQ(early, 210);
+  ASSERT_EQ(late, 930);
+  const char* const probe = "test -e /proc/self/fd/210 || test -e /proc/self/fd/930";
+  EXPECT_EQ(InChild([probe] { return ::execl("/bin/sh", "sh", "-c", probe, nullptr), 99; }), 0);
+  EXPECT_EQ(InChild([probe] {
+              SetCloseOnExecFrom(3, 210);
+              return ::execl("/bin/sh", "sh", "-c", probe, nullptr), 99;
+            }),
+            1);
+  ::close(early);
+  ::close(late);
+}
