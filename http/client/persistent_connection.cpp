@@ -260,6 +260,8 @@ void PersistentConnection::Poll(ListenDescriptors& descriptors, ListenerSession&
 
 void PersistentConnection::OpenStep(ListenDescriptors& descriptors) {
   std::unique_lock<std::mutex> lock(lock_);
+  // The main thread may have marked the connection since the poll looked.
+  if (state_ != PersistentConnectionState::Closed) return;
   if (!configuration_->settings.enabled) {
     CloseSocketLocked(descriptors, PersistentConnectionState::Off);
     return;
@@ -424,6 +426,8 @@ bool PersistentConnection::IsSocket(int descriptor) const {
 }
 
 void PersistentConnection::ParkListenSocket(int& cell) {
+  // An empty cell parks nothing (and keeps what is parked).
+  if (cell == -1) return;
   const int previous = listenSocket_.exchange(cell);
   // A socket parked before is replaced, not leaked.
   if (previous != -1 && previous != cell) CloseSocketNoThrow(previous);

@@ -18,7 +18,11 @@
 #include <thread>
 #include <vector>
 
+#include "agent/core/client_state.h"
+#include "agent/core/relay_urls.h"
 #include "http/client/tests/request_peers.h"
+#include "settings/client_option_table.h"
+#include "settings/tests/process_root.h"
 #include "testsupport/http_peers.h"
 #include "testsupport/peer.h"
 
@@ -445,6 +449,9 @@ TEST_F(PersistentConnectionTest, ListenerRebuildParksTheOnlyListeningSocket) {
     ASSERT_EQ(descriptors.size(), 1u);
     EXPECT_EQ(connection.IsSocketOpen(), c.parked);
     EXPECT_EQ(descriptors[0], c.parked ? -1 : udp);
+    // A listener whose only entry is already parked leaves the parked socket alone.
+    connection.ParkListenSocket(descriptors);
+    EXPECT_EQ(connection.IsSocketOpen(), c.parked);
     int taken = -2;
     connection.TakeListenSocket(taken);
     EXPECT_EQ(taken, c.parked ? udp : -1);
@@ -515,6 +522,44 @@ TEST_F(PersistentConnectionTest, UdpMessagesAreCutTo512BytesWithTheEndMark) {
       << received;
   EXPECT_TRUE(session_.Logged("Sent UDP message to 127.0.0.1."));
   EXPECT_TRUE(session_.Logged("Failure sending UDP message to not-an-address."));
+}
+
+TEST(PersistentConnectionSettings, ComeFromTheClientSettingsAndTheCurrentRelay) {
+  const auto setting = [](const std::string& name, const std::string& value) {
+    return "[Software\\Vantor\\MastrelClient\\Settings\\Client\\" + name + "]\nvalue=" + value + "\n";
+  };
+  // Options are held once read: a new configuration file is read again through these.
+  const auto reset = [](const std::string& text) {
+    ResetAgentConfiguration(text);
+    for (const char* name : {"_TVKClient_PersistentConnection_Enabled", "_TVKClient_PersistentConnection_RetryLimit",
+                             "_TVKClient_PersistentConnection_RetryIntervalSeconds"})
+      InvalidateClientOption(UText(name));
+  };
+  reset(setting("_TVKClient_PersistentConnection_Enabled", "1") +
+                          setting("_TVKClient_PersistentConnection_RetryLimit", "7") +
+                          setting("_TVKClient_PersistentConnection_RetryIntervalSeconds", "45"));
+  ClientSettings::SetCurrentRelay(false, UText("[2001:db8::1]:52312"));
+  const PersistentConnectionSettings settings = ReadPersistentConnectionSettings();
+  EXPECT_TRUE(settings.enabled);
+  EXPECT_EQ(settings.retryLimit, 7);
+  EXPECT_EQ(settings.retryIntervalSeconds, 45u);
+  EXPECT_EQ(settings.relay, "[2001:db8::1]:52312");
+  EXPECT_EQ(settings.listenPort, ClientSettings::GetListenPort());
+
+  PersistentConnection connection;
+  connection.Configure(settings, true);
+  EXPECT_TRUE(connection.IsEnabled());
+  EXPECT_EQ(connection.Relay().host, "2001:db8::1");
+  EXPECT_EQ(connection.Relay().port, 52312);
+  // In listener mode no relay is needed: nothing to connect to.
+  connection.Configure(settings, false);
+  EXPECT_EQ(connection.Relay().host, "");
+  EXPECT_EQ(connection.Relay().port, 52311);
+
+  reset(setting("_TVKClient_PersistentConnection_Enabled", "0"));
+  EXPECT_FALSE(ReadPersistentConnectionSettings().enabled);
+  reset("");
+  ClientSettings::SetCurrentRelay(false, UText());
 }
 
 // The main thread configures and marks the connection while the UI session thread polls it.
