@@ -2,12 +2,15 @@
 """Scriptable HTTP peers for the HTTP client's tests.
 
   http_peers.py origin --script FILE --log FILE [--host 127.0.0.2] [--cert PEM --key PEM]
-      A raw HTTP (or, with a certificate, HTTPS) origin. The script is JSON:
+                       [--client-ca PEM]
+      A raw HTTP (or, with a certificate, HTTPS) origin; with a client CA it asks for a client
+      certificate issued by it and refuses the handshake without one. The script is JSON:
         {"routes": {"/path": [response, ...]}, "default": response}
       Each request of a path takes the next response of its list (the last one repeats).
       A response: {"raw": text sent as is ("{port}" and "{host}" replaced),
                    "then": "keep" | "close" | "hang"} (default "keep").
-      Every request is logged as one JSON line: {"conn", "method", "path", "head", "body"}.
+      Every request is logged as one JSON line: {"conn", "method", "path", "head", "body",
+      "client"} ("client": the client certificate's common name, empty without one).
   http_peers.py proxy --user U --password P [--log FILE]
       tinyproxy on 127.0.0.1 with Basic authentication.
 
@@ -58,6 +61,15 @@ def read_request(conn, pending):
     return (head, rest[:length]), rest[length:]
 
 
+def client_name(conn):
+    certificate = conn.getpeercert() if isinstance(conn, ssl.SSLSocket) else None
+    for entry in (certificate or {}).get("subject", ()):
+        for name, value in entry:
+            if name == "commonName":
+                return value
+    return ""
+
+
 class Origin:
     def __init__(self, args):
         with open(args.script) as f:
@@ -71,6 +83,9 @@ class Origin:
         if args.cert:
             self.context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
             self.context.load_cert_chain(args.cert, args.key)
+            if args.client_ca:
+                self.context.verify_mode = ssl.CERT_REQUIRED
+                self.context.load_verify_locations(args.client_ca)
         self.listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
         self.listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
         self.listener.bind((args.host, 0))
@@ -109,7 +124,8 @@ class Origin:
                 first = head.split(b"\r\n", 1)[0].decode("latin-1").split(" ")
                 path = first[1] if len(first) > 1 else ""
                 self.log({"conn": number, "method": first[0], "path": path,
-                          "head": head.decode("latin-1"), "body": body.decode("latin-1")})
+                          "head": head.decode("latin-1"), "body": body.decode("latin-1"),
+                          "client": client_name(conn)})
                 answer = self.response_for(path)
                 raw = answer.get("raw", "").replace("{port}", str(self.port)).replace("{host}", self.host)
                 conn.sendall(raw.encode("latin-1"))
@@ -195,6 +211,7 @@ def main():
     parser.add_argument("--host", default="127.0.0.2")
     parser.add_argument("--cert")
     parser.add_argument("--key")
+    parser.add_argument("--client-ca")
     parser.add_argument("--user", default="user")
     parser.add_argument("--password", default="secret")
     args = parser.parse_args()
