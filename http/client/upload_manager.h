@@ -50,6 +50,10 @@ class UploadManager : public BackgroundWorker {
   bool SetThrottleKBPS(std::uint64_t kilobytesPerSecond);
   bool SetCleanupHours(std::uint32_t hours);
   bool SetConnectionSettings(const HttpConnectionSettings& settings);
+  const std::string& ParentUrl() const { return parentUrl_; }
+  std::uint32_t ChunkSize() const { return chunkSize_; }
+  std::uint64_t ThrottleKBPS() const { return throttleKBPS_; }
+  std::uint32_t CleanupHours() const { return cleanupHours_; }
   // The current relay's URL; may change while the worker runs.
   void SetBaseUrl(UText url);
 
