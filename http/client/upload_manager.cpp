@@ -45,11 +45,11 @@ std::int64_t NowMicroseconds() {
 
 std::string NameOf(const FileLocation& location) { return location.Name().Key().ToStdString(); }
 
+// One attempt: a file that is not there (a response never written) is no reason to wait.
 void DeleteQuietly(const FileLocation& location) {
   if (location.IsEmpty()) return;
   try {
-    FileRetryLog quiet;
-    DeleteFile(location, quiet);
+    FileSteps::DeleteFile(location);
   } catch (const FileIOError&) {
   }
 }
