@@ -17,7 +17,7 @@ The control file (JSON, read for every request) changes the answer:
   {"result": "raw value"}    the header's whole value, as given
   {"next": N}                the first field, whatever was stored
 
-Every request is logged as one JSON line {"path", "name", "value", "range", "length"}. Prints
+A PUT stores its body as DIR/put. Every POST is logged as one JSON line {"path", "name", "value", "range", "length"}. Prints
 {"port": N} once it listens and ends when its standard input closes.
 """
 import argparse
@@ -50,6 +50,13 @@ def main():
             self.send_header("Content-Length", str(len(body)))
             self.end_headers()
             self.wfile.write(body)
+
+        def do_PUT(self):
+            # A plain sink for comparing with other clients.
+            length = int(self.headers.get("Content-Length") or 0)
+            with open(os.path.join(args.folder, "put"), "wb") as f:
+                f.write(self.rfile.read(length))
+            self.answer(200, [])
 
         def do_POST(self):
             length = int(self.headers.get("Content-Length") or 0)
