@@ -436,4 +436,20 @@ TEST_F(UploadTest, TheWorkerUploadsOnItsOwnThreadWhileOthersReadTheStatus) {
   EXPECT_FALSE(CurrentUploadProgress(progress));
 }
 
+TEST_F(UploadTest, APauseRequestEndsAPostThatHangs) {
+  const std::string name = AddArchive("waiting for the relay");
+  Control("{\"hang\": 60}");
+  ASSERT_TRUE(manager_->RequestResume(5));
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (Requests().empty() && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  ASSERT_EQ(Requests().size(), 1u);
+  const auto asked = std::chrono::steady_clock::now();
+  ASSERT_TRUE(manager_->RequestPause(10));
+  EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::seconds(5));
+  EXPECT_EQ(manager_->GetStatusMessage().rfind("Error: PostHttp function returned error code ", 0), 0u)
+      << manager_->GetStatusMessage();
+  EXPECT_TRUE(Exists(upload_ + "/sha256/" + name));
+}
+
 }  // namespace

@@ -9,6 +9,7 @@ hold end - start + 1 bytes, none for an empty file); the answer names where to g
 "x-tvk-upload-result: Success={next},{rate},{limit}". A complete file is renamed DIR/{value}.
 
 The control file (JSON, read for every request) changes the answer:
+  {"hang": seconds}          wait that long, then answer 500
   {"drop": true}             close the connection without an answer
   {"status": 500}            answer that status with an empty body
   {"body": "text"}           answer 200 with this body and no result header
@@ -25,6 +26,7 @@ import json
 import os
 import sys
 import threading
+import time
 import urllib.parse
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 
@@ -74,6 +76,13 @@ def main():
                         control = json.load(f)
                 except (OSError, ValueError):
                     control = {}
+                if "hang" in control:
+                    lock.release()
+                    try:
+                        time.sleep(control["hang"])
+                    finally:
+                        lock.acquire()
+                    return self.answer(500, [])
                 if control.get("drop"):
                     self.close_connection = True
                     return
