@@ -23,7 +23,9 @@ inline std::string HttpPeersScript() {
 class HttpPeerProcess {
  public:
   // `arguments` follow "python3 http_peers.py"; waits up to 10 s for the ready line.
-  explicit HttpPeerProcess(const std::vector<std::string>& arguments) {
+  explicit HttpPeerProcess(const std::vector<std::string>& arguments) : HttpPeerProcess(HttpPeersScript(), arguments) {}
+  // The same for another script that prints the same ready line and ends with its input.
+  HttpPeerProcess(const std::string& script, const std::vector<std::string>& arguments) {
     int input[2];
     int output[2];
     if (::pipe2(input, O_CLOEXEC) != 0) return;
@@ -32,7 +34,7 @@ class HttpPeerProcess {
       ::close(input[1]);
       return;
     }
-    std::vector<std::string> all = {"python3", HttpPeersScript()};
+    std::vector<std::string> all = {"python3", script};
     all.insert(all.end(), arguments.begin(), arguments.end());
     std::vector<char*> argv;
     for (auto& a : all) argv.push_back(a.data());

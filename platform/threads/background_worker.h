@@ -29,6 +29,9 @@ class BackgroundWorker {
   bool RequestResume(unsigned waitCount);
 
   bool IsPaused() const { return paused_.load(); }
+  // A stop or pause has been asked for and the worker has not taken it yet: a long step
+  // checks this between pieces of work and gives up.
+  bool StopOrPauseRequested() const { return stopRequested_.load() || pauseRequested_.load(); }
 
   // The wait before retrying after the n-th failure in a row (n >= 1): twice the tick, doubling
   // with each further failure up to one minute.

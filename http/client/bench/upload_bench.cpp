@@ -1,0 +1,43 @@
+// Posts one file through the upload manager to the relay stand-in (tests/upload_relay.py) with
+// the default settings, stepping the manager as its worker would, and prints two figures: the
+// seconds spent in the steps (copying and posting) and the seconds including the paced waits.
+//
+//   upload_bench <relay port> <file> <scratch folder>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <thread>
+
+#include "http/client/upload_manager.h"
+#include "platform/files/file_operations.h"
+#include "platform/files/storage_locations.h"
+
+int main(int argc, char** argv) {
+  if (argc != 4) {
+    std::fprintf(stderr, "usage: upload_bench <relay port> <file> <scratch folder>\n");
+    return 2;
+  }
+  const std::string scratch = argv[3];
+  StorageLocations::SetStorageLocation(FileLocation(scratch + "/storage"));
+  const FileLocation digestFolder(StorageLocations::NamedFolder(), UText("Upload/sha256"));
+  CreateDirectoryRecursive(digestFolder);
+  FileSteps::Copy(FileLocation(argv[2]), FileLocation(digestFolder, UText("bench")));
+
+  struct : UploadManagerLog {} log;
+  UploadManager manager(log, true, FileLocation(scratch + "/chunk"));
+  manager.SetBaseUrl(UText("http://127.0.0.1:" + std::string(argv[1])));
+  using Clock = std::chrono::steady_clock;
+  Clock::duration steps{};
+  const Clock::time_point start = Clock::now();
+  manager.Run();  // the list; its wait is not part of the transfer
+  while (FileLocation(digestFolder, UText("bench")).Exists()) {
+    const Clock::time_point before = Clock::now();
+    const unsigned wait = manager.Run();
+    steps += Clock::now() - before;
+    std::this_thread::sleep_for(std::chrono::milliseconds(wait));
+  }
+  const double total = std::chrono::duration<double>(Clock::now() - start).count();
+  std::printf("steps %.3f s, with waits %.3f s\n", std::chrono::duration<double>(steps).count(), total);
+  return 0;
+}
