@@ -33,6 +33,10 @@ AdviceItem::AdviceItem(MessageFile& contentFile, std::uint32_t itemOrdinal, std:
   for (int i = 0; i < 4; ++i) relevanceStamp[i] = stamp[i];
 }
 
+AdviceItem::~AdviceItem() {
+  if (notation && notation->references == 0) DetachCaches();
+}
+
 void AdviceItem::DetachCaches() {
   if (notation) NotationCache::Instance().Drop(*notation);
 }
@@ -105,8 +109,8 @@ std::uint32_t NotationCache::FreeCount() const {
 }
 
 void NotationCache::Unlink(NotationRecord& record) {
-  (record.newer ? record.newer->older : oldest_) = record.older;
-  (record.older ? record.older->newer : newest_) = record.newer;
+  (record.newer ? record.newer->older : newest_) = record.older;
+  (record.older ? record.older->newer : oldest_) = record.newer;
   record.newer = record.older = nullptr;
 }
 

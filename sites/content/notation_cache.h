@@ -29,6 +29,8 @@ class AdviceItem {
  public:
   AdviceItem(MessageFile& file, std::uint32_t ordinal, std::uint32_t rangeStart, std::uint32_t rangeEnd,
              std::uint32_t parentDistance, std::uint64_t itemId, const std::uint32_t relevanceStamp[4]);
+  // A free record still attached leaves the cache with the item (written back when changed).
+  ~AdviceItem();
   AdviceItem(const AdviceItem&) = delete;
   AdviceItem& operator=(const AdviceItem&) = delete;
 

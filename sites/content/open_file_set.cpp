@@ -7,8 +7,8 @@
 
 void OpenFileSet::Unlink(Member& member) {
   if (!member.idle) return;
-  (member.newer ? member.newer->older : oldest_) = member.older;
-  (member.older ? member.older->newer : newest_) = member.newer;
+  (member.newer ? member.newer->older : newest_) = member.older;
+  (member.older ? member.older->newer : oldest_) = member.newer;
   member.newer = member.older = nullptr;
   member.idle = false;
 }

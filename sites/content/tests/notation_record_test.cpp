@@ -110,7 +110,7 @@ TEST(StoredNotation, CheckRefusesBadRecordsAndReportsItsIndications) {
     const char* name;
     void (*edit)(NotationRecord&);
     std::size_t length;
-    bool valid, early, actionData, longId;
+    bool valid, early = false, actionData = false, longId = false;
   } cases[] = {
       {"a sound record", [](NotationRecord&) {}, 104, true, false, false, false},
       {"parent distance at the count", [](NotationRecord& r) { r.parentDistance = 3; }, 104, false},
