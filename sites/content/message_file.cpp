@@ -51,6 +51,9 @@ FileLocation WithSuffix(const FileLocation& location, const char* suffix) {
 
 }  // namespace
 
+ContentFileError::ContentFileError(MessageFile& file)
+    : MessageFileError(file.location.DisplayText()), file_(&file) {}
+
 void TurnIntoMessageFileError(MessageFile& file, const char* routine) {
   try {
     throw;
@@ -65,7 +68,7 @@ void TurnIntoMessageFileError(MessageFile& file, const char* routine) {
   } catch (...) {
     LogBoth(routine, "exception", "", false);
   }
-  throw MessageFileError(file);
+  throw ContentFileError(file);
 }
 
 MessageFile::MessageFile(Site& owner, FileLocation fileLocation, std::string name, std::uint64_t recordedSize,
@@ -112,7 +115,7 @@ bool MessageFile::FileChanged() {
   FileStatus::LStat(status, location);
   if (status.kind == FileStatus::Absent) {
     LogMessage(UText("MFE: Can't find file in FileChanged"));
-    throw MessageFileError(*this);
+    throw ContentFileError(*this);
   }
   return !(static_cast<std::uint64_t>(status.target.st_size) == size && status.ModificationTime() == date);
 }

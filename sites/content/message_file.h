@@ -13,13 +13,16 @@
 #include "platform/files/file_paths.h"
 #include "sites/content/open_file_set.h"
 #include "sites/site_content.h"
+#include "xml/mime/content_messages.h"
 
 class NotationFile;
 class MessageFile;
 
-class MessageFileError : public DebuggableException {
+// The failure to use one content file, naming the file's record; callers catch it as the
+// MessageFileError of the message readers.
+class ContentFileError : public MessageFileError {
  public:
-  explicit MessageFileError(MessageFile& file) : file_(&file) {}
+  explicit ContentFileError(MessageFile& file);
   MessageFile& File() const { return *file_; }
 
  private:
@@ -28,7 +31,7 @@ class MessageFileError : public DebuggableException {
 
 // Inside a catch block: writes the verbose line "{routine} caught {kind} {text}" and the log
 // line "MFE: Turning {kind} into MessageFileError in {routine} ({text})", then raises
-// MessageFileError for `file`. A MessageFileError passes on unchanged.
+// ContentFileError for `file`. A MessageFileError passes on unchanged.
 [[noreturn]] void TurnIntoMessageFileError(MessageFile& file, const char* routine);
 
 class MessageFile : public ContentItem {
