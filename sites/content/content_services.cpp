@@ -1,6 +1,7 @@
 #include "sites/content/content_services.h"
 
 #include "data/codecs/checksum_receiver.h"
+#include "sites/content/content_item_cache.h"
 #include "sites/content/message_file.h"
 #include "sites/content/notation_cache.h"
 #include "sites/content/notation_file.h"
@@ -25,7 +26,10 @@ std::unique_ptr<ContentItem> ContentServices::MakeItem(Site& site, const FileLoc
   return std::make_unique<MessageFile>(site, location, fileName.ToStdString(), size, date, false);
 }
 
-void ContentServices::ReleaseItem(ContentItem& item) { NotationCache::Instance().DropForMessageFile(FileOf(item)); }
+void ContentServices::ReleaseItem(ContentItem& item) {
+  ContentItemCache::Instance().DropForMessageFile(FileOf(item));
+  NotationCache::Instance().DropForMessageFile(FileOf(item));
+}
 
 std::uint32_t ContentServices::StoreNotations(ContentItem& item, sqlite3*) {
   MessageFile& file = FileOf(item);

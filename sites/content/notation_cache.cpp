@@ -4,6 +4,7 @@
 
 #include "agent/core/client_log.h"
 #include "platform/exceptions/describe_exception.h"
+#include "sites/content/content_item_cache.h"
 #include "sites/content/message_file.h"
 #include "sites/content/notation_file.h"
 #include "sites/content/site_status_lines.h"
@@ -34,10 +35,12 @@ AdviceItem::AdviceItem(MessageFile& contentFile, std::uint32_t itemOrdinal, std:
 }
 
 AdviceItem::~AdviceItem() {
-  if (notation && notation->references == 0) DetachCaches();
+  if (cacheNode && cacheNode->references == 0) ContentItemCache::Instance().Drop(*cacheNode);
+  if (notation && notation->references == 0) NotationCache::Instance().Drop(*notation);
 }
 
 void AdviceItem::DetachCaches() {
+  if (cacheNode) ContentItemCache::Instance().Drop(*cacheNode);
   if (notation) NotationCache::Instance().Drop(*notation);
 }
 
@@ -102,18 +105,6 @@ NotationCache& NotationCache::Instance() {
   return cache;
 }
 
-std::uint32_t NotationCache::FreeCount() const {
-  std::uint32_t free = 0;
-  for (const NotationRecord* record = newest_; record; record = record->older) ++free;
-  return free;
-}
-
-void NotationCache::Unlink(NotationRecord& record) {
-  (record.newer ? record.newer->older : newest_) = record.older;
-  (record.older ? record.older->newer : oldest_) = record.newer;
-  record.newer = record.older = nullptr;
-}
-
 void NotationCache::InitialiseFor(NotationRecord& record, AdviceItem& item) {
   record.Init(0, item.flags, item.rangeStart, item.rangeEnd, item.parentDistance);
   record.dirty = false;
@@ -153,21 +144,21 @@ NotationRecord& NotationCache::Acquire(AdviceItem& item) {
     if (record->references != 0) {
       ++record->references;
     } else {
-      Unlink(*record);
+      free_.Unlink(*record);
       record->references = 1;
     }
     return *record;
   }
   NotationRecord* record = nullptr;
-  if (count_ < kCapacity || !oldest_) {
+  if (count_ < kCapacity || !free_.Oldest()) {
     // With every record held the cache grows past its capacity; releases trim it back.
     auto made = std::make_unique<NotationRecord>();
     InitialiseFor(*made, item);
     record = made.release();
     ++count_;
   } else {
-    record = oldest_;
-    Unlink(*record);
+    record = free_.Oldest();
+    free_.Unlink(*record);
     Finalise(*record);
     try {
       InitialiseFor(*record, item);
@@ -182,29 +173,15 @@ NotationRecord& NotationCache::Acquire(AdviceItem& item) {
 }
 
 void NotationCache::Release(NotationRecord& record) {
-  if (--record.references == 0) {
-    record.older = newest_;
-    record.newer = nullptr;
-    (newest_ ? newest_->newer : oldest_) = &record;
-    newest_ = &record;
-  }
-  if (count_ > kCapacity && oldest_) Drop(*oldest_);
+  if (--record.references == 0) free_.PushNewest(record);
+  if (count_ > kCapacity && free_.Oldest()) Drop(*free_.Oldest());
 }
 
 void NotationCache::Drop(NotationRecord& record) {
-  Unlink(record);
+  free_.Unlink(record);
   Finalise(record);
   delete &record;
   --count_;
-}
-
-template <typename Match>
-void NotationCache::DropMatching(Match match) {
-  for (NotationRecord* record = newest_; record;) {
-    NotationRecord* next = record->older;
-    if (match(*record)) Drop(*record);
-    record = next;
-  }
 }
 
 void NotationCache::DropAll() {

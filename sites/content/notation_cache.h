@@ -7,10 +7,12 @@
 
 #include <cstdint>
 
+#include "sites/content/free_list.h"
 #include "sites/content/notation_record.h"
 
 class MessageFile;
 class NotationFile;
+struct ItemCacheNode;
 
 // What the item setters ask of the content-item list and tell the agent: whether an item is
 // a group leader, and the relevance-change notification. The list installs its own; the
@@ -29,13 +31,14 @@ class AdviceItem {
  public:
   AdviceItem(MessageFile& file, std::uint32_t ordinal, std::uint32_t rangeStart, std::uint32_t rangeEnd,
              std::uint32_t parentDistance, std::uint64_t itemId, const std::uint32_t relevanceStamp[4]);
-  // A free record still attached leaves the cache with the item (written back when changed).
+  // Free cache entries still attached leave their caches with the item (a changed record is
+  // written back).
   ~AdviceItem();
   AdviceItem(const AdviceItem&) = delete;
   AdviceItem& operator=(const AdviceItem&) = delete;
 
   void SetFlagWord(std::uint32_t word) { flags = word; }
-  // Drops the item's record from the notation cache; it must be free.
+  // Drops the item's parsed message and record from their caches; both must be free.
   void DetachCaches();
 
   void SetRead(bool value);
@@ -55,6 +58,7 @@ class AdviceItem {
   std::uint32_t relevanceStamp[4];
   std::uint8_t flagsByte = 4;
   NotationRecord* notation = nullptr;
+  ItemCacheNode* cacheNode = nullptr;
 
  private:
   // The shared pattern of the flag setters; `onChange` runs on the record before the bit.
@@ -76,7 +80,7 @@ class NotationCache {
   void DropForNotationFile(const NotationFile& notationFile);
 
   std::uint32_t Count() const { return count_; }
-  std::uint32_t FreeCount() const;
+  std::uint32_t FreeCount() const { return free_.Size(); }
 
   // Write access: dirty, the site changed, the change time stamped, a future timestamp
   // pulled back to a second before now.
@@ -85,15 +89,15 @@ class NotationCache {
   static void MarkUpdated(NotationRecord& record);
 
  private:
-  void Unlink(NotationRecord& record);
   void InitialiseFor(NotationRecord& record, AdviceItem& item);
   void Finalise(NotationRecord& record);
   template <typename Match>
-  void DropMatching(Match match);
+  void DropMatching(Match match) {
+    free_.DropMatching(match, [this](NotationRecord& record) { Drop(record); });
+  }
 
   std::uint32_t count_ = 0;
-  NotationRecord* newest_ = nullptr;
-  NotationRecord* oldest_ = nullptr;
+  FreeList<NotationRecord> free_;
 };
 
 // A held record, released when the handle goes (also when an exception passes).

@@ -7,9 +7,7 @@
 
 void OpenFileSet::Unlink(Member& member) {
   if (!member.idle) return;
-  (member.newer ? member.newer->older : newest_) = member.older;
-  (member.older ? member.older->newer : oldest_) = member.newer;
-  member.newer = member.older = nullptr;
+  idle_.Unlink(member);
   member.idle = false;
 }
 
@@ -31,8 +29,8 @@ void OpenFileSet::Acquire(Member& member, const std::function<void()>& open) {
     ++member.uses;
     return;
   }
-  if (open_ >= limit_ && oldest_) {
-    Member& victim = *oldest_;
+  if (open_ >= limit_ && idle_.Oldest()) {
+    Member& victim = *idle_.Oldest();
     Unlink(victim);
     CloseLogged(victim, "Open - Close() failed");
     --open_;
@@ -44,10 +42,7 @@ void OpenFileSet::Acquire(Member& member, const std::function<void()>& open) {
 
 void OpenFileSet::Release(Member& member) {
   if (member.uses == 0 || --member.uses != 0) return;
-  member.older = newest_;
-  member.newer = nullptr;
-  (newest_ ? newest_->newer : oldest_) = &member;
-  newest_ = &member;
+  idle_.PushNewest(member);
   member.idle = true;
 }
 

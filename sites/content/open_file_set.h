@@ -7,6 +7,7 @@
 #include <functional>
 
 #include "platform/files/file_paths.h"
+#include "sites/content/free_list.h"
 
 class OpenFileSet {
  public:
@@ -38,6 +39,5 @@ class OpenFileSet {
   const char* prefix_;
   std::uint32_t limit_;
   std::uint32_t open_ = 0;
-  Member* newest_ = nullptr;
-  Member* oldest_ = nullptr;
+  FreeList<Member> idle_;
 };
