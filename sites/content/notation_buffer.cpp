@@ -112,6 +112,15 @@ StoredNotation* Find(const NotationFile& file, std::uint32_t ordinal) {
   return &buffer.slots[buffer.start + (ordinal - buffer.first)];
 }
 
+const StoredNotation* Peek(const NotationFile& file, std::uint32_t ordinal) {
+  if (buffer.file != &file || ordinal < buffer.first || ordinal > buffer.last) return nullptr;
+  return &buffer.slots[buffer.start + (ordinal - buffer.first)];
+}
+
+void FlushFile(const NotationFile& file) {
+  if (buffer.file == &file) Flush();
+}
+
 void ReleaseRecord(StoredNotation& stored) {
   const StoredNotation* begin = buffer.slots + buffer.start;
   if (!buffer.file || &stored < begin || &stored >= begin + buffer.Count() || RangeStart(stored) >= RangeEnd(stored))

@@ -33,6 +33,10 @@ void Flush();
 void Put(NotationFile& file, std::uint32_t ordinal, const StoredNotation& stored);
 // The held record of that ordinal with one outstanding handle more, or null.
 StoredNotation* Find(const NotationFile& file, std::uint32_t ordinal);
+// The held record of that ordinal without counting a handle, or null.
+const StoredNotation* Peek(const NotationFile& file, std::uint32_t ordinal);
+// Flushes when the buffer holds records of `file` (before they are read from disk).
+void FlushFile(const NotationFile& file);
 // One outstanding handle less on a held record.
 void ReleaseRecord(StoredNotation& stored);
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "agent/core/client_log.h"
+#include "platform/exceptions/describe_exception.h"
 #include "data/codecs/checksum_receiver.h"
 #include "platform/files/raise_file_error.h"
 #include "settings/sqlite_access.h"
@@ -86,6 +87,12 @@ NotationFile::NotationFile(MessageFile& file, const FileLocation& location) : lo
 }
 
 NotationFile::~NotationFile() {
+  try {
+    NotationFileBuffer::FlushFile(*this);
+  } catch (...) {
+    LogMessage(UText("NotationFile lost buffered notations of " + location_.DisplayText() + ": " +
+                     DescribeCurrentException()));
+  }
   if (file_.IsOpen()) OpenNotationFiles().Close(member_, "~OpenReadWriteFileCache - Close() failed");
   auto& files = Registered();
   files.erase(std::remove(files.begin(), files.end(), this), files.end());
@@ -138,6 +145,9 @@ void NotationFile::Read(NotationRecord& record, std::uint32_t ordinal) {
       SiteDatabase::BindUInt32(select.Handle(), 3, ordinal);
       SQLiteRun run(select.Handle());
       if (SQLiteStatement::Step(run) == SQLiteStatement::Row) stored = ColumnRecord(run.statement, 0);
+    } else if (const StoredNotation* buffered = NotationFileBuffer::Peek(*this, ordinal)) {
+      // Written while buffering and not yet on disk.
+      stored = *buffered;
     } else {
       Open();
       try {
@@ -207,6 +217,7 @@ void NotationFile::WriteFileFromDatabase() {
 
 void NotationFile::StoreFileInDatabase(std::uint32_t fileId, bool stored) {
   NotationCache::Instance().DropForNotationFile(*this);
+  NotationFileBuffer::FlushFile(*this);
   if (!inDatabase) {
     {
       SQLiteStatement& remove = SiteDatabase::DeleteNotationFileStatement();

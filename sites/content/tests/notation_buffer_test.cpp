@@ -95,3 +95,26 @@ TEST_F(NotationBufferTest, HandlesShareAPrivateRecordOfABufferedOne) {
   cached.Open(*items[2]);
   EXPECT_EQ(items[2]->notation, &cached.Get());
 }
+
+TEST_F(NotationBufferTest, HeldRecordsAreWhatReadsStoresAndDetachingSee) {
+  MessageFile& file = AddFile("content.fxf");
+  file.fileId = 2;
+  NotationFile& notations = file.GetNotationFile();
+  notations.Write(SampleRecord(1, 1, 2), 0);
+  NotationFileBuffer::SetEnabled(true);
+  notations.Write(SampleRecord(2, 1, 2), 0);
+  notations.Write(SampleRecord(3, 1, 2), 1);
+  NotationRecord record;
+  notations.Read(record, 0);
+  EXPECT_EQ(record.reportMark, SampleRecord(2, 1, 2).reportMark) << "not the older record on disk";
+
+  notations.StoreFileInDatabase(2, true);
+  EXPECT_EQ(NotationFileBuffer::HeldFile(), nullptr);
+  EXPECT_EQ(Sql("SELECT lower(hex(NotationBuffer)) FROM NOTATION_FILE WHERE Sequence_Number = 1"),
+            TestPeer::Hex(Stored(3)));
+
+  file.GetNotationFile().Write(SampleRecord(4, 1, 2), 2);
+  file.DetachNotationFile(false);
+  EXPECT_EQ(NotationFileBuffer::HeldFile(), nullptr);
+  EXPECT_EQ(Dat(file).substr(2 * kStoredNotationSize), Stored(4));
+}
