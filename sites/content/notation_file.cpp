@@ -116,14 +116,27 @@ void NotationFile::ReleaseUse() { OpenNotationFiles().Release(member_); }
 void NotationFile::RealClose() { OpenNotationFiles().Close(member_, "RealClose - Close() failed"); }
 
 void NotationFile::ReadAt(std::uint64_t offset, unsigned char* bytes, std::size_t length) {
+  ReadExactlyAt(file_, offset, bytes, length);
+}
+
+void NotationFile::ReadExactlyAt(UnixPlatform::FileReadingPath& file, std::uint64_t offset, unsigned char* bytes,
+                                 std::size_t length) {
   std::size_t done = 0;
   while (done < length) {
-    const ssize_t got = pread64(file_.descriptor, bytes + done, length - done, static_cast<off64_t>(offset + done));
+    const ssize_t got = pread64(file.descriptor, bytes + done, length - done, static_cast<off64_t>(offset + done));
     if (got < 0 && errno == EINTR) continue;
-    if (got < 0) RaiseReadingError(location_, errno);
-    if (got == 0) RaiseReaderError(location_, kEndOfFileCode);
+    if (got < 0) RaiseReadingError(file.location, errno);
+    if (got == 0) RaiseReaderError(file.location, kEndOfFileCode);
     done += static_cast<std::size_t>(got);
   }
+}
+
+StoredNotation NotationFile::ReadRow(std::uint32_t ordinal) {
+  SQLiteStatement& select = SiteDatabase::SelectNotationBufferBySequenceStatement();
+  BindFile(select.Handle(), contentFile_, contentFile_.fileId);
+  SiteDatabase::BindUInt32(select.Handle(), 3, ordinal);
+  SQLiteRun run(select.Handle());
+  return SQLiteStatement::Step(run) == SQLiteStatement::Row ? ColumnRecord(run.statement, 0) : StoredNotation{};
 }
 
 void NotationFile::WriteAt(std::uint64_t offset, const unsigned char* bytes, std::size_t length) {
@@ -140,11 +153,7 @@ void NotationFile::Read(NotationRecord& record, std::uint32_t ordinal) {
   try {
     StoredNotation stored;
     if (inDatabase) {
-      SQLiteStatement& select = SiteDatabase::SelectNotationBufferBySequenceStatement();
-      BindFile(select.Handle(), contentFile_, contentFile_.fileId);
-      SiteDatabase::BindUInt32(select.Handle(), 3, ordinal);
-      SQLiteRun run(select.Handle());
-      if (SQLiteStatement::Step(run) == SQLiteStatement::Row) stored = ColumnRecord(run.statement, 0);
+      stored = ReadRow(ordinal);
     } else if (const StoredNotation* buffered = NotationFileBuffer::Peek(*this, ordinal)) {
       // Written while buffering and not yet on disk.
       stored = *buffered;

@@ -80,6 +80,11 @@ class NotationFile {
 
   // Positioned transfers on the open file (the caller holds a use).
   void ReadAt(std::uint64_t offset, unsigned char* bytes, std::size_t length);
+  // Exactly `length` bytes at `offset` of any open file; EndOfFileError when it ends first.
+  static void ReadExactlyAt(UnixPlatform::FileReadingPath& file, std::uint64_t offset, unsigned char* bytes,
+                            std::size_t length);
+  // The row of `ordinal` while the records are in the database; zeros when there is none.
+  StoredNotation ReadRow(std::uint32_t ordinal);
   void WriteAt(std::uint64_t offset, const unsigned char* bytes, std::size_t length);
 
   const FileLocation& Location() const { return location_; }

@@ -11,12 +11,10 @@
 #include "platform/files/file_error.h"
 #include "platform/files/file_operations.h"
 #include "platform/files/raise_file_error.h"
-#include "settings/sqlite_access.h"
 #include "sites/content/message_file.h"
 #include "sites/content/notation_file.h"
 #include "sites/content/notation_record.h"
 #include "sites/site.h"
-#include "sites/site_database.h"
 
 namespace {
 
@@ -33,18 +31,6 @@ void LogCaught(const std::string& routine, const std::string& detail) {
     line += "exception " + detail;
   }
   EmitVerboseMessage(UText(line));
-}
-
-// The record at `ordinal` of a file whose records are still in its rows.
-StoredNotation ReadRow(const MessageFile& file, std::uint32_t ordinal) {
-  SQLiteStatement& select = SiteDatabase::SelectNotationBufferBySequenceStatement();
-  SiteDatabase::BindText(select.Handle(), 1, file.site ? UText(file.site->Name()) : UText());
-  SiteDatabase::BindUInt32(select.Handle(), 2, file.fileId);
-  SiteDatabase::BindUInt32(select.Handle(), 3, ordinal);
-  SQLiteRun run(select.Handle());
-  if (SQLiteStatement::Step(run) != SQLiteStatement::Row || SQLiteStatement::ColumnType(run.statement, 0) != 4)
-    return StoredNotation{};
-  return StoredNotation::FromBytes(SQLiteStatement::ColumnBlob(run.statement, 0));
 }
 
 }  // namespace
@@ -71,7 +57,7 @@ NotationHolderItem::NotationHolderItem(MessageFile& contentFile, bool isRemoved)
       StoredNotation stored;
       const bool fromRows = notations->inDatabase;
       if (fromRows)
-        stored = ReadRow(*file, i);
+        stored = notations->ReadRow(i);
       else
         notations->ReadAt(static_cast<std::uint64_t>(i) * kStoredNotationSize, stored.bytes.data(),
                           kStoredNotationSize);
@@ -137,15 +123,7 @@ void NotationHolder::ReadHeld(const FileLocation& location, std::uint32_t ordina
     readerLocation_ = location;
     reader_.Open(location);
   }
-  std::size_t done = 0;
-  while (done < kStoredNotationSize) {
-    const ssize_t got = pread64(reader_.descriptor, bytes + done, kStoredNotationSize - done,
-                                static_cast<off64_t>(std::uint64_t{ordinal} * kStoredNotationSize + done));
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) RaiseReadingError(location, errno);
-    if (got == 0) RaiseReaderError(location, kEndOfFileCode);
-    done += static_cast<std::size_t>(got);
-  }
+  NotationFile::ReadExactlyAt(reader_, std::uint64_t{ordinal} * kStoredNotationSize, bytes, kStoredNotationSize);
 }
 
 std::uint32_t NotationHolder::TransferNotation(MessageFile& file, std::uint64_t itemId, std::uint32_t ordinal,
