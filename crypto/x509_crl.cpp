@@ -1,11 +1,13 @@
 #include "crypto/x509_crl.h"
 
 #include <openssl/asn1t.h>
+#include <openssl/pem.h>
 #include <openssl/x509v3.h>
 
 #include "crypto/asn1_item_codec.h"
 #include "crypto/asn1_time.h"
 #include "crypto/keys.h"
+#include "crypto/openssl/bio.h"
 
 namespace {
 
@@ -86,6 +88,13 @@ void ReadX509CRL(UText bytes, OwnedX509CRL& crl) {
   const bool decoded = DecodeASN1ItemInto(bytes, &value, ASN1_ITEM_rptr(X509_CRL));
   crl.reset(static_cast<X509_CRL*>(value));
   if (!decoded) throw ReadX509_CRLFailed();
+}
+
+OwnedX509CRL ReadPEMCRLFile(const FileLocation& location) {
+  OwnedBIO file = OpenFileBIOForReading(location);
+  OwnedX509CRL crl(PEM_read_bio_X509_CRL(file.get(), nullptr, nullptr, nullptr));
+  if (!crl) throw ReadCRLFile_Failed();
+  return crl;
 }
 
 namespace X509CRL {

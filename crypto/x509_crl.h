@@ -10,6 +10,7 @@
 #include <openssl/x509.h>
 
 #include "crypto/openssl/openssl_error.h"
+#include "platform/files/file_location.h"
 #include "crypto/x509_extensions.h"
 #include "platform/text_range.h"
 
@@ -46,6 +47,8 @@ void EncodeX509CRLDER(MutableUText& range, const X509_CRL* crl);
 // Decodes into the list `crl` holds (a new one when empty); on failure the library has
 // released that list, so `crl` is left empty.
 void ReadX509CRL(UText bytes, OwnedX509CRL& crl);
+// The first PEM revocation list of the file (BIO_read_filenameFailed, ReadCRLFile_Failed).
+OwnedX509CRL ReadPEMCRLFile(const FileLocation& location);
 
 namespace X509CRL {
 

@@ -15,14 +15,33 @@ void FileListSignatureVerifier::Verify(const SignedLayer& layer) const {
   VerifySignedLayer(layer, set, *policy_);
 }
 
-void ReadFileListFile(const FileLocation& file, STDFileList& list, SignatureAcceptancePolicy& policy) {
-  const FileListSignatureVerifier verifier(policy);
-  MultipartFileListMaker maker;
-  maker.Start(verifier, list);
+namespace {
+
+// The file's bytes, inflated when they are in the compressed form, into the reader.
+void FeedStoredList(const FileLocation& file, MultipartFileListMaker& maker) {
   MessageMaker messages(maker);
   LineMaker lines(messages);
   CompressionRemover plain(lines, kMostInflatedFileListBytes);
   ReadFileLines(file, plain, 0);
+}
+
+}  // namespace
+
+void ReadMultipartFileListFile(const FileLocation& file, FileListReceiver& output, SignatureAcceptancePolicy& policy) {
+  const FileListSignatureVerifier verifier(policy);
+  MultipartFileListMaker maker;
+  maker.Start(verifier, output);
+  FeedStoredList(file, maker);
+}
+
+void ReadMultipartFileList(const FileLocation& file, FileListReceiver& output) {
+  MultipartFileListMaker maker;
+  maker.Reset(output);
+  FeedStoredList(file, maker);
+}
+
+void ReadFileListFile(const FileLocation& file, STDFileList& list, SignatureAcceptancePolicy& policy) {
+  ReadMultipartFileListFile(file, list, policy);
   list.SetChanged(false);
 }
 

@@ -26,6 +26,14 @@ class FileListSignatureVerifier : public SignedPartVerifier {
 // to this much before InflatedSizeLimitExceeded.
 inline constexpr std::uint64_t kMostInflatedFileListBytes = std::uint64_t{1} << 30;
 
+// A stored list, plain or compressed, into any list receiver, every list of the message signed
+// and accepted by `policy` (a site's file-list policy or a custom site's). The readers'
+// failures and the policy's refusal propagate.
+void ReadMultipartFileListFile(const FileLocation& file, FileListReceiver& output, SignatureAcceptancePolicy& policy);
+// A stored list the agent wrote itself, plain or compressed, read without a signature check: a
+// signed wrapper is opened and its signature dropped.
+void ReadMultipartFileList(const FileLocation& file, FileListReceiver& output);
+
 // A stored list, plain or compressed; afterwards the list counts as unchanged. The readers'
 // failures and the policy's refusal (NoAuthorizedSignature) propagate.
 void ReadFileListFile(const FileLocation& file, STDFileList& list, SignatureAcceptancePolicy& policy);

@@ -1,7 +1,5 @@
 #include "sites/std_file_list.h"
 
-#include <ctime>
-
 #include "platform/files/file_error.h"
 
 namespace {
@@ -15,16 +13,6 @@ int CompareFolded(std::string_view a, std::string_view b) {
     if (x != y) return x < y ? -1 : 1;
   }
   return a.size() == b.size() ? 0 : a.size() < b.size() ? -1 : 1;
-}
-
-// As a file list writes modification times: "Sun, 06 Nov 1994 08:49:37 GMT".
-std::string HttpDate(std::int64_t microseconds) {
-  const std::time_t seconds = static_cast<std::time_t>(microseconds / 1000000);
-  std::tm parts{};
-  gmtime_r(&seconds, &parts);
-  char text[40];
-  std::strftime(text, sizeof text, "%a, %d %b %Y %H:%M:%S GMT", &parts);
-  return text;
 }
 
 }  // namespace
@@ -46,13 +34,8 @@ void STDFileList::AddEntry(const FileListEntry& entry) {
 
 void STDFileList::AddFile(const FileLocation& location, const FileStatus& status) {
   if (status.kind == FileStatus::Absent) throw FileItemError(location, 0);
-  FileListEntry entry;
-  entry.type = "FILE";
-  entry.url = URLInfo::FromFileLocation(location).AsUText().View();
-  entry.name = location.Name().Key().View();
-  entry.size = static_cast<std::uint64_t>(status.target.st_size);
-  entry.modified = HttpDate(status.ModificationTime());
-  Append(std::move(entry));
+  Append(FileListEntry::FromLocalFile(location, location.Name().Key().View(), status.ModificationTime(),
+                                      static_cast<std::uint64_t>(status.target.st_size), ManyVersion(), ManyVersion()));
 }
 
 void STDFileList::Clear() {
@@ -98,7 +81,7 @@ const FileListEntry* STDFileList::FindByURL(const URLInfo& url) const {
   return nullptr;
 }
 
-void STDFileList::BeginList(const FileListHeader& header) {
+void STDFileList::HeaderSet(const FileListHeader& header) {
   // A list read in replaces what the list held.
   entries_.clear();
   header_ = header;

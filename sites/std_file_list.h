@@ -30,7 +30,7 @@ class STDFileList : public FileListReceiver {
   explicit STDFileList(bool clientFilesOnly = true, FileListObserver* observer = nullptr);
 
   // Keeps a copy of an entry of an accepted type (compared byte for byte); drops the others.
-  void AddEntry(const FileListEntry& entry);
+  void AddEntry(const FileListEntry& entry) override;
   // An entry for a local file: type "FILE", its "file" URL, name, size and modification time.
   // FileItemError for a file that is not there.
   void AddFile(const FileLocation& location, const FileStatus& status);
@@ -61,9 +61,8 @@ class STDFileList : public FileListReceiver {
   bool AcceptsNonClientFiles() const { return acceptsNonClientFiles_; }
 
   // The file-list readers' side: a list read in replaces the entries.
-  void BeginList(const FileListHeader& header) override;
-  void ReceiveEntry(const FileListEntry& entry) override { AddEntry(entry); }
-  void End() override {}
+  void HeaderSet(const FileListHeader& header) override;
+  void EndOfList() override {}
 
  private:
   void Append(FileListEntry entry);

@@ -1,8 +1,9 @@
 // Starting and watching a plug-in child. Everything the child needs (argument vector, pipe
 // descriptors) is made before fork; between fork and exec the child only moves its standard
-// input, closes descriptors 3 and up (keeping its report pipe), and on a failed exec writes
-// errno to the close-on-exec report pipe and ends. The agent then calls the failure handler:
-// a forked child of a threaded process must not allocate or take locks.
+// input, closes descriptors 3 and up (keeping its report pipe and the handler's prepared
+// descriptor), and on a failed exec writes the handler's prepared bytes around the error text,
+// then errno to the close-on-exec report pipe, and ends. The agent then calls the failure
+// handler: a forked child of a threaded process must not allocate or take locks.
 #include "actions/downloads/download_plugin_process.h"
 
 #include <fcntl.h>
@@ -12,11 +13,13 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <utility>
 
 #include "data/system/child_registry.h"
 #include "platform/exceptions/exception_pl.h"
 #include "platform/files/file_error.h"
 #include "platform/files/file_operations.h"
+#include "platform/files/file_paths.h"
 #include "platform/threads/sleep.h"
 #include "text/strings/local_conversions.h"
 
@@ -31,6 +34,44 @@ void CloseRange(unsigned first, unsigned last) {
   if (first > last) return;
   if (::syscall(SYS_close_range, first, last, 0) == 0) return;
   for (unsigned d = first; d <= last && d < 65536; ++d) ::close(static_cast<int>(d));
+}
+
+// Closes every descriptor from 3 up except the two kept (-1: none); async-signal-safe.
+void CloseAllBut(int keepA, int keepB) {
+  if (keepA > keepB) std::swap(keepA, keepB);
+  unsigned next = 3;
+  for (int keep : {keepA, keepB}) {
+    if (keep < 3) continue;
+    CloseRange(next, static_cast<unsigned>(keep) - 1);
+    next = static_cast<unsigned>(keep) + 1;
+  }
+  CloseRange(next, ~0U);
+}
+
+// The child's side of a failed exec: the prepared bytes around the system's text of `error`,
+// escaped as a JSON string, over whatever the file held. Stack buffers only.
+void WriteLaunchFailure(const LaunchFailureReport& report, int error) {
+  if (report.descriptor < 0) return;
+  char text[256];
+  const std::size_t length = FormatSystemErrorInto(error, text, sizeof text);
+  char escaped[6 * sizeof text];
+  std::size_t out = 0;
+  for (std::size_t i = 0; i < length; ++i) {
+    const auto b = static_cast<unsigned char>(text[i]);
+    if (b == '"' || b == '\\') {
+      escaped[out++] = '\\';
+      escaped[out++] = static_cast<char>(b);
+    } else if (b < 32 || b == '\'' || b == '/' || b == 127) {
+      const char* digits = "0123456789abcdef";
+      for (char c : {'\\', 'u', '0', '0', digits[b >> 4], digits[b & 15]}) escaped[out++] = c;
+    } else {
+      escaped[out++] = static_cast<char>(b);
+    }
+  }
+  if (::ftruncate(report.descriptor, 0) != 0) return;
+  if (!WriteAllRetryingEintr(report.descriptor, report.before.data(), report.before.size())) return;
+  if (!WriteAllRetryingEintr(report.descriptor, escaped, out)) return;
+  WriteAllRetryingEintr(report.descriptor, report.after.data(), report.after.size());
 }
 
 }  // namespace
@@ -95,22 +136,30 @@ DownloadPluginProcess DownloadPluginProcess::Start(const FileLocation& program, 
     throw ExceptionPL(UText("Failed to create pipe"));
   }
 
+  LaunchFailureReport failure;
+  try {
+    handler.PrepareLaunchFailure(failure);
+  } catch (...) {
+    for (int descriptor : {input[0], input[1], report[0], report[1], failure.descriptor}) CloseIfDescriptor(descriptor);
+    throw;
+  }
+
   const pid_t pid = ChildRegistry::ForkRegistered();
   if (pid < 0) {
-    for (int descriptor : {input[0], input[1], report[0], report[1]}) CloseIfDescriptor(descriptor);
+    for (int descriptor : {input[0], input[1], report[0], report[1], failure.descriptor}) CloseIfDescriptor(descriptor);
     throw ExceptionPL(UText("Failed to create plugin process"));
   }
   if (pid == 0) {
     if (withInput) ::dup2(input[0], 0);  // dup2 clears close-on-exec on descriptor 0
-    const auto keep = static_cast<unsigned>(report[1]);
-    CloseRange(3, keep - 1);
-    CloseRange(keep + 1, ~0U);
+    CloseAllBut(report[1], failure.descriptor);
     ::execvp(pointers[0], pointers.data());
     const int error = errno;
+    WriteLaunchFailure(failure, error);
     (void)!::write(report[1], &error, sizeof error);
     ::_exit(1);
   }
 
+  CloseIfDescriptor(failure.descriptor);
   ::close(report[1]);
   CloseIfDescriptor(input[0]);
   DownloadPluginProcess process;
@@ -143,6 +192,23 @@ bool DownloadPluginProcess::WaitForExit(const std::atomic<std::int32_t>& stopWor
     if (count == 0) return false;
     --count;
   }
+}
+
+void DownloadPluginProcess::Terminate(std::uint32_t graceCount) {
+  if (pid_ == 0) return;
+  ChildRegistry::Signal(pid_, SIGTERM);
+  for (std::uint32_t poll = 0;; ++poll) {
+    const ChildWaitResult result = ChildRegistry::TryWait(pid_);
+    if (result.state != ChildWaitState::Running) {
+      pid_ = 0;
+      return;
+    }
+    if (poll == graceCount) break;
+    SleepMilliseconds(pollMilliseconds_);
+  }
+  ChildRegistry::Signal(pid_, SIGKILL);
+  ChildRegistry::Wait(pid_);
+  pid_ = 0;
 }
 
 void DownloadPluginProcess::Kill() {

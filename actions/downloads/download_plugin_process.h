@@ -15,12 +15,24 @@
 #include "platform/files/file_location.h"
 #include "platform/text_range.h"
 
-// Told when the program could not be executed (the system's text of the failure). Runs in
-// the agent, after the child has reported the failed exec and ended with status 1.
+// What a child writes by itself when its program cannot be executed: a descriptor and the
+// bytes around the system's text of the failure, all made before fork, since a child forked
+// from a threaded agent may not allocate. Start closes the descriptor in the agent.
+struct LaunchFailureReport {
+  int descriptor = -1;
+  std::string before;
+  std::string after;
+};
+
+// Told when the program could not be executed.
 class UnixDownloadPluginBaseProcessFailureHandler {
  public:
   virtual ~UnixDownloadPluginBaseProcessFailureHandler() = default;
-  virtual void ReportFailure(UText message) = 0;
+  // Before fork: fills what the child is to write after a failed exec (nothing by default).
+  virtual void PrepareLaunchFailure(LaunchFailureReport& /*report*/) {}
+  // In the agent, after the child has reported the failed exec (the system's text of the
+  // failure) and ended with status 1.
+  virtual void ReportFailure(UText /*message*/) {}
 };
 
 // The program and its arguments: blanks and tabs separate, double quotes group (and are
@@ -44,6 +56,9 @@ class DownloadPluginProcess {
   bool WaitForExit(const std::atomic<std::int32_t>& stopWord, std::uint32_t count) const;
   // SIGTERM once, while the child is still unreaped.
   void Kill();
+  // SIGTERM, then up to `graceCount` more polls for the child to end; one still there gets
+  // SIGKILL and is reaped, so nothing of it outlives the call.
+  void Terminate(std::uint32_t graceCount);
 
   pid_t Pid() const { return pid_; }
   // The wait's sleep between polls (1000 ms; tests shorten it).

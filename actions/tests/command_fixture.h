@@ -1,4 +1,4 @@
-// A command object over a recording context: relevance in braces is evaluated with the query
+// A command object over a recording context: relevance in braces is substituted in the query
 // tools' evaluation context, every action-log line is kept as text, and scripts run the way the
 // active action runs them, in a fresh working folder under a temporary TVK_ROOT.
 #pragma once
@@ -16,39 +16,16 @@
 #include "actions/action_shell_command.h"
 #include "actions/script/action_syntax_error.h"
 #include "query/eval_context.h"
-#include "query/guard_relevance_strings.h"
+#include "query/relevance_substitution.h"
 
 namespace command_fixture {
 
 class RecordingContext : public ActionCommandContext {
  public:
-  // "{expr}" becomes the expression's results, joined by ", "; "{{" and "}}" stand for braces.
+  // Relevance in braces is substituted as the agent substitutes it.
   bool SubstituteRelevance(UText source, AutoUString<UTF8>& out) override {
-    std::string result;
-    const std::string text = source.ToStdString();
-    for (std::size_t i = 0; i < text.size(); ++i) {
-      if (text.compare(i, 2, "{{") == 0 || text.compare(i, 2, "}}") == 0) {
-        result += text[i++];
-        continue;
-      }
-      if (text[i] != '{') {
-        result += text[i];
-        continue;
-      }
-      const std::size_t close = text.find('}', i);
-      if (close == std::string::npos) return false;
-      try {
-        const RelevanceStrings values =
-            EvaluateRelevanceToStrings(relevance, UText(text.substr(i + 1, close - i - 1)), "string");
-        for (std::size_t v = 0; v < values.values.size(); ++v)
-          result += (v ? ", " : "") + values.values[v].AsUText().ToStdString();
-      } catch (const RelevanceStringEvaluationError&) {
-        return false;
-      }
-      i = close;
-    }
-    out = UText(result);
-    return true;
+    out.Reset();
+    return RelevanceSubstitution::SubstituteStrings(source, out, inspectors);
   }
 
   void LogCommandMessage(UText message, UText text, const ActionLogTag& tag) override {
@@ -114,7 +91,6 @@ class RecordingContext : public ActionCommandContext {
   }
 
   EvalContext inspectors;
-  GuardRelevanceStringContext relevance{inspectors};
 };
 
 // Runs a shell command line and answers its standard output.

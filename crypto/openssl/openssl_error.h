@@ -100,6 +100,7 @@ struct AddX509_REVOKED_Failed : OpenSSLError {};
 struct SortCRL_Failed : OpenSSLError {};
 struct SignCRL_Failed : OpenSSLError {};
 struct ReadX509_CRLFailed : OpenSSLError {};
+struct ReadCRLFile_Failed : OpenSSLError {};
 struct CreateX509_CRLStackFailed : OpenSSLError {};
 struct WriteX509_CRLStackFailed : OpenSSLError {};
 struct ReadX509_CRLStackFailed : OpenSSLError {};

@@ -1,6 +1,7 @@
 // File error records and their messages.
 #include "platform/files/file_error.h"
 
+#include <cstring>
 #include <typeinfo>
 
 #include "platform/exceptions/error_number_text.h"
@@ -127,6 +128,30 @@ std::string FormatSystemError(int code) {
   if (text.empty() || text.starts_with("Unknown error")) text = "Unknown";
   AutoUString<UTF8> formatted = FormatText(UText("Error 0x{e}%: {s}"), UText(hex), UText(text));
   return std::string(formatted.begin(), formatted.Size());
+}
+
+std::size_t FormatSystemErrorInto(int code, char* buffer, std::size_t size) noexcept {
+  if (size == 0) return 0;
+  std::size_t length = 0;
+  auto put = [&](const char* text) {
+    for (; *text && length + 1 < size; ++text) buffer[length++] = *text;
+  };
+  char hex[2 * sizeof(unsigned) + 1];
+  std::size_t digits = sizeof hex - 1;
+  hex[digits] = '\0';
+  unsigned value = static_cast<unsigned>(code);
+  do {
+    hex[--digits] = HexDigitCharacter(value & 0xF);
+    value >>= 4;
+  } while (value != 0);
+  put("Error 0x");
+  put(hex + digits);
+  put("%: ");
+  // The untranslated table: strerror may load a catalog, which allocates.
+  const char* text = ::strerrordesc_np(code);
+  put(text ? text : "Unknown");
+  buffer[length] = '\0';
+  return length;
 }
 
 namespace {

@@ -3,6 +3,7 @@
 // from them on demand; the subclass names the situation callers may want to handle.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -72,6 +73,9 @@ struct BadFileNameError : DebuggableException {};
 
 // "Error 0x{code in hex}%: {C library text}", or "Unknown" for the text when there is none.
 std::string FormatSystemError(int code);
+// The same text in the C locale's words, into `buffer` (cut to fit, NUL-terminated); answers
+// its length. Allocates nothing and takes no lock, so a forked child may call it.
+std::size_t FormatSystemErrorInto(int code, char* buffer, std::size_t size) noexcept;
 
 // Hears about retried file operations: a success after the first attempt, and the failure
 // that ends the retries. A base object reports nothing.

@@ -143,7 +143,9 @@ void FileLocation::CreateNewFile(unsigned mode) const {
   if (IsEmpty()) throw FileCreateFailed(0);
   if (Exists()) throw FileFoundError(*this, 0);
   errno = 0;
-  int fd = ::open64(NativePath().c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+  // Created with the mode itself, so that a file meant to be private is never open to others
+  // before the fchmod below (which only undoes what the umask took away).
+  int fd = ::open64(NativePath().c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
   if (fd == -1) {
     int error = errno;
     if (error == 0) throw FileCreateFailed(*this, 0);

@@ -85,6 +85,12 @@ FileStatus StatusOrInvalid(const FileLocation& location) {
 
 }  // namespace
 
+bool ShowsFolder(const FileLocation& location) {
+  FileStatus status;
+  FileStatus::LStat(status, location);
+  return status.ShowsFolder();
+}
+
 bool FileLocation::IsDirectory() const { return StatusOrInvalid(*this).ShowsFolder(); }
 bool FileLocation::IsRegularFile() const { return StatusOrInvalid(*this).ShowsRegularFile(); }
 

@@ -50,6 +50,9 @@ struct FileEntry {
   void SetModificationTime(int64_t time);
 };
 
+// Whether a folder is at the location (a link to one included); never raises.
+bool ShowsFolder(const FileLocation& location);
+
 // The same with up to eight attempts, 16 ms apart and doubling.
 void SetModificationTime(FileEntry& entry, int64_t time, FileRetryLog& log);
 

@@ -173,8 +173,10 @@ bool EnsureClientFolders() {
   }
 }
 
-FileLocation RemoveIfInClientData(const FileLocation& location) {
-  const FileLocation& data = ClientDataFolder();
+FileLocation RemoveIfInClientData(const FileLocation& location) { return RemoveIfInside(ClientDataFolder(), location); }
+
+FileLocation RemoveIfInside(const FileLocation& data, const FileLocation& location) {
+  if (data.IsEmpty()) return location;
   if (location.IsEmpty() || HasParentComponent(location.Key())) return location;
   try {
     if (!data.Contains(location)) return location;
@@ -204,7 +206,7 @@ FileLocation RemoveIfInClientData(const FileLocation& location) {
 
   FileStatus status;
   FileStatus::LStat(status, location);
-  if (status.ShowsFolder())
+  if (status.kind == FileStatus::Plain && status.ShowsFolder())
     DeleteRecursive(location);
   else
     FileSteps::MakeNonexistent(location);

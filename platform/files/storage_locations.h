@@ -49,6 +49,8 @@ bool EnsureClientFolders();
 // client-data folder or inside it. Inside means inside after resolving links of the folders
 // on the way; a location with a ".." component is never deleted.
 FileLocation RemoveIfInClientData(const FileLocation& location);
+// The same test against any `folder`. A symbolic link at the location is removed as a link.
+FileLocation RemoveIfInside(const FileLocation& folder, const FileLocation& location);
 
 // True for names beginning with "__" but not "__ok" (ASCII case ignored).
 bool IsReservedFolderName(const FileLocation& location);

@@ -28,12 +28,6 @@ const FileLocation& TheTempFolder() {
   return folder;
 }
 
-bool ShowsFolder(const FileLocation& location) {
-  FileStatus status;
-  FileStatus::LStat(status, location);
-  return status.ShowsFolder();
-}
-
 void RequireNonEmpty(const FileLocation& location) {
   if (location.IsEmpty()) throw EmptyFileLocationError(0);
 }

@@ -1,12 +1,14 @@
 #include "sites/testing/test_pki.h"
 
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
 
 #include "crypto/crypto_module.h"
+#include "crypto/indirect_revocation.h"
 #include "crypto/openssl/bio.h"
 #include "sites/certificates/built_in_certificate_data.h"
 #include "testsupport/peer.h"
@@ -104,6 +106,26 @@ std::string TestPKI::Sign(const std::string& content, const std::string& signer,
   Run(folder_, "openssl smime -sign -in content.eml -signer " + signer + ".pem -inkey " + signer + ".key -md " + digest +
                    (chain.empty() ? std::string() : " -certfile chain.pem") + " -out signed.eml");
   return ReadFile(File("signed.eml"));
+}
+
+OwnedKey TestPKI::Key(const std::string& name) const {
+  const std::string pem = ReadFile(File(name + ".key"));
+  OwnedBIO bio = NewMemoryBIO(UText(pem));
+  return ReadPrivateKeyFromBIO(bio.get(), UText());
+}
+
+void AddIndirectListNaming(X509_CRL* crl, X509* revoked, long age) {
+  OwnedIndirectRevocationList list(X509_CRL_INFO_LEGACY_new());
+  X509_NAME_free(list->issuer);
+  list->issuer = X509_NAME_dup(X509_get_issuer_name(revoked));
+  ASN1_TIME_set(list->lastUpdate, std::time(nullptr) - age);
+  X509_ALGOR_set0(list->sig_alg, OBJ_nid2obj(NID_sha256WithRSAEncryption), V_ASN1_NULL, nullptr);
+  list->revoked = sk_X509_REVOKED_new_null();
+  X509_REVOKED* entry = X509_REVOKED_new();
+  X509_REVOKED_set_serialNumber(entry, const_cast<ASN1_INTEGER*>(X509_get0_serialNumber(revoked)));
+  X509_REVOKED_set_revocationDate(entry, list->lastUpdate);
+  sk_X509_REVOKED_push(list->revoked, entry);
+  AddIndirectRevocationList(crl, list.get());
 }
 
 }  // namespace SitesTest

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "crypto/keys.h"
 #include "crypto/x509_certificate.h"
 
 namespace SitesTest {
@@ -39,6 +40,8 @@ class TestPKI {
   void Issue(const std::string& name, const std::string& subject, const std::string& issuer, long serial,
              const IssueOptions& options = {});
   OwnedX509 Certificate(const std::string& name) const;
+  // The private key of name.key.
+  OwnedKey Key(const std::string& name) const;
   std::string PEM(const std::string& name) const;
   // `content` (a MIME entity) signed by `signer` with openssl smime -sign, the certificates
   // `chain` carried along.
@@ -53,5 +56,9 @@ class TestPKI {
   TestPKI();
   std::string folder_;
 };
+
+// Adds to `crl` an indirect list, issued `age` seconds ago, that names the serial number of
+// `revoked` under its issuer. The list must be signed afterwards.
+void AddIndirectListNaming(X509_CRL* crl, X509* revoked, long age);
 
 }  // namespace SitesTest

@@ -77,7 +77,7 @@ TEST(STDFileList, ClearResetsEverything) {
   FileListHeader header;
   header.version = 4;
   header.displayName = "site";
-  list.BeginList(header);
+  list.HeaderSet(header);
   list.AddEntry(Entry("FILE", "a"));
   list.SetSourceText("source");
   list.SetChanged(false);
@@ -147,7 +147,7 @@ const Deployment& TheDeployment() {
 
 constexpr char kList[] =
     "Content-Type: multipart/x-directory2; boundary=\"ent\"\r\nVersion: 4\r\n\r\n"
-    "--ent\r\nurl: http://r/a.txt\r\ntype: FILE\r\nmodified: Mon, 21 Dec 2026 10:00:00 +0000\r\nname: a.txt\r\n\r\n"
+    "--ent\r\n\r\nurl: http://r/a.txt\r\ntype: FILE\r\nmodified: Mon, 21 Dec 2026 10:00:00 +0000\r\nname: a.txt\r\n\r\n"
     "--ent--\r\n";
 
 // A file list signed by `signer`, written to a file.
@@ -295,6 +295,62 @@ TEST(FileListSignature, FallsBackToTheDefaultDigestsForOneRead) {
   const std::string refused = SignedListFile("lowadmin", {"publisher", "registrar384"});
   EXPECT_FALSE(VuzazuVede::LoadMastheadAndPolicies(FileLocation(TheDeployment().mastheadPath), FileLocation(refused), Log));
   EXPECT_FALSE(VuzazuVede::LoadMastheadAndPolicies(FileLocation("/nonexistent"), FileLocation(sha384Only), Log));
+}
+
+// Reads a file into a text.
+std::string Contents(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// What a reader delivered: the header's version and every entry's name.
+struct Delivered : FileListReceiver {
+  void HeaderSet(const FileListHeader& h) override { text += "v" + std::to_string(h.version); }
+  void AddEntry(const FileListEntry& e) override { text += " " + e.name; }
+  void EndOfList() override { text += "."; }
+  std::string text;
+};
+
+// Stored lists read without a signature check (lists the agent wrote itself): plain, signed and
+// compressed ("##SC001" written by Python's zlib) read alike; a signature no longer matching its
+// content is dropped unread there and refused by the checking reader.
+TEST(StoredFileList, ReadWithAndWithoutTheSignatureCheck) {
+  TestPKI& pki = TestPKI::Instance();
+  std::string forged = Contents(SignedListFile("publisher", {"registrar384"}));
+  const std::size_t at = forged.find("name: a.txt");
+  ASSERT_NE(at, std::string::npos);
+  forged.replace(at, 11, "name: b.txt");
+  const std::string plainPath = pki.File("stored-plain"), forgedPath = pki.File("stored-forged");
+  std::ofstream(plainPath, std::ios::binary) << kList;
+  std::ofstream(forgedPath, std::ios::binary) << forged;
+  for (const std::string& path : {plainPath, forgedPath}) {
+    TestPeer::Run("python3 -c \"import sys,zlib; d=open(sys.argv[1],'rb').read(); "
+                  "open(sys.argv[1]+'.z','wb').write(b'##SC001\\0\\0\\0\\0\\0'+zlib.compress(d))\" '" + path + "'");
+  }
+  const struct {
+    std::string path;
+    const char* delivered;
+  } cases[] = {{plainPath, "v4 a.txt."}, {plainPath + ".z", "v4 a.txt."}, {forgedPath, "v4 b.txt."},
+               {forgedPath + ".z", "v4 b.txt."}};
+  for (const auto& c : cases) {
+    Delivered out;
+    ReadMultipartFileList(FileLocation(c.path), out);
+    EXPECT_EQ(out.text, c.delivered) << c.path;
+  }
+
+  FileListSignaturePolicy policy(false, 0, false, false, std::string());
+  SignaturePolicy::AddCertificates(policy, TheDeployment().signatures);
+  for (const std::string& path : {forgedPath, forgedPath + ".z"}) {
+    Delivered out;
+    EXPECT_THROW(ReadMultipartFileListFile(FileLocation(path), out, policy), NoAuthorizedSignature) << path;
+    EXPECT_EQ(out.text, "") << path;
+  }
+  Delivered unsigned_;
+  EXPECT_THROW(ReadMultipartFileListFile(FileLocation(plainPath), unsigned_, policy), UnsignedFileListPart);
+  EXPECT_EQ(unsigned_.text, "");
+  Delivered good;
+  ReadMultipartFileListFile(FileLocation(SignedListFile("publisher", {"registrar384"})), good, policy);
+  EXPECT_EQ(good.text, "v4 a.txt.");
 }
 
 }  // namespace

@@ -71,13 +71,6 @@ std::string Outcome(const std::string& masthead, OwnedX509* read = nullptr) {
   }
 }
 
-OwnedKey KeyOf(const std::string& name) {
-  std::ifstream in(PKI().File(name + ".key"), std::ios::binary);
-  const std::string pem((std::istreambuf_iterator<char>(in)), {});
-  OwnedBIO bio = NewMemoryBIO(UText(pem));
-  return OwnedKey(PEM_read_bio_PrivateKey(bio.get(), nullptr, nullptr, nullptr));
-}
-
 // A list of `signer` (with `supporting` carried, when given) whose indirect list names the
 // serial of `revoked` under its issuer, issued `age` seconds ago.
 OwnedX509CRL IndirectList(const std::string& signer, X509* revoked, STACK_OF(X509) * supporting, long age) {
@@ -88,19 +81,9 @@ OwnedX509CRL IndirectList(const std::string& signer, X509* revoked, STACK_OF(X50
   OwnedASN1Time now(ASN1_TIME_set(nullptr, std::time(nullptr) - age));
   SetCRLLastUpdate(crl.get(), now.get());
 
-  OwnedIndirectRevocationList list(X509_CRL_INFO_LEGACY_new());
-  X509_NAME_free(list->issuer);
-  list->issuer = X509_NAME_dup(X509_get_issuer_name(revoked));
-  ASN1_TIME_set(list->lastUpdate, std::time(nullptr) - age);
-  X509_ALGOR_set0(list->sig_alg, OBJ_nid2obj(NID_sha256WithRSAEncryption), V_ASN1_NULL, nullptr);
-  list->revoked = sk_X509_REVOKED_new_null();
-  X509_REVOKED* entry = X509_REVOKED_new();
-  X509_REVOKED_set_serialNumber(entry, const_cast<ASN1_INTEGER*>(X509_get0_serialNumber(revoked)));
-  X509_REVOKED_set_revocationDate(entry, list->lastUpdate);
-  sk_X509_REVOKED_push(list->revoked, entry);
-  AddIndirectRevocationList(crl.get(), list.get());
+  SitesTest::AddIndirectListNaming(crl.get(), revoked, age);
   if (supporting) AddCrlSupportingCertificates(crl.get(), supporting);
-  OwnedKey key = KeyOf(signer);
+  OwnedKey key = PKI().Key(signer);
   SignCRL(crl.get(), key.get(), EVP_sha256());
   return crl;
 }

@@ -71,10 +71,26 @@ void AddSha1(std::vector<OpenSSLHashValue>& list, const std::string& digest) {
   if (!digest.empty() && !HoldsAlgorithm(list, kSha1)) list.push_back(MakeHashValue(kSha1, UText(digest)));
 }
 
-// A name that would leave the site's folder once it is used as a file name.
-bool IsUnsafeName(const std::string& name) {
-  return name == "." || name == ".." || name.find('/') != std::string::npos ||
-         name.find('\0') != std::string::npos;
+// The listed name, once split by SetName, must stay inside the site's folder: the file name
+// one plain component, the directory of a "NONCLIENTFILEPATH" entry relative and without
+// "..". Other kinds keep no directory, so a "/" in their names would fold files of several
+// folders into one name; they are refused as before.
+void CheckListedName(const FileListEntry& entry, const std::string& listed) {
+  if (listed.find('\0') != std::string::npos || entry.name.empty() || entry.name == "." || entry.name == "..")
+    throw UnsafeFileListName();
+  if (entry.type != "NONCLIENTFILEPATH") {
+    if (listed.find('/') != std::string::npos) throw UnsafeFileListName();
+    return;
+  }
+  const std::string& folder = entry.directory;
+  if (!folder.empty() && (folder[0] == '/' || folder[0] == '\\')) throw UnsafeFileListName();
+  std::size_t start = 0;
+  for (std::size_t i = 0; i <= folder.size(); ++i) {
+    if (i == folder.size() || folder[i] == '/' || folder[i] == '\\') {
+      if (folder.compare(start, i - start, "..") == 0 && i - start == 2) throw UnsafeFileListName();
+      start = i + 1;
+    }
+  }
 }
 
 std::string ToUTF8(UText bytes, TextEncoding& local) {
@@ -219,13 +235,13 @@ void FileListEntryMaker::End(StreamOffset) {
   }
   if (url.empty() || type_.empty() || (name_.empty() && utf8Name_.empty()) || modified_.empty()) return;
   FileListEntry entry;
-  if (!utf8Name_.empty())
-    entry.name = UrlDecodeToString(UText(utf8Name_));
-  else
-    entry.name = local ? LocalNameToUTF8(UText(name_), localEncoding_) : UrlDecodeToString(UText(name_));
-  if (IsUnsafeName(entry.name)) throw UnsafeFileListName();
-  AddSha1(hashes_, hash_);
   entry.type = type_;
+  const std::string listed = !utf8Name_.empty() ? UrlDecodeToString(UText(utf8Name_))
+                             : local           ? LocalNameToUTF8(UText(name_), localEncoding_)
+                                               : UrlDecodeToString(UText(name_));
+  entry.SetName(listed);
+  CheckListedName(entry, listed);
+  AddSha1(hashes_, hash_);
   entry.url = url;
   entry.modified = modified_;
   entry.size = size_;
@@ -241,7 +257,7 @@ void FileListEntryMaker::End(StreamOffset) {
     entry.agentSize = agentSize_;
     entry.agentHashes = agentHashes_;
   }
-  target_->ReceiveEntry(entry);
+  target_->AddEntry(entry);
 }
 
 void DataCounter::Receive(UText bytes) {

@@ -17,8 +17,9 @@
 
 // A hashinfo value that is not two comma-separated fields.
 struct BadHashInfo : DebuggableException {};
-// A file name that, once decoded, is ".", "..", or holds "/" or NUL: it would name a file
-// outside the site's folder.
+// A listed name that, once decoded, would name a file outside the site's folder: a file name
+// that is empty, "." or "..", a NUL, a "/" in an entry that keeps no directory, or a
+// "NONCLIENTFILEPATH" directory that is absolute or holds a ".." segment.
 struct UnsafeFileListName : DebuggableException {};
 
 // Parses "algorithm, hex digest" and appends it to `list` unless the list already holds a

@@ -1,7 +1,12 @@
-// FileListMaker: the MessageReceiver that reads one file list (a part of a site's file-list
-// message): its header set into a FileListHeader, then its multipart/x-directory2 body, one
-// entry per part, into a FileListReceiver framed by BeginList and End.
+// FileListMaker: the MessageReceiver that reads one file list: its header set into a
+// FileListHeader, then its multipart/x-directory2 body, one entry per text/plain part, into a
+// FileListReceiver (HeaderSet, the entries, EndOfList). A multipart/signed wrapper is opened
+// and its signature dropped (checking it is the caller's part); any other body is refused.
+// FileListPartMaker reads the part headers of a list's body.
 #pragma once
+
+#include <memory>
+#include <vector>
 
 #include "data/streams/message_maker.h"
 #include "xml/content/file_list_entry_maker.h"
@@ -11,13 +16,44 @@
 #include "xml/mime/data_tee.h"
 #include "xml/mime/multipart_splitter.h"
 
+// The body of a file-list message is neither multipart/signed nor multipart/x-directory2.
+struct NotAFileList : DebuggableException {};
+
+// One part of a list's body: a text/plain part (the type of a part without headers) holds the
+// fields of one file as its body; parts of other types are skipped.
+class FileListPartMaker : public MessageReceiver {
+ public:
+  FileListPartMaker() : fieldMaker_(contentType_) {}
+  FileListPartMaker(const FileListPartMaker&) = delete;
+  FileListPartMaker& operator=(const FileListPartMaker&) = delete;
+
+  // `entryLines` receives the bodies of text/plain parts.
+  void SetTarget(LineReceiver& entryLines);
+
+  void Begin(StreamOffset start) override;
+  DataReceiver& HeaderReceiver(StreamOffset lineStart, UText name) override;
+  void EndOfHeader(StreamOffset) override {}
+  LineReceiver& BodyReceiver(StreamOffset bodyStart) override;
+  void End(StreamOffset) override {}
+
+ private:
+  ContentTypeReceiver contentType_;
+  StructuredFieldMaker fieldMaker_;
+  LineReceiver* entryLines_ = nullptr;
+};
+
 class FileListMaker : public MessageReceiver {
  public:
+  // Signed wrappers inside signed wrappers, at most.
+  static constexpr std::size_t kMaxSignedDepth = 10;
+
   FileListMaker();
   FileListMaker(const FileListMaker&) = delete;
   FileListMaker& operator=(const FileListMaker&) = delete;
 
-  void Reset(FileListReceiver& receiver) { receiver_ = &receiver; }
+  // Before each message: releases what an interrupted one left, binds the receiver and
+  // empties the header.
+  void Reset(FileListReceiver& receiver);
   // The header of the list being read; an owner that read the header set itself fills it
   // between Begin and BodyReceiver.
   FileListHeader& Header() { return header_; }
@@ -25,10 +61,20 @@ class FileListMaker : public MessageReceiver {
   void Begin(StreamOffset start) override;
   DataReceiver& HeaderReceiver(StreamOffset lineStart, UText name) override;
   void EndOfHeader(StreamOffset) override {}
+  // NotAFileList for a body of another type; StackFull past kMaxSignedDepth wrappers.
   LineReceiver& BodyReceiver(StreamOffset bodyStart) override;
   void End(StreamOffset end) override;
 
  private:
+  // A signed wrapper being read: its first part is read again as a message by this maker.
+  struct SignedStage {
+    explicit SignedStage(FileListMaker& owner, UText boundary)
+        : content(owner), remover(content), splitter(remover, boundary) {}
+    MessageMaker content;
+    SignatureRemover remover;
+    MultipartSplitter splitter;
+  };
+
   FileListReceiver* receiver_ = nullptr;
   FileListHeader header_;
   FileListHeaderSetMaker headerSet_;
@@ -37,6 +83,9 @@ class FileListMaker : public MessageReceiver {
   FieldCollector rawContentType_;
   DataTee2 tee_;
   FileListEntryMaker entryMaker_;
-  MultipartSplitter splitter_;
-  bool listBegun_ = false;
+  FileListPartMaker partMaker_;
+  MessageMaker parts_;
+  std::unique_ptr<MultipartSplitter> directory_;
+  std::vector<std::unique_ptr<SignedStage>> signed_;
+  std::int32_t code_ = 0;
 };

@@ -7,15 +7,16 @@
 
 namespace {
 
-// The same file: the names are the same storage location.
+// The same file: the names are the same storage location, in the same directory.
 bool SameFile(const FileListEntry& a, const FileListEntry& b) {
-  return FileLocation::FromBytes(UText(a.name)).Compare(FileLocation::FromBytes(UText(b.name))) == 0;
+  return SameStoredName(a.name, b.name) && a.directory == b.directory;
 }
 
 }  // namespace
 
 bool FileListMerger::NameLess(const FileListEntry& a, const FileListEntry& b) {
-  return UTextCompareIgnoringCase(UText(a.name), UText(b.name)) < 0;
+  const int order = UTextCompareIgnoringCase(UText(a.name), UText(b.name));
+  return order != 0 ? order < 0 : a.directory < b.directory;
 }
 
 void FileListMerger::Reset() {
@@ -27,7 +28,7 @@ void FileListMerger::Reset() {
   merged_.clear();
 }
 
-void FileListMerger::BeginList(const FileListHeader& h) {
+void FileListMerger::HeaderSet(const FileListHeader& h) {
   previous_.swap(merged_);
   merged_.clear();
   mergedVersions_ = header_.sourceVersions;
@@ -41,7 +42,7 @@ void FileListMerger::BeginList(const FileListHeader& h) {
   }
 }
 
-void FileListMerger::ReceiveEntry(const FileListEntry& e) {
+void FileListMerger::AddEntry(const FileListEntry& e) {
   const ManyVersion::Range a = mergedVersions_.All();
   const ManyVersion::Range b = partVersions_.All();
   const ManyVersion::Range v1 = e.creationVersions.All();
@@ -59,7 +60,7 @@ void FileListMerger::ReceiveEntry(const FileListEntry& e) {
   merged_.push_back(e);
 }
 
-void FileListMerger::End() {
+void FileListMerger::EndOfList() {
   std::sort(merged_.begin(), merged_.end(), NameLess);
   const std::size_t taken = merged_.size();
   merged_.reserve(taken + previous_.size());
@@ -75,7 +76,7 @@ void FileListMerger::End() {
 }
 
 void FileListMerger::Deliver(FileListReceiver& receiver) const {
-  receiver.BeginList(header_);
-  for (const FileListEntry& entry : merged_) receiver.ReceiveEntry(entry);
-  receiver.End();
+  receiver.HeaderSet(header_);
+  for (const FileListEntry& entry : merged_) receiver.AddEntry(entry);
+  receiver.EndOfList();
 }

@@ -10,16 +10,17 @@
 class FileListMerger : public FileListReceiver {
  public:
   void Reset();
-  void BeginList(const FileListHeader& header) override;
-  void ReceiveEntry(const FileListEntry& entry) override;
-  void End() override;
-  // BeginList with the merged header, every merged entry in order, End.
+  void HeaderSet(const FileListHeader& header) override;
+  void AddEntry(const FileListEntry& entry) override;
+  void EndOfList() override;
+  // HeaderSet with the merged header, every merged entry in order, EndOfList.
   void Deliver(FileListReceiver& receiver) const;
 
   const FileListHeader& Header() const { return header_; }
   const std::vector<FileListEntry>& Entries() const { return merged_; }
 
-  // The order of entries: names compared ignoring case, a shorter name first on a tie.
+  // The order of entries: names compared ignoring case, a shorter name first on a tie, then
+  // directories byte for byte (entries of one name in two directories are two files).
   static bool NameLess(const FileListEntry& a, const FileListEntry& b);
 
  private:

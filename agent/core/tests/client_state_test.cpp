@@ -22,18 +22,6 @@ class ClientStateTest : public CoreTest {};
 
 std::string SettingsFilePath() { return StorageFolder() + "/tvkclient.config"; }
 
-// What configparser reads from the settings file for one global option, "<absent>" if none.
-std::string GlobalOptionInFile(const std::string& name) {
-  return TestPeer::TrimTrailingNewlines(TestPeer::Run(
-      "python3 -c \"import configparser,sys\n"
-      "c=configparser.ConfigParser(interpolation=None,strict=False)\n"
-      "c.optionxform=str\n"
-      "c.read(sys.argv[1])\n"
-      "s='Software\\\\\\\\Vantor\\\\\\\\MastrelClient\\\\\\\\GlobalOptions'\n"
-      "print(c.get(s,sys.argv[2]) if c.has_option(s,sys.argv[2]) else '<absent>')\" '" +
-      SettingsFilePath() + "' '" + name + "'"));
-}
-
 void SetGlobalOption(const char* name, const char* value) {
   ASSERT_TRUE(GlobalOptionsSection().SetText(UText(name), UText(value)));
 }

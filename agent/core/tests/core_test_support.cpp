@@ -133,6 +133,24 @@ std::vector<std::string> LogEntries(const std::string& path) {
   return entries;
 }
 
+std::string GlobalOptionInFile(const std::string& name) {
+  return TestPeer::TrimTrailingNewlines(TestPeer::Run(
+      "python3 -c \"import configparser,sys\n"
+      "c=configparser.ConfigParser(interpolation=None,strict=False)\n"
+      "c.optionxform=str\n"
+      "c.read(sys.argv[1])\n"
+      "s='Software\\\\\\\\Vantor\\\\\\\\MastrelClient\\\\\\\\GlobalOptions'\n"
+      "print(c.get(s,sys.argv[2]) if c.has_option(s,sys.argv[2]) else '<absent>')\" '" +
+      SettingsFile() + "' '" + name + "'"));
+}
+
+std::vector<std::string> NewLogEntries::Take() {
+  std::vector<std::string> all = LogEntries(TodaysLogPath());
+  std::vector<std::string> fresh(all.begin() + static_cast<std::ptrdiff_t>(std::min(seen_, all.size())), all.end());
+  seen_ = all.size();
+  return fresh;
+}
+
 ChildResult RunChild(const std::string& name, const std::vector<std::string>& environment, const std::string& prefix) {
   ChildResult result;
   const std::string errFile = Root() + "/child.err";

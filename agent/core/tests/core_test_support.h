@@ -39,6 +39,18 @@ std::string TodaysLogPath();
 // are left out.
 std::vector<std::string> LogEntries(const std::string& path);
 
+// What configparser reads from the settings file for one global option, "<absent>" if none.
+std::string GlobalOptionInFile(const std::string& name);
+
+// The client log entries of today's file that came after the previous call.
+class NewLogEntries {
+ public:
+  std::vector<std::string> Take();
+
+ private:
+  std::size_t seen_ = 0;
+};
+
 struct ChildResult {
   int status = -1;
   std::string out;

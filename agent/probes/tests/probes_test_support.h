@@ -100,16 +100,21 @@ inline bool BindOver(const std::string& source, const char* target) {
   return ::mount(source.c_str(), target, nullptr, MS_BIND, nullptr) == 0;
 }
 
-// In the child: a user, mount and network namespace of its own (as `unshare -rmn` makes), the
-// mounts kept from the parent's, and the resolver's files replaced.
+// In the child: a mount and network namespace of its own (as `unshare -rmn` makes), the mounts
+// kept from the parent's, and the resolver's files replaced. Root needs no user namespace, which
+// the kernel refuses to a process with other threads (a sanitizer's own thread lives on in the
+// forked child).
 inline std::string EnterPrivateNetwork(const ScratchFolder& files) {
   const uid_t uid = ::geteuid();
   const gid_t gid = ::getegid();
-  if (::unshare(CLONE_NEWUSER | CLONE_NEWNS | CLONE_NEWNET) != 0) return std::string("unshare: ") + std::strerror(errno);
-  WriteProcFile("/proc/self/setgroups", "deny");
-  if (!WriteProcFile("/proc/self/uid_map", "0 " + std::to_string(uid) + " 1\n") ||
-      !WriteProcFile("/proc/self/gid_map", "0 " + std::to_string(gid) + " 1\n"))
-    return "id maps";
+  const int userNamespace = uid == 0 ? 0 : CLONE_NEWUSER;
+  if (::unshare(userNamespace | CLONE_NEWNS | CLONE_NEWNET) != 0) return std::string("unshare: ") + std::strerror(errno);
+  if (userNamespace != 0) {
+    WriteProcFile("/proc/self/setgroups", "deny");
+    if (!WriteProcFile("/proc/self/uid_map", "0 " + std::to_string(uid) + " 1\n") ||
+        !WriteProcFile("/proc/self/gid_map", "0 " + std::to_string(gid) + " 1\n"))
+      return "id maps";
+  }
   if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return "private mounts";
   if (!BindOver(files.Path() + "/hosts", "/etc/hosts") || !BindOver(files.Path() + "/resolv.conf", "/etc/resolv.conf") ||
       !BindOver(files.Path() + "/nsswitch.conf", "/etc/nsswitch.conf") ||

@@ -41,6 +41,19 @@ TEST(FileIOError, UnknownSystemCodeAndBinaryLocation) {
   EXPECT_EQ(Message(e), "File error \"11FileIOError\" on \"ff41\"");
 }
 
+TEST(FileIOError, SystemTextIntoABufferMatchesTheAllocatingForm) {
+  for (int code : {0, EPERM, ENOENT, EACCES, ENAMETOOLONG, 123456, -1}) {
+    char buffer[256];
+    const std::size_t length = FormatSystemErrorInto(code, buffer, sizeof buffer);
+    EXPECT_EQ(std::string(buffer, length), FormatSystemError(code)) << code;
+    EXPECT_EQ(buffer[length], '\0');
+  }
+  char small[12];
+  EXPECT_EQ(FormatSystemErrorInto(ENOENT, small, sizeof small), 11u);
+  EXPECT_STREQ(small, "Error 0x2%:");
+  EXPECT_EQ(FormatSystemErrorInto(ENOENT, small, 0), 0u);
+}
+
 TEST(FileIOError, CopiesKeepCodeAndLocations) {
   FilePermissionError original(FileLocation("/p"), FileLocation("/q"), EPERM);
   std::string first = original.what();

@@ -89,6 +89,29 @@ TEST(StorageLocations, RemoveIfInClientData) {
   StorageLocations::RemoveIfInClientData(FileLocation(data + "/never-there"));
 }
 
+TEST(StorageLocations, RemoveIfInsideAnyFolder) {
+  const std::string base = FileTests::Root() + "/guarded";
+  std::filesystem::create_directories(base + "/inside/tree/deep");
+  FileTests::WriteFile(base + "/inside/tree/deep/f", "x");
+  std::filesystem::create_directories(base + "/beside/keep");
+  std::filesystem::remove(base + "/inside/to-beside");
+  ASSERT_EQ(::symlink((base + "/beside").c_str(), (base + "/inside/to-beside").c_str()), 0);
+  const FileLocation folder(base + "/inside");
+
+  StorageLocations::RemoveIfInside(folder, FileLocation(base + "/beside"));
+  StorageLocations::RemoveIfInside(folder, FileLocation(base + "/inside/to-beside/keep"));
+  StorageLocations::RemoveIfInside(FileLocation(), FileLocation(base + "/inside/tree"));
+  EXPECT_TRUE(PathExists(base + "/beside/keep"));
+  EXPECT_TRUE(PathExists(base + "/inside/tree/deep/f"));
+  // A link to a folder goes as a link; its target stays.
+  StorageLocations::RemoveIfInside(folder, FileLocation(base + "/inside/to-beside"));
+  EXPECT_FALSE(PathExists(base + "/inside/to-beside"));
+  EXPECT_TRUE(PathExists(base + "/beside/keep"));
+  StorageLocations::RemoveIfInside(folder, FileLocation(base + "/inside/tree"));
+  EXPECT_FALSE(PathExists(base + "/inside/tree"));
+  EXPECT_TRUE(PathExists(base + "/inside"));
+}
+
 TEST(StorageLocations, NameRules) {
   uint32_t y = 0, m = 0, d = 0;
   EXPECT_TRUE(ParseDatedLogFileName(FileLocation("/l/20240131.log"), y, m, d));

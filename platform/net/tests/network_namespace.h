@@ -32,31 +32,39 @@ inline bool BringLoopbackUp() {
 }
 
 // Runs the tests matching `filter` in a fresh namespace; answers gtest's output, `status`
-// its exit status.
-inline std::string Run(const std::string& filter, int& status) {
+// its exit status. With `privateRun` the tests also get a mount namespace whose /run is an
+// empty tmpfs: the namespaces they name with `ip netns add` are theirs alone, whoever else
+// runs the suite at the same time, and vanish when the tests end.
+inline std::string Run(const std::string& filter, int& status, bool privateRun = false) {
   char self[4096] = {};
   const ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
   if (n <= 0) {
     status = -1;
     return "no /proc/self/exe";
   }
-  return TestPeer::Run("unshare -rn env TVK_IN_NETWORK_NAMESPACE=1 '" + std::string(self) +
-                           "' --gtest_filter='" + filter + "' 2>&1",
+  const std::string entry = privateRun ? "unshare -rmn sh -c 'mount -t tmpfs tvk-run /run && exec \"$@\"' sh "
+                                       : "unshare -rn ";
+  return TestPeer::Run(entry + "env TVK_IN_NETWORK_NAMESPACE=1 '" + std::string(self) + "' --gtest_filter='" +
+                           filter + "' 2>&1",
                        &status);
 }
 
 }  // namespace NetworkNamespace
 
+#define TVK_IN_NETWORK_NAMESPACE_WITH(Suite, Name, privateRun)                       \
+  do {                                                                              \
+    if (!NetworkNamespace::Inside()) {                                              \
+      int status = -1;                                                              \
+      const std::string output = NetworkNamespace::Run(#Suite "." #Name, status, privateRun); \
+      EXPECT_EQ(status, 0) << output;                                               \
+      EXPECT_NE(output.find("[  PASSED  ] 1 test"), std::string::npos) << output;   \
+      return;                                                                       \
+    }                                                                               \
+    ASSERT_TRUE(NetworkNamespace::BringLoopbackUp());                               \
+  } while (0)
+
 // The body runs only inside the namespace; outside, the test reruns itself there and passes
 // when every test it ran there passed.
-#define TVK_IN_NETWORK_NAMESPACE(Suite, Name)                                   \
-  do {                                                                        \
-    if (!NetworkNamespace::Inside()) {                                        \
-      int status = -1;                                                        \
-      const std::string output = NetworkNamespace::Run(#Suite "." #Name, status); \
-      EXPECT_EQ(status, 0) << output;                                         \
-      EXPECT_NE(output.find("[  PASSED  ] 1 test"), std::string::npos) << output; \
-      return;                                                                 \
-    }                                                                         \
-    ASSERT_TRUE(NetworkNamespace::BringLoopbackUp());                         \
-  } while (0)
+#define TVK_IN_NETWORK_NAMESPACE(Suite, Name) TVK_IN_NETWORK_NAMESPACE_WITH(Suite, Name, false)
+// The same, where the body may also make named network namespaces (`ip netns add`).
+#define TVK_IN_NETWORK_NAMESPACES(Suite, Name) TVK_IN_NETWORK_NAMESPACE_WITH(Suite, Name, true)

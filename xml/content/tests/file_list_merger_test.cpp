@@ -21,9 +21,9 @@ FileListHeader Header(std::uint32_t version, std::uint32_t source) {
 }
 
 void Part(FileListMerger& merger, std::uint32_t source, std::initializer_list<FileListEntry> entries) {
-  merger.BeginList(Header(source, source));
-  for (const FileListEntry& e : entries) merger.ReceiveEntry(e);
-  merger.End();
+  merger.HeaderSet(Header(source, source));
+  for (const FileListEntry& e : entries) merger.AddEntry(e);
+  merger.EndOfList();
 }
 
 std::string Names(const FileListMerger& merger) {
@@ -69,9 +69,9 @@ TEST(FileListMerger, CaseVariantsSortTogetherButAreDifferentFiles) {
   EXPECT_EQ(merger.Entries()[2].name, "Readme2");
 
   struct Out : FileListReceiver {
-    void BeginList(const FileListHeader&) override { text += "["; }
-    void ReceiveEntry(const FileListEntry& e) override { text += e.name + ","; }
-    void End() override { text += "]"; }
+    void HeaderSet(const FileListHeader&) override { text += "["; }
+    void AddEntry(const FileListEntry& e) override { text += e.name + ","; }
+    void EndOfList() override { text += "]"; }
     std::string text;
   } out;
   merger.Deliver(out);

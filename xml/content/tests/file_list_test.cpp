@@ -26,12 +26,12 @@ std::string FirstWordOf(const std::string& command) {
 }
 
 struct Collected : FileListReceiver {
-  void BeginList(const FileListHeader& h) override {
+  void HeaderSet(const FileListHeader& h) override {
     ++lists;
     header = h;
   }
-  void ReceiveEntry(const FileListEntry& e) override { entries.push_back(e); }
-  void End() override { ++ends; }
+  void AddEntry(const FileListEntry& e) override { entries.push_back(e); }
+  void EndOfList() override { ++ends; }
   int lists = 0;
   int ends = 0;
   FileListHeader header;
@@ -116,7 +116,7 @@ TEST(FileList, TwoPartsMergedByVersions) {
 namespace {
 
 struct EntryCollector : FileListEntryReceiver {
-  void ReceiveEntry(const FileListEntry& e) override { entries.push_back(e); }
+  void AddEntry(const FileListEntry& e) override { entries.push_back(e); }
   std::vector<FileListEntry> entries;
 };
 
@@ -208,7 +208,7 @@ std::string SignedList(const char* signature) {
              "Content-Type: multipart/signed; protocol=\"application/pkcs7-signature\"; micalg=sha-256; boundary=\"sig\"\r\n\r\n"
              "--sig\r\n"
              "Content-Type: multipart/x-directory2; boundary=\"ent\"\r\nVersion: 4\r\nSource-Versions: 3\r\n\r\n"
-             "--ent\r\n") +
+             "--ent\r\n\r\n") +
          kBase + "name: s.txt\r\ncreation-versions: 1\r\n\r\n--ent--\r\n"
                  "--sig\r\nContent-Type: application/pkcs7-signature\r\n\r\n" +
          signature + "\r\n--sig--\r\n";

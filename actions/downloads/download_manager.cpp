@@ -1,0 +1,310 @@
+// The job slots, the folder layout, the status read from an action folder's markers and
+// retry record, the progress store and the removals through the storage guard.
+#include "actions/downloads/download_manager.h"
+
+#include <set>
+#include <string>
+
+#include "actions/downloads/download_retry_record.h"
+#include "actions/downloads/download_settings.h"
+#include "data/numerals/numerals.h"
+#include "platform/files/file_error.h"
+#include "platform/files/file_loop.h"
+#include "platform/files/file_operations.h"
+#include "platform/files/file_paths.h"
+#include "platform/files/file_status.h"
+#include "platform/files/file_streams.h"
+#include "platform/files/storage_locations.h"
+#include "platform/threads/sleep.h"
+#include "text/format/format_message.h"
+
+namespace {
+
+constexpr char kDiskLimitExceeded[] = "HttpRestartableDiskLimitExceeded";
+constexpr char kDiskFreeExceeded[] = "HttpRestartableDiskFreeExceeded";
+constexpr unsigned kFolderMode = 0777;
+
+std::string ActionIdText(std::uint64_t actionId) { return std::to_string(actionId); }
+
+// Creates the folder unless one is there; a file in the way and other failures raise.
+void MakeFolder(const FileLocation& folder) {
+  if (folder.IsEmpty()) throw EmptyFileLocationError(0);
+  if (ShowsFolder(folder)) return;
+  folder.CreateNewDirectory(kFolderMode);
+}
+
+// The first bytes of the "failed" marker, enough to tell the disk failures apart.
+std::string FailureTextStart(const FileLocation& marker) {
+  UnixPlatform::FileReadingPath path;
+  path.OpenRegularFile(marker);
+  FileReader reader(path, 0);
+  std::string text(std::min<std::uint64_t>(reader.size, sizeof kDiskLimitExceeded - 1), '\0');
+  reader.ReadExactly(MutableUText(text.data(), text.size()));
+  return text;
+}
+
+}  // namespace
+
+std::atomic<std::uint32_t> DownloadManager::expressThreshold_{0};
+
+FileLocation DownloadManager::ActionFolder(std::uint64_t actionId, UText siteName) const {
+  const FileLocation site = siteName.IsEmpty() ? downloadFolder_ : FileLocation::ChildNamed(downloadFolder_, siteName);
+  return FileLocation::ChildNamed(site, UText(ActionIdText(actionId)));
+}
+
+void DownloadManager::ReapFinishedJob(std::uint64_t& actionId) {
+  actionId = 0;
+  for (auto job = jobThreads_.begin(); job != jobThreads_.end(); ++job) {
+    if (!job->IsFinished()) continue;
+    actionId = (*job)->ActionId();
+    jobThreads_.erase(job);
+    return;
+  }
+  if (expressJobThread_ && expressJobThread_.IsFinished()) {
+    actionId = expressJobThread_->ActionId();
+    expressJobThread_ = JobHandle();
+  }
+}
+
+DownloadStartResult DownloadManager::StartDownload(std::uint64_t actionId, UText siteName, const DownloadList& items,
+                                                   const DownloadJobOptions& options) {
+  const bool intoList = HasFreeJobSlot();
+  if (!intoList && (expressJobThread_ || !items.HasSingleActiveSmallerThan(ExpressThreshold())))
+    return DownloadStartResult::NoFreeSlot;
+  FileLocation folder;
+  try {
+    folder = ActionFolder(actionId, siteName);
+    CreateDirectoryRecursive(folder);
+  } catch (const DebuggableException&) {
+    return DownloadStartResult::FolderFailed;
+  }
+  JobHandle job(NewJobThread(actionId, items, folder, options));
+  job.Start();
+  if (intoList)
+    jobThreads_.push_back(job);
+  else
+    expressJobThread_ = job;
+  return DownloadStartResult::Started;
+}
+
+void DownloadManager::PauseAllJobs() {
+  for (const JobHandle& job : jobThreads_) job->RequestPause();
+  if (expressJobThread_) expressJobThread_->RequestPause();
+}
+
+JobHandle DownloadManager::FindJobThread(std::uint64_t actionId) const {
+  if (expressJobThread_ && expressJobThread_->ActionId() == actionId) return expressJobThread_;
+  for (const JobHandle& job : jobThreads_)
+    if (job->ActionId() == actionId) return job;
+  return JobHandle();
+}
+
+void DownloadManager::SetDownloadRoot(const FileLocation& location) {
+  downloadFolder_ = location;
+  try {
+    MakeFolder(location);
+    folderUnavailable_ = false;
+  } catch (const DebuggableException&) {
+    // Every status query answers "unavailable" until a later call succeeds.
+    folderUnavailable_ = true;
+  }
+}
+
+void DownloadManager::JoinAndDelete(JobHandle& job) {
+  while (!job.IsFinished()) SleepMilliseconds(10);
+  job = JobHandle();
+}
+
+ClientDownloadManager& ClientDownloadManager::Instance() {
+  static ClientDownloadManager manager;
+  return manager;
+}
+
+JobThread* ClientDownloadManager::NewJobThread(std::uint64_t, const DownloadList&, const FileLocation&,
+                                               const DownloadJobOptions&) {
+  throw JobThreadUnavailable();
+}
+
+void ClientDownloadManager::SetUpFolders(const FileLocation& storage, bool keepFailedDownloads) {
+  const FileLocation downloads(storage, UText("__Download"));
+  if (!keepFailedDownloads) RemoveInStorage(FileLocation(downloads, UText("__DebugDownload")));
+  SetDownloadRoot(downloads);
+  SetFolders(FileLocation(storage, UText("__Cache")));
+  SetPeerCacheFolder(FileLocation(storage, UText("__PeerCache")));
+  pluginManager_.LoadAll(FileLocation(storage, UText("__Plugins")));
+}
+
+const FileLocation& ClientDownloadManager::SetFolders(const FileLocation& cacheRoot) {
+  cacheRoot_ = cacheRoot;
+  utilitiesCacheFolder_ = FileLocation(cacheRoot, UText("Utilities"));
+  downloadsCacheFolder_ = FileLocation(cacheRoot, UText("Downloads"));
+  for (const FileLocation* folder : {&cacheRoot_, &utilitiesCacheFolder_, &downloadsCacheFolder_}) MakeFolder(*folder);
+  return downloadsCacheFolder_;
+}
+
+ClientDownloadManager& ClientDownloadManager::SetPeerCacheFolder(const FileLocation& location) {
+  peerCacheFolder_ = location;
+  MakeFolder(location);
+  return *this;
+}
+
+DownloadProgressRecord ClientDownloadManager::GetDownloadProgress(std::uint64_t actionId) const {
+  DownloadProgressRecord record;
+  {
+    ScopedRecursiveLock hold(statusLock_);
+    const auto found = downloadStatus_.find(actionId);
+    if (found != downloadStatus_.end()) record = found->second;
+  }
+  const JobHandle job = FindJobThread(actionId);
+  if (job && !job.IsFinished()) record.currentItemBytes = job->BytesWritten();
+  return record;
+}
+
+void ClientDownloadManager::SetDownloadProgress(std::uint64_t actionId, const DownloadProgressRecord& record) {
+  ScopedRecursiveLock hold(statusLock_);
+  downloadStatus_[actionId] = record;
+}
+
+void ClientDownloadManager::RemoveDownloadProgress(std::uint64_t actionId) {
+  ScopedRecursiveLock hold(statusLock_);
+  downloadStatus_.erase(actionId);
+}
+
+void ClientDownloadManager::ForgetActionDownloads(std::uint64_t actionId, UText siteName) {
+  RemoveDownloadProgress(actionId);
+  RemoveActionDownloads(actionId, siteName);
+}
+
+void ClientDownloadManager::RemoveInStorage(const FileLocation& location) {
+  if (storageFolder_.IsEmpty()) {
+    try {
+      storageFolder_ = StorageLocations::RequireStorageLocation();
+    } catch (const UnsetStorageLocation&) {
+      return;  // no storage folder yet: nothing lies inside it
+    }
+  }
+  StorageLocations::RemoveIfInside(storageFolder_, location);
+}
+
+void ClientDownloadManager::RemoveActionDownloads(std::uint64_t actionId, UText siteName) {
+  const std::string name = ActionIdText(actionId);
+  for (const JobHandle& job : jobThreads_) {
+    if (job->ActionId() != actionId) continue;
+    job->RequestCancel();
+    return;
+  }
+  if (expressJobThread_ && expressJobThread_->ActionId() == actionId) {
+    expressJobThread_->RequestCancel();
+    return;
+  }
+  const FileLocation folder = ActionFolder(actionId, siteName);
+  if (ShowsFolder(folder)) {
+    RemoveInStorage(folder);
+    return;
+  }
+  if (downloadFolder_.IsEmpty()) return;
+  UnixPlatform::FileLoop sites(downloadFolder_, UText("*"));
+  for (; sites.HasCurrent(); sites.Advance()) {
+    const FileEntry& site = sites.Current();
+    if (site.status.kind != FileStatus::Plain || !site.status.ShowsFolder()) continue;
+    const FileLocation candidate(site.location, UText(name));
+    if (ShowsFolder(candidate)) RemoveInStorage(candidate);
+  }
+}
+
+void ClientDownloadManager::ClearFailureMarker(std::uint64_t actionId, UText siteName) {
+  try {
+    RemoveInStorage(FileLocation(ActionFolder(actionId, siteName), UText("failed")));
+  } catch (...) {
+    // A marker that stays only keeps the action failed; nothing here may fail the caller.
+  }
+}
+
+DownloadStatus ClientDownloadManager::CheckDownloadStatus(std::uint64_t actionId, UText siteName,
+                                                          std::uint32_t& interval, std::uint32_t& count,
+                                                          bool skipRetry) {
+  if (folderUnavailable_) return DownloadStatus::FolderUnavailable;
+  if (actionId == 0) return DownloadStatus::Failed;
+  if (FindJobThread(actionId)) return DownloadStatus::Downloading;
+
+  const FileLocation folder = ActionFolder(actionId, siteName);
+  const FileLocation failedMarker(folder, UText("failed"));
+  FileStatus failed;
+  FileStatus::LStat(failed, failedMarker);
+  const bool hasFailed = failed.kind != FileStatus::Absent;
+  const std::int64_t failedTime = hasFailed ? failed.ModificationTime() : 0;
+
+  FileStatus done;
+  FileStatus::LStat(done, FileLocation(folder, UText("0")));
+  if (done.ShowsRegularFile() && done.target.st_size == 1 && done.ModificationTime() > failedTime)
+    return DownloadStatus::Downloaded;
+
+  if (!hasFailed) {
+    DownloadRetryRecord retry(folder);
+    if (!skipRetry) {
+      if (!retry.IsRetryDue(DownloadSettings::RetryMinutes(), DownloadSettings::RetryMaximumMinutes(), interval))
+        return DownloadStatus::Waiting;
+    } else {
+      retry.Load();
+    }
+    count = retry.previousFailureCount;
+    if (HasFreeJobSlot() || !expressJobThread_) return DownloadStatus::Ready;
+    return DownloadStatus::NoFreeSlot;
+  }
+
+  std::string text;
+  try {
+    text = FailureTextStart(failedMarker);
+  } catch (const FileIOError&) {
+    return DownloadStatus::Failed;
+  }
+  if (text.starts_with(kDiskLimitExceeded)) return DownloadStatus::DiskLimitExceeded;
+  if (text.starts_with(kDiskFreeExceeded)) return DownloadStatus::DiskFreeExceeded;
+  return DownloadStatus::Failed;
+}
+
+void ClientDownloadManager::ResetDownloads() {
+  std::set<std::string> running;
+  for (JobHandle& job : jobThreads_) {
+    running.insert(ActionIdText(job->ActionId()));
+    job->RequestCancel();
+  }
+  if (expressJobThread_) {
+    running.insert(ActionIdText(expressJobThread_->ActionId()));
+    expressJobThread_->RequestCancel();
+  }
+  for (JobHandle& job : jobThreads_) JoinAndDelete(job);
+  jobThreads_.clear();
+  JoinAndDelete(expressJobThread_);
+
+  if (downloadFolder_.IsEmpty()) return;
+  UnixPlatform::FileLoop top(downloadFolder_, UText("*"));
+  for (; top.HasCurrent(); top.Advance()) {
+    const FileEntry& entry = top.Current();
+    // A link is removed as a link, never walked into.
+    if (entry.status.kind != FileStatus::Plain || !entry.status.ShowsFolder()) {
+      RemoveInStorage(entry.location);
+      continue;
+    }
+    UnixPlatform::FileLoop inner(entry.location, UText("*"));
+    for (; inner.HasCurrent(); inner.Advance()) {
+      const FileEntry& child = inner.Current();
+      const bool plainFile = child.status.kind == FileStatus::Plain && child.status.ShowsRegularFile();
+      if (plainFile || !running.contains(child.location.Name().Key().ToStdString())) RemoveInStorage(child.location);
+    }
+  }
+}
+
+void ClientDownloadManager::CancelDownloadsAfterRelaySelect(bool direct) {
+  for (const JobHandle& job : jobThreads_) {
+    if (job->IsDirectDownload() != direct) continue;
+    job->RequestCancel();
+    const std::string id = ActionIdText(job->ActionId());
+    Log(FormatText(direct ? "The direct download (Action {id}) was canceled after Relay Select: the address connected "
+                            "to the relay is changed."
+                          : "The download from Relay (Action {id}) was canceled after Relay Select: the relay is "
+                            "changed.",
+                   UText(id))
+            .AsUText());
+  }
+}

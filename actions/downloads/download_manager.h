@@ -1,0 +1,171 @@
+// The download manager: when an action's files may be fetched, the job threads that fetch
+// them (at most one in the job list and one small download in the express slot), the folders
+// downloads and cached files live in, how far an action's download has come (from the "0" and
+// "failed" markers of its folder, its retry record and the progress store), and the cancels
+// and removals when an action goes away, the client is reset or relay selection changes the
+// way to the server. Everything but the progress store is used from the main thread only.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <list>
+#include <map>
+
+#include "actions/downloads/download_item.h"
+#include "actions/downloads/download_job.h"
+#include "actions/downloads/download_plugin_manager.h"
+#include "data/sharing/recursive_mutex.h"
+#include "platform/exceptions/debuggable_exception.h"
+#include "platform/files/file_location.h"
+
+// No job thread can be made: the transfers are not part of this build.
+struct JobThreadUnavailable : DebuggableException {};
+
+enum class DownloadStartResult : std::int32_t { NoFreeSlot = 0, FolderFailed = 1, Started = 4 };
+
+enum class DownloadStatus : std::int32_t {
+  NoFreeSlot = 0,         // ready, but no job slot is free
+  FolderUnavailable = 1,  // the download folder could not be set up
+  Downloaded = 2,         // "0" is valid and newer than any "failed"
+  Failed = 3,             // "failed" holds another text or cannot be read; or action id 0
+  Downloading = 4,        // a job thread fetches this action now
+  Ready = 5,              // ready to start, a slot is free
+  Waiting = 6,            // the retry delay has not passed yet
+  DiskLimitExceeded = 7,  // "failed" begins "HttpRestartableDiskLimitExceeded"
+  DiskFreeExceeded = 8,   // "failed" begins "HttpRestartableDiskFreeExceeded"
+};
+
+// A counted handle to a job thread; an empty one counts as finished.
+class JobHandle {
+ public:
+  JobHandle() = default;
+  explicit JobHandle(JobThread* job) : reference_(job), job_(job) {}
+  explicit operator bool() const { return job_ != nullptr; }
+  JobThread* operator->() const { return job_; }
+  JobThread* Get() const { return job_; }
+  bool IsFinished() const { return reference_.IsFinished(); }
+  void Start() { reference_.Start(); }
+
+ private:
+  ThreadableRef reference_;
+  JobThread* job_ = nullptr;
+};
+
+class DownloadManager {
+ public:
+  DownloadManager() = default;
+  virtual ~DownloadManager() = default;
+  DownloadManager(const DownloadManager&) = delete;
+  DownloadManager& operator=(const DownloadManager&) = delete;
+
+  // A new, unstarted job for the action's items in `folder`.
+  virtual JobThread* NewJobThread(std::uint64_t actionId, const DownloadList& items, const FileLocation& folder,
+                                  const DownloadJobOptions& options) = 0;
+  // The id of the first finished job (list in start order, then the express slot), whose
+  // handle is dropped; 0 when none has finished. One job per call.
+  virtual void ReapFinishedJob(std::uint64_t& actionId);
+
+  DownloadStartResult StartDownload(std::uint64_t actionId, UText siteName, const DownloadList& items,
+                                    const DownloadJobOptions& options);
+  bool IsBusy() const { return !jobThreads_.empty() || static_cast<bool>(expressJobThread_); }
+  bool HasFreeJobSlot() const { return jobThreads_.size() < maxJobThreads_; }
+  void PauseAllJobs();
+  // The express slot first, then the list in start order; empty when none runs the action.
+  JobHandle FindJobThread(std::uint64_t actionId) const;
+  // Creates the folder (0777) unless one is there; any failure marks it unavailable.
+  void SetDownloadRoot(const FileLocation& location);
+  static void SetExpressThreshold(std::uint32_t bytes) { expressThreshold_ = bytes; }
+  static std::uint32_t ExpressThreshold() { return expressThreshold_.load(); }
+
+  const FileLocation& DownloadFolder() const { return downloadFolder_; }
+  bool IsFolderUnavailable() const { return folderUnavailable_; }
+  // downloadFolder / site / action id; the site level only for a site name. A site name that
+  // is not one plain folder name raises IllegalFileName.
+  FileLocation ActionFolder(std::uint64_t actionId, UText siteName) const;
+
+ protected:
+  // Drops the manager's handle once the thread has ended; the cancel was sent before.
+  static void JoinAndDelete(JobHandle& job);
+
+  std::uint32_t maxJobThreads_ = 1;
+  std::list<JobHandle> jobThreads_;
+  JobHandle expressJobThread_;
+  bool folderUnavailable_ = true;
+  FileLocation downloadFolder_;
+
+ private:
+  static std::atomic<std::uint32_t> expressThreshold_;
+};
+
+struct DownloadProgressRecord {
+  std::uint64_t completedBytes = 0;
+  std::uint64_t currentItemBytes = 0;
+  std::uint64_t totalBytes = 0;
+  std::uint8_t statusFlag = 0;
+};
+
+class ClientDownloadManager : public DownloadManager {
+ public:
+  // The one instance, made on first use.
+  static ClientDownloadManager& Instance();
+
+  ClientDownloadManager() = default;
+
+  // The start-up steps over the storage folder: "__Download" (its "__DebugDownload" deleted
+  // unless failed downloads are kept), the caches of "__Cache", "__PeerCache", then the
+  // plug-ins of "__Plugins", in that order. Failures of the cache folders and of the plug-in
+  // folder's listing propagate.
+  void SetUpFolders(const FileLocation& storage, bool keepFailedDownloads);
+
+  // Creates cacheRoot, its "Utilities" and its "Downloads" (0777, kept when there); failures
+  // propagate. Answers the "Downloads" folder.
+  const FileLocation& SetFolders(const FileLocation& cacheRoot);
+  ClientDownloadManager& SetPeerCacheFolder(const FileLocation& location);
+
+  // The stored record (all zero when none), with the running job's byte count.
+  DownloadProgressRecord GetDownloadProgress(std::uint64_t actionId) const;
+  void SetDownloadProgress(std::uint64_t actionId, const DownloadProgressRecord& record);
+  void RemoveDownloadProgress(std::uint64_t actionId);
+  void ForgetActionDownloads(std::uint64_t actionId, UText siteName);
+  // Cancels the action's running job; without one, deletes its folder (under any site folder
+  // when the named one is not there) inside the storage folder.
+  void RemoveActionDownloads(std::uint64_t actionId, UText siteName);
+  // Deletes the action's "failed" marker; never fails.
+  void ClearFailureMarker(std::uint64_t actionId, UText siteName);
+  // `interval` gets the retry delay in minutes and `count` the record's previous count when
+  // they are looked at.
+  DownloadStatus CheckDownloadStatus(std::uint64_t actionId, UText siteName, std::uint32_t& interval,
+                                     std::uint32_t& count, bool skipRetry);
+  // Client reset: cancels and joins every job, then empties the download folder except the
+  // folders of the jobs that ran.
+  void ResetDownloads();
+  void CancelDownloadsAfterRelaySelect(bool direct);
+
+  JobThread* NewJobThread(std::uint64_t actionId, const DownloadList& items, const FileLocation& folder,
+                          const DownloadJobOptions& options) override;
+
+  ClientDownloadPluginManager& PluginManager() { return pluginManager_; }
+  const FileLocation& UtilitiesCacheFolder() const { return utilitiesCacheFolder_; }
+  const FileLocation& DownloadsCacheFolder() const { return downloadsCacheFolder_; }
+  const FileLocation& CacheRoot() const { return cacheRoot_; }
+  const FileLocation& PeerCacheFolder() const { return peerCacheFolder_; }
+  // Where the manager's lines go (the agent's log unless set).
+  void SetLogWriter(DownloadLogLine writer) { logWriter_ = std::move(writer); }
+
+ private:
+  void Log(UText line) const { WriteDownloadLogLine(logWriter_, line); }
+  // Deletes the location with everything below it, only inside the storage folder, which is
+  // read on first use and kept.
+  void RemoveInStorage(const FileLocation& location);
+
+  FileLocation utilitiesCacheFolder_;
+  FileLocation downloadsCacheFolder_;
+  FileLocation cacheRoot_;
+  FileLocation peerCacheFolder_;
+  mutable RecursiveMutex statusLock_;
+  std::map<std::uint64_t, DownloadProgressRecord> downloadStatus_;
+  ClientDownloadPluginManager pluginManager_;
+  FileLocation storageFolder_;
+  DownloadLogLine logWriter_;
+};

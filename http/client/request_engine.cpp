@@ -1,0 +1,723 @@
+#include "http/client/request_engine.h"
+
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <condition_variable>
+#include <cstdio>
+#include <mutex>
+#include <thread>
+
+#include <openssl/err.h>
+#include <openssl/ssl.h>
+#include <openssl/x509v3.h>
+
+#include "crypto/client_certificate_version.h"
+#include "crypto/system_object_ids.h"
+#include "http/client/client_tls.h"
+#include "http/client/request_results.h"
+#include "http/client/response_head.h"
+#include "http/client/stop_functors.h"
+#include "platform/net/host_names.h"
+#include "platform/net/host_resolver.h"
+#include "sites/certificate_labels.h"
+
+namespace {
+
+using Code = HttpRequestCode;
+constexpr std::int32_t kAbortReason = -2300;
+constexpr std::size_t kReceiveSize = 4095;
+constexpr std::size_t kMaximumChunkLine = 1024;
+
+std::int32_t C(Code code) { return static_cast<std::int32_t>(code); }
+
+// The engine's statics, written before requests.
+struct EngineStatics {
+  std::mutex lock;
+  FileLocation tunnelCertificate;
+  FileLocation trustFile;
+  bool skipVerification = false;
+  std::atomic<long> tickMilliseconds{100};
+};
+
+EngineStatics& Statics() {
+  static EngineStatics statics;
+  return statics;
+}
+
+int CredentialSlot() {
+  static const int slot = SSL_get_ex_new_index(0, const_cast<char*>("ClientAuthCredData"), nullptr, nullptr, nullptr);
+  return slot;
+}
+
+// Shared by the runner and the thread; the last holder frees it.
+struct TransferState {
+  std::shared_ptr<Socket> socket;
+  std::mutex lock;
+  std::condition_variable changed;
+  bool abandoned = false;
+  bool resolved = false;
+  bool proceed = false;
+  bool started = false;
+  bool ended = false;  // the thread ended before it started
+  bool finished = false;
+  bool keepAlive = false;
+  std::atomic<std::uint32_t> progress{0};
+  TransferOutcome outcome;
+  // Held by the thread whenever it touches the caller's handler, files, callbacks or stop
+  // functor; `callerGone` (under it) tells the thread the caller has left.
+  std::recursive_mutex callerLock;
+  bool callerGone = false;
+};
+
+struct Abandoned {};
+struct EngineFailure {
+  std::int32_t code;
+};
+
+// What the thread owns: copies of the request's texts, bundle and file paths.
+struct EngineParameters {
+  TransferRequest request;
+  std::string bodyPath;
+  std::string responsePath;
+  HeaderHandler* handler = nullptr;
+  RequestStatusCallback statusCallback;
+  GetStopFunctor* stop = nullptr;
+  FileLocation tunnelCertificate;
+  FileLocation trustFile;
+  bool skipVerification = false;
+};
+
+std::string PathOf(const FileLocation* location) {
+  if (!location || location->IsEmpty()) return {};
+  return location->NativePath();
+}
+
+class Engine {
+ public:
+  Engine(std::unique_ptr<EngineParameters> parameters, std::shared_ptr<TransferState> state)
+      : p_(std::move(parameters)), r_(p_->request), state_(std::move(state)) {}
+  ~Engine() {
+    if (ssl_) SSL_free(ssl_);
+    if (context_) SSL_CTX_free(context_);
+    if (descriptor_ >= 0) ::close(descriptor_);
+    if (body_) std::fclose(body_);
+    if (response_) std::fclose(response_);
+  }
+
+  void Run();
+
+ private:
+  template <class F>
+  auto WithCaller(F f) {
+    std::lock_guard<std::recursive_mutex> guard(state_->callerLock);
+    if (state_->callerGone) throw Abandoned{};
+    return f();
+  }
+  [[noreturn]] void Fail(Code code) {
+    const bool cancelled = p_->stop && WithCaller([&] { return p_->stop->Poll(); });
+    throw EngineFailure{cancelled ? C(Code::Cancel) : C(code)};
+  }
+  void Report(const char* phrase) {
+    if (!p_->statusCallback) return;
+    if (!WithCaller([&] { return p_->statusCallback(UText(phrase)); })) throw EngineFailure{C(Code::Cancel)};
+  }
+  void Progress() { state_->progress.fetch_add(1, std::memory_order_relaxed); }
+  // An abort takes the socket's descriptor before it shuts the connection down, so a read that
+  // the shutdown ends already sees it gone.
+  bool Aborted() const { return state_->socket->IsAborted() || state_->socket->Descriptor() == -1; }
+
+  bool Prepare();
+  void Connect();
+  void SetUpTls();
+  void SendRequest();
+  void ReadResponse();
+  void SendAll(const char* bytes, std::size_t length);
+  long ReceiveSome(char* buffer, std::size_t size);
+  void DrainChunkedBody(std::string pending);
+  void WriteBody(const char* bytes, std::size_t length);
+
+  std::unique_ptr<EngineParameters> p_;
+  TransferRequest& r_;
+  std::shared_ptr<TransferState> state_;
+  std::string connectHost_;
+  std::uint16_t connectPort_ = 0;
+  bool viaProxy_ = false;
+  std::unique_ptr<HostResolver> resolver_;
+  SocketAddressList* addresses_ = nullptr;
+  int firstFamily_ = 0;
+  std::FILE* body_ = nullptr;
+  std::uint64_t bodyLength_ = 0;
+  std::FILE* response_ = nullptr;
+  SSL_CTX* context_ = nullptr;
+  SSL* ssl_ = nullptr;
+  std::uint8_t customCAUsed_ = 0;
+  int descriptor_ = -1;  // the thread's own duplicate: an abort reaches it, the owner's close does not
+  std::int32_t code_ = 0;
+  ResponseHead head_;
+  bool keepAlive_ = false;
+};
+
+bool Engine::Prepare() {
+  if (r_.kind != HttpMethod::Get && !p_->bodyPath.empty()) {
+    if (::access(p_->bodyPath.c_str(), F_OK) != 0) return false;
+    body_ = std::fopen(p_->bodyPath.c_str(), "rb");
+    if (!body_) return false;
+    if (std::fseek(body_, 0, SEEK_END) != 0) return false;
+    const long size = std::ftell(body_);
+    if (size < 0) return false;
+    bodyLength_ = static_cast<std::uint64_t>(size);
+    std::rewind(body_);
+  }
+  if (r_.tls && !(context_ = CreateClientTlsContext(r_.tlsVersionStep))) return false;
+  viaProxy_ = !r_.proxyHost.empty() && !HostAddress::IsLoopbackName(UText(r_.host));
+  connectHost_ = viaProxy_ ? r_.proxyHost : r_.host;
+  connectPort_ = viaProxy_ ? r_.proxyPort : r_.port;
+  return !connectHost_.empty();
+}
+
+void Engine::Connect() {
+  Socket& socket = *state_->socket;
+  if (socket.Descriptor() == -1) {
+    // A retry after a time-out starts with the second family when there is one.
+    bool skip = r_.retry && resolver_->Families().count > 1;
+    int family = firstFamily_;
+    SocketAddressList* list = addresses_;
+    bool connected = false;
+    bool tried = false;
+    for (;;) {
+      if (family == 0) break;
+      SocketAddress* address = list ? list->First() : nullptr;
+      if (!skip && address && (address->Family() == AF_INET || address->Family() == AF_INET6)) {
+        Report("Connecting to server");
+        tried = true;
+        if (socket.Connect(*address)) {
+          connected = true;
+          break;
+        }
+      }
+      skip = false;
+      const ResolveResult next = ResolveHostAddresses(*resolver_, list, true);
+      family = next.family;
+      if (family == 0 && tried) Fail(Code::SocketConnect);
+    }
+    if (!connected) Fail(Code::BadServerName);
+  }
+  descriptor_ = ::dup(socket.Descriptor());
+  if (descriptor_ < 0) Fail(Code::SocketConnect);
+  Progress();
+}
+
+void Engine::SetUpTls() {
+  const bool outside = p_->handler && WithCaller([&] { return p_->handler->verifyDownloadServer; }) && !r_.tunnel;
+  ConnectionSecurityOptions& security = r_.certificates.options;
+  bool checkHost = false;
+  if (outside) {
+    if (!p_->skipVerification) {
+      if (SSL_CTX_load_verify_locations(context_, p_->trustFile.NativePath().c_str(), nullptr) != 1) Fail(Code::Ssl1);
+      SSL_CTX_set_verify(context_, SSL_VERIFY_PEER, nullptr);
+      checkHost = true;
+    }
+  } else if (!p_->tunnelCertificate.IsEmpty()) {
+    if (SSL_CTX_load_verify_locations(context_, p_->tunnelCertificate.NativePath().c_str(), nullptr) != 1)
+      Fail(Code::Ssl1);
+    SSL_CTX_set_verify(context_, SSL_VERIFY_PEER, AcceptExpiredVerifyCallback);
+  } else if (security.clientAuthStrict || security.clientAuth) {
+    security.serverAccepted = 0;
+    SSL_CTX_set_verify(context_, SSL_VERIFY_PEER, ClientAuthVerifyCallback);
+    CertificateBundle& bundle = r_.certificates;
+    if (bundle.clientCertificate && bundle.clientKey) {
+      if (SSL_CTX_use_certificate(context_, bundle.clientCertificate) != 1 ||
+          SSL_CTX_use_PrivateKey(context_, bundle.clientKey) != 1)
+        Fail(Code::Ssl1);
+    }
+    if (bundle.caCertificate) {
+      X509_up_ref(bundle.caCertificate);
+      if (SSL_CTX_add_extra_chain_cert(context_, bundle.caCertificate) != 1) {
+        X509_free(bundle.caCertificate);
+        Fail(Code::Ssl1);
+      }
+    }
+    if (bundle.clientCertificate && UsesCustomCertificateAuthority(bundle.clientCertificate)) {
+      customCAUsed_ = 1;
+      if (bundle.extraCertificate) {
+        X509_up_ref(bundle.extraCertificate);
+        if (SSL_CTX_add_extra_chain_cert(context_, bundle.extraCertificate) != 1) {
+          X509_free(bundle.extraCertificate);
+          Fail(Code::Ssl1);
+        }
+      }
+    }
+    if (!RegisterCustomCAExtension(context_, &customCAUsed_)) Fail(Code::Ssl1);
+  }
+  ssl_ = SSL_new(context_);
+  if (!ssl_) Fail(Code::Ssl2);
+  if (outside) {
+    // A server outside the deployment is checked against its name, so it is told the name
+    // (an address literal is checked as an address and, as name indication allows, not sent).
+    if (IPAddress::Parse(UText(r_.host)).IsValid()) {
+      if (checkHost && X509_VERIFY_PARAM_set1_ip_asc(SSL_get0_param(ssl_), r_.host.c_str()) != 1) Fail(Code::Ssl2);
+    } else {
+      if (SSL_set_tlsext_host_name(ssl_, r_.host.c_str()) != 1) Fail(Code::Ssl2);
+      if (checkHost && SSL_set1_host(ssl_, r_.host.c_str()) != 1) Fail(Code::Ssl2);
+    }
+  }
+  if (security.clientAuthStrict || security.clientAuth) SSL_set_ex_data(ssl_, CredentialSlot(), &r_.certificates);
+  if (SSL_set_fd(ssl_, descriptor_) != 1) Fail(Code::Ssl2);
+  for (;;) {
+    ERR_clear_error();
+    const int rc = SSL_connect(ssl_);
+    if (rc > 0) break;
+    const int error = SSL_get_error(ssl_, rc);
+    if ((error == SSL_ERROR_WANT_READ || error == SSL_ERROR_WANT_WRITE) && !Aborted()) continue;
+    Fail(error == SSL_ERROR_SSL || error == SSL_ERROR_SYSCALL ? Code::SslUnsupported : Code::UnknownHandshakeFailure);
+  }
+  Progress();
+}
+
+void Engine::SendAll(const char* bytes, std::size_t length) {
+  int stalls = 0;
+  while (length > 0) {
+    long sent;
+    if (ssl_) {
+      std::size_t written = 0;
+      ERR_clear_error();
+      const int rc = SSL_write_ex(ssl_, bytes, length, &written);
+      if (rc <= 0) {
+        const int error = SSL_get_error(ssl_, rc);
+        if (error != SSL_ERROR_WANT_WRITE || Aborted()) Fail(Code::SocketSend);
+        written = 0;
+      }
+      sent = static_cast<long>(written);
+    } else {
+      sent = ::send(descriptor_, bytes, length, MSG_NOSIGNAL);
+      if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) && !Aborted())
+        sent = 0;
+    }
+    if (sent < 0 || static_cast<std::size_t>(sent) > length) Fail(Code::SocketSend);
+    if (sent == 0 && ++stalls > 10) Fail(Code::SocketSend);
+    bytes += sent;
+    length -= static_cast<std::size_t>(sent);
+    if (length > 0) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  Progress();
+}
+
+// Bytes read, 0 when the server closed the connection; a receive time-out waits on (the
+// runner's watchdog decides), an abort fails.
+long Engine::ReceiveSome(char* buffer, std::size_t size) {
+  for (;;) {
+    if (ssl_) {
+      std::size_t got = 0;
+      ERR_clear_error();
+      const int rc = SSL_read_ex(ssl_, buffer, size, &got);
+      if (rc > 0) return static_cast<long>(got);
+      const int error = SSL_get_error(ssl_, rc);
+      if (Aborted()) Fail(Code::SocketReceive);
+      if (error == SSL_ERROR_WANT_READ || error == SSL_ERROR_WANT_WRITE) continue;
+      if (error == SSL_ERROR_ZERO_RETURN || (error == SSL_ERROR_SYSCALL && ERR_peek_error() == 0 && errno == 0))
+        return 0;
+      Fail(Code::SocketReceive);
+    }
+    const long got = ::recv(descriptor_, buffer, size, 0);
+    if (Aborted()) Fail(Code::SocketReceive);
+    if (got >= 0) return got;
+    if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) continue;
+    Fail(Code::SocketReceive);
+  }
+}
+
+void Engine::SendRequest() {
+  RequestHeadInput input;
+  input.method = r_.kind;
+  input.host = UText(r_.host);
+  input.port = r_.port;
+  input.path = UText(r_.path);
+  input.tls = r_.tls;
+  input.viaProxy = viaProxy_;
+  input.tunnel = r_.tunnel;
+  input.authorization = UText(r_.authorization);
+  input.proxyAuthorization = UText(r_.proxyAuthorization);
+  input.bodyLength = bodyLength_;
+  AutoUString<UTF8> text = BuildRequestText(input);
+  if (p_->handler)
+    WithCaller([&] {
+      p_->handler->WriteRequestHeaders(text);
+      p_->handler->Finish(text, descriptor_);
+    });
+  text << UText("\r\n");
+  Report("Sending request");
+  SendAll(text.begin(), text.Size());
+  if (body_) {
+    char piece[16384];
+    std::size_t n;
+    while ((n = std::fread(piece, 1, sizeof piece, body_)) > 0) {
+      Report("Sending data");
+      SendAll(piece, n);
+    }
+    if (std::ferror(body_)) Fail(Code::FileOpen);
+    Report("Waiting for response");
+  }
+}
+
+void Engine::WriteBody(const char* bytes, std::size_t length) {
+  if (length == 0) return;
+  if (r_.kind == HttpMethod::Get) Report("Receiving data");
+  if (response_ && WithCaller([&] { return std::fwrite(bytes, 1, length, response_); }) != length)
+    Fail(Code::FileOpen);
+}
+
+void Engine::DrainChunkedBody(std::string pending) {
+  char buffer[4096];
+  auto fill = [&]() {
+    const long got = ReceiveSome(buffer, sizeof buffer);
+    if (got <= 0) Fail(Code::SocketReceive);
+    Progress();
+    pending.append(buffer, static_cast<std::size_t>(got));
+  };
+  auto line = [&]() {
+    std::size_t end;
+    while ((end = pending.find('\n')) == std::string::npos) {
+      if (pending.size() > kMaximumChunkLine) Fail(Code::SocketReceive);
+      fill();
+    }
+    if (end > kMaximumChunkLine) Fail(Code::SocketReceive);
+    std::string text = pending.substr(0, end);
+    pending.erase(0, end + 1);
+    if (!text.empty() && text.back() == '\r') text.pop_back();
+    return text;
+  };
+  for (;;) {
+    const std::string sizeLine = line();
+    std::uint64_t size = 0;
+    std::size_t digits = 0;
+    for (char c : sizeLine) {
+      const int value = CheckedHexDigitValue(c);
+      if (value < 0) break;
+      if (size >> 60) Fail(Code::SocketReceive);
+      size = size * 16 + static_cast<unsigned>(value);
+      ++digits;
+    }
+    if (digits == 0) Fail(Code::SocketReceive);
+    if (size == 0) break;
+    while (pending.size() < size + 2) fill();
+    pending.erase(0, size + 2);
+  }
+  while (!line().empty()) {
+  }
+}
+
+void Engine::ReadResponse() {
+  if (!p_->responsePath.empty()) {
+    response_ = std::fopen(p_->responsePath.c_str(), "wb");
+    if (!response_) Fail(Code::FileOpen);
+  }
+  char buffer[kReceiveSize];
+  ResponseHeadReader reader;
+  while (reader.Current() == ResponseHeadReader::State::NeedMore) {
+    const long got = ReceiveSome(buffer, sizeof buffer);
+    Progress();
+    if (got == 0) break;
+    if (reader.Add(buffer, static_cast<std::size_t>(got)) == ResponseHeadReader::State::TooLarge)
+      Fail(Code::SocketReceive);
+  }
+  if (reader.Current() != ResponseHeadReader::State::Complete) return;  // closed before the end of the head
+  head_ = ParseResponseHead(reader.Head());
+  keepAlive_ = head_.proxyKeepAlive;
+  if (p_->handler) {
+    const std::string lower = AsciiLowerCase(reader.Head());
+    WithCaller([&] { p_->handler->ParseResponseHeaderLine(UText(lower)); });
+  }
+  std::string rest = reader.TakeRest();
+  if (r_.tunnel && head_.status == 200) return;  // the connection now carries the tunnel
+  if (head_.chunked) {
+    if (head_.status != 407) Fail(Code::ChunkedTransferUsed);
+    DrainChunkedBody(std::move(rest));
+    return;
+  }
+  std::uint64_t received = 0;
+  auto take = [&](const char* bytes, std::size_t length) {
+    if (head_.hasContentLength && received + length > head_.contentLength)
+      length = static_cast<std::size_t>(head_.contentLength - received);
+    received += length;
+    WriteBody(bytes, length);
+  };
+  take(rest.data(), rest.size());
+  while (!head_.hasContentLength || received < head_.contentLength) {
+    const long got = ReceiveSome(buffer, sizeof buffer);
+    Progress();
+    if (got == 0) break;
+    take(buffer, static_cast<std::size_t>(got));
+  }
+}
+
+void Engine::Run() {
+  if (!Prepare()) {
+    std::lock_guard<std::mutex> guard(state_->lock);
+    state_->ended = true;
+    state_->changed.notify_all();
+    return;
+  }
+  {
+    std::lock_guard<std::mutex> guard(state_->lock);
+    state_->started = true;
+    state_->changed.notify_all();
+  }
+  resolver_ = std::make_unique<HostResolver>(UText(connectHost_), connectPort_, r_.ipPreference, false, 0,
+                                             IPPROTO_TCP, SOCK_STREAM);
+  firstFamily_ = ResolveHostAddresses(*resolver_, addresses_, true).family;
+  {
+    std::unique_lock<std::mutex> lock(state_->lock);
+    state_->resolved = true;
+    state_->changed.notify_all();
+    state_->changed.wait(lock, [&] { return state_->proceed || state_->abandoned; });
+    if (state_->abandoned) return;
+  }
+  try {
+    Connect();
+    if (r_.tls) SetUpTls();
+    SendRequest();
+    ReadResponse();
+  } catch (const EngineFailure& failure) {
+    code_ = failure.code;
+  } catch (const Abandoned&) {
+    return;
+  } catch (...) {
+    code_ = C(Code::ThreadException);
+  }
+  if (body_) std::fclose(body_);
+  body_ = nullptr;
+  if (response_) {
+    try {
+      WithCaller([&] { std::fclose(response_); });
+    } catch (const Abandoned&) {
+      std::fclose(response_);
+    }
+    response_ = nullptr;
+  }
+  // Shut down before the runner may hand the connection to its next pass.
+  if (ssl_ && code_ == 0) SSL_shutdown(ssl_);
+  std::lock_guard<std::mutex> guard(state_->lock);
+  state_->keepAlive = keepAlive_;
+  state_->outcome.code = code_;
+  state_->outcome.status = head_.status;
+  state_->outcome.wwwAuthenticate = std::move(head_.wwwAuthenticate);
+  state_->outcome.proxyAuthenticate = std::move(head_.proxyAuthenticate);
+  state_->outcome.location = std::move(head_.location);
+  state_->outcome.serverAccepted = r_.certificates.options.serverAccepted != 0;
+  state_->finished = true;
+  state_->changed.notify_all();
+}
+
+void TransferThreadMain(std::unique_ptr<EngineParameters> parameters, std::shared_ptr<TransferState> state) {
+  Engine engine(std::move(parameters), std::move(state));
+  engine.Run();
+}
+
+// The caller leaves: from now on the thread touches nothing of it.
+void LeaveThread(TransferState& state) {
+  {
+    std::lock_guard<std::mutex> guard(state.lock);
+    state.abandoned = true;
+    state.changed.notify_all();
+  }
+  std::lock_guard<std::recursive_mutex> guard(state.callerLock);
+  state.callerGone = true;
+}
+
+TransferOutcome Result(std::int32_t code) {
+  TransferOutcome outcome;
+  outcome.code = code;
+  return outcome;
+}
+
+}  // namespace
+
+void SetRequestTunnelCertificate(const FileLocation& location) {
+  std::lock_guard<std::mutex> guard(Statics().lock);
+  Statics().tunnelCertificate = location;
+}
+
+void SetRequestTrustFile(const FileLocation& location) {
+  std::lock_guard<std::mutex> guard(Statics().lock);
+  Statics().trustFile = location;
+}
+
+void SetRequestSkipVerification(bool skip) {
+  std::lock_guard<std::mutex> guard(Statics().lock);
+  Statics().skipVerification = skip;
+}
+
+void SetTransferTick(std::chrono::milliseconds tick) { Statics().tickMilliseconds = static_cast<long>(tick.count()); }
+
+TransferOutcome RunTransfer(const TransferRequest& request, const std::shared_ptr<Socket>& socket) {
+  auto parameters = std::make_unique<EngineParameters>();
+  parameters->request = request;
+  parameters->request.statusCallback = nullptr;
+  parameters->request.stop = nullptr;
+  parameters->request.handler = nullptr;
+  parameters->bodyPath = PathOf(request.bodyFile);
+  parameters->responsePath = PathOf(request.responseFile);
+  parameters->handler = request.handler;
+  parameters->statusCallback = request.statusCallback;
+  parameters->stop = request.stop;
+  {
+    std::lock_guard<std::mutex> guard(Statics().lock);
+    parameters->tunnelCertificate = Statics().tunnelCertificate;
+    parameters->trustFile = request.downloadTrustFile.IsEmpty() ? Statics().trustFile : request.downloadTrustFile;
+    parameters->skipVerification = request.downloadSkipVerification || Statics().skipVerification;
+  }
+  auto state = std::make_shared<TransferState>();
+  state->socket = socket;
+
+  if (request.statusCallback && !request.statusCallback(UText("Looking up server"))) return Result(C(Code::Cancel));
+  try {
+    std::thread(TransferThreadMain, std::move(parameters), state).detach();
+  } catch (...) {
+    socket->Close(true, kAbortReason);
+    return Result(C(Code::ThreadStartup));
+  }
+
+  std::unique_lock<std::mutex> lock(state->lock);
+  state->changed.wait(lock, [&] { return state->started || state->ended; });
+  if (!state->started) {
+    lock.unlock();
+    socket->Close(true, kAbortReason);
+    return Result(C(Code::ThreadStartup3));
+  }
+  while (!state->resolved) {
+    lock.unlock();
+    const bool stop = request.stop && request.stop->ShouldStop();
+    lock.lock();
+    if (stop && !state->resolved) {
+      lock.unlock();
+      LeaveThread(*state);
+      socket->Close(true, kAbortReason);
+      return Result(C(Code::Cancel));
+    }
+    state->changed.wait_for(lock, std::chrono::milliseconds(100), [&] { return state->resolved; });
+  }
+  state->proceed = true;
+  state->changed.notify_all();
+
+  const std::uint64_t seconds = static_cast<std::uint64_t>(socket->Timeout() / 1000000);
+  const std::uint64_t limit = (seconds + 30) * 1000 / 100;
+  const std::uint64_t hardLimit = limit + 3000;
+  const auto tick = std::chrono::milliseconds(Statics().tickMilliseconds.load());
+  bool stopRequested = false;
+  std::uint64_t ticks = 0;
+  std::uint32_t lastProgress = state->progress.load(std::memory_order_relaxed);
+  for (;;) {
+    lock.unlock();
+    if (request.stop && request.stop->ShouldStop() && socket->Descriptor() != -1) {
+      socket->Close(true, kAbortReason);
+      stopRequested = true;
+    }
+    lock.lock();
+    if (state->finished) {
+      if (stopRequested) {
+        lock.unlock();
+        return Result(request.stop->ShouldStop() ? C(Code::Cancel) : C(Code::SocketTimeout));
+      }
+      TransferOutcome outcome = std::move(state->outcome);
+      const bool keep = outcome.code == 0 && (outcome.status == 200 || state->keepAlive);
+      lock.unlock();
+      if (!keep) socket->Close(true, kAbortReason);
+      return outcome;
+    }
+    if (state->changed.wait_for(lock, tick, [&] { return state->finished; })) continue;
+    if (stopRequested) {
+      if (++ticks >= hardLimit) break;
+    } else if (socket->Timeout() != 0) {
+      const std::uint32_t progress = state->progress.load(std::memory_order_relaxed);
+      if (progress != lastProgress) {
+        lastProgress = progress;
+        ticks = 0;
+      } else if (++ticks == limit) {
+        socket->Close(true, kAbortReason);
+      } else if (ticks >= hardLimit) {
+        break;
+      }
+    }
+  }
+  lock.unlock();
+  LeaveThread(*state);
+  return Result(C(Code::SocketHang));
+}
+
+int AcceptExpiredVerifyCallback(int preverify, X509_STORE_CTX* context) {
+  return X509_STORE_CTX_get_error(context) == X509_V_ERR_CERT_HAS_EXPIRED ? 1 : preverify;
+}
+
+namespace {
+
+bool IsClientCertificateAuthority(const X509* certificate) {
+  const X509_NAME* issuer = X509_get_issuer_name(certificate);
+  const int at = X509_NAME_get_index_by_NID(issuer, NID_commonName, -1);
+  if (at < 0) return false;
+  const ASN1_STRING* value = X509_NAME_ENTRY_get_data(X509_NAME_get_entry(issuer, at));
+  static constexpr std::string_view kAuthority = "Client Certificate Authority";
+  return static_cast<std::size_t>(ASN1_STRING_length(value)) == kAuthority.size() &&
+         std::string_view(reinterpret_cast<const char*>(ASN1_STRING_get0_data(value)), kAuthority.size()) == kAuthority;
+}
+
+bool InStore(X509_STORE* store, X509* certificate) {
+  STACK_OF(X509_OBJECT)* objects = X509_STORE_get0_objects(store);
+  for (int i = 0; i < sk_X509_OBJECT_num(objects); ++i) {
+    X509* held = X509_OBJECT_get0_X509(sk_X509_OBJECT_value(objects, i));
+    if (held && X509_cmp(held, certificate) == 0) return true;
+  }
+  return false;
+}
+
+// 1: accept, 0: let OpenSSL's error decide.
+int CheckAgainstBundle(CertificateBundle& bundle, X509* certificate) {
+  const bool strict = bundle.options.clientAuthStrict != 0;
+  if (!bundle.trustStore) return strict ? 0 : 1;
+  STACK_OF(X509)* untrusted = sk_X509_new_null();
+  if (untrusted && bundle.extraCertificate) sk_X509_push(untrusted, bundle.extraCertificate);
+  X509_STORE_CTX* check = X509_STORE_CTX_new();
+  bool verified = false;
+  X509* endEntity = nullptr;
+  if (check && X509_STORE_CTX_init(check, bundle.trustStore, certificate, untrusted) == 1) {
+    verified = X509_verify_cert(check) == 1;
+    STACK_OF(X509)* chain = X509_STORE_CTX_get0_chain(check);
+    if (verified && chain && sk_X509_num(chain) > 0) {
+      endEntity = sk_X509_value(chain, 0);
+      X509_up_ref(endEntity);
+    }
+  }
+  X509_STORE_CTX_free(check);
+  sk_X509_free(untrusted);
+  int answer = strict ? 0 : 1;
+  if (verified && endEntity) {
+    if (UsesCustomCertificateAuthority(endEntity)) {
+      answer = 1;
+    } else if (X509Certificate::IsServerSigningCertificate(certificate) ||
+               X509Certificate::IsCustomServerTLSCertificate(endEntity)) {
+      if (!InStore(bundle.trustStore, certificate)) X509_STORE_add_cert(bundle.trustStore, certificate);
+      bundle.options.serverAccepted = 1;
+      answer = 1;
+    } else if (IsClientCertificateAuthority(certificate)) {
+      bundle.options.serverAccepted = 1;
+      answer = 1;
+    }
+  }
+  X509_free(endEntity);
+  return answer;
+}
+
+}  // namespace
+
+int ClientAuthVerifyCallback(int preverify, X509_STORE_CTX* context) {
+  SSL* ssl = static_cast<SSL*>(X509_STORE_CTX_get_ex_data(context, SSL_get_ex_data_X509_STORE_CTX_idx()));
+  auto* bundle = ssl ? static_cast<CertificateBundle*>(SSL_get_ex_data(ssl, CredentialSlot())) : nullptr;
+  X509* certificate = X509_STORE_CTX_get_current_cert(context);
+  if (bundle && certificate && CheckAgainstBundle(*bundle, certificate)) return 1;
+  const int error = X509_STORE_CTX_get_error(context);
+  if (error == X509_V_ERR_CERT_NOT_YET_VALID) return 1;
+  if (error == X509_V_ERR_CERT_HAS_EXPIRED && (!certificate || GetClientCertificateVersion(certificate) <= 0)) return 1;
+  return preverify;
+}

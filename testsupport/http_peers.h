@@ -1,0 +1,81 @@
+// Starts testsupport/http_peers.py (scriptable origins on 127.0.0.2, tinyproxy on 127.0.0.1) and
+// stops it with the object: the peer ends when its standard input closes, and is killed if it
+// does not. Header only.
+#pragma once
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace TestPeer {
+
+inline std::string HttpPeersScript() {
+  return std::string(TVK_SOURCE_DIR) + "/testsupport/http_peers.py";
+}
+
+class HttpPeerProcess {
+ public:
+  // `arguments` follow "python3 http_peers.py"; waits up to 10 s for the ready line.
+  explicit HttpPeerProcess(const std::vector<std::string>& arguments) {
+    int input[2];
+    int output[2];
+    if (::pipe2(input, O_CLOEXEC) != 0) return;
+    if (::pipe2(output, O_CLOEXEC) != 0) {
+      ::close(input[0]);
+      ::close(input[1]);
+      return;
+    }
+    std::vector<std::string> all = {"python3", HttpPeersScript()};
+    all.insert(all.end(), arguments.begin(), arguments.end());
+    std::vector<char*> argv;
+    for (auto& a : all) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      ::dup2(input[0], 0);
+      ::dup2(output[1], 1);
+      ::execvp("python3", argv.data());
+      ::_exit(127);
+    }
+    ::close(input[0]);
+    ::close(output[1]);
+    stdin_ = input[1];
+    std::string line;
+    pollfd entry{output[0], POLLIN, 0};
+    char c;
+    while (line.find('\n') == std::string::npos && ::poll(&entry, 1, 10000) == 1 && ::read(output[0], &c, 1) == 1)
+      line += c;
+    ::close(output[0]);
+    const auto at = line.find("\"port\": ");
+    if (at != std::string::npos) port_ = std::atoi(line.c_str() + at + 8);
+  }
+  HttpPeerProcess(const HttpPeerProcess&) = delete;
+  HttpPeerProcess& operator=(const HttpPeerProcess&) = delete;
+  ~HttpPeerProcess() {
+    if (stdin_ >= 0) ::close(stdin_);
+    if (pid_ <= 0) return;
+    for (int i = 0; i < 200; ++i) {
+      if (::waitpid(pid_, nullptr, WNOHANG) == pid_) return;
+      ::usleep(10000);
+    }
+    ::kill(pid_, SIGKILL);
+    ::waitpid(pid_, nullptr, 0);
+  }
+
+  int Port() const { return port_; }
+  bool Ready() const { return port_ > 0; }
+
+ private:
+  pid_t pid_ = -1;
+  int stdin_ = -1;
+  int port_ = 0;
+};
+
+}  // namespace TestPeer
