@@ -1,0 +1,159 @@
+#include "sites/content/advice_list.h"
+
+#include <algorithm>
+
+#include "sites/content/advice_list_receiver.h"
+#include "sites/content/content_item_cache.h"
+#include "sites/content/message_file.h"
+#include "sites/site.h"
+
+namespace {
+
+AdviceListHooks builtInHooks;
+AdviceListHooks* installedHooks = &builtInHooks;
+
+std::unique_ptr<AdviceList>& TheList() {
+  static std::unique_ptr<AdviceList> list;
+  return list;
+}
+
+constexpr std::uint32_t kEmptyStamp[4] = {0, 1, 1, 1};
+
+}  // namespace
+
+void AdviceListHooks::RemoveAction(std::uint32_t, std::uint32_t) {}
+void AdviceListHooks::RestartBackgroundEvaluation() {}
+AdviceListHooks& AdviceListHooks::Instance() { return *installedHooks; }
+void AdviceListHooks::Install(AdviceListHooks* hooks) { installedHooks = hooks ? hooks : &builtInHooks; }
+
+AdviceList& AdviceList::Instance() {
+  std::unique_ptr<AdviceList>& list = TheList();
+  if (!list) {
+    list = std::make_unique<AdviceList>();
+    NotationItemHooks::Install(list.get());
+    NotationRestoreTarget::Install(list.get());
+  }
+  return *list;
+}
+
+void AdviceList::DestroyInstance() {
+  std::unique_ptr<AdviceList>& list = TheList();
+  if (!list) return;
+  NotationItemHooks::Install(nullptr);
+  NotationRestoreTarget::Install(nullptr);
+  list->items_.clear();
+  ++list->generation_;
+  list.reset();
+}
+
+void AdviceList::AddReceiver(AdviceListReceiver& receiver) { receivers_.insert(receivers_.begin(), &receiver); }
+
+void AdviceList::RemoveReceiver(AdviceListReceiver& receiver) {
+  receivers_.erase(std::remove(receivers_.begin(), receivers_.end(), &receiver), receivers_.end());
+}
+
+std::uint32_t AdviceList::FindFileFirstIndex(MessageFile& file) {
+  std::uint32_t index = 0;
+  while (index < Count() && items_[index]->file != &file) ++index;
+  file.firstItemIndex = index;
+  return index;
+}
+
+bool AdviceList::AppendItem(MessageFile& file, std::uint32_t index, const NewItem& item) {
+  auto made = std::make_unique<AdviceItem>(file, index - file.firstItemIndex, item.start, item.end,
+                                           index - item.parentIndex, item.id, kEmptyStamp);
+  std::uint32_t flags = item.analysis ? NotationFlags::Analysis : 0;
+  if (item.leaf) flags |= NotationFlags::Leaf;
+  if (item.urgent) flags |= 0x80;
+  if (item.group) flags |= NotationFlags::Group;
+  if (item.version7) flags |= 0x4000;
+  if (item.offer) flags |= NotationFlags::Offer;
+  if (item.suppressReporting) flags |= 0x8000;
+  if (item.includeInGroupApplicability) flags |= 0x80000;
+  made->SetFlagWord(flags);
+  items_.push_back(std::move(made));
+  ++generation_;
+  return item.includeInGroupApplicability;
+}
+
+void AdviceList::AppendRestoredItem(MessageFile& file, const RestoredItem& item) {
+  const std::uint32_t stamp[4] = {item.relevanceStamp[0], item.relevanceStamp[1], item.relevanceStamp[2],
+                                  item.relevanceStamp[3]};
+  auto made = std::make_unique<AdviceItem>(file, item.ordinal, item.rangeStart, item.rangeEnd, item.parentDistance,
+                                           item.itemId, stamp);
+  made->SetFlagWord(item.flags | NotationFlags::StateLoaded);
+  items_.push_back(std::move(made));
+  ++generation_;
+}
+
+void AdviceList::RemoveFileItems(MessageFile& file, bool fromBackground) {
+  if (file.unlisted) return;
+  file.SetUnlisted(true);
+  std::uint32_t first = 0;
+  while (first < Count() && items_[first]->file != &file) ++first;
+  if (first == Count()) return;
+  NotationCache::Instance().DropForMessageFile(file);
+  ContentItemCache::Instance().DropForMessageFile(file);
+  std::uint32_t end = first;
+  while (end < Count() && items_[end]->file == &file) ++end;
+  AdviceListHooks::Instance().RemoveAction(first, end);
+  for (AdviceListReceiver* receiver : receivers_) receiver->AdjustForRemoval(first, end, fromBackground);
+  // The items behind keep their addresses, and so their cache links.
+  items_.erase(items_.begin() + first, items_.begin() + end);
+  ++generation_;
+}
+
+bool AdviceList::IsGroupLeader(std::uint32_t index) {
+  if (index >= Count() || !IsGroupItemAt(index)) return false;
+  const std::uint32_t distance = items_[index]->parentDistance;
+  if (distance == 0 || distance > index) return false;
+  return !IsGroupItemAt(index - distance);
+}
+
+bool AdviceList::IsGroupMember(std::uint32_t index) const {
+  if (index >= Count() || !IsGroupItemAt(index)) return false;
+  const std::uint32_t distance = items_[index]->parentDistance;
+  if (distance == 0 || distance > index) return false;
+  return IsGroupItemAt(index - distance);
+}
+
+std::uint32_t AdviceList::GroupLeader(std::uint32_t index) const {
+  if (index == 0 || index >= Count() || !IsGroupItemAt(index)) throw NoGroupLeader();
+  for (;;) {
+    const std::uint32_t distance = items_[index]->parentDistance;
+    if (distance == 0 || distance > index) throw NoGroupLeader();
+    const std::uint32_t container = index - distance;
+    if (!IsGroupItemAt(container)) return index;
+    index = container;
+  }
+}
+
+bool AdviceList::IsItemEnabled(const AdviceItem& item, std::uint32_t index) {
+  return (item.flags & NotationFlags::Leaf) ? true : IsGroupLeader(index);
+}
+
+void AdviceList::MarkItemForReport(std::uint32_t index) {
+  if (index < Count() && !(items_[index]->flags & NotationFlags::RelevanceNoticed))
+    items_[index]->SetNotationFlag(6, true);
+}
+
+void AdviceList::SetItemReportFlag(std::uint32_t index, bool value) { At(index).SetNotationFlag(6, value); }
+
+void AdviceList::ResetItemStamps() {
+  for (const auto& item : items_) std::copy(kEmptyStamp, kEmptyStamp + 4, item->relevanceStamp);
+}
+
+void AdviceList::SaveEvaluationPosition(EvaluationPosition& saved, SiteData* siteData, std::uint32_t index,
+                                        std::uint8_t flag) {
+  saved = position_;
+  position_ = EvaluationPosition{siteData, index, flag};
+}
+
+void AdviceList::SaveEvaluationPositionForSiteContext(EvaluationPosition& saved, UText siteContext) {
+  saved = position_;
+  if (siteContext.Length() == 0) return;
+  Site* site = SiteList::FindByName(siteContext);
+  position_.siteData = site ? site->Record() : nullptr;
+}
+
+void AdviceList::RestoreEvaluationPosition(const EvaluationPosition& saved) { position_ = saved; }

@@ -1,0 +1,102 @@
+// The content-item list: every content item of every loaded site, in site and file order,
+// each file's items contiguous and addressed by index. Items are held by pointer, so an
+// item's address (and its cache links) stays put when items before it are removed. Every
+// registered receiver is told of each removed range. Main thread only.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "platform/exceptions/debuggable_exception.h"
+#include "sites/content/notation_cache.h"
+#include "sites/content/notation_file.h"
+
+class AdviceListReceiver;
+class SiteData;
+
+struct NoGroupLeader : DebuggableException {};
+struct InvalidIndex : DebuggableException {};
+
+// What the list tells the action manager, the offer manager and the background evaluation.
+// actions/ installs its own; the built-in one does nothing.
+class AdviceListHooks {
+ public:
+  virtual ~AdviceListHooks() = default;
+  // Items [first, end) are gone; later indices move down by end - first.
+  virtual void RemoveAction(std::uint32_t first, std::uint32_t end);
+  // The background walk stops and starts over (its indices may be stale).
+  virtual void RestartBackgroundEvaluation();
+
+  static AdviceListHooks& Instance();
+  static void Install(AdviceListHooks* hooks);
+};
+
+// The saved site, item index and flag of an evaluation in progress.
+struct EvaluationPosition {
+  SiteData* siteData = nullptr;
+  std::uint32_t index = 0xFFFFFFFFu;
+  std::uint8_t flag = 1;
+};
+
+class AdviceList : public NotationItemHooks, public NotationRestoreTarget {
+ public:
+  static AdviceList& Instance();
+  static void DestroyInstance();
+
+  std::uint32_t Count() const { return static_cast<std::uint32_t>(items_.size()); }
+  AdviceItem& At(std::uint32_t index) const { return *items_.at(index); }
+  std::uint32_t Generation() const { return generation_; }
+
+  void AddReceiver(AdviceListReceiver& receiver);
+  void RemoveReceiver(AdviceListReceiver& receiver);
+
+  // The first index of the file's items (stored in the file), or the count.
+  std::uint32_t FindFileFirstIndex(MessageFile& file);
+  struct NewItem {
+    std::uint32_t start = 0;
+    std::uint32_t end = 0;
+    std::uint32_t parentIndex = 0;
+    bool analysis = false;
+    bool leaf = false;
+    bool urgent = false;
+    bool group = false;
+    bool version7 = false;
+    bool offer = false;
+    bool suppressReporting = false;
+    bool includeInGroupApplicability = false;
+    std::uint64_t id = 0;
+  };
+  // Appends the item that is at `index` of the walk; answers includeInGroupApplicability.
+  bool AppendItem(MessageFile& file, std::uint32_t index, const NewItem& item);
+  // Every item of the file leaves the list (nothing when the file is unlisted).
+  void RemoveFileItems(MessageFile& file, bool fromBackground);
+
+  bool IsGroupLeader(std::uint32_t index) override;
+  bool IsGroupMember(std::uint32_t index) const;
+  // NoGroupLeader for index 0, a non-group item, or a parent distance of 0 or beyond the index.
+  std::uint32_t GroupLeader(std::uint32_t index) const;
+  bool IsItemEnabled(const AdviceItem& item, std::uint32_t index);
+
+  void MarkItemForReport(std::uint32_t index);
+  void SetItemReportFlag(std::uint32_t index, bool value);
+  void ResetItemStamps();
+
+  // The evaluation position: saved and set, and put back.
+  void SaveEvaluationPosition(EvaluationPosition& saved, SiteData* siteData, std::uint32_t index, std::uint8_t flag);
+  // The current site becomes the one named by the (percent-encoded) text, null when none.
+  void SaveEvaluationPositionForSiteContext(EvaluationPosition& saved, UText siteContext);
+  void RestoreEvaluationPosition(const EvaluationPosition& saved);
+  const EvaluationPosition& Position() const { return position_; }
+
+  // Restoring notations: the rows' items join the list.
+  void AppendRestoredItem(MessageFile& file, const RestoredItem& item) override;
+
+ private:
+  bool IsGroupItemAt(std::uint32_t index) const { return (items_[index]->flags & NotationFlags::Group) != 0; }
+
+  std::vector<std::unique_ptr<AdviceItem>> items_;
+  std::vector<AdviceListReceiver*> receivers_;
+  std::uint32_t generation_ = 0;
+  EvaluationPosition position_;
+};
