@@ -36,6 +36,8 @@ AdviceList& AdviceList::Instance() {
   return *list;
 }
 
+AdviceList* AdviceList::Existing() { return TheList().get(); }
+
 void AdviceList::DestroyInstance() {
   std::unique_ptr<AdviceList>& list = TheList();
   if (!list) return;

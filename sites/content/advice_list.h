@@ -42,6 +42,8 @@ struct EvaluationPosition {
 class AdviceList : public NotationItemHooks, public NotationRestoreTarget {
  public:
   static AdviceList& Instance();
+  // The list when it was made, else null.
+  static AdviceList* Existing();
   static void DestroyInstance();
 
   std::uint32_t Count() const { return static_cast<std::uint32_t>(items_.size()); }

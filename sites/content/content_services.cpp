@@ -1,6 +1,7 @@
 #include "sites/content/content_services.h"
 
 #include "data/codecs/checksum_receiver.h"
+#include "sites/content/advice_list.h"
 #include "sites/content/content_item_cache.h"
 #include "sites/content/message_file.h"
 #include "sites/content/notation_cache.h"
@@ -27,6 +28,11 @@ std::unique_ptr<ContentItem> ContentServices::MakeItem(Site& site, const FileLoc
 }
 
 void ContentServices::ReleaseItem(ContentItem& item) {
+  // The file's items go with it, listed or not.
+  if (AdviceList* list = AdviceList::Existing()) {
+    FileOf(item).SetUnlisted(false);
+    list->RemoveFileItems(FileOf(item), false);
+  }
   ContentItemCache::Instance().DropForMessageFile(FileOf(item));
   NotationCache::Instance().DropForMessageFile(FileOf(item));
 }

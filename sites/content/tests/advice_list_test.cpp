@@ -4,6 +4,8 @@
 
 #include "sites/content/advice_list_receiver.h"
 #include "sites/content/tests/content_test_support.h"
+#include "sites/site_database.h"
+#include "sites/site_loading.h"
 
 namespace {
 
@@ -169,4 +171,41 @@ TEST_F(AdviceListTest, EvaluationPositionsAreSavedAndPutBack) {
   list.RestoreEvaluationPosition(outer);
   EXPECT_EQ(list.Position().index, 0xFFFFFFFFu);
   EXPECT_EQ(list.Position().flag, 1);
+}
+
+TEST_F(AdviceListTest, AnEmptyContainerLeavesTheIndicesAsTheyWere) {
+  AdviceList& list = AdviceList::Instance();
+  const std::string text =
+      "Content-Type: multipart/digest; boundary=b\r\n\r\n--b\r\nContent-Type: multipart/digest; boundary=e\r\n\r\n"
+      "--e--\r\n\r\n--b\r\nContent-Type: application/x-tarnel\r\n\r\nleaf\r\n--b--\r\n";
+  MessageFile& file = AddFile("content.fxf", text);
+  AppendingReceiver receiver(list, file);
+  Read(receiver, text);
+  ASSERT_EQ(list.Count(), 3u);
+  EXPECT_EQ(list.At(1).parentDistance, 1u);
+  EXPECT_EQ(list.At(2).parentDistance, 2u) << "the leaf's container is the file, not the empty digest";
+  EXPECT_EQ(list.At(2).ordinal, 2u);
+}
+
+TEST_F(AdviceListTest, ALoadedSiteRebuildsItsItemsFromTheRows) {
+  AdviceList& list = AdviceList::Instance();
+  MessageFile& file = AddFile("content.fxf");
+  auto items = ItemsOf(file, 2);
+  WriteRecords(file, items);
+  items.clear();
+  site->Save(0);
+  Sites::DeleteAll();
+  SiteDatabase::CloseShared();
+  SiteLoader::InstallMastheadReader(nullptr);
+  site = SiteLoader::LoadSite(UText("lab"), nullptr, UText());
+  SiteLoader::InstallMastheadReader(SiteLoader::ParseSiteMasthead);
+  ASSERT_NE(site, nullptr);
+  ASSERT_EQ(list.Count(), 2u);
+  EXPECT_EQ(list.At(1).itemId, 1001u);
+  EXPECT_EQ(list.At(1).rangeStart, 11u);
+  EXPECT_EQ(list.At(1).flags, NotationFlags::Leaf | NotationFlags::StateLoaded);
+  EXPECT_EQ(list.At(1).file, site->FirstItem());
+  // The items go with their site.
+  Sites::DeleteAll();
+  EXPECT_EQ(list.Count(), 0u);
 }
