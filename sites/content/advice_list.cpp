@@ -23,6 +23,9 @@ constexpr std::uint32_t kEmptyStamp[4] = {0, 1, 1, 1};
 
 void AdviceListHooks::RemoveAction(std::uint32_t, std::uint32_t) {}
 void AdviceListHooks::RestartBackgroundEvaluation() {}
+std::uint32_t AdviceListHooks::ActiveActionIndex() { return 0xFFFFFFFFu; }
+bool AdviceListHooks::OffersDisabled() { return false; }
+InspectorContext* AdviceListHooks::EvaluationContext() { return nullptr; }
 AdviceListHooks& AdviceListHooks::Instance() { return *installedHooks; }
 void AdviceListHooks::Install(AdviceListHooks* hooks) { installedHooks = hooks ? hooks : &builtInHooks; }
 
@@ -132,6 +135,36 @@ std::uint32_t AdviceList::GroupLeader(std::uint32_t index) const {
 
 bool AdviceList::IsItemEnabled(const AdviceItem& item, std::uint32_t index) {
   return (item.flags & NotationFlags::Leaf) ? true : IsGroupLeader(index);
+}
+
+bool AdviceList::ChildrenSatisfy(std::uint32_t index, std::uint32_t wanted) const {
+  if (index + 1 >= Count()) return true;
+  const AdviceItem& parent = *items_[index];
+  bool any = false;
+  for (std::uint32_t i = index + 1; i < Count(); ++i) {
+    const AdviceItem& child = *items_[i];
+    if (child.rangeStart < parent.rangeStart || child.rangeStart >= parent.rangeEnd ||
+        child.rangeEnd < parent.rangeStart || child.rangeEnd > parent.rangeEnd)
+      break;
+    if (!(child.flags & NotationFlags::Leaf) || !(child.flags & 0x80000)) continue;
+    any = true;
+    if ((child.flags & wanted) == wanted) return true;
+  }
+  return !any;
+}
+
+bool AdviceList::ChildrenSatisfyBoth(std::uint32_t index) const { return ChildrenSatisfy(index, 0x30000); }
+
+bool AdviceList::ChildrenSatisfyBit16(std::uint32_t index) const { return ChildrenSatisfy(index, 0x10000); }
+
+bool AdviceList::AnyChildFailed(std::uint32_t index) const {
+  const AdviceItem& parent = *items_.at(index);
+  for (std::uint32_t i = index + 1; i < Count(); ++i) {
+    const AdviceItem& child = *items_[i];
+    if (child.rangeStart < parent.rangeStart || child.rangeEnd > parent.rangeEnd) return false;
+    if ((child.flags & NotationFlags::Leaf) && (child.flags & 0x40000) && (child.flags & 0x800)) return true;
+  }
+  return false;
 }
 
 void AdviceList::MarkItemForReport(std::uint32_t index) {

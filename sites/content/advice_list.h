@@ -13,6 +13,7 @@
 #include "sites/content/notation_file.h"
 
 class AdviceListReceiver;
+class InspectorContext;
 class SiteData;
 
 struct NoGroupLeader : DebuggableException {};
@@ -27,6 +28,12 @@ class AdviceListHooks {
   virtual void RemoveAction(std::uint32_t first, std::uint32_t end);
   // The background walk stops and starts over (its indices may be stale).
   virtual void RestartBackgroundEvaluation();
+  // The index of the item whose action is running, or all ones.
+  virtual std::uint32_t ActiveActionIndex();
+  // Whether self-service offers are turned off.
+  virtual bool OffersDisabled();
+  // The context that relevance expressions are evaluated in.
+  virtual InspectorContext* EvaluationContext();
 
   static AdviceListHooks& Instance();
   static void Install(AdviceListHooks* hooks);
@@ -80,6 +87,11 @@ class AdviceList : public NotationItemHooks, public NotationRestoreTarget {
   std::uint32_t GroupLeader(std::uint32_t index) const;
   bool IsItemEnabled(const AdviceItem& item, std::uint32_t index);
 
+  // Over the leaf children of the item (the following items inside its range).
+  bool ChildrenSatisfyBoth(std::uint32_t index) const;
+  bool ChildrenSatisfyBit16(std::uint32_t index) const;
+  bool AnyChildFailed(std::uint32_t index) const;
+
   void MarkItemForReport(std::uint32_t index);
   void SetItemReportFlag(std::uint32_t index, bool value);
   void ResetItemStamps();
@@ -96,6 +108,8 @@ class AdviceList : public NotationItemHooks, public NotationRestoreTarget {
 
  private:
   bool IsGroupItemAt(std::uint32_t index) const { return (items_[index]->flags & NotationFlags::Group) != 0; }
+  // The first leaf child with bit 19 and `wanted`; true also when there is no such child.
+  bool ChildrenSatisfy(std::uint32_t index, std::uint32_t wanted) const;
 
   std::vector<std::unique_ptr<AdviceItem>> items_;
   std::vector<AdviceListReceiver*> receivers_;

@@ -85,6 +85,7 @@ void RelevantMessageFields::EndOfHeader(StreamOffset) {
 LineReceiver& RelevantMessageFields::BodyReceiver(StreamOffset bodyStart) {
   result_.bodyPosition = bodyStart;
   result_.contentType = contentType_.Code();
+  if (result_.item) Decide();
   result_.continueReading = false;
   return IgnoreLineReceiver::Instance();
 }

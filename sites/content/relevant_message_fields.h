@@ -15,6 +15,7 @@
 #include "xml/mime/integer_maker.h"
 #include "xml/mime/structured_field.h"
 
+class AdviceItem;
 class InspectorContext;
 
 // The outcome of evaluating one item's headers.
@@ -36,7 +37,13 @@ struct RelevanceResult {
   std::uint64_t bodyPosition = 0;
   std::int32_t contentType = 0x7000;
   std::uint32_t itemIndex = 0;
+  AdviceItem* item = nullptr;
 };
+
+// Evaluates the headers of the item at `index` of the content-item list into `result`,
+// and its containers when it is relevant. MessageFileError (the content file's) when the
+// item cannot be read; an interrupted evaluation (ControlAction) passes after a log line.
+void EvaluateRelevantMessage(RelevanceResult& result, std::uint32_t index, AdviceItem& item);
 
 class RelevantMessageFields : public MessageReceiver {
  public:
@@ -71,6 +78,13 @@ class RelevantMessageFields : public MessageReceiver {
   bool FailureClassified() const { return failureClassified_; }
 
  private:
+  // The decision at the end of the headers (relevant_message.cpp).
+  void Decide();
+  bool Holds(Kind kind);
+  bool ApplicabilityWithReuse();
+  void PlainEvaluation();
+  void ActionPath(bool targeted);
+
   GuardReceiver guards_[4];
   Kind kind_ = Applicability;
   ContentTypeReceiver contentType_;

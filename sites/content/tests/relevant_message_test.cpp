@@ -1,0 +1,122 @@
+#include <gtest/gtest.h>
+
+#include "sites/content/advice_list.h"
+#include "sites/content/advice_list_receiver.h"
+#include "sites/content/relevant_message_fields.h"
+#include "sites/content/tests/content_test_support.h"
+#include "testsupport/peer.h"
+
+namespace {
+
+using namespace ContentTests;
+
+// Loads every message of a file as an item with its real range, as the merging reader does.
+class LoadingReceiver : public AdviceListReceiver {
+ public:
+  using AdviceListReceiver::AdviceListReceiver;
+  DataReceiver& HeaderReceiver(StreamOffset, UText name) override {
+    if (name.View() == "content-type") return ContentTypeField();
+    return DigestReceiver::HeaderReceiver(0, name);
+  }
+  LineReceiver& BodyReceiver(StreamOffset bodyStart) override {
+    LineReceiver& body = AdviceListReceiver::BodyReceiver(bodyStart);
+    AdviceList::NewItem item;
+    item.start = static_cast<std::uint32_t>(MessageStart());
+    item.end = item.start + 1;
+    item.parentIndex = ParentIndex();
+    item.leaf = IsLeaf();
+    item.id = 500 + CurrentIndex();
+    list_.AppendItem(*GetTarget(), CurrentIndex(), item);
+    return body;
+  }
+  void End(StreamOffset end) override {
+    AdviceListReceiver::End(end);
+    list_.At(CurrentIndex()).rangeEnd = static_cast<std::uint32_t>(end);
+  }
+};
+
+std::string DateText(const std::string& offset) {
+  return TestPeer::TrimTrailingNewlines(TestPeer::Run("date -d '" + offset + "' '+%a, %d %b %Y %H:%M:%S'"));
+}
+
+class RelevantMessageTest : public ContentTest {
+ protected:
+  void TearDown() override {
+    AdviceList::DestroyInstance();
+    ContentTest::TearDown();
+  }
+  // A file whose own headers are `fileHeaders` holding one item with `itemHeaders`; answers
+  // the item's result.
+  RelevanceResult Evaluate(const std::string& fileHeaders, const std::string& itemHeaders, std::uint32_t extraFlags) {
+    const std::string text = "Content-Type: multipart/digest; boundary=b\r\n" + fileHeaders +
+                             "\r\n--b\r\nContent-Type: application/x-tarnel\r\n" + itemHeaders +
+                             "\r\nbody\r\n--b--\r\n";
+    MessageFile& file = AddFile("item" + std::to_string(++files_) + ".fxf", text);
+    AdviceList& list = AdviceList::Instance();
+    LoadingReceiver receiver(list, file);
+    DigestReaderChain chain(receiver);
+    chain.Start();
+    chain.Receive(UText(text));
+    chain.Finish();
+    const std::uint32_t first = file.firstItemIndex;
+    EXPECT_EQ(list.Count(), first + 2);
+    AdviceItem& item = list.At(first + 1);
+    item.SetFlagWord(item.flags | extraFlags);
+    for (std::uint32_t i = first; i < first + 2; ++i) {
+      NotationRecord record;
+      AdviceItem& each = list.At(i);
+      record.Init(each.itemId, each.flags, each.rangeStart, each.rangeEnd, each.parentDistance);
+      file.GetNotationFile().Write(record, each.ordinal);
+    }
+    RelevanceResult result;
+    EvaluateRelevantMessage(result, first + 1, item);
+    return result;
+  }
+  int files_ = 0;
+};
+
+}  // namespace
+
+TEST_F(RelevantMessageTest, HeadersDecideTheItemsRelevance) {
+  struct Case {
+    const char* name;
+    std::string fileHeaders;
+    std::string itemHeaders;
+    std::uint32_t flags;
+    bool relevant;
+    bool expired;
+  } cases[] = {
+      {"no expressions", "", "", 0, true, false},
+      {"a false expression", "", "x-relevant-when: false\r\n", 0, false, false},
+      {"a true expression", "", "x-relevant-when: 2 > 1\r\n", 0, true, false},
+      {"false targeting", "",
+       "x-classify-subsequent-relevance: Targeting\r\nx-relevant-when: false\r\n"
+       "x-classify-subsequent-relevance: Applicability\r\nx-relevant-when: true\r\n",
+       0, false, false},
+      {"a group start part", "", "x-action-component-type: Group StartAction\r\n", 0, false, false},
+      {"a container that does not hold", "x-relevant-when: false\r\n", "", 0, false, false},
+      {"a past end time", "", "action-end-time: " + DateText("1 hour ago") + "\r\n", 0x4000, false, true},
+      {"a future end time", "", "action-end-time: " + DateText("1 hour") + "\r\n", 0x4000, true, false},
+      {"an unreadable end time", "", "action-end-time: soon\r\n", 0x4000, false, true},
+  };
+  for (const Case& c : cases) {
+    const RelevanceResult result = Evaluate(c.fileHeaders, c.itemHeaders, c.flags);
+    EXPECT_EQ(result.relevant, c.relevant) << c.name;
+    EXPECT_EQ(result.expired, c.expired) << c.name;
+    EXPECT_FALSE(result.continueReading) << c.name;
+  }
+}
+
+TEST_F(RelevantMessageTest, AnUnreadableItemFailsAsItsContentFile) {
+  MessageFile& file = AddFile("gone.fxf", "x");
+  AdviceList& list = AdviceList::Instance();
+  AdviceList::NewItem item;
+  item.start = 0;
+  item.end = 100;
+  item.leaf = true;
+  list.FindFileFirstIndex(file);
+  list.AppendItem(file, 0, item);
+  std::remove(file.location.NativePath().c_str());
+  RelevanceResult result;
+  EXPECT_THROW(EvaluateRelevantMessage(result, 0, list.At(0)), MessageFileError);
+}
