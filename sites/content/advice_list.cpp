@@ -2,7 +2,10 @@
 
 #include <algorithm>
 
+#include "agent/core/client_log.h"
+#include "relevance/engine/deferred_action.h"
 #include "sites/content/advice_list_receiver.h"
+#include "sites/content/evaluation_trace.h"
 #include "sites/content/content_item_cache.h"
 #include "sites/content/message_file.h"
 #include "sites/site.h"
@@ -192,3 +195,107 @@ void AdviceList::SaveEvaluationPositionForSiteContext(EvaluationPosition& saved,
 }
 
 void AdviceList::RestoreEvaluationPosition(const EvaluationPosition& saved) { position_ = saved; }
+
+void AdviceListHooks::QueueActionDownloads(AdviceItem&, std::uint32_t, bool) {}
+void AdviceListHooks::UpdateItemOffer(AdviceItem&, std::uint32_t, bool) {}
+void AdviceListHooks::ResetItemStepRecord(std::uint32_t) {}
+
+void AdviceList::UpdateItemRelevance(AdviceItem& item, std::uint32_t index, const RelevanceResult& result,
+                                     bool reevaluateLeader) {
+  auto setBit = [&](std::uint32_t bit, bool value) {
+    if (((item.flags >> bit) & 1) != static_cast<std::uint32_t>(value)) item.SetNotationFlag(bit, value);
+  };
+  setBit(10, result.expired);
+  const bool changed = ((item.flags & NotationFlags::Relevant) != 0) != result.relevant;
+  if (changed) {
+    item.SetRelevant(result.relevant, index, 0);
+    if (!result.relevant) item.flagsByte &= static_cast<std::uint8_t>(~0x10);
+  }
+  if (result.actionPath && !(item.flags & 0x1000)) item.SetNotationFlag(12, true);
+  setBit(11, result.failed);
+  setBit(16, result.applicable);
+  setBit(17, result.newlyApplicable);
+  if ((item.flags & 0x4000) && reevaluateLeader) {
+    const std::uint32_t leaderIndex = GroupLeader(index);
+    AdviceItem& leader = At(leaderIndex);
+    RelevanceResult leaderResult;
+    EvaluateRelevantMessage(leaderResult, leaderIndex, leader);
+    if (leaderResult.clearChildren) {
+      for (std::uint32_t i = leaderIndex + 1; i < Count(); ++i) {
+        AdviceItem& child = *items_[i];
+        if (child.rangeStart < leader.rangeStart || child.rangeEnd > leader.rangeEnd) break;
+        if (!(child.flags & NotationFlags::Leaf)) continue;
+        child.SetNotationFlag(17, false);
+        child.SetNotationFlag(16, false);
+      }
+    }
+    UpdateItemRelevance(leader, leaderIndex, leaderResult, false);
+  }
+  NotifyItemState(false, result.relevant, item, index, changed);
+  std::copy(result.stamp, result.stamp + 4, item.relevanceStamp);
+}
+
+void AdviceList::NotifyItemState(bool suppress, bool relevant, AdviceItem& item, std::uint32_t index,
+                                 bool offerArgument) {
+  if (!(item.flags & NotationFlags::StateLoaded) || (item.flagsByte & 0x10) || !item.file->site ||
+      !item.file->site->evaluationFlag)
+    return;
+  const bool leader = IsGroupLeader(index);
+  if (suppress && !leader) {
+    if (relevant) item.flagsByte |= 0x10;
+    return;
+  }
+  AdviceListHooks& hooks = AdviceListHooks::Instance();
+  if ((item.flags & NotationFlags::Offer) && (offerArgument || !(item.flagsByte & 0x20)))
+    hooks.UpdateItemOffer(item, index, offerArgument);
+  NotationHandle notation(item);
+  const NotationRecord& record = notation.Get();
+  if (!relevant) {
+    const bool pendingLeader = (item.flags & NotationFlags::HasBeenRelevant) && leader &&
+                               (record.actionCounters[3] != 0 || ((record.actionState & 1) && record.actionByte1 == 220));
+    if (!pendingLeader && !(record.actionState & 0x1000)) return;
+  }
+  const bool leaf = (item.flags & NotationFlags::Leaf) != 0;
+  const bool group = (item.flags & NotationFlags::Group) != 0;
+  if ((leaf && !group) || (!leaf && leader)) {
+    hooks.QueueActionDownloads(item, index, offerArgument);
+    return;
+  }
+  if (!leaf) return;
+  std::uint32_t leaderIndex = 0;
+  try {
+    leaderIndex = GroupLeader(index);
+  } catch (const NoGroupLeader&) {
+    return;
+  }
+  AdviceItem& leaderItem = At(leaderIndex);
+  hooks.QueueActionDownloads(leaderItem, leaderIndex, offerArgument);
+  if (leaderItem.flags & NotationFlags::Offer) hooks.UpdateItemOffer(leaderItem, leaderIndex, offerArgument);
+  if (offerArgument) hooks.ResetItemStepRecord(leaderIndex);
+}
+
+std::uint32_t AdviceList::EvaluateTarnelRelevance(UText siteName, std::uint64_t id) {
+  Site* site = SiteList::FindByName(siteName);
+  if (id == 0 || !site) return Count();
+  for (std::uint32_t index = 0; index < Count(); ++index) {
+    AdviceItem& item = *items_[index];
+    if (item.file->site != site || item.itemId != id || !IsItemEnabled(item, index)) continue;
+    try {
+      const TracedItem traced{UText(site->Name()), item.itemId, UText(item.file->fileName), item.rangeStart};
+      EvaluationTrace trace(UText("Verify Tarnel Relevance"), traced);
+      RelevanceResult result;
+      EvaluateRelevantMessage(result, index, item);
+      UpdateItemRelevance(item, index, result, result.groupSubAction);
+      return index;
+    } catch (const MessageFileError&) {
+      MessageFile& file = *item.file;
+      LogSiteStatus(*site, UText("AdviceList::EvaluateTarnelRelevance Problematic file " + file.fileName + " tarnel " +
+                                 std::to_string(id)));
+      RemoveFileItems(file, false);
+      return Count();
+    } catch (const ControlAction&) {
+      return Count();
+    }
+  }
+  return Count();
+}

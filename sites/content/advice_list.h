@@ -11,6 +11,7 @@
 #include "platform/exceptions/debuggable_exception.h"
 #include "sites/content/notation_cache.h"
 #include "sites/content/notation_file.h"
+#include "sites/content/relevant_message_fields.h"
 
 class AdviceListReceiver;
 class InspectorContext;
@@ -34,6 +35,11 @@ class AdviceListHooks {
   virtual bool OffersDisabled();
   // The context that relevance expressions are evaluated in.
   virtual InspectorContext* EvaluationContext();
+  // A relevant state for the action manager, an offer for the offer manager, and a fresh
+  // step record for a group's action.
+  virtual void QueueActionDownloads(AdviceItem& item, std::uint32_t index, bool offerArgument);
+  virtual void UpdateItemOffer(AdviceItem& item, std::uint32_t index, bool offerArgument);
+  virtual void ResetItemStepRecord(std::uint32_t index);
 
   static AdviceListHooks& Instance();
   static void Install(AdviceListHooks* hooks);
@@ -91,6 +97,14 @@ class AdviceList : public NotationItemHooks, public NotationRestoreTarget {
   bool ChildrenSatisfyBoth(std::uint32_t index) const;
   bool ChildrenSatisfyBit16(std::uint32_t index) const;
   bool AnyChildFailed(std::uint32_t index) const;
+
+  // Stores the outcome of one evaluation in the item.
+  void UpdateItemRelevance(AdviceItem& item, std::uint32_t index, const RelevanceResult& result,
+                           bool reevaluateLeader);
+  // Hands a relevant-state change to the action manager.
+  void NotifyItemState(bool suppress, bool relevant, AdviceItem& item, std::uint32_t index, bool offerArgument);
+  // Verifies one item of the named site: its index, or the count when nothing was verified.
+  std::uint32_t EvaluateTarnelRelevance(UText siteName, std::uint64_t id);
 
   void MarkItemForReport(std::uint32_t index);
   void SetItemReportFlag(std::uint32_t index, bool value);

@@ -39,15 +39,34 @@ std::string DateText(const std::string& offset) {
   return TestPeer::TrimTrailingNewlines(TestPeer::Run("date -d '" + offset + "' '+%a, %d %b %Y %H:%M:%S'"));
 }
 
+class QueueRecorder : public AdviceListHooks {
+ public:
+  void QueueActionDownloads(AdviceItem&, std::uint32_t index, bool) override { queued.push_back(index); }
+  std::vector<std::uint32_t> queued;
+};
+
 class RelevantMessageTest : public ContentTest {
  protected:
+  void SetUp() override {
+    ContentTest::SetUp();
+    AdviceListHooks::Install(&hooks);
+  }
   void TearDown() override {
     AdviceList::DestroyInstance();
+    AdviceListHooks::Install(nullptr);
     ContentTest::TearDown();
   }
+  QueueRecorder hooks;
   // A file whose own headers are `fileHeaders` holding one item with `itemHeaders`; answers
   // the item's result.
   RelevanceResult Evaluate(const std::string& fileHeaders, const std::string& itemHeaders, std::uint32_t extraFlags) {
+    const std::uint32_t index = Load(fileHeaders, itemHeaders, extraFlags);
+    RelevanceResult result;
+    EvaluateRelevantMessage(result, index, AdviceList::Instance().At(index));
+    return result;
+  }
+  // Loads the file and answers the item's index.
+  std::uint32_t Load(const std::string& fileHeaders, const std::string& itemHeaders, std::uint32_t extraFlags) {
     const std::string text = "Content-Type: multipart/digest; boundary=b\r\n" + fileHeaders +
                              "\r\n--b\r\nContent-Type: application/x-tarnel\r\n" + itemHeaders +
                              "\r\nbody\r\n--b--\r\n";
@@ -68,9 +87,8 @@ class RelevantMessageTest : public ContentTest {
       record.Init(each.itemId, each.flags, each.rangeStart, each.rangeEnd, each.parentDistance);
       file.GetNotationFile().Write(record, each.ordinal);
     }
-    RelevanceResult result;
-    EvaluateRelevantMessage(result, first + 1, item);
-    return result;
+    file.SetUnlisted(false);
+    return first + 1;
   }
   int files_ = 0;
 };
@@ -119,4 +137,37 @@ TEST_F(RelevantMessageTest, AnUnreadableItemFailsAsItsContentFile) {
   std::remove(file.location.NativePath().c_str());
   RelevanceResult result;
   EXPECT_THROW(EvaluateRelevantMessage(result, 0, list.At(0)), MessageFileError);
+}
+
+TEST_F(RelevantMessageTest, VerifyingOneItemByIdStoresItsOutcome) {
+  AdviceList& list = AdviceList::Instance();
+  const std::uint32_t relevant = Load("", "", NotationFlags::StateLoaded);
+  const std::uint32_t notRelevant = Load("", "x-relevant-when: false\r\n", NotationFlags::StateLoaded);
+  struct Case {
+    const char* site;
+    std::uint64_t id;
+    std::uint32_t answer;
+  } cases[] = {
+      {"lab", list.At(relevant).itemId, relevant},
+      {"lab", list.At(notRelevant).itemId, notRelevant},
+      {"lab", 0, list.Count()},
+      {"unknown", list.At(relevant).itemId, list.Count()},
+      {"lab", list.At(relevant - 1).itemId, list.Count()},  // the file's container is not evaluated alone
+  };
+  for (const Case& c : cases) EXPECT_EQ(list.EvaluateTarnelRelevance(UText(c.site), c.id), c.answer) << c.id;
+  EXPECT_TRUE(list.At(relevant).flags & NotationFlags::Relevant);
+  EXPECT_FALSE(list.At(notRelevant).flags & NotationFlags::Relevant);
+  EXPECT_EQ(hooks.queued, std::vector<std::uint32_t>{relevant}) << "the newly relevant leaf goes to the actions";
+
+  // A content file that can no longer be read leaves the list.
+  MessageFile& file = *list.At(notRelevant).file;
+  const std::uint64_t id = list.At(notRelevant).itemId;
+  std::remove(file.location.NativePath().c_str());
+  file.RealClose();
+  EXPECT_EQ(list.EvaluateTarnelRelevance(UText("lab"), id), 2u);
+  EXPECT_EQ(list.Count(), 2u);
+  EXPECT_NE(CoreTests::ReadFile(CoreTests::TodaysLogPath())
+                .find("AdviceList::EvaluateTarnelRelevance Problematic file " + file.fileName + " tarnel " +
+                      std::to_string(id)),
+            std::string::npos);
 }
