@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "sites/content/advice_list.h"
+#include "sites/content/advice_list_item_source.h"
 #include "sites/content/advice_list_receiver.h"
 #include "sites/content/relevant_message_fields.h"
 #include "sites/content/tests/content_test_support.h"
@@ -170,4 +171,24 @@ TEST_F(RelevantMessageTest, VerifyingOneItemByIdStoresItsOutcome) {
                 .find("AdviceList::EvaluateTarnelRelevance Problematic file " + file.fileName + " tarnel " +
                       std::to_string(id)),
             std::string::npos);
+}
+
+TEST_F(RelevantMessageTest, TheTarnelInspectorsEnumerateRelevantItemsWithTheirHeaders) {
+  AdviceList& list = AdviceList::Instance();
+  const std::uint32_t relevant = Load("", "Subject: wanted\r\n", NotationFlags::StateLoaded);
+  Load("", "x-relevant-when: false\r\n", NotationFlags::StateLoaded);
+  list.EvaluateTarnelRelevance(UText("lab"), list.At(relevant).itemId);
+  AdviceListItemSource source;
+  TarnelCursor cursor;
+  cursor.site = site;
+  cursor.index = 0;
+  ASSERT_TRUE(NextSiteTarnel(&source, site, &cursor, true, false));
+  EXPECT_EQ(cursor.index, static_cast<std::int32_t>(relevant));
+  ASSERT_TRUE(TarnelMessageSize(&source, &cursor));
+  std::string headers(static_cast<std::size_t>(cursor.size), '\0');
+  cursor.buffer = headers.data();
+  ASSERT_TRUE(ReadTarnelMessage(&source, &cursor));
+  EXPECT_EQ(headers, "Content-Type: application/x-tarnel\r\nSubject: wanted\r\n\r\n");
+  ++cursor.index;
+  EXPECT_FALSE(NextSiteTarnel(&source, site, &cursor, true, false)) << "the other item is not relevant";
 }
