@@ -6,6 +6,7 @@
 #include "relevance/engine/deferred_action.h"
 #include "sites/content/advice_list_receiver.h"
 #include "sites/content/evaluation_trace.h"
+#include "sites/content/notation_holder.h"
 #include "sites/content/content_item_cache.h"
 #include "sites/content/message_file.h"
 #include "sites/site.h"
@@ -298,4 +299,56 @@ std::uint32_t AdviceList::EvaluateTarnelRelevance(UText siteName, std::uint64_t 
     }
   }
   return Count();
+}
+
+void AdviceList::SetItemState(std::uint32_t index, const ItemState& state) {
+  AdviceItem& item = At(index);
+  auto setBit = [&](std::uint32_t bit, bool value) {
+    if (((item.flags >> bit) & 1) != static_cast<std::uint32_t>(value)) item.SetNotationFlag(bit, value);
+  };
+  setBit(9, state.bit9);
+  setBit(14, state.bit14);
+  const bool changed = ((item.flags & NotationFlags::Relevant) != 0) != state.relevant;
+  if (changed) {
+    item.SetRelevant(state.relevant, index, 0);
+    if (!state.relevant) item.flagsByte &= static_cast<std::uint8_t>(~0x10);
+  }
+  if (state.bit12 && !(item.flags & 0x1000)) item.SetNotationFlag(12, true);
+  setBit(11, state.bit11);
+  setBit(10, state.bit10);
+  setBit(16, state.bit16);
+  setBit(17, state.bit17);
+  NotifyItemState(false, state.relevant, item, index, changed);
+  std::copy(state.stamp, state.stamp + 4, item.relevanceStamp);
+}
+
+void AdviceList::UpdateItemFromNotation(NotationHolder& holder, std::uint32_t index, const MergedItem& merged) {
+  AdviceItem& item = At(index);
+  item.rangeEnd = merged.endOffset;
+  const bool leader = IsGroupLeader(index);
+  constexpr std::uint32_t kOwnBits = NotationFlags::Leaf | 0x80 | NotationFlags::Group | NotationFlags::Offer | 0x8000;
+  const std::uint32_t carried = holder.TransferNotation(*item.file, item.itemId, item.ordinal, item.flags,
+                                                        item.rangeStart, item.rangeEnd, item.parentDistance, leader);
+  item.SetFlagWord((carried & ~kOwnBits) | (item.flags & kOwnBits) | NotationFlags::StateLoaded);
+  std::uint16_t kind = 32;
+  if (merged.multipartAnalysis)
+    kind = 64;
+  else if (merged.plainAnalysis)
+    kind = 8;
+  else if (merged.analysisTemplatePart)
+    kind = 128;
+  else if (merged.actionPart)
+    kind = 16;
+  bool suppress = false;
+  {
+    NotationHandle notation(item);
+    if (!(notation.Get().actionState & kind)) {
+      NotationRecord& record = notation.GetForUpdate();
+      record.actionState = static_cast<std::uint16_t>(record.actionState | kind);
+    }
+    if (kind == 64 && !(item.flags & NotationFlags::Analysis)) item.SetNotationFlag(2, true);
+    const std::uint16_t state = notation.Get().actionState;
+    if ((state & 0xF8) && !(state & 0x10)) suppress = !leader;
+  }
+  NotifyItemState(suppress, (item.flags & NotationFlags::Relevant) != 0, item, index, false);
 }

@@ -14,6 +14,7 @@
 #include "sites/content/relevant_message_fields.h"
 
 class AdviceListReceiver;
+class NotationHolder;
 class InspectorContext;
 class SiteData;
 
@@ -101,6 +102,23 @@ class AdviceList : public NotationItemHooks, public NotationRestoreTarget {
   // Stores the outcome of one evaluation in the item.
   void UpdateItemRelevance(AdviceItem& item, std::uint32_t index, const RelevanceResult& result,
                            bool reevaluateLeader);
+  // The background receiver's form: the bits that differ, the relevant state, the stamp.
+  struct ItemState {
+    bool relevant = false;
+    bool bit9 = false, bit14 = false, bit12 = false, bit11 = false, bit10 = false, bit16 = false, bit17 = false;
+    std::uint32_t stamp[4] = {0, 1, 1, 1};
+  };
+  void SetItemState(std::uint32_t index, const ItemState& state);
+  // The merge receivers' form: the end offset, the flag word carried over through `holder`,
+  // the state-loaded bit and the kind bit of the notation's action state.
+  struct MergedItem {
+    bool multipartAnalysis = false;
+    bool plainAnalysis = false;
+    bool analysisTemplatePart = false;
+    bool actionPart = false;
+    std::uint32_t endOffset = 0;
+  };
+  void UpdateItemFromNotation(NotationHolder& holder, std::uint32_t index, const MergedItem& merged);
   // Hands a relevant-state change to the action manager.
   void NotifyItemState(bool suppress, bool relevant, AdviceItem& item, std::uint32_t index, bool offerArgument);
   // Verifies one item of the named site: its index, or the count when nothing was verified.

@@ -3,6 +3,7 @@
 #include "sites/content/advice_list.h"
 #include "sites/content/advice_list_item_source.h"
 #include "sites/content/advice_list_receiver.h"
+#include "sites/content/notation_holder.h"
 #include "sites/content/relevant_message_fields.h"
 #include "sites/content/tests/content_test_support.h"
 #include "testsupport/peer.h"
@@ -191,4 +192,40 @@ TEST_F(RelevantMessageTest, TheTarnelInspectorsEnumerateRelevantItemsWithTheirHe
   EXPECT_EQ(headers, "Content-Type: application/x-tarnel\r\nSubject: wanted\r\n\r\n");
   ++cursor.index;
   EXPECT_FALSE(NextSiteTarnel(&source, site, &cursor, true, false)) << "the other item is not relevant";
+}
+
+TEST_F(RelevantMessageTest, MergedItemsTakeTheirOldNotationsAndTheirKind) {
+  AdviceList& list = AdviceList::Instance();
+  MessageFile& file = AddFile("merged.fxf", "x");
+  // The old notations: item 900 relevant with an action under way.
+  NotationRecord old;
+  old.Init(900, NotationFlags::Leaf | NotationFlags::Relevant | NotationFlags::HasBeenRelevant | NotationFlags::Read,
+           1, 9, 0);
+  old.actionState = 0x11;
+  file.GetNotationFile().Write(old, 0);
+
+  NotationHolder holder;
+  holder.Open(file);
+  list.FindFileFirstIndex(file);
+  AdviceList::NewItem item;
+  item.start = 20;
+  item.end = 21;
+  item.leaf = true;
+  item.urgent = true;
+  item.id = 900;
+  list.AppendItem(file, 0, item);
+  AdviceList::MergedItem merged;
+  merged.actionPart = true;
+  merged.endOffset = 40;
+  list.UpdateItemFromNotation(holder, 0, merged);
+  holder.MarkCommit();
+
+  const AdviceItem& updated = list.At(0);
+  EXPECT_EQ(updated.rangeEnd, 40u);
+  EXPECT_EQ(updated.flags, NotationFlags::Leaf | 0x80 | NotationFlags::Relevant | NotationFlags::HasBeenRelevant |
+                               NotationFlags::Read | NotationFlags::StateLoaded);
+  NotationHandle handle(list.At(0));
+  EXPECT_EQ(handle.Get().actionState, 0x11) << "the action kind bit was there already";
+  EXPECT_EQ(handle.Get().rangeStart, 20u) << "the new range";
+  EXPECT_EQ(hooks.queued, std::vector<std::uint32_t>{0}) << "a relevant leaf goes to the actions";
 }
