@@ -275,30 +275,61 @@ void AdviceList::NotifyItemState(bool suppress, bool relevant, AdviceItem& item,
   if (offerArgument) hooks.ResetItemStepRecord(leaderIndex);
 }
 
+namespace {
+
+// Verifies the item at `index`: false when its file was problematic (and left the list) or
+// the evaluation was interrupted.
+bool Verify(AdviceList& list, AdviceItem& item, std::uint32_t index, RelevanceResult& result, const char* problem) {
+  Site& site = *item.file->site;
+  try {
+    const TracedItem traced{UText(site.Name()), item.itemId, UText(item.file->fileName), item.rangeStart};
+    EvaluationTrace trace(UText("Verify Tarnel Relevance"), traced);
+    EvaluateRelevantMessage(result, index, item);
+    list.UpdateItemRelevance(item, index, result, result.groupSubAction);
+    return true;
+  } catch (const MessageFileError&) {
+    MessageFile& file = *item.file;
+    LogSiteStatus(site, UText(std::string(problem) + file.fileName + " tarnel " + std::to_string(item.itemId)));
+    list.RemoveFileItems(file, false);
+  } catch (const ControlAction&) {
+    // Interrupted: nothing verified.
+  }
+  return false;
+}
+
+}  // namespace
+
 std::uint32_t AdviceList::EvaluateTarnelRelevance(UText siteName, std::uint64_t id) {
   Site* site = SiteList::FindByName(siteName);
   if (id == 0 || !site) return Count();
   for (std::uint32_t index = 0; index < Count(); ++index) {
     AdviceItem& item = *items_[index];
     if (item.file->site != site || item.itemId != id || !IsItemEnabled(item, index)) continue;
-    try {
-      const TracedItem traced{UText(site->Name()), item.itemId, UText(item.file->fileName), item.rangeStart};
-      EvaluationTrace trace(UText("Verify Tarnel Relevance"), traced);
-      RelevanceResult result;
-      EvaluateRelevantMessage(result, index, item);
-      UpdateItemRelevance(item, index, result, result.groupSubAction);
-      return index;
-    } catch (const MessageFileError&) {
-      MessageFile& file = *item.file;
-      LogSiteStatus(*site, UText("AdviceList::EvaluateTarnelRelevance Problematic file " + file.fileName + " tarnel " +
-                                 std::to_string(id)));
-      RemoveFileItems(file, false);
-      return Count();
-    } catch (const ControlAction&) {
-      return Count();
-    }
+    RelevanceResult result;
+    return Verify(*this, item, index, result, "AdviceList::EvaluateTarnelRelevance Problematic file ") ? index
+                                                                                                        : Count();
   }
   return Count();
+}
+
+void AdviceList::EvaluateTarnelRelevanceById(Site* site, std::uint64_t id, bool& runToCompletion,
+                                             bool& continueOnError, bool& retryDelay) {
+  if (id != 0 && site) {
+    for (std::uint32_t index = 0; index < Count(); ++index) {
+      AdviceItem& item = *items_[index];
+      if (item.file->site != site || !(item.flags & NotationFlags::StateLoaded) || item.itemId != id ||
+          !IsItemEnabled(item, index))
+        continue;
+      RelevanceResult result;
+      if (Verify(*this, item, index, result, "AdviceList::EvaluateTarnelRelevance by id Problematic file ")) {
+        runToCompletion = result.runToCompletion;
+        continueOnError = result.continueOnError;
+        retryDelay = result.hasRetryDelay;
+      }
+      return;
+    }
+  }
+  runToCompletion = continueOnError = retryDelay = false;
 }
 
 void AdviceList::SetItemState(std::uint32_t index, const ItemState& state) {

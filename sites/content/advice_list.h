@@ -14,6 +14,7 @@
 #include "sites/content/relevant_message_fields.h"
 
 class AdviceListReceiver;
+class Site;
 class NotationHolder;
 class InspectorContext;
 class SiteData;
@@ -123,6 +124,10 @@ class AdviceList : public NotationItemHooks, public NotationRestoreTarget {
   void NotifyItemState(bool suppress, bool relevant, AdviceItem& item, std::uint32_t index, bool offerArgument);
   // Verifies one item of the named site: its index, or the count when nothing was verified.
   std::uint32_t EvaluateTarnelRelevance(UText siteName, std::uint64_t id);
+  // The same for an item whose state is loaded, in a site object; reports three bytes of the
+  // result (all 0 when no item matches, unchanged when the evaluation failed).
+  void EvaluateTarnelRelevanceById(Site* site, std::uint64_t id, bool& runToCompletion, bool& continueOnError,
+                                   bool& retryDelay);
 
   void MarkItemForReport(std::uint32_t index);
   void SetItemReportFlag(std::uint32_t index, bool value);

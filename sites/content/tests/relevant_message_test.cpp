@@ -229,3 +229,23 @@ TEST_F(RelevantMessageTest, MergedItemsTakeTheirOldNotationsAndTheirKind) {
   EXPECT_EQ(handle.Get().rangeStart, 20u) << "the new range";
   EXPECT_EQ(hooks.queued, std::vector<std::uint32_t>{0}) << "a relevant leaf goes to the actions";
 }
+
+TEST_F(RelevantMessageTest, VerifyingByIdReportsTheActionSettings) {
+  AdviceList& list = AdviceList::Instance();
+  const std::uint32_t index = Load("",
+                                   "x-success-criteria: RunToCompletion\r\nx-group-error-policy: AbortOnError\r\n"
+                                   "action-try-delay: 1 hour\r\n",
+                                   NotationFlags::StateLoaded);
+  const std::uint32_t unloaded = Load("", "", 0);
+  struct Case {
+    std::uint64_t id;
+    bool run, keepGoing, delay;
+  } cases[] = {{list.At(index).itemId, true, false, true}, {list.At(unloaded).itemId, false, false, false}, {0, false, false, false}};
+  for (const Case& c : cases) {
+    bool run = true, keepGoing = true, delay = true;
+    list.EvaluateTarnelRelevanceById(site, c.id, run, keepGoing, delay);
+    EXPECT_EQ(run, c.run) << c.id;
+    EXPECT_EQ(keepGoing, c.keepGoing) << c.id;
+    EXPECT_EQ(delay, c.delay) << c.id;
+  }
+}
