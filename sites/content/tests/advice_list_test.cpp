@@ -11,28 +11,6 @@ namespace {
 
 using namespace ContentTests;
 
-// Appends an item for each message once its body shows whether it is a container, as the
-// merging readers do.
-class AppendingReceiver : public AdviceListReceiver {
- public:
-  using AdviceListReceiver::AdviceListReceiver;
-  DataReceiver& HeaderReceiver(StreamOffset, UText name) override {
-    if (name.View() == "content-type") return ContentTypeField();
-    return DigestReceiver::HeaderReceiver(0, name);
-  }
-  LineReceiver& BodyReceiver(StreamOffset bodyStart) override {
-    LineReceiver& body = AdviceListReceiver::BodyReceiver(bodyStart);
-    AdviceList::NewItem item;
-    item.start = static_cast<std::uint32_t>(MessageStart());
-    item.end = item.start + 1;
-    item.parentIndex = ParentIndex();
-    item.leaf = IsLeaf();
-    item.id = 100 + CurrentIndex();
-    list_.AppendItem(*GetTarget(), CurrentIndex(), item);
-    return body;
-  }
-};
-
 class RecordingHooks : public AdviceListHooks {
  public:
   void RemoveAction(std::uint32_t first, std::uint32_t end) override {
@@ -47,24 +25,14 @@ const char kTwoLeaves[] =
     "Content-Type: multipart/digest; boundary=b\r\n\r\n--b\r\nContent-Type: application/x-tarnel\r\n\r\none\r\n"
     "--b\r\nContent-Type: application/x-tarnel\r\n\r\ntwo\r\n--b--\r\n";
 
-class AdviceListTest : public ContentTest {
+class AdviceListTest : public ListTest<RecordingHooks> {
  protected:
-  void SetUp() override {
-    ContentTest::SetUp();
-    AdviceListHooks::Install(&hooks);
-  }
-  void TearDown() override {
-    AdviceList::DestroyInstance();
-    AdviceListHooks::Install(nullptr);
-    ContentTest::TearDown();
-  }
   static void Read(AdviceListReceiver& receiver, const std::string& text) {
     DigestReaderChain chain(receiver);
     chain.Start();
     chain.Receive(UText(text));
     chain.Finish();
   }
-  RecordingHooks hooks;
 };
 
 }  // namespace
@@ -73,7 +41,7 @@ TEST_F(AdviceListTest, MessagesMapToIndicesAndARemovedFileShiftsTheRest) {
   AdviceList& list = AdviceList::Instance();
   MessageFile& first = AddFile("first.fxf", kTwoLeaves);
   MessageFile& second = AddFile("second.fxf", kTwoLeaves);
-  AppendingReceiver readFirst(list, first);
+  LoadingReceiver readFirst(list, first);
   Read(readFirst, kTwoLeaves);
   // As the readers of whole files leave them: the file listed, the reader's indices dropped.
   first.SetUnlisted(false);
@@ -86,7 +54,7 @@ TEST_F(AdviceListTest, MessagesMapToIndicesAndARemovedFileShiftsTheRest) {
   EXPECT_EQ(list.At(0).flags, 0u) << "the file itself is a container";
 
   // The second file is walked up to the end of its first part.
-  AppendingReceiver readSecond(list, second);
+  LoadingReceiver readSecond(list, second);
   DigestReaderChain chain(readSecond);
   chain.Start();
   const std::string text = kTwoLeaves;
@@ -98,7 +66,7 @@ TEST_F(AdviceListTest, MessagesMapToIndicesAndARemovedFileShiftsTheRest) {
   const std::uint32_t generation = list.Generation();
   {
     // The first file's reader is invalid after its walk; one in the middle of it would not be.
-    AppendingReceiver walking(list, first);
+    LoadingReceiver walking(list, first);
     walking.Reset();
     list.RemoveFileItems(first, false);
     EXPECT_TRUE(walking.IsInvalid());
@@ -179,7 +147,7 @@ TEST_F(AdviceListTest, AnEmptyContainerLeavesTheIndicesAsTheyWere) {
       "Content-Type: multipart/digest; boundary=b\r\n\r\n--b\r\nContent-Type: multipart/digest; boundary=e\r\n\r\n"
       "--e--\r\n\r\n--b\r\nContent-Type: application/x-tarnel\r\n\r\nleaf\r\n--b--\r\n";
   MessageFile& file = AddFile("content.fxf", text);
-  AppendingReceiver receiver(list, file);
+  LoadingReceiver receiver(list, file);
   Read(receiver, text);
   ASSERT_EQ(list.Count(), 3u);
   EXPECT_EQ(list.At(1).parentDistance, 1u);

@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "agent/core/tests/core_test_support.h"
+#include "sites/content/advice_list.h"
+#include "sites/content/advice_list_receiver.h"
 #include "sites/content/content_services.h"
 #include "sites/content/message_file.h"
 #include "sites/content/notation_cache.h"
@@ -33,6 +35,48 @@ class ContentTest : public CoreTests::CoreTest {
 
   ContentServices services;
   Site* site = nullptr;
+};
+
+// Loads every message of a file as an item with its real range, as the merging reader does.
+class LoadingReceiver : public AdviceListReceiver {
+ public:
+  using AdviceListReceiver::AdviceListReceiver;
+  DataReceiver& HeaderReceiver(StreamOffset, UText name) override {
+    if (name.View() == "content-type") return ContentTypeField();
+    return DigestReceiver::HeaderReceiver(0, name);
+  }
+  LineReceiver& BodyReceiver(StreamOffset bodyStart) override {
+    LineReceiver& body = AdviceListReceiver::BodyReceiver(bodyStart);
+    AdviceList::NewItem item;
+    item.start = static_cast<std::uint32_t>(MessageStart());
+    item.end = item.start + 1;
+    item.parentIndex = ParentIndex();
+    item.leaf = IsLeaf();
+    item.id = 500 + CurrentIndex();
+    list_.AppendItem(*GetTarget(), CurrentIndex(), item);
+    return body;
+  }
+  void End(StreamOffset end) override {
+    AdviceListReceiver::End(end);
+    list_.At(CurrentIndex()).rangeEnd = static_cast<std::uint32_t>(end);
+  }
+};
+
+// The fixture of tests over the content-item list: `Hooks` hears what the list tells the
+// action manager and the background walk; the list goes at the end.
+template <typename Hooks>
+class ListTest : public ContentTest {
+ protected:
+  void SetUp() override {
+    ContentTest::SetUp();
+    AdviceListHooks::Install(&hooks);
+  }
+  void TearDown() override {
+    AdviceList::DestroyInstance();
+    AdviceListHooks::Install(nullptr);
+    ContentTest::TearDown();
+  }
+  Hooks hooks;
 };
 
 // A record with every stored field set from `seed`, range [start, end).

@@ -12,31 +12,6 @@ namespace {
 
 using namespace ContentTests;
 
-// Loads every message of a file as an item with its real range, as the merging reader does.
-class LoadingReceiver : public AdviceListReceiver {
- public:
-  using AdviceListReceiver::AdviceListReceiver;
-  DataReceiver& HeaderReceiver(StreamOffset, UText name) override {
-    if (name.View() == "content-type") return ContentTypeField();
-    return DigestReceiver::HeaderReceiver(0, name);
-  }
-  LineReceiver& BodyReceiver(StreamOffset bodyStart) override {
-    LineReceiver& body = AdviceListReceiver::BodyReceiver(bodyStart);
-    AdviceList::NewItem item;
-    item.start = static_cast<std::uint32_t>(MessageStart());
-    item.end = item.start + 1;
-    item.parentIndex = ParentIndex();
-    item.leaf = IsLeaf();
-    item.id = 500 + CurrentIndex();
-    list_.AppendItem(*GetTarget(), CurrentIndex(), item);
-    return body;
-  }
-  void End(StreamOffset end) override {
-    AdviceListReceiver::End(end);
-    list_.At(CurrentIndex()).rangeEnd = static_cast<std::uint32_t>(end);
-  }
-};
-
 std::string DateText(const std::string& offset) {
   return TestPeer::TrimTrailingNewlines(TestPeer::Run("date -d '" + offset + "' '+%a, %d %b %Y %H:%M:%S'"));
 }
@@ -47,18 +22,8 @@ class QueueRecorder : public AdviceListHooks {
   std::vector<std::uint32_t> queued;
 };
 
-class RelevantMessageTest : public ContentTest {
+class RelevantMessageTest : public ListTest<QueueRecorder> {
  protected:
-  void SetUp() override {
-    ContentTest::SetUp();
-    AdviceListHooks::Install(&hooks);
-  }
-  void TearDown() override {
-    AdviceList::DestroyInstance();
-    AdviceListHooks::Install(nullptr);
-    ContentTest::TearDown();
-  }
-  QueueRecorder hooks;
   // A file whose own headers are `fileHeaders` holding one item with `itemHeaders`; answers
   // the item's result.
   RelevanceResult Evaluate(const std::string& fileHeaders, const std::string& itemHeaders, std::uint32_t extraFlags) {
