@@ -83,7 +83,7 @@ Message::Message(const FileLocation& file, std::uint64_t offset, std::uint64_t e
   } catch (...) {
     subject.reset();
     FailureLog::Write("MFE: Turning ... into MessageFileError in Message constructor");
-    throw MessageFileError{file.Text()};
+    throw MessageFileError(file.Text());
   }
 }
 

@@ -9,12 +9,16 @@
 
 #include "data/binary/binary_primitives.h"
 #include "data/streams/message_receiver.h"
+#include "platform/exceptions/debuggable_exception.h"
 #include "platform/files/file_location.h"
 #include "platform/files/file_paths.h"
 #include "xml/mime/buffer_filler.h"
 
-// A content item's message could not be read from its file.
-struct MessageFileError {
+// A content file could not be used; the content layer raises its own kind, which also
+// names its record of the file.
+struct MessageFileError : DebuggableException {
+  MessageFileError() = default;
+  explicit MessageFileError(std::string path) : file(std::move(path)) {}
   std::string file;
 };
 

@@ -1,0 +1,158 @@
+#include "sites/content/digest_receiver.h"
+
+#include "data/streams/ignore_receivers.h"
+#include "xml/mime/media_type.h"
+
+using namespace MediaType;
+
+namespace {
+
+bool IsPartsCode(std::int32_t code) {
+  return code == kMultipartMixed || code == kMultipartRelated || (code >> 12) == (kMultipartMixed >> 12);
+}
+
+}  // namespace
+
+DigestReceiver::DigestReceiver() : structuredField_(contentType_) {
+  savedCodes_.reserve(10);
+  splitters_.reserve(3);
+  makers_.reserve(6);
+  removers_.reserve(2);
+}
+
+DigestReceiver::~DigestReceiver() { ReleaseAll(); }
+
+void DigestReceiver::ReleaseAll() {
+  // Splitters feed the removers and makers made before them: they go first, then in reverse.
+  while (!splitters_.empty()) splitters_.pop_back();
+  while (!removers_.empty()) removers_.pop_back();
+  while (!makers_.empty()) makers_.pop_back();
+}
+
+void DigestReceiver::Reset() {
+  depth_ = 0;
+  messageStart_ = lastPosition_ = 0;
+  contentType_.Reset(kTextPlain);
+  ReleaseAll();
+  savedCodes_.clear();
+  leaf_ = false;
+  enclosingCode_ = kMessageRFC822;
+}
+
+void DigestReceiver::Begin(StreamOffset start) {
+  ++depth_;
+  leaf_ = false;
+  savedCodes_.push_back(enclosingCode_);
+  contentType_.Reset(enclosingCode_ == kMultipartDigest ? kMessageRFC822 : kTextPlain);
+  messageStart_ = lastPosition_ = start;
+}
+
+DataReceiver& DigestReceiver::HeaderReceiver(StreamOffset, UText) { return IgnoreDataReceiver::Instance(); }
+
+LineReceiver& DigestReceiver::PushMaker() {
+  makers_.push_back(std::make_unique<MessageMaker>(*this));
+  return *makers_.back();
+}
+
+LineReceiver& DigestReceiver::PushSplitter(LineReceiver& parts) {
+  splitters_.push_back(std::make_unique<MultipartSplitter>(parts, contentType_.Boundary()));
+  return *splitters_.back();
+}
+
+LineReceiver& DigestReceiver::BodyReceiver(StreamOffset bodyStart) {
+  enclosingCode_ = contentType_.Code();
+  lastPosition_ = bodyStart;
+  switch (enclosingCode_) {
+    case kMultipartSigned: {
+      leaf_ = false;
+      LineReceiver& maker = PushMaker();
+      removers_.push_back(std::make_unique<SignatureRemover>(maker));
+      return PushSplitter(*removers_.back());
+    }
+    case kMessageRFC822:
+      leaf_ = false;
+      return PushMaker();
+    case kMultipartDigest:
+      leaf_ = false;
+      return PushSplitter(PushMaker());
+    default:
+      leaf_ = true;
+      return IgnoreLineReceiver::Instance();
+  }
+}
+
+void DigestReceiver::End(StreamOffset end) {
+  --depth_;
+  lastPosition_ = end;
+  leaf_ = true;
+  switch (enclosingCode_) {
+    case kMultipartSigned:
+      leaf_ = false;
+      PopSplitter();
+      removers_.pop_back();
+      PopMaker();
+      break;
+    case kMessageRFC822:
+      leaf_ = false;
+      PopMaker();
+      break;
+    case kMultipartDigest:
+      leaf_ = false;
+      PopSplitter();
+      PopMaker();
+      break;
+    default:
+      break;
+  }
+  if (!savedCodes_.empty()) {
+    enclosingCode_ = savedCodes_.back();
+    savedCodes_.pop_back();
+  }
+}
+
+LineReceiver& DigestReceiver::PartsBodyReceiver(StreamOffset bodyStart) {
+  enclosingCode_ = contentType_.Code();
+  lastPosition_ = bodyStart;
+  if (enclosingCode_ != kMultipartSigned && enclosingCode_ != kMultipartDigest && IsPartsCode(enclosingCode_))
+    return PushSplitter(PushMaker());
+  if (enclosingCode_ == kMessageRFC822) {
+    leaf_ = false;
+    return PushMaker();
+  }
+  leaf_ = true;
+  return IgnoreLineReceiver::Instance();
+}
+
+void DigestReceiver::EndParts(StreamOffset end) {
+  --depth_;
+  lastPosition_ = end;
+  if (enclosingCode_ != kMultipartSigned && enclosingCode_ != kMultipartDigest && IsPartsCode(enclosingCode_)) {
+    PopSplitter();
+    PopMaker();
+  } else if (enclosingCode_ == kMessageRFC822) {
+    leaf_ = false;
+    PopMaker();
+  } else {
+    leaf_ = true;
+  }
+  if (!savedCodes_.empty()) {
+    enclosingCode_ = savedCodes_.back();
+    savedCodes_.pop_back();
+  }
+}
+
+DataReceiver& ActionExistsReceiver::HeaderReceiver(StreamOffset, UText name) {
+  if (name.View() == "content-type") return ContentTypeField();
+  if (name.View() == "x-tarnel-id") {
+    parsed_ = 0;
+    idSeen_ = true;
+    return idMaker_.SetTarget(&parsed_);
+  }
+  return IgnoreDataReceiver::Instance();
+}
+
+LineReceiver& ActionExistsReceiver::BodyReceiver(StreamOffset bodyStart) {
+  LineReceiver& body = DigestReceiver::BodyReceiver(bodyStart);
+  if (IsLeaf() && idSeen_ && parsed_ == sought_ && sought_ != 0) found = true;
+  return body;
+}

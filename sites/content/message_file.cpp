@@ -1,0 +1,231 @@
+#include "sites/content/message_file.h"
+
+#include <map>
+#include <random>
+#include <string>
+
+#include "agent/core/client_log.h"
+#include "agent/core/event_message_log.h"
+#include "platform/files/client_file_retry_log.h"
+#include "platform/files/file_operations.h"
+#include "platform/files/file_status.h"
+#include "sites/content/notation_file.h"
+#include "sites/site.h"
+
+namespace {
+
+OpenFileSet& OpenContentFiles() {
+  static OpenFileSet files("OpenFileCache:: ", 8);
+  return files;
+}
+
+std::map<const Site*, std::uint32_t>& SiteProblematicCounts() {
+  static std::map<const Site*, std::uint32_t> counts;
+  return counts;
+}
+std::uint32_t globalProblematic = 0;
+
+constexpr std::int32_t kFactorSequence[] = {0,  32, 16, 8,  24, 4,  20, 12, 28, 2,  26, 6,  10, 22, 18, 14, 30,
+                                            1,  17, 31, 7,  21, 3,  27, 13, 19, 5,  29, 15, 9,  25, 11, 23};
+std::size_t factorPosition = 0;
+
+std::int32_t NextDelayFactor() {
+  static std::mt19937 random{std::random_device{}()};
+  const std::int32_t value = kFactorSequence[factorPosition];
+  factorPosition = (factorPosition + 1) % std::size(kFactorSequence);
+  return value * 10 + static_cast<std::int32_t>(static_cast<std::uint32_t>(random()) % 5);
+}
+
+void LogBoth(const char* routine, const std::string& kind, const std::string& text, bool withText) {
+  EmitVerboseMessage(UText(std::string(routine) + " caught " + kind + (withText ? " " + text : "")));
+  LogMessage(UText("MFE: Turning " + (withText ? kind : std::string("...")) + " into MessageFileError in " + routine +
+                   (withText ? " (" + text + ")" : "")));
+}
+
+// The location beside `location` whose name is its name and `suffix`.
+FileLocation WithSuffix(const FileLocation& location, const char* suffix) {
+  const FileName name = location.Name();
+  if (name.binary.empty()) return FileLocation(location.Parent(), UText(name.text + suffix));
+  return FileLocation::JoinBytes(location.Parent(), UText(name.binary + suffix));
+}
+
+}  // namespace
+
+ContentFileError::ContentFileError(MessageFile& file)
+    : MessageFileError(file.location.DisplayText()), file_(&file) {}
+
+void TurnIntoMessageFileError(MessageFile& file, const char* routine) {
+  try {
+    throw;
+  } catch (const MessageFileError&) {
+    throw;
+  } catch (const FileIOError& e) {
+    LogBoth(routine, "FileIOError", e.GetMessage().ToStdString(), true);
+  } catch (const DebuggableException& e) {
+    LogBoth(routine, "DebuggableException", e.GetMessage().ToStdString(), true);
+  } catch (const std::exception& e) {
+    LogBoth(routine, "std::exception", e.what(), true);
+  } catch (...) {
+    LogBoth(routine, "exception", "", false);
+  }
+  throw ContentFileError(file);
+}
+
+MessageFile::MessageFile(Site& owner, FileLocation fileLocation, std::string name, std::uint64_t recordedSize,
+                         std::int64_t recordedTime, bool restored)
+    : ContentItem(owner, std::move(fileLocation), std::move(name), recordedSize, recordedTime), unlisted(!restored) {
+  member_.path = &file_;
+}
+
+MessageFile::~MessageFile() {
+  if (file_.IsOpen()) OpenContentFiles().Close(member_, "~OpenFileCache - Close() failed");
+  if (problematic) SetProblematic(false);
+  notationFile_.reset();
+}
+
+FileLocation MessageFile::NotationLocationFor(const FileLocation& location) {
+  return WithSuffix(location, ".dat");
+}
+
+FileLocation MessageFile::HeldNotationLocation() const {
+  return WithSuffix(location, ".tmp");
+}
+
+std::unique_ptr<MessageFile> MessageFile::Create(Site& site, const FileLocation& location) {
+  if (NotationFile::FindByLocation(NotationLocationFor(location))) return nullptr;
+  const FileName name = location.Name();
+  return std::make_unique<MessageFile>(site, location, name.binary.empty() ? name.text : name.binary, 0, 0, false);
+}
+
+void MessageFile::Open() {
+  OpenContentFiles().Acquire(member_, [&] { file_.Open(location); });
+}
+
+void MessageFile::ReleaseUse() { OpenContentFiles().Release(member_); }
+
+void MessageFile::RealClose() { OpenContentFiles().Close(member_, "RealClose - Close() failed"); }
+
+void MessageFile::Reopen() {
+  RealClose();
+  Open();
+}
+
+bool MessageFile::FileChanged() {
+  FileStatus status;
+  FileStatus::LStat(status, location);
+  if (status.kind == FileStatus::Absent) {
+    LogMessage(UText("MFE: Can't find file in FileChanged"));
+    throw ContentFileError(*this);
+  }
+  return !(static_cast<std::uint64_t>(status.target.st_size) == size && status.ModificationTime() == date);
+}
+
+void MessageFile::FileInSync() {
+  try {
+    FileStatus status;
+    if (const int error = FileStatus::LStat(status, location); error != 0 || status.kind == FileStatus::Absent)
+      throw FileItemError(location, error != 0 ? error : ENOENT);
+    size = static_cast<std::uint64_t>(status.target.st_size);
+    date = status.ModificationTime();
+  } catch (...) {
+    TurnIntoMessageFileError(*this, "FileInSync");
+  }
+}
+
+NotationFile& MessageFile::GetNotationFile() {
+  if (!notationFile_) notationFile_ = std::make_unique<NotationFile>(*this, NotationFileLocation());
+  return *notationFile_;
+}
+
+void MessageFile::DetachNotationFile(bool deleteFile) {
+  if (!notationFile_) return;
+  if (deleteFile) {
+    notationFile_->RealClose();
+    try {
+      ForceNonexistence(NotationFileLocation(), DefaultFileRetryLog());
+    } catch (...) {
+      // The next notation file of this name starts by overwriting its records.
+    }
+  }
+  notationFile_.reset();
+}
+
+void MessageFile::DeleteNotationFile() {
+  if (!notationFile_) return;
+  notationFile_->inDatabase = notationFile_->storedFlag;
+  notationFile_->RealClose();
+  try {
+    ForceNonexistence(NotationFileLocation(), DefaultFileRetryLog());
+  } catch (...) {
+    // The rows hold the records; a file left behind is rewritten from them on first change.
+  }
+}
+
+void MessageFile::RemoveFromSite() {
+  if (problematic) SetProblematic(false);
+  DetachNotationFile(true);
+  site->DropItem(this);
+}
+
+void MessageFile::SetSideLined(bool value) {
+  if (sideLined == value) return;
+  sideLined = value;
+  site->MarkChanged();
+  if (value) {
+    if (notationFile_) {
+      notationFile_->recordCount = 0;
+      notationFile_->inDatabase = false;
+      notationFile_->storedFlag = false;
+    }
+  } else {
+    sideLinedState.Clear();
+  }
+}
+
+void MessageFile::SetProblematic(bool value) {
+  if (problematic == value) return;
+  problematic = value;
+  std::uint32_t& count = SiteProblematicCounts()[site];
+  count = value ? count + 1 : count - 1;
+  if (count == 0) SiteProblematicCounts().erase(site);
+  if (site->evaluationFlag) globalProblematic = value ? globalProblematic + 1 : globalProblematic - 1;
+  problematicVisits = 0;
+}
+
+void MessageFile::RecordEvaluation(std::int64_t cost, std::int64_t time2, std::int64_t time3) {
+  if (delayFactor < 0) {
+    if (cost < 1000000) {
+      evaluationDelay = 0;
+      delayFactor = 0;
+      lastEvaluationCost = cost;
+      evaluationTime2 = time2;
+      evaluationTime3 = time3;
+      return;
+    }
+    delayFactor = NextDelayFactor();
+  }
+  const std::int64_t delay = cost * delayFactor / 1000;
+  evaluationDelay = delay < 0 ? 0 : delay;
+  lastEvaluationCost = cost;
+  evaluationTime2 = time2;
+  evaluationTime3 = time3;
+}
+
+void MessageFile::ClearEvaluation() {
+  lastEvaluationCost = evaluationTime2 = evaluationTime3 = evaluationDelay = 0;
+}
+
+namespace MessageFiles {
+
+std::uint32_t OpenCount() { return OpenContentFiles().OpenCount(); }
+
+std::uint32_t ProblematicCount(const Site& site) {
+  const auto found = SiteProblematicCounts().find(&site);
+  return found == SiteProblematicCounts().end() ? 0 : found->second;
+}
+
+std::uint32_t ProblematicCount() { return globalProblematic; }
+
+void RestartDelayFactors() { factorPosition = 0; }
+
+}  // namespace MessageFiles

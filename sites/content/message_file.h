@@ -1,0 +1,103 @@
+// MessageFile: one content file of a subscribed site, the record the site keeps in its chain.
+// It is opened through a cache of at most 8 open content files, remembers its size and time
+// to notice changes, owns the notation file of its items, and carries what the background
+// evaluation keeps per file (side-lined, problematic, cost and delay). Every failure to use a
+// content file reaches the callers as MessageFileError. Main thread only.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "platform/exceptions/debuggable_exception.h"
+#include "platform/files/file_paths.h"
+#include "sites/content/open_file_set.h"
+#include "sites/site_content.h"
+#include "xml/mime/content_messages.h"
+
+class NotationFile;
+class MessageFile;
+
+// The failure to use one content file, naming the file's record; callers catch it as the
+// MessageFileError of the message readers.
+class ContentFileError : public MessageFileError {
+ public:
+  explicit ContentFileError(MessageFile& file);
+  MessageFile& File() const { return *file_; }
+
+ private:
+  MessageFile* file_;
+};
+
+// Inside a catch block: writes the verbose line "{routine} caught {kind} {text}" and the log
+// line "MFE: Turning {kind} into MessageFileError in {routine} ({text})", then raises
+// ContentFileError for `file`. A MessageFileError passes on unchanged.
+[[noreturn]] void TurnIntoMessageFileError(MessageFile& file, const char* routine);
+
+class MessageFile : public ContentItem {
+ public:
+  // Restored files are listed (their items come from the rows); new ones are not yet.
+  MessageFile(Site& site, FileLocation location, std::string name, std::uint64_t size, std::int64_t time,
+              bool restored);
+  ~MessageFile() override;
+
+  // A new file of the site, or null when a notation file object for its notation location is
+  // registered already. The caller hands it to the site.
+  static std::unique_ptr<MessageFile> Create(Site& site, const FileLocation& location);
+  // The notation location of a content file at `location`: its name and ".dat".
+  static FileLocation NotationLocationFor(const FileLocation& location);
+
+  void Open();
+  void ReleaseUse();
+  void RealClose();
+  void Reopen();
+  bool IsOpen() const { return file_.IsOpen(); }
+  UnixPlatform::FileReadingPath& Path() { return file_; }
+
+  // Whether size or modification time differ from those recorded; MessageFileError when the
+  // file is gone.
+  bool FileChanged();
+  // Records the file's current size and time.
+  void FileInSync();
+
+  FileLocation NotationFileLocation() const { return NotationLocationFor(location); }
+  FileLocation HeldNotationLocation() const;
+  NotationFile& GetNotationFile();
+  NotationFile* ExistingNotationFile() const { return notationFile_.get(); }
+  void DetachNotationFile(bool deleteFile);
+  void DeleteNotationFile();
+  // Takes the file out of its site and destroys it.
+  void RemoveFromSite();
+
+  void SetSideLined(bool value);
+  void SetProblematic(bool value);
+  void SetUnlisted(bool value) { unlisted = value; }
+  void RecordEvaluation(std::int64_t cost, std::int64_t time2, std::int64_t time3);
+  void ClearEvaluation();
+
+  bool unlisted;
+  std::uint32_t firstItemIndex = 0;
+  std::int64_t lastEvaluationCost = 0;
+  std::int64_t evaluationTime2 = 0;
+  std::int64_t evaluationTime3 = 0;
+  std::int64_t evaluationDelay = 0;
+  std::int32_t delayFactor = -1;
+  std::uint16_t flagsWord = 1;
+  bool problematic = false;
+  std::uint32_t problematicVisits = 0;
+
+ private:
+  UnixPlatform::FileReadingPath file_;
+  OpenFileSet::Member member_;
+  std::unique_ptr<NotationFile> notationFile_;
+};
+
+namespace MessageFiles {
+// The content files open now (at most the limit unless all of them are in use).
+std::uint32_t OpenCount();
+// Problematic files of one site, and of the sites marked for evaluation.
+std::uint32_t ProblematicCount(const Site& site);
+std::uint32_t ProblematicCount();
+// The delay factors' sequence starts over (a fresh process).
+void RestartDelayFactors();
+}  // namespace MessageFiles

@@ -1,0 +1,123 @@
+// The notation cache: at most 166 NotationRecords in memory, taken with Acquire and given
+// back with Release. A record nobody holds stays attached to its item on a free list and is
+// reused, the one released longest ago first; a changed record is written to its notation
+// file when it leaves the cache. AdviceItem is the part of a content item the notations use:
+// its content file and ordinal, the copy of the flag word, range, parent distance and id.
+#pragma once
+
+#include <cstdint>
+
+#include "sites/content/free_list.h"
+#include "sites/content/notation_record.h"
+
+class MessageFile;
+class NotationFile;
+struct ItemCacheNode;
+
+// What the item setters ask of the content-item list and tell the agent: whether an item is
+// a group leader, and the relevance-change notification. The list installs its own; the
+// built-in one knows no leaders and only marks the item noticed.
+class NotationItemHooks {
+ public:
+  virtual ~NotationItemHooks() = default;
+  virtual bool IsGroupLeader(std::uint32_t itemIndex);
+  virtual void RelevanceChanged(AdviceItem& item, bool relevant);
+
+  static NotationItemHooks& Instance();
+  static void Install(NotationItemHooks* hooks);
+};
+
+class AdviceItem {
+ public:
+  AdviceItem(MessageFile& file, std::uint32_t ordinal, std::uint32_t rangeStart, std::uint32_t rangeEnd,
+             std::uint32_t parentDistance, std::uint64_t itemId, const std::uint32_t relevanceStamp[4]);
+  // Free cache entries still attached leave their caches with the item (a changed record is
+  // written back).
+  ~AdviceItem();
+  AdviceItem(const AdviceItem&) = delete;
+  AdviceItem& operator=(const AdviceItem&) = delete;
+
+  void SetFlagWord(std::uint32_t word) { flags = word; }
+  // Drops the item's parsed message and record from their caches; both must be free.
+  void DetachCaches();
+
+  void SetRead(bool value);
+  void SetDeleted(bool value);
+  void SetRelevant(bool value, std::uint32_t itemIndex, std::uint32_t kind);
+  void SetNotationFlag(std::uint32_t bit, bool value);
+  void SetItemId(std::uint64_t id);
+  void SetNotationTimestamp(std::int64_t time);
+
+  MessageFile* file;
+  std::uint32_t ordinal;
+  std::uint32_t flags = 0;
+  std::uint32_t rangeStart;
+  std::uint32_t rangeEnd;
+  std::uint32_t parentDistance;
+  std::uint64_t itemId;
+  std::uint32_t relevanceStamp[4];
+  std::uint8_t flagsByte = 4;
+  NotationRecord* notation = nullptr;
+  ItemCacheNode* cacheNode = nullptr;
+
+ private:
+  // The shared pattern of the flag setters; `onChange` runs on the record before the bit.
+  template <typename Change>
+  void SetBit(std::uint32_t mask, bool value, Change onChange);
+};
+
+class NotationCache {
+ public:
+  static constexpr std::uint32_t kCapacity = 166;
+
+  static NotationCache& Instance();
+
+  NotationRecord& Acquire(AdviceItem& item);
+  void Release(NotationRecord& record);
+  void Drop(NotationRecord& record);
+  void DropAll();
+  void DropForMessageFile(const MessageFile& file);
+  void DropForNotationFile(const NotationFile& notationFile);
+
+  std::uint32_t Count() const { return count_; }
+  std::uint32_t FreeCount() const { return free_.Size(); }
+
+  // Write access: dirty, the site changed, the change time stamped, a future timestamp
+  // pulled back to a second before now.
+  static void MarkChanged(NotationRecord& record);
+  // Update access: dirty and the site changed only.
+  static void MarkUpdated(NotationRecord& record);
+
+ private:
+  void InitialiseFor(NotationRecord& record, AdviceItem& item);
+  void Finalise(NotationRecord& record);
+  template <typename Match>
+  void DropMatching(Match match) {
+    free_.DropMatching(match, [this](NotationRecord& record) { Drop(record); });
+  }
+
+  std::uint32_t count_ = 0;
+  FreeList<NotationRecord> free_;
+};
+
+// A held record, released when the handle goes (also when an exception passes).
+class NotationHandle {
+ public:
+  explicit NotationHandle(AdviceItem& item) : record_(&NotationCache::Instance().Acquire(item)) {}
+  ~NotationHandle() { NotationCache::Instance().Release(*record_); }
+  NotationHandle(const NotationHandle&) = delete;
+  NotationHandle& operator=(const NotationHandle&) = delete;
+
+  const NotationRecord& Get() const { return *record_; }
+  NotationRecord& GetForChange() {
+    NotationCache::MarkChanged(*record_);
+    return *record_;
+  }
+  NotationRecord& GetForUpdate() {
+    NotationCache::MarkUpdated(*record_);
+    return *record_;
+  }
+
+ private:
+  NotationRecord* record_;
+};

@@ -1,0 +1,314 @@
+#include "sites/content/notation_file.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <vector>
+
+#include "agent/core/client_log.h"
+#include "platform/exceptions/describe_exception.h"
+#include "data/codecs/checksum_receiver.h"
+#include "platform/files/raise_file_error.h"
+#include "settings/sqlite_access.h"
+#include "sites/content/message_file.h"
+#include "sites/content/notation_buffer.h"
+#include "sites/content/notation_cache.h"
+#include "sites/content/notation_holder.h"
+#include "sites/site.h"
+#include "sites/site_database.h"
+
+namespace {
+
+OpenFileSet& OpenNotationFiles() {
+  static OpenFileSet files("OpenReadWriteFileCache::", 8);
+  return files;
+}
+
+std::vector<NotationFile*>& Registered() {
+  static std::vector<NotationFile*> files;
+  return files;
+}
+
+NotationRestoreTarget builtInTarget;
+NotationRestoreTarget* installedTarget = &builtInTarget;
+
+// Records are read and stored in runs of this many.
+constexpr std::uint32_t kRun = 39;
+
+UText SiteName(const MessageFile& file) { return file.site ? UText(file.site->Name()) : UText(); }
+
+// Binds the site name and the file id, the parameters every row statement starts with.
+void BindFile(sqlite3_stmt* statement, const MessageFile& file, std::uint32_t fileId) {
+  SiteDatabase::BindText(statement, 1, SiteName(file));
+  SiteDatabase::BindUInt32(statement, 2, fileId);
+}
+
+std::uint32_t CountRows(const MessageFile& file, std::uint32_t fileId) {
+  SQLiteStatement& count = SiteDatabase::CountNotationBuffersForFileStatement();
+  BindFile(count.Handle(), file, fileId);
+  SQLiteRun run(count.Handle());
+  return SQLiteStatement::Step(run) == SQLiteStatement::Row ? SiteDatabase::ColumnUInt32(run.statement, 0) : 0;
+}
+
+// A row's record: exactly 104 bytes of blob, anything else reads as zeros.
+StoredNotation ColumnRecord(sqlite3_stmt* statement, int column) {
+  if (SQLiteStatement::ColumnType(statement, column) != 4) return StoredNotation{};
+  return StoredNotation::FromBytes(SQLiteStatement::ColumnBlob(statement, column));
+}
+
+// Runs `each` on every row's record, in sequence order.
+template <typename Each>
+void ForEachRow(const MessageFile& file, std::uint32_t fileId, Each each) {
+  SQLiteStatement& select = SiteDatabase::SelectNotationBuffersStatement();
+  BindFile(select.Handle(), file, fileId);
+  SQLiteRun run(select.Handle());
+  while (SQLiteStatement::Step(run) == SQLiteStatement::Row) each(ColumnRecord(run.statement, 0));
+}
+
+void CheckRecord(const StoredNotation& stored, std::uint32_t count) {
+  StoredRecordIndications ignored;
+  CheckStoredNotation(stored.bytes.data(), kStoredNotationSize, count, ignored);
+}
+
+}  // namespace
+
+void NotationRestoreTarget::ReadContentFile(MessageFile&, NotationHolder&) {}
+void NotationRestoreTarget::AppendRestoredItem(MessageFile&, const RestoredItem&) {}
+NotationRestoreTarget& NotationRestoreTarget::Instance() { return *installedTarget; }
+void NotationRestoreTarget::Install(NotationRestoreTarget* target) {
+  installedTarget = target ? target : &builtInTarget;
+}
+
+NotationFile::NotationFile(MessageFile& file, const FileLocation& location) : location_(location), contentFile_(file) {
+  if (FindByLocation(location)) throw NotationFileExists();
+  member_.path = &file_;
+  Registered().push_back(this);
+}
+
+NotationFile::~NotationFile() {
+  try {
+    NotationFileBuffer::FlushFile(*this);
+  } catch (...) {
+    LogMessage(UText("NotationFile lost buffered notations of " + location_.DisplayText() + ": " +
+                     DescribeCurrentException()));
+  }
+  if (file_.IsOpen()) OpenNotationFiles().Close(member_, "~OpenReadWriteFileCache - Close() failed");
+  auto& files = Registered();
+  files.erase(std::remove(files.begin(), files.end(), this), files.end());
+}
+
+NotationFile* NotationFile::FindByLocation(const FileLocation& location) {
+  for (NotationFile* file : Registered())
+    if (file->location_ == location) return file;
+  return nullptr;
+}
+
+void NotationFile::Open() {
+  OpenNotationFiles().Acquire(member_, [&] {
+    if (location_.Exists() && location_.IsWriteProtected()) location_.SetReadOnly(false);
+    file_.OpenOrCreate(location_);
+  });
+}
+
+void NotationFile::ReleaseUse() { OpenNotationFiles().Release(member_); }
+
+void NotationFile::RealClose() { OpenNotationFiles().Close(member_, "RealClose - Close() failed"); }
+
+void NotationFile::ReadAt(std::uint64_t offset, unsigned char* bytes, std::size_t length) {
+  ReadExactlyAt(file_, offset, bytes, length);
+}
+
+void NotationFile::ReadExactlyAt(UnixPlatform::FileReadingPath& file, std::uint64_t offset, unsigned char* bytes,
+                                 std::size_t length) {
+  std::size_t done = 0;
+  while (done < length) {
+    const ssize_t got = pread64(file.descriptor, bytes + done, length - done, static_cast<off64_t>(offset + done));
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) RaiseReadingError(file.location, errno);
+    if (got == 0) RaiseReaderError(file.location, kEndOfFileCode);
+    done += static_cast<std::size_t>(got);
+  }
+}
+
+StoredNotation NotationFile::ReadRow(std::uint32_t ordinal) {
+  SQLiteStatement& select = SiteDatabase::SelectNotationBufferBySequenceStatement();
+  BindFile(select.Handle(), contentFile_, contentFile_.fileId);
+  SiteDatabase::BindUInt32(select.Handle(), 3, ordinal);
+  SQLiteRun run(select.Handle());
+  return SQLiteStatement::Step(run) == SQLiteStatement::Row ? ColumnRecord(run.statement, 0) : StoredNotation{};
+}
+
+void NotationFile::WriteAt(std::uint64_t offset, const unsigned char* bytes, std::size_t length) {
+  std::size_t done = 0;
+  while (done < length) {
+    const ssize_t put = pwrite64(file_.descriptor, bytes + done, length - done, static_cast<off64_t>(offset + done));
+    if (put < 0 && errno == EINTR) continue;
+    if (put < 0) RaisePositionedWritingError(location_, errno);
+    done += static_cast<std::size_t>(put);
+  }
+}
+
+void NotationFile::Read(NotationRecord& record, std::uint32_t ordinal) {
+  try {
+    StoredNotation stored;
+    if (inDatabase) {
+      stored = ReadRow(ordinal);
+    } else if (const StoredNotation* buffered = NotationFileBuffer::Peek(*this, ordinal)) {
+      // Written while buffering and not yet on disk.
+      stored = *buffered;
+    } else {
+      Open();
+      try {
+        ReadAt(static_cast<std::uint64_t>(ordinal) * kStoredNotationSize, stored.bytes.data(), kStoredNotationSize);
+      } catch (...) {
+        ReleaseUse();
+        throw;
+      }
+      ReleaseUse();
+    }
+    record.FromStored(stored);
+  } catch (...) {
+    TurnIntoMessageFileError(contentFile_, "NotationFile::Read");
+  }
+}
+
+void NotationFile::Write(const NotationRecord& record, std::uint32_t ordinal) {
+  try {
+    if (inDatabase) WriteFileFromDatabase();
+    const StoredNotation stored = record.ToStored();
+    if (NotationFileBuffer::IsEnabled()) {
+      NotationFileBuffer::Put(*this, ordinal, stored);
+    } else {
+      Open();
+      try {
+        WriteAt(static_cast<std::uint64_t>(ordinal) * kStoredNotationSize, stored.bytes.data(), kStoredNotationSize);
+      } catch (...) {
+        ReleaseUse();
+        throw;
+      }
+      ReleaseUse();
+    }
+    inDatabase = false;
+    RaiseRecordCount(ordinal);
+  } catch (...) {
+    TurnIntoMessageFileError(contentFile_, "NotationFile::Write");
+  }
+}
+
+void NotationFile::RaiseRecordCount(std::uint32_t ordinal) {
+  if (ordinal >= recordCount) recordCount = ordinal + 1;
+}
+
+void NotationFile::ReadAllFromDatabase(DataReceiver& receiver, std::uint32_t fileId) {
+  recordCount = CountRows(contentFile_, fileId);
+  ForEachRow(contentFile_, fileId, [&](const StoredNotation& stored) {
+    CheckRecord(stored, recordCount);
+    receiver.Receive(stored.Bytes());
+  });
+}
+
+void NotationFile::WriteFileFromDatabase() {
+  Open();
+  try {
+    std::uint64_t offset = 0;
+    ForEachRow(contentFile_, contentFile_.fileId, [&](const StoredNotation& stored) {
+      CheckRecord(stored, recordCount);
+      WriteAt(offset, stored.bytes.data(), kStoredNotationSize);
+      offset += kStoredNotationSize;
+    });
+  } catch (...) {
+    ReleaseUse();
+    throw;
+  }
+  ReleaseUse();
+}
+
+void NotationFile::StoreFileInDatabase(std::uint32_t fileId, bool stored) {
+  NotationCache::Instance().DropForNotationFile(*this);
+  NotationFileBuffer::FlushFile(*this);
+  if (!inDatabase) {
+    {
+      SQLiteStatement& remove = SiteDatabase::DeleteNotationFileStatement();
+      BindFile(remove.Handle(), contentFile_, fileId);
+      SQLiteRun run(remove.Handle());
+      SQLiteStatement::Step(run);
+    }
+    Open();
+    try {
+      if (recordCount > 0) {
+        ChecksumReceiver crc;
+        crc.Begin();
+        std::vector<unsigned char> run(static_cast<std::size_t>(kRun) * kStoredNotationSize);
+        for (std::uint32_t first = 0; first < recordCount; first += kRun) {
+          const std::uint32_t count = std::min(kRun, recordCount - first);
+          ReadAt(static_cast<std::uint64_t>(first) * kStoredNotationSize, run.data(),
+                 static_cast<std::size_t>(count) * kStoredNotationSize);
+          for (std::uint32_t i = 0; i < count; ++i) {
+            const UText bytes(reinterpret_cast<const char*>(run.data()) + i * kStoredNotationSize, kStoredNotationSize);
+            SQLiteStatement& insert = SiteDatabase::InsertNotationFileStatement();
+            BindFile(insert.Handle(), contentFile_, fileId);
+            SiteDatabase::BindUInt32(insert.Handle(), 3, first + i);
+            SQLiteStatement::BindBytes(insert.Handle(), 4, bytes, SQLiteStatement::Transient());
+            SQLiteRun step(insert.Handle());
+            SQLiteStatement::Step(step);
+            crc.Receive(bytes);
+          }
+        }
+        contentFile_.notationCheckValue = ~crc.crc;
+      }
+    } catch (...) {
+      ReleaseUse();
+      throw;
+    }
+    ReleaseUse();
+  }
+  storedFlag = stored;
+}
+
+void NotationFile::RestoreNotations(MessageFile& file, DataReceiver& checksum, std::uint32_t fileId,
+                                    NotationRestoreTarget& target) {
+  NotationCache::Instance().DropForMessageFile(file);
+  NotationFile& notations = file.GetNotationFile();
+  file.SetUnlisted(false);
+  try {
+    notations.ReadAllFromDatabase(checksum, fileId);
+  } catch (const NotationBufferError&) {
+    LogMessage(UText("NotationFile::RestoreNotations bad notation database file " + file.location.DisplayText()));
+    NotationHolder holder;
+    target.ReadContentFile(file, holder);
+    holder.MarkCommit();
+    return;
+  }
+  notations.inDatabase = true;
+  if (file.FileChanged()) {
+    NotationHolder holder;
+    holder.Open(file);
+    LogMessage(UText("NotationFile::RestoreNotations file changed " + file.location.DisplayText()));
+    target.ReadContentFile(file, holder);
+    holder.MarkCommit();
+    return;
+  }
+  SQLiteStatement& select = SiteDatabase::SelectNotationBuffersWithSequenceStatement();
+  BindFile(select.Handle(), file, fileId);
+  SQLiteRun run(select.Handle());
+  while (SQLiteStatement::Step(run) == SQLiteStatement::Row) {
+    NotationRecord full;
+    full.CopyStored(ColumnRecord(run.statement, 0));
+    RestoredItem item;
+    item.ordinal = SiteDatabase::ColumnUInt32(run.statement, 1);
+    item.rangeStart = full.rangeStart;
+    item.rangeEnd = full.rangeEnd;
+    item.parentDistance = full.parentDistance;
+    item.flags = full.flags;
+    item.itemId = full.itemId;
+    const std::uint16_t s = full.actionState;
+    item.pendingAction = (s & 0xF8) != 0 && !(s & 0x10);
+    item.openOffer = (s & 0x10) && (full.flags & NotationFlags::Offer) && !(s & 0x100);
+    target.AppendRestoredItem(file, item);
+  }
+}
+
+namespace NotationFiles {
+std::uint32_t OpenCount() { return OpenNotationFiles().OpenCount(); }
+}  // namespace NotationFiles

@@ -1,0 +1,106 @@
+// NotationFile: the notations of one content file's items, one StoredNotation per item at its
+// ordinal (byte offset ordinal × 104, no header), in the file beside the content file named
+// after it with ".dat". When a site is saved the records are copied into the site database's
+// NOTATION_FILE rows and the file may go; at start-up the items are rebuilt from the rows and
+// the file is written again from them on the first change. At most 8 notation files are open.
+// Main thread only; every object is in one process-wide list, one per location.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "platform/files/file_location.h"
+#include "platform/files/file_paths.h"
+#include "platform/streams/data_receiver.h"
+#include "sites/content/notation_record.h"
+#include "sites/content/open_file_set.h"
+
+class MessageFile;
+class NotationHolder;
+
+struct NotationFileExists : DebuggableException {};
+
+// An item rebuilt from its row without reading the content file.
+struct RestoredItem {
+  std::uint32_t ordinal = 0;
+  std::uint32_t rangeStart = 0;
+  std::uint32_t rangeEnd = 0;
+  std::uint32_t parentDistance = 0;
+  std::uint32_t flags = 0;
+  std::uint64_t itemId = 0;
+  std::uint32_t relevanceStamp[4] = {0, 1, 1, 1};
+  // Action work under way that the action manager must look at, and an offer still open.
+  bool pendingAction = false;
+  bool openOffer = false;
+};
+
+// What restoring a content file's notations needs of the content-item list: reading the file
+// again through the merging receiver (carrying notations over through `holder`), and taking
+// an item rebuilt from its row. The list installs its own; the built-in one does nothing.
+class NotationRestoreTarget {
+ public:
+  virtual ~NotationRestoreTarget() = default;
+  virtual void ReadContentFile(MessageFile& file, NotationHolder& holder);
+  virtual void AppendRestoredItem(MessageFile& file, const RestoredItem& item);
+
+  static NotationRestoreTarget& Instance();
+  // Null restores the built-in one.
+  static void Install(NotationRestoreTarget* target);
+};
+
+class NotationFile {
+ public:
+  // NotationFileExists when an object for an equal location is registered.
+  NotationFile(MessageFile& file, const FileLocation& location);
+  ~NotationFile();
+  NotationFile(const NotationFile&) = delete;
+  NotationFile& operator=(const NotationFile&) = delete;
+
+  static NotationFile* FindByLocation(const FileLocation& location);
+
+  // Both turn every failure into MessageFileError for the content file.
+  void Read(NotationRecord& record, std::uint32_t ordinal);
+  void Write(const NotationRecord& record, std::uint32_t ordinal);
+  void RaiseRecordCount(std::uint32_t ordinal);
+
+  // The row count becomes the record count; every row's record, checked, goes to `receiver`.
+  void ReadAllFromDatabase(DataReceiver& receiver, std::uint32_t fileId);
+  // Every row's record, checked, into the file from offset 0 (not truncated).
+  void WriteFileFromDatabase();
+  // Replaces the file's rows by its records and stores their check value in the content file.
+  void StoreFileInDatabase(std::uint32_t fileId, bool stored);
+  // Rebuilds a content file's items at start-up, feeding the rows' bytes to `checksum`.
+  static void RestoreNotations(MessageFile& file, DataReceiver& checksum, std::uint32_t fileId,
+                               NotationRestoreTarget& target);
+
+  void Open();
+  void ReleaseUse();
+  void RealClose();
+  bool IsOpen() const { return file_.IsOpen(); }
+
+  // Positioned transfers on the open file (the caller holds a use).
+  void ReadAt(std::uint64_t offset, unsigned char* bytes, std::size_t length);
+  // Exactly `length` bytes at `offset` of any open file; EndOfFileError when it ends first.
+  static void ReadExactlyAt(UnixPlatform::FileReadingPath& file, std::uint64_t offset, unsigned char* bytes,
+                            std::size_t length);
+  // The row of `ordinal` while the records are in the database; zeros when there is none.
+  StoredNotation ReadRow(std::uint32_t ordinal);
+  void WriteAt(std::uint64_t offset, const unsigned char* bytes, std::size_t length);
+
+  const FileLocation& Location() const { return location_; }
+  MessageFile& ContentFile() const { return contentFile_; }
+
+  bool inDatabase = false;
+  bool storedFlag = false;
+  std::uint32_t recordCount = 0;
+
+ private:
+  FileLocation location_;
+  MessageFile& contentFile_;
+  UnixPlatform::FileWritingPath file_;
+  OpenFileSet::Member member_;
+};
+
+namespace NotationFiles {
+std::uint32_t OpenCount();
+}  // namespace NotationFiles

@@ -1,0 +1,179 @@
+#include "sites/content/advice_list.h"
+
+#include <gtest/gtest.h>
+
+#include "sites/content/advice_list_receiver.h"
+#include "sites/content/tests/content_test_support.h"
+#include "sites/site_database.h"
+#include "sites/site_loading.h"
+
+namespace {
+
+using namespace ContentTests;
+
+class RecordingHooks : public AdviceListHooks {
+ public:
+  void RemoveAction(std::uint32_t first, std::uint32_t end) override {
+    removed.push_back({first, end});
+  }
+  void RestartBackgroundEvaluation() override { ++restarts; }
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> removed;
+  int restarts = 0;
+};
+
+const char kTwoLeaves[] =
+    "Content-Type: multipart/digest; boundary=b\r\n\r\n--b\r\nContent-Type: application/x-tarnel\r\n\r\none\r\n"
+    "--b\r\nContent-Type: application/x-tarnel\r\n\r\ntwo\r\n--b--\r\n";
+
+class AdviceListTest : public ListTest<RecordingHooks> {
+ protected:
+  static void Read(AdviceListReceiver& receiver, const std::string& text) {
+    DigestReaderChain chain(receiver);
+    chain.Start();
+    chain.Receive(UText(text));
+    chain.Finish();
+  }
+};
+
+}  // namespace
+
+TEST_F(AdviceListTest, MessagesMapToIndicesAndARemovedFileShiftsTheRest) {
+  AdviceList& list = AdviceList::Instance();
+  MessageFile& first = AddFile("first.fxf", kTwoLeaves);
+  MessageFile& second = AddFile("second.fxf", kTwoLeaves);
+  LoadingReceiver readFirst(list, first);
+  Read(readFirst, kTwoLeaves);
+  // As the readers of whole files leave them: the file listed, the reader's indices dropped.
+  first.SetUnlisted(false);
+  readFirst.InvalidateOffsets();
+  ASSERT_EQ(list.Count(), 3u);
+  EXPECT_EQ(list.At(0).parentDistance, 0u);
+  EXPECT_EQ(list.At(1).parentDistance, 1u);
+  EXPECT_EQ(list.At(2).parentDistance, 2u);
+  EXPECT_EQ(list.At(2).flags, NotationFlags::Leaf);
+  EXPECT_EQ(list.At(0).flags, 0u) << "the file itself is a container";
+
+  // The second file is walked up to the end of its first part.
+  LoadingReceiver readSecond(list, second);
+  DigestReaderChain chain(readSecond);
+  chain.Start();
+  const std::string text = kTwoLeaves;
+  chain.Receive(UText(text.substr(0, text.find("--b\r\nContent-Type", 60))));
+  EXPECT_EQ(readSecond.BaseIndex(), 3u);
+  EXPECT_EQ(readSecond.CurrentIndex(), 4u);
+  EXPECT_EQ(readSecond.ParentIndex(), 3u);
+  AdviceItem* moved = &list.At(4);
+  const std::uint32_t generation = list.Generation();
+  {
+    // The first file's reader is invalid after its walk; one in the middle of it would not be.
+    LoadingReceiver walking(list, first);
+    walking.Reset();
+    list.RemoveFileItems(first, false);
+    EXPECT_TRUE(walking.IsInvalid());
+  }
+  EXPECT_EQ(hooks.removed, (std::vector<std::pair<std::uint32_t, std::uint32_t>>{{0, 3}}));
+  EXPECT_EQ(hooks.restarts, 1);
+  EXPECT_GT(list.Generation(), generation);
+  EXPECT_TRUE(first.unlisted);
+  ASSERT_EQ(list.Count(), 2u);
+  EXPECT_EQ(&list.At(1), moved) << "later items move with their addresses";
+  EXPECT_EQ(readSecond.BaseIndex(), 0u);
+  EXPECT_EQ(readSecond.CurrentIndex(), 1u);
+  EXPECT_EQ(readSecond.ParentIndex(), 0u);
+  EXPECT_FALSE(readSecond.IsInvalid());
+  chain.Receive(UText(text.substr(text.find("--b\r\nContent-Type", 60))));
+  chain.Finish();
+  EXPECT_EQ(list.Count(), 3u);
+  EXPECT_EQ(list.At(2).parentDistance, 2u);
+  list.RemoveFileItems(first, false);
+  EXPECT_EQ(hooks.removed.size(), 1u) << "an unlisted file has nothing to remove";
+}
+
+TEST_F(AdviceListTest, GroupsLeadersAndMembers) {
+  AdviceList& list = AdviceList::Instance();
+  MessageFile& file = AddFile("Group1.fxf");
+  list.FindFileFirstIndex(file);
+  auto add = [&](std::uint32_t index, std::uint32_t parent, bool group, bool leaf) {
+    AdviceList::NewItem item;
+    item.start = index;
+    item.end = index + 1;
+    item.parentIndex = parent;
+    item.group = group;
+    item.leaf = leaf;
+    list.AppendItem(file, index, item);
+  };
+  add(0, 0, false, false);  // the file
+  add(1, 0, true, false);   // a group header
+  add(2, 1, true, true);    // its part
+  add(3, 2, true, true);    // a part nested in a part
+  add(4, 0, false, true);   // a plain item
+  add(5, 5, true, false);   // a group item without container
+  struct Case {
+    std::uint32_t index;
+    bool leader, member, enabled;
+    std::int64_t groupLeader;  // -1: NoGroupLeader
+  } cases[] = {{0, false, false, false, -1}, {1, true, false, true, 1}, {2, false, true, true, 1},
+               {3, false, true, true, 1},    {4, false, false, true, -1}, {5, false, false, false, -1}};
+  for (const Case& c : cases) {
+    EXPECT_EQ(list.IsGroupLeader(c.index), c.leader) << c.index;
+    EXPECT_EQ(list.IsGroupMember(c.index), c.member) << c.index;
+    EXPECT_EQ(list.IsItemEnabled(list.At(c.index), c.index), c.enabled) << c.index;
+    if (c.groupLeader < 0)
+      EXPECT_THROW(list.GroupLeader(c.index), NoGroupLeader) << c.index;
+    else
+      EXPECT_EQ(list.GroupLeader(c.index), c.groupLeader) << c.index;
+  }
+}
+
+TEST_F(AdviceListTest, EvaluationPositionsAreSavedAndPutBack) {
+  AdviceList& list = AdviceList::Instance();
+  EvaluationPosition outer;
+  list.SaveEvaluationPosition(outer, site->Record(), 7, 0);
+  EXPECT_EQ(list.Position().index, 7u);
+  EvaluationPosition inner;
+  list.SaveEvaluationPositionForSiteContext(inner, UText("no such site"));
+  EXPECT_EQ(list.Position().siteData, nullptr);
+  EXPECT_EQ(list.Position().index, 7u);
+  list.RestoreEvaluationPosition(inner);
+  EXPECT_EQ(list.Position().siteData, site->Record());
+  list.RestoreEvaluationPosition(outer);
+  EXPECT_EQ(list.Position().index, 0xFFFFFFFFu);
+  EXPECT_EQ(list.Position().flag, 1);
+}
+
+TEST_F(AdviceListTest, AnEmptyContainerLeavesTheIndicesAsTheyWere) {
+  AdviceList& list = AdviceList::Instance();
+  const std::string text =
+      "Content-Type: multipart/digest; boundary=b\r\n\r\n--b\r\nContent-Type: multipart/digest; boundary=e\r\n\r\n"
+      "--e--\r\n\r\n--b\r\nContent-Type: application/x-tarnel\r\n\r\nleaf\r\n--b--\r\n";
+  MessageFile& file = AddFile("content.fxf", text);
+  LoadingReceiver receiver(list, file);
+  Read(receiver, text);
+  ASSERT_EQ(list.Count(), 3u);
+  EXPECT_EQ(list.At(1).parentDistance, 1u);
+  EXPECT_EQ(list.At(2).parentDistance, 2u) << "the leaf's container is the file, not the empty digest";
+  EXPECT_EQ(list.At(2).ordinal, 2u);
+}
+
+TEST_F(AdviceListTest, ALoadedSiteRebuildsItsItemsFromTheRows) {
+  AdviceList& list = AdviceList::Instance();
+  MessageFile& file = AddFile("content.fxf");
+  auto items = ItemsOf(file, 2);
+  WriteRecords(file, items);
+  items.clear();
+  site->Save(0);
+  Sites::DeleteAll();
+  SiteDatabase::CloseShared();
+  SiteLoader::InstallMastheadReader(nullptr);
+  site = SiteLoader::LoadSite(UText("lab"), nullptr, UText());
+  SiteLoader::InstallMastheadReader(SiteLoader::ParseSiteMasthead);
+  ASSERT_NE(site, nullptr);
+  ASSERT_EQ(list.Count(), 2u);
+  EXPECT_EQ(list.At(1).itemId, 1001u);
+  EXPECT_EQ(list.At(1).rangeStart, 11u);
+  EXPECT_EQ(list.At(1).flags, NotationFlags::Leaf | NotationFlags::StateLoaded);
+  EXPECT_EQ(list.At(1).file, site->FirstItem());
+  // The items go with their site.
+  Sites::DeleteAll();
+  EXPECT_EQ(list.Count(), 0u);
+}

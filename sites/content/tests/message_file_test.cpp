@@ -1,0 +1,117 @@
+#include "sites/content/message_file.h"
+
+#include <gtest/gtest.h>
+#include <sys/time.h>
+
+#include "sites/content/tests/content_test_support.h"
+
+namespace {
+
+using namespace ContentTests;
+
+class MessageFileTest : public ContentTest {};
+
+void SetModificationTime(const std::string& path, time_t seconds) {
+  const struct timeval times[2] = {{seconds, 0}, {seconds, 0}};
+  ASSERT_EQ(utimes(path.c_str(), times), 0);
+}
+
+}  // namespace
+
+TEST_F(MessageFileTest, ChangesAreSizeOrTimeAndAMissingFileFails) {
+  MessageFile& file = AddFile("content.fxf", "12345");
+  const std::string path = file.location.NativePath();
+  SetModificationTime(path, 1700000000);
+  file.FileInSync();
+  EXPECT_FALSE(file.FileChanged());
+  EXPECT_EQ(file.date, 1700000000ll * 1000000);
+  EXPECT_EQ(file.size, 5u);
+
+  SetModificationTime(path, 1700000001);
+  EXPECT_TRUE(file.FileChanged()) << "same size, other time";
+  file.FileInSync();
+  CoreTests::WriteFile(path, "54321");
+  SetModificationTime(path, 1700000001);
+  EXPECT_FALSE(file.FileChanged()) << "same size and time";
+  CoreTests::WriteFile(path, "123456");
+  SetModificationTime(path, 1700000001);
+  EXPECT_TRUE(file.FileChanged());
+
+  std::remove(path.c_str());
+  EXPECT_THROW(file.FileChanged(), MessageFileError);
+  EXPECT_THROW(file.FileInSync(), MessageFileError);
+  const std::string log = CoreTests::ReadFile(CoreTests::TodaysLogPath());
+  EXPECT_NE(log.find("MFE: Can't find file in FileChanged"), std::string::npos);
+  EXPECT_NE(log.find("MFE: Turning FileIOError into MessageFileError in FileInSync ("), std::string::npos);
+}
+
+TEST_F(MessageFileTest, DelayFactorsAreChosenOnceInTheirFixedOrder) {
+  MessageFiles::RestartDelayFactors();
+  MessageFile& quick = AddFile("quick.fxf");
+  quick.RecordEvaluation(999999, 2, 3);
+  EXPECT_EQ(quick.delayFactor, 0);
+  EXPECT_EQ(quick.evaluationDelay, 0);
+  quick.RecordEvaluation(2000000, 4, 5);
+  EXPECT_EQ(quick.delayFactor, 0) << "a factor is only chosen while none is";
+  EXPECT_EQ(quick.evaluationDelay, 0);
+  EXPECT_EQ(quick.lastEvaluationCost, 2000000);
+  EXPECT_EQ(quick.evaluationTime3, 5);
+
+  MessageFile& first = AddFile("first.fxf");
+  MessageFile& second = AddFile("second.fxf");
+  first.RecordEvaluation(1000000, 0, 0);
+  second.RecordEvaluation(10000000, 0, 0);
+  EXPECT_GE(first.delayFactor, 0);
+  EXPECT_LE(first.delayFactor, 4);
+  EXPECT_GE(second.delayFactor, 320);
+  EXPECT_LE(second.delayFactor, 324);
+  EXPECT_EQ(second.evaluationDelay, 10000000ll * second.delayFactor / 1000);
+  second.ClearEvaluation();
+  EXPECT_EQ(second.evaluationDelay, 0);
+  EXPECT_GE(second.delayFactor, 320) << "the factor stays";
+}
+
+TEST_F(MessageFileTest, ProblematicFilesAreCountedPerSiteAndForEvaluatedSites) {
+  MessageFile& a = AddFile("a.fxf");
+  MessageFile& b = AddFile("b.fxf");
+  const std::uint32_t before = MessageFiles::ProblematicCount();
+  a.SetProblematic(true);
+  a.problematicVisits = 3;
+  a.SetProblematic(true);
+  EXPECT_EQ(a.problematicVisits, 3u) << "nothing happens without a change";
+  b.SetProblematic(true);
+  EXPECT_EQ(MessageFiles::ProblematicCount(*site), 2u);
+  EXPECT_EQ(MessageFiles::ProblematicCount(), before + 2);
+  a.RemoveFromSite();
+  EXPECT_EQ(MessageFiles::ProblematicCount(*site), 1u);
+  EXPECT_EQ(MessageFiles::ProblematicCount(), before + 1);
+  b.SetProblematic(false);
+  EXPECT_EQ(MessageFiles::ProblematicCount(*site), 0u);
+  EXPECT_EQ(MessageFiles::ProblematicCount(), before);
+}
+
+TEST_F(MessageFileTest, SideLiningEmptiesTheNotationFile) {
+  MessageFile& file = AddFile("content.fxf");
+  file.GetNotationFile().Write(SampleRecord(1, 1, 2), 4);
+  file.GetNotationFile().inDatabase = true;
+  site->ClearChanged();
+  file.SetSideLined(true);
+  EXPECT_TRUE(site->IsChanged());
+  EXPECT_EQ(file.GetNotationFile().recordCount, 0u);
+  EXPECT_FALSE(file.GetNotationFile().inDatabase);
+  file.sideLinedState.Assign(InspectionFingerprint{{1, 2, 3, 4}});
+  file.SetSideLined(false);
+  EXPECT_TRUE(file.sideLinedState.IsEmpty());
+}
+
+TEST_F(MessageFileTest, DeletingAfterASaveKeepsTheObjectOnItsRows) {
+  MessageFile& file = AddFile("content.fxf");
+  file.GetNotationFile().Write(SampleRecord(1, 1, 2), 0);
+  site->Save(0);
+  EXPECT_FALSE(CoreTests::Exists(file.NotationFileLocation().NativePath()));
+  ASSERT_NE(file.ExistingNotationFile(), nullptr);
+  EXPECT_TRUE(file.ExistingNotationFile()->inDatabase);
+  NotationRecord record;
+  file.GetNotationFile().Read(record, 0);
+  EXPECT_EQ(record.reportMark, SampleRecord(1, 1, 2).reportMark);
+}

@@ -1,0 +1,152 @@
+#include "sites/content/notation_cache.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "sites/content/tests/content_test_support.h"
+
+namespace {
+
+using namespace ContentTests;
+
+class NotationCacheTest : public ContentTest {
+ protected:
+  void SetUp() override {
+    ContentTest::SetUp();
+    NotationCache::Instance().DropAll();
+  }
+  NotationCache& cache = NotationCache::Instance();
+
+  // The stored record at `ordinal` of the file's notation file on disk.
+  NotationRecord OnDisk(MessageFile& file, std::uint32_t ordinal) {
+    const std::string bytes = CoreTests::ReadFile(file.NotationFileLocation().NativePath());
+    NotationRecord record;
+    record.FromStored(StoredNotation::FromBytes(UText(bytes.substr(ordinal * kStoredNotationSize, kStoredNotationSize))));
+    return record;
+  }
+};
+
+}  // namespace
+
+TEST_F(NotationCacheTest, AFreeRecordStaysAttachedAndIsTakenBackWithoutReading) {
+  MessageFile& file = AddFile("content.fxf");
+  auto items = ItemsOf(file, 1);
+  WriteRecords(file, items);
+  AdviceItem& item = *items[0];
+
+  NotationRecord& first = cache.Acquire(item);
+  NotationRecord& second = cache.Acquire(item);
+  EXPECT_EQ(&first, &second);
+  EXPECT_EQ(first.references, 2);
+  EXPECT_EQ(first.itemId, 1000u);
+  cache.Release(first);
+  cache.Release(first);
+  EXPECT_EQ(first.references, 0);
+  EXPECT_EQ(item.notation, &first);
+  EXPECT_EQ(cache.FreeCount(), 1u);
+
+  // The notation file is gone: taking the record back must not read it.
+  file.DetachNotationFile(true);
+  EXPECT_EQ(&cache.Acquire(item), &first);
+  EXPECT_EQ(cache.FreeCount(), 0u);
+  cache.Release(first);
+}
+
+TEST_F(NotationCacheTest, AFullCacheReusesTheOldestFreeRecordWritingItFirstWhenChanged) {
+  MessageFile& file = AddFile("content.fxf");
+  auto items = ItemsOf(file, NotationCache::kCapacity + 2);
+  WriteRecords(file, items);
+  for (std::uint32_t i = 0; i < NotationCache::kCapacity; ++i) {
+    NotationHandle handle(*items[i]);
+    if (i == 0) handle.GetForChange().reportMark = 4242;
+  }
+  EXPECT_EQ(cache.Count(), NotationCache::kCapacity);
+  EXPECT_EQ(OnDisk(file, 0).reportMark, 0u) << "a changed record stays in memory while cached";
+
+  NotationRecord* oldest = items[0]->notation;
+  NotationRecord& reused = cache.Acquire(*items[NotationCache::kCapacity]);
+  EXPECT_EQ(&reused, oldest);
+  EXPECT_EQ(items[0]->notation, nullptr);
+  EXPECT_EQ(reused.itemId, 1000u + NotationCache::kCapacity);
+  EXPECT_EQ(OnDisk(file, 0).reportMark, 4242u) << "written as it left the cache";
+  EXPECT_EQ(cache.Count(), NotationCache::kCapacity);
+
+  // The next one takes the record released second; nothing else moves.
+  NotationRecord* next = items[1]->notation;
+  EXPECT_EQ(&cache.Acquire(*items[NotationCache::kCapacity + 1]), next);
+  cache.Release(reused);
+  cache.Release(*next);
+}
+
+TEST_F(NotationCacheTest, SettersChangeTheRecordOnlyWhenTheBitDiffers) {
+  MessageFile& file = AddFile("content.fxf");
+  auto items = ItemsOf(file, 1);
+  WriteRecords(file, items);
+  AdviceItem& item = *items[0];
+  site->ClearChanged();
+
+  item.SetNotationFlag(11, false);
+  {
+    NotationHandle handle(item);
+    EXPECT_FALSE(handle.Get().dirty);
+  }
+  EXPECT_FALSE(site->IsChanged());
+
+  item.flags |= NotationFlags::Read;
+  item.SetRead(false);
+  EXPECT_FALSE(item.flags & NotationFlags::Read) << "the item's copy follows even without a change";
+
+  item.SetRead(true);
+  item.SetRelevant(true, 0, 0);
+  {
+    NotationHandle handle(item);
+    EXPECT_TRUE(handle.Get().dirty);
+    EXPECT_EQ(handle.Get().flags & (NotationFlags::Read | NotationFlags::Relevant | NotationFlags::HasBeenRelevant),
+              NotationFlags::Relevant | NotationFlags::HasBeenRelevant);
+  }
+  EXPECT_EQ(item.flags & (NotationFlags::Read | NotationFlags::Relevant), NotationFlags::Relevant);
+  EXPECT_TRUE(item.flags & NotationFlags::RelevanceNoticed) << "a leaf's change is noticed";
+  EXPECT_TRUE(site->IsChanged());
+
+  item.SetRelevant(false, 0, 0);
+  item.SetDeleted(true);
+  item.SetDeleted(false);
+  NotationHandle handle(item);
+  EXPECT_EQ(handle.Get().hiddenSince, 0);
+  EXPECT_TRUE(handle.Get().flags & NotationFlags::HasBeenRelevant);
+  EXPECT_FALSE(handle.Get().flags & (NotationFlags::Relevant | NotationFlags::Deleted));
+}
+
+TEST_F(NotationCacheTest, AFutureTimestampIsPulledBackByChangeAccessOnly) {
+  MessageFile& file = AddFile("content.fxf");
+  auto items = ItemsOf(file, 1);
+  WriteRecords(file, items);
+  const std::int64_t future = NotationNow() + 3600ll * 1000000;
+  items[0]->SetNotationTimestamp(future);
+  NotationHandle handle(*items[0]);
+  EXPECT_EQ(handle.Get().timestamp, future);
+  const std::int64_t before = NotationNow();
+  handle.GetForChange();
+  EXPECT_LE(handle.Get().timestamp, before);
+  EXPECT_GE(handle.Get().timestamp, before - 2000000);
+}
+
+TEST_F(NotationCacheTest, ALostWriteBackIsLogged) {
+  MessageFile& file = AddFile("content.fxf");
+  auto items = ItemsOf(file, 1);
+  WriteRecords(file, items);
+  {
+    NotationHandle handle(*items[0]);
+    handle.GetForChange().reportMark = 1;
+  }
+  // The notation file cannot be opened any more: a folder stands in its place.
+  file.DetachNotationFile(true);
+  std::filesystem::create_directory(file.NotationFileLocation().NativePath());
+  cache.DropAll();
+  EXPECT_EQ(items[0]->notation, nullptr);
+  const std::string log = CoreTests::ReadFile(CoreTests::TodaysLogPath());
+  EXPECT_NE(log.find("NotationCache lost the notation of item 1000 of "), std::string::npos) << log;
+  EXPECT_NE(log.find("MFE: Turning FileIOError into MessageFileError in NotationFile::Write ("), std::string::npos)
+      << log;
+}

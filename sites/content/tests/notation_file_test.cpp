@@ -1,0 +1,214 @@
+#include "sites/content/notation_file.h"
+
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+
+#include "data/codecs/checksum_receiver.h"
+#include "sites/content/notation_holder.h"
+#include "sites/content/tests/content_test_support.h"
+#include "sites/site_database.h"
+#include "testsupport/peer.h"
+
+namespace {
+
+using namespace ContentTests;
+
+std::string HexOfRecord(const NotationRecord& record) {
+  return TestPeer::Hex(record.ToStored().Bytes().ToStdString());
+}
+
+// The complemented CRC-32 (most significant bit first, preset all ones) as Python computes it.
+std::uint32_t PythonCheck(const std::string& hex) {
+  return static_cast<std::uint32_t>(std::stoul(TestPeer::Run(
+      "python3 -c \"import sys\n"
+      "c=0xffffffff\n"
+      "for b in bytes.fromhex(sys.argv[1]):\n"
+      "  c^=b<<24\n"
+      "  for _ in range(8): c=((c<<1)^0x04C11DB7)&0xffffffff if c&0x80000000 else (c<<1)&0xffffffff\n"
+      "print(c^0xffffffff)\" " +
+      hex)));
+}
+
+// Stands in for the content-item list: what a restore hands it.
+class RecordingTarget : public NotationRestoreTarget {
+ public:
+  void ReadContentFile(MessageFile& file, NotationHolder& holder) override {
+    reads.push_back(file.fileName + (holder.Items().empty() ? " fresh" : " carried"));
+  }
+  void AppendRestoredItem(MessageFile&, const RestoredItem& item) override { restored.push_back(item); }
+  std::vector<std::string> reads;
+  std::vector<RestoredItem> restored;
+};
+
+class NotationFileTest : public ContentTest {
+ protected:
+  // Rows of file id 4 in "lab", one per (sequence, SQL value of the blob).
+  void InsertRows(const std::vector<std::pair<std::string, std::string>>& rows) {
+    SiteDatabase::Shared();
+    std::string sql;
+    for (const auto& [sequence, blob] : rows)
+      sql += "INSERT INTO NOTATION_FILE VALUES ('lab', 4, " + sequence + ", " + blob + ");";
+    Sql(sql);
+  }
+  static std::string Blob(const NotationRecord& record, std::size_t length = kStoredNotationSize) {
+    return "X'" + HexOfRecord(record).substr(0, 2 * length) + "'";
+  }
+};
+
+}  // namespace
+
+TEST_F(NotationFileTest, StoredRowsAreTheFilesRecordsWithTheirCheckValue) {
+  MessageFile& file = AddFile("content.fxf");
+  file.fileId = 4;
+  NotationFile& notations = file.GetNotationFile();
+  std::string all;
+  for (std::uint32_t i = 0; i < 3; ++i) {
+    notations.Write(SampleRecord(i, 10 * i + 1, 10 * i + 5), i);
+    all += HexOfRecord(SampleRecord(i, 10 * i + 1, 10 * i + 5));
+  }
+  EXPECT_EQ(HexOf(file.NotationFileLocation().NativePath()), all);
+  InsertRows({{"7", "X'00'"}});  // a stale row goes
+  notations.StoreFileInDatabase(4, true);
+  EXPECT_TRUE(notations.storedFlag);
+  EXPECT_EQ(Sql("SELECT group_concat(Sequence_Number || ':' || lower(hex(NotationBuffer)), ' ') FROM NOTATION_FILE"),
+            "0:" + all.substr(0, 208) + " 1:" + all.substr(208, 208) + " 2:" + all.substr(416));
+  EXPECT_EQ(file.notationCheckValue, PythonCheck(all));
+
+  // An empty file deletes its rows and writes none; the check value stays.
+  MessageFile& empty = AddFile("empty.fxf");
+  empty.fileId = 4;
+  empty.notationCheckValue = 99;
+  empty.GetNotationFile().StoreFileInDatabase(4, false);
+  EXPECT_EQ(Sql("SELECT COUNT(*) FROM NOTATION_FILE"), "0");
+  EXPECT_EQ(empty.notationCheckValue, 99u);
+}
+
+TEST_F(NotationFileTest, RowsReadAsRecordsOnlyWhenTheirBlobIsWhole) {
+  MessageFile& file = AddFile("content.fxf");
+  file.fileId = 4;
+  const NotationRecord sound = SampleRecord(3, 5, 9);
+  InsertRows({{"0", Blob(sound)}, {"1", Blob(sound, 96)}, {"2", "NULL"}, {"3", Blob(sound, 50)}, {"4", "x''"}});
+  NotationFile& notations = file.GetNotationFile();
+  notations.inDatabase = true;
+  NotationRecord record;
+  notations.Read(record, 0);
+  EXPECT_EQ(HexOfRecord(record), HexOfRecord(sound));
+  CoreTests::UseEventLog(1000);
+  for (const std::uint32_t ordinal : {1u, 2u, 3u, 4u, 5u})
+    EXPECT_THROW(notations.Read(record, ordinal), MessageFileError) << "zeros fail the range check: " << ordinal;
+  EXPECT_NE(CoreTests::ReadFile(CoreTests::TodaysLogPath())
+                .find("MFE: Turning DebuggableException into MessageFileError in NotationFile::Read (15InvalidNotation)"),
+            std::string::npos);
+  EXPECT_NE(CoreTests::ReadFile(CoreTests::EventLogPath())
+                .find("NotationFile::Read caught DebuggableException 15InvalidNotation"),
+            std::string::npos);
+}
+
+TEST_F(NotationFileTest, TheFirstWriteToARestoredFileWritesItsRowsFirst) {
+  MessageFile& file = AddFile("content.fxf");
+  file.fileId = 4;
+  InsertRows({{"0", Blob(SampleRecord(0, 1, 2))}, {"1", Blob(SampleRecord(1, 1, 2))}, {"2", Blob(SampleRecord(2, 1, 2))}});
+  NotationFile& notations = file.GetNotationFile();
+  notations.inDatabase = true;
+  notations.recordCount = 3;
+  notations.Write(SampleRecord(9, 3, 4), 1);
+  EXPECT_FALSE(notations.inDatabase);
+  EXPECT_EQ(HexOf(file.NotationFileLocation().NativePath()),
+            HexOfRecord(SampleRecord(0, 1, 2)) + HexOfRecord(SampleRecord(9, 3, 4)) + HexOfRecord(SampleRecord(2, 1, 2)));
+  notations.Write(SampleRecord(10, 3, 4), 10);
+  EXPECT_EQ(notations.recordCount, 11u);
+  EXPECT_EQ(CoreTests::ReadFile(file.NotationFileLocation().NativePath()).size(), 11 * kStoredNotationSize);
+}
+
+TEST_F(NotationFileTest, RestoreRebuildsItemsFromRowsOrReadsTheFileAgain) {
+  MessageFile& file = AddFile("content.fxf");
+  file.fileId = 4;
+  RecordingTarget target;
+  NotationRecord pending = SampleRecord(0, 1, 5);
+  pending.actionState = 0x08;
+  NotationRecord offer = SampleRecord(1, 6, 9, 1);
+  offer.actionState = 0x10;
+  offer.flags |= NotationFlags::Offer;
+  InsertRows({{"0", Blob(pending)}, {"1", Blob(offer)}});
+
+  ChecksumReceiver crc;
+  crc.Begin();
+  NotationFile::RestoreNotations(file, crc, 4, target);
+  EXPECT_EQ(~crc.crc, PythonCheck(HexOfRecord(pending) + HexOfRecord(offer)));
+  ASSERT_EQ(target.restored.size(), 2u);
+  EXPECT_TRUE(target.reads.empty());
+  EXPECT_EQ(target.restored[1].ordinal, 1u);
+  EXPECT_EQ(target.restored[1].rangeStart, 6u);
+  EXPECT_EQ(target.restored[1].parentDistance, 1u);
+  EXPECT_EQ(target.restored[1].itemId, 0x101u);
+  EXPECT_TRUE(target.restored[0].pendingAction && !target.restored[0].openOffer);
+  EXPECT_TRUE(!target.restored[1].pendingAction && target.restored[1].openOffer);
+  EXPECT_TRUE(file.ExistingNotationFile()->inDatabase);
+  EXPECT_FALSE(file.unlisted);
+
+  // A changed content file is read again with its notations carried over.
+  file.date -= 1000000;
+  NotationFile::RestoreNotations(file, crc, 4, target);
+  EXPECT_EQ(target.reads, std::vector<std::string>{"content.fxf carried"});
+
+  // A row whose parent lies beyond the records fails the check: read again, fresh.
+  file.FileInSync();
+  NotationRecord bad = SampleRecord(2, 1, 5, 5);
+  Sql("DELETE FROM NOTATION_FILE; INSERT INTO NOTATION_FILE VALUES ('lab', 4, 0, " + Blob(bad) + ")");
+  NotationFile::RestoreNotations(file, crc, 4, target);
+  EXPECT_EQ(target.reads.back(), "content.fxf fresh");
+  EXPECT_NE(CoreTests::ReadFile(CoreTests::TodaysLogPath())
+                .find("NotationFile::RestoreNotations bad notation database file " + file.location.DisplayText()),
+            std::string::npos);
+}
+
+TEST_F(NotationFileTest, ASequenceNumberBeyondThirtyTwoBitsIsOutOfRange) {
+  MessageFile& file = AddFile("content.fxf");
+  file.fileId = 4;
+  InsertRows({{"4294967296", Blob(SampleRecord(0, 1, 2))}});
+  RecordingTarget target;
+  ChecksumReceiver crc;
+  crc.Begin();
+  try {
+    NotationFile::RestoreNotations(file, crc, 4, target);
+    FAIL() << "no exception";
+  } catch (const std::out_of_range& e) {
+    EXPECT_STREQ(e.what(), "SQLite integer value out of range");
+  }
+}
+
+TEST_F(NotationFileTest, AtMostEightFilesOfEachKindStayOpen) {
+  std::vector<MessageFile*> files;
+  for (int i = 0; i < 9; ++i) files.push_back(&AddFile("file" + std::to_string(i) + ".fxf"));
+  const std::uint32_t contentBefore = MessageFiles::OpenCount();
+  const std::uint32_t notationsBefore = NotationFiles::OpenCount();
+  for (MessageFile* file : files) {
+    file->Open();
+    file->ReleaseUse();
+    file->GetNotationFile().Write(SampleRecord(7, 1, 2), 0);
+  }
+  EXPECT_EQ(MessageFiles::OpenCount() - contentBefore, 8u);
+  EXPECT_EQ(NotationFiles::OpenCount() - notationsBefore, 8u);
+  EXPECT_FALSE(files[0]->IsOpen()) << "the least recently released one was closed";
+  EXPECT_FALSE(files[0]->GetNotationFile().IsOpen());
+  EXPECT_TRUE(files[8]->IsOpen());
+
+  NotationRecord record;
+  files[0]->GetNotationFile().Read(record, 0);
+  EXPECT_EQ(HexOfRecord(record), HexOfRecord(SampleRecord(7, 1, 2)));
+  EXPECT_FALSE(files[1]->GetNotationFile().IsOpen());
+  files[0]->GetNotationFile().RealClose();
+  EXPECT_EQ(NotationFiles::OpenCount() - notationsBefore, 7u);
+}
+
+TEST_F(NotationFileTest, OneObjectPerNotationLocation) {
+  MessageFile& file = AddFile("content.fxf");
+  NotationFile& notations = file.GetNotationFile();
+  EXPECT_EQ(NotationFile::FindByLocation(file.NotationFileLocation()), &notations);
+  EXPECT_THROW(NotationFile(file, file.NotationFileLocation()), NotationFileExists);
+  EXPECT_EQ(MessageFile::Create(*site, file.location), nullptr);
+  file.DetachNotationFile(false);
+  EXPECT_EQ(NotationFile::FindByLocation(file.NotationFileLocation()), nullptr);
+  EXPECT_NE(MessageFile::Create(*site, file.location), nullptr);
+}
