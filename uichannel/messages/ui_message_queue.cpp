@@ -9,30 +9,19 @@
 
 namespace {
 
-class QueueLock {
- public:
-  explicit QueueLock(ReentrantMutex& mutex) : mutex_(mutex.Lock()) {}
-  ~QueueLock() { ReentrantMutex::Unlock(mutex_); }
-  QueueLock(const QueueLock&) = delete;
-  QueueLock& operator=(const QueueLock&) = delete;
-
- private:
-  ReentrantMutex* mutex_;
-};
-
 const UICommandData* AsCommand(const UIData* message) {
   if (!message || message->kind != static_cast<std::int32_t>(UIKind::Command)) return nullptr;
   return dynamic_cast<const UICommandData*>(message);
 }
 
+std::atomic<LocalMicrosecondsClock> childUIClock{&LocalMicrosecondsNow};
+
+}  // namespace
+
 std::int64_t LocalMicrosecondsNow() {
   const auto now = std::chrono::system_clock::now().time_since_epoch();
   return std::chrono::duration_cast<std::chrono::microseconds>(now).count() + LocalTimeZoneOffset().microseconds;
 }
-
-std::atomic<LocalMicrosecondsClock> childUIClock{&LocalMicrosecondsNow};
-
-}  // namespace
 
 bool CommandsCoalesce(const UICommandData& queued, const UICommandData& incoming) {
   if (queued.code != incoming.code) return false;
@@ -52,7 +41,7 @@ bool CommandsCoalesce(const UICommandData& queued, const UICommandData& incoming
 
 void UIMessageQueue::Push(UIDataHolder& message) {
   if (!message) return;
-  QueueLock guard(lock_);
+  ReentrantMutexGuard guard(lock_);
   if (const UICommandData* incoming = AsCommand(message.get())) {
     for (const UIDataHolder& queued : list_) {
       const UICommandData* command = AsCommand(queued.get());
@@ -64,7 +53,7 @@ void UIMessageQueue::Push(UIDataHolder& message) {
 }
 
 bool UIMessageQueue::Pop(UIDataHolder& message) {
-  QueueLock guard(lock_);
+  ReentrantMutexGuard guard(lock_);
   if (list_.empty()) return false;
   message = std::move(list_.front());
   list_.pop_front();
@@ -73,13 +62,13 @@ bool UIMessageQueue::Pop(UIDataHolder& message) {
 }
 
 void UIMessageQueue::TakeAll(UIDataList& list) {
-  QueueLock guard(lock_);
+  ReentrantMutexGuard guard(lock_);
   list_.swap(list);
   pending_.store(list_.size(), std::memory_order_release);
 }
 
 bool UIMessageQueue::IsEmpty() {
-  QueueLock guard(lock_);
+  ReentrantMutexGuard guard(lock_);
   return list_.empty();
 }
 

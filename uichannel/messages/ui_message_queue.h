@@ -101,6 +101,8 @@ inline constexpr std::int64_t kChildUIActivityWindow = 60'000'000;
 bool ChildUIActivityWindow();
 // The same over a queue, a time and the until time the caller keeps.
 bool ChildUIActivityWindow(UIMessageQueue& queue, std::int64_t nowMicroseconds, std::int64_t& until);
+// The current local date-time in microseconds.
+std::int64_t LocalMicrosecondsNow();
 // The clock the process-wide form reads (local wall-clock microseconds); tests put in theirs.
 using LocalMicrosecondsClock = std::int64_t (*)();
 void SetChildUIActivityClock(LocalMicrosecondsClock clock);
