@@ -130,11 +130,28 @@ class UIOfferData : public UIDataOf<UIKind::Offer> {
   std::vector<UIText> actionTags;
 };
 
-// Read by the session's action-request logic; its producer adds the fields.
+// An action that needs the user. The session's action-request logic reads it and hands the
+// same record back to the action engine with the result fields filled.
 class UIActionData : public UIDataOf<UIKind::Action> {
  public:
   UIActionData() = default;
+  // Results.
+  bool cancelled = false, accepted = false, noUserInterface = false;
+  std::int32_t failure = 0;
+  bool forceRun = false, cancellable = false, hasPreview = false, requestSave = false, allChildKinds = false,
+       requireSession = false, redeliver = false, useCannedStrings = false;
+  std::int32_t forceRunWithoutPostAction = 0;
+  // Relative to the moment of presenting; used while `deadline` is the 1970 default.
+  std::int32_t deadlineSeconds = 0;
+  DateTime deadline;
   std::uint64_t id = 0;
+  std::uint8_t constraintState = 0;
+  UIText title, shortDescription, preActionMessage, preview, targetUsers, responseText, sourceActionTitle, metaData;
+  std::int32_t postActionCommand = 0;
+  std::int32_t includedCommandCode = 0;
+  std::uint64_t contentId = 0;
+  UIText siteURL;
+  std::vector<UIText> actionTags;
 };
 
 class UIMessageData : public UIDataOf<UIKind::Message> {
