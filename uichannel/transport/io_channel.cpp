@@ -165,6 +165,8 @@ IOChannelStatus IOChannel::MakeStatus(std::uint32_t code, std::int32_t systemErr
 IOChannelStatus IOChannel::StartIO(int readDescriptor, int writeDescriptor) {
   {
     ReentrantMutexGuard guard(stateLock_);
+    // The threads of the last launch must be gone first, or they would run on the new pipes.
+    if (ioThreads_ != 0) return MakeStatus(IOChannelCode::kWriterThreadFailed, EBUSY);
     readDescriptor_.store(readDescriptor);
     writeDescriptor_.store(writeDescriptor);
     // A full pipe must not hold the writer past a close.

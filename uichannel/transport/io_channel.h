@@ -89,7 +89,8 @@ class IOChannel {
   bool TakeAppStateChanged();
 
   // Attaches the agent's ends of the two pipes and starts both I/O threads, each with a
-  // reference of its own; code 13 or 14 when a thread could not be started.
+  // reference of its own; code 13 or 14 when a thread could not be started (13 with EBUSY
+  // while the threads of the last launch are still leaving).
   IOChannelStatus StartIO(int readDescriptor, int writeDescriptor);
   // The first close wins until Reopen; ends blocked I/O and never throws.
   void Close(const IOChannelStatus& status);

@@ -287,6 +287,15 @@ TEST_F(IOChannelTest, CloseEndsABlockedReadAndKeepsTheFirstStatus) {
   // its input and goes.
   ASSERT_TRUE(Eventually([this] { return channel_->RefCount() == 1; }));
   EXPECT_EQ(peer.Wait(), 0);
+  // Relaunched on new pipes once the old threads are gone.
+  channel_->ResetForLaunch();
+  EXPECT_FALSE(channel_->IsClosed());
+  Peer again(kSender, {"f(b'<again/>')"});
+  Start(again);
+  WaitClosed();
+  EXPECT_EQ(channel_->LastStatus().code, IOChannelCode::kLengthReadFailed);
+  EXPECT_EQ(Incoming(), std::vector<std::string>{"<again/>"});
+  again.Wait();
   for (int number : {readNumber, writeNumber}) {
     errno = 0;
     EXPECT_EQ(::fcntl(number, F_GETFD), -1);
