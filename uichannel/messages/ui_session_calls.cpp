@@ -1,0 +1,64 @@
+#include "uichannel/messages/ui_session_calls.h"
+
+#include "agent/core/control_manager.h"
+#include "agent/core/power_save.h"
+#include "uichannel/messages/ui_message_queue.h"
+
+UISessionHooks& TheUISessionHooks() {
+  static UISessionHooks hooks;
+  return hooks;
+}
+
+namespace {
+
+template <class R, class F>
+R Ask(F hook, R neutral) {
+  return hook ? hook() : neutral;
+}
+
+void PostPowerSaveNotice(PowerSaveNotice notice) {
+  UIDataHolder message;
+  switch (notice) {
+    case PowerSaveNotice::Deep:
+      message = std::make_unique<UIStartDeepPowerSaveModeData>();
+      break;
+    case PowerSaveNotice::Light:
+      message = std::make_unique<UIStartLightPowerSaveModeData>();
+      break;
+    case PowerSaveNotice::Normal:
+      message = std::make_unique<UIStartNormalPowerSaveModeData>();
+      break;
+  }
+  PostUIMessage(message);
+}
+
+bool TakeMailboxCommand(ControlCommand& command) { return TakeNextCommand(command); }
+bool UserActiveWithinMinute() { return ChildUIActivityWindow(); }
+void SignalMainQueue() { TheUIMessageQueue().SetSignal(true); }
+
+}  // namespace
+
+bool UISessionCalls::IsConnected() { return Ask(TheUISessionHooks().isConnected, false); }
+bool UISessionCalls::IsReady() { return Ask(TheUISessionHooks().isReady, false); }
+bool UISessionCalls::IsAnyClientVisible() { return Ask(TheUISessionHooks().isAnyClientVisible, false); }
+bool UISessionCalls::LocaleEnabled() { return Ask(TheUISessionHooks().localeEnabled, false); }
+void UISessionCalls::Log(UText line) {
+  if (TheUISessionHooks().log) TheUISessionHooks().log(line);
+}
+UIPowerSaveLevel UISessionCalls::PowerSaveLevel() {
+  return Ask(TheUISessionHooks().powerSaveLevel, UIPowerSaveLevel::Normal);
+}
+std::uint32_t UISessionCalls::PendingRestart() { return Ask(TheUISessionHooks().pendingRestart, std::uint32_t{0}); }
+
+void InstallUIChannelHooks() {
+  ControlHooks& control = TheControlHooks();
+  control.mailboxHasMessage = &MainUIQueue::HasPending;
+  control.mailboxTakeCommand = &TakeMailboxCommand;
+  control.uiActionPending = &UIActionQueue::HasPending;
+  control.queryMessagePending = &QueryMessageQueue::HasPending;
+  control.userActiveWithinMinute = &UserActiveWithinMinute;
+  control.signalWakeEvent = &SignalMainQueue;
+  PowerSaveHooks& power = ThePowerSaveHooks();
+  power.uiSessionOpen = &UISessionCalls::IsConnected;
+  power.post = &PostPowerSaveNotice;
+}

@@ -1,0 +1,35 @@
+// What the lower parts of the agent ask of the UI session, and the answers while there is none
+// (no client connected or ready or visible, no locale, the log line dropped, normal power, no
+// restart pending). The UI session installs its own answers when it starts.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/text_range.h"
+
+enum class UIPowerSaveLevel : std::uint8_t { Normal = 0, Light = 1, Deep = 2 };
+
+struct UISessionHooks {
+  bool (*isConnected)() = nullptr;
+  bool (*isReady)() = nullptr;
+  bool (*isAnyClientVisible)() = nullptr;
+  bool (*localeEnabled)() = nullptr;
+  void (*log)(UText line) = nullptr;
+  UIPowerSaveLevel (*powerSaveLevel)() = nullptr;
+  std::uint32_t (*pendingRestart)() = nullptr;
+};
+UISessionHooks& TheUISessionHooks();
+
+namespace UISessionCalls {
+bool IsConnected();
+bool IsReady();
+bool IsAnyClientVisible();
+bool LocaleEnabled();
+void Log(UText line);
+UIPowerSaveLevel PowerSaveLevel();
+std::uint32_t PendingRestart();
+}  // namespace UISessionCalls
+
+// Fills the control manager's mailbox, activity and wake hooks and power save's UI calls with
+// the UI message queues and the session calls above.
+void InstallUIChannelHooks();
