@@ -10,6 +10,7 @@
 #include "actions/downloads/download_item.h"
 #include "data/system/action_lock_texts.h"
 #include "settings/client_option_table.h"
+#include "platform/files/file_location.h"
 #include "text/strings/text_range_utilities.h"
 #include "xml/content/pending_restart_list.h"
 
@@ -24,6 +25,15 @@ bool WriteLockState(UText value, UText dateText) {
   const bool written = WriteDatedClientSetting(kClientKey, ActionLockTexts::StateSetting, value, dateText);
   InvalidateClientOption(ActionLockTexts::StateSetting);
   return written;
+}
+
+// An item whose URL or name gives no plain file name matches nothing; its download fails on its own.
+AutoUString<UTF8> NameOf(const DownloadItem& item) {
+  try {
+    return item.FileName();
+  } catch (const IllegalFileName&) {
+    return AutoUString<UTF8>();
+  }
 }
 
 bool RestartPending() {
@@ -99,7 +109,7 @@ bool ActionShellCommand::ExecuteUtility() {
     const std::string_view name = bytes.substr(kPrefix.size() + 1);
     for (std::uint32_t i = 0; i < downloads_->Count(); ++i) {
       DownloadItem& item = downloads_->At(i);
-      if (item.FileName().AsUText().View() == name) {
+      if (!name.empty() && NameOf(item).AsUText().View() == name) {
         item.utility = true;
         return true;
       }

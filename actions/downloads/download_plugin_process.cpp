@@ -20,6 +20,7 @@
 #include "platform/files/file_error.h"
 #include "platform/files/file_operations.h"
 #include "platform/files/file_paths.h"
+#include "platform/threads/sigpipe_block.h"
 #include "platform/threads/sleep.h"
 #include "text/strings/local_conversions.h"
 
@@ -179,7 +180,14 @@ bool DownloadPluginProcess::WriteLine(UText text) const {
   if (!input_) return false;
   std::string line(text.begin, text.Length());
   line += '\n';
-  return ::write(input_->descriptor, line.data(), line.size()) == static_cast<ssize_t>(line.size());
+  // The plug-in may have ended since it was last checked; its closed input must not end the agent.
+  SigpipeBlock block;
+  ssize_t written;
+  do {
+    written = ::write(input_->descriptor, line.data(), line.size());
+  } while (written == -1 && errno == EINTR);
+  if (written == -1 && errno == EPIPE) block.Raised();
+  return written == static_cast<ssize_t>(line.size());
 }
 
 bool DownloadPluginProcess::WaitForExit(const std::atomic<std::int32_t>& stopWord, std::uint32_t count) const {

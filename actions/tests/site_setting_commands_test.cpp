@@ -278,4 +278,25 @@ TEST_F(SettingCommandTest, UtilityMarksTheFirstDownloadOfThatName) {
   EXPECT_TRUE(downloads.At(2).utility);
 }
 
+// An item whose URL gives no usable file name is no match; the search goes on past it.
+TEST_F(SettingCommandTest, UtilityPassesOverItemsWithoutAUsableName) {
+  DownloadList downloads;
+  downloads.AddNumbered(UText("http://server.example/folder/"), UText("size:10"), UText("sha1:aa"), UText(), true,
+                        false);
+  downloads.AddNumbered(UText("http://server.example/b/data"), UText("size:10"), UText("sha1:bb"), UText(".."), true,
+                        false);
+  downloads.AddNumbered(UText("http://server.example/c/tool.exe"), UText("size:10"), UText("sha1:cc"), UText(), true,
+                        false);
+  command->SetDownloads(&downloads);
+  EXPECT_EQ(Run("utility __Download/tool.exe"), std::vector<std::string>{"ok"});
+  EXPECT_TRUE(downloads.At(2).utility);
+  context.log.clear();
+  EXPECT_EQ(Run("utility __Download/.."), std::vector<std::string>{"FAIL"});
+  EXPECT_EQ(context.log, std::vector<std::string>{"Command failed (Unable to mark download as utility.) | "
+                                                  "__Download/.."});
+  EXPECT_EQ(Run("utility __Download/"), std::vector<std::string>{"FAIL"});
+  EXPECT_FALSE(downloads.At(0).utility);
+  EXPECT_FALSE(downloads.At(1).utility);
+}
+
 }  // namespace

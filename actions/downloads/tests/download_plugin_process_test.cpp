@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -81,6 +83,23 @@ TEST(DownloadPluginProcess, ShellChildGetsItsArgumentsAndInput) {
   EXPECT_EQ(numbers[1], 1);
   EXPECT_EQ(numbers[2], 2);
   EXPECT_LE(numbers.size(), 4u) << fds;
+}
+
+// A plug-in that ended just before its stop line was written: the write fails, and the agent
+// (which does not ignore SIGPIPE) lives on with no SIGPIPE left pending or blocked.
+TEST(DownloadPluginProcess, StopLineToAnEndedChildFailsWithoutSigpipe) {
+  ASSERT_EQ(::signal(SIGPIPE, SIG_DFL), SIG_DFL);
+  RecordingHandler handler;
+  DownloadPluginProcess process = DownloadPluginProcess::Start(FileLocation("/bin/true"), UText(), handler, true);
+  process.SetPollInterval(10);
+  ASSERT_TRUE(WaitLong(process));
+  EXPECT_FALSE(process.WriteLine(UText("CancelAndExit")));
+  sigset_t pending;
+  sigset_t mask;
+  sigpending(&pending);
+  pthread_sigmask(SIG_BLOCK, nullptr, &mask);
+  EXPECT_FALSE(sigismember(&pending, SIGPIPE));
+  EXPECT_FALSE(sigismember(&mask, SIGPIPE));
 }
 
 TEST(DownloadPluginProcess, PythonChildSeesNoAgentDescriptor) {
