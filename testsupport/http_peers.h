@@ -22,8 +22,9 @@ inline std::string HttpPeersScript() {
 
 class HttpPeerProcess {
  public:
-  // `arguments` follow "python3 http_peers.py"; waits up to 10 s for the ready line.
-  explicit HttpPeerProcess(const std::vector<std::string>& arguments) {
+  // `arguments` follow "python3 <script>" (http_peers.py by default); waits up to 10 s for the
+  // ready line.
+  explicit HttpPeerProcess(const std::vector<std::string>& arguments, const std::string& script = HttpPeersScript()) {
     int input[2];
     int output[2];
     if (::pipe2(input, O_CLOEXEC) != 0) return;
@@ -32,7 +33,7 @@ class HttpPeerProcess {
       ::close(input[1]);
       return;
     }
-    std::vector<std::string> all = {"python3", HttpPeersScript()};
+    std::vector<std::string> all = {"python3", script};
     all.insert(all.end(), arguments.begin(), arguments.end());
     std::vector<char*> argv;
     for (auto& a : all) argv.push_back(a.data());
@@ -53,8 +54,8 @@ class HttpPeerProcess {
     while (line.find('\n') == std::string::npos && ::poll(&entry, 1, 10000) == 1 && ::read(output[0], &c, 1) == 1)
       line += c;
     ::close(output[0]);
-    const auto at = line.find("\"port\": ");
-    if (at != std::string::npos) port_ = std::atoi(line.c_str() + at + 8);
+    readyLine_ = line;
+    port_ = ReadyNumber("port");
   }
   HttpPeerProcess(const HttpPeerProcess&) = delete;
   HttpPeerProcess& operator=(const HttpPeerProcess&) = delete;
@@ -70,12 +71,19 @@ class HttpPeerProcess {
   }
 
   int Port() const { return port_; }
+  // A number of the ready line by its JSON name (0 when absent).
+  int ReadyNumber(const std::string& name) const {
+    const auto at = readyLine_.find("\"" + name + "\": ");
+    return at == std::string::npos ? 0 : std::atoi(readyLine_.c_str() + at + name.size() + 4);
+  }
+  const std::string& ReadyLine() const { return readyLine_; }
   bool Ready() const { return port_ > 0; }
 
  private:
   pid_t pid_ = -1;
   int stdin_ = -1;
   int port_ = 0;
+  std::string readyLine_;
 };
 
 }  // namespace TestPeer
