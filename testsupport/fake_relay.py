@@ -5,7 +5,8 @@ reaches but that answers in clear text, and a port that accepts and never answer
 
 Answers come from a JSON script file, read again for every request, so a test can change it
 between requests: {"routes": [{"path": "/exact?query" | "prefix": "/start", "status": 200,
-"headers": {"name": "value"}, "body": "text" | "bodySize": n}]}; the first route that matches
+"headers": {"name": "value"}, "body": "text" | "bodySize": n, "padTo": n}]} (padTo fills the body
+with "x" up to n bytes); the first route that matches
 wins, none gives 404. Every request is appended to the log file as one JSON line: port kind,
 path, headers, body, and the client certificate (DER in hex) when one was presented.
 
@@ -38,6 +39,14 @@ def make_handler(kind, script, log, lock):
 
         def log_message(self, *args):
             pass
+
+        def setup(self):
+            super().setup()
+            if kind == "clear":
+                # What reaches this port may be a TLS handshake, which no request line follows.
+                with lock:
+                    with open(log, "a") as out:
+                        out.write(json.dumps({"kind": "clear-connection"}) + "\n")
 
         def do_GET(self):
             self.answer()
@@ -73,6 +82,8 @@ def make_handler(kind, script, log, lock):
                 payload = b"x" * int(route["bodySize"])
             else:
                 payload = route.get("body", "").encode("latin-1")
+                if "padTo" in route:
+                    payload += b"x" * max(0, int(route["padTo"]) - len(payload))
             self.send_response(int(route.get("status", 200)))
             for name, value in route.get("headers", {}).items():
                 self.send_header(name, value)
