@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 
+#include "http/client/http_connection_settings.h"
 #include "platform/net/ip_address.h"
 
 // The UI message of kind 20. Address records not set are IPv4 zero (family word 1).
@@ -77,7 +78,6 @@ bool Refresh();
 }  // namespace ConnectionState
 bool ConnectionTriggersEnabled();
 // `pollSettings` are the request settings the poll at once uses.
-class HttpConnectionSettings;
 void OnNetworkConnectionEvent(HttpConnectionSettings& pollSettings);
 
 // Fills the control manager's listener hook and power save's poll hook.
