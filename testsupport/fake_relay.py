@@ -20,6 +20,7 @@ import socket
 import ssl
 import subprocess
 import sys
+import shutil
 import tempfile
 import threading
 
@@ -133,6 +134,7 @@ def main():
              "hung": hung_port(), "cert": cert}
     print(json.dumps(ready), flush=True)
     sys.stdin.read()
+    shutil.rmtree(folder, ignore_errors=True)
 
 
 if __name__ == "__main__":
