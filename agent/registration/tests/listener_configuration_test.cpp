@@ -4,6 +4,7 @@
 #include <string>
 
 #include "agent/core/control_manager.h"
+#include "agent/core/relay_selection_triggers.h"
 #include "agent/registration/tests/registration_test_support.h"
 #include "settings/client_option_table.h"
 
@@ -142,6 +143,25 @@ TEST_F(ConfigureListenerTest, ConnectionEventWithTriggersOffOnlyLogs) {
   HttpConnectionSettings settings;
   OnNetworkConnectionEvent(settings);
   EXPECT_EQ(marks, 0);
+}
+
+TEST_F(ConfigureListenerTest, ConnectionEventWithTriggersOnMarksAndPolls) {
+  static std::string order;
+  order.clear();
+  TheListenerHooks().markConnectionEvent = [] { order += "selector "; };
+  TheListenerHooks().flagSitesForGathering = [] { order += "sites "; };
+  TheListenerHooks().setActionPending = [] { order += "pending "; };
+  TheListenerHooks().flagActionEntriesForRetry = [] { order += "actions"; };
+  CoreTests::UseClientSettings({{"_TVKClient_Comm_EnableConnectionTriggers", "1"}});
+  RelaySelectionTriggers::Instance().SetUnregistered(true);
+  CoreTests::NewLogEntries log;
+  log.Take();
+  HttpConnectionSettings settings;
+  OnNetworkConnectionEvent(settings);
+  RelaySelectionTriggers::Instance().SetUnregistered(false);
+  EXPECT_EQ(order, "selector sites pending actions");
+  EXPECT_EQ(RelaySelectionTriggers::Instance().RegistrationReason(), 5);
+  EXPECT_TRUE(Contains(log.Take(), "PollForCommands: Requesting commands"));
 }
 
 }  // namespace
