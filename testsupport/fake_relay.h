@@ -26,6 +26,9 @@ class FakeRelay {
   int TlsPort() const { return process_.ReadyNumber("tls"); }
   int ClearTextTlsPort() const { return process_.ReadyNumber("clear"); }
   int HungPort() const { return process_.ReadyNumber("hung"); }
+  // The relay's certificate and key files: a client certificate it signs is accepted.
+  std::string CertificateFile() const { return ReadyText("cert"); }
+  std::string KeyFile() const { return ReadyText("key"); }
 
   // The answers as JSON ({"routes": [...]}), read again by the relay for every request.
   void SetScript(const std::string& json) {
@@ -45,6 +48,14 @@ class FakeRelay {
   }
 
  private:
+  std::string ReadyText(const std::string& name) const {
+    const std::string& line = process_.ReadyLine();
+    const auto at = line.find("\"" + name + "\": \"");
+    if (at == std::string::npos) return std::string();
+    const auto start = at + name.size() + 5;
+    return line.substr(start, line.find('"', start) - start);
+  }
+
   std::string script_;
   std::string log_;
   HttpPeerProcess process_;

@@ -11,7 +11,8 @@ wins, none gives 404. Every request is appended to the log file as one JSON line
 path, headers, body, and the client certificate (DER in hex) when one was presented.
 
 The ready line on standard output: {"port": http, "tls": https, "clear": clear-text "TLS",
-"hung": never answering}. The relay ends when its standard input closes."""
+"hung": never answering, "cert" and "key": the relay's certificate and key files, with which a
+test signs client certificates the relay accepts}. The relay ends when its standard input closes."""
 
 import http.server
 import json
@@ -125,13 +126,14 @@ def main():
     context.load_cert_chain(cert, key)
     # Ask for a client certificate and accept any: the log records it for the test to compare.
     context.verify_mode = ssl.CERT_OPTIONAL
+    # Client certificates are those signed by the relay's own key (tests sign with "key").
     context.load_verify_locations(cert)
     secure.socket = context.wrap_socket(secure.socket, server_side=True, do_handshake_on_connect=True)
     clear = Server(("127.0.0.1", 0), make_handler("clear", script, log, lock))
     for server in (plain, secure, clear):
         threading.Thread(target=server.serve_forever, daemon=True).start()
     ready = {"port": plain.server_address[1], "tls": secure.server_address[1], "clear": clear.server_address[1],
-             "hung": hung_port(), "cert": cert}
+             "hung": hung_port(), "cert": cert, "key": key}
     print(json.dumps(ready), flush=True)
     sys.stdin.read()
     shutil.rmtree(folder, ignore_errors=True)

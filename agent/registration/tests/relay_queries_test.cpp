@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "agent/core/control_manager.h"
+#include "crypto/client/client_authentication.h"
 #include "agent/registration/tests/registration_test_support.h"
 #include "http/client/request_engine.h"
 #include "testsupport/peer.h"
@@ -212,4 +213,46 @@ TEST_F(RelayQueries, SilentRelayFailsTheQueryWithoutStoppingTheAgent) {
   SetTransferTick(tick);
   EXPECT_TRUE(Contains(log_.Take(), "GetRelayInfo: GetURL failed"));
   EXPECT_FALSE(ControlManager::Instance().IsStopping());
+}
+
+namespace {
+
+// A key and a certificate signed by the relay's key, so that the relay accepts it.
+EVP_PKEY* MadeKeyAndCertificate(X509*& certificate) {
+  const std::string pem = TestPeer::Run(
+      "d=$(mktemp -d) && openssl req -newkey rsa:2048 -nodes -keyout $d/k -out $d/r -subj /CN=agent 2>/dev/null && "
+      "openssl x509 -req -in $d/r -CA " + Relay().CertificateFile() + " -CAkey " + Relay().KeyFile() +
+      " -CAcreateserial -CAserial $d/s -days 1 -out $d/c 2>/dev/null && cat $d/k $d/c && rm -rf $d");
+  BIO* bio = BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size()));
+  EVP_PKEY* key = PEM_read_bio_PrivateKey(bio, nullptr, nullptr, nullptr);
+  certificate = PEM_read_bio_X509(bio, nullptr, nullptr, nullptr);
+  BIO_free(bio);
+  return key;
+}
+
+}  // namespace
+
+TEST_F(RelayQueries, TheClientCertificateIsLentToTheRequestOnly) {
+  X509* certificate = nullptr;
+  EVP_PKEY* key = MadeKeyAndCertificate(certificate);
+  ASSERT_NE(key, nullptr);
+  ASSERT_NE(certificate, nullptr);
+  InstallClientAuthenticationMaterial(key, certificate, nullptr, nullptr);
+  CoreTests::UseClientSettings({{"_TVKClient_Comm_ForceHttpsOnRelay", "1"}});
+  Relay().SetScript(Routes({Route(kCgi + "?RequestType=Version", 200, "\"x-vantor-zozureva-status\": \"ok\"", "")}));
+  const std::string relay = "127.0.0.1:" + std::to_string(Relay().TlsPort());
+  GetRelayInfo(UText(relay), URLInfo(UText("https://server/actionsite")));
+  const std::vector<std::string> requests = NewRequests();
+  ASSERT_EQ(requests.size(), 1u) << log_.Take().size();
+  std::string hex;
+  for (const unsigned char byte : Der(certificate)) {
+    static const char digits[] = "0123456789abcdef";
+    hex += digits[byte >> 4];
+    hex += digits[byte & 15];
+  }
+  EXPECT_NE(requests[0].find("\"clientCert\": \"" + hex + "\""), std::string::npos) << requests[0].substr(0, 300);
+  EXPECT_EQ(RelayQuerySettings().certificates.clientCertificate, nullptr);
+  EVP_PKEY_free(key);
+  X509_free(certificate);
+  InstallClientAuthenticationMaterial(nullptr, nullptr, nullptr, nullptr);
 }
