@@ -55,8 +55,8 @@ class HttpPeerProcess {
     while (line.find('\n') == std::string::npos && ::poll(&entry, 1, 10000) == 1 && ::read(output[0], &c, 1) == 1)
       line += c;
     ::close(output[0]);
-    const auto at = line.find("\"port\": ");
-    if (at != std::string::npos) port_ = std::atoi(line.c_str() + at + 8);
+    readyLine_ = line;
+    port_ = ReadyNumber("port");
   }
   HttpPeerProcess(const HttpPeerProcess&) = delete;
   HttpPeerProcess& operator=(const HttpPeerProcess&) = delete;
@@ -72,12 +72,19 @@ class HttpPeerProcess {
   }
 
   int Port() const { return port_; }
+  // A number of the ready line by its JSON name (0 when absent).
+  int ReadyNumber(const std::string& name) const {
+    const auto at = readyLine_.find("\"" + name + "\": ");
+    return at == std::string::npos ? 0 : std::atoi(readyLine_.c_str() + at + name.size() + 4);
+  }
+  const std::string& ReadyLine() const { return readyLine_; }
   bool Ready() const { return port_ > 0; }
 
  private:
   pid_t pid_ = -1;
   int stdin_ = -1;
   int port_ = 0;
+  std::string readyLine_;
 };
 
 }  // namespace TestPeer

@@ -82,20 +82,6 @@ extern "C" void OnStopSignal(int) {
 
 void AccelerateSettingHook() { ControlManager::Instance().LoadAccelerateForPendingMessage(); }
 
-// The multi-version number's components up to the last non-zero one, each as four bytes,
-// least significant first.
-std::uint32_t ManyVersionChecksum(const ManyVersion& version) {
-  ChecksumReceiver crc;
-  crc.Begin();
-  const ManyVersion::Range range = version.Trimmed();
-  for (const std::uint32_t* at = range.begin; at != range.end; ++at) {
-    const char bytes[4] = {static_cast<char>(*at & 0xFF), static_cast<char>((*at >> 8) & 0xFF),
-                           static_cast<char>((*at >> 16) & 0xFF), static_cast<char>((*at >> 24) & 0xFF)};
-    crc.Receive(UText(bytes, 4));
-  }
-  return ~crc.crc;
-}
-
 void LogLine(const std::string& text) { LogMessage(UText(text)); }
 
 struct ResetRequests {
@@ -198,6 +184,26 @@ void PolledCommands::RequestGather(UText siteUrl, std::uint32_t version, bool mu
   request.version = version;
   request.multiVersion = multiVersion;
   gathers_.push_back(std::move(request));
+}
+
+PolledCommands::GatherRequest* PolledCommands::FindGather(UText siteUrl) {
+  for (GatherRequest& request : gathers_)
+    if (UTextEquals(request.siteUrl.AsUText(), siteUrl)) return &request;
+  return nullptr;
+}
+
+// The multi-version number's components up to the last non-zero one, each as four bytes,
+// least significant first.
+std::uint32_t ManyVersionChecksum(const ManyVersion& version) {
+  ChecksumReceiver crc;
+  crc.Begin();
+  const ManyVersion::Range range = version.Trimmed();
+  for (const std::uint32_t* at = range.begin; at != range.end; ++at) {
+    const char bytes[4] = {static_cast<char>(*at & 0xFF), static_cast<char>((*at >> 8) & 0xFF),
+                           static_cast<char>((*at >> 16) & 0xFF), static_cast<char>((*at >> 24) & 0xFF)};
+    crc.Receive(UText(bytes, 4));
+  }
+  return ~crc.crc;
 }
 
 ControlCommand PolledCommands::Next() {

@@ -14,6 +14,7 @@
 #include <string>
 #include <thread>
 
+#include "data/versions/many_version.h"
 #include "platform/net/ip_address.h"
 #include "platform/threads/event.h"
 #include "query/timing_interrupter_port.h"
@@ -150,6 +151,12 @@ class PolledCommands {
   ControlCommand Next();
 
   std::uint32_t GatherRequestCount() const { return static_cast<std::uint32_t>(gathers_.size()); }
+  // The stored values a poll compares its answer with.
+  std::uint32_t RegisterValue() const { return registerValue_; }
+  std::uint32_t ForceRefreshVersion() const { return forceRefreshVersion_; }
+  std::uint32_t ResendReportValue() const { return resendReport_[0]; }
+  // The waiting gather request for this URL (byte for byte), or null.
+  GatherRequest* FindGather(UText siteUrl);
 
  private:
   std::list<GatherRequest> gathers_;
@@ -162,6 +169,8 @@ class PolledCommands {
 
 // The complemented CRC-32 of the system over a text.
 std::uint32_t ComplementedChecksum(UText text);
+// The same over a multi-version number's components up to the last non-zero one.
+std::uint32_t ManyVersionChecksum(const ManyVersion& version);
 
 class ControlManager final : public TimingInspectorInterrupterPortHelper {
  public:

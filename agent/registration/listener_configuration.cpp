@@ -1,0 +1,146 @@
+#include "agent/registration/listener_configuration.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "agent/core/client_log.h"
+#include "agent/core/client_options.h"
+#include "agent/core/client_state.h"
+#include "agent/core/control_manager.h"
+#include "agent/core/event_message_log.h"
+#include "agent/core/power_save.h"
+#include "agent/core/proxy_settings.h"
+#include "agent/core/relay_selection_triggers.h"
+#include "agent/registration/command_polling.h"
+#include "agent/registration/relay_queries.h"
+#include "crypto/wake_on_lan_adapter_info.h"
+#include "settings/client_option_table.h"
+#include "settings/debug_messages.h"
+
+namespace {
+
+constexpr std::int32_t kTriggerConnectionEvent = 5;
+
+void TellOmbrel(bool served) {
+  if (TheListenerHooks().ombrelServedByListener) TheListenerHooks().ombrelServedByListener(served);
+}
+
+bool Registered() { return !RelaySelectionTriggers::Instance().IsUnregistered(); }
+
+std::uint32_t ModeValue(AddressFamilyMode mode) {
+  if (mode == IPv6ThenIPv4) return 1;
+  if (mode == IPv4Only) return 3;
+  return 0;
+}
+
+}  // namespace
+
+UIListenConfigData::UIListenConfigData() { adapterAddresses.fill(MakeAddressRecord(IPAddress::V4(0, 0, 0, 0))); }
+
+UIListenConfigData::AddressRecord UIListenConfigData::MakeAddressRecord(const IPAddress& address) {
+  AddressRecord record{};
+  const std::uint16_t family = address.IsIPv6() ? 2 : 1;
+  std::memcpy(record.data(), &family, sizeof family);
+  IPAddress::WriteRecord(MutableUText(reinterpret_cast<char*>(record.data()) + 2, IPAddress::RecordSize), address);
+  return record;
+}
+
+ListenerHooks& TheListenerHooks() {
+  static ListenerHooks hooks;
+  return hooks;
+}
+
+ListenerInputs ReadListenerInputs() {
+  ListenerInputs inputs;
+  inputs.listenEnabled = ClientSettings::GetCommListenEnable();
+  inputs.wakeOnLanForwarding = ClientSettings::GetCommWakeOnLanForwardingEnable();
+  inputs.wakeOnLanDebugLogging = ClientSettings::GetCommWakeOnLanForwardingDebugLogging();
+  inputs.debugLevelAbove9 = DebugMessageLevelAbove9();
+  inputs.packetsPerSecond = ClientSettings::GetCommWakeOnLanForwardingPacketsPerSecond();
+  inputs.subnetPassword = ClientSettings::GetCommWakeOnLanForwardingSubnetPassword();
+  inputs.listenPort = ClientSettings::GetListenPort();
+  if (TheListenerHooks().adapterInfo) inputs.adapterInfo = TheListenerHooks().adapterInfo();
+  inputs.ipCommunicationsMode = ModeValue(ProxySettings::GetIPCommunicationsMode());
+  return inputs;
+}
+
+std::unique_ptr<UIListenConfigData> BuildListenConfig(const ListenerInputs& inputs, std::string& line) {
+  auto record = std::make_unique<UIListenConfigData>();
+  record->listenPort = inputs.listenPort;
+  record->ipCommunicationsMode = inputs.ipCommunicationsMode;
+  if (!inputs.listenEnabled) {
+    line = "Configuring listener disabled";
+    return record;
+  }
+  record->listenEnabled = 1;
+  if (!inputs.wakeOnLanForwarding) {
+    line = "Configuring listener without wake-on-lan";
+    return record;
+  }
+  try {
+    const WakeOnLANAdapterInfo info = ParseWakeOnLANAdapterInfo(inputs.adapterInfo);
+    record->adapterAddresses[0] = UIListenConfigData::MakeAddressRecord(info.address);
+    record->adapterAddresses[1] = UIListenConfigData::MakeAddressRecord(info.subnet.address);
+    record->adapterAddresses[2] = UIListenConfigData::MakeAddressRecord(info.subnet.mask);
+    record->packetsPerSecond = inputs.packetsPerSecond;
+    record->wakeOnLanDebugLogging = inputs.wakeOnLanDebugLogging && inputs.debugLevelAbove9 ? 1 : 0;
+    std::copy_n(inputs.subnetPassword.begin(),
+                std::min(inputs.subnetPassword.size(), UIListenConfigData::kPasswordSize),
+                record->subnetPassword.begin());
+    record->wakeOnLanForwarding = 1;
+    line = "Configuring listener as wake-on-lan forwarder(AdapterInfo=" + inputs.adapterInfo + ").";
+  } catch (const std::exception&) {
+    line = "Configuring listener failed to initialize as wake-on-lan forwarder(AdapterInfo=" + inputs.adapterInfo +
+           ").";
+  }
+  return record;
+}
+
+void ConfigureListener() {
+  ControlManager::Instance().ClearCommandPending();
+  const ListenerInputs inputs = ReadListenerInputs();
+  std::string line;
+  std::unique_ptr<UIListenConfigData> record = BuildListenConfig(inputs, line);
+  LogMessage(UText(line));
+  TellOmbrel(inputs.listenEnabled && Registered());
+  if (TheListenerHooks().post) TheListenerHooks().post(std::move(record));
+}
+
+namespace ConnectionState {
+namespace {
+bool cached = true;
+}
+
+void SetConnected(bool connected) {
+  if (connected != cached) SetBoolClientOption(0, connected);
+  cached = connected;
+}
+
+bool Refresh() {
+  SetConnected(GetBoolClientOption(0));
+  return cached;
+}
+}  // namespace ConnectionState
+
+bool ConnectionTriggersEnabled() { return GetBoolClientOption(1); }
+
+void OnNetworkConnectionEvent(HttpConnectionSettings& pollSettings) {
+  EmitDebugMessage(UText("Client detected possible network connection event."));
+  if (!ConnectionTriggersEnabled()) return;
+  RelaySelectionTriggers& triggers = RelaySelectionTriggers::Instance();
+  if (triggers.IsUnregistered()) triggers.SetRegistrationReason(kTriggerConnectionEvent);
+  const ListenerHooks& hooks = TheListenerHooks();
+  if (hooks.markConnectionEvent) hooks.markConnectionEvent();
+  PollForCommands(pollSettings, true);
+  if (hooks.flagSitesForGathering) hooks.flagSitesForGathering();
+  if (hooks.setActionPending) hooks.setActionPending();
+  if (hooks.flagActionEntriesForRetry) hooks.flagActionEntriesForRetry();
+}
+
+void InstallRegistrationHooks() {
+  TheControlHooks().configureListener = ConfigureListener;
+  ThePowerSaveHooks().pollForCommands = [] {
+    ConfigureRelayQuerySettings();
+    PollForCommands(RelayQuerySettings(), true);
+  };
+}

@@ -1,0 +1,64 @@
+// Starts testsupport/fake_relay.py on 127.0.0.1 with a script file and a request log in a
+// folder of the caller's, and reads the log back. Header only.
+#pragma once
+
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "testsupport/http_peers.h"
+
+namespace TestPeer {
+
+class FakeRelay {
+ public:
+  // `folder` holds "relay.json" (the answers) and "requests.log".
+  explicit FakeRelay(const std::string& folder)
+      : script_(folder + "/relay.json"),
+        log_(folder + "/requests.log"),
+        process_((SetScript("{\"routes\": []}"), std::string(TVK_SOURCE_DIR) + "/testsupport/fake_relay.py"),
+                 std::vector<std::string>{script_, log_}) {}
+
+  bool Ready() const { return process_.Ready(); }
+  int HttpPort() const { return process_.Port(); }
+  int TlsPort() const { return process_.ReadyNumber("tls"); }
+  int ClearTextTlsPort() const { return process_.ReadyNumber("clear"); }
+  int HungPort() const { return process_.ReadyNumber("hung"); }
+  // The relay's certificate and key files: a client certificate it signs is accepted.
+  std::string CertificateFile() const { return ReadyText("cert"); }
+  std::string KeyFile() const { return ReadyText("key"); }
+
+  // The answers as JSON ({"routes": [...]}), read again by the relay for every request.
+  void SetScript(const std::string& json) {
+    std::ofstream out(script_ + ".tmp", std::ios::trunc);
+    out << json;
+    out.close();
+    std::rename((script_ + ".tmp").c_str(), script_.c_str());
+  }
+  const std::string& LogPath() const { return log_; }
+  // One JSON object per request received so far.
+  std::vector<std::string> Requests() const {
+    std::vector<std::string> lines;
+    std::ifstream in(log_);
+    for (std::string line; std::getline(in, line);)
+      if (!line.empty()) lines.push_back(line);
+    return lines;
+  }
+
+ private:
+  std::string ReadyText(const std::string& name) const {
+    const std::string& line = process_.ReadyLine();
+    const auto at = line.find("\"" + name + "\": \"");
+    if (at == std::string::npos) return std::string();
+    const auto start = at + name.size() + 5;
+    return line.substr(start, line.find('"', start) - start);
+  }
+
+  std::string script_;
+  std::string log_;
+  HttpPeerProcess process_;
+};
+
+}  // namespace TestPeer

@@ -1,0 +1,143 @@
+#!/usr/bin/env python3
+"""A relay for tests, speaking the relay's HTTP: on 127.0.0.1 it serves plain HTTP, HTTPS with a
+certificate made by `openssl req` (asking for a client certificate), a port that an https URL
+reaches but that answers in clear text, and a port that accepts and never answers.
+
+Answers come from a JSON script file, read again for every request, so a test can change it
+between requests: {"routes": [{"path": "/exact?query" | "prefix": "/start", "status": 200,
+"headers": {"name": "value"}, "body": "text" | "bodySize": n, "padTo": n}]} (padTo fills the body
+with "x" up to n bytes); the first route that matches
+wins, none gives 404. Every request is appended to the log file as one JSON line: port kind,
+path, headers, body, and the client certificate (DER in hex) when one was presented.
+
+The ready line on standard output: {"port": http, "tls": https, "clear": clear-text "TLS",
+"hung": never answering, "cert" and "key": the relay's certificate and key files, with which a
+test signs client certificates the relay accepts}. The relay ends when its standard input closes."""
+
+import http.server
+import json
+import os
+import socket
+import ssl
+import subprocess
+import sys
+import shutil
+import tempfile
+import threading
+
+
+def make_certificate(folder):
+    key = os.path.join(folder, "relay.key")
+    cert = os.path.join(folder, "relay.crt")
+    subprocess.run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", key, "-out", cert,
+                    "-days", "2", "-subj", "/CN=127.0.0.1"], check=True, stdout=subprocess.DEVNULL,
+                   stderr=subprocess.DEVNULL)
+    return cert, key
+
+
+def make_handler(kind, script, log, lock):
+    class Handler(http.server.BaseHTTPRequestHandler):
+        protocol_version = "HTTP/1.1"
+
+        def log_message(self, *args):
+            pass
+
+        def setup(self):
+            super().setup()
+            if kind == "clear":
+                # What reaches this port may be a TLS handshake, which no request line follows.
+                with lock:
+                    with open(log, "a") as out:
+                        out.write(json.dumps({"kind": "clear-connection"}) + "\n")
+
+        def do_GET(self):
+            self.answer()
+
+        def do_POST(self):
+            self.answer()
+
+        def answer(self):
+            length = int(self.headers.get("Content-Length", "0") or "0")
+            body = self.rfile.read(length) if length else b""
+            peer = None
+            if isinstance(self.connection, ssl.SSLSocket):
+                der = self.connection.getpeercert(binary_form=True)
+                peer = der.hex() if der else None
+            record = {"kind": kind, "path": self.path, "headers": dict(self.headers.items()),
+                      "body": body.decode("latin-1"), "clientCert": peer}
+            with lock:
+                with open(log, "a") as out:
+                    out.write(json.dumps(record) + "\n")
+                try:
+                    with open(script) as f:
+                        routes = json.load(f).get("routes", [])
+                except (OSError, ValueError):
+                    routes = []
+            route = None
+            for r in routes:
+                if ("path" in r and r["path"] == self.path) or ("prefix" in r and self.path.startswith(r["prefix"])):
+                    route = r
+                    break
+            if route is None:
+                route = {"status": 404}
+            if "bodySize" in route:
+                payload = b"x" * int(route["bodySize"])
+            else:
+                payload = route.get("body", "").encode("latin-1")
+                if "padTo" in route:
+                    payload += b"x" * max(0, int(route["padTo"]) - len(payload))
+            self.send_response(int(route.get("status", 200)))
+            for name, value in route.get("headers", {}).items():
+                self.send_header(name, value)
+            self.send_header("Content-Length", str(len(payload)))
+            self.end_headers()
+            self.wfile.write(payload)
+
+    return Handler
+
+
+class Server(http.server.ThreadingHTTPServer):
+    daemon_threads = True
+
+
+def hung_port():
+    listener = socket.socket()
+    listener.bind(("127.0.0.1", 0))
+    listener.listen(16)
+    held = []
+
+    def accept():
+        while True:
+            connection, _ = listener.accept()
+            held.append(connection)
+
+    threading.Thread(target=accept, daemon=True).start()
+    return listener.getsockname()[1]
+
+
+def main():
+    script, log = sys.argv[1], sys.argv[2]
+    lock = threading.Lock()
+    folder = tempfile.mkdtemp(prefix="fake_relay")
+    cert, key = make_certificate(folder)
+    plain = Server(("127.0.0.1", 0), make_handler("http", script, log, lock))
+    secure = Server(("127.0.0.1", 0), make_handler("tls", script, log, lock))
+    context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+    context.load_cert_chain(cert, key)
+    # Ask for a client certificate and accept any: the log records it for the test to compare.
+    context.verify_mode = ssl.CERT_OPTIONAL
+    # Client certificates are those signed by the relay's own key (tests sign with "key").
+    context.load_verify_locations(cert)
+    secure.socket = context.wrap_socket(secure.socket, server_side=True, do_handshake_on_connect=True)
+    clear = Server(("127.0.0.1", 0), make_handler("clear", script, log, lock))
+    for server in (plain, secure, clear):
+        threading.Thread(target=server.serve_forever, daemon=True).start()
+    ready = {"port": plain.server_address[1], "tls": secure.server_address[1], "clear": clear.server_address[1],
+             "hung": hung_port(), "cert": cert, "key": key}
+    print(json.dumps(ready), flush=True)
+    sys.stdin.read()
+    shutil.rmtree(folder, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    main()
