@@ -22,6 +22,6 @@ ServerCredentials GenerateSelfSignedCredentials(UText commonName);
 // file is replaced whole.
 void SaveServerCredentials(const ServerCredentials& credentials, const FileLocation& location);
 ServerCredentials LoadServerCredentials(const FileLocation& location);
-// The certificate's PEM text, then the key's, each with a 64-bit length before it.
+// The certificate's PEM text, then the key's, each with the system's length prefix.
 void WriteServerCredentials(const ServerCredentials& credentials, DataWriter& receiver);
 ServerCredentials ReadServerCredentials(DataReader& source);
