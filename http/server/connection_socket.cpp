@@ -31,6 +31,14 @@ void CheckSessionResult(SSL* session, int result) {
     case SSL_ERROR_SYSCALL:
       if (ERR_peek_error() == 0) ThrowSocketError(errno);
       break;
+    case SSL_ERROR_SSL:
+      // The peer closed the stream without close_notify (before or during the handshake):
+      // an end of the connection like any other, not a TLS failure.
+      if (ERR_GET_REASON(ERR_peek_error()) == SSL_R_UNEXPECTED_EOF_WHILE_READING) {
+        ERR_clear_error();
+        throw SocketClosedError();
+      }
+      break;
     default:
       break;
   }
