@@ -1,5 +1,7 @@
 #include "http/server/http_server.h"
 
+#include <openssl/err.h>
+
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -11,6 +13,7 @@
 namespace {
 
 constexpr unsigned kCustomCAExtension = 0xFF00;
+constexpr unsigned kCustomCAExtensionContext = 0x3780;
 constexpr std::string_view kCustomCANotUsed = "Custom CA Not Used";
 
 bool CertificateFileMissing(const HTTPServerConfig& configuration) {
@@ -28,6 +31,20 @@ int SwitchOnCustomCAExtension(SSL* session, int*, void* alternative) {
   if (!present || std::string_view(reinterpret_cast<const char*>(data), length) == kCustomCANotUsed)
     SSL_set_SSL_CTX(session, static_cast<SSL_CTX*>(alternative));
   return SSL_CLIENT_HELLO_SUCCESS;
+}
+
+int AcceptAnyExtension(SSL*, unsigned int, unsigned int, const unsigned char*, std::size_t, X509*, std::size_t, int*,
+                       void*) {
+  return 1;
+}
+
+// OpenSSL keeps only the ClientHello extensions a context knows: the switch sees 0xFF00 only
+// when the context registered it (a context that asks for client certificates has, with the
+// check of its texts; any other gets it here unchecked).
+void MakeCustomCAExtensionVisible(SSL_CTX* context) {
+  if (SSL_CTX_add_custom_ext(context, kCustomCAExtension, kCustomCAExtensionContext, nullptr, nullptr, nullptr,
+                             AcceptAnyExtension, nullptr) != 1)
+    ERR_clear_error();
 }
 
 // Joins the workers when a failing constructor unwinds, like the destructor does.
@@ -115,8 +132,9 @@ void HTTPServer::SetTLSContexts(SharedSSLContext context, OwnedSSLContext altern
   DetachAlternativeContext();
   tlsContext_ = std::move(context);
   alternativeContext_ = std::move(alternative);
-  if (tlsContext_ && alternativeContext_)
-    SSL_CTX_set_client_hello_cb(tlsContext_.get(), SwitchOnCustomCAExtension, alternativeContext_.get());
+  if (!tlsContext_ || !alternativeContext_) return;
+  MakeCustomCAExtensionVisible(tlsContext_.get());
+  SSL_CTX_set_client_hello_cb(tlsContext_.get(), SwitchOnCustomCAExtension, alternativeContext_.get());
 }
 
 void HTTPServer::OnRequestStart(HTTPRequestParameters&) {}
