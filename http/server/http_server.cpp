@@ -12,9 +12,6 @@
 
 namespace {
 
-constexpr unsigned kCustomCAExtension = 0xFF00;
-constexpr unsigned kCustomCAExtensionContext = 0x3780;
-constexpr std::string_view kCustomCANotUsed = "Custom CA Not Used";
 
 bool CertificateFileMissing(const HTTPServerConfig& configuration) {
   FileStatus status;

@@ -20,11 +20,6 @@ namespace {
 
 // SSL_OP_ALL with SSL_OP_CIPHER_SERVER_PREFERENCE.
 constexpr std::uint64_t kServerOptions = 0x80400850u;
-constexpr unsigned kCustomCAExtension = 0xFF00;
-// ClientHello, both ServerHellos, EncryptedExtensions, Certificate, NewSessionTicket.
-constexpr unsigned kCustomCAExtensionContext = 0x3780;
-constexpr std::string_view kCustomCAUsed = "Custom CA Used";
-constexpr std::string_view kCustomCANotUsed = "Custom CA Not Used";
 constexpr const char* kTLS12DefaultCiphers = "HIGH:!ADH:!AECDH:!kDH:!kECDH:!PSK:!SRP";
 
 std::mutex groupsLock;

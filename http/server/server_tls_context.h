@@ -7,12 +7,20 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include <openssl/ssl.h>
 
 #include "crypto/openssl/openssl_error.h"
 #include "platform/files/file_location.h"
 #include "platform/text_range.h"
+
+// The ClientHello extension telling whether the client's certificate comes from a custom
+// authority: its type, the handshake messages it may appear in, and its only two texts.
+inline constexpr unsigned kCustomCAExtension = 0xFF00;
+inline constexpr unsigned kCustomCAExtensionContext = 0x3780;
+inline constexpr std::string_view kCustomCAUsed = "Custom CA Used";
+inline constexpr std::string_view kCustomCANotUsed = "Custom CA Not Used";
 
 // The cipher text leaves no usable cipher (or names none OpenSSL knows).
 struct SetSSLCipherListFailure : OpenSSLError {};

@@ -22,6 +22,7 @@
 #include <gtest/gtest.h>
 
 #include "crypto/crypto_module.h"
+#include "crypto/tests/crypto_test_support.h"
 #include "crypto/x509_certificate.h"
 #include "http/server/connection_socket.h"
 #include "http/server/http_server_logger.h"
@@ -70,19 +71,7 @@ class RecordingLogger : public HTTPServerLogger {
   std::vector<std::string> lines_;
 };
 
-class TempFolder {
- public:
-  TempFolder() {
-    char name[] = "/tmp/tvk_httpsd_XXXXXX";
-    path_ = ::mkdtemp(name) ? name : "";
-  }
-  ~TempFolder() { TestPeer::Run("rm -rf '" + path_ + "'"); }
-  std::string File(const std::string& name) const { return path_ + "/" + name; }
-  const std::string& Path() const { return path_; }
-
- private:
-  std::string path_;
-};
+using TempFolder = CryptoTest::TempFolder;
 
 // A self-signed RSA 2048 pair by the openssl program: `name`.crt and `name`.key (PEM).
 inline void MakeKeyPair(const TempFolder& folder, const std::string& name, const std::string& commonName) {
