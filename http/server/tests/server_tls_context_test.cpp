@@ -239,3 +239,35 @@ TEST_F(ServerTLSContext, GroupsListIsCheckedBeforeItIsKept) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ServerTLSContextBuilders, FurtherBuildersSetTheirVersions) {
+  ServerTest::PrepareProcess();
+  struct Case {
+    const char* name;
+    OwnedSSLContext context;
+    long minimum;
+    long maximum;  // 0: none
+  };
+  Case cases[] = {
+      {"TLS 1.2 only", MakeTLS12ServerContext(), TLS1_2_VERSION, TLS1_2_VERSION},
+      {"default list, floor 1.3", MakeDefaultCipherServerContext(1), TLS1_3_VERSION, 0},
+      {"cipher text", MakeCipherTextServerContext("HIGH+aRSA", 0), TLS1_2_VERSION, 0},
+      {"no text", MakeCipherTextOrDefaultServerContext(std::nullopt), TLS1_2_VERSION, TLS1_2_VERSION},
+      {"text", MakeCipherTextOrDefaultServerContext(std::string("HIGH+aRSA")), TLS1_2_VERSION, TLS1_2_VERSION},
+  };
+  for (const Case& c : cases) {
+    ASSERT_TRUE(c.context) << c.name;
+    EXPECT_EQ(SSL_CTX_get_min_proto_version(c.context.get()), c.minimum) << c.name;
+    EXPECT_EQ(SSL_CTX_get_max_proto_version(c.context.get()), c.maximum) << c.name;
+    // ORed into the library's own defaults.
+    EXPECT_EQ(SSL_CTX_get_options(c.context.get()) & 0x80400850u, 0x80400850u) << c.name;
+    EXPECT_EQ(SSL_CTX_get_options(c.context.get()) >> 32, 0u) << c.name;
+  }
+  EXPECT_THROW(MakeCipherTextServerContext("NO-SUCH-CIPHER", 0), SetSSLCipherListFailure);
+  // This host has no FIPS provider: the builder fails and leaves nothing behind.
+  EXPECT_THROW(MakeFIPSServerContext(std::string(), false, nullptr), OpenSSLError);
+}
+
+}  // namespace
