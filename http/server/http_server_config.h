@@ -1,0 +1,53 @@
+// HTTPServerConfig: what one HTTPS server is told by the code that builds it (port and
+// addresses, limits, files, TLS, throttling, request log). The builder fills every field and
+// keeps the record alive as long as the server.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "http/server/server_credentials.h"
+#include "platform/files/file_location.h"
+
+struct HTTPServerConfig {
+  std::uint16_t listenPort = 0;
+  // While this many connections are active no new one is accepted.
+  std::uint32_t maxConnections = 0;
+  // ';'-separated addresses (UTF-8); empty listens on every address.
+  std::string bindAddress;
+  std::int32_t maxRequestLineLength = 0;
+  // Idle limits in microseconds.
+  std::int64_t readTimeout = 0;
+  std::int64_t writeTimeout = 0;
+  FileLocation documentRoot;
+  // KiB per second, 0 for none.
+  std::uint32_t throttleKBPS = 0;
+  // TLS with the certificate of the two files, or of `credentials` when the certificate file
+  // does not exist.
+  bool useCertificate = false;
+  bool tls13Minimum = false;
+  // A connection whose first byte starts an HTTP method is served without TLS; without
+  // `useCertificate` the server makes a self-signed certificate so that TLS is offered too.
+  bool acceptPlainHTTP = false;
+  std::string cipherList;
+  FileLocation SSLCertificateFilePath;
+  FileLocation SSLPrivateKeyFilePath;
+  bool sendBackChannel = false;
+  std::uint32_t dynamicMaxKBPS = 0;
+  std::uint32_t dynamicMinKBPS = 0;
+  double dynamicFraction = 0;
+  ServerCredentials credentials;
+  std::optional<FileLocation> requestLogFolder;
+  // 0 keeps every day's log.
+  std::uint32_t requestLogDays = 0;
+  bool useKeepAlive = false;
+  // Requests no handler takes are served from the document root.
+  bool serveFiles = false;
+  // Concurrent file responses, 0 for no limit.
+  std::uint32_t maxFileResponses = 0;
+  bool securityHeaders = false;
+  // Clients must show a certificate (any chain passes the handshake) and may send the
+  // custom-CA extension.
+  bool requestClientCertificate = false;
+};
