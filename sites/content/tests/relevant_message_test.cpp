@@ -214,3 +214,33 @@ TEST_F(RelevantMessageTest, VerifyingByIdReportsTheActionSettings) {
     EXPECT_EQ(delay, c.delay) << c.id;
   }
 }
+
+TEST_F(RelevantMessageTest, AKeptStampIsReusedUntilTheStampsAreReset) {
+  AdviceList& list = AdviceList::Instance();
+  const std::uint32_t index = Load("", "x-relevant-when: 2 > 1\r\n", 0);
+  AdviceItem& item = list.At(index);
+  RelevanceResult first;
+  EvaluateRelevantMessage(first, index, item);
+  EXPECT_TRUE(first.relevant);
+  EXPECT_FALSE(first.reused) << "an item without a stamp is evaluated in full";
+  const std::vector<std::uint32_t> stamp(first.stamp, first.stamp + 4);
+  ASSERT_NE(stamp, (std::vector<std::uint32_t>{0, 1, 1, 1}));
+  list.UpdateItemRelevance(item, index, first, false);
+  EXPECT_EQ(std::vector<std::uint32_t>(item.relevanceStamp, item.relevanceStamp + 4), stamp);
+
+  RelevanceResult second;
+  EvaluateRelevantMessage(second, index, item);
+  EXPECT_TRUE(second.reused);
+  EXPECT_TRUE(second.relevant);
+  EXPECT_EQ(std::vector<std::uint32_t>(second.stamp, second.stamp + 4), stamp);
+
+  list.ResetItemStamps();
+  for (std::uint32_t i = 0; i < list.Count(); ++i)
+    EXPECT_EQ(std::vector<std::uint32_t>(list.At(i).relevanceStamp, list.At(i).relevanceStamp + 4),
+              (std::vector<std::uint32_t>{0, 1, 1, 1}))
+        << i;
+  RelevanceResult third;
+  EvaluateRelevantMessage(third, index, item);
+  EXPECT_FALSE(third.reused);
+  EXPECT_TRUE(third.relevant);
+}
