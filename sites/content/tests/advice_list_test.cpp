@@ -22,6 +22,8 @@ class RecordingHooks : public AdviceListHooks {
     removed.push_back({first, end});
   }
   void RestartBackgroundEvaluation() override { ++restarts; }
+  void ListDestroyed() override { ++destroyed; }
+  int destroyed = 0;
   std::vector<std::pair<std::uint32_t, std::uint32_t>> removed;
   int restarts = 0;
 };
@@ -252,6 +254,9 @@ TEST_F(AdviceListTest, AFileThatCannotBeReadIsAMessageFileError) {
   } catch (const ContentFileError& e) {
     EXPECT_EQ(&e.File(), &file);
   }
+  EXPECT_NE(CoreTests::ReadFile(CoreTests::TodaysLogPath()).find("MFE: Turning "), std::string::npos);
+  EXPECT_NE(CoreTests::ReadFile(CoreTests::TodaysLogPath()).find(" into MessageFileError in ReadAdviceFile"),
+            std::string::npos);
   EXPECT_FALSE(file.IsOpen());
 }
 
@@ -299,4 +304,17 @@ TEST_F(AdviceListTest, ChangedNotationsOfOneSiteAreWritten) {
   EXPECT_EQ(read.timestamp, 1234000000);
   list.At(1).notation = nullptr;
   list.At(2).notation = nullptr;
+}
+
+TEST_F(AdviceListTest, DestroyingTheListTellsTheActionManagerOnce) {
+  MessageFile& file = AddFile("content.fxf", kTwoLeaves);
+  {
+    LoadingReceiver receiver(AdviceList::Instance(), file);
+    Read(receiver, kTwoLeaves);
+  }
+  AdviceList::DestroyInstance();
+  EXPECT_EQ(hooks.destroyed, 1);
+  EXPECT_EQ(AdviceList::Existing(), nullptr);
+  AdviceList::DestroyInstance();
+  EXPECT_EQ(hooks.destroyed, 1) << "no list, nothing to tell";
 }

@@ -6,11 +6,24 @@
 #include "sites/content/notation_holder.h"
 #include "sites/content/relevant_message_fields.h"
 #include "sites/content/tests/content_test_support.h"
+#include "agent/core/control_manager.h"
+#include "relevance/engine/deferred_action.h"
+#include "relevance/types/evaluator_adapters.h"
+#include "relevance/types/static_registrations.h"
 #include "testsupport/peer.h"
 
 namespace {
 
 using namespace ContentTests;
+
+// A property whose evaluation the control manager interrupts, as it does one past its time.
+bool InterruptedValue() { ControlManager::Instance().Interrupt(); }
+struct InterruptedProperty {
+  StaticRegistrations<0, 1> r;
+  InterruptedProperty() {
+    r.Property("content test interrupted value", "", "", "", "boolean", EvaluatorAdapters::World<&InterruptedValue>);
+  }
+} interruptedProperty;
 
 std::string DateText(const std::string& offset) {
   return TestPeer::TrimTrailingNewlines(TestPeer::Run("date -d '" + offset + "' '+%a, %d %b %Y %H:%M:%S'"));
@@ -243,4 +256,22 @@ TEST_F(RelevantMessageTest, AKeptStampIsReusedUntilTheStampsAreReset) {
   EvaluateRelevantMessage(third, index, item);
   EXPECT_FALSE(third.reused);
   EXPECT_TRUE(third.relevant);
+}
+
+TEST_F(RelevantMessageTest, AnInterruptedExpressionIsLoggedAsTakingTooLong) {
+  const std::uint32_t index = Load("", "x-relevant-when: content test interrupted value\r\n", 0);
+  AdviceItem& item = AdviceList::Instance().At(index);
+  RelevanceResult result;
+  try {
+    EvaluateRelevantMessage(result, index, item);
+    ADD_FAILURE() << "the interruption did not reach the caller";
+  } catch (const ControlAction& e) {
+    EXPECT_EQ(e.Code(), ControlAction::kInterruptEvaluation);
+  }
+  const std::string expected = "RelevantMessage: expression taking too long, file '" + item.file->fileName +
+                               "', tarnel id " + std::to_string(item.itemId);
+  EXPECT_NE(CoreTests::ReadFile(CoreTests::TodaysLogPath()).find(expected), std::string::npos) << expected;
+  // Verifying the item drops the interruption and verifies nothing.
+  const std::uint64_t id = item.itemId;
+  EXPECT_EQ(AdviceList::Instance().EvaluateTarnelRelevance(UText("lab"), id), AdviceList::Instance().Count());
 }
