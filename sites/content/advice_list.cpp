@@ -3,7 +3,12 @@
 #include <algorithm>
 
 #include "agent/core/client_log.h"
+#include "agent/core/control_manager.h"
+#include "data/files/file_reading_loop.h"
+#include "data/url/url_character_sets.h"
+#include "data/url/url_encoding.h"
 #include "relevance/engine/deferred_action.h"
+#include "sites/client_cpu_budget.h"
 #include "sites/content/advice_list_receiver.h"
 #include "sites/content/evaluation_trace.h"
 #include "sites/content/notation_holder.h"
@@ -51,6 +56,7 @@ void AdviceList::DestroyInstance() {
   NotationItemHooks::Install(nullptr);
   NotationRestoreTarget::Install(nullptr);
   list->items_.clear();
+  AdviceListHooks::Instance().ListDestroyed();
   ++list->generation_;
   list.reset();
 }
@@ -96,7 +102,7 @@ void AdviceList::AppendRestoredItem(MessageFile& file, const RestoredItem& item)
 }
 
 void AdviceList::RemoveFileItems(MessageFile& file, bool fromBackground) {
-  if (file.unlisted) return;
+  if (file.Unlisted()) return;
   file.SetUnlisted(true);
   std::uint32_t first = 0;
   while (first < Count() && items_[first]->file != &file) ++first;
@@ -191,7 +197,9 @@ void AdviceList::SaveEvaluationPosition(EvaluationPosition& saved, SiteData* sit
 void AdviceList::SaveEvaluationPositionForSiteContext(EvaluationPosition& saved, UText siteContext) {
   saved = position_;
   if (siteContext.Length() == 0) return;
-  Site* site = SiteList::FindByName(siteContext);
+  // Sites go by their encoded names.
+  const std::string encoded = UrlEncodeToString(siteContext, URLCharacterClasses());
+  Site* site = SiteList::FindByName(UText(encoded));
   position_.siteData = site ? site->Record() : nullptr;
 }
 
@@ -200,6 +208,7 @@ void AdviceList::RestoreEvaluationPosition(const EvaluationPosition& saved) { po
 void AdviceListHooks::QueueActionDownloads(AdviceItem&, std::uint32_t, bool) {}
 void AdviceListHooks::UpdateItemOffer(AdviceItem&, std::uint32_t, bool) {}
 void AdviceListHooks::ResetItemStepRecord(std::uint32_t) {}
+void AdviceListHooks::ListDestroyed() {}
 
 void AdviceList::UpdateItemRelevance(AdviceItem& item, std::uint32_t index, const RelevanceResult& result,
                                      bool reevaluateLeader) {
@@ -382,4 +391,54 @@ void AdviceList::UpdateItemFromNotation(NotationHolder& holder, std::uint32_t in
     if ((state & 0xF8) && !(state & 0x10)) suppress = !leader;
   }
   NotifyItemState(suppress, (item.flags & NotationFlags::Relevant) != 0, item, index, false);
+}
+
+bool AnySiteHasPendingItems() {
+  for (Site* site = SiteList::Head(); site; site = site->Next()) {
+    if (site->CountPendingItems() != 0) return true;
+  }
+  return false;
+}
+
+bool ReadAdviceFile(AdviceListReceiver& receiver) {
+  MessageFile& file = *receiver.GetTarget();
+  bool open = false;
+  try {
+    file.Open();
+    open = true;
+    DigestReaderChain chain(receiver);
+    chain.Start();
+    std::vector<char> window(16384);
+    for (FileReadingLoop loop(MutableUText(window.data(), window.size()), file.Path(), 0); loop.Remaining() != 0;
+         loop.Consume()) {
+      if (ControlManager::Instance().IsStopping()) {
+        file.ReleaseUse();
+        return false;
+      }
+      chain.Receive(loop.Chunk());
+    }
+    chain.Finish();
+    file.FileInSync();
+    open = false;
+    file.ReleaseUse();
+    return true;
+  } catch (...) {
+    if (open) file.ReleaseUse();
+    TurnIntoMessageFileError(file, "ReadAdviceFile");
+  }
+}
+
+void SiteNotations::OpenMarkedForSite(Site& site) {
+  ClientCpuBudget::Check();
+  AdviceList* list = AdviceList::Existing();
+  if (!list) return;
+  for (std::uint32_t index = 0; index < list->Count(); ++index) {
+    AdviceItem& item = list->At(index);
+    NotationRecord* record = item.notation;
+    if (item.file->site == &site && record && record->dirty && !item.file->sideLined) {
+      item.file->GetNotationFile().Write(*record, item.ordinal);
+      record->dirty = false;
+    }
+    if ((index + 1) % 8 == 0) ClientCpuBudget::Check();
+  }
 }

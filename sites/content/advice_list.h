@@ -42,6 +42,9 @@ class AdviceListHooks {
   virtual void QueueActionDownloads(AdviceItem& item, std::uint32_t index, bool offerArgument);
   virtual void UpdateItemOffer(AdviceItem& item, std::uint32_t index, bool offerArgument);
   virtual void ResetItemStepRecord(std::uint32_t index);
+  // The list is going away: the action manager drops its pending downloads and the
+  // evaluation context its item references.
+  virtual void ListDestroyed();
 
   static AdviceListHooks& Instance();
   static void Install(AdviceListHooks* hooks);
@@ -153,3 +156,16 @@ class AdviceList : public NotationItemHooks, public NotationRestoreTarget {
   std::uint32_t generation_ = 0;
   EvaluationPosition position_;
 };
+
+// Whether some site has a content file whose items are not in the list yet and that is not
+// side-lined.
+bool AnySiteHasPendingItems();
+
+// Reads the receiver's whole target file through it, then records the file's size and time.
+// False when the agent began stopping before the end; every failure is a MessageFileError.
+bool ReadAdviceFile(AdviceListReceiver& receiver);
+
+namespace SiteNotations {
+// Writes the changed notations of the site's listed items to their notation files.
+void OpenMarkedForSite(Site& site);
+}  // namespace SiteNotations

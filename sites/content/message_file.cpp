@@ -73,7 +73,8 @@ void TurnIntoMessageFileError(MessageFile& file, const char* routine) {
 
 MessageFile::MessageFile(Site& owner, FileLocation fileLocation, std::string name, std::uint64_t recordedSize,
                          std::int64_t recordedTime, bool restored)
-    : ContentItem(owner, std::move(fileLocation), std::move(name), recordedSize, recordedTime), unlisted(!restored) {
+    : ContentItem(owner, std::move(fileLocation), std::move(name), recordedSize, recordedTime) {
+  pending = !restored;
   member_.path = &file_;
 }
 

@@ -71,11 +71,12 @@ class MessageFile : public ContentItem {
 
   void SetSideLined(bool value);
   void SetProblematic(bool value);
-  void SetUnlisted(bool value) { unlisted = value; }
+  // The unlisted mark is the site's pending mark: the file's items are not in the list.
+  void SetUnlisted(bool value) { pending = value; }
+  bool Unlisted() const { return pending; }
   void RecordEvaluation(std::int64_t cost, std::int64_t time2, std::int64_t time3);
   void ClearEvaluation();
 
-  bool unlisted;
   std::uint32_t firstItemIndex = 0;
   std::int64_t lastEvaluationCost = 0;
   std::int64_t evaluationTime2 = 0;

@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
+
+#include "agent/core/control_manager.h"
+
 #include "sites/content/advice_list_receiver.h"
 #include "sites/content/tests/content_test_support.h"
 #include "sites/site_database.h"
@@ -17,6 +22,8 @@ class RecordingHooks : public AdviceListHooks {
     removed.push_back({first, end});
   }
   void RestartBackgroundEvaluation() override { ++restarts; }
+  void ListDestroyed() override { ++destroyed; }
+  int destroyed = 0;
   std::vector<std::pair<std::uint32_t, std::uint32_t>> removed;
   int restarts = 0;
 };
@@ -74,7 +81,7 @@ TEST_F(AdviceListTest, MessagesMapToIndicesAndARemovedFileShiftsTheRest) {
   EXPECT_EQ(hooks.removed, (std::vector<std::pair<std::uint32_t, std::uint32_t>>{{0, 3}}));
   EXPECT_EQ(hooks.restarts, 1);
   EXPECT_GT(list.Generation(), generation);
-  EXPECT_TRUE(first.unlisted);
+  EXPECT_TRUE(first.Unlisted());
   ASSERT_EQ(list.Count(), 2u);
   EXPECT_EQ(&list.At(1), moved) << "later items move with their addresses";
   EXPECT_EQ(readSecond.BaseIndex(), 0u);
@@ -176,4 +183,138 @@ TEST_F(AdviceListTest, ALoadedSiteRebuildsItsItemsFromTheRows) {
   // The items go with their site.
   Sites::DeleteAll();
   EXPECT_EQ(list.Count(), 0u);
+}
+
+TEST_F(AdviceListTest, ASiteContextIsLookedUpByItsEncodedName) {
+  AdviceList& list = AdviceList::Instance();
+  Site* spaced = NewSite(SiteDescriptor(), UText("http://sites.example/lab%20two"), UText("lab%20two"), UText());
+  ASSERT_NE(spaced, nullptr);
+  EvaluationPosition outer;
+  list.SaveEvaluationPosition(outer, site->Record(), 3, 1);
+  struct Case {
+    const char* text;
+    SiteData* expected;
+  } cases[] = {
+      {"", site->Record()},  // empty: the current site stays
+      {"lab", site->Record()},
+      {"lab two", spaced->Record()},
+      {"lab%20two", nullptr},  // its "%" is encoded too
+      {"no such site", nullptr},
+  };
+  for (const Case& c : cases) {
+    EvaluationPosition saved;
+    list.SaveEvaluationPositionForSiteContext(saved, UText(c.text));
+    EXPECT_EQ(list.Position().siteData, c.expected) << c.text;
+    EXPECT_EQ(list.Position().index, 3u) << c.text;
+    list.RestoreEvaluationPosition(saved);
+    EXPECT_EQ(list.Position().siteData, site->Record()) << c.text;
+  }
+  list.RestoreEvaluationPosition(outer);
+}
+
+TEST_F(AdviceListTest, PendingItemsAreFilesNotYetListedNorSideLined) {
+  EXPECT_FALSE(AnySiteHasPendingItems());
+  MessageFile& file = AddFile("content.fxf", kTwoLeaves);
+  EXPECT_TRUE(AnySiteHasPendingItems()) << "a new file's items are not in the list";
+  file.sideLined = true;
+  EXPECT_FALSE(AnySiteHasPendingItems());
+  file.sideLined = false;
+  LoadingReceiver receiver(AdviceList::Instance(), file);
+  Read(receiver, kTwoLeaves);
+  file.SetUnlisted(false);
+  EXPECT_FALSE(AnySiteHasPendingItems());
+  AdviceList::Instance().RemoveFileItems(file, false);
+  EXPECT_TRUE(AnySiteHasPendingItems()) << "removed items make the file pending again";
+}
+
+TEST_F(AdviceListTest, AWholeFileIsReadIntoTheList) {
+  AdviceList& list = AdviceList::Instance();
+  // Longer than one read window, so the file arrives in several pieces.
+  std::string text = "Content-Type: multipart/digest; boundary=b\r\n\r\n";
+  for (int i = 0; i < 400; ++i) text += "--b\r\nContent-Type: application/x-tarnel\r\n\r\n" + std::string(100, 'x') + "\r\n";
+  text += "--b--\r\n";
+  MessageFile& file = AddFile("content.fxf", text);
+  file.size = 0;
+  LoadingReceiver receiver(list, file);
+  EXPECT_TRUE(ReadAdviceFile(receiver));
+  ASSERT_EQ(list.Count(), 401u);
+  EXPECT_EQ(list.At(400).parentDistance, 400u);
+  EXPECT_EQ(list.At(400).rangeEnd + std::string("\r\n--b--\r\n").size(), text.size());
+  EXPECT_EQ(file.size, text.size()) << "the file's size is recorded";
+  EXPECT_FALSE(file.FileChanged());
+}
+
+TEST_F(AdviceListTest, AFileThatCannotBeReadIsAMessageFileError) {
+  MessageFile& file = AddFile("content.fxf", kTwoLeaves);
+  std::filesystem::remove(SiteFolder() + "/content.fxf");
+  LoadingReceiver receiver(AdviceList::Instance(), file);
+  try {
+    ReadAdviceFile(receiver);
+    ADD_FAILURE() << "a missing file was read";
+  } catch (const ContentFileError& e) {
+    EXPECT_EQ(&e.File(), &file);
+  }
+  EXPECT_NE(CoreTests::ReadFile(CoreTests::TodaysLogPath()).find("MFE: Turning "), std::string::npos);
+  EXPECT_NE(CoreTests::ReadFile(CoreTests::TodaysLogPath()).find(" into MessageFileError in ReadAdviceFile"),
+            std::string::npos);
+  EXPECT_FALSE(file.IsOpen());
+}
+
+TEST_F(AdviceListTest, AStoppingAgentLeavesAFileUnread) {
+  MessageFile& file = AddFile("content.fxf", kTwoLeaves);
+  // A stop cannot be taken back, so it is asked for in a child.
+  EXPECT_EXIT(
+      {
+        LoadingReceiver receiver(AdviceList::Instance(), file);
+        ControlManager::Instance().RequestStop(1);
+        const bool finished = ReadAdviceFile(receiver);
+        std::exit((finished ? 1 : 0) + (AdviceList::Instance().Count() != 0 ? 2 : 0));
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
+TEST_F(AdviceListTest, ChangedNotationsOfOneSiteAreWritten) {
+  AdviceList& list = AdviceList::Instance();
+  MessageFile& file = AddFile("content.fxf", kTwoLeaves);
+  LoadingReceiver receiver(list, file);
+  Read(receiver, kTwoLeaves);
+  file.SetUnlisted(false);
+  std::vector<std::unique_ptr<NotationRecord>> records;
+  for (std::uint32_t i = 0; i < list.Count(); ++i) {
+    AdviceItem& item = list.At(i);
+    auto record = std::make_unique<NotationRecord>();
+    record->Init(item.itemId, item.flags | (i == 1 ? 0x40u : 0u), item.rangeStart, item.rangeEnd,
+                 item.parentDistance);
+    file.GetNotationFile().Write(*record, item.ordinal);
+    records.push_back(std::move(record));
+  }
+  // Items 1 and 2 hold records, only item 1's changed since it was written.
+  records[1]->timestamp = 1234000000;  // whole seconds are stored
+  records[1]->dirty = true;
+  list.At(1).notation = records[1].get();
+  list.At(2).notation = records[2].get();
+  Site* other = NewSite(SiteDescriptor(), UText("http://sites.example/other"), UText("other"), UText());
+  ASSERT_NE(other, nullptr);
+  SiteNotations::OpenMarkedForSite(*other);
+  EXPECT_TRUE(records[1]->dirty) << "another site's walk leaves the record";
+  SiteNotations::OpenMarkedForSite(*site);
+  EXPECT_FALSE(records[1]->dirty);
+  NotationRecord read;
+  file.GetNotationFile().Read(read, 1);
+  EXPECT_EQ(read.timestamp, 1234000000);
+  list.At(1).notation = nullptr;
+  list.At(2).notation = nullptr;
+}
+
+TEST_F(AdviceListTest, DestroyingTheListTellsTheActionManagerOnce) {
+  MessageFile& file = AddFile("content.fxf", kTwoLeaves);
+  {
+    LoadingReceiver receiver(AdviceList::Instance(), file);
+    Read(receiver, kTwoLeaves);
+  }
+  AdviceList::DestroyInstance();
+  EXPECT_EQ(hooks.destroyed, 1);
+  EXPECT_EQ(AdviceList::Existing(), nullptr);
+  AdviceList::DestroyInstance();
+  EXPECT_EQ(hooks.destroyed, 1) << "no list, nothing to tell";
 }

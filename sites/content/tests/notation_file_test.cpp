@@ -145,7 +145,7 @@ TEST_F(NotationFileTest, RestoreRebuildsItemsFromRowsOrReadsTheFileAgain) {
   EXPECT_TRUE(target.restored[0].pendingAction && !target.restored[0].openOffer);
   EXPECT_TRUE(!target.restored[1].pendingAction && target.restored[1].openOffer);
   EXPECT_TRUE(file.ExistingNotationFile()->inDatabase);
-  EXPECT_FALSE(file.unlisted);
+  EXPECT_FALSE(file.Unlisted());
 
   // A changed content file is read again with its notations carried over.
   file.date -= 1000000;

@@ -6,11 +6,24 @@
 #include "sites/content/notation_holder.h"
 #include "sites/content/relevant_message_fields.h"
 #include "sites/content/tests/content_test_support.h"
+#include "agent/core/control_manager.h"
+#include "relevance/engine/deferred_action.h"
+#include "relevance/types/evaluator_adapters.h"
+#include "relevance/types/static_registrations.h"
 #include "testsupport/peer.h"
 
 namespace {
 
 using namespace ContentTests;
+
+// A property whose evaluation the control manager interrupts, as it does one past its time.
+bool InterruptedValue() { ControlManager::Instance().Interrupt(); }
+struct InterruptedProperty {
+  StaticRegistrations<0, 1> r;
+  InterruptedProperty() {
+    r.Property("content test interrupted value", "", "", "", "boolean", EvaluatorAdapters::World<&InterruptedValue>);
+  }
+} interruptedProperty;
 
 std::string DateText(const std::string& offset) {
   return TestPeer::TrimTrailingNewlines(TestPeer::Run("date -d '" + offset + "' '+%a, %d %b %Y %H:%M:%S'"));
@@ -213,4 +226,52 @@ TEST_F(RelevantMessageTest, VerifyingByIdReportsTheActionSettings) {
     EXPECT_EQ(keepGoing, c.keepGoing) << c.id;
     EXPECT_EQ(delay, c.delay) << c.id;
   }
+}
+
+TEST_F(RelevantMessageTest, AKeptStampIsReusedUntilTheStampsAreReset) {
+  AdviceList& list = AdviceList::Instance();
+  const std::uint32_t index = Load("", "x-relevant-when: 2 > 1\r\n", 0);
+  AdviceItem& item = list.At(index);
+  RelevanceResult first;
+  EvaluateRelevantMessage(first, index, item);
+  EXPECT_TRUE(first.relevant);
+  EXPECT_FALSE(first.reused) << "an item without a stamp is evaluated in full";
+  const std::vector<std::uint32_t> stamp(first.stamp, first.stamp + 4);
+  ASSERT_NE(stamp, (std::vector<std::uint32_t>{0, 1, 1, 1}));
+  list.UpdateItemRelevance(item, index, first, false);
+  EXPECT_EQ(std::vector<std::uint32_t>(item.relevanceStamp, item.relevanceStamp + 4), stamp);
+
+  RelevanceResult second;
+  EvaluateRelevantMessage(second, index, item);
+  EXPECT_TRUE(second.reused);
+  EXPECT_TRUE(second.relevant);
+  EXPECT_EQ(std::vector<std::uint32_t>(second.stamp, second.stamp + 4), stamp);
+
+  list.ResetItemStamps();
+  for (std::uint32_t i = 0; i < list.Count(); ++i)
+    EXPECT_EQ(std::vector<std::uint32_t>(list.At(i).relevanceStamp, list.At(i).relevanceStamp + 4),
+              (std::vector<std::uint32_t>{0, 1, 1, 1}))
+        << i;
+  RelevanceResult third;
+  EvaluateRelevantMessage(third, index, item);
+  EXPECT_FALSE(third.reused);
+  EXPECT_TRUE(third.relevant);
+}
+
+TEST_F(RelevantMessageTest, AnInterruptedExpressionIsLoggedAsTakingTooLong) {
+  const std::uint32_t index = Load("", "x-relevant-when: content test interrupted value\r\n", 0);
+  AdviceItem& item = AdviceList::Instance().At(index);
+  RelevanceResult result;
+  try {
+    EvaluateRelevantMessage(result, index, item);
+    ADD_FAILURE() << "the interruption did not reach the caller";
+  } catch (const ControlAction& e) {
+    EXPECT_EQ(e.Code(), ControlAction::kInterruptEvaluation);
+  }
+  const std::string expected = "RelevantMessage: expression taking too long, file '" + item.file->fileName +
+                               "', tarnel id " + std::to_string(item.itemId);
+  EXPECT_NE(CoreTests::ReadFile(CoreTests::TodaysLogPath()).find(expected), std::string::npos) << expected;
+  // Verifying the item drops the interruption and verifies nothing.
+  const std::uint64_t id = item.itemId;
+  EXPECT_EQ(AdviceList::Instance().EvaluateTarnelRelevance(UText("lab"), id), AdviceList::Instance().Count());
 }
