@@ -6,8 +6,10 @@
 
 #include "agent/core/control_manager.h"
 #include "agent/core/option_groups.h"
+#include "agent/core/process_table_watch.h"
 #include "agent/core/tests/core_test_support.h"
 #include "platform/files/storage_locations.h"
+#include "platform/sys/process_facts.h"
 #include "sites/site.h"
 #include "testsupport/peer.h"
 
@@ -36,17 +38,6 @@ struct FakeBackground : BackgroundEvaluationPort {
   void Reset() override { ++resets; }
 };
 
-struct FakeProcesses : ProcessWatch {
-  std::string highPriority;
-  bool changed = false;
-  bool Refresh() override {
-    const bool was = changed;
-    changed = false;
-    return was;
-  }
-  std::string HighPriorityProcess() override { return highPriority; }
-};
-
 class EvaluationManagerTest : public CoreTest {
  protected:
   void SetUp() override {
@@ -58,7 +49,7 @@ class EvaluationManagerTest : public CoreTest {
 
   ControlManager control;
   FakeBackground background;
-  FakeProcesses processes;
+  ProcessWatch processes;
 };
 
 TEST_F(EvaluationManagerTest, TimingModesSetTheWorkSliceTimer) {
@@ -141,24 +132,56 @@ TEST_F(EvaluationManagerTest, ElevenCyclesKeepTheLastTen) {
   EXPECT_FALSE(steps.RelevanceStep());
 }
 
+// A /proc tree below the test's root whose processes have the kernel's stat and status records.
+class FixtureProcTree {
+ public:
+  FixtureProcTree() : root_(Root() + "/proctree") { std::filesystem::remove_all(root_); }
+  ~FixtureProcTree() { std::filesystem::remove_all(root_); }
+  void Start(std::int64_t pid, const std::string& name, char state = 'S') {
+    const std::string folder = root_ + "/proc/" + std::to_string(pid);
+    WriteFile(folder + "/stat", std::to_string(pid) + " (" + name + ") " + state +
+                                    " 1 1 1 0 -1 0 0 0 0 0 1 2 0 0 20 0 1 0 55 4096 2 0 0 0 0 0 0 0 0 0 0 0 0 0 0\n");
+    WriteFile(folder + "/status", "Name:\t" + name + "\nUid:\t0\t0\t0\t0\nGid:\t0\t0\t0\t0\n");
+  }
+  void Stop(std::int64_t pid) { std::filesystem::remove_all(root_ + "/proc/" + std::to_string(pid)); }
+  const std::string& Path() const { return root_; }
+
+ private:
+  std::string root_;
+};
+
 TEST_F(EvaluationManagerTest, AHighPriorityProcessPausesOnce) {
-  UseEventLog(3, {{"_TVKClient_Resource_SleepIdle", "1"}});
-  EvaluationManager manager = Make();
+  UseEventLog(10, {{"_TVKClient_Resource_SleepIdle", "1"}});
+  FixtureProcTree proc;
+  proc.Start(1, "init");
+  proc.Start(40, "sshd");
+  const LinuxProcessFacts facts(proc.Path());
+  ProcessTableWatch table(facts, {"backupd", "archiver"}, {"indexer"});
+  EvaluationManager manager(control, background, table, [] { return clockNow; });
   background.runner = false;
   ASSERT_TRUE(manager.RelevanceStep());
   background.runner = true;
   manager.RelevanceStep();
-  processes.highPriority = "backup";
-  processes.changed = true;
+  ASSERT_TRUE(manager.RelevanceStep()) << "nothing of the lists runs";
+
+  proc.Start(77, "backupd");
   EXPECT_FALSE(manager.RelevanceStep());
   EXPECT_TRUE(manager.IsPausedForHighPriority());
-  processes.changed = true;
-  EXPECT_FALSE(manager.RelevanceStep());
-  processes.highPriority.clear();
-  processes.changed = true;
-  EXPECT_TRUE(manager.RelevanceStep());
-  EXPECT_TRUE(manager.RelevanceStep());
+  EXPECT_TRUE(ClientSettings::GetSharedValues().highPriorityProcess);
+  proc.Start(78, "archiver");
+  EXPECT_FALSE(manager.RelevanceStep()) << "still paused, not paused again";
+  proc.Stop(77);
+  EXPECT_FALSE(manager.RelevanceStep()) << "the second high-priority process still runs";
+  proc.Start(78, "archiver", 'Z');
+  EXPECT_TRUE(manager.RelevanceStep()) << "a zombie is not running";
   EXPECT_FALSE(manager.IsPausedForHighPriority());
+  EXPECT_TRUE(manager.RelevanceStep());
+  EXPECT_FALSE(manager.InTrickleMode());
+
+  proc.Start(90, "indexer");
+  EXPECT_TRUE(manager.RelevanceStep());
+  EXPECT_TRUE(manager.InTrickleMode());
+
   const std::string log = ReadFile(EventLogPath());
   auto count = [&log](const std::string& word) {
     std::size_t n = 0;
@@ -167,6 +190,8 @@ TEST_F(EvaluationManagerTest, AHighPriorityProcessPausesOnce) {
   };
   EXPECT_EQ(count("Pausing"), 1u) << log;
   EXPECT_EQ(count("Resuming"), 1u) << log;
+  EXPECT_EQ(count("High Priority Process Found : backupd"), 1u) << log;
+  EXPECT_EQ(count("Trickle Process Running : indexer"), 1u) << log;
   EXPECT_EQ(background.stops, 1);
 }
 
