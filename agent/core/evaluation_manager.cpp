@@ -99,7 +99,8 @@ EvaluationManager::EvaluationManager(ControlManager& control, BackgroundEvaluati
 
 std::uint32_t EvaluationManager::SwitchActivity(std::uint32_t code) {
   const std::uint32_t previous = activity_;
-  if (code >= kActivities) return previous;
+  // While power save has the clock stopped, the waits inside the doze switch nothing.
+  if (code >= kActivities || clockStopped_) return previous;
   const std::int64_t elapsed = activityWatch_.Elapsed();
   if (elapsed > 0) {
     // Total 0 is every activity's; the start-up's code 0 is charged to it once.
@@ -252,11 +253,13 @@ std::uint32_t EvaluationManager::StopActivityClock() {
   const std::uint32_t previous = SwitchActivity(1);
   activity_ = 1;
   activityWatch_.Reset();
+  clockStopped_ = true;
   return previous;
 }
 
 void EvaluationManager::RestartActivityClock(std::uint32_t previous) {
   if (previous < kActivities) activity_ = previous;
+  clockStopped_ = false;
   activityWatch_.Reset();
   activityWatch_.Start();
 }

@@ -198,6 +198,7 @@ class EvaluationManager {
   bool trickleChecked_ = false, highPriorityPause_ = false, normalSpeed_ = false;
   bool cpuTimerFailureLogged_ = false;
   bool trickleMode_ = false;
+  bool clockStopped_ = false;
   bool processingAction_ = false, processingActionPending_ = false;
   std::uint32_t markedItems_ = 0;
   std::uint32_t trickleSleep_ = 1;

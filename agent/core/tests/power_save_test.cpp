@@ -234,7 +234,15 @@ TEST_F(PowerSaveTest, TheDozeIsChargedToNoActivity) {
   now += 40;
   manager.SwitchActivity(8);
   now += 60;
-  MinuteSleeper sleeper;
+  // Each minute is a wait of the control manager's kind, which switches to activity 1 and back.
+  struct SwitchingSleeper : MinuteSleeper {
+    std::uint32_t WaitForWork(ControlManager& control, std::uint32_t total, std::uint32_t slice,
+                              std::uint32_t mask) override {
+      const ActivityCodeScope sleeping(1);
+      return MinuteSleeper::WaitForWork(control, total, slice, mask);
+    }
+  } sleeper;
+  TheControlHooks().swapActivityCode = [](std::uint32_t code) { return dozingManager->SwitchActivity(code); };
   PowerSave save(control, *triggers, sleeper);
   ASSERT_EQ(save.UpdatePowerSaveMode(), 0) << "first call skips";
   EXPECT_EQ(manager.CurrentActivity(), 8u) << "the skip gives the activity back";
