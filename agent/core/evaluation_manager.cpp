@@ -42,6 +42,16 @@ BackgroundEvaluationPort& PlaceholderBackground() {
   return placeholder;
 }
 
+ContentItemPort& PlaceholderItems() {
+  static ContentItemPort placeholder;
+  return placeholder;
+}
+
+EvaluationContextPort& PlaceholderContext() {
+  static EvaluationContextPort placeholder;
+  return placeholder;
+}
+
 ProcessWatch& PlaceholderProcesses() {
   static ProcessWatch placeholder;
   return placeholder;
@@ -57,6 +67,11 @@ EvaluationManager& EvaluationManager::Instance() {
     ControlHooks& hooks = TheControlHooks();
     hooks.swapActivityCode = [](std::uint32_t code) { return EvaluationManager::Instance().SwitchActivity(code); };
     hooks.noteCommandArrived = [] { EvaluationManager::Instance().UpdateLatestApparentServerTime(); };
+    PowerSaveHooks& power = ThePowerSaveHooks();
+    power.stopEvaluationClock = [] { return EvaluationManager::Instance().StopActivityClock(); };
+    power.restartEvaluationClock = [](std::uint32_t previous) {
+      EvaluationManager::Instance().RestartActivityClock(previous);
+    };
     hooks.noteStopRequested = [] {
       // The signal watcher's thread must not touch the manager's files or state.
       if (IsMainThread()) EvaluationManager::Instance().SavePersistedTimes();
@@ -71,6 +86,8 @@ EvaluationManager::EvaluationManager(ControlManager& control, BackgroundEvaluati
     : control_(control),
       background_(background),
       processes_(processes),
+      items_(&PlaceholderItems()),
+      context_(&PlaceholderContext()),
       timer_(control),
       cycleWatch_(clock),
       activityWatch_(clock),
@@ -82,7 +99,8 @@ EvaluationManager::EvaluationManager(ControlManager& control, BackgroundEvaluati
 
 std::uint32_t EvaluationManager::SwitchActivity(std::uint32_t code) {
   const std::uint32_t previous = activity_;
-  if (code >= kActivities) return previous;
+  // While power save has the clock stopped, the waits inside the doze switch nothing.
+  if (code >= kActivities || clockStopped_) return previous;
   const std::int64_t elapsed = activityWatch_.Elapsed();
   if (elapsed > 0) {
     // Total 0 is every activity's; the start-up's code 0 is charged to it once.
@@ -173,6 +191,88 @@ void EvaluationManager::RestartVuzazuVedeOnly(bool setNormalTiming) {
   for (Site* site = SiteList::Head(); site; site = site->Next()) Mark(*site, site->IsMasterActionSite());
   if (setNormalTiming) SetNormalTiming();
   FinishRestart();
+}
+
+void EvaluationManager::RestartForChangedServerSets() {
+  background_.Stop();
+  for (Site* site = SiteList::Head(); site; site = site->Next()) {
+    const UText url(site->URL());
+    if (ClientSettings::IsSiteInSetA(url, true)) {
+      Mark(*site, false);
+      continue;
+    }
+    Mark(*site, site->IsMasterActionSite() && !processingAction_);
+    if (ClientSettings::IsSiteInSetB(url, true)) items_->FlagSiteForRereading(*site);
+  }
+  for (std::uint32_t i = 0, count = items_->Count(); i < count; ++i) {
+    Site* site = items_->ItemSite(i);
+    if (!site || site->IsMasterActionSite()) continue;
+    const UText url(site->URL());
+    const bool inA = ClientSettings::IsSiteInSetA(url, true);
+    const bool inB = ClientSettings::IsSiteInSetB(url, true);
+    if (items_->IsRelevant(i)) {
+      if (inA && !inB) items_->SetNotRelevant(i);
+    } else if (inB && !inA) {
+      items_->ResetEvaluation(i);
+    }
+  }
+  if (normalSpeed_)
+    SetNormalTiming();
+  else
+    SetIdleTiming();
+  FinishRestart();
+}
+
+void EvaluationManager::ReevaluateAll() {
+  background_.Stop();
+  background_.Restart();
+  for (Site* site = SiteList::Head(); site; site = site->Next()) items_->FlagSiteForRereading(*site);
+  for (std::uint32_t i = 0, count = items_->Count(); i < count; ++i) {
+    if (items_->IsRelevant(i) || !items_->IsEnabled(i)) continue;
+    Site* site = items_->ItemSite(i);
+    if (!site || site->IsMasterActionSite() || (!supportGatherUrl_.empty() && site->URL() == supportGatherUrl_))
+      continue;
+    items_->ResetEvaluation(i);
+  }
+  RestartNormalLockAll(false);
+  background_.Reset();
+}
+
+ContentChangeHooks& TheContentChangeHooks() {
+  static ContentChangeHooks hooks;
+  return hooks;
+}
+
+void EvaluationManager::ContentChangeCallback(Site& site, const UText& key, const UText& value) {
+  const ContentChangeHooks& hooks = TheContentChangeHooks();
+  if (hooks.replaceDownloadRecord) hooks.replaceDownloadRecord(site, key, value);
+  if (hooks.actionHistory) hooks.actionHistory(site, key, value);
+}
+
+std::uint32_t EvaluationManager::StopActivityClock() {
+  const std::uint32_t previous = SwitchActivity(1);
+  activity_ = 1;
+  activityWatch_.Reset();
+  clockStopped_ = true;
+  return previous;
+}
+
+void EvaluationManager::RestartActivityClock(std::uint32_t previous) {
+  if (previous < kActivities) activity_ = previous;
+  clockStopped_ = false;
+  activityWatch_.Reset();
+  activityWatch_.Start();
+}
+
+EvaluationCounters EvaluationManager::Counters() const {
+  EvaluationCounters counters;
+  counters.longestCycle = longestCycle_;
+  counters.averageCycle = averageCycle_;
+  std::copy(recent_, recent_ + kRecentCycles, counters.recentCycles);
+  counters.recentCount = recentCount_;
+  counters.latestApparentServerTime = latestApparentServerTime_;
+  counters.secondPersistedTime = secondPersistedTime_;
+  return counters;
 }
 
 void EvaluationManager::SetProcessingAction() {

@@ -8,11 +8,13 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "query/timing_interrupter_port.h"
 #include "relevance/engine/deferred_action.h"
 #include "settings/stopwatch.h"
+#include "platform/text_range.h"
 
 class ControlManager;
 class Site;
@@ -38,6 +40,48 @@ class ProcessWatch {
   // The running high-priority or trickle process, empty when none.
   virtual std::string HighPriorityProcess() { return std::string(); }
   virtual std::string TrickleProcess() { return std::string(); }
+};
+
+// The content items as the restarts change them. The placeholder has none.
+class ContentItemPort {
+ public:
+  virtual ~ContentItemPort() = default;
+  virtual std::uint32_t Count() { return 0; }
+  virtual Site* ItemSite(std::uint32_t /*index*/) { return nullptr; }
+  virtual bool IsRelevant(std::uint32_t /*index*/) { return false; }
+  virtual bool IsEnabled(std::uint32_t /*index*/) { return false; }
+  virtual void SetNotRelevant(std::uint32_t /*index*/) {}
+  // Unknown again, to be evaluated.
+  virtual void ResetEvaluation(std::uint32_t /*index*/) {}
+  // Every content item of the site is read again from its files.
+  virtual void FlagSiteForRereading(Site& /*site*/) {}
+};
+
+class PowerHistory;
+
+// The agent's evaluation context as the manager hands it its parts. The placeholder keeps
+// nothing.
+class EvaluationContextPort {
+ public:
+  virtual ~EvaluationContextPort() = default;
+  virtual void SetPowerHistoryStore(PowerHistory* /*store*/) {}
+};
+
+// Where a changed content value goes: the download records and the action history.
+struct ContentChangeHooks {
+  std::function<void(Site& site, const UText& key, const UText& value)> replaceDownloadRecord;
+  std::function<void(Site& site, const UText& key, const UText& value)> actionHistory;
+};
+ContentChangeHooks& TheContentChangeHooks();
+
+// The manager's counters as the evaluation context shows them.
+struct EvaluationCounters {
+  std::int64_t longestCycle = 0;
+  std::int64_t averageCycle = 0;
+  std::int64_t recentCycles[10] = {};
+  std::size_t recentCount = 0;
+  std::int64_t latestApparentServerTime = 0;
+  std::int64_t secondPersistedTime = 0;
 };
 
 // The stop an evaluation slice asks for when an action's script says "exit".
@@ -102,6 +146,14 @@ class EvaluationManager {
   void RestartNormalLockAll(bool resetRunner);
   void RestartFastActionOnly();
   void RestartVuzazuVedeOnly(bool setNormalTiming);
+  // The client state's server-URL sets changed: sites of the first set leave the evaluation,
+  // items of sites that left it are no longer relevant, items of sites that joined it are
+  // evaluated afresh.
+  void RestartForChangedServerSets();
+  // Every content item is read again and every one not relevant is evaluated afresh.
+  void ReevaluateAll();
+  // The gather step's callback for a changed content value.
+  static void ContentChangeCallback(Site& site, const UText& key, const UText& value);
   // The number of content items of the marked sites.
   std::uint32_t MarkedItemCount() const { return markedItems_; }
 
@@ -111,6 +163,18 @@ class EvaluationManager {
   void UpdateProcessingAction(bool actionsActive);
   bool IsProcessingAction() const { return processingAction_; }
   void SetProcessingActionPending() { processingActionPending_ = true; }
+
+  // Power save: the activity clock stops with activity 1 current (the sleep is charged to
+  // nothing), and runs again with the previous activity.
+  std::uint32_t StopActivityClock();
+  void RestartActivityClock(std::uint32_t previous);
+
+  void SetContentItems(ContentItemPort& items) { items_ = &items; }
+  void SetEvaluationContext(EvaluationContextPort& context) { context_ = &context; }
+  void SetPowerHistoryStore(PowerHistory* store) { context_->SetPowerHistoryStore(store); }
+  EvaluationCounters Counters() const;
+  // The support site's fixed gather URL: its site stays out of ReevaluateAll.
+  void SetSupportGatherUrl(std::string url) { supportGatherUrl_ = std::move(url); }
 
   bool IsPausedForHighPriority() const { return highPriorityPause_; }
   void SetNormalSpeed(bool normal) { normalSpeed_ = normal; }
@@ -125,12 +189,16 @@ class EvaluationManager {
   ControlManager& control_;
   BackgroundEvaluationPort& background_;
   ProcessWatch& processes_;
+  ContentItemPort* items_;
+  EvaluationContextPort* context_;
+  std::string supportGatherUrl_;
   TimingInspectorInterrupterPort timer_;
   bool runnerFlag_ = false, previousRunnerFlag_ = false;
   bool cycleDisturbed_ = false, cycleCompleted_ = false, cycleRecorded_ = false, skipOnce_ = false;
   bool trickleChecked_ = false, highPriorityPause_ = false, normalSpeed_ = false;
   bool cpuTimerFailureLogged_ = false;
   bool trickleMode_ = false;
+  bool clockStopped_ = false;
   bool processingAction_ = false, processingActionPending_ = false;
   std::uint32_t markedItems_ = 0;
   std::uint32_t trickleSleep_ = 1;

@@ -101,6 +101,26 @@ bool PowerSave::Busy() {
   return Asks(hooks.downloadRetryFlagged);
 }
 
+namespace {
+
+// The doze is charged to no activity: the evaluation manager's clock stops for it.
+class EvaluationClockPause {
+ public:
+  EvaluationClockPause() {
+    if (ThePowerSaveHooks().stopEvaluationClock) previous_ = ThePowerSaveHooks().stopEvaluationClock();
+  }
+  ~EvaluationClockPause() {
+    if (ThePowerSaveHooks().restartEvaluationClock) ThePowerSaveHooks().restartEvaluationClock(previous_);
+  }
+  EvaluationClockPause(const EvaluationClockPause&) = delete;
+  EvaluationClockPause& operator=(const EvaluationClockPause&) = delete;
+
+ private:
+  std::uint32_t previous_ = 0;
+};
+
+}  // namespace
+
 std::uint8_t PowerSave::UpdatePowerSaveMode() {
   const ClientSettings::ResourceSettings& settings = ClientSettings::GetResourceSettings();
   if (!settings.powerSaveEnable && !settings.powerSaveDeepSleepEnable) return 0;
@@ -108,7 +128,7 @@ std::uint8_t PowerSave::UpdatePowerSaveMode() {
   const PowerSaveHooks& hooks = ThePowerSaveHooks();
   bool completed = false;
   {
-    const ActivityCodeScope dozing(1);
+    const EvaluationClockPause dozing;
     const std::uint64_t duration = EvaluatePowerSaveTimeout(true);
     if (duration == 0) return 0;
     Call(hooks.refreshAppUsage);

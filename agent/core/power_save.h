@@ -37,6 +37,10 @@ struct PowerSaveHooks {
   void (*clientApiStop)() = nullptr;
   void (*clientApiRescan)() = nullptr;
   void (*pollForCommands)() = nullptr;
+  // The evaluation manager's activity clock: stopped with activity 1 current (answers the
+  // previous activity), then restarted with that activity.
+  std::uint32_t (*stopEvaluationClock)() = nullptr;
+  void (*restartEvaluationClock)(std::uint32_t previous) = nullptr;
 };
 PowerSaveHooks& ThePowerSaveHooks();
 

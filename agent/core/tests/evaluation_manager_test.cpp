@@ -6,8 +6,10 @@
 
 #include "agent/core/control_manager.h"
 #include "agent/core/option_groups.h"
+#include "agent/core/process_table_watch.h"
 #include "agent/core/tests/core_test_support.h"
 #include "platform/files/storage_locations.h"
+#include "platform/sys/process_facts.h"
 #include "sites/site.h"
 #include "testsupport/peer.h"
 
@@ -36,17 +38,6 @@ struct FakeBackground : BackgroundEvaluationPort {
   void Reset() override { ++resets; }
 };
 
-struct FakeProcesses : ProcessWatch {
-  std::string highPriority;
-  bool changed = false;
-  bool Refresh() override {
-    const bool was = changed;
-    changed = false;
-    return was;
-  }
-  std::string HighPriorityProcess() override { return highPriority; }
-};
-
 class EvaluationManagerTest : public CoreTest {
  protected:
   void SetUp() override {
@@ -58,7 +49,7 @@ class EvaluationManagerTest : public CoreTest {
 
   ControlManager control;
   FakeBackground background;
-  FakeProcesses processes;
+  ProcessWatch processes;
 };
 
 TEST_F(EvaluationManagerTest, TimingModesSetTheWorkSliceTimer) {
@@ -141,24 +132,56 @@ TEST_F(EvaluationManagerTest, ElevenCyclesKeepTheLastTen) {
   EXPECT_FALSE(steps.RelevanceStep());
 }
 
+// A /proc tree below the test's root whose processes have the kernel's stat and status records.
+class FixtureProcTree {
+ public:
+  FixtureProcTree() : root_(Root() + "/proctree") { std::filesystem::remove_all(root_); }
+  ~FixtureProcTree() { std::filesystem::remove_all(root_); }
+  void Start(std::int64_t pid, const std::string& name, char state = 'S') {
+    const std::string folder = root_ + "/proc/" + std::to_string(pid);
+    WriteFile(folder + "/stat", std::to_string(pid) + " (" + name + ") " + state +
+                                    " 1 1 1 0 -1 0 0 0 0 0 1 2 0 0 20 0 1 0 55 4096 2 0 0 0 0 0 0 0 0 0 0 0 0 0 0\n");
+    WriteFile(folder + "/status", "Name:\t" + name + "\nUid:\t0\t0\t0\t0\nGid:\t0\t0\t0\t0\n");
+  }
+  void Stop(std::int64_t pid) { std::filesystem::remove_all(root_ + "/proc/" + std::to_string(pid)); }
+  const std::string& Path() const { return root_; }
+
+ private:
+  std::string root_;
+};
+
 TEST_F(EvaluationManagerTest, AHighPriorityProcessPausesOnce) {
-  UseEventLog(3, {{"_TVKClient_Resource_SleepIdle", "1"}});
-  EvaluationManager manager = Make();
+  UseEventLog(10, {{"_TVKClient_Resource_SleepIdle", "1"}});
+  FixtureProcTree proc;
+  proc.Start(1, "init");
+  proc.Start(40, "sshd");
+  const LinuxProcessFacts facts(proc.Path());
+  ProcessTableWatch table(facts, {"backupd", "archiver"}, {"indexer"});
+  EvaluationManager manager(control, background, table, [] { return clockNow; });
   background.runner = false;
   ASSERT_TRUE(manager.RelevanceStep());
   background.runner = true;
   manager.RelevanceStep();
-  processes.highPriority = "backup";
-  processes.changed = true;
+  ASSERT_TRUE(manager.RelevanceStep()) << "nothing of the lists runs";
+
+  proc.Start(77, "backupd");
   EXPECT_FALSE(manager.RelevanceStep());
   EXPECT_TRUE(manager.IsPausedForHighPriority());
-  processes.changed = true;
-  EXPECT_FALSE(manager.RelevanceStep());
-  processes.highPriority.clear();
-  processes.changed = true;
-  EXPECT_TRUE(manager.RelevanceStep());
-  EXPECT_TRUE(manager.RelevanceStep());
+  EXPECT_TRUE(ClientSettings::GetSharedValues().highPriorityProcess);
+  proc.Start(78, "archiver");
+  EXPECT_FALSE(manager.RelevanceStep()) << "still paused, not paused again";
+  proc.Stop(77);
+  EXPECT_FALSE(manager.RelevanceStep()) << "the second high-priority process still runs";
+  proc.Start(78, "archiver", 'Z');
+  EXPECT_TRUE(manager.RelevanceStep()) << "a zombie is not running";
   EXPECT_FALSE(manager.IsPausedForHighPriority());
+  EXPECT_TRUE(manager.RelevanceStep());
+  EXPECT_FALSE(manager.InTrickleMode());
+
+  proc.Start(90, "indexer");
+  EXPECT_TRUE(manager.RelevanceStep());
+  EXPECT_TRUE(manager.InTrickleMode());
+
   const std::string log = ReadFile(EventLogPath());
   auto count = [&log](const std::string& word) {
     std::size_t n = 0;
@@ -167,6 +190,8 @@ TEST_F(EvaluationManagerTest, AHighPriorityProcessPausesOnce) {
   };
   EXPECT_EQ(count("Pausing"), 1u) << log;
   EXPECT_EQ(count("Resuming"), 1u) << log;
+  EXPECT_EQ(count("High Priority Process Found : backupd"), 1u) << log;
+  EXPECT_EQ(count("Trickle Process Running : indexer"), 1u) << log;
   EXPECT_EQ(background.stops, 1);
 }
 
@@ -237,6 +262,109 @@ class RestartTest : public EvaluationManagerTest {
     return NewSite(descriptor, UText(url), UText(name), UText());
   }
 };
+
+// The content items of the test's sites, recording what the restarts do to them.
+struct RecordingItems : ContentItemPort {
+  struct Item {
+    Site* site;
+    bool relevant, enabled;
+    std::string done;
+  };
+  std::vector<Item> items;
+  std::vector<Site*> reread;
+  std::uint32_t Count() override { return static_cast<std::uint32_t>(items.size()); }
+  Site* ItemSite(std::uint32_t i) override { return items[i].site; }
+  bool IsRelevant(std::uint32_t i) override { return items[i].relevant; }
+  bool IsEnabled(std::uint32_t i) override { return items[i].enabled; }
+  void SetNotRelevant(std::uint32_t i) override { items[i].done += "not relevant;"; }
+  void ResetEvaluation(std::uint32_t i) override { items[i].done += "reset;"; }
+  void FlagSiteForRereading(Site& site) override { reread.push_back(&site); }
+};
+
+TEST_F(RestartTest, ChangedServerSetsMoveTheItemsOfSitesThatLeftOrJoined) {
+  Site* action = MakeSite(">Master Action Site", "http://s/actionsite", "actionsite");
+  Site* left = MakeSite(">Tarnel Remote Site", "http://s/left", "left");
+  Site* joined = MakeSite(">Tarnel Remote Site", "http://s/joined", "joined");
+  Site* both = MakeSite(">Tarnel Remote Site", "http://s/both", "both");
+  Site* other = MakeSite(">Tarnel Remote Site", "http://s/other", "other");
+  ASSERT_TRUE(action && left && joined && both && other);
+  ClientSettings::ReplaceSiteUrlSets({"http://s/left", "http://s/both"}, {"http://s/joined", "http://s/both"});
+  RecordingItems items;
+  items.items = {
+      {action, true, true, ""}, {action, false, true, ""}, {left, true, true, ""},  {left, false, true, ""},
+      {joined, true, true, ""}, {joined, false, true, ""}, {both, true, true, ""},  {both, false, true, ""},
+      {other, true, true, ""},  {other, false, true, ""},
+  };
+  const std::vector<std::string> expected = {"", "", "not relevant;", "", "", "reset;", "", "", "", ""};
+  for (Site* s = SiteList::Head(); s; s = s->Next()) s->evaluationFlag = true;
+  EvaluationManager manager = Make();
+  manager.SetContentItems(items);
+  manager.RestartForChangedServerSets();
+  for (std::size_t i = 0; i < items.items.size(); ++i)
+    EXPECT_EQ(items.items[i].done, expected[i]) << items.items[i].site->URL() << " item " << i;
+  EXPECT_EQ(items.reread, (std::vector<Site*>{joined})) << "a site of the first set is not read again";
+  EXPECT_TRUE(action->evaluationFlag);
+  for (Site* s : {left, joined, both, other}) EXPECT_FALSE(s->evaluationFlag) << s->URL();
+  EXPECT_EQ(ClientSettings::GetResourceMode(), ClientSettings::ResourceMode::Idle);
+  EXPECT_EQ(background.stops, 1);
+  EXPECT_EQ(background.resets, 1);
+
+  // While an action runs even the action site waits.
+  manager.SetProcessingAction();
+  manager.RestartForChangedServerSets();
+  EXPECT_FALSE(action->evaluationFlag);
+}
+
+TEST_F(RestartTest, ReevaluateAllResetsTheItemsNotRelevant) {
+  Site* action = MakeSite(">Master Action Site", "http://s/actionsite", "actionsite");
+  Site* support = MakeSite(">Tarnel Remote Site", "http://s/support", "support");
+  Site* lab = MakeSite(">Tarnel Remote Site", "http://s/lab", "lab");
+  ASSERT_TRUE(action && support && lab);
+  RecordingItems items;
+  items.items = {
+      {action, false, true, ""}, {support, false, true, ""}, {lab, false, true, ""},
+      {lab, true, true, ""},     {lab, false, false, ""},
+  };
+  const std::vector<std::string> expected = {"", "", "reset;", "", ""};
+  EvaluationManager manager = Make();
+  manager.SetContentItems(items);
+  manager.SetSupportGatherUrl("http://s/support");
+  manager.ReevaluateAll();
+  for (std::size_t i = 0; i < items.items.size(); ++i) EXPECT_EQ(items.items[i].done, expected[i]) << "item " << i;
+  EXPECT_EQ(items.reread.size(), 3u) << "every site is read again";
+  for (Site* s : {action, support, lab}) EXPECT_TRUE(s->evaluationFlag) << s->URL();
+  EXPECT_EQ(background.stops, 2) << "its own stop and the normal-lock restart's";
+  EXPECT_EQ(background.resets, 2);
+}
+
+TEST_F(RestartTest, ContentChangesReachTheDownloadRecordsAndTheHistory) {
+  Site* lab = MakeSite(">Tarnel Remote Site", "http://s/lab", "lab");
+  ASSERT_TRUE(lab);
+  static std::vector<std::string> calls;
+  calls.clear();
+  TheContentChangeHooks().replaceDownloadRecord = [](Site& site, const UText& key, const UText& value) {
+    calls.push_back("record " + site.URL() + " " + key.ToStdString() + "=" + value.ToStdString());
+  };
+  TheContentChangeHooks().actionHistory = [](Site& site, const UText& key, const UText& value) {
+    calls.push_back("history " + site.URL() + " " + key.ToStdString() + "=" + value.ToStdString());
+  };
+  EvaluationManager::ContentChangeCallback(*lab, UText("sha1"), UText("ab12"));
+  TheContentChangeHooks() = ContentChangeHooks();
+  EvaluationManager::ContentChangeCallback(*lab, UText("sha1"), UText("cd34"));
+  EXPECT_EQ(calls, (std::vector<std::string>{"record http://s/lab sha1=ab12", "history http://s/lab sha1=ab12"}));
+}
+
+TEST_F(EvaluationManagerTest, CountersShowTheCyclesAndThePersistedTimes) {
+  EvaluationManager manager = Make();
+  for (std::int64_t i = 1; i <= 3; ++i) manager.RecordCycle(i * 100);
+  manager.RaiseLatestTime(77);
+  const EvaluationCounters counters = manager.Counters();
+  EXPECT_EQ(counters.longestCycle, 300);
+  EXPECT_EQ(counters.averageCycle, 200);
+  EXPECT_EQ(counters.recentCount, 3u);
+  EXPECT_EQ(counters.recentCycles[2], 300);
+  EXPECT_EQ(counters.secondPersistedTime, 77);
+}
 
 TEST_F(RestartTest, RestartsMarkTheSitesThatTakePart) {
   Site* action = MakeSite(">Master Action Site", "http://s/actionsite", "actionsite");

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "agent/core/control_manager.h"
+#include "agent/core/evaluation_manager.h"
 #include "agent/core/relay_selection_triggers.h"
 #include "agent/core/tests/core_test_support.h"
 #include "inspectors/os/tests/fixed_interfaces.h"
@@ -212,6 +213,49 @@ TEST(AgentCpuBudget, ACheckpointPausesOnceTheWorkIsUsedUp) {
   AgentCpuBudget none(nullptr);
   none.Checkpoint();
   none.Sleep(1000);
+}
+
+}  // namespace
+
+namespace {
+
+EvaluationManager* dozingManager = nullptr;
+
+TEST_F(PowerSaveTest, TheDozeIsChargedToNoActivity) {
+  UseEventLog(10, {{"_TVKClient_Resource_PowerSaveEnable", "1"}});
+  BackgroundEvaluationPort background;
+  ProcessWatch processes;
+  EvaluationManager manager(control, background, processes, [] { return now; });
+  dozingManager = &manager;
+  ThePowerSaveHooks().stopEvaluationClock = [] { return dozingManager->StopActivityClock(); };
+  ThePowerSaveHooks().restartEvaluationClock = [](std::uint32_t previous) {
+    dozingManager->RestartActivityClock(previous);
+  };
+  now += 40;
+  manager.SwitchActivity(8);
+  now += 60;
+  // Each minute is a wait of the control manager's kind, which switches to activity 1 and back.
+  struct SwitchingSleeper : MinuteSleeper {
+    std::uint32_t WaitForWork(ControlManager& control, std::uint32_t total, std::uint32_t slice,
+                              std::uint32_t mask) override {
+      const ActivityCodeScope sleeping(1);
+      return MinuteSleeper::WaitForWork(control, total, slice, mask);
+    }
+  } sleeper;
+  TheControlHooks().swapActivityCode = [](std::uint32_t code) { return dozingManager->SwitchActivity(code); };
+  PowerSave save(control, *triggers, sleeper);
+  ASSERT_EQ(save.UpdatePowerSaveMode(), 0) << "first call skips";
+  EXPECT_EQ(manager.CurrentActivity(), 8u) << "the skip gives the activity back";
+  ASSERT_EQ(save.UpdatePowerSaveMode(), 1);
+  EXPECT_EQ(sleeper.waits, 10);
+  EXPECT_EQ(manager.CurrentActivity(), 8u);
+  EXPECT_EQ(manager.ActivityTotal(8), 60) << "the time before the doze";
+  EXPECT_EQ(manager.ActivityTotal(1), 0) << "ten minutes slept, charged to nothing";
+  EXPECT_EQ(manager.ActivityTotal(0), 100);
+  now += 25;
+  manager.SwitchActivity(3);
+  EXPECT_EQ(manager.ActivityTotal(8), 85) << "the clock runs again after the doze";
+  dozingManager = nullptr;
 }
 
 }  // namespace

@@ -1,0 +1,31 @@
+// ProcessTableWatch: the evaluation manager's view of the process table, read through the
+// process facts (the system's /proc, or a fixture tree). A scan reports a change when the set
+// of running program names differs from the last scan's; the high-priority and trickle
+// processes are the first running ones whose names the host's lists give.
+#pragma once
+
+#include <set>
+#include <string>
+#include <vector>
+
+#include "agent/core/evaluation_manager.h"
+
+class ProcessFacts;
+
+class ProcessTableWatch : public ProcessWatch {
+ public:
+  ProcessTableWatch(const ProcessFacts& facts, std::vector<std::string> highPriorityNames,
+                    std::vector<std::string> trickleNames);
+
+  bool Refresh() override;
+  std::string HighPriorityProcess() override { return FirstRunning(highPriority_); }
+  std::string TrickleProcess() override { return FirstRunning(trickle_); }
+
+ private:
+  std::string FirstRunning(const std::vector<std::string>& names) const;
+
+  const ProcessFacts& facts_;
+  std::vector<std::string> highPriority_, trickle_;
+  std::set<std::string> running_;
+  bool scanned_ = false;
+};
