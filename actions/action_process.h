@@ -58,8 +58,8 @@ struct ProcessSpawnResult {
 };
 
 // Forks the child through the child registry, in a process group of its own (a session of its
-// own for job completion), as the spec's user, with the X session values in its environment
-// and descriptors 0 to 2 only. Answers its process id, or 0 with `result` set. The caller
+// own for job completion), as the user that `spec` names, with the X session values in its
+// environment and descriptors 0 to 2 only. Answers its process id, or 0 with `result` set. The caller
 // reads the exec result from `reporter`, whose pipe must exist.
 pid_t SpawnActionProcess(const ArgumentVector& argv, const ProcessSpec& spec, ProcessSpawnResult& result,
                          ChildExecErrorReporter& reporter);
