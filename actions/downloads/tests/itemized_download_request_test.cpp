@@ -127,7 +127,9 @@ TEST(DownloadAvailability, LinesOfTheRelayAnswer) {
       ParseDownloadAvailability(UText(bad));
       ADD_FAILURE() << bad;
     } catch (const NotADownloadResponse& failure) {
-      if (*bad) EXPECT_EQ(failure.GetMessage().ToStdString(), bad);
+      if (*bad) {
+        EXPECT_EQ(failure.GetMessage().ToStdString(), bad);
+      }
     }
   }
   EXPECT_THROW(ParseDownloadAvailability(UText("aid=x,index=1,sha1=ab,state=Available")), NotANumeral);
@@ -304,7 +306,9 @@ TEST_F(Itemized, DecisionCombinations) {
           << c.name;
     }
     EXPECT_EQ(decision.recoveryAttempts, c.wordAfter) << c.name;
-    if (!c.direct) EXPECT_EQ(decision.directEnabled, c.onFailFlag) << c.name;
+    if (!c.direct) {
+      EXPECT_EQ(decision.directEnabled, c.onFailFlag) << c.name;
+    }
     EXPECT_EQ(NewBodies().size(), c.posts) << c.name;
   }
   // No request URL: straight to the fallback.
