@@ -13,6 +13,7 @@
 #include "platform/exceptions/numeral_failures.h"
 #include "testsupport/fake_relay.h"
 #include "testsupport/peer.h"
+#include "xml/mime/digest_names.h"
 
 namespace {
 
@@ -134,6 +135,7 @@ TEST(DownloadAvailability, LinesOfTheRelayAnswer) {
   }
   EXPECT_THROW(ParseDownloadAvailability(UText("aid=x,index=1,sha1=ab,state=Available")), NotANumeral);
   EXPECT_THROW(ParseDownloadAvailability(UText("aid=4294967296,index=1,sha1=ab,state=Available")), NumeralTooLarge);
+  EXPECT_THROW(ParseDownloadAvailability(UText("aid=1,index=1,nosuch=ab,state=Available")), OpenSSLBadHashValueAlgorithm);
 }
 
 TEST(ItemizedRequestLines, FormsOfTheTargets) {
@@ -242,7 +244,7 @@ TEST_F(Itemized, EmptyListSendsOnlyTheVersionLineAndHoldsEverything) {
 TEST_F(Itemized, RecordsWithoutAUsableHashFailBeforePosting) {
   for (const ItemizedDownloadRecord& record :
        {Hashed("sha1", "", "http://h/a"), Hashed("sha1", "null", "http://h/a"), Hashed("", kSha1A, "http://h/a"),
-        Hashed("sha1", "zz", "http://h/a")}) {
+        Hashed("sha1", "zz", "http://h/a"), Hashed("nosuch", kSha1A, "http://h/a")}) {
     ItemizedDownloadList list = {Numbered(1, "http://h/1"), record};
     try {
       ItemizedDownloadsAvailable(3, UText(RequestUrl()), list, nullptr);
