@@ -5,8 +5,8 @@ reaches but that answers in clear text, and a port that accepts and never answer
 
 Answers come from a JSON script file, read again for every request, so a test can change it
 between requests: {"routes": [{"path": "/exact?query" | "prefix": "/start", "status": 200,
-"headers": {"name": "value"}, "body": "text" | "bodySize": n, "padTo": n}]} (padTo fills the body
-with "x" up to n bytes); the first route that matches
+"headers": {"name": "value"}, "body": "text" | "bodySize": n, "padTo": n, "close": true}]} (padTo fills the body
+with "x" up to n bytes; close ends the connection unanswered); the first route that matches
 wins, none gives 404. Every request is appended to the log file as one JSON line: port kind,
 path, headers, body, and the client certificate (DER in hex) when one was presented.
 
@@ -80,6 +80,11 @@ def make_handler(kind, script, log, lock):
                     break
             if route is None:
                 route = {"status": 404}
+            if route.get("close"):
+                # The connection ends with no answer at all.
+                self.close_connection = True
+                self.connection.shutdown(socket.SHUT_RDWR)
+                return
             if "bodySize" in route:
                 payload = b"x" * int(route["bodySize"])
             else:

@@ -225,6 +225,15 @@ bool ShouldDownloadDirect(std::uint64_t actionId, DownloadDecision& decision, co
 
 bool ShouldDownloadDirect(std::uint64_t actionId, DownloadDecision& decision, const std::vector<std::string>& urls,
                           std::uint32_t* status, UText baseUrl, const DirectDownloadOptions& options) {
+  RelayAsk relay;
+  relay.known = !baseUrl.IsEmpty();
+  relay.base = baseUrl;
+  relay.holdsFiles = [&] { return DownloadsAvailable(actionId, baseUrl, status); };
+  return DecideDownloadSource(actionId, decision, urls, relay, options);
+}
+
+bool DecideDownloadSource(std::uint64_t actionId, DownloadDecision& decision, const std::vector<std::string>& urls,
+                          const RelayAsk& relay, const DirectDownloadOptions& options) {
   const bool unregistered = RelaySelectionTriggers::Instance().IsUnregistered();
   const bool recovery = options.directRecovery && decision.recoveryAttempts != 0;
   if (AllUrlsCanDownloadDirect(actionId, decision, urls, options)) {
@@ -236,18 +245,18 @@ bool ShouldDownloadDirect(std::uint64_t actionId, DownloadDecision& decision, co
       LogDownload(actionId, "client is unregistered");
       return false;
     }
-    if (baseUrl.IsEmpty() || !DownloadsAvailable(actionId, baseUrl, status)) return false;
+    if (!relay.known || !relay.holdsFiles()) return false;
     LogDownload(actionId, "files available on relay for recovery");
-    decision.SetAlternate(baseUrl, actionId);
+    decision.SetAlternate(relay.base, actionId);
     return true;
   }
-  if (!unregistered && !baseUrl.IsEmpty()) {
-    if (!DownloadsAvailable(actionId, baseUrl, status)) return false;
+  if (!unregistered && relay.known) {
+    if (!relay.holdsFiles()) return false;
     LogDownload(actionId, "files available on relay");
-    decision.Set(baseUrl, actionId);
+    decision.Set(relay.base, actionId);
     if (recovery) {
       LogDownload(actionId, "DownloadDirectRecovery enabled");
-      decision.SetAlternate(baseUrl, actionId);
+      decision.SetAlternate(relay.base, actionId);
     }
     return true;
   }

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -74,3 +75,15 @@ bool ShouldDownloadDirect(std::uint64_t actionId, DownloadDecision& decision, co
                           std::uint32_t* status);
 bool ShouldDownloadDirect(std::uint64_t actionId, DownloadDecision& decision, const std::vector<std::string>& urls,
                           std::uint32_t* status, UText baseUrl, const DirectDownloadOptions& options);
+
+// The relay side of a decision: whether one is known, the base its downloads come from, and
+// the question whether it holds the action's files (asked only when it is known).
+struct RelayAsk {
+  bool known = false;
+  UText base;
+  std::function<bool()> holdsFiles;
+};
+// The rules shared by every form: direct when all URLs may, a relay when it holds the files,
+// else direct on fail; the recovery relay and the retry limit where the options ask for them.
+bool DecideDownloadSource(std::uint64_t actionId, DownloadDecision& decision, const std::vector<std::string>& urls,
+                          const RelayAsk& relay, const DirectDownloadOptions& options);
