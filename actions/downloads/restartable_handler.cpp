@@ -140,6 +140,7 @@ void HttpRestartableHandler::Setup(const DownloadItem& item, UText url, const Fi
   status_ = 0;
   contentLength_ = 0;
   hasContentLength_ = false;
+  keptComplete_ = false;
   CloseFiles();
 }
 
@@ -231,7 +232,15 @@ bool HttpRestartableHandler::PrepareResume() {
     if (::stat(contentFile_.NativePath().c_str(), &status) == 0) RecordSize(static_cast<std::uint64_t>(status.st_size));
     return false;
   }
-  if (dataFile_.Exists() && hashFile_.Exists() && VerifyKeptBlocks()) return true;
+  if (dataFile_.Exists() && hashFile_.Exists() && VerifyKeptBlocks()) {
+    // Asking for "bytes=size-" would only meet a 416, on every retry.
+    std::uint64_t size = 0;
+    if (ItemSize(size) && size == bytesWritten_.load()) {
+      FinishKept();
+      return false;
+    }
+    return true;
+  }
   StartOver();
   return true;
 }
@@ -257,7 +266,35 @@ void HttpRestartableHandler::WriteRequestHeaders(MessageReceiver& headers) {
   }
 }
 
+void HttpRestartableHandler::FinishKept() {
+  RecordSize(bytesWritten_.load());
+  // Only the verified bytes are the body; anything past them is dropped.
+  if (::truncate(dataFile_.NativePath().c_str(), static_cast<off_t>(bytesWritten_.load())) != 0)
+    throw FileIOError(dataFile_, errno);
+  MoveReplacing(dataFile_, contentFile_);
+  FileRetryLog log;
+  ForceNonexistence(hashFile_, log);
+  finished_ = true;
+  keptComplete_ = true;
+}
+
 void HttpRestartableHandler::ReceiveResponseHeaders(UText headers) {
+  keptComplete_ = false;
+  if (status_ == 416 && bytesWritten_.load() > 0) {
+    // The server says the kept bytes are the whole file: finish with them.
+    const UText range = FindHeaderValue(headers, "content-range:");
+    const char* p = range.begin;
+    std::uint64_t total = 0;
+    std::uint64_t size = 0;
+    if (range.Length() > 7 && std::memcmp(p, "bytes *", 7) == 0) {
+      p += 7;
+      if (p < range.end && *p++ == '/' && ParseDigits(p, range.end, total) && total == bytesWritten_.load() &&
+          (!ItemSize(size) || size == total)) {
+        FinishKept();
+        return;
+      }
+    }
+  }
   if (status_ == 503) throw HttpRestartableServerBusy();
   if (status_ < 200 || status_ > 299) throw HttpRestartableBadHttpStatus();
   const UText range = FindHeaderValue(headers, "content-range:");
@@ -289,6 +326,7 @@ void HttpRestartableHandler::ReceiveResponseHeaders(UText headers) {
 }
 
 void HttpRestartableHandler::BodyBegin() {
+  if (keptComplete_) return;
   CloseFiles();
   if (bytesWritten_.load() == 0) {
     hashFd_ = OpenOrThrow(hashFile_, O_RDWR | O_CREAT | O_TRUNC);
@@ -316,6 +354,7 @@ void HttpRestartableHandler::MakeRoom(std::uint64_t need, bool forLimit) {
 }
 
 void HttpRestartableHandler::ReceiveBody(UText bytes) {
+  if (keptComplete_) return;
   const std::uint64_t length = bytes.Length();
   const std::uint64_t old = bytesWritten_.load();
   if (limits_.diskChecks) {
@@ -345,6 +384,7 @@ void HttpRestartableHandler::ReceiveBody(UText bytes) {
 
 void HttpRestartableHandler::BodyEnd() {
   finished_ = true;
+  if (keptComplete_) return;
   if (dataFd_ < 0 || hashFd_ < 0) {
     CloseFiles();
     throw HttpRestartableBadContent();

@@ -58,7 +58,9 @@ class HttpRestartableHandler : public HttpHandlerBase {
 
   void Setup(const DownloadItem& item, UText url, const FileLocation& folder, UText contentName, std::int32_t ordinal,
              const ThrottleRequest& throttle, const DiskLimits& limits);
-  // False when the content file is already there; else true with the verified resume offset.
+  // False when the content file is already there, or when the kept data file verifiably holds
+  // the item's whole size (it then became the content file); else true with the verified resume
+  // offset.
   bool PrepareResume();
   void SetSizeRecordFile(const FileLocation& file) { sizeRecordFile_ = file; }
   bool IsFinished() const { return finished_; }
@@ -95,6 +97,7 @@ class HttpRestartableHandler : public HttpHandlerBase {
   void StartOver();
   void AppendBlockDigest();
   void MakeRoom(std::uint64_t need, bool forLimit);
+  void FinishKept();
 
   const DownloadItem* item_ = nullptr;
   AutoUString<UTF8> url_;
@@ -109,6 +112,8 @@ class HttpRestartableHandler : public HttpHandlerBase {
   std::atomic<std::uint64_t> bytesWritten_{0};
   bool finished_ = false;
   bool sizeRecorded_ = false;
+  // The kept data file already held the whole body; the exchange's body is not written.
+  bool keptComplete_ = false;
   ThrottleRequest throttle_;
   DiskLimits limits_;
   std::uint64_t bytesPurged_ = 0;

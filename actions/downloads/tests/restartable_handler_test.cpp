@@ -299,3 +299,43 @@ TEST(RestartableInterrupts, RequestsBecomeExceptions) {
 }
 
 }  // namespace
+
+namespace {
+
+// A kept data file that already holds the whole body is finished without asking for
+// "bytes={size}-", which a server can only refuse with 416.
+TEST_F(RestartableDownload, KeptWholeBodyFinishesWithoutRangePastTheEnd) {
+  struct Case {
+    const char* name;
+    const char* size;
+    bool expectRequest;
+  };
+  const Case cases[] = {
+      {"size known: no request at all", "40000", false},
+      {"size unknown: the 416 names the kept total", "", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TestPeer::Run("rm -rf '" + tree.At("job") + "'/* '" + tree.At("server.log") + "'");
+    const std::string whole = body.substr(0, 40000);
+    tree.Write("body", whole);
+    tree.Write("job/file.bin_tmp", whole);
+    tree.Write("job/file.bin_hash", ExpectedHashFile(tree, whole));
+    RangedServer server(tree, {"range"});
+    const DownloadItem item = Item(server.Url(), c.size);
+    HttpRestartableHandler handler({});
+    handler.Setup(item, UText(server.Url()), Job(), "file.bin", 0, ThrottleRequest(), DiskLimits());
+    const bool fetch = handler.PrepareResume();
+    EXPECT_EQ(fetch, c.expectRequest);
+    if (fetch) {
+      EXPECT_EQ(Fetch(handler), "");
+    }
+    EXPECT_EQ(server.Ranges(), c.expectRequest ? "bytes=40000-\n" : "");
+    EXPECT_TRUE(handler.IsFinished());
+    EXPECT_EQ(Sha256Of(tree.At("job/file.bin")), Sha256Of(tree.At("body")));
+    EXPECT_FALSE(handler.HashFile().Exists());
+    EXPECT_FALSE(handler.DataFile().Exists());
+  }
+}
+
+}  // namespace
