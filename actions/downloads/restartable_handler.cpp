@@ -12,6 +12,7 @@
 #include "crypto/digest_registration.h"
 #include "platform/files/file_error.h"
 #include "platform/files/file_operations.h"
+#include "text/strings/binary_strings.h"
 
 namespace {
 
@@ -80,14 +81,8 @@ std::string HexDigest(EVP_MD_CTX* context) {
   unsigned char digest[EVP_MAX_MD_SIZE];
   unsigned int length = 0;
   EVP_DigestFinal_ex(context, digest, &length);
-  static const char kHex[] = "0123456789abcdef";
-  std::string text;
-  text.reserve(length * 2);
-  for (unsigned int i = 0; i < length; ++i) {
-    text.push_back(kHex[digest[i] >> 4]);
-    text.push_back(kHex[digest[i] & 15]);
-  }
-  return text;
+  const AutoUString<UTF8> hex = BytesToHexText(UText(reinterpret_cast<const char*>(digest), length));
+  return std::string(hex.AsUText().View());
 }
 
 void StartDigest(EVP_MD_CTX* context) { EVP_DigestInit_ex(context, EnsureDigestAdded(), nullptr); }
