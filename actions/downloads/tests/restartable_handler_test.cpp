@@ -339,3 +339,39 @@ TEST_F(RestartableDownload, KeptWholeBodyFinishesWithoutRangePastTheEnd) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(RestartableDownload, DiskLimitsWithoutRoomToPurge) {
+  struct Case {
+    const char* name;
+    DiskLimits limits;
+    std::string raised;
+  };
+  const Case cases[] = {
+      {"checks off: limits never read", {false, 1, ~0ull}, ""},
+      {"within both limits", {true, kBodySize, 0}, ""},
+      {"past the disk limit", {true, 30000, 0}, typeid(HttpRestartableDiskLimitExceeded).name()},
+      {"would leave too little free", {true, ~0ull, ~0ull / 2}, typeid(HttpRestartableDiskFreeExceeded).name()},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TestPeer::Run("rm -rf '" + tree.At("job") + "'/* '" + tree.At("server.log") + "'");
+    RangedServer server(tree, {"range"});
+    const DownloadItem item = Item(server.Url(), "");
+    HttpRestartableHandler handler({});
+    handler.Setup(item, UText(server.Url()), Job(), "file.bin", 0, ThrottleRequest(), c.limits);
+    ASSERT_TRUE(handler.PrepareResume());
+    EXPECT_EQ(Fetch(handler), c.raised);
+    EXPECT_EQ(handler.ContentFile().Exists(), c.raised.empty());
+    if (!c.raised.empty()) {
+      // What arrived before the limit stays for a later attempt.
+      handler.CloseFiles();
+      EXPECT_TRUE(handler.DataFile().Exists());
+      EXPECT_TRUE(handler.HashFile().Exists());
+      EXPECT_LE(handler.BytesWritten(), c.limits.diskLimit);
+    }
+  }
+}
+
+}  // namespace
