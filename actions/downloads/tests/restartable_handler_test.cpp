@@ -7,6 +7,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 
 #include "data/system/tests/scratch_tree.h"
 #include "http/client/request_engine.h"
@@ -372,6 +373,32 @@ TEST_F(RestartableDownload, DiskLimitsWithoutRoomToPurge) {
       EXPECT_LE(handler.BytesWritten(), c.limits.diskLimit);
     }
   }
+}
+
+}  // namespace
+
+namespace {
+
+// A cancel from another thread ends a stalled transfer at the exchange's next check; the
+// data and hash files stay for a later attempt.
+TEST_F(RestartableDownload, CancelFromAnotherThreadEndsAStall) {
+  RangedServer server(tree, {"stall"});
+  const DownloadItem item = Item(server.Url(), "");
+  HttpRestartableHandler handler({});
+  handler.Setup(item, UText(server.Url()), Job(), "file.bin", 0, ThrottleRequest(), DiskLimits());
+  ASSERT_TRUE(handler.PrepareResume());
+  SetTransferTick(std::chrono::milliseconds(2));
+  std::thread canceller([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    handler.RequestCancel();
+  });
+  const std::string raised = Fetch(handler);
+  canceller.join();
+  SetTransferTick(std::chrono::milliseconds(100));
+  EXPECT_EQ(raised, typeid(HttpHandlerCANCEL).name());
+  handler.CloseFiles();
+  EXPECT_FALSE(handler.ContentFile().Exists());
+  EXPECT_TRUE(handler.DataFile().Exists());
 }
 
 }  // namespace
