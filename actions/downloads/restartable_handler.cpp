@@ -1,0 +1,404 @@
+#include "actions/downloads/restartable_handler.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <limits>
+
+#include "actions/downloads/download_purge.h"
+#include "crypto/digest_registration.h"
+#include "platform/files/file_error.h"
+#include "platform/files/file_operations.h"
+#include "text/strings/binary_strings.h"
+
+namespace {
+
+std::atomic<bool> agentStopping{false};
+
+constexpr char kHashMagic[] = "hash2.0";
+constexpr std::uint64_t kHashHeader = 64;
+constexpr std::uint64_t kRecordSize = 64;
+
+int OpenOrThrow(const FileLocation& location, int flags) {
+  const int fd = ::open(location.NativePath().c_str(), flags | O_CLOEXEC, 0644);
+  if (fd < 0) throw FileIOError(location, errno);
+  return fd;
+}
+
+void WriteAllAt(int fd, const FileLocation& location, const char* bytes, std::size_t length, std::uint64_t at) {
+  while (length > 0) {
+    const ssize_t n = ::pwrite(fd, bytes, length, static_cast<off_t>(at));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      throw FileIOError(location, errno);
+    }
+    bytes += n;
+    length -= static_cast<std::size_t>(n);
+    at += static_cast<std::uint64_t>(n);
+  }
+}
+
+bool ReadExactly(int fd, char* into, std::size_t length) {
+  while (length > 0) {
+    const ssize_t n = ::read(fd, into, length);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    into += n;
+    length -= static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+void CloseFd(int& fd) {
+  if (fd >= 0) ::close(fd);
+  fd = -1;
+}
+
+void TouchNow(const FileLocation& location) {
+  if (::utimensat(AT_FDCWD, location.NativePath().c_str(), nullptr, 0) != 0) throw FileIOError(location, errno);
+}
+
+bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+
+char Lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool ParseDigits(const char*& p, const char* end, std::uint64_t& value) {
+  const char* start = p;
+  value = 0;
+  while (p < end && *p >= '0' && *p <= '9') {
+    const std::uint64_t digit = static_cast<std::uint64_t>(*p - '0');
+    if (value > (std::numeric_limits<std::uint64_t>::max() - digit) / 10) throw HttpRestartableBadRangeSpecifier();
+    value = value * 10 + digit;
+    ++p;
+  }
+  return p > start;
+}
+
+std::string HexDigest(EVP_MD_CTX* context) {
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int length = 0;
+  EVP_DigestFinal_ex(context, digest, &length);
+  const AutoUString<UTF8> hex = BytesToHexText(UText(reinterpret_cast<const char*>(digest), length));
+  return std::string(hex.AsUText().View());
+}
+
+void StartDigest(EVP_MD_CTX* context) { EVP_DigestInit_ex(context, EnsureDigestAdded(), nullptr); }
+
+}  // namespace
+
+UText FindHeaderValue(UText block, UText name) {
+  const std::size_t nameLength = name.Length();
+  for (const char* p = block.begin; p + nameLength <= block.end; ++p) {
+    if (p != block.begin && p[-1] != '\r' && p[-1] != '\n') continue;
+    bool same = true;
+    for (std::size_t i = 0; i < nameLength && same; ++i) same = Lower(p[i]) == Lower(name.begin[i]);
+    if (!same) continue;
+    const char* value = p + nameLength;
+    while (value < block.end && IsBlank(*value)) ++value;
+    const char* end = value;
+    while (end < block.end && *end != '\r' && *end != '\n') ++end;
+    return UText(value, end);
+  }
+  return UText();
+}
+
+void SetAgentStopping(bool stopping) { agentStopping = stopping; }
+
+HttpRestartableHandler::HttpRestartableHandler(std::vector<std::uint64_t> purgeList)
+    : purgeList_(std::move(purgeList)), blockHasher_(EVP_MD_CTX_new()) {}
+
+HttpRestartableHandler::~HttpRestartableHandler() {
+  CloseFiles();
+  EVP_MD_CTX_free(blockHasher_);
+}
+
+void HttpRestartableHandler::Setup(const DownloadItem& item, UText url, const FileLocation& folder, UText contentName,
+                                   std::int32_t ordinal, const ThrottleRequest& throttle, const DiskLimits& limits) {
+  url_ = AutoUString<UTF8>(url);
+  userAgent_ = AutoUString<UTF8>(UText("Vantor TVKClient 11.0.5.203"));
+  item_ = &item;
+  folder_ = folder;
+  ordinal_ = ordinal;
+  throttle_ = throttle;
+  limits_ = limits;
+  const std::string name(contentName.begin, contentName.end);
+  contentFile_ = FileLocation::ChildNamed(folder, UText(name));
+  hashFile_ = FileLocation::ChildNamed(folder, UText(name + "_hash"));
+  dataFile_ = FileLocation::ChildNamed(folder, UText(name + "_tmp"));
+  bytesWritten_ = 0;
+  bytesPurged_ = 0;
+  sizeRecorded_ = false;
+  finished_ = false;
+  status_ = 0;
+  contentLength_ = 0;
+  hasContentLength_ = false;
+  keptComplete_ = false;
+  CloseFiles();
+}
+
+void HttpRestartableHandler::CloseFiles() {
+  CloseFd(hashFd_);
+  CloseFd(dataFd_);
+}
+
+bool HttpRestartableHandler::ItemSize(std::uint64_t& size) const {
+  if (item_ == nullptr || item_->sizeText.IsEmpty()) return false;
+  const UText text = item_->sizeText.AsUText();
+  const char* p = text.begin;
+  std::uint64_t value = 0;
+  bool parsed = false;
+  try {
+    parsed = ParseDigits(p, text.end, value) && p == text.end;
+  } catch (const HttpRestartableBadRangeSpecifier&) {
+    parsed = false;
+  }
+  if (!parsed) throw HttpRestartableBadContent();
+  size = value;
+  return true;
+}
+
+void HttpRestartableHandler::RecordSize(std::uint64_t size) {
+  if (ordinal_ <= 0 || sizeRecorded_) return;
+  sizeRecorded_ = true;
+  if (sizeRecordFile_.IsEmpty()) return;
+  const std::uint32_t value = size > 0xFFFFFFFFull ? 0xFFFFFFFFu : static_cast<std::uint32_t>(size);
+  const char entry[4] = {static_cast<char>(value >> 24), static_cast<char>(value >> 16), static_cast<char>(value >> 8),
+                         static_cast<char>(value)};
+  // A size record that cannot be written only costs the progress display.
+  const int fd = ::open(sizeRecordFile_.NativePath().c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+  if (fd < 0) return;
+  const off_t at = static_cast<off_t>(4) * (ordinal_ - 1);
+  [[maybe_unused]] const ssize_t written = ::pwrite(fd, entry, sizeof entry, at);
+  ::close(fd);
+}
+
+bool HttpRestartableHandler::VerifyKeptBlocks() {
+  int hashFd = -1;
+  int dataFd = -1;
+  std::uint64_t verified = 0;
+  try {
+    TouchNow(dataFile_);
+    hashFd = OpenOrThrow(hashFile_, O_RDONLY);
+    dataFd = OpenOrThrow(dataFile_, O_RDONLY);
+    char chunk[kRecordSize];
+    if (ReadExactly(hashFd, chunk, sizeof chunk) && std::memcmp(chunk, kHashMagic, 7) == 0) {
+      std::vector<char> block(kHashBlockSize);
+      EVP_MD_CTX* context = EVP_MD_CTX_new();
+      while (ReadExactly(hashFd, chunk, sizeof chunk) && ReadExactly(dataFd, block.data(), block.size())) {
+        StartDigest(context);
+        EVP_DigestUpdate(context, block.data(), block.size());
+        if (HexDigest(context).compare(0, kRecordSize, chunk, kRecordSize) != 0) break;
+        ++verified;
+      }
+      EVP_MD_CTX_free(context);
+    }
+  } catch (const FileIOError&) {
+    verified = 0;
+  }
+  CloseFd(hashFd);
+  CloseFd(dataFd);
+  if (verified == 0) return false;
+  bytesWritten_ = verified * kHashBlockSize;
+  return true;
+}
+
+void HttpRestartableHandler::StartOver() {
+  FileRetryLog log;
+  ForceNonexistence(hashFile_, log);
+  if (!dataFile_.Exists()) {
+    int fd = OpenOrThrow(dataFile_, O_RDWR | O_CREAT);
+    CloseFd(fd);
+  } else {
+    TouchNow(dataFile_);
+  }
+  bytesWritten_ = 0;
+}
+
+bool HttpRestartableHandler::PrepareResume() {
+  bytesWritten_ = 0;
+  if (contentFile_.Exists()) {
+    FileRetryLog log;
+    ForceNonexistence(hashFile_, log);
+    ForceNonexistence(dataFile_, log);
+    struct stat status {};
+    if (::stat(contentFile_.NativePath().c_str(), &status) == 0) RecordSize(static_cast<std::uint64_t>(status.st_size));
+    return false;
+  }
+  if (dataFile_.Exists() && hashFile_.Exists() && VerifyKeptBlocks()) {
+    // Asking for "bytes=size-" would only meet a 416, on every retry.
+    std::uint64_t size = 0;
+    if (ItemSize(size) && size == bytesWritten_.load()) {
+      FinishKept();
+      return false;
+    }
+    return true;
+  }
+  StartOver();
+  return true;
+}
+
+void HttpRestartableHandler::WriteRequestHeaders(MessageReceiver& headers) {
+  if (!userAgent_.IsEmpty()) MessageReceiver::ReceiveNamedText(headers, "User-Agent", userAgent_.AsUText());
+  const std::string range = "bytes=" + std::to_string(bytesWritten_.load()) + "-";
+  MessageReceiver::ReceiveNamedText(headers, "Range", UText(range));
+  if (throttle_.bytesPerSecond != 0) {
+    MessageReceiver::ReceiveNamedText(headers, "x-tvk-download-bytespersecond",
+                                      UText(std::to_string(throttle_.bytesPerSecond)));
+    if (!throttle_.throttleGroup.empty())
+      MessageReceiver::ReceiveNamedText(headers, "x-tvk-download-throttlegroup", UText(throttle_.throttleGroup));
+  }
+  if (throttle_.dynamicEnabled) {
+    MessageReceiver::ReceiveNamedText(headers, "x-tvk-dynamic-enabled", "1");
+    MessageReceiver::ReceiveNamedText(headers, "x-tvk-dynamic-maxbytespersecond",
+                                      UText(std::to_string(throttle_.dynamicMax)));
+    MessageReceiver::ReceiveNamedText(headers, "x-tvk-dynamic-minbytespersecond",
+                                      UText(std::to_string(throttle_.dynamicMin)));
+    MessageReceiver::ReceiveNamedText(headers, "x-tvk-dynamic-percentage",
+                                      UText(std::to_string(throttle_.dynamicPercentage)));
+  }
+}
+
+void HttpRestartableHandler::FinishKept() {
+  RecordSize(bytesWritten_.load());
+  // Only the verified bytes are the body; anything past them is dropped.
+  if (::truncate(dataFile_.NativePath().c_str(), static_cast<off_t>(bytesWritten_.load())) != 0)
+    throw FileIOError(dataFile_, errno);
+  MoveReplacing(dataFile_, contentFile_);
+  FileRetryLog log;
+  ForceNonexistence(hashFile_, log);
+  finished_ = true;
+  keptComplete_ = true;
+}
+
+void HttpRestartableHandler::ReceiveResponseHeaders(UText headers) {
+  keptComplete_ = false;
+  if (status_ == 416 && bytesWritten_.load() > 0) {
+    // The server says the kept bytes are the whole file: finish with them.
+    const UText range = FindHeaderValue(headers, "content-range:");
+    const char* p = range.begin;
+    std::uint64_t total = 0;
+    std::uint64_t size = 0;
+    if (range.Length() > 7 && std::memcmp(p, "bytes *", 7) == 0) {
+      p += 7;
+      if (p < range.end && *p++ == '/' && ParseDigits(p, range.end, total) && total == bytesWritten_.load() &&
+          (!ItemSize(size) || size == total)) {
+        FinishKept();
+        return;
+      }
+    }
+  }
+  if (status_ == 503) throw HttpRestartableServerBusy();
+  if (status_ < 200 || status_ > 299) throw HttpRestartableBadHttpStatus();
+  const UText range = FindHeaderValue(headers, "content-range:");
+  std::uint64_t size = 0;
+  if (range.Length() == 0) {
+    bytesWritten_ = 0;
+    if (hasContentLength_) {
+      if (ItemSize(size) && size != contentLength_) throw HttpRestartableSizeMismatch();
+      RecordSize(contentLength_);
+    } else {
+      RecordSize(0);
+    }
+  } else {
+    const char* p = range.begin;
+    const char* end = range.end;
+    if (end - p < 5 || std::memcmp(p, "bytes", 5) != 0) throw HttpRestartableBadRangeSpecifier();
+    p += 5;
+    while (p < end && IsBlank(*p)) ++p;
+    std::uint64_t first = 0, last = 0, total = 0;
+    if (!ParseDigits(p, end, first) || p >= end || *p++ != '-') throw HttpRestartableBadRangeSpecifier();
+    if (!ParseDigits(p, end, last) || p >= end || *p++ != '/') throw HttpRestartableBadRangeSpecifier();
+    if (!ParseDigits(p, end, total)) throw HttpRestartableBadRangeSpecifier();
+    if (last + 1 != total) throw HttpRestartableBadRangeSpecifier();
+    if (ItemSize(size) && size != total) throw HttpRestartableSizeMismatch();
+    if (first != bytesWritten_.load()) throw HttpRestartableBadRangeSpecifier();
+    RecordSize(total);
+  }
+  SetFlags(FindHeaderValue(headers, "x-tvk-sendbackchannel:").Length() != 0 ? 1 : 0);
+}
+
+void HttpRestartableHandler::BodyBegin() {
+  if (keptComplete_) return;
+  CloseFiles();
+  if (bytesWritten_.load() == 0) {
+    hashFd_ = OpenOrThrow(hashFile_, O_RDWR | O_CREAT | O_TRUNC);
+    WriteAllAt(hashFd_, hashFile_, kHashMagic, 7, 0);
+    dataFd_ = OpenOrThrow(dataFile_, O_RDWR | O_CREAT | O_TRUNC);
+  } else {
+    hashFd_ = OpenOrThrow(hashFile_, O_RDWR);
+    dataFd_ = OpenOrThrow(dataFile_, O_RDWR);
+  }
+  StartDigest(blockHasher_);
+}
+
+void HttpRestartableHandler::AppendBlockDigest() {
+  const std::string text = HexDigest(blockHasher_);
+  const std::uint64_t blocks = bytesWritten_.load() / kHashBlockSize;
+  // The block just completed is record blocks - 1.
+  WriteAllAt(hashFd_, hashFile_, text.data(), text.size(), kHashHeader + kRecordSize * (blocks - 1));
+}
+
+void HttpRestartableHandler::MakeRoom(std::uint64_t need, bool forLimit) {
+  if (PurgeOlderDownloads(folder_, purgeList_, need, bytesPurged_) != 0) {
+    if (forLimit) throw HttpRestartableDiskLimitExceeded();
+    throw HttpRestartableDiskFreeExceeded();
+  }
+}
+
+void HttpRestartableHandler::ReceiveBody(UText bytes) {
+  if (keptComplete_) return;
+  const std::uint64_t length = bytes.Length();
+  const std::uint64_t old = bytesWritten_.load();
+  if (limits_.diskChecks) {
+    if (old + length > limits_.diskLimit) MakeRoom(old + length - limits_.diskLimit, true);
+    const std::uint64_t free = folder_.FreeSpace();
+    if (length > free || free - length < limits_.minimumFree) MakeRoom(length - free + limits_.minimumFree, false);
+  }
+  WriteAllAt(dataFd_, dataFile_, bytes.begin, length, old);
+  const char* p = bytes.begin;
+  std::uint64_t left = length;
+  std::uint64_t position = old;
+  while (left > 0) {
+    const std::uint64_t room = kHashBlockSize - position % kHashBlockSize;
+    const std::uint64_t take = left < room ? left : room;
+    EVP_DigestUpdate(blockHasher_, p, take);
+    p += take;
+    left -= take;
+    position += take;
+    if (take == room) {
+      bytesWritten_ = position;
+      AppendBlockDigest();
+      StartDigest(blockHasher_);
+    }
+  }
+  bytesWritten_ = position;
+}
+
+void HttpRestartableHandler::BodyEnd() {
+  finished_ = true;
+  if (keptComplete_) return;
+  if (dataFd_ < 0 || hashFd_ < 0) {
+    CloseFiles();
+    throw HttpRestartableBadContent();
+  }
+  CloseFd(dataFd_);
+  std::uint64_t size = 0;
+  if (ItemSize(size)) {
+    struct stat status {};
+    if (::stat(dataFile_.NativePath().c_str(), &status) == 0 && static_cast<std::uint64_t>(status.st_size) != size)
+      throw HttpRestartableSizeMismatch();
+  }
+  MoveReplacing(dataFile_, contentFile_);
+  CloseFd(hashFd_);
+  FileRetryLog log;
+  ForceNonexistence(hashFile_, log);
+}
+
+void HttpRestartableHandler::Poll() {
+  if (cancelRequested_) throw HttpHandlerCANCEL();
+  if (pauseRequested_.exchange(false)) throw HttpHandlerPAUSE();
+  if (agentStopping) throw HttpHandlerKilled();
+}
