@@ -1,5 +1,6 @@
 #include "agent/registration/registration_answer.h"
 
+#include <cctype>
 #include <limits>
 
 namespace {
@@ -101,4 +102,78 @@ std::int32_t PersistentConnectionCode(UText value) {
   std::uint64_t code = 0;
   if (!ReadDecimal(p, value.end, std::numeric_limits<std::int32_t>::max(), code)) return 1;
   return static_cast<std::int32_t>(code);
+}
+
+namespace {
+
+bool EqualsIgnoringCase(const std::string& a, const char* b) {
+  std::size_t i = 0;
+  for (; i < a.size() && b[i]; ++i)
+    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
+  return i == a.size() && !b[i];
+}
+
+bool BodyContains(const RegistrationAnswer& answer, const char* text) {
+  return answer.body.find(text) != std::string::npos;
+}
+
+}  // namespace
+
+AnswerOutcome ClassifyRegistrationAnswer(const RegistrationAnswer& answer, ComputerIdFields& fields) {
+  fields = ComputerIdFields{};
+  if (answer.transferStatus != 0) return AnswerOutcome::TransferFailed;
+  if (EqualsIgnoringCase(answer.statusHeader, "Invalid Sequence Number")) return AnswerOutcome::InvalidSequenceNumber;
+  if (BodyContains(answer, "Error: unknown request type")) return AnswerOutcome::PreSixRelay;
+  if (BodyContains(answer, "Error: Different Deployment")) return AnswerOutcome::DifferentDeployment;
+  if (EqualsIgnoringCase(answer.statusHeader, "RelayRejectClient")) return AnswerOutcome::RelayRejectsClient;
+  if (BodyContains(answer, "Error: (ForwardRegisterMe)")) return AnswerOutcome::ForwardRegistration;
+  if (EqualsIgnoringCase(answer.statusHeader, "Client Signature Required")) return AnswerOutcome::SignatureRequired;
+  if (EqualsIgnoringCase(answer.statusHeader, "Invalid Registration Signature"))
+    return AnswerOutcome::SignatureInvalid;
+  if (!ParseComputerIdHeader(UText(answer.computerIdHeader), fields)) return AnswerOutcome::BadResponse;
+  return AnswerOutcome::Registered;
+}
+
+std::string AnswerOutcomeMessage(AnswerOutcome outcome, const RegistrationAnswer& answer) {
+  switch (outcome) {
+    case AnswerOutcome::TransferFailed: {
+      std::string text = "RegisterOnce: GetURL failed - " + answer.statusText;
+      if (!answer.statusDetail.empty()) text += " - " + answer.statusDetail;
+      if (!answer.url.empty()) text += " - registration url - " + answer.url;
+      return text;
+    }
+    case AnswerOutcome::InvalidSequenceNumber:
+      return "RegisterOnce: Server requests invalidation of my computer id.";
+    case AnswerOutcome::PreSixRelay:
+      return "RegisterOnce: Attempt to register with RegisterMe60 string led to error.  Assuming pre-6.0 relay and "
+             "rejecting.";
+    case AnswerOutcome::DifferentDeployment:
+      return "RegisterOnce: Response indicates relay is part of a different deployment.";
+    case AnswerOutcome::RelayRejectsClient:
+      return "RegisterOnce: Server rejects client.";
+    case AnswerOutcome::SignatureRequired:
+      return "RegisterOnce: Server expects a signature.";
+    case AnswerOutcome::SignatureInvalid:
+      return "RegisterOnce: Server failed to verify the signature. Resetting computer ID";
+    case AnswerOutcome::BadResponse:
+      return "RegisterOnce: Bad response format";
+    case AnswerOutcome::ForwardRegistration:
+    case AnswerOutcome::Registered:
+      break;
+  }
+  return "";
+}
+
+bool OutcomeRejectsRelay(AnswerOutcome outcome) {
+  return outcome == AnswerOutcome::PreSixRelay || outcome == AnswerOutcome::DifferentDeployment ||
+         outcome == AnswerOutcome::RelayRejectsClient;
+}
+
+ServerTimeUse ChooseServerTimeUse(bool setSystemTimeRequested, bool secure) {
+  return setSystemTimeRequested && secure ? ServerTimeUse::SetSystemClock : ServerTimeUse::ApparentTimeOnly;
+}
+
+bool ClearTextRetryAllowed(const ClearTextRetryInputs& inputs) {
+  return inputs.mastheadAllowsClearText && !inputs.forceHttpsOnRelay && !inputs.relayDemandsAuthentication &&
+         !inputs.holdsClientMaterial;
 }

@@ -89,4 +89,84 @@ TEST(PersistentConnectionHeader, CodesAndMessages) {
             std::string::npos);
 }
 
+TEST(RegistrationAnswerOutcome, FirstMatchWinsWithItsMessage) {
+  const struct {
+    std::int32_t transfer;
+    const char* status;
+    const char* body;
+    const char* computerId;
+    AnswerOutcome outcome;
+    bool rejects;
+    const char* message;
+  } cases[] = {
+      {25, "", "", "123,5,52311", AnswerOutcome::TransferFailed, false,
+       "RegisterOnce: GetURL failed - Timed out - detail - registration url - http://r/x"},
+      {0, "invalid sequence number", "", "123,5,52311", AnswerOutcome::InvalidSequenceNumber, false,
+       "RegisterOnce: Server requests invalidation of my computer id."},
+      {0, "", "Error: unknown request type Error: Different Deployment", "", AnswerOutcome::PreSixRelay, true,
+       "RegisterOnce: Attempt to register with RegisterMe60 string led to error.  Assuming pre-6.0 relay and "
+       "rejecting."},
+      {0, "", "x Error: Different Deployment", "", AnswerOutcome::DifferentDeployment, true,
+       "RegisterOnce: Response indicates relay is part of a different deployment."},
+      {0, "relayrejectclient", "", "123,5,52311", AnswerOutcome::RelayRejectsClient, true,
+       "RegisterOnce: Server rejects client."},
+      {0, "", "Error: (ForwardRegisterMe)", "123,5,52311", AnswerOutcome::ForwardRegistration, false, ""},
+      {0, "Client Signature Required", "", "123,5,52311", AnswerOutcome::SignatureRequired, false,
+       "RegisterOnce: Server expects a signature."},
+      {0, "Invalid Registration Signature", "", "123,5,52311", AnswerOutcome::SignatureInvalid, false,
+       "RegisterOnce: Server failed to verify the signature. Resetting computer ID"},
+      {0, "", "", "123,5,65535", AnswerOutcome::BadResponse, false, "RegisterOnce: Bad response format"},
+      {0, "", "", "123,5,0", AnswerOutcome::BadResponse, false, "RegisterOnce: Bad response format"},
+      {0, "Registered", "ok", "123,5,52311", AnswerOutcome::Registered, false, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.message);
+    RegistrationAnswer answer;
+    answer.transferStatus = c.transfer;
+    answer.statusText = "Timed out";
+    answer.statusDetail = "detail";
+    answer.url = "http://r/x";
+    answer.statusHeader = c.status;
+    answer.body = c.body;
+    answer.computerIdHeader = c.computerId;
+    ComputerIdFields fields;
+    const AnswerOutcome outcome = ClassifyRegistrationAnswer(answer, fields);
+    EXPECT_EQ(outcome, c.outcome);
+    EXPECT_EQ(OutcomeRejectsRelay(outcome), c.rejects);
+    EXPECT_EQ(AnswerOutcomeMessage(outcome, answer), c.message);
+    if (outcome == AnswerOutcome::Registered) {
+      EXPECT_EQ(fields.listenPort, 52311);
+    }
+  }
+}
+
+TEST(RegistrationAnswerOutcome, TransferFailureMessageLeavesOutEmptyParts) {
+  RegistrationAnswer answer;
+  answer.transferStatus = 28;
+  answer.statusText = "SSL protocol not supported.";
+  EXPECT_EQ(AnswerOutcomeMessage(AnswerOutcome::TransferFailed, answer),
+            "RegisterOnce: GetURL failed - SSL protocol not supported.");
+}
+
+TEST(ServerTime, MachineClockOnlyFromATlsAnswer) {
+  EXPECT_EQ(ChooseServerTimeUse(true, true), ServerTimeUse::SetSystemClock);
+  EXPECT_EQ(ChooseServerTimeUse(true, false), ServerTimeUse::ApparentTimeOnly);
+  EXPECT_EQ(ChooseServerTimeUse(false, true), ServerTimeUse::ApparentTimeOnly);
+  EXPECT_EQ(ChooseServerTimeUse(false, false), ServerTimeUse::ApparentTimeOnly);
+}
+
+TEST(ClearTextRetry, OnlyWhenDeploymentAllowsAndNothingAsksForTls) {
+  const struct {
+    ClearTextRetryInputs inputs;
+    bool allowed;
+  } cases[] = {
+      {{true, false, false, false}, true},
+      {{false, false, false, false}, false},
+      {{true, true, false, false}, false},
+      {{true, false, true, false}, false},
+      {{true, false, false, true}, false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ClearTextRetryAllowed(c.inputs), c.allowed);
+}
+
 }  // namespace
