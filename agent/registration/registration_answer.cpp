@@ -1,6 +1,5 @@
 #include "agent/registration/registration_answer.h"
 
-#include <cctype>
 #include <limits>
 
 namespace {
@@ -106,12 +105,7 @@ std::int32_t PersistentConnectionCode(UText value) {
 
 namespace {
 
-bool EqualsIgnoringCase(const std::string& a, const char* b) {
-  std::size_t i = 0;
-  for (; i < a.size() && b[i]; ++i)
-    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
-  return i == a.size() && !b[i];
-}
+bool EqualsIgnoringCase(const std::string& a, const char* b) { return UTextEqualsIgnoringCase(UText(a), UText(b)); }
 
 bool BodyContains(const RegistrationAnswer& answer, const char* text) {
   return answer.body.find(text) != std::string::npos;
