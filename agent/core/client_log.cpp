@@ -124,15 +124,7 @@ void Log::Write(UText heading, UText detail, UText text) {
   }
 
   const bool detailed = GetBoolClientOption(Option::DetailedTimestamps);
-  std::string line;
-  if (detailed) {
-    line = FormatIntoShortText(now).Text().ToStdString();
-  } else {
-    line = "At ";
-    line += FormatTimeOfDayIntoShortText(now.time).Text().ToStdString();
-    line += ' ';
-    line += FormatZoneOffset(now.zone).Text().ToStdString();
-  }
+  std::string line = ClientLogTimestampText(now, detailed);
   line += " - ";
   line.append(heading.begin, heading.Length());
   if (!detail.IsEmpty()) {
@@ -152,6 +144,15 @@ void Log::Write(UText heading, UText detail, UText text) {
   }
   writer.Write(text);
   writer.Write(UText("\n"));
+}
+
+std::string ClientLogTimestampText(const DateTime& now, bool detailed) {
+  if (detailed) return FormatIntoShortText(now).Text().ToStdString();
+  std::string text = "At ";
+  text += FormatTimeOfDayIntoShortText(now.time).Text().ToStdString();
+  text += ' ';
+  text += FormatZoneOffset(now.zone).Text().ToStdString();
+  return text;
 }
 
 void Log::WriteMessage(UText text) { LogMessage(text); }

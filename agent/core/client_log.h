@@ -114,6 +114,10 @@ class Log final : public BaseLog {
   std::string lastHeading_;
 };
 
+// The timestamp that begins a heading: the full date and time when `detailed`
+// (_TVKClient_Log_TimestampsDetail), else "At hh:mm:ss +zzzz".
+std::string ClientLogTimestampText(const DateTime& now, bool detailed);
+
 // Log::Write without heading, then EmitDebugMessage; nothing escapes.
 void LogMessage(UText text);
 // The same for a NUL-terminated text in the local 8-bit encoding (null: empty).

@@ -1,0 +1,74 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "agent/core/tests/core_test_support.h"
+#include "agent/registration/relay_chain_log.h"
+
+namespace {
+
+TEST(RelayChainText, NodesAppendedOrNotApplicable) {
+  const struct {
+    const char* chain;
+    bool localRelay;
+    const char* text;
+  } cases[] = {
+      {"", false, "N/A"},
+      {"", true, "N/A"},
+      {"r:5(relayA)", false, "r:5(relayA) - c:123(h)"},
+      {"r:5(relayA) - r:7(me)", true, "r:5(relayA) - r:123(h) - c:123(h)"},
+      {"r:7(me)", true, "r:123(h) - c:123(h)"},
+      {"nocolon", true, "nocolonr:123(h) - c:123(h)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.chain);
+    EXPECT_EQ(RelayChainText(UText(c.chain), c.localRelay, 123, UText("h")), c.text);
+  }
+}
+
+class RelayChainFile : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    folder_ = CoreTests::Root() + "/chain-" + ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    std::filesystem::remove_all(folder_);
+    context_.folder = FileLocation(folder_);
+    context_.computerId = 123;
+    context_.hostName = "h";
+    context_.now.date.year = 2026;
+    context_.now.date.month = 3;
+    context_.now.date.day = 9;
+    context_.now.time.hour = 23;
+    context_.now.time.minute = 59;
+    context_.now.time.second = 58;
+    context_.now.zone = ZoneOffset::FromSeconds(3600);
+  }
+  std::string folder_;
+  RelayChainContext context_;
+};
+
+TEST_F(RelayChainFile, LinesByteForByteAndANewFileAfterMidnight) {
+  AppendRelayChainLine(context_, UText("r:5(relayA)"), true, false);
+  AppendRelayChainLine(context_, UText(""), false, false);
+  const std::string firstDay =
+      "At 23:59:58 +0100 - S - r:5(relayA) - c:123(h)\n"
+      "At 23:59:58 +0100 - F - N/A\n";
+  EXPECT_EQ(CoreTests::ReadFile(folder_ + "/20260309.txt"), firstDay);
+  context_.now.date.day = 10;
+  context_.now.time = TimeOfDay{};
+  context_.detailedTimestamps = true;
+  AppendRelayChainLine(context_, UText("GetURL failed"), false, false);
+  EXPECT_EQ(CoreTests::ReadFile(folder_ + "/20260310.txt"),
+            "Tue, 10 Mar 2026 00:00:00 +0100 - F - GetURL failed - c:123(h)\n");
+  EXPECT_EQ(CoreTests::ReadFile(folder_ + "/20260309.txt"), firstDay);
+}
+
+TEST(RelayChainFileName, PaddedDate) {
+  Date date;
+  date.year = 812;
+  date.month = 1;
+  date.day = 5;
+  EXPECT_EQ(RelayChainFileName(date), "08120105.txt");
+}
+
+}  // namespace
