@@ -83,16 +83,10 @@ SQLiteStatement PrepareFull(sqlite3* handle, const char* sql) {
 }
 
 void BindString(sqlite3_stmt* statement, int index, const std::string& text) {
-  SQLiteStatement::BindText(statement, index, text.data(), static_cast<int>(text.size()),
-                            SQLiteStatement::Transient());
+  SiteDatabase::BindText(statement, index, UText(text));
 }
 
 std::int64_t Seconds(std::int64_t microseconds) { return microseconds / kMicrosecondsPerSecond; }
-
-std::string ColumnString(sqlite3_stmt* statement, int column) {
-  const char* text = SQLiteStatement::ColumnText(statement, column);
-  return text == nullptr ? std::string() : std::string(text);
-}
 
 std::uint16_t ColumnUInt16(sqlite3_stmt* statement, int column) {
   const std::int64_t value = SQLiteStatement::ColumnInt64(statement, column);
@@ -131,7 +125,7 @@ std::string QuickCheck(sqlite3* handle) {
   SQLiteStatement statement = PrepareFull(handle, "pragma quick_check");
   SQLiteRun run(statement.Handle());
   std::string verdict;
-  if (SQLiteStatement::Step(run) == SQLiteStatement::Row) verdict = ColumnString(run.statement, 0);
+  if (SQLiteStatement::Step(run) == SQLiteStatement::Row) verdict = SiteDatabase::ColumnString(run.statement, 0);
   return verdict;
 }
 
@@ -173,7 +167,7 @@ void AddMissingColumns(sqlite3* handle) {
     SQLiteStatement statement = PrepareFull(handle, "pragma table_info(ACTION_HISTORY)");
     SQLiteRun run(statement.Handle());
     while (!(hasOffer && hasGroup && hasMetadata) && SQLiteStatement::Step(run) == SQLiteStatement::Row) {
-      const std::string name = ColumnString(run.statement, 1);
+      const std::string name = SiteDatabase::ColumnString(run.statement, 1);
       hasOffer = hasOffer || name == "IsOffer";
       hasGroup = hasGroup || name == "IsGroup";
       hasMetadata = hasMetadata || name == "MetaData";
@@ -307,9 +301,9 @@ bool ActionHistoryDB::ReadActionState(std::int64_t id, std::uint16_t totalActive
     sqlite3_stmt* s = run.statement;
     state.ActiveCount = ColumnUInt16(s, 0);
     state.Line = ColumnUInt16(s, 1);
-    state.Script = ColumnString(s, 2);
-    state.ScriptType = ColumnString(s, 3);
-    state.UserName = ColumnString(s, 4);
+    state.Script = SiteDatabase::ColumnString(s, 2);
+    state.ScriptType = SiteDatabase::ColumnString(s, 3);
+    state.UserName = SiteDatabase::ColumnString(s, 4);
     state.Response = SQLiteStatement::ColumnInt(s, 5);
     found = true;
   }
@@ -327,17 +321,17 @@ void ActionHistoryDB::QueryActionHistory(const HistoryTimeRange& range, std::vec
     entry.ActionID = SQLiteStatement::ColumnInt64(s, 0);
     entry.TotalActiveCount = ColumnUInt16(s, 1);
     entry.ActiveCount = ColumnUInt16(s, 2);
-    entry.State = ColumnString(s, 3);
-    entry.IssuerName = ColumnString(s, 4);
+    entry.State = SiteDatabase::ColumnString(s, 3);
+    entry.IssuerName = SiteDatabase::ColumnString(s, 4);
     entry.IssuedTime = SQLiteStatement::ColumnInt64(s, 5) * kMicrosecondsPerSecond;
     entry.ChangeTime = SQLiteStatement::ColumnInt64(s, 6) * kMicrosecondsPerSecond;
-    entry.ActionName = ColumnString(s, 7);
+    entry.ActionName = SiteDatabase::ColumnString(s, 7);
     entry.HadUserInterface = SQLiteStatement::ColumnInt64(s, 8) != 0;
     entry.Trivial = SQLiteStatement::ColumnInt64(s, 9) != 0;
     entry.IsOffer = SQLiteStatement::ColumnInt64(s, 10) != 0;
     entry.IsGroup = SQLiteStatement::ColumnInt64(s, 11) != 0;
-    entry.SubIDs = ColumnString(s, 12);
-    entry.MetaData = ColumnString(s, 13);
+    entry.SubIDs = SiteDatabase::ColumnString(s, 12);
+    entry.MetaData = SiteDatabase::ColumnString(s, 13);
     entries.push_back(std::move(entry));
   }
 }

@@ -5,6 +5,7 @@
 #include <sqlite3.h>
 
 #include "platform/files/file_location.h"
+#include "sites/site_database.h"
 
 namespace {
 
@@ -19,8 +20,7 @@ const char kSet[] =
 const char kGet[] = "select SettingValue from USER_SETTINGS where Username = ? and SettingName = ? ";
 
 void BindString(sqlite3_stmt* statement, int index, const std::string& text) {
-  SQLiteStatement::BindText(statement, index, text.data(), static_cast<int>(text.size()),
-                            SQLiteStatement::Transient());
+  SiteDatabase::BindText(statement, index, UText(text));
 }
 
 SQLiteStatement PrepareFull(sqlite3* handle, const char* sql, std::size_t length) {
@@ -53,6 +53,5 @@ std::string UserSettingsDB::Get(const std::string& userName, const std::string& 
   BindString(statement.Handle(), 2, settingName);
   SQLiteRun run(statement.Handle());
   if (SQLiteStatement::Step(run) != SQLiteStatement::Row) return {};
-  const char* text = SQLiteStatement::ColumnText(run.statement, 0);
-  return text == nullptr ? std::string() : std::string(text);
+  return SiteDatabase::ColumnString(run.statement, 0);
 }
