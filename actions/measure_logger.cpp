@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <ctime>
 #include <fstream>
 
 #include "platform/files/replace_file_contents.h"
@@ -117,6 +118,21 @@ ClientMeasureLogger::ClientMeasureLogger(FileLocation logFile, FileLocation tmpF
                                          std::int64_t interval)
     : logFile_(std::move(logFile)), tmpFile_(std::move(tmpFile)), timeFile_(std::move(timeFile)),
       timeFileInterval_(interval) {}
+
+ClientMeasureLogger::~ClientMeasureLogger() {
+  try {
+    FlushOpenUsage(static_cast<std::int64_t>(::time(nullptr)) * kMicrosecondsPerSecond);
+  } catch (const std::exception&) {
+    // A logger going away must not throw; the periods stay open in the log.
+  }
+}
+
+void ClientMeasureLogger::FlushOpenUsage(std::int64_t now) {
+  if (!enabled_ || !openUsage_) return;
+  for (const OpenUsagePeriod& period : openUsage_()) {
+    RecordUsage(2, period.startTime, period.value, period.text1, period.text2, now);
+  }
+}
 
 std::int64_t ClientMeasureLogger::Append(const std::string& line) {
   const int fd = ::open(logFile_.NativePath().c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);

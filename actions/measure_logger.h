@@ -3,7 +3,9 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "platform/files/file_location.h"
 
@@ -28,9 +30,27 @@ class MeasureLogger {
   virtual ~MeasureLogger() = default;
 };
 
+// An application-usage period still open, as the usage summary keeps it.
+struct OpenUsagePeriod {
+  std::int64_t startTime = 0;
+  std::int64_t value = 0;
+  std::string text1, text2;
+};
+
 class ClientMeasureLogger : public MeasureLogger {
  public:
+  using OpenUsageSource = std::function<std::vector<OpenUsagePeriod>()>;
+
   ClientMeasureLogger(FileLocation logFile, FileLocation tmpFile, FileLocation timeFile, std::int64_t interval);
+  ClientMeasureLogger(const ClientMeasureLogger&) = delete;
+  ClientMeasureLogger& operator=(const ClientMeasureLogger&) = delete;
+  // Closes the periods still open, so that a run that ends leaves none behind.
+  ~ClientMeasureLogger() override;
+
+  // Where FlushOpenUsage finds the open periods; none until the agent sets it.
+  void SetOpenUsageSource(OpenUsageSource source) { openUsage_ = std::move(source); }
+  // Ends every open period at `now`.
+  void FlushOpenUsage(std::int64_t now);
 
   void Enable() { enabled_ = true; }
   void Reset();
@@ -70,4 +90,5 @@ class ClientMeasureLogger : public MeasureLogger {
   FileLocation tmpFile_;
   FileLocation timeFile_;
   std::int64_t timeFileInterval_;
+  OpenUsageSource openUsage_;
 };

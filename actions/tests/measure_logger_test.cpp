@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <vector>
@@ -151,6 +152,28 @@ TEST_F(MeasureLog, TrimKeepsTheLogFromTheBeginLineOfTheValue) {
   EXPECT_EQ(Read("measure.log"), "> 20,6\r\nS 21,1,0,1,a,1,b\r\n");
   EXPECT_EQ(logger.BeginValue(), 6);
   EXPECT_EQ(logger.BeginTime(), 20 * kSecond);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(MeasureLog, OpenPeriodsAreEndedWhenTheLoggerGoes) {
+  {
+    ClientMeasureLogger logger = Make();
+    logger.SetOpenUsageSource([] {
+      return std::vector<OpenUsagePeriod>{{50 * kSecond, 3, "t", "/bin/a"}, {60 * kSecond, 4, "", "/bin/b"}};
+    });
+    logger.FlushOpenUsage(70 * kSecond);  // disabled: nothing
+    EXPECT_FALSE(std::filesystem::exists(Path("measure.log")));
+    logger.Enable();
+    logger.FlushOpenUsage(70 * kSecond);
+    EXPECT_EQ(Read("measure.log"), "E 50,3,70,1,t,6,/bin/a\r\nE 60,4,70,0,,6,/bin/b\r\n");
+  }
+  // The destructor ended both once more, at the current time.
+  const std::string log = Read("measure.log");
+  EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 4);
+  EXPECT_EQ(log.substr(log.find("\r\nE 50,3,", 20) + 2, 9), "E 50,3,17");
 }
 
 }  // namespace
