@@ -84,3 +84,21 @@ TEST(UIData, DerivedClassesReportTheirOwnKindAndRefuseTheBaseCast) {
   EXPECT_THROW(UIDataCast<UIRemoveMessageData>(removeAll), DynamicCastFailed);
   EXPECT_THROW(UIDataCast<UIRemoveAllData>(removeAll), DynamicCastFailed);
 }
+
+TEST(UIData, RecordTextsStayInlineUpToSixtyFourBytes) {
+  const struct {
+    std::size_t length;
+    bool inlineStorage;
+  } cases[] = {{0, true}, {64, true}, {65, false}, {300, false}};
+  for (const auto& c : cases) {
+    const std::string text(c.length, 'a');
+    UIOfferData offer;
+    offer.title = UIText(UText(text));
+    UIRemoveOfferData removal(0x0102030405060708ULL, true);
+    EXPECT_EQ(offer.title.IsInline(), c.inlineStorage) << c.length;
+    EXPECT_EQ(offer.title.AsUText().ToStdString(), text);
+    EXPECT_EQ(offer.kind, 0);
+    EXPECT_EQ(removal.kind, 11);
+    EXPECT_EQ(removal.id, 0x0102030405060708ULL);
+  }
+}

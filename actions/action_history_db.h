@@ -1,0 +1,110 @@
+// The local database of the actions the agent ran: one row per action, the latest state and the
+// user's answer per activation, and whether a user hid an offer. Each object owns one
+// connection; the agent and the UI session each hold their own to the same file.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <set>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "settings/sqlite_access.h"
+
+class FileLocation;
+class UISession;
+
+// Hears the corruption line of Open. No virtual destructor: loggers are never deleted through it.
+class ActionHistoryLogger {
+ public:
+  virtual void Log(const std::string& text) = 0;
+
+ protected:
+  ~ActionHistoryLogger() = default;
+};
+
+// Writes to the agent's log.
+class MainThreadActionHistoryLogger : public ActionHistoryLogger {
+ public:
+  void Log(const std::string& text) override;
+};
+
+struct ActionHistoryState {
+  std::uint16_t ActiveCount = 0;
+  std::uint16_t Line = 0;
+  std::string Script;
+  std::string ScriptType;
+  std::string UserName;
+  std::int32_t Response = 0;
+};
+
+struct ActionHistoryEntry {
+  std::int64_t ActionID = 0;
+  std::uint16_t TotalActiveCount = 0;
+  std::uint16_t ActiveCount = 0;
+  std::string State;
+  std::string IssuerName;
+  std::int64_t IssuedTime = 0;  // microseconds
+  std::int64_t ChangeTime = 0;  // microseconds
+  std::string ActionName;
+  bool HadUserInterface = false;
+  bool Trivial = false;
+  bool IsOffer = false;
+  bool IsGroup = false;
+  std::string SubIDs;
+  std::string MetaData;
+};
+
+struct HistoryTimeRange {
+  std::int64_t start = 0;  // microseconds
+  std::int64_t end = 0;
+};
+
+// A count, line or version read back outside its range.
+class SQLiteIntegerOutOfRange : public std::out_of_range {
+ public:
+  SQLiteIntegerOutOfRange() : std::out_of_range("SQLite integer value out of range") {}
+};
+
+class ActionHistoryDB {
+ public:
+  static constexpr std::int64_t kSchemaVersion = 4;
+
+  static ActionHistoryDB Open(const FileLocation& location, ActionHistoryLogger& logger);
+  // Forgets that the quick check passed, as at the start of a process (tests).
+  static void ResetIntegrityCheck();
+
+  void StoreAction(std::int64_t id, const std::string& issuer, std::int64_t issuedTime, const std::string& name,
+                   const std::string& script, const std::string& scriptType, bool hadUserInterface, bool trivial,
+                   bool isOffer, bool isGroup, const std::string& subIds, const std::string& metadata);
+  void SetHadUserInterface(std::int64_t id, bool flag);
+  void RecordUserResponse(std::int64_t id, std::uint32_t totalActiveCount, std::int32_t response,
+                          const std::string& userName);
+  void StoreActionState(std::int64_t id, std::uint32_t totalActiveCount, std::uint32_t activeCount,
+                        std::int64_t changeTime, std::uint16_t line, const std::string& state);
+  void PurgeOlderThan(std::int64_t cutoff);
+  void DeleteOffer(std::int64_t offerId);
+  void SetOfferHidden(std::int64_t offerId, const std::string& userName, std::int32_t hidden);
+  void OffersOfUser(const std::string& userName, std::set<std::int64_t>& ids);
+  std::optional<bool> IsOfferHidden(std::int64_t offerId, const std::string& userName);
+  bool ReadActionState(std::int64_t id, std::uint16_t totalActiveCount, ActionHistoryState& state);
+  void QueryActionHistory(const HistoryTimeRange& range, std::vector<ActionHistoryEntry>& entries);
+
+  sqlite3* Handle() const { return connection_.Handle(); }
+
+ private:
+  explicit ActionHistoryDB(SQLiteDatabase connection) : connection_(std::move(connection)) {}
+  SQLiteDatabase connection_;
+};
+
+// The start-up purge's cutoff: `now` less `keepDays` days, saturating at the smallest time so
+// that the largest setting keeps everything.
+std::int64_t HistoryPurgeCutoff(std::int64_t now, std::uint32_t keepDays);
+
+// The agent's shared connection: empty when the opening failed.
+std::unique_ptr<ActionHistoryDB>& SharedActionHistory();
+// Opens the shared connection (closing the one held) and purges from `apparentServerTime`;
+// every failure leaves the holder empty or the history unpurged.
+void OpenSharedActionHistory(std::int64_t apparentServerTime, std::uint32_t keepDays);

@@ -1,0 +1,292 @@
+// The history and user-settings databases as real files in a temporary folder, read back with
+// the sqlite3 program.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <functional>
+#include <limits>
+#include <fstream>
+#include <set>
+
+#include "actions/action_history_db.h"
+#include "actions/user_settings_db.h"
+#include "platform/files/file_location.h"
+#include "testsupport/peer.h"
+
+namespace {
+
+class RecordingLogger : public ActionHistoryLogger {
+ public:
+  void Log(const std::string& text) override { lines.push_back(text); }
+  std::vector<std::string> lines;
+};
+
+class HistoryFile : public ::testing::Test {
+ public:
+  void SetUp() override {
+    char name[] = "/tmp/tvk_history_XXXXXX";
+    ASSERT_NE(::mkdtemp(name), nullptr);
+    folder_ = name;
+    path_ = folder_ + "/ActionHistory.db";
+    ActionHistoryDB::ResetIntegrityCheck();
+  }
+  void TearDown() override { std::filesystem::remove_all(folder_); }
+
+  ActionHistoryDB Open() { return ActionHistoryDB::Open(FileLocation::FromNativePath(path_.c_str()), logger_); }
+  std::string Sql(const std::string& sql, const std::string& file = "") {
+    return TestPeer::Run("sqlite3 '" + (file.empty() ? path_ : file) + "' \"" + sql + "\" 2>&1");
+  }
+  std::string ReadAll(const std::string& file) {
+    std::ifstream in(file, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+
+  std::string folder_;
+  std::string path_;
+  RecordingLogger logger_;
+};
+
+// The statements a new file is made with, as SQLite keeps them.
+const char kSchema[] =
+    "CREATE TABLE ACTION_HISTORY (     ActionID          INTEGER NOT NULL PRIMARY KEY,      IssuerName        TEXT "
+    "   NOT NULL,     IssuedTime        INTEGER NOT NULL,     ActionName        TEXT    NOT NULL,     Script       "
+    "     TEXT    NOT NULL,     ScriptType        TEXT    NOT NULL,     HadUserInterface  INTEGER NOT NULL,     "
+    "Trivial           INTEGER NOT NULL,     IsOffer           INTEGER NOT NULL DEFAULT 0,     IsGroup           "
+    "INTEGER NOT NULL DEFAULT 0,     SubIDs            TEXT    NOT NULL DEFAULT '',     MetaData          TEXT    "
+    "NOT NULL DEFAULT '' );\n"
+    "CREATE TABLE ACTION_USER_RESPONSE_HISTORY (     ActionID          INTEGER NOT NULL,     TotalActiveCount  "
+    "INTEGER NOT NULL,     Response          INTEGER NOT NULL,     UserName          TEXT    NOT NULL  );\n"
+    "CREATE TABLE ACTION_STATE_HISTORY (     ActionID          INTEGER NOT NULL,     TotalActiveCount  INTEGER NOT "
+    "NULL,     ActiveCount       INTEGER NOT NULL,     ChangeTime        INTEGER NOT NULL,     Line              "
+    "INTEGER NOT NULL,     State             TEXT    NOT NULL  );\n"
+    "CREATE TABLE OFFERS (     OfferID        INTEGER NOT NULL,     UserName       TEXT    NOT NULL,     Hidden    "
+    "     INTEGER NOT NULL  );\n"
+    "CREATE UNIQUE INDEX ix_pkoffers on OFFERS ( OfferID, UserName );\n"
+    "CREATE UNIQUE INDEX ix_pkuser on ACTION_USER_RESPONSE_HISTORY ( ActionID, TotalActiveCount );\n"
+    "CREATE UNIQUE INDEX ix_pkstate on ACTION_STATE_HISTORY ( ActionID, TotalActiveCount );\n"
+    "CREATE INDEX ix_pktime on ACTION_HISTORY ( IssuedTime );\n";
+
+TEST_F(HistoryFile, NewFileGetsEveryTableIndexAndVersionFour) {
+  Open();
+  EXPECT_EQ(Sql(".schema"), kSchema);
+  EXPECT_EQ(Sql("pragma user_version"), "4\n");
+  // Opening again changes nothing; a higher version is written back as 4.
+  Sql("pragma user_version = 9");
+  Open();
+  EXPECT_EQ(Sql(".schema"), kSchema);
+  EXPECT_EQ(Sql("pragma user_version"), "4\n");
+}
+
+TEST_F(HistoryFile, OlderFileGetsOnlyTheMissingColumns) {
+  struct Case {
+    const char* columns;  // beyond the eight every version has
+    const char* expected;
+  } cases[] = {
+      {", IsGroup INTEGER NOT NULL DEFAULT 0, SubIDs TEXT NOT NULL DEFAULT ''", "IsGroup|SubIDs|IsOffer|MetaData"},
+      {", IsOffer INTEGER NOT NULL DEFAULT 0, MetaData TEXT NOT NULL DEFAULT ''", "IsOffer|MetaData|IsGroup|SubIDs"},
+      {"", "IsOffer|IsGroup|SubIDs|MetaData"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.columns);
+    std::filesystem::remove(path_);
+    Sql(std::string("create table ACTION_HISTORY (ActionID INTEGER NOT NULL PRIMARY KEY, IssuerName TEXT NOT NULL, "
+                    "IssuedTime INTEGER NOT NULL, ActionName TEXT NOT NULL, Script TEXT NOT NULL, ScriptType TEXT "
+                    "NOT NULL, HadUserInterface INTEGER NOT NULL, Trivial INTEGER NOT NULL") +
+        c.columns + "); insert into ACTION_HISTORY (ActionID, IssuerName, IssuedTime, ActionName, Script, ScriptType, "
+                    "HadUserInterface, Trivial) values (7, 'op', 5, 'n', 's', 't', 1, 0); pragma user_version = 2;");
+    ActionHistoryDB db = Open();
+    EXPECT_EQ(Sql("select group_concat(name, '|') from pragma_table_info('ACTION_HISTORY') where cid >= 8"),
+              std::string(c.expected) + "\n");
+    EXPECT_EQ(Sql("select ActionID, IsOffer, IsGroup, SubIDs, MetaData from ACTION_HISTORY"), "7|0|0||\n");
+    EXPECT_EQ(Sql("pragma user_version"), "4\n");
+  }
+}
+
+TEST_F(HistoryFile, DamagedFileIsMovedAsideWithTheCorruptionLine) {
+  struct Case {
+    const char* name;
+    std::function<void(HistoryFile&)> damage;
+  } cases[] = {
+      {"junk", [](HistoryFile& f) { std::ofstream(f.path_, std::ios::binary) << std::string(3000, 'J'); }},
+      {"zeroed page",
+       [](HistoryFile& f) {
+         {
+           ActionHistoryDB db = f.Open();
+           for (int i = 0; i < 400; ++i)
+             db.StoreAction(i, std::string(200, 'x'), i * 1000000LL, "n", "s", "t", false, false, false, false, "", "");
+         }
+         TestPeer::Run("dd if=/dev/zero of='" + f.path_ + "' bs=4096 seek=3 count=1 conv=notrunc 2>/dev/null");
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(path_);
+    std::filesystem::remove(path_ + ".bak");
+    c.damage(*this);
+    ActionHistoryDB::ResetIntegrityCheck();
+    logger_.lines.clear();
+    const std::string before = ReadAll(path_);
+    ActionHistoryDB db = Open();
+    ASSERT_EQ(logger_.lines.size(), 1u);
+    EXPECT_EQ(logger_.lines[0].rfind("Action history is corrupted, backing up and resetting action history: ", 0), 0u)
+        << logger_.lines[0];
+    EXPECT_EQ(ReadAll(path_ + ".bak"), before);
+    EXPECT_EQ(Sql(".schema"), kSchema);
+    EXPECT_EQ(Sql("select count(*) from ACTION_HISTORY"), "0\n");
+  }
+}
+
+TEST_F(HistoryFile, SoundFileIsCheckedOnceAndKept) {
+  Open().StoreAction(1, "op", 0, "n", "s", "t", false, false, false, false, "", "");
+  Open();
+  EXPECT_TRUE(logger_.lines.empty());
+  EXPECT_FALSE(std::filesystem::exists(path_ + ".bak"));
+  EXPECT_EQ(Sql("select count(*) from ACTION_HISTORY"), "1\n");
+}
+
+TEST_F(HistoryFile, FileThatCannotBeOpenedFailsAndStaysInPlace) {
+  // A folder where the file should be: SQLite cannot open it, which says nothing of contents.
+  std::filesystem::create_directory(path_);
+  EXPECT_THROW(Open(), SQLite::Error);
+  EXPECT_TRUE(std::filesystem::is_directory(path_));
+  EXPECT_FALSE(std::filesystem::exists(path_ + ".bak"));
+  EXPECT_TRUE(logger_.lines.empty());
+}
+
+TEST_F(HistoryFile, WritesReplaceTheirRowAndStoreSeconds) {
+  ActionHistoryDB db = Open();
+  db.StoreAction(42, "first", 1999999, "a", "s1", "ActionScript", true, false, false, false, "", "");
+  db.StoreAction(42, "op", 7654321, "name, with comma", "script", "ActionScript", false, true, true, true, "1,2",
+                 "meta");
+  db.StoreActionState(42, 3, 1, 5000000, 4, "Running");
+  db.StoreActionState(42, 3, 2, 6000000, 9, "Completed");
+  db.RecordUserResponse(42, 3, 0, "alice");
+  db.RecordUserResponse(42, 3, 1, "bob");
+  db.SetOfferHidden(5, "alice", 0);
+  db.SetOfferHidden(5, "alice", 1);
+  db.SetOfferHidden(5, "bob", 0);
+  EXPECT_EQ(Sql("select * from ACTION_HISTORY"), "42|op|7|name, with comma|script|ActionScript|0|1|1|1|1,2|meta\n");
+  EXPECT_EQ(Sql("select * from ACTION_STATE_HISTORY"), "42|3|2|6|9|Completed\n");
+  EXPECT_EQ(Sql("select * from ACTION_USER_RESPONSE_HISTORY"), "42|3|1|bob\n");
+  EXPECT_EQ(Sql("select * from OFFERS order by UserName"), "5|alice|1\n5|bob|0\n");
+  db.SetHadUserInterface(42, true);
+  EXPECT_EQ(Sql("select HadUserInterface from ACTION_HISTORY"), "1\n");
+
+  EXPECT_EQ(db.IsOfferHidden(5, "alice"), std::optional<bool>(true));
+  EXPECT_EQ(db.IsOfferHidden(5, "bob"), std::optional<bool>(false));
+  EXPECT_EQ(db.IsOfferHidden(5, "carol"), std::nullopt);
+  EXPECT_EQ(db.IsOfferHidden(6, "alice"), std::nullopt);
+  std::set<std::int64_t> ids = {99};
+  db.SetOfferHidden(8, "bob", 1);
+  db.OffersOfUser("bob", ids);
+  EXPECT_EQ(ids, (std::set<std::int64_t>{5, 8, 99}));
+  db.DeleteOffer(5);
+  EXPECT_EQ(Sql("select * from OFFERS"), "8|bob|1\n");
+
+  ActionHistoryState state;
+  ASSERT_TRUE(db.ReadActionState(42, 3, state));
+  EXPECT_EQ(state.ActiveCount, 2);
+  EXPECT_EQ(state.Line, 9);
+  EXPECT_EQ(state.Script, "script");
+  EXPECT_EQ(state.UserName, "bob");
+  EXPECT_EQ(state.Response, 1);
+  // An activation without rows reads as zeros; an unknown action is not found.
+  ActionHistoryState empty;
+  ASSERT_TRUE(db.ReadActionState(42, 4, empty));
+  EXPECT_EQ(empty.ActiveCount, 0);
+  EXPECT_EQ(empty.Line, 0);
+  EXPECT_EQ(empty.Response, 0);
+  EXPECT_EQ(empty.UserName, "");
+  EXPECT_EQ(empty.ScriptType, "ActionScript");
+  EXPECT_FALSE(db.ReadActionState(43, 3, state));
+}
+
+TEST_F(HistoryFile, OutOfRangeCountIsRefused) {
+  ActionHistoryDB db = Open();
+  db.StoreAction(1, "op", 0, "n", "s", "t", false, false, false, false, "", "");
+  Sql("insert into ACTION_STATE_HISTORY values (1, 1, 70000, 10, 0, 'x')");
+  ActionHistoryState state;
+  EXPECT_THROW(db.ReadActionState(1, 1, state), SQLiteIntegerOutOfRange);
+}
+
+TEST_F(HistoryFile, HistoryRangeIncludesBothEnds) {
+  ActionHistoryDB db = Open();
+  db.StoreAction(1, "op", 100000000, "one", "s", "t", true, false, true, false, "", "m");
+  for (std::uint32_t activation = 1; activation <= 3; ++activation)
+    db.StoreActionState(1, activation, activation, 500000000 + activation * 100000, 1, "Running");
+  db.StoreActionState(1, 4, 1, 501000000, 1, "Later");
+  db.StoreActionState(1, 5, 1, 499000000, 1, "Earlier");
+  std::vector<ActionHistoryEntry> entries;
+  db.QueryActionHistory({500000000, 500000000}, entries);
+  ASSERT_EQ(entries.size(), 3u);
+  std::set<std::uint16_t> activations;
+  for (const ActionHistoryEntry& entry : entries) {
+    activations.insert(entry.TotalActiveCount);
+    EXPECT_EQ(entry.ActionID, 1);
+    EXPECT_EQ(entry.IssuedTime, 100000000);
+    EXPECT_EQ(entry.ChangeTime, 500000000);
+    EXPECT_EQ(entry.ActionName, "one");
+    EXPECT_TRUE(entry.HadUserInterface);
+    EXPECT_TRUE(entry.IsOffer);
+    EXPECT_FALSE(entry.IsGroup);
+    EXPECT_EQ(entry.MetaData, "m");
+  }
+  EXPECT_EQ(activations, (std::set<std::uint16_t>{1, 2, 3}));
+  db.QueryActionHistory({499000000, 501000000}, entries);
+  EXPECT_EQ(entries.size(), 8u);
+}
+
+TEST_F(HistoryFile, PurgeRemovesActionsIssuedBeforeTheCutoffWithTheirRows) {
+  ActionHistoryDB db = Open();
+  db.StoreAction(1, "op", 99000000, "old", "s", "t", false, false, false, false, "", "");
+  db.StoreAction(2, "op", 100000000, "edge", "s", "t", false, false, false, false, "", "");
+  db.StoreAction(3, "op", 200000000, "new", "s", "t", false, false, false, false, "", "");
+  for (std::int64_t id = 1; id <= 3; ++id) {
+    db.StoreActionState(id, 1, 1, 900000000, 0, "Done");  // the row's own time never counts
+    db.RecordUserResponse(id, 1, 0, "u");
+  }
+  db.PurgeOlderThan(100999999);  // truncated to second 100: the edge action stays
+  EXPECT_EQ(Sql("select ActionID from ACTION_HISTORY order by 1"), "2\n3\n");
+  EXPECT_EQ(Sql("select ActionID from ACTION_STATE_HISTORY order by 1"), "2\n3\n");
+  EXPECT_EQ(Sql("select ActionID from ACTION_USER_RESPONSE_HISTORY order by 1"), "2\n3\n");
+}
+
+TEST(HistoryPurgeCutoff, SaturatesInsteadOfWrapping) {
+  constexpr std::int64_t kDay = 86400000000;
+  constexpr std::int64_t kSmallest = std::numeric_limits<std::int64_t>::min();
+  const std::int64_t now = 1800000000000000;
+  struct Case {
+    std::uint32_t days;
+    std::int64_t cutoff;
+  } cases[] = {
+      {0, now}, {365, now - 365 * kDay}, {106751991, now - 106751991 * kDay}, {106751992, kSmallest}, {4294967295u, kSmallest},
+  };
+  for (const Case& c : cases) EXPECT_EQ(HistoryPurgeCutoff(now, c.days), c.cutoff) << c.days;
+  EXPECT_EQ(HistoryPurgeCutoff(kSmallest + kDay, 2), kSmallest);
+}
+
+TEST_F(HistoryFile, UserSettingsKeepOneValuePerUserAndName) {
+  const std::string file = folder_ + "/UserSettings.db";
+  const FileLocation location = FileLocation::FromNativePath(file.c_str());
+  {
+    UserSettingsDB store = UserSettingsDB::Open(location);
+    EXPECT_EQ(store.Get("alice", "Theme"), "");
+    store.Set("alice", "Theme", "dark");
+    store.Set("alice", "Theme", "light");
+    store.Set("bob", "Theme", "");
+    EXPECT_EQ(store.Get("alice", "Theme"), "light");
+    EXPECT_EQ(store.Get("bob", "Theme"), "");
+  }
+  UserSettingsDB::Open(location);
+  EXPECT_EQ(Sql(".schema", file),
+            "CREATE TABLE USER_SETTINGS (     Username      TEXT    NOT NULL,     SettingName   TEXT    NOT NULL,     "
+            "SettingValue  TEXT    NOT NULL  );\n"
+            "CREATE UNIQUE INDEX ix_pkuser_settings on USER_SETTINGS ( Username, SettingName );\n");
+  EXPECT_EQ(Sql("pragma user_version", file), "0\n");
+  EXPECT_EQ(Sql("select * from USER_SETTINGS order by 1", file), "alice|Theme|light\nbob|Theme|\n");
+  std::ofstream(file, std::ios::binary | std::ios::trunc) << std::string(2000, 'J');
+  EXPECT_THROW(UserSettingsDB::Open(location), SQLite::Error);
+}
+
+}  // namespace
