@@ -3,6 +3,7 @@
 #include <stdlib.h>
 
 #include <algorithm>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <vector>
@@ -159,6 +160,7 @@ TEST_F(MeasureLog, TrimKeepsTheLogFromTheBeginLineOfTheValue) {
 namespace {
 
 TEST_F(MeasureLog, OpenPeriodsAreEndedWhenTheLoggerGoes) {
+  const long long before = static_cast<long long>(std::time(nullptr));
   {
     ClientMeasureLogger logger = Make();
     logger.SetOpenUsageSource([] {
@@ -170,10 +172,15 @@ TEST_F(MeasureLog, OpenPeriodsAreEndedWhenTheLoggerGoes) {
     logger.FlushOpenUsage(70 * kSecond);
     EXPECT_EQ(Read("measure.log"), "E 50,3,70,1,t,6,/bin/a\r\nE 60,4,70,0,,6,/bin/b\r\n");
   }
+  const long long after = static_cast<long long>(std::time(nullptr));
   // The destructor ended both once more, at the current time.
   const std::string log = Read("measure.log");
   EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 4);
-  EXPECT_EQ(log.substr(log.find("\r\nE 50,3,", 20) + 2, 9), "E 50,3,17");
+  const std::size_t at = log.find("\r\nE 50,3,", 20);
+  ASSERT_NE(at, std::string::npos);
+  const long long ended = std::stoll(log.substr(at + 9));
+  EXPECT_GE(ended, before);
+  EXPECT_LE(ended, after);
 }
 
 }  // namespace
