@@ -2,8 +2,9 @@
 """The agent's side of the client's pipes, for tests and by hand.
 
 Starts the client with a pipe on its standard input and one on its standard output, sends
-the frames given (hex of raw bytes with --raw), prints each frame it reads as a line
-"frame <length> <payload>", then closes its end and reports the exit status and time.
+the frames given (hex of raw bytes with --raw), closes its end after the
+first frames it reads (--frames), prints every frame as a line "frame <length> <payload>"
+up to end of file and reports the exit status and time.
 """
 import argparse
 import os
@@ -29,7 +30,6 @@ def main():
     parser.add_argument("--send", action="append", default=[], help="a message text sent as one frame")
     parser.add_argument("--raw", help="hex bytes written as they are")
     parser.add_argument("--frames", type=int, default=1, help="frames to read before closing")
-    parser.add_argument("--keep-open", action="store_true", help="read to end of file before closing")
     args = parser.parse_args()
 
     started = time.monotonic()
@@ -41,7 +41,12 @@ def main():
         child.stdin.write(bytes.fromhex(args.raw))
     child.stdin.flush()
     count = 0
-    while args.keep_open or count < args.frames:
+    closed = False
+    while True:
+        if count >= args.frames and not closed:
+            # The agent goes away; whatever the client still writes is printed up to its end.
+            child.stdin.close()
+            closed = True
         prefix = read_exact(child.stdout, 4)
         if prefix is None:
             print("eof")
@@ -51,7 +56,8 @@ def main():
         print("frame %d %s" % (length, payload.decode("utf-8", "replace").replace("\n", "\\n")))
         sys.stdout.flush()
         count += 1
-    child.stdin.close()
+    if not closed:
+        child.stdin.close()
     status = child.wait(timeout=30)
     print("exit %d after %.1f s" % (status, time.monotonic() - started))
     return 0
