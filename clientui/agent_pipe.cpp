@@ -63,6 +63,11 @@ std::uint32_t AgentPipe::Release() {
   return count_;
 }
 
+std::uint32_t AgentPipe::References() {
+  ReentrantMutexGuard guard(countLock_);
+  return count_;
+}
+
 void ReleaseAgentPipe(AgentPipe* pipe) {
   if (pipe == nullptr) return;
   std::uint32_t left = 1;

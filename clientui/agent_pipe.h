@@ -28,6 +28,8 @@ class AgentPipe {
 
   std::uint32_t AddRef();
   std::uint32_t Release();
+  // The holders left: the starter's own when both threads are gone.
+  std::uint32_t References();
 
   // True only when both threads were launched.
   bool Start(int readDescriptor, int writeDescriptor);

@@ -92,6 +92,13 @@ void WaitUntilClosed(AgentPipe& pipe) {
   for (int i = 0; i < 500 && !pipe.IsClosed(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
 }
 
+// The queues must outlive the threads: the test's reference is released once it is the last.
+void ReleaseAfterThreads(AgentPipe* pipe) {
+  for (int i = 0; i < 500 && pipe->References() > 1; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_EQ(pipe->References(), 1u);
+  ReleaseAgentPipe(pipe);
+}
+
 }  // namespace
 
 TEST(AgentPipe, ReaderQueuesWholeFramesAndClosesOnBadInput) {
@@ -133,8 +140,8 @@ TEST(AgentPipe, ReaderQueuesWholeFramesAndClosesOnBadInput) {
     EXPECT_EQ(sizes, c.queued);
     // Closing the connection closed its write end: the agent sees end of file.
     EXPECT_EQ(ReadToEnd(out.fds[0]), "");
+    ReleaseAfterThreads(pipe);
     ::close(out.fds[0]);
-    ReleaseAgentPipe(pipe);
   }
 }
 
@@ -149,9 +156,9 @@ TEST(AgentPipe, EmptyOutgoingMessageEndsTheConnectionAfterTheOnesBefore) {
   ASSERT_TRUE(pipe->Start(in.fds[0], out.fds[1]));
   EXPECT_EQ(ReadToEnd(out.fds[0]), Frame("<first/>") + Frame("<second/>"));
   EXPECT_TRUE(pipe->IsClosed());
-  ::close(out.fds[0]);
   ::close(in.fds[1]);
-  ReleaseAgentPipe(pipe);
+  ReleaseAfterThreads(pipe);
+  ::close(out.fds[0]);
 }
 
 TEST(ClientMessages, DocumentsHoldTheirChildrenInOrder) {
