@@ -1,5 +1,6 @@
 #include "clientui/client_messages.h"
 
+#include "relevance/datetime/xml_duration.h"
 #include "text/strings/ustring_builder.h"
 #include "xml/xml_writer.h"
 
@@ -62,6 +63,13 @@ AgentMessageText BuildActionTaken(const ActionTakenRecord& record) {
   document.Child("IsCancel", record.isCancel);
   document.Child("IsOffer", record.isOffer);
   document.Child("ID", std::uint64_t{record.id});
+  document.Originator(record.originator);
+  return document.Finish();
+}
+
+AgentMessageText BuildRemindInterval(const RemindIntervalRecord& record) {
+  MessageDocument document("UIToClient", "RemindInterval");
+  document.Child("TimeInterval", UText(MicrosecondsToXMLDuration(record.interval)));
   document.Originator(record.originator);
   return document.Finish();
 }

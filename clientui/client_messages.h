@@ -24,9 +24,15 @@ struct ActionTakenRecord {
   std::optional<std::string> originator;
 };
 
+struct RemindIntervalRecord {
+  std::int64_t interval = 0;  // microseconds
+  std::optional<std::string> originator;
+};
+
 AgentMessageText BuildReadyForData(const ReadyForDataRecord& record);
 AgentMessageText BuildClientUIErrorMessage(const ClientUIErrorRecord& record);
 AgentMessageText BuildActionTaken(const ActionTakenRecord& record);
+AgentMessageText BuildRemindInterval(const RemindIntervalRecord& record);
 
 // Copies the bytes into a message with tag 0 at the end of `queue`.
 void PostAgentMessage(AgentMessageQueue& queue, const AgentMessageText& bytes);

@@ -180,7 +180,11 @@ TEST(ClientMessages, DocumentsHoldTheirChildrenInOrder) {
   ClientUIErrorRecord error;
   error.debugString = "window <Actions> & \"more\"";
   error.errorCode = 2;
+  RemindIntervalRecord snooze;
+  snooze.interval = 900000000;
   const Case cases[] = {
+      {"fifteen-minute snooze, no originator", BuildRemindInterval(snooze),
+       "UIToClient\nRemindInterval\nTimeInterval=PT15M\n"},
       {"action taken", BuildActionTaken(taken),
        "UIToClient\nActionTaken\nIsCancel=false\nIsOffer=false\nID=42\nOriginator=ClientUI\n"},
       {"no originator element when unset", BuildActionTaken(cancelled),
