@@ -1,5 +1,6 @@
 #include "clientui/client_messages.h"
 
+#include "relevance/datetime/short_texts.h"
 #include "relevance/datetime/xml_duration.h"
 #include "text/strings/ustring_builder.h"
 #include "xml/xml_writer.h"
@@ -63,6 +64,13 @@ AgentMessageText BuildActionTaken(const ActionTakenRecord& record) {
   document.Child("IsCancel", record.isCancel);
   document.Child("IsOffer", record.isOffer);
   document.Child("ID", std::uint64_t{record.id});
+  document.Originator(record.originator);
+  return document.Finish();
+}
+
+AgentMessageText BuildRemindTime(const RemindTimeRecord& record) {
+  MessageDocument document("UIToClient", "RemindTime");
+  document.Child("TimeObject", FormatMicrosecondsAsDateTimeText(record.time, ZoneOffset{}).Text());
   document.Originator(record.originator);
   return document.Finish();
 }

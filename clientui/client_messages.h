@@ -24,6 +24,12 @@ struct ActionTakenRecord {
   std::optional<std::string> originator;
 };
 
+// The reminder time is written with zone offset 0.
+struct RemindTimeRecord {
+  std::int64_t time = 0;  // microseconds since 1 January 1970
+  std::optional<std::string> originator;
+};
+
 struct RemindIntervalRecord {
   std::int64_t interval = 0;  // microseconds
   std::optional<std::string> originator;
@@ -32,6 +38,7 @@ struct RemindIntervalRecord {
 AgentMessageText BuildReadyForData(const ReadyForDataRecord& record);
 AgentMessageText BuildClientUIErrorMessage(const ClientUIErrorRecord& record);
 AgentMessageText BuildActionTaken(const ActionTakenRecord& record);
+AgentMessageText BuildRemindTime(const RemindTimeRecord& record);
 AgentMessageText BuildRemindInterval(const RemindIntervalRecord& record);
 
 // Copies the bytes into a message with tag 0 at the end of `queue`.

@@ -182,7 +182,12 @@ TEST(ClientMessages, DocumentsHoldTheirChildrenInOrder) {
   error.errorCode = 2;
   RemindIntervalRecord snooze;
   snooze.interval = 900000000;
+  RemindTimeRecord reminder;
+  reminder.time = 784111777000000;  // python: email.utils.format_datetime of 1994-11-06 08:49:37 UTC
+  reminder.originator = "ClientUI";
   const Case cases[] = {
+      {"reminder time at zone 0", BuildRemindTime(reminder),
+       "UIToClient\nRemindTime\nTimeObject=Sun, 06 Nov 1994 08:49:37 +0000\nOriginator=ClientUI\n"},
       {"fifteen-minute snooze, no originator", BuildRemindInterval(snooze),
        "UIToClient\nRemindInterval\nTimeInterval=PT15M\n"},
       {"action taken", BuildActionTaken(taken),
