@@ -5,6 +5,7 @@
 #   make test SANITIZE=1  the same with AddressSanitizer and UndefinedBehaviorSanitizer
 #   make test TSAN=1      the same with ThreadSanitizer
 #   make bench            build the benchmarks
+#   make clientui         build the user-interface client TVKClientUI and run it against a test agent peer
 PRESET := default
 ifeq ($(SANITIZE),1)
 PRESET := sanitize
@@ -15,7 +16,7 @@ endif
 BUILD_DIR := build/$(PRESET)
 JOBS ?= $(shell nproc)
 
-.PHONY: all setup configure build test run xevalq bench clean
+.PHONY: all setup configure build test run xevalq clientui bench clean
 all: build
 
 setup:
@@ -42,3 +43,7 @@ bench: build
 
 clean:
 	rm -rf build
+
+clientui: configure
+	@cmake --build --preset $(PRESET) -j $(JOBS) --target TVKClientUI
+	@python3 clientui/tests/agent_peer.py $(BUILD_DIR)/bin/TVKClientUI

@@ -4,7 +4,7 @@
 
 #include "relevance/datetime/short_texts.h"
 #include "relevance/datetime/time_parser.h"
-#include "relevance/types/xml_duration.h"
+#include "relevance/datetime/xml_duration.h"
 
 namespace {
 

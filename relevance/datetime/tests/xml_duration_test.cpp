@@ -6,7 +6,7 @@
 #include <string>
 
 #include "platform/exceptions/exception_pl.h"
-#include "relevance/types/xml_duration.h"
+#include "relevance/datetime/xml_duration.h"
 
 namespace {
 

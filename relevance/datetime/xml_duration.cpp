@@ -1,6 +1,6 @@
 // The duration writer, and the reader: a character-driven parser that keeps the set of
 // designators allowed next, the number being read and the components completed so far.
-#include "relevance/types/xml_duration.h"
+#include "relevance/datetime/xml_duration.h"
 
 #include <optional>
 
