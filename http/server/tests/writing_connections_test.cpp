@@ -86,10 +86,10 @@ struct Exchange {
   }
   ~Exchange() { ::close(client); }
   // Reads what the server sent until the server closes or `bytes` have come.
-  std::string ClientReads(std::size_t bytes) {
+  std::string ClientReads(std::size_t bytes, const std::string& ending = std::string()) {
     std::string got;
     char buffer[4096];
-    while (got.size() < bytes) {
+    while (got.size() < bytes && (ending.empty() || !got.ends_with(ending))) {
       if (!WaitUntilReadable(client, 2000000)) break;
       const ssize_t n = ::recv(client, buffer, sizeof buffer, 0);
       if (n <= 0) break;
@@ -141,7 +141,7 @@ TEST(ResponseWriters, KeepAliveDecision) {
     writers.Respond(exchange.reading->Request(), HTTPResponse(200, "hi"));
     Pump(writers, now, 50);
     EXPECT_EQ(writers.Count(), 0u);
-    const std::string got = exchange.ClientReads(SIZE_MAX);
+    const std::string got = exchange.ClientReads(SIZE_MAX, "\r\n\r\nhi");
     EXPECT_EQ(got.substr(0, 17), "HTTP/1.1 200 OK\r\n");
     EXPECT_NE(got.find("Strict-Transport-Security: max-age=31536000; includeSubDomains\r\n"), std::string::npos);
     EXPECT_EQ(got.find("Connection: close") != std::string::npos, !c.keepAlive);
@@ -174,6 +174,43 @@ TEST(ResponseWriters, PacesAClientThatAsksForARate) {
     EXPECT_GT(ratio, 0.6) << seconds;
     EXPECT_LT(ratio, 1.5) << seconds;
   }
+}
+
+// With a back channel the connection stays until the client has acknowledged every byte; a
+// record that comes in two pieces is put together, and only then does the connection end.
+TEST(ResponseWriters, BackChannelHeldOpenUntilAllIsAcknowledged) {
+  Exchange exchange("GET /a V\r\nx-tvk-dynamic-enabled: 1\r\n\r\n");
+  exchange.config.sendBackChannel = true;
+  exchange.config.useKeepAlive = true;
+  exchange.config.writeTimeout = 60000000;
+  std::int64_t now = 0;
+  ResponseWriters writers(exchange.config, exchange.logger, [&] { return now; });
+  writers.Respond(exchange.reading->Request(), HTTPResponse(200, "payload"));
+  Pump(writers, now, 20);
+  const std::string got = exchange.ClientReads(SIZE_MAX, "payload");
+  ASSERT_NE(got.find("x-tvk-sendbackchannel: 1\r\n"), std::string::npos);
+  ASSERT_EQ(writers.Count(), 1u);
+  const auto send = [&](const std::string& bytes) {
+    ASSERT_EQ(::send(exchange.client, bytes.data(), bytes.size(), 0), static_cast<ssize_t>(bytes.size()));
+    Pump(writers, now, 5);
+  };
+  const auto record = [](std::uint32_t count, std::uint32_t time) {
+    const unsigned char bytes[8] = {static_cast<unsigned char>(count >> 24), static_cast<unsigned char>(count >> 16),
+                                    static_cast<unsigned char>(count >> 8),  static_cast<unsigned char>(count),
+                                    static_cast<unsigned char>(time >> 24),  static_cast<unsigned char>(time >> 16),
+                                    static_cast<unsigned char>(time >> 8),   static_cast<unsigned char>(time)};
+    return std::string(reinterpret_cast<const char*>(bytes), 8);
+  };
+  const auto total = static_cast<std::uint32_t>(got.size());
+  send(std::string(1, '\0') + record(total - 3, 100));
+  EXPECT_EQ(writers.Count(), 1u);
+  const std::string last = record(3, 200);
+  send(last.substr(0, 5));
+  EXPECT_EQ(writers.Count(), 1u);
+  send(last.substr(5));
+  EXPECT_EQ(writers.Count(), 0u);
+  // Keep-alive GET: the socket stays for the next request.
+  EXPECT_NE(exchange.reading->Request()->socket.Descriptor(), -1);
 }
 
 }  // namespace
