@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <string>
 #include <thread>
 
@@ -211,6 +213,76 @@ TEST(ResponseWriters, BackChannelHeldOpenUntilAllIsAcknowledged) {
   EXPECT_EQ(writers.Count(), 0u);
   // Keep-alive GET: the socket stays for the next request.
   EXPECT_NE(exchange.reading->Request()->socket.Descriptor(), -1);
+}
+
+// Over TLS the client's acknowledgement comes as one record cut over two TCP writes: the first
+// half reads as nothing (want-read), which must not end the transfer.
+TEST(ResponseWriters, BackChannelSurvivesATLSRecordSplitOverTwoWrites) {
+  ServerTest::PrepareProcess();
+  CryptoTest::TempFolder folder;
+  ServerTest::MakeKeyPair(folder, "server", "server");
+  const SharedSSLContext context = MakeSharedServerTLSContext(
+      FileLocation(UText(folder.File("server.crt"))), FileLocation(UText(folder.File("server.key"))), std::string(), 0,
+      false);
+  HTTPServerConfig config;
+  config.maxRequestLineLength = 1000;
+  config.sendBackChannel = true;
+  config.writeTimeout = 10000000;
+  ServerTest::LoopbackListener loopback(config);
+  const std::string script = folder.File("client.py");
+  std::ofstream(script) << R"(import socket, ssl, struct, sys, time
+s = socket.create_connection(('127.0.0.1', int(sys.argv[1])), timeout=10)
+ctx = ssl.SSLContext(ssl.PROTOCOL_TLS_CLIENT); ctx.check_hostname = False; ctx.verify_mode = ssl.CERT_NONE
+inc, out = ssl.MemoryBIO(), ssl.MemoryBIO()
+o = ctx.wrap_bio(inc, out)
+def flush():
+    data = out.read()
+    if data: s.sendall(data)
+def pull():
+    data = s.recv(65536)
+    if not data: raise SystemExit('closed')
+    inc.write(data)
+while True:
+    try:
+        o.do_handshake(); break
+    except ssl.SSLWantReadError:
+        flush(); pull()
+flush()
+o.write(b'GET /a V\r\nx-tvk-dynamic-enabled: 1\r\n\r\n'); flush()
+got = b''
+while not got.endswith(b'payload'):
+    try:
+        got += o.read(65536)
+    except ssl.SSLWantReadError:
+        pull()
+o.write(b'\0' + struct.pack('>II', len(got), 1)); record = out.read()
+s.sendall(record[:4]); time.sleep(0.3); s.sendall(record[4:])
+time.sleep(0.5)
+print(len(got))
+)";
+  std::string printed;
+  std::thread peer([&] { printed = TestPeer::Run("timeout 15 python3 " + script + " " + std::to_string(loopback.port)); });
+  ASSERT_TRUE(WaitUntilReadable(loopback.listener.descriptor, 5000000));
+  RecordingLogger logger;
+  ReadingHTTPConnection reading(AcceptConnection(loopback.listener, context), config, logger, 0, UText());
+  for (int i = 0; i < 1000 && !reading.IsFinished(); ++i) {
+    if (!reading.Request()->socket.HasPendingTLSData()) WaitUntilReadable(reading.Request()->socket.Descriptor(), 10000);
+    reading.ReadAvailable(0);
+  }
+  ASSERT_TRUE(reading.IsFinished());
+  const auto start = std::chrono::steady_clock::now();
+  const auto clock = [start] {
+    return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start).count();
+  };
+  ResponseWriters writers(config, logger, clock);
+  writers.Respond(reading.Request(), HTTPResponse(200, "payload"));
+  std::int64_t now = 0;
+  for (int i = 0; i < 200 && writers.Count(); ++i) Pump(writers, now, 1);
+  EXPECT_EQ(writers.Count(), 0u);
+  EXPECT_FALSE(logger.HasContaining("PumpSockets write error")) << ::testing::PrintToString(logger.Lines());
+  EXPECT_TRUE(logger.Has("M: Closing HTTP connection on 127.0.0.1"));
+  peer.join();
+  EXPECT_GT(std::atoi(printed.c_str()), 0) << printed;
 }
 
 }  // namespace
