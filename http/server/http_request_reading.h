@@ -1,0 +1,91 @@
+// Reading one request from an accepted connection: the request line and the header lines are
+// cut from the arriving bytes and parsed into a shared request record; the bytes after the
+// blank line that came in the same read stay in the record's buffer as the start of the body.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "data/streams/line_maker.h"
+#include "data/streams/line_receiver.h"
+#include "http/server/connection_socket.h"
+#include "http/server/http_header_table.h"
+#include "http/server/http_server_config.h"
+#include "http/server/http_server_logger.h"
+#include "platform/exceptions/debuggable_exception.h"
+#include "platform/net/ip_address.h"
+
+enum class HTTPMethod : std::uint8_t { Get = 0, Post = 1, Put = 2, Delete = 3, Head = 4, Connect = 5, Trace = 6, Options = 7 };
+
+// A malformed request; the status code picks the answer.
+struct HTTPRequestError : DebuggableException {
+  explicit HTTPRequestError(int code) : status(code) {}
+  int status;
+  std::string message;
+};
+
+struct HTTPRequestParameters {
+  static constexpr std::size_t kBufferSize = 1024;
+
+  ConnectionSocket socket;
+  HTTPMethod method = HTTPMethod::Get;
+  std::string url;
+  HTTPHeaderTable headers;
+  char buffer[kBufferSize] = {};
+  // Body bytes already received: [bodyStart, dataEnd) of the buffer.
+  std::size_t bodyStart = 0;
+  std::size_t dataEnd = 0;
+  std::size_t readPosition = 0;
+  IPAddress peer;
+
+  UText BufferedBody() const { return UText(buffer + bodyStart, buffer + dataEnd); }
+};
+
+class ReadingHTTPConnection : private LineReceiver {
+ public:
+  ReadingHTTPConnection(ConnectionSocket socket, const HTTPServerConfig& config, HTTPServerLogger& logger,
+                        std::int64_t now, UText initialBytes);
+  ReadingHTTPConnection(const ReadingHTTPConnection&) = delete;
+  ReadingHTTPConnection& operator=(const ReadingHTTPConnection&) = delete;
+  ~ReadingHTTPConnection() override = default;
+
+  bool HasPendingInitialData() const { return pendingInitial_ > 0; }
+  void FeedPendingInitialData();
+  // Reads while the socket is known to hold more (TLS bytes pending, or still readable).
+  void ReadAvailable(std::int64_t now);
+  void CheckIdle(std::int64_t now);
+  // Feeds bytes that are already in the request's buffer at [offset, offset + length).
+  void Feed(std::size_t offset, std::size_t length);
+
+  bool IsFinished() const { return finished_; }
+  const std::shared_ptr<HTTPRequestParameters>& Request() const { return request_; }
+  std::int64_t CreationTime() const { return creationTime_; }
+
+ private:
+  void Begin(StreamOffset) override {}
+  void ReceiveText(UText piece) override;
+  void EndOfLine(OffsetRange lineBreak) override;
+  void End(StreamOffset) override {}
+
+  void RequestLine();
+  void HeaderLine();
+  void CommitPendingHeader();
+
+  std::string line_;
+  std::string pendingHeader_;
+  bool headerPending_ = false;
+  LineMaker lineMaker_;
+  std::uint32_t received_ = 0;
+  std::uint32_t headerEnd_ = 0;
+  bool requestLineSeen_ = false;
+  bool finished_ = false;
+  bool headerEndedInChunk_ = false;
+  std::int64_t lastActivity_ = 0;
+  std::int64_t creationTime_ = 0;
+  std::size_t pendingInitial_ = 0;
+  std::shared_ptr<HTTPRequestParameters> request_;
+  const HTTPServerConfig& config_;
+  HTTPServerLogger& logger_;
+};

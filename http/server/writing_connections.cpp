@@ -1,0 +1,184 @@
+#include "http/server/writing_connections.h"
+
+#include <limits>
+
+#include "http/server/http_texts.h"
+#include "platform/exceptions/describe_exception.h"
+
+namespace {
+
+std::uint64_t Share(std::uint32_t kibPerSecond, std::size_t connections) {
+  if (kibPerSecond == 0) return 0;
+  const std::uint64_t bytes = std::uint64_t{kibPerSecond} * 1024;
+  return std::max<std::uint64_t>(1, connections ? bytes / connections : bytes);
+}
+
+void Tighten(std::uint64_t& rate, std::uint64_t to) {
+  if (to != 0 && (rate == 0 || rate > to)) rate = to;
+}
+
+std::string PeerText(const HTTPRequestParameters& request) { return IPAddress::Format(request.peer).ToStdString(); }
+
+}  // namespace
+
+ServerRateShares ShareRates(const HTTPServerConfig& config, std::size_t connections) {
+  ServerRateShares shares;
+  shares.total = Share(config.throttleKBPS, connections);
+  shares.maximum = Share(config.dynamicMaxKBPS, connections);
+  shares.minimum = Share(config.dynamicMinKBPS, connections);
+  shares.fraction = connections ? config.dynamicFraction / static_cast<double>(connections) : config.dynamicFraction;
+  return shares;
+}
+
+ConnectionRates RatesFor(const ServerRateShares& shares, bool loopback, const ThrottleRequest& request,
+                         bool backChannel, const std::map<std::string, std::size_t>& groups) {
+  std::uint64_t total = loopback ? 0 : shares.total;
+  std::uint64_t maximum = shares.maximum;
+  std::uint64_t minimum = shares.minimum;
+  double fraction = shares.fraction;
+  if (std::uint64_t rate = request.downloadBytesPerSecond) {
+    if (!request.group.empty()) {
+      const auto found = groups.find(request.group);
+      if (found != groups.end()) rate = rate >= found->second ? rate / found->second : 1;
+    }
+    Tighten(total, rate);
+  }
+  Tighten(maximum, request.dynamic.maximumBytesPerSecond);
+  Tighten(minimum, request.dynamic.minimumBytesPerSecond);
+  if (request.dynamic.percentage != 0) {
+    const double asked = request.dynamic.percentage / 100.0;
+    if (fraction == 0 || fraction > asked) fraction = asked;
+  }
+  ConnectionRates rates;
+  rates.dynamic = backChannel;
+  rates.total = total;
+  rates.maximum = maximum;
+  rates.minimum = minimum;
+  rates.fraction = fraction <= 0 || fraction > 1 ? 1 : fraction;
+  return rates;
+}
+
+WritingHTTPConnection::WritingHTTPConnection(std::shared_ptr<HTTPRequestParameters> request,
+                                             std::unique_ptr<AsyncDataReader> reader, const HTTPServerConfig& config,
+                                             const ThrottleRequest& throttle, HTTPServerLogger& logger,
+                                             MonotonicClock clock)
+    : request_(std::move(request)),
+      reader_(std::move(reader)),
+      writer_(request_->socket),
+      config_(config),
+      logger_(logger),
+      throttle_(throttle),
+      arrivals_(clock),
+      lastActivity_(clock()) {
+  arrivals_.Throttle().Begin();
+  arrivals_.Begin();
+}
+
+bool WritingHTTPConnection::BackChannelActive() const { return config_.sendBackChannel && throttle_.dynamic.enabled; }
+
+void WritingHTTPConnection::SetRates(const ConnectionRates& rates) {
+  dynamic_ = rates.dynamic;
+  const auto perMicrosecond = [](std::uint64_t rate) {
+    return rate == 0 ? DynamicThrottlePolicy::NoRateLimit : ThrottleRate::PerSecond(static_cast<double>(rate));
+  };
+  if (dynamic_) {
+    arrivals_.Policy().SetMaximumRate(perMicrosecond(rates.maximum));
+    arrivals_.Throttle().SetMinimumRate(ThrottleRate::PerSecond(static_cast<double>(rates.minimum)));
+    arrivals_.Policy().SetFraction(rates.fraction);
+  } else {
+    arrivals_.Policy().SetMaximumRate(perMicrosecond(rates.total));
+  }
+}
+
+bool WritingHTTPConnection::WantsToWrite(std::int64_t now) {
+  TimeDebtDataThrottle& throttle = arrivals_.Throttle();
+  if (now + 15000 >= throttle.NextSendTime() && throttle.Allowance() > 0) return !reader_->AtEnd();
+  lastActivity_ = now;
+  return false;
+}
+
+void WritingHTTPConnection::WriteStep(std::int64_t now) {
+  TimeDebtDataThrottle& throttle = arrivals_.Throttle();
+  const std::uint32_t allowance = throttle.Allowance();
+  const std::size_t written = reader_->ReadInto(writer_, allowance);
+  throttle.Sent(now, static_cast<std::uint32_t>(written), allowance);
+  if (written > 0) {
+    lastActivity_ = now;
+    bytesSent_ += written;
+  }
+  if (reader_->AtEnd() && !BackChannelActive()) Finish();
+}
+
+void WritingHTTPConnection::ReadBackChannel() {
+  char buffer[1024];
+  MutableUText range(buffer, sizeof buffer);
+  const std::size_t count = request_->socket.Read(range);
+  // 0 bytes without an exception is a TLS record still incomplete: the peer has not gone.
+  if (count > 0) arrivals_.Receive(UText(buffer, count));
+  if (reader_->AtEnd() && arrivals_.Policy().AcknowledgedEnd() >= bytesSent_) Finish();
+}
+
+void WritingHTTPConnection::CheckWriteIdle(std::int64_t now) {
+  if (!finished_ && now - lastActivity_ > config_.writeTimeout) Finish();
+}
+
+void WritingHTTPConnection::Finish() {
+  if (finished_) return;
+  arrivals_.Throttle().End();
+  arrivals_.End();
+  logger_.LogMessage(UText("Closing HTTP connection on " + PeerText(*request_)));
+  bool close = !config_.useKeepAlive;
+  if (!close) {
+    const UText connection = request_->headers.FirstValue("Connection");
+    close = UTextEqualsIgnoringCase(connection, "Close") || request_->method != HTTPMethod::Get;
+  }
+  if (close) request_->socket.Close();
+  finished_ = true;
+}
+
+void ResponseWriters::Respond(std::shared_ptr<HTTPRequestParameters> request, HTTPResponse response) {
+  const ThrottleRequest throttle = ParseThrottleHeaders(request->headers, request->peer);
+  std::string prelude;
+  WritePrelude(prelude, config_, throttle, static_cast<std::int64_t>(std::time(nullptr)));
+  AddSecurityHeaders(response.headers, config_);
+  auto reader = std::make_unique<AsyncHTTPResponseReader>(response, UText(prelude));
+  Add(std::make_unique<WritingHTTPConnection>(std::move(request), std::move(reader), config_, throttle, logger_,
+                                              clock_));
+}
+
+void ResponseWriters::PrepareWriters(SocketSet& set) {
+  const std::int64_t now = clock_();
+  const ServerRateShares shares = ShareRates(config_, connections_.size());
+  std::map<std::string, std::size_t> groups;
+  for (const auto& connection : connections_)
+    if (!connection->Throttle().group.empty()) ++groups[connection->Throttle().group];
+  for (const auto& connection : connections_) {
+    const bool loopback = IPAddress::IsLoopback(connection->Request().peer);
+    connection->SetRates(
+        RatesFor(shares, loopback, connection->Throttle(), connection->BackChannelActive(), groups));
+    const int descriptor = connection->Request().socket.Descriptor();
+    if (connection->BackChannelActive()) set.AddForReading(descriptor);
+    if (connection->WantsToWrite(now)) set.AddForWriting(descriptor);
+  }
+}
+
+void ResponseWriters::PumpWriters(const SocketSet& set, std::int64_t now) {
+  for (auto it = connections_.begin(); it != connections_.end();) {
+    WritingHTTPConnection& connection = **it;
+    const int descriptor = connection.Request().socket.Descriptor();
+    try {
+      if (set.IsReadable(descriptor) || connection.Request().socket.HasPendingTLSData()) connection.ReadBackChannel();
+      if (!connection.IsFinished() && set.IsWritable(descriptor)) connection.WriteStep(now);
+      connection.CheckWriteIdle(now);
+    } catch (...) {
+      logger_.LogMessage(UText("PumpSockets write error with client " + PeerText(connection.Request()) + ": " +
+                               DescribeCurrentException()));
+      it = connections_.erase(it);
+      continue;
+    }
+    if (connection.IsFinished())
+      it = connections_.erase(it);
+    else
+      ++it;
+  }
+}

@@ -1,0 +1,101 @@
+// Sending responses, paced: every pass of the socket pump shares the configured rates among the
+// writing connections, tightens them by what each client asked for, and moves as many bytes as
+// each connection's throttle allows. A client with a back channel reports arrival times; its
+// connection ends only once it has acknowledged every byte.
+#pragma once
+
+#include <cstdint>
+#include <list>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "http/client/arrival_time_maker.h"
+#include "http/server/async_response_readers.h"
+#include "http/server/http_request_reading.h"
+#include "http/server/server_sockets.h"
+#include "http/server/throttle_headers.h"
+
+// Rates in bytes per second, 0 for no limit.
+struct ServerRateShares {
+  std::uint64_t total = 0;
+  std::uint64_t maximum = 0;
+  std::uint64_t minimum = 0;
+  double fraction = 0;
+};
+
+// The configured rates divided among `connections` writers (each share at least 1).
+ServerRateShares ShareRates(const HTTPServerConfig& config, std::size_t connections);
+
+struct ConnectionRates {
+  bool dynamic = false;
+  std::uint64_t total = 0;    // fixed mode
+  std::uint64_t maximum = 0;  // dynamic mode
+  std::uint64_t minimum = 0;
+  double fraction = 1;
+};
+
+// One connection's rates from the shares, whether it is on loopback, its request and the number
+// of writers in each throttle group.
+ConnectionRates RatesFor(const ServerRateShares& shares, bool loopback, const ThrottleRequest& request,
+                         bool backChannel, const std::map<std::string, std::size_t>& groups);
+
+class WritingHTTPConnection {
+ public:
+  WritingHTTPConnection(std::shared_ptr<HTTPRequestParameters> request, std::unique_ptr<AsyncDataReader> reader,
+                        const HTTPServerConfig& config, const ThrottleRequest& throttle, HTTPServerLogger& logger,
+                        MonotonicClock clock);
+  WritingHTTPConnection(const WritingHTTPConnection&) = delete;
+  WritingHTTPConnection& operator=(const WritingHTTPConnection&) = delete;
+
+  bool BackChannelActive() const;
+  void SetRates(const ConnectionRates& rates);
+  bool WantsToWrite(std::int64_t now);
+  void WriteStep(std::int64_t now);
+  void ReadBackChannel();
+  void CheckWriteIdle(std::int64_t now);
+  void Finish();
+
+  bool IsFinished() const { return finished_; }
+  std::uint64_t BytesSent() const { return bytesSent_; }
+  const ThrottleRequest& Throttle() const { return throttle_; }
+  const HTTPRequestParameters& Request() const { return *request_; }
+  ArrivalTimeMaker& Arrivals() { return arrivals_; }
+
+ private:
+  std::shared_ptr<HTTPRequestParameters> request_;
+  std::unique_ptr<AsyncDataReader> reader_;
+  AsyncSocketWriter writer_;
+  const HTTPServerConfig& config_;
+  HTTPServerLogger& logger_;
+  ThrottleRequest throttle_;
+  ArrivalTimeMaker arrivals_;
+  bool dynamic_ = false;
+  std::uint64_t bytesSent_ = 0;
+  std::int64_t lastActivity_ = 0;
+  bool finished_ = false;
+};
+
+// The server's writing connections, driven by the pump in two steps per pass.
+class ResponseWriters {
+ public:
+  ResponseWriters(const HTTPServerConfig& config, HTTPServerLogger& logger, MonotonicClock clock)
+      : config_(config), logger_(logger), clock_(std::move(clock)) {}
+
+  // Takes the response over: throttle request, prelude, security headers, then a writer.
+  void Respond(std::shared_ptr<HTTPRequestParameters> request, HTTPResponse response);
+  void Add(std::unique_ptr<WritingHTTPConnection> connection) { connections_.push_back(std::move(connection)); }
+
+  void PrepareWriters(SocketSet& set);
+  void PumpWriters(const SocketSet& set, std::int64_t now);
+
+  std::size_t Count() const { return connections_.size(); }
+  const std::list<std::unique_ptr<WritingHTTPConnection>>& Connections() const { return connections_; }
+  const MonotonicClock& Clock() const { return clock_; }
+
+ private:
+  const HTTPServerConfig& config_;
+  HTTPServerLogger& logger_;
+  MonotonicClock clock_;
+  std::list<std::unique_ptr<WritingHTTPConnection>> connections_;
+};
