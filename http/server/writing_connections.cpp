@@ -118,6 +118,10 @@ void WritingHTTPConnection::ReadBackChannel() {
   if (reader_->AtEnd() && arrivals_.Policy().AcknowledgedEnd() >= bytesSent_) Finish();
 }
 
+bool WritingHTTPConnection::Delivered() {
+  return reader_->AtEnd() && (!BackChannelActive() || arrivals_.Policy().AcknowledgedEnd() >= bytesSent_);
+}
+
 void WritingHTTPConnection::CheckWriteIdle(std::int64_t now) {
   if (!finished_ && now - lastActivity_ > config_.writeTimeout) Finish();
 }
@@ -136,14 +140,16 @@ void WritingHTTPConnection::Finish() {
   finished_ = true;
 }
 
-void ResponseWriters::Respond(std::shared_ptr<HTTPRequestParameters> request, HTTPResponse response) {
+void ResponseWriters::Respond(std::shared_ptr<HTTPRequestParameters> request, HTTPResponse response, bool notice) {
   const ThrottleRequest throttle = ParseThrottleHeaders(request->headers, request->peer);
   std::string prelude;
   WritePrelude(prelude, config_, throttle, static_cast<std::int64_t>(std::time(nullptr)));
   AddSecurityHeaders(response.headers, config_);
   auto reader = std::make_unique<AsyncHTTPResponseReader>(response, UText(prelude));
-  Add(std::make_unique<WritingHTTPConnection>(std::move(request), std::move(reader), config_, throttle, logger_,
-                                              clock_));
+  auto connection = std::make_unique<WritingHTTPConnection>(std::move(request), std::move(reader), config_, throttle,
+                                                            logger_, clock_);
+  connection->SetNotice(notice);
+  Add(std::move(connection));
 }
 
 void ResponseWriters::PrepareWriters(SocketSet& set) {
@@ -162,6 +168,12 @@ void ResponseWriters::PrepareWriters(SocketSet& set) {
   }
 }
 
+namespace {
+ResponseNotice NoticeOf(const WritingHTTPConnection& connection) {
+  return {PeerText(connection.Request()), connection.Request().url};
+}
+}  // namespace
+
 void ResponseWriters::PumpWriters(const SocketSet& set, std::int64_t now) {
   for (auto it = connections_.begin(); it != connections_.end();) {
     WritingHTTPConnection& connection = **it;
@@ -173,11 +185,16 @@ void ResponseWriters::PumpWriters(const SocketSet& set, std::int64_t now) {
     } catch (...) {
       logger_.LogMessage(UText("PumpSockets write error with client " + PeerText(connection.Request()) + ": " +
                                DescribeCurrentException()));
+      if (connection.WantsNotice()) notices_.Failed(NoticeOf(connection));
       it = connections_.erase(it);
       continue;
     }
-    if (connection.IsFinished())
+    if (connection.IsFinished()) {
+      // A write timeout before the last byte arrived is a failed transfer, not a finished one.
+      if (connection.WantsNotice())
+        (connection.Delivered() ? notices_.Completed(NoticeOf(connection)) : notices_.Failed(NoticeOf(connection)));
       it = connections_.erase(it);
+    }
     else
       ++it;
   }

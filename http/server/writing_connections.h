@@ -9,6 +9,8 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "http/client/arrival_time_maker.h"
 #include "http/server/async_response_readers.h"
@@ -40,6 +42,36 @@ struct ConnectionRates {
 ConnectionRates RatesFor(const ServerRateShares& shares, bool loopback, const ThrottleRequest& request,
                          bool backChannel, const std::map<std::string, std::size_t>& groups);
 
+// A response the server was asked to report on: who asked and for what.
+struct ResponseNotice {
+  std::string peer;
+  std::string url;
+  bool operator==(const ResponseNotice&) const = default;
+};
+
+// A file transfer that was started.
+struct FileServedNotice {
+  FileLocation file;
+  std::string url;
+  std::string peer;
+};
+
+// Kept by the writers until the pump hands them on; each Take empties its list.
+class ResponseNotices {
+ public:
+  void Completed(ResponseNotice notice) { completed_.push_back(std::move(notice)); }
+  void Failed(ResponseNotice notice) { failed_.push_back(std::move(notice)); }
+  void FileServed(FileServedNotice notice) { filesServed_.push_back(std::move(notice)); }
+  std::vector<ResponseNotice> TakeCompleted() { return std::exchange(completed_, {}); }
+  std::vector<ResponseNotice> TakeFailed() { return std::exchange(failed_, {}); }
+  std::vector<FileServedNotice> TakeFilesServed() { return std::exchange(filesServed_, {}); }
+
+ private:
+  std::vector<ResponseNotice> completed_;
+  std::vector<ResponseNotice> failed_;
+  std::vector<FileServedNotice> filesServed_;
+};
+
 class WritingHTTPConnection {
  public:
   WritingHTTPConnection(std::shared_ptr<HTTPRequestParameters> request, std::unique_ptr<AsyncDataReader> reader,
@@ -55,6 +87,13 @@ class WritingHTTPConnection {
   void ReadBackChannel();
   void CheckWriteIdle(std::int64_t now);
   void Finish();
+
+  // Whether the end of this response goes into the notice lists (off unless its creator asks).
+  void SetNotice(bool notice) { notice_ = notice; }
+  bool WantsNotice() const { return notice_; }
+  // All of the response went out and, with a back channel, was acknowledged (a write timeout can
+  // finish a connection before that).
+  bool Delivered();
 
   bool IsFinished() const { return finished_; }
   std::uint64_t BytesSent() const { return bytesSent_; }
@@ -74,6 +113,7 @@ class WritingHTTPConnection {
   std::uint64_t bytesSent_ = 0;
   std::int64_t lastActivity_ = 0;
   bool finished_ = false;
+  bool notice_ = false;
 };
 
 // The server's writing connections, driven by the pump in two steps per pass.
@@ -83,7 +123,8 @@ class ResponseWriters {
       : config_(config), logger_(logger), clock_(std::move(clock)) {}
 
   // Takes the response over: throttle request, prelude, security headers, then a writer.
-  void Respond(std::shared_ptr<HTTPRequestParameters> request, HTTPResponse response);
+  // With `notice`, its end is recorded in the notice lists.
+  void Respond(std::shared_ptr<HTTPRequestParameters> request, HTTPResponse response, bool notice = false);
   void Add(std::unique_ptr<WritingHTTPConnection> connection) { connections_.push_back(std::move(connection)); }
 
   void PrepareWriters(SocketSet& set);
@@ -92,10 +133,12 @@ class ResponseWriters {
   std::size_t Count() const { return connections_.size(); }
   const std::list<std::unique_ptr<WritingHTTPConnection>>& Connections() const { return connections_; }
   const MonotonicClock& Clock() const { return clock_; }
+  ResponseNotices& Notices() { return notices_; }
 
  private:
   const HTTPServerConfig& config_;
   HTTPServerLogger& logger_;
   MonotonicClock clock_;
   std::list<std::unique_ptr<WritingHTTPConnection>> connections_;
+  ResponseNotices notices_;
 };

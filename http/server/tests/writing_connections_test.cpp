@@ -286,3 +286,61 @@ print(len(got))
 }
 
 }  // namespace
+
+// Only connections made with the notice flag are reported: a full send as completed; a client
+// that goes away, or one that never acknowledges until the write timeout, as failed. Taking a list
+// empties it.
+TEST(ResponseWriters, NoticeListsRecordFlaggedConnections) {
+  enum class Ending { Sent, ClientCloses, TimesOut };
+  struct Case {
+    const char* name;
+    bool notice;
+    Ending ending;
+    std::vector<ResponseNotice> completed;
+    std::vector<ResponseNotice> failed;
+  };
+  const std::vector<Case> cases = {
+      {"unflagged", false, Ending::Sent, {}, {}},
+      {"unflagged failure", false, Ending::ClientCloses, {}, {}},
+      {"flagged", true, Ending::Sent, {{"127.0.0.1", "/a"}}, {}},
+      {"flagged failure", true, Ending::ClientCloses, {}, {{"127.0.0.1", "/a"}}},
+      {"flagged timeout", true, Ending::TimesOut, {}, {{"127.0.0.1", "/a"}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Exchange exchange(c.ending == Ending::Sent ? "GET /a V\r\nHost: x\r\n\r\n"
+                                               : "GET /a V\r\nx-tvk-dynamic-enabled: 1\r\n\r\n");
+    exchange.config.sendBackChannel = true;
+    exchange.config.writeTimeout = 60000000;
+    std::int64_t now = 0;
+    ResponseWriters writers(exchange.config, exchange.logger, [&] { return now; });
+    writers.Respond(exchange.reading->Request(), HTTPResponse(200, "payload"), c.notice);
+    Pump(writers, now, 20);
+    EXPECT_NE(exchange.ClientReads(SIZE_MAX, "payload").find("payload"), std::string::npos);
+    if (c.ending != Ending::Sent) {
+      ASSERT_EQ(writers.Count(), 1u);
+      if (c.ending == Ending::ClientCloses) ::shutdown(exchange.client, SHUT_RDWR);
+      if (c.ending == Ending::TimesOut) now = exchange.config.writeTimeout + 1;
+      Pump(writers, now, 20);
+    }
+    EXPECT_EQ(writers.Count(), 0u);
+    EXPECT_EQ(writers.Notices().TakeCompleted(), c.completed);
+    EXPECT_EQ(writers.Notices().TakeFailed(), c.failed);
+    EXPECT_TRUE(writers.Notices().TakeCompleted().empty());
+    EXPECT_TRUE(writers.Notices().TakeFailed().empty());
+  }
+}
+
+TEST(ResponseWriters, FilesServedListIsTakenOnce) {
+  RecordingLogger logger;
+  HTTPServerConfig config;
+  ResponseWriters writers(config, logger, [] { return std::int64_t{0}; });
+  writers.Notices().FileServed({FileLocation("/srv/a.bin"), "/a.bin", "10.0.0.1"});
+  writers.Notices().FileServed({FileLocation("/srv/b.bin"), "/b.bin", "::1"});
+  const std::vector<FileServedNotice> served = writers.Notices().TakeFilesServed();
+  ASSERT_EQ(served.size(), 2u);
+  EXPECT_EQ(served[0].file, FileLocation("/srv/a.bin"));
+  EXPECT_EQ(served[1].url, "/b.bin");
+  EXPECT_EQ(served[1].peer, "::1");
+  EXPECT_TRUE(writers.Notices().TakeFilesServed().empty());
+}
