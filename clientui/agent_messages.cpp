@@ -54,6 +54,10 @@ void ReadChildId(const XMLElement& parent, const char* name, std::uint64_t& out)
   ForEachChild(parent, name, [&](const XMLElement& child) { out = ParseDecimal64Strict(child.Text()); });
 }
 
+void FindChildDuration(const XMLElement& parent, const char* name, std::int64_t& out) {
+  ForEachChild(parent, name, [&](const XMLElement& child) { out = XMLDurationToMicroseconds(child.Text()); });
+}
+
 void ReadChildOptionalText(const XMLElement& parent, const char* name, std::optional<std::string>& out) {
   const XMLElement* child = LastChild(parent, name);
   if (child) {
@@ -122,4 +126,55 @@ void ReadRemoveRequest(const XMLElement& element, RemoveRequestRecord& out) {
   }
   ReadChildId(element, "ID", out.id);
   ReadChildBool(element, "Deleted", out.deleted);
+}
+
+void ReadSupportFile(const XMLElement& element, SupportFileRecord& out) {
+  ReadChildText(element, "FileName", out.fileName);
+  ReadChildText(element, "SubFolder", out.subFolder);
+  ReadChildText(element, "Content", out.content);
+}
+
+void ReadSupportFiles(const XMLElement& element, std::vector<SupportFileRecord>& out) {
+  std::size_t count = 0;
+  ForEachChild(element, "SupportFiles", [&](const XMLElement&) { ++count; });
+  out.reserve(out.size() + count);
+  ForEachChild(element, "SupportFiles", [&](const XMLElement& child) {
+    SupportFileRecord file;
+    ReadSupportFile(child, file);
+    out.push_back(std::move(file));
+  });
+}
+
+void ReadInitialUISettings(const XMLElement& element, InitialUISettingsRecord& out) {
+  FindChildDuration(element, "RemindInterval", out.remindInterval);
+  ReadChildOptionalDateTime(element, "RemindTime", out.remindTime);
+  ReadChildUInt32(element, "HistoryMode", out.historyMode);
+  ReadChildUInt32(element, "TechHistoryMode", out.techHistoryMode);
+  ReadChildOptionalDuration(element, "MaxHistoryAge", out.maxHistoryAge);
+  ReadChildOptionalDuration(element, "MaxTechHistoryAge", out.maxTechHistoryAge);
+  ReadChildUInt32(element, "BalloonMode", out.balloonMode);
+  ReadChildUInt32(element, "TrayMode", out.trayMode);
+  ReadChildBool(element, "HasMainDialog", out.hasMainDialog);
+  ReadChildBool(element, "AllowSnooze", out.allowSnooze);
+  ReadChildBool(element, "AlwaysTopmost", out.alwaysTopmost);
+  ReadChildBool(element, "DisplaySingleActionSummary", out.displaySingleActionSummary);
+  ReadChildBool(element, "UseLocale", out.useLocale);
+  FindChildDuration(element, "IdleThreshold", out.idleThreshold);
+  ReadChildBool(element, "UseActivityTracking", out.useActivityTracking);
+  ReadChildBool(element, "ActionRunningTray", out.actionRunningTray);
+  ReadChildOptionalText(element, "InitialTabID", out.initialTabID);
+  ReadChildBool(element, "HideProgressTab", out.hideProgressTab);
+  ReadChildUInt32(element, "MainDialogMinWidth", out.mainDialogMinWidth);
+  ReadChildUInt32(element, "MainDialogMinHeight", out.mainDialogMinHeight);
+  ReadChildOptionalText(element, "SelfServiceApp", out.selfServiceApp);
+  ReadChildBool(element, "PersistRunningMessage", out.persistRunningMessage);
+  ReadChildBool(element, "TopmostRunningMessage", out.topmostRunningMessage);
+  ReadChildUInt32(element, "SSAv2Mode", out.ssaV2Mode);
+  ReadChildBool(element, "SSAv3Enable", out.ssaV3Enable);
+}
+
+void ReadInitializationInfo(const XMLElement& element, InitializationInfoRecord& out) {
+  ForEachChild(element, "BaseDirectory", [&](const XMLElement& child) { out.baseDirectory = FileLocation(child.Text()); });
+  ReadSupportFiles(element, out.supportFiles);
+  ForEachChild(element, "InitialUISettings", [&](const XMLElement& child) { ReadInitialUISettings(child, out.initialUISettings); });
 }

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/files/file_location.h"
 #include "relevance/datetime/date_time.h"
 #include "xml/xml_element.h"
 
@@ -36,11 +37,45 @@ struct RemoveRequestRecord {
   bool deleted = false;
 };
 
+struct SupportFileRecord {
+  std::string fileName, subFolder;  // UTF-8 names
+  std::string content;              // the file's bytes in Base64
+};
+
+// Fields whose value the agent always sends start as false or 0.
+struct InitialUISettingsRecord {
+  std::int64_t remindInterval = 0;  // microseconds
+  std::optional<DateTime> remindTime;
+  std::uint32_t historyMode = 0;
+  std::optional<std::int64_t> maxHistoryAge;
+  std::uint32_t techHistoryMode = 0;
+  std::optional<std::int64_t> maxTechHistoryAge;
+  std::uint32_t balloonMode = 1, trayMode = 2;
+  bool hasMainDialog = true, allowSnooze = true, alwaysTopmost = false, displaySingleActionSummary = true;
+  bool useLocale = false, persistRunningMessage = false, topmostRunningMessage = false;
+  std::int64_t idleThreshold = 0;  // microseconds
+  bool useActivityTracking = false, actionRunningTray = false;
+  std::optional<std::string> initialTabID;
+  bool hideProgressTab = false;
+  std::uint32_t mainDialogMinWidth = 0, mainDialogMinHeight = 0;
+  std::optional<std::string> selfServiceApp;
+  std::uint32_t ssaV2Mode = 0;
+  bool ssaV3Enable = false;
+};
+
+struct InitializationInfoRecord {
+  std::vector<SupportFileRecord> supportFiles;
+  FileLocation baseDirectory;
+  InitialUISettingsRecord initialUISettings;
+};
+
 // Children named `name`, last one wins; the destination is unchanged when there is none.
 void ReadChildText(const XMLElement& parent, const char* name, std::string& out);
 void ReadChildBool(const XMLElement& parent, const char* name, bool& out);
 // NotANumeral, or NumeralTooLarge beyond 32 (64) bits.
 void ReadChildUInt32(const XMLElement& parent, const char* name, std::uint32_t& out);
+// The destination is unchanged when there is no such child; a malformed duration fails.
+void FindChildDuration(const XMLElement& parent, const char* name, std::int64_t& out);
 void ReadChildId(const XMLElement& parent, const char* name, std::uint64_t& out);
 // Optional destinations become empty when there is no such child.
 void ReadChildOptionalText(const XMLElement& parent, const char* name, std::optional<std::string>& out);
@@ -53,3 +88,8 @@ void ReadActionRequest(const XMLElement& element, ActionRequestRecord& out);
 void ReadActionTags(const XMLElement& element, std::vector<std::string>& out);
 void ReadMessageRequest(const XMLElement& element, MessageRequestRecord& out);
 void ReadRemoveRequest(const XMLElement& element, RemoveRequestRecord& out);
+void ReadInitializationInfo(const XMLElement& element, InitializationInfoRecord& out);
+// Appends one record per SupportFiles child, in document order.
+void ReadSupportFiles(const XMLElement& element, std::vector<SupportFileRecord>& out);
+void ReadSupportFile(const XMLElement& element, SupportFileRecord& out);
+void ReadInitialUISettings(const XMLElement& element, InitialUISettingsRecord& out);

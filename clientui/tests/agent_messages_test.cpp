@@ -154,3 +154,62 @@ TEST(AgentMessageReaders, MessageAndRemoveRequestsGiveRecords) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(AgentMessageReaders, InitializationInfoDocumentsGiveRecords) {
+  {
+    InitializationInfoRecord record;
+    ReadInitializationInfo(*Parse("<InitializationInfo><Other>x</Other></InitializationInfo>"), record);
+    EXPECT_TRUE(record.supportFiles.empty());
+    EXPECT_TRUE(record.baseDirectory.IsEmpty());
+    const InitialUISettingsRecord& s = record.initialUISettings;
+    EXPECT_EQ(s.balloonMode, 1u);
+    EXPECT_EQ(s.trayMode, 2u);
+    EXPECT_TRUE(s.hasMainDialog && s.allowSnooze && s.displaySingleActionSummary);
+    EXPECT_FALSE(s.alwaysTopmost);
+    EXPECT_FALSE(s.remindTime || s.maxHistoryAge || s.maxTechHistoryAge || s.initialTabID || s.selfServiceApp);
+  }
+  InitializationInfoRecord record;
+  ReadInitializationInfo(
+      *Parse("<InitializationInfo><BaseDirectory>/a</BaseDirectory><BaseDirectory>/var/ui/</BaseDirectory>"
+             "<SupportFiles><FileName>one.png</FileName><SubFolder>img</SubFolder><Content>QUJD</Content></SupportFiles>"
+             "<SupportFiles><FileName>two</FileName></SupportFiles>"
+             "<SupportFiles><Content>eA==</Content><FileName>three</FileName></SupportFiles>"
+             "<InitialUISettings><RemindInterval>PT15M</RemindInterval><BalloonMode>0</BalloonMode>"
+             "<HasMainDialog>false</HasMainDialog><HistoryMode>4294967295</HistoryMode>"
+             "<MaxHistoryAge>P1D</MaxHistoryAge><InitialTabID>tab</InitialTabID><SSAv2Mode>2</SSAv2Mode>"
+             "<SSAv3Enable>true</SSAv3Enable><IdleThreshold>PT30S</IdleThreshold></InitialUISettings>"
+             "</InitializationInfo>"),
+      record);
+  EXPECT_EQ(record.baseDirectory.Text(), "/var/ui");
+  ASSERT_EQ(record.supportFiles.size(), 3u);
+  EXPECT_EQ(record.supportFiles[0].fileName, "one.png");
+  EXPECT_EQ(record.supportFiles[0].subFolder, "img");
+  EXPECT_EQ(record.supportFiles[0].content, "QUJD");
+  EXPECT_EQ(record.supportFiles[1].fileName, "two");
+  EXPECT_TRUE(record.supportFiles[1].content.empty());
+  EXPECT_EQ(record.supportFiles[2].fileName, "three");
+  const InitialUISettingsRecord& s = record.initialUISettings;
+  EXPECT_EQ(s.remindInterval, 900'000'000);
+  EXPECT_EQ(s.balloonMode, 0u);
+  EXPECT_EQ(s.trayMode, 2u);
+  EXPECT_FALSE(s.hasMainDialog);
+  EXPECT_EQ(s.historyMode, 4294967295u);
+  EXPECT_EQ(s.maxHistoryAge, std::optional<std::int64_t>(86'400'000'000));
+  EXPECT_EQ(s.initialTabID, std::optional<std::string>("tab"));
+  EXPECT_EQ(s.ssaV2Mode, 2u);
+  EXPECT_TRUE(s.ssaV3Enable);
+  EXPECT_EQ(s.idleThreshold, 30'000'000);
+
+  // A failing field leaves the ones before it read and the rest as they were.
+  InitialUISettingsRecord partial;
+  EXPECT_THROW(ReadInitialUISettings(*Parse("<S><TrayMode>5</TrayMode><RemindInterval>PT1S</RemindInterval>"
+                                            "<HistoryMode>4294967296</HistoryMode></S>"),
+                                     partial),
+               NumeralTooLarge);
+  EXPECT_EQ(partial.remindInterval, 1'000'000);
+  EXPECT_EQ(partial.trayMode, 2u);
+}
+
+}  // namespace
