@@ -32,6 +32,15 @@ void ForEachChild(const XMLElement& parent, const char* name, Convert convert) {
   }
 }
 
+// Reserves room for every child named `name`, then appends `make(child)` for each in turn.
+template <typename Element, typename Make>
+void AppendEachChild(const XMLElement& parent, const char* name, std::vector<Element>& out, Make make) {
+  std::size_t count = 0;
+  ForEachChild(parent, name, [&](const XMLElement&) { ++count; });
+  out.reserve(out.size() + count);
+  ForEachChild(parent, name, [&](const XMLElement& child) { out.push_back(make(child)); });
+}
+
 }  // namespace
 
 void ReadChildText(const XMLElement& parent, const char* name, std::string& out) {
@@ -80,10 +89,7 @@ void ReadChildOptionalDateTime(const XMLElement& parent, const char* name, std::
 }
 
 void ReadActionTags(const XMLElement& element, std::vector<std::string>& out) {
-  std::size_t count = 0;
-  ForEachChild(element, "Tag", [&](const XMLElement&) { ++count; });
-  out.reserve(out.size() + count);
-  ForEachChild(element, "Tag", [&](const XMLElement& child) { out.push_back(TextOf(child)); });
+  AppendEachChild(element, "Tag", out, TextOf);
 }
 
 void ReadActionRequest(const XMLElement& element, ActionRequestRecord& out) {
@@ -135,13 +141,10 @@ void ReadSupportFile(const XMLElement& element, SupportFileRecord& out) {
 }
 
 void ReadSupportFiles(const XMLElement& element, std::vector<SupportFileRecord>& out) {
-  std::size_t count = 0;
-  ForEachChild(element, "SupportFiles", [&](const XMLElement&) { ++count; });
-  out.reserve(out.size() + count);
-  ForEachChild(element, "SupportFiles", [&](const XMLElement& child) {
+  AppendEachChild(element, "SupportFiles", out, [](const XMLElement& child) {
     SupportFileRecord file;
     ReadSupportFile(child, file);
-    out.push_back(std::move(file));
+    return file;
   });
 }
 
