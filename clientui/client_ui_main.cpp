@@ -42,6 +42,16 @@ void ExzoZurevaUI(int status) {
   ::_exit(status);
 }
 
+void SendReadyForData(const ReadyForDataRecord& record) { PostAgentMessage(OutgoingMessageQueue(), BuildReadyForData(record)); }
+void SendClientUIErrorMessage(const ClientUIErrorRecord& record) {
+  PostAgentMessage(OutgoingMessageQueue(), BuildClientUIErrorMessage(record));
+}
+void SendActionTaken(const ActionTakenRecord& record) { PostAgentMessage(OutgoingMessageQueue(), BuildActionTaken(record)); }
+void SendRemindTime(const RemindTimeRecord& record) { PostAgentMessage(OutgoingMessageQueue(), BuildRemindTime(record)); }
+void SendRemindInterval(const RemindIntervalRecord& record) {
+  PostAgentMessage(OutgoingMessageQueue(), BuildRemindInterval(record));
+}
+
 int ClientUIMain(int argc, char** argv) {
   // A vanished agent must show as a failed write, not end the process by signal.
   ::signal(SIGPIPE, SIG_IGN);
@@ -54,7 +64,7 @@ int ClientUIMain(int argc, char** argv) {
   ready.protocolVersionMin = ready.protocolVersionMax = 1;
   ready.newProtocolVersionMin = ready.newProtocolVersionMax = 1;
   ready.clientUIPid = 0;
-  PostAgentMessage(OutgoingMessageQueue(), BuildReadyForData(ready));
+  SendReadyForData(ready);
 
   const ClientUIStages& stages = TheClientUIStages();
   while (!InitializationReceived) {

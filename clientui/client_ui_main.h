@@ -3,12 +3,20 @@
 
 #include "clientui/agent_pipe.h"
 #include "clientui/agent_message_queue.h"
+#include "clientui/client_messages.h"
 
 // The three queues, made once in this order and never destroyed: the connection's threads
 // may still be running when the process ends.
 AgentMessageQueue& UICommandQueue();
 AgentMessageQueue& OutgoingMessageQueue();
 AgentMessageQueue& IncomingMessageQueue();
+
+// Each builds its document and appends it to OutgoingMessageQueue with tag 0.
+void SendReadyForData(const ReadyForDataRecord& record);
+void SendClientUIErrorMessage(const ClientUIErrorRecord& record);
+void SendActionTaken(const ActionTakenRecord& record);
+void SendRemindTime(const RemindTimeRecord& record);
+void SendRemindInterval(const RemindIntervalRecord& record);
 
 extern AgentPipe* TheAgentPipe;
 // Set by the incoming-message dispatch once the agent's initialisation was processed.

@@ -9,6 +9,7 @@
 
 #include "clientui/agent_pipe.h"
 #include "clientui/client_messages.h"
+#include "clientui/client_ui_main.h"
 #include "testsupport/peer.h"
 
 namespace {
@@ -208,3 +209,32 @@ TEST(ClientMessages, DocumentsHoldTheirChildrenInOrder) {
     EXPECT_EQ(ChildrenByPython(document), c.children);
   }
 }
+
+namespace {
+
+TEST(ClientMessages, SendAppendsEachDocumentToTheOutgoingQueueInOrder) {
+  AgentMessageList stale;
+  OutgoingMessageQueue().SwapPending(stale);
+  ActionTakenRecord taken;
+  taken.id = 9;
+  RemindIntervalRecord interval;
+  interval.interval = 60'000'000;
+  ClientUIErrorRecord error;
+  error.debugString = "bad";
+  SendActionTaken(taken);
+  SendRemindInterval(interval);
+  SendClientUIErrorMessage(error);
+  AgentMessageList sent;
+  OutgoingMessageQueue().SwapPending(sent);
+  const AgentMessageText expected[] = {BuildActionTaken(taken), BuildRemindInterval(interval),
+                                       BuildClientUIErrorMessage(error)};
+  ASSERT_EQ(sent.size(), 3u);
+  std::size_t i = 0;
+  for (const AgentMessage& m : sent) {
+    EXPECT_EQ(m.tag, 0);
+    EXPECT_TRUE(UTextEquals(m.text.AsUText(), expected[i].AsUText())) << i;
+    ++i;
+  }
+}
+
+}  // namespace
