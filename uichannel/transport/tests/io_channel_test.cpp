@@ -287,6 +287,12 @@ TEST_F(IOChannelTest, CloseEndsABlockedReadAndKeepsTheFirstStatus) {
   // its input and goes.
   ASSERT_TRUE(Eventually([this] { return channel_->RefCount() == 1; }));
   EXPECT_EQ(peer.Wait(), 0);
+  // Checked before anything opens again: the new pipes below may take the same numbers.
+  for (int number : {readNumber, writeNumber}) {
+    errno = 0;
+    EXPECT_EQ(::fcntl(number, F_GETFD), -1);
+    EXPECT_EQ(errno, EBADF);
+  }
   // Relaunched on new pipes once the old threads are gone.
   channel_->ResetForLaunch();
   EXPECT_FALSE(channel_->IsClosed());
@@ -296,11 +302,6 @@ TEST_F(IOChannelTest, CloseEndsABlockedReadAndKeepsTheFirstStatus) {
   EXPECT_EQ(channel_->LastStatus().code, IOChannelCode::kLengthReadFailed);
   EXPECT_EQ(Incoming(), std::vector<std::string>{"<again/>"});
   again.Wait();
-  for (int number : {readNumber, writeNumber}) {
-    errno = 0;
-    EXPECT_EQ(::fcntl(number, F_GETFD), -1);
-    EXPECT_EQ(errno, EBADF);
-  }
 }
 
 TEST(IOChannelReport, PreStartFailuresAreReportedOncePerHourAndAgainAfterTheClockGoesBack) {
