@@ -551,8 +551,22 @@ TransferOutcome RunTransfer(const TransferRequest& request, const std::shared_pt
   state->socket = socket;
 
   if (request.statusCallback && !request.statusCallback(UText("Looking up server"))) return Result(C(Code::Cancel));
+  // A thread that has reported its end is joined, so that none of its TLS state outlives the
+  // call; one still busy when the caller leaves finishes alone.
+  struct Worker {
+    std::thread thread;
+    bool ended = false;
+    ~Worker() {
+      if (!thread.joinable()) return;
+      if (ended) {
+        thread.join();
+      } else {
+        thread.detach();
+      }
+    }
+  } worker;
   try {
-    std::thread(TransferThreadMain, std::move(parameters), state).detach();
+    worker.thread = std::thread(TransferThreadMain, std::move(parameters), state);
   } catch (...) {
     socket->Close(true, kAbortReason);
     return Result(C(Code::ThreadStartup));
@@ -561,6 +575,7 @@ TransferOutcome RunTransfer(const TransferRequest& request, const std::shared_pt
   std::unique_lock<std::mutex> lock(state->lock);
   state->changed.wait(lock, [&] { return state->started || state->ended; });
   if (!state->started) {
+    worker.ended = true;
     lock.unlock();
     socket->Close(true, kAbortReason);
     return Result(C(Code::ThreadStartup3));
@@ -595,6 +610,7 @@ TransferOutcome RunTransfer(const TransferRequest& request, const std::shared_pt
     }
     lock.lock();
     if (state->finished) {
+      worker.ended = true;
       if (stopRequested) {
         lock.unlock();
         return Result(request.stop->ShouldStop() ? C(Code::Cancel) : C(Code::SocketTimeout));
