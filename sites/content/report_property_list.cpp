@@ -26,16 +26,16 @@ std::int64_t SlotOf(std::int64_t time, std::int64_t base, std::int64_t period) {
 
 }  // namespace
 
-bool PropertyEntry::IsDue(std::int64_t now, std::int64_t base) const {
+bool ReportPropertyList::PropertyEntry::IsDue(std::int64_t now, std::int64_t base) const {
   if (period == 0) return true;
   return SlotOf(now, base, period) != SlotOf(lastTime, base, period);
 }
 
-void PropertyEntry::AlignToPeriod(std::int64_t time, std::int64_t base) {
+void ReportPropertyList::PropertyEntry::AlignToPeriod(std::int64_t time, std::int64_t base) {
   lastTime = period == 0 ? time : base + period * SlotOf(time, base, period);
 }
 
-bool PropertyEntry::Less(const PropertyEntry& a, const PropertyEntry& b) {
+bool ReportPropertyList::PropertyEntry::Less(const PropertyEntry& a, const PropertyEntry& b) {
   if (a.resultId != 0 && b.resultId != 0) return a.resultId < b.resultId;
   if (a.analysisId != b.analysisId) return a.analysisId < b.analysisId;
   return a.propertyId < b.propertyId;
@@ -123,7 +123,7 @@ bool ReportPropertyList::MarkEntry(std::uint64_t resultId, bool set) {
   return false;
 }
 
-const PropertyEntry* ReportPropertyList::FindById(std::uint64_t id) const {
+const ReportPropertyList::PropertyEntry* ReportPropertyList::FindById(std::uint64_t id) const {
   for (const PropertyEntry& entry : entries_)
     if (entry.resultId == id || (entry.resultId == 0 && entry.propertyId == id)) return &entry;
   return nullptr;
@@ -139,13 +139,13 @@ bool ReportPropertyList::IsDone(std::uint64_t id) const {
   return entry && entry->done;
 }
 
-PropertyEntry* ReportPropertyList::FindByKey(std::uint64_t key) {
+ReportPropertyList::PropertyEntry* ReportPropertyList::FindByKey(std::uint64_t key) {
   for (PropertyEntry& entry : entries_)
     if (KeyOf(entry) == key) return &entry;
   return nullptr;
 }
 
-const PropertyEntry* ReportPropertyList::FindByKey(std::uint64_t key) const {
+const ReportPropertyList::PropertyEntry* ReportPropertyList::FindByKey(std::uint64_t key) const {
   return const_cast<ReportPropertyList*>(this)->FindByKey(key);
 }
 

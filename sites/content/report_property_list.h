@@ -18,32 +18,6 @@ class Site;
 // The report context's site is not loaded.
 struct NoSuchSite : DebuggableException {};
 
-struct PropertyEntry {
-  std::uint64_t resultId = 0;
-  std::uint32_t siteIndex = 0;
-  std::uint64_t analysisId = 0;
-  std::uint64_t propertyId = 0;
-  bool keepStatistics = false;
-  std::uint8_t referenceFlag = 0;
-  bool wanted = true;
-  std::int64_t period = 0;  // microseconds; 0 = every report
-  std::uint32_t rangeStart = 0;
-  std::uint32_t rangeEnd = 0;
-  std::uint64_t fileStamp = 0;
-  bool seen = false;
-  std::int64_t lastTime = 0;  // 0 = never evaluated
-  std::uint8_t spare = 0;
-  bool done = false;
-  std::uint32_t data = 0;
-
-  bool HasNoLastTime() const { return lastTime == 0; }
-  bool HasPeriod() const { return period != 0; }
-  // Due once per period slot counted from `base`.
-  bool IsDue(std::int64_t now, std::int64_t base) const;
-  void AlignToPeriod(std::int64_t time, std::int64_t base);
-  // The report order: by result id when both have one, else by analysis id, then property id.
-  static bool Less(const PropertyEntry& a, const PropertyEntry& b);
-};
 
 struct PropertyRange {
   std::uint32_t start = 0;
@@ -52,6 +26,35 @@ struct PropertyRange {
 
 class ReportPropertyList {
  public:
+  // One property or property reference. (The relevance engine has a PropertyEntry of its own;
+  // this one lives in the list's scope.)
+  struct PropertyEntry {
+    std::uint64_t resultId = 0;
+    std::uint32_t siteIndex = 0;
+    std::uint64_t analysisId = 0;
+    std::uint64_t propertyId = 0;
+    bool keepStatistics = false;
+    std::uint8_t referenceFlag = 0;
+    bool wanted = true;
+    std::int64_t period = 0;  // microseconds; 0 = every report
+    std::uint32_t rangeStart = 0;
+    std::uint32_t rangeEnd = 0;
+    std::uint64_t fileStamp = 0;
+    bool seen = false;
+    std::int64_t lastTime = 0;  // 0 = never evaluated
+    std::uint8_t spare = 0;
+    bool done = false;
+    std::uint32_t data = 0;
+
+    bool HasNoLastTime() const { return lastTime == 0; }
+    bool HasPeriod() const { return period != 0; }
+    // Due once per period slot counted from `base`.
+    bool IsDue(std::int64_t now, std::int64_t base) const;
+    void AlignToPeriod(std::int64_t time, std::int64_t base);
+    // The report order: by result id when both have one, else by analysis id, then property id.
+    static bool Less(const PropertyEntry& a, const PropertyEntry& b);
+  };
+
   // The current site of the agent's evaluation context; the context installs it (null until
   // then, and when it has no site).
   using ContextSiteFunction = Site* (*)();
