@@ -7,6 +7,7 @@
 #include "uichannel/transport/io_channel.h"
 
 #include <errno.h>
+#include <fcntl.h>
 #include <grp.h>
 #include <pwd.h>
 #include <sys/syscall.h>
@@ -119,14 +120,19 @@ struct ChildPlan {
   int report = fromChild[1];
   if (::close(toChild[1]) != 0) ChildFatalExit("Child close of 'to child' write pipe failed", report, errno);
   if (::close(fromChild[0]) != 0) ChildFatalExit("Child close of 'from child' read pipe failed", report, errno);
+  // dup2 gives the copy no close-on-exec flag; an end already in place loses it here.
   if (toChild[0] != 0) {
     if (::dup2(toChild[0], 0) != 0) ChildFatalExit("Child dup stdin failed", report, errno);
     if (::close(toChild[0]) != 0) ChildFatalExit("Child close of 'to child' read pipe failed", report, errno);
+  } else if (::fcntl(0, F_SETFD, 0) != 0) {
+    ChildFatalExit("Child dup stdin failed", report, errno);
   }
   if (fromChild[1] != 1) {
     if (::dup2(fromChild[1], 1) != 1) ChildFatalExit("Child dup stdout failed", report, errno);
     if (::close(fromChild[1]) != 0) ChildFatalExit("Child close of 'from child' write pipe failed", 1, errno);
     report = 1;
+  } else if (::fcntl(1, F_SETFD, 0) != 0) {
+    ChildFatalExit("Child dup stdout failed", report, errno);
   }
   SetCloseOnExecFrom(2, plan.highestDescriptor);
   if (plan.identity.change) {
@@ -175,9 +181,10 @@ IOChannelStatus IOChannel::Launch(UText userName, const FileLocation& program, U
   plan.argv = Pointers(plan.arguments);
   plan.envp = Pointers(plan.environment);
 
+  // Close-on-exec, so that no other program the agent starts meanwhile holds an end open.
   int toChild[2], fromChild[2];
-  if (::pipe(toChild) != 0) return MakeStatus(IOChannelCode::kFirstPipeFailed, 0);
-  if (::pipe(fromChild) != 0) {
+  if (::pipe2(toChild, O_CLOEXEC) != 0) return MakeStatus(IOChannelCode::kFirstPipeFailed, 0);
+  if (::pipe2(fromChild, O_CLOEXEC) != 0) {
     ::close(toChild[0]);
     ::close(toChild[1]);
     return MakeStatus(IOChannelCode::kSecondPipeFailed, 0);
