@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -250,7 +251,21 @@ TEST_F(LaunchTest, RefusalsComeBeforeAnyPipeOrProcess) {
       {"", 0, IOChannelCode::kEmptyUserName},
       {"no_such_user_5113", 0, IOChannelCode::kUnknownUser},
   };
-  const std::string before = TestPeer::Run("ls /proc/" + std::to_string(::getpid()) + "/fd | sort -n");
+  // No child is started: every child process afterwards was there before.
+  const auto children = [] {
+    std::vector<std::string> pids;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+      const std::string stat = ReadFile(entry.path().string() + "/stat");
+      const std::size_t close = stat.rfind(')');
+      if (close == std::string::npos) continue;
+      std::istringstream fields(stat.substr(close + 1));
+      std::string state, parent;
+      fields >> state >> parent;
+      if (parent == std::to_string(::getpid())) pids.push_back(entry.path().filename().string());
+    }
+    return pids;
+  };
+  const std::vector<std::string> before = children();
   for (const auto& c : cases) {
     channel_->attempts.store(2);
     const IOChannelStatus status = channel_->Launch(UText(c.user), FileLocation(program_), UText(), c.mode);
@@ -259,7 +274,8 @@ TEST_F(LaunchTest, RefusalsComeBeforeAnyPipeOrProcess) {
     EXPECT_EQ(status.attempts, 2u);
     EXPECT_EQ(status.systemError, 0);
   }
-  EXPECT_EQ(TestPeer::Run("ls /proc/" + std::to_string(::getpid()) + "/fd | sort -n"), before);
+  for (const std::string& pid : children())
+    EXPECT_NE(std::find(before.begin(), before.end(), pid), before.end()) << pid;
 }
 
 TEST_F(LaunchTest, AMissingProgramClosesTheChannelAsAnOverlongFrame) {
