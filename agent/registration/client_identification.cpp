@@ -14,6 +14,7 @@
 #include "data/streams/data_feeding.h"
 #include "data/url/url_encoding.h"
 #include "data/url/url_info.h"
+#include "settings/debug_messages.h"
 #include "sites/site.h"
 #include "text/strings/binary_strings.h"
 
@@ -127,8 +128,9 @@ std::string BuildIdentificationHeaders(const IdentificationInputs& inputs) {
         const OwnedX509 certificate = ReadPEMObjectFromFile(inputs.caCertificateFile);
         information = EnvelopeClientInformation(information, certificate.get());
       }
-    } catch (const std::exception&) {
+    } catch (const std::exception& error) {
       // No certificate to encrypt for: the information is not sent at all.
+      EmitDebugMessage(UText(std::string("RegisterOnce: client information not sent: ") + error.what()));
       information.clear();
     }
   }

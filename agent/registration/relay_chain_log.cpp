@@ -10,9 +10,9 @@
 #include "platform/files/file_paths.h"
 #include "platform/files/file_streams.h"
 #include "platform/files/site_file_kind.h"
+#include "platform/files/storage_locations.h"
 #include "platform/net/host_names.h"
 #include "settings/debug_messages.h"
-#include "sites/client_directories.h"
 #include "text/format/format_message.h"
 
 namespace {
@@ -69,7 +69,7 @@ void AppendRelayChainLine(const RelayChainContext& context, UText chain, bool su
 void LogRelayChain(UText chain, bool success, bool localRelay) {
   try {
     RelayChainContext context;
-    context.folder = FileLocation(StorageLocations::StorageFolder(), UText("RelayChain"));
+    context.folder = FileLocation(StorageLocations::RequireStorageLocation(), UText("RelayChain"));
     context.now = NowWithLocalZone();
     context.detailedTimestamps = ClientSettings::GetLogTimestampsDetail();
     context.keepDays = ClientSettings::GetRelayChainDays();
