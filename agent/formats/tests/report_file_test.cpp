@@ -45,10 +45,6 @@ class MarksTable : public PropertyChangeMarks {
 
 ReportSiteFields Site() { return {"actionsite", 42, "0", "http://relay.example:52311/cgi-bin/x?a b"}; }
 
-std::string Body() {
-  return std::string("+1234\r\n!987\r\n");
-}
-
 // Writes a small report through `chain`; the caller's copy goes to `copy`.
 void WriteReport(const std::string& folder, ReportFile::Chain chain, std::string& copy, std::int64_t time = 0) {
   StringReceiver second(copy);
@@ -164,7 +160,9 @@ TEST(ReportFile, EpochLineAndQueryHeader) {
     }
     const std::string text = ReadAll(folder.File("__report"));
     EXPECT_EQ(text.find("VuzazuVedeEpoch"), c.line ? text.find(c.line) : std::string::npos) << c.what;
-    if (c.line) EXPECT_NE(text.find(c.line), std::string::npos) << c.what;
+    if (c.line) {
+      EXPECT_NE(text.find(c.line), std::string::npos) << c.what;
+    }
   }
   const TempFolder folder;
   {
@@ -268,7 +266,9 @@ TEST(ReportFile, ChangedPropertiesAreMarkedAndCopied) {
       report.Finish();
     }
     EXPECT_EQ(ReadAll(folder.File("__report")), c.body) << c.first << c.version14;
-    if (c.sequenceOf1 == 15) EXPECT_EQ(copyMarks.marks[1].sequence, 12u);
+    if (c.sequenceOf1 == 15) {
+      EXPECT_EQ(copyMarks.marks[1].sequence, 12u);  // lowered to the report's last
+    }
   }
   MarksTable none;
   ReportFile report(FileLocation(folder.Path()), false, true, FileLocation(), 0, 1, 0, true, {});
