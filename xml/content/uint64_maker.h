@@ -16,6 +16,8 @@ class Uint64Maker : public DataReceiver {
   void Begin() override;
   void Receive(UText bytes) override;
   void End() override;
+  // Whether the value last ended had digits and nothing else wrong.
+  bool Valid() const { return digitSeen_ && !failed_; }
 
  private:
   std::uint64_t* target_ = nullptr;
