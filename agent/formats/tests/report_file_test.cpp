@@ -7,6 +7,7 @@
 #include <map>
 #include <string>
 
+#include "agent/formats/property_list_marks.h"
 #include "agent/formats/report_file.h"
 #include "crypto/tests/crypto_test_support.h"
 #include "crypto/tests/signing_fixture.h"
@@ -273,6 +274,31 @@ TEST(ReportFile, ChangedPropertiesAreMarkedAndCopied) {
   MarksTable none;
   ReportFile report(FileLocation(folder.Path()), false, true, FileLocation(), 0, 1, 0, true, {});
   EXPECT_ANY_THROW(report.CopyChangedPropertyResults(FileLocation(folder.File("missing")), none));
+}
+
+}  // namespace
+
+namespace {
+
+// The same comparison over a real property list: data words take the change sequence.
+TEST(ReportFile, PropertyListEntriesTakeTheMarks) {
+  const TempFolder folder;
+  WriteAll(folder.File("old"), "5: a\r\n6i: timed(string)\r\n6: t\r\n");
+  WriteAll(folder.File("new"), "5: b\r\n6i: timed(string)\r\n6: t\r\n");
+  ReportPropertyList list;
+  list.Clear();
+  list.AddEntry(5, UText("site"), 100, 1, false, 0);
+  list.AddEntry(6, UText("site"), 100, 2, true, 0);
+  PropertyListMarks marks(list);
+  ReportFile report(FileLocation(folder.Path()), false, true, FileLocation(), 3, 4, 0, true, {});
+  report.MarkChangedProperties(marks, FileLocation(folder.File("new")), FileLocation(folder.File("old")));
+  EXPECT_EQ(list.Data(5), 4u);
+  EXPECT_EQ(list.Data(6), 0u);
+  EXPECT_TRUE(marks.Timed(6));
+  report.CopyChangedPropertyResults(FileLocation(folder.File("new")), marks);
+  report.Finish();
+  // 6 keeps statistics but is timed: no "u" line.
+  EXPECT_EQ(ReadAll(folder.File("__report")), "5: b\r\n");
 }
 
 }  // namespace
