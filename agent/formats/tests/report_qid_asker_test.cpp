@@ -88,3 +88,51 @@ TEST(ReportQidAsker, AnswerEscaping) {
 }
 
 }  // namespace
+
+#include "inspectors/agent/tests/client_file_facet.h"
+#include "settings/inspector_settings_context.h"
+#include "settings/protected_settings.h"
+#include "settings/setting_text_protection.h"
+#include "settings/tests/process_root.h"
+
+namespace {
+
+// The current protected form: the tag and the text reversed.
+class TaggedProtection : public SettingTextProtection {
+ public:
+  std::string Protect(UText plain) const override {
+    const std::string text = plain.ToStdString();
+    return "{aes,1}" + std::string(text.rbegin(), text.rend());
+  }
+  std::string Decode(UText stored) const override {
+    const std::string text = stored.ToStdString();
+    if (text.rfind("{aes,1}", 0) != 0) return text;
+    return std::string(text.rbegin(), text.rend() - 7);
+  }
+};
+
+struct SettingsHost : InspectorContext, InspectorSettingsContext, ClientFileFacet {};
+
+TEST(ReportQidAsker, SettingAnswersShowSecretsOnlyInTheirProtectedForm) {
+  ResetAgentConfiguration();
+  TaggedProtection protection;
+  SettingTextProtection::Install(&protection);
+  SettingsHost host;
+  const std::int64_t t = 1709283600LL * 1000000;
+  ASSERT_TRUE(host.ClientSettings().SetValue(UText("Client"), UText("_TVKClient_Comm_ProxyPass"), UText("hunter2"), t));
+  ASSERT_TRUE(host.ClientSettings().SetValue(UText("Client"), UText("Plain"), UText("a b%"), t));
+  Lines out;
+  ReportQidAsker asker(out, host, 1024, false);
+  // Name and value are percent-encoded, and the line escapes that text's "%" once more.
+  EXPECT_EQ(Ask(asker, out, "3", "setting \"_TVKClient_Comm_ProxyPass\" of client"),
+            "3: _TVKClient_Comm_ProxyPass=%257baes%252c1%257d2retnuh\r\n");
+  EXPECT_EQ(Ask(asker, out, "3", "setting \"Plain\" of client"), "3: Plain=a%2520b%2525\r\n");
+  // The legacy form is the secret itself: nothing of it is reported.
+  ASSERT_TRUE(SettingsStore::WriteSettingValue(ProtectedSettingsFiles::kAgent, UText("TVKClient_Comm_ProxyPass"),
+                                               UText("{obf}aHVudGVyMg==")));
+  EXPECT_EQ(Ask(asker, out, "3", "setting \"_TVKClient_Comm_ProxyPass\" of client"),
+            "3: _TVKClient_Comm_ProxyPass=\r\n");
+  SettingTextProtection::Install(nullptr);
+}
+
+}  // namespace
