@@ -90,26 +90,13 @@ TEST(ReportQidAsker, AnswerEscaping) {
 }  // namespace
 
 #include "inspectors/agent/tests/client_file_facet.h"
+#include "inspectors/agent/tests/tagged_protection.h"
 #include "settings/inspector_settings_context.h"
 #include "settings/protected_settings.h"
 #include "settings/setting_text_protection.h"
 #include "settings/tests/process_root.h"
 
 namespace {
-
-// The current protected form: the tag and the text reversed.
-class TaggedProtection : public SettingTextProtection {
- public:
-  std::string Protect(UText plain) const override {
-    const std::string text = plain.ToStdString();
-    return "{aes,1}" + std::string(text.rbegin(), text.rend());
-  }
-  std::string Decode(UText stored) const override {
-    const std::string text = stored.ToStdString();
-    if (text.rfind("{aes,1}", 0) != 0) return text;
-    return std::string(text.rbegin(), text.rend() - 7);
-  }
-};
 
 struct SettingsHost : InspectorContext, InspectorSettingsContext, ClientFileFacet {};
 
