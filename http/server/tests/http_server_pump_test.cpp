@@ -1,4 +1,5 @@
 #include <fcntl.h>
+#include <sys/resource.h>
 
 #include <gtest/gtest.h>
 
@@ -9,6 +10,7 @@
 #include <thread>
 
 #include "http/server/tests/file_serving_support.h"
+#include "platform/net/socket_errors.h"
 
 namespace {
 
@@ -314,6 +316,46 @@ TEST(HTTPServerPump, MetricsReadBackByAPrometheusParser) {
   EXPECT_EQ(second.server->MetricCells().handledRequests.Value(), 0u);
 }
 
+// The server of the flood runs on the child's only thread: it lowers its descriptor limit
+// once the first client has been answered (so every part has run once), lets the flood start,
+// and stops when the flood has reported.
+class FloodServer : public HTTPServer {
+ public:
+  using HTTPServer::HTTPServer;
+  FILE* warmUp = nullptr;
+  FILE* flood = nullptr;
+  std::string ready, go, failure;
+  struct rlimit original {};
+  int phase = 0;
+
+  void OnPumpPass() override {
+    if (phase == 0 && WaitUntilReadable(::fileno(warmUp), 0)) {
+      ::getrlimit(RLIMIT_NOFILE, &original);
+      int highest = 0;
+      for (int fd = 0; fd < 4096; ++fd)
+        if (::fcntl(fd, F_GETFD) != -1) highest = fd;
+      // Every free number below goes too (the child ends with them).
+      for (int fd; (fd = ::dup(0)) != -1 && fd < highest;) {
+      }
+      for (int fd = 0; fd < 4096; ++fd)
+        if (::fcntl(fd, F_GETFD) != -1) highest = fd;
+      // Room for one connection at a time.
+      const std::string limit = std::to_string(highest + 2);
+      int status = -1;
+      Shell("prlimit --pid " + std::to_string(::getpid()) + " --nofile=" + limit + ":" +
+                std::to_string(original.rlim_max),
+            &status);
+      if (status != 0) failure = "prlimit failed";
+      ::rename(ready.c_str(), go.c_str());
+      phase = 1;
+    } else if (phase == 1 && WaitUntilReadable(::fileno(flood), 0)) {
+      ::setrlimit(RLIMIT_NOFILE, &original);
+      StopEvent().Set();
+      phase = 2;
+    }
+  }
+};
+
 // With hardly any descriptors left, accept fails until answered connections go: the server
 // pauses its listeners instead of spinning, logs the shortage once per run of failures, and
 // answers every client in the end.
@@ -323,50 +365,56 @@ TEST(HTTPServerPump, AcceptFloodUnderADescriptorLimit) {
   site.config.acceptPlainHTTP = false;
   site.config.serveFiles = false;
   const std::string report = CryptoTest::InChild([&] {
-    ServerUnderTest under(site.config);
-    const std::string clients = std::to_string(12);
-    FILE* flood = ::popen(("/usr/bin/python3 -c 'import socket,time\n"
-                           "ss=[socket.create_connection((\"127.0.0.1\"," + std::to_string(under.port) +
-                           ")) for i in range(" + clients + ")]\n"
-                           "for s in ss: s.sendall(b\"GET /a HTTP/1.1\\r\\nHost: x\\r\\n\\r\\n\"); s.settimeout(20)\n"
-                           "ok=0\n"
-                           "for s in ss:\n"
-                           "  got=b\"\"\n"
-                           "  while True:\n"
-                           "    d=s.recv(4096)\n"
-                           "    if not d: break\n"
-                           "    got+=d\n"
-                           "  ok+=got.startswith(b\"HTTP/1.1 501\")\n"
-                           "print(ok)'")
-                              .c_str(),
-                          "r");
-    if (!flood) return std::string("no client");
-    int highest = 0;
-    for (int fd = 0; fd < 1024; ++fd)
-      if (::fcntl(fd, F_GETFD) != -1) highest = fd;
-    // Every free number below goes too (the child ends with them).
-    for (int fd; (fd = ::dup(0)) != -1 && fd < highest;) {
+    FloodServer* flooded = nullptr;
+    ServerUnderTest under(site.config, [&](HTTPServerConfig& c, HTTPRouteTable& r, Event& s, ListeningSockets* l) {
+      auto made = std::make_unique<FloodServer>(c, r, s, l);
+      flooded = made.get();
+      return std::unique_ptr<HTTPServer>(std::move(made));
+    });
+    const std::string port = std::to_string(under.port);
+    flooded->ready = site.folder.File("ready");
+    flooded->go = site.folder.File("go");
+    CryptoTest::WriteAll(flooded->ready, "");
+    // The clients start once "ready" is renamed "go": a rename needs no descriptor.
+    flooded->flood = ::popen(("/usr/bin/python3 -c 'import socket,time,os\n"
+                              "while not os.path.exists(\"" + flooded->go + "\"): time.sleep(0.01)\n"
+                              "ss=[socket.create_connection((\"127.0.0.1\"," + port + ")) for i in range(12)]\n"
+                              "for s in ss: s.sendall(b\"GET /a HTTP/1.1\\r\\nHost: x\\r\\n\\r\\n\"); s.settimeout(20)\n"
+                              "ok=0\n"
+                              "for s in ss:\n"
+                              "  got=b\"\"\n"
+                              "  while True:\n"
+                              "    d=s.recv(4096)\n"
+                              "    if not d: break\n"
+                              "    got+=d\n"
+                              "  ok+=got.startswith(b\"HTTP/1.1 501\")\n"
+                              "print(ok)'")
+                                 .c_str(),
+                             "r");
+    flooded->warmUp = ::popen(("/usr/bin/python3 -c 'import socket\n"
+                               "s=socket.create_connection((\"127.0.0.1\"," + port + "))\n"
+                               "s.sendall(b\"GET /a HTTP/1.1\\r\\nHost: x\\r\\n\\r\\n\"); print(s.recv(12))'")
+                                  .c_str(),
+                              "r");
+    if (!flooded->flood || !flooded->warmUp) return std::string("no client");
+    try {
+      throw SocketFileLimit();
+    } catch (...) {
+      DescribeCurrentException();
     }
-    for (int fd = 0; fd < 1024; ++fd)
-      if (::fcntl(fd, F_GETFD) != -1) highest = fd;
-    // Room for one connection at a time.
-    const std::string limit = std::to_string(highest + 2);
-    int status = -1;
-    Shell("prlimit --pid " + std::to_string(::getpid()) + " --nofile=" + limit + ":" + limit, &status);
-    if (status != 0) return std::string("prlimit failed");
-    RunningServer running(under);
+    flooded->Run();
     char answered[32] = {};
-    const bool read = std::fgets(answered, sizeof answered, flood) != nullptr;
-    running.Stop();
-    ::pclose(flood);
+    const bool read = std::fgets(answered, sizeof answered, flooded->flood) != nullptr;
+    ::pclose(flooded->flood);
+    ::pclose(flooded->warmUp);
     int acceptErrors = 0;
     for (const std::string& line : under.logger.Lines())
       if (line.starts_with("E: PumpSockets accept error: ")) ++acceptErrors;
-    return std::string(read ? answered : "none\n") + "accepted " +
+    return flooded->failure + std::string(read ? answered : "none\n") + "accepted " +
            std::to_string(under.server->MetricCells().acceptedSockets.Value()) + " errors<=clients " +
            (acceptErrors >= 1 && acceptErrors <= 12 ? "yes" : std::to_string(acceptErrors));
   });
-  EXPECT_EQ(report, "12\naccepted 12 errors<=clients yes");
+  EXPECT_EQ(report, "12\naccepted 13 errors<=clients yes");
 }
 
 }  // namespace
