@@ -42,6 +42,11 @@ struct Site {
     config.readTimeout = 10000000;
     config.writeTimeout = 10000000;
   }
+  // Request log lines go to the folder "log".
+  void LogRequests() {
+    config.requestLogFolder = FileLocation(folder.File("log"));
+    ::mkdir(folder.File("log").c_str(), 0755);
+  }
   std::string Url(std::uint16_t port, const char* scheme, const std::string& path) const {
     return std::string(scheme) + "://127.0.0.1:" + std::to_string(port) + path;
   }
@@ -69,8 +74,7 @@ std::string RawExchange(std::uint16_t port, const std::string& request) {
 
 TEST(HTTPServerPump, FilesAndRangesOverPlainAndTLS) {
   Site site;
-  site.config.requestLogFolder = FileLocation(site.folder.File("log"));
-  ::mkdir(site.folder.File("log").c_str(), 0755);
+  site.LogRequests();
   ServerUnderTest under(site.config);
   RunningServer running(under);
   const std::string file = site.docs + "/file.bin", out = site.folder.File("out"), expected = site.folder.File("exp");
@@ -170,8 +174,7 @@ TEST(HTTPServerPump, ClientsBeyondTheLimitWaitInTheListenQueue) {
 
 TEST(HTTPServerPump, URLWithoutPathIsAnswered404AndNotLogged) {
   Site site;
-  site.config.requestLogFolder = FileLocation(site.folder.File("log"));
-  ::mkdir(site.folder.File("log").c_str(), 0755);
+  site.LogRequests();
   ServerUnderTest under(site.config);
   RunningServer running(under);
   for (const char* target : {"?x=1", "http://127.0.0.1"}) {
