@@ -5,6 +5,7 @@
 #   make test SANITIZE=1  the same with AddressSanitizer and UndefinedBehaviorSanitizer
 #   make test TSAN=1      the same with ThreadSanitizer
 #   make bench            build the benchmarks
+#   make https-demo       build and run the HTTPS server on a temporary folder at 127.0.0.1:8443
 #   make clientui         build the user-interface client TVKClientUI and run it against a test agent peer
 PRESET := default
 ifeq ($(SANITIZE),1)
@@ -16,7 +17,7 @@ endif
 BUILD_DIR := build/$(PRESET)
 JOBS ?= $(shell nproc)
 
-.PHONY: all setup configure build test run xevalq clientui bench clean
+.PHONY: all setup configure build test run xevalq clientui https-demo bench clean
 all: build
 
 setup:
@@ -47,3 +48,7 @@ clean:
 clientui: configure
 	@cmake --build --preset $(PRESET) -j $(JOBS) --target TVKClientUI
 	@python3 clientui/tests/agent_peer.py $(BUILD_DIR)/bin/TVKClientUI
+
+https-demo: configure
+	@cmake --build --preset $(PRESET) -j $(JOBS) --target https_demo
+	@$(BUILD_DIR)/bin/https_demo $(ARGS)

@@ -146,3 +146,16 @@ void ReadingHTTPConnection::CommitPendingHeader() {
   request_->headers.Add(UText(text.substr(0, colon)), UText(Trimmed(text.substr(colon + 1))));
   headerPending_ = false;
 }
+
+UText HTTPMethodName(HTTPMethod method) {
+  switch (method) {
+    case HTTPMethod::Get: return "GET";
+    case HTTPMethod::Post: return "POST";
+    case HTTPMethod::Put: return "PUT";
+    case HTTPMethod::Delete: return "DELETE";
+    case HTTPMethod::Head: return "HEAD";
+    case HTTPMethod::Connect: return "CONNECT";
+    case HTTPMethod::Options: return "OPTIONS";
+    default: return "TRACE";
+  }
+}

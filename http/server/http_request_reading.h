@@ -21,6 +21,9 @@
 
 enum class HTTPMethod : std::uint8_t { Get = 0, Post = 1, Put = 2, Delete = 3, Head = 4, Connect = 5, Trace = 6, Options = 7 };
 
+// The name logs and metrics give the method; codes outside the table read "TRACE".
+UText HTTPMethodName(HTTPMethod method);
+
 // A malformed request; the status code picks the answer.
 struct HTTPRequestError : DebuggableException {
   explicit HTTPRequestError(int code) : status(code) {}

@@ -68,6 +68,7 @@ HTTPServer::HTTPServer(const HTTPServerConfig& configuration, HTTPRouteTable& ro
       stop_(stop),
       writers_(configuration, logger_, WallClockMicroseconds) {
   WorkerJoiner joiner{workers_};
+  cells_ = std::make_unique<ServerMetrics>(metrics_);
   listeners_ = listeners ? listeners : &ownListeners_;
   if (!listeners) OpenListeningSockets(configuration_, stop_, ownListeners_);
   if (listeners_->empty()) throw HTTPServerInitalizationError();
@@ -117,7 +118,11 @@ HTTPServer::~HTTPServer() {
     JoinAllWorkers(workers_);
   } catch (...) {
   }
+  cells_.reset();
+  metrics_ = MetricsRegistry();
   ownListeners_.clear();
+  inFlight_.clear();
+  reading_.clear();
   DetachAlternativeContext();
   alternativeContext_.reset();
   tlsContext_.reset();
@@ -148,3 +153,15 @@ ConnectionVerdict HTTPServer::AuthorizeConnection(HTTPRequestParameters&, HTTPRe
 }
 
 bool HTTPServer::InterceptRequest(HTTPRequestParameters&, bool&) { return false; }
+
+void HTTPServer::OnResponsesCompleted(const std::vector<ResponseNotice>&) {}
+
+void HTTPServer::OnResponsesFailed(const std::vector<ResponseNotice>&) {}
+
+void HTTPServer::OnFilesServed(const std::vector<FileServedNotice>&) {}
+
+void HTTPServer::WriteMetrics(UTextReceiver<UTF8>& output) {
+  cells_->activeConnections.Set(static_cast<std::int64_t>(ActiveConnectionCount()));
+  MetricsTextWriter writer(output);
+  metrics_.WriteTo(writer);
+}

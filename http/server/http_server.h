@@ -9,12 +9,17 @@
 #include <openssl/ssl.h>
 
 #include <cstdint>
+#include <list>
+#include <memory>
+#include <vector>
 
 #include "http/server/content_type_table.h"
 #include "http/server/document_root_files.h"
 #include "http/server/http_server_config.h"
 #include "http/server/http_server_logger.h"
 #include "http/server/listening_sockets.h"
+#include "http/server/metrics.h"
+#include "http/server/server_metrics.h"
 #include "http/server/server_tls_context.h"
 #include "http/server/worker_threads.h"
 #include "http/server/writing_connections.h"
@@ -53,6 +58,16 @@ class HTTPServer {
   // the custom-CA extension, or says "Custom CA Not Used", move to it.
   void SetTLSContexts(SharedSSLContext context, OwnedSSLContext alternative);
 
+  // The pump: accepts, reads, dispatches, writes and retires until the stop event is set.
+  // A SocketBusyError that lasts about 30 seconds ends it.
+  void Run();
+  // Answers one complete request; `start` is when its connection was made (wall clock, us).
+  void HandleRequest(const std::shared_ptr<HTTPRequestParameters>& request, std::int64_t start);
+  // Connections reading a request plus requests in flight.
+  std::size_t ActiveConnectionCount() const { return reading_.size() + inFlight_.size(); }
+  // The writers work out throttle groups afresh on every pass and keep none between.
+  void DiscardThrottleGroups() {}
+
   const SharedSSLContext& TLSContext() const { return tlsContext_; }
   SSL_CTX* AlternativeTLSContext() const { return alternativeContext_.get(); }
   const ListeningSockets& Listeners() const { return *listeners_; }
@@ -72,6 +87,15 @@ class HTTPServer {
   virtual ConnectionVerdict AuthorizeConnection(HTTPRequestParameters& request, HTTPRequestHandler* handler);
   // True: the hook has taken the request.
   virtual bool InterceptRequest(HTTPRequestParameters& request, bool& stopped);
+  // Copies of the notice lists, handed over once per pass when not empty.
+  virtual void OnResponsesCompleted(const std::vector<ResponseNotice>& notices);
+  virtual void OnResponsesFailed(const std::vector<ResponseNotice>& notices);
+  virtual void OnFilesServed(const std::vector<FileServedNotice>& notices);
+  // Sets the active-connections gauge, then writes the whole registry.
+  virtual void WriteMetrics(UTextReceiver<UTF8>& output);
+
+  MetricsRegistry& Metrics() { return metrics_; }
+  const ServerMetrics& MetricCells() const { return *cells_; }
 
  protected:
   bool& StoppedFlag() { return stopped_; }
@@ -79,6 +103,14 @@ class HTTPServer {
  private:
   void ChooseTLSContext();
   void DetachAlternativeContext();
+  void LogCipherLine();
+  void AcceptAndRead(const SocketSet& set);
+  void Accept(const ListeningSocket& listener, std::int64_t now);
+  void ReadPass(const SocketSet& set, std::int64_t now);
+  void ProcessInput(ReadingHTTPConnection& connection, bool readable, std::int64_t now);
+  void RetireFinished(std::int64_t now);
+  void HandNotices();
+  void AnswerPlainConnection(const std::shared_ptr<HTTPRequestParameters>& request);
 
   const HTTPServerConfig& configuration_;
   HTTPServerLogger& logger_;
@@ -87,10 +119,17 @@ class HTTPServer {
   bool stopped_ = false;
   SharedSSLContext tlsContext_;
   OwnedSSLContext alternativeContext_;
+  std::list<std::unique_ptr<ReadingHTTPConnection>> reading_;
   ResponseWriters writers_;
+  std::list<std::shared_ptr<HTTPRequestParameters>> inFlight_;
   FileResponseCount fileResponses_;
   ContentTypeTable contentTypes_{FileLocation()};
   ListeningSockets ownListeners_;
   ListeningSockets* listeners_ = nullptr;
   WorkerList workers_;
+  MetricsRegistry metrics_;
+  std::unique_ptr<ServerMetrics> cells_;
+  // While accepting keeps failing for want of descriptors the listeners sit out until then.
+  std::int64_t listenersPausedUntil_ = 0;
+  bool acceptFailureLogged_ = false;
 };

@@ -64,19 +64,6 @@ bool DayFileDate(std::string_view name, Date& date) {
 
 }  // namespace
 
-UText RequestLogMethodName(HTTPMethod method) {
-  switch (method) {
-    case HTTPMethod::Get: return "GET";
-    case HTTPMethod::Post: return "POST";
-    case HTTPMethod::Put: return "PUT";
-    case HTTPMethod::Delete: return "DELETE";
-    case HTTPMethod::Head: return "HEAD";
-    case HTTPMethod::Connect: return "CONNECT";
-    case HTTPMethod::Options: return "OPTIONS";
-    default: return "TRACE";
-  }
-}
-
 std::string RequestLogLine(std::int64_t nowSeconds, HTTPMethod method, UText url, const IPAddress& peer) {
   const std::tm local = LocalTime(nowSeconds);
   const long offset = local.tm_gmtoff;
@@ -91,7 +78,7 @@ std::string RequestLogLine(std::int64_t nowSeconds, HTTPMethod method, UText url
   line += " -- ";
   line += IPAddress::Format(peer).ToStdString();
   line += ' ';
-  line += RequestLogMethodName(method).View();
+  line += HTTPMethodName(method).View();
   line += ' ';
   line += RedactURL(url);
   return line;

@@ -12,9 +12,6 @@
 #include "platform/net/ip_address.h"
 #include "platform/text_range.h"
 
-// The name as the request log writes it; codes outside the table read "TRACE".
-UText RequestLogMethodName(HTTPMethod method);
-
 // Appends the request's line; nothing when no folder is configured or it is not a folder.
 void LogRequest(const HTTPServerConfig& configuration, HTTPMethod method, UText url, const IPAddress& peer);
 // The line without its ending, for the moment `nowSeconds` (since 1970) in local time.

@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <functional>
 #include <initializer_list>
 #include <map>
 #include <memory>
@@ -65,12 +66,20 @@ struct PairClient {
 };
 
 struct ServerUnderTest {
-  explicit ServerUnderTest(HTTPServerConfig& config) : configuration(config) {
+  using Make = std::function<std::unique_ptr<HTTPServer>(HTTPServerConfig&, HTTPRouteTable&, Event&,
+                                                         ListeningSockets*)>;
+  static std::unique_ptr<HTTPServer> Plain(HTTPServerConfig& configuration, HTTPRouteTable& routes, Event& stop,
+                                           ListeningSockets* listeners) {
+    return std::make_unique<HTTPServer>(configuration, routes, stop, listeners);
+  }
+
+  explicit ServerUnderTest(HTTPServerConfig& config, const Make& make = Plain) : configuration(config) {
     configuration.listenPort = 0;
     listeners.push_back(std::make_unique<ListeningSocket>());
     OpenListeningSocket(*listeners.back(), IPAddress::V4(127, 0, 0, 1), configuration);
     port = BoundPort(listeners.back()->descriptor);
-    server = std::make_unique<HTTPServer>(configuration, routes, stop, &listeners);
+    configuration.listenPort = port;
+    server = make(configuration, routes, stop, &listeners);
   }
 
   // A request as the reading side would have left it, on a socket pair.
@@ -114,6 +123,32 @@ struct ServerUnderTest {
   HTTPRouteTable routes;
   Event stop;
   std::unique_ptr<HTTPServer> server;
+};
+
+// The server's pump on a thread of its own until Stop (or the end of the scope).
+class RunningServer {
+ public:
+  explicit RunningServer(ServerUnderTest& under)
+      : under_(under), thread_([this] {
+          try {
+            under_.server->Run();
+          } catch (...) {
+            failure_ = DescribeCurrentException();
+          }
+        }) {}
+  ~RunningServer() { Stop(); }
+  void Stop() {
+    if (!thread_.joinable()) return;
+    under_.stop.Set();
+    thread_.join();
+  }
+  // What escaped Run, read after Stop.
+  const std::string& Failure() const { return failure_; }
+
+ private:
+  ServerUnderTest& under_;
+  std::string failure_;
+  std::thread thread_;
 };
 
 }  // namespace ServerTest

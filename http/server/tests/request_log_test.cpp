@@ -52,11 +52,11 @@ TEST(RequestLog, LineMatchesLocalTimeOfBerlin) {
   }
 }
 
-TEST(RequestLog, MethodNames) {
+TEST(HTTPMethodName, NamesOfTheCodes) {
   const char* names[] = {"GET", "POST", "PUT", "DELETE", "HEAD", "CONNECT", "TRACE", "OPTIONS"};
   for (int code = 0; code < 8; ++code)
-    EXPECT_EQ(RequestLogMethodName(static_cast<HTTPMethod>(code)).View(), names[code]);
-  EXPECT_EQ(RequestLogMethodName(static_cast<HTTPMethod>(9)).View(), "TRACE");
+    EXPECT_EQ(HTTPMethodName(static_cast<HTTPMethod>(code)).View(), names[code]);
+  EXPECT_EQ(HTTPMethodName(static_cast<HTTPMethod>(9)).View(), "TRACE");
 }
 
 TEST(RequestLog, SecretValuesMasked) {

@@ -1,0 +1,137 @@
+// https-demo: the generic HTTPS server serving one folder, for trying it by hand and for the
+// benchmark. TLS and plain HTTP on one port, files from the folder, the request log in a
+// "log" folder beside it; Ctrl-C (or SIGTERM) stops it.
+//
+//   https_demo [--root DIR] [--port N] [--bind ADDR] [--cert PEM --key PEM] [--no-keepalive]
+//              [--quiet]
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <iostream>
+#include <string>
+#include <thread>
+
+#include "crypto/crypto_module.h"
+#include "http/server/http_route_table.h"
+#include "http/server/http_server.h"
+#include "platform/exceptions/describe_exception.h"
+#include "platform/threads/event.h"
+
+namespace {
+
+class StandardErrorLogger : public HTTPServerLogger {
+ public:
+  explicit StandardErrorLogger(bool quiet) : quiet_(quiet) {}
+  void LogError(UText text) override { Line("error", text); }
+  void LogMessage(UText text) override {
+    if (!quiet_) Line("debug", text);
+  }
+  void LogDetail(UText text) override { Line("detail", text); }
+
+ private:
+  void Line(const char* kind, UText text) { std::fprintf(stderr, "%s: %.*s\n", kind, static_cast<int>(text.Length()), text.begin); }
+  bool quiet_;
+};
+
+// A folder with a few files to fetch when none is given.
+std::string MakeDemoFolder() {
+  char name[] = "/tmp/https_demo_XXXXXX";
+  if (!::mkdtemp(name)) return {};
+  ::chmod(name, 0755);
+  const std::string folder = name;
+  const auto write = [&](const char* file, const std::string& bytes) {
+    if (FILE* out = std::fopen((folder + "/" + file).c_str(), "wb")) {
+      std::fwrite(bytes.data(), 1, bytes.size(), out);
+      std::fclose(out);
+    }
+  };
+  write("hello.txt", "Hello from the HTTPS server.\n");
+  std::string kib(1024, 'x');
+  write("1k.bin", kib);
+  std::string mib;
+  for (int i = 0; i < 1024; ++i) mib += kib;
+  write("1m.bin", mib);
+  return folder;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::string root, bind = "127.0.0.1", cert, key;
+  unsigned port = 8443;
+  bool keepAlive = true, quiet = false;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    const auto next = [&]() -> std::string { return i + 1 < argc ? argv[++i] : ""; };
+    if (arg == "--root") root = next();
+    else if (arg == "--port") port = static_cast<unsigned>(std::atoi(next().c_str()));
+    else if (arg == "--bind") bind = next();
+    else if (arg == "--cert") cert = next();
+    else if (arg == "--key") key = next();
+    else if (arg == "--no-keepalive") keepAlive = false;
+    else if (arg == "--quiet") quiet = true;
+    else {
+      std::fprintf(stderr, "usage: %s [--root DIR] [--port N] [--bind ADDR] [--cert PEM --key PEM] [--no-keepalive] [--quiet]\n", argv[0]);
+      return 2;
+    }
+  }
+  if (root.empty()) root = MakeDemoFolder();
+  const std::string logFolder = root + ".log";
+  ::mkdir(logFolder.c_str(), 0755);
+
+  // Signals wait on a thread of their own, which sets the stop event.
+  sigset_t stopSignals;
+  sigemptyset(&stopSignals);
+  sigaddset(&stopSignals, SIGINT);
+  sigaddset(&stopSignals, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+  ::signal(SIGPIPE, SIG_IGN);
+  SetFipsMode(false, nullptr);
+
+  StandardErrorLogger logger(quiet);
+  HTTPServerLogger::Install(&logger);
+  HTTPServerConfig config;
+  config.listenPort = static_cast<std::uint16_t>(port);
+  config.bindAddress = bind;
+  config.maxConnections = 1000;
+  config.maxRequestLineLength = 8192;
+  config.readTimeout = 30000000;
+  config.writeTimeout = 30000000;
+  config.documentRoot = FileLocation(root);
+  config.serveFiles = true;
+  config.acceptPlainHTTP = true;
+  config.useKeepAlive = keepAlive;
+  config.requestLogFolder = FileLocation(logFolder);
+  if (!cert.empty()) {
+    config.useCertificate = true;
+    config.SSLCertificateFilePath = FileLocation(cert);
+    config.SSLPrivateKeyFilePath = FileLocation(key.empty() ? cert : key);
+  }
+
+  Event stop;
+  std::thread signals([&] {
+    int signal = 0;
+    sigwait(&stopSignals, &signal);
+    stop.Set();
+  });
+  int status = 0;
+  try {
+    HTTPRouteTable routes;
+    HTTPServer server(config, routes, stop);
+    std::fprintf(stderr, "serving %s on https://%s:%u/ and http://%s:%u/ (request log in %s); Ctrl-C stops\n",
+                 root.c_str(), bind.c_str(), port, bind.c_str(), port, logFolder.c_str());
+    server.Run();
+  } catch (...) {
+    std::fprintf(stderr, "https_demo: %s\n", DescribeCurrentException().c_str());
+    status = 1;
+  }
+  // The signal thread is joined either way.
+  if (!stop.IsSet()) pthread_kill(signals.native_handle(), SIGTERM);
+  signals.join();
+  HTTPServerLogger::Install(nullptr);
+  return status;
+}
