@@ -52,8 +52,6 @@ class ActionGroupHeaders {
   UText UIMetadata() { return Converted(uiMetadataRaw, uiMetadata); }
   UText TarnelCorrelation() { return Converted(tarnelCorrelationRaw, tarnelCorrelation); }
 
-  static UText Value(const ShortValue& value) { return value.Text(); }
-
   bool hasRetryLimit = false;
   bool hasTryLimit = false;
   std::uint32_t retryLimit = 0;

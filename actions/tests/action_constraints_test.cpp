@@ -386,6 +386,10 @@ TEST_F(WaitingAction, WaitingConditionsAskTheAgentOrTheManager) {
       {"secondary ready", 235, "lab2", [](Host& h, ActionConstraintStatus&) { h.readySecondary = "lab2"; }, false},
       {"secondary missing", 235, "lab2", nothing, true},
       {"never", 237, "", nothing, true},
+      // The site named by option 56 (its default here) waits for a relay of the seek list.
+      {"affiliated relay missing", 241, "4294967295", nothing, true},
+      {"affiliated relay", 241, "4294967295", [](Host& h, ActionConstraintStatus&) { h.relayMatches = true; }, false},
+      {"other affiliation", 241, "7", nothing, false},
       {"no restart", 245, "", [](Host& h, ActionConstraintStatus&) { h.managerWaits = true; }, false},
       {"restart", 245, "",
        [](Host& h, ActionConstraintStatus&) {
