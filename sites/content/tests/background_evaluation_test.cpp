@@ -2,6 +2,8 @@
 
 #include <filesystem>
 
+#include "inspectors/os/client_identity_context.h"
+#include "relevance/engine/inspector_context.h"
 #include "sites/content/background_evaluation.h"
 #include "sites/content/tests/content_test_support.h"
 #include "sites/site_database.h"
@@ -275,4 +277,81 @@ TEST_F(BackgroundEvaluationTest, ASavedSiteKeepsItsNotationsAndCheckValue) {
   EXPECT_EQ(RelevantLeaves(), 30u);
   site->Save(0);
   EXPECT_EQ(Sql("SELECT CheckValue FROM SITEDATA_INFO WHERE SiteName = 'lab';"), check);
+}
+
+namespace {
+
+// The agent's identity as the "computer id" inspector reads it.
+class IdentityHost : public InspectorContext, public InspectorClientIdentityContext {
+ public:
+  void FillClientRecord(ActionLockRecord& record) override { record.computerId = computerId; }
+  std::int64_t computerId = 7;
+};
+
+class IdentityHooks : public AdviceListHooks {
+ public:
+  InspectorContext* EvaluationContext() override { return &host; }
+  IdentityHost host;
+};
+
+class SideLineTest : public ListTest<IdentityHooks> {
+ protected:
+  MessageFile& AddTargetedFile(const std::string& name, int items) {
+    std::string text = "Content-Type: multipart/digest; boundary=d\r\n\r\n";
+    for (int i = 0; i < items; ++i)
+      text += "--d\r\nContent-Type: application/x-tarnel\r\nx-tarnel-id: " + std::to_string(100 + i) +
+              "\r\nx-relevant-when: computer id = 424242\r\n\r\nbody\r\n";
+    text += "--d--\r\n";
+    return AddFile(name, text);
+  }
+  void RunPass(BackgroundEvaluation& controller) {
+    controller.RunSlice(1000000000);
+    for (int i = 0; i < 10000 && !controller.PassComplete(); ++i) controller.RunSlice(1000000000);
+    ASSERT_TRUE(controller.PassComplete());
+  }
+  std::uint32_t ItemsOf(const MessageFile& file) const {
+    std::uint32_t count = 0;
+    for (std::uint32_t i = 0; i < AdviceList::Instance().Count(); ++i)
+      if (AdviceList::Instance().At(i).file == &file) ++count;
+    return count;
+  }
+};
+
+}  // namespace
+
+TEST_F(SideLineTest, AFileNotRelevantForReasonsThatHoldIsSkipped) {
+  MessageFile& file = AddTargetedFile("targeted.fxf", 3);
+  BackgroundEvaluation controller(AdviceList::Instance());
+  RunPass(controller);
+  EXPECT_TRUE(file.sideLined);
+  EXPECT_EQ(file.sideLinedState.Count(), 1u);
+  EXPECT_EQ(ItemsOf(file), 0u);
+  // While the computer id stays, later passes leave the file alone.
+  RunPass(controller);
+  EXPECT_TRUE(file.sideLined);
+  EXPECT_EQ(ItemsOf(file), 0u);
+  // Now its items target this computer: it is read again and they are relevant.
+  hooks.host.computerId = 424242;
+  RunPass(controller);
+  EXPECT_FALSE(file.sideLined);
+  ASSERT_EQ(ItemsOf(file), 4u);
+  for (std::uint32_t i = 1; i < 4; ++i)
+    EXPECT_TRUE(AdviceList::Instance().At(file.firstItemIndex + i).flags & NotationFlags::Relevant);
+}
+
+TEST_F(SideLineTest, AnActionSiteFileTargetedOnlyByComputerIdIsDeletedAndOmitted) {
+  site->Descriptor().Clear();
+  ASSERT_TRUE(site->IsMasterActionSite());
+  MessageFile& kept = AddFile("kept.fxf",
+                              "Content-Type: multipart/digest; boundary=d\r\n\r\n--d\r\nContent-Type: "
+                              "application/x-tarnel\r\nx-tarnel-id: 5\r\n\r\nbody\r\n--d--\r\n");
+  const std::string path = SiteFolder() + "/other.fxf";
+  AddTargetedFile("other.fxf", 2);
+  BackgroundEvaluation controller(AdviceList::Instance());
+  RunPass(controller);
+  EXPECT_FALSE(CoreTests::Exists(path));
+  EXPECT_EQ(site->FindItemByLocation(FileLocation(path)), nullptr);
+  EXPECT_TRUE(services.ListOf(*site).Contains(UText("other.fxf")));
+  EXPECT_FALSE(services.ListOf(*site).Contains(UText("kept.fxf")));
+  EXPECT_EQ(ItemsOf(kept), 2u);
 }
