@@ -64,11 +64,6 @@ std::int64_t PeriodOf(UText text) {
   }
 }
 
-std::uint32_t Offset32(StreamOffset offset) {
-  if (offset > 0xFFFFFFFFu) throw RequiredValueWouldOverflow();
-  return static_cast<std::uint32_t>(offset);
-}
-
 bool Has(const AdviceItem& item, std::uint32_t bit) { return (item.flags >> bit) & 1; }
 
 [[noreturn]] void Inconsistent(MessageFile& file, const char* line) {
@@ -311,7 +306,7 @@ void EasyBackgroundReceiver::End(StreamOffset end) {
   if (!periods.periods.empty()) periods.periods.pop_back();
   if (!periods.parents.empty()) periods.parents.pop_back();
   AdviceListReceiver::End(end);
-  resume_.currentOffset = Offset32(end);
+  resume_.currentOffset = RequireUInt32(end);
   if (CurrentIndex() < list_.Count()) {
     AdviceItem& item = list_.At(CurrentIndex());
     if (!Has(item, 20)) item.SetNotationFlag(20, true);

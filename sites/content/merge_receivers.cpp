@@ -4,15 +4,6 @@
 #include "data/streams/ignore_receivers.h"
 #include "sites/content/notation_holder.h"
 
-namespace {
-
-std::uint32_t Offset32(StreamOffset offset) {
-  if (offset > 0xFFFFFFFFu) throw RequiredValueWouldOverflow();
-  return static_cast<std::uint32_t>(offset);
-}
-
-}  // namespace
-
 void MergeReceiverBase::Begin(StreamOffset start) {
   AdviceListReceiver::Begin(start);
   headers_.Begin();
@@ -31,8 +22,8 @@ LineReceiver& MergeReceiverBase::BodyReceiver(StreamOffset bodyStart) {
   ParentItemFlags(parentGroup, parentVersion7);
   const MergeItemFlags flags = headers_.Flags(parentGroup, parentVersion7);
   AdviceList::NewItem item;
-  item.start = Offset32(MessageStart());
-  item.end = Offset32(bodyStart);
+  item.start = RequireUInt32(MessageStart());
+  item.end = RequireUInt32(bodyStart);
   item.parentIndex = ParentIndex();
   item.analysis = IsAnalysisContent();
   item.leaf = IsLeaf();
@@ -71,7 +62,7 @@ void MergeReceiverBase::End(StreamOffset end) {
     filler_.reset();
   }
   AdviceList::MergedItem merged = IsLeaf() ? leaf_ : AdviceList::MergedItem();
-  merged.endOffset = Offset32(end);
+  merged.endOffset = RequireUInt32(end);
   leaf_ = AdviceList::MergedItem();
   list_.UpdateItemFromNotation(Holder(), CurrentIndex(), merged);
 }

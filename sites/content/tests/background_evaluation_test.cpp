@@ -32,7 +32,26 @@ for f in range(files):
     open(folder + '/' + name, 'wb').write(''.join(parts).encode())
 )";
 
-class BackgroundEvaluationTest : public ListTest<AdviceListHooks> {
+// Walks of the background evaluation over the site "lab".
+template <typename Hooks>
+class WalkTest : public ListTest<Hooks> {
+ protected:
+  // Slices until the walk has passed the last site again.
+  void RunPass(BackgroundEvaluation& controller, std::int64_t budget = 1000000000) {
+    controller.RunSlice(budget);
+    for (int i = 0; i < 200000 && !controller.PassComplete(); ++i) controller.RunSlice(budget);
+    ASSERT_TRUE(controller.PassComplete());
+  }
+  std::uint32_t ItemsOf(const MessageFile* file) const {
+    std::uint32_t count = 0;
+    AdviceList& list = AdviceList::Instance();
+    for (std::uint32_t i = 0; i < list.Count(); ++i)
+      if (list.At(i).file == file) ++count;
+    return count;
+  }
+};
+
+class BackgroundEvaluationTest : public WalkTest<AdviceListHooks> {
  protected:
   void WriteFiles(int files, int items, const std::string& only = "") {
     const std::string script = SiteFolder() + "/../writer.py";
@@ -48,19 +67,6 @@ class BackgroundEvaluationTest : public ListTest<AdviceListHooks> {
       std::snprintf(name, sizeof name, "f%02d.fxf", f);
       this->files.push_back(static_cast<MessageFile*>(site->AddItemForFile(UText(name))));
     }
-  }
-  // Slices until the walk has passed the last site again.
-  void RunPass(BackgroundEvaluation& controller, std::int64_t budget = 1000000000) {
-    controller.RunSlice(budget);
-    for (int i = 0; i < 200000 && !controller.PassComplete(); ++i) controller.RunSlice(budget);
-    ASSERT_TRUE(controller.PassComplete());
-  }
-  std::uint32_t ItemsOf(const MessageFile* file) const {
-    std::uint32_t count = 0;
-    AdviceList& list = AdviceList::Instance();
-    for (std::uint32_t i = 0; i < list.Count(); ++i)
-      if (list.At(i).file == file) ++count;
-    return count;
   }
   std::uint32_t RelevantLeaves() const {
     std::uint32_t count = 0;
@@ -261,17 +267,13 @@ TEST_F(BackgroundEvaluationTest, ASavedSiteKeepsItsNotationsAndCheckValue) {
     RunPass(controller);
     ASSERT_EQ(RelevantLeaves(), 30u);
     site->Save(0);
-    // The controller's clearing keeps the sites marked to stay only; this one goes.
+    // The controller's clearing deletes the sites not marked to stay; this one must stay.
     site->keepMark = true;
   }
   const std::string check = Sql("SELECT CheckValue FROM SITEDATA_INFO WHERE SiteName = 'lab';");
   ASSERT_FALSE(check.empty());
   EXPECT_EQ(Sql("SELECT count(*) FROM NOTATION_FILE;"), "62");
-  Sites::DeleteAll();
-  SiteDatabase::CloseShared();
-  SiteLoader::InstallMastheadReader(nullptr);
-  site = SiteLoader::LoadSite(UText("lab"), nullptr, UText());
-  SiteLoader::InstallMastheadReader(SiteLoader::ParseSiteMasthead);
+  ReloadSite();
   ASSERT_NE(site, nullptr);
   EXPECT_EQ(AdviceList::Instance().Count(), 62u);
   EXPECT_EQ(RelevantLeaves(), 30u);
@@ -294,7 +296,7 @@ class IdentityHooks : public AdviceListHooks {
   IdentityHost host;
 };
 
-class SideLineTest : public ListTest<IdentityHooks> {
+class SideLineTest : public WalkTest<IdentityHooks> {
  protected:
   MessageFile& AddTargetedFile(const std::string& name, int items) {
     std::string text = "Content-Type: multipart/digest; boundary=d\r\n\r\n";
@@ -302,18 +304,7 @@ class SideLineTest : public ListTest<IdentityHooks> {
       text += "--d\r\nContent-Type: application/x-tarnel\r\nx-tarnel-id: " + std::to_string(100 + i) +
               "\r\nx-relevant-when: computer id = 424242\r\n\r\nbody\r\n";
     text += "--d--\r\n";
-    return AddFile(name, text);
-  }
-  void RunPass(BackgroundEvaluation& controller) {
-    controller.RunSlice(1000000000);
-    for (int i = 0; i < 10000 && !controller.PassComplete(); ++i) controller.RunSlice(1000000000);
-    ASSERT_TRUE(controller.PassComplete());
-  }
-  std::uint32_t ItemsOf(const MessageFile& file) const {
-    std::uint32_t count = 0;
-    for (std::uint32_t i = 0; i < AdviceList::Instance().Count(); ++i)
-      if (AdviceList::Instance().At(i).file == &file) ++count;
-    return count;
+    return this->AddFile(name, text);
   }
 };
 
@@ -325,16 +316,16 @@ TEST_F(SideLineTest, AFileNotRelevantForReasonsThatHoldIsSkipped) {
   RunPass(controller);
   EXPECT_TRUE(file.sideLined);
   EXPECT_EQ(file.sideLinedState.Count(), 1u);
-  EXPECT_EQ(ItemsOf(file), 0u);
+  EXPECT_EQ(ItemsOf(&file), 0u);
   // While the computer id stays, later passes leave the file alone.
   RunPass(controller);
   EXPECT_TRUE(file.sideLined);
-  EXPECT_EQ(ItemsOf(file), 0u);
+  EXPECT_EQ(ItemsOf(&file), 0u);
   // Now its items target this computer: it is read again and they are relevant.
   hooks.host.computerId = 424242;
   RunPass(controller);
   EXPECT_FALSE(file.sideLined);
-  ASSERT_EQ(ItemsOf(file), 4u);
+  ASSERT_EQ(ItemsOf(&file), 4u);
   for (std::uint32_t i = 1; i < 4; ++i)
     EXPECT_TRUE(AdviceList::Instance().At(file.firstItemIndex + i).flags & NotationFlags::Relevant);
 }
@@ -353,5 +344,5 @@ TEST_F(SideLineTest, AnActionSiteFileTargetedOnlyByComputerIdIsDeletedAndOmitted
   EXPECT_EQ(site->FindItemByLocation(FileLocation(path)), nullptr);
   EXPECT_TRUE(services.ListOf(*site).Contains(UText("other.fxf")));
   EXPECT_FALSE(services.ListOf(*site).Contains(UText("kept.fxf")));
-  EXPECT_EQ(ItemsOf(kept), 2u);
+  EXPECT_EQ(ItemsOf(&kept), 2u);
 }
