@@ -4,6 +4,7 @@
 
 #include "inspectors/os/client_identity_context.h"
 #include "relevance/engine/inspector_context.h"
+#include "relevance/engine/deferred_action.h"
 #include "sites/content/background_evaluation.h"
 #include "sites/content/tests/content_test_support.h"
 #include "sites/site_database.h"
@@ -194,6 +195,41 @@ TEST_F(BackgroundEvaluationTest, AProblematicFileGetsThreeVisitsAndLosesItsMarkO
   EXPECT_FALSE(files[2]->problematic);
   EXPECT_EQ(MessageFiles::ProblematicCount(), 0u);
   EXPECT_EQ(ItemsOf(files[0]), 21u);
+}
+
+TEST_F(BackgroundEvaluationTest, AnInterruptedEvaluationLeavesTheWalkResumable) {
+  // "content test interrupted value" is registered by the relevant-message tests of this binary:
+  // its inspector asks the control manager to interrupt, as a stop or a time limit does.
+  WriteFiles(2, 10);
+  std::string text = "Content-Type: multipart/digest; boundary=d\r\n\r\n";
+  for (int i = 0; i < 3; ++i)
+    text += "--d\r\nContent-Type: application/x-tarnel\r\nx-tarnel-id: " + std::to_string(90 + i) +
+            "\r\nx-relevant-when: " + (i == 1 ? "content test interrupted value" : "true") + "\r\n\r\nbody\r\n";
+  text += "--d--\r\n";
+  MessageFile& stopping = AddFile("stopping.fxf", text);
+  BackgroundEvaluation controller(AdviceList::Instance());
+  BackgroundAdviceEvaluation& runner = *controller.Runner();
+  controller.RunSlice(1000000000);
+  bool interrupted = false;
+  for (int i = 0; i < 1000 && !interrupted; ++i) {
+    try {
+      controller.RunSlice(1000000000);
+    } catch (const ControlAction&) {
+      interrupted = true;
+    }
+  }
+  ASSERT_TRUE(interrupted);
+  EXPECT_FALSE(controller.IsSuspended());
+  EXPECT_TRUE(controller.PassComplete());
+  EXPECT_FALSE(runner.stopped);
+  EXPECT_EQ(runner.CurrentFile(), nullptr);
+  const EvaluationResumeSlot& slot = controller.ResumeState().Current();
+  EXPECT_EQ(slot.site, site);
+  EXPECT_EQ(slot.file, &stopping);
+  EXPECT_GT(slot.offset, 0u);
+  // The items before the interrupted one kept their outcome.
+  EXPECT_TRUE(AdviceList::Instance().At(stopping.firstItemIndex + 1).flags & NotationFlags::Relevant);
+  EXPECT_EQ(RelevantLeaves(), 2u * 5u + 1u);
 }
 
 TEST_F(BackgroundEvaluationTest, WithoutSitesEverySliceEndsThePass) {
