@@ -37,9 +37,32 @@ std::string ReadSmallFile(const FileLocation& file, bool& exists) {
   return buffer.str();
 }
 
+BackgroundEvaluationPort*& InstalledBackground() {
+  static BackgroundEvaluationPort* installed = nullptr;
+  return installed;
+}
+
+// The process manager's port: the installed background evaluation, or a finished list.
+class ForwardingBackground : public BackgroundEvaluationPort {
+ public:
+  bool RunnerFlag() override { return Target().RunnerFlag(); }
+  bool IsFinished() override { return Target().IsFinished(); }
+  void RunSlice() override { Target().RunSlice(); }
+  void Stop() override { Target().Stop(); }
+  void Restart() override { Target().Restart(); }
+  void Reset() override { Target().Reset(); }
+
+ private:
+  BackgroundEvaluationPort& Target() {
+    static BackgroundEvaluationPort placeholder;
+    BackgroundEvaluationPort* installed = InstalledBackground();
+    return installed ? *installed : placeholder;
+  }
+};
+
 BackgroundEvaluationPort& PlaceholderBackground() {
-  static BackgroundEvaluationPort placeholder;
-  return placeholder;
+  static ForwardingBackground forwarding;
+  return forwarding;
 }
 
 ContentItemPort& PlaceholderItems() {
@@ -58,6 +81,8 @@ ProcessWatch& PlaceholderProcesses() {
 }
 
 }  // namespace
+
+void BackgroundEvaluationSeam::Install(BackgroundEvaluationPort* port) { InstalledBackground() = port; }
 
 EvaluationManager& EvaluationManager::Instance() {
   static EvaluationManager& manager = []() -> EvaluationManager& {

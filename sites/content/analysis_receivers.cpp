@@ -39,11 +39,6 @@ std::int64_t PeriodOf(UText text) {
   }
 }
 
-std::uint32_t Offset32(std::uint64_t offset) {
-  if (offset > 0xFFFFFFFFu) throw RequiredValueWouldOverflow();
-  return static_cast<std::uint32_t>(offset);
-}
-
 }  // namespace
 
 bool AnalysisPartReceiver::SplitsBody(StreamOffset, std::int32_t code) {
@@ -84,8 +79,8 @@ void AnalysisTemplateReceiver::End(StreamOffset end) {
   std::uint64_t propertyId = 0;
   if (!ParseUnsigned64(propertyId_.Text(), propertyId)) return;
   PropertyRange range;
-  range.start = Offset32(item_.rangeStart + propertyBody_);
-  range.end = Offset32(item_.rangeStart + end);
+  range.start = RequireUInt32(item_.rangeStart + propertyBody_);
+  range.end = RequireUInt32(item_.rangeStart + end);
   Site& site = *item_.file->site;
   const std::string key = UrlEncodeToString(UText(site.DecodedURL()), URLCharacterClasses());
   list_.AddProperty(listMode_, UText(key), item_.itemId, propertyId, IsTrue(keepStatistics_.Text()),

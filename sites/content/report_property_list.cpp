@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/files/storage_locations.h"
+#include "relevance/types/int64_arithmetic.h"
 #include "sites/client_cpu_budget.h"
 #include "sites/site.h"
 
@@ -15,13 +16,10 @@ ReportPropertyList::ContextSiteFunction& InstalledContextSite() {
   return function;
 }
 
-// The slot of `time` counted in periods from `base` (floor division, so times before the base
-// fall in earlier slots).
+// The slot of `time` counted in periods from `base` (floored, so times before the base fall in
+// earlier slots).
 std::int64_t SlotOf(std::int64_t time, std::int64_t base, std::int64_t period) {
-  const std::int64_t offset = time - base;
-  std::int64_t slot = offset / period;
-  if (offset % period != 0 && (offset < 0) != (period < 0)) --slot;
-  return slot;
+  return Int64DivideFloored(time - base, period);
 }
 
 }  // namespace
