@@ -59,10 +59,16 @@ class JobThreadTest : public CoreTests::CoreTest {
  protected:
   void SetUp() override {
     CoreTest::SetUp();
+    // The snapshot keeps the first storage folder it saw; the agent's lookups must agree with it.
     StorageLocations::SetStorageLocation(FileLocation(CoreTests::StorageFolder()));
-    storage = DownloadSettings::StorageFolder().Text();
-    ASSERT_FALSE(storage.empty());
-    downloads = storage + "/__Download/" + std::filesystem::path(tree.Path()).filename().string();
+    const FileLocation storageFolder = DownloadSettings::StorageFolder();
+    ASSERT_FALSE(storageFolder.IsEmpty());
+    StorageLocations::SetStorageLocation(storageFolder);
+    storageText = storageFolder.Text();
+    storage = storageFolder.NativePath();
+    const std::string jobs = "/__Download/" + std::filesystem::path(tree.Path()).filename().string();
+    downloads = storage + jobs;
+    downloadsText = storageText + jobs;
     std::filesystem::create_directories(downloads + "/12");
     body = TestPeer::Bytes(kBodySize, 11);
     tree.Write("body", body);
@@ -79,7 +85,9 @@ class JobThreadTest : public CoreTests::CoreTest {
     std::filesystem::remove_all(storage + "/__TVKData/TVK Support", ignored);
   }
 
+  // The job folder's files for the tests' own reading, and the folder as the agent names it.
   std::string Job(const std::string& name = "") const { return downloads + "/12" + (name.empty() ? "" : "/" + name); }
+  FileLocation JobFolder() const { return FileLocation(downloadsText + "/12"); }
   static DownloadRequest Direct() {
     DownloadRequest request;
     request.decision.subnetAllowed = 1;
@@ -88,7 +96,7 @@ class JobThreadTest : public CoreTests::CoreTest {
   }
   // Runs the job on this thread to its end.
   ClientJobThread& RunJob(const DownloadList& items, const DownloadJobOptions& options) {
-    job = std::make_unique<ClientJobThread>(12, items, FileLocation(Job()), options, nullptr);
+    job = std::make_unique<ClientJobThread>(12, items, JobFolder(), options, nullptr);
     job->Run();
     return *job;
   }
@@ -100,7 +108,7 @@ class JobThreadTest : public CoreTests::CoreTest {
   std::string Trace() const { return ReadAll(trace); }
 
   ScratchTree tree;
-  std::string storage, downloads, body, trace;
+  std::string storage, storageText, downloads, downloadsText, body, trace;
   std::unique_ptr<ClientJobThread> job;
 };
 
@@ -336,7 +344,8 @@ TEST_F(JobThreadTest, CancelRemovesTheFolderInsideStorageOnly) {
     RangedServer server(tree, {"stall"});
     DownloadJobOptions options;
     options.request = Direct();
-    auto* running = new ClientJobThread(12, OneItem(server.Url()), FileLocation(folder), options, nullptr);
+    const FileLocation location = c.insideStorage ? JobFolder() : FileLocation(folder);
+    auto* running = new ClientJobThread(12, OneItem(server.Url()), location, options, nullptr);
     JobHandle handle(running);
     handle.Start();
     for (int i = 0; i < 1000 && !Exists(tree.At("server.log")); ++i) SleepMilliseconds(10);
@@ -389,14 +398,14 @@ TEST_F(JobThreadTest, TlsTrustFromTheJobsBundle) {
       EXPECT_NE(Trace().find("Download from untrusted sites enabled"), std::string::npos);
       EXPECT_EQ(Trace().find("caCert path"), std::string::npos);
     } else {
-      EXPECT_NE(Trace().find("Added " + storage + "/TrustedDownloadCerts/" + c.trusted + " to the ca bundle"),
+      EXPECT_NE(Trace().find("Added " + storageText + "/TrustedDownloadCerts/" + c.trusted + " to the ca bundle"),
                 std::string::npos);
       // The bundle was a file of the run and went with it.
       const std::size_t at = Trace().find("caCert path: ");
       ASSERT_NE(at, std::string::npos);
       const std::string path = Trace().substr(at + 13, Trace().find('\n', at) - at - 13);
       EXPECT_NE(path.find("/vantor"), std::string::npos);
-      EXPECT_FALSE(Exists(path));
+      EXPECT_FALSE(Exists(FileLocation(path).NativePath()));
     }
   }
 }
@@ -443,12 +452,12 @@ TEST_F(JobThreadTest, BundleSourcesCheckedByOpensslVerify) {
     }
     if (c.fileSetting) options.request.caSources.certificateFile = FileLocation(certs + "/ca.pem");
     options.request.caSources.ignoreDefault = c.ignoreDefault;
-    ClientJobThread built(12, DownloadList(), FileLocation(Job()), options, nullptr);
+    ClientJobThread built(12, DownloadList(), JobFolder(), options, nullptr);
     const FileLocation bundle = built.BuildCaBundle(FileLocation(target));
-    EXPECT_EQ(bundle.Text(), c.target ? target : defaults + "/ca-bundle.crt");
+    EXPECT_EQ(bundle.Text(), c.target ? target : storageText + "/__TVKData/TVK Support/ca-bundle.crt");
     const auto verifies = [&](const std::string& cert) {
       int status = 0;
-      TestPeer::Run("openssl verify -CAfile '" + bundle.Text() + "' '" + certs + "/" + cert + "' >/dev/null 2>&1",
+      TestPeer::Run("openssl verify -CAfile '" + bundle.NativePath() + "' '" + certs + "/" + cert + "' >/dev/null 2>&1",
                     &status);
       return status == 0;
     };
@@ -501,7 +510,7 @@ TEST_F(JobThreadTest, PluginPathOutcomes) {
     tree.Write("bin/plugin.result", c.result);
     DownloadJobOptions options;
     if (c.relay) options.request.decision.Set(UText("http://relay.invalid"), 12);
-    ClientJobThread ran(12, OneItem("tst://origin/file.bin"), FileLocation(Job()), options, &plugins);
+    ClientJobThread ran(12, OneItem("tst://origin/file.bin"), JobFolder(), options, &plugins);
     ran.Run();
     EXPECT_EQ(ran.IsDone(), c.fetched);
     if (c.fetched) {
