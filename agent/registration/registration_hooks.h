@@ -59,6 +59,9 @@ struct RegistrationHooks {
 
 RegistrationHooks& TheRegistrationHooks();
 
+// The query tools' evaluation context, the evaluator used while no other is installed.
+bool EvaluateInQueryContext(UText expression, std::string& result);
+
 // The hooks with their defaults applied.
 bool EvaluateClientRelevanceAsText(UText expression, std::string& result);
 void RequestFullReport();

@@ -560,25 +560,31 @@ void InnerRelaySelector::GiveUpSource(State next) {
   state_ = next;
 }
 
-void InnerRelaySelector::AfterFailure(bool attemptsRemain, bool rejectRelay, bool badResponse, State next) {
+RetryDecision DecideAfterFailure(bool attemptsRemain, bool rejectRelay, bool badResponse, bool useLocalRelay) {
   if (attemptsRemain) {
-    if (!rejectRelay) return;
-    if (badResponse && useLocalRelay_) {
+    if (!rejectRelay) return RetryDecision::Stay;
+    if (badResponse && useLocalRelay) return RetryDecision::StayWithoutLocalRelay;
+    return RetryDecision::GiveUp;
+  }
+  if (badResponse && useLocalRelay) return RetryDecision::StayWithoutLocalRelay;
+  if (rejectRelay) return RetryDecision::GiveUp;
+  return RetryDecision::NextRoute;
+}
+
+void InnerRelaySelector::AfterFailure(bool attemptsRemain, bool rejectRelay, bool badResponse, State next) {
+  switch (DecideAfterFailure(attemptsRemain, rejectRelay, badResponse, useLocalRelay_)) {
+    case RetryDecision::Stay:
+      break;
+    case RetryDecision::StayWithoutLocalRelay:
       useLocalRelay_ = false;
-      return;
-    }
-    GiveUpSource(next);
-    return;
+      break;
+    case RetryDecision::NextRoute:
+      if (!TheRelayRouteList().Advance()) GiveUpSource(next);
+      break;
+    case RetryDecision::GiveUp:
+      GiveUpSource(next);
+      break;
   }
-  if (badResponse && useLocalRelay_) {
-    useLocalRelay_ = false;
-    return;
-  }
-  if (rejectRelay) {
-    GiveUpSource(next);
-    return;
-  }
-  if (!TheRelayRouteList().Advance()) GiveUpSource(next);
 }
 
 bool InnerRelaySelector::TryFamily(const std::string& addressText, bool& rejectRelay, bool& badResponse,

@@ -94,6 +94,11 @@ std::string RelaySelectedLine(const HostEntry& record, bool useLocalRelay, unsig
 void RemoveOwnAddresses(std::vector<HostCandidate>& candidates, const std::vector<IPAddress>& own);
 void AdjustForGateway(std::vector<HostCandidate>& candidates, const IPAddress& gateway, const IPAddress& mask);
 
+// What the inner selector does after a failed attempt: the same source again (without the
+// local relay), the next route, or the next entry or source.
+enum class RetryDecision { Stay, StayWithoutLocalRelay, NextRoute, GiveUp };
+RetryDecision DecideAfterFailure(bool attemptsRemain, bool rejectRelay, bool badResponse, bool useLocalRelay);
+
 class InnerRelaySelector {
  public:
   enum State { NotStarted, Starting, Primary, Secondary, Manual, Failover, Root, Finished };
