@@ -15,6 +15,7 @@
 #include "agent/core/clock_shift_tracker.h"
 #include "agent/core/control_manager.h"
 #include "agent/core/event_message_log.h"
+#include "agent/core/power_save.h"
 #include "agent/core/proxy_settings.h"
 #include "agent/core/relay_selection_triggers.h"
 #include "agent/core/relay_urls.h"
@@ -34,6 +35,9 @@ constexpr std::int64_t kDelayedStartWait = 60 * kSecond;
 constexpr std::uint16_t kDefaultRootPort = 80;
 
 RelaySelectionClock clockFunction = SystemTimeMicroseconds;
+
+std::int64_t AgentIPListChange(std::int64_t now) { return RelaySelectionTriggers::Instance().OnIPListChanged(now); }
+IPListChangeSource ipListChangeSource = AgentIPListChange;
 
 std::uint32_t ipChangeResets = 0;
 std::uint32_t tunnelFirst = 0, tunnelSecond = 0;
@@ -173,7 +177,13 @@ void InstallRelaySelectionHooks() {
     HasPontrelService(isRoot, hasLocalRelay, hasPontrel);
     return hasLocalRelay || hasPontrel;
   };
+  ThePowerSaveHooks().relaySelectionRunning = [] {
+    const RelaySelector::State state = RelaySelector::Instance().GetState();
+    return state != RelaySelector::NotStarted && state != RelaySelector::Finished;
+  };
 }
+
+void SetIPListChangeSource(IPListChangeSource source) { ipListChangeSource = source ? source : AgentIPListChange; }
 
 void RelayIPChangeWatch::ResetCount() { ipChangeResets = 0; }
 void RelayIPChangeWatch::ResetCountAtStart() { ResetCount(); }
@@ -386,7 +396,7 @@ void InnerRelaySelector::Initialise(bool useLocalRelay, const std::string& rootU
   affiliationsExhausted_ = false;
   routesTried_ = 0;
   candidate_ = HostEntry();
-  ipListStamp_ = RelaySelectionTriggers::Instance().OnIPListChanged(RelaySelectionNow());
+  ipListStamp_ = ipListChangeSource(RelaySelectionNow());
   const bool useMastheadRoot = ClientSettings::GetRelaySelectUseMastheadApexrel();
   const bool automaticWanted = ClientSettings::GetRelaySelectAutomatic();
   automatic_ = !useMastheadRoot && automaticWanted &&
@@ -528,7 +538,7 @@ bool InnerRelaySelector::RunDistanceLoop(bool attemptsRemain, bool& attempted, R
 
 void InnerRelaySelector::CheckIPListChange() {
   if (!GetBoolClientOption(39)) return;
-  const std::int64_t change = RelaySelectionTriggers::Instance().OnIPListChanged(RelaySelectionNow());
+  const std::int64_t change = ipListChangeSource(RelaySelectionNow());
   if (change == ipListStamp_) return;
   ipListStamp_ = change;
   if (ipChangeResets <= 4) {

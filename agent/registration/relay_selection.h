@@ -53,7 +53,12 @@ HttpConnectionSettings DirectConnectionSettings();
 void DetectLocalServices(bool& isRoot, bool& hasLocalRelay);
 // The same and "exists pontrel service".
 void HasPontrelService(bool& isRoot, bool& hasLocalRelay, bool& hasPontrel);
-// Installs the registration's local-service hook.
+// The time of the machine's last IP address list change (the triggers' list, refreshed at most
+// once a minute); tests set their own. Null restores the agent's.
+using IPListChangeSource = std::int64_t (*)(std::int64_t now);
+void SetIPListChangeSource(IPListChangeSource source);
+
+// Installs the registration's local-service hook and power save's selection-running hook.
 void InstallRelaySelectionHooks();
 
 namespace RelayIPChangeWatch {

@@ -106,6 +106,7 @@ class RelaySelection : public RelayTest {
     Registrations(Relay(), rootSeen_);
   }
   void TearDown() override {
+    SetIPListChangeSource(nullptr);
     ControlManager::Instance().SetNoWait(false);
     TheRegistrationHooks() = RegistrationHooks();
     SetRelayProbeFactory(nullptr);
@@ -531,6 +532,51 @@ TEST_F(RelaySelection, TheLoopCheckRejectsADescendantOrAnUnknownId) {
     for (std::size_t i = before; i < records.size(); ++i)
       EXPECT_EQ(records[i].find("RequestType=RegisterMe"), std::string::npos);
   }
+}
+
+}  // namespace
+
+namespace {
+
+std::int64_t ipStamp = 0;
+std::int64_t ChangingIPList(std::int64_t) { return ipStamp; }
+
+TEST_F(RelaySelection, SixIPListChangesResetFiveTimes) {
+  SetIPListChangeSource(ChangingIPList);
+  const struct {
+    const char* delay;
+    std::uint32_t resets;
+  } cases[] = {{"1", 5}, {"0", 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.delay);
+    CoreTests::UseClientSettings({{"_TVKClient_RelaySelect_DelayOnIPChange", c.delay}});
+    RelayIPChangeWatch::ResetCount();
+    InnerRelaySelector::Instance().Initialise(false, root_, FileLocation(CoreTests::Root()));
+    std::uint32_t thrown = 0;
+    for (int change = 0; change < 6; ++change) {
+      ++ipStamp;
+      try {
+        InnerRelaySelector::Instance().CheckIPListChange();
+      } catch (const ResetRelaySelection&) {
+        ++thrown;
+      }
+    }
+    EXPECT_EQ(thrown, c.resets);
+    EXPECT_EQ(RelayIPChangeWatch::Count(), c.resets);
+  }
+  // The reset ends the running selection; the next pass starts anew.
+  CoreTests::UseClientSettings({});
+  RelayIPChangeWatch::ResetCount();
+  Relay().SetScript(Rejecting());
+  RelaySelector::Instance().Start(root_, FileLocation(CoreTests::Root()), false, false);
+  ++ipStamp;
+  SetIPListChangeSource(+[](std::int64_t) { return ++ipStamp; });
+  bool finished = false;
+  EXPECT_FALSE(RunOnce(finished));
+  EXPECT_TRUE(finished);
+  EXPECT_EQ(RelaySelector::Instance().GetState(), RelaySelector::NotStarted);
+  EXPECT_EQ(InnerRelaySelector::Instance().GetState(), InnerRelaySelector::NotStarted);
+  SetIPListChangeSource(nullptr);
 }
 
 }  // namespace
