@@ -12,6 +12,11 @@ RegistrationHooks& TheRegistrationHooks() {
 bool EvaluateClientRelevanceAsText(UText expression, std::string& result) {
   result.clear();
   if (TheRegistrationHooks().evaluateAsText) return TheRegistrationHooks().evaluateAsText(expression, result);
+  return EvaluateInQueryContext(expression, result);
+}
+
+bool EvaluateInQueryContext(UText expression, std::string& result) {
+  result.clear();
   EvalContext context;
   AutoUString<UTF8> answers;
   if (!RelevanceSubstitution::EvaluateRelevanceAsString(expression, answers, context)) return false;

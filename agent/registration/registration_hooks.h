@@ -48,11 +48,19 @@ struct RegistrationHooks {
   bool (*hasPontrelService)() = nullptr;
   // The automatic proxy configuration is given the relay's authority (nothing).
   void (*noteRelayAuthority)(UText authority) = nullptr;
+  // The report post timer restarted when a relay selection begins (nothing).
+  void (*resetReportPostTimer)() = nullptr;
+  // A relay selection registered: the evaluation restarts its cycle and power save reads its
+  // settings again (nothing).
+  void (*relaySelected)() = nullptr;
   // Peer sharing's interface selection (none).
   RegistrationInterfaceSelection* interfaceSelection = nullptr;
 };
 
 RegistrationHooks& TheRegistrationHooks();
+
+// The query tools' evaluation context, the evaluator used while no other is installed.
+bool EvaluateInQueryContext(UText expression, std::string& result);
 
 // The hooks with their defaults applied.
 bool EvaluateClientRelevanceAsText(UText expression, std::string& result);

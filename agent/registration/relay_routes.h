@@ -16,6 +16,9 @@ class RelayRouteList {
     routes_.clear();
     cursor_ = 0;
   }
+  // Whether the list was built for the current target; a new target builds it again.
+  bool IsBuilt() const { return built_; }
+  void SetBuilt(bool built) { built_ = built; }
   void Add(std::string route) { routes_.push_back(std::move(route)); }
   bool IsEmpty() const { return routes_.empty(); }
   std::size_t Size() const { return routes_.size(); }
@@ -30,6 +33,7 @@ class RelayRouteList {
  private:
   std::vector<std::string> routes_;
   std::size_t cursor_ = 0;
+  bool built_ = false;
 };
 
 // The agent's route list.
