@@ -94,7 +94,9 @@ TEST_F(AnalysisAnswerFileTest, OnlyChangedAnswersAreWritten) {
       Write("stored.copy", c.stored);
     }
     EXPECT_EQ(Answer(id, c.analysis), c.changed) << c.name;
-    if (c.stored) EXPECT_EQ(Cmp(qid, "stored.copy"), 0) << c.name;  // never touched
+    if (c.stored) {
+      EXPECT_EQ(Cmp(qid, "stored.copy"), 0) << c.name;  // never touched
+    }
     if (!c.written) {
       EXPECT_FALSE(Exists(qtp)) << c.name;
       continue;
