@@ -1,0 +1,98 @@
+#include "agent/text_conversions.h"
+
+#include "actions/script/action_parameter_table.h"
+#include "actions/site_slot.h"
+#include "agent/core/client_state.h"
+#include "agent/core/event_message_log.h"
+#include "agent/stop_routines.h"
+#include "crypto/certificate_revocation_set.h"
+#include "crypto/openssl/openssl_error.h"
+#include "platform/files/file_error.h"
+#include "platform/local_text.h"
+#include "query/relevance_substitution.h"
+#include "sites/masthead.h"
+#include "text/charset/client_transcode.h"
+
+namespace {
+
+bool Finish(CharacterSetResult result, const char* prefix, UText context) {
+  if (result.IsSuccess()) return true;
+  if (!context.IsEmpty()) {
+    result.SetContext(prefix + context.ToStdString());
+    ClientTranscode::Instance().ReportFailure(result);
+  }
+  return false;
+}
+
+}  // namespace
+
+bool TranscodeQvfToUTF8(UText input, std::string& output, UText context) {
+  output.clear();
+  UTF8String converted;
+  const CharacterSetResult result =
+      ClientTranscode::Instance().QvfToUTF8(LabelledString(input, QvfTextEncoding()), converted);
+  if (result.IsSuccess()) output = converted.AsUText().ToStdString();
+  return Finish(result, "transcoding QvfToUTF8 in ", context);
+}
+
+bool TranscodeUTF8ToLocal(UText input, std::string& output, UText context) {
+  output.clear();
+  ByteString converted;
+  const CharacterSetResult result = ClientTranscode::Instance().UTF8ToLocal(input, converted);
+  if (result.IsSuccess()) output = converted.AsUText().ToStdString();
+  return Finish(result, "transcoding UTF8ToLocal in ", context);
+}
+
+bool TranscodeLocalToUTF8(UText input, std::string& output, UText context) {
+  output.clear();
+  UTF8String converted;
+  const CharacterSetResult result = ClientTranscode::Instance().LocalToUTF8(input, converted);
+  if (result.IsSuccess()) output = converted.AsUText().ToStdString();
+  return Finish(result, "transcoding LocalToUTF8 in ", context);
+}
+
+bool TranscodeUTF8ToQvf(UText input, std::string& output, UText context) {
+  output.clear();
+  LabelledString converted;
+  const CharacterSetResult result = ClientTranscode::Instance().UTF8ToQvf(input, converted);
+  if (result.IsSuccess()) output = converted.AsUText().ToStdString();
+  return Finish(result, "transcoding UTF8ToQvf in ", context);
+}
+
+void RegisterTextConversions() {
+  SetSubstitutionTranscoders(TranscodeUTF8ToLocal, TranscodeUTF8ToQvf, TranscodeLocalToUTF8);
+  SetActionCallbacks(TranscodeUTF8ToLocal, TranscodeUTF8ToQvf, TranscodeQvfToUTF8);
+}
+
+std::string ToLocalText(UText utf8) { return LocalText::UTF8ToLocal8Bit(utf8); }
+
+AutoUString<Binary8Bit> ToLocalCString(UText utf8) {
+  const std::string local = ToLocalText(utf8);
+  // The terminator is kept inside the text, so the bytes always end with it.
+  return AutoUString<Binary8Bit>(UText(local.c_str(), local.size() + 1));
+}
+
+void WriteRevocationList() {
+  try {
+    CertificateRevocationSet::SaveToFile(ClientSettings::GetRevocationsPath(), CertificateRevocationSet::Instance());
+  } catch (const FileIOError& failure) {
+    CountFailure(UText("Revocation_Write_FileIOError"), failure.GetMessage());
+  } catch (const OpenSSLError& failure) {
+    CountFailure(UText("Revocation_Write_OpenSSLError"), failure.GetMessage());
+  } catch (const DebuggableException& failure) {
+    CountFailure(UText("Revocation_Write_OtherError"), failure.GetMessage());
+  } catch (...) {
+    CountFailure(UText("Revocation_Write_UnknownError"), UText(""));
+  }
+}
+
+bool LoadMastheadWithStatus(Masthead& masthead, const FileLocation& path, InspectorContext* context) {
+  // The check refuses a masthead that is not loaded, not signed as an action site's, or has
+  // no site URL, each with its status.
+  if (!CheckMastheadGuard(path, masthead, context)) return false;
+  if (!masthead.relevant) {
+    EmitMastheadNotRelevant();
+    return false;
+  }
+  return true;
+}
