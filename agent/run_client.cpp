@@ -91,13 +91,6 @@ void SetCharacterTypeLocale() {
   }
 }
 
-// Step 29: made 0755 whatever the umask, so that no other user may add a download CA.
-void EnsureTrustedDownloadCertsFolder() {
-  const FileLocation folder = TrustedDownloadCertsLocation();
-  if (folder.Exists()) return;
-  if (::mkdir(folder.NativePath().c_str(), 0755) == 0) ::chmod(folder.NativePath().c_str(), 0755);
-}
-
 // Step 20: false when a password was given and registering with it failed.
 bool SecureRegistration() {
   try {
@@ -292,6 +285,13 @@ std::int32_t RunFromEncodings(ControlManager& control, ServiceRunState& state, S
 }  // namespace
 
 bool SitesInitialized() { return sitesInitialized; }
+
+void EnsureTrustedDownloadCertsFolder() {
+  const FileLocation folder = TrustedDownloadCertsLocation();
+  if (folder.Exists()) return;
+  // 0755 whatever the umask: under umask 0 any user could otherwise add a download CA.
+  if (::mkdir(folder.NativePath().c_str(), 0755) == 0) ::chmod(folder.NativePath().c_str(), 0755);
+}
 
 std::int32_t RunClient(StopText& stopText, PowerHistory& store) {
   // 1. - 3.

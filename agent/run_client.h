@@ -17,3 +17,5 @@ std::int32_t RunClientTopLevel(StopText& stopText, PowerHistory& store);
 
 // Set once the sites are initialised.
 bool SitesInitialized();
+// "TrustedDownloadCerts" in the storage folder, made 0755 when missing.
+void EnsureTrustedDownloadCertsFolder();

@@ -26,36 +26,33 @@ bool Finish(CharacterSetResult result, const char* prefix, UText context) {
 
 }  // namespace
 
+// The output is assigned only after the conversion, so it may be the input's own text.
 bool TranscodeQvfToUTF8(UText input, std::string& output, UText context) {
-  output.clear();
   UTF8String converted;
   const CharacterSetResult result =
       ClientTranscode::Instance().QvfToUTF8(LabelledString(input, QvfTextEncoding()), converted);
-  if (result.IsSuccess()) output = converted.AsUText().ToStdString();
+  output = result.IsSuccess() ? converted.AsUText().ToStdString() : std::string();
   return Finish(result, "transcoding QvfToUTF8 in ", context);
 }
 
 bool TranscodeUTF8ToLocal(UText input, std::string& output, UText context) {
-  output.clear();
   ByteString converted;
   const CharacterSetResult result = ClientTranscode::Instance().UTF8ToLocal(input, converted);
-  if (result.IsSuccess()) output = converted.AsUText().ToStdString();
+  output = result.IsSuccess() ? converted.AsUText().ToStdString() : std::string();
   return Finish(result, "transcoding UTF8ToLocal in ", context);
 }
 
 bool TranscodeLocalToUTF8(UText input, std::string& output, UText context) {
-  output.clear();
   UTF8String converted;
   const CharacterSetResult result = ClientTranscode::Instance().LocalToUTF8(input, converted);
-  if (result.IsSuccess()) output = converted.AsUText().ToStdString();
+  output = result.IsSuccess() ? converted.AsUText().ToStdString() : std::string();
   return Finish(result, "transcoding LocalToUTF8 in ", context);
 }
 
 bool TranscodeUTF8ToQvf(UText input, std::string& output, UText context) {
-  output.clear();
   LabelledString converted;
   const CharacterSetResult result = ClientTranscode::Instance().UTF8ToQvf(input, converted);
-  if (result.IsSuccess()) output = converted.AsUText().ToStdString();
+  output = result.IsSuccess() ? converted.AsUText().ToStdString() : std::string();
   return Finish(result, "transcoding UTF8ToQvf in ", context);
 }
 
