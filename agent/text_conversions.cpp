@@ -12,6 +12,8 @@
 #include "query/relevance_substitution.h"
 #include "sites/masthead.h"
 #include "text/charset/client_transcode.h"
+#include "text/strings/stream_transcoder.h"
+#include "text/strings/ustring_builder.h"
 
 namespace {
 
@@ -67,6 +69,15 @@ AutoUString<Binary8Bit> ToLocalCString(UText utf8) {
   const std::string local = ToLocalText(utf8);
   // The terminator is kept inside the text, so the bytes always end with it.
   return AutoUString<Binary8Bit>(UText(local.c_str(), local.size() + 1));
+}
+
+AutoUString<UTF16> ToUTF16(UText utf8) {
+  UStringBuilder<UTF16> builder(64);
+  StreamTranscoder<UTF16, UTF8> transcoder(builder.AsReceiver());
+  transcoder.AsReceiver().Begin(UTF8());
+  transcoder.AsReceiver().Receive(utf8);
+  transcoder.AsReceiver().End();
+  return std::move(builder.Text());
 }
 
 void WriteRevocationList() {

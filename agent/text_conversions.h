@@ -28,6 +28,9 @@ std::string ToLocalText(UText utf8);
 // The same, always NUL-terminated, for C library calls.
 AutoUString<Binary8Bit> ToLocalCString(UText utf8);
 
+// UTF-16 for the settings upgrade; invalid UTF-8 raises InvalidTextEncoding.
+AutoUString<UTF16> ToUTF16(UText utf8);
+
 // Saves the process's revocation set; failures are counted, never raised.
 void WriteRevocationList();
 

@@ -14,6 +14,7 @@
 #include <fstream>
 
 #include "agent/tests/agent_process.h"
+#include "sites/testing/test_pki.h"
 
 namespace {
 
@@ -57,6 +58,16 @@ TEST(TVKClientProgram, EachStartUpStopHasItsStatusAndShutdownLine) {
     EXPECT_NE(log.find("   " + shutdown + "\n"), std::string::npos) << log;
     EXPECT_EQ(log.find("Client shutdown", log.find("Client shutdown") + 1), std::string::npos) << log;
   }
+}
+
+// A failure before the settings are open escapes the run: the top-level guard's reason, and
+// no log at all.
+TEST(TVKClientProgram, AFailureBeforeTheSettingsEndsWithTheTopLevelReason) {
+  AgentRoot root;
+  std::filesystem::remove_all(root.StorageFolder());
+  AgentProcess agent(root);
+  EXPECT_EQ(agent.Wait(), 27);
+  EXPECT_FALSE(std::filesystem::exists(root.LogsFolder()));
 }
 
 TEST(TVKClientProgram, ASecondAgentIsRefusedWhileTheFirstRuns) {
@@ -161,6 +172,55 @@ TEST(TVKClientProgram, TheDaemonKeepsOnlyDevNullAndLeavesItsSession) {
   EXPECT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0);
   EXPECT_NE(root.LogText().find("Client shutdown (Service manager stop request)"), std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+std::string SettingsWithDeploymentEncoding(const std::string& name) {
+  return "[Software\\Vantor\\MastrelClient\\Settings\\Client\\_TVKClient_DeploymentEncoding_IANAName]\nvalue = " +
+         name + "\n";
+}
+
+// The report and content encodings the masthead declares; the settings decide when it
+// declares none or cannot be read. The banner names each by its converter's name.
+TEST(TVKClientProgram, TheMastheadNamesTheEncodingsBeforeTheSettings) {
+  const std::string signedWith =
+      "Content-Type: multipart/related; type=\"application/x-tarnel-site-masthead\"; boundary=\"mh\"\r\n"
+      "X-Tarnel-Site-Name: ActionSite\r\n{headers}"
+      "\r\n--mh\r\nContent-Type: text/plain\r\n\r\nWelcome.\r\n--mh--\r\n";
+  const struct {
+    const char* name;
+    std::string headers;  // "-": not a signed message
+    const char* qvf;
+    const char* report;
+  } cases[] = {
+      {"both declared", "x-tvk-qvf-charset: ISO-8859-1\r\nx-tvk-report-charset: windows-1252\r\n", "ISO_8859-1:1987",
+       "windows-1252"},
+      {"none declared", "", "ISO-8859-15", "ISO-8859-15"},
+      {"not signed", "-", "ISO-8859-15", "ISO-8859-15"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    AgentRoot root;
+    std::ofstream(root.StorageFolder() + "/tvkclient.config") << SettingsWithDeploymentEncoding("ISO-8859-15");
+    if (c.headers == "-") {
+      root.WriteMasthead(kAnyMasthead);
+    } else {
+      std::string body = signedWith;
+      body.replace(body.find("{headers}"), 9, c.headers);
+      root.WriteMasthead(SitesTest::TestPKI::Instance().Sign(body, "registrar384", {}));
+    }
+    AgentProcess agent(root);
+    EXPECT_EQ(agent.Wait(), 1);
+    const std::string log = root.LogText();
+    EXPECT_NE(log.find(std::string("ICU qvf character set: ") + c.qvf + " ("), std::string::npos)
+        << log;
+    EXPECT_NE(log.find(std::string("ICU report character set: ") + c.report + " ("),
+              std::string::npos)
+        << log;
+  }
 }
 
 }  // namespace

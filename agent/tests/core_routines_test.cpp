@@ -32,6 +32,7 @@
 #include "sites/testing/test_pki.h"
 #include "testsupport/peer.h"
 #include "text/charset/client_transcode.h"
+#include "text/strings/stream_transcoder.h"
 
 namespace {
 
@@ -106,6 +107,23 @@ TEST_F(AgentRoutines, LocalCStringEndsWithItsTerminator) {
   const auto text = ToLocalCString(UText("en_US.UTF-8"));
   ASSERT_EQ(text.AsUText().Length(), 12u);
   EXPECT_EQ(std::string(text.AsUText().begin), "en_US.UTF-8");
+}
+
+TEST(TextConversions, ToUTF16AgreesWithPython) {
+  for (const char* text : {"", "plain", "caf\xc3\xa9", "\xe2\x82\xac 5", "\xf0\x9f\x98\x80 beyond the plane"}) {
+    const auto units = ToUTF16(UText(text));
+    std::string hex;
+    char digits[8];
+    for (char16_t unit : std::u16string_view(units.AsUText().begin, units.AsUText().Length())) {
+      std::snprintf(digits, sizeof digits, "%04x", static_cast<unsigned>(unit));
+      hex += digits;
+    }
+    const std::string expected = TestPeer::TrimTrailingNewlines(TestPeer::RunWithStdin(
+        "python3 -c \"import sys; print(sys.stdin.buffer.read().decode('utf-8').encode('utf-16-be').hex())\"", text));
+    EXPECT_EQ(hex, expected) << text;
+  }
+  EXPECT_THROW(ToUTF16(UText("bad \xff")), InvalidTextEncoding);
+  EXPECT_THROW(ToUTF16(UText("\xed\xa0\x80 encoded surrogate")), InvalidTextEncoding);
 }
 
 TEST_F(AgentRoutines, TheDownloadCAFolderIsNotWritableByOthersUnderAnyUmask) {
