@@ -17,7 +17,12 @@
 
 namespace {
 
-bool Finish(CharacterSetResult result, const char* prefix, UText context) {
+// The output is assigned only after the conversion, so it may be the input's own text.
+template <typename Converted, typename Convert>
+bool Transcode(std::string& output, UText context, const char* prefix, Convert convert) {
+  Converted converted;
+  CharacterSetResult result = convert(converted);
+  output = result.IsSuccess() ? converted.AsUText().ToStdString() : std::string();
   if (result.IsSuccess()) return true;
   if (!context.IsEmpty()) {
     result.SetContext(prefix + context.ToStdString());
@@ -28,34 +33,28 @@ bool Finish(CharacterSetResult result, const char* prefix, UText context) {
 
 }  // namespace
 
-// The output is assigned only after the conversion, so it may be the input's own text.
 bool TranscodeQvfToUTF8(UText input, std::string& output, UText context) {
-  UTF8String converted;
-  const CharacterSetResult result =
-      ClientTranscode::Instance().QvfToUTF8(LabelledString(input, QvfTextEncoding()), converted);
-  output = result.IsSuccess() ? converted.AsUText().ToStdString() : std::string();
-  return Finish(result, "transcoding QvfToUTF8 in ", context);
+  return Transcode<UTF8String>(output, context, "transcoding QvfToUTF8 in ", [&](UTF8String& converted) {
+    return ClientTranscode::Instance().QvfToUTF8(LabelledString(input, QvfTextEncoding()), converted);
+  });
 }
 
 bool TranscodeUTF8ToLocal(UText input, std::string& output, UText context) {
-  ByteString converted;
-  const CharacterSetResult result = ClientTranscode::Instance().UTF8ToLocal(input, converted);
-  output = result.IsSuccess() ? converted.AsUText().ToStdString() : std::string();
-  return Finish(result, "transcoding UTF8ToLocal in ", context);
+  return Transcode<ByteString>(output, context, "transcoding UTF8ToLocal in ", [&](ByteString& converted) {
+    return ClientTranscode::Instance().UTF8ToLocal(input, converted);
+  });
 }
 
 bool TranscodeLocalToUTF8(UText input, std::string& output, UText context) {
-  UTF8String converted;
-  const CharacterSetResult result = ClientTranscode::Instance().LocalToUTF8(input, converted);
-  output = result.IsSuccess() ? converted.AsUText().ToStdString() : std::string();
-  return Finish(result, "transcoding LocalToUTF8 in ", context);
+  return Transcode<UTF8String>(output, context, "transcoding LocalToUTF8 in ", [&](UTF8String& converted) {
+    return ClientTranscode::Instance().LocalToUTF8(input, converted);
+  });
 }
 
 bool TranscodeUTF8ToQvf(UText input, std::string& output, UText context) {
-  LabelledString converted;
-  const CharacterSetResult result = ClientTranscode::Instance().UTF8ToQvf(input, converted);
-  output = result.IsSuccess() ? converted.AsUText().ToStdString() : std::string();
-  return Finish(result, "transcoding UTF8ToQvf in ", context);
+  return Transcode<LabelledString>(output, context, "transcoding UTF8ToQvf in ", [&](LabelledString& converted) {
+    return ClientTranscode::Instance().UTF8ToQvf(input, converted);
+  });
 }
 
 void RegisterTextConversions() {
