@@ -8,11 +8,15 @@ bool RunCommandLineAction(int, char**, int&) { return false; }
 
 InspectorContext* ClientEvaluationContext() { return nullptr; }
 void PrepareEvaluationContext(PowerHistory&, std::uint32_t, bool) {}
-void* ActionSiteOwner() { return nullptr; }
 void CheckCommonFolderIdentityRecords() {}
 bool RunSecureRegistration(UText) { return false; }
 
-bool InitializeSitesAndSettings() { return true; }
+bool MastheadKeysCompatible(Site&, const FileLocation&) { return true; }
+void ConfigureTunnels() {}
+void PrepareContentEvaluation() {}
+void ConfigureDownloadManager(const FileLocation&, const FileLocation&, const FileLocation&, const FileLocation&) {}
+void UpdateOperatorAndCustomSites(const Masthead&, const FileLocation&) {}
+void ApplyInspectorBlacklist(UText) {}
 bool RunClientReset(ServiceRunState&) { return true; }
 
 void RemoveStaleResultFiles() {}

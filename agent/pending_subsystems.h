@@ -7,7 +7,10 @@
 
 #include "platform/text_range.h"
 
+class FileLocation;
 class InspectorContext;
+class Site;
+struct Masthead;
 struct ServiceRunState;
 
 // The power-history store (a stack object of main): no events are kept.
@@ -27,15 +30,22 @@ bool RunCommandLineAction(int argc, char** argv, int& exitCode);
 InspectorContext* ClientEvaluationContext();
 void PrepareEvaluationContext(PowerHistory& store, std::uint32_t completionDialogTimeoutSeconds,
                               bool suppressCompletionDialog);
-void* ActionSiteOwner();
 // The common folder's identity records are rebuilt only when the relevance check answers
 // "True"; without an evaluation context it answers nothing.
 void CheckCommonFolderIdentityRecords();
 // Registration with the authenticating relay and the given password: not possible yet.
 bool RunSecureRegistration(UText password);
 
-// Site and settings initialisation: succeeds with nothing loaded.
-bool InitializeSitesAndSettings();
+// Site initialisation's calls into the parts not built: the key-compatibility test of a changed
+// action-site masthead (compatible), the tunnel settings, the content evaluation's caches, the
+// download manager's folders and plug-ins, operator and custom sites, the inspector blacklist.
+bool MastheadKeysCompatible(Site& actionSite, const FileLocation& masthead);
+void ConfigureTunnels();
+void PrepareContentEvaluation();
+void ConfigureDownloadManager(const FileLocation& downloads, const FileLocation& cache, const FileLocation& peerCache,
+                              const FileLocation& plugins);
+void UpdateOperatorAndCustomSites(const Masthead& masthead, const FileLocation& mastheadFile);
+void ApplyInspectorBlacklist(UText text);
 // The client reset: succeeds.
 bool RunClientReset(ServiceRunState& state);
 

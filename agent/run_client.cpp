@@ -10,6 +10,7 @@
 #include <optional>
 
 #include "actions/measure_logger.h"
+#include "agent/core/action_site_owner.h"
 #include "agent/core/client_log.h"
 #include "agent/core/client_state.h"
 #include "agent/core/clock_shift_tracker.h"
@@ -24,6 +25,7 @@
 #include "agent/core/service_run_state.h"
 #include "agent/core/startup_folders.h"
 #include "agent/pending_subsystems.h"
+#include "agent/site_initialization.h"
 #include "agent/text_conversions.h"
 #include "crypto/certificate_files.h"
 #include "crypto/client/protected_setting_values.h"
@@ -200,7 +202,7 @@ std::int32_t RunFromEncodings(ControlManager& control, ServiceRunState& state, S
 
   // 17. Sites and settings; a FIPS mode that changed on the way takes a restart.
   const bool fipsBefore = CryptoModuleStatus::FipsModeFlag();
-  if (!Pending::InitializeSitesAndSettings()) return ShutdownSequence(control, stopText, locals, 2);
+  if (!InitializeSitesAndSettings()) return ShutdownSequence(control, stopText, locals, 2);
   sitesInitialized = true;
   if (ReadConfiguredFipsMode(masthead) != ConfiguredFipsMode::EnabledBySetting &&
       CryptoModuleStatus::FipsModeFlag() != fipsBefore) {
@@ -213,7 +215,7 @@ std::int32_t RunFromEncodings(ControlManager& control, ServiceRunState& state, S
   Pending::PrepareEvaluationContext(
       store, GetSettingUInt(ClientSettingsSection(), UText("_TVKClient_ActionManager_CompletionDialogTimeoutSeconds"), 15),
       ClientBool("_TVKClient_ActionManager_SuppressCompletionDialog", false));
-  if (!Pending::ActionSiteOwner()) return StartupStop(control, 1, stopText);
+  if (!ActionSiteOwner::Get()) return StartupStop(control, 1, stopText);
 
   // 19. - 22.
   Pending::RemoveStaleResultFiles();
