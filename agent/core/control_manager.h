@@ -75,6 +75,7 @@ struct GatherHashAnswer {
 struct ControlHooks {
   // Evaluation manager: the stop notification (nothing), the activity code swap (the code
   // given back as the previous one is 0), the command-arrival note (nothing).
+  // Read by the signal watcher's thread: set and read it through std::atomic_ref.
   void (*noteStopRequested)() = nullptr;
   std::uint32_t (*swapActivityCode)(std::uint32_t code) = nullptr;
   void (*noteCommandArrived)() = nullptr;

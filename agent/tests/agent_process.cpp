@@ -57,6 +57,8 @@ void AgentRoot::WriteMasthead(const std::string& bytes) const {
 }
 
 MastheadFifo::MastheadFifo(const std::string& path, std::string bytes) : path_(path), bytes_(std::move(bytes)) {
+  // A reader that stops early must not end the test with SIGPIPE.
+  ::signal(SIGPIPE, SIG_IGN);
   ::mkfifo(path_.c_str(), 0600);
 }
 

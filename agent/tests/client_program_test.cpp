@@ -40,8 +40,9 @@ TEST(TVKClientProgram, EachStartUpStopHasItsStatusAndShutdownLine) {
   } cases[] = {
       {"no masthead", "", 29, "Client shutdown (Missing action site masthead '{m}')"},
       // The masthead is looked at without following a final link: a dangling one is there.
-      {"dangling link", "link", 1, "Client shutdown (No initial action site)"},
-      {"a masthead", "file", 1, "Client shutdown (No initial action site)"},
+      {"dangling link", "link", 21, "Client shutdown (Failed loading action site masthead)"},
+      // Present, but signed by nobody this build trusts: the site initialisation refuses it.
+      {"a masthead", "file", 21, "Client shutdown (Failed loading action site masthead)"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -81,16 +82,16 @@ TEST(TVKClientProgram, ASecondAgentIsRefusedWhileTheFirstRuns) {
   EXPECT_EQ(second.StandardError(), "TVKClient is already running.\n");
 
   masthead.Release();
-  EXPECT_EQ(first.Wait(), 1);
+  EXPECT_EQ(first.Wait(), 21);
   // Only the first agent wrote a shutdown line; the second stopped before its log.
   const std::string log = root.LogText();
-  EXPECT_NE(log.find("Client shutdown (No initial action site)"), std::string::npos) << log;
+  EXPECT_NE(log.find("Client shutdown (Failed loading action site masthead)"), std::string::npos) << log;
   EXPECT_EQ(log.find("already running"), std::string::npos) << log;
   EXPECT_EQ(log.find("Client shutdown", log.find("Client shutdown") + 1), std::string::npos) << log;
 
   // Once the first has gone, an agent starts again.
   AgentProcess third(root);
-  EXPECT_EQ(third.Wait(), 1);
+  EXPECT_EQ(third.Wait(), 21);
 }
 
 TEST(TVKClientProgram, SigtermStopsTheAgentWithExitZero) {
@@ -100,11 +101,11 @@ TEST(TVKClientProgram, SigtermStopsTheAgentWithExitZero) {
   ASSERT_TRUE(PollUntil([&] { return PastTheLock(root); }));
   agent.Signal(SIGTERM);
   masthead.Release();
-  // The first reason wins: the stop request, not the missing action site of later.
+  // The first reason wins: the stop request, not the refused masthead of later.
   EXPECT_EQ(agent.Wait(), 0);
   const std::string log = root.LogText();
   EXPECT_NE(log.find("   Client shutdown (Service manager stop request)\n"), std::string::npos) << log;
-  EXPECT_EQ(log.find("No initial action site"), std::string::npos) << log;
+  EXPECT_EQ(log.find("Failed loading action site masthead"), std::string::npos) << log;
 }
 
 TEST(TVKClientProgram, OnlyThePosixLocaleIsRemoved) {
@@ -119,7 +120,7 @@ TEST(TVKClientProgram, OnlyThePosixLocaleIsRemoved) {
     AgentOptions options;
     options.environment = {std::string("LC_ALL=") + c.value};
     AgentProcess agent(root, options);
-    EXPECT_EQ(agent.Wait(), 1);
+    EXPECT_EQ(agent.Wait(), 21);
     EXPECT_NE(root.LogText().find(std::string("Locale: ") + c.banner + " "), std::string::npos) << root.LogText();
   }
 }
@@ -133,7 +134,7 @@ TEST(TVKClientProgram, NoServiceIsFoundInAnyCase) {
     options.arguments = {"first", option, "last"};
     // In the foreground the agent is this test's own child and keeps its standard error.
     AgentProcess agent(root, options);
-    EXPECT_EQ(agent.Wait(), 1);
+    EXPECT_EQ(agent.Wait(), 21);
   }
 }
 
@@ -213,7 +214,7 @@ TEST(TVKClientProgram, TheMastheadNamesTheEncodingsBeforeTheSettings) {
       root.WriteMasthead(SitesTest::TestPKI::Instance().Sign(body, "registrar384", {}));
     }
     AgentProcess agent(root);
-    EXPECT_EQ(agent.Wait(), 1);
+    EXPECT_EQ(agent.Wait(), 21);
     const std::string log = root.LogText();
     EXPECT_NE(log.find(std::string("ICU qvf character set: ") + c.qvf + " ("), std::string::npos)
         << log;
