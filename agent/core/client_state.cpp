@@ -232,6 +232,12 @@ void SetPostponedActionRemindIntervalSeconds(std::uint32_t seconds) {
   Store().SetUInt32(UText("PostponedActionRemindIntervalSeconds"), seconds);
 }
 std::int64_t GetPostponedActionRemindTime() { return ReadInt64("PostponedActionRemindTime", 0) * 1000000; }
+bool FindPostponedActionRemindTime(std::int64_t& time) {
+  bool exists = false;
+  const std::int64_t seconds = Store().GetInt64(UText("PostponedActionRemindTime"), exists);
+  if (exists) time = seconds * 1000000;
+  return exists;
+}
 void SetPostponedActionRemindTime(std::int64_t time) {
   Store().SetInt64(UText("PostponedActionRemindTime"), ToSeconds(time));
 }

@@ -69,6 +69,8 @@ std::uint32_t GetGatherUserPeriodEnd();
 std::uint32_t GetPostponedActionRemindIntervalSeconds();
 void SetPostponedActionRemindIntervalSeconds(std::uint32_t seconds);
 std::int64_t GetPostponedActionRemindTime();
+// The stored time in microseconds; false (and `time` untouched) when none is stored.
+bool FindPostponedActionRemindTime(std::int64_t& time);
 void SetPostponedActionRemindTime(std::int64_t time);
 
 bool GetLastActiveActionComplete();

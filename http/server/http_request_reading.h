@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "data/streams/line_maker.h"
@@ -16,6 +17,7 @@
 #include "http/server/http_server_logger.h"
 #include "platform/exceptions/debuggable_exception.h"
 #include "platform/net/ip_address.h"
+#include "relevance/types/version.h"
 
 enum class HTTPMethod : std::uint8_t { Get = 0, Post = 1, Put = 2, Delete = 3, Head = 4, Connect = 5, Trace = 6, Options = 7 };
 
@@ -39,6 +41,12 @@ struct HTTPRequestParameters {
   std::size_t dataEnd = 0;
   std::size_t readPosition = 0;
   IPAddress peer;
+  // Microseconds its answer took, set by whoever answers it; observed when it retires.
+  std::int64_t processingTime = 0;
+  // The metrics label text it was dispatched under (empty: not observed).
+  std::string metricsLabels;
+  // The product version its "User-Agent" names, read once when a plain connection needs it.
+  std::optional<VersionComponents> clientVersion;
 
   UText BufferedBody() const { return UText(buffer + bodyStart, buffer + dataEnd); }
 };

@@ -9,6 +9,7 @@
 #include "http/server/server_credentials.h"
 #include "platform/files/file_status.h"
 #include "platform/threads/event.h"
+#include "relevance/datetime/date_time.h"
 
 namespace {
 
@@ -61,7 +62,11 @@ struct WorkerJoiner {
 
 HTTPServer::HTTPServer(const HTTPServerConfig& configuration, HTTPRouteTable& routes, Event& stop,
                        ListeningSockets* listeners)
-    : configuration_(configuration), logger_(HTTPServerLogger::Instance()), routes_(routes), stop_(stop) {
+    : configuration_(configuration),
+      logger_(HTTPServerLogger::Instance()),
+      routes_(routes),
+      stop_(stop),
+      writers_(configuration, logger_, WallClockMicroseconds) {
   WorkerJoiner joiner{workers_};
   listeners_ = listeners ? listeners : &ownListeners_;
   if (!listeners) OpenListeningSockets(configuration_, stop_, ownListeners_);

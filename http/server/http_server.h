@@ -10,17 +10,19 @@
 
 #include <cstdint>
 
+#include "http/server/content_type_table.h"
+#include "http/server/document_root_files.h"
 #include "http/server/http_server_config.h"
 #include "http/server/http_server_logger.h"
 #include "http/server/listening_sockets.h"
 #include "http/server/server_tls_context.h"
 #include "http/server/worker_threads.h"
+#include "http/server/writing_connections.h"
 #include "platform/exceptions/debuggable_exception.h"
 
 class Event;
 class HTTPRouteTable;
 class HTTPRequestHandler;
-class HTTPRequestParameters;
 
 // No listening socket could be had; what went wrong is logged where it happened.
 struct NonDumpableDebuggableException : DebuggableException, NonDumpableException {};
@@ -59,6 +61,10 @@ class HTTPServer {
   Event& StopEvent() const { return stop_; }
   bool Stopped() const { return stopped_; }
   WorkerList& Workers() { return workers_; }
+  ResponseWriters& Writers() { return writers_; }
+  FileResponseCount& FileResponses() { return fileResponses_; }
+  const ContentTypeTable& ContentTypes() const { return contentTypes_; }
+  HTTPServerLogger& Logger() const { return logger_; }
 
   // The hooks of the pump, in the order it calls them; the defaults do nothing or accept.
   virtual void OnRequestStart(HTTPRequestParameters& request);
@@ -68,7 +74,6 @@ class HTTPServer {
   virtual bool InterceptRequest(HTTPRequestParameters& request, bool& stopped);
 
  protected:
-  HTTPServerLogger& Logger() const { return logger_; }
   bool& StoppedFlag() { return stopped_; }
 
  private:
@@ -82,6 +87,9 @@ class HTTPServer {
   bool stopped_ = false;
   SharedSSLContext tlsContext_;
   OwnedSSLContext alternativeContext_;
+  ResponseWriters writers_;
+  FileResponseCount fileResponses_;
+  ContentTypeTable contentTypes_{FileLocation()};
   ListeningSockets ownListeners_;
   ListeningSockets* listeners_ = nullptr;
   WorkerList workers_;

@@ -243,6 +243,12 @@ DateTime NowWithLocalZone() { return DateTime::FromMicroseconds(CurrentTimeValue
 
 DateTime CurrentDateTimeNoZone() { return DateTime::FromMicroseconds(CurrentTimeValue(), ZoneOffset{}); }
 
+std::int64_t WallClockMicroseconds() {
+  timespec ts{};
+  clock_gettime(CLOCK_REALTIME, &ts);
+  return static_cast<std::int64_t>(ts.tv_sec) * 1000000 + ts.tv_nsec / 1000;
+}
+
 std::int64_t CurrentTimeMicroseconds() {
   auto read = [] {
     timespec ts{};

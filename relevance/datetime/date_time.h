@@ -82,6 +82,8 @@ ZoneOffset LocalTimeZoneOffset();
 std::int64_t CurrentTimeValue();
 DateTime NowWithLocalZone();
 DateTime CurrentDateTimeNoZone();
+// Microseconds since 1970-01-01 00:00:00 UTC on the system's clock.
+std::int64_t WallClockMicroseconds();
 // Microseconds elapsed since the first call in the process (which answers 0).
 std::int64_t CurrentTimeMicroseconds();
 // Makes the C library load its time-zone data (the engine's cache purge calls it).

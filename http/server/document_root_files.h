@@ -1,0 +1,62 @@
+// Files of the document root, served to peers and relays: a request path mapped onto the
+// folder without any way out of it, and the file sent whole or as the byte range the client's
+// "Range" header asks for, through a writing connection like every other response.
+#pragma once
+
+#include <cstdint>
+#include <limits>
+#include <memory>
+#include <mutex>
+
+#include "http/server/async_response_readers.h"
+#include "platform/exceptions/debuggable_exception.h"
+#include "platform/files/file_location.h"
+
+class HTTPServer;
+struct HTTPRequestParameters;
+
+// A range whose first position is not below its last.
+struct InvalidRange : DebuggableException {};
+
+// The number of file responses under way, changed only under its lock.
+struct FileResponseCount {
+  std::mutex lock;
+  std::uint32_t count = 0;
+};
+
+// A file reader that counts as one running file response while it lives.
+class AsyncCountingHTTPFileReader : public AsyncHTTPFileReader {
+ public:
+  // The count has already been raised for this reader.
+  AsyncCountingHTTPFileReader(FileResponseCount& count, std::unique_ptr<UnixPlatform::FileReadingPath> file,
+                              std::uint64_t first, std::uint64_t last, std::int64_t modified,
+                              const HTTPHeaderTable& extraHeaders, UText prefixLines)
+      : AsyncHTTPFileReader(std::move(file), first, last, modified, extraHeaders, prefixLines), count_(count) {}
+  ~AsyncCountingHTTPFileReader() override;
+
+ private:
+  FileResponseCount& count_;
+};
+
+struct ByteRange {
+  std::uint64_t first = 0;
+  std::uint64_t last = std::numeric_limits<std::uint64_t>::max();
+};
+
+// The range of a "Range" value: only "bytes=" (this case) with a '-' after it counts, else the
+// whole file. Raises InvalidRange, NotANumeral or NumeralTooLarge.
+ByteRange ParseByteRange(UText value);
+
+// The answer for a request no handler takes: 501 unless the server serves files, 405 for any
+// method but GET, else the document root's file.
+void GenericFileRequest(HTTPServer& server, const std::shared_ptr<HTTPRequestParameters>& request);
+
+// Maps the URL path onto the document root: 400 for a component that would leave it, 404 for
+// one that cannot name a file. Failures of the file response itself propagate.
+void ServeDocumentRootFile(HTTPServer& server, const std::shared_ptr<HTTPRequestParameters>& request,
+                           UText urlPath);
+
+// Answers with the file (404, 403, 500 or 503 when it cannot); with `report`, the transfer
+// goes into the files-served notices.
+void RespondWithFile(HTTPServer& server, const std::shared_ptr<HTTPRequestParameters>& request,
+                     const FileLocation& file, bool report = false);

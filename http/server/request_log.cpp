@@ -1,0 +1,193 @@
+#include "http/server/request_log.h"
+
+#include <fcntl.h>
+
+#include <atomic>
+#include <cstdio>
+#include <ctime>
+#include <string_view>
+
+#include "data/url/url_builder.h"
+#include "data/url/url_encoding.h"
+#include "platform/files/file_loop.h"
+#include "platform/files/file_operations.h"
+#include "platform/files/file_paths.h"
+#include "platform/files/file_status.h"
+#include "relevance/datetime/date_time.h"
+
+namespace {
+
+constexpr std::int64_t kDay = 86400000000;
+constexpr const char* kMask = "XXXXX";
+
+std::atomic<std::int64_t> lastCleanUp{0};
+
+std::tm LocalTime(std::int64_t seconds) {
+  const std::time_t when = static_cast<std::time_t>(seconds);
+  std::tm local{};
+  localtime_r(&when, &local);
+  return local;
+}
+
+std::string DayFileName(unsigned year, unsigned month, unsigned day) {
+  char name[32];
+  std::snprintf(name, sizeof name, "%04u%02u%02u.log", year, month, day);
+  return name;
+}
+
+bool ContainsIgnoringCase(std::string_view text, std::string_view part) {
+  if (part.size() > text.size()) return false;
+  for (std::size_t at = 0; at + part.size() <= text.size(); ++at)
+    if (UTextEqualsIgnoringCase(UText(text.substr(at, part.size())), UText(part))) return true;
+  return false;
+}
+
+bool IsDigits(std::string_view text) {
+  for (char c : text)
+    if (c < '0' || c > '9') return false;
+  return !text.empty();
+}
+
+// The date a day file's name carries, when it is one.
+bool DayFileDate(std::string_view name, Date& date) {
+  if (name.size() != 12 || !IsDigits(name.substr(0, 8))) return false;
+  const unsigned year = static_cast<unsigned>(std::stoul(std::string(name.substr(0, 4))));
+  const unsigned month = static_cast<unsigned>(std::stoul(std::string(name.substr(4, 2))));
+  const unsigned day = static_cast<unsigned>(std::stoul(std::string(name.substr(6, 2))));
+  if (!UTextEqualsIgnoringCase(UText(DayFileName(year, month, day)), UText(name))) return false;
+  if (month < 1 || month > 12 || day < 1 || day > DaysInMonth(month, IsLeapYear(year))) return false;
+  date.year = static_cast<std::int32_t>(year);
+  date.month = month;
+  date.day = static_cast<std::uint8_t>(day);
+  return true;
+}
+
+}  // namespace
+
+UText RequestLogMethodName(HTTPMethod method) {
+  switch (method) {
+    case HTTPMethod::Get: return "GET";
+    case HTTPMethod::Post: return "POST";
+    case HTTPMethod::Put: return "PUT";
+    case HTTPMethod::Delete: return "DELETE";
+    case HTTPMethod::Head: return "HEAD";
+    case HTTPMethod::Connect: return "CONNECT";
+    case HTTPMethod::Options: return "OPTIONS";
+    default: return "TRACE";
+  }
+}
+
+std::string RequestLogLine(std::int64_t nowSeconds, HTTPMethod method, UText url, const IPAddress& peer) {
+  const std::tm local = LocalTime(nowSeconds);
+  const long offset = local.tm_gmtoff;
+  const long minutes = (offset < 0 ? -offset : offset) / 60;
+  char stamp[64];
+  std::snprintf(stamp, sizeof stamp, "%04u-%02u-%02u %02u:%02u:%02u %c%02ld%02ld",
+                static_cast<unsigned>(local.tm_year + 1900), static_cast<unsigned>(local.tm_mon + 1),
+                static_cast<unsigned>(local.tm_mday), static_cast<unsigned>(local.tm_hour),
+                static_cast<unsigned>(local.tm_min), static_cast<unsigned>(local.tm_sec), offset < 0 ? '-' : '+',
+                minutes / 60, minutes % 60);
+  std::string line(stamp);
+  line += " -- ";
+  line += IPAddress::Format(peer).ToStdString();
+  line += ' ';
+  line += RequestLogMethodName(method).View();
+  line += ' ';
+  line += RedactURL(url);
+  return line;
+}
+
+void LogRequest(const HTTPServerConfig& configuration, HTTPMethod method, UText url, const IPAddress& peer) {
+  try {
+    if (!configuration.requestLogFolder) return;
+    const FileLocation& folder = *configuration.requestLogFolder;
+    if (!ShowsFolder(folder)) return;
+    CleanUpRequestLogs(configuration, folder);
+    const std::int64_t now = WallClockMicroseconds() / 1000000;
+    const std::string line = RequestLogLine(now, method, url, peer) + "\n";
+    const std::tm local = LocalTime(now);
+    const FileLocation file(folder, UText(DayFileName(static_cast<unsigned>(local.tm_year + 1900),
+                                                      static_cast<unsigned>(local.tm_mon + 1),
+                                                      static_cast<unsigned>(local.tm_mday))));
+    const int descriptor =
+        Open64RetryingEintr(file.NativePath().c_str(), O_RDWR | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW, 0666);
+    if (descriptor == -1) return;
+    WriteAllRetryingEintr(descriptor, line.data(), line.size());
+    CloseRetryingEintr(descriptor);
+  } catch (...) {
+    // The request is served whatever happens to its log line.
+  }
+}
+
+void ForgetRequestLogCleanUp() { lastCleanUp = 0; }
+
+void CleanUpRequestLogs(const HTTPServerConfig& configuration, const FileLocation& folder) {
+  try {
+    const std::int64_t now = WallClockMicroseconds();
+    std::int64_t last = lastCleanUp.load();
+    if (now - last <= kDay || !lastCleanUp.compare_exchange_strong(last, now)) return;
+    if (configuration.requestLogDays == 0) return;
+    const std::tm local = LocalTime(now / 1000000);
+    Date today;
+    today.year = local.tm_year + 1900;
+    today.month = static_cast<std::uint32_t>(local.tm_mon + 1);
+    today.day = static_cast<std::uint8_t>(local.tm_mday);
+    UnixPlatform::FileLoop loop(folder, "*");
+    for (; loop.HasCurrent(); loop.Advance()) {
+      const FileEntry& entry = loop.Current();
+      if (!entry.status.ShowsRegularFile() || entry.status.IsSymbolicLink()) continue;
+      Date date;
+      // A name that is no day file is passed over, so it cannot stop every later pass.
+      if (!DayFileDate(entry.location.Name().Key().View(), date)) continue;
+      const std::int64_t age = today.DaysBetween(date);
+      if (age > static_cast<std::int64_t>(configuration.requestLogDays) || today.Less(date))
+        FileSteps::DeleteFile(entry.location);
+    }
+  } catch (...) {
+    // What is left waits for the next day's pass.
+  }
+}
+
+bool IsSecretField(UText name) {
+  static constexpr std::string_view kExact[] = {"SavedReportCode", "domainpass", "emailServerClientID",
+                                                "emailServerClientSecret", "emailServerTenantID"};
+  if (ContainsIgnoringCase(name.View(), "Password")) return true;
+  for (std::string_view exact : kExact)
+    if (UTextEqualsIgnoringCase(name, UText(exact))) return true;
+  return false;
+}
+
+std::string DecodeFormComponent(UText text) {
+  std::string blanks(text.View());
+  for (char& c : blanks)
+    if (c == '+') c = ' ';
+  return UrlDecodeToString(UText(blanks));
+}
+
+std::string RedactURL(UText url) {
+  const URLInfo info(url);
+  if (!info.HasQuery()) return std::string(url.View());
+  URLBuilder builder(info);
+  URLQueryEncoder query;
+  std::string_view rest = info.Query().View();
+  for (;;) {
+    const std::size_t end = rest.find_first_of("&;");
+    const std::string_view pair = rest.substr(0, end);
+    // An empty pair ("a=1&&b=2") carries nothing and is dropped.
+    if (pair.empty()) {
+      if (end == std::string_view::npos) break;
+      rest.remove_prefix(end + 1);
+      continue;
+    }
+    const std::size_t equals = pair.find('=');
+    const std::string name = DecodeFormComponent(UText(pair.substr(0, equals)));
+    const std::string value =
+        equals == std::string_view::npos ? std::string() : DecodeFormComponent(UText(pair.substr(equals + 1)));
+    query.AppendPair(query.EncodeFormValue(UText(name)).AsUText(),
+                     IsSecretField(UText(name)) ? UText(kMask) : query.EncodeFormValue(UText(value)).AsUText());
+    if (end == std::string_view::npos) break;
+    rest.remove_prefix(end + 1);
+  }
+  builder.SetQuery(query.Text());
+  return std::string(builder.Compose().AsUText().View());
+}

@@ -1,0 +1,249 @@
+#include "http/server/document_root_files.h"
+
+#include <sys/stat.h>
+#include <utime.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <ctime>
+#include <fstream>
+#include <string>
+
+#include "data/numerals/numerals.h"
+#include "http/server/tests/file_serving_support.h"
+
+namespace {
+
+using ServerTest::PairClient;
+using ServerTest::ParsedResponse;
+using ServerTest::ServerUnderTest;
+
+std::string Bytes(std::size_t size) {
+  std::string bytes(size, '\0');
+  for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>((i * 7 + i / 251) & 0xff);
+  return bytes;
+}
+
+class DocumentRoot : public ::testing::Test {
+ protected:
+  DocumentRoot() {
+    ServerTest::PrepareProcess();
+    ::chmod(folder.Path().c_str(), 0755);
+    docs = folder.File("docs");
+    ::mkdir(docs.c_str(), 0755);
+    ::mkdir((docs + "/a").c_str(), 0755);
+    WriteFile("/file.bin", Bytes(1000));
+    config.documentRoot = FileLocation(docs);
+    config.serveFiles = true;
+    config.writeTimeout = 10000000;
+    config.maxRequestLineLength = 1000;
+  }
+  void WriteFile(const std::string& name, const std::string& bytes) { CryptoTest::WriteAll(docs + name, bytes); }
+
+  // The answer to one request for `url` with the given headers, the body left in `bodyFile`.
+  ParsedResponse Get(const std::string& url, std::initializer_list<std::pair<const char*, std::string>> headers = {}) {
+    ServerUnderTest under(config);
+    PairClient client;
+    auto request = under.Request(client, HTTPMethod::Get, url, headers);
+    GenericFileRequest(*under.server, request);
+    request.reset();
+    under.PumpAll({&client});
+    ParsedResponse response = client.Response();
+    CryptoTest::WriteAll(bodyFile, response.body);
+    return response;
+  }
+
+  // cmp of the body with `length` bytes of the served file from `skip`.
+  bool BodyIsFileSlice(std::size_t skip, std::size_t length) {
+    int status = -1;
+    TestPeer::Run("tail -c +" + std::to_string(skip + 1) + " '" + docs + "/file.bin' | head -c " +
+                      std::to_string(length) + " | cmp -s - '" + bodyFile + "'",
+                  &status);
+    return status == 0;
+  }
+
+  ServerTest::TempFolder folder;
+  std::string docs;
+  std::string bodyFile = folder.File("body");
+  HTTPServerConfig config;
+};
+
+TEST_F(DocumentRoot, RangesOfAThousandByteFile) {
+  struct Case {
+    const char* range;  // null: no header
+    int status;
+    std::size_t first;
+    std::size_t length;
+    const char* contentRange;
+  };
+  const Case cases[] = {
+      {nullptr, 200, 0, 1000, nullptr},
+      {"bytes=100-", 206, 100, 900, "bytes 100-999/1000"},
+      {"bytes=0-99", 206, 0, 100, "bytes 0-99/1000"},
+      {"bytes= 10 - 19 ", 206, 10, 10, "bytes 10-19/1000"},
+      {"bytes=0-999", 200, 0, 1000, nullptr},
+      {"bytes=0-5000", 200, 0, 1000, nullptr},
+      {"Bytes=0-1", 200, 0, 1000, nullptr},
+      {"bytes=", 200, 0, 1000, nullptr},
+      {"bytes=10", 200, 0, 1000, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.range ? c.range : "(none)");
+    const ParsedResponse response =
+        c.range ? Get("/file.bin", {{"Range", c.range}}) : Get("/file.bin");
+    EXPECT_EQ(response.status, c.status);
+    EXPECT_TRUE(response.complete);
+    EXPECT_EQ(response.body.size(), c.length);
+    EXPECT_TRUE(BodyIsFileSlice(c.first, c.length));
+    EXPECT_EQ(response.headers.count("Content-Range"), c.contentRange ? 1u : 0u);
+    if (c.contentRange) {
+      EXPECT_EQ(response.headers.at("Content-Range"), c.contentRange);
+    }
+    EXPECT_EQ(response.headers.at("Strict-Transport-Security"), "max-age=31536000; includeSubDomains");
+  }
+}
+
+TEST_F(DocumentRoot, MalformedRangesReachTheCaller) {
+  ServerUnderTest under(config);
+  const auto raises = [&](const char* range) -> std::string {
+    PairClient client;
+    auto request = under.Request(client, HTTPMethod::Get, "/file.bin", {{"Range", range}});
+    try {
+      GenericFileRequest(*under.server, request);
+    } catch (const InvalidRange&) {
+      return "InvalidRange";
+    } catch (const NotANumeral&) {
+      return "NotANumeral";
+    } catch (const NumeralTooLarge&) {
+      return "NumeralTooLarge";
+    }
+    return "answered";
+  };
+  EXPECT_EQ(raises("bytes=5-5"), "InvalidRange");
+  EXPECT_EQ(raises("bytes=9-3"), "InvalidRange");
+  EXPECT_EQ(raises("bytes=-500"), "NotANumeral");
+  EXPECT_EQ(raises("bytes=1x-5"), "NotANumeral");
+  EXPECT_EQ(raises("bytes=99999999999999999999-"), "NumeralTooLarge");
+  EXPECT_EQ(under.server->Writers().Count(), 0u);
+  EXPECT_EQ(under.server->FileResponses().count, 0u);
+}
+
+TEST_F(DocumentRoot, PathsThatCannotNameAFileInside) {
+  ::symlink((docs + "/file.bin").c_str(), (docs + "/link.bin").c_str());
+  WriteFile("/a/b", "inner");
+  struct Case {
+    const char* url;
+    int status;
+  };
+  const Case cases[] = {
+      {"/a/%2e%2e/b", 400}, {"/a/x%5cy", 400}, {"/a%2fb", 400},     {"/a/../file.bin", 400},
+      {"/link.bin", 404},   {"/a", 404},       {"/missing", 404},   {"/a/x%00y", 404},
+      {"/a/%ff", 404},      {"/a//./b", 200},  {"/%61/b", 200},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.url);
+    const ParsedResponse response = Get(c.url);
+    EXPECT_EQ(response.status, c.status);
+    if (c.status == 200) {
+      EXPECT_EQ(response.body, "inner");
+    }
+  }
+}
+
+TEST_F(DocumentRoot, MethodsAndServingSwitch) {
+  const auto status = [&](HTTPMethod method) {
+    ServerUnderTest under(config);
+    PairClient client;
+    auto request = under.Request(client, method, "/file.bin");
+    GenericFileRequest(*under.server, request);
+    EXPECT_GT(request->processingTime, 0);
+    request.reset();
+    under.PumpAll({&client});
+    return client.Response().status;
+  };
+  for (HTTPMethod method : {HTTPMethod::Post, HTTPMethod::Put, HTTPMethod::Delete, HTTPMethod::Connect})
+    EXPECT_EQ(status(method), 405);
+  EXPECT_EQ(status(HTTPMethod::Get), 200);
+  config.serveFiles = false;
+  EXPECT_EQ(status(HTTPMethod::Get), 501);
+}
+
+// Root reads every file: the refusal shows only in a child that runs as nobody.
+TEST_F(DocumentRoot, UnreadableFileIsForbidden) {
+  WriteFile("/secret.bin", "secret");
+  ::chmod((docs + "/secret.bin").c_str(), 0600);
+  const std::string outcome = CryptoTest::InChild([&] {
+    if (::setresgid(65534, 65534, 65534) != 0 || ::setresuid(65534, 65534, 65534) != 0) return std::string("setuid");
+    const ParsedResponse secret = Get("/secret.bin");
+    const ParsedResponse open = Get("/file.bin");
+    return std::to_string(secret.status) + " " + std::to_string(open.status);
+  });
+  EXPECT_EQ(outcome, "403 200");
+}
+
+TEST_F(DocumentRoot, ConcurrentFileResponsesAreLimited) {
+  config.maxFileResponses = 2;
+  WriteFile("/big.bin", Bytes(8 << 20));
+  ServerUnderTest under(config);
+  PairClient stalled, small, refused, later;
+  // The stalled client reads nothing, so its transfer stays under way.
+  GenericFileRequest(*under.server, under.Request(stalled, HTTPMethod::Get, "/big.bin"));
+  GenericFileRequest(*under.server, under.Request(small, HTTPMethod::Get, "/file.bin"));
+  GenericFileRequest(*under.server, under.Request(refused, HTTPMethod::Get, "/file.bin"));
+  EXPECT_EQ(under.server->FileResponses().count, 2u);
+  under.Pump({&small, &refused}, [&] { return small.Response().complete && refused.Response().complete; });
+  EXPECT_EQ(small.Response().status, 200);
+  EXPECT_EQ(refused.Response().status, 503);
+  EXPECT_EQ(under.server->FileResponses().count, 1u);
+  GenericFileRequest(*under.server, under.Request(later, HTTPMethod::Get, "/file.bin"));
+  under.Pump({&later}, [&] { return later.Response().complete; });
+  EXPECT_EQ(later.Response().status, 200);
+  EXPECT_EQ(later.Response().body, Bytes(1000));
+}
+
+TEST_F(DocumentRoot, FutureModificationTimeReportsNow) {
+  const std::time_t future = std::time(nullptr) + 86400 * 30;
+  const utimbuf times{future, future};
+  ::utime((docs + "/file.bin").c_str(), &times);
+  const std::time_t before = std::time(nullptr);
+  const ParsedResponse response = Get("/file.bin");
+  const std::time_t after = std::time(nullptr);
+  const std::string reported =
+      TestPeer::Run("/usr/bin/python3 -c 'import email.utils,sys; print(int(email.utils.parsedate_to_datetime(sys.argv[1]).timestamp()))' '" +
+                    response.headers.at("Last-Modified") + "'");
+  const long long seconds = std::atoll(reported.c_str());
+  EXPECT_GE(seconds, before - 1);
+  EXPECT_LE(seconds, after);
+
+  const std::time_t past = 1700000000;
+  const utimbuf old{past, past};
+  ::utime((docs + "/file.bin").c_str(), &old);
+  EXPECT_EQ(Get("/file.bin").headers.at("Last-Modified"), "Tue, 14 Nov 2023 22:13:20 +0000");
+}
+
+TEST_F(DocumentRoot, SecurityHeadersBringTheContentType) {
+  WriteFile("/page.html", "<p>");
+  EXPECT_EQ(Get("/page.html").headers.count("Content-Type"), 0u);
+  config.securityHeaders = true;
+  const ParsedResponse response = Get("/page.html");
+  EXPECT_EQ(response.headers.at("Content-Type"), "text/html");
+  EXPECT_EQ(response.headers.at("X-XSS-Protection"), "1; mode=block");
+  EXPECT_EQ(response.headers.at("X-Content-Type-Options"), "nosniff");
+  WriteFile("/notes.qqq", "x");
+  EXPECT_EQ(Get("/notes.qqq").headers.count("Content-Type"), 0u);
+}
+
+TEST_F(DocumentRoot, ReportedTransfersAreListed) {
+  ServerUnderTest under(config);
+  PairClient client;
+  RespondWithFile(*under.server, under.Request(client, HTTPMethod::Get, "/file.bin?x=1"),
+                  FileLocation(docs + "/file.bin"), true);
+  const auto served = under.server->Writers().Notices().TakeFilesServed();
+  ASSERT_EQ(served.size(), 1u);
+  EXPECT_EQ(served[0].file.Text(), docs + "/file.bin");
+  EXPECT_EQ(served[0].url, "/file.bin?x=1");
+  EXPECT_EQ(served[0].peer, "127.0.0.1");
+}
+
+}  // namespace
