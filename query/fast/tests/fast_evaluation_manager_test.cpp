@@ -76,13 +76,23 @@ class QueryManagerTest : public ::testing::Test {
   }
 
   // Waits until the log holds `line` (seconds, polled); every line seen is kept.
-  bool WaitForLine(const std::string& line) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  bool WaitForLine(const std::string& line) { return WaitForLineWithin(line, std::chrono::seconds(60)); }
+  bool WaitForLineWithin(const std::string& line, std::chrono::milliseconds within) {
+    const auto deadline = std::chrono::steady_clock::now() + within;
     while (std::chrono::steady_clock::now() < deadline) {
       UIDataHolder message;
       while (log_.Pop(message)) lines_.push_back(std::string(static_cast<UILogData&>(*message).text.AsUText().View()));
       if (std::find(lines_.begin(), lines_.end(), line) != lines_.end()) return true;
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
+  }
+  bool WaitForPrefix(const std::string& prefix) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (std::chrono::steady_clock::now() < deadline) {
+      WaitForLineWithin(std::string(), std::chrono::milliseconds(50));
+      for (const std::string& line : lines_)
+        if (line.rfind(prefix, 0) == 0) return true;
     }
     return false;
   }
@@ -116,17 +126,26 @@ TEST_F(QueryManagerTest, StartsOnce) {
 TEST_F(QueryManagerTest, NotificationsToOutcomes) {
   // Routes by request path; the post of query 6 is refused.
   std::string script = "{\"routes\": {";
-  const auto route = [&](const std::string& path, const std::string& raw) {
+  const auto routes = [&](const std::string& path, const std::vector<std::string>& answers) {
     if (script.back() != '{') script += ", ";
-    script += Json(path) + ": [{\"raw\": " + Json(raw) + "}]";
+    script += Json(path) + ": [";
+    for (std::size_t i = 0; i < answers.size(); ++i) script += (i ? ", " : "") + std::string("{\"raw\": ") + Json(answers[i]) + "}";
+    script += "]";
   };
+  const auto route = [&](const std::string& path, const std::string& raw) { routes(path, {raw}); };
   const std::string query = "/retrieve-query-content?query-id=";
   route(query + "1", Response("1", SignedQuery(1, "Query-Issuer-IsMO: 1\r\n", {"1 + 1", "(1", "(1; 2)"})));
   route(query + "2", Response("0", ""));
   route(query + "3", Response("1", SignedQuery(3, "Query-Issuer-IsMO: 1\r\nX-Applicable-When: false\r\n", {"1"})));
   route(query + "4", Response("1", SignedQuery(4, "Query-Issuer-IsMO: 0\r\n", {"1"})));
   route(query + "5", Response("1", SignedQuery(5, "Query-Issuer-IsMO: 1\r\n", {"\"x\""})));
-  route("/cgi-bin/PostResults.exe", Response("1", ""));
+  route(query + "6", Response("1", SignedQuery(6, "Query-Issuer-IsMO: 1\r\n", {"\"y\""})));
+  route(query + "7", Response("1", SignedQuery(7, "Query-Issuer-IsMO: 1\r\nX-Applicable-When: (1\r\n", {"1"})));
+  route(query + "8", Response("", SignedQuery(8, "Query-Issuer-IsMO: 1\r\n", {"1"})));
+  route(query + "9", Response("1", SignedQuery(9, "Query-Issuer-IsMO: 1\r\nQuery-Context-IsLC: 1\r\n", {"1"})));
+  route(query + "10", Response("1", SignedQuery(10, "Query-Issuer-IsMO: 1\r\n", {"10"})));
+  // The posts of queries 1 and 5 are accepted, the one of 6 refused, later ones accepted.
+  routes("/cgi-bin/PostResults.exe", {Response("1", ""), Response("1", ""), Response("0", ""), Response("1", "")});
   script += "}}";
   const std::string scriptFile = root_ + "/relay.json";
   std::ofstream(scriptFile) << script;
@@ -162,11 +181,28 @@ TEST_F(QueryManagerTest, NotificationsToOutcomes) {
       {4, 0, "Query with id 4 not executed because the issuer is not a Master Operator or he has no management rights"},
       {5, 7, "Query with id 5 not executed because __op_7 is not a Master Operator or he has no management rights"},
       {5, 0, "Successfully completed processing query with id 5"},
+      {6, 0, "Query with id 6 completed the processing, but the report has not been sent"},
+      {7, 0, "Query with id 7 is not applicable because of an error in the applicability relevance"},
+      // Queued for the client context: no outcome line.
+      {9, 0, "Starting processing query id 9"},
   };
   for (const Step& step : steps) {
     Notify(step.id, step.operatorId);
     EXPECT_TRUE(WaitForLine(step.line)) << step.line;
   }
+  // A relay answer without the status header fails the message.
+  Notify(8);
+  EXPECT_TRUE(WaitForLine("Starting processing query id 8"));
+  EXPECT_TRUE(WaitForPrefix("Failure processing a message: "));
+
+  // A paused manager leaves the notification queued until it is resumed.
+  manager.RequestPause(30);
+  Notify(10);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_FALSE(WaitForLineWithin("Starting processing query id 10", std::chrono::milliseconds(200)));
+  manager.RequestResume(30);
+  EXPECT_TRUE(WaitForLine("Successfully completed processing query with id 10"));
+
   // Another kind of message is only noted.
   UIDataHolder other = std::make_unique<UILogData>(UText("x"), false);
   QueryMessageQueue::Instance().Push(other);
