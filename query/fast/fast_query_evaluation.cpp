@@ -7,6 +7,7 @@
 #include "platform/exceptions/describe_exception.h"
 #include "platform/threads/background_worker.h"
 #include "query/child_query_format.h"
+#include "query/question_asker.h"
 #include "text/strings/text_range_utilities.h"
 
 namespace {
@@ -15,8 +16,6 @@ constexpr std::size_t kChunkSize = 65536;
 constexpr std::size_t kAnswerLimit = 1024;
 constexpr std::uint32_t kCutCharacters = 1021;
 const char* const kFailureAnswer = "A failure occurred while processing the query";
-
-char Hex(unsigned value) { return "0123456789abcdef"[value & 15]; }
 
 bool Listed(const std::vector<std::string>& names, const std::string& name) {
   return std::find(names.begin(), names.end(), name) != names.end();
@@ -31,21 +30,7 @@ EvalQChildError EvalQChildError::Direct(bool parent, const std::string& type, co
                          " debug info: " + debug + ")");
 }
 
-std::string PercentEncodeAnswer(UText text, bool encodeHighBytes) {
-  std::string out;
-  out.reserve(text.Length());
-  for (const char c : text.View()) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte == '%' || byte < 0x20 || byte == 0x7F || (encodeHighBytes && byte >= 0x80)) {
-      out += '%';
-      out += Hex(byte >> 4);
-      out += Hex(byte);
-    } else {
-      out += c;
-    }
-  }
-  return out;
-}
+std::string PercentEncodeAnswer(UText text, bool encodeHighBytes) { return QuestionAsker::Escape(text, encodeHighBytes); }
 
 FastQueryEvaluator::FastQueryEvaluator(ChildWorkerManager& child, Check interrupted, Log debugLog)
     : child_(child), interrupted_(std::move(interrupted)), debugLog_(std::move(debugLog)) {}
