@@ -5,14 +5,13 @@
 #include "data/url/url_character_sets.h"
 #include "data/url/url_encoding.h"
 #include "inspectors/agent/client_setting_inspectors.h"
+#include "query/question_asker.h"
 #include "relevance/engine/expression.h"
 #include "settings/sensitive_setting_names.h"
 #include "text/charset/client_transcode.h"
 #include "text/strings/text_range_utilities.h"
 
 namespace {
-
-char Hex(unsigned value) { return "0123456789abcdef"[value & 15]; }
 
 bool ReportIsTranscoded() { return ClientTranscode::Instance().LocalNeedsTranscoding(); }
 
@@ -39,21 +38,7 @@ ReportQidAsker::ReportQidAsker(LineReceiver& output, InspectorContext& context, 
   guard_.Reset();
 }
 
-std::string ReportQidAsker::EscapeAnswer(UText text, bool highBytes) {
-  std::string out;
-  out.reserve(text.Length());
-  for (const char c : text.View()) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte == '%' || byte < 0x20 || byte == 0x7F || (highBytes && byte >= 0x80)) {
-      out += '%';
-      out += Hex(byte >> 4);
-      out += Hex(byte);
-    } else {
-      out += c;
-    }
-  }
-  return out;
-}
+std::string ReportQidAsker::EscapeAnswer(UText text, bool highBytes) { return QuestionAsker::Escape(text, highBytes); }
 
 void ReportQidAsker::SetQuestionText(UText id) { id_.assign(id.begin, std::min<std::size_t>(id.Length(), kIdCapacity)); }
 
