@@ -203,9 +203,10 @@ void Ombrel::SelectInterface(UText addressText) {
       DebugLog(UText("Ombrel: Interface selected is " + std::to_string(index) + " with address " +
                      addressText.ToStdString()));
       try {
+        // The interface list knows no IPv6 netmasks: such a subnet has prefix 0, as the
+        // network inspectors show it.
         IPAddress mask;
-        if (!InterfaceEntry::TryGetNetmask(cursor, mask)) throw SubnetPrefixLengthTooLarge();
-        const unsigned prefix = IPAddress::PrefixLength(mask);
+        const unsigned prefix = InterfaceEntry::TryGetNetmask(cursor, mask) ? IPAddress::PrefixLength(mask) : 0;
         subnet_ = Subnet(IPAddress::MaskedByPrefix(address, prefix, false), prefix);
         DebugLog(UText("Ombrel: Interface selected is in the subnet " +
                        FormatCidrText(*subnet_).Text().ToStdString()));
