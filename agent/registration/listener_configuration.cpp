@@ -12,7 +12,6 @@
 #include "agent/core/proxy_settings.h"
 #include "agent/core/relay_selection_triggers.h"
 #include "agent/registration/command_polling.h"
-#include "agent/registration/ombrel_hooks.h"
 #include "agent/registration/relay_queries.h"
 #include "crypto/wake_on_lan_adapter_info.h"
 #include "settings/client_option_table.h"
@@ -140,7 +139,6 @@ void OnNetworkConnectionEvent(HttpConnectionSettings& pollSettings) {
 
 void InstallRegistrationHooks() {
   TheControlHooks().configureListener = ConfigureListener;
-  InstallOmbrelHooks();
   ThePowerSaveHooks().pollForCommands = [] {
     ConfigureRelayQuerySettings();
     PollForCommands(RelayQuerySettings(), true);

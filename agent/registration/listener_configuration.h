@@ -80,5 +80,5 @@ bool ConnectionTriggersEnabled();
 // `pollSettings` are the request settings the poll at once uses.
 void OnNetworkConnectionEvent(HttpConnectionSettings& pollSettings);
 
-// Fills the control manager's listener hook, power save's poll hook and Ombrel's hooks.
+// Fills the control manager's listener hook and power save's poll hook.
 void InstallRegistrationHooks();

@@ -3,5 +3,6 @@
 // UDP listener serves it.
 #pragma once
 
-// Fills the registration's interface-selection hook and the listener's Ombrel flag.
+// Fills the registration's interface-selection hook and the listener's Ombrel flag (start-up,
+// main thread).
 void InstallOmbrelHooks();
