@@ -157,5 +157,17 @@ void ReportFatalError(const ClientUIErrorRecord& record) {
 void SelectFontSet() {
   XrmDatabase database = XtDatabase(display);
   const FontSetChoice choice = ChooseFontSet(display, database);
-  if (!choice.pattern.empty()) XrmPutStringResource(&database, "XtDefaultFontSet", choice.pattern.c_str());
+  if (choice.pattern.empty()) return;
+  XrmPutStringResource(&database, "XtDefaultFontSet", choice.pattern.c_str());
+  // The best fit may still miss charsets: they stay on the list for the warning handler.
+  std::vector<std::string>& report = FontSetMessages();
+  if (choice.fewestMissing == 0 || !report.empty()) return;
+  char** missing = nullptr;
+  int count = 0;
+  char* defaultText = nullptr;
+  XFontSet fontSet = XCreateFontSet(display, choice.pattern.c_str(), &missing, &count, &defaultText);
+  if (count > 0) report.push_back("Search font type: " + choice.pattern);
+  for (int i = 0; i < count; ++i) report.emplace_back(missing[i]);
+  if (missing) XFreeStringList(missing);
+  if (fontSet) XFreeFontSet(display, fontSet);
 }
