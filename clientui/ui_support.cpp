@@ -52,7 +52,9 @@ int OnXIOError(Display*) { ExzoZurevaUI(0); }
 void OnXtError(String) { ExzoZurevaUI(-1); }
 
 void InstallWarningHandler(XtAppContext context) {
-  previousWarningHandler = XtAppSetWarningMsgHandler(context, OnXtWarning);
+  // The toolkit's handlers are process-wide: a second application must not chain to itself.
+  const XtErrorMsgHandler previous = XtAppSetWarningMsgHandler(context, OnXtWarning);
+  if (previous != OnXtWarning) previousWarningHandler = previous;
 }
 
 void OnXtWarning(String name, String type, String resourceClass, String defaultText, String* params,
