@@ -10,6 +10,7 @@
 #include "platform/files/file_operations.h"
 #include "platform/files/file_status.h"
 #include "text/strings/local_conversions.h"
+#include "xml/ui_remove_record.h"
 #include "uichannel/transport/ui_client_records.h"
 #include "xml/content/base64_attachment.h"
 #include "xml/xml_document_parser.h"
@@ -35,8 +36,8 @@ void OnActionRequest(const XMLElement& element) {
 }
 
 void OnRemoveRequest(const XMLElement& element) {
-  RemoveRequestRecord record;
-  ReadRemoveRequest(element, record);
+  UIRemoveRecord record;
+  ReadUIRemoveXML(element, record);
   if (record.removeType == 0 || record.removeType == 3) {
     RemoveActionRequest(record.id);
     TheClientWindows().RefreshActionRequests();
