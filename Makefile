@@ -55,9 +55,11 @@ https-demo: configure
 	@$(BUILD_DIR)/bin/https_demo $(ARGS)
 
 # The agent trusts the local deployment that make_deployment.sh makes under the root in use.
+# It is built in a folder of its own, so the test builds keep the project's test certificates.
 AGENT_ROOT ?= $(CURDIR)/build/root
+AGENT_BUILD := build/agent-$(PRESET)
 agent: setup
 	@bash scripts/make_deployment.sh $(AGENT_ROOT)/deployment $(AGENT_ROOT)/etc/opt/TVKClient/vuzazuvede.kvmh
-	@cmake --preset $(PRESET) -DTVK_BUILT_IN_CERTIFICATES=$(AGENT_ROOT)/deployment >/dev/null
-	@cmake --build --preset $(PRESET) -j $(JOBS) --target TVKClient
-	@TVK_ROOT=$(AGENT_ROOT) bash scripts/run_agent.sh $(BUILD_DIR) $(ARGS)
+	@cmake --preset $(PRESET) -B $(AGENT_BUILD) -DTVK_BUILT_IN_CERTIFICATES=$(AGENT_ROOT)/deployment >/dev/null
+	@cmake --build $(AGENT_BUILD) -j $(JOBS) --target TVKClient
+	@TVK_ROOT=$(AGENT_ROOT) bash scripts/run_agent.sh $(AGENT_BUILD) $(ARGS)
