@@ -14,7 +14,6 @@
 #include "platform/exceptions/describe_exception.h"
 #include "platform/exceptions/exception_pl.h"
 #include "settings/client_option_table.h"
-#include "settings/configuration_strings.h"
 #include "text/charset/text_file.h"
 #include "uichannel/messages/ui_session_calls.h"
 
@@ -36,6 +35,8 @@ constexpr std::uint32_t kBindAddressList = 55;
 constexpr std::int64_t kMicrosecondsPerSecond = 1000000;
 
 std::atomic<ClientHttpServerManager*> instance{nullptr};
+
+FileLocation KeyStorageFile(const char* name) { return FileLocation(ClientSettings::GetKeyStoragePath(), UText(name)); }
 
 bool IsPresentRegularFile(const FileLocation& file) { return file.Exists() && file.IsRegularFile(); }
 
@@ -63,6 +64,7 @@ ClientHttpServerManager& ClientHttpServerManager::Start(bool otherServicePresent
   auto* manager = new ClientHttpServerManager(otherServicePresent, startPaused);
   instance = manager;
   manager->BackgroundWorker::Start();
+  manager->started_ = true;
   return *manager;
 }
 
@@ -80,7 +82,8 @@ ClientHttpServerManager::ClientHttpServerManager(bool otherServicePresent, bool 
 }
 
 ClientHttpServerManager::~ClientHttpServerManager() {
-  RequestStop(30);
+  // Only a running worker acknowledges; one never started has nothing to wait for.
+  RequestStop(started_ ? 30 : 0);
   ClientHttpServerManager* self = this;
   instance.compare_exchange_strong(self, nullptr);
 }
@@ -91,11 +94,11 @@ void ClientHttpServerManager::ApplySettings() {
   parameters_.tls13Minimum = requiresTLS13_;
   // Peers fetch what the agent keeps for them, not what its own actions downloaded.
   parameters_.documentRoot = ClientDownloadManager::Instance().PeerCacheFolder();
-  parameters_.SSLCertificateFilePath = ClientKeyStorageFile("__ClientCertificate.crt");
-  parameters_.SSLPrivateKeyFilePath = ClientKeyStorageFile("__ClientKey.pvk");
-  clientCAFile_ = ClientKeyStorageFile("__ClientCACertificate.crt");
-  chainFile_ = ClientKeyStorageFile("__ClientCertificateChain.crt");
-  customRootFile_ = ClientKeyStorageFile("__ClientCustomRootCertificate.crt");
+  parameters_.SSLCertificateFilePath = KeyStorageFile("__ClientCertificate.crt");
+  parameters_.SSLPrivateKeyFilePath = KeyStorageFile("__ClientKey.pvk");
+  clientCAFile_ = KeyStorageFile("__ClientCACertificate.crt");
+  chainFile_ = KeyStorageFile("__ClientCertificateChain.crt");
+  customRootFile_ = KeyStorageFile("__ClientCustomRootCertificate.crt");
   parameters_.enabled = CanStart();
 }
 

@@ -70,6 +70,7 @@ class ClientHttpServerManager : public BackgroundWorker {
   FileLocation customRootFile_;
   const bool otherServicePresent_;
   bool requiresTLS13_ = false;
+  bool started_ = false;
 };
 
 // The settings' share of the parameters: the enabled flag (Ombrel on and not passive), the
