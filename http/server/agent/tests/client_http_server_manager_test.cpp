@@ -12,6 +12,10 @@
 #include "actions/downloads/download_manager.h"
 #include "agent/core/client_state.h"
 #include "crypto/tests/crypto_test_support.h"
+#include "http/server/agent/client_http_server_logger.h"
+#include "http/server/agent/tests/peer_deployment.h"
+#include "http/server/listening_sockets.h"
+#include "uichannel/messages/ui_message_queue.h"
 #include "http/server/tests/server_test_support.h"
 #include "settings/client_option_table.h"
 #include "settings/tests/process_root.h"
@@ -191,6 +195,80 @@ TEST(ClientHttpServerManager, ChainFileRewrittenOnlyWhenItDiffers) {
   manager.WriteChainFile(credentials.certificate.get(), credentials.authority.get());
   EXPECT_EQ(CryptoTest::ReadAll(chain), pki.PEM("managedagent") + pki.PEM("registrar384"));
   Configure();
+}
+
+// The work step on a thread of the test's own: serve the peer cache until a pause.
+class SteppedManager : public ClientHttpServerManager {
+ public:
+  using ClientHttpServerManager::ClientHttpServerManager;
+  unsigned Step() { return Run(); }
+};
+
+std::uint16_t FreePort() {
+  HTTPServerConfig config;
+  ListeningSocket probe;
+  config.listenPort = 0;
+  OpenListeningSocket(probe, IPAddress::V4(127, 0, 0, 1), config);
+  return ServerTest::BoundPort(probe.descriptor);
+}
+
+TEST(ClientHttpServerManager, ServesThePeerCacheUntilPaused) {
+  ServerTest::PrepareProcess();
+  ServerTest::RecordingLogger logger;
+  KeyStorage storage;
+  storage.Fill();
+  const PeerTest::Deployment& deployment = PeerTest::TheDeployment();
+  ServerTest::TempFolder cache;
+  CryptoTest::WriteAll(cache.File("feedface"), "cached for peers\n");
+  ClientDownloadManager::Instance().SetPeerCacheFolder(FileLocation(cache.Path()));
+  const std::uint16_t port = FreePort();
+  ClientSettings::SetListenPort(port, UText(std::to_string(port)));
+  Configure(Setting("_TVKClient_Ombrel_Enabled", "1"));
+
+  SteppedManager manager(false, true);
+  manager.SetLocation(FileLocation(deployment.masthead));
+  manager.ApplySettings();
+  ASSERT_TRUE(manager.IsEnabled());
+  unsigned wait = 0;
+  std::thread serving([&] { wait = manager.Step(); });
+  TestPKI& pki = TestPKI::Instance();
+  const std::string fetch = "curl -sk --max-time 5 --retry 20 --retry-connrefused --retry-delay 0 -w ' %{http_code}' "
+                            "--cert '" + pki.File("peer.pem") + "' --key '" + pki.File("peer.key") +
+                            "' https://127.0.0.1:" + std::to_string(port) + "/feedface";
+  const std::string served = TestPeer::Run(fetch);
+  const std::string foreign = TestPeer::Run("curl -sk --max-time 5 -w ' %{http_code}' --cert '" +
+                                            pki.File("foreignpeer.pem") + "' --key '" + pki.File("foreignpeer.key") +
+                                            "' https://127.0.0.1:" + std::to_string(port) + "/feedface");
+  manager.RequestPause(0);
+  serving.join();
+  EXPECT_EQ(served, "cached for peers\n 200");
+  EXPECT_TRUE(foreign.ends_with(" 403")) << foreign;
+  EXPECT_EQ(wait, 100u);
+  EXPECT_TRUE(logger.Has("M: ClientHttpServerManager requested to pause"));
+  EXPECT_EQ(CryptoTest::ReadAll(manager.ChainFile().Text()), pki.PEM("managedagent") + pki.PEM("registrar384"));
+  Configure();
+}
+
+TEST(ClientHTTPServerLogger, PostsLogMessagesForTheMainThread) {
+  UIMessageQueue queue;
+  ClientHTTPServerLogger logger(queue);
+  logger.LogError("bad thing");
+  logger.LogMessage("debug thing");
+  logger.LogDetail("notice thing");
+  const struct {
+    const char* text;
+    bool debug;
+  } expected[] = {{"bad thing", false}, {"debug thing", true}, {"notice thing", false}};
+  for (const auto& e : expected) {
+    UIDataHolder message;
+    ASSERT_TRUE(queue.Pop(message));
+    auto* log = dynamic_cast<UILogData*>(message.get());
+    ASSERT_NE(log, nullptr);
+    EXPECT_EQ(log->text.AsUText().View(), e.text);
+    EXPECT_EQ(log->debug, e.debug);
+  }
+  UIDataHolder none;
+  EXPECT_FALSE(queue.Pop(none));
 }
 
 }  // namespace
