@@ -7,6 +7,7 @@
 #   make bench            build the benchmarks
 #   make https-demo       build and run the HTTPS server on a temporary folder at 127.0.0.1:8443
 #   make clientui         build the user-interface client TVKClientUI and run it against a test agent peer
+#   make agent            build the agent TVKClient for a local deployment and run it in the foreground
 PRESET := default
 ifeq ($(SANITIZE),1)
 PRESET := sanitize
@@ -17,7 +18,7 @@ endif
 BUILD_DIR := build/$(PRESET)
 JOBS ?= $(shell nproc)
 
-.PHONY: all setup configure build test run xevalq clientui https-demo bench clean
+.PHONY: all setup configure build test run xevalq clientui https-demo agent bench clean
 all: build
 
 setup:
@@ -52,3 +53,11 @@ clientui: configure
 https-demo: configure
 	@cmake --build --preset $(PRESET) -j $(JOBS) --target https_demo
 	@$(BUILD_DIR)/bin/https_demo $(ARGS)
+
+# The agent trusts the local deployment that make_deployment.sh makes under the root in use.
+AGENT_ROOT ?= $(CURDIR)/build/root
+agent: setup
+	@bash scripts/make_deployment.sh $(AGENT_ROOT)/deployment $(AGENT_ROOT)/etc/opt/TVKClient/vuzazuvede.kvmh
+	@cmake --preset $(PRESET) -DTVK_BUILT_IN_CERTIFICATES=$(AGENT_ROOT)/deployment >/dev/null
+	@cmake --build --preset $(PRESET) -j $(JOBS) --target TVKClient
+	@TVK_ROOT=$(AGENT_ROOT) bash scripts/run_agent.sh $(BUILD_DIR) $(ARGS)

@@ -8,10 +8,13 @@
 #include <mutex>
 
 #include "agent/core/client_log.h"
+#include "agent/core/clock_shift_tracker.h"
 #include "platform/files/file_location.h"
 #include "platform/files/storage_locations.h"
 #include "platform/exceptions/debuggable_exception.h"
+#include "settings/client_option_table.h"
 #include "sites/site_database.h"
+#include "uichannel/messages/ui_message_queue.h"
 
 namespace {
 
@@ -184,6 +187,11 @@ void AddMissingColumns(sqlite3* handle) {
 }  // namespace
 
 void MainThreadActionHistoryLogger::Log(const std::string& text) { LogMessage(UText(text)); }
+
+void IOManActionHistoryLogger::Log(const std::string& text) {
+  UIDataHolder line = std::make_unique<UILogData>(UText(text), false);
+  queue_.Push(line);
+}
 
 void ActionHistoryDB::ResetIntegrityCheck() {
   std::lock_guard<std::recursive_mutex> lock(integrityMutex);
@@ -362,4 +370,10 @@ void OpenSharedActionHistory(std::int64_t apparentServerTime, std::uint32_t keep
   } catch (const std::exception&) {
     // Start-up goes on with whatever could be opened; the history is a convenience.
   }
+}
+
+void CheckActionHistoryAtStartup() {
+  constexpr std::uint32_t kHistoryKeepDaysOption = 0;
+  OpenSharedActionHistory(ClockShiftTracker::Instance().ApparentServerTime(),
+                          GetUIntClientOption(kHistoryKeepDaysOption));
 }

@@ -14,7 +14,7 @@
 #include "settings/sqlite_access.h"
 
 class FileLocation;
-class UISession;
+class UIMessageQueue;
 
 // Hears the corruption line of Open. No virtual destructor: loggers are never deleted through it.
 class ActionHistoryLogger {
@@ -29,6 +29,17 @@ class ActionHistoryLogger {
 class MainThreadActionHistoryLogger : public ActionHistoryLogger {
  public:
   void Log(const std::string& text) override;
+};
+
+// The UI session's logger: each text goes to the session's message queue as a log line stamped
+// with the local time, which the main thread writes to the agent's log.
+class IOManActionHistoryLogger : public ActionHistoryLogger {
+ public:
+  explicit IOManActionHistoryLogger(UIMessageQueue& sessionQueue) : queue_(sessionQueue) {}
+  void Log(const std::string& text) override;
+
+ private:
+  UIMessageQueue& queue_;
 };
 
 struct ActionHistoryState {
@@ -108,3 +119,5 @@ std::unique_ptr<ActionHistoryDB>& SharedActionHistory();
 // Opens the shared connection (closing the one held) and purges from `apparentServerTime`;
 // every failure leaves the holder empty or the history unpurged.
 void OpenSharedActionHistory(std::int64_t apparentServerTime, std::uint32_t keepDays);
+// The agent's start-up step: the same from the apparent server time and the keep-days option.
+void CheckActionHistoryAtStartup();

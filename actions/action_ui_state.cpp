@@ -5,8 +5,13 @@
 #include "agent/core/event_message_log.h"
 #include "settings/debug_messages.h"
 
-ClientBusyState::ClientBusyState(std::int64_t identifier, int stateCode)
-    : identifier(identifier), state(stateCode == 0 ? "Ready" : stateCode == 2 ? "RunningThisAction" : "Busy") {}
+ClientBusyState::ClientBusyState(std::int64_t identifier, int stateCode) : identifier(identifier) {
+  SetState(stateCode);
+}
+
+void ClientBusyState::SetState(int stateCode) {
+  state = UText(stateCode == 0 ? "Ready" : stateCode == 2 ? "RunningThisAction" : "Busy");
+}
 
 void EmitAccelerationDebugMessage(UText message) {
   if (GetDebugMessageLevel() > 9) EmitDebugMessage(message);

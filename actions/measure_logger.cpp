@@ -5,11 +5,13 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <ctime>
 #include <fstream>
 
 #include "platform/files/replace_file_contents.h"
+#include "text/charset/client_transcode.h"
 
 namespace {
 
@@ -103,6 +105,10 @@ bool LocateBeginLine(const std::string& bytes, std::int64_t value, std::size_t& 
     return false;
   });
   return found;
+}
+
+bool HasNonASCII(const std::string& line) {
+  return std::any_of(line.begin(), line.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
 }
 
 bool NamesApplication(const std::string& text, const std::string& application) {
@@ -239,9 +245,12 @@ bool ClientMeasureLogger::ReadFrom(std::int64_t& position, const std::string& ap
   const std::string bytes = ReadAll(logFile_.NativePath());
   const std::int64_t from = baseOffset_ + position;
   if (from < 0 || static_cast<std::uint64_t>(from) > bytes.size()) return true;
+  // Record texts are the local encoding's bytes; outside UTF-8 they cannot be read as UTF-8 text.
+  const bool localIsUTF8 = CompareTextEncodingNames(LocalTextEncoding(), UTF8TextEncoding());
   bool handedOver = false;
   return ForEachLine(bytes, static_cast<std::size_t>(from), [&](const std::string& line, std::size_t,
                                                                 std::size_t next) {
+    if (!localIsUTF8 && HasNonASCII(line)) throw NamedNotIANAUTF8Encoding();
     if (line.size() < 2 || line[1] != ' ') return true;
     const char marker = line[0];
     if (marker == 'F') {

@@ -66,6 +66,7 @@ class ClientMeasureLogger : public MeasureLogger {
   static std::int64_t FindBeginLine(const FileLocation& log, std::int64_t value, std::int64_t* time = nullptr);
   // Reads from `position` the records whose last text names `application` (after "/", "\" or
   // ","): true at the end of the log, false at a time line, with `position` after that line.
+  // NamedNotIANAUTF8Encoding for a line with a byte above 127 while the local encoding is not UTF-8.
   bool ReadFrom(std::int64_t& position, const std::string& application, MeasureRecordCollector& collector,
                 std::int64_t& firstTime, std::int64_t& lastTime);
 

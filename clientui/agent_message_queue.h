@@ -27,6 +27,10 @@ class AgentMessageQueue {
     ReentrantMutexGuard guard(lock_);
     list_.push_back(message);
   }
+  bool IsEmpty() {
+    ReentrantMutexGuard guard(lock_);
+    return list_.empty();
+  }
   // Swaps the caller's (empty) list with the queue's.
   void SwapPending(AgentMessageList& list) {
     ReentrantMutexGuard guard(lock_);

@@ -122,18 +122,6 @@ void ReadMessageRequest(const XMLElement& element, MessageRequestRecord& out) {
   ReadChildText(element, "ActionState", out.actionState);
 }
 
-void ReadRemoveRequest(const XMLElement& element, RemoveRequestRecord& out) {
-  if (const XMLElement* child = LastChild(element, "RemoveType")) {
-    constexpr std::string_view kTypes[] = {"Action", "Offer", "Message", "All"};
-    const std::string type = child->TextAsLocal8Bit();
-    for (std::uint32_t i = 0; i < 4; ++i) {
-      if (type == kTypes[i]) out.removeType = i;
-    }
-  }
-  ReadChildId(element, "ID", out.id);
-  ReadChildBool(element, "Deleted", out.deleted);
-}
-
 void ReadSupportFile(const XMLElement& element, SupportFileRecord& out) {
   ReadChildText(element, "FileName", out.fileName);
   ReadChildText(element, "SubFolder", out.subFolder);

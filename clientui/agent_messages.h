@@ -31,12 +31,6 @@ struct MessageRequestRecord {
   std::uint64_t id = 0;
 };
 
-struct RemoveRequestRecord {
-  std::uint64_t id = 0;
-  std::uint32_t removeType = 3;  // 0 action, 1 offer, 2 message, 3 all
-  bool deleted = false;
-};
-
 struct SupportFileRecord {
   std::string fileName, subFolder;  // UTF-8 names
   std::string content;              // the file's bytes in Base64
@@ -87,7 +81,6 @@ void ReadActionRequest(const XMLElement& element, ActionRequestRecord& out);
 // Appends the Tag children; several ActionTags elements add up.
 void ReadActionTags(const XMLElement& element, std::vector<std::string>& out);
 void ReadMessageRequest(const XMLElement& element, MessageRequestRecord& out);
-void ReadRemoveRequest(const XMLElement& element, RemoveRequestRecord& out);
 void ReadInitializationInfo(const XMLElement& element, InitializationInfoRecord& out);
 // Appends one record per SupportFiles child, in document order.
 void ReadSupportFiles(const XMLElement& element, std::vector<SupportFileRecord>& out);

@@ -20,7 +20,7 @@ struct ClientUIErrorRecord {
 
 struct ActionTakenRecord {
   bool isCancel = false, isOffer = false;
-  std::uint32_t id = 0;
+  std::uint64_t id = 0;
   std::optional<std::string> originator;
 };
 

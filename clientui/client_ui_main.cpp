@@ -14,7 +14,7 @@ bool InitializationReceived = false;
 namespace {
 
 struct ClientQueues {
-  AgentMessageQueue uiCommands;
+  UICommandQueueType uiCommands;
   AgentMessageQueue outgoing;
   AgentMessageQueue incoming;
 };
@@ -26,7 +26,7 @@ ClientQueues& Queues() {
 
 }  // namespace
 
-AgentMessageQueue& UICommandQueue() { return Queues().uiCommands; }
+UICommandQueueType& UICommandQueue() { return Queues().uiCommands; }
 AgentMessageQueue& OutgoingMessageQueue() { return Queues().outgoing; }
 AgentMessageQueue& IncomingMessageQueue() { return Queues().incoming; }
 
@@ -35,7 +35,18 @@ ClientUIStages& TheClientUIStages() {
   return stages;
 }
 
+void PostUICommand(std::int32_t type, std::int32_t a, std::int32_t b, std::int32_t c, std::int32_t d) {
+  auto command = std::make_unique<UICommand>();
+  command->type = type;
+  command->a = a;
+  command->b = b;
+  command->c = c;
+  command->d = d;
+  UICommandQueue().Append(std::move(command));
+}
+
 void ExzoZurevaUI(int status) {
+  if (TheClientUIStages().endXApplication) TheClientUIStages().endXApplication();
   SleepMilliseconds(2000);
   std::fflush(nullptr);
   // No exit handlers: the connection's threads may still use the queues.

@@ -4,10 +4,11 @@
 #include "clientui/agent_pipe.h"
 #include "clientui/agent_message_queue.h"
 #include "clientui/client_messages.h"
+#include "clientui/ui_commands.h"
 
 // The three queues, made once in this order and never destroyed: the connection's threads
 // may still be running when the process ends.
-AgentMessageQueue& UICommandQueue();
+UICommandQueueType& UICommandQueue();
 AgentMessageQueue& OutgoingMessageQueue();
 AgentMessageQueue& IncomingMessageQueue();
 
@@ -22,15 +23,17 @@ extern AgentPipe* TheAgentPipe;
 // Set by the incoming-message dispatch once the agent's initialisation was processed.
 extern bool InitializationReceived;
 
-// Filled by the dispatch and X application once they exist; until then a pass does nothing
-// and the application returns at once.
+// Filled by the dispatch and X application (the program's main sets them); until then a pass
+// does nothing and the application returns at once.
 struct ClientUIStages {
   void (*processIncomingMessages)() = nullptr;
   int (*runXApplication)(int argc, char** argv) = nullptr;
+  // Destroys the X application context when there is one.
+  void (*endXApplication)() = nullptr;
 };
 ClientUIStages& TheClientUIStages();
 
-// Pauses 2 seconds and ends the process with `status`.
+// Ends the X application, pauses 2 seconds and ends the process with `status`.
 [[noreturn]] void ExzoZurevaUI(int status);
 
 int ClientUIMain(int argc, char** argv);

@@ -21,6 +21,16 @@ const EVP_MD* EnsureDigestAdded4();  // SHA-512
 const EVP_MD* EnsureDigestAdded5();  // MD5
 const EVP_MD* EnsureDigestAdded6();  // SHA-1
 
+// The same by name.
+inline const EVP_MD* DigestSha256() { return EnsureDigestAdded(); }
+inline const EVP_MD* DigestSha224() { return EnsureDigestAdded2(); }
+inline const EVP_MD* DigestSha384() { return EnsureDigestAdded3(); }
+inline const EVP_MD* DigestSha512() { return EnsureDigestAdded4(); }
+inline const EVP_MD* DigestMd5() { return EnsureDigestAdded5(); }
+inline const EVP_MD* DigestSha1() { return EnsureDigestAdded6(); }
+// The default digest name of downloads.
+inline UText Sha256AlgorithmName() { return UText("sha256"); }
+
 // Null for an NID other than the six.
 const EVP_MD* EnsureDigestAddedByNid(const RegisteredDigests& table, int nid);
 const EVP_MD* AddDigestByNid(int nid);

@@ -8,6 +8,30 @@ int WindowBits(int kind) { return kind >= ZlibFilter::kGzipDeflate ? MAX_WBITS +
 
 }  // namespace
 
+ZlibException::ZlibException(int result, const char* zlibMessage)
+    : result_(result),
+      text_(zlibMessage && *zlibMessage ? std::string(zlibMessage) + " (ZlibException)" : "ZlibException") {}
+
+void ZlibFilter::Fail(int result) const { throw ZlibException(result, stream_.msg); }
+
+std::string ZlibFilterToString(int kind, UText text) {
+  ZlibFilter filter(kind);
+  std::string out;
+  char buffer[kOutputSize];
+  while (text.Length() > 0) {
+    MutableUText room(buffer, sizeof buffer);
+    filter.Process(text, room);
+    out.append(buffer, static_cast<std::size_t>(room.begin - buffer));
+    if (filter.StreamEnded()) break;
+  }
+  while (!filter.StreamEnded()) {
+    MutableUText room(buffer, sizeof buffer);
+    filter.Finish(room);
+    out.append(buffer, static_cast<std::size_t>(room.begin - buffer));
+  }
+  return out;
+}
+
 ZlibFilter::ZlibFilter(int kind) : inflating_(kind == kInflate || kind == kGzipInflate) {
   if (kind < kDeflate || kind > kGzipInflate) throw ZlibInitError();
   const int result = inflating_ ? inflateInit2(&stream_, WindowBits(kind))
@@ -25,7 +49,7 @@ ZlibFilter::~ZlibFilter() {
 
 void ZlibFilter::Reset() {
   const int result = inflating_ ? inflateReset(&stream_) : deflateReset(&stream_);
-  if (result != Z_OK) throw ZlibException(result);
+  if (result != Z_OK) Fail(result);
   result_ = Z_OK;
 }
 
@@ -43,7 +67,7 @@ int ZlibFilter::Call(int flush, UText& input, MutableUText& output) {
 void ZlibFilter::Process(UText& input, MutableUText& output) {
   const int result = Call(Z_NO_FLUSH, input, output);
   // No progress possible is no error while more input or room may come.
-  if (result != Z_OK && result != Z_STREAM_END && result != Z_BUF_ERROR) throw ZlibException(result);
+  if (result != Z_OK && result != Z_STREAM_END && result != Z_BUF_ERROR) Fail(result);
   result_ = result == Z_BUF_ERROR ? Z_OK : result;
 }
 
@@ -52,7 +76,7 @@ void ZlibFilter::Finish(MutableUText& output) {
   const int result = Call(Z_FINISH, none, output);
   // Room left over without reaching the end means the input stopped short.
   const bool wantsRoom = (result == Z_OK || result == Z_BUF_ERROR) && output.Length() == 0;
-  if (result != Z_STREAM_END && !wantsRoom) throw ZlibException(result == Z_OK ? Z_BUF_ERROR : result);
+  if (result != Z_STREAM_END && !wantsRoom) Fail(result == Z_OK ? Z_BUF_ERROR : result);
   result_ = result == Z_STREAM_END ? Z_STREAM_END : Z_OK;
 }
 

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <limits>
+#include <string>
 
 #include <zlib.h>
 
@@ -13,14 +14,18 @@
 #include "platform/text_range.h"
 
 struct ZlibInitError : DebuggableException {};
-// A zlib call failed: a corrupt stream, or a truncated one at Finish.
+// A zlib call failed: a corrupt stream, or a truncated one at Finish. Its text is zlib's
+// message and " (ZlibException)", or the class name alone when zlib gave none.
 class ZlibException : public DebuggableException {
  public:
-  explicit ZlibException(int result = Z_DATA_ERROR) : result_(result) {}
+  explicit ZlibException(int result = Z_DATA_ERROR, const char* zlibMessage = nullptr);
   int Result() const { return result_; }
+  const char* what() const noexcept override { return text_.c_str(); }
+  UText GetMessage() const override { return UText(text_); }
 
  private:
   int result_;
+  std::string text_;
 };
 // The inflated data grew past the limit its reader allows.
 struct InflatedSizeLimitExceeded : ZlibException {};
@@ -45,11 +50,38 @@ class ZlibFilter {
 
  private:
   int Call(int flush, UText& input, MutableUText& output);
+  [[noreturn]] void Fail(int result) const;
 
   bool inflating_;
   z_stream stream_{};
   int result_ = Z_OK;
 };
+
+// The four kinds by name.
+class ZlibCompressor : public ZlibFilter {
+ public:
+  ZlibCompressor() : ZlibFilter(kDeflate) {}
+};
+class ZlibDecompressor : public ZlibFilter {
+ public:
+  ZlibDecompressor() : ZlibFilter(kInflate) {}
+};
+class ZlibGzipCompressor : public ZlibFilter {
+ public:
+  ZlibGzipCompressor() : ZlibFilter(kGzipDeflate) {}
+};
+class ZlibGzipDecompressor : public ZlibFilter {
+ public:
+  ZlibGzipDecompressor() : ZlibFilter(kGzipInflate) {}
+};
+
+// One whole text through a new filter of the kind; fails as Process and Finish do (a text
+// that ends before its stream does raises ZlibException).
+std::string ZlibFilterToString(int kind, UText text);
+inline std::string ZlibCompress(UText text) { return ZlibFilterToString(ZlibFilter::kDeflate, text); }
+inline std::string ZlibDecompress(UText text) { return ZlibFilterToString(ZlibFilter::kInflate, text); }
+inline std::string ZlibGzipCompress(UText text) { return ZlibFilterToString(ZlibFilter::kGzipDeflate, text); }
+inline std::string ZlibGzipDecompress(UText text) { return ZlibFilterToString(ZlibFilter::kGzipInflate, text); }
 
 class ZlibDataMaker : public DataReceiver {
  public:

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "actions/downloads/download_request.h"
 #include "platform/files/file_location.h"
 #include "platform/threads/thread.h"
 
@@ -16,6 +17,7 @@ class ClientDownloadPluginManager;
 
 // What StartDownload hands through to the job unchanged, besides the items.
 struct DownloadJobOptions {
+  DownloadRequest request;
   std::vector<std::uint64_t> purgeList;
   bool retryTracking = true;
   bool diskChecks = false;

@@ -7,6 +7,7 @@
 
 #include "actions/downloads/download_retry_record.h"
 #include "actions/downloads/download_settings.h"
+#include "actions/downloads/job_thread.h"
 #include "data/numerals/numerals.h"
 #include "platform/files/file_error.h"
 #include "platform/files/file_loop.h"
@@ -120,9 +121,9 @@ ClientDownloadManager& ClientDownloadManager::Instance() {
   return manager;
 }
 
-JobThread* ClientDownloadManager::NewJobThread(std::uint64_t, const DownloadList&, const FileLocation&,
-                                               const DownloadJobOptions&) {
-  throw JobThreadUnavailable();
+JobThread* ClientDownloadManager::NewJobThread(std::uint64_t actionId, const DownloadList& items,
+                                               const FileLocation& folder, const DownloadJobOptions& options) {
+  return new ClientJobThread(actionId, items, folder, options, &pluginManager_);
 }
 
 void ClientDownloadManager::SetUpFolders(const FileLocation& storage, bool keepFailedDownloads) {

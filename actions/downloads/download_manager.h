@@ -20,9 +20,6 @@
 #include "platform/exceptions/debuggable_exception.h"
 #include "platform/files/file_location.h"
 
-// No job thread can be made: the transfers are not part of this build.
-struct JobThreadUnavailable : DebuggableException {};
-
 enum class DownloadStartResult : std::int32_t { NoFreeSlot = 0, FolderFailed = 1, Started = 4 };
 
 enum class DownloadStatus : std::int32_t {

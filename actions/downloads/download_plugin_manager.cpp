@@ -191,7 +191,8 @@ std::optional<ClientDownloadPluginDescriptor> ClientDownloadPluginManager::FindP
 void ClientDownloadPluginManager::Download(const DownloadItem& item, UText url, const FileLocation& workingFolder,
                                            UText targetName, const std::atomic<std::int32_t>* stopFlag,
                                            const DownloadLogLine& log) const {
-  const std::optional<ClientDownloadPluginDescriptor> plugin = FindPlugin(url);
+  // The item's own URL names the plug-in; `url` is where the relay holds the file.
+  const std::optional<ClientDownloadPluginDescriptor> plugin = FindPlugin(item.url.AsUText());
   if (!plugin) throw DownloadPluginException();
 
   UnixPlatform::FileWritingPath opened;

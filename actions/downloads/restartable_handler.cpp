@@ -12,11 +12,10 @@
 #include "crypto/digest_registration.h"
 #include "platform/files/file_error.h"
 #include "platform/files/file_operations.h"
+#include "platform/threads/stop_query.h"
 #include "text/strings/binary_strings.h"
 
 namespace {
-
-std::atomic<bool> agentStopping{false};
 
 constexpr char kHashMagic[] = "hash2.0";
 constexpr std::uint64_t kHashHeader = 64;
@@ -104,8 +103,6 @@ UText FindHeaderValue(UText block, UText name) {
   }
   return UText();
 }
-
-void SetAgentStopping(bool stopping) { agentStopping = stopping; }
 
 HttpRestartableHandler::HttpRestartableHandler(std::vector<std::uint64_t> purgeList)
     : purgeList_(std::move(purgeList)), blockHasher_(EVP_MD_CTX_new()) {}
@@ -353,7 +350,9 @@ void HttpRestartableHandler::ReceiveBody(UText bytes) {
   const std::uint64_t length = bytes.Length();
   const std::uint64_t old = bytesWritten_.load();
   if (limits_.diskChecks) {
-    if (old + length > limits_.diskLimit) MakeRoom(old + length - limits_.diskLimit, true);
+    // What the purge freed widens the limit; asking again for it would empty other folders.
+    const std::uint64_t allowed = limits_.diskLimit + bytesPurged_;
+    if (old + length > allowed) MakeRoom(old + length - allowed, true);
     const std::uint64_t free = folder_.FreeSpace();
     if (length > free || free - length < limits_.minimumFree) MakeRoom(length - free + limits_.minimumFree, false);
   }
@@ -400,5 +399,5 @@ void HttpRestartableHandler::BodyEnd() {
 void HttpRestartableHandler::Poll() {
   if (cancelRequested_) throw HttpHandlerCANCEL();
   if (pauseRequested_.exchange(false)) throw HttpHandlerPAUSE();
-  if (agentStopping) throw HttpHandlerKilled();
+  if (AgentStopRequested()) throw HttpHandlerKilled();
 }

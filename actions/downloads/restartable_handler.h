@@ -12,29 +12,17 @@
 #include <openssl/evp.h>
 
 #include "actions/downloads/download_item.h"
+#include "crypto/transportable_errors.h"
 #include "http/client/download_exchange.h"
 #include "platform/exceptions/debuggable_exception.h"
 #include "platform/files/file_location.h"
 
-struct HttpRestartableBadHttpStatus : DebuggableException {};
-struct HttpRestartableServerBusy : HttpRestartableBadHttpStatus {};
-struct HttpRestartableBadRangeSpecifier : DebuggableException {};
-struct HttpRestartableBadContent : DebuggableException {};
-struct HttpRestartableSizeMismatch : DebuggableException {};
-struct HttpRestartableDiskLimitExceeded : DebuggableException {};
-struct HttpRestartableDiskFreeExceeded : DebuggableException {};
-struct HttpHandlerCANCEL : DebuggableException {};
-struct HttpHandlerPAUSE : DebuggableException {};
-struct HttpHandlerKilled : DebuggableException {};
 
 inline constexpr std::uint64_t kHashBlockSize = 10000;
 
 // The value of `name` (with its colon) at the start of a line of `block`, matched without
 // regard to case; blanks after the name skipped; empty when absent.
 UText FindHeaderValue(UText block, UText name);
-
-// The agent-wide stop flag the handler honours between steps.
-void SetAgentStopping(bool stopping);
 
 struct ThrottleRequest {
   std::uint32_t bytesPerSecond = 0;
@@ -110,7 +98,7 @@ class HttpRestartableHandler : public HttpHandlerBase {
   std::atomic<bool> cancelRequested_{false};
   std::atomic<bool> pauseRequested_{false};
   std::atomic<std::uint64_t> bytesWritten_{0};
-  bool finished_ = false;
+  std::atomic<bool> finished_{false};
   bool sizeRecorded_ = false;
   // The kept data file already held the whole body; the exchange's body is not written.
   bool keptComplete_ = false;

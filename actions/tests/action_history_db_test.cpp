@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <limits>
@@ -11,8 +12,12 @@
 
 #include "actions/action_history_db.h"
 #include "actions/user_settings_db.h"
+#include "agent/core/clock_shift_tracker.h"
 #include "platform/files/file_location.h"
+#include "platform/files/storage_locations.h"
+#include "sites/tests/site_test_support.h"
 #include "testsupport/peer.h"
+#include "uichannel/messages/ui_message_queue.h"
 
 namespace {
 
@@ -152,6 +157,59 @@ TEST_F(HistoryFile, FileThatCannotBeOpenedFailsAndStaysInPlace) {
   EXPECT_TRUE(std::filesystem::is_directory(path_));
   EXPECT_FALSE(std::filesystem::exists(path_ + ".bak"));
   EXPECT_TRUE(logger_.lines.empty());
+}
+
+TEST_F(HistoryFile, UISessionLoggerQueuesTheCorruptionLineForTheLog) {
+  std::ofstream(path_, std::ios::binary) << std::string(3000, 'J');
+  UIMessageQueue sessionQueue;
+  IOManActionHistoryLogger logger(sessionQueue);
+  ActionHistoryDB::Open(FileLocation::FromNativePath(path_.c_str()), logger);
+  UIDataHolder message;
+  ASSERT_TRUE(sessionQueue.Pop(message));
+  const UILogData& line = UIDataCast<UILogData>(*message);
+  EXPECT_EQ(line.text.AsUText().ToStdString().rfind("Action history is corrupted, backing up and resetting action history: ", 0),
+            0u);
+  EXPECT_FALSE(line.debug);
+  EXPECT_FALSE(sessionQueue.Pop(message));
+  EXPECT_TRUE(std::filesystem::exists(path_ + ".bak"));
+}
+
+// The agent's start-up step over the process's storage folder. It reads the agent's settings
+// and clock, which stay with the process, so each case runs in a child of its own.
+class StartupHistory : public SiteTests::StorageTest {
+ protected:
+  void SetUp() override {
+    StorageTest::SetUp();
+    ActionHistoryDB::ResetIntegrityCheck();
+  }
+  // Exits 0 when `check` holds after the start-up step.
+  static void RunStartup(const std::function<bool()>& check) {
+    SharedActionHistory().reset();
+    CheckActionHistoryAtStartup();
+    std::_Exit(check() ? 0 : 1);
+  }
+};
+
+TEST_F(StartupHistory, OpensTheSharedHistoryAndPurgesPastTheKeptDays) {
+  std::filesystem::create_directories(StorageLocations::GlobalFolder().NativePath());
+  const std::int64_t now = SystemTimeMicroseconds();  // no clock shift is stored
+  constexpr std::int64_t kDay = 86400000000;
+  {
+    RecordingLogger logger;
+    ActionHistoryDB db = ActionHistoryDB::Open(ActionHistoryDatabaseLocation(), logger);
+    db.StoreAction(1, "op", now - 400 * kDay, "old", "s", "t", false, false, false, false, "", "");
+    db.StoreAction(2, "op", now - 300 * kDay, "kept", "s", "t", false, false, false, false, "", "");
+  }
+  EXPECT_EXIT(RunStartup([] {
+                ActionHistoryState state;
+                return SharedActionHistory() != nullptr && !SharedActionHistory()->ReadActionState(1, 1, state) &&
+                       SharedActionHistory()->ReadActionState(2, 1, state);
+              }),
+              ::testing::ExitedWithCode(0), "");
+}
+
+TEST_F(StartupHistory, WithoutItsFolderTheAgentGoesOnWithoutAHistory) {
+  EXPECT_EXIT(RunStartup([] { return SharedActionHistory() == nullptr; }), ::testing::ExitedWithCode(0), "");
 }
 
 TEST_F(HistoryFile, WritesReplaceTheirRowAndStoreSeconds) {

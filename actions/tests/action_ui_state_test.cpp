@@ -11,7 +11,7 @@ TEST(ActionUIState, BusyStateAndUIModeTexts) {
   } busy[] = {{0, "Ready"}, {1, "Busy"}, {2, "RunningThisAction"}, {3, "Busy"}, {-1, "Busy"}};
   for (const auto& c : busy) {
     const ClientBusyState state(77, c.code);
-    EXPECT_EQ(state.state, c.state) << c.code;
+    EXPECT_EQ(state.state.AsUText().ToStdString(), c.state) << c.code;
     EXPECT_EQ(state.identifier, 77);
   }
   const struct {
@@ -21,6 +21,35 @@ TEST(ActionUIState, BusyStateAndUIModeTexts) {
                {"ssav2uidashboard", SSAv2UIMode::Dashboard}, {"SSAV2UIAll ", SSAv2UIMode::None},
                {"", SSAv2UIMode::None},                   {"SSAV2UI", SSAv2UIMode::None}};
   for (const auto& c : modes) EXPECT_EQ(ParseSSAv2UIMode(c.text), c.mode) << '"' << c.text << '"';
+}
+
+TEST(ActionUIState, BusyStateCopiesShareTheTextUntilOneIsSet) {
+  const ClientBusyState ready(5, 0);
+  ClientBusyState copy = ready;
+  EXPECT_EQ(ready.state.ShareCount(), 2);
+  copy.SetState(2);
+  EXPECT_EQ(ready.state.AsUText().ToStdString(), "Ready");
+  EXPECT_EQ(copy.state.AsUText().ToStdString(), "RunningThisAction");
+  EXPECT_EQ(ready.state.ShareCount(), 1);
+  EXPECT_EQ(copy.state.ShareCount(), 1);
+  EXPECT_EQ(copy.identifier, 5);
+}
+
+TEST(ActionUIState, ReaderRecordsStartAtZeroOrTakeTheirHalvesHighFirst) {
+  UIActivationKey key;
+  EXPECT_EQ(key.id, 0u);
+  EXPECT_EQ(key.count, 0u);
+  key.id = 9;
+  key.count = 4;
+  key.Clear();
+  EXPECT_EQ(key.id, 0u);
+  EXPECT_EQ(key.count, 0u);
+  const UIActivationValues values(0xFFFFFFFFFFFFFFFFull, 7, 0x80000001u, 0xFFFFFFFEu, 3, 0xFFFFFFFFu);
+  EXPECT_EQ(values.id, 0xFFFFFFFFFFFFFFFFull);
+  EXPECT_EQ(values.count, 7u);
+  EXPECT_EQ(values.value, 0x80000001FFFFFFFEull);
+  EXPECT_EQ(values.first, 3u);
+  EXPECT_EQ(values.second, 0xFFFFFFFFu);
 }
 
 TEST(ActionUIState, AccelerationEndResetsActiveEntriesOnly) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "actions/measure_logger.h"
+#include "text/charset/client_transcode.h"
 #include "testsupport/peer.h"
 
 namespace {
@@ -111,6 +112,35 @@ TEST_F(MeasureLog, ReadFromStopsAtTimeLinesAndPicksTheApplication) {
   EXPECT_TRUE(logger.ReadFrom(position, "app", collector, first, last));
   EXPECT_EQ(collector.records.size(), 2u);
   EXPECT_EQ(first, 140 * kSecond);
+}
+
+TEST_F(MeasureLog, NonASCIITextNeedsAUTF8LocalEncoding) {
+  const IANANamedTextEncoding saved = LocalTextEncoding();
+  // Only the IANA name counts as UTF-8: "utf8" names no encoding the agent treats so.
+  const struct {
+    const char* local;
+    bool reads;
+  } cases[] = {{"US-ASCII", false}, {"ISO-8859-1", false}, {"UTF-8", true}, {"utf-8", true}, {"utf8", false}};
+  ClientMeasureLogger logger = Make();
+  logger.Enable();
+  logger.Begin(100 * kSecond, 1);
+  logger.RecordUsage(1, 110 * kSecond, 2, "plain", "/opt/app", 0);
+  logger.RecordUsage(1, 120 * kSecond, 3, "caf\xC3\xA9", "/opt/app", 0);
+  for (const auto& c : cases) {
+    LocalTextEncoding() = IANANamedTextEncoding(UText(c.local));
+    Collector collector;
+    std::int64_t position = 0, first = 0, last = 0;
+    if (c.reads) {
+      EXPECT_TRUE(logger.ReadFrom(position, "app", collector, first, last)) << c.local;
+      ASSERT_EQ(collector.records.size(), 2u) << c.local;
+      EXPECT_EQ(collector.records[1].text1, "caf\xC3\xA9");
+    } else {
+      EXPECT_THROW(logger.ReadFrom(position, "app", collector, first, last), NamedNotIANAUTF8Encoding) << c.local;
+      // The lines before the one that stopped the reading were handed over.
+      EXPECT_EQ(collector.records.size(), 1u) << c.local;
+    }
+  }
+  LocalTextEncoding() = saved;
 }
 
 TEST_F(MeasureLog, SaveTimeWritesAtMostEveryInterval) {

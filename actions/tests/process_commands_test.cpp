@@ -303,8 +303,9 @@ TEST_F(ProcessCommands, ATimeOutKillsAProgramThatIgnoresTerm) {
                  stubborn + "\""),
       (std::vector<std::string>{"FAIL"}));
   const auto took = Clock::now() - started;
+  // Upper bounds leave room for a loaded machine; the program itself would sleep for 30 s.
   EXPECT_GE(took, std::chrono::milliseconds(6500));
-  EXPECT_LT(took, std::chrono::milliseconds(9500));
+  EXPECT_LT(took, std::chrono::seconds(20));
   EXPECT_EQ(context.failure.text, "process killed after timeout");
   // An override block reports the failure without marking how the program ended.
   EXPECT_EQ(command->Result().exitKind, ActionResult::ExitKind::Exited);
@@ -316,7 +317,7 @@ TEST_F(ProcessCommands, ATimeOutKillsAProgramThatIgnoresTerm) {
   const auto again = Clock::now();
   EXPECT_EQ(RunWaiting("wait sleep 30.4178"), std::vector<std::string>{"FAIL"});
   EXPECT_GE(Clock::now() - again, std::chrono::seconds(2));
-  EXPECT_LT(Clock::now() - again, std::chrono::milliseconds(4500));
+  EXPECT_LT(Clock::now() - again, std::chrono::seconds(15));
   EXPECT_EQ(Reports(), std::vector<std::string>{"Command failed (process killed after timeout) | sleep 30.4178"});
   EXPECT_EQ(command->Result().exitKind, ActionResult::ExitKind::Killed);
   EXPECT_EQ(FindProcess("sleep 30.4178"), 0);

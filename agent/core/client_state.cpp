@@ -163,6 +163,11 @@ void SetLastRegistrationServerVersion(UText version) {
   Store().SetText(UText("LastRegistrationServerVersion"), version);
 }
 
+std::uint32_t GetServerId() { return ReadUInt("ServerId", 0); }
+void SetServerId(std::uint32_t id) { Store().SetUInt32(UText("ServerId"), id); }
+std::string GetServerName() { return ReadText("ServerName"); }
+void SetServerName(UText name) { Store().SetText(UText("ServerName"), name); }
+
 std::int64_t GetLastKnownClockShift() {
   bool exists = false;
   // An unsigned text that holds a negative shift reads back as its signed value.
@@ -232,6 +237,12 @@ void SetPostponedActionRemindIntervalSeconds(std::uint32_t seconds) {
   Store().SetUInt32(UText("PostponedActionRemindIntervalSeconds"), seconds);
 }
 std::int64_t GetPostponedActionRemindTime() { return ReadInt64("PostponedActionRemindTime", 0) * 1000000; }
+bool FindPostponedActionRemindTime(std::int64_t& time) {
+  bool exists = false;
+  const std::int64_t seconds = Store().GetInt64(UText("PostponedActionRemindTime"), exists);
+  if (exists) time = seconds * 1000000;
+  return exists;
+}
 void SetPostponedActionRemindTime(std::int64_t time) {
   Store().SetInt64(UText("PostponedActionRemindTime"), ToSeconds(time));
 }

@@ -43,6 +43,12 @@ void SetLastRelayVersion(UText version);
 UText GetLastRegistrationServerVersion();
 void SetLastRegistrationServerVersion(UText version);
 
+// The server identity of the last registration answer ("ServerId", "ServerName").
+std::uint32_t GetServerId();
+void SetServerId(std::uint32_t id);
+std::string GetServerName();
+void SetServerName(UText name);
+
 // Microseconds, stored as whole seconds (truncated toward zero).
 std::int64_t GetLastKnownClockShift();
 void SetLastKnownClockShift(std::int64_t microseconds);
@@ -69,6 +75,8 @@ std::uint32_t GetGatherUserPeriodEnd();
 std::uint32_t GetPostponedActionRemindIntervalSeconds();
 void SetPostponedActionRemindIntervalSeconds(std::uint32_t seconds);
 std::int64_t GetPostponedActionRemindTime();
+// The stored time in microseconds; false (and `time` untouched) when none is stored.
+bool FindPostponedActionRemindTime(std::int64_t& time);
 void SetPostponedActionRemindTime(std::int64_t time);
 
 bool GetLastActiveActionComplete();

@@ -1,6 +1,8 @@
 // The evaluation manager.
 #include "agent/core/evaluation_manager.h"
 
+#include <atomic>
+
 #include <unistd.h>
 
 #include <algorithm>
@@ -37,9 +39,32 @@ std::string ReadSmallFile(const FileLocation& file, bool& exists) {
   return buffer.str();
 }
 
+BackgroundEvaluationPort*& InstalledBackground() {
+  static BackgroundEvaluationPort* installed = nullptr;
+  return installed;
+}
+
+// The process manager's port: the installed background evaluation, or a finished list.
+class ForwardingBackground : public BackgroundEvaluationPort {
+ public:
+  bool RunnerFlag() override { return Target().RunnerFlag(); }
+  bool IsFinished() override { return Target().IsFinished(); }
+  void RunSlice() override { Target().RunSlice(); }
+  void Stop() override { Target().Stop(); }
+  void Restart() override { Target().Restart(); }
+  void Reset() override { Target().Reset(); }
+
+ private:
+  BackgroundEvaluationPort& Target() {
+    static BackgroundEvaluationPort placeholder;
+    BackgroundEvaluationPort* installed = InstalledBackground();
+    return installed ? *installed : placeholder;
+  }
+};
+
 BackgroundEvaluationPort& PlaceholderBackground() {
-  static BackgroundEvaluationPort placeholder;
-  return placeholder;
+  static ForwardingBackground forwarding;
+  return forwarding;
 }
 
 ContentItemPort& PlaceholderItems() {
@@ -59,6 +84,8 @@ ProcessWatch& PlaceholderProcesses() {
 
 }  // namespace
 
+void BackgroundEvaluationSeam::Install(BackgroundEvaluationPort* port) { InstalledBackground() = port; }
+
 EvaluationManager& EvaluationManager::Instance() {
   static EvaluationManager& manager = []() -> EvaluationManager& {
     static EvaluationManager instance(ControlManager::Instance(), PlaceholderBackground(), PlaceholderProcesses());
@@ -72,10 +99,11 @@ EvaluationManager& EvaluationManager::Instance() {
     power.restartEvaluationClock = [](std::uint32_t previous) {
       EvaluationManager::Instance().RestartActivityClock(previous);
     };
-    hooks.noteStopRequested = [] {
+    // Stored atomically: the signal watcher may already be reading it.
+    std::atomic_ref<void (*)()>(hooks.noteStopRequested).store([] {
       // The signal watcher's thread must not touch the manager's files or state.
       if (IsMainThread()) EvaluationManager::Instance().SavePersistedTimes();
-    };
+    });
     return instance;
   }();
   return manager;

@@ -31,6 +31,11 @@ class BackgroundEvaluationPort {
   virtual void Reset() {}
 };
 
+namespace BackgroundEvaluationSeam {
+// The background evaluation the process's manager drives; null restores the finished list.
+void Install(BackgroundEvaluationPort* port);
+}  // namespace BackgroundEvaluationSeam
+
 // What the application-usage summary says about the processes that change the pace.
 class ProcessWatch {
  public:

@@ -18,6 +18,11 @@ class DownloadUrlProvider {
  public:
   virtual ~DownloadUrlProvider() = default;
   virtual int ProvideUrl(UText hash, std::string& url) = 0;
+  // A URL it gave failed; it may offer another source for the hash next time.
+  virtual void ReportFailedUrl(UText url, UText hash) {
+    static_cast<void>(url);
+    static_cast<void>(hash);
+  }
 };
 
 struct DownloadDecision {

@@ -1,3 +1,27 @@
-#include "clientui/client_ui_main.h"
+// TVKClientUI: the client's start-up, its message dispatch and its X application, and the
+// word-character test the Athena text widgets ask for.
+#include <climits>
+#include <cstdlib>
+#include <cwchar>
+#include <cwctype>
+#include <locale>
 
-int main(int argc, char** argv) { return ClientUIMain(argc, argv); }
+#include "clientui/client_ui_main.h"
+#include "clientui/incoming_dispatch.h"
+#include "clientui/x_application.h"
+
+// A letter or digit by the locale's classification of the character's first multibyte byte.
+extern "C" int _Xaw_iswalnum(wchar_t character) {
+  char bytes[MB_LEN_MAX];
+  const int length = std::wctomb(bytes, character);
+  if (length <= 0) return 0;
+  return std::isalnum(static_cast<unsigned char>(bytes[0]), std::locale()) ? 1 : 0;
+}
+
+int main(int argc, char** argv) {
+  ClientUIStages& stages = TheClientUIStages();
+  stages.processIncomingMessages = ProcessIncomingMessages;
+  stages.runXApplication = RunXApplication;
+  stages.endXApplication = EndXApplication;
+  return ClientUIMain(argc, argv);
+}

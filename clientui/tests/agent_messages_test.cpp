@@ -109,7 +109,7 @@ TEST(AgentMessageReaders, UnsignedFieldsStopAtThirtyTwoBits) {
   EXPECT_EQ(value, 4294967295u);
 }
 
-TEST(AgentMessageReaders, MessageAndRemoveRequestsGiveRecords) {
+TEST(AgentMessageReaders, MessageRequestsGiveRecords) {
   {
     const auto element = Parse(
         "<MessageRequest><IsCompletionMessage>0</IsCompletionMessage><Timeout>PT1M30S</Timeout><Title>t</Title>"
@@ -129,27 +129,6 @@ TEST(AgentMessageReaders, MessageAndRemoveRequestsGiveRecords) {
     record.timeout = 5;
     ReadMessageRequest(*Parse("<MessageRequest></MessageRequest>"), record);
     EXPECT_FALSE(record.timeout);
-  }
-  struct RemoveCase {
-    std::string children;
-    std::uint32_t type;
-    std::uint64_t id;
-    bool deleted;
-  };
-  const RemoveCase removes[] = {
-      {"<RemoveType>all</RemoveType>", 3, 0, false},
-      {"<RemoveType>Offer</RemoveType><ID>12</ID><Deleted>true</Deleted>", 1, 12, true},
-      {"<RemoveType>Message</RemoveType><RemoveType>Action</RemoveType>", 0, 0, false},
-      {"<RemoveType>Action</RemoveType><RemoveType></RemoveType>", 3, 0, false},
-      {"<Deleted>false</Deleted>", 3, 0, false},
-  };
-  for (const RemoveCase& c : removes) {
-    SCOPED_TRACE(c.children);
-    RemoveRequestRecord record;
-    ReadRemoveRequest(*Parse("<RemoveRequest>" + c.children + "</RemoveRequest>"), record);
-    EXPECT_EQ(record.removeType, c.type);
-    EXPECT_EQ(record.id, c.id);
-    EXPECT_EQ(record.deleted, c.deleted);
   }
 }
 

@@ -2,15 +2,18 @@
 """The agent's side of the client's pipes, for tests and by hand.
 
 Starts the client with a pipe on its standard input and one on its standard output, sends
-the frames given (hex of raw bytes with --raw), closes its end after the
-first frames it reads (--frames), prints every frame as a line "frame <length> <payload>"
-up to end of file and reports the exit status and time.
+the frames given (hex of raw bytes with --raw; --init sends an InitializationInfo for a base
+folder of its own first), closes its end after the first frames it reads (--frames), prints
+every frame as a line "frame <length> <payload>" up to end of file and reports the exit
+status and time. With --init and no $DISPLAY it starts an Xvfb for the client; --hold keeps
+its end open that many seconds after the frames (so the windows can be looked at).
 """
 import argparse
 import os
 import struct
 import subprocess
 import sys
+import tempfile
 import time
 
 
@@ -24,16 +27,50 @@ def read_exact(stream, count):
     return data
 
 
+INIT = """<?xml version="1.0" encoding="UTF-8"?>
+<ClientToUI><InitializationInfo><BaseDirectory>%s</BaseDirectory>
+<InitialUISettings><RemindInterval>PT5M</RemindInterval><AllowSnooze>true</AllowSnooze>
+<UseLocale>true</UseLocale></InitialUISettings></InitializationInfo></ClientToUI>"""
+
+
+def start_xvfb():
+    """An Xvfb on a display it picks itself; (process, display name)."""
+    read_end, write_end = os.pipe()
+    server = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-nolisten", "tcp", "-noreset",
+                               "-screen", "0", "1024x768x24"], pass_fds=(write_end,),
+                              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    os.close(write_end)
+    number = b""
+    while not number.endswith(b"\n"):
+        piece = os.read(read_end, 16)
+        if not piece:
+            raise SystemExit("Xvfb did not start")
+        number += piece
+    os.close(read_end)
+    return server, ":" + number.decode().strip()
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("client")
     parser.add_argument("--send", action="append", default=[], help="a message text sent as one frame")
     parser.add_argument("--raw", help="hex bytes written as they are")
     parser.add_argument("--frames", type=int, default=1, help="frames to read before closing")
+    parser.add_argument("--init", action="store_true", help="send an InitializationInfo first")
+    parser.add_argument("--hold", type=float, default=0, help="seconds to keep the pipe open after the frames")
     args = parser.parse_args()
 
+    server = None
+    environment = dict(os.environ)
+    base = None
+    if args.init:
+        base = tempfile.mkdtemp(prefix="tvk_clientui_")
+        args.send.insert(0, INIT % base)
+        if not environment.get("DISPLAY"):
+            server, environment["DISPLAY"] = start_xvfb()
+            print("display %s" % environment["DISPLAY"])
     started = time.monotonic()
-    child = subprocess.Popen([args.client], stdin=subprocess.PIPE, stdout=subprocess.PIPE)
+    child = subprocess.Popen([args.client], stdin=subprocess.PIPE, stdout=subprocess.PIPE, env=environment)
     for text in args.send:
         data = text.encode()
         child.stdin.write(struct.pack(">I", len(data)) + data)
@@ -44,6 +81,7 @@ def main():
     closed = False
     while True:
         if count >= args.frames and not closed:
+            time.sleep(args.hold)
             # The agent goes away; whatever the client still writes is printed up to its end.
             child.stdin.close()
             closed = True
@@ -60,6 +98,11 @@ def main():
         child.stdin.close()
     status = child.wait(timeout=30)
     print("exit %d after %.1f s" % (status, time.monotonic() - started))
+    if server:
+        server.terminate()
+        server.wait()
+    if base:
+        subprocess.run(["rm", "-rf", base])
     return 0
 
 

@@ -13,6 +13,12 @@
 // A length or count read from input exceeds what its target can hold.
 struct RequiredValueWouldOverflow : DebuggableException {};
 
+// The value as an unsigned 32-bit integer; RequiredValueWouldOverflow when it does not fit.
+inline std::uint32_t RequireUInt32(std::uint64_t value) {
+  if (value > 0xFFFFFFFFu) throw RequiredValueWouldOverflow();
+  return static_cast<std::uint32_t>(value);
+}
+
 namespace BinaryWriter {
 void WriteUInt8(DataWriter& writer, std::uint8_t value);
 void WriteInt32(DataWriter& writer, std::int32_t value);

@@ -3,7 +3,9 @@
 #include <sys/socket.h>
 
 #include <cerrno>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 #include <thread>
 
 #include <openssl/err.h>
@@ -58,22 +60,34 @@ struct Collected : DataReceiver {
   std::string text;
 };
 
-// The cycle's watchdog on a thread of its own, stopped and joined however the cycle ends.
+// The cycle's watchdog on a thread of its own, stopped and joined however the cycle ends. Its
+// sleeps end at once when the cycle ends, so a short exchange does not wait out a tick.
 class CycleWatchdog {
  public:
   explicit CycleWatchdog(Socket& socket)
-      : watchdog_(socket, [](unsigned milliseconds) {
-          std::this_thread::sleep_for(TransferTick() * milliseconds / 100);
-        }),
+      : watchdog_(socket, [this](unsigned milliseconds) { Sleep(milliseconds); }),
         thread_([this] { watchdog_.Run(); }) {}
   ~CycleWatchdog() {
-    watchdog_.RequestStop();
+    {
+      std::lock_guard<std::mutex> hold(mutex_);
+      stopping_ = true;
+      watchdog_.RequestStop();
+    }
+    wake_.notify_all();
     thread_.join();
   }
   WatchdogThread& operator*() { return watchdog_; }
   WatchdogThread* operator->() { return &watchdog_; }
 
  private:
+  void Sleep(unsigned milliseconds) {
+    std::unique_lock<std::mutex> hold(mutex_);
+    wake_.wait_for(hold, TransferTick() * milliseconds / 100, [this] { return stopping_; });
+  }
+
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  bool stopping_ = false;
   WatchdogThread watchdog_;
   std::thread thread_;
 };

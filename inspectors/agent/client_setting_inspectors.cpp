@@ -79,6 +79,10 @@ std::optional<std::string> SettingValueString(NamedSetting& named) {
   if (setting.IsDeleted()) return std::nullopt;
   const UText protectedName = ProtectedNameOf(setting);
   if (protectedName.IsEmpty()) return setting.Value().ToStdString();
+  return ShownProtectedSettingText(protectedName);
+}
+
+std::optional<std::string> ShownProtectedSettingText(UText protectedName) {
   std::string stored = ProtectedText(protectedName);
   if (!UTextStartsWith(UText(stored), kShownProtectionTag)) return std::nullopt;
   return stored;

@@ -33,3 +33,6 @@ void BeginClientSettingEnumeration(SettingEnumeration& state, UText section);
 
 // The "value" of a setting: none for a deleted one; for a secret the protected text only.
 std::optional<std::string> SettingValueString(NamedSetting& setting);
+// The protected text of a secret kept under `protectedName` when it is of the form that may
+// be shown ("{aes,1}"); none for the legacy form or a missing one.
+std::optional<std::string> ShownProtectedSettingText(UText protectedName);

@@ -2,7 +2,6 @@
 #include "inspectors/misc/app_usage_stat_file.h"
 
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -15,6 +14,7 @@
 #include "platform/files/file_paths.h"
 #include "platform/files/file_streams.h"
 #include "platform/files/raise_file_error.h"
+#include "platform/files/replace_file_contents.h"
 #include "text/charset/text_file.h"
 
 namespace AppUsageStatFile {
@@ -174,26 +174,12 @@ std::string Encode(const AppUsageStatBlock& block, bool withPaths) {
 
 bool Write(const FileLocation& folder, UText name, const AppUsageStatBlock& block, bool withPaths) {
   if (folder.IsEmpty() || name.IsEmpty()) return false;
-  FileLocation temporary;
   try {
     FileSteps::MakeDirectoryExist(folder, 0777);
-    const FileLocation target = Location(folder, name);
-    temporary = FileLocation::ChildNamed(folder, UText(name.ToStdString() + ".stattmp"));
-    const std::string bytes = Encode(block, withPaths);
-    // A left-over temporary file (or a link put in its place) is replaced, never written through.
-    ::unlink(temporary.NativePath().c_str());
-    UnixPlatform::FileWritingPath path;
-    path.CreateNew(temporary);
-    FileWriter writer(path, 0);
-    writer.Write(UText(bytes));
-    path.Sync();
-    path.Close();
-    if (::rename(temporary.NativePath().c_str(), target.NativePath().c_str()) != 0)
-      throw FileMoveError(temporary, target, errno);
+    ReplaceFileContents(Location(folder, name), UText(Encode(block, withPaths)));
     return true;
   } catch (...) {
     // The caller keeps its data and tries again at the next change.
-    if (!temporary.IsEmpty()) ::unlink(temporary.NativePath().c_str());
     return false;
   }
 }

@@ -37,7 +37,7 @@ std::uint32_t Read(const FileLocation& folder, UText name, std::uint32_t* format
 void Load(const FileLocation& folder, UText name, std::uint32_t count, AppUsageStatBlock& block);
 
 // The block in version 5, with the records' paths when `withPaths` (else every path entry
-// is empty), through "<name>.stattmp" moved over the file; false on any failure.
+// is empty), replacing the file whole (ReplaceFileContents); false on any failure.
 bool Write(const FileLocation& folder, UText name, const AppUsageStatBlock& block, bool withPaths);
 
 // The bytes of a version-5 file of the block.

@@ -13,6 +13,7 @@
 #include "sites/content/evaluation_trace.h"
 #include "sites/content/notation_holder.h"
 #include "sites/content/content_item_cache.h"
+#include "sites/content/merge_receivers.h"
 #include "sites/content/message_file.h"
 #include "sites/site.h"
 
@@ -391,6 +392,14 @@ void AdviceList::UpdateItemFromNotation(NotationHolder& holder, std::uint32_t in
     if ((state & 0xF8) && !(state & 0x10)) suppress = !leader;
   }
   NotifyItemState(suppress, (item.flags & NotationFlags::Relevant) != 0, item, index, false);
+}
+
+void AdviceList::ReadContentFile(MessageFile& file, NotationHolder& holder) {
+  MergeAdvisoryReceiver receiver(holder, *this, file);
+  if (ReadAdviceFile(receiver)) {
+    receiver.FileCompleted();
+    file.SetUnlisted(false);
+  }
 }
 
 bool AnySiteHasPendingItems() {

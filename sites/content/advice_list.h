@@ -145,6 +145,9 @@ class AdviceList : public NotationItemHooks, public NotationRestoreTarget {
 
   // Restoring notations: the rows' items join the list.
   void AppendRestoredItem(MessageFile& file, const RestoredItem& item) override;
+  // A file that changed, or whose rows could not be read, is read again through a merging
+  // reader that carries the notations over through `holder`.
+  void ReadContentFile(MessageFile& file, NotationHolder& holder) override;
 
  private:
   bool IsGroupItemAt(std::uint32_t index) const { return (items_[index]->flags & NotationFlags::Group) != 0; }

@@ -141,6 +141,14 @@ void DigestReceiver::EndParts(StreamOffset end) {
   }
 }
 
+void DigestReceiver::PresetContentType(std::int32_t code, UText boundary) {
+  contentType_.Reset(code);
+  DataReceiver& parameter = contentType_.ParameterReceiver(UText("boundary"));
+  parameter.Begin();
+  parameter.Receive(boundary);
+  parameter.End();
+}
+
 DataReceiver& ActionExistsReceiver::HeaderReceiver(StreamOffset, UText name) {
   if (name.View() == "content-type") return ContentTypeField();
   if (name.View() == "x-tarnel-id") {

@@ -54,6 +54,8 @@ class DigestReceiver : public MessageReceiver {
     filler_.Bind(buffer, BufferFiller::PlainCopy());
     return filler_;
   }
+  // For a message whose headers another reader read: its code and boundary, as if read here.
+  void PresetContentType(std::int32_t code, UText boundary);
 
  private:
   LineReceiver& PushMaker();
@@ -98,9 +100,10 @@ class DigestReaderChain {
  public:
   explicit DigestReaderChain(DigestReceiver& receiver) : receiver_(receiver), maker_(receiver), lines_(maker_) {}
 
-  void Start() {
+  // Positions count from `start`.
+  void Start(StreamOffset start = 0) {
     receiver_.Reset();
-    lines_.Begin();
+    lines_.Begin(start);
   }
   void Receive(UText bytes) { lines_.Receive(bytes); }
   void Finish() {

@@ -286,7 +286,10 @@ void ReadHeaders(AdviceItem& item, RelevanceResult& result) {
   }
 }
 
-void Initialise(RelevanceResult& result, std::uint32_t index, AdviceItem& item) {
+
+}  // namespace
+
+void InitialiseRelevanceResult(RelevanceResult& result, std::uint32_t index, AdviceItem& item) {
   result = RelevanceResult{};
   result.relevant = (item.flags & NotationFlags::Relevant) != 0;
   result.actionPath = (item.flags & 0x1000) != 0;
@@ -296,11 +299,9 @@ void Initialise(RelevanceResult& result, std::uint32_t index, AdviceItem& item) 
   result.itemIndex = index;
 }
 
-}  // namespace
-
 void EvaluateRelevantMessage(RelevanceResult& result, std::uint32_t index, AdviceItem& item) {
   AdviceList& list = AdviceList::Instance();
-  Initialise(result, index, item);
+  InitialiseRelevanceResult(result, index, item);
   {
     PositionScope scope{list, {}};
     list.SaveEvaluationPosition(scope.saved, item.file->site ? item.file->site->Record() : nullptr, index, 1);
@@ -312,7 +313,7 @@ void EvaluateRelevantMessage(RelevanceResult& result, std::uint32_t index, Advic
     at -= list.At(at).parentDistance;
     AdviceItem& container = list.At(at);
     RelevanceResult outer;
-    Initialise(outer, at, container);
+    InitialiseRelevanceResult(outer, at, container);
     {
       PositionScope scope{list, {}};
       list.SaveEvaluationPosition(scope.saved, container.file->site ? container.file->site->Record() : nullptr, at,

@@ -44,6 +44,8 @@ struct RelevanceResult {
 // and its containers when it is relevant. MessageFileError (the content file's) when the
 // item cannot be read; an interrupted evaluation (ControlAction) passes after a log line.
 void EvaluateRelevantMessage(RelevanceResult& result, std::uint32_t index, AdviceItem& item);
+// A fresh result for the item at `index`, its stored state as the starting point.
+void InitialiseRelevanceResult(RelevanceResult& result, std::uint32_t index, AdviceItem& item);
 
 class RelevantMessageFields : public MessageReceiver {
  public:

@@ -105,6 +105,13 @@ AutoUString<Local8Bit> ConvertUTF8ToLocal8Bit(UText text) {
   return WideToMultiByte(TranscodeUText<UTF32, UTF8>(text).AsUText());
 }
 
+AutoUString<Local8Bit> ConvertUTF8ToLocal8BitInline(UText text) {
+  AutoUString<Local8Bit> local = ConvertUTF8ToLocal8Bit(text);
+  local.Append('\0');
+  local.SetEnd(local.end() - 1);
+  return local;
+}
+
 AutoUString<UTF16> ConvertToLocalUTF16(UText text) {
   if (LocaleIsUTF8()) return TranscodeUText<UTF16, UTF8>(text);
   return TranscodeUText<UTF16, UTF32>(MultiByteToWide(text).AsUText());

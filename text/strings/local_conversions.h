@@ -21,6 +21,8 @@ bool LocaleIsUTF8();
 
 AutoUString<UTF8> ConvertLocal8BitToUTF8(UText text);
 AutoUString<Local8Bit> ConvertUTF8ToLocal8Bit(UText text);
+// The same with a zero byte kept behind the end, so that begin() serves as a C string.
+AutoUString<Local8Bit> ConvertUTF8ToLocal8BitInline(UText text);
 AutoUString<UTF16> ConvertToLocalUTF16(UText text);
 AutoUString<UTF32> ConvertLocal8BitToUTF32(UText text);
 AutoUString<Local8Bit> ConvertUTF16ToLocal8Bit(UText16 text);

@@ -30,7 +30,7 @@
 #include <X11/Xaw/MultiSrc.h>
 #include <X11/Xaw/Text.h>
 
-#include "tools/xevalq/font_set_selection.h"
+#include "clientui/font_set_selection.h"
 
 namespace {
 

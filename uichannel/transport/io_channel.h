@@ -10,8 +10,10 @@
 #include <cstdint>
 
 #include "platform/exceptions/debuggable_exception.h"
+#include "platform/files/file_location.h"
 #include "platform/threads/reentrant_mutex.h"
 #include "uichannel/messages/ui_message_queue.h"
+#include "uichannel/transport/client_to_ui.h"
 #include "uichannel/transport/tagged_text_queue.h"
 
 // The launch outcomes and close reasons.
@@ -92,6 +94,24 @@ class IOChannel {
   // reference of its own; code 13 or 14 when a thread could not be started (13 with EBUSY
   // while the threads of the last launch are still leaving).
   IOChannelStatus StartIO(int readDescriptor, int writeDescriptor);
+  // Starts the client program for `userName` in that user's X session, on two new pipes, and
+  // then both I/O threads (io_channel_launch.cpp). Launch mode 2 refuses (code 21). Failures
+  // are codes, never exceptions; a child that cannot execute the program says so on its pipe,
+  // which the reader takes for an overlong frame (code 31).
+  IOChannelStatus Launch(UText userName, const FileLocation& program, UText argument, std::uint32_t launchMode);
+
+  // One message for this channel's client, whatever the channel's state.
+  void SendActionRequest(const ClientToUI::ActionRequestRecord& record);
+  void SendActionProgress(const ClientToUI::ActionStateRecord& record);
+  void SendDownloadProgress(const ClientToUI::DownloadProgressRecord& record);
+  void SendActionScript(const ClientToUI::ActionScriptRecord& record);
+  void SendProgressNotification(const ClientToUI::ProgressRecord& record);
+  void SendActionHistoryInfo(const ClientToUI::ActionHistoryRecord& record);
+  void SendOfferAvailable(const ClientToUI::OfferRecord& record);
+  void SendOfferDescription(std::uint64_t offerId, const SupportFile& page);
+  void SendInitializationInfo(const InitializationInfo& info);
+  void SendQuietModeStart(const ClientToUI::QuietModeWindow& window);
+
   // The first close wins until Reopen; ends blocked I/O and never throws.
   void Close(const IOChannelStatus& status);
   void Close(std::uint32_t code, std::int32_t systemError = 0);

@@ -2,16 +2,14 @@
 #include "xml/content/pending_restart_list.h"
 
 #include <atomic>
-#include <cerrno>
-#include <fcntl.h>
 #include <stdexcept>
-#include <unistd.h>
 
 #include "data/numerals/numerals.h"
 #include "data/streams/data_feeding.h"
 #include "data/streams/file_feeding.h"
 #include "data/system/boot_and_process_facts.h"
 #include "platform/files/file_operations.h"
+#include "platform/files/replace_file_contents.h"
 #include "text/strings/ustring_builder.h"
 #include "xml/xml_document_parser.h"
 #include "xml/xml_writer.h"
@@ -19,34 +17,6 @@
 namespace {
 
 std::atomic<PendingRestartList*> installed{nullptr};
-
-struct ListWriteFailed : DebuggableException {};
-
-// Write, fsync, rename: a crash leaves the old file or the new one, never a part.
-void ReplaceFileAtomically(const FileLocation& file, UText bytes) {
-  std::string target = file.NativePath();
-  std::string scratch = target + ".tmp";
-  int fd = ::open(scratch.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) throw ListWriteFailed();
-  const char* p = bytes.begin;
-  std::size_t left = bytes.Length();
-  bool ok = true;
-  while (left > 0 && ok) {
-    ssize_t put = ::write(fd, p, left);
-    if (put < 0 && errno == EINTR) continue;
-    if (put <= 0) ok = false;
-    else {
-      p += put;
-      left -= static_cast<std::size_t>(put);
-    }
-  }
-  if (ok && ::fsync(fd) != 0) ok = false;
-  if (::close(fd) != 0) ok = false;
-  if (!ok || ::rename(scratch.c_str(), target.c_str()) != 0) {
-    ::unlink(scratch.c_str());
-    throw ListWriteFailed();
-  }
-}
 
 }  // namespace
 
@@ -136,7 +106,7 @@ void PendingRestartList::Write() const {
   }
   writer.CloseElement();
   writer.Finish(true);
-  ReplaceFileAtomically(file_, builder.Text().AsUText());
+  ReplaceFileContents(file_, builder.Text().AsUText());
 }
 
 void PendingRestartList::Save(UText name) {

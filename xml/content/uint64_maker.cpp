@@ -5,7 +5,7 @@ void Uint64Maker::Begin() {
   value_ = 0;
   digitSeen_ = false;
   failed_ = false;
-  if (target_) *target_ = 0;
+  if (target_ && !keepOldValue_) *target_ = 0;
 }
 
 void Uint64Maker::Receive(UText bytes) {
@@ -27,5 +27,7 @@ void Uint64Maker::Receive(UText bytes) {
 }
 
 void Uint64Maker::End() {
-  if (target_) *target_ = (digitSeen_ && !failed_) ? value_ : 0;
+  if (!target_) return;
+  if (digitSeen_ && !failed_) *target_ = value_;
+  else if (!keepOldValue_) *target_ = 0;
 }

@@ -1,6 +1,6 @@
 // Uint64Maker: the DataReceiver that reads a header value as an unsigned 64-bit decimal
 // number. Blanks are skipped; a value with any other byte, without digits or too large for
-// 64 bits leaves the target at 0. It never throws.
+// 64 bits leaves the target at 0, or, in the keep-old-value mode, as it was. It never throws.
 #pragma once
 
 #include <cstdint>
@@ -13,13 +13,21 @@ class Uint64Maker : public DataReceiver {
     target_ = target;
     return *this;
   }
+  // Bad text leaves the target's old value instead of 0.
+  Uint64Maker& KeepOldValueOnBadText() {
+    keepOldValue_ = true;
+    return *this;
+  }
   void Begin() override;
   void Receive(UText bytes) override;
   void End() override;
+  // Whether the value last ended had digits and nothing else wrong.
+  bool Valid() const { return digitSeen_ && !failed_; }
 
  private:
   std::uint64_t* target_ = nullptr;
   std::uint64_t value_ = 0;
   bool digitSeen_ = false;
   bool failed_ = false;
+  bool keepOldValue_ = false;
 };

@@ -25,9 +25,11 @@ std::uint64_t ParseDecimalIgnoringSpaces(UText text) {
   return value;
 }
 
+}  // namespace
+
 // The dotted version at the start of `text` (as far as digits and dots go) is at least
 // 7.0.0.0; missing components count as 0.
-bool AtLeastVersion7(UText text) {
+bool MergeItemHeaders::AtLeastVersion7(UText text) {
   std::vector<std::uint64_t> components;
   const char* p = text.begin;
   while (p < text.end && *p >= '0' && *p <= '9') {
@@ -45,8 +47,6 @@ bool AtLeastVersion7(UText text) {
   }
   return true;
 }
-
-}  // namespace
 
 void MergeItemHeaders::Begin() {
   for (BufferRecord* b : {static_cast<BufferRecord*>(&tarnelId_), static_cast<BufferRecord*>(&componentType_),
@@ -77,7 +77,7 @@ MergeItemFlags MergeItemHeaders::Flags(bool leaderGroup, bool leaderNewer) const
   MergeItemFlags flags;
   flags.id = ParseDecimalIgnoringSpaces(tarnelId_.Text());
   flags.group = leaderGroup || componentType_.Text().View() == "Group Header";
-  flags.newer = leaderNewer || (!minimumVersion_.IsEmpty() && AtLeastVersion7(minimumVersion_.Text()));
+  flags.newer = leaderNewer || IsVersion7(minimumVersion_.Text());
   flags.include = include_.IsEmpty() || !UTextEqualsIgnoringCase(include_.Text(), "false");
   flags.urgent = urgent_.Text().View() == "true";
   flags.offer = offer_ == 1;

@@ -43,8 +43,13 @@ class MergeItemHeaders {
   // True for multipart/related whose type is the analysis type in any letter case.
   static bool IsAnalysisContent(std::int32_t code, UText type);
   static MergeLeafKind ClassifyLeaf(std::int32_t code, UText type);
+  // Whether a minimum client version asks for version-7 content: 7.0.0.0 is less than or equal
+  // to it over the components both have ("7", "7.0" and "10.1" do, "6.9" does not).
+  static bool IsVersion7(UText minimumVersion) { return !minimumVersion.IsEmpty() && AtLeastVersion7(minimumVersion); }
 
  private:
+  static bool AtLeastVersion7(UText text);
+
   InlineBuffer<kCapacity> tarnelId_, componentType_, urgent_, minimumVersion_, include_;
   std::uint32_t offer_ = 0;
   std::uint32_t suppressReporting_ = 0;

@@ -259,10 +259,11 @@ TEST_F(Plugins, APluginThatCannotStartFailsWithTheSystemText) {
   EXPECT_EQ(WorkFiles(), "");
 }
 
-TEST_F(Plugins, AURLWithoutPluginIsRefused) {
-  Install("tst", Script("plugin", "exit 0\n"));
+// The item's own URL names the plug-in, whatever relay URL comes with it.
+TEST_F(Plugins, AnItemWithoutPluginIsRefused) {
+  Install("other", Script("plugin", "exit 0\n"));
   try {
-    Download(nullptr, "https://server/file");
+    Download(nullptr, "other://server/file");
     FAIL() << "no failure";
   } catch (const DownloadPluginException& failure) {
     EXPECT_EQ(failure.GetMessage().ToStdString(), "No suitable plugin found");

@@ -10,11 +10,13 @@ Arguments: body file, log file, then one plan word per request (the last repeats
   total416     416 naming the total in Content-Range
   cut:K        as "range", then the connection is closed after K body bytes
   stall        the head, then nothing until the client leaves
+A first plan word "tls:CERT:KEY" serves https with that certificate and key.
 Prints {"port": N} when ready; ends when its standard input closes. Each request's headers go
 to the log file as one JSON object per line.
 """
 import json
 import re
+import ssl
 import sys
 import threading
 import time
@@ -23,6 +25,10 @@ from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 body = open(sys.argv[1], "rb").read()
 log_path = sys.argv[2]
 plan = sys.argv[3:] or ["range"]
+tls = None
+if plan and plan[0].startswith("tls:"):
+    tls = plan[0].split(":")[1:3]
+    plan = plan[1:] or ["range"]
 lock = threading.Lock()
 count = [0]
 
@@ -92,6 +98,10 @@ class Handler(BaseHTTPRequestHandler):
 
 server = ThreadingHTTPServer(("127.0.0.1", 0), Handler)
 server.daemon_threads = True
+if tls:
+    context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+    context.load_cert_chain(tls[0], tls[1])
+    server.socket = context.wrap_socket(server.socket, server_side=True)
 threading.Thread(target=server.serve_forever, daemon=True).start()
 print(json.dumps({"port": server.server_address[1]}), flush=True)
 sys.stdin.read()

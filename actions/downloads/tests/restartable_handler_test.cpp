@@ -9,25 +9,19 @@
 #include <string>
 #include <thread>
 
+#include "actions/downloads/tests/ranged_server.h"
 #include "data/system/tests/scratch_tree.h"
 #include "http/client/request_engine.h"
-#include "testsupport/http_peers.h"
+#include "platform/threads/stop_query.h"
 #include "testsupport/peer.h"
+
+using RangedTests::RangedServer;
+using RangedTests::ReadAll;
+using RangedTests::Sha256Of;
 
 namespace {
 
 constexpr std::size_t kBodySize = 72345;
-
-std::string ReadAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-std::string Sha256Of(const std::string& path) {
-  return TestPeer::Run("sha256sum '" + path + "' | cut -c1-64");
-}
 
 // The hash file a correct writer leaves for `data`: "hash2.0", zeros to 64, then the
 // sha256sum of each complete 10000-byte piece cut by split.
@@ -48,28 +42,6 @@ std::string Raised(const std::function<void()>& run) {
   }
   return "";
 }
-
-class RangedServer {
- public:
-  RangedServer(const ScratchTree& tree, const std::vector<std::string>& plan)
-      : log_(tree.At("server.log")),
-        peer_(std::string(TVK_SOURCE_DIR) + "/actions/downloads/tests/ranged_server.py", Arguments(tree, plan)) {}
-  std::string Url() const { return "http://127.0.0.1:" + std::to_string(peer_.Port()) + "/file.bin"; }
-  // The Range header of each request, one per line.
-  std::string Ranges() const {
-    return TestPeer::Run("jq -r '.range' '" + log_ + "' 2>/dev/null");
-  }
-  std::string Log() const { return ReadAll(log_); }
-
- private:
-  static std::vector<std::string> Arguments(const ScratchTree& tree, const std::vector<std::string>& plan) {
-    std::vector<std::string> arguments = {tree.At("body"), tree.At("server.log")};
-    arguments.insert(arguments.end(), plan.begin(), plan.end());
-    return arguments;
-  }
-  std::string log_;
-  TestPeer::HttpPeerProcess peer_;
-};
 
 class RestartableDownload : public testing::Test {
  protected:
@@ -286,15 +258,20 @@ TEST(RestartableHeaderLookup, FindsNameOnlyAtLineStarts) {
   }
 }
 
+std::atomic<bool> agentStopping{false};
+bool AgentStoppingForTest() { return agentStopping.load(); }
+
 TEST(RestartableInterrupts, RequestsBecomeExceptions) {
+  InstallStopQuery(AgentStoppingForTest);
   HttpRestartableHandler handler({});
   EXPECT_EQ(Raised([&] { handler.Poll(); }), "");
   handler.RequestPause();
   EXPECT_EQ(Raised([&] { handler.Poll(); }), typeid(HttpHandlerPAUSE).name());
   EXPECT_EQ(Raised([&] { handler.Poll(); }), "");
-  SetAgentStopping(true);
+  agentStopping = true;
   EXPECT_EQ(Raised([&] { handler.Poll(); }), typeid(HttpHandlerKilled).name());
-  SetAgentStopping(false);
+  agentStopping = false;
+  InstallStopQuery(nullptr);
   handler.RequestCancel();
   EXPECT_EQ(Raised([&] { handler.Poll(); }), typeid(HttpHandlerCANCEL).name());
 }

@@ -7,6 +7,7 @@
 
 #include "inspectors/agent/client_setting_inspectors.h"
 #include "inspectors/agent/tests/client_file_facet.h"
+#include "inspectors/agent/tests/tagged_protection.h"
 #include "inspectors/general/crypto_inspector_context.h"
 #include "relevance/engine/inspector_context.h"
 #include "relevance/types/tests/evaluation_support.h"
@@ -17,20 +18,6 @@
 #include "testsupport/peer.h"
 
 namespace {
-
-// The current protected form: the tag and the text reversed.
-class TaggedProtection : public SettingTextProtection {
- public:
-  std::string Protect(UText plain) const override {
-    const std::string text = plain.ToStdString();
-    return "{aes,1}" + std::string(text.rbegin(), text.rend());
-  }
-  std::string Decode(UText stored) const override {
-    const std::string text = stored.ToStdString();
-    if (text.rfind("{aes,1}", 0) != 0) return text;
-    return std::string(text.rbegin(), text.rend() - 7);
-  }
-};
 
 class Sha256Facet : public CryptoInspectorContext {
  public:

@@ -168,12 +168,7 @@ TEST_F(AdviceListTest, ALoadedSiteRebuildsItsItemsFromTheRows) {
   auto items = ItemsOf(file, 2);
   WriteRecords(file, items);
   items.clear();
-  site->Save(0);
-  Sites::DeleteAll();
-  SiteDatabase::CloseShared();
-  SiteLoader::InstallMastheadReader(nullptr);
-  site = SiteLoader::LoadSite(UText("lab"), nullptr, UText());
-  SiteLoader::InstallMastheadReader(SiteLoader::ParseSiteMasthead);
+  ReloadSite();
   ASSERT_NE(site, nullptr);
   ASSERT_EQ(list.Count(), 2u);
   EXPECT_EQ(list.At(1).itemId, 1001u);

@@ -6,6 +6,7 @@
 #include "sites/client_directories.h"
 #include "sites/content/notation_buffer.h"
 #include "sites/site_database.h"
+#include "sites/site_loading.h"
 #include "testsupport/peer.h"
 
 namespace ContentTests {
@@ -41,6 +42,15 @@ MessageFile& ContentTest::AddFile(const std::string& name, const std::string& by
 
 std::string ContentTest::Sql(const std::string& sql) const {
   return TestPeer::TrimTrailingNewlines(TestPeer::Run("sqlite3 -batch '" + DatabasePath() + "' \"" + sql + "\""));
+}
+
+void ContentTest::ReloadSite() {
+  site->Save(0);
+  Sites::DeleteAll();
+  SiteDatabase::CloseShared();
+  SiteLoader::InstallMastheadReader(nullptr);
+  site = SiteLoader::LoadSite(UText("lab"), nullptr, UText());
+  SiteLoader::InstallMastheadReader(SiteLoader::ParseSiteMasthead);
 }
 
 std::string ContentTest::HexOf(const std::string& path) const {

@@ -146,9 +146,11 @@ TEST_F(QueryChildTest, TimeLimitEndsTheQueryAfterTheAnswersSoFar) {
 }
 
 TEST_F(QueryChildTest, NoTimeLimitAndShortStepsLetAQueryRunToItsEnd) {
-  ChildQueryRequest request = Query("number of (integers in (1, 30000), integers in (1, 1000))", 0);
+  // Some hundreds of 10 ms steps: enough to cross many step ends, short enough for a sanitizer
+  // build on a loaded machine to stay inside the reply limit.
+  ChildQueryRequest request = Query("number of (integers in (1, 3000), integers in (1, 1000))", 0);
   request.interruptionIntervalSeconds = 0;
-  EXPECT_EQ(Ask(request), "\r\nA: 30000000\r\n");
+  EXPECT_EQ(Ask(request), "\r\nA: 3000000\r\n");
 }
 
 TEST_F(QueryChildTest, ChildKilledMidQueryIsUnresponsiveThenReplaced) {

@@ -16,7 +16,7 @@
 
 #include "testsupport/peer.h"
 #include "tools/evalq/tests/program_run.h"
-#include "tools/xevalq/font_set_selection.h"
+#include "clientui/font_set_selection.h"
 #include "x_session.h"
 
 #include <X11/Intrinsic.h>

@@ -112,3 +112,18 @@ TEST_F(PendingRestart, UnreadableFileGivesAnEmptyList) {
   EXPECT_EQ(list.Count(), 0u);
   EXPECT_TRUE(list.IsRestartPending());
 }
+
+TEST_F(PendingRestart, ALinkBesideTheFileIsNeverWrittenThrough) {
+  // Whatever sits next to the list under a name the writer might pick stays as it is.
+  const std::string victim = folder + "/victim";
+  std::ofstream(victim) << "keep";
+  std::filesystem::create_symlink(victim, File() + ".tmp");
+  PendingRestartList list(FileLocation(folder), option, before);
+  list.Save("Action 12");
+  EXPECT_EQ(std::system(("xmllint --noout " + File()).c_str()), 0);
+  std::ifstream in(victim);
+  std::stringstream kept;
+  kept << in.rdbuf();
+  EXPECT_EQ(kept.str(), "keep");
+  EXPECT_TRUE(std::filesystem::is_symlink(File() + ".tmp"));
+}

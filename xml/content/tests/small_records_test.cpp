@@ -1,5 +1,5 @@
-// The small records: the UI removal record's XML both ways (checked with xmllint), the
-// compliance type words, hardware address text, history records and Base64 attachments.
+// The small records: the compliance type words, hardware address text, history records and
+// Base64 attachments.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -15,77 +15,7 @@
 #include "xml/content/compliance_request_types.h"
 #include "xml/content/mac_address_text.h"
 #include "xml/content/ui_history_records.h"
-#include "xml/content/ui_remove_record.h"
 #include "xml/xml_document_parser.h"
-
-namespace {
-
-std::string RemoveRequest(const UIRemoveRecord& record) {
-  UStringBuilder<UTF8> builder;
-  XMLWriter writer(builder.AsReceiver(), 0);
-  writer.WriteDeclaration(false);
-  writer.OpenElement("ClientToUI");
-  writer.OpenElement("RemoveRequest");
-  WriteUIRemoveXML(writer, record);
-  writer.Finish(false);
-  return builder.Text().AsUText().ToStdString();
-}
-
-bool XmllintAccepts(const std::string& document) {
-  std::string path = ::testing::TempDir() + "/record.xml";
-  std::ofstream(path) << document;
-  return std::system(("xmllint --noout " + path).c_str()) == 0;
-}
-
-UIRemoveRecord ReadBack(const std::string& document) {
-  auto root = ParseXMLDocument(UText(document));
-  UIRemoveRecord record;
-  ReadUIRemoveXML(root->Child("RemoveRequest"), record);
-  return record;
-}
-
-}  // namespace
-
-TEST(UIRemoveRecord, RoundTrips) {
-  UIRemoveRecord record;
-  record.id = 42;
-  record.removeType = 1;
-  record.deleted = true;
-  std::string xml = RemoveRequest(record);
-  EXPECT_NE(xml.find("<RemoveType>Offer</RemoveType>"), std::string::npos);
-  EXPECT_LT(xml.find("RemoveType"), xml.find("<ID>42</ID>"));
-  EXPECT_LT(xml.find("<ID>"), xml.find("<Deleted>true</Deleted>"));
-  EXPECT_TRUE(XmllintAccepts(xml));
-  UIRemoveRecord back = ReadBack(xml);
-  EXPECT_EQ(back.id, 42u);
-  EXPECT_EQ(back.removeType, 1);
-  EXPECT_TRUE(back.deleted);
-
-  record.removeType = 7;
-  record.id = 18446744073709551615u;
-  xml = RemoveRequest(record);
-  EXPECT_EQ(xml.find("RemoveType"), std::string::npos);
-  EXPECT_NE(xml.find("<ID>18446744073709551615</ID>"), std::string::npos);
-  EXPECT_TRUE(XmllintAccepts(xml));
-  EXPECT_EQ(ReadBack(xml).removeType, 3);
-}
-
-TEST(UIRemoveRecord, ReadingRules) {
-  UIRemoveRecord record;
-  record.Init();
-  ReadUIRemoveXML(*ParseXMLDocument("<R><RemoveType>action</RemoveType><Deleted>0</Deleted></R>"), record);
-  EXPECT_EQ(record.removeType, 3);
-  EXPECT_FALSE(record.deleted);
-  ReadUIRemoveXML(*ParseXMLDocument("<R><Deleted>yes</Deleted><RemoveType>Message</RemoveType></R>"), record);
-  EXPECT_EQ(record.removeType, 2);
-  EXPECT_TRUE(record.deleted);
-  UIRemoveRecord untouched;
-  untouched.id = 9;
-  ReadUIRemoveXML(*ParseXMLDocument("<R></R>"), untouched);
-  EXPECT_EQ(untouched.id, 9u);
-  EXPECT_ANY_THROW(ReadUIRemoveXML(*ParseXMLDocument("<R><ID>-1</ID></R>"), record));
-  EXPECT_ANY_THROW(ReadUIRemoveXML(*ParseXMLDocument("<R><ID>18446744073709551616</ID></R>"), record));
-}
 
 TEST(ComplianceRequestTypes, WordsAndCodes) {
   for (std::int32_t code = 0; code < 3; ++code) {

@@ -1,5 +1,5 @@
 // Writing and reading the removal record's elements.
-#include "xml/content/ui_remove_record.h"
+#include "xml/ui_remove_record.h"
 
 #include <string>
 #include <string_view>

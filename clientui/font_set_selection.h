@@ -1,4 +1,4 @@
-// The default font set of the query window's display, made to cover the charsets the locale
+// The toolkit default font set of a display, made to cover the charsets the locale
 // needs: when neither the configured font set nor the toolkit's default covers them, the
 // server's 12-point roman fonts are searched for the pattern that misses the fewest, smallest
 // first, and that pattern becomes the display's default font set.

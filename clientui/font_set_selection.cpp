@@ -1,6 +1,6 @@
 // Font-set selection: every font set made here is freed again; only the chosen pattern stays,
 // as a resource of the display's database.
-#include "tools/xevalq/font_set_selection.h"
+#include "clientui/font_set_selection.h"
 
 #include <climits>
 #include <cstring>

@@ -1,0 +1,38 @@
+// The self-service offer manager. It is created disabled and nothing enables it, so offers
+// reach the user-interface client only through the action manager: every operation returns at
+// once and whoever asks whether it is enabled hears false.
+#pragma once
+
+#include <cstdint>
+#include <list>
+#include <map>
+#include <string>
+
+class ContentItem;
+
+class SSAOfferManager {
+ public:
+  bool IsEnabled() const { return enabled_; }
+  bool HasChanged() const { return changed_; }
+  std::size_t OfferCount() const { return offers_.size(); }
+
+  void NoteOffer(ContentItem* item, std::uint32_t itemIndex, bool justEvaluated);
+  void ProcessChanges();
+  void OfferAccepted(ContentItem* item, std::uint32_t itemIndex);
+  void RemoveItems(std::uint32_t firstItemIndex, std::uint32_t endItemIndex);
+  void MarkChanged() { changed_ = true; }
+
+ private:
+  struct Offer {
+    ContentItem* item = nullptr;
+    std::uint32_t itemIndex = 0;
+  };
+
+  std::list<Offer> offers_;
+  std::multimap<std::string, Offer*> byCorrelation_;
+  bool enabled_ = false;
+  bool evaluatingCorrelated_ = false;
+  bool changed_ = true;
+};
+
+SSAOfferManager& TheSSAOfferManager();

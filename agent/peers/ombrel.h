@@ -1,0 +1,143 @@
+// Ombrel: the agent's sharing of downloaded files with the agents of its subnet. This is the
+// one process-wide manager (TheOmbrel): its configuration from the client settings, the
+// interface and subnet it talks on, peer mode or relay mode, its two logs, and the file table
+// of the files it shares. What lies above it (the download manager's folders, whether a relay
+// service runs here) comes in through OmbrelHooks, which the agent core fills at start-up.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "agent/peers/ombrel_file_entry.h"
+#include "agent/peers/ombrel_relay_message.h"
+#include "agent/peers/ombrel_relay_sender.h"
+#include "data/net/subnet.h"
+#include "data/sharing/recursive_mutex.h"
+#include "platform/files/file_location.h"
+#include "platform/net/ip_address.h"
+#include "platform/text_range.h"
+
+class UIMessageQueue;
+
+struct OmbrelHooks {
+  // The main server's gather service, a relay or the Pontrel service runs on this computer (no).
+  bool (*hostsRelayService)() = nullptr;
+  // The download manager's download folder, where the relay exchange keeps its message files
+  // (the storage folder's "__Download").
+  FileLocation (*downloadFolder)() = nullptr;
+  // The peer cache, which the agent's server offers to peers (the storage folder's "__PeerCache").
+  FileLocation (*peerCacheFolder)() = nullptr;
+  // Where other threads' log lines go (the UI message queue).
+  UIMessageQueue* logQueue = nullptr;
+};
+
+// The relay's text split into host and port: "[v6]:port" and "host:port", split at the last colon.
+struct OmbrelRelayAddress {
+  std::string host;
+  std::uint32_t port = 0;
+};
+
+class Ombrel {
+ public:
+  Ombrel();
+  Ombrel(const Ombrel&) = delete;
+  Ombrel& operator=(const Ombrel&) = delete;
+
+  static OmbrelHooks& Hooks();
+
+  // Start-up: enabled from "_TVKClient_Ombrel_Enabled", off where a relay service runs.
+  void Configure();
+  // Start-up after the first registration, when enabled: every setting, the relay sender in
+  // relay mode, the deployment id of the action-site masthead, the debug log, the broadcast list.
+  void ConfigurePeerGroup();
+  // The service loop after a settings change: the settings that may change while running.
+  void RefreshSettings();
+  void SetDeploymentId(std::uint32_t id) { deploymentId_ = id; }
+  // The interface whose address is `addressText` (the agent's end of its relay connection).
+  void SelectInterface(UText addressText);
+  // Written by the listener configuration: no message goes out and no group is joined while off.
+  void SetListenerEnabled(bool enabled) { listenerEnabled_ = enabled; }
+  bool IsActive() const { return enabled_ && !passive_; }
+
+  // The agent's log on the main thread, the log queue on others; then the debug log.
+  void Log(UText text);
+  void DebugLog(UText text);
+
+  // The current relay's "host:port"; false with the logged reason when it is not usable.
+  bool ParseRelayAddress(UText relayText, OmbrelRelayAddress& address);
+  void BuildBroadcastList();
+  // An answer of the relay; relay-mode answers of the file table's kinds are acted on by the
+  // peer-download part, here they are logged.
+  void OnRelayMessage(const OmbrelRelayMessage& answer, UText sentText);
+
+  OmbrelClientHTTPRequestSender& RelaySender() { return relaySender_; }
+  RecursiveMutex& Lock() { return lock_; }
+  std::map<std::string, OmbrelFileEntry>& FileTable() { return fileTable_; }
+
+  // The configuration as read (tests and the other Ombrel parts).
+  bool Enabled() const { return enabled_; }
+  bool Passive() const { return passive_; }
+  bool UseBroadcast() const { return useBroadcast_; }
+  bool ListenerEnabled() const { return listenerEnabled_; }
+  bool RelayMode() const { return relayMode_; }
+  std::uint32_t Priority() const { return priority_; }
+  std::uint64_t ClientId() const { return clientId_; }
+  std::uint32_t DeploymentId() const { return deploymentId_; }
+  std::uint16_t PeerPort() const { return peerPort_; }
+  std::uint32_t IpMode() const { return ipMode_; }
+  const std::string& RelayHost() const { return relayAddress_; }
+  std::uint32_t RelayPort() const { return relayPort_; }
+  std::uint32_t RetryLimit() const { return retryLimit_; }
+  std::uint32_t InterfaceIndex() const { return interfaceIndex_; }
+  const IPAddress& InterfaceAddress() const { return interfaceAddress_; }
+  const std::optional<Subnet>& InterfaceSubnet() const { return subnet_; }
+  const std::vector<IPAddress>& BroadcastAddresses() const { return broadcastAddresses_; }
+  std::uint32_t MulticastIntervalMs() const { return multicastIntervalMs_; }
+  std::uint32_t ResponseTimeout() const { return responseTimeout_; }
+  const std::string& ExcludedSubnets() const { return excludedSubnets_; }
+  std::uint32_t WaitingRemoteTimeout() const { return waitingRemoteTimeout_; }
+  std::uint32_t SendDownloadTimeout() const { return sendDownloadTimeout_; }
+  const FileLocation& CacheFolder() const { return cacheFolder_; }
+  bool NoSpaceAware() const { return noSpaceAware_; }
+
+ private:
+  void ReadRefreshableSettings();
+  void ConfigureRelayMode();
+  void ReadDeploymentId();
+  void LogConfiguration();
+
+  RecursiveMutex lock_;
+  std::atomic<bool> enabled_{false};
+  std::atomic<bool> passive_{false};
+  bool useBroadcast_ = false;
+  std::atomic<bool> listenerEnabled_{false};
+  std::atomic<bool> relayMode_{false};
+  std::uint32_t priority_ = 5;
+  std::uint64_t clientId_ = 0;
+  std::atomic<std::uint32_t> deploymentId_{0};
+  std::uint16_t peerPort_ = 52311;
+  std::uint32_t ipMode_ = 0;
+  std::string relayAddress_;
+  std::uint32_t relayPort_ = 52311;
+  std::string relayPath_ = "file-request-tracker";
+  std::uint32_t retryLimit_ = 6;
+  std::uint32_t interfaceIndex_ = 0;
+  IPAddress interfaceAddress_;
+  std::optional<Subnet> subnet_;
+  std::vector<IPAddress> broadcastAddresses_;
+  std::uint32_t multicastIntervalMs_ = 1;
+  std::uint32_t responseTimeout_ = 30;
+  std::string excludedSubnets_;
+  std::uint32_t waitingRemoteTimeout_ = 300;
+  std::uint32_t sendDownloadTimeout_ = 120;
+  FileLocation cacheFolder_;
+  std::map<std::string, OmbrelFileEntry> fileTable_;
+  bool noSpaceAware_ = false;
+  OmbrelClientHTTPRequestSender relaySender_;
+};
+
+Ombrel& TheOmbrel();

@@ -1,0 +1,258 @@
+// Ombrel's relay records against python3 struct, and its relay exchange against the fake relay
+// over TLS with the client's certificate: what is posted, what each answer leads to, and that
+// no message file stays behind.
+#include <gtest/gtest.h>
+
+#include <openssl/pem.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "agent/core/tests/core_test_support.h"
+#include "agent/peers/ombrel.h"
+#include "agent/peers/ombrel_debug_log.h"
+#include "agent/peers/ombrel_relay_message.h"
+#include "crypto/client/client_authentication.h"
+#include "data/streams/const_data_reader.h"
+#include "data/system/tests/scratch_tree.h"
+#include "platform/streams/data_receiver.h"
+#include "testsupport/fake_relay.h"
+#include "testsupport/peer.h"
+
+namespace {
+
+struct Collected : DataReceiver {
+  void Receive(UText bytes) override { text.append(bytes.begin, bytes.Length()); }
+  std::string text;
+};
+
+// The bytes python3's struct packs for `format` and `values` (a Python argument list).
+std::string Packed(const std::string& format, const std::string& values) {
+  const std::string hex = TestPeer::TrimTrailingNewlines(
+      TestPeer::Run("python3 -c \"import struct; print(struct.pack('" + format + "', " + values + ").hex())\""));
+  std::string bytes;
+  for (std::size_t i = 0; i + 1 < hex.size(); i += 2) bytes += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
+  return bytes;
+}
+
+// The 34-byte example: kind 1, client 5, reserved 0, hash "ab", priority 3, no peers or hashes.
+const char kExampleFormat[] = "<IQII2sIII";
+const char kExampleValues[] = "1, 5, 0, 2, b'ab', 3, 0, 0";
+
+OmbrelRelayMessage Example() {
+  OmbrelRelayMessage message;
+  message.kind = 1;
+  message.clientId = 5;
+  message.hash = "ab";
+  message.priority = 3;
+  return message;
+}
+
+std::string Written(const OmbrelRelayMessage& message) {
+  Collected out;
+  WriteRelayMessage(out, message);
+  return out.text;
+}
+
+std::string ReadFailure(const std::string& bytes, OmbrelRelayMessage& message) {
+  ConstDataReader reader{UText(bytes)};
+  try {
+    ReadRelayMessage(reader, bytes.size(), message);
+  } catch (const std::exception& failure) {
+    return typeid(failure).name();
+  }
+  return "";
+}
+
+TEST(OmbrelRelayMessage, BinaryFormAgainstPythonStruct) {
+  EXPECT_EQ(Written(Example()), Packed(kExampleFormat, kExampleValues));
+  EXPECT_EQ(Written(Example()).size(), 34u);
+  EXPECT_EQ(Written(OmbrelRelayMessage()).size(), 32u);
+
+  OmbrelRelayMessage full = Example();
+  full.kind = 4;
+  full.peers = {{7, "10.0.0.2", 50}, {8, "", 0}};
+  full.hashes = {"h1", "hash2"};
+  EXPECT_EQ(Written(full), Packed("<IQII2sII Q I8s I Q I I I I2s I5s",
+                                  "4, 5, 0, 2, b'ab', 3, 2, 7, 8, b'10.0.0.2', 50, 8, 0, 0, 2, 2, b'h1', 5, b'hash2'"));
+
+  // Read back, with trailing bytes left alone.
+  OmbrelRelayMessage read;
+  const std::string bytes = Written(full) + "trailing";
+  EXPECT_EQ(ReadFailure(bytes, read), "");
+  EXPECT_TRUE(read.valid);
+  EXPECT_EQ(read.kind, 4u);
+  EXPECT_EQ(read.hash, "ab");
+  ASSERT_EQ(read.peers.size(), 2u);
+  EXPECT_EQ(read.peers[0].address, "10.0.0.2");
+  EXPECT_EQ(read.peers[0].priority, 50u);
+  EXPECT_EQ(read.hashes, (std::vector<std::string>{"h1", "hash2"}));
+
+  OmbrelRelayMessage example;
+  EXPECT_EQ(ReadFailure(Packed(kExampleFormat, kExampleValues), example), "");
+  EXPECT_TRUE(example.valid);
+  EXPECT_EQ(example.clientId, 5u);
+  EXPECT_EQ(example.priority, 3u);
+}
+
+// Counts and lengths past what the answer holds are refused before anything is sized for them.
+TEST(OmbrelRelayMessage, ShortOrOverstatedAnswersFail) {
+  struct Case {
+    const char* name;
+    std::string bytes;
+  };
+  const std::string example = Packed(kExampleFormat, kExampleValues);
+  const Case cases[] = {
+      {"empty", ""},
+      {"cut in the hash", example.substr(0, 21)},
+      {"one peer promised, none there", Packed("<IQII2sIII", "1, 5, 0, 2, b'ab', 3, 1, 0")},
+      {"a huge peer count", Packed("<IQII2sIII", "1, 5, 0, 2, b'ab', 3, 0xFFFFFFFF, 0")},
+      {"a huge hash count", Packed("<IQII2sIII", "1, 5, 0, 2, b'ab', 3, 0, 0x7FFFFFFF")},
+      {"a hash length with all bits set", Packed("<IQII", "1, 5, 0, 0xFFFFFFFF")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    OmbrelRelayMessage message;
+    EXPECT_EQ(ReadFailure(c.bytes, message), typeid(OmbrelRelayMessageTruncated).name());
+    EXPECT_FALSE(message.valid);
+    EXPECT_LE(message.peers.capacity() + message.hashes.capacity(), 0u);
+  }
+}
+
+TEST(OmbrelRelayMessage, CodesOfTheKinds) {
+  const std::pair<std::uint32_t, const char*> cases[] = {{0, "U-UNK-0"}, {1, "U-ASK-1"}, {2, "U-DFR-2"},
+                                                         {3, "U-DIP-3"}, {4, "U-FAV-4"}, {5, "U-FNA-5"},
+                                                         {6, "U-RES-6"}, {7, "U-UNK-0"}};
+  for (const auto& [kind, code] : cases) EXPECT_STREQ(OmbrelMessageCode(kind), code) << kind;
+}
+
+TestPeer::FakeRelay& Relay() {
+  static std::unique_ptr<TestPeer::FakeRelay> relay = [] {
+    const std::string folder = CoreTests::Root() + "/ombrel_relay";
+    std::filesystem::create_directories(folder);
+    return std::make_unique<TestPeer::FakeRelay>(folder);
+  }();
+  return *relay;
+}
+
+// A key and a certificate the fake relay signed, installed as the client's material.
+class ClientMaterial {
+ public:
+  explicit ClientMaterial(const ScratchTree& tree) {
+    const std::string d = tree.Folder("client");
+    TestPeer::Run("cd '" + d + "' && openssl req -newkey rsa:2048 -nodes -subj /CN=agent -keyout k -out r 2>/dev/null"
+                  " && openssl x509 -req -in r -CA '" + Relay().CertificateFile() + "' -CAkey '" + Relay().KeyFile() +
+                  "' -CAcreateserial -days 1 -out c 2>/dev/null");
+    FILE* keyFile = std::fopen((d + "/k").c_str(), "r");
+    FILE* certificateFile = std::fopen((d + "/c").c_str(), "r");
+    if (keyFile) key_ = PEM_read_PrivateKey(keyFile, nullptr, nullptr, nullptr);
+    if (certificateFile) certificate_ = PEM_read_X509(certificateFile, nullptr, nullptr, nullptr);
+    if (keyFile) std::fclose(keyFile);
+    if (certificateFile) std::fclose(certificateFile);
+    InstallClientAuthenticationMaterial(key_, certificate_, nullptr, nullptr);
+  }
+  ~ClientMaterial() {
+    InstallClientAuthenticationMaterial(nullptr, nullptr, nullptr, nullptr);
+    EVP_PKEY_free(key_);
+    X509_free(certificate_);
+  }
+  bool Ready() const { return key_ && certificate_; }
+
+ private:
+  EVP_PKEY* key_ = nullptr;
+  X509* certificate_ = nullptr;
+};
+
+std::string PythonOfLastRequest(const std::string& expression) {
+  return TestPeer::TrimTrailingNewlines(TestPeer::Run(
+      "python3 -c \"import json; r = json.loads(open('" + Relay().LogPath() + "').readlines()[-1]); print(" +
+      expression + ")\""));
+}
+
+class OmbrelRelayExchange : public CoreTests::CoreTest {
+ protected:
+  void SetUp() override {
+    CoreTest::SetUp();
+    ASSERT_TRUE(Relay().Ready());
+    CoreTests::UseClientSettings({{"_TVKClient_Comm_ForceHttpsOnRelay", "1"}});
+    folder = tree.Folder("download");
+    OmbrelDebugLog::Configure(FileLocation(tree.At("ombrel.log")), 1 << 20);
+  }
+  void TearDown() override { OmbrelDebugLog::Configure(FileLocation(), 0); }
+  // The answer to the next post: the status and a body that python3 packs.
+  void Answer(int status, const std::string& format, const std::string& values) {
+    Relay().SetScript(TestPeer::TrimTrailingNewlines(TestPeer::Run(
+        "python3 -c \"import json, struct; b = struct.pack('" + format + "', " + values +
+        "); print(json.dumps({'routes': [{'path': '/file-request-tracker', 'status': " + std::to_string(status) +
+        ", 'body': b.decode('latin-1')}]}))\"")));
+  }
+  std::string DebugLines() const { return CoreTests::ReadFile(tree.At("ombrel.log")); }
+
+  ScratchTree tree;
+  std::string folder;
+};
+
+TEST_F(OmbrelRelayExchange, AnswersAndFailuresOfThePost) {
+  ClientMaterial material(tree);
+  ASSERT_TRUE(material.Ready());
+  struct Case {
+    const char* name;
+    int status;
+    const char* format;
+    const char* values;
+    const char* line;
+  };
+  const Case cases[] = {
+      {"the example as answer", 200, kExampleFormat, kExampleValues,
+       "Successfully sent U-ASK-1 message to the relay 127.0.0.1. "},
+      {"404", 404, "<I", "0", "Error: NOT OK HTTP response to U-ASK-1 message sent to the relay 127.0.0.1. Status: <404>"},
+      {"a cut answer", 200, "<IQ", "2, 5",
+       "Error: Exception caught sending U-ASK-1 message to the relay 127.0.0.1. Exception content: <"},
+      {"a huge count", 200, "<IQII2sIII", "2, 5, 0, 2, b'ab', 3, 0xFFFFFFFF, 0",
+       "Error: Exception caught sending U-ASK-1 message to the relay 127.0.0.1. Exception content: <"},
+  };
+  Ombrel ombrel;
+  OmbrelClientHTTPRequestSender& sender = ombrel.RelaySender();
+  sender.Initialize(UText("127.0.0.1"), static_cast<std::uint32_t>(Relay().TlsPort()), UText("file-request-tracker"),
+                    FileLocation(folder));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(tree.At("ombrel.log"));
+    Answer(c.status, c.format, c.values);
+    const std::size_t before = Relay().Requests().size();
+    sender.Send(Example());
+    ASSERT_EQ(Relay().Requests().size(), before + 1);
+    EXPECT_EQ(PythonOfLastRequest("r['path']"), "/file-request-tracker");
+    EXPECT_EQ(PythonOfLastRequest("r['headers'].get('x-vantor-zozureva')"), "1");
+    EXPECT_EQ(PythonOfLastRequest("r['headers'].get('content-type')"), "application/octet-stream");
+    EXPECT_EQ(PythonOfLastRequest("r['body'].encode('latin-1').hex()"),
+              TestPeer::Hex(Packed(kExampleFormat, kExampleValues)));
+    EXPECT_NE(PythonOfLastRequest("r['clientCert']"), "None");
+    EXPECT_NE(DebugLines().find(c.line), std::string::npos) << DebugLines();
+    if (c.status == 200 && std::string(c.name) == "the example as answer") {
+      EXPECT_NE(DebugLines().find("Ombrel: Received U-ASK-1 message from relay"), std::string::npos);
+    }
+    EXPECT_TRUE(std::filesystem::is_empty(folder)) << "no om_message file remains";
+  }
+}
+
+TEST_F(OmbrelRelayExchange, TransportFailureAndUninitialisedSender) {
+  Ombrel ombrel;
+  OmbrelClientHTTPRequestSender& sender = ombrel.RelaySender();
+  sender.Send(Example());
+  EXPECT_NE(DebugLines().find("Error: OmbrelClientHTTPRequestSender not initialized."), std::string::npos);
+  EXPECT_TRUE(std::filesystem::is_empty(folder));
+  // The clear-text port answers TLS with plain bytes: no HTTP status, a transport error.
+  sender.Initialize(UText("127.0.0.1"), static_cast<std::uint32_t>(Relay().ClearTextTlsPort()),
+                    UText("file-request-tracker"), FileLocation(folder));
+  sender.Send(Example());
+  EXPECT_NE(DebugLines().find("Error: Transport error sending U-ASK-1 message to the relay 127.0.0.1. Status: <"),
+            std::string::npos)
+      << DebugLines();
+  EXPECT_TRUE(std::filesystem::is_empty(folder));
+}
+
+}  // namespace

@@ -1,0 +1,301 @@
+// The query manager's work step: one notification at a time, then the hand-over of queries
+// that finished in the client context; the outcome of every query goes to the log.
+#include "query/fast/fast_evaluation_manager.h"
+
+#include <algorithm>
+
+#include "data/numerals/numerals.h"
+#include "http/client/client_request_headers.h"
+#include "http/client/request_paths.h"
+#include "platform/exceptions/describe_exception.h"
+#include "platform/exceptions/exception_pl.h"
+#include "platform/files/client_file_retry_log.h"
+#include "platform/files/file_operations.h"
+#include "platform/files/storage_locations.h"
+#include "query/fast/fast_question_maker.h"
+#include "query/fast/fast_question_signature_policy.h"
+#include "uichannel/messages/ui_data.h"
+#include "uichannel/messages/ui_session_calls.h"
+
+namespace {
+
+constexpr std::uint32_t kCommandKind = 21;
+
+FastEvaluationManager* theInstance = nullptr;
+std::mutex instanceLock;
+// The ring's write position is one for the process.
+std::uint32_t recentIdPosition = 0;
+
+std::string OutcomeLine(QueryOutcome outcome, const std::string& id) {
+  switch (outcome) {
+    case QueryOutcome::IssuerNotAllowed:
+      return "Query with id " + id + " not executed because the issuer is not a Master Operator or he has no management rights";
+    case QueryOutcome::NotApplicable: return "Query with id " + id + " is not applicable";
+    case QueryOutcome::ApplicabilityError:
+      return "Query with id " + id + " is not applicable because of an error in the applicability relevance";
+    case QueryOutcome::Evaluated: return "Successfully completed processing query with id " + id;
+    case QueryOutcome::EvaluatedWithError: return "Query with id " + id + " completed the processing, but an error occurred";
+    case QueryOutcome::ReportFailed:
+      return "Query with id " + id + " completed the processing, but the report has not been sent";
+    case QueryOutcome::ReportFailedWithError:
+      return "Query with id " + id + " completed the processing, but an error occurred. The report has not been sent";
+    case QueryOutcome::QueuedForClientContext: break;
+  }
+  return std::string();
+}
+
+template <typename T>
+T* Raw(const std::shared_ptr<T>& pointer) {
+  return pointer.get();
+}
+
+}  // namespace
+
+std::string QueryContentUrl(const std::string& relayUrl, std::uint32_t id) {
+  std::string base = relayUrl.substr(0, relayUrl.find_first_of("?#"));
+  if (base.empty() || base.back() != '/') base += '/';
+  return base + "retrieve-query-content?query-id=" + std::to_string(id);
+}
+
+FastEvaluationManager& FastEvaluationManager::Start(UIMessageQueue& log, std::string inspectorBlacklist,
+                                                    bool initiallyPaused, std::string childProgram) {
+  std::lock_guard<std::mutex> guard(instanceLock);
+  if (theInstance) throw ExceptionPL(UText("QueryManager already initialized"));
+  theInstance = new FastEvaluationManager(log, std::move(inspectorBlacklist), initiallyPaused, std::move(childProgram));
+  theInstance->BackgroundWorker::Start();
+  return *theInstance;
+}
+
+FastEvaluationManager& FastEvaluationManager::Instance() {
+  std::lock_guard<std::mutex> guard(instanceLock);
+  if (!theInstance) throw ExceptionPL(UText("QueryManager not initialized yet"));
+  return *theInstance;
+}
+
+bool FastEvaluationManager::Exists() {
+  std::lock_guard<std::mutex> guard(instanceLock);
+  return theInstance != nullptr;
+}
+
+void FastEvaluationManager::Shutdown() {
+  FastEvaluationManager* instance = nullptr;
+  {
+    std::lock_guard<std::mutex> guard(instanceLock);
+    std::swap(instance, theInstance);
+  }
+  delete instance;
+}
+
+FastEvaluationManager::FastEvaluationManager(UIMessageQueue& log, std::string inspectorBlacklist,
+                                             bool initiallyPaused, std::string childProgram)
+    : BackgroundWorker(initiallyPaused),
+      log_(log),
+      inspectorBlacklist_(std::move(inspectorBlacklist)),
+      configuration_(std::make_shared<Configuration>()) {
+  child_.SetReplyTimeout(60000);
+  child_.SetIdleTimeout(600000);
+  if (childProgram.empty()) {
+    if (auto executable = StorageLocations::ExecutableLocation())
+      childProgram = FileLocation(executable->Parent(), UText("evalq")).Text();
+  }
+  child_.SetExecutablePath(childProgram);
+  child_.SetArguments({"-qc"});
+}
+
+FastEvaluationManager::~FastEvaluationManager() { RequestStop(30); }
+
+void FastEvaluationManager::SetChildLauncher(std::string launcher, std::vector<std::string> arguments) {
+  child_.SetExecutablePath(std::move(launcher));
+  child_.SetArguments(std::move(arguments));
+}
+
+void FastEvaluationManager::Configure(Configuration configuration) {
+  auto next = std::make_shared<const Configuration>(std::move(configuration));
+  std::lock_guard<std::mutex> guard(configurationLock_);
+  configuration_ = std::move(next);
+}
+
+std::shared_ptr<const FastEvaluationManager::Configuration> FastEvaluationManager::Snapshot() {
+  std::lock_guard<std::mutex> guard(configurationLock_);
+  return configuration_;
+}
+
+void FastEvaluationManager::Log(const std::string& line, bool debug) {
+  UIDataHolder message = std::make_unique<UILogData>(UText(line), debug);
+  log_.Push(message);
+}
+
+void FastEvaluationManager::ThrowIfInterrupted() const {
+  if (IsInterrupted()) throw InterruptWorkException();
+}
+
+void FastEvaluationManager::AddFinishedQuery(const FastQuery& query) {
+  std::lock_guard<std::recursive_mutex> guard(queryLock_);
+  finishedQueries_.push_back(query);
+}
+
+unsigned FastEvaluationManager::Run() {
+  UIDataHolder message;
+  if (QueryMessageQueue::Instance().Pop(message)) {
+    ++busy_;
+    bool failed = true;
+    try {
+      ProcessMessage(*message);
+      failed = false;
+    } catch (const EvalQInterruptedException&) {
+      Log("Query processing interrupted by an high priority event", false);
+    } catch (const InterruptWorkException&) {
+      Log("Query processing interrupted by an high priority event. EvalQ has been stopped", false);
+    } catch (const DebuggableException&) {
+      Log("Failure processing a message: " + DescribeCurrentException(), false);
+    } catch (...) {
+      Log("Failure processing a message", false);
+    }
+    --busy_;
+    if (!failed) return 0;
+  } else {
+    std::list<FastQuery> finished;
+    {
+      std::lock_guard<std::recursive_mutex> guard(queryLock_);
+      if (!finishedQueries_.empty()) ++busy_;
+      finished.swap(finishedQueries_);
+    }
+    if (!finished.empty()) {
+      const auto configuration = Snapshot();
+      try {
+        for (const FastQuery& query : finished) {
+          if (!HandOver(query, *configuration))
+            Log("Query with id " + std::to_string(query.id) + " completed the processing, but an error occurred", false);
+        }
+      } catch (const DebuggableException&) {
+        Log("Failure processing a message: " + DescribeCurrentException(), false);
+      }
+      --busy_;
+    }
+  }
+  // A session in light or deep power save slows the polling down.
+  return UISessionCalls::PowerSaveLevel() != UIPowerSaveLevel::Normal ? 1000 : 100;
+}
+
+bool FastEvaluationManager::WasRecentlySeen(std::uint32_t id) {
+  if (std::find(std::begin(recentIds_), std::end(recentIds_), id) != std::end(recentIds_)) return true;
+  recentIds_[recentIdPosition++ % 10] = id;
+  return false;
+}
+
+void FastEvaluationManager::ProcessMessage(const UIData& message) {
+  if (static_cast<std::uint32_t>(message.kind) != kCommandKind) {
+    Log("The Query thread received an unexpected notification", false);
+    return;
+  }
+  const auto* command = dynamic_cast<const UICommandData*>(&message);
+  if (!command) {
+    Log("The Query thread received a malformed command", false);
+    return;
+  }
+  const auto configuration = Snapshot();
+  const std::uint32_t queryId = command->value1;
+  const std::string id = std::to_string(queryId);
+  const std::string operatorName = "__op_" + std::to_string(command->value2);
+  const auto& allowed = configuration->allowedOperators;
+  if (command->value2 != 0 && std::find(allowed.begin(), allowed.end(), operatorName) == allowed.end()) {
+    Log("Query with id " + id + " not executed because " + operatorName +
+            " is not a Master Operator or he has no management rights",
+        true);
+    return;
+  }
+  if (WasRecentlySeen(queryId)) {
+    Log("Skipping processing query id " + id, false);
+    return;
+  }
+  ThrowIfInterrupted();
+  Log("Starting processing query id " + id, false);
+  FastQuery query;
+  query.id = queryId;
+  if (!FetchQuery(query, *configuration)) {
+    Log("Unable to retrieve query with id " + id, false);
+    return;
+  }
+  ThrowIfInterrupted();
+  FastQueryEvaluator evaluator(
+      child_, [this] { return IsInterrupted(); }, [this](const std::string& line) { Log(line, true); });
+  evaluator.limits = configuration->limits;
+  evaluator.inspectorBlacklist = inspectorBlacklist_;
+  evaluator.allowedOperators = configuration->allowedOperators;
+  evaluator.queueForClientContext = [this](const FastQuery& queued) {
+    std::lock_guard<std::recursive_mutex> guard(queryLock_);
+    clientContextQueries_.push_back(queued);
+  };
+  QueryOutcome outcome = evaluator.EvaluateQuery(query);
+  ThrowIfInterrupted();
+  if (outcome == QueryOutcome::QueuedForClientContext) return;
+  if (outcome == QueryOutcome::Evaluated || outcome == QueryOutcome::EvaluatedWithError) {
+    if (!HandOver(query, *configuration))
+      outcome = outcome == QueryOutcome::Evaluated ? QueryOutcome::ReportFailed : QueryOutcome::ReportFailedWithError;
+    ThrowIfInterrupted();
+  }
+  Log(OutcomeLine(outcome, id), outcome == QueryOutcome::IssuerNotAllowed);
+}
+
+bool FastEvaluationManager::FetchQuery(FastQuery& query, const Configuration& configuration) {
+  const std::string url = QueryContentUrl(configuration.relayUrl, query.id);
+  const FileLocation target(configuration.storageFolder, UText("__query.tmp"));
+  ZOZurevaHeaderHandler handler(UText("x-vantor-zozureva-status:"));
+  HttpConnectionSettings connection;
+  std::uint32_t status = 0;
+  const std::int32_t code = HttpGetFile(UText(url), connection, target, handler, status, {},
+                                        [this](int) -> std::uint8_t { return IsInterrupted() ? 1 : 0; });
+  if (code != 0) return false;
+  // A status that is no number raises NotANumeral: the message fails.
+  if (ParseDecimal32(handler.CapturedValue(0)) != 1) return false;
+  FastQuestionSignaturePolicy policy(configuration.questionTrust.get());
+  FastQuestionMaker::ReadFile(target, policy, query);
+  ClientFileRetryLog log;
+  ForceNonexistence(target, log);
+  return true;
+}
+
+bool FastEvaluationManager::HandOver(const FastQuery& query, const Configuration& configuration) {
+  QueryReportSettings settings;
+  settings.log = [this](const std::string& line) { Log(line, false); };
+  settings.debugLog = [this](const std::string& line) { Log(line, true); };
+  settings.interrupted = [this] { return IsInterrupted(); };
+  settings.restartPending = [] { return UISessionCalls::PendingRestart() != 0; };
+  settings.computerId = configuration.computerId;
+  settings.reportPostUrl = configuration.reportPostUrl;
+  settings.storageFolder = configuration.storageFolder;
+  settings.carbonCopyFolder = configuration.carbonCopyFolder;
+  settings.encryption = configuration.reportEncryption;
+  settings.mastheadSigner = Raw(configuration.mastheadSigner);
+  settings.signerCertificate = Raw(configuration.signerCertificate);
+  settings.signerKey = Raw(configuration.signerKey);
+  settings.serverTimeAtConfig = configuration.serverTimeAtConfig;
+  settings.serverAcceptsEncryption = configuration.serverAcceptsEncryption;
+  settings.signReports = configuration.signReports;
+  settings.firstAcceptableDigest = configuration.firstAcceptableDigest;
+  settings.signingDigests = configuration.signingDigests;
+  return QueryReportManager::Instance().Report(query, settings);
+}
+
+void FastEvaluationManager::OnStopRequested() {
+  try {
+    Log("FastEvaluationManager requested to shutdown", true);
+    child_.Interrupt();
+  } catch (...) {
+    Log("Failed to shutdown the evalq manager: " + DescribeCurrentException(), false);
+  }
+}
+
+void FastEvaluationManager::OnPauseRequested() {
+  try {
+    Log("FastEvaluationManager requested to pause", true);
+    child_.Interrupt();
+  } catch (...) {
+    Log("Failed to pause the evalq manager: " + DescribeCurrentException(), false);
+  }
+}
+
+void FastEvaluationManager::SetPaused(bool paused) {
+  if (paused) child_.Reset();
+  BackgroundWorker::SetPaused(paused);
+}

@@ -1,0 +1,633 @@
+#include "sites/content/background_evaluation.h"
+
+#include "agent/core/client_log.h"
+#include "agent/core/client_options.h"
+#include "agent/core/event_message_log.h"
+#include "platform/files/file_operations.h"
+#include "query/timing_interrupter_port.h"
+#include "relevance/engine/deferred_action.h"
+#include "relevance/engine/inspector_context.h"
+#include "settings/guard_receiver.h"
+#include "sites/content/advice_list.h"
+#include "sites/content/content_item_cache.h"
+#include "sites/content/message_file.h"
+#include "sites/content/notation_cache.h"
+#include "sites/site.h"
+
+namespace {
+
+std::unique_ptr<BackgroundEvaluation>& TheController() {
+  static std::unique_ptr<BackgroundEvaluation> controller;
+  return controller;
+}
+
+ContentServices& TheContentServices() {
+  static ContentServices services;
+  return services;
+}
+
+std::uint32_t& CachedComputerIdWord() {
+  static std::uint32_t word = 0;
+  return word;
+}
+
+// The evaluation time of the file being evaluated, for the level-2000 timing lines.
+std::int64_t fileEvaluationTime = 0;
+
+MessageFile* FirstMessageFile(Site& site) { return static_cast<MessageFile*>(site.FirstItem()); }
+
+UText NameOf(const Site* site) { return site ? UText(site->Name()) : UText(); }
+UText NameOf(const MessageFile* file) { return file ? UText(file->fileName) : UText(); }
+
+TimingInspectorInterrupterPort* CurrentTimingPort() {
+  return dynamic_cast<TimingInspectorInterrupterPort*>(&InspectorInterrupter::Current());
+}
+
+void LogFileStatus(MessageFile& file, const std::string& text) {
+  if (file.site) LogSiteStatus(*file.site, UText(text + file.fileName));
+}
+
+}  // namespace
+
+void AdviceFileReaderChain::StartFile(MessageFile& file) {
+  receiver_.SetTarget(file);
+  receiver_.Reset();
+  lines_.Begin(0);
+  receiver_.FileStarting();
+}
+
+void AdviceFileReaderChain::Finish() {
+  lines_.End();
+  receiver_.FileCompleted();
+}
+
+BackgroundAdviceEvaluation::BackgroundAdviceEvaluation(AdviceList& list, AdviceFileReaderChain& background,
+                                                       AdviceFileReaderChain& merge, std::vector<char>& buffer,
+                                                       EvaluationResumeState& resume, const Stopwatch& clock)
+    : list_(list), resume_(resume), background_(background), merge_(merge), buffer_(buffer), clock_(clock) {}
+
+void BackgroundAdviceEvaluation::ZeroOffsets() { resume_.resumeOffset = resume_.currentOffset = 0; }
+
+void BackgroundAdviceEvaluation::NextFile() {
+  if (file_) file_ = static_cast<MessageFile*>(file_->next);
+}
+
+std::uint32_t BackgroundAdviceEvaluation::ComputerIdFingerprint() {
+  std::uint32_t& word = CachedComputerIdWord();
+  if (word != 0) return word;
+  try {
+    GuardReceiver guard(AdviceListHooks::Instance().EvaluationContext());
+    guard.Begin();
+    guard.Receive(UText("computer id"));
+    guard.End();
+    guard.EvaluateWithPosition();
+    word = guard.Position().keyFlags;
+  } catch (...) {
+    // Tried again at the next comparison.
+  }
+  return word;
+}
+
+void BackgroundAdviceEvaluation::StampCheck() {
+  if (stampWatch_.IsRunning() && stampWatch_.Elapsed() > stampInterval_) {
+    list_.ResetItemStamps();
+    stampWatch_.Reset();
+  }
+  if (!stampWatch_.IsRunning()) stampWatch_.Start();
+}
+
+void BackgroundAdviceEvaluation::ReadSome(std::int64_t budget) {
+  if (suspendCount != 0) return;
+  if (restartPending) {
+    restartPending = false;
+    StampCheck();
+    site_ = SiteList::Head();
+    StartSiteLoop();
+    return;
+  }
+  Stopwatch slice;
+  slice.Start();
+  try {
+    for (;;) {
+      if (!site_) {
+        restartPending = true;
+        return;
+      }
+      if (!file_) {
+        LogEvaluationCompleteForSite(NameOf(site_));
+        ++site_->statistics.numberOfEvaluations;
+        site_ = site_->Next();
+        if (!StartSiteLoop()) return;
+        continue;
+      }
+      if (state_ == BetweenFiles) {
+        if (!StartFileLoop()) return;
+        continue;
+      }
+      const State remembered = state_;
+      TimingInspectorInterrupterPort* port = CurrentTimingPort();
+      for (;;) {
+        if (loop_ && loop_->Remaining() != 0) {
+          Stopwatch window;
+          window.Start();
+          if (port) port->ResetEvaluationTimers();
+          AdvanceDataLoop();
+          const std::int64_t charged = window.Elapsed() - (port ? port->ExcludedTime() : 0);
+          if (site_) site_->statistics.totalEvaluationTime += charged;
+          fileEvaluationTime += charged;
+        }
+        if (FinishDataLoop()) {
+          HandleNonTargeted();
+          return;
+        }
+        if (!site_ || !file_) return;
+        if (!fileOpen_) break;
+        if (slice.Elapsed() > budget) return;
+      }
+      // The file's data ended.
+      if (slice.Elapsed() > budget) {
+        if (remembered == Merging) return;
+        if (ProblematicFilesCleared()) restartPending = true;
+        NextFile();
+        ZeroOffsets();
+        state_ = BetweenFiles;
+        return;
+      }
+      if (remembered == Merging) {
+        state_ = BetweenFiles;
+        if (!StartFileLoop()) return;
+        continue;
+      }
+      const bool cleared = ProblematicFilesCleared();
+      NextFile();
+      ZeroOffsets();
+      if (cleared) {
+        restartPending = true;
+        return;
+      }
+      if (restartPending) return;
+      state_ = BetweenFiles;
+      if (!StartFileLoop()) return;
+    }
+  } catch (const ControlAction&) {
+    // The position is saved and the file closed; the suspension count stays as it was.
+    if (!stopped) {
+      Stop();
+      if (suspendCount == 0) stopped = false;
+    } else {
+      CloseCurrentFile();
+    }
+    throw;
+  } catch (const SkipMessageFile&) {
+    HandleSkip();
+  } catch (const MessageFileError&) {
+    HandleFileError();
+  }
+}
+
+void BackgroundAdviceEvaluation::MoveOn(bool startNext) {
+  if (ProblematicFilesCleared()) restartPending = true;
+  NextFile();
+  ZeroOffsets();
+  state_ = BetweenFiles;
+  if (startNext && !restartPending) StartFileLoop();
+}
+
+void BackgroundAdviceEvaluation::HandleNonTargeted() {
+  MessageFile* finished = file_;
+  CompleteFile();
+  if (ProblematicFilesCleared()) restartPending = true;
+  NextFile();
+  if (finished && site_) NonTargetedFile(*finished, *site_);
+}
+
+void BackgroundAdviceEvaluation::HandleSkip() {
+  if (!file_) return;
+  MessageFile& file = *file_;
+  if (fileOpen_ && state_ == Evaluating) {
+    if (BackgroundReceiver().EvaluationAllowed()) {
+      if (IsNonTargeted()) {
+        HandleNonTargeted();
+        return;
+      }
+      SideLine(file, "BackgroundAdviceEvaluation SkipMessageFile optimization of ");
+    }
+    RecordSchedule(file);
+    file.FileInSync();
+    CompleteFile();
+  } else if (fileOpen_) {
+    CompleteFile();
+  }
+  MoveOn(true);
+}
+
+void BackgroundAdviceEvaluation::HandleFileError() {
+  if (!file_) return;
+  MessageFile& file = *file_;
+  LogFileStatus(file, "BackgroundAdviceEvaluation::ReadSome doing problematic of ");
+  list_.RemoveFileItems(file, true);
+  file.SetUnlisted(true);
+  if (fileOpen_) CompleteFile();
+  if (!markClearedThisVisit_) file.SetProblematic(true);
+  MoveOn(true);
+}
+
+bool BackgroundAdviceEvaluation::IsNonTargeted() {
+  const SideLinedState& state = BackgroundReceiver().SideLined();
+  return state.Count() == 1 && SideLinedState::ToPath(state.At(0)).keyFlags == ComputerIdFingerprint() && site_ &&
+         site_->IsMasterActionSite();
+}
+
+void BackgroundAdviceEvaluation::SideLine(MessageFile& file, const char* logText) {
+  const SideLinedState& collected = BackgroundReceiver().SideLined();
+  file.SetSideLined(true);
+  file.sideLinedState.Clear();
+  for (std::size_t i = 0; i < collected.Count(); ++i) file.sideLinedState.Add(collected.At(i));
+  LogFileStatus(file, logText);
+  list_.RemoveFileItems(file, true);
+  file.SetUnlisted(true);
+  LogSidelinedFile(file.location);
+}
+
+void BackgroundAdviceEvaluation::RecordSchedule(MessageFile& file) {
+  file.RecordEvaluation(fileEvaluationTime, evaluationStart_, BackgroundPeriods::AllPeriodsDivisor());
+}
+
+bool BackgroundAdviceEvaluation::StartSiteLoop() {
+  EvaluationResumeSlot& slot = resume_.Current();
+  if (MessageFiles::ProblematicCount() != 0) {
+    while (site_ && (!site_->evaluationFlag || MessageFiles::ProblematicCount(*site_) == 0)) site_ = site_->Next();
+    if (!site_) return true;
+  } else if (!slot.IsEmpty()) {
+    if (!site_) return true;
+    Site* found = nullptr;
+    for (Site* each = SiteList::Head(); each; each = each->Next()) {
+      if (each == slot.site) {
+        found = each;
+        break;
+      }
+      LogEvaluationResumeSkipSite(NameOf(each));
+    }
+    if (found && found->evaluationFlag) {
+      site_ = found;
+      LogEvaluationResumingAtSite(NameOf(found));
+      slot.site = nullptr;
+    } else if (found) {
+      LogEvaluationResumePostponed(NameOf(found));
+    } else {
+      LogEvaluationResumeAtSiteLoopStart();
+      slot.site = nullptr;
+      slot.file = nullptr;
+    }
+  }
+  while (site_ && !site_->evaluationFlag) site_ = site_->Next();
+  if (!site_) return true;
+  file_ = FirstMessageFile(*site_);
+  ZeroOffsets();
+  return StartFileLoop();
+}
+
+bool BackgroundAdviceEvaluation::StartFileLoop() {
+  resume_.resumeOffset = 0;
+  markClearedThisVisit_ = false;
+  if (!site_) return true;
+  EvaluationResumeSlot& slot = resume_.Current();
+  if (MessageFiles::ProblematicCount() == 0 && slot.file && !slot.site) {
+    MessageFile* saved = slot.file;
+    while (file_ && file_ != saved) {
+      LogEvaluationResumeSkip(NameOf(file_));
+      NextFile();
+      ZeroOffsets();
+    }
+    bool resumed = false;
+    if (file_) {
+      try {
+        resumed = file_->location.Compare(slot.location) == 0 && file_->date == slot.modificationTime &&
+                  !file_->FileChanged() && !file_->Unlisted();
+      } catch (const MessageFileError&) {
+        resumed = false;
+      }
+    }
+    if (resumed) {
+      resume_.resumeOffset = slot.offset;
+      slot.file = nullptr;
+      LogEvaluationResumingAtFile(NameOf(file_));
+    } else {
+      LogEvaluationResumeAtFileLoopStart();
+      file_ = FirstMessageFile(*site_);
+      slot.file = nullptr;
+      ZeroOffsets();
+    }
+  }
+  const bool problematicMode = MessageFiles::ProblematicCount() != 0;
+  while (file_) {
+    MessageFile& file = *file_;
+    if (file.sideLined) {
+      EvaluationPosition saved;
+      list_.SaveEvaluationPosition(saved, site_->Record(), 0xFFFFFFFFu, 1);
+      const bool holds = ClientSettings::GetResourceEnableSideLineOptimization() &&
+                         file.sideLinedState.StillHolds(AdviceListHooks::Instance().EvaluationContext());
+      if (holds) {
+        file.SetProblematic(false);
+        list_.RestoreEvaluationPosition(saved);
+        NextFile();
+        ZeroOffsets();
+        continue;
+      }
+      file.SetUnlisted(true);
+      LogUnsidelinedFile(file.location);
+      file.SetSideLined(false);
+      file.sideLinedState.Clear();
+      list_.RestoreEvaluationPosition(saved);
+    }
+    if (problematicMode && !file.problematic) {
+      NextFile();
+      ZeroOffsets();
+      continue;
+    }
+    if (file.problematic && ++file.problematicVisits > 3) {
+      file.SetProblematic(false);
+      markClearedThisVisit_ = true;
+    }
+    break;
+  }
+  if (!file_) return true;
+  return OpenCurrentFile();
+}
+
+bool BackgroundAdviceEvaluation::OpenCurrentFile() {
+  MessageFile& file = *file_;
+  try {
+    file.Open();
+    fileOpen_ = true;
+    resume_.currentOffset = 0;
+    loop_.reset();
+    loop_.emplace(MutableUText(buffer_.data(), buffer_.size()), file.Path(), 0);
+    bool merge = false;
+    if (file.FileChanged()) {
+      if (!file.Unlisted()) {
+        LogFileStatus(file, "BackgroundAdviceEvaluation::StartFileLoop noticed changes to ");
+        list_.RemoveFileItems(file, true);
+        file.SetUnlisted(true);
+      }
+      merge = true;
+    } else if (file.Unlisted()) {
+      merge = true;
+    }
+    if (merge) {
+      file.ClearEvaluation();
+      merge_.StartFile(file);
+      state_ = Merging;
+    } else {
+      evaluationStart_ = clock_.Elapsed();
+      BackgroundPeriods::RecordLoopElapsed(evaluationStart_);
+      BackgroundPeriods::StartLoop(file.evaluationTime2, evaluationStart_, file.evaluationDelay);
+      if (!file.problematic && !BackgroundPeriods::IsDue(file.evaluationTime3)) {
+        if (fileOpen_) CompleteFile();
+        NextFile();
+        ZeroOffsets();
+        state_ = BetweenFiles;
+        return false;
+      }
+      if (GetDebugMessageLevel() >= 2000) {
+        fileEvaluationTime = 0;
+        EmitKindIfVerbose2000(UText(file.problematic ? "Evaluate unprocessed file" : "Evaluate file"),
+                              UText(site_->Name() + "/" + file.fileName));
+      }
+      fileEvaluationTime = 0;
+      background_.StartFile(file);
+      state_ = Evaluating;
+    }
+    file.SetUnlisted(false);
+    return true;
+  } catch (const ControlAction&) {
+    throw;
+  } catch (...) {
+    if (fileOpen_) CompleteFile();
+    LogFileStatus(file, "BackgroundAdviceEvaluation::StartFileLoop exception making problematic of ");
+    list_.RemoveFileItems(file, true);
+    file.SetUnlisted(true);
+    if (!markClearedThisVisit_) file.SetProblematic(true);
+    NextFile();
+    ZeroOffsets();
+    state_ = BetweenFiles;
+    return false;
+  }
+}
+
+void BackgroundAdviceEvaluation::FeedChain(const std::function<void()>& feed) {
+  try {
+    feed();
+  } catch (const DeferredAction&) {
+    throw;
+  } catch (const SkipMessageFile&) {
+    throw;
+  } catch (const MessageFileError&) {
+    throw;
+  } catch (...) {
+    // Content the readers cannot take (bad MIME, offsets past 4 GiB) makes the file problematic
+    // rather than ending the evaluation.
+    TurnIntoMessageFileError(*file_, "AdvanceDataLoop");
+  }
+}
+
+void BackgroundAdviceEvaluation::AdvanceDataLoop() {
+  FeedChain([&] { ActiveChain().Receive(loop_->Chunk()); });
+  try {
+    loop_->Consume();
+  } catch (...) {
+    TurnIntoMessageFileError(*file_, "AdvanceDataLoop");
+  }
+}
+
+bool BackgroundAdviceEvaluation::FinishDataLoop() {
+  if (!fileOpen_ || !loop_ || loop_->Remaining() != 0 || state_ == BetweenFiles) return false;
+  MessageFile& file = *file_;
+  if (state_ == Merging) {
+    FeedChain([&] { merge_.Finish(); });
+  } else {
+    FeedChain([&] { background_.Finish(); });
+    if (BackgroundReceiver().EvaluationAllowed()) {
+      try {
+        if (IsNonTargeted()) return true;
+        SideLine(file, "BackgroundAdviceEvaluation::FinishDataLoop side line file ");
+      } catch (...) {
+        // The file is still recorded, synchronised and completed.
+      }
+    }
+    RecordSchedule(file);
+  }
+  file.FileInSync();
+  CompleteFile();
+  return false;
+}
+
+void BackgroundAdviceEvaluation::CompleteFile() {
+  if (state_ == Evaluating && GetDebugMessageLevel() >= 2000 && file_ && site_)
+    EmitKindIfVerbose2000(UText("Complete file"), UText(site_->Name() + "/" + file_->fileName + ": " +
+                                                        std::to_string(fileEvaluationTime) + " microseconds"));
+  if (file_ && fileOpen_) file_->ReleaseUse();
+  fileOpen_ = false;
+  loop_.reset();
+  background_.Invalidate();
+  merge_.Invalidate();
+  state_ = BetweenFiles;
+}
+
+void BackgroundAdviceEvaluation::CloseCurrentFile() {
+  if (file_ && fileOpen_) CompleteFile();
+  background_.Invalidate();
+  merge_.Invalidate();
+  BackgroundReceiver().SetEvaluationBudget(0);
+  site_ = nullptr;
+  file_ = nullptr;
+  ZeroOffsets();
+  state_ = BetweenFiles;
+  restartPending = true;
+}
+
+void BackgroundAdviceEvaluation::Stop() {
+  stopped = true;
+  EvaluationResumeSlot& slot = resume_.Current();
+  if (site_ && slot.IsEmpty()) {
+    slot.site = site_;
+    slot.file = file_;
+    const bool keep = file_ && resume_.resumeOffset != 0 && slot.location.Compare(file_->location) == 0 &&
+                      slot.modificationTime == file_->date;
+    if (!keep) {
+      slot.location = file_ ? file_->location : FileLocation();
+      slot.modificationTime = file_ ? file_->date : 0;
+      slot.offset = resume_.currentOffset;
+    }
+    LogEvaluationStopPoint(NameOf(site_), NameOf(file_), slot.offset, resume_.processingAction);
+  }
+  if (state_ == Merging && file_) {
+    LogFileStatus(*file_, "BackgroundAdviceEvaluation::Stop file merge ");
+    merge_.Invalidate();
+    state_ = BetweenFiles;
+    list_.RemoveFileItems(*file_, true);
+    file_->SetUnlisted(true);
+  }
+  CloseCurrentFile();
+}
+
+void BackgroundAdviceEvaluation::NonTargetedFile(MessageFile& file, Site& site) {
+  LogSiteStatus(site, UText("BackgroundAdviceEvaluation NonTargetedFile optimization of " + file.fileName));
+  if (auto* services = dynamic_cast<OmittedFileServices*>(&SiteContentServices::Instance()))
+    services->ListOf(site).Insert(UText(file.fileName));
+  list_.RemoveFileItems(file, true);
+  file.RealClose();
+  try {
+    FileRetryLog quiet;
+    ForceNonexistence(file.location, quiet);
+  } catch (const std::exception&) {
+    LogMessage(UText("BackgroundAdviceEvaluation could not delete " + file.location.DisplayText()));
+  }
+  file.RemoveFromSite();
+  ZeroOffsets();
+  state_ = BetweenFiles;
+  StartFileLoop();
+}
+
+bool BackgroundAdviceEvaluation::ProblematicFilesCleared() {
+  const std::uint32_t before = MessageFiles::ProblematicCount();
+  if (file_) file_->SetProblematic(false);
+  if (before == 0 || MessageFiles::ProblematicCount() != 0 || resume_.Current().IsEmpty()) return false;
+  if (resume_.processingAction) resume_.actionRestart = true;
+  return true;
+}
+
+BackgroundEvaluation& BackgroundEvaluation::Instance() {
+  std::unique_ptr<BackgroundEvaluation>& controller = TheController();
+  if (!controller) {
+    if (!dynamic_cast<ContentServices*>(&SiteContentServices::Instance()))
+      SiteContentServices::Install(&TheContentServices());
+    controller = std::make_unique<BackgroundEvaluation>(AdviceList::Instance());
+    BackgroundEvaluationSeam::Install(controller.get());
+  }
+  return *controller;
+}
+
+BackgroundEvaluation* BackgroundEvaluation::Existing() { return TheController().get(); }
+
+BackgroundEvaluation::BackgroundEvaluation(AdviceList& list)
+    : list_(list),
+      buffer_(1024),
+      backgroundReceiver_(list, resume_),
+      backgroundChain_(backgroundReceiver_),
+      mergeReceiver_(list),
+      mergeChain_(mergeReceiver_) {
+  resume_.Attach();
+  runner_ = std::make_unique<BackgroundAdviceEvaluation>(list, backgroundChain_, mergeChain_, buffer_, resume_, clock_);
+  clock_.Reset();
+  clock_.Start();
+}
+
+BackgroundEvaluation::~BackgroundEvaluation() {
+  try {
+    ClearAll();
+  } catch (...) {
+  }
+  if (runner_) runner_->CloseCurrentFile();
+  runner_.reset();
+}
+
+bool BackgroundEvaluation::RunnerFlag() { return runner_ ? runner_->restartPending : true; }
+bool BackgroundEvaluation::PassComplete() const { return runner_ ? runner_->restartPending : false; }
+bool BackgroundEvaluation::IsSuspended() const { return !runner_ || runner_->suspendCount != 0; }
+bool BackgroundEvaluation::IsMerging() const {
+  return runner_ && runner_->CurrentState() == BackgroundAdviceEvaluation::Merging;
+}
+
+void BackgroundEvaluation::RunSlice() { RunSlice(EvaluationManager::Instance().WorkSliceTimer().WorkMicroseconds()); }
+
+void BackgroundEvaluation::RunSlice(std::int64_t budget) {
+  if (runner_) runner_->ReadSome(budget);
+}
+
+void BackgroundEvaluation::Stop() {
+  if (!runner_) return;
+  if (!runner_->stopped)
+    runner_->Stop();
+  else
+    runner_->CloseCurrentFile();
+  ++runner_->suspendCount;
+}
+
+void BackgroundEvaluation::Reset() {
+  if (!runner_ || runner_->suspendCount == 0) return;
+  if (--runner_->suspendCount == 0) runner_->stopped = false;
+}
+
+void BackgroundEvaluation::Restart() {
+  LogEvaluationResumeStateReset();
+  resume_.resumeOffset = resume_.currentOffset = 0;
+  for (EvaluationResumeSlot& slot : resume_.slots) slot.Reset();
+}
+
+void BackgroundEvaluation::ClearAll() {
+  BackgroundEvaluationSuspension suspension(*this);
+  NotationCache::Instance().DropAll();
+  ContentItemCache::Instance().DropAll();
+  SiteList::DeleteUnmarked();
+}
+
+void BackgroundEvaluation::DeleteSite(Site* site) {
+  BackgroundEvaluationSuspension suspension(Instance());
+  try {
+    Site::Delete(site);
+  } catch (...) {
+  }
+}
+
+void BackgroundEvaluation::Shutdown() {
+  std::unique_ptr<BackgroundEvaluation>& controller = TheController();
+  if (!controller) return;
+  controller->ClearAll();
+  {
+    BackgroundEvaluationSuspension suspension(*controller);
+    Sites::DeleteAll();
+  }
+  BackgroundEvaluationSeam::Install(nullptr);
+  controller.reset();
+}

@@ -1,0 +1,384 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "inspectors/os/client_identity_context.h"
+#include "relevance/engine/inspector_context.h"
+#include "relevance/engine/deferred_action.h"
+#include "sites/content/background_evaluation.h"
+#include "sites/content/tests/content_test_support.h"
+#include "sites/site_database.h"
+#include "sites/site_loading.h"
+#include "testsupport/peer.h"
+
+namespace {
+
+using namespace ContentTests;
+
+// Writes `files` content files of `items` items each into the folder: item i of file f has the
+// id f * 1000 + i and holds when i is odd. A file named in `changed` gets `items` - 50 items.
+const char kWriter[] = R"(import sys
+folder, files, items = sys.argv[1], int(sys.argv[2]), int(sys.argv[3])
+only = sys.argv[4] if len(sys.argv) > 4 else None
+for f in range(files):
+    name = 'f%02d.fxf' % f
+    if only is not None and name != only: continue
+    count = items - 50 if only is not None else items
+    parts = ['Content-Type: multipart/digest; boundary=d\r\n\r\n']
+    for i in range(count):
+        parts.append('--d\r\nContent-Type: application/x-tarnel\r\nx-tarnel-id: %d\r\n'
+                     'x-relevant-when: %s\r\nSubject: item %d of %s\r\n\r\nbody of item %d\r\n'
+                     % (f * 1000 + i, 'true' if i % 2 else 'false', i, name, i))
+    parts.append('--d--\r\n')
+    open(folder + '/' + name, 'wb').write(''.join(parts).encode())
+)";
+
+// Walks of the background evaluation over the site "lab".
+template <typename Hooks>
+class WalkTest : public ListTest<Hooks> {
+ protected:
+  // Slices until the walk has passed the last site again.
+  void RunPass(BackgroundEvaluation& controller, std::int64_t budget = 1000000000) {
+    controller.RunSlice(budget);
+    for (int i = 0; i < 200000 && !controller.PassComplete(); ++i) controller.RunSlice(budget);
+    ASSERT_TRUE(controller.PassComplete());
+  }
+  std::uint32_t ItemsOf(const MessageFile* file) const {
+    std::uint32_t count = 0;
+    AdviceList& list = AdviceList::Instance();
+    for (std::uint32_t i = 0; i < list.Count(); ++i)
+      if (list.At(i).file == file) ++count;
+    return count;
+  }
+};
+
+class BackgroundEvaluationTest : public WalkTest<AdviceListHooks> {
+ protected:
+  void WriteFiles(int files, int items, const std::string& only = "") {
+    const std::string script = SiteFolder() + "/../writer.py";
+    CoreTests::WriteFile(script, kWriter);
+    int status = -1;
+    TestPeer::Run("python3 '" + script + "' '" + SiteFolder() + "' " + std::to_string(files) + " " +
+                      std::to_string(items) + (only.empty() ? "" : " " + only),
+                  &status);
+    ASSERT_EQ(status, 0);
+    if (!only.empty()) return;
+    for (int f = 0; f < files; ++f) {
+      char name[16];
+      std::snprintf(name, sizeof name, "f%02d.fxf", f);
+      this->files.push_back(static_cast<MessageFile*>(site->AddItemForFile(UText(name))));
+    }
+  }
+  std::uint32_t RelevantLeaves() const {
+    std::uint32_t count = 0;
+    AdviceList& list = AdviceList::Instance();
+    for (std::uint32_t i = 0; i < list.Count(); ++i)
+      if ((list.At(i).flags & (NotationFlags::Leaf | NotationFlags::Relevant)) ==
+          (NotationFlags::Leaf | NotationFlags::Relevant))
+        ++count;
+    return count;
+  }
+  // Slices of one window each until `done` holds.
+  template <typename Done>
+  void RunUntil(BackgroundEvaluation& controller, Done done) {
+    for (int i = 0; i < 200000 && !done(); ++i) controller.RunSlice(0);
+    ASSERT_TRUE(done());
+  }
+
+  std::vector<MessageFile*> files;
+};
+
+}  // namespace
+
+TEST_F(BackgroundEvaluationTest, APassMergesAndEvaluatesEveryFile) {
+  WriteFiles(50, 200);
+  BackgroundEvaluation controller(AdviceList::Instance());
+  EXPECT_EQ(controller.RunnerFlag(), true);
+  RunPass(controller);
+  AdviceList& list = AdviceList::Instance();
+  // Each file is one container and its 200 leaves.
+  EXPECT_EQ(list.Count(), 50u * 201u);
+  EXPECT_EQ(RelevantLeaves(), 50u * 100u);
+  for (MessageFile* file : files) {
+    EXPECT_FALSE(file->Unlisted());
+    EXPECT_FALSE(file->problematic);
+  }
+  EXPECT_EQ(list.At(files[7]->firstItemIndex + 3).itemId, 7002u);
+  EXPECT_EQ(site->statistics.numberOfEvaluations, 1u);
+}
+
+TEST_F(BackgroundEvaluationTest, NestedStopsSaveTheFirstPositionAndTheWalkResumesThere) {
+  WriteFiles(5, 200);
+  BackgroundEvaluation controller(AdviceList::Instance());
+  BackgroundAdviceEvaluation& runner = *controller.Runner();
+  EvaluationResumeState& resume = controller.ResumeState();
+  RunUntil(controller, [&] {
+    return runner.CurrentFile() == files[3] && runner.CurrentState() == BackgroundAdviceEvaluation::Evaluating &&
+           resume.currentOffset > 4000;
+  });
+  const std::uint32_t offset = resume.currentOffset;
+  controller.Stop();
+  EXPECT_TRUE(controller.IsSuspended());
+  EvaluationResumeSlot& slot = resume.Current();
+  EXPECT_EQ(slot.site, site);
+  EXPECT_EQ(slot.file, files[3]);
+  EXPECT_EQ(slot.offset, offset);
+  EXPECT_EQ(runner.CurrentFile(), nullptr);
+  EXPECT_EQ(runner.CurrentState(), BackgroundAdviceEvaluation::BetweenFiles);
+
+  // A second stop keeps the first position; slices do nothing while suspended.
+  controller.Stop();
+  EXPECT_EQ(slot.file, files[3]);
+  EXPECT_EQ(slot.offset, offset);
+  controller.RunSlice(1000000);
+  EXPECT_EQ(runner.CurrentFile(), nullptr);
+  controller.Reset();
+  EXPECT_TRUE(controller.IsSuspended());
+  controller.Reset();
+  EXPECT_FALSE(controller.IsSuspended());
+
+  // The next slice starts a pass that resumes at the saved file and offset.
+  controller.RunSlice(0);
+  EXPECT_EQ(runner.CurrentSite(), site);
+  EXPECT_EQ(runner.CurrentFile(), files[3]);
+  EXPECT_EQ(runner.CurrentState(), BackgroundAdviceEvaluation::Evaluating);
+  EXPECT_EQ(resume.resumeOffset, offset);
+  EXPECT_TRUE(slot.IsEmpty());
+  RunPass(controller);
+  EXPECT_EQ(RelevantLeaves(), 5u * 100u);
+}
+
+TEST_F(BackgroundEvaluationTest, AStopDuringAMergeRemovesTheHalfMergedItems) {
+  WriteFiles(2, 200);
+  BackgroundEvaluation controller(AdviceList::Instance());
+  BackgroundAdviceEvaluation& runner = *controller.Runner();
+  RunUntil(controller, [&] {
+    return runner.CurrentState() == BackgroundAdviceEvaluation::Merging && ItemsOf(files[0]) > 20;
+  });
+  ASSERT_LT(ItemsOf(files[0]), 201u);
+  {
+    BackgroundEvaluationSuspension suspension(controller);
+    EXPECT_EQ(ItemsOf(files[0]), 0u);
+    EXPECT_TRUE(files[0]->Unlisted());
+  }
+  RunPass(controller);
+  EXPECT_EQ(ItemsOf(files[0]), 201u);
+  EXPECT_EQ(ItemsOf(files[1]), 201u);
+}
+
+TEST_F(BackgroundEvaluationTest, AFileChangedOnDiskIsMergedAgain) {
+  WriteFiles(3, 200);
+  BackgroundEvaluation controller(AdviceList::Instance());
+  RunPass(controller);
+  ASSERT_EQ(ItemsOf(files[1]), 201u);
+  WriteFiles(3, 200, "f01.fxf");
+  RunPass(controller);
+  EXPECT_EQ(ItemsOf(files[1]), 151u);
+  EXPECT_EQ(ItemsOf(files[0]), 201u);
+  EXPECT_EQ(RelevantLeaves(), 100u + 75u + 100u);
+}
+
+TEST_F(BackgroundEvaluationTest, AProblematicFileGetsThreeVisitsAndLosesItsMarkOnTheFourth) {
+  WriteFiles(3, 20);
+  BackgroundEvaluation controller(AdviceList::Instance());
+  RunPass(controller);
+  std::filesystem::remove(files[2]->location.NativePath());
+  RunPass(controller);
+  ASSERT_TRUE(files[2]->problematic);
+  EXPECT_EQ(ItemsOf(files[2]), 0u);
+  for (std::uint32_t visit = 1; visit <= 3; ++visit) {
+    RunPass(controller);
+    EXPECT_TRUE(files[2]->problematic) << visit;
+    EXPECT_EQ(files[2]->problematicVisits, visit);
+  }
+  RunPass(controller);
+  EXPECT_FALSE(files[2]->problematic);
+  EXPECT_EQ(MessageFiles::ProblematicCount(), 0u);
+  EXPECT_EQ(ItemsOf(files[0]), 21u);
+}
+
+TEST_F(BackgroundEvaluationTest, AnInterruptedEvaluationLeavesTheWalkResumable) {
+  // "content test interrupted value" is registered by the relevant-message tests of this binary:
+  // its inspector asks the control manager to interrupt, as a stop or a time limit does.
+  WriteFiles(2, 10);
+  std::string text = "Content-Type: multipart/digest; boundary=d\r\n\r\n";
+  for (int i = 0; i < 3; ++i)
+    text += "--d\r\nContent-Type: application/x-tarnel\r\nx-tarnel-id: " + std::to_string(90 + i) +
+            "\r\nx-relevant-when: " + (i == 1 ? "content test interrupted value" : "true") + "\r\n\r\nbody\r\n";
+  text += "--d--\r\n";
+  MessageFile& stopping = AddFile("stopping.fxf", text);
+  BackgroundEvaluation controller(AdviceList::Instance());
+  BackgroundAdviceEvaluation& runner = *controller.Runner();
+  controller.RunSlice(1000000000);
+  bool interrupted = false;
+  for (int i = 0; i < 1000 && !interrupted; ++i) {
+    try {
+      controller.RunSlice(1000000000);
+    } catch (const ControlAction&) {
+      interrupted = true;
+    }
+  }
+  ASSERT_TRUE(interrupted);
+  EXPECT_FALSE(controller.IsSuspended());
+  EXPECT_TRUE(controller.PassComplete());
+  EXPECT_FALSE(runner.stopped);
+  EXPECT_EQ(runner.CurrentFile(), nullptr);
+  const EvaluationResumeSlot& slot = controller.ResumeState().Current();
+  EXPECT_EQ(slot.site, site);
+  EXPECT_EQ(slot.file, &stopping);
+  EXPECT_GT(slot.offset, 0u);
+  // The items before the interrupted one kept their outcome.
+  EXPECT_TRUE(AdviceList::Instance().At(stopping.firstItemIndex + 1).flags & NotationFlags::Relevant);
+  EXPECT_EQ(RelevantLeaves(), 2u * 5u + 1u);
+}
+
+TEST_F(BackgroundEvaluationTest, WithoutSitesEverySliceEndsThePass) {
+  Sites::DeleteAll();
+  site = nullptr;
+  BackgroundEvaluation controller(AdviceList::Instance());
+  controller.RunSlice(1000);
+  EXPECT_FALSE(controller.PassComplete());
+  controller.RunSlice(1000);
+  EXPECT_TRUE(controller.PassComplete());
+  EXPECT_FALSE(controller.IsMerging());
+}
+
+TEST_F(BackgroundEvaluationTest, HeadersRouteClausesAndSetTheItemFlags) {
+  const struct {
+    const char* name;
+    const char* headers;
+    bool relevant;
+    bool version7;
+    bool include;
+  } cases[] = {
+      {"no clause at all", "", true, false, true},
+      {"a false clause", "x-relevant-when: false\r\n", false, false, true},
+      {"targeting that does not hold",
+       "x-classify-subsequent-relevance: Targeting\r\nx-relevant-when: false\r\n"
+       "x-classify-subsequent-relevance: Applicability\r\nx-relevant-when: true\r\n",
+       false, false, true},
+      {"the classification is back to applicability", "x-relevant-when: true\r\n", true, false, true},
+      {"a failure clause that does not hold",
+       "x-classify-subsequent-relevance: Failure\r\nx-relevant-when: false\r\n", false, false, true},
+      // Version-7 content takes the action rules: applicable and newly so, hence relevant.
+      {"minimum version 6.9", "x-vantor-minimum-required-client-version: 6.9\r\nx-relevant-when: false\r\n", false,
+       false, true},
+      {"minimum version 7", "x-vantor-minimum-required-client-version: 7\r\n", true, true, true},
+      {"minimum version 7.0", "x-vantor-minimum-required-client-version: 7.0\r\n", true, true, true},
+      {"minimum version 10.1", "x-vantor-minimum-required-client-version: 10.1\r\n", true, true, true},
+      {"include FALSE",
+       "x-vantor-minimum-required-client-version: 7\r\nx-include-in-group-applicability: FALSE\r\n", true, true,
+       false},
+      {"a 40-byte id is cut to 32 bytes", "", true, false, true},
+  };
+  std::string text = "Content-Type: multipart/digest; boundary=d\r\n\r\n";
+  std::uint64_t id = 1;
+  for (const auto& c : cases) {
+    // The last id has 8 leading zeros too many for its buffer: what is kept reads as 0...0 + 11.
+    const std::string written = id == std::size(cases) ? std::string(38, '0') + "11" : std::to_string(id);
+    text += "--d\r\nContent-Type: application/x-tarnel\r\nx-tarnel-id: " + written + "\r\n" + c.headers +
+            "\r\nbody\r\n";
+    ++id;
+  }
+  text += "--d--\r\n";
+  files.push_back(&AddFile("routes.fxf", text));
+  BackgroundEvaluation controller(AdviceList::Instance());
+  RunPass(controller);
+  AdviceList& list = AdviceList::Instance();
+  ASSERT_EQ(list.Count(), std::size(cases) + 1);
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    const AdviceItem& item = list.At(static_cast<std::uint32_t>(i + 1));
+    // A value longer than 32 bytes is cut: the 40-digit id keeps 32 zeros and reads as 0.
+    EXPECT_EQ(item.itemId, i + 1 == std::size(cases) ? 0u : i + 1) << cases[i].name;
+    EXPECT_EQ((item.flags & NotationFlags::Relevant) != 0, cases[i].relevant) << cases[i].name;
+    EXPECT_EQ((item.flags & 0x4000) != 0, cases[i].version7) << cases[i].name;
+    EXPECT_EQ((item.flags & 0x80000) != 0, cases[i].include) << cases[i].name;
+  }
+}
+
+TEST_F(BackgroundEvaluationTest, ASavedSiteKeepsItsNotationsAndCheckValue) {
+  WriteFiles(2, 30);
+  {
+    BackgroundEvaluation controller(AdviceList::Instance());
+    RunPass(controller);
+    ASSERT_EQ(RelevantLeaves(), 30u);
+    site->Save(0);
+    // The controller's clearing deletes the sites not marked to stay; this one must stay.
+    site->keepMark = true;
+  }
+  const std::string check = Sql("SELECT CheckValue FROM SITEDATA_INFO WHERE SiteName = 'lab';");
+  ASSERT_FALSE(check.empty());
+  EXPECT_EQ(Sql("SELECT count(*) FROM NOTATION_FILE;"), "62");
+  ReloadSite();
+  ASSERT_NE(site, nullptr);
+  EXPECT_EQ(AdviceList::Instance().Count(), 62u);
+  EXPECT_EQ(RelevantLeaves(), 30u);
+  site->Save(0);
+  EXPECT_EQ(Sql("SELECT CheckValue FROM SITEDATA_INFO WHERE SiteName = 'lab';"), check);
+}
+
+namespace {
+
+// The agent's identity as the "computer id" inspector reads it.
+class IdentityHost : public InspectorContext, public InspectorClientIdentityContext {
+ public:
+  void FillClientRecord(ActionLockRecord& record) override { record.computerId = computerId; }
+  std::int64_t computerId = 7;
+};
+
+class IdentityHooks : public AdviceListHooks {
+ public:
+  InspectorContext* EvaluationContext() override { return &host; }
+  IdentityHost host;
+};
+
+class SideLineTest : public WalkTest<IdentityHooks> {
+ protected:
+  MessageFile& AddTargetedFile(const std::string& name, int items) {
+    std::string text = "Content-Type: multipart/digest; boundary=d\r\n\r\n";
+    for (int i = 0; i < items; ++i)
+      text += "--d\r\nContent-Type: application/x-tarnel\r\nx-tarnel-id: " + std::to_string(100 + i) +
+              "\r\nx-relevant-when: computer id = 424242\r\n\r\nbody\r\n";
+    text += "--d--\r\n";
+    return this->AddFile(name, text);
+  }
+};
+
+}  // namespace
+
+TEST_F(SideLineTest, AFileNotRelevantForReasonsThatHoldIsSkipped) {
+  MessageFile& file = AddTargetedFile("targeted.fxf", 3);
+  BackgroundEvaluation controller(AdviceList::Instance());
+  RunPass(controller);
+  EXPECT_TRUE(file.sideLined);
+  EXPECT_EQ(file.sideLinedState.Count(), 1u);
+  EXPECT_EQ(ItemsOf(&file), 0u);
+  // While the computer id stays, later passes leave the file alone.
+  RunPass(controller);
+  EXPECT_TRUE(file.sideLined);
+  EXPECT_EQ(ItemsOf(&file), 0u);
+  // Now its items target this computer: it is read again and they are relevant.
+  hooks.host.computerId = 424242;
+  RunPass(controller);
+  EXPECT_FALSE(file.sideLined);
+  ASSERT_EQ(ItemsOf(&file), 4u);
+  for (std::uint32_t i = 1; i < 4; ++i)
+    EXPECT_TRUE(AdviceList::Instance().At(file.firstItemIndex + i).flags & NotationFlags::Relevant);
+}
+
+TEST_F(SideLineTest, AnActionSiteFileTargetedOnlyByComputerIdIsDeletedAndOmitted) {
+  site->Descriptor().Clear();
+  ASSERT_TRUE(site->IsMasterActionSite());
+  MessageFile& kept = AddFile("kept.fxf",
+                              "Content-Type: multipart/digest; boundary=d\r\n\r\n--d\r\nContent-Type: "
+                              "application/x-tarnel\r\nx-tarnel-id: 5\r\n\r\nbody\r\n--d--\r\n");
+  const std::string path = SiteFolder() + "/other.fxf";
+  AddTargetedFile("other.fxf", 2);
+  BackgroundEvaluation controller(AdviceList::Instance());
+  RunPass(controller);
+  EXPECT_FALSE(CoreTests::Exists(path));
+  EXPECT_EQ(site->FindItemByLocation(FileLocation(path)), nullptr);
+  EXPECT_TRUE(services.ListOf(*site).Contains(UText("other.fxf")));
+  EXPECT_FALSE(services.ListOf(*site).Contains(UText("kept.fxf")));
+  EXPECT_EQ(ItemsOf(&kept), 2u);
+}

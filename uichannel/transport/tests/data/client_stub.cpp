@@ -1,0 +1,74 @@
+// Stand-in for the UI client in the launch tests. Writes how it was started into the folder
+// its argument names (argv, environ, ids and open descriptors, one entry a line), maps a
+// window on its display, then echoes every byte of its standard input to its standard output
+// until end of input.
+#include <X11/Xlib.h>
+#include <dirent.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+extern char** environ;
+
+int main(int argc, char** argv) {
+  if (argc < 2) return 2;
+  const std::string folder = argv[1];
+  const auto write = [&](const char* name, const std::string& text) {
+    const std::string path = folder + "/" + name;
+    const std::string temporary = path + ".part";
+    if (FILE* file = std::fopen(temporary.c_str(), "w")) {
+      std::fputs(text.c_str(), file);
+      std::fclose(file);
+      std::rename(temporary.c_str(), path.c_str());
+    }
+  };
+  std::string text;
+  for (int i = 0; i < argc; ++i) text += std::string(argv[i]) + "\n";
+  write("argv", text);
+  text.clear();
+  for (char** entry = environ; *entry; ++entry) text += std::string(*entry) + "\n";
+  write("environ", text);
+  gid_t groups[64];
+  const int count = getgroups(64, groups);
+  text = std::to_string(getuid()) + " " + std::to_string(geteuid()) + " " + std::to_string(getgid()) + " " +
+         std::to_string(getegid()) + "\n";
+  for (int i = 0; i < count; ++i) text += std::to_string(groups[i]) + (i + 1 < count ? " " : "");
+  write("ids", text + "\n");
+  // The descriptors open before this program opened any of its own.
+  text.clear();
+  if (DIR* fds = opendir("/proc/self/fd")) {
+    const int own = dirfd(fds);
+    while (dirent* entry = readdir(fds)) {
+      if (entry->d_name[0] == '.' || std::atoi(entry->d_name) == own) continue;
+      text += std::string(entry->d_name) + "\n";
+    }
+    closedir(fds);
+  }
+  write("fds", text);
+
+  Display* display = XOpenDisplay(nullptr);
+  if (display != nullptr) {
+    const int screen = DefaultScreen(display);
+    const Window window = XCreateSimpleWindow(display, RootWindow(display, screen), 10, 10, 200, 100, 1,
+                                              BlackPixel(display, screen), WhitePixel(display, screen));
+    XStoreName(display, window, "XTVKClientUI stub");
+    XMapWindow(display, window);
+    XSync(display, False);
+  }
+  write("display", display != nullptr ? "open\n" : "failed\n");
+
+  char buffer[65536];
+  for (;;) {
+    const ssize_t n = read(0, buffer, sizeof buffer);
+    if (n <= 0) break;
+    for (ssize_t done = 0; done < n;) {
+      const ssize_t put = ::write(1, buffer + done, static_cast<size_t>(n - done));
+      if (put <= 0) return 1;
+      done += put;
+    }
+  }
+  if (display != nullptr) XCloseDisplay(display);
+  return 0;
+}
