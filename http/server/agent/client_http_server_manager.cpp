@@ -5,6 +5,7 @@
 
 #include "actions/downloads/download_manager.h"
 #include "agent/core/client_state.h"
+#include "agent/core/option_groups.h"
 #include "crypto/certificate_files.h"
 #include "crypto/pem_texts.h"
 #include "crypto/system_object_ids.h"
@@ -91,7 +92,8 @@ ClientHttpServerManager::~ClientHttpServerManager() {
 void ClientHttpServerManager::ApplySettings() {
   ApplyServerOptions(parameters_);
   parameters_.listenPort = ClientSettings::GetListenPort();
-  parameters_.tls13Minimum = requiresTLS13_;
+  // Set from the action-site masthead when it is applied.
+  parameters_.tls13Minimum = ClientSettings::GetSharedValues().mastheadConnectionValue != 0;
   // Peers fetch what the agent keeps for them, not what its own actions downloaded.
   parameters_.documentRoot = ClientDownloadManager::Instance().PeerCacheFolder();
   parameters_.SSLCertificateFilePath = KeyStorageFile("__ClientCertificate.crt");

@@ -28,9 +28,8 @@ class ClientHttpServerManager : public BackgroundWorker {
   ~ClientHttpServerManager() override;
 
   void SetLocation(const FileLocation& masthead) { masthead_ = masthead; }
-  // Taken from the masthead by the agent core: TLS 1.3 as the lowest version.
-  void SetRequiresTLS13(bool required) { requiresTLS13_ = required; }
-  // Re-reads the options, the listen port, the peer cache and the key files; decides enabled.
+  // Re-reads the options, the listen port, the masthead's TLS 1.3 requirement, the peer cache
+  // and the key files; decides enabled.
   void ApplySettings();
   bool IsEnabled() const { return parameters_.enabled; }
 
@@ -69,7 +68,6 @@ class ClientHttpServerManager : public BackgroundWorker {
   FileLocation chainFile_;
   FileLocation customRootFile_;
   const bool otherServicePresent_;
-  bool requiresTLS13_ = false;
   bool started_ = false;
 };
 
