@@ -61,8 +61,8 @@ void ConfigurePersistentConnection();
 bool FirstRelaySelectionAndRegistration(bool relaySelectionNeeded, ServiceRunState& state);
 // Application usage: not measured.
 void StartUsageSummary();
-// The background workers (uploads, fast queries, HTTPS server) are not made, so nothing is
-// configured or stopped.
+// The background workers (uploads, fast queries) are not made, so nothing is configured or
+// stopped.
 void StartWorkers();
 void ConfigurePausedWorkers();
 void DeleteWorkers();

@@ -24,6 +24,7 @@
 #include "agent/core/self_imposed_restart.h"
 #include "agent/core/service_run_state.h"
 #include "agent/core/startup_folders.h"
+#include "agent/https_server_worker.h"
 #include "agent/pending_subsystems.h"
 #include "agent/site_initialization.h"
 #include "agent/text_conversions.h"
@@ -119,6 +120,7 @@ struct RunLocals {
 std::int32_t ShutdownSequence(ControlManager& control, StopText& stopText, RunLocals& locals, int from) {
   if (from <= 1) {
     Pending::DeleteWorkers();
+    DeleteHttpsServerWorker();
     locals.measureLogger.reset();
   }
   if (from <= 2) {
@@ -253,7 +255,9 @@ std::int32_t RunFromEncodings(ControlManager& control, ServiceRunState& state, S
 
   // 32. - 37. The workers, created paused, then configured.
   Pending::StartWorkers();
+  StartHttpsServerWorker();
   Pending::ConfigurePausedWorkers();
+  ConfigureHttpsServerWorker(masthead);
   Tick();
   bool normalSpeed = false;
   ClientSettings::ReadBoolSetting(UText("_TVKClient_Resource_StartupNormalSpeed"), normalSpeed, false);

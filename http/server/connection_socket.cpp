@@ -126,6 +126,7 @@ void ConnectionSocket::MoveFrom(ConnectionSocket& other) noexcept {
   peer_ = other.peer_;
   tlsReady_ = std::exchange(other.tlsReady_, false);
   detectPlainHTTP_ = other.detectPlainHTTP_;
+  authorization_ = std::exchange(other.authorization_, 0);
 }
 
 ConnectionSocket::~ConnectionSocket() {

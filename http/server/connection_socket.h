@@ -7,6 +7,7 @@
 #include <openssl/ssl.h>
 
 #include <cstddef>
+#include <cstdint>
 
 #include "crypto/openssl/openssl_error.h"
 #include "http/server/server_tls_context.h"
@@ -63,6 +64,9 @@ class ConnectionSocket {
   SSL* Session() const { return session_; }
   const IPAddress& PeerAddress() const { return peer_; }
   bool IsTLSReady() const { return tlsReady_; }
+  // What a server's peer check decided for this connection (0: not yet); travels with it.
+  std::int32_t AuthorizationState() const { return authorization_; }
+  void SetAuthorizationState(std::int32_t state) { authorization_ = state; }
 
  private:
   void SetUp();
@@ -74,4 +78,5 @@ class ConnectionSocket {
   IPAddress peer_;
   bool tlsReady_ = false;
   bool detectPlainHTTP_ = false;
+  std::int32_t authorization_ = 0;
 };

@@ -250,12 +250,7 @@ std::int64_t WallClockMicroseconds() {
 }
 
 std::int64_t CurrentTimeMicroseconds() {
-  auto read = [] {
-    timespec ts{};
-    clock_gettime(CLOCK_REALTIME, &ts);
-    return static_cast<std::int64_t>(ts.tv_sec) * 1000000 + ts.tv_nsec / 1000;
-  };
-  const std::int64_t now = read();
+  const std::int64_t now = WallClockMicroseconds();
   // Initialised once from the first caller's reading, so the first call answers 0.
   static const std::int64_t start = now;
   return now - start;

@@ -1,0 +1,274 @@
+// The manager over the agent's settings in a private TVK_ROOT: the parameters its options give,
+// the checks before serving, the key storage files, and a served period with a real peer.
+#include "http/server/agent/client_http_server_manager.h"
+
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <thread>
+
+#include "actions/downloads/download_manager.h"
+#include "agent/core/client_state.h"
+#include "crypto/tests/crypto_test_support.h"
+#include "http/server/agent/client_http_server_logger.h"
+#include "http/server/agent/tests/peer_deployment.h"
+#include "http/server/listening_sockets.h"
+#include "uichannel/messages/ui_message_queue.h"
+#include "http/server/tests/server_test_support.h"
+#include "settings/client_option_table.h"
+#include "settings/tests/process_root.h"
+#include "sites/testing/test_pki.h"
+
+namespace {
+
+using SitesTest::TestPKI;
+
+std::string Setting(const std::string& name, const std::string& value) {
+  return "[Software\\Vantor\\MastrelClient\\Settings\\Client\\" + name + "]\nvalue=" + value + "\n";
+}
+
+// The settings file replaced and the option rows read again.
+void Configure(const std::string& text = std::string()) {
+  ResetAgentConfiguration(text);
+  EnsureClientOptionTables().InvalidateAll();
+}
+
+TEST(HTTPServerParameters, Defaults) {
+  const HTTPServerParameters parameters;
+  EXPECT_TRUE(parameters.enabled);
+  EXPECT_EQ(parameters.listenPort, 52311);
+  EXPECT_EQ(parameters.maxConnections, 2048u);
+  EXPECT_EQ(parameters.maxRequestLineLength, 32768);
+  EXPECT_EQ(parameters.readTimeout, 60000000);
+  EXPECT_EQ(parameters.writeTimeout, 300000000);
+  EXPECT_TRUE(parameters.requestClientCertificate);
+  EXPECT_FALSE(parameters.useCertificate);
+  EXPECT_FALSE(parameters.tls13Minimum);
+  EXPECT_FALSE(parameters.acceptPlainHTTP);
+  EXPECT_TRUE(parameters.useKeepAlive);
+  EXPECT_EQ(parameters.cipherList, "HIGH:!ADH:!AECDH:!kDH:!kECDH:!kRSA:!PSK:!SRP:!SHA1");
+  EXPECT_EQ(parameters.SSLCertificateFilePath.Text(), ProcessRoot() + "/var/opt/TVKRelay/certfile.pem");
+  EXPECT_EQ(parameters.documentRoot.Text(), ProcessRoot() + "/var/opt/TVKRelay/wwwroottvk");
+  HTTPServerParameters changed;
+  changed.useCertificate = true;
+  changed.SSLPrivateKeyFilePath = FileLocation("/elsewhere.key");
+  changed.ResetCertificateFiles();
+  EXPECT_FALSE(changed.useCertificate);
+  EXPECT_EQ(changed.SSLPrivateKeyFilePath.Text(), ProcessRoot() + "/var/opt/TVKRelay/private.key");
+}
+
+TEST(PrivateKeyFiles, WrittenPrivatelyAndReadBack) {
+  ServerTest::PrepareProcess();
+  ServerTest::TempFolder folder;
+  TestPeer::Run("cd '" + folder.Path() + "' && openssl genrsa -out rsa.pem 2048 2>/dev/null && "
+                "openssl pkey -in rsa.pem -outform DER -out rsa.der && "
+                "openssl pkey -in rsa.pem -aes256 -passout pass:secret -out locked.pem");
+  const OwnedKey key = LoadPrivateKeyFile(FileLocation(folder.File("rsa.pem")));
+  ASSERT_TRUE(key);
+  const FileLocation destination(folder.File("out.key"));
+  CryptoTest::WriteAll(folder.File("out.key"), "old");
+  WritePrivateKeyFile(key.get(), destination);
+  struct stat status{};
+  ::stat(folder.File("out.key").c_str(), &status);
+  EXPECT_EQ(status.st_mode & 0777, 0600u);
+  EXPECT_EQ(TestPeer::Run("ls -A '" + folder.Path() + "'"), "locked.pem\nout.key\nrsa.der\nrsa.pem\n");
+  // The same key, as openssl reads it.
+  EXPECT_EQ(TestPeer::Run("openssl pkey -in '" + folder.File("out.key") + "' -pubout"),
+            TestPeer::Run("openssl pkey -in '" + folder.File("rsa.pem") + "' -pubout"));
+  EXPECT_EQ(CryptoTest::ReadAll(folder.File("out.key")).rfind("-----BEGIN PRIVATE KEY-----", 0), 0u);
+  EXPECT_ANY_THROW(LoadPrivateKeyFile(FileLocation(folder.File("rsa.der"))));
+  EXPECT_ANY_THROW(LoadPrivateKeyFile(FileLocation(folder.File("locked.pem"))));
+  EXPECT_ANY_THROW(LoadPrivateKeyFile(FileLocation(folder.File("absent.pem"))));
+}
+
+TEST(ClientHttpServerManager, ParametersFromTheSettings) {
+  const struct {
+    std::string settings;
+    bool enabled;
+    std::uint32_t connections;
+    std::int64_t readTimeout;
+    bool keepAlive;
+  } cases[] = {
+      {"", false, 20, 60000000, true},
+      {Setting("_TVKClient_Ombrel_Enabled", "1"), true, 20, 60000000, true},
+      {Setting("_TVKClient_Ombrel_Enabled", "1") + Setting("_TVKClient_Ombrel_IsPassive", "1"), false, 20, 60000000,
+       true},
+      {Setting("_TVKClient_Ombrel_MaxActiveFileDownloads", "50"), false, 100, 60000000, true},
+      {Setting("_TVKClient_HTTPServer_MaxConnections", "64"), false, 64, 60000000, true},
+      {Setting("_TVKClient_HTTPServer_ReadTimeOut", "5"), false, 20, 5000000, true},
+      {Setting("_TVKClient_HTTPServer_UseKeepAlive", "0"), false, 20, 60000000, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.settings);
+    Configure(c.settings);
+    HTTPServerParameters parameters;
+    parameters.useCertificate = parameters.acceptPlainHTTP = parameters.tls13Minimum = true;
+    ApplyServerOptions(parameters);
+    EXPECT_EQ(parameters.enabled, c.enabled);
+    EXPECT_EQ(parameters.maxConnections, c.connections);
+    EXPECT_EQ(parameters.readTimeout, c.readTimeout);
+    EXPECT_EQ(parameters.writeTimeout, 300000000);
+    EXPECT_EQ(parameters.maxRequestLineLength, 32768);
+    EXPECT_EQ(parameters.useKeepAlive, c.keepAlive);
+    EXPECT_FALSE(parameters.useCertificate || parameters.acceptPlainHTTP || parameters.tls13Minimum);
+  }
+  Configure();
+}
+
+// The agent's key storage with the test deployment's peer certificate, its key and the
+// registrar as the authority.
+struct KeyStorage {
+  KeyStorage() {
+    TestPKI& pki = TestPKI::Instance();
+    pki.Issue("managedagent", "/CN=managed agent", "registrar384", 401);
+    folder = ClientSettings::GetKeyStoragePath().Text();
+    TestPeer::Run("mkdir -p '" + folder + "'");
+  }
+  void Fill() {
+    TestPKI& pki = TestPKI::Instance();
+    CryptoTest::WriteAll(folder + "/__ClientCertificate.crt", pki.PEM("managedagent"));
+    CryptoTest::WriteAll(folder + "/__ClientKey.pvk", CryptoTest::ReadAll(pki.File("managedagent.key")));
+    CryptoTest::WriteAll(folder + "/__ClientCACertificate.crt", pki.PEM("registrar384"));
+  }
+  ~KeyStorage() { TestPeer::Run("rm -rf '" + folder + "'"); }
+  std::string folder;
+};
+
+TEST(ClientHttpServerManager, StartsOnlyWithItsFiles) {
+  ServerTest::RecordingLogger logger;
+  KeyStorage storage;
+  Configure(Setting("_TVKClient_Ombrel_Enabled", "1"));
+  ClientHttpServerManager manager(false, true);
+  EXPECT_FALSE(manager.IsEnabled());
+  EXPECT_TRUE(logger.Has("M: ClientHttpServerManager: could not start because the certificate is missing"));
+  EXPECT_EQ(manager.Parameters().listenPort, 6603);
+  EXPECT_EQ(manager.ChainFile().Text(), storage.folder + "/__ClientCertificateChain.crt");
+  EXPECT_EQ(manager.Parameters().documentRoot, ClientDownloadManager::Instance().PeerCacheFolder());
+
+  CryptoTest::WriteAll(storage.folder + "/__ClientCertificate.crt", "x");
+  manager.ApplySettings();
+  EXPECT_TRUE(logger.Has("M: ClientHttpServerManager: could not start because client CA is missing"));
+  CryptoTest::WriteAll(storage.folder + "/__ClientCACertificate.crt", "x");
+  manager.ApplySettings();
+  EXPECT_TRUE(logger.Has("M: ClientHttpServerManager: could not start because the private key is missing"));
+  CryptoTest::WriteAll(storage.folder + "/__ClientKey.pvk", "x");
+  manager.ApplySettings();
+  EXPECT_TRUE(manager.IsEnabled());
+
+  // Unreadable credentials are logged by file.
+  ClientHttpServerManager::Credentials credentials;
+  EXPECT_FALSE(manager.ReadCredentials(credentials));
+  EXPECT_TRUE(logger.HasContaining("E: ClientHttpServer: Error reading client certificate file: "));
+
+  // Disabled or beside another service: no message at all.
+  const std::size_t before = logger.Lines().size();
+  Configure();
+  manager.ApplySettings();
+  EXPECT_FALSE(manager.IsEnabled());
+  Configure(Setting("_TVKClient_Ombrel_Enabled", "1"));
+  ClientHttpServerManager beside(true, true);
+  EXPECT_FALSE(beside.IsEnabled());
+  EXPECT_EQ(logger.Lines().size(), before);
+  Configure();
+}
+
+TEST(ClientHttpServerManager, ChainFileRewrittenOnlyWhenItDiffers) {
+  ServerTest::PrepareProcess();
+  ServerTest::RecordingLogger logger;
+  KeyStorage storage;
+  storage.Fill();
+  Configure(Setting("_TVKClient_Ombrel_Enabled", "1"));
+  ClientHttpServerManager manager(false, true);
+  ClientHttpServerManager::Credentials credentials;
+  ASSERT_TRUE(manager.ReadCredentials(credentials));
+  EXPECT_FALSE(credentials.customRoot);
+  const std::string chain = manager.ChainFile().Text();
+  manager.WriteChainFile(credentials.certificate.get(), credentials.authority.get());
+  TestPKI& pki = TestPKI::Instance();
+  EXPECT_EQ(CryptoTest::ReadAll(chain), pki.PEM("managedagent") + pki.PEM("registrar384"));
+  TestPeer::Run("touch -d '2001-01-01' '" + chain + "'");
+  manager.WriteChainFile(credentials.certificate.get(), credentials.authority.get());
+  EXPECT_EQ(TestPeer::Run("date -r '" + chain + "' +%Y"), "2001\n");
+  CryptoTest::WriteAll(chain, "stale");
+  manager.WriteChainFile(credentials.certificate.get(), credentials.authority.get());
+  EXPECT_EQ(CryptoTest::ReadAll(chain), pki.PEM("managedagent") + pki.PEM("registrar384"));
+  Configure();
+}
+
+// The work step on a thread of the test's own: serve the peer cache until a pause.
+class SteppedManager : public ClientHttpServerManager {
+ public:
+  using ClientHttpServerManager::ClientHttpServerManager;
+  unsigned Step() { return Run(); }
+};
+
+std::uint16_t FreePort() {
+  HTTPServerConfig config;
+  ListeningSocket probe;
+  config.listenPort = 0;
+  OpenListeningSocket(probe, IPAddress::V4(127, 0, 0, 1), config);
+  return ServerTest::BoundPort(probe.descriptor);
+}
+
+TEST(ClientHttpServerManager, ServesThePeerCacheUntilPaused) {
+  ServerTest::PrepareProcess();
+  ServerTest::RecordingLogger logger;
+  KeyStorage storage;
+  storage.Fill();
+  const PeerTest::Deployment& deployment = PeerTest::TheDeployment();
+  ServerTest::TempFolder cache;
+  CryptoTest::WriteAll(cache.File("feedface"), "cached for peers\n");
+  ClientDownloadManager::Instance().SetPeerCacheFolder(FileLocation(cache.Path()));
+  const std::uint16_t port = FreePort();
+  ClientSettings::SetListenPort(port, UText(std::to_string(port)));
+  Configure(Setting("_TVKClient_Ombrel_Enabled", "1"));
+
+  SteppedManager manager(false, true);
+  manager.SetLocation(FileLocation(deployment.masthead));
+  manager.ApplySettings();
+  ASSERT_TRUE(manager.IsEnabled());
+  unsigned wait = 0;
+  std::thread serving([&] { wait = manager.Step(); });
+  TestPKI& pki = TestPKI::Instance();
+  const std::string fetch = "curl -sk --max-time 5 --retry 20 --retry-connrefused --retry-delay 0 -w ' %{http_code}' "
+                            "--cert '" + pki.File("peer.pem") + "' --key '" + pki.File("peer.key") +
+                            "' https://127.0.0.1:" + std::to_string(port) + "/feedface";
+  const std::string served = TestPeer::Run(fetch);
+  const std::string foreign = TestPeer::Run("curl -sk --max-time 5 -w ' %{http_code}' --cert '" +
+                                            pki.File("foreignpeer.pem") + "' --key '" + pki.File("foreignpeer.key") +
+                                            "' https://127.0.0.1:" + std::to_string(port) + "/feedface");
+  manager.RequestPause(0);
+  serving.join();
+  EXPECT_EQ(served, "cached for peers\n 200");
+  EXPECT_TRUE(foreign.ends_with(" 403")) << foreign;
+  EXPECT_EQ(wait, 100u);
+  EXPECT_TRUE(logger.Has("M: ClientHttpServerManager requested to pause"));
+  EXPECT_EQ(CryptoTest::ReadAll(manager.ChainFile().Text()), pki.PEM("managedagent") + pki.PEM("registrar384"));
+  Configure();
+}
+
+TEST(ClientHTTPServerLogger, PostsLogMessagesForTheMainThread) {
+  UIMessageQueue queue;
+  ClientHTTPServerLogger logger(queue);
+  logger.LogError("bad thing");
+  logger.LogMessage("debug thing");
+  logger.LogDetail("notice thing");
+  const struct {
+    const char* text;
+    bool debug;
+  } expected[] = {{"bad thing", false}, {"debug thing", true}, {"notice thing", false}};
+  for (const auto& e : expected) {
+    UIDataHolder message;
+    ASSERT_TRUE(queue.Pop(message));
+    auto* log = dynamic_cast<UILogData*>(message.get());
+    ASSERT_NE(log, nullptr);
+    EXPECT_EQ(log->text.AsUText().View(), e.text);
+    EXPECT_EQ(log->debug, e.debug);
+  }
+  UIDataHolder none;
+  EXPECT_FALSE(queue.Pop(none));
+}
+
+}  // namespace
