@@ -231,6 +231,9 @@ class ControlManager final : public TimingInspectorInterrupterPortHelper {
   // Gather requests of the compliance API (0), the mailbox site (2), action resumption (3).
   std::atomic<bool> gatherRequests[4]{};
 
+  // Set when the cloud instance metadata should be read again; the cloud context clears it.
+  std::atomic<bool> cloudRefresh{false};
+
   // The masthead's two versions; an empty text leaves the first as it is and sets the
   // second to 0.0.0.0.
   void SetVersionFromText(UText text);
