@@ -312,35 +312,6 @@ void FastEvaluationManager::SetPaused(bool paused) {
 
 // The client-context evaluation: on the main thread, a little at a time.
 
-namespace {
-
-// The applicability verdict of a finished stage, with its debug lines.
-enum class Applies { Yes, No, Error };
-
-Applies CheckApplicability(const std::vector<QueryAnswerList>& lists, const std::string& id,
-                           const std::function<void(const std::string&)>& debug) {
-  if (lists.empty()) return Applies::No;
-  Applies verdict = Applies::Yes;
-  for (const QueryAnswerList& answers : lists) {
-    if (answers.size() == 1 && !answers[0].error) {
-      if (!UTextEqualsIgnoringCase(UText(answers[0].text), UText("true"))) {
-        debug("Query id " + id + " is not relevant because the relevance condition does not evaluate to true");
-        if (verdict == Applies::Yes) verdict = Applies::No;
-      }
-    } else if (answers.size() == 1) {
-      debug("Query id " + id + " is not relevant because the applicability relevance returned an error");
-      verdict = Applies::Error;
-    } else {
-      debug("Query id " + id + " is not relevant because the relevance condition returned " +
-            std::to_string(answers.size()) + " results");
-      verdict = Applies::Error;
-    }
-  }
-  return verdict;
-}
-
-}  // namespace
-
 std::int64_t FastEvaluationManager::RunQuery(std::int64_t allowance, const ClientQueryEnvironment& environment) {
   Stopwatch stopwatch(environment.clock);
   stopwatch.Start();
@@ -364,9 +335,12 @@ std::int64_t FastEvaluationManager::RunQuery(std::int64_t allowance, const Clien
       if (!done) return elapsed();
       query.answers.swap(collectedAnswers_);
       collectedAnswers_.clear();
-      const Applies verdict = CheckApplicability(query.answers, id, [this](const std::string& line) { Log(line, true); });
-      if (verdict != Applies::Yes) {
-        Log(verdict == Applies::Error
+      // Here a query without applicability clauses does not apply.
+      const Applicability verdict =
+          query.answers.empty() ? Applicability::NotTrue
+                                : CheckApplicability(query.answers, query.id, [this](const std::string& line) { Log(line, true); });
+      if (verdict != Applicability::Applies) {
+        Log(verdict == Applicability::Error
                 ? "Query with id " + id + " is not applicable because of an error in the applicability relevance"
                 : "Query with id " + id + " is not applicable",
             false);
