@@ -234,6 +234,9 @@ class ControlManager final : public TimingInspectorInterrupterPortHelper {
   // Set when the server suspects a rollback and asks for a site gather and report refresh.
   std::atomic<bool> refreshRequested{false};
 
+  // Set when the cloud instance metadata should be read again; the cloud context clears it.
+  std::atomic<bool> cloudRefresh{false};
+
   // The masthead's two versions; an empty text leaves the first as it is and sets the
   // second to 0.0.0.0.
   void SetVersionFromText(UText text);

@@ -14,6 +14,9 @@
 #include "platform/files/storage_locations.h"
 #include "query/fast/fast_question_maker.h"
 #include "query/fast/fast_question_signature_policy.h"
+#include "query/expression_message_maker.h"
+#include "query/string_guard_receiver.h"
+#include "relevance/engine/evaluation_errors.h"
 #include "uichannel/messages/ui_data.h"
 #include "uichannel/messages/ui_session_calls.h"
 
@@ -134,6 +137,16 @@ void FastEvaluationManager::AddFinishedQuery(const FastQuery& query) {
   finishedQueries_.push_back(query);
 }
 
+void FastEvaluationManager::QueueClientContextQuery(const FastQuery& query) {
+  std::lock_guard<std::recursive_mutex> guard(queryLock_);
+  clientContextQueries_.push_back(query);
+}
+
+std::list<FastQuery> FastEvaluationManager::FinishedQueries() {
+  std::lock_guard<std::recursive_mutex> guard(queryLock_);
+  return finishedQueries_;
+}
+
 unsigned FastEvaluationManager::Run() {
   UIDataHolder message;
   if (QueryMessageQueue::Instance().Pop(message)) {
@@ -222,10 +235,7 @@ void FastEvaluationManager::ProcessMessage(const UIData& message) {
   evaluator.limits = configuration->limits;
   evaluator.inspectorBlacklist = inspectorBlacklist_;
   evaluator.allowedOperators = configuration->allowedOperators;
-  evaluator.queueForClientContext = [this](const FastQuery& queued) {
-    std::lock_guard<std::recursive_mutex> guard(queryLock_);
-    clientContextQueries_.push_back(queued);
-  };
+  evaluator.queueForClientContext = [this](const FastQuery& queued) { QueueClientContextQuery(queued); };
   QueryOutcome outcome = evaluator.EvaluateQuery(query);
   ThrowIfInterrupted();
   if (outcome == QueryOutcome::QueuedForClientContext) return;
@@ -298,4 +308,139 @@ void FastEvaluationManager::OnPauseRequested() {
 void FastEvaluationManager::SetPaused(bool paused) {
   if (paused) child_.Reset();
   BackgroundWorker::SetPaused(paused);
+}
+
+// The client-context evaluation: on the main thread, a little at a time.
+
+std::int64_t FastEvaluationManager::RunQuery(std::int64_t allowance, const ClientQueryEnvironment& environment) {
+  Stopwatch stopwatch(environment.clock);
+  stopwatch.Start();
+  const auto elapsed = [&] { return stopwatch.Elapsed(); };
+  {
+    std::lock_guard<std::recursive_mutex> guard(queryLock_);
+    if (!clientContextQueries_.empty()) {
+      clientContextQueries_.front().state = FastQuery::ApplicabilityPending;
+      inProgressQueries_.push_back(clientContextQueries_.front());
+      clientContextQueries_.pop_front();
+    }
+  }
+  if (inProgressQueries_.empty()) return elapsed();
+  FastQuery& query = inProgressQueries_.front();
+  const std::string id = std::to_string(query.id);
+  try {
+    if (query.state == FastQuery::ApplicabilityPending && query.answers.empty()) {
+      std::vector<QueryAnswerList> out;
+      const bool done = EvaluateInClientContext(out, allowance, true, environment);
+      for (auto& list : out) collectedAnswers_.push_back(std::move(list));
+      if (!done) return elapsed();
+      query.answers.swap(collectedAnswers_);
+      collectedAnswers_.clear();
+      // Here a query without applicability clauses does not apply.
+      const Applicability verdict =
+          query.answers.empty() ? Applicability::NotTrue
+                                : CheckApplicability(query.answers, query.id, [this](const std::string& line) { Log(line, true); });
+      if (verdict != Applicability::Applies) {
+        Log(verdict == Applicability::Error
+                ? "Query with id " + id + " is not applicable because of an error in the applicability relevance"
+                : "Query with id " + id + " is not applicable",
+            false);
+        inProgressQueries_.pop_front();
+        savedApplicability_.clear();
+        savedQuestion_.clear();
+        return elapsed();
+      }
+      query.state = FastQuery::QuestionPending;
+      query.answers.clear();
+    }
+    if (elapsed() > allowance) return elapsed();
+    if (query.state == FastQuery::QuestionPending && query.answers.empty()) {
+      std::vector<QueryAnswerList> out;
+      const bool done = EvaluateInClientContext(out, allowance, false, environment);
+      for (auto& list : out) collectedAnswers_.push_back(std::move(list));
+      if (!done) return elapsed();
+      query.answers.swap(collectedAnswers_);
+      collectedAnswers_.clear();
+      CompleteQuery();
+    }
+  } catch (...) {
+    const std::string line = "An error has occurred while processing query with id " + id;
+    Log(line, false);
+    query.answers.assign(1, QueryAnswerList{QueryAnswer{true, PercentEncodeAnswer(UText(line), false)}});
+    CompleteQuery();
+  }
+  return elapsed();
+}
+
+bool FastEvaluationManager::EvaluateInClientContext(std::vector<QueryAnswerList>& out, std::int64_t allowance,
+                                                    bool applicability, const ClientQueryEnvironment& environment) {
+  FastQuery& query = inProgressQueries_.front();
+  const auto configuration = Snapshot();
+  const std::int64_t timeLimit = static_cast<std::int64_t>(query.issuerIsMasterOperator == "1"
+                                                               ? configuration->limits.masterOperatorMaxQueryTime
+                                                               : configuration->limits.otherOperatorMaxQueryTime) *
+                                 1000000;
+  environment.savePosition();
+  if (savedApplicability_.empty() && savedQuestion_.empty()) {
+    savedApplicability_ = query.applicability;
+    savedQuestion_ = query.questions;
+  }
+  // The clean-up of every way out: no deadline left behind, the content position restored.
+  struct Restore {
+    const ClientQueryEnvironment& environment;
+    ~Restore() {
+      if (environment.timer) EvaluationTimer::Start(*environment.timer, 0);
+      environment.restorePosition();
+    }
+  } restore{environment};
+  if (environment.timer) EvaluationTimer::Start(*environment.timer, timeLimit);
+  StringGuardReceiver guard(*environment.context);
+  std::vector<std::string>& remaining = applicability ? query.applicability : query.questions;
+  std::vector<std::string> local = remaining;
+  Stopwatch stopwatch(environment.clock);
+  stopwatch.Start();
+  const bool highBytes = environment.encodeHighBytes();
+  while (!local.empty()) {
+    if (stopwatch.Elapsed() > allowance) return false;
+    environment.yield();
+    QueryAnswerList answers;
+    try {
+      guard.Reset();
+      guard.Open();
+      guard.Receive(UText(local.front()));
+      guard.Close();
+      guard.EndParse();
+      guard.ConvertResultToString();
+      std::string answer;
+      for (bool more = guard.FirstAnswer(answer); more; more = guard.NextAnswer(answer))
+        answers.push_back({false, PercentEncodeAnswer(UText(answer), highBytes)});
+    } catch (const CannotEvaluateNow&) {
+      throw;
+    } catch (...) {
+      char buffer[256];
+      ExpressionMessageMaker messages(buffer, buffer + sizeof buffer);
+      messages.DescribeCurrentException();
+      const std::string text = "Error: " + std::string(messages.Message().View());
+      Log(text, true);
+      answers.assign(1, QueryAnswer{true, text});
+    }
+    local.erase(local.begin());
+    remaining = local;
+    out.push_back(std::move(answers));
+  }
+  return true;
+}
+
+void FastEvaluationManager::CompleteQuery() {
+  FastQuery& query = inProgressQueries_.front();
+  query.state = FastQuery::Completed;
+  query.applicability = savedApplicability_;
+  query.questions = savedQuestion_;
+  {
+    std::lock_guard<std::recursive_mutex> guard(queryLock_);
+    finishedQueries_.push_back(query);
+    inProgressQueries_.pop_front();
+  }
+  savedApplicability_.clear();
+  savedQuestion_.clear();
+  collectedAnswers_.clear();
 }

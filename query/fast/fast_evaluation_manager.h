@@ -6,6 +6,7 @@
 #pragma once
 
 #include <atomic>
+#include <functional>
 #include <cstdint>
 #include <list>
 #include <memory>
@@ -17,6 +18,9 @@
 #include "platform/files/file_location.h"
 #include "platform/threads/background_worker.h"
 #include "query/child_worker_manager.h"
+#include "query/timing_interrupter_port.h"
+#include "relevance/engine/inspector_context.h"
+#include "settings/stopwatch.h"
 #include "query/fast/fast_query.h"
 #include "query/fast/fast_query_evaluation.h"
 #include "query/fast/query_report_manager.h"
@@ -65,6 +69,26 @@ class FastEvaluationManager : public BackgroundWorker {
 
   // A query finished elsewhere (the client context), reported by the next work step.
   void AddFinishedQuery(const FastQuery& query);
+  // Queues a query for the client-context evaluation (what the worker does for a query marked
+  // so), and a copy of the finished queries not yet reported.
+  void QueueClientContextQuery(const FastQuery& query);
+  std::list<FastQuery> FinishedQueries();
+
+  // What the client-context evaluation uses of the agent: its evaluation context, the timing
+  // port when the context has one, the content evaluation position, the CPU budget and the
+  // clock of the pass's allowance.
+  struct ClientQueryEnvironment {
+    InspectorContext* context = nullptr;
+    TimingInspectorInterrupterPort* timer = nullptr;
+    std::function<void()> savePosition = [] {};
+    std::function<void()> restorePosition = [] {};
+    std::function<void()> yield = [] {};
+    Stopwatch::Clock clock = Stopwatch::MonotonicMicroseconds;
+    std::function<bool()> encodeHighBytes = [] { return false; };
+  };
+  // Main thread, once per pass: works on the first client-context query for at most
+  // `allowance` microseconds; answers the time used.
+  std::int64_t RunQuery(std::int64_t allowance, const ClientQueryEnvironment& environment);
 
   ~FastEvaluationManager() override;
 
@@ -79,6 +103,9 @@ class FastEvaluationManager : public BackgroundWorker {
                         std::string childProgram);
 
   void ProcessMessage(const UIData& message);
+  bool EvaluateInClientContext(std::vector<QueryAnswerList>& out, std::int64_t allowance,
+                               bool applicability, const ClientQueryEnvironment& environment);
+  void CompleteQuery();
   bool FetchQuery(FastQuery& query, const Configuration& configuration);
   bool WasRecentlySeen(std::uint32_t id);
   bool HandOver(const FastQuery& query, const Configuration& configuration);
@@ -95,6 +122,10 @@ class FastEvaluationManager : public BackgroundWorker {
   std::recursive_mutex queryLock_;
   std::list<FastQuery> clientContextQueries_;
   std::list<FastQuery> finishedQueries_;
+  // Main thread only: the query in progress is the first of `inProgressQueries_`.
+  std::list<FastQuery> inProgressQueries_;
+  std::vector<std::string> savedApplicability_, savedQuestion_;
+  std::vector<QueryAnswerList> collectedAnswers_;
   std::uint32_t recentIds_[10] = {};
 };
 

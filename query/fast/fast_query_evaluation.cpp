@@ -32,6 +32,29 @@ EvalQChildError EvalQChildError::Direct(bool parent, const std::string& type, co
 
 std::string PercentEncodeAnswer(UText text, bool encodeHighBytes) { return QuestionAsker::Escape(text, encodeHighBytes); }
 
+Applicability CheckApplicability(const std::vector<QueryAnswerList>& lists, std::uint32_t queryId,
+                                 const std::function<void(const std::string&)>& debugLog) {
+  const std::string id = std::to_string(queryId);
+  // Every list is examined and logged; the last failing one decides.
+  Applicability verdict = Applicability::Applies;
+  for (const QueryAnswerList& answers : lists) {
+    if (answers.size() == 1 && !answers[0].error) {
+      if (!UTextEqualsIgnoringCase(UText(answers[0].text), UText("true"))) {
+        debugLog("Query id " + id + " is not relevant because the relevance condition does not evaluate to true");
+        verdict = Applicability::NotTrue;
+      }
+    } else if (answers.size() == 1) {
+      debugLog("Query id " + id + " is not relevant because the applicability relevance returned an error");
+      verdict = Applicability::Error;
+    } else {
+      debugLog("Query id " + id + " is not relevant because the relevance condition returned " +
+               std::to_string(answers.size()) + " results");
+      verdict = Applicability::Error;
+    }
+  }
+  return verdict;
+}
+
 FastQueryEvaluator::FastQueryEvaluator(ChildWorkerManager& child, Check interrupted, Log debugLog)
     : child_(child), interrupted_(std::move(interrupted)), debugLog_(std::move(debugLog)) {}
 
@@ -51,24 +74,11 @@ QueryOutcome FastQueryEvaluator::EvaluateQuery(FastQuery& query) {
   if (!query.applicability.empty()) {
     std::vector<QueryAnswerList> results;
     EvaluateInChild(query.id, query.applicability, masterOperator, results);
-    QueryOutcome outcome = QueryOutcome::Evaluated;
-    const std::string id = std::to_string(query.id);
-    for (const QueryAnswerList& answers : results) {
-      if (answers.size() == 1 && !answers[0].error) {
-        if (!UTextEqualsIgnoringCase(UText(answers[0].text), UText("true"))) {
-          debugLog_("Query id " + id + " is not relevant because the relevance condition does not evaluate to true");
-          outcome = QueryOutcome::NotApplicable;
-        }
-      } else if (answers.size() == 1) {
-        debugLog_("Query id " + id + " is not relevant because the applicability relevance returned an error");
-        outcome = QueryOutcome::ApplicabilityError;
-      } else {
-        debugLog_("Query id " + id + " is not relevant because the relevance condition returned " +
-                  std::to_string(answers.size()) + " results");
-        outcome = QueryOutcome::ApplicabilityError;
-      }
+    switch (CheckApplicability(results, query.id, debugLog_)) {
+      case Applicability::Applies: break;
+      case Applicability::NotTrue: return QueryOutcome::NotApplicable;
+      case Applicability::Error: return QueryOutcome::ApplicabilityError;
     }
-    if (outcome != QueryOutcome::Evaluated) return outcome;
   }
   ThrowIfInterrupted();
   const bool errorSeen = EvaluateInChild(query.id, query.questions, masterOperator, query.answers);

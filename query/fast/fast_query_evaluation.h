@@ -55,6 +55,12 @@ enum class QueryOutcome : std::int32_t {
   QueuedForClientContext = 7,
 };
 
+// The applicability answers of a query: each list must hold one answer, no error, "true" in
+// any case. The debug lines say why a list does not pass.
+enum class Applicability { Applies, NotTrue, Error };
+Applicability CheckApplicability(const std::vector<QueryAnswerList>& lists, std::uint32_t id,
+                                 const std::function<void(const std::string&)>& debugLog);
+
 class FastQueryEvaluator {
  public:
   using Log = std::function<void(const std::string& line)>;
