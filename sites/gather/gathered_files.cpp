@@ -96,8 +96,7 @@ class Passes {
     LogSiteStatus(site_, UText("Gather::SyncSiteByFile merging files - count: " + std::to_string(files.size())));
     std::uint32_t merged = 0;
     for (const FileListEntry& entry : files) {
-      const FileLocation target = FileLocation::ChildNamed(site_.SiteFolder(), UText(entry.LocalPath()));
-      const FileLocation staged = FileLocation::ChildNamed(state_.stagingFolder, UText(entry.LocalPath()));
+      const auto [target, staged] = Place(entry);
       MessageFile* file = FileRecord(site_, target);
       if (file) {
         changed_ = true;
@@ -122,13 +121,11 @@ class Passes {
     LogSiteStatus(site_, UText("Gather::SyncSiteByFile adding files - count: " + std::to_string(files.size())));
     std::uint32_t merged = 0;
     for (const FileListEntry& entry : files) {
-      const FileLocation target = FileLocation::ChildNamed(site_.SiteFolder(), UText(entry.LocalPath()));
-      const FileLocation staged = FileLocation::ChildNamed(state_.stagingFolder, UText(entry.LocalPath()));
+      const auto [target, staged] = Place(entry);
       ForceMoveFile(staged, target, DefaultRetryLog());
       if (!target.Exists() || !IsContentFile(target) || FileRecord(site_, target)) continue;
       changed_ = true;
-      std::unique_ptr<BackgroundEvaluationSuspension> suspension;
-      if (site_.evaluationFlag) suspension = std::make_unique<BackgroundEvaluationSuspension>(BackgroundEvaluation::Existing());
+      BackgroundEvaluationSuspension suspension(site_.evaluationFlag ? BackgroundEvaluation::Existing() : nullptr);
       MessageFile& file = static_cast<MessageFile&>(*site_.AddItemForFile(UText(entry.LocalPath())));
       file.SetProblematic(true);
       LogPathDebug(UText("Gather adding new file "), target);
@@ -139,6 +136,12 @@ class Passes {
   }
 
  private:
+  // An entry's file in the content folder and its staged copy.
+  std::pair<FileLocation, FileLocation> Place(const FileListEntry& entry) const {
+    const std::string path = entry.LocalPath();
+    return {FileLocation::ChildNamed(site_.SiteFolder(), UText(path)),
+            FileLocation::ChildNamed(state_.stagingFolder, UText(path))};
+  }
   AdviceList& List() { return state_.list ? *state_.list : AdviceList::Instance(); }
   static FileRetryLog& DefaultRetryLog() {
     static FileRetryLog log;
