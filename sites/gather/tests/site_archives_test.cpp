@@ -10,6 +10,7 @@
 #include "sites/content/tests/content_test_support.h"
 #include "sites/gather/site_archives.h"
 #include "sites/gather/site_sync_state.h"
+#include "sites/gather/tests/gather_test_support.h"
 #include "sites/std_file_list.h"
 #include "testsupport/peer.h"
 #include "xml/mime/digest_names.h"
@@ -52,21 +53,7 @@ class SiteArchivesTest : public ContentTest {
   }
   // A listed file with its content's sha256.
   void List(const std::string& name, const std::string& content, std::int64_t modified) {
-    FileListEntry entry;
-    entry.type = "FILE";
-    entry.url = "http://sites.example/lab/" + name;
-    entry.SetName(name);
-    entry.modified = FileListTimeText(modified);
-    entry.size = content.size();
-    const std::string hex = TestPeer::TrimTrailingNewlines(
-        TestPeer::RunWithStdin("python3 -c 'import sys, hashlib; print(hashlib.sha256(sys.stdin.buffer.read()).hexdigest())'",
-                               content));
-    std::string bytes;
-    for (std::size_t i = 0; i + 1 < hex.size(); i += 2) bytes += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
-    OpenSSLHashValue value;
-    value.AssignByName(UText(bytes), UText("sha256"));
-    entry.hashes.push_back(value);
-    list.AddEntry(entry);
+    list.AddEntry(GatherTests::ListedEntry(name, content, modified));
   }
   std::string Staged(const std::string& name) const { return site->GetFolder().NativePath() + "/" + name; }
   std::int64_t ModifiedSeconds(const std::string& path) const {
