@@ -10,12 +10,15 @@
 #include "crypto/symmetric_cipher.h"
 #include "http/client/fetch_with_stop.h"
 #include "platform/files/file_operations.h"
+#include "relevance/engine/deferred_action.h"
+#include "settings/debug_messages.h"
 #include "platform/files/file_paths.h"
 #include "platform/files/file_status.h"
 #include "platform/files/file_streams.h"
 #include "relevance/datetime/time_parser.h"
 #include "sites/client_cpu_budget.h"
 #include "sites/content/site_status_lines.h"
+#include "sites/gather/site_archives.h"
 #include "sites/gather/site_staging.h"
 #include "sites/gather/site_sync_state.h"
 #include "sites/site.h"
@@ -184,4 +187,49 @@ TransferStatus SiteDownloads::GetFilesNotInStaging(SiteSyncState& state, std::ve
     return status;
   }
   return status;
+}
+
+TransferStatus SiteDownloads::DownloadSiteArchive(SiteSyncState& state, const STDFileList& list, UText appName,
+                                                  UText url, HttpConnectionSettings& settings, ArchiveKind kind) {
+  const FileLocation target(state.stagingFolder, UText("__TempUpdateFilename"));
+  HeaderHandler handler(appName);
+  HttpClientSession session(url);
+  FetchArguments arguments;
+  arguments.responseFile = &target;
+  arguments.handler = &handler;
+  arguments.settings = &settings;
+  const TransferStatus result = HttpFetchWithStop(session, arguments, StopCheck);
+  if (result.code == TransferStatus::SocketHung) ControlManager::Instance().RequestStop(kFatalCommunicationError);
+  const std::string text = url.ToStdString();
+  if (!result.IsSuccess()) {
+    if (result.code != TransferStatus::UserInterrupted)
+      SiteStatusLines::ReportDownloadFailure(state.site, url, IsSecure(text), target);
+    return result;
+  }
+  SiteStatusLines::ReportDownloadSuccess(state.site, url, IsSecure(text), target);
+  FileRetryLog quiet;
+  if (kind == ArchiveKind::FullSite) {
+    try {
+      ExtractFiles(state, target, list);
+      ForceNonexistence(target, quiet);
+    } catch (const DeferredAction&) {
+      throw;
+    } catch (...) {
+      // The archive stays for the staging clean-up; the files are fetched one by one.
+    }
+    return result;
+  }
+  try {
+    ApplyDiffFile(state, target, state.site.SiteFolder(), list);
+  } catch (const DeferredAction&) {
+    throw;
+  } catch (...) {
+    EmitDebugMessage(UText("Error extracting files from diff."));
+  }
+  try {
+    ForceNonexistence(target, quiet);
+  } catch (...) {
+    // Removed with the staging folder at the end of a successful gather.
+  }
+  return result;
 }

@@ -12,6 +12,7 @@
 #include "xml/content/file_list_records.h"
 
 class HttpConnectionSettings;
+class STDFileList;
 struct SiteSyncState;
 
 namespace SiteDownloads {
@@ -25,5 +26,13 @@ TransferStatus DownloadSiteFile(SiteSyncState& state, const FileListEntry& entry
 // that file, and answers its status.
 TransferStatus GetFilesNotInStaging(SiteSyncState& state, std::vector<FileListEntry>& files, UText appName,
                                     HttpConnectionSettings& settings, bool useHighAvailabilityNames);
+
+enum class ArchiveKind { FullSite, Difference };
+
+// Downloads a full-site or difference archive into "__TempUpdateFilename" of the staging
+// folder and unpacks it there; an unpacking failure does not change the download's status
+// (whatever did not survive is fetched one by one).
+TransferStatus DownloadSiteArchive(SiteSyncState& state, const STDFileList& list, UText appName, UText url,
+                                   HttpConnectionSettings& settings, ArchiveKind kind);
 
 }  // namespace SiteDownloads

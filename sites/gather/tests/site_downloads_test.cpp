@@ -12,6 +12,7 @@
 #include "sites/content/tests/content_test_support.h"
 #include "sites/gather/site_downloads.h"
 #include "sites/gather/site_sync_state.h"
+#include "sites/std_file_list.h"
 #include "sites/gather/tests/gather_test_support.h"
 #include "testsupport/fake_relay.h"
 
@@ -41,7 +42,13 @@ void ServeFiles() {
 plain = b'plain text of the mailbox file'
 packed = b'##SC001\0' + struct.pack('>I', zlib.crc32(plain)) + zlib.compress(plain)
 open(sys.argv[2], 'wb').write(packed)
+date = b'Mon, 21 Dec 2026 10:00:00 +0000'
+records = b'_' + bytes([len(b'lab/a.txt')]) + b'lab/a.txt' + bytes([len(date)]) + date + struct.pack('<I', 5) + b'alpha'
+content = records + b'_\0'
+archive = b'##SC001\0' + struct.pack('>I', zlib.crc32(content)) + zlib.compress(content)
 routes = [{'path': '/lab/a.txt', 'body': 'alpha'},
+          {'path': '/lab/full.sc', 'body': archive.decode('latin-1')},
+          {'path': '/lab/garbage.sc', 'body': 'not an archive'},
           {'path': '/lab/b.txt', 'body': 'not what the list says'},
           {'path': '/local/c.txt', 'body': 'from the local address'},
           {'path': '/lab/packed.txt', 'body': packed.decode('latin-1')}]
@@ -142,4 +149,34 @@ TEST_F(SiteDownloadsTest, TheLocalAddressTakesTheFileName) {
                   .IsSuccess());
   EXPECT_EQ(url, RelayUrl("/local/c.txt"));
   EXPECT_EQ(CoreTests::ReadFile(Staged("c.txt")), "from the local address");
+}
+
+TEST_F(SiteDownloadsTest, AFullSiteArchiveIsUnpackedIntoTheStagingFolder) {
+  STDFileList list;
+  list.AddEntry(Listed("a.txt", "alpha"));
+  const std::string archive = Staged("__TempUpdateFilename");
+  EXPECT_TRUE(SiteDownloads::DownloadSiteArchive(*state, list, UText("gather test"), UText(RelayUrl("/lab/full.sc")),
+                                                 settings, SiteDownloads::ArchiveKind::FullSite)
+                  .IsSuccess());
+  EXPECT_EQ(CoreTests::ReadFile(Staged("a.txt")), "alpha");
+  EXPECT_FALSE(CoreTests::Exists(archive));
+
+  // An archive that cannot be unpacked stays and the download still succeeds.
+  std::filesystem::remove(Staged("a.txt"));
+  EXPECT_TRUE(SiteDownloads::DownloadSiteArchive(*state, list, UText("gather test"),
+                                                 UText(RelayUrl("/lab/garbage.sc")), settings,
+                                                 SiteDownloads::ArchiveKind::FullSite)
+                  .IsSuccess());
+  EXPECT_TRUE(CoreTests::Exists(archive));
+  EXPECT_FALSE(CoreTests::Exists(Staged("a.txt")));
+
+  // A difference archive is removed whatever its unpacking gave.
+  EXPECT_TRUE(SiteDownloads::DownloadSiteArchive(*state, list, UText("gather test"),
+                                                 UText(RelayUrl("/lab/garbage.sc")), settings,
+                                                 SiteDownloads::ArchiveKind::Difference)
+                  .IsSuccess());
+  EXPECT_FALSE(CoreTests::Exists(archive));
+  EXPECT_FALSE(SiteDownloads::DownloadSiteArchive(*state, list, UText("gather test"), UText(RelayUrl("/lab/none.sc")),
+                                                  settings, SiteDownloads::ArchiveKind::Difference)
+                   .IsSuccess());
 }
