@@ -39,6 +39,20 @@ std::string LastPathComponent(const std::string& url) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
+// One download into `target` with a plain handler and the stop check; a hung socket asks the
+// agent to stop.
+TransferStatus Fetch(UText url, const FileLocation& target, UText appName, HttpConnectionSettings& settings) {
+  HeaderHandler handler(appName);
+  HttpClientSession session(url);
+  FetchArguments arguments;
+  arguments.responseFile = &target;
+  arguments.handler = &handler;
+  arguments.settings = &settings;
+  TransferStatus result = HttpFetchWithStop(session, arguments, StopCheck);
+  if (result.code == TransferStatus::SocketHung) ControlManager::Instance().RequestStop(kFatalCommunicationError);
+  return result;
+}
+
 bool IsSecure(const std::string& url) { return url.compare(0, 6, "https:") == 0; }
 
 TransferStatus Checksum(const char* text = "") { return TransferStatus(kContentChecksumError, UText(text)); }
@@ -128,22 +142,12 @@ TransferStatus SiteDownloads::DownloadSiteFile(SiteSyncState& state, const FileL
   } catch (const std::exception&) {
     return TransferStatus(kFileOperationFailed, staged);
   }
-  HeaderHandler handler(appName);
   if (state.localAddressURL.empty())
     url = entry.url;
   else
     url = state.localAddressURL + (useHighAvailabilityNames && !entry.haUrlName.empty() ? entry.haUrlName
                                                                                          : LastPathComponent(entry.url));
-  HttpClientSession session{UText(url)};
-  FetchArguments arguments;
-  arguments.responseFile = &staged;
-  arguments.handler = &handler;
-  arguments.settings = &settings;
-  TransferStatus result = HttpFetchWithStop(session, arguments, StopCheck);
-  if (result.code == TransferStatus::SocketHung) {
-    ControlManager::Instance().RequestStop(kFatalCommunicationError);
-    return result;
-  }
+  TransferStatus result = Fetch(UText(url), staged, appName, settings);
   if (!result.IsSuccess()) return result;
   FileStatus status;
   FileStatus::LStat(status, staged);
@@ -192,14 +196,7 @@ TransferStatus SiteDownloads::GetFilesNotInStaging(SiteSyncState& state, std::ve
 TransferStatus SiteDownloads::DownloadSiteArchive(SiteSyncState& state, const STDFileList& list, UText appName,
                                                   UText url, HttpConnectionSettings& settings, ArchiveKind kind) {
   const FileLocation target(state.stagingFolder, UText("__TempUpdateFilename"));
-  HeaderHandler handler(appName);
-  HttpClientSession session(url);
-  FetchArguments arguments;
-  arguments.responseFile = &target;
-  arguments.handler = &handler;
-  arguments.settings = &settings;
-  const TransferStatus result = HttpFetchWithStop(session, arguments, StopCheck);
-  if (result.code == TransferStatus::SocketHung) ControlManager::Instance().RequestStop(kFatalCommunicationError);
+  const TransferStatus result = Fetch(url, target, appName, settings);
   const std::string text = url.ToStdString();
   if (!result.IsSuccess()) {
     if (result.code != TransferStatus::UserInterrupted)
