@@ -168,16 +168,22 @@ class BackgroundEvaluation : public BackgroundEvaluationPort {
   std::unique_ptr<BackgroundAdviceEvaluation> runner_;
 };
 
-// Nested suspension of the walk for a scope: Stop on entry, Reset on every way out.
+// Nested suspension of the walk for a scope: Stop on entry, Reset on every way out. Without a
+// controller (none was made: no walk runs) it does nothing.
 class BackgroundEvaluationSuspension {
  public:
-  explicit BackgroundEvaluationSuspension(BackgroundEvaluation& controller) : controller_(controller) {
-    controller_.Stop();
+  explicit BackgroundEvaluationSuspension(BackgroundEvaluation& controller) : controller_(&controller) {
+    controller_->Stop();
   }
-  ~BackgroundEvaluationSuspension() { controller_.Reset(); }
+  explicit BackgroundEvaluationSuspension(BackgroundEvaluation* controller) : controller_(controller) {
+    if (controller_) controller_->Stop();
+  }
+  ~BackgroundEvaluationSuspension() {
+    if (controller_) controller_->Reset();
+  }
   BackgroundEvaluationSuspension(const BackgroundEvaluationSuspension&) = delete;
   BackgroundEvaluationSuspension& operator=(const BackgroundEvaluationSuspension&) = delete;
 
  private:
-  BackgroundEvaluation& controller_;
+  BackgroundEvaluation* controller_;
 };

@@ -12,6 +12,8 @@
 #include "platform/files/file_operations.h"
 #include "platform/files/raise_file_error.h"
 #include "sites/content/message_file.h"
+#include "sites/content/notation_buffer.h"
+#include "sites/content/notation_cache.h"
 #include "sites/content/notation_file.h"
 #include "sites/content/notation_record.h"
 #include "sites/site.h"
@@ -41,7 +43,10 @@ NotationHolderItem::NotationHolderItem(MessageFile& contentFile, bool isRemoved)
   NotationFile* notations = nullptr;
   bool inUse = false;
   try {
+    // Changes still in the caches are written first, so the records set aside are current.
+    NotationCache::Instance().DropForMessageFile(*file);
     notations = &file->GetNotationFile();
+    NotationFileBuffer::FlushFile(*notations);
     far = 1;
     oldRecordCount = savedRecordCount = notations->recordCount;
     if (file->sideLined) {

@@ -1,0 +1,230 @@
+#include "sites/gather/gathered_files.h"
+
+#include <memory>
+#include <string>
+#include <typeinfo>
+
+#include "agent/core/client_log.h"
+#include "agent/core/evaluation_manager.h"
+#include "agent/core/event_message_log.h"
+#include "agent/core/platform_hooks.h"
+#include "platform/files/file_error.h"
+#include "platform/files/file_loop.h"
+#include "platform/files/file_operations.h"
+#include "platform/files/site_file_kind.h"
+#include "platform/files/storage_locations.h"
+#include "sites/client_cpu_budget.h"
+#include "sites/client_directories.h"
+#include "sites/content/advice_list.h"
+#include "sites/content/background_evaluation.h"
+#include "sites/content/merge_receivers.h"
+#include "sites/content/message_file.h"
+#include "sites/content/notation_buffer.h"
+#include "sites/gather/site_sync_state.h"
+#include "sites/site.h"
+#include "sites/std_file_list.h"
+
+namespace Gather {
+namespace {
+
+// A file the gather failed to read back into the list.
+struct MergeFailed : DebuggableException {};
+
+bool IsContentFile(const FileLocation& location) { return SiteFileKind::OfFileName(location.Name()) == SiteFileKind::Qvf; }
+
+MessageFile* FileRecord(Site& site, const FileLocation& location) {
+  return static_cast<MessageFile*>(site.FindItemByLocation(location));
+}
+
+// The notation file (".dat", or ".tmp" while notations are carried over) of a listed or loaded
+// content file lives beside it and is not a file of the list.
+bool IsNotationFileOf(Site& site, const STDFileList& list, const std::string& name) {
+  if (name.size() < 5) return false;
+  const std::string suffix = name.substr(name.size() - 4);
+  if (suffix != ".dat" && suffix != ".tmp") return false;
+  const std::string stem = name.substr(0, name.size() - 4);
+  return list.Find(stem) || FileRecord(site, FileLocation(site.SiteFolder(), UText(stem)));
+}
+
+// The notation buffer follows the process's switch for the passes and is flushed at their end.
+struct NotationBufferScope {
+  explicit NotationBufferScope(bool enabled) { NotationFileBuffer::SetEnabled(enabled); }
+  ~NotationBufferScope() { NotationFileBuffer::SetEnabled(false); }
+};
+
+class Passes {
+ public:
+  Passes(SiteSyncState& state, bool& contentChanged, NotationHolder& holder)
+      : state_(state), site_(state.site), changed_(contentChanged), holder_(holder) {}
+
+  // Reads a content file into the list through the holder; on failure the file's items leave
+  // the list and MergeFailed carries `failureText` on.
+  void Merge(MessageFile& file, std::uint32_t& count, const std::string& failureText) {
+    if (count++ % 16 == 15) NotationFileBuffer::FlushIfEnabled();
+    AdviceList& list = state_.list ? *state_.list : AdviceList::Instance();
+    try {
+      MergeAdvisoryReceiver receiver(holder_, list, file);
+      ReadAdviceFile(receiver);
+    } catch (...) {
+      LogSiteStatus(site_, UText(failureText + file.location.DisplayText()));
+      BackgroundEvaluationSuspension suspension(BackgroundEvaluation::Existing());
+      list.RemoveFileItems(file, false);
+      throw;
+    }
+  }
+
+  void RemoveFiles(const std::vector<FileLocation>& candidates) {
+    if (candidates.empty()) return;
+    LogSiteStatus(site_, UText("Gather::SyncSiteByFile deleting files - count: " + std::to_string(candidates.size())));
+    for (const FileLocation& location : candidates) {
+      if (MessageFile* file = FileRecord(site_, location)) {
+        LogPathDebug(UText("Gather removing deleted file of "), location);
+        BackgroundEvaluationSuspension suspension(BackgroundEvaluation::Existing());
+        // The holder takes the file's record out of the site when it commits.
+        List().RemoveFileItems(*file, false);
+        file->RealClose();
+        changed_ = true;
+      }
+      FileRetryLog quiet;
+      ForceNonexistence(location, quiet);
+      changed_ = true;
+    }
+  }
+
+  void ReplaceFiles(std::vector<FileListEntry>& files) {
+    if (files.empty()) return;
+    LogSiteStatus(site_, UText("Gather::SyncSiteByFile merging files - count: " + std::to_string(files.size())));
+    std::uint32_t merged = 0;
+    for (const FileListEntry& entry : files) {
+      const auto [target, staged] = Place(entry);
+      MessageFile* file = FileRecord(site_, target);
+      if (file) {
+        changed_ = true;
+        BackgroundEvaluationSuspension suspension(BackgroundEvaluation::Existing());
+        file->SetProblematic(true);
+        file->RealClose();
+      }
+      ForceMoveFile(staged, target, DefaultRetryLog());
+      if (!file) continue;
+      LogPathDebug(UText("Gather merging changes from file"), target);
+      List().RemoveFileItems(*file, false);
+      file->SetUnlisted(false);
+      file->SetSideLined(false);
+      file->ClearEvaluation();
+      Merge(*file, merged, "Gather::SyncSiteByFile error merging data problematic ");
+    }
+    files.clear();
+  }
+
+  void AddFiles(std::vector<FileListEntry>& files) {
+    if (files.empty()) return;
+    LogSiteStatus(site_, UText("Gather::SyncSiteByFile adding files - count: " + std::to_string(files.size())));
+    std::uint32_t merged = 0;
+    for (const FileListEntry& entry : files) {
+      const auto [target, staged] = Place(entry);
+      ForceMoveFile(staged, target, DefaultRetryLog());
+      if (!target.Exists() || !IsContentFile(target) || FileRecord(site_, target)) continue;
+      changed_ = true;
+      BackgroundEvaluationSuspension suspension(site_.evaluationFlag ? BackgroundEvaluation::Existing() : nullptr);
+      MessageFile& file = static_cast<MessageFile&>(*site_.AddItemForFile(UText(entry.LocalPath())));
+      file.SetProblematic(true);
+      LogPathDebug(UText("Gather adding new file "), target);
+      file.SetUnlisted(false);
+      Merge(file, merged, "Gather::SyncSiteByFile error merging data2 problematic ");
+    }
+    files.clear();
+  }
+
+ private:
+  // An entry's file in the content folder and its staged copy.
+  std::pair<FileLocation, FileLocation> Place(const FileListEntry& entry) const {
+    const std::string path = entry.LocalPath();
+    return {FileLocation::ChildNamed(site_.SiteFolder(), UText(path)),
+            FileLocation::ChildNamed(state_.stagingFolder, UText(path))};
+  }
+  AdviceList& List() { return state_.list ? *state_.list : AdviceList::Instance(); }
+  static FileRetryLog& DefaultRetryLog() {
+    static FileRetryLog log;
+    return log;
+  }
+
+  SiteSyncState& state_;
+  Site& site_;
+  bool& changed_;
+  NotationHolder& holder_;
+};
+
+}  // namespace
+
+TransferStatus SyncSiteByFile(SiteSyncState& state, const STDFileList& list, bool& contentChanged,
+                              const CommitHook& commitHook, const NotationHolder::RemainingCallback& notationCallback,
+                              const StagingFetch& fetch, std::vector<FileListEntry>& missing,
+                              std::vector<FileListEntry>& changed) {
+  Site& site = state.site;
+  TransferStatus status(TransferStatus::UndefinedError, UText());
+  if (fetch) {
+    status = fetch(missing);
+    if (!status.IsSuccess()) return status;
+    status = fetch(changed);
+    if (!status.IsSuccess()) return status;
+  }
+
+  // Files of the content folder the new list does not name.
+  std::vector<FileLocation> candidates;
+  std::uint32_t seen = 0;
+  for (UnixPlatform::FileLoop loop(site.SiteFolder(), UText("*")); loop.HasCurrent(); loop.Advance()) {
+    if (++seen % 16 == 0) ClientCpuBudget::Check();
+    const FileEntry& entry = loop.Current();
+    if (!entry.status.ShowsRegularFile() || IsReservedSiteFileName(entry.location)) continue;
+    const std::string name = entry.location.Name().text;
+    if (IsNotationFileOf(site, list, name)) continue;
+    const FileListEntry* listed = list.Find(name);
+    if (!listed || !SameStoredName(listed->LocalPath(), name)) candidates.push_back(entry.location);
+  }
+
+  bool processingAction = false;
+  TransferStatus hooked = commitHook ? commitHook(list, site, processingAction) : TransferStatus(0, UText());
+  if (processingAction) EvaluationManager::Instance().SetProcessingAction();
+  if (!hooked.IsSuccess()) return hooked;
+
+  NotationHolder holder;
+  ClientCpuBudget::Check();
+  for (const FileLocation& location : candidates)
+    if (MessageFile* file = FileRecord(site, location); file && IsContentFile(location)) holder.PushItemRemoved(*file);
+  for (const FileListEntry& entry : changed)
+    if (MessageFile* file = FileRecord(site, FileLocation::ChildNamed(site.SiteFolder(), UText(entry.LocalPath()))))
+      holder.PushItem(*file);
+  ClientCpuBudget::Check();
+  holder.MarkCommit();
+
+  const char* stage = "0";
+  try {
+    NotationBufferScope buffer(NotationFileBuffer::IsEnabled());
+    Passes passes(state, contentChanged, holder);
+    stage = "1";
+    passes.RemoveFiles(candidates);
+    stage = "10";
+    passes.ReplaceFiles(changed);
+    stage = "50";
+    passes.AddFiles(missing);
+    stage = "100";
+    NotationFileBuffer::FlushIfEnabled();
+    stage = "101";
+    holder.TransferRemaining(ClientDirectories::SiteDeletedLocation(UText(site.Name())), notationCallback);
+    if (contentChanged) SiteCounter::Bump(nullptr);
+    stage = "105";
+    ClientCpuBudget::Check();
+  } catch (const FileIOError& e) {
+    LogMessage(UText(std::string("Gather::SyncSiteByFile caught FileIOError (") + stage + ") " + typeid(e).name()));
+    return TransferStatus(26, UText());
+  } catch (const DebuggableException& e) {
+    LogMessage(UText(std::string("Gather::SyncSiteByFile caught DebuggableException (") + stage + ") " + e.what()));
+    return TransferStatus(26, UText());
+  } catch (...) {
+    LogMessage(UText(std::string("Gather::SyncSiteByFile Unhandled exception (") + stage + ")"));
+    return TransferStatus(26, UText());
+  }
+  return TransferStatus(TransferStatus::Success, UText());
+}
+
+}  // namespace Gather

@@ -1,0 +1,232 @@
+#include "sites/gather/site_downloads.h"
+
+#include <openssl/evp.h>
+
+#include <memory>
+
+#include "agent/core/control_manager.h"
+#include "agent/core/event_message_log.h"
+#include "crypto/compression_remover.h"
+#include "crypto/symmetric_cipher.h"
+#include "http/client/fetch_with_stop.h"
+#include "platform/files/file_operations.h"
+#include "relevance/engine/deferred_action.h"
+#include "settings/debug_messages.h"
+#include "platform/files/file_paths.h"
+#include "platform/files/file_status.h"
+#include "platform/files/file_streams.h"
+#include "relevance/datetime/time_parser.h"
+#include "sites/client_cpu_budget.h"
+#include "sites/content/site_status_lines.h"
+#include "sites/gather/site_archives.h"
+#include "sites/gather/site_staging.h"
+#include "sites/gather/site_sync_state.h"
+#include "sites/site.h"
+#include "xml/mime/file_digests.h"
+
+namespace {
+
+constexpr std::int32_t kFatalCommunicationError = 31;
+constexpr std::int32_t kContentChecksumError = 17;
+constexpr std::int32_t kFileOperationFailed = 15;
+
+std::uint8_t StopCheck(int) { return StopRequestedCallback() ? 1 : 0; }
+
+std::string LastPathComponent(const std::string& url) {
+  const std::size_t query = url.find_first_of("?#");
+  const std::string path = url.substr(0, query);
+  const std::size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// One download into `target` with a plain handler and the stop check; a hung socket asks the
+// agent to stop.
+TransferStatus Fetch(UText url, const FileLocation& target, UText appName, HttpConnectionSettings& settings) {
+  HeaderHandler handler(appName);
+  HttpClientSession session(url);
+  FetchArguments arguments;
+  arguments.responseFile = &target;
+  arguments.handler = &handler;
+  arguments.settings = &settings;
+  TransferStatus result = HttpFetchWithStop(session, arguments, StopCheck);
+  if (result.code == TransferStatus::SocketHung) ControlManager::Instance().RequestStop(kFatalCommunicationError);
+  return result;
+}
+
+bool IsSecure(const std::string& url) { return url.compare(0, 6, "https:") == 0; }
+
+TransferStatus Checksum(const char* text = "") { return TransferStatus(kContentChecksumError, UText(text)); }
+
+// What the reversed transform produces: counted, digested and written to the temporary file.
+class ReversedContent : public DataReceiver {
+ public:
+  ReversedContent(const FileLocation& location, const EVP_MD* md) : digest_(md) {
+    file_.CreateOrTruncate(location);
+    writer_.Open(file_, 0);
+  }
+  void Begin() override { digest_.Begin(); }
+  void Receive(UText bytes) override {
+    count += bytes.Length();
+    digest_.Receive(bytes);
+    writer_.WriteBytes(bytes);
+  }
+  void End() override {
+    digest_.End();
+    file_.Close();
+  }
+  const OpenSSLHashValue& Digest() { return digest_.GetHashValue(); }
+
+  std::uint64_t count = 0;
+
+ private:
+  OpenSSLHashReceiver digest_;
+  UnixPlatform::FileWritingPath file_;
+  FileWriter writer_;
+};
+
+TransferStatus TurnBack(SiteSyncState& state, const FileListEntry& entry, const FileLocation& staged) {
+  const OpenSSLHashValue* chosen = ChooseEntryDigest(state.hashSettings, entry.agentHashes);
+  if (!chosen) return Checksum("No valid hash algorithm configured");
+  const EVP_MD* md = EVP_get_digestbynid(chosen->algorithm);
+  if (!md) return Checksum("Not a valid hash algorithm");
+  const FileLocation temporary(state.stagingFolder, UText("___" + staged.Name().text));
+  UText transformBytes(entry.transform);
+  const SymmetricCipherSpec spec = ParseAgentTransform(transformBytes);
+  bool matches = false;
+  std::uint64_t count = 0;
+  try {
+    ReversedContent output(temporary, md);
+    CompressionRemover remover(output, entry.agentSize);
+    SymmetricCipher cipher;
+    DataReceiver& input = SymmetricCipher::Configure({remover, cipher}, output, spec);
+    UnixPlatform::FileReadingPath path;
+    path.Open(staged);
+    FileReader reader(path, 0);
+    std::vector<char> block(32768);
+    input.Begin();
+    while (reader.HasMore()) {
+      MutableUText room(block.data(), block.size());
+      reader.ReadSome(room);
+      input.Receive(UText(block.data(), static_cast<std::size_t>(room.begin - block.data())));
+    }
+    input.End();
+    count = output.count;
+    matches = output.Digest() == *chosen;
+  } catch (...) {
+    FileRetryLog quiet;
+    ForceNonexistence(temporary, quiet);
+    throw;
+  }
+  FileRetryLog quiet;
+  if (count != entry.agentSize) {
+    ForceNonexistence(temporary, quiet);
+    return Checksum("Length of transformed file doesn't match mailbox directory listing");
+  }
+  if (!matches) {
+    ForceNonexistence(temporary, quiet);
+    return Checksum("Hash of transformed file doesn't match mailbox directory listing");
+  }
+  ForceMoveFile(temporary, staged, quiet);
+  return TransferStatus(TransferStatus::Success, UText());
+}
+
+}  // namespace
+
+TransferStatus SiteDownloads::DownloadSiteFile(SiteSyncState& state, const FileListEntry& entry,
+                                               const FileLocation& staged, UText appName,
+                                               HttpConnectionSettings& settings, bool useHighAvailabilityNames,
+                                               std::string& url) {
+  try {
+    FileRetryLog quiet;
+    ForceNonexistence(staged, quiet);
+  } catch (const std::exception&) {
+    return TransferStatus(kFileOperationFailed, staged);
+  }
+  if (state.localAddressURL.empty())
+    url = entry.url;
+  else
+    url = state.localAddressURL + (useHighAvailabilityNames && !entry.haUrlName.empty() ? entry.haUrlName
+                                                                                         : LastPathComponent(entry.url));
+  TransferStatus result = Fetch(UText(url), staged, appName, settings);
+  if (!result.IsSuccess()) return result;
+  FileStatus status;
+  FileStatus::LStat(status, staged);
+  if (!status.ShowsRegularFile()) return Checksum();
+  if (static_cast<std::uint64_t>(status.target.st_size) != entry.size) return Checksum();
+  ClientCpuBudget::Check();
+  const OpenSSLHashValue* chosen = ChooseEntryDigest(state.hashSettings, entry.hashes);
+  const EVP_MD* md = chosen ? EVP_get_digestbynid(chosen->algorithm) : nullptr;
+  if (!md || !(HashData(staged, md, 0) == *chosen)) return Checksum();
+  if (entry.metadataDecrypted) return TurnBack(state, entry, staged);
+  return result;
+}
+
+TransferStatus SiteDownloads::GetFilesNotInStaging(SiteSyncState& state, std::vector<FileListEntry>& files,
+                                                   UText appName, HttpConnectionSettings& settings,
+                                                   bool useHighAvailabilityNames) {
+  TransferStatus status(TransferStatus::Success, UText());
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    if (i % 16 == 0) ClientCpuBudget::Check();
+    const FileListEntry& entry = files[i];
+    const FileLocation staged(state.stagingFolder, UText(entry.LocalPath()));
+    if (staged.Exists()) continue;
+    EmitSiteSynchronizationMessage(UText("GetFilesNotInStaging: Attempt to download:"), UText(entry.name));
+    std::string url;
+    status = DownloadSiteFile(state, entry, staged, appName, settings, useHighAvailabilityNames, url);
+    bool stopped = !status.IsSuccess();
+    if (!stopped && !staged.Exists()) {
+      stopped = true;
+      status = TransferStatus(TransferStatus::Success, UText());
+    }
+    if (!stopped) {
+      FileEntry onDisk(staged);
+      FileRetryLog quiet;
+      SetModificationTime(onDisk, ParseTimeWithZone(UText(entry.modified)).ToMicroseconds(), quiet);
+      SiteStatusLines::ReportDownloadSuccess(state.site, UText(url), IsSecure(url), staged);
+      continue;
+    }
+    FileRetryLog quiet;
+    ForceNonexistence(staged, quiet);
+    if (status.code != TransferStatus::UserInterrupted) SiteStatusLines::ReportDownloadFailure(state.site, UText(url), IsSecure(url), staged);
+    return status;
+  }
+  return status;
+}
+
+TransferStatus SiteDownloads::DownloadSiteArchive(SiteSyncState& state, const STDFileList& list, UText appName,
+                                                  UText url, HttpConnectionSettings& settings, ArchiveKind kind) {
+  const FileLocation target(state.stagingFolder, UText("__TempUpdateFilename"));
+  const TransferStatus result = Fetch(url, target, appName, settings);
+  const std::string text = url.ToStdString();
+  if (!result.IsSuccess()) {
+    if (result.code != TransferStatus::UserInterrupted)
+      SiteStatusLines::ReportDownloadFailure(state.site, url, IsSecure(text), target);
+    return result;
+  }
+  SiteStatusLines::ReportDownloadSuccess(state.site, url, IsSecure(text), target);
+  FileRetryLog quiet;
+  if (kind == ArchiveKind::FullSite) {
+    try {
+      ExtractFiles(state, target, list);
+      ForceNonexistence(target, quiet);
+    } catch (const DeferredAction&) {
+      throw;
+    } catch (...) {
+      // The archive stays for the staging clean-up; the files are fetched one by one.
+    }
+    return result;
+  }
+  try {
+    ApplyDiffFile(state, target, state.site.SiteFolder(), list);
+  } catch (const DeferredAction&) {
+    throw;
+  } catch (...) {
+    EmitDebugMessage(UText("Error extracting files from diff."));
+  }
+  try {
+    ForceNonexistence(target, quiet);
+  } catch (...) {
+    // Removed with the staging folder at the end of a successful gather.
+  }
+  return result;
+}

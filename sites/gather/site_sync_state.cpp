@@ -1,0 +1,25 @@
+#include "sites/gather/site_sync_state.h"
+
+#include "sites/client_directories.h"
+#include "sites/site.h"
+
+SiteSyncState::SiteSyncState(Site& gathered, AdviceList* items, DigestAlgorithmList settings)
+    : site(gathered),
+      list(items),
+      hashSettings(std::move(settings)),
+      storedListFile(ClientDirectories::FileListLocation(gathered.LocalFolder())),
+      newListFile(ClientDirectories::FileLNewPath(gathered.LocalFolder())),
+      stagingFolder(gathered.GetFolder()) {}
+
+const OpenSSLHashValue* ChooseEntryDigest(const DigestAlgorithmList& accepted,
+                                          const std::vector<OpenSSLHashValue>& hashes) {
+  const OpenSSLHashValue* chosen = nullptr;
+  for (const OpenSSLHashValue& value : hashes) {
+    if (!value.IsSet()) continue;
+    std::size_t index = 0;
+    const AutoUString<UTF8> name = value.AlgorithmName();
+    if (!IndexOfDigestName(accepted, name.AsUText(), index)) continue;
+    if (!chosen || value.length > chosen->length) chosen = &value;
+  }
+  return chosen;
+}
