@@ -116,7 +116,7 @@ void Ombrel::ConfigureRelayMode() {
     relayPort_ = relay.port;
     relaySender_.Initialize(UText(relayAddress_), relayPort_, UText(relayPath_),
                             FolderFromHook(Hooks().downloadFolder));
-    // The cached-files report follows here once the peer messages are part of the agent.
+    AnnounceCachedFiles();
     return;
   }
   Log(UText("Ombrel: Client is running unregistered, enabling multicast until next register."));

@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -17,6 +18,7 @@
 #include "agent/peers/ombrel_relay_sender.h"
 #include "data/net/subnet.h"
 #include "data/sharing/recursive_mutex.h"
+#include "platform/exceptions/debuggable_exception.h"
 #include "platform/files/file_location.h"
 #include "platform/net/ip_address.h"
 #include "platform/text_range.h"
@@ -33,7 +35,26 @@ struct OmbrelHooks {
   FileLocation (*peerCacheFolder)() = nullptr;
   // Where other threads' log lines go (the UI message queue).
   UIMessageQueue* logQueue = nullptr;
+  // The main thread's wait within the agent's CPU budget (a plain sleep).
+  void (*cpuBudgetWait)(std::uint32_t milliseconds) = nullptr;
 };
+
+// The file table's answers to peer messages (the election and the peer downloads); an unset
+// one ignores its kind. Called on the UI session thread with the sender's address text.
+struct OmbrelPeerHandlers {
+  std::function<void(const OmbrelRelayMessage& message, UText sender)> downloadRequest;  // kind 1
+  std::function<void(const OmbrelRelayMessage& message)> peerDownloading;                // kind 3
+  std::function<void(const OmbrelRelayMessage& message, UText sender)> fileAvailable;    // kind 4
+};
+
+// A peer datagram or its payload cannot be read.
+struct UDPMessageException : DebuggableException {};
+
+// The payload "{hash},{priority},{clientId},{deploymentId}," as a record of kind 7 (from a
+// peer); invalid (valid clear, all empty) when the first three fields cannot be read.
+OmbrelRelayMessage ParsePeerPayload(UText payload);
+// A hash text that may name a cache file: hexadecimal digits only, as download items carry.
+bool IsHexHashText(UText hash);
 
 // The relay's text split into host and port: "[v6]:port" and "host:port", split at the last colon.
 struct OmbrelRelayAddress {
@@ -73,6 +94,33 @@ class Ombrel {
   // An answer of the relay; relay-mode answers of the file table's kinds are acted on by the
   // peer-download part, here they are logged.
   void OnRelayMessage(const OmbrelRelayMessage& answer, UText sentText);
+
+  // Peer messages (ombrel_peer_messages.cpp).
+  std::string BuildPayload(UText hash, std::uint32_t priority) const;
+  std::string BuildOwnPayload(UText hash) const { return BuildPayload(hash, passive_ ? 0 : priority_); }
+  std::string BuildPassivePayload(UText hash) const { return BuildPayload(hash, 0); }
+  // "TVKOM", a random id, code 29, the two lengths, the kind text, the payload, "DONE".
+  std::string BuildPeerDatagram(UText hash, std::uint32_t kind, bool zeroPriority) const;
+  void SendMessage(UText hash, std::uint32_t relayKind, std::uint32_t peerKind, bool zeroPriority);
+  void SendPeerMessage(UText hash, std::uint32_t kind, bool zeroPriority);
+  void SendPeerMessageTo(UText address, UText hash, std::uint32_t kind);
+  void SendRelayMessage(UText hash, std::uint32_t kind, bool zeroPriority);
+  void AnnounceCachedFiles();
+  // Spaces group messages 100 ms, 50 ms, then the interval; a minute of silence starts again.
+  void PaceGroupMessage();
+  void HandlePeerCommand(UText sender, std::uint32_t kind, UText payload);
+  // Only senders on the link: inside the selected subnet or IPv6 link-local; any without one.
+  bool IsOnLink(const IPAddress& sender) const;
+  void JoinMulticastGroup(int descriptor);
+  void LeaveMulticastGroup(int descriptor);
+  void SetPeerHandlers(OmbrelPeerHandlers handlers) { peerHandlers_ = std::move(handlers); }
+  // Tests: the clock of the pacing (local microseconds) and its sleep.
+  using Clock = std::int64_t (*)();
+  using Sleep = void (*)(std::uint32_t milliseconds);
+  void SetPacingClock(Clock clock, Sleep sleep) {
+    clock_ = clock;
+    sleep_ = sleep;
+  }
 
   OmbrelClientHTTPRequestSender& RelaySender() { return relaySender_; }
   RecursiveMutex& Lock() { return lock_; }
@@ -138,6 +186,15 @@ class Ombrel {
   std::map<std::string, OmbrelFileEntry> fileTable_;
   bool noSpaceAware_ = false;
   OmbrelClientHTTPRequestSender relaySender_;
+  std::uint32_t groupMessageCount_ = 0;
+  std::int64_t lastGroupMessageTime_ = 0;
+  Clock clock_ = nullptr;
+  Sleep sleep_ = nullptr;
+  OmbrelPeerHandlers peerHandlers_;
+
+  void SendMulticast(const std::string& datagram);
+  void SendBroadcast(const std::string& datagram);
+  void SendToPeer(UText address, const std::string& datagram);
 };
 
 Ombrel& TheOmbrel();
