@@ -40,7 +40,11 @@ std::string ReadFileBytes(const FileLocation& file) {
 
 Ombrel::Ombrel()
     : relaySender_([this](const OmbrelRelayMessage& answer, UText sent) { OnRelayMessage(answer, sent); },
-                   [this](UText line) { DebugLog(line); }) {}
+                   [this](UText line) { DebugLog(line); }) {
+  peerHandlers_.downloadRequest = [this](const OmbrelRelayMessage& m, UText from) { ReceivedDownloadRequest(m, from); };
+  peerHandlers_.peerDownloading = [this](const OmbrelRelayMessage& m) { ReceivedPeerDownloadingFile(m); };
+  peerHandlers_.fileAvailable = [this](const OmbrelRelayMessage& m, UText from) { ReceivedFileAvailableOnPeer(m, from); };
+}
 
 OmbrelHooks& Ombrel::Hooks() {
   static OmbrelHooks hooks;
@@ -258,7 +262,13 @@ void Ombrel::Log(UText text) {
 void Ombrel::DebugLog(UText text) { OmbrelDebugLog::Write(text); }
 
 void Ombrel::OnRelayMessage(const OmbrelRelayMessage& answer, UText sentText) {
-  DebugLog(sentText);
+  if (!sentText.IsEmpty()) DebugLog(sentText);
   DebugLog(UText(std::string("Ombrel: Received ") + OmbrelMessageCode(answer.kind) + " message from relay " +
                  relayAddress_ + "."));
+  switch (answer.kind) {
+    case OmbrelRelayMessage::DownloadFromRelay: ReceivedDownloadFromRelay(answer); break;
+    case OmbrelRelayMessage::PeerDownloading: ReceivedPeerDownloadingFile(answer); break;
+    case OmbrelRelayMessage::FileAvailable: ReceivedFileAvailableOnPeer(answer, UText()); break;
+    default: break;
+  }
 }

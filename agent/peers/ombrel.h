@@ -10,6 +10,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -60,6 +61,16 @@ bool IsHexHashText(UText hash);
 struct OmbrelRelayAddress {
   std::string host;
   std::uint32_t port = 0;
+};
+
+// One action that takes part in peer sharing.
+struct OmbrelActionDownload {
+  // 1 eligibility, 2 decided with own downloads or unshareable items, 3 all on peers,
+  // 4 reset after a failure, 5 fell back to the relay, 6 the peer download failed.
+  std::uint32_t state = 1;
+  std::set<std::string> hashes;
+  std::uint16_t unshareable = 0;
+  std::uint16_t peerAttempts = 0;
 };
 
 class Ombrel {
@@ -121,6 +132,26 @@ class Ombrel {
     clock_ = clock;
     sleep_ = sleep;
   }
+
+  // The file and action tables and the election (ombrel_tables.cpp); each takes the lock.
+  void RegisterActionDownload(std::uint64_t actionId);
+  std::uint32_t GetActionDownloadState(std::uint64_t actionId);
+  void SetActionDownloadState(std::uint64_t actionId, std::uint32_t state);
+  std::uint32_t GetActionFileCount(std::uint64_t actionId);
+  void CountUnshareableFile(std::uint64_t actionId);
+  std::vector<std::string> CollectActionFileHashes(std::uint64_t actionId, bool all);
+  void ClearActionFiles(std::uint64_t actionId);
+  void AskForFile(const OmbrelFileEntry& entry, std::uint64_t actionId);
+  bool StepActionDownload(std::uint64_t actionId);
+  std::uint32_t ReannounceDownloads(std::uint64_t actionId);
+  bool HasTimedOut(const OmbrelFileEntry& entry);
+  void ReceivedDownloadRequest(const OmbrelRelayMessage& message, UText sender);
+  void ReceivedPeerDownloadingFile(const OmbrelRelayMessage& message);
+  void ReceivedFileAvailableOnPeer(const OmbrelRelayMessage& message, UText sender);
+  void ReceivedDownloadFromRelay(const OmbrelRelayMessage& message);
+  void OnDownloadCommand(UText hash);
+  // A copy of the file's entry, when there is one.
+  std::optional<OmbrelFileEntry> FileEntry(const std::string& hash);
 
   OmbrelClientHTTPRequestSender& RelaySender() { return relaySender_; }
   RecursiveMutex& Lock() { return lock_; }
@@ -184,6 +215,7 @@ class Ombrel {
   std::uint32_t sendDownloadTimeout_ = 120;
   FileLocation cacheFolder_;
   std::map<std::string, OmbrelFileEntry> fileTable_;
+  std::map<std::uint64_t, OmbrelActionDownload> actionTable_;
   bool noSpaceAware_ = false;
   OmbrelClientHTTPRequestSender relaySender_;
   std::uint32_t groupMessageCount_ = 0;
@@ -195,6 +227,8 @@ class Ombrel {
   void SendMulticast(const std::string& datagram);
   void SendBroadcast(const std::string& datagram);
   void SendToPeer(UText address, const std::string& datagram);
+  std::int64_t Now() const;
+  bool AsksWithZeroPriority(const OmbrelFileEntry& entry) const { return noSpaceAware_ && !entry.cacheable; }
 };
 
 Ombrel& TheOmbrel();

@@ -168,8 +168,10 @@ void Ombrel::SendPeerMessageTo(UText address, UText hash, std::uint32_t kind) {
   SendToPeer(address, datagram);
 }
 
+std::int64_t Ombrel::Now() const { return clock_ ? clock_() : LocalMicroseconds(); }
+
 void Ombrel::PaceGroupMessage() {
-  const std::int64_t now = clock_ ? clock_() : LocalMicroseconds();
+  const std::int64_t now = Now();
   const std::int64_t passed = now - lastGroupMessageTime_;
   if (passed > kSilence) {
     lastGroupMessageTime_ = now;
@@ -187,7 +189,7 @@ void Ombrel::PaceGroupMessage() {
     else
       SleepMilliseconds(wait);
   }
-  lastGroupMessageTime_ = clock_ ? clock_() : LocalMicroseconds();
+  lastGroupMessageTime_ = Now();
   ++groupMessageCount_;
 }
 
