@@ -73,6 +73,21 @@ struct OmbrelActionDownload {
   std::uint16_t peerAttempts = 0;
 };
 
+// What a download job asks of Ombrel: a peer's URL for a file, and the report that a peer failed.
+class OmbrelDownloadConfiguration {
+ public:
+  virtual ~OmbrelDownloadConfiguration() = default;
+  virtual bool GetDownloadURL(UText hash, std::string& url) = 0;
+  virtual void ReportFailedPeer(UText peerUrl, UText hash) = 0;
+};
+
+// The manager's own configuration object; both operations go to TheOmbrel().
+class OmbrelDownloadConfigFiles final : public OmbrelDownloadConfiguration {
+ public:
+  bool GetDownloadURL(UText hash, std::string& url) override;
+  void ReportFailedPeer(UText peerUrl, UText hash) override;
+};
+
 class Ombrel {
  public:
   Ombrel();
@@ -150,6 +165,24 @@ class Ombrel {
   void ReceivedFileAvailableOnPeer(const OmbrelRelayMessage& message, UText sender);
   void ReceivedDownloadFromRelay(const OmbrelRelayMessage& message);
   void OnDownloadCommand(UText hash);
+  // Peer downloads and the fall-back to the relay (ombrel_peer_downloads.cpp).
+  // "https://{address}:{port}/{hash}" of a peer holding the file, chosen by priority.
+  bool BuildPeerDownloadURL(UText hash, std::string& url);
+  void OnPeerDownloadFailed(UText peerUrl, UText hash);
+  void AnnounceFileAvailable(UText hash);
+  void ReportFileNotAvailable(UText hash);
+  bool IsActionDownloadPending(std::uint64_t actionId);
+  bool IsActionDownloadNotState1(std::uint64_t actionId);
+  bool IsActionDownloadInProgress(std::uint64_t actionId);
+  bool CheckActionDownloads(std::uint64_t actionId);
+  bool TryIncrementActionDownloadCount(std::uint64_t actionId);
+  bool MarkPeerDownloadFailed(std::uint64_t actionId);
+  void LogFallbackToRelay(std::uint64_t actionId);
+  void ResetAction(std::uint64_t actionId);
+  void ResetActionDownloads(std::uint64_t actionId);
+  void RemoveAction(std::uint64_t actionId);
+  OmbrelDownloadConfiguration& DownloadConfiguration() { return downloadConfiguration_; }
+
   // A copy of the file's entry, when there is one.
   std::optional<OmbrelFileEntry> FileEntry(const std::string& hash);
 
@@ -223,6 +256,7 @@ class Ombrel {
   Clock clock_ = nullptr;
   Sleep sleep_ = nullptr;
   OmbrelPeerHandlers peerHandlers_;
+  OmbrelDownloadConfigFiles downloadConfiguration_;
 
   void SendMulticast(const std::string& datagram);
   void SendBroadcast(const std::string& datagram);
