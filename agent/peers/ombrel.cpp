@@ -9,6 +9,7 @@
 #include "agent/core/client_log.h"
 #include "agent/core/client_options.h"
 #include "agent/core/client_state.h"
+#include "agent/core/control_manager.h"
 #include "agent/core/option_groups.h"
 #include "agent/core/proxy_settings.h"
 #include "agent/core/relay_urls.h"
@@ -54,6 +55,10 @@ OmbrelHooks& Ombrel::Hooks() {
 Ombrel& TheOmbrel() {
   static Ombrel ombrel;
   return ombrel;
+}
+
+void InstallOmbrelCommandHook() {
+  TheControlHooks().ombrelDownloadCommand = [](UText hash) { TheOmbrel().OnDownloadCommand(hash); };
 }
 
 void Ombrel::Configure() {

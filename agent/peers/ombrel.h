@@ -266,3 +266,6 @@ class Ombrel {
 };
 
 Ombrel& TheOmbrel();
+
+// Fills the control manager's hook for the download command (code 30) with TheOmbrel().
+void InstallOmbrelCommandHook();

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "agent/core/client_state.h"
+#include "agent/core/control_manager.h"
 #include "agent/core/tests/core_test_support.h"
 #include "agent/peers/ombrel.h"
 #include "agent/peers/ombrel_debug_log.h"
@@ -184,6 +185,41 @@ TEST_F(OmbrelElection, RelayModeFollowsTheRelaysAnswers) {
   EXPECT_EQ(State(*agent), 4u);
   EXPECT_EQ(agent->FileEntry("ab12")->candidates.size(), 1u);
   EXPECT_NE(DebugLines().find("Ombrel: Received U-FAV-4 message from relay"), std::string::npos);
+}
+
+// The control manager's command 30 reaches the process's manager: a file still undecided is
+// asked for again, a decided one is left.
+TEST_F(OmbrelElection, DownloadCommandOfTheControlManager) {
+  Ombrel& agent = TheOmbrel();
+  ClientSettings::SetComputerId(42);
+  CoreTests::UseClientSettings({{"_TVKClient_Ombrel_Enabled", "1"}});
+  agent.Configure();
+  agent.ConfigurePeerGroup();
+  agent.AskForFile(OmbrelFileEntry(UText("ab12"), 10, 9), 9);
+  InstallOmbrelCommandHook();
+  static int pending = 0;
+  TheControlHooks().mailboxHasMessage = [] { return pending > 0; };
+  TheControlHooks().mailboxTakeCommand = [](ControlCommand& command) {
+    --pending;
+    command.code = CommandCode::kOmbrelDownload;
+    command.text = AutoUString<UTF8>(UText("ab12"));
+    return true;
+  };
+  CoreTests::NewLogEntries log;
+  log.Take();
+  ControlManager manager;
+  pending = 1;
+  manager.HandlePendingCommand();
+  EXPECT_EQ(log.Take(), (std::vector<std::string>{"OmbrelDownloadCommand received (hash=ab12)"}));
+  agent.ReceivedFileAvailableOnPeer(ParsePeerPayload(UText("ab12,40,50,0,")), UText("10.0.0.5"));
+  pending = 1;
+  manager.HandlePendingCommand();
+  const std::vector<std::string> lines = log.Take();
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[1], "Ignoring OmbrelDownloadCommand for file ab12: download source already known or file already "
+                      "downloaded.");
+  TheControlHooks() = ControlHooks();
+  agent.RemoveAction(9);
 }
 
 }  // namespace
