@@ -8,6 +8,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -214,15 +215,88 @@ TEST_F(OmbrelPeers, DISABLED_GroupsInNamespace) {
   EXPECT_NE(DebugLines().find("Ombrel: sent ipv4 peer multicast UDP message."), std::string::npos) << DebugLines();
 }
 
+// Receives one datagram on the port of its first argument's family: "4" binds 0.0.0.0 (a
+// broadcast reaches it), "6" binds :: and joins ff02::75 on v0.
+const char kAnyReceiver[] =
+    "import json, os, socket, struct, sys, threading\n"
+    "threading.Thread(target=lambda: (sys.stdin.read(), os._exit(0)), daemon=True).start()\n"
+    "if sys.argv[2] == '6':\n"
+    "    s = socket.socket(socket.AF_INET6, socket.SOCK_DGRAM)\n"
+    "    s.bind(('::', 0))\n"
+    "    group = socket.inet_pton(socket.AF_INET6, 'ff02::75') + struct.pack('@I', socket.if_nametoindex('v0'))\n"
+    "    s.setsockopt(socket.IPPROTO_IPV6, socket.IPV6_JOIN_GROUP, group)\n"
+    "else:\n"
+    "    s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)\n"
+    "    s.bind(('0.0.0.0', 0))\n"
+    "s.settimeout(10)\n"
+    "print(json.dumps({'port': s.getsockname()[1]}), flush=True)\n"
+    "data, sender = s.recvfrom(1024)\n"
+    "open(sys.argv[1], 'w').write(data.hex() + ' ' + sender[0])\n"
+    "sys.stdin.read()\n";
+
+TEST_F(OmbrelPeers, DISABLED_BroadcastAndIPv6InNamespace) {
+  struct Case {
+    const char* name;
+    const char* family;
+    std::vector<std::pair<std::string, std::string>> settings;
+    const char* line;
+  };
+  const Case cases[] = {
+      {"broadcast mode", "4", {{"_TVKClient_Ombrel_UseBroadcast", "1"}},
+       "Ombrel: sent peer broadcast UDP message on 10.77.0.255."},
+      {"the IPv6 group", "6", {}, "Ombrel: sent ipv6 peer multicast UDP message."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(tree.At("received"));
+    std::filesystem::remove(tree.At("ombrel.log"));
+    const std::string script = tree.Write("any.py", kAnyReceiver);
+    TestPeer::HttpPeerProcess receiver(script, {tree.At("received"), c.family});
+    ASSERT_TRUE(receiver.Ready());
+    ClientSettings::SetListenPort(static_cast<std::uint16_t>(receiver.Port()), UText(std::to_string(receiver.Port())));
+    auto settings = c.settings;
+    settings.push_back({"_TVKClient_Ombrel_Enabled", "1"});
+    CoreTests::UseClientSettings(settings);
+    Ombrel agent;
+    agent.Configure();
+    agent.ConfigurePeerGroup();
+    agent.SelectInterface(UText("10.77.0.5"));
+    agent.SetListenerEnabled(true);
+    agent.SendMessage(UText("cd34"), 1, 1, false);
+    for (int i = 0; i < 500 && CoreTests::ReadFile(tree.At("received")).empty(); ++i) usleep(10000);
+    const std::string received = CoreTests::ReadFile(tree.At("received"));
+    EXPECT_NE(received.find(TestPeer::Hex(std::string("cd34,100,42,0,DONE"))), std::string::npos) << DebugLines();
+    EXPECT_NE(DebugLines().find(c.line), std::string::npos) << DebugLines();
+  }
+
+  // A subnet on the excluded list switches Ombrel off: the socket joins no group.
+  CoreTests::UseClientSettings({{"_TVKClient_Ombrel_Enabled", "1"},
+                                {"_TVKClient_Ombrel_ExcludedSubnetList", " 10.0.0.0/24 ; 10.77.0.0/24 ;192.168.1.0/24"}});
+  Ombrel excluded;
+  excluded.Configure();
+  excluded.ConfigurePeerGroup();
+  excluded.SelectInterface(UText("10.77.0.5"));
+  excluded.SetListenerEnabled(true);
+  const int listening = ::socket(AF_INET, SOCK_DGRAM, 0);
+  sockaddr_in any{};
+  any.sin_family = AF_INET;
+  ASSERT_EQ(::bind(listening, reinterpret_cast<sockaddr*>(&any), sizeof any), 0);
+  excluded.JoinMulticastGroup(listening);
+  EXPECT_FALSE(excluded.Enabled());
+  EXPECT_EQ(TestPeer::Run("ip maddr show dev v0").find("224.0.0.75"), std::string::npos);
+  ::close(listening);
+}
+
 TEST_F(OmbrelPeers, GroupsInANamespace) {
   const std::string setup =
       "ip link set lo up && ip link add v0 type veth peer name v1 && ip link set v0 up && ip link set v1 up && "
-      "ip addr add 10.77.0.5/24 dev v0 && ip link add v2 type veth peer name v3 && ip link set v2 up && "
+      "ip addr add 10.77.0.5/24 broadcast 10.77.0.255 dev v0 && ip addr add fd77::5/64 dev v0 nodad && "
+      "ip link add v2 type veth peer name v3 && ip link set v2 up && "
       "ip link set v3 up && ip addr add 10.78.0.5/24 dev v2 && ip route add 224.0.0.0/4 dev v0";
-  const CoreTests::ChildResult child = CoreTests::RunChild("OmbrelPeers.DISABLED_GroupsInNamespace", {},
+  const CoreTests::ChildResult child = CoreTests::RunChild("OmbrelPeers.DISABLED_*InNamespace", {},
                                                            "unshare -rn sh -c '" + setup + " && exec \"$0\" \"$@\"'");
   EXPECT_EQ(child.status, 0) << child.out << child.err;
-  EXPECT_NE(child.out.find("[  PASSED  ] 1 test"), std::string::npos) << child.out;
+  EXPECT_NE(child.out.find("[  PASSED  ] 2 tests"), std::string::npos) << child.out;
 }
 
 }  // namespace
