@@ -294,7 +294,7 @@ void Ombrel::SendToPeer(UText address, const std::string& datagram) {
   DebugLog(UText("Ombrel: Sending peer message to " + ip + "."));
   try {
     std::unique_ptr<Socket> socket = DatagramSocket(true, false);
-    const IPAddress parsed = IPAddress::Parse(address);
+    const IPAddress parsed = IPAddress::ParseText(address);
     const SocketAddress destination = SocketAddress::ForAddress(parsed, peerPort_);
     if (!socket->EnsureOpen(destination.Family()) || socket->Descriptor() < 0) return;
     const ssize_t sent = socket->SendTo(datagram.data(), datagram.size(), 0, destination);
@@ -354,7 +354,7 @@ void Ombrel::HandlePeerCommand(UText sender, std::uint32_t kind, UText payload) 
     const std::uint32_t own = deploymentId_.load();
     if (message.reserved != 0 && own != 0 && message.reserved != own) return;
     // A kind 4 from anywhere would make this agent fetch from that host; only the link counts.
-    const IPAddress from = IPAddress::ParseText(sender);
+    const IPAddress from = IPAddress::Parse(sender);
     if (!from.IsValid() || !IsOnLink(from)) {
       DebugLog(UText("Ombrel: Peer message from " + sender.ToStdString() + " outside the subnet dropped."));
       return;

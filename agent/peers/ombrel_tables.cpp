@@ -286,7 +286,7 @@ void Ombrel::ReceivedFileAvailableOnPeer(const OmbrelRelayMessage& message, UTex
     else
       peers = message.peers;
     for (const OmbrelRelayPeer& peer : peers) {
-      const IPAddress address = IPAddress::ParseText(UText(peer.address));
+      const IPAddress address = IPAddress::Parse(UText(peer.address));
       bool specified = false;
       for (std::uint8_t byte : address.address) specified = specified || byte != 0;
       if (!address.IsValid() || !specified || peer.clientId == clientId_ || peer.priority == 0) continue;
