@@ -9,6 +9,7 @@
 #include "agent/core/client_log.h"
 #include "agent/core/client_options.h"
 #include "agent/core/client_state.h"
+#include "agent/core/control_manager.h"
 #include "agent/core/option_groups.h"
 #include "agent/core/proxy_settings.h"
 #include "agent/core/relay_urls.h"
@@ -40,7 +41,11 @@ std::string ReadFileBytes(const FileLocation& file) {
 
 Ombrel::Ombrel()
     : relaySender_([this](const OmbrelRelayMessage& answer, UText sent) { OnRelayMessage(answer, sent); },
-                   [this](UText line) { DebugLog(line); }) {}
+                   [this](UText line) { DebugLog(line); }) {
+  peerHandlers_.downloadRequest = [this](const OmbrelRelayMessage& m, UText from) { ReceivedDownloadRequest(m, from); };
+  peerHandlers_.peerDownloading = [this](const OmbrelRelayMessage& m) { ReceivedPeerDownloadingFile(m); };
+  peerHandlers_.fileAvailable = [this](const OmbrelRelayMessage& m, UText from) { ReceivedFileAvailableOnPeer(m, from); };
+}
 
 OmbrelHooks& Ombrel::Hooks() {
   static OmbrelHooks hooks;
@@ -50,6 +55,10 @@ OmbrelHooks& Ombrel::Hooks() {
 Ombrel& TheOmbrel() {
   static Ombrel ombrel;
   return ombrel;
+}
+
+void InstallOmbrelCommandHook() {
+  TheControlHooks().ombrelDownloadCommand = [](UText hash) { TheOmbrel().OnDownloadCommand(hash); };
 }
 
 void Ombrel::Configure() {
@@ -116,7 +125,7 @@ void Ombrel::ConfigureRelayMode() {
     relayPort_ = relay.port;
     relaySender_.Initialize(UText(relayAddress_), relayPort_, UText(relayPath_),
                             FolderFromHook(Hooks().downloadFolder));
-    // The cached-files report follows here once the peer messages are part of the agent.
+    AnnounceCachedFiles();
     return;
   }
   Log(UText("Ombrel: Client is running unregistered, enabling multicast until next register."));
@@ -258,7 +267,13 @@ void Ombrel::Log(UText text) {
 void Ombrel::DebugLog(UText text) { OmbrelDebugLog::Write(text); }
 
 void Ombrel::OnRelayMessage(const OmbrelRelayMessage& answer, UText sentText) {
-  DebugLog(sentText);
+  if (!sentText.IsEmpty()) DebugLog(sentText);
   DebugLog(UText(std::string("Ombrel: Received ") + OmbrelMessageCode(answer.kind) + " message from relay " +
                  relayAddress_ + "."));
+  switch (answer.kind) {
+    case OmbrelRelayMessage::DownloadFromRelay: ReceivedDownloadFromRelay(answer); break;
+    case OmbrelRelayMessage::PeerDownloading: ReceivedPeerDownloadingFile(answer); break;
+    case OmbrelRelayMessage::FileAvailable: ReceivedFileAvailableOnPeer(answer, UText()); break;
+    default: break;
+  }
 }

@@ -17,4 +17,5 @@ void InstallOmbrelHooks() {
   static OmbrelInterfaceSelection selection;
   TheRegistrationHooks().interfaceSelection = &selection;
   TheListenerHooks().ombrelServedByListener = [](bool served) { TheOmbrel().SetListenerEnabled(served); };
+  InstallOmbrelCommandHook();
 }

@@ -3,6 +3,6 @@
 // UDP listener serves it.
 #pragma once
 
-// Fills the registration's interface-selection hook and the listener's Ombrel flag (start-up,
-// main thread).
+// Fills the registration's interface-selection hook, the listener's Ombrel flag and the control
+// manager's download command (start-up, main thread).
 void InstallOmbrelHooks();

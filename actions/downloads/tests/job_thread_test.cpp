@@ -15,6 +15,8 @@
 #include "actions/downloads/download_manager.h"
 #include "actions/downloads/download_plugin_manager.h"
 #include "actions/downloads/download_settings.h"
+#include "actions/downloads/ombrel_download_provider.h"
+#include "agent/core/client_state.h"
 #include "actions/downloads/tests/ranged_server.h"
 #include "agent/core/tests/core_test_support.h"
 #include "data/system/tests/scratch_tree.h"
@@ -518,6 +520,49 @@ TEST_F(JobThreadTest, PluginPathOutcomes) {
     }
     EXPECT_EQ(ReadAll(Job("failed")), c.failed);
     EXPECT_EQ(ReadAll(Job("lastFailure")), c.lastFailure);
+  }
+}
+
+// A job of an action Ombrel shares asks Ombrel first: the peer holding the file is fetched
+// over TLS; a peer that fails is reported and leaves the file's candidates.
+TEST_F(JobThreadTest, OmbrelPeersAsTheFirstSource) {
+  const std::string certs = tree.Folder("certs");
+  MakeCertificates(certs);
+  struct Case {
+    const char* plan;
+    std::vector<const char*> peers;
+    bool fetched;
+    std::size_t candidatesAfter;
+  };
+  const Case cases[] = {{"range", {"127.0.0.1"}, true, 1}, {"total416", {"127.0.0.1", "127.0.0.3"}, false, 1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.plan);
+    TestPeer::Run("rm -rf '" + Job() + "'/*");
+    RangedServer server(tree, {"tls:" + certs + "/server.pem:" + certs + "/server.key", c.plan});
+    const int port = std::stoi(server.Url().substr(17));
+    ClientSettings::SetListenPort(static_cast<std::uint16_t>(port), UText(std::to_string(port)));
+    CoreTests::UseClientSettings({{"_TVKClient_JobThread_DebugOutPath", trace}, {"_TVKClient_Ombrel_Enabled", "1"}});
+    Ombrel& ombrel = TheOmbrel();
+    ombrel.Configure();
+    ombrel.ConfigurePeerGroup();
+    ombrel.AskForFile(OmbrelFileEntry(UText("00ff"), kBodySize, 12), 12);
+    for (const char* peer : c.peers)
+      ombrel.ReceivedFileAvailableOnPeer(ParsePeerPayload(UText("00ff,40,77,0,")), UText(peer));
+    OmbrelDownloadUrlProvider provider(ombrel.DownloadConfiguration());
+    DownloadJobOptions options;
+    options.request.decision.provider = &provider;
+    X509_STORE* store = X509_STORE_new();
+    ASSERT_EQ(X509_STORE_load_file(store, (certs + "/ca.pem").c_str()), 1);
+    options.request.connection.certificates.SetTrustStore(store);
+    ClientJobThread& ran = RunJob(OneItem("http://origin.invalid/file.bin"), options);
+    EXPECT_EQ(ran.IsDone(), c.fetched) << ReadAll(Job("lastFailure"));
+    if (c.fetched) {
+      EXPECT_EQ(Sha256Of(Job("1")), Sha256Of(tree.At("body")));
+      EXPECT_NE(Trace().find("Download debug Http request for https://127.0.0.1:" + std::to_string(port) + "/00ff"),
+                std::string::npos);
+    }
+    EXPECT_EQ(ombrel.FileEntry("00ff")->candidates.size(), c.candidatesAfter);
+    ombrel.RemoveAction(12);
   }
 }
 

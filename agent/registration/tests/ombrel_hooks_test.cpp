@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "agent/core/control_manager.h"
 #include "agent/core/tests/core_test_support.h"
 #include "agent/peers/ombrel.h"
 #include "agent/registration/listener_configuration.h"
@@ -16,6 +17,7 @@ class OmbrelHooksTest : public CoreTests::CoreTest {
   void TearDown() override {
     TheListenerHooks() = ListenerHooks();
     TheRegistrationHooks().interfaceSelection = nullptr;
+    TheControlHooks().ombrelDownloadCommand = nullptr;
     TheOmbrel().SetListenerEnabled(false);
   }
 };
@@ -24,6 +26,7 @@ TEST_F(OmbrelHooksTest, ListenerFlagAndInterfaceSelectionReachOmbrel) {
   InstallOmbrelHooks();
   ASSERT_NE(TheListenerHooks().ombrelServedByListener, nullptr);
   ASSERT_NE(TheRegistrationHooks().interfaceSelection, nullptr);
+  EXPECT_NE(TheControlHooks().ombrelDownloadCommand, nullptr);
   TheListenerHooks().ombrelServedByListener(true);
   EXPECT_TRUE(TheOmbrel().ListenerEnabled());
   TheListenerHooks().ombrelServedByListener(false);
