@@ -86,6 +86,7 @@ ArchiveManager& ArchiveManager::Instance() {
 void ArchiveManager::Initialize() {
   Area& area = TheArea();
   area.state = ArchiveState::Idle;
+  area.lastArchiveRead = false;
   try {
     const FileLocation& named = StorageLocations::NamedFolder();
     area.archive = In(named, "Archive");
