@@ -15,6 +15,9 @@
 #include "settings/debug_messages.h"
 #include "settings/settings_roots.h"
 #include "settings/tests/process_root.h"
+#include "crypto/client/client_authentication.h"
+#include "settings/client_folders.h"
+#include "sites/testing/test_pki.h"
 #include "testsupport/peer.h"
 
 using namespace CryptoTest;
@@ -306,6 +309,51 @@ TEST_F(ArchiveManagerTest, ManualRequestAndItsRefusals) {
   std::uint8_t busy = 0;
   ArchiveManager::DoWork(5, nullptr, false, busy);
   EXPECT_EQ(Listing(ArchiveManager::NextFolder()), "");
+}
+
+TEST_F(ArchiveManagerTest, SignedIndexAndEncryptedTransit) {
+  SitesTest::TestPKI& pki = SitesTest::TestPKI::Instance();
+  pki.Issue("archsigner", "/O=Test Org/CN=Archive Site Signer/name=Server:server.example", "registrar384", 301);
+  pki.Issue("archenc", "/O=Test Org/CN=Archive Encryption", "registrar384", 302);
+  pki.Issue("archclient", "/O=Test Org/CN=Computer 5", "registrar384", 303);
+  const std::string masthead =
+      "Content-Type: multipart/related; type=\"application/x-tarnel-site-masthead\"; boundary=\"mh\"\r\n"
+      "X-Tarnel-Site-Name: ActionSite\r\nOrganization: Test Org\r\n"
+      "X-Tarnel-Site-Gather-Url: http://server.example:52311/cgi-bin/gather?id=1\r\n\r\n--mh\r\n"
+      "Content-Type: text/plain\r\n\r\nWelcome.\r\n--mh\r\nContent-Type: text/plain\r\n"
+      "Content-ID: Encryption-Certificate\r\n\r\n" + pki.PEM("archenc") + "\r\n--mh--\r\n";
+  const std::string mastheadPath = GetActionMastheadLocation().NativePath();
+  TestPeer::Run("mkdir -p \"$(dirname '" + mastheadPath + "')\"");
+  WriteAll(mastheadPath, pki.Sign(masthead, "archsigner", {"registrar384"}));
+  ClientSettings::SetLastRegistrationServerVersion(UText("11.0.0.0"));
+  ClientSettings::SetLastRelayVersion(UText("11.0.0.0"));
+  OwnedX509 client = pki.Certificate("archclient");
+  OwnedKey key = pki.Key("archclient");
+  InstallClientAuthenticationMaterial(key.get(), client.get(), nullptr, nullptr);
+  ASSERT_TRUE(SetStringClientOption(22, UText("required")));
+
+  WriteAll(files_.File("logs/secret"), "private words");
+  Set("_TVKClient_ArchiveManager_FileSet-logs", files_.File("logs"));
+  ArchiveManager::BuildArchive(5, {"sha256"});
+  const std::string archive = Next("Archive.dat");
+  EXPECT_EQ(ReadAll(archive).substr(0, 8), std::string("##SE001\0", 8));
+  const std::string folder = files_.Path();
+  TestPeer::Run("tail -c +9 '" + archive + "' | openssl cms -decrypt -inform DER -recip '" + pki.File("archenc.pem") +
+                "' -inkey '" + pki.File("archenc.key") + "' -out '" + folder + "/plain' 2>&1");
+  const std::string entries = ArchiveEntries(folder + "/plain");
+  EXPECT_NE(entries.find("logssecret|13"), std::string::npos) << entries;
+
+  // The index inside is the signed document; openssl verifies it and gives back the text.
+  const std::string content = TestPeer::Run("openssl smime -verify -noverify -in '" + Next("Index.txt") + "' 2>/dev/null");
+  EXPECT_EQ(content.rfind("MIME-Version: 1.0\r\nContent-Type: multipart/x-directory2", 0), 0u) << content;
+  WriteAll(folder + "/inner.txt", content);
+  EXPECT_NE(IndexLines(folder + "/inner.txt").find("HASHINFO: sha256," + Sha256Of(files_.File("logs/secret"))),
+            std::string::npos);
+
+  InstallClientAuthenticationMaterial(nullptr, nullptr, nullptr, nullptr);
+  ClientSettings::SetLastRegistrationServerVersion(UText(""));
+  ClientSettings::SetLastRelayVersion(UText(""));
+  ::unlink(mastheadPath.c_str());
 }
 
 }  // namespace
