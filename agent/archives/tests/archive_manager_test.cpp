@@ -18,6 +18,8 @@
 #include "crypto/client/client_authentication.h"
 #include "settings/client_folders.h"
 #include "sites/testing/test_pki.h"
+#include "http/client/upload_manager.h"
+#include "testsupport/http_peers.h"
 #include "testsupport/peer.h"
 
 using namespace CryptoTest;
@@ -354,6 +356,42 @@ TEST_F(ArchiveManagerTest, SignedIndexAndEncryptedTransit) {
   ClientSettings::SetLastRegistrationServerVersion(UText(""));
   ClientSettings::SetLastRelayVersion(UText(""));
   ::unlink(mastheadPath.c_str());
+}
+
+class QuietUploadLog : public UploadManagerLog {};
+
+TEST_F(ArchiveManagerTest, TheUploadManagerCarriesTheArchiveToARelayAndTheNextStepMerges) {
+  const TempFolder relayFolder;
+  ::mkdir((relayFolder.Path() + "/relay").c_str(), 0755);
+  WriteAll(relayFolder.File("control.json"), "{}");
+  TestPeer::HttpPeerProcess relay(std::string(TVK_SOURCE_DIR) + "/http/client/tests/upload_relay.py",
+                                  {"--folder", relayFolder.File("relay"), "--control", relayFolder.File("control.json"),
+                                   "--log", relayFolder.File("requests.log")});
+  ASSERT_TRUE(relay.Ready());
+  QuietUploadLog log;
+  UploadManager uploads(log, true, FileLocation(relayFolder.File("chunk")));
+  uploads.SetBaseUrl(UText("http://127.0.0.1:" + std::to_string(relay.Port())));
+  ASSERT_EQ(Path(uploads.UploadFolder()), Path(ArchiveManager::UploadBufferFolder()));
+
+  WriteAll(files_.File("logs/report.txt"), TestPeer::Bytes(200000, 11));
+  Set("_TVKClient_ArchiveManager_FileSet-logs", files_.File("logs"));
+  Set("_TVKClient_ArchiveManager_OperatingMode", "1");
+  std::uint8_t busy = 0;
+  ArchiveManager::DoWork(1000003, &uploads, false, busy);
+  ASSERT_EQ(ArchiveManager::State(), ArchiveState::Submitted);
+  const std::string name = ArchiveManager::LastArchiveName();
+  const std::string queued = Path(ArchiveManager::UploadBufferFolder()) + "/sha256/" + name;
+  const std::string sent = ReadAll(queued);
+
+  for (int step = 0; step < 20 && ::access(queued.c_str(), F_OK) == 0; ++step) uploads.Run();
+  EXPECT_NE(::access(queued.c_str(), F_OK), 0);
+  EXPECT_EQ(ReadAll(relayFolder.File("relay/" + name)), sent);
+  EXPECT_NE(ArchiveEntries(relayFolder.File("relay/" + name)).find("logsreport.txt|200000"), std::string::npos);
+
+  gNow += 60 * 1000000LL;
+  ArchiveManager::DoWork(1000003, &uploads, false, busy);
+  EXPECT_EQ(ArchiveManager::State(), ArchiveState::Idle);
+  EXPECT_NE(Listing(ArchiveManager::LastFolder()).find("logsreport.txt"), std::string::npos);
 }
 
 }  // namespace
