@@ -61,6 +61,7 @@ class ArchiveManagerTest : public testing::Test {
 
   void SetUp() override {
     ResetAgentConfiguration();
+    InvalidateClientOption(UText("_TVKClient_Report_Encryption"));
     TestPeer::Run("rm -rf '" + Path(StorageLocations::NamedFolder()) + "'");
     gNow = 1797847200LL * 1000000;
     ArchiveManager::SetClock(TestClock);
