@@ -361,6 +361,81 @@ TEST_F(ArchiveManagerTest, SignedIndexAndEncryptedTransit) {
 
 class QuietUploadLog : public UploadManagerLog {};
 
+TEST_F(ArchiveManagerTest, NamesKeptCountedOrRefused) {
+  WriteAll(files_.File("logs/a b"), "1");
+  WriteAll(files_.File("logs/ab"), "2");
+  WriteAll(files_.File("logs/kept"), "3");
+  WriteAll(files_.File("logs/odd"), "4");
+  const ArchiveFileSet set{"logs", files_.File("logs")};
+  STDFileList last(true);
+  auto listed = [&](const std::string& file, const std::string& name) {
+    FileListEntry entry = FileListEntry::FromLocalFile(FileLocation(files_.File(file)), name, 0, 1, {}, {});
+    last.AddEntry(entry);
+  };
+  listed("logs/kept", "logs_17_whatever");
+  listed("logs/odd", "logs_x");
+  const std::string base = [&] {
+    std::string s;
+    for (char c : files_.File("logs/ab")) if (std::isalnum(static_cast<unsigned char>(c)) || c == '.' || c == '_' || c == '-') s += c;
+    return s;
+  }();
+  listed("elsewhere", "logs_0_" + base);  // a name in use by another file of the last index
+  ArchiveList list;
+  for (const char* file : {"logs/a b", "logs/ab", "logs/kept", "logs/odd", "logs/missing"})
+    ArchiveManager::AddFileToList(last, list, set, FileLocation(files_.File(file)));
+  ASSERT_EQ(list.size(), 3u);
+  EXPECT_EQ(list[0].entry.name, "logs_1_" + base);
+  EXPECT_EQ(list[1].entry.name, "logs_2_" + base);
+  EXPECT_EQ(list[2].entry.name, "logs_17_whatever");
+  EXPECT_NE(gDebug.find("ArchiveManager: BuildArchive: skipping illegal filename\n"), std::string::npos);
+  EXPECT_NE(gDebug.find("ArchiveManager: BuildArchive: skipping file\n"), std::string::npos);
+
+  // The rules for set names.
+  for (const char* bad : {"", "_x", "a/b", "a\\b", "a:b", "a*", "a?", "a\"b", "a<b", "a>b", "a..b"})
+    EXPECT_FALSE(ArchiveManager::IsValidSetName(UText(bad))) << bad;
+  EXPECT_TRUE(ArchiveManager::IsValidSetName(UText(std::string(100, 'n'))));
+  EXPECT_FALSE(ArchiveManager::IsValidSetName(UText(std::string(101, 'n'))));
+  EXPECT_TRUE(ArchiveManager::IsReservedName(UText("INDEX.TXT")));
+  EXPECT_TRUE(ArchiveManager::IsReservedName(UText("archive.DAT")));
+  EXPECT_FALSE(ArchiveManager::IsReservedName(UText("Index.txt2")));
+}
+
+TEST_F(ArchiveManagerTest, ADueIntervalReplacesAQueuedArchiveUnlessItIsBeingSent) {
+  WriteAll(files_.File("logs/a"), "first");
+  Set("_TVKClient_ArchiveManager_FileSet-logs", files_.File("logs"));
+  Set("_TVKClient_ArchiveManager_OperatingMode", "1");
+  QuietUploadLog log;
+  UploadManager uploads(log, true, FileLocation());
+  std::uint8_t busy = 0;
+  ArchiveManager::DoWork(1000003, &uploads, false, busy);
+  ASSERT_EQ(ArchiveManager::State(), ArchiveState::Submitted);
+  const std::string first = ArchiveManager::LastArchiveName();
+  const std::string queue = Path(ArchiveManager::UploadBufferFolder()) + "/sha256/";
+
+  // A day later the upload manager is sending it: nothing happens in that pass.
+  uploads.SetStatusMessage(UText(first), false);
+  gNow += 86400 * 1000000LL;
+  ArchiveManager::DoWork(1000003, &uploads, false, busy);
+  EXPECT_EQ(ArchiveManager::LastArchiveName(), first);
+  EXPECT_EQ(Listing(FileLocation(queue)), first + " ");
+
+  // Another day, the upload manager busy elsewhere: the old archive goes, a new one comes.
+  WriteAll(files_.File("logs/a"), "first, changed");
+  uploads.SetStatusMessage(UText("something else"), false);
+  gNow += 86400 * 1000000LL;
+  ArchiveManager::DoWork(1000003, &uploads, false, busy);
+  EXPECT_EQ(ArchiveManager::State(), ArchiveState::Submitted);
+  EXPECT_NE(ArchiveManager::LastArchiveName(), first);
+  EXPECT_EQ(Listing(FileLocation(queue)), ArchiveManager::LastArchiveName() + " ");
+
+  // Paused uploads still let the step merge what was sent, but nothing new is built.
+  ::unlink((queue + ArchiveManager::LastArchiveName()).c_str());
+  gNow += 86400 * 1000000LL;
+  ArchiveManager::DoWork(1000003, &uploads, true, busy);
+  EXPECT_EQ(ArchiveManager::State(), ArchiveState::Idle);  // merged: the queued file was gone
+  EXPECT_EQ(busy, 0);
+}
+
 TEST_F(ArchiveManagerTest, TheUploadManagerCarriesTheArchiveToARelayAndTheNextStepMerges) {
   const TempFolder relayFolder;
   ::mkdir((relayFolder.Path() + "/relay").c_str(), 0755);
