@@ -50,11 +50,7 @@ FileLocation NextIndex() { return In(TheArea().next, "Index.txt"); }
 FileLocation NextTemporaryIndex() { return In(TheArea().next, "Index.tmp"); }
 FileLocation NextArchive() { return In(TheArea().next, "Archive.dat"); }
 
-bool Exists(const FileLocation& location) {
-  FileStatus status;
-  FileStatus::LStat(status, location);
-  return status.kind != FileStatus::Absent;
-}
+bool Exists(const FileLocation& location) { return ExistsWithoutFollowing(location); }
 
 // Private copies of the operators' files stay the agent's alone.
 void MakePrivateFolder(const FileLocation& folder) {

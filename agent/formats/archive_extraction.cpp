@@ -54,13 +54,8 @@ void WriteEntryFile(const FileLocation& target, DataReader& reader, std::uint64_
   UnixPlatform::FileWritingPath file;
   file.CreateOrTruncateNoFollow(target);
   FileWriter writer(file, 0);
-  char buffer[65536];
-  for (std::uint64_t left = size; left > 0;) {
-    const std::size_t piece = static_cast<std::size_t>(std::min<std::uint64_t>(left, sizeof buffer));
-    reader.ReadExactly(MutableUText(buffer, piece));
-    writer.WriteBytes(UText(buffer, piece));
-    left -= piece;
-  }
+  FileDataReceiver content(writer);
+  CopyEntryBytes(reader, size, content);
   file.Close();
 }
 

@@ -87,14 +87,17 @@ void ArchiveWriter::AddFile(const FileLocation& location, UText name, std::int64
   file.OpenRegularFile(location);
   const std::uint64_t size = file.Size();
   DataReceiver& content = BeginEntry(name, modifiedMicroseconds, size);
-  // Exactly the announced bytes: a file cut short meanwhile raises the reader's end-of-file
-  // error rather than leave the stream out of step with its headers.
+  // A file cut short meanwhile raises the reader's end-of-file error.
   FileReader reader(file, 0);
+  CopyEntryBytes(reader, size, content);
+}
+
+void CopyEntryBytes(DataReader& reader, std::uint64_t size, DataReceiver& receiver) {
   char buffer[65536];
   for (std::uint64_t left = size; left > 0;) {
     const std::size_t piece = static_cast<std::size_t>(std::min<std::uint64_t>(left, sizeof buffer));
     reader.ReadExactly(MutableUText(buffer, piece));
-    content.Receive(UText(buffer, piece));
+    receiver.Receive(UText(buffer, piece));
     left -= piece;
   }
 }

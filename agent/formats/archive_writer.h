@@ -11,6 +11,7 @@
 #include "platform/exceptions/debuggable_exception.h"
 #include "platform/files/file_location.h"
 #include "platform/files/file_paths.h"
+#include "platform/streams/data_reader.h"
 #include "platform/streams/data_receiver.h"
 
 struct ArchiveWriterError : DebuggableException {};
@@ -24,6 +25,10 @@ inline constexpr char kLongSize = '1';
 // The stored name length is one byte and counts the name's closing zero.
 inline constexpr std::size_t kLongestName = 254;
 }  // namespace ArchiveEntry
+
+// Moves exactly `size` bytes from the reader to the receiver through a bounded window; a
+// reader that ends early raises its own error, so an entry never loses step with its header.
+void CopyEntryBytes(DataReader& reader, std::uint64_t size, DataReceiver& receiver);
 
 class ArchiveWriter {
  public:
