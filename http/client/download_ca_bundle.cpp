@@ -17,12 +17,6 @@
 
 namespace {
 
-bool ExistsWithoutFollowing(const FileLocation& location) {
-  FileStatus status;
-  FileStatus::LStat(status, location);
-  return status.kind != FileStatus::Absent;
-}
-
 bool IsRegularFile(const FileLocation& location) {
   FileStatus status;
   return FileStatus::LStat(status, location) == 0 && status.ShowsRegularFile();

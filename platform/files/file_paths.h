@@ -57,6 +57,8 @@ class FileWritingPath : public FileReadingPath {
   void CreateNew(const FileLocation& where);
   void OpenOrCreate(const FileLocation& where);
   void CreateOrTruncate(const FileLocation& where);
+  // The same, but a symbolic link at the final name is refused (ELOOP), never followed.
+  void CreateOrTruncateNoFollow(const FileLocation& where);
 
  private:
   void OpenWith(const FileLocation& where, int flags);

@@ -106,3 +106,9 @@ int64_t SeekFile(int descriptor, int64_t offset, SeekOrigin origin) {
   int whence = origin == SeekOrigin::Start ? SEEK_SET : origin == SeekOrigin::Current ? SEEK_CUR : SEEK_END;
   return ::lseek64(descriptor, offset, whence);
 }
+
+bool ExistsWithoutFollowing(const FileLocation& location) {
+  FileStatus status;
+  FileStatus::LStat(status, location);
+  return status.kind != FileStatus::Absent;
+}

@@ -50,6 +50,8 @@ struct FileEntry {
   void SetModificationTime(int64_t time);
 };
 
+// Whether anything is at the location, a dangling link included; never raises.
+bool ExistsWithoutFollowing(const FileLocation& location);
 // Whether a folder is at the location (a link to one included); never raises.
 bool ShowsFolder(const FileLocation& location);
 // The bytes an unprivileged writer may still add to the file system holding the location

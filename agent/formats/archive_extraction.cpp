@@ -1,0 +1,128 @@
+// The reader side of the archive entry stream (see archive_writer.h for the record layout).
+#include "agent/formats/archive_extraction.h"
+
+#include <fcntl.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <string>
+
+#include "agent/formats/archive_writer.h"
+#include "crypto/compressed_file.h"
+#include "data/files/format_error.h"
+#include "data/streams/push_back_data_reader.h"
+#include "platform/files/contained_path.h"
+#include "platform/files/file_error.h"
+#include "platform/files/file_operations.h"
+#include "platform/files/file_paths.h"
+#include "platform/files/file_status.h"
+#include "platform/files/file_streams.h"
+#include "relevance/datetime/time_parser.h"
+#include "text/charset/client_transcode.h"
+
+namespace {
+
+unsigned char ReadByte(DataReader& reader) {
+  char byte = 0;
+  reader.ReadExactly(MutableUText(&byte, 1));
+  return static_cast<unsigned char>(byte);
+}
+
+std::string ReadBytes(DataReader& reader, std::size_t count) {
+  std::string bytes(count, '\0');
+  if (count > 0) reader.ReadExactly(MutableUText(bytes.data(), count));
+  return bytes;
+}
+
+std::string UTF8Name(std::string stored, bool markedUTF8) {
+  if (!markedUTF8) {
+    UTF8String converted;
+    if (!ClientTranscode::Instance().LocalToUTF8(UText(stored), converted).IsSuccess()) throw FormatError();
+    stored.assign(converted.begin(), converted.end());
+  }
+  std::replace(stored.begin(), stored.end(), '\\', '/');
+  return stored;
+}
+
+// A link or anything else at the name is removed first, and the open refuses to follow a
+// link put there in between, so an entry never writes through a link.
+void WriteEntryFile(const FileLocation& target, DataReader& reader, std::uint64_t size) {
+  FileStatus status;
+  FileStatus::LStat(status, target);
+  if (status.IsSymbolicLink()) FileSteps::DeleteFile(target);
+  UnixPlatform::FileWritingPath file;
+  file.CreateOrTruncateNoFollow(target);
+  FileWriter writer(file, 0);
+  FileDataReceiver content(writer);
+  CopyEntryBytes(reader, size, content);
+  file.Close();
+}
+
+void SetTimeFromText(const FileLocation& target, const std::string& date) {
+  try {
+    FileEntry entry(target);
+    entry.SetModificationTime(ParseTimeWithZone(UText(date)).ToMicroseconds());
+  } catch (const std::exception&) {
+    // An unreadable date leaves the time of writing; the entry itself is sound.
+  }
+}
+
+void ExtractEntries(DataReader& reader, const FileLocation& destination) {
+  for (;;) {
+    unsigned char type = ReadByte(reader);
+    const bool markedUTF8 = type == static_cast<unsigned char>(ArchiveEntry::kUTF8Name);
+    if (markedUTF8) type = ReadByte(reader);
+    if (type != static_cast<unsigned char>(ArchiveEntry::kShortSize) &&
+        type != static_cast<unsigned char>(ArchiveEntry::kLongSize))
+      throw FormatError();
+    const std::size_t nameLength = ReadByte(reader);
+    if (nameLength == 0) return;
+    std::string stored = ReadBytes(reader, nameLength);
+    if (!stored.empty() && stored.back() == '\0') stored.pop_back();
+    const std::size_t dateLength = ReadByte(reader);
+    if (dateLength == 0) throw FormatError();
+    const std::string date = ReadBytes(reader, dateLength);
+    const std::string sizeBytes = ReadBytes(reader, type == static_cast<unsigned char>(ArchiveEntry::kLongSize) ? 8 : 4);
+    std::uint64_t size = 0;
+    for (std::size_t i = sizeBytes.size(); i-- > 0;) size = (size << 8) | static_cast<unsigned char>(sizeBytes[i]);
+
+    // An empty name has no target; neither has one that resolves to the destination itself.
+    if (stored.empty()) throw FormatError();
+    const std::string name = UTF8Name(stored, markedUTF8);
+    const FileLocation target = ResolveContainedPath(destination, UText(name));
+    if (name.back() == '/') {
+      if (size != 0) throw FormatError();
+      if (stored.size() > 1) CreateDirectoryRecursive(target);
+      continue;
+    }
+    if (target == destination) throw FormatError();
+    WriteEntryFile(target, reader, size);
+    SetTimeFromText(target, date);
+  }
+}
+
+}  // namespace
+
+void ExtractArchiveStream(DataReader& source, const FileLocation& destination, std::uint64_t byteLimit) {
+  PushBackDataReader reader(source);
+  char start[sizeof CompressedFile::kSignature];
+  MutableUText room(start, sizeof start);
+  while (!room.IsEmpty() && reader.HasMore()) reader.ReadSome(room);
+  const std::size_t got = static_cast<std::size_t>(room.begin - start);
+  reader.PushBack(UText(start, got));
+  if (got == sizeof start && std::memcmp(start, CompressedFile::kSignature, sizeof start) == 0) {
+    CompressedFileReader inflated(reader);
+    if (byteLimit != 0) inflated.SetUntrustedByteLimit(byteLimit);
+    ExtractEntries(inflated, destination);
+  } else {
+    ExtractEntries(reader, destination);
+  }
+}
+
+void ExtractArchiveFile(const FileLocation& archive, const FileLocation& destination, std::uint64_t byteLimit) {
+  UnixPlatform::FileReadingPath file;
+  file.OpenRegularFile(archive);
+  FileReader reader(file, 0);
+  ExtractArchiveStream(reader, destination, byteLimit);
+}
