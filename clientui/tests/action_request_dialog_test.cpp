@@ -51,26 +51,31 @@ bool Mapped(Widget widget) {
 
 class ActionRequestWindow : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() { display = new VirtualDisplay(); }
+  // One application for the suite: the text widgets keep per-display state of their own in the
+  // library, which a second display in the same process would meet.
+  static void SetUpTestSuite() {
+    display = new VirtualDisplay();
+    ::setenv("DISPLAY", display->Name().c_str(), 1);
+    static char program[] = "clientui_tests";
+    char* argv[] = {program, nullptr};
+    opened = OpenXApplication(1, argv, false);
+  }
   static void TearDownTestSuite() {
+    EndXApplication();
     delete display;
     display = nullptr;
   }
   void SetUp() override {
-    ASSERT_FALSE(display->Name().empty());
+    ASSERT_TRUE(opened) << "no X server or display";
     ResetClient();
     TheActionRequestDialog() = ActionRequestDialogState{};
     SetClientWindows(&TheDialogWindows());
-    ::setenv("DISPLAY", display->Name().c_str(), 1);
-    static char program[] = "clientui_tests";
-    char* argv[] = {program, nullptr};
-    ASSERT_TRUE(OpenXApplication(1, argv, false));
     InitializationReceived = true;
   }
   void TearDown() override {
     ActionRequestDialog::Destroy();
+    Pump(2);
     TheActionRequestDialog() = ActionRequestDialogState{};
-    EndXApplication();
     ResetClient();
   }
   void Open(std::vector<ActionRequestRecord> requests, std::int64_t remindInterval = 300'000'000) {
@@ -116,8 +121,10 @@ class ActionRequestWindow : public ::testing::Test {
   }
 
   static VirtualDisplay* display;
+  static bool opened;
 };
 VirtualDisplay* ActionRequestWindow::display = nullptr;
+bool ActionRequestWindow::opened = false;
 
 TEST_F(ActionRequestWindow, ListsTitledRequestsWithTheirDeadlines) {
   ActionRequestRecord dated = Request(1, "Dated");
