@@ -7,6 +7,7 @@
 #include <locale>
 
 #include "clientui/client_ui_main.h"
+#include "clientui/client_windows.h"
 #include "clientui/incoming_dispatch.h"
 #include "clientui/x_application.h"
 
@@ -23,5 +24,6 @@ int main(int argc, char** argv) {
   stages.processIncomingMessages = ProcessIncomingMessages;
   stages.runXApplication = RunXApplication;
   stages.endXApplication = EndXApplication;
+  SetClientWindows(&TheDialogWindows());
   return ClientUIMain(argc, argv);
 }

@@ -9,6 +9,7 @@ status and time. With --init and no $DISPLAY it starts an Xvfb for the client; -
 its end open that many seconds after the frames (so the windows can be looked at).
 """
 import argparse
+import email.utils
 import os
 import struct
 import subprocess
@@ -31,6 +32,17 @@ INIT = """<?xml version="1.0" encoding="UTF-8"?>
 <ClientToUI><InitializationInfo><BaseDirectory>%s</BaseDirectory>
 <InitialUISettings><RemindInterval>PT5M</RemindInterval><AllowSnooze>true</AllowSnooze>
 <UseLocale>true</UseLocale></InitialUISettings></InitializationInfo></ClientToUI>"""
+
+
+REQUESTS = """<?xml version="1.0" encoding="UTF-8"?>
+<ClientToUI><ActionRequest><ID>41</ID><Title>Install the quarterly patches</Title>
+<ShortDescription>Patches for the office suite.</ShortDescription>
+<Deadline>%s</Deadline><Cancellable>true</Cancellable><Preview>copy a b</Preview></ActionRequest>
+<ActionRequest><ID>42</ID><Title>Restart after the kernel update</Title><ForceRun>true</ForceRun>
+<Restart>true</Restart><Deadline>%s</Deadline><ShortDescription>A restart follows.</ShortDescription></ActionRequest>
+<ActionRequest><ID>43</ID><Title></Title><ShortDescription>No title.</ShortDescription></ActionRequest>
+</ClientToUI>""" % (email.utils.formatdate(time.time() + 7200, localtime=True),
+                    email.utils.formatdate(time.time() + 86400, localtime=True))
 
 
 def start_xvfb():
@@ -57,6 +69,8 @@ def main():
     parser.add_argument("--raw", help="hex bytes written as they are")
     parser.add_argument("--frames", type=int, default=1, help="frames to read before closing")
     parser.add_argument("--init", action="store_true", help="send an InitializationInfo first")
+    parser.add_argument("--requests", action="store_true",
+                        help="after --init, three action requests: one with a deadline, one forced, one without a title")
     parser.add_argument("--hold", type=float, default=0, help="seconds to keep the pipe open after the frames")
     args = parser.parse_args()
 
@@ -66,6 +80,8 @@ def main():
     if args.init:
         base = tempfile.mkdtemp(prefix="tvk_clientui_")
         args.send.insert(0, INIT % base)
+        if args.requests:
+            args.send.insert(1, REQUESTS)
         if not environment.get("DISPLAY"):
             server, environment["DISPLAY"] = start_xvfb()
             print("display %s" % environment["DISPLAY"])

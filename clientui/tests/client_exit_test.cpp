@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
@@ -27,7 +28,10 @@ std::string Frame(const std::string& payload) {
 // The client on two pipes of the test's, initialised for a base folder.
 class RunningClient {
  public:
-  RunningClient(const std::string& display, const std::string& base) {
+  // `environment` entries ("NAME=value") are added to the client's; `frames` follow the
+  // initialisation.
+  RunningClient(const std::string& display, const std::string& base, const std::vector<std::string>& environment = {},
+                const std::vector<std::string>& frames = {}, bool useLocale = false) {
     int toClient[2], fromClient[2];
     if (::pipe2(toClient, O_CLOEXEC) != 0 || ::pipe2(fromClient, O_CLOEXEC) != 0) return;
     pid_ = ::fork();
@@ -35,6 +39,8 @@ class RunningClient {
       ::dup2(toClient[0], 0);
       ::dup2(fromClient[1], 1);
       ::setenv("DISPLAY", display.c_str(), 1);
+      for (const std::string& entry : environment)
+        ::setenv(entry.substr(0, entry.find('=')).c_str(), entry.substr(entry.find('=') + 1).c_str(), 1);
       ::execl(TVK_CLIENTUI_PROGRAM, "TVKClientUI", static_cast<char*>(nullptr));
       ::_exit(127);
     }
@@ -42,10 +48,12 @@ class RunningClient {
     ::close(fromClient[1]);
     toClient_ = toClient[1];
     fromClient_ = fromClient[0];
-    const std::string frame = Frame(
+    std::string bytes = Frame(
         "<?xml version=\"1.0\" encoding=\"UTF-8\"?><ClientToUI><InitializationInfo><BaseDirectory>" + base +
-        "</BaseDirectory></InitializationInfo></ClientToUI>");
-    if (::write(toClient_, frame.data(), frame.size()) != static_cast<ssize_t>(frame.size())) CloseInput();
+        "</BaseDirectory><InitialUISettings><UseLocale>" + (useLocale ? "true" : "false") +
+        "</UseLocale></InitialUISettings></InitializationInfo></ClientToUI>");
+    for (const std::string& frame : frames) bytes += Frame(frame);
+    if (::write(toClient_, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size())) CloseInput();
   }
   ~RunningClient() {
     CloseInput();
@@ -62,14 +70,15 @@ class RunningClient {
   // The exit status, -1 when it did not end within `seconds`.
   int Wait(int seconds) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-    while (std::chrono::steady_clock::now() < deadline) {
+    // Looks at least once, also for no time at all.
+    do {
       int status = 0;
       if (::waitpid(pid_, &status, WNOHANG) == pid_) {
         pid_ = -1;
         return WIFEXITED(status) ? WEXITSTATUS(status) : 1000 + WTERMSIG(status);
       }
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
+    } while (std::chrono::steady_clock::now() < deadline);
     return -1;
   }
 
@@ -111,6 +120,30 @@ TEST(ClientExit, EndsWithMinusOneWithoutADisplay) {
   RunningClient client(":4242.7", tree.At("base"));
   EXPECT_EQ(client.Wait(15), 255);
   EXPECT_TRUE(std::filesystem::is_directory(tree.At("base"))) << "the initialisation came first";
+}
+
+TEST(ClientExit, ATitleTheLocaleCannotShowFailsTheRefreshButNotTheClient) {
+  VirtualDisplay display;
+  ASSERT_FALSE(display.Name().empty());
+  ScratchTree tree;
+  TestPeer::Run("localedef -i en_US -f ISO-8859-1 '" + tree.At("en_US.ISO-8859-1") + "' >/dev/null 2>&1");
+  ASSERT_TRUE(std::filesystem::exists(tree.At("en_US.ISO-8859-1"))) << "localedef made no locale";
+  const std::string request = "<?xml version=\"1.0\" encoding=\"UTF-8\"?><ClientToUI><ActionRequest><ID>5</ID>"
+                              "<Title>\xE6\xBC\xA2\xE5\xAD\x97</Title></ActionRequest></ClientToUI>";
+  RunningClient client(display.Name(), tree.At("base"), {"LOCPATH=" + tree.Path(), "LC_ALL=en_US.ISO-8859-1"},
+                       {request}, true);
+  ASSERT_TRUE(HiddenWindowAppears(display));
+  // The window opens on the tick after the request; its list cannot be filled.
+  bool shown = false;
+  for (int i = 0; i < 100 && !shown; ++i) {
+    shown = !display.Run("xdotool search --name \"Vantor Action Requests\"").empty();
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  EXPECT_TRUE(shown);
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  EXPECT_EQ(client.Wait(0), -1) << "the client goes on";
+  client.CloseInput();
+  EXPECT_EQ(client.Wait(15), 0);
 }
 
 TEST(ClientExit, TheProgramOffersTheAthenaWordTest) {

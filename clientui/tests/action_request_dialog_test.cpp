@@ -1,0 +1,272 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "clientui/tests/client_test_support.h"
+#include "data/system/tests/scratch_tree.h"
+#include "testsupport/peer.h"
+#include "testsupport/virtual_display.h"
+
+// The X headers last: their macros (None, Status) would break the others.
+#include <X11/StringDefs.h>
+#include <X11/Xaw/List.h>
+
+#include "clientui/action_request_dialog.h"
+#include "clientui/client_windows.h"
+#include "clientui/x_application.h"
+
+namespace {
+
+ActionRequestRecord Request(std::uint64_t id, const std::string& title) {
+  ActionRequestRecord request;
+  request.id = id;
+  request.title = title;
+  request.shortDescription = "About " + title;
+  request.cancellable = true;
+  return request;
+}
+
+std::optional<DateTime> InMinutes(double minutes) {
+  const auto now = std::chrono::duration_cast<std::chrono::microseconds>(
+                       std::chrono::system_clock::now().time_since_epoch())
+                       .count();
+  return DateTime::FromMicroseconds(now + static_cast<std::int64_t>(minutes * 60'000'000), ZoneOffset{});
+}
+
+std::string Label(Widget widget) {
+  String label = nullptr;
+  XtVaGetValues(widget, XtNlabel, &label, nullptr);
+  return label ? label : "";
+}
+bool Sensitive(Widget widget) { return XtIsSensitive(widget); }
+bool Mapped(Widget widget) {
+  Boolean mapped = False;
+  XtVaGetValues(widget, XtNmappedWhenManaged, &mapped, nullptr);
+  return mapped;
+}
+
+class ActionRequestWindow : public ::testing::Test {
+ protected:
+  // One application for the suite: the text widgets keep per-display state of their own in the
+  // library, which a second display in the same process would meet.
+  static void SetUpTestSuite() {
+    display = new VirtualDisplay();
+    ::setenv("DISPLAY", display->Name().c_str(), 1);
+    static char program[] = "clientui_tests";
+    char* argv[] = {program, nullptr};
+    opened = OpenXApplication(1, argv, false);
+  }
+  static void TearDownTestSuite() {
+    EndXApplication();
+    delete display;
+    display = nullptr;
+  }
+  void SetUp() override {
+    ASSERT_TRUE(opened) << "no X server or display";
+    ResetClient();
+    TheActionRequestDialog() = ActionRequestDialogState{};
+    SetClientWindows(&TheDialogWindows());
+    InitializationReceived = true;
+  }
+  void TearDown() override {
+    ActionRequestDialog::Destroy();
+    Pump(2);
+    TheActionRequestDialog() = ActionRequestDialogState{};
+    ResetClient();
+  }
+  void Open(std::vector<ActionRequestRecord> requests, std::int64_t remindInterval = 300'000'000) {
+    TheClientUIState().pendingRequests = std::move(requests);
+    ActionRequestDialog::Show(remindInterval, true);
+    Pump();
+  }
+  // Handles the X events that are there, and those that a short wait brings.
+  void Pump(int rounds = 10) {
+    for (int i = 0; i < rounds; ++i) {
+      XSync(ClientDisplay(), False);
+      while (XtAppPending(ClientAppContext()) & XtIMXEvent) XtAppProcessEvent(ClientAppContext(), XtIMXEvent);
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  }
+  // A click by xdotool in the middle of the widget, or at (`left`, `y`) pixels from its corner.
+  void Click(Widget widget, int y = -1, int left = -1) {
+    Dimension width = 0, height = 0;
+    XtVaGetValues(widget, XtNwidth, &width, XtNheight, &height, nullptr);
+    // The server's view of the window: the toolkit's own offsets miss the viewport's clip.
+    int x = 0, top = 0;
+    Window child = 0;
+    XTranslateCoordinates(ClientDisplay(), XtWindow(widget), DefaultRootWindow(ClientDisplay()),
+                          left < 0 ? width / 2 : left, y < 0 ? height / 2 : y, &x, &top, &child);
+    display->Run("xdotool mousemove " + std::to_string(x) + " " + std::to_string(top) + " click 1");
+    Pump(20);
+  }
+  // The lines follow each other from the list's top margin, one font height and the row
+  // spacing apart; a click right of a line's text hits no line.
+  void ClickLine(int line) {
+    Widget list = TheActionRequestDialog().actionList;
+    Dimension internalHeight = 0, rowSpacing = 0;
+    XFontStruct* font = nullptr;
+    XtVaGetValues(list, XtNinternalHeight, &internalHeight, XtNrowSpacing, &rowSpacing, XtNfont, &font, nullptr);
+    ASSERT_NE(font, nullptr);
+    const int rowHeight = font->max_bounds.ascent + font->max_bounds.descent + rowSpacing;
+    Click(list, internalHeight + rowHeight * line + rowHeight / 2, 8);
+  }
+  std::vector<std::string> SnoozeTexts() {
+    std::vector<std::string> texts;
+    for (const SnoozeChoice& choice : TheActionRequestDialog().snoozeChoices) texts.push_back(choice.text);
+    return texts;
+  }
+
+  static VirtualDisplay* display;
+  static bool opened;
+};
+VirtualDisplay* ActionRequestWindow::display = nullptr;
+bool ActionRequestWindow::opened = false;
+
+TEST_F(ActionRequestWindow, ListsTitledRequestsWithTheirDeadlines) {
+  ActionRequestRecord dated = Request(1, "Dated");
+  dated.deadline = InMinutes(120);
+  Open({dated, Request(2, ""), Request(3, "Plain")});
+  const ActionRequestDialogState& state = TheActionRequestDialog();
+  ASSERT_TRUE(ActionRequestDialog::IsOpen());
+  EXPECT_EQ(Label(state.heading), "There are 2 pending actions.");
+  ASSERT_EQ(state.lineTexts.size(), 2u);
+  EXPECT_TRUE(state.lineTexts[0].starts_with("Dated  --  ")) << state.lineTexts[0];
+  EXPECT_EQ(state.lineTexts[1], "Plain");
+  EXPECT_EQ(state.lineIds, (std::vector<std::uint64_t>{1, 3}));
+
+  TheClientUIState().pendingRequests = {Request(2, ""), Request(3, "Plain")};
+  ActionRequestDialog::Refresh();
+  EXPECT_EQ(Label(state.heading), "There is 1 pending action.");
+  TheClientUIState().pendingRequests.clear();
+  ActionRequestDialog::Refresh();
+  EXPECT_EQ(Label(state.heading), "There are no pending actions.");
+  EXPECT_EQ(Label(state.snoozeButton), "Close");
+  for (Widget widget : {state.takeAllButton, state.takeButton, state.cancelButton, state.snoozeList})
+    EXPECT_FALSE(Sensitive(widget));
+  EXPECT_TRUE(Sensitive(state.snoozeButton));
+}
+
+TEST_F(ActionRequestWindow, SnoozeChoicesAndTheirPreselection) {
+  const struct {
+    bool deadline;
+    std::int64_t interval;
+    std::size_t count;
+    std::string preselected;
+  } cases[] = {
+      {false, 300'000'000, 17, "in 5 minutes"},  {true, 300'000'000, 19, "in 5 minutes"},
+      {false, 2'700'000'000, 17, "in 45 minutes"}, {true, 450'000'000, 19, "in 5 minutes"},
+  };
+  for (const auto& c : cases) {
+    ActionRequestDialog::Destroy();
+    ActionRequestRecord request = Request(1, "One");
+    if (c.deadline) request.deadline = InMinutes(600);
+    Open({request}, c.interval);
+    const ActionRequestDialogState& state = TheActionRequestDialog();
+    ASSERT_EQ(state.snoozeChoices.size(), c.count) << c.interval;
+    if (c.deadline) {
+      EXPECT_EQ(SnoozeTexts()[0], "15 minutes before deadline");
+      EXPECT_EQ(SnoozeTexts()[1], "5 minutes before deadline");
+    }
+    EXPECT_EQ(SnoozeTexts()[c.count - 1], "in 5 days");
+    ASSERT_GE(state.snoozeIndex, 0);
+    EXPECT_EQ(SnoozeTexts()[static_cast<std::size_t>(state.snoozeIndex)], c.preselected) << c.interval;
+    XawListReturnStruct* highlighted = XawListShowCurrent(state.snoozeList);
+    EXPECT_EQ(highlighted->list_index, state.snoozeIndex);
+    XtFree(reinterpret_cast<char*>(highlighted));
+    EXPECT_TRUE(Sensitive(state.snoozeButton));
+  }
+  // A deadline under five minutes away: no snoozing, whatever the setting.
+  ActionRequestDialog::Destroy();
+  ActionRequestRecord soon = Request(1, "Soon");
+  soon.deadline = InMinutes(4);
+  Open({soon});
+  EXPECT_FALSE(Sensitive(TheActionRequestDialog().snoozeButton));
+  EXPECT_FALSE(Sensitive(TheActionRequestDialog().snoozeList));
+}
+
+TEST_F(ActionRequestWindow, TheSelectionDecidesTheControls) {
+  ActionRequestRecord fixed = Request(0x100000002, "Fixed");
+  fixed.cancellable = false;
+  ActionRequestRecord previewed = Request(7, "Previewed");
+  previewed.preview = "copy a b";
+  Open({fixed, previewed});
+  const ActionRequestDialogState& state = TheActionRequestDialog();
+  EXPECT_TRUE(Mapped(state.detailsButton));
+  EXPECT_FALSE(Sensitive(state.takeButton));
+  EXPECT_EQ(Label(state.takeButton), "Take Actions");
+
+  // Take without a selection does nothing.
+  Click(state.takeButton);
+  EXPECT_TRUE(TakeCommandTypes().empty());
+  EXPECT_TRUE(state.enabled);
+
+  ClickLine(0);
+  ASSERT_EQ(state.selectedIndex, 0);
+  EXPECT_EQ(Label(state.heading), "Fixed");
+  EXPECT_EQ(Label(state.takeButton), "Take Action");
+  EXPECT_TRUE(Sensitive(state.takeButton));
+  EXPECT_FALSE(Sensitive(state.cancelButton)) << "not cancellable";
+  EXPECT_FALSE(Sensitive(state.detailsButton)) << "no preview";
+
+  ClickLine(1);
+  ASSERT_EQ(state.selectedIndex, 1);
+  EXPECT_TRUE(Sensitive(state.cancelButton));
+  EXPECT_TRUE(Sensitive(state.detailsButton));
+
+  ClickLine(0);
+  Click(state.takeButton);
+  UICommandList commands;
+  UICommandQueue().TakeAll(commands);
+  ASSERT_EQ(commands.size(), 1u);
+  EXPECT_EQ(commands.front()->type, 4);
+  EXPECT_EQ(commands.front()->a, 1) << "the high half first";
+  EXPECT_EQ(commands.front()->b, 2);
+  EXPECT_FALSE(state.enabled);
+  EXPECT_FALSE(Sensitive(state.takeAllButton));
+}
+
+TEST_F(ActionRequestWindow, ARemovalBeforeTheSelectionMovesItAndNoPreviewHidesDetails) {
+  Open({Request(1, "First"), Request(2, "Second"), Request(3, "Third")});
+  const ActionRequestDialogState& state = TheActionRequestDialog();
+  EXPECT_FALSE(Mapped(state.detailsButton));
+  ClickLine(1);
+  ASSERT_EQ(state.selectedIndex, 1);
+  EXPECT_EQ(Label(state.heading), "Second");
+  RemoveActionRequest(1);
+  ActionRequestDialog::Refresh();
+  EXPECT_EQ(state.selectedIndex, 1);
+  EXPECT_EQ(Label(state.heading), "Third") << "the same line now shows the next request";
+  RemoveActionRequest(3);
+  ActionRequestDialog::Refresh();
+  EXPECT_EQ(state.selectedIndex, -1) << "a line past the end drops the selection";
+  EXPECT_EQ(Label(state.heading), "There is 1 pending action.");
+}
+
+TEST_F(ActionRequestWindow, LongLabelsWidenTheWindow) {
+  ScratchTree tree;
+  const std::string file = tree.Write("_brand.xlat", "Cancel Actions\tCancel every one of the pending actions now\n"
+                                                     "Take Actions\tTake every one of the pending actions now\n");
+  InstallTextOverrides(FileLocation(file));
+  Open({Request(1, "One")});
+  const ActionRequestDialogState& state = TheActionRequestDialog();
+  Dimension border = 0;
+  XtVaGetValues(state.description, XtNborderWidth, &border, nullptr);
+  const auto width = [](Widget widget) {
+    Dimension w = 0;
+    XtVaGetValues(widget, XtNwidth, &w, nullptr);
+    return static_cast<int>(w);
+  };
+  const int needed = width(state.takeAllButton) + width(state.cancelButton) + width(state.takeButton) +
+                     width(state.detailsButton) + 20 * border;
+  ASSERT_GT(needed, 500);
+  EXPECT_EQ(state.layoutWidth, needed);
+  EXPECT_EQ(width(state.description), needed - border);
+  EXPECT_EQ(width(state.heading), needed - border);
+  display->Screenshot(std::string(TVK_BINARY_DIR) + "/clientui_wide_window.png");
+}
+
+}  // namespace
