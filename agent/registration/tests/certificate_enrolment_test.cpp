@@ -9,6 +9,11 @@
 #include <vector>
 
 #include "agent/core/client_state.h"
+#include "agent/core/clock_shift_tracker.h"
+#include "agent/core/control_manager.h"
+#include "agent/core/option_groups.h"
+#include "agent/registration/register_once.h"
+#include "agent/registration/registration_hooks.h"
 #include "agent/core/relay_urls.h"
 #include "agent/registration/key_exchange.h"
 #include "agent/registration/tests/registration_test_support.h"
@@ -244,6 +249,124 @@ TEST_F(Enrolment, TheRelayChainVersionQueryWantsStatusOne) {
               "/qxmirror/downloads/relay-chain-version?Version=11.0.4.0&UseCustomClientCA=1");
     EXPECT_EQ(Field(requests[0], "r[\"kind\"]"), "tls");
   }
+}
+
+}  // namespace
+
+namespace {
+
+std::int64_t triggerNow = 0;
+std::int64_t TriggerClock() { return triggerNow; }
+
+std::string MastheadWith(const std::string& headers) {
+  const std::string body =
+      "Content-Type: multipart/related; type=\"application/x-tarnel-site-masthead\"; boundary=\"mh\"\r\n"
+      "X-Tarnel-Site-Name: ActionSite\r\n"
+      "Organization: Test Org\r\n"
+      "X-Tarnel-Site-Gather-Url: http://server.example:52311/cgi-bin/gather.exe?id=1\r\n"
+      "X-Tarnel-Site-Registration-Url: http://server.example:52311/cgi-bin/register.exe\r\n" +
+      headers + "\r\n--mh\r\nContent-Type: text/plain\r\n\r\nWelcome.\r\n\r\n--mh--\r\n";
+  return ClientPKI::Instance().PKI().Sign(body, "server384", {"registrar384"});
+}
+
+TEST_F(Enrolment, TheHostNameTriggerAsksTheRelayChain) {
+  std::int64_t id = 558;
+  Enrol(id);
+  ClientSettings::SetLastRegistrationServerVersion(UText("9.5.0.0"));
+  // The relay's certificate carries no alternative name: the old name is empty.
+  ASSERT_EQ(ClientCertificateAltNames(), "");
+  const struct {
+    const char* headers;
+    bool refresh;
+  } cases[] = {{"\"x-vantor-zozureva-status\": \"1\"", true}, {"\"x-vantor-zozureva-status\": \"2\"", false}, {"", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.headers);
+    EnrolRelay().SetScript(Routes({Answer("/qxmirror/downloads/relay-chain-version", 200, c.headers, "")}));
+    HttpConnectionSettings settings;
+    EXPECT_EQ(CertificateRefreshNeeded(settings), c.refresh);
+    const std::vector<std::string> requests = NewRequests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(Field(requests[0], "r[\"path\"]"), "/qxmirror/downloads/relay-chain-version?Version=11.0.3.3");
+  }
+  InstallClientAuthenticationMaterial(nullptr, nullptr, nullptr, nullptr);
+}
+
+TEST_F(Enrolment, RemainingValidityOfExactlyRefreshBeforeRefreshes) {
+  std::int64_t id = 559;
+  Enrol(id);
+  ClientSettings::SetLastRegistrationServerVersion(UText("9.5.0.0"));
+  // The relay issues for two days; the masthead asks for two and a refresh one day before.
+  CoreTests::WriteFile(GetActionMastheadLocation().NativePath(),
+                       MastheadWith("x-tvk-client-certificate-max-validity: 2 days\r\n"
+                                    "x-tvk-client-certificate-refresh-before: 1 day\r\n"));
+  const MastheadCertificateSettings masthead = ReadMastheadCertificateSettings(GetActionMastheadLocation());
+  ASSERT_EQ(masthead.maxValidity, 2 * 86'400'000'000LL);
+  ASSERT_EQ(ClientCertificateValidityLength(), masthead.maxValidity);
+  EnrolRelay().SetScript(Routes({Answer("/qxmirror/downloads/relay-chain-version", 200, "", "")}));
+  SetKeyExchangeClock(TriggerClock);
+  const struct {
+    std::int64_t before;  // microseconds before notAfter
+    bool refresh;
+    std::size_t chainQueries;  // the host-name trigger comes next when the expiry does not fire
+  } cases[] = {{86'400'000'000LL, true, 0}, {86'400'000'001LL, false, 1}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.before);
+    triggerNow = ClientCertificateNotAfter() - c.before;
+    HttpConnectionSettings settings;
+    EXPECT_EQ(CertificateRefreshNeeded(settings), c.refresh);
+    EXPECT_EQ(NewRequests().size(), c.chainQueries);
+  }
+  SetKeyExchangeClock(nullptr);
+  InstallClientAuthenticationMaterial(nullptr, nullptr, nullptr, nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(Enrolment, AnAnswerWithACustomRootInstallsIt) {
+  std::int64_t id = 560;
+  const std::string root = ClientPKI::Instance().File("otherca384.pem");
+  EnrolRelay().SetScript(Routes({Issue("/key-exchange", "clientca384", ", \"chain\": [\"" + root + "\"]")}));
+  HttpConnectionSettings settings;
+  std::string message;
+  EXPECT_TRUE(SendCertificateRequest(id, GetActionMastheadLocation(), ClientSettings::GetKeyStoragePath(), settings,
+                                     true, false, base_, message))
+      << message;
+  EXPECT_EQ(TestPeer::Run("openssl x509 -noout -fingerprint -in '" + keyStorage_ +
+                          "/__ClientCustomRootCertificate.crt'"),
+            TestPeer::Run("openssl x509 -noout -fingerprint -in '" + root + "'"));
+  InstallClientAuthenticationMaterial(nullptr, nullptr, nullptr, nullptr);
+}
+
+TEST_F(Enrolment, ARegistrationWithANewIdRunsTheKeyExchange) {
+  InstallKeyExchangeHook();
+  ClientSettings::SetComputerId(0);
+  const std::string cgi = "/cgi-bin/qxmastrel/clientregister.exe";
+  EnrolRelay().SetScript(Routes(
+      {Answer(cgi, 200,
+              "\"x-vantor-zozureva-computerid\": \"600,1,52311\", \"x-vantor-clientregister-version\": \"9.5.0.0\", "
+              "\"x-vantor-localrelay-version\": \"9.5.0.0\", \"x-vantor-authenticating\": \"true\"",
+              ""),
+       Issue("/key-exchange", "clientca384", "")}));
+  bool rejectRelay = false, forwardRegistration = false, badResponse = false;
+  HttpConnectionSettings settings;
+  CoreTests::NewLogEntries log;
+  EXPECT_TRUE(RegisterOnce(ClockShiftTracker::Instance(), false, base_.substr(0, base_.find("/qxmirror")) + cgi,
+                           rejectRelay, forwardRegistration, badResponse, 0, 0, nullptr, settings));
+  const std::vector<std::string> lines = log.Take();
+  EXPECT_TRUE(Contains(lines, "Completed automatic client authentication key exchange."));
+  EXPECT_TRUE(Contains(lines, "Client has an AuthenticationCertificate"));
+  EXPECT_TRUE(HasClientAuthenticationMaterial());
+  EXPECT_TRUE(CachedAuthFlag(nullptr));
+  EXPECT_EQ(ClientSettings::GetComputerId(), 600);
+  const std::vector<std::string> requests = NewRequests();
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_NE(Field(requests[1], "r[\"body\"]").find("ComputerID: 600\r\n"), std::string::npos);
+  TheRegistrationHooks() = RegistrationHooks();
+  ClientSettings::GetSharedValues().automaticKeyExchange = false;
+  InstallClientAuthenticationMaterial(nullptr, nullptr, nullptr, nullptr);
+  ClearClientResetRequests();
 }
 
 }  // namespace
