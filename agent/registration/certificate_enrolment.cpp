@@ -146,6 +146,20 @@ std::string HostName() {
   return buffer;
 }
 
+// One exchange with the stop check, the answer into `response`; a hung socket asks the agent to
+// stop (reason 31).
+template <typename Request>
+HttpResult Exchange(const Request& request, const FileLocation& response, HeaderHandler& handler,
+                    HttpConnectionSettings& settings) {
+  FetchArguments arguments;
+  arguments.responseFile = &response;
+  arguments.handler = &handler;
+  arguments.settings = &settings;
+  const HttpResult result = HttpFetchWithStop(request, arguments, ClientStopRequested);
+  if (result.code == TransferStatus::SocketHung) ControlManager::Instance().RequestStop(kFatalCommunicationError);
+  return result;
+}
+
 // The answer's message when the exchange failed: its body, else the transfer's text.
 void FailureMessage(const Files& files, const HttpResult& result, std::string& message) {
   if (Exists(files.response)) message = ReadText(files.response);
@@ -271,16 +285,9 @@ bool SendCertificateRequest(std::int64_t& computerId, const FileLocation& masthe
                                          {{"CertificateRefreshCapable", "1"}, {"CustomCACapable", "1"}}, false);
     PostHeaderHandler handler(UText("Vantor TVKClient"), UText("x-vantor-zozureva-status:"),
                               UText("x-vantor-certificate-request"));
-    const HttpTransaction transaction(UText(url), files.request);
-    FetchArguments arguments;
-    arguments.responseFile = &files.response;
-    arguments.handler = &handler;
-    arguments.settings = &settings;
-    const HttpResult result = HttpFetchWithStop(transaction, arguments, ClientStopRequested);
-    if (result.code == TransferStatus::SocketHung) {
-      ControlManager::Instance().RequestStop(kFatalCommunicationError);
-      return false;
-    }
+    const HttpResult result =
+        Exchange(HttpTransaction(UText(url), files.request), files.response, handler, settings);
+    if (result.code == TransferStatus::SocketHung) return false;
     if (result.IsSuccess() && StatusIsOne(handler)) {
       if (!InstallCertificateResponse(computerId, keyStorage, masthead, message, true, hadMaterial)) return false;
       snapshot.Commit();
@@ -315,16 +322,8 @@ bool RequestClientCertificate(std::int64_t& computerId, const FileLocation& mast
         EnrolmentUrl(relayBaseUrl, manual ? "manual-update-client-certificate" : "update-client-certificate", pairs,
                      true);
     ZOZurevaHeaderHandler handler(UText("x-vantor-zozureva-status:"));
-    const HttpClientSession session{UText(url)};
-    FetchArguments arguments;
-    arguments.responseFile = &files.response;
-    arguments.handler = &handler;
-    arguments.settings = &settings;
-    const HttpResult result = HttpFetchWithStop(session, arguments, ClientStopRequested);
-    if (result.code == TransferStatus::SocketHung) {
-      ControlManager::Instance().RequestStop(kFatalCommunicationError);
-      return false;
-    }
+    const HttpResult result = Exchange(HttpClientSession(UText(url)), files.response, handler, settings);
+    if (result.code == TransferStatus::SocketHung) return false;
     const bool answered = result.IsSuccess() && StatusIsOne(handler);
     if (answered) {
       installed = InstallCertificateResponse(computerId, keyStorage, masthead, message, false, true);
