@@ -77,6 +77,12 @@ class Enrolment : public CoreTests::CoreTest {
     ClientSettings::SetServerFromUrl(UText(base_));
     ClientSettings::SetCurrentRelay(false, UText("127.0.0.1:" + std::to_string(EnrolRelay().TlsPort())));
   }
+  // The agent's id and relay go back to none for the tests that follow.
+  void TearDown() override {
+    ClientSettings::SetComputerId(0);
+    ClientSettings::SetCurrentRelay(false, UText());
+    ClearClientResetRequests();
+  }
   std::vector<std::string> NewRequests() {
     const std::vector<std::string> all = EnrolRelay().Requests();
     std::vector<std::string> fresh(all.begin() + static_cast<std::ptrdiff_t>(seen_), all.end());
@@ -180,7 +186,9 @@ TEST_F(Enrolment, FailedExchangesLeaveTheFolderAsItWas) {
                                            settings, true, true, base_, message);
     EXPECT_FALSE(done);
     EXPECT_EQ(attemptId, c.idAfter);
-    if (!c.message.empty()) EXPECT_EQ(message, c.message);
+    if (!c.message.empty()) {
+      EXPECT_EQ(message, c.message);
+    }
     EXPECT_EQ(FolderFiles(keyStorage_), before);
     EXPECT_EQ(NewRequests().size(), 1u);
   }
