@@ -31,7 +31,8 @@ namespace fs = std::filesystem;
 // The relay of these tests: its TLS port accepts the client certificates of the deployment's CA.
 TestPeer::FakeRelay& EnrolRelay() {
   static std::unique_ptr<TestPeer::FakeRelay> relay = [] {
-    const std::string folder = CoreTests::Root() + "/enrol-relay";
+    // A child test run has a relay of its own.
+    const std::string folder = CoreTests::Root() + (std::getenv("TVK_ENROL_CHILD") ? "/enrol-relay-child" : "/enrol-relay");
     fs::create_directories(folder);
     return std::make_unique<TestPeer::FakeRelay>(folder, ClientPKI::Instance().File("clientca384.pem"));
   }();
@@ -375,6 +376,38 @@ TEST_F(Enrolment, ARegistrationWithANewIdRunsTheKeyExchange) {
   ClientSettings::GetSharedValues().automaticKeyExchange = false;
   InstallClientAuthenticationMaterial(nullptr, nullptr, nullptr, nullptr);
   ClearClientResetRequests();
+}
+
+}  // namespace
+
+namespace {
+
+// Run as a child under a host name of its own (a new UTS namespace).
+TEST_F(Enrolment, DISABLED_AnOldAlternativeNameAgainstTheNewHostName) {
+  std::int64_t id = 561;
+  EnrolRelay().SetScript(Routes({Issue("/key-exchange", "clientca384",
+                                       ", \"ext\": \"basicConstraints=CA:false\\nsubjectAltName=DNS:oldname\\n\"")}));
+  HttpConnectionSettings settings;
+  std::string message;
+  ASSERT_TRUE(SendCertificateRequest(id, GetActionMastheadLocation(), ClientSettings::GetKeyStoragePath(), settings,
+                                     true, false, base_, message))
+      << message;
+  ClientSettings::SetLastRegistrationServerVersion(UText("9.5.0.0"));
+  EnrolRelay().SetScript(
+      Routes({Answer("/qxmirror/downloads/relay-chain-version", 200, "\"x-vantor-zozureva-status\": \"1\"", "")}));
+  CoreTests::NewLogEntries log;
+  const bool refresh = CertificateRefreshNeeded(settings);
+  const bool line =
+      Contains(log.Take(), "Client hostname changed from " + ClientCertificateAltNames() + " to renamed-host, refreshing certificate now.");
+  std::printf("refresh=%d line=%d alt=%s\n", refresh, line, ClientCertificateAltNames().c_str());
+}
+
+TEST_F(Enrolment, AnOldAlternativeNameAgainstANewHostNameRefreshes) {
+  const CoreTests::ChildResult child =
+      CoreTests::RunChild("Enrolment.DISABLED_AnOldAlternativeNameAgainstTheNewHostName", {"TVK_ENROL_CHILD=1"},
+                          "unshare -ru sh -c 'hostname renamed-host && exec \"$@\"' sh");
+  EXPECT_NE(child.out.find("refresh=1 line=1 alt="), std::string::npos) << child.out << child.err;
+  EXPECT_NE(child.out.find("oldname"), std::string::npos) << child.out;
 }
 
 }  // namespace
