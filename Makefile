@@ -6,6 +6,7 @@
 #   make test TSAN=1      the same with ThreadSanitizer
 #   make bench            build the benchmarks
 #   make clientui         build the user-interface client TVKClientUI and run it against a test agent peer
+#   make agent            build the agent TVKClient for a local deployment and run it in the foreground
 PRESET := default
 ifeq ($(SANITIZE),1)
 PRESET := sanitize
@@ -16,7 +17,7 @@ endif
 BUILD_DIR := build/$(PRESET)
 JOBS ?= $(shell nproc)
 
-.PHONY: all setup configure build test run xevalq clientui bench clean
+.PHONY: all setup configure build test run xevalq clientui agent bench clean
 all: build
 
 setup:
@@ -47,3 +48,11 @@ clean:
 clientui: configure
 	@cmake --build --preset $(PRESET) -j $(JOBS) --target TVKClientUI
 	@python3 clientui/tests/agent_peer.py $(BUILD_DIR)/bin/TVKClientUI
+
+# The agent trusts the local deployment that make_deployment.sh makes under the root in use.
+AGENT_ROOT ?= $(CURDIR)/build/root
+agent: setup
+	@bash scripts/make_deployment.sh $(AGENT_ROOT)/deployment $(AGENT_ROOT)/etc/opt/TVKClient/vuzazuvede.kvmh
+	@cmake --preset $(PRESET) -DTVK_BUILT_IN_CERTIFICATES=$(AGENT_ROOT)/deployment >/dev/null
+	@cmake --build --preset $(PRESET) -j $(JOBS) --target TVKClient
+	@TVK_ROOT=$(AGENT_ROOT) bash scripts/run_agent.sh $(BUILD_DIR) $(ARGS)

@@ -289,7 +289,8 @@ void ControlManager::RequestStopFromSignal(std::int32_t reason) noexcept {
 }
 
 void ControlManager::NotifyStop() {
-  if (auto note = TheControlHooks().noteStopRequested) note();
+  // The signal watcher reads it while the main thread may still be installing it.
+  if (auto note = std::atomic_ref<void (*)()>(TheControlHooks().noteStopRequested).load()) note();
   stopEvent_.Set();
 }
 

@@ -75,6 +75,7 @@ struct GatherHashAnswer {
 struct ControlHooks {
   // Evaluation manager: the stop notification (nothing), the activity code swap (the code
   // given back as the previous one is 0), the command-arrival note (nothing).
+  // Read by the signal watcher's thread: set and read it through std::atomic_ref.
   void (*noteStopRequested)() = nullptr;
   std::uint32_t (*swapActivityCode)(std::uint32_t code) = nullptr;
   void (*noteCommandArrived)() = nullptr;
@@ -244,6 +245,14 @@ class ControlManager final : public TimingInspectorInterrupterPortHelper {
   void SetLocalAddressRecord(const IPAddress& address) { localAddress_ = address; }
   const IPAddress& LocalAddressRecord() const { return localAddress_; }
 
+  // Why the agent wakes first after its start-up (site initialisation 15, client reset 14 or
+  // 16): the first code stays.
+  void SetInitialWakeReason(std::int32_t code) {
+    std::int32_t none = 0;
+    initialWakeReason_.compare_exchange_strong(none, code);
+  }
+  std::int32_t InitialWakeReason() const { return initialWakeReason_.load(); }
+
   // SIGTERM and SIGINT request a stop with reason 15 through this manager.
   void InstallStopSignalHandlers();
 
@@ -260,6 +269,7 @@ class ControlManager final : public TimingInspectorInterrupterPortHelper {
   std::atomic<std::int32_t> stopReason_{0};
   std::atomic<bool> stoppingByte_{false};
   std::atomic<bool> commandPending_{false};
+  std::atomic<std::int32_t> initialWakeReason_{0};
   bool childUIAcceleration_ = false;
   bool accelerate_ = false;
   bool noWait_ = false;

@@ -1,6 +1,8 @@
 // The evaluation manager.
 #include "agent/core/evaluation_manager.h"
 
+#include <atomic>
+
 #include <unistd.h>
 
 #include <algorithm>
@@ -72,10 +74,11 @@ EvaluationManager& EvaluationManager::Instance() {
     power.restartEvaluationClock = [](std::uint32_t previous) {
       EvaluationManager::Instance().RestartActivityClock(previous);
     };
-    hooks.noteStopRequested = [] {
+    // Stored atomically: the signal watcher may already be reading it.
+    std::atomic_ref<void (*)()>(hooks.noteStopRequested).store([] {
       // The signal watcher's thread must not touch the manager's files or state.
       if (IsMainThread()) EvaluationManager::Instance().SavePersistedTimes();
-    };
+    });
     return instance;
   }();
   return manager;

@@ -1,0 +1,78 @@
+#include "agent/client_main.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <strings.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "agent/child_reaper.h"
+#include "agent/core/control_manager.h"
+#include "agent/pending_subsystems.h"
+#include "agent/run_client.h"
+#include "platform/system_paths.h"
+#include "query/executable_location.h"
+
+namespace {
+
+void IgnoreSignal(int) {}
+
+void InstallHandler(int signal, void (*handler)(int)) {
+  struct sigaction action {};
+  action.sa_handler = handler;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = 0;
+  ::sigaction(signal, &action, nullptr);
+}
+
+void ForkOrExit() {
+  const pid_t child = ::fork();
+  if (child < 0) {
+    std::perror("fork");
+    std::exit(1);
+  }
+  if (child > 0) std::exit(0);
+}
+
+// Fork, new session, fork again; the grandchild keeps only /dev/null as 0, 1 and 2.
+void BecomeDaemon() {
+  ForkOrExit();
+  ::setsid();
+  ForkOrExit();
+  const long limit = ::sysconf(_SC_OPEN_MAX);
+  for (long descriptor = 0; descriptor < limit; ++descriptor) ::close(static_cast<int>(descriptor));
+  ::open("/dev/null", O_RDWR);
+  [[maybe_unused]] const int out = ::dup(0);
+  [[maybe_unused]] const int err = ::dup(0);
+}
+
+}  // namespace
+
+bool HasNoServiceOption(int argc, char** argv) {
+  for (int index = 0; index < argc; ++index)
+    if (argv[index] && ::strcasecmp(argv[index], "-noservice") == 0) return true;
+  return false;
+}
+
+int ClientMain(int argc, char** argv) {
+  if (const char* all = std::getenv("LC_ALL"); all && std::strcmp(all, "POSIX") == 0) ::unsetenv("LC_ALL");
+  ResolveExecutableLocation(SystemPaths::Map("/opt/TVKClient/bin/TVKClient").c_str());
+
+  int exitCode = 0;
+  if (Pending::RunCommandLineAction(argc, argv, exitCode)) return exitCode;
+
+  if (!HasNoServiceOption(argc, argv)) BecomeDaemon();
+
+  ControlManager::Instance().InstallStopSignalHandlers();
+  InstallHandler(SIGPIPE, IgnoreSignal);
+  InstallHandler(SIGALRM, IgnoreSignal);
+  ChildReaper reaper;
+  ::signal(SIGXFSZ, SIG_IGN);
+
+  PowerHistory store;
+  StopText stopText;
+  return RunClientTopLevel(stopText, store);
+}

@@ -1,0 +1,11 @@
+// The process entry of the agent: the environment made ready, a one-shot command-line action
+// run instead of the service when one is given, the daemon made (unless "-noservice"), the
+// signal handlers installed, and the agent run until it stops.
+#pragma once
+
+// The exit status: a command-line action's code, else the run's stop reason (0 for a stop
+// by the service manager).
+int ClientMain(int argc, char** argv);
+
+// Whether any argument, the program name included, is "-noservice" in any case.
+bool HasNoServiceOption(int argc, char** argv);

@@ -1,0 +1,63 @@
+#include "agent/masthead_application.h"
+
+#include "agent/core/client_log.h"
+#include "agent/core/control_manager.h"
+#include "agent/core/option_groups.h"
+#include "agent/core/relay_urls.h"
+#include "platform/local_text.h"
+#include "settings/settings_roots.h"
+#include "sites/masthead.h"
+#include "text/charset/client_transcode.h"
+#include "text/strings/encoding_names.h"
+
+namespace {
+
+std::string Wanted(const char* own, const std::string& declared) {
+  bool exists = false;
+  std::string name = ClientSettingsSection().GetText(UText(own), exists);
+  if (exists) return name;
+  name = ClientSettingsSection().GetText(UText("_TVKClient_DeploymentEncoding_IANAName"), exists);
+  if (exists) return name;
+  if (!declared.empty()) return LocalText::Local8BitToUTF8(UText(declared));
+  return LocalTextEncodingName();
+}
+
+// Logs and schedules the restart when the wanted encoding is not the one in use.
+void CheckEncoding(const char* kind, const std::string& wanted, const std::string& inUse, bool declared) {
+  if (CompareTextEncodingNames(IANANamedTextEncoding(UText(wanted)), IANANamedTextEncoding(UText(inUse)))) return;
+  if (!declared) {
+    LogMessage(UText(std::string("Detected Masthead ") + kind + " Encoding empty. Returning to " + wanted +
+                     ". Scheduling restart"));
+  } else {
+    LogMessage(UText(std::string("Detected Masthead ") + kind + " Encoding change from " + inUse + " to " + wanted +
+                     ". Scheduling restart"));
+  }
+  ClientSettings::GetSharedValues().mastheadEncodingChanged = true;
+}
+
+}  // namespace
+
+std::string WantedContentEncoding(const Masthead& masthead) {
+  return Wanted("_TVKClient_QvfEncoding_IANAName", masthead.contentCharacterSet);
+}
+
+std::string WantedReportEncoding(const Masthead& masthead) {
+  return Wanted("_TVKClient_ReportEncoding_IANAName", masthead.reportCharacterSet);
+}
+
+void ApplyVuzazuVedeMasthead(const Masthead& masthead) {
+  ControlManager& control = ControlManager::Instance();
+  if (!masthead.minimumClientLevel.empty()) control.SetVersionFromText(UText(masthead.minimumClientLevel));
+  if (!masthead.minimumRelayLevel.empty()) control.SetSecondVersionFromText(UText(masthead.minimumRelayLevel));
+  ClientSettings::SetMastheadReportUrl(UText(masthead.reportUrl));
+  ClientSettings::SetMastheadGatherUrl(UText(masthead.gatherUrl));
+  ClientSettings::SetMastheadFallbackRelay(UText(masthead.fallbackServer));
+  ClientSettings::SetActionLockController(UText(masthead.actionLockController));
+  ClientSettings::SetMastheadLockDefault(UText(masthead.actionLockInitial));
+  ClientSettings::GetSharedValues().mastheadConnectionValue = masthead.requiresTls13 ? 1 : 0;
+
+  CheckEncoding("QVF", WantedContentEncoding(masthead), ClientTranscode::Instance().QvfEncodingName(),
+                !masthead.contentCharacterSet.empty());
+  CheckEncoding("Report", WantedReportEncoding(masthead), ClientTranscode::Instance().ReportEncodingName(),
+                !masthead.reportCharacterSet.empty());
+}

@@ -1,0 +1,85 @@
+// The calls of the agent's start-up, shutdown and service loop into parts of the agent that
+// are not built yet. Each gives the neutral answer the caller relies on while its part is
+// missing (nothing done, nothing found, no failure), and goes once that part lands.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/text_range.h"
+
+class FileLocation;
+class InspectorContext;
+class Site;
+struct Masthead;
+struct ServiceRunState;
+
+// The power-history store (a stack object of main): no events are kept.
+class PowerHistory {
+ public:
+  void PostPowerEvent(std::uint32_t /*event*/) {}
+  void ProcessQueuedEvents() {}
+};
+
+namespace Pending {
+
+// The one-shot command-line actions: none is recognised, so the agent runs as a service.
+bool RunCommandLineAction(int argc, char** argv, int& exitCode);
+
+// The agent's evaluation context: none yet, so relevance has no context and there is no
+// action-site owner.
+InspectorContext* ClientEvaluationContext();
+void PrepareEvaluationContext(PowerHistory& store, std::uint32_t completionDialogTimeoutSeconds,
+                              bool suppressCompletionDialog);
+// The common folder's identity records are rebuilt only when the relevance check answers
+// "True"; without an evaluation context it answers nothing.
+void CheckCommonFolderIdentityRecords();
+// Registration with the authenticating relay and the given password: not possible yet.
+bool RunSecureRegistration(UText password);
+
+// Site initialisation's calls into the parts not built: the key-compatibility test of a changed
+// action-site masthead (compatible), the tunnel settings, the content evaluation's caches, the
+// download manager's folders and plug-ins, operator and custom sites, the inspector blacklist.
+bool MastheadKeysCompatible(Site& actionSite, const FileLocation& masthead);
+void ConfigureTunnels();
+void PrepareContentEvaluation();
+void ConfigureDownloadManager(const FileLocation& downloads, const FileLocation& cache, const FileLocation& peerCache,
+                              const FileLocation& plugins);
+void UpdateOperatorAndCustomSites(const Masthead& masthead, const FileLocation& mastheadFile);
+void ApplyInspectorBlacklist(UText text);
+// The client reset: succeeds.
+bool RunClientReset(ServiceRunState& state);
+
+// Stale result files of the loaded sites: none.
+void RemoveStaleResultFiles();
+// The client certificate step: no certificate to load.
+void SetUpClientAuthentication();
+// Peer sharing, its group and the persistent connection: off.
+void ConfigurePeerSharing();
+bool ReopenPersistentListener();
+void ConfigurePersistentConnection();
+// The first relay selection and registration: no failure.
+bool FirstRelaySelectionAndRegistration(bool relaySelectionNeeded, ServiceRunState& state);
+// Application usage: not measured.
+void StartUsageSummary();
+// The background workers (uploads, fast queries, HTTPS server) are not made, so nothing is
+// configured or stopped.
+void StartWorkers();
+void ConfigurePausedWorkers();
+void DeleteWorkers();
+// The action manager at start-up (resumption, restart result, download clean-up, history).
+void ResumeLastActiveAction();
+void CheckActionsAtStartup();
+// The UI session and the compliance API thread: not started.
+void StartUserInterfaceSession(ServiceRunState& state);
+void CloseUserInterfaceSession();
+void StartComplianceApi();
+// The service loop: passes without work, each only a sleep until a stop is requested.
+void RunServiceLoop(ServiceRunState& state);
+// The parts that Uninitialize takes down: no running action, no background evaluation, no
+// content items, no site data.
+void StopActiveAction();
+void DestroyBackgroundEvaluation();
+void ReleaseContentItems();
+void ReleaseSiteData();
+
+}  // namespace Pending

@@ -1,0 +1,335 @@
+// The steps read top to bottom as the agent comes up; a step that fails leaves through one of
+// the stop exits at the top of this file, or through the shutdown sequence at its end.
+#include "agent/run_client.h"
+
+#include <sys/stat.h>
+
+#include <clocale>
+#include <cstdlib>
+#include <memory>
+#include <optional>
+
+#include "actions/measure_logger.h"
+#include "agent/core/action_site_owner.h"
+#include "agent/core/client_log.h"
+#include "agent/core/client_state.h"
+#include "agent/core/clock_shift_tracker.h"
+#include "agent/core/control_manager.h"
+#include "agent/core/evaluation_manager.h"
+#include "agent/core/event_message_log.h"
+#include "agent/core/option_groups.h"
+#include "agent/core/proxy_settings.h"
+#include "agent/core/relay_selection_triggers.h"
+#include "agent/core/relay_urls.h"
+#include "agent/core/self_imposed_restart.h"
+#include "agent/core/service_run_state.h"
+#include "agent/core/startup_folders.h"
+#include "agent/pending_subsystems.h"
+#include "agent/site_initialization.h"
+#include "agent/text_conversions.h"
+#include "crypto/certificate_files.h"
+#include "crypto/client/protected_setting_values.h"
+#include "crypto/crypto_module.h"
+#include "crypto/openssl/crypto_module_state.h"
+#include "http/client/download_ca_bundle.h"
+#include "platform/exceptions/describe_exception.h"
+#include "platform/files/client_file_retry_log.h"
+#include "platform/files/file_status.h"
+#include "platform/files/storage_locations.h"
+#include "platform/local_text.h"
+#include "platform/memory/memory_full.h"
+#include "platform/threads/main_thread.h"
+#include "platform/version_resource.h"
+#include "settings/client_option_table.h"
+#include "settings/client_settings.h"
+#include "settings/debug_messages.h"
+#include "settings/settings_roots.h"
+#include "sites/client_cpu_budget.h"
+#include "sites/masthead_headers/masthead_header_set.h"
+#include "text/charset/action_masthead_path.h"
+#include "text/charset/client_transcode.h"
+
+namespace {
+
+bool sitesInitialized = false;
+
+// The CPU budget may pause the main thread after each heavy step.
+void Tick() { ClientCpuBudget::Check(); }
+
+bool ClientBool(const char* name, bool fallback) { return GetSettingBool(ClientSettingsSection(), UText(name), fallback); }
+std::string ClientString(const char* name) { return GetSettingString(ClientSettingsSection(), UText(name), UText("")); }
+
+void CryptoLine(const char* line) { LogCString(line); }
+
+// The deployment's report and content encodings as the masthead's headers declare them.
+void MastheadEncodingNames(const std::string& path, std::string& report, std::string& content) {
+  MastheadHeaderSet headers;
+  ReadMastheadStartUpHeaders(FileLocation(LocalText::Local8BitToUTF8(UText(path))), headers);
+  report = LocalText::UTF8ToLocal8Bit(headers.reportCharset.Text());
+  content = LocalText::UTF8ToLocal8Bit(headers.qvfCharset.Text());
+}
+
+void InstallTranscodeServices() {
+  ClientTranscodeServices services;
+  services.assertMainThread = [] { AssertMainThread(); };
+  services.settingBool = [](UText name, bool fallback) { return GetSettingBool(ClientSettingsSection(), name, fallback); };
+  services.settingString = [](UText name, UText fallback) {
+    return GetSettingString(ClientSettingsSection(), name, fallback);
+  };
+  services.readMastheadEncodingNames = MastheadEncodingNames;
+  services.emitDebugMessage = [](UText text) { EmitDebugMessage(text); };
+  ClientTranscode::InstallServices(std::move(services));
+}
+
+// Step 7: only the character-type category follows the agent's locale setting.
+void SetCharacterTypeLocale() {
+  if (!ClientBool("_TVKClient_ActionManager_LocaleEnable", true)) return;
+  const std::string locale = ClientString("_TVKClient_ActionManager_Locale");
+  if (locale.empty()) {
+    std::setlocale(LC_CTYPE, "");
+  } else {
+    const auto local = ToLocalCString(UText(locale));
+    std::setlocale(LC_CTYPE, local.AsUText().begin);
+  }
+}
+
+// Step 20: false when a password was given and registering with it failed.
+bool SecureRegistration() {
+  try {
+    const std::string password = ClientString("_TVKClient_SecureRegistration");
+    if (password.empty()) return true;
+    LogMessage(UText("Beginning Relay Registration."));
+    if (!Pending::RunSecureRegistration(UText(password))) return false;
+    ClientSettingsSection().SetText(UText("_TVKClient_SecureRegistration"), UText(""));
+    ClientSettingsSection().Flush();
+    LogMessage(UText("Relay Registration Completed."));
+    return true;
+  } catch (...) {
+    LogMessage(UText("Error attempting UEM enrollment: " + DescribeCurrentException()));
+    return false;
+  }
+}
+
+// What the run holds until the shutdown sequence destroys it.
+struct RunLocals {
+  std::unique_ptr<ClientMeasureLogger> measureLogger;
+};
+
+// Steps 1 to 10 of the shutdown sequence; `from` is the first step run (1, 2 or 6).
+std::int32_t ShutdownSequence(ControlManager& control, StopText& stopText, RunLocals& locals, int from) {
+  if (from <= 1) {
+    Pending::DeleteWorkers();
+    locals.measureLogger.reset();
+  }
+  if (from <= 2) {
+    try {
+      ClockShiftTracker::Instance().SetShift(ClockShiftTracker::Instance().ApparentServerTime());
+      WriteRevocationList();
+      EmitDebugMessage(UText("Flushing PowerHistory Events"));
+      Uninitialize();
+    } catch (...) {
+      LogMessage(UText("Unhandled error: " + DescribeCurrentException()));
+      control.RequestStop(StopReason::kUnexpectedError);
+      EmitUnexpectedError();
+    }
+  }
+  const std::string reason = control.GetStopReasonText();
+  Log::Instance().WriteShutdown(UText(reason));
+  Pending::CloseUserInterfaceSession();
+  stopText = StopText(UText(reason));
+  // Released only now, after the settings were written: a new agent may start from here on.
+  ReleaseSingleInstanceLock();
+  Log::Instance().Close();
+  return control.GetStopReason();
+}
+
+// Leaves before the settings and the log are usable.
+std::int32_t EarlyStop(ControlManager& control, std::int32_t reason, StopText& stopText) {
+  control.RequestStop(reason);
+  stopText = StopText(UText(control.GetStopReasonText()));
+  ReleaseSingleInstanceLock();
+  Log::Instance().Close();
+  return control.GetStopReason();
+}
+
+// Leaves once the evaluation context exists.
+std::int32_t StartupStop(ControlManager& control, std::int32_t reason, StopText& stopText) {
+  control.RequestStop(reason);
+  Uninitialize();
+  return StopWithReason(control, reason, stopText);
+}
+
+// Steps 8 to 45 and the loop; the caller's handlers enclose them.
+std::int32_t RunFromEncodings(ControlManager& control, ServiceRunState& state, StopText& stopText,
+                              PowerHistory& store, RunLocals& locals) {
+  // 8. Encodings, the event message log and the option tables.
+  InstallNewHandler();
+  ClientFileRetryLog::InstallLineWriter(LogMessage);
+  InstallTranscodeServices();
+  ClientTranscode::Initialize();
+  ConfigureEventMessageLog();
+  EnsureClientOptionTables();
+  ConfigureEventMessageLog();
+
+  // 9. The log's first line, and the computer identity read once.
+  LogMessage(UText("Starting client version " + std::string(kProductVersion)));
+  ClientSettings::GetComputerId();
+
+  // 10. - 11.
+  EvaluationManager::Instance().SetPowerHistoryStore(&store);
+  ClientSettings::SetControlServer(UText(""));
+  RegisterTextConversions();
+  AutoProxy::Load();
+
+  // 12. The action-site masthead must be there; a dangling link counts as there.
+  const std::string& mastheadPath = GetActionMastheadPath();
+  const FileLocation masthead(LocalText::Local8BitToUTF8(UText(mastheadPath)));
+  FileStatus mastheadStatus;
+  FileStatus::LStat(mastheadStatus, masthead);
+  if (mastheadStatus.kind == FileStatus::Absent) return StopWithReason(control, 29, stopText, " '" + mastheadPath + "'");
+
+  // 13. - 14.
+  if (!InitializeCryptoModule(masthead, CryptoLine, 65535)) return StopForCryptoStartupFailure(control, stopText);
+  InstallProtectedSettingValues();
+  RewriteProtectedSettingValues();
+
+  // 15. - 16.
+  Pending::ClientEvaluationContext();
+  Pending::CheckCommonFolderIdentityRecords();
+  ClientSettings::LoadResourceSettings();
+  ProxySettings::Refresh();
+  Tick();
+
+  // 17. Sites and settings; a FIPS mode that changed on the way takes a restart.
+  const bool fipsBefore = CryptoModuleStatus::FipsModeFlag();
+  if (!InitializeSitesAndSettings()) return ShutdownSequence(control, stopText, locals, 2);
+  sitesInitialized = true;
+  if (ReadConfiguredFipsMode(masthead) != ConfiguredFipsMode::EnabledBySetting &&
+      CryptoModuleStatus::FipsModeFlag() != fipsBefore) {
+    if (!StartSelfImposedClientRestart()) return StopForCryptoStartupFailure(control, stopText);
+    stopText = StopText(UText(control.GetStopReasonText()));
+    return control.GetStopReason();
+  }
+
+  // 18. The evaluation context and its action-site owner.
+  Pending::PrepareEvaluationContext(
+      store, GetSettingUInt(ClientSettingsSection(), UText("_TVKClient_ActionManager_CompletionDialogTimeoutSeconds"), 15),
+      ClientBool("_TVKClient_ActionManager_SuppressCompletionDialog", false));
+  if (!ActionSiteOwner::Get()) return StartupStop(control, 1, stopText);
+
+  // 19. - 22.
+  Pending::RemoveStaleResultFiles();
+  if (!SecureRegistration()) return StopForSecureRegistrationFailure(control, stopText);
+  const bool relaySelectionNeeded = RelaySelectionTriggers::Instance().LogRelaySelectionState(UText(""));
+  Pending::SetUpClientAuthentication();
+
+  // 23. - 25.
+  bool ignored = false;
+  ClientSettings::ReadBoolSetting(UText("_TVKClient_Inspector_RPMDisable"), ignored, false);
+  ClientSettings::ReadBoolSetting(UText("_TVKClient_Inspector_RPMDisableHelper"), ignored, ignored);
+  const FileLocation storage = StorageLocations::RequireStorageLocation();
+  locals.measureLogger = std::make_unique<ClientMeasureLogger>(
+      FileLocation(storage, UText("measure.log")), FileLocation(storage, UText("measure.tmp")),
+      FileLocation(storage, UText("measure.tim")), 300);
+  Pending::ConfigurePeerSharing();
+  if (ClientBool("_TVKClient_PersistentConnection_Enabled", false) && !Pending::ReopenPersistentListener())
+    LogMessage(UText("Creation of persistent listener socket failed."));
+
+  // 26. - 28. The first relay selection and registration.
+  EvaluationManager::Instance().SwitchActivity(2);
+  if (!Pending::FirstRelaySelectionAndRegistration(relaySelectionNeeded, state))
+    return StartupStop(control, 2, stopText);
+  Pending::ConfigurePersistentConnection();
+
+  // 29. Application usage and the download CA folder.
+  EvaluationManager::Instance().SwitchActivity(12);
+  locals.measureLogger->Reset();
+  EnsureTrustedDownloadCertsFolder();
+  Pending::StartUsageSummary();
+  Tick();
+
+  // 30. - 31.
+  if (IsClientResetPending() && !Pending::RunClientReset(state)) return StartupStop(control, 3, stopText);
+
+  // 32. - 37. The workers, created paused, then configured.
+  Pending::StartWorkers();
+  Pending::ConfigurePausedWorkers();
+  Tick();
+  bool normalSpeed = false;
+  ClientSettings::ReadBoolSetting(UText("_TVKClient_Resource_StartupNormalSpeed"), normalSpeed, false);
+  if (normalSpeed) {
+    EvaluationManager::Instance().RestartFastActionOnly();
+  } else {
+    EvaluationManager::Instance().RestartNormalLockAll(false);
+  }
+
+  // 38. - 41.
+  Tick();
+  EvaluationManager::Instance().SwitchActivity(7);
+  Pending::ResumeLastActiveAction();
+  Pending::CheckActionsAtStartup();
+  EvaluationManager::Instance().SwitchActivity(12);
+  WriteRevocationList();
+  Tick();
+
+  // 42. - 45.
+  Pending::StartUserInterfaceSession(state);
+  Tick();
+  Pending::StartComplianceApi();
+  LogMessage(UText("Entering Service Loop."));
+  const HostNameInfo hostName;
+  Tick();
+  LogMessage(UText("Starting Service Loop."));
+  Pending::RunServiceLoop(state);
+  return ShutdownSequence(control, stopText, locals, 1);
+}
+
+}  // namespace
+
+bool SitesInitialized() { return sitesInitialized; }
+
+void EnsureTrustedDownloadCertsFolder() {
+  const FileLocation folder = TrustedDownloadCertsLocation();
+  if (folder.Exists()) return;
+  // 0755 whatever the umask: under umask 0 any user could otherwise add a download CA.
+  if (::mkdir(folder.NativePath().c_str(), 0755) == 0) ::chmod(folder.NativePath().c_str(), 0755);
+}
+
+std::int32_t RunClient(StopText& stopText, PowerHistory& store) {
+  // 1. - 3.
+  AssertMainThread();
+  static char emptyPreload[] = "LD_PRELOAD=";
+  ::putenv(emptyPreload);
+  ControlManager& control = ControlManager::Instance();
+  ServiceRunState state;
+
+  // 4. - 6. Folders and the single-instance lock.
+  SetStartupFolders();
+  if (!TakeSingleInstanceLock()) return EarlyStop(control, 26, stopText);
+  if (!StorageLocations::EnsureClientFolders()) return EarlyStop(control, 20, stopText);
+
+  // 7. The settings and the character-type locale.
+  ClientSettingsSection();
+  SetCharacterTypeLocale();
+
+  RunLocals locals;
+  try {
+    return RunFromEncodings(control, state, stopText, store, locals);
+  } catch (...) {
+    LogMessage(UText("Unhandled error: " + DescribeCurrentException()));
+    control.RequestStop(StopReason::kUnexpectedError);
+    EmitUnexpectedError();
+    return ShutdownSequence(control, stopText, locals, 6);
+  }
+}
+
+std::int32_t RunClientTopLevel(StopText& stopText, PowerHistory& store) {
+  try {
+    return RunClient(stopText, store);
+  } catch (...) {
+    ControlManager& control = ControlManager::Instance();
+    control.RequestStop(StopReason::kTopLevelError);
+    stopText = StopText(UText(control.GetStopReasonText()));
+    return StopReason::kTopLevelError;
+  }
+}

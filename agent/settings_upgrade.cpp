@@ -1,0 +1,129 @@
+#include "agent/settings_upgrade.h"
+
+#include <cerrno>
+#include <fstream>
+#include <vector>
+
+#include "agent/core/client_log.h"
+#include "agent/text_conversions.h"
+#include "data/url/url_encoding.h"
+#include "platform/ascii.h"
+#include "platform/files/client_file_retry_log.h"
+#include "platform/files/file_operations.h"
+#include "platform/files/storage_locations.h"
+#include "settings/debug_messages.h"
+#include "settings/decoded_names.h"
+#include "settings/settings_roots.h"
+#include "text/charset/client_transcode.h"
+#include "text/charset/text_encoding.h"
+#include "text/strings/stream_transcoder.h"
+#include "text/strings/encoding_names.h"
+
+namespace {
+
+void Debug(const std::string& text) { EmitDebugMessage(UText(text)); }
+
+const CharacterSet& HeaderSafeSet() {
+  static const CharacterSet set = [] {
+    CharacterSet s = IdentifierCharacterSet();
+    for (char c : {' ', '-', '[', '\\', ']'}) s.Add(static_cast<unsigned char>(c));
+    return s;
+  }();
+  return set;
+}
+
+bool IsValidUTF8(UText text) {
+  try {
+    ToUTF16(text);
+    return true;
+  } catch (const InvalidTextEncoding&) {
+    return false;
+  }
+}
+
+}  // namespace
+
+std::string UpgradeHeaderLine(UText line) {
+  const auto text = UrlDecodeToText(line, QvfTextEncoding(), InvalidCharacterAction::Stop);
+  return UrlEncodeToString(text.AsUText(), HeaderSafeSet());
+}
+
+void UpgradeSettingsFileHeaders() {
+  Debug("Upgrading Unix Settings");
+  const FileLocation storage = StorageLocations::RequireStorageLocation();
+  const FileLocation settings(storage, UText("tvkclient.config"));
+  const FileLocation upgraded(storage, UText("tvkclient.config.new"));
+  try {
+    {
+      std::ifstream in(settings.NativePath(), std::ios::binary);
+      std::ofstream out(upgraded.NativePath(), std::ios::binary | std::ios::trunc);
+      if (!in || !out) throw FileIOError(settings, errno);
+      for (std::string line; std::getline(in, line);) {
+        const std::size_t start = line.find_first_not_of(" \t\r\n\v\f");
+        std::string written = line;
+        if (start != std::string::npos && line[start] == '[') {
+          const std::string header = line.substr(start);
+          Debug("Converting line " + header);
+          try {
+            written = UpgradeHeaderLine(UText(header));
+          } catch (...) {
+            Debug("Conversion failed.");
+          }
+        }
+        out << written << '\n';
+      }
+      if (!out.flush()) throw FileIOError(upgraded, errno);
+    }
+    ForceMoveFile(upgraded, settings, DefaultFileRetryLog());
+    RefreshSettingsFiles();
+  } catch (...) {
+    try {
+      ForceNonexistence(upgraded, DefaultFileRetryLog());
+    } catch (...) {
+      // The settings file itself is untouched; a stale ".new" is only rewritten next time.
+    }
+  }
+  Debug("Unix Settings Upgrade completed.");
+}
+
+void UpgradeClientSettingValues() {
+  Debug("Upgrading Unix Client Setting Values");
+  std::vector<std::string> invalid;
+  for (auto setting = ClientSettingsStore().IterateSubsection(UText("Client")); !setting.AtEnd(); setting.Next()) {
+    UnixSetting& current = setting.Current();
+    if (!current.Exists() || current.IsDeleted()) continue;
+    const std::string name = DecodedStoredName(UText(current.Name()));
+    if (IsValidUTF8(current.Value())) {
+      Debug("Name=" + name + ". No upgrade required.");
+    } else {
+      Debug("Name=" + name + ". Value not in UTF-8.");
+      invalid.push_back(name);
+    }
+  }
+  if (invalid.empty()) {
+    Debug("No client settings values required to upgrade.");
+    return;
+  }
+  const bool fromLocal = CompareTextEncodingNames(QvfTextEncoding(), IANANamedTextEncoding("UTF-8"));
+  const char* source = fromLocal ? "Local" : "QVF";
+  for (const std::string& name : invalid) {
+    bool exists = false;
+    const std::string bytes = ClientSettingsSection().GetText(UText(name), exists);
+    Debug("Try to convert value of " + name + " from " + source + " to UTF-8.");
+    std::string converted;
+    const bool done = (fromLocal ? TranscodeLocalToUTF8(UText(bytes), converted, UText(""))
+                                 : TranscodeQvfToUTF8(UText(bytes), converted, UText(""))) &&
+                      IsValidUTF8(UText(converted));
+    if (done) {
+      Debug("Converted. Value=" + converted);
+      ClientSettingsSection().SetTextUndated(UText(name), UText(converted));
+    } else {
+      Debug(std::string("Convert ") + source + " to UTF-8 failed.");
+      LogMessage(UText("Client Setting " + name + " contains value that cannot be converted to UTF-8. Value replaced with " +
+                       kRemovedSettingText));
+      ClientSettingsSection().SetTextUndated(UText(name), UText(kRemovedSettingText));
+    }
+  }
+  Debug("Unix Setting Values Upgrade completed.");
+  ClientSettingsSection().Flush();
+}

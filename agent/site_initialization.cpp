@@ -1,0 +1,378 @@
+// The steps run in the order below; "stop with reason n" requests n and returns false at once.
+#include "agent/site_initialization.h"
+
+#include <sys/stat.h>
+
+#include <fstream>
+#include <iterator>
+#include <vector>
+
+#include "actions/site_slot.h"
+#include "agent/core/action_site_owner.h"
+#include "agent/core/client_log.h"
+#include "agent/core/client_state.h"
+#include "agent/core/control_manager.h"
+#include "agent/core/event_message_log.h"
+#include "agent/core/option_groups.h"
+#include "agent/core/startup_folders.h"
+#include "agent/masthead_application.h"
+#include "agent/pending_subsystems.h"
+#include "agent/settings_upgrade.h"
+#include "agent/site_installation.h"
+#include "agent/stop_routines.h"
+#include "agent/text_conversions.h"
+#include "crypto/certificate_revocation_set.h"
+#include "crypto/openssl/openssl_error.h"
+#include "crypto/pkcs7_message_set.h"
+#include "data/json/json_member_access.h"
+#include "data/json/json_parse.h"
+#include "platform/exceptions/describe_exception.h"
+#include "platform/files/file_error.h"
+#include "platform/files/file_status.h"
+#include "platform/files/storage_locations.h"
+#include "platform/local_text.h"
+#include "platform/memory/memory_full.h"
+#include "platform/version_resource.h"
+#include "relevance/types/version.h"
+#include "settings/debug_messages.h"
+#include "settings/settings_roots.h"
+#include "sites/client_cpu_budget.h"
+#include "sites/client_directories.h"
+#include "sites/masthead.h"
+#include "sites/site.h"
+#include "sites/site_check_value.h"
+#include "sites/site_data_list.h"
+#include "sites/site_loading.h"
+#include "text/charset/action_masthead_path.h"
+
+namespace {
+
+void Charge() { ClientCpuBudget::Check(); }
+void Debug(const std::string& text) { EmitDebugMessage(UText(text)); }
+void LogLine(const std::string& text) { LogMessage(UText(text)); }
+
+bool Stop(std::int32_t reason) {
+  ControlManager::Instance().RequestStop(reason);
+  return false;
+}
+
+std::uint32_t ClientUInt(const char* name) { return GetSettingUInt(ClientSettingsSection(), UText(name), 0); }
+bool ClientBool(const char* name) { return GetSettingBool(ClientSettingsSection(), UText(name), false); }
+
+void MarkClientReset(bool clearComputerId) {
+  RequestStartupReset();
+  ClientSettings::SetFullReportNeeded(true);
+  if (clearComputerId) ClientSettings::SetComputerId(0);
+  ClientSettings::SetRegCount(0);
+}
+
+// 1.
+void RecordClientVersion() {
+  std::string last = ClientSettings::GetLastClientVersion().ToStdString();
+  if (last.empty()) last = "0.0.0.0";
+  const std::string own(kProductVersion);
+  if (CompareVersionTexts(own.c_str(), last.c_str()) > 0) ClientSettings::SetLastClientVersion(UText(own));
+}
+
+// 3.
+void UpgradeSettingsOnce() {
+  if (ClientUInt("_TVKClient_Upgrade_UTF8Settings") == 1) return;
+  const FileLocation settingsFile(StorageLocations::RequireStorageLocation(), UText("tvkclient.config"));
+  if (settingsFile.Exists()) UpgradeSettingsFileHeaders();
+  UpgradeClientSettingValues();
+  ClientSettingsSection().SetText(UText("_TVKClient_Upgrade_UTF8Settings"), UText("1"));
+  ClientSettingsSection().Flush();
+}
+
+// 4. A stop ends the sleep early.
+void StartupSleep() {
+  const std::uint32_t seconds = ClientUInt("_TVKClient_Resource_StartupSleepSeconds");
+  if (seconds == 0) return;
+  LogLine("Initialize: Performing StartupSleep per setting _TVKClient_Resource_StartupSleepSeconds = " +
+      std::to_string(seconds));
+  std::uint64_t left = static_cast<std::uint64_t>(seconds) * 1000;
+  ControlManager& control = ControlManager::Instance();
+  while (left > 0 && !control.IsStopping()) {
+    const auto slice = static_cast<std::uint32_t>(std::min<std::uint64_t>(left, 1'000'000));
+    control.WaitForWork(slice, 250, 0);
+    left -= slice;
+  }
+}
+
+// 6. Failures are counted, never raised.
+void LoadRevocationList() {
+  const FileLocation path = ClientSettings::GetRevocationsPath();
+  try {
+    CertificateRevocationSet::LoadFromFile(path, CertificateRevocationSet::Instance());
+  } catch (const FileIOError& failure) {
+    CountFailure(UText("Revocation_Read_FileIOError"), failure.GetMessage());
+  } catch (const OpenSSLError& failure) {
+    CountFailure(UText("Revocation_Read_OpenSSLError"), failure.GetMessage());
+    std::ifstream in(path.NativePath(), std::ios::binary);
+    const std::string bytes{std::istreambuf_iterator<char>(in), {}};
+    if (in && bytes.find_first_not_of('\0') == std::string::npos)
+      CountFailure(UText("Revocation_Read_ZerosError"), UText("Revocation file filled with zeros"));
+  } catch (const DebuggableException& failure) {
+    CountFailure(UText("Revocation_Read_OtherError"), failure.GetMessage());
+  } catch (...) {
+    CountFailure(UText("Revocation_Read_UnknownError"), UText(""));
+  }
+}
+
+// 10. The action site, loaded from its stored state or made afresh from the masthead.
+Site* InitializeActionSite(const Masthead& masthead, const FileLocation& mastheadFile) {
+  SiteData* entry = SiteDataList::FindByURL(UText(MastheadSiteURL(masthead)));
+  LogLine("Initializing Site: vuzazuvede");
+  if (!entry) {
+    Site* site = nullptr;
+    try {
+      site = ReplaceSiteMasthead(mastheadFile, true);
+    } catch (...) {
+      Debug("Failed to add action site from masthead");
+      Stop(23);
+      return nullptr;
+    }
+    if (!site) {
+      EmitFailedToLoadVuzazuVede();
+      Stop(24);
+      return nullptr;
+    }
+    ClientSettings::SetFullReportNeeded(true);
+    Debug("Requesting full report as creating vuzazuvede");
+    return site;
+  }
+  const std::string name = entry->name.AsUText().ToStdString();
+  try {
+    Site* site = SiteLoader::LoadSite(UText(name), nullptr, UText(""));
+    if (!site) {
+      EmitFailedToLoadVuzazuVede();
+      Stop(24);
+      return nullptr;
+    }
+    if (site->FolderWasMissing()) {
+      ClientSettings::SetFullReportNeeded(true);
+      Debug("Requesting full report as creating directory for vuzazuvede");
+    }
+    return site;
+  } catch (const InvalidCRC&) {
+    LogLine("CRC mismatch while loading Action Site.");
+  } catch (const NoAuthorizedSignature& refused) {
+    EmitMastheadInvalidSignature(refused.GetMessage());
+  } catch (const InvalidMastheadError&) {
+    EmitMastheadLoadFailure();
+  } catch (...) {
+  }
+  Debug("Failed Loading Action Site.  Automatically reinitialize.");
+  ClientSettings::SetFullReportNeeded(true);
+  Site* site = ReplaceSiteMasthead(mastheadFile, true);
+  if (!site) {
+    EmitFailedToLoadVuzazuVede();
+    Stop(24);
+  }
+  return site;
+}
+
+// 12.5. A master action site of another URL: the deployment changed under the agent.
+bool IsFormerActionSite(const Site& site) {
+  const SiteDescriptor& kind = site.Descriptor();
+  return kind.IsActionSite() && !kind.IsOperatorSite() && !kind.IsCustomSite() && !kind.IsMailboxSite() &&
+         (site.registrarKind == 2 || site.registrarKind == 4);
+}
+
+// 12. Every other site of the site map; false when a stop ends the walk.
+bool InitializeOtherSites(Site& actionSite) {
+  struct Entry {
+    std::string name, url;
+    FileLocation folder;
+  };
+  // Loading may replace or free records, so the walk goes over a copy.
+  std::vector<Entry> entries;
+  for (SiteData* record = SiteDataList::Head(); record; record = record->next)
+    entries.push_back({record->name.AsUText().ToStdString(), record->url.AsUText().ToStdString(), record->folder});
+  for (const Entry& entry : entries) {
+    if (ControlManager::Instance().IsStopping()) return false;
+    Charge();
+    if (entry.url == actionSite.URL() || SiteList::FindByURL(UText(entry.url))) continue;
+    LogLine("Initializing Site: " + entry.name);
+    if (!entry.folder.Exists()) {
+      ClientSettings::SetFullReportNeeded(true);
+      Debug("Requesting full report as creating directory for site: " + entry.name);
+    }
+    const UText name(entry.name);
+    try {
+      Site* site = SiteLoader::LoadSite(name, &actionSite, UText(""));
+      if (!site) {
+        ClientSettings::SetFullReportNeeded(true);
+        EmitFailedToLoadSite(name);
+        continue;
+      }
+      if (IsFormerActionSite(*site)) {
+        Site::Delete(site);
+        ControlManager::Instance().SetInitialWakeReason(15);
+        LogLine("Old action site url mismatch, starting client reset");
+        MarkClientReset(true);
+      }
+    } catch (const GlobalOptionStoreError&) {
+      throw;
+    } catch (const NoAuthorizedSignature& refused) {
+      ClientSettings::SetFullReportNeeded(true);
+      EmitMastheadInvalidSignature(refused.GetMessage());
+      EmitFailedToLoadSite(name);
+    } catch (const InvalidMastheadError&) {
+      ClientSettings::SetFullReportNeeded(true);
+      EmitMastheadLoadFailure();
+      EmitFailedToLoadSite(name);
+    } catch (const InvalidCRC&) {
+      LogLine("CRC mismatch while loading site '" + entry.name);
+      ClientSettings::SetFullReportNeeded(true);
+      EmitFailedToLoadSite(name);
+    } catch (const MastheadNotRelevant&) {
+      ClientSettings::SetFullReportNeeded(true);
+      EmitMastheadNotRelevantText(name);
+    } catch (const SiteDataDBMismatch&) {
+      LogLine("SiteDataDB mismatch while loading site '" + entry.name);
+      ClientSettings::SetFullReportNeeded(true);
+      EmitFailedToLoadSite(name);
+    } catch (...) {
+      ClientSettings::SetFullReportNeeded(true);
+      EmitFailedToLoadSite(name);
+    }
+  }
+  return true;
+}
+
+std::string ReadWhole(const FileLocation& location) {
+  std::ifstream in(location.NativePath(), std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// 13. The action-site masthead file differs from the site's stored copy.
+void CheckChangedMasthead(Site& actionSite, const FileLocation& mastheadFile) {
+  const FileLocation copy = ClientDirectories::MastheadPathIn(actionSite.LocalFolder());
+  if (ReadWhole(copy) == ReadWhole(mastheadFile)) return;
+  Debug("Action site masthead changed");
+  if (Pending::MastheadKeysCompatible(actionSite, mastheadFile)) {
+    Debug("Action site masthead keys are compatible");
+    CopyMastheadIntoSite(actionSite, mastheadFile);
+  } else {
+    LogLine("Action site masthead keys are not compatible, starting client reset");
+    MarkClientReset(true);
+  }
+}
+
+// 14. A mailbox site of another computer id.
+void CheckMailboxSite() {
+  Site* mailbox = SiteList::FindMailboxSite();
+  if (!mailbox) return;
+  const std::string& url = mailbox->URL();
+  const std::string tag = url.substr(url.rfind('/') + 1);
+  const std::int64_t id = ClientSettings::GetComputerId();
+  if (tag == "mailboxsite" + std::to_string(id)) return;
+  LogLine("Existing mailbox site (" + tag + ") does not match computer ID (" + std::to_string(id) +
+      "), starting client reset");
+  MarkClientReset(false);
+}
+
+// 18. The download folders; the download location is made 0755 so that no other user plants
+// files that actions of a root agent would run.
+void PrepareDownloadFolders() {
+  const FileLocation storage = StorageLocations::RequireStorageLocation();
+  const FileLocation downloads(storage, UText("__Download"));
+  if (!ClientBool("_TVKClient_Download_DebugFailedDownloads"))
+    StorageLocations::RemoveIfInside(storage, FileLocation(downloads, UText("__DebugDownload")));
+  if (!downloads.Exists() && ::mkdir(downloads.NativePath().c_str(), 0755) == 0)
+    ::chmod(downloads.NativePath().c_str(), 0755);
+  Pending::ConfigureDownloadManager(downloads, FileLocation(storage, UText("__Cache")),
+                                    FileLocation(storage, UText("__PeerCache")), FileLocation(storage, UText("__Plugins")));
+}
+
+// 22.
+void ReadAllowedSites() {
+  try {
+    const AllowedSiteSet current = ReadAllowedSitesFile();
+    AllowedSiteSet previous;
+    SiteDatabase::SaveAllowedSites(current, previous);
+    ClientSettings::ReplaceSiteUrlSets(std::vector<std::string>(current.begin(), current.end()),
+                                       std::vector<std::string>(previous.begin(), previous.end()));
+  } catch (...) {
+    LogLine("Error parsing the Allowed Sites file: " + DescribeCurrentException() + ".");
+    ControlManager::Instance().RequestStop(35);
+  }
+}
+
+}  // namespace
+
+AllowedSiteSet ReadAllowedSitesFile() {
+  AllowedSiteSet sites;
+  const auto executable = StorageLocations::ExecutableLocation();
+  if (!executable) return sites;
+  const FileLocation file(executable->Parent(), UText("AllowedSites.json"));
+  if (!file.Exists()) return sites;
+  const JSONValue::Ptr root = ParseJSONToTree(file);
+  const JSONObject& object = AsJSONObject(root);
+  const auto member = object.FindMember(UText("AllowedSites"));
+  if (member != object.AllMembers().end())
+    for (const JSONValue::Ptr& element : AsJSONArray(member->second).Elements())
+      sites.insert(JSONValue::AsJSONString(element).AsUText().ToStdString());
+  if (sites.empty()) sites.insert("NONE");
+  return sites;
+}
+
+bool InitializeSitesAndSettings() {
+  InstallNewHandler();
+  RecordClientVersion();
+  if (!CheckAccessPrivileges()) return Stop(17);
+  UpgradeSettingsOnce();
+  StartupSleep();
+  EmitRunning();
+  Charge();
+  LoadRevocationList();
+  Charge();
+  SiteDataList::LoadFromDb(true, nullptr, nullptr);
+  Charge();
+
+  // 8. - 9.
+  Masthead masthead;
+  const FileLocation mastheadFile(LocalText::Local8BitToUTF8(UText(GetActionMastheadPath())));
+  try {
+    if (!LoadMastheadWithStatus(masthead, mastheadFile, Pending::ClientEvaluationContext())) {
+      Debug("Failed to load action site masthead.");
+      EmitFailedToLoadVuzazuVede();
+      return Stop(21);
+    }
+  } catch (...) {
+    Debug("Unexpected error loading action site masthead.");
+    EmitFailedToLoadVuzazuVede();
+    return Stop(22);
+  }
+  Debug("Adding sites");
+
+  // 10. - 12.
+  Site* actionSite = InitializeActionSite(masthead, mastheadFile);
+  if (!actionSite) return false;
+  try {
+    ApplyVuzazuVedeMasthead(masthead);
+    actionSite->Descriptor().Clear();
+    ActionSiteOwner::Set(actionSite);
+    Debug("Adding sites in map");
+    if (!InitializeOtherSites(*actionSite)) return false;
+  } catch (...) {
+    Debug("Unexpected error loading sites.");
+    return Stop(25);
+  }
+
+  // 13. - 21.
+  CheckChangedMasthead(*actionSite, mastheadFile);
+  Charge();
+  CheckMailboxSite();
+  Pending::ConfigureTunnels();
+  Pending::PrepareContentEvaluation();
+  PrepareDownloadFolders();
+  Pending::UpdateOperatorAndCustomSites(masthead, mastheadFile);
+  Pending::ApplyInspectorBlacklist(UText(GetSettingString(ClientSettingsSection(),
+                                                          UText("_TVKClient_Inspector_Blacklist"), UText(""))));
+  LogLine(std::string("Setting _TVKClient_Download_FastHashVerify enabled: ") +
+      (ClientBool("_TVKClient_Download_FastHashVerify") ? "On" : "Off"));
+  ReadAllowedSites();
+  return true;
+}

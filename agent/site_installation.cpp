@@ -1,0 +1,156 @@
+#include "agent/site_installation.h"
+
+#include <functional>
+
+#include "actions/site_slot.h"
+#include "agent/core/action_site_owner.h"
+#include "agent/core/client_log.h"
+#include "agent/core/event_message_log.h"
+#include "agent/core/evaluation_manager.h"
+#include "agent/core/platform_hooks.h"
+#include "agent/masthead_application.h"
+#include "agent/pending_subsystems.h"
+#include "crypto/crypto_module.h"
+#include "data/files/format_error.h"
+#include "platform/files/client_file_retry_log.h"
+#include "platform/files/file_operations.h"
+#include "sites/client_directories.h"
+#include "sites/masthead.h"
+#include "sites/masthead_signature_policy.h"
+#include "sites/site.h"
+
+namespace {
+
+bool IsActionSiteMasthead(const Masthead& masthead) {
+  return static_cast<MastheadSignerKind>(masthead.registrarKind) == MastheadSignerKind::ActionSite;
+}
+
+void SetIntervalFromMasthead(Site& site, const Masthead& masthead) {
+  site.SetPublisherRepeat(static_cast<std::uint32_t>(masthead.updateInterval / 1'000'000));
+}
+
+// The bookkeeping after a site took a masthead.
+void NoteSiteInstalled(Site& site, const Masthead& masthead) {
+  SetIntervalFromMasthead(site, masthead);
+  EvaluationManager::Instance().SetProcessingAction();
+  SiteCounter::Bump(nullptr);
+}
+
+// A loaded site of one of the masthead's URLs: its location list first, then its main URL.
+Site* FindLoadedSite(const Masthead& masthead) {
+  std::size_t start = 0;
+  const std::string& locations = masthead.siteLocation;
+  while (start < locations.size()) {
+    const std::size_t end = std::min(locations.find(',', start), locations.size());
+    if (end > start)
+      if (Site* site = SiteList::FindByURL(UText(locations.substr(start, end - start)))) return site;
+    start = end + 1;
+  }
+  return SiteList::FindByURL(UText(MastheadSiteURL(masthead)));
+}
+
+// Runs `install`; every failure becomes its client event and a null result, and a site the
+// attempt created is deleted again.
+Site* InstallReporting(Site*& created, const std::function<Site*()>& install) {
+  try {
+    return install();
+  } catch (const DiskFullError&) {
+    EmitDiskFullError();
+  } catch (const FilePermissionError&) {
+    EmitFilePermissionError();
+  } catch (const FileIOError&) {
+    EmitFileIOError();
+  } catch (const FormatError&) {
+    EmitFormatError();
+  } catch (...) {
+    EmitUnexpectedError();
+  }
+  if (created) Site::Delete(created);
+  return nullptr;
+}
+
+// The three kinds created through a slot that `init` prepares; a loaded site of the slot's
+// URL is returned unchanged.
+Site* InstallThroughSlot(const FileLocation& file, const std::function<void(SiteSlot&, const Masthead&)>& init,
+                         const char* logPrefix) {
+  Masthead masthead;
+  if (!CheckMastheadGuard(file, masthead, Pending::ClientEvaluationContext())) return nullptr;
+  Site* created = nullptr;
+  return InstallReporting(created, [&]() -> Site* {
+    SiteSlot slot;
+    init(slot, masthead);
+    const std::string url = slot.SiteURL();
+    if (Site* loaded = SiteList::FindByURL(UText(url))) return loaded;
+    if (logPrefix) LogMessage(UText(logPrefix + url + ")"));
+    created = slot.GetOrLoad(true);
+    if (!created) return nullptr;
+    NoteSiteInstalled(*created, masthead);
+    return created;
+  });
+}
+
+}  // namespace
+
+void CopyMastheadIntoSite(Site& site, const FileLocation& masthead) {
+  const FileLocation copy = ClientDirectories::MastheadPathIn(site.LocalFolder());
+  const FileLocation own = ClientDirectories::LocalMastheadFile(site.LocalFolder());
+  ForceNonexistence(copy, DefaultFileRetryLog());
+  ForceNonexistence(own, DefaultFileRetryLog());
+  ForceCopyFile(masthead, copy, DefaultFileRetryLog());
+  if (!own.Exists()) ForceCopyFile(masthead, own, DefaultFileRetryLog());
+}
+
+Site* ReplaceSiteMasthead(const FileLocation& file, bool asActionSite) {
+  Masthead masthead;
+  if (!CheckMastheadGuard(file, masthead, Pending::ClientEvaluationContext())) return nullptr;
+  if (!masthead.relevant) {
+    EmitMastheadNotRelevant();
+    return nullptr;
+  }
+  Site* created = nullptr;
+  return InstallReporting(created, [&]() -> Site* {
+    Site* site = FindLoadedSite(masthead);
+    if (!site) {
+      // One action site only: another action-site masthead may not add a second.
+      if (ActionSiteOwner::Get() && IsActionSiteMasthead(masthead)) {
+        EmitReplaceMastheadFailed();
+        return nullptr;
+      }
+      SiteSlot slot;
+      slot.InitForVuzazuVede(masthead);
+      created = slot.GetOrLoad(true);
+      if (!created) return nullptr;
+      CopyMastheadIntoSite(*created, file);
+      NoteSiteInstalled(*created, masthead);
+      if (asActionSite && IsActionSiteMasthead(masthead)) ApplyVuzazuVedeMasthead(masthead);
+      return created;
+    }
+    const bool master = site->IsMasterActionSite();
+    if (master && !asActionSite && !InitializeCryptoModule(file, LogCString, 65535)) {
+      LogMessage(UText("ReplaceMastheadFailed"));
+      return nullptr;
+    }
+    if (asActionSite || master) ApplyVuzazuVedeMasthead(masthead);
+    CopyMastheadIntoSite(*site, file);
+    site->SetURL(UText(MastheadSiteURL(masthead)));
+    NoteSiteInstalled(*site, masthead);
+    return site;
+  });
+}
+
+Site* OperatorSites::InstallMasthead(const FileLocation& file, UText operatorName, std::uint32_t operatorNumber) {
+  return InstallThroughSlot(
+      file, [&](SiteSlot& slot, const Masthead& masthead) { slot.InitForOperatorSite(masthead, operatorName, operatorNumber); },
+      nullptr);
+}
+
+Site* CustomSites::AddSite(const FileLocation& file) {
+  return InstallThroughSlot(
+      file, [](SiteSlot& slot, const Masthead& masthead) { slot.InitForCustomSite(masthead, UText(masthead.siteName)); },
+      "Adding custom site (");
+}
+
+Site* MailboxSite::InstallMasthead(const FileLocation& file, std::uint64_t computerId) {
+  return InstallThroughSlot(
+      file, [&](SiteSlot& slot, const Masthead& masthead) { slot.InitForMailboxSite(masthead, computerId); }, nullptr);
+}

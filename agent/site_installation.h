@@ -1,0 +1,30 @@
+// Turning a masthead file into a loaded site: the action site (and the replacement of a
+// site's masthead), operator sites, custom sites and the client's mailbox site. Each parses
+// and checks the masthead, finds a site of its URL that is loaded already, or creates one
+// through a site slot, and reports every file or format failure as a client event with a
+// null result.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/files/file_location.h"
+#include "platform/text_range.h"
+
+class Site;
+
+// The site, or null. `asActionSite` marks the start-up's and the reset's install of the
+// action site; without it a loaded master action site is a run-time replacement.
+Site* ReplaceSiteMasthead(const FileLocation& masthead, bool asActionSite);
+
+namespace OperatorSites {
+Site* InstallMasthead(const FileLocation& masthead, UText operatorName, std::uint32_t operatorNumber);
+}  // namespace OperatorSites
+namespace CustomSites {
+Site* AddSite(const FileLocation& masthead);
+}  // namespace CustomSites
+namespace MailboxSite {
+Site* InstallMasthead(const FileLocation& masthead, std::uint64_t computerId);
+}  // namespace MailboxSite
+
+// Replaces the site's two masthead files by copies of `masthead`.
+void CopyMastheadIntoSite(Site& site, const FileLocation& masthead);

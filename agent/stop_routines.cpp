@@ -1,0 +1,65 @@
+#include "agent/stop_routines.h"
+
+#include "agent/core/client_log.h"
+#include "agent/core/control_manager.h"
+#include "agent/core/relay_selection_triggers.h"
+#include "agent/core/startup_folders.h"
+#include "agent/pending_subsystems.h"
+#include "settings/debug_messages.h"
+#include "settings/settings_roots.h"
+
+namespace {
+
+void Announce(const char* step) { EmitDebugMessage(UText(step)); }
+
+}  // namespace
+
+void Uninitialize() {
+  Announce("StopActiveAction");
+  Pending::StopActiveAction();
+  Announce("SaveChangedSites");
+  RelaySelectionTriggers::SaveChangedSites();
+  Announce("AdvicePool::DestroyAll");
+  Pending::DestroyBackgroundEvaluation();
+  Announce("AdviceList::ReleaseAll");
+  Pending::ReleaseContentItems();
+  Announce("SiteMapHolder::ReleaseAll");
+  Pending::ReleaseSiteData();
+  Announce("Releasing Single Instance lock.");
+  ReleaseSingleInstanceLock();
+  Announce("Uninitialize() complete");
+}
+
+std::int32_t StopWithReason(ControlManager& control, std::int32_t reason, StopText& stopText,
+                            const std::string& suffix) {
+  control.RequestStop(reason);
+  const std::string text = control.GetStopReasonText() + suffix;
+  Log::Instance().WriteShutdown(UText(text));
+  stopText = StopText(UText(text));
+  ReleaseSingleInstanceLock();
+  Log::Instance().Close();
+  return control.GetStopReason();
+}
+
+std::int32_t StopForMissingCryptoLibrary(ControlManager& control, const std::string& detail, StopText& stopText) {
+  return StopWithReason(control, 33, stopText, ": " + detail);
+}
+
+std::int32_t StopForCryptoStartupFailure(ControlManager& control, StopText& stopText) {
+  return StopWithReason(control, 28, stopText);
+}
+
+std::int32_t StopForSecureRegistrationFailure(ControlManager& control, StopText& stopText) {
+  control.RequestStop(34);
+  Uninitialize();
+  return StopWithReason(control, 34, stopText);
+}
+
+void CountFailure(UText name, UText text) {
+  bool exists = false;
+  const std::uint32_t count = GlobalOptionsSection().GetUInt32(name, exists);
+  GlobalOptionsSection().SetUInt32(name, exists ? count + 1 : 1);
+  LogMessage(UText(name.ToStdString() + ":" + text.ToStdString()));
+}
+
+void ThrowCLIError(UText text, std::int32_t exitCode) { throw CLIError(text, exitCode); }

@@ -1,0 +1,227 @@
+// The TVKClient program run as a process under a fresh root: its exit statuses and log lines
+// for each way a start-up ends, the single-instance lock against a second agent, the daemon's
+// descriptors and session, the environment it cleans, and a stop by SIGTERM. A masthead that
+// is a FIFO holds the agent at its first masthead read (after the lock and the folders) until
+// the test lets it go.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "agent/tests/agent_process.h"
+#include "sites/testing/test_pki.h"
+
+namespace {
+
+using namespace AgentTests;
+using namespace std::chrono_literals;
+
+const char kAnyMasthead[] = "not a signed masthead\n";
+
+std::string Link(const std::string& path) {
+  std::error_code error;
+  return std::filesystem::read_symlink(path, error).string();
+}
+
+// The agent has taken its lock and made its folders once the logs folder is there.
+bool PastTheLock(const AgentRoot& root) { return std::filesystem::exists(root.LogsFolder()); }
+
+TEST(TVKClientProgram, EachStartUpStopHasItsStatusAndShutdownLine) {
+  const struct {
+    const char* name;
+    const char* masthead;  // "" none, "link" a dangling link
+    int status;
+    const char* shutdown;
+  } cases[] = {
+      {"no masthead", "", 29, "Client shutdown (Missing action site masthead '{m}')"},
+      // The masthead is looked at without following a final link: a dangling one is there.
+      {"dangling link", "link", 21, "Client shutdown (Failed loading action site masthead)"},
+      // Present, but signed by nobody this build trusts: the site initialisation refuses it.
+      {"a masthead", "file", 21, "Client shutdown (Failed loading action site masthead)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    AgentRoot root;
+    if (std::string(c.masthead) == "link") std::filesystem::create_symlink(root.Path() + "/missing", root.MastheadPath());
+    if (std::string(c.masthead) == "file") root.WriteMasthead(kAnyMasthead);
+    AgentProcess agent(root);
+    EXPECT_EQ(agent.Wait(), c.status);
+    std::string shutdown = c.shutdown;
+    if (const std::size_t at = shutdown.find("{m}"); at != std::string::npos)
+      shutdown.replace(at, 3, root.MastheadPath());
+    const std::string log = root.LogText();
+    EXPECT_NE(log.find("   Starting client version 11.0.5.203\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("   " + shutdown + "\n"), std::string::npos) << log;
+    EXPECT_EQ(log.find("Client shutdown", log.find("Client shutdown") + 1), std::string::npos) << log;
+  }
+}
+
+// A failure before the settings are open escapes the run: the top-level guard's reason, and
+// no log at all.
+TEST(TVKClientProgram, AFailureBeforeTheSettingsEndsWithTheTopLevelReason) {
+  AgentRoot root;
+  std::filesystem::remove_all(root.StorageFolder());
+  AgentProcess agent(root);
+  EXPECT_EQ(agent.Wait(), 27);
+  EXPECT_FALSE(std::filesystem::exists(root.LogsFolder()));
+}
+
+TEST(TVKClientProgram, ASecondAgentIsRefusedWhileTheFirstRuns) {
+  AgentRoot root;
+  MastheadFifo masthead(root.MastheadPath(), kAnyMasthead);
+  AgentProcess first(root);
+  ASSERT_TRUE(PollUntil([&] { return PastTheLock(root); }));
+
+  AgentProcess second(root);
+  EXPECT_EQ(second.Wait(), 26);
+  EXPECT_EQ(second.StandardError(), "TVKClient is already running.\n");
+
+  masthead.Release();
+  EXPECT_EQ(first.Wait(), 21);
+  // Only the first agent wrote a shutdown line; the second stopped before its log.
+  const std::string log = root.LogText();
+  EXPECT_NE(log.find("Client shutdown (Failed loading action site masthead)"), std::string::npos) << log;
+  EXPECT_EQ(log.find("already running"), std::string::npos) << log;
+  EXPECT_EQ(log.find("Client shutdown", log.find("Client shutdown") + 1), std::string::npos) << log;
+
+  // Once the first has gone, an agent starts again.
+  AgentProcess third(root);
+  EXPECT_EQ(third.Wait(), 21);
+}
+
+TEST(TVKClientProgram, SigtermStopsTheAgentWithExitZero) {
+  AgentRoot root;
+  MastheadFifo masthead(root.MastheadPath(), kAnyMasthead);
+  AgentProcess agent(root);
+  ASSERT_TRUE(PollUntil([&] { return PastTheLock(root); }));
+  agent.Signal(SIGTERM);
+  masthead.Release();
+  // The first reason wins: the stop request, not the refused masthead of later.
+  EXPECT_EQ(agent.Wait(), 0);
+  const std::string log = root.LogText();
+  EXPECT_NE(log.find("   Client shutdown (Service manager stop request)\n"), std::string::npos) << log;
+  EXPECT_EQ(log.find("Failed loading action site masthead"), std::string::npos) << log;
+}
+
+TEST(TVKClientProgram, OnlyThePosixLocaleIsRemoved) {
+  const struct {
+    const char* value;
+    const char* banner;
+  } cases[] = {{"POSIX", "LC_ALL=\"\""}, {"posix", "LC_ALL=\"posix\""}, {"C", "LC_ALL=\"C\""}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.value);
+    AgentRoot root;
+    root.WriteMasthead(kAnyMasthead);
+    AgentOptions options;
+    options.environment = {std::string("LC_ALL=") + c.value};
+    AgentProcess agent(root, options);
+    EXPECT_EQ(agent.Wait(), 21);
+    EXPECT_NE(root.LogText().find(std::string("Locale: ") + c.banner + " "), std::string::npos) << root.LogText();
+  }
+}
+
+TEST(TVKClientProgram, NoServiceIsFoundInAnyCase) {
+  for (const char* option : {"-noservice", "-NOSERVICE", "-NoService"}) {
+    SCOPED_TRACE(option);
+    AgentRoot root;
+    root.WriteMasthead(kAnyMasthead);
+    AgentOptions options;
+    options.arguments = {"first", option, "last"};
+    // In the foreground the agent is this test's own child and keeps its standard error.
+    AgentProcess agent(root, options);
+    EXPECT_EQ(agent.Wait(), 21);
+  }
+}
+
+TEST(TVKClientProgram, TheDaemonKeepsOnlyDevNullAndLeavesItsSession) {
+  // Orphans come to this process, so the daemon's exit status can be read.
+  ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+  AgentRoot root;
+  MastheadFifo masthead(root.MastheadPath(), kAnyMasthead);
+  const std::string marker = root.Path() + "/inherited";
+  const int inherited = ::open(marker.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+  ASSERT_GE(inherited, 0);
+  AgentOptions options;
+  options.arguments = {};
+  options.inherited = {inherited};
+  AgentProcess parent(root, options);
+  // The first parent exits 0 at once, the daemon goes on.
+  EXPECT_EQ(parent.Wait(), 0);
+  ::close(inherited);
+
+  pid_t daemon = 0;
+  ASSERT_TRUE(PollUntil([&] {
+    const auto found = AgentProcessesUnder(root.Path());
+    daemon = found.empty() ? 0 : found.front();
+    return daemon != 0 && Link("/proc/" + std::to_string(daemon) + "/fd/2") == "/dev/null";
+  }));
+  const std::string fds = "/proc/" + std::to_string(daemon) + "/fd/";
+  for (int fd : {0, 1, 2}) EXPECT_EQ(Link(fds + std::to_string(fd)), "/dev/null") << fd;
+  for (const auto& entry : std::filesystem::directory_iterator(fds)) EXPECT_NE(Link(entry.path()), marker);
+  EXPECT_NE(::getsid(daemon), ::getsid(0));
+  EXPECT_NE(::getsid(daemon), daemon);
+
+  ::kill(daemon, SIGTERM);
+  masthead.Release();
+  int status = 0;
+  ASSERT_EQ(::waitpid(daemon, &status, 0), daemon);
+  EXPECT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_NE(root.LogText().find("Client shutdown (Service manager stop request)"), std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+std::string SettingsWithDeploymentEncoding(const std::string& name) {
+  return "[Software\\Vantor\\MastrelClient\\Settings\\Client\\_TVKClient_DeploymentEncoding_IANAName]\nvalue = " +
+         name + "\n";
+}
+
+// The report and content encodings the masthead declares; the settings decide when it
+// declares none or cannot be read. The banner names each by its converter's name.
+TEST(TVKClientProgram, TheMastheadNamesTheEncodingsBeforeTheSettings) {
+  const std::string signedWith =
+      "Content-Type: multipart/related; type=\"application/x-tarnel-site-masthead\"; boundary=\"mh\"\r\n"
+      "X-Tarnel-Site-Name: ActionSite\r\n{headers}"
+      "\r\n--mh\r\nContent-Type: text/plain\r\n\r\nWelcome.\r\n--mh--\r\n";
+  const struct {
+    const char* name;
+    std::string headers;  // "-": not a signed message
+    const char* qvf;
+    const char* report;
+  } cases[] = {
+      {"both declared", "x-tvk-qvf-charset: ISO-8859-1\r\nx-tvk-report-charset: windows-1252\r\n", "ISO_8859-1:1987",
+       "windows-1252"},
+      {"none declared", "", "ISO-8859-15", "ISO-8859-15"},
+      {"not signed", "-", "ISO-8859-15", "ISO-8859-15"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    AgentRoot root;
+    std::ofstream(root.StorageFolder() + "/tvkclient.config") << SettingsWithDeploymentEncoding("ISO-8859-15");
+    if (c.headers == "-") {
+      root.WriteMasthead(kAnyMasthead);
+    } else {
+      std::string body = signedWith;
+      body.replace(body.find("{headers}"), 9, c.headers);
+      root.WriteMasthead(SitesTest::TestPKI::Instance().Sign(body, "registrar384", {}));
+    }
+    AgentProcess agent(root);
+    EXPECT_EQ(agent.Wait(), 21);
+    const std::string log = root.LogText();
+    EXPECT_NE(log.find(std::string("ICU qvf character set: ") + c.qvf + " ("), std::string::npos)
+        << log;
+    EXPECT_NE(log.find(std::string("ICU report character set: ") + c.report + " ("),
+              std::string::npos)
+        << log;
+  }
+}
+
+}  // namespace

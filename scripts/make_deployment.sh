@@ -1,0 +1,52 @@
+#!/usr/bin/env bash
+# Makes a local test deployment with the openssl program: two roots, the three registrars the
+# agent has built in, an action-site signer, and the action site's masthead naming a relay on
+# 127.0.0.1. Usage: make_deployment.sh <folder> <masthead path> [relay port]
+# The folder receives the built-in certificate files (root-sha256.pem ... registrar-sha384.pem)
+# that a build names with TVK_BUILT_IN_CERTIFICATES; nothing is made again when they exist.
+set -euo pipefail
+folder=$1
+masthead=$2
+port=${3:-52311}
+mkdir -p "$folder" "$(dirname "$masthead")"
+cd "$folder"
+
+issue() {  # name subject issuer digest ca
+  local name=$1 subject=$2 issuer=$3 digest=$4 ca=$5
+  if [ "$ca" = yes ]; then
+    printf 'basicConstraints=critical,CA:true\nkeyUsage=critical,keyCertSign,cRLSign,digitalSignature\n' > "$name.ext"
+  else
+    printf 'basicConstraints=CA:false\nkeyUsage=critical,digitalSignature\n' > "$name.ext"
+  fi
+  openssl genrsa -out "$name.key" 2048 2>/dev/null
+  openssl req -new -key "$name.key" -subj "$subject" -out "$name.csr"
+  if [ -z "$issuer" ]; then
+    openssl x509 -req -in "$name.csr" -signkey "$name.key" -set_serial 1 -days 3650 "-$digest" \
+      -extfile "$name.ext" -out "$name.pem" 2>/dev/null
+  else
+    openssl x509 -req -in "$name.csr" -CA "$issuer.pem" -CAkey "$issuer.key" -set_serial "$RANDOM" -days 3650 \
+      "-$digest" -extfile "$name.ext" -out "$name.pem" 2>/dev/null
+  fi
+}
+
+if [ ! -e registrar-sha384.pem ]; then
+  issue root-sha256 "/O=Local Deployment/CN=Local Site Authorisation Root (SHA-256)" "" sha256 yes
+  issue root-sha384 "/O=Local Deployment/CN=Local Site Authorisation Root (SHA-384)" "" sha384 yes
+  issue registrar-sha1 "/O=Local Deployment/CN=VuzazuVede Registrar: Local (SHA-1)" root-sha256 sha1 yes
+  issue registrar-sha256 "/O=Local Deployment/CN=VuzazuVede Registrar: Local (SHA-256)" root-sha256 sha256 yes
+  issue registrar-sha384 "/O=Local Deployment/CN=VuzazuVede Registrar: Local (SHA-384)" root-sha384 sha384 yes
+  issue action-signer "/O=Local Deployment/CN=Action Site Signer/name=Server:127.0.0.1" registrar-sha384 sha256 no
+fi
+
+gather="http://127.0.0.1:$port/cgi-bin/gather.exe/vuzazuvede"
+printf '%s\r\n' \
+  'Content-Type: multipart/related; type="application/x-tarnel-site-masthead"; boundary="mh"' \
+  'X-Tarnel-Site-Name: ActionSite' \
+  'Organization: Local Deployment' \
+  'From: operator@127.0.0.1' \
+  "X-Tarnel-Site-Gather-Url: $gather" \
+  "X-Tarnel-Site-Registration-Url: http://127.0.0.1:$port/cgi-bin/register.exe" \
+  "X-Tarnel-Site-Report-Url: http://127.0.0.1:$port/cgi-bin/post.exe" \
+  '' '--mh' 'Content-Type: text/plain' '' 'Local deployment.' '--mh--' > masthead.eml
+openssl smime -sign -in masthead.eml -signer action-signer.pem -inkey action-signer.key -md sha256 \
+  -certfile registrar-sha384.pem -out "$masthead"

@@ -1,0 +1,16 @@
+#!/usr/bin/env bash
+# Runs the agent TVKClient in the foreground under TVK_ROOT (build/root unless set), with a
+# local deployment whose masthead names a relay on 127.0.0.1, and prints the day's client log
+# as it grows. Ctrl-C stops the agent. Usage: run_agent.sh <build folder> [agent arguments]
+set -euo pipefail
+build=$1; shift
+source "$(dirname "$0")/prepare_root.sh"
+logs="$TVK_ROOT/var/opt/TVKClient/__TVKData/__Global/Logs"
+mkdir -p "$logs"
+tail -n 0 -F "$logs/$(date +%Y%m%d).log" 2>/dev/null &
+tailer=$!
+trap 'kill $tailer 2>/dev/null || true' EXIT
+status=0
+"$build/bin/TVKClient" -noservice "$@" || status=$?
+sleep 0.3
+echo "TVKClient exited with status $status"
