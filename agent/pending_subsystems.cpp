@@ -4,7 +4,6 @@
 
 namespace Pending {
 
-bool RunCommandLineAction(int, char**, int&) { return false; }
 
 InspectorContext* ClientEvaluationContext() { return nullptr; }
 void PrepareEvaluationContext(PowerHistory&, std::uint32_t, bool) {}

@@ -22,9 +22,6 @@ class PowerHistory {
 
 namespace Pending {
 
-// The one-shot command-line actions: none is recognised, so the agent runs as a service.
-bool RunCommandLineAction(int argc, char** argv, int& exitCode);
-
 // The agent's evaluation context: none yet, so relevance has no context and there is no
 // action-site owner.
 InspectorContext* ClientEvaluationContext();
