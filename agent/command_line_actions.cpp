@@ -400,8 +400,7 @@ bool CollectClientCertificate(const std::string& password, const std::string& se
   return false;
 }
 
-bool KeyExchangeWithRelay(const std::string& password, const std::string& relayAddress, unsigned defaultPort) {
-  if (relayAddress.empty()) return false;
+std::string KeyExchangeRelayUrl(const std::string& relayAddress, unsigned defaultPort) {
   const URLInfo address{UText(relayAddress)};
   std::string url;
   if (address.HasScheme() && address.HasAuthority()) {
@@ -409,9 +408,16 @@ bool KeyExchangeWithRelay(const std::string& password, const std::string& relayA
     if (!address.HasPort()) url += ":" + std::to_string(defaultPort);
   } else {
     url = "http://" + relayAddress;
-    if (relayAddress.find(':') == std::string::npos) url += ":" + std::to_string(defaultPort);
+    const URLInfo bare{UText(url)};
+    if (!bare.HasPort()) url += ":" + std::to_string(defaultPort);
   }
   if (url.back() != '/') url += '/';
+  return url;
+}
+
+bool KeyExchangeWithRelay(const std::string& password, const std::string& relayAddress, unsigned defaultPort) {
+  if (relayAddress.empty()) return false;
+  const std::string url = KeyExchangeRelayUrl(relayAddress, defaultPort);
   LogMessage(UText("Sending key exchange request to " + url));
   std::int64_t id = ClientSettings::GetComputerId();
   std::string message;

@@ -25,6 +25,9 @@ std::string TakeSecretWord(char* word);
 bool RenewClientCertificate(const std::string& password, const std::string& server, int& exitCode);
 bool CollectClientCertificate(const std::string& password, const std::string& server,
                               const std::string& certificateFile, int& exitCode);
+// The relay's URL for the key exchange: "http" when it has no scheme, the default port when it
+// names none, a final "/".
+std::string KeyExchangeRelayUrl(const std::string& relayAddress, unsigned defaultPort);
 // The daemon's key exchange of secure registration; writes to the client log.
 bool KeyExchangeWithRelay(const std::string& password, const std::string& relayAddress, unsigned defaultPort);
 

@@ -207,3 +207,27 @@ TEST(CommandLineActions, SettingsAreRefusedAndRestartStopsAndStartsWhileAnAgentR
 }
 
 }  // namespace
+
+#include "agent/command_line_actions.h"
+
+namespace {
+
+TEST(CertificateActionUrls, KeyExchangeRelayAndGivenServer) {
+  const struct {
+    const char* address;
+    const char* url;
+  } relays[] = {{"relay.example", "http://relay.example:52311/"},
+                {"relay.example:8080", "http://relay.example:8080/"},
+                {"https://relay.example", "https://relay.example:52311/"},
+                {"https://relay.example:443/path", "https://relay.example:443/"},
+                {"[fd00::1]", "http://[fd00::1]:52311/"}};
+  for (const auto& c : relays) EXPECT_EQ(KeyExchangeRelayUrl(c.address, 52311), c.url) << c.address;
+  for (const auto& [server, url] : std::vector<std::pair<std::string, std::string>>{
+           {"http://server:52311", "http://server:52311/"}, {"server/", "server/"}}) {
+    std::string resolved;
+    EXPECT_TRUE(ResolveServerUrl(server, resolved));
+    EXPECT_EQ(resolved, url);
+  }
+}
+
+}  // namespace
