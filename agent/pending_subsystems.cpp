@@ -8,7 +8,6 @@ namespace Pending {
 InspectorContext* ClientEvaluationContext() { return nullptr; }
 void PrepareEvaluationContext(PowerHistory&, std::uint32_t, bool) {}
 void CheckCommonFolderIdentityRecords() {}
-bool RunSecureRegistration(UText) { return false; }
 
 bool MastheadKeysCompatible(Site&, const FileLocation&) { return true; }
 void ConfigureTunnels() {}
