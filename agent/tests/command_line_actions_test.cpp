@@ -193,6 +193,13 @@ TEST(CommandLineActions, SettingsAreRefusedAndRestartStopsAndStartsWhileAnAgentR
     EXPECT_EQ(refused.out, "Aborting because the process is already running. Please stop it and try again.\n");
     EXPECT_EQ(SettingsFileText(root).find("_Test_Held"), std::string::npos);
 
+    // A user who may not signal the agent fails at once.
+    std::filesystem::permissions(root.Path(), std::filesystem::perms::all);
+    std::filesystem::permissions(root.StorageFolder() + "/.TVKClientRunning.write", std::filesystem::perms::all);
+    const Outcome refusedSignal =
+        RunActions(root, "-restart", "setpriv --reuid=65534 --regid=65534 --clear-groups");
+    EXPECT_EQ(refusedSignal.status, 254);
+
     const Outcome restarted = RunActions(root, "-restart");
     EXPECT_EQ(restarted.status, 0);
     EXPECT_EQ(restarted.out, "");
