@@ -157,9 +157,10 @@ TEST(CommandLineActions, TheEncryptionPromptDoesNotEchoAndAnEmptyAnswerAborts) {
 // A process that holds the agent's single-instance lock, as a running agent does; SIGTERM ends it.
 class LockHolder {
  public:
-  explicit LockHolder(const AgentRoot& root) {
+  explicit LockHolder(const AgentRoot& root, bool ignoreTerm = false) {
     const std::string lock = root.StorageFolder() + "/.TVKClientRunning.write";
-    pipe_ = ::popen(("exec python3 -c 'import fcntl, signal, sys\n"
+    pipe_ = ::popen(("exec python3 -c 'import fcntl, signal, sys\n" +
+                     std::string(ignoreTerm ? "signal.signal(signal.SIGTERM, signal.SIG_IGN)\n" : "") +
                      "f = open(sys.argv[1], \"a\")\n"
                      "fcntl.lockf(f, fcntl.LOCK_EX)\n"
                      "print(\"locked\", flush=True)\n"
@@ -213,7 +214,23 @@ TEST(CommandLineActions, SettingsAreRefusedAndRestartStopsAndStartsWhileAnAgentR
   EXPECT_NE(SettingsFileText(root).find("_Test_Held"), std::string::npos);
 }
 
+// The one slow test: a holder that ignores SIGTERM is killed after fifteen polls two seconds apart.
+TEST(CommandLineActions, AHolderIgnoringSigtermIsKilledAfterThirtySeconds) {
+  AgentRoot root;
+  WriteText(root.Path() + "/usr/sbin/svcadm", "#!/bin/sh\necho \"$*\" > \"$TVK_ROOT/started\"\n");
+  std::filesystem::permissions(root.Path() + "/usr/sbin/svcadm", std::filesystem::perms::owner_all);
+  LockHolder agent(root, true);
+  ASSERT_TRUE(agent.Locked());
+  const auto start = std::chrono::steady_clock::now();
+  const Outcome restarted = RunActions(root, "-restart");
+  const auto elapsed = std::chrono::steady_clock::now() - start;
+  EXPECT_EQ(restarted.status, 0);
+  EXPECT_GE(elapsed, std::chrono::seconds(30));
+  EXPECT_TRUE(std::filesystem::exists(root.Path() + "/started"));
+}
+
 }  // namespace
+
 
 #include "agent/command_line_actions.h"
 
