@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "agent/child_reaper.h"
+#include "agent/command_line_actions.h"
 #include "agent/core/control_manager.h"
 #include "agent/pending_subsystems.h"
 #include "agent/run_client.h"
@@ -62,7 +63,7 @@ int ClientMain(int argc, char** argv) {
   ResolveExecutableLocation(SystemPaths::Map("/opt/TVKClient/bin/TVKClient").c_str());
 
   int exitCode = 0;
-  if (Pending::RunCommandLineAction(argc, argv, exitCode)) return exitCode;
+  if (RunCommandLineAction(argc, argv, exitCode)) return exitCode;
 
   if (!HasNoServiceOption(argc, argv)) BecomeDaemon();
 

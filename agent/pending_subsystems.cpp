@@ -4,12 +4,10 @@
 
 namespace Pending {
 
-bool RunCommandLineAction(int, char**, int&) { return false; }
 
 InspectorContext* ClientEvaluationContext() { return nullptr; }
 void PrepareEvaluationContext(PowerHistory&, std::uint32_t, bool) {}
 void CheckCommonFolderIdentityRecords() {}
-bool RunSecureRegistration(UText) { return false; }
 
 bool MastheadKeysCompatible(Site&, const FileLocation&) { return true; }
 void ConfigureTunnels() {}

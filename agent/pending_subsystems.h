@@ -22,9 +22,6 @@ class PowerHistory {
 
 namespace Pending {
 
-// The one-shot command-line actions: none is recognised, so the agent runs as a service.
-bool RunCommandLineAction(int argc, char** argv, int& exitCode);
-
 // The agent's evaluation context: none yet, so relevance has no context and there is no
 // action-site owner.
 InspectorContext* ClientEvaluationContext();
@@ -33,8 +30,6 @@ void PrepareEvaluationContext(PowerHistory& store, std::uint32_t completionDialo
 // The common folder's identity records are rebuilt only when the relevance check answers
 // "True"; without an evaluation context it answers nothing.
 void CheckCommonFolderIdentityRecords();
-// Registration with the authenticating relay and the given password: not possible yet.
-bool RunSecureRegistration(UText password);
 
 // Site initialisation's calls into the parts not built: the key-compatibility test of a changed
 // action-site masthead (compatible), the tunnel settings, the content evaluation's caches, the

@@ -19,6 +19,7 @@
 #include "agent/core/event_message_log.h"
 #include "agent/core/option_groups.h"
 #include "agent/core/proxy_settings.h"
+#include "agent/secure_registration.h"
 #include "agent/core/relay_selection_triggers.h"
 #include "agent/core/relay_urls.h"
 #include "agent/core/self_imposed_restart.h"
@@ -100,7 +101,7 @@ bool SecureRegistration() {
     const std::string password = ClientString("_TVKClient_SecureRegistration");
     if (password.empty()) return true;
     LogMessage(UText("Beginning Relay Registration."));
-    if (!Pending::RunSecureRegistration(UText(password))) return false;
+    if (!RunSecureRegistration(UText(password))) return false;
     ClientSettingsSection().SetText(UText("_TVKClient_SecureRegistration"), UText(""));
     ClientSettingsSection().Flush();
     LogMessage(UText("Relay Registration Completed."));

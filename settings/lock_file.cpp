@@ -217,7 +217,9 @@ void LockFile::RestrictModes() {
   RaiseFileError(readLocation, error);
 }
 
-bool LockFile::IsWriteLockHeld(const FileLocation& location) {
+bool LockFile::IsWriteLockHeld(const FileLocation& location) { return WriteLockHolder(location) != 0; }
+
+long LockFile::WriteLockHolder(const FileLocation& location) {
   const FileLocation writeLocation = LocationWithSuffix(location, ".write");
   const int descriptor = OpenLockFile(writeLocation);
   struct flock64 probe = WholeFile(F_RDLCK);
@@ -225,7 +227,9 @@ bool LockFile::IsWriteLockHeld(const FileLocation& location) {
   const int error = errno;
   CloseRetryingEintr(descriptor);
   if (result == -1) RaiseLockFailure(writeLocation, error);
-  return probe.l_type != F_UNLCK;
+  if (probe.l_type == F_UNLCK) return 0;
+  // A holder the probe cannot name (another namespace) still holds the lock.
+  return probe.l_pid > 0 ? static_cast<long>(probe.l_pid) : -1;
 }
 
 FileLocation LockFile::StorageFolderLocation() { return StorageLocations::RequireStorageLocation(); }

@@ -37,6 +37,9 @@ class LockFile {
   // Whether another process holds the write lock of `location`. Never ask it about a lock
   // this process holds: closing the probe's descriptor would drop that lock.
   static bool IsWriteLockHeld(const FileLocation& location);
+  // The process that holds the write lock of `location`, 0 when none does; raises as the
+  // probe above.
+  static long WriteLockHolder(const FileLocation& location);
   // The storage folder, where the single-instance lock ".TVKClientRunning" lives.
   static FileLocation StorageFolderLocation();
 

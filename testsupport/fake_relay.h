@@ -14,12 +14,14 @@ namespace TestPeer {
 
 class FakeRelay {
  public:
-  // `folder` holds "relay.json" (the answers) and "requests.log".
-  explicit FakeRelay(const std::string& folder)
+  // `folder` holds "relay.json" (the answers) and "requests.log". The TLS port accepts client
+  // certificates of `clientCAs` (a PEM file) too, when given.
+  explicit FakeRelay(const std::string& folder, const std::string& clientCAs = std::string())
       : script_(folder + "/relay.json"),
         log_(folder + "/requests.log"),
         process_((SetScript("{\"routes\": []}"), std::string(TVK_SOURCE_DIR) + "/testsupport/fake_relay.py"),
-                 std::vector<std::string>{script_, log_}) {}
+                 clientCAs.empty() ? std::vector<std::string>{script_, log_}
+                                   : std::vector<std::string>{script_, log_, clientCAs}) {}
 
   bool Ready() const { return process_.Ready(); }
   int HttpPort() const { return process_.Port(); }

@@ -6,17 +6,24 @@ reaches but that answers in clear text, and a port that accepts and never answer
 Answers come from a JSON script file, read again for every request, so a test can change it
 between requests: {"routes": [{"path": "/exact?query" | "prefix": "/start", "status": 200,
 "headers": {"name": "value"}, "body": "text" | "bodySize": n, "padTo": n, "close": true}]} (padTo fills the body
-with "x" up to n bytes; close ends the connection unanswered); the first route that matches
-wins, none gives 404. Every request is appended to the log file as one JSON line: port kind,
+with "x" up to n bytes; close ends the connection unanswered; "issue": {"ca": pem, "key": key,
+"chain": [pem, ...], "ext": extension lines} answers with a certificate the CA signs, followed by
+the CA and chain files: for the certificate request PEM in a posted body (openssl x509 -req), or
+else for the key of the client certificate presented (openssl x509 -new -force_pubkey, subject
+kept)); the first route that matches wins, none gives 404. Every request is appended to the log file as one JSON line: port kind,
 path, headers, body, and the client certificate (DER in hex) when one was presented.
 
 The ready line on standard output: {"port": http, "tls": https, "clear": clear-text "TLS",
 "hung": never answering, "cert" and "key": the relay's certificate and key files, with which a
-test signs client certificates the relay accepts}. The relay ends when its standard input closes."""
+test signs client certificates the relay accepts}. The relay ends when its standard input closes.
+
+An optional third argument names a PEM file of further CAs whose client certificates the TLS port
+accepts."""
 
 import http.server
 import json
 import os
+import re
 import socket
 import ssl
 import subprocess
@@ -33,6 +40,46 @@ def make_certificate(folder):
                     "-days", "2", "-subj", "/CN=127.0.0.1"], check=True, stdout=subprocess.DEVNULL,
                    stderr=subprocess.DEVNULL)
     return cert, key
+
+
+def issue_certificate(spec, body, peer_der):
+    with tempfile.TemporaryDirectory() as folder:
+        ext = os.path.join(folder, "ext.cnf")
+        with open(ext, "w") as out:
+            out.write(spec.get("ext", ""))
+        issued = os.path.join(folder, "issued.pem")
+        serial = str(int.from_bytes(os.urandom(8), "big"))
+        common = ["-CA", spec["ca"], "-CAkey", spec["key"], "-set_serial", serial, "-days", str(spec.get("days", 2)),
+                  "-extfile", ext, "-out", issued]
+        request = re.search(rb"-----BEGIN CERTIFICATE REQUEST-----.*?-----END CERTIFICATE REQUEST-----", body, re.S)
+        if "digest" in spec:
+            common.append("-" + spec["digest"])
+        if request:
+            path = os.path.join(folder, "request.pem")
+            with open(path, "wb") as out:
+                out.write(request.group(0) + b"\n")
+            command = ["openssl", "x509", "-req", "-in", path] + common
+            if "subject" in spec:
+                command += ["-subj", spec["subject"]]
+        elif peer_der:
+            current = os.path.join(folder, "current.pem")
+            with open(current, "w") as out:
+                out.write(ssl.DER_cert_to_PEM_cert(peer_der))
+            key = os.path.join(folder, "key.pem")
+            subprocess.run(["openssl", "x509", "-in", current, "-pubkey", "-noout", "-out", key], check=True)
+            subject = subprocess.run(["openssl", "x509", "-in", current, "-noout", "-subject", "-nameopt", "compat"],
+                                     check=True, capture_output=True, text=True).stdout.strip()
+            subject = subject[len("subject="):].strip()
+            if not subject.startswith("/"):
+                subject = "/" + subject.replace(", ", "/")
+            command = ["openssl", "x509", "-new", "-force_pubkey", key, "-subj", subject] + common
+        else:
+            return b"no request"
+        subprocess.run(command, check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        answer = open(issued, "rb").read()
+        for name in [spec["ca"]] + spec.get("chain", []):
+            answer += open(name, "rb").read()
+        return answer
 
 
 def make_handler(kind, script, log, lock):
@@ -85,7 +132,10 @@ def make_handler(kind, script, log, lock):
                 self.close_connection = True
                 self.connection.shutdown(socket.SHUT_RDWR)
                 return
-            if "bodySize" in route:
+            if "issue" in route:
+                der = self.connection.getpeercert(binary_form=True) if isinstance(self.connection, ssl.SSLSocket) else None
+                payload = issue_certificate(route["issue"], body, der)
+            elif "bodySize" in route:
                 payload = b"x" * int(route["bodySize"])
             else:
                 payload = route.get("body", "").encode("latin-1")
@@ -133,6 +183,10 @@ def main():
     context.verify_mode = ssl.CERT_OPTIONAL
     # Client certificates are those signed by the relay's own key (tests sign with "key").
     context.load_verify_locations(cert)
+    if len(sys.argv) > 3:
+        # Those CAs are trusted as they stand, without their own issuers.
+        context.load_verify_locations(sys.argv[3])
+        context.verify_flags |= ssl.VERIFY_X509_PARTIAL_CHAIN
     secure.socket = context.wrap_socket(secure.socket, server_side=True, do_handshake_on_connect=True)
     clear = Server(("127.0.0.1", 0), make_handler("clear", script, log, lock))
     for server in (plain, secure, clear):

@@ -44,6 +44,8 @@ struct RegistrationHooks {
   // The automatic key exchange after a registration (unset: only the authentication flag is
   // recorded: the key-exchange flag and material held).
   void (*automaticKeyExchange)(std::uint64_t& computerId, HttpConnectionSettings& settings, bool idChanged) = nullptr;
+  // The client's mailbox site, once client material is held (nothing).
+  void (*createMailboxSite)() = nullptr;
   // A relay or Pontrel service runs on this computer (no).
   bool (*hasPontrelService)() = nullptr;
   // The automatic proxy configuration is given the relay's authority (nothing).

@@ -124,15 +124,6 @@ std::uint64_t CertificateComputerId(const X509* certificate) {
   return id;
 }
 
-void CheckComputerId(std::int64_t& computerId, const X509* certificate) {
-  const std::uint64_t certified = CertificateComputerId(certificate);
-  if (certified == 0) throw IncorrectComputerId();
-  if (computerId == 0) {
-    computerId = static_cast<std::int64_t>(certified);
-    return;
-  }
-  if (static_cast<std::uint64_t>(computerId) != certified) throw IncorrectComputerId();
-}
 
 OwnedKey ReadClientKey(const FileLocation& location) {
   std::string text = ReadFileAsStdString(location);
@@ -150,6 +141,16 @@ OwnedX509Stack ChainOf(X509* caCertificate) {
 }
 
 }  // namespace
+
+void CheckCertificateComputerId(std::int64_t& computerId, const X509* certificate) {
+  const std::uint64_t certified = CertificateComputerId(certificate);
+  if (certified == 0) throw IncorrectComputerId();
+  if (computerId == 0) {
+    computerId = static_cast<std::int64_t>(certified);
+    return;
+  }
+  if (static_cast<std::uint64_t>(computerId) != certified) throw IncorrectComputerId();
+}
 
 FileLocation KeyStorageFiles::In(const FileLocation& folder, std::string_view name) {
   return FileLocation(folder, UText(name));
@@ -320,7 +321,7 @@ void LoadClientAuthenticationMaterialImpl(std::int64_t& computerId, const FileLo
   AssertMainThread();
   using namespace KeyStorageFiles;
   const OwnedX509 certificate = ReadPEMObjectFromFile(In(keyStorage, kClientCertificate));
-  CheckComputerId(computerId, certificate.get());
+  CheckCertificateComputerId(computerId, certificate.get());
 
   const OwnedKey key = ReadClientKey(In(keyStorage, kClientKey));
   if (!X509MatchesPrivateKey(certificate.get(), key.get())) {

@@ -38,6 +38,10 @@ inline constexpr std::string_view kCertificateResponse = "__certResponse.tmp";
 FileLocation In(const FileLocation& folder, std::string_view name);
 }  // namespace KeyStorageFiles
 
+// The certificate's "ComputerID:" must name the agent's id; an agent without one (0) adopts it.
+// IncorrectComputerId otherwise, and for a certificate that names none.
+void CheckCertificateComputerId(std::int64_t& computerId, const X509* certificate);
+
 // Copies of the material with the connection options of the client state: byte 0 and 2 the
 // key-exchange flag or "_TVKClient_Comm_ForceHttpsOnRelay", byte 1 the key-exchange flag.
 CertificateBundle GetClientAuthenticationMaterial();

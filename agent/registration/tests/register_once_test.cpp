@@ -84,6 +84,8 @@ class RegisterOnceTest : public RelayTest {
   void TearDown() override {
     TheRegistrationHooks() = RegistrationHooks();
     ClientSettings::GetSharedValues().automaticKeyExchange = false;
+    ClientSettings::SetComputerId(0);
+    ClearClientResetRequests();
   }
 
   Attempt Register(const std::string& url, std::uint16_t minHops = 0, std::uint16_t maxHops = 0,

@@ -106,6 +106,9 @@ class RelaySelection : public RelayTest {
     Registrations(Relay(), rootSeen_);
   }
   void TearDown() override {
+    ClientSettings::SetComputerId(0);
+    ClientSettings::SetCurrentRelay(false, UText());
+    ClearClientResetRequests();
     SetIPListChangeSource(nullptr);
     ControlManager::Instance().SetNoWait(false);
     TheRegistrationHooks() = RegistrationHooks();

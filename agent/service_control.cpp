@@ -1,0 +1,82 @@
+#include "agent/service_control.h"
+
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <exception>
+#include <string>
+#include <thread>
+
+#include "agent/core/startup_folders.h"
+#include "platform/system_paths.h"
+#include "settings/lock_file.h"
+
+namespace {
+
+std::chrono::milliseconds pollPause{2000};
+std::chrono::milliseconds retryPause{30000};
+constexpr int kPolls = 15;
+
+void Execute(const std::string& path, const char* name, const char* first, const char* second) {
+  if (second)
+    ::execl(path.c_str(), name, first, second, static_cast<char*>(nullptr));
+  else
+    ::execl(path.c_str(), name, first, static_cast<char*>(nullptr));
+}
+
+}  // namespace
+
+void SetServiceControlPauses(std::chrono::milliseconds poll, std::chrono::milliseconds retry) {
+  pollPause = poll;
+  retryPause = retry;
+}
+
+long FindOtherAgentProcess() {
+  try {
+    const long holder = LockFile::WriteLockHolder(SingleInstanceLockLocation());
+    if (holder == static_cast<long>(::getpid())) return 0;
+    return holder;
+  } catch (const std::exception&) {
+    return -1;
+  }
+}
+
+bool IsAnotherAgentRunning(bool& running) {
+  const long pid = FindOtherAgentProcess();
+  if (pid < 0) return false;
+  running = pid > 0;
+  return true;
+}
+
+bool StopAgentService() {
+  for (const int signal : {SIGTERM, SIGKILL}) {
+    const long pid = FindOtherAgentProcess();
+    if (pid == 0) return true;
+    if (pid < 0) return false;
+    if (::kill(static_cast<pid_t>(pid), signal) != 0 && errno == EPERM) return false;
+    for (int poll = 0; poll < kPolls; ++poll) {
+      std::this_thread::sleep_for(pollPause);
+      if (FindOtherAgentProcess() == 0) return true;
+    }
+  }
+  return false;
+}
+
+int StartAgentService() {
+  Execute(SystemPaths::Map("/usr/sbin/svcadm"), "/usr/sbin/svcadm", "enable", "TVKClient");
+  const std::string script = SystemPaths::Map("/etc/init.d/tvkclient");
+  struct stat status {};
+  if (::lstat(script.c_str(), &status) == 0) {
+    Execute(script, script.c_str(), "start", nullptr);
+    std::this_thread::sleep_for(retryPause);
+    Execute(script, script.c_str(), "start", nullptr);
+  } else {
+    const std::string systemctl = SystemPaths::Map("/bin/systemctl");
+    Execute(systemctl, "systemctl", "start", "tvkclient");
+    std::this_thread::sleep_for(retryPause);
+    Execute(systemctl, "systemctl", "start", "tvkclient");
+  }
+  return 0;
+}

@@ -1,0 +1,21 @@
+// What the command-line actions know of the agent daemon: whether one runs (the process that
+// holds the single-instance lock), stopping it (SIGTERM, then SIGKILL) and starting it again
+// (svcadm, the init script or systemctl, each through TVK_ROOT). The daemon does not use them.
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+
+// The running agent's process id, 0 when none runs, -1 when that cannot be told.
+long FindOtherAgentProcess();
+// False only when it cannot be told; `running` when an agent runs.
+bool IsAnotherAgentRunning(bool& running);
+// True when no agent runs afterwards; false when it cannot be signalled (EPERM) or survives.
+bool StopAgentService();
+// Replaces the process with a start command; returns 0 only when none could be run.
+int StartAgentService();
+
+// The pause between the stop's polls (2 s) and after a start command that failed (30 s);
+// tests shorten them.
+void SetServiceControlPauses(std::chrono::milliseconds poll, std::chrono::milliseconds retry);
