@@ -262,6 +262,8 @@ class Ombrel {
   void SendBroadcast(const std::string& datagram);
   void SendToPeer(UText address, const std::string& datagram);
   std::int64_t Now() const;
+  // Under the lock: the action's files lose it, and those no other action wants leave the table.
+  void ReleaseActionFiles(std::uint64_t actionId, const OmbrelActionDownload& action);
   bool AsksWithZeroPriority(const OmbrelFileEntry& entry) const { return noSpaceAware_ && !entry.cacheable; }
 };
 

@@ -156,12 +156,7 @@ void Ombrel::RemoveAction(std::uint64_t actionId) {
     ScopedRecursiveLock hold(lock_);
     const auto found = actionTable_.find(actionId);
     if (found == actionTable_.end()) return;
-    for (const std::string& hash : found->second.hashes) {
-      const auto entry = fileTable_.find(hash);
-      if (entry == fileTable_.end()) continue;
-      entry->second.RemoveActionId(actionId);
-      if (!entry->second.HasActionIds()) fileTable_.erase(entry);
-    }
+    ReleaseActionFiles(actionId, found->second);
     actionTable_.erase(found);
   }
   DebugLog(UText("Ombrel: Action " + std::to_string(actionId) + " removed from peer list."));

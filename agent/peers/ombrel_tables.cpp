@@ -61,16 +61,20 @@ std::vector<std::string> Ombrel::CollectActionFileHashes(std::uint64_t actionId,
   return hashes;
 }
 
-void Ombrel::ClearActionFiles(std::uint64_t actionId) {
-  ScopedRecursiveLock hold(lock_);
-  const auto found = actionTable_.find(actionId);
-  if (found == actionTable_.end()) return;
-  for (const std::string& hash : found->second.hashes) {
+void Ombrel::ReleaseActionFiles(std::uint64_t actionId, const OmbrelActionDownload& action) {
+  for (const std::string& hash : action.hashes) {
     const auto entry = fileTable_.find(hash);
     if (entry == fileTable_.end()) continue;
     entry->second.RemoveActionId(actionId);
     if (!entry->second.HasActionIds()) fileTable_.erase(entry);
   }
+}
+
+void Ombrel::ClearActionFiles(std::uint64_t actionId) {
+  ScopedRecursiveLock hold(lock_);
+  const auto found = actionTable_.find(actionId);
+  if (found == actionTable_.end()) return;
+  ReleaseActionFiles(actionId, found->second);
   found->second.hashes.clear();
   found->second.unshareable = 0;
 }

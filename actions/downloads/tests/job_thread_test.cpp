@@ -57,6 +57,14 @@ void MakeCertificates(const std::string& folder) {
                 "other.pem 2>/dev/null");
 }
 
+// The deployment's trust store with the test's signing authority, for provider sources.
+bool TrustSigner(DownloadJobOptions& options, const std::string& certs) {
+  X509_STORE* store = X509_STORE_new();
+  const bool loaded = X509_STORE_load_file(store, (certs + "/ca.pem").c_str()) == 1;
+  options.request.connection.certificates.SetTrustStore(store);
+  return loaded;
+}
+
 class JobThreadTest : public CoreTests::CoreTest {
  protected:
   void SetUp() override {
@@ -295,9 +303,7 @@ TEST_F(JobThreadTest, ProviderFailures) {
     BusyProvider provider(url);
     DownloadJobOptions options;
     options.request.decision.provider = &provider;
-    X509_STORE* store = X509_STORE_new();
-    ASSERT_EQ(X509_STORE_load_file(store, (certs + "/ca.pem").c_str()), 1);
-    options.request.connection.certificates.SetTrustStore(store);
+    ASSERT_TRUE(TrustSigner(options, certs));
     ClientJobThread& ran = RunJob(OneItem("http://origin.invalid/file.bin"), options);
     EXPECT_EQ(ran.IsDone(), c.fetched) << ReadAll(Job("lastFailure"));
     EXPECT_FALSE(ran.IsDirectDownload());
@@ -551,9 +557,7 @@ TEST_F(JobThreadTest, OmbrelPeersAsTheFirstSource) {
     OmbrelDownloadUrlProvider provider(ombrel.DownloadConfiguration());
     DownloadJobOptions options;
     options.request.decision.provider = &provider;
-    X509_STORE* store = X509_STORE_new();
-    ASSERT_EQ(X509_STORE_load_file(store, (certs + "/ca.pem").c_str()), 1);
-    options.request.connection.certificates.SetTrustStore(store);
+    ASSERT_TRUE(TrustSigner(options, certs));
     ClientJobThread& ran = RunJob(OneItem("http://origin.invalid/file.bin"), options);
     EXPECT_EQ(ran.IsDone(), c.fetched) << ReadAll(Job("lastFailure"));
     if (c.fetched) {
