@@ -1,5 +1,5 @@
-// The windows as the timer and the dispatch reach them: the action request window so far;
-// the message and quiet-mode windows and the executor still do nothing.
+// The windows as the timer and the dispatch reach them: the action request window and the
+// command executor; the message and quiet-mode windows still do nothing.
 #pragma once
 
 #include "clientui/client_state.h"
@@ -11,5 +11,6 @@ class DialogWindows : public ClientWindows {
   bool ActionRequestsOpen() override;
   void DisableActionRequests() override;
   void EnableActionRequests() override;
+  void ExecuteUICommands() override;
 };
 DialogWindows& TheDialogWindows();
