@@ -337,6 +337,10 @@ TEST_F(ActionRequestWindow, TakeAllAsksEachConfirmationFirst) {
     ASSERT_TRUE(ConfirmationDialog::IsOpen());
     EXPECT_EQ(TheConfirmationDialog().action, "A");
     EXPECT_EQ(TheConfirmationDialog().confirmation, "Save your work before A.");
+    if (!c.cancelSecond && !c.arrivingMeanwhile) {
+      Pump();
+      display->Screenshot(std::string(TVK_BINARY_DIR) + "/clientui_confirmation.png");
+    }
     if (c.arrivingMeanwhile) TheClientUIState().pendingRequests.push_back(withMessage(4, "D"));
     Click(TheConfirmationDialog().ok);
     ExecuteUICommands();
@@ -421,6 +425,8 @@ TEST_F(ActionRequestWindow, DetailsShowThePreviewUntilOk) {
   EXPECT_FALSE(ActionDetailsDialog::IsOpen());
   ExecuteUICommands();
   EXPECT_TRUE(TheActionRequestDialog().enabled);
+  EXPECT_TRUE(XtIsSensitive(TheActionRequestDialog().takeButton));
+  Pump();
   display->Screenshot(std::string(TVK_BINARY_DIR) + "/clientui_after_details.png");
 }
 
