@@ -12,6 +12,7 @@
 #include "testsupport/virtual_display.h"
 
 // The X headers last: their macros (None, Status) would break the others.
+#include <X11/Shell.h>
 #include <X11/StringDefs.h>
 #include <X11/Xaw/List.h>
 
@@ -19,6 +20,8 @@
 #include "clientui/confirmation_dialog.h"
 #include "clientui/action_details_dialog.h"
 #include "clientui/ui_command_executor.h"
+#include "clientui/message_dialog.h"
+#include "clientui/quiet_mode_dialog.h"
 #include "clientui/client_windows.h"
 #include "clientui/x_application.h"
 
@@ -79,6 +82,8 @@ class ActionRequestWindow : public ::testing::Test {
     ActionRequestDialog::Destroy();
     ConfirmationDialog::Destroy();
     ActionDetailsDialog::Destroy();
+    QuietModeDialog::Destroy();
+    while (!OpenMessageDialogs().empty()) MessageDialog::Close(OpenMessageDialogs().front().id);
     ResetTakeAll();
     Pump(2);
     TheActionRequestDialog() = ActionRequestDialogState{};
@@ -428,6 +433,92 @@ TEST_F(ActionRequestWindow, DetailsShowThePreviewUntilOk) {
   EXPECT_TRUE(XtIsSensitive(TheActionRequestDialog().takeButton));
   Pump();
   display->Screenshot(std::string(TVK_BINARY_DIR) + "/clientui_after_details.png");
+}
+
+std::string MapState(Widget widget) {
+  const std::string out = TestPeer::Run("DISPLAY=" + std::string(DisplayString(ClientDisplay())) + " xwininfo -id " +
+                                        std::to_string(XtWindow(widget)) + " | grep 'Map State'");
+  return out.substr(out.find(':') + 2, out.find('\n') - out.find(':') - 2);
+}
+
+TEST_F(ActionRequestWindow, MessagesHaveOneWindowPerIdUpdatedInPlace) {
+  TheClientUIState().persistRunningMessage = true;
+  QueueIncoming(AgentDocument("<MessageRequest><ID>5</ID><Title>Running</Title><Message>Step 1</Message>"
+                              "</MessageRequest>"));
+  ProcessIncomingMessages();
+  Pump();
+  ASSERT_EQ(OpenMessageDialogs().size(), 1u);
+  const MessageDialogEntry& entry = OpenMessageDialogs().front();
+  EXPECT_EQ(entry.title, "Running");
+  EXPECT_EQ(entry.text, "Step 1");
+  EXPECT_TRUE(entry.hideDismiss);
+  EXPECT_EQ(MapState(entry.dismiss), "IsUnMapped") << "a running message that persists has no OK";
+  Position x0 = 0, y0 = 0;
+  XtVaGetValues(entry.shell, XtNx, &x0, XtNy, &y0, nullptr);
+
+  QueueIncoming(AgentDocument("<MessageRequest><ID>5</ID><Title>Patches</Title><IsCompletionMessage>true"
+                              "</IsCompletionMessage><Message>not shown</Message></MessageRequest>"
+                              "<MessageRequest><ID>6</ID><Title>Other</Title><Timeout>PT2S</Timeout></MessageRequest>"));
+  ProcessIncomingMessages();
+  Pump();
+  ASSERT_EQ(OpenMessageDialogs().size(), 2u);
+  const MessageDialogEntry& updated = OpenMessageDialogs().front();
+  EXPECT_EQ(&updated, &entry) << "the same window";
+  EXPECT_EQ(updated.title, "Vantor notification:");
+  EXPECT_EQ(updated.text, "Action \"Patches\" has completed.");
+  EXPECT_EQ(MapState(updated.dismiss), "IsViewable");
+  String title = nullptr;
+  XtVaGetValues(updated.shell, XtNtitle, &title, nullptr);
+  EXPECT_STREQ(title, "Vantor notification:");
+  Position x1 = 0, y1 = 0;
+  XtVaGetValues(updated.shell, XtNx, &x1, XtNy, &y1, nullptr);
+  EXPECT_EQ(std::make_pair(x1, y1), std::make_pair(x0, y0)) << "not moved";
+
+  // The timed one goes at the first look after its two seconds.
+  MessageDialog::CloseExpired();
+  EXPECT_EQ(OpenMessageDialogs().size(), 2u);
+  std::this_thread::sleep_for(std::chrono::milliseconds(3100));
+  MessageDialog::CloseExpired();
+  ASSERT_EQ(OpenMessageDialogs().size(), 1u);
+  EXPECT_EQ(OpenMessageDialogs().front().id, 5u);
+
+  QueueIncoming(AgentDocument("<RemoveRequest><ID>9</ID><RemoveType>All</RemoveType></RemoveRequest>"));
+  ProcessIncomingMessages();
+  EXPECT_EQ(OpenMessageDialogs().size(), 1u) << "no window of that ID";
+  Click(OpenMessageDialogs().front().dismiss);
+  EXPECT_TRUE(OpenMessageDialogs().empty()) << "OK closes it";
+  QueueIncoming(AgentDocument("<MessageRequest><ID>5</ID><Title>Again</Title></MessageRequest>"));
+  QueueIncoming(AgentDocument("<RemoveRequest><ID>5</ID><RemoveType>All</RemoveType></RemoveRequest>"));
+  ProcessIncomingMessages();
+  EXPECT_TRUE(OpenMessageDialogs().empty());
+  EXPECT_TRUE(TakeOutgoing().empty()) << "nothing goes to the agent";
+}
+
+TEST_F(ActionRequestWindow, QuietModeNoticeTellsItsTimesAndHandsTheWindowBack) {
+  const char* savedZone = std::getenv("TZ");
+  const std::string saved = savedZone ? savedZone : "";
+  ::setenv("TZ", "Europe/Berlin", 1);
+  ::tzset();
+  Open({Request(1, "One")});
+  QueueIncoming(AgentDocument("<QuietModeStart><StartTime>Mon, 28 Dec 2026 20:00:00 +0000</StartTime>"
+                              "<EndTime>Tue, 29 Dec 2026 05:30:00 +0000</EndTime></QuietModeStart>"));
+  ProcessIncomingMessages();
+  Pump();
+  ASSERT_TRUE(QuietModeDialog::IsOpen());
+  EXPECT_NE(TheQuietModeDialog().noticeText.find("21:00"), std::string::npos) << TheQuietModeDialog().noticeText;
+  EXPECT_NE(TheQuietModeDialog().noticeText.find("06:30"), std::string::npos) << TheQuietModeDialog().noticeText;
+  EXPECT_FALSE(TheActionRequestDialog().enabled);
+  display->Screenshot(std::string(TVK_BINARY_DIR) + "/clientui_quiet_notice.png");
+  Click(TheQuietModeDialog().ok);
+  EXPECT_FALSE(QuietModeDialog::IsOpen());
+  ExecuteUICommands();
+  EXPECT_TRUE(TheActionRequestDialog().enabled) << "OK re-enables the request window";
+  if (savedZone) {
+    ::setenv("TZ", saved.c_str(), 1);
+  } else {
+    ::unsetenv("TZ");
+  }
+  ::tzset();
 }
 
 }  // namespace
