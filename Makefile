@@ -6,6 +6,7 @@
 #   make test TSAN=1      the same with ThreadSanitizer
 #   make bench            build the benchmarks
 #   make clientui         build the user-interface client TVKClientUI and run it against a test agent peer
+#   make clientui-demo    show the client's windows under the test peer, with a screenshot of each
 PRESET := default
 ifeq ($(SANITIZE),1)
 PRESET := sanitize
@@ -16,7 +17,7 @@ endif
 BUILD_DIR := build/$(PRESET)
 JOBS ?= $(shell nproc)
 
-.PHONY: all setup configure build test run xevalq clientui bench clean
+.PHONY: all setup configure build test run xevalq clientui clientui-demo bench clean
 all: build
 
 setup:
@@ -47,3 +48,7 @@ clean:
 clientui: configure
 	@cmake --build --preset $(PRESET) -j $(JOBS) --target TVKClientUI
 	@python3 clientui/tests/agent_peer.py $(BUILD_DIR)/bin/TVKClientUI
+
+clientui-demo: configure
+	@cmake --build --preset $(PRESET) -j $(JOBS) --target TVKClientUI
+	@python3 clientui/tests/demo.py $(BUILD_DIR)/bin/TVKClientUI build/clientui-demo
