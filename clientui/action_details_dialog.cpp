@@ -8,11 +8,9 @@
 
 namespace {
 
-constexpr std::int32_t kDetailsClosed = 2;
-
 void OnOk(Widget, XtPointer, XtPointer) {
   ActionDetailsDialog::Destroy();
-  PostUICommand(kDetailsClosed, 0, 0, 0, 0);
+  PostUICommand(UICommandTypes::kDetailsClosed, 0, 0, 0, 0);
 }
 
 }  // namespace

@@ -8,14 +8,6 @@
 
 namespace {
 
-constexpr std::int32_t kConfirmed = 6;
-constexpr std::int32_t kRefused = 7;
-
-std::string Local(const std::string& utf8) {
-  const AutoUString<Local8Bit> local = ConvertUTF8ToLocal8BitInline(UText(utf8));
-  return std::string(local.begin(), local.end());
-}
-
 void Answer(std::int32_t type) {
   const std::uint64_t id = TheConfirmationDialog().id;
   ConfirmationDialog::Destroy();
@@ -23,8 +15,8 @@ void Answer(std::int32_t type) {
                 static_cast<std::int32_t>(static_cast<std::uint32_t>(id)), 0, 0);
 }
 
-void OnOk(Widget, XtPointer, XtPointer) { Answer(kConfirmed); }
-void OnCancel(Widget, XtPointer, XtPointer) { Answer(kRefused); }
+void OnOk(Widget, XtPointer, XtPointer) { Answer(UICommandTypes::kConfirmed); }
+void OnCancel(Widget, XtPointer, XtPointer) { Answer(UICommandTypes::kRefused); }
 
 }  // namespace
 
@@ -47,8 +39,8 @@ void Create(std::uint64_t id) {
     state.id = id;
     for (const ActionRequestRecord& request : TheClientUIState().pendingRequests) {
       if (request.id != id) continue;
-      state.confirmation = Local(request.preActionMessage.value_or(""));
-      state.action = Local(request.title);
+      state.confirmation = LocalDisplayText(UText(request.preActionMessage.value_or("")));
+      state.action = LocalDisplayText(UText(request.title));
       break;
     }
     state.title = UIText(UText("Confirmation Required"));

@@ -12,11 +12,6 @@
 
 namespace {
 
-std::string Local(const std::string& utf8) {
-  const AutoUString<Local8Bit> local = ConvertUTF8ToLocal8BitInline(UText(utf8));
-  return std::string(local.begin(), local.end());
-}
-
 std::int64_t ExpiryOf(const MessageRequestRecord& request) {
   return request.timeout ? CurrentLocalDateTime() + *request.timeout : 0;
 }
@@ -84,8 +79,8 @@ void Show(const MessageRequestRecord& request, bool hideDismiss, bool topmost) {
     if (entry.id != request.id) continue;
     // An update in place; its failure goes to the caller.
     entry.expiry = ExpiryOf(request);
-    entry.text = Local(BodyText(request));
-    entry.title = Local(TitleText(request));
+    entry.text = LocalDisplayText(UText(BodyText(request)));
+    entry.title = LocalDisplayText(UText(TitleText(request)));
     entry.hideDismiss = hideDismiss;
     entry.topmost = topmost;
     XtVaSetValues(entry.shell, XtNtitle, entry.title.c_str(), nullptr);
@@ -98,8 +93,8 @@ void Show(const MessageRequestRecord& request, bool hideDismiss, bool topmost) {
     MessageDialogEntry entry;
     entry.id = request.id;
     entry.expiry = ExpiryOf(request);
-    entry.text = Local(BodyText(request));
-    entry.title = Local(TitleText(request));
+    entry.text = LocalDisplayText(UText(BodyText(request)));
+    entry.title = LocalDisplayText(UText(TitleText(request)));
     entry.hideDismiss = hideDismiss;
     entry.topmost = topmost;
     const std::string label = UIText(UText("OK"));

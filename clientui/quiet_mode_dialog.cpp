@@ -10,11 +10,9 @@
 
 namespace {
 
-constexpr std::int32_t kNoticeClosed = 8;
-
 void OnOk(Widget, XtPointer, XtPointer) {
   QuietModeDialog::Destroy();
-  PostUICommand(kNoticeClosed, 0, 0, 0, 0);
+  PostUICommand(UICommandTypes::kQuietNoticeClosed, 0, 0, 0, 0);
 }
 
 }  // namespace

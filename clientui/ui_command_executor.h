@@ -7,18 +7,8 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace UICommandTypes {
-inline constexpr std::int32_t kTakeAll = 0;
-inline constexpr std::int32_t kShowDetails = 1;
-inline constexpr std::int32_t kDetailsClosed = 2;
-inline constexpr std::int32_t kCancel = 3;
-inline constexpr std::int32_t kTake = 4;
-inline constexpr std::int32_t kSnooze = 5;
-inline constexpr std::int32_t kConfirmed = 6;
-inline constexpr std::int32_t kRefused = 7;
-inline constexpr std::int32_t kQuietNoticeClosed = 8;
-inline constexpr std::int32_t kOpenRequests = 9;
-}  // namespace UICommandTypes
+#include "clientui/ui_commands.h"
+
 
 // Every command queued so far, in order; a failing one does not stop the rest.
 void ExecuteUICommands();

@@ -93,8 +93,8 @@ TEST_F(XApplicationTest, TheHiddenWindowOpensTheRequestWindowOnlyForOpen) {
   const struct {
     const char* data;
     std::vector<std::int32_t> commands;
-  } cases[] = {{"shut", {}}, {"ope", {}}, {"openness", {UICommandType::kOpenActionRequestDialog}},
-               {"open", {UICommandType::kOpenActionRequestDialog}}};
+  } cases[] = {{"shut", {}}, {"ope", {}}, {"openness", {UICommandTypes::kOpenRequests}},
+               {"open", {UICommandTypes::kOpenRequests}}};
   const auto send = [&](const char* data) {
     XEvent event{};
     event.xclient.type = ClientMessage;
