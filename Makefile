@@ -8,6 +8,7 @@
 #   make https-demo       build and run the HTTPS server on a temporary folder at 127.0.0.1:8443
 #   make clientui         build the user-interface client TVKClientUI and run it against a test agent peer
 #   make agent            build the agent TVKClient for a local deployment and run it in the foreground
+#   make clientui-demo    show the client's windows under the test peer, with a screenshot of each
 PRESET := default
 ifeq ($(SANITIZE),1)
 PRESET := sanitize
@@ -18,7 +19,7 @@ endif
 BUILD_DIR := build/$(PRESET)
 JOBS ?= $(shell nproc)
 
-.PHONY: all setup configure build test run xevalq clientui https-demo agent bench clean
+.PHONY: all setup configure build test run xevalq clientui clientui-demo https-demo agent bench clean
 all: build
 
 setup:
@@ -63,3 +64,7 @@ agent: setup
 	@cmake --preset $(PRESET) -B $(AGENT_BUILD) -DTVK_BUILT_IN_CERTIFICATES=$(AGENT_ROOT)/deployment >/dev/null
 	@cmake --build $(AGENT_BUILD) -j $(JOBS) --target TVKClient
 	@TVK_ROOT=$(AGENT_ROOT) bash scripts/run_agent.sh $(AGENT_BUILD) $(ARGS)
+
+clientui-demo: configure
+	@cmake --build --preset $(PRESET) -j $(JOBS) --target TVKClientUI
+	@python3 clientui/tests/demo.py $(BUILD_DIR)/bin/TVKClientUI build/clientui-demo

@@ -32,20 +32,8 @@ namespace {
 constexpr std::int64_t kFiveMinutes = 300'000'000;
 constexpr std::int64_t kNoDeadline = std::numeric_limits<std::int64_t>::max();
 
-namespace Command {
-constexpr std::int32_t kTakeAll = 0;
-constexpr std::int32_t kDetails = 1;
-constexpr std::int32_t kCancel = 3;
-constexpr std::int32_t kTake = 4;
-constexpr std::int32_t kSnooze = 5;
-}  // namespace Command
-
 ActionRequestDialogState& State() { return TheActionRequestDialog(); }
 
-std::string Local(UText utf8) {
-  const AutoUString<Local8Bit> local = ConvertUTF8ToLocal8BitInline(utf8);
-  return std::string(local.begin(), local.end());
-}
 std::string Shown(const DisplayText& text) { return std::string(text.begin(), text.end()); }
 // The UI text of an English wording, UTF-8.
 std::string Wording(const char* english) {
@@ -56,7 +44,7 @@ std::string Wording(const char* english) {
 bool International() { return TheClientUIState().localeInUse; }
 
 void SetLabel(Widget widget, std::string& store, const std::string& utf8) {
-  store = Local(UText(utf8));
+  store = LocalDisplayText(UText(utf8));
   XtVaSetValues(widget, XtNlabel, store.c_str(), nullptr);
 }
 void SetSensitive(Widget widget, bool sensitive) { XtVaSetValues(widget, XtNsensitive, sensitive ? True : False, nullptr); }
@@ -99,12 +87,12 @@ void PostForSelection(std::int32_t type) {
 void OnTakeAll(Widget, XtPointer, XtPointer) {
   AtTheEdge([] {
     ActionRequestDialog::Disable();
-    PostUICommand(Command::kTakeAll, 0, 0, 0, 0);
+    PostUICommand(UICommandTypes::kTakeAll, 0, 0, 0, 0);
   });
 }
-void OnDetails(Widget, XtPointer, XtPointer) { AtTheEdge([] { PostForSelection(Command::kDetails); }); }
-void OnCancel(Widget, XtPointer, XtPointer) { AtTheEdge([] { PostForSelection(Command::kCancel); }); }
-void OnTake(Widget, XtPointer, XtPointer) { AtTheEdge([] { PostForSelection(Command::kTake); }); }
+void OnDetails(Widget, XtPointer, XtPointer) { AtTheEdge([] { PostForSelection(UICommandTypes::kShowDetails); }); }
+void OnCancel(Widget, XtPointer, XtPointer) { AtTheEdge([] { PostForSelection(UICommandTypes::kCancel); }); }
+void OnTake(Widget, XtPointer, XtPointer) { AtTheEdge([] { PostForSelection(UICommandTypes::kTake); }); }
 
 void OnSnooze(Widget, XtPointer, XtPointer) {
   AtTheEdge([] {
@@ -113,7 +101,7 @@ void OnSnooze(Widget, XtPointer, XtPointer) {
       const std::int32_t minutes = state.snoozeChoices[static_cast<std::size_t>(state.snoozeIndex)].minutes;
       const auto deadlineSeconds = static_cast<std::int32_t>(state.snoozeDeadline / 1'000'000);
       ActionRequestDialog::Destroy();
-      PostUICommand(Command::kSnooze, 0, 0, minutes, deadlineSeconds);
+      PostUICommand(UICommandTypes::kSnooze, 0, 0, minutes, deadlineSeconds);
     }
     if (TheClientUIState().pendingRequests.empty()) ActionRequestDialog::Destroy();
   });
@@ -171,7 +159,7 @@ void SetHeadingText(const std::string& utf8) { SetLabel(State().heading, State()
 
 void SetDescriptionText(const std::string& utf8) {
   ActionRequestDialogState& state = State();
-  state.descriptionText = Local(UText(utf8));
+  state.descriptionText = LocalDisplayText(UText(utf8));
   char* copy = XtNewString(state.descriptionText.c_str());
   XtVaSetValues(state.description, XtNstring, copy, nullptr);
   XtFree(copy);
@@ -350,11 +338,11 @@ void RefreshList() {
   std::vector<std::string> texts;
   std::vector<std::uint64_t> ids;
   for (const ActionRequestRecord& request : TheClientUIState().pendingRequests) {
-    std::string line = Local(UText(request.title));
+    std::string line = LocalDisplayText(UText(request.title));
     if (line.empty()) continue;
     if (request.deadline) {
       const AutoUString<UTF8> when = FormatLocalDateTime(request.deadline->ToMicroseconds());
-      const std::string deadline = Local(when.AsUText());
+      const std::string deadline = LocalDisplayText(when.AsUText());
       if (!deadline.empty()) line += "  --  " + deadline;
     }
     texts.push_back(std::move(line));
@@ -497,7 +485,7 @@ void BuildSnoozeChoices() {
 
   XtUnmanageChild(state.snoozeList);
   std::vector<std::string> texts;
-  for (const SnoozeChoice& choice : state.snoozeChoices) texts.push_back(Local(UText(choice.text)));
+  for (const SnoozeChoice& choice : state.snoozeChoices) texts.push_back(LocalDisplayText(UText(choice.text)));
   state.snoozeTexts = std::move(texts);
   SetListItems(state.snoozeList, state.snoozeTexts, state.snoozePointers);
   XtManageChild(state.snoozeList);

@@ -1,5 +1,5 @@
-// The windows as the timer and the dispatch reach them: the action request window so far;
-// the message and quiet-mode windows and the executor still do nothing.
+// The windows as the timer and the dispatch reach them: the action request window, the
+// message and quiet-mode windows, and the command executor.
 #pragma once
 
 #include "clientui/client_state.h"
@@ -11,5 +11,11 @@ class DialogWindows : public ClientWindows {
   bool ActionRequestsOpen() override;
   void DisableActionRequests() override;
   void EnableActionRequests() override;
+  void ShowMessage(const MessageRequestRecord& record, bool hideDismiss, bool topmost) override;
+  void CloseMessage(std::uint64_t id) override;
+  void CloseExpiredMessages() override;
+  void ShowQuietMode(const DateTime& start, const DateTime& end) override;
+  void DestroyQuietMode() override;
+  void ExecuteUICommands() override;
 };
 DialogWindows& TheDialogWindows();

@@ -33,9 +33,18 @@ class UICommandQueueType {
   UICommandList list_;
 };
 
-namespace UICommandType {
-// Opens the action request dialog.
-inline constexpr std::int32_t kOpenActionRequestDialog = 9;
-}  // namespace UICommandType
+// The command types the windows post and the executor runs.
+namespace UICommandTypes {
+inline constexpr std::int32_t kTakeAll = 0;
+inline constexpr std::int32_t kShowDetails = 1;
+inline constexpr std::int32_t kDetailsClosed = 2;
+inline constexpr std::int32_t kCancel = 3;
+inline constexpr std::int32_t kTake = 4;
+inline constexpr std::int32_t kSnooze = 5;
+inline constexpr std::int32_t kConfirmed = 6;
+inline constexpr std::int32_t kRefused = 7;
+inline constexpr std::int32_t kQuietNoticeClosed = 8;
+inline constexpr std::int32_t kOpenRequests = 9;
+}  // namespace UICommandTypes
 
 void PostUICommand(std::int32_t type, std::int32_t a, std::int32_t b, std::int32_t c, std::int32_t d);

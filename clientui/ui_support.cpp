@@ -37,6 +37,11 @@ std::string UIText(UText english) {
   return std::string(local.begin(), local.end());
 }
 
+std::string LocalDisplayText(UText utf8) {
+  const AutoUString<Local8Bit> local = ConvertUTF8ToLocal8BitInline(utf8);
+  return std::string(local.begin(), local.end());
+}
+
 void OnWindowProtocolMessage(Widget widget, XEvent* event, String*, Cardinal*) {
   if (event == nullptr || event->type != ClientMessage) return;
   Display* display = XtDisplay(widget);

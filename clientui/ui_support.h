@@ -13,6 +13,9 @@
 // The English text's override (or the text), expanded without arguments, in the locale's
 // encoding. Conversion and format failures propagate.
 std::string UIText(UText english);
+// A UTF-8 text from the agent's records in the locale's encoding; the conversion's failure
+// propagates.
+std::string LocalDisplayText(UText utf8);
 
 // The "SystemMenuClose" action: a WM_DELETE_WINDOW request ends the client with status 0.
 void OnWindowProtocolMessage(Widget widget, XEvent* event, String* params, Cardinal* count);

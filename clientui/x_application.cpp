@@ -144,7 +144,7 @@ void OnUITimer(XtPointer, XtIntervalId*) {
 
 void OnHiddenWindowEvent(Widget, XtPointer, XEvent* event, Boolean*) {
   if (event != nullptr && event->type == ClientMessage && std::memcmp(event->xclient.data.b, "open", 4) == 0)
-    PostUICommand(UICommandType::kOpenActionRequestDialog, 0, 0, 0, 0);
+    PostUICommand(UICommandTypes::kOpenRequests, 0, 0, 0, 0);
 }
 
 void ReportFatalError(const ClientUIErrorRecord& record) {

@@ -12,10 +12,16 @@
 #include "testsupport/virtual_display.h"
 
 // The X headers last: their macros (None, Status) would break the others.
+#include <X11/Shell.h>
 #include <X11/StringDefs.h>
 #include <X11/Xaw/List.h>
 
 #include "clientui/action_request_dialog.h"
+#include "clientui/confirmation_dialog.h"
+#include "clientui/action_details_dialog.h"
+#include "clientui/ui_command_executor.h"
+#include "clientui/message_dialog.h"
+#include "clientui/quiet_mode_dialog.h"
 #include "clientui/client_windows.h"
 #include "clientui/x_application.h"
 
@@ -74,6 +80,11 @@ class ActionRequestWindow : public ::testing::Test {
   }
   void TearDown() override {
     ActionRequestDialog::Destroy();
+    ConfirmationDialog::Destroy();
+    ActionDetailsDialog::Destroy();
+    QuietModeDialog::Destroy();
+    while (!OpenMessageDialogs().empty()) MessageDialog::Close(OpenMessageDialogs().front().id);
+    ResetTakeAll();
     Pump(2);
     TheActionRequestDialog() = ActionRequestDialogState{};
     ResetClient();
@@ -267,6 +278,247 @@ TEST_F(ActionRequestWindow, LongLabelsWidenTheWindow) {
   EXPECT_EQ(width(state.description), needed - border);
   EXPECT_EQ(width(state.heading), needed - border);
   display->Screenshot(std::string(TVK_BINARY_DIR) + "/clientui_wide_window.png");
+}
+
+// What the messages for the agent say, one line each: the message's name and its children.
+std::vector<std::string> Sent() {
+  std::vector<std::string> lines;
+  for (const std::string& document : TakeOutgoing()) {
+    const std::string out = TestPeer::RunWithStdin(
+        "python3 -c 'import sys,xml.etree.ElementTree as E\n"
+        "m=E.fromstring(sys.stdin.buffer.read())[0]\n"
+        "print(m.tag, \" \".join(\"%s=%s\" % (c.tag, c.text or \"\") for c in m))'",
+        document);
+    lines.push_back(out.substr(0, out.find('\n')));
+  }
+  return lines;
+}
+
+std::string Taken(std::uint64_t id, bool cancel = false) {
+  return std::string("ActionTaken IsCancel=") + (cancel ? "true" : "false") + " IsOffer=false ID=" +
+         std::to_string(id) + " Originator=ClientUI";
+}
+
+TEST_F(ActionRequestWindow, TakeAndCancelReachTheAgent) {
+  Open({Request(42, "Forty-two"), Request(43, "Forty-three")});
+  ClickLine(0);
+  Click(TheActionRequestDialog().takeButton);
+  ExecuteUICommands();
+  EXPECT_EQ(Sent(), std::vector<std::string>{Taken(42)});
+  ASSERT_EQ(TheClientUIState().pendingRequests.size(), 1u);
+  EXPECT_TRUE(TheActionRequestDialog().enabled) << "enabled again after the command";
+  ClickLine(0);
+  Click(TheActionRequestDialog().cancelButton);
+  ExecuteUICommands();
+  EXPECT_EQ(Sent(), std::vector<std::string>{Taken(43, true)});
+  EXPECT_TRUE(TheClientUIState().pendingRequests.empty());
+  PostUICommand(10, 0, 0, 0, 0);
+  PostUICommand(-1, 0, 0, 0, 0);
+  ExecuteUICommands();
+  EXPECT_TRUE(Sent().empty());
+}
+
+TEST_F(ActionRequestWindow, TakeAllAsksEachConfirmationFirst) {
+  const auto withMessage = [](std::uint64_t id, const std::string& title) {
+    ActionRequestRecord request = Request(id, title);
+    request.preActionMessage = "Save your work before " + title + ".";
+    return request;
+  };
+  const struct {
+    bool cancelSecond;
+    bool arrivingMeanwhile;
+    std::vector<std::string> sent;
+  } cases[] = {
+      {false, false, {Taken(1), Taken(2), Taken(3)}},
+      {true, false, {}},
+      {false, true, {Taken(1), Taken(2), Taken(3), Taken(4)}},
+  };
+  for (const auto& c : cases) {
+    ActionRequestDialog::Destroy();
+    Open({withMessage(1, "A"), Request(2, "B"), withMessage(3, "C")});
+    Click(TheActionRequestDialog().takeAllButton);
+    ExecuteUICommands();
+    Pump();
+    ASSERT_TRUE(ConfirmationDialog::IsOpen());
+    EXPECT_EQ(TheConfirmationDialog().action, "A");
+    EXPECT_EQ(TheConfirmationDialog().confirmation, "Save your work before A.");
+    if (!c.cancelSecond && !c.arrivingMeanwhile) {
+      Pump();
+      display->Screenshot(std::string(TVK_BINARY_DIR) + "/clientui_confirmation.png");
+    }
+    if (c.arrivingMeanwhile) TheClientUIState().pendingRequests.push_back(withMessage(4, "D"));
+    Click(TheConfirmationDialog().ok);
+    ExecuteUICommands();
+    Pump();
+    ASSERT_TRUE(ConfirmationDialog::IsOpen());
+    EXPECT_EQ(TheConfirmationDialog().action, "C");
+    EXPECT_TRUE(Sent().empty()) << "nothing before the last confirmation";
+    Click(c.cancelSecond ? TheConfirmationDialog().cancel : TheConfirmationDialog().ok);
+    ExecuteUICommands();
+    Pump();
+    if (c.arrivingMeanwhile) {
+      ASSERT_TRUE(ConfirmationDialog::IsOpen());
+      EXPECT_EQ(TheConfirmationDialog().action, "D");
+      Click(TheConfirmationDialog().ok);
+      ExecuteUICommands();
+    }
+    EXPECT_FALSE(ConfirmationDialog::IsOpen());
+    EXPECT_EQ(Sent(), c.sent);
+    EXPECT_EQ(TheClientUIState().pendingRequests.empty(), !c.sent.empty());
+    EXPECT_TRUE(TheActionRequestDialog().enabled);
+  }
+}
+
+TEST_F(ActionRequestWindow, SnoozeTellsTheAgentWhenToRemind) {
+  const char* savedZone = std::getenv("TZ");
+  const std::string saved = savedZone ? savedZone : "";
+  ::setenv("TZ", "Europe/Berlin", 1);
+  ::tzset();
+  const std::int64_t deadlineSeconds = 1'900'000'000;
+  const struct {
+    std::int32_t minutes;
+    std::string check;  // python: the RemindTime as seconds since 1970 against the expected
+    std::string interval;
+  } cases[] = {
+      {60, "abs(t - (time.time() + 3600)) < 5", "PT1H"},
+      {-15, "t == 1900000000 - 900", "-PT15M"},
+      {0, "t == 1900000000", "PT0S"},
+  };
+  for (const auto& c : cases) {
+    Open({Request(1, "One")});
+    PostUICommand(UICommandTypes::kSnooze, 0, 0, c.minutes, static_cast<std::int32_t>(deadlineSeconds));
+    ExecuteUICommands();
+    const std::vector<std::string> sent = TakeOutgoing();
+    ASSERT_EQ(sent.size(), 2u) << c.minutes;
+    EXPECT_EQ(TestPeer::RunWithStdin("python3 -c 'import sys,time,email.utils,xml.etree.ElementTree as E\n"
+                                     "m=E.fromstring(sys.stdin.buffer.read())[0]\n"
+                                     "t=email.utils.parsedate_to_datetime(m.findtext(\"TimeObject\")).timestamp()\n"
+                                     "print(m.tag, " + c.check + ")'",
+                                     sent[0]),
+              "RemindTime True\n")
+        << sent[0];
+    EXPECT_EQ(TestPeer::RunWithStdin("python3 -c 'import sys,xml.etree.ElementTree as E\n"
+                                     "m=E.fromstring(sys.stdin.buffer.read())[0]\n"
+                                     "print(m.tag, m.findtext(\"TimeInterval\"))'",
+                                     sent[1]),
+              "RemindInterval " + c.interval + "\n");
+    EXPECT_EQ(TheClientUIState().remindInterval, c.minutes * 60'000'000LL);
+  }
+  if (savedZone) {
+    ::setenv("TZ", saved.c_str(), 1);
+  } else {
+    ::unsetenv("TZ");
+  }
+  ::tzset();
+}
+
+TEST_F(ActionRequestWindow, DetailsShowThePreviewUntilOk) {
+  ActionRequestRecord previewed = Request(7, "Previewed");
+  previewed.preview = "copy a b\nrun b";
+  Open({previewed, Request(8, "Plain")});
+  ClickLine(0);
+  Click(TheActionRequestDialog().detailsButton);
+  EXPECT_FALSE(TheActionRequestDialog().enabled);
+  ExecuteUICommands();
+  Pump();
+  ASSERT_TRUE(ActionDetailsDialog::IsOpen());
+  EXPECT_EQ(TheActionDetailsDialog().script, "copy a b\nrun b");
+  PostUICommand(UICommandTypes::kShowDetails, 0, 8, 0, 0);
+  ExecuteUICommands();
+  EXPECT_EQ(TheActionDetailsDialog().script, "copy a b\nrun b") << "an open window keeps its request";
+  Click(TheActionDetailsDialog().ok);
+  EXPECT_FALSE(ActionDetailsDialog::IsOpen());
+  ExecuteUICommands();
+  EXPECT_TRUE(TheActionRequestDialog().enabled);
+  EXPECT_TRUE(XtIsSensitive(TheActionRequestDialog().takeButton));
+  Pump();
+  display->Screenshot(std::string(TVK_BINARY_DIR) + "/clientui_after_details.png");
+}
+
+std::string MapState(Widget widget) {
+  const std::string out = TestPeer::Run("DISPLAY=" + std::string(DisplayString(ClientDisplay())) + " xwininfo -id " +
+                                        std::to_string(XtWindow(widget)) + " | grep 'Map State'");
+  return out.substr(out.find(':') + 2, out.find('\n') - out.find(':') - 2);
+}
+
+TEST_F(ActionRequestWindow, MessagesHaveOneWindowPerIdUpdatedInPlace) {
+  TheClientUIState().persistRunningMessage = true;
+  QueueIncoming(AgentDocument("<MessageRequest><ID>5</ID><Title>Running</Title><Message>Step 1</Message>"
+                              "</MessageRequest>"));
+  ProcessIncomingMessages();
+  Pump();
+  ASSERT_EQ(OpenMessageDialogs().size(), 1u);
+  const MessageDialogEntry& entry = OpenMessageDialogs().front();
+  EXPECT_EQ(entry.title, "Running");
+  EXPECT_EQ(entry.text, "Step 1");
+  EXPECT_TRUE(entry.hideDismiss);
+  EXPECT_EQ(MapState(entry.dismiss), "IsUnMapped") << "a running message that persists has no OK";
+  Position x0 = 0, y0 = 0;
+  XtVaGetValues(entry.shell, XtNx, &x0, XtNy, &y0, nullptr);
+
+  QueueIncoming(AgentDocument("<MessageRequest><ID>5</ID><Title>Patches</Title><IsCompletionMessage>true"
+                              "</IsCompletionMessage><Message>not shown</Message></MessageRequest>"
+                              "<MessageRequest><ID>6</ID><Title>Other</Title><Timeout>PT2S</Timeout></MessageRequest>"));
+  ProcessIncomingMessages();
+  Pump();
+  ASSERT_EQ(OpenMessageDialogs().size(), 2u);
+  const MessageDialogEntry& updated = OpenMessageDialogs().front();
+  EXPECT_EQ(&updated, &entry) << "the same window";
+  EXPECT_EQ(updated.title, "Vantor notification:");
+  EXPECT_EQ(updated.text, "Action \"Patches\" has completed.");
+  EXPECT_EQ(MapState(updated.dismiss), "IsViewable");
+  String title = nullptr;
+  XtVaGetValues(updated.shell, XtNtitle, &title, nullptr);
+  EXPECT_STREQ(title, "Vantor notification:");
+  Position x1 = 0, y1 = 0;
+  XtVaGetValues(updated.shell, XtNx, &x1, XtNy, &y1, nullptr);
+  EXPECT_EQ(std::make_pair(x1, y1), std::make_pair(x0, y0)) << "not moved";
+
+  // The timed one goes at the first look after its two seconds.
+  MessageDialog::CloseExpired();
+  EXPECT_EQ(OpenMessageDialogs().size(), 2u);
+  std::this_thread::sleep_for(std::chrono::milliseconds(3100));
+  MessageDialog::CloseExpired();
+  ASSERT_EQ(OpenMessageDialogs().size(), 1u);
+  EXPECT_EQ(OpenMessageDialogs().front().id, 5u);
+
+  QueueIncoming(AgentDocument("<RemoveRequest><ID>9</ID><RemoveType>All</RemoveType></RemoveRequest>"));
+  ProcessIncomingMessages();
+  EXPECT_EQ(OpenMessageDialogs().size(), 1u) << "no window of that ID";
+  Click(OpenMessageDialogs().front().dismiss);
+  EXPECT_TRUE(OpenMessageDialogs().empty()) << "OK closes it";
+  QueueIncoming(AgentDocument("<MessageRequest><ID>5</ID><Title>Again</Title></MessageRequest>"));
+  QueueIncoming(AgentDocument("<RemoveRequest><ID>5</ID><RemoveType>All</RemoveType></RemoveRequest>"));
+  ProcessIncomingMessages();
+  EXPECT_TRUE(OpenMessageDialogs().empty());
+  EXPECT_TRUE(TakeOutgoing().empty()) << "nothing goes to the agent";
+}
+
+TEST_F(ActionRequestWindow, QuietModeNoticeTellsItsTimesAndHandsTheWindowBack) {
+  const char* savedZone = std::getenv("TZ");
+  const std::string saved = savedZone ? savedZone : "";
+  ::setenv("TZ", "Europe/Berlin", 1);
+  ::tzset();
+  Open({Request(1, "One")});
+  QueueIncoming(AgentDocument("<QuietModeStart><StartTime>Mon, 28 Dec 2026 20:00:00 +0000</StartTime>"
+                              "<EndTime>Tue, 29 Dec 2026 05:30:00 +0000</EndTime></QuietModeStart>"));
+  ProcessIncomingMessages();
+  Pump();
+  ASSERT_TRUE(QuietModeDialog::IsOpen());
+  EXPECT_NE(TheQuietModeDialog().noticeText.find("21:00"), std::string::npos) << TheQuietModeDialog().noticeText;
+  EXPECT_NE(TheQuietModeDialog().noticeText.find("06:30"), std::string::npos) << TheQuietModeDialog().noticeText;
+  EXPECT_FALSE(TheActionRequestDialog().enabled);
+  display->Screenshot(std::string(TVK_BINARY_DIR) + "/clientui_quiet_notice.png");
+  Click(TheQuietModeDialog().ok);
+  EXPECT_FALSE(QuietModeDialog::IsOpen());
+  ExecuteUICommands();
+  EXPECT_TRUE(TheActionRequestDialog().enabled) << "OK re-enables the request window";
+  if (savedZone) {
+    ::setenv("TZ", saved.c_str(), 1);
+  } else {
+    ::unsetenv("TZ");
+  }
+  ::tzset();
 }
 
 }  // namespace

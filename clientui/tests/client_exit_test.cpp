@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <memory>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -62,6 +63,24 @@ class RunningClient {
       ::waitpid(pid_, nullptr, 0);
     }
     if (fromClient_ >= 0) ::close(fromClient_);
+  }
+  // Every frame the client wrote until it closed its output (call after it ended).
+  std::vector<std::string> Frames() {
+    std::string bytes;
+    char buffer[65536];
+    for (ssize_t n; (n = ::read(fromClient_, buffer, sizeof buffer)) > 0;) bytes.append(buffer, static_cast<std::size_t>(n));
+    std::vector<std::string> frames;
+    for (std::size_t at = 0; at + 4 <= bytes.size();) {
+      const std::size_t length = (static_cast<unsigned char>(bytes[at]) << 24) | (static_cast<unsigned char>(bytes[at + 1]) << 16) |
+                                 (static_cast<unsigned char>(bytes[at + 2]) << 8) | static_cast<unsigned char>(bytes[at + 3]);
+      frames.push_back(bytes.substr(at + 4, length));
+      at += 4 + length;
+    }
+    return frames;
+  }
+  void Send(const std::string& payload) {
+    const std::string frame = Frame(payload);
+    if (::write(toClient_, frame.data(), frame.size()) != static_cast<ssize_t>(frame.size())) CloseInput();
   }
   void CloseInput() {
     if (toClient_ >= 0) ::close(toClient_);
@@ -144,6 +163,103 @@ TEST(ClientExit, ATitleTheLocaleCannotShowFailsTheRefreshButNotTheClient) {
   EXPECT_EQ(client.Wait(0), -1) << "the client goes on";
   client.CloseInput();
   EXPECT_EQ(client.Wait(15), 0);
+}
+
+// A window manager that keeps the extended hints, on the display, for as long as it lives.
+class WindowManager {
+ public:
+  explicit WindowManager(const std::string& display) {
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      const int devnull = ::open("/dev/null", O_RDWR);
+      ::dup2(devnull, 1);
+      ::dup2(devnull, 2);
+      ::setenv("DISPLAY", display.c_str(), 1);
+      ::execlp("openbox", "openbox", "--sm-disable", static_cast<char*>(nullptr));
+      ::_exit(127);
+    }
+  }
+  ~WindowManager() {
+    ::kill(pid_, SIGTERM);
+    ::waitpid(pid_, nullptr, 0);
+  }
+
+ private:
+  pid_t pid_ = -1;
+};
+
+std::string Window(const VirtualDisplay& display, const std::string& name) {
+  for (int i = 0; i < 200; ++i) {
+    const std::string found = display.Run("xdotool search --name \"" + name + "\" | head -1");
+    if (!found.empty()) return found.substr(0, found.find('\n'));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return {};
+}
+
+const std::string kTopmostRunning =
+    "<?xml version=\"1.0\" encoding=\"UTF-8\"?><ClientToUI><ActionRunningTopmost><Enabled>true</Enabled>"
+    "</ActionRunningTopmost><MessageRequest><ID>3</ID><Title>Running now</Title><Message>Installing</Message>"
+    "</MessageRequest></ClientToUI>";
+
+TEST(ClientExit, ATopmostMessageAsksTheWindowManagerToKeepItAbove) {
+  for (const bool managed : {true, false}) {
+    VirtualDisplay display;
+    ASSERT_FALSE(display.Name().empty());
+    std::unique_ptr<WindowManager> manager;
+    if (managed) {
+      manager = std::make_unique<WindowManager>(display.Name());
+      for (int i = 0; i < 100 && display.Run("xprop -root _NET_SUPPORTED").find("_NET_WM_STATE_ABOVE") == std::string::npos; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    ScratchTree tree;
+    RunningClient client(display.Name(), tree.At("base"), {}, {kTopmostRunning});
+    const std::string window = Window(display, "Running now");
+    ASSERT_FALSE(window.empty()) << managed;
+    std::string state;
+    for (int i = 0; i < 40; ++i) {
+      state = display.Run("xprop -id " + window + " _NET_WM_STATE");
+      if (state.find("ABOVE") != std::string::npos) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    EXPECT_EQ(state.find("_NET_WM_STATE_ABOVE") != std::string::npos, managed) << state;
+    client.CloseInput();
+    EXPECT_EQ(client.Wait(15), 0);
+  }
+}
+
+TEST(ClientExit, ClosingAWindowThroughTheWindowManagerEndsTheClient) {
+  VirtualDisplay display;
+  ASSERT_FALSE(display.Name().empty());
+  WindowManager manager(display.Name());
+  ScratchTree tree;
+  RunningClient client(display.Name(), tree.At("base"), {}, {kTopmostRunning});
+  ASSERT_FALSE(Window(display, "Running now").empty());
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  int status = -1;
+  display.Run("wmctrl -c \"Running now\"", &status);
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(client.Wait(15), 0);
+}
+
+TEST(ClientExit, AMessageTheLocaleCannotShowIsReportedTwiceThenTheClientEnds) {
+  VirtualDisplay display;
+  ASSERT_FALSE(display.Name().empty());
+  ScratchTree tree;
+  TestPeer::Run("localedef -i en_US -f ISO-8859-1 '" + tree.At("en_US.ISO-8859-1") + "' >/dev/null 2>&1");
+  ASSERT_TRUE(std::filesystem::exists(tree.At("en_US.ISO-8859-1")));
+  RunningClient client(display.Name(), tree.At("base"), {"LOCPATH=" + tree.Path(), "LC_ALL=en_US.ISO-8859-1"}, {}, true);
+  ASSERT_TRUE(HiddenWindowAppears(display));
+  client.Send("<?xml version=\"1.0\" encoding=\"UTF-8\"?><ClientToUI><MessageRequest><ID>4</ID>"
+              "<Title>\xE6\xBC\xA2\xE5\xAD\x97</Title><Message>x</Message></MessageRequest></ClientToUI>");
+  EXPECT_EQ(client.Wait(20), 0);
+  const std::vector<std::string> frames = client.Frames();
+  ASSERT_EQ(frames.size(), 3u);
+  for (int i = 1; i <= 2; ++i) {
+    EXPECT_NE(frames[i].find("<ClientUIErrorMessage>"), std::string::npos) << frames[i];
+    EXPECT_NE(frames[i].find("<DebugString>MessageDialog</DebugString>"), std::string::npos) << frames[i];
+    EXPECT_NE(frames[i].find("<ErrorCode>2</ErrorCode>"), std::string::npos) << frames[i];
+  }
 }
 
 TEST(ClientExit, TheProgramOffersTheAthenaWordTest) {

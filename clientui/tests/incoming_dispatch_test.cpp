@@ -180,15 +180,16 @@ TEST_F(DispatchTest, RequestElementsChangeTheStateAndTheWindows) {
   EXPECT_EQ(windows.calls, (std::vector<std::string>{"quiet", "disable", "unquiet", "refresh", "enable"}));
 }
 
-// A locale made by localedef in a folder of its own, once for the test binary.
+// A locale made by localedef in a folder of its own, once for the test binary; the folder
+// goes with the binary's static objects.
 const std::string& LocaleFolder() {
-  static const std::string folder = [] {
-    char name[] = "/tmp/tvk_locales_XXXXXX";
-    const std::string path = ::mkdtemp(name) ? name : "";
-    TestPeer::Run("localedef -i de_DE -f UTF-8 '" + path + "/de_DE.UTF-8' >/dev/null 2>&1");
-    return path;
+  static const ScratchTree folder;
+  static const bool made = [] {
+    TestPeer::Run("localedef -i de_DE -f UTF-8 '" + folder.At("de_DE.UTF-8") + "' >/dev/null 2>&1");
+    return true;
   }();
-  return folder;
+  (void)made;
+  return folder.Path();
 }
 
 TEST_F(DispatchTest, TheLocaleChoosesItsBrandAndTextFiles) {

@@ -9,6 +9,7 @@
 
 #include "clientui/font_set_selection.h"
 #include "clientui/tests/client_test_support.h"
+#include "data/system/tests/scratch_tree.h"
 #include "testsupport/peer.h"
 #include "testsupport/virtual_display.h"
 
@@ -93,8 +94,8 @@ TEST_F(XApplicationTest, TheHiddenWindowOpensTheRequestWindowOnlyForOpen) {
   const struct {
     const char* data;
     std::vector<std::int32_t> commands;
-  } cases[] = {{"shut", {}}, {"ope", {}}, {"openness", {UICommandType::kOpenActionRequestDialog}},
-               {"open", {UICommandType::kOpenActionRequestDialog}}};
+  } cases[] = {{"shut", {}}, {"ope", {}}, {"openness", {UICommandTypes::kOpenRequests}},
+               {"open", {UICommandTypes::kOpenRequests}}};
   const auto send = [&](const char* data) {
     XEvent event{};
     event.xclient.type = ClientMessage;
@@ -185,15 +186,16 @@ TEST_F(XApplicationTest, ARunOutSnoozeReopensTheRequestWindow) {
   }
 }
 
-// A locale of several charsets, made by localedef in a folder of its own, once for the binary.
+// A locale whose charset the built-in fonts lack, made by localedef once for the binary in a
+// folder that goes with the binary's static objects.
 const std::string& CyrillicLocaleFolder() {
-  static const std::string folder = [] {
-    char name[] = "/tmp/tvk_xlocales_XXXXXX";
-    const std::string path = ::mkdtemp(name) ? name : "";
-    TestPeer::Run("localedef -i ru_RU -f KOI8-R '" + path + "/ru_RU.KOI8-R' >/dev/null 2>&1");
-    return path;
+  static const ScratchTree folder;
+  static const bool made = [] {
+    TestPeer::Run("localedef -i ru_RU -f KOI8-R '" + folder.At("ru_RU.KOI8-R") + "' >/dev/null 2>&1");
+    return true;
   }();
-  return folder;
+  (void)made;
+  return folder.Path();
 }
 
 TEST(XApplicationFonts, CharsetsTheFontsCannotCoverAreReportedWithTheNextWarning) {
