@@ -145,6 +145,8 @@ bool ActionShellCommand::Execute(ActionStep& step) {
         return ExecuteActionLog(true);
       case Id::ActionLogAll:
         return ExecuteActionLog(false);
+      case Id::Extract:
+        return Extract();
       case Id::PluginStore:
         ReportFailure("Command not supported on this platform", ArgumentText());
         return false;

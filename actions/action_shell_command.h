@@ -133,6 +133,8 @@ class ActionShellCommand : public ActionShellParser {
   bool BinaryNameMove();
   bool BinaryNameFolderCreate();
   bool BinaryNameFolderDelete();
+  // "extract": an archive of the "__Download" folder unpacked into a folder.
+  bool Extract();
   bool ValidateHexParameter(UText argument, UText label, UText commandText);
   struct PathArguments;
   bool ReadPathArguments(bool binary, int count, const char* const* labels, PathArguments& out);
