@@ -3,6 +3,8 @@
 // active action runs them, in a fresh working folder under a temporary TVK_ROOT.
 #pragma once
 
+#include <atomic>
+
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -133,6 +135,14 @@ class RecordingContext : public ActionCommandContext {
   std::vector<std::string> log;
   std::vector<ActionLogTag> tags;
   std::vector<std::string> actionErrors;
+  // "download now": its stop test and its client messages.
+  std::atomic<bool> stopDownloads{false};
+  std::vector<std::string> downloadMessages;
+  bool DownloadStopRequested() override { return stopDownloads.load(); }
+  void EmitDownloadMessage(bool success, UText status, UText url) override {
+    downloadMessages.push_back(std::string(success ? "Download success: " : "Download error: ") + status.ToStdString() +
+                               " " + url.ToStdString());
+  }
   CommandFailureRecord failure;
   std::string contentEncoding = "UTF-8";
   int sitesSaved = 0;
