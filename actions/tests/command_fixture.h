@@ -205,6 +205,19 @@ class CommandTest : public testing::Test {
     command = std::make_unique<ActionShellCommand>(context, 3);
     command->SetFolders(FileLocation(root + "/transfer"), FileLocation(work));
   }
+  // The next case of a table: an empty working folder, a clean log and a new command.
+  void StartCase() {
+    std::filesystem::remove_all(work);
+    std::filesystem::create_directories(work);
+    context.log.clear();
+    context.failure = {};
+    NewCommand();
+  }
+  // The text with every "{work}" replaced by the working folder.
+  std::string WithWork(std::string text) const {
+    for (std::size_t at; (at = text.find("{work}")) != std::string::npos;) text.replace(at, 6, work);
+    return text;
+  }
   // Runs the lines the way the active action does, until the end or the first failure; one
   // "ok" or "FAIL" per executed line, "SYNTAX" for a script error (reported as the active
   // action reports it).
