@@ -11,7 +11,9 @@
 #include "actions/script/action_command_row.h"
 #include "actions/script/action_tokens.h"
 #include "data/system/action_lock_values.h"
+#include "http/client/http_connection_settings.h"
 #include "platform/files/client_file_retry_log.h"
+#include "platform/threads/stop_query.h"
 #include "query/relevance_substitution.h"
 #include "text/strings/auto_ustring.h"
 
@@ -73,6 +75,12 @@ class ActionCommandContext {
 
   virtual CommandFailureRecord& CommandFailure() = 0;
   virtual FileRetryLog& FileRetries() { return DefaultFileRetryLog(); }
+  // "download now": the proxy and connection options of the agent for its transfer, the stop
+  // test its thread polls (the agent's stop request), and the client messages of its end
+  // ("Download success:" or "Download error:" with the status text and the URL).
+  virtual void ConfigureDownloadConnection(HttpConnectionSettings&) {}
+  virtual bool DownloadStopRequested() { return AgentStopRequested(); }
+  virtual void EmitDownloadMessage(bool /*success*/, UText /*status*/, UText /*url*/) {}
   // The deployment's content encoding, in which the action's files are written by default.
   virtual std::string ContentEncodingName() = 0;
   virtual void SaveChangedSites() = 0;

@@ -145,6 +145,16 @@ bool ActionShellCommand::Execute(ActionStep& step) {
         return ExecuteActionLog(true);
       case Id::ActionLogAll:
         return ExecuteActionLog(false);
+      case Id::Extract:
+        return Extract();
+      case Id::Download:
+        return Download(step.pending, 0);
+      case Id::DownloadAs:
+        return Download(step.pending, 1);
+      case Id::DownloadNowAs:
+        return Download(step.pending, 2);
+      case Id::Prefetch:
+        return Prefetch();
       case Id::PluginStore:
         ReportFailure("Command not supported on this platform", ArgumentText());
         return false;

@@ -68,6 +68,10 @@ class ActionShellCommand : public ActionShellParser {
   bool Execute(ActionStep& step);
   // Finishes a command that left `pending`; true for a command that leaves none.
   bool ContinuePendingCommand(std::unique_ptr<PendingCommand>& pending);
+  // The state of one "download now", written by its thread until it ends.
+  struct ImmediateDownload;
+  // The end of "download now", once its thread has ended: true when the file arrived.
+  bool DownloadCommandCleanup(ImmediateDownload& download);
   // An if/elseif clause: its substitution, trimmed, equals "true" ignoring case. Raises
   // SubstitutionError when the substitution fails.
   bool EvaluateCondition(UText clause) override;
@@ -133,6 +137,12 @@ class ActionShellCommand : public ActionShellParser {
   bool BinaryNameMove();
   bool BinaryNameFolderCreate();
   bool BinaryNameFolderDelete();
+  // "extract": an archive of the "__Download" folder unpacked into a folder.
+  bool Extract();
+  // "download", "download as" (mode 1) and "download now as" (mode 2); "download now" starts
+  // its transfer on a thread of its own and leaves it in `pending`.
+  bool Download(std::unique_ptr<PendingCommand>& pending, int mode);
+  bool Prefetch();
   bool ValidateHexParameter(UText argument, UText label, UText commandText);
   struct PathArguments;
   bool ReadPathArguments(bool binary, int count, const char* const* labels, PathArguments& out);

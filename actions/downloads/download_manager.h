@@ -138,6 +138,10 @@ class ClientDownloadManager : public DownloadManager {
   // Client reset: cancels and joins every job, then empties the download folder except the
   // folders of the jobs that ran.
   void ResetDownloads();
+  // When the action runs: its "named" files go to `destination` (made when missing; a file
+  // there is replaced, sub-folders stay behind) and its folder is removed. False for an empty
+  // site name, and after any file failure (the folder is removed then too).
+  bool MoveNamedDownloads(std::uint64_t actionId, UText siteName, const FileLocation& destination);
   void CancelDownloadsAfterRelaySelect(bool direct);
 
   JobThread* NewJobThread(std::uint64_t actionId, const DownloadList& items, const FileLocation& folder,

@@ -3,6 +3,8 @@
 // active action runs them, in a fresh working folder under a temporary TVK_ROOT.
 #pragma once
 
+#include <atomic>
+
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -133,6 +135,14 @@ class RecordingContext : public ActionCommandContext {
   std::vector<std::string> log;
   std::vector<ActionLogTag> tags;
   std::vector<std::string> actionErrors;
+  // "download now": its stop test and its client messages.
+  std::atomic<bool> stopDownloads{false};
+  std::vector<std::string> downloadMessages;
+  bool DownloadStopRequested() override { return stopDownloads.load(); }
+  void EmitDownloadMessage(bool success, UText status, UText url) override {
+    downloadMessages.push_back(std::string(success ? "Download success: " : "Download error: ") + status.ToStdString() +
+                               " " + url.ToStdString());
+  }
   CommandFailureRecord failure;
   std::string contentEncoding = "UTF-8";
   int sitesSaved = 0;
@@ -194,6 +204,19 @@ class CommandTest : public testing::Test {
   void NewCommand() {
     command = std::make_unique<ActionShellCommand>(context, 3);
     command->SetFolders(FileLocation(root + "/transfer"), FileLocation(work));
+  }
+  // The next case of a table: an empty working folder, a clean log and a new command.
+  void StartCase() {
+    std::filesystem::remove_all(work);
+    std::filesystem::create_directories(work);
+    context.log.clear();
+    context.failure = {};
+    NewCommand();
+  }
+  // The text with every "{work}" replaced by the working folder.
+  std::string WithWork(std::string text) const {
+    for (std::size_t at; (at = text.find("{work}")) != std::string::npos;) text.replace(at, 6, work);
+    return text;
   }
   // Runs the lines the way the active action does, until the end or the first failure; one
   // "ok" or "FAIL" per executed line, "SYNTAX" for a script error (reported as the active

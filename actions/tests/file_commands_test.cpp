@@ -113,19 +113,12 @@ TEST_F(FileCommands, PlainCommands) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    std::filesystem::remove_all(work);
-    std::filesystem::create_directories(work);
-    context.log.clear();
-    context.failure = {};
-    NewCommand();
+    StartCase();
     if (c.setup) c.setup(*this);
-    std::string script = c.script;
-    for (std::size_t at; (at = script.find("{work}")) != std::string::npos;) script.replace(at, 6, work);
+    const std::string script = WithWork(c.script);
     EXPECT_EQ(Run(script), c.results);
     if (!c.lastLog.empty()) {
-      std::string expected = c.lastLog;
-      for (std::size_t at; (at = expected.find("{work}")) != std::string::npos;) expected.replace(at, 6, work);
-      EXPECT_EQ(Last(), expected);
+      EXPECT_EQ(Last(), WithWork(c.lastLog));
     }
     if (c.results.back() == "FAIL") {
       EXPECT_TRUE(context.failure.failed);
