@@ -1,0 +1,387 @@
+// The site and settings initialisation, each run in a process of its own on a fresh root (the
+// sites, the control manager and the storage folders are process-wide): the action site made
+// from a masthead of the test deployment and loaded again on the next start, the client
+// version record, the refused masthead, the allowed-sites file, the start-up sleep ended by a
+// stop, a former action site, a second action-site masthead, the installers of operator,
+// custom and mailbox sites, the masthead's encodings and the settings upgrade.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+
+#include "agent/core/action_site_owner.h"
+#include "agent/core/client_state.h"
+#include "agent/core/control_manager.h"
+#include "agent/core/event_message_log.h"
+#include "agent/core/option_groups.h"
+#include "agent/core/startup_folders.h"
+#include "agent/core/tests/core_test_support.h"
+#include "agent/masthead_application.h"
+#include "agent/settings_upgrade.h"
+#include "agent/site_initialization.h"
+#include "agent/site_installation.h"
+#include "platform/files/storage_locations.h"
+#include "platform/threads/main_thread.h"
+#include "settings/client_option_table.h"
+#include "settings/settings_roots.h"
+#include "settings/subsection_store.h"
+#include "sites/masthead.h"
+#include "sites/site.h"
+#include "sites/testing/test_pki.h"
+#include "testsupport/peer.h"
+#include "text/charset/client_transcode.h"
+
+namespace {
+
+using namespace CoreTests;
+using SitesTest::TestPKI;
+
+const char kGather[] = "http://server.example:52311/cgi-bin/gather.exe/vuzazuvede";
+
+std::string Body(const std::string& gather, const std::string& more = "") {
+  return "Content-Type: multipart/related; type=\"application/x-tarnel-site-masthead\"; boundary=\"mh\"\r\n"
+         "X-Tarnel-Site-Name: ActionSite\r\n" +
+         more + "Organization: Test Org\r\nFrom: operator@server.example\r\nX-Tarnel-Site-Gather-Url: " + gather +
+         "\r\n\r\n--mh\r\nContent-Type: text/plain\r\n\r\nWelcome.\r\n--mh--\r\n";
+}
+
+std::string Env(const char* name) {
+  const char* value = std::getenv(name);
+  return value ? value : "";
+}
+
+// A fresh root for one child; removed with the object.
+struct FreshRoot {
+  FreshRoot() {
+    char name[] = "/tmp/tvk_siteinit_XXXXXX";
+    path = ::mkdtemp(name);
+    std::filesystem::create_directories(path + "/var/opt/TVKClient");
+    std::filesystem::create_directories(path + "/etc/opt/TVKClient");
+    std::filesystem::create_directories(path + "/opt/TVKClient/bin");
+  }
+  ~FreshRoot() { std::filesystem::remove_all(path); }
+  std::string Storage() const { return path + "/var/opt/TVKClient"; }
+  std::string Settings() const { return Storage() + "/tvkclient.config"; }
+  std::string Events() const { return path + "/events.log"; }
+  std::string path;
+};
+
+// Runs one step of the child on `root`; its "key=value" lines.
+std::map<std::string, std::string> RunStep(const FreshRoot& root, const std::string& step,
+                                           const std::vector<std::string>& more = {}) {
+  std::vector<std::string> environment = {"TVK_CORE_TEST_ROOT=" + root.path, "TVK_ROOT=" + root.path,
+                                          "AGENT_SITE_STEP=" + step};
+  environment.insert(environment.end(), more.begin(), more.end());
+  const ChildResult child = RunChild("SiteInitChild.DISABLED_Step", environment);
+  EXPECT_EQ(child.status, 0) << child.out << child.err;
+  std::map<std::string, std::string> values;
+  std::istringstream in(child.out);
+  for (std::string line; std::getline(in, line);)
+    if (const std::size_t equals = line.find('='); equals != std::string::npos && line.rfind("[", 0) != 0)
+      values[line.substr(0, equals)] = line.substr(equals + 1);
+  return values;
+}
+
+void WriteSettings(const FreshRoot& root, const std::vector<std::pair<std::string, std::string>>& settings,
+                   const std::string& extra = "") {
+  std::string text = extra;
+  for (const auto& [name, value] : settings)
+    text += "[Software\\Vantor\\MastrelClient\\Settings\\Client\\" + name + "]\nvalue = " + value + "\n";
+  text += "[Software\\Vantor\\MastrelClient\\Settings\\Client\\_TVKClient_EMsg_Detail]\nvalue = 10000\n";
+  text += "[Software\\Vantor\\MastrelClient\\Settings\\Client\\_TVKClient_EMsg_File]\nvalue = " + root.Events() + "\n";
+  WriteFile(root.Settings(), text);
+}
+
+std::string LogText(const FreshRoot& root) {
+  std::string text;
+  std::error_code error;
+  for (const auto& entry :
+       std::filesystem::directory_iterator(root.Storage() + "/__TVKData/__Global/Logs", error))
+    text += ReadFile(entry.path().string());
+  return text;
+}
+
+std::string ConfigValue(const FreshRoot& root, const std::string& section, const std::string& name) {
+  return TestPeer::TrimTrailingNewlines(TestPeer::Run(
+      "python3 -c \"import configparser,sys\n"
+      "c=configparser.ConfigParser(interpolation=None,strict=False)\n"
+      "c.optionxform=str\n"
+      "c.read(sys.argv[1])\n"
+      "s=sys.argv[2]\n"
+      "print(c.get(s,sys.argv[3]) if c.has_option(s,sys.argv[3]) else '<absent>')\" '" +
+      root.Settings() + "' '" + section + "' '" + name + "'"));
+}
+
+const char kGlobal[] = "Software\\Vantor\\MastrelClient\\GlobalOptions";
+
+TEST(SiteInitialization, TheActionSiteIsMadeFromTheMastheadThenLoadedAgain) {
+  FreshRoot root;
+  WriteSettings(root, {});
+  auto first = RunStep(root, "initialize");
+  EXPECT_EQ(first["result"], "1");
+  EXPECT_EQ(first["owner"], kGather);
+  EXPECT_EQ(first["stop"], "0");
+  const std::string log = LogText(root);
+  EXPECT_NE(log.find("Initializing Site: vuzazuvede"), std::string::npos) << log;
+  EXPECT_NE(log.find("Setting _TVKClient_Download_FastHashVerify enabled: Off"), std::string::npos) << log;
+  EXPECT_EQ(ConfigValue(root, kGlobal, "LastClientVersion"), "11.0.5.203");
+  // The site holds both copies of the masthead it was made from.
+  const std::string local = root.Storage() + "/__TVKData/ActionSite/__Local";
+  EXPECT_EQ(ReadFile(local + "/masthead"), ReadFile(root.path + "/etc/opt/TVKClient/vuzazuvede.kvmh"));
+  EXPECT_EQ(ReadFile(local + "/Masthead"), ReadFile(local + "/masthead"));
+  struct stat status {};
+  ASSERT_EQ(::stat((root.Storage() + "/__Download").c_str(), &status), 0);
+  EXPECT_EQ(status.st_mode & 07777, 0755u);
+
+  auto second = RunStep(root, "initialize");
+  EXPECT_EQ(second["result"], "1");
+  EXPECT_EQ(second["owner"], kGather);
+  EXPECT_EQ(second["sites"], "1");
+}
+
+TEST(SiteInitialization, TheClientVersionIsRecordedOnlyWhenNewer) {
+  const struct {
+    const char* stored;
+    const char* after;
+  } cases[] = {{"", "11.0.5.203"}, {"11.0.5.203", "11.0.5.203"}, {"10.9.9.9", "11.0.5.203"}, {"12.0.0.1", "12.0.0.1"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.stored);
+    FreshRoot root;
+    WriteSettings(root, {}, std::string("[") + kGlobal + "]\nLastClientVersion = " + c.stored + "\n");
+    RunStep(root, "initialize");
+    EXPECT_EQ(ConfigValue(root, kGlobal, "LastClientVersion"), c.after);
+  }
+}
+
+TEST(SiteInitialization, AMastheadNoOneTrustsStopsWithReason21) {
+  FreshRoot root;
+  WriteSettings(root, {});
+  auto result = RunStep(root, "initialize", {"AGENT_SITE_MASTHEAD=unsigned"});
+  EXPECT_EQ(result["result"], "0");
+  EXPECT_EQ(result["stop"], "21");
+  EXPECT_NE(ReadFile(root.Events()).find("FailedToLoadVuzazuVede"), std::string::npos);
+}
+
+TEST(SiteInitialization, TheAllowedSitesFileSetsTheCurrentSet) {
+  const struct {
+    const char* name;
+    const char* file;  // null: no file
+    const char* result;
+    const char* stop;
+    const char* current;
+  } cases[] = {
+      {"absent", nullptr, "1", "0", ""},
+      {"empty object", "{}", "1", "0", "NONE;"},
+      {"empty array", "{\"AllowedSites\": []}", "1", "0", "NONE;"},
+      {"two sites", "{\"AllowedSites\": [\"http://b.example/\", \"http://a.example/\"]}", "1", "0",
+       "http://a.example/;http://b.example/;"},
+      {"a number", "{\"AllowedSites\": [\"http://a.example/\", 7]}", "1", "35", ""},
+      {"not json", "{", "1", "35", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    FreshRoot root;
+    WriteSettings(root, {});
+    if (c.file) WriteFile(root.path + "/opt/TVKClient/bin/AllowedSites.json", c.file);
+    auto result = RunStep(root, "initialize");
+    EXPECT_EQ(result["result"], c.result);
+    EXPECT_EQ(result["stop"], c.stop);
+    EXPECT_EQ(result["current"], c.current);
+    if (std::string(c.stop) == "35")
+      EXPECT_NE(LogText(root).find("Error parsing the Allowed Sites file: "), std::string::npos) << LogText(root);
+  }
+}
+
+TEST(SiteInitialization, AStopEndsTheStartupSleep) {
+  FreshRoot root;
+  WriteSettings(root, {{"_TVKClient_Resource_StartupSleepSeconds", "60"}});
+  const auto start = std::chrono::steady_clock::now();
+  auto result = RunStep(root, "initialize", {"AGENT_SITE_TERM_AFTER_MS=300"});
+  const auto elapsed = std::chrono::steady_clock::now() - start;
+  EXPECT_LT(elapsed, std::chrono::seconds(20));
+  EXPECT_EQ(result["stop"], "0");  // 15 reads as 0
+  EXPECT_EQ(result["stopping"], "1");
+  EXPECT_NE(LogText(root).find("Initialize: Performing StartupSleep per setting "
+                               "_TVKClient_Resource_StartupSleepSeconds = 60"),
+            std::string::npos);
+}
+
+TEST(SiteInitialization, AFormerActionSiteIsDeletedAndAResetMarked) {
+  FreshRoot root;
+  WriteSettings(root, {});
+  EXPECT_EQ(RunStep(root, "initialize")["result"], "1");
+  // The deployment moved: a masthead of another action site URL.
+  auto moved = RunStep(root, "initialize", {"AGENT_SITE_GATHER=http://other.example:52311/cgi-bin/gather.exe/vuzazuvede"});
+  EXPECT_EQ(moved["result"], "1");
+  EXPECT_EQ(moved["owner"], "http://other.example:52311/cgi-bin/gather.exe/vuzazuvede");
+  EXPECT_EQ(moved["sites"], "1");
+  EXPECT_EQ(moved["startupReset"], "1");
+  EXPECT_EQ(moved["wake"], "15");
+  EXPECT_NE(LogText(root).find("Old action site url mismatch, starting client reset"), std::string::npos);
+  EXPECT_EQ(ConfigValue(root, kGlobal, "RegCount"), "0");
+}
+
+TEST(SiteInstallation, ASecondActionSiteMastheadIsRefused) {
+  FreshRoot root;
+  WriteSettings(root, {});
+  auto result = RunStep(root, "second action site");
+  EXPECT_EQ(result["second"], "null");
+  EXPECT_NE(ReadFile(root.Events()).find("ReplaceMastheadFailed"), std::string::npos);
+}
+
+TEST(SiteInstallation, EachKindInstalledTwiceGivesTheSameSite) {
+  FreshRoot root;
+  WriteSettings(root, {});
+  auto result = RunStep(root, "install twice");
+  for (const char* kind : {"operator", "custom", "mailbox"}) {
+    EXPECT_NE(result[kind], "null") << kind;
+    EXPECT_EQ(result[std::string(kind) + "Again"], result[kind]) << kind;
+  }
+  EXPECT_NE(LogText(root).find("Adding custom site ("), std::string::npos);
+}
+
+TEST(MastheadApplication, AnEncodingChangeSchedulesARestart) {
+  const struct {
+    const char* name;
+    std::vector<std::string> environment;
+    const char* changed;
+    const char* line;
+  } cases[] = {
+      // The content encoding in use is ISO-8859-1 (from the settings, as in the child).
+      {"alias of the one in use", {"AGENT_SITE_QVF=latin1", "AGENT_SITE_REPORT=ISO-8859-1"}, "0", nullptr},
+      {"another one", {"AGENT_SITE_QVF=windows-1252", "AGENT_SITE_REPORT=ISO-8859-1"}, "1",
+       "Detected Masthead QVF Encoding change from "},
+      {"overridden by the setting", {"AGENT_SITE_QVF=windows-1252", "AGENT_SITE_REPORT=ISO-8859-1",
+                                     "AGENT_SITE_QVF_SETTING=ISO-8859-1"}, "0", nullptr},
+      {"none declared", {}, "1", "Detected Masthead QVF Encoding empty. Returning to "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    FreshRoot root;
+    WriteSettings(root, {});
+    auto result = RunStep(root, "apply masthead", c.environment);
+    EXPECT_EQ(result["changed"], c.changed);
+    if (c.line) EXPECT_NE(LogText(root).find(c.line), std::string::npos) << LogText(root);
+  }
+}
+
+TEST(SettingsUpgrade, HeadersAndValuesBecomeUTF8) {
+  FreshRoot root;
+  // Written by an older agent with the Latin-1 content encoding: a name with an escaped
+  // 0xE9, a value in Latin-1, a value that is UTF-8 already.
+  const std::string client = "Software\\Vantor\\MastrelClient\\Settings\\Client\\";
+  WriteFile(root.Settings(), "[" + client + "_TVKClient_QvfEncoding_IANAName]\nvalue = ISO-8859-1\n"
+                             "  [" + client + "Caf%E9]\nvalue = plain\n"
+                             "[" + client + "Greeting]\nvalue = caf\xe9\n"
+                             "[" + client + "Ready]\nvalue = caf\xc3\xa9\n");
+  auto result = RunStep(root, "upgrade");
+  EXPECT_EQ(ConfigValue(root, client + "Caf%C3%A9", "value"), "plain");
+  EXPECT_EQ(ConfigValue(root, client + "Greeting", "value"), "caf\xc3\xa9");
+  EXPECT_EQ(ConfigValue(root, client + "Ready", "value"), "caf\xc3\xa9");
+  // The value lines are copied as they were.
+  EXPECT_NE(ReadFile(root.Settings()).find("value = plain\n"), std::string::npos);
+  EXPECT_EQ(UpgradeHeaderLine(UText("[Software\\Vantor\\Plain_Name-1]")), "[Software\\Vantor\\Plain_Name-1]");
+}
+
+TEST(SettingsUpgrade, AValueThatCannotConvertIsReplaced) {
+  FreshRoot root;
+  const std::string client = "Software\\Vantor\\MastrelClient\\Settings\\Client\\";
+  // With UTF-8 as the content encoding the value is taken as local text, which is UTF-8 here.
+  WriteFile(root.Settings(), "[" + client + "Broken]\nvalue = bad \xff\xfe\n");
+  RunStep(root, "upgrade");
+  EXPECT_EQ(ConfigValue(root, client + "Broken", "value"), kRemovedSettingText);
+  EXPECT_NE(LogText(root).find("Client Setting Broken contains value that cannot be converted to UTF-8. "
+                               "Value replaced with <TVK setting removed in upgrade to 9.5>"),
+            std::string::npos)
+      << LogText(root);
+}
+
+// The child: the agent's start-up up to the site initialisation, then the step asked for.
+TEST(SiteInitChild, DISABLED_Step) {
+  AssertMainThread();
+  const std::string root = Env("TVK_ROOT");
+  SetStartupFolders();
+  ASSERT_TRUE(TakeSingleInstanceLock());
+  ASSERT_TRUE(StorageLocations::EnsureClientFolders());
+  StorageLocations::SetExecutableLocation(FileLocation(root + "/opt/TVKClient/bin/TVKClient"));
+  TestPKI& pki = TestPKI::Instance();
+  static bool issued = false;
+  if (!issued) {
+    pki.Issue("initaction", "/O=Test Org/CN=Action Site Signer/name=Server:server.example", "registrar384", 401);
+    issued = true;
+  }
+  const std::string step = Env("AGENT_SITE_STEP");
+  if (Env("AGENT_SITE_QVF_SETTING").empty()) {
+    ClientTranscodeServices services;
+    services.settingString = [](UText name, UText fallback) {
+      return name.ToStdString() == "_TVKClient_QvfEncoding_IANAName" && Env("AGENT_SITE_STEP") == "apply masthead"
+                 ? std::string("ISO-8859-1")
+                 : GetSettingString(ClientSettingsSection(), name, fallback);
+    };
+    services.settingBool = [](UText name, bool fallback) { return GetSettingBool(ClientSettingsSection(), name, fallback); };
+    ClientTranscode::InstallServices(services);
+  }
+  ClientTranscode::Initialize();
+  ConfigureEventMessageLog();
+  ControlManager& control = ControlManager::Instance();
+
+  const std::string gather = Env("AGENT_SITE_GATHER").empty() ? kGather : Env("AGENT_SITE_GATHER");
+  const std::string masthead = root + "/etc/opt/TVKClient/vuzazuvede.kvmh";
+  WriteFile(masthead, Env("AGENT_SITE_MASTHEAD") == "unsigned" ? Body(gather)
+                                                               : pki.Sign(Body(gather), "initaction", {"registrar384"}));
+
+  if (step == "initialize") {
+    if (const std::string after = Env("AGENT_SITE_TERM_AFTER_MS"); !after.empty()) {
+      control.InstallStopSignalHandlers();
+      TestPeer::Run("(sleep " + std::to_string(std::stoi(after) / 1000.0) + "; kill -TERM " +
+                    std::to_string(::getpid()) + ") >/dev/null 2>&1 &");
+    }
+    const bool result = InitializeSitesAndSettings();
+    std::printf("result=%d\nstop=%d\nstopping=%d\n", result ? 1 : 0, control.GetStopReason(), control.IsStopping() ? 1 : 0);
+    Site* owner = ActionSiteOwner::Get();
+    std::printf("owner=%s\nsites=%u\n", owner ? owner->URL().c_str() : "", SiteList::Count());
+    std::printf("startupReset=%d\nwake=%d\n", IsStartupResetPending() ? 1 : 0, control.InitialWakeReason());
+    std::string current;
+    for (const std::string& url : ClientSettings::SiteUrlSetA()) current += url + ";";
+    std::printf("current=%s\n", current.c_str());
+  } else if (step == "second action site") {
+    ASSERT_TRUE(InitializeSitesAndSettings());
+    const std::string other = root + "/other.kvmh";
+    WriteFile(other, pki.Sign(Body("http://second.example/cgi-bin/gather.exe/vuzazuvede"), "initaction", {"registrar384"}));
+    Site* second = ReplaceSiteMasthead(FileLocation(other), false);
+    std::printf("second=%s\n", second ? second->URL().c_str() : "null");
+  } else if (step == "install twice") {
+    ASSERT_TRUE(InitializeSitesAndSettings());
+    const FileLocation file(masthead);
+    auto name = [](Site* site) { return site ? site->URL() : std::string("null"); };
+    std::printf("operator=%s\n", name(OperatorSites::InstallMasthead(file, UText("alice"), 3)).c_str());
+    std::printf("operatorAgain=%s\n", name(OperatorSites::InstallMasthead(file, UText("alice"), 3)).c_str());
+    std::printf("custom=%s\n", name(CustomSites::AddSite(file)).c_str());
+    std::printf("customAgain=%s\n", name(CustomSites::AddSite(file)).c_str());
+    std::printf("mailbox=%s\n", name(MailboxSite::InstallMasthead(file, 1234)).c_str());
+    std::printf("mailboxAgain=%s\n", name(MailboxSite::InstallMasthead(file, 1234)).c_str());
+  } else if (step == "apply masthead") {
+    if (!Env("AGENT_SITE_QVF_SETTING").empty())
+      ClientSettingsSection().SetText(UText("_TVKClient_QvfEncoding_IANAName"), UText(Env("AGENT_SITE_QVF_SETTING")));
+    Masthead record;
+    record.contentCharacterSet = Env("AGENT_SITE_QVF");
+    record.reportCharacterSet = Env("AGENT_SITE_REPORT");
+    std::printf("inUse=%s\n", ClientTranscode::Instance().QvfEncodingName().c_str());
+    ApplyVuzazuVedeMasthead(record);
+    std::printf("changed=%d\n", ClientSettings::GetSharedValues().mastheadEncodingChanged ? 1 : 0);
+  } else if (step == "upgrade") {
+    UpgradeSettingsFileHeaders();
+    RefreshSettingsFiles();
+    UpgradeClientSettingValues();
+  }
+  std::fflush(stdout);
+}
+
+}  // namespace
