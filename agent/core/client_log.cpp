@@ -186,20 +186,26 @@ void Log::SetRetentionDays(std::uint32_t days) {
 }
 
 void Log::PruneOldFiles() {
-  const std::uint32_t today = Today().DayNumber();
-  const std::uint32_t cutOff = today > retentionDays_ ? today - retentionDays_ : 0;
-  for (const std::int32_t kind : {SiteFileKind::Log, SiteFileKind::Bkg}) {
-    UnixPlatform::FileLoop loop(StorageLocations::LogsFolder(), kind);
-    for (; loop.HasCurrent(); loop.Advance()) {
-      const FileEntry& entry = loop.Current();
-      if (!entry.status.ShowsRegularFile()) continue;
-      const std::uint32_t dayNumber = DayNumberOfName(entry.location);
-      if (dayNumber != 0 && dayNumber < cutOff) {
-        FileRetryLog retryLog;
-        DeleteFile(entry.location, retryLog);
-      }
+  for (const std::int32_t kind : {SiteFileKind::Log, SiteFileKind::Bkg})
+    PruneDatedFiles(StorageLocations::LogsFolder(), kind, retentionDays_);
+}
+
+void PruneDatedFiles(const FileLocation& folder, std::int32_t kind, std::uint32_t days, std::uint32_t today) {
+  const std::uint32_t cutOff = today > days ? today - days : 0;
+  UnixPlatform::FileLoop loop(folder, kind);
+  for (; loop.HasCurrent(); loop.Advance()) {
+    const FileEntry& entry = loop.Current();
+    if (!entry.status.ShowsRegularFile()) continue;
+    const std::uint32_t dayNumber = DayNumberOfName(entry.location);
+    if (dayNumber != 0 && dayNumber < cutOff) {
+      FileRetryLog retryLog;
+      DeleteFile(entry.location, retryLog);
     }
   }
+}
+
+void PruneDatedFiles(const FileLocation& folder, std::int32_t kind, std::uint32_t days) {
+  PruneDatedFiles(folder, kind, days, Today().DayNumber());
 }
 
 void LogMessage(UText text) {

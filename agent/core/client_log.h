@@ -118,6 +118,12 @@ class Log final : public BaseLog {
 // (_TVKClient_Log_TimestampsDetail), else "At hh:mm:ss +zzzz".
 std::string ClientLogTimestampText(const DateTime& now, bool detailed);
 
+// Deletes the files of `kind` in `folder` whose names are dates ("YYYYMMDD.ext") older than
+// `days` days before today (`today` a day number); other names are left alone. Raises what
+// the folder walk raises.
+void PruneDatedFiles(const FileLocation& folder, std::int32_t kind, std::uint32_t days, std::uint32_t today);
+void PruneDatedFiles(const FileLocation& folder, std::int32_t kind, std::uint32_t days);
+
 // Log::Write without heading, then EmitDebugMessage; nothing escapes.
 void LogMessage(UText text);
 // The same for a NUL-terminated text in the local 8-bit encoding (null: empty).

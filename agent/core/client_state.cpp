@@ -163,6 +163,11 @@ void SetLastRegistrationServerVersion(UText version) {
   Store().SetText(UText("LastRegistrationServerVersion"), version);
 }
 
+std::uint32_t GetServerId() { return ReadUInt("ServerId", 0); }
+void SetServerId(std::uint32_t id) { Store().SetUInt32(UText("ServerId"), id); }
+std::string GetServerName() { return ReadText("ServerName"); }
+void SetServerName(UText name) { Store().SetText(UText("ServerName"), name); }
+
 std::int64_t GetLastKnownClockShift() {
   bool exists = false;
   // An unsigned text that holds a negative shift reads back as its signed value.

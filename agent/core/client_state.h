@@ -43,6 +43,12 @@ void SetLastRelayVersion(UText version);
 UText GetLastRegistrationServerVersion();
 void SetLastRegistrationServerVersion(UText version);
 
+// The server identity of the last registration answer ("ServerId", "ServerName").
+std::uint32_t GetServerId();
+void SetServerId(std::uint32_t id);
+std::string GetServerName();
+void SetServerName(UText name);
+
 // Microseconds, stored as whole seconds (truncated toward zero).
 std::int64_t GetLastKnownClockShift();
 void SetLastKnownClockShift(std::int64_t microseconds);

@@ -231,6 +231,8 @@ class ControlManager final : public TimingInspectorInterrupterPortHelper {
 
   // Gather requests of the compliance API (0), the mailbox site (2), action resumption (3).
   std::atomic<bool> gatherRequests[4]{};
+  // Set when the server suspects a rollback and asks for a site gather and report refresh.
+  std::atomic<bool> refreshRequested{false};
 
   // The masthead's two versions; an empty text leaves the first as it is and sets the
   // second to 0.0.0.0.

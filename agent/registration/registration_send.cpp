@@ -1,21 +1,59 @@
 #include "agent/registration/registration_send.h"
 
 #include "agent/core/client_log.h"
-#include "agent/registration/relay_queries.h"
+#include "agent/core/control_manager.h"
+#include "crypto/client/client_authentication.h"
+#include "http/client/fetch_with_stop.h"
 #include "sites/content/site_status_lines.h"
 
 namespace {
 
+constexpr std::int32_t kFatalCommunicationError = 31;
+
 void LogLine(const std::string& text) { LogMessage(UText(text)); }
+
+std::uint8_t StopCheck(int) { return StopRequestedCallback() ? 1 : 0; }
 
 }  // namespace
 
+LentCertificateBundle::LentCertificateBundle(HttpConnectionSettings& settings, const CertificateBundle& lent)
+    : settings_(settings), saved_(settings.certificates) {
+  settings_.certificates = lent;
+}
+
+LentCertificateBundle::~LentCertificateBundle() { settings_.certificates = saved_; }
+
+CertificateBundle ClientMaterialWith(std::uint8_t forceTLS, std::uint8_t clientAuthStrict, std::uint8_t clientAuth) {
+  CertificateBundle material = GetClientAuthenticationMaterial();
+  material.options.forceTLS = forceTLS;
+  material.options.clientAuthStrict = clientAuthStrict;
+  material.options.clientAuth = clientAuth;
+  return material;
+}
+
+HttpResult FetchWithMaterial(const std::string& url, ZOZurevaHeaderHandler& handler, const FileLocation& target,
+                             HttpConnectionSettings& settings, const CertificateBundle& material) {
+  const LentCertificateBundle lent(settings, material);
+  HttpClientSession session{UText(url)};
+  FetchArguments arguments;
+  arguments.responseFile = &target;
+  arguments.handler = &handler;
+  arguments.settings = &settings;
+  HttpResult result = HttpFetchWithStop(session, arguments, StopCheck);
+  if (result.code == TransferStatus::SocketHung) ControlManager::Instance().RequestStop(kFatalCommunicationError);
+  return result;
+}
+
 RegistrationTransfer SendRegistrationRequest(const std::string& requestUrl, RegisterHeaderHandler& handler,
-                                             const ClearTextRetryInputs& retry, const FileLocation& target) {
+                                             const ClearTextRetryInputs& retry, const FileLocation& target,
+                                             HttpConnectionSettings& settings) {
   RegistrationTransfer transfer;
   transfer.fetchedUrl = SetURLSchemeSecure(UText(requestUrl), true);
   LogLine("RegisterOnce: Attempting secure registration with '" + transfer.fetchedUrl + "'");
-  transfer.result = FetchFromRelay(UText(transfer.fetchedUrl), handler, UText("RegisterOnce"), target, false);
+  if (settings.UsesProxy())
+    LogLine("RegisterOnce: Register through proxy " + settings.proxyHost.AsUText().ToStdString() + ":" +
+            std::to_string(settings.proxyPort));
+  transfer.result = FetchWithMaterial(transfer.fetchedUrl, handler, target, settings, ClientMaterialWith(1, 0, 1));
   if (transfer.result.code != TransferStatus::TlsUnsupported) return transfer;
 
   LogLine("RegisterOnce: Relay does not support secure registration.");
@@ -32,6 +70,6 @@ RegistrationTransfer SendRegistrationRequest(const std::string& requestUrl, Regi
   LogLine("RegisterOnce: Registration backing off from SSL, attempting in clear text");
   transfer.fetchedUrl = requestUrl;
   transfer.secure = false;
-  transfer.result = FetchFromRelay(UText(requestUrl), handler, UText("RegisterOnce"), target, false);
+  transfer.result = FetchWithMaterial(requestUrl, handler, target, settings, CertificateBundle());
   return transfer;
 }

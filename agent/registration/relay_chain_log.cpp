@@ -9,9 +9,10 @@
 #include "platform/files/file_operations.h"
 #include "platform/files/file_paths.h"
 #include "platform/files/file_streams.h"
+#include "platform/files/site_file_kind.h"
+#include "platform/files/storage_locations.h"
 #include "platform/net/host_names.h"
 #include "settings/debug_messages.h"
-#include "sites/client_directories.h"
 #include "text/format/format_message.h"
 
 namespace {
@@ -51,6 +52,7 @@ std::string RelayChainFileName(const Date& date) {
 
 void AppendRelayChainLine(const RelayChainContext& context, UText chain, bool success, bool localRelay) {
   CreateDirectoryRecursive(context.folder);
+  PruneDatedFiles(context.folder, SiteFileKind::Txt, context.keepDays, context.now.date.DayNumber());
   std::string line = ClientLogTimestampText(context.now, context.detailedTimestamps);
   line += success ? " - S - " : " - F - ";
   line += RelayChainText(chain, localRelay, context.computerId, UText(context.hostName));
@@ -67,9 +69,10 @@ void AppendRelayChainLine(const RelayChainContext& context, UText chain, bool su
 void LogRelayChain(UText chain, bool success, bool localRelay) {
   try {
     RelayChainContext context;
-    context.folder = FileLocation(StorageLocations::StorageFolder(), UText("RelayChain"));
+    context.folder = FileLocation(StorageLocations::RequireStorageLocation(), UText("RelayChain"));
     context.now = NowWithLocalZone();
     context.detailedTimestamps = ClientSettings::GetLogTimestampsDetail();
+    context.keepDays = ClientSettings::GetRelayChainDays();
     context.computerId = static_cast<std::uint64_t>(ClientSettings::GetComputerId());
     const char* host = LocalHostName();
     context.hostName = host ? host : "";

@@ -18,6 +18,7 @@ struct RelayChainContext {
   bool detailedTimestamps = false;
   std::uint64_t computerId = 0;
   std::string hostName;
+  std::uint32_t keepDays = 10;  // _TVKClient_Relay_Chain_Days
 };
 
 // "N/A" for an empty chain; otherwise the chain (its last node replaced by this computer's
@@ -27,8 +28,9 @@ std::string RelayChainText(UText chain, bool localRelay, std::uint64_t computerI
 // "YYYYMMDD.txt".
 std::string RelayChainFileName(const Date& date);
 
-// Appends "{timestamp} - {S|F} - {chain}\n" to the day's file, creating folder and file.
-// Raises what writing raises.
+// Removes the day files older than the days kept, then appends
+// "{timestamp} - {S|F} - {chain}\n" to the day's file, creating folder and file. Raises what
+// pruning and writing raise.
 void AppendRelayChainLine(const RelayChainContext& context, UText chain, bool success, bool localRelay);
 
 // The same for this process (storage folder, local time, computer id, host name); errors

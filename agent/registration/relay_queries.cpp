@@ -8,6 +8,7 @@
 #include "agent/core/event_message_log.h"
 #include "agent/core/proxy_settings.h"
 #include "agent/core/relay_urls.h"
+#include "agent/registration/registration_send.h"
 #include "crypto/client/client_authentication.h"
 #include "http/client/fetch_with_stop.h"
 #include "platform/files/pending_files.h"
@@ -31,20 +32,6 @@ HttpResult Transfer(UText url, ZOZurevaHeaderHandler& handler, const FileLocatio
   if (result.code == TransferStatus::SocketHung) ControlManager::Instance().RequestStop(kFatalCommunicationError);
   return result;
 }
-
-// Installs the client material for one request and puts the bundle that was there back.
-class LentClientMaterial {
- public:
-  LentClientMaterial() : saved_(RelayQuerySettings().certificates) {
-    RelayQuerySettings().certificates = GetClientAuthenticationMaterial();
-  }
-  ~LentClientMaterial() { RelayQuerySettings().certificates = saved_; }
-  LentClientMaterial(const LentClientMaterial&) = delete;
-  LentClientMaterial& operator=(const LentClientMaterial&) = delete;
-
- private:
-  CertificateBundle saved_;
-};
 
 std::string CgiUrl(const URLInfo& gatherUrl, UText relay, const std::string& query) {
   return gatherUrl.Scheme().ToStdString() + "://" + relay.ToStdString() + "/" +
@@ -70,7 +57,7 @@ void ConfigureRelayQuerySettings() {
 
 HttpResult FetchFromRelay(UText url, ZOZurevaHeaderHandler& handler, UText label, const FileLocation& target,
                           bool backOffFromSsl) {
-  LentClientMaterial lent;
+  const LentCertificateBundle lent(RelayQuerySettings(), GetClientAuthenticationMaterial());
   HttpResult result = Transfer(url, handler, target);
   // Material that demands TLS is never dropped: a clear-text retry would hand the question
   // to whoever failed the handshake.

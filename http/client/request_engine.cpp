@@ -1,5 +1,6 @@
 #include "http/client/request_engine.h"
 
+#include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -488,6 +489,13 @@ void Engine::Run() {
 }
 
 void TransferThreadMain(std::unique_ptr<EngineParameters> parameters, std::shared_ptr<TransferState> state) {
+  // The TLS library writes to the socket with write(): an alert sent after the caller closed
+  // the socket would raise SIGPIPE and end the process. Blocked for the thread's life, such a
+  // signal stays pending on this thread and goes with it.
+  sigset_t pipe;
+  sigemptyset(&pipe);
+  sigaddset(&pipe, SIGPIPE);
+  pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
   Engine engine(std::move(parameters), std::move(state));
   engine.Run();
 }

@@ -40,7 +40,8 @@ TEST_F(RegistrationSend, TlsFirstAndClearTextOnlyWhenAllowed) {
     SCOPED_TRACE(c.line);
     const std::string url = "http://127.0.0.1:" + std::to_string(c.port) + path;
     RegisterHeaderHandler handler("", nullptr);
-    const RegistrationTransfer transfer = SendRegistrationRequest(url, handler, c.retry, target);
+    HttpConnectionSettings settings;
+    const RegistrationTransfer transfer = SendRegistrationRequest(url, handler, c.retry, target, settings);
     std::size_t connections = 0, answered = 0;
     for (const std::string& record : NewRequests())
       ++(record.find("clear-connection") != std::string::npos ? connections : answered);

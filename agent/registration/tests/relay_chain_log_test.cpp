@@ -63,6 +63,27 @@ TEST_F(RelayChainFile, LinesByteForByteAndANewFileAfterMidnight) {
   EXPECT_EQ(CoreTests::ReadFile(folder_ + "/20260309.txt"), firstDay);
 }
 
+TEST_F(RelayChainFile, DayFilesOlderThanTheDaysKeptGoFirst) {
+  const struct {
+    const char* name;
+    bool kept;
+  } files[] = {
+      {"20260226.txt", false},  // 11 days before the line
+      {"20260227.txt", true},   // 10 days
+      {"20250101.txt", false},
+      {"notes.txt", true},      // no date
+      {"20250101.log", true},   // another kind
+  };
+  for (const auto& file : files) CoreTests::WriteFile(folder_ + "/" + file.name, "old\n");
+  context_.keepDays = 10;
+  AppendRelayChainLine(context_, UText("r:5(relayA)"), true, false);
+  for (const auto& file : files) EXPECT_EQ(CoreTests::Exists(folder_ + "/" + file.name), file.kept) << file.name;
+  context_.keepDays = 0;
+  AppendRelayChainLine(context_, UText(""), false, false);
+  EXPECT_FALSE(CoreTests::Exists(folder_ + "/20260227.txt"));
+  EXPECT_TRUE(CoreTests::Exists(folder_ + "/20260309.txt"));
+}
+
 TEST(RelayChainFileName, PaddedDate) {
   Date date;
   date.year = 812;

@@ -215,23 +215,6 @@ TEST_F(RelayQueries, SilentRelayFailsTheQueryWithoutStoppingTheAgent) {
   EXPECT_FALSE(ControlManager::Instance().IsStopping());
 }
 
-namespace {
-
-// A key and a certificate signed by the relay's key, so that the relay accepts it.
-EVP_PKEY* MadeKeyAndCertificate(X509*& certificate) {
-  const std::string pem = TestPeer::Run(
-      "d=$(mktemp -d) && openssl req -newkey rsa:2048 -nodes -keyout $d/k -out $d/r -subj /CN=agent 2>/dev/null && "
-      "openssl x509 -req -in $d/r -CA " + Relay().CertificateFile() + " -CAkey " + Relay().KeyFile() +
-      " -CAcreateserial -CAserial $d/s -days 1 -out $d/c 2>/dev/null && cat $d/k $d/c && rm -rf $d");
-  BIO* bio = BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size()));
-  EVP_PKEY* key = PEM_read_bio_PrivateKey(bio, nullptr, nullptr, nullptr);
-  certificate = PEM_read_bio_X509(bio, nullptr, nullptr, nullptr);
-  BIO_free(bio);
-  return key;
-}
-
-}  // namespace
-
 TEST_F(RelayQueries, TheClientCertificateIsLentToTheRequestOnly) {
   X509* certificate = nullptr;
   EVP_PKEY* key = MadeKeyAndCertificate(certificate);
