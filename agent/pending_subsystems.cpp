@@ -24,7 +24,6 @@ void SetUpClientAuthentication() {}
 void ConfigurePeerSharing() {}
 bool ReopenPersistentListener() { return true; }
 void ConfigurePersistentConnection() {}
-bool FirstRelaySelectionAndRegistration(bool, ServiceRunState&) { return true; }
 void StartUsageSummary() {}
 void StartWorkers() {}
 void ConfigurePausedWorkers() {}

@@ -57,8 +57,6 @@ void SetUpClientAuthentication();
 void ConfigurePeerSharing();
 bool ReopenPersistentListener();
 void ConfigurePersistentConnection();
-// The first relay selection and registration: no failure.
-bool FirstRelaySelectionAndRegistration(bool relaySelectionNeeded, ServiceRunState& state);
 // Application usage: not measured.
 void StartUsageSummary();
 // The background workers (uploads, fast queries, HTTPS server) are not made, so nothing is

@@ -25,6 +25,7 @@
 #include "agent/core/service_run_state.h"
 #include "agent/core/startup_folders.h"
 #include "agent/pending_subsystems.h"
+#include "agent/registration/relay_selection.h"
 #include "agent/site_initialization.h"
 #include "agent/text_conversions.h"
 #include "crypto/certificate_files.h"
@@ -46,6 +47,7 @@
 #include "settings/settings_roots.h"
 #include "sites/client_cpu_budget.h"
 #include "sites/masthead_headers/masthead_header_set.h"
+#include "sites/site.h"
 #include "text/charset/action_masthead_path.h"
 #include "text/charset/client_transcode.h"
 
@@ -220,7 +222,8 @@ std::int32_t RunFromEncodings(ControlManager& control, ServiceRunState& state, S
   // 19. - 22.
   Pending::RemoveStaleResultFiles();
   if (!SecureRegistration()) return StopForSecureRegistrationFailure(control, stopText);
-  const bool relaySelectionNeeded = RelaySelectionTriggers::Instance().LogRelaySelectionState(UText(""));
+  Site& actionSite = *ActionSiteOwner::Get();
+  const bool relaySelectionNeeded = RelaySelectionTriggers::Instance().LogRelaySelectionState(UText(actionSite.URL()));
   Pending::SetUpClientAuthentication();
 
   // 23. - 25.
@@ -237,7 +240,10 @@ std::int32_t RunFromEncodings(ControlManager& control, ServiceRunState& state, S
 
   // 26. - 28. The first relay selection and registration.
   EvaluationManager::Instance().SwitchActivity(2);
-  if (!Pending::FirstRelaySelectionAndRegistration(relaySelectionNeeded, state))
+  InstallRelaySelectionHooks();
+  bool selectionRunning = false;
+  if (!BeginRelaySelect(actionSite.URL(), actionSite.SiteFolder(), !relaySelectionNeeded, nullptr, false,
+                        selectionRunning))
     return StartupStop(control, 2, stopText);
   Pending::ConfigurePersistentConnection();
 

@@ -66,7 +66,7 @@ struct FreshRoot {
     std::filesystem::create_directories(path + "/etc/opt/TVKClient");
     std::filesystem::create_directories(path + "/opt/TVKClient/bin");
   }
-  ~FreshRoot() { std::filesystem::remove_all(path); }
+  ~FreshRoot() { if (!std::getenv("KEEP_ROOT")) std::filesystem::remove_all(path); }
   std::string Storage() const { return path + "/var/opt/TVKClient"; }
   std::string Settings() const { return Storage() + "/tvkclient.config"; }
   std::string Events() const { return path + "/events.log"; }
@@ -77,7 +77,8 @@ struct FreshRoot {
 std::map<std::string, std::string> RunStep(const FreshRoot& root, const std::string& step,
                                            const std::vector<std::string>& more = {}) {
   std::vector<std::string> environment = {"TVK_CORE_TEST_ROOT=" + root.path, "TVK_ROOT=" + root.path,
-                                          "AGENT_SITE_STEP=" + step};
+                                          "AGENT_SITE_STEP=" + step,
+                                          "TVK_TEST_PKI_FOLDER=" + TestPKI::Made().Folder()};
   environment.insert(environment.end(), more.begin(), more.end());
   const ChildResult child = RunChild("SiteInitChild.DISABLED_Step", environment);
   EXPECT_EQ(child.status, 0) << child.out << child.err;
@@ -108,18 +109,32 @@ std::string LogText(const FreshRoot& root) {
   return text;
 }
 
+// What configparser reads for the option, with the store's %XX escapes decoded.
 std::string ConfigValue(const FreshRoot& root, const std::string& section, const std::string& name) {
   return TestPeer::TrimTrailingNewlines(TestPeer::Run(
-      "python3 -c \"import configparser,sys\n"
+      "python3 -c \"import configparser,sys,urllib.parse\n"
       "c=configparser.ConfigParser(interpolation=None,strict=False)\n"
       "c.optionxform=str\n"
       "c.read(sys.argv[1])\n"
       "s=sys.argv[2]\n"
-      "print(c.get(s,sys.argv[3]) if c.has_option(s,sys.argv[3]) else '<absent>')\" '" +
+      "v=c.get(s,sys.argv[3]) if c.has_option(s,sys.argv[3]) else '<absent>'\n"
+      "sys.stdout.buffer.write(urllib.parse.unquote_to_bytes(v))\" '" +
       root.Settings() + "' '" + section + "' '" + name + "'"));
 }
 
 const char kGlobal[] = "Software\\Vantor\\MastrelClient\\GlobalOptions";
+
+// The signers the children sign with, issued once in the deployment they share.
+class SignersIssued : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    if (!Env("AGENT_SITE_STEP").empty()) return;
+    TestPKI& pki = TestPKI::Made();
+    pki.Issue("initaction", "/O=Test Org/CN=Action Site Signer/name=Server:server.example", "registrar384", 401);
+    pki.Issue("initother", "/O=Test Org/CN=Action Site Signer/name=Server:other.example", "registrar384", 402);
+  }
+};
+const auto* const signers = ::testing::AddGlobalTestEnvironment(new SignersIssued);
 
 TEST(SiteInitialization, TheActionSiteIsMadeFromTheMastheadThenLoadedAgain) {
   FreshRoot root;
@@ -140,8 +155,12 @@ TEST(SiteInitialization, TheActionSiteIsMadeFromTheMastheadThenLoadedAgain) {
   ASSERT_EQ(::stat((root.Storage() + "/__Download").c_str(), &status), 0);
   EXPECT_EQ(status.st_mode & 07777, 0755u);
 
+  std::filesystem::remove(root.Events());
   auto second = RunStep(root, "initialize");
   EXPECT_EQ(second["result"], "1");
+  // Loaded from its stored state, not made again.
+  EXPECT_EQ(ReadFile(root.Events()).find("Failed Loading Action Site"), std::string::npos) << ReadFile(root.Events());
+  EXPECT_EQ(ReadFile(root.Events()).find("creating vuzazuvede"), std::string::npos);
   EXPECT_EQ(second["owner"], kGather);
   EXPECT_EQ(second["sites"], "1");
 }
@@ -219,7 +238,7 @@ TEST(SiteInitialization, AFormerActionSiteIsDeletedAndAResetMarked) {
   EXPECT_EQ(RunStep(root, "initialize")["result"], "1");
   // The deployment moved: a masthead of another action site URL.
   auto moved = RunStep(root, "initialize", {"AGENT_SITE_GATHER=http://other.example:52311/cgi-bin/gather.exe/vuzazuvede"});
-  EXPECT_EQ(moved["result"], "1");
+  EXPECT_EQ(moved["result"], "1") << moved["stop"] << LogText(root) << ReadFile(root.Events());
   EXPECT_EQ(moved["owner"], "http://other.example:52311/cgi-bin/gather.exe/vuzazuvede");
   EXPECT_EQ(moved["sites"], "1");
   EXPECT_EQ(moved["startupReset"], "1");
@@ -233,7 +252,8 @@ TEST(SiteInstallation, ASecondActionSiteMastheadIsRefused) {
   WriteSettings(root, {});
   auto result = RunStep(root, "second action site");
   EXPECT_EQ(result["second"], "null");
-  EXPECT_NE(ReadFile(root.Events()).find("ReplaceMastheadFailed"), std::string::npos);
+  EXPECT_NE(ReadFile(root.Events()).find("ReplaceMastheadFailed"), std::string::npos)
+      << ReadFile(root.Events()) << LogText(root);
 }
 
 TEST(SiteInstallation, EachKindInstalledTwiceGivesTheSameSite) {
@@ -255,7 +275,7 @@ TEST(MastheadApplication, AnEncodingChangeSchedulesARestart) {
     const char* line;
   } cases[] = {
       // The content encoding in use is ISO-8859-1 (from the settings, as in the child).
-      {"alias of the one in use", {"AGENT_SITE_QVF=latin1", "AGENT_SITE_REPORT=ISO-8859-1"}, "0", nullptr},
+      {"alias of the one in use", {"AGENT_SITE_QVF=latin1", "AGENT_SITE_REPORT=l1"}, "0", nullptr},
       {"another one", {"AGENT_SITE_QVF=windows-1252", "AGENT_SITE_REPORT=ISO-8859-1"}, "1",
        "Detected Masthead QVF Encoding change from "},
       {"overridden by the setting", {"AGENT_SITE_QVF=windows-1252", "AGENT_SITE_REPORT=ISO-8859-1",
@@ -281,12 +301,21 @@ TEST(SettingsUpgrade, HeadersAndValuesBecomeUTF8) {
                              "  [" + client + "Caf%E9]\nvalue = plain\n"
                              "[" + client + "Greeting]\nvalue = caf\xe9\n"
                              "[" + client + "Ready]\nvalue = caf\xc3\xa9\n");
-  auto result = RunStep(root, "upgrade");
-  EXPECT_EQ(ConfigValue(root, client + "Caf%C3%A9", "value"), "plain");
+  const std::string before = ReadFile(root.Settings());
+  // The header step alone: headers rewritten, every other line as it was.
+  RunStep(root, "headers");
+  const std::string headers = ReadFile(root.Settings());
+  EXPECT_NE(headers.find("[" + client + "Caf%c3%a9]\n"), std::string::npos) << headers;
+  EXPECT_NE(headers.find("[" + client + "_TVKClient_QvfEncoding_IANAName]\nvalue = ISO-8859-1\n"), std::string::npos);
+  EXPECT_NE(headers.find("\nvalue = caf\xe9\n"), std::string::npos);
+  EXPECT_NE(headers.find("\nvalue = caf\xc3\xa9\n"), std::string::npos);
+  // Two leading blanks gone, one escape become two.
+  EXPECT_EQ(headers.size(), before.size() - 2 + 3) << headers;
+  // Then the values: the Latin-1 one converted, the UTF-8 one kept.
+  RunStep(root, "values");
+  EXPECT_EQ(ConfigValue(root, client + "Caf%c3%a9", "value"), "plain");
   EXPECT_EQ(ConfigValue(root, client + "Greeting", "value"), "caf\xc3\xa9");
   EXPECT_EQ(ConfigValue(root, client + "Ready", "value"), "caf\xc3\xa9");
-  // The value lines are copied as they were.
-  EXPECT_NE(ReadFile(root.Settings()).find("value = plain\n"), std::string::npos);
   EXPECT_EQ(UpgradeHeaderLine(UText("[Software\\Vantor\\Plain_Name-1]")), "[Software\\Vantor\\Plain_Name-1]");
 }
 
@@ -311,31 +340,28 @@ TEST(SiteInitChild, DISABLED_Step) {
   ASSERT_TRUE(TakeSingleInstanceLock());
   ASSERT_TRUE(StorageLocations::EnsureClientFolders());
   StorageLocations::SetExecutableLocation(FileLocation(root + "/opt/TVKClient/bin/TVKClient"));
-  TestPKI& pki = TestPKI::Instance();
-  static bool issued = false;
-  if (!issued) {
-    pki.Issue("initaction", "/O=Test Org/CN=Action Site Signer/name=Server:server.example", "registrar384", 401);
-    issued = true;
-  }
   const std::string step = Env("AGENT_SITE_STEP");
-  if (Env("AGENT_SITE_QVF_SETTING").empty()) {
-    ClientTranscodeServices services;
-    services.settingString = [](UText name, UText fallback) {
-      return name.ToStdString() == "_TVKClient_QvfEncoding_IANAName" && Env("AGENT_SITE_STEP") == "apply masthead"
-                 ? std::string("ISO-8859-1")
-                 : GetSettingString(ClientSettingsSection(), name, fallback);
-    };
-    services.settingBool = [](UText name, bool fallback) { return GetSettingBool(ClientSettingsSection(), name, fallback); };
-    ClientTranscode::InstallServices(services);
-  }
+  TestPKI& pki = TestPKI::Instance();
+  ClientTranscodeServices services;
+  // For the masthead application: ISO-8859-1 in use for content and reports.
+  services.settingString = [](UText name, UText fallback) {
+    const std::string setting = name.ToStdString();
+    return Env("AGENT_SITE_STEP") == "apply masthead" &&
+                   (setting == "_TVKClient_QvfEncoding_IANAName" || setting == "_TVKClient_ReportEncoding_IANAName")
+               ? std::string("ISO-8859-1")
+               : GetSettingString(ClientSettingsSection(), name, fallback);
+  };
+  services.settingBool = [](UText name, bool fallback) { return GetSettingBool(ClientSettingsSection(), name, fallback); };
+  ClientTranscode::InstallServices(services);
   ClientTranscode::Initialize();
   ConfigureEventMessageLog();
   ControlManager& control = ControlManager::Instance();
 
   const std::string gather = Env("AGENT_SITE_GATHER").empty() ? kGather : Env("AGENT_SITE_GATHER");
   const std::string masthead = root + "/etc/opt/TVKClient/vuzazuvede.kvmh";
+  const std::string signer = gather.find("other.example") != std::string::npos ? "initother" : "initaction";
   WriteFile(masthead, Env("AGENT_SITE_MASTHEAD") == "unsigned" ? Body(gather)
-                                                               : pki.Sign(Body(gather), "initaction", {"registrar384"}));
+                                                               : pki.Sign(Body(gather), signer, {"registrar384"}));
 
   if (step == "initialize") {
     if (const std::string after = Env("AGENT_SITE_TERM_AFTER_MS"); !after.empty()) {
@@ -354,7 +380,7 @@ TEST(SiteInitChild, DISABLED_Step) {
   } else if (step == "second action site") {
     ASSERT_TRUE(InitializeSitesAndSettings());
     const std::string other = root + "/other.kvmh";
-    WriteFile(other, pki.Sign(Body("http://second.example/cgi-bin/gather.exe/vuzazuvede"), "initaction", {"registrar384"}));
+    WriteFile(other, pki.Sign(Body("http://other.example/cgi-bin/gather.exe/vuzazuvede"), "initother", {"registrar384"}));
     Site* second = ReplaceSiteMasthead(FileLocation(other), false);
     std::printf("second=%s\n", second ? second->URL().c_str() : "null");
   } else if (step == "install twice") {
@@ -363,8 +389,12 @@ TEST(SiteInitChild, DISABLED_Step) {
     auto name = [](Site* site) { return site ? site->URL() : std::string("null"); };
     std::printf("operator=%s\n", name(OperatorSites::InstallMasthead(file, UText("alice"), 3)).c_str());
     std::printf("operatorAgain=%s\n", name(OperatorSites::InstallMasthead(file, UText("alice"), 3)).c_str());
-    std::printf("custom=%s\n", name(CustomSites::AddSite(file)).c_str());
-    std::printf("customAgain=%s\n", name(CustomSites::AddSite(file)).c_str());
+    const std::string customFile = root + "/custom.kvmh";
+    std::string body = Body(kGather);
+    body.replace(body.find("ActionSite"), 10, "CustomSite_Lab");
+    WriteFile(customFile, pki.Sign(body, "initaction", {"registrar384"}));
+    std::printf("custom=%s\n", name(CustomSites::AddSite(FileLocation(customFile))).c_str());
+    std::printf("customAgain=%s\n", name(CustomSites::AddSite(FileLocation(customFile))).c_str());
     std::printf("mailbox=%s\n", name(MailboxSite::InstallMasthead(file, 1234)).c_str());
     std::printf("mailboxAgain=%s\n", name(MailboxSite::InstallMasthead(file, 1234)).c_str());
   } else if (step == "apply masthead") {
@@ -379,6 +409,10 @@ TEST(SiteInitChild, DISABLED_Step) {
   } else if (step == "upgrade") {
     UpgradeSettingsFileHeaders();
     RefreshSettingsFiles();
+    UpgradeClientSettingValues();
+  } else if (step == "headers") {
+    UpgradeSettingsFileHeaders();
+  } else if (step == "values") {
     UpgradeClientSettingValues();
   }
   std::fflush(stdout);
