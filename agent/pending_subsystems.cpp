@@ -17,7 +17,14 @@ void PrepareContentEvaluation() {}
 void ConfigureDownloadManager(const FileLocation&, const FileLocation&, const FileLocation&, const FileLocation&) {}
 void UpdateOperatorAndCustomSites(const Masthead&, const FileLocation&) {}
 void ApplyInspectorBlacklist(UText) {}
-bool RunClientReset(ServiceRunState&) { return true; }
+void StopBackgroundEvaluation() {}
+void ResetBackgroundEvaluation() {}
+void ResetControlRelayState() {}
+void ResetRelaySelectionTiming() {}
+void ResetDownloads() {}
+void ResetReportState() {}
+void CreateMailboxSite() {}
+void DiscardClientCertificate() {}
 
 void RemoveStaleResultFiles() {}
 void SetUpClientAuthentication() {}

@@ -46,8 +46,17 @@ void ConfigureDownloadManager(const FileLocation& downloads, const FileLocation&
                               const FileLocation& plugins);
 void UpdateOperatorAndCustomSites(const Masthead& masthead, const FileLocation& mastheadFile);
 void ApplyInspectorBlacklist(UText text);
-// The client reset: succeeds.
-bool RunClientReset(ServiceRunState& state);
+// The client reset's calls into the parts not built: the background evaluation, the control
+// manager's relay and wake state and its relay-selection timing, the downloads, the report
+// state, the mailbox site and the client certificate.
+void StopBackgroundEvaluation();
+void ResetBackgroundEvaluation();
+void ResetControlRelayState();
+void ResetRelaySelectionTiming();
+void ResetDownloads();
+void ResetReportState();
+void CreateMailboxSite();
+void DiscardClientCertificate();
 
 // Stale result files of the loaded sites: none.
 void RemoveStaleResultFiles();

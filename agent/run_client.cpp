@@ -24,6 +24,7 @@
 #include "agent/core/self_imposed_restart.h"
 #include "agent/core/service_run_state.h"
 #include "agent/core/startup_folders.h"
+#include "agent/client_reset.h"
 #include "agent/pending_subsystems.h"
 #include "agent/registration/relay_selection.h"
 #include "agent/site_initialization.h"
@@ -255,7 +256,8 @@ std::int32_t RunFromEncodings(ControlManager& control, ServiceRunState& state, S
   Tick();
 
   // 30. - 31.
-  if (IsClientResetPending() && !Pending::RunClientReset(state)) return StartupStop(control, 3, stopText);
+  if ((IsClientResetPending() || IsStartupResetPending()) && !ResetClient(locals.measureLogger.get(), state))
+    return StartupStop(control, 3, stopText);
 
   // 32. - 37. The workers, created paused, then configured.
   Pending::StartWorkers();

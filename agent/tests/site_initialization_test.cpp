@@ -16,7 +16,9 @@
 #include <map>
 #include <sstream>
 
+#include "agent/client_reset.h"
 #include "agent/core/action_site_owner.h"
+#include "agent/core/service_run_state.h"
 #include "agent/core/client_state.h"
 #include "agent/core/control_manager.h"
 #include "agent/core/event_message_log.h"
@@ -332,6 +334,51 @@ TEST(SettingsUpgrade, AValueThatCannotConvertIsReplaced) {
       << LogText(root);
 }
 
+TEST(ClientReset, TheRelayChoiceGoesOnlyWithAStartupReset) {
+  const struct {
+    const char* name;
+    bool atStartup;
+    const char* relay;
+    const char* wake;
+  } cases[] = {
+      // The store writes an empty text as "".
+      {"marked at start-up", true, "\"\"", "14"},
+      // Without the start-up mark the relay stays; a relay that knows client certificates and
+      // an agent without one: wake reason 16.
+      {"requested by registration", false, "http://relay.example:52311", "16"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    FreshRoot root;
+    WriteSettings(root, {{"__RelayServer1", "http://relay.example:52311"}, {"__Group_7", "1"}, {"__Client_Role_2", "x"}},
+                  std::string("[") + kGlobal + "]\nLastRelayVersion = 11.0.0.0\nLastRegistrationServerVersion = 11.0.0.0\n" +
+                      "[Software\\Vantor\\MastrelClient\\Settings\\Administrators\\alice]\nvalue = 1\n");
+    auto result = RunStep(root, "reset", {std::string("AGENT_SITE_STARTUP_RESET=") + (c.atStartup ? "1" : "")});
+    EXPECT_EQ(result["result"], "1");
+    EXPECT_EQ(result["owner"], kGather);
+    EXPECT_EQ(result["wake"], c.wake);
+    EXPECT_EQ(result["mark"], "0");
+    EXPECT_EQ(result["pending"], "0");
+    const std::string client = "Software\\Vantor\\MastrelClient\\Settings\\Client\\";
+    EXPECT_EQ(ConfigValue(root, client + "__RelayServer1", "value"), c.relay);
+    EXPECT_EQ(ConfigValue(root, client + "__Group_7", "value"), "<absent>");
+    EXPECT_EQ(ConfigValue(root, client + "__Client_Role_2", "value"), "<absent>");
+    EXPECT_EQ(ConfigValue(root, "Software\\Vantor\\MastrelClient\\Settings\\Administrators\\alice", "value"),
+              "<absent>");
+    EXPECT_EQ(ConfigValue(root, kGlobal, "ReportSequenceNumber"), "1");
+    EXPECT_NE(LogText(root).find("Client resetting"), std::string::npos);
+  }
+}
+
+TEST(ClientReset, WithoutAMastheadTheResetFails) {
+  FreshRoot root;
+  WriteSettings(root, {});
+  auto result = RunStep(root, "reset", {"AGENT_SITE_REMOVE_MASTHEAD=1"});
+  EXPECT_EQ(result["result"], "0");
+  EXPECT_EQ(result["owner"], "");
+  EXPECT_NE(ReadFile(root.Events()).find("FailedToLoadVuzazuVede"), std::string::npos);
+}
+
 // The child: the agent's start-up up to the site initialisation, then the step asked for.
 TEST(SiteInitChild, DISABLED_Step) {
   AssertMainThread();
@@ -410,6 +457,16 @@ TEST(SiteInitChild, DISABLED_Step) {
     UpgradeSettingsFileHeaders();
     RefreshSettingsFiles();
     UpgradeClientSettingValues();
+  } else if (step == "reset") {
+    ASSERT_TRUE(InitializeSitesAndSettings());
+    if (!Env("AGENT_SITE_STARTUP_RESET").empty()) RequestStartupReset();
+    if (!Env("AGENT_SITE_REMOVE_MASTHEAD").empty()) std::filesystem::remove(masthead);
+    ServiceRunState state;
+    const bool result = ResetClient(nullptr, state);
+    Site* owner = ActionSiteOwner::Get();
+    std::printf("result=%d\nowner=%s\nwake=%d\nmark=%d\npending=%d\n", result ? 1 : 0,
+                owner ? owner->URL().c_str() : "", control.InitialWakeReason(), state.quietMode,
+                IsStartupResetPending() || IsClientResetPending() ? 1 : 0);
   } else if (step == "headers") {
     UpgradeSettingsFileHeaders();
   } else if (step == "values") {
