@@ -29,6 +29,7 @@
 #include "agent/settings_upgrade.h"
 #include "agent/site_initialization.h"
 #include "agent/site_installation.h"
+#include "platform/files/retry.h"
 #include "platform/files/storage_locations.h"
 #include "platform/threads/main_thread.h"
 #include "settings/client_option_table.h"
@@ -77,12 +78,12 @@ struct FreshRoot {
 
 // Runs one step of the child on `root`; its "key=value" lines.
 std::map<std::string, std::string> RunStep(const FreshRoot& root, const std::string& step,
-                                           const std::vector<std::string>& more = {}) {
+                                           const std::vector<std::string>& more = {}, const std::string& prefix = "") {
   std::vector<std::string> environment = {"TVK_CORE_TEST_ROOT=" + root.path, "TVK_ROOT=" + root.path,
                                           "AGENT_SITE_STEP=" + step,
                                           "TVK_TEST_PKI_FOLDER=" + TestPKI::Made().Folder()};
   environment.insert(environment.end(), more.begin(), more.end());
-  const ChildResult child = RunChild("SiteInitChild.DISABLED_Step", environment);
+  const ChildResult child = RunChild("SiteInitChild.DISABLED_Step", environment, prefix);
   EXPECT_EQ(child.status, 0) << child.out << child.err;
   std::map<std::string, std::string> values;
   std::istringstream in(child.out);
@@ -256,6 +257,16 @@ TEST(SiteInstallation, ASecondActionSiteMastheadIsRefused) {
   EXPECT_EQ(result["second"], "null");
   EXPECT_NE(ReadFile(root.Events()).find("ReplaceMastheadFailed"), std::string::npos)
       << ReadFile(root.Events()) << LogText(root);
+}
+
+// The masthead copied into the site's folder on a file system that is full.
+TEST(SiteInstallation, AFullDiskGivesDiskFullError) {
+  FreshRoot root;
+  WriteSettings(root, {});
+  auto result = RunStep(root, "disk full", {}, "unshare -rm");
+  EXPECT_EQ(result["mounted"], "1");
+  EXPECT_EQ(result["replaced"], "null");
+  EXPECT_NE(ReadFile(root.Events()).find("DiskFullError"), std::string::npos) << ReadFile(root.Events());
 }
 
 TEST(SiteInstallation, EachKindInstalledTwiceGivesTheSameSite) {
@@ -467,6 +478,18 @@ TEST(SiteInitChild, DISABLED_Step) {
     std::printf("result=%d\nowner=%s\nwake=%d\nmark=%d\npending=%d\n", result ? 1 : 0,
                 owner ? owner->URL().c_str() : "", control.InitialWakeReason(), state.quietMode,
                 IsStartupResetPending() || IsClientResetPending() ? 1 : 0);
+  } else if (step == "disk full") {
+    ASSERT_TRUE(InitializeSitesAndSettings());
+    const std::string local = ActionSiteOwner::Get()->LocalFolder().NativePath();
+    int status = -1;
+    TestPeer::Run("mount -t tmpfs -o size=64k tmpfs '" + local + "' 2>&1", &status);
+    std::printf("mounted=%d\n", status == 0 ? 1 : 0);
+    const std::string big = root + "/big.kvmh";
+    WriteFile(big, pki.Sign(Body(gather, "X-Padding: " + std::string(200000, 'p') + "\r\n"), signer, {"registrar384"}));
+    // The file layer's retries of a full disk, without their pauses.
+    FileRetries::SetSleeper([](unsigned) {});
+    Site* replaced = ReplaceSiteMasthead(FileLocation(big), true);
+    std::printf("replaced=%s\n", replaced ? replaced->URL().c_str() : "null");
   } else if (step == "headers") {
     UpgradeSettingsFileHeaders();
   } else if (step == "values") {
