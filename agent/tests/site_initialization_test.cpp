@@ -250,6 +250,26 @@ TEST(SiteInitialization, AFormerActionSiteIsDeletedAndAResetMarked) {
   EXPECT_EQ(ConfigValue(root, kGlobal, "RegCount"), "0");
 }
 
+// On the next start: a changed action-site masthead replaces the site's copies; a mailbox
+// site of another computer id marks a reset but keeps the id.
+TEST(SiteInitialization, TheNextStartChecksTheMastheadAndTheMailboxSite) {
+  FreshRoot root;
+  WriteSettings(root, {});
+  auto installed = RunStep(root, "install twice");
+  ASSERT_NE(installed["mailbox"], "null");
+  std::filesystem::remove(root.Events());
+  auto next = RunStep(root, "initialize", {"AGENT_SITE_MORE=X-Web-Page: http://server.example/changed"});
+  EXPECT_EQ(next["result"], "1");
+  const std::string events = ReadFile(root.Events());
+  EXPECT_NE(events.find("Action site masthead changed"), std::string::npos) << events;
+  EXPECT_NE(events.find("Action site masthead keys are compatible"), std::string::npos) << events;
+  const std::string local = root.Storage() + "/__TVKData/ActionSite/__Local";
+  EXPECT_NE(ReadFile(local + "/masthead").find("http://server.example/changed"), std::string::npos);
+  const std::string log = LogText(root);
+  EXPECT_NE(log.find("does not match computer ID (0), starting client reset"), std::string::npos) << log;
+  EXPECT_EQ(next["startupReset"], "1");
+}
+
 TEST(SiteInstallation, ASecondActionSiteMastheadIsRefused) {
   FreshRoot root;
   WriteSettings(root, {});
@@ -418,8 +438,9 @@ TEST(SiteInitChild, DISABLED_Step) {
   const std::string gather = Env("AGENT_SITE_GATHER").empty() ? kGather : Env("AGENT_SITE_GATHER");
   const std::string masthead = root + "/etc/opt/TVKClient/vuzazuvede.kvmh";
   const std::string signer = gather.find("other.example") != std::string::npos ? "initother" : "initaction";
-  WriteFile(masthead, Env("AGENT_SITE_MASTHEAD") == "unsigned" ? Body(gather)
-                                                               : pki.Sign(Body(gather), signer, {"registrar384"}));
+  const std::string more = Env("AGENT_SITE_MORE").empty() ? "" : Env("AGENT_SITE_MORE") + "\r\n";
+  WriteFile(masthead, Env("AGENT_SITE_MASTHEAD") == "unsigned" ? Body(gather, more)
+                                                               : pki.Sign(Body(gather, more), signer, {"registrar384"}));
 
   if (step == "initialize") {
     if (const std::string after = Env("AGENT_SITE_TERM_AFTER_MS"); !after.empty()) {
