@@ -1,6 +1,5 @@
 #include "agent/pending_subsystems.h"
 
-#include "agent/core/control_manager.h"
 
 namespace Pending {
 
@@ -41,10 +40,22 @@ void StartUserInterfaceSession(ServiceRunState&) {}
 void CloseUserInterfaceSession() {}
 void StartComplianceApi() {}
 
-void RunServiceLoop(ServiceRunState&) {
-  ControlManager& control = ControlManager::Instance();
-  while (control.KeepRunning()) control.WaitForWork(1000, 250, 0);
-}
+bool ActionRunning() { return false; }
+void EnterQuietMode() {}
+void LeaveQuietMode() {}
+void RefreshUsageSummary() {}
+void ResumeWorkers() {}
+void RunArchives(ServiceRunState&) {}
+void HandleComplianceRequests() {}
+void RunFastQueries() {}
+bool RelaySelectionWhenDue(ServiceRunState&) { return true; }
+void PollRelayForCommands() {}
+void GatherSites() {}
+void RunPerPassCallbacks() {}
+void RunReports(ServiceRunState&) {}
+void RunActions() {}
+void RunCommand(const ControlCommand&) {}
+void ProcessPowerHistory() {}
 
 void StopActiveAction() {}
 void DestroyBackgroundEvaluation() {}

@@ -12,6 +12,7 @@ class InspectorContext;
 class Site;
 struct Masthead;
 struct ServiceRunState;
+struct ControlCommand;
 
 // The power-history store (a stack object of main): no events are kept.
 class PowerHistory {
@@ -80,8 +81,26 @@ void CheckActionsAtStartup();
 void StartUserInterfaceSession(ServiceRunState& state);
 void CloseUserInterfaceSession();
 void StartComplianceApi();
-// The service loop: passes without work, each only a sleep until a stop is requested.
-void RunServiceLoop(ServiceRunState& state);
+// The service loop's phases whose parts are not built: no running action, nothing to stop or
+// resume around quiet mode, no workers, archives, compliance requests, fast queries, relay
+// selection after start-up (no failure), command poll, gathering, per-pass callbacks,
+// reports, actions or power history; a command is only taken.
+bool ActionRunning();
+void EnterQuietMode();
+void LeaveQuietMode();
+void RefreshUsageSummary();
+void ResumeWorkers();
+void RunArchives(ServiceRunState& state);
+void HandleComplianceRequests();
+void RunFastQueries();
+bool RelaySelectionWhenDue(ServiceRunState& state);
+void PollRelayForCommands();
+void GatherSites();
+void RunPerPassCallbacks();
+void RunReports(ServiceRunState& state);
+void RunActions();
+void RunCommand(const ControlCommand& command);
+void ProcessPowerHistory();
 // The parts that Uninitialize takes down: no running action, no background evaluation, no
 // content items, no site data.
 void StopActiveAction();

@@ -26,6 +26,7 @@
 #include "agent/core/startup_folders.h"
 #include "agent/client_reset.h"
 #include "agent/pending_subsystems.h"
+#include "agent/service_loop.h"
 #include "agent/registration/relay_selection.h"
 #include "agent/site_initialization.h"
 #include "agent/text_conversions.h"
@@ -288,7 +289,7 @@ std::int32_t RunFromEncodings(ControlManager& control, ServiceRunState& state, S
   const HostNameInfo hostName;
   Tick();
   LogMessage(UText("Starting Service Loop."));
-  Pending::RunServiceLoop(state);
+  RunServiceLoop(state, locals.measureLogger.get(), normalSpeed);
   return ShutdownSequence(control, stopText, locals, 1);
 }
 

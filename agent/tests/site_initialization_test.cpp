@@ -13,7 +13,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <atomic>
 #include <map>
+#include <thread>
 #include <sstream>
 
 #include "agent/client_reset.h"
@@ -26,6 +28,7 @@
 #include "agent/core/startup_folders.h"
 #include "agent/core/tests/core_test_support.h"
 #include "agent/masthead_application.h"
+#include "agent/service_loop.h"
 #include "agent/settings_upgrade.h"
 #include "agent/site_initialization.h"
 #include "agent/site_installation.h"
@@ -410,6 +413,66 @@ TEST(ClientReset, WithoutAMastheadTheResetFails) {
   EXPECT_NE(ReadFile(root.Events()).find("FailedToLoadVuzazuVede"), std::string::npos);
 }
 
+// The loop ends within a slice of the stop request.
+TEST(ServiceLoop, SigtermEndsTheLoopWithinAQuarterSecond) {
+  FreshRoot root;
+  WriteSettings(root, {});
+  auto result = RunStep(root, "loop");
+  EXPECT_EQ(result["stop"], "0");
+  ASSERT_FALSE(result["afterSignal"].empty());
+  EXPECT_LT(std::stol(result["afterSignal"]), 300) << result["afterSignal"];
+}
+
+TEST(ServiceLoop, TheQuietWindowNeedsAValidStartAndLength) {
+  ::setenv("TZ", "UTC", 1);
+  ::tzset();
+  // 2026-12-28 02:00:00 UTC.
+  const std::time_t twoAM = 1798423200;
+  const struct {
+    const char* start;
+    std::uint32_t seconds;
+    bool enabled;
+    bool on;
+    std::time_t begins;
+  } cases[] = {
+      // Today's 22:30 would end after tomorrow's 02:00: the window is yesterday's.
+      {"22:30", 28800, true, true, twoAM - 3 * 3600 - 1800},
+      {"1:00", 7200, true, true, twoAM - 3600},
+      {"01:00", 3600, true, true, twoAM - 3600},
+      {"22:30", 28800, false, false, 0},
+      {"24:00", 3600, true, false, 0},
+      {"2230", 3600, true, false, 0},
+      {"22:60", 3600, true, false, 0},
+      {"22:30", 0, true, false, 0},
+      {"22:30", 72001, true, false, 0},
+      {"22:30", 72000, true, true, twoAM - 3 * 3600 - 1800},
+      {":30", 3600, true, false, 0},
+      {"22:", 3600, true, false, 0},
+      {"2 2:30", 3600, true, false, 0},
+  };
+  for (const auto& c : cases) {
+    const auto window = QuietModeWindow(c.enabled, UText(c.start), c.seconds, twoAM);
+    EXPECT_EQ(window.has_value(), c.on) << c.start << " " << c.seconds;
+    if (window && c.on) {
+      EXPECT_EQ(window->start, c.begins) << c.start;
+      EXPECT_EQ(window->end, c.begins + static_cast<std::time_t>(c.seconds)) << c.start;
+    }
+  }
+  // Active at 02:00: 22:30 yesterday + 8 h reaches 06:30.
+  const auto active = QuietModeWindow(true, UText("22:30"), 28800, twoAM);
+  ASSERT_TRUE(active);
+  EXPECT_LE(active->start, twoAM);
+  EXPECT_LT(twoAM, active->end);
+}
+
+TEST(ServiceLoop, AClockSetBackGivesOneTimeMarkRegression) {
+  const std::int64_t now = 1798423200LL * 1000000;
+  NoteTimeMark(now);
+  EXPECT_FALSE(NoteTimeMark(now + 1000));
+  EXPECT_TRUE(NoteTimeMark(now - 3600LL * 1000000));
+  EXPECT_FALSE(NoteTimeMark(now - 3600LL * 1000000 + 1000));
+}
+
 // The child: the agent's start-up up to the site initialisation, then the step asked for.
 TEST(SiteInitChild, DISABLED_Step) {
   AssertMainThread();
@@ -511,6 +574,24 @@ TEST(SiteInitChild, DISABLED_Step) {
     FileRetries::SetSleeper([](unsigned) {});
     Site* replaced = ReplaceSiteMasthead(FileLocation(big), true);
     std::printf("replaced=%s\n", replaced ? replaced->URL().c_str() : "null");
+  } else if (step == "loop") {
+    ASSERT_TRUE(InitializeSitesAndSettings());
+    control.InstallStopSignalHandlers();
+    TestPeer::Run("(sleep 0.3; kill -TERM " + std::to_string(::getpid()) + ") >/dev/null 2>&1 &");
+    // A watcher notes when the stop flag turns up; the loop's end is compared with it.
+    std::atomic<std::int64_t> stoppedAt{0};
+    std::thread watcher([&] {
+      while (!control.IsStopping()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      stoppedAt = std::chrono::steady_clock::now().time_since_epoch().count();
+    });
+    ServiceRunState state;
+    RunServiceLoop(state, nullptr, false);
+    const std::int64_t ended = std::chrono::steady_clock::now().time_since_epoch().count();
+    watcher.join();
+    std::printf("stop=%d\n", control.GetStopReason());
+    std::printf("afterSignal=%lld\n", static_cast<long long>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::duration(ended - stoppedAt))
+            .count()));
   } else if (step == "headers") {
     UpgradeSettingsFileHeaders();
   } else if (step == "values") {
