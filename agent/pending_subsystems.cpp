@@ -54,7 +54,13 @@ void GatherSites() {}
 void RunPerPassCallbacks() {}
 void RunReports(ServiceRunState&) {}
 void RunActions() {}
-void RunCommand(const ControlCommand&) {}
+void GatherDueSites() {}
+void ForceGatherFlaggedSites() {}
+void MarkReportPending() {}
+void RunReportAfterPrepare() {}
+void RunReportIfDue() {}
+void MarkPersistentConnectionReachable() {}
+void PersistentConnectionHeartbeat(std::uint32_t) {}
 void ProcessPowerHistory() {}
 
 void StopActiveAction() {}

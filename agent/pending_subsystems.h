@@ -12,7 +12,6 @@ class InspectorContext;
 class Site;
 struct Masthead;
 struct ServiceRunState;
-struct ControlCommand;
 
 // The power-history store (a stack object of main): no events are kept.
 class PowerHistory {
@@ -99,7 +98,14 @@ void GatherSites();
 void RunPerPassCallbacks();
 void RunReports(ServiceRunState& state);
 void RunActions();
-void RunCommand(const ControlCommand& command);
+// The command switch's: gathers, the report marks and runs, the persistent connection.
+void GatherDueSites();
+void ForceGatherFlaggedSites();
+void MarkReportPending();
+void RunReportAfterPrepare();
+void RunReportIfDue();
+void MarkPersistentConnectionReachable();
+void PersistentConnectionHeartbeat(std::uint32_t value);
 void ProcessPowerHistory();
 // The parts that Uninitialize takes down: no running action, no background evaluation, no
 // content items, no site data.

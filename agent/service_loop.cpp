@@ -5,6 +5,7 @@
 #include <string>
 
 #include "agent/client_reset.h"
+#include "agent/command_switch.h"
 #include "agent/core/action_site_owner.h"
 #include "agent/core/client_log.h"
 #include "agent/core/client_state.h"
@@ -124,6 +125,7 @@ void RunServiceLoop(ServiceRunState& state, ClientMeasureLogger* measureLogger, 
   ControlManager& control = ControlManager::Instance();
   EvaluationManager& evaluation = EvaluationManager::Instance();
   const HostNameInfo startName;
+  CommandSwitch commands;
   while (!control.IsStopping()) {
     // 2. - 6.
     if (const HostNameInfo now; now.name.AsUText().View() != startName.name.AsUText().View())
@@ -173,9 +175,11 @@ void RunServiceLoop(ServiceRunState& state, ClientMeasureLogger* measureLogger, 
       Pending::RunPerPassCallbacks();
       evaluation.SwitchActivity(8);
       if (evaluation.RelevanceStep()) evaluation.RunEvaluationSlice();
-      if (evaluation.CycleCompleted() && startupNormalSpeed) {
-        ClientSettings::WriteUIntSetting(UText("_TVKClient_Resource_StartupNormalSpeed"), 0);
+      if (evaluation.CycleCompleted()) {
+        // The start-up speed serves the first completed cycle only.
+        if (startupNormalSpeed) ClientSettings::WriteUIntSetting(UText("_TVKClient_Resource_StartupNormalSpeed"), 0);
         startupNormalSpeed = false;
+        commands.CompleteDeferred();
       }
       evaluation.SwitchActivity(10);
       Pending::RunReports(state);
@@ -188,7 +192,7 @@ void RunServiceLoop(ServiceRunState& state, ClientMeasureLogger* measureLogger, 
 
     // 21. - 22.
     evaluation.SwitchActivity(12);
-    Pending::RunCommand(control.TakeCommand());
+    commands.Run(CommandSwitch::TakeNext());
     Pending::ProcessPowerHistory();
   }
 }

@@ -19,6 +19,8 @@
 #include <sstream>
 
 #include "agent/client_reset.h"
+#include "agent/command_switch.h"
+#include "agent/core/relay_selection_triggers.h"
 #include "agent/core/action_site_owner.h"
 #include "agent/core/service_run_state.h"
 #include "agent/core/client_state.h"
@@ -473,6 +475,44 @@ TEST(ServiceLoop, AClockSetBackGivesOneTimeMarkRegression) {
   EXPECT_FALSE(NoteTimeMark(now - 3600LL * 1000000 + 1000));
 }
 
+TEST(CommandSwitch, EachCommandLogsItsTextAndDefersItsFollowUp) {
+  const struct {
+    const char* name;
+    std::vector<std::string> environment;
+    std::vector<const char*> lines;
+    const char* deferred;
+  } cases[] = {
+      {"not registered", {"AGENT_SITE_UNREGISTERED=1"},
+       {"GatherAction command ignored while registering.", "GatherActionMV command ignored while registering.",
+        "ForceRefresh command ignored while registering.", "GatherHash command ignored while registering.",
+        "GatherHashMV command ignored while registering."},
+       "0,0,0,0,0,0,0"},
+      {"registered", {},
+       {"GatherAction command received.  Version difference, gathering action site.",
+        "GatherAction command received.  Version up to date, gathering skipped.",
+        "ForceRefresh command received.  Version up to date, gather skipped\n",
+        "Gathering all operator/mailbox sites.", "GatherHash command received.", "Already have this version of site.",
+        "GatherActionMV command received.  Version difference, gathering action site.",
+        "Register command received"},
+       "2,2,4,0,2,0,0"},
+      {"force refresh ignored", {"AGENT_SITE_IGNORE_FORCE_REFRESH=1"},
+       {"ForceRefresh command ignored via setting."}, "2,2,2,0,2,0,0"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    FreshRoot root;
+    WriteSettings(root, c.environment.size() && c.environment[0] == "AGENT_SITE_IGNORE_FORCE_REFRESH=1"
+                            ? std::vector<std::pair<std::string, std::string>>{{"_TVKClient_Comm_IgnoreForceRefresh", "1"}}
+                            : std::vector<std::pair<std::string, std::string>>{});
+    auto result = RunStep(root, "commands", c.environment);
+    EXPECT_EQ(result["deferred"], c.deferred);
+    const std::string log = LogText(root);
+    for (const char* line : c.lines) EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
+    // Two queued commands come out one per pass.
+    EXPECT_EQ(result["queued"], "7,12,0");
+  }
+}
+
 // The child: the agent's start-up up to the site initialisation, then the step asked for.
 TEST(SiteInitChild, DISABLED_Step) {
   AssertMainThread();
@@ -592,6 +632,33 @@ TEST(SiteInitChild, DISABLED_Step) {
     std::printf("afterSignal=%lld\n", static_cast<long long>(
         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::duration(ended - stoppedAt))
             .count()));
+  } else if (step == "commands") {
+    ASSERT_TRUE(InitializeSitesAndSettings());
+    RelaySelectionTriggers::Instance().SetUnregistered(!Env("AGENT_SITE_UNREGISTERED").empty());
+    const std::uint32_t version = ActionSiteOwner::Get()->currentVersion;
+    auto make = [](std::uint32_t code, std::uint32_t first) {
+      ControlCommand command;
+      command.code = code;
+      command.first = first;
+      return command;
+    };
+    const ControlCommand commands[] = {make(2, version + 1), make(2, version),       make(4, version),
+                                       make(9, 5),           make(13, 1),           make(16, 5),
+                                       make(7, 0)};
+    CommandSwitch commandSwitch;
+    std::string deferred;
+    for (const ControlCommand& command : commands) {
+      commandSwitch.Run(command);
+      deferred += std::to_string(commandSwitch.Deferred()) + ",";
+    }
+    deferred.pop_back();
+    std::printf("deferred=%s\n", deferred.c_str());
+    PolledCommands::Instance().RequestRegister(3);
+    PolledCommands::Instance().RequestResendReport(1, 2, 3);
+    std::string queued;
+    for (int pass = 0; pass < 3; ++pass) queued += std::to_string(CommandSwitch::TakeNext().code) + ",";
+    queued.pop_back();
+    std::printf("queued=%s\n", queued.c_str());
   } else if (step == "headers") {
     UpgradeSettingsFileHeaders();
   } else if (step == "values") {
