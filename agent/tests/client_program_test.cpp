@@ -166,6 +166,8 @@ TEST(TVKClientProgram, TheDaemonKeepsOnlyDevNullAndLeavesItsSession) {
   EXPECT_NE(::getsid(daemon), ::getsid(0));
   EXPECT_NE(::getsid(daemon), daemon);
 
+  // Its handlers are in place once it has taken the lock.
+  ASSERT_TRUE(PollUntil([&] { return PastTheLock(root); }));
   ::kill(daemon, SIGTERM);
   masthead.Release();
   int status = 0;
