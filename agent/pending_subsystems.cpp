@@ -51,7 +51,6 @@ void RunFastQueries() {}
 bool RelaySelectionWhenDue(ServiceRunState&) { return true; }
 void PollRelayForCommands() {}
 void GatherSites() {}
-void RunPerPassCallbacks() {}
 void RunReports(ServiceRunState&) {}
 void RunActions() {}
 void GatherDueSites() {}

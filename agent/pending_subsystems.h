@@ -82,7 +82,7 @@ void CloseUserInterfaceSession();
 void StartComplianceApi();
 // The service loop's phases whose parts are not built: no running action, nothing to stop or
 // resume around quiet mode, no workers, archives, compliance requests, fast queries, relay
-// selection after start-up (no failure), command poll, gathering, per-pass callbacks,
+// selection after start-up (no failure), command poll, gathering,
 // reports, actions or power history; a command is only taken.
 bool ActionRunning();
 void EnterQuietMode();
@@ -95,7 +95,6 @@ void RunFastQueries();
 bool RelaySelectionWhenDue(ServiceRunState& state);
 void PollRelayForCommands();
 void GatherSites();
-void RunPerPassCallbacks();
 void RunReports(ServiceRunState& state);
 void RunActions();
 // The command switch's: gathers, the report marks and runs, the persistent connection.

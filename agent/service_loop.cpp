@@ -79,6 +79,19 @@ void PollWhenDue() {
 
 }  // namespace
 
+std::vector<PerPassCallback>& PerPassCallbacks() {
+  static std::vector<PerPassCallback> callbacks;
+  return callbacks;
+}
+
+bool ComputerNameChanged(std::string& stored) {
+  const HostNameInfo now;
+  const std::string current = now.name.AsUText().ToStdString();
+  if (current == stored) return false;
+  stored = current;
+  return true;
+}
+
 bool ParseQuietStartTime(UText text, unsigned& hours, unsigned& minutes) {
   const std::string value = text.ToStdString();
   const std::size_t colon = value.find(':');
@@ -124,12 +137,11 @@ bool NoteTimeMark(std::int64_t now) {
 void RunServiceLoop(ServiceRunState& state, ClientMeasureLogger* measureLogger, bool startupNormalSpeed) {
   ControlManager& control = ControlManager::Instance();
   EvaluationManager& evaluation = EvaluationManager::Instance();
-  const HostNameInfo startName;
+  std::string computerName = HostNameInfo().name.AsUText().ToStdString();
   CommandSwitch commands;
   while (!control.IsStopping()) {
     // 2. - 6.
-    if (const HostNameInfo now; now.name.AsUText().View() != startName.name.AsUText().View())
-      LogMessage(UText("Computer Name changed to: " + now.name.AsUText().ToStdString()));
+    if (ComputerNameChanged(computerName)) LogMessage(UText("Computer Name changed to: " + computerName));
     NoteTimeMark(NowMicroseconds());
     Tick();
     if (!ActionSiteOwner::Get()) {
@@ -172,7 +184,7 @@ void RunServiceLoop(ServiceRunState& state, ClientMeasureLogger* measureLogger, 
     // 17. - 20. Failures of these activities end them for this pass only.
     try {
       evaluation.SwitchActivity(12);
-      Pending::RunPerPassCallbacks();
+      for (PerPassCallback callback : PerPassCallbacks()) callback();
       evaluation.SwitchActivity(8);
       if (evaluation.RelevanceStep()) evaluation.RunEvaluationSlice();
       if (evaluation.CycleCompleted()) {

@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <ctime>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "platform/text_range.h"
 
@@ -28,6 +30,14 @@ bool ParseQuietStartTime(UText text, unsigned& hours, unsigned& minutes);
 // Tracks the pass's time mark: true (after the debug message "TimeMark regression") when
 // `now` (microseconds) is earlier than the previous mark.
 bool NoteTimeMark(std::int64_t now);
+
+// Functions the loop calls once per pass after gathering, in order; an extension point that
+// no part of the agent fills.
+using PerPassCallback = void (*)();
+std::vector<PerPassCallback>& PerPassCallbacks();
+
+// True (and `stored` updated) when the host name is no longer `stored`.
+bool ComputerNameChanged(std::string& stored);
 
 // Runs passes until a stop is requested. `startupNormalSpeed` is written back 0 after the
 // first completed evaluation cycle.

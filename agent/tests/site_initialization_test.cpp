@@ -423,6 +423,8 @@ TEST(ServiceLoop, SigtermEndsTheLoopWithinAQuarterSecond) {
   EXPECT_EQ(result["stop"], "0");
   ASSERT_FALSE(result["afterSignal"].empty());
   EXPECT_LT(std::stol(result["afterSignal"]), 300) << result["afterSignal"];
+  // The per-pass callbacks ran once a pass.
+  EXPECT_GE(std::stol(result["passes"]), 1);
 }
 
 TEST(ServiceLoop, TheQuietWindowNeedsAValidStartAndLength) {
@@ -624,8 +626,11 @@ TEST(SiteInitChild, DISABLED_Step) {
       while (!control.IsStopping()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
       stoppedAt = std::chrono::steady_clock::now().time_since_epoch().count();
     });
+    static int passes = 0;
+    PerPassCallbacks().push_back([] { ++passes; });
     ServiceRunState state;
     RunServiceLoop(state, nullptr, false);
+    std::printf("passes=%d\n", passes);
     const std::int64_t ended = std::chrono::steady_clock::now().time_since_epoch().count();
     watcher.join();
     std::printf("stop=%d\n", control.GetStopReason());
