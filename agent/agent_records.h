@@ -6,7 +6,28 @@
 #include "http/client/upload_manager.h"
 #include "relevance/engine/inspector_blacklist.h"
 
+#include "crypto/signing_digest_settings.h"
+
 class UIMessageQueue;
+struct Masthead;
+
+// The two choices of digest list the run function makes: each empties the list first.
+namespace DigestList {
+void SetSha256AndSha1(DigestAlgorithmList& list);
+void SetSha384AndSha256(DigestAlgorithmList& list);
+}  // namespace DigestList
+
+// The masthead's download and signature digest names, held until the workers are configured.
+struct PendingSigningDigests {
+  DigestAlgorithmList download;
+  DigestAlgorithmList signature;
+};
+PendingSigningDigests& ThePendingSigningDigests();
+// The masthead's lists (names this build does not know are left out).
+void SetPendingSigningDigests(const Masthead& masthead);
+// Hands copies of the pending lists to the signing-digest settings; an empty list keeps the
+// settings' default. SHA-1 signatures stay refused.
+void ApplyPendingSigningDigests();
 
 class ClientBlacklistLog : public InspectorBlacklistLog {
  public:

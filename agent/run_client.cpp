@@ -24,6 +24,7 @@
 #include "agent/core/self_imposed_restart.h"
 #include "agent/core/service_run_state.h"
 #include "agent/core/startup_folders.h"
+#include "agent/agent_records.h"
 #include "agent/client_reset.h"
 #include "agent/pending_subsystems.h"
 #include "agent/service_loop.h"
@@ -263,6 +264,7 @@ std::int32_t RunFromEncodings(ControlManager& control, ServiceRunState& state, S
   // 32. - 37. The workers, created paused, then configured.
   Pending::StartWorkers();
   Pending::ConfigurePausedWorkers();
+  ApplyPendingSigningDigests();
   Tick();
   bool normalSpeed = false;
   ClientSettings::ReadBoolSetting(UText("_TVKClient_Resource_StartupNormalSpeed"), normalSpeed, false);

@@ -77,6 +77,30 @@ TEST_F(AgentRoutines, TheLoggersWriteTheirLines) {
   }
 }
 
+TEST(DigestListSetters, EachEmptiesTheListFirst) {
+  DigestAlgorithmList list{"sha512"};
+  DigestList::SetSha256AndSha1(list);
+  EXPECT_EQ(list.Names(), (std::vector<std::string>{"sha256", "sha1"}));
+  DigestList::SetSha384AndSha256(list);
+  EXPECT_EQ(list.Names(), (std::vector<std::string>{"sha384", "sha256"}));
+}
+
+TEST(PendingSigningDigests, TheMastheadsListsReachTheSettings) {
+  TestPKI::Instance();
+  Masthead masthead;
+  masthead.downloadHashAlgorithms = {"sha256"};
+  masthead.signatureHashAlgorithms = {"sha384", "no-such-digest"};
+  SetPendingSigningDigests(masthead);
+  ApplyPendingSigningDigests();
+  EXPECT_EQ(TheSigningDigestSettings().DownloadDigests().Names(), std::vector<std::string>{"sha256"});
+  EXPECT_EQ(TheSigningDigestSettings().SignatureDigests().Names(), std::vector<std::string>{"sha384"});
+  // A masthead without lists: the defaults.
+  SetPendingSigningDigests(Masthead());
+  ApplyPendingSigningDigests();
+  EXPECT_EQ(TheSigningDigestSettings().DownloadDigests().Names(), (std::vector<std::string>{"sha256", "sha1"}));
+  TheSigningDigestSettings().ResetToDefaults();
+}
+
 TEST(NoServiceOption, AnyArgumentInAnyCase) {
   const struct {
     std::vector<const char*> arguments;
