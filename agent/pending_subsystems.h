@@ -82,8 +82,8 @@ void CloseUserInterfaceSession();
 void StartComplianceApi();
 // The service loop's phases whose parts are not built: no running action, nothing to stop or
 // resume around quiet mode, no workers, archives, compliance requests, fast queries, relay
-// selection after start-up (no failure), command poll, gathering,
-// reports, actions or power history; a command is only taken.
+// selection after start-up (no failure), command poll, gathering, reports, actions or power
+// history.
 bool ActionRunning();
 void EnterQuietMode();
 void LeaveQuietMode();
@@ -97,6 +97,7 @@ void PollRelayForCommands();
 void GatherSites();
 void RunReports(ServiceRunState& state);
 void RunActions();
+void ProcessPowerHistory();
 // The command switch's: gathers, the report marks and runs, the persistent connection.
 void GatherDueSites();
 void ForceGatherFlaggedSites();
@@ -105,7 +106,6 @@ void RunReportAfterPrepare();
 void RunReportIfDue();
 void MarkPersistentConnectionReachable();
 void PersistentConnectionHeartbeat(std::uint32_t value);
-void ProcessPowerHistory();
 // The parts that Uninitialize takes down: no running action, no background evaluation, no
 // content items, no site data.
 void StopActiveAction();
