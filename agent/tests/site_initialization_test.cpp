@@ -30,6 +30,7 @@
 #include "agent/core/startup_folders.h"
 #include "agent/core/tests/core_test_support.h"
 #include "agent/masthead_application.h"
+#include "agent/query_manager_configuration.h"
 #include "agent/service_loop.h"
 #include "agent/settings_upgrade.h"
 #include "agent/site_initialization.h"
@@ -515,6 +516,27 @@ TEST(CommandSwitch, EachCommandLogsItsTextAndDefersItsFollowUp) {
   }
 }
 
+TEST(QueryManagerConfiguration, OnlyAnExactAllowAllowsAnOperator) {
+  const std::string admins = "Software\\Vantor\\MastrelClient\\Settings\\Administrators\\";
+  const struct {
+    const char* name;
+    std::string settings;
+    const char* operators;
+  } cases[] = {
+      {"values", "[" + admins + "alice]\nvalue = allow\n[" + admins + "bob]\nvalue = Allow\n[" + admins +
+                     "carol]\nvalue = allow%20\n[" + admins + "dave]\nvalue = allow\n",
+       "alice,dave,"},
+      {"no key", "", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    FreshRoot root;
+    WriteSettings(root, {}, c.settings);
+    auto result = RunStep(root, "operators");
+    EXPECT_EQ(result["operators"], c.operators);
+  }
+}
+
 // The child: the agent's start-up up to the site initialisation, then the step asked for.
 TEST(SiteInitChild, DISABLED_Step) {
   AssertMainThread();
@@ -664,6 +686,10 @@ TEST(SiteInitChild, DISABLED_Step) {
     for (int pass = 0; pass < 3; ++pass) queued += std::to_string(CommandSwitch::TakeNext().code) + ",";
     queued.pop_back();
     std::printf("queued=%s\n", queued.c_str());
+  } else if (step == "operators") {
+    std::string names;
+    for (const std::string& name : AllowedQueryOperators()) names += name + ",";
+    std::printf("operators=%s\n", names.c_str());
   } else if (step == "headers") {
     UpgradeSettingsFileHeaders();
   } else if (step == "values") {
