@@ -517,6 +517,7 @@ TEST(CommandSwitch, EachCommandLogsItsTextAndDefersItsFollowUp) {
 }
 
 TEST(QueryManagerConfiguration, OnlyAnExactAllowAllowsAnOperator) {
+  // The store keeps a value's trailing blank escaped, as %20.
   const std::string admins = "Software\\Vantor\\MastrelClient\\Settings\\Administrators\\";
   const struct {
     const char* name;
