@@ -1,5 +1,6 @@
 #include "agent/masthead_application.h"
 
+#include "agent/agent_records.h"
 #include "agent/core/client_log.h"
 #include "agent/core/control_manager.h"
 #include "agent/core/option_groups.h"
@@ -54,6 +55,7 @@ void ApplyVuzazuVedeMasthead(const Masthead& masthead) {
   ClientSettings::SetMastheadFallbackRelay(UText(masthead.fallbackServer));
   ClientSettings::SetActionLockController(UText(masthead.actionLockController));
   ClientSettings::SetMastheadLockDefault(UText(masthead.actionLockInitial));
+  SetPendingSigningDigests(masthead);
   ClientSettings::GetSharedValues().mastheadConnectionValue = masthead.requiresTls13 ? 1 : 0;
 
   CheckEncoding("QVF", WantedContentEncoding(masthead), ClientTranscode::Instance().QvfEncodingName(),

@@ -1,6 +1,5 @@
 #include "agent/pending_subsystems.h"
 
-#include "agent/core/control_manager.h"
 
 namespace Pending {
 
@@ -15,14 +14,20 @@ void PrepareContentEvaluation() {}
 void ConfigureDownloadManager(const FileLocation&, const FileLocation&, const FileLocation&, const FileLocation&) {}
 void UpdateOperatorAndCustomSites(const Masthead&, const FileLocation&) {}
 void ApplyInspectorBlacklist(UText) {}
-bool RunClientReset(ServiceRunState&) { return true; }
+void StopBackgroundEvaluation() {}
+void ResetBackgroundEvaluation() {}
+void ResetControlRelayState() {}
+void ResetRelaySelectionTiming() {}
+void ResetDownloads() {}
+void ResetReportState() {}
+void CreateMailboxSite() {}
+void DiscardClientCertificate() {}
 
 void RemoveStaleResultFiles() {}
 void SetUpClientAuthentication() {}
 void ConfigurePeerSharing() {}
 bool ReopenPersistentListener() { return true; }
 void ConfigurePersistentConnection() {}
-bool FirstRelaySelectionAndRegistration(bool, ServiceRunState&) { return true; }
 void StartUsageSummary() {}
 void StartWorkers() {}
 void ConfigurePausedWorkers() {}
@@ -33,10 +38,27 @@ void StartUserInterfaceSession(ServiceRunState&) {}
 void CloseUserInterfaceSession() {}
 void StartComplianceApi() {}
 
-void RunServiceLoop(ServiceRunState&) {
-  ControlManager& control = ControlManager::Instance();
-  while (control.KeepRunning()) control.WaitForWork(1000, 250, 0);
-}
+bool ActionRunning() { return false; }
+void EnterQuietMode() {}
+void LeaveQuietMode() {}
+void RefreshUsageSummary() {}
+void ResumeWorkers() {}
+void RunArchives(ServiceRunState&) {}
+void HandleComplianceRequests() {}
+void RunFastQueries() {}
+bool RelaySelectionWhenDue(ServiceRunState&) { return true; }
+void PollRelayForCommands() {}
+void GatherSites() {}
+void RunReports(ServiceRunState&) {}
+void RunActions() {}
+void GatherDueSites() {}
+void ForceGatherFlaggedSites() {}
+void MarkReportPending() {}
+void RunReportAfterPrepare() {}
+void RunReportIfDue() {}
+void MarkPersistentConnectionReachable() {}
+void PersistentConnectionHeartbeat(std::uint32_t) {}
+void ProcessPowerHistory() {}
 
 void StopActiveAction() {}
 void DestroyBackgroundEvaluation() {}

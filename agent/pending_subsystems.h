@@ -41,8 +41,17 @@ void ConfigureDownloadManager(const FileLocation& downloads, const FileLocation&
                               const FileLocation& plugins);
 void UpdateOperatorAndCustomSites(const Masthead& masthead, const FileLocation& mastheadFile);
 void ApplyInspectorBlacklist(UText text);
-// The client reset: succeeds.
-bool RunClientReset(ServiceRunState& state);
+// The client reset's calls into the parts not built: the background evaluation, the control
+// manager's relay and wake state and its relay-selection timing, the downloads, the report
+// state, the mailbox site and the client certificate.
+void StopBackgroundEvaluation();
+void ResetBackgroundEvaluation();
+void ResetControlRelayState();
+void ResetRelaySelectionTiming();
+void ResetDownloads();
+void ResetReportState();
+void CreateMailboxSite();
+void DiscardClientCertificate();
 
 // Stale result files of the loaded sites: none.
 void RemoveStaleResultFiles();
@@ -52,8 +61,6 @@ void SetUpClientAuthentication();
 void ConfigurePeerSharing();
 bool ReopenPersistentListener();
 void ConfigurePersistentConnection();
-// The first relay selection and registration: no failure.
-bool FirstRelaySelectionAndRegistration(bool relaySelectionNeeded, ServiceRunState& state);
 // Application usage: not measured.
 void StartUsageSummary();
 // The background workers (uploads, fast queries) are not made, so nothing is configured or
@@ -68,8 +75,32 @@ void CheckActionsAtStartup();
 void StartUserInterfaceSession(ServiceRunState& state);
 void CloseUserInterfaceSession();
 void StartComplianceApi();
-// The service loop: passes without work, each only a sleep until a stop is requested.
-void RunServiceLoop(ServiceRunState& state);
+// The service loop's phases whose parts are not built: no running action, nothing to stop or
+// resume around quiet mode, no workers, archives, compliance requests, fast queries, relay
+// selection after start-up (no failure), command poll, gathering, reports, actions or power
+// history.
+bool ActionRunning();
+void EnterQuietMode();
+void LeaveQuietMode();
+void RefreshUsageSummary();
+void ResumeWorkers();
+void RunArchives(ServiceRunState& state);
+void HandleComplianceRequests();
+void RunFastQueries();
+bool RelaySelectionWhenDue(ServiceRunState& state);
+void PollRelayForCommands();
+void GatherSites();
+void RunReports(ServiceRunState& state);
+void RunActions();
+void ProcessPowerHistory();
+// The command switch's: gathers, the report marks and runs, the persistent connection.
+void GatherDueSites();
+void ForceGatherFlaggedSites();
+void MarkReportPending();
+void RunReportAfterPrepare();
+void RunReportIfDue();
+void MarkPersistentConnectionReachable();
+void PersistentConnectionHeartbeat(std::uint32_t value);
 // The parts that Uninitialize takes down: no running action, no background evaluation, no
 // content items, no site data.
 void StopActiveAction();

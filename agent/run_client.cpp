@@ -25,8 +25,12 @@
 #include "agent/core/self_imposed_restart.h"
 #include "agent/core/service_run_state.h"
 #include "agent/core/startup_folders.h"
+#include "agent/agent_records.h"
+#include "agent/client_reset.h"
 #include "agent/https_server_worker.h"
 #include "agent/pending_subsystems.h"
+#include "agent/service_loop.h"
+#include "agent/registration/relay_selection.h"
 #include "agent/site_initialization.h"
 #include "agent/text_conversions.h"
 #include "crypto/certificate_files.h"
@@ -48,6 +52,7 @@
 #include "settings/settings_roots.h"
 #include "sites/client_cpu_budget.h"
 #include "sites/masthead_headers/masthead_header_set.h"
+#include "sites/site.h"
 #include "text/charset/action_masthead_path.h"
 #include "text/charset/client_transcode.h"
 
@@ -223,7 +228,8 @@ std::int32_t RunFromEncodings(ControlManager& control, ServiceRunState& state, S
   // 19. - 22.
   Pending::RemoveStaleResultFiles();
   if (!SecureRegistration()) return StopForSecureRegistrationFailure(control, stopText);
-  const bool relaySelectionNeeded = RelaySelectionTriggers::Instance().LogRelaySelectionState(UText(""));
+  Site& actionSite = *ActionSiteOwner::Get();
+  const bool relaySelectionNeeded = RelaySelectionTriggers::Instance().LogRelaySelectionState(UText(actionSite.URL()));
   Pending::SetUpClientAuthentication();
 
   // 23. - 25.
@@ -240,7 +246,10 @@ std::int32_t RunFromEncodings(ControlManager& control, ServiceRunState& state, S
 
   // 26. - 28. The first relay selection and registration.
   EvaluationManager::Instance().SwitchActivity(2);
-  if (!Pending::FirstRelaySelectionAndRegistration(relaySelectionNeeded, state))
+  InstallRelaySelectionHooks();
+  bool selectionRunning = false;
+  if (!BeginRelaySelect(actionSite.URL(), actionSite.SiteFolder(), !relaySelectionNeeded, nullptr, false,
+                        selectionRunning))
     return StartupStop(control, 2, stopText);
   Pending::ConfigurePersistentConnection();
 
@@ -252,13 +261,15 @@ std::int32_t RunFromEncodings(ControlManager& control, ServiceRunState& state, S
   Tick();
 
   // 30. - 31.
-  if (IsClientResetPending() && !Pending::RunClientReset(state)) return StartupStop(control, 3, stopText);
+  if ((IsClientResetPending() || IsStartupResetPending()) && !ResetClient(locals.measureLogger.get(), state))
+    return StartupStop(control, 3, stopText);
 
   // 32. - 37. The workers, created paused, then configured.
   Pending::StartWorkers();
   StartHttpsServerWorker();
   Pending::ConfigurePausedWorkers();
   ConfigureHttpsServerWorker(masthead);
+  ApplyPendingSigningDigests();
   Tick();
   bool normalSpeed = false;
   ClientSettings::ReadBoolSetting(UText("_TVKClient_Resource_StartupNormalSpeed"), normalSpeed, false);
@@ -285,7 +296,7 @@ std::int32_t RunFromEncodings(ControlManager& control, ServiceRunState& state, S
   const HostNameInfo hostName;
   Tick();
   LogMessage(UText("Starting Service Loop."));
-  Pending::RunServiceLoop(state);
+  RunServiceLoop(state, locals.measureLogger.get(), normalSpeed);
   return ShutdownSequence(control, stopText, locals, 1);
 }
 

@@ -1,5 +1,6 @@
 #include "agent/site_installation.h"
 
+#include <cerrno>
 #include <functional>
 
 #include "actions/site_slot.h"
@@ -54,12 +55,17 @@ Site* FindLoadedSite(const Masthead& masthead) {
 Site* InstallReporting(Site*& created, const std::function<Site*()>& install) {
   try {
     return install();
-  } catch (const DiskFullError&) {
-    EmitDiskFullError();
-  } catch (const FilePermissionError&) {
-    EmitFilePermissionError();
-  } catch (const FileIOError&) {
-    EmitFileIOError();
+  } catch (const FileIOError& failure) {
+    // The file layer names a full disk by its class or, after its retries, by the error number.
+    const int code = failure.Code();
+    if (dynamic_cast<const DiskFullError*>(&failure) || dynamic_cast<const FileDiskFullError*>(&failure) ||
+        code == ENOSPC || code == EDQUOT) {
+      EmitDiskFullError();
+    } else if (dynamic_cast<const FilePermissionError*>(&failure) || code == EACCES || code == EPERM) {
+      EmitFilePermissionError();
+    } else {
+      EmitFileIOError();
+    }
   } catch (const FormatError&) {
     EmitFormatError();
   } catch (...) {

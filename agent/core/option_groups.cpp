@@ -311,5 +311,7 @@ void ReplaceSiteUrlSets(std::vector<std::string> setA, std::vector<std::string> 
 bool IsSiteInSetA(UText url, bool allFlag) { return InSet(State().setA, url, allFlag); }
 bool IsSiteInSetB(UText url, bool allFlag) { return InSet(State().setB, url, allFlag); }
 bool IsSetANotEmpty() { return !State().setA.empty(); }
+const std::set<std::string>& SiteUrlSetA() { return State().setA; }
+const std::set<std::string>& SiteUrlSetB() { return State().setB; }
 
 }  // namespace ClientSettings

@@ -129,5 +129,7 @@ void ReplaceSiteUrlSets(std::vector<std::string> setA, std::vector<std::string> 
 bool IsSiteInSetA(UText url, bool allFlag);
 bool IsSiteInSetB(UText url, bool allFlag);
 bool IsSetANotEmpty();
+const std::set<std::string>& SiteUrlSetA();
+const std::set<std::string>& SiteUrlSetB();
 
 }  // namespace ClientSettings

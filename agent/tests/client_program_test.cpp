@@ -12,6 +12,8 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <sstream>
 
 #include "agent/tests/agent_process.h"
 #include "sites/testing/test_pki.h"
@@ -26,6 +28,19 @@ const char kAnyMasthead[] = "not a signed masthead\n";
 std::string Link(const std::string& path) {
   std::error_code error;
   return std::filesystem::read_symlink(path, error).string();
+}
+
+// The parent process id from /proc/<pid>/stat (after the command name in parentheses).
+pid_t ParentOf(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::size_t close = stat.rfind(')');
+  if (close == std::string::npos) return -1;
+  std::istringstream fields(stat.substr(close + 1));
+  std::string state;
+  pid_t parent = -1;
+  fields >> state >> parent;
+  return parent;
 }
 
 // The agent has taken its lock and made its folders once the logs folder is there.
@@ -166,8 +181,12 @@ TEST(TVKClientProgram, TheDaemonKeepsOnlyDevNullAndLeavesItsSession) {
   EXPECT_NE(::getsid(daemon), ::getsid(0));
   EXPECT_NE(::getsid(daemon), daemon);
 
+  // Its handlers are in place once it has taken the lock.
+  ASSERT_TRUE(PollUntil([&] { return PastTheLock(root); }));
   ::kill(daemon, SIGTERM);
   masthead.Release();
+  // The daemon comes to this process once the session leader above it has gone.
+  ASSERT_TRUE(PollUntil([&] { return ParentOf(daemon) == ::getpid(); }));
   int status = 0;
   ASSERT_EQ(::waitpid(daemon, &status, 0), daemon);
   EXPECT_TRUE(WIFEXITED(status));

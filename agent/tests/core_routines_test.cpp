@@ -14,6 +14,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "agent/agent_records.h"
 #include "agent/child_reaper.h"
 #include "agent/client_main.h"
 #include "agent/core/control_manager.h"
@@ -31,6 +32,7 @@
 #include "sites/masthead.h"
 #include "sites/testing/test_pki.h"
 #include "testsupport/peer.h"
+#include "uichannel/messages/ui_message_queue.h"
 #include "text/charset/client_transcode.h"
 #include "text/strings/stream_transcoder.h"
 
@@ -48,6 +50,55 @@ TEST_F(AgentRoutines, CountFailureStartsAtOneAndLogsTheLine) {
   EXPECT_EQ(GlobalOptionInFile("Test_Count_Failure"), "2");
   const auto entries = LogEntries(TodaysLogPath());
   EXPECT_NE(std::find(entries.begin(), entries.end(), "Test_Count_Failure:second"), entries.end());
+}
+
+TEST_F(AgentRoutines, TheLoggersWriteTheirLines) {
+  ClientBlacklistLog blacklist;
+  blacklist.Report(UText("name of file"));
+  const auto entries = LogEntries(TodaysLogPath());
+  ASSERT_FALSE(entries.empty());
+  EXPECT_EQ(entries.back(), "Inspector blacklisted: name of file");
+
+  UIMessageQueue queue;
+  ClientUploadManagerLog uploads(queue);
+  uploads.Report(UText("posted"));
+  uploads.ReportDiagnostic(UText(""));
+  const struct {
+    const char* text;
+    bool debug;
+  } expected[] = {{"posted", false}, {"UploadManager: ", true}};
+  for (const auto& e : expected) {
+    UIDataHolder message;
+    ASSERT_TRUE(queue.Pop(message));
+    const auto* line = dynamic_cast<const UILogData*>(message.get());
+    ASSERT_NE(line, nullptr);
+    EXPECT_EQ(line->text.AsUText().ToStdString(), e.text);
+    EXPECT_EQ(line->debug, e.debug);
+  }
+}
+
+TEST(DigestListSetters, EachEmptiesTheListFirst) {
+  DigestAlgorithmList list{"sha512"};
+  DigestList::SetSha256AndSha1(list);
+  EXPECT_EQ(list.Names(), (std::vector<std::string>{"sha256", "sha1"}));
+  DigestList::SetSha384AndSha256(list);
+  EXPECT_EQ(list.Names(), (std::vector<std::string>{"sha384", "sha256"}));
+}
+
+TEST(PendingSigningDigests, TheMastheadsListsReachTheSettings) {
+  TestPKI::Instance();
+  Masthead masthead;
+  masthead.downloadHashAlgorithms = {"sha256"};
+  masthead.signatureHashAlgorithms = {"sha384", "no-such-digest"};
+  SetPendingSigningDigests(masthead);
+  ApplyPendingSigningDigests();
+  EXPECT_EQ(TheSigningDigestSettings().DownloadDigests().Names(), std::vector<std::string>{"sha256"});
+  EXPECT_EQ(TheSigningDigestSettings().SignatureDigests().Names(), std::vector<std::string>{"sha384"});
+  // A masthead without lists: the defaults.
+  SetPendingSigningDigests(Masthead());
+  ApplyPendingSigningDigests();
+  EXPECT_EQ(TheSigningDigestSettings().DownloadDigests().Names(), (std::vector<std::string>{"sha256", "sha1"}));
+  TheSigningDigestSettings().ResetToDefaults();
 }
 
 TEST(NoServiceOption, AnyArgumentInAnyCase) {

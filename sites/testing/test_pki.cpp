@@ -43,6 +43,14 @@ TestPKI& TestPKI::Instance() {
 }
 
 TestPKI::TestPKI() {
+  // A child process of a test takes its parent's deployment, so that what the parent signed
+  // (and what an earlier child stored) verifies in the child too.
+  if (const char* shared = std::getenv("TVK_TEST_PKI_FOLDER");
+      shared && std::filesystem::exists(std::string(shared) + "/registrar384.pem")) {
+    folder_ = shared;
+    owner_ = false;
+    return;
+  }
   char name[] = "/tmp/tvk_sites_pki_XXXXXX";
   if (!::mkdtemp(name)) throw std::runtime_error("no temporary folder");
   folder_ = name;
@@ -60,6 +68,7 @@ TestPKI::TestPKI() {
 }
 
 TestPKI::~TestPKI() {
+  if (!owner_) return;
   std::error_code ignored;
   std::filesystem::remove_all(folder_, ignored);
 }

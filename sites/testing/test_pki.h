@@ -25,6 +25,7 @@ inline IssueOptions Authority(const char* digest, std::string reuseKeyOf = {}) {
 
 class TestPKI {
  public:
+  // A process started with TVK_TEST_PKI_FOLDER naming another's Folder() uses that deployment.
   // Names of the built-in certificates: "root256", "root384", "registrar1", "registrar256",
   // "registrar384". Also made: "foreignroot" with its "foreignregistrar" (named like a
   // registrar), which nothing trusts. The crypto module is up in ordinary mode.
@@ -55,6 +56,8 @@ class TestPKI {
  private:
   TestPKI();
   std::string folder_;
+  // False for a deployment taken from TVK_TEST_PKI_FOLDER, which its maker removes.
+  bool owner_ = true;
 };
 
 // Adds to `crl` an indirect list, issued `age` seconds ago, that names the serial number of

@@ -1,0 +1,210 @@
+// One pass reads top to bottom; the phases whose parts are not built call their placeholders.
+#include "agent/service_loop.h"
+
+#include <chrono>
+#include <string>
+
+#include "agent/client_reset.h"
+#include "agent/command_switch.h"
+#include "agent/core/action_site_owner.h"
+#include "agent/core/client_log.h"
+#include "agent/core/client_state.h"
+#include "agent/core/control_manager.h"
+#include "agent/core/evaluation_manager.h"
+#include "agent/core/service_run_state.h"
+#include "agent/pending_subsystems.h"
+#include "crypto/certificate_files.h"
+#include "platform/exceptions/describe_exception.h"
+#include "settings/client_settings.h"
+#include "settings/debug_messages.h"
+#include "settings/settings_roots.h"
+#include "settings/subsection_store.h"
+#include "sites/client_cpu_budget.h"
+#include "uichannel/messages/ui_data.h"
+#include "uichannel/messages/ui_message_queue.h"
+
+namespace {
+
+void Tick() { ClientCpuBudget::Check(); }
+
+std::int64_t NowMicroseconds() {
+  return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
+
+bool ClientBool(const char* name, bool fallback) {
+  return GetSettingBool(ClientSettingsSection(), UText(name), fallback);
+}
+
+void PostToUI(UIDataHolder message) { TheUIMessageQueue().Push(message); }
+
+// Step 7: sleeps through the window in minutes that only a stop ends.
+void RunQuietMode(ServiceRunState& state) {
+  if (Pending::ActionRunning()) return;
+  const std::string start = GetSettingString(ClientSettingsSection(), UText("_TVKClient_Resource_QuietStartTime"), UText(""));
+  const auto window =
+      QuietModeWindow(ClientBool("_TVKClient_Resource_QuietEnable", false), UText(start),
+                      GetSettingUInt(ClientSettingsSection(), UText("_TVKClient_Resource_QuietSeconds"), 0), std::time(nullptr));
+  if (!window) return;
+  std::time_t now = std::time(nullptr);
+  if (now < window->start || now >= window->end) return;
+  ControlManager& control = ControlManager::Instance();
+  const std::uint8_t before = state.quietMode;
+  state.quietMode = 1;
+  Pending::EnterQuietMode();
+  PostToUI(std::make_unique<UIStartQuietModeData>(0, static_cast<UITime>(window->end)));
+  LogMessage(UText("Start quiet mode."));
+  while (now < window->end && !control.IsStopping()) {
+    control.WaitForWork(60000, 250, 0);
+    Pending::RefreshUsageSummary();
+    now = std::time(nullptr);
+  }
+  PostToUI(std::make_unique<UIEndQuietModeData>());
+  LogMessage(UText("End quiet mode."));
+  Pending::LeaveQuietMode();
+  if (!before) state.quietMode = 0;
+}
+
+// Step 15: strictly more than the interval, or the clock went back.
+void PollWhenDue() {
+  static std::int64_t lastPoll = 0;
+  if (!ClientBool("_TVKClient_Comm_CommandPollEnable", false)) return;
+  std::uint32_t interval = 900;
+  ClientSettings::ReadIntSetting(UText("_TVKClient_Comm_CommandPollIntervalSeconds"), interval, 60, 0xFFFFFFFFu, 900);
+  const std::int64_t now = NowMicroseconds();
+  if (now >= lastPoll && now - lastPoll <= static_cast<std::int64_t>(interval) * 1'000'000) return;
+  lastPoll = now;
+  Pending::PollRelayForCommands();
+}
+
+}  // namespace
+
+std::vector<PerPassCallback>& PerPassCallbacks() {
+  static std::vector<PerPassCallback> callbacks;
+  return callbacks;
+}
+
+bool ComputerNameChanged(std::string& stored) {
+  const HostNameInfo now;
+  const std::string current = now.name.AsUText().ToStdString();
+  if (current == stored) return false;
+  stored = current;
+  return true;
+}
+
+bool ParseQuietStartTime(UText text, unsigned& hours, unsigned& minutes) {
+  const std::string value = text.ToStdString();
+  const std::size_t colon = value.find(':');
+  if (colon == std::string::npos || colon == 0 || colon + 1 == value.size()) return false;
+  auto digits = [](const std::string& part, unsigned& out) {
+    if (part.empty() || part.size() > 4 || part.find_first_not_of("0123456789") != std::string::npos) return false;
+    out = static_cast<unsigned>(std::stoul(part));
+    return true;
+  };
+  return digits(value.substr(0, colon), hours) && digits(value.substr(colon + 1), minutes) && hours <= 23 &&
+         minutes <= 59;
+}
+
+std::optional<QuietWindow> QuietModeWindow(bool enabled, UText startTime, std::uint32_t seconds, std::time_t now) {
+  unsigned hours = 0, minutes = 0;
+  if (!enabled || !ParseQuietStartTime(startTime, hours, minutes) || seconds < 1 || seconds > 72000) return std::nullopt;
+  std::tm local{};
+  ::localtime_r(&now, &local);
+  local.tm_hour = static_cast<int>(hours);
+  local.tm_min = static_cast<int>(minutes);
+  local.tm_sec = 0;
+  local.tm_isdst = -1;
+  QuietWindow window;
+  window.start = std::mktime(&local);
+  window.end = window.start + seconds;
+  if (window.end > now + 86400) {
+    --local.tm_mday;
+    local.tm_isdst = -1;
+    window.start = std::mktime(&local);
+    window.end = window.start + seconds;
+  }
+  return window;
+}
+
+bool NoteTimeMark(std::int64_t now) {
+  static std::int64_t mark = 0;
+  const bool regressed = now < mark;
+  if (regressed) EmitDebugMessage(UText("TimeMark regression"));
+  mark = now;
+  return regressed;
+}
+
+void RunServiceLoop(ServiceRunState& state, ClientMeasureLogger* measureLogger, bool startupNormalSpeed) {
+  ControlManager& control = ControlManager::Instance();
+  EvaluationManager& evaluation = EvaluationManager::Instance();
+  std::string computerName = HostNameInfo().name.AsUText().ToStdString();
+  CommandSwitch commands;
+  while (!control.IsStopping()) {
+    // 2. - 6.
+    if (ComputerNameChanged(computerName)) LogMessage(UText("Computer Name changed to: " + computerName));
+    NoteTimeMark(NowMicroseconds());
+    Tick();
+    if (!ActionSiteOwner::Get()) {
+      control.RequestStop(4);
+      return;
+    }
+    Tick();
+
+    // 7. - 13.
+    evaluation.SwitchActivity(4);
+    RunQuietMode(state);
+    evaluation.SwitchActivity(12);
+    Tick();
+    if (control.IsStopping()) return;
+    Pending::ResumeWorkers();
+    evaluation.SwitchActivity(5);
+    Pending::RunArchives(state);
+    evaluation.SwitchActivity(6);
+    Pending::HandleComplianceRequests();
+    evaluation.SwitchActivity(11);
+    Pending::RunFastQueries();
+    if (control.IsStopping()) return;
+    evaluation.SwitchActivity(2);
+    if (!Pending::RelaySelectionWhenDue(state)) {
+      control.RequestStop(5);
+      return;
+    }
+
+    // 14. - 16.
+    evaluation.SwitchActivity(12);
+    if ((IsClientResetPending() || IsStartupResetPending()) && !ResetClient(measureLogger, state)) {
+      control.RequestStop(6);
+      return;
+    }
+    PollWhenDue();
+    evaluation.SwitchActivity(3);
+    Pending::GatherSites();
+    if (control.IsStopping()) return;
+
+    // 17. - 20. Failures of these activities end them for this pass only.
+    try {
+      evaluation.SwitchActivity(12);
+      for (PerPassCallback callback : PerPassCallbacks()) callback();
+      evaluation.SwitchActivity(8);
+      if (evaluation.RelevanceStep()) evaluation.RunEvaluationSlice();
+      if (evaluation.CycleCompleted()) {
+        // The start-up speed serves the first completed cycle only.
+        if (startupNormalSpeed) ClientSettings::WriteUIntSetting(UText("_TVKClient_Resource_StartupNormalSpeed"), 0);
+        startupNormalSpeed = false;
+        commands.CompleteDeferred();
+      }
+      evaluation.SwitchActivity(10);
+      Pending::RunReports(state);
+      evaluation.SwitchActivity(7);
+      Pending::RunActions();
+    } catch (...) {
+      LogMessage(UText("Unexpected error: " + DescribeCurrentException()));
+    }
+    if (control.IsStopping()) return;
+
+    // 21. - 22.
+    evaluation.SwitchActivity(12);
+    commands.Run(CommandSwitch::TakeNext());
+    Pending::ProcessPowerHistory();
+  }
+}
