@@ -222,8 +222,9 @@ TEST(SiteInitialization, TheAllowedSitesFileSetsTheCurrentSet) {
     EXPECT_EQ(result["result"], c.result);
     EXPECT_EQ(result["stop"], c.stop);
     EXPECT_EQ(result["current"], c.current);
-    if (std::string(c.stop) == "35")
+    if (std::string(c.stop) == "35") {
       EXPECT_NE(LogText(root).find("Error parsing the Allowed Sites file: "), std::string::npos) << LogText(root);
+    }
   }
 }
 
@@ -327,7 +328,9 @@ TEST(MastheadApplication, AnEncodingChangeSchedulesARestart) {
     WriteSettings(root, {});
     auto result = RunStep(root, "apply masthead", c.environment);
     EXPECT_EQ(result["changed"], c.changed);
-    if (c.line) EXPECT_NE(LogText(root).find(c.line), std::string::npos) << LogText(root);
+    if (c.line) {
+      EXPECT_NE(LogText(root).find(c.line), std::string::npos) << LogText(root);
+    }
   }
 }
 
