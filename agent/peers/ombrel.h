@@ -69,6 +69,9 @@ struct OmbrelActionDownload {
   // 4 reset after a failure, 5 fell back to the relay, 6 the peer download failed.
   std::uint32_t state = 1;
   std::set<std::string> hashes;
+  // Files asked for, a hash the action names twice counted twice, so that the count matches
+  // the action's download list.
+  std::uint16_t registered = 0;
   std::uint16_t unshareable = 0;
   std::uint16_t peerAttempts = 0;
 };

@@ -40,7 +40,7 @@ std::uint32_t Ombrel::GetActionFileCount(std::uint64_t actionId) {
   ScopedRecursiveLock hold(lock_);
   const auto found = actionTable_.find(actionId);
   return found == actionTable_.end() ? 0
-                                     : static_cast<std::uint32_t>(found->second.hashes.size() + found->second.unshareable);
+                                     : static_cast<std::uint32_t>(found->second.registered + found->second.unshareable);
 }
 
 void Ombrel::CountUnshareableFile(std::uint64_t actionId) {
@@ -76,6 +76,7 @@ void Ombrel::ClearActionFiles(std::uint64_t actionId) {
   if (found == actionTable_.end()) return;
   ReleaseActionFiles(actionId, found->second);
   found->second.hashes.clear();
+  found->second.registered = 0;
   found->second.unshareable = 0;
 }
 
@@ -103,7 +104,9 @@ void Ombrel::AskForFile(const OmbrelFileEntry& entry, std::uint64_t actionId) {
     } else {
       found->second.AddActionId(actionId);
     }
-    actionTable_[actionId].hashes.insert(entry.hash);
+    OmbrelActionDownload& action = actionTable_[actionId];
+    action.hashes.insert(entry.hash);
+    ++action.registered;
   }
   if (ask) SendMessage(UText(entry.hash), OmbrelRelayMessage::AskForFile, OmbrelRelayMessage::AskForFile, zeroPriority);
 }
