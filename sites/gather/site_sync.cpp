@@ -35,22 +35,7 @@
 #include "sites/masthead_signature_policy.h"
 #include "sites/site.h"
 #include "sites/std_file_list.h"
-#include "xml/mime/file_digests.h"
-
-std::string ManyVersionSha1Hex(const ManyVersion& version) {
-  const auto text = ManyVersion::Format(version.Trimmed());
-  OpenSSLHashReceiver digest(EVP_sha1());
-  digest.Begin();
-  digest.Receive(text.Text());
-  digest.End();
-  static const char kHex[] = "0123456789abcdef";
-  std::string hex;
-  for (unsigned char byte : digest.GetHashValue().Bytes().View()) {
-    hex += kHex[byte >> 4];
-    hex += kHex[byte & 15];
-  }
-  return hex;
-}
+#include "xml/content/multipart_file_list_maker.h"
 
 namespace {
 
@@ -433,6 +418,12 @@ class SiteGather {
     std::string fullUrl;
     std::uint64_t fullSize = 0;
     const bool mailbox = site_.Descriptor().IsMailboxSite();
+    far_ = 36;
+    {
+      // A successful gather removed the staging folder.
+      FileRetryLog quiet;
+      ForceDirectoryExistence(state_.stagingFolder, quiet);
+    }
     far_ = 37;
     if (!mailbox) {
       if (archiveHints) {

@@ -20,9 +20,6 @@ class Site;
 class STDFileList;
 struct SiteSyncState;
 
-// The SHA-1 of the many-version's text, as lower-case hexadecimal.
-std::string ManyVersionSha1Hex(const ManyVersion& version);
-
 namespace Gather {
 
 struct SyncSiteArguments {
