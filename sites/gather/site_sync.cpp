@@ -105,6 +105,18 @@ std::string OnLocalAddress(const std::string& local, const std::string& url) {
   return base + LastPathComponent(url);
 }
 
+// The message set reports a revoked signer as the cause of its refusal.
+bool RevokedCause(const NoAuthorizedSignature& refusal) {
+  if (!refusal.Cause()) return false;
+  try {
+    refusal.Cause()->Rethrow();
+  } catch (const CertificateRevoked&) {
+    return true;
+  } catch (...) {
+  }
+  return false;
+}
+
 }  // namespace
 
 namespace SiteRelevance {
@@ -401,7 +413,7 @@ class SiteGather {
     } catch (const DeferredAction&) {
       throw;
     } catch (const NoAuthorizedSignature& e) {
-      Fail(kNotAuthentic, std::string(e.GetMessage().View()));
+      Fail(RevokedCause(e) ? kSignerRevoked : kNotAuthentic, std::string(e.GetMessage().View()));
     } catch (const CertificateRevoked& e) {
       Fail(kSignerRevoked, std::string(e.GetMessage().View()));
     } catch (...) {

@@ -6,7 +6,12 @@
 #include <filesystem>
 #include <regex>
 
+#include <openssl/pem.h>
+
 #include "agent/core/tests/core_test_support.h"
+#include "crypto/certificate_revocation_set.h"
+#include "crypto/x509_crl.h"
+#include "crypto/x509_stack.h"
 #include "http/client/http_connection_settings.h"
 #include "sites/content/tests/content_test_support.h"
 #include "sites/gather/site_sync.h"
@@ -255,6 +260,41 @@ TEST_F(SiteSyncTest, RefusedOldAndBrokenListsChangeNothing) {
       EXPECT_EQ(status.MessageView().View(), RelayBase() + "/gather");
     }
   }
+}
+
+// A signer under the deployment's publisher whose serial the publisher's revocation list (made
+// by openssl ca) names: its lists are refused as revoked.
+TEST_F(SiteSyncTest, RevokedSignerIsRefused) {
+  MastheadFile();
+  TestPKI& pki = TestPKI::Instance();
+  pki.Issue("syncrevoked", "/O=Test Org/CN=Revoked Signer", "syncpublisher", 303);
+  const std::string folder = CoreTests::Root() + "/sync_crl";
+  std::filesystem::create_directories(folder);
+  CoreTests::WriteFile(folder + "/index.txt", "R\t301231235959Z\t240101000000Z\t012F\tunknown\t/CN=Revoked Signer\n");
+  CoreTests::WriteFile(folder + "/crlnumber", "01\n");
+  CoreTests::WriteFile(folder + "/ca.cnf", "[ca]\ndefault_ca = d\n[d]\ndatabase = " + folder +
+                                               "/index.txt\ncrlnumber = " + folder +
+                                               "/crlnumber\ndefault_md = sha256\ndefault_crl_days = 30\n");
+  int exit = -1;
+  TestPeer::Run("openssl ca -gencrl -batch -config '" + folder + "/ca.cnf' -keyfile '" + pki.File("syncpublisher.key") +
+                    "' -cert '" + pki.File("syncpublisher.pem") + "' -out '" + folder + "/crl.pem' 2>&1",
+                &exit);
+  ASSERT_EQ(exit, 0);
+  const std::string pem = CoreTests::ReadFile(folder + "/crl.pem");
+  BIO* bio = BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size()));
+  OwnedX509CRL crl(PEM_read_bio_X509_CRL(bio, nullptr, nullptr, nullptr));
+  BIO_free(bio);
+  ASSERT_TRUE(crl);
+  OwnedX509Stack issuers = NewX509Stack();
+  X509Stack::Push(issuers.get(), pki.Certificate("syncpublisher").get());
+  CertificateRevocationSet::Instance().AddCRL(crl.get(), issuers.get());
+
+  std::vector<Route> routes = FileRoutes(kFiles);
+  routes.push_back({"/gather", pki.Sign(ListText(4, kFiles), "syncrevoked", {"syncpublisher", "registrar384"}), {}});
+  Serve(routes);
+  const TransferStatus status = Sync();
+  EXPECT_EQ(status.code, 20) << status.MessageView().View();
+  EXPECT_FALSE(CoreTests::Exists(Content("a.txt")));
 }
 
 // An answer without body while the stored list holds: the stored list stands, a file removed
