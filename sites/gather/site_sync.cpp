@@ -91,18 +91,12 @@ void Remove(const FileLocation& location) {
   ForceNonexistence(location, quiet);
 }
 
-std::string LastPathComponent(const std::string& url) {
-  const std::string path = url.substr(0, url.find_first_of("?#"));
-  const std::size_t slash = path.rfind('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
 // The local address URL with the last path component of `url` (the local address ends in "/"
 // or names a folder).
 std::string OnLocalAddress(const std::string& local, const std::string& url) {
   std::string base = local;
   if (!base.empty() && base.back() != '/') base += '/';
-  return base + LastPathComponent(url);
+  return base + SiteDownloads::LastPathComponent(url);
 }
 
 // The message set reports a revoked signer as the cause of its refusal.
