@@ -239,7 +239,9 @@ class SiteGather {
           // A staging folder left behind is cleaned by the next gather.
         }
       }
-    } catch (const DeferredAction&) {
+    } catch (const DeferredAction& e) {
+      // The work slice ended: the service loop resumes the gather later.
+      LogMessage(UText("Gather::SyncSite caught DebuggableException (" + std::to_string(far_) + ") " + e.what()));
       throw;
     } catch (const FileIOError& e) {
       LogMessage(UText("Gather::SyncSite caught FileIOError (" + std::to_string(far_) + ") " + typeid(e).name()));

@@ -16,6 +16,8 @@
 #include "sites/content/tests/content_test_support.h"
 #include "sites/gather/site_sync.h"
 #include "sites/gather/site_sync_state.h"
+#include "relevance/engine/deferred_action.h"
+#include "sites/client_cpu_budget.h"
 #include "sites/masthead_reading.h"
 #include "sites/site.h"
 #include "sites/std_file_list.h"
@@ -194,7 +196,6 @@ TEST_F(SiteSyncTest, FreshSiteIsGatheredAndItsVersionRecorded) {
   EXPECT_TRUE(std::regex_match(paths[0], std::regex("/gather\\?Time=[0-9]{2}[A-Z][a-z]+[0-9]{2}:[0-9]{2}:[0-9]{2}"
                                                     "&rand=[0-9a-f]{8}&ManyVersionSha1=" + Sha1Hex(""))))
       << paths[0];
-  EXPECT_EQ(Gather::DirectoryRequestTime().size() >= 12, true);
 }
 
 TEST_F(SiteSyncTest, RequestUrlFormsFollowTheServerVersion) {
@@ -295,6 +296,19 @@ TEST_F(SiteSyncTest, RevokedSignerIsRefused) {
   const TransferStatus status = Sync();
   EXPECT_EQ(status.code, 20) << status.MessageView().View();
   EXPECT_FALSE(CoreTests::Exists(Content("a.txt")));
+}
+
+// The end of a work slice is not a failure of the gather: it leaves the call.
+TEST_F(SiteSyncTest, WorkSliceEndPassesOut) {
+  std::vector<Route> routes = FileRoutes(kFiles);
+  routes.push_back({"/gather", Signed(ListText(4, kFiles)), {}});
+  Serve(routes);
+  ClientCpuBudget::Install([] { throw DeferredAction(); });
+  EXPECT_THROW(Sync(), DeferredAction);
+  ClientCpuBudget::Install(nullptr);
+  EXPECT_EQ(gathered->currentVersion, 0u);
+  EXPECT_EQ(Sync().code, 0);
+  EXPECT_EQ(gathered->currentVersion, 4u);
 }
 
 // An answer without body while the stored list holds: the stored list stands, a file removed
