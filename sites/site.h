@@ -119,6 +119,16 @@ class Site {
   bool evaluationFlag = true;
   VersionComponents originatingClientVersion{{11, 0, 5, 203}, 4};
   std::uint8_t upgradeFaults = 0;
+  // The site-level relevance of the site's file list, once a gather or the start-up check
+  // evaluated it.
+  bool siteRelevanceKnown = false;
+  bool siteRelevanceTrue = false;
+  // The relay's date at its last directory answer, microseconds (0 when it sent none).
+  std::int64_t relayServerDate = 0;
+  bool hasRelayServerDate = false;
+  // 1 after a successful gather, 0 after a failed one; the time of the last successful one.
+  std::uint32_t gatherState = 0;
+  std::int64_t gatherStateTime = 0;
   // File ids whose notation and side-lined rows go at the next save.
   std::vector<std::uint32_t> droppedFileIds;
 

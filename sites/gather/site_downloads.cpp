@@ -32,13 +32,6 @@ constexpr std::int32_t kFileOperationFailed = 15;
 
 std::uint8_t StopCheck(int) { return StopRequestedCallback() ? 1 : 0; }
 
-std::string LastPathComponent(const std::string& url) {
-  const std::size_t query = url.find_first_of("?#");
-  const std::string path = url.substr(0, query);
-  const std::size_t slash = path.rfind('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
 // One download into `target` with a plain handler and the stop check; a hung socket asks the
 // agent to stop.
 TransferStatus Fetch(UText url, const FileLocation& target, UText appName, HttpConnectionSettings& settings) {
@@ -132,6 +125,12 @@ TransferStatus TurnBack(SiteSyncState& state, const FileListEntry& entry, const 
 
 }  // namespace
 
+std::string SiteDownloads::LastPathComponent(const std::string& url) {
+  const std::string path = url.substr(0, url.find_first_of("?#"));
+  const std::size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
 TransferStatus SiteDownloads::DownloadSiteFile(SiteSyncState& state, const FileListEntry& entry,
                                                const FileLocation& staged, UText appName,
                                                HttpConnectionSettings& settings, bool useHighAvailabilityNames,
@@ -146,7 +145,7 @@ TransferStatus SiteDownloads::DownloadSiteFile(SiteSyncState& state, const FileL
     url = entry.url;
   else
     url = state.localAddressURL + (useHighAvailabilityNames && !entry.haUrlName.empty() ? entry.haUrlName
-                                                                                         : LastPathComponent(entry.url));
+                                                                                         : SiteDownloads::LastPathComponent(entry.url));
   TransferStatus result = Fetch(UText(url), staged, appName, settings);
   if (!result.IsSuccess()) return result;
   FileStatus status;

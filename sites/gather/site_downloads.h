@@ -17,6 +17,9 @@ struct SiteSyncState;
 
 namespace SiteDownloads {
 
+// The part of a URL's path after its last "/", without query or fragment.
+std::string LastPathComponent(const std::string& url);
+
 // Downloads one entry into `staged`; `url` receives the URL used. Code 17 for a file that does
 // not match its listing, 15 when the old staged file cannot be removed.
 TransferStatus DownloadSiteFile(SiteSyncState& state, const FileListEntry& entry, const FileLocation& staged,
