@@ -4,6 +4,8 @@
 #include <unistd.h>
 
 #include "actions/action_script_run.h"
+#include "actions/action_shell_command.h"
+#include "actions/script/action_syntax_error.h"
 #include "agent/core/client_log.h"
 #include "platform/files/client_file_retry_log.h"
 #include "platform/files/file_operations.h"
@@ -34,6 +36,11 @@ ActiveAction::ActiveAction(ActiveActionSpec spec)
       tag_(spec.tag),
       storageFolder_(spec.storageFolder),
       workingDirectory_(spec.siteFolder) {
+  remaining_ = UText(script_);
+  if (scriptType_ == static_cast<std::int32_t>(ActionScriptType::ActionScript) && spec.commandContext) {
+    command_ = std::make_unique<ActionShellCommand>(*spec.commandContext, static_cast<std::int32_t>(itemIndex_));
+    command_->SetFolders(spec.transferFolder, spec.siteFolder);
+  }
   struct sigaction quiet {};
   quiet.sa_handler = IgnoreChildSignal;
   sigemptyset(&quiet.sa_mask);
@@ -42,6 +49,9 @@ ActiveAction::ActiveAction(ActiveActionSpec spec)
 }
 
 ActiveAction::~ActiveAction() {
+  if (state_ == ActiveActionState::Running && command_) command_->ReportEndedWhileWaiting();
+  pending_.reset();
+  command_.reset();
   // The thread frees its record when its work ends; a running child is not stopped.
   if (worker_) Thread::Release(worker_);
   if (!scriptFile_.IsEmpty()) {
@@ -90,9 +100,24 @@ void ActiveAction::Step() {
       return;
     case ActiveActionState::Running:
       if (worker_ && !worker_->IsFinished()) return;
+      if (pending_ && !pending_->IsFinished()) return;
       EmitDebugMessage(UText("checkpoint 1"));
       if (worker_) Thread::Release(worker_);
       worker_ = nullptr;
+      if (command_ && pending_) {
+        if (!command_->ContinuePendingCommand(pending_)) {
+          pending_.reset();
+          EndFailed();
+          return;
+        }
+        pending_.reset();
+        exitCode_ = command_->Result().exitCode;
+        exitCodeValid_ = command_->Result().hasExitCode;
+      }
+      if (scriptType_ == static_cast<std::int32_t>(ActionScriptType::ActionScript)) {
+        state_ = ActiveActionState::Ready;
+        return;
+      }
       if (scriptType_ == static_cast<std::int32_t>(ActionScriptType::Shell) ||
           scriptType_ == static_cast<std::int32_t>(ActionScriptType::OctetStream)) {
         ScriptFinished();
@@ -101,6 +126,10 @@ void ActiveAction::Step() {
       }
       return;
     case ActiveActionState::Ready:
+      if (scriptType_ == static_cast<std::int32_t>(ActionScriptType::ActionScript) && command_) {
+        RunCommands();
+        return;
+      }
       if (scriptType_ == static_cast<std::int32_t>(ActionScriptType::Shell) ||
           scriptType_ == static_cast<std::int32_t>(ActionScriptType::OctetStream)) {
         StartScript();
@@ -108,6 +137,78 @@ void ActiveAction::Step() {
         Unsupported();
       }
       return;
+  }
+}
+
+void ActiveAction::EndFailed() {
+  failed_ = true;
+  state_ = ActiveActionState::Ended;
+  ended_ = true;
+}
+
+void ActiveAction::RunCommands() {
+  for (;;) {
+    if (!awaiting_) {
+      if (remaining_.Length() == 0) {
+        EmitDebugMessage(UText("bumping active action line"));
+        AdvanceLine(1);
+        if (command_->ConditionalDepth() != 0)
+          EmitDebugMessage(UText("Warning: The action is complete but contains an if-else block not properly closed"));
+        state_ = ActiveActionState::Ended;
+        ended_ = true;
+        return;
+      }
+    }
+    try {
+      if (!awaiting_) {
+        // A line that is no command raises UnknownCommand.
+        EmitDebugMessage(UText("bumping active action line"));
+        AdvanceLine(1);
+        if (!command_->ParseCommand(remaining_)) continue;
+        if (command_->CommandId() == ActionCommandId::None || command_->CommandId() == ActionCommandId::Comment)
+          continue;
+        if (command_->CommandId() == ActionCommandId::Unsubscribe) workingDirectory_.Restore();
+        std::uint16_t bodyLines = 0;
+        bool prefetch = false;
+        bool substitution = false;
+        if (command_->ProcessControlFlow(remaining_, bodyLines, prefetch, substitution, false)) {
+          AdvanceLine(bodyLines);
+          continue;
+        }
+      }
+      awaiting_ = false;
+      ActionStep step;
+      step.lines = remaining_;
+      const bool ok = command_->Execute(step);
+      remaining_ = step.lines;
+      AdvanceLine(step.linesConsumed);
+      const ActionCommandId id = command_->CommandId();
+      if (id == ActionCommandId::Exit && command_->Result().hasExitCode) {
+        exitCode_ = command_->Result().exitCode;
+        exitCodeValid_ = true;
+      }
+      if (!ok) {
+        EndFailed();
+        return;
+      }
+      if (id == ActionCommandId::Restart || id == ActionCommandId::Shutdown) restartCommand_ = static_cast<std::int32_t>(id);
+      if (step.pending) {
+        pending_ = std::move(step.pending);
+        state_ = ActiveActionState::Running;
+        return;
+      }
+      if (step.paused) {
+        awaiting_ = true;
+        return;
+      }
+    } catch (const ActionSyntaxError& error) {
+      command_->ReportFailure(error.Message(), command_->ArgumentText());
+      EndFailed();
+      return;
+    } catch (const std::exception&) {
+      EndFailed();
+      return;
+    }
   }
 }
 

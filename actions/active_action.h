@@ -15,6 +15,9 @@
 #include "platform/files/file_location.h"
 #include "settings/working_directory.h"
 
+class ActionCommandContext;
+class ActionShellCommand;
+class PendingCommand;
 class Site;
 class Thread;
 
@@ -47,6 +50,10 @@ struct ActiveActionSpec {
   FileLocation siteFolder;
   // Where the script file goes.
   FileLocation storageFolder;
+  // Runs the commands of an action script; required for that type only.
+  ActionCommandContext* commandContext = nullptr;
+  // The folder of the site's downloads, handed to the commands.
+  FileLocation transferFolder;
 };
 
 class ActiveAction {
@@ -73,6 +80,8 @@ class ActiveAction {
   Site* ItemSite() const { return site_; }
   std::uint32_t ItemIndex() const { return itemIndex_; }
   const FileLocation& ScriptFile() const { return scriptFile_; }
+  // 28 after "restart", 29 after "shutdown", else 0.
+  std::int32_t RestartCommand() const { return restartCommand_; }
   // The site status lines the action wrote, oldest first.
   const std::vector<std::string>& StatusLines() const { return statusLines_; }
 
@@ -81,6 +90,8 @@ class ActiveAction {
   void ScriptFinished();
   void Unsupported();
   void StatusLine(std::string text);
+  void RunCommands();
+  void EndFailed();
 
   std::uint64_t actionId_;
   std::uint32_t itemIndex_;
@@ -103,4 +114,11 @@ class ActiveAction {
   struct sigaction savedSigchld_ {};
   bool sigchldSaved_ = false;
   std::vector<std::string> statusLines_;
+  // The action script: its text, what remains of it, the parser and executor of its lines,
+  // and the background part of the command that runs.
+  std::unique_ptr<ActionShellCommand> command_;
+  UText remaining_;
+  std::unique_ptr<PendingCommand> pending_;
+  bool awaiting_ = false;
+  std::int32_t restartCommand_ = 0;
 };
