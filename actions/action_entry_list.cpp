@@ -5,6 +5,7 @@
 #include <string>
 
 #include "actions/downloads/download_item.h"
+#include "actions/setting_notices.h"
 #include "agent/core/event_message_log.h"
 #include "data/codecs/checksum_receiver.h"
 
@@ -85,6 +86,7 @@ bool ActionEntryList::AnyFlagged() const {
 
 void ActionEntryList::FlagAll() {
   for (PendingDownloadEntry& entry : entries_) entry.recheck = true;
+  TheClientEvaluationContext().SetConnectionChanged(true);
 }
 
 std::uint32_t ActionEntryList::StatusOf(std::uint64_t id) const {

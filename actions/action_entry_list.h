@@ -54,7 +54,7 @@ class ActionEntryList {
   // "DownloadCRCPing": the same for every entry of that checksum.
   void MarkByChecksum(std::uint32_t checksum, std::int64_t now);
   bool AnyFlagged() const;
-  // After a network change every entry is asked again.
+  // After a network change every entry is asked again, and the evaluation context hears of it.
   void FlagAll();
   std::uint32_t StatusOf(std::uint64_t id) const;
   bool HasEntryFor(std::uint64_t id) const;

@@ -201,6 +201,12 @@ void ActiveAction::RunCommands() {
         awaiting_ = true;
         return;
       }
+    } catch (const UnknownCommand& error) {
+      // Only white space was left: the script has ended.
+      if (command_->ArgumentText().Length() == 0) continue;
+      command_->ReportFailure(error.Message(), command_->ArgumentText());
+      EndFailed();
+      return;
     } catch (const ActionSyntaxError& error) {
       command_->ReportFailure(error.Message(), command_->ArgumentText());
       EndFailed();
