@@ -140,6 +140,24 @@ void ActiveAction::Step() {
   }
 }
 
+bool ActiveAction::IsComplete() {
+  if (state_ == ActiveActionState::Ended) return true;
+  if (state_ != ActiveActionState::Ready || !command_ ||
+      scriptType_ != static_cast<std::int32_t>(ActionScriptType::ActionScript))
+    return false;
+  ActionShellParser rest(command_->Table());
+  UText cursor = remaining_;
+  try {
+    while (rest.ParseCommand(cursor))
+      if (rest.CommandId() != ActionCommandId::Comment) return false;
+  } catch (const ActionSyntaxError&) {
+    return false;
+  }
+  EmitDebugMessage(UText("bumping active action line (no more commands)"));
+  AdvanceLine(1);
+  return true;
+}
+
 void ActiveAction::EndFailed() {
   failed_ = true;
   state_ = ActiveActionState::Ended;

@@ -64,6 +64,9 @@ class ActiveAction {
   ActiveAction& operator=(const ActiveAction&) = delete;
 
   void Step();
+  // Ended, or an action script in Ready whose rest holds no more commands (then the line moves
+  // on by one).
+  bool IsComplete();
   void AdvanceLine(std::uint16_t lines);
   // False (and nothing changed) when the removed items [first, end) lie after the action's own.
   bool AdjustIndexAfterRemoval(std::uint32_t first, std::uint32_t end);

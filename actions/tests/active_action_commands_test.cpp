@@ -85,6 +85,18 @@ TEST_F(ActionScriptTest, AWaitingCommandRunsItsProcessInTheBackground) {
   EXPECT_TRUE(std::filesystem::is_directory(work + "/after"));
 }
 
+TEST_F(ActionScriptTest, CompleteWhenOnlyCommentsRemain) {
+  const auto action = Make("pause while {true}\nfolder create later\n");
+  action->Step();
+  // The pause holds the action in its first command; a command is still to come.
+  EXPECT_FALSE(action->Ended());
+  EXPECT_FALSE(action->IsComplete());
+  EXPECT_EQ(action->CurrentLine(), 1);
+  const auto done = Make("// nothing but a comment\n");
+  EXPECT_TRUE(done->IsComplete());
+  EXPECT_EQ(done->CurrentLine(), 1);
+}
+
 TEST_F(ActionScriptTest, ExitRecordsItsCode) {
   const auto action = Make("exit 9\n");
   RunToEnd(*action);
