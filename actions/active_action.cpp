@@ -66,6 +66,11 @@ ActiveAction::~ActiveAction() {
   if (sigchldSaved_) ::sigaction(SIGCHLD, &savedSigchld_, nullptr);
 }
 
+bool ActiveAction::RunsAsOneProcess() const {
+  return scriptType_ == static_cast<std::int32_t>(ActionScriptType::Shell) ||
+         scriptType_ == static_cast<std::int32_t>(ActionScriptType::OctetStream);
+}
+
 void ActiveAction::StatusLine(std::string text) {
   if (site_) LogSiteStatus(*site_, UText(text));
   statusLines_.push_back(std::move(text));
@@ -118,8 +123,7 @@ void ActiveAction::Step() {
         state_ = ActiveActionState::Ready;
         return;
       }
-      if (scriptType_ == static_cast<std::int32_t>(ActionScriptType::Shell) ||
-          scriptType_ == static_cast<std::int32_t>(ActionScriptType::OctetStream)) {
+      if (RunsAsOneProcess()) {
         ScriptFinished();
       } else {
         Unsupported();
@@ -130,8 +134,7 @@ void ActiveAction::Step() {
         RunCommands();
         return;
       }
-      if (scriptType_ == static_cast<std::int32_t>(ActionScriptType::Shell) ||
-          scriptType_ == static_cast<std::int32_t>(ActionScriptType::OctetStream)) {
+      if (RunsAsOneProcess()) {
         StartScript();
       } else {
         Unsupported();

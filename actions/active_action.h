@@ -89,6 +89,8 @@ class ActiveAction {
   const std::vector<std::string>& StatusLines() const { return statusLines_; }
 
  private:
+  // A shell or octet-stream script: written to a file and run as one process.
+  bool RunsAsOneProcess() const;
   void StartScript();
   void ScriptFinished();
   void Unsupported();
