@@ -63,10 +63,11 @@ std::string ConvertScriptLineEnds(std::string_view text, std::uint16_t& lineCoun
   return out;
 }
 
-FileLocation WriteScriptFile(const FileLocation& folder, std::string_view utf8Text, std::uint16_t& lineCount) {
+void WriteScriptFile(const FileLocation& folder, std::string_view utf8Text, std::uint16_t& lineCount,
+                     FileLocation& file) {
   const std::string converted = ConvertScriptLineEnds(utf8Text, lineCount);
   const std::string name = "__tvk" + std::to_string(scriptFileCounter.fetch_add(1));
-  const FileLocation file(folder, UText(name));
+  file = FileLocation(folder, UText(name));
   const std::string path = file.NativePath();
   ::unlink(path.c_str());
 
@@ -92,7 +93,6 @@ FileLocation WriteScriptFile(const FileLocation& folder, std::string_view utf8Te
     throw;
   }
   if (::close(fd) != 0) throw FileResourceError(file, errno);
-  return file;
 }
 
 void RunScriptFile(const std::string& path) {

@@ -31,8 +31,10 @@ std::string ConvertScriptLineEnds(std::string_view text, std::uint16_t& lineCoun
 
 // A new file "__tvk{n}" in `folder` (a stale one of that name is removed first), created
 // exclusively, without following a link, at mode 0700, holding the converted text in the
-// local encoding. ScriptTranscodingError when the conversion fails (the file goes again).
-FileLocation WriteScriptFile(const FileLocation& folder, std::string_view utf8Text, std::uint16_t& lineCount);
+// local encoding. ScriptTranscodingError when the conversion fails (the file goes again);
+// `file` names the file from before anything is written.
+void WriteScriptFile(const FileLocation& folder, std::string_view utf8Text, std::uint16_t& lineCount,
+                     FileLocation& file);
 
 // The body of the script thread: starts the file and waits for it as long as it runs.
 void RunScriptFile(const std::string& path);

@@ -246,7 +246,9 @@ void ActiveAction::StartScript() {
     values.startStatus = ProcessErrorKind::NoError;
     values.errorNumber = 0;
     values.exitCodeValid = false;
-    scriptFile_ = WriteScriptFile(storageFolder_, script_, scriptLineCount_);
+    // A file of an earlier start whose thread could not be made goes first.
+    if (!scriptFile_.IsEmpty()) DeleteFile(scriptFile_, DefaultFileRetryLog());
+    WriteScriptFile(storageFolder_, script_, scriptLineCount_, scriptFile_);
   } catch (const ScriptTranscodingError&) {
     ended_ = true;
     failed_ = true;

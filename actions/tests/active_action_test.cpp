@@ -16,6 +16,7 @@
 #include "actions/action_script_run.h"
 #include "actions/active_action.h"
 #include "actions/process_contracts.h"
+#include "actions/script/action_parameter_table.h"
 #include "xml/mime/media_type.h"
 
 namespace {
@@ -126,7 +127,8 @@ TEST(ActiveAction, ScriptFileIsMadeOwnerOnlyWhateverTheUmask) {
   TempFolder folder;
   const mode_t old = ::umask(0);
   std::uint16_t lines = 0;
-  const FileLocation file = WriteScriptFile(FileLocation(UText(folder.path)), "#!/bin/sh\n", lines);
+  FileLocation file;
+  WriteScriptFile(FileLocation(UText(folder.path)), "#!/bin/sh\n", lines, file);
   ::umask(old);
   struct stat info {};
   ASSERT_EQ(::lstat(file.NativePath().c_str(), &info), 0);
@@ -140,18 +142,34 @@ TEST(ActiveAction, ScriptFileNeverWritesThroughALink) {
   std::ofstream(victim) << "keep";
   // Every name the next file may take points at the victim.
   std::uint16_t lines = 0;
-  const FileLocation probe = WriteScriptFile(FileLocation(UText(folder.path)), "x", lines);
+  FileLocation probe;
+  WriteScriptFile(FileLocation(UText(folder.path)), "x", lines, probe);
   const std::string probeName = probe.NativePath();
-  const std::string base = probeName.substr(0, probeName.find_last_of("0123456789") + 1);
   std::filesystem::remove(probeName);
   const std::string stem = probeName.substr(0, probeName.rfind("__tvk") + 5);
   const unsigned next = std::stoul(probeName.substr(stem.size())) + 1;
   std::filesystem::create_symlink(victim, stem + std::to_string(next));
-  const FileLocation file = WriteScriptFile(FileLocation(UText(folder.path)), "#!/bin/sh\n", lines);
+  FileLocation file;
+  WriteScriptFile(FileLocation(UText(folder.path)), "#!/bin/sh\n", lines, file);
   EXPECT_EQ(ReadFile(victim), "keep");
   EXPECT_FALSE(std::filesystem::is_symlink(file.NativePath()));
   EXPECT_EQ(ReadFile(file.NativePath()), "#!/bin/sh\n");
-  (void)base;
+}
+
+bool FailingToLocal(UText, std::string&, UText) { return false; }
+
+TEST(ActiveAction, AScriptThatCannotBeTranscodedEndsAtOnce) {
+  TempFolder folder;
+  SetActionCallbacks(FailingToLocal, nullptr, nullptr);
+  ActiveAction action(ShellSpec(folder, "#!/bin/sh\necho \xc3\xa9\n"));
+  action.Step();
+  SetActionCallbacks(nullptr, nullptr, nullptr);
+  EXPECT_TRUE(action.Ended());
+  EXPECT_TRUE(action.Failed());
+  EXPECT_EQ(action.State(), ActiveActionState::Ended);
+  ASSERT_EQ(action.StatusLines().size(), 1u);
+  EXPECT_EQ(action.StatusLines()[0], "Error transcoding script " + action.ScriptFile().NativePath());
+  EXPECT_FALSE(std::filesystem::exists(action.ScriptFile().NativePath()));
 }
 
 TEST(ActiveAction, UnsupportedTypeEndsWithStatus226) {
