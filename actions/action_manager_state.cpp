@@ -14,7 +14,14 @@ ActionReportHooks* installedHooks = nullptr;
 }  // namespace
 
 ActionReportHooks* ActionReportHooks::Installed() { return installedHooks; }
-void ActionReportHooks::Install(ActionReportHooks* hooks) { installedHooks = hooks; }
+void ActionReportHooks::Install(ActionReportHooks* hooks) {
+  installedHooks = hooks;
+  // A change made before the report cycle was there still makes a report due.
+  if (hooks && ActionManager::State().stateDirtyUnheard) {
+    ActionManager::State().stateDirtyUnheard = false;
+    hooks->MarkActionStateDirty();
+  }
+}
 
 namespace ActionManager {
 

@@ -9,7 +9,8 @@
 
 #include "platform/text_range.h"
 
-// What the report cycle installs; until it does, a change is only remembered.
+// What the report cycle installs; until it does, a change is remembered and handed over when
+// hooks are installed.
 class ActionReportHooks {
  public:
   virtual void MarkActionStateDirty() = 0;

@@ -198,3 +198,35 @@ TEST(ActionHistoryRows, StateRowsCountARunWhenNotActive) {
 }
 
 }  // namespace
+
+namespace {
+
+class CountingReportHooks final : public ActionReportHooks {
+ public:
+  void MarkActionStateDirty() override { ++marks; }
+  int marks = 0;
+};
+
+TEST(ActionReportHooks, ChangesReachTheInstalledHooksAndAreKeptUntilThen) {
+  ActionReportHooks::Install(nullptr);
+  ActionManager::State().stateDirtyUnheard = false;
+  ActionManager::MarkActionStateDirty();
+  EXPECT_TRUE(ActionManager::State().stateDirtyUnheard);
+
+  CountingReportHooks hooks;
+  ActionReportHooks::Install(&hooks);
+  EXPECT_EQ(hooks.marks, 1);
+  EXPECT_FALSE(ActionManager::State().stateDirtyUnheard);
+  ActionManager::MarkActionStateDirty();
+  ActionManager::MarkActionStateDirty();
+  ActionReportHooks::Install(nullptr);
+  EXPECT_EQ(hooks.marks, 3);
+}
+
+TEST(ActionManagerState, LogoutDelayLastsSixtySeconds) {
+  ActionManager::StartLogoutDelay(5000000);
+  EXPECT_TRUE(ActionManager::State().logoutDelayActive);
+  EXPECT_EQ(ActionManager::State().logoutDelayEnd, 65000000);
+}
+
+}  // namespace
