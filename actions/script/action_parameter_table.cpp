@@ -131,6 +131,8 @@ void SetActionCallbacks(TextTranscoder utf8ToLocal, TextTranscoder utf8ToContent
   Transcoders() = {utf8ToLocal, utf8ToContent, contentToUTF8};
 }
 
+TextTranscoder ActionLocalTranscoder() { return Transcoders().utf8ToLocal; }
+
 ActionParameterAddResult ActionParameterTable::Add(UText line, bool decodeValue) {
   ParameterLine parts;
   if (!SplitParameterLine(line, parts)) return ActionParameterAddResult::NotAParameterLine;

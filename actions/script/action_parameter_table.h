@@ -21,6 +21,8 @@ struct ActionParameterDecryptionFailure : ActionSyntaxError {
 // The process-wide transcoders, set once at start-up: UTF-8 to the local encoding (kept for
 // the action code that needs it), UTF-8 to the content character set, and back.
 void SetActionCallbacks(TextTranscoder utf8ToLocal, TextTranscoder utf8ToContent, TextTranscoder contentToUTF8);
+// The first of them; null until set.
+TextTranscoder ActionLocalTranscoder();
 
 struct ActionParameter {
   std::string name;

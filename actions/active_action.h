@@ -1,0 +1,129 @@
+// ActiveAction: the one action the agent is carrying out. The work step calls Step once per
+// pass of the service loop until the action has ended. A shell or octet-stream script is
+// written whole to a file and run as one process by a detached thread; any type this agent
+// cannot run ends the action at once with status 226. While one exists, SIGCHLD has an empty
+// handler, so that the exit status the script thread waits for stays with it.
+#pragma once
+
+#include <signal.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/files/file_location.h"
+#include "settings/working_directory.h"
+
+class ActionCommandContext;
+class ActionShellCommand;
+class PendingCommand;
+class Site;
+class Thread;
+
+enum class ActionScriptType : std::int32_t {
+  ActionScript = 0x4021,  // "x-Tarnel-Windows-Shell"
+  Shell = 0x402A,         // "x-sh"
+  OctetStream = 0x4000,   // "octet-stream"
+};
+
+enum class ActiveActionState : std::int32_t {
+  Running = 0,
+  Ready = 1,
+  Ended = 2,
+  EndedWithStatus = 3,
+  EndedWithReason = 4,
+  EndedWithStatus244 = 5,
+};
+
+inline constexpr std::uint8_t kUnsupportedScriptStatus = 226;
+
+struct ActiveActionSpec {
+  std::uint64_t actionId = 0;
+  std::uint32_t itemIndex = 0;
+  std::string script;
+  std::int32_t scriptType = 0;
+  // Its status lines go to its log; may be null (then they are only kept).
+  Site* site = nullptr;
+  std::uint64_t tag = 0;
+  // The working directory while the action exists.
+  FileLocation siteFolder;
+  // Where the script file goes.
+  FileLocation storageFolder;
+  // Runs the commands of an action script; required for that type only.
+  ActionCommandContext* commandContext = nullptr;
+  // The folder of the site's downloads, handed to the commands.
+  FileLocation transferFolder;
+};
+
+class ActiveAction {
+ public:
+  explicit ActiveAction(ActiveActionSpec spec);
+  ~ActiveAction();
+  ActiveAction(const ActiveAction&) = delete;
+  ActiveAction& operator=(const ActiveAction&) = delete;
+
+  void Step();
+  // Ended, or an action script in Ready whose rest holds no more commands (then the line moves
+  // on by one).
+  bool IsComplete();
+  void AdvanceLine(std::uint16_t lines);
+  // False (and nothing changed) when the removed items [first, end) lie after the action's own.
+  bool AdjustIndexAfterRemoval(std::uint32_t first, std::uint32_t end);
+
+  ActiveActionState State() const { return state_; }
+  bool Ended() const { return ended_; }
+  bool Failed() const { return failed_; }
+  std::uint8_t StatusCode() const { return statusCode_; }
+  std::uint16_t CurrentLine() const { return currentLine_; }
+  std::uint16_t ScriptLineCount() const { return scriptLineCount_; }
+  std::int32_t ExitCode() const { return exitCode_; }
+  bool ExitCodeValid() const { return exitCodeValid_; }
+  std::uint64_t Tag() const { return tag_; }
+  Site* ItemSite() const { return site_; }
+  std::uint32_t ItemIndex() const { return itemIndex_; }
+  const FileLocation& ScriptFile() const { return scriptFile_; }
+  // 28 after "restart", 29 after "shutdown", else 0.
+  std::int32_t RestartCommand() const { return restartCommand_; }
+  // The site status lines the action wrote, oldest first.
+  const std::vector<std::string>& StatusLines() const { return statusLines_; }
+
+ private:
+  // A shell or octet-stream script: written to a file and run as one process.
+  bool RunsAsOneProcess() const;
+  void StartScript();
+  void ScriptFinished();
+  void Unsupported();
+  void StatusLine(std::string text);
+  void RunCommands();
+  void EndFailed();
+
+  std::uint64_t actionId_;
+  std::uint32_t itemIndex_;
+  std::string script_;
+  std::int32_t scriptType_;
+  Site* site_;
+  std::uint64_t tag_;
+  FileLocation storageFolder_;
+  ScopedWorkingDirectory workingDirectory_;
+  FileLocation scriptFile_;
+  Thread* worker_ = nullptr;
+  ActiveActionState state_ = ActiveActionState::Ready;
+  std::uint8_t statusCode_ = 0;
+  std::uint16_t currentLine_ = 0;
+  std::uint16_t scriptLineCount_ = 0;
+  std::int32_t exitCode_ = 0;
+  bool exitCodeValid_ = false;
+  bool ended_ = false;
+  bool failed_ = false;
+  struct sigaction savedSigchld_ {};
+  bool sigchldSaved_ = false;
+  std::vector<std::string> statusLines_;
+  // The action script: its text, what remains of it, the parser and executor of its lines,
+  // and the background part of the command that runs.
+  std::unique_ptr<ActionShellCommand> command_;
+  UText remaining_;
+  std::unique_ptr<PendingCommand> pending_;
+  bool awaiting_ = false;
+  std::int32_t restartCommand_ = 0;
+};
