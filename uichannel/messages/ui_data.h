@@ -228,19 +228,45 @@ using UIStartNormalPowerSaveModeData = UIEmptyData<UIKind::StartNormalPowerSaveM
 // engine) give them their fields.
 using UIRemindTimeData = UIEmptyData<UIKind::RemindTime>;
 using UIRemindIntervalData = UIEmptyData<UIKind::RemindInterval>;
-using UISetRunAtTimeData = UIEmptyData<UIKind::SetRunAtTime>;
 using UILoadRequestData = UIEmptyData<UIKind::LoadRequest>;
 using UIUserLogoutData = UIEmptyData<UIKind::UserLogout>;
 using UIErrorMessageData = UIEmptyData<UIKind::ErrorMessage>;
 using UIActivityTracking = UIEmptyData<UIKind::ActivityTracking>;
-using UIActivityTrackingLogOff = UIEmptyData<UIKind::ActivityTrackingLogOff>;
-using UIActivityTrackingLogOn = UIEmptyData<UIKind::ActivityTrackingLogOn>;
-using UIChangeActionConstraintData = UIEmptyData<UIKind::ChangeActionConstraint>;
+
+// The session's notes to the action engine about the channels it serves.
+template <UIKind K>
+class UIChannelTagData : public UIDataOf<K> {
+ public:
+  explicit UIChannelTagData(std::uint32_t tag = 0) : channelTag(tag) {}
+  std::uint32_t channelTag;
+};
+using UIActivityTrackingLogOff = UIChannelTagData<UIKind::ActivityTrackingLogOff>;
+using UIActivityTrackingLogOn = UIChannelTagData<UIKind::ActivityTrackingLogOn>;
+
+class UIChangeActionConstraintData : public UIDataOf<UIKind::ChangeActionConstraint> {
+ public:
+  UIChangeActionConstraintData(std::uint64_t action = 0, std::uint8_t value = 0, std::uint32_t kindOfAction = 0)
+      : actionId(action), constraint(value), actionKind(kindOfAction) {}
+  std::uint64_t actionId;
+  std::uint8_t constraint;
+  std::uint32_t actionKind;
+};
+
+class UISetRunAtTimeData : public UIDataOf<UIKind::SetRunAtTime> {
+ public:
+  UISetRunAtTimeData() = default;
+  DateTime runAt;
+  std::uint64_t actionId = 0;
+};
 using UIActionRetryData = UIEmptyData<UIKind::ActionRetry>;
 
 class UIUserLoginData : public UIDataOf<UIKind::UserLogin> {
  public:
   UIUserLoginData() = default;
+  std::uint32_t status = 0;
+  std::uint32_t systemError = 0;
+  std::uint32_t attempts = 0;
+  std::uint8_t preStartFailure = 0;
   UIText userName;
 };
 
