@@ -225,7 +225,6 @@ void UISession::SetLocaleEnabled(bool enabled) {
 }
 
 void UISession::Log(UText text, bool debug) {
-  if (Current() == nullptr) return;
   Post(TheUIMessageQueue(), std::make_unique<UILogData>(text, debug));
 }
 
