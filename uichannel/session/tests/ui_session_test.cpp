@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "agent/core/control_manager.h"
 #include "agent/net/tests/listener_fixtures.h"
 #include "testsupport/peer.h"
 #include "uichannel/messages/ui_session_calls.h"
@@ -44,6 +45,8 @@ UIDataList Drain(UIMessageQueue& queue) {
 }
 
 void DrainAll() {
+  // The agent makes its control manager on the main thread before any channel thread asks it.
+  ControlManager::Instance();
   Drain(TheUIMessageQueue());
   Drain(QueryMessageQueue::Instance());
   Drain(UIActionQueue::Instance());
