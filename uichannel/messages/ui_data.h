@@ -152,6 +152,13 @@ class UIActionData : public UIDataOf<UIKind::Action> {
   std::uint64_t contentId = 0;
   UIText siteURL;
   std::vector<UIText> actionTags;
+  // What the session's request logic reads and sets.
+  bool declined = false;
+  bool needsClient = false, trackClients = false, presentUser = false, holdForClient = false;
+  std::uint32_t answerTimeout = 0;
+  // Local wall-clock microseconds; 0 for none.
+  std::int64_t runAt = 0;
+  std::uint32_t actionKind = 0, overridingKind = 0;
 };
 
 class UIMessageData : public UIDataOf<UIKind::Message> {
@@ -254,9 +261,10 @@ class UIChangeActionConstraintData : public UIDataOf<UIKind::ChangeActionConstra
 
 class UISetRunAtTimeData : public UIDataOf<UIKind::SetRunAtTime> {
  public:
-  UISetRunAtTimeData() = default;
-  DateTime runAt;
-  std::uint64_t actionId = 0;
+  UISetRunAtTimeData(std::int64_t at = 0, std::uint64_t action = 0) : runAt(at), actionId(action) {}
+  // Local wall-clock microseconds.
+  std::int64_t runAt;
+  std::uint64_t actionId;
 };
 using UIActionRetryData = UIEmptyData<UIKind::ActionRetry>;
 

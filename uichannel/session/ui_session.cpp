@@ -259,7 +259,10 @@ void UISession::Loop() {
   CloseAllChannels();
 }
 
-void UISession::RunPass(std::int64_t now) { ManageChannels(now); }
+void UISession::RunPass(std::int64_t now) {
+  ManageChannels(now);
+  CheckHeldRequests(now);
+}
 
 void UISession::CloseAllChannels() {
   for (IOChannel* channel : channels_) {
@@ -398,21 +401,24 @@ void UISession::ManageChannels(std::int64_t now) {
     }
     return nullptr;
   };
+  bool changed = false;
   for (auto it = channels_.begin(); it != channels_.end();) {
     IOChannel& channel = **it;
     if (findSession(channel.Tag()) == nullptr) {
       RemoveChannel(it, true);
+      changed = true;
       continue;
     }
     if (channel.IsClosed()) {
       if (settingsChanged_ || Elapsed(now, channel.ClosedTime(), kRemoveClosedAge)) {
         RemoveChannel(it, false);
+        changed = true;
         continue;
       }
     } else if (channel.attempts.load() != 0 && Elapsed(now, channel.ClosedTime(), kAttemptsResetAge)) {
       channel.attempts.store(0);
     }
-    channel.TakeAppStateChanged();
+    if (channel.TakeAppStateChanged()) changed = true;
     ++it;
   }
   settingsChanged_ = false;
@@ -426,10 +432,16 @@ void UISession::ManageChannels(std::int64_t now) {
       channels_.push_back(channel);
       LaunchChannel(*channel, UText(record.name));
       Post(UIActionQueue::Instance(), std::make_unique<UIActivityTrackingLogOn>(tag));
+      changed = true;
     } else if (channel->IsClosed() && ShouldRelaunch(*channel, now)) {
       channel->Reopen();
       LaunchChannel(*channel, UText(record.name));
+      changed = true;
     }
+  }
+  if (changed) {
+    ReevaluateRequests();
+    RecomputeHoldCheck();
   }
   lastUserScan_ = Now();
 }
@@ -445,5 +457,230 @@ void UISession::GetOfferUserState(std::uint64_t offerId, UText userName, bool& i
   } else {
     actionHistory_->SetOfferHidden(static_cast<std::int64_t>(offerId), user, 0);
     isNew = true;
+  }
+}
+
+bool UISession::ChannelMatchesUsers(IOChannel& /*channel*/, UText targetUsers) {
+  // This platform knows no user names for a session, so a named list reaches no client.
+  return targetUsers.IsEmpty();
+}
+
+bool UISession::ChannelEligible(IOChannel* channel, bool allChildKinds, UText targetUsers) {
+  if (channel == nullptr) return false;
+  if (channel->sessionKind.load() == 1 && !allChildKinds) return false;
+  return ChannelMatchesUsers(*channel, targetUsers);
+}
+
+bool UISession::SendToChannel(UText text, IOChannel& channel) {
+  if (channel.GetState() != IOChannel::kReady || channel.IsClosed() || channel.launchRefused.load()) return false;
+  channel.Post(text);
+  return true;
+}
+
+bool UISession::Broadcast(UText text, UText targetUsers, bool allChildKinds, bool& refusedSeen, IOChannel* except) {
+  bool taken = false;
+  for (IOChannel* channel : channels_) {
+    if (channel == except || !ChannelEligible(channel, allChildKinds, targetUsers)) continue;
+    refusedSeen = refusedSeen || channel->launchRefused.load();
+    taken = SendToChannel(text, *channel) || taken;
+  }
+  return taken;
+}
+
+std::uint32_t UISession::CountUsableChannels(std::uint8_t kind) {
+  std::uint32_t count = 0;
+  for (IOChannel* channel : channels_) {
+    if (channel->sessionKind.load() != kind) continue;
+    switch (holdMode_) {
+      case UIHoldMode::Failed:
+        count += channel->Started() || channel->IsClosed();
+        break;
+      case UIHoldMode::All:
+        ++count;
+        break;
+      case UIHoldMode::None:
+        count += channel->Started() && channel->AppState() != 2;
+        break;
+    }
+  }
+  return count;
+}
+
+std::uint32_t UISession::CountWaitingChannels(std::uint8_t kind) {
+  std::uint32_t count = 0;
+  for (IOChannel* channel : channels_) {
+    if (channel->sessionKind.load() != kind) continue;
+    switch (holdMode_) {
+      case UIHoldMode::Failed:
+        count += channel->IsClosed();
+        break;
+      case UIHoldMode::All:
+        count += channel->IsClosed() || channel->launchRefused.load();
+        break;
+      case UIHoldMode::None:
+        break;
+    }
+  }
+  return count;
+}
+
+bool UISession::NoUsableClient(const UIActionData& request) {
+  return CountUsableChannels(0) == 0 && (!request.allChildKinds || CountUsableChannels(1) == 0);
+}
+
+bool UISession::UsersOfKindsLoggedIn(const UIActionData& request) {
+  ReentrantMutexGuard guard(lock_);
+  return userCount_ != 0 || (request.allChildKinds && otherUserCount_ != 0);
+}
+
+bool UISession::AnyReadyEligible(const UIActionData& request, bool openAndAllowed) {
+  for (IOChannel* channel : channels_) {
+    if (channel->GetState() != IOChannel::kReady) continue;
+    if (openAndAllowed && (channel->IsClosed() || channel->launchRefused.load())) continue;
+    if (ChannelEligible(channel, request.allChildKinds, request.targetUsers.AsUText())) return true;
+  }
+  return false;
+}
+
+void UISession::HandBack(std::unique_ptr<UIActionData> request) { Post(UIActionQueue::Instance(), std::move(request)); }
+
+void UISession::PostConstraint(UIActionData& request, std::uint8_t value) {
+  request.constraintState = value;
+  Post(UIActionQueue::Instance(), std::make_unique<UIChangeActionConstraintData>(request.id, value, request.actionKind));
+}
+
+void UISession::ReevaluateRequests() {
+  for (auto it = actionRequests_.begin(); it != actionRequests_.end();) {
+    UIActionData& request = **it;
+    if (request.needsClient) {
+      if (NoUsableClient(request)) {
+        std::unique_ptr<UIActionData> back = std::move(*it);
+        it = actionRequests_.erase(it);
+        (back->actionKind != 0 ? back->accepted : back->declined) = true;
+        HandBack(std::move(back));
+        continue;
+      }
+    } else {
+      const std::uint8_t value =
+          request.trackClients && UsersOfKindsLoggedIn(request) && AnyReadyEligible(request, false) ? 217 : 4;
+      if (value != request.constraintState) PostConstraint(request, value);
+    }
+    ++it;
+  }
+}
+
+namespace {
+
+std::optional<std::string> Optional(const UIText& text) {
+  if (text.IsEmpty()) return std::nullopt;
+  return text.AsUText().ToStdString();
+}
+
+ClientToUI::ActionRequestRecord RequestRecord(const UIActionData& request) {
+  ClientToUI::ActionRequestRecord record;
+  record.id = request.id;
+  if (request.deadline.IsValid() && request.deadline.ToMicroseconds() > 0) record.deadline = request.deadline;
+  record.preview = Optional(request.preview);
+  record.preActionMessage = Optional(request.preActionMessage);
+  record.sourceActionTitle = Optional(request.sourceActionTitle);
+  record.metaData = Optional(request.metaData);
+  record.title = request.title.AsUText().ToStdString();
+  record.shortDescription = request.shortDescription.AsUText().ToStdString();
+  record.cancellable = request.cancellable;
+  const std::uint32_t kind = request.overridingKind != 0 ? request.overridingKind : request.actionKind;
+  record.restart = kind == PostActionCommand::kRestart;
+  record.shutdown = kind == PostActionCommand::kShutdown;
+  record.includedCommand = request.includedCommandCode != 0;
+  record.forceRun = request.forceRun;
+  record.requestSave = request.requestSave;
+  record.useCannedStrings = request.useCannedStrings;
+  record.contentId = request.contentId;
+  record.siteURL = request.siteURL.AsUText().ToStdString();
+  for (const UIText& tag : request.actionTags) record.actionTags.push_back(tag.AsUText().ToStdString());
+  return record;
+}
+
+}  // namespace
+
+void UISession::DispatchActionRequest(UIDataHolder& message, std::int64_t now) {
+  UIActionData& checked = UIDataCast<UIActionData>(*message);
+  std::unique_ptr<UIActionData> request(&checked);
+  message.release();
+
+  if (request->presentUser) {
+    if (AnyReadyEligible(*request, true)) {
+      request->accepted = true;
+      HandBack(std::move(request));
+    } else {
+      PostConstraint(*request, 4);
+      actionRequests_.push_back(std::move(request));
+    }
+    return;
+  }
+  if (request->needsClient && NoUsableClient(*request)) {
+    (request->actionKind != 0 ? request->accepted : request->declined) = true;
+    HandBack(std::move(request));
+    return;
+  }
+  try {
+    const std::int64_t limit =
+        request->runAt != 0 ? request->runAt : now + static_cast<std::int64_t>(request->answerTimeout) * 1'000'000;
+    if (limit < earliestRunAt_) earliestRunAt_ = limit;
+    const ClientToUI::Document document = ClientToUI::BuildActionRequest(RequestRecord(*request));
+    bool refusedSeen = false;
+    const bool delivered =
+        Broadcast(document.AsUText(), request->targetUsers.AsUText(), request->allChildKinds, refusedSeen);
+    if (delivered || !request->needsClient || CountWaitingChannels(0) != 0 ||
+        (request->allChildKinds && CountWaitingChannels(1) != 0)) {
+      std::uint8_t value = delivered ? 217 : 4;
+      if (request->runAt == 0) {
+        value = 4;
+        if (delivered || refusedSeen) {
+          request->runAt = limit;
+          Post(UIActionQueue::Instance(), std::make_unique<UISetRunAtTimeData>(limit, request->id));
+          value = delivered ? 217 : 4;
+        }
+      }
+      PostConstraint(*request, value);
+      actionRequests_.push_back(std::move(request));
+    } else {
+      request->declined = true;
+      HandBack(std::move(request));
+    }
+  } catch (const std::exception&) {
+    // The action engine learns that the request could not be delivered.
+    request->failure = 2;
+    HandBack(std::move(request));
+  }
+}
+
+void UISession::CheckHeldRequests(std::int64_t now) {
+  if (now < earliestRunAt_) return;
+  earliestRunAt_ = std::numeric_limits<std::int64_t>::max();
+  for (auto it = actionRequests_.begin(); it != actionRequests_.end();) {
+    UIActionData& request = **it;
+    if (request.trackClients && request.holdForClient && UsersOfKindsLoggedIn(request) &&
+        !AnyReadyEligible(request, true)) {
+      if (request.runAt > now) {
+        if (request.runAt < earliestRunAt_) earliestRunAt_ = request.runAt;
+      } else {
+        std::unique_ptr<UIActionData> back = std::move(*it);
+        it = actionRequests_.erase(it);
+        (back->actionKind != 0 ? back->accepted : back->declined) = true;
+        HandBack(std::move(back));
+        continue;
+      }
+    }
+    ++it;
+  }
+}
+
+void UISession::RecomputeHoldCheck() {
+  earliestRunAt_ = std::numeric_limits<std::int64_t>::max();
+  for (const auto& request : actionRequests_) {
+    if (request->trackClients && request->holdForClient && UsersOfKindsLoggedIn(*request) &&
+        !AnyReadyEligible(*request, true) && request->runAt < earliestRunAt_) {
+      earliestRunAt_ = request->runAt;
+    }
   }
 }

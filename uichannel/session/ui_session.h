@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <list>
 #include <memory>
 #include <optional>
@@ -110,6 +111,22 @@ class UISession : public ListenerSession {
   IOChannel* FindChannel(std::uint32_t tag) const;
   void NoteSettingsChanged() { settingsChanged_ = true; }
 
+  // Who may receive a message, and the sends.
+  static bool ChannelEligible(IOChannel* channel, bool allChildKinds, UText targetUsers);
+  static bool ChannelMatchesUsers(IOChannel& channel, UText targetUsers);
+  static bool SendToChannel(UText text, IOChannel& channel);
+  bool Broadcast(UText text, UText targetUsers, bool allChildKinds, bool& refusedSeen, IOChannel* except = nullptr);
+  std::uint32_t CountUsableChannels(std::uint8_t kind);
+  std::uint32_t CountWaitingChannels(std::uint8_t kind);
+
+  // Action requests: delivered to the clients, kept while they wait, handed back to the action
+  // engine (the UI-to-agent queue) when no client will show them.
+  void DispatchActionRequest(UIDataHolder& message, std::int64_t now);
+  void CheckHeldRequests(std::int64_t now);
+  void RecomputeHoldCheck();
+  const std::list<std::unique_ptr<UIActionData>>& ActionRequests() const { return actionRequests_; }
+  std::int64_t EarliestRunAt() const { return earliestRunAt_; }
+
   // Leaves the offer's row alone and answers not hidden without a history handle.
   void GetOfferUserState(std::uint64_t offerId, UText userName, bool& isNew, bool& hidden);
 
@@ -127,6 +144,12 @@ class UISession : public ListenerSession {
   void ReportChannelRemoved(IOChannel& channel);
   void RemoveChannel(std::list<IOChannel*>::iterator& it, bool askClose);
   bool ShouldRelaunch(IOChannel& channel, std::int64_t now);
+  void ReevaluateRequests();
+  bool UsersOfKindsLoggedIn(const UIActionData& request);
+  bool AnyReadyEligible(const UIActionData& request, bool openAndAllowed);
+  bool NoUsableClient(const UIActionData& request);
+  void HandBack(std::unique_ptr<UIActionData> request);
+  void PostConstraint(UIActionData& request, std::uint8_t value);
 
   UISessionConfig config_;
   UISessionEnvironment environment_;
@@ -146,6 +169,8 @@ class UISession : public ListenerSession {
   std::unique_ptr<IOManActionHistoryLogger> historyLogger_;
   std::optional<ActionHistoryDB> actionHistory_;
   std::optional<UserSettingsDB> userSettings_;
+  std::list<std::unique_ptr<UIActionData>> actionRequests_;
+  std::int64_t earliestRunAt_ = std::numeric_limits<std::int64_t>::max();
   std::int64_t lastPass_ = 0;
   std::int64_t lastUserScan_ = 0;
 };

@@ -113,7 +113,7 @@ class UISessionLoop : public ::testing::Test {
     DrainAll();
   }
   // `script` runs as the client; an empty one fails before starting any process.
-  void Make(const char* script) {
+  void Make(const char* script, const char* holdMode = "failed") {
     UISessionEnvironment environment;
     environment.clock = &TestClock;
     environment.users = &users_.list;
@@ -127,6 +127,7 @@ class UISessionLoop : public ::testing::Test {
       return StartShell(channel, script, children_);
     };
     UISessionConfig config;
+    config.holdModeText = UText(holdMode);
     session_ = std::make_unique<UISession>(config, std::move(environment));
   }
   // Runs one channel pass at `at` seconds after the start.
@@ -356,6 +357,120 @@ TEST_F(UISessionLoop, ALogoffClosesTheChannelAndTellsTheActionEngine) {
   // The writer sends the close: the client sees the end of its input and leaves.
   EXPECT_TRUE(Eventually([channel] { return channel->IsClosed() && channel->RefCount() == 1; }));
   if (channel->Release() == 0) delete channel;
+}
+
+// What the session tells the action engine about one request.
+std::string Outcome(UIDataList posted) {
+  std::string text;
+  for (UIDataHolder& message : posted) {
+    if (!text.empty()) text += " ";
+    switch (static_cast<UIKind>(message->kind)) {
+      case UIKind::Action: {
+        const auto& back = UIDataCast<UIActionData>(*message);
+        text += std::string("back") + (back.accepted ? "+accepted" : "") + (back.declined ? "+declined" : "");
+        break;
+      }
+      case UIKind::ChangeActionConstraint:
+        text += "constraint" + std::to_string(UIDataCast<UIChangeActionConstraintData>(*message).constraint);
+        break;
+      case UIKind::SetRunAtTime:
+        text += "runAt+" + std::to_string((UIDataCast<UISetRunAtTimeData>(*message).runAt - testNow.load()) / kSecond);
+        break;
+      default:
+        text += std::to_string(message->kind);
+    }
+  }
+  return text;
+}
+
+TEST_F(UISessionLoop, ActionRequestsByClientStateHoldModeAndFlags) {
+  enum Client { Ready, Running, Crashed };
+  struct Case {
+    const char* name;
+    Client client;
+    const char* holdMode;
+    bool presentUser, needsClient;
+    std::uint32_t actionKind;
+    std::int64_t runAtSeconds;
+    const char* targetUsers;
+    const char* outcome;
+    std::size_t kept;
+  };
+  const Case cases[] = {
+      {"present user, ready client", Ready, "failed", true, false, 0, 0, "", "back+accepted", 0},
+      {"present user, no ready client", Running, "failed", true, false, 0, 0, "", "constraint4", 1},
+      {"delivered, waits its answer time", Ready, "failed", false, false, 0, 0, "", "runAt+60 constraint217", 1},
+      {"delivered with a run-at time", Ready, "failed", false, false, 0, 90, "", "constraint217", 1},
+      {"not delivered, kept", Running, "failed", false, false, 0, 0, "", "constraint4", 1},
+      {"named users reach nobody", Ready, "failed", false, false, 0, 0, "L:alice", "constraint4", 1},
+      {"needs a client, none shows it", Running, "failed", false, true, 0, 0, "", "back+declined", 0},
+      {"needs a client, crashed: waits", Crashed, "failed", false, true, 0, 0, "", "constraint4", 1},
+      {"hold none, crashed: declined", Crashed, "none", false, true, 0, 0, "", "back+declined", 0},
+      {"hold none, restart: accepted", Crashed, "NONE", false, true, 28, 0, "", "back+accepted", 0},
+      {"hold all, crashed: kept", Crashed, "ALL", false, true, 0, 0, "", "constraint4", 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TearDown();
+    SetUp();
+    Make(c.client == Crashed ? "exit 3" : "cat >/dev/null", c.holdMode);
+    PassAt(0);
+    if (c.client == Crashed) {
+      ASSERT_TRUE(Ended());
+    }
+    if (c.client == Ready) Channel()->MarkReady();
+    Drain(UIActionQueue::Instance());
+    auto request = std::make_unique<UIActionData>();
+    request->id = 77;
+    request->presentUser = c.presentUser;
+    request->needsClient = c.needsClient;
+    request->actionKind = c.actionKind;
+    request->answerTimeout = 60;
+    request->runAt = c.runAtSeconds != 0 ? testNow.load() + c.runAtSeconds * kSecond : 0;
+    request->targetUsers = UText(c.targetUsers);
+    UIDataHolder message = std::move(request);
+    session_->DispatchActionRequest(message, testNow.load());
+    EXPECT_EQ(Outcome(Drain(UIActionQueue::Instance())), c.outcome);
+    EXPECT_EQ(session_->ActionRequests().size(), c.kept);
+  }
+}
+
+TEST_F(UISessionLoop, ADeliveredRequestLosesItsClientAndAHeldOneGoesBackAtItsTime) {
+  Make("cat >/dev/null");
+  PassAt(0);
+  Channel()->MarkReady();
+  Drain(UIActionQueue::Instance());
+  const auto make = [this](std::uint64_t id, bool hold) {
+    auto request = std::make_unique<UIActionData>();
+    request->id = id;
+    request->trackClients = true;
+    request->holdForClient = hold;
+    request->answerTimeout = 120;
+    UIDataHolder message = std::move(request);
+    session_->DispatchActionRequest(message, testNow.load());
+  };
+  make(1, false);
+  make(2, true);
+  EXPECT_EQ(Outcome(Drain(UIActionQueue::Instance())), "runAt+120 constraint217 runAt+120 constraint217");
+  EXPECT_EQ(session_->EarliestRunAt(), testNow.load() + 120 * kSecond);
+
+  // The client goes; when it is launched again, not ready yet, both have no client.
+  Channel()->Close(IOChannelCode::kLengthReadFailed);
+  ASSERT_TRUE(Ended());
+  PassAt(303);
+  EXPECT_EQ(Outcome(Drain(UIActionQueue::Instance())), "23 16 constraint4 constraint4");
+  // The held one goes back once its run-at time has passed; the other stays.
+  session_->CheckHeldRequests(testNow.load());
+  EXPECT_EQ(Outcome(Drain(UIActionQueue::Instance())), "back+declined");
+  ASSERT_EQ(session_->ActionRequests().size(), 1u);
+  EXPECT_EQ(session_->ActionRequests().front()->id, 1u);
+}
+
+TEST_F(UISessionLoop, AMessageOfAnotherKindIsRefused) {
+  Make("");
+  UIDataHolder message = std::make_unique<UIRemoveAllData>();
+  EXPECT_THROW(session_->DispatchActionRequest(message, testNow.load()), DynamicCastFailed);
+  EXPECT_NE(message, nullptr);
 }
 
 // The opened session: its process-wide calls, the databases, the listen port and the close.
