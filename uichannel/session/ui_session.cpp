@@ -70,6 +70,7 @@ void FillDefaults(UISessionEnvironment& environment) {
       TheOmbrel().HandlePeerCommand(sender, kind, payload);
     };
   }
+  if (!environment.busyState) environment.busyState = [](std::uint64_t) { return UIActionBusyState::Ready; };
   if (environment.connection == nullptr) environment.connection = &ThePersistentConnection();
   if (environment.peers == nullptr) {
     static OmbrelMembership ombrel;
@@ -261,6 +262,7 @@ void UISession::Loop() {
 
 void UISession::RunPass(std::int64_t now) {
   ManageChannels(now);
+  HandleIncomingMessages(now);
   CheckHeldRequests(now);
 }
 
@@ -444,6 +446,14 @@ void UISession::ManageChannels(std::int64_t now) {
     RecomputeHoldCheck();
   }
   lastUserScan_ = Now();
+}
+
+void UISession::SendActionProgress(std::uint64_t id, IOChannel& channel) {
+  static const char* const kStates[] = {"Ready", "Busy", "RunningThisAction"};
+  ClientToUI::ActionStateRecord record;
+  record.id = id;
+  record.clientActionState = kStates[static_cast<std::uint32_t>(environment_.busyState(id))];
+  channel.SendActionProgress(record);
 }
 
 void UISession::GetOfferUserState(std::uint64_t offerId, UText userName, bool& isNew, bool& hidden) {

@@ -22,6 +22,8 @@
 #include "uichannel/transport/io_channel.h"
 #include "uichannel/transport/ui_client_records.h"
 
+class XMLElement;
+
 // What the session is opened with, read from the agent's settings at start-up.
 struct UISessionConfig {
   FileLocation clientProgram;
@@ -36,6 +38,9 @@ struct UISessionConfig {
   UIText holdModeText{"failed"};
   bool bypassOfferTranscoding = false;
 };
+
+// What the agent is doing about an action, as a client's progress page shows it.
+enum class UIActionBusyState : std::uint32_t { Ready = 0, Busy = 1, RunningThisAction = 2 };
 
 // The parts of the world the session thread reaches; each default is the agent's own.
 struct UISessionEnvironment {
@@ -54,6 +59,8 @@ struct UISessionEnvironment {
   std::function<void()> reopenPersistentConnection;
   // Relay command 29: a peer's command for the peer-sharing manager.
   std::function<void(UText sender, std::uint32_t kind, UText payload)> peerCommand;
+  // The agent's busy state for an action; Ready when nothing answers.
+  std::function<UIActionBusyState(std::uint64_t actionId)> busyState;
   PersistentConnectionLink* connection = nullptr;
   PeerGroupMembership* peers = nullptr;
   // The listen port the thread opens before its first pass; none when absent.
@@ -127,6 +134,25 @@ class UISession : public ListenerSession {
   const std::list<std::unique_ptr<UIActionData>>& ActionRequests() const { return actionRequests_; }
   std::int64_t EarliestRunAt() const { return earliestRunAt_; }
 
+  // The clients' messages, taken from the incoming queue once per pass.
+  void HandleIncomingMessages(std::int64_t now);
+  void HandleClientMessage(const TaggedText& message, std::int64_t now);
+  TaggedTextQueue& Incoming() { return incoming_; }
+
+  // Offers the clients may answer (filled as they are announced).
+  void AddOffer(std::unique_ptr<UIOfferData> offer) { offers_.push_back(std::move(offer)); }
+  UIOfferData* FindOffer(std::uint64_t id) const;
+  UIActionData* FindActionRequest(std::uint64_t id) const;
+  // Unlinked, not destroyed; removing an offer also deletes its page.
+  std::unique_ptr<UIOfferData> RemoveOffer(std::uint64_t id);
+  std::unique_ptr<UIActionData> RemoveActionRequest(std::uint64_t id);
+  FileLocation OfferPagePath(std::uint64_t offerId) const;
+  void BroadcastRemoveRequest(std::uint64_t id);
+  void SendActionProgress(std::uint64_t id, IOChannel& channel);
+  void NoteChildUIActivity();
+  void WakeFromDeepPowerSave();
+  const UISettings& Settings() const { return config_.uiSettings; }
+
   // Leaves the offer's row alone and answers not hidden without a history handle.
   void GetOfferUserState(std::uint64_t offerId, UText userName, bool& isNew, bool& hidden);
 
@@ -145,6 +171,8 @@ class UISession : public ListenerSession {
   void RemoveChannel(std::list<IOChannel*>::iterator& it, bool askClose);
   bool ShouldRelaunch(IOChannel& channel, std::int64_t now);
   void ReevaluateRequests();
+  void HandleClientRequest(const XMLElement& request, std::uint32_t tag, std::int64_t now);
+  void SendHistoryRange(IOChannel& channel, const HistoryTimeRange& range, const std::optional<std::string>& destination);
   bool UsersOfKindsLoggedIn(const UIActionData& request);
   bool AnyReadyEligible(const UIActionData& request, bool openAndAllowed);
   bool NoUsableClient(const UIActionData& request);
@@ -170,6 +198,7 @@ class UISession : public ListenerSession {
   std::optional<ActionHistoryDB> actionHistory_;
   std::optional<UserSettingsDB> userSettings_;
   std::list<std::unique_ptr<UIActionData>> actionRequests_;
+  std::list<std::unique_ptr<UIOfferData>> offers_;
   std::int64_t earliestRunAt_ = std::numeric_limits<std::int64_t>::max();
   std::int64_t lastPass_ = 0;
   std::int64_t lastUserScan_ = 0;
