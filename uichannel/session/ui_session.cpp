@@ -144,6 +144,19 @@ UISession::UISession(const UISessionConfig& config, UISessionEnvironment environ
   localeEnable_.store(config_.uiSettings.localeEnable);
   launchMode_ = ParseUILaunchMode(config_.enableModeText.AsUText());
   holdMode_ = ParseUIHoldMode(config_.holdModeText.AsUText());
+  if (config_.historyEnabled) {
+    try {
+      historyLogger_ = std::make_unique<IOManActionHistoryLogger>(TheUIMessageQueue());
+      actionHistory_.emplace(ActionHistoryDB::Open(config_.actionHistoryLocation, *historyLogger_));
+    } catch (const std::exception& failure) {
+      Log(UText(std::string("ActionHistoryIO failed to initialize: ") + failure.what()), false);
+    }
+  }
+  try {
+    userSettings_.emplace(UserSettingsDB::Open(config_.userSettingsLocation));
+  } catch (const std::exception& failure) {
+    Log(UText(std::string("UserSettings failed to initialize: ") + failure.what()), false);
+  }
 }
 
 void UISession::Open(const UISessionConfig& config, UISessionEnvironment environment) {
@@ -151,19 +164,6 @@ void UISession::Open(const UISessionConfig& config, UISessionEnvironment environ
   auto* session = new UISession(config, std::move(environment));
   currentSession.store(session);
   InstallSessionHooks(true);
-  if (config.historyEnabled) {
-    try {
-      session->historyLogger_ = std::make_unique<IOManActionHistoryLogger>(TheUIMessageQueue());
-      session->actionHistory_.emplace(ActionHistoryDB::Open(config.actionHistoryLocation, *session->historyLogger_));
-    } catch (const std::exception& failure) {
-      Log(UText(std::string("ActionHistoryIO failed to initialize: ") + failure.what()), false);
-    }
-  }
-  try {
-    session->userSettings_.emplace(UserSettingsDB::Open(config.userSettingsLocation));
-  } catch (const std::exception& failure) {
-    Log(UText(std::string("UserSettings failed to initialize: ") + failure.what()), false);
-  }
   if (session->environment_.startThread) {
     try {
       std::thread([session] { session->ThreadMain(); }).detach();

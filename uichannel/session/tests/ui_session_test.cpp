@@ -9,7 +9,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -111,9 +113,11 @@ class UISessionLoop : public ::testing::Test {
     }
     SetIOChannelClock(nullptr);
     DrainAll();
+    std::error_code ignored;
+    std::filesystem::remove_all(folder_, ignored);
   }
   // `script` runs as the client; an empty one fails before starting any process.
-  void Make(const char* script, const char* holdMode = "failed") {
+  void Make(const char* script, const char* holdMode = "failed", bool ssaV3 = false) {
     UISessionEnvironment environment;
     environment.clock = &TestClock;
     environment.users = &users_.list;
@@ -128,6 +132,12 @@ class UISessionLoop : public ::testing::Test {
     };
     UISessionConfig config;
     config.holdModeText = UText(holdMode);
+    config.uiSettings.ssaV3Enable = ssaV3;
+    config.uiCacheFolder = FileLocation(folder_.string());
+    if (!history_.empty()) {
+      config.historyEnabled = true;
+      config.actionHistoryLocation = FileLocation(history_);
+    }
     session_ = std::make_unique<UISession>(config, std::move(environment));
   }
   // Runs one channel pass at `at` seconds after the start.
@@ -142,6 +152,15 @@ class UISessionLoop : public ::testing::Test {
   }
 
   const std::int64_t start_ = testNow.load();
+  const std::filesystem::path folder_ = [] {
+    auto path = std::filesystem::temp_directory_path() /
+                ("uisessionloop." + std::to_string(::getpid()) + "." +
+                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    std::filesystem::create_directories(path);
+    return path;
+  }();
+  std::string history_;
+  std::string script_;
   ConsoleUsers users_;
   std::unique_ptr<UISession> session_;
   std::vector<pid_t> children_;
@@ -471,6 +490,204 @@ TEST_F(UISessionLoop, AMessageOfAnotherKindIsRefused) {
   UIDataHolder message = std::make_unique<UIRemoveAllData>();
   EXPECT_THROW(session_->DispatchActionRequest(message, testNow.load()), DynamicCastFailed);
   EXPECT_NE(message, nullptr);
+}
+
+// A client that sends the documents of a file (NUL-separated) as frames, then writes one
+// line per frame it receives: the names of the root's children.
+const char kPeer[] = R"PY(
+import struct, sys, xml.etree.ElementTree as ET
+docs = [d for d in open(sys.argv[1], 'rb').read().split(b'\0') if d]
+for d in docs:
+    sys.stdout.buffer.write(struct.pack('>I', len(d)) + d)
+sys.stdout.buffer.flush()
+out = open(sys.argv[2], 'a')
+inp = sys.stdin.buffer
+while True:
+    head = inp.read(4)
+    if len(head) < 4:
+        break
+    (n,) = struct.unpack('>I', head)
+    root = ET.fromstring(inp.read(n).decode('utf-8'))
+    out.write(','.join(child.tag for child in root) + '\n')
+    out.flush()
+)PY";
+
+class UIClientRequests : public UISessionLoop {
+ protected:
+  // Starts a ready client that sends `documents`, and hands what it sent to the session.
+  void Start(const std::vector<std::string>& documents, bool ssaV3 = false) {
+    const std::string docs = (folder_ / "docs").string(), peer = (folder_ / "peer.py").string();
+    received_ = (folder_ / "received").string();
+    std::string all;
+    for (const std::string& document : documents) all += document + '\0';
+    std::ofstream(docs, std::ios::binary) << all;
+    std::ofstream(peer) << kPeer;
+    script_ = "exec python3 " + peer + " " + docs + " " + received_;
+    Make(script_.c_str(), "failed", ssaV3);
+    PassAt(0);
+    ASSERT_NE(Channel(), nullptr);
+    Channel()->MarkReady();
+    Drain(UIActionQueue::Instance());
+    Drain(TheUIMessageQueue());
+    std::size_t handled = 0;
+    ASSERT_TRUE(Eventually([&] {
+      TaggedTextList list;
+      session_->Incoming().TakeAll(list);
+      for (const TaggedText& message : list) session_->HandleClientMessage(message, testNow.load());
+      handled += list.size();
+      return handled == documents.size();
+    }));
+  }
+  // The lines the client wrote once `count` frames reached it.
+  std::vector<std::string> Received(std::size_t count) {
+    std::vector<std::string> lines;
+    Eventually([&] {
+      lines.clear();
+      std::ifstream in(received_);
+      for (std::string line; std::getline(in, line);) lines.push_back(line);
+      return lines.size() >= count;
+    });
+    return lines;
+  }
+  std::string received_;
+};
+
+std::string Doc(const std::string& body, const char* root = "UIToClient") {
+  return std::string("<?xml version=\"1.0\" encoding=\"UTF-8\"?><") + root + ">" + body + "</" + root + ">";
+}
+
+TEST_F(UIClientRequests, AMalformedValueDropsTheRestAndNamesMatchByteForByte) {
+  Start({Doc("<ClientUIErrorMessage><ErrorCode>5</ErrorCode><DebugString>one</DebugString></ClientUIErrorMessage>"
+             "<ActionTaken><ID>x1</ID></ActionTaken>"
+             "<ClientUIErrorMessage><ErrorCode>6</ErrorCode></ClientUIErrorMessage>"),
+         Doc("<clientuierrormessage><ErrorCode>7</ErrorCode></clientuierrormessage>"
+             "<ClientUIErrorMessage><ErrorCode>8</ErrorCode><ErrorCode>9</ErrorCode></ClientUIErrorMessage>",
+             "AnyRoot"),
+         Doc("<ClientUIErrorMessage><ErrorCode>4294967296</ErrorCode></ClientUIErrorMessage>"
+             "<ClientUIErrorMessage><ErrorCode>10</ErrorCode></ClientUIErrorMessage>"),
+         Doc("<ActivityTracking><EventTime>PT1.5S</EventTime></ActivityTracking>"
+             "<RemindInterval><TimeInterval>PT2H</TimeInterval></RemindInterval>")});
+  std::vector<std::string> posted;
+  for (UIDataHolder& message : Drain(UIActionQueue::Instance())) {
+    switch (static_cast<UIKind>(message->kind)) {
+      case UIKind::ErrorMessage: {
+        const auto& error = UIDataCast<UIErrorMessageData>(*message);
+        posted.push_back("error " + std::to_string(error.errorCode) + " " + error.debugString.AsUText().ToStdString());
+        break;
+      }
+      case UIKind::ActivityTracking: {
+        const auto& activity = UIDataCast<UIActivityTracking>(*message);
+        posted.push_back("activity " + std::to_string(activity.eventTime) + " " + std::to_string(activity.eventType) +
+                         " " + std::to_string(activity.channelTag));
+        break;
+      }
+      case UIKind::RemindInterval:
+        posted.push_back("interval " + std::to_string(UIDataCast<UIRemindIntervalData>(*message).remindInterval));
+        break;
+      default:
+        posted.push_back(std::to_string(message->kind));
+    }
+  }
+  EXPECT_EQ(posted, (std::vector<std::string>{"error 5 one", "error 9 ", "activity 1500000 101 4242",
+                                              "interval 7200000000"}));
+  EXPECT_EQ(session_->Settings().remindInterval, 7'200'000'000);
+}
+
+TEST_F(UIClientRequests, ReadinessVisibilityAndLogLines) {
+  Start({Doc("<ReadyForData><ClientUIPid>31337</ClientUIPid></ReadyForData>", "ClientToUI"),
+         Doc("<ClientUIVisibility><visible>1</visible></ClientUIVisibility>"),
+         Doc("<UILogMessage><Message>line\r\nForged: entry</Message><IsDebug>true</IsDebug></UILogMessage>")});
+  EXPECT_EQ(Channel()->clientProcessId.load(), 31337u);
+  EXPECT_EQ(Channel()->GetState(), static_cast<std::uint32_t>(IOChannel::kAnnounced));
+  EXPECT_EQ(Channel()->clientVisible.load(), 1);
+  UIDataList lines = Drain(TheUIMessageQueue());
+  ASSERT_EQ(lines.size(), 1u);
+  const auto& line = UIDataCast<UILogData>(*lines.front());
+  EXPECT_EQ(line.text.AsUText().ToStdString(), "line\\r\\nForged: entry");
+  EXPECT_TRUE(line.debug);
+
+  const TaggedText hide{4242, UIText(UText(Doc("<ClientUIVisibility><visible>false</visible></ClientUIVisibility>"
+                                               "<ReadyForData><ProtocolVersionMin>4294967296</ProtocolVersionMin>"
+                                               "<ClientUIPid>1</ClientUIPid></ReadyForData>")))};
+  session_->HandleClientMessage(hide, testNow.load());
+  EXPECT_EQ(Channel()->clientVisible.load(), 0);
+  EXPECT_EQ(Channel()->clientProcessId.load(), 31337u) << "the overlarge version drops the request";
+  const TaggedText stranger{1, UIText(UText(Doc("<ReadyForData><ClientUIPid>x</ClientUIPid></ReadyForData>"
+                                                "<UILogMessage><Message>after</Message></UILogMessage>")))};
+  session_->HandleClientMessage(stranger, testNow.load());
+  EXPECT_TRUE(Drain(TheUIMessageQueue()).empty()) << "values are read before the channel is looked for";
+}
+
+TEST_F(UIClientRequests, HistoryRangesAreAnsweredInBatchesOfAHundred) {
+  history_ = (folder_ / "ActionHistory.db").string();
+  const std::string sql =
+      "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 250) "
+      "INSERT INTO ACTION_HISTORY SELECT i, 'issuer', 1000 + i, 'action ' || i, 's', 'text/plain', 1, 0, 0, 0, '', "
+      "'' FROM n;"
+      "INSERT INTO ACTION_STATE_HISTORY SELECT ActionID, 1, 1, IssuedTime, 0, 'Running: step' FROM ACTION_HISTORY;"
+      "";
+  {
+    // The agent makes the file; the rows come from sqlite3.
+    IOManActionHistoryLogger logger(TheUIMessageQueue());
+    ActionHistoryDB::Open(FileLocation(history_), logger);
+  }
+  int status = -1;
+  TestPeer::Run("sqlite3 '" + history_ + "' \"" + sql + "\"", &status);
+  ASSERT_EQ(status, 0);
+  Start({Doc("<RequestHistoryRange><Originator>Tray</Originator></RequestHistoryRange>")});
+  ASSERT_TRUE(session_->HasActionHistory());
+  const std::vector<std::string> lines = Received(3);
+  ASSERT_EQ(lines.size(), 3u);
+  const auto count = [](const std::string& line) { return std::count(line.begin(), line.end(), ',') + 1; };
+  EXPECT_EQ(count(lines[0]), 100);
+  EXPECT_EQ(count(lines[1]), 100);
+  EXPECT_EQ(count(lines[2]), 50);
+  EXPECT_EQ(lines[2].substr(0, 21), "ProgressNotification,");
+}
+
+TEST_F(UIClientRequests, AnOfferAnsweredTwiceBySelfServiceVersion) {
+  for (const bool ssaV3 : {true, false}) {
+    SCOPED_TRACE(ssaV3);
+    TearDown();
+    SetUp();
+    // The offer is added once the client's channel exists, before its messages are handled.
+    const std::string accept = Doc("<ActionTaken><ID>55</ID><IsOffer>1</IsOffer></ActionTaken>");
+    const std::string after = Doc("<ActionTaken><ID>55</ID><IsOffer>1</IsOffer></ActionTaken>"
+                                  "<ClientUIErrorMessage><ErrorCode>1</ErrorCode></ClientUIErrorMessage>");
+    std::filesystem::create_directories(folder_);
+    std::ofstream(folder_ / "_offer55.html") << "page";
+    Make("cat >/dev/null", "failed", ssaV3);
+    PassAt(0);
+    Channel()->MarkReady();
+    auto offer = std::make_unique<UIOfferData>();
+    offer->id = 55;
+    session_->AddOffer(std::move(offer));
+    Drain(UIActionQueue::Instance());
+    session_->HandleClientMessage({4242, UIText(UText(accept))}, testNow.load());
+    session_->HandleClientMessage({4242, UIText(UText(after))}, testNow.load());
+    UIDataList posted = Drain(UIActionQueue::Instance());
+    std::vector<std::int32_t> kinds = Kinds(posted);
+    // With the self-service version the offer stays and a second answer ends its message;
+    // without, the offer leaves and the second finds nothing.
+    const std::vector<std::int32_t> expected = ssaV3 ? std::vector<std::int32_t>{0} : std::vector<std::int32_t>{0, 19};
+    EXPECT_EQ(kinds, expected);
+    EXPECT_TRUE(UIDataCast<UIOfferData>(*posted.front()).accepted);
+    EXPECT_EQ(UIDataCast<UIOfferData>(*posted.front()).respondingUser.AsUText().ToStdString(), "alice");
+    EXPECT_EQ(session_->FindOffer(55) != nullptr, ssaV3);
+    EXPECT_EQ(std::filesystem::exists(folder_ / "_offer55.html"), ssaV3);
+  }
+}
+
+TEST_F(UIClientRequests, AnAcceptedOfferGetsProgressAndEveryClientTheRemoval) {
+  const std::string peerAccept = Doc("<ActionTaken><ID>56</ID><IsOffer>1</IsOffer></ActionTaken>");
+  // The client's answer arrives before the offer is known: it is handled again by hand below.
+  Start({Doc("<UILogMessage><Message>hello</Message></UILogMessage>")}, true);
+  auto offer = std::make_unique<UIOfferData>();
+  offer->id = 56;
+  session_->AddOffer(std::move(offer));
+  session_->HandleClientMessage({4242, UIText(UText(peerAccept))}, testNow.load());
+  const std::vector<std::string> lines = Received(2);
+  EXPECT_EQ(lines, (std::vector<std::string>{"ActionProgress", "RemoveRequest"}));
 }
 
 // The opened session: its process-wide calls, the databases, the listen port and the close.
