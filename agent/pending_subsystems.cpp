@@ -32,7 +32,6 @@ void DeleteWorkers() {}
 void ResumeLastActiveAction() {}
 void CheckActionsAtStartup() {}
 void StartUserInterfaceSession(ServiceRunState&) {}
-void CloseUserInterfaceSession() {}
 void StartComplianceApi() {}
 
 void RunServiceLoop(ServiceRunState&) {

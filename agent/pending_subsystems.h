@@ -69,9 +69,9 @@ void DeleteWorkers();
 // The action manager at start-up (resumption, restart result, download clean-up, history).
 void ResumeLastActiveAction();
 void CheckActionsAtStartup();
-// The UI session and the compliance API thread: not started.
+// The UI session (opened once the client's files are prepared) and the compliance API thread:
+// not started.
 void StartUserInterfaceSession(ServiceRunState& state);
-void CloseUserInterfaceSession();
 void StartComplianceApi();
 // The service loop: passes without work, each only a sleep until a stop is requested.
 void RunServiceLoop(ServiceRunState& state);

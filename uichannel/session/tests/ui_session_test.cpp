@@ -817,15 +817,18 @@ TEST_F(UISessionOpen, CloseReturnsWithinSixSecondsWhileAReaderIsStuck) {
   config.actionHistoryLocation = FileLocation((folder_ / "ActionHistory.db").string());
   config.userSettingsLocation = FileLocation((folder_ / "UserSettings.db").string());
   std::vector<pid_t> children;
+  std::atomic<IOChannel*> held{nullptr};
   UISessionEnvironment environment = Environment();
-  environment.launch = [&children](IOChannel& channel, UText, const FileLocation&, UText, std::uint32_t) {
+  // The channels belong to the session thread: the launch, which runs there, takes the
+  // reference that an I/O thread that never leaves would hold.
+  environment.launch = [&children, &held](IOChannel& channel, UText, const FileLocation&, UText, std::uint32_t) {
+    channel.AddRef();
+    held.store(&channel);
     return StartShell(channel, "cat >/dev/null", children);
   };
   UISession::Open(config, std::move(environment));
-  ASSERT_TRUE(Eventually([] { return UISession::Current()->FindChannel(4242) != nullptr; }));
-  // Holding a reference as an I/O thread that never leaves would.
-  IOChannel* stuck = UISession::Current()->FindChannel(4242);
-  stuck->AddRef();
+  ASSERT_TRUE(Eventually([&held] { return held.load() != nullptr; }));
+  IOChannel* stuck = held.load();
   const auto began = std::chrono::steady_clock::now();
   stop_.store(true);
   UISession::Close();
