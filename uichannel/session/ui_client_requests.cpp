@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "actions/downloads/download_manager.h"
 #include "data/numerals/numerals.h"
 #include "relevance/datetime/time_parser.h"
 #include "relevance/datetime/xml_duration.h"
@@ -223,6 +224,13 @@ void UISession::HandleClientRequest(const XMLElement& request, std::uint32_t tag
     error->debugString = UText(Text(request, "DebugString"));
     error->errorCode = Narrow<std::uint32_t>(request, "ErrorCode", 0);
     post(std::move(error));
+  } else if (name == "DescriptionRequest") {
+    const std::uint64_t id = U64(request, "ID");
+    UIOfferData* offer = FindOffer(id);
+    if (offer == nullptr || channel == nullptr || !ChannelMatchesUsers(*channel, offer->targetUsers.AsUText())) return;
+    if (FromChildUI(request)) NoteChildUIActivity();
+    channel->SendOfferDescription(id, MakeSupportFile(OfferPagePath(id)));
+    WakeFromDeepPowerSave();
   } else if (name == "ReadyForData") {
     for (const char* version : {"ProtocolVersionMin", "ProtocolVersionMax", "NewProtocolVersionMin",
                                 "NewProtocolVersionMax"}) {
@@ -257,6 +265,51 @@ void UISession::HandleClientRequest(const XMLElement& request, std::uint32_t tag
     bool any = visible;
     for (IOChannel* other : channels_) any = any || other->clientVisible.load() != 0;
     anyClientVisible_.store(any);
+  } else if (name == "RequestActionHistory") {
+    if (channel == nullptr) return;
+    const XMLElement* progress = Last(request, "ProgressID");
+    const std::uint64_t id = progress == nullptr ? 0 : U64(*progress, "ID");
+    const std::uint16_t tryCount = progress == nullptr ? 0 : Narrow<std::uint16_t>(*progress, "TryCount", 0);
+    if (FromChildUI(request)) {
+      NoteChildUIActivity();
+      WakeFromDeepPowerSave();
+    }
+    if (!actionHistory_) return;
+    ActionHistoryState state;
+    try {
+      if (!actionHistory_->ReadActionState(static_cast<std::int64_t>(id), tryCount, state)) return;
+    } catch (const std::exception&) {
+      // A failing read answers nothing.
+      return;
+    }
+    ClientToUI::ActionHistoryRecord record;
+    record.progressId = {id, tryCount};
+    record.actionScript = state.Script;
+    record.actionType = state.ScriptType;
+    record.lineNumber = state.Line;
+    record.retryCount = state.ActiveCount;
+    if (!state.UserName.empty()) record.localAcceptor = ClientToUI::LocalAcceptor{state.UserName, state.Response != 0};
+    channel->SendActionHistoryInfo(record);
+    WakeFromDeepPowerSave();
+  } else if (name == "ActionProgressRequest") {
+    if (channel == nullptr) return;
+    const std::uint64_t id = U64(request, "ID");
+    if (FromChildUI(request)) {
+      NoteChildUIActivity();
+      WakeFromDeepPowerSave();
+    }
+    SendActionProgress(id, *channel);
+  } else if (name == "DownloadProgressRequest") {
+    if (channel == nullptr) return;
+    const std::uint64_t id = U64(request, "ID");
+    if (FromChildUI(request)) WakeFromDeepPowerSave();
+    const DownloadProgressRecord status = ClientDownloadManager::Instance().GetDownloadProgress(id);
+    ClientToUI::DownloadProgressRecord record;
+    record.id = id;
+    record.totalIsValid = status.statusFlag != 0;
+    record.totalBytes = status.totalBytes;
+    record.collectedBytes = status.completedBytes + status.currentItemBytes;
+    channel->SendDownloadProgress(record);
   } else if (name == "RequestHistoryRange") {
     if (channel == nullptr) return;
     const ZoneOffset zone = LocalTimeZoneOffset();

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <mutex>
 #include <string>
@@ -515,7 +516,8 @@ while True:
 class UIClientRequests : public UISessionLoop {
  protected:
   // Starts a ready client that sends `documents`, and hands what it sent to the session.
-  void Start(const std::vector<std::string>& documents, bool ssaV3 = false) {
+  void Start(const std::vector<std::string>& documents, bool ssaV3 = false,
+             const std::function<void()>& beforeHandling = {}) {
     const std::string docs = (folder_ / "docs").string(), peer = (folder_ / "peer.py").string();
     received_ = (folder_ / "received").string();
     std::string all;
@@ -529,6 +531,7 @@ class UIClientRequests : public UISessionLoop {
     Channel()->MarkReady();
     Drain(UIActionQueue::Instance());
     Drain(TheUIMessageQueue());
+    if (beforeHandling) beforeHandling();
     std::size_t handled = 0;
     ASSERT_TRUE(Eventually([&] {
       TaggedTextList list;
@@ -643,6 +646,22 @@ TEST_F(UIClientRequests, HistoryRangesAreAnsweredInBatchesOfAHundred) {
   EXPECT_EQ(count(lines[1]), 100);
   EXPECT_EQ(count(lines[2]), 50);
   EXPECT_EQ(lines[2].substr(0, 21), "ProgressNotification,");
+}
+
+TEST_F(UIClientRequests, ProgressDownloadHistoryAndDescriptionAnswers) {
+  std::ofstream(folder_ / "_offer57.html") << "<p>offer</p>";
+  Start({Doc("<ActionProgressRequest><ID>5</ID></ActionProgressRequest>"),
+         Doc("<DownloadProgressRequest><ID>5</ID></DownloadProgressRequest>"),
+         Doc("<RequestActionHistory><ProgressID><ID>5</ID><TryCount>70000</TryCount></ProgressID></RequestActionHistory>"
+             "<UILogMessage><Message>after</Message></UILogMessage>"),
+         Doc("<DescriptionRequest><ID>58</ID></DescriptionRequest><DescriptionRequest><ID>57</ID></DescriptionRequest>")},
+        false, [this] {
+          auto offer = std::make_unique<UIOfferData>();
+          offer->id = 57;
+          session_->AddOffer(std::move(offer));
+        });
+  EXPECT_EQ(Received(3), (std::vector<std::string>{"ActionProgress", "DownloadProgress", "OfferDescription"}));
+  EXPECT_TRUE(Drain(TheUIMessageQueue()).empty()) << "the overlarge try count drops the rest of its message";
 }
 
 TEST_F(UIClientRequests, AnOfferAnsweredTwiceBySelfServiceVersion) {
