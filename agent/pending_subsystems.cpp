@@ -35,7 +35,6 @@ void DeleteWorkers() {}
 void ResumeLastActiveAction() {}
 void CheckActionsAtStartup() {}
 void StartUserInterfaceSession(ServiceRunState&) {}
-void CloseUserInterfaceSession() {}
 void StartComplianceApi() {}
 
 bool ActionRunning() { return false; }

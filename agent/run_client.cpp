@@ -55,6 +55,7 @@
 #include "sites/site.h"
 #include "text/charset/action_masthead_path.h"
 #include "text/charset/client_transcode.h"
+#include "uichannel/session/ui_session.h"
 
 namespace {
 
@@ -143,7 +144,7 @@ std::int32_t ShutdownSequence(ControlManager& control, StopText& stopText, RunLo
   }
   const std::string reason = control.GetStopReasonText();
   Log::Instance().WriteShutdown(UText(reason));
-  Pending::CloseUserInterfaceSession();
+  UISession::Close();
   stopText = StopText(UText(reason));
   // Released only now, after the settings were written: a new agent may start from here on.
   ReleaseSingleInstanceLock();

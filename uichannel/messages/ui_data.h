@@ -67,13 +67,14 @@ enum class UIKind : std::int32_t {
 class UIData {
  public:
   virtual ~UIData() = default;
-  UIData(const UIData&) = delete;
   UIData& operator=(const UIData&) = delete;
 
   std::int32_t kind;
 
  protected:
   explicit UIData(UIKind code) : kind(static_cast<std::int32_t>(code)) {}
+  // A record the session keeps is handed on as a copy of its class.
+  UIData(const UIData&) = default;
 };
 
 // One class per kind; `Code` is the kind the class stores.
@@ -152,6 +153,14 @@ class UIActionData : public UIDataOf<UIKind::Action> {
   std::uint64_t contentId = 0;
   UIText siteURL;
   std::vector<UIText> actionTags;
+  // What the session's request logic reads and sets.
+  bool declined = false;
+  UIText respondingUser;
+  bool needsClient = false, trackClients = false, presentUser = false, holdForClient = false;
+  std::uint32_t answerTimeout = 0;
+  // Local wall-clock microseconds; 0 for none.
+  std::int64_t runAt = 0;
+  std::uint32_t actionKind = 0, overridingKind = 0;
 };
 
 class UIMessageData : public UIDataOf<UIKind::Message> {
@@ -226,21 +235,79 @@ using UIStartLightPowerSaveModeData = UIEmptyData<UIKind::StartLightPowerSaveMod
 using UIStartNormalPowerSaveModeData = UIEmptyData<UIKind::StartNormalPowerSaveMode>;
 // Kinds whose producers and readers (the incoming-message handler, the session, the action
 // engine) give them their fields.
-using UIRemindTimeData = UIEmptyData<UIKind::RemindTime>;
-using UIRemindIntervalData = UIEmptyData<UIKind::RemindInterval>;
-using UISetRunAtTimeData = UIEmptyData<UIKind::SetRunAtTime>;
-using UILoadRequestData = UIEmptyData<UIKind::LoadRequest>;
+class UIRemindTimeData : public UIDataOf<UIKind::RemindTime> {
+ public:
+  UIRemindTimeData() = default;
+  DateTime remindTime;
+};
+
+class UIRemindIntervalData : public UIDataOf<UIKind::RemindInterval> {
+ public:
+  explicit UIRemindIntervalData(std::int64_t microseconds = 0) : remindInterval(microseconds) {}
+  std::int64_t remindInterval;
+};
+class UILoadRequestData : public UIDataOf<UIKind::LoadRequest> {
+ public:
+  UILoadRequestData() = default;
+  UIText href, tabId;
+  std::uint32_t clientId = 0;
+};
 using UIUserLogoutData = UIEmptyData<UIKind::UserLogout>;
-using UIErrorMessageData = UIEmptyData<UIKind::ErrorMessage>;
-using UIActivityTracking = UIEmptyData<UIKind::ActivityTracking>;
-using UIActivityTrackingLogOff = UIEmptyData<UIKind::ActivityTrackingLogOff>;
-using UIActivityTrackingLogOn = UIEmptyData<UIKind::ActivityTrackingLogOn>;
-using UIChangeActionConstraintData = UIEmptyData<UIKind::ChangeActionConstraint>;
-using UIActionRetryData = UIEmptyData<UIKind::ActionRetry>;
+class UIErrorMessageData : public UIDataOf<UIKind::ErrorMessage> {
+ public:
+  UIErrorMessageData() = default;
+  std::uint32_t errorCode = 0;
+  UIText debugString;
+};
+
+class UIActivityTracking : public UIDataOf<UIKind::ActivityTracking> {
+ public:
+  UIActivityTracking() = default;
+  std::int64_t eventTime = 0;
+  std::uint32_t eventType = 0;
+  std::uint32_t channelTag = 0;
+};
+
+// The session's notes to the action engine about the channels it serves.
+template <UIKind K>
+class UIChannelTagData : public UIDataOf<K> {
+ public:
+  explicit UIChannelTagData(std::uint32_t tag = 0) : channelTag(tag) {}
+  std::uint32_t channelTag;
+};
+using UIActivityTrackingLogOff = UIChannelTagData<UIKind::ActivityTrackingLogOff>;
+using UIActivityTrackingLogOn = UIChannelTagData<UIKind::ActivityTrackingLogOn>;
+
+class UIChangeActionConstraintData : public UIDataOf<UIKind::ChangeActionConstraint> {
+ public:
+  UIChangeActionConstraintData(std::uint64_t action = 0, std::uint8_t value = 0, std::uint32_t kindOfAction = 0)
+      : actionId(action), constraint(value), actionKind(kindOfAction) {}
+  std::uint64_t actionId;
+  std::uint8_t constraint;
+  std::uint32_t actionKind;
+};
+
+class UISetRunAtTimeData : public UIDataOf<UIKind::SetRunAtTime> {
+ public:
+  UISetRunAtTimeData(std::int64_t at = 0, std::uint64_t action = 0) : runAt(at), actionId(action) {}
+  // Local wall-clock microseconds.
+  std::int64_t runAt;
+  std::uint64_t actionId;
+};
+class UIActionRetryData : public UIDataOf<UIKind::ActionRetry> {
+ public:
+  UIActionRetryData() = default;
+  std::uint64_t actionId = 0;
+  UIText userName;
+};
 
 class UIUserLoginData : public UIDataOf<UIKind::UserLogin> {
  public:
   UIUserLoginData() = default;
+  std::uint32_t status = 0;
+  std::uint32_t systemError = 0;
+  std::uint32_t attempts = 0;
+  std::uint8_t preStartFailure = 0;
   UIText userName;
 };
 

@@ -143,8 +143,9 @@ Document BuildActionScript(const ActionScriptRecord& record) {
   return document.Finish();
 }
 
-Document BuildProgressNotification(const ProgressRecord& record) {
-  Message document("ProgressNotification");
+namespace {
+
+void WriteProgressNotification(Message& document, const ProgressRecord& record) {
   document.ActionIdElement("ProgressID", record.progressId);
   document.Bool("IsOffer", record.isOffer);
   document.Open("Status");
@@ -163,6 +164,21 @@ Document BuildProgressNotification(const ProgressRecord& record) {
   document.OptionalBool("IsGroup", record.isGroup);
   document.OptionalText("SubactionIds", record.subactionIds);
   document.OptionalText("MetaData", record.metaData);
+}
+
+}  // namespace
+
+Document BuildProgressNotification(const ProgressRecord& record) { return BuildProgressNotifications({record}); }
+
+Document BuildProgressNotifications(const std::vector<ProgressRecord>& records) {
+  Message document("ProgressNotification");
+  for (std::size_t i = 0; i < records.size(); ++i) {
+    if (i != 0) {
+      document.Close();
+      document.Open("ProgressNotification");
+    }
+    WriteProgressNotification(document, records[i]);
+  }
   return document.Finish();
 }
 

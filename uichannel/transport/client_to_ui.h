@@ -120,6 +120,8 @@ Document BuildDownloadProgress(const DownloadProgressRecord& record);
 Document BuildStartingDownload(std::uint64_t actionId);
 Document BuildActionScript(const ActionScriptRecord& record);
 Document BuildProgressNotification(const ProgressRecord& record);
+// Several in one document, one element each.
+Document BuildProgressNotifications(const std::vector<ProgressRecord>& records);
 Document BuildActionHistoryInfo(const ActionHistoryRecord& record);
 Document BuildMessageRequest(const MessageRecord& record);
 Document BuildRemoveRequest(const RemoveRecord& record);

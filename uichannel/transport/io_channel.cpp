@@ -136,6 +136,11 @@ bool IOChannel::IsClosed() {
   return closed_;
 }
 
+bool IOChannel::Started() {
+  ReentrantMutexGuard guard(stateLock_);
+  return started_;
+}
+
 std::int64_t IOChannel::ClosedTime() {
   ReentrantMutexGuard guard(stateLock_);
   return closedAt_;

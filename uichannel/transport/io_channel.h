@@ -85,6 +85,8 @@ class IOChannel {
   void MarkClosedBeforeStart();
   bool ClosedBeforeStart();
   bool IsClosed();
+  // Its I/O threads were started since the last close.
+  bool Started();
   std::int64_t ClosedTime();
   IOChannelStatus LastStatus();
   std::uint32_t AppState();
