@@ -90,14 +90,17 @@ UploadManager::UploadManager(UploadManagerLog& log, bool paused, const FileLocat
     : BackgroundWorker(paused),
       uploadFolder_(StorageLocations::NamedFolder(), UText("Upload")),
       chunkFile_(chunkFile),
-      log_(log),
-      previous_(current.exchange(this)) {
+      log_(log) {
+  current.store(this);
   Start();
 }
 
 UploadManager::~UploadManager() {
   RequestStop(30);
-  current.store(previous_);
+  // Only the manager that is current gives the place up: handing back an earlier one would
+  // name a manager that may be gone when lifetimes do not nest.
+  UploadManager* self = this;
+  current.compare_exchange_strong(self, nullptr);
 }
 
 bool UploadManager::SetParentUrl(UText url) {

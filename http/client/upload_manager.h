@@ -102,7 +102,6 @@ class UploadManager : public BackgroundWorker {
   Stopwatch fileWatch_;
   std::uint64_t bytesSent_ = 0;
   UploadManagerLog& log_;
-  UploadManager* previous_ = nullptr;
   std::uint32_t stepBackoff_ = 0;
   std::uint32_t chunkBackoff_ = 0;
   RecursiveMutex mutex_;

@@ -156,6 +156,16 @@ TEST_F(UploadTest, ChunksAreReassembledByTheRelayAndTheFileIsDeleted) {
   EXPECT_EQ(Requests().size(), 3u);
 }
 
+// Lifetimes that do not nest: the newest manager stays named until it ends, and then none is.
+TEST_F(UploadTest, OnlyTheCurrentManagerGivesUpItsPlace) {
+  auto replacement = std::make_unique<UploadManager>(log_, true, FileLocation());
+  EXPECT_EQ(UploadManager::CurrentUploadManager(), replacement.get());
+  manager_.reset();
+  EXPECT_EQ(UploadManager::CurrentUploadManager(), replacement.get());
+  replacement.reset();
+  EXPECT_EQ(UploadManager::CurrentUploadManager(), nullptr);
+}
+
 TEST_F(UploadTest, AnEmptyFileIsOnePostWithAnEmptyBodyThroughTemporaryFiles) {
   manager_ = std::make_unique<UploadManager>(log_, true, FileLocation());
   manager_->SetBaseUrl(UText(BaseUrl()));
