@@ -51,11 +51,6 @@ std::string Lower(UText text) { return text.ToLowerStdString(); }
 
 }  // namespace
 
-bool StartsWithIgnoringCase(UText text, UText prefix) {
-  if (prefix.Length() > text.Length()) return false;
-  return UTextEqualsIgnoringCase(UText(text.begin, prefix.Length()), prefix);
-}
-
 bool NextKeyValuePair(UText& cursor, UText& key, UText& value, bool& hasEquals) {
   hasEquals = false;
   SkipSeparators(cursor);

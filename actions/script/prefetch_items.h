@@ -26,9 +26,6 @@ TVK_ACTION_SYNTAX_ERROR(HashArgumentInvalid, "Hash argument is invalid.");
 TVK_ACTION_SYNTAX_ERROR(ActionSyntaxIllegalFileNameError, "Invalid filename.");
 TVK_ACTION_SYNTAX_ERROR(NonSpecificSyntaxError, "Non-specific syntax error.");
 
-// An empty prefix is a prefix of every text.
-bool StartsWithIgnoringCase(UText text, UText prefix);
-
 // Reads the next "key", "key=value" or "key = value" from `cursor` (blanks and TABs separate);
 // false when only separators remain. `value` is untouched when the key has no "=".
 bool NextKeyValuePair(UText& cursor, UText& key, UText& value, bool& hasEquals);
