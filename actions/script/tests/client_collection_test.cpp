@@ -12,25 +12,21 @@
 #include "actions/downloads/download_item.h"
 #include "actions/script/action_parameter_table.h"
 #include "actions/script/tests/fixture_command_table.h"
-#include "crypto/openssl/crypto_module_state.h"
 #include "platform/threads/interruptor.h"
 #include "query/eval_context.h"
+#include "actions/script/tests/scratch_folder.h"
 #include "testsupport/peer.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-class ClientCollection : public testing::Test {
+class ClientCollection : public ScratchFolderTest {
  protected:
   void SetUp() override {
-    CryptoModule::MarkInitialized();
-    std::string pattern = (fs::temp_directory_path() / "collect-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    root_ = pattern;
+    ScratchFolderTest::SetUp();
     fs::create_directories(root_ / "named");
   }
-  void TearDown() override { fs::remove_all(root_); }
 
   // "" or the failure with its line; `remains` gets the walk's answer.
   std::string Walk(const std::string& script, DownloadList& list, bool& remains) {
@@ -47,7 +43,6 @@ class ClientCollection : public testing::Test {
     return "";
   }
 
-  fs::path root_;
   ActionParameterTable parameters_;
   EvalContext context_;
   Interruptor interruptor_;

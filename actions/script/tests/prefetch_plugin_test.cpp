@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "crypto/openssl/crypto_module_state.h"
+#include "actions/script/tests/scratch_folder.h"
 #include "testsupport/peer.h"
 #include "text/strings/local_conversions.h"
 
@@ -27,18 +27,15 @@ bool ToLocal(UText source, std::string& target, UText) {
   return true;
 }
 
-class PrefetchPlugIn : public testing::Test {
+class PrefetchPlugIn : public ScratchFolderTest {
  protected:
   void SetUp() override {
-    CryptoModule::MarkInitialized();
+    ScratchFolderTest::SetUp();
     SetSubstitutionTranscoders(ToLocal, nullptr, nullptr);
-    std::string pattern = (fs::temp_directory_path() / "plugin-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    root_ = pattern;
   }
   void TearDown() override {
     SetSubstitutionTranscoders(nullptr, nullptr, nullptr);
-    fs::remove_all(root_);
+    ScratchFolderTest::TearDown();
   }
 
   std::string Script(const std::string& name, const std::string& body, mode_t mode = 0755) {
@@ -68,7 +65,6 @@ class PrefetchPlugIn : public testing::Test {
     return lines;
   }
 
-  fs::path root_;
 };
 
 const std::string kStart = "Starting PrefetchPlugIn 'execute prefetch plug-in' {cmd} (action 42)";

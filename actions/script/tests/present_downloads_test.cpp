@@ -11,24 +11,20 @@
 #include <string>
 
 #include "actions/downloads/download_item.h"
-#include "crypto/openssl/crypto_module_state.h"
 #include "platform/threads/interruptor.h"
+#include "actions/script/tests/scratch_folder.h"
 #include "testsupport/peer.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-class PresentDownloads : public testing::Test {
+class PresentDownloads : public ScratchFolderTest {
  protected:
   void SetUp() override {
-    CryptoModule::MarkInitialized();
-    std::string pattern = (fs::temp_directory_path() / "present-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    root_ = pattern;
+    ScratchFolderTest::SetUp();
     fs::create_directories(root_ / "named");
   }
-  void TearDown() override { fs::remove_all(root_); }
 
   fs::path Write(const std::string& name, const std::string& content) {
     const fs::path file = root_ / name;
@@ -45,7 +41,6 @@ class PresentDownloads : public testing::Test {
                                  interruptor);
   }
 
-  fs::path root_;
 };
 
 TEST_F(PresentDownloads, GoodFilesArePlacedAndBadOnesDeletedAndReported) {
