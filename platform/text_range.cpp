@@ -77,6 +77,12 @@ bool UTextStartsWith(UText a, UText prefix) {
   return UTextEquals(UText(a.begin, n), prefix);
 }
 
+bool StartsWithIgnoringCase(UText text, UText word) {
+  if (word.IsEmpty()) return true;
+  if (text.Length() < word.Length()) return false;
+  return UTextEqualsIgnoringCase(UText(text.begin, word.Length()), word);
+}
+
 bool UText::EndsWith(UText a, UText suffix) {
   std::size_t n = suffix.Length();
   if (n == 0) return true;

@@ -68,6 +68,8 @@ bool UTextEqualsIgnoringCase(UText a, UText b);
 int UTextCompareIgnoringCase(UText a, UText b);
 int UTextCompareRaisingCase(UText a, UText b);
 bool UTextStartsWith(UText a, UText prefix);
+// True for an empty word, or when the text begins with the word, ignoring case.
+bool StartsWithIgnoringCase(UText text, UText word);
 
 // Pieces of `text` between occurrences of `separator`; see the .cpp for the exact rules.
 std::vector<UText> SplitUTextBySeparator(UText text, UText separator, bool trim, bool keepEmpty);

@@ -59,6 +59,7 @@ bool ActionShellParser::ParseCommand(UText& text) {
   const ActionCommandRow* row = FindCommand(UText(start, end));
   if (!row) {
     keyword_ = UText();
+    commandId_ = ActionCommandId::None;
     const char* argumentEnd = lineEnd;
     if (argumentEnd - start > 2 && argumentEnd[-1] == '\0') --argumentEnd;
     argument_ = UText(start, argumentEnd);

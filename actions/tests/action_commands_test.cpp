@@ -7,7 +7,7 @@
 #include <set>
 #include <string>
 
-#include "actions/prefix_set.h"
+#include "actions/script/prefix_set.h"
 #include "actions/script/tests/script_transcript.h"
 
 using Id = ActionCommandId;

@@ -13,12 +13,6 @@ bool IsLineEnd(char c) { return c == '\r' || c == '\n'; }
 
 }  // namespace
 
-bool StartsWithIgnoringCase(UText text, UText word) {
-  if (word.IsEmpty()) return true;
-  if (text.Length() < word.Length()) return false;
-  return UTextEqualsIgnoringCase(UText(text.begin, word.Length()), word);
-}
-
 const char* SkipToNextLine(const char* position, const char* end) {
   while (position < end && !IsLineEnd(*position)) ++position;
   while (position < end && IsLineEnd(*position)) ++position;

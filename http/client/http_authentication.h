@@ -22,8 +22,6 @@ AuthenticationAnswer AnswerAuthenticationChallenge(HttpConnectionSettings& setti
 // "Basic " and the Base64 of user ":" password.
 AutoUString<UTF8> MakeBasicCredentials(const HttpConnectionSettings& settings, UText user, UText password);
 
-// True for an empty word, or when the text begins with the word, ignoring case.
-bool StartsWithIgnoringCase(UText text, UText word);
 // The position after the rest of the line and the CR and LF characters that end it.
 const char* SkipToNextLine(const char* position, const char* end);
 

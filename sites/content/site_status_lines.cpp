@@ -6,10 +6,6 @@
 
 namespace {
 
-bool StartsWithIgnoringCase(UText text, UText prefix) {
-  return text.Length() >= prefix.Length() && UTextEqualsIgnoringCase(UText(text.begin, prefix.Length()), prefix);
-}
-
 void ReportDownload(Site& site, UText format, UText url, bool secure, const FileLocation& file) {
   const std::string shown = SetURLSchemeSecure(url, secure);
   const std::string name = file.NativePath();

@@ -15,14 +15,6 @@ InvalidHashAlgorithmNID::InvalidHashAlgorithmNID(std::int64_t nid)
 InvalidHashAlgorithmName::InvalidHashAlgorithmName(UText name)
     : ExceptionPL(FormatText("Invalid hash algorithm name ({name})", name).AsUText()) {}
 
-namespace {
-
-bool StartsWithIgnoringCase(UText text, UText prefix) {
-  return text.Length() >= prefix.Length() && UTextEqualsIgnoringCase(UText(text.begin, prefix.Length()), prefix);
-}
-
-}  // namespace
-
 int ParseDigestAlgorithm(UText name) {
   if (StartsWithIgnoringCase(name, "pgp-") || StartsWithIgnoringCase(name, "rsa-")) {
     name.begin += 4;

@@ -1,4 +1,4 @@
-#include "actions/prefix_set.h"
+#include "actions/script/prefix_set.h"
 
 #include "text/strings/text_range_utilities.h"
 
