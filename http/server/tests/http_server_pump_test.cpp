@@ -134,9 +134,13 @@ TEST(HTTPServerPump, KeepAliveReusesTheConnectionUntilAPost) {
   const std::string tls = Shell("curl -skv --max-time 10 " + site.Url(under.port, "https", "/a.txt") + " " +
                                 site.Url(under.port, "https", "/b.txt") + " 2>&1");
   EXPECT_NE(tls.find("Re-using existing connection"), std::string::npos) << tls;
+  // After a POST the server closes: curl may still try the old connection when the close has
+  // not reached it yet, and then retries on a new one, so the server's count below decides.
   const std::string posts = Shell("curl -sv --max-time 10 -d x " + two + " 2>&1");
-  EXPECT_EQ(posts.find("Re-using existing connection"), std::string::npos) << posts;
-  EXPECT_NE(posts.find("HTTP/1.1 405 Method Not Allowed"), std::string::npos) << posts;
+  const std::string refused = "< HTTP/1.1 405 Method Not Allowed";
+  const std::size_t first = posts.find(refused);
+  ASSERT_NE(first, std::string::npos) << posts;
+  EXPECT_NE(posts.find(refused, first + 1), std::string::npos) << posts;
   running.Stop();
   // One connection for each pair of GETs, one for each POST.
   EXPECT_EQ(under.server->MetricCells().acceptedSockets.Value(), 4u);
