@@ -199,6 +199,7 @@ class ActionShellCommand : public ActionShellParser {
   bool StartProcessThread(ArgumentVector argv, ProcessSpec spec, UText text, ProcessFinish finish,
                           std::unique_ptr<PendingCommand>& pending);
   bool ReportProcessEnd(const ProcessStatus& status);
+  bool TakeProcessEnd(const ProcessStatus& status, const UText& text);
   void WaitForRpm(const std::unique_ptr<PendingCommand>& pending, UText text);
   void ApplyGlobalOverrideDefaults();
 

@@ -170,16 +170,22 @@ bool ActionShellCommand::FinishOverrideRun(const ProcessStatus& status) {
   return ReportProcessEnd(status);
 }
 
-// A failure to start, wait or end in time; otherwise success, with the exit code when the
-// program ended by itself.
-bool ActionShellCommand::ReportProcessEnd(const ProcessStatus& status) {
-  const UText text(status.commandLine);
+// A failure to start, wait or end in time is reported; otherwise the exit code is kept.
+bool ActionShellCommand::TakeProcessEnd(const ProcessStatus& status, const UText& text) {
   if (status.errorKind != ProcessErrorKind::NoError) {
     ReportFailure(KindText(status).AsUText(), text);
     return false;
   }
   result_.exitCode = status.exitCode;
   result_.hasExitCode = status.exited;
+  return true;
+}
+
+// A failure to start, wait or end in time; otherwise success, with the exit code when the
+// program ended by itself.
+bool ActionShellCommand::ReportProcessEnd(const ProcessStatus& status) {
+  const UText text(status.commandLine);
+  if (!TakeProcessEnd(status, text)) return false;
   if (status.exited) {
     LogSucceededWithInfo(UText(ExitCodeText(status.exitCode)), text);
   } else {
@@ -191,12 +197,7 @@ bool ActionShellCommand::ReportProcessEnd(const ProcessStatus& status) {
 // The restart replaces the agent: an agent that sees its child end learns why it failed.
 bool ActionShellCommand::FinishAgentRestart(const ProcessStatus& status) {
   const UText text(status.commandLine);
-  if (status.errorKind != ProcessErrorKind::NoError) {
-    ReportFailure(KindText(status).AsUText(), text);
-    return false;
-  }
-  result_.exitCode = status.exitCode;
-  result_.hasExitCode = status.exited;
+  if (!TakeProcessEnd(status, text)) return false;
   if (!status.exited) {
     ReportFailure("Unknown failure. Could not get exit code", text);
     return false;

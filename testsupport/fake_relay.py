@@ -42,25 +42,25 @@ def make_certificate(folder):
     return cert, key
 
 
-def issue_certificate(spec, body, peer_der):
+def issue_certificate(issuer, body, peer_der):
     with tempfile.TemporaryDirectory() as folder:
         ext = os.path.join(folder, "ext.cnf")
         with open(ext, "w") as out:
-            out.write(spec.get("ext", ""))
+            out.write(issuer.get("ext", ""))
         issued = os.path.join(folder, "issued.pem")
         serial = str(int.from_bytes(os.urandom(8), "big"))
-        common = ["-CA", spec["ca"], "-CAkey", spec["key"], "-set_serial", serial, "-days", str(spec.get("days", 2)),
+        common = ["-CA", issuer["ca"], "-CAkey", issuer["key"], "-set_serial", serial, "-days", str(issuer.get("days", 2)),
                   "-extfile", ext, "-out", issued]
         request = re.search(rb"-----BEGIN CERTIFICATE REQUEST-----.*?-----END CERTIFICATE REQUEST-----", body, re.S)
-        if "digest" in spec:
-            common.append("-" + spec["digest"])
+        if "digest" in issuer:
+            common.append("-" + issuer["digest"])
         if request:
             path = os.path.join(folder, "request.pem")
             with open(path, "wb") as out:
                 out.write(request.group(0) + b"\n")
             command = ["openssl", "x509", "-req", "-in", path] + common
-            if "subject" in spec:
-                command += ["-subj", spec["subject"]]
+            if "subject" in issuer:
+                command += ["-subj", issuer["subject"]]
         elif peer_der:
             current = os.path.join(folder, "current.pem")
             with open(current, "w") as out:
@@ -77,7 +77,7 @@ def issue_certificate(spec, body, peer_der):
             return b"no request"
         subprocess.run(command, check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         answer = open(issued, "rb").read()
-        for name in [spec["ca"]] + spec.get("chain", []):
+        for name in [issuer["ca"]] + issuer.get("chain", []):
             answer += open(name, "rb").read()
         return answer
 
