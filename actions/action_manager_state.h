@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "platform/text_range.h"
 
@@ -36,6 +37,8 @@ struct SharedState {
   std::uint32_t counter = 0;
   // Set while no report hooks were installed to hear of it.
   bool stateDirtyUnheard = false;
+  // The sites whose actions the client lock never holds back (filled at start-up).
+  std::vector<std::string> exemptSites;
 };
 SharedState& State();
 
@@ -48,7 +51,26 @@ void StartLogoutDelay(std::int64_t now);
 void SetRestartOnly(bool on);
 void MarkActionStateDirty();
 
+// The content item at `index` stopped being relevant: unless `keep`, its action leaves the
+// pending-download list (the relay hears of an expired action) and peer sharing; a report
+// becomes due either way.
+void RemoveFromPendingList(std::uint32_t index, bool keep);
+// Start-up: after a restart the agent asked for, the actions that waited for it are free.
+void CheckRestartResult();
+
 }  // namespace ActionManager
+
+class ActionParameterTable;
+class Site;
+
+namespace ActionRecord {
+// The "action issue date" header as a time; 0 and `found` untouched when it is absent or
+// malformed.
+std::int64_t IssueDate(const ActionParameterTable& parameters, bool& found);
+}  // namespace ActionRecord
+
+// Never for a site whose masthead allows actions or that is exempt; otherwise as the lock.
+bool IsActionLockedForSite(const Site& site, std::int64_t apparentServerTime);
 
 void SetActionResumeFlag();
 
@@ -70,4 +92,24 @@ namespace ActionHistory {
 // counts one more run when the active count is 0. Failures leave the action without a row.
 void RecordActionState(std::uint64_t id, std::uint16_t totalActiveCount, std::uint16_t activeCount,
                        const std::string& stateText, std::uint16_t line, std::int64_t changeTime);
+
+// What an ACTION_HISTORY row holds of one action.
+struct ActionRow {
+  std::string issuer;
+  std::int64_t issuedTime = 0;
+  std::string name;
+  std::string script;
+  // The content-type code of the script; its name goes in the row.
+  std::int32_t scriptTypeCode = 0;
+  bool hadUserInterface = false;
+  bool trivial = false;
+  bool isOffer = false;
+  bool isGroup = false;
+  std::string subIds;
+  std::string metadata;
+  // When both are set, the group's own row (no script, no type) is written first.
+  bool writeGroupRow = false;
+  std::uint64_t groupId = 0;
+};
+void RecordAction(std::uint64_t id, const ActionRow& row);
 }  // namespace ActionHistory
