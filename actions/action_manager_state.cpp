@@ -9,6 +9,7 @@
 #include "actions/action_history_db.h"
 #include "actions/action_list.h"
 #include "actions/action_notation.h"
+#include "actions/active_action.h"
 #include "actions/script/action_parameter_table.h"
 #include "agent/core/client_state.h"
 #include "agent/core/control_manager.h"
@@ -66,6 +67,21 @@ void MarkActionStateDirty() {
   } else {
     State().stateDirtyUnheard = true;
   }
+}
+
+void MarkActionStarted(bool starting, NotationRecord& notation, AdviceItem& item, std::uint16_t line) {
+  namespace AN = ActionNotation;
+  if (starting) {
+    AN::ConstraintCode(notation) = 0;
+    AN::Flags(notation) =
+        static_cast<std::uint16_t>((AN::Flags(notation) & ~AN::StateBits::Constrained) | AN::StateBits::Running);
+    if (AN::ActiveCount(notation) == 0) ++AN::RunCount(notation);
+    ++AN::ActiveCount(notation);
+    AN::FinalLine(notation) = 0xFFFF;
+    AN::StartTime(notation) = NotationNow();
+    if (!(item.flags & AN::ItemBits::Failed)) item.SetNotationFlag(11, true);
+  }
+  AN::CurrentLine(notation) = static_cast<std::uint16_t>(line + 1);
 }
 
 void RemoveFromPendingList(std::uint32_t index, bool keep) {
@@ -141,6 +157,25 @@ bool IsActionLockedForSite(const Site& site, std::int64_t apparentServerTime) {
 }
 
 void SetActionResumeFlag() { ActionManager::State().resumeFlag = true; }
+
+bool HasActiveAction() { return ActionManager::State().running != nullptr; }
+
+bool IsVuzazuVede(const Site& site) {
+  const ActiveAction* action = ActionManager::State().running;
+  return action && action->ItemSite() == &site;
+}
+
+bool GetActiveVuzazuVedeFlag() {
+  const ActiveAction* action = ActionManager::State().running;
+  return action && action->ItemSite() && action->ItemSite()->Descriptor().IsActionSite();
+}
+
+bool GetActiveActionIndex(std::uint32_t& index) {
+  const ActiveAction* action = ActionManager::State().running;
+  if (!action) return false;
+  index = action->ItemIndex();
+  return true;
+}
 
 bool IsClientActionLocked(std::int64_t apparentServerTime) {
   std::int64_t value = 0;

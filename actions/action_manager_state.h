@@ -23,6 +23,10 @@ class ActionReportHooks {
   ~ActionReportHooks() = default;
 };
 
+class ActiveAction;
+class AdviceItem;
+struct NotationRecord;
+
 namespace ActionManager {
 
 inline constexpr std::int64_t kLogoutDelayLength = 60000000;
@@ -37,6 +41,8 @@ struct SharedState {
   std::uint32_t counter = 0;
   // Set while no report hooks were installed to hear of it.
   bool stateDirtyUnheard = false;
+  // The one action being carried out; the work step owns it.
+  ActiveAction* running = nullptr;
   // The sites whose actions the client lock never holds back (filled at start-up).
   std::vector<std::string> exemptSites;
 };
@@ -50,6 +56,10 @@ void StartLogoutDelay(std::int64_t now);
 // not sleep while it is on.
 void SetRestartOnly(bool on);
 void MarkActionStateDirty();
+
+// With `starting`, the notation counts a new start (a new run when none was active) from the
+// first line; in every case the current line becomes `line` + 1.
+void MarkActionStarted(bool starting, NotationRecord& notation, AdviceItem& item, std::uint16_t line);
 
 // The content item at `index` stopped being relevant: unless `keep`, its action leaves the
 // pending-download list (the relay hears of an expired action) and peer sharing; a report
@@ -73,6 +83,14 @@ std::int64_t IssueDate(const ActionParameterTable& parameters, bool& found);
 bool IsActionLockedForSite(const Site& site, std::int64_t apparentServerTime);
 
 void SetActionResumeFlag();
+
+// Queries about the running action.
+bool HasActiveAction();
+// The running action's content item belongs to `site`.
+bool IsVuzazuVede(const Site& site);
+// Whether the running action's site allows actions; false while none runs.
+bool GetActiveVuzazuVedeFlag();
+bool GetActiveActionIndex(std::uint32_t& index);
 
 // "__LockState": no value or "false" unlocks, "true" locks without end, a date and time locks
 // while it lies after `apparentServerTime`.

@@ -335,6 +335,48 @@ TEST_F(ActionListTest, TheRunningActionKeepsItsNotationAndTheSettingsUpToDate) {
   EXPECT_EQ(memberHandle.Get().actionByte2, 0);
 }
 
+TEST_F(ActionListTest, AStartCountsARunOnlyFromInactive) {
+  namespace AN = ActionNotation;
+  AdviceItem& item = AdviceList::Instance().At(1);
+  NotationRecord record;
+  AN::ConstraintCode(record) = 7;
+  AN::Flags(record) = AN::StateBits::Constrained;
+  ActionManager::MarkActionStarted(true, record, item, 4);
+  EXPECT_EQ(AN::Flags(record), AN::StateBits::Running);
+  EXPECT_EQ(AN::ConstraintCode(record), 0);
+  EXPECT_EQ(AN::RunCount(record), 1);
+  EXPECT_EQ(AN::ActiveCount(record), 1);
+  EXPECT_EQ(AN::FinalLine(record), 0xFFFF);
+  EXPECT_EQ(AN::CurrentLine(record), 5);
+  EXPECT_TRUE(item.flags & AN::ItemBits::Failed);
+  ActionManager::MarkActionStarted(true, record, item, 0);
+  EXPECT_EQ(AN::RunCount(record), 1);
+  EXPECT_EQ(AN::ActiveCount(record), 2);
+  ActionManager::MarkActionStarted(false, record, item, 8);
+  EXPECT_EQ(AN::ActiveCount(record), 2);
+  EXPECT_EQ(AN::CurrentLine(record), 9);
+}
+
+TEST_F(ActionListTest, TheRunningActionIsKnownByItsSiteAndIndex) {
+  std::uint32_t index = 0;
+  EXPECT_FALSE(HasActiveAction());
+  EXPECT_FALSE(GetActiveActionIndex(index));
+  EXPECT_FALSE(GetActiveVuzazuVedeFlag());
+  ActiveActionSpec spec;
+  spec.actionId = 10;
+  spec.itemIndex = 1;
+  spec.site = site;
+  spec.scriptType = 0;
+  ActiveAction action(std::move(spec));
+  ActionManager::State().running = &action;
+  EXPECT_TRUE(HasActiveAction());
+  EXPECT_TRUE(IsVuzazuVede(*site));
+  EXPECT_TRUE(GetActiveVuzazuVedeFlag());
+  EXPECT_TRUE(GetActiveActionIndex(index));
+  EXPECT_EQ(index, 1u);
+  ActionManager::State().running = nullptr;
+}
+
 TEST_F(ActionListTest, TheIssueDateAndTheSiteLock) {
   ActionParameterTable parameters;
   bool found = false;
