@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <list>
+#include <string>
 
 #include "actions/action_constraint_status.h"
 #include "platform/exceptions/debuggable_exception.h"
@@ -24,6 +25,18 @@ struct ActionEntry {
   ActionStepRecord stepRecord;
   // Cleared for every entry after each registration.
   std::uint8_t stateByte = 0;
+  // The action's message for the user-interface client, decoded.
+  std::string title;
+  std::string message;
+  // The download step's flags: the list must be parsed again, the script downloads, it has a
+  // prefetch block, the signature was verified for downloads, the relay is too old.
+  bool rebuildDownloads = true;
+  bool hasDownloads = false;
+  bool hasPrefetchList = false;
+  bool signatureVerifiedForDownloads = false;
+  bool downloadsPendingOnOldServers = false;
+  // The user took the action as an offer.
+  bool offerTaken = false;
 };
 
 // An action item whose site's masthead allows actions and that the content-item list enables.
@@ -37,6 +50,7 @@ class ActionList {
 
   Entries& All() { return entries_; }
   ActionEntry& Add(std::uint32_t itemIndex, std::uint64_t actionId);
+  // Every entry goes; both cursors move to the end (the content-item list is torn down).
   void Clear();
 
   // The scan starts over at the first entry and must run through the whole list again.

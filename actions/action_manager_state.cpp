@@ -29,6 +29,8 @@ namespace {
 ActionReportHooks* installedHooks = nullptr;
 }  // namespace
 
+bool ActionReportHooks::ReadActionResult(std::uint64_t, std::string&) { return false; }
+
 ActionReportHooks* ActionReportHooks::Installed() { return installedHooks; }
 void ActionReportHooks::Install(ActionReportHooks* hooks) {
   installedHooks = hooks;

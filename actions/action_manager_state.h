@@ -15,6 +15,8 @@
 class ActionReportHooks {
  public:
   virtual void MarkActionStateDirty() = 0;
+  // The action's result text for its message; false while the report side has none.
+  virtual bool ReadActionResult(std::uint64_t actionId, std::string& text);
 
   static ActionReportHooks* Installed();
   static void Install(ActionReportHooks* hooks);
@@ -41,6 +43,9 @@ struct SharedState {
   std::uint32_t counter = 0;
   // Set while no report hooks were installed to hear of it.
   bool stateDirtyUnheard = false;
+  // Messages do not go to the user-interface client; the display flags of those that do.
+  bool uiDisabled = false;
+  std::uint32_t displayFlags = 0;
   // The one action being carried out; the work step owns it.
   ActiveAction* running = nullptr;
   // The sites whose actions the client lock never holds back (filled at start-up).

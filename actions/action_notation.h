@@ -37,6 +37,15 @@ inline std::uint32_t& Word(NotationRecord& r) { return r.actionWord; }
 inline std::int64_t& StartTime(NotationRecord& r) { return r.actionTimes[0]; }
 inline std::int64_t& EndTime(NotationRecord& r) { return r.actionTimes[1]; }
 inline std::int64_t& SecondTime(NotationRecord& r) { return r.actionTimes[2]; }
+// The distribution time of the download step (0: not drawn yet).
+inline std::int64_t& ScheduledStartTime(NotationRecord& r) { return r.actionTimes[3]; }
+// The exit code of the last waited-for process (valid with StateBits::ExitCodeValid).
+inline std::uint32_t& ExitCode(NotationRecord& r) { return r.actionWords2[0]; }
+// The largest total download size seen, in bytes; the stored word holds up to 4 GiB - 1.
+inline std::uint64_t LargestDownloadSize(const NotationRecord& r) { return r.actionWords2[1]; }
+inline void SetLargestDownloadSize(NotationRecord& r, std::uint64_t size) {
+  r.actionWords2[1] = size > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<std::uint32_t>(size);
+}
 
 inline std::uint16_t Flags(const NotationRecord& r) { return r.actionState; }
 inline std::uint16_t RunCount(const NotationRecord& r) { return r.actionCounters[0]; }

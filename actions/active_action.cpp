@@ -100,6 +100,10 @@ std::unique_ptr<ActiveAction> ActiveAction::MakeClientRestartAction(ActionComman
   return std::make_unique<ActiveAction>(std::move(spec));
 }
 
+ActionCommandId ActiveAction::CurrentCommandId() const {
+  return command_ ? command_->CommandId() : ActionCommandId::None;
+}
+
 AdviceItem* ActiveAction::Item() const {
   if (internal_) return nullptr;
   AdviceList* list = AdviceList::Existing();

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "actions/script/action_command_row.h"
 #include "actions/script/action_parameter_table.h"
 #include "platform/files/file_location.h"
 #include "settings/working_directory.h"
@@ -105,6 +106,8 @@ class ActiveAction {
   std::uint64_t ActionId() const { return actionId_; }
   bool Internal() const { return internal_; }
   std::int32_t FailureReason() const { return failureReason_; }
+  // The command the action script is at (None for other scripts).
+  ActionCommandId CurrentCommandId() const;
   // For the lifecycle code that ends an action from outside.
   void SetState(ActiveActionState state) { state_ = state; }
   Site* ItemSite() const { return site_; }
