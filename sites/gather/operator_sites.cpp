@@ -123,5 +123,5 @@ void CreateMailboxSite() {
     return;
   }
   LogMessage(UText("Created mailboxsite and marking to gather"));
-  ControlManager::Instance().gatherRequests[2].store(true);
+  ControlManager::Instance().gatherRequests[GatherRequest::kMailboxSite].store(true);
 }

@@ -176,7 +176,7 @@ TEST_F(OperatorSitesTest, MailboxSiteNeedsARecentServerAndRelay) {
   ClientSettings::SetComputerId(1234);
   ClientSettings::SetLastRegistrationServerVersion(UText("8.5.862"));
   ClientSettings::SetLastRelayVersion(UText("8.5.861"));
-  ControlManager::Instance().gatherRequests[2].store(false);
+  ControlManager::Instance().gatherRequests[GatherRequest::kMailboxSite].store(false);
   CoreTests::NewLogEntries log;
   log.Take();
   CreateMailboxSite();
@@ -187,17 +187,17 @@ TEST_F(OperatorSitesTest, MailboxSiteNeedsARecentServerAndRelay) {
   mailboxInstallSucceeds = false;
   CreateMailboxSite();
   EXPECT_TRUE(Logged(log.Take(), "Error creating mailboxsite"));
-  EXPECT_FALSE(ControlManager::Instance().gatherRequests[2].load());
+  EXPECT_FALSE(ControlManager::Instance().gatherRequests[GatherRequest::kMailboxSite].load());
 
   mailboxInstallSucceeds = true;
   installs.clear();
   CreateMailboxSite();
   EXPECT_EQ(installs, (std::vector<std::string>{"mailbox:1234"}));
   EXPECT_TRUE(Logged(log.Take(), "Created mailboxsite and marking to gather"));
-  EXPECT_TRUE(ControlManager::Instance().gatherRequests[2].load());
+  EXPECT_TRUE(ControlManager::Instance().gatherRequests[GatherRequest::kMailboxSite].load());
   CreateMailboxSite();
   EXPECT_EQ(installs.size(), 1u) << "made once";
-  ControlManager::Instance().gatherRequests[2].store(false);
+  ControlManager::Instance().gatherRequests[GatherRequest::kMailboxSite].store(false);
 }
 
 }  // namespace
