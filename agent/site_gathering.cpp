@@ -49,22 +49,12 @@ void InstallGatherHooks() {
 
 void RunGatherPhase() {
   ControlManager& control = ControlManager::Instance();
-  HttpConnectionSettings& settings = RelayQuerySettings();
-  const bool all = TakeRequest(control.gatherRequests[GatherRequest::kAllSites]);
-  const bool action = TakeRequest(control.gatherRequests[GatherRequest::kActionSite]);
-  const bool mailbox = TakeRequest(control.gatherRequests[GatherRequest::kMailboxSite]);
-  const bool forced = TakeRequest(control.gatherRequests[GatherRequest::kForcedPass]);
-  if (all) {
-    Gatherer().SynchronizeAllSites(State(), settings, gatheringSite);
-    return;
-  }
-  if (mailbox) StampMarkedSiteSchedule();
-  if (action) {
-    Gatherer().SynchronizeDueSites(State(), settings, gatheringSite);
-  } else {
-    Gatherer().SynchronizeSite(State(), mailbox || forced ? GatherMode::Forced : GatherMode::Scheduled, settings,
-                               gatheringSite);
-  }
+  GatherRequests requests;
+  requests.allSites = TakeRequest(control.gatherRequests[GatherRequest::kAllSites]);
+  requests.actionSite = TakeRequest(control.gatherRequests[GatherRequest::kActionSite]);
+  requests.mailboxSite = TakeRequest(control.gatherRequests[GatherRequest::kMailboxSite]);
+  requests.forcedPass = TakeRequest(control.gatherRequests[GatherRequest::kForcedPass]);
+  Gatherer().RunRequested(requests, State(), RelayQuerySettings(), gatheringSite);
 }
 
 void GatherActionSite() { Gatherer().SynchronizeDueSites(State(), RelayQuerySettings(), gatheringSite); }

@@ -331,6 +331,21 @@ void SiteGatherer::ForceSynchronize(GatherState& state, HttpConnectionSettings& 
   SynchronizeSite(state, GatherMode::Forced, settings, gathering);
 }
 
+void SiteGatherer::RunRequested(const GatherRequests& requests, GatherState& state, HttpConnectionSettings& settings,
+                                bool& gathering) {
+  if (requests.allSites) {
+    SynchronizeAllSites(state, settings, gathering);
+    return;
+  }
+  if (requests.mailboxSite) StampMarkedSiteSchedule();
+  if (requests.actionSite) {
+    SynchronizeDueSites(state, settings, gathering);
+    return;
+  }
+  SynchronizeSite(state, requests.mailboxSite || requests.forcedPass ? GatherMode::Forced : GatherMode::Scheduled,
+                  settings, gathering);
+}
+
 bool SiteGatherer::SynchronizeSitesByChecksum(GatherState& state, ChecksumOutcome& outcome, std::uint32_t version,
                                               bool multiVersion, std::uint32_t urlChecksum,
                                               HttpConnectionSettings& settings, bool& gathering) {

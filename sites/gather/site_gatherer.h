@@ -26,6 +26,14 @@ struct GatherState {
 
 enum class GatherMode { Scheduled, Forced };
 
+// What the service loop's gather phase is asked to gather.
+struct GatherRequests {
+  bool allSites = false;
+  bool actionSite = false;
+  bool mailboxSite = false;
+  bool forcedPass = false;
+};
+
 // A pass deletes a site only when the relay says its data is corrupted.
 enum class GatherPassResult { Completed, SiteDeleted };
 
@@ -62,6 +70,12 @@ class SiteGatherer {
   bool SynchronizeSitesByChecksum(GatherState& state, ChecksumOutcome& outcome, std::uint32_t version,
                                   bool multiVersion, std::uint32_t urlChecksum, HttpConnectionSettings& settings,
                                   bool& gathering);
+
+  // The service loop's gather phase: all sites; else the mailbox site stamped when asked, then
+  // the action site's gather, or a pass that is forced when anything was asked and scheduled
+  // when nothing was.
+  void RunRequested(const GatherRequests& requests, GatherState& state, HttpConnectionSettings& settings,
+                    bool& gathering);
 
   // Reloads every site's stored masthead and file list; true when one of them must be
   // gathered again (it is stamped), and the caller then asks for a forced gather.

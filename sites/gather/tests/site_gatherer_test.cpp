@@ -252,6 +252,39 @@ TEST_F(SiteGathererTest, ActionAndMailboxSitesGoFirst) {
   EXPECT_EQ(Visited(), (std::vector<std::string>{"a", "b", "lab"}));
 }
 
+TEST_F(SiteGathererTest, RequestsChooseWhatThePhaseGathers) {
+  ClientSettings::SetLastRegistrationServerVersion(UText("8.5.862"));
+  ClientSettings::SetLastRelayVersion(UText("8.5.862"));
+  Add("mailboxsite", true, true);
+  Site* action = Add("vuzazuvede", true, false);
+  ActionSiteOwner::Set(action);
+  const struct {
+    const char* what;
+    GatherRequests requests;
+    std::vector<std::string> visited;
+  } cases[] = {
+      {"nothing asked: the scheduled pass", {}, {}},
+      {"the mailbox site", {false, false, true, false}, {"mailboxsite"}},
+      {"the mailbox and the action site", {false, true, true, false}, {"vuzazuvede", "mailboxsite"}},
+      {"the action site", {false, true, false, false}, {"vuzazuvede"}},
+      {"a forced pass", {false, false, false, true}, {}},
+      {"all sites", {true, false, false, false}, {"vuzazuvede", "mailboxsite", "lab"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fakeNow += 3600 * kSecond;
+    // Every site gathered a moment ago: only what the requests stamp is due.
+    for (Site* each = SiteList::Head(); each; each = each->Next()) {
+      each->statistics.lastScheduled = fakeNow;
+      each->scheduleRequestTime = 0;
+    }
+    std::filesystem::remove(Relay().LogPath());
+    gatherer.RunRequested(c.requests, state, settings, gathering);
+    EXPECT_EQ(Visited(), c.visited);
+    EXPECT_EQ(gatherer.LastPassTime(), fakeNow);
+  }
+}
+
 TEST_F(SiteGathererTest, GatherHashFindsTheSiteByTheChecksumOfItsURL) {
   site->currentVersion = 3;
   const std::uint32_t checksum = SiteURLChecksum(*site);
