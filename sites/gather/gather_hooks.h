@@ -46,3 +46,7 @@ struct GatherHooks {
 };
 
 GatherHooks& TheGatherHooks();
+
+// Deletes a site with the background evaluation, when there is one, suspended around it (one is
+// not made for this: making one drops every unmarked site).
+void DeleteSiteSuspendingEvaluation(Site* site);

@@ -9,7 +9,6 @@
 #include "settings/decoded_names.h"
 #include "settings/settings_roots.h"
 #include "settings/site_urls.h"
-#include "sites/content/background_evaluation.h"
 #include "sites/gather/gather_hooks.h"
 #include "sites/masthead.h"
 #include "sites/site.h"
@@ -30,7 +29,7 @@ bool Contains(const std::vector<std::string>& names, const std::string& name) {
 void RemoveOperatorSite(Site* site, const char* reason) {
   LogSiteStatus(*site, UText(std::string("Removing operator site (") + reason + ")"));
   if (TheGatherHooks().removeSiteFromHistory) TheGatherHooks().removeSiteFromHistory(*site);
-  BackgroundEvaluation::DeleteSite(site);
+  DeleteSiteSuspendingEvaluation(site);
 }
 
 bool SameURL(const std::string& a, const std::string& b) {

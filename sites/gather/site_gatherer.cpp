@@ -22,7 +22,6 @@
 #include "sites/client_cpu_budget.h"
 #include "sites/client_directories.h"
 #include "sites/content/advice_list.h"
-#include "sites/content/background_evaluation.h"
 #include "sites/content/site_status_lines.h"
 #include "sites/gather/gather_hooks.h"
 #include "sites/gather/site_sync.h"
@@ -264,7 +263,7 @@ GatherPassResult SiteGatherer::SynchronizeSite(GatherState& state, GatherMode mo
     if (status.code == 26) {
       if (site->IsMasterActionSite()) ActionSiteOwner::Set(nullptr);
       EmitDebugMessage(UText("Fatal error gathering from site, site deleted."));
-      BackgroundEvaluation::DeleteSite(site);
+      DeleteSiteSuspendingEvaluation(site);
       SetUpFullReport();
       result = GatherPassResult::SiteDeleted;
       break;
