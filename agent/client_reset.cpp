@@ -10,6 +10,7 @@
 #include "agent/core/server_version_gates.h"
 #include "agent/core/service_run_state.h"
 #include "agent/pending_subsystems.h"
+#include "sites/gather/operator_sites.h"
 #include "agent/registration/relay_selection.h"
 #include "agent/site_installation.h"
 #include "crypto/client/client_authentication.h"
@@ -107,7 +108,7 @@ bool ResetClient(ClientMeasureLogger* measureLogger, ServiceRunState& state) {
       if (!HasClientAuthenticationMaterial()) {
         control.SetInitialWakeReason(16);
       } else if (ClientSettings::GetComputerId() != 0) {
-        Pending::CreateMailboxSite();
+        CreateMailboxSite();
       } else {
         Pending::DiscardClientCertificate();
         ClientSettings::SetLastRegistrationServerVersion(UText(""));

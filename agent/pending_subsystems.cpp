@@ -12,7 +12,7 @@ bool MastheadKeysCompatible(Site&, const FileLocation&) { return true; }
 void ConfigureTunnels() {}
 void PrepareContentEvaluation() {}
 void ConfigureDownloadManager(const FileLocation&, const FileLocation&, const FileLocation&, const FileLocation&) {}
-void UpdateOperatorAndCustomSites(const Masthead&, const FileLocation&) {}
+void UpdateCustomSites(const Masthead&, const FileLocation&) {}
 void ApplyInspectorBlacklist(UText) {}
 void StopBackgroundEvaluation() {}
 void ResetBackgroundEvaluation() {}
@@ -20,7 +20,6 @@ void ResetControlRelayState() {}
 void ResetRelaySelectionTiming() {}
 void ResetDownloads() {}
 void ResetReportState() {}
-void CreateMailboxSite() {}
 void DiscardClientCertificate() {}
 
 void RemoveStaleResultFiles() {}
@@ -47,11 +46,8 @@ void HandleComplianceRequests() {}
 void RunFastQueries() {}
 bool RelaySelectionWhenDue(ServiceRunState&) { return true; }
 void PollRelayForCommands() {}
-void GatherSites() {}
 void RunReports(ServiceRunState&) {}
 void RunActions() {}
-void GatherDueSites() {}
-void ForceGatherFlaggedSites() {}
 void MarkReportPending() {}
 void RunReportAfterPrepare() {}
 void RunReportIfDue() {}

@@ -33,24 +33,23 @@ void CheckCommonFolderIdentityRecords();
 
 // Site initialisation's calls into the parts not built: the key-compatibility test of a changed
 // action-site masthead (compatible), the tunnel settings, the content evaluation's caches, the
-// download manager's folders and plug-ins, operator and custom sites, the inspector blacklist.
+// download manager's folders and plug-ins, custom sites, the inspector blacklist.
 bool MastheadKeysCompatible(Site& actionSite, const FileLocation& masthead);
 void ConfigureTunnels();
 void PrepareContentEvaluation();
 void ConfigureDownloadManager(const FileLocation& downloads, const FileLocation& cache, const FileLocation& peerCache,
                               const FileLocation& plugins);
-void UpdateOperatorAndCustomSites(const Masthead& masthead, const FileLocation& mastheadFile);
+void UpdateCustomSites(const Masthead& masthead, const FileLocation& mastheadFile);
 void ApplyInspectorBlacklist(UText text);
 // The client reset's calls into the parts not built: the background evaluation, the control
 // manager's relay and wake state and its relay-selection timing, the downloads, the report
-// state, the mailbox site and the client certificate.
+// state and the client certificate.
 void StopBackgroundEvaluation();
 void ResetBackgroundEvaluation();
 void ResetControlRelayState();
 void ResetRelaySelectionTiming();
 void ResetDownloads();
 void ResetReportState();
-void CreateMailboxSite();
 void DiscardClientCertificate();
 
 // Stale result files of the loaded sites: none.
@@ -77,8 +76,7 @@ void StartUserInterfaceSession(ServiceRunState& state);
 void StartComplianceApi();
 // The service loop's phases whose parts are not built: no running action, nothing to stop or
 // resume around quiet mode, no workers, archives, compliance requests, fast queries, relay
-// selection after start-up (no failure), command poll, gathering, reports, actions or power
-// history.
+// selection after start-up (no failure), command poll, reports, actions or power history.
 bool ActionRunning();
 void EnterQuietMode();
 void LeaveQuietMode();
@@ -89,13 +87,10 @@ void HandleComplianceRequests();
 void RunFastQueries();
 bool RelaySelectionWhenDue(ServiceRunState& state);
 void PollRelayForCommands();
-void GatherSites();
 void RunReports(ServiceRunState& state);
 void RunActions();
 void ProcessPowerHistory();
-// The command switch's: gathers, the report marks and runs, the persistent connection.
-void GatherDueSites();
-void ForceGatherFlaggedSites();
+// The command switch's: the report marks and runs, the persistent connection.
 void MarkReportPending();
 void RunReportAfterPrepare();
 void RunReportIfDue();

@@ -11,8 +11,10 @@
 #include "agent/core/client_state.h"
 #include "agent/core/control_manager.h"
 #include "agent/core/evaluation_manager.h"
+#include "agent/core/relay_selection_triggers.h"
 #include "agent/core/service_run_state.h"
 #include "agent/pending_subsystems.h"
+#include "agent/site_gathering.h"
 #include "crypto/certificate_files.h"
 #include "platform/exceptions/describe_exception.h"
 #include "settings/client_settings.h"
@@ -75,6 +77,7 @@ void PollWhenDue() {
   if (now >= lastPoll && now - lastPoll <= static_cast<std::int64_t>(interval) * 1'000'000) return;
   lastPoll = now;
   Pending::PollRelayForCommands();
+  CheckStoredSitesAfterPoll();
 }
 
 }  // namespace
@@ -178,7 +181,7 @@ void RunServiceLoop(ServiceRunState& state, ClientMeasureLogger* measureLogger, 
     }
     PollWhenDue();
     evaluation.SwitchActivity(3);
-    Pending::GatherSites();
+    if (!RelaySelectionTriggers::Instance().IsUnregistered()) RunGatherPhase();
     if (control.IsStopping()) return;
 
     // 17. - 20. Failures of these activities end them for this pass only.

@@ -17,6 +17,7 @@
 #include "agent/core/startup_folders.h"
 #include "agent/masthead_application.h"
 #include "agent/pending_subsystems.h"
+#include "agent/site_gathering.h"
 #include "agent/settings_upgrade.h"
 #include "agent/site_installation.h"
 #include "agent/stop_routines.h"
@@ -368,7 +369,8 @@ bool InitializeSitesAndSettings() {
   Pending::ConfigureTunnels();
   Pending::PrepareContentEvaluation();
   PrepareDownloadFolders();
-  Pending::UpdateOperatorAndCustomSites(masthead, mastheadFile);
+  UpdateOperatorSitesFromMasthead(masthead, mastheadFile);
+  Pending::UpdateCustomSites(masthead, mastheadFile);
   Pending::ApplyInspectorBlacklist(UText(GetSettingString(ClientSettingsSection(),
                                                           UText("_TVKClient_Inspector_Blacklist"), UText(""))));
   LogLine(std::string("Setting _TVKClient_Download_FastHashVerify enabled: ") +
