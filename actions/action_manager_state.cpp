@@ -23,6 +23,15 @@ void ActionReportHooks::Install(ActionReportHooks* hooks) {
   }
 }
 
+std::string ReadActionResultText(std::uint64_t id) {
+  ActionReportHooks* hooks = ActionReportHooks::Installed();
+  return hooks ? hooks->ReadActionResult(id) : std::string();
+}
+
+void DeleteActionResultFiles(std::uint64_t id) {
+  if (ActionReportHooks* hooks = ActionReportHooks::Installed()) hooks->DeleteResultFiles(id);
+}
+
 namespace ActionManager {
 
 SharedState& State() {

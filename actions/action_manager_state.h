@@ -14,6 +14,10 @@
 class ActionReportHooks {
  public:
   virtual void MarkActionStateDirty() = 0;
+  // The result text of an action's analysis, for the action and offer notices.
+  virtual std::string ReadActionResult(std::uint64_t id) = 0;
+  // The result files of an action and of its analysis.
+  virtual void DeleteResultFiles(std::uint64_t id) = 0;
 
   static ActionReportHooks* Installed();
   static void Install(ActionReportHooks* hooks);
@@ -21,6 +25,10 @@ class ActionReportHooks {
  protected:
   ~ActionReportHooks() = default;
 };
+
+// Through the installed hooks; without them there is no result text and nothing to delete.
+std::string ReadActionResultText(std::uint64_t id);
+void DeleteActionResultFiles(std::uint64_t id);
 
 namespace ActionManager {
 
