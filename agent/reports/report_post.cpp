@@ -65,7 +65,7 @@ void AcknowledgeActionSiteFiles() {
 
 std::uint8_t ReportManager::PostReport(MeasureLogger* observer, ReportFile& report, HttpConnectionSettings& connection,
                                        X509* recipient, std::uint32_t sequence) {
-  if (!report.IsOpen() && !ExistsWithoutFollowing(report.Location())) {
+  if (!report.IsOpen()) {
     EmitVerboseMessage(UText("Not sending report because nothing changed on client."));
     state_.reportPending = false;
     LogStepTime("NothingChanged");
@@ -89,10 +89,10 @@ std::uint8_t ReportManager::PostReport(MeasureLogger* observer, ReportFile& repo
       return;
     }
     std::int32_t code = 0;
+    std::uint32_t httpStatus = 0;
     {
       const ClientMaterialScope material(connection);
       const FileLocation response(report.Location().Parent(), UText("__report_response"));
-      std::uint32_t httpStatus = 0;
       code = HttpPostFile(UText(target), connection, report.Location(), response, handler, httpStatus, {},
                           [&control](int) -> std::uint8_t { return control.IsStopping() ? 1 : 0; });
       ::unlink(response.NativePath().c_str());
@@ -102,7 +102,9 @@ std::uint8_t ReportManager::PostReport(MeasureLogger* observer, ReportFile& repo
     if (code == kSocketHung) control.RequestStop(kFatalCommunicationError);
     const UText status = handler.CapturedValue(0);
     std::uint32_t value = 0;
-    if (code == 0 && ParseDecimal32Strict(status, value) == NumeralResult::Success && value == 1) {
+    // A server error page is no acceptance, whatever headers it carries.
+    const bool answered = code == 0 && httpStatus / 100 == 2;
+    if (answered && ParseDecimal32Strict(status, value) == NumeralResult::Success && value == 1) {
       posted = true;
       return;
     }
