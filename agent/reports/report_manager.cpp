@@ -112,7 +112,7 @@ ReportManager& ReportManager::Instance() {
 void ReportManager::SetClock(Clock clock) { clock_ = clock; }
 std::int64_t ReportManager::Now() { return clock_ ? clock_() : WallClock(); }
 
-void ReportManager::ResetForTests() {
+void ReportManager::Reset() {
   state_ = ReportState();
   retry_.reset();
   retryCheckedAt_ = 0;
@@ -441,6 +441,11 @@ class ReportHooks final : public ActionReportHooks {
 };
 
 }  // namespace
+
+HttpConnectionSettings& ReportConnection() {
+  static HttpConnectionSettings settings;
+  return settings;
+}
 
 void InstallReportHooks() {
   static ReportHooks hooks;

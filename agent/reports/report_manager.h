@@ -111,12 +111,12 @@ class ReportManager {
   ReportSequenceData& SequenceMap();
   ReportMaterialSource& Material() { return material_; }
 
-  // For tests and a host that starts over: the wall clock unless one is put.
+  // The wall clock unless a test puts its own.
   static void SetClock(Clock clock);
   static std::int64_t Now();
   // Everything back to its state at start, the sequence map forgotten (read again on the
   // next report).
-  void ResetForTests();
+  void Reset();
 
  private:
   ReportManager();
@@ -147,6 +147,9 @@ void RemoveStaleResultFiles();
 // An operator site's action results go, and an operator or custom site leaves a fragment.
 void RemoveSite(ReportManager& manager, Site* site);
 }  // namespace Reports
+
+// The settings of the agent's connection to its relay that reports are posted over.
+HttpConnectionSettings& ReportConnection();
 
 // The agent's hooks of the report manager: the action lists' report hooks, registration's
 // full report and resend requests and relay selection's post timer. Idempotent.

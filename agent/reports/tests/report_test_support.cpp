@@ -29,7 +29,7 @@ void ReportTest::SetUp() {
   now = 1900000000 * kSecond;
   ReportManager::SetClock(&Clock);
   ReportManager& manager = ReportManager::Instance();
-  manager.ResetForTests();
+  manager.Reset();
   ClientSettings::SetFullReportNeeded(false);
   ClientSettings::SetReportSequenceNumber(5);
   ClientSettings::SetLastRelayVersion(UText("11.0.0.0"));
@@ -47,7 +47,7 @@ void ReportTest::TearDown() {
   relay.reset();
   ActionSiteOwner::Set(nullptr);
   ReportManager::SetClock(nullptr);
-  ReportManager::Instance().ResetForTests();
+  ReportManager::Instance().Reset();
   ListTest::TearDown();
   if (!scratch.empty()) std::filesystem::remove_all(scratch);
 }
