@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "platform/text_range.h"
 
@@ -30,6 +31,10 @@ class ActionReportHooks {
 std::string ReadActionResultText(std::uint64_t id);
 void DeleteActionResultFiles(std::uint64_t id);
 
+class ActiveAction;
+class AdviceItem;
+struct NotationRecord;
+
 namespace ActionManager {
 
 inline constexpr std::int64_t kLogoutDelayLength = 60000000;
@@ -44,6 +49,10 @@ struct SharedState {
   std::uint32_t counter = 0;
   // Set while no report hooks were installed to hear of it.
   bool stateDirtyUnheard = false;
+  // The one action being carried out; the work step owns it.
+  ActiveAction* running = nullptr;
+  // The sites whose actions the client lock never holds back (filled at start-up).
+  std::vector<std::string> exemptSites;
 };
 SharedState& State();
 
@@ -56,9 +65,40 @@ void StartLogoutDelay(std::int64_t now);
 void SetRestartOnly(bool on);
 void MarkActionStateDirty();
 
+// With `starting`, the notation counts a new start (a new run when none was active) from the
+// first line; in every case the current line becomes `line` + 1.
+void MarkActionStarted(bool starting, NotationRecord& notation, AdviceItem& item, std::uint16_t line);
+
+// The content item at `index` stopped being relevant: unless `keep`, its action leaves the
+// pending-download list (the relay hears of an expired action) and peer sharing; a report
+// becomes due either way.
+void RemoveFromPendingList(std::uint32_t index, bool keep);
+// Start-up: after a restart the agent asked for, the actions that waited for it are free.
+void CheckRestartResult();
+
 }  // namespace ActionManager
 
+class ActionParameterTable;
+class Site;
+
+namespace ActionRecord {
+// The "action issue date" header as a time; 0 and `found` untouched when it is absent or
+// malformed.
+std::int64_t IssueDate(const ActionParameterTable& parameters, bool& found);
+}  // namespace ActionRecord
+
+// Never for a site whose masthead allows actions or that is exempt; otherwise as the lock.
+bool IsActionLockedForSite(const Site& site, std::int64_t apparentServerTime);
+
 void SetActionResumeFlag();
+
+// Queries about the running action.
+bool HasActiveAction();
+// The running action's content item belongs to `site`.
+bool IsVuzazuVede(const Site& site);
+// Whether the running action's site allows actions; false while none runs.
+bool GetActiveVuzazuVedeFlag();
+bool GetActiveActionIndex(std::uint32_t& index);
 
 // "__LockState": no value or "false" unlocks, "true" locks without end, a date and time locks
 // while it lies after `apparentServerTime`.
@@ -78,4 +118,24 @@ namespace ActionHistory {
 // counts one more run when the active count is 0. Failures leave the action without a row.
 void RecordActionState(std::uint64_t id, std::uint16_t totalActiveCount, std::uint16_t activeCount,
                        const std::string& stateText, std::uint16_t line, std::int64_t changeTime);
+
+// What an ACTION_HISTORY row holds of one action.
+struct ActionRow {
+  std::string issuer;
+  std::int64_t issuedTime = 0;
+  std::string name;
+  std::string script;
+  // The content-type code of the script; its name goes in the row.
+  std::int32_t scriptTypeCode = 0;
+  bool hadUserInterface = false;
+  bool trivial = false;
+  bool isOffer = false;
+  bool isGroup = false;
+  std::string subIds;
+  std::string metadata;
+  // When both are set, the group's own row (no script, no type) is written first.
+  bool writeGroupRow = false;
+  std::uint64_t groupId = 0;
+};
+void RecordAction(std::uint64_t id, const ActionRow& row);
 }  // namespace ActionHistory
