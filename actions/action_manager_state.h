@@ -32,6 +32,7 @@ std::string ReadActionResultText(std::uint64_t id);
 void DeleteActionResultFiles(std::uint64_t id);
 
 class ActiveAction;
+class ActionParameterTable;
 class AdviceItem;
 struct NotationRecord;
 
@@ -51,6 +52,10 @@ struct SharedState {
   bool stateDirtyUnheard = false;
   // The one action being carried out; the work step owns it.
   ActiveAction* running = nullptr;
+  // The parameters of the action whose state is being evaluated (none outside that step).
+  const ActionParameterTable* evaluatedParameters = nullptr;
+  // The origin id the work step is working from.
+  std::uint64_t currentOriginId = 0;
   // The sites whose actions the client lock never holds back (filled at start-up).
   std::vector<std::string> exemptSites;
 };

@@ -7,6 +7,7 @@
 #include "agent/core/relay_selection_triggers.h"
 #include "data/system/site_descriptor.h"
 #include "sites/content/advice_list_receiver.h"
+#include "sites/content/background_evaluation.h"
 #include "sites/site.h"
 
 namespace ReportTests {
@@ -48,6 +49,8 @@ void ReportTest::TearDown() {
   ActionSiteOwner::Set(nullptr);
   ReportManager::SetClock(nullptr);
   ReportManager::Instance().Reset();
+  // The controller the report checks made goes before the list it is attached to.
+  if (BackgroundEvaluation::Existing()) BackgroundEvaluation::Shutdown();
   ListTest::TearDown();
   if (!scratch.empty()) std::filesystem::remove_all(scratch);
 }
