@@ -19,10 +19,8 @@ void ResetBackgroundEvaluation() {}
 void ResetControlRelayState() {}
 void ResetRelaySelectionTiming() {}
 void ResetDownloads() {}
-void ResetReportState() {}
 void DiscardClientCertificate() {}
 
-void RemoveStaleResultFiles() {}
 void SetUpClientAuthentication() {}
 void ConfigurePeerSharing() {}
 bool ReopenPersistentListener() { return true; }
@@ -46,11 +44,7 @@ void HandleComplianceRequests() {}
 void RunFastQueries() {}
 bool RelaySelectionWhenDue(ServiceRunState&) { return true; }
 void PollRelayForCommands() {}
-void RunReports(ServiceRunState&) {}
 void RunActions() {}
-void MarkReportPending() {}
-void RunReportAfterPrepare() {}
-void RunReportIfDue() {}
 void MarkPersistentConnectionReachable() {}
 void PersistentConnectionHeartbeat(std::uint32_t) {}
 void ProcessPowerHistory() {}

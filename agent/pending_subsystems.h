@@ -49,11 +49,8 @@ void ResetBackgroundEvaluation();
 void ResetControlRelayState();
 void ResetRelaySelectionTiming();
 void ResetDownloads();
-void ResetReportState();
 void DiscardClientCertificate();
 
-// Stale result files of the loaded sites: none.
-void RemoveStaleResultFiles();
 // The client certificate step: no certificate to load.
 void SetUpClientAuthentication();
 // Peer sharing, its group and the persistent connection: off.
@@ -87,13 +84,9 @@ void HandleComplianceRequests();
 void RunFastQueries();
 bool RelaySelectionWhenDue(ServiceRunState& state);
 void PollRelayForCommands();
-void RunReports(ServiceRunState& state);
 void RunActions();
 void ProcessPowerHistory();
-// The command switch's: the report marks and runs, the persistent connection.
-void MarkReportPending();
-void RunReportAfterPrepare();
-void RunReportIfDue();
+// The command switch's: the persistent connection.
 void MarkPersistentConnectionReachable();
 void PersistentConnectionHeartbeat(std::uint32_t value);
 // The parts that Uninitialize takes down: no running action, no background evaluation, no

@@ -31,6 +31,7 @@
 #include "agent/pending_subsystems.h"
 #include "agent/site_gathering.h"
 #include "sites/gather/operator_sites.h"
+#include "agent/reports/report_manager.h"
 #include "agent/service_loop.h"
 #include "agent/registration/relay_selection.h"
 #include "agent/site_initialization.h"
@@ -230,7 +231,8 @@ std::int32_t RunFromEncodings(ControlManager& control, ServiceRunState& state, S
   if (!ActionSiteOwner::Get()) return StartupStop(control, 1, stopText);
 
   // 19. - 22.
-  Pending::RemoveStaleResultFiles();
+  InstallReportHooks();
+  Reports::RemoveStaleResultFiles();
   if (!SecureRegistration()) return StopForSecureRegistrationFailure(control, stopText);
   Site& actionSite = *ActionSiteOwner::Get();
   const bool relaySelectionNeeded = RelaySelectionTriggers::Instance().LogRelaySelectionState(UText(actionSite.URL()));
