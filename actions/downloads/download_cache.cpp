@@ -123,7 +123,7 @@ bool PruneFileItems(ListPL<FileItem>& list, std::uint64_t limit, std::uint64_t t
 }
 
 HashCheck VerifyFileHash(const FileLocation& file, UText expected, UText hashType, std::string& computed,
-                         Interruptor& interruptor) {
+                         Interruptor& interruptor, HashVerifyAcceleration* guard) {
   FileStatus status;
   FileStatus::LStat(status, file);
   if (status.kind == FileStatus::Absent || status.kind == FileStatus::DanglingLink) return HashCheck::Missing;
@@ -136,6 +136,7 @@ HashCheck VerifyFileHash(const FileLocation& file, UText expected, UText hashTyp
     EmitDebugMessage(FormatText("Starting evaluation of hash for file='{file}'", UText(file.DisplayText())).AsUText());
   }
 
+  if (guard) guard->Begin();
   OwnedEVPMDContext context = NewEVPMDContext();
   if (EVP_DigestInit_ex(context.get(), digest, nullptr) != 1) throw AutoEVP_MD_CTX_new_Failed();
   UnixPlatform::FileReadingPath path;

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "actions/downloads/download_item.h"
+#include "actions/downloads/hash_verify_acceleration.h"
 #include "platform/files/file_status.h"
 #include "platform/threads/interruptor.h"
 #include "xml/list_pl.h"
@@ -65,9 +66,9 @@ bool PruneFileItems(ListPL<FileItem>& list, std::uint64_t limit, std::uint64_t t
 enum class HashCheck : std::int32_t { Missing = 0, Matches = 1, Differs = 2 };
 // Digests the file in chunks, giving the CPU budget its turn after each and stopping early on
 // a stop request of `interruptor`; `computed` gets the hexadecimal digest. An unknown type
-// differs.
+// differs. A guard, when given, raises the evaluation speed once reading starts.
 HashCheck VerifyFileHash(const FileLocation& file, UText expected, UText hashType, std::string& computed,
-                         Interruptor& interruptor);
+                         Interruptor& interruptor, HashVerifyAcceleration* guard = nullptr);
 
 template <typename IsCached>
 std::uint64_t RequiredDownloadBytes(const DownloadList& items, std::uint64_t minimum, IsCached&& isCached) {

@@ -11,11 +11,14 @@
 #include <functional>
 #include <list>
 #include <map>
+#include <string>
+#include <vector>
 
 #include "actions/downloads/download_cache.h"
 #include "actions/downloads/download_item.h"
 #include "actions/downloads/download_job.h"
 #include "actions/downloads/download_plugin_manager.h"
+#include "actions/downloads/redirection_record.h"
 #include "data/sharing/recursive_mutex.h"
 #include "platform/exceptions/debuggable_exception.h"
 #include "platform/files/file_location.h"
@@ -32,6 +35,14 @@ enum class DownloadStatus : std::int32_t {
   Waiting = 6,            // the retry delay has not passed yet
   DiskLimitExceeded = 7,  // "failed" begins "HttpRestartableDiskLimitExceeded"
   DiskFreeExceeded = 8,   // "failed" begins "HttpRestartableDiskFreeExceeded"
+  VerificationFailed = 9, // the download steps only: a downloaded file failed verification
+};
+
+// What a failed verification names for the action manager's report: the action ids and the
+// failing entries' numbers (from 1), each appended in decimal.
+struct DownloadVerifyFailure {
+  std::string actionIds;
+  std::string entryNumbers;
 };
 
 // A counted handle to a job thread; an empty one counts as finished.
@@ -144,6 +155,34 @@ class ClientDownloadManager : public DownloadManager {
   bool MoveNamedDownloads(std::uint64_t actionId, UText siteName, const FileLocation& destination);
   void CancelDownloadsAfterRelaySelect(bool direct);
 
+  // The action's download steps (action_download_steps.cpp), main thread only. Entries are
+  // the active items of the list that are neither already placed nor placed; an entry with a
+  // hash is verified, its content file kept in the action's folder under its content name.
+  // A cached copy of the entry's content that verifies is copied into `folder` (and touched);
+  // one that does not is deleted from the cache.
+  bool UseCachedCopy(const FileLocation& folder, DownloadItem& item, HashVerifyAcceleration& guard);
+  // Looks for the entry's content under each of its names in `namedFolder`: `count` gets the
+  // files found, `unmatched` the names without a matching file; files that differ are deleted.
+  bool RecoverEntry(const DownloadItem& item, const RedirectionRecord& record, const FileLocation& namedFolder,
+                    std::uint32_t& count, std::vector<AutoUString<UTF8>>& unmatched, HashVerifyAcceleration& guard);
+  // Brings the entries up to date in `folder` (named files placed, cached copies used, files
+  // that differ deleted) and lists, by index, those still to be downloaded.
+  void CollectPendingEntries(const FileLocation& folder, DownloadList& list, std::vector<std::uint32_t>& pending,
+                             std::int32_t guardKind);
+  // For an action reported downloaded: every entry verified (in the folder, else under its
+  // names in "named"); a mismatch names the action and entry in `failure`, copies the folder
+  // to "__DebugDownload" when failed downloads are kept, removes it and gives
+  // VerificationFailed. Ready when entries are still to be fetched, else Downloaded.
+  DownloadStatus VerifyActionDownloads(std::uint64_t actionId, UText siteName, DownloadList& list,
+                                       std::uint32_t& interval, DownloadVerifyFailure& failure, bool skipRetry,
+                                       std::int32_t guardKind, std::uint32_t& count);
+  // Satisfies what the folder, "named" and the caches hold; starts a job for the rest
+  // (NoFreeSlot, FolderUnavailable or Downloading), or Downloaded when nothing is left.
+  DownloadStatus StartActionDownloads(std::uint64_t actionId, UText siteName, const DownloadList& list,
+                                      const DownloadJobOptions& options, std::int32_t guardKind);
+  // The evaluation modes the steps' guards switch (the agent's own unless set).
+  void SetResourceModes(ResourceModeSwitch* modes) { modes_ = modes ? modes : &EvaluationResourceModes(); }
+
   JobThread* NewJobThread(std::uint64_t actionId, const DownloadList& items, const FileLocation& folder,
                           const DownloadJobOptions& options) override;
 
@@ -197,5 +236,6 @@ class ClientDownloadManager : public DownloadManager {
   DownloadLogLine logWriter_;
   DownloadManagerServices defaultServices_;
   DownloadManagerServices* services_ = &defaultServices_;
+  ResourceModeSwitch* modes_ = &EvaluationResourceModes();
   std::int64_t lastPruning_ = 0;
 };

@@ -1,6 +1,7 @@
 // The hash-verify acceleration guard (see hash_verify_acceleration.h).
 #include "actions/downloads/hash_verify_acceleration.h"
 
+#include "agent/core/option_groups.h"
 #include "settings/client_option_table.h"
 #include "settings/debug_messages.h"
 
@@ -17,7 +18,20 @@ bool FasterShare(std::int32_t current, std::int32_t faster) {
   return now < candidate;
 }
 
+class AgentResourceModes final : public ResourceModeSwitch {
+ public:
+  std::int32_t CurrentMode() override { return static_cast<std::int32_t>(ClientSettings::GetResourceMode()); }
+  void SwitchTo(std::int32_t mode) override {
+    if (mode >= 0 && mode <= 3) ClientSettings::SetResourceMode(static_cast<ClientSettings::ResourceMode>(mode));
+  }
+};
+
 }  // namespace
+
+ResourceModeSwitch& EvaluationResourceModes() {
+  static AgentResourceModes modes;
+  return modes;
+}
 
 bool ResourceModeWorkShare(std::int32_t mode, double& share) {
   if (mode < 0 || mode > 3) return false;

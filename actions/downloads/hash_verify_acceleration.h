@@ -15,6 +15,10 @@ class ResourceModeSwitch {
   virtual void SwitchTo(std::int32_t mode) = 0;
 };
 
+// The evaluation manager's own modes (the agent's current resource mode), which the download
+// steps switch.
+ResourceModeSwitch& EvaluationResourceModes();
+
 class HashVerifyAcceleration {
  public:
   enum Kind : std::int32_t { ChildUI = 1, FastHashVerify = 2 };

@@ -1,0 +1,208 @@
+// The download steps of one action on the main thread: the check that a downloaded action's
+// files still verify, the start of the downloads that neither the action's folder, its named
+// files nor the caches can satisfy, and the use of cached copies. Every hash is verified under
+// one acceleration guard per step, so the step runs at one speed and ends where it began.
+#include <string>
+#include <vector>
+
+#include "actions/downloads/download_manager.h"
+#include "actions/downloads/redirection_index.h"
+#include "platform/files/client_file_retry_log.h"
+#include "platform/files/file_operations.h"
+#include "platform/files/file_status.h"
+#include "platform/files/storage_locations.h"
+#include "settings/client_option_table.h"
+
+namespace {
+
+// Boolean client option 45: a download that fails verification is kept for debugging.
+constexpr std::uint32_t kDebugFailedDownloadsOption = 45;
+
+bool IsOpenEntry(const DownloadItem& item) { return item.active && !item.alreadyPlaced && !item.placed; }
+bool HasHash(const DownloadItem& item) { return !item.hashValue.AsUText().IsEmpty(); }
+
+FileLocation ContentFile(const FileLocation& folder, const DownloadItem& item) {
+  return FileLocation(folder, item.ContentFileName().AsUText());
+}
+
+bool Present(const FileLocation& file) {
+  FileStatus status;
+  FileStatus::LStat(status, file);
+  return status.kind != FileStatus::Absent;
+}
+
+HashCheck Verify(const FileLocation& file, const DownloadItem& item, HashVerifyAcceleration& guard) {
+  if (!HasHash(item)) return Present(file) ? HashCheck::Matches : HashCheck::Missing;
+  Interruptor uninterrupted;
+  std::string computed;
+  return VerifyFileHash(file, item.hashValue.AsUText(), item.hashAlgorithm.AsUText(), computed, uninterrupted, &guard);
+}
+
+// Ends the step's guard on every way out.
+struct GuardEnd {
+  HashVerifyAcceleration& guard;
+  ~GuardEnd() { guard.End(); }
+};
+
+}  // namespace
+
+bool ClientDownloadManager::UseCachedCopy(const FileLocation& folder, DownloadItem& item,
+                                          HashVerifyAcceleration& guard) {
+  if (!IsOpenEntry(item) || !HasHash(item)) return false;
+  FileLocation cached;
+  if (!FindCachedFile(item.hashValue.AsUText(), item.hashAlgorithm.AsUText(), cached)) return false;
+  if (Verify(cached, item, guard) != HashCheck::Matches) {
+    // The next attempt downloads the file instead.
+    ForceNonexistence(cached, DefaultFileRetryLog());
+    return false;
+  }
+  ForceDirectoryExistenceWithInfo(folder, 0777, DefaultFileRetryLog());
+  ForceCopyFile(cached, ContentFile(folder, item), DefaultFileRetryLog());
+  // Recently used, so the cache pruning keeps it.
+  FileEntry entry(cached);
+  SetModificationTime(entry, services_->Now(), DefaultFileRetryLog());
+  return true;
+}
+
+bool ClientDownloadManager::RecoverEntry(const DownloadItem& item, const RedirectionRecord& record,
+                                         const FileLocation& namedFolder, std::uint32_t& count,
+                                         std::vector<AutoUString<UTF8>>& unmatched, HashVerifyAcceleration& guard) {
+  count = 0;
+  unmatched.clear();
+  std::vector<AutoUString<UTF8>> names;
+  for (const NamedFileEntry& entry : record.names) names.push_back(entry.name);
+  if (names.empty()) names.push_back(item.FileName());
+  bool matched = false;
+  for (const AutoUString<UTF8>& name : names) {
+    const FileLocation file(namedFolder, name.AsUText());
+    const HashCheck check = Verify(file, item, guard);
+    if (check != HashCheck::Missing) ++count;
+    if (check == HashCheck::Matches) {
+      matched = true;
+      continue;
+    }
+    if (check == HashCheck::Differs) ForceNonexistence(file, DefaultFileRetryLog());
+    unmatched.push_back(name);
+  }
+  return matched;
+}
+
+void ClientDownloadManager::CollectPendingEntries(const FileLocation& folder, DownloadList& list,
+                                                  std::vector<std::uint32_t>& pending, std::int32_t guardKind) {
+  pending.clear();
+  RedirectionIndex index(list);
+  HashVerifyAcceleration guard(*modes_, guardKind);
+  const GuardEnd end{guard};
+  const FileLocation named(folder, UText("named"));
+  for (std::uint32_t i = 0; i < list.Count(); ++i) {
+    DownloadItem& item = list.At(i);
+    const RedirectionRecord& record = index.records[i];
+    // Duplicates and synonyms share the content of the item that leads their group.
+    if (!IsOpenEntry(item) || record.isSynonym || record.isDuplicate) continue;
+    const FileLocation content = ContentFile(folder, item);
+    if (Present(content)) {
+      if (Verify(content, item, guard) == HashCheck::Matches) continue;
+      ForceNonexistence(content, DefaultFileRetryLog());
+    } else {
+      // A named file that verifies holds the content too; else an earlier placement may have
+      // left every named file in place.
+      std::uint32_t found = 0;
+      std::vector<AutoUString<UTF8>> unmatched;
+      if (RecoverEntry(item, record, named, found, unmatched, guard)) continue;
+      if (record.PlaceNamedFiles(folder, named, FileLocation(), false) == RedirectionRecord::Placement::Complete) {
+        item.placed = true;
+        continue;
+      }
+    }
+    if (!UseCachedCopy(folder, item, guard)) pending.push_back(i);
+  }
+}
+
+DownloadStatus ClientDownloadManager::VerifyActionDownloads(std::uint64_t actionId, UText siteName, DownloadList& list,
+                                                            std::uint32_t& interval, DownloadVerifyFailure& failure,
+                                                            bool skipRetry, std::int32_t guardKind,
+                                                            std::uint32_t& count) {
+  const DownloadStatus status = CheckDownloadStatus(actionId, siteName, interval, count, skipRetry);
+  if (status != DownloadStatus::Downloaded) return status;
+  if (list.Count() == 0) return DownloadStatus::Ready;
+  const FileLocation folder = ActionFolder(actionId, siteName);
+  const FileLocation named(folder, UText("named"));
+  RedirectionIndex index(list);
+  HashVerifyAcceleration guard(*modes_, guardKind);
+  const GuardEnd end{guard};
+  for (std::uint32_t i = 0; i < list.Count(); ++i) {
+    const DownloadItem& item = list.At(i);
+    const RedirectionRecord& record = index.records[i];
+    if (!IsOpenEntry(item) || !HasHash(item) || record.isSynonym || record.isDuplicate) continue;
+    HashCheck check = Verify(ContentFile(folder, item), item, guard);
+    if (check == HashCheck::Missing) {
+      std::uint32_t found = 0;
+      std::vector<AutoUString<UTF8>> unmatched;
+      check = RecoverEntry(item, record, named, found, unmatched, guard) ? HashCheck::Matches : HashCheck::Differs;
+    }
+    if (check == HashCheck::Matches) continue;
+    failure.actionIds += std::to_string(actionId);
+    failure.entryNumbers += std::to_string(i + 1);
+    if (GetBoolClientOption(kDebugFailedDownloadsOption)) {
+      const FileLocation kept(FileLocation(FileLocation(StorageLocations::RequireStorageLocation(),
+                                                        UText("__DebugDownload")),
+                                           siteName),
+                              UText(std::to_string(actionId)));
+      RemoveInStorage(kept);
+      CopyDirectoryRecursive(folder, kept);
+    }
+    RemoveInStorage(folder);
+    return DownloadStatus::VerificationFailed;
+  }
+  std::vector<std::uint32_t> pending;
+  CollectPendingEntries(folder, list, pending, guardKind);
+  return pending.empty() ? DownloadStatus::Downloaded : DownloadStatus::Ready;
+}
+
+DownloadStatus ClientDownloadManager::StartActionDownloads(std::uint64_t actionId, UText siteName,
+                                                           const DownloadList& list, const DownloadJobOptions& options,
+                                                           std::int32_t guardKind) {
+  // The request: the action's items, those already satisfied marked placed for the job.
+  DownloadList request(list);
+  const FileLocation folder = ActionFolder(actionId, siteName);
+  const FileLocation named(folder, UText("named"));
+  RedirectionIndex index(request);
+  HashVerifyAcceleration guard(*modes_, guardKind);
+  const GuardEnd end{guard};
+  bool open = false;
+  for (std::uint32_t i = 0; i < request.Count(); ++i) {
+    DownloadItem& item = request.At(i);
+    const RedirectionRecord& record = index.records[i];
+    if (!IsOpenEntry(item)) continue;
+    bool satisfied = record.isSynonym || record.isDuplicate;
+    if (!satisfied) {
+      const FileLocation content = ContentFile(folder, item);
+      switch (Verify(content, item, guard)) {
+        case HashCheck::Matches:
+          satisfied = true;
+          break;
+        case HashCheck::Missing: {
+          std::uint32_t found = 0;
+          std::vector<AutoUString<UTF8>> unmatched;
+          satisfied = RecoverEntry(item, record, named, found, unmatched, guard);
+          break;
+        }
+        case HashCheck::Differs:
+          ForceNonexistence(content, DefaultFileRetryLog());
+          break;
+      }
+    }
+    if (!satisfied) satisfied = UseCachedCopy(folder, item, guard);
+    if (satisfied) {
+      item.alreadyPlaced = true;
+    } else {
+      open = true;
+    }
+  }
+  if (!open) return DownloadStatus::Downloaded;
+  {
+    ScopedRecursiveLock hold(statusLock_);
+    downloadStatus_[actionId] = DownloadProgressRecord{};
+  }
+  return static_cast<DownloadStatus>(StartDownload(actionId, siteName, request, options));
+}

@@ -1,0 +1,210 @@
+// The download steps of an action over real files with digests from sha256sum: the check of a
+// downloaded action (files in its folder or under their names in "named", a mismatch removing
+// the folder and keeping a copy only when asked), the start of what is still missing (cached
+// copies reused and touched, bad ones deleted), and the evaluation mode switched for the
+// verification and restored.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "actions/downloads/download_manager.h"
+#include "actions/downloads/tests/manager_test_support.h"
+#include "agent/core/option_groups.h"
+#include "agent/core/tests/core_test_support.h"
+#include "crypto/crypto_module.h"
+#include "settings/client_option_table.h"
+#include "settings/debug_messages.h"
+#include "testsupport/peer.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using ManagerTests::ScriptedManager;
+
+std::string Sha256(const std::string& file) {
+  const std::string line = TestPeer::Run("sha256sum '" + file + "'");
+  return line.substr(0, line.find(' '));
+}
+
+void Write(const std::string& path, const std::string& bytes) {
+  fs::create_directories(fs::path(path).parent_path());
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+std::string Read(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+std::vector<std::string> gDebug;
+void Collect(UText text) { gDebug.push_back(text.ToStdString()); }
+
+// The manager's job records whether each item was handed over as already placed.
+class RecordingManager : public ScriptedManager {
+ public:
+  JobThread* NewJobThread(std::uint64_t actionId, const DownloadList& items, const FileLocation& folder,
+                          const DownloadJobOptions& options) override {
+    for (std::uint32_t i = 0; i < items.Count(); ++i) handedPlaced.push_back(items.At(i).alreadyPlaced);
+    return ScriptedManager::NewJobThread(actionId, items, folder, options);
+  }
+  std::vector<bool> handedPlaced;
+};
+
+class ActionDownloadSteps : public CoreTests::CoreTest {
+ protected:
+  void SetUp() override {
+    CoreTest::SetUp();
+    storage_ = CoreTests::StorageFolder();
+    // The digests need the cryptographic module, in ordinary mode (a later start-up is a no-op).
+    ASSERT_TRUE(InitializeCryptoModule(FileLocation(storage_ + "/no-masthead"), nullptr, 0));
+    fs::remove_all(storage_ + "/__Download");
+    fs::remove_all(storage_ + "/__DebugDownload");
+    fs::remove_all(storage_ + "/__Cache");
+    manager_.SetDownloadRoot(FileLocation(storage_ + "/__Download"));
+    manager_.SetFolders(FileLocation(storage_ + "/__Cache"));
+    manager_.SetPeerCacheFolder(FileLocation(storage_ + "/__PeerCache"));
+    ClientSettings::SetResourceMode(ClientSettings::ResourceMode::Idle);
+    DebugMessages::Install(Collect);
+    gDebug.clear();
+    // The bytes of three files and their digests.
+    for (const char* text : {"first file\n", "second file\n", "third file\n"}) {
+      const std::string file = storage_ + "/sample";
+      Write(file, text);
+      contents_.push_back(text);
+      hashes_.push_back(Sha256(file));
+    }
+  }
+  void TearDown() override {
+    DebugMessages::Install(nullptr);
+    InvalidateClientOption(UText("_TVKClient_Download_DebugFailedDownloads"));
+  }
+
+  std::string Action(std::uint64_t id) const { return storage_ + "/__Download/site/" + std::to_string(id); }
+  // Item i (0 to 2) named "file<i>" with its sha256 digest; a wrong digest when `bad`.
+  void Add(DownloadList& list, std::size_t i, bool bad = false) const {
+    const std::string hash = bad ? std::string(64, '0') : hashes_[i];
+    list.AddNumbered(UText("http://127.0.0.1:1/file" + std::to_string(i)), UText(std::to_string(contents_[i].size())),
+                     UText("sha256:" + hash), UText("file" + std::to_string(i)), true, false);
+  }
+  void MarkDownloaded(std::uint64_t id) const { Write(Action(id) + "/0", "0"); }
+
+  std::string storage_;
+  std::vector<std::string> contents_;
+  std::vector<std::string> hashes_;
+  RecordingManager manager_;
+};
+
+TEST_F(ActionDownloadSteps, AnActionNotDownloadedKeepsItsStatusWithoutReadingFiles) {
+  DownloadList list;
+  Add(list, 0);
+  Write(Action(41) + "/failed", "GeneralFailure");
+  Write(Action(41) + "/1", "not the content");
+  std::uint32_t interval = 0, count = 0;
+  DownloadVerifyFailure failure;
+  EXPECT_EQ(manager_.VerifyActionDownloads(41, UText("site"), list, interval, failure, false, 2, count),
+            DownloadStatus::Failed);
+  EXPECT_TRUE(fs::exists(Action(41) + "/1"));
+  EXPECT_TRUE(gDebug.empty()) << "no verification, so no acceleration";
+  EXPECT_TRUE(failure.actionIds.empty());
+}
+
+TEST_F(ActionDownloadSteps, DownloadedFilesVerifyInTheFolderOrUnderTheirNames) {
+  DownloadList list;
+  Add(list, 0);
+  Add(list, 1);
+  MarkDownloaded(42);
+  Write(Action(42) + "/1", contents_[0]);
+  // The second item's content went to its name already.
+  Write(Action(42) + "/named/file1", contents_[1]);
+  std::uint32_t interval = 0, count = 0;
+  DownloadVerifyFailure failure;
+  EXPECT_EQ(manager_.VerifyActionDownloads(42, UText("site"), list, interval, failure, false, 2, count),
+            DownloadStatus::Downloaded);
+  // Fast verification from idle, and back to idle at the end.
+  EXPECT_EQ(gDebug, (std::vector<std::string>{"Fast Verify Hash - Starting acceleration for hash verify.",
+                                              "Ending childUI acceleration for hash verify."}));
+  EXPECT_EQ(ClientSettings::GetResourceMode(), ClientSettings::ResourceMode::Idle);
+  EXPECT_TRUE(failure.actionIds.empty());
+}
+
+TEST_F(ActionDownloadSteps, AMismatchRemovesTheFolderAndKeepsACopyOnlyWhenAsked) {
+  for (const bool keep : {false, true}) {
+    SCOPED_TRACE(keep);
+    CoreTests::UseClientSettings({{"_TVKClient_Download_DebugFailedDownloads", keep ? "1" : "0"}});
+    InvalidateClientOption(UText("_TVKClient_Download_DebugFailedDownloads"));
+    DownloadList list;
+    Add(list, 0);
+    Add(list, 1);
+    MarkDownloaded(43);
+    Write(Action(43) + "/1", contents_[0]);
+    Write(Action(43) + "/2", "tampered");
+    Write(storage_ + "/__DebugDownload/site/43/stale", "from before");
+    std::uint32_t interval = 0, count = 0;
+    DownloadVerifyFailure failure;
+    EXPECT_EQ(manager_.VerifyActionDownloads(43, UText("site"), list, interval, failure, false, 1, count),
+              DownloadStatus::VerificationFailed);
+    EXPECT_EQ(failure.actionIds, "43");
+    EXPECT_EQ(failure.entryNumbers, "2");
+    EXPECT_FALSE(fs::exists(Action(43)));
+    EXPECT_EQ(fs::exists(storage_ + "/__DebugDownload/site/43/stale"), !keep) << "untouched when not kept";
+    if (keep) {
+      EXPECT_EQ(Read(storage_ + "/__DebugDownload/site/43/2"), "tampered");
+      EXPECT_EQ(Read(storage_ + "/__DebugDownload/site/43/1"), contents_[0]);
+    }
+    fs::remove_all(storage_ + "/__DebugDownload");
+    EXPECT_EQ(ClientSettings::GetResourceMode(), ClientSettings::ResourceMode::Idle);
+  }
+}
+
+TEST_F(ActionDownloadSteps, StartingUsesTheFolderAndGoodCachedCopiesAndFetchesTheRest) {
+  const std::string cache = storage_ + "/__Cache/Downloads/";
+  // Item 0 is in the folder, item 1 in the cache (old), item 2 cached with bytes that differ.
+  Write(Action(44) + "/1", contents_[0]);
+  Write(cache + "sha256_" + hashes_[1], contents_[1]);
+  Write(cache + "sha256_" + hashes_[2], "not the third file");
+  const auto old = fs::file_time_type::clock::now() - std::chrono::hours(48);
+  fs::last_write_time(cache + "sha256_" + hashes_[1], old);
+  DownloadList list;
+  Add(list, 0);
+  Add(list, 1);
+  Add(list, 2);
+  DownloadJobOptions options;
+  EXPECT_EQ(manager_.StartActionDownloads(44, UText("site"), list, options, 2), DownloadStatus::Downloading);
+  EXPECT_EQ(Read(Action(44) + "/2"), contents_[1]);
+  EXPECT_GT(fs::last_write_time(cache + "sha256_" + hashes_[1]), old) << "the cached copy counts as used";
+  EXPECT_FALSE(fs::exists(cache + "sha256_" + hashes_[2]));
+  EXPECT_EQ(manager_.handedPlaced, (std::vector<bool>{true, true, false}));
+  EXPECT_FALSE(list.At(0).alreadyPlaced) << "the caller's list is left as it was";
+  EXPECT_EQ(ClientSettings::GetResourceMode(), ClientSettings::ResourceMode::Idle);
+  manager_.Finish(44);
+
+  // Everything in place: nothing is started.
+  DownloadList present;
+  Add(present, 0);
+  Write(Action(45) + "/named/file0", contents_[0]);
+  EXPECT_EQ(manager_.StartActionDownloads(45, UText("site"), present, options, 2), DownloadStatus::Downloaded);
+  EXPECT_EQ(manager_.jobs.size(), 1u);
+}
+
+TEST_F(ActionDownloadSteps, PendingEntriesAreThoseNoFileOrCacheSatisfies) {
+  DownloadList list;
+  Add(list, 0);
+  Add(list, 1, true);
+  Add(list, 2);
+  const std::string folder = Action(46);
+  Write(folder + "/1", contents_[0]);
+  Write(folder + "/2", contents_[1]);  // does not match its (wrong) digest
+  Write(storage_ + "/__Cache/Downloads/sha256_" + hashes_[2], contents_[2]);
+  std::vector<std::uint32_t> pending;
+  manager_.CollectPendingEntries(FileLocation(folder), list, pending, 1);
+  EXPECT_EQ(pending, (std::vector<std::uint32_t>{1}));
+  EXPECT_FALSE(fs::exists(folder + "/2")) << "a file that differs is deleted";
+  EXPECT_EQ(Read(folder + "/3"), contents_[2]);
+}
+
+}  // namespace
