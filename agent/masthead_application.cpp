@@ -1,5 +1,6 @@
 #include "agent/masthead_application.h"
 
+#include "actions/site_slot.h"
 #include "agent/agent_records.h"
 #include "agent/core/client_log.h"
 #include "agent/core/control_manager.h"
@@ -50,8 +51,14 @@ void ApplyVuzazuVedeMasthead(const Masthead& masthead) {
   ControlManager& control = ControlManager::Instance();
   if (!masthead.minimumClientLevel.empty()) control.SetVersionFromText(UText(masthead.minimumClientLevel));
   if (!masthead.minimumRelayLevel.empty()) control.SetSecondVersionFromText(UText(masthead.minimumRelayLevel));
+  // The masthead's own URL names the server: relay selection falls back on it, and the relay
+  // URLs take their scheme and port from it.
+  ClientSettings::SetServerFromUrl(UText(MastheadSiteURL(masthead)));
   ClientSettings::SetMastheadReportUrl(UText(masthead.reportUrl));
-  ClientSettings::SetMastheadGatherUrl(UText(masthead.gatherUrl));
+  // The gather and action fallbacks are the mirror services, which take the site URL as a
+  // query argument; the site's own gather URL is no such service.
+  ClientSettings::SetMastheadGatherUrl(UText(masthead.mirrorGatherUrl));
+  ClientSettings::SetMastheadActionUrl(UText(masthead.mirrorDownloadUrl));
   ClientSettings::SetMastheadFallbackRelay(UText(masthead.fallbackServer));
   ClientSettings::SetActionLockController(UText(masthead.actionLockController));
   ClientSettings::SetMastheadLockDefault(UText(masthead.actionLockInitial));

@@ -27,6 +27,7 @@
 #include "agent/core/control_manager.h"
 #include "agent/core/event_message_log.h"
 #include "agent/core/option_groups.h"
+#include "agent/core/relay_urls.h"
 #include "agent/core/startup_folders.h"
 #include "agent/core/tests/core_test_support.h"
 #include "agent/masthead_application.h"
@@ -152,6 +153,9 @@ TEST(SiteInitialization, TheActionSiteIsMadeFromTheMastheadThenLoadedAgain) {
   EXPECT_EQ(first["result"], "1");
   EXPECT_EQ(first["owner"], kGather);
   EXPECT_EQ(first["stop"], "0");
+  // The masthead names the server that relay selection falls back on.
+  EXPECT_EQ(first["serverRelay"], "server.example:52311");
+  EXPECT_EQ(first["relayRoot"], "http://server.example:52311/");
   const std::string log = LogText(root);
   EXPECT_NE(log.find("Initializing Site: vuzazuvede"), std::string::npos) << log;
   EXPECT_NE(log.find("Setting _TVKClient_Download_FastHashVerify enabled: Off"), std::string::npos) << log;
@@ -587,6 +591,10 @@ TEST(SiteInitChild, DISABLED_Step) {
     std::string current;
     for (const std::string& url : ClientSettings::SiteUrlSetA()) current += url + ";";
     std::printf("current=%s\n", current.c_str());
+    // What relay selection does when it falls back on the server.
+    ClientSettings::SetCurrentRelayToServer(false);
+    std::printf("serverRelay=%s\nrelayRoot=%s\n", ClientSettings::GetCurrentRelay().c_str(),
+                ClientSettings::BuildRelayRootUrl().Text().c_str());
   } else if (step == "second action site") {
     ASSERT_TRUE(InitializeSitesAndSettings());
     const std::string other = root + "/other.kvmh";
