@@ -9,11 +9,8 @@ void PrepareEvaluationContext(PowerHistory&, std::uint32_t, bool) {}
 void CheckCommonFolderIdentityRecords() {}
 
 bool MastheadKeysCompatible(Site&, const FileLocation&) { return true; }
-void ConfigureTunnels() {}
 void PrepareContentEvaluation() {}
-void ConfigureDownloadManager(const FileLocation&, const FileLocation&, const FileLocation&, const FileLocation&) {}
 void UpdateOperatorAndCustomSites(const Masthead&, const FileLocation&) {}
-void ApplyInspectorBlacklist(UText) {}
 void StopBackgroundEvaluation() {}
 void ResetBackgroundEvaluation() {}
 void ResetControlRelayState() {}

@@ -32,15 +32,10 @@ void PrepareEvaluationContext(PowerHistory& store, std::uint32_t completionDialo
 void CheckCommonFolderIdentityRecords();
 
 // Site initialisation's calls into the parts not built: the key-compatibility test of a changed
-// action-site masthead (compatible), the tunnel settings, the content evaluation's caches, the
-// download manager's folders and plug-ins, operator and custom sites, the inspector blacklist.
+// action-site masthead (compatible), the content evaluation's caches, operator and custom sites.
 bool MastheadKeysCompatible(Site& actionSite, const FileLocation& masthead);
-void ConfigureTunnels();
 void PrepareContentEvaluation();
-void ConfigureDownloadManager(const FileLocation& downloads, const FileLocation& cache, const FileLocation& peerCache,
-                              const FileLocation& plugins);
 void UpdateOperatorAndCustomSites(const Masthead& masthead, const FileLocation& mastheadFile);
-void ApplyInspectorBlacklist(UText text);
 // The client reset's calls into the parts not built: the background evaluation, the control
 // manager's relay and wake state and its relay-selection timing, the downloads, the report
 // state, the mailbox site and the client certificate.

@@ -36,7 +36,10 @@
 #include "agent/settings_upgrade.h"
 #include "agent/site_initialization.h"
 #include "agent/site_installation.h"
+#include "http/client/http_connection_settings.h"
 #include "platform/files/retry.h"
+#include "relevance/engine/engine_context.h"
+#include "relevance/engine/evaluation_errors.h"
 #include "platform/files/storage_locations.h"
 #include "platform/threads/main_thread.h"
 #include "settings/client_option_table.h"
@@ -176,6 +179,44 @@ TEST(SiteInitialization, TheActionSiteIsMadeFromTheMastheadThenLoadedAgain) {
   EXPECT_EQ(ReadFile(root.Events()).find("creating vuzazuvede"), std::string::npos);
   EXPECT_EQ(second["owner"], kGather);
   EXPECT_EQ(second["sites"], "1");
+}
+
+// The tunnel settings reach the HTTP client and the control manager only as a pair of
+// non-zero ports; the blacklist reaches the relevance engine; the download manager gets its
+// folders.
+TEST(SiteInitialization, TunnelsBlacklistAndDownloadFolders) {
+  const struct {
+    const char* name;
+    const char* destination;
+    const char* redirected;
+    const char* valid;
+  } cases[] = {
+      {"both ports", "8443", "https://relay.example:8443/cgi-bin/x", "1"},
+      {"one port", "0", "http://relay.example:8080/cgi-bin/x", "0"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    FreshRoot root;
+    WriteFile(root.path + "/tunnel.pem", "certificate");
+    WriteSettings(root, {{"_TVKClient_Comm_TunnelRedirectionPort", "8080"},
+                         {"_TVKClient_Comm_TunnelRedirectionDestinationPort", c.destination},
+                         {"_TVKClient_Comm_TunnelCertificate", root.path + "/tunnel.pem"},
+                         {"_TVKClient_Inspector_Blacklist", "<string> as string"}});
+    auto result = RunStep(root, "initialize");
+    EXPECT_EQ(result["result"], "1");
+    EXPECT_EQ(result["redirected"], c.redirected);
+    EXPECT_EQ(result["tunnelValid"], c.valid);
+    EXPECT_EQ(result["tunnelCertificate"], root.path + "/tunnel.pem");
+    EXPECT_EQ(result["blacklisted"], "1");
+    const std::string log = LogText(root);
+    EXPECT_EQ(log.find("TunnelRedirection settings active - source port 8080 to dest port 8443") != std::string::npos,
+              std::string(c.valid) == "1") << log;
+    EXPECT_NE(log.find("TunnelCertificate setting active (" + root.path + "/tunnel.pem)"), std::string::npos) << log;
+    EXPECT_NE(log.find("Inspector blacklisted: <string> as string"), std::string::npos) << log;
+    EXPECT_NE(log.find("Processing Download plugins"), std::string::npos) << log;
+    EXPECT_TRUE(std::filesystem::is_directory(root.Storage() + "/__Cache/Utilities"));
+    EXPECT_TRUE(std::filesystem::is_directory(root.Storage() + "/__PeerCache"));
+  }
 }
 
 TEST(SiteInitialization, TheClientVersionIsRecordedOnlyWhenNewer) {
@@ -591,6 +632,17 @@ TEST(SiteInitChild, DISABLED_Step) {
     std::string current;
     for (const std::string& url : ClientSettings::SiteUrlSetA()) current += url + ";";
     std::printf("current=%s\n", current.c_str());
+    std::printf("redirected=%s\ntunnelValid=%d\ntunnelCertificate=%s\n",
+                ApplyTunnelRedirection(UText("http://relay.example:8080/cgi-bin/x")).AsUText().ToStdString().c_str(),
+                control.GetTunnelRedirection().valid ? 1 : 0, TunnelCertificateFile().NativePath().c_str());
+    bool blacklisted = false;
+    try {
+      TypeRegistry& registry = EngineContext::Default().Registry();
+      registry.FindCast(registry.StringType(), UText("string"));
+    } catch (const InspectorBlacklisted&) {
+      blacklisted = true;
+    }
+    std::printf("blacklisted=%d\n", blacklisted ? 1 : 0);
     // What relay selection does when it falls back on the server.
     ClientSettings::SetCurrentRelayToServer(false);
     std::printf("serverRelay=%s\nrelayRoot=%s\n", ClientSettings::GetCurrentRelay().c_str(),
