@@ -10,7 +10,7 @@ void CheckCommonFolderIdentityRecords() {}
 
 bool MastheadKeysCompatible(Site&, const FileLocation&) { return true; }
 void PrepareContentEvaluation() {}
-void UpdateOperatorAndCustomSites(const Masthead&, const FileLocation&) {}
+void UpdateOperatorSites(const Masthead&, const FileLocation&) {}
 void StopBackgroundEvaluation() {}
 void ResetBackgroundEvaluation() {}
 void ResetControlRelayState() {}

@@ -32,10 +32,11 @@ void PrepareEvaluationContext(PowerHistory& store, std::uint32_t completionDialo
 void CheckCommonFolderIdentityRecords();
 
 // Site initialisation's calls into the parts not built: the key-compatibility test of a changed
-// action-site masthead (compatible), the content evaluation's caches, operator and custom sites.
+// action-site masthead (compatible), the content evaluation's caches, the operator sites of the
+// masthead's operator set.
 bool MastheadKeysCompatible(Site& actionSite, const FileLocation& masthead);
 void PrepareContentEvaluation();
-void UpdateOperatorAndCustomSites(const Masthead& masthead, const FileLocation& mastheadFile);
+void UpdateOperatorSites(const Masthead& masthead, const FileLocation& mastheadFile);
 // The client reset's calls into the parts not built: the background evaluation, the control
 // manager's relay and wake state and its relay-selection timing, the downloads, the report
 // state, the mailbox site and the client certificate.

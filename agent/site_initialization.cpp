@@ -401,7 +401,8 @@ bool InitializeSitesAndSettings() {
   ConfigureTunnels();
   Pending::PrepareContentEvaluation();
   PrepareDownloadFolders();
-  Pending::UpdateOperatorAndCustomSites(masthead, mastheadFile);
+  Pending::UpdateOperatorSites(masthead, mastheadFile);
+  CustomSites::CheckSubscriptions();
   ApplyInspectorBlacklist();
   LogLine(std::string("Setting _TVKClient_Download_FastHashVerify enabled: ") +
       (ClientBool("_TVKClient_Download_FastHashVerify") ? "On" : "Off"));

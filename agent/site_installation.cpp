@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <functional>
 
+#include "actions/custom_site_check.h"
 #include "actions/site_slot.h"
 #include "agent/core/action_site_owner.h"
 #include "agent/core/client_log.h"
@@ -150,10 +151,30 @@ Site* OperatorSites::InstallMasthead(const FileLocation& file, UText operatorNam
       nullptr);
 }
 
-Site* CustomSites::AddSite(const FileLocation& file) {
+Site* CustomSites::AddSite(const FileLocation& file, UText tag) {
   return InstallThroughSlot(
-      file, [](SiteSlot& slot, const Masthead& masthead) { slot.InitForCustomSite(masthead, UText(masthead.siteName)); },
+      file, [&](SiteSlot& slot, const Masthead& masthead) { slot.InitForCustomSite(masthead, tag); },
       "Adding custom site (");
+}
+
+namespace {
+
+class AgentCustomSiteHost : public CustomSiteHost {
+ public:
+  void RemoveSite(Site& site) override {
+    Pending::StopBackgroundEvaluation();
+    Site::Delete(&site);
+    Pending::ResetBackgroundEvaluation();
+  }
+  void AddCustomSite(const FileLocation& actionMasthead, UText tag) override { CustomSites::AddSite(actionMasthead, tag); }
+  void RequestEvaluationRestart() override { EvaluationManager::Instance().ReevaluateAll(); }
+};
+
+}  // namespace
+
+void CustomSites::CheckSubscriptions() {
+  AgentCustomSiteHost host;
+  CheckCustomSites(host);
 }
 
 Site* MailboxSite::InstallMasthead(const FileLocation& file, std::uint64_t computerId) {

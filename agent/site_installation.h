@@ -20,7 +20,13 @@ namespace OperatorSites {
 Site* InstallMasthead(const FileLocation& masthead, UText operatorName, std::uint32_t operatorNumber);
 }  // namespace OperatorSites
 namespace CustomSites {
-Site* AddSite(const FileLocation& masthead);
+// The custom site `tag` ("CustomSite_" and its name) of the action site that `masthead`
+// describes.
+Site* AddSite(const FileLocation& masthead, UText tag);
+// Brings the loaded custom sites in line with the "CustomSites" subscriptions: a removed site
+// is deleted with the background evaluation stopped around it, a missing one installed from
+// the action-site masthead, and either change has the content evaluated afresh.
+void CheckSubscriptions();
 }  // namespace CustomSites
 namespace MailboxSite {
 Site* InstallMasthead(const FileLocation& masthead, std::uint64_t computerId);

@@ -219,6 +219,28 @@ TEST(SiteInitialization, TunnelsBlacklistAndDownloadFolders) {
   }
 }
 
+// The custom sites follow the subscriptions: added on one start, removed on the next once the
+// subscription is gone.
+TEST(SiteInitialization, CustomSitesFollowTheirSubscriptions) {
+  FreshRoot root;
+  WriteSettings(root, {}, "[Software\\Vantor\\MastrelClient\\Settings\\CustomSites\\CustomSite_Lab]\nvalue = Lab\n");
+  auto subscribed = RunStep(root, "initialize");
+  EXPECT_EQ(subscribed["result"], "1");
+  EXPECT_EQ(subscribed["sites"], "2");
+  EXPECT_NE(LogText(root).find("Adding custom site (http://server.example:52311/cgi-bin/gather.exe/CustomSite_Lab)"),
+            std::string::npos)
+      << LogText(root);
+  // Loaded again, not added twice.
+  EXPECT_EQ(RunStep(root, "initialize")["sites"], "2");
+  WriteSettings(root, {});
+  std::filesystem::remove(root.Events());
+  auto unsubscribed = RunStep(root, "initialize");
+  EXPECT_EQ(unsubscribed["result"], "1");
+  EXPECT_EQ(unsubscribed["sites"], "1");
+  EXPECT_NE(ReadFile(root.Events()).find("Removing custom site.  Site no longer subscribed."), std::string::npos)
+      << ReadFile(root.Events());
+}
+
 TEST(SiteInitialization, TheClientVersionIsRecordedOnlyWhenNewer) {
   const struct {
     const char* stored;
@@ -659,12 +681,8 @@ TEST(SiteInitChild, DISABLED_Step) {
     auto name = [](Site* site) { return site ? site->URL() : std::string("null"); };
     std::printf("operator=%s\n", name(OperatorSites::InstallMasthead(file, UText("alice"), 3)).c_str());
     std::printf("operatorAgain=%s\n", name(OperatorSites::InstallMasthead(file, UText("alice"), 3)).c_str());
-    const std::string customFile = root + "/custom.kvmh";
-    std::string body = Body(kGather);
-    body.replace(body.find("ActionSite"), 10, "CustomSite_Lab");
-    WriteFile(customFile, pki.Sign(body, "initaction", {"registrar384"}));
-    std::printf("custom=%s\n", name(CustomSites::AddSite(FileLocation(customFile))).c_str());
-    std::printf("customAgain=%s\n", name(CustomSites::AddSite(FileLocation(customFile))).c_str());
+    std::printf("custom=%s\n", name(CustomSites::AddSite(file, UText("CustomSite_Lab"))).c_str());
+    std::printf("customAgain=%s\n", name(CustomSites::AddSite(file, UText("CustomSite_Lab"))).c_str());
     std::printf("mailbox=%s\n", name(MailboxSite::InstallMasthead(file, 1234)).c_str());
     std::printf("mailboxAgain=%s\n", name(MailboxSite::InstallMasthead(file, 1234)).c_str());
   } else if (step == "apply masthead") {
