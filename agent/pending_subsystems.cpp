@@ -13,12 +13,8 @@ void PrepareContentEvaluation() {}
 void UpdateOperatorSites(const Masthead&, const FileLocation&) {}
 void StopBackgroundEvaluation() {}
 void ResetBackgroundEvaluation() {}
-void ResetControlRelayState() {}
-void ResetRelaySelectionTiming() {}
-void ResetDownloads() {}
 void ResetReportState() {}
 void CreateMailboxSite() {}
-void DiscardClientCertificate() {}
 
 void RemoveStaleResultFiles() {}
 void SetUpClientAuthentication() {}

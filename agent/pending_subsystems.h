@@ -37,17 +37,12 @@ void CheckCommonFolderIdentityRecords();
 bool MastheadKeysCompatible(Site& actionSite, const FileLocation& masthead);
 void PrepareContentEvaluation();
 void UpdateOperatorSites(const Masthead& masthead, const FileLocation& mastheadFile);
-// The client reset's calls into the parts not built: the background evaluation, the control
-// manager's relay and wake state and its relay-selection timing, the downloads, the report
-// state, the mailbox site and the client certificate.
+// The client reset's calls into the parts not built: the background evaluation, the report
+// state and the mailbox site.
 void StopBackgroundEvaluation();
 void ResetBackgroundEvaluation();
-void ResetControlRelayState();
-void ResetRelaySelectionTiming();
-void ResetDownloads();
 void ResetReportState();
 void CreateMailboxSite();
-void DiscardClientCertificate();
 
 // Stale result files of the loaded sites: none.
 void RemoveStaleResultFiles();

@@ -447,12 +447,14 @@ TEST(ClientReset, TheRelayChoiceGoesOnlyWithAStartupReset) {
     bool atStartup;
     const char* relay;
     const char* wake;
+    const char* unregistered;
+    const char* lastSelect;
   } cases[] = {
       // The store writes an empty text as "".
-      {"marked at start-up", true, "\"\"", "14"},
+      {"marked at start-up", true, "\"\"", "14", "1", "0"},
       // Without the start-up mark the relay stays; a relay that knows client certificates and
       // an agent without one: wake reason 16.
-      {"requested by registration", false, "http://relay.example:52311", "16"},
+      {"requested by registration", false, "http://relay.example:52311", "16", "0", "1798423200000000"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -466,6 +468,10 @@ TEST(ClientReset, TheRelayChoiceGoesOnlyWithAStartupReset) {
     EXPECT_EQ(result["wake"], c.wake);
     EXPECT_EQ(result["mark"], "0");
     EXPECT_EQ(result["pending"], "0");
+    EXPECT_EQ(result["unregistered"], c.unregistered);
+    EXPECT_EQ(result["lastSelect"], c.lastSelect);
+    // Downloads of no running job go.
+    EXPECT_EQ(result["downloadLeft"], "0");
     const std::string client = "Software\\Vantor\\MastrelClient\\Settings\\Client\\";
     EXPECT_EQ(ConfigValue(root, client + "__RelayServer1", "value"), c.relay);
     EXPECT_EQ(ConfigValue(root, client + "__Group_7", "value"), "<absent>");
@@ -702,8 +708,17 @@ TEST(SiteInitChild, DISABLED_Step) {
     ASSERT_TRUE(InitializeSitesAndSettings());
     if (!Env("AGENT_SITE_STARTUP_RESET").empty()) RequestStartupReset();
     if (!Env("AGENT_SITE_REMOVE_MASTHEAD").empty()) std::filesystem::remove(masthead);
+    // A site's folder with an action's folder of no running job.
+    const std::string stale = root + "/var/opt/TVKClient/__Download/ActionSite/77";
+    std::filesystem::create_directories(stale);
+    WriteFile(stale + "/part", "partial download");
+    ClientSettings::SetLastRelaySelectTime(1798423200LL * 1000000);
     ServiceRunState state;
     const bool result = ResetClient(nullptr, state);
+    std::int64_t selected = -1;
+    ClientSettings::GetLastRelaySelectTime(selected);
+    std::printf("downloadLeft=%d\nunregistered=%d\nlastSelect=%lld\n", std::filesystem::exists(stale) ? 1 : 0,
+                RelaySelectionTriggers::Instance().IsUnregistered() ? 1 : 0, static_cast<long long>(selected));
     Site* owner = ActionSiteOwner::Get();
     std::printf("result=%d\nowner=%s\nwake=%d\nmark=%d\npending=%d\n", result ? 1 : 0,
                 owner ? owner->URL().c_str() : "", control.InitialWakeReason(), state.quietMode,
