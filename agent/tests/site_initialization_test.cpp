@@ -241,6 +241,32 @@ TEST(SiteInitialization, CustomSitesFollowTheirSubscriptions) {
       << ReadFile(root.Events());
 }
 
+// A stored action site whose check value no longer matches is made again from the masthead.
+TEST(SiteInitialization, AnActionSiteWithACrcErrorIsRebuilt) {
+  FreshRoot root;
+  WriteSettings(root, {});
+  ASSERT_EQ(RunStep(root, "initialize")["result"], "1");
+  int status = -1;
+  TestPeer::Run("python3 -c \"import sqlite3,sys\n"
+                "c=sqlite3.connect(sys.argv[1])\n"
+                "c.execute('UPDATE SITEDATA_INFO SET CheckValue=CheckValue+1')\n"
+                "c.commit()\" '" + root.Storage() + "/__TVKData/SiteData.db'",
+                &status);
+  ASSERT_EQ(status, 0);
+  std::filesystem::remove(root.Events());
+  auto rebuilt = RunStep(root, "initialize");
+  EXPECT_EQ(rebuilt["result"], "1");
+  EXPECT_EQ(rebuilt["stop"], "0");
+  EXPECT_EQ(rebuilt["owner"], kGather);
+  EXPECT_EQ(rebuilt["sites"], "1");
+  EXPECT_NE(LogText(root).find("CRC mismatch while loading Action Site."), std::string::npos) << LogText(root);
+  EXPECT_NE(ReadFile(root.Events()).find("Failed Loading Action Site.  Automatically reinitialize."), std::string::npos);
+  // The rebuilt site loads cleanly on the start after.
+  std::filesystem::remove(root.Events());
+  EXPECT_EQ(RunStep(root, "initialize")["result"], "1");
+  EXPECT_EQ(ReadFile(root.Events()).find("Automatically reinitialize"), std::string::npos);
+}
+
 TEST(SiteInitialization, TheClientVersionIsRecordedOnlyWhenNewer) {
   const struct {
     const char* stored;
