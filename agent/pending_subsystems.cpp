@@ -8,7 +8,6 @@ InspectorContext* ClientEvaluationContext() { return nullptr; }
 void PrepareEvaluationContext(PowerHistory&, std::uint32_t, bool) {}
 void CheckCommonFolderIdentityRecords() {}
 
-bool MastheadKeysCompatible(Site&, const FileLocation&) { return true; }
 void PrepareContentEvaluation() {}
 void UpdateOperatorSites(const Masthead&, const FileLocation&) {}
 void StopBackgroundEvaluation() {}

@@ -31,10 +31,8 @@ void PrepareEvaluationContext(PowerHistory& store, std::uint32_t completionDialo
 // "True"; without an evaluation context it answers nothing.
 void CheckCommonFolderIdentityRecords();
 
-// Site initialisation's calls into the parts not built: the key-compatibility test of a changed
-// action-site masthead (compatible), the content evaluation's caches, the operator sites of the
-// masthead's operator set.
-bool MastheadKeysCompatible(Site& actionSite, const FileLocation& masthead);
+// Site initialisation's calls into the parts not built: the content evaluation's caches, the
+// operator sites of the masthead's operator set.
 void PrepareContentEvaluation();
 void UpdateOperatorSites(const Masthead& masthead, const FileLocation& mastheadFile);
 // The client reset's calls into the parts not built: the background evaluation, the report

@@ -258,11 +258,11 @@ std::string ReadWhole(const FileLocation& location) {
 }
 
 // 13. The action-site masthead file differs from the site's stored copy.
-void CheckChangedMasthead(Site& actionSite, const FileLocation& mastheadFile) {
+void CheckChangedMasthead(Site& actionSite, const Masthead& masthead, const FileLocation& mastheadFile) {
   const FileLocation copy = ClientDirectories::MastheadPathIn(actionSite.LocalFolder());
   if (ReadWhole(copy) == ReadWhole(mastheadFile)) return;
   Debug("Action site masthead changed");
-  if (Pending::MastheadKeysCompatible(actionSite, mastheadFile)) {
+  if (MastheadKeysCompatible(actionSite, masthead)) {
     Debug("Action site masthead keys are compatible");
     CopyMastheadIntoSite(actionSite, mastheadFile);
   } else {
@@ -395,7 +395,7 @@ bool InitializeSitesAndSettings() {
   }
 
   // 13. - 21.
-  CheckChangedMasthead(*actionSite, mastheadFile);
+  CheckChangedMasthead(*actionSite, masthead, mastheadFile);
   Charge();
   CheckMailboxSite();
   ConfigureTunnels();

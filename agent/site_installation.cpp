@@ -16,6 +16,7 @@
 #include "data/files/format_error.h"
 #include "platform/files/client_file_retry_log.h"
 #include "platform/files/file_operations.h"
+#include "settings/guard_receiver.h"
 #include "sites/client_directories.h"
 #include "sites/masthead.h"
 #include "sites/masthead_signature_policy.h"
@@ -97,6 +98,20 @@ Site* InstallThroughSlot(const FileLocation& file, const std::function<void(Site
 }
 
 }  // namespace
+
+bool MastheadKeysCompatible(const Site& site, const Masthead& incoming) {
+  const FileLocation copy = ClientDirectories::MastheadPathIn(site.LocalFolder());
+  Masthead held;
+  GuardReceiverBase ignoredGuard;
+  try {
+    held.Parse(copy, copy, ignoredGuard);
+  } catch (const NoAuthorizedSignature&) {
+    return true;
+  } catch (const InvalidMastheadError&) {
+    return true;
+  }
+  return held.signerPublicKey == incoming.signerPublicKey;
+}
 
 void CopyMastheadIntoSite(Site& site, const FileLocation& masthead) {
   const FileLocation copy = ClientDirectories::MastheadPathIn(site.LocalFolder());

@@ -145,6 +145,10 @@ class SignersIssued : public ::testing::Environment {
     TestPKI& pki = TestPKI::Made();
     pki.Issue("initaction", "/O=Test Org/CN=Action Site Signer/name=Server:server.example", "registrar384", 401);
     pki.Issue("initother", "/O=Test Org/CN=Action Site Signer/name=Server:other.example", "registrar384", 402);
+    // The same signer again: with a new key, and renewed over the key it had.
+    pki.Issue("initrekeyed", "/O=Test Org/CN=Action Site Signer/name=Server:server.example", "registrar384", 403);
+    pki.Issue("initrenewed", "/O=Test Org/CN=Action Site Signer/name=Server:server.example", "registrar384", 404,
+              SitesTest::IssueOptions{"sha256", false, "initaction"});
   }
 };
 const auto* const signers = ::testing::AddGlobalTestEnvironment(new SignersIssued);
@@ -368,6 +372,32 @@ TEST(SiteInitialization, TheNextStartChecksTheMastheadAndTheMailboxSite) {
   const std::string log = LogText(root);
   EXPECT_NE(log.find("does not match computer ID (0), starting client reset"), std::string::npos) << log;
   EXPECT_EQ(next["startupReset"], "1");
+}
+
+// A changed masthead signed with the key the site was made under is taken; one signed with
+// another key marks a client reset and forgets the computer id.
+TEST(SiteInitialization, AChangedMastheadKeepsItsSiteOnlyUnderTheSameKey) {
+  const struct {
+    const char* signer;
+    const char* line;
+    const char* reset;
+    const char* computerId;
+  } cases[] = {
+      {"initrenewed", "Action site masthead keys are compatible", "0", "77"},
+      {"initrekeyed", "Action site masthead keys are not compatible, starting client reset", "1", "0"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.signer);
+    FreshRoot root;
+    WriteSettings(root, {}, std::string("[") + kGlobal + "]\nComputerId = 77\n");
+    ASSERT_EQ(RunStep(root, "initialize")["result"], "1");
+    auto next = RunStep(root, "initialize", {std::string("AGENT_SITE_SIGNER=") + c.signer});
+    EXPECT_EQ(next["result"], "1");
+    EXPECT_EQ(next["startupReset"], c.reset);
+    EXPECT_NE((ReadFile(root.Events()) + LogText(root)).find(c.line), std::string::npos)
+        << ReadFile(root.Events()) << LogText(root);
+    EXPECT_EQ(ConfigValue(root, kGlobal, "ComputerId"), c.computerId);
+  }
 }
 
 TEST(SiteInstallation, ASecondActionSiteMastheadIsRefused) {
@@ -667,7 +697,8 @@ TEST(SiteInitChild, DISABLED_Step) {
 
   const std::string gather = Env("AGENT_SITE_GATHER").empty() ? kGather : Env("AGENT_SITE_GATHER");
   const std::string masthead = root + "/etc/opt/TVKClient/vuzazuvede.kvmh";
-  const std::string signer = gather.find("other.example") != std::string::npos ? "initother" : "initaction";
+  std::string signer = gather.find("other.example") != std::string::npos ? "initother" : "initaction";
+  if (!Env("AGENT_SITE_SIGNER").empty()) signer = Env("AGENT_SITE_SIGNER");
   const std::string more = Env("AGENT_SITE_MORE").empty() ? "" : Env("AGENT_SITE_MORE") + "\r\n";
   WriteFile(masthead, Env("AGENT_SITE_MASTHEAD") == "unsigned" ? Body(gather, more)
                                                                : pki.Sign(Body(gather, more), signer, {"registrar384"}));
