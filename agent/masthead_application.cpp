@@ -6,6 +6,7 @@
 #include "agent/core/control_manager.h"
 #include "agent/core/option_groups.h"
 #include "agent/core/relay_urls.h"
+#include "http/server/tls_parameters.h"
 #include "platform/local_text.h"
 #include "settings/settings_roots.h"
 #include "sites/masthead.h"
@@ -64,6 +65,8 @@ void ApplyVuzazuVedeMasthead(const Masthead& masthead) {
   ClientSettings::SetMastheadLockDefault(UText(masthead.actionLockInitial));
   SetPendingSigningDigests(masthead);
   ClientSettings::GetSharedValues().mastheadConnectionValue = masthead.requiresTls13 ? 1 : 0;
+  // The agent's HTTPS server offers the deployment's ciphers (its default without a list).
+  CipherListSetting::Instance().Set(UText(masthead.tlsCiphers));
 
   CheckEncoding("QVF", WantedContentEncoding(masthead), ClientTranscode::Instance().QvfEncodingName(),
                 !masthead.contentCharacterSet.empty());

@@ -37,6 +37,8 @@
 #include "agent/site_initialization.h"
 #include "agent/site_installation.h"
 #include "http/client/http_connection_settings.h"
+#include "http/server/server_defaults.h"
+#include "http/server/tls_parameters.h"
 #include "platform/files/retry.h"
 #include "relevance/engine/engine_context.h"
 #include "relevance/engine/evaluation_errors.h"
@@ -451,6 +453,9 @@ TEST(MastheadApplication, AnEncodingChangeSchedulesARestart) {
     WriteSettings(root, {});
     auto result = RunStep(root, "apply masthead", c.environment);
     EXPECT_EQ(result["changed"], c.changed);
+    // The HTTPS server's ciphers: its default without a list in the masthead, else the list.
+    EXPECT_EQ(result["ciphers"], ServerDefaults::CipherList.ToStdString());
+    EXPECT_EQ(result["mastheadCiphers"], "ECDHE-RSA-AES256-GCM-SHA384");
     if (c.line) {
       EXPECT_NE(LogText(root).find(c.line), std::string::npos) << LogText(root);
     }
@@ -757,6 +762,10 @@ TEST(SiteInitChild, DISABLED_Step) {
     std::printf("inUse=%s\n", ClientTranscode::Instance().QvfEncodingName().c_str());
     ApplyVuzazuVedeMasthead(record);
     std::printf("changed=%d\n", ClientSettings::GetSharedValues().mastheadEncodingChanged ? 1 : 0);
+    std::printf("ciphers=%s\n", CipherListSetting::Instance().Get().AsUText().ToStdString().c_str());
+    record.tlsCiphers = "ECDHE-RSA-AES256-GCM-SHA384";
+    ApplyVuzazuVedeMasthead(record);
+    std::printf("mastheadCiphers=%s\n", CipherListSetting::Instance().Get().AsUText().ToStdString().c_str());
   } else if (step == "upgrade") {
     UpgradeSettingsFileHeaders();
     RefreshSettingsFiles();
