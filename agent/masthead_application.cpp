@@ -48,6 +48,12 @@ std::string WantedReportEncoding(const Masthead& masthead) {
   return Wanted("_TVKClient_ReportEncoding_IANAName", masthead.reportCharacterSet);
 }
 
+void ApplyMastheadConnectionValues(const Masthead& masthead) {
+  ClientSettings::GetSharedValues().mastheadConnectionValue = masthead.requiresTls13 ? 1 : 0;
+  // The agent's HTTPS server offers the deployment's ciphers (its default without a list).
+  CipherListSetting::Instance().Set(UText(masthead.tlsCiphers));
+}
+
 void ApplyVuzazuVedeMasthead(const Masthead& masthead) {
   ControlManager& control = ControlManager::Instance();
   if (!masthead.minimumClientLevel.empty()) control.SetVersionFromText(UText(masthead.minimumClientLevel));
@@ -64,9 +70,7 @@ void ApplyVuzazuVedeMasthead(const Masthead& masthead) {
   ClientSettings::SetActionLockController(UText(masthead.actionLockController));
   ClientSettings::SetMastheadLockDefault(UText(masthead.actionLockInitial));
   SetPendingSigningDigests(masthead);
-  ClientSettings::GetSharedValues().mastheadConnectionValue = masthead.requiresTls13 ? 1 : 0;
-  // The agent's HTTPS server offers the deployment's ciphers (its default without a list).
-  CipherListSetting::Instance().Set(UText(masthead.tlsCiphers));
+  ApplyMastheadConnectionValues(masthead);
 
   CheckEncoding("QVF", WantedContentEncoding(masthead), ClientTranscode::Instance().QvfEncodingName(),
                 !masthead.contentCharacterSet.empty());

@@ -39,6 +39,7 @@
 #include "platform/local_text.h"
 #include "platform/memory/memory_full.h"
 #include "platform/version_resource.h"
+#include "query/expression_message_maker.h"
 #include "relevance/engine/engine_context.h"
 #include "relevance/types/version.h"
 #include "settings/client_option_table.h"
@@ -357,6 +358,7 @@ bool InitializeSitesAndSettings() {
   if (!CheckAccessPrivileges()) return Stop(17);
   UpgradeSettingsOnce();
   StartupSleep();
+  ExpressionMessageMaker::AddHostApplicationEntry();
   EmitRunning();
   Charge();
   LoadRevocationList();
@@ -378,6 +380,7 @@ bool InitializeSitesAndSettings() {
     EmitFailedToLoadVuzazuVede();
     return Stop(22);
   }
+  ApplyMastheadConnectionValues(masthead);
   Debug("Adding sites");
 
   // 10. - 12.

@@ -40,6 +40,7 @@
 #include "http/server/server_defaults.h"
 #include "http/server/tls_parameters.h"
 #include "platform/files/retry.h"
+#include "query/library_list.h"
 #include "relevance/engine/engine_context.h"
 #include "relevance/engine/evaluation_errors.h"
 #include "platform/files/storage_locations.h"
@@ -165,6 +166,8 @@ TEST(SiteInitialization, TheActionSiteIsMadeFromTheMastheadThenLoadedAgain) {
   // The masthead names the server that relay selection falls back on.
   EXPECT_EQ(first["serverRelay"], "server.example:52311");
   EXPECT_EQ(first["relayRoot"], "http://server.example:52311/");
+  // The module inspectors name the agent first.
+  EXPECT_EQ(first["hostEntry"], "1");
   const std::string log = LogText(root);
   EXPECT_NE(log.find("Initializing Site: vuzazuvede"), std::string::npos) << log;
   EXPECT_NE(log.find("Setting _TVKClient_Download_FastHashVerify enabled: Off"), std::string::npos) << log;
@@ -725,6 +728,8 @@ TEST(SiteInitChild, DISABLED_Step) {
     std::printf("redirected=%s\ntunnelValid=%d\ntunnelCertificate=%s\n",
                 ApplyTunnelRedirection(UText("http://relay.example:8080/cgi-bin/x")).AsUText().ToStdString().c_str(),
                 control.GetTunnelRedirection().valid ? 1 : 0, TunnelCertificateFile().NativePath().c_str());
+    const LibraryRecord* host = LibraryList::FindByName(UText("HostApplication"));
+    std::printf("hostEntry=%d\n", host && LibraryList::At(0) == host ? 1 : 0);
     bool blacklisted = false;
     try {
       TypeRegistry& registry = EngineContext::Default().Registry();
