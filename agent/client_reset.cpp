@@ -1,5 +1,6 @@
 #include "agent/client_reset.h"
 
+#include "actions/downloads/download_manager.h"
 #include "actions/measure_logger.h"
 #include "agent/core/action_site_owner.h"
 #include "agent/core/client_log.h"
@@ -7,6 +8,7 @@
 #include "agent/core/control_manager.h"
 #include "agent/core/evaluation_manager.h"
 #include "agent/core/event_message_log.h"
+#include "agent/core/relay_selection_triggers.h"
 #include "agent/core/server_version_gates.h"
 #include "agent/core/service_run_state.h"
 #include "agent/pending_subsystems.h"
@@ -52,7 +54,7 @@ void ResetSettings(bool atStartup) {
   store.DeleteSettingsWithPrefix(UText("Client"), UText("__Group_"));
   store.DeleteSettingsWithPrefix(UText("Client"), UText("__Client_Role_"));
   if (atStartup) {
-    Pending::ResetRelaySelectionTiming();
+    RelaySelectionTriggers::Instance().ResetRelaySelectionTiming();
     for (const char* name : kRelaySettings) ClientSettingsSection().SetText(UText(name), UText(""));
   }
   ClientSettingsSection().Flush();
@@ -80,17 +82,19 @@ bool ResetClient(ClientMeasureLogger* measureLogger, ServiceRunState& state) {
   LogMessage(UText("Client resetting"));
   Pending::StopBackgroundEvaluation();
   ClientSettings::SetFullReportNeeded(true);
+  ControlManager& control = ControlManager::Instance();
   const bool atStartup = IsStartupResetPending();
   ClearClientResetRequests();
-  ControlManager& control = ControlManager::Instance();
   if (atStartup) {
+    // The relay connection goes, the agent counts as unregistered and no command waits.
     ResetAndCloseRelaySelection();
-    Pending::ResetControlRelayState();
+    RelaySelectionTriggers::Instance().SetUnregistered(true);
+    control.ClearCommandPending();
   }
   ClientSettings::SetReportSequenceNumber(1);
   ClientSettings::SetLastFullReportSequenceNumber(1);
   Pending::StopActiveAction();
-  Pending::ResetDownloads();
+  ClientDownloadManager::Instance().ResetDownloads();
   if (measureLogger) measureLogger->Reset();
 
   while (Site* site = SiteList::Head()) Site::Delete(site);
@@ -111,7 +115,7 @@ bool ResetClient(ClientMeasureLogger* measureLogger, ServiceRunState& state) {
       } else if (ClientSettings::GetComputerId() != 0) {
         CreateMailboxSite();
       } else {
-        Pending::DiscardClientCertificate();
+        DiscardClientCertificate(ClientSettings::GetKeyStoragePath());
         ClientSettings::SetLastRegistrationServerVersion(UText(""));
         ClientSettings::SetLastRelayVersion(UText(""));
       }

@@ -1,10 +1,12 @@
 #include "agent/masthead_application.h"
 
+#include "actions/site_slot.h"
 #include "agent/agent_records.h"
 #include "agent/core/client_log.h"
 #include "agent/core/control_manager.h"
 #include "agent/core/option_groups.h"
 #include "agent/core/relay_urls.h"
+#include "http/server/tls_parameters.h"
 #include "platform/local_text.h"
 #include "settings/settings_roots.h"
 #include "sites/masthead.h"
@@ -46,17 +48,29 @@ std::string WantedReportEncoding(const Masthead& masthead) {
   return Wanted("_TVKClient_ReportEncoding_IANAName", masthead.reportCharacterSet);
 }
 
+void ApplyMastheadConnectionValues(const Masthead& masthead) {
+  ClientSettings::GetSharedValues().mastheadConnectionValue = masthead.requiresTls13 ? 1 : 0;
+  // The agent's HTTPS server offers the deployment's ciphers (its default without a list).
+  CipherListSetting::Instance().Set(UText(masthead.tlsCiphers));
+}
+
 void ApplyVuzazuVedeMasthead(const Masthead& masthead) {
   ControlManager& control = ControlManager::Instance();
   if (!masthead.minimumClientLevel.empty()) control.SetVersionFromText(UText(masthead.minimumClientLevel));
   if (!masthead.minimumRelayLevel.empty()) control.SetSecondVersionFromText(UText(masthead.minimumRelayLevel));
+  // The masthead's own URL names the server: relay selection falls back on it, and the relay
+  // URLs take their scheme and port from it.
+  ClientSettings::SetServerFromUrl(UText(MastheadSiteURL(masthead)));
   ClientSettings::SetMastheadReportUrl(UText(masthead.reportUrl));
-  ClientSettings::SetMastheadGatherUrl(UText(masthead.gatherUrl));
+  // The gather and action fallbacks are the mirror services, which take the site URL as a
+  // query argument; the site's own gather URL is no such service.
+  ClientSettings::SetMastheadGatherUrl(UText(masthead.mirrorGatherUrl));
+  ClientSettings::SetMastheadActionUrl(UText(masthead.mirrorDownloadUrl));
   ClientSettings::SetMastheadFallbackRelay(UText(masthead.fallbackServer));
   ClientSettings::SetActionLockController(UText(masthead.actionLockController));
   ClientSettings::SetMastheadLockDefault(UText(masthead.actionLockInitial));
   SetPendingSigningDigests(masthead);
-  ClientSettings::GetSharedValues().mastheadConnectionValue = masthead.requiresTls13 ? 1 : 0;
+  ApplyMastheadConnectionValues(masthead);
 
   CheckEncoding("QVF", WantedContentEncoding(masthead), ClientTranscode::Instance().QvfEncodingName(),
                 !masthead.contentCharacterSet.empty());

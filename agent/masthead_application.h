@@ -8,6 +8,9 @@
 struct Masthead;
 
 void ApplyVuzazuVedeMasthead(const Masthead& masthead);
+// Only the connection values: the minimum-TLS byte and the HTTPS server's cipher list (the
+// start-up sets them before the action site is loaded).
+void ApplyMastheadConnectionValues(const Masthead& masthead);
 
 // The encoding the agent should use for content (or reports): the setting, else the
 // deployment setting, else the masthead's name, else the local encoding's name.

@@ -8,18 +8,9 @@ InspectorContext* ClientEvaluationContext() { return nullptr; }
 void PrepareEvaluationContext(PowerHistory&, std::uint32_t, bool) {}
 void CheckCommonFolderIdentityRecords() {}
 
-bool MastheadKeysCompatible(Site&, const FileLocation&) { return true; }
-void ConfigureTunnels() {}
 void PrepareContentEvaluation() {}
-void ConfigureDownloadManager(const FileLocation&, const FileLocation&, const FileLocation&, const FileLocation&) {}
-void UpdateCustomSites(const Masthead&, const FileLocation&) {}
-void ApplyInspectorBlacklist(UText) {}
 void StopBackgroundEvaluation() {}
 void ResetBackgroundEvaluation() {}
-void ResetControlRelayState() {}
-void ResetRelaySelectionTiming() {}
-void ResetDownloads() {}
-void DiscardClientCertificate() {}
 
 void SetUpClientAuthentication() {}
 void ConfigurePeerSharing() {}

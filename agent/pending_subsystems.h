@@ -31,25 +31,11 @@ void PrepareEvaluationContext(PowerHistory& store, std::uint32_t completionDialo
 // "True"; without an evaluation context it answers nothing.
 void CheckCommonFolderIdentityRecords();
 
-// Site initialisation's calls into the parts not built: the key-compatibility test of a changed
-// action-site masthead (compatible), the tunnel settings, the content evaluation's caches, the
-// download manager's folders and plug-ins, custom sites, the inspector blacklist.
-bool MastheadKeysCompatible(Site& actionSite, const FileLocation& masthead);
-void ConfigureTunnels();
+// Site initialisation's call into the parts not built: the content evaluation's caches.
 void PrepareContentEvaluation();
-void ConfigureDownloadManager(const FileLocation& downloads, const FileLocation& cache, const FileLocation& peerCache,
-                              const FileLocation& plugins);
-void UpdateCustomSites(const Masthead& masthead, const FileLocation& mastheadFile);
-void ApplyInspectorBlacklist(UText text);
-// The client reset's calls into the parts not built: the background evaluation, the control
-// manager's relay and wake state and its relay-selection timing, the downloads, the report
-// state and the client certificate.
+// The client reset's calls into the parts not built: the background evaluation.
 void StopBackgroundEvaluation();
 void ResetBackgroundEvaluation();
-void ResetControlRelayState();
-void ResetRelaySelectionTiming();
-void ResetDownloads();
-void DiscardClientCertificate();
 
 // The client certificate step: no certificate to load.
 void SetUpClientAuthentication();

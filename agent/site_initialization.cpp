@@ -8,7 +8,10 @@
 #include <vector>
 
 #include "actions/site_slot.h"
+#include "actions/downloads/download_manager.h"
+#include "agent/agent_records.h"
 #include "agent/core/action_site_owner.h"
+#include "agent/core/client_options.h"
 #include "agent/core/client_log.h"
 #include "agent/core/client_state.h"
 #include "agent/core/control_manager.h"
@@ -18,6 +21,7 @@
 #include "agent/masthead_application.h"
 #include "agent/pending_subsystems.h"
 #include "agent/site_gathering.h"
+#include "agent/registration/relay_selection.h"
 #include "agent/settings_upgrade.h"
 #include "agent/site_installation.h"
 #include "agent/stop_routines.h"
@@ -27,6 +31,8 @@
 #include "crypto/pkcs7_message_set.h"
 #include "data/json/json_member_access.h"
 #include "data/json/json_parse.h"
+#include "http/client/http_connection_settings.h"
+#include "http/client/request_engine.h"
 #include "platform/exceptions/describe_exception.h"
 #include "platform/files/file_error.h"
 #include "platform/files/file_status.h"
@@ -34,7 +40,10 @@
 #include "platform/local_text.h"
 #include "platform/memory/memory_full.h"
 #include "platform/version_resource.h"
+#include "query/expression_message_maker.h"
+#include "relevance/engine/engine_context.h"
 #include "relevance/types/version.h"
+#include "settings/client_option_table.h"
 #include "settings/debug_messages.h"
 #include "settings/settings_roots.h"
 #include "sites/client_cpu_budget.h"
@@ -51,6 +60,9 @@ namespace {
 void Charge() { ClientCpuBudget::Check(); }
 void Debug(const std::string& text) { EmitDebugMessage(UText(text)); }
 void LogLine(const std::string& text) { LogMessage(UText(text)); }
+
+// The path option "_TVKClient_Comm_TunnelCertificate".
+constexpr std::uint32_t kTunnelCertificateOption = 3;
 
 bool Stop(std::int32_t reason) {
   ControlManager::Instance().RequestStop(reason);
@@ -248,11 +260,11 @@ std::string ReadWhole(const FileLocation& location) {
 }
 
 // 13. The action-site masthead file differs from the site's stored copy.
-void CheckChangedMasthead(Site& actionSite, const FileLocation& mastheadFile) {
+void CheckChangedMasthead(Site& actionSite, const Masthead& masthead, const FileLocation& mastheadFile) {
   const FileLocation copy = ClientDirectories::MastheadPathIn(actionSite.LocalFolder());
   if (ReadWhole(copy) == ReadWhole(mastheadFile)) return;
   Debug("Action site masthead changed");
-  if (Pending::MastheadKeysCompatible(actionSite, mastheadFile)) {
+  if (MastheadKeysCompatible(actionSite, masthead)) {
     Debug("Action site masthead keys are compatible");
     CopyMastheadIntoSite(actionSite, mastheadFile);
   } else {
@@ -274,17 +286,39 @@ void CheckMailboxSite() {
   MarkClientReset(false);
 }
 
-// 18. The download folders; the download location is made 0755 so that no other user plants
-// files that actions of a root agent would run.
+// 15. - 16. The tunnel settings, for the HTTP client, relay selection and the control manager.
+void ConfigureTunnels() {
+  const std::uint32_t source = ClientSettings::GetCommTunnelRedirectionPort();
+  const std::uint32_t destination = ClientSettings::GetCommTunnelRedirectionDestinationPort();
+  if (source != 0 && destination != 0) {
+    LogLine("TunnelRedirection settings active - source port " + std::to_string(source) + " to dest port " +
+        std::to_string(destination));
+    SetTunnelRedirectionPorts(source, destination);
+    SetRouteTunnelRedirectionPorts(source, destination);
+    ControlManager::Instance().SetTunnelRedirectionPorts(source, destination);
+  }
+  const FileLocation certificate = GetLocationClientOption(kTunnelCertificateOption);
+  if (certificate.IsEmpty() || !certificate.Exists()) return;
+  LogLine("TunnelCertificate setting active (" + certificate.NativePath() + ")");
+  SetRequestTunnelCertificate(certificate);
+  SetTunnelCertificateLocation(certificate);
+}
+
+// 18. The download folders. The download location is made 0755 before the download manager
+// sees it, so that no other user plants files that actions of a root agent would run.
 void PrepareDownloadFolders() {
   const FileLocation storage = StorageLocations::RequireStorageLocation();
   const FileLocation downloads(storage, UText("__Download"));
-  if (!ClientBool("_TVKClient_Download_DebugFailedDownloads"))
-    StorageLocations::RemoveIfInside(storage, FileLocation(downloads, UText("__DebugDownload")));
   if (!downloads.Exists() && ::mkdir(downloads.NativePath().c_str(), 0755) == 0)
     ::chmod(downloads.NativePath().c_str(), 0755);
-  Pending::ConfigureDownloadManager(downloads, FileLocation(storage, UText("__Cache")),
-                                    FileLocation(storage, UText("__PeerCache")), FileLocation(storage, UText("__Plugins")));
+  ClientDownloadManager::Instance().SetUpFolders(storage, ClientBool("_TVKClient_Download_DebugFailedDownloads"));
+}
+
+// 20. The relevance engine leaves out the blacklisted inspectors; the log outlives every
+// rebuild of its registry.
+void ApplyInspectorBlacklist() {
+  static ClientBlacklistLog log;
+  EngineContext::Default().SetBlacklistText(UText(ClientSettings::GetInspectorBlacklist()), &log);
 }
 
 // 22.
@@ -325,6 +359,7 @@ bool InitializeSitesAndSettings() {
   if (!CheckAccessPrivileges()) return Stop(17);
   UpgradeSettingsOnce();
   StartupSleep();
+  ExpressionMessageMaker::AddHostApplicationEntry();
   EmitRunning();
   Charge();
   LoadRevocationList();
@@ -346,6 +381,7 @@ bool InitializeSitesAndSettings() {
     EmitFailedToLoadVuzazuVede();
     return Stop(22);
   }
+  ApplyMastheadConnectionValues(masthead);
   Debug("Adding sites");
 
   // 10. - 12.
@@ -363,16 +399,15 @@ bool InitializeSitesAndSettings() {
   }
 
   // 13. - 21.
-  CheckChangedMasthead(*actionSite, mastheadFile);
+  CheckChangedMasthead(*actionSite, masthead, mastheadFile);
   Charge();
   CheckMailboxSite();
-  Pending::ConfigureTunnels();
+  ConfigureTunnels();
   Pending::PrepareContentEvaluation();
   PrepareDownloadFolders();
   UpdateOperatorSitesFromMasthead(masthead, mastheadFile);
-  Pending::UpdateCustomSites(masthead, mastheadFile);
-  Pending::ApplyInspectorBlacklist(UText(GetSettingString(ClientSettingsSection(),
-                                                          UText("_TVKClient_Inspector_Blacklist"), UText(""))));
+  CustomSites::CheckSubscriptions();
+  ApplyInspectorBlacklist();
   LogLine(std::string("Setting _TVKClient_Download_FastHashVerify enabled: ") +
       (ClientBool("_TVKClient_Download_FastHashVerify") ? "On" : "Off"));
   ReadAllowedSites();

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <functional>
 
+#include "actions/custom_site_check.h"
 #include "actions/site_slot.h"
 #include "agent/core/action_site_owner.h"
 #include "agent/core/client_log.h"
@@ -15,6 +16,7 @@
 #include "data/files/format_error.h"
 #include "platform/files/client_file_retry_log.h"
 #include "platform/files/file_operations.h"
+#include "settings/guard_receiver.h"
 #include "sites/client_directories.h"
 #include "sites/masthead.h"
 #include "sites/masthead_signature_policy.h"
@@ -97,6 +99,20 @@ Site* InstallThroughSlot(const FileLocation& file, const std::function<void(Site
 
 }  // namespace
 
+bool MastheadKeysCompatible(const Site& site, const Masthead& incoming) {
+  const FileLocation copy = ClientDirectories::MastheadPathIn(site.LocalFolder());
+  Masthead held;
+  GuardReceiverBase ignoredGuard;
+  try {
+    held.Parse(copy, copy, ignoredGuard);
+  } catch (const NoAuthorizedSignature&) {
+    return true;
+  } catch (const InvalidMastheadError&) {
+    return true;
+  }
+  return held.signerPublicKey == incoming.signerPublicKey;
+}
+
 void CopyMastheadIntoSite(Site& site, const FileLocation& masthead) {
   const FileLocation copy = ClientDirectories::MastheadPathIn(site.LocalFolder());
   const FileLocation own = ClientDirectories::LocalMastheadFile(site.LocalFolder());
@@ -150,10 +166,30 @@ Site* OperatorSites::InstallMasthead(const FileLocation& file, UText operatorNam
       nullptr);
 }
 
-Site* CustomSites::AddSite(const FileLocation& file) {
+Site* CustomSites::AddSite(const FileLocation& file, UText tag) {
   return InstallThroughSlot(
-      file, [](SiteSlot& slot, const Masthead& masthead) { slot.InitForCustomSite(masthead, UText(masthead.siteName)); },
+      file, [&](SiteSlot& slot, const Masthead& masthead) { slot.InitForCustomSite(masthead, tag); },
       "Adding custom site (");
+}
+
+namespace {
+
+class AgentCustomSiteHost : public CustomSiteHost {
+ public:
+  void RemoveSite(Site& site) override {
+    Pending::StopBackgroundEvaluation();
+    Site::Delete(&site);
+    Pending::ResetBackgroundEvaluation();
+  }
+  void AddCustomSite(const FileLocation& actionMasthead, UText tag) override { CustomSites::AddSite(actionMasthead, tag); }
+  void RequestEvaluationRestart() override { EvaluationManager::Instance().ReevaluateAll(); }
+};
+
+}  // namespace
+
+void CustomSites::CheckSubscriptions() {
+  AgentCustomSiteHost host;
+  CheckCustomSites(host);
 }
 
 Site* MailboxSite::InstallMasthead(const FileLocation& file, std::uint64_t computerId) {

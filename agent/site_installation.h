@@ -11,6 +11,7 @@
 #include "platform/text_range.h"
 
 class Site;
+struct Masthead;
 
 // The site, or null. `asActionSite` marks the start-up's and the reset's install of the
 // action site; without it a loaded master action site is a run-time replacement.
@@ -20,11 +21,22 @@ namespace OperatorSites {
 Site* InstallMasthead(const FileLocation& masthead, UText operatorName, std::uint32_t operatorNumber);
 }  // namespace OperatorSites
 namespace CustomSites {
-Site* AddSite(const FileLocation& masthead);
+// The custom site `tag` ("CustomSite_" and its name) of the action site that `masthead`
+// describes.
+Site* AddSite(const FileLocation& masthead, UText tag);
+// Brings the loaded custom sites in line with the "CustomSites" subscriptions: a removed site
+// is deleted with the background evaluation stopped around it, a missing one installed from
+// the action-site masthead, and either change has the content evaluated afresh.
+void CheckSubscriptions();
 }  // namespace CustomSites
 namespace MailboxSite {
 Site* InstallMasthead(const FileLocation& masthead, std::uint64_t computerId);
 }  // namespace MailboxSite
+
+// Whether `incoming`, the site's new masthead, keeps the key that signed the copy the site
+// holds: the site's stored content was checked under that key. A stored copy that cannot be
+// read leaves nothing to keep, and the new masthead is taken.
+bool MastheadKeysCompatible(const Site& site, const Masthead& incoming);
 
 // Replaces the site's two masthead files by copies of `masthead`.
 void CopyMastheadIntoSite(Site& site, const FileLocation& masthead);

@@ -1,6 +1,7 @@
 #include "sites/masthead.h"
 
 #include "crypto/pkcs7_message_set.h"
+#include "crypto/x509_certificate.h"
 #include "data/streams/read_all.h"
 #include "data/url/url_info.h"
 #include "data/url/url_resolution.h"
@@ -55,6 +56,7 @@ void Masthead::Parse(const FileLocation& mastheadLocation, const FileLocation& r
     CopyHeaders(headers, headerMaker.IsRelevant());
     registrarKind = static_cast<std::int32_t>(kind);
     authorityName = authority;
+    signerPublicKey = X509Certificate::PublicKeyBytes(sk_X509_value(signatures.AuthorizedChain(chains - 1), 0));
     loadState = MastheadLoadState::Loaded;
   } catch (const NoAuthorizedSignature&) {
     throw;

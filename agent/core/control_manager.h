@@ -265,6 +265,18 @@ class ControlManager final : public TimingInspectorInterrupterPortHelper {
   }
   std::int32_t InitialWakeReason() const { return initialWakeReason_.load(); }
 
+  // The tunnel redirection of the settings: kept, and valid, only with both ports non-zero.
+  struct TunnelRedirection {
+    std::uint32_t sourcePort = 0;
+    std::uint32_t destinationPort = 0;
+    bool valid = false;
+  };
+  void SetTunnelRedirectionPorts(std::uint32_t sourcePort, std::uint32_t destinationPort) {
+    const bool valid = sourcePort != 0 && destinationPort != 0;
+    tunnelRedirection_ = valid ? TunnelRedirection{sourcePort, destinationPort, true} : TunnelRedirection{};
+  }
+  const TunnelRedirection& GetTunnelRedirection() const { return tunnelRedirection_; }
+
   // SIGTERM and SIGINT request a stop with reason 15 through this manager.
   void InstallStopSignalHandlers();
 
@@ -289,6 +301,7 @@ class ControlManager final : public TimingInspectorInterrupterPortHelper {
   VersionComponents firstVersion_;
   VersionComponents secondVersion_;
   IPAddress localAddress_ = IPAddress::V4(0, 0, 0, 0);
+  TunnelRedirection tunnelRedirection_;
   Event stopEvent_;
   // The signal path: the handler writes here and the watcher thread reads.
   int wakeDescriptor_ = -1;

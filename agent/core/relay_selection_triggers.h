@@ -77,6 +77,8 @@ class RelaySelectionTriggers {
   // selector decodes.
   bool ReadStoredHostSelector(UText gatherUrl, HostEntry& entry);
   void ForgetRelaySelection();
+  // A client reset at start-up: the back-off starts afresh and no selection time is kept.
+  void ResetRelaySelectionTiming();
   // The start-up's state lines; hands the stored selection (or a cleared one) to the selected
   // relay; whether a selection is needed.
   bool LogRelaySelectionState(UText gatherUrl);

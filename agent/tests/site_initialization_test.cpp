@@ -27,6 +27,7 @@
 #include "agent/core/control_manager.h"
 #include "agent/core/event_message_log.h"
 #include "agent/core/option_groups.h"
+#include "agent/core/relay_urls.h"
 #include "agent/core/startup_folders.h"
 #include "agent/core/tests/core_test_support.h"
 #include "agent/masthead_application.h"
@@ -35,7 +36,13 @@
 #include "agent/settings_upgrade.h"
 #include "agent/site_initialization.h"
 #include "agent/site_installation.h"
+#include "http/client/http_connection_settings.h"
+#include "http/server/server_defaults.h"
+#include "http/server/tls_parameters.h"
 #include "platform/files/retry.h"
+#include "query/library_list.h"
+#include "relevance/engine/engine_context.h"
+#include "relevance/engine/evaluation_errors.h"
 #include "platform/files/storage_locations.h"
 #include "platform/threads/main_thread.h"
 #include "settings/client_option_table.h"
@@ -141,6 +148,10 @@ class SignersIssued : public ::testing::Environment {
     TestPKI& pki = TestPKI::Made();
     pki.Issue("initaction", "/O=Test Org/CN=Action Site Signer/name=Server:server.example", "registrar384", 401);
     pki.Issue("initother", "/O=Test Org/CN=Action Site Signer/name=Server:other.example", "registrar384", 402);
+    // The same signer again: with a new key, and renewed over the key it had.
+    pki.Issue("initrekeyed", "/O=Test Org/CN=Action Site Signer/name=Server:server.example", "registrar384", 403);
+    pki.Issue("initrenewed", "/O=Test Org/CN=Action Site Signer/name=Server:server.example", "registrar384", 404,
+              SitesTest::IssueOptions{"sha256", false, "initaction"});
   }
 };
 const auto* const signers = ::testing::AddGlobalTestEnvironment(new SignersIssued);
@@ -152,6 +163,11 @@ TEST(SiteInitialization, TheActionSiteIsMadeFromTheMastheadThenLoadedAgain) {
   EXPECT_EQ(first["result"], "1");
   EXPECT_EQ(first["owner"], kGather);
   EXPECT_EQ(first["stop"], "0");
+  // The masthead names the server that relay selection falls back on.
+  EXPECT_EQ(first["serverRelay"], "server.example:52311");
+  EXPECT_EQ(first["relayRoot"], "http://server.example:52311/");
+  // The module inspectors name the agent first.
+  EXPECT_EQ(first["hostEntry"], "1");
   const std::string log = LogText(root);
   EXPECT_NE(log.find("Initializing Site: vuzazuvede"), std::string::npos) << log;
   EXPECT_NE(log.find("Setting _TVKClient_Download_FastHashVerify enabled: Off"), std::string::npos) << log;
@@ -172,6 +188,92 @@ TEST(SiteInitialization, TheActionSiteIsMadeFromTheMastheadThenLoadedAgain) {
   EXPECT_EQ(ReadFile(root.Events()).find("creating vuzazuvede"), std::string::npos);
   EXPECT_EQ(second["owner"], kGather);
   EXPECT_EQ(second["sites"], "1");
+}
+
+// The tunnel settings reach the HTTP client and the control manager only as a pair of
+// non-zero ports; the blacklist reaches the relevance engine; the download manager gets its
+// folders.
+TEST(SiteInitialization, TunnelsBlacklistAndDownloadFolders) {
+  const struct {
+    const char* name;
+    const char* destination;
+    const char* redirected;
+    const char* valid;
+  } cases[] = {
+      {"both ports", "8443", "https://relay.example:8443/cgi-bin/x", "1"},
+      {"one port", "0", "http://relay.example:8080/cgi-bin/x", "0"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    FreshRoot root;
+    WriteFile(root.path + "/tunnel.pem", "certificate");
+    WriteSettings(root, {{"_TVKClient_Comm_TunnelRedirectionPort", "8080"},
+                         {"_TVKClient_Comm_TunnelRedirectionDestinationPort", c.destination},
+                         {"_TVKClient_Comm_TunnelCertificate", root.path + "/tunnel.pem"},
+                         {"_TVKClient_Inspector_Blacklist", "<string> as string"}});
+    auto result = RunStep(root, "initialize");
+    EXPECT_EQ(result["result"], "1");
+    EXPECT_EQ(result["redirected"], c.redirected);
+    EXPECT_EQ(result["tunnelValid"], c.valid);
+    EXPECT_EQ(result["tunnelCertificate"], root.path + "/tunnel.pem");
+    EXPECT_EQ(result["blacklisted"], "1");
+    const std::string log = LogText(root);
+    EXPECT_EQ(log.find("TunnelRedirection settings active - source port 8080 to dest port 8443") != std::string::npos,
+              std::string(c.valid) == "1") << log;
+    EXPECT_NE(log.find("TunnelCertificate setting active (" + root.path + "/tunnel.pem)"), std::string::npos) << log;
+    EXPECT_NE(log.find("Inspector blacklisted: <string> as string"), std::string::npos) << log;
+    EXPECT_NE(log.find("Processing Download plugins"), std::string::npos) << log;
+    EXPECT_TRUE(std::filesystem::is_directory(root.Storage() + "/__Cache/Utilities"));
+    EXPECT_TRUE(std::filesystem::is_directory(root.Storage() + "/__PeerCache"));
+  }
+}
+
+// The custom sites follow the subscriptions: added on one start, removed on the next once the
+// subscription is gone.
+TEST(SiteInitialization, CustomSitesFollowTheirSubscriptions) {
+  FreshRoot root;
+  WriteSettings(root, {}, "[Software\\Vantor\\MastrelClient\\Settings\\CustomSites\\CustomSite_Lab]\nvalue = Lab\n");
+  auto subscribed = RunStep(root, "initialize");
+  EXPECT_EQ(subscribed["result"], "1");
+  EXPECT_EQ(subscribed["sites"], "2");
+  EXPECT_NE(LogText(root).find("Adding custom site (http://server.example:52311/cgi-bin/gather.exe/CustomSite_Lab)"),
+            std::string::npos)
+      << LogText(root);
+  // Loaded again, not added twice.
+  EXPECT_EQ(RunStep(root, "initialize")["sites"], "2");
+  WriteSettings(root, {});
+  std::filesystem::remove(root.Events());
+  auto unsubscribed = RunStep(root, "initialize");
+  EXPECT_EQ(unsubscribed["result"], "1");
+  EXPECT_EQ(unsubscribed["sites"], "1");
+  EXPECT_NE(ReadFile(root.Events()).find("Removing custom site.  Site no longer subscribed."), std::string::npos)
+      << ReadFile(root.Events());
+}
+
+// A stored action site whose check value no longer matches is made again from the masthead.
+TEST(SiteInitialization, AnActionSiteWithACrcErrorIsRebuilt) {
+  FreshRoot root;
+  WriteSettings(root, {});
+  ASSERT_EQ(RunStep(root, "initialize")["result"], "1");
+  int status = -1;
+  TestPeer::Run("python3 -c \"import sqlite3,sys\n"
+                "c=sqlite3.connect(sys.argv[1])\n"
+                "c.execute('UPDATE SITEDATA_INFO SET CheckValue=CheckValue+1')\n"
+                "c.commit()\" '" + root.Storage() + "/__TVKData/SiteData.db'",
+                &status);
+  ASSERT_EQ(status, 0);
+  std::filesystem::remove(root.Events());
+  auto rebuilt = RunStep(root, "initialize");
+  EXPECT_EQ(rebuilt["result"], "1");
+  EXPECT_EQ(rebuilt["stop"], "0");
+  EXPECT_EQ(rebuilt["owner"], kGather);
+  EXPECT_EQ(rebuilt["sites"], "1");
+  EXPECT_NE(LogText(root).find("CRC mismatch while loading Action Site."), std::string::npos) << LogText(root);
+  EXPECT_NE(ReadFile(root.Events()).find("Failed Loading Action Site.  Automatically reinitialize."), std::string::npos);
+  // The rebuilt site loads cleanly on the start after.
+  std::filesystem::remove(root.Events());
+  EXPECT_EQ(RunStep(root, "initialize")["result"], "1");
+  EXPECT_EQ(ReadFile(root.Events()).find("Automatically reinitialize"), std::string::npos);
 }
 
 TEST(SiteInitialization, TheClientVersionIsRecordedOnlyWhenNewer) {
@@ -277,6 +379,32 @@ TEST(SiteInitialization, TheNextStartChecksTheMastheadAndTheMailboxSite) {
   EXPECT_EQ(next["startupReset"], "1");
 }
 
+// A changed masthead signed with the key the site was made under is taken; one signed with
+// another key marks a client reset and forgets the computer id.
+TEST(SiteInitialization, AChangedMastheadKeepsItsSiteOnlyUnderTheSameKey) {
+  const struct {
+    const char* signer;
+    const char* line;
+    const char* reset;
+    const char* computerId;
+  } cases[] = {
+      {"initrenewed", "Action site masthead keys are compatible", "0", "77"},
+      {"initrekeyed", "Action site masthead keys are not compatible, starting client reset", "1", "0"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.signer);
+    FreshRoot root;
+    WriteSettings(root, {}, std::string("[") + kGlobal + "]\nComputerId = 77\n");
+    ASSERT_EQ(RunStep(root, "initialize")["result"], "1");
+    auto next = RunStep(root, "initialize", {std::string("AGENT_SITE_SIGNER=") + c.signer});
+    EXPECT_EQ(next["result"], "1");
+    EXPECT_EQ(next["startupReset"], c.reset);
+    EXPECT_NE((ReadFile(root.Events()) + LogText(root)).find(c.line), std::string::npos)
+        << ReadFile(root.Events()) << LogText(root);
+    EXPECT_EQ(ConfigValue(root, kGlobal, "ComputerId"), c.computerId);
+  }
+}
+
 TEST(SiteInstallation, ASecondActionSiteMastheadIsRefused) {
   FreshRoot root;
   WriteSettings(root, {});
@@ -328,6 +456,9 @@ TEST(MastheadApplication, AnEncodingChangeSchedulesARestart) {
     WriteSettings(root, {});
     auto result = RunStep(root, "apply masthead", c.environment);
     EXPECT_EQ(result["changed"], c.changed);
+    // The HTTPS server's ciphers: its default without a list in the masthead, else the list.
+    EXPECT_EQ(result["ciphers"], ServerDefaults::CipherList.ToStdString());
+    EXPECT_EQ(result["mastheadCiphers"], "ECDHE-RSA-AES256-GCM-SHA384");
     if (c.line) {
       EXPECT_NE(LogText(root).find(c.line), std::string::npos) << LogText(root);
     }
@@ -380,12 +511,14 @@ TEST(ClientReset, TheRelayChoiceGoesOnlyWithAStartupReset) {
     bool atStartup;
     const char* relay;
     const char* wake;
+    const char* unregistered;
+    const char* lastSelect;
   } cases[] = {
       // The store writes an empty text as "".
-      {"marked at start-up", true, "\"\"", "14"},
+      {"marked at start-up", true, "\"\"", "14", "1", "0"},
       // Without the start-up mark the relay stays; a relay that knows client certificates and
       // an agent without one: wake reason 16.
-      {"requested by registration", false, "http://relay.example:52311", "16"},
+      {"requested by registration", false, "http://relay.example:52311", "16", "0", "1798423200000000"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -399,6 +532,10 @@ TEST(ClientReset, TheRelayChoiceGoesOnlyWithAStartupReset) {
     EXPECT_EQ(result["wake"], c.wake);
     EXPECT_EQ(result["mark"], "0");
     EXPECT_EQ(result["pending"], "0");
+    EXPECT_EQ(result["unregistered"], c.unregistered);
+    EXPECT_EQ(result["lastSelect"], c.lastSelect);
+    // Downloads of no running job go.
+    EXPECT_EQ(result["downloadLeft"], "0");
     const std::string client = "Software\\Vantor\\MastrelClient\\Settings\\Client\\";
     EXPECT_EQ(ConfigValue(root, client + "__RelayServer1", "value"), c.relay);
     EXPECT_EQ(ConfigValue(root, client + "__Group_7", "value"), "<absent>");
@@ -568,7 +705,8 @@ TEST(SiteInitChild, DISABLED_Step) {
 
   const std::string gather = Env("AGENT_SITE_GATHER").empty() ? kGather : Env("AGENT_SITE_GATHER");
   const std::string masthead = root + "/etc/opt/TVKClient/vuzazuvede.kvmh";
-  const std::string signer = gather.find("other.example") != std::string::npos ? "initother" : "initaction";
+  std::string signer = gather.find("other.example") != std::string::npos ? "initother" : "initaction";
+  if (!Env("AGENT_SITE_SIGNER").empty()) signer = Env("AGENT_SITE_SIGNER");
   const std::string more = Env("AGENT_SITE_MORE").empty() ? "" : Env("AGENT_SITE_MORE") + "\r\n";
   WriteFile(masthead, Env("AGENT_SITE_MASTHEAD") == "unsigned" ? Body(gather, more)
                                                                : pki.Sign(Body(gather, more), signer, {"registrar384"}));
@@ -587,6 +725,23 @@ TEST(SiteInitChild, DISABLED_Step) {
     std::string current;
     for (const std::string& url : ClientSettings::SiteUrlSetA()) current += url + ";";
     std::printf("current=%s\n", current.c_str());
+    std::printf("redirected=%s\ntunnelValid=%d\ntunnelCertificate=%s\n",
+                ApplyTunnelRedirection(UText("http://relay.example:8080/cgi-bin/x")).AsUText().ToStdString().c_str(),
+                control.GetTunnelRedirection().valid ? 1 : 0, TunnelCertificateFile().NativePath().c_str());
+    const LibraryRecord* host = LibraryList::FindByName(UText("HostApplication"));
+    std::printf("hostEntry=%d\n", host && LibraryList::At(0) == host ? 1 : 0);
+    bool blacklisted = false;
+    try {
+      TypeRegistry& registry = EngineContext::Default().Registry();
+      registry.FindCast(registry.StringType(), UText("string"));
+    } catch (const InspectorBlacklisted&) {
+      blacklisted = true;
+    }
+    std::printf("blacklisted=%d\n", blacklisted ? 1 : 0);
+    // What relay selection does when it falls back on the server.
+    ClientSettings::SetCurrentRelayToServer(false);
+    std::printf("serverRelay=%s\nrelayRoot=%s\n", ClientSettings::GetCurrentRelay().c_str(),
+                ClientSettings::BuildRelayRootUrl().Text().c_str());
   } else if (step == "second action site") {
     ASSERT_TRUE(InitializeSitesAndSettings());
     const std::string other = root + "/other.kvmh";
@@ -599,12 +754,8 @@ TEST(SiteInitChild, DISABLED_Step) {
     auto name = [](Site* site) { return site ? site->URL() : std::string("null"); };
     std::printf("operator=%s\n", name(OperatorSites::InstallMasthead(file, UText("alice"), 3)).c_str());
     std::printf("operatorAgain=%s\n", name(OperatorSites::InstallMasthead(file, UText("alice"), 3)).c_str());
-    const std::string customFile = root + "/custom.kvmh";
-    std::string body = Body(kGather);
-    body.replace(body.find("ActionSite"), 10, "CustomSite_Lab");
-    WriteFile(customFile, pki.Sign(body, "initaction", {"registrar384"}));
-    std::printf("custom=%s\n", name(CustomSites::AddSite(FileLocation(customFile))).c_str());
-    std::printf("customAgain=%s\n", name(CustomSites::AddSite(FileLocation(customFile))).c_str());
+    std::printf("custom=%s\n", name(CustomSites::AddSite(file, UText("CustomSite_Lab"))).c_str());
+    std::printf("customAgain=%s\n", name(CustomSites::AddSite(file, UText("CustomSite_Lab"))).c_str());
     std::printf("mailbox=%s\n", name(MailboxSite::InstallMasthead(file, 1234)).c_str());
     std::printf("mailboxAgain=%s\n", name(MailboxSite::InstallMasthead(file, 1234)).c_str());
   } else if (step == "apply masthead") {
@@ -616,6 +767,10 @@ TEST(SiteInitChild, DISABLED_Step) {
     std::printf("inUse=%s\n", ClientTranscode::Instance().QvfEncodingName().c_str());
     ApplyVuzazuVedeMasthead(record);
     std::printf("changed=%d\n", ClientSettings::GetSharedValues().mastheadEncodingChanged ? 1 : 0);
+    std::printf("ciphers=%s\n", CipherListSetting::Instance().Get().AsUText().ToStdString().c_str());
+    record.tlsCiphers = "ECDHE-RSA-AES256-GCM-SHA384";
+    ApplyVuzazuVedeMasthead(record);
+    std::printf("mastheadCiphers=%s\n", CipherListSetting::Instance().Get().AsUText().ToStdString().c_str());
   } else if (step == "upgrade") {
     UpgradeSettingsFileHeaders();
     RefreshSettingsFiles();
@@ -624,8 +779,17 @@ TEST(SiteInitChild, DISABLED_Step) {
     ASSERT_TRUE(InitializeSitesAndSettings());
     if (!Env("AGENT_SITE_STARTUP_RESET").empty()) RequestStartupReset();
     if (!Env("AGENT_SITE_REMOVE_MASTHEAD").empty()) std::filesystem::remove(masthead);
+    // A site's folder with an action's folder of no running job.
+    const std::string stale = root + "/var/opt/TVKClient/__Download/ActionSite/77";
+    std::filesystem::create_directories(stale);
+    WriteFile(stale + "/part", "partial download");
+    ClientSettings::SetLastRelaySelectTime(1798423200LL * 1000000);
     ServiceRunState state;
     const bool result = ResetClient(nullptr, state);
+    std::int64_t selected = -1;
+    ClientSettings::GetLastRelaySelectTime(selected);
+    std::printf("downloadLeft=%d\nunregistered=%d\nlastSelect=%lld\n", std::filesystem::exists(stale) ? 1 : 0,
+                RelaySelectionTriggers::Instance().IsUnregistered() ? 1 : 0, static_cast<long long>(selected));
     Site* owner = ActionSiteOwner::Get();
     std::printf("result=%d\nowner=%s\nwake=%d\nmark=%d\npending=%d\n", result ? 1 : 0,
                 owner ? owner->URL().c_str() : "", control.InitialWakeReason(), state.quietMode,
