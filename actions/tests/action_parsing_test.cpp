@@ -1,0 +1,110 @@
+// Locating an action's script in a real content file: messages made by python3's email
+// package, read through the content layer's filler.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "actions/action_notation.h"
+#include "actions/action_parsing.h"
+#include "sites/content/tests/content_test_support.h"
+#include "testsupport/peer.h"
+
+namespace {
+
+const char kPrelude[] = R"(import sys, email.policy
+from email.mime.multipart import MIMEMultipart
+from email.mime.base import MIMEBase
+def part(t, body, **h):
+    m = MIMEBase(*t.split('/'))
+    m.set_payload(body)
+    for k, v in h.items(): m[k.replace('_', '-')] = v
+    return m
+def related(*parts):
+    m = MIMEMultipart('related', boundary='rel')
+    for p in parts: m.attach(p)
+    return m
+def out(m): sys.stdout.buffer.write(m.as_bytes(policy=email.policy.SMTP))
+)";
+
+class ActionParsing : public ContentTests::ContentTest {
+ protected:
+  void TearDown() override {
+    AdviceList::DestroyInstance();
+    ContentTest::TearDown();
+  }
+  // The message after a few bytes of something else, as one item of its own file.
+  AdviceItem& Item(const std::string& python) {
+    text = TestPeer::RunWithInputFile("python3 \"$IN\"", std::string(kPrelude) + python);
+    MessageFile& file = AddFile("a" + std::to_string(++files) + ".fxf", std::string(kLead, 'x') + text);
+    AdviceList& list = AdviceList::Instance();
+    const std::uint32_t index = list.FindFileFirstIndex(file);
+    AdviceList::NewItem item;
+    item.start = kLead;
+    item.end = static_cast<std::uint32_t>(kLead + text.size());
+    item.leaf = true;
+    item.id = 500 + files;
+    list.AppendItem(file, index, item);
+    return list.At(index);
+  }
+  static constexpr std::size_t kLead = 23;
+  std::string text;
+  int files = 0;
+};
+
+TEST_F(ActionParsing, FindsTheScriptOfTheOneActionPart) {
+  AdviceItem& item = Item(
+      "out(related(part('text/plain', 'Install it\\r\\n', Subject='Patch'),"
+      " part('application/x-vantor-zozureva-action', 'delete /tmp/x\\r\\n')))");
+  ActionLocation script, second;
+  std::string title;
+  ASSERT_TRUE(ParseAction(item, script, second, title));
+  const std::uint64_t body = kLead + text.find("\r\n\r\n", text.find("zozureva-action")) + 4;
+  EXPECT_EQ(script.begin, body);
+  EXPECT_GE(script.end, body + std::string("delete /tmp/x").size());
+  EXPECT_TRUE(second.Present()) << "the text part";
+  EXPECT_EQ(title, "Patch");
+}
+
+TEST_F(ActionParsing, OtherShapesDoNotParse) {
+  for (const char* python :
+       {"out(related(part('text/plain', 'x\\r\\n'), part('application/x-vantor-zozureva-action', 'a\\r\\n'),"
+        " part('application/x-vantor-zozureva-action', 'b\\r\\n')))",
+        "out(related(part('text/plain', 'x\\r\\n'), part('application/x-tarnel-windows-findfile', 'f\\r\\n')))",
+        "out(part('text/plain', 'just text\\r\\n'))"}) {
+    ActionLocation script, second;
+    std::string title;
+    EXPECT_FALSE(ParseAction(Item(python), script, second, title)) << python;
+    EXPECT_EQ(script.begin, 0u);
+    EXPECT_EQ(second.end, 0u);
+  }
+}
+
+TEST_F(ActionParsing, AGroupNamesItsMembersWithoutALeadingComma) {
+  MessageFile& file = AddFile("group.fxf");
+  AdviceList& list = AdviceList::Instance();
+  list.FindFileFirstIndex(file);
+  auto add = [&](std::uint32_t index, std::uint32_t start, std::uint32_t end, std::uint32_t parent, bool group,
+                 std::uint64_t id) {
+    AdviceList::NewItem item;
+    item.start = start;
+    item.end = end;
+    item.parentIndex = parent;
+    item.group = group;
+    item.leaf = index > 1;
+    item.id = id;
+    list.AppendItem(file, index, item);
+    if (index > 0) list.At(index).flags |= ActionNotation::ItemBits::Action;
+  };
+  add(0, 0, 100, 0, false, 1);
+  add(1, 1, 50, 0, true, 20);
+  add(2, 2, 10, 1, true, 21);
+  std::string ids;
+  EXPECT_EQ(ActionManager::CollectGroupMembers(1, ids), 1u);
+  EXPECT_EQ(ids, "21");
+  add(3, 10, 20, 1, true, 22);
+  add(4, 60, 70, 0, false, 30);
+  EXPECT_EQ(ActionManager::CollectGroupMembers(1, ids), 2u);
+  EXPECT_EQ(ids, "21,22");
+}
+
+}  // namespace
