@@ -7,24 +7,8 @@
 #include "actions/action_notation.h"
 #include "actions/action_parsing.h"
 #include "sites/content/tests/content_test_support.h"
-#include "testsupport/peer.h"
 
 namespace {
-
-const char kPrelude[] = R"(import sys, email.policy
-from email.mime.multipart import MIMEMultipart
-from email.mime.base import MIMEBase
-def part(t, body, **h):
-    m = MIMEBase(*t.split('/'))
-    m.set_payload(body)
-    for k, v in h.items(): m[k.replace('_', '-')] = v
-    return m
-def related(*parts):
-    m = MIMEMultipart('related', boundary='rel')
-    for p in parts: m.attach(p)
-    return m
-def out(m): sys.stdout.buffer.write(m.as_bytes(policy=email.policy.SMTP))
-)";
 
 class ActionParsing : public ContentTests::ContentTest {
  protected:
@@ -34,7 +18,7 @@ class ActionParsing : public ContentTests::ContentTest {
   }
   // The message after a few bytes of something else, as one item of its own file.
   AdviceItem& Item(const std::string& python) {
-    text = TestPeer::RunWithInputFile("python3 \"$IN\"", std::string(kPrelude) + python);
+    text = ContentTests::MimeItem(python);
     MessageFile& file = AddFile("a" + std::to_string(++files) + ".fxf", std::string(kLead, 'x') + text);
     AdviceList& list = AdviceList::Instance();
     const std::uint32_t index = list.FindFileFirstIndex(file);
