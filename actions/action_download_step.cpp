@@ -6,7 +6,13 @@
 #include "actions/action_lifecycle.h"
 #include "actions/action_manager_state.h"
 #include "actions/action_notation.h"
+#include "actions/action_parsing.h"
 #include "actions/downloads/download_item.h"
+#include "actions/script/action_parameter_table.h"
+#include "data/binary/binary_primitives.h"
+#include "sites/content/advice_list.h"
+#include "sites/content/message_file.h"
+#include "xml/mime/content_messages.h"
 #include "actions/script/present_downloads.h"
 #include "agent/core/client_options.h"
 #include "agent/core/event_message_log.h"
@@ -422,6 +428,65 @@ bool ProcessActionDownloads(const DownloadStepOptions& options, ActionWorkingRec
     Log(key, "Distributed - time has arrived");
   }
   return JobStateDecision(key, record, notation, entry, check, hashMode, options, services);
+}
+
+bool ProcessDownloadPrefetch(std::uint32_t itemIndex, AdviceItem& item, ActionWorkingRecord& record,
+                             ActionEntry* entry, const ActionLocation& location, const DownloadStepOptions& options,
+                             ActionDownloadServices& services) {
+  if (record.scriptType != kActionScriptType) return true;
+  if (!record.site || !item.file) {
+    ActionEntryList::Instance().RemoveById(record.actionId);
+    record.SetStatus(202);
+    return false;
+  }
+  const std::string& idText = record.actionIdText;
+  const bool decimal = !idText.empty() && idText.size() <= 20 &&
+                       idText.find_first_not_of("0123456789") == std::string::npos &&
+                       (idText.size() < 20 || idText <= "18446744073709551615");
+  if (!decimal) {
+    ActionEntryList::Instance().RemoveById(record.actionId);
+    record.SetStatus(201);
+    return false;
+  }
+  if (location.end > location.begin) {
+    const std::uint64_t count = location.end - location.begin;
+    if (count >= (std::uint64_t{1} << 32)) throw RequiredValueWouldOverflow();
+    std::string bytes(static_cast<std::size_t>(count), '\0');
+    MessageFile& file = *item.file;
+    file.Open();
+    try {
+      ReadFileRange(file.Path(), location.begin, bytes.data(), count);
+    } catch (...) {
+      file.ReleaseUse();
+      TurnIntoMessageFileError(file, "ProcessDownloadPrefetch");
+    }
+    file.ReleaseUse();
+    const TextTranscoder toUTF8 = ActionContentToUTF8Transcoder();
+    std::string text;
+    if (toUTF8) {
+      if (!toUTF8(UText(bytes), text, UText("ProcessDownloadPrefetch"))) {
+        DropUndecodableAction(entry ? &entry->stepRecord : nullptr, record.actionId, itemIndex, record.statusWord);
+        return false;
+      }
+    } else {
+      text = std::move(bytes);
+    }
+    record.script = std::move(text);
+  }
+  AdviceList& list = AdviceList::Instance();
+  EvaluationPosition saved;
+  list.SaveEvaluationPosition(saved, list.Position().siteData, itemIndex, list.Position().flag);
+  try {
+    NotationHandle handle(item);
+    const bool result =
+        ProcessActionDownloads(options, record, handle.GetForChange(), ActionIdAndGroupLeader(itemIndex), entry,
+                               services);
+    list.RestoreEvaluationPosition(saved);
+    return result;
+  } catch (...) {
+    list.RestoreEvaluationPosition(saved);
+    throw;
+  }
 }
 
 }  // namespace ActionManager

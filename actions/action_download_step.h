@@ -15,7 +15,9 @@
 #include "actions/action_working_record.h"
 #include "platform/exceptions/debuggable_exception.h"
 
+class AdviceItem;
 class DownloadList;
+struct ActionLocation;
 struct NotationRecord;
 
 struct DownloadConfigurationError : DebuggableException {};
@@ -130,6 +132,13 @@ struct DownloadCheck {
 bool CheckActionDownloadJob(const ActionKey& key, ActionWorkingRecord& record, ActionEntry* entry,
                             NotationRecord& notation, DownloadCheck& check, std::int32_t hashMode, bool preCacheOnly,
                             ActionDownloadServices& services);
+
+// Reads the action's script from its site file (in the content character set) into the
+// record and runs the step on its notation. Status 202 without a site, 201 for an id that is
+// not a decimal number; bytes that do not transcode set the action aside.
+bool ProcessDownloadPrefetch(std::uint32_t itemIndex, AdviceItem& item, ActionWorkingRecord& record,
+                             ActionEntry* entry, const ActionLocation& location, const DownloadStepOptions& options,
+                             ActionDownloadServices& services);
 
 // The step record becomes due again ten minutes after now; the action's download folder goes.
 void SetRetryInTenMinutes(ActionStepRecord& step, const ActionKey& key, ActionWorkingRecord& record,

@@ -5,7 +5,10 @@
 #include <string>
 
 #include "actions/action_notation.h"
+#include "actions/action_download_step.h"
+#include "actions/action_entry_list.h"
 #include "actions/action_parsing.h"
+#include "actions/tests/scripted_downloads.h"
 #include "sites/content/tests/content_test_support.h"
 
 namespace {
@@ -28,6 +31,10 @@ class ActionParsing : public ContentTests::ContentTest {
     item.leaf = true;
     item.id = 500 + files;
     list.AppendItem(file, index, item);
+    // A stored record, so that the notation can be acquired.
+    NotationRecord record;
+    record.Init(item.id, list.At(index).flags, item.start, item.end, 0);
+    file.GetNotationFile().Write(record, list.At(index).ordinal);
     return list.At(index);
   }
   static constexpr std::size_t kLead = 23;
@@ -60,6 +67,41 @@ TEST_F(ActionParsing, OtherShapesDoNotParse) {
     EXPECT_FALSE(ParseAction(Item(python), script, second, title)) << python;
     EXPECT_EQ(script.begin, 0u);
     EXPECT_EQ(second.end, 0u);
+  }
+}
+
+TEST_F(ActionParsing, TheDownloadStepReadsTheScriptFromTheSiteFile) {
+  AdviceItem& item = Item(
+      "out(related(part('text/plain', 'x\\r\\n', Subject='Patch'),"
+      " part('application/x-vantor-zozureva-action', 'download http://127.0.0.1/a\\r\\n')))");
+  ActionLocation script, second;
+  std::string title;
+  ASSERT_TRUE(ParseAction(item, script, second, title));
+  ActionWorkingRecord record;
+  record.scriptType = kActionScriptType;
+  record.site = site;
+  record.actionId = item.itemId;
+  record.actionIdText = std::to_string(item.itemId);
+  ScriptedDownloads services;
+  services.hasDownloads = false;
+  ActionEntry entry;
+  entry.actionId = item.itemId;
+  const std::uint32_t index = AdviceList::Instance().Count() - 1;
+  ActionManager::ProcessDownloadPrefetch(index, item, record, &entry, script, {}, services);
+  EXPECT_EQ(record.script.substr(0, 27), "download http://127.0.0.1/a");
+  EXPECT_FALSE(entry.rebuildDownloads) << "the script was walked once";
+  // Nothing to download: free to go.
+  EXPECT_TRUE(ActionManager::ProcessDownloadPrefetch(index, item, record, &entry, script, {}, services));
+
+  for (const auto& [text, hasSite, status] : {std::tuple{"12x", true, 201}, std::tuple{"", true, 201},
+                                              std::tuple{"99", false, 202}}) {
+    ActionWorkingRecord bad = record;
+    bad.actionIdText = text;
+    bad.site = hasSite ? site : nullptr;
+    ActionEntryList::Instance().AddAction(record.actionId, 1, DownloadList(), 5, 0);
+    EXPECT_FALSE(ActionManager::ProcessDownloadPrefetch(index, item, bad, &entry, script, {}, services)) << text;
+    EXPECT_EQ(bad.Status(), status) << text;
+    EXPECT_FALSE(ActionEntryList::Instance().HasEntryFor(record.actionId)) << text;
   }
 }
 
