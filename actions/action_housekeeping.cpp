@@ -125,8 +125,7 @@ void NotifyUIMessage(std::uint64_t actionId) {
   try {
     ActionEntry& entry = ActionList::Instance().FindActionEntry(actionId);
     if (!entry.title.empty() && !entry.message.empty()) {
-      std::string result;
-      if (ActionReportHooks* hooks = ActionReportHooks::Installed()) hooks->ReadActionResult(actionId, result);
+      const std::string result = ReadActionResultText(actionId);
       auto message = std::make_unique<UIMessageData>();
       message->id = actionId;
       message->title = UText(entry.title);

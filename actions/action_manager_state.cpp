@@ -29,8 +29,6 @@ namespace {
 ActionReportHooks* installedHooks = nullptr;
 }  // namespace
 
-bool ActionReportHooks::ReadActionResult(std::uint64_t, std::string&) { return false; }
-
 ActionReportHooks* ActionReportHooks::Installed() { return installedHooks; }
 void ActionReportHooks::Install(ActionReportHooks* hooks) {
   installedHooks = hooks;
@@ -39,6 +37,15 @@ void ActionReportHooks::Install(ActionReportHooks* hooks) {
     ActionManager::State().stateDirtyUnheard = false;
     hooks->MarkActionStateDirty();
   }
+}
+
+std::string ReadActionResultText(std::uint64_t id) {
+  ActionReportHooks* hooks = ActionReportHooks::Installed();
+  return hooks ? hooks->ReadActionResult(id) : std::string();
+}
+
+void DeleteActionResultFiles(std::uint64_t id) {
+  if (ActionReportHooks* hooks = ActionReportHooks::Installed()) hooks->DeleteResultFiles(id);
 }
 
 namespace ActionManager {

@@ -15,8 +15,10 @@
 class ActionReportHooks {
  public:
   virtual void MarkActionStateDirty() = 0;
-  // The action's result text for its message; false while the report side has none.
-  virtual bool ReadActionResult(std::uint64_t actionId, std::string& text);
+  // The result text of an action's analysis, for the action and offer notices.
+  virtual std::string ReadActionResult(std::uint64_t id) = 0;
+  // The result files of an action and of its analysis.
+  virtual void DeleteResultFiles(std::uint64_t id) = 0;
 
   static ActionReportHooks* Installed();
   static void Install(ActionReportHooks* hooks);
@@ -25,7 +27,12 @@ class ActionReportHooks {
   ~ActionReportHooks() = default;
 };
 
+// Through the installed hooks; without them there is no result text and nothing to delete.
+std::string ReadActionResultText(std::uint64_t id);
+void DeleteActionResultFiles(std::uint64_t id);
+
 class ActiveAction;
+class ActionParameterTable;
 class AdviceItem;
 struct NotationRecord;
 
@@ -48,6 +55,10 @@ struct SharedState {
   std::uint32_t displayFlags = 0;
   // The one action being carried out; the work step owns it.
   ActiveAction* running = nullptr;
+  // The parameters of the action whose state is being evaluated (none outside that step).
+  const ActionParameterTable* evaluatedParameters = nullptr;
+  // The origin id the work step is working from.
+  std::uint64_t currentOriginId = 0;
   // The sites whose actions the client lock never holds back (filled at start-up).
   std::vector<std::string> exemptSites;
 };

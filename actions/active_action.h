@@ -103,6 +103,8 @@ class ActiveAction {
   std::int32_t ExitCode() const { return exitCode_; }
   bool ExitCodeValid() const { return exitCodeValid_; }
   std::uint64_t Tag() const { return tag_; }
+  // Null when the action came without parameters.
+  const ActionParameterTable* Parameters() const { return parameters_.get(); }
   std::uint64_t ActionId() const { return actionId_; }
   bool Internal() const { return internal_; }
   std::int32_t FailureReason() const { return failureReason_; }

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <string>
 
+#include "actions/measure_logger.h"
 #include "agent/client_reset.h"
 #include "agent/command_switch.h"
 #include "agent/core/action_site_owner.h"
@@ -13,6 +14,7 @@
 #include "agent/core/evaluation_manager.h"
 #include "agent/core/service_run_state.h"
 #include "agent/pending_subsystems.h"
+#include "agent/reports/report_manager.h"
 #include "crypto/certificate_files.h"
 #include "platform/exceptions/describe_exception.h"
 #include "settings/client_settings.h"
@@ -194,7 +196,7 @@ void RunServiceLoop(ServiceRunState& state, ClientMeasureLogger* measureLogger, 
         commands.CompleteDeferred();
       }
       evaluation.SwitchActivity(10);
-      Pending::RunReports(state);
+      ReportManager::Instance().RunIfDue(measureLogger, ReportConnection(), nullptr);
       evaluation.SwitchActivity(7);
       Pending::RunActions();
     } catch (...) {
