@@ -151,9 +151,8 @@ bool Submit(const ActionKey& key, ActionWorkingRecord& record, ActionEntry* entr
           Log(key, "Error after ProcessJobRequest -  add to pending list for 1 minute");
           AddToPendingList(record, entry, kMinute, static_cast<std::uint32_t>(reason));
         }
-      } catch (const DebuggableException&) {
-        throw DownloadJobFailed();
       } catch (const std::exception&) {
+        // Whatever escapes the submission fails the action's job.
         throw DownloadJobFailed();
       }
       break;
