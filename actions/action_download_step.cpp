@@ -79,6 +79,14 @@ void PeerPassiveRule(const ActionKey& key, std::uint64_t id, const char* text, A
   }
 }
 
+// The action waits with `status` and is due again in ten minutes.
+void RetryInTenMinutes(const ActionKey& key, ActionWorkingRecord& record, ActionEntry* entry, std::uint8_t status,
+                       const char* text, ActionDownloadServices& services) {
+  Log(key, text);
+  record.SetStatus(status);
+  if (entry) ActionManager::SetRetryInTenMinutes(entry->stepRecord, key, record, services);
+}
+
 void ReportHashMismatch(const ActionKey& key, const DownloadHashMismatchErrorInfo& error) {
   ActionLogMessage(key, UText("Download attempt failed due to hash mismatch. Calculated Hash for file " +
                               error.Positions() + ":" + error.ComputedHashes()));
@@ -197,15 +205,12 @@ bool JobStateDecision(const ActionKey& key, ActionWorkingRecord& record, Notatio
         services.DeleteActionDownloadFolder(record);
         return true;
       }
-      Log(key, "JobDiskLimited - try again in 10 minutes");
-      record.SetStatus(Status::DiskLimited);
-      if (entry) ActionManager::SetRetryInTenMinutes(entry->stepRecord, key, record, services);
+      RetryInTenMinutes(key, record, entry, Status::DiskLimited, "JobDiskLimited - try again in 10 minutes", services);
       PeerPassiveRule(key, id, "JobDiskLimited in peer action - set this client as passive", services);
       return false;
     case State::JobDiskFreeLimited:
-      Log(key, "JobDiskFreeLimited - try again in 10 minutes");
-      record.SetStatus(Status::DiskFreeLimited);
-      if (entry) ActionManager::SetRetryInTenMinutes(entry->stepRecord, key, record, services);
+      RetryInTenMinutes(key, record, entry, Status::DiskFreeLimited, "JobDiskFreeLimited - try again in 10 minutes",
+                        services);
       PeerPassiveRule(key, id, "JobDiskFreeLimited in peer action - set this client as passive", services);
       return false;
     case State::JobHashMismatch:
@@ -221,9 +226,8 @@ bool JobStateDecision(const ActionKey& key, ActionWorkingRecord& record, Notatio
         services.CancelJob(record);
         throw DownloadJobHashMismatch();
       }
-      Log(key, "JobHashMismatch - try again in 10 minutes");
-      record.SetStatus(Status::HashMismatchRetrying);
-      if (entry) ActionManager::SetRetryInTenMinutes(entry->stepRecord, key, record, services);
+      RetryInTenMinutes(key, record, entry, Status::HashMismatchRetrying, "JobHashMismatch - try again in 10 minutes",
+                        services);
       return false;
     case State::ActiveDownloadsNoSpace:
       Log(key, "ActiveDownloadsNoSpace - try again in 10 minutes");

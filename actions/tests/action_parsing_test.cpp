@@ -37,15 +37,18 @@ class ActionParsing : public ContentTests::ContentTest {
     file.GetNotationFile().Write(record, list.At(index).ordinal);
     return list.At(index);
   }
+  // A text part with the subject "Patch" and an action part holding `script`.
+  AdviceItem& PatchAction(const std::string& script) {
+    return Item("out(related(part('text/plain', 'Install it\\r\\n', Subject='Patch'),"
+                " part('application/x-vantor-zozureva-action', '" + script + "\\r\\n')))");
+  }
   static constexpr std::size_t kLead = 23;
   std::string text;
   int files = 0;
 };
 
 TEST_F(ActionParsing, FindsTheScriptOfTheOneActionPart) {
-  AdviceItem& item = Item(
-      "out(related(part('text/plain', 'Install it\\r\\n', Subject='Patch'),"
-      " part('application/x-vantor-zozureva-action', 'delete /tmp/x\\r\\n')))");
+  AdviceItem& item = PatchAction("delete /tmp/x");
   ActionLocation script, second;
   std::string title;
   ASSERT_TRUE(ParseAction(item, script, second, title));
@@ -71,9 +74,7 @@ TEST_F(ActionParsing, OtherShapesDoNotParse) {
 }
 
 TEST_F(ActionParsing, TheDownloadStepReadsTheScriptFromTheSiteFile) {
-  AdviceItem& item = Item(
-      "out(related(part('text/plain', 'x\\r\\n', Subject='Patch'),"
-      " part('application/x-vantor-zozureva-action', 'download http://127.0.0.1/a\\r\\n')))");
+  AdviceItem& item = PatchAction("download http://127.0.0.1/a");
   ActionLocation script, second;
   std::string title;
   ASSERT_TRUE(ParseAction(item, script, second, title));
