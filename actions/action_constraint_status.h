@@ -93,6 +93,12 @@ struct ActionStepRecord {
   std::int64_t time = 0;
   std::uint32_t flags = 0;
   std::int32_t reasonCode = 0;
+  // The download step: due again when `detail` (a relevance) holds; waiting on the
+  // pending-download list; the entry's has-downloads flag when the record was made.
+  bool retry = false;
+  bool pending = false;
+  bool hasDownloads = false;
+  std::uint8_t flagByte = 0;
   DownloadItem downloadItem;
   ActionResult result;
 };

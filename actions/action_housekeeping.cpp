@@ -114,9 +114,7 @@ void SetActionMessageTexts(std::uint64_t actionId, UText title, UText message, c
     entry.title = decodedTitle.AsUText().ToStdString();
     entry.message = decodedMessage.AsUText().ToStdString();
   } catch (const std::exception&) {
-    // The texts stay as they were.
-  } catch (...) {
-    // The conversion's results are not exceptions of the standard family.
+    // Without its entry, or with texts that do not decode, the texts stay as they were.
   }
 }
 

@@ -6,11 +6,13 @@
 
 #include "actions/action_commands.h"
 #include "actions/action_entry_list.h"
+#include "actions/action_housekeeping.h"
 #include "actions/action_manager_state.h"
 #include "actions/action_notation.h"
 #include "actions/active_action.h"
 #include "actions/script/action_shell_parser.h"
 #include "actions/script/action_syntax_error.h"
+#include "actions/downloads/download_manager.h"
 #include "agent/core/client_log.h"
 #include "agent/core/client_state.h"
 #include "agent/core/event_message_log.h"
@@ -147,6 +149,29 @@ AdviceItem& FindActionItem(std::uint64_t actionId, std::uint32_t& index) {
   return AdviceList::Instance().At(index);
 }
 
+void CancelActionDownloads(ActionList::Entries::iterator entry) {
+  ActionList& list = ActionList::Instance();
+  AdviceList* items = AdviceList::Existing();
+  if (items && entry->itemIndex < items->Count()) {
+    AdviceItem& item = items->At(entry->itemIndex);
+    if (!(item.flags & AN::ItemBits::Leaf)) {
+      auto cancel = [](const AdviceItem& one) {
+        const Site* site = one.file ? one.file->site : nullptr;
+        ClientDownloadManager::Instance().RemoveActionDownloads(one.itemId, UText(site ? site->Name() : std::string()));
+      };
+      cancel(item);
+      for (std::uint32_t i = entry->itemIndex + 1; i < items->Count(); ++i) {
+        const AdviceItem& member = items->At(i);
+        if (member.rangeStart < item.rangeStart || member.rangeEnd > item.rangeEnd) break;
+        if (items->IsGroupMember(i)) cancel(member);
+      }
+    }
+  }
+  if (list.Cursor() == entry) ++list.Cursor();
+  if (list.SavedCursor() == entry) ++list.SavedCursor();
+  list.All().erase(entry);
+}
+
 void LogUIError(const ActionKey& key, std::int32_t errorNumber) {
   ActionLogMessage(key, UText("user interface error number: " + std::to_string(errorNumber)));
 }
@@ -228,6 +253,7 @@ void EndGroupAction(std::uint32_t itemIndex, bool flagValue, bool flagCondition,
         AN::ScheduledStartTime(record) = 0;
         record.changeTime = NotationNow();
         ActionLogMessage(ActionKey{0, leaderItem.itemId}, UText("ending group action (aborted)"));
+        NotifyUIMessage(leaderItem.itemId);
       }
     }
     if (updateFlag && flagValue != ((item.flags & AN::ItemBits::Failed) != 0)) item.SetNotationFlag(11, flagValue);
@@ -309,6 +335,7 @@ void ResumeActiveAction(bool afterRestart, std::uint64_t actionId) {
           value = !(flags & AN::StateBits::PendingLogin);
       }
       EndGroupAction(index, value, condition, result, std::nullopt, false);
+      if (!(item.flags & AN::ItemBits::Group)) NotifyUIMessage(id);
     }
   } catch (const std::exception&) {
     // The group stays as it was.

@@ -56,5 +56,8 @@ void EndGroupAction(std::uint32_t itemIndex, bool flagValue, bool flagCondition,
 // The listed entry's item, else the table's; NoSuchAction when neither has it.
 AdviceItem& FindActionItem(std::uint64_t actionId, std::uint32_t& index);
 void LogUIError(const ActionKey& key, std::int32_t errorNumber);
+// Takes the entry out of the list; unless its item carries the listed mark, the download jobs
+// of the action (and of a group's members) are cancelled first.
+void CancelActionDownloads(ActionList::Entries::iterator entry);
 
 }  // namespace ActionManager

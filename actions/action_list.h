@@ -5,9 +5,11 @@
 
 #include <cstdint>
 #include <list>
+#include <memory>
 #include <string>
 
 #include "actions/action_constraint_status.h"
+#include "actions/downloads/download_item.h"
 #include "platform/exceptions/debuggable_exception.h"
 
 class AdviceItem;
@@ -37,6 +39,8 @@ struct ActionEntry {
   bool downloadsPendingOnOldServers = false;
   // The user took the action as an offer.
   bool offerTaken = false;
+  // The downloads the step found for the action.
+  std::unique_ptr<DownloadList> downloadItems;
 };
 
 // An action item whose site's masthead allows actions and that the content-item list enables.

@@ -1,5 +1,10 @@
 #include "agent/pending_subsystems.h"
 
+#include "actions/action_history_db.h"
+#include "actions/action_lifecycle.h"
+#include "actions/action_manager_state.h"
+#include "agent/core/client_state.h"
+
 
 namespace Pending {
 
@@ -20,12 +25,21 @@ void StartUsageSummary() {}
 void StartWorkers() {}
 void ConfigurePausedWorkers() {}
 void DeleteWorkers() {}
-void ResumeLastActiveAction() {}
-void CheckActionsAtStartup() {}
+// The action that was running when the agent stopped is ended once.
+void ResumeLastActiveAction() {
+  const std::int64_t id = ClientSettings::GetLastActiveActionId();
+  if (id != 0) ActionManager::ResumeActiveAction(true, static_cast<std::uint64_t>(id));
+}
+// The download area's clean-up waits for the relevant-action list to be filled at start-up
+// (the work step's part): run now it would drop every pre-cached download.
+void CheckActionsAtStartup() {
+  ActionManager::CheckRestartResult();
+  CheckActionHistoryAtStartup();
+}
 void StartUserInterfaceSession(ServiceRunState&) {}
 void StartComplianceApi() {}
 
-bool ActionRunning() { return false; }
+bool ActionRunning() { return HasActiveAction(); }
 void EnterQuietMode() {}
 void LeaveQuietMode() {}
 void RefreshUsageSummary() {}
@@ -40,7 +54,7 @@ void MarkPersistentConnectionReachable() {}
 void PersistentConnectionHeartbeat(std::uint32_t) {}
 void ProcessPowerHistory() {}
 
-void StopActiveAction() {}
+void StopActiveAction() { ActionManager::StopActiveAction(true); }
 void DestroyBackgroundEvaluation() {}
 void ReleaseContentItems() {}
 void ReleaseSiteData() {}

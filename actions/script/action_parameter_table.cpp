@@ -132,6 +132,7 @@ void SetActionCallbacks(TextTranscoder utf8ToLocal, TextTranscoder utf8ToContent
 }
 
 TextTranscoder ActionLocalTranscoder() { return Transcoders().utf8ToLocal; }
+TextTranscoder ActionContentToUTF8Transcoder() { return Transcoders().contentToUTF8; }
 
 ActionParameterAddResult ActionParameterTable::Add(UText line, bool decodeValue) {
   ParameterLine parts;

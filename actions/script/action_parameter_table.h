@@ -23,6 +23,8 @@ struct ActionParameterDecryptionFailure : ActionSyntaxError {
 void SetActionCallbacks(TextTranscoder utf8ToLocal, TextTranscoder utf8ToContent, TextTranscoder contentToUTF8);
 // The first of them; null until set.
 TextTranscoder ActionLocalTranscoder();
+// The third: the content character set to UTF-8; null until set.
+TextTranscoder ActionContentToUTF8Transcoder();
 
 struct ActionParameter {
   std::string name;

@@ -9,6 +9,8 @@
 
 #include "actions/action_housekeeping.h"
 #include "actions/action_list.h"
+#include "actions/action_list_hooks.h"
+#include "actions/action_entry_list.h"
 #include "actions/action_manager_state.h"
 #include "actions/action_notation.h"
 #include "sites/content/tests/content_test_support.h"
@@ -175,6 +177,24 @@ TEST_F(HousekeepingTest, PreCachedFilesOfAGroupGoOnlyWhereTheyWereRemoved) {
                        "ActionLogMessage: (group:20,action22) Removed pre-cached files due to setting."),
             1);
   EXPECT_EQ(lines.size(), 1u) << "nothing for the member without a removed folder";
+}
+
+TEST_F(HousekeepingTest, TheContentListReachesTheActionManagerThroughItsHooks) {
+  ActionManagerListHooks hooks;
+  AdviceListHooks::Install(&hooks);
+  AdviceList& list = AdviceList::Instance();
+  AdviceListHooks::Instance().QueueActionDownloads(list.At(4), 4, false);
+  AdviceListHooks::Instance().QueueActionDownloads(list.At(5), 5, false);
+  EXPECT_EQ(ActionList::Instance().All().size(), 2u);
+  EXPECT_EQ(AdviceListHooks::Instance().ActiveActionIndex(), 0xFFFFFFFFu);
+  AdviceListHooks::Instance().RemoveAction(4, 5);
+  ASSERT_EQ(ActionList::Instance().All().size(), 1u);
+  EXPECT_EQ(ActionList::Instance().All().front().itemIndex, 4u) << "the later entry moved down";
+  ActionEntryList::Instance().AddAction(30, 1, DownloadList(), 5, 0);
+  AdviceListHooks::Instance().ListDestroyed();
+  EXPECT_TRUE(ActionList::Instance().All().empty());
+  EXPECT_TRUE(ActionEntryList::Instance().Entries().empty());
+  AdviceListHooks::Install(nullptr);
 }
 
 }  // namespace

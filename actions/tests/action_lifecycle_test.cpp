@@ -151,4 +151,15 @@ TEST_F(LifecycleTest, RemovingARangeStopsTheRunningActionAndShiftsTheRest) {
   EXPECT_EQ(list.All().front().itemIndex, 1u);
 }
 
+TEST_F(LifecycleTest, ACancelledEntryLeavesTheListAndItsCursors) {
+  ActionList& list = ActionList::Instance();
+  list.Add(1, 101);
+  list.Add(2, 102);
+  list.ResetIterator();
+  ActionManager::CancelActionDownloads(list.All().begin());
+  ASSERT_EQ(list.All().size(), 1u);
+  EXPECT_EQ(list.Cursor()->actionId, 102u);
+  EXPECT_EQ(list.SavedCursor()->actionId, 102u);
+}
+
 }  // namespace

@@ -10,25 +10,7 @@ namespace {
 
 using namespace ContentTests;
 
-// The python3 prelude of every item: parts made with the email package, written with CR LF.
-const char kPrelude[] = R"(import sys, email.policy
-from email.mime.multipart import MIMEMultipart
-from email.mime.base import MIMEBase
-def part(t, body, **h):
-    m = MIMEBase(*t.split('/'))
-    m.set_payload(body)
-    for k, v in h.items(): m[k.replace('_', '-')] = v
-    return m
-def related(*parts, **params):
-    m = MIMEMultipart('related', boundary='rel', **params)
-    for p in parts: m.attach(p)
-    return m
-def out(m): sys.stdout.buffer.write(m.as_bytes(policy=email.policy.SMTP))
-)";
-
-std::string Item(const std::string& code) {
-  return TestPeer::RunWithInputFile("python3 \"$IN\"", std::string(kPrelude) + code);
-}
+std::string Item(const std::string& code) { return MimeItem(code); }
 
 class ContentFillerTest : public ContentTest {
  protected:

@@ -87,6 +87,28 @@ std::vector<std::unique_ptr<AdviceItem>> ItemsOf(MessageFile& file, std::uint32_
   return items;
 }
 
+namespace {
+const char kPrelude[] = R"(import sys, email.policy
+from email.mime.multipart import MIMEMultipart
+from email.mime.base import MIMEBase
+def part(t, body, **h):
+    m = MIMEBase(*t.split('/'))
+    m.set_payload(body)
+    for k, v in h.items(): m[k.replace('_', '-')] = v
+    return m
+def related(*parts, **params):
+    m = MIMEMultipart('related', boundary='rel', **params)
+    for p in parts: m.attach(p)
+    return m
+def out(m): sys.stdout.buffer.write(m.as_bytes(policy=email.policy.SMTP))
+)";
+
+}  // namespace
+
+std::string MimeItem(const std::string& python) {
+  return TestPeer::RunWithInputFile("python3 \"$IN\"", std::string(kPrelude) + python);
+}
+
 void WriteRecords(MessageFile& file, const std::vector<std::unique_ptr<AdviceItem>>& items) {
   for (const auto& item : items) {
     NotationRecord record;

@@ -81,6 +81,10 @@ class ListTest : public ContentTest {
   Hooks hooks;
 };
 
+// A MIME item made by python3's email package and written with CR LF: `python` runs after a
+// prelude that defines part(type, body, **headers), related(*parts, **params) and out(message).
+std::string MimeItem(const std::string& python);
+
 // A record with every stored field set from `seed`, range [start, end).
 NotationRecord SampleRecord(std::uint32_t seed, std::uint32_t start, std::uint32_t end, std::uint32_t parent = 0);
 // `count` items of `file`, ordinals 0.., ranges [10 i + 1, 10 i + 9).

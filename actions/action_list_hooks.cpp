@@ -1,0 +1,28 @@
+// The action manager's side of the content-item list.
+#include "actions/action_list_hooks.h"
+
+#include "actions/action_entry_list.h"
+#include "actions/action_housekeeping.h"
+#include "actions/action_lifecycle.h"
+#include "actions/action_list.h"
+#include "actions/action_manager_state.h"
+
+void ActionManagerListHooks::RemoveAction(std::uint32_t first, std::uint32_t end) {
+  ActionManager::RemoveAction(first, end);
+}
+
+std::uint32_t ActionManagerListHooks::ActiveActionIndex() {
+  std::uint32_t index = 0xFFFFFFFFu;
+  return GetActiveActionIndex(index) ? index : 0xFFFFFFFFu;
+}
+
+void ActionManagerListHooks::QueueActionDownloads(AdviceItem& item, std::uint32_t index, bool reset) {
+  ActionManager::QueueActionDownloads(item, index, reset);
+}
+
+void ActionManagerListHooks::ResetItemStepRecord(std::uint32_t index) { ActionList::Instance().ResetStepRecordOf(index); }
+
+void ActionManagerListHooks::ListDestroyed() {
+  ActionEntryList::Instance().Clear();
+  ActionList::Instance().Clear();
+}

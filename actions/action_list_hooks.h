@@ -1,0 +1,15 @@
+// What the content-item list tells the action manager: removed items, the running action's
+// index, relevant actions to list, fresh step records, and the list going away.
+#pragma once
+
+#include "sites/content/advice_list.h"
+
+class ActionManagerListHooks : public AdviceListHooks {
+ public:
+  void RemoveAction(std::uint32_t first, std::uint32_t end) override;
+  std::uint32_t ActiveActionIndex() override;
+  void QueueActionDownloads(AdviceItem& item, std::uint32_t index, bool reset) override;
+  void ResetItemStepRecord(std::uint32_t index) override;
+  // The pending downloads and the listed actions go with the items.
+  void ListDestroyed() override;
+};

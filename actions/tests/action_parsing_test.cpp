@@ -1,0 +1,137 @@
+// Locating an action's script in a real content file: messages made by python3's email
+// package, read through the content layer's filler.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "actions/action_notation.h"
+#include "actions/action_download_step.h"
+#include "actions/action_entry_list.h"
+#include "actions/action_parsing.h"
+#include "actions/tests/scripted_downloads.h"
+#include "sites/content/tests/content_test_support.h"
+
+namespace {
+
+class ActionParsing : public ContentTests::ContentTest {
+ protected:
+  void TearDown() override {
+    AdviceList::DestroyInstance();
+    ContentTest::TearDown();
+  }
+  // The message after a few bytes of something else, as one item of its own file.
+  AdviceItem& Item(const std::string& python) {
+    text = ContentTests::MimeItem(python);
+    MessageFile& file = AddFile("a" + std::to_string(++files) + ".fxf", std::string(kLead, 'x') + text);
+    AdviceList& list = AdviceList::Instance();
+    const std::uint32_t index = list.FindFileFirstIndex(file);
+    AdviceList::NewItem item;
+    item.start = kLead;
+    item.end = static_cast<std::uint32_t>(kLead + text.size());
+    item.leaf = true;
+    item.id = 500 + files;
+    list.AppendItem(file, index, item);
+    // A stored record, so that the notation can be acquired.
+    NotationRecord record;
+    record.Init(item.id, list.At(index).flags, item.start, item.end, 0);
+    file.GetNotationFile().Write(record, list.At(index).ordinal);
+    return list.At(index);
+  }
+  // A text part with the subject "Patch" and an action part holding `script`.
+  AdviceItem& PatchAction(const std::string& script) {
+    return Item("out(related(part('text/plain', 'Install it\\r\\n', Subject='Patch'),"
+                " part('application/x-vantor-zozureva-action', '" + script + "\\r\\n')))");
+  }
+  static constexpr std::size_t kLead = 23;
+  std::string text;
+  int files = 0;
+};
+
+TEST_F(ActionParsing, FindsTheScriptOfTheOneActionPart) {
+  AdviceItem& item = PatchAction("delete /tmp/x");
+  ActionLocation script, second;
+  std::string title;
+  ASSERT_TRUE(ParseAction(item, script, second, title));
+  const std::uint64_t body = kLead + text.find("\r\n\r\n", text.find("zozureva-action")) + 4;
+  EXPECT_EQ(script.begin, body);
+  EXPECT_GE(script.end, body + std::string("delete /tmp/x").size());
+  EXPECT_TRUE(second.Present()) << "the text part";
+  EXPECT_EQ(title, "Patch");
+}
+
+TEST_F(ActionParsing, OtherShapesDoNotParse) {
+  for (const char* python :
+       {"out(related(part('text/plain', 'x\\r\\n'), part('application/x-vantor-zozureva-action', 'a\\r\\n'),"
+        " part('application/x-vantor-zozureva-action', 'b\\r\\n')))",
+        "out(related(part('text/plain', 'x\\r\\n'), part('application/x-tarnel-windows-findfile', 'f\\r\\n')))",
+        "out(part('text/plain', 'just text\\r\\n'))"}) {
+    ActionLocation script, second;
+    std::string title;
+    EXPECT_FALSE(ParseAction(Item(python), script, second, title)) << python;
+    EXPECT_EQ(script.begin, 0u);
+    EXPECT_EQ(second.end, 0u);
+  }
+}
+
+TEST_F(ActionParsing, TheDownloadStepReadsTheScriptFromTheSiteFile) {
+  AdviceItem& item = PatchAction("download http://127.0.0.1/a");
+  ActionLocation script, second;
+  std::string title;
+  ASSERT_TRUE(ParseAction(item, script, second, title));
+  ActionWorkingRecord record;
+  record.scriptType = kActionScriptType;
+  record.site = site;
+  record.actionId = item.itemId;
+  record.actionIdText = std::to_string(item.itemId);
+  ScriptedDownloads services;
+  services.hasDownloads = false;
+  ActionEntry entry;
+  entry.actionId = item.itemId;
+  const std::uint32_t index = AdviceList::Instance().Count() - 1;
+  ActionManager::ProcessDownloadPrefetch(index, item, record, &entry, script, {}, services);
+  EXPECT_EQ(record.script.substr(0, 27), "download http://127.0.0.1/a");
+  EXPECT_FALSE(entry.rebuildDownloads) << "the script was walked once";
+  // Nothing to download: free to go.
+  EXPECT_TRUE(ActionManager::ProcessDownloadPrefetch(index, item, record, &entry, script, {}, services));
+
+  for (const auto& [text, hasSite, status] : {std::tuple{"12x", true, 201}, std::tuple{"", true, 201},
+                                              std::tuple{"99", false, 202}}) {
+    ActionWorkingRecord bad = record;
+    bad.actionIdText = text;
+    bad.site = hasSite ? site : nullptr;
+    ActionEntryList::Instance().AddAction(record.actionId, 1, DownloadList(), 5, 0);
+    EXPECT_FALSE(ActionManager::ProcessDownloadPrefetch(index, item, bad, &entry, script, {}, services)) << text;
+    EXPECT_EQ(bad.Status(), status) << text;
+    EXPECT_FALSE(ActionEntryList::Instance().HasEntryFor(record.actionId)) << text;
+  }
+}
+
+TEST_F(ActionParsing, AGroupNamesItsMembersWithoutALeadingComma) {
+  MessageFile& file = AddFile("group.fxf");
+  AdviceList& list = AdviceList::Instance();
+  list.FindFileFirstIndex(file);
+  auto add = [&](std::uint32_t index, std::uint32_t start, std::uint32_t end, std::uint32_t parent, bool group,
+                 std::uint64_t id) {
+    AdviceList::NewItem item;
+    item.start = start;
+    item.end = end;
+    item.parentIndex = parent;
+    item.group = group;
+    item.leaf = index > 1;
+    item.id = id;
+    list.AppendItem(file, index, item);
+    if (index > 0) list.At(index).flags |= ActionNotation::ItemBits::Action;
+  };
+  add(0, 0, 100, 0, false, 1);
+  add(1, 1, 50, 0, true, 20);
+  add(2, 2, 10, 1, true, 21);
+  std::string ids;
+  EXPECT_EQ(ActionManager::CollectGroupMembers(1, ids), 1u);
+  EXPECT_EQ(ids, "21");
+  add(3, 10, 20, 1, true, 22);
+  add(4, 60, 70, 0, false, 30);
+  EXPECT_EQ(ActionManager::CollectGroupMembers(1, ids), 2u);
+  EXPECT_EQ(ids, "21,22");
+}
+
+}  // namespace

@@ -1,0 +1,71 @@
+// The agent's binding of the download step: the client download manager's folder states read
+// as job states (markers written in a real download folder), the plain walk of a script's
+// download commands, and no download for an action whose signature nobody checked.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "actions/client_action_downloads.h"
+#include "actions/downloads/download_manager.h"
+#include "actions/downloads/download_settings.h"
+#include "agent/core/tests/core_test_support.h"
+#include "agent/peers/ombrel.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class ClientDownloads : public CoreTests::CoreTest {
+ protected:
+  void SetUp() override {
+    CoreTest::SetUp();
+    root = fs::path(CoreTests::DataFolder()) / "__Download";
+    fs::remove_all(root);
+    ClientDownloadManager::Instance().SetDownloadRoot(FileLocation(root.string()));
+    record.actionId = 41;
+    record.downloadFolderName = "lab";
+    record.script = "download http://127.0.0.1/a.bin\ncontinue if {(size of it = 3) of file \"a.bin\" of folder \"__Download\"}\n";
+  }
+  void TearDown() override { fs::remove_all(root); }
+  fs::path root;
+  ActionWorkingRecord record;
+  ClientActionDownloadServices services{ClientDownloadManager::Instance(), TheOmbrel(), {}};
+};
+
+TEST_F(ClientDownloads, FolderStatesAreTheJobStates) {
+  std::uint32_t minutes = 0;
+  const ActionKey key{41, 0};
+  DownloadList none;
+  DownloadSettings::SetRetryMinutes(10);
+  EXPECT_EQ(services.QueryJobState(key, record, none, 0, false, minutes), DownloadJobState::Submit);
+  services.PrepareActionFolder(record, none);
+  EXPECT_TRUE(fs::is_directory(root / "lab" / "41" / "named"));
+  CoreTests::WriteFile((root / "lab" / "41" / "0").string(), "0");
+  EXPECT_EQ(services.QueryJobState(key, record, none, 0, false, minutes), DownloadJobState::JobReady);
+  CoreTests::WriteFile((root / "lab" / "41" / "big").string(), std::string(1000, 'x'));
+  EXPECT_EQ(services.ActionFolderSize(record), 1001u);
+  EXPECT_EQ(services.SiteDownloadFolderSize(record), 1001u);
+  services.DeleteActionDownloadFolder(record);
+  EXPECT_FALSE(fs::exists(root / "lab" / "41"));
+}
+
+TEST_F(ClientDownloads, TheScriptsDownloadsAreFoundAndNotFetchedUnchecked) {
+  ActionEntry entry;
+  services.ParseDownloadCommands(record, entry);
+  EXPECT_TRUE(entry.hasDownloads);
+  DownloadList items;
+  EXPECT_TRUE(services.BuildDownloadList(record, entry, items));
+  ASSERT_EQ(items.Count(), 1u);
+  EXPECT_EQ(items.At(0).url.AsUText().View(), "http://127.0.0.1/a.bin");
+  EXPECT_FALSE(services.VerifySignatureForDownloads(record));
+
+  ClientActionDownloadServices checked(ClientDownloadManager::Instance(), TheOmbrel(),
+                                       {[](ActionWorkingRecord&) { return true; }, {}});
+  EXPECT_TRUE(checked.VerifySignatureForDownloads(record));
+  const std::uint32_t a = checked.Random32();
+  const std::uint32_t b = checked.Random32();
+  EXPECT_NE(a, b) << "two draws of the generator";
+}
+
+}  // namespace
