@@ -12,6 +12,8 @@
 #include "agent/core/server_version_gates.h"
 #include "agent/core/service_run_state.h"
 #include "agent/pending_subsystems.h"
+#include "sites/gather/operator_sites.h"
+#include "agent/reports/report_manager.h"
 #include "agent/registration/relay_selection.h"
 #include "agent/site_installation.h"
 #include "crypto/client/client_authentication.h"
@@ -98,7 +100,7 @@ bool ResetClient(ClientMeasureLogger* measureLogger, ServiceRunState& state) {
   while (Site* site = SiteList::Head()) Site::Delete(site);
   ActionSiteOwner::Set(nullptr);
   ResetSettings(atStartup);
-  Pending::ResetReportState();
+  ReportManager::Instance().Reset();
   EvaluationManager::Instance().SetProcessingAction();
 
   bool result = true;
@@ -111,7 +113,7 @@ bool ResetClient(ClientMeasureLogger* measureLogger, ServiceRunState& state) {
       if (!HasClientAuthenticationMaterial()) {
         control.SetInitialWakeReason(16);
       } else if (ClientSettings::GetComputerId() != 0) {
-        Pending::CreateMailboxSite();
+        CreateMailboxSite();
       } else {
         DiscardClientCertificate(ClientSettings::GetKeyStoragePath());
         ClientSettings::SetLastRegistrationServerVersion(UText(""));

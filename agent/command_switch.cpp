@@ -8,6 +8,8 @@
 #include "agent/core/event_message_log.h"
 #include "agent/core/relay_selection_triggers.h"
 #include "agent/pending_subsystems.h"
+#include "agent/site_gathering.h"
+#include "agent/reports/report_manager.h"
 #include "settings/settings_roots.h"
 #include "settings/subsection_store.h"
 #include "sites/site.h"
@@ -43,7 +45,7 @@ void CommandSwitch::Gather(const ControlCommand& command, bool multiVersion, con
     return Say(std::string(name) + " command received.  Version up to date, gathering skipped.");
   Say(std::string(name) + " command received.  Version difference, gathering action site.");
   EvaluationManager::Instance().SwitchActivity(3);
-  Pending::GatherDueSites();
+  GatherActionSite();
   EvaluationManager::Instance().RestartVuzazuVedeOnly(false);
   Defer(CommandCode::kGatherAction);
 }
@@ -53,15 +55,15 @@ void CommandSwitch::ForceRefresh(const ControlCommand& command, bool multiVersio
   if (!Registered()) return Say(std::string(name) + " command ignored while registering.");
   if (VersionDiffers(command, multiVersion)) {
     Say(std::string(name) + " command received.  Version difference, gathering action site.");
-    Pending::GatherDueSites();
+    GatherActionSite();
     EvaluationManager::Instance().RestartVuzazuVedeOnly(false);
   } else {
     Say(std::string(name) + " command received.  Version up to date, gather skipped");
   }
   Say("Gathering all operator/mailbox sites.");
-  Pending::ForceGatherFlaggedSites();
+  GatherOperatorAndMailboxSites();
   EvaluationManager::Instance().RestartFastActionOnly();
-  Pending::MarkReportPending();
+  ReportManager::Instance().RequestImmediateReport();
   Defer(CommandCode::kForceRefresh);
 }
 
@@ -75,6 +77,7 @@ void CommandSwitch::GatherHash(const ControlCommand& command, bool multiVersion,
     ClearDeferred();
     return Say("Already have this version of site.");
   }
+  GatherSitesByHash(command.first, command.second, multiVersion);
   const Site* actionSite = ActionSiteOwner::Get();
   if (actionSite && answer.siteName == actionSite->Name()) {
     Say("Processing action site.");
@@ -126,15 +129,17 @@ void CommandSwitch::CompleteDeferred() {
       if (IgnoreForceRefresh()) {
         Say("ForceRefresh command ignored via setting.");
       } else {
-        Pending::MarkReportPending();
-        Pending::RunReportAfterPrepare();
+        ReportManager& reports = ReportManager::Instance();
+        reports.RequestImmediateReport();
+        reports.RequestForcedRefresh();
+        reports.RunAfterPrepare(nullptr, ReportConnection(), nullptr);
         EvaluationManager::Instance().RestartNormalLockAll(false);
       }
       break;
     case 0:
     case CommandCode::kGatherAction:
     case CommandCode::kGatherHash:
-      Pending::RunReportIfDue();
+      ReportManager::Instance().RunIfDue(nullptr, ReportConnection(), nullptr);
       EvaluationManager::Instance().RestartNormalLockAll(false);
       ConfigureEventMessageLog();
       break;

@@ -9,13 +9,9 @@ void PrepareEvaluationContext(PowerHistory&, std::uint32_t, bool) {}
 void CheckCommonFolderIdentityRecords() {}
 
 void PrepareContentEvaluation() {}
-void UpdateOperatorSites(const Masthead&, const FileLocation&) {}
 void StopBackgroundEvaluation() {}
 void ResetBackgroundEvaluation() {}
-void ResetReportState() {}
-void CreateMailboxSite() {}
 
-void RemoveStaleResultFiles() {}
 void SetUpClientAuthentication() {}
 void ConfigurePeerSharing() {}
 bool ReopenPersistentListener() { return true; }
@@ -39,14 +35,7 @@ void HandleComplianceRequests() {}
 void RunFastQueries() {}
 bool RelaySelectionWhenDue(ServiceRunState&) { return true; }
 void PollRelayForCommands() {}
-void GatherSites() {}
-void RunReports(ServiceRunState&) {}
 void RunActions() {}
-void GatherDueSites() {}
-void ForceGatherFlaggedSites() {}
-void MarkReportPending() {}
-void RunReportAfterPrepare() {}
-void RunReportIfDue() {}
 void MarkPersistentConnectionReachable() {}
 void PersistentConnectionHeartbeat(std::uint32_t) {}
 void ProcessPowerHistory() {}

@@ -31,19 +31,12 @@ void PrepareEvaluationContext(PowerHistory& store, std::uint32_t completionDialo
 // "True"; without an evaluation context it answers nothing.
 void CheckCommonFolderIdentityRecords();
 
-// Site initialisation's calls into the parts not built: the content evaluation's caches, the
-// operator sites of the masthead's operator set.
+// Site initialisation's call into the parts not built: the content evaluation's caches.
 void PrepareContentEvaluation();
-void UpdateOperatorSites(const Masthead& masthead, const FileLocation& mastheadFile);
-// The client reset's calls into the parts not built: the background evaluation, the report
-// state and the mailbox site.
+// The client reset's calls into the parts not built: the background evaluation.
 void StopBackgroundEvaluation();
 void ResetBackgroundEvaluation();
-void ResetReportState();
-void CreateMailboxSite();
 
-// Stale result files of the loaded sites: none.
-void RemoveStaleResultFiles();
 // The client certificate step: no certificate to load.
 void SetUpClientAuthentication();
 // Peer sharing, its group and the persistent connection: off.
@@ -66,8 +59,7 @@ void StartUserInterfaceSession(ServiceRunState& state);
 void StartComplianceApi();
 // The service loop's phases whose parts are not built: no running action, nothing to stop or
 // resume around quiet mode, no workers, archives, compliance requests, fast queries, relay
-// selection after start-up (no failure), command poll, gathering, reports, actions or power
-// history.
+// selection after start-up (no failure), command poll, reports, actions or power history.
 bool ActionRunning();
 void EnterQuietMode();
 void LeaveQuietMode();
@@ -78,16 +70,9 @@ void HandleComplianceRequests();
 void RunFastQueries();
 bool RelaySelectionWhenDue(ServiceRunState& state);
 void PollRelayForCommands();
-void GatherSites();
-void RunReports(ServiceRunState& state);
 void RunActions();
 void ProcessPowerHistory();
-// The command switch's: gathers, the report marks and runs, the persistent connection.
-void GatherDueSites();
-void ForceGatherFlaggedSites();
-void MarkReportPending();
-void RunReportAfterPrepare();
-void RunReportIfDue();
+// The command switch's: the persistent connection.
 void MarkPersistentConnectionReachable();
 void PersistentConnectionHeartbeat(std::uint32_t value);
 // The parts that Uninitialize takes down: no running action, no background evaluation, no

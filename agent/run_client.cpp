@@ -29,6 +29,9 @@
 #include "agent/client_reset.h"
 #include "agent/https_server_worker.h"
 #include "agent/pending_subsystems.h"
+#include "agent/site_gathering.h"
+#include "sites/gather/operator_sites.h"
+#include "agent/reports/report_manager.h"
 #include "agent/service_loop.h"
 #include "agent/registration/relay_selection.h"
 #include "agent/site_initialization.h"
@@ -211,6 +214,7 @@ std::int32_t RunFromEncodings(ControlManager& control, ServiceRunState& state, S
 
   // 17. Sites and settings; a FIPS mode that changed on the way takes a restart.
   const bool fipsBefore = CryptoModuleStatus::FipsModeFlag();
+  InstallGatherHooks();
   if (!InitializeSitesAndSettings()) return ShutdownSequence(control, stopText, locals, 2);
   sitesInitialized = true;
   if (ReadConfiguredFipsMode(masthead) != ConfiguredFipsMode::EnabledBySetting &&
@@ -227,7 +231,8 @@ std::int32_t RunFromEncodings(ControlManager& control, ServiceRunState& state, S
   if (!ActionSiteOwner::Get()) return StartupStop(control, 1, stopText);
 
   // 19. - 22.
-  Pending::RemoveStaleResultFiles();
+  InstallReportHooks();
+  Reports::RemoveStaleResultFiles();
   if (!SecureRegistration()) return StopForSecureRegistrationFailure(control, stopText);
   Site& actionSite = *ActionSiteOwner::Get();
   const bool relaySelectionNeeded = RelaySelectionTriggers::Instance().LogRelaySelectionState(UText(actionSite.URL()));
@@ -253,6 +258,7 @@ std::int32_t RunFromEncodings(ControlManager& control, ServiceRunState& state, S
                         selectionRunning))
     return StartupStop(control, 2, stopText);
   Pending::ConfigurePersistentConnection();
+  CreateMailboxSite();
 
   // 29. Application usage and the download CA folder.
   EvaluationManager::Instance().SwitchActivity(12);

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "agent/core/startup_folders.h"
+#include "inspectors/zones/smf_api.h"
 #include "platform/system_paths.h"
 #include "settings/lock_file.h"
 
@@ -18,6 +19,8 @@ namespace {
 std::chrono::milliseconds pollPause{2000};
 std::chrono::milliseconds retryPause{30000};
 constexpr int kPolls = 15;
+constexpr int kServicePolls = 60;
+constexpr const char kServiceInstance[] = "svc:/TVKClient:default";
 
 void Execute(const std::string& path, const char* name, const char* first, const char* second) {
   if (second)
@@ -50,7 +53,19 @@ bool IsAnotherAgentRunning(bool& running) {
   return true;
 }
 
+// An online service is stopped by the service manager alone: its restarter would start a
+// process that signals ended again.
+bool DisableAgentServiceInstance() {
+  if (!SMF_API::DisableInstance(kServiceInstance)) return false;
+  for (int poll = 0; poll < kServicePolls; ++poll) {
+    std::this_thread::sleep_for(pollPause);
+    if (SMF_API::InstanceState(kServiceInstance) == "disabled") return true;
+  }
+  return false;
+}
+
 bool StopAgentService() {
+  if (SMF_API::InstanceState(kServiceInstance) == "online") return DisableAgentServiceInstance();
   for (const int signal : {SIGTERM, SIGKILL}) {
     const long pid = FindOtherAgentProcess();
     if (pid == 0) return true;

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <string>
 
+#include "actions/measure_logger.h"
 #include "agent/client_reset.h"
 #include "agent/command_switch.h"
 #include "agent/core/action_site_owner.h"
@@ -11,8 +12,11 @@
 #include "agent/core/client_state.h"
 #include "agent/core/control_manager.h"
 #include "agent/core/evaluation_manager.h"
+#include "agent/core/relay_selection_triggers.h"
 #include "agent/core/service_run_state.h"
 #include "agent/pending_subsystems.h"
+#include "agent/site_gathering.h"
+#include "agent/reports/report_manager.h"
 #include "crypto/certificate_files.h"
 #include "platform/exceptions/describe_exception.h"
 #include "settings/client_settings.h"
@@ -75,6 +79,7 @@ void PollWhenDue() {
   if (now >= lastPoll && now - lastPoll <= static_cast<std::int64_t>(interval) * 1'000'000) return;
   lastPoll = now;
   Pending::PollRelayForCommands();
+  CheckStoredSitesAfterPoll();
 }
 
 }  // namespace
@@ -178,7 +183,7 @@ void RunServiceLoop(ServiceRunState& state, ClientMeasureLogger* measureLogger, 
     }
     PollWhenDue();
     evaluation.SwitchActivity(3);
-    Pending::GatherSites();
+    if (!RelaySelectionTriggers::Instance().IsUnregistered()) RunGatherPhase();
     if (control.IsStopping()) return;
 
     // 17. - 20. Failures of these activities end them for this pass only.
@@ -194,7 +199,7 @@ void RunServiceLoop(ServiceRunState& state, ClientMeasureLogger* measureLogger, 
         commands.CompleteDeferred();
       }
       evaluation.SwitchActivity(10);
-      Pending::RunReports(state);
+      ReportManager::Instance().RunIfDue(measureLogger, ReportConnection(), nullptr);
       evaluation.SwitchActivity(7);
       Pending::RunActions();
     } catch (...) {

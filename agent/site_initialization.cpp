@@ -21,6 +21,7 @@
 #include "agent/masthead_application.h"
 #include "agent/pending_subsystems.h"
 #include "agent/registration/relay_selection.h"
+#include "agent/site_gathering.h"
 #include "agent/settings_upgrade.h"
 #include "agent/site_installation.h"
 #include "agent/stop_routines.h"
@@ -404,7 +405,7 @@ bool InitializeSitesAndSettings() {
   ConfigureTunnels();
   Pending::PrepareContentEvaluation();
   PrepareDownloadFolders();
-  Pending::UpdateOperatorSites(masthead, mastheadFile);
+  UpdateOperatorSitesFromMasthead(masthead, mastheadFile);
   CustomSites::CheckSubscriptions();
   ApplyInspectorBlacklist();
   LogLine(std::string("Setting _TVKClient_Download_FastHashVerify enabled: ") +

@@ -12,16 +12,27 @@
 
 namespace TestPeer {
 
+struct FakeRelayOptions {
+  // A PEM file of CAs whose client certificates the TLS port accepts too.
+  std::string clientCAs;
+  // Those client certificates are accepted past their dates.
+  bool acceptExpired = false;
+  // The TLS port's certificate with its chain, and its key, in place of the relay's own.
+  std::string serverChain;
+  std::string serverKey;
+};
+
 class FakeRelay {
  public:
   // `folder` holds "relay.json" (the answers) and "requests.log". The TLS port accepts client
   // certificates of `clientCAs` (a PEM file) too, when given.
   explicit FakeRelay(const std::string& folder, const std::string& clientCAs = std::string())
+      : FakeRelay(folder, FakeRelayOptions{clientCAs, false, {}, {}}) {}
+  FakeRelay(const std::string& folder, const FakeRelayOptions& options)
       : script_(folder + "/relay.json"),
         log_(folder + "/requests.log"),
         process_((SetScript("{\"routes\": []}"), std::string(TVK_SOURCE_DIR) + "/testsupport/fake_relay.py"),
-                 clientCAs.empty() ? std::vector<std::string>{script_, log_}
-                                   : std::vector<std::string>{script_, log_, clientCAs}) {}
+                 Arguments(options)) {}
 
   bool Ready() const { return process_.Ready(); }
   int HttpPort() const { return process_.Port(); }
@@ -50,6 +61,15 @@ class FakeRelay {
   }
 
  private:
+  std::vector<std::string> Arguments(const FakeRelayOptions& options) const {
+    std::vector<std::string> arguments{script_, log_};
+    if (!options.clientCAs.empty()) arguments.push_back(options.clientCAs);
+    if (options.acceptExpired) arguments.push_back("--accept-expired");
+    if (!options.serverChain.empty()) arguments.push_back("--server-chain=" + options.serverChain);
+    if (!options.serverKey.empty()) arguments.push_back("--server-key=" + options.serverKey);
+    return arguments;
+  }
+
   std::string ReadyText(const std::string& name) const {
     const std::string& line = process_.ReadyLine();
     const auto at = line.find("\"" + name + "\": \"");

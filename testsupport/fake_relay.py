@@ -17,8 +17,10 @@ The ready line on standard output: {"port": http, "tls": https, "clear": clear-t
 "hung": never answering, "cert" and "key": the relay's certificate and key files, with which a
 test signs client certificates the relay accepts}. The relay ends when its standard input closes.
 
-An optional third argument names a PEM file of further CAs whose client certificates the TLS port
-accepts."""
+Further arguments: a PEM file of further CAs whose client certificates the TLS port accepts;
+"--accept-expired", which accepts those certificates past their dates too, as a relay does that
+refreshes an expired client certificate; "--server-chain=FILE" and "--server-key=FILE", the TLS
+port's own certificate (with its chain) and key in place of the one made here."""
 
 import http.server
 import json
@@ -175,18 +177,24 @@ def main():
     lock = threading.Lock()
     folder = tempfile.mkdtemp(prefix="fake_relay")
     cert, key = make_certificate(folder)
+    options = [a for a in sys.argv[3:] if a.startswith("--")]
+    client_cas = [a for a in sys.argv[3:] if not a.startswith("--")]
+    chain = next((a.split("=", 1)[1] for a in options if a.startswith("--server-chain=")), None)
+    chain_key = next((a.split("=", 1)[1] for a in options if a.startswith("--server-key=")), None)
     plain = Server(("127.0.0.1", 0), make_handler("http", script, log, lock))
     secure = Server(("127.0.0.1", 0), make_handler("tls", script, log, lock))
     context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
-    context.load_cert_chain(cert, key)
+    context.load_cert_chain(chain or cert, chain_key or key)
     # Ask for a client certificate and accept any: the log records it for the test to compare.
     context.verify_mode = ssl.CERT_OPTIONAL
     # Client certificates are those signed by the relay's own key (tests sign with "key").
     context.load_verify_locations(cert)
-    if len(sys.argv) > 3:
+    if client_cas:
         # Those CAs are trusted as they stand, without their own issuers.
-        context.load_verify_locations(sys.argv[3])
+        context.load_verify_locations(client_cas[0])
         context.verify_flags |= ssl.VERIFY_X509_PARTIAL_CHAIN
+    if "--accept-expired" in options:
+        context.verify_flags |= 0x200000  # X509_V_FLAG_NO_CHECK_TIME
     secure.socket = context.wrap_socket(secure.socket, server_side=True, do_handshake_on_connect=True)
     clear = Server(("127.0.0.1", 0), make_handler("clear", script, log, lock))
     for server in (plain, secure, clear):

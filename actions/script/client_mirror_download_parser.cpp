@@ -1,8 +1,11 @@
 #include "actions/script/client_mirror_download_parser.h"
 
+#include "actions/downloads/hash_verify_acceleration.h"
 #include "actions/script/action_parameter_table.h"
 #include "actions/script/present_downloads.h"
+#include "agent/core/event_message_log.h"
 #include "query/relevance_substitution.h"
+#include "settings/client_option_table.h"
 #include "text/strings/text_range_utilities.h"
 
 ClientMirrorDownloadActionParser::ClientMirrorDownloadActionParser(ActionCommandTable table,
@@ -27,6 +30,7 @@ AutoUString<UTF8> ClientMirrorDownloadActionParser::Substitute(UText text, Answe
 }
 
 bool ClientMirrorDownloadActionParser::EvaluateCondition(UText condition) {
+  EmitVerboseMessage(UText("ClientMirrorDownloadActionParser::EvaluateCondition()"));
   const AutoUString<UTF8> value = Substitute(condition);
   const UText word = TrimWhitespace(value.AsUText());
   if (UTextEqualsIgnoringCase(word, "true")) return true;
@@ -35,15 +39,29 @@ bool ClientMirrorDownloadActionParser::EvaluateCondition(UText condition) {
 }
 
 void ClientMirrorDownloadActionParser::EvaluateRelevanceAsString(UText input, AutoUString<UTF8>& output) {
+  EmitVerboseMessage(UText("ClientMirrorDownloadActionParser::EvaluateRelevanceAsString()"));
   const AutoUString<UTF8> value = Substitute(input);
   output = TrimWhitespace(value.AsUText());
 }
 
-bool ClientMirrorDownloadActionParser::CollectPrefetchItems(DownloadList& list, std::uint32_t) {
-  return PlacePresentDownloads(list, downloadFolder_, namedFolder_, interruptor_);
+bool ClientMirrorDownloadActionParser::CollectPrefetchItems(DownloadList& list, std::uint32_t accelerationMode) {
+  if (!hooks_.modes || accelerationMode == 0)
+    return PlacePresentDownloads(list, downloadFolder_, namedFolder_, interruptor_);
+  HashVerifyAcceleration acceleration(*hooks_.modes, static_cast<std::int32_t>(accelerationMode));
+  return PlacePresentDownloads(list, downloadFolder_, namedFolder_, interruptor_, &acceleration);
+}
+
+ClientCollectionHooks ClientCollectionHooksFromOptions() {
+  constexpr std::uint32_t kPlugInTimeoutSecondsOption = 78;
+  constexpr std::uint32_t kPlugInInterruptedRetryOption = 3;
+  ClientCollectionHooks hooks;
+  hooks.plugInTimeoutSeconds = GetUIntClientOption(kPlugInTimeoutSecondsOption);
+  hooks.plugInInterruptedRetry = GetBoolClientOption(kPlugInInterruptedRetryOption);
+  return hooks;
 }
 
 void ClientMirrorDownloadActionParser::ProcessParameterCommand() {
+  EmitVerboseMessage(UText("ClientMirrorDownloadActionParser::ProcessParameterCommand()"));
   const AutoUString<UTF8> line = Substitute(ArgumentText());
   switch (parameters_.Add(line.AsUText(), false)) {
     case ActionParameterAddResult::NotAParameterLine: throw ParameterCommandSyntax(LineNumber());

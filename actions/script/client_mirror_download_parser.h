@@ -12,6 +12,7 @@
 #include "platform/files/file_location.h"
 
 class ActionParameterTable;
+class ResourceModeSwitch;
 class InspectorContext;
 class Interruptor;
 
@@ -31,7 +32,13 @@ struct ClientCollectionHooks {
       [](UText, std::uint64_t, DownloadList&) {};
   std::uint32_t plugInTimeoutSeconds = 60;
   bool plugInInterruptedRetry = false;
+  // The evaluation's resource modes, switched for the length of a hash verification when the
+  // walk's acceleration mode asks for it (none: no switching).
+  ResourceModeSwitch* modes = nullptr;
 };
+
+// The hooks with the plug-in time-out and the interrupted-retry choice from the client options.
+ClientCollectionHooks ClientCollectionHooksFromOptions();
 
 class ClientMirrorDownloadActionParser : public MirrorDownloadActionParser {
  public:

@@ -8,6 +8,7 @@
 #include <openssl/evp.h>
 
 #include "data/system/child_registry.h"
+#include "inspectors/agent/client_context.h"
 #include "platform/files/file_location.h"
 #include "platform/threads/sleep.h"
 #include "platform/threads/stop_query.h"
@@ -148,6 +149,12 @@ void ListBlacklistedPlugIns(std::vector<std::string>& names) {
   names.clear();
   for (const BannedPlugIn& entry : Banned())
     names.push_back(entry.hash.empty() ? entry.name : entry.name + " sha256: " + entry.hash);
+}
+
+void FillPluginBlackListContext(InspectorPluginBlackListContext& context) {
+  context.ListBannedPrefetchPlugins = [](InspectorPluginBlackListContext&, std::vector<std::string>& names) {
+    ListBlacklistedPlugIns(names);
+  };
 }
 
 void ExecutePrefetchPlugIn(const PrefetchPlugInRequest& request, const std::function<void(const std::string&)>& log) {

@@ -12,6 +12,8 @@
 #include "platform/text_range.h"
 #include "query/relevance_substitution.h"
 
+struct InspectorPluginBlackListContext;
+
 TVK_ACTION_SYNTAX_ERROR(ExecutePrefetchPlugInRelevanceFailed, "Execute prefetch plug-in relevance substitution failure.");
 TVK_ACTION_SYNTAX_ERROR(ExecutePrefetchPlugInProcessFailed, "Execute prefetch plug-in failed to launch process.");
 TVK_ACTION_SYNTAX_ERROR(ExecutePrefetchPlugInBlackListed,
@@ -30,6 +32,8 @@ bool RunPrefetchPlugIn(std::uint16_t line, UText command, std::uint32_t& elapsed
 
 // The banned programs, in order: the name, then " sha256: " and the digest when it is known.
 void ListBlacklistedPlugIns(std::vector<std::string>& names);
+// Lets the inspectors of a context list the blacklist.
+void FillPluginBlackListContext(InspectorPluginBlackListContext& context);
 
 struct PrefetchPlugInRequest {
   std::uint16_t line = 0;

@@ -4,6 +4,7 @@
 
 #include "actions/downloads/download_cache.h"
 #include "actions/downloads/download_item.h"
+#include "actions/downloads/hash_verify_acceleration.h"
 #include "actions/downloads/redirection_index.h"
 #include "platform/files/file_error.h"
 #include "platform/files/file_operations.h"
@@ -20,10 +21,19 @@ void AppendJoined(std::string& text, const std::string& piece) {
   text += piece;
 }
 
+// Ends the acceleration however the placement is left.
+struct AccelerationEnd {
+  HashVerifyAcceleration* acceleration;
+  ~AccelerationEnd() {
+    if (acceleration) acceleration->End();
+  }
+};
+
 }  // namespace
 
 bool PlacePresentDownloads(DownloadList& list, const FileLocation& downloadFolder, const FileLocation& namedFolder,
-                           Interruptor& interruptor) {
+                           Interruptor& interruptor, HashVerifyAcceleration* acceleration) {
+  const AccelerationEnd end{acceleration};
   RedirectionIndex index(list);
   std::string computedHashes;
   std::string positions;
@@ -36,6 +46,7 @@ bool PlacePresentDownloads(DownloadList& list, const FileLocation& downloadFolde
     if (PresentWithoutFollowing(content)) {
       if (record.hasHash) {
         std::string computed;
+        if (acceleration) acceleration->Begin();
         const HashCheck check = VerifyFileHash(content, record.hashValue.AsUText(), record.hashAlgorithm.AsUText(),
                                                computed, interruptor);
         if (check != HashCheck::Matches) {

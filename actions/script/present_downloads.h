@@ -10,6 +10,7 @@
 #include "platform/files/file_location.h"
 
 class DownloadList;
+class HashVerifyAcceleration;
 class Interruptor;
 
 // The content of one or more present files differed from the digest the action names.
@@ -31,5 +32,7 @@ class DownloadHashMismatchErrorInfo : public ActionSyntaxError {
 
 // Verifies and places what is present; true while downloads remain to be fetched. Raises
 // DownloadHashMismatchErrorInfo after deleting every file that failed.
+// `acceleration`, when given, may switch the evaluation to a faster mode before the first
+// file is verified; the mode is switched back on every way out.
 bool PlacePresentDownloads(DownloadList& list, const FileLocation& downloadFolder, const FileLocation& namedFolder,
-                           Interruptor& interruptor);
+                           Interruptor& interruptor, HashVerifyAcceleration* acceleration = nullptr);

@@ -52,6 +52,14 @@ inline constexpr std::uint32_t kWakeFromDeepSleep = 22;
 inline constexpr std::uint32_t kOmbrelDownload = 30;
 }  // namespace CommandCode
 
+// The control manager's gather requests, by index.
+namespace GatherRequest {
+inline constexpr int kAllSites = 0;
+inline constexpr int kActionSite = 1;
+inline constexpr int kMailboxSite = 2;
+inline constexpr int kForcedPass = 3;
+}  // namespace GatherRequest
+
 // One control command as the mailbox gives it and the service loop takes it.
 struct ControlCommand {
   static constexpr std::size_t kBlockSize = 384;
@@ -229,7 +237,8 @@ class ControlManager final : public TimingInspectorInterrupterPortHelper {
   void SetChildUIAcceleration(bool on);
   bool IsChildUIAccelerated() const { return childUIAcceleration_; }
 
-  // Gather requests of the compliance API (0), the mailbox site (2), action resumption (3).
+  // Gather requests served by the loop's gather phase: all sites (0), the action site (1), the
+  // mailbox site (2), a forced pass (3).
   std::atomic<bool> gatherRequests[4]{};
   // Set when the server suspects a rollback and asks for a site gather and report refresh.
   std::atomic<bool> refreshRequested{false};

@@ -169,4 +169,46 @@ std::vector<pid_t> AgentProcessesUnder(const std::string& root) {
   return found;
 }
 
+LockHolder::LockHolder(const std::string& storageFolder, bool ignoreTerm) {
+  const std::string lock = storageFolder + "/.TVKClientRunning.write";
+  const std::string script = std::string("import fcntl, signal, sys\n") +
+                             (ignoreTerm ? "signal.signal(signal.SIGTERM, signal.SIG_IGN)\n" : "") +
+                             "f = open(sys.argv[1], 'a')\n"
+                             "fcntl.lockf(f, fcntl.LOCK_EX)\n"
+                             "print('locked', flush=True)\n"
+                             "signal.pause()\n";
+  int ready[2];
+  if (::pipe(ready) != 0) return;
+  pid_ = ::fork();
+  if (pid_ == 0) {
+    ::dup2(ready[1], STDOUT_FILENO);
+    ::close(ready[0]);
+    ::close(ready[1]);
+    ::execlp("python3", "python3", "-c", script.c_str(), lock.c_str(), static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  ::close(ready[1]);
+  char line[16] = {};
+  std::size_t got = 0;
+  while (got < 7) {
+    const ssize_t n = ::read(ready[0], line + got, 7 - got);
+    if (n <= 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  ::close(ready[0]);
+  locked_ = pid_ > 0 && std::string(line, got) == "locked\n";
+}
+
+LockHolder::~LockHolder() {
+  if (pid_ <= 0 || reaped_) return;
+  ::kill(pid_, SIGKILL);
+  ::waitpid(pid_, nullptr, 0);
+}
+
+bool LockHolder::Alive() {
+  if (pid_ <= 0 || reaped_) return false;
+  if (::waitpid(pid_, nullptr, WNOHANG) == pid_) reaped_ = true;
+  return !reaped_;
+}
+
 }  // namespace AgentTests

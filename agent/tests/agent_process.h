@@ -85,6 +85,26 @@ class AgentProcess {
   bool reaped_ = false;
 };
 
+// A process that holds the agent's single-instance lock in `storageFolder`, as a running agent
+// does; SIGTERM ends it unless it ignores it. Ended with the object.
+class LockHolder {
+ public:
+  explicit LockHolder(const std::string& storageFolder, bool ignoreTerm = false);
+  ~LockHolder();
+  LockHolder(const LockHolder&) = delete;
+  LockHolder& operator=(const LockHolder&) = delete;
+
+  bool Locked() const { return locked_; }
+  pid_t Pid() const { return pid_; }
+  // True while the process has not ended (reaped as it is asked).
+  bool Alive();
+
+ private:
+  pid_t pid_ = -1;
+  bool locked_ = false;
+  bool reaped_ = false;
+};
+
 // The process ids of TVKClient processes whose TVK_ROOT is `root`.
 std::vector<pid_t> AgentProcessesUnder(const std::string& root);
 // Polls until `condition` holds; false after `timeout`.

@@ -154,31 +154,6 @@ TEST(CommandLineActions, TheEncryptionPromptDoesNotEchoAndAnEmptyAnswerAborts) {
   EXPECT_EQ(out, "b'\\r\\nAborting encryption because the text to encrypt was not supplied.\\r\\n' 0");
 }
 
-// A process that holds the agent's single-instance lock, as a running agent does; SIGTERM ends it.
-class LockHolder {
- public:
-  explicit LockHolder(const AgentRoot& root, bool ignoreTerm = false) {
-    const std::string lock = root.StorageFolder() + "/.TVKClientRunning.write";
-    pipe_ = ::popen(("exec python3 -c 'import fcntl, signal, sys\n" +
-                     std::string(ignoreTerm ? "signal.signal(signal.SIGTERM, signal.SIG_IGN)\n" : "") +
-                     "f = open(sys.argv[1], \"a\")\n"
-                     "fcntl.lockf(f, fcntl.LOCK_EX)\n"
-                     "print(\"locked\", flush=True)\n"
-                     "signal.pause()' " + Quoted(lock)).c_str(),
-                    "r");
-    char line[32] = {};
-    if (pipe_) locked_ = std::fgets(line, sizeof line, pipe_) && std::string(line) == "locked\n";
-  }
-  ~LockHolder() {
-    if (pipe_) ::pclose(pipe_);
-  }
-  bool Locked() const { return locked_; }
-
- private:
-  FILE* pipe_ = nullptr;
-  bool locked_ = false;
-};
-
 TEST(CommandLineActions, SettingsAreRefusedAndRestartStopsAndStartsWhileAnAgentRuns) {
   AgentRoot root;
   InstallSettingsFile(root);
@@ -187,7 +162,7 @@ TEST(CommandLineActions, SettingsAreRefusedAndRestartStopsAndStartsWhileAnAgentR
   std::filesystem::permissions(root.Path() + "/usr/sbin/svcadm", std::filesystem::perms::owner_all);
   WriteText(root.Path() + "/settings.json", "{\"client_settings\": [{\"key\": \"_Test_Held\", \"value\": \"1\"}]}");
   {
-    LockHolder agent(root);
+    LockHolder agent(root.StorageFolder());
     ASSERT_TRUE(agent.Locked());
     const Outcome refused = RunActions(root, "-setSettings " + Quoted(root.Path() + "/settings.json"));
     EXPECT_EQ(refused.status, 255);
@@ -219,7 +194,7 @@ TEST(CommandLineActions, AHolderIgnoringSigtermIsKilledAfterThirtySeconds) {
   AgentRoot root;
   WriteText(root.Path() + "/usr/sbin/svcadm", "#!/bin/sh\necho \"$*\" > \"$TVK_ROOT/started\"\n");
   std::filesystem::permissions(root.Path() + "/usr/sbin/svcadm", std::filesystem::perms::owner_all);
-  LockHolder agent(root, true);
+  LockHolder agent(root.StorageFolder(), true);
   ASSERT_TRUE(agent.Locked());
   const auto start = std::chrono::steady_clock::now();
   const Outcome restarted = RunActions(root, "-restart");

@@ -176,3 +176,9 @@ inline constexpr ScfType kTypeNetAddrV6 = 303;
   X(92, StrError, scf_strerror, const char*, (ScfErrorCode code))
 
 inline constexpr std::int32_t kScfFunctionCount = 93;
+
+// The service management functions of the same library, in the same row shape: an instance's
+// state text (malloc'd, the caller frees it) and the disabling of an instance.
+#define TVK_SMF_FUNCTIONS(X)                                    \
+  X(0, GetState, smf_get_state, char*, (const char* fmri))      \
+  X(1, DisableInstance, smf_disable_instance, int, (const char* fmri, int flags))

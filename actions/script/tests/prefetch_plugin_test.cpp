@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "actions/script/tests/scratch_folder.h"
+#include "inspectors/agent/client_context.h"
 #include "testsupport/peer.h"
 #include "text/strings/local_conversions.h"
 
@@ -118,6 +119,13 @@ TEST_F(PrefetchPlugIn, SlowProgramIsBannedByDigestUnderAnyPath) {
   std::vector<std::string> banned;
   ListBlacklistedPlugIns(banned);
   EXPECT_NE(std::find(banned.begin(), banned.end(), "slow.sh sha256: " + digest), banned.end());
+  // The inspectors read the same list through their context.
+  struct BanContext : InspectorPluginBlackListContext {
+  } context;
+  FillPluginBlackListContext(context);
+  std::vector<std::string> listed{"stale"};
+  context.ListBannedPrefetchPlugins(context, listed);
+  EXPECT_EQ(listed, banned);
 
   fs::create_directories(root_ / "elsewhere");
   const fs::path copy = root_ / "elsewhere" / "renamed.sh";

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "actions/downloads/download_item.h"
+#include "actions/downloads/hash_verify_acceleration.h"
 #include "platform/threads/interruptor.h"
 #include "actions/script/tests/scratch_folder.h"
 #include "testsupport/peer.h"
@@ -35,10 +36,10 @@ class PresentDownloads : public ScratchFolderTest {
     const std::string line = TestPeer::Run(std::string(tool) + " '" + file.string() + "'");
     return line.substr(0, line.find(' '));
   }
-  bool Place(DownloadList& list) {
+  bool Place(DownloadList& list, HashVerifyAcceleration* acceleration = nullptr) {
     Interruptor interruptor;
     return PlacePresentDownloads(list, FileLocation(root_.string()), FileLocation((root_ / "named").string()),
-                                 interruptor);
+                                 interruptor, acceleration);
   }
 
 };
@@ -106,6 +107,48 @@ TEST_F(PresentDownloads, AnswersWhetherDownloadsRemain) {
     EXPECT_EQ(fs::exists(root_ / "named" / "p.bin"), c.placed) << c.label;
     fs::remove(file);
   }
+}
+
+}  // namespace
+
+namespace {
+
+// The evaluation's resource modes as a recorded value.
+class RecordedModes : public ResourceModeSwitch {
+ public:
+  std::int32_t CurrentMode() override { return mode; }
+  void SwitchTo(std::int32_t next) override {
+    mode = next;
+    switches.push_back(next);
+  }
+  std::int32_t mode = 0;
+  std::vector<std::int32_t> switches;
+};
+
+TEST_F(PresentDownloads, AHashVerificationRunsAcceleratedAndSwitchesBackOnEveryWayOut) {
+  for (const bool bad : {false, true}) {
+    const fs::path file = Write("1", bad ? "tampered" : "payload");
+    const fs::path good = Write("expected", "payload");
+    DownloadList list;
+    list.AddNumbered(UText("http://h/1"), UText(""), UText("sha1:" + Digest("sha1sum", good)), UText("f.bin"), true,
+                     false);
+    RecordedModes modes;
+    HashVerifyAcceleration acceleration(modes, HashVerifyAcceleration::ChildUI);
+    if (bad) {
+      EXPECT_THROW(Place(list, &acceleration), DownloadHashMismatchErrorInfo);
+    } else {
+      EXPECT_FALSE(Place(list, &acceleration));
+    }
+    // From idle into the UI mode for the verification, then back to idle.
+    EXPECT_EQ(modes.switches, (std::vector<std::int32_t>{2, 0})) << bad;
+    fs::remove(root_ / "named" / "f.bin");
+  }
+  // Nothing to verify: no switch.
+  DownloadList none;
+  RecordedModes modes;
+  HashVerifyAcceleration acceleration(modes, HashVerifyAcceleration::ChildUI);
+  EXPECT_FALSE(Place(none, &acceleration));
+  EXPECT_TRUE(modes.switches.empty());
 }
 
 }  // namespace

@@ -22,6 +22,7 @@ using namespace ScfStandIn;
 #define TVK_SCF_STANDIN_DECLARE(position, Name, symbol, result, parameters) \
   extern "C" __attribute__((visibility("default"))) result symbol parameters;
 TVK_SCF_FUNCTIONS(TVK_SCF_STANDIN_DECLARE)
+TVK_SMF_FUNCTIONS(TVK_SCF_STANDIN_DECLARE)
 #undef TVK_SCF_STANDIN_DECLARE
 
 namespace {
@@ -230,6 +231,17 @@ int ReadValue(const ScfValue* value, ScfType type, Out read) {
 }
 
 bool IsStringType(ScfType type) { return type == ScfCode::kTypeAString || type >= ScfCode::kTypeUString; }
+
+// The instance an FMRI ("svc:/service:instance") names, in a repository read now: every
+// service management call sees the fixture as it is at that moment.
+const RepoInstance* FindInstance(const RepositoryRef& repository, const char* fmri) {
+  if (!fmri) return Fail(ScfCode::kInvalidArgument, static_cast<const RepoInstance*>(nullptr));
+  if (!repository) return Fail(kRepositoryMalformed, static_cast<const RepoInstance*>(nullptr));
+  for (const auto& service : repository->services)
+    for (const auto& instance : service->instances)
+      if (FMRIOf(*instance) == fmri) return instance.get();
+  return Fail(ScfCode::kNotFound, static_cast<const RepoInstance*>(nullptr));
+}
 
 }  // namespace
 
@@ -816,6 +828,31 @@ const char* scf_strerror(ScfErrorCode code) {
     case kRepositoryMalformed: return "Repository file is malformed";
     default: return "Unknown error";
   }
+}
+
+// Service management. The stand-in keeps the repository and has no restarter: an instance's
+// state is the text of its "restarter" group's "state" property, and it changes only when the
+// fixture file does; a disable that names a known instance is accepted and changes nothing.
+
+char* smf_get_state(const char* fmri) {
+  TVK_STANDIN_ENTER(nullptr);
+  const RepositoryRef repository = LoadRepository();
+  const RepoInstance* instance = FindInstance(repository, fmri);
+  if (!instance) return nullptr;
+  for (const auto& group : instance->groups) {
+    if (group->name != "restarter") continue;
+    for (const auto& property : group->properties) {
+      if (property->name != "state" || property->values.empty() || !IsStringType(property->values[0].type)) continue;
+      return ::strdup(property->values[0].text.c_str());
+    }
+  }
+  return Fail(ScfCode::kNotFound, static_cast<char*>(nullptr));
+}
+
+int smf_disable_instance(const char* fmri, int flags) {
+  TVK_STANDIN_ENTER(-1);
+  if (flags != 0) return Fail(ScfCode::kInvalidArgument, -1);
+  return FindInstance(LoadRepository(), fmri) ? 0 : -1;
 }
 
 // Test controls

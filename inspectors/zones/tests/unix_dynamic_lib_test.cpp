@@ -90,7 +90,9 @@ TEST(UNIXDynamicLib, AMissingRequiredSymbolClosesTheLibraryAgain) {
   EXPECT_EQ(binding.LastErrorKind(), LibraryErrorKind::Symbol);
   EXPECT_NE(binding.LastErrorText().find("uuid_no_such_function"), std::string::npos);
   EXPECT_FALSE(binding.IsLoaded());
-  if (!openBefore) EXPECT_FALSE(UuidLibraryIsOpen());
+  if (!openBefore) {
+    EXPECT_FALSE(UuidLibraryIsOpen());
+  }
   EXPECT_THROW(binding.SymbolAt(0), UNIXDynamicLib::Uninitialized);
   EXPECT_THROW(binding.HasSymbol(0), UNIXDynamicLib::Uninitialized);
 }

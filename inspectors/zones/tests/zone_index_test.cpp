@@ -17,7 +17,7 @@ constexpr const char* kUuid = "0011aabb-4455-6677-8899-aabbccddeeff";
 struct LineCase {
   std::string line;
   bool accepted;
-  std::string name, state, path, uuid;
+  std::string name = {}, state = {}, path = {}, uuid = {};
 };
 
 TEST(ZoneIndexLine, Grammar) {

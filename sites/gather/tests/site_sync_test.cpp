@@ -14,6 +14,7 @@
 #include "crypto/x509_stack.h"
 #include "http/client/http_connection_settings.h"
 #include "sites/content/tests/content_test_support.h"
+#include "sites/gather/tests/gather_test_support.h"
 #include "sites/gather/site_sync.h"
 #include "sites/gather/site_sync_state.h"
 #include "relevance/engine/deferred_action.h"
@@ -28,117 +29,9 @@
 namespace {
 
 using namespace ContentTests;
+using namespace GatherTests;
 using SitesTest::Authority;
 using SitesTest::TestPKI;
-
-TestPeer::FakeRelay& Relay() {
-  static std::unique_ptr<TestPeer::FakeRelay> relay = [] {
-    const std::string folder = CoreTests::Root() + "/sync_relay";
-    std::filesystem::create_directories(folder);
-    return std::make_unique<TestPeer::FakeRelay>(folder);
-  }();
-  return *relay;
-}
-
-std::string RelayBase() { return "http://127.0.0.1:" + std::to_string(Relay().HttpPort()); }
-
-// The deployment's masthead, signed by a publisher under a built-in registrar, and a signer
-// outside it.
-const std::string& MastheadFile() {
-  static const std::string path = [] {
-    TestPKI& pki = TestPKI::Instance();
-    pki.Issue("syncpublisher", "/O=Test Org/CN=Publisher/name=Server:server.example", "registrar384", 301,
-              Authority("sha256"));
-    pki.Issue("syncoutsider", "/O=Test Org/CN=Outsider", "foreignregistrar", 302);
-    const std::string file = pki.File("sync.kvmh");
-    CoreTests::WriteFile(file, pki.Sign("Content-Type: multipart/related; type=\"application/x-tarnel-site-masthead\"; "
-                                        "boundary=\"mh\"\r\nX-Tarnel-Site-Gather-Url: http://server.example:52311/"
-                                        "cgi-bin/gather\r\n\r\n--mh\r\n\r\nbody\r\n--mh--\r\n",
-                                        "syncpublisher", {"registrar384"}));
-    return file;
-  }();
-  return path;
-}
-
-std::string Sha1Hex(const std::string& bytes) {
-  return TestPeer::TrimTrailingNewlines(TestPeer::RunWithStdin(
-      "python3 -c 'import sys, hashlib; print(hashlib.sha1(sys.stdin.buffer.read()).hexdigest())'", bytes));
-}
-
-std::string JsonText(const std::string& bytes) {
-  std::string out = "\"";
-  for (unsigned char c : bytes) {
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += static_cast<char>(c);
-    } else if (c < 0x20 || c >= 0x7f) {
-      char escape[8];
-      std::snprintf(escape, sizeof escape, "\\u%04x", c);
-      out += escape;
-    } else {
-      out += static_cast<char>(c);
-    }
-  }
-  return out + "\"";
-}
-
-struct ListedFile {
-  std::string name;
-  std::string content;
-};
-
-// A file list of `version` naming the files at /files/{name} on the relay.
-std::string ListText(std::uint32_t version, const std::vector<ListedFile>& files, const std::string& extraHeaders = "") {
-  std::string text = "Content-Type: multipart/x-directory2; boundary=\"ent\"\r\nVersion: " + std::to_string(version) +
-                     "\r\n" + extraHeaders + "\r\n";
-  for (const ListedFile& file : files)
-    text += "--ent\r\n\r\nurl: " + RelayBase() + "/files/" + file.name +
-            "\r\ntype: FILE\r\nmodified: Mon, 21 Dec 2026 10:00:00 +0000\r\nname: " + file.name +
-            "\r\nsize: " + std::to_string(file.content.size()) + "\r\nsha1: " + Sha1Hex(file.content) + "\r\n\r\n";
-  return text + "--ent--\r\n";
-}
-
-std::string Signed(const std::string& list, const std::string& signer = "syncpublisher") {
-  MastheadFile();
-  return TestPKI::Instance().Sign(list, signer, {"registrar384"});
-}
-
-struct Route {
-  std::string prefix;
-  std::string body;
-  std::vector<std::pair<std::string, std::string>> headers;
-  int status = 200;
-};
-
-void Serve(const std::vector<Route>& routes) {
-  std::string json = "{\"routes\": [";
-  for (std::size_t i = 0; i < routes.size(); ++i) {
-    const Route& r = routes[i];
-    json += std::string(i ? ", " : "") + "{\"prefix\": " + JsonText(r.prefix) + ", \"status\": " +
-            std::to_string(r.status) + ", \"body\": " + JsonText(r.body) + ", \"headers\": {";
-    for (std::size_t h = 0; h < r.headers.size(); ++h)
-      json += std::string(h ? ", " : "") + JsonText(r.headers[h].first) + ": " + JsonText(r.headers[h].second);
-    json += "}}";
-  }
-  Relay().SetScript(json + "]}");
-}
-
-std::vector<Route> FileRoutes(const std::vector<ListedFile>& files) {
-  std::vector<Route> routes;
-  for (const ListedFile& file : files) routes.push_back({"/files/" + file.name, file.content, {}});
-  return routes;
-}
-
-// The paths of the requests made since the test began.
-std::vector<std::string> RequestPaths() {
-  std::vector<std::string> paths;
-  for (const std::string& line : Relay().Requests()) {
-    const auto at = line.find("\"path\": \"");
-    if (at == std::string::npos) continue;
-    paths.push_back(line.substr(at + 9, line.find('"', at + 9) - at - 9));
-  }
-  return paths;
-}
 
 class SiteSyncTest : public ContentTest {
  protected:

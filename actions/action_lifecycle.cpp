@@ -1,0 +1,323 @@
+// The end of actions: log lines, stopping, resuming, removing and group ends.
+#include "actions/action_lifecycle.h"
+
+
+#include <climits>
+
+#include "actions/action_commands.h"
+#include "actions/action_entry_list.h"
+#include "actions/action_manager_state.h"
+#include "actions/action_notation.h"
+#include "actions/active_action.h"
+#include "actions/script/action_shell_parser.h"
+#include "actions/script/action_syntax_error.h"
+#include "agent/core/client_log.h"
+#include "agent/core/client_state.h"
+#include "agent/core/event_message_log.h"
+#include "agent/core/relay_selection_triggers.h"
+#include "agent/peers/ombrel.h"
+#include "sites/content/advice_list.h"
+#include "sites/content/message_file.h"
+#include "sites/site.h"
+#include "uichannel/messages/ui_data.h"
+#include "uichannel/messages/ui_message_queue.h"
+
+namespace {
+
+namespace AN = ActionNotation;
+
+ActionKey KeyOf(std::uint32_t index, std::uint64_t id) {
+  AdviceList* list = AdviceList::Existing();
+  if (list && index < list->Count()) {
+    try {
+      return ActionIdAndGroupLeader(index);
+    } catch (const std::exception&) {
+      // A member whose leader is gone is named by its own id.
+    }
+  }
+  return ActionKey{id, 0};
+}
+
+bool IsSubActionItem(std::uint32_t index) {
+  AdviceList* list = AdviceList::Existing();
+  return list && index < list->Count() && (list->At(index).flags & AN::ItemBits::Group);
+}
+
+std::uint32_t ParseDelay(UText argument) {
+  const std::string_view text = argument.View();
+  std::size_t i = 0;
+  while (i < text.size() && (text[i] == ' ' || text[i] == '\t')) ++i;
+  bool negative = false;
+  if (i < text.size() && (text[i] == '-' || text[i] == '+')) negative = text[i++] == '-';
+  std::uint64_t value = 0;
+  for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
+    value = value * 10 + static_cast<std::uint64_t>(text[i] - '0');
+    if (value > INT_MAX) return INT_MAX;
+  }
+  return negative && value != 0 ? INT_MAX : static_cast<std::uint32_t>(value);
+}
+
+void PostRemoveAll(std::uint64_t id) {
+  UIDataHolder message = std::make_unique<UIRemoveAllData>(id);
+  PostUIMessage(message);
+}
+
+}  // namespace
+
+std::string ActionLogText(const ActionKey& key, UText text) {
+  std::string line = "ActionLogMessage: ";
+  if (key.actionId != 0 && key.groupLeaderId == 0) {
+    line += "(action:" + std::to_string(key.actionId) + ") ";
+  } else if (key.actionId == 0 && key.groupLeaderId != 0) {
+    line += "(group:" + std::to_string(key.groupLeaderId) + ") ";
+  } else if (key.actionId != 0) {
+    line += "(group:" + std::to_string(key.groupLeaderId) + ",action" + std::to_string(key.actionId) + ") ";
+  } else {
+    return std::string();
+  }
+  line.append(text.View());
+  return line;
+}
+
+void ActionLogMessage(const ActionKey& key, UText text) {
+  const std::string line = ActionLogText(key, text);
+  if (!line.empty()) LogMessage(UText(line));
+}
+
+RestartCommand FindRestartCommand(UText script) {
+  RestartCommand found;
+  if (script.Length() == 0) return found;
+  ActionShellParser parser(ActionCommands::Table());
+  UText rest = script;
+  try {
+    while (rest.Length() != 0 && parser.ParseCommand(rest)) {
+      const ActionCommandId id = parser.CommandId();
+      if (id != ActionCommandId::Restart && id != ActionCommandId::Shutdown) continue;
+      found.found = true;
+      found.commandId = static_cast<std::int32_t>(id);
+      if (parser.ArgumentText().Length() != 0) {
+        found.hasDelay = true;
+        found.delaySeconds = ParseDelay(parser.ArgumentText());
+      }
+      return found;
+    }
+  } catch (const ActionSyntaxError&) {
+    // A script the parser cannot read has no restart command for this purpose.
+  }
+  return found;
+}
+
+namespace ActionManager {
+
+void StopActiveAction(bool keepForResume) {
+  ActiveAction* action = State().running;
+  if (!action) return;
+  try {
+    const std::uint64_t id = action->ActionId();
+    EmitActionDebugMessage(static_cast<std::int64_t>(id), UText("StopActiveAction: deleting action."));
+    if (keepForResume) {
+      if (action->CurrentCommandId() == ActionCommandId::ClientRestart) action->SetState(ActiveActionState::Ready);
+      ClientSettings::SetLastActiveActionComplete(action->IsComplete());
+      ClientSettings::SetLastActiveAction(static_cast<std::int64_t>(id), kInterruptedByShutdown);
+      ClientSettings::SetLastActiveActionFailedState(true);
+      ClientSettings::SetLastActiveActionLastWaitExitCode(static_cast<std::uint32_t>(action->ExitCode()),
+                                                          action->ExitCodeValid());
+      RelaySelectionTriggers::SaveChangedSites();
+    } else {
+      ClientSettings::SetLastActiveAction(0, 0);
+      ActionLogMessage(KeyOf(action->ItemIndex(), id),
+                       UText(IsSubActionItem(action->ItemIndex()) ? "ending sub action (aborted)"
+                                                                  : "ending action (aborted)"));
+    }
+  } catch (const std::exception&) {
+    // The action goes all the same.
+  }
+  // Destroying the action cannot fail: each of its steps catches its own errors.
+  State().running = nullptr;
+  delete action;
+}
+
+AdviceItem& FindActionItem(std::uint64_t actionId, std::uint32_t& index) {
+  try {
+    ActionEntry& entry = ActionList::Instance().FindActionEntry(actionId);
+    index = entry.itemIndex;
+  } catch (const RelevantActionNotFound&) {
+    index = FindActionItemById(actionId);
+  }
+  return AdviceList::Instance().At(index);
+}
+
+void LogUIError(const ActionKey& key, std::int32_t errorNumber) {
+  ActionLogMessage(key, UText("user interface error number: " + std::to_string(errorNumber)));
+}
+
+void DropUndecodableAction(ActionStepRecord* stepRecord, std::uint64_t actionId, std::uint32_t itemIndex,
+                           std::uint16_t& statusWord) {
+  ActionEntryList::Instance().RemoveById(actionId);
+  statusWord = static_cast<std::uint16_t>(kUndecodableAction << 8 | 1);
+  if (stepRecord) {
+    stepRecord->Reset();
+    stepRecord->statusCode = kUndecodableAction;
+    stepRecord->actionId = actionId;
+  }
+  ActionLogMessage(KeyOf(itemIndex, actionId), UText("Action bytes did not transcode to UTF8."));
+}
+
+void RemoveAction(std::uint32_t first, std::uint32_t end) {
+  try {
+    ActiveAction* action = State().running;
+    if (action && action->AdjustIndexAfterRemoval(first, end)) StopActiveAction(false);
+    ActionList& list = ActionList::Instance();
+    ActionList::Entries& entries = list.All();
+    const std::uint32_t removed = end - first;
+    for (auto it = entries.begin(); it != entries.end();) {
+      if (it->itemIndex < first) {
+        ++it;
+        continue;
+      }
+      if (it->itemIndex >= end) {
+        it->itemIndex -= removed;
+        ++it;
+        continue;
+      }
+      const auto next = std::next(it);
+      if (list.Cursor() == it) list.Cursor() = next;
+      if (list.SavedCursor() == it) list.SavedCursor() = next;
+      PostRemoveAll(it->actionId);
+      ActionEntryList::Instance().RemoveById(it->actionId);
+      TheOmbrel().RemoveAction(it->actionId);
+      entries.erase(it);
+      it = next;
+    }
+  } catch (const std::exception&) {
+    // What was removed stays removed; the rest is as it was.
+  }
+}
+
+void EndGroupAction(std::uint32_t itemIndex, bool flagValue, bool flagCondition, bool updateFlag,
+                    std::optional<std::uint32_t> retryLimit, bool skipRetryRule) {
+  try {
+    AdviceList* list = AdviceList::Existing();
+    if (!list || itemIndex >= list->Count()) return;
+    AdviceItem& item = list->At(itemIndex);
+    if ((item.flags & AN::ItemBits::Group) && !skipRetryRule) {
+      const std::uint32_t leaderIndex = list->GroupLeader(itemIndex);
+      AdviceItem& leaderItem = list->At(leaderIndex);
+      NotationHandle leader(leaderItem);
+      NotationHandle member(item);
+      const std::uint16_t tries = AN::ActiveCount(member.Get());
+      const bool ending = flagValue && !flagCondition;
+      NotationRecord& record = leader.GetForChange();
+      if (!ending) {
+        ++AN::CurrentLine(record);
+      } else if (retryLimit && *retryLimit >= tries) {
+        const std::uint8_t code = AN::ConstraintCode(record);
+        if ((AN::Flags(record) & AN::StateBits::Constrained) && code != 226 && code != 213 && code != 215 &&
+            code != kGroupEndedWithoutRetries) {
+          AN::ConstraintCode(record) = 0;
+          AN::Flags(record) = static_cast<std::uint16_t>(AN::Flags(record) & ~AN::StateBits::Constrained);
+        }
+        AN::FinalLine(record) = 0;
+        AN::ScheduledStartTime(record) = 0;
+        record.changeTime = NotationNow();
+        ActionLogMessage(KeyOf(itemIndex, item.itemId), UText("ending group action (retriable)"));
+      } else {
+        AN::Flags(record) = static_cast<std::uint16_t>(AN::Flags(record) | AN::StateBits::Constrained);
+        AN::ConstraintCode(record) = kGroupEndedWithoutRetries;
+        AN::FinalLine(record) = 0;
+        AN::ScheduledStartTime(record) = 0;
+        record.changeTime = NotationNow();
+        ActionLogMessage(ActionKey{0, leaderItem.itemId}, UText("ending group action (aborted)"));
+      }
+    }
+    if (updateFlag && flagValue != ((item.flags & AN::ItemBits::Failed) != 0)) item.SetNotationFlag(11, flagValue);
+  } catch (const std::exception&) {
+    // The group stays as it was.
+  }
+}
+
+void ResumeActiveAction(bool afterRestart, std::uint64_t actionId) {
+  std::uint32_t index = kNoContentItem;
+  std::uint64_t id = actionId;
+  Site* site = nullptr;
+  std::uint32_t exitCode = 0;
+  bool exitCodeValid = false;
+  bool failed = false;
+  AdviceList* list = AdviceList::Existing();
+  if (afterRestart) {
+    // Cleared first, so that a failure here is not repeated at the next start.
+    ClientSettings::SetLastActiveAction(0, 0);
+    const std::uint32_t count = list ? list->Count() : 0;
+    for (std::uint32_t i = 0; i < count; ++i) {
+      const AdviceItem& item = list->At(i);
+      if ((item.flags & AN::ItemBits::Action) && item.itemId == id && list->IsItemEnabled(item, i)) {
+        index = i;
+        break;
+      }
+    }
+    if (index == kNoContentItem) return;
+    site = list->At(index).file ? list->At(index).file->site : nullptr;
+    if (!site) return;
+    exitCode = ClientSettings::GetLastActiveActionLastWaitExitCode();
+    exitCodeValid = ClientSettings::GetLastActiveActionLastWaitExitCodeValid();
+    failed = !ClientSettings::GetLastActiveActionComplete();
+  } else {
+    ActiveAction* action = State().running;
+    if (!action) return;
+    id = action->ActionId();
+    index = action->ItemIndex();
+    site = action->ItemSite();
+    exitCode = static_cast<std::uint32_t>(action->ExitCode());
+    exitCodeValid = action->ExitCodeValid();
+    failed = action->Failed();
+  }
+  try {
+    ClientSettings::SetLastActiveActionFailedState(failed);
+    MarkActionStateDirty();
+    ResetCompanionGuards(index, id);
+    const bool sub = IsSubActionItem(index);
+    std::string text = sub ? "ending sub action" : "ending action";
+    if (afterRestart) text += " (client restarted)";
+    ActionLogMessage(KeyOf(index, id), UText(text));
+    if (exitCodeValid && list && index < list->Count()) {
+      NotationHandle handle(list->At(index));
+      NotationRecord& record = handle.GetForChange();
+      AN::Flags(record) = static_cast<std::uint16_t>(AN::Flags(record) | AN::StateBits::ExitCodeValid);
+      AN::ExitCode(record) = exitCode;
+    }
+  } catch (const std::exception&) {
+    // The action still ends.
+  }
+  if (!afterRestart) {
+    ActiveAction* action = State().running;
+    State().running = nullptr;
+    delete action;
+  }
+  ClientSettings::SetLastActiveAction(0, 0);
+  try {
+    if (list && index < list->Count()) {
+      bool done = false, result = false, condition = false;
+      if (site) list->EvaluateTarnelRelevanceById(site, id, done, result, condition);
+      AdviceItem& item = list->At(index);
+      bool value = failed;
+      if (!result) {
+        NotationHandle handle(item);
+        const std::uint16_t flags = AN::Flags(handle.Get());
+        if (!(item.flags & AN::ItemBits::Failed) || (flags & AN::StateBits::PendingRestart))
+          value = false;
+        else
+          value = !(flags & AN::StateBits::PendingLogin);
+      }
+      EndGroupAction(index, value, condition, result, std::nullopt, false);
+    }
+  } catch (const std::exception&) {
+    // The group stays as it was.
+  }
+  ++State().counter;
+  if (State().resumeFlag) {
+    State().resumeFlag = false;
+    if (site) site->StampSchedule();
+  }
+}
+
+}  // namespace ActionManager

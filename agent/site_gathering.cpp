@@ -1,0 +1,86 @@
+#include "agent/site_gathering.h"
+
+#include "agent/core/action_site_owner.h"
+#include "agent/core/control_manager.h"
+#include "agent/registration/relay_queries.h"
+#include "agent/site_installation.h"
+#include "platform/files/file_location.h"
+#include "platform/local_text.h"
+#include "sites/gather/gather_hooks.h"
+#include "sites/gather/operator_sites.h"
+#include "sites/gather/site_gatherer.h"
+#include "sites/masthead.h"
+#include "sites/site.h"
+#include "text/charset/action_masthead_path.h"
+
+namespace {
+
+// Set while a site is gathered.
+bool gatheringSite = false;
+
+SiteGatherer& Gatherer() { return SiteGatherer::Instance(); }
+GatherState& State() { return GatherState::Instance(); }
+
+bool SiteNeedsGathering(std::uint32_t version, std::uint32_t urlChecksum, bool multiVersion, GatherHashAnswer& answer) {
+  GatherHash::Answer found;
+  const bool differs = GatherHash::Compute(found, version, multiVersion, urlChecksum);
+  answer.found = !found.url.empty();
+  answer.siteName = found.name;
+  answer.version = found.version;
+  return differs;
+}
+
+bool TakeRequest(std::atomic<bool>& request) { return request.exchange(false); }
+
+FileLocation ActionMastheadFile() { return FileLocation(LocalText::Local8BitToUTF8(UText(GetActionMastheadPath()))); }
+
+}  // namespace
+
+void InstallGatherHooks() {
+  GatherHooks& hooks = TheGatherHooks();
+  hooks.installOperatorSite = [](const FileLocation& masthead, UText name, std::uint32_t number) {
+    return OperatorSites::InstallMasthead(masthead, name, number) != nullptr;
+  };
+  hooks.installMailboxSite = [](const FileLocation& masthead, std::uint64_t computerId) {
+    return MailboxSite::InstallMasthead(masthead, computerId) != nullptr;
+  };
+  TheControlHooks().siteNeedsGathering = SiteNeedsGathering;
+}
+
+void RunGatherPhase() {
+  ControlManager& control = ControlManager::Instance();
+  GatherRequests requests;
+  requests.allSites = TakeRequest(control.gatherRequests[GatherRequest::kAllSites]);
+  requests.actionSite = TakeRequest(control.gatherRequests[GatherRequest::kActionSite]);
+  requests.mailboxSite = TakeRequest(control.gatherRequests[GatherRequest::kMailboxSite]);
+  requests.forcedPass = TakeRequest(control.gatherRequests[GatherRequest::kForcedPass]);
+  Gatherer().RunRequested(requests, State(), RelayQuerySettings(), gatheringSite);
+}
+
+void GatherActionSite() { Gatherer().SynchronizeDueSites(State(), RelayQuerySettings(), gatheringSite); }
+
+void GatherOperatorAndMailboxSites() {
+  StampMarkedSiteSchedule();
+  Gatherer().ForceSynchronize(State(), RelayQuerySettings(), gatheringSite);
+}
+
+void GatherSitesByHash(std::uint32_t version, std::uint32_t urlChecksum, bool multiVersion) {
+  SiteGatherer::ChecksumOutcome outcome;
+  Gatherer().SynchronizeSitesByChecksum(State(), outcome, version, multiVersion, urlChecksum, RelayQuerySettings(),
+                                        gatheringSite);
+}
+
+void CheckStoredSitesAfterPoll() {
+  if (Gatherer().CheckStoredSites()) ControlManager::Instance().gatherRequests[GatherRequest::kForcedPass].store(true);
+}
+
+void UpdateOperatorSitesFromMasthead(const Masthead& masthead, const FileLocation& mastheadFile) {
+  LoadOperatorSetFromVuzazuVedeMasthead(TheOperatorList(), mastheadFile, masthead);
+  UpdateOperatorSitesForCurrentSite();
+}
+
+void UpdateOperatorSitesForCurrentSite() {
+  Site* owner = ActionSiteOwner::Get();
+  if (!owner) return;
+  OperatorSites::Update(TheOperatorList(), ActionMastheadFile(), UText(owner->URL()));
+}

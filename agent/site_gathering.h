@@ -1,0 +1,32 @@
+// The agent's gathers over the gather pass: the service loop's gather phase, which the control
+// manager's gather requests steer, the control commands' gathers, the check of the stored
+// lists after a command poll, and the operator-site update over the action site. Also the
+// hooks through which the gather reaches the site installation of this program. Main thread
+// only; every pass borrows the relay query settings.
+#pragma once
+
+#include <cstdint>
+
+class FileLocation;
+struct Masthead;
+
+// Fills the gather's site-installation hooks and the control manager's gather-hash answer.
+void InstallGatherHooks();
+
+// The service loop's gather phase: the requested gathers, or the scheduled pass when none is
+// requested; every request is cleared afterwards.
+void RunGatherPhase();
+// The action site's gather of a GatherAction or ForceRefresh command.
+void GatherActionSite();
+// ForceRefresh's gather of the mailbox site and the operator sites.
+void GatherOperatorAndMailboxSites();
+// GatherHash: every site of that URL checksum whose version differs is gathered.
+void GatherSitesByHash(std::uint32_t version, std::uint32_t urlChecksum, bool multiVersion);
+// After a command poll: a stored list that must be gathered again asks for a forced pass.
+void CheckStoredSitesAfterPoll();
+
+// The operator set from the action-site masthead, then the operator sites brought in line.
+void UpdateOperatorSitesFromMasthead(const Masthead& masthead, const FileLocation& mastheadFile);
+// The operator sites brought in line with the operator set already loaded, over the site
+// that owns the evaluation context; nothing without one.
+void UpdateOperatorSitesForCurrentSite();
