@@ -1,5 +1,5 @@
 // Stand-in for the UI client in the launch tests. Writes how it was started into the folder
-// its argument names (argv, environ, ids and open descriptors, one entry a line), maps a
+// its argument names (argv, environ, ids, open descriptors and its pid, one entry a line), maps a
 // window on its display, then echoes every byte of its standard input to its standard output
 // until end of input.
 #include <X11/Xlib.h>
@@ -47,6 +47,7 @@ int main(int argc, char** argv) {
     closedir(fds);
   }
   write("fds", text);
+  write("pid", std::to_string(getpid()) + "\n");
 
   Display* display = XOpenDisplay(nullptr);
   if (display != nullptr) {

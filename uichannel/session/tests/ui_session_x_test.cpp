@@ -1,0 +1,131 @@
+// The session with the real launch: an Xvfb display, nobody's console login carrying it, and
+// the stand-in client started in it by the session thread, killed, and started again once the
+// relaunch delay has passed on the session's clock.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "agent/core/control_manager.h"
+#include "data/system/tests/scratch_tree.h"
+#include "uichannel/session/ui_session.h"
+#include "uichannel/transport/tests/x_session_fixtures.h"
+
+namespace {
+
+using xfixtures::ReadFile;
+
+std::atomic<std::int64_t> xNow{1'900'000'000'000'000};
+std::int64_t XClock() { return xNow.load(); }
+std::atomic<bool> xStop{false};
+
+constexpr std::int64_t kSecond = 1'000'000;
+
+class UISessionInXSession : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ControlManager::Instance();
+    ::chmod(tree_.Path().c_str(), 0755);
+    reports_ = tree_.Folder("reports");
+    ::chmod(reports_.c_str(), 0777);
+    program_ = tree_.At("XTVKClientUI");
+    std::filesystem::copy_file(TVK_CLIENT_STUB, program_);
+    ::chmod(program_.c_str(), 0755);
+    const char* old = std::getenv("TVK_ROOT");
+    if (old != nullptr) savedRoot_ = old;
+    ::setenv("TVK_ROOT", tree_.Folder("root").c_str(), 1);
+    SetIOChannelClock(&XClock);
+  }
+  void TearDown() override {
+    xStop.store(true);
+    UISession::Close();
+    xStop.store(false);
+    SetIOChannelClock(nullptr);
+    xfixtures::StopChild(login_);
+    xfixtures::RecordConsoleLogin(-1);
+    UserSessionList::Global().Refresh();
+    if (savedRoot_.empty()) {
+      ::unsetenv("TVK_ROOT");
+    } else {
+      ::setenv("TVK_ROOT", savedRoot_.c_str(), 1);
+    }
+  }
+
+  void Open() {
+    UISessionConfig config;
+    config.clientProgram = FileLocation(program_);
+    config.clientArgument = UText(reports_);
+    config.uiCacheFolder = FileLocation(tree_.Folder("root/var/opt/TVKClient/__UICache"));
+    config.userSettingsLocation = FileLocation(tree_.At("root/var/opt/TVKClient/UserSettings.db"));
+    UISessionEnvironment environment;
+    environment.clock = &XClock;
+    environment.stopRequested = [] { return xStop.load(); };
+    environment.passMilliseconds = 20;
+    UISession::Open(config, std::move(environment));
+  }
+  std::string Report(const char* name) const { return ReadFile(reports_ + "/" + name); }
+  bool Started() {
+    return xfixtures::EventuallyWithin([this] { return Report("display") == "open\n" && !Report("pid").empty(); });
+  }
+  IOChannel* Channel() {
+    UISession* session = UISession::Current();
+    return session == nullptr ? nullptr : session->FindChannel(static_cast<std::uint32_t>(login_));
+  }
+  void ClearReports() {
+    for (const char* name : {"argv", "environ", "ids", "fds", "pid", "display"}) {
+      std::filesystem::remove(reports_ + "/" + name);
+    }
+  }
+
+  ScratchTree tree_;
+  std::string reports_, program_, savedRoot_;
+  pid_t login_ = -1;
+};
+
+TEST_F(UISessionInXSession, StartsTheClientInTheConsoleSessionAndRelaunchesItFiveMinutesAfterACrash) {
+  const std::string authority = tree_.At("xauth");
+  const xfixtures::AuthorizedDisplay display(authority);
+  ASSERT_FALSE(display.Name().empty()) << "no X server started";
+  login_ = xfixtures::StartNobodyLogin(display.Name(), authority);
+  Open();
+  ASSERT_TRUE(Started()) << "the client did not start: " << Report("environ") << Report("display");
+  EXPECT_NE(Report("environ").find("DISPLAY=" + display.Name() + "\n"), std::string::npos) << Report("environ");
+  EXPECT_NE(Report("environ").find("XAUTHORITY=" + authority + "\n"), std::string::npos);
+  ASSERT_TRUE(xfixtures::EventuallyWithin(
+      [&] { return display.Run("xwininfo -root -tree").find("\"XTVKClientUI stub\"") != std::string::npos; }));
+  if (const char* shot = std::getenv("TVK_TEST_SCREENSHOT")) display.Run(std::string("import -window root ") + shot);
+
+  ASSERT_TRUE(xfixtures::EventuallyWithin([this] { return Channel() != nullptr && Channel()->Started(); }));
+  EXPECT_TRUE(UISession::IsConnected());
+
+  // The client crashes; the session reports it and waits out the relaunch delay.
+  pid_t client = static_cast<pid_t>(std::stol(Report("pid")));
+  ClearReports();
+  ::kill(client, SIGKILL);
+  ::waitpid(client, nullptr, 0);
+  const std::int64_t crash = xNow.load();
+  ASSERT_TRUE(xfixtures::EventuallyWithin([this] { return Channel() != nullptr && Channel()->IsClosed(); }));
+  xNow.store(crash + 240 * kSecond);
+  ASSERT_TRUE(xfixtures::EventuallyWithin([this] { return Channel()->ClosedBeforeStart(); }));
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_TRUE(Report("pid").empty()) << "relaunched before five minutes";
+  EXPECT_TRUE(Channel()->IsClosed());
+
+  xNow.store(crash + 301 * kSecond);
+  ASSERT_TRUE(Started()) << "the client did not come back";
+  EXPECT_EQ(Channel()->attempts.load(), 1u);
+  EXPECT_NE(Report("environ").find("DISPLAY=" + display.Name() + "\n"), std::string::npos) << Report("environ");
+  client = static_cast<pid_t>(std::stol(Report("pid")));
+  xStop.store(true);
+  UISession::Close();
+  // The closed channel's client reads the end of its input and leaves.
+  EXPECT_EQ(::waitpid(client, nullptr, 0), client);
+}
+
+}  // namespace
