@@ -70,7 +70,6 @@ void FillDefaults(UISessionEnvironment& environment) {
       TheOmbrel().HandlePeerCommand(sender, kind, payload);
     };
   }
-  if (!environment.busyState) environment.busyState = [](std::uint64_t) { return UIActionBusyState::Ready; };
   if (environment.connection == nullptr) environment.connection = &ThePersistentConnection();
   if (environment.peers == nullptr) {
     static OmbrelMembership ombrel;
@@ -452,8 +451,17 @@ void UISession::SendActionProgress(std::uint64_t id, IOChannel& channel) {
   static const char* const kStates[] = {"Ready", "Busy", "RunningThisAction"};
   ClientToUI::ActionStateRecord record;
   record.id = id;
-  record.clientActionState = kStates[static_cast<std::uint32_t>(environment_.busyState(id))];
+  record.clientActionState = kStates[static_cast<std::uint32_t>(BusyState(id))];
   channel.SendActionProgress(record);
+}
+
+UIActionBusyState UISession::BusyState(std::uint64_t id) const {
+  ServiceRunState* state = config_.activeAction;
+  if (state == nullptr) return UIActionBusyState::Ready;
+  ReentrantMutexGuard guard(state->lock);
+  if (state->quietMode == 0 && state->actionBusy == 0) return UIActionBusyState::Ready;
+  if (state->actionIdKnown != 0 && state->actionId == id) return UIActionBusyState::RunningThisAction;
+  return UIActionBusyState::Busy;
 }
 
 void UISession::GetOfferUserState(std::uint64_t offerId, UText userName, bool& isNew, bool& hidden) {

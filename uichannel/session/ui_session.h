@@ -14,6 +14,7 @@
 
 #include "actions/action_history_db.h"
 #include "actions/user_settings_db.h"
+#include "agent/core/service_run_state.h"
 #include "agent/net/listener_ports.h"
 #include "inspectors/agent/user_session_list.h"
 #include "platform/files/file_location.h"
@@ -37,6 +38,8 @@ struct UISessionConfig {
   UIText enableModeText{"All"};
   UIText holdModeText{"failed"};
   bool bypassOfferTranscoding = false;
+  // The run function's record of the running action; none answers every progress request Ready.
+  ServiceRunState* activeAction = nullptr;
 };
 
 // What the agent is doing about an action, as a client's progress page shows it.
@@ -59,8 +62,6 @@ struct UISessionEnvironment {
   std::function<void()> reopenPersistentConnection;
   // Relay command 29: a peer's command for the peer-sharing manager.
   std::function<void(UText sender, std::uint32_t kind, UText payload)> peerCommand;
-  // The agent's busy state for an action; Ready when nothing answers.
-  std::function<UIActionBusyState(std::uint64_t actionId)> busyState;
   PersistentConnectionLink* connection = nullptr;
   PeerGroupMembership* peers = nullptr;
   // The listen port the thread opens before its first pass; none when absent.
@@ -149,6 +150,8 @@ class UISession : public ListenerSession {
   FileLocation OfferPagePath(std::uint64_t offerId) const;
   void BroadcastRemoveRequest(std::uint64_t id);
   void SendActionProgress(std::uint64_t id, IOChannel& channel);
+  // Ready while the agent runs nothing, RunningThisAction while it runs this one, else Busy.
+  UIActionBusyState BusyState(std::uint64_t id) const;
   void NoteChildUIActivity();
   void WakeFromDeepPowerSave();
   const UISettings& Settings() const { return config_.uiSettings; }

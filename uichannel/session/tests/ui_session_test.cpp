@@ -865,3 +865,45 @@ TEST_F(UISessionOpen, CloseReturnsWithinSixSecondsWhileAReaderIsStuck) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(UISessionProgress, BusyStateFromTheRunningActionRecord) {
+  DrainAll();
+  ServiceRunState state;
+  UserSessionList nobody([] { return std::vector<UserSessionRecord>{}; });
+  UISessionConfig config;
+  config.activeAction = &state;
+  UISessionEnvironment environment;
+  environment.startThread = false;
+  environment.users = &nobody;
+  const UISession session(config, std::move(environment));
+  const struct {
+    std::uint8_t quiet, busy, idKnown;
+    std::uint64_t running;
+    UIActionBusyState asked5;
+  } cases[] = {
+      {0, 0, 0, 0, UIActionBusyState::Ready},
+      {0, 0, 1, 5, UIActionBusyState::Ready},  // an id without a busy flag is a finished action
+      {0, 1, 1, 5, UIActionBusyState::RunningThisAction},
+      {0, 1, 1, 6, UIActionBusyState::Busy},
+      {0, 1, 0, 5, UIActionBusyState::Busy},
+      {1, 0, 0, 0, UIActionBusyState::Busy},
+      {1, 0, 1, 5, UIActionBusyState::RunningThisAction},
+  };
+  for (const auto& c : cases) {
+    state.quietMode = c.quiet;
+    state.actionBusy = c.busy;
+    state.actionIdKnown = c.idKnown;
+    state.actionId = c.running;
+    EXPECT_EQ(session.BusyState(5), c.asked5) << int(c.quiet) << int(c.busy) << int(c.idKnown) << c.running;
+  }
+  UISessionConfig none;
+  UISessionEnvironment other;
+  other.startThread = false;
+  other.users = &nobody;
+  EXPECT_EQ(UISession(none, std::move(other)).BusyState(5), UIActionBusyState::Ready);
+  DrainAll();
+}
+
+}  // namespace
