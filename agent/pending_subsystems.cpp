@@ -34,7 +34,6 @@ void ConfigurePausedWorkers() {}
 void DeleteWorkers() {}
 void ResumeLastActiveAction() {}
 void CheckActionsAtStartup() {}
-void StartUserInterfaceSession(ServiceRunState&) {}
 void StartComplianceApi() {}
 
 bool ActionRunning() { return false; }
