@@ -15,7 +15,6 @@
 #include "settings/settings_roots.h"
 #include "settings/subsection_store.h"
 #include "uichannel/session/dashboard_pages.h"
-#include "uichannel/session/ui_session.h"
 #include "uichannel/session/ui_settings_source.h"
 
 namespace {
@@ -133,10 +132,12 @@ FileLocation PrepareClientFolder(const FileLocation& sessionFolder, const FileLo
 
 namespace ClientUIFiles {
 
-void Prepare(const FileLocation& iconFolder, bool historyEnabled, ServiceRunState* activeAction) {
+void Prepare(const FileLocation& iconFolder, bool historyEnabled, ServiceRunState* activeAction,
+             UISessionEnvironment environment) {
   const FileLocation sessionFolder = PerRunClientFolder();
   const FileLocation cache = StorageLocations::UICacheFolder();
   RemoveFolderInStorage(cache);
+  fs::create_directories(cache.Parent().NativePath());
   ForceDirectoryExistence(cache, DefaultFileRetryLog());
   RemoveFolderInStorage(StorageLocations::UISessionFolder());
 
@@ -184,7 +185,7 @@ void Prepare(const FileLocation& iconFolder, bool historyEnabled, ServiceRunStat
   config.historyEnabled = historyEnabled;
   config.activeAction = activeAction;
   InstallDashboardHooks();
-  UISession::Open(config);
+  UISession::Open(config, std::move(environment));
 }
 
 }  // namespace ClientUIFiles

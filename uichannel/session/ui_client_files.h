@@ -6,14 +6,14 @@
 
 #include "platform/files/file_location.h"
 #include "platform/text_range.h"
-
-struct ServiceRunState;
+#include "uichannel/session/ui_session.h"
 
 namespace ClientUIFiles {
 
 // Main thread, once at start-up; ends by opening the UI session. `iconFolder` is the action
-// site's folder, which may hold the client icon.
-void Prepare(const FileLocation& iconFolder, bool historyEnabled, ServiceRunState* activeAction);
+// site's folder, which may hold the client icon. The session runs in `environment`.
+void Prepare(const FileLocation& iconFolder, bool historyEnabled, ServiceRunState* activeAction,
+             UISessionEnvironment environment = {});
 
 }  // namespace ClientUIFiles
 
