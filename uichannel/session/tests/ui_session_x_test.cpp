@@ -14,6 +14,8 @@
 
 #include "agent/core/control_manager.h"
 #include "data/system/tests/scratch_tree.h"
+#include "testsupport/peer.h"
+#include "uichannel/messages/ui_message_queue.h"
 #include "uichannel/session/ui_session.h"
 #include "uichannel/transport/tests/x_session_fixtures.h"
 
@@ -34,6 +36,11 @@ class UISessionInXSession : public ::testing::Test {
     ::chmod(tree_.Path().c_str(), 0755);
     reports_ = tree_.Folder("reports");
     ::chmod(reports_.c_str(), 0777);
+    ::chmod(tree_.Folder("reports/frames").c_str(), 0777);
+    const std::string hello =
+        "<?xml version=\"1.0\"?><ClientToUI><ReadyForData><ClientUIPid>1</ClientUIPid></ReadyForData></ClientToUI>";
+    const char length[4] = {0, 0, 0, static_cast<char>(hello.size())};
+    tree_.Write("reports/announce", std::string(length, 4) + hello);
     program_ = tree_.At("XTVKClientUI");
     std::filesystem::copy_file(TVK_CLIENT_STUB, program_);
     ::chmod(program_.c_str(), 0755);
@@ -62,6 +69,7 @@ class UISessionInXSession : public ::testing::Test {
     config.clientProgram = FileLocation(program_);
     config.clientArgument = UText(reports_);
     config.uiCacheFolder = FileLocation(tree_.Folder("root/var/opt/TVKClient/__UICache"));
+    config.sessionFolder = FileLocation();
     config.userSettingsLocation = FileLocation(tree_.At("root/var/opt/TVKClient/UserSettings.db"));
     UISessionEnvironment environment;
     environment.clock = &XClock;
@@ -76,6 +84,17 @@ class UISessionInXSession : public ::testing::Test {
   IOChannel* Channel() {
     UISession* session = UISession::Current();
     return session == nullptr ? nullptr : session->FindChannel(static_cast<std::uint32_t>(login_));
+  }
+  std::string FramePath(int number) const {
+    char name[32];
+    std::snprintf(name, sizeof name, "/frames/%04d.xml", number);
+    return reports_ + name;
+  }
+  std::string Frame(int number) const { return ReadFile(FramePath(number)); }
+  std::string XPath(int number, const std::string& expression) const {
+    std::string value = TestPeer::Run("xmllint --xpath '" + expression + "' '" + FramePath(number) + "' 2>/dev/null");
+    if (!value.empty() && value.back() == '\n') value.pop_back();
+    return value;
   }
   void ClearReports() {
     for (const char* name : {"argv", "environ", "ids", "fds", "pid", "display"}) {
@@ -103,6 +122,32 @@ TEST_F(UISessionInXSession, StartsTheClientInTheConsoleSessionAndRelaunchesItFiv
 
   ASSERT_TRUE(xfixtures::EventuallyWithin([this] { return Channel() != nullptr && Channel()->Started(); }));
   EXPECT_TRUE(UISession::IsConnected());
+
+  // The client announced itself: it is brought up to date, then gets what the agent posts.
+  ASSERT_TRUE(xfixtures::EventuallyWithin([this] { return !Frame(0).empty(); }));
+  EXPECT_EQ(XPath(0, "name(/ClientToUI/*)"), "InitializationInfo");
+  const std::string base = tree_.At("root/var/opt/TVKClient/__UISession/" + std::to_string(login_) + "_nobody");
+  EXPECT_EQ(XPath(0, "string(//BaseDirectory)"), base);
+  struct stat folder {};
+  ASSERT_EQ(::lstat(base.c_str(), &folder), 0);
+  EXPECT_EQ(folder.st_mode & 07777, 0700u);
+  EXPECT_EQ(folder.st_uid, ::geteuid() == 0 ? xfixtures::Nobody().pw_uid : ::geteuid());
+  auto offer = std::make_unique<UIOfferData>();
+  offer->id = 7;
+  offer->title = UText("An offer");
+  UIDataHolder posted = std::move(offer);
+  PostUIMessage(posted);
+  auto request = std::make_unique<UIActionData>();
+  request->id = 8;
+  request->title = UText("A request");
+  request->answerTimeout = 60;
+  posted = std::move(request);
+  PostUIMessage(posted);
+  ASSERT_TRUE(xfixtures::EventuallyWithin([this] { return !Frame(2).empty(); }));
+  EXPECT_EQ(XPath(1, "name(/ClientToUI/*)"), "OfferAvailable");
+  EXPECT_EQ(XPath(1, "string(//Title)"), "An offer");
+  EXPECT_EQ(XPath(2, "name(/ClientToUI/*)"), "ActionRequest");
+  EXPECT_EQ(XPath(2, "string(//Title)"), "A request");
 
   // The client crashes; the session reports it and waits out the relaunch delay.
   pid_t client = static_cast<pid_t>(std::stol(Report("pid")));
