@@ -5,8 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <poll.h>
 #include <pwd.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -22,6 +20,7 @@
 #include "inspectors/agent/console_user.h"
 #include "inspectors/agent/tests/fixture_logins.h"
 #include "testsupport/peer.h"
+#include "testsupport/virtual_display.h"
 
 namespace xfixtures {
 
@@ -55,61 +54,33 @@ inline struct passwd Nobody() {
   return entry ? *entry : passwd{};
 }
 
-// An X server that admits only the holders of its authority file's cookie, on a display
-// number it was free to take.
+// An X server that admits only the holders of its authority file's cookie. The server picks
+// its display itself; it takes the cookie from the file whatever display an entry names, and
+// the entry for the display it took is added once it says which.
 class AuthorizedDisplay {
  public:
-  explicit AuthorizedDisplay(const std::string& authority) : authority_(authority) {
-    for (int attempt = 0; attempt < 20 && name_.empty(); ++attempt) {
-      const int number = 200 + static_cast<int>((::getpid() * 7 + attempt * 13) % 700);
-      const std::string display = ":" + std::to_string(number);
-      TestPeer::Run("xauth -q -f '" + authority + "' add " + display + " . $(mcookie) 2>/dev/null");
-      if (Start(number)) name_ = display;
-    }
+  explicit AuthorizedDisplay(const std::string& authority)
+      : authority_(authority), cookie_(MakeCookie(authority)), server_({"-auth", authority}) {
+    if (server_.Name().empty()) return;
+    TestPeer::Run("xauth -q -f '" + authority + "' add " + server_.Name() + " . " + cookie_ + " 2>/dev/null");
     ::chmod(authority.c_str(), 0644);
   }
-  ~AuthorizedDisplay() { StopChild(server_); }
-  const std::string& Name() const { return name_; }
+  const std::string& Name() const { return server_.Name(); }
   std::string Run(const std::string& command) const {
-    return TestPeer::Run("DISPLAY=" + name_ + " XAUTHORITY='" + authority_ + "' timeout 20 " + command + " 2>&1");
+    return TestPeer::Run("DISPLAY=" + Name() + " XAUTHORITY='" + authority_ + "' timeout 20 " + command + " 2>&1");
   }
 
  private:
-  bool Start(int number) {
-    int ready[2];
-    if (::pipe(ready) != 0) return false;
-    server_ = ::fork();
-    if (server_ == 0) {
-      ::dup2(ready[1], 3);
-      const int devnull = ::open("/dev/null", O_RDWR);
-      ::dup2(devnull, 0);
-      ::dup2(devnull, 1);
-      ::dup2(devnull, 2);
-      const std::string display = ":" + std::to_string(number);
-      ::execlp("Xvfb", "Xvfb", display.c_str(), "-auth", authority_.c_str(), "-displayfd", "3", "-nolisten", "tcp",
-               "-noreset", "-screen", "0", "640x480x24", static_cast<char*>(nullptr));
-      ::_exit(127);
-    }
-    ::close(ready[1]);
-    std::string said;
-    pollfd wait{ready[0], POLLIN, 0};
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (said.find('\n') == std::string::npos && std::chrono::steady_clock::now() < deadline) {
-      if (::poll(&wait, 1, 200) <= 0) continue;
-      char buffer[16];
-      const ssize_t n = ::read(ready[0], buffer, sizeof buffer);
-      if (n <= 0) break;  // the display was taken
-      said.append(buffer, static_cast<std::size_t>(n));
-    }
-    ::close(ready[0]);
-    if (said.find('\n') != std::string::npos) return true;
-    StopChild(server_);
-    return false;
+  static std::string MakeCookie(const std::string& authority) {
+    std::string cookie = TestPeer::Run("mcookie");
+    while (!cookie.empty() && (cookie.back() == '\n' || cookie.back() == ' ')) cookie.pop_back();
+    TestPeer::Run("xauth -q -f '" + authority + "' add :0 . " + cookie + " 2>/dev/null");
+    return cookie;
   }
 
   std::string authority_;
-  std::string name_;
-  pid_t server_ = -1;
+  std::string cookie_;
+  VirtualDisplay server_;
 };
 
 // The console login of the service loop's cache: `pid` as nobody's, or none for -1.
