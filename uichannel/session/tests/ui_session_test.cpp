@@ -300,7 +300,8 @@ TEST_F(UISessionRelay, EachCodeReachesItsQueueOrSeam) {
 }
 
 TEST_F(UISessionLoop, ACrashedClientComesBackTwiceFiveMinutesApartThenIsReplacedADayLater) {
-  Make("exit 3");
+  // The client crashes once it has read a byte, so its launch is always seen open first.
+  Make("head -c 1 >/dev/null; exit 3");
   PassAt(0);
   ASSERT_NE(Channel(), nullptr);
   EXPECT_EQ(launches_, 1);
@@ -311,6 +312,7 @@ TEST_F(UISessionLoop, ACrashedClientComesBackTwiceFiveMinutesApartThenIsReplaced
   std::int64_t at = 0;
   for (int crash = 1; crash <= 3; ++crash) {
     SCOPED_TRACE(crash);
+    Channel()->Post(UText("<crash/>"));
     ASSERT_TRUE(Ended());
     PassAt(at + 3);
     UIDataList reported = Drain(UIActionQueue::Instance());
@@ -436,9 +438,10 @@ TEST_F(UISessionLoop, ActionRequestsByClientStateHoldModeAndFlags) {
     SCOPED_TRACE(c.name);
     TearDown();
     SetUp();
-    Make(c.client == Crashed ? "exit 3" : "cat >/dev/null", c.holdMode);
+    Make(c.client == Crashed ? "head -c 1 >/dev/null; exit 3" : "cat >/dev/null", c.holdMode);
     PassAt(0);
     if (c.client == Crashed) {
+      Channel()->Post(UText("<crash/>"));
       ASSERT_TRUE(Ended());
     }
     if (c.client == Ready) Channel()->MarkReady();

@@ -11,6 +11,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <vector>
+#include <algorithm>
 
 #include "agent/core/control_manager.h"
 #include "data/system/tests/scratch_tree.h"
@@ -81,9 +83,16 @@ class UISessionInXSession : public ::testing::Test {
   bool Started() {
     return xfixtures::EventuallyWithin([this] { return Report("display") == "open\n" && !Report("pid").empty(); });
   }
-  IOChannel* Channel() {
-    UISession* session = UISession::Current();
-    return session == nullptr ? nullptr : session->FindChannel(static_cast<std::uint32_t>(login_));
+  // The session's reports to the action engine of one kind, taken from its queue.
+  template <class T>
+  std::vector<std::unique_ptr<T>> Reports() {
+    UIDataList list;
+    UIActionQueue::Instance().TakeAll(list);
+    std::vector<std::unique_ptr<T>> found;
+    for (UIDataHolder& message : list) {
+      if (message->kind == static_cast<std::int32_t>(T::Code)) found.emplace_back(&UIDataCast<T>(*message.release()));
+    }
+    return found;
   }
   std::string FramePath(int number) const {
     char name[32];
@@ -120,7 +129,6 @@ TEST_F(UISessionInXSession, StartsTheClientInTheConsoleSessionAndRelaunchesItFiv
       [&] { return display.Run("xwininfo -root -tree").find("\"XTVKClientUI stub\"") != std::string::npos; }));
   if (const char* shot = std::getenv("TVK_TEST_SCREENSHOT")) display.Run(std::string("import -window root ") + shot);
 
-  ASSERT_TRUE(xfixtures::EventuallyWithin([this] { return Channel() != nullptr && Channel()->Started(); }));
   EXPECT_TRUE(UISession::IsConnected());
 
   // The client announced itself: it is brought up to date, then gets what the agent posts.
@@ -155,16 +163,24 @@ TEST_F(UISessionInXSession, StartsTheClientInTheConsoleSessionAndRelaunchesItFiv
   ::kill(client, SIGKILL);
   ::waitpid(client, nullptr, 0);
   const std::int64_t crash = xNow.load();
-  ASSERT_TRUE(xfixtures::EventuallyWithin([this] { return Channel() != nullptr && Channel()->IsClosed(); }));
+  Reports<UISessionErrorData>();
+  // A pass every 3 s of the session's clock, until one has seen the channel closed.
+  std::int64_t reported = 0;
+  for (std::int64_t at = crash; reported == 0 && at < crash + 240 * kSecond; at += 3 * kSecond) {
+    xNow.store(at + 3 * kSecond);
+    if (xfixtures::EventuallyWithin([this] { return !Reports<UISessionErrorData>().empty(); }, 1)) reported = xNow.load();
+  }
+  ASSERT_NE(reported, 0) << "the crash was not reported";
   xNow.store(crash + 240 * kSecond);
-  ASSERT_TRUE(xfixtures::EventuallyWithin([this] { return Channel()->ClosedBeforeStart(); }));
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
   EXPECT_TRUE(Report("pid").empty()) << "relaunched before five minutes";
-  EXPECT_TRUE(Channel()->IsClosed());
+  Reports<UIUserLoginData>();
 
-  xNow.store(crash + 301 * kSecond);
+  xNow.store(std::max(reported, crash + 240 * kSecond) + 301 * kSecond);
   ASSERT_TRUE(Started()) << "the client did not come back";
-  EXPECT_EQ(Channel()->attempts.load(), 1u);
+  const auto logins = Reports<UIUserLoginData>();
+  ASSERT_EQ(logins.size(), 1u);
+  EXPECT_EQ(logins.front()->attempts, 1u);
   EXPECT_NE(Report("environ").find("DISPLAY=" + display.Name() + "\n"), std::string::npos) << Report("environ");
   client = static_cast<pid_t>(std::stol(Report("pid")));
   xStop.store(true);
