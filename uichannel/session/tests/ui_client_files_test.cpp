@@ -187,6 +187,12 @@ TEST_F(DashboardPages, PreparingTheCacheFromSupportAndReference) {
   const fs::path leftOver = StorageLocations::UISessionFolder().NativePath();
   WriteFile(leftOver / "3_ann/old", "old");
 
+  const fs::path run = fs::path(ProcessRoot()) / "run";
+  WriteFile(run / "ClientUI/stale.txt", "stale");
+  ResetAgentConfiguration("[Software\\Vantor\\MastrelClient\\Settings\\Client\\_TVKClient_ActionManager_UISessionDirectory]\n"
+                          "value = " + run.string() + "\n");
+  const fs::path logs = StorageLocations::LogsFolder().NativePath();
+  fs::create_directories(logs);
   ServiceRunState state;
   UISessionEnvironment environment;
   environment.stopRequested = [] { return preparedStop.load(); };
@@ -197,6 +203,8 @@ TEST_F(DashboardPages, PreparingTheCacheFromSupportAndReference) {
   preparedStop.store(true);
   UISession::Close();
 
+  EXPECT_TRUE(fs::is_directory(run / "ClientUI"));
+  EXPECT_TRUE(fs::is_empty(run / "ClientUI")) << "the per-run folder starts empty";
   EXPECT_EQ(ReadAll(Cache() / "both.txt"), "support");
   EXPECT_EQ(ReadAll(Cache() / "_brand-fr.xlat"), "fr");
   EXPECT_FALSE(fs::exists(Cache() / "_Brand-fr.xlat"));
@@ -205,6 +213,12 @@ TEST_F(DashboardPages, PreparingTheCacheFromSupportAndReference) {
   EXPECT_FALSE(fs::exists(leftOver));
   EXPECT_EQ(ReadAll(Cache() / "_currentDashboard.html"), "<b>top</b>");
   EXPECT_FALSE(fs::exists(Cache() / "_currentTechnician.html")) << "a failing page leaves no file";
+  const std::string log = ReadAll(logs / (TestPeer::Run("date +%Y%m%d | tr -d '\\n'") + ".log"));
+  const std::string failed = "Relevance Preprocessing failed for the following Client Dashboard: ";
+  std::size_t lines = 0;
+  for (std::size_t at = log.find(failed); at != std::string::npos; at = log.find(failed, at + 1)) ++lines;
+  EXPECT_EQ(lines, 1u) << log;
+  EXPECT_NE(log.find(failed + (Cache() / "_technician.html").string()), std::string::npos);
   EXPECT_EQ(ReadAll(Cache() / "Site1/_currentDashboard.html"), "<i>s1</i>");
   EXPECT_FALSE(fs::exists(Cache() / "Site1/two"));
   EXPECT_TRUE(fs::exists(Cache() / "Site2/page.html"));
