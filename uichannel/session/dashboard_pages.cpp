@@ -16,6 +16,7 @@
 #include "platform/threads/main_thread.h"
 #include "query/guard_relevance_strings.h"
 #include "settings/client_option_table.h"
+#include "sites/content/advice_list.h"
 #include "uichannel/messages/ui_message_queue.h"
 #include "xml/mime/relevance_strings.h"
 #include "xml/processing_instruction_receiver.h"
@@ -70,9 +71,28 @@ class PageAvailableProcessingInstructionEvaluator final : public DataReceiver {
   std::string expression_;
 };
 
+// The advice list's evaluation position, put back however the page evaluation ends: the
+// background evaluation goes on where it was.
+class SavedEvaluationPosition {
+ public:
+  SavedEvaluationPosition() : list_(AdviceList::Existing()) {
+    if (list_ != nullptr) list_->SaveEvaluationPosition(saved_, nullptr, EvaluationPosition{}.index, EvaluationPosition{}.flag);
+  }
+  ~SavedEvaluationPosition() {
+    if (list_ != nullptr) list_->RestoreEvaluationPosition(saved_);
+  }
+  SavedEvaluationPosition(const SavedEvaluationPosition&) = delete;
+  SavedEvaluationPosition& operator=(const SavedEvaluationPosition&) = delete;
+
+ private:
+  AdviceList* list_;
+  EvaluationPosition saved_;
+};
+
 template <class Feed>
 std::string Preprocess(Feed feed) {
   AssertMainThread();
+  const SavedEvaluationPosition position;
   VantorContext* agent = TheVantorContext();
   std::unique_ptr<GuardRelevanceStringContext> context;
   if (agent != nullptr) context = std::make_unique<GuardRelevanceStringContext>(agent->Inspector());
