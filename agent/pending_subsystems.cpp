@@ -36,7 +36,6 @@ void CheckActionsAtStartup() {
   ActionManager::CheckRestartResult();
   CheckActionHistoryAtStartup();
 }
-void StartUserInterfaceSession(ServiceRunState&) {}
 void StartComplianceApi() {}
 
 bool ActionRunning() { return HasActiveAction(); }

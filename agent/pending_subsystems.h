@@ -53,9 +53,7 @@ void DeleteWorkers();
 // The action manager at start-up (resumption, restart result, download clean-up, history).
 void ResumeLastActiveAction();
 void CheckActionsAtStartup();
-// The UI session (opened once the client's files are prepared) and the compliance API thread:
-// not started.
-void StartUserInterfaceSession(ServiceRunState& state);
+// The compliance API thread: not started.
 void StartComplianceApi();
 // The service loop's phases whose parts are not built: no running action, nothing to stop or
 // resume around quiet mode, no workers, archives, compliance requests, fast queries, relay

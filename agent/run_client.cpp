@@ -58,6 +58,7 @@
 #include "sites/site.h"
 #include "text/charset/action_masthead_path.h"
 #include "text/charset/client_transcode.h"
+#include "uichannel/session/ui_client_files.h"
 #include "uichannel/session/ui_session.h"
 
 namespace {
@@ -296,7 +297,7 @@ std::int32_t RunFromEncodings(ControlManager& control, ServiceRunState& state, S
   Tick();
 
   // 42. - 45.
-  Pending::StartUserInterfaceSession(state);
+  ClientUIFiles::Prepare(actionSite.SiteFolder(), true, &state);
   Tick();
   Pending::StartComplianceApi();
   LogMessage(UText("Entering Service Loop."));

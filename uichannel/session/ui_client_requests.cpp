@@ -72,7 +72,8 @@ std::int64_t Duration(const XMLElement& request, const char* name) {
   return child == nullptr ? 0 : XMLDurationToMicroseconds(child->Text());
 }
 
-// The part after the first ":", less one blank right after it.
+}  // namespace
+
 std::string StateAfterColon(const std::string& state) {
   const std::size_t colon = state.find(':');
   if (colon == std::string::npos) return {};
@@ -80,8 +81,6 @@ std::string StateAfterColon(const std::string& state) {
   if (from < state.size() && state[from] == ' ') ++from;
   return state.substr(from);
 }
-
-}  // namespace
 
 FileLocation UISession::OfferPagePath(std::uint64_t offerId) const {
   return FileLocation::ChildNamed(config_.uiCacheFolder, UText("_offer" + std::to_string(offerId) + ".html"));

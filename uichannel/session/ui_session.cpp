@@ -12,6 +12,7 @@
 #include "agent/peers/ombrel.h"
 #include "http/client/persistent_connection.h"
 #include "uichannel/messages/ui_session_calls.h"
+#include "uichannel/session/ui_client_documents.h"
 
 namespace {
 
@@ -70,7 +71,6 @@ void FillDefaults(UISessionEnvironment& environment) {
       TheOmbrel().HandlePeerCommand(sender, kind, payload);
     };
   }
-  if (!environment.busyState) environment.busyState = [](std::uint64_t) { return UIActionBusyState::Ready; };
   if (environment.connection == nullptr) environment.connection = &ThePersistentConnection();
   if (environment.peers == nullptr) {
     static OmbrelMembership ombrel;
@@ -248,22 +248,23 @@ void UISession::Loop() {
     listener.Reconfigure(*environment_.listenPort, WakeOnLanConfig{}, 0);
     listeningPort_.store(listener.ListenPort());
   }
-  while (!environment_.stopRequested()) {
+  const auto stopped = [this] { return environment_.stopRequested(); };
+  while (!stopped()) {
     const std::int64_t now = Now();
-    RunPass(now);
-    if (environment_.stopRequested()) break;
+    ManageChannels(now);
+    ServeClients(now);
+    if (stopped()) break;
+    SendQueuedUIData(listener, now);
+    if (stopped()) break;
+    HandleIncomingMessages(now);
+    if (stopped()) break;
     listener.Poll(now);
-    if (environment_.stopRequested()) break;
+    if (stopped()) break;
+    CheckHeldRequests(now);
     const std::int64_t pause = powerSaveState_.load() != 0 ? 1000 : environment_.passMilliseconds;
     std::this_thread::sleep_for(std::chrono::milliseconds(pause));
   }
   CloseAllChannels();
-}
-
-void UISession::RunPass(std::int64_t now) {
-  ManageChannels(now);
-  HandleIncomingMessages(now);
-  CheckHeldRequests(now);
 }
 
 void UISession::CloseAllChannels() {
@@ -452,8 +453,17 @@ void UISession::SendActionProgress(std::uint64_t id, IOChannel& channel) {
   static const char* const kStates[] = {"Ready", "Busy", "RunningThisAction"};
   ClientToUI::ActionStateRecord record;
   record.id = id;
-  record.clientActionState = kStates[static_cast<std::uint32_t>(environment_.busyState(id))];
+  record.clientActionState = kStates[static_cast<std::uint32_t>(BusyState(id))];
   channel.SendActionProgress(record);
+}
+
+UIActionBusyState UISession::BusyState(std::uint64_t id) const {
+  ServiceRunState* state = config_.activeAction;
+  if (state == nullptr) return UIActionBusyState::Ready;
+  ReentrantMutexGuard guard(state->lock);
+  if (state->quietMode == 0 && state->actionBusy == 0) return UIActionBusyState::Ready;
+  if (state->actionIdKnown != 0 && state->actionId == id) return UIActionBusyState::RunningThisAction;
+  return UIActionBusyState::Busy;
 }
 
 void UISession::GetOfferUserState(std::uint64_t offerId, UText userName, bool& isNew, bool& hidden) {
@@ -579,38 +589,6 @@ void UISession::ReevaluateRequests() {
   }
 }
 
-namespace {
-
-std::optional<std::string> Optional(const UIText& text) {
-  if (text.IsEmpty()) return std::nullopt;
-  return text.AsUText().ToStdString();
-}
-
-ClientToUI::ActionRequestRecord RequestRecord(const UIActionData& request) {
-  ClientToUI::ActionRequestRecord record;
-  record.id = request.id;
-  if (request.deadline.IsValid() && request.deadline.ToMicroseconds() > 0) record.deadline = request.deadline;
-  record.preview = Optional(request.preview);
-  record.preActionMessage = Optional(request.preActionMessage);
-  record.sourceActionTitle = Optional(request.sourceActionTitle);
-  record.metaData = Optional(request.metaData);
-  record.title = request.title.AsUText().ToStdString();
-  record.shortDescription = request.shortDescription.AsUText().ToStdString();
-  record.cancellable = request.cancellable;
-  const std::uint32_t kind = request.overridingKind != 0 ? request.overridingKind : request.actionKind;
-  record.restart = kind == PostActionCommand::kRestart;
-  record.shutdown = kind == PostActionCommand::kShutdown;
-  record.includedCommand = request.includedCommandCode != 0;
-  record.forceRun = request.forceRun;
-  record.requestSave = request.requestSave;
-  record.useCannedStrings = request.useCannedStrings;
-  record.contentId = request.contentId;
-  record.siteURL = request.siteURL.AsUText().ToStdString();
-  for (const UIText& tag : request.actionTags) record.actionTags.push_back(tag.AsUText().ToStdString());
-  return record;
-}
-
-}  // namespace
 
 void UISession::DispatchActionRequest(UIDataHolder& message, std::int64_t now) {
   UIActionData& checked = UIDataCast<UIActionData>(*message);
@@ -636,7 +614,7 @@ void UISession::DispatchActionRequest(UIDataHolder& message, std::int64_t now) {
     const std::int64_t limit =
         request->runAt != 0 ? request->runAt : now + static_cast<std::int64_t>(request->answerTimeout) * 1'000'000;
     if (limit < earliestRunAt_) earliestRunAt_ = limit;
-    const ClientToUI::Document document = ClientToUI::BuildActionRequest(RequestRecord(*request));
+    const ClientToUI::Document document = ClientToUI::BuildActionRequest(ActionRequestRecordFor(*request));
     bool refusedSeen = false;
     const bool delivered =
         Broadcast(document.AsUText(), request->targetUsers.AsUText(), request->allChildKinds, refusedSeen);

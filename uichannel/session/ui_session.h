@@ -9,19 +9,23 @@
 #include <functional>
 #include <limits>
 #include <list>
+#include <map>
 #include <memory>
 #include <optional>
 
 #include "actions/action_history_db.h"
 #include "actions/user_settings_db.h"
+#include "agent/core/service_run_state.h"
 #include "agent/net/listener_ports.h"
 #include "inspectors/agent/user_session_list.h"
 #include "platform/files/file_location.h"
 #include "platform/threads/reentrant_mutex.h"
 #include "uichannel/messages/ui_message_queue.h"
+#include "uichannel/transport/client_to_ui.h"
 #include "uichannel/transport/io_channel.h"
 #include "uichannel/transport/ui_client_records.h"
 
+class UdpListener;
 class XMLElement;
 
 // What the session is opened with, read from the agent's settings at start-up.
@@ -37,6 +41,8 @@ struct UISessionConfig {
   UIText enableModeText{"All"};
   UIText holdModeText{"failed"};
   bool bypassOfferTranscoding = false;
+  // The run function's record of the running action; none answers every progress request Ready.
+  ServiceRunState* activeAction = nullptr;
 };
 
 // What the agent is doing about an action, as a client's progress page shows it.
@@ -59,8 +65,6 @@ struct UISessionEnvironment {
   std::function<void()> reopenPersistentConnection;
   // Relay command 29: a peer's command for the peer-sharing manager.
   std::function<void(UText sender, std::uint32_t kind, UText payload)> peerCommand;
-  // The agent's busy state for an action; Ready when nothing answers.
-  std::function<UIActionBusyState(std::uint64_t actionId)> busyState;
   PersistentConnectionLink* connection = nullptr;
   PeerGroupMembership* peers = nullptr;
   // The listen port the thread opens before its first pass; none when absent.
@@ -77,6 +81,19 @@ UIHoldMode ParseUIHoldMode(UText text);
 
 // The text with CR, LF and the other control bytes written as escapes, for a log line.
 UIText EscapeLogText(UText text);
+
+// A progress text's action state: the part after its first ":", less one blank right after
+// it; empty without a ":".
+std::string StateAfterColon(const std::string& state);
+
+// A message box kept for the clients that start later, until it is removed or expires.
+struct PendingMessageRequest {
+  ClientToUI::MessageRecord record;
+  UIText targetUsers;
+  bool allChildKinds = false;
+  // Local wall-clock microseconds; none without a time-out.
+  std::optional<std::int64_t> expiry;
+};
 
 class UISession : public ListenerSession {
  public:
@@ -102,7 +119,6 @@ class UISession : public ListenerSession {
   // Session thread.
   void HandleRelayCommand(const ListenerCommand& command);
   void ManageChannels(std::int64_t now);
-  void RunPass(std::int64_t now);
   void CloseAllChannels();
 
   UILaunchMode LaunchMode() const { return launchMode_; }
@@ -139,16 +155,41 @@ class UISession : public ListenerSession {
   void HandleClientMessage(const TaggedText& message, std::int64_t now);
   TaggedTextQueue& Incoming() { return incoming_; }
 
+  // The agent-to-UI queue, emptied once per pass: each message becomes one document for the
+  // clients that may receive it, and the kept state follows it.
+  void SendQueuedUIData(UdpListener& listener, std::int64_t now);
+  void SendQueuedMessage(UIDataHolder& message, UdpListener& listener, std::int64_t now);
+  // Brings announced clients up to date and marks them ready; accepts present-user requests.
+  void ServeClients(std::int64_t now);
+  void InitializeClient(IOChannel& channel, std::int64_t now);
+  void SendPendingMessageRequests(IOChannel& channel, std::int64_t now);
+  static void CloseChannel(IOChannel& channel);
+
   // Offers the clients may answer (filled as they are announced).
   void AddOffer(std::unique_ptr<UIOfferData> offer) { offers_.push_back(std::move(offer)); }
+  const std::list<std::unique_ptr<UIOfferData>>& Offers() const { return offers_; }
+  UIActionProgressData* FindProgressEntry(std::uint64_t id) const;
+  const std::list<std::unique_ptr<UIActionProgressData>>& ProgressEntries() const { return progressEntries_; }
+  const std::list<std::unique_ptr<UIActionScriptData>>& ActionScripts() const { return actionScripts_; }
+  const UIStartQuietModeData* QuietMode() const { return quietMode_.get(); }
+  const std::map<std::uint64_t, PendingMessageRequest>& PendingMessageRequests() const {
+    return pendingMessageRequests_;
+  }
+  void UpdateOfferActionState(std::uint64_t id, const std::string& text);
   UIOfferData* FindOffer(std::uint64_t id) const;
   UIActionData* FindActionRequest(std::uint64_t id) const;
   // Unlinked, not destroyed; removing an offer also deletes its page.
   std::unique_ptr<UIOfferData> RemoveOffer(std::uint64_t id);
   std::unique_ptr<UIActionData> RemoveActionRequest(std::uint64_t id);
+  // Removed and destroyed: the offer with its page, else a kept action script of the id, else
+  // the id's rows of the action history.
+  void DestroyOffer(std::uint64_t id);
+  void RemoveProgressEntry(std::uint64_t id);
   FileLocation OfferPagePath(std::uint64_t offerId) const;
   void BroadcastRemoveRequest(std::uint64_t id);
   void SendActionProgress(std::uint64_t id, IOChannel& channel);
+  // Ready while the agent runs nothing, RunningThisAction while it runs this one, else Busy.
+  UIActionBusyState BusyState(std::uint64_t id) const;
   void NoteChildUIActivity();
   void WakeFromDeepPowerSave();
   const UISettings& Settings() const { return config_.uiSettings; }
@@ -178,6 +219,9 @@ class UISession : public ListenerSession {
   bool NoUsableClient(const UIActionData& request);
   void HandBack(std::unique_ptr<UIActionData> request);
   void PostConstraint(UIActionData& request, std::uint8_t value);
+  void BroadcastToAll(UText document);
+  void SendOffer(UIOfferData& offer, IOChannel& channel, bool toAll);
+  void SetRunAtWhenUnset(UIActionData& request, std::int64_t now);
 
   UISessionConfig config_;
   UISessionEnvironment environment_;
@@ -199,6 +243,10 @@ class UISession : public ListenerSession {
   std::optional<UserSettingsDB> userSettings_;
   std::list<std::unique_ptr<UIActionData>> actionRequests_;
   std::list<std::unique_ptr<UIOfferData>> offers_;
+  std::list<std::unique_ptr<UIActionProgressData>> progressEntries_;
+  std::list<std::unique_ptr<UIActionScriptData>> actionScripts_;
+  std::unique_ptr<UIStartQuietModeData> quietMode_;
+  std::map<std::uint64_t, PendingMessageRequest> pendingMessageRequests_;
   std::int64_t earliestRunAt_ = std::numeric_limits<std::int64_t>::max();
   std::int64_t lastPass_ = 0;
   std::int64_t lastUserScan_ = 0;

@@ -20,6 +20,7 @@
 
 #include "agent/core/control_manager.h"
 #include "agent/net/tests/listener_fixtures.h"
+#include <sys/stat.h>
 #include "testsupport/peer.h"
 #include "uichannel/messages/ui_session_calls.h"
 
@@ -139,6 +140,7 @@ class UISessionLoop : public ::testing::Test {
       config.historyEnabled = true;
       config.actionHistoryLocation = FileLocation(history_);
     }
+    if (configure_) configure_(config);
     session_ = std::make_unique<UISession>(config, std::move(environment));
   }
   // Runs one channel pass at `at` seconds after the start.
@@ -162,6 +164,7 @@ class UISessionLoop : public ::testing::Test {
   }();
   std::string history_;
   std::string script_;
+  std::function<void(UISessionConfig&)> configure_;
   ConsoleUsers users_;
   std::unique_ptr<UISession> session_;
   std::vector<pid_t> children_;
@@ -297,7 +300,8 @@ TEST_F(UISessionRelay, EachCodeReachesItsQueueOrSeam) {
 }
 
 TEST_F(UISessionLoop, ACrashedClientComesBackTwiceFiveMinutesApartThenIsReplacedADayLater) {
-  Make("exit 3");
+  // The client crashes once it has read a byte, so its launch is always seen open first.
+  Make("head -c 1 >/dev/null; exit 3");
   PassAt(0);
   ASSERT_NE(Channel(), nullptr);
   EXPECT_EQ(launches_, 1);
@@ -308,6 +312,7 @@ TEST_F(UISessionLoop, ACrashedClientComesBackTwiceFiveMinutesApartThenIsReplaced
   std::int64_t at = 0;
   for (int crash = 1; crash <= 3; ++crash) {
     SCOPED_TRACE(crash);
+    Channel()->Post(UText("<crash/>"));
     ASSERT_TRUE(Ended());
     PassAt(at + 3);
     UIDataList reported = Drain(UIActionQueue::Instance());
@@ -433,9 +438,10 @@ TEST_F(UISessionLoop, ActionRequestsByClientStateHoldModeAndFlags) {
     SCOPED_TRACE(c.name);
     TearDown();
     SetUp();
-    Make(c.client == Crashed ? "exit 3" : "cat >/dev/null", c.holdMode);
+    Make(c.client == Crashed ? "head -c 1 >/dev/null; exit 3" : "cat >/dev/null", c.holdMode);
     PassAt(0);
     if (c.client == Crashed) {
+      Channel()->Post(UText("<crash/>"));
       ASSERT_TRUE(Ended());
     }
     if (c.client == Ready) Channel()->MarkReady();
@@ -862,6 +868,325 @@ TEST_F(UISessionOpen, CloseReturnsWithinSixSecondsWhileAReaderIsStuck) {
     int status = 0;
     ::waitpid(pid, &status, 0);
   }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(UISessionProgress, BusyStateFromTheRunningActionRecord) {
+  DrainAll();
+  ServiceRunState state;
+  UserSessionList nobody([] { return std::vector<UserSessionRecord>{}; });
+  UISessionConfig config;
+  config.activeAction = &state;
+  UISessionEnvironment environment;
+  environment.startThread = false;
+  environment.users = &nobody;
+  const UISession session(config, std::move(environment));
+  const struct {
+    std::uint8_t quiet, busy, idKnown;
+    std::uint64_t running;
+    UIActionBusyState asked5;
+  } cases[] = {
+      {0, 0, 0, 0, UIActionBusyState::Ready},
+      {0, 0, 1, 5, UIActionBusyState::Ready},  // an id without a busy flag is a finished action
+      {0, 1, 1, 5, UIActionBusyState::RunningThisAction},
+      {0, 1, 1, 6, UIActionBusyState::Busy},
+      {0, 1, 0, 5, UIActionBusyState::Busy},
+      {1, 0, 0, 0, UIActionBusyState::Busy},
+      {1, 0, 1, 5, UIActionBusyState::RunningThisAction},
+  };
+  for (const auto& c : cases) {
+    state.quietMode = c.quiet;
+    state.actionBusy = c.busy;
+    state.actionIdKnown = c.idKnown;
+    state.actionId = c.running;
+    EXPECT_EQ(session.BusyState(5), c.asked5) << int(c.quiet) << int(c.busy) << int(c.idKnown) << c.running;
+  }
+  UISessionConfig none;
+  UISessionEnvironment other;
+  other.startThread = false;
+  other.users = &nobody;
+  EXPECT_EQ(UISession(none, std::move(other)).BusyState(5), UIActionBusyState::Ready);
+  DrainAll();
+}
+
+}  // namespace
+
+namespace {
+
+// A client that announces itself, then keeps every frame it receives as a file of its own.
+const char kRecordingClient[] = R"PY(
+import os, struct, sys
+hello = b'<?xml version="1.0"?><ClientToUI><ReadyForData><ClientUIPid>99</ClientUIPid></ReadyForData></ClientToUI>'
+sys.stdout.buffer.write(struct.pack('>I', len(hello)) + hello)
+sys.stdout.buffer.flush()
+folder = sys.argv[1]
+inp = sys.stdin.buffer
+n = 0
+while True:
+    head = inp.read(4)
+    if len(head) < 4:
+        break
+    (size,) = struct.unpack('>I', head)
+    body = inp.read(size)
+    with open(os.path.join(folder, '%04d.part' % n), 'wb') as f:
+        f.write(body)
+    os.rename(os.path.join(folder, '%04d.part' % n), os.path.join(folder, '%04d.xml' % n))
+    n += 1
+)PY";
+
+class UIClientStartup : public UISessionLoop {
+ protected:
+  void SetUp() override {
+    UISessionLoop::SetUp();
+    frames_ = folder_ / "frames";
+    cache_ = folder_ / "cache";
+    std::filesystem::create_directories(frames_);
+    std::filesystem::create_directories(cache_ / "Site1" / "deeper");
+    std::ofstream(cache_ / "_currentDashboard.html") << "<p>dashboard</p>";
+    std::ofstream(cache_ / "_dashboard.html") << "<p>source</p>";
+    std::ofstream(cache_ / "Site1" / "_currentDashboard.html") << "<p>site</p>";
+    std::ofstream(cache_ / "Site1" / "deeper" / "two-deep.txt") << "deep";
+    std::ofstream(folder_ / "client.py") << kRecordingClient;
+    script_ = "exec python3 " + (folder_ / "client.py").string() + " " + frames_.string();
+    configure_ = [this](UISessionConfig& config) {
+      config.uiCacheFolder = FileLocation(cache_.string());
+      config.sessionFolder = FileLocation((folder_ / "run").string());
+    };
+    users_.sessions = {{"ann", 3, true}};
+  }
+  void Post(UIDataHolder message) { PostUIMessage(message); }
+  void Serialise() { session_->SendQueuedUIData(listening_.listener, testNow.load()); }
+  // One pass as the thread runs it, without the listener and the sleep.
+  void Pass() {
+    session_->ServeClients(testNow.load());
+    Serialise();
+    session_->HandleIncomingMessages(testNow.load());
+  }
+  // The frames received so far, waiting until there are at least `count`.
+  std::vector<std::filesystem::path> Frames(std::size_t count) {
+    std::vector<std::filesystem::path> files;
+    Eventually([&] {
+      files.clear();
+      for (const auto& entry : std::filesystem::directory_iterator(frames_)) {
+        if (entry.path().extension() == ".xml") files.push_back(entry.path());
+      }
+      return files.size() >= count;
+    });
+    std::sort(files.begin(), files.end());
+    return files;
+  }
+  // The names of the documents from frame `from` on, once `count` have come.
+  std::vector<std::string> Names(std::size_t from, std::size_t count) {
+    std::vector<std::string> names;
+    const std::vector<std::filesystem::path> files = Frames(from + count);
+    for (std::size_t i = from; i < files.size(); ++i) names.push_back(XPath(files[i], "name(/ClientToUI/*)"));
+    return names;
+  }
+  static std::string XPath(const std::filesystem::path& file, const std::string& expression) {
+    std::string value = TestPeer::Run("xmllint --xpath '" + expression + "' '" + file.string() + "' 2>/dev/null");
+    if (!value.empty() && value.back() == '\n') value.pop_back();
+    return value;
+  }
+  // Starts the client and waits until it announced itself.
+  void StartClient() {
+    Make(script_.c_str());
+    PassAt(0);
+    ASSERT_NE(session_->FindChannel(3), nullptr);
+    ASSERT_TRUE(Eventually([this] {
+      session_->HandleIncomingMessages(testNow.load());
+      return session_->FindChannel(3)->GetState() == IOChannel::kAnnounced;
+    }));
+  }
+
+  std::filesystem::path frames_, cache_;
+  ListenerTest::ListeningAgent<> listening_;
+};
+
+TEST_F(UIClientStartup, AStartingClientIsBroughtUpToDateFromTheKeptState) {
+  StartClient();
+  // Kept before the client is ready: nothing reaches it yet.
+  auto offer = std::make_unique<UIOfferData>();
+  offer->id = 41;
+  offer->title = UText("Offer");
+  offer->announce = true;
+  offer->postActionCommand = PostActionCommand::kRestart;
+  offer->descriptionHtml = UText("<p>page</p>");
+  Post(std::move(offer));
+  auto request = std::make_unique<UIActionData>();
+  request->id = 51;
+  request->title = UText("Request");
+  request->answerTimeout = 600;
+  Post(std::move(request));
+  auto present = std::make_unique<UIActionData>();
+  present->id = 52;
+  present->presentUser = true;
+  Post(std::move(present));
+  auto progress = std::make_unique<UIActionProgressData>();
+  progress->id = 51;
+  progress->tryCount = 2;
+  progress->stateText = "Running: step one";
+  progress->bytesToDownload = 10;
+  progress->bytesDownloaded = 4;
+  Post(std::move(progress));
+  auto script = std::make_unique<UIActionScriptData>();
+  script->id = 61;
+  script->type = UText("text/plain");
+  script->body = UText("echo");
+  Post(std::move(script));
+  Post(std::make_unique<UIStartQuietModeData>(1'700'000'000'000'000, 1'700'000'360'000'000));
+  auto box = std::make_unique<UIMessageData>();
+  box->id = 71;
+  box->title = UText("Box");
+  box->message = UText("Text");
+  Post(std::move(box));
+  Serialise();
+  EXPECT_TRUE(Frames(0).empty());
+  EXPECT_TRUE(std::filesystem::exists(cache_ / "_offer41.html"));
+  Drain(UIActionQueue::Instance());
+
+  Pass();
+  const std::vector<std::string> names = Names(0, 7);
+  EXPECT_EQ(names, (std::vector<std::string>{"InitializationInfo", "OfferAvailable", "ActionRequest",
+                                             "ProgressNotification", "ActionScript", "QuietModeStart",
+                                             "MessageRequest"}));
+  const std::vector<std::filesystem::path> files = Frames(7);
+  const std::string base = (folder_ / "run" / "3_ann").string();
+  EXPECT_EQ(XPath(files[0], "string(//BaseDirectory)"), base);
+  struct stat status {};
+  ASSERT_EQ(::lstat(base.c_str(), &status), 0);
+  EXPECT_TRUE(S_ISDIR(status.st_mode));
+  EXPECT_EQ(status.st_mode & 07777, 0700u);
+  const std::string files0 = XPath(files[0], "//SupportFiles//FileName/text()");
+  EXPECT_NE(files0.find("_currentDashboard.html"), std::string::npos);
+  EXPECT_EQ(files0.find("_dashboard.html"), std::string::npos);
+  EXPECT_EQ(files0.find("two-deep.txt"), std::string::npos);
+  EXPECT_EQ(XPath(files[1], "string(//PostActionBehavior)"), "Restart");
+  EXPECT_EQ(XPath(files[1], "string(//Announce)"), "false") << "without a history every offer counts as seen";
+  EXPECT_EQ(XPath(files[3], "string(//ActionStateString)"), "step one");
+  EXPECT_EQ(XPath(files[3], "string(//TryCount)"), "2");
+  EXPECT_EQ(XPath(files[6], "string(//Title)"), "Box");
+
+  // The request got its run-at time and its constraint; the present-user one went back accepted.
+  std::vector<std::string> posted;
+  for (UIDataHolder& message : Drain(UIActionQueue::Instance())) {
+    if (message->kind == static_cast<std::int32_t>(UIKind::SetRunAtTime)) {
+      const auto& runAt = UIDataCast<UISetRunAtTimeData>(*message);
+      posted.push_back("runAt " + std::to_string(runAt.actionId) + " " + std::to_string((runAt.runAt - testNow.load()) / kSecond));
+    } else if (message->kind == static_cast<std::int32_t>(UIKind::ChangeActionConstraint)) {
+      const auto& change = UIDataCast<UIChangeActionConstraintData>(*message);
+      posted.push_back("constraint " + std::to_string(change.actionId) + " " + std::to_string(change.constraint));
+    } else if (message->kind == static_cast<std::int32_t>(UIKind::Action)) {
+      const auto& back = UIDataCast<UIActionData>(*message);
+      posted.push_back("back " + std::to_string(back.id) + (back.accepted ? " accepted" : ""));
+    }
+  }
+  EXPECT_EQ(posted, (std::vector<std::string>{"runAt 51 600", "constraint 51 217", "back 52 accepted"}));
+  EXPECT_EQ(session_->FindChannel(3)->GetState(), static_cast<std::uint32_t>(IOChannel::kReady));
+  EXPECT_EQ(session_->FindActionRequest(52), nullptr);
+}
+
+TEST_F(UIClientStartup, EachKindBecomesItsDocumentAndMovesTheKeptState) {
+  StartClient();
+  Pass();
+  std::size_t seen = Frames(1).size();
+  ASSERT_EQ(seen, 1u);
+  const auto send = [&](UIDataHolder message, std::size_t expected) {
+    Post(std::move(message));
+    Serialise();
+    std::vector<std::filesystem::path> files = Frames(seen + expected);
+    if (expected == 0) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      files = Frames(seen);
+    }
+    std::vector<std::filesystem::path> fresh(files.begin() + static_cast<std::ptrdiff_t>(seen), files.end());
+    seen = files.size();
+    return fresh;
+  };
+  const auto one = [&](UIDataHolder message, const std::string& name) {
+    const std::vector<std::filesystem::path> fresh = send(std::move(message), 1);
+    EXPECT_EQ(fresh.size(), 1u) << name;
+    if (fresh.size() != 1) return std::filesystem::path();
+    EXPECT_EQ(XPath(fresh[0], "name(/ClientToUI/*)"), name);
+    return fresh[0];
+  };
+
+  one(std::make_unique<UIStartDeepPowerSaveModeData>(), "PowerSaveModeStart");
+  EXPECT_EQ(session_->PowerSaveState(), 2u);
+  one(std::make_unique<UIStartLightPowerSaveModeData>(), "PowerSaveModeStart");
+  EXPECT_EQ(session_->PowerSaveState(), 1u);
+  one(std::make_unique<UIStartNormalPowerSaveModeData>(), "PowerSaveModeEnd");
+  EXPECT_EQ(session_->PowerSaveState(), 0u);
+
+  one(std::make_unique<UITrayModeMessage>(2), "TrayModeMessage");
+  one(std::make_unique<UIMainDialogEnable>(true), "MainDialogEnable");
+  one(std::make_unique<UITrayModeMessage>(1), "TrayModeMessage");
+  const std::vector<std::filesystem::path> both = send(std::make_unique<UIMainDialogEnable>(true), 2);
+  ASSERT_EQ(both.size(), 2u);
+  EXPECT_EQ(XPath(both[1], "name(/ClientToUI/*)"), "TrayModeMessage");
+  EXPECT_EQ(XPath(both[1], "string(//Mode)"), "1");
+  EXPECT_TRUE(session_->Settings().mainDialogEnabled);
+
+  for (const std::uint16_t tries : {std::uint16_t{3}, std::uint16_t{4}}) {
+    auto progress = std::make_unique<UIActionProgressData>();
+    progress->id = 8;
+    progress->tryCount = tries;
+    progress->stateText = tries == 3 ? "Running: first" : "no colon";
+    const std::filesystem::path frame = one(std::move(progress), "ProgressNotification");
+    EXPECT_EQ(XPath(frame, "string(//TryCount)"), "3") << "the kept entry keeps its first try count";
+    EXPECT_EQ(XPath(frame, "string(//ActionStateString)"), tries == 3 ? "first" : "");
+  }
+
+  session_->FindChannel(3)->clientId.store(12);
+  auto page = std::make_unique<UIPageAvailableData>();
+  page->tabId = UText("Technician");
+  page->html = UText("<p>t</p>");
+  page->clientId = 12;
+  const std::filesystem::path technician = one(std::move(page), "PageAvailable");
+  EXPECT_EQ(XPath(technician, "string(//FileName)"), "_currentTechnician.html");
+  EXPECT_EQ(XPath(technician, "string(//SubFolder)"), "");
+  auto other = std::make_unique<UIPageAvailableData>();
+  other->tabId = UText("Reports");
+  other->clientId = 13;
+  EXPECT_TRUE(send(std::move(other), 0).empty()) << "only the asking client gets a page";
+
+  auto offer = std::make_unique<UIOfferData>();
+  offer->id = 5;
+  one(std::move(offer), "OfferAvailable");
+  const std::filesystem::path kept = one(std::make_unique<UIRemoveOfferData>(5, false), "RemoveRequest");
+  EXPECT_EQ(XPath(kept, "string(//RemoveType)"), "Offer");
+  EXPECT_EQ(XPath(kept, "string(//Deleted)"), "false");
+  EXPECT_NE(session_->FindOffer(5), nullptr);
+  session_->FindOffer(5)->accepted = true;
+  auto irrelevant = std::make_unique<UIOfferRelevanceChangeData>();
+  irrelevant->id = 5;
+  one(std::move(irrelevant), "OfferRelevanceChange");
+  EXPECT_TRUE(session_->FindOffer(5)->accepted);
+  one(std::make_unique<UIRemoveOfferData>(5, true), "RemoveRequest");
+  EXPECT_EQ(session_->FindOffer(5), nullptr);
+  EXPECT_FALSE(std::filesystem::exists(cache_ / "_offer5.html"));
+
+  EXPECT_TRUE(send(std::make_unique<UILogData>(UText("line"), false), 0).empty());
+  UIDataHolder mismatched = std::make_unique<UIBalloonModeMessage>(0);
+  mismatched->kind = static_cast<std::int32_t>(UIKind::TrayModeMessage);
+  EXPECT_TRUE(send(std::move(mismatched), 0).empty());
+  EXPECT_EQ(session_->Settings().trayMode, 1);
+
+  one(std::make_unique<UIStartQuietModeData>(0, 1'000'000), "QuietModeStart");
+  EXPECT_NE(session_->QuietMode(), nullptr);
+  one(std::make_unique<UIEndQuietModeData>(), "QuietModeEnd");
+  EXPECT_EQ(session_->QuietMode(), nullptr);
+
+  auto box = std::make_unique<UIMessageData>();
+  box->id = 9;
+  box->timeoutSeconds = 60;
+  one(std::move(box), "MessageRequest");
+  ASSERT_EQ(session_->PendingMessageRequests().count(9), 1u);
+  EXPECT_EQ(*session_->PendingMessageRequests().at(9).expiry, testNow.load() + 60 * kSecond);
+  one(std::make_unique<UIRemoveMessageData>(9), "RemoveRequest");
+  EXPECT_TRUE(session_->PendingMessageRequests().empty());
 }
 
 }  // namespace

@@ -20,101 +20,23 @@
 #include <vector>
 
 #include "data/system/tests/scratch_tree.h"
-#include "inspectors/agent/console_user.h"
-#include "inspectors/agent/tests/fixture_logins.h"
 #include "testsupport/peer.h"
 #include "uichannel/transport/io_channel.h"
+#include "uichannel/transport/tests/x_session_fixtures.h"
 
 extern char** environ;
 
 namespace {
 
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+using xfixtures::AuthorizedDisplay;
+using xfixtures::Nobody;
+using xfixtures::ReadFile;
+using xfixtures::RecordConsoleLogin;
 
 template <class Predicate>
-bool Eventually(Predicate done, int seconds = 20) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-  while (std::chrono::steady_clock::now() < deadline) {
-    if (done()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return done();
+bool Eventually(Predicate done) {
+  return xfixtures::EventuallyWithin(done);
 }
-
-void Stop(pid_t& child) {
-  if (child <= 0) return;
-  ::kill(child, SIGKILL);
-  ::waitpid(child, nullptr, 0);
-  child = -1;
-}
-
-struct passwd Nobody() {
-  struct passwd* entry = ::getpwnam("nobody");
-  EXPECT_NE(entry, nullptr);
-  return entry ? *entry : passwd{};
-}
-
-// An X server that admits only the holders of its authority file's cookie, on a display
-// number it was free to take.
-class AuthorizedDisplay {
- public:
-  explicit AuthorizedDisplay(const std::string& authority) : authority_(authority) {
-    for (int attempt = 0; attempt < 20 && name_.empty(); ++attempt) {
-      const int number = 200 + static_cast<int>((::getpid() * 7 + attempt * 13) % 700);
-      const std::string display = ":" + std::to_string(number);
-      TestPeer::Run("xauth -q -f '" + authority + "' add " + display + " . $(mcookie) 2>/dev/null");
-      if (Start(number)) name_ = display;
-    }
-    ::chmod(authority.c_str(), 0644);
-  }
-  ~AuthorizedDisplay() { Stop(server_); }
-  const std::string& Name() const { return name_; }
-  std::string Run(const std::string& command) const {
-    return TestPeer::Run("DISPLAY=" + name_ + " XAUTHORITY='" + authority_ + "' timeout 20 " + command + " 2>&1");
-  }
-
- private:
-  bool Start(int number) {
-    int ready[2];
-    if (::pipe(ready) != 0) return false;
-    server_ = ::fork();
-    if (server_ == 0) {
-      ::dup2(ready[1], 3);
-      const int devnull = ::open("/dev/null", O_RDWR);
-      ::dup2(devnull, 0);
-      ::dup2(devnull, 1);
-      ::dup2(devnull, 2);
-      const std::string display = ":" + std::to_string(number);
-      ::execlp("Xvfb", "Xvfb", display.c_str(), "-auth", authority_.c_str(), "-displayfd", "3", "-nolisten", "tcp",
-               "-noreset", "-screen", "0", "640x480x24", static_cast<char*>(nullptr));
-      ::_exit(127);
-    }
-    ::close(ready[1]);
-    std::string said;
-    pollfd wait{ready[0], POLLIN, 0};
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (said.find('\n') == std::string::npos && std::chrono::steady_clock::now() < deadline) {
-      if (::poll(&wait, 1, 200) <= 0) continue;
-      char buffer[16];
-      const ssize_t n = ::read(ready[0], buffer, sizeof buffer);
-      if (n <= 0) break;  // the display was taken
-      said.append(buffer, static_cast<std::size_t>(n));
-    }
-    ::close(ready[0]);
-    if (said.find('\n') != std::string::npos) return true;
-    Stop(server_);
-    return false;
-  }
-
-  std::string authority_;
-  std::string name_;
-  pid_t server_ = -1;
-};
 
 // The agent's environment for one launch, in this order; put back afterwards.
 class ScopedEnvironment {
@@ -153,32 +75,12 @@ class LaunchTest : public ::testing::Test {
     channel_->Close(IOChannelCode::kCloseRequested);
     EXPECT_TRUE(Eventually([this] { return channel_->RefCount() == 1; }));
     if (channel_->Release() == 0) delete channel_;
-    Stop(login_);
+    xfixtures::StopChild(login_);
     RecordConsoleLogin(-1);
   }
 
-  // The console login of the service loop's cache: `pid` as nobody's, or none for -1.
-  void RecordConsoleLogin(pid_t pid) {
-    const FixtureLogins logins(pid < 0 ? "" : Login(7, pid, "nobody", "console"));
-    const std::string spec = ";nobody";
-    RefreshConsoleUserCache(pid < 0 ? nullptr : &spec);
-  }
-
-  // A process of nobody's with the session's display and authority, like a login shell.
   void StartLogin(const std::string& display, const std::string& authority) {
-    const struct passwd user = Nobody();
-    login_ = ::fork();
-    if (login_ == 0) {
-      if (::setgid(user.pw_gid) != 0 || ::setuid(user.pw_uid) != 0) ::_exit(126);
-      std::string displayEntry = "DISPLAY=" + display, authorityEntry = "XAUTHORITY=" + authority;
-      char* const env[] = {displayEntry.data(), authorityEntry.data(), nullptr};
-      ::execle("/bin/sleep", "sleep", "60", static_cast<char*>(nullptr), env);
-      ::_exit(127);
-    }
-    // The environment is readable once the program runs.
-    ASSERT_TRUE(Eventually([this] { return ReadFile("/proc/" + std::to_string(login_) + "/cmdline").starts_with("sleep"); }));
-    RecordConsoleLogin(login_);
-    ASSERT_EQ(ReadConsoleUserCache().pid, login_);
+    login_ = xfixtures::StartNobodyLogin(display, authority);
   }
 
   std::vector<std::string> Incoming() {

@@ -1,7 +1,9 @@
 // Stand-in for the UI client in the launch tests. Writes how it was started into the folder
-// its argument names (argv, environ, ids and open descriptors, one entry a line), maps a
-// window on its display, then echoes every byte of its standard input to its standard output
-// until end of input.
+// its argument names (argv, environ, ids, open descriptors and its pid, one entry a line), maps a
+// window on its display, sends the bytes of the folder's "announce" file when there is one,
+// then echoes every byte of its standard input to its standard output until end of input.
+// When the folder holds "frames", each frame received (4-byte big-endian length, then the
+// document) is also kept there as a file of its own, numbered from 0000.
 #include <X11/Xlib.h>
 #include <dirent.h>
 #include <unistd.h>
@@ -47,6 +49,7 @@ int main(int argc, char** argv) {
     closedir(fds);
   }
   write("fds", text);
+  write("pid", std::to_string(getpid()) + "\n");
 
   Display* display = XOpenDisplay(nullptr);
   if (display != nullptr) {
@@ -59,10 +62,33 @@ int main(int argc, char** argv) {
   }
   write("display", display != nullptr ? "open\n" : "failed\n");
 
+  if (FILE* announce = std::fopen((folder + "/announce").c_str(), "rb")) {
+    char bytes[4096];
+    for (std::size_t n; (n = std::fread(bytes, 1, sizeof bytes, announce)) > 0;) {
+      if (::write(1, bytes, n) != static_cast<ssize_t>(n)) return 1;
+    }
+    std::fclose(announce);
+  }
+  const std::string frames = folder + "/frames";
+  const bool keepFrames = access(frames.c_str(), F_OK) == 0;
+  std::string pending;
+  int kept = 0;
   char buffer[65536];
   for (;;) {
     const ssize_t n = read(0, buffer, sizeof buffer);
     if (n <= 0) break;
+    if (keepFrames) {
+      pending.append(buffer, static_cast<std::size_t>(n));
+      while (pending.size() >= 4) {
+        const auto byte = [&](int i) { return static_cast<std::size_t>(static_cast<unsigned char>(pending[i])); };
+        const std::size_t length = byte(0) << 24 | byte(1) << 16 | byte(2) << 8 | byte(3);
+        if (pending.size() < 4 + length) break;
+        char name[32];
+        std::snprintf(name, sizeof name, "frames/%04d.xml", kept++);
+        write(name, pending.substr(4, length));
+        pending.erase(0, 4 + length);
+      }
+    }
     for (ssize_t done = 0; done < n;) {
       const ssize_t put = ::write(1, buffer + done, static_cast<size_t>(n - done));
       if (put <= 0) return 1;

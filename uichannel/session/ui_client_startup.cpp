@@ -1,0 +1,140 @@
+// A client that announced itself is brought up to date in one step from the session's kept
+// state (support files and settings, offers, requests, progress, scripts, quiet mode) before
+// its channel takes ordinary messages; requests that only ask whether a user is present are
+// answered as soon as a ready client of a matching user exists.
+#include <algorithm>
+#include <filesystem>
+#include <string>
+
+#include "uichannel/session/ui_client_documents.h"
+#include "uichannel/session/ui_client_files.h"
+#include "uichannel/session/ui_session.h"
+
+namespace {
+
+// The support files of the cache folder: its own files, then one level of sub folders.
+void CollectSupportFiles(const FileLocation& cache, SupportFileSources& topLevel, SupportFileSources& subFolders) {
+  namespace fs = std::filesystem;
+  const auto accepted = [](const fs::directory_entry& entry) {
+    return entry.is_regular_file() && IsSupportFileName(UText(entry.path().filename().string()));
+  };
+  for (const fs::directory_entry& entry : fs::directory_iterator(cache.NativePath())) {
+    if (accepted(entry)) {
+      const FileLocation file = FileLocation::FromNativePath(entry.path().c_str());
+      topLevel.push_back({file, file.Name(), FileName()});
+    } else if (entry.is_directory() && !entry.is_symlink()) {
+      const FileName folder = FileName::FromText(UText(entry.path().filename().string()));
+      for (const fs::directory_entry& inner : fs::directory_iterator(entry.path())) {
+        if (!accepted(inner)) continue;
+        const FileLocation file = FileLocation::FromNativePath(inner.path().c_str());
+        subFolders.push_back({file, file.Name(), folder});
+      }
+    }
+  }
+  const auto byLocation = [](const SupportFileSource& a, const SupportFileSource& b) {
+    return a.file.NativePath() < b.file.NativePath();
+  };
+  std::sort(topLevel.begin(), topLevel.end(), byLocation);
+  std::sort(subFolders.begin(), subFolders.end(), byLocation);
+}
+
+}  // namespace
+
+void UISession::CloseChannel(IOChannel& channel) { channel.RequestClose(); }
+
+void UISession::SetRunAtWhenUnset(UIActionData& request, std::int64_t now) {
+  if (request.runAt == 0) {
+    request.runAt = now + static_cast<std::int64_t>(request.answerTimeout) * 1'000'000;
+    UIDataHolder runAt = std::make_unique<UISetRunAtTimeData>(request.runAt, request.id);
+    UIActionQueue::Instance().Push(runAt);
+  }
+  earliestRunAt_ = std::min(earliestRunAt_, request.runAt);
+}
+
+void UISession::SendPendingMessageRequests(IOChannel& channel, std::int64_t now) {
+  if (channel.GetState() != IOChannel::kReady || channel.IsClosed() || channel.launchRefused.load()) return;
+  for (auto it = pendingMessageRequests_.begin(); it != pendingMessageRequests_.end();) {
+    const PendingMessageRequest& pending = it->second;
+    if (pending.expiry && *pending.expiry <= now) {
+      it = pendingMessageRequests_.erase(it);
+      continue;
+    }
+    if (ChannelEligible(&channel, pending.allChildKinds, pending.targetUsers.AsUText())) {
+      SendToChannel(ClientToUI::BuildMessageRequest(pending.record).AsUText(), channel);
+    }
+    ++it;
+  }
+}
+
+void UISession::ServeClients(std::int64_t now) {
+  for (IOChannel* channel : channels_) {
+    const std::uint32_t state = channel->GetState();
+    if (state != IOChannel::kReady &&
+        (state == IOChannel::kAnnounced || channel->IsClosed() || channel->launchRefused.load())) {
+      InitializeClient(*channel, now);
+    }
+    if (channel->GetState() != IOChannel::kReady) continue;
+    for (auto it = actionRequests_.begin(); it != actionRequests_.end();) {
+      UIActionData& request = **it;
+      if (request.presentUser && ChannelEligible(channel, request.allChildKinds, request.targetUsers.AsUText())) {
+        std::unique_ptr<UIActionData> back = std::move(*it);
+        it = actionRequests_.erase(it);
+        back->accepted = true;
+        HandBack(std::move(back));
+        continue;
+      }
+      ++it;
+    }
+  }
+}
+
+void UISession::InitializeClient(IOChannel& channel, std::int64_t now) {
+  const auto eligible = [&channel](bool allChildKinds, const UIText& targetUsers) {
+    return ChannelEligible(&channel, allChildKinds, targetUsers.AsUText());
+  };
+  if (channel.IsClosed() || channel.launchRefused.load()) {
+    if (channel.Started()) return;
+    // No client will show these: their answers must not be waited for beyond their time-outs.
+    for (const auto& request : actionRequests_) {
+      if (!request->presentUser && eligible(request->allChildKinds, request->targetUsers)) {
+        SetRunAtWhenUnset(*request, now);
+      }
+    }
+    channel.MarkReady();
+    SendPendingMessageRequests(channel, now);
+    return;
+  }
+  try {
+    SupportFileSources topLevel, subFolders;
+    CollectSupportFiles(config_.uiCacheFolder, topLevel, subFolders);
+    const std::string folderName = std::to_string(channel.Tag()) + "_" + channel.UserName().ToStdString();
+    const FileLocation base = PrepareClientFolder(config_.sessionFolder, config_.uiCacheFolder, UText(folderName),
+                                                  channel.UserName());
+    channel.SendInitializationInfo(InitializationInfo(topLevel, subFolders, UText(base.NativePath()), config_.uiSettings));
+    for (const auto& offer : offers_) {
+      if (eligible(offer->allChildKinds, offer->targetUsers)) SendOffer(*offer, channel, false);
+    }
+    for (const auto& request : actionRequests_) {
+      if (request->presentUser || !eligible(request->allChildKinds, request->targetUsers)) continue;
+      SetRunAtWhenUnset(*request, now);
+      channel.SendActionRequest(ActionRequestRecordFor(*request));
+      PostConstraint(*request, 217);
+    }
+    for (const auto& entry : progressEntries_) channel.SendProgressNotification(ShortProgressRecord(*entry));
+    for (const auto& script : actionScripts_) {
+      if (eligible(script->allChildKinds, script->targetUsers)) channel.SendActionScript(ActionScriptRecordFor(*script));
+    }
+    if (quietMode_) {
+      channel.SendQuietModeStart({DateTime::FromMicroseconds(quietMode_->startTime, ZoneOffset{}),
+                                  DateTime::FromMicroseconds(quietMode_->endTime, ZoneOffset{})});
+    }
+    channel.MarkReady();
+    SendPendingMessageRequests(channel, now);
+  } catch (const std::exception& failure) {
+    Log(UText(std::string("A UI client could not be started: ") + failure.what()), true);
+    CloseChannel(channel);
+  } catch (...) {
+    Log(UText("A UI client could not be started"), true);
+    CloseChannel(channel);
+  }
+}
