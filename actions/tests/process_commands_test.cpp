@@ -290,13 +290,17 @@ bool Running(pid_t pid) {
   return close != std::string::npos && all.size() > close + 2 && all[close + 2] != 'Z';
 }
 
+// A sleeper of this test process's own (the pid in its duration), so that pgrep never finds one
+// that another copy of the suite started at the same time.
+std::string Sleeper(int slot) { return "sleep 3" + std::to_string(slot) + "." + std::to_string(::getpid()); }
+
 pid_t FindProcess(const std::string& pattern) {
   const std::string found = Trim(Shell("pgrep -f -x '" + pattern + "'"));
   return found.empty() ? 0 : static_cast<pid_t>(std::stol(found));
 }
 
 TEST_F(ProcessCommands, ATimeOutKillsAProgramThatIgnoresTerm) {
-  const std::string stubborn = "sleep 30.4177";
+  const std::string stubborn = Sleeper(0);
   const auto started = Clock::now();
   EXPECT_EQ(
       RunWaiting("override wait\ntimeout_seconds=2\ndisposition=terminate\nwait /bin/sh -c \"trap '' TERM; exec " +
@@ -315,12 +319,13 @@ TEST_F(ProcessCommands, ATimeOutKillsAProgramThatIgnoresTerm) {
   // at the first look after the time-out.
   context.log.clear();
   const auto again = Clock::now();
-  EXPECT_EQ(RunWaiting("wait sleep 30.4178"), std::vector<std::string>{"FAIL"});
+  const std::string second = Sleeper(1);
+  EXPECT_EQ(RunWaiting("wait " + second), std::vector<std::string>{"FAIL"});
   EXPECT_GE(Clock::now() - again, std::chrono::seconds(2));
   EXPECT_LT(Clock::now() - again, std::chrono::seconds(15));
-  EXPECT_EQ(Reports(), std::vector<std::string>{"Command failed (process killed after timeout) | sleep 30.4178"});
+  EXPECT_EQ(Reports(), std::vector<std::string>{"Command failed (process killed after timeout) | " + second});
   EXPECT_EQ(command->Result().exitKind, ActionResult::ExitKind::Killed);
-  EXPECT_EQ(FindProcess("sleep 30.4178"), 0);
+  EXPECT_EQ(FindProcess(second), 0);
 }
 
 TEST_F(ProcessCommands, ATimeOutAbandonsTheProgramByDefault) {
@@ -329,9 +334,9 @@ TEST_F(ProcessCommands, ATimeOutAbandonsTheProgramByDefault) {
     std::string program;
     ActionResult::ExitKind kind;
   } cases[] = {
-      {"override wait\ntimeout_seconds=1\nwait sleep 30.4179", "sleep 30.4179", ActionResult::ExitKind::Exited},
+      {"override wait\ntimeout_seconds=1\nwait " + Sleeper(2), Sleeper(2), ActionResult::ExitKind::Exited},
       // The global time-out, with no disposition set.
-      {"wait sleep 30.4181", "sleep 30.4181", ActionResult::ExitKind::Abandoned},
+      {"wait " + Sleeper(3), Sleeper(3), ActionResult::ExitKind::Abandoned},
   };
   context.processOptions.overrideTimeoutSeconds = 1;
   for (const auto& c : cases) {
@@ -550,7 +555,7 @@ TEST_F(ProcessCommands, GlobalDefaultsApplyToEveryWait) {
   DebugMessages::Install(nullptr);
   context.processOptions = {1, true, "terminate", true};
   NewCommand();
-  EXPECT_EQ(RunWaiting("wait sleep 30.4180"), std::vector<std::string>{"FAIL"});
+  EXPECT_EQ(RunWaiting("wait " + Sleeper(4)), std::vector<std::string>{"FAIL"});
   EXPECT_EQ(context.failure.text, "process killed after timeout");
 }
 
