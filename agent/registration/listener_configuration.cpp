@@ -35,9 +35,9 @@ std::uint32_t ModeValue(AddressFamilyMode mode) {
 
 }  // namespace
 
-UIListenConfigData::UIListenConfigData() { adapterAddresses.fill(MakeAddressRecord(IPAddress::V4(0, 0, 0, 0))); }
+ListenerConfigRecord::ListenerConfigRecord() { adapterAddresses.fill(MakeAddressRecord(IPAddress::V4(0, 0, 0, 0))); }
 
-UIListenConfigData::AddressRecord UIListenConfigData::MakeAddressRecord(const IPAddress& address) {
+ListenerConfigRecord::AddressRecord ListenerConfigRecord::MakeAddressRecord(const IPAddress& address) {
   AddressRecord record{};
   const std::uint16_t family = address.IsIPv6() ? 2 : 1;
   std::memcpy(record.data(), &family, sizeof family);
@@ -64,8 +64,8 @@ ListenerInputs ReadListenerInputs() {
   return inputs;
 }
 
-std::unique_ptr<UIListenConfigData> BuildListenConfig(const ListenerInputs& inputs, std::string& line) {
-  auto record = std::make_unique<UIListenConfigData>();
+std::unique_ptr<ListenerConfigRecord> BuildListenConfig(const ListenerInputs& inputs, std::string& line) {
+  auto record = std::make_unique<ListenerConfigRecord>();
   record->listenPort = inputs.listenPort;
   record->ipCommunicationsMode = inputs.ipCommunicationsMode;
   if (!inputs.listenEnabled) {
@@ -79,13 +79,13 @@ std::unique_ptr<UIListenConfigData> BuildListenConfig(const ListenerInputs& inpu
   }
   try {
     const WakeOnLANAdapterInfo info = ParseWakeOnLANAdapterInfo(inputs.adapterInfo);
-    record->adapterAddresses[0] = UIListenConfigData::MakeAddressRecord(info.address);
-    record->adapterAddresses[1] = UIListenConfigData::MakeAddressRecord(info.subnet.address);
-    record->adapterAddresses[2] = UIListenConfigData::MakeAddressRecord(info.subnet.mask);
+    record->adapterAddresses[0] = ListenerConfigRecord::MakeAddressRecord(info.address);
+    record->adapterAddresses[1] = ListenerConfigRecord::MakeAddressRecord(info.subnet.address);
+    record->adapterAddresses[2] = ListenerConfigRecord::MakeAddressRecord(info.subnet.mask);
     record->packetsPerSecond = inputs.packetsPerSecond;
     record->wakeOnLanDebugLogging = inputs.wakeOnLanDebugLogging && inputs.debugLevelAbove9 ? 1 : 0;
     std::copy_n(inputs.subnetPassword.begin(),
-                std::min(inputs.subnetPassword.size(), UIListenConfigData::kPasswordSize),
+                std::min(inputs.subnetPassword.size(), ListenerConfigRecord::kPasswordSize),
                 record->subnetPassword.begin());
     record->wakeOnLanForwarding = 1;
     line = "Configuring listener as wake-on-lan forwarder(AdapterInfo=" + inputs.adapterInfo + ").";
@@ -100,7 +100,7 @@ void ConfigureListener() {
   ControlManager::Instance().ClearCommandPending();
   const ListenerInputs inputs = ReadListenerInputs();
   std::string line;
-  std::unique_ptr<UIListenConfigData> record = BuildListenConfig(inputs, line);
+  std::unique_ptr<ListenerConfigRecord> record = BuildListenConfig(inputs, line);
   LogMessage(UText(line));
   TellOmbrel(inputs.listenEnabled && Registered());
   if (TheListenerHooks().post) TheListenerHooks().post(std::move(record));

@@ -12,15 +12,16 @@
 #include "http/client/http_connection_settings.h"
 #include "platform/net/ip_address.h"
 
-// The UI message of kind 20. Address records not set are IPv4 zero (family word 1).
-struct UIListenConfigData {
+// The payload of the UI message of kind 20 (its own name: the channel's record of that kind is
+// uichannel/messages' UIListenConfigData). Address records not set are IPv4 zero (family word 1).
+struct ListenerConfigRecord {
   static constexpr std::uint32_t kKind = 20;
   static constexpr std::size_t kAddressRecordSize = 28;
   static constexpr std::size_t kPasswordSize = 8;
   using AddressRecord = std::array<std::uint8_t, kAddressRecordSize>;
 
-  UIListenConfigData();
-  virtual ~UIListenConfigData() = default;
+  ListenerConfigRecord();
+  virtual ~ListenerConfigRecord() = default;
 
   // A 16-bit family word (1 IPv4, 2 IPv6, host order) and the address's 26-byte record.
   static AddressRecord MakeAddressRecord(const IPAddress& address);
@@ -55,7 +56,7 @@ struct ListenerInputs {
 // nothing told, registered.
 struct ListenerHooks {
   std::string (*adapterInfo)() = nullptr;
-  void (*post)(std::unique_ptr<UIListenConfigData> record) = nullptr;
+  void (*post)(std::unique_ptr<ListenerConfigRecord> record) = nullptr;
   void (*ombrelServedByListener)(bool served) = nullptr;
   // Network connection events: the relay selector's flag, the site and action marks.
   void (*markConnectionEvent)() = nullptr;
@@ -67,7 +68,7 @@ ListenerHooks& TheListenerHooks();
 
 ListenerInputs ReadListenerInputs();
 // The record for these inputs; `line` receives the log line.
-std::unique_ptr<UIListenConfigData> BuildListenConfig(const ListenerInputs& inputs, std::string& line);
+std::unique_ptr<ListenerConfigRecord> BuildListenConfig(const ListenerInputs& inputs, std::string& line);
 // Clears the control manager's pending command, builds the record and posts it.
 void ConfigureListener();
 

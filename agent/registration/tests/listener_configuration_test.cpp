@@ -12,7 +12,7 @@ using namespace RegistrationTests;
 
 namespace {
 
-std::string Password(const UIListenConfigData& record) {
+std::string Password(const ListenerConfigRecord& record) {
   return std::string(record.subnetPassword.data(), record.subnetPassword.size());
 }
 
@@ -57,7 +57,7 @@ TEST(ListenConfig, TheRecordForEachListenerMode) {
   };
   for (const Case& c : cases) {
     std::string line;
-    const std::unique_ptr<UIListenConfigData> record = BuildListenConfig(c.inputs, line);
+    const std::unique_ptr<ListenerConfigRecord> record = BuildListenConfig(c.inputs, line);
     EXPECT_EQ(line, c.line) << c.name;
     EXPECT_EQ(record->kind, 20u);
     EXPECT_EQ(record->listenEnabled, c.listen) << c.name;
@@ -67,11 +67,11 @@ TEST(ListenConfig, TheRecordForEachListenerMode) {
     EXPECT_EQ(record->packetsPerSecond, c.rate) << c.name;
     EXPECT_EQ(record->ipCommunicationsMode, 3u) << c.name;
     EXPECT_EQ(Password(*record), c.password) << c.name;
-    const UIListenConfigData::AddressRecord unset = UIListenConfigData::MakeAddressRecord(IPAddress::V4(0, 0, 0, 0));
+    const ListenerConfigRecord::AddressRecord unset = ListenerConfigRecord::MakeAddressRecord(IPAddress::V4(0, 0, 0, 0));
     if (c.forward) {
-      EXPECT_EQ(record->adapterAddresses[0], UIListenConfigData::MakeAddressRecord(IPAddress::V4(10, 1, 2, 33)));
-      EXPECT_EQ(record->adapterAddresses[1], UIListenConfigData::MakeAddressRecord(IPAddress::V4(10, 1, 2, 0)));
-      EXPECT_EQ(record->adapterAddresses[2], UIListenConfigData::MakeAddressRecord(IPAddress::V4(255, 255, 255, 0)));
+      EXPECT_EQ(record->adapterAddresses[0], ListenerConfigRecord::MakeAddressRecord(IPAddress::V4(10, 1, 2, 33)));
+      EXPECT_EQ(record->adapterAddresses[1], ListenerConfigRecord::MakeAddressRecord(IPAddress::V4(10, 1, 2, 0)));
+      EXPECT_EQ(record->adapterAddresses[2], ListenerConfigRecord::MakeAddressRecord(IPAddress::V4(255, 255, 255, 0)));
     } else {
       for (const auto& address : record->adapterAddresses) EXPECT_EQ(address, unset) << c.name;
     }
@@ -79,7 +79,7 @@ TEST(ListenConfig, TheRecordForEachListenerMode) {
 }
 
 TEST(ListenConfig, AddressRecordLayout) {
-  const UIListenConfigData::AddressRecord v4 = UIListenConfigData::MakeAddressRecord(IPAddress::V4(10, 1, 2, 33));
+  const ListenerConfigRecord::AddressRecord v4 = ListenerConfigRecord::MakeAddressRecord(IPAddress::V4(10, 1, 2, 33));
   std::uint16_t family = 0;
   std::memcpy(&family, v4.data(), 2);
   EXPECT_EQ(family, 1);
@@ -87,20 +87,20 @@ TEST(ListenConfig, AddressRecordLayout) {
   EXPECT_EQ(std::memcmp(v4.data() + 2, expected, 16), 0);
   for (std::size_t i = 18; i < v4.size(); ++i) EXPECT_EQ(v4[i], 0) << i;
   const std::uint8_t bytes[16] = {0xfe, 0x80, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x12, 0x34};
-  const UIListenConfigData::AddressRecord v6 = UIListenConfigData::MakeAddressRecord(IPAddress::V6(bytes));
+  const ListenerConfigRecord::AddressRecord v6 = ListenerConfigRecord::MakeAddressRecord(IPAddress::V6(bytes));
   std::memcpy(&family, v6.data(), 2);
   EXPECT_EQ(family, 2);
   EXPECT_EQ(std::memcmp(v6.data() + 2, bytes, 16), 0);
 }
 
-std::unique_ptr<UIListenConfigData> posted;
+std::unique_ptr<ListenerConfigRecord> posted;
 bool ombrelServed = false;
 
 class ConfigureListenerTest : public CoreTests::CoreTest {
  protected:
   void SetUp() override {
     CoreTest::SetUp();
-    TheListenerHooks().post = [](std::unique_ptr<UIListenConfigData> record) { posted = std::move(record); };
+    TheListenerHooks().post = [](std::unique_ptr<ListenerConfigRecord> record) { posted = std::move(record); };
     TheListenerHooks().ombrelServedByListener = [](bool served) { ombrelServed = served; };
     TheListenerHooks().adapterInfo = [] { return std::string("00-11-22-33-44-55_10.1.2.0/24_10.1.2.33_1"); };
   }
