@@ -44,9 +44,6 @@ void RefreshUsageSummary() {}
 void ResumeWorkers() {}
 void RunArchives(ServiceRunState&) {}
 void HandleComplianceRequests() {}
-void RunFastQueries() {}
-bool RelaySelectionWhenDue(ServiceRunState&) { return true; }
-void PollRelayForCommands() {}
 void GatherSites() {}
 void RunReports(ServiceRunState&) {}
 void RunActions() {}

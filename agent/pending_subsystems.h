@@ -76,9 +76,8 @@ void CheckActionsAtStartup();
 void StartUserInterfaceSession(ServiceRunState& state);
 void StartComplianceApi();
 // The service loop's phases whose parts are not built: no running action, nothing to stop or
-// resume around quiet mode, no workers, archives, compliance requests, fast queries, relay
-// selection after start-up (no failure), command poll, gathering, reports, actions or power
-// history.
+// resume around quiet mode, no upload or HTTPS workers to resume, archives, compliance requests,
+// gathering, reports, actions or power history.
 bool ActionRunning();
 void EnterQuietMode();
 void LeaveQuietMode();
@@ -86,9 +85,6 @@ void RefreshUsageSummary();
 void ResumeWorkers();
 void RunArchives(ServiceRunState& state);
 void HandleComplianceRequests();
-void RunFastQueries();
-bool RelaySelectionWhenDue(ServiceRunState& state);
-void PollRelayForCommands();
 void GatherSites();
 void RunReports(ServiceRunState& state);
 void RunActions();
