@@ -233,6 +233,8 @@ std::int32_t RunFromEncodings(ControlManager& control, ServiceRunState& state, S
   Pending::RemoveStaleResultFiles();
   if (!SecureRegistration()) return StopForSecureRegistrationFailure(control, stopText);
   Site& actionSite = *ActionSiteOwner::Get();
+  // The relay URLs take their scheme and port from the deployment server the masthead names.
+  ClientSettings::SetServerFromUrl(UText(actionSite.URL()));
   const bool relaySelectionNeeded = RelaySelectionTriggers::Instance().LogRelaySelectionState(UText(actionSite.URL()));
   Pending::SetUpClientAuthentication();
 

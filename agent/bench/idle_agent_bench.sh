@@ -31,16 +31,20 @@ bash scripts/make_deployment.sh build/root/deployment "$TVK_ROOT/etc/opt/TVKClie
 cmake --preset default -B "$build" -DTVK_BUILT_IN_CERTIFICATES="$source_dir/build/root/deployment" >/dev/null
 cmake --build "$build" -j 6 --target TVKClient >/dev/null
 source scripts/prepare_root.sh
-printf '[Software\\Vantor\\MastrelClient\\Settings\\Client\\_TVKClient_Log_Days]\nvalue = 10\n' \
-  > "$TVK_ROOT/var/opt/TVKClient/tvkclient.config.default"
+# The relay is named as the primary one, so that the first selection goes straight to it.
+printf '[Software\\Vantor\\MastrelClient\\Settings\\Client\\_TVKClient_Log_Days]\nvalue = 10\n[Software\\Vantor\\MastrelClient\\Settings\\Client\\__RelayServer1]\nvalue = http://127.0.0.1:%s/qxmirror/downloads\n' \
+  "$port" > "$TVK_ROOT/var/opt/TVKClient/tvkclient.config.default"
 log="$TVK_ROOT/var/opt/TVKClient/__TVKData/__Global/Logs/$(date +%Y%m%d).log"
 
 now_ms() { date +%s%3N; }
 started=$(now_ms)
 "$build/bin/TVKClient" -noservice >/dev/null 2>&1 &
 agent=$!
+deadline=$(( started + 60000 ))
 until grep -q "Starting Service Loop." "$log" 2>/dev/null; do
-  kill -0 "$agent" 2>/dev/null || { echo "the agent ended before its loop"; cat "$log"; exit 1; }
+  if ! kill -0 "$agent" 2>/dev/null || [ "$(now_ms)" -gt "$deadline" ]; then
+    echo "the agent did not reach its loop"; cat "$log"; tail -5 "$work/relay.log"; exit 1
+  fi
   sleep 0.005
 done
 startup=$(( $(now_ms) - started ))
@@ -56,8 +60,10 @@ switches() {  # voluntary + involuntary context switches per second over the win
 }
 a0=$(ticks "$agent"); c0=$(ticks "$peer")
 switches "$agent" > "$work/agent.sw" &
+sampler1=$!
 switches "$peer" > "$work/peer.sw" &
-wait %3 %4 2>/dev/null || wait
+sampler2=$!
+wait "$sampler1" "$sampler2"
 a1=$(ticks "$agent"); c1=$(ticks "$peer")
 arss=$(rss "$agent"); crss=$(rss "$peer")
 hz=$(getconf CLK_TCK)
