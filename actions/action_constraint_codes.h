@@ -6,18 +6,20 @@
 
 #include <cstdint>
 
+#include "actions/action_constraints.h"
+
 enum class ActionConstraintCode : std::uint8_t {
   OfferAwaitingAcceptance = 0,
-  Activation = 1,
-  DayAndTimeWindow = 2,
-  StartEndTime = 3,
-  UserPresence = 4,
-  ReapplicationLimit = 5,
-  ReapplicationInterval = 6,
-  StartsFromBeginning = 7,
+  Activation = static_cast<std::uint8_t>(ActionConstraint::Activation),
+  DayAndTimeWindow = static_cast<std::uint8_t>(ActionConstraint::TimeWindow),
+  StartEndTime = static_cast<std::uint8_t>(ActionConstraint::StartTime),
+  UserPresence = static_cast<std::uint8_t>(ActionConstraint::UserRequirement),
+  ReapplicationLimit = static_cast<std::uint8_t>(ActionConstraint::RetryLimit),
+  ReapplicationInterval = static_cast<std::uint8_t>(ActionConstraint::ReapplyDelay),
+  StartsFromBeginning = static_cast<std::uint8_t>(ActionConstraint::TryLimit),
   SubActionDownloads = 8,
-  ActionLock = 9,
-  ClientVersion = 11,
+  ActionLock = static_cast<std::uint8_t>(ActionConstraint::NotLocked),
+  ClientVersion = static_cast<std::uint8_t>(ActionConstraint::ClientVersion),
   HeldByActionLock = 203,
   WaitingForRestart = 211,
   WaitingForLogin = 212,
@@ -36,13 +38,3 @@ inline constexpr std::uint32_t kRestartCommandPending = 0x1000;
 inline constexpr std::uint32_t kRestartNotShutdown = 0x2000;
 inline constexpr std::uint32_t kRetryOffer = 0x8000;
 }  // namespace ActionNotationFlag
-
-// The order in which the constraint chain checks an action's constraints; the first that does
-// not hold sets its code.
-inline constexpr ActionConstraintCode kConstraintChainOrder[] = {
-    ActionConstraintCode::Activation,         ActionConstraintCode::DayAndTimeWindow,
-    ActionConstraintCode::StartEndTime,       ActionConstraintCode::UserPresence,
-    ActionConstraintCode::ReapplicationLimit, ActionConstraintCode::ReapplicationInterval,
-    ActionConstraintCode::StartsFromBeginning, ActionConstraintCode::ActionLock,
-    ActionConstraintCode::ClientVersion,
-};
