@@ -24,6 +24,8 @@ enum class ActionConstraintCode : std::uint8_t {
   WaitingForRestart = 211,
   WaitingForLogin = 212,
   RestartPending = 220,
+  SignatureFailed = 222,
+  BadlyFormed = 226,
   TargetSiteMissing = 235,
   Undecodable = 237,
 };

@@ -37,8 +37,8 @@ SubActionWalk WalkSubActions(SubActionSequence& subActions, std::uint16_t runnin
   return walk;
 }
 
-std::vector<std::string> ActionStartLines(std::uint64_t actionId, std::uint64_t topActionId, bool groupStarting) {
-  if (actionId == topActionId) return {"starting action"};
+std::vector<std::string> ActionStartLines(bool subAction, bool groupStarting) {
+  if (!subAction) return {"starting action"};
   if (groupStarting) return {"starting group action", "starting sub action"};
   return {"starting sub action"};
 }

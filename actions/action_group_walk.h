@@ -51,7 +51,7 @@ SubActionWalk WalkSubActions(SubActionSequence& subActions, std::uint16_t runnin
 
 // The action-log lines of a start: "starting action" for a plain action; for a sub-action
 // "starting group action" first when the group is starting, then "starting sub action".
-std::vector<std::string> ActionStartLines(std::uint64_t actionId, std::uint64_t topActionId, bool groupStarting);
+std::vector<std::string> ActionStartLines(bool subAction, bool groupStarting);
 
 // The entry's signature-verified byte makes one verification serve both the display and the
 // execution of an action. False when the verification failed: the action is then constrained

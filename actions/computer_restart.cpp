@@ -124,6 +124,8 @@ RestartHooks& TheRestartHooks() {
   return hooks;
 }
 
+void RecordRestartMarker() { MarkRestartPending(false); }
+
 void RegisterAnsweredRestart(std::int32_t command, std::uint64_t actionId, bool forced) {
   RestartRequest& request = TheRestartRequest();
   if (request.restartRequested && request.restartCommand == RestartCommand::kRestart) return;

@@ -81,5 +81,7 @@ void RegisterCompletedActionRestart(std::int32_t command, std::uint64_t topActio
 // action the user answered OK is still unconstrained in the list; else the restart-only state
 // is switched on and the boot time recorded unless a restart is already marked.
 bool EnterRestartOnlyAtScanEnd(bool answeredActionUnfinished);
+// Records the current boot time as the restart marker.
+void RecordRestartMarker();
 // One call of the work step while the restart-only state is on.
 void RunRestartOnlyStep(ServiceRunState& state);

@@ -92,9 +92,9 @@ TEST(SubActionWalk, OutcomesOfAWalk) {
 }
 
 TEST(ActionStart, GroupsAnnounceTheGroupOnceThenEachSubAction) {
-  EXPECT_EQ(ActionStartLines(5, 5, false), std::vector<std::string>{"starting action"});
-  EXPECT_EQ(ActionStartLines(6, 5, true), (std::vector<std::string>{"starting group action", "starting sub action"}));
-  EXPECT_EQ(ActionStartLines(7, 5, false), std::vector<std::string>{"starting sub action"});
+  EXPECT_EQ(ActionStartLines(false, false), std::vector<std::string>{"starting action"});
+  EXPECT_EQ(ActionStartLines(true, true), (std::vector<std::string>{"starting group action", "starting sub action"}));
+  EXPECT_EQ(ActionStartLines(true, false), std::vector<std::string>{"starting sub action"});
 }
 
 TEST(ActionSignature, OneVerificationServesDisplayAndExecution) {
