@@ -32,7 +32,10 @@ std::int64_t LocalMicroseconds() {
   return now.ToMicroseconds() + now.zone.microseconds;
 }
 
-void LogLine(const std::string& line) { LogMessage(UText(line)); }
+void LogLine(const std::string& line) {
+  LogMessage(UText(line));
+  if (TheRestartHooks().echo) TheRestartHooks().echo(line);
+}
 
 void LeaveRestartOnly() { ActionManager::SetRestartOnly(false); }
 

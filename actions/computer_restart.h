@@ -69,6 +69,8 @@ struct RestartHooks {
   void (*askAgain)(std::uint64_t actionId, std::int32_t command) = nullptr;
   // Local time in microseconds; null is the system clock.
   std::int64_t (*now)() = nullptr;
+  // Where the state's lines go besides the client log (nothing when null).
+  void (*echo)(const std::string& line) = nullptr;
 };
 RestartHooks& TheRestartHooks();
 

@@ -8,6 +8,7 @@
 
 #include "actions/action_manager_state.h"
 #include "actions/computer_restart.h"
+#include "actions/tests/client_settings_root.h"
 #include "agent/core/service_run_state.h"
 #include "agent/core/tests/core_test_support.h"
 #include "platform/files/file_location.h"
@@ -28,6 +29,16 @@ struct MemoryBootTime : BootTimeOption {
   std::string text;
 };
 
+// The settings files of this binary's tests sit under one of two roots, whichever the first
+// test to read settings fixed: both get the settings.
+void UseSettings(const std::vector<std::pair<std::string, std::string>>& settings) {
+  CoreTests::UseClientSettings(settings);
+  client_settings_root::UseClientSettings(settings);
+}
+
+std::vector<std::string> logged;
+std::vector<std::string> LoggedLines() { return logged; }
+
 std::int64_t clockNow = 0;
 bool userPresent = false;
 int reportsRun = 0;
@@ -37,7 +48,7 @@ class ComputerRestart : public CoreTests::CoreTest {
  protected:
   void SetUp() override {
     CoreTest::SetUp();
-    CoreTests::UseClientSettings({});
+    UseSettings({});
     facts = CoreTests::Root() + "/restart-facts";
     std::filesystem::create_directories(facts + "/proc");
     Boot(1000);
@@ -50,6 +61,8 @@ class ComputerRestart : public CoreTests::CoreTest {
     userPresent = false;
     reportsRun = 0;
     askedAgain.clear();
+    logged.clear();
+    TheRestartHooks().echo = [](const std::string& line) { logged.push_back(line); };
     TheRestartHooks().now = [] { return clockNow; };
     TheRestartHooks().runReport = [](ServiceRunState&) { ++reportsRun; };
     TheRestartHooks().askAgain = [](std::uint64_t id, std::int32_t) { askedAgain.push_back(id); };
@@ -131,7 +144,7 @@ TEST_F(ComputerRestart, APresentUserIsAskedAgainInsteadOfASecondCommand) {
 }
 
 TEST_F(ComputerRestart, ForcedAttemptsAbandonAtTheLimit) {
-  CoreTests::UseClientSettings({{"_TVKClient_ActionManager_ForceShutdownAbandonMinutes", "2"}});
+  UseSettings({{"_TVKClient_ActionManager_ForceShutdownAbandonMinutes", "2"}});
   RegisterCompletedActionRestart(RestartCommand::kRestart, 5, true);
   for (int i = 0; i < 3; ++i) {
     Step();
@@ -154,7 +167,7 @@ TEST_F(ComputerRestart, ANewBootTimeEndsTheState) {
   EXPECT_EQ(recorder.lines.size(), 1u);
   EXPECT_FALSE(RestartOnly());
   EXPECT_EQ(state.actionBusy, 0);
-  const auto entries = CoreTests::LogEntries(CoreTests::TodaysLogPath());
+  const auto entries = LoggedLines();
   EXPECT_NE(std::find(entries.begin(), entries.end(), "Exiting restart only state; no restart pending"), entries.end());
 }
 
@@ -167,14 +180,14 @@ TEST_F(ComputerRestart, AnInvalidCommandOrActionEndsTheState) {
   Step();
   EXPECT_FALSE(RestartOnly());
   EXPECT_TRUE(recorder.lines.empty());
-  const auto entries = CoreTests::LogEntries(CoreTests::TodaysLogPath());
+  const auto entries = LoggedLines();
   for (const char* line : {"Exiting restart only state; invalid command: 12 from ActionID 8",
                            "Exiting restart only state; invalid ActionID: 404"})
     EXPECT_NE(std::find(entries.begin(), entries.end(), line), entries.end()) << line;
 }
 
 TEST_F(ComputerRestart, TheFinalReportIsSkippedOnlyForARestart) {
-  CoreTests::UseClientSettings({{"_TVKClient_ActionManager_SkipFinalRestartReport", "1"}});
+  UseSettings({{"_TVKClient_ActionManager_SkipFinalRestartReport", "1"}});
   RegisterCompletedActionRestart(RestartCommand::kRestart, 1, false);
   Step();
   EXPECT_EQ(reportsRun, 0);
