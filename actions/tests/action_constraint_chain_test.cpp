@@ -7,17 +7,10 @@
 #include <string>
 
 #include "query/eval_context.h"
+#include "actions/tests/header_field_setter.h"
 #include "uichannel/messages/ui_session_calls.h"
 
 namespace {
-
-void Set(ActionGroupHeaders::ShortValue& field, const std::string& text) {
-  BufferFiller filler;
-  filler.Bind(field, BufferFiller::PlainCopy());
-  filler.Begin();
-  filler.Receive(UText(text));
-  filler.End();
-}
 
 // What one case sets; the query tools know no action, so every clause about one fails.
 struct ChainCase {
