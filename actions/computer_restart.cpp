@@ -53,7 +53,7 @@ void RequestImmediateReport() {
 
 bool UserInterfacePresent() { return UISessionCalls::IsConnected() || UISessionCalls::IsReady(); }
 
-ShutdownCommand BuildShutdownCommand(const RestartRequest& request) {
+ShutdownCommand BuildShutdownCommand(const ComputerRestartRequest& request) {
   ShutdownCommand command;
   command.restart = request.restartCommand != RestartCommand::kShutdown;
   command.graceSeconds =
@@ -65,7 +65,7 @@ ShutdownCommand BuildShutdownCommand(const RestartRequest& request) {
 }
 
 // Step 7: runs the command unless the forced attempts reached their limit.
-void RunShutdownCommand(RestartRequest& request, std::int64_t now) {
+void RunShutdownCommand(ComputerRestartRequest& request, std::int64_t now) {
   const std::uint32_t limit =
       GetSettingUInt(ClientSettingsSection(), UText("_TVKClient_ActionManager_ForceShutdownAbandonMinutes"), 0);
   // The option counts forced attempts, whatever its name says of minutes; 0 never abandons.
@@ -117,8 +117,8 @@ ShutdownCommandLayer& TheShutdownCommandLayer() {
   return installedLayer ? *installedLayer : system;
 }
 
-RestartRequest& TheRestartRequest() {
-  static RestartRequest request;
+ComputerRestartRequest& TheRestartRequest() {
+  static ComputerRestartRequest request;
   return request;
 }
 
@@ -130,7 +130,7 @@ RestartHooks& TheRestartHooks() {
 void RecordRestartMarker() { MarkRestartPending(false); }
 
 void RegisterAnsweredRestart(std::int32_t command, std::uint64_t actionId, bool forced) {
-  RestartRequest& request = TheRestartRequest();
+  ComputerRestartRequest& request = TheRestartRequest();
   if (request.restartRequested && request.restartCommand == RestartCommand::kRestart) return;
   request.lastRestartAttempt = 0;
   request.restartCommand = command;
@@ -141,7 +141,7 @@ void RegisterAnsweredRestart(std::int32_t command, std::uint64_t actionId, bool 
 
 void RegisterCompletedActionRestart(std::int32_t command, std::uint64_t topActionId, bool forced) {
   RequestImmediateReport();
-  RestartRequest& request = TheRestartRequest();
+  ComputerRestartRequest& request = TheRestartRequest();
   request.restartActionId = topActionId;
   request.restartCommand = command;
   request.restartForced = forced;
@@ -160,7 +160,7 @@ bool EnterRestartOnlyAtScanEnd(bool answeredActionUnfinished) {
 }
 
 void RunRestartOnlyStep(ServiceRunState& state) {
-  RestartRequest& request = TheRestartRequest();
+  ComputerRestartRequest& request = TheRestartRequest();
   // 1. - 3.
   if (PendingRestartList* marker = PendingRestartList::Instance(); marker && !marker->BootTimeMatches()) {
     LogLine("Exiting restart only state; no restart pending");

@@ -44,7 +44,7 @@ void SetShutdownCommandLayer(ShutdownCommandLayer* layer);
 ShutdownCommandLayer& TheShutdownCommandLayer();
 
 // The request's fields; all clear at start except the final report, which is pending.
-struct RestartRequest {
+struct ComputerRestartRequest {
   bool restartRequested = false;
   std::int32_t restartCommand = 0;
   std::uint64_t restartActionId = 0;
@@ -55,7 +55,7 @@ struct RestartRequest {
   std::uint32_t restartDelaySeconds = 0;
   bool finalReportPending = true;
 };
-RestartRequest& TheRestartRequest();
+ComputerRestartRequest& TheRestartRequest();
 
 // What the restart-only step needs of the parts above the action manager; null fields answer
 // as if there were nothing to do (no report, every action id valid, nothing evaluated).

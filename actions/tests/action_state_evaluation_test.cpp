@@ -200,7 +200,7 @@ TEST(ActionStateEvaluation, ARestartOfACompletedActionIsRegistered) {
   EXPECT_EQ(TheRestartRequest().restartActionId, 40u);
   EXPECT_TRUE(TheRestartRequest().restartForced);
   ActionManager::SetRestartOnly(false);
-  TheRestartRequest() = RestartRequest();
+  TheRestartRequest() = ComputerRestartRequest();
 }
 
 }  // namespace

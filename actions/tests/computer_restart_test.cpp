@@ -55,7 +55,7 @@ class ComputerRestart : public CoreTests::CoreTest {
     marker = std::make_unique<PendingRestartList>(FileLocation(CoreTests::StorageFolder()), bootTime, processFacts);
     PendingRestartList::SetInstance(marker.get());
     SetShutdownCommandLayer(&recorder);
-    TheRestartRequest() = RestartRequest();
+    TheRestartRequest() = ComputerRestartRequest();
     ActionManager::State().restartOnly = false;
     clockNow = 1'000'000'000'000;
     userPresent = false;
@@ -191,7 +191,7 @@ TEST_F(ComputerRestart, TheFinalReportIsSkippedOnlyForARestart) {
   RegisterCompletedActionRestart(RestartCommand::kRestart, 1, false);
   Step();
   EXPECT_EQ(reportsRun, 0);
-  TheRestartRequest() = RestartRequest();
+  TheRestartRequest() = ComputerRestartRequest();
   RegisterCompletedActionRestart(RestartCommand::kShutdown, 1, false);
   Step();
   EXPECT_EQ(reportsRun, 1);
