@@ -28,7 +28,6 @@ void SetUpClientAuthentication() {}
 void ConfigurePeerSharing() {}
 bool ReopenPersistentListener() { return true; }
 void ConfigurePersistentConnection() {}
-void StartUsageSummary() {}
 void StartWorkers() {}
 void ConfigurePausedWorkers() {}
 void DeleteWorkers() {}
@@ -40,7 +39,6 @@ void StartComplianceApi() {}
 bool ActionRunning() { return false; }
 void EnterQuietMode() {}
 void LeaveQuietMode() {}
-void RefreshUsageSummary() {}
 void ResumeWorkers() {}
 void RunArchives(ServiceRunState&) {}
 void HandleComplianceRequests() {}

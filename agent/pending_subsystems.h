@@ -61,8 +61,6 @@ void SetUpClientAuthentication();
 void ConfigurePeerSharing();
 bool ReopenPersistentListener();
 void ConfigurePersistentConnection();
-// Application usage: not measured.
-void StartUsageSummary();
 // The background workers (uploads, fast queries) are not made, so nothing is configured or
 // stopped.
 void StartWorkers();
@@ -81,7 +79,6 @@ void StartComplianceApi();
 bool ActionRunning();
 void EnterQuietMode();
 void LeaveQuietMode();
-void RefreshUsageSummary();
 void ResumeWorkers();
 void RunArchives(ServiceRunState& state);
 void HandleComplianceRequests();

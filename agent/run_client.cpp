@@ -32,6 +32,7 @@
 #include "agent/pending_subsystems.h"
 #include "agent/query_manager_configuration.h"
 #include "agent/service_loop.h"
+#include "agent/service_loop_routines.h"
 #include "agent/registration/relay_selection.h"
 #include "agent/site_initialization.h"
 #include "agent/text_conversions.h"
@@ -263,7 +264,7 @@ std::int32_t RunFromEncodings(ControlManager& control, ServiceRunState& state, S
   EvaluationManager::Instance().SwitchActivity(12);
   locals.measureLogger->Reset();
   EnsureTrustedDownloadCertsFolder();
-  Pending::StartUsageSummary();
+  InitializeAppUsageSummary();
   Tick();
 
   // 30. - 31.

@@ -22,6 +22,7 @@
 #include "agent/registration/command_polling.h"
 #include "agent/registration/relay_queries.h"
 #include "agent/registration/relay_selection.h"
+#include "agent/service_loop_routines.h"
 #include "crypto/certificate_files.h"
 #include "platform/exceptions/describe_exception.h"
 #include "settings/client_settings.h"
@@ -67,7 +68,7 @@ void RunQuietMode(ServiceRunState& state) {
   LogMessage(UText("Start quiet mode."));
   while (now < window->end && !control.IsStopping()) {
     control.WaitForWork(60000, 250, 0);
-    Pending::RefreshUsageSummary();
+    AppUsageRefreshIfEnabled(false);
     now = std::time(nullptr);
   }
   PostToUI(std::make_unique<UIEndQuietModeData>());
@@ -149,6 +150,7 @@ void ReloadChangedSettings() {
   ClientSettings::RefreshHttpServerSettings();
   if (ClientSettings::RefreshQuerySettings()) PauseQueryManager(1);
   ::tzset();
+  InitializeAppUsageSummary();
 }
 
 // Step 5, run when the previous cycle left the agent idle.
