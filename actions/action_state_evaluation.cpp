@@ -1,6 +1,8 @@
 #include "actions/action_state_evaluation.h"
 
 #include "actions/computer_restart.h"
+#include "agent/core/service_run_state.h"
+#include "platform/threads/main_thread.h"
 
 namespace {
 
@@ -176,4 +178,12 @@ ActionEvaluationResult EvaluateActionState(ActionEvaluationPort& port, const Act
   port.TakeAction(subActionChosen, line);
   result.taken = true;
   return notation.Finish(result);
+}
+
+void NoteActionInPassRecord(ServiceRunState& record, std::uint64_t actionId) {
+  AssertMainThread();
+  const ReentrantMutexGuard guard(record.lock);
+  record.actionBusy = 1;
+  record.actionIdKnown = 1;
+  record.actionId = actionId;
 }

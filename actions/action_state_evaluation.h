@@ -75,3 +75,8 @@ struct ActionEvaluationResult {
 };
 
 ActionEvaluationResult EvaluateActionState(ActionEvaluationPort& port, const ActionEvaluationInput& input);
+
+struct ServiceRunState;
+// Taking an action, step 11 (main thread): the pass record's two busy bytes set and the action's id
+// stored, under the record's lock, since the loop's other threads read it.
+void NoteActionInPassRecord(ServiceRunState& record, std::uint64_t actionId);

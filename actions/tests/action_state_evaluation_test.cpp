@@ -11,6 +11,7 @@
 
 #include "actions/action_manager_state.h"
 #include "actions/computer_restart.h"
+#include "agent/core/service_run_state.h"
 #include "query/eval_context.h"
 
 namespace {
@@ -201,6 +202,19 @@ TEST(ActionStateEvaluation, ARestartOfACompletedActionIsRegistered) {
   EXPECT_TRUE(TheRestartRequest().restartForced);
   ActionManager::SetRestartOnly(false);
   TheRestartRequest() = ComputerRestartRequest();
+}
+
+}  // namespace
+
+namespace {
+
+TEST(TakingAnAction, ThePassRecordKnowsTheRunningAction) {
+  ServiceRunState record;
+  NoteActionInPassRecord(record, 123);
+  EXPECT_EQ(record.actionBusy, 1);
+  EXPECT_EQ(record.actionIdKnown, 1);
+  EXPECT_EQ(record.actionId, 123u);
+  EXPECT_EQ(record.quietMode, 0);
 }
 
 }  // namespace
