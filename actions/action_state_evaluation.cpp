@@ -112,6 +112,7 @@ ActionEvaluationResult EvaluateActionState(ActionEvaluationPort& port, const Act
       RecordRestartMarker();
     } else {
       RegisterCompletedActionRestart(input.restartCommand, input.topActionId, input.forced);
+      port.MarkPendingRestart(input.restartCommand == RestartCommand::kRestart);
     }
     notation.Constrain(ActionConstraintCode::RestartPending);
     return notation.Finish(result);

@@ -40,6 +40,10 @@ class ActionEvaluationPort {
   virtual void PostActionRequest() = 0;
   virtual bool VerifySignature() = 0;
   virtual std::uint8_t& SignatureVerifiedByte() = 0;
+  // Stage 8: the pending restart (0x2000 set) or shutdown (clear) marked with 0x1000 on the
+  // notation of the action or of its group leader, its run-at time cleared, and the evaluation
+  // guards of the top action's companion item reset.
+  virtual void MarkPendingRestart(bool restart) = 0;
   // Stages 9 and 10: a multi-action group and its members.
   virtual bool IsGroupLeader() = 0;
   virtual SubActionSequence& SubActions() = 0;

@@ -71,6 +71,10 @@ struct Port : ActionEvaluationPort {
     }
   }
   void MarkStateChanged() override { ++changes; }
+  void MarkPendingRestart(bool restart) override {
+    flags |= ActionNotationFlag::kRestartCommandPending;
+    flags = restart ? flags | ActionNotationFlag::kRestartNotShutdown : flags & ~ActionNotationFlag::kRestartNotShutdown;
+  }
   void Log(const std::string& text) override { log.push_back(text); }
 
   bool textFound = true, targetMissing = false, decodable = true, awaitsAnswer = false, signatureGood = true;
@@ -197,6 +201,7 @@ TEST(ActionStateEvaluation, ARestartOfACompletedActionIsRegistered) {
   input.forced = true;
   EXPECT_FALSE(EvaluateActionState(port, input).taken);
   EXPECT_EQ(port.code, 220);
+  EXPECT_EQ(port.flags, ActionNotationFlag::kRestartCommandPending | ActionNotationFlag::kRestartNotShutdown);
   EXPECT_TRUE(ActionManager::State().restartOnly);
   EXPECT_EQ(TheRestartRequest().restartActionId, 40u);
   EXPECT_TRUE(TheRestartRequest().restartForced);
