@@ -21,7 +21,6 @@ void SetUpClientAuthentication() {}
 void ConfigurePeerSharing() {}
 bool ReopenPersistentListener() { return true; }
 void ConfigurePersistentConnection() {}
-void StartUsageSummary() {}
 void StartWorkers() {}
 void ConfigurePausedWorkers() {}
 void DeleteWorkers() {}
@@ -41,13 +40,9 @@ void StartComplianceApi() {}
 bool ActionRunning() { return HasActiveAction(); }
 void EnterQuietMode() {}
 void LeaveQuietMode() {}
-void RefreshUsageSummary() {}
 void ResumeWorkers() {}
 void RunArchives(ServiceRunState&) {}
 void HandleComplianceRequests() {}
-void RunFastQueries() {}
-bool RelaySelectionWhenDue(ServiceRunState&) { return true; }
-void PollRelayForCommands() {}
 void RunActions() {}
 void MarkPersistentConnectionReachable() {}
 void PersistentConnectionHeartbeat(std::uint32_t) {}
