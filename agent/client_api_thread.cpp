@@ -100,9 +100,10 @@ void ClientAPIThread::Poll() {
 void ClientAPIThread::Answer(const ComplianceRequest& request) {
   ComplianceRecordList list(request.type);
   if (request.type != ComplianceRequestType::Progress) {
-    // The acknowledgement carries the type alone; the hand-over follows the write.
-    ComplianceFiles::WriteResponseFile(list);
+    // The acknowledgement carries the type alone; the hand-over follows the write, under the
+    // lock, so the main thread finds the request as soon as the requester sees its answer.
     ScopedRecursiveLock lock(mutex_);
+    ComplianceFiles::WriteResponseFile(list);
     progressPercent_ = 0;
     progressError_ = 0;
     current_ = request;
