@@ -8,6 +8,7 @@
 #include "agent/context/vantor_context.h"
 #include "agent/core/control_manager.h"
 #include "agent/core/evaluation_manager.h"
+#include "agent/core/power_save.h"
 #include "data/numerals/numerals.h"
 #include "data/streams/read_all.h"
 #include "data/url/url_character_sets.h"
@@ -101,6 +102,13 @@ std::uint32_t ClientAPIManager::TakeSignal() {
   const std::uint32_t id = itemId_;
   itemId_ = 0;
   return id;
+}
+
+void ClientAPIManager::EvaluateSignalledItem() {
+  const std::uint32_t id = TakeSignal();
+  if (id == 0) return;
+  AdviceList::Instance().EvaluateTarnelRelevance(
+      UText(UrlEncodeToString(UText(request_.url), URLCharacterClasses())), id);
 }
 
 void ClientAPIManager::Reset() {
@@ -338,4 +346,23 @@ bool ClientAPIStatusByte() {
   if (TheClientAPIManager().InProgress()) return true;
   const ClientAPIThread* thread = ClientAPIThread::Existing();
   return thread && thread->RequestPending();
+}
+
+void StartClientAPI() {
+  TheClientAPIThread();
+  PowerSaveHooks& hooks = ThePowerSaveHooks();
+  hooks.clientApiWork = ClientAPIStatusByte;
+  hooks.clientApiStop = [] {
+    if (ClientAPIThread* thread = ClientAPIThread::Existing()) thread->Pause();
+  };
+  hooks.clientApiRescan = [] {
+    if (ClientAPIThread* thread = ClientAPIThread::Existing()) thread->Resume();
+  };
+}
+
+void RunClientAPIPhase() {
+  ClientAPIManager& manager = TheClientAPIManager();
+  // The fast timing is the manager's mode 1.
+  if (manager.WantsFastEvaluation()) EvaluationManager::Instance().SetNormalTiming();
+  manager.HandleComplianceRequest(100000);
 }

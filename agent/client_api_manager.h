@@ -77,6 +77,8 @@ class ClientAPIManager {
   void NotifyEvaluationComplete() { evaluationComplete_ = true; }
   // The relevance phase: the content item id of item mode, taken once.
   std::uint32_t TakeSignal();
+  // The relevance phase's use of it: the item of that id in the requested site is evaluated.
+  void EvaluateSignalledItem();
   void Reset();
 
  private:
@@ -111,3 +113,8 @@ ClientAPIManager& TheClientAPIManager();
 
 // True when the main thread works on a compliance request, or a request waits for it.
 bool ClientAPIStatusByte();
+
+// Start-up: the watcher starts, and power save asks it for work and pauses it while dozing.
+void StartClientAPI();
+// The service loop's api phase: fast timing while a request wants it, then one pass.
+void RunClientAPIPhase();

@@ -2,6 +2,7 @@
 // hand-over of requests and results to and from the main thread.
 #include "agent/client_api_thread.h"
 
+#include <algorithm>
 #include <memory>
 
 #include "agent/core/client_options.h"
@@ -75,13 +76,25 @@ void ClientAPIThread::Run() {
   while (true) {
     Poll();
     if (stopping_()) return;
-    SleepMilliseconds(PollingInterval());
+    if (!SleepUnlessStopping(PollingInterval())) return;
     while (IsPaused()) {
       if (stopping_()) return;
-      SleepMilliseconds(1000);
+      if (!SleepUnlessStopping(1000)) return;
     }
     if (stopping_()) return;
   }
+}
+
+bool ClientAPIThread::SleepUnlessStopping(std::uint32_t milliseconds) {
+  // In slices, so that a stop never waits for a long polling interval.
+  constexpr std::uint32_t kSlice = 100;
+  while (milliseconds > 0) {
+    if (stopping_()) return false;
+    const std::uint32_t step = std::min(milliseconds, kSlice);
+    SleepMilliseconds(step);
+    milliseconds -= step;
+  }
+  return true;
 }
 
 void ClientAPIThread::Poll() {

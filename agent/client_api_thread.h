@@ -44,6 +44,8 @@ class ClientAPIThread : public Threadable {
 
  private:
   void Answer(const ComplianceRequest& request);
+  // False when a stop came first.
+  bool SleepUnlessStopping(std::uint32_t milliseconds);
 
   StopQuery stopping_;
   ComplianceRequest current_;

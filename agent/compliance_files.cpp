@@ -108,20 +108,22 @@ void ComplianceRecordList::AddRecord(UText designator, UText result, UText resul
 
 namespace ComplianceFiles {
 
+// The folders are never destroyed: the detached watcher may still look at them while the
+// process exits.
 const FileLocation& RequestFolder() {
-  static const FileLocation folder = [] {
-    FileLocation location = FolderAt("/var/opt/TVKClient/RequestDir");
-    if (::mkdir(location.NativePath().c_str(), 0755) != 0 && errno != EEXIST) RaiseWritingError(location, errno);
+  static const FileLocation& folder = *[] {
+    auto* location = new FileLocation(FolderAt("/var/opt/TVKClient/RequestDir"));
+    if (::mkdir(location->NativePath().c_str(), 0755) != 0 && errno != EEXIST) RaiseWritingError(*location, errno);
     struct stat64 status {};
-    if (::lstat64(location.NativePath().c_str(), &status) != 0) RaiseReadingError(location, errno);
-    if (!S_ISDIR(status.st_mode)) throw FileFoundError(location, EEXIST);
+    if (::lstat64(location->NativePath().c_str(), &status) != 0) RaiseReadingError(*location, errno);
+    if (!S_ISDIR(status.st_mode)) throw FileFoundError(*location, EEXIST);
     return location;
   }();
   return folder;
 }
 
 const FileLocation& ResponseFolder() {
-  static const FileLocation folder = FolderAt("/var/opt/TVKClient/ResponseDir");
+  static const FileLocation& folder = *new FileLocation(FolderAt("/var/opt/TVKClient/ResponseDir"));
   return folder;
 }
 

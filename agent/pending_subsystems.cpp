@@ -35,7 +35,6 @@ void DeleteWorkers() {}
 void ResumeLastActiveAction() {}
 void CheckActionsAtStartup() {}
 void StartUserInterfaceSession(ServiceRunState&) {}
-void StartComplianceApi() {}
 
 bool ActionRunning() { return false; }
 void EnterQuietMode() {}
@@ -43,7 +42,6 @@ void LeaveQuietMode() {}
 void RefreshUsageSummary() {}
 void ResumeWorkers() {}
 void RunArchives(ServiceRunState&) {}
-void HandleComplianceRequests() {}
 void RunFastQueries() {}
 bool RelaySelectionWhenDue(ServiceRunState&) { return true; }
 void PollRelayForCommands() {}

@@ -71,12 +71,10 @@ void DeleteWorkers();
 // The action manager at start-up (resumption, restart result, download clean-up, history).
 void ResumeLastActiveAction();
 void CheckActionsAtStartup();
-// The UI session (opened once the client's files are prepared) and the compliance API thread:
-// not started.
+// The UI session (opened once the client's files are prepared): not started.
 void StartUserInterfaceSession(ServiceRunState& state);
-void StartComplianceApi();
 // The service loop's phases whose parts are not built: no running action, nothing to stop or
-// resume around quiet mode, no workers, archives, compliance requests, fast queries, relay
+// resume around quiet mode, no workers, archives, fast queries, relay
 // selection after start-up (no failure), command poll, gathering, reports, actions or power
 // history.
 bool ActionRunning();
@@ -85,7 +83,6 @@ void LeaveQuietMode();
 void RefreshUsageSummary();
 void ResumeWorkers();
 void RunArchives(ServiceRunState& state);
-void HandleComplianceRequests();
 void RunFastQueries();
 bool RelaySelectionWhenDue(ServiceRunState& state);
 void PollRelayForCommands();

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <string>
 
+#include "agent/client_api_manager.h"
 #include "agent/client_reset.h"
 #include "agent/command_switch.h"
 #include "agent/core/action_site_owner.h"
@@ -52,6 +53,7 @@ void RunQuietMode(ServiceRunState& state) {
   const std::uint8_t before = state.quietMode;
   state.quietMode = 1;
   Pending::EnterQuietMode();
+  if (ClientAPIThread* api = ClientAPIThread::Existing()) api->Pause();
   PostToUI(std::make_unique<UIStartQuietModeData>(0, static_cast<UITime>(window->end)));
   LogMessage(UText("Start quiet mode."));
   while (now < window->end && !control.IsStopping()) {
@@ -61,6 +63,7 @@ void RunQuietMode(ServiceRunState& state) {
   }
   PostToUI(std::make_unique<UIEndQuietModeData>());
   LogMessage(UText("End quiet mode."));
+  if (ClientAPIThread* api = ClientAPIThread::Existing()) api->Resume();
   Pending::LeaveQuietMode();
   if (!before) state.quietMode = 0;
 }
@@ -160,7 +163,7 @@ void RunServiceLoop(ServiceRunState& state, ClientMeasureLogger* measureLogger, 
     evaluation.SwitchActivity(5);
     Pending::RunArchives(state);
     evaluation.SwitchActivity(6);
-    Pending::HandleComplianceRequests();
+    RunClientAPIPhase();
     evaluation.SwitchActivity(11);
     Pending::RunFastQueries();
     if (control.IsStopping()) return;
@@ -187,7 +190,9 @@ void RunServiceLoop(ServiceRunState& state, ClientMeasureLogger* measureLogger, 
       for (PerPassCallback callback : PerPassCallbacks()) callback();
       evaluation.SwitchActivity(8);
       if (evaluation.RelevanceStep()) evaluation.RunEvaluationSlice();
+      TheClientAPIManager().EvaluateSignalledItem();
       if (evaluation.CycleCompleted()) {
+        TheClientAPIManager().NotifyEvaluationComplete();
         // The start-up speed serves the first completed cycle only.
         if (startupNormalSpeed) ClientSettings::WriteUIntSetting(UText("_TVKClient_Resource_StartupNormalSpeed"), 0);
         startupNormalSpeed = false;
