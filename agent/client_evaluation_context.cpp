@@ -5,10 +5,12 @@
 
 #include <algorithm>
 
+#include "actions/action_commands.h"
 #include "actions/custom_site_check.h"
 #include "actions/script/action_parameter_table.h"
 #include "agent/archives/archive_manager.h"
 #include "agent/core/action_site_owner.h"
+#include "agent/core/action_status_lines.h"
 #include "agent/core/client_log.h"
 #include "agent/core/client_state.h"
 #include "agent/core/control_manager.h"
@@ -43,6 +45,25 @@ bool IsListed(const Site* wanted) {
 }
 
 }  // namespace
+
+namespace {
+
+// The action lines name their command by its keyword in the command table.
+class CommandTableLookups : public ActionLogLookups {
+ public:
+  std::optional<std::string> CommandKeyword(std::int32_t id) const override {
+    for (const ActionCommandRow& row : ActionCommands::Table())
+      if (static_cast<std::int32_t>(row.id) == id) return row.keyword.ToStdString();
+    return std::nullopt;
+  }
+};
+
+}  // namespace
+
+void InstallActionLogLookups() {
+  static const CommandTableLookups lookups;
+  ActionLogLookups::Install(&lookups);
+}
 
 SettingSideEffectHooks& SettingSideEffectHooks::Instance() {
   static SettingSideEffectHooks hooks;

@@ -55,6 +55,9 @@ struct SettingSideEffectHooks {
   static SettingSideEffectHooks& Instance();
 };
 
+// The client log's action lines find their command keywords in the action command table.
+void InstallActionLogLookups();
+
 class ClientEvaluationContext : public ActionCommandContext {
  public:
   // Relevance is substituted in `inspectors`; the lines go to `log`.
