@@ -9,6 +9,7 @@
 #include "actions/custom_site_check.h"
 #include "actions/script/action_parameter_table.h"
 #include "agent/archives/archive_manager.h"
+#include "agent/context/vantor_context.h"
 #include "agent/core/action_site_owner.h"
 #include "agent/core/action_status_lines.h"
 #include "agent/core/client_log.h"
@@ -21,6 +22,7 @@
 #include "data/numerals/numerals.h"
 #include "platform/ascii.h"
 #include "platform/files/file_status.h"
+#include "query/eval_context.h"
 #include "query/relevance_substitution.h"
 #include "sites/content/advice_list.h"
 #include "sites/content/message_file.h"
@@ -288,4 +290,15 @@ bool ClientEvaluationContext::ArchiveNow(UText text, const ActionLogTag& tag) {
   const std::string failure = ArchiveManager::ArchiveNow(static_cast<std::uint64_t>(ClientSettings::GetComputerId()));
   if (!failure.empty()) return ReportFailure(UText(failure), text, tag);
   return Succeed(text, tag);
+}
+
+ClientEvaluationContext& TheClientEvaluationContext() {
+  static EvalContext fallback;
+  static ClientEvaluationContext& context = *[] {
+    InstallActionLogLookups();
+    InspectorContext& inspectors =
+        TheVantorContext() ? TheVantorContext()->Inspector() : static_cast<InspectorContext&>(fallback);
+    return new ClientEvaluationContext(inspectors, Log::Instance());
+  }();
+  return context;
 }

@@ -135,3 +135,7 @@ class ClientEvaluationContext : public ActionCommandContext {
   ActionParameterTable* parameters_ = nullptr;
   Site* currentSite_ = nullptr;
 };
+
+// The process's context, over the agent's inspector context (the query tools' one until that
+// exists) and the client log; the action log lookups are installed with it.
+ClientEvaluationContext& TheClientEvaluationContext();
