@@ -7,9 +7,9 @@
 
 #include "actions/action_commands.h"
 #include "actions/custom_site_check.h"
+#include "actions/setting_notices.h"
 #include "actions/script/action_parameter_table.h"
 #include "agent/archives/archive_manager.h"
-#include "agent/context/vantor_context.h"
 #include "agent/core/action_site_owner.h"
 #include "agent/core/action_status_lines.h"
 #include "agent/core/client_log.h"
@@ -22,7 +22,6 @@
 #include "data/numerals/numerals.h"
 #include "platform/ascii.h"
 #include "platform/files/file_status.h"
-#include "query/eval_context.h"
 #include "query/relevance_substitution.h"
 #include "sites/content/advice_list.h"
 #include "sites/content/message_file.h"
@@ -72,8 +71,22 @@ SettingSideEffectHooks& SettingSideEffectHooks::Instance() {
   return hooks;
 }
 
-ClientEvaluationContext::ClientEvaluationContext(InspectorContext& inspectors, BaseLog& log)
-    : inspectors_(inspectors), log_(log) {}
+ClientEvaluationContext::ClientEvaluationContext(EvaluationContext& agent, BaseLog& log) : agent_(agent), log_(log) {}
+
+namespace {
+ClientEvaluationContext* installed = nullptr;
+}  // namespace
+
+ClientEvaluationContext& ClientEvaluationContext::Install(EvaluationContext& agent) {
+  if (!installed) {
+    InstallActionLogLookups();
+    installed = new ClientEvaluationContext(agent, Log::Instance());
+    TheClientEvaluationContext().SetSlot(installed);
+  }
+  return *installed;
+}
+
+ClientEvaluationContext* ClientEvaluationContext::Instance() { return installed; }
 
 bool ClientEvaluationContext::GetActionParameterTable(ActionParameterTable** out) const {
   if (!out) return false;
@@ -88,13 +101,13 @@ bool ClientEvaluationContext::IsValidSiteTag(UText tag) {
 
 bool ClientEvaluationContext::SubstituteRelevance(UText source, AutoUString<UTF8>& out) {
   out.Reset();
-  return RelevanceSubstitution::SubstituteStrings(source, out, inspectors_);
+  return RelevanceSubstitution::SubstituteStrings(source, out, Inspector());
 }
 
 bool ClientEvaluationContext::SubstituteCommandLine(UText source, AutoUString<UTF8>& out, AnswerByteMarks& marks) {
   out.Reset();
   marks.clear();
-  return RelevanceSubstitution::SubstituteStrings(source, out, inspectors_, {}, {}, &marks);
+  return RelevanceSubstitution::SubstituteStrings(source, out, Inspector(), {}, {}, &marks);
 }
 
 // The action lines of the client log.
@@ -292,13 +305,3 @@ bool ClientEvaluationContext::ArchiveNow(UText text, const ActionLogTag& tag) {
   return Succeed(text, tag);
 }
 
-ClientEvaluationContext& TheClientEvaluationContext() {
-  static EvalContext fallback;
-  static ClientEvaluationContext& context = *[] {
-    InstallActionLogLookups();
-    InspectorContext& inspectors =
-        TheVantorContext() ? TheVantorContext()->Inspector() : static_cast<InspectorContext&>(fallback);
-    return new ClientEvaluationContext(inspectors, Log::Instance());
-  }();
-  return context;
-}

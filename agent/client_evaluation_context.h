@@ -10,6 +10,7 @@
 #include <string>
 
 #include "actions/action_command_context.h"
+#include "agent/context/vantor_context.h"
 
 class ActionParameterTable;
 class BaseLog;
@@ -40,16 +41,13 @@ enum class SettingSideEffect : std::uint32_t {
 };
 SettingSideEffect SettingSideEffectCode(UText name);
 
-// The receivers of the side effects whose owners live above this library or are not built
-// yet; unset ones do nothing. `apply` gets the code with the option's value as read again
-// after the write: a duration in microseconds for codes 5 to 8, the number or flag for 9, 10
-// and 13 to 17, the text for 11 and 12 (and nothing for 4).
+// The receivers of what a command sets off whose owners are not built yet; unset ones do
+// nothing.
 struct SettingSideEffectHooks {
-  void (*apply)(SettingSideEffect code, std::int64_t value, UText text) = nullptr;
-  // The cryptographic module set up again for the new mode; false when that failed.
-  bool (*reinitializeCryptography)() = nullptr;
-  // After an administrator change: the evaluation manager's restart request and the fast
-  // queries' worker asked to pause for `waitCount` passes.
+  // The application-usage summary set up again for its changed settings.
+  void (*appUsage)() = nullptr;
+  // After a subscription or an administrator change: the evaluation manager's restart request,
+  // and the fast queries' worker asked to pause for `waitCount` passes.
   void (*requestEvaluationRestart)() = nullptr;
   void (*pauseFastQueries)(std::uint32_t waitCount) = nullptr;
   static SettingSideEffectHooks& Instance();
@@ -58,10 +56,18 @@ struct SettingSideEffectHooks {
 // The client log's action lines find their command keywords in the action command table.
 void InstallActionLogLookups();
 
-class ClientEvaluationContext : public ActionCommandContext {
+class ClientEvaluationContext : public EvaluationContext, public ActionCommandContext {
  public:
-  // Relevance is substituted in `inspectors`; the lines go to `log`.
-  ClientEvaluationContext(InspectorContext& inspectors, BaseLog& log);
+  // Relevance is evaluated in `agent`'s inspector context; the lines go to `log`.
+  ClientEvaluationContext(EvaluationContext& agent, BaseLog& log);
+
+  // The process's context over the agent's one, made once; it takes the holder's slot.
+  static ClientEvaluationContext& Install(EvaluationContext& agent);
+  // Null before Install.
+  static ClientEvaluationContext* Instance();
+
+  InspectorContext& Inspector() override { return agent_.Inspector(); }
+  TimingInspectorInterrupterPort& TimingPort() override { return agent_.TimingPort(); }
 
   // Set by the action manager.
   void SetCurrentSite(Site* site) { currentSite_ = site; }
@@ -129,13 +135,9 @@ class ClientEvaluationContext : public ActionCommandContext {
                     const LockSettingWords& lock, UText substituted, const ActionLogTag& tag);
   bool ChangeAdministrator(bool add, UText text, ActionTokenCursor& words, bool utf8Names, const ActionLogTag& tag);
 
-  InspectorContext& inspectors_;
+  EvaluationContext& agent_;
   BaseLog& log_;
   CommandFailureRecord failure_;
   ActionParameterTable* parameters_ = nullptr;
   Site* currentSite_ = nullptr;
 };
-
-// The process's context, over the agent's inspector context (the query tools' one until that
-// exists) and the client log; the action log lookups are installed with it.
-ClientEvaluationContext& TheClientEvaluationContext();

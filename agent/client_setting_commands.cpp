@@ -6,10 +6,13 @@
 
 
 #include "actions/dated_client_setting.h"
+#include "actions/setting_notices.h"
 #include "agent/client_api_thread.h"
 #include "agent/client_evaluation_context.h"
 #include "agent/core/control_manager.h"
 #include "agent/text_conversions.h"
+#include "crypto/crypto_module.h"
+#include "text/charset/action_masthead_path.h"
 #include "data/url/url_encoding.h"
 #include "platform/exceptions/describe_exception.h"
 #include "settings/client_option_table.h"
@@ -69,41 +72,52 @@ std::string DecodeCommandText(UText token, bool utf8Names, const char* failure) 
 }
 
 // The option's value as the settings hold it after the write.
-std::int64_t OptionNumber(UText name) {
-  return GetSettingUInt(ClientSettingsSection(), name, 0);
-}
+std::uint32_t OptionNumber(UText name) { return GetSettingUInt(ClientSettingsSection(), name, 0); }
+std::string OptionText(UText name) { return GetSettingString(ClientSettingsSection(), name, UText()); }
+
+constexpr std::int64_t kSecond = 1000000;
 
 void ApplySideEffect(SettingSideEffect code, UText name) {
-  SettingSideEffectHooks& hooks = SettingSideEffectHooks::Instance();
-  auto apply = [&](std::int64_t value, UText text) {
-    if (hooks.apply) hooks.apply(code, value, text);
-  };
+  const auto seconds = [&](std::int64_t unit) { return static_cast<std::int64_t>(OptionNumber(name)) * unit; };
   switch (code) {
     case SettingSideEffect::None:
     case SettingSideEffect::GPSEnable:
     case SettingSideEffect::CryptographyMode:
       return;
     case SettingSideEffect::RelaySelection:
-      ControlManager::Instance().SetInitialWakeReason(13);
-      return;
+      return ControlManager::Instance().SetInitialWakeReason(13);
     case SettingSideEffect::ClientAPIPolling:
       if (ClientAPIThread* thread = ClientAPIThread::Existing()) thread->RefreshPollingInterval();
       return;
+    case SettingSideEffect::AppUsage:
+      if (auto refresh = SettingSideEffectHooks::Instance().appUsage) refresh();
+      return;
     case SettingSideEffect::IdleThreshold:
-      return apply(OptionNumber(name) * 1000000, UText());
+      return SettingNotices::IdleThreshold(seconds(kSecond));
     case SettingSideEffect::TrackingWindow:
-      return apply(OptionNumber(name) * 86400000000, UText());
+      return SettingNotices::TrackingWindow(seconds(86400 * kSecond));
     case SettingSideEffect::MonitorPollPeriod:
-      return apply(OptionNumber(name) * 1000000, UText());
+      return SettingNotices::MonitorPollPeriod(seconds(kSecond));
     case SettingSideEffect::ForcedCleanupPeriod:
-      return apply(OptionNumber(name) * 60000000, UText());
+      return SettingNotices::ForcedCleanupPeriod(seconds(60 * kSecond));
+    case SettingSideEffect::MaximumEvents:
+      return SettingNotices::MaximumNumberOfEvents(OptionNumber(name));
+    case SettingSideEffect::PowerHistoryEnable:
+      return SettingNotices::PowerHistoryEnabled(OptionNumber(name) != 0);
     case SettingSideEffect::TrayMode:
-    case SettingSideEffect::BalloonMode: {
-      const std::string text = GetSettingString(ClientSettingsSection(), name, UText());
-      return apply(0, UText(text));
-    }
-    default:
-      return apply(OptionNumber(name), UText());
+      return SettingNotices::TrayMode(UText(OptionText(name)));
+    case SettingSideEffect::BalloonMode:
+      return SettingNotices::BalloonMode(UText(OptionText(name)));
+    case SettingSideEffect::MainDialog:
+      return SettingNotices::HasMainDialog(OptionNumber(name) != 0, UText());
+    case SettingSideEffect::ActionRunningTray:
+      return SettingNotices::ActionRunningTray(OptionNumber(name) != 0);
+    case SettingSideEffect::ActionRunningTopmost:
+      return SettingNotices::ActionRunningTopmost(OptionNumber(name) != 0);
+    case SettingSideEffect::CompletionDialogTimeout:
+      return TheClientEvaluationContext().SetCompletionDialogTimeout(OptionNumber(name));
+    case SettingSideEffect::SuppressCompletionDialog:
+      return TheClientEvaluationContext().SetSuppressCompletionDialog(OptionNumber(name) != 0);
   }
 }
 
@@ -218,8 +232,7 @@ bool ClientEvaluationContext::WriteSetting(bool write, const std::string& name, 
   }
   if (!changed) throw SettingCommandFailure{"Error writing setting to registry"};
   if (effect == SettingSideEffect::CryptographyMode) {
-    auto reinitialize = SettingSideEffectHooks::Instance().reinitializeCryptography;
-    if (reinitialize && !reinitialize()) {
+    if (!InitializeCryptoModule(FileLocation(UText(GetActionMastheadPath())), nullptr, 0)) {
       ReportFailure(UText("Error reconfiguring fips mode"), all, tag);
       ControlManager::Instance().RequestStop(28);
       return false;

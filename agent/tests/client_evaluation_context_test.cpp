@@ -7,7 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "actions/setting_notices.h"
 #include "agent/client_evaluation_context.h"
+#include "agent/context/power_history.h"
 #include "agent/core/action_site_owner.h"
 #include "agent/core/client_log.h"
 #include "agent/core/control_manager.h"
@@ -15,7 +17,6 @@
 #include "agent/core/tests/core_test_support.h"
 #include "data/system/site_descriptor.h"
 #include "platform/files/storage_locations.h"
-#include "query/eval_context.h"
 #include "sites/site.h"
 #include "testsupport/peer.h"
 
@@ -46,11 +47,7 @@ std::string Epoch(const char* quoted) {
   return TestPeer::TrimTrailingNewlines(TestPeer::Run("date -u -d '" + date + "' +%s"));
 }
 
-struct SideEffect {
-  SettingSideEffect code;
-  std::int64_t value;
-};
-std::vector<SideEffect> sideEffects;
+constexpr std::int64_t kSecond = 1000000, kDay = 86400 * kSecond;
 int restarts = 0;
 
 class EvaluationContextCommands : public CoreTests::CoreTest {
@@ -65,15 +62,13 @@ class EvaluationContextCommands : public CoreTests::CoreTest {
                          UText("actionsite"), UText());
     otherSite = NewSite(SiteDescriptor(), UText("http://relay.example:52311/cgi-bin/gather?Lab%20Two"),
                         UText("Lab%20Two"), UText());
-    SettingSideEffectHooks& hooks = SettingSideEffectHooks::Instance();
-    hooks.apply = [](SettingSideEffect code, std::int64_t value, UText) { sideEffects.push_back({code, value}); };
-    hooks.requestEvaluationRestart = [] { ++restarts; };
+    SettingSideEffectHooks::Instance().requestEvaluationRestart = [] { ++restarts; };
+    agent = new VantorContext;
   }
 
   void SetUp() override {
     CoreTest::SetUp();
     log.Take();
-    sideEffects.clear();
     restarts = 0;
     ActionSiteOwner::Set(actionSite);
     context.SetCurrentSite(otherSite);
@@ -107,14 +102,15 @@ class EvaluationContextCommands : public CoreTests::CoreTest {
   const ActionCommandContext::LockSettingWords kLock{UText("__LockState"), UText("true"), UText("false")};
   static Site* actionSite;
   static Site* otherSite;
-  EvalContext inspectors;
-  ClientEvaluationContext context{inspectors, Log::Instance()};
+  static VantorContext* agent;
+  ClientEvaluationContext context{*agent, Log::Instance()};
   ActionLogTag tag{-1, ActionCommandId::Setting, false};
   CoreTests::NewLogEntries log;
 };
 
 Site* EvaluationContextCommands::actionSite = nullptr;
 Site* EvaluationContextCommands::otherSite = nullptr;
+VantorContext* EvaluationContextCommands::agent = nullptr;
 
 TEST_F(EvaluationContextCommands, NotifyClient) {
   struct Case {
@@ -234,7 +230,6 @@ TEST_F(EvaluationContextCommands, SettingsCarryTheirDates) {
   EXPECT_EQ(Stored("Sites\\Lab%2520Two", "colour"), "blue|" + Epoch(kDate));
   EXPECT_TRUE(Setting("\"shape\"=\"round\" on " + d + " for current site"));
   EXPECT_EQ(Stored("Sites\\Lab%2520Two", "shape"), "round|" + Epoch(kDate));
-  EXPECT_TRUE(sideEffects.empty());
 
   // The lock state only under the console's control, and only to "true" or "false".
   ClientSettings::SetActionLockController(UText("console"));
@@ -248,25 +243,32 @@ TEST_F(EvaluationContextCommands, SettingsCarryTheirDates) {
 }
 
 TEST_F(EvaluationContextCommands, ClientSettingsApplyTheirSideEffects) {
+  PowerHistoryLogger logger;
+  PowerHistory::Sources sources;
+  sources.wallClock = [] { return 1798000000LL * kSecond; };
+  sources.apparentTime = [] { return 1798000000LL * kSecond; };
+  sources.log = [](const std::string&) {};
+  PowerHistory tracker(logger, sources);
+  tracker.Initialize(14 * kDay, 60 * kSecond, 3600 * kSecond, 120 * kSecond, 600 * kSecond, 20000, true,
+                     FileLocation("/nonexistent/PowerHistory.db"));
+  TheClientEvaluationContext().SetPowerHistoryLogger(&tracker);
   const std::string d(kDate);
-  const std::int64_t wakeBefore = ControlManager::Instance().InitialWakeReason();
+  const std::int32_t wakeBefore = ControlManager::Instance().InitialWakeReason();
   EXPECT_TRUE(Setting("\"_TVKClient_PowerHistory_TrackingWindowDays\"=\"2\" on " + d + " for client"));
   EXPECT_TRUE(Setting("\"_tvkclient_powerhistory_idlethresholdseconds\"=\"120\" on " + d + " for client"));
   EXPECT_TRUE(Setting("\"_TVKClient_PowerHistory_MaximumNumberOfEvents\"=\"50\" on " + d + " for client"));
+  EXPECT_TRUE(Setting("\"_TVKClient_ActionManager_CompletionDialogTimeoutSeconds\"=\"45\" on " + d + " for client"));
   EXPECT_TRUE(Setting("\"_TVKClient_Resource_GPSEnable\"=\"1\" on " + d + " for client"));
   EXPECT_TRUE(Setting("\"__RelayServer1\"=\"http://relay.example:52311\" on " + d + " for client"));
-  ASSERT_EQ(sideEffects.size(), 3u);
-  EXPECT_EQ(sideEffects[0].code, SettingSideEffect::TrackingWindow);
-  EXPECT_EQ(sideEffects[0].value, 2 * 86400000000ll);
-  EXPECT_EQ(sideEffects[1].code, SettingSideEffect::IdleThreshold);
-  EXPECT_EQ(sideEffects[1].value, 120000000);
-  EXPECT_EQ(sideEffects[2].code, SettingSideEffect::MaximumEvents);
-  EXPECT_EQ(sideEffects[2].value, 50);
-  if (wakeBefore == 0) EXPECT_EQ(ControlManager::Instance().InitialWakeReason(), 13);
   // A site's setting of the same name has none.
-  sideEffects.clear();
   EXPECT_TRUE(Setting("\"_TVKClient_PowerHistory_TrackingWindowDays\"=\"3\" on " + d + " for current site"));
-  EXPECT_TRUE(sideEffects.empty());
+  tracker.ProcessEvents();
+  TheClientEvaluationContext().SetPowerHistoryLogger(nullptr);
+  EXPECT_EQ(tracker.TrackingWindow(), 2 * kDay);
+  EXPECT_EQ(tracker.IdleThreshold(), 120 * kSecond);
+  EXPECT_EQ(tracker.MaximumEntries(), 50u);
+  EXPECT_EQ(TheClientEvaluationContext().CompletionDialogTimeout(), 45u);
+  if (wakeBefore == 0) EXPECT_EQ(ControlManager::Instance().InitialWakeReason(), 13);
 }
 
 TEST_F(EvaluationContextCommands, AdministratorsAreAllowedWithTheirDates) {
