@@ -19,6 +19,7 @@
 #include "platform/files/storage_locations.h"
 #include "sites/site.h"
 #include "testsupport/peer.h"
+#include "testsupport/stored_setting.h"
 
 namespace {
 
@@ -27,19 +28,8 @@ const char kEarlier[] = "\"Sat, 26 Dec 2026 10:00:00 +0000\"";
 
 // "value|epoch seconds of the effective date" of a setting under `key`, "none" when absent.
 std::string Stored(const std::string& key, const std::string& name) {
-  return TestPeer::TrimTrailingNewlines(TestPeer::Run(
-      "python3 -c '\n"
-      "import configparser, email.utils, sys, urllib.parse\n"
-      "p = configparser.RawConfigParser(strict=False); p.optionxform = str\n"
-      "p.read(sys.argv[1])\n"
-      "s = sys.argv[2]\n"
-      "if not p.has_section(s): print(\"none\"); sys.exit()\n"
-      "v = urllib.parse.unquote(p.get(s, \"value\", fallback=\"-\"))\n"
-      "d = p.get(s, \"effective date\", fallback=None)\n"
-      "d = d and urllib.parse.unquote(d)\n"
-      "print(v + \"|\" + (str(int(email.utils.parsedate_to_datetime(d).timestamp())) if d else \"-\"))\n"
-      "' '" + CoreTests::StorageFolder() + "/tvkclient.config' 'Software\\Vantor\\MastrelClient\\Settings\\" + key +
-      "\\" + name + "'"));
+  return TestPeer::TrimTrailingNewlines(
+      TestPeer::StoredSetting(CoreTests::StorageFolder() + "/tvkclient.config", key, name));
 }
 
 std::string Epoch(const char* quoted) {
