@@ -18,12 +18,17 @@
 #include "agent/core/event_message_log.h"
 #include "agent/core/option_groups.h"
 #include "agent/core/relay_selection_triggers.h"
+#include "agent/core/relay_urls.h"
+#include "agent/registration/certificate_enrolment.h"
+#include "agent/registration/relay_selection.h"
 #include "agent/site_installation.h"
 #include "data/numerals/numerals.h"
 #include "platform/ascii.h"
+#include "settings/client_folders.h"
 #include "platform/files/file_status.h"
 #include "query/relevance_substitution.h"
 #include "sites/content/advice_list.h"
+#include "sites/content/background_evaluation.h"
 #include "sites/content/message_file.h"
 #include "sites/content/notation_cache.h"
 #include "sites/content/notation_record.h"
@@ -199,9 +204,13 @@ bool ClientEvaluationContext::Unsubscribe(UText text, const ActionLogTag& tag) {
   if (currentSite_ && currentSite_->Descriptor().IsActionSite())
     return ReportFailure(UText("Cannot unsubscribe from action site"), text, tag);
   if (!currentSite_ || !IsListed(currentSite_)) return ReportFailure(UText("Site not found"), text, tag);
+  BackgroundEvaluation& background = BackgroundEvaluation::Instance();
+  // The walk is suspended while the site goes, and resumed on every way out.
+  BackgroundEvaluationSuspension suspended(background);
   SiteStatusLines::LogUnsubscribed(*currentSite_);
-  Site::Delete(currentSite_);
+  BackgroundEvaluation::DeleteSite(currentSite_);
   currentSite_ = nullptr;
+  background.managerBytes[0] = 1;
   if (auto restart = SettingSideEffectHooks::Instance().requestEvaluationRestart) restart();
   return true;
 }
@@ -265,8 +274,10 @@ bool ClientEvaluationContext::ForceSiteEvaluation() {
 }
 
 bool ClientEvaluationContext::RenewClientCertificate(std::string& error) {
-  error = "Client certificate refresh is not available";
-  return false;
+  std::int64_t computerId = ClientSettings::GetComputerId();
+  HttpConnectionSettings settings = MakeClientHttpConnectionSettingsFor(RelaySelector::Instance());
+  return RequestClientCertificate(computerId, GetActionMastheadLocation(), ClientSettings::GetKeyStoragePath(),
+                                  settings, true, ClientSettings::BuildRelayDownloadUrl().Text(), error, false);
 }
 
 void ClientEvaluationContext::UpdateOperatorSites() {}

@@ -146,6 +146,28 @@ TEST_F(EvaluationContextCommands, SubscribeOnlyFromTheMasterActionSite) {
   EXPECT_NE(missing.lines[0].find("Command failed (Masthead not found)"), std::string::npos) << missing.lines[0];
 }
 
+TEST_F(EvaluationContextCommands, UnsubscribeRemovesTheCurrentSite) {
+  context.SetCurrentSite(actionSite);
+  const Outcome fromAction = Do([&] { return context.Unsubscribe(UText("x"), tag); });
+  EXPECT_FALSE(fromAction.result);
+  ASSERT_EQ(fromAction.lines.size(), 1u);
+  EXPECT_NE(fromAction.lines[0].find("Command failed (Cannot unsubscribe from action site)"), std::string::npos);
+
+  Site* leaving = NewSite(SiteDescriptor(), UText("http://relay.example:52311/cgi-bin/gather?Leaving"),
+                          UText("Leaving"), UText());
+  ASSERT_NE(leaving, nullptr);
+  const std::string folder = leaving->SiteFolder().NativePath();
+  context.SetCurrentSite(leaving);
+  EXPECT_TRUE(context.Unsubscribe(UText("x"), tag));
+  EXPECT_EQ(SiteList::FindByName(UText("Leaving")), nullptr);
+  EXPECT_EQ(context.CurrentSite(), nullptr);
+  EXPECT_FALSE(std::filesystem::exists(folder));
+  const Outcome gone = Do([&] { return context.Unsubscribe(UText("x"), tag); });
+  EXPECT_FALSE(gone.result);
+  ASSERT_EQ(gone.lines.size(), 1u);
+  EXPECT_NE(gone.lines[0].find("Command failed (Site not found)"), std::string::npos);
+}
+
 TEST_F(EvaluationContextCommands, GatherIntervalSeconds) {
   struct Case {
     const char* text;
