@@ -32,6 +32,7 @@
 #include "sites/content/message_file.h"
 #include "sites/content/notation_cache.h"
 #include "sites/content/notation_record.h"
+#include "sites/content/report_property_list.h"
 #include "sites/content/site_status_lines.h"
 #include "sites/site.h"
 #include "text/charset/client_transcode.h"
@@ -87,6 +88,8 @@ ClientEvaluationContext& ClientEvaluationContext::Install(EvaluationContext& age
     InstallActionLogLookups();
     installed = new ClientEvaluationContext(agent, Log::Instance());
     TheClientEvaluationContext().SetSlot(installed);
+    // The report's properties are evaluated for the site the context works for.
+    ReportPropertyList::InstallContextSite([] { return installed->CurrentSite(); });
   }
   return *installed;
 }

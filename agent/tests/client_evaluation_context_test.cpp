@@ -17,6 +17,7 @@
 #include "agent/core/tests/core_test_support.h"
 #include "data/system/site_descriptor.h"
 #include "platform/files/storage_locations.h"
+#include "sites/content/report_property_list.h"
 #include "sites/site.h"
 #include "testsupport/peer.h"
 #include "testsupport/stored_setting.h"
@@ -298,6 +299,19 @@ TEST_F(EvaluationContextCommands, AdministratorsAreAllowedWithTheirDates) {
   const Outcome empty = Do([&] { return context.AddAdministrator(UText(""), words, true, tag); });
   EXPECT_FALSE(empty.result);
   EXPECT_TRUE(empty.lines.empty());
+}
+
+TEST_F(EvaluationContextCommands, TheInstalledContextTakesTheHolderSlotAndNamesTheReportSite) {
+  ClientEvaluationContext& installed = ClientEvaluationContext::Install(*agent);
+  EXPECT_EQ(ClientEvaluationContext::Instance(), &installed);
+  EXPECT_EQ(TheClientEvaluationContext().Slot(), static_cast<EvaluationContext*>(&installed));
+  EXPECT_EQ(&installed.Inspector(), &agent->Inspector());
+  ReportPropertyList properties;
+  properties.Clear();
+  installed.SetCurrentSite(otherSite);
+  EXPECT_EQ(&properties.ContextSite(), otherSite);
+  installed.SetCurrentSite(nullptr);
+  EXPECT_ANY_THROW(properties.ContextSite());
 }
 
 TEST(ClientEvaluationContext, SiteTags) {
