@@ -3,11 +3,27 @@
 
 #include <cctype>
 
+#include <algorithm>
+
+#include "actions/action_entry_list.h"
 #include "actions/action_history_db.h"
+#include "actions/action_list.h"
+#include "actions/action_notation.h"
+#include "actions/active_action.h"
+#include "actions/script/action_parameter_table.h"
+#include "agent/core/client_state.h"
 #include "agent/core/control_manager.h"
 #include "agent/core/event_message_log.h"
 #include "agent/core/option_groups.h"
+#include "agent/peers/ombrel.h"
+#include "agent/registration/relay_queries.h"
+#include "relevance/datetime/time_parser.h"
 #include "settings/debug_messages.h"
+#include "sites/content/advice_list.h"
+#include "sites/content/message_file.h"
+#include "sites/site.h"
+#include "xml/content/pending_restart_list.h"
+#include "xml/mime/media_type.h"
 
 namespace {
 ActionReportHooks* installedHooks = nullptr;
@@ -21,6 +37,15 @@ void ActionReportHooks::Install(ActionReportHooks* hooks) {
     ActionManager::State().stateDirtyUnheard = false;
     hooks->MarkActionStateDirty();
   }
+}
+
+std::string ReadActionResultText(std::uint64_t id) {
+  ActionReportHooks* hooks = ActionReportHooks::Installed();
+  return hooks ? hooks->ReadActionResult(id) : std::string();
+}
+
+void DeleteActionResultFiles(std::uint64_t id) {
+  if (ActionReportHooks* hooks = ActionReportHooks::Installed()) hooks->DeleteResultFiles(id);
 }
 
 namespace ActionManager {
@@ -53,9 +78,113 @@ void MarkActionStateDirty() {
   }
 }
 
+void MarkActionStarted(bool starting, NotationRecord& notation, AdviceItem& item, std::uint16_t line) {
+  namespace AN = ActionNotation;
+  if (starting) {
+    AN::ConstraintCode(notation) = 0;
+    AN::Flags(notation) =
+        static_cast<std::uint16_t>((AN::Flags(notation) & ~AN::StateBits::Constrained) | AN::StateBits::Running);
+    if (AN::ActiveCount(notation) == 0) ++AN::RunCount(notation);
+    ++AN::ActiveCount(notation);
+    AN::FinalLine(notation) = 0xFFFF;
+    AN::StartTime(notation) = NotationNow();
+    if (!(item.flags & AN::ItemBits::Failed)) item.SetNotationFlag(11, true);
+  }
+  AN::CurrentLine(notation) = static_cast<std::uint16_t>(line + 1);
+}
+
+void RemoveFromPendingList(std::uint32_t index, bool keep) {
+  AdviceList* list = AdviceList::Existing();
+  if (!keep && list && index < list->Count()) {
+    AdviceItem& item = list->At(index);
+    const Site* site = item.file ? item.file->site : nullptr;
+    if (site && site->Descriptor().IsActionSite()) {
+      const std::uint64_t id = item.itemId;
+      ActionEntryList& pending = ActionEntryList::Instance();
+      if (pending.HasEntryFor(id)) {
+        pending.RemoveById(id);
+        if (item.flags & ActionNotation::ItemBits::Expired) NotifyActionExpiration(id);
+        EmitActionDebugMessage(static_cast<std::int64_t>(id), UText("removed from pending list (no longer relevant)"));
+      }
+      TheOmbrel().RemoveAction(id);
+    }
+  }
+  MarkActionStateDirty();
+}
+
+void CheckRestartResult() {
+  PendingRestartList* restarts = PendingRestartList::Instance();
+  bool pending = restarts && restarts->IsRestartPending();
+  if (pending && !ClientSettings::GetAttemptedRestart() && restarts->IsRestartPending()) return;
+  ClientSettings::SetAttemptedRestart(false);
+  AdviceList* list = AdviceList::Existing();
+  const std::uint32_t count = list ? list->Count() : 0;
+  using namespace ActionNotation;
+  for (std::uint32_t i = 0; i < count; ++i) {
+    if (!IsUsableActionItem(i)) continue;
+    try {
+      NotationHandle handle(list->At(i));
+      NotationRecord& record = handle.GetForChange();
+      std::uint16_t flags = Flags(record);
+      if (!pending) {
+        flags = static_cast<std::uint16_t>(flags & ~StateBits::PendingRestart);
+        if ((flags & StateBits::Constrained) && ConstraintCode(record) == kWaitingForRestart) {
+          flags = static_cast<std::uint16_t>(flags & ~StateBits::Constrained);
+          ConstraintCode(record) = 0;
+        }
+      }
+      if (flags & StateBits::Bit12) flags = static_cast<std::uint16_t>(flags & ~(StateBits::Bit12 | StateBits::Bit13));
+      Flags(record) = flags;
+    } catch (const std::exception&) {
+      // One item's notation does not hold up the others.
+    }
+  }
+}
+
 }  // namespace ActionManager
 
+namespace ActionRecord {
+std::int64_t IssueDate(const ActionParameterTable& parameters, bool& found) {
+  UText value;
+  bool secure = false;
+  if (!parameters.Lookup(UText("action issue date"), value, secure)) return 0;
+  try {
+    const std::int64_t time = ParseTimeWithZone(value).ToMicroseconds();
+    found = true;
+    return time;
+  } catch (const std::exception&) {
+    return 0;
+  }
+}
+}  // namespace ActionRecord
+
+bool IsActionLockedForSite(const Site& site, std::int64_t apparentServerTime) {
+  if (site.Descriptor().IsActionSite()) return false;
+  const std::vector<std::string>& exempt = ActionManager::State().exemptSites;
+  if (std::find(exempt.begin(), exempt.end(), site.Name()) != exempt.end()) return false;
+  return IsClientActionLocked(apparentServerTime);
+}
+
 void SetActionResumeFlag() { ActionManager::State().resumeFlag = true; }
+
+bool HasActiveAction() { return ActionManager::State().running != nullptr; }
+
+bool IsVuzazuVede(const Site& site) {
+  const ActiveAction* action = ActionManager::State().running;
+  return action && action->ItemSite() == &site;
+}
+
+bool GetActiveVuzazuVedeFlag() {
+  const ActiveAction* action = ActionManager::State().running;
+  return action && action->ItemSite() && action->ItemSite()->Descriptor().IsActionSite();
+}
+
+bool GetActiveActionIndex(std::uint32_t& index) {
+  const ActiveAction* action = ActionManager::State().running;
+  if (!action) return false;
+  index = action->ItemIndex();
+  return true;
+}
 
 bool IsClientActionLocked(std::int64_t apparentServerTime) {
   std::int64_t value = 0;
@@ -93,6 +222,22 @@ void RecordActionState(std::uint64_t id, std::uint16_t totalActiveCount, std::ui
       activeCount != 0 ? totalActiveCount : static_cast<std::uint16_t>(totalActiveCount + 1);
   try {
     db->StoreActionState(static_cast<std::int64_t>(id), total, activeCount, changeTime, line, stateText);
+  } catch (const std::exception&) {
+    // The history is a convenience: the action goes on without its row.
+  }
+}
+
+void RecordAction(std::uint64_t id, const ActionRow& row) {
+  ActionHistoryDB* db = SharedActionHistory().get();
+  if (!db) return;
+  try {
+    if (row.writeGroupRow && row.groupId != 0)
+      db->StoreAction(static_cast<std::int64_t>(row.groupId), row.issuer, row.issuedTime, row.name, std::string(),
+                      std::string(), row.hadUserInterface, row.trivial, row.isOffer, true, row.subIds, row.metadata);
+    const std::string type = row.scriptTypeCode != 0 ? MediaType::SubtypeName(row.scriptTypeCode).ToStdString()
+                                                     : std::string();
+    db->StoreAction(static_cast<std::int64_t>(id), row.issuer, row.issuedTime, row.name, row.script, type,
+                    row.hadUserInterface, row.trivial, row.isOffer, row.isGroup, row.subIds, row.metadata);
   } catch (const std::exception&) {
     // The history is a convenience: the action goes on without its row.
   }

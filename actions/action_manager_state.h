@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "platform/text_range.h"
 
@@ -14,6 +15,10 @@
 class ActionReportHooks {
  public:
   virtual void MarkActionStateDirty() = 0;
+  // The result text of an action's analysis, for the action and offer notices.
+  virtual std::string ReadActionResult(std::uint64_t id) = 0;
+  // The result files of an action and of its analysis.
+  virtual void DeleteResultFiles(std::uint64_t id) = 0;
 
   static ActionReportHooks* Installed();
   static void Install(ActionReportHooks* hooks);
@@ -21,6 +26,15 @@ class ActionReportHooks {
  protected:
   ~ActionReportHooks() = default;
 };
+
+// Through the installed hooks; without them there is no result text and nothing to delete.
+std::string ReadActionResultText(std::uint64_t id);
+void DeleteActionResultFiles(std::uint64_t id);
+
+class ActiveAction;
+class ActionParameterTable;
+class AdviceItem;
+struct NotationRecord;
 
 namespace ActionManager {
 
@@ -36,6 +50,14 @@ struct SharedState {
   std::uint32_t counter = 0;
   // Set while no report hooks were installed to hear of it.
   bool stateDirtyUnheard = false;
+  // The one action being carried out; the work step owns it.
+  ActiveAction* running = nullptr;
+  // The parameters of the action whose state is being evaluated (none outside that step).
+  const ActionParameterTable* evaluatedParameters = nullptr;
+  // The origin id the work step is working from.
+  std::uint64_t currentOriginId = 0;
+  // The sites whose actions the client lock never holds back (filled at start-up).
+  std::vector<std::string> exemptSites;
 };
 SharedState& State();
 
@@ -48,9 +70,40 @@ void StartLogoutDelay(std::int64_t now);
 void SetRestartOnly(bool on);
 void MarkActionStateDirty();
 
+// With `starting`, the notation counts a new start (a new run when none was active) from the
+// first line; in every case the current line becomes `line` + 1.
+void MarkActionStarted(bool starting, NotationRecord& notation, AdviceItem& item, std::uint16_t line);
+
+// The content item at `index` stopped being relevant: unless `keep`, its action leaves the
+// pending-download list (the relay hears of an expired action) and peer sharing; a report
+// becomes due either way.
+void RemoveFromPendingList(std::uint32_t index, bool keep);
+// Start-up: after a restart the agent asked for, the actions that waited for it are free.
+void CheckRestartResult();
+
 }  // namespace ActionManager
 
+class ActionParameterTable;
+class Site;
+
+namespace ActionRecord {
+// The "action issue date" header as a time; 0 and `found` untouched when it is absent or
+// malformed.
+std::int64_t IssueDate(const ActionParameterTable& parameters, bool& found);
+}  // namespace ActionRecord
+
+// Never for a site whose masthead allows actions or that is exempt; otherwise as the lock.
+bool IsActionLockedForSite(const Site& site, std::int64_t apparentServerTime);
+
 void SetActionResumeFlag();
+
+// Queries about the running action.
+bool HasActiveAction();
+// The running action's content item belongs to `site`.
+bool IsVuzazuVede(const Site& site);
+// Whether the running action's site allows actions; false while none runs.
+bool GetActiveVuzazuVedeFlag();
+bool GetActiveActionIndex(std::uint32_t& index);
 
 // "__LockState": no value or "false" unlocks, "true" locks without end, a date and time locks
 // while it lies after `apparentServerTime`.
@@ -70,4 +123,24 @@ namespace ActionHistory {
 // counts one more run when the active count is 0. Failures leave the action without a row.
 void RecordActionState(std::uint64_t id, std::uint16_t totalActiveCount, std::uint16_t activeCount,
                        const std::string& stateText, std::uint16_t line, std::int64_t changeTime);
+
+// What an ACTION_HISTORY row holds of one action.
+struct ActionRow {
+  std::string issuer;
+  std::int64_t issuedTime = 0;
+  std::string name;
+  std::string script;
+  // The content-type code of the script; its name goes in the row.
+  std::int32_t scriptTypeCode = 0;
+  bool hadUserInterface = false;
+  bool trivial = false;
+  bool isOffer = false;
+  bool isGroup = false;
+  std::string subIds;
+  std::string metadata;
+  // When both are set, the group's own row (no script, no type) is written first.
+  bool writeGroupRow = false;
+  std::uint64_t groupId = 0;
+};
+void RecordAction(std::uint64_t id, const ActionRow& row);
 }  // namespace ActionHistory

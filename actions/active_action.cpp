@@ -3,18 +3,39 @@
 
 #include <unistd.h>
 
+#include "actions/action_notation.h"
 #include "actions/action_script_run.h"
 #include "actions/action_shell_command.h"
+#include "actions/script/action_parameter_table.h"
 #include "actions/script/action_syntax_error.h"
+#include "actions/ssa_offer_manager.h"
 #include "agent/core/client_log.h"
+#include "agent/core/client_state.h"
 #include "platform/files/client_file_retry_log.h"
 #include "platform/files/file_operations.h"
 #include "platform/threads/thread.h"
 #include "settings/debug_messages.h"
+#include "sites/content/advice_list.h"
 
 namespace {
 
 void IgnoreChildSignal(int) {}
+
+bool QuietChildSignal(struct sigaction& saved) {
+  struct sigaction quiet {};
+  quiet.sa_handler = IgnoreChildSignal;
+  sigemptyset(&quiet.sa_mask);
+  quiet.sa_flags = 0;
+  return ::sigaction(SIGCHLD, &quiet, &saved) == 0;
+}
+
+// Bits 11 and 18 on, bit 17 off: the item's action is running.
+void MarkItemRunning(AdviceItem& item) {
+  using namespace ActionNotation::ItemBits;
+  if (!(item.flags & Failed)) item.SetNotationFlag(11, true);
+  if (!(item.flags & Bit18)) item.SetNotationFlag(18, true);
+  if (item.flags & Bit17) item.SetNotationFlag(17, false);
+}
 
 void ScriptThread(void* argument) {
   const std::unique_ptr<std::string> path(static_cast<std::string*>(argument));
@@ -37,24 +58,133 @@ ActiveAction::ActiveAction(ActiveActionSpec spec)
       storageFolder_(spec.storageFolder),
       workingDirectory_(spec.siteFolder) {
   remaining_ = UText(script_);
+  internal_ = itemIndex_ == kNoContentItem;
+  sigchldSaved_ = QuietChildSignal(savedSigchld_);
+  // A failing notation takes the parameters with it (the caller's exception passes on).
+  parameters_ = std::move(spec.parameters);
+  if (!internal_) StartRun(false);
   if (scriptType_ == static_cast<std::int32_t>(ActionScriptType::ActionScript) && spec.commandContext) {
     command_ = std::make_unique<ActionShellCommand>(*spec.commandContext, static_cast<std::int32_t>(itemIndex_));
     command_->SetFolders(spec.transferFolder, spec.siteFolder);
   }
-  struct sigaction quiet {};
-  quiet.sa_handler = IgnoreChildSignal;
-  sigemptyset(&quiet.sa_mask);
-  quiet.sa_flags = 0;
-  sigchldSaved_ = ::sigaction(SIGCHLD, &quiet, &savedSigchld_) == 0;
+  if (!internal_) {
+    PersistAsLastActive(0);
+    TheSSAOfferManager().MarkChanged();
+  }
+}
+
+ActiveAction::ActiveAction(const EndedActionSpec& spec)
+    : actionId_(spec.actionId),
+      itemIndex_(spec.itemIndex),
+      scriptType_(0),
+      site_(nullptr),
+      tag_(0),
+      workingDirectory_(FileLocation()),
+      state_(ActiveActionState::EndedWithStatus),
+      statusCode_(spec.statusCode),
+      currentLine_(spec.line),
+      failed_(true) {
+  sigchldSaved_ = QuietChildSignal(savedSigchld_);
+  StartRun(true);
+  PersistAsLastActive(statusCode_);
+  TheSSAOfferManager().MarkChanged();
+}
+
+std::unique_ptr<ActiveAction> ActiveAction::MakeClientRestartAction(ActionCommandContext& context) {
+  ActiveActionSpec spec;
+  spec.actionId = 0;
+  spec.itemIndex = kNoContentItem;
+  spec.script = "client restart";
+  spec.scriptType = static_cast<std::int32_t>(ActionScriptType::ActionScript);
+  spec.commandContext = &context;
+  return std::make_unique<ActiveAction>(std::move(spec));
+}
+
+AdviceItem* ActiveAction::Item() const {
+  if (internal_) return nullptr;
+  AdviceList* list = AdviceList::Existing();
+  if (!list || itemIndex_ >= list->Count()) return nullptr;
+  return &list->At(itemIndex_);
+}
+
+bool ActiveAction::IsGroupMember() const {
+  AdviceList* list = AdviceList::Existing();
+  return list && Item() && list->IsGroupMember(itemIndex_);
+}
+
+void ActiveAction::StartRun(bool ended) {
+  AdviceItem* item = Item();
+  if (!item) return;
+  MarkItemRunning(*item);
+  namespace AN = ActionNotation;
+  const bool member = ended && IsGroupMember();
+  NotationHandle handle(*item);
+  NotationRecord& record = handle.GetForChange();
+  if (member) {
+    currentLine_ = AN::CurrentLine(record);
+    AN::Flags(record) = static_cast<std::uint16_t>(AN::Flags(record) & ~AN::StateBits::Constrained);
+  } else {
+    AN::Flags(record) = static_cast<std::uint16_t>(AN::Flags(record) & ~(AN::StateBits::Constrained | AN::StateBits::ExitCodeValid));
+    AN::Word(record) = 0;
+  }
+  AN::Flags(record) = static_cast<std::uint16_t>(AN::Flags(record) | AN::StateBits::Running);
+  AN::StatusCode(record) = 0;
+  if (AN::ActiveCount(record) == 0) ++AN::RunCount(record);
+  ++AN::ActiveCount(record);
+  AN::CurrentLine(record) = ended ? currentLine_ : 0;
+  AN::StartTime(record) = NotationNow();
+}
+
+void ActiveAction::WriteCurrentLine() {
+  AdviceItem* item = Item();
+  if (!item) return;
+  NotationHandle handle(*item);
+  ActionNotation::CurrentLine(handle.GetForUpdate()) = currentLine_;
+}
+
+void ActiveAction::PersistAsLastActive(std::uint32_t failureReason) const {
+  ClientSettings::SetLastActiveAction(static_cast<std::int64_t>(actionId_), failureReason);
+  ClientSettings::SetLastActiveActionFailedState(true);
+}
+
+void ActiveAction::FinishNotation() noexcept {
+  if (internal_ || IsGroupMember()) return;
+  try {
+    AdviceItem* item = Item();
+    if (!item) return;
+    namespace AN = ActionNotation;
+    NotationHandle handle(*item);
+    NotationRecord& record = handle.GetForChange();
+    std::uint8_t status = 0;
+    switch (state_) {
+      case ActiveActionState::EndedWithStatus: status = statusCode_; break;
+      case ActiveActionState::EndedWithReason: status = failureReason_ == 1 ? 238 : 239; break;
+      case ActiveActionState::EndedWithStatus244: status = 244; break;
+      default: break;
+    }
+    const bool valid = state_ == ActiveActionState::EndedWithStatus || state_ == ActiveActionState::EndedWithReason ||
+                       state_ == ActiveActionState::EndedWithStatus244;
+    AN::StatusCode(record) = status;
+    AN::Flags(record) = static_cast<std::uint16_t>(valid ? AN::Flags(record) | AN::StateBits::Constrained
+                                                     : AN::Flags(record) & ~AN::StateBits::Constrained);
+    AN::FinalLine(record) = AN::CurrentLine(record);
+    AN::EndTime(record) = NotationNow();
+    AN::SecondTime(record) = 0;
+  } catch (const std::exception&) {
+    // The action ends all the same; its notation keeps the last line it wrote.
+  }
 }
 
 ActiveAction::~ActiveAction() {
   if (state_ == ActiveActionState::Running && command_) command_->ReportEndedWhileWaiting();
   pending_.reset();
   command_.reset();
+  parameters_.reset();
+  FinishNotation();
   // The thread frees its record when its work ends; a running child is not stopped.
   if (worker_) Thread::Release(worker_);
-  if (!scriptFile_.IsEmpty()) {
+  // A script that could not be transcoded left no file behind.
+  if (!scriptFile_.IsEmpty() && scriptFile_.Exists()) {
     try {
       DeleteFile(scriptFile_, DefaultFileRetryLog());
     } catch (const std::exception&) {
@@ -77,8 +207,9 @@ void ActiveAction::StatusLine(std::string text) {
 }
 
 void ActiveAction::AdvanceLine(std::uint16_t lines) {
-  if (lines == 0) return;
+  if (internal_ || lines == 0) return;
   currentLine_ = static_cast<std::uint16_t>(currentLine_ + lines);
+  WriteCurrentLine();
 }
 
 bool ActiveAction::AdjustIndexAfterRemoval(std::uint32_t first, std::uint32_t end) {
@@ -92,6 +223,8 @@ void ActiveAction::Unsupported() {
   state_ = ActiveActionState::EndedWithStatus;
   failed_ = true;
   statusCode_ = kUnsupportedScriptStatus;
+  if (AdviceItem* item = Item(); item && !(item->flags & ActionNotation::ItemBits::Failed))
+    item->SetNotationFlag(11, true);
 }
 
 void ActiveAction::Step() {
@@ -171,8 +304,12 @@ void ActiveAction::RunCommands() {
   for (;;) {
     if (!awaiting_) {
       if (remaining_.Length() == 0) {
-        EmitDebugMessage(UText("bumping active action line"));
-        AdvanceLine(1);
+        if (internal_) {
+          failed_ = true;
+        } else {
+          EmitDebugMessage(UText("bumping active action line"));
+          AdvanceLine(1);
+        }
         if (command_->ConditionalDepth() != 0)
           EmitDebugMessage(UText("Warning: The action is complete but contains an if-else block not properly closed"));
         state_ = ActiveActionState::Ended;
@@ -241,13 +378,14 @@ void ActiveAction::RunCommands() {
 
 void ActiveAction::StartScript() {
   currentLine_ = 1;
+  WriteCurrentLine();
   try {
     ScriptRunValues& values = ScriptValues();
     values.startStatus = ProcessErrorKind::NoError;
     values.errorNumber = 0;
     values.exitCodeValid = false;
     // A file of an earlier start whose thread could not be made goes first.
-    if (!scriptFile_.IsEmpty()) DeleteFile(scriptFile_, DefaultFileRetryLog());
+    if (!scriptFile_.IsEmpty() && scriptFile_.Exists()) DeleteFile(scriptFile_, DefaultFileRetryLog());
     WriteScriptFile(storageFolder_, script_, scriptLineCount_, scriptFile_);
   } catch (const ScriptTranscodingError&) {
     ended_ = true;
@@ -278,6 +416,7 @@ void ActiveAction::ScriptFinished() {
     return;
   }
   currentLine_ = static_cast<std::uint16_t>(scriptLineCount_ + 1);
+  WriteCurrentLine();
   exitCode_ = values.exitCode.load();
   exitCodeValid_ = values.exitCodeValid.load();
   state_ = ActiveActionState::Ended;

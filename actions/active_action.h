@@ -12,11 +12,13 @@
 #include <string>
 #include <vector>
 
+#include "actions/script/action_parameter_table.h"
 #include "platform/files/file_location.h"
 #include "settings/working_directory.h"
 
 class ActionCommandContext;
 class ActionShellCommand;
+class AdviceItem;
 class PendingCommand;
 class Site;
 class Thread;
@@ -54,11 +56,31 @@ struct ActiveActionSpec {
   ActionCommandContext* commandContext = nullptr;
   // The folder of the site's downloads, handed to the commands.
   FileLocation transferFolder;
+  // The action's parameters (owned by the action from here on); may be null.
+  std::unique_ptr<ActionParameterTable> parameters;
 };
+
+// The action is already over: it has no script and ends with `statusCode` at its first step.
+struct EndedActionSpec {
+  std::uint64_t actionId = 0;
+  std::uint32_t itemIndex = 0;
+  std::uint16_t line = 0;
+  std::uint8_t statusCode = 0;
+};
+
+// The index of the internal restart action, which has no content item.
+inline constexpr std::uint32_t kNoContentItem = 0xFFFFFFFFu;
 
 class ActiveAction {
  public:
+  // While it exists the action's content item counts as running, its notation keeps the line
+  // it reached, and the settings name it as the last active action.
   explicit ActiveAction(ActiveActionSpec spec);
+  explicit ActiveAction(const EndedActionSpec& spec);
+  // The internal action that runs the one line "client restart": no content item, no
+  // notation, no settings, and no change of directory.
+  static std::unique_ptr<ActiveAction> MakeClientRestartAction(ActionCommandContext& context);
+  // Ends the notation's run with the status the state gives and removes the script file.
   ~ActiveAction();
   ActiveAction(const ActiveAction&) = delete;
   ActiveAction& operator=(const ActiveAction&) = delete;
@@ -80,6 +102,13 @@ class ActiveAction {
   std::int32_t ExitCode() const { return exitCode_; }
   bool ExitCodeValid() const { return exitCodeValid_; }
   std::uint64_t Tag() const { return tag_; }
+  // Null when the action came without parameters.
+  const ActionParameterTable* Parameters() const { return parameters_.get(); }
+  std::uint64_t ActionId() const { return actionId_; }
+  bool Internal() const { return internal_; }
+  std::int32_t FailureReason() const { return failureReason_; }
+  // For the lifecycle code that ends an action from outside.
+  void SetState(ActiveActionState state) { state_ = state; }
   Site* ItemSite() const { return site_; }
   std::uint32_t ItemIndex() const { return itemIndex_; }
   const FileLocation& ScriptFile() const { return scriptFile_; }
@@ -97,6 +126,13 @@ class ActiveAction {
   void StatusLine(std::string text);
   void RunCommands();
   void EndFailed();
+  // The action's content item, null when it has none (internal, or not in the list).
+  AdviceItem* Item() const;
+  bool IsGroupMember() const;
+  void StartRun(bool ended);
+  void WriteCurrentLine();
+  void FinishNotation() noexcept;
+  void PersistAsLastActive(std::uint32_t failureReason) const;
 
   std::uint64_t actionId_;
   std::uint32_t itemIndex_;
@@ -126,4 +162,7 @@ class ActiveAction {
   std::unique_ptr<PendingCommand> pending_;
   bool awaiting_ = false;
   std::int32_t restartCommand_ = 0;
+  bool internal_ = false;
+  std::int32_t failureReason_ = 0;
+  std::unique_ptr<ActionParameterTable> parameters_;
 };

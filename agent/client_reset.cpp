@@ -10,6 +10,7 @@
 #include "agent/core/server_version_gates.h"
 #include "agent/core/service_run_state.h"
 #include "agent/pending_subsystems.h"
+#include "agent/reports/report_manager.h"
 #include "agent/registration/relay_selection.h"
 #include "agent/site_installation.h"
 #include "crypto/client/client_authentication.h"
@@ -94,7 +95,7 @@ bool ResetClient(ClientMeasureLogger* measureLogger, ServiceRunState& state) {
   while (Site* site = SiteList::Head()) Site::Delete(site);
   ActionSiteOwner::Set(nullptr);
   ResetSettings(atStartup);
-  Pending::ResetReportState();
+  ReportManager::Instance().Reset();
   EvaluationManager::Instance().SetProcessingAction();
 
   bool result = true;

@@ -8,6 +8,7 @@
 #include "agent/core/event_message_log.h"
 #include "agent/core/relay_selection_triggers.h"
 #include "agent/pending_subsystems.h"
+#include "agent/reports/report_manager.h"
 #include "settings/settings_roots.h"
 #include "settings/subsection_store.h"
 #include "sites/site.h"
@@ -61,7 +62,7 @@ void CommandSwitch::ForceRefresh(const ControlCommand& command, bool multiVersio
   Say("Gathering all operator/mailbox sites.");
   Pending::ForceGatherFlaggedSites();
   EvaluationManager::Instance().RestartFastActionOnly();
-  Pending::MarkReportPending();
+  ReportManager::Instance().RequestImmediateReport();
   Defer(CommandCode::kForceRefresh);
 }
 
@@ -126,15 +127,17 @@ void CommandSwitch::CompleteDeferred() {
       if (IgnoreForceRefresh()) {
         Say("ForceRefresh command ignored via setting.");
       } else {
-        Pending::MarkReportPending();
-        Pending::RunReportAfterPrepare();
+        ReportManager& reports = ReportManager::Instance();
+        reports.RequestImmediateReport();
+        reports.RequestForcedRefresh();
+        reports.RunAfterPrepare(nullptr, ReportConnection(), nullptr);
         EvaluationManager::Instance().RestartNormalLockAll(false);
       }
       break;
     case 0:
     case CommandCode::kGatherAction:
     case CommandCode::kGatherHash:
-      Pending::RunReportIfDue();
+      ReportManager::Instance().RunIfDue(nullptr, ReportConnection(), nullptr);
       EvaluationManager::Instance().RestartNormalLockAll(false);
       ConfigureEventMessageLog();
       break;

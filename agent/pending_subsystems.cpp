@@ -19,11 +19,9 @@ void ResetBackgroundEvaluation() {}
 void ResetControlRelayState() {}
 void ResetRelaySelectionTiming() {}
 void ResetDownloads() {}
-void ResetReportState() {}
 void CreateMailboxSite() {}
 void DiscardClientCertificate() {}
 
-void RemoveStaleResultFiles() {}
 void SetUpClientAuthentication() {}
 void ConfigurePeerSharing() {}
 bool ReopenPersistentListener() { return true; }
@@ -46,13 +44,9 @@ void RunFastQueries() {}
 bool RelaySelectionWhenDue(ServiceRunState&) { return true; }
 void PollRelayForCommands() {}
 void GatherSites() {}
-void RunReports(ServiceRunState&) {}
 void RunActions() {}
 void GatherDueSites() {}
 void ForceGatherFlaggedSites() {}
-void MarkReportPending() {}
-void RunReportAfterPrepare() {}
-void RunReportIfDue() {}
 void MarkPersistentConnectionReachable() {}
 void PersistentConnectionHeartbeat(std::uint32_t) {}
 void ProcessPowerHistory() {}

@@ -49,12 +49,9 @@ void ResetBackgroundEvaluation();
 void ResetControlRelayState();
 void ResetRelaySelectionTiming();
 void ResetDownloads();
-void ResetReportState();
 void CreateMailboxSite();
 void DiscardClientCertificate();
 
-// Stale result files of the loaded sites: none.
-void RemoveStaleResultFiles();
 // The client certificate step: no certificate to load.
 void SetUpClientAuthentication();
 // Peer sharing, its group and the persistent connection: off.
@@ -87,15 +84,11 @@ void RunFastQueries();
 bool RelaySelectionWhenDue(ServiceRunState& state);
 void PollRelayForCommands();
 void GatherSites();
-void RunReports(ServiceRunState& state);
 void RunActions();
 void ProcessPowerHistory();
-// The command switch's: gathers, the report marks and runs, the persistent connection.
+// The command switch's: gathers and the persistent connection.
 void GatherDueSites();
 void ForceGatherFlaggedSites();
-void MarkReportPending();
-void RunReportAfterPrepare();
-void RunReportIfDue();
 void MarkPersistentConnectionReachable();
 void PersistentConnectionHeartbeat(std::uint32_t value);
 // The parts that Uninitialize takes down: no running action, no background evaluation, no

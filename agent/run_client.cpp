@@ -30,6 +30,7 @@
 #include "agent/client_reset.h"
 #include "agent/https_server_worker.h"
 #include "agent/pending_subsystems.h"
+#include "agent/reports/report_manager.h"
 #include "agent/service_loop.h"
 #include "agent/registration/relay_selection.h"
 #include "agent/site_initialization.h"
@@ -228,7 +229,8 @@ std::int32_t RunFromEncodings(ControlManager& control, ServiceRunState& state, S
   if (!ActionSiteOwner::Get()) return StartupStop(control, 1, stopText);
 
   // 19. - 22.
-  Pending::RemoveStaleResultFiles();
+  InstallReportHooks();
+  Reports::RemoveStaleResultFiles();
   if (!SecureRegistration()) return StopForSecureRegistrationFailure(control, stopText);
   Site& actionSite = *ActionSiteOwner::Get();
   const bool relaySelectionNeeded = RelaySelectionTriggers::Instance().LogRelaySelectionState(UText(actionSite.URL()));

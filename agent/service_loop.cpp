@@ -4,6 +4,7 @@
 #include <chrono>
 #include <string>
 
+#include "actions/measure_logger.h"
 #include "agent/client_api_manager.h"
 #include "agent/client_reset.h"
 #include "agent/command_switch.h"
@@ -14,6 +15,7 @@
 #include "agent/core/evaluation_manager.h"
 #include "agent/core/service_run_state.h"
 #include "agent/pending_subsystems.h"
+#include "agent/reports/report_manager.h"
 #include "crypto/certificate_files.h"
 #include "platform/exceptions/describe_exception.h"
 #include "settings/client_settings.h"
@@ -199,7 +201,7 @@ void RunServiceLoop(ServiceRunState& state, ClientMeasureLogger* measureLogger, 
         commands.CompleteDeferred();
       }
       evaluation.SwitchActivity(10);
-      Pending::RunReports(state);
+      ReportManager::Instance().RunIfDue(measureLogger, ReportConnection(), nullptr);
       evaluation.SwitchActivity(7);
       Pending::RunActions();
     } catch (...) {

@@ -17,6 +17,7 @@
 #include "actions/active_action.h"
 #include "actions/process_contracts.h"
 #include "actions/script/action_parameter_table.h"
+#include "agent/core/tests/core_test_support.h"
 #include "xml/mime/media_type.h"
 
 namespace {
@@ -74,7 +75,9 @@ struct ScriptCase {
   bool failed;
 };
 
-class ShellScripts : public ::testing::TestWithParam<ScriptCase> {};
+// The action names itself in the settings of the test root.
+class ShellScripts : public CoreTests::CoreTest, public ::testing::WithParamInterface<ScriptCase> {};
+class ActiveActionTest : public CoreTests::CoreTest {};
 
 TEST_P(ShellScripts, EndWithTheirStatusLine) {
   const ScriptCase& c = GetParam();
@@ -123,7 +126,7 @@ INSTANTIATE_TEST_SUITE_P(
                    "Error executing script {path}: child exec() failed (errno is 8", true, true}),
     [](const ::testing::TestParamInfo<ScriptCase>& info) { return std::string(info.param.name); });
 
-TEST(ActiveAction, ScriptFileIsMadeOwnerOnlyWhateverTheUmask) {
+TEST_F(ActiveActionTest, ScriptFileIsMadeOwnerOnlyWhateverTheUmask) {
   TempFolder folder;
   const mode_t old = ::umask(0);
   std::uint16_t lines = 0;
@@ -136,7 +139,7 @@ TEST(ActiveAction, ScriptFileIsMadeOwnerOnlyWhateverTheUmask) {
   EXPECT_TRUE(S_ISREG(info.st_mode));
 }
 
-TEST(ActiveAction, ScriptFileNeverWritesThroughALink) {
+TEST_F(ActiveActionTest, ScriptFileNeverWritesThroughALink) {
   TempFolder folder;
   const std::string victim = folder.path + "/victim";
   std::ofstream(victim) << "keep";
@@ -158,7 +161,7 @@ TEST(ActiveAction, ScriptFileNeverWritesThroughALink) {
 
 bool FailingToLocal(UText, std::string&, UText) { return false; }
 
-TEST(ActiveAction, AScriptThatCannotBeTranscodedEndsAtOnce) {
+TEST_F(ActiveActionTest, AScriptThatCannotBeTranscodedEndsAtOnce) {
   TempFolder folder;
   SetActionCallbacks(FailingToLocal, nullptr, nullptr);
   ActiveAction action(ShellSpec(folder, "#!/bin/sh\necho \xc3\xa9\n"));
@@ -172,7 +175,7 @@ TEST(ActiveAction, AScriptThatCannotBeTranscodedEndsAtOnce) {
   EXPECT_FALSE(std::filesystem::exists(action.ScriptFile().NativePath()));
 }
 
-TEST(ActiveAction, UnsupportedTypeEndsWithStatus226) {
+TEST_F(ActiveActionTest, UnsupportedTypeEndsWithStatus226) {
   TempFolder folder;
   ActiveActionSpec spec = ShellSpec(folder, "print('x')\n");
   spec.scriptType = ApplicationSubtype("x-python");
@@ -186,7 +189,7 @@ TEST(ActiveAction, UnsupportedTypeEndsWithStatus226) {
   EXPECT_TRUE(action.Ended());
 }
 
-TEST(ActiveAction, ScriptFileGoesWithTheAction) {
+TEST_F(ActiveActionTest, ScriptFileGoesWithTheAction) {
   TempFolder folder;
   std::string path;
   {
@@ -198,7 +201,7 @@ TEST(ActiveAction, ScriptFileGoesWithTheAction) {
   EXPECT_FALSE(std::filesystem::exists(path));
 }
 
-TEST(ActiveAction, ChildInheritsNoDescriptorOfTheAgent) {
+TEST_F(ActiveActionTest, ChildInheritsNoDescriptorOfTheAgent) {
   TempFolder folder;
   // A descriptor left open without close-on-exec, far above any the process had before.
   const int leaked = ::open("/dev/null", O_RDONLY);
@@ -228,7 +231,7 @@ class RecordingContracts final : public ProcessContracts {
   std::vector<std::string> calls;
 };
 
-TEST(ActiveAction, ScriptStartsInANewContractThatIsAbandoned) {
+TEST_F(ActiveActionTest, ScriptStartsInANewContractThatIsAbandoned) {
   TempFolder folder;
   RecordingContracts contracts;
   ProcessContracts::Install(&contracts);

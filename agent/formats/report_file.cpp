@@ -376,7 +376,8 @@ void ReportFile::Discard() {
   } catch (const DebuggableException&) {
   }
   try {
-    DeleteFile(location_, DefaultFileRetryLog());
+    // A report to which nothing was written has no file: nothing to wait for.
+    ForceNonexistence(location_, DefaultFileRetryLog());
   } catch (const DebuggableException&) {
     // Whatever is left is truncated by the next report's open.
   }

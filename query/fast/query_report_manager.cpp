@@ -2,15 +2,9 @@
 // clear-text rebuild after a cryptographic failure of an optionally encrypted report.
 #include "query/fast/query_report_manager.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstdio>
-
 #include <openssl/err.h>
 
+#include "agent/formats/report_copies.h"
 #include "crypto/openssl/openssl_error.h"
 #include "data/numerals/numerals.h"
 #include "crypto/signing_digest_settings.h"
@@ -23,64 +17,6 @@
 #include "platform/files/file_operations.h"
 
 namespace {
-
-// The clear-text copy: created or replaced with mode 0600, never through a link.
-class CarbonCopySink : public DataReceiver {
- public:
-  explicit CarbonCopySink(const std::string& path) {
-    ::unlink(path.c_str());
-    descriptor_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-  }
-  ~CarbonCopySink() override {
-    if (descriptor_ >= 0) ::close(descriptor_);
-  }
-  bool IsOpen() const { return descriptor_ >= 0; }
-  // A copy that cannot be written is given up; the report goes on.
-  void Receive(UText bytes) override {
-    if (descriptor_ >= 0 && !WriteAllRetryingEintr(descriptor_, bytes.begin, bytes.Length())) {
-      ::close(descriptor_);
-      descriptor_ = -1;
-    }
-  }
-
- private:
-  int descriptor_ = -1;
-};
-
-class DiscardingSink : public DataReceiver {
- public:
-  void Receive(UText) override {}
-};
-
-// The folder and its missing parents, the folder itself 0700 and no link.
-bool MakePrivateFolder(const std::string& path) {
-  std::string partial;
-  for (std::size_t at = 0; at != std::string::npos;) {
-    const std::size_t next = path.find('/', at + 1);
-    partial = path.substr(0, next);
-    at = next;
-    if (partial.empty()) continue;
-    if (::mkdir(partial.c_str(), 0700) != 0 && errno != EEXIST) return false;
-  }
-  struct stat status {};
-  return ::lstat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
-}
-
-bool CopyFileExclusively(const std::string& from, const std::string& to) {
-  const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
-  if (in < 0) return false;
-  const int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-  bool ok = out >= 0;
-  char buffer[65536];
-  while (ok) {
-    const ssize_t n = ::read(in, buffer, sizeof buffer);
-    if (n == 0) break;
-    ok = n > 0 && WriteAllRetryingEintr(out, buffer, static_cast<std::size_t>(n));
-  }
-  ::close(in);
-  if (out >= 0) ::close(out);
-  return ok;
-}
 
 std::string ChosenDigest(const QueryReportSettings& settings) {
   DigestAlgorithmList list;
@@ -98,18 +34,6 @@ void Log(const QueryReportSettings& settings, const std::string& line) {
 bool StopOrRestart(const QueryReportSettings& settings) { return settings.interrupted() || settings.restartPending(); }
 
 }  // namespace
-
-ReportEncryption ReportEncryptionFromText(UText text) {
-  if (UTextEqualsIgnoringCase(text, UText("required"))) return ReportEncryption::Required;
-  if (UTextEqualsIgnoringCase(text, UText("optional"))) return ReportEncryption::Optional;
-  return ReportEncryption::Neither;
-}
-
-std::string CarbonCopyName(std::uint32_t queryId, const char* suffix) {
-  char name[9];
-  std::snprintf(name, sizeof name, "%08x", queryId);
-  return std::string(name) + suffix;
-}
 
 void WriteQueryReportLines(ReportFile& report, std::uint64_t number, const QueryAnswerList& answers) {
   if (answers.empty() || (answers.size() == 1 && !answers[0].error)) {

@@ -12,14 +12,12 @@
 #include <openssl/evp.h>
 #include <openssl/x509.h>
 
+#include "agent/formats/report_copies.h"
 #include "agent/formats/report_file.h"
 #include "http/client/http_connection_settings.h"
 #include "platform/files/file_location.h"
 #include "query/fast/fast_query.h"
 
-enum class ReportEncryption : std::int32_t { Required = 0, Optional = 1, Neither = 2 };
-// "required" and "optional" ignoring case; anything else is Neither.
-ReportEncryption ReportEncryptionFromText(UText text);
 
 // What the query manager's configuration gives the report of one query.
 struct QueryReportSettings {
@@ -44,8 +42,6 @@ struct QueryReportSettings {
 // The result lines of question `number`: "i"/"" for none or one value, "e" for one error,
 // "m", "i" and "m"/"me" lines for several.
 void WriteQueryReportLines(ReportFile& report, std::uint64_t number, const QueryAnswerList& answers);
-// "000000ff" + suffix.
-std::string CarbonCopyName(std::uint32_t queryId, const char* suffix);
 
 class QueryReportManager {
  public:

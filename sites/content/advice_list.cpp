@@ -189,6 +189,12 @@ void AdviceList::ResetItemStamps() {
   for (const auto& item : items_) std::copy(kEmptyStamp, kEmptyStamp + 4, item->relevanceStamp);
 }
 
+void AdviceList::ResetItemGuards(std::uint32_t index) {
+  AdviceItem& item = At(index);
+  std::copy(kEmptyStamp, kEmptyStamp + 4, item.relevanceStamp);
+  item.SetNotationFlag(6, true);
+}
+
 void AdviceList::SaveEvaluationPosition(EvaluationPosition& saved, SiteData* siteData, std::uint32_t index,
                                         std::uint8_t flag) {
   saved = position_;

@@ -135,6 +135,8 @@ class AdviceList : public NotationItemHooks, public NotationRestoreTarget {
   void MarkItemForReport(std::uint32_t index);
   void SetItemReportFlag(std::uint32_t index, bool value);
   void ResetItemStamps();
+  // The item is evaluated afresh: its stamp is cleared and it counts as changed.
+  void ResetItemGuards(std::uint32_t index);
 
   // The evaluation position: saved and set, and put back.
   void SaveEvaluationPosition(EvaluationPosition& saved, SiteData* siteData, std::uint32_t index, std::uint8_t flag);

@@ -1,0 +1,87 @@
+// The relevant-action list: the actions that are relevant now, in the order the work step
+// scans them, each entry naming its content item by index, and the look-ups that turn an
+// action id into its content item. Main thread only; walks stop at a stop request.
+#pragma once
+
+#include <cstdint>
+#include <list>
+
+#include "actions/action_constraint_status.h"
+#include "platform/exceptions/debuggable_exception.h"
+
+class AdviceItem;
+
+struct RelevantActionNotFound : DebuggableException {};
+struct NoSuchAction : DebuggableException {};
+
+struct ActionEntry {
+  std::uint32_t itemIndex = 0;
+  std::uint64_t actionId = 0;
+  // The scan passes over the entry.
+  bool skip = false;
+  // To be evaluated at the next scan.
+  std::uint8_t flagged = 0;
+  ActionStepRecord stepRecord;
+  // Cleared for every entry after each registration.
+  std::uint8_t stateByte = 0;
+};
+
+// An action item whose site's masthead allows actions and that the content-item list enables.
+bool IsUsableActionItem(std::uint32_t index);
+
+class ActionList {
+ public:
+  using Entries = std::list<ActionEntry>;
+
+  static ActionList& Instance();
+
+  Entries& All() { return entries_; }
+  ActionEntry& Add(std::uint32_t itemIndex, std::uint64_t actionId);
+  void Clear();
+
+  // The scan starts over at the first entry and must run through the whole list again.
+  void ResetIterator();
+  Entries::iterator& Cursor() { return cursor_; }
+  Entries::iterator& SavedCursor() { return savedCursor_; }
+  bool FirstScanPending() const { return firstScanPending_; }
+  void SetFirstScanPending(bool pending) { firstScanPending_ = pending; }
+
+  void ClearStateWordAll();
+  // A flagged entry whose action is not constrained.
+  bool AnyFlaggedActionPending();
+  void ResetStepRecordOf(std::uint32_t itemIndex);
+
+  // RelevantActionNotFound when there is none, or at a stop request.
+  ActionEntry& FindActionEntry(std::uint64_t id);
+  ActionEntry& FindActionEntryAt(std::uint32_t itemIndex, std::uint64_t id);
+  // False (outputs untouched) when the id is neither listed nor, with `mayScan`, found in the
+  // item table.
+  bool GetRelevantActionItem(std::uint64_t id, bool clearSkip, std::uint8_t stepValue, bool mayScan, AdviceItem*& item,
+                             std::uint32_t& index);
+  bool IsActionOrGroupInList(std::uint64_t id);
+  bool IsRelevantActionOrSubAction(std::uint64_t id);
+
+ private:
+  Entries entries_;
+  Entries::iterator cursor_ = entries_.end();
+  Entries::iterator savedCursor_ = entries_.end();
+  bool firstScanPending_ = true;
+};
+
+// The index of a usable action item with this id, from the start of the table; NoSuchAction
+// at the end or at a stop request.
+std::uint32_t FindActionItemById(std::uint64_t id);
+// Whether an item inside the group leader at `index` is an action with this id.
+bool IsSubActionOf(std::uint32_t index, std::uint64_t id);
+
+// The pair that names an action in log lines, the download step and download jobs.
+struct ActionKey {
+  std::uint64_t actionId = 0;
+  // 0 for an action outside a group.
+  std::uint64_t groupLeaderId = 0;
+};
+ActionKey ActionIdAndGroupLeader(std::uint32_t index);
+
+// The companion item of an action (its id with bit 31 of the low word set, within the next
+// four items) has its evaluation guards reset.
+void ResetCompanionGuards(std::uint32_t index, std::uint64_t id);

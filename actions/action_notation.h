@@ -1,0 +1,59 @@
+// The action fields of a content item's notation under the names the action manager uses:
+// the record keeps them as numbered bytes, counters, words and times, and this is the one
+// place that says which is which.
+#pragma once
+
+#include <cstdint>
+
+#include "sites/content/notation_record.h"
+
+namespace ActionNotation {
+
+// Bits of the 16-bit action flag word.
+namespace StateBits {
+inline constexpr std::uint16_t Constrained = 0x0001;  // also: the status code is valid
+inline constexpr std::uint16_t PendingRestart = 0x0002;
+inline constexpr std::uint16_t PendingLogin = 0x0004;
+inline constexpr std::uint16_t Running = 0x0400;
+inline constexpr std::uint16_t Bit12 = 0x1000;
+inline constexpr std::uint16_t Bit13 = 0x2000;
+inline constexpr std::uint16_t ExitCodeValid = 0x4000;
+}  // namespace StateBits
+
+// The constraint code that says the action waits for a restart of the computer.
+inline constexpr std::uint8_t kWaitingForRestart = 220;
+
+inline std::uint16_t& Flags(NotationRecord& r) { return r.actionState; }
+inline std::uint8_t& ConstraintCode(NotationRecord& r) { return r.actionByte1; }
+inline std::uint8_t& StatusCode(NotationRecord& r) { return r.actionByte2; }
+// Runs of the action (the first-active count): one more each time it starts from inactive.
+inline std::uint16_t& RunCount(NotationRecord& r) { return r.actionCounters[0]; }
+// Starts within the current run (zeroed when the item becomes relevant again).
+inline std::uint16_t& ActiveCount(NotationRecord& r) { return r.actionCounters[1]; }
+inline std::uint16_t& CurrentLine(NotationRecord& r) { return r.actionCounters[2]; }
+// The line reached when the action last ended (all ones while it runs).
+inline std::uint16_t& FinalLine(NotationRecord& r) { return r.actionCounters[3]; }
+inline std::uint32_t& Word(NotationRecord& r) { return r.actionWord; }
+inline std::int64_t& StartTime(NotationRecord& r) { return r.actionTimes[0]; }
+inline std::int64_t& EndTime(NotationRecord& r) { return r.actionTimes[1]; }
+inline std::int64_t& SecondTime(NotationRecord& r) { return r.actionTimes[2]; }
+
+inline std::uint16_t Flags(const NotationRecord& r) { return r.actionState; }
+inline std::uint16_t RunCount(const NotationRecord& r) { return r.actionCounters[0]; }
+inline std::uint16_t ActiveCount(const NotationRecord& r) { return r.actionCounters[1]; }
+inline std::uint16_t CurrentLine(const NotationRecord& r) { return r.actionCounters[2]; }
+inline std::uint16_t FinalLine(const NotationRecord& r) { return r.actionCounters[3]; }
+
+// Item flag bits the action code sets on the content item (mirrored in the notation).
+namespace ItemBits {
+inline constexpr std::uint32_t Leaf = 0x10;
+inline constexpr std::uint32_t Action = 0x20;
+inline constexpr std::uint32_t Group = 0x200;
+inline constexpr std::uint32_t Expired = 0x400;
+inline constexpr std::uint32_t Failed = 0x800;
+inline constexpr std::uint32_t Bit14 = 0x4000;
+inline constexpr std::uint32_t Bit17 = 0x20000;
+inline constexpr std::uint32_t Bit18 = 0x40000;
+}  // namespace ItemBits
+
+}  // namespace ActionNotation

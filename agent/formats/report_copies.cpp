@@ -1,0 +1,67 @@
+#include "agent/formats/report_copies.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+
+#include "platform/files/file_paths.h"
+
+ReportEncryption ReportEncryptionFromText(UText text) {
+  if (UTextEqualsIgnoringCase(text, UText("required"))) return ReportEncryption::Required;
+  if (UTextEqualsIgnoringCase(text, UText("optional"))) return ReportEncryption::Optional;
+  return ReportEncryption::Neither;
+}
+
+CarbonCopySink::CarbonCopySink(const std::string& path) {
+  ::unlink(path.c_str());
+  descriptor_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+}
+
+CarbonCopySink::~CarbonCopySink() {
+  if (descriptor_ >= 0) ::close(descriptor_);
+}
+
+void CarbonCopySink::Receive(UText bytes) {
+  if (descriptor_ >= 0 && !WriteAllRetryingEintr(descriptor_, bytes.begin, bytes.Length())) {
+    ::close(descriptor_);
+    descriptor_ = -1;
+  }
+}
+
+bool MakePrivateFolder(const std::string& path) {
+  std::string partial;
+  for (std::size_t at = 0; at != std::string::npos;) {
+    const std::size_t next = path.find('/', at + 1);
+    partial = path.substr(0, next);
+    at = next;
+    if (partial.empty()) continue;
+    if (::mkdir(partial.c_str(), 0700) != 0 && errno != EEXIST) return false;
+  }
+  struct stat status {};
+  return ::lstat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
+}
+
+bool CopyFileExclusively(const std::string& from, const std::string& to) {
+  const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
+  if (in < 0) return false;
+  const int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  bool ok = out >= 0;
+  char buffer[65536];
+  while (ok) {
+    const ssize_t n = ::read(in, buffer, sizeof buffer);
+    if (n == 0) break;
+    ok = n > 0 && WriteAllRetryingEintr(out, buffer, static_cast<std::size_t>(n));
+  }
+  ::close(in);
+  if (out >= 0) ::close(out);
+  return ok;
+}
+
+std::string CarbonCopyName(std::uint32_t number, const char* suffix) {
+  char name[9];
+  std::snprintf(name, sizeof name, "%08x", number);
+  return std::string(name) + suffix;
+}

@@ -1,0 +1,43 @@
+// The copies kept of reports beside the posts: a clear-text copy written as the report is
+// built, and the posted (encrypted) file copied once under its number; plus the encryption
+// mode that both report kinds read from the same option.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "platform/text_range.h"
+#include "platform/streams/data_receiver.h"
+
+enum class ReportEncryption : std::int32_t { Required = 0, Optional = 1, Neither = 2 };
+// "required" and "optional" ignoring case; anything else is Neither.
+ReportEncryption ReportEncryptionFromText(UText text);
+
+// The clear-text copy: created or replaced with mode 0600, never through a link.
+class CarbonCopySink : public DataReceiver {
+ public:
+  explicit CarbonCopySink(const std::string& path);
+  ~CarbonCopySink() override;
+  CarbonCopySink(const CarbonCopySink&) = delete;
+  CarbonCopySink& operator=(const CarbonCopySink&) = delete;
+  bool IsOpen() const { return descriptor_ >= 0; }
+  // A copy that cannot be written is given up; the report goes on.
+  void Receive(UText bytes) override;
+
+ private:
+  int descriptor_ = -1;
+};
+
+class DiscardingSink : public DataReceiver {
+ public:
+  void Receive(UText) override {}
+};
+
+// The folder and its missing parents, each made 0700; false unless the folder itself is a
+// folder and no link.
+bool MakePrivateFolder(const std::string& path);
+// A new file `to` (0600, no link; an existing one is kept and false answered) with the bytes
+// of `from`.
+bool CopyFileExclusively(const std::string& from, const std::string& to);
+// "000000ff" + suffix.
+std::string CarbonCopyName(std::uint32_t number, const char* suffix);

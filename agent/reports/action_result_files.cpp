@@ -1,0 +1,194 @@
+// The action site's report material outside the report itself: reading and deleting action
+// results, removing results that belong to no action, and the fragment of a removed site.
+#include <sys/stat.h>
+
+#include <cctype>
+#include <fstream>
+#include <sstream>
+
+#include "agent/core/action_site_owner.h"
+#include "agent/core/client_log.h"
+#include "agent/core/client_state.h"
+#include "agent/core/clock_shift_tracker.h"
+#include "agent/reports/report_manager.h"
+#include "agent/reports/report_site_scan.h"
+#include "data/numerals/numerals.h"
+#include "platform/files/client_file_retry_log.h"
+#include "platform/files/file_loop.h"
+#include "platform/files/file_operations.h"
+#include "sites/client_directories.h"
+#include "sites/content/advice_list.h"
+#include "sites/content/background_evaluation.h"
+#include "sites/content/message_file.h"
+#include "sites/site.h"
+
+namespace {
+
+constexpr std::uint64_t kAnalysisBit = 0x80000000u;
+constexpr std::uint32_t kFragmentSlots = 10;
+// The item flag of an action.
+constexpr std::uint32_t kActionItem = 0x20;
+
+FileLocation ResultFile(const FileLocation& folder, std::uint64_t id, const char* extension) {
+  return FileLocation(folder, UText("__" + std::to_string(id) + extension));
+}
+
+FileLocation FragmentFile(const FileLocation& folder, std::uint32_t slot) {
+  return FileLocation(folder, UText("__" + std::to_string(slot) + ".usd"));
+}
+
+bool IsAsciiSpace(unsigned char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
+// The answer line without its question label, trimmed.
+std::string ResultText(const std::string& bytes) {
+  std::size_t at = 0;
+  while (at < bytes.size() && !IsAsciiSpace(static_cast<unsigned char>(bytes[at])) &&
+         static_cast<unsigned char>(bytes[at]) < 0x80)
+    ++at;
+  std::size_t end = bytes.size();
+  while (at < end && IsAsciiSpace(static_cast<unsigned char>(bytes[at]))) ++at;
+  while (end > at && IsAsciiSpace(static_cast<unsigned char>(bytes[end - 1]))) --end;
+  return bytes.substr(at, end - at);
+}
+
+void DeleteBoth(const FileLocation& folder, std::uint64_t id, FileRetryLog& log) {
+  ForceNonexistence(ResultFile(folder, id, ".qtp"), log);
+  ForceNonexistence(ResultFile(folder, id, ".qid"), log);
+}
+
+bool AppendFile(const FileLocation& from, const FileLocation& to) {
+  std::ifstream in(from.NativePath(), std::ios::binary);
+  std::ofstream out(to.NativePath(), std::ios::binary | std::ios::app);
+  out << in.rdbuf();
+  return in.good() || in.eof() ? static_cast<bool>(out.flush()) : false;
+}
+
+}  // namespace
+
+std::string ReportManager::ReadActionResult(std::uint64_t id) {
+  Site* actionSite = ActionSiteOwner::Get();
+  if (!actionSite) return {};
+  const std::uint64_t analysis = id | kAnalysisBit;
+  FileLocation file = ResultFile(actionSite->SiteFolder(), analysis, ".qtp");
+  if (!ExistsWithoutFollowing(file)) file = ResultFile(actionSite->SiteFolder(), analysis, ".qid");
+  std::ifstream in(file.NativePath(), std::ios::binary);
+  if (!in) return {};
+  std::ostringstream bytes;
+  bytes << in.rdbuf();
+  return ResultText(bytes.str());
+}
+
+void ReportManager::DeleteResultFiles(std::uint64_t id) {
+  Site* actionSite = ActionSiteOwner::Get();
+  if (!actionSite) return;
+  try {
+    ClientFileRetryLog log;
+    DeleteBoth(actionSite->SiteFolder(), id, log);
+    if (!(id & kAnalysisBit)) DeleteBoth(actionSite->SiteFolder(), id | kAnalysisBit, log);
+  } catch (const std::exception&) {
+    // Results that cannot be deleted now are pruned with the stale ones later.
+  }
+}
+
+bool ReportManager::IsResultFileCurrent(const FileLocation& location) {
+  struct stat status {};
+  if (::lstat(location.NativePath().c_str(), &status) != 0) throw InvalidStats();
+  if (!S_ISREG(status.st_mode)) return false;
+  std::string name = location.Name().text;
+  const std::size_t dot = name.rfind('.');
+  if (dot != std::string::npos) name.erase(dot);
+  if (name.size() <= 2) return false;
+  std::uint64_t n = 0;
+  if (ParseDecimal64(UText(name.substr(2)), n) != NumeralResult::Success) return false;
+  AdviceList* list = AdviceList::Existing();
+  if (!list) return false;
+  const std::uint32_t low = static_cast<std::uint32_t>(n) & ~static_cast<std::uint32_t>(kAnalysisBit);
+  for (std::uint32_t index = 0; index < list->Count(); ++index) {
+    AdviceItem& item = list->At(index);
+    if (!(item.flags & NotationFlags::Leaf) || !item.file || !item.file->site) continue;
+    if (!IsActionKindSite(*item.file->site) || !list->IsItemEnabled(item, index)) continue;
+    if (!(item.flags & kActionItem)) continue;
+    if (item.itemId == n || ((item.itemId >> 32) == 0 && static_cast<std::uint32_t>(item.itemId) == low)) return true;
+  }
+  return false;
+}
+
+void ReportManager::RecordSiteRemoval(Site* site) {
+  BackgroundEvaluation::Instance();
+  AdviceList& list = AdviceList::Instance();
+  const std::uint32_t count = list.Count();
+  Site* actionSite = ActionSiteOwner::Get();
+  if (!actionSite || !site) return;
+  const FileLocation& folder = actionSite->SiteFolder();
+  std::uint32_t slot = 0;
+  while (slot < kFragmentSlots && ExistsWithoutFollowing(FragmentFile(folder, slot))) ++slot;
+
+  const FileLocation epoch(folder, UText("VuzazuVedeEpoch.txt"));
+  const std::uint32_t sequence = ClientSettings::GetReportSequenceNumber();
+  std::unique_ptr<ReportFile> fragment =
+      ReportFile::OpenFragment(epoch, sequence, sequence, ClockShiftTracker::Instance().ApparentServerTime());
+  struct Discarder {
+    ReportFile& file;
+    ~Discarder() { file.Discard(); }
+  } discarder{*fragment};
+  ClientFileRetryLog log;
+  fragment->WriteTarnelSiteHeader(SiteReportFields(IsCustomKindSite(*site) ? *actionSite : *site));
+  const FileLocation deleted = ClientDirectories::SiteDeletedLocation(UText(site->Name()));
+  if (ExistsWithoutFollowing(deleted)) {
+    AppendReportComponent(*fragment, deleted);
+    ForceNonexistence(deleted, log);
+  }
+  for (std::uint32_t index = 0; index < count && index < list.Count(); ++index) {
+    AdviceItem& item = list.At(index);
+    if (!item.file || item.file->site != site || !list.IsItemEnabled(item, index)) continue;
+    if (!ItemPassesReportFilter(item, true)) continue;
+    if (item.flags & NotationFlags::Relevant) item.SetRelevant(false, index, 0);
+    WriteItemRelevance(*fragment, item);
+  }
+  fragment->Finish();
+  if (slot < kFragmentSlots) {
+    ForceMoveFile(fragment->Location(), FragmentFile(folder, slot), log);
+    return;
+  }
+  // Every slot waits already: the last fragment carries this site too, so no removal is lost.
+  AppendFile(fragment->Location(), FragmentFile(folder, kFragmentSlots - 1));
+  LogMessage(UText("Unsubscribe fragments full; removal of site '" + site->Name() + "' appended to __9.usd"));
+}
+
+namespace Reports {
+
+void RemoveStaleResultFiles() {
+  // Results of content not read yet may still be current.
+  for (Site* site = SiteList::Head(); site; site = site->Next())
+    for (ContentItem* file = site->FirstItem(); file; file = file->next)
+      if (file->pending) return;
+  Site* actionSite = ActionSiteOwner::Get();
+  if (!actionSite) return;
+  ClientFileRetryLog log;
+  for (const char* pattern : {"__*.qtp", "__*.qid"}) {
+    UnixPlatform::FileLoop loop(actionSite->SiteFolder(), UText(pattern));
+    for (; loop.HasCurrent(); loop.Advance()) {
+      const FileLocation location = loop.Current().location;
+      if (!ReportManager::IsResultFileCurrent(location)) ForceNonexistence(location, log);
+    }
+  }
+}
+
+void RemoveSite(ReportManager& manager, Site* site) {
+  if (!site) return;
+  if (site->Descriptor().IsOperatorSite()) {
+    try {
+      AdviceList& list = AdviceList::Instance();
+      for (std::uint32_t index = 0; index < list.Count(); ++index) {
+        AdviceItem& item = list.At(index);
+        if (item.file && item.file->site == site && (item.flags & kActionItem) && list.IsItemEnabled(item, index))
+          ReportManager::DeleteResultFiles(item.itemId);
+      }
+    } catch (const std::exception&) {
+      // The fragment below still tells the server the site is gone.
+    }
+  }
+  if (site->Descriptor().IsOperatorSite() || site->Descriptor().IsCustomSite()) manager.RecordSiteRemoval(site);
+}
+
+}  // namespace Reports

@@ -1,0 +1,164 @@
+#include "agent/reports/report_site_scan.h"
+
+#include <sys/stat.h>
+
+#include "agent/core/client_log.h"
+#include "agent/reports/report_manager.h"
+#include "platform/exceptions/describe_exception.h"
+#include "platform/files/client_file_retry_log.h"
+#include "platform/files/file_error.h"
+#include "platform/files/file_loop.h"
+#include "platform/files/file_operations.h"
+#include "settings/debug_messages.h"
+#include "sites/client_directories.h"
+#include "sites/content/advice_list.h"
+#include "sites/content/message_file.h"
+#include "sites/site.h"
+
+namespace {
+
+// Item flags the report reads.
+constexpr std::uint32_t kChangedSinceAcknowledged = NotationFlags::RelevanceNoticed;
+constexpr std::uint32_t kSuppressed = NotationFlags::Group;
+
+bool NameStartsWithQuestion(const std::string& name) {
+  static constexpr char kPrefix[] = "question";
+  if (name.size() < sizeof kPrefix - 1) return false;
+  for (std::size_t i = 0; i + 1 < sizeof kPrefix; ++i)
+    if (std::tolower(static_cast<unsigned char>(name[i])) != kPrefix[i]) return false;
+  return true;
+}
+
+// The section a site's lines go under: the action site's for action and custom sites.
+Site* TargetSite(Site* site, Site* actionSite) {
+  if (site && (IsActionKindSite(*site) || IsCustomKindSite(*site)) && actionSite) return actionSite;
+  return site;
+}
+
+void AppendDeleted(ReportFile& report, Site& site, Site& sectionSite) {
+  const FileLocation deleted = ClientDirectories::SiteDeletedLocation(UText(site.Name()));
+  if (!ExistsWithoutFollowing(deleted)) return;
+  report.WriteTarnelSiteHeader(SiteReportFields(sectionSite));
+  AppendReportComponent(report, deleted);
+}
+
+}  // namespace
+
+bool IsActionKindSite(const Site& site) {
+  const SiteDescriptor& descriptor = site.Descriptor();
+  return site.IsMasterActionSite() || descriptor.IsOperatorSite() || descriptor.IsMailboxSite();
+}
+
+bool IsCustomKindSite(const Site& site) { return site.Descriptor().IsCustomSite(); }
+
+ReportSiteFields SiteReportFields(Site& site) {
+  ReportSiteFields fields;
+  fields.name = site.Name();
+  fields.version = site.currentVersion;
+  fields.url = site.DecodedURL();
+  return fields;
+}
+
+void MarkEveryContentFileForReport(bool marked) {
+  for (Site* site = SiteList::Head(); site; site = site->Next())
+    for (ContentItem* file = site->FirstItem(); file; file = file->next) file->firstFlag = marked;
+}
+
+void WriteDeletedFiles(ReportFile& report, Site* actionSite) {
+  for (Site* site = SiteList::Head(); site; site = site->Next())
+    if (!IsActionKindSite(*site) && !IsCustomKindSite(*site)) AppendDeleted(report, *site, *site);
+  if (!actionSite) return;
+  for (Site* site = SiteList::Head(); site; site = site->Next())
+    if (IsActionKindSite(*site) || IsCustomKindSite(*site)) AppendDeleted(report, *site, *actionSite);
+}
+
+bool ItemPassesReportFilter(const AdviceItem& item, bool marked) {
+  const bool changed = (item.flags & kChangedSinceAcknowledged) != 0;
+  if (!changed) {
+    if (!marked) return false;
+    // Without its stored state time an item that never held has nothing to tell.
+    if (!(item.flags & NotationFlags::Relevant) && !(item.flags & NotationFlags::HasBeenRelevant)) return false;
+  }
+  Site* site = item.file ? item.file->site : nullptr;
+  if (!site || !IsActionKindSite(*site)) return true;
+  if (NameStartsWithQuestion(item.file->fileName)) return false;
+  // Analyses and actions reach the report through their own result files.
+  if (item.flags & NotationFlags::Analysis) return false;
+  return !(item.flags & kSuppressed);
+}
+
+void WriteItemRelevance(ReportFile& report, const AdviceItem& item) {
+  const bool relevant = (item.flags & NotationFlags::Relevant) != 0;
+  if (item.flags & kChangedSinceAcknowledged)
+    report.WriteRelevanceChangeById(item.itemId, relevant);
+  else
+    report.WriteRelevanceStateById(item.itemId, relevant);
+}
+
+bool WriteContentItemLines(ReportFile& report, const ReportScanOptions& options) {
+  AdviceList& list = AdviceList::Instance();
+  const std::uint32_t count = list.Count();
+  for (Site* site = SiteList::Head(); site; site = site->Next()) {
+    Site* target = TargetSite(site, options.actionSite);
+    bool sectionWritten = false;
+    bool wrote = false;
+    for (std::uint32_t index = 0; index < count; ++index) {
+      if (ReportManager::ShouldAbort()) return false;
+      AdviceItem& item = list.At(index);
+      if (!item.file || item.file->site != site || !list.IsItemEnabled(item, index)) continue;
+      if (!ItemPassesReportFilter(item, item.file->firstFlag)) continue;
+      if (!sectionWritten) report.WriteTarnelSiteHeader(SiteReportFields(*target));
+      sectionWritten = true;
+      WriteItemRelevance(report, item);
+      wrote = true;
+    }
+    if (wrote || site->IsChanged()) site->SaveLogged();
+  }
+  return true;
+}
+
+bool CollectReportParts(const std::function<bool()>& step) {
+  try {
+    return step();
+  } catch (const FileIOError&) {
+    LogMessage(UText("Error collecting parts for report: " + DescribeCurrentException()));
+    throw FileIOError();
+  } catch (...) {
+    EmitDebugMessage(UText("Error collecting other report data."));
+    throw;
+  }
+}
+
+std::vector<FileLocation> ReportSiteFiles(const FileLocation& folder, const char* extension) {
+  std::vector<FileLocation> files;
+  if (folder.IsEmpty() || !ShowsFolder(folder)) return files;
+  UnixPlatform::FileLoop loop(folder, UText(std::string("__*") + extension));
+  for (; loop.HasCurrent(); loop.Advance()) {
+    struct stat status {};
+    const FileLocation& location = loop.Current().location;
+    if (::lstat(location.NativePath().c_str(), &status) == 0 && S_ISREG(status.st_mode)) files.push_back(location);
+  }
+  return files;
+}
+
+void AppendReportComponent(ReportFile& report, const FileLocation& component) {
+  try {
+    report.AppendComponentFile(component);
+  } catch (const BadReportComponent&) {
+    ClientFileRetryLog log;
+    ForceNonexistence(component, log);
+  }
+}
+
+void ClearReportedState() {
+  if (AdviceList* list = AdviceList::Existing())
+    for (std::uint32_t index = 0; index < list->Count(); ++index) {
+      AdviceItem& item = list->At(index);
+      if (item.flags & kChangedSinceAcknowledged) item.SetNotationFlag(6, false);
+    }
+  ClientFileRetryLog log;
+  for (Site* site = SiteList::Head(); site; site = site->Next()) {
+    ForceNonexistence(ClientDirectories::SiteDeletedLocation(UText(site->Name())), log);
+    for (ContentItem* file = site->FirstItem(); file; file = file->next) file->firstFlag = false;
+  }
+}

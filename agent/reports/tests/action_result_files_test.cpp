@@ -1,0 +1,129 @@
+// The action site's result files and unsubscribe fragments, over real content items.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "actions/action_manager_state.h"
+#include "agent/core/client_state.h"
+#include "agent/reports/tests/report_test_support.h"
+#include "data/system/site_descriptor.h"
+#include "sites/client_directories.h"
+#include "sites/site.h"
+
+namespace {
+
+using namespace ReportTests;
+namespace fs = std::filesystem;
+
+class ActionResultFilesTest : public ReportTest {
+ protected:
+  std::string Path(const std::string& name) const { return ActionFolder() + "/" + name; }
+  void Write(const std::string& name, const std::string& bytes) const { CoreTests::WriteFile(Path(name), bytes); }
+  bool Has(const std::string& name) const { return fs::exists(fs::symlink_status(Path(name))); }
+  // The action items: leaves of the action site with the action flag.
+  void MarkActions(std::uint64_t firstId, std::uint64_t endId) {
+    for (std::uint32_t i = 0; i < AdviceList::Instance().Count(); ++i) {
+      AdviceItem& item = AdviceList::Instance().At(i);
+      if (item.itemId >= firstId && item.itemId < endId) item.flags |= 0x20;
+    }
+  }
+  Site* NewOperatorSite(const char* name) {
+    SiteDescriptor descriptor;
+    descriptor.Init(true, 0, UText("operator"), UText(), false);
+    fs::remove_all(CoreTests::DataFolder() + "/" + name);
+    return NewSite(descriptor, UText(std::string("http://sites.example/") + name), UText(name), UText());
+  }
+};
+
+TEST_F(ActionResultFilesTest, TheResultTextIsTheAnswerWithoutItsLabel) {
+  const struct {
+    const char* qtp;
+    const char* qid;
+    const char* text;
+  } cases[] = {
+      {nullptr, "q12: Fixed\r\n", "Fixed"},
+      {nullptr, "q12:  Fixed  twice \r\n", "Fixed  twice"},
+      {nullptr, "alone", ""},
+      {"q12: Newer\r\n", "q12: Older\r\n", "Newer"},
+      {nullptr, nullptr, ""},
+  };
+  for (const auto& c : cases) {
+    fs::remove(Path("__2147483660.qtp"));
+    fs::remove(Path("__2147483660.qid"));
+    if (c.qtp) Write("__2147483660.qtp", c.qtp);
+    if (c.qid) Write("__2147483660.qid", c.qid);
+    EXPECT_EQ(ReportManager::ReadActionResult(12), c.text) << (c.qid ? c.qid : "none");
+  }
+  Write("__2147483660.qtp", "q12: Newer\r\n");
+  InstallReportHooks();
+  EXPECT_EQ(ReadActionResultText(12), "Newer") << "the action code reads it through its hooks";
+}
+
+TEST_F(ActionResultFilesTest, DeletingAnActionsResultsTakesItsAnalysisToo) {
+  for (const char* name : {"__12.qtp", "__12.qid", "__2147483660.qtp", "__2147483660.qid", "__13.qid"}) Write(name, "x");
+  ReportManager::DeleteResultFiles(12);
+  for (const char* name : {"__12.qtp", "__12.qid", "__2147483660.qtp", "__2147483660.qid"}) EXPECT_FALSE(Has(name)) << name;
+  EXPECT_TRUE(Has("__13.qid"));
+}
+
+TEST_F(ActionResultFilesTest, StaleResultsGoAndCurrentOnesStay) {
+  AddItems(*actionSite, "actions.fxf", 3, 12);
+  MarkActions(12, 15);
+  for (const char* name : {"__2147483660.qid", "__13.qtp", "__99.qid", "__abc.qid"}) Write(name, "1: x\r\n");
+  fs::create_directories(Path("__14.qid"));
+  EXPECT_THROW(ReportManager::IsResultFileCurrent(FileLocation(Path("__15.qid"))), InvalidStats);
+  Reports::RemoveStaleResultFiles();
+  EXPECT_TRUE(Has("__2147483660.qid")) << "the analysis of action 12";
+  EXPECT_TRUE(Has("__13.qtp"));
+  EXPECT_FALSE(Has("__99.qid")) << "no such action";
+  EXPECT_FALSE(Has("__abc.qid")) << "no number";
+  EXPECT_FALSE(Has("__14.qid")) << "a folder of the pattern";
+
+  AdviceList::Instance().At(1).flags &= ~0x20u;
+  Reports::RemoveStaleResultFiles();
+  EXPECT_FALSE(Has("__2147483660.qid")) << "action 12 is no action any more";
+}
+
+TEST_F(ActionResultFilesTest, RemovingAnOperatorSiteDeletesItsResultsAndLeavesOneFragment) {
+  Site* operatorSite = NewOperatorSite("opsite");
+  ASSERT_NE(operatorSite, nullptr);
+  fs::create_directories(operatorSite->SiteFolder().NativePath());
+  AddItems(*operatorSite, "ops.fxf", 2, 40);
+  MarkActions(40, 42);
+  Write("__40.qtp", "40: a\r\n");
+  Write("__2147483688.qid", "q40: b\r\n");
+  CoreTests::WriteFile(ClientDirectories::SiteDeletedLocation(UText("opsite")).NativePath(), "-77\r\n");
+  Reports::RemoveSite(ReportManager::Instance(), operatorSite);
+  EXPECT_FALSE(Has("__40.qtp"));
+  EXPECT_FALSE(Has("__2147483688.qid"));
+  ASSERT_TRUE(Has("__0.usd"));
+  const std::string fragment = CoreTests::ReadFile(Path("__0.usd"));
+  EXPECT_NE(fragment.find("SiteName: opsite\r\n"), std::string::npos) << fragment;
+  EXPECT_NE(fragment.find("-77\r\n"), std::string::npos) << "the deleted list";
+  EXPECT_NE(fragment.find("-40\r\n-41\r\n"), std::string::npos) << "relevance cleared, then sent: " << fragment;
+  EXPECT_FALSE(fs::exists(ClientDirectories::SiteDeletedLocation(UText("opsite")).NativePath()));
+  EXPECT_NE(fragment.substr(fragment.size() - 5), "===\r\n") << "a fragment has no end line";
+
+  // With every slot taken the removal joins the last fragment instead of being lost.
+  for (int slot = 1; slot < 10; ++slot) Write("__" + std::to_string(slot) + ".usd", "slot\r\n");
+  Site* second = NewOperatorSite("opsite2");
+  ASSERT_NE(second, nullptr);
+  Reports::RemoveSite(ReportManager::Instance(), second);
+  const std::string last = CoreTests::ReadFile(Path("__9.usd"));
+  EXPECT_EQ(last.rfind("slot\r\n", 0), 0u);
+  EXPECT_NE(last.find("SiteName: opsite2\r\n"), std::string::npos) << last;
+}
+
+TEST_F(ActionResultFilesTest, ACustomSitesFragmentIsUnderTheActionSitesSection) {
+  SiteDescriptor descriptor;
+  descriptor.Init(true, 0, UText(), UText("mine"), false);
+  fs::remove_all(CoreTests::DataFolder() + "/custom");
+  Site* custom = NewSite(descriptor, UText("http://sites.example/custom"), UText("custom"), UText());
+  ASSERT_NE(custom, nullptr);
+  Reports::RemoveSite(ReportManager::Instance(), custom);
+  const std::string fragment = CoreTests::ReadFile(Path("__0.usd"));
+  EXPECT_NE(fragment.find("SiteName: actionsite\r\n"), std::string::npos) << fragment;
+  EXPECT_EQ(fragment.find("SiteName: custom"), std::string::npos);
+}
+
+}  // namespace

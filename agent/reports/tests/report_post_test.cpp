@@ -1,0 +1,158 @@
+// Reports posted to a relay on 127.0.0.1: the request the relay keeps, and the report state
+// that each answer moves on or leaves.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "agent/core/client_state.h"
+#include "agent/core/relay_selection_triggers.h"
+#include "agent/reports/tests/report_test_support.h"
+#include "sites/site.h"
+
+namespace {
+
+using namespace ReportTests;
+namespace fs = std::filesystem;
+
+class ReportPostTest : public ReportTest {
+ protected:
+  // A delta report of sequence 5 with ten changed items of "lab", a changed result of action
+  // 7 and one waiting fragment.
+  void PrepareDelta() {
+    AddItems(*site, "lab.fxf", 10, 100);
+    CoreTests::WriteFile(ActionFolder() + "/__7.qtp", "7: done\r\n");
+    CoreTests::WriteFile(ActionFolder() + "/__0.usd", "SiteName: gone\r\n");
+    ReportManager::Instance().RequestImmediateReport();
+  }
+  std::uint8_t RunReport() { return ReportManager::Instance().Run(nullptr, connection, &inReport); }
+  bool Has(const std::string& name) const { return fs::exists(ActionFolder() + "/" + name); }
+};
+
+TEST_F(ReportPostTest, AnAcceptedPostCarriesTheFixedHeadersAndMovesTheStateOn) {
+  StartRelay(kAccepted);
+  PrepareDelta();
+  ASSERT_EQ(RunReport(), 1) << EventLog();
+  EXPECT_FALSE(inReport);
+  ASSERT_EQ(relay->Count(), 1);
+  const std::string head = relay->Head(0);
+  EXPECT_EQ(head.rfind("POST /cgi-bin/PostResults.exe HTTP/1.", 0), 0u) << head;
+  const std::string fixed =
+      "\r\nx-vantor-zozureva: 1\r\nPragma: no-cache\r\nCache-Control: no-cache\r\n"
+      "content-type:application/x-vantor-zozureva-report";
+  const std::size_t at = head.find(fixed);
+  ASSERT_NE(at, std::string::npos) << head;
+  const std::string after = head.substr(at + fixed.size());
+  EXPECT_TRUE(after.empty() || after.rfind("\r\n", 0) == 0) << "the line ends there";
+  relay->Body(0, scratch + "/posted");
+  const std::string body = CoreTests::ReadFile(scratch + "/posted");
+  EXPECT_NE(body.find("SiteName: lab\r\n"), std::string::npos) << body;
+  EXPECT_NE(body.find("+100\r\n"), std::string::npos) << body;
+  EXPECT_NE(body.find("+109\r\n"), std::string::npos) << body;
+  EXPECT_NE(body.find("SiteName: gone\r\n"), std::string::npos) << "the fragment is carried";
+  EXPECT_NE(body.find("7: done\r\n"), std::string::npos) << "the changed result is carried";
+
+  EXPECT_TRUE(Logged("Report posted successfully"));
+  EXPECT_EQ(ClientSettings::GetReportSequenceNumber(), 6u);
+  EXPECT_FALSE(Has("__7.qtp"));
+  EXPECT_TRUE(Has("__7.qid"));
+  EXPECT_FALSE(Has("__0.usd"));
+  EXPECT_FALSE(ClientSettings::IsFullReportNeeded());
+  EXPECT_FALSE(ReportManager::Instance().IsReportPending());
+  EXPECT_FALSE(fs::exists(CoreTests::StorageFolder() + "/__report")) << "the report file is discarded";
+  EXPECT_EQ(AdviceList::Instance().At(1).flags & NotationFlags::RelevanceNoticed, 0u) << "the change was sent";
+  EXPECT_TRUE(fs::exists(CoreTests::StorageFolder() + "/ReportSequenceData"));
+}
+
+struct RefusedAnswer {
+  const char* what;
+  std::string raw;
+  const char* then;
+};
+
+TEST_F(ReportPostTest, AnyOtherAnswerLeavesTheStateForTheNextReport) {
+  const RefusedAnswer answers[] = {
+      {"status 0", "HTTP/1.1 200 OK\r\nx-vantor-zozureva-status: 0\r\nContent-Length: 0\r\n\r\n", "keep"},
+      {"no status header", "HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n", "keep"},
+      {"HTTP 500", "HTTP/1.1 500 Internal Server Error\r\nx-vantor-zozureva-status: 1\r\nContent-Length: 0\r\n\r\n",
+       "keep"},
+      {"closed socket", "", "close"},
+  };
+  for (const RefusedAnswer& answer : answers) {
+    SCOPED_TRACE(answer.what);
+    TearDown();
+    SetUp();
+    StartRelay(answer.raw, answer.then);
+    PrepareDelta();
+    EXPECT_EQ(RunReport(), 0);
+    EXPECT_EQ(relay->Count(), 1) << "the report was sent";
+    EXPECT_EQ(ClientSettings::GetReportSequenceNumber(), 5u);
+    EXPECT_TRUE(Has("__7.qtp"));
+    EXPECT_FALSE(Has("__7.qid"));
+    EXPECT_TRUE(Has("__0.usd"));
+    EXPECT_FALSE(ClientSettings::IsFullReportNeeded()) << "the marker is as it was before the post";
+    EXPECT_NE(AdviceList::Instance().At(1).flags & NotationFlags::RelevanceNoticed, 0u);
+    EXPECT_NE(EventLog().find("ReportManager - Post Report First Failure."), std::string::npos);
+    EXPECT_NE(ReportManager::Instance().State().postFailureSince, ReportState::kNoFailure);
+  }
+}
+
+TEST_F(ReportPostTest, TheServersStatusTextGoesOutAsAPostReportError) {
+  StartRelay("HTTP/1.1 200 OK\r\nx-vantor-zozureva-status: 3 busy\r\nContent-Length: 0\r\n\r\n");
+  PrepareDelta();
+  EXPECT_EQ(RunReport(), 0);
+  EXPECT_NE(EventLog().find("PostReportError 3 busy"), std::string::npos) << EventLog();
+  bool errorLine = false;
+  for (const std::string& entry : LogEntries())
+    errorLine |= entry.rfind("Error posting report to: '" + relay->Url() + "' (", 0) == 0;
+  EXPECT_TRUE(errorLine);
+}
+
+TEST_F(ReportPostTest, PostsThatKeepFailingAskForARegistrationAfterTheWindow) {
+  CoreTests::UseEventLog(10000, {{"_TVKClient_RelaySelect_ResistFailureIntervalSeconds", "600"}});
+  ClientSettings::SetReportSequenceNumber(5);
+  StartRelay("HTTP/1.1 200 OK\r\nx-vantor-zozureva-status: 0\r\nContent-Length: 0\r\n\r\n");
+  AddItems(*site, "lab.fxf", 3, 100);
+  ReportManager& manager = ReportManager::Instance();
+  const std::int64_t start = now;
+  const struct {
+    std::int64_t offset;
+    const char* line;
+    bool registration;
+  } steps[] = {
+      {0, "ReportManager - Post Report First Failure.", false},
+      {100, "ReportManager - Post Report Failure.  Waiting for limit to be exceeded.", false},
+      {200, "ReportManager - Post Report Failure.  Waiting for limit to be exceeded.", false},
+      {601, "ReportManager - Post Report Failure limit exceeded. Triggering registration.", true},
+  };
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.offset);
+    now = start + step.offset * kSecond;
+    fs::remove(CoreTests::EventLogPath());
+    std::unique_ptr<ReportFile> report = ReportFile::OpenForReport(FileLocation(), 5, 5, now, true, {});
+    report->WriteTarnelSiteHeader(ReportSiteFields{"lab", 1, "", "http://sites.example/lab"});
+    report->WriteRelevanceChangeById(1, true);
+    report->Close();
+    EXPECT_EQ(manager.PostReport(nullptr, *report, connection, nullptr, 5), 0);
+    report->Discard();
+    EXPECT_NE(EventLog().find(step.line), std::string::npos) << EventLog();
+    EXPECT_EQ(RelaySelectionTriggers::Instance().RegistrationFlag(), step.registration);
+  }
+  EXPECT_EQ(RelaySelectionTriggers::Instance().RegistrationReason(), TriggerReason::kReportFailureLimit);
+  EXPECT_EQ(manager.State().postFailureSince, ReportState::kNoFailure) << "the window closed";
+  EXPECT_EQ(ClientSettings::GetReportSequenceNumber(), 5u);
+}
+
+TEST_F(ReportPostTest, AReportWithNothingWrittenIsNotPosted) {
+  StartRelay(kAccepted);
+  ReportManager& manager = ReportManager::Instance();
+  manager.MarkActionStateDirty();
+  manager.RequestImmediateReport();
+  fs::remove(ActionFolder() + "/__0.usd");
+  EXPECT_EQ(RunReport(), 0);
+  EXPECT_EQ(relay->Count(), 0);
+  EXPECT_NE(EventLog().find("Not sending report because nothing changed on client."), std::string::npos);
+  EXPECT_FALSE(manager.IsReportPending());
+  EXPECT_EQ(ClientSettings::GetReportSequenceNumber(), 5u);
+}
+
+}  // namespace
