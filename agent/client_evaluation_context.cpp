@@ -21,6 +21,7 @@
 #include "agent/core/relay_urls.h"
 #include "agent/registration/certificate_enrolment.h"
 #include "agent/registration/relay_selection.h"
+#include "agent/reports/report_manager.h"
 #include "agent/site_installation.h"
 #include "data/numerals/numerals.h"
 #include "platform/ascii.h"
@@ -210,6 +211,7 @@ bool ClientEvaluationContext::Unsubscribe(UText text, const ActionLogTag& tag) {
   BackgroundEvaluation& background = BackgroundEvaluation::Instance();
   // The walk is suspended while the site goes, and resumed on every way out.
   BackgroundEvaluationSuspension suspended(background);
+  Reports::RemoveSite(ReportManager::Instance(), currentSite_);
   SiteStatusLines::LogUnsubscribed(*currentSite_);
   BackgroundEvaluation::DeleteSite(currentSite_);
   currentSite_ = nullptr;
