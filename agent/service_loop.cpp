@@ -23,6 +23,7 @@
 #include "settings/settings_roots.h"
 #include "settings/subsection_store.h"
 #include "sites/client_cpu_budget.h"
+#include "sites/content/advice_list.h"
 #include "uichannel/messages/ui_data.h"
 #include "uichannel/messages/ui_message_queue.h"
 
@@ -193,8 +194,10 @@ void RunServiceLoop(ServiceRunState& state, ClientMeasureLogger* measureLogger, 
       evaluation.SwitchActivity(8);
       if (evaluation.RelevanceStep()) evaluation.RunEvaluationSlice();
       TheClientAPIManager().EvaluateSignalledItem();
+      // A compliance request waiting for a full cycle has it also when there is nothing to evaluate.
+      const AdviceList* items = AdviceList::Existing();
+      if (evaluation.CycleCompleted() || !items || items->Count() == 0) TheClientAPIManager().NotifyEvaluationComplete();
       if (evaluation.CycleCompleted()) {
-        TheClientAPIManager().NotifyEvaluationComplete();
         // The start-up speed serves the first completed cycle only.
         if (startupNormalSpeed) ClientSettings::WriteUIntSetting(UText("_TVKClient_Resource_StartupNormalSpeed"), 0);
         startupNormalSpeed = false;
