@@ -281,7 +281,9 @@ TEST_F(EvaluationContextCommands, ClientSettingsApplyTheirSideEffects) {
   EXPECT_EQ(tracker.IdleThreshold(), 120 * kSecond);
   EXPECT_EQ(tracker.MaximumEntries(), 50u);
   EXPECT_EQ(TheClientEvaluationContext().CompletionDialogTimeout(), 45u);
-  if (wakeBefore == 0) EXPECT_EQ(ControlManager::Instance().InitialWakeReason(), 13);
+  if (wakeBefore == 0) {
+    EXPECT_EQ(ControlManager::Instance().InitialWakeReason(), 13);
+  }
 }
 
 TEST_F(EvaluationContextCommands, AdministratorsAreAllowedWithTheirDates) {
