@@ -91,7 +91,15 @@ bool EvaluateComplianceExpression(UText expression, StringGuardReceiver& receive
   return true;
 }
 
-ClientAPIManager::ClientAPIManager(InspectorContext& context) : context_(context) {}
+ClientAPIManager::ClientAPIManager(InspectorContext& context) : context_(&context) {}
+ClientAPIManager::ClientAPIManager() = default;
+
+InspectorContext& ClientAPIManager::Context() {
+  if (context_) return *context_;
+  if (VantorContext* agent = TheVantorContext()) return agent->Inspector();
+  if (!fallback_) fallback_ = std::make_unique<EvalContext>();
+  return *fallback_;
+}
 ClientAPIManager::~ClientAPIManager() = default;
 
 bool ClientAPIManager::WantsFastEvaluation() const {
@@ -287,7 +295,7 @@ void ClientAPIManager::EvaluateItem(const XMLElementPL& item) {
   const UText description = ChildText(item, "Description");
   const UText comment = ChildText(item, "Comment");
   EvaluationTrace trace(UText("Compliance Designator"), designator);
-  StringGuardReceiver receiver(context_);
+  StringGuardReceiver receiver(Context());
   char message[kExpressionTextLimit + 256];
   ExpressionMessageMaker messages(message, message + sizeof message);
   std::vector<std::string> values;
@@ -335,10 +343,7 @@ void ClientAPIManager::ExceptionToProgressError(ClientAPIThread& thread) {
 }
 
 ClientAPIManager& TheClientAPIManager() {
-  // The agent's context when it exists; the query tools' context serves until then.
-  static EvalContext fallback;
-  static ClientAPIManager manager(TheVantorContext() ? TheVantorContext()->Inspector()
-                                                     : static_cast<InspectorContext&>(fallback));
+  static ClientAPIManager manager;
   return manager;
 }
 

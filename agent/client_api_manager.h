@@ -14,6 +14,7 @@
 #include "platform/text_range.h"
 #include "xml/xml_element_pl.h"
 
+class EvalContext;
 class InspectorContext;
 class StringGuardReceiver;
 class ExpressionMessageMaker;
@@ -59,8 +60,11 @@ bool EvaluateComplianceExpression(UText expression, StringGuardReceiver& receive
 
 class ClientAPIManager {
  public:
-  // Expressions are evaluated in `context` (the agent's).
+  // Expressions are evaluated in `context`.
   explicit ClientAPIManager(InspectorContext& context);
+  // Expressions are evaluated in the agent's context, or in the query tools' one while the
+  // agent has none.
+  ClientAPIManager();
   ~ClientAPIManager();
   ClientAPIManager(const ClientAPIManager&) = delete;
   ClientAPIManager& operator=(const ClientAPIManager&) = delete;
@@ -89,7 +93,10 @@ class ClientAPIManager {
   Site& RequestedSite() const;
   static void ExceptionToProgressError(ClientAPIThread& thread);
 
-  InspectorContext& context_;
+  InspectorContext& Context();
+
+  InspectorContext* context_ = nullptr;
+  std::unique_ptr<EvalContext> fallback_;
   bool inProgress_ = false;
   ComplianceRequest request_;
   std::unique_ptr<XMLTreeParserPL> document_;
