@@ -35,14 +35,12 @@ void CheckActionsAtStartup() {
   ActionManager::CheckRestartResult();
   CheckActionHistoryAtStartup();
 }
-void StartComplianceApi() {}
 
 bool ActionRunning() { return HasActiveAction(); }
 void EnterQuietMode() {}
 void LeaveQuietMode() {}
 void ResumeWorkers() {}
 void RunArchives(ServiceRunState&) {}
-void HandleComplianceRequests() {}
 void RunActions() {}
 void MarkPersistentConnectionReachable() {}
 void PersistentConnectionHeartbeat(std::uint32_t) {}

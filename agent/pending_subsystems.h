@@ -51,17 +51,14 @@ void DeleteWorkers();
 // The action manager at start-up (resumption, restart result, download clean-up, history).
 void ResumeLastActiveAction();
 void CheckActionsAtStartup();
-// The compliance API thread: not started.
-void StartComplianceApi();
 // The service loop's phases whose parts are not built: no running action, nothing to stop or
-// resume around quiet mode, no upload or HTTPS workers to resume, archives, compliance requests,
-// actions or power history.
+// resume around quiet mode, no upload or HTTPS workers to resume, archives, actions or power
+// history.
 bool ActionRunning();
 void EnterQuietMode();
 void LeaveQuietMode();
 void ResumeWorkers();
 void RunArchives(ServiceRunState& state);
-void HandleComplianceRequests();
 void RunActions();
 void ProcessPowerHistory();
 // The command switch's: the persistent connection.

@@ -10,6 +10,7 @@
 #include <optional>
 
 #include "actions/measure_logger.h"
+#include "agent/client_api_manager.h"
 #include "agent/core/action_site_owner.h"
 #include "agent/core/client_log.h"
 #include "agent/core/client_state.h"
@@ -309,7 +310,7 @@ std::int32_t RunFromEncodings(ControlManager& control, ServiceRunState& state, S
   // 42. - 45.
   ClientUIFiles::Prepare(actionSite.SiteFolder(), true, &state);
   Tick();
-  Pending::StartComplianceApi();
+  StartClientAPI();
   LogMessage(UText("Entering Service Loop."));
   const HostNameInfo hostName;
   Tick();

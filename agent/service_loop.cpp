@@ -5,6 +5,7 @@
 #include <string>
 
 #include "actions/measure_logger.h"
+#include "agent/client_api_manager.h"
 #include "agent/client_reset.h"
 #include "agent/command_switch.h"
 #include "agent/core/action_site_owner.h"
@@ -34,6 +35,7 @@
 #include "settings/subsection_store.h"
 #include "sites/client_cpu_budget.h"
 #include "sites/site.h"
+#include "sites/content/advice_list.h"
 #include "uichannel/messages/ui_data.h"
 #include "uichannel/messages/ui_message_queue.h"
 #include "uichannel/messages/ui_session_calls.h"
@@ -67,6 +69,7 @@ void RunQuietMode(ServiceRunState& state) {
   const std::uint8_t before = state.quietMode;
   state.quietMode = 1;
   Pending::EnterQuietMode();
+  if (ClientAPIThread* api = ClientAPIThread::Existing()) api->Pause();
   PostToUI(std::make_unique<UIStartQuietModeData>(0, static_cast<UITime>(window->end)));
   LogMessage(UText("Start quiet mode."));
   while (now < window->end && !control.IsStopping()) {
@@ -76,6 +79,7 @@ void RunQuietMode(ServiceRunState& state) {
   }
   PostToUI(std::make_unique<UIEndQuietModeData>());
   LogMessage(UText("End quiet mode."));
+  if (ClientAPIThread* api = ClientAPIThread::Existing()) api->Resume();
   Pending::LeaveQuietMode();
   if (!before) state.quietMode = 0;
 }
@@ -260,7 +264,7 @@ void RunServiceLoop(ServiceRunState& state, ClientMeasureLogger* measureLogger, 
     evaluation.SwitchActivity(5);
     Pending::RunArchives(state);
     evaluation.SwitchActivity(6);
-    Pending::HandleComplianceRequests();
+    RunClientAPIPhase();
     evaluation.SwitchActivity(11);
     RunFastQueries();
     if (control.IsStopping()) return;
@@ -288,6 +292,10 @@ void RunServiceLoop(ServiceRunState& state, ClientMeasureLogger* measureLogger, 
       evaluation.SwitchActivity(8);
       UpdateEvaluationModeForUI();
       if (evaluation.RelevanceStep()) evaluation.RunEvaluationSlice();
+      TheClientAPIManager().EvaluateSignalledItem();
+      // A compliance request waiting for a full cycle has it also when there is nothing to evaluate.
+      const AdviceList* items = AdviceList::Existing();
+      if (evaluation.CycleCompleted() || !items || items->Count() == 0) TheClientAPIManager().NotifyEvaluationComplete();
       if (evaluation.CycleCompleted()) {
         // The start-up speed serves the first completed cycle only.
         if (startupNormalSpeed) ClientSettings::WriteUIntSetting(UText("_TVKClient_Resource_StartupNormalSpeed"), 0);

@@ -9,6 +9,7 @@
 #include "actions/downloads/download_item.h"
 #include "actions/tests/client_settings_root.h"
 #include "actions/tests/command_fixture.h"
+#include "testsupport/stored_setting.h"
 #include "xml/content/pending_restart_list.h"
 
 namespace {
@@ -32,18 +33,7 @@ class SettingCommandTest : public CommandTest {
   // "value|epoch seconds of the effective date" of a setting in the agent's file, "-" for a
   // part it lacks, "none" when the file has no such setting.
   static std::string Stored(const std::string& key, const std::string& name) {
-    return command_fixture::Shell(
-        "python3 -c '\n"
-        "import configparser, email.utils, sys, urllib.parse\n"
-        "p = configparser.RawConfigParser(); p.optionxform = str\n"
-        "p.read(sys.argv[1])\n"
-        "s = sys.argv[2]\n"
-        "if not p.has_section(s): print(\"none\"); sys.exit()\n"
-        "v = urllib.parse.unquote(p.get(s, \"value\", fallback=\"-\"))\n"
-        "d = p.get(s, \"effective date\", fallback=None)\n"
-        "d = d and urllib.parse.unquote(d)\n"
-        "print(v + \"|\" + (str(int(email.utils.parsedate_to_datetime(d).timestamp())) if d else \"-\"))\n"
-        "' '" + AgentSettingsFile() + "' 'Software\\Vantor\\MastrelClient\\Settings\\" + key + "\\" + name + "'");
+    return TestPeer::StoredSetting(AgentSettingsFile(), key, name);
   }
   static std::string Epoch(const char* quoted) {
     const std::string date = std::string(quoted).substr(1, std::string(quoted).size() - 2);

@@ -240,6 +240,8 @@ class ControlManager final : public TimingInspectorInterrupterPortHelper {
   // Gather requests served by the loop's gather phase: all sites (0), the action site (1), the
   // mailbox site (2), a forced pass (3).
   std::atomic<bool> gatherRequests[4]{};
+  // Set by action commands for the service loop: [0] gathering enabled, [1] a site subscribed.
+  std::atomic<std::uint8_t> commandFlags[2]{};
   // Set when the server suspects a rollback and asks for a site gather and report refresh.
   std::atomic<bool> refreshRequested{false};
 

@@ -17,6 +17,10 @@
 namespace {
 
 std::unique_ptr<BackgroundEvaluation>& TheController() {
+  // The list's holder is made first, so that at exit it goes after the controller, whose
+  // receivers leave the list when they are destroyed.
+  static const bool listHolderFirst = (AdviceList::Existing(), true);
+  (void)listHolderFirst;
   static std::unique_ptr<BackgroundEvaluation> controller;
   return controller;
 }

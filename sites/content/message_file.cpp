@@ -229,4 +229,12 @@ std::uint32_t ProblematicCount() { return globalProblematic; }
 
 void RestartDelayFactors() { factorPosition = 0; }
 
+void ForceEvaluation(Site& site) {
+  for (ContentItem* item = site.FirstItem(); item; item = item->next)
+    if (auto* file = dynamic_cast<MessageFile*>(item)) {
+      file->flagsWord = static_cast<std::uint16_t>((file->flagsWord & 0xFF00u) | 1u);
+      file->sideLinedState.Clear();
+    }
+}
+
 }  // namespace MessageFiles

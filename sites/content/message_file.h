@@ -101,4 +101,7 @@ std::uint32_t ProblematicCount(const Site& site);
 std::uint32_t ProblematicCount();
 // The delay factors' sequence starts over (a fresh process).
 void RestartDelayFactors();
+// Every content file of the site is evaluated afresh: its force-evaluation byte is set and its
+// side-lined fingerprints are dropped.
+void ForceEvaluation(Site& site);
 }  // namespace MessageFiles

@@ -1,0 +1,323 @@
+// The agent's evaluation context for the action commands: the forwarding operations and the
+// site, parameter, restart and gather-schedule commands. The setting and administrator
+// commands are in client_setting_commands.cpp.
+#include "agent/client_evaluation_context.h"
+
+#include <algorithm>
+
+#include "actions/action_commands.h"
+#include "actions/custom_site_check.h"
+#include "actions/setting_notices.h"
+#include "actions/script/action_parameter_table.h"
+#include "agent/archives/archive_manager.h"
+#include "agent/core/action_site_owner.h"
+#include "agent/core/action_status_lines.h"
+#include "agent/core/client_log.h"
+#include "agent/core/client_state.h"
+#include "agent/core/control_manager.h"
+#include "agent/core/event_message_log.h"
+#include "agent/core/option_groups.h"
+#include "agent/core/relay_selection_triggers.h"
+#include "agent/core/relay_urls.h"
+#include "agent/registration/certificate_enrolment.h"
+#include "agent/registration/relay_selection.h"
+#include "agent/reports/report_manager.h"
+#include "agent/site_installation.h"
+#include "data/numerals/numerals.h"
+#include "platform/ascii.h"
+#include "settings/client_folders.h"
+#include "platform/files/file_status.h"
+#include "query/relevance_substitution.h"
+#include "sites/content/advice_list.h"
+#include "sites/content/background_evaluation.h"
+#include "sites/content/message_file.h"
+#include "sites/content/notation_cache.h"
+#include "sites/content/notation_record.h"
+#include "sites/content/report_property_list.h"
+#include "sites/content/site_status_lines.h"
+#include "sites/site.h"
+#include "text/charset/client_transcode.h"
+#include "text/strings/text_range_utilities.h"
+#include "xml/content/pending_restart_list.h"
+
+namespace {
+
+// The action flag byte of a notation: the running action waits for a restart or a login.
+constexpr std::uint8_t kPendingRestart = 2;
+constexpr std::uint8_t kPendingLogin = 4;
+
+bool IsListed(const Site* wanted) {
+  for (Site* site = SiteList::Head(); site; site = site->Next())
+    if (site == wanted) return true;
+  return false;
+}
+
+}  // namespace
+
+namespace {
+
+// The action lines name their command by its keyword in the command table.
+class CommandTableLookups : public ActionLogLookups {
+ public:
+  std::optional<std::string> CommandKeyword(std::int32_t id) const override {
+    for (const ActionCommandRow& row : ActionCommands::Table())
+      if (static_cast<std::int32_t>(row.id) == id) return row.keyword.ToStdString();
+    return std::nullopt;
+  }
+};
+
+}  // namespace
+
+void InstallActionLogLookups() {
+  static const CommandTableLookups lookups;
+  ActionLogLookups::Install(&lookups);
+}
+
+SettingSideEffectHooks& SettingSideEffectHooks::Instance() {
+  static SettingSideEffectHooks hooks;
+  return hooks;
+}
+
+ClientEvaluationContext::ClientEvaluationContext(EvaluationContext& agent, BaseLog& log) : agent_(agent), log_(log) {}
+
+namespace {
+ClientEvaluationContext* installed = nullptr;
+}  // namespace
+
+ClientEvaluationContext& ClientEvaluationContext::Install(EvaluationContext& agent) {
+  if (!installed) {
+    InstallActionLogLookups();
+    installed = new ClientEvaluationContext(agent, Log::Instance());
+    TheClientEvaluationContext().SetSlot(installed);
+    // The report's properties are evaluated for the site the context works for.
+    ReportPropertyList::InstallContextSite([] { return installed->CurrentSite(); });
+  }
+  return *installed;
+}
+
+ClientEvaluationContext* ClientEvaluationContext::Instance() { return installed; }
+
+bool ClientEvaluationContext::GetActionParameterTable(ActionParameterTable** out) const {
+  if (!out) return false;
+  *out = parameters_;
+  return parameters_ != nullptr;
+}
+
+bool ClientEvaluationContext::IsValidSiteTag(UText tag) {
+  if (tag.IsEmpty() || tag.Length() > 64) return false;
+  return std::all_of(tag.begin, tag.end, [](char c) { return c == '-' || IdentifierCharacterSet().Contains(c); });
+}
+
+bool ClientEvaluationContext::SubstituteRelevance(UText source, AutoUString<UTF8>& out) {
+  out.Reset();
+  return RelevanceSubstitution::SubstituteStrings(source, out, Inspector());
+}
+
+bool ClientEvaluationContext::SubstituteCommandLine(UText source, AutoUString<UTF8>& out, AnswerByteMarks& marks) {
+  out.Reset();
+  marks.clear();
+  return RelevanceSubstitution::SubstituteStrings(source, out, Inspector(), {}, {}, &marks);
+}
+
+// The action lines of the client log.
+void ClientEvaluationContext::LogCommandMessage(UText message, UText text, const ActionLogTag& tag) {
+  log_.LogCommandStatus(message, text, tag.actionIndex, static_cast<std::int32_t>(tag.commandId), tag.commandOnly);
+}
+void ClientEvaluationContext::LogCommandStarted(UText text, const ActionLogTag& tag) {
+  log_.LogCommandStarted(text, tag.actionIndex, static_cast<std::int32_t>(tag.commandId), tag.commandOnly);
+}
+void ClientEvaluationContext::LogCommandSucceeded(UText text, const ActionLogTag& tag) {
+  log_.LogCommandSucceeded(text, tag.actionIndex, static_cast<std::int32_t>(tag.commandId), tag.commandOnly);
+}
+void ClientEvaluationContext::LogCommandSucceededWithInfo(UText info, UText text, const ActionLogTag& tag) {
+  log_.LogCommandSucceededWith(info, text, tag.actionIndex, static_cast<std::int32_t>(tag.commandId),
+                               tag.commandOnly);
+}
+void ClientEvaluationContext::LogCommandPaused(UText text, const ActionLogTag& tag) {
+  log_.LogCommandPaused(text, tag.actionIndex, static_cast<std::int32_t>(tag.commandId), tag.commandOnly);
+}
+void ClientEvaluationContext::LogCommandNotPaused(UText text, const ActionLogTag& tag) {
+  log_.LogCommandNotPaused(text, tag.actionIndex, static_cast<std::int32_t>(tag.commandId), tag.commandOnly);
+}
+void ClientEvaluationContext::LogCommandFailed(UText message, UText text, const ActionLogTag& tag) {
+  log_.LogCommandFailed(message, text, tag.actionIndex, static_cast<std::int32_t>(tag.commandId), tag.commandOnly);
+}
+void ClientEvaluationContext::LogSubstitutionFailed(UText text, const ActionLogTag& tag) {
+  log_.LogRelevanceSubstitutionFailed(text, tag.actionIndex, static_cast<std::int32_t>(tag.commandId),
+                                      tag.commandOnly);
+}
+
+void ClientEvaluationContext::EmitActionError(UText text) { EmitActionErrorMessage(text); }
+std::string ClientEvaluationContext::ContentEncodingName() { return ClientTranscode::Instance().QvfEncodingName(); }
+void ClientEvaluationContext::SaveChangedSites() { RelaySelectionTriggers::SaveChangedSites(); }
+
+bool ClientEvaluationContext::ReportFailure(UText message, UText text, const ActionLogTag& tag) {
+  failure_.text = message.ToStdString();
+  failure_.failed = true;
+  failure_.substitutionFailed = false;
+  LogCommandFailed(message, text, tag);
+  return false;
+}
+
+bool ClientEvaluationContext::ReportRelevanceFailure(UText text, const ActionLogTag& tag) {
+  failure_.text = "Invalid Relevance Clause";
+  failure_.failed = true;
+  failure_.substitutionFailed = true;
+  LogSubstitutionFailed(text, tag);
+  return false;
+}
+
+bool ClientEvaluationContext::Succeed(UText text, const ActionLogTag& tag) {
+  LogCommandSucceeded(text, tag);
+  return true;
+}
+
+void ClientEvaluationContext::SetGatherManualOnly(bool manualOnly) { ClientSettings::SetGatherManualOnly(manualOnly); }
+void ClientEvaluationContext::SetControlFlag(std::uint8_t flag) { ControlManager::Instance().commandFlags[0] = flag; }
+void ClientEvaluationContext::RequestRelaySelect() { ControlManager::Instance().SetInitialWakeReason(4); }
+
+bool ClientEvaluationContext::Subscribe(UText text, const ActionLogTag& tag) {
+  // Only the master action site subscribes; elsewhere the executor fails the action quietly.
+  if (!currentSite_ || !currentSite_->IsMasterActionSite()) return false;
+  AutoUString<UTF8> substituted;
+  if (!SubstituteRelevance(text, substituted)) return ReportRelevanceFailure(text, tag);
+  std::string path;
+  for (char c : substituted.AsUText().View()) {
+    if (c == '\0') break;
+    if (c != '"') path.push_back(c);
+  }
+  try {
+    const FileLocation masthead{UText(path)};
+    FileStatus status;
+    Site* site = FileStatus::LStat(status, masthead) == 0 && status.kind != FileStatus::Absent
+                     ? ReplaceSiteMasthead(masthead, false)
+                     : nullptr;
+    if (!site) return ReportFailure(UText("Masthead not found"), substituted.AsUText(), tag);
+    site->StampSchedule();
+    site->AddRequestFlags(1);
+    ControlManager::Instance().commandFlags[1] = 1;
+    Succeed(substituted.AsUText(), tag);
+    if (auto restart = SettingSideEffectHooks::Instance().requestEvaluationRestart) restart();
+    return true;
+  } catch (...) {
+    return ReportFailure(UText("Failed reading masthead"), substituted.AsUText(), tag);
+  }
+}
+
+bool ClientEvaluationContext::Unsubscribe(UText text, const ActionLogTag& tag) {
+  if (currentSite_ && currentSite_->Descriptor().IsActionSite())
+    return ReportFailure(UText("Cannot unsubscribe from action site"), text, tag);
+  if (!currentSite_ || !IsListed(currentSite_)) return ReportFailure(UText("Site not found"), text, tag);
+  BackgroundEvaluation& background = BackgroundEvaluation::Instance();
+  // The walk is suspended while the site goes, and resumed on every way out.
+  BackgroundEvaluationSuspension suspended(background);
+  Reports::RemoveSite(ReportManager::Instance(), currentSite_);
+  SiteStatusLines::LogUnsubscribed(*currentSite_);
+  BackgroundEvaluation::DeleteSite(currentSite_);
+  currentSite_ = nullptr;
+  background.managerBytes[0] = 1;
+  if (auto restart = SettingSideEffectHooks::Instance().requestEvaluationRestart) restart();
+  return true;
+}
+
+bool ClientEvaluationContext::AddParameter(UText text, const ActionLogTag& tag) {
+  AutoUString<UTF8> substituted;
+  if (!SubstituteRelevance(text, substituted)) return ReportRelevanceFailure(text, tag);
+  if (!parameters_) return ReportFailure(UText(), substituted.AsUText(), tag);
+  switch (parameters_->Add(substituted.AsUText(), false)) {
+    case ActionParameterAddResult::Added:
+      return Succeed(substituted.AsUText(), tag);
+    case ActionParameterAddResult::NotAParameterLine:
+      return ReportFailure(UText("parameter add syntax"), substituted.AsUText(), tag);
+    case ActionParameterAddResult::NameExists:
+      return ReportFailure(UText("parameter add exists"), substituted.AsUText(), tag);
+    default:
+      return ReportFailure(UText("parameter add transcode failure"), substituted.AsUText(), tag);
+  }
+}
+
+bool ClientEvaluationContext::NotifyClient(UText text, const ActionLogTag& tag) {
+  AutoUString<UTF8> substituted;
+  if (!SubstituteRelevance(text, substituted)) return ReportRelevanceFailure(text, tag);
+  const UText trimmed = TrimWhitespace(substituted.AsUText());
+  if (UTextEqualsIgnoringCase(trimmed, UText("ForceRefresh"))) {
+    // An agent in listener mode is not registered; that mode is not kept here yet.
+    Site* actionSite = ActionSiteOwner::Get();
+    if (!actionSite) return ReportFailure(UText("No action site."), trimmed, tag);
+    PolledCommands::Instance().RequestForceRefresh(actionSite->currentVersion, 0, false);
+    return Succeed(trimmed, tag);
+  }
+  if (trimmed.View().starts_with("ScannerCommand=")) return true;
+  return ReportFailure(UText("Invalid notify client command."), trimmed, tag);
+}
+
+bool ClientEvaluationContext::RequireRestart(UText text, ActionTokenCursor& words, const ActionLogTag& tag) {
+  AutoUString<UTF8> substituted;
+  if (!SubstituteRelevance(text, substituted)) return ReportRelevanceFailure(text, tag);
+  const UText identifier = ActionTokenCursor::First(words, substituted.AsUText(), false);
+  try {
+    AdviceList& list = AdviceList::Instance();
+    if (tag.actionIndex < 0 || static_cast<std::uint32_t>(tag.actionIndex) >= list.Count()) throw InvalidNotation();
+    NotationHandle notation(list.At(static_cast<std::uint32_t>(tag.actionIndex)));
+    if ((notation.Get().actionByte2 & kPendingRestart) == 0) notation.GetForChange().actionByte2 |= kPendingRestart;
+    if (PendingRestartList* restarts = PendingRestartList::Instance()) {
+      if (identifier.IsEmpty())
+        restarts->MarkPending();
+      else
+        restarts->Save(identifier);
+    }
+    return Succeed(substituted.AsUText(), tag);
+  } catch (...) {
+    return ReportFailure(UText("Error reading notation."), substituted.AsUText(), tag);
+  }
+}
+
+bool ClientEvaluationContext::ForceSiteEvaluation() {
+  if (!currentSite_ || !IsListed(currentSite_)) return false;
+  MessageFiles::ForceEvaluation(*currentSite_);
+  return true;
+}
+
+bool ClientEvaluationContext::RenewClientCertificate(std::string& error) {
+  std::int64_t computerId = ClientSettings::GetComputerId();
+  HttpConnectionSettings settings = MakeClientHttpConnectionSettingsFor(RelaySelector::Instance());
+  return RequestClientCertificate(computerId, GetActionMastheadLocation(), ClientSettings::GetKeyStoragePath(),
+                                  settings, true, ClientSettings::BuildRelayDownloadUrl().Text(), error, false);
+}
+
+void ClientEvaluationContext::UpdateOperatorSites() {}
+// The client state's settings-changed mark is not kept yet.
+void ClientEvaluationContext::SetSettingsChanged() {}
+
+void ClientEvaluationContext::CheckCustomSites() {}
+
+ActionLockController ClientEvaluationContext::LockController() {
+  return static_cast<ActionLockController>(ClientSettings::GetActionLockController());
+}
+
+void ClientEvaluationContext::SetGatherSchedule(GatherMode mode, UText text, const ActionLogTag& tag) {
+  if (currentSite_) currentSite_->SetScheduleOption(static_cast<std::uint32_t>(mode));
+  LogCommandSucceeded(text, tag);
+}
+
+bool ClientEvaluationContext::SetGatherIntervalSeconds(UText text, const ActionLogTag& tag) {
+  std::int64_t seconds = 0;
+  // Negative numbers are refused: an interval is a count of seconds.
+  if (!currentSite_ || ParseSignedDecimal(text, seconds) != NumeralResult::Success || seconds < 0 ||
+      seconds > 0xFFFFFFFFll)
+    return ReportFailure(UText("Invalid numerical parameter"), text, tag);
+  currentSite_->SetScheduleOption(1);
+  currentSite_->SetUserRepeat(static_cast<std::uint32_t>(seconds));
+  return Succeed(text, tag);
+}
+
+bool ClientEvaluationContext::SetClock(UText text, const ActionLogTag& tag) {
+  return ReportFailure(UText("SyncToServerTime failed"), text, tag);
+}
+
+bool ClientEvaluationContext::ArchiveNow(UText text, const ActionLogTag& tag) {
+  const std::string failure = ArchiveManager::ArchiveNow(static_cast<std::uint64_t>(ClientSettings::GetComputerId()));
+  if (!failure.empty()) return ReportFailure(UText(failure), text, tag);
+  return Succeed(text, tag);
+}
+

@@ -1,0 +1,273 @@
+// Reading and writing the compliance request and response documents. Both are written under a
+// temporary name and moved into place, so a reader on the other side never sees half a file.
+#include "agent/compliance_files.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "data/numerals/numerals.h"
+#include "data/streams/read_all.h"
+#include "platform/files/client_file_retry_log.h"
+#include "platform/files/file_error.h"
+#include "platform/files/file_operations.h"
+#include "platform/files/file_paths.h"
+#include "platform/files/file_status.h"
+#include "platform/files/file_streams.h"
+#include "platform/files/raise_file_error.h"
+#include "platform/system_paths.h"
+#include "text/strings/ustring_builder.h"
+#include "xml/xml_tree_parser_pl.h"
+#include "xml/xml_writer.h"
+
+namespace {
+
+constexpr const char* kTypeNames[] = {"Open", "Close", "Progress"};
+
+UText TypeName(ComplianceRequestType type) {
+  const auto index = static_cast<std::uint32_t>(type);
+  return index < 3 ? UText(kTypeNames[index]) : UText();
+}
+
+bool TypeFromName(UText text, ComplianceRequestType& type) {
+  for (std::uint32_t index = 0; index < 3; ++index)
+    if (text.View() == kTypeNames[index]) {
+      type = static_cast<ComplianceRequestType>(index);
+      return true;
+    }
+  return false;
+}
+
+FileLocation FolderAt(const char* path) { return FileLocation(UText(SystemPaths::Map(path))); }
+
+// The parsed document, or null when it is not complete.
+std::unique_ptr<XMLTreeParserPL> ParseDocument(std::string_view bytes) {
+  auto parser = std::make_unique<XMLTreeParserPL>();
+  parser->ScanMarkup(UText(bytes));
+  if (!parser->IsComplete()) return nullptr;
+  return parser;
+}
+
+std::string ReadRegularFile(const FileLocation& location, const struct stat64* expected) {
+  UnixPlatform::FileReadingPath path;
+  path.OpenRegularFile(location, expected);
+  FileReader reader(path, 0);
+  return ReadAllToStdString(reader);
+}
+
+void WriteElement(XMLWriter& writer, const char* name, UText text) {
+  writer.OpenElement(name);
+  writer.WriteText(text);
+  writer.CloseElement();
+}
+
+std::string Finish(UStringBuilder<UTF8>& builder, XMLWriter& writer) {
+  writer.Finish(false);
+  return builder.Text().AsUText().ToStdString();
+}
+
+// `bytes` under `temporary` (made afresh), synced, then moved over `final`; on a failure the
+// temporary is removed and the final file left alone.
+template <typename Failure>
+void PlaceDocument(const FileLocation& temporary, const FileLocation& final, const std::string& bytes) {
+  bool made = false;
+  try {
+    // A stale temporary, or a link planted under its name, goes first: the new one is created
+    // exclusively, so nothing is written through a link.
+    ForceNonexistence(temporary, DefaultFileRetryLog());
+    UnixPlatform::FileWritingPath file;
+    file.CreateNew(temporary);
+    made = true;
+    FileWriter writer(file, 0);
+    writer.WriteBytes(UText(bytes));
+    file.Sync();
+    file.Close();
+    ForceMoveFile(temporary, final, DefaultFileRetryLog());
+  } catch (...) {
+    if (made) ::unlink(temporary.NativePath().c_str());
+    throw Failure();
+  }
+}
+
+}  // namespace
+
+void ComplianceRecordList::Init(ComplianceRequestType responseType) {
+  type = responseType;
+  records_.clear();
+  progressError = 0;
+  progressPercent = 0;
+  progressState = 2;
+}
+
+void ComplianceRecordList::AddRecord(UText designator, UText result, UText resultType, UText evaluationTime,
+                                     UText description, UText comment) {
+  records_.push_back({designator.ToStdString(), result.ToStdString(), resultType.ToStdString(),
+                      evaluationTime.ToStdString(), description.ToStdString(), comment.ToStdString()});
+}
+
+namespace ComplianceFiles {
+
+// The folders are never destroyed: the detached watcher may still look at them while the
+// process exits.
+const FileLocation& RequestFolder() {
+  static const FileLocation& folder = *[] {
+    auto* location = new FileLocation(FolderAt("/var/opt/TVKClient/RequestDir"));
+    if (::mkdir(location->NativePath().c_str(), 0755) != 0 && errno != EEXIST) RaiseWritingError(*location, errno);
+    struct stat64 status {};
+    if (::lstat64(location->NativePath().c_str(), &status) != 0) RaiseReadingError(*location, errno);
+    if (!S_ISDIR(status.st_mode)) throw FileFoundError(*location, EEXIST);
+    return location;
+  }();
+  return folder;
+}
+
+const FileLocation& ResponseFolder() {
+  static const FileLocation& folder = *new FileLocation(FolderAt("/var/opt/TVKClient/ResponseDir"));
+  return folder;
+}
+
+FileLocation RequestFile() { return FileLocation(RequestFolder(), UText("request.xml")); }
+FileLocation ResponseFile() { return FileLocation(ResponseFolder(), UText("response.xml")); }
+FileLocation LockFile() { return FileLocation(RequestFolder(), UText("lockfile")); }
+
+bool ParseRequestFile(ComplianceRequest& out, const FileLocation& location) {
+  // Only a regular file of root's (or of the agent's own user) is read, never through a link.
+  struct stat64 status {};
+  if (::lstat64(location.NativePath().c_str(), &status) != 0) return false;
+  if (!S_ISREG(status.st_mode) || (status.st_uid != 0 && status.st_uid != ::geteuid())) return false;
+  std::unique_ptr<XMLTreeParserPL> parser;
+  try {
+    parser = ParseDocument(ReadRegularFile(location, &status));
+  } catch (const FileIOError&) {
+    return false;
+  }
+  if (!parser || parser->Root()->Name().View() != "TVKClientComplianceRequest") return false;
+  ComplianceRequestType type = ComplianceRequestType::Progress;
+  std::string url, document;
+  std::uint32_t flags = 0;
+  for (const XMLElementPL& child : parser->Root()->Children()) {
+    const UText name = child.Name();
+    if (name.View() == "RequestType")
+      TypeFromName(child.Text(), type);
+    else if (name.View() == "RequestURL")
+      url = child.Text().ToStdString();
+    else if (name.View() == "RequestDOC")
+      document = child.Text().ToStdString();
+    else if (name.View() == "RequestFlags")
+      flags = ParseDecimal32(child.Text());
+  }
+  if (type == ComplianceRequestType::Close)
+    out = ComplianceRequest::MakeClose();
+  else if (type == ComplianceRequestType::Open)
+    out = ComplianceRequest::MakeOpen(std::move(url), std::move(document), flags);
+  else
+    out = ComplianceRequest();
+  return true;
+}
+
+bool ReadRequestFile(ComplianceRequest& out) { return ParseRequestFile(out, RequestFile()); }
+
+std::string ResponseDocument(const ComplianceRecordList& list) {
+  UStringBuilder<UTF8> builder(512);
+  XMLWriter writer(builder.AsReceiver(), 0);
+  writer.WriteDeclaration(true);
+  writer.OpenElement("TVKClientComplianceResponse")
+      .WriteAttribute("Version", UText("1.0"))
+      .WriteAttribute("Encoding", UText("UTF-8"));
+  WriteElement(writer, "ResponseType", TypeName(list.type));
+  if (list.type == ComplianceRequestType::Progress) {
+    WriteElement(writer, "ResponseProgressState", FormatDecimal32(list.progressState, 1).Text());
+    WriteElement(writer, "ResponseProgressError", FormatSignedDecimal32(list.progressError, 1).Text());
+    WriteElement(writer, "ResponseProgressPercent", FormatDecimal32(list.progressPercent, 1).Text());
+  }
+  for (std::size_t index = 0; index < list.Count(); ++index) {
+    const ComplianceRecord& record = list.At(index);
+    writer.OpenElement("ResponseItem");
+    WriteElement(writer, "Designator", UText(record.designator));
+    WriteElement(writer, "Result", UText(record.result));
+    WriteElement(writer, "ResultType", UText(record.resultType));
+    WriteElement(writer, "EvaluationTime", UText(record.evaluationTime));
+    WriteElement(writer, "Description", UText(record.description));
+    WriteElement(writer, "Comment", UText(record.comment));
+    writer.CloseElement();
+  }
+  return Finish(builder, writer);
+}
+
+void WriteResponseFile(const ComplianceRecordList& list) {
+  const std::string bytes = ResponseDocument(list);
+  PlaceDocument<ClientComplianceResponseIOWriteFailure>(FileLocation(ResponseFolder(), UText("responseTemp.xml")),
+                                                        ResponseFile(), bytes);
+}
+
+void DeleteRequestFile() { ForceNonexistence(RequestFile(), DefaultFileRetryLog()); }
+void DeleteResponseFile() { ForceNonexistence(ResponseFile(), DefaultFileRetryLog()); }
+
+std::string RequestDocument(const ComplianceRequest& request) {
+  UStringBuilder<UTF8> builder(256);
+  XMLWriter writer(builder.AsReceiver(), 0);
+  writer.WriteDeclaration(true);
+  writer.OpenElement("TVKClientComplianceRequest").WriteAttribute("Version", UText("1.0"));
+  WriteElement(writer, "RequestType", TypeName(request.type));
+  if (request.type == ComplianceRequestType::Open) {
+    WriteElement(writer, "RequestURL", UText(request.url));
+    WriteElement(writer, "RequestDOC", UText(request.document));
+    WriteElement(writer, "RequestFlags", FormatDecimal32(request.flags, 1).Text());
+  }
+  return Finish(builder, writer);
+}
+
+void WriteRequestFile(const ComplianceRequest& request) {
+  const std::string bytes = RequestDocument(request);
+  PlaceDocument<ClientComplianceRequestIOWriteFailure>(FileLocation(RequestFolder(), UText("requestTemp.xml")),
+                                                       RequestFile(), bytes);
+}
+
+bool RequestFileExists() {
+  struct stat64 status {};
+  return ::lstat64(RequestFile().NativePath().c_str(), &status) == 0;
+}
+
+void ParseResponseFile(ComplianceRecordList& out, const FileLocation& location) {
+  std::unique_ptr<XMLTreeParserPL> parser;
+  try {
+    parser = ParseDocument(ReadRegularFile(location, nullptr));
+  } catch (const FileIOError&) {
+    throw ClientComplianceResponseReadFailure();
+  }
+  if (!parser) throw ClientComplianceResponseReadFailure();
+  if (parser->Root()->Name().View() != "TVKClientComplianceResponse") throw ClientComplianceResponseBadDocumentType();
+  out.Init(ComplianceRequestType::Progress);
+  bool typed = false;
+  for (const XMLElementPL& child : parser->Root()->Children()) {
+    const UText name = child.Name();
+    if (name.View() == "ResponseType") {
+      typed = TypeFromName(child.Text(), out.type) || typed;
+    } else if (name.View() == "ResponseProgressState") {
+      out.progressState = ParseDecimal32(child.Text());
+    } else if (name.View() == "ResponseProgressError") {
+      out.progressError = ParseInt32Strict(child.Text());
+    } else if (name.View() == "ResponseProgressPercent") {
+      out.progressPercent = ParseDecimal32(child.Text());
+    } else if (name.View() == "ResponseItem") {
+      std::string texts[6];
+      static constexpr const char* kFields[6] = {"Designator", "Result",      "ResultType",
+                                                 "EvaluationTime", "Description", "Comment"};
+      for (const XMLElementPL& field : child.Children())
+        for (int index = 0; index < 6; ++index)
+          if (field.Name().View() == kFields[index]) texts[index] = field.Text().ToStdString();
+      out.AddRecord(UText(texts[0]), UText(texts[1]), UText(texts[2]), UText(texts[3]), UText(texts[4]),
+                    UText(texts[5]));
+    }
+  }
+  if (!typed) throw ClientComplianceResponseTypeFailure();
+}
+
+void ReadResponseFile(ComplianceRecordList& out) { ParseResponseFile(out, ResponseFile()); }
+
+void CopyResponseFile(const FileLocation& destination) {
+  ForceCopyFile(ResponseFile(), destination, DefaultFileRetryLog());
+}
+
+}  // namespace ComplianceFiles
