@@ -1,0 +1,71 @@
+// Action analyses answered by the relevance engine over the query tools' context, into the
+// action site's result files.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "agent/reports/action_analyses.h"
+#include "agent/reports/tests/report_test_support.h"
+#include "query/eval_context.h"
+#include "sites/content/notation_cache.h"
+
+namespace {
+
+using namespace ReportTests;
+namespace fs = std::filesystem;
+
+TEST(ActionAnalysisQuestion, NamesTheActionItsExpiryAndItsRelevance) {
+  EXPECT_EQ(ActionAnalysisQuestion(1234, false, false),
+            "q1234: action 1234 as string & \"notexpired=\" & \"True\" & \":relevant=\" & \"False\" & \":\"");
+  EXPECT_EQ(ActionAnalysisQuestion(1234, true, false),
+            "q1234: action 1234 as string & \"notexpired=\" & \"False\" & \":relevant=\" & \"False\" & \":\"");
+  EXPECT_EQ(ActionAnalysisQuestion(18446744073709551615u, false, true),
+            "q18446744073709551615: action 18446744073709551615 as string & \"notexpired=\" & \"True\" & "
+            "\":relevant=\" & \"True\" & \":\"");
+}
+
+class ActionAnalysisTest : public ReportTest {
+ protected:
+  void SetUp() override {
+    ReportTest::SetUp();
+    ActionAnalyses::SetEvaluationContext(&context);
+  }
+  void TearDown() override {
+    ActionAnalyses::SetEvaluationContext(nullptr);
+    ReportTest::TearDown();
+  }
+  std::int64_t AnalysisTime(std::uint32_t index) {
+    NotationHandle handle(AdviceList::Instance().At(index));
+    return handle.Get().timestamp;
+  }
+  EvalContext context;
+};
+
+TEST_F(ActionAnalysisTest, OnlyAChangedAnswerIsWrittenButEveryAnswerMovesTheAnalysisTime) {
+  AddItems(*actionSite, "actions.fxf", 1, 1234);
+  const std::uint32_t index = 1;
+  ASSERT_EQ(AdviceList::Instance().At(index).itemId, 1234u);
+  const std::string pending = ActionFolder() + "/__2147484882.qtp";
+  const std::string acknowledged = ActionFolder() + "/__2147484882.qid";
+
+  EXPECT_TRUE(ActionAnalyses::EvaluateActionAnalysis(index, false, false));
+  ASSERT_TRUE(fs::exists(pending));
+  const std::string answer = CoreTests::ReadFile(pending);
+  // The query tools' context has no action facet: the answer is the question's error line.
+  EXPECT_EQ(answer.rfind("1234e: ", 0), 0u) << answer;
+  EXPECT_EQ(AnalysisTime(index), now);
+
+  fs::rename(pending, acknowledged);
+  now += 5 * kSecond;
+  EXPECT_FALSE(ActionAnalyses::EvaluateActionAnalysis(index, false, false));
+  EXPECT_FALSE(fs::exists(pending)) << "the same answer as acknowledged";
+  EXPECT_EQ(AnalysisTime(index), now) << "the analysis time moves all the same";
+
+  // An offer neither accepted nor cancelled is left alone.
+  AdviceList::Instance().At(index).flags |= 0x2000;
+  fs::remove(acknowledged);
+  EXPECT_FALSE(ActionAnalyses::EvaluateActionAnalysis(index, false, false));
+  EXPECT_FALSE(fs::exists(pending));
+}
+
+}  // namespace
