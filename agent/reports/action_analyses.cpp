@@ -11,7 +11,12 @@
 #include "agent/formats/report_qid_asker.h"
 #include "agent/reports/report_manager.h"
 #include "platform/exceptions/describe_exception.h"
+#include "agent/reports/report_site_scan.h"
+#include "platform/files/file_error.h"
+#include "settings/debug_messages.h"
 #include "sites/content/advice_list.h"
+#include "sites/content/background_evaluation.h"
+#include "sites/content/message_file.h"
 #include "sites/content/analysis_answer_file.h"
 #include "sites/content/notation_cache.h"
 #include "sites/content/relevant_message_fields.h"
@@ -24,7 +29,17 @@ namespace {
 constexpr std::uint64_t kAnalysisBit = 0x80000000u;
 constexpr std::uint32_t kAnswerLimit = 1024;
 // Item flags.
+constexpr std::uint32_t kRelevant = 0x08;
+constexpr std::uint32_t kCandidate = 0x50;
 constexpr std::uint32_t kAnalyseUnansweredOffer = 0x100;
+constexpr std::uint32_t kGroupMember = 0x200;
+constexpr std::uint32_t kAnalysable = 0x1000;
+constexpr std::uint32_t kGroupHandling = 0x4000;
+constexpr std::uint32_t kNeverAnalysed = 0x8000;
+constexpr std::uint32_t kSecondPassFilter = 0x10000;
+constexpr std::uint32_t kSecondPassKeep = 0x100000;
+constexpr std::uint16_t kContentKinds = 0x00F8;
+constexpr std::uint16_t kActionKind = 0x0010;
 constexpr std::uint32_t kExpired = 0x400;
 constexpr std::uint32_t kRelevantPiece = 0x800;
 constexpr std::uint32_t kOffer = 0x2000;
@@ -147,6 +162,101 @@ bool EvaluateActionAnalysis(std::uint32_t index, bool member, bool groupFlag) {
     return false;
   }
   return changed;
+}
+
+namespace {
+
+// A member of a group whose leader is no group item itself.
+bool MemberOfPlainLeader(const AdviceList& list, std::uint32_t index) {
+  const AdviceItem& item = list.At(index);
+  if (!(item.flags & kGroupMember) || item.parentDistance == 0 || item.parentDistance > index) return false;
+  return !(list.At(index - item.parentDistance).flags & kGroupMember);
+}
+
+bool NotationHasBit12(AdviceItem& item) {
+  const NotationHandle handle(item);
+  return (handle.Get().flags & kAnalysable) != 0;
+}
+
+void AnalyseGroupMember(std::uint32_t index) {
+  using namespace ActionNotation;
+  AdviceList& list = AdviceList::Instance();
+  AdviceItem& item = list.At(index);
+  if ((item.flags & kSecondPassFilter) && !(item.flags & kRelevant) && !(item.flags & kSecondPassKeep)) return;
+  bool evaluate = false;
+  {
+    const NotationHandle handle(item);
+    const NotationRecord& notation = handle.Get();
+    if (!(notation.flags & kAnalysable)) return;
+    evaluate = notation.timestamp <= notation.changeTime;
+    const std::uint16_t line = CurrentLine(notation);
+    if (!evaluate && line != 0) {
+      const std::uint32_t at = MessageItemTable::NextValid(index, line - 1u);
+      if (at < list.Count()) {
+        const NotationHandle sub(list.At(at));
+        evaluate = sub.Get().changeTime >= notation.timestamp;
+      }
+    }
+  }
+  if (evaluate) ActionAnalyses::EvaluateActionAnalysis(index, true, (item.flags & kGroupHandling) != 0);
+}
+
+}  // namespace
+
+void ProcessRelevanceChange(std::uint32_t index, std::uint32_t pass, std::uint32_t& lastActionIndex) {
+  using namespace ActionNotation;
+  AdviceList& list = AdviceList::Instance();
+  AdviceItem& item = list.At(index);
+  Site* site = item.file ? item.file->site : nullptr;
+  if (!site || !IsActionKindSite(*site) || (item.flags & kNeverAnalysed)) return;
+  const bool member = MemberOfPlainLeader(list, index);
+  if (member != (pass == 1)) return;
+  const bool candidate = (item.flags & kCandidate) == kCandidate;
+  const bool groupHandling = (item.flags & kGroupHandling) != 0;
+  if (candidate && !groupHandling) {
+    if (pass == 1) {
+      EvaluateActionAnalysis(index, true, false);
+      return;
+    }
+    NotationHandle handle(item);
+    if (!(Flags(handle.Get()) & kContentKinds)) FillActionContent(item, handle);
+    const std::uint16_t kinds = Flags(handle.Get());
+    if (kinds & kActionKind) lastActionIndex = index;
+    // Old-style analyses (kind 0x08 without 0x40 or 0x80) are not answered here yet.
+    return;
+  }
+  if (candidate && groupHandling && pass == 1) return AnalyseGroupMember(index);
+  if (!candidate) {
+    if (member) return AnalyseGroupMember(index);
+    if (!groupHandling) return;
+  }
+  // A single action.
+  if (list.IsGroupMember(index) && !NotationHasBit12(list.At(list.GroupLeader(index)))) return;
+  {
+    const NotationHandle handle(item);
+    if (!(handle.Get().flags & kAnalysable)) return;
+    if (handle.Get().timestamp > handle.Get().changeTime) return;
+  }
+  EvaluateActionAnalysis(index, false, true);
+}
+
+void RunActionAnalyses(bool) {
+  BackgroundEvaluation::Instance();
+  AdviceList& list = AdviceList::Instance();
+  const std::uint32_t count = list.Count();
+  try {
+    for (std::uint32_t pass = 0; pass < 2; ++pass) {
+      std::uint32_t lastActionIndex = 0;
+      for (std::uint32_t index = 0; index < count && index < list.Count(); ++index) {
+        ProcessRelevanceChange(index, pass, lastActionIndex);
+        if (ReportManager::ShouldAbort()) return;
+      }
+    }
+  } catch (const std::exception&) {
+    LogMessage(UText("Error running analysis: " + DescribeCurrentException()));
+    EmitDebugMessage(UText("Error reading notation data while running action analysis"));
+    throw FileIOError();
+  }
 }
 
 }  // namespace ActionAnalyses

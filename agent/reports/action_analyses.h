@@ -17,4 +17,10 @@ namespace ActionAnalyses {
 void SetEvaluationContext(InspectorContext* context);
 // The analysis of the action at `index`; true when its answer changed.
 bool EvaluateActionAnalysis(std::uint32_t index, bool member, bool groupFlag);
+// One item of an action site: pass 0 the items outside groups with a plain leader, pass 1
+// their members; `lastActionIndex` follows the last action seen.
+void ProcessRelevanceChange(std::uint32_t index, std::uint32_t pass, std::uint32_t& lastActionIndex);
+// Both passes over every item; returns early at a stop request or a pending restart command.
+// A failure of a pass is logged and ends it with a FileIOError.
+void RunActionAnalyses(bool resample);
 }  // namespace ActionAnalyses

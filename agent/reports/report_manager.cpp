@@ -18,6 +18,7 @@
 #include "agent/core/relay_urls.h"
 #include "agent/core/server_version_gates.h"
 #include "agent/registration/registration_hooks.h"
+#include "agent/reports/action_analyses.h"
 #include "agent/reports/report_site_scan.h"
 #include "crypto/client/client_authentication.h"
 #include "crypto/eval_fips_context.h"
@@ -361,7 +362,7 @@ std::uint8_t ReportManager::Build(MeasureLogger* observer, HttpConnectionSetting
 
   WriteDeletedFiles(*report, actionSite);
   LogStepTime("DeletedTarnels");
-  if (material_.resampleActionAnalyses) material_.resampleActionAnalyses(*report);
+  ActionAnalyses::RunActionAnalyses(true);
   LogStepTime("ResampleActionAnalysis");
   const ReportScanOptions scan{rangeStart, version14, actionSite};
   if (!CollectReportParts([&] { return WriteContentItemLines(*report, scan); })) {

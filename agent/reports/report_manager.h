@@ -62,7 +62,6 @@ struct ReportMaterialSource {
   std::function<bool(std::int64_t reportTime, bool version14)> propertiesDue;
   std::function<void(bool forcedRefresh, ReportFile& report, std::uint32_t rangeStart, std::uint32_t sequence)>
       evaluateProperties;
-  std::function<void(ReportFile& report)> resampleActionAnalyses;
   std::function<void()> commitReportedProperties;
 };
 

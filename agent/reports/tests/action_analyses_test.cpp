@@ -69,3 +69,33 @@ TEST_F(ActionAnalysisTest, OnlyAChangedAnswerIsWrittenButEveryAnswerMovesTheAnal
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ActionAnalysisTest, TheReportsPassAnalysesASingleActionUntilItsAnalysisIsNewerThanItsChange) {
+  AddItems(*actionSite, "actions.fxf", 2, 1234);
+  AdviceList& list = AdviceList::Instance();
+  const std::string pending = ActionFolder() + "/__2147484882.qtp";
+  list.At(1).flags = (list.At(1).flags & ~0x40u) | 0x4000;
+  {
+    NotationHandle handle(list.At(1));
+    handle.GetForChange().flags |= 0x1000;
+  }
+  list.At(2).flags &= ~0x40u;
+  ActionAnalyses::RunActionAnalyses(true);
+  ASSERT_TRUE(fs::exists(pending));
+  EXPECT_FALSE(fs::exists(ActionFolder() + "/__2147484883.qtp")) << "the other item asks for no analysis";
+
+  fs::remove(pending);
+  ActionAnalyses::RunActionAnalyses(true);
+  EXPECT_FALSE(fs::exists(pending)) << "analysed after its last change already";
+
+  {
+    NotationHandle handle(list.At(1));
+    handle.GetForUpdate().changeTime = handle.Get().timestamp + 1;
+  }
+  ActionAnalyses::RunActionAnalyses(true);
+  EXPECT_TRUE(fs::exists(pending)) << "a change after the analysis time asks again";
+}
+
+}  // namespace
