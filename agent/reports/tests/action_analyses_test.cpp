@@ -4,10 +4,13 @@
 
 #include <filesystem>
 
+#include "actions/action_history_db.h"
+#include "actions/action_notation.h"
 #include "agent/reports/action_analyses.h"
 #include "agent/reports/tests/report_test_support.h"
 #include "query/eval_context.h"
 #include "sites/content/notation_cache.h"
+#include "testsupport/peer.h"
 
 namespace {
 
@@ -96,6 +99,41 @@ TEST_F(ActionAnalysisTest, TheReportsPassAnalysesASingleActionUntilItsAnalysisIs
   }
   ActionAnalyses::RunActionAnalyses(true);
   EXPECT_TRUE(fs::exists(pending)) << "a change after the analysis time asks again";
+}
+
+}  // namespace
+
+namespace {
+
+class QuietLogger : public ActionHistoryLogger {
+ public:
+  void Log(const std::string&) override {}
+};
+
+TEST_F(ActionAnalysisTest, OffersAreAnalysedWhenAnsweredAndOnlyAnsweredOnesAreRecorded) {
+  const std::string path = scratch + "/ActionHistory.db";
+  QuietLogger logger;
+  ActionHistoryDB::ResetIntegrityCheck();
+  SharedActionHistory().reset(
+      new ActionHistoryDB(ActionHistoryDB::Open(FileLocation::FromNativePath(path.c_str()), logger)));
+  AddItems(*actionSite, "offers.fxf", 2, 300);
+  AdviceList& list = AdviceList::Instance();
+  for (std::uint32_t index : {1u, 2u}) list.At(index).flags |= 0x2000;
+  {
+    // Offer 300 was cancelled by the user; offer 301 is unanswered but asks to be analysed.
+    NotationHandle handle(list.At(1));
+    handle.GetForUpdate().actionState = ActionNotation::StateBits::Constrained;
+    handle.GetForUpdate().actionByte1 = 219;
+  }
+  list.At(2).flags |= 0x100;
+  EXPECT_TRUE(ActionAnalyses::EvaluateActionAnalysis(1, false, false));
+  EXPECT_TRUE(ActionAnalyses::EvaluateActionAnalysis(2, false, false));
+  EXPECT_TRUE(fs::exists(ActionFolder() + "/__" + std::to_string(300 | 0x80000000u) + ".qtp"));
+  EXPECT_TRUE(fs::exists(ActionFolder() + "/__" + std::to_string(301 | 0x80000000u) + ".qtp"));
+  SharedActionHistory().reset();
+  EXPECT_EQ(TestPeer::Run("sqlite3 '" + path + "' 'select ActionID, substr(State, 1, 5) from ACTION_STATE_HISTORY'"),
+            "300|300e:\n")
+      << "only the answered offer has a history row";
 }
 
 }  // namespace
