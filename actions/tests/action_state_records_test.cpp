@@ -9,58 +9,21 @@
 #include "actions/action_manager_state.h"
 #include "actions/action_notation.h"
 #include "actions/action_state_records.h"
-#include "sites/content/tests/content_test_support.h"
+#include "actions/tests/action_site_items.h"
 
 namespace {
 
 constexpr std::uint16_t kActionKind = 0x10;
 
-class ActionStateRecordTest : public ContentTests::ContentTest {
+class ActionStateRecordTest : public ActionSiteItemsTest {
  protected:
   void SetUp() override {
-    ContentTest::SetUp();
-    site->Descriptor().Init(true, 0, UText(), UText(), false);
-    AdviceList& list = AdviceList::Instance();
-    file = &AddFile("actions.fxf");
-    list.FindFileFirstIndex(*file);
-    auto add = [&](std::uint32_t index, std::uint32_t start, std::uint32_t end, std::uint32_t parent, bool group,
-                   bool leaf, std::uint64_t id) {
-      AdviceList::NewItem item;
-      item.start = start;
-      item.end = end;
-      item.parentIndex = parent;
-      item.group = group;
-      item.leaf = leaf;
-      item.id = id;
-      list.AppendItem(*file, index, item);
-      if (leaf) list.At(index).flags |= ActionNotation::ItemBits::Action;
-    };
-    add(0, 0, 100, 0, false, false, 1);
-    add(1, 1, 10, 0, false, true, 10);
-    add(2, 10, 40, 0, true, false, 20);
-    add(3, 11, 20, 2, true, true, 21);
-    add(4, 20, 30, 2, true, true, 22);
-    add(5, 41, 50, 0, false, true, 10 | 0x80000000u);
-    list.At(2).flags |= ActionNotation::ItemBits::Action;
-    for (std::uint32_t i = 0; i < list.Count(); ++i) Store(i, [](NotationRecord&) {});
+    ActionSiteItemsTest::SetUp();
     ActionManager::State().mainDialogEnabled = false;
   }
-  void TearDown() override {
-    ActionEntryList::Instance().Clear();
-    ActionList::Instance().Clear();
-    AdviceList::DestroyInstance();
-    ContentTest::TearDown();
-  }
-  // The item's stored notation, with the sub-actions marked as actions, changed by `change`.
-  template <typename Change>
-  void Store(std::uint32_t index, Change change) {
-    NotationCache::Instance().DropAll();
-    const AdviceItem& item = AdviceList::Instance().At(index);
-    NotationRecord record;
-    record.Init(item.itemId, item.flags, item.rangeStart, item.rangeEnd, item.parentDistance);
+  // The sub-actions are actions by their content.
+  void StoredRecord(std::uint32_t index, NotationRecord& record) override {
     if (index == 3 || index == 4) record.actionState = kActionKind;
-    change(record);
-    file->GetNotationFile().Write(record, item.ordinal);
   }
   ActionSnapshot Fill(std::uint32_t index) {
     ActionSnapshot record;
@@ -68,7 +31,6 @@ class ActionStateRecordTest : public ContentTests::ContentTest {
     FillActionStateRecord(record, handle.Get(), index);
     return record;
   }
-  MessageFile* file = nullptr;
   InspectorActionContext facet;
 };
 
