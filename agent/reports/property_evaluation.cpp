@@ -12,6 +12,7 @@
 #include "agent/reports/report_manager.h"
 #include "agent/reports/report_site_scan.h"
 #include "data/streams/line_maker.h"
+#include "inspectors/agent/tarnel_context.h"
 #include "platform/exceptions/describe_exception.h"
 #include "platform/files/client_file_retry_log.h"
 #include "platform/files/file_error.h"
@@ -29,6 +30,16 @@ constexpr std::uint32_t kAnswerLimit = 1024;
 constexpr std::uint32_t kListedAction = 0x30;
 
 InspectorContext* context_ = nullptr;
+std::int32_t currentPropertyItemIndex = -1;
+
+// The index of the item being evaluated for as long as it lives.
+class CurrentItemScope {
+ public:
+  explicit CurrentItemScope(std::uint32_t index) { currentPropertyItemIndex = static_cast<std::int32_t>(index); }
+  ~CurrentItemScope() { currentPropertyItemIndex = -1; }
+  CurrentItemScope(const CurrentItemScope&) = delete;
+  CurrentItemScope& operator=(const CurrentItemScope&) = delete;
+};
 
 InspectorContext* AnsweringContext() {
   return context_ ? context_ : AdviceListHooks::Instance().EvaluationContext();
@@ -61,14 +72,14 @@ bool ReadWhole(const FileLocation& location, std::string& bytes) {
 }
 
 // The content item that defines the property.
-AdviceItem& FindPropertyItem(const std::string& siteName, std::uint64_t itemId) {
+std::uint32_t FindPropertyItem(const std::string& siteName, std::uint64_t itemId) {
   Site* site = SiteList::FindByName(UText(siteName));
   if (!site) throw SiteNotFoundError();
   AdviceList& list = AdviceList::Instance();
   for (std::uint32_t index = 0; index < list.Count(); ++index) {
     AdviceItem& item = list.At(index);
     if ((item.flags & kListedAction) == kListedAction && item.itemId == itemId && item.file && item.file->site == site)
-      return item;
+      return index;
   }
   throw TarnelNotFoundError();
 }
@@ -96,8 +107,9 @@ void Evaluate(ReportPropertyList& list, ReportPropertyList::PropertyEntry& entry
   const PropertyEvaluation::Schedule& schedule = PropertyEvaluation::TheSchedule();
   entry.done = true;
   const std::string& siteName = entry.siteIndex < list.SiteKeys().size() ? list.SiteKeys()[entry.siteIndex] : list.siteName;
-  AdviceItem& item = FindPropertyItem(siteName, entry.analysisId);
-  const std::string text = RelevanceText(item, entry);
+  const std::uint32_t index = FindPropertyItem(siteName, entry.analysisId);
+  const std::string text = RelevanceText(AdviceList::Instance().At(index), entry);
+  const CurrentItemScope current(index);
   const bool firstStatistics = schedule.typeInformation && entry.lastTime == 0 && entry.keepStatistics;
   ReportQidAsker asker(output, context, kAnswerLimit, schedule.typeInformation);
   asker.Begin(0);
@@ -222,6 +234,20 @@ void CommitReportedProperties() {
       // A list whose files cannot be written is evaluated again in the next report.
     }
   }
+}
+
+bool CurrentPropertyItem(TarnelRecord* out) {
+  AdviceList* list = AdviceList::Existing();
+  if (!out || !list || static_cast<std::uint32_t>(currentPropertyItemIndex) >= list->Count()) return false;
+  const std::uint32_t index = static_cast<std::uint32_t>(currentPropertyItemIndex);
+  const AdviceItem& item = list->At(index);
+  if (!(item.flags & 0x20)) return false;
+  *out = TarnelRecord{};
+  out->position = index;
+  out->id = item.itemId;
+  out->relevant = (item.flags & NotationFlags::Relevant) ? 1 : 0;
+  out->siteName = item.file && item.file->site ? item.file->site->Name() : std::string();
+  return true;
 }
 
 bool AnyPropertyDue(std::int64_t now) {

@@ -11,6 +11,7 @@
 #include "platform/exceptions/debuggable_exception.h"
 
 class InspectorContext;
+struct TarnelRecord;
 class ReportFile;
 class ReportPropertyList;
 
@@ -39,6 +40,9 @@ bool EvaluateSiteProperties(ReportPropertyList& list, bool forceAll, ReportFile&
 void EvaluateProperties(bool forceAll, ReportFile& writer, std::uint32_t rangeStart, std::uint32_t rangeEnd);
 // After an accepted report: pending results promoted, evaluated entries aligned, schedules saved.
 void CommitReportedProperties();
+// The content item whose property is being evaluated (index, id, relevance, site name); false
+// outside an evaluation, for an index past the list or an item that is no listed action.
+bool CurrentPropertyItem(TarnelRecord* out);
 // Whether any entry of the lists is due at `now`.
 bool AnyPropertyDue(std::int64_t now);
 

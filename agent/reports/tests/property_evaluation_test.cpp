@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "agent/reports/property_evaluation.h"
+#include "inspectors/agent/tarnel_context.h"
 #include "agent/reports/tests/report_test_support.h"
 #include "platform/files/storage_locations.h"
 #include "query/eval_context.h"
@@ -90,6 +91,8 @@ TEST_F(PropertyEvaluationTest, DueAnswersAreEvaluatedAndTheOthersCarriedOver) {
   EXPECT_TRUE(Pass(6, 6));
   EXPECT_EQ(CoreTests::ReadFile(Pending()), expected);
   EXPECT_TRUE(list.Entries()[0].done);
+  TarnelRecord current;
+  EXPECT_FALSE(PropertyEvaluation::CurrentPropertyItem(&current)) << "no property is being evaluated";
 }
 
 TEST_F(PropertyEvaluationTest, AKeepStatisticsPropertyMarksItsFirstEvaluation) {
