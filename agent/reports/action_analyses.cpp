@@ -14,7 +14,12 @@
 #include "agent/reports/report_site_scan.h"
 #include "platform/files/file_error.h"
 #include "settings/debug_messages.h"
+#include "data/numerals/numerals.h"
+#include "data/streams/line_maker.h"
+#include "data/url/url_character_sets.h"
+#include "data/url/url_encoding.h"
 #include "sites/content/advice_list.h"
+#include "sites/content/content_fillers.h"
 #include "sites/content/background_evaluation.h"
 #include "sites/content/message_file.h"
 #include "sites/content/analysis_answer_file.h"
@@ -39,7 +44,10 @@ constexpr std::uint32_t kNeverAnalysed = 0x8000;
 constexpr std::uint32_t kSecondPassFilter = 0x10000;
 constexpr std::uint32_t kSecondPassKeep = 0x100000;
 constexpr std::uint16_t kContentKinds = 0x00F8;
+constexpr std::uint16_t kOldStyleAnalysisKind = 0x0008;
 constexpr std::uint16_t kActionKind = 0x0010;
+constexpr std::uint16_t kNewStyleAnalysisKind = 0x0040;
+constexpr std::uint16_t kAnalysisTemplateKind = 0x0080;
 constexpr std::uint32_t kExpired = 0x400;
 constexpr std::uint32_t kRelevantPiece = 0x800;
 constexpr std::uint32_t kOffer = 0x2000;
@@ -203,6 +211,132 @@ void AnalyseGroupMember(std::uint32_t index) {
 
 }  // namespace
 
+bool FindAnalysisAction(std::uint32_t idLow, std::uint32_t hint, std::uint32_t& index) {
+  AdviceList& list = AdviceList::Instance();
+  if (hint >= list.Count()) return false;
+  const MessageFile* file = list.At(hint).file;
+  Site* site = file ? file->site : nullptr;
+  const auto matches = [&](std::uint32_t at) {
+    const AdviceItem& item = list.At(at);
+    return item.file && item.file->site == site && (item.itemId >> 32) == 0 &&
+           static_cast<std::uint32_t>(item.itemId) == idLow;
+  };
+  const std::uint32_t from = hint < 5 ? 0 : hint - 5;
+  for (std::uint32_t at = from; at < list.Count(); ++at)
+    if (matches(at)) return index = at, true;
+  if (hint > 5)
+    for (std::uint32_t at = 0; at < hint - 5; ++at)
+      if (matches(at)) return index = at, true;
+  return false;
+}
+
+bool EvaluateOldStyleAnalysis(std::uint32_t index, std::uint32_t lastActionIndex) {
+  using namespace ActionNotation;
+  BackgroundEvaluation::Instance();
+  AdviceList& list = AdviceList::Instance();
+  AdviceItem& item = list.At(index);
+  Site* actionSite = ActionSiteOwner::Get();
+  InspectorContext* context = AnsweringContext();
+  if (!actionSite || !context) return false;
+  const std::uint32_t high = static_cast<std::uint32_t>(item.itemId >> 32);
+  const std::uint32_t low = static_cast<std::uint32_t>(item.itemId);
+  const std::uint32_t actionLow = low & ~static_cast<std::uint32_t>(kAnalysisBit);
+  std::uint32_t actionIndex = 0;
+  bool found = false;
+  if (high != 0 || (low & kAnalysisBit)) {
+    found = lastActionIndex < list.Count() && list.At(lastActionIndex).itemId == actionLow;
+    if (found) actionIndex = lastActionIndex;
+    else found = FindAnalysisAction(actionLow, lastActionIndex, actionIndex);
+  }
+  bool offer = false, answered = false;
+  if (found) {
+    const NotationHandle action(list.At(actionIndex));
+    offer = (list.At(actionIndex).flags & kOffer) != 0;
+    const bool accepted = (Flags(action.Get()) & kOfferAccepted) != 0;
+    const bool cancelled =
+        (Flags(action.Get()) & StateBits::Constrained) && action.Get().actionByte1 == kCancelledByUser;
+    answered = accepted || cancelled;
+    if (offer && !answered && !(item.flags & kAnalyseUnansweredOffer)) return false;
+  }
+  try {
+    RelevanceResult result;
+    EvaluateRelevantMessage(result, index, item);
+    list.UpdateItemRelevance(item, index, result, false);
+  } catch (const std::exception&) {
+    return false;
+  }
+  if (!(item.flags & kRelevant)) {
+    item.SetNotationFlag(6, false);
+    return false;
+  }
+  const EvaluationPosition saved = list.Position();
+  struct Restore {
+    AdviceList& list;
+    const EvaluationPosition& saved;
+    ~Restore() { list.RestoreEvaluationPosition(saved); }
+  } restore{list, saved};
+  bool changed = false;
+  try {
+    AnalysisSet set;
+    const ActionContentFiller filler(set, *item.file, item.rangeStart, item.rangeEnd);
+    if (set.kind != ContentCodes::kAnalysis || !set.parts.empty()) return false;
+    const std::string siteContext(filler.SiteContext().View());
+    const std::string tarnelContext(filler.TarnelContext().View());
+    std::string body;
+    {
+      std::ifstream in(item.file->location.NativePath(), std::ios::binary);
+      const std::uint64_t end = set.endPosition > set.bodyPosition ? set.endPosition : item.rangeEnd;
+      body.resize(static_cast<std::size_t>(end > set.bodyPosition ? end - set.bodyPosition : 0));
+      in.seekg(static_cast<std::streamoff>(set.bodyPosition));
+      in.read(body.data(), static_cast<std::streamsize>(body.size()));
+      body.resize(static_cast<std::size_t>(in.gcount()));
+    }
+    AnalysisAnswerFile answers(actionSite->SiteFolder(), item.itemId, [context](LineReceiver& output) {
+      return std::make_unique<ReportQidAsker>(output, *context, kAnswerLimit, false);
+    });
+    LineMaker lines(answers.QuestionReceiver());
+    lines.Begin(0);
+    lines.Receive(UText(body));
+    lines.End();
+    if (ReportManager::ShouldAbort()) return false;
+    const std::int64_t now = ReportManager::Now();
+    changed = answers.Commit();
+    if (changed) {
+      try {
+        std::uint64_t named = 0;
+        std::string digits;
+        for (char c : tarnelContext)
+          if (c != ' ') digits += c;
+        if (!siteContext.empty() && ParseDecimal64(UText(digits), named) == NumeralResult::Success)
+          list.EvaluateTarnelRelevance(UText(UrlEncodeToString(UText(siteContext), URLCharacterClasses())), named);
+        if (found && (!offer || answered)) {
+          const NotationHandle action(list.At(actionIndex));
+          const std::string text = ResultText(answers.AnswersLocation());
+          ActionHistory::RecordActionState(actionLow, RunCount(action.Get()), ActiveCount(action.Get()), text,
+                                           CurrentLine(action.Get()), now);
+          if (RunCount(action.Get()) != 0 || (Flags(action.Get()) & StateBits::Running)) {
+            auto message = std::make_unique<UIActionProgressData>();
+            message->id = actionLow;
+            message->tryCount = ActiveCount(action.Get()) != 0 ? RunCount(action.Get())
+                                                                : static_cast<std::uint16_t>(RunCount(action.Get()) + 1);
+            message->stateText = text;
+            message->isOffer = offer;
+            UIDataHolder holder = std::move(message);
+            PostUIMessage(holder);
+          }
+        }
+      } catch (const std::exception&) {
+        // The answers are kept; only the follow-ups are missing.
+      }
+    }
+    item.SetNotationTimestamp(now);
+  } catch (const std::exception&) {
+    LogMessage(UText("Error running old style analysis: " + DescribeCurrentException()));
+    return false;
+  }
+  return changed;
+}
+
 void ProcessRelevanceChange(std::uint32_t index, std::uint32_t pass, std::uint32_t& lastActionIndex) {
   using namespace ActionNotation;
   AdviceList& list = AdviceList::Instance();
@@ -222,7 +356,8 @@ void ProcessRelevanceChange(std::uint32_t index, std::uint32_t pass, std::uint32
     if (!(Flags(handle.Get()) & kContentKinds)) FillActionContent(item, handle);
     const std::uint16_t kinds = Flags(handle.Get());
     if (kinds & kActionKind) lastActionIndex = index;
-    // Old-style analyses (kind 0x08 without 0x40 or 0x80) are not answered here yet.
+    if (!(kinds & (kNewStyleAnalysisKind | kAnalysisTemplateKind)) && (kinds & kOldStyleAnalysisKind))
+      EvaluateOldStyleAnalysis(index, lastActionIndex);
     return;
   }
   if (candidate && groupHandling && pass == 1) return AnalyseGroupMember(index);

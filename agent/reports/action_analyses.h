@@ -17,6 +17,12 @@ namespace ActionAnalyses {
 void SetEvaluationContext(InspectorContext* context);
 // The analysis of the action at `index`; true when its answer changed.
 bool EvaluateActionAnalysis(std::uint32_t index, bool member, bool groupFlag);
+// One old-style analysis (its body holds its questions) at `index`, answered into its own
+// result file; the action it belongs to is looked for from `lastActionIndex`.
+bool EvaluateOldStyleAnalysis(std::uint32_t index, std::uint32_t lastActionIndex);
+// The action of the analysis's site with the id (0, idLow), searched from five items before
+// `hint`, then from the start; false when there is none.
+bool FindAnalysisAction(std::uint32_t idLow, std::uint32_t hint, std::uint32_t& index);
 // One item of an action site: pass 0 the items outside groups with a plain leader, pass 1
 // their members; `lastActionIndex` follows the last action seen.
 void ProcessRelevanceChange(std::uint32_t index, std::uint32_t pass, std::uint32_t& lastActionIndex);

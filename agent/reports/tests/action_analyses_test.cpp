@@ -137,3 +137,36 @@ TEST_F(ActionAnalysisTest, OffersAreAnalysedWhenAnsweredAndOnlyAnsweredOnesAreRe
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ActionAnalysisTest, AnOldStyleAnalysisAnswersTheQuestionsOfItsBody) {
+  const std::string text =
+      "Content-Type: multipart/digest; boundary=b\r\n\r\n--b\r\nContent-Type: application/x-vantor-zozureva-analysis\r\n"
+      "Subject: check\r\n\r\nq5: \"hello\"\r\nq6: (1;2)\r\n--b--\r\n";
+  CoreTests::WriteFile(ActionFolder() + "/analysis.fxf", text);
+  MessageFile& content = static_cast<MessageFile&>(*actionSite->AddItemForFile(UText("analysis.fxf")));
+  content.size = 0;
+  AdviceList& list = AdviceList::Instance();
+  ContentTests::LoadingReceiver receiver(list, content);
+  ASSERT_TRUE(ReadAdviceFile(receiver));
+  content.SetUnlisted(false);
+  ASSERT_EQ(list.Count(), 2u);
+  AdviceItem& analysis = list.At(1);
+  analysis.itemId = 77;
+  NotationRecord record;
+  record.Init(analysis.itemId, analysis.flags, analysis.rangeStart, analysis.rangeEnd, analysis.parentDistance);
+  content.GetNotationFile().Write(record, analysis.ordinal);
+
+  std::uint32_t found = 0;
+  EXPECT_FALSE(ActionAnalyses::FindAnalysisAction(78, 1, found)) << "no item of that id";
+  EXPECT_TRUE(ActionAnalyses::FindAnalysisAction(77, 1, found));
+  EXPECT_EQ(found, 1u);
+  const bool changed = ActionAnalyses::EvaluateOldStyleAnalysis(1, 0);
+  ASSERT_TRUE(analysis.flags & NotationFlags::Relevant) << "a message without a relevance clause holds";
+  EXPECT_TRUE(changed);
+  EXPECT_EQ(CoreTests::ReadFile(ActionFolder() + "/__77.qtp"), "5: hello\r\n6m: \r\n6m: 1\r\n6m: 2\r\n")
+      << "its own id, without an action";
+}
+
+}  // namespace
