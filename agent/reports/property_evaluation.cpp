@@ -12,6 +12,7 @@
 #include "agent/reports/report_manager.h"
 #include "agent/reports/report_site_scan.h"
 #include "data/streams/line_maker.h"
+#include "data/url/url_encoding.h"
 #include "inspectors/agent/tarnel_context.h"
 #include "platform/exceptions/describe_exception.h"
 #include "platform/files/client_file_retry_log.h"
@@ -73,7 +74,9 @@ bool ReadWhole(const FileLocation& location, std::string& bytes) {
 
 // The content item that defines the property.
 std::uint32_t FindPropertyItem(const std::string& siteName, std::uint64_t itemId) {
+  // The lists name a site by its name or, as the analysis readers key it, by its encoded URL.
   Site* site = SiteList::FindByName(UText(siteName));
+  if (!site) site = SiteList::FindByURL(UText(UrlDecodeToString(UText(siteName))));
   if (!site) throw SiteNotFoundError();
   AdviceList& list = AdviceList::Instance();
   for (std::uint32_t index = 0; index < list.Count(); ++index) {

@@ -102,10 +102,13 @@ TEST_F(PropertyEvaluationTest, AKeepStatisticsPropertyMarksItsFirstEvaluation) {
   list.Entries().back().seen = true;
   list.AddEntry(23, UText("actionsite"), 901, 23, false, 0);
   list.Entries().back().seen = true;
+  // The analysis readers key a site by its encoded URL.
+  Add(24, 1);
+  list.Entries().back().siteIndex = list.InternSiteKey(UText("http%3a%2f%2fsites.example%2factionsite"), true);
   EXPECT_TRUE(Pass(6, 6));
   EXPECT_EQ(CoreTests::ReadFile(Pending()),
             "21i: string\r\n21: xy\r\n21f: \r\n22e: Site not found error evaluating property.\r\n"
-            "23e: Tarnel not found error evaluating property.\r\n");
+            "23e: Tarnel not found error evaluating property.\r\n24m: \r\n24i: integer\r\n24m: 2\r\n24m: 3\r\n");
 }
 
 }  // namespace
