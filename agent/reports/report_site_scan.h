@@ -14,7 +14,6 @@ class Site;
 class AdviceItem;
 
 struct ReportScanOptions {
-  std::uint32_t rangeStart = 0;
   // The registration server is at least 6.0.0.165.
   bool version14 = false;
   Site* actionSite = nullptr;
