@@ -9,6 +9,8 @@
 #include "actions/active_action.h"
 #include "actions/script/action_parameter_table.h"
 #include "sites/content/advice_list.h"
+#include "sites/content/content_fillers.h"
+#include "xml/mime/media_type.h"
 #include "sites/content/message_file.h"
 #include "sites/content/notation_cache.h"
 #include "sites/site.h"
@@ -19,7 +21,10 @@ using namespace ActionNotation;
 
 // The action flag word.
 constexpr std::uint16_t kContentKinds = 0x00F8;
+constexpr std::uint16_t kOldStyleAnalysisKind = 0x0008;
 constexpr std::uint16_t kActionKind = 0x0010;
+constexpr std::uint16_t kNewStyleAnalysisKind = 0x0040;
+constexpr std::uint16_t kAnalysisTemplateKind = 0x0080;
 constexpr std::uint16_t kOfferAccepted = 0x0100;
 // The second flag word (the notation's item flags).
 constexpr std::uint32_t kPending = 0x08;
@@ -28,6 +33,7 @@ constexpr std::uint32_t kOffer = 0x2000;
 constexpr std::uint32_t kBit14 = 0x4000;
 constexpr std::uint32_t kBit18 = 0x40000;
 // Item flags.
+constexpr std::uint32_t kItemNewStyleAnalysis = 0x04;
 constexpr std::uint32_t kItemSubAction = 0x10;
 constexpr std::uint32_t kItemAtLine = 0x100;
 constexpr std::uint8_t kOfferWaiting = 230, kOfferWaitingInDialog = 229;
@@ -95,9 +101,8 @@ std::uint32_t NextValid(std::uint32_t leader, std::uint32_t n) {
     if (item.rangeStart < head.rangeStart || item.rangeStart >= head.rangeEnd || item.rangeEnd >= head.rangeEnd)
       return count;
     if (!(item.flags & kItemSubAction)) continue;
-    const NotationHandle handle(item);
-    // An item whose action content was never derived has no kind yet and is no sub-action.
-    if (!(Flags(handle.Get()) & kContentKinds)) continue;
+    NotationHandle handle(item);
+    if (!(Flags(handle.Get()) & kContentKinds)) FillActionContent(item, handle);
     if (Flags(handle.Get()) & kActionKind) {
       if (found == n) return index;
       ++found;
@@ -107,6 +112,29 @@ std::uint32_t NextValid(std::uint32_t leader, std::uint32_t n) {
 }
 
 }  // namespace MessageItemTable
+
+void FillActionContent(AdviceItem& item, NotationHandle& handle) {
+  try {
+    if (!item.file) return;
+    AnalysisSet set;
+    const ActionContentFiller filler(set, *item.file, item.rangeStart, item.rangeEnd);
+    std::uint16_t kind = 0;
+    if (filler.foundNewStyleAnalysis)
+      kind = kNewStyleAnalysisKind;
+    else if (filler.foundAnalysisTemplate)
+      kind = kAnalysisTemplateKind;
+    else if (set.kind == ContentCodes::kAnalysis)
+      kind = kOldStyleAnalysisKind;
+    else if (set.kind == MediaType::kMultipartRelated && set.parts.size() == 1 &&
+             set.parts[0].code == ContentCodes::kAction)
+      kind = kActionKind;
+    if (kind == 0) return;
+    if (!(Flags(handle.Get()) & kind)) Flags(handle.GetForChange()) |= kind;
+    if (kind == kNewStyleAnalysisKind && !(item.flags & kItemNewStyleAnalysis)) item.SetNotationFlag(2, true);
+  } catch (const std::exception&) {
+    // Classified again the next time the item is looked at.
+  }
+}
 
 void FillActionStateRecord(ActionSnapshot& record, const NotationRecord& notation, std::uint32_t index) {
   AdviceList& list = AdviceList::Instance();

@@ -10,6 +10,13 @@
 #include "inspectors/agent/action_snapshot.h"
 
 struct NotationRecord;
+class AdviceItem;
+class NotationHandle;
+
+// Classifies the item's content once into the content kind bits of its notation: new-style
+// analysis 0x40 (and item flag 2), analysis template 0x80, old-style analysis 0x08, action 0x10.
+// A content that cannot be read or classified sets nothing and is tried again next time.
+void FillActionContent(AdviceItem& item, NotationHandle& handle);
 
 namespace MessageItemTable {
 // The index of the n-th (from 0) sub-action of the group led by the item at `leader`; the

@@ -13,7 +13,7 @@
 #include "platform/files/file_paths.h"
 #include "platform/files/file_streams.h"
 #include "settings/debug_messages.h"
-#include "settings/location_suffix.h"
+#include "settings/replaced_file.h"
 
 namespace {
 
@@ -102,20 +102,5 @@ void ReportSequenceData::Save() const {
   for (const auto& [key, entry] : entries_) WriteEntry(cursor, key, entry.sequence);
 
   // Written beside the file and renamed over it, so a failure keeps the previous map.
-  const FileLocation temporary = LocationWithSuffix(location_, ".tmp");
-  FileRetryLog quiet;
-  try {
-    UnixPlatform::FileWritingPath file(temporary, UnixPlatform::FileWritingPath::Mode::CreateOrTruncate);
-    FileWriter writer(file, 0);
-    writer.WriteBytes(UText(image));
-    file.Sync();
-    file.Close();
-    ForceMoveFile(temporary, location_, quiet);
-  } catch (...) {
-    try {
-      ForceNonexistence(temporary, quiet);
-    } catch (...) {
-    }
-    throw;
-  }
+  ReplaceFileWith(location_, UText(image));
 }

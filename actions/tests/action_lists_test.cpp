@@ -18,6 +18,7 @@
 #include "actions/downloads/download_item.h"
 #include "actions/script/action_parameter_table.h"
 #include "agent/core/client_state.h"
+#include "actions/tests/action_site_items.h"
 #include "sites/content/tests/content_test_support.h"
 #include "testsupport/peer.h"
 
@@ -152,51 +153,7 @@ TEST_F(Availability, PeerSharingDecidesWhileItHasTheAction) {
   EXPECT_EQ(status, 9u);
 }
 
-// A content file of an action site with a plain action, a group with two sub-actions and a
-// companion item.
-class ActionListTest : public ContentTests::ContentTest {
- protected:
-  void SetUp() override {
-    ContentTest::SetUp();
-    site->Descriptor().Init(true, 0, UText(), UText(), false);
-    AdviceList& list = AdviceList::Instance();
-    MessageFile& file = AddFile("actions.fxf");
-    list.FindFileFirstIndex(file);
-    auto add = [&](std::uint32_t index, std::uint32_t start, std::uint32_t end, std::uint32_t parent, bool group,
-                   bool leaf, std::uint64_t id) {
-      AdviceList::NewItem item;
-      item.start = start;
-      item.end = end;
-      item.parentIndex = parent;
-      item.group = group;
-      item.leaf = leaf;
-      item.id = id;
-      list.AppendItem(file, index, item);
-      if (leaf) list.At(index).flags |= ActionNotation::ItemBits::Action;
-    };
-    add(0, 0, 100, 0, false, false, 1);                  // the file
-    add(1, 1, 10, 0, false, true, 10);                   // a plain action
-    add(2, 10, 40, 0, true, false, 20);                  // a group header
-    add(3, 11, 20, 2, true, true, 21);                   // its sub-actions
-    add(4, 20, 30, 2, true, true, 22);                   //
-    add(5, 41, 50, 0, false, true, 10 | 0x80000000u);    // the plain action's companion
-    list.At(2).flags |= ActionNotation::ItemBits::Action;
-    // Stored records, so that the notations can be acquired.
-    for (std::uint32_t i = 0; i < list.Count(); ++i) {
-      const AdviceItem& item = list.At(i);
-      NotationRecord record;
-      record.Init(item.itemId, item.flags, item.rangeStart, item.rangeEnd, item.parentDistance);
-      file.GetNotationFile().Write(record, item.ordinal);
-    }
-    ActionList::Instance().Clear();
-  }
-  void TearDown() override {
-    ActionList::Instance().Clear();
-    ActionEntryList::Instance().Clear();
-    AdviceList::DestroyInstance();
-    ContentTest::TearDown();
-  }
-};
+using ActionListTest = ActionSiteItemsTest;
 
 TEST_F(ActionListTest, LooksUpListedActionsAndScansTheTableOnlyWhenAllowed) {
   ActionList& actions = ActionList::Instance();

@@ -10,6 +10,7 @@
 #include "agent/core/client_log.h"
 #include "agent/core/client_state.h"
 #include "agent/core/clock_shift_tracker.h"
+#include "agent/core/server_version_gates.h"
 #include "agent/reports/report_manager.h"
 #include "agent/reports/report_site_scan.h"
 #include "data/numerals/numerals.h"
@@ -141,7 +142,7 @@ void ReportManager::RecordSiteRemoval(Site* site) {
   for (std::uint32_t index = 0; index < count && index < list.Count(); ++index) {
     AdviceItem& item = list.At(index);
     if (!item.file || item.file->site != site || !list.IsItemEnabled(item, index)) continue;
-    if (!ItemPassesReportFilter(item, true)) continue;
+    if (!ItemPassesReportFilter(item, true, LastRegistrationServerVersionAtLeast())) continue;
     if (item.flags & NotationFlags::Relevant) item.SetRelevant(false, index, 0);
     WriteItemRelevance(*fragment, item);
   }

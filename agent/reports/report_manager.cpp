@@ -18,6 +18,8 @@
 #include "agent/core/relay_urls.h"
 #include "agent/core/server_version_gates.h"
 #include "agent/registration/registration_hooks.h"
+#include "agent/reports/action_analyses.h"
+#include "agent/reports/property_evaluation.h"
 #include "agent/reports/report_site_scan.h"
 #include "crypto/client/client_authentication.h"
 #include "crypto/eval_fips_context.h"
@@ -102,6 +104,12 @@ ReportManager::ReportManager() {
   material_.signer = DefaultSigner;
   material_.signingDigests = DefaultSigningDigests;
   material_.postTarget = DefaultPostTarget;
+  material_.propertiesDue = [](std::int64_t now, bool version14) {
+    PropertyEvaluation::TheSchedule().typeInformation = version14;
+    return PropertyEvaluation::AnyPropertyDue(now);
+  };
+  material_.evaluateProperties = PropertyEvaluation::EvaluateProperties;
+  material_.commitReportedProperties = PropertyEvaluation::CommitReportedProperties;
 }
 
 ReportManager& ReportManager::Instance() {
@@ -361,9 +369,9 @@ std::uint8_t ReportManager::Build(MeasureLogger* observer, HttpConnectionSetting
 
   WriteDeletedFiles(*report, actionSite);
   LogStepTime("DeletedTarnels");
-  if (material_.resampleActionAnalyses) material_.resampleActionAnalyses(*report);
+  ActionAnalyses::RunActionAnalyses(true);
   LogStepTime("ResampleActionAnalysis");
-  const ReportScanOptions scan{rangeStart, version14, actionSite};
+  const ReportScanOptions scan{version14, actionSite};
   if (!CollectReportParts([&] { return WriteContentItemLines(*report, scan); })) {
     report->Discard();
     return 0;

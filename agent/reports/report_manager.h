@@ -57,12 +57,11 @@ struct ReportMaterialSource {
   std::function<std::vector<std::string>()> signingDigests;
   // Where the report is posted; empty when no target can be built.
   std::function<std::string()> postTarget;
-  // The property evaluation of the report cycle, the analyses and their commit: the analysis
-  // and property steps do nothing while no one installs them.
+  // The property steps of the report cycle and their commit after an accepted post; the
+  // report properties' own unless a test puts others.
   std::function<bool(std::int64_t reportTime, bool version14)> propertiesDue;
   std::function<void(bool forcedRefresh, ReportFile& report, std::uint32_t rangeStart, std::uint32_t sequence)>
       evaluateProperties;
-  std::function<void(ReportFile& report)> resampleActionAnalyses;
   std::function<void()> commitReportedProperties;
 };
 

@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include "actions/action_state_records.h"
 #include "agent/core/client_log.h"
 #include "agent/reports/report_manager.h"
 #include "platform/exceptions/describe_exception.h"
@@ -20,6 +21,9 @@ namespace {
 // Item flags the report reads.
 constexpr std::uint32_t kChangedSinceAcknowledged = NotationFlags::RelevanceNoticed;
 constexpr std::uint32_t kSuppressed = NotationFlags::Group;
+// Content kinds of the notation's action flag word.
+constexpr std::uint16_t kOldStyleAnalysis = 0x08, kActionKind = 0x10, kNewStyleAnalysis = 0x40,
+                        kAnalysisTemplate = 0x80, kContentKinds = 0xF8;
 
 bool NameStartsWithQuestion(const std::string& name) {
   static constexpr char kPrefix[] = "question";
@@ -72,7 +76,7 @@ void WriteDeletedFiles(ReportFile& report, Site* actionSite) {
     if (IsActionKindSite(*site) || IsCustomKindSite(*site)) AppendDeleted(report, *site, *actionSite);
 }
 
-bool ItemPassesReportFilter(const AdviceItem& item, bool marked) {
+bool ItemPassesReportFilter(AdviceItem& item, bool marked, bool version14) {
   const bool changed = (item.flags & kChangedSinceAcknowledged) != 0;
   if (!changed) {
     if (!marked) return false;
@@ -81,9 +85,18 @@ bool ItemPassesReportFilter(const AdviceItem& item, bool marked) {
   }
   Site* site = item.file ? item.file->site : nullptr;
   if (!site || !IsActionKindSite(*site)) return true;
+  std::uint16_t kinds = 0;
+  {
+    NotationHandle handle(item);
+    if (!(handle.Get().actionState & (kContentKinds | 0x20))) FillActionContent(item, handle);
+    kinds = handle.Get().actionState;
+  }
   if (NameStartsWithQuestion(item.file->fileName)) return false;
-  // Analyses and actions reach the report through their own result files.
-  if (item.flags & NotationFlags::Analysis) return false;
+  // New-style analyses go to older servers, templates to newer ones; actions and old-style
+  // analyses reach the report through their own result files.
+  if (kinds & kNewStyleAnalysis) return !version14;
+  if (kinds & kAnalysisTemplate) return version14;
+  if (kinds & (kActionKind | kOldStyleAnalysis)) return false;
   return !(item.flags & kSuppressed);
 }
 
@@ -106,7 +119,7 @@ bool WriteContentItemLines(ReportFile& report, const ReportScanOptions& options)
       if (ReportManager::ShouldAbort()) return false;
       AdviceItem& item = list.At(index);
       if (!item.file || item.file->site != site || !list.IsItemEnabled(item, index)) continue;
-      if (!ItemPassesReportFilter(item, item.file->firstFlag)) continue;
+      if (!ItemPassesReportFilter(item, item.file->firstFlag, options.version14)) continue;
       if (!sectionWritten) report.WriteTarnelSiteHeader(SiteReportFields(*target));
       sectionWritten = true;
       WriteItemRelevance(report, item);

@@ -14,7 +14,6 @@ class Site;
 class AdviceItem;
 
 struct ReportScanOptions {
-  std::uint32_t rangeStart = 0;
   // The registration server is at least 6.0.0.165.
   bool version14 = false;
   Site* actionSite = nullptr;
@@ -33,7 +32,7 @@ void WriteDeletedFiles(ReportFile& report, Site* actionSite);
 // False when a stop request or a pending restart command ended the walk.
 bool WriteContentItemLines(ReportFile& report, const ReportScanOptions& options);
 // Whether the item's relevance line goes into the report.
-bool ItemPassesReportFilter(const AdviceItem& item, bool marked);
+bool ItemPassesReportFilter(AdviceItem& item, bool marked, bool version14);
 // The relevance line of one item: a change when its changed flag is set, else its state.
 void WriteItemRelevance(ReportFile& report, const AdviceItem& item);
 

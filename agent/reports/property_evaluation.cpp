@@ -1,0 +1,263 @@
+#include "agent/reports/property_evaluation.h"
+
+#include <fstream>
+#include <sstream>
+
+#include "agent/context/vantor_context.h"
+#include "agent/core/action_site_owner.h"
+#include "agent/formats/property_list_marks.h"
+#include "agent/formats/report_file.h"
+#include "agent/formats/report_qid_asker.h"
+#include "agent/reports/property_schedule_file.h"
+#include "agent/reports/report_manager.h"
+#include "agent/reports/report_site_scan.h"
+#include "data/streams/line_maker.h"
+#include "data/url/url_encoding.h"
+#include "inspectors/agent/tarnel_context.h"
+#include "platform/exceptions/describe_exception.h"
+#include "platform/files/client_file_retry_log.h"
+#include "platform/files/file_error.h"
+#include "platform/files/file_operations.h"
+#include "platform/files/file_status.h"
+#include "settings/replaced_file.h"
+#include "sites/content/advice_list.h"
+#include "sites/content/message_file.h"
+#include "sites/content/report_property_list.h"
+#include "sites/site.h"
+
+namespace {
+
+constexpr std::uint32_t kAnswerLimit = 1024;
+constexpr std::uint32_t kListedAction = 0x30;
+
+InspectorContext* context_ = nullptr;
+std::int32_t currentPropertyItemIndex = -1;
+
+// The index of the item being evaluated for as long as it lives.
+class CurrentItemScope {
+ public:
+  explicit CurrentItemScope(std::uint32_t index) { currentPropertyItemIndex = static_cast<std::int32_t>(index); }
+  ~CurrentItemScope() { currentPropertyItemIndex = -1; }
+  CurrentItemScope(const CurrentItemScope&) = delete;
+  CurrentItemScope& operator=(const CurrentItemScope&) = delete;
+};
+
+InspectorContext* AnsweringContext() {
+  return context_ ? context_ : AdviceListHooks::Instance().EvaluationContext();
+}
+
+// The results of one pass, as lines ending in CR LF.
+class ResultLines : public LineReceiver {
+ public:
+  void Begin(StreamOffset) override {}
+  void ReceiveText(UText piece) override { text.append(piece.begin, piece.Length()); }
+  void EndOfLine(OffsetRange) override { text += "\r\n"; }
+  void End(StreamOffset) override {}
+  void Line(const std::string& id, const char* kind, const std::string& value) {
+    text += id + kind + ": " + value + "\r\n";
+  }
+  std::string text;
+};
+
+std::uint64_t QuestionId(const ReportPropertyList& list, const ReportPropertyList::PropertyEntry& entry) {
+  return list.mode == 1 ? entry.resultId : entry.propertyId;
+}
+
+bool ReadWhole(const FileLocation& location, std::string& bytes) {
+  std::ifstream in(location.NativePath(), std::ios::binary);
+  if (!in) return false;
+  std::ostringstream buffer;
+  buffer << in.rdbuf();
+  bytes = buffer.str();
+  return true;
+}
+
+// The content item that defines the property.
+std::uint32_t FindPropertyItem(const std::string& siteName, std::uint64_t itemId) {
+  // The lists name a site by its name or, as the analysis readers key it, by its encoded URL.
+  Site* site = SiteList::FindByName(UText(siteName));
+  if (!site) site = SiteList::FindByURL(UText(UrlDecodeToString(UText(siteName))));
+  if (!site) throw SiteNotFoundError();
+  AdviceList& list = AdviceList::Instance();
+  for (std::uint32_t index = 0; index < list.Count(); ++index) {
+    AdviceItem& item = list.At(index);
+    if ((item.flags & kListedAction) == kListedAction && item.itemId == itemId && item.file && item.file->site == site)
+      return index;
+  }
+  throw TarnelNotFoundError();
+}
+
+std::string RelevanceText(const AdviceItem& item, const ReportPropertyList::PropertyEntry& entry) {
+  std::ifstream in(item.file->location.NativePath(), std::ios::binary);
+  if (!in) throw FileIOError(item.file->location, 2);
+  std::string text(entry.rangeEnd > entry.rangeStart ? entry.rangeEnd - entry.rangeStart : 0, '\0');
+  in.seekg(entry.rangeStart);
+  in.read(text.data(), static_cast<std::streamsize>(text.size()));
+  text.resize(static_cast<std::size_t>(in.gcount()));
+  return text;
+}
+
+std::string FileErrorLine(const char* doing) {
+  try {
+    throw;
+  } catch (const FileIOError& error) {
+    return DescribeCurrentException() + " error while " + doing + " property (" + std::to_string(error.Code()) + ").";
+  }
+}
+
+void Evaluate(ReportPropertyList& list, ReportPropertyList::PropertyEntry& entry, const std::string& id,
+              ResultLines& output, InspectorContext& context) {
+  const PropertyEvaluation::Schedule& schedule = PropertyEvaluation::TheSchedule();
+  entry.done = true;
+  const std::string& siteName = entry.siteIndex < list.SiteKeys().size() ? list.SiteKeys()[entry.siteIndex] : list.siteName;
+  const std::uint32_t index = FindPropertyItem(siteName, entry.analysisId);
+  const std::string text = RelevanceText(AdviceList::Instance().At(index), entry);
+  const CurrentItemScope current(index);
+  const bool firstStatistics = schedule.typeInformation && entry.lastTime == 0 && entry.keepStatistics;
+  ReportQidAsker asker(output, context, kAnswerLimit, schedule.typeInformation);
+  asker.Begin(0);
+  asker.SetQuestionText(UText(id));
+  asker.ReceiveText(UText(text));
+  asker.End(0);
+  if (asker.Timed()) entry.spare = 1;
+  if (firstStatistics) output.Line(id, "f", "");
+}
+
+// The lines of the question in the previous results, from `position` on.
+void CarryOver(const std::string& previous, std::uint64_t questionId, ResultLines& output, std::uint64_t& position) {
+  if (position >= previous.size()) return;
+  AnswerReceiver receiver(output, questionId);
+  LineMaker lines(receiver);
+  lines.Begin(position);
+  try {
+    lines.Receive(UText(previous.data() + position, previous.size() - position));
+    lines.End();
+  } catch (const NoMoreAnswers&) {
+    // The next question's lines start here.
+  }
+  position = receiver.LastValue();
+}
+
+}  // namespace
+
+namespace PropertyEvaluation {
+
+Schedule& TheSchedule() {
+  static Schedule schedule{ReportManager::Now(), 0, true};
+  return schedule;
+}
+
+void SetEvaluationContext(InspectorContext* context) { context_ = context; }
+
+std::vector<ReportPropertyList*>& Lists() {
+  static std::vector<ReportPropertyList*> lists;
+  return lists;
+}
+
+bool EvaluateSiteProperties(ReportPropertyList& list, bool forceAll, ReportFile& writer, std::uint32_t rangeStart,
+                            std::uint32_t rangeEnd) {
+  InspectorContext* context = AnsweringContext();
+  const FileLocation pending = list.SiteResultsTempFolderLocation();
+  const FileLocation results = list.SiteResultsFolderLocation();
+  const Schedule& schedule = TheSchedule();
+  std::string previous;
+  const bool previousRead = ReadWhole(results, previous);
+  std::uint64_t position = 0;
+  bool anyStatistics = false;
+  ResultLines output;
+  for (ReportPropertyList::PropertyEntry& entry : list.Entries()) {
+    if (ReportManager::ShouldAbort()) break;
+    anyStatistics |= entry.keepStatistics;
+    entry.done = false;
+    const std::uint64_t questionId = QuestionId(list, entry);
+    if (questionId == 0) continue;
+    const std::string id = std::to_string(questionId);
+    if (!entry.seen) {
+      output.Line(id, "e", "Property not found.");
+      continue;
+    }
+    const bool evaluate = forceAll || entry.lastTime == 0 || entry.period == 0 ||
+                          (entry.spare != 0 && entry.keepStatistics) ||
+                          entry.IsDue(schedule.reportTime, schedule.base) || !previousRead;
+    const char* doing = evaluate ? "evaluating" : "copying";
+    try {
+      if (evaluate && context)
+        Evaluate(list, entry, id, output, *context);
+      else if (!evaluate)
+        CarryOver(previous, questionId, output, position);
+    } catch (const SiteNotFoundError&) {
+      output.Line(id, "e", "Site not found error evaluating property.");
+    } catch (const TarnelNotFoundError&) {
+      output.Line(id, "e", "Tarnel not found error evaluating property.");
+    } catch (const FileIOError&) {
+      output.Line(id, "e", FileErrorLine(doing));
+    } catch (const std::exception&) {
+      output.Line(id, "e", std::string("Unknown error while ") + doing + " property.");
+    }
+  }
+
+  const bool unchanged = output.text == previous;
+  if (unchanged && rangeStart == rangeEnd && !anyStatistics) return false;
+  ReplaceFileWith(pending, UText(output.text));
+  PropertyListMarks marks(list);
+  if (!unchanged) writer.MarkChangedProperties(marks, pending, results);
+  Site* site = list.mode == 1 ? ActionSiteOwner::Get() : &list.ContextSite();
+  if (!site) return false;
+  const ReportSiteFields fields = SiteReportFields(*site);
+  if (list.mode == 1)
+    writer.WriteQuestionSiteHeader(fields, false);
+  else
+    writer.WritePropertySiteHeader(fields, list.number);
+  if (rangeStart != 0)
+    writer.CopyChangedPropertyResults(pending, marks);
+  else
+    writer.AppendComponentFile(pending);
+  return true;
+}
+
+void EvaluateProperties(bool forceAll, ReportFile& writer, std::uint32_t rangeStart, std::uint32_t rangeEnd) {
+  for (ReportPropertyList* list : Lists()) EvaluateSiteProperties(*list, forceAll, writer, rangeStart, rangeEnd);
+}
+
+void CommitReportedProperties() {
+  const Schedule& schedule = TheSchedule();
+  ClientFileRetryLog log;
+  for (ReportPropertyList* list : Lists()) {
+    try {
+      const FileLocation pending = list->SiteResultsTempFolderLocation();
+      if (ExistsWithoutFollowing(pending)) {
+        const FileLocation results = list->SiteResultsFolderLocation();
+        ForceNonexistence(results, log);
+        ForceMoveFile(pending, results, log);
+      }
+      for (ReportPropertyList::PropertyEntry& entry : list->Entries())
+        if (entry.done) entry.AlignToPeriod(schedule.reportTime, schedule.base);
+      WritePropertyListFile(list->SitePropertyListFolderLocation(), *list, schedule.base);
+    } catch (const std::exception&) {
+      // A list whose files cannot be written is evaluated again in the next report.
+    }
+  }
+}
+
+bool CurrentPropertyItem(TarnelRecord* out) {
+  AdviceList* list = AdviceList::Existing();
+  if (!out || !list || static_cast<std::uint32_t>(currentPropertyItemIndex) >= list->Count()) return false;
+  const std::uint32_t index = static_cast<std::uint32_t>(currentPropertyItemIndex);
+  const AdviceItem& item = list->At(index);
+  if (!(item.flags & 0x20)) return false;
+  *out = TarnelRecord{};
+  out->position = index;
+  out->id = item.itemId;
+  out->relevant = (item.flags & NotationFlags::Relevant) ? 1 : 0;
+  out->siteName = item.file && item.file->site ? item.file->site->Name() : std::string();
+  return true;
+}
+
+bool AnyPropertyDue(std::int64_t now) {
+  TheSchedule().reportTime = now;
+  for (ReportPropertyList* list : Lists())
+    if (list->AnyEntryDue(now, TheSchedule().base)) return true;
+  return false;
+}
+
+}  // namespace PropertyEvaluation

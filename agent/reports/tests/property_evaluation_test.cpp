@@ -1,0 +1,114 @@
+// Property passes over a real content item of the action site, answered by the relevance
+// engine over the query tools' context, with the results files compared byte for byte.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "agent/reports/property_evaluation.h"
+#include "inspectors/agent/tarnel_context.h"
+#include "agent/reports/tests/report_test_support.h"
+#include "platform/files/storage_locations.h"
+#include "query/eval_context.h"
+#include "sites/content/report_property_list.h"
+#include "sites/site.h"
+
+namespace {
+
+using namespace ReportTests;
+namespace fs = std::filesystem;
+
+class PropertyEvaluationTest : public ReportTest {
+ protected:
+  void SetUp() override {
+    ReportTest::SetUp();
+    PropertyEvaluation::SetEvaluationContext(&context);
+    PropertyEvaluation::Lists() = {&list};
+    PropertyEvaluation::TheSchedule() = {1000 * kSecond, 5000 * kSecond, false};
+    AddItems(*actionSite, "properties.fxf", 1, 900);
+    AdviceList::Instance().At(1).flags |= 0x20;
+    // The relevance texts after the item, as an analysis holds them.
+    const std::string path = actionSite->SiteFolder().NativePath() + "/properties.fxf";
+    std::string bytes = CoreTests::ReadFile(path);
+    const std::size_t first = bytes.size();
+    bytes += "\"x\" & \"y\"\r\n(2;3)\r\n";
+    CoreTests::WriteFile(path, bytes);
+    texts = {{first, first + 9}, {first + 11, first + 16}};
+    fs::remove(Results());
+    fs::remove(Pending());
+  }
+  void TearDown() override {
+    PropertyEvaluation::Lists().clear();
+    PropertyEvaluation::SetEvaluationContext(nullptr);
+    ReportTest::TearDown();
+  }
+  ReportPropertyList::PropertyEntry& Add(std::uint64_t answerId, std::size_t text, bool found = true) {
+    list.AddEntry(answerId, UText("actionsite"), 900, answerId, false, 0);
+    ReportPropertyList::PropertyEntry& entry = list.Entries().back();
+    entry.seen = found;
+    entry.rangeStart = static_cast<std::uint32_t>(texts[text].first);
+    entry.rangeEnd = static_cast<std::uint32_t>(texts[text].second);
+    return entry;
+  }
+  std::string Results() const { return StorageLocations::NamedFolder().NativePath() + "/__results"; }
+  std::string Pending() const { return StorageLocations::NamedFolder().NativePath() + "/__resultmp"; }
+  bool Pass(std::uint32_t rangeStart, std::uint32_t rangeEnd) {
+    std::unique_ptr<ReportFile> report = ReportFile::OpenForReport(FileLocation(), rangeStart, rangeEnd, now, true, {});
+    const bool reported = PropertyEvaluation::EvaluateSiteProperties(list, false, *report, rangeStart, rangeEnd);
+    report->Close();
+    report->Discard();
+    return reported;
+  }
+
+  EvalContext context;
+  ReportPropertyList list;
+  std::vector<std::pair<std::size_t, std::size_t>> texts;
+};
+
+TEST_F(PropertyEvaluationTest, DueAnswersAreEvaluatedAndTheOthersCarriedOver) {
+  Add(11, 0).period = 3600 * kSecond;
+  Add(12, 0, false);
+  Add(0, 0);
+  Add(13, 1).period = 3600 * kSecond;
+  const std::string expected = "11: xy\r\n12e: Property not found.\r\n13m: \r\n13m: 2\r\n13m: 3\r\n";
+
+  EXPECT_TRUE(Pass(5, 5));
+  EXPECT_EQ(CoreTests::ReadFile(Pending()), expected);
+  PropertyEvaluation::CommitReportedProperties();
+  EXPECT_EQ(CoreTests::ReadFile(Results()), expected);
+  EXPECT_FALSE(fs::exists(Pending()));
+  EXPECT_EQ(list.Entries()[0].lastTime, 4600 * kSecond) << "aligned to the slot of the report time";
+
+  // Not due within the slot: carried over byte for byte, and a delta report gets nothing.
+  EXPECT_FALSE(Pass(6, 6));
+  EXPECT_FALSE(fs::exists(Pending())) << "nothing to hand over";
+  EXPECT_FALSE(list.Entries()[0].done) << "carried over, not evaluated";
+  EXPECT_TRUE(Pass(2, 6)) << "a report repeating earlier ones gets the section again";
+  EXPECT_EQ(CoreTests::ReadFile(Pending()), expected);
+
+  // Without the old results every entry is evaluated again.
+  fs::remove(Results());
+  fs::remove(Pending());
+  EXPECT_TRUE(Pass(6, 6));
+  EXPECT_EQ(CoreTests::ReadFile(Pending()), expected);
+  EXPECT_TRUE(list.Entries()[0].done);
+  TarnelRecord current;
+  EXPECT_FALSE(PropertyEvaluation::CurrentPropertyItem(&current)) << "no property is being evaluated";
+}
+
+TEST_F(PropertyEvaluationTest, AKeepStatisticsPropertyMarksItsFirstEvaluation) {
+  PropertyEvaluation::TheSchedule().typeInformation = true;
+  Add(21, 0).keepStatistics = true;
+  list.AddEntry(22, UText("nosuchsite"), 900, 22, false, 0);
+  list.Entries().back().seen = true;
+  list.AddEntry(23, UText("actionsite"), 901, 23, false, 0);
+  list.Entries().back().seen = true;
+  // The analysis readers key a site by its encoded URL.
+  Add(24, 1);
+  list.Entries().back().siteIndex = list.InternSiteKey(UText("http%3a%2f%2fsites.example%2factionsite"), true);
+  EXPECT_TRUE(Pass(6, 6));
+  EXPECT_EQ(CoreTests::ReadFile(Pending()),
+            "21i: string\r\n21: xy\r\n21f: \r\n22e: Site not found error evaluating property.\r\n"
+            "23e: Tarnel not found error evaluating property.\r\n24m: \r\n24i: integer\r\n24m: 2\r\n24m: 3\r\n");
+}
+
+}  // namespace
