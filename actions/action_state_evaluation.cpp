@@ -146,6 +146,22 @@ ActionEvaluationResult EvaluateActionState(ActionEvaluationPort& port, const Act
   bool subActionChosen = false;
   std::uint16_t line = 0;
   if (port.IsGroupLeader()) {
+    const auto completed = [&] {
+      if (!IsFinalCode(port.NotationCode())) notation.Clear();
+      port.Log("ending group action (completed)");
+      return notation.Finish(result);
+    };
+    // A locked client holds a group whose lock field is not "1" before its next member; a group
+    // with no member left after the running one has finished.
+    if (!headers.lockingExempt.empty() && headers.lockingExempt != "1" && port.ClientActionsLocked()) {
+      std::uint16_t next = 0;
+      const std::uint16_t line = port.CurrentLine();
+      if (port.RunningSubActions() != 0 &&
+          !port.SubActions().NextValid(static_cast<std::uint16_t>(line == 0 ? 0 : line - 1), next))
+        return completed();
+      notation.Wait(ActionConstraintCode::HeldByActionLock);
+      return notation.Finish(result);
+    }
     const SubActionWalk walk = WalkSubActions(port.SubActions(), port.RunningSubActions(), port.CurrentLine());
     switch (walk.outcome) {
       case SubActionWalk::Outcome::Finished:
@@ -153,9 +169,7 @@ ActionEvaluationResult EvaluateActionState(ActionEvaluationPort& port, const Act
           result.removeEntry = true;
           return notation.Finish(result);
         }
-        if (!IsFinalCode(port.NotationCode())) notation.Clear();
-        port.Log("ending group action (completed)");
-        return notation.Finish(result);
+        return completed();
       case SubActionWalk::Outcome::HeldBack:
         notation.Wait(ActionConstraintCode::Activation);
         return notation.Finish(result);

@@ -49,6 +49,8 @@ class ActionEvaluationPort {
   virtual SubActionSequence& SubActions() = 0;
   virtual std::uint16_t RunningSubActions() = 0;
   virtual std::uint16_t CurrentLine() = 0;
+  // The client's actions are locked (the lock state against the apparent server time).
+  virtual bool ClientActionsLocked() = 0;
   // Stages 12 and 13.
   virtual GuardReceiverBase& Guard() = 0;
   virtual ConstraintChainFacts ChainFacts() = 0;

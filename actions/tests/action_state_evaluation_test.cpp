@@ -45,6 +45,7 @@ struct Port : ActionEvaluationPort {
   bool ReadAction(ActionGroupHeaders& headers) override {
     ++reads;
     headers.activationConstraint = activation;
+    headers.lockingExempt = lockField;
     return decodable;
   }
   bool AwaitsUserAnswer() override { return awaitsAnswer; }
@@ -58,6 +59,7 @@ struct Port : ActionEvaluationPort {
   SubActionSequence& SubActions() override { return members; }
   std::uint16_t RunningSubActions() override { return running; }
   std::uint16_t CurrentLine() override { return line; }
+  bool ClientActionsLocked() override { return locked; }
   GuardReceiverBase& Guard() override { return guard; }
   ConstraintChainFacts ChainFacts() override { return facts; }
   bool PresentOfferAfterAllConstraints() override { return offerAfterConstraints; }
@@ -78,7 +80,8 @@ struct Port : ActionEvaluationPort {
   void Log(const std::string& text) override { log.push_back(text); }
 
   bool textFound = true, targetMissing = false, decodable = true, awaitsAnswer = false, signatureGood = true;
-  bool group = false, offerAfterConstraints = false;
+  bool group = false, offerAfterConstraints = false, locked = false;
+  std::string lockField;
   ActionRelevance relevance = ActionRelevance::Relevant;
   std::uint32_t flags = 0;
   std::uint8_t code = 0, entryReason = 0, verifiedByte = 0;
@@ -192,6 +195,44 @@ TEST(ActionStateEvaluation, AGroupStartsThenRunsItsRelevantMembers) {
   Port empty;
   empty.group = true;
   EXPECT_TRUE(EvaluateActionState(empty, input).removeEntry);
+}
+
+TEST(ActionStateEvaluation, ALockedClientHoldsAGroupBeforeItsNextMember) {
+  // A group not started meets the chain's lock clause first (code 9); a running group skips the
+  // chain and is held with 203 before its next member.
+  const struct {
+    const char* name;
+    const char* lockField;
+    std::uint16_t running, line;
+    std::map<std::uint16_t, SubActionVerdict> members;
+    std::uint8_t code;
+    bool finished;
+  } cases[] = {
+      {"not started", "0", 0, 0, {{1, SubActionVerdict::MayRun}}, 9, false},
+      {"a member after the running one", "0", 1, 2, {{1, SubActionVerdict::MayRun}, {2, SubActionVerdict::MayRun}},
+       203, false},
+      {"none after the running one", "0", 1, 2, {{1, SubActionVerdict::MayRun}}, 0, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Port port;
+    port.group = true;
+    port.locked = true;
+    port.lockField = c.lockField;
+    port.running = c.running;
+    port.line = c.line;
+    port.members.verdicts = c.members;
+    EXPECT_FALSE(EvaluateActionState(port, Plain()).taken);
+    EXPECT_EQ(port.code, c.code);
+    EXPECT_EQ(port.log.size() == 1 && port.log[0] == "ending group action (completed)", c.finished);
+  }
+  // Exempt ("1") or unlocked: the member is taken.
+  Port exempt;
+  exempt.group = true;
+  exempt.locked = true;
+  exempt.lockField = "1";
+  exempt.members.verdicts = {{1, SubActionVerdict::MayRun}};
+  EXPECT_TRUE(EvaluateActionState(exempt, Plain()).taken);
 }
 
 TEST(ActionStateEvaluation, ARestartOfACompletedActionIsRegistered) {
