@@ -53,6 +53,8 @@ TEST_F(ServiceStop, AnOnlineServiceIsDisabledThroughTheServiceManagerNotSignalle
   LockHolder agent(CoreTests::StorageFolder());
   ASSERT_TRUE(agent.Locked());
   WriteRepository("online");
+  // Sixty polls must outlast the restarter's answer on a loaded machine.
+  SetServiceControlPauses(std::chrono::milliseconds(50), std::chrono::milliseconds(1));
   // The restarter: once asked to disable the instance, it reports it disabled a little later.
   std::atomic<bool> done{false};
   std::thread restarter([&] {
