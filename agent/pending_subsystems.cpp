@@ -26,7 +26,6 @@ void SetUpClientAuthentication() {}
 void ConfigurePeerSharing() {}
 bool ReopenPersistentListener() { return true; }
 void ConfigurePersistentConnection() {}
-void StartUsageSummary() {}
 void StartWorkers() {}
 void ConfigurePausedWorkers() {}
 void DeleteWorkers() {}
@@ -37,12 +36,8 @@ void StartUserInterfaceSession(ServiceRunState&) {}
 bool ActionRunning() { return false; }
 void EnterQuietMode() {}
 void LeaveQuietMode() {}
-void RefreshUsageSummary() {}
 void ResumeWorkers() {}
 void RunArchives(ServiceRunState&) {}
-void RunFastQueries() {}
-bool RelaySelectionWhenDue(ServiceRunState&) { return true; }
-void PollRelayForCommands() {}
 void GatherSites() {}
 void RunActions() {}
 void GatherDueSites() {}

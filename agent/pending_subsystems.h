@@ -58,8 +58,6 @@ void SetUpClientAuthentication();
 void ConfigurePeerSharing();
 bool ReopenPersistentListener();
 void ConfigurePersistentConnection();
-// Application usage: not measured.
-void StartUsageSummary();
 // The background workers (uploads, fast queries) are not made, so nothing is configured or
 // stopped.
 void StartWorkers();
@@ -71,18 +69,13 @@ void CheckActionsAtStartup();
 // The UI session (opened once the client's files are prepared): not started.
 void StartUserInterfaceSession(ServiceRunState& state);
 // The service loop's phases whose parts are not built: no running action, nothing to stop or
-// resume around quiet mode, no workers, archives, fast queries, relay
-// selection after start-up (no failure), command poll, gathering, reports, actions or power
-// history.
+// resume around quiet mode, no upload or HTTPS workers to resume, archives, gathering, reports,
+// actions or power history.
 bool ActionRunning();
 void EnterQuietMode();
 void LeaveQuietMode();
-void RefreshUsageSummary();
 void ResumeWorkers();
 void RunArchives(ServiceRunState& state);
-void RunFastQueries();
-bool RelaySelectionWhenDue(ServiceRunState& state);
-void PollRelayForCommands();
 void GatherSites();
 void RunActions();
 void ProcessPowerHistory();
