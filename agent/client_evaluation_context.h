@@ -46,10 +46,8 @@ SettingSideEffect SettingSideEffectCode(UText name);
 struct SettingSideEffectHooks {
   // The application-usage summary set up again for its changed settings.
   void (*appUsage)() = nullptr;
-  // After a subscription or an administrator change: the evaluation manager's restart request,
-  // and the fast queries' worker asked to pause for `waitCount` passes.
+  // After a subscription or an administrator change: the evaluation manager's restart request.
   void (*requestEvaluationRestart)() = nullptr;
-  void (*pauseFastQueries)(std::uint32_t waitCount) = nullptr;
   static SettingSideEffectHooks& Instance();
 };
 

@@ -10,6 +10,7 @@
 #include "agent/client_api_thread.h"
 #include "agent/client_evaluation_context.h"
 #include "agent/core/control_manager.h"
+#include "agent/query_manager_configuration.h"
 #include "agent/text_conversions.h"
 #include "crypto/crypto_module.h"
 #include "text/charset/action_masthead_path.h"
@@ -289,6 +290,6 @@ bool ClientEvaluationContext::ChangeAdministrator(bool add, UText text, ActionTo
   Succeed(all, tag);
   const SettingSideEffectHooks& hooks = SettingSideEffectHooks::Instance();
   if (hooks.requestEvaluationRestart) hooks.requestEvaluationRestart();
-  if (hooks.pauseFastQueries) hooks.pauseFastQueries(30);
+  PauseQueryManager(30);
   return true;
 }
