@@ -37,6 +37,11 @@ struct ActionEntry {
   bool downloadsPendingOnOldServers = false;
   // The user took the action as an offer.
   bool offerTaken = false;
+  // Never skipped while a child user interface drives the agent.
+  bool exempt = false;
+  // When the user said the group filter is satisfied.
+  std::int64_t groupFilterTime = 0;
+  bool groupFilterMark = false;
 };
 
 // An action item whose site's masthead allows actions and that the content-item list enables.

@@ -73,7 +73,7 @@ void StartUserInterfaceSession(ServiceRunState& state);
 void StartComplianceApi();
 // The service loop's phases whose parts are not built: no running action, nothing to stop or
 // resume around quiet mode, no workers, archives, compliance requests, fast queries, relay
-// selection after start-up (no failure), command poll, reports, actions or power history.
+// selection after start-up (no failure), command poll, reports or power history.
 bool ActionRunning();
 void EnterQuietMode();
 void LeaveQuietMode();
@@ -84,7 +84,6 @@ void HandleComplianceRequests();
 void RunFastQueries();
 bool RelaySelectionWhenDue(ServiceRunState& state);
 void PollRelayForCommands();
-void RunActions();
 void ProcessPowerHistory();
 // The command switch's: the persistent connection.
 void MarkPersistentConnectionReachable();

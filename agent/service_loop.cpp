@@ -5,6 +5,7 @@
 #include <string>
 
 #include "actions/measure_logger.h"
+#include "agent/action_phase.h"
 #include "agent/client_reset.h"
 #include "agent/command_switch.h"
 #include "agent/core/action_site_owner.h"
@@ -201,7 +202,7 @@ void RunServiceLoop(ServiceRunState& state, ClientMeasureLogger* measureLogger, 
       evaluation.SwitchActivity(10);
       ReportManager::Instance().RunIfDue(measureLogger, ReportConnection(), nullptr);
       evaluation.SwitchActivity(7);
-      Pending::RunActions();
+      RunActionPhase(state);
     } catch (...) {
       LogMessage(UText("Unexpected error: " + DescribeCurrentException()));
     }
