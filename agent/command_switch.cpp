@@ -1,5 +1,7 @@
 #include "agent/command_switch.h"
 
+#include "agent/service_loop_routines.h"
+
 #include <string>
 
 #include "agent/core/action_site_owner.h"
@@ -34,7 +36,8 @@ bool VersionDiffers(const ControlCommand& command, bool multiVersion) {
 }  // namespace
 
 ControlCommand CommandSwitch::TakeNext() {
-  ControlCommand command = ControlManager::Instance().TakeCommand();
+  ControlCommand command = TakePendingCommand();
+  if (command.code == 0) command = ControlManager::Instance().TakeCommand();
   if (command.code == 0) command = PolledCommands::Instance().Next();
   return command;
 }

@@ -25,7 +25,6 @@ void SetUpClientAuthentication() {}
 void ConfigurePeerSharing() {}
 bool ReopenPersistentListener() { return true; }
 void ConfigurePersistentConnection() {}
-void StartUsageSummary() {}
 void StartWorkers() {}
 void ConfigurePausedWorkers() {}
 void DeleteWorkers() {}
@@ -37,13 +36,9 @@ void StartComplianceApi() {}
 bool ActionRunning() { return false; }
 void EnterQuietMode() {}
 void LeaveQuietMode() {}
-void RefreshUsageSummary() {}
 void ResumeWorkers() {}
 void RunArchives(ServiceRunState&) {}
 void HandleComplianceRequests() {}
-void RunFastQueries() {}
-bool RelaySelectionWhenDue(ServiceRunState&) { return true; }
-void PollRelayForCommands() {}
 void MarkPersistentConnectionReachable() {}
 void PersistentConnectionHeartbeat(std::uint32_t) {}
 void ProcessPowerHistory() {}

@@ -57,8 +57,6 @@ void SetUpClientAuthentication();
 void ConfigurePeerSharing();
 bool ReopenPersistentListener();
 void ConfigurePersistentConnection();
-// Application usage: not measured.
-void StartUsageSummary();
 // The background workers (uploads, fast queries) are not made, so nothing is configured or
 // stopped.
 void StartWorkers();
@@ -72,18 +70,14 @@ void CheckActionsAtStartup();
 void StartUserInterfaceSession(ServiceRunState& state);
 void StartComplianceApi();
 // The service loop's phases whose parts are not built: no running action, nothing to stop or
-// resume around quiet mode, no workers, archives, compliance requests, fast queries, relay
-// selection after start-up (no failure), command poll, reports or power history.
+// resume around quiet mode, no upload or HTTPS workers to resume, archives, compliance requests
+// or power history.
 bool ActionRunning();
 void EnterQuietMode();
 void LeaveQuietMode();
-void RefreshUsageSummary();
 void ResumeWorkers();
 void RunArchives(ServiceRunState& state);
 void HandleComplianceRequests();
-void RunFastQueries();
-bool RelaySelectionWhenDue(ServiceRunState& state);
-void PollRelayForCommands();
 void ProcessPowerHistory();
 // The command switch's: the persistent connection.
 void MarkPersistentConnectionReachable();

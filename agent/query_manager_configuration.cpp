@@ -1,7 +1,48 @@
 #include "agent/query_manager_configuration.h"
 
+#include <openssl/evp.h>
+#include <openssl/x509.h>
+
+#include "agent/core/client_state.h"
+#include "agent/core/clock_shift_tracker.h"
+#include "agent/core/evaluation_manager.h"
+#include "agent/core/option_groups.h"
+#include "agent/core/relay_urls.h"
+#include "agent/core/server_version_gates.h"
+#include "agent/pending_subsystems.h"
+#include "crypto/client/client_authentication.h"
+#include "crypto/signing_digest_settings.h"
+#include "platform/files/storage_locations.h"
+#include "settings/client_folders.h"
+#include "settings/client_settings.h"
 #include "settings/decoded_names.h"
 #include "settings/settings_roots.h"
+#include "settings/subsection_store.h"
+#include "sites/client_cpu_budget.h"
+#include "sites/masthead_encryption_certificate.h"
+#include "uichannel/messages/ui_message_queue.h"
+
+namespace {
+
+std::shared_ptr<X509> SharedCopy(X509* certificate) {
+  if (!certificate || X509_up_ref(certificate) != 1) return nullptr;
+  return std::shared_ptr<X509>(certificate, X509_free);
+}
+
+std::shared_ptr<EVP_PKEY> SharedCopy(EVP_PKEY* key) {
+  if (!key || EVP_PKEY_up_ref(key) != 1) return nullptr;
+  return std::shared_ptr<EVP_PKEY>(key, EVP_PKEY_free);
+}
+
+ReportEncryption EncryptionOf(std::uint32_t mode) {
+  switch (mode) {
+    case 0: return ReportEncryption::Required;
+    case 1: return ReportEncryption::Optional;
+    default: return ReportEncryption::Neither;
+  }
+}
+
+}  // namespace
 
 std::vector<std::string> AllowedQueryOperators() {
   std::vector<std::string> operators;
@@ -12,4 +53,82 @@ std::vector<std::string> AllowedQueryOperators() {
       operators.push_back(DecodedStoredName(UText(setting.Name())));
   }
   return operators;
+}
+
+FastEvaluationManager::Configuration BuildQueryManagerConfiguration(const std::string& relayUrl,
+                                                                    const std::string& reportPostUrl) {
+  FastEvaluationManager::Configuration configuration;
+  // The masthead's verified signers say whose questions are trusted; its encryption certificate
+  // is what answers are encrypted for. An unreadable masthead leaves both empty.
+  auto signers = std::make_shared<PKCS7MessageSet>();
+  try {
+    OwnedX509 certificate = ReadMastheadEncryptionCertificateWithMessageSet(GetActionMastheadLocation(), *signers);
+    configuration.mastheadSigner = std::shared_ptr<X509>(certificate.release(), X509_free);
+  } catch (...) {
+    configuration.mastheadSigner.reset();
+  }
+  configuration.questionTrust = std::move(signers);
+
+  ClientSettings::RefreshQuerySettings();
+  const ClientSettings::QuerySettings& options = ClientSettings::GetQuerySettings();
+  configuration.computerId = static_cast<std::uint64_t>(ClientSettings::GetComputerId());
+  configuration.relayUrl = relayUrl;
+  configuration.reportPostUrl = reportPostUrl;
+  configuration.carbonCopyFolder = ClientSettings::GetRemoteQueryCarbonCopyPath();
+  configuration.reportEncryption = EncryptionOf(options.reportEncryptionMode);
+  configuration.storageFolder = StorageLocations::RequireStorageLocation();
+  configuration.serverTimeAtConfig = ClockShiftTracker::Instance().ApparentServerTime();
+  const CertificateBundle material = GetClientAuthenticationMaterial();
+  configuration.signerCertificate = SharedCopy(material.clientCertificate);
+  configuration.signerKey = SharedCopy(material.clientKey);
+  configuration.allowedOperators = AllowedQueryOperators();
+  configuration.limits.sleepTime = options.sleepTime;
+  configuration.limits.workTime = options.workTime;
+  configuration.limits.interruptSeconds = options.interruptSeconds;
+  configuration.limits.masterOperatorMaxQueryTime = options.moMaxQueryTime;
+  configuration.limits.otherOperatorMaxQueryTime = options.nmoMaxQueryTime;
+  configuration.signingDigests = TheSigningDigestSettings().SignatureDigests().Names();
+  return configuration;
+}
+
+void StartQueryManager() {
+  FastEvaluationManager::Start(
+      TheUIMessageQueue(),
+      GetSettingString(ClientSettingsSection(), UText("_TVKClient_Inspector_Blacklist"), UText("")), true);
+}
+
+void ConfigureQueryManager(const std::string& relayUrl, const std::string& reportPostUrl) {
+  if (!FastEvaluationManager::Exists()) return;
+  FastEvaluationManager& manager = FastEvaluationManager::Instance();
+  FastEvaluationManager::Configuration configuration = BuildQueryManagerConfiguration(relayUrl, reportPostUrl);
+  const std::uint32_t idleTimeout = ClientSettings::GetQuerySettings().idleTimeout;
+  manager.Configure(std::move(configuration));
+  manager.CheckChildWorker(idleTimeout * 1000);
+  manager.RequestResume(30);
+}
+
+void ReconfigureQueryManagerWhenPaused() {
+  if (!FastEvaluationManager::Exists() || !FastEvaluationManager::Instance().IsPaused()) return;
+  if (!ServersSupportVersion9_3()) return;
+  // Configured afresh even when the URLs are the ones it has: it was paused because its
+  // settings, the masthead or the relay changed, and resuming is the configuration's last step.
+  ConfigureQueryManager(ClientSettings::BuildRelayRootUrl().Text(), ClientSettings::BuildReportPostUrl().Text());
+}
+
+void PauseQueryManager(unsigned waits) {
+  if (FastEvaluationManager::Exists() && !FastEvaluationManager::Instance().IsPaused())
+    FastEvaluationManager::Instance().RequestPause(waits);
+}
+
+void RunFastQueries() {
+  if (!FastEvaluationManager::Exists()) return;
+  FastEvaluationManager::ClientQueryEnvironment environment;
+  environment.context = Pending::ClientEvaluationContext();
+  environment.timer = &EvaluationManager::Instance().WorkSliceTimer();
+  environment.yield = [] { ClientCpuBudget::Check(); };
+  FastEvaluationManager::Instance().RunQuery(std::int64_t{ClientSettings::GetWorkMilliseconds()} * 1000, environment);
+}
+
+void StopQueryManager() {
+  FastEvaluationManager::Shutdown();
 }

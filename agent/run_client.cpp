@@ -23,6 +23,7 @@
 #include "agent/core/relay_selection_triggers.h"
 #include "agent/core/relay_urls.h"
 #include "agent/core/self_imposed_restart.h"
+#include "agent/core/server_version_gates.h"
 #include "agent/core/service_run_state.h"
 #include "agent/core/startup_folders.h"
 #include "agent/agent_records.h"
@@ -32,7 +33,9 @@
 #include "agent/site_gathering.h"
 #include "sites/gather/operator_sites.h"
 #include "agent/reports/report_manager.h"
+#include "agent/query_manager_configuration.h"
 #include "agent/service_loop.h"
+#include "agent/service_loop_routines.h"
 #include "agent/registration/relay_selection.h"
 #include "agent/site_initialization.h"
 #include "agent/text_conversions.h"
@@ -130,6 +133,7 @@ struct RunLocals {
 std::int32_t ShutdownSequence(ControlManager& control, StopText& stopText, RunLocals& locals, int from) {
   if (from <= 1) {
     Pending::DeleteWorkers();
+    StopQueryManager();
     DeleteHttpsServerWorker();
     locals.measureLogger.reset();
   }
@@ -235,6 +239,8 @@ std::int32_t RunFromEncodings(ControlManager& control, ServiceRunState& state, S
   Reports::RemoveStaleResultFiles();
   if (!SecureRegistration()) return StopForSecureRegistrationFailure(control, stopText);
   Site& actionSite = *ActionSiteOwner::Get();
+  // The relay URLs take their scheme and port from the deployment server the masthead names.
+  ClientSettings::SetServerFromUrl(UText(actionSite.URL()));
   const bool relaySelectionNeeded = RelaySelectionTriggers::Instance().LogRelaySelectionState(UText(actionSite.URL()));
   Pending::SetUpClientAuthentication();
 
@@ -264,7 +270,7 @@ std::int32_t RunFromEncodings(ControlManager& control, ServiceRunState& state, S
   EvaluationManager::Instance().SwitchActivity(12);
   locals.measureLogger->Reset();
   EnsureTrustedDownloadCertsFolder();
-  Pending::StartUsageSummary();
+  InitializeAppUsageSummary();
   Tick();
 
   // 30. - 31.
@@ -273,8 +279,14 @@ std::int32_t RunFromEncodings(ControlManager& control, ServiceRunState& state, S
 
   // 32. - 37. The workers, created paused, then configured.
   Pending::StartWorkers();
+  StartQueryManager();
   StartHttpsServerWorker();
-  Pending::ConfigurePausedWorkers();
+  if (!RelaySelectionTriggers::Instance().IsUnregistered()) {
+    Pending::ConfigurePausedWorkers();
+    if (ServersSupportVersion9_3())
+      ConfigureQueryManager(ClientSettings::BuildRelayRootUrl().Text(), ClientSettings::BuildReportPostUrl().Text());
+    Tick();
+  }
   ConfigureHttpsServerWorker(masthead);
   ApplyPendingSigningDigests();
   Tick();

@@ -9,15 +9,24 @@
 #include "agent/client_reset.h"
 #include "agent/command_switch.h"
 #include "agent/core/action_site_owner.h"
+#include "agent/core/child_ui_acceleration.h"
 #include "agent/core/client_log.h"
 #include "agent/core/client_state.h"
 #include "agent/core/control_manager.h"
 #include "agent/core/evaluation_manager.h"
+#include "agent/core/event_message_log.h"
+#include "agent/core/option_groups.h"
+#include "agent/core/power_save.h"
 #include "agent/core/relay_selection_triggers.h"
 #include "agent/core/service_run_state.h"
 #include "agent/pending_subsystems.h"
-#include "agent/site_gathering.h"
+#include "agent/query_manager_configuration.h"
+#include "agent/registration/command_polling.h"
+#include "agent/registration/relay_queries.h"
+#include "agent/registration/relay_selection.h"
 #include "agent/reports/report_manager.h"
+#include "agent/service_loop_routines.h"
+#include "agent/site_gathering.h"
 #include "crypto/certificate_files.h"
 #include "platform/exceptions/describe_exception.h"
 #include "settings/client_settings.h"
@@ -25,8 +34,10 @@
 #include "settings/settings_roots.h"
 #include "settings/subsection_store.h"
 #include "sites/client_cpu_budget.h"
+#include "sites/site.h"
 #include "uichannel/messages/ui_data.h"
 #include "uichannel/messages/ui_message_queue.h"
+#include "uichannel/messages/ui_session_calls.h"
 
 namespace {
 
@@ -61,7 +72,7 @@ void RunQuietMode(ServiceRunState& state) {
   LogMessage(UText("Start quiet mode."));
   while (now < window->end && !control.IsStopping()) {
     control.WaitForWork(60000, 250, 0);
-    Pending::RefreshUsageSummary();
+    AppUsageRefreshIfEnabled(false);
     now = std::time(nullptr);
   }
   PostToUI(std::make_unique<UIEndQuietModeData>());
@@ -79,8 +90,79 @@ void PollWhenDue() {
   const std::int64_t now = NowMicroseconds();
   if (now >= lastPoll && now - lastPoll <= static_cast<std::int64_t>(interval) * 1'000'000) return;
   lastPoll = now;
-  Pending::PollRelayForCommands();
+  ConfigureRelayQuerySettings();
+  PollForCommands(RelayQuerySettings(), !ClientBool("_TVKClient_Comm_IgnoreForceRefresh", false));
   CheckStoredSitesAfterPoll();
+}
+
+// Step 13: a selection under way goes on; otherwise one runs only when due, and a UI client
+// driving the agent may hold it back for a while. False when registering failed.
+bool SelectRelayWhenDue(Site& actionSite) {
+  static ChildUIAcceleration limiter("relay selection", 5, 5);
+  RelaySelectionTriggers& triggers = RelaySelectionTriggers::Instance();
+  RelaySelector& selector = RelaySelector::Instance();
+
+  static std::int64_t lastIPListChange = triggers.LastIPListChange();
+  if (const std::int64_t change = triggers.CheckIPListChange(); change != lastIPListChange) {
+    lastIPListChange = change;
+    PauseQueryManager(1);
+  }
+
+  bool selectNeeded = false, delay = false;
+  const RelaySelector::State current = selector.GetState();
+  const bool running = current != RelaySelector::NotStarted && current != RelaySelector::Finished;
+  if (!running && !triggers.IsRegistrationNeeded(selectNeeded, delay)) return true;
+
+  ControlManager& control = ControlManager::Instance();
+  const bool wasUnregistered = triggers.IsUnregistered();
+  if (control.IsChildUIAccelerated() && !wasUnregistered) {
+    if (limiter.ShouldSkip()) {
+      triggers.SetRegistrationDeadlineFromNow(60'000'000);
+      return true;
+    }
+  } else if (limiter.SkipCount() != 0) {
+    limiter.Reset();
+    if (DebugMessageLevelAbove9())
+      EmitDebugMessage(UText("Resuming normal relay selection processing (child UI acceleration ended)."));
+  }
+
+  triggers.SetRegistrationDeadlineFromNow(0);
+  bool stepRunning = false;
+  if (!BeginRelaySelect(actionSite.URL(), actionSite.SiteFolder(), !selectNeeded, nullptr, delay, stepRunning))
+    return false;
+  // A later pass configures the query manager for the relay now selected, and resumes it.
+  PauseQueryManager(1);
+  Tick();
+  return true;
+}
+
+// Steps 5 and 18: the user-interface timing while a UI client is connected or power save is on.
+void UpdateEvaluationModeForUI() {
+  const bool uiActive = UISessionCalls::IsConnected() || UISessionCalls::PowerSaveLevel() != UIPowerSaveLevel::Normal;
+  const ClientSettings::ResourceMode mode = ClientSettings::GetResourceMode();
+  if (mode == ClientSettings::ResourceMode::Idle && uiActive) {
+    EvaluationManager::Instance().SetUITiming();
+  } else if (mode == ClientSettings::ResourceMode::UserInterface && !uiActive) {
+    EvaluationManager::Instance().SetIdleTiming();
+  }
+}
+
+// End-of-cycle step 4: the settings that may have changed while the cycle ran. A changed query
+// group pauses the query manager, which the next pass configures again.
+void ReloadChangedSettings() {
+  ClientSettings::LoadResourceSettings();
+  ClientSettings::RefreshOmbrelSettings();
+  ClientSettings::RefreshHttpServerSettings();
+  if (ClientSettings::RefreshQuerySettings()) PauseQueryManager(1);
+  ::tzset();
+  InitializeAppUsageSummary();
+}
+
+// Step 5, run when the previous cycle left the agent idle.
+void UpdatePowerSaveMode() {
+  static PowerSaveSleeper sleeper;
+  static PowerSave powerSave(ControlManager::Instance(), RelaySelectionTriggers::Instance(), sleeper);
+  powerSave.UpdatePowerSaveMode();
 }
 
 }  // namespace
@@ -145,12 +227,20 @@ void RunServiceLoop(ServiceRunState& state, ClientMeasureLogger* measureLogger, 
   EvaluationManager& evaluation = EvaluationManager::Instance();
   std::string computerName = HostNameInfo().name.AsUText().ToStdString();
   CommandSwitch commands;
+  // Set by the end of a cycle that left the agent idle with no deferred command.
+  bool powerSaveGate = false;
   while (!control.IsStopping()) {
     // 2. - 6.
     if (ComputerNameChanged(computerName)) LogMessage(UText("Computer Name changed to: " + computerName));
     NoteTimeMark(NowMicroseconds());
+    if (powerSaveGate) {
+      UpdatePowerSaveMode();
+      Tick();
+      UpdateEvaluationModeForUI();
+    }
     Tick();
-    if (!ActionSiteOwner::Get()) {
+    Site* actionSite = ActionSiteOwner::Get();
+    if (!actionSite) {
       control.RequestStop(4);
       return;
     }
@@ -162,16 +252,21 @@ void RunServiceLoop(ServiceRunState& state, ClientMeasureLogger* measureLogger, 
     evaluation.SwitchActivity(12);
     Tick();
     if (control.IsStopping()) return;
-    Pending::ResumeWorkers();
+    if (!RelaySelectionTriggers::Instance().IsUnregistered()) {
+      Pending::ResumeWorkers();
+      Tick();
+      ReconfigureQueryManagerWhenPaused();
+      Tick();
+    }
     evaluation.SwitchActivity(5);
     Pending::RunArchives(state);
     evaluation.SwitchActivity(6);
     Pending::HandleComplianceRequests();
     evaluation.SwitchActivity(11);
-    Pending::RunFastQueries();
+    RunFastQueries();
     if (control.IsStopping()) return;
     evaluation.SwitchActivity(2);
-    if (!Pending::RelaySelectionWhenDue(state)) {
+    if (!SelectRelayWhenDue(*actionSite)) {
       control.RequestStop(5);
       return;
     }
@@ -192,12 +287,15 @@ void RunServiceLoop(ServiceRunState& state, ClientMeasureLogger* measureLogger, 
       evaluation.SwitchActivity(12);
       for (PerPassCallback callback : PerPassCallbacks()) callback();
       evaluation.SwitchActivity(8);
+      UpdateEvaluationModeForUI();
       if (evaluation.RelevanceStep()) evaluation.RunEvaluationSlice();
       if (evaluation.CycleCompleted()) {
         // The start-up speed serves the first completed cycle only.
         if (startupNormalSpeed) ClientSettings::WriteUIntSetting(UText("_TVKClient_Resource_StartupNormalSpeed"), 0);
         startupNormalSpeed = false;
         commands.CompleteDeferred();
+        ReloadChangedSettings();
+        if (!commands.HasDeferred()) powerSaveGate = ClientSettings::GetResourceMode() == ClientSettings::ResourceMode::Idle;
       }
       evaluation.SwitchActivity(10);
       ReportManager::Instance().RunIfDue(measureLogger, ReportConnection(), nullptr);
@@ -210,7 +308,9 @@ void RunServiceLoop(ServiceRunState& state, ClientMeasureLogger* measureLogger, 
 
     // 21. - 22.
     evaluation.SwitchActivity(12);
+    UpdateEvaluationModeForUI();
     commands.Run(CommandSwitch::TakeNext());
+    if (commands.HasDeferred()) powerSaveGate = false;
     Pending::ProcessPowerHistory();
   }
 }

@@ -12,6 +12,7 @@
 #include "actions/action_constraint_status.h"
 #include "actions/ssa_offer_manager.h"
 #include "actions/tests/client_settings_root.h"
+#include "actions/tests/header_field_setter.h"
 #include "query/eval_context.h"
 #include "sites/site.h"
 #include "sites/tests/site_test_support.h"
@@ -19,14 +20,6 @@
 #include "uichannel/messages/ui_session_calls.h"
 
 namespace {
-
-void Set(ActionGroupHeaders::ShortValue& field, const std::string& text) {
-  BufferFiller filler;
-  filler.Bind(field, BufferFiller::PlainCopy());
-  filler.Begin();
-  filler.Receive(UText(text));
-  filler.End();
-}
 
 struct Window {
   const char* range;

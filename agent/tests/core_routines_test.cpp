@@ -17,6 +17,10 @@
 #include "agent/agent_records.h"
 #include "agent/child_reaper.h"
 #include "agent/client_main.h"
+#include "agent/command_switch.h"
+#include "agent/core/option_groups.h"
+#include "agent/service_loop_routines.h"
+#include "inspectors/misc/app_usage_summary.h"
 #include "agent/core/control_manager.h"
 #include "agent/core/self_imposed_restart.h"
 #include "agent/core/tests/core_test_support.h"
@@ -373,6 +377,39 @@ TEST(AgentRoutinesChild, DISABLED_RestartTimesOut) {
   TheRestartActionHooks().step = [](void*, std::int64_t) { ++steps; };
   const bool result = StartSelfImposedClientRestart(300'000);
   std::printf("result %d steps %s\n", result ? 1 : 0, steps > 1 ? ">1" : "<=1");
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(AgentRoutines, ThePendingCommandSlotIsTakenFirstAndOnce) {
+  SetPendingCommand(CommandCode::kForceRefresh, 12, 7);
+  const ControlCommand taken = CommandSwitch::TakeNext();
+  EXPECT_EQ(taken.code, CommandCode::kForceRefresh);
+  EXPECT_EQ(taken.first, 12u);
+  EXPECT_EQ(taken.second, 0u);
+  EXPECT_EQ(taken.third, 7u);
+  EXPECT_EQ(TakePendingCommand().code, 0u);
+}
+
+TEST_F(AgentRoutines, TheSettingScopeNeedsSomewhereToAnswer) {
+  EXPECT_FALSE(SettingScopeCallback(nullptr));
+  int scope = -1;
+  EXPECT_TRUE(SettingScopeCallback(&scope));
+  EXPECT_EQ(static_cast<std::uint32_t>(scope), ClientSettings::GetActionLockController());
+}
+
+TEST_F(AgentRoutines, TheUsageSwitchStaysOffUntilTurnedOn) {
+  AppUsageSummary::ResetForTesting();
+  int marker = 0;
+  AppUsageRefreshIfEnabled(false);
+  EXPECT_EQ(AppUsageMarkDirty(&marker), &marker);
+  EXPECT_FALSE(AppUsageSummary::Instance().RefreshNeeded());
+  AppUsageRefreshIfEnabled(true);
+  AppUsageMarkDirty(&marker);
+  EXPECT_TRUE(AppUsageSummary::Instance().RefreshNeeded());
+  AppUsageSummary::ResetForTesting();
 }
 
 }  // namespace

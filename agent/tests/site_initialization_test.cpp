@@ -541,6 +541,33 @@ TEST(QueryManagerConfiguration, OnlyAnExactAllowAllowsAnOperator) {
   }
 }
 
+// The query options, the operators and the masthead's signers reach the query manager, which
+// the configuration resumes.
+TEST(QueryManagerConfiguration, TheOptionsAndTheMastheadReachTheManager) {
+  FreshRoot root;
+  const std::string admins = "Software\\Vantor\\MastrelClient\\Settings\\Administrators\\";
+  WriteSettings(root,
+                {{"_TVKClient_Query_SleepTime", "900"},
+                 {"_TVKClient_Query_WorkTime", "20"},
+                 {"_TVKClient_Query_InterruptSeconds", "120"},
+                 {"_TVKClient_Query_MOMaxQueryTime", "30"},
+                 {"_TVKClient_Query_NMOMaxQueryTime", "5"},
+                 {"_TVKClient_Report_Encryption", "required"}},
+                "[" + admins + "erin]\nvalue = allow\n");
+  auto result = RunStep(root, "queryconfig");
+  EXPECT_EQ(result["operators"], "erin,");
+  EXPECT_EQ(result["relay"], "http://127.0.0.1:1/relay");
+  EXPECT_EQ(result["post"], "http://127.0.0.1:1/post");
+  EXPECT_EQ(result["limits"], "900,20,120,30,5");
+  EXPECT_EQ(result["encryption"], std::to_string(static_cast<int>(ReportEncryption::Required)));
+  EXPECT_NE(result["trusted"], "0");
+  EXPECT_EQ(result["storage"], "1");
+  EXPECT_EQ(result["pausedBefore"], "1");
+  EXPECT_EQ(result["pausedAfter"], "0");
+  EXPECT_EQ(result["pausedAgain"], "1");
+  EXPECT_EQ(result["exists"], "0");
+}
+
 // The child: the agent's start-up up to the site initialisation, then the step asked for.
 TEST(SiteInitChild, DISABLED_Step) {
   AssertMainThread();
@@ -644,6 +671,9 @@ TEST(SiteInitChild, DISABLED_Step) {
     std::printf("replaced=%s\n", replaced ? replaced->URL().c_str() : "null");
   } else if (step == "loop") {
     ASSERT_TRUE(InitializeSitesAndSettings());
+    // Registered through a relay just selected: no selection is due in the passes.
+    RelaySelectionTriggers::Instance().RegistrationSucceeded();
+    RelaySelectionTriggers::Instance().RelaySelectionSucceeded(UText(ActionSiteOwner::Get()->URL()));
     control.InstallStopSignalHandlers();
     TestPeer::Run("(sleep 0.3; kill -TERM " + std::to_string(::getpid()) + ") >/dev/null 2>&1 &");
     // A watcher notes when the stop flag turns up; the loop's end is compared with it.
@@ -694,6 +724,27 @@ TEST(SiteInitChild, DISABLED_Step) {
     std::string names;
     for (const std::string& name : AllowedQueryOperators()) names += name + ",";
     std::printf("operators=%s\n", names.c_str());
+  } else if (step == "queryconfig") {
+    const auto configuration = BuildQueryManagerConfiguration("http://127.0.0.1:1/relay", "http://127.0.0.1:1/post");
+    std::string names;
+    for (const std::string& name : configuration.allowedOperators) names += name + ",";
+    std::printf("operators=%s\n", names.c_str());
+    std::printf("relay=%s\npost=%s\n", configuration.relayUrl.c_str(), configuration.reportPostUrl.c_str());
+    std::printf("limits=%u,%u,%u,%u,%u\n", configuration.limits.sleepTime, configuration.limits.workTime,
+                configuration.limits.interruptSeconds, configuration.limits.masterOperatorMaxQueryTime,
+                configuration.limits.otherOperatorMaxQueryTime);
+    std::printf("encryption=%d\n", static_cast<int>(configuration.reportEncryption));
+    std::printf("trusted=%zu\n", configuration.questionTrust ? configuration.questionTrust->VerifiedSignerCount() : 0);
+    std::printf("storage=%d\n", configuration.storageFolder == StorageLocations::RequireStorageLocation() ? 1 : 0);
+    // Made paused as at start-up; the configuration lets it go on.
+    StartQueryManager();
+    std::printf("pausedBefore=%d\n", FastEvaluationManager::Instance().IsPaused() ? 1 : 0);
+    ConfigureQueryManager(configuration.relayUrl, configuration.reportPostUrl);
+    std::printf("pausedAfter=%d\n", FastEvaluationManager::Instance().IsPaused() ? 1 : 0);
+    PauseQueryManager(30);
+    std::printf("pausedAgain=%d\n", FastEvaluationManager::Instance().IsPaused() ? 1 : 0);
+    StopQueryManager();
+    std::printf("exists=%d\n", FastEvaluationManager::Exists() ? 1 : 0);
   } else if (step == "headers") {
     UpgradeSettingsFileHeaders();
   } else if (step == "values") {

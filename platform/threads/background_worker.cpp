@@ -11,13 +11,15 @@ namespace {
 
 constexpr unsigned kTickMilliseconds = 100;
 constexpr unsigned kPollMilliseconds = 1000;
+constexpr unsigned kAcknowledgementSliceMilliseconds = 10;
 constexpr unsigned kLongestBackoffMilliseconds = 60 * 1000;
 
+// Up to `waitCount` seconds; looked at in short slices, since a worker acknowledges within a
+// tick and the agent's stop must not wait out a whole second per worker.
 bool AwaitAcknowledgement(const std::atomic<bool>& acknowledged, unsigned waitCount) {
-  while (!acknowledged && waitCount > 0) {
-    SleepMilliseconds(kPollMilliseconds);
-    --waitCount;
-  }
+  for (unsigned slices = waitCount * (kPollMilliseconds / kAcknowledgementSliceMilliseconds);
+       !acknowledged && slices > 0; --slices)
+    SleepMilliseconds(kAcknowledgementSliceMilliseconds);
   return acknowledged;
 }
 

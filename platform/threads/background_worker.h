@@ -1,7 +1,8 @@
 // BackgroundWorker: the base of long-running services that do periodic work on a thread of
 // their own. The derived class supplies one step (Run, which answers how long to wait before
 // the next); the base runs steps on a 100 ms tick and lets the owner stop, pause and resume
-// the worker through request flags that the worker acknowledges, polled once a second.
+// the worker through request flags that the worker acknowledges; the owner waits up to a
+// second per wait count for the acknowledgement.
 #pragma once
 
 #include <atomic>
