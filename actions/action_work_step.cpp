@@ -10,6 +10,7 @@
 #include "actions/action_notation.h"
 #include "actions/active_action.h"
 #include "actions/action_entry_list.h"
+#include "actions/computer_restart.h"
 #include "actions/action_ui_state.h"
 #include "agent/core/client_log.h"
 #include "agent/core/control_manager.h"
@@ -27,7 +28,6 @@
 #include "sites/site.h"
 #include "uichannel/messages/ui_data.h"
 #include "uichannel/messages/ui_message_queue.h"
-#include "xml/content/pending_restart_list.h"
 
 namespace {
 
@@ -96,10 +96,6 @@ void MarkPendingRestart(AdviceList& list, std::uint32_t index, std::int32_t comm
   AN::ScheduledStartTime(record) = 0;
 }
 
-void RecordRestartMarker() {
-  if (PendingRestartList* marker = PendingRestartList::Instance()) marker->MarkPending();
-}
-
 // The running action's slice; when it has finished, its end.
 void StepActiveAction(InspectorContext* /*context*/, std::int64_t /*budget*/, ServiceRunState& record) {
   ActionManager::SharedState& shared = ActionManager::State();
@@ -114,14 +110,14 @@ void StepActiveAction(InspectorContext* /*context*/, std::int64_t /*budget*/, Se
   const std::uint32_t index = action->ItemIndex();
   EmitActionDebugMessage(static_cast<std::int64_t>(id), UText("DoWork: Action completed."));
   const std::int32_t command = action->RestartCommand();
-  const RestartCommand found = FindRestartCommand(UText(action->Script()));
+  const ScriptRestartCommand found = FindRestartCommand(UText(action->Script()));
   const bool delayGiven = command != 0 && found.hasDelay;
   const std::uint32_t delay = delayGiven ? found.delaySeconds : 0;
   // The action carries no skip-restart byte nor a byte to hand on: both are clear.
   const bool skipRestart = false;
   const std::uint8_t handedOn = 0;
-  ActionManager::WorkStep().restartDelayGiven = delayGiven;
-  ActionManager::WorkStep().restartDelaySeconds = delay;
+  TheRestartRequest().restartDelayGiven = delayGiven;
+  TheRestartRequest().restartDelaySeconds = delay;
 
   if (std::this_thread::get_id() != ActionManager::WorkStep().mainThread) throw ActionStepOffMainThread();
   {
@@ -183,6 +179,49 @@ void WithdrawIrrelevant(AdviceList& list, std::uint32_t index, bool secondKind) 
   }
   if (item.flags & NotationFlags::Offer) Post(std::make_unique<UIRemoveOfferData>(item.itemId));
   if (AN::ActiveCount(handle.Get()) == 0) Post(std::make_unique<UIRemoveActionData>(item.itemId));
+}
+
+// An entry the user answered OK (notation flag 0x0200) that is not constrained is still to run.
+bool AnsweredActionUnfinished() {
+  AdviceList* list = AdviceList::Existing();
+  if (!list) return false;
+  for (const ActionEntry& entry : ActionList::Instance().All()) {
+    if (entry.itemIndex >= list->Count()) continue;
+    NotationHandle handle(list->At(entry.itemIndex));
+    const std::uint16_t flags = AN::Flags(handle.Get());
+    if ((flags & 0x0200) && !(flags & AN::StateBits::Constrained)) return true;
+  }
+  return false;
+}
+
+// The last enabled item with the id, in a site whose actions are enabled, asks for a restart.
+bool RestartActionIdValid(std::uint64_t id) {
+  AdviceList* list = AdviceList::Existing();
+  if (!list) return false;
+  bool valid = false;
+  for (std::uint32_t i = 0; i < list->Count(); ++i) {
+    AdviceItem& item = list->At(i);
+    if (item.itemId != id || !SiteAllowsActions(item) || !list->IsItemEnabled(item, i)) continue;
+    valid = (item.flags & (0x100u | 0x1000u)) == (0x100u | 0x1000u);
+  }
+  return valid;
+}
+
+// The user is asked anew about the restart the action asked for.
+void AskAgainAboutRestart(std::uint64_t id, std::int32_t command) {
+  std::uint32_t index = 0;
+  try {
+    index = FindActionItemById(id);
+  } catch (const NoSuchAction&) {
+    return;
+  }
+  ActionEvaluationRequest request;
+  request.itemIndex = index;
+  request.actionId = id;
+  request.restartCommand = command;
+  request.askAgain = true;
+  bool removeEntry = false;
+  TheActionPhaseServices().EvaluateActionState(request, removeEntry);
 }
 
 enum class EntryOutcome { Next, EndStep, Evaluated };
@@ -321,10 +360,12 @@ bool ActionPhaseServices::EvaluateActionState(const ActionEvaluationRequest&, bo
   removeEntry = false;
   return false;
 }
-bool ActionPhaseServices::RestartRequested() { return false; }
-void ActionPhaseServices::RunRestartOnlyStep(ServiceRunState&) {}
-void ActionPhaseServices::EnterRestartOnlyAtScanEnd() {}
-void ActionPhaseServices::RegisterAnsweredRestart(std::int32_t, std::uint64_t, bool) {}
+bool ActionPhaseServices::RestartRequested() { return TheRestartRequest().restartRequested; }
+void ActionPhaseServices::RunRestartOnlyStep(ServiceRunState& record) { ::RunRestartOnlyStep(record); }
+void ActionPhaseServices::EnterRestartOnlyAtScanEnd() { ::EnterRestartOnlyAtScanEnd(AnsweredActionUnfinished()); }
+void ActionPhaseServices::RegisterAnsweredRestart(std::int32_t command, std::uint64_t actionId, bool forced) {
+  ::RegisterAnsweredRestart(command, actionId, forced);
+}
 void ActionPhaseServices::EndActionAfterUserResponse(std::uint64_t, std::uint32_t) {}
 bool ActionPhaseServices::HeldBackByStepRecord(const ActionEntry&) { return false; }
 void ActionPhaseServices::NoteActionCompleted() {}
@@ -337,6 +378,11 @@ std::int64_t ActionPhaseServices::Now() { return LocalMicrosecondsNow(); }
 
 ActionPhaseServices& TheActionPhaseServices() { return installedServices ? *installedServices : NeutralServices(); }
 void InstallActionPhaseServices(ActionPhaseServices* services) { installedServices = services; }
+
+void InstallWorkStepRestartHooks() {
+  TheRestartHooks().actionIdValid = RestartActionIdValid;
+  TheRestartHooks().askAgain = AskAgainAboutRestart;
+}
 
 namespace ActionManager {
 

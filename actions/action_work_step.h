@@ -3,8 +3,9 @@
 // answers of the user-interface client and scans the relevant-action list within a time budget,
 // evaluating each action that is due. The scan resumes where the last call stopped. What the
 // phase needs of the evaluation of an action, of the restart of the computer and of the parts
-// above this layer comes through ActionPhaseServices, whose neutral answers (nothing taken,
-// nothing pending) hold until those parts install theirs. Main thread only.
+// above this layer comes through ActionPhaseServices: the restart of the computer is the
+// action manager's own, the rest answers neutrally (nothing taken) until those parts install
+// theirs. Main thread only.
 #pragma once
 
 #include <cstdint>
@@ -70,7 +71,11 @@ class ActionPhaseServices {
   // Local time in microseconds.
   virtual std::int64_t Now();
 };
-// The installed services (the neutral ones while none are installed); null restores those.
+// The restart-only step's questions about the requesting action, answered over the content list
+// and the evaluation.
+void InstallWorkStepRestartHooks();
+
+// The installed services (the default ones while none are installed); null restores those.
 ActionPhaseServices& TheActionPhaseServices();
 void InstallActionPhaseServices(ActionPhaseServices* services);
 
@@ -79,9 +84,6 @@ namespace ActionManager {
 // The work step's own state besides the shared state and the relevant-action list.
 struct WorkStepState {
   bool fipsModeAtActionStart = false;
-  // The grace period the completed action asked for.
-  bool restartDelayGiven = false;
-  std::uint32_t restartDelaySeconds = 0;
   // The thread whose calls may complete an action (the one that first made this state).
   std::thread::id mainThread = std::this_thread::get_id();
   std::uint32_t currentActionIndex = 0;

@@ -18,6 +18,7 @@
 #include "actions/action_notation.h"
 #include "actions/action_work_step.h"
 #include "actions/active_action.h"
+#include "actions/computer_restart.h"
 #include "actions/dashboard_hooks.h"
 #include "actions/tests/command_fixture.h"
 #include "agent/core/client_state.h"
@@ -125,6 +126,7 @@ class WorkStepTest : public ContentTests::ContentTest {
     InstallActionPhaseServices(&services);
     ActionManager::WorkStep().limiterClock = FakeClock;
     ActionManager::WorkStep().childUiLimiter.reset();
+    TheRestartRequest() = ComputerRestartRequest();
     DebugLines().clear();
     DebugMessages::Install(KeepDebugLine);
     UIDataList drained;
@@ -140,6 +142,9 @@ class WorkStepTest : public ContentTests::ContentTest {
     ActionManager::WorkStep().limiterClock = nullptr;
     ActionManager::WorkStep().loopRecord = nullptr;
     ActionManager::StopActiveAction(false);
+    TheRestartRequest() = ComputerRestartRequest();
+    TheRestartHooks() = RestartHooks();
+    SetShutdownCommandLayer(nullptr);
     ActionList::Instance().Clear();
     ActionEntryList::Instance().Clear();
     AdviceList::DestroyInstance();
@@ -439,11 +444,48 @@ TEST_F(WorkStepTest, AnActionCompletingWithARestartMarksItsNotationAndIsEvaluate
   ASSERT_EQ(ActionManager::State().running, nullptr);
   EXPECT_EQ(services.evaluated, (Ids{103}));
   EXPECT_EQ(services.commands, (std::vector<std::int32_t>{28}));
-  EXPECT_TRUE(ActionManager::WorkStep().restartDelayGiven);
-  EXPECT_EQ(ActionManager::WorkStep().restartDelaySeconds, 300u);
+  EXPECT_TRUE(TheRestartRequest().restartDelayGiven);
+  EXPECT_EQ(TheRestartRequest().restartDelaySeconds, 300u);
   const NotationRecord notation = Notation(3);
   EXPECT_EQ(AN::Flags(notation) & (AN::StateBits::Bit12 | AN::StateBits::Bit13),
             AN::StateBits::Bit12 | AN::StateBits::Bit13);
+}
+
+struct ShutdownRecorder : ShutdownCommandLayer {
+  void Run(const ShutdownCommand& command) override { lines.push_back(command.CommandLine()); }
+  std::vector<std::string> lines;
+};
+
+// Over the action manager's own restart pieces: the user's OK is recorded, the scan's end enters
+// the restart-only state once the answered action is no longer waiting to run, and the next call
+// runs the shutdown command and nothing else.
+TEST_F(WorkStepTest, ARestartAnsweredOkRunsTheShutdownCommandAfterTheScan) {
+  InstallActionPhaseServices(nullptr);
+  InstallWorkStepRestartHooks();
+  ShutdownRecorder recorder;
+  SetShutdownCommandLayer(&recorder);
+  SetNotation(2, 0x0200, 0);
+  auto answer = std::make_unique<UIActionData>();
+  answer->id = 103;
+  answer->accepted = true;
+  answer->actionKind = 28;
+  Answer(std::move(answer));
+  Work();
+  EXPECT_TRUE(TheRestartRequest().restartRequested);
+  EXPECT_EQ(TheRestartRequest().restartActionId, 103u);
+  // Action 102 was answered OK and is not constrained: the scan's end waits for it.
+  EXPECT_FALSE(ActionManager::State().restartOnly);
+  SetNotation(2, 0x0200 | AN::StateBits::Constrained, 3);
+  Work();
+  EXPECT_TRUE(ActionManager::State().restartOnly);
+  EXPECT_FALSE(TheRestartRequest().restartRequested);
+  // The step runs the command while the requesting item still asks for a restart.
+  Item(3).flags |= 0x100 | 0x1000;
+  Work();
+  ASSERT_EQ(recorder.lines.size(), 1u);
+  EXPECT_EQ(recorder.lines[0], "/usr/sbin/shutdown -y -g60 -i 6 \"Vantor Restart from ActionID 103\"");
+  EXPECT_TRUE(ActionManager::State().restartOnly);
+  ActionManager::SetRestartOnly(false);
 }
 
 }  // namespace
