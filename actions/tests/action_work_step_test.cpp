@@ -20,6 +20,7 @@
 #include "actions/active_action.h"
 #include "actions/computer_restart.h"
 #include "actions/dashboard_hooks.h"
+#include "actions/tests/action_site_test.h"
 #include "actions/tests/command_fixture.h"
 #include "agent/core/client_state.h"
 #include "agent/core/control_manager.h"
@@ -35,12 +36,6 @@ namespace AN = ActionNotation;
 
 constexpr std::uint32_t kDue = 0x100000 | 0x80;
 constexpr std::int64_t kMinute = 60000000;
-
-std::vector<std::string>& DebugLines() {
-  static std::vector<std::string> lines;
-  return lines;
-}
-void KeepDebugLine(UText line) { DebugLines().push_back(line.ToStdString()); }
 
 std::int64_t& FakeNow() {
   static std::int64_t now = 1000 * kMinute;
@@ -96,73 +91,36 @@ class RecordingServices final : public ActionPhaseServices {
   int restartOnlySteps = 0, restartOnlyEntries = 0, completed = 0, selfRestarts = 0;
 };
 
-// An action site with `kActions` plain actions 101.. at items 1.., each listed and due.
-class WorkStepTest : public ContentTests::ContentTest {
- protected:
-  static constexpr std::uint32_t kActions = 4;
+std::uint32_t Due(std::uint32_t) { return kDue; }
 
+// Four plain actions, each listed and due.
+class WorkStepTest : public action_site_test::ActionSiteTest {
+ protected:
   void SetUp() override {
     ContentTest::SetUp();
-    site->Descriptor().Init(true, 0, UText(), UText(), false);
-    AdviceList& list = AdviceList::Instance();
-    MessageFile& file = AddFile("actions.fxf");
-    list.FindFileFirstIndex(file);
-    for (std::uint32_t i = 0; i <= kActions; ++i) {
-      AdviceList::NewItem item;
-      item.start = 10 * i;
-      item.end = 10 * i + 9;
-      item.leaf = i != 0;
-      item.id = i == 0 ? 1 : 100 + i;
-      list.AppendItem(file, i, item);
-      if (item.leaf) list.At(i).flags |= AN::ItemBits::Action | NotationFlags::Relevant | kDue;
-      NotationRecord record;
-      record.Init(item.id, list.At(i).flags, item.start, item.end, 0);
-      file.GetNotationFile().Write(record, i);
-    }
-    ActionList::Instance().Clear();
-    for (std::uint32_t i = 1; i <= kActions; ++i) ActionList::Instance().Add(i, 100 + i);
+    MakeActions(4, Due);
     ActionList::Instance().ResetIterator();
     ActionList::Instance().SetFirstScanPending(false);
     InstallActionPhaseServices(&services);
     ActionManager::WorkStep().limiterClock = FakeClock;
     ActionManager::WorkStep().childUiLimiter.reset();
     TheRestartRequest() = ComputerRestartRequest();
-    DebugLines().clear();
-    DebugMessages::Install(KeepDebugLine);
     UIDataList drained;
     UIActionQueue::TakeAll(drained);
     TheAgentToUIQueue().TakeAll(drained);
   }
   void TearDown() override {
-    DebugMessages::Install(nullptr);
     InstallActionPhaseServices(nullptr);
     ControlManager::Instance().SetChildUIAcceleration(false);
-    ActionManager::State() = ActionManager::SharedState();
     ActionManager::WorkStep().childUiLimiter.reset();
     ActionManager::WorkStep().limiterClock = nullptr;
     ActionManager::WorkStep().loopRecord = nullptr;
-    ActionManager::StopActiveAction(false);
     TheRestartRequest() = ComputerRestartRequest();
     TheRestartHooks() = RestartHooks();
     SetShutdownCommandLayer(nullptr);
-    ActionList::Instance().Clear();
-    ActionEntryList::Instance().Clear();
-    AdviceList::DestroyInstance();
-    ContentTest::TearDown();
+    ActionSiteTest::TearDown();
   }
 
-  AdviceItem& Item(std::uint32_t index) { return AdviceList::Instance().At(index); }
-  NotationRecord Notation(std::uint32_t index) {
-    NotationHandle handle(Item(index));
-    return handle.Get();
-  }
-  void SetNotation(std::uint32_t index, std::uint16_t flags, std::uint8_t code) {
-    NotationHandle handle(Item(index));
-    NotationRecord& record = handle.GetForChange();
-    AN::Flags(record) = flags;
-    AN::ConstraintCode(record) = code;
-  }
-  ActionEntry& Entry(std::uint64_t id) { return ActionList::Instance().FindActionEntry(id); }
   bool Listed(std::uint64_t id) {
     for (const ActionEntry& entry : ActionList::Instance().All())
       if (entry.actionId == id) return true;
@@ -178,11 +136,6 @@ class WorkStepTest : public ContentTests::ContentTest {
     std::vector<std::int32_t> kinds;
     for (const UIDataHolder& message : posted) kinds.push_back(message->kind);
     return kinds;
-  }
-  bool SawDebug(const std::string& line) const {
-    for (const std::string& each : DebugLines())
-      if (each == line) return true;
-    return false;
   }
 
   RecordingServices services;

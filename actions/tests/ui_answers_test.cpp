@@ -16,6 +16,7 @@
 #include "actions/action_notation.h"
 #include "actions/action_work_step.h"
 #include "actions/dashboard_hooks.h"
+#include "actions/tests/action_site_test.h"
 #include "agent/core/client_state.h"
 #include "agent/core/service_run_state.h"
 #include "settings/debug_messages.h"
@@ -28,12 +29,6 @@ namespace {
 namespace AN = ActionNotation;
 
 constexpr std::int64_t kNow = 1700000000000000;
-
-std::vector<std::string>& DebugLines() {
-  static std::vector<std::string> lines;
-  return lines;
-}
-void KeepDebugLine(UText line) { DebugLines().push_back(line.ToStdString()); }
 
 struct PageCall {
   std::string href, tabId;
@@ -73,35 +68,17 @@ class Impostor : public UIData {
   explicit Impostor(UIKind kind) : UIData(kind) {}
 };
 
+std::uint32_t OfferAtThree(std::uint32_t i) { return i == 3 ? NotationFlags::Offer : 0; }
+
 // Action 102 at item 2 (an offer at item 3, 103), listed; the history database open.
-class UIAnswersTest : public ContentTests::ContentTest {
+class UIAnswersTest : public action_site_test::ActionSiteTest {
  protected:
   void SetUp() override {
     ContentTest::SetUp();
-    site->Descriptor().Init(true, 0, UText(), UText(), false);
-    AdviceList& list = AdviceList::Instance();
-    MessageFile& file = AddFile("actions.fxf");
-    list.FindFileFirstIndex(file);
-    for (std::uint32_t i = 0; i <= 3; ++i) {
-      AdviceList::NewItem item;
-      item.start = 10 * i;
-      item.end = 10 * i + 9;
-      item.leaf = i != 0;
-      item.id = i == 0 ? 1 : 100 + i;
-      list.AppendItem(file, i, item);
-      if (item.leaf) list.At(i).flags |= AN::ItemBits::Action | NotationFlags::Relevant;
-      if (i == 3) list.At(i).flags |= NotationFlags::Offer;
-      NotationRecord record;
-      record.Init(item.id, list.At(i).flags, item.start, item.end, 0);
-      file.GetNotationFile().Write(record, i);
-    }
-    ActionList::Instance().Clear();
-    ActionList::Instance().Add(2, 102);
-    ActionList::Instance().Add(3, 103);
+    MakeActions(3, OfferAtThree);
+    ActionList::Instance().All().pop_front();
     services = AnswerServices();
     InstallActionPhaseServices(&services);
-    DebugLines().clear();
-    DebugMessages::Install(KeepDebugLine);
     PageCalls().clear();
     TheDashboardHooks().evaluateDashboardPages = RecordPages;
     char name[] = "/tmp/tvk_ui_answers_XXXXXX";
@@ -118,26 +95,10 @@ class UIAnswersTest : public ContentTests::ContentTest {
     SharedActionHistory().reset();
     std::filesystem::remove_all(historyFolder);
     TheDashboardHooks().evaluateDashboardPages = nullptr;
-    DebugMessages::Install(nullptr);
     InstallActionPhaseServices(nullptr);
-    ActionManager::State() = ActionManager::SharedState();
-    ActionList::Instance().Clear();
-    ActionEntryList::Instance().Clear();
-    AdviceList::DestroyInstance();
-    ContentTest::TearDown();
+    ActionSiteTest::TearDown();
   }
 
-  NotationRecord Notation(std::uint32_t index) {
-    NotationHandle handle(AdviceList::Instance().At(index));
-    return handle.Get();
-  }
-  void SetNotation(std::uint32_t index, std::uint16_t flags, std::uint8_t code) {
-    NotationHandle handle(AdviceList::Instance().At(index));
-    NotationRecord& record = handle.GetForChange();
-    AN::Flags(record) = flags;
-    AN::ConstraintCode(record) = code;
-  }
-  ActionEntry& Entry(std::uint64_t id) { return ActionList::Instance().FindActionEntry(id); }
   std::string Responses() {
     SharedActionHistory().reset();
     const std::string rows = TestPeer::Run("sqlite3 '" + historyFolder +
@@ -153,11 +114,6 @@ class UIAnswersTest : public ContentTests::ContentTest {
     std::vector<UIDataHolder> one;
     one.push_back(std::move(message));
     Handle(std::move(one));
-  }
-  bool SawDebug(const std::string& line) const {
-    for (const std::string& each : DebugLines())
-      if (each == line) return true;
-    return false;
   }
 
   AnswerServices services;
@@ -368,7 +324,7 @@ TEST_F(UIAnswersTest, UnknownKindsWrongClassesAndUnknownActionsAreHarmless) {
   accepted->accepted = true;
   messages.push_back(std::move(accepted));
   Handle(std::move(messages));
-  EXPECT_EQ(std::count(DebugLines().begin(), DebugLines().end(), "Unexpected UI message"), 3);
+  EXPECT_EQ(std::count(action_site_test::DebugLines().begin(), action_site_test::DebugLines().end(), "Unexpected UI message"), 3);
   // The message after them is still handled.
   EXPECT_EQ(services.ended, (std::vector<std::uint64_t>{102}));
   EXPECT_FALSE(UIActionQueue::HasPending());
