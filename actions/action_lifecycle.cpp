@@ -86,8 +86,8 @@ void ActionLogMessage(const ActionKey& key, UText text) {
   if (!line.empty()) LogMessage(UText(line));
 }
 
-RestartCommand FindRestartCommand(UText script) {
-  RestartCommand found;
+ScriptRestartCommand FindRestartCommand(UText script) {
+  ScriptRestartCommand found;
   if (script.Length() == 0) return found;
   ActionShellParser parser(ActionCommands::Table());
   UText rest = script;

@@ -28,13 +28,13 @@ inline constexpr std::uint8_t kUndecodableAction = 237;
 
 // A restart or shutdown command of a script: its id (28 or 29) and its delay (2147483647 for
 // a negative or overflowing one).
-struct RestartCommand {
+struct ScriptRestartCommand {
   bool found = false;
   std::int32_t commandId = 0;
   std::uint32_t delaySeconds = 0;
   bool hasDelay = false;
 };
-RestartCommand FindRestartCommand(UText script);
+ScriptRestartCommand FindRestartCommand(UText script);
 
 namespace ActionManager {
 

@@ -41,6 +41,11 @@ struct ActionEntry {
   bool offerTaken = false;
   // The downloads the step found for the action.
   std::unique_ptr<DownloadList> downloadItems;
+  // Never skipped while a child user interface drives the agent.
+  bool exempt = false;
+  // When the user said the group filter is satisfied.
+  std::int64_t groupFilterTime = 0;
+  bool groupFilterMark = false;
 };
 
 // An action item whose site's masthead allows actions and that the content-item list enables.

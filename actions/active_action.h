@@ -114,6 +114,7 @@ class ActiveAction {
   void SetState(ActiveActionState state) { state_ = state; }
   Site* ItemSite() const { return site_; }
   std::uint32_t ItemIndex() const { return itemIndex_; }
+  const std::string& Script() const { return script_; }
   const FileLocation& ScriptFile() const { return scriptFile_; }
   // 28 after "restart", 29 after "shutdown", else 0.
   std::int32_t RestartCommand() const { return restartCommand_; }

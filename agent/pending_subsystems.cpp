@@ -41,7 +41,6 @@ void EnterQuietMode() {}
 void LeaveQuietMode() {}
 void ResumeWorkers() {}
 void RunArchives(ServiceRunState&) {}
-void RunActions() {}
 void MarkPersistentConnectionReachable() {}
 void PersistentConnectionHeartbeat(std::uint32_t) {}
 void ProcessPowerHistory() {}

@@ -52,14 +52,12 @@ void DeleteWorkers();
 void ResumeLastActiveAction();
 void CheckActionsAtStartup();
 // The service loop's phases whose parts are not built: no running action, nothing to stop or
-// resume around quiet mode, no upload or HTTPS workers to resume, archives, actions or power
-// history.
+// resume around quiet mode, no upload or HTTPS workers to resume, archives or power history.
 bool ActionRunning();
 void EnterQuietMode();
 void LeaveQuietMode();
 void ResumeWorkers();
 void RunArchives(ServiceRunState& state);
-void RunActions();
 void ProcessPowerHistory();
 // The command switch's: the persistent connection.
 void MarkPersistentConnectionReachable();

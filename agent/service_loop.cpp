@@ -6,6 +6,7 @@
 
 #include "actions/measure_logger.h"
 #include "agent/client_api_manager.h"
+#include "agent/action_phase.h"
 #include "agent/client_reset.h"
 #include "agent/command_switch.h"
 #include "agent/core/action_site_owner.h"
@@ -307,7 +308,7 @@ void RunServiceLoop(ServiceRunState& state, ClientMeasureLogger* measureLogger, 
       evaluation.SwitchActivity(10);
       ReportManager::Instance().RunIfDue(measureLogger, ReportConnection(), nullptr);
       evaluation.SwitchActivity(7);
-      Pending::RunActions();
+      RunActionPhase(state);
     } catch (...) {
       LogMessage(UText("Unexpected error: " + DescribeCurrentException()));
     }

@@ -1,5 +1,6 @@
 #include "agent/site_gathering.h"
 
+#include "actions/action_gather_hooks.h"
 #include "agent/core/action_site_owner.h"
 #include "agent/core/control_manager.h"
 #include "agent/registration/relay_queries.h"
@@ -45,6 +46,7 @@ void InstallGatherHooks() {
     return MailboxSite::InstallMasthead(masthead, computerId) != nullptr;
   };
   TheControlHooks().siteNeedsGathering = SiteNeedsGathering;
+  InstallActionGatherHooks();
 }
 
 void RunGatherPhase() {

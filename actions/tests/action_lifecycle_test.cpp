@@ -49,7 +49,7 @@ TEST(FindRestartCommand, TakesTheFirstRestartOrShutdownWithItsDelay) {
       {"restart 99999999999\n", true, 28, true, 2147483647u},
   };
   for (const Case& c : cases) {
-    const RestartCommand found = FindRestartCommand(UText(c.script));
+    const ScriptRestartCommand found = FindRestartCommand(UText(c.script));
     EXPECT_EQ(found.found, c.found) << c.script;
     EXPECT_EQ(found.commandId, c.id) << c.script;
     EXPECT_EQ(found.hasDelay, c.hasDelay) << c.script;

@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "actions/action_manager_state.h"
+#include "actions/action_work_step.h"
 #include "actions/measure_logger.h"
 #include "agent/core/action_site_owner.h"
 #include "agent/core/child_ui_acceleration.h"
@@ -258,6 +259,7 @@ std::uint8_t ReportManager::BuildAndPostReport(MeasureLogger* observer, HttpConn
   if (mode == ReportEncryption::Neither) state_.skipEncryptionOnce = false;
   timing_ = GetDebugMessageLevel() > 1999;
   stepStart_ = WallClock();
+  ActionManager::DoWorkIfIdle(nullptr);
   LogStepTime("PrepareForReport");
 
   OwnedX509 recipient;

@@ -161,6 +161,8 @@ class UIActionData : public UIDataOf<UIKind::Action> {
   // Local wall-clock microseconds; 0 for none.
   std::int64_t runAt = 0;
   std::uint32_t actionKind = 0, overridingKind = 0;
+  // The user's answer says the action group's filter is satisfied.
+  bool groupFilterSatisfied = false;
 };
 
 class UIMessageData : public UIDataOf<UIKind::Message> {

@@ -1,0 +1,43 @@
+// The action manager's answers to the gather pass.
+#include "actions/action_gather_hooks.h"
+
+#include "actions/action_housekeeping.h"
+#include "actions/action_lifecycle.h"
+#include "actions/action_list.h"
+#include "actions/action_manager_state.h"
+#include "actions/active_action.h"
+#include "sites/content/advice_list.h"
+#include "sites/content/message_file.h"
+#include "sites/gather/gather_hooks.h"
+#include "sites/site.h"
+
+namespace {
+
+bool RunningActionOf(RunningAction& out) {
+  const ActiveAction* action = ActionManager::State().running;
+  if (!action || action->Internal()) return false;
+  out.id = action->ActionId();
+  out.site = action->ItemSite();
+  AdviceList* list = AdviceList::Existing();
+  if (list && action->ItemIndex() < list->Count()) {
+    const MessageFile* file = list->At(action->ItemIndex()).file;
+    if (file) {
+      out.fileName = file->fileName;
+      out.file = file->location;
+      if (!out.site) out.site = file->site;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+void InstallActionGatherHooks() {
+  GatherHooks& hooks = TheGatherHooks();
+  hooks.runningAction = RunningActionOf;
+  // The gather stops an action whose file went away or no longer holds it: it is not resumed.
+  hooks.stopActiveAction = [] { ActionManager::StopActiveAction(false); };
+  hooks.setActionResumeFlag = SetActionResumeFlag;
+  hooks.resetActionIterator = [] { ActionList::Instance().ResetIterator(); };
+  hooks.notifyUISiteTags = [](Site& site) { NotifyUISiteTarnelTags(site.SiteFolder()); };
+}

@@ -1,0 +1,440 @@
+// The action phase of the service loop: the restart-only step, the running action's slice and
+// its completion, the logout delay, and the budgeted scan of the relevant-action list.
+#include "actions/action_work_step.h"
+
+#include <thread>
+
+#include "actions/action_housekeeping.h"
+#include "actions/action_lifecycle.h"
+#include "actions/action_manager_state.h"
+#include "actions/action_notation.h"
+#include "actions/active_action.h"
+#include "actions/action_entry_list.h"
+#include "actions/computer_restart.h"
+#include "actions/action_ui_state.h"
+#include "agent/core/client_log.h"
+#include "agent/core/control_manager.h"
+#include "agent/core/event_message_log.h"
+#include "agent/core/self_imposed_restart.h"
+#include "agent/core/service_run_state.h"
+#include "crypto/openssl/crypto_module_state.h"
+#include "settings/client_option_table.h"
+#include "settings/debug_messages.h"
+#include "settings/stopwatch.h"
+#include "sites/client_cpu_budget.h"
+#include "sites/content/advice_list.h"
+#include "sites/content/message_file.h"
+#include "sites/content/relevant_message_fields.h"
+#include "sites/site.h"
+#include "uichannel/messages/ui_data.h"
+#include "uichannel/messages/ui_message_queue.h"
+
+namespace {
+
+namespace AN = ActionNotation;
+
+constexpr std::uint32_t kRetryHashMismatchOption = 46;
+constexpr std::uint32_t kScanFlagBit7 = 0x80;
+constexpr std::uint32_t kScanFlagBit20 = 0x100000;
+constexpr std::uint16_t kContentKindBits = 0x00F8;
+constexpr std::uint16_t kActionKindBit = 0x0010;
+constexpr std::uint16_t kHeldKindBits = 0x0008 | 0x0040;
+constexpr std::uint16_t kAccepted = 0x0100;
+constexpr std::uint16_t kNoLongerListed = 0x0800;
+constexpr std::uint8_t kCancelledByUser = 219;
+constexpr std::uint8_t kHashMismatch = 236;
+
+ActionPhaseServices& NeutralServices() {
+  static ActionPhaseServices services;
+  return services;
+}
+ActionPhaseServices* installedServices = nullptr;
+
+bool IsFinalCode(std::uint8_t code) {
+  switch (code) {
+    case 213:
+    case 215:
+    case 222:
+    case 226:
+    case 228:
+    case 240:
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool SiteAllowsActions(const AdviceItem& item) {
+  const Site* site = item.file ? item.file->site : nullptr;
+  return site && site->Descriptor().IsActionSite();
+}
+
+void ClearListedMark(AdviceItem& item) { item.flags &= ~AN::ItemBits::Leaf; }
+
+void Post(UIDataHolder message) { PostUIMessage(message); }
+
+// The restart command a notation's pending-restart flags stand for.
+std::int32_t PendingRestartCommand(std::uint16_t flags) {
+  if (!(flags & AN::StateBits::Bit12)) return 0;
+  return (flags & AN::StateBits::Bit13) ? 28 : 29;
+}
+
+// The item of a group member's leader, or the item itself.
+std::uint32_t TopItemIndex(AdviceList& list, std::uint32_t index) {
+  return (list.At(index).flags & AN::ItemBits::Group) ? list.GroupLeader(index) : index;
+}
+
+void MarkPendingRestart(AdviceList& list, std::uint32_t index, std::int32_t command) {
+  NotationHandle handle(list.At(TopItemIndex(list, index)));
+  NotationRecord& record = handle.GetForChange();
+  std::uint16_t flags = static_cast<std::uint16_t>(AN::Flags(record) | AN::StateBits::Bit12);
+  if (command == 28)
+    flags = static_cast<std::uint16_t>(flags | AN::StateBits::Bit13);
+  else
+    flags = static_cast<std::uint16_t>(flags & ~AN::StateBits::Bit13);
+  AN::Flags(record) = flags;
+  AN::ScheduledStartTime(record) = 0;
+}
+
+// The running action's slice; when it has finished, its end.
+void StepActiveAction(InspectorContext* /*context*/, std::int64_t /*budget*/, ServiceRunState& record) {
+  ActionManager::SharedState& shared = ActionManager::State();
+  ActiveAction* action = shared.running;
+  action->Step();
+  ClientCpuBudget::Check();
+  if (!action->IsComplete()) return;
+
+  ActionPhaseServices& services = TheActionPhaseServices();
+  services.NoteActionCompleted();
+  const std::uint64_t id = action->ActionId();
+  const std::uint32_t index = action->ItemIndex();
+  EmitActionDebugMessage(static_cast<std::int64_t>(id), UText("DoWork: Action completed."));
+  const std::int32_t command = action->RestartCommand();
+  const ScriptRestartCommand found = FindRestartCommand(UText(action->Script()));
+  const bool delayGiven = command != 0 && found.hasDelay;
+  const std::uint32_t delay = delayGiven ? found.delaySeconds : 0;
+  // The action carries no skip-restart byte nor a byte to hand on: both are clear.
+  const bool skipRestart = false;
+  const std::uint8_t handedOn = 0;
+  TheRestartRequest().restartDelayGiven = delayGiven;
+  TheRestartRequest().restartDelaySeconds = delay;
+
+  if (std::this_thread::get_id() != ActionManager::WorkStep().mainThread) throw ActionStepOffMainThread();
+  {
+    ReentrantMutexGuard guard(record.lock);
+    record.quietMode = 0;
+    record.actionBusy = 0;
+    record.actionId = 0;
+  }
+  ActionManager::ResumeActiveAction(false, id);
+  ClientCpuBudget::Check();
+
+  AdviceList* list = AdviceList::Existing();
+  if (command != 0 && !skipRestart && list && index < list->Count()) {
+    MarkPendingRestart(*list, index, command);
+    RecordRestartMarker();
+    ActionEvaluationRequest request;
+    request.itemIndex = index;
+    request.actionId = id;
+    request.restartCommand = command;
+    request.forced = delayGiven;
+    request.delaySeconds = delay;
+    request.completedFlag = handedOn == 0 ? 1 : 0;
+    bool removeEntry = false;
+    services.EvaluateActionState(request, removeEntry);
+  }
+
+  if (!services.FipsModeRequired() && services.FipsModeEnabled() != ActionManager::WorkStep().fipsModeAtActionStart &&
+      !services.StartSelfImposedRestart()) {
+    ControlManager::Instance().RequestStop(28);
+  }
+  if (services.TakeMastheadEncodingChanged() && !services.StartSelfImposedRestart()) {
+    LogMessage(UText("Unable to restart to accept new masthead transcoder settings - continuing with existing settings"));
+  }
+}
+
+// A group member whose leader is not itself a member.
+bool IsSecondKind(AdviceList& list, std::uint32_t index) {
+  const AdviceItem& item = list.At(index);
+  if (!(item.flags & AN::ItemBits::Group)) return false;
+  const std::uint32_t leader = list.GroupLeader(index);
+  return leader != index && !(list.At(leader).flags & AN::ItemBits::Group);
+}
+
+// A group that lost its relevance while a sub-action ran ends; the client forgets both kinds.
+void WithdrawIrrelevant(AdviceList& list, std::uint32_t index, bool secondKind) {
+  AdviceItem& item = list.At(index);
+  NotationHandle handle(item);
+  if (secondKind && AN::FinalLine(handle.Get()) != 0) {
+    ActionLogMessage(ActionIdAndGroupLeader(index), UText("ending group action (no longer relevant)"));
+    NotationRecord& record = handle.GetForChange();
+    const std::uint8_t code = AN::ConstraintCode(record);
+    if (code != 213 && code != 215 && code != 226 && code != 228) {
+      AN::ConstraintCode(record) = 0;
+      AN::Flags(record) = static_cast<std::uint16_t>(AN::Flags(record) & ~AN::StateBits::Constrained);
+    }
+    AN::FinalLine(record) = 0;
+    AN::ScheduledStartTime(record) = 0;
+    ActionManager::NotifyUIMessage(item.itemId);
+  }
+  if (item.flags & NotationFlags::Offer) Post(std::make_unique<UIRemoveOfferData>(item.itemId));
+  if (AN::ActiveCount(handle.Get()) == 0) Post(std::make_unique<UIRemoveActionData>(item.itemId));
+}
+
+// An entry the user answered OK (notation flag 0x0200) that is not constrained is still to run.
+bool AnsweredActionUnfinished() {
+  AdviceList* list = AdviceList::Existing();
+  if (!list) return false;
+  for (const ActionEntry& entry : ActionList::Instance().All()) {
+    if (entry.itemIndex >= list->Count()) continue;
+    NotationHandle handle(list->At(entry.itemIndex));
+    const std::uint16_t flags = AN::Flags(handle.Get());
+    if ((flags & 0x0200) && !(flags & AN::StateBits::Constrained)) return true;
+  }
+  return false;
+}
+
+// The last enabled item with the id, in a site whose actions are enabled, asks for a restart.
+bool RestartActionIdValid(std::uint64_t id) {
+  AdviceList* list = AdviceList::Existing();
+  if (!list) return false;
+  bool valid = false;
+  for (std::uint32_t i = 0; i < list->Count(); ++i) {
+    AdviceItem& item = list->At(i);
+    if (item.itemId != id || !SiteAllowsActions(item) || !list->IsItemEnabled(item, i)) continue;
+    valid = (item.flags & (0x100u | 0x1000u)) == (0x100u | 0x1000u);
+  }
+  return valid;
+}
+
+// The user is asked anew about the restart the action asked for.
+void AskAgainAboutRestart(std::uint64_t id, std::int32_t command) {
+  std::uint32_t index = 0;
+  try {
+    index = FindActionItemById(id);
+  } catch (const NoSuchAction&) {
+    return;
+  }
+  ActionEvaluationRequest request;
+  request.itemIndex = index;
+  request.actionId = id;
+  request.restartCommand = command;
+  request.askAgain = true;
+  bool removeEntry = false;
+  TheActionPhaseServices().EvaluateActionState(request, removeEntry);
+}
+
+enum class EntryOutcome { Next, EndStep, Evaluated };
+
+EntryOutcome ScanEntry(ActionList::Entries::iterator it, std::uint64_t actionId) {
+  ActionEntry& entry = *it;
+  AdviceList* list = AdviceList::Existing();
+  if (!list || entry.itemIndex >= list->Count()) {
+    ActionManager::RemoveListEntry(it);
+    return EntryOutcome::Next;
+  }
+  const std::uint32_t index = entry.itemIndex;
+  AdviceItem& item = list->At(index);
+  if (!(item.flags & AN::ItemBits::Action) || !SiteAllowsActions(item)) {
+    ClearListedMark(item);
+    ActionManager::RemoveListEntry(it);
+    return EntryOutcome::Next;
+  }
+  const bool firstKind = (item.flags & AN::ItemBits::Leaf) != 0;
+  const bool secondKind = !firstKind && IsSecondKind(*list, index);
+  if (!firstKind && !secondKind) {
+    ActionManager::RemoveListEntry(it);
+    return EntryOutcome::Next;
+  }
+  if (ActionEntryList::Instance().HasEntryFor(entry.actionId)) {
+    RelevanceResult result;
+    EvaluateRelevantMessage(result, index, item);
+    list->UpdateItemRelevance(item, index, result, false);
+  }
+
+  std::uint16_t flags = 0;
+  std::uint8_t code = 0;
+  {
+    NotationHandle handle(item);
+    NotationRecord& record = const_cast<NotationRecord&>(handle.Get());
+    flags = AN::Flags(record);
+    code = AN::ConstraintCode(record);
+  }
+  const bool relevant = (item.flags & NotationFlags::Relevant) != 0;
+  if (relevant && (flags & kNoLongerListed) && !(flags & AN::StateBits::Bit12)) {
+    ActionManager::RemoveListEntry(it);
+    return EntryOutcome::Next;
+  }
+  if (!relevant && !(flags & AN::StateBits::Bit12)) {
+    WithdrawIrrelevant(*list, index, secondKind);
+    ClearListedMark(item);
+    ActionManager::RemoveListEntry(it);
+    return EntryOutcome::Next;
+  }
+
+  const bool constrained = (flags & AN::StateBits::Constrained) != 0;
+  ActionPhaseServices& services = TheActionPhaseServices();
+  if (entry.skip) return EntryOutcome::Next;
+  if (services.RestartRequested() && secondKind && constrained && code == AN::kWaitingForRestart)
+    return EntryOutcome::Next;
+  if (actionId != 0 && entry.actionId != actionId) return EntryOutcome::Next;
+  if (!(item.flags & kScanFlagBit20)) return EntryOutcome::Next;
+  if (ActionList::Instance().FirstScanPending() && !(item.flags & kScanFlagBit7)) return EntryOutcome::Next;
+  std::uint8_t flagged = 0;
+  if (actionId != 0) {
+    flagged = entry.flagged;
+    entry.flagged = 0;
+  }
+  if (firstKind && (flags & kContentKindBits) && !(flags & kActionKindBit)) {
+    ActionManager::RemoveListEntry(it);
+    return EntryOutcome::Evaluated;
+  }
+
+  if (flags & kHeldKindBits) return EntryOutcome::Evaluated;
+  if (constrained && IsFinalCode(code)) return EntryOutcome::Evaluated;
+  if (constrained && code == kHashMismatch && !GetBoolClientOption(kRetryHashMismatchOption))
+    return EntryOutcome::Evaluated;
+  const bool isOffer = (item.flags & NotationFlags::Offer) != 0;
+  if (constrained && code == kCancelledByUser && !(isOffer && !(flags & kAccepted))) return EntryOutcome::Evaluated;
+  if (services.HeldBackByStepRecord(entry)) return EntryOutcome::Evaluated;
+
+  const bool offerWaiting = isOffer && constrained && code == 0;
+  ActionManager::WorkStepState& step = ActionManager::WorkStep();
+  if (ControlManager::Instance().IsChildUIAccelerated() && !offerWaiting && !entry.exempt &&
+      step.childUiLimiter->ShouldSkip()) {
+    if (GetDebugMessageLevel() > 9999)
+      EmitVerboseMessage(UText("Skipping action " + std::to_string(entry.actionId) + " for child UI acceleration."));
+    return EntryOutcome::Evaluated;
+  }
+  ActionEvaluationRequest request;
+  request.itemIndex = index;
+  request.actionId = entry.actionId;
+  request.restartCommand = PendingRestartCommand(flags);
+  request.flagged = flagged;
+  request.entry = &entry;
+  bool removeEntry = false;
+  const bool ended = services.EvaluateActionState(request, removeEntry);
+  if (removeEntry) {
+    ClearListedMark(item);
+    ActionManager::RemoveListEntry(it);
+  }
+  return ended ? EntryOutcome::EndStep : EntryOutcome::Evaluated;
+}
+
+void Scan(std::uint64_t actionId, std::int64_t budget) {
+  ActionManager::WorkStepState& step = ActionManager::WorkStep();
+  if (!step.childUiLimiter)
+    step.childUiLimiter = std::make_unique<ChildUIAcceleration>("action", 100, 5, step.limiterClock);
+  Stopwatch watch;
+  watch.Start();
+  ControlManager& control = ControlManager::Instance();
+  if (!control.IsChildUIAccelerated() && step.childUiLimiter->SkipCount() != 0) {
+    step.childUiLimiter->Reset();
+    EmitAccelerationDebugMessage(UText("Resuming normal action processing (child UI acceleration ended)."));
+  }
+
+  ActionList& list = ActionList::Instance();
+  ActionList::Entries::iterator& cursor = list.Cursor();
+  if (actionId != 0) cursor = list.All().begin();
+  while (cursor != list.All().end()) {
+    if (control.IsStopping()) return;
+    const ActionList::Entries::iterator it = cursor++;
+    step.currentActionIndex = it->itemIndex;
+    const bool target = actionId != 0 && it->actionId == actionId;
+    const EntryOutcome outcome = ScanEntry(it, actionId);
+    if (outcome == EntryOutcome::EndStep) return;
+    if (target) {
+      cursor = list.All().begin();
+      return;
+    }
+    if (actionId == 0 && watch.Elapsed() > budget) return;
+  }
+  cursor = list.All().begin();
+  list.SetFirstScanPending(false);
+  if (TheActionPhaseServices().RestartRequested()) TheActionPhaseServices().EnterRestartOnlyAtScanEnd();
+}
+
+}  // namespace
+
+bool ActionPhaseServices::EvaluateActionState(const ActionEvaluationRequest&, bool& removeEntry) {
+  removeEntry = false;
+  return false;
+}
+bool ActionPhaseServices::RestartRequested() { return TheRestartRequest().restartRequested; }
+void ActionPhaseServices::RunRestartOnlyStep(ServiceRunState& record) { ::RunRestartOnlyStep(record); }
+void ActionPhaseServices::EnterRestartOnlyAtScanEnd() { ::EnterRestartOnlyAtScanEnd(AnsweredActionUnfinished()); }
+void ActionPhaseServices::RegisterAnsweredRestart(std::int32_t command, std::uint64_t actionId, bool forced) {
+  ::RegisterAnsweredRestart(command, actionId, forced);
+}
+void ActionPhaseServices::EndActionAfterUserResponse(std::uint64_t, std::uint32_t) {}
+bool ActionPhaseServices::HeldBackByStepRecord(const ActionEntry&) { return false; }
+void ActionPhaseServices::NoteActionCompleted() {}
+bool ActionPhaseServices::StartSelfImposedRestart() { return StartSelfImposedClientRestart(); }
+bool ActionPhaseServices::FipsModeRequired() { return false; }
+bool ActionPhaseServices::FipsModeEnabled() { return IsFIPSModeEnabled(); }
+bool ActionPhaseServices::TakeMastheadEncodingChanged() { return false; }
+void ActionPhaseServices::PostPowerEvent(std::uint32_t, std::int64_t, std::uint32_t) {}
+std::int64_t ActionPhaseServices::Now() { return LocalMicrosecondsNow(); }
+
+ActionPhaseServices& TheActionPhaseServices() { return installedServices ? *installedServices : NeutralServices(); }
+void InstallActionPhaseServices(ActionPhaseServices* services) { installedServices = services; }
+
+void InstallWorkStepRestartHooks() {
+  TheRestartHooks().actionIdValid = RestartActionIdValid;
+  TheRestartHooks().askAgain = AskAgainAboutRestart;
+}
+
+namespace ActionManager {
+
+WorkStepState& WorkStep() {
+  static WorkStepState state;
+  return state;
+}
+
+ActionList::Entries::iterator RemoveListEntry(ActionList::Entries::iterator entry) {
+  ActionList& list = ActionList::Instance();
+  const ActionList::Entries::iterator next = std::next(entry);
+  if (list.Cursor() == entry) list.Cursor() = next;
+  if (list.SavedCursor() == entry) list.SavedCursor() = next;
+  return list.All().erase(entry);
+}
+
+void DoWork(InspectorContext* context, std::uint64_t actionId, std::int64_t budget, ServiceRunState& record) {
+  SharedState& shared = State();
+  ActionPhaseServices& services = TheActionPhaseServices();
+  WorkStep().loopRecord = &record;
+  if (shared.logoutDelayActive) {
+    ReentrantMutexGuard guard(record.lock);
+    record.actionIdKnown = 1;
+  }
+  if (shared.restartOnly) {
+    services.RunRestartOnlyStep(record);
+    return;
+  }
+  if (shared.running) {
+    StepActiveAction(context, budget, record);
+    return;
+  }
+  HandleUIAnswers();
+  if (shared.logoutDelayActive && services.Now() >= shared.logoutDelayEnd) {
+    shared.logoutDelayActive = false;
+    ReentrantMutexGuard guard(record.lock);
+    record.actionIdKnown = 0;
+  }
+  Scan(actionId, budget);
+}
+
+void DoWorkIfIdle(InspectorContext* context) {
+  ServiceRunState* loop = WorkStep().loopRecord;
+  if (State().restartOnly || !loop) return;
+  ServiceRunState& record = *loop;
+  ActionList& list = ActionList::Instance();
+  const ActionList::Entries::iterator saved = list.Cursor();
+  list.Cursor() = list.All().begin();
+  list.SavedCursor() = saved;
+  DoWork(context, 0, 1000000, record);
+  if (State().running) DoWork(context, 0, 1000, record);
+  list.Cursor() = list.SavedCursor();
+}
+
+}  // namespace ActionManager

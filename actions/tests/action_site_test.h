@@ -1,0 +1,82 @@
+// The fixture of the action-phase tests: an action site whose one content file holds a root item
+// and `count` leaf actions 101.. at items 1.., relevant and listed in the relevant-action list,
+// with their notations written; the debug messages are kept; everything goes at the end.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "actions/action_entry_list.h"
+#include "actions/action_lifecycle.h"
+#include "actions/action_list.h"
+#include "actions/action_manager_state.h"
+#include "actions/action_notation.h"
+#include "settings/debug_messages.h"
+#include "sites/content/tests/content_test_support.h"
+
+namespace action_site_test {
+
+inline std::vector<std::string>& DebugLines() {
+  static std::vector<std::string> lines;
+  return lines;
+}
+inline void KeepDebugLine(UText line) { DebugLines().push_back(line.ToStdString()); }
+
+class ActionSiteTest : public ContentTests::ContentTest {
+ protected:
+  // `extraFlags(i)` is added to the flag word of action item i.
+  void MakeActions(std::uint32_t count, std::uint32_t (*extraFlags)(std::uint32_t)) {
+    site->Descriptor().Init(true, 0, UText(), UText(), false);
+    AdviceList& list = AdviceList::Instance();
+    MessageFile& file = AddFile("actions.fxf");
+    list.FindFileFirstIndex(file);
+    for (std::uint32_t i = 0; i <= count; ++i) {
+      AdviceList::NewItem item;
+      item.start = 10 * i;
+      item.end = 10 * i + 9;
+      item.leaf = i != 0;
+      item.id = i == 0 ? 1 : 100 + i;
+      list.AppendItem(file, i, item);
+      if (item.leaf) list.At(i).flags |= ActionNotation::ItemBits::Action | NotationFlags::Relevant | extraFlags(i);
+      NotationRecord record;
+      record.Init(item.id, list.At(i).flags, item.start, item.end, 0);
+      file.GetNotationFile().Write(record, i);
+    }
+    ActionList::Instance().Clear();
+    for (std::uint32_t i = 1; i <= count; ++i) ActionList::Instance().Add(i, 100 + i);
+    DebugLines().clear();
+    DebugMessages::Install(KeepDebugLine);
+  }
+  void TearDown() override {
+    DebugMessages::Install(nullptr);
+    ActionManager::StopActiveAction(false);
+    ActionManager::State() = ActionManager::SharedState();
+    ActionList::Instance().Clear();
+    ActionEntryList::Instance().Clear();
+    AdviceList::DestroyInstance();
+    ContentTest::TearDown();
+  }
+
+  AdviceItem& Item(std::uint32_t index) { return AdviceList::Instance().At(index); }
+  NotationRecord Notation(std::uint32_t index) {
+    NotationHandle handle(Item(index));
+    return handle.Get();
+  }
+  void SetNotation(std::uint32_t index, std::uint16_t flags, std::uint8_t code) {
+    NotationHandle handle(Item(index));
+    NotationRecord& record = handle.GetForChange();
+    ActionNotation::Flags(record) = flags;
+    ActionNotation::ConstraintCode(record) = code;
+  }
+  ActionEntry& Entry(std::uint64_t id) { return ActionList::Instance().FindActionEntry(id); }
+  static bool SawDebug(const std::string& line) {
+    for (const std::string& each : DebugLines())
+      if (each == line) return true;
+    return false;
+  }
+};
+
+}  // namespace action_site_test

@@ -1,0 +1,444 @@
+// The action phase's work step over a real content-item list of an action site: the scan and
+// what it passes over or removes, a stop mid-scan, one given action, child-UI skipping under
+// a settable clock, the restart-only state, the logout delay, a real /bin/sh action run to its
+// completion, and the user-interface answers.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "actions/action_entry_list.h"
+#include "actions/action_lifecycle.h"
+#include "actions/action_manager_state.h"
+#include "actions/action_notation.h"
+#include "actions/action_work_step.h"
+#include "actions/active_action.h"
+#include "actions/computer_restart.h"
+#include "actions/dashboard_hooks.h"
+#include "actions/tests/action_site_test.h"
+#include "actions/tests/command_fixture.h"
+#include "agent/core/client_state.h"
+#include "agent/core/control_manager.h"
+#include "agent/core/service_run_state.h"
+#include "settings/debug_messages.h"
+#include "sites/content/tests/content_test_support.h"
+#include "uichannel/messages/ui_message_queue.h"
+#include "xml/mime/media_type.h"
+
+namespace {
+
+namespace AN = ActionNotation;
+
+constexpr std::uint32_t kDue = 0x100000 | 0x80;
+constexpr std::int64_t kMinute = 60000000;
+
+std::int64_t& FakeNow() {
+  static std::int64_t now = 1000 * kMinute;
+  return now;
+}
+std::int64_t FakeClock() { return FakeNow(); }
+
+// Hears every call the work step makes into the parts above it.
+class RecordingServices final : public ActionPhaseServices {
+ public:
+  bool EvaluateActionState(const ActionEvaluationRequest& request, bool& removeEntry) override {
+    evaluated.push_back(request.actionId);
+    flaggedSeen.push_back(request.flagged);
+    commands.push_back(request.restartCommand);
+    removeEntry = request.actionId == removeId;
+    return request.actionId == takeId;
+  }
+  bool RestartRequested() override { return restartRequested; }
+  void RunRestartOnlyStep(ServiceRunState&) override { ++restartOnlySteps; }
+  void EnterRestartOnlyAtScanEnd() override { ++restartOnlyEntries; }
+  void RegisterAnsweredRestart(std::int32_t command, std::uint64_t id, bool forced) override {
+    registered.push_back({command, id, forced});
+  }
+  void EndActionAfterUserResponse(std::uint64_t id, std::uint32_t) override { ended.push_back(id); }
+  void NoteActionCompleted() override { ++completed; }
+  bool StartSelfImposedRestart() override {
+    ++selfRestarts;
+    return true;
+  }
+  bool FipsModeEnabled() override { return false; }
+  void PostPowerEvent(std::uint32_t event, std::int64_t time, std::uint32_t value) override {
+    powerEvents.push_back({event, time, value});
+  }
+  std::int64_t Now() override { return FakeNow(); }
+
+  struct Registered {
+    std::int32_t command;
+    std::uint64_t id;
+    bool forced;
+  };
+  struct PowerEvent {
+    std::uint32_t event;
+    std::int64_t time;
+    std::uint32_t value;
+  };
+  std::vector<std::uint64_t> evaluated, ended;
+  std::vector<std::uint8_t> flaggedSeen;
+  std::vector<std::int32_t> commands;
+  std::vector<Registered> registered;
+  std::vector<PowerEvent> powerEvents;
+  std::uint64_t takeId = 0, removeId = 0;
+  bool restartRequested = false;
+  int restartOnlySteps = 0, restartOnlyEntries = 0, completed = 0, selfRestarts = 0;
+};
+
+std::uint32_t Due(std::uint32_t) { return kDue; }
+
+// Four plain actions, each listed and due.
+class WorkStepTest : public action_site_test::ActionSiteTest {
+ protected:
+  void SetUp() override {
+    ContentTest::SetUp();
+    MakeActions(4, Due);
+    ActionList::Instance().ResetIterator();
+    ActionList::Instance().SetFirstScanPending(false);
+    InstallActionPhaseServices(&services);
+    ActionManager::WorkStep().limiterClock = FakeClock;
+    ActionManager::WorkStep().childUiLimiter.reset();
+    TheRestartRequest() = ComputerRestartRequest();
+    UIDataList drained;
+    UIActionQueue::TakeAll(drained);
+    TheAgentToUIQueue().TakeAll(drained);
+  }
+  void TearDown() override {
+    InstallActionPhaseServices(nullptr);
+    ControlManager::Instance().SetChildUIAcceleration(false);
+    ActionManager::WorkStep().childUiLimiter.reset();
+    ActionManager::WorkStep().limiterClock = nullptr;
+    ActionManager::WorkStep().loopRecord = nullptr;
+    TheRestartRequest() = ComputerRestartRequest();
+    TheRestartHooks() = RestartHooks();
+    SetShutdownCommandLayer(nullptr);
+    ActionSiteTest::TearDown();
+  }
+
+  bool Listed(std::uint64_t id) {
+    for (const ActionEntry& entry : ActionList::Instance().All())
+      if (entry.actionId == id) return true;
+    return false;
+  }
+  void Work(std::uint64_t actionId = 0, std::int64_t budget = 1000000000) {
+    ActionManager::DoWork(nullptr, actionId, budget, record);
+  }
+  static void Answer(UIDataHolder message) { UIActionQueue::Instance().Push(message); }
+  static std::vector<std::int32_t> PostedKinds() {
+    UIDataList posted;
+    TheAgentToUIQueue().TakeAll(posted);
+    std::vector<std::int32_t> kinds;
+    for (const UIDataHolder& message : posted) kinds.push_back(message->kind);
+    return kinds;
+  }
+
+  RecordingServices services;
+  ServiceRunState record;
+};
+
+using Ids = std::vector<std::uint64_t>;
+
+TEST_F(WorkStepTest, AScanEvaluatesEveryDueEntryInOrderAndStartsOverAtTheHead) {
+  ActionList::Instance().SetFirstScanPending(true);
+  Work();
+  EXPECT_EQ(services.evaluated, (Ids{101, 102, 103, 104}));
+  EXPECT_FALSE(ActionList::Instance().FirstScanPending());
+  EXPECT_TRUE(ActionList::Instance().Cursor() == ActionList::Instance().All().begin());
+  Work();
+  EXPECT_EQ(services.evaluated.size(), 8u);
+}
+
+TEST_F(WorkStepTest, ABudgetSpentEndsTheScanWhichResumesAtTheNextEntry) {
+  Work(0, -1);
+  EXPECT_EQ(services.evaluated, (Ids{101}));
+  Work(0, -1);
+  Work(0, -1);
+  EXPECT_EQ(services.evaluated, (Ids{101, 102, 103}));
+}
+
+TEST_F(WorkStepTest, AStopMidScanEndsItAtOnceAndTheNextScanResumesAtTheSameEntry) {
+  // The stop request cannot be taken back in a process: the stop runs in a child.
+  EXPECT_EXIT(
+      {
+        Work(0, -1);
+        ControlManager::Instance().RequestStop(1);
+        Work();
+        const bool stopped = services.evaluated == Ids{101};
+        const bool cursorKept = ActionList::Instance().Cursor()->actionId == 102;
+        std::_Exit(stopped && cursorKept ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
+TEST_F(WorkStepTest, AGivenActionIdEvaluatesOnlyItsEntryWithItsFlaggedByte) {
+  Entry(103).flagged = 1;
+  Entry(101).flagged = 1;
+  Work(0, -1);
+  services.evaluated.clear();
+  services.flaggedSeen.clear();
+  Work(103);
+  EXPECT_EQ(services.evaluated, (Ids{103}));
+  EXPECT_EQ(services.flaggedSeen, (std::vector<std::uint8_t>{1}));
+  EXPECT_EQ(Entry(103).flagged, 0);
+  EXPECT_EQ(Entry(101).flagged, 1);
+  EXPECT_TRUE(ActionList::Instance().Cursor() == ActionList::Instance().All().begin());
+}
+
+TEST_F(WorkStepTest, EntriesHeldBackAreNotEvaluated) {
+  struct Case {
+    const char* name;
+    std::uint16_t flags;
+    std::uint8_t code;
+    bool offer;
+    bool retryHashMismatch;
+    bool evaluated;
+  } cases[] = {
+      {"not constrained", 0, 0, false, true, true},
+      {"final code 226", AN::StateBits::Constrained, 226, false, true, false},
+      {"final code 213", AN::StateBits::Constrained, 213, false, true, false},
+      {"content-kind bit 0x0008", 0x0018, 0, false, true, false},
+      {"hash mismatch with the retry on", AN::StateBits::Constrained, 236, false, true, true},
+      {"hash mismatch with the retry off", AN::StateBits::Constrained, 236, false, false, false},
+      {"cancelled", AN::StateBits::Constrained, 219, false, true, false},
+      {"cancelled offer never accepted", AN::StateBits::Constrained, 219, true, true, true},
+      {"cancelled offer once accepted", AN::StateBits::Constrained | 0x0100, 219, true, true, false},
+      {"waiting for its constraints", AN::StateBits::Constrained, 3, false, true, true},
+  };
+  for (const Case& c : cases) {
+    CoreTests::UseClientSettings({{"_TVKClient_Download_RetryHashMismatch", c.retryHashMismatch ? "1" : "0"}});
+    SetNotation(2, c.flags, c.code);
+    if (c.offer)
+      Item(2).flags |= NotationFlags::Offer;
+    else
+      Item(2).flags &= ~NotationFlags::Offer;
+    services.evaluated.clear();
+    Work(102);
+    EXPECT_EQ(services.evaluated == Ids{102}, c.evaluated) << c.name;
+  }
+}
+
+TEST_F(WorkStepTest, SkipRulesPassOverEntriesThatStayListed) {
+  Entry(101).skip = true;
+  Item(2).flags &= ~0x100000u;
+  Item(3).flags &= ~0x80u;
+  ActionList::Instance().SetFirstScanPending(true);
+  Work();
+  EXPECT_EQ(services.evaluated, (Ids{104}));
+  EXPECT_TRUE(Listed(101) && Listed(102) && Listed(103));
+  // Once the first scan reached the end, bit 7 no longer matters.
+  services.evaluated.clear();
+  Work();
+  EXPECT_EQ(services.evaluated, (Ids{103, 104}));
+}
+
+TEST_F(WorkStepTest, EntriesThatAreNoLongerActionsOrRelevantLeaveTheList) {
+  Item(1).flags &= ~AN::ItemBits::Action;
+  Item(3).flags &= ~NotationFlags::Relevant;
+  Item(3).flags |= NotationFlags::Offer;
+  services.removeId = 104;
+  Work();
+  EXPECT_EQ(services.evaluated, (Ids{102, 104}));
+  EXPECT_FALSE(Listed(101));
+  EXPECT_FALSE(Listed(103));
+  EXPECT_FALSE(Listed(104));
+  EXPECT_TRUE(Listed(102));
+  EXPECT_FALSE(Item(1).flags & AN::ItemBits::Leaf);
+  EXPECT_FALSE(Item(3).flags & AN::ItemBits::Leaf);
+  EXPECT_FALSE(Item(4).flags & AN::ItemBits::Leaf);
+  // The client forgets the offer and the action it no longer sees.
+  EXPECT_EQ(PostedKinds(), (std::vector<std::int32_t>{11, 12}));
+}
+
+TEST_F(WorkStepTest, AnIrrelevantActionWithAPendingRestartStaysAndIsEvaluatedWithItsCommand) {
+  Item(2).flags &= ~NotationFlags::Relevant;
+  SetNotation(2, AN::StateBits::Bit12 | AN::StateBits::Bit13, 0);
+  SetNotation(3, AN::StateBits::Bit12, 0);
+  Work();
+  EXPECT_EQ(services.evaluated, (Ids{101, 102, 103, 104}));
+  EXPECT_EQ(services.commands, (std::vector<std::int32_t>{0, 28, 29, 0}));
+}
+
+TEST_F(WorkStepTest, ATakenActionEndsTheCall) {
+  services.takeId = 102;
+  Work();
+  EXPECT_EQ(services.evaluated, (Ids{101, 102}));
+  EXPECT_EQ(ActionList::Instance().Cursor()->actionId, 103u);
+}
+
+TEST_F(WorkStepTest, ARestartAnsweredOkEntersTheRestartOnlyStateAtTheScanEnd) {
+  services.restartRequested = true;
+  Work(0, -1);
+  EXPECT_EQ(services.restartOnlyEntries, 0);
+  Work();
+  EXPECT_EQ(services.restartOnlyEntries, 1);
+}
+
+TEST_F(WorkStepTest, TheRestartOnlyStateDoesNothingElse) {
+  ActionManager::State().restartOnly = true;
+  Answer(std::make_unique<UIUserLogoutData>());
+  Work();
+  EXPECT_EQ(services.restartOnlySteps, 1);
+  EXPECT_TRUE(services.evaluated.empty());
+  EXPECT_FALSE(ActionManager::State().logoutDelayActive);
+  EXPECT_TRUE(UIActionQueue::HasPending());
+  ActionManager::DoWorkIfIdle(nullptr);
+  EXPECT_EQ(services.restartOnlySteps, 1);
+}
+
+TEST_F(WorkStepTest, TheLogoutDelayKeepsTheLoopAwakeForItsMinute) {
+  Answer(std::make_unique<UIUserLogoutData>());
+  Work();
+  EXPECT_TRUE(ActionManager::State().logoutDelayActive);
+  EXPECT_EQ(ActionManager::State().logoutDelayEnd, FakeNow() + kMinute);
+  Work();
+  EXPECT_EQ(record.actionIdKnown, 1);
+  FakeNow() += kMinute;
+  Work();
+  EXPECT_FALSE(ActionManager::State().logoutDelayActive);
+  EXPECT_EQ(record.actionIdKnown, 0);
+}
+
+TEST_F(WorkStepTest, ChildUISkippingNeedsBothAHundredSkipsAndFiveMinutes) {
+  ControlManager::Instance().SetChildUIAcceleration(true);
+  Entry(102).exempt = true;
+  SetNotation(3, AN::StateBits::Constrained, 0);
+  Item(3).flags |= NotationFlags::Offer;
+  const auto evaluations = [&](std::uint64_t id) {
+    return static_cast<int>(std::count(services.evaluated.begin(), services.evaluated.end(), id));
+  };
+  // Minutes pass but fewer than a hundred skips were made: 101 and 104 are still skipped.
+  for (int i = 0; i < 10; ++i) {
+    Work();
+    FakeNow() += kMinute;
+  }
+  EXPECT_EQ(evaluations(101), 0);
+  EXPECT_EQ(evaluations(104), 0);
+  // The exempt entry and the offer waiting for acceptance are never skipped.
+  EXPECT_EQ(evaluations(102), 10);
+  EXPECT_EQ(evaluations(103), 10);
+  // A hundred skips in no time are not enough either.
+  ActionManager::WorkStep().childUiLimiter->Reset();
+  for (int i = 0; i < 60; ++i) Work();
+  EXPECT_EQ(evaluations(101) + evaluations(104), 0);
+  FakeNow() += 5 * kMinute;
+  services.evaluated.clear();
+  Work();
+  EXPECT_EQ(services.evaluated, (Ids{101, 102, 103, 104}));
+  // The acceleration ends: the limiter starts afresh and skips again when it comes back.
+  ControlManager::Instance().SetChildUIAcceleration(false);
+  Work();
+  EXPECT_EQ(ActionManager::WorkStep().childUiLimiter->SkipCount(), 0u);
+  ControlManager::Instance().SetChildUIAcceleration(true);
+  services.evaluated.clear();
+  Work();
+  EXPECT_EQ(services.evaluated, (Ids{102, 103}));
+}
+
+std::int32_t ShellSubtype() {
+  return MediaType::FindSubtype(MediaType::Find(UText("application")), UText("x-sh"));
+}
+
+TEST_F(WorkStepTest, ARunningShellActionIsSteppedCompletedAndItsExitCodeKept) {
+  CoreTests::UseEventLog(10);
+  ActiveActionSpec spec;
+  spec.actionId = 102;
+  spec.itemIndex = 2;
+  spec.site = site;
+  spec.script = "#!/bin/sh\nexit 7\n";
+  spec.scriptType = ShellSubtype();
+  spec.siteFolder = site->SiteFolder();
+  spec.storageFolder = site->SiteFolder();
+  ActionManager::State().running = new ActiveAction(std::move(spec));
+  {
+    ReentrantMutexGuard guard(record.lock);
+    record.actionBusy = 1;
+    record.actionId = 102;
+  }
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (ActionManager::State().running && std::chrono::steady_clock::now() < deadline) {
+    Work();
+    if (ActionManager::State().running) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  ASSERT_EQ(ActionManager::State().running, nullptr);
+  EXPECT_EQ(services.completed, 1);
+  EXPECT_TRUE(services.evaluated.empty());
+  EXPECT_EQ(record.actionBusy, 0);
+  EXPECT_EQ(record.actionId, 0u);
+  const NotationRecord notation = Notation(2);
+  EXPECT_TRUE(AN::Flags(notation) & AN::StateBits::ExitCodeValid);
+  EXPECT_EQ(notation.actionWords2[0], 7u);
+  EXPECT_NE(CoreTests::ReadFile(CoreTests::EventLogPath()).find("ActionDebugMessage: (action:102) DoWork: Action completed."),
+            std::string::npos);
+  // The next call is idle again and scans.
+  Work();
+  EXPECT_EQ(services.evaluated, (Ids{101, 102, 103, 104}));
+}
+
+TEST_F(WorkStepTest, AnActionCompletingWithARestartMarksItsNotationAndIsEvaluatedWithTheCommand) {
+  ActiveActionSpec spec;
+  spec.actionId = 103;
+  spec.itemIndex = 3;
+  spec.site = site;
+  spec.script = "restart 300\n";
+  spec.scriptType = static_cast<std::int32_t>(ActionScriptType::ActionScript);
+  spec.siteFolder = site->SiteFolder();
+  spec.storageFolder = site->SiteFolder();
+  command_fixture::RecordingContext context;
+  spec.commandContext = &context;
+  ActionManager::State().running = new ActiveAction(std::move(spec));
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (ActionManager::State().running && std::chrono::steady_clock::now() < deadline) Work();
+  ASSERT_EQ(ActionManager::State().running, nullptr);
+  EXPECT_EQ(services.evaluated, (Ids{103}));
+  EXPECT_EQ(services.commands, (std::vector<std::int32_t>{28}));
+  EXPECT_TRUE(TheRestartRequest().restartDelayGiven);
+  EXPECT_EQ(TheRestartRequest().restartDelaySeconds, 300u);
+  const NotationRecord notation = Notation(3);
+  EXPECT_EQ(AN::Flags(notation) & (AN::StateBits::Bit12 | AN::StateBits::Bit13),
+            AN::StateBits::Bit12 | AN::StateBits::Bit13);
+}
+
+struct ShutdownRecorder : ShutdownCommandLayer {
+  void Run(const ShutdownCommand& command) override { lines.push_back(command.CommandLine()); }
+  std::vector<std::string> lines;
+};
+
+// Over the action manager's own restart pieces: the user's OK is recorded, the scan's end enters
+// the restart-only state once the answered action is no longer waiting to run, and the next call
+// runs the shutdown command and nothing else.
+TEST_F(WorkStepTest, ARestartAnsweredOkRunsTheShutdownCommandAfterTheScan) {
+  InstallActionPhaseServices(nullptr);
+  InstallWorkStepRestartHooks();
+  ShutdownRecorder recorder;
+  SetShutdownCommandLayer(&recorder);
+  SetNotation(2, 0x0200, 0);
+  auto answer = std::make_unique<UIActionData>();
+  answer->id = 103;
+  answer->accepted = true;
+  answer->actionKind = 28;
+  Answer(std::move(answer));
+  Work();
+  EXPECT_TRUE(TheRestartRequest().restartRequested);
+  EXPECT_EQ(TheRestartRequest().restartActionId, 103u);
+  // Action 102 was answered OK and is not constrained: the scan's end waits for it.
+  EXPECT_FALSE(ActionManager::State().restartOnly);
+  SetNotation(2, 0x0200 | AN::StateBits::Constrained, 3);
+  Work();
+  EXPECT_TRUE(ActionManager::State().restartOnly);
+  EXPECT_FALSE(TheRestartRequest().restartRequested);
+  // The step runs the command while the requesting item still asks for a restart.
+  Item(3).flags |= 0x100 | 0x1000;
+  Work();
+  ASSERT_EQ(recorder.lines.size(), 1u);
+  EXPECT_EQ(recorder.lines[0], "/usr/sbin/shutdown -y -g60 -i 6 \"Vantor Restart from ActionID 103\"");
+  EXPECT_TRUE(ActionManager::State().restartOnly);
+  ActionManager::SetRestartOnly(false);
+}
+
+}  // namespace
