@@ -20,6 +20,10 @@ struct ActionWorkingRecord {
   std::string actionIdText;
   std::uint64_t actionId = 0;
   std::string script;
+  // The action's signed form (an S/MIME multipart/signed message); empty when the script is it.
+  std::string signedText;
+  // Who signed it, once the signature verified.
+  std::string signerName;
   // The site's component of download paths.
   std::string downloadFolderName;
   // The total size of the action's downloads, last computed.
