@@ -4,7 +4,10 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
+
+#include "xml/mime/action_field_receiver.h"
 
 class Site;
 
@@ -30,6 +33,8 @@ struct ActionWorkingRecord {
   std::uint64_t totalDownloadSize = 0;
   std::uint32_t cacheIndex = 0;
   bool directDownload = false;
+  // The fields of the action's own headers, once read (ReadActionHeaders).
+  std::shared_ptr<ActionHeaderFields> headers;
 
   void SetStatus(std::uint8_t code) { statusWord = static_cast<std::uint16_t>(code << 8 | 1); }
   std::uint8_t Status() const { return static_cast<std::uint8_t>(statusWord >> 8); }
