@@ -10,6 +10,7 @@
 
 #include "actions/action_constraint_status.h"
 #include "actions/downloads/download_item.h"
+#include "crypto/symmetric_cipher.h"
 #include "platform/exceptions/debuggable_exception.h"
 
 class AdviceItem;
@@ -41,6 +42,9 @@ struct ActionEntry {
   bool offerTaken = false;
   // The downloads the step found for the action.
   std::unique_ptr<DownloadList> downloadItems;
+  // The key of the action's secure parameters, looked for once (SecureParameterKey).
+  SymmetricCipherSpec secureParameterKey;
+  bool secureParameterKeyKnown = false;
 };
 
 // An action item whose site's masthead allows actions and that the content-item list enables.

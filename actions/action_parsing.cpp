@@ -4,6 +4,13 @@
 #include "actions/action_notation.h"
 #include "actions/action_working_record.h"
 #include "actions/action_group_headers.h"
+#include "actions/action_list.h"
+#include "actions/script/action_parameter_table.h"
+#include "crypto/client/client_authentication.h"
+#include "crypto/file_metadata.h"
+#include "sites/client_directories.h"
+#include "sites/file_list_reading.h"
+#include "sites/std_file_list.h"
 #include "actions/action_lifecycle.h"
 #include "actions/action_manager_state.h"
 #include "data/streams/file_feeding.h"
@@ -91,6 +98,29 @@ std::string DecodeHeaderText(const std::string& text, const IANANamedTextEncodin
 }
 
 }  // namespace
+
+const SymmetricCipherSpec& SecureParameterKey(ActionEntry& entry, AdviceItem& item) {
+  if (entry.secureParameterKeyKnown) return entry.secureParameterKey;
+  // Known before it is computed: a failed attempt is not repeated for this entry.
+  entry.secureParameterKeyKnown = true;
+  try {
+    if (!item.file || !item.file->site) throw ActionParameterDecryptionFailure();
+    STDFileList list;
+    ReadMultipartFileList(ClientDirectories::FileListLocation(ClientDirectories::PathInLocalDir(item.file->site->SiteFolder())), list);
+    const FileListEntry* listed = list.Find(item.file->fileName);
+    if (!listed) throw ActionParameterDecryptionFailure();
+    FileListEntry decrypted = *listed;
+    CertificateBundle material = GetClientAuthenticationMaterial();
+    if (!material.clientKey) throw ActionParameterDecryptionFailure();
+    DecryptFileListEntryMetadata(decrypted, material.clientKey);
+    if (!decrypted.metadataDecrypted) throw ActionParameterDecryptionFailure();
+    UText transform(decrypted.transform);
+    entry.secureParameterKey = ParseAgentTransform(transform);
+    return entry.secureParameterKey;
+  } catch (const std::exception&) {
+    throw ActionParameterDecryptionFailure();
+  }
+}
 
 void EndActionAfterUserResponse(const UserResponseRecord& response, ActionFieldServices& services) {
   AdviceList* list = AdviceList::Existing();

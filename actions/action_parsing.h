@@ -9,6 +9,8 @@
 class ActionFieldServices;
 class ActionGroupHeaders;
 class AdviceItem;
+struct ActionEntry;
+struct SymmetricCipherSpec;
 struct ActionWorkingRecord;
 
 // Absolute byte offsets in the site file; both 0 when absent.
@@ -38,6 +40,11 @@ struct UserResponseRecord {
 
 // Records the action in the history, evaluates its relevance once more, sets it constrained
 // with code 0 and ends the item, without taking the action.
+// The key of the action's secure parameters, from the entry of its content file in the site's
+// stored file list, decrypted with the client's private key; looked for once per entry, later
+// calls return what the first found. ActionParameterDecryptionFailure when the first fails.
+const SymmetricCipherSpec& SecureParameterKey(ActionEntry& entry, AdviceItem& item);
+
 void EndActionAfterUserResponse(const UserResponseRecord& response, ActionFieldServices& services);
 
 // The members of the group at `groupIndex`: their count, and their ids in decimal joined by ",".

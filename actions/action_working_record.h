@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "actions/script/action_parameter_table.h"
 #include "xml/mime/action_field_receiver.h"
 
 class Site;
@@ -35,6 +36,8 @@ struct ActionWorkingRecord {
   bool directDownload = false;
   // The fields of the action's own headers, once read (ReadActionHeaders).
   std::shared_ptr<ActionHeaderFields> headers;
+  // The action's parameters, when its evaluation made the table.
+  std::shared_ptr<ActionParameterTable> parameters;
 
   void SetStatus(std::uint8_t code) { statusWord = static_cast<std::uint16_t>(code << 8 | 1); }
   std::uint8_t Status() const { return static_cast<std::uint8_t>(statusWord >> 8); }

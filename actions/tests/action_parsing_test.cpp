@@ -9,6 +9,8 @@
 #include "actions/action_download_step.h"
 #include "actions/action_entry_list.h"
 #include "actions/action_history_db.h"
+#include "actions/action_list.h"
+#include "actions/script/action_parameter_table.h"
 #include "actions/action_parsing.h"
 #include "actions/action_working_record.h"
 #include "testsupport/peer.h"
@@ -201,6 +203,18 @@ TEST_F(ActionParsing, AnAnsweredActionIsRecordedAndEndedUntaken) {
   EXPECT_TRUE(ActionNotation::Flags(notation) & ActionNotation::StateBits::Constrained);
   EXPECT_EQ(ActionNotation::ConstraintCode(notation), 0);
   std::filesystem::remove_all(name);
+}
+
+// A site without a stored file list has no key for the action: the first request fails, later
+// ones for the same entry give the empty key without a new attempt.
+TEST_F(ActionParsing, ASecureParameterKeyIsLookedForOnce) {
+  AdviceItem& item = PatchAction(kHeadedScript);
+  ActionEntry entry;
+  EXPECT_THROW(ActionManager::SecureParameterKey(entry, item), ActionParameterDecryptionFailure);
+  EXPECT_TRUE(entry.secureParameterKeyKnown);
+  const SymmetricCipherSpec& again = ActionManager::SecureParameterKey(entry, item);
+  EXPECT_EQ(again.type, AgentTransformType::None);
+  EXPECT_TRUE(again.key.empty());
 }
 
 }  // namespace
