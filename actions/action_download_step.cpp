@@ -451,6 +451,9 @@ bool ProcessDownloadPrefetch(std::uint32_t itemIndex, AdviceItem& item, ActionWo
     record.SetStatus(201);
     return false;
   }
+  if (entry && record.parameters && record.parameters->HasSecure() &&
+      record.parameters->DecryptionState() != ActionParameterDecryption::Decrypted)
+    record.parameters->DecryptSecureActionParameters(SecureParameterKey(*entry, item));
   if (location.end > location.begin) {
     const std::uint64_t count = location.end - location.begin;
     if (count >= (std::uint64_t{1} << 32)) throw RequiredValueWouldOverflow();

@@ -10,6 +10,7 @@
 
 #include "actions/action_constraint_status.h"
 #include "actions/downloads/download_item.h"
+#include "crypto/symmetric_cipher.h"
 #include "platform/exceptions/debuggable_exception.h"
 
 class AdviceItem;
@@ -46,6 +47,9 @@ struct ActionEntry {
   // When the user said the group filter is satisfied.
   std::int64_t groupFilterTime = 0;
   bool groupFilterMark = false;
+  // The key of the action's secure parameters, looked for once (SecureParameterKey).
+  SymmetricCipherSpec secureParameterKey;
+  bool secureParameterKeyKnown = false;
 };
 
 // An action item whose site's masthead allows actions and that the content-item list enables.

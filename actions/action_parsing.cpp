@@ -2,6 +2,24 @@
 #include "actions/action_parsing.h"
 
 #include "actions/action_notation.h"
+#include "actions/action_working_record.h"
+#include "actions/action_group_headers.h"
+#include "actions/action_list.h"
+#include "actions/script/action_parameter_table.h"
+#include "crypto/client/client_authentication.h"
+#include "crypto/file_metadata.h"
+#include "sites/client_directories.h"
+#include "sites/file_list_reading.h"
+#include "sites/std_file_list.h"
+#include "actions/action_lifecycle.h"
+#include "actions/action_manager_state.h"
+#include "data/streams/file_feeding.h"
+#include "data/url/url_encoding.h"
+#include "platform/files/file_error.h"
+#include "sites/site.h"
+#include "text/charset/client_transcode.h"
+#include "text/strings/const_data_capacity_exceeded.h"
+#include "data/url/url_coding_filters.h"
 #include "agent/core/client_log.h"
 #include "sites/content/advice_list.h"
 #include "sites/content/content_fillers.h"
@@ -33,6 +51,27 @@ bool ParseAction(AdviceItem& item, ActionLocation& script, ActionLocation& secon
   }
 }
 
+void ReadActionHeaders(AdviceItem& item, const ActionLocation& script, ActionWorkingRecord& record,
+                       ActionFieldServices& services, bool allConstraints, bool parametersOnly) {
+  record.headers = std::make_shared<ActionHeaderFields>();
+  if (!item.file || !script.Present()) return;
+  URLDecoder percentDecoder;
+  ActionFieldReceiver receiver(*record.headers, services, percentDecoder, allConstraints, parametersOnly);
+  MessageFile& file = *item.file;
+  file.Open();
+  try {
+    ParseMessageInto(file.location, receiver, script.begin, script.end);
+  } catch (const FileIOError&) {
+    file.ReleaseUse();
+    TurnIntoMessageFileError(file, "ReadActionHeaders");
+  } catch (...) {
+    file.ReleaseUse();
+    throw;
+  }
+  file.ReleaseUse();
+  if (record.headers->contentTypeCode != 0) record.scriptType = record.headers->contentTypeCode;
+}
+
 namespace ActionManager {
 
 std::uint32_t CollectGroupMembers(std::uint32_t groupIndex, std::string& idList) {
@@ -49,6 +88,82 @@ std::uint32_t CollectGroupMembers(std::uint32_t groupIndex, std::string& idList)
     idList += std::to_string(member.itemId);
   }
   return count;
+}
+
+namespace {
+
+// A percent-encoded header text in the content character set, as UTF-8.
+std::string DecodeHeaderText(const std::string& text, const IANANamedTextEncoding& encoding) {
+  return UrlDecodeToText(UText(text), encoding, InvalidCharacterAction::Substitute).AsUText().ToStdString();
+}
+
+}  // namespace
+
+const SymmetricCipherSpec& SecureParameterKey(ActionEntry& entry, AdviceItem& item) {
+  if (entry.secureParameterKeyKnown) return entry.secureParameterKey;
+  // Known before it is computed: a failed attempt is not repeated for this entry.
+  entry.secureParameterKeyKnown = true;
+  try {
+    if (!item.file || !item.file->site) throw ActionParameterDecryptionFailure();
+    STDFileList list;
+    ReadMultipartFileList(ClientDirectories::FileListLocation(ClientDirectories::PathInLocalDir(item.file->site->SiteFolder())), list);
+    const FileListEntry* listed = list.Find(item.file->fileName);
+    if (!listed) throw ActionParameterDecryptionFailure();
+    FileListEntry decrypted = *listed;
+    CertificateBundle material = GetClientAuthenticationMaterial();
+    if (!material.clientKey) throw ActionParameterDecryptionFailure();
+    DecryptFileListEntryMetadata(decrypted, material.clientKey);
+    if (!decrypted.metadataDecrypted) throw ActionParameterDecryptionFailure();
+    UText transform(decrypted.transform);
+    entry.secureParameterKey = ParseAgentTransform(transform);
+    return entry.secureParameterKey;
+  } catch (const std::exception&) {
+    throw ActionParameterDecryptionFailure();
+  }
+}
+
+void EndActionAfterUserResponse(const UserResponseRecord& response, ActionFieldServices& services) {
+  AdviceList* list = AdviceList::Existing();
+  if (!list || response.itemIndex >= list->Count()) return;
+  AdviceItem& item = list->At(response.itemIndex);
+  ActionWorkingRecord record;
+  ActionLocation script;
+  ActionLocation second;
+  std::string text;
+  if (ParseAction(item, script, second, text)) ReadActionHeaders(item, script, record, services);
+  if (!record.headers) record.headers = std::make_shared<ActionHeaderFields>();
+  const ActionHeaderFields& headers = *record.headers;
+
+  ActionHistory::ActionRow row;
+  const bool group = (item.flags & ActionNotation::ItemBits::Group) != 0 && !list->IsGroupMember(response.itemIndex);
+  if (group) {
+    row.isGroup = true;
+    CollectGroupMembers(response.itemIndex, row.subIds);
+  }
+  if (response.groupHeaders) row.metadata = response.groupHeaders->UIMetadata().ToStdString();
+
+  const std::string encodingName = ClientTranscode::Instance().QvfEncodingName();
+  if (encodingName.size() > 48) throw ConstDataCapacityExceeded();
+  const IANANamedTextEncoding encoding{UText(encodingName)};
+  row.issuer = DecodeHeaderText(headers.issuerName, encoding);
+  row.name = DecodeHeaderText(headers.uiName.empty() ? headers.shortDescription : headers.uiName,
+                              encoding);
+  row.scriptTypeCode = record.scriptType;
+  row.trivial = headers.trivial;
+  ActionHistory::RecordAction(item.itemId, row);
+
+  bool done = false, result = false, condition = false;
+  Site* site = item.file ? item.file->site : nullptr;
+  list->EvaluateTarnelRelevanceById(site, item.itemId, done, result, condition);
+  {
+    NotationHandle handle(item);
+    NotationRecord& notation = handle.GetForChange();
+    ActionNotation::ConstraintCode(notation) = 0;
+    ActionNotation::Flags(notation) =
+        static_cast<std::uint16_t>(ActionNotation::Flags(notation) | ActionNotation::StateBits::Constrained);
+  }
+  EndGroupAction(response.itemIndex, (item.flags & ActionNotation::ItemBits::Failed) != 0, condition, result,
+                 std::nullopt, true);
 }
 
 }  // namespace ActionManager

@@ -4,7 +4,11 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
+
+#include "actions/script/action_parameter_table.h"
+#include "xml/mime/action_field_receiver.h"
 
 class Site;
 
@@ -20,12 +24,20 @@ struct ActionWorkingRecord {
   std::string actionIdText;
   std::uint64_t actionId = 0;
   std::string script;
+  // The action's signed form (an S/MIME multipart/signed message); empty when the script is it.
+  std::string signedText;
+  // Who signed it, once the signature verified.
+  std::string signerName;
   // The site's component of download paths.
   std::string downloadFolderName;
   // The total size of the action's downloads, last computed.
   std::uint64_t totalDownloadSize = 0;
   std::uint32_t cacheIndex = 0;
   bool directDownload = false;
+  // The fields of the action's own headers, once read (ReadActionHeaders).
+  std::shared_ptr<ActionHeaderFields> headers;
+  // The action's parameters, when its evaluation made the table.
+  std::shared_ptr<ActionParameterTable> parameters;
 
   void SetStatus(std::uint8_t code) { statusWord = static_cast<std::uint16_t>(code << 8 | 1); }
   std::uint8_t Status() const { return static_cast<std::uint8_t>(statusWord >> 8); }

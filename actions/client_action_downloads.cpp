@@ -16,6 +16,7 @@
 #include "agent/registration/download_decision.h"
 #include "crypto/openssl/openssl_error.h"
 #include "platform/files/file_operations.h"
+#include "sites/site.h"
 
 namespace {
 
@@ -95,8 +96,9 @@ void ClientActionDownloadServices::ParseDownloadCommands(ActionWorkingRecord& re
 }
 
 bool ClientActionDownloadServices::VerifySignatureForDownloads(ActionWorkingRecord& record) {
-  // Nothing is fetched for an action whose signature nobody checked.
-  return hooks_.verifySignature && hooks_.verifySignature(record);
+  if (hooks_.verifySignature) return hooks_.verifySignature(record);
+  const std::string& text = record.signedText.empty() ? record.script : record.signedText;
+  return Site::VerifyActionSignature(record.site, UText(text), record.signerName);
 }
 
 bool ClientActionDownloadServices::BuildDownloadList(ActionWorkingRecord& record, ActionEntry& entry,

@@ -33,7 +33,8 @@ class ClientDownloadAvailability final : public DownloadAvailabilitySources {
 class ClientActionDownloadServices final : public ActionDownloadServices {
  public:
   struct ContentHooks {
-    // The action's signature for the download stage; without one nothing is fetched.
+    // The action's signature for the download stage; by default the site's check
+    // (Site::VerifyActionSignature), so that without a site nothing is fetched.
     std::function<bool(ActionWorkingRecord&)> verifySignature;
     // The evaluated download list; without one the plain walk's list (every condition true).
     std::function<bool(ActionWorkingRecord&, ActionEntry&, DownloadList&)> buildList;

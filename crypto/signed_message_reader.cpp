@@ -3,6 +3,7 @@
 #include <openssl/err.h>
 
 #include "data/streams/ignore_receivers.h"
+#include "data/streams/line_maker.h"
 #include "xml/mime/media_type.h"
 
 namespace {
@@ -102,12 +103,36 @@ void SignedMessageMaker::End(StreamOffset) {
   if (set_ && contentType_.Code() == MediaType::kMultipartSigned) set_->VerifyAll(digests_);
 }
 
-void MakeSignedMessage(const FileLocation& location, SignatureAcceptancePolicy& policy, PKCS7MessageSet& set,
-                       const STACK_OF(X509) * extraCertificates) {
+namespace {
+
+template <typename Feed>
+void VerifySignedMessage(Feed&& feed, SignatureAcceptancePolicy& policy, PKCS7MessageSet& set,
+                         const STACK_OF(X509) * extraCertificates) {
   SignedMessageMaker maker;
   maker.SetTargets(IgnoreLineReceiver::Instance(), set);
   set.AddCertificates(extraCertificates);
-  MessageMaker::ReadFrom(location, maker, 0);
+  feed(maker);
   set.ApplyPolicy(policy);
   set.RequireAuthorizedSignature();
+}
+
+}  // namespace
+
+void MakeSignedMessage(const FileLocation& location, SignatureAcceptancePolicy& policy, PKCS7MessageSet& set,
+                       const STACK_OF(X509) * extraCertificates) {
+  VerifySignedMessage([&](MessageReceiver& maker) { MessageMaker::ReadFrom(location, maker, 0); }, policy, set,
+                      extraCertificates);
+}
+
+void MakeSignedMessage(UText message, SignatureAcceptancePolicy& policy, PKCS7MessageSet& set,
+                       const STACK_OF(X509) * extraCertificates) {
+  VerifySignedMessage(
+      [&](MessageReceiver& maker) {
+        MessageMaker lines(maker);
+        LineMaker bytes(lines);
+        bytes.Begin();
+        bytes.Receive(message);
+        bytes.End();
+      },
+      policy, set, extraCertificates);
 }

@@ -78,3 +78,6 @@ class SignedMessageMaker : public MessageReceiver {
 // and the set keeps the verified signers.
 void MakeSignedMessage(const FileLocation& location, SignatureAcceptancePolicy& policy, PKCS7MessageSet& set,
                        const STACK_OF(X509) * extraCertificates = nullptr);
+// The same for a message held in memory.
+void MakeSignedMessage(UText message, SignatureAcceptancePolicy& policy, PKCS7MessageSet& set,
+                       const STACK_OF(X509) * extraCertificates = nullptr);

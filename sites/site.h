@@ -46,6 +46,12 @@ class Site {
   // Destroys the site and removes its rows, its folder and its site-data record; never throws.
   static void Delete(Site* site);
 
+  // Whether the action's signed text (an S/MIME multipart/signed message) has a signer that the
+  // action site's masthead and this site's signing policy accept; `signerName` then receives the
+  // signer's "DBName:" label, or its authority's common name. False without a site and for any
+  // failure of the verification; a missing site folder raises its FileIOError.
+  static bool VerifyActionSignature(const Site* site, UText actionText, std::string& signerName);
+
   // Identity and folders.
   const std::string& Name() const { return name_; }
   const std::string& URL() const { return url_; }

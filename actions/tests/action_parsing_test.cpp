@@ -2,12 +2,18 @@
 // package, read through the content layer's filler.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 
 #include "actions/action_notation.h"
 #include "actions/action_download_step.h"
 #include "actions/action_entry_list.h"
+#include "actions/action_history_db.h"
+#include "actions/action_list.h"
+#include "actions/script/action_parameter_table.h"
 #include "actions/action_parsing.h"
+#include "actions/action_working_record.h"
+#include "testsupport/peer.h"
 #include "actions/tests/scripted_downloads.h"
 #include "sites/content/tests/content_test_support.h"
 
@@ -132,6 +138,83 @@ TEST_F(ActionParsing, AGroupNamesItsMembersWithoutALeadingComma) {
   add(4, 60, 70, 0, false, 30);
   EXPECT_EQ(ActionManager::CollectGroupMembers(1, ids), 2u);
   EXPECT_EQ(ids, "21,22");
+}
+
+// No constraints are asked of these actions; the content character set is UTF-8.
+class PlainFieldServices : public ActionFieldServices {
+ public:
+  bool EvaluateConstraint(UText, std::uint64_t, UText) override { return false; }
+  bool TranscodeQvfToUTF8(UText text, std::string& utf8, UText) override {
+    utf8 = text.ToStdString();
+    return true;
+  }
+};
+
+constexpr char kHeadedScript[] =
+    "Content-Type: application/x-Tarnel-Windows-Shell\\r\\n"
+    "Action-UI-Name: Patch%20it\\r\\n"
+    "Action-Parameter: \"mode\" \"quiet\"\\r\\n"
+    "\\r\\n"
+    "wait true";
+
+TEST_F(ActionParsing, TheActionPartsHeadersFillTheWorkingRecord) {
+  AdviceItem& item = PatchAction(kHeadedScript);
+  ActionLocation script, second;
+  std::string title;
+  ASSERT_TRUE(ParseAction(item, script, second, title));
+  ActionWorkingRecord record;
+  PlainFieldServices services;
+  ReadActionHeaders(item, script, record, services);
+  ASSERT_TRUE(record.headers);
+  EXPECT_EQ(record.headers->uiName, "Patch%20it") << "kept as written; decoded where it is shown";
+  EXPECT_EQ(record.headers->parameterLines, (std::vector<std::string>{"\"mode\" \"quiet\""}));
+  EXPECT_EQ(record.scriptType, kActionScriptType);
+
+  ReadActionHeaders(item, ActionLocation(), record, services);
+  EXPECT_TRUE(record.headers->parameterLines.empty()) << "nothing read leaves no old fields";
+}
+
+// The answered action goes into the history with its decoded name and is constrained with
+// code 0, not taken.
+TEST_F(ActionParsing, AnAnsweredActionIsRecordedAndEndedUntaken) {
+  char name[] = "/tmp/tvk_answered_XXXXXX";
+  ASSERT_NE(::mkdtemp(name), nullptr);
+  const std::string path = std::string(name) + "/ActionHistory.db";
+  struct Quiet : ActionHistoryLogger {
+    void Log(const std::string&) override {}
+  } logger;
+  ActionHistoryDB::ResetIntegrityCheck();
+  SharedActionHistory().reset(
+      new ActionHistoryDB(ActionHistoryDB::Open(FileLocation::FromNativePath(path.c_str()), logger)));
+
+  AdviceItem& item = PatchAction(kHeadedScript);
+  const std::uint64_t id = item.itemId;
+  std::uint32_t index = 0;
+  for (; index < AdviceList::Instance().Count(); ++index)
+    if (&AdviceList::Instance().At(index) == &item) break;
+  PlainFieldServices services;
+  ActionManager::EndActionAfterUserResponse(ActionManager::UserResponseRecord{index, nullptr}, services);
+  SharedActionHistory().reset();
+
+  EXPECT_EQ(TestPeer::Run("sqlite3 '" + path + "' 'select ActionID,ActionName from ACTION_HISTORY'"),
+            std::to_string(id) + "|Patch it\n");
+  NotationHandle handle(AdviceList::Instance().At(index));
+  NotationRecord notation = handle.Get();
+  EXPECT_TRUE(ActionNotation::Flags(notation) & ActionNotation::StateBits::Constrained);
+  EXPECT_EQ(ActionNotation::ConstraintCode(notation), 0);
+  std::filesystem::remove_all(name);
+}
+
+// A site without a stored file list has no key for the action: the first request fails, later
+// ones for the same entry give the empty key without a new attempt.
+TEST_F(ActionParsing, ASecureParameterKeyIsLookedForOnce) {
+  AdviceItem& item = PatchAction(kHeadedScript);
+  ActionEntry entry;
+  EXPECT_THROW(ActionManager::SecureParameterKey(entry, item), ActionParameterDecryptionFailure);
+  EXPECT_TRUE(entry.secureParameterKeyKnown);
+  const SymmetricCipherSpec& again = ActionManager::SecureParameterKey(entry, item);
+  EXPECT_EQ(again.type, AgentTransformType::None);
+  EXPECT_TRUE(again.key.empty());
 }
 
 }  // namespace

@@ -10,7 +10,11 @@
 #include "actions/downloads/download_manager.h"
 #include "actions/downloads/download_settings.h"
 #include "agent/core/tests/core_test_support.h"
+#include "actions/action_notation.h"
 #include "agent/peers/ombrel.h"
+#include "settings/client_folders.h"
+#include "sites/site.h"
+#include "sites/testing/test_pki.h"
 
 namespace fs = std::filesystem;
 
@@ -66,6 +70,51 @@ TEST_F(ClientDownloads, TheScriptsDownloadsAreFoundAndNotFetchedUnchecked) {
   const std::uint32_t a = checked.Random32();
   const std::uint32_t b = checked.Random32();
   EXPECT_NE(a, b) << "two draws of the generator";
+}
+
+// The site's own check: an action signed with openssl smime -sign under the test deployment is
+// fetched; the same action changed after signing is constrained with code 222.
+TEST_F(ClientDownloads, TheSitesSignatureCheckDecidesTheDownloads) {
+  SitesTest::TestPKI& pki = SitesTest::TestPKI::Instance();
+  pki.Issue("dlpublisher", "/O=Test Org/CN=Download Publisher/name=Server:server.example", "registrar384", 401,
+            SitesTest::Authority("sha256"));
+  pki.Issue("dloperator", "/O=Test Org/CN=Download Operator/name=DBName:Lab Operators", "dlpublisher", 402);
+  const std::string masthead = GetActionMastheadLocation().Text();
+  CoreTests::WriteFile(masthead, pki.Sign("Content-Type: multipart/related; "
+                                          "type=\"application/x-tarnel-site-masthead\"; boundary=\"mh\"\r\n"
+                                          "X-Tarnel-Site-Gather-Url: http://server.example:52311/cgi-bin/gather\r\n"
+                                          "\r\n--mh\r\n\r\nbody\r\n--mh--\r\n",
+                                          "dlpublisher", {"registrar384"}));
+  SiteDescriptor descriptor;
+  descriptor.Parse(UText(">Master Action Site"));
+  Site* site = NewSite(descriptor, UText("http://s/a"), UText("dlsite"), UText());
+  fs::create_directories(site->SiteFolder().Text());
+  record.site = site;
+  record.scriptType = kActionScriptType;
+  const std::string signedText = pki.Sign("Content-Type: text/plain\r\n\r\n" + record.script, "dloperator",
+                                          {"dlpublisher", "registrar384"});
+  std::string tampered = signedText;
+  tampered.replace(tampered.find("a.bin"), 5, "b.bin");
+
+  struct Case {
+    const std::string& text;
+    bool accepted;
+  };
+  for (const Case& c : {Case{signedText, true}, Case{tampered, false}}) {
+    record.signedText = c.text;
+    record.signerName.clear();
+    ActionEntry entry;
+    NotationRecord notation;
+    ActionManager::DownloadCheck check;
+    EXPECT_EQ(ActionManager::CheckActionDownloadJob(ActionKey{41, 0}, record, &entry, notation, check, 0, false,
+                                                    services),
+              c.accepted);
+    EXPECT_EQ(entry.signatureVerifiedForDownloads, c.accepted);
+    EXPECT_EQ(ActionNotation::ConstraintCode(notation), c.accepted ? 0 : 222);
+    EXPECT_EQ(record.signerName, c.accepted ? "Lab Operators" : "");
+  }
+  Site::Delete(site);
+  fs::remove(masthead);
 }
 
 }  // namespace

@@ -15,41 +15,11 @@
 #include "platform/files/file_status.h"
 #include "query/fast/crl_file.h"
 #include "settings/debug_messages.h"
-#include "sites/client_cpu_budget.h"
+#include "sites/site_certificate_files.h"
 #include "text/charset/encoding_detection.h"
 #include "text/charset/text_file.h"
 
 namespace {
-
-// The CPU budget gets its say after every sixteenth folder entry of both passes.
-class EntryCounter {
- public:
-  void Count() {
-    if (++count_ % 16 == 0) ClientCpuBudget::Check();
-  }
-
- private:
-  unsigned count_ = 0;
-};
-
-bool EndsWith(const std::string& name, std::string_view suffix) {
-  return name.size() >= suffix.size() && std::string_view(name).substr(name.size() - suffix.size()) == suffix;
-}
-
-// Calls `take` for each regular file of the folder whose name ends with `suffix` (case
-// matters). A vanished entry raises FileItemError.
-template <typename Take>
-void EachFileEndingWith(const FileLocation& folder, std::string_view suffix, EntryCounter& counter, Take&& take) {
-  UnixPlatform::FileLoop loop(folder, UText("*"));
-  for (; loop.HasCurrent(); loop.Advance()) {
-    counter.Count();
-    const FileEntry& entry = loop.Current();
-    if (entry.status.kind == FileStatus::Absent) throw FileItemError(entry.location, 0);
-    if (!entry.status.ShowsRegularFile()) continue;
-    if (!EndsWith(entry.location.Name().Key().ToStdString(), suffix)) continue;
-    take(entry.location);
-  }
-}
 
 FileLocation Child(const FileLocation& folder, const char* name) { return FileLocation::ChildNamed(folder, UText(name)); }
 
@@ -60,27 +30,8 @@ bool IsRegularFile(const FileLocation& location) {
 }
 
 void Update(const FileLocation& folder, SignatureAcceptancePolicy& policy) {
-  EntryCounter counter;
-  OwnedX509Stack issuers = NewX509Stack();
-  bool tookCertificate = false;
-  EachFileEndingWith(folder, "_crt.dat", counter, [&](const FileLocation& file) {
-    try {
-      OwnedX509 certificate = ReadPEMObjectFromFile(file);
-      X509Stack::Push(issuers.get(), certificate.get());
-      tookCertificate = true;
-    } catch (...) {
-      // Not a certificate: the file counts as absent.
-    }
-  });
-  if (!tookCertificate) {
-    try {
-      const AutoUString<UTF8> text = ReadTextFileAsUTF8(Child(folder, "CertStore.dat"), EncodingName::UTF8());
-      OwnedX509Stack stored = ReadX509StackFromMemory(text.AsUText());
-      if (stored && sk_X509_num(stored.get()) > 0) issuers = std::move(stored);
-    } catch (...) {
-      // No store, or none in it: the lists' issuers are looked for among their own.
-    }
-  }
+  FolderEntryCounter counter;
+  OwnedX509Stack issuers = ReadSiteCertificates(folder, counter);
 
   CertificateRevocationSet& revoked = CertificateRevocationSet::Instance();
   bool addedList = false;
