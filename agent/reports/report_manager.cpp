@@ -19,6 +19,7 @@
 #include "agent/core/server_version_gates.h"
 #include "agent/registration/registration_hooks.h"
 #include "agent/reports/action_analyses.h"
+#include "agent/reports/property_collection.h"
 #include "agent/reports/property_evaluation.h"
 #include "agent/reports/report_site_scan.h"
 #include "crypto/client/client_authentication.h"
@@ -104,10 +105,7 @@ ReportManager::ReportManager() {
   material_.signer = DefaultSigner;
   material_.signingDigests = DefaultSigningDigests;
   material_.postTarget = DefaultPostTarget;
-  material_.propertiesDue = [](std::int64_t now, bool version14) {
-    PropertyEvaluation::TheSchedule().typeInformation = version14;
-    return PropertyEvaluation::AnyPropertyDue(now);
-  };
+  material_.propertiesDue = PropertyCollection::TimeToEvaluateProperty;
   material_.evaluateProperties = PropertyEvaluation::EvaluateProperties;
   material_.commitReportedProperties = PropertyEvaluation::CommitReportedProperties;
 }
