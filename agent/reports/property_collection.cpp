@@ -180,7 +180,7 @@ bool Rebuild() {
       if (OfActionSite(item) && IsAnalysisWithContext(item)) {
         if (AgentStopRequested()) return false;
         ReadContextSite(item);
-      } else if (OfPlainActionSite(item) && item.file && IsQuestionFile(*item.file)) {
+      } else if ((item.flags & kListed) == kListed && OfPlainActionSite(item) && IsQuestionFile(*item.file)) {
         if (AgentStopRequested()) return false;
         ReadQuestionFileProperties(item);
       }
@@ -263,6 +263,9 @@ bool IsQuestionFile(const MessageFile& file) {
 
 void Reset() {
   State().restorePending = false;
+  // Without the digests the next pass rebuilds the lists it drops here.
+  State().inventoryDigest.Clear();
+  State().propertyStateDigest.Clear();
   ContextLists().clear();
   ReportPropertyList& main = MainList();
   main.Clear();
