@@ -1,10 +1,15 @@
 #include "agent/reports/property_collection.h"
 
 #include <algorithm>
+#include <fstream>
+#include <iterator>
 #include <set>
 
+#include "agent/core/action_site_owner.h"
+#include "agent/formats/property_results_pruning.h"
 #include "agent/reports/property_evaluation.h"
 #include "agent/reports/property_schedule_file.h"
+#include "agent/reports/report_manager.h"
 #include "agent/reports/report_site_scan.h"
 #include "data/files/file_reading_loop.h"
 #include "data/streams/line_maker.h"
@@ -12,8 +17,12 @@
 #include "data/url/url_character_sets.h"
 #include "data/url/url_encoding.h"
 #include "data/url/url_errors.h"
+#include "platform/files/client_file_retry_log.h"
+#include "platform/files/file_operations.h"
+#include "platform/files/file_status.h"
 #include "platform/threads/stop_query.h"
 #include "sites/client_cpu_budget.h"
+#include "sites/client_directories.h"
 #include "sites/content/advice_list.h"
 #include "sites/content/analysis_receivers.h"
 #include "sites/content/message_file.h"
@@ -240,9 +249,36 @@ std::vector<ReportPropertyList*> AllLists() {
 
 FileLocation ScheduleFile(const ReportPropertyList& list) { return list.SitePropertyListFolderLocation(); }
 
+bool SameContents(const FileLocation& a, const FileLocation& b) {
+  std::ifstream first(a.NativePath(), std::ios::binary), second(b.NativePath(), std::ios::binary);
+  if (!first || !second) return false;
+  return std::equal(std::istreambuf_iterator<char>(first), std::istreambuf_iterator<char>(),
+                    std::istreambuf_iterator<char>(second), std::istreambuf_iterator<char>());
+}
+
 }  // namespace
 
 namespace PropertyCollection {
+
+void MigrateVuzazuVedeResults() {
+  Site* site = ActionSiteOwner::Get();
+  if (!site) return;
+  const FileLocation gathered = ChildLocation(site->GetFolder(), UText("columns_qid"));
+  const FileLocation current = ChildLocation(site->SiteFolder(), UText("columns_qid"));
+  if (!ExistsWithoutFollowing(gathered) || SameContents(gathered, current)) return;
+  const ReportPropertyList& main = MainList();
+  const FileLocation results = main.SiteResultsFolderLocation();
+  const FileLocation pending = main.SiteResultsTempFolderLocation();
+  try {
+    MergePropertyResultFiles(gathered, current, results, pending);
+  } catch (const std::exception&) {
+    // Every property of the action site is evaluated again.
+    ClientFileRetryLog log;
+    ForceNonexistence(pending, log);
+    ForceNonexistence(results, log);
+  }
+  ReportManager::Instance().MarkSettingsChanged();
+}
 
 ReportPropertyList& MainList() {
   static ReportPropertyList list;

@@ -39,6 +39,11 @@ void Reset();
 // The schedules of every list (a list that cannot be written is skipped).
 void SavePropertyLists();
 
+// A new action-site version is staged: when its property list ("columns_qid") differs from
+// the current one, the results of the properties whose definition changed are dropped (all
+// of them when that fails) and the next report sends the properties again.
+void MigrateVuzazuVedeResults();
+
 // "question*.qvf", letter case ignored.
 bool IsQuestionFile(const MessageFile& file);
 

@@ -34,6 +34,7 @@
 #include "settings/debug_messages.h"
 #include "sites/content/advice_list.h"
 #include "sites/content/background_evaluation.h"
+#include "sites/gather/gather_hooks.h"
 #include "sites/masthead_encryption_certificate.h"
 #include "sites/site.h"
 #include "text/charset/action_masthead_path.h"
@@ -106,6 +107,7 @@ ReportManager::ReportManager() {
   material_.signingDigests = DefaultSigningDigests;
   material_.postTarget = DefaultPostTarget;
   material_.propertiesDue = PropertyCollection::TimeToEvaluateProperty;
+  TheGatherHooks().newActionSiteVersion = PropertyCollection::MigrateVuzazuVedeResults;
   material_.evaluateProperties = PropertyEvaluation::EvaluateProperties;
   material_.commitReportedProperties = PropertyEvaluation::CommitReportedProperties;
 }

@@ -2,12 +2,16 @@
 // decided by the inventory of analyses and a stop request cutting a rebuild short.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "agent/reports/property_collection.h"
 #include "agent/reports/property_evaluation.h"
+#include "agent/reports/report_manager.h"
 #include "agent/reports/tests/report_test_support.h"
 #include "platform/threads/stop_query.h"
 #include "sites/content/advice_list.h"
 #include "sites/content/message_file.h"
+#include "sites/gather/gather_hooks.h"
 #include "sites/site.h"
 
 namespace {
@@ -89,6 +93,47 @@ TEST_F(PropertyCollectionTest, AChangedServerModeDropsTheListsAndTheNextPassRebu
   EXPECT_EQ(AnswerIds(), (std::vector<std::uint64_t>{700, 701}));
   EXPECT_FALSE(PropertyEvaluation::TheSchedule().typeInformation);
   PropertyCollection::TimeToEvaluateProperty(now, true);
+}
+
+struct MigrationCase {
+  const char* what;
+  const char* gathered;  // null: no new list staged
+  const char* current;
+  const char* results;  // null: the results are gone
+  bool resend;
+};
+
+TEST_F(PropertyCollectionTest, ANewActionSiteVersionDropsTheResultsOfChangedProperties) {
+  const std::string kResults = "1: one\r\n2: two\r\n3: three\r\n";
+  const MigrationCase cases[] = {
+      {"no new list", nullptr, "Q1:a\r\n", "1: one\r\n2: two\r\n3: three\r\n", false},
+      {"the same list", "Q1:a\r\nQ2:b\r\n", "Q1:a\r\nQ2:b\r\n", "1: one\r\n2: two\r\n3: three\r\n", false},
+      {"a changed definition", "Q1:a\r\nQ2:new\r\nQ3:c\r\n", "Q1:a\r\nQ2:b\r\nQ3:c\r\n", "1: one\r\n3: three\r\n",
+       true},
+      {"a list that cannot be merged", "Q1:a\r\n\r\nQ2:b\r\n", "Q1:b\r\nQ2:b\r\n", nullptr, true},
+  };
+  const std::string gathered = actionSite->GetFolder().NativePath() + "/columns_qid";
+  const std::string current = ActionFolder() + "/columns_qid";
+  const FileLocation results = PropertyCollection::MainList().SiteResultsFolderLocation();
+  const FileLocation pending = PropertyCollection::MainList().SiteResultsTempFolderLocation();
+  std::filesystem::create_directories(actionSite->GetFolder().NativePath());
+  for (const auto& c : cases) {
+    ReportManager::Instance().State().resendProperties = false;
+    std::filesystem::remove(gathered);
+    if (c.gathered) CoreTests::WriteFile(gathered, c.gathered);
+    CoreTests::WriteFile(current, c.current);
+    CoreTests::WriteFile(results.NativePath(), kResults);
+    CoreTests::WriteFile(pending.NativePath(), "stale\r\n");
+    TheGatherHooks().newActionSiteVersion();
+    if (c.results)
+      EXPECT_EQ(CoreTests::ReadFile(results.NativePath()), c.results) << c.what;
+    else
+      EXPECT_FALSE(std::filesystem::exists(results.NativePath())) << c.what;
+    if (c.resend) {
+      EXPECT_FALSE(std::filesystem::exists(pending.NativePath())) << c.what;
+    }
+    EXPECT_EQ(ReportManager::Instance().State().resendProperties, c.resend) << c.what;
+  }
 }
 
 }  // namespace
