@@ -6,6 +6,7 @@
 #include <set>
 
 #include "agent/core/action_site_owner.h"
+#include "agent/core/event_message_log.h"
 #include "agent/formats/property_results_pruning.h"
 #include "agent/reports/property_evaluation.h"
 #include "agent/reports/property_schedule_file.h"
@@ -21,6 +22,7 @@
 #include "platform/files/file_operations.h"
 #include "platform/files/file_status.h"
 #include "platform/threads/stop_query.h"
+#include "settings/debug_messages.h"
 #include "sites/client_cpu_budget.h"
 #include "sites/client_directories.h"
 #include "sites/content/advice_list.h"
@@ -247,6 +249,28 @@ std::vector<ReportPropertyList*> AllLists() {
   return lists;
 }
 
+// The debug listing of the lists' entries (at debug level 200 only).
+void LogHaveAnswerIDs(ReportPropertyList& list) {
+  const bool main = list.mode == 1;
+  EmitDebugMessage(UText(main ? "HaveAnswerIDs" : "Do Not HaveAnswerIDs"));
+  std::string contextSite;
+  if (!main) {
+    try {
+      contextSite = list.ContextSite().Name();
+    } catch (const NoSuchSite&) {
+      contextSite = list.siteName;
+    }
+  }
+  for (const auto& entry : list.Entries()) {
+    const std::string& site =
+        main ? (entry.siteIndex < list.SiteKeys().size() ? list.SiteKeys()[entry.siteIndex] : list.siteName) : contextSite;
+    std::string line = site + " : TarnelID:" + std::to_string(entry.analysisId) +
+                       " PropertyID:" + std::to_string(entry.propertyId);
+    if (main) line += " :AnswerID=" + std::to_string(entry.resultId);
+    EmitDebugMessage(UText(line));
+  }
+}
+
 FileLocation ScheduleFile(const ReportPropertyList& list) { return list.SitePropertyListFolderLocation(); }
 
 bool SameContents(const FileLocation& a, const FileLocation& b) {
@@ -367,6 +391,8 @@ bool CollectAnalyses() {
     SortList(*list);
     ClientCpuBudget::Check();
   }
+  if (GetDebugMessageLevel() == 200)
+    for (ReportPropertyList* list : AllLists()) LogHaveAnswerIDs(*list);
   return true;
 }
 

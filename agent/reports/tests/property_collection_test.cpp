@@ -95,6 +95,18 @@ TEST_F(PropertyCollectionTest, AChangedServerModeDropsTheListsAndTheNextPassRebu
   PropertyCollection::TimeToEvaluateProperty(now, true);
 }
 
+TEST_F(PropertyCollectionTest, TheEntriesAreListedAtDebugLevel200Only) {
+  for (const unsigned level : {199u, 200u, 201u}) {
+    CoreTests::UseEventLog(level, {});
+    PropertyCollection::Reset();
+    ASSERT_TRUE(PropertyCollection::CollectAnalyses());
+    const std::string log = EventLog();
+    const bool listed = level == 200;
+    EXPECT_EQ(log.find("HaveAnswerIDs") != std::string::npos, listed) << level;
+    EXPECT_EQ(log.find(" : TarnelID:701 PropertyID:1 :AnswerID=701") != std::string::npos, listed) << level;
+  }
+}
+
 struct MigrationCase {
   const char* what;
   const char* gathered;  // null: no new list staged
