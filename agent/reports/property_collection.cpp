@@ -83,7 +83,7 @@ OpenSSLHashValue InventoryDigest() {
     if ((item.flags & kListed) != kListed || !item.file) continue;
     const bool relevant = item.flags & NotationFlags::Relevant;
     bool counts = relevant && (item.flags & NotationFlags::Analysis);
-    if (!counts && relevant) counts = NotationCache::Instance().Acquire(item).flags & kNotationReported;
+    if (!counts && relevant) counts = NotationHandle(item).Get().flags & kNotationReported;
     if (!counts) counts = OfPlainActionSite(item) && IsQuestionFile(*item.file);
     if (counts) FeedFile(digest, *item.file);
   }
