@@ -8,6 +8,7 @@
 #include "actions/action_notation.h"
 #include "actions/active_action.h"
 #include "actions/script/action_parameter_table.h"
+#include "agent/context/vantor_context.h"
 #include "sites/content/advice_list.h"
 #include "sites/content/content_fillers.h"
 #include "xml/mime/media_type.h"
@@ -310,3 +311,5 @@ void FillActionFacet(InspectorActionContext& facet) {
   facet.GetCurrentAction = &CurrentActionStateCallback;
   facet.FindActionById = &ActionStateByIdCallback;
 }
+
+void InstallAgentActionFacet() { VantorContext::InstallActionFacetFiller(&FillActionFacet); }

@@ -38,3 +38,6 @@ bool ActionParameterCallback(UText name, UText& value);
 
 // Puts the three look-ups into the facet the agent's evaluation context builds.
 void FillActionFacet(InspectorActionContext& facet);
+// Makes the agent's evaluation context (the current one and every later one) answer the action
+// inspectors through these look-ups.
+void InstallAgentActionFacet();

@@ -10,6 +10,7 @@
 #include "actions/action_notation.h"
 #include "actions/action_state_records.h"
 #include "actions/tests/action_site_items.h"
+#include "agent/context/vantor_context.h"
 
 namespace {
 
@@ -153,6 +154,23 @@ TEST_F(ActionStateRecordTest, TheFacetFindsUsableActionsById) {
   EXPECT_EQ(record.contentItem.position, 3u);
   ActionSnapshot none;
   EXPECT_FALSE(facet.GetCurrentAction(facet, none)) << "no evaluation position";
+}
+
+TEST_F(ActionStateRecordTest, TheAgentContextAnswersThroughTheInstalledLookUps) {
+  InstallAgentActionFacet();
+  {
+    VantorContext agent;
+    auto* actions = dynamic_cast<InspectorActionContext*>(&agent.Inspector());
+    ASSERT_NE(actions, nullptr);
+    EXPECT_EQ(actions->GetActiveAction, &ActiveActionStateCallback);
+    EXPECT_EQ(actions->GetCurrentAction, &CurrentActionStateCallback);
+    ActionSnapshot record;
+    ASSERT_TRUE(actions->FindActionById(*actions, 0, 10, record, &MayContinue));
+    EXPECT_EQ(record.contentItem.position, 1u);
+  }
+  VantorContext::InstallActionFacetFiller(nullptr);
+  VantorContext bare;
+  EXPECT_EQ(bare.GetActiveAction, nullptr) << "no look-ups without the action code";
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 namespace {
 
 std::atomic<VantorContext*> theContext{nullptr};
+std::atomic<VantorContext::ActionFacetFiller> actionFacetFiller{nullptr};
 
 }  // namespace
 
@@ -18,7 +19,13 @@ VantorContext::VantorContext()
       EvalContext(static_cast<TimingInspectorInterrupterPort*>(this)),
       ClientPowerHistoryContext([] { return ClockShiftTracker::Instance().ApparentServerTime(); }) {
   FillHostTables(false);
+  if (ActionFacetFiller filler = actionFacetFiller.load()) filler(*this);
   theContext = this;
+}
+
+void VantorContext::InstallActionFacetFiller(ActionFacetFiller filler) {
+  actionFacetFiller = filler;
+  if (VantorContext* current = theContext.load(); current && filler) filler(*current);
 }
 
 VantorContext::~VantorContext() {

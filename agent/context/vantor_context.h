@@ -13,6 +13,7 @@
 #include "agent/context/client_cloud_context.h"
 #include "agent/context/power_history.h"
 #include "data/streams/line_receiver.h"
+#include "inspectors/agent/action_context.h"
 #include "platform/exceptions/debuggable_exception.h"
 #include "query/eval_context.h"
 #include "query/timing_interrupter_port.h"
@@ -32,8 +33,14 @@ class VantorContext : public TimingInspectorInterrupterPort,
                       public EvalContext,
                       public ClientPowerHistoryContext,
                       public ClientCloudContext,
+                      public InspectorActionContext,
                       public EvaluationContext {
  public:
+  // The action code fills the action facet of every context made after this (and of the
+  // current one); until then its look-ups are empty.
+  using ActionFacetFiller = void (*)(InspectorActionContext&);
+  static void InstallActionFacetFiller(ActionFacetFiller filler);
+
   // Becomes the process's agent context.
   VantorContext();
   ~VantorContext() override;

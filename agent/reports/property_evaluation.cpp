@@ -72,8 +72,9 @@ bool ReadWhole(const FileLocation& location, std::string& bytes) {
   return true;
 }
 
-// The content item that defines the property.
-std::uint32_t FindPropertyItem(const std::string& siteName, std::uint64_t itemId) {
+}  // namespace
+
+std::uint32_t PropertyEvaluation::FindPropertyItem(const std::string& siteName, std::uint64_t itemId) {
   // The lists name a site by its name or, as the analysis readers key it, by its encoded URL.
   Site* site = SiteList::FindByName(UText(siteName));
   if (!site) site = SiteList::FindByURL(UText(UrlDecodeToString(UText(siteName))));
@@ -86,6 +87,9 @@ std::uint32_t FindPropertyItem(const std::string& siteName, std::uint64_t itemId
   }
   throw TarnelNotFoundError();
 }
+
+namespace {
+using PropertyEvaluation::FindPropertyItem;
 
 std::string RelevanceText(const AdviceItem& item, const ReportPropertyList::PropertyEntry& entry) {
   std::ifstream in(item.file->location.NativePath(), std::ios::binary);

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "platform/exceptions/debuggable_exception.h"
@@ -36,6 +37,9 @@ std::vector<ReportPropertyList*>& Lists();
 // One pass over one list; returns whether the section went into the report.
 bool EvaluateSiteProperties(ReportPropertyList& list, bool forceAll, ReportFile& writer, std::uint32_t rangeStart,
                             std::uint32_t rangeEnd);
+// The AdviceList index of the listed item `itemId` of the site named `siteName` (a site name or
+// an encoded site URL); SiteNotFoundError, TarnelNotFoundError.
+std::uint32_t FindPropertyItem(const std::string& siteName, std::uint64_t itemId);
 // Every list in order.
 void EvaluateProperties(bool forceAll, ReportFile& writer, std::uint32_t rangeStart, std::uint32_t rangeEnd);
 // After an accepted report: pending results promoted, evaluated entries aligned, schedules saved.

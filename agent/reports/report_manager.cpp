@@ -20,6 +20,7 @@
 #include "agent/core/server_version_gates.h"
 #include "agent/registration/registration_hooks.h"
 #include "agent/reports/action_analyses.h"
+#include "agent/reports/property_collection.h"
 #include "agent/reports/property_evaluation.h"
 #include "agent/reports/report_site_scan.h"
 #include "crypto/client/client_authentication.h"
@@ -34,6 +35,7 @@
 #include "settings/debug_messages.h"
 #include "sites/content/advice_list.h"
 #include "sites/content/background_evaluation.h"
+#include "sites/gather/gather_hooks.h"
 #include "sites/masthead_encryption_certificate.h"
 #include "sites/site.h"
 #include "text/charset/action_masthead_path.h"
@@ -105,10 +107,8 @@ ReportManager::ReportManager() {
   material_.signer = DefaultSigner;
   material_.signingDigests = DefaultSigningDigests;
   material_.postTarget = DefaultPostTarget;
-  material_.propertiesDue = [](std::int64_t now, bool version14) {
-    PropertyEvaluation::TheSchedule().typeInformation = version14;
-    return PropertyEvaluation::AnyPropertyDue(now);
-  };
+  material_.propertiesDue = PropertyCollection::TimeToEvaluateProperty;
+  TheGatherHooks().newActionSiteVersion = PropertyCollection::MigrateVuzazuVedeResults;
   material_.evaluateProperties = PropertyEvaluation::EvaluateProperties;
   material_.commitReportedProperties = PropertyEvaluation::CommitReportedProperties;
 }
