@@ -3,6 +3,7 @@
 #include "actions/action_entry_list.h"
 #include "actions/action_lifecycle.h"
 #include "actions/action_notation.h"
+#include "actions/active_action.h"
 #include "sites/content/notation_record.h"
 
 namespace {
@@ -36,3 +37,29 @@ bool NotationActionEvaluationPort::VerifySignature() { return CheckActionSignatu
 void NotationActionEvaluationPort::RemovePendingDownloads() { ActionEntryList::Instance().RemoveById(key_.actionId); }
 
 void NotationActionEvaluationPort::Log(const std::string& line) { ActionLogMessage(key_, UText(line)); }
+
+void NotationActionEvaluationPort::TakeAction(bool subActionChosen, std::uint16_t /*line*/) {
+  ActionTakingInput input;
+  input.actionId = key_.actionId;
+  input.topActionId = key_.groupLeaderId != 0 ? key_.groupLeaderId : key_.actionId;
+  input.subActionChosen = subActionChosen;
+  input.groupStarting = subActionChosen && RunningSubActions() == 0;
+  TakeActionHandled(Taking(), input);
+}
+
+bool RecordActionTakingPort::ScriptHasRestartCommand() {
+  restartCommandFound_ = FindRestartCommand(UText(script_)).found;
+  return restartCommandFound_;
+}
+
+void RecordActionTakingPort::Log(const std::string& line) { ActionLogMessage(key_, UText(line)); }
+
+std::unique_ptr<ActiveAction> RecordActionTakingPort::CreateEndedAction(std::uint8_t finalCode,
+                                                                        std::uint16_t errorNumber) {
+  EndedActionSpec spec;
+  spec.actionId = key_.actionId;
+  spec.itemIndex = itemIndex_;
+  spec.line = errorNumber;
+  spec.statusCode = finalCode;
+  return std::make_unique<ActiveAction>(spec);
+}
