@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 
+#include "actions/action_state_records.h"
 #include "actions/measure_logger.h"
 #include "agent/client_api_manager.h"
 #include "agent/core/action_site_owner.h"
@@ -238,6 +239,8 @@ std::int32_t RunFromEncodings(ControlManager& control, ServiceRunState& state, S
 
   // 19. - 22.
   InstallReportHooks();
+  // The action inspectors read the action state records from every evaluation context.
+  InstallAgentActionFacet();
   Reports::RemoveStaleResultFiles();
   if (!SecureRegistration()) return StopForSecureRegistrationFailure(control, stopText);
   Site& actionSite = *ActionSiteOwner::Get();
