@@ -87,6 +87,19 @@ bool GroupRan(std::uint32_t index, const NotationRecord& notation) {
   }
 }
 
+// An analysis pass evaluates over the list; the background evaluation goes on where it stood.
+class EvaluationPositionRestore {
+ public:
+  explicit EvaluationPositionRestore(AdviceList& list) : list_(list), saved_(list.Position()) {}
+  ~EvaluationPositionRestore() { list_.RestoreEvaluationPosition(saved_); }
+  EvaluationPositionRestore(const EvaluationPositionRestore&) = delete;
+  EvaluationPositionRestore& operator=(const EvaluationPositionRestore&) = delete;
+
+ private:
+  AdviceList& list_;
+  const EvaluationPosition saved_;
+};
+
 }  // namespace
 
 std::string ActionAnalysisQuestion(std::uint64_t id, bool expired, bool relevant) {
@@ -122,12 +135,7 @@ bool EvaluateActionAnalysis(std::uint32_t index, bool member, bool groupFlag) {
     return false;
   }
 
-  const EvaluationPosition saved = list.Position();
-  struct Restore {
-    AdviceList& list;
-    const EvaluationPosition& saved;
-    ~Restore() { list.RestoreEvaluationPosition(saved); }
-  } restore{list, saved};
+  const EvaluationPositionRestore restore(list);
   bool changed = false;
   try {
     const std::uint64_t analysisId = item.itemId | kAnalysisBit;
@@ -269,12 +277,7 @@ bool EvaluateOldStyleAnalysis(std::uint32_t index, std::uint32_t lastActionIndex
     item.SetNotationFlag(6, false);
     return false;
   }
-  const EvaluationPosition saved = list.Position();
-  struct Restore {
-    AdviceList& list;
-    const EvaluationPosition& saved;
-    ~Restore() { list.RestoreEvaluationPosition(saved); }
-  } restore{list, saved};
+  const EvaluationPositionRestore restore(list);
   bool changed = false;
   try {
     AnalysisSet set;

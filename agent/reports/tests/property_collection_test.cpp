@@ -4,6 +4,7 @@
 
 #include <filesystem>
 
+#include "agent/core/control_manager.h"
 #include "agent/reports/property_collection.h"
 #include "agent/reports/property_evaluation.h"
 #include "agent/reports/report_manager.h"
@@ -26,6 +27,8 @@ class PropertyCollectionTest : public ReportTest {
   void SetUp() override {
     ReportTest::SetUp();
     PropertyCollection::Reset();
+    // The control manager installs its own stop answer when first used; let that happen first.
+    ControlManager::Instance();
     InstallStopQuery(&StopAnswer);
     stopAnswer = false;
     AddItems(*actionSite, "Question1.QVF", 2, 700);
