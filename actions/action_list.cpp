@@ -13,16 +13,16 @@ namespace Bits = ActionNotation::ItemBits;
 
 bool Stopping() { return ControlManager::Instance().IsStopping(); }
 
-bool SiteAllowsActions(const AdviceItem& item) {
-  const Site* site = item.file ? item.file->site : nullptr;
-  return site && site->Descriptor().IsActionSite();
-}
-
 bool IsAction(const AdviceItem& item) {
   return (item.flags & (Bits::Leaf | Bits::Action)) == (Bits::Leaf | Bits::Action);
 }
 
 }  // namespace
+
+bool SiteAllowsActions(const AdviceItem& item) {
+  const Site* site = item.file ? item.file->site : nullptr;
+  return site && site->Descriptor().IsActionSite();
+}
 
 bool IsUsableActionItem(std::uint32_t index) {
   AdviceList* list = AdviceList::Existing();

@@ -52,6 +52,8 @@ struct ActionEntry {
   bool secureParameterKeyKnown = false;
 };
 
+// Whether the item's site is one whose masthead allows actions.
+bool SiteAllowsActions(const AdviceItem& item);
 // An action item whose site's masthead allows actions and that the content-item list enables.
 bool IsUsableActionItem(std::uint32_t index);
 

@@ -64,11 +64,6 @@ bool IsFinalCode(std::uint8_t code) {
   }
 }
 
-bool SiteAllowsActions(const AdviceItem& item) {
-  const Site* site = item.file ? item.file->site : nullptr;
-  return site && site->Descriptor().IsActionSite();
-}
-
 void ClearListedMark(AdviceItem& item) { item.flags &= ~AN::ItemBits::Leaf; }
 
 void Post(UIDataHolder message) { PostUIMessage(message); }

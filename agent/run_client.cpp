@@ -41,7 +41,6 @@
 #include "agent/registration/relay_selection.h"
 #include "agent/site_initialization.h"
 #include "agent/text_conversions.h"
-#include "crypto/certificate_files.h"
 #include "crypto/client/protected_setting_values.h"
 #include "crypto/crypto_module.h"
 #include "crypto/openssl/crypto_module_state.h"
@@ -315,7 +314,6 @@ std::int32_t RunFromEncodings(ControlManager& control, ServiceRunState& state, S
   Tick();
   StartClientAPI();
   LogMessage(UText("Entering Service Loop."));
-  const HostNameInfo hostName;
   Tick();
   LogMessage(UText("Starting Service Loop."));
   RunServiceLoop(state, locals.measureLogger.get(), normalSpeed);

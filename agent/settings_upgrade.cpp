@@ -18,6 +18,7 @@
 #include "text/charset/text_encoding.h"
 #include "text/strings/stream_transcoder.h"
 #include "text/strings/encoding_names.h"
+#include "text/strings/utf8_validity.h"
 
 namespace {
 
@@ -30,15 +31,6 @@ const CharacterSet& HeaderSafeSet() {
     return s;
   }();
   return set;
-}
-
-bool IsValidUTF8(UText text) {
-  try {
-    ToUTF16(text);
-    return true;
-  } catch (const InvalidTextEncoding&) {
-    return false;
-  }
 }
 
 }  // namespace

@@ -25,14 +25,8 @@ FileLocation ContentFile(const FileLocation& folder, const DownloadItem& item) {
   return FileLocation(folder, item.ContentFileName().AsUText());
 }
 
-bool Present(const FileLocation& file) {
-  FileStatus status;
-  FileStatus::LStat(status, file);
-  return status.kind != FileStatus::Absent;
-}
-
 HashCheck Verify(const FileLocation& file, const DownloadItem& item, HashVerifyAcceleration& guard) {
-  if (!HasHash(item)) return Present(file) ? HashCheck::Matches : HashCheck::Missing;
+  if (!HasHash(item)) return ExistsWithoutFollowing(file) ? HashCheck::Matches : HashCheck::Missing;
   Interruptor uninterrupted;
   std::string computed;
   return VerifyFileHash(file, item.hashValue.AsUText(), item.hashAlgorithm.AsUText(), computed, uninterrupted, &guard);
@@ -100,7 +94,7 @@ void ClientDownloadManager::CollectPendingEntries(const FileLocation& folder, Do
     // Duplicates and synonyms share the content of the item that leads their group.
     if (!IsOpenEntry(item) || record.isSynonym || record.isDuplicate) continue;
     const FileLocation content = ContentFile(folder, item);
-    if (Present(content)) {
+    if (ExistsWithoutFollowing(content)) {
       if (Verify(content, item, guard) == HashCheck::Matches) continue;
       ForceNonexistence(content, DefaultFileRetryLog());
     } else {

@@ -1,20 +1,14 @@
 #include "actions/script/present_downloads.h"
 
-#include <sys/stat.h>
-
 #include "actions/downloads/download_cache.h"
 #include "actions/downloads/download_item.h"
 #include "actions/downloads/hash_verify_acceleration.h"
 #include "actions/downloads/redirection_index.h"
 #include "platform/files/file_error.h"
 #include "platform/files/file_operations.h"
+#include "platform/files/file_status.h"
 
 namespace {
-
-bool PresentWithoutFollowing(const FileLocation& file) {
-  struct stat status {};
-  return ::lstat(file.NativePath().c_str(), &status) == 0;
-}
 
 void AppendJoined(std::string& text, const std::string& piece) {
   if (!text.empty()) text += ", ";
@@ -43,7 +37,7 @@ bool PlacePresentDownloads(DownloadList& list, const FileLocation& downloadFolde
     DownloadItem& item = list.At(static_cast<std::uint32_t>(i));
     if (!item.active || record.isSynonym || record.isDuplicate) continue;
     const FileLocation content(downloadFolder, item.ContentFileName().AsUText());
-    if (PresentWithoutFollowing(content)) {
+    if (ExistsWithoutFollowing(content)) {
       if (record.hasHash) {
         std::string computed;
         if (acceleration) acceleration->Begin();
