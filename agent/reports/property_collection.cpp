@@ -1,8 +1,6 @@
 #include "agent/reports/property_collection.h"
 
 #include <algorithm>
-#include <fstream>
-#include <iterator>
 #include <set>
 
 #include "agent/core/action_site_owner.h"
@@ -13,6 +11,7 @@
 #include "agent/reports/report_manager.h"
 #include "agent/reports/report_site_scan.h"
 #include "data/files/file_reading_loop.h"
+#include "data/system/same_content.h"
 #include "data/streams/line_maker.h"
 #include "data/streams/message_maker.h"
 #include "data/url/url_character_sets.h"
@@ -273,13 +272,6 @@ void LogHaveAnswerIDs(ReportPropertyList& list) {
 
 FileLocation ScheduleFile(const ReportPropertyList& list) { return list.SitePropertyListFolderLocation(); }
 
-bool SameContents(const FileLocation& a, const FileLocation& b) {
-  std::ifstream first(a.NativePath(), std::ios::binary), second(b.NativePath(), std::ios::binary);
-  if (!first || !second) return false;
-  return std::equal(std::istreambuf_iterator<char>(first), std::istreambuf_iterator<char>(),
-                    std::istreambuf_iterator<char>(second), std::istreambuf_iterator<char>());
-}
-
 }  // namespace
 
 namespace PropertyCollection {
@@ -289,7 +281,7 @@ void MigrateVuzazuVedeResults() {
   if (!site) return;
   const FileLocation gathered = ChildLocation(site->GetFolder(), UText("columns_qid"));
   const FileLocation current = ChildLocation(site->SiteFolder(), UText("columns_qid"));
-  if (!ExistsWithoutFollowing(gathered) || SameContents(gathered, current)) return;
+  if (!ExistsWithoutFollowing(gathered) || FilesHaveSameContent(gathered, current)) return;
   const ReportPropertyList& main = MainList();
   const FileLocation results = main.SiteResultsFolderLocation();
   const FileLocation pending = main.SiteResultsTempFolderLocation();

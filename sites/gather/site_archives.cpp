@@ -129,12 +129,6 @@ void Remove(const FileLocation& location) {
 
 std::int64_t EntryTime(const FileListEntry& entry) { return ParseTimeWithZone(UText(entry.modified)).ToMicroseconds(); }
 
-bool IsOmitted(SiteSyncState& state, const std::string& name) {
-  if (!state.site.Descriptor().IsActionSite()) return false;
-  auto* services = dynamic_cast<OmittedFileServices*>(&SiteContentServices::Instance());
-  return services && services->ListOf(state.site).Contains(UText(name));
-}
-
 std::uint64_t InflateLimit(const STDFileList& list) {
   std::uint64_t total = kRecordOverhead + 12;
   for (std::size_t i = 0; i < list.Count(); ++i) total += list.At(i).size + 2 * kRecordOverhead;

@@ -28,12 +28,6 @@ FileListEntry Decrypted(const FileListEntry& entry, EVP_PKEY* clientKey) {
   return copy;
 }
 
-bool IsOmitted(SiteSyncState& state, const std::string& name) {
-  if (!state.site.Descriptor().IsActionSite()) return false;
-  auto* services = dynamic_cast<OmittedFileServices*>(&SiteContentServices::Instance());
-  return services && services->ListOf(state.site).Contains(UText(name));
-}
-
 void SetTime(const FileLocation& location, std::int64_t time) {
   FileEntry entry(location);
   FileRetryLog quiet;
