@@ -127,9 +127,7 @@ void UISession::BroadcastRemoveRequest(std::uint64_t id) {
   ClientToUI::RemoveRecord record;
   record.id = id;
   record.removeType = ClientToUI::RemoveType::kAll;
-  const ClientToUI::Document document = ClientToUI::BuildRemoveRequest(record);
-  bool refused = false;
-  Broadcast(document.AsUText(), UText(), true, refused);
+  BroadcastToAll(ClientToUI::BuildRemoveRequest(record).AsUText());
 }
 
 void UISession::NoteChildUIActivity() { TheUIMessageQueue().NoteChildUIActivity(); }

@@ -620,16 +620,11 @@ void UISession::DispatchActionRequest(UIDataHolder& message, std::int64_t now) {
         Broadcast(document.AsUText(), request->targetUsers.AsUText(), request->allChildKinds, refusedSeen);
     if (delivered || !request->needsClient || CountWaitingChannels(0) != 0 ||
         (request->allChildKinds && CountWaitingChannels(1) != 0)) {
-      std::uint8_t value = delivered ? 217 : 4;
-      if (request->runAt == 0) {
-        value = 4;
-        if (delivered || refusedSeen) {
-          request->runAt = limit;
-          Post(UIActionQueue::Instance(), std::make_unique<UISetRunAtTimeData>(limit, request->id));
-          value = delivered ? 217 : 4;
-        }
+      if (request->runAt == 0 && (delivered || refusedSeen)) {
+        request->runAt = limit;
+        Post(UIActionQueue::Instance(), std::make_unique<UISetRunAtTimeData>(limit, request->id));
       }
-      PostConstraint(*request, value);
+      PostConstraint(*request, delivered ? 217 : 4);
       actionRequests_.push_back(std::move(request));
     } else {
       request->declined = true;
