@@ -9,10 +9,6 @@
 namespace Pending {
 
 
-InspectorContext* ClientEvaluationContext() { return nullptr; }
-void PrepareEvaluationContext(PowerHistory&, std::uint32_t, bool) {}
-void CheckCommonFolderIdentityRecords() {}
-
 void PrepareContentEvaluation() {}
 void StopBackgroundEvaluation() {}
 void ResetBackgroundEvaluation() {}
@@ -43,7 +39,6 @@ void ResumeWorkers() {}
 void RunArchives(ServiceRunState&) {}
 void MarkPersistentConnectionReachable() {}
 void PersistentConnectionHeartbeat(std::uint32_t) {}
-void ProcessPowerHistory() {}
 
 void StopActiveAction() { ActionManager::StopActiveAction(true); }
 void DestroyBackgroundEvaluation() {}
