@@ -17,6 +17,7 @@
 #include "platform/threads/main_thread.h"
 #include "query/relevance_substitution.h"
 #include "relevance/datetime/date_time.h"
+#include "relevance/engine/guard_lexemes.h"
 
 namespace {
 
@@ -35,9 +36,10 @@ class AgentListHooks : public ActionManagerListHooks {
   InspectorContext* EvaluationContext() override { return AgentEvaluationContext::Inspector(); }
 };
 
+// Never destroyed: the content list may still tell its hooks while the process ends.
 AgentListHooks& ListHooks() {
-  static AgentListHooks hooks;
-  return hooks;
+  static AgentListHooks* const hooks = new AgentListHooks;
+  return *hooks;
 }
 
 bool EvaluateInAgentContext(UText expression, std::string& result) {
@@ -47,22 +49,6 @@ bool EvaluateInAgentContext(UText expression, std::string& result) {
     return false;
   result = answers.AsUText().ToStdString();
   return true;
-}
-
-// A relevance string literal of `text`: the quote and the escape character are written as
-// escapes, so no path can end the literal early.
-std::string RelevanceLiteral(const std::string& text) {
-  std::string literal = "\"";
-  for (const char c : text) {
-    if (c == '"') {
-      literal += "%22";
-    } else if (c == '%') {
-      literal += "%25";
-    } else {
-      literal += c;
-    }
-  }
-  return literal + "\"";
 }
 
 }  // namespace
@@ -106,7 +92,7 @@ void Destroy() {
 }  // namespace AgentEvaluationContext
 
 void CheckCommonFolderIdentityRecords(ClientEvaluationContext& context) {
-  const std::string folder = RelevanceLiteral(IdentityFiles::CommonFolder().NativePath());
+  const std::string folder = GuardStringConstant(IdentityFiles::CommonFolder().NativePath());
   const std::string expression = "not exists vistrel service and exists folder " + folder +
                                  " and exists file whose (other write of it) of folder " + folder;
   AutoUString<UTF8> answer;
