@@ -220,7 +220,7 @@ void RemoveAction(std::uint32_t first, std::uint32_t end) {
 }
 
 void EndGroupAction(std::uint32_t itemIndex, bool flagValue, bool flagCondition, bool updateFlag,
-                    std::optional<std::uint32_t> retryLimit, bool skipRetryRule) {
+                    std::optional<std::uint32_t> retryLimit, bool skipRetryRule, bool reportRelevanceChange) {
   try {
     AdviceList* list = AdviceList::Existing();
     if (!list || itemIndex >= list->Count()) return;
@@ -257,6 +257,13 @@ void EndGroupAction(std::uint32_t itemIndex, bool flagValue, bool flagCondition,
       }
     }
     if (updateFlag && flagValue != ((item.flags & AN::ItemBits::Failed) != 0)) item.SetNotationFlag(11, flagValue);
+    if (reportRelevanceChange) {
+      ReportActionRelevanceChange(itemIndex);
+      if (item.flags & AN::ItemBits::Group) {
+        const std::uint32_t leaderIndex = list->GroupLeader(itemIndex);
+        if (leaderIndex != itemIndex) ReportActionRelevanceChange(leaderIndex);
+      }
+    }
   } catch (const std::exception&) {
     // The group stays as it was.
   }

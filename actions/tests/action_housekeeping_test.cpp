@@ -23,6 +23,7 @@ namespace fs = std::filesystem;
 namespace {
 
 namespace AN = ActionNotation;
+constexpr std::uint16_t kActionKind = 0x10;
 
 std::vector<std::int32_t> PostedKinds() {
   UIDataList list;
@@ -80,6 +81,11 @@ class HousekeepingTest : public ContentTests::ContentTest {
       item.id = i.id;
       list.AppendItem(file, index, item);
       if (index != 0) list.At(index).flags |= AN::ItemBits::Action;
+      // Stored records; the group's members are actions by their content.
+      NotationRecord record;
+      record.Init(item.id, list.At(index).flags, item.start, item.end, list.At(index).parentDistance);
+      if (index == 2 || index == 3) record.actionState = kActionKind;
+      file.GetNotationFile().Write(record, list.At(index).ordinal);
       ++index;
     }
     ActionList::Instance().Clear();

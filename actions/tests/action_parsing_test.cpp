@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <string>
 
+#include "actions/action_manager_state.h"
 #include "actions/action_notation.h"
 #include "actions/action_download_step.h"
 #include "actions/action_entry_list.h"
@@ -13,6 +14,7 @@
 #include "actions/script/action_parameter_table.h"
 #include "actions/action_parsing.h"
 #include "actions/action_working_record.h"
+#include "relevance/datetime/time_parser.h"
 #include "testsupport/peer.h"
 #include "actions/tests/scripted_downloads.h"
 #include "sites/content/tests/content_test_support.h"
@@ -112,34 +114,6 @@ TEST_F(ActionParsing, TheDownloadStepReadsTheScriptFromTheSiteFile) {
   }
 }
 
-TEST_F(ActionParsing, AGroupNamesItsMembersWithoutALeadingComma) {
-  MessageFile& file = AddFile("group.fxf");
-  AdviceList& list = AdviceList::Instance();
-  list.FindFileFirstIndex(file);
-  auto add = [&](std::uint32_t index, std::uint32_t start, std::uint32_t end, std::uint32_t parent, bool group,
-                 std::uint64_t id) {
-    AdviceList::NewItem item;
-    item.start = start;
-    item.end = end;
-    item.parentIndex = parent;
-    item.group = group;
-    item.leaf = index > 1;
-    item.id = id;
-    list.AppendItem(file, index, item);
-    if (index > 0) list.At(index).flags |= ActionNotation::ItemBits::Action;
-  };
-  add(0, 0, 100, 0, false, 1);
-  add(1, 1, 50, 0, true, 20);
-  add(2, 2, 10, 1, true, 21);
-  std::string ids;
-  EXPECT_EQ(ActionManager::CollectGroupMembers(1, ids), 1u);
-  EXPECT_EQ(ids, "21");
-  add(3, 10, 20, 1, true, 22);
-  add(4, 60, 70, 0, false, 30);
-  EXPECT_EQ(ActionManager::CollectGroupMembers(1, ids), 2u);
-  EXPECT_EQ(ids, "21,22");
-}
-
 // No constraints are asked of these actions; the content character set is UTF-8.
 class PlainFieldServices : public ActionFieldServices {
  public:
@@ -156,6 +130,85 @@ constexpr char kHeadedScript[] =
     "Action-Parameter: \"mode\" \"quiet\"\\r\\n"
     "\\r\\n"
     "wait true";
+constexpr char kDatedScript[] =
+    "Action-UI-Name: Patch%20it\\r\\n"
+    "Action-Parameter: \"action issue date\"=\"Tue, 01 Dec 2026 10:00:00 +0000\"\\r\\n"
+    "\\r\\n"
+    "wait true";
+
+// A group whose members are real action messages of one file: the leader's range holds them.
+class ActionGroupMembers : public ActionParsing {
+ protected:
+  // The leader (id 20) at index 1, then one member per script (ids 21, 22, ...).
+  void Group(const std::vector<std::string>& members) {
+    std::string content(kLead, 'x');
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> ranges;
+    for (const std::string& headed : members) {
+      const std::string message = ContentTests::MimeItem(
+          "out(related(part('text/plain', 'x\\r\\n'), part('application/x-vantor-zozureva-action', '" + headed +
+          "\\r\\n')))");
+      ranges.emplace_back(static_cast<std::uint32_t>(content.size()),
+                          static_cast<std::uint32_t>(content.size() + message.size()));
+      content += message;
+    }
+    content += std::string(kLead, 'y');
+    MessageFile& file = AddFile("group" + std::to_string(++files) + ".fxf", content);
+    AdviceList& list = AdviceList::Instance();
+    list.FindFileFirstIndex(file);
+    auto add = [&](std::uint32_t index, std::uint32_t start, std::uint32_t end, std::uint32_t parent, bool group,
+                   bool leaf, std::uint64_t id) {
+      AdviceList::NewItem item;
+      item.start = start;
+      item.end = end;
+      item.parentIndex = parent;
+      item.group = group;
+      item.leaf = leaf;
+      item.id = id;
+      list.AppendItem(file, index, item);
+      list.At(index).flags |= ActionNotation::ItemBits::Action;
+      NotationRecord record;
+      record.Init(id, list.At(index).flags, start, end, list.At(index).parentDistance);
+      file.GetNotationFile().Write(record, list.At(index).ordinal);
+    };
+    const auto size = static_cast<std::uint32_t>(content.size());
+    add(0, 0, size, 0, false, false, 1);
+    add(1, 1, size - 1, 0, true, false, 20);
+    for (std::uint32_t i = 0; i < ranges.size(); ++i)
+      add(i + 2, ranges[i].first, ranges[i].second, 1, true, true, 21 + i);
+  }
+  PlainFieldServices services;
+};
+
+TEST_F(ActionGroupMembers, TheWalkNamesTheMembersWithTheirIssueDateAndRestartKind) {
+  const std::string dated = "Action-Parameter: \"action issue date\"=\"Tue, 01 Dec 2026 10:00:00 +0000\"\\r\\n";
+  const struct Case {
+    std::vector<std::string> members;
+    bool wantDate;
+    std::int32_t knownKind;
+    const char* ids;
+    bool dateFound;
+    std::int32_t kind;
+  } cases[] = {
+      {{"\\r\\nwait true"}, true, 0, "21", false, 0},
+      {{"\\r\\nwait true", dated + "\\r\\nshutdown 30", dated + "\\r\\nrestart"}, true, 0, "21,22,23", true, 29},
+      {{"\\r\\nrestart", dated + "\\r\\nwait true"}, false, 0, "21,22", false, 28},
+      {{"\\r\\nrestart", dated + "\\r\\nwait true"}, true, 29, "21,22", true, 29},
+  };
+  for (const Case& c : cases) {
+    Group(c.members);
+    ActionManager::GroupMembers members;
+    members.restartKind = c.knownKind;
+    ActionManager::CollectGroupMembers(1, members, c.wantDate, services);
+    EXPECT_EQ(members.count, c.members.size()) << c.ids;
+    EXPECT_EQ(members.idList, c.ids);
+    EXPECT_EQ(members.issueDateFound, c.dateFound) << c.ids;
+    if (c.dateFound) {
+      EXPECT_EQ(members.issueDate, ParseTimeWithZone(UText("Tue, 01 Dec 2026 10:00:00 +0000")).ToMicroseconds());
+    }
+    EXPECT_EQ(members.restartKind, c.kind) << c.ids;
+    AdviceList::DestroyInstance();
+  }
+}
 
 TEST_F(ActionParsing, TheActionPartsHeadersFillTheWorkingRecord) {
   AdviceItem& item = PatchAction(kHeadedScript);
@@ -187,7 +240,17 @@ TEST_F(ActionParsing, AnAnsweredActionIsRecordedAndEndedUntaken) {
   SharedActionHistory().reset(
       new ActionHistoryDB(ActionHistoryDB::Open(FileLocation::FromNativePath(path.c_str()), logger)));
 
-  AdviceItem& item = PatchAction(kHeadedScript);
+  // The report side hears which items' relevance changed.
+  struct RelevanceChanges final : ActionReportHooks {
+    void MarkActionStateDirty() override {}
+    std::string ReadActionResult(std::uint64_t) override { return {}; }
+    void DeleteResultFiles(std::uint64_t) override {}
+    void ProcessRelevanceChange(std::uint32_t index) override { indices.push_back(index); }
+    std::vector<std::uint32_t> indices;
+  } changes;
+  ActionReportHooks::Install(&changes);
+
+  AdviceItem& item = PatchAction(kDatedScript);
   const std::uint64_t id = item.itemId;
   std::uint32_t index = 0;
   for (; index < AdviceList::Instance().Count(); ++index)
@@ -195,9 +258,12 @@ TEST_F(ActionParsing, AnAnsweredActionIsRecordedAndEndedUntaken) {
   PlainFieldServices services;
   ActionManager::EndActionAfterUserResponse(ActionManager::UserResponseRecord{index, nullptr}, services);
   SharedActionHistory().reset();
+  ActionReportHooks::Install(nullptr);
 
-  EXPECT_EQ(TestPeer::Run("sqlite3 '" + path + "' 'select ActionID,ActionName from ACTION_HISTORY'"),
-            std::to_string(id) + "|Patch it\n");
+  const std::int64_t issued = ParseTimeWithZone(UText("Tue, 01 Dec 2026 10:00:00 +0000")).ToMicroseconds() / 1000000;
+  EXPECT_EQ(TestPeer::Run("sqlite3 '" + path + "' 'select ActionID,ActionName,IssuedTime from ACTION_HISTORY'"),
+            std::to_string(id) + "|Patch it|" + std::to_string(issued) + "\n");
+  EXPECT_EQ(changes.indices, std::vector<std::uint32_t>{index}) << "a plain action has no leader to report";
   NotationHandle handle(AdviceList::Instance().At(index));
   NotationRecord notation = handle.Get();
   EXPECT_TRUE(ActionNotation::Flags(notation) & ActionNotation::StateBits::Constrained);
