@@ -204,3 +204,46 @@ TEST_F(HousekeepingTest, TheContentListReachesTheActionManagerThroughItsHooks) {
 }
 
 }  // namespace
+
+// At start-up the sites load before the download area is cleaned: the actions their stored
+// notations hold relevant are listed by then, so their pre-cached downloads stay.
+class StartupCleanUpTest : public ContentTests::ContentTest {
+ protected:
+  void SetUp() override {
+    ContentTest::SetUp();
+    InstallActionListHooks();
+    ActionList::Instance().Clear();
+    area = fs::path(CoreTests::DataFolder()) / "__Download";
+    fs::remove_all(area);
+  }
+  void TearDown() override {
+    fs::remove_all(area);
+    ActionList::Instance().Clear();
+    AdviceList::DestroyInstance();
+    AdviceListHooks::Install(nullptr);
+    ContentTest::TearDown();
+  }
+  fs::path area;
+};
+
+TEST_F(StartupCleanUpTest, ActionsRestoredRelevantKeepTheirPreCachedDownloads) {
+  // Items 1000 (relevant), 1001 (not relevant), 1002 (relevant).
+  AdviceList::Instance();
+  MessageFile& file = AddFile("content.fxf");
+  auto items = ContentTests::ItemsOf(file, 3);
+  items[0]->flags |= NotationFlags::Relevant;
+  items[2]->flags |= NotationFlags::Relevant;
+  ContentTests::WriteRecords(file, items);
+  items.clear();
+  ReloadSite();
+  ASSERT_NE(site, nullptr);
+  ASSERT_EQ(AdviceList::Instance().Count(), 3u);
+
+  for (const char* name : {"lab/1000/f", "lab/1001/f", "lab/1002/f", "lab/77/f"}) {
+    fs::create_directories((area / name).parent_path());
+    CoreTests::WriteFile((area / name).string(), "x");
+  }
+  ActionManager::CleanDownloadFolder(FileLocation(area.string()), true);
+  for (const char* kept : {"lab/1000/f", "lab/1002/f"}) EXPECT_TRUE(fs::exists(area / kept)) << kept;
+  for (const char* gone : {"lab/1001", "lab/77"}) EXPECT_FALSE(fs::exists(area / gone)) << gone;
+}
