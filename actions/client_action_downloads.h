@@ -76,4 +76,7 @@ class ClientActionDownloadServices final : public ActionDownloadServices {
   Ombrel& ombrel_;
   ContentHooks hooks_;
   ClientDownloadAvailability availability_;
+  // The list the plain walk just filled from this script, so that it is walked once.
+  DownloadList* walked_ = nullptr;
+  std::string walkedScript_;
 };

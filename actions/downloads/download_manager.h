@@ -165,6 +165,10 @@ class ClientDownloadManager : public DownloadManager {
   // files found, `unmatched` the names without a matching file; files that differ are deleted.
   bool RecoverEntry(const DownloadItem& item, const RedirectionRecord& record, const FileLocation& namedFolder,
                     std::uint32_t& count, std::vector<AutoUString<UTF8>>& unmatched, HashVerifyAcceleration& guard);
+  // Brings one entry up to date in `folder` (its named file recovered or placed, a cached copy
+  // used, a file that differs deleted); false when it is still to be downloaded.
+  bool BringEntryUpToDate(const FileLocation& folder, DownloadItem& item, const RedirectionRecord& record,
+                          HashVerifyAcceleration& guard);
   // Brings the entries up to date in `folder` (named files placed, cached copies used, files
   // that differ deleted) and lists, by index, those still to be downloaded.
   void CollectPendingEntries(const FileLocation& folder, DownloadList& list, std::vector<std::uint32_t>& pending,

@@ -64,6 +64,20 @@ TEST_F(ClientDownloads, TheScriptsDownloadsAreFoundAndNotFetchedUnchecked) {
   EXPECT_EQ(items.At(0).url.AsUText().View(), "http://127.0.0.1/a.bin");
   EXPECT_FALSE(services.VerifySignatureForDownloads(record));
 
+  // The walk fills the entry's own list, which the build then keeps; a changed script is
+  // walked again.
+  ActionEntry walked;
+  services.ParseDownloadCommands(record, walked);
+  ASSERT_TRUE(walked.downloadItems);
+  EXPECT_TRUE(services.BuildDownloadList(record, walked, *walked.downloadItems));
+  ASSERT_EQ(walked.downloadItems->Count(), 1u);
+  EXPECT_EQ(walked.downloadItems->At(0).url.AsUText().View(), "http://127.0.0.1/a.bin");
+  services.ParseDownloadCommands(record, walked);
+  record.script = "download http://127.0.0.1/b.bin\ndownload http://127.0.0.1/c.bin\n";
+  EXPECT_TRUE(services.BuildDownloadList(record, walked, *walked.downloadItems));
+  ASSERT_EQ(walked.downloadItems->Count(), 2u);
+  EXPECT_EQ(walked.downloadItems->At(1).url.AsUText().View(), "http://127.0.0.1/c.bin");
+
   ClientActionDownloadServices checked(ClientDownloadManager::Instance(), TheOmbrel(),
                                        {[](ActionWorkingRecord&) { return true; }, {}});
   EXPECT_TRUE(checked.VerifySignatureForDownloads(record));
