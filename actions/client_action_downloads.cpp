@@ -13,6 +13,8 @@
 #include "actions/ombrel_download_preparation.h"
 #include "actions/script/mirror_download_parser.h"
 #include "agent/core/clock_shift_tracker.h"
+#include "agent/core/relay_selection_triggers.h"
+#include "agent/core/server_version_gates.h"
 #include "agent/peers/ombrel.h"
 #include "agent/registration/download_decision.h"
 #include "crypto/openssl/openssl_error.h"
@@ -121,6 +123,15 @@ bool ClientActionDownloadServices::BuildDownloadList(ActionWorkingRecord& record
   bool hasPrefetch = false;
   PlainDownloadList(record, items, hasPrefetch);
   return true;
+}
+
+bool ClientActionDownloadServices::RelayMatchesSeekList() {
+  return RelaySelectionTriggers::Instance().CurrentRelayMatchesSeekList();
+}
+
+// Entries still pending in the cache index wait while the server or the relay predates 7.2.
+bool ClientActionDownloadServices::PendingOnOldServers(ActionWorkingRecord& record) {
+  return CacheHasEntries(record) && !ServersSupportVersion7_2();
 }
 
 DownloadJobState ClientActionDownloadServices::QueryJobState(const ActionKey&, ActionWorkingRecord& record,
