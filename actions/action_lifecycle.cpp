@@ -303,6 +303,15 @@ void ResumeActiveAction(bool afterRestart, std::uint64_t actionId) {
     exitCode = static_cast<std::uint32_t>(action->ExitCode());
     exitCodeValid = action->ExitCodeValid();
     failed = action->Failed();
+    // What the action downloaded and did not move stays at hand for later actions.
+    if (const DownloadList* downloads = action->Downloads()) {
+      try {
+        ClientDownloadManager::Instance().KeepActionDownloadsInCache(id, UText(action->DownloadFolderName()),
+                                                                     *downloads);
+      } catch (const std::exception& error) {
+        ActionLogMessage(KeyOf(index, id), UText(std::string("download cache not updated: ") + error.what()));
+      }
+    }
   }
   try {
     ClientSettings::SetLastActiveActionFailedState(failed);

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "actions/downloads/download_item.h"
 #include "actions/script/action_command_row.h"
 #include "actions/script/action_parameter_table.h"
 #include "platform/files/file_location.h"
@@ -59,6 +60,10 @@ struct ActiveActionSpec {
   FileLocation transferFolder;
   // The action's parameters (owned by the action from here on); may be null.
   std::unique_ptr<ActionParameterTable> parameters;
+  // The action's downloads and its site's component of download paths; the files still in
+  // the action's folder when it ends go back to the download cache.
+  std::unique_ptr<DownloadList> downloads;
+  std::string downloadFolderName;
 };
 
 // The action is already over: it has no script and ends with `statusCode` at its first step.
@@ -105,6 +110,9 @@ class ActiveAction {
   std::uint64_t Tag() const { return tag_; }
   // Null when the action came without parameters.
   const ActionParameterTable* Parameters() const { return parameters_.get(); }
+  // Null when the action came without downloads.
+  const DownloadList* Downloads() const { return downloads_.get(); }
+  const std::string& DownloadFolderName() const { return downloadFolderName_; }
   std::uint64_t ActionId() const { return actionId_; }
   bool Internal() const { return internal_; }
   std::int32_t FailureReason() const { return failureReason_; }
@@ -169,4 +177,6 @@ class ActiveAction {
   bool internal_ = false;
   std::int32_t failureReason_ = 0;
   std::unique_ptr<ActionParameterTable> parameters_;
+  std::unique_ptr<DownloadList> downloads_;
+  std::string downloadFolderName_;
 };

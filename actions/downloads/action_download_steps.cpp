@@ -166,6 +166,17 @@ DownloadStatus ClientDownloadManager::VerifyActionDownloads(std::uint64_t action
   return pending ? DownloadStatus::Ready : DownloadStatus::Downloaded;
 }
 
+void ClientDownloadManager::KeepActionDownloadsInCache(std::uint64_t actionId, UText siteName, const DownloadList& list) {
+  const FileLocation folder = ActionFolder(actionId, siteName);
+  for (std::uint32_t i = 0; i < list.Count(); ++i) {
+    const DownloadItem& item = list.At(i);
+    if (!item.active || !HasHash(item)) continue;
+    const FileLocation content = ContentFile(folder, item);
+    if (!ExistsWithoutFollowing(content)) continue;
+    CacheDownloadedFile(content, false, item.hashAlgorithm.AsUText(), item.hashValue.AsUText());
+  }
+}
+
 DownloadStatus ClientDownloadManager::StartActionDownloads(std::uint64_t actionId, UText siteName,
                                                            const DownloadList& list, const DownloadJobOptions& options,
                                                            std::int32_t guardKind) {

@@ -180,6 +180,9 @@ class ClientDownloadManager : public DownloadManager {
   DownloadStatus VerifyActionDownloads(std::uint64_t actionId, UText siteName, DownloadList& list,
                                        std::uint32_t& interval, DownloadVerifyFailure& failure, bool skipRetry,
                                        std::int32_t guardKind, std::uint32_t& count);
+  // After the action ran: each active entry with a digest whose content file is still in the
+  // action's folder is copied into the downloads cache, so a later action finds it there.
+  void KeepActionDownloadsInCache(std::uint64_t actionId, UText siteName, const DownloadList& list);
   // Satisfies what the folder, "named" and the caches hold; starts a job for the rest
   // (NoFreeSlot, FolderUnavailable or Downloading), or Downloaded when nothing is left.
   DownloadStatus StartActionDownloads(std::uint64_t actionId, UText siteName, const DownloadList& list,

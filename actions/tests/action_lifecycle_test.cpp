@@ -3,6 +3,8 @@
 // relevant-action list, and restart commands found in scripts.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -12,8 +14,10 @@
 #include "actions/action_notation.h"
 #include "actions/active_action.h"
 #include "actions/downloads/download_item.h"
+#include "actions/downloads/download_manager.h"
 #include "agent/core/client_state.h"
 #include "sites/content/tests/content_test_support.h"
+#include "testsupport/peer.h"
 
 namespace {
 
@@ -123,6 +127,47 @@ TEST_F(LifecycleTest, AStopAtShutdownIsEndedAfterTheRestart) {
   const std::vector<std::string> lines = log.Take();
   EXPECT_NE(std::find(lines.begin(), lines.end(), "ActionLogMessage: (action:101) ending action (client restarted)"),
             lines.end());
+}
+
+// The files a completed action leaves in its download folder go to the downloads cache under
+// their digest: only entries that were active and still have their file.
+TEST_F(LifecycleTest, ACompletedActionsDownloadsStayInTheCache) {
+  namespace fs = std::filesystem;
+  const std::string storage = CoreTests::StorageFolder();
+  ClientDownloadManager& manager = ClientDownloadManager::Instance();
+  manager.SetDownloadRoot(FileLocation(storage + "/__Download"));
+  const std::string cache = manager.SetFolders(FileLocation(storage + "/__Cache")).NativePath();
+  const std::string folder = storage + "/__Download/lab/102";
+  fs::create_directories(folder);
+  // Entry 1 is there, entry 2 was moved away, entry 3 was not active.
+  std::vector<std::string> digests;
+  for (int i = 1; i <= 3; ++i) {
+    const std::string file = folder + "/" + std::to_string(i);
+    CoreTests::WriteFile(file, "bytes " + std::to_string(i));
+    const std::string line = TestPeer::Run("sha1sum '" + file + "'");
+    digests.push_back(line.substr(0, line.find(' ')));
+  }
+  fs::remove(folder + "/2");
+  auto downloads = std::make_unique<DownloadList>();
+  for (int i = 0; i < 3; ++i)
+    downloads->AddNumbered(UText("http://127.0.0.1:1/f" + std::to_string(i)), UText("7"), UText("sha1:" + digests[i]),
+                           UText("f" + std::to_string(i)), i != 2, false);
+
+  ActiveActionSpec spec;
+  spec.actionId = 102;
+  spec.itemIndex = 2;
+  spec.site = site;
+  spec.downloads = std::move(downloads);
+  spec.downloadFolderName = "lab";
+  ActionManager::State().running = new ActiveAction(std::move(spec));
+  ActionManager::ResumeActiveAction(false, 0);
+  EXPECT_FALSE(HasActiveAction());
+  EXPECT_EQ(CoreTests::ReadFile(cache + "/" + digests[0]), "bytes 1");
+  EXPECT_TRUE(fs::exists(folder + "/1")) << "copied, not moved";
+  EXPECT_FALSE(fs::exists(cache + "/" + digests[1]));
+  EXPECT_FALSE(fs::exists(cache + "/" + digests[2])) << "not an active entry";
+  fs::remove_all(storage + "/__Download");
+  fs::remove_all(storage + "/__Cache");
 }
 
 TEST_F(LifecycleTest, AnActionThatIsNotKeptIsLoggedAsAbortedAndForgotten) {
