@@ -2,6 +2,9 @@
 // package, read through the content layer's filler.
 #include <gtest/gtest.h>
 
+#include <openssl/bio.h>
+#include <openssl/obj_mac.h>
+
 #include <filesystem>
 #include <string>
 
@@ -14,6 +17,10 @@
 #include "actions/script/action_parameter_table.h"
 #include "actions/action_parsing.h"
 #include "actions/action_working_record.h"
+#include "crypto/client/client_authentication.h"
+#include "crypto/file_metadata.h"
+#include "crypto/keys.h"
+#include "sites/client_directories.h"
 #include "relevance/datetime/time_parser.h"
 #include "testsupport/peer.h"
 #include "actions/tests/scripted_downloads.h"
@@ -281,6 +288,53 @@ TEST_F(ActionParsing, ASecureParameterKeyIsLookedForOnce) {
   const SymmetricCipherSpec& again = ActionManager::SecureParameterKey(entry, item);
   EXPECT_EQ(again.type, AgentTransformType::None);
   EXPECT_TRUE(again.key.empty());
+}
+
+// The site's stored file list names the action's content file with metadata encrypted by the
+// openssl program for the client's key: the key decrypts it into the transform of the action's
+// secure parameters.
+TEST_F(ActionParsing, ASecureParameterKeyComesFromTheStoredListWithTheClientKey) {
+  AdviceItem& item = PatchAction(kHeadedScript);
+  const std::string folder = SiteFolder();
+  TestPeer::Run("cd '" + folder + "' && openssl genpkey -algorithm RSA -pkeyopt rsa_keygen_bits:2048 -out client.pem "
+                "2>/dev/null && openssl pkey -in client.pem -pubout -out client.pub");
+  const std::string iv = TestPeer::Bytes(16, 3), secret = TestPeer::Bytes(32, 4);
+  const SymmetricCipherSpec transform = MakeEncryptedSpec(UText(iv), UText(secret));
+  OpenSSLHashValue digest;
+  digest.Assign(UText(std::string(32, 'd')), NID_sha256);
+  CoreTests::WriteFile(folder + "/meta", FormatFileMetadata(transform, 99, digest));
+  const std::string encrypted = TestPeer::Run(
+      "cd '" + folder + "' && openssl pkeyutl -encrypt -pubin -inkey client.pub -pkeyopt rsa_padding_mode:oaep "
+      "-in meta | base64 -w0");
+  const std::string list =
+      "Content-Type: multipart/x-directory2; boundary=\"ent\"\r\nVersion: 4\r\n\r\n"
+      "--ent\r\n\r\nurl: http://r/" + item.file->fileName + "\r\ntype: FILE\r\n"
+      "modified: Mon, 21 Dec 2026 10:00:00 +0000\r\nname: " + item.file->fileName + "\r\n"
+      "encrypted-data: " + encrypted + "\r\n\r\n--ent--\r\n";
+  const FileLocation stored = ClientDirectories::FileListLocation(ClientDirectories::PathInLocalDir(site->SiteFolder()));
+  std::filesystem::create_directories(std::filesystem::path(stored.NativePath()).parent_path());
+  CoreTests::WriteFile(stored.NativePath(), list);
+
+  BIO* bio = BIO_new_file((folder + "/client.pem").c_str(), "r");
+  ASSERT_NE(bio, nullptr);
+  OwnedKey key = ReadPrivateKey(bio, "");
+  BIO_free(bio);
+  // Without the client's key there is nothing to decrypt with.
+  ActionEntry without;
+  EXPECT_THROW(ActionManager::SecureParameterKey(without, item), ActionParameterDecryptionFailure);
+
+  InstallClientAuthenticationMaterial(key.get(), nullptr, nullptr, nullptr);
+  ActionEntry entry;
+  EXPECT_EQ(ActionManager::SecureParameterKey(entry, item), transform);
+  EXPECT_TRUE(entry.secureParameterKeyKnown);
+  EXPECT_EQ(entry.secureParameterKey, transform);
+
+  // A list without the action's file has no key for it.
+  CoreTests::WriteFile(stored.NativePath(), "Content-Type: multipart/x-directory2; boundary=\"ent\"\r\nVersion: 4\r\n"
+                                            "\r\n--ent--\r\n");
+  ActionEntry unlisted;
+  EXPECT_THROW(ActionManager::SecureParameterKey(unlisted, item), ActionParameterDecryptionFailure);
+  InstallClientAuthenticationMaterial(nullptr, nullptr, nullptr, nullptr);
 }
 
 }  // namespace
