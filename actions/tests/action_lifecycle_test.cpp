@@ -3,8 +3,10 @@
 // relevant-action list, and restart commands found in scripts.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -15,6 +17,7 @@
 #include "actions/active_action.h"
 #include "actions/downloads/download_item.h"
 #include "actions/downloads/download_manager.h"
+#include "actions/tests/action_site_items.h"
 #include "agent/core/client_state.h"
 #include "sites/content/tests/content_test_support.h"
 #include "testsupport/peer.h"
@@ -205,6 +208,90 @@ TEST_F(LifecycleTest, ACancelledEntryLeavesTheListAndItsCursors) {
   ASSERT_EQ(list.All().size(), 1u);
   EXPECT_EQ(list.Cursor()->actionId, 102u);
   EXPECT_EQ(list.SavedCursor()->actionId, 102u);
+}
+
+}  // namespace
+
+namespace {
+
+// Sub-action 21 (index 3) of the group 20 (index 2) ends.
+class GroupEndTest : public ActionSiteItemsTest {
+ protected:
+  void TearDown() override {
+    ActionReportHooks::Install(nullptr);
+    ActionSiteItemsTest::TearDown();
+  }
+  NotationRecord Leader() {
+    NotationHandle handle(AdviceList::Instance().At(2));
+    return handle.Get();
+  }
+  CoreTests::NewLogEntries log;
+};
+
+TEST_F(GroupEndTest, TheRetryRuleDecidesWhetherTheGroupMayRunAgain) {
+  const struct Case {
+    const char* name;
+    bool flagValue;
+    bool flagCondition;
+    std::optional<std::uint32_t> retryLimit;
+    std::uint8_t code;  // the leader's constraint code before
+    std::uint16_t line;
+    bool constrained;
+    std::uint8_t codeAfter;
+    const char* logged;
+  } cases[] = {
+      {"goes on", false, false, 2, 5, 4, true, 5, nullptr},
+      {"condition holds: goes on", true, true, 2, 5, 4, true, 5, nullptr},
+      {"retries left", true, false, 2, 5, 3, false, 0, "(group:20,action21) ending group action (retriable)"},
+      {"limit equals the tries", true, false, 1, 5, 3, false, 0, "(group:20,action21) ending group action (retriable)"},
+      {"a kept code", true, false, 2, 213, 3, true, 213, "(group:20,action21) ending group action (retriable)"},
+      {"no header", true, false, std::nullopt, 5, 3, true, 228, "(group:20) ending group action (aborted)"},
+      {"no tries left", true, false, 0, 5, 3, true, 228, "(group:20) ending group action (aborted)"},
+  };
+  for (const Case& c : cases) {
+    Store(2, [&](NotationRecord& r) {
+      AN::Flags(r) = AN::StateBits::Constrained;
+      AN::ConstraintCode(r) = c.code;
+      AN::CurrentLine(r) = 3;
+      AN::FinalLine(r) = 2;
+      AN::ScheduledStartTime(r) = 77;
+    });
+    Store(3, [](NotationRecord& r) { AN::ActiveCount(r) = 1; });
+    log.Take();
+    ActionManager::EndGroupAction(3, c.flagValue, c.flagCondition, false, c.retryLimit, false);
+    NotationRecord leader = Leader();
+    EXPECT_EQ(AN::CurrentLine(leader), c.line) << c.name;
+    EXPECT_EQ((AN::Flags(leader) & AN::StateBits::Constrained) != 0, c.constrained) << c.name;
+    EXPECT_EQ(AN::ConstraintCode(leader), c.codeAfter) << c.name;
+    const bool ended = c.logged != nullptr;
+    EXPECT_EQ(AN::ScheduledStartTime(leader), ended ? 0 : 77) << c.name;
+    EXPECT_EQ(AN::FinalLine(leader), ended ? 0 : 2) << c.name;
+    const std::vector<std::string> lines = log.Take();
+    if (ended) {
+      EXPECT_NE(std::find(lines.begin(), lines.end(), std::string("ActionLogMessage: ") + c.logged), lines.end())
+          << c.name;
+    }
+  }
+}
+
+TEST_F(GroupEndTest, TheItemAndItsLeaderAreReportedAndTheFlagUpdated) {
+  struct Changes final : ActionReportHooks {
+    void MarkActionStateDirty() override {}
+    std::string ReadActionResult(std::uint64_t) override { return {}; }
+    void DeleteResultFiles(std::uint64_t) override {}
+    void ProcessRelevanceChange(std::uint32_t index) override { indices.push_back(index); }
+    std::vector<std::uint32_t> indices;
+  } changes;
+  ActionReportHooks::Install(&changes);
+  ActionManager::EndGroupAction(3, true, true, true, 2, true, false);
+  EXPECT_TRUE(changes.indices.empty()) << "nothing reported unless asked";
+  EXPECT_TRUE(AdviceList::Instance().At(3).flags & AN::ItemBits::Failed) << "the flag follows the value";
+  ActionManager::EndGroupAction(3, false, false, true, 2, true, true);
+  EXPECT_EQ(changes.indices, (std::vector<std::uint32_t>{3, 2}));
+  EXPECT_FALSE(AdviceList::Instance().At(3).flags & AN::ItemBits::Failed);
+  changes.indices.clear();
+  ActionManager::EndGroupAction(1, false, false, false, std::nullopt, true, true);
+  EXPECT_EQ(changes.indices, std::vector<std::uint32_t>{1}) << "a plain action has no leader";
 }
 
 }  // namespace
