@@ -55,10 +55,32 @@ TEST(FormatUILaunchStatus, NamesTheUserAndTheRetry) {
   for (const Case& c : cases) EXPECT_EQ(ActionManager::FormatUILaunchStatus(c.launch, UText("ann"), c.launched), c.text);
 }
 
-class HousekeepingTest : public ContentTests::ContentTest {
+// A content list over the site and an empty download area.
+class DownloadAreaTest : public ContentTests::ContentTest {
  protected:
   void SetUp() override {
     ContentTest::SetUp();
+    ActionList::Instance().Clear();
+    area = fs::path(CoreTests::DataFolder()) / "__Download";
+    fs::remove_all(area);
+  }
+  void TearDown() override {
+    fs::remove_all(area);
+    ActionList::Instance().Clear();
+    AdviceList::DestroyInstance();
+    ContentTest::TearDown();
+  }
+  void Touch(const fs::path& path) {
+    fs::create_directories(path.parent_path());
+    CoreTests::WriteFile(path.string(), "x");
+  }
+  fs::path area;
+};
+
+class HousekeepingTest : public DownloadAreaTest {
+ protected:
+  void SetUp() override {
+    DownloadAreaTest::SetUp();
     site->Descriptor().Init(true, 0, UText(), UText(), false);
     AdviceList& list = AdviceList::Instance();
     MessageFile& file = AddFile("actions.fxf");
@@ -90,20 +112,7 @@ class HousekeepingTest : public ContentTests::ContentTest {
     }
     ActionList::Instance().Clear();
     PostedKinds();
-    area = fs::path(CoreTests::DataFolder()) / "__Download";
-    fs::remove_all(area);
   }
-  void TearDown() override {
-    fs::remove_all(area);
-    ActionList::Instance().Clear();
-    AdviceList::DestroyInstance();
-    ContentTest::TearDown();
-  }
-  void Touch(const fs::path& path) {
-    fs::create_directories(path.parent_path());
-    CoreTests::WriteFile(path.string(), "x");
-  }
-  fs::path area;
 };
 
 TEST_F(HousekeepingTest, EntriesStayInOrderOfIdThenIndexAndAreNotDoubled) {
@@ -207,23 +216,16 @@ TEST_F(HousekeepingTest, TheContentListReachesTheActionManagerThroughItsHooks) {
 
 // At start-up the sites load before the download area is cleaned: the actions their stored
 // notations hold relevant are listed by then, so their pre-cached downloads stay.
-class StartupCleanUpTest : public ContentTests::ContentTest {
+class StartupCleanUpTest : public DownloadAreaTest {
  protected:
   void SetUp() override {
-    ContentTest::SetUp();
+    DownloadAreaTest::SetUp();
     InstallActionListHooks();
-    ActionList::Instance().Clear();
-    area = fs::path(CoreTests::DataFolder()) / "__Download";
-    fs::remove_all(area);
   }
   void TearDown() override {
-    fs::remove_all(area);
-    ActionList::Instance().Clear();
-    AdviceList::DestroyInstance();
+    DownloadAreaTest::TearDown();
     AdviceListHooks::Install(nullptr);
-    ContentTest::TearDown();
   }
-  fs::path area;
 };
 
 TEST_F(StartupCleanUpTest, ActionsRestoredRelevantKeepTheirPreCachedDownloads) {
@@ -239,10 +241,7 @@ TEST_F(StartupCleanUpTest, ActionsRestoredRelevantKeepTheirPreCachedDownloads) {
   ASSERT_NE(site, nullptr);
   ASSERT_EQ(AdviceList::Instance().Count(), 3u);
 
-  for (const char* name : {"lab/1000/f", "lab/1001/f", "lab/1002/f", "lab/77/f"}) {
-    fs::create_directories((area / name).parent_path());
-    CoreTests::WriteFile((area / name).string(), "x");
-  }
+  for (const char* name : {"lab/1000/f", "lab/1001/f", "lab/1002/f", "lab/77/f"}) Touch(area / name);
   ActionManager::CleanDownloadFolder(FileLocation(area.string()), true);
   for (const char* kept : {"lab/1000/f", "lab/1002/f"}) EXPECT_TRUE(fs::exists(area / kept)) << kept;
   for (const char* gone : {"lab/1001", "lab/77"}) EXPECT_FALSE(fs::exists(area / gone)) << gone;

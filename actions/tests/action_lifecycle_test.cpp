@@ -17,6 +17,7 @@
 #include "actions/active_action.h"
 #include "actions/downloads/download_item.h"
 #include "actions/downloads/download_manager.h"
+#include "actions/tests/recording_report_hooks.h"
 #include "actions/tests/action_site_items.h"
 #include "agent/core/client_state.h"
 #include "sites/content/tests/content_test_support.h"
@@ -275,13 +276,7 @@ TEST_F(GroupEndTest, TheRetryRuleDecidesWhetherTheGroupMayRunAgain) {
 }
 
 TEST_F(GroupEndTest, TheItemAndItsLeaderAreReportedAndTheFlagUpdated) {
-  struct Changes final : ActionReportHooks {
-    void MarkActionStateDirty() override {}
-    std::string ReadActionResult(std::uint64_t) override { return {}; }
-    void DeleteResultFiles(std::uint64_t) override {}
-    void ProcessRelevanceChange(std::uint32_t index) override { indices.push_back(index); }
-    std::vector<std::uint32_t> indices;
-  } changes;
+  RelevanceChangeRecorder changes;
   ActionReportHooks::Install(&changes);
   ActionManager::EndGroupAction(3, true, true, true, 2, true, false);
   EXPECT_TRUE(changes.indices.empty()) << "nothing reported unless asked";

@@ -23,6 +23,8 @@
 #include "sites/client_directories.h"
 #include "relevance/datetime/time_parser.h"
 #include "testsupport/peer.h"
+#include "actions/tests/action_site_items.h"
+#include "actions/tests/recording_report_hooks.h"
 #include "actions/tests/scripted_downloads.h"
 #include "sites/content/tests/content_test_support.h"
 
@@ -164,18 +166,11 @@ class ActionGroupMembers : public ActionParsing {
     list.FindFileFirstIndex(file);
     auto add = [&](std::uint32_t index, std::uint32_t start, std::uint32_t end, std::uint32_t parent, bool group,
                    bool leaf, std::uint64_t id) {
-      AdviceList::NewItem item;
-      item.start = start;
-      item.end = end;
-      item.parentIndex = parent;
-      item.group = group;
-      item.leaf = leaf;
-      item.id = id;
-      list.AppendItem(file, index, item);
-      list.At(index).flags |= ActionNotation::ItemBits::Action;
+      AdviceItem& item = AppendActionSiteItem(file, index, start, end, parent, group, leaf, id);
+      item.flags |= ActionNotation::ItemBits::Action;
       NotationRecord record;
-      record.Init(id, list.At(index).flags, start, end, list.At(index).parentDistance);
-      file.GetNotationFile().Write(record, list.At(index).ordinal);
+      record.Init(id, item.flags, start, end, item.parentDistance);
+      file.GetNotationFile().Write(record, item.ordinal);
     };
     const auto size = static_cast<std::uint32_t>(content.size());
     add(0, 0, size, 0, false, false, 1);
@@ -248,13 +243,7 @@ TEST_F(ActionParsing, AnAnsweredActionIsRecordedAndEndedUntaken) {
       new ActionHistoryDB(ActionHistoryDB::Open(FileLocation::FromNativePath(path.c_str()), logger)));
 
   // The report side hears which items' relevance changed.
-  struct RelevanceChanges final : ActionReportHooks {
-    void MarkActionStateDirty() override {}
-    std::string ReadActionResult(std::uint64_t) override { return {}; }
-    void DeleteResultFiles(std::uint64_t) override {}
-    void ProcessRelevanceChange(std::uint32_t index) override { indices.push_back(index); }
-    std::vector<std::uint32_t> indices;
-  } changes;
+  RelevanceChangeRecorder changes;
   ActionReportHooks::Install(&changes);
 
   AdviceItem& item = PatchAction(kDatedScript);
