@@ -56,14 +56,14 @@ struct ActiveActionSpec {
   FileLocation storageFolder;
   // Runs the commands of an action script; required for that type only.
   ActionCommandContext* commandContext = nullptr;
-  // The folder of the site's downloads, handed to the commands.
-  FileLocation transferFolder;
-  // The action's parameters (owned by the action from here on); may be null.
-  std::unique_ptr<ActionParameterTable> parameters;
   // The action's downloads and its site's component of download paths; the files still in
   // the action's folder when it ends go back to the download cache.
   std::unique_ptr<DownloadList> downloads;
   std::string downloadFolderName;
+  // The folder of the site's downloads, handed to the commands.
+  FileLocation transferFolder;
+  // The action's parameters (owned by the action from here on); may be null.
+  std::unique_ptr<ActionParameterTable> parameters;
 };
 
 // The action is already over: it has no script and ends with `statusCode` at its first step.
@@ -167,6 +167,8 @@ class ActiveAction {
   struct sigaction savedSigchld_ {};
   bool sigchldSaved_ = false;
   std::vector<std::string> statusLines_;
+  std::unique_ptr<DownloadList> downloads_;
+  std::string downloadFolderName_;
   // The action script: its text, what remains of it, the parser and executor of its lines,
   // and the background part of the command that runs.
   std::unique_ptr<ActionShellCommand> command_;
@@ -177,6 +179,4 @@ class ActiveAction {
   bool internal_ = false;
   std::int32_t failureReason_ = 0;
   std::unique_ptr<ActionParameterTable> parameters_;
-  std::unique_ptr<DownloadList> downloads_;
-  std::string downloadFolderName_;
 };
