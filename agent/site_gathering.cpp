@@ -1,7 +1,6 @@
 #include "agent/site_gathering.h"
 
 #include "actions/action_gather_hooks.h"
-#include "actions/action_list_hooks.h"
 #include "agent/core/action_site_owner.h"
 #include "agent/core/control_manager.h"
 #include "agent/registration/relay_queries.h"
@@ -48,8 +47,6 @@ void InstallGatherHooks() {
   };
   TheControlHooks().siteNeedsGathering = SiteNeedsGathering;
   InstallActionGatherHooks();
-  // The content list the sites load into hands its relevant actions to the action manager.
-  InstallActionListHooks();
 }
 
 void RunGatherPhase() {
