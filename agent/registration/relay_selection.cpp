@@ -6,9 +6,7 @@
 #include <cctype>
 #include <charconv>
 #include <exception>
-#include <fstream>
 #include <set>
-#include <sstream>
 
 #include "agent/core/client_log.h"
 #include "agent/core/client_options.h"
@@ -27,6 +25,7 @@
 #include "settings/client_settings.h"
 #include "settings/debug_messages.h"
 #include "settings/settings_roots.h"
+#include "text/charset/text_file.h"
 
 namespace {
 
@@ -91,14 +90,6 @@ bool RegistrationListIsRecent() {
     if (error == std::errc() && end == ageText.data() + ageText.size()) maxAge = std::max<std::int64_t>(age, 3600);
   }
   return static_cast<std::int64_t>(status.st_mtime) * kSecond >= RelaySelectionNow() - maxAge * kSecond;
-}
-
-std::string ReadFileText(const FileLocation& file) {
-  std::ifstream in(file.NativePath(), std::ios::binary);
-  if (!in) return std::string();
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
 }
 
 // The first value of an evaluated expression parsed as one address; false when there is none.
@@ -417,7 +408,7 @@ void InnerRelaySelector::Initialise(bool useLocalRelay, const std::string& rootU
     seekList_ = SeparatedList(seek.empty() ? "*" : seek, ';');
     Message(setting.empty() ? "Initializing automatic selection."
                             : "Initializing automatic selection with affiliations " + setting);
-    registrationList_ = ReadFileText(FileLocation(registrationListFolder, UText("Relays.dat")));
+    registrationList_ = ReadFileIfReadable(FileLocation(registrationListFolder, UText("Relays.dat"))).value_or("");
     InitialiseAutomatic();
     return;
   }

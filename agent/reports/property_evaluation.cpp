@@ -1,7 +1,7 @@
 #include "agent/reports/property_evaluation.h"
 
 #include <fstream>
-#include <sstream>
+#include <optional>
 
 #include "agent/context/vantor_context.h"
 #include "agent/core/action_site_owner.h"
@@ -24,6 +24,7 @@
 #include "sites/content/message_file.h"
 #include "sites/content/report_property_list.h"
 #include "sites/site.h"
+#include "text/charset/text_file.h"
 
 namespace {
 
@@ -61,15 +62,6 @@ class ResultLines : public LineReceiver {
 
 std::uint64_t QuestionId(const ReportPropertyList& list, const ReportPropertyList::PropertyEntry& entry) {
   return list.mode == 1 ? entry.resultId : entry.propertyId;
-}
-
-bool ReadWhole(const FileLocation& location, std::string& bytes) {
-  std::ifstream in(location.NativePath(), std::ios::binary);
-  if (!in) return false;
-  std::ostringstream buffer;
-  buffer << in.rdbuf();
-  bytes = buffer.str();
-  return true;
 }
 
 }  // namespace
@@ -164,8 +156,9 @@ bool EvaluateSiteProperties(ReportPropertyList& list, bool forceAll, ReportFile&
   const FileLocation pending = list.SiteResultsTempFolderLocation();
   const FileLocation results = list.SiteResultsFolderLocation();
   const Schedule& schedule = TheSchedule();
-  std::string previous;
-  const bool previousRead = ReadWhole(results, previous);
+  const std::optional<std::string> previousFile = ReadFileIfReadable(results);
+  const bool previousRead = previousFile.has_value();
+  const std::string previous = previousFile.value_or("");
   std::uint64_t position = 0;
   bool anyStatistics = false;
   ResultLines output;
