@@ -19,7 +19,7 @@
 #include "platform/files/file_error.h"
 #include "platform/files/file_operations.h"
 #include "platform/files/file_status.h"
-#include "settings/replaced_file.h"
+#include "platform/files/replace_file_contents.h"
 #include "sites/content/advice_list.h"
 #include "sites/content/message_file.h"
 #include "sites/content/report_property_list.h"
@@ -195,7 +195,7 @@ bool EvaluateSiteProperties(ReportPropertyList& list, bool forceAll, ReportFile&
 
   const bool unchanged = output.text == previous;
   if (unchanged && rangeStart == rangeEnd && !anyStatistics) return false;
-  ReplaceFileWith(pending, UText(output.text));
+  ReplaceFileContents(pending, UText(output.text));
   PropertyListMarks marks(list);
   if (!unchanged) writer.MarkChangedProperties(marks, pending, results);
   Site* site = list.mode == 1 ? ActionSiteOwner::Get() : &list.ContextSite();
