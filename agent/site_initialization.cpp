@@ -57,7 +57,6 @@
 
 namespace {
 
-void Charge() { ClientCpuBudget::Check(); }
 void Debug(const std::string& text) { EmitDebugMessage(UText(text)); }
 void LogLine(const std::string& text) { LogMessage(UText(text)); }
 
@@ -70,7 +69,6 @@ bool Stop(std::int32_t reason) {
 }
 
 std::uint32_t ClientUInt(const char* name) { return GetSettingUInt(ClientSettingsSection(), UText(name), 0); }
-bool ClientBool(const char* name) { return GetSettingBool(ClientSettingsSection(), UText(name), false); }
 
 void MarkClientReset(bool clearComputerId) {
   RequestStartupReset();
@@ -204,7 +202,7 @@ bool InitializeOtherSites(Site& actionSite) {
     entries.push_back({record->name.AsUText().ToStdString(), record->url.AsUText().ToStdString(), record->folder});
   for (const Entry& entry : entries) {
     if (ControlManager::Instance().IsStopping()) return false;
-    Charge();
+    ClientCpuBudget::Check();
     if (entry.url == actionSite.URL() || SiteList::FindByURL(UText(entry.url))) continue;
     LogLine("Initializing Site: " + entry.name);
     if (!entry.folder.Exists()) {
@@ -311,7 +309,8 @@ void PrepareDownloadFolders() {
   const FileLocation downloads(storage, UText("__Download"));
   if (!downloads.Exists() && ::mkdir(downloads.NativePath().c_str(), 0755) == 0)
     ::chmod(downloads.NativePath().c_str(), 0755);
-  ClientDownloadManager::Instance().SetUpFolders(storage, ClientBool("_TVKClient_Download_DebugFailedDownloads"));
+  ClientDownloadManager::Instance().SetUpFolders(storage,
+                                                 ClientSettingBool("_TVKClient_Download_DebugFailedDownloads", false));
 }
 
 // 20. The relevance engine leaves out the blacklisted inspectors; the log outlives every
@@ -361,11 +360,11 @@ bool InitializeSitesAndSettings() {
   StartupSleep();
   ExpressionMessageMaker::AddHostApplicationEntry();
   EmitRunning();
-  Charge();
+  ClientCpuBudget::Check();
   LoadRevocationList();
-  Charge();
+  ClientCpuBudget::Check();
   SiteDataList::LoadFromDb(true, nullptr, nullptr);
-  Charge();
+  ClientCpuBudget::Check();
 
   // 8. - 9.
   Masthead masthead;
@@ -400,7 +399,7 @@ bool InitializeSitesAndSettings() {
 
   // 13. - 21.
   CheckChangedMasthead(*actionSite, masthead, mastheadFile);
-  Charge();
+  ClientCpuBudget::Check();
   CheckMailboxSite();
   ConfigureTunnels();
   Pending::PrepareContentEvaluation();
@@ -409,7 +408,7 @@ bool InitializeSitesAndSettings() {
   CustomSites::CheckSubscriptions();
   ApplyInspectorBlacklist();
   LogLine(std::string("Setting _TVKClient_Download_FastHashVerify enabled: ") +
-      (ClientBool("_TVKClient_Download_FastHashVerify") ? "On" : "Off"));
+      (ClientSettingBool("_TVKClient_Download_FastHashVerify", false) ? "On" : "Off"));
   ReadAllowedSites();
   return true;
 }
