@@ -3,8 +3,8 @@
 
 #include <sys/stat.h>
 
-#include <fstream>
-#include <iterator>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "actions/site_slot.h"
@@ -27,7 +27,6 @@
 #include "agent/stop_routines.h"
 #include "agent/text_conversions.h"
 #include "crypto/certificate_revocation_set.h"
-#include "crypto/openssl/openssl_error.h"
 #include "crypto/pkcs7_message_set.h"
 #include "data/json/json_member_access.h"
 #include "data/json/json_parse.h"
@@ -54,6 +53,7 @@
 #include "sites/site_data_list.h"
 #include "sites/site_loading.h"
 #include "text/charset/action_masthead_path.h"
+#include "text/charset/text_file.h"
 
 namespace {
 
@@ -115,18 +115,11 @@ void LoadRevocationList() {
   const FileLocation path = ClientSettings::GetRevocationsPath();
   try {
     CertificateRevocationSet::LoadFromFile(path, CertificateRevocationSet::Instance());
-  } catch (const FileIOError& failure) {
-    CountFailure(UText("Revocation_Read_FileIOError"), failure.GetMessage());
-  } catch (const OpenSSLError& failure) {
-    CountFailure(UText("Revocation_Read_OpenSSLError"), failure.GetMessage());
-    std::ifstream in(path.NativePath(), std::ios::binary);
-    const std::string bytes{std::istreambuf_iterator<char>(in), {}};
-    if (in && bytes.find_first_not_of('\0') == std::string::npos)
-      CountFailure(UText("Revocation_Read_ZerosError"), UText("Revocation file filled with zeros"));
-  } catch (const DebuggableException& failure) {
-    CountFailure(UText("Revocation_Read_OtherError"), failure.GetMessage());
   } catch (...) {
-    CountFailure(UText("Revocation_Read_UnknownError"), UText(""));
+    if (CountRevocationFailure("Read") != RevocationFailure::OpenSSL) return;
+    const std::optional<std::string> bytes = ReadFileIfReadable(path);
+    if (bytes && bytes->find_first_not_of('\0') == std::string::npos)
+      CountFailure(UText("Revocation_Read_ZerosError"), UText("Revocation file filled with zeros"));
   }
 }
 
@@ -252,10 +245,8 @@ bool InitializeOtherSites(Site& actionSite) {
   return true;
 }
 
-std::string ReadWhole(const FileLocation& location) {
-  std::ifstream in(location.NativePath(), std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
+// A missing copy reads as empty.
+std::string ReadWhole(const FileLocation& location) { return ReadFileIfReadable(location).value_or(""); }
 
 // 13. The action-site masthead file differs from the site's stored copy.
 void CheckChangedMasthead(Site& actionSite, const Masthead& masthead, const FileLocation& mastheadFile) {
