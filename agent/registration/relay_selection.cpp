@@ -92,6 +92,21 @@ bool RegistrationListIsRecent() {
   return static_cast<std::int64_t>(status.st_mtime) * kSecond >= RelaySelectionNow() - maxAge * kSecond;
 }
 
+// A manual selection waits this long for each probe reply.
+constexpr std::int64_t kManualReplyWait = 30000;
+
+// The probe's settings from the client options; the hop limit and the reply wait are the
+// caller's, as manual and automatic selection differ in them.
+RelayProbeParameters ProbeParameters(std::uint32_t maxTTL, std::int64_t replyWaitMicroseconds) {
+  RelayProbeParameters parameters;
+  parameters.maxTTL = static_cast<std::uint8_t>(maxTTL);
+  parameters.pingDelayMicroseconds = GetUIntClientOption(33);
+  parameters.minimalRepetitions = GetBoolClientOption(13);
+  parameters.replyWaitMicroseconds = replyWaitMicroseconds;
+  parameters.mode = CachedIPCommunicationsMode();
+  return parameters;
+}
+
 // The first value of an evaluated expression parsed as one address; false when there is none.
 bool EvaluateAddress(const char* expression, IPAddress& address) {
   std::string text;
@@ -272,13 +287,7 @@ bool TryAddressList(const std::string& addressText, bool useLocalRelay, bool che
   const std::uint32_t manualTTL = GetUIntClientOption(32);
   HostEntry chosen;
   try {
-    RelayProbeParameters parameters;
-    parameters.maxTTL = static_cast<std::uint8_t>(manualTTL);
-    parameters.pingDelayMicroseconds = GetUIntClientOption(33);
-    parameters.minimalRepetitions = GetBoolClientOption(13);
-    parameters.replyWaitMicroseconds = 30000;
-    parameters.mode = CachedIPCommunicationsMode();
-    chosen = MakeRelayHostProbe(candidates, parameters)->SelectNext();
+    chosen = MakeRelayHostProbe(candidates, ProbeParameters(manualTTL, kManualReplyWait))->SelectNext();
   } catch (...) {
     // No probe (no raw sockets, no answer): the first candidate as the list gives it.
     chosen = ToHostEntry(candidates.front());
@@ -304,13 +313,8 @@ bool RegisterWithRoot(const std::string& rootUrl, bool& rejectRelay, bool& badRe
     const URLInfo root{UText(rootUrl)};
     const std::vector<HostCandidate> candidates =
         ResolveAddressList(root.Authority().ToStdString(), interruptor, rootUrl);
-    RelayProbeParameters parameters;
-    parameters.maxTTL = static_cast<std::uint8_t>(manualTTL);
-    parameters.pingDelayMicroseconds = GetUIntClientOption(33);
-    parameters.minimalRepetitions = GetBoolClientOption(13);
-    parameters.replyWaitMicroseconds = 30000;
-    parameters.mode = CachedIPCommunicationsMode();
-    if (!candidates.empty()) measured = MakeRelayHostProbe(candidates, parameters)->SelectNext();
+    if (!candidates.empty())
+      measured = MakeRelayHostProbe(candidates, ProbeParameters(manualTTL, kManualReplyWait))->SelectNext();
   } catch (...) {
     // The root is registered with; only its distance stays unknown.
     measured = HostEntry();
@@ -453,14 +457,10 @@ void InnerRelaySelector::InitialiseAutomatic() {
       state_ = Starting;
       return;
     }
-    RelayProbeParameters parameters;
-    parameters.maxTTL = static_cast<std::uint8_t>(GetUIntClientOption(31));
-    parameters.pingDelayMicroseconds = GetUIntClientOption(33);
+    RelayProbeParameters parameters =
+        ProbeParameters(GetUIntClientOption(31), static_cast<std::int64_t>(GetUIntClientOption(34)) * 1000);
     const HostEntry& previous = PreviousRelayRecord();
     if (!previous.name.AsUText().IsEmpty()) parameters.hint = previous;
-    parameters.minimalRepetitions = GetBoolClientOption(13);
-    parameters.replyWaitMicroseconds = static_cast<std::int64_t>(GetUIntClientOption(34)) * 1000;
-    parameters.mode = CachedIPCommunicationsMode();
     probe_ = MakeRelayHostProbe(std::move(candidates), parameters);
     state_ = Starting;
   } catch (const std::exception& error) {
