@@ -74,7 +74,7 @@ std::string DecodeCommandText(UText token, bool utf8Names, const char* failure) 
 
 // The option's value as the settings hold it after the write.
 std::uint32_t OptionNumber(UText name) { return GetSettingUInt(ClientSettingsSection(), name, 0); }
-std::string OptionText(UText name) { return GetSettingString(ClientSettingsSection(), name, UText()); }
+std::string OptionText(UText name) { return ClientSettingString(name, UText()); }
 
 constexpr std::int64_t kSecond = 1000000;
 

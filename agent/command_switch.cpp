@@ -23,7 +23,7 @@ void Say(const std::string& text) { LogMessage(UText(text)); }
 bool Registered() { return !RelaySelectionTriggers::Instance().IsUnregistered(); }
 
 bool IgnoreForceRefresh() {
-  return GetSettingBool(ClientSettingsSection(), UText("_TVKClient_Comm_IgnoreForceRefresh"), false);
+  return ClientSettingBool("_TVKClient_Comm_IgnoreForceRefresh", false);
 }
 
 // Whether the command names another version of the action site than the one it has.

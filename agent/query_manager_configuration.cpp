@@ -92,9 +92,7 @@ FastEvaluationManager::Configuration BuildQueryManagerConfiguration(const std::s
 }
 
 void StartQueryManager() {
-  FastEvaluationManager::Start(
-      TheUIMessageQueue(),
-      GetSettingString(ClientSettingsSection(), UText("_TVKClient_Inspector_Blacklist"), UText("")), true);
+  FastEvaluationManager::Start(TheUIMessageQueue(), ClientSettingString("_TVKClient_Inspector_Blacklist", ""), true);
 }
 
 void ConfigureQueryManager(const std::string& relayUrl, const std::string& reportPostUrl) {

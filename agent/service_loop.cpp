@@ -44,15 +44,9 @@
 
 namespace {
 
-void Tick() { ClientCpuBudget::Check(); }
-
 std::int64_t NowMicroseconds() {
   return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::system_clock::now().time_since_epoch())
       .count();
-}
-
-bool ClientBool(const char* name, bool fallback) {
-  return GetSettingBool(ClientSettingsSection(), UText(name), fallback);
 }
 
 void PostToUI(UIDataHolder message) { TheUIMessageQueue().Push(message); }
@@ -60,9 +54,9 @@ void PostToUI(UIDataHolder message) { TheUIMessageQueue().Push(message); }
 // Step 7: sleeps through the window in minutes that only a stop ends.
 void RunQuietMode(ServiceRunState& state) {
   if (Pending::ActionRunning()) return;
-  const std::string start = GetSettingString(ClientSettingsSection(), UText("_TVKClient_Resource_QuietStartTime"), UText(""));
+  const std::string start = ClientSettingString("_TVKClient_Resource_QuietStartTime", "");
   const auto window =
-      QuietModeWindow(ClientBool("_TVKClient_Resource_QuietEnable", false), UText(start),
+      QuietModeWindow(ClientSettingBool("_TVKClient_Resource_QuietEnable", false), UText(start),
                       GetSettingUInt(ClientSettingsSection(), UText("_TVKClient_Resource_QuietSeconds"), 0), std::time(nullptr));
   if (!window) return;
   std::time_t now = std::time(nullptr);
@@ -89,14 +83,14 @@ void RunQuietMode(ServiceRunState& state) {
 // Step 15: strictly more than the interval, or the clock went back.
 void PollWhenDue() {
   static std::int64_t lastPoll = 0;
-  if (!ClientBool("_TVKClient_Comm_CommandPollEnable", false)) return;
+  if (!ClientSettingBool("_TVKClient_Comm_CommandPollEnable", false)) return;
   std::uint32_t interval = 900;
   ClientSettings::ReadIntSetting(UText("_TVKClient_Comm_CommandPollIntervalSeconds"), interval, 60, 0xFFFFFFFFu, 900);
   const std::int64_t now = NowMicroseconds();
   if (now >= lastPoll && now - lastPoll <= static_cast<std::int64_t>(interval) * 1'000'000) return;
   lastPoll = now;
   ConfigureRelayQuerySettings();
-  PollForCommands(RelayQuerySettings(), !ClientBool("_TVKClient_Comm_IgnoreForceRefresh", false));
+  PollForCommands(RelayQuerySettings(), !ClientSettingBool("_TVKClient_Comm_IgnoreForceRefresh", false));
   CheckStoredSitesAfterPoll();
 }
 
@@ -139,7 +133,7 @@ bool SelectRelayWhenDue(Site& actionSite) {
   if (!triggers.IsUnregistered()) RelayIPChangeWatch::ResetCountAtStart();
   // A later pass configures the query manager for the relay now selected, and resumes it.
   PauseQueryManager(1);
-  Tick();
+  ClientCpuBudget::Check();
   return true;
 }
 
@@ -242,28 +236,28 @@ void RunServiceLoop(ServiceRunState& state, ClientMeasureLogger* measureLogger, 
     NoteTimeMark(NowMicroseconds());
     if (powerSaveGate) {
       UpdatePowerSaveMode();
-      Tick();
+      ClientCpuBudget::Check();
       UpdateEvaluationModeForUI();
     }
-    Tick();
+    ClientCpuBudget::Check();
     Site* actionSite = ActionSiteOwner::Get();
     if (!actionSite) {
       control.RequestStop(4);
       return;
     }
-    Tick();
+    ClientCpuBudget::Check();
 
     // 7. - 13.
     evaluation.SwitchActivity(4);
     RunQuietMode(state);
     evaluation.SwitchActivity(12);
-    Tick();
+    ClientCpuBudget::Check();
     if (control.IsStopping()) return;
     if (!RelaySelectionTriggers::Instance().IsUnregistered()) {
       Pending::ResumeWorkers();
-      Tick();
+      ClientCpuBudget::Check();
       ReconfigureQueryManagerWhenPaused();
-      Tick();
+      ClientCpuBudget::Check();
     }
     evaluation.SwitchActivity(5);
     Pending::RunArchives(state);

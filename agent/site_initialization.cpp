@@ -3,8 +3,8 @@
 
 #include <sys/stat.h>
 
-#include <fstream>
-#include <iterator>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "actions/site_slot.h"
@@ -28,7 +28,6 @@
 #include "agent/stop_routines.h"
 #include "agent/text_conversions.h"
 #include "crypto/certificate_revocation_set.h"
-#include "crypto/openssl/openssl_error.h"
 #include "crypto/pkcs7_message_set.h"
 #include "data/json/json_member_access.h"
 #include "data/json/json_parse.h"
@@ -55,10 +54,10 @@
 #include "sites/site_data_list.h"
 #include "sites/site_loading.h"
 #include "text/charset/action_masthead_path.h"
+#include "text/charset/text_file.h"
 
 namespace {
 
-void Charge() { ClientCpuBudget::Check(); }
 void Debug(const std::string& text) { EmitDebugMessage(UText(text)); }
 void LogLine(const std::string& text) { LogMessage(UText(text)); }
 
@@ -71,7 +70,6 @@ bool Stop(std::int32_t reason) {
 }
 
 std::uint32_t ClientUInt(const char* name) { return GetSettingUInt(ClientSettingsSection(), UText(name), 0); }
-bool ClientBool(const char* name) { return GetSettingBool(ClientSettingsSection(), UText(name), false); }
 
 void MarkClientReset(bool clearComputerId) {
   RequestStartupReset();
@@ -118,18 +116,11 @@ void LoadRevocationList() {
   const FileLocation path = ClientSettings::GetRevocationsPath();
   try {
     CertificateRevocationSet::LoadFromFile(path, CertificateRevocationSet::Instance());
-  } catch (const FileIOError& failure) {
-    CountFailure(UText("Revocation_Read_FileIOError"), failure.GetMessage());
-  } catch (const OpenSSLError& failure) {
-    CountFailure(UText("Revocation_Read_OpenSSLError"), failure.GetMessage());
-    std::ifstream in(path.NativePath(), std::ios::binary);
-    const std::string bytes{std::istreambuf_iterator<char>(in), {}};
-    if (in && bytes.find_first_not_of('\0') == std::string::npos)
-      CountFailure(UText("Revocation_Read_ZerosError"), UText("Revocation file filled with zeros"));
-  } catch (const DebuggableException& failure) {
-    CountFailure(UText("Revocation_Read_OtherError"), failure.GetMessage());
   } catch (...) {
-    CountFailure(UText("Revocation_Read_UnknownError"), UText(""));
+    if (CountRevocationFailure("Read") != RevocationFailure::OpenSSL) return;
+    const std::optional<std::string> bytes = ReadFileIfReadable(path);
+    if (bytes && bytes->find_first_not_of('\0') == std::string::npos)
+      CountFailure(UText("Revocation_Read_ZerosError"), UText("Revocation file filled with zeros"));
   }
 }
 
@@ -205,7 +196,7 @@ bool InitializeOtherSites(Site& actionSite) {
     entries.push_back({record->name.AsUText().ToStdString(), record->url.AsUText().ToStdString(), record->folder});
   for (const Entry& entry : entries) {
     if (ControlManager::Instance().IsStopping()) return false;
-    Charge();
+    ClientCpuBudget::Check();
     if (entry.url == actionSite.URL() || SiteList::FindByURL(UText(entry.url))) continue;
     LogLine("Initializing Site: " + entry.name);
     if (!entry.folder.Exists()) {
@@ -255,10 +246,8 @@ bool InitializeOtherSites(Site& actionSite) {
   return true;
 }
 
-std::string ReadWhole(const FileLocation& location) {
-  std::ifstream in(location.NativePath(), std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
+// A missing copy reads as empty.
+std::string ReadWhole(const FileLocation& location) { return ReadFileIfReadable(location).value_or(""); }
 
 // 13. The action-site masthead file differs from the site's stored copy.
 void CheckChangedMasthead(Site& actionSite, const Masthead& masthead, const FileLocation& mastheadFile) {
@@ -312,7 +301,8 @@ void PrepareDownloadFolders() {
   const FileLocation downloads(storage, UText("__Download"));
   if (!downloads.Exists() && ::mkdir(downloads.NativePath().c_str(), 0755) == 0)
     ::chmod(downloads.NativePath().c_str(), 0755);
-  ClientDownloadManager::Instance().SetUpFolders(storage, ClientBool("_TVKClient_Download_DebugFailedDownloads"));
+  ClientDownloadManager::Instance().SetUpFolders(storage,
+                                                 ClientSettingBool("_TVKClient_Download_DebugFailedDownloads", false));
 }
 
 // 20. The relevance engine leaves out the blacklisted inspectors; the log outlives every
@@ -362,11 +352,11 @@ bool InitializeSitesAndSettings() {
   StartupSleep();
   ExpressionMessageMaker::AddHostApplicationEntry();
   EmitRunning();
-  Charge();
+  ClientCpuBudget::Check();
   LoadRevocationList();
-  Charge();
+  ClientCpuBudget::Check();
   SiteDataList::LoadFromDb(true, nullptr, nullptr);
-  Charge();
+  ClientCpuBudget::Check();
 
   // 8. - 9.
   Masthead masthead;
@@ -401,7 +391,7 @@ bool InitializeSitesAndSettings() {
 
   // 13. - 21.
   CheckChangedMasthead(*actionSite, masthead, mastheadFile);
-  Charge();
+  ClientCpuBudget::Check();
   CheckMailboxSite();
   ConfigureTunnels();
   Pending::PrepareContentEvaluation();
@@ -410,7 +400,7 @@ bool InitializeSitesAndSettings() {
   CustomSites::CheckSubscriptions();
   ApplyInspectorBlacklist();
   LogLine(std::string("Setting _TVKClient_Download_FastHashVerify enabled: ") +
-      (ClientBool("_TVKClient_Download_FastHashVerify") ? "On" : "Off"));
+      (ClientSettingBool("_TVKClient_Download_FastHashVerify", false) ? "On" : "Off"));
   ReadAllowedSites();
   return true;
 }

@@ -6,6 +6,8 @@
 #include "agent/core/startup_folders.h"
 #include "agent/agent_evaluation_context.h"
 #include "agent/pending_subsystems.h"
+#include "crypto/openssl/openssl_error.h"
+#include "platform/files/file_error.h"
 #include "settings/debug_messages.h"
 #include "settings/settings_roots.h"
 
@@ -63,6 +65,25 @@ void CountFailure(UText name, UText text) {
   const std::uint32_t count = GlobalOptionsSection().GetUInt32(name, exists);
   GlobalOptionsSection().SetUInt32(name, exists ? count + 1 : 1);
   LogMessage(UText(name.ToStdString() + ":" + text.ToStdString()));
+}
+
+RevocationFailure CountRevocationFailure(const char* step) {
+  const std::string prefix = std::string("Revocation_") + step + "_";
+  try {
+    throw;
+  } catch (const FileIOError& failure) {
+    CountFailure(UText(prefix + "FileIOError"), failure.GetMessage());
+    return RevocationFailure::FileIO;
+  } catch (const OpenSSLError& failure) {
+    CountFailure(UText(prefix + "OpenSSLError"), failure.GetMessage());
+    return RevocationFailure::OpenSSL;
+  } catch (const DebuggableException& failure) {
+    CountFailure(UText(prefix + "OtherError"), failure.GetMessage());
+    return RevocationFailure::Other;
+  } catch (...) {
+    CountFailure(UText(prefix + "UnknownError"), UText(""));
+    return RevocationFailure::Unknown;
+  }
 }
 
 void ThrowCLIError(UText text, std::int32_t exitCode) { throw CLIError(text, exitCode); }

@@ -34,6 +34,12 @@ std::int32_t StopForSecureRegistrationFailure(ControlManager& control, StopText&
 // Adds one to the global option `name` (0 when absent) and logs "name:text".
 void CountFailure(UText name, UText text);
 
+// The kinds of failure a step on the revocation list file is counted under.
+enum class RevocationFailure { FileIO, OpenSSL, Other, Unknown };
+// From within a catch block: counts the failure in flight as "Revocation_{step}_{kind}Error"
+// with its message, and answers its kind.
+RevocationFailure CountRevocationFailure(const char* step);
+
 // A command-line action's failure: its text and the process exit code.
 struct CLIError : DebuggableException {
   CLIError(UText text, std::int32_t exitCode) : message(text), code(exitCode) {}

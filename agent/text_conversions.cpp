@@ -6,8 +6,6 @@
 #include "agent/core/event_message_log.h"
 #include "agent/stop_routines.h"
 #include "crypto/certificate_revocation_set.h"
-#include "crypto/openssl/openssl_error.h"
-#include "platform/files/file_error.h"
 #include "platform/local_text.h"
 #include "query/relevance_substitution.h"
 #include "sites/masthead.h"
@@ -82,14 +80,8 @@ AutoUString<UTF16> ToUTF16(UText utf8) {
 void WriteRevocationList() {
   try {
     CertificateRevocationSet::SaveToFile(ClientSettings::GetRevocationsPath(), CertificateRevocationSet::Instance());
-  } catch (const FileIOError& failure) {
-    CountFailure(UText("Revocation_Write_FileIOError"), failure.GetMessage());
-  } catch (const OpenSSLError& failure) {
-    CountFailure(UText("Revocation_Write_OpenSSLError"), failure.GetMessage());
-  } catch (const DebuggableException& failure) {
-    CountFailure(UText("Revocation_Write_OtherError"), failure.GetMessage());
   } catch (...) {
-    CountFailure(UText("Revocation_Write_UnknownError"), UText(""));
+    CountRevocationFailure("Write");
   }
 }
 

@@ -12,8 +12,8 @@
 #include "platform/files/file_operations.h"
 #include "platform/files/file_paths.h"
 #include "platform/files/file_streams.h"
+#include "platform/files/replace_file_contents.h"
 #include "settings/debug_messages.h"
-#include "settings/replaced_file.h"
 
 namespace {
 
@@ -102,5 +102,5 @@ void ReportSequenceData::Save() const {
   for (const auto& [key, entry] : entries_) WriteEntry(cursor, key, entry.sequence);
 
   // Written beside the file and renamed over it, so a failure keeps the previous map.
-  ReplaceFileWith(location_, UText(image));
+  ReplaceFileContents(location_, UText(image));
 }

@@ -25,6 +25,12 @@ TVK_CLIENT_SECTION(AdministratorsSection, "Administrators")
 TVK_CLIENT_SECTION(AgentInterfacesSection, "AgentInterfaces")
 TVK_CLIENT_SECTION(UserOrMachineSection, "UserOrMachine")
 
+bool ClientSettingBool(UText name, bool fallback) { return GetSettingBool(ClientSettingsSection(), name, fallback); }
+
+std::string ClientSettingString(UText name, UText fallback) {
+  return GetSettingString(ClientSettingsSection(), name, fallback);
+}
+
 #define TVK_PLAIN_STORE(accessor, root, key)                                          \
   UnixPlatform::UnixTVKSubsectionStore& accessor() {                                  \
     static UnixPlatform::UnixTVKSubsectionStore store(UText(root key));               \

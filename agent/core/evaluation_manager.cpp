@@ -6,8 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <fstream>
-#include <sstream>
+#include <optional>
 
 #include "agent/core/client_log.h"
 #include "agent/core/clock_shift_tracker.h"
@@ -24,20 +23,13 @@
 #include "settings/debug_messages.h"
 #include "sites/client_cpu_budget.h"
 #include "sites/site.h"
+#include "text/charset/text_file.h"
 
 namespace {
 
 constexpr std::int64_t kScanInterval = 5000000;
 
 FileLocation GlobalFile(const char* name) { return FileLocation(StorageLocations::GlobalFolder(), UText(name)); }
-
-std::string ReadSmallFile(const FileLocation& file, bool& exists) {
-  std::ifstream in(file.Text(), std::ios::binary);
-  exists = static_cast<bool>(in);
-  std::stringstream buffer;
-  buffer << in.rdbuf();
-  return buffer.str();
-}
 
 BackgroundEvaluationPort*& InstalledBackground() {
   static BackgroundEvaluationPort* installed = nullptr;
@@ -445,9 +437,8 @@ void EvaluationManager::SavePersistedTimes() {
 
 void EvaluationManager::LoadPersistedTimes() {
   try {
-    bool exists = false;
-    const std::string text = ReadSmallFile(GlobalFile("__EMSerialization"), exists);
-    if (exists) {
+    if (const std::optional<std::string> persisted = ReadFileIfReadable(GlobalFile("__EMSerialization"))) {
+      const std::string& text = *persisted;
       const std::size_t first = text.find('|');
       if (first == std::string::npos || first == 0) return;
       latestApparentServerTime_ = ParseTimeWithZone(UText(text.substr(0, first))).ToMicroseconds();
@@ -457,10 +448,10 @@ void EvaluationManager::LoadPersistedTimes() {
       return;
     }
     const FileLocation older = GlobalFile("__LastUDPTime");
-    const std::string udp = ReadSmallFile(older, exists);
-    if (!exists) return;
+    const std::optional<std::string> udp = ReadFileIfReadable(older);
+    if (!udp) return;
     ::unlink(older.Text().c_str());
-    latestApparentServerTime_ = ParseTimeWithZone(UText(udp)).ToMicroseconds();
+    latestApparentServerTime_ = ParseTimeWithZone(UText(*udp)).ToMicroseconds();
   } catch (const std::exception&) {
   }
 }

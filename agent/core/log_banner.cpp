@@ -141,7 +141,7 @@ void WriteLogBanner(DataWriter& writer, const Date& currentDate, bool afterConte
   lines.Indented(CharacterSetLine("report", transcode.ReportEncodingName(), transcode.ReportNeedsTranscoding()));
   lines.Indented(CharacterSetLine("qvf", transcode.QvfEncodingName(), transcode.QvfNeedsTranscoding()));
   std::string local = CharacterSetLine("local", transcode.LocalEncodingName(), transcode.LocalNeedsTranscoding());
-  if (GetSettingBool(ClientSettingsSection(), UText("_TVKClient_ClientEncoding_OverrideToUTF8"), false))
+  if (ClientSettingBool("_TVKClient_ClientEncoding_OverrideToUTF8", false))
     local += " (forced by _TVKClient_ClientEncoding_OverrideToUTF8)";
   lines.Indented(local);
   if (const std::uint32_t errors = transcode.TakeFailureCount(0); errors != 0)

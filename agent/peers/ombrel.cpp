@@ -3,8 +3,6 @@
 #include <net/if.h>
 
 #include <exception>
-#include <fstream>
-#include <sstream>
 
 #include "agent/core/client_log.h"
 #include "agent/core/client_options.h"
@@ -20,6 +18,7 @@
 #include "platform/threads/main_thread.h"
 #include "settings/client_folders.h"
 #include "sites/masthead_reading.h"
+#include "text/charset/text_file.h"
 #include "uichannel/messages/ui_data.h"
 #include "uichannel/messages/ui_message_queue.h"
 
@@ -28,14 +27,6 @@ namespace {
 const char* TrueFalse(bool value) { return value ? "True" : "False"; }
 
 FileLocation FolderFromHook(FileLocation (*hook)()) { return hook ? hook() : FileLocation(); }
-
-std::string ReadFileBytes(const FileLocation& file) {
-  std::ifstream in(file.NativePath(), std::ios::binary);
-  std::stringstream bytes;
-  bytes << in.rdbuf();
-  if (!in.good() && !in.eof()) throw std::ios_base::failure("unreadable");
-  return bytes.str();
-}
 
 }  // namespace
 
@@ -134,7 +125,7 @@ void Ombrel::ConfigureRelayMode() {
 
 void Ombrel::ReadDeploymentId() {
   try {
-    const std::string masthead = ReadFileBytes(GetActionMastheadLocation());
+    const std::string masthead = ReadFileAsStdString(GetActionMastheadLocation());
     MastheadHeaderSet headers;
     PKCS7MessageSet signers;
     ParseAcceptedMasthead(UText(masthead), headers, signers);

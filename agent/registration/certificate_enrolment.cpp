@@ -6,7 +6,6 @@
 #include <exception>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 
 #include "agent/core/client_log.h"
 #include "agent/core/control_manager.h"
@@ -25,6 +24,7 @@
 #include "platform/files/file_operations.h"
 #include "platform/threads/main_thread.h"
 #include "settings/debug_messages.h"
+#include "text/charset/text_file.h"
 
 namespace fs = std::filesystem;
 
@@ -65,12 +65,8 @@ bool Exists(const FileLocation& file) {
   return fs::exists(fs::symlink_status(file.NativePath(), error));
 }
 
-std::string ReadText(const FileLocation& file) {
-  std::ifstream in(file.NativePath(), std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+// What the relay answered, or nothing when the answer file cannot be read.
+std::string ReadText(const FileLocation& file) { return ReadFileIfReadable(file).value_or(""); }
 
 // A new file of mode 0600 with these bytes.
 void WritePrivateFile(const FileLocation& file, const std::string& bytes) {

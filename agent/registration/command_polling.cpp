@@ -1,7 +1,5 @@
 #include "agent/registration/command_polling.h"
 
-#include <fstream>
-#include <iterator>
 #include <string>
 
 #include "agent/core/client_log.h"
@@ -15,6 +13,7 @@
 #include "platform/files/file_status.h"
 #include "platform/files/pending_files.h"
 #include "sites/site.h"
+#include "text/charset/text_file.h"
 
 namespace {
 
@@ -131,8 +130,7 @@ std::uint32_t PollForCommands(UText registrationUrl, HttpConnectionSettings& set
   std::uint32_t count = 0;
   if (size + 1 <= kLargestAnswer) {
     try {
-      std::ifstream in(path, std::ios::binary);
-      const std::string answer{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+      const std::string answer = ReadFileIfReadable(response.Location()).value_or("");
       count = RecordPolledCommands(UText(answer), acceptForceRefresh);
     } catch (const std::exception&) {
       LogLine("PollForCommands: Error parsing response");

@@ -1,8 +1,6 @@
 #include "agent/registration/register_once.h"
 
 #include <exception>
-#include <fstream>
-#include <sstream>
 
 #include "agent/core/client_log.h"
 #include "agent/core/client_options.h"
@@ -26,6 +24,7 @@
 #include "platform/net/ip_address.h"
 #include "settings/debug_messages.h"
 #include "sites/content/site_status_lines.h"
+#include "text/charset/text_file.h"
 #include "text/format/format_message.h"
 
 namespace {
@@ -40,14 +39,6 @@ bool MastheadLevelIsZero() {
 }
 
 bool EqualsIgnoringCase(UText a, const char* b) { return UTextEqualsIgnoringCase(a, UText(b)); }
-
-// An unreadable file is an empty body.
-std::string ReadBody(const FileLocation& file) {
-  std::ifstream in(file.NativePath(), std::ios::binary);
-  std::ostringstream body;
-  body << in.rdbuf();
-  return in ? body.str() : std::string();
-}
 
 // The local address of the registration connection: the control manager's record and peer
 // sharing's interface selection.
@@ -342,7 +333,8 @@ bool RegisterOnce(ClockShiftTracker& clockShiftTracker, bool sendRelayControlHea
   answer.secure = transfer.secure;
   answer.computerIdHeader = handler.Value(RegisterAnswerHeader::ComputerId).ToStdString();
   answer.statusHeader = handler.Value(RegisterAnswerHeader::ClientRegisterStatus).ToStdString();
-  answer.body = ReadBody(response.Location());
+  // An unreadable file is an empty body.
+  answer.body = ReadFileIfReadable(response.Location()).value_or("");
   const std::int64_t expected = transfer.result.IsSuccess() ? clockShiftTracker.ApparentServerTime() : 0;
 
   ComputerIdFields fields;

@@ -6,9 +6,7 @@
 #include <cctype>
 #include <charconv>
 #include <exception>
-#include <fstream>
 #include <set>
-#include <sstream>
 
 #include "agent/core/client_log.h"
 #include "agent/core/client_options.h"
@@ -27,6 +25,7 @@
 #include "settings/client_settings.h"
 #include "settings/debug_messages.h"
 #include "settings/settings_roots.h"
+#include "text/charset/text_file.h"
 
 namespace {
 
@@ -93,12 +92,19 @@ bool RegistrationListIsRecent() {
   return static_cast<std::int64_t>(status.st_mtime) * kSecond >= RelaySelectionNow() - maxAge * kSecond;
 }
 
-std::string ReadFileText(const FileLocation& file) {
-  std::ifstream in(file.NativePath(), std::ios::binary);
-  if (!in) return std::string();
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
+// A manual selection waits this long for each probe reply.
+constexpr std::int64_t kManualReplyWait = 30000;
+
+// The probe's settings from the client options; the hop limit and the reply wait are the
+// caller's, as manual and automatic selection differ in them.
+RelayProbeParameters ProbeParameters(std::uint32_t maxTTL, std::int64_t replyWaitMicroseconds) {
+  RelayProbeParameters parameters;
+  parameters.maxTTL = static_cast<std::uint8_t>(maxTTL);
+  parameters.pingDelayMicroseconds = GetUIntClientOption(33);
+  parameters.minimalRepetitions = GetBoolClientOption(13);
+  parameters.replyWaitMicroseconds = replyWaitMicroseconds;
+  parameters.mode = CachedIPCommunicationsMode();
+  return parameters;
 }
 
 // The first value of an evaluated expression parsed as one address; false when there is none.
@@ -281,13 +287,7 @@ bool TryAddressList(const std::string& addressText, bool useLocalRelay, bool che
   const std::uint32_t manualTTL = GetUIntClientOption(32);
   HostEntry chosen;
   try {
-    RelayProbeParameters parameters;
-    parameters.maxTTL = static_cast<std::uint8_t>(manualTTL);
-    parameters.pingDelayMicroseconds = GetUIntClientOption(33);
-    parameters.minimalRepetitions = GetBoolClientOption(13);
-    parameters.replyWaitMicroseconds = 30000;
-    parameters.mode = CachedIPCommunicationsMode();
-    chosen = MakeRelayHostProbe(candidates, parameters)->SelectNext();
+    chosen = MakeRelayHostProbe(candidates, ProbeParameters(manualTTL, kManualReplyWait))->SelectNext();
   } catch (...) {
     // No probe (no raw sockets, no answer): the first candidate as the list gives it.
     chosen = ToHostEntry(candidates.front());
@@ -313,13 +313,8 @@ bool RegisterWithRoot(const std::string& rootUrl, bool& rejectRelay, bool& badRe
     const URLInfo root{UText(rootUrl)};
     const std::vector<HostCandidate> candidates =
         ResolveAddressList(root.Authority().ToStdString(), interruptor, rootUrl);
-    RelayProbeParameters parameters;
-    parameters.maxTTL = static_cast<std::uint8_t>(manualTTL);
-    parameters.pingDelayMicroseconds = GetUIntClientOption(33);
-    parameters.minimalRepetitions = GetBoolClientOption(13);
-    parameters.replyWaitMicroseconds = 30000;
-    parameters.mode = CachedIPCommunicationsMode();
-    if (!candidates.empty()) measured = MakeRelayHostProbe(candidates, parameters)->SelectNext();
+    if (!candidates.empty())
+      measured = MakeRelayHostProbe(candidates, ProbeParameters(manualTTL, kManualReplyWait))->SelectNext();
   } catch (...) {
     // The root is registered with; only its distance stays unknown.
     measured = HostEntry();
@@ -417,7 +412,7 @@ void InnerRelaySelector::Initialise(bool useLocalRelay, const std::string& rootU
     seekList_ = SeparatedList(seek.empty() ? "*" : seek, ';');
     Message(setting.empty() ? "Initializing automatic selection."
                             : "Initializing automatic selection with affiliations " + setting);
-    registrationList_ = ReadFileText(FileLocation(registrationListFolder, UText("Relays.dat")));
+    registrationList_ = ReadFileIfReadable(FileLocation(registrationListFolder, UText("Relays.dat"))).value_or("");
     InitialiseAutomatic();
     return;
   }
@@ -462,14 +457,10 @@ void InnerRelaySelector::InitialiseAutomatic() {
       state_ = Starting;
       return;
     }
-    RelayProbeParameters parameters;
-    parameters.maxTTL = static_cast<std::uint8_t>(GetUIntClientOption(31));
-    parameters.pingDelayMicroseconds = GetUIntClientOption(33);
+    RelayProbeParameters parameters =
+        ProbeParameters(GetUIntClientOption(31), static_cast<std::int64_t>(GetUIntClientOption(34)) * 1000);
     const HostEntry& previous = PreviousRelayRecord();
     if (!previous.name.AsUText().IsEmpty()) parameters.hint = previous;
-    parameters.minimalRepetitions = GetBoolClientOption(13);
-    parameters.replyWaitMicroseconds = static_cast<std::int64_t>(GetUIntClientOption(34)) * 1000;
-    parameters.mode = CachedIPCommunicationsMode();
     probe_ = MakeRelayHostProbe(std::move(candidates), parameters);
     state_ = Starting;
   } catch (const std::exception& error) {

@@ -1,7 +1,6 @@
 #include "agent/reports/action_analyses.h"
 
 #include <fstream>
-#include <sstream>
 
 #include "actions/action_manager_state.h"
 #include "actions/action_notation.h"
@@ -26,6 +25,7 @@
 #include "sites/content/notation_cache.h"
 #include "sites/content/relevant_message_fields.h"
 #include "sites/site.h"
+#include "text/charset/text_file.h"
 #include "uichannel/messages/ui_data.h"
 #include "uichannel/messages/ui_message_queue.h"
 
@@ -66,10 +66,7 @@ std::string Quoted(const char* text) { return std::string("\"") + text + "\""; }
 
 // The answer without its line ends at the end.
 std::string ResultText(const FileLocation& file) {
-  std::ifstream in(file.NativePath(), std::ios::binary);
-  std::ostringstream bytes;
-  bytes << in.rdbuf();
-  std::string text = bytes.str();
+  std::string text = ReadFileIfReadable(file).value_or("");
   while (!text.empty() && (text.back() == '\r' || text.back() == '\n')) text.pop_back();
   return text;
 }

@@ -4,7 +4,7 @@
 
 #include <cctype>
 #include <fstream>
-#include <sstream>
+#include <optional>
 
 #include "agent/core/action_site_owner.h"
 #include "agent/core/client_log.h"
@@ -22,6 +22,7 @@
 #include "sites/content/background_evaluation.h"
 #include "sites/content/message_file.h"
 #include "sites/site.h"
+#include "text/charset/text_file.h"
 
 namespace {
 
@@ -72,11 +73,8 @@ std::string ReportManager::ReadActionResult(std::uint64_t id) {
   const std::uint64_t analysis = id | kAnalysisBit;
   FileLocation file = ResultFile(actionSite->SiteFolder(), analysis, ".qtp");
   if (!ExistsWithoutFollowing(file)) file = ResultFile(actionSite->SiteFolder(), analysis, ".qid");
-  std::ifstream in(file.NativePath(), std::ios::binary);
-  if (!in) return {};
-  std::ostringstream bytes;
-  bytes << in.rdbuf();
-  return ResultText(bytes.str());
+  const std::optional<std::string> bytes = ReadFileIfReadable(file);
+  return bytes ? ResultText(*bytes) : std::string();
 }
 
 void ReportManager::DeleteResultFiles(std::uint64_t id) {

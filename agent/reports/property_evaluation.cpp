@@ -1,7 +1,7 @@
 #include "agent/reports/property_evaluation.h"
 
 #include <fstream>
-#include <sstream>
+#include <optional>
 
 #include "agent/context/vantor_context.h"
 #include "agent/core/action_site_owner.h"
@@ -19,11 +19,12 @@
 #include "platform/files/file_error.h"
 #include "platform/files/file_operations.h"
 #include "platform/files/file_status.h"
-#include "settings/replaced_file.h"
+#include "platform/files/replace_file_contents.h"
 #include "sites/content/advice_list.h"
 #include "sites/content/message_file.h"
 #include "sites/content/report_property_list.h"
 #include "sites/site.h"
+#include "text/charset/text_file.h"
 
 namespace {
 
@@ -61,15 +62,6 @@ class ResultLines : public LineReceiver {
 
 std::uint64_t QuestionId(const ReportPropertyList& list, const ReportPropertyList::PropertyEntry& entry) {
   return list.mode == 1 ? entry.resultId : entry.propertyId;
-}
-
-bool ReadWhole(const FileLocation& location, std::string& bytes) {
-  std::ifstream in(location.NativePath(), std::ios::binary);
-  if (!in) return false;
-  std::ostringstream buffer;
-  buffer << in.rdbuf();
-  bytes = buffer.str();
-  return true;
 }
 
 }  // namespace
@@ -164,8 +156,9 @@ bool EvaluateSiteProperties(ReportPropertyList& list, bool forceAll, ReportFile&
   const FileLocation pending = list.SiteResultsTempFolderLocation();
   const FileLocation results = list.SiteResultsFolderLocation();
   const Schedule& schedule = TheSchedule();
-  std::string previous;
-  const bool previousRead = ReadWhole(results, previous);
+  const std::optional<std::string> previousFile = ReadFileIfReadable(results);
+  const bool previousRead = previousFile.has_value();
+  const std::string previous = previousFile.value_or("");
   std::uint64_t position = 0;
   bool anyStatistics = false;
   ResultLines output;
@@ -202,7 +195,7 @@ bool EvaluateSiteProperties(ReportPropertyList& list, bool forceAll, ReportFile&
 
   const bool unchanged = output.text == previous;
   if (unchanged && rangeStart == rangeEnd && !anyStatistics) return false;
-  ReplaceFileWith(pending, UText(output.text));
+  ReplaceFileContents(pending, UText(output.text));
   PropertyListMarks marks(list);
   if (!unchanged) writer.MarkChangedProperties(marks, pending, results);
   Site* site = list.mode == 1 ? ActionSiteOwner::Get() : &list.ContextSite();

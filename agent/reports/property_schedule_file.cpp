@@ -11,8 +11,8 @@
 #include "platform/files/file_paths.h"
 #include "platform/files/file_status.h"
 #include "platform/files/file_streams.h"
+#include "platform/files/replace_file_contents.h"
 #include "settings/debug_messages.h"
-#include "settings/replaced_file.h"
 
 namespace {
 
@@ -61,7 +61,7 @@ void WritePropertyListFile(const FileLocation& location, const ReportPropertyLis
   }
   appender.SetTarget(bytes);
   WriteStringRecord(kEnd, appender);
-  ReplaceFileWith(location, UText(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+  ReplaceFileContents(location, UText(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
 }
 
 void RestorePropertyList(const FileLocation& location, ReportPropertyList& list, std::int64_t& scheduleBase) {

@@ -10,7 +10,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <sstream>
 
@@ -29,8 +31,11 @@
 #include "agent/stop_routines.h"
 #include "agent/text_conversions.h"
 #include "crypto/certificate_revocation_set.h"
+#include "crypto/openssl/openssl_error.h"
 #include "data/system/child_registry.h"
+#include "platform/files/file_error.h"
 #include "platform/files/storage_locations.h"
+#include "platform/net/ip_address.h"
 #include "platform/threads/main_thread.h"
 #include "query/eval_context.h"
 #include "sites/masthead.h"
@@ -54,6 +59,33 @@ TEST_F(AgentRoutines, CountFailureStartsAtOneAndLogsTheLine) {
   EXPECT_EQ(GlobalOptionInFile("Test_Count_Failure"), "2");
   const auto entries = LogEntries(TodaysLogPath());
   EXPECT_NE(std::find(entries.begin(), entries.end(), "Test_Count_Failure:second"), entries.end());
+}
+
+TEST_F(AgentRoutines, RevocationFailuresAreCountedByKind) {
+  struct Case {
+    std::function<void()> raise;
+    RevocationFailure kind;
+    const char* counter;
+  };
+  const Case cases[] = {
+      {[] { throw FileNotFoundError(FileLocation("/no/such/list"), ENOENT); }, RevocationFailure::FileIO,
+       "Revocation_Read_FileIOError"},
+      {[] { throw NewBIOFailed(); }, RevocationFailure::OpenSSL, "Revocation_Read_OpenSSLError"},
+      {[] { throw NotAnIPAddress(); }, RevocationFailure::Other, "Revocation_Read_OtherError"},
+      {[] { throw 7; }, RevocationFailure::Unknown, "Revocation_Read_UnknownError"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.counter);
+    RevocationFailure kind{};
+    try {
+      c.raise();
+    } catch (...) {
+      kind = CountRevocationFailure("Read");
+    }
+    EXPECT_EQ(kind, c.kind);
+    EXPECT_EQ(GlobalOptionInFile(c.counter), "1");
+  }
+  EXPECT_EQ(GlobalOptionInFile("Revocation_Write_FileIOError"), "<absent>") << "the step names the counter";
 }
 
 TEST_F(AgentRoutines, TheLoggersWriteTheirLines) {

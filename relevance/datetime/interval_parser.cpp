@@ -161,3 +161,14 @@ std::int64_t ParseTimeInterval(UText text) {
   lexer.End();
   return SecondsToMicrosecondsSaturated(automaton);
 }
+
+std::optional<std::int64_t> ParseTimeIntervalIfReadable(UText text) {
+  if (text.IsEmpty()) return std::nullopt;
+  try {
+    return ParseTimeInterval(text);
+  } catch (const ParsingFailure&) {
+    return std::nullopt;
+  } catch (const StackFull&) {
+    return std::nullopt;
+  }
+}

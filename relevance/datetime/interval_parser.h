@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 
 #include "platform/memory/stack_allocators.h"
 #include "platform/numbers/large_integer.h"
@@ -87,6 +88,9 @@ class IntervalLexer : public Lexer {
 // ParsingFailure for a text that is not an interval, StackFull for one with five numbers
 // before it fails; values beyond the 64-bit range saturate.
 std::int64_t ParseTimeInterval(UText text);
+// The same, or nothing for an empty text or one that is not an interval: for header values
+// where an unreadable interval takes a default.
+std::optional<std::int64_t> ParseTimeIntervalIfReadable(UText text);
 // The automaton's result after a parse.
 inline std::int64_t SecondsToMicrosecondsSaturated(const IntervalAutomaton& automaton) {
   return automaton.Microseconds();

@@ -1,7 +1,12 @@
 #include "settings/report_sequence_data.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <csignal>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -24,6 +29,12 @@ struct MessageCapture {
   }
   ~MessageCapture() { DebugMessages::Install(nullptr); }
 };
+
+std::vector<std::string> FolderNames(const TestFolder& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder.Path())) names.push_back(entry.path().filename());
+  return names;
+}
 
 std::string BigEndian(std::uint64_t value, int bytes) {
   std::string out;
@@ -125,7 +136,7 @@ TEST(ReportSequenceData, ARunKeepsTheRecordedEntriesAndSavesFiftyThreeBytes) {
   const std::string saved = ReadWhole(path);
   EXPECT_EQ(saved.size(), 53u);
   EXPECT_EQ(saved, Header(2) + Entry(3, 31) + Entry(40, 400));
-  EXPECT_FALSE(std::filesystem::exists(path + ".tmp"));
+  EXPECT_EQ(FolderNames(folder), std::vector<std::string>{"ReportSequenceData"}) << "nothing is left beside it";
 
   ReportSequenceData reloaded{FileLocation(path)};
   EXPECT_EQ(reloaded.Entries().size(), 2u);
@@ -152,8 +163,23 @@ TEST(ReportSequenceData, AFailedSaveKeepsThePreviousFile) {
   WriteFileStamped(path, before);
   ReportSequenceData data{FileLocation(path)};
   data.Record("__9", 90);
-  // A folder where the temporary file would go makes the save fail, even for root.
-  WriteFileStamped(path + ".tmp/occupied", "x");
-  EXPECT_THROW(data.Save(), FileIOError);
+  const pid_t child = ::fork();
+  ASSERT_NE(child, -1);
+  if (child == 0) {
+    // A file size limit makes the save fail, even for root.
+    std::signal(SIGXFSZ, SIG_IGN);
+    const rlimit limit{8, 8};
+    if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(90);
+    try {
+      data.Save();
+    } catch (const FileIOError&) {
+      ::_exit(0);
+    }
+    ::_exit(1);
+  }
+  int status = -1;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the save raised the file error";
   EXPECT_EQ(ReadWhole(path), before);
+  EXPECT_EQ(FolderNames(folder), std::vector<std::string>{"ReportSequenceData"});
 }

@@ -20,24 +20,6 @@ namespace {
 
 bool IsTrue(UText text) { return UTextEqualsIgnoringCase(text, UText("true")); }
 
-// The value of a decimal text, and whether it was one.
-bool ParseUnsigned64(UText text, std::uint64_t& value) {
-  Uint64Maker maker;
-  maker.SetTarget(&value);
-  maker.Begin();
-  maker.Receive(text);
-  maker.End();
-  return maker.Valid();
-}
-
-std::int64_t PeriodOf(UText text) {
-  if (text.IsEmpty()) return 0;
-  try {
-    return ParseTimeInterval(text);
-  } catch (const std::exception&) {
-    return 0;  // an unreadable period: evaluated on every report
-  }
-}
 
 }  // namespace
 
@@ -77,14 +59,16 @@ void AnalysisTemplateReceiver::End(StreamOffset end) {
   if (!inProperty_) return;
   inProperty_ = false;
   std::uint64_t propertyId = 0;
-  if (!ParseUnsigned64(propertyId_.Text(), propertyId)) return;
+  if (!Uint64Maker::Parse(propertyId_.Text(), propertyId)) return;
   PropertyRange range;
   range.start = RequireUInt32(item_.rangeStart + propertyBody_);
   range.end = RequireUInt32(item_.rangeStart + end);
   Site& site = *item_.file->site;
   const std::string key = UrlEncodeToString(UText(site.DecodedURL()), URLCharacterClasses());
-  list_.AddProperty(listMode_, UText(key), item_.itemId, propertyId, IsTrue(keepStatistics_.Text()),
-                    PeriodOf(period_.Text()), range, static_cast<std::uint64_t>(item_.file->date));
+  // An unreadable period is evaluated on every report.
+  const std::int64_t period = ParseTimeIntervalIfReadable(period_.Text()).value_or(0);
+  list_.AddProperty(listMode_, UText(key), item_.itemId, propertyId, IsTrue(keepStatistics_.Text()), period, range,
+                    static_cast<std::uint64_t>(item_.file->date));
 }
 
 AnalysisTemplateTarnelReceiver::AnalysisTemplateTarnelReceiver(AdviceItem& item,

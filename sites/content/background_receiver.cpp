@@ -2,6 +2,7 @@
 
 #include <limits>
 #include <numeric>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -54,14 +55,10 @@ void AddToDivisor(std::int64_t& divisor, std::int64_t& last, bool& set, std::int
   set = true;
 }
 
-// An interval text, or -1 when it is empty or unreadable.
-std::int64_t PeriodOf(UText text) {
-  if (text.IsEmpty()) return -1;
-  try {
-    return ParseTimeInterval(text);
-  } catch (const std::exception&) {
-    return -1;
-  }
+// A period header's interval; `inherited` when it is empty, unreadable or negative.
+std::int64_t PeriodOr(UText text, std::int64_t inherited) {
+  const std::optional<std::int64_t> period = ParseTimeIntervalIfReadable(text);
+  return period && *period >= 0 ? *period : inherited;
 }
 
 bool Has(const AdviceItem& item, std::uint32_t bit) { return (item.flags >> bit) & 1; }
@@ -196,10 +193,7 @@ LineReceiver& EasyBackgroundReceiver::BodyReceiver(StreamOffset bodyStart) {
 
   if (!tarnelId_.IsEmpty()) {
     std::uint64_t id = 0;
-    Uint64Maker reader;
-    reader.SetTarget(&id).Begin();
-    reader.Receive(tarnelId_.Text());
-    reader.End();
+    Uint64Maker::Parse(tarnelId_.Text(), id);
     if (id != item.itemId) {
       const std::uint64_t old = item.itemId;
       item.SetItemId(id);
@@ -225,10 +219,8 @@ LineReceiver& EasyBackgroundReceiver::BodyReceiver(StreamOffset bodyStart) {
 
   // The period the children inherit, and this message's own.
   const std::int64_t inherited = periods.periods.empty() ? BackgroundPeriods::kMinimumPeriod : periods.periods.back();
-  const std::int64_t child = PeriodOf(childPeriod_.Text());
-  periods.periods.push_back(child >= 0 ? child : inherited);
-  const std::int64_t ownPeriod = PeriodOf(period_.Text());
-  const std::int64_t own = ownPeriod >= 0 ? ownPeriod : inherited;
+  periods.periods.push_back(PeriodOr(childPeriod_.Text(), inherited));
+  const std::int64_t own = PeriodOr(period_.Text(), inherited);
 
   bool evaluate = true;
   bool due = true;

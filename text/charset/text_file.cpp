@@ -80,6 +80,14 @@ std::string ReadFileAsStdString(const FileLocation& location) {
   return bytes;
 }
 
+std::optional<std::string> ReadFileIfReadable(const FileLocation& location) {
+  try {
+    return ReadFileAsStdString(location);
+  } catch (const FileIOError&) {
+    return std::nullopt;
+  }
+}
+
 void WriteFileContents(UText bytes, UnixPlatform::FileWritingPath& path) {
   FileWriter writer(path, 0);
   writer.Write(bytes);

@@ -3,6 +3,7 @@
 // contents replaced by a block of bytes.
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include "platform/files/file_location.h"
@@ -20,6 +21,9 @@ AutoUString<UTF8> ReadTextFileAsUTF8(const FileLocation& location, const IANANam
 std::string ReadTextFileAsLocal8Bit(const FileLocation& location, const IANANamedTextEncoding& fallback);
 // The file's bytes, unconverted.
 std::string ReadFileAsStdString(const FileLocation& location);
+// The same bytes, or nothing when the file cannot be opened or read (missing, refused, a
+// read that fails part way): for callers to whom an absent file is an ordinary answer.
+std::optional<std::string> ReadFileIfReadable(const FileLocation& location);
 
 // Writes the bytes at the start of the open path, then closes it.
 void WriteFileContents(UText bytes, UnixPlatform::FileWritingPath& path);

@@ -14,6 +14,7 @@
 #include "query/eval_context.h"
 #include "query/expression_message_maker.h"
 #include "settings/settings_file.h"
+#include "settings/settings_roots.h"
 #include "sites/masthead_headers/masthead_header_set.h"
 #include "text/charset/charset_names.h"
 #include "text/charset/text_encoding.h"
@@ -62,8 +63,8 @@ std::string LoadEncodingSettings(const MastheadStartUpRead& masthead) {
   if (name.empty()) {
     // One step: the files are looked at once for both names.
     const SettingsReadScope read;
-    std::string deployment = ToolSettings::ClientSettingString("_TVKClient_DeploymentEncoding_IANAName", "");
-    std::string qvf = ToolSettings::ClientSettingString("_TVKClient_QvfEncoding_IANAName", UText(deployment));
+    std::string deployment = ClientSettingString("_TVKClient_DeploymentEncoding_IANAName", "");
+    std::string qvf = ClientSettingString("_TVKClient_QvfEncoding_IANAName", UText(deployment));
     name = LocalText::UTF8ToLocal8Bit(UText(qvf));
   }
   if (name.empty()) name = DefaultConverterEncodingName();

@@ -36,10 +36,4 @@ void EnsureLoaded() {
   (void)loaded;
 }
 
-bool ClientSettingBool(UText name, bool fallback) { return GetSettingBool(ClientSettingsSection(), name, fallback); }
-
-std::string ClientSettingString(UText name, UText fallback) {
-  return GetSettingString(ClientSettingsSection(), name, fallback);
-}
-
 }  // namespace ToolSettings

@@ -13,7 +13,4 @@ const FileLocation& GetLibPathSetting();
 namespace ToolSettings {
 // Loads the settings files once; unreadable files read as absent.
 void EnsureLoaded();
-// A setting of the client section, or `fallback` when absent.
-bool ClientSettingBool(UText name, bool fallback);
-std::string ClientSettingString(UText name, UText fallback);
 }  // namespace ToolSettings

@@ -16,6 +16,7 @@
 #include "platform/system_paths.h"
 #include "query/executable_location.h"
 #include "settings/settings_file.h"
+#include "settings/settings_roots.h"
 #include "text/charset/charset_names.h"
 #include "text/charset/client_transcode.h"
 #include "tools/evalq/evalq_main.h"
@@ -84,7 +85,7 @@ std::unique_ptr<MastheadStartUpRead> PrepareToolProcess(const ToolStartOptions& 
     // The encodings are one step: the settings files are looked at once for all three names.
     SettingsReadScope read;
     const bool overrideToUTF8 =
-        options.allowUTF8Override && ToolSettings::ClientSettingBool("_TVKClient_ClientEncoding_OverrideToUTF8", false);
+        options.allowUTF8Override && ClientSettingBool("_TVKClient_ClientEncoding_OverrideToUTF8", false);
     SetProcessEncodings(LoadEncodingSettings(*masthead), overrideToUTF8);
   }
   StorageLocations::SetLibLocation(GetLibPathSetting());

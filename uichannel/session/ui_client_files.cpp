@@ -173,10 +173,8 @@ void Prepare(const FileLocation& iconFolder, bool historyEnabled, ServiceRunStat
   ActionManager::SetMainDialogEnabledFlag(!GetStringClientOption(StringOption::kSelfServiceApp).empty());
   config.clientArgument = UText(GetStringClientOption(StringOption::kUIArg));
   config.enableModeText = UText(GetStringClientOption(StringOption::kUIEnableMode));
-  config.holdModeText =
-      UText(GetSettingString(ClientSettingsSection(), UText("_TVKClient_ActionManager_UIMissingHoldMode"), UText("failed")));
-  config.bypassOfferTranscoding =
-      GetSettingBool(ClientSettingsSection(), UText("_TVKClient_Bypass_OfferHTML_Transcoding"), false);
+  config.holdModeText = UText(ClientSettingString("_TVKClient_ActionManager_UIMissingHoldMode", "failed"));
+  config.bypassOfferTranscoding = ClientSettingBool("_TVKClient_Bypass_OfferHTML_Transcoding", false);
   config.clientProgram = Child(StorageLocations::RequireLibLocation().Parent(), "XTVKClientUI");
   config.uiCacheFolder = cache;
   config.sessionFolder = sessionFolder;

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "uichannel/session/ui_client_documents.h"
 #include "uichannel/session/ui_client_files.h"
@@ -41,6 +42,15 @@ void CollectSupportFiles(const FileLocation& cache, SupportFileSources& topLevel
 }  // namespace
 
 void UISession::CloseChannel(IOChannel& channel) { channel.RequestClose(); }
+
+const std::vector<SupportFile>& UISession::SupportFiles() {
+  if (!supportFiles_) {
+    SupportFileSources topLevel, subFolders;
+    CollectSupportFiles(config_.uiCacheFolder, topLevel, subFolders);
+    supportFiles_ = MakeSupportFiles(topLevel, subFolders);
+  }
+  return *supportFiles_;
+}
 
 void UISession::SetRunAtWhenUnset(UIActionData& request, std::int64_t now) {
   if (request.runAt == 0) {
@@ -105,12 +115,11 @@ void UISession::InitializeClient(IOChannel& channel, std::int64_t now) {
     return;
   }
   try {
-    SupportFileSources topLevel, subFolders;
-    CollectSupportFiles(config_.uiCacheFolder, topLevel, subFolders);
+    const std::vector<SupportFile>& files = SupportFiles();
     const std::string folderName = std::to_string(channel.Tag()) + "_" + channel.UserName().ToStdString();
     const FileLocation base = PrepareClientFolder(config_.sessionFolder, config_.uiCacheFolder, UText(folderName),
                                                   channel.UserName());
-    channel.SendInitializationInfo(InitializationInfo(topLevel, subFolders, UText(base.NativePath()), config_.uiSettings));
+    channel.SendInitializationInfo(InitializationInfo(files, UText(base.NativePath()), config_.uiSettings));
     for (const auto& offer : offers_) {
       if (eligible(offer->allChildKinds, offer->targetUsers)) SendOffer(*offer, channel, false);
     }

@@ -12,6 +12,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include "actions/action_history_db.h"
 #include "actions/user_settings_db.h"
@@ -222,6 +223,7 @@ class UISession : public ListenerSession {
   void BroadcastToAll(UText document);
   void SendOffer(UIOfferData& offer, IOChannel& channel, bool toAll);
   void SetRunAtWhenUnset(UIActionData& request, std::int64_t now);
+  const std::vector<SupportFile>& SupportFiles();
 
   UISessionConfig config_;
   UISessionEnvironment environment_;
@@ -246,6 +248,8 @@ class UISession : public ListenerSession {
   std::list<std::unique_ptr<UIActionProgressData>> progressEntries_;
   std::list<std::unique_ptr<UIActionScriptData>> actionScripts_;
   std::unique_ptr<UIStartQuietModeData> quietMode_;
+  // Read at the first client start; the cache folder is filled before the session opens.
+  std::optional<std::vector<SupportFile>> supportFiles_;
   std::map<std::uint64_t, PendingMessageRequest> pendingMessageRequests_;
   std::int64_t earliestRunAt_ = std::numeric_limits<std::int64_t>::max();
   std::int64_t lastPass_ = 0;

@@ -163,9 +163,11 @@ IOChannelStatus IOChannel::Launch(UText userName, const FileLocation& program, U
     return MakeStatus(IOChannelCode::kUnknownUser, 0);
   }
 
+  // The account found above serves the session search too, so the user is looked up once.
   XSessionValues session;
   try {
-    FindXSessionEnvironment(ReadConsoleUserCache().pid, userName, session, ProcessInspectors::InspectedProcessFacts());
+    FindXSessionEnvironmentForProcess(ReadConsoleUserCache().pid, XSessionAccountOf(*user), session,
+                                      ProcessInspectors::InspectedProcessFacts());
   } catch (const DebuggableException&) {
     // The client still starts, with whatever was found.
   }

@@ -41,29 +41,32 @@ SupportFile MakeSupportFile(const FileLocation& file, const FileName& folderName
   return support;
 }
 
+std::vector<SupportFile> MakeSupportFiles(const SupportFileSources& topLevel, const SupportFileSources& subFolders) {
+  std::vector<SupportFile> files;
+  const auto add = [&files](const SupportFileSources& sources, bool withFolders) {
+    for (const SupportFileSource& source : sources) {
+      SupportFile file = MakeSupportFile(source.file, withFolders ? source.folderName : FileName());
+      file.fileName = source.fileName;
+      files.push_back(std::move(file));
+    }
+  };
+  add(topLevel, false);
+  add(subFolders, true);
+  return files;
+}
+
 InitializationInfo::InitializationInfo(const SupportFileSources& topLevel, const SupportFileSources& subFolders,
                                        const FileLocation& parent, UText name, const UISettings& settings)
-    : initialUISettings(settings) {
-  AddFiles(topLevel, false);
-  AddFiles(subFolders, true);
-  baseDirectory = FileLocation(parent, name);
-}
+    : supportFiles(MakeSupportFiles(topLevel, subFolders)),
+      baseDirectory(FileLocation(parent, name)),
+      initialUISettings(settings) {}
 
 InitializationInfo::InitializationInfo(const SupportFileSources& topLevel, const SupportFileSources& subFolders,
                                        UText path, const UISettings& settings)
-    : initialUISettings(settings) {
-  AddFiles(topLevel, false);
-  AddFiles(subFolders, true);
-  baseDirectory = FileLocation(path);
-}
+    : InitializationInfo(MakeSupportFiles(topLevel, subFolders), path, settings) {}
 
-void InitializationInfo::AddFiles(const SupportFileSources& sources, bool withFolders) {
-  for (const SupportFileSource& source : sources) {
-    SupportFile file = MakeSupportFile(source.file, withFolders ? source.folderName : FileName());
-    file.fileName = source.fileName;
-    supportFiles.push_back(std::move(file));
-  }
-}
+InitializationInfo::InitializationInfo(std::vector<SupportFile> files, UText path, const UISettings& settings)
+    : supportFiles(std::move(files)), baseDirectory(FileLocation(path)), initialUISettings(settings) {}
 
 const SupportFile* InitializationInfo::FindFile(UText name) const {
   for (const SupportFile& file : supportFiles)

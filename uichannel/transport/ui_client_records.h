@@ -83,6 +83,10 @@ using SupportFileSources = std::vector<SupportFileSource>;
 // The file's name and Base64 content; the file layer's error when it cannot be read.
 SupportFile MakeSupportFile(const FileLocation& file, const FileName& folderName = FileName());
 
+// The top-level files, then those of the sub folders, read in the order given; the first file
+// that cannot be read stops it with its error.
+std::vector<SupportFile> MakeSupportFiles(const SupportFileSources& topLevel, const SupportFileSources& subFolders);
+
 struct InitializationInfo {
   InitializationInfo() = default;
   // The top-level files, then those of the sub folders, in the order given; the base folder
@@ -92,6 +96,8 @@ struct InitializationInfo {
   // The same with the base folder made from a path text.
   InitializationInfo(const SupportFileSources& topLevel, const SupportFileSources& subFolders, UText path,
                      const UISettings& settings);
+  // Files read before, for a session that hands the same files to each of its clients.
+  InitializationInfo(std::vector<SupportFile> files, UText path, const UISettings& settings);
 
   // The first top-level file of that name, ignoring case; null when there is none.
   const SupportFile* FindFile(UText name) const;
@@ -110,6 +116,5 @@ struct InitializationInfo {
   UISettings initialUISettings;
 
  private:
-  void AddFiles(const SupportFileSources& sources, bool withFolders);
   const SupportFile* FindTable(UText prefix, UText locale, UText fallback) const;
 };

@@ -26,11 +26,15 @@ void Take(bool& found, std::string& slot, const std::string& value) {
 
 }  // namespace
 
+XSessionAccount XSessionAccountOf(const struct passwd& user) {
+  return XSessionAccount{user.pw_uid, user.pw_dir ? user.pw_dir : ""};
+}
+
 std::optional<XSessionAccount> LookUpXSessionAccount(UText userName) {
   if (userName.IsEmpty()) return std::nullopt;
   PasswdEntryCopy entry;
   if (FindUserByName(userName, entry) != 0 || !entry) return std::nullopt;
-  return XSessionAccount{entry->pw_uid, entry->pw_dir ? entry->pw_dir : ""};
+  return XSessionAccountOf(*entry);
 }
 
 std::int64_t FindXSessionEnvironment(std::int64_t pid, UText userName, XSessionValues& values,

@@ -4,6 +4,7 @@
 // fixed defaults for what no process tells.
 #pragma once
 
+#include <pwd.h>
 #include <sys/types.h>
 
 #include <cstdint>
@@ -36,6 +37,8 @@ struct XSessionSearch {
   bool AllFound() const { return xauthorityFound && hostnameFound && displayFound; }
 };
 
+// What the search needs of an account entry already looked up.
+XSessionAccount XSessionAccountOf(const struct passwd& user);
 // The account of a user name; none for an empty name or one the database does not know.
 std::optional<XSessionAccount> LookUpXSessionAccount(UText userName);
 

@@ -1,11 +1,19 @@
 // Decimal header values into 64-bit fields.
 #include "xml/content/uint64_maker.h"
 
+bool Uint64Maker::Parse(UText text, std::uint64_t& value) {
+  Uint64Maker maker;
+  maker.SetTarget(&value).Begin();
+  maker.Receive(text);
+  maker.End();
+  return maker.Valid();
+}
+
 void Uint64Maker::Begin() {
   value_ = 0;
   digitSeen_ = false;
   failed_ = false;
-  if (target_ && !keepOldValue_) *target_ = 0;
+  if (target_) *target_ = 0;
 }
 
 void Uint64Maker::Receive(UText bytes) {
@@ -28,6 +36,5 @@ void Uint64Maker::Receive(UText bytes) {
 
 void Uint64Maker::End() {
   if (!target_) return;
-  if (digitSeen_ && !failed_) *target_ = value_;
-  else if (!keepOldValue_) *target_ = 0;
+  *target_ = digitSeen_ && !failed_ ? value_ : 0;
 }

@@ -1,6 +1,6 @@
 // Uint64Maker: the DataReceiver that reads a header value as an unsigned 64-bit decimal
 // number. Blanks are skipped; a value with any other byte, without digits or too large for
-// 64 bits leaves the target at 0, or, in the keep-old-value mode, as it was. It never throws.
+// 64 bits leaves the target at 0. It never throws.
 #pragma once
 
 #include <cstdint>
@@ -9,13 +9,11 @@
 
 class Uint64Maker : public DataReceiver {
  public:
+  // The value of a whole decimal text (0 when it is not one), and whether it was one.
+  static bool Parse(UText text, std::uint64_t& value);
+
   Uint64Maker& SetTarget(std::uint64_t* target) {
     target_ = target;
-    return *this;
-  }
-  // Bad text leaves the target's old value instead of 0.
-  Uint64Maker& KeepOldValueOnBadText() {
-    keepOldValue_ = true;
     return *this;
   }
   void Begin() override;
@@ -29,5 +27,4 @@ class Uint64Maker : public DataReceiver {
   std::uint64_t value_ = 0;
   bool digitSeen_ = false;
   bool failed_ = false;
-  bool keepOldValue_ = false;
 };

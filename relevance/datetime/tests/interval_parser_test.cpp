@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <random>
 #include <string>
 
@@ -71,6 +72,18 @@ TEST(IntervalParser, Failures) {
       {"1 2 3 4 x", "ParsingFailure"},
   };
   for (const auto& c : cases) EXPECT_EQ(Failure(c.text), c.failure) << c.text;
+}
+
+TEST(IntervalParser, IfReadableAnswersNothingWhereTheParseFails) {
+  const struct {
+    const char* text;
+    std::optional<std::int64_t> microseconds;
+  } cases[] = {
+      {"1 day", 86400000000},     {"-00:00:01", -1000000}, {"00:00:00", 0},
+      {"", std::nullopt},         {"12", std::nullopt},    {"1 2 3 4 5", std::nullopt},
+      {"1 dayz", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ParseTimeIntervalIfReadable(c.text), c.microseconds) << c.text;
 }
 
 TEST(IntervalParser, ReadsBackEveryWrittenText) {

@@ -7,6 +7,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <optional>
 #include <string>
 
 #include "platform/files/file_error.h"
@@ -92,6 +93,18 @@ TEST_F(TextFileTest, LargeFileAcrossChunksMatchesIconv) {
 TEST_F(TextFileTest, ReadFileAsStdStringKeepsTheMark) {
   EXPECT_EQ(ReadFileAsStdString(Write("bom", FromHex("EFBBBF41"))), FromHex("EFBBBF41"));
   EXPECT_EQ(ReadFileAsStdString(Write("empty", "")), "");
+}
+
+TEST_F(TextFileTest, ReadFileIfReadableAnswersNothingForWhatCannotBeRead) {
+  EXPECT_EQ(ReadFileIfReadable(Write("bytes", FromHex("00FF0A"))), std::optional<std::string>(FromHex("00FF0A")));
+  EXPECT_EQ(ReadFileIfReadable(Write("empty", "")), std::optional<std::string>(""))
+      << "an empty file is there, unlike a missing one";
+  const FileLocation missing(folder_ + "/missing");
+  EXPECT_THROW(ReadFileAsStdString(missing), FileNotFoundError);
+  EXPECT_EQ(ReadFileIfReadable(missing), std::nullopt);
+  EXPECT_EQ(ReadFileIfReadable(FileLocation(folder_ + "/missing/below")), std::nullopt);
+  ASSERT_EQ(mkdir((folder_ + "/folder").c_str(), 0755), 0);
+  EXPECT_EQ(ReadFileIfReadable(FileLocation(folder_ + "/folder")), std::nullopt);
 }
 
 TEST_F(TextFileTest, WriteReplacesTheFileWhole) {

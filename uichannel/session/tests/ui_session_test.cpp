@@ -931,9 +931,10 @@ while True:
         break
     (size,) = struct.unpack('>I', head)
     body = inp.read(size)
-    with open(os.path.join(folder, '%04d.part' % n), 'wb') as f:
+    name = os.path.join(folder, '%d-%04d' % (os.getpid(), n))
+    with open(name + '.part', 'wb') as f:
         f.write(body)
-    os.rename(os.path.join(folder, '%04d.part' % n), os.path.join(folder, '%04d.xml' % n))
+    os.rename(name + '.part', name + '.xml')
     n += 1
 )PY";
 
@@ -1086,6 +1087,37 @@ TEST_F(UIClientStartup, AStartingClientIsBroughtUpToDateFromTheKeptState) {
   EXPECT_EQ(posted, (std::vector<std::string>{"runAt 51 600", "constraint 51 217", "back 52 accepted"}));
   EXPECT_EQ(session_->FindChannel(3)->GetState(), static_cast<std::uint32_t>(IOChannel::kReady));
   EXPECT_EQ(session_->FindActionRequest(52), nullptr);
+}
+
+TEST_F(UIClientStartup, LaterClientsGetTheSupportFilesReadForTheFirst) {
+  StartClient();
+  Pass();
+  const std::vector<std::filesystem::path> first = Frames(1);
+  ASSERT_EQ(XPath(first[0], "name(/ClientToUI/*)"), "InitializationInfo");
+  const std::string files = XPath(first[0], "//SupportFiles");
+  ASSERT_NE(files.find("_currentDashboard.html"), std::string::npos);
+
+  // The cache is the session's own: a change under it after the first start is not read.
+  std::ofstream(cache_ / "_currentDashboard.html") << "<p>changed while the session ran</p>";
+  {
+    std::lock_guard<std::mutex> guard(users_.lock);
+    users_.sessions.push_back({"bob", 5, true});
+  }
+  PassAt(30);
+  ASSERT_NE(session_->FindChannel(5), nullptr);
+  ASSERT_TRUE(Eventually([this] {
+    session_->HandleIncomingMessages(testNow.load());
+    return session_->FindChannel(5)->GetState() == IOChannel::kAnnounced;
+  }));
+  Pass();
+  std::filesystem::path second;
+  ASSERT_TRUE(Eventually([&] {
+    for (const std::filesystem::path& frame : Frames(1)) {
+      if (XPath(frame, "string(//BaseDirectory)") == (folder_ / "run" / "5_bob").string()) second = frame;
+    }
+    return !second.empty();
+  }));
+  EXPECT_EQ(XPath(second, "//SupportFiles"), files);
 }
 
 TEST_F(UIClientStartup, EachKindBecomesItsDocumentAndMovesTheKeptState) {

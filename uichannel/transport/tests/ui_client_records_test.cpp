@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "data/system/tests/scratch_tree.h"
 #include "platform/files/file_error.h"
@@ -43,6 +44,26 @@ class SupportFileLookups : public ::testing::Test {
   ScratchTree tree;
   SupportFileSources top, sub;
 };
+
+TEST_F(SupportFileLookups, FilesReadBeforeServeAsTheSourcesWould) {
+  Add("_noselection.html");
+  Add("_currentDashboard.html", "Site1");
+  Add("_brand.xlat");
+  const InitializationInfo fromSources = Info();
+  const std::vector<SupportFile> files = MakeSupportFiles(top, sub);
+  const InitializationInfo fromFiles(files, UText("/base"), UISettings{});
+  ASSERT_EQ(fromFiles.supportFiles.size(), fromSources.supportFiles.size());
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    EXPECT_EQ(fromFiles.supportFiles[i].fileName.text, fromSources.supportFiles[i].fileName.text) << i;
+    EXPECT_EQ(fromFiles.supportFiles[i].folderName.text, fromSources.supportFiles[i].folderName.text) << i;
+    EXPECT_EQ(fromFiles.supportFiles[i].content, fromSources.supportFiles[i].content) << i;
+  }
+  EXPECT_EQ(fromFiles.supportFiles[2].folderName.text, "Site1") << "the sub folders' files come last";
+  EXPECT_EQ(fromFiles.baseDirectory.Text(), "/base");
+  EXPECT_EQ(Content(fromFiles.FindBrandTable()), "_brand.xlat");
+  top.push_back({FileLocation(tree.At("missing")), FileName::FromText(UText("gone")), FileName()});
+  EXPECT_THROW(MakeSupportFiles(top, sub), FileIOError);
+}
 
 TEST_F(SupportFileLookups, FixedNamesAreFoundAtTheTopIgnoringCase) {
   Add("_clientui.ico", "icons");
