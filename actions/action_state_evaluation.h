@@ -60,6 +60,10 @@ class ActionEvaluationPort {
   virtual void TakeAction(bool subActionChosen, std::uint16_t line) = 0;
   // Stage 15.
   virtual void MarkStateChanged() = 0;
+  // A sub-action the walk stopped at waits for its downloads (the group then waits with code 8).
+  virtual bool SubActionDownloadsPending() { return false; }
+  // A single action's downloads are in place (the download step ran for it).
+  virtual bool DownloadsAvailable() { return true; }
   virtual void Log(const std::string& line) = 0;
 };
 
