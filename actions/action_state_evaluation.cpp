@@ -101,6 +101,7 @@ ActionEvaluationResult EvaluateActionState(ActionEvaluationPort& port, const Act
   if (port.AwaitsUserAnswer()) {
     if (!VerifyActionSignatureOnce(port.SignatureVerifiedByte(), SignatureCheckPurpose::Display, verify, log)) {
       notation.Constrain(ActionConstraintCode::SignatureFailed);
+      port.SignatureFailed();
       port.RemovePendingDownloads();
       return notation.Finish(result);
     }
@@ -195,6 +196,7 @@ ActionEvaluationResult EvaluateActionState(ActionEvaluationPort& port, const Act
   // 14. - 15.
   if (!VerifyActionSignatureOnce(port.SignatureVerifiedByte(), SignatureCheckPurpose::Execution, verify, log)) {
     notation.Constrain(ActionConstraintCode::SignatureFailed);
+    port.SignatureFailed();
     return notation.Finish(result);
   }
   notation.Clear();

@@ -184,6 +184,15 @@ bool ActionDownloadsAvailable(ListedActionState& action, ActionEntry* entry) {
                                                 services);
 }
 
+// A damaged content file: every item of the item's site is evaluated afresh.
+void ReevaluateItemsOfSite(const AdviceItem& item) {
+  const Site* site = item.file ? item.file->site : nullptr;
+  if (!site) return;
+  AdviceList& list = AdviceList::Instance();
+  for (std::uint32_t i = 0; i < list.Count(); ++i)
+    if (list.At(i).file && list.At(i).file->site == site) list.ResetItemGuards(i);
+}
+
 }  // namespace
 
 void InstallActionCommandContext(ActionCommandContext* context) { commandContext = context; }
@@ -324,13 +333,7 @@ void ContentActionTakingPort::LogToSiteStatus(const std::string& line) {
   if (Site* site = action_.record.site) LogSiteStatus(*site, UText(line));
 }
 
-void ContentActionTakingPort::ReevaluateSiteItems() {
-  MessageFile* file = action_.item.file;
-  if (!file) return;
-  AdviceList& list = AdviceList::Instance();
-  for (std::uint32_t i = 0; i < list.Count(); ++i)
-    if (list.At(i).file && list.At(i).file->site == file->site) list.ResetItemGuards(i);
-}
+void ContentActionTakingPort::ReevaluateSiteItems() { ReevaluateItemsOfSite(action_.item); }
 
 // ---- the members of a group ----
 
@@ -569,6 +572,13 @@ std::uint8_t& ContentActionEvaluationPort::SignatureVerifiedByte() {
   return NotationActionEvaluationPort::SignatureVerifiedByte();
 }
 
+void ContentActionEvaluationPort::SignatureFailed() {
+  ActionManager::MarkActionStateDirty();
+  ResetCompanionGuards(action_.index, key_.actionId);
+  AN::FinalLine(notation_) = 0;
+  notation_.dirty = true;
+}
+
 std::string ContentActionEvaluationPort::SignedActionText() {
   if (members_ && members_->Chosen()) return members_->Chosen()->record.signedText;
   if (!action_.record.signedText.empty()) return action_.record.signedText;
@@ -598,6 +608,7 @@ bool EvaluateListedAction(const ActionEvaluationRequest& request, bool& removeEn
     const ActionFailureOutcome outcome = ClassifyActionFailure(std::current_exception(), input.actionId);
     if (outcome.damagedContentFile) {
       if (Site* site = item.file ? item.file->site : nullptr) LogSiteStatus(*site, UText(outcome.logLine));
+      ReevaluateItemsOfSite(item);
       return false;
     }
     ActionLogMessage(action.key, UText(outcome.logLine));

@@ -117,6 +117,7 @@ class ContentActionEvaluationPort : public NotationActionEvaluationPort {
   void PostOffer() override;
   void TakeAction(bool subActionChosen, std::uint16_t line) override;
   void MarkStateChanged() override;
+  void SignatureFailed() override;
   bool SubActionDownloadsPending() override { return subActionDownloadsPending_; }
   bool DownloadsAvailable() override;
   std::uint8_t& SignatureVerifiedByte() override;

@@ -16,6 +16,7 @@
 #include "actions/action_work_step.h"
 #include "actions/active_action.h"
 #include "actions/downloads/download_manager.h"
+#include "actions/script/action_parameter_table.h"
 #include "actions/tests/action_site_test.h"
 #include "query/eval_context.h"
 #include "sites/content/digest_receiver.h"
@@ -248,10 +249,17 @@ TEST_F(ListedActions, ATamperedActionFailsItsSignatureWithCode222AndIsNotTaken) 
   const std::uint32_t index = Load({tampered, Message{"", "Content-Type: text/plain\r\n\r\nwait /bin/true"}});
   for (const std::uint32_t each : {index, index + 1}) {
     SCOPED_TRACE(each);
+    {
+      NotationHandle handle(Item(each));
+      AN::FinalLine(handle.GetForChange()) = 7;
+    }
+    ActionManager::State().stateDirtyUnheard = false;
     EXPECT_FALSE(Evaluate(each));
     EXPECT_FALSE(Evaluate(each));
     EXPECT_TRUE(Constrained(each));
     EXPECT_EQ(Code(each), 222);
+    EXPECT_EQ(AN::FinalLine(Notation(each)), 0) << "the counter after the current line";
+    if (!ActionReportHooks::Installed()) EXPECT_TRUE(ActionManager::State().stateDirtyUnheard);
   }
   EXPECT_EQ(RunningId(), 0u);
   ASSERT_FALSE(Lines("signature").empty());
@@ -312,6 +320,40 @@ TEST_F(ListedActions, AGroupStartsThenRunsItsRelevantMembersPassingOverTheOther)
   EXPECT_EQ(RunningId(), Item(leader + 3).itemId) << "the second is not relevant";
   EXPECT_EQ(Lines("starting"), std::vector<std::string>{"starting sub action"});
   EXPECT_FALSE(Item(leader + 2).flags & NotationFlags::Relevant);
+}
+
+// The content character set's bytes 0xFF do not transcode; everything else passes as it is.
+bool RefusingFF(UText text, std::string& utf8, UText) {
+  utf8 = text.ToStdString();
+  return utf8.find('\xff') == std::string::npos;
+}
+
+TEST_F(ListedActions, AnActionWhoseTextDoesNotTranscodeIsSetAsideWith237) {
+  const std::uint32_t index = Load({Action("", "wait caf\xff"), Action("", "wait cafe")});
+  SetActionCallbacks(nullptr, nullptr, &RefusingFF);
+  EXPECT_FALSE(Evaluate(index));
+  EXPECT_FALSE(Evaluate(index + 1));
+  SetActionCallbacks(nullptr, nullptr, nullptr);
+  EXPECT_TRUE(Constrained(index));
+  EXPECT_EQ(Code(index), 237);
+  EXPECT_EQ(ActionList::Instance().FindActionEntryAt(index, Item(index).itemId).stepRecord.statusCode, 237);
+  EXPECT_EQ(Lines("transcode"), std::vector<std::string>{"Action bytes did not transcode to UTF8."});
+  EXPECT_NE(Code(index + 1), 237);
+}
+
+// The content file went away under the list: nothing is raised, the site's status log names the
+// file and the action, and nothing runs.
+TEST_F(ListedActions, ADamagedContentFileGoesToTheSiteStatusLog) {
+  const std::uint32_t index = Load({Action("")});
+  MessageFile& file = *Item(index).file;
+  fs::remove(file.location.NativePath());
+  file.RealClose();
+  EXPECT_NO_THROW(EXPECT_FALSE(Evaluate(index)));
+  EXPECT_EQ(RunningId(), 0u);
+  EXPECT_NE(CoreTests::ReadFile(CoreTests::TodaysLogPath())
+                .find("ActionManager::TakeAction Problematic file " + file.location.NativePath() + " tarnel " +
+                      std::to_string(Item(index).itemId)),
+            std::string::npos);
 }
 
 }  // namespace
