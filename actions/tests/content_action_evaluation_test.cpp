@@ -259,7 +259,9 @@ TEST_F(ListedActions, ATamperedActionFailsItsSignatureWithCode222AndIsNotTaken) 
     EXPECT_TRUE(Constrained(each));
     EXPECT_EQ(Code(each), 222);
     EXPECT_EQ(AN::FinalLine(Notation(each)), 0) << "the counter after the current line";
-    if (!ActionReportHooks::Installed()) EXPECT_TRUE(ActionManager::State().stateDirtyUnheard);
+    if (!ActionReportHooks::Installed()) {
+      EXPECT_TRUE(ActionManager::State().stateDirtyUnheard);
+    }
   }
   EXPECT_EQ(RunningId(), 0u);
   ASSERT_FALSE(Lines("signature").empty());
