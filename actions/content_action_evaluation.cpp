@@ -133,19 +133,19 @@ ActionLocation SignedContent(const std::string& body, const ActionLocation& at) 
 // The header block of the item's own message (its constraints, texts and offer data).
 void ReadGroupHeaders(ListedActionState& action, const char* context) {
   if (!action.headers || !action.item.file) return;
-    ActionGroupHeaderSetMaker maker;
-    maker.SetTarget(*action.headers);
-    action.headers->Clear();
-    try {
-      ParseActionGroupHeaders(action.item.file->location,
-                              {action.item.rangeStart, static_cast<std::uint64_t>(action.item.rangeEnd - action.item.rangeStart)},
-                              maker);
-    } catch (const ActionGroupHeaderError&) {
-      ActionLogMessage(action.key, UText("Badly formed action headers."));
-      ThrowNonSpecificSyntaxError();
-    } catch (const FileIOError&) {
-      TurnIntoMessageFileError(*action.item.file, context);
-    }
+  ActionGroupHeaderSetMaker maker;
+  maker.SetTarget(*action.headers);
+  action.headers->Clear();
+  try {
+    ParseActionGroupHeaders(action.item.file->location,
+                            {action.item.rangeStart, static_cast<std::uint64_t>(action.item.rangeEnd - action.item.rangeStart)},
+                            maker);
+  } catch (const ActionGroupHeaderError&) {
+    ActionLogMessage(action.key, UText("Badly formed action headers."));
+    ThrowNonSpecificSyntaxError();
+  } catch (const FileIOError&) {
+    TurnIntoMessageFileError(*action.item.file, context);
+  }
 }
 
 // An action whose message has the action form: its script entity's headers and its script
@@ -182,6 +182,15 @@ bool ActionDownloadsAvailable(ListedActionState& action, ActionEntry* entry) {
   ClientActionDownloadServices services(ClientDownloadManager::Instance(), TheOmbrel(), {});
   return ActionManager::ProcessDownloadPrefetch(action.index, action.item, action.record, entry, ActionLocation(), {},
                                                 services);
+}
+
+// A percent-coded header text as it is shown.
+UIText Shown(const std::string& raw) { return UText(UrlDecodeToString(UText(raw))); }
+
+// The restart (28) or shutdown (29) command the script ends with, else 0.
+std::int32_t PostActionCommandOf(const std::string& script) {
+  const ScriptRestartCommand restart = FindRestartCommand(UText(script));
+  return restart.found ? restart.commandId : 0;
 }
 
 // A damaged content file: every item of the item's site is evaluated afresh.
@@ -453,11 +462,10 @@ void ContentActionEvaluationPort::PostActionRequest() {
   auto request = std::make_unique<UIActionData>();
   request->id = key_.actionId;
   if (action_.headers) {
-    request->title = UText(UrlDecodeToString(UText(action_.headers->uiMessageTitle)));
-    request->preActionMessage = UText(UrlDecodeToString(UText(action_.headers->uiMessageText)));
+    request->title = Shown(action_.headers->uiMessageTitle);
+    request->preActionMessage = Shown(action_.headers->uiMessageText);
   }
-  const ScriptRestartCommand restart = FindRestartCommand(UText(action_.record.script));
-  if (restart.found) request->postActionCommand = restart.commandId;
+  request->postActionCommand = PostActionCommandOf(action_.record.script);
   request->constraintState = NotationCode();
   UIDataHolder holder(std::move(request));
   PostUIMessage(holder);
@@ -532,13 +540,12 @@ void ContentActionEvaluationPort::PostOffer() {
   auto offer = std::make_unique<UIOfferData>();
   offer->id = key_.actionId;
   if (action_.headers) {
-    offer->title = UText(UrlDecodeToString(UText(action_.headers->uiMessageTitle)));
-    offer->category = UText(UrlDecodeToString(UText(action_.headers->offerCategory)));
-    offer->descriptionHtml = UText(UrlDecodeToString(UText(action_.headers->offerHtml)));
+    offer->title = Shown(action_.headers->uiMessageTitle);
+    offer->category = Shown(action_.headers->offerCategory);
+    offer->descriptionHtml = Shown(action_.headers->offerHtml);
     offer->announce = action_.headers->offerAnnounce != 0;
   }
-  const ScriptRestartCommand restart = FindRestartCommand(UText(action_.record.script));
-  if (restart.found) offer->postActionCommand = restart.commandId;
+  offer->postActionCommand = PostActionCommandOf(action_.record.script);
   offer->isGroup = IsGroupLeader();
   offer->relevant = true;
   UIDataHolder holder(std::move(offer));

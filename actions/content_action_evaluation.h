@@ -93,7 +93,7 @@ class ContentActionTakingPort : public RecordActionTakingPort {
 
 class ContentActionEvaluationPort : public NotationActionEvaluationPort {
  public:
-  // `group` is the state of the group leader when `action` is one of its members being taken.
+  // `passRecord` is the service loop's pass record (may be null).
   ContentActionEvaluationPort(ListedActionState& action, const ActionEvaluationRequest& request,
                               ServiceRunState* passRecord);
   ~ContentActionEvaluationPort() override;
