@@ -185,7 +185,11 @@ bool ActionDownloadsAvailable(ListedActionState& action, ActionEntry* entry) {
 }
 
 // A percent-coded header text as it is shown.
-UIText Shown(const std::string& raw) { return UText(UrlDecodeToString(UText(raw))); }
+UIText Shown(const std::string& raw) {
+  UIText shown;
+  shown = UText(UrlDecodeToString(UText(raw)));
+  return shown;
+}
 
 // The restart (28) or shutdown (29) command the script ends with, else 0.
 std::int32_t PostActionCommandOf(const std::string& script) {
