@@ -5,6 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -24,6 +28,7 @@
 #include "sites/testing/test_pki.h"
 #include "uichannel/messages/ui_data.h"
 #include "uichannel/messages/ui_message_queue.h"
+#include "testsupport/peer.h"
 #include "uichannel/messages/ui_session_calls.h"
 
 namespace fs = std::filesystem;
@@ -322,6 +327,31 @@ TEST_F(ListedActions, AGroupStartsThenRunsItsRelevantMembersPassingOverTheOther)
   EXPECT_EQ(RunningId(), Item(leader + 3).itemId) << "the second is not relevant";
   EXPECT_EQ(Lines("starting"), std::vector<std::string>{"starting sub action"});
   EXPECT_FALSE(Item(leader + 2).flags & NotationFlags::Relevant);
+}
+
+// The day-and-time window is judged by the clock: under faketime the same action waits with code 2
+// at noon and passes the window at half past ten (UTC). The test runs itself under faketime for
+// each time; the child prints the code it found.
+TEST_F(ListedActions, TheWindowOpensAtItsTime) {
+  const Message windowed = Action("action-use-utc: 1\r\naction-time-range: 10:00:00 - 11:00:00\r\n");
+  if (const char* at = std::getenv("TVK_WINDOW_AT")) {
+    const std::uint32_t index = Load({windowed});
+    Evaluate(index);
+    std::printf("window at %s: code %d\n", at, Code(index));
+    return;
+  }
+  struct Case {
+    const char* at;
+    const char* expected;
+  };
+  for (const Case& c : {Case{"2026-12-28 12:00:00", "code 2"}, Case{"2026-12-28 10:30:00", "code 0"},
+                        Case{"2026-12-28 09:59:00", "code 2"}}) {
+    const std::string output = TestPeer::Run(
+        "TVK_WINDOW_AT='" + std::string(c.at) + "' TVK_TEST_PKI_FOLDER='" + SitesTest::TestPKI::Instance().Folder() +
+        "' TZ=UTC FAKETIME_DONT_FAKE_MONOTONIC=1 ASAN_OPTIONS=verify_asan_link_order=0:detect_leaks=0 faketime -f '@" +
+        c.at + "' /proc/" + std::to_string(::getpid()) + "/exe --gtest_filter=ListedActions.TheWindowOpensAtItsTime 2>&1");
+    EXPECT_NE(output.find("window at " + std::string(c.at) + ": " + c.expected), std::string::npos) << output;
+  }
 }
 
 // The content character set's bytes 0xFF do not transcode; everything else passes as it is.
