@@ -19,6 +19,7 @@
 #include "actions/action_notation.h"
 #include "actions/action_work_step.h"
 #include "actions/active_action.h"
+#include "actions/computer_restart.h"
 #include "actions/downloads/download_manager.h"
 #include "actions/script/action_parameter_table.h"
 #include "actions/tests/action_site_test.h"
@@ -88,6 +89,7 @@ class ListedActions : public ContentTests::ContentTest {
     InstallActionSignatureCheck(nullptr);
     ActionManager::StopActiveAction(false);
     ActionManager::State() = ActionManager::SharedState();
+    TheRestartRequest() = ComputerRestartRequest();
     ActionList::Instance().Clear();
     ActionEntryList::Instance().Clear();
     AdviceList::DestroyInstance();
@@ -351,6 +353,35 @@ TEST_F(ListedActions, TheWindowOpensAtItsTime) {
         "' TZ=UTC FAKETIME_DONT_FAKE_MONOTONIC=1 ASAN_OPTIONS=verify_asan_link_order=0:detect_leaks=0 faketime -f '@" +
         c.at + "' /proc/" + std::to_string(::getpid()) + "/exe --gtest_filter=ListedActions.TheWindowOpensAtItsTime 2>&1");
     EXPECT_NE(output.find("window at " + std::string(c.at) + ": " + c.expected), std::string::npos) << output;
+  }
+}
+
+// A completed action that asked for a restart or a shutdown: the restart is registered for the
+// top action and the action waits with code 220, its notation marked for the command.
+TEST_F(ListedActions, ARestartAskedByACompletedActionIsRegisteredWith220) {
+  const std::uint32_t index = Load({Action(""), Action("")});
+  struct Case {
+    std::uint32_t index;
+    std::int32_t command;
+    std::uint16_t flags;
+  };
+  for (const Case& c : {Case{index, RestartCommand::kRestart, 0x3000}, Case{index + 1, RestartCommand::kShutdown, 0x1000}}) {
+    SCOPED_TRACE(c.command);
+    ActionEvaluationRequest request;
+    request.itemIndex = c.index;
+    request.actionId = Item(c.index).itemId;
+    request.restartCommand = c.command;
+    request.forced = true;
+    request.entry = &ActionList::Instance().FindActionEntryAt(c.index, request.actionId);
+    bool removeEntry = false;
+    EXPECT_FALSE(ActionManager::EvaluateListedAction(request, removeEntry));
+    EXPECT_TRUE(Constrained(c.index));
+    EXPECT_EQ(Code(c.index), 220);
+    EXPECT_EQ(AN::Flags(Notation(c.index)) & 0x3000, c.flags);
+    EXPECT_EQ(TheRestartRequest().restartActionId, Item(c.index).itemId);
+    EXPECT_EQ(TheRestartRequest().restartCommand, c.command);
+    EXPECT_TRUE(TheRestartRequest().restartForced);
+    EXPECT_TRUE(ActionManager::State().restartOnly);
   }
 }
 
