@@ -616,6 +616,8 @@ bool EvaluateListedAction(const ActionEvaluationRequest& request, bool& removeEn
     removeEntry = result.removeEntry;
     return result.taken || State().running != nullptr;
   } catch (...) {
+    // The taking steps stored the ended action and logged why.
+    if (State().running != nullptr) return true;
     const ActionFailureOutcome outcome = ClassifyActionFailure(std::current_exception(), input.actionId);
     if (outcome.damagedContentFile) {
       if (Site* site = item.file ? item.file->site : nullptr) LogSiteStatus(*site, UText(outcome.logLine));
@@ -623,7 +625,7 @@ bool EvaluateListedAction(const ActionEvaluationRequest& request, bool& removeEn
       return false;
     }
     ActionLogMessage(action.key, UText(outcome.logLine));
-    if (outcome.finalCode != 0 && State().running == nullptr) {
+    if (outcome.finalCode != 0) {
       EndedActionSpec spec;
       spec.actionId = input.actionId;
       spec.itemIndex = request.itemIndex;

@@ -385,6 +385,18 @@ TEST_F(ListedActions, ARestartAskedByACompletedActionIsRegisteredWith220) {
   }
 }
 
+// A message without the action form ends at once with the badly-formed code, logged once.
+TEST_F(ListedActions, ABadlyFormedActionEndsWith226) {
+  Message twoParts = Action("");
+  twoParts.body += "\r\n--rel1\r\nContent-Type: application/x-vantor-zozureva-action\r\n\r\nwait again";
+  const std::uint32_t index = Load({twoParts});
+  EXPECT_TRUE(Evaluate(index)) << "the ended action is the active one";
+  ASSERT_EQ(RunningId(), Item(index).itemId);
+  EXPECT_EQ(ActionManager::State().running->StatusCode(), 226);
+  EXPECT_EQ(Lines("formed"), std::vector<std::string>{"Badly formed action."});
+  EXPECT_EQ(Lines("syntax"), std::vector<std::string>{"Non-specific syntax error."});
+}
+
 // The content character set's bytes 0xFF do not transcode; everything else passes as it is.
 bool RefusingFF(UText text, std::string& utf8, UText) {
   utf8 = text.ToStdString();
