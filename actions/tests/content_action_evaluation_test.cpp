@@ -22,6 +22,7 @@
 #include "actions/computer_restart.h"
 #include "actions/downloads/download_manager.h"
 #include "actions/script/action_parameter_table.h"
+#include "actions/tests/client_settings_root.h"
 #include "actions/tests/action_site_test.h"
 #include "query/eval_context.h"
 #include "sites/content/digest_receiver.h"
@@ -312,6 +313,31 @@ TEST_F(ListedActions, AnOfferIsPostedAndWaitsForAcceptanceWithCodeZero) {
   ASSERT_EQ(posted.size(), 1u);
   EXPECT_EQ(UIDataCast<UIOfferData>(*posted.front()).title.AsUText().View(), "An offer");
   EXPECT_EQ(RunningId(), 0u);
+}
+
+// An offer is presented before its constraints unless the agent asks for them first.
+TEST_F(ListedActions, AnOfferWaitsForItsConstraintsOnlyWhenAskedTo) {
+  struct Case {
+    const char* setting;
+    int code;
+    std::size_t posted;
+  };
+  for (const Case& c : {Case{"0", 0, 1}, Case{"1", 5, 0}}) {
+    SCOPED_TRACE(c.setting);
+    const std::vector<std::pair<std::string, std::string>> settings = {
+        {"_TVKClient_ActionManager_PresentOfferAfterAllConstraints", c.setting}};
+    CoreTests::UseClientSettings(settings);
+    client_settings_root::UseClientSettings(settings);
+    const std::uint32_t index = Load({Action("x-offer: 1\r\naction-retry-limit: 0\r\n")});
+    EXPECT_FALSE(Evaluate(index));
+    EXPECT_TRUE(Constrained(index));
+    EXPECT_EQ(Code(index), c.code);
+    UIDataList posted;
+    TheAgentToUIQueue().TakeAll(posted);
+    EXPECT_EQ(posted.size(), c.posted);
+  }
+  CoreTests::UseClientSettings({});
+  client_settings_root::UseClientSettings({});
 }
 
 TEST_F(ListedActions, AGroupStartsThenRunsItsRelevantMembersPassingOverTheOther) {
