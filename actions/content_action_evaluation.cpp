@@ -16,6 +16,7 @@
 #include "actions/client_action_downloads.h"
 #include "actions/downloads/download_manager.h"
 #include "actions/script/action_parameter_table.h"
+#include "actions/setting_notices.h"
 #include "actions/ssa_offer_manager.h"
 #include "agent/core/client_log.h"
 #include "agent/core/clock_shift_tracker.h"
@@ -281,7 +282,10 @@ void ContentActionTakingPort::AddParameterLine(const std::string& line) {
   action_.record.parameters->Add(UText(line), false);
 }
 
-void ContentActionTakingPort::SetEvaluatedActionId(std::uint64_t actionId) { evaluatedId_ = actionId; }
+void ContentActionTakingPort::SetEvaluatedActionId(std::uint64_t actionId) {
+  evaluatedId_ = actionId;
+  TheClientEvaluationContext().SetEvaluatedActionId(actionId);
+}
 
 bool ContentActionTakingPort::FipsMode() { return IsFIPSModeEnabled(); }
 

@@ -22,6 +22,7 @@
 #include "actions/computer_restart.h"
 #include "actions/downloads/download_manager.h"
 #include "actions/script/action_parameter_table.h"
+#include "actions/setting_notices.h"
 #include "actions/tests/client_settings_root.h"
 #include "actions/tests/action_site_test.h"
 #include "query/eval_context.h"
@@ -246,6 +247,8 @@ TEST_F(ListedActions, ASignedActionWhoseConstraintsHoldIsTakenWithItsScript) {
   EXPECT_FALSE(Evaluate(index)) << "the first pass lists its downloads";
   EXPECT_TRUE(Evaluate(index));
   EXPECT_EQ(RunningId(), Item(index).itemId);
+  EXPECT_EQ(TheClientEvaluationContext().EvaluatedActionId(), Item(index).itemId);
+  EXPECT_EQ(ActionManager::State().running->Script(), "wait /bin/true\r\n") << "the signed content's body";
   EXPECT_FALSE(Constrained(index));
   EXPECT_EQ(Lines("signature"), std::vector<std::string>{"Action signature verified for Execution"});
   EXPECT_EQ(Lines("starting"), std::vector<std::string>{"starting action"});
@@ -346,13 +349,15 @@ TEST_F(ListedActions, AGroupStartsThenRunsItsRelevantMembersPassingOverTheOther)
            {{Action("", "wait first"), Action("x-relevant-when: false\r\n", "wait second"), Action("", "wait third")}});
   ActionManager::State().uiDisabled = true;
   EXPECT_TRUE(Evaluate(leader));
-  EXPECT_EQ(RunningId(), Item(leader + 1).itemId);
+  ASSERT_EQ(RunningId(), Item(leader + 1).itemId);
+  EXPECT_EQ(ActionManager::State().running->Script(), "wait first\r\n");
   EXPECT_EQ(Lines("starting"), (std::vector<std::string>{"starting group action", "starting sub action"}));
 
   ActionManager::StopActiveAction(false);
   DebugLines().clear();
   EXPECT_TRUE(Evaluate(leader));
-  EXPECT_EQ(RunningId(), Item(leader + 3).itemId) << "the second is not relevant";
+  ASSERT_EQ(RunningId(), Item(leader + 3).itemId) << "the second is not relevant";
+  EXPECT_EQ(ActionManager::State().running->Script(), "wait third\r\n");
   EXPECT_EQ(Lines("starting"), std::vector<std::string>{"starting sub action"});
   EXPECT_FALSE(Item(leader + 2).flags & NotationFlags::Relevant);
 }
