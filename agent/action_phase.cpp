@@ -5,7 +5,7 @@
 #include "actions/action_work_step.h"
 #include "actions/computer_restart.h"
 #include "agent/core/option_groups.h"
-#include "agent/pending_subsystems.h"
+#include "agent/agent_evaluation_context.h"
 #include "agent/reports/report_manager.h"
 #include "sites/client_cpu_budget.h"
 
@@ -29,6 +29,6 @@ void RunActionPhase(ServiceRunState& state) {
   InstallRestartHooksOnce();
   ClientCpuBudget::Check();
   const std::int64_t budget = static_cast<std::int64_t>(ClientSettings::GetWorkMilliseconds()) * 1000;
-  ActionManager::DoWork(Pending::ClientEvaluationContext(), 0, budget, state);
+  ActionManager::DoWork(AgentEvaluationContext::Inspector(), 0, budget, state);
   ClientCpuBudget::Check();
 }
