@@ -14,9 +14,12 @@
 #include "actions/action_ui_state.h"
 #include "agent/core/client_log.h"
 #include "agent/core/control_manager.h"
+#include "agent/core/evaluation_manager.h"
 #include "agent/core/event_message_log.h"
+#include "agent/core/option_groups.h"
 #include "agent/core/self_imposed_restart.h"
 #include "agent/core/service_run_state.h"
+#include "crypto/crypto_module.h"
 #include "crypto/openssl/crypto_module_state.h"
 #include "settings/client_option_table.h"
 #include "settings/debug_messages.h"
@@ -105,12 +108,10 @@ void StepActiveAction(InspectorContext* /*context*/, std::int64_t /*budget*/, Se
   const std::uint32_t index = action->ItemIndex();
   EmitActionDebugMessage(static_cast<std::int64_t>(id), UText("DoWork: Action completed."));
   const std::int32_t command = action->RestartCommand();
-  const ScriptRestartCommand found = FindRestartCommand(UText(action->Script()));
-  const bool delayGiven = command != 0 && found.hasDelay;
-  const std::uint32_t delay = delayGiven ? found.delaySeconds : 0;
-  // The action carries no skip-restart byte nor a byte to hand on: both are clear.
-  const bool skipRestart = false;
-  const std::uint8_t handedOn = 0;
+  const bool delayGiven = command != 0 && action->RestartDelayGiven();
+  const std::uint32_t delay = delayGiven ? action->RestartDelaySeconds() : 0;
+  const bool skipRestart = action->SkipRestart();
+  const std::uint8_t handedOn = action->HandOn();
   TheRestartRequest().restartDelayGiven = delayGiven;
   TheRestartRequest().restartDelaySeconds = delay;
 
@@ -139,7 +140,7 @@ void StepActiveAction(InspectorContext* /*context*/, std::int64_t /*budget*/, Se
     services.EvaluateActionState(request, removeEntry);
   }
 
-  if (!services.FipsModeRequired() && services.FipsModeEnabled() != ActionManager::WorkStep().fipsModeAtActionStart &&
+  if (!services.FipsModeRequired() && services.FipsModeFlag() != ActionManager::WorkStep().fipsModeAtActionStart &&
       !services.StartSelfImposedRestart()) {
     ControlManager::Instance().RequestStop(28);
   }
@@ -363,11 +364,18 @@ void ActionPhaseServices::RegisterAnsweredRestart(std::int32_t command, std::uin
 }
 void ActionPhaseServices::EndActionAfterUserResponse(std::uint64_t, std::uint32_t) {}
 bool ActionPhaseServices::HeldBackByStepRecord(const ActionEntry&) { return false; }
-void ActionPhaseServices::NoteActionCompleted() {}
+void ActionPhaseServices::NoteActionCompleted() { EvaluationManager::NoteActionCompleted(); }
 bool ActionPhaseServices::StartSelfImposedRestart() { return StartSelfImposedClientRestart(); }
-bool ActionPhaseServices::FipsModeRequired() { return false; }
-bool ActionPhaseServices::FipsModeEnabled() { return IsFIPSModeEnabled(); }
-bool ActionPhaseServices::TakeMastheadEncodingChanged() { return false; }
+bool ActionPhaseServices::FipsModeRequired() {
+  return ReadFipsModeSetting(false) == ConfiguredFipsMode::EnabledBySetting && IsFIPSModeEnabled();
+}
+bool ActionPhaseServices::FipsModeFlag() { return CryptoModuleStatus::FipsModeFlag(); }
+bool ActionPhaseServices::TakeMastheadEncodingChanged() {
+  bool& changed = ClientSettings::GetSharedValues().mastheadEncodingChanged;
+  const bool was = changed;
+  changed = false;
+  return was;
+}
 void ActionPhaseServices::PostPowerEvent(std::uint32_t, std::int64_t, std::uint32_t) {}
 std::int64_t ActionPhaseServices::Now() { return LocalMicrosecondsNow(); }
 
@@ -387,11 +395,9 @@ WorkStepState& WorkStep() {
 }
 
 ActionList::Entries::iterator RemoveListEntry(ActionList::Entries::iterator entry) {
-  ActionList& list = ActionList::Instance();
   const ActionList::Entries::iterator next = std::next(entry);
-  if (list.Cursor() == entry) list.Cursor() = next;
-  if (list.SavedCursor() == entry) list.SavedCursor() = next;
-  return list.All().erase(entry);
+  CancelActionDownloads(entry);
+  return next;
 }
 
 void DoWork(InspectorContext* context, std::uint64_t actionId, std::int64_t budget, ServiceRunState& record) {

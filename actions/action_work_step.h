@@ -62,8 +62,10 @@ class ActionPhaseServices {
   virtual void NoteActionCompleted();
   // The agent's self-imposed restart; false when it did not start.
   virtual bool StartSelfImposedRestart();
+  // FIPS mode is configured as required and in force: no change of it takes a restart.
   virtual bool FipsModeRequired();
-  virtual bool FipsModeEnabled();
+  // The FIPS mode the cryptographic module wants now.
+  virtual bool FipsModeFlag();
   // The masthead's content encoding changed since it was last looked at (cleared by the call).
   virtual bool TakeMastheadEncodingChanged();
   // Power-history events of the user's activity (101 to 104).

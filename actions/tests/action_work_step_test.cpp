@@ -65,7 +65,7 @@ class RecordingServices final : public ActionPhaseServices {
     ++selfRestarts;
     return true;
   }
-  bool FipsModeEnabled() override { return false; }
+  bool FipsModeFlag() override { return false; }
   void PostPowerEvent(std::uint32_t event, std::int64_t time, std::uint32_t value) override {
     powerEvents.push_back({event, time, value});
   }
