@@ -12,7 +12,9 @@
 #include "actions/action_entry_list.h"
 #include "actions/computer_restart.h"
 #include "actions/action_ui_state.h"
+#include "actions/downloads/download_manager.h"
 #include "agent/core/client_log.h"
+#include "agent/core/clock_shift_tracker.h"
 #include "agent/core/control_manager.h"
 #include "agent/core/evaluation_manager.h"
 #include "agent/core/event_message_log.h"
@@ -220,6 +222,48 @@ void AskAgainAboutRestart(std::uint64_t id, std::int32_t command) {
   TheActionPhaseServices().EvaluateActionState(request, removeEntry);
 }
 
+// The re-check of a waiting entry as the work step can answer it. What it cannot tell frees
+// the action: the evaluation then decides afresh.
+class WorkStepWaitHost final : public ActionWaitHost {
+ public:
+  InspectorContext* SiteContext(Site&, std::uint64_t) override { return ActionManager::WorkStep().context; }
+  std::int64_t ApparentServerTime() override { return ClockShiftTracker::Instance().ApparentServerTime(); }
+  bool CurrentRelayMatchesSeekList() override { return true; }
+  bool HasPendingRestart() override { return TheRestartRequest().restartRequested; }
+  bool ReadySiteWithSecondaryName(UText) override { return true; }
+  bool SiteGathersFromSupportSite(UText) override { return true; }
+  bool SupportSiteSettingFlag() override { return false; }
+  bool DownloadsPending(std::uint64_t actionId) override {
+    AdviceList* list = AdviceList::Existing();
+    std::uint32_t index = 0;
+    try {
+      index = FindActionItemById(actionId);
+    } catch (const NoSuchAction&) {
+      return false;
+    }
+    const Site* site = list->At(index).file ? list->At(index).file->site : nullptr;
+    std::uint32_t interval = 0, count = 0;
+    const DownloadStatus status = ClientDownloadManager::Instance().CheckDownloadStatus(
+        actionId, UText(site ? site->Name() : std::string()), interval, count, false);
+    return status == DownloadStatus::Downloading || status == DownloadStatus::Waiting;
+  }
+  std::uint32_t ContentFlags(std::uint64_t actionId) override {
+    try {
+      NotationHandle handle(AdviceList::Instance().At(FindActionItemById(actionId)));
+      return AN::Flags(handle.Get());
+    } catch (const NoSuchAction&) {
+      return 0;
+    }
+  }
+  bool ManagerKeepsWaiting(std::int32_t, UText, std::uint64_t) override { return false; }
+  bool InsideWorkStep() override { return inside; }
+  void BeginIdleWork() override {}
+  bool DoWork(std::int64_t) override { return false; }
+  void EndIdleWork() override {}
+
+  bool inside = false;
+};
+
 enum class EntryOutcome { Next, EndStep, Evaluated };
 
 EntryOutcome ScanEntry(ActionList::Entries::iterator it, std::uint64_t actionId) {
@@ -363,7 +407,11 @@ void ActionPhaseServices::RegisterAnsweredRestart(std::int32_t command, std::uin
   ::RegisterAnsweredRestart(command, actionId, forced);
 }
 void ActionPhaseServices::EndActionAfterUserResponse(std::uint64_t, std::uint32_t) {}
-bool ActionPhaseServices::HeldBackByStepRecord(const ActionEntry&) { return false; }
+bool ActionPhaseServices::HeldBackByStepRecord(ActionEntry& entry) {
+  WorkStepWaitHost host;
+  host.inside = true;
+  return entry.constraintStatus.IsStillBlocked(host);
+}
 void ActionPhaseServices::NoteActionCompleted() { EvaluationManager::NoteActionCompleted(); }
 bool ActionPhaseServices::StartSelfImposedRestart() { return StartSelfImposedClientRestart(); }
 bool ActionPhaseServices::FipsModeRequired() {
@@ -404,6 +452,7 @@ void DoWork(InspectorContext* context, std::uint64_t actionId, std::int64_t budg
   SharedState& shared = State();
   ActionPhaseServices& services = TheActionPhaseServices();
   WorkStep().loopRecord = &record;
+  WorkStep().context = context;
   if (shared.logoutDelayActive) {
     ReentrantMutexGuard guard(record.lock);
     record.actionIdKnown = 1;

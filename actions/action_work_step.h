@@ -57,7 +57,7 @@ class ActionPhaseServices {
   // The user's answer ends the action's item without taking it.
   virtual void EndActionAfterUserResponse(std::uint64_t actionId, std::uint32_t itemIndex);
   // The entry's user-presence and constraint check holds it back without an evaluation.
-  virtual bool HeldBackByStepRecord(const ActionEntry& entry);
+  virtual bool HeldBackByStepRecord(ActionEntry& entry);
   // The evaluation manager hears that the running action completed.
   virtual void NoteActionCompleted();
   // The agent's self-imposed restart; false when it did not start.
@@ -95,6 +95,8 @@ struct WorkStepState {
   ChildUIAcceleration::Clock limiterClock = nullptr;
   // The service loop's pass record of the last call, for the report cycle's idle step.
   ServiceRunState* loopRecord = nullptr;
+  // The evaluation context of the current call, for the re-checks of waiting entries.
+  InspectorContext* context = nullptr;
 };
 WorkStepState& WorkStep();
 

@@ -50,6 +50,8 @@ class RecordingServices final : public ActionPhaseServices {
     evaluated.push_back(request.actionId);
     flaggedSeen.push_back(request.flagged);
     commands.push_back(request.restartCommand);
+    forcedSeen.push_back(request.forced);
+    completedFlags.push_back(request.completedFlag);
     removeEntry = request.actionId == removeId;
     return request.actionId == takeId;
   }
@@ -82,7 +84,8 @@ class RecordingServices final : public ActionPhaseServices {
     std::uint32_t value;
   };
   std::vector<std::uint64_t> evaluated, ended;
-  std::vector<std::uint8_t> flaggedSeen;
+  std::vector<std::uint8_t> flaggedSeen, completedFlags;
+  std::vector<bool> forcedSeen;
   std::vector<std::int32_t> commands;
   std::vector<Registered> registered;
   std::vector<PowerEvent> powerEvents;
@@ -220,6 +223,33 @@ TEST_F(WorkStepTest, EntriesHeldBackAreNotEvaluated) {
     services.evaluated.clear();
     Work(102);
     EXPECT_EQ(services.evaluated == Ids{102}, c.evaluated) << c.name;
+  }
+}
+
+TEST_F(WorkStepTest, AWaitingEntryIsHeldBackUntilItsConditionPasses) {
+  struct Case {
+    const char* name;
+    ActionWaitCode code;
+    bool ownSite;
+    std::uint16_t notationFlags;
+    bool evaluated;
+  } cases[] = {
+      {"never released", ActionWaitCode::Never, true, 0, false},
+      {"its site is loaded", ActionWaitCode::SiteMissing, true, 0, true},
+      {"its site is still missing", ActionWaitCode::SiteMissing, false, 0, false},
+      {"the notation still waits for a restart", ActionWaitCode::ContentFlag2, true, 0x0002, false},
+      {"the notation no longer waits for a restart", ActionWaitCode::ContentFlag2, true, 0, true},
+      {"no user-interface session", ActionWaitCode::UISession, true, 0, false},
+  };
+  for (const Case& c : cases) {
+    SetNotation(2, c.notationFlags, 0);
+    Entry(102).constraintStatus.RecordFailure(102, static_cast<std::int32_t>(c.code),
+                                              c.ownSite ? site->Name() : "GoneSite", "");
+    services.evaluated.clear();
+    Work(102);
+    EXPECT_EQ(services.evaluated == Ids{102}, c.evaluated) << c.name;
+    // A released entry's record is cleared; a held one keeps what holds it.
+    EXPECT_EQ(Entry(102).constraintStatus.waitCode, c.evaluated ? 0 : static_cast<std::int32_t>(c.code)) << c.name;
   }
 }
 
@@ -381,27 +411,59 @@ TEST_F(WorkStepTest, ARunningShellActionIsSteppedCompletedAndItsExitCodeKept) {
 }
 
 TEST_F(WorkStepTest, AnActionCompletingWithARestartMarksItsNotationAndIsEvaluatedWithTheCommand) {
-  ActiveActionSpec spec;
-  spec.actionId = 103;
-  spec.itemIndex = 3;
-  spec.site = site;
-  spec.script = "restart 300\n";
-  spec.scriptType = static_cast<std::int32_t>(ActionScriptType::ActionScript);
-  spec.siteFolder = site->SiteFolder();
-  spec.storageFolder = site->SiteFolder();
-  command_fixture::RecordingContext context;
-  spec.commandContext = &context;
-  ActionManager::State().running = new ActiveAction(std::move(spec));
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (ActionManager::State().running && std::chrono::steady_clock::now() < deadline) Work();
-  ASSERT_EQ(ActionManager::State().running, nullptr);
-  EXPECT_EQ(services.evaluated, (Ids{103}));
-  EXPECT_EQ(services.commands, (std::vector<std::int32_t>{28}));
-  EXPECT_TRUE(TheRestartRequest().restartDelayGiven);
-  EXPECT_EQ(TheRestartRequest().restartDelaySeconds, 300u);
-  const NotationRecord notation = Notation(3);
-  EXPECT_EQ(AN::Flags(notation) & (AN::StateBits::Bit12 | AN::StateBits::Bit13),
-            AN::StateBits::Bit12 | AN::StateBits::Bit13);
+  struct Case {
+    const char* name;
+    bool groupFlag;
+    bool skipRestart;
+    std::uint8_t handOn;
+    bool evaluated;
+    bool delayGiven;
+    std::uint8_t completedFlag;
+  } cases[] = {
+      {"a plain action", false, false, 0, true, true, 1},
+      {"the byte handed on is inverted", false, false, 1, true, true, 0},
+      {"the group flag leaves the delay unread", true, false, 0, true, false, 1},
+      {"the restart is skipped", false, true, 0, false, true, 0},
+  };
+  for (const Case& c : cases) {
+    SetNotation(3, 0, 0);
+    services.evaluated.clear();
+    services.commands.clear();
+    services.forcedSeen.clear();
+    services.completedFlags.clear();
+    TheRestartRequest() = ComputerRestartRequest();
+    ActiveActionSpec spec;
+    spec.actionId = 103;
+    spec.itemIndex = 3;
+    spec.site = site;
+    spec.script = "restart 300\n";
+    spec.scriptType = static_cast<std::int32_t>(ActionScriptType::ActionScript);
+    spec.siteFolder = site->SiteFolder();
+    spec.storageFolder = site->SiteFolder();
+    spec.groupFlag = c.groupFlag;
+    spec.skipRestart = c.skipRestart;
+    spec.handOn = c.handOn;
+    command_fixture::RecordingContext context;
+    spec.commandContext = &context;
+    ActionManager::State().running = new ActiveAction(std::move(spec));
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (ActionManager::State().running && std::chrono::steady_clock::now() < deadline) Work(0, -1);
+    ASSERT_EQ(ActionManager::State().running, nullptr) << c.name;
+    EXPECT_EQ(TheRestartRequest().restartDelayGiven, c.delayGiven) << c.name;
+    EXPECT_EQ(TheRestartRequest().restartDelaySeconds, c.delayGiven ? 300u : 0u) << c.name;
+    const std::uint16_t pending = AN::Flags(Notation(3)) & (AN::StateBits::Bit12 | AN::StateBits::Bit13);
+    if (!c.evaluated) {
+      EXPECT_TRUE(services.evaluated.empty()) << c.name;
+      EXPECT_EQ(pending, 0) << c.name;
+      EXPECT_FALSE(ActionManager::State().restartOnly) << c.name;
+      continue;
+    }
+    EXPECT_EQ(services.evaluated, (Ids{103})) << c.name;
+    EXPECT_EQ(services.commands, (std::vector<std::int32_t>{28})) << c.name;
+    EXPECT_EQ(services.forcedSeen, (std::vector<bool>{c.delayGiven})) << c.name;
+    EXPECT_EQ(services.completedFlags, (std::vector<std::uint8_t>{c.completedFlag})) << c.name;
+    EXPECT_EQ(pending, AN::StateBits::Bit12 | AN::StateBits::Bit13) << c.name;
+  }
 }
 
 struct ShutdownRecorder : ShutdownCommandLayer {
