@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "actions/action_entry_list.h"
+#include "actions/action_gather_hooks.h"
 #include "actions/action_lifecycle.h"
 #include "actions/action_manager_state.h"
 #include "actions/action_notation.h"
@@ -27,6 +28,7 @@
 #include "agent/core/service_run_state.h"
 #include "settings/debug_messages.h"
 #include "sites/content/tests/content_test_support.h"
+#include "sites/gather/gather_hooks.h"
 #include "uichannel/messages/ui_message_queue.h"
 #include "xml/mime/media_type.h"
 
@@ -464,6 +466,19 @@ TEST_F(WorkStepTest, AnActionCompletingWithARestartMarksItsNotationAndIsEvaluate
     EXPECT_EQ(services.completedFlags, (std::vector<std::uint8_t>{c.completedFlag})) << c.name;
     EXPECT_EQ(pending, AN::StateBits::Bit12 | AN::StateBits::Bit13) << c.name;
   }
+}
+
+TEST_F(WorkStepTest, AnActionTheGatherTookAwayWaitsForNoDownloads) {
+  InstallActionGatherHooks();
+  DownloadList downloads;
+  downloads.AddNumbered(UText("http://127.0.0.1/x"), UText("10"), UText("sha1:aa11"), UText("x"), true, false);
+  ActionEntryList::Instance().AddAction(102, 600000000, downloads, 5, 0);
+  ActionEntryList::Instance().AddAction(103, 600000000, downloads, 5, 0);
+  ASSERT_TRUE(ActionEntryList::Instance().HasEntryFor(102));
+  TheGatherHooks().actionFileNotification(102, *site);
+  EXPECT_FALSE(ActionEntryList::Instance().HasEntryFor(102));
+  EXPECT_TRUE(ActionEntryList::Instance().HasEntryFor(103));
+  TheGatherHooks() = GatherHooks();
 }
 
 struct ShutdownRecorder : ShutdownCommandLayer {
