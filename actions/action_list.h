@@ -30,6 +30,8 @@ struct ActionEntry {
   ActionConstraintStatus constraintStatus;
   // Cleared for every entry after each registration.
   std::uint8_t stateByte = 0;
+  // Set once the action's signature verified, for its display and its execution alike.
+  std::uint8_t signatureVerified = 0;
   // The action's message for the user-interface client, decoded.
   std::string title;
   std::string message;

@@ -101,6 +101,7 @@ ActionEvaluationResult EvaluateActionState(ActionEvaluationPort& port, const Act
   if (port.AwaitsUserAnswer()) {
     if (!VerifyActionSignatureOnce(port.SignatureVerifiedByte(), SignatureCheckPurpose::Display, verify, log)) {
       notation.Constrain(ActionConstraintCode::SignatureFailed);
+      port.SignatureFailed();
       port.RemovePendingDownloads();
       return notation.Finish(result);
     }
@@ -141,6 +142,15 @@ ActionEvaluationResult EvaluateActionState(ActionEvaluationPort& port, const Act
     notation.Constrain(ActionConstraintCode::OfferAwaitingAcceptance);
     return notation.Finish(result);
   }
+  // A single action under a lock field other than "1" waits while its site's actions are locked,
+  // and until its downloads are in place (the download step keeps its own codes).
+  if (!port.IsGroupLeader()) {
+    if (!headers.lockingExempt.empty() && headers.lockingExempt != "1" && port.ClientActionsLocked()) {
+      notation.Wait(ActionConstraintCode::HeldByActionLock);
+      return notation.Finish(result);
+    }
+    if (!port.DownloadsAvailable()) return notation.Finish(result);
+  }
 
   // 9. - 10. A group takes its next member, waits for one, or has finished.
   bool subActionChosen = false;
@@ -174,6 +184,7 @@ ActionEvaluationResult EvaluateActionState(ActionEvaluationPort& port, const Act
         notation.Wait(ActionConstraintCode::Activation);
         return notation.Finish(result);
       case SubActionWalk::Outcome::Wait:
+        if (port.SubActionDownloadsPending()) notation.Wait(ActionConstraintCode::SubActionDownloads);
         return notation.Finish(result);
       case SubActionWalk::Outcome::Take:
         subActionChosen = true;
@@ -185,10 +196,9 @@ ActionEvaluationResult EvaluateActionState(ActionEvaluationPort& port, const Act
   // 14. - 15.
   if (!VerifyActionSignatureOnce(port.SignatureVerifiedByte(), SignatureCheckPurpose::Execution, verify, log)) {
     notation.Constrain(ActionConstraintCode::SignatureFailed);
+    port.SignatureFailed();
     return notation.Finish(result);
   }
-  for (const std::string& start : ActionStartLines(subActionChosen, subActionChosen && port.RunningSubActions() == 0))
-    port.Log(start);
   notation.Clear();
   port.TakeAction(subActionChosen, line);
   result.taken = true;

@@ -39,6 +39,9 @@ class ActionEvaluationPort {
   virtual bool AwaitsUserAnswer() = 0;
   virtual void PostActionRequest() = 0;
   virtual bool VerifySignature() = 0;
+  // A failed check: the state is reported as changed, the companion's guards are reset and the
+  // counter after the current line is cleared.
+  virtual void SignatureFailed() {}
   virtual std::uint8_t& SignatureVerifiedByte() = 0;
   // Stage 8: the pending restart (0x2000 set) or shutdown (clear) marked with 0x1000 on the
   // notation of the action or of its group leader, its run-at time cleared, and the evaluation
@@ -60,6 +63,10 @@ class ActionEvaluationPort {
   virtual void TakeAction(bool subActionChosen, std::uint16_t line) = 0;
   // Stage 15.
   virtual void MarkStateChanged() = 0;
+  // A sub-action the walk stopped at waits for its downloads (the group then waits with code 8).
+  virtual bool SubActionDownloadsPending() { return false; }
+  // A single action's downloads are in place (the download step ran for it).
+  virtual bool DownloadsAvailable() { return true; }
   virtual void Log(const std::string& line) = 0;
 };
 

@@ -12,8 +12,8 @@ ActionSignatureCheck installedCheck = nullptr;
 
 void InstallActionSignatureCheck(ActionSignatureCheck check) { installedCheck = check; }
 
-bool CheckActionSignature(Site* site, std::uint64_t actionId) {
-  return installedCheck != nullptr && installedCheck(site, actionId);
+bool CheckActionSignature(const Site* site, UText actionText, std::string& signerName) {
+  return installedCheck != nullptr && installedCheck(site, actionText, signerName);
 }
 
 std::uint32_t NotationActionEvaluationPort::NotationFlags() { return ActionNotation::Flags(notation_); }
@@ -32,16 +32,20 @@ void NotationActionEvaluationPort::WriteNotation(std::uint8_t code, bool constra
   notation_.dirty = true;
 }
 
-bool NotationActionEvaluationPort::VerifySignature() { return CheckActionSignature(site_, key_.actionId); }
+bool NotationActionEvaluationPort::VerifySignature() {
+  std::string signerName;
+  return CheckActionSignature(site_, UText(SignedActionText()), signerName);
+}
 
 void NotationActionEvaluationPort::RemovePendingDownloads() { ActionEntryList::Instance().RemoveById(key_.actionId); }
 
 void NotationActionEvaluationPort::Log(const std::string& line) { ActionLogMessage(key_, UText(line)); }
 
 void NotationActionEvaluationPort::TakeAction(bool subActionChosen, std::uint16_t /*line*/) {
+  const ActionKey taken = TakenKey();
   ActionTakingInput input;
-  input.actionId = key_.actionId;
-  input.topActionId = key_.groupLeaderId != 0 ? key_.groupLeaderId : key_.actionId;
+  input.actionId = taken.actionId;
+  input.topActionId = taken.groupLeaderId != 0 ? taken.groupLeaderId : taken.actionId;
   input.subActionChosen = subActionChosen;
   input.groupStarting = subActionChosen && RunningSubActions() == 0;
   TakeActionHandled(Taking(), input);

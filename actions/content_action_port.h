@@ -4,6 +4,9 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+
+#include "platform/text_range.h"
 
 #include "actions/action_list.h"
 #include "actions/action_state_evaluation.h"
@@ -14,9 +17,10 @@ class Site;
 
 // The check of an action's signature against its site's keys; installed by the site layer.
 // Until one is installed every action fails the check: an unchecked action never runs.
-using ActionSignatureCheck = bool (*)(Site* site, std::uint64_t actionId);
+// `signerName` receives who signed it.
+using ActionSignatureCheck = bool (*)(const Site* site, UText actionText, std::string& signerName);
 void InstallActionSignatureCheck(ActionSignatureCheck check);
-bool CheckActionSignature(Site* site, std::uint64_t actionId);
+bool CheckActionSignature(const Site* site, UText actionText, std::string& signerName);
 
 class NotationActionEvaluationPort : public ActionEvaluationPort {
  public:
@@ -36,6 +40,10 @@ class NotationActionEvaluationPort : public ActionEvaluationPort {
 
  protected:
   virtual ActionTakingPort& Taking() = 0;
+  // The action taken: this one, or the member of the group that was chosen.
+  virtual ActionKey TakenKey() { return key_; }
+  // The action's signed text (the body of its action part).
+  virtual std::string SignedActionText() = 0;
 
   NotationRecord& notation_;
   ActionKey key_;

@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "actions/action_commands.h"
+#include "actions/content_action_evaluation.h"
 #include "actions/custom_site_check.h"
 #include "actions/setting_notices.h"
 #include "actions/script/action_parameter_table.h"
@@ -89,6 +90,7 @@ ClientEvaluationContext& ClientEvaluationContext::Install(EvaluationContext& age
     InstallActionLogLookups();
     installed = new ClientEvaluationContext(agent, Log::Instance());
     TheClientEvaluationContext().SetSlot(installed);
+    InstallActionCommandContext(installed);
     // The report's properties are evaluated for the site the context works for.
     ReportPropertyList::InstallContextSite([] { return installed->CurrentSite(); });
   }

@@ -10,6 +10,7 @@
 #include <optional>
 
 #include "actions/action_state_records.h"
+#include "actions/content_action_port.h"
 #include "actions/measure_logger.h"
 #include "agent/client_api_manager.h"
 #include "agent/core/action_site_owner.h"
@@ -240,6 +241,7 @@ std::int32_t RunFromEncodings(ControlManager& control, ServiceRunState& state, S
   InstallReportHooks();
   // The action inspectors read the action state records from every evaluation context.
   InstallAgentActionFacet();
+  InstallActionSignatureCheck(&Site::VerifyActionSignature);
   Reports::RemoveStaleResultFiles();
   if (!SecureRegistration()) return StopForSecureRegistrationFailure(control, stopText);
   Site& actionSite = *ActionSiteOwner::Get();

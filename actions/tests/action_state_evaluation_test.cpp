@@ -64,7 +64,9 @@ struct Port : ActionEvaluationPort {
   ConstraintChainFacts ChainFacts() override { return facts; }
   bool PresentOfferAfterAllConstraints() override { return offerAfterConstraints; }
   void PostOffer() override { ++offersPosted; }
+  // The taking steps announce the start as the manager's port does.
   void TakeAction(bool subAction, std::uint16_t takenLine) override {
+    for (const std::string& start : ActionStartLines(subAction, subAction && running == 0)) Log(start);
     taken.push_back(subAction ? takenLine : 0);
     if (subAction) {
       running = 1;

@@ -70,14 +70,16 @@ class NotationOnlyPort : public NotationActionEvaluationPort {
   void PostOffer() override {}
   void MarkStateChanged() override {}
   ActionTakingPort& Taking() override { return *taking; }
+  std::string SignedActionText() override { return "signed " + std::to_string(key_.actionId); }
   std::uint16_t running = 0;
   CountingTakingPort* taking = nullptr;
 };
 
-std::uint64_t checkedId = 0;
+std::string checkedText;
 int checks = 0;
-bool AcceptingCheck(Site*, std::uint64_t id) {
-  checkedId = id;
+bool AcceptingCheck(const Site*, UText text, std::string& signer) {
+  checkedText = text.ToStdString();
+  signer = "Lab Operators";
   ++checks;
   return true;
 }
@@ -111,7 +113,7 @@ TEST(NotationEvaluationPort, SignatureFailsUntilACheckIsInstalledAndIsAskedOnce)
   EXPECT_TRUE(VerifyActionSignatureOnce(port.SignatureVerifiedByte(), SignatureCheckPurpose::Display, verify, log));
   EXPECT_TRUE(VerifyActionSignatureOnce(port.SignatureVerifiedByte(), SignatureCheckPurpose::Execution, verify, log));
   EXPECT_EQ(checks, 1);
-  EXPECT_EQ(checkedId, 31u);
+  EXPECT_EQ(checkedText, "signed 31");
   InstallActionSignatureCheck(nullptr);
 }
 

@@ -1,0 +1,638 @@
+#include "actions/content_action_evaluation.h"
+
+#include <cctype>
+
+#include "actions/action_constraints.h"
+#include "actions/action_entry_list.h"
+#include "actions/action_history_db.h"
+#include "actions/action_housekeeping.h"
+#include "actions/action_lifecycle.h"
+#include "actions/action_list.h"
+#include "actions/action_manager_state.h"
+#include "actions/action_notation.h"
+#include "actions/action_state_records.h"
+#include "actions/action_work_step.h"
+#include "actions/active_action.h"
+#include "actions/client_action_downloads.h"
+#include "actions/downloads/download_manager.h"
+#include "actions/script/action_parameter_table.h"
+#include "actions/ssa_offer_manager.h"
+#include "agent/core/client_log.h"
+#include "agent/core/clock_shift_tracker.h"
+#include "agent/core/relay_selection_triggers.h"
+#include "agent/peers/ombrel.h"
+#include "crypto/openssl/crypto_module_state.h"
+#include "data/url/url_encoding.h"
+#include "platform/files/file_error.h"
+#include "text/charset/client_transcode.h"
+#include "settings/client_settings.h"
+#include "sites/content/advice_list.h"
+#include "sites/content/message_file.h"
+#include "sites/content/relevant_message_fields.h"
+#include "sites/site.h"
+#include "uichannel/messages/ui_data.h"
+#include "uichannel/messages/ui_message_queue.h"
+#include "uichannel/messages/ui_session_calls.h"
+#include "xml/mime/content_messages.h"
+#include "xml/mime/media_type.h"
+
+namespace AN = ActionNotation;
+
+namespace {
+
+ActionCommandContext* commandContext = nullptr;
+
+// The content type of an action's analysis message: not relevant as an action.
+constexpr std::int32_t kAnalysisType = 0x4027;
+
+std::string ReadRange(AdviceItem& item, const ActionLocation& location, const char* routine) {
+  if (!item.file || !location.Present()) return {};
+  std::string bytes(static_cast<std::size_t>(location.end - location.begin), '\0');
+  MessageFile& file = *item.file;
+  file.Open();
+  try {
+    ReadFileRange(file.Path(), location.begin, bytes.data(), bytes.size());
+  } catch (...) {
+    file.ReleaseUse();
+    TurnIntoMessageFileError(file, routine);
+  }
+  file.ReleaseUse();
+  return bytes;
+}
+
+bool Transcoded(const std::string& bytes, std::string& utf8, const char* context) {
+  const TextTranscoder toUTF8 = ActionContentToUTF8Transcoder();
+  if (!toUTF8) {
+    utf8 = bytes;
+    return true;
+  }
+  return toUTF8(UText(bytes), utf8, UText(context));
+}
+
+// The item's message is read for its relevance; a message of another kind than the one expected
+// is no action and leaves the pending-download list.
+ActionRelevance ItemRelevance(std::uint32_t index, AdviceItem& item, std::int32_t expectedType, bool analysisIsIrrelevant) {
+  RelevanceResult result;
+  try {
+    EvaluateRelevantMessage(result, index, item);
+  } catch (const MessageFileError&) {
+    ActionEntryList::Instance().RemoveById(item.itemId);
+    throw;
+  }
+  if (result.contentType == expectedType) {
+    AdviceList::Instance().UpdateItemRelevance(item, index, result, false);
+    return (item.flags & NotationFlags::Relevant) != 0 ? ActionRelevance::Relevant : ActionRelevance::NotRelevant;
+  }
+  ActionEntryList::Instance().RemoveById(item.itemId);
+  if (analysisIsIrrelevant && result.contentType == kAnalysisType) return ActionRelevance::NotRelevant;
+  return ActionRelevance::NotRelevanceResult;
+}
+
+// Where the body of the entity in `text` begins (after the blank line that ends its headers, in
+// CR LF or LF form); npos when the headers do not end.
+std::size_t BodyStart(const std::string& text) {
+  for (std::size_t at = text.find('\n'); at != std::string::npos; at = text.find('\n', at + 1)) {
+    std::size_t next = at + 1;
+    if (next < text.size() && text[next] == '\r') ++next;
+    if (next < text.size() && text[next] == '\n') return next + 1;
+  }
+  return std::string::npos;
+}
+
+// Where the signed content of a signed message in `body` (read from `at`) lies: its first
+// part. Anything else is the script entity itself.
+ActionLocation SignedContent(const std::string& body, const ActionLocation& at) {
+  const std::size_t headerEnd = BodyStart(body);
+  if (headerEnd == std::string::npos) return at;
+  const std::string header = body.substr(0, headerEnd);
+  std::string lower = header;
+  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  std::size_t b = lower.find("boundary=");
+  if (lower.find("multipart/signed") == std::string::npos || b == std::string::npos) return at;
+  b += 9;
+  std::string boundary;
+  if (b < header.size() && header[b] == '"') {
+    const std::size_t close = header.find('"', b + 1);
+    if (close == std::string::npos) return at;
+    boundary = header.substr(b + 1, close - b - 1);
+  } else {
+    const std::size_t stop = header.find_first_of("; \t\r\n", b);
+    boundary = header.substr(b, stop == std::string::npos ? std::string::npos : stop - b);
+  }
+  const std::string delimiter = "\n--" + boundary;
+  const std::size_t opening = body.find(delimiter, headerEnd - 1);
+  if (boundary.empty() || opening == std::string::npos) return at;
+  const std::size_t start = body.find('\n', opening + delimiter.size());
+  if (start == std::string::npos) return at;
+  std::size_t end = body.find(delimiter, start);
+  if (end == std::string::npos) return at;
+  if (end > start && body[end - 1] == '\r') --end;
+  return ActionLocation{at.begin + start + 1, at.begin + end};
+}
+
+// The header block of the item's own message (its constraints, texts and offer data).
+void ReadGroupHeaders(ListedActionState& action, const char* context) {
+  if (!action.headers || !action.item.file) return;
+  ActionGroupHeaderSetMaker maker;
+  maker.SetTarget(*action.headers);
+  action.headers->Clear();
+  try {
+    ParseActionGroupHeaders(action.item.file->location,
+                            {action.item.rangeStart, static_cast<std::uint64_t>(action.item.rangeEnd - action.item.rangeStart)},
+                            maker);
+  } catch (const ActionGroupHeaderError&) {
+    ActionLogMessage(action.key, UText("Badly formed action headers."));
+    ThrowNonSpecificSyntaxError();
+  } catch (const FileIOError&) {
+    TurnIntoMessageFileError(*action.item.file, context);
+  }
+}
+
+// An action whose message has the action form: its script entity's headers and its script
+// text, read from the site file. False when the text does not transcode.
+bool ReadListedAction(ListedActionState& action, const char* context) {
+  if (!ParseAction(action.item, action.script, action.second, action.text)) ThrowNonSpecificSyntaxError();
+  const std::string body = ReadRange(action.item, action.script, context);
+  action.content = SignedContent(body, action.script);
+  ContentActionFieldServices services;
+  ReadActionHeaders(action.item, action.content, action.record, services);
+  ActionWorkingRecord& record = action.record;
+  record.actionId = action.key.actionId;
+  record.actionIdText = std::to_string(action.key.actionId);
+  record.site = action.item.file ? action.item.file->site : nullptr;
+  if (record.site) record.siteName = record.site->Name();
+  record.downloadFolderName = record.siteName;
+  record.signedText = body;
+  if (record.headers && !record.headers->parameterLines.empty()) {
+    record.parameters = std::make_shared<ActionParameterTable>();
+    for (const std::string& line : record.headers->parameterLines) record.parameters->Add(UText(line), false);
+  }
+  std::string entity = body.substr(static_cast<std::size_t>(action.content.begin - action.script.begin),
+                                   static_cast<std::size_t>(action.content.end - action.content.begin));
+  const std::size_t bodyStart = BodyStart(entity);
+  entity = bodyStart == std::string::npos ? std::string() : entity.substr(bodyStart);
+  if (Transcoded(entity, record.script, context)) return true;
+  ActionManager::DropUndecodableAction(action.entry ? &action.entry->stepRecord : nullptr, action.key.actionId,
+                                       action.index, record.statusWord);
+  return false;
+}
+
+// The download step for an action whose script is read.
+bool ActionDownloadsAvailable(ListedActionState& action, ActionEntry* entry) {
+  ClientActionDownloadServices services(ClientDownloadManager::Instance(), TheOmbrel(), {});
+  return ActionManager::ProcessDownloadPrefetch(action.index, action.item, action.record, entry, ActionLocation(), {},
+                                                services);
+}
+
+// A percent-coded header text as it is shown.
+UIText Shown(const std::string& raw) {
+  UIText shown;
+  shown = UText(UrlDecodeToString(UText(raw)));
+  return shown;
+}
+
+// The restart (28) or shutdown (29) command the script ends with, else 0.
+std::int32_t PostActionCommandOf(const std::string& script) {
+  const ScriptRestartCommand restart = FindRestartCommand(UText(script));
+  return restart.found ? restart.commandId : 0;
+}
+
+// A damaged content file: every item of the item's site is evaluated afresh.
+void ReevaluateItemsOfSite(const AdviceItem& item) {
+  const Site* site = item.file ? item.file->site : nullptr;
+  if (!site) return;
+  AdviceList& list = AdviceList::Instance();
+  for (std::uint32_t i = 0; i < list.Count(); ++i)
+    if (list.At(i).file && list.At(i).file->site == site) list.ResetItemGuards(i);
+}
+
+}  // namespace
+
+void InstallActionCommandContext(ActionCommandContext* context) { commandContext = context; }
+ActionCommandContext* InstalledActionCommandContext() { return commandContext; }
+
+bool ContentActionFieldServices::EvaluateConstraint(UText relevance, std::uint64_t, UText) {
+  GuardReceiver guard(AdviceListHooks::Instance().EvaluationContext());
+  return EvaluateClause(guard, relevance.ToStdString());
+}
+
+bool ContentActionFieldServices::TranscodeQvfToUTF8(UText text, std::string& utf8, UText context) {
+  const TextTranscoder toUTF8 = ActionContentToUTF8Transcoder();
+  if (!toUTF8) {
+    utf8 = text.ToStdString();
+    return true;
+  }
+  return toUTF8(text, utf8, context);
+}
+
+ListedActionState::ListedActionState(std::uint32_t itemIndex, AdviceItem& actionItem, ActionEntry* listEntry)
+    : index(itemIndex), item(actionItem), entry(listEntry), notation(actionItem), key(ActionIdAndGroupLeader(itemIndex)) {}
+
+// ---- taking ----
+
+ContentActionTakingPort::ContentActionTakingPort(ListedActionState& action, ServiceRunState* passRecord,
+                                                 ListedActionState* group, std::uint16_t line)
+    : RecordActionTakingPort(action.key, action.index, action.record.script),
+      action_(action),
+      passRecord_(passRecord),
+      group_(group),
+      line_(line) {}
+
+bool ContentActionTakingPort::IsActionScriptWithDownloadsComplete() {
+  return action_.record.scriptType == kActionScriptType && action_.entry && action_.entry->hasDownloads &&
+         !ActionEntryList::Instance().HasEntryFor(key_.actionId);
+}
+
+bool ContentActionTakingPort::MoveDownloadedFiles() {
+  Site* site = action_.record.site;
+  if (!site) return false;
+  return ClientDownloadManager::Instance().MoveNamedDownloads(key_.actionId, UText(site->Name()),
+                                                              FileLocation(site->SiteFolder(), UText("__Download")));
+}
+
+std::string ContentActionTakingPort::RawTitle() { return action_.headers ? action_.headers->uiMessageTitle : std::string(); }
+std::string ContentActionTakingPort::RawMessage() { return action_.headers ? action_.headers->uiMessageText : std::string(); }
+
+void ContentActionTakingPort::PostStartProgress(std::uint64_t actionId, const std::string& title, const std::string&) {
+  if (ActionManager::State().uiDisabled) return;
+  auto progress = std::make_unique<UIActionStartActionProgressData>();
+  progress->id = actionId;
+  progress->stateText = "Running";
+  progress->isOffer = IsOffer();
+  progress->name = UText(title);
+  progress->isGroup = key_.groupLeaderId != 0;
+  UIDataHolder holder(std::move(progress));
+  PostUIMessage(holder);
+}
+
+std::optional<std::string> ContentActionTakingPort::SavedStateUserName() {
+  std::unique_ptr<ActionHistoryDB>& history = SharedActionHistory();
+  if (!history) return std::nullopt;
+  NotationRecord& notation = action_.notation.GetForChange();
+  ActionHistoryState state;
+  if (!history->ReadActionState(static_cast<std::int64_t>(key_.actionId), AN::RunCount(notation), state) ||
+      state.UserName.empty())
+    return std::nullopt;
+  return state.UserName;
+}
+
+void ContentActionTakingPort::AddParameterLine(const std::string& line) {
+  if (!action_.record.parameters) action_.record.parameters = std::make_shared<ActionParameterTable>();
+  action_.record.parameters->Add(UText(line), false);
+}
+
+void ContentActionTakingPort::SetEvaluatedActionId(std::uint64_t actionId) { evaluatedId_ = actionId; }
+
+bool ContentActionTakingPort::FipsMode() { return IsFIPSModeEnabled(); }
+
+void ContentActionTakingPort::SetFipsModeAtActionStart(bool on) {
+  RecordActionTakingPort::SetFipsModeAtActionStart(on);
+  ActionManager::WorkStep().fipsModeAtActionStart = on;
+}
+
+std::unique_ptr<ActiveAction> ContentActionTakingPort::CreateActiveAction() {
+  ActiveActionSpec spec;
+  spec.actionId = evaluatedId_ != 0 ? evaluatedId_ : key_.actionId;
+  spec.itemIndex = itemIndex_;
+  spec.script = action_.record.script;
+  spec.scriptType = action_.record.scriptType;
+  spec.site = action_.record.site;
+  if (Site* site = action_.record.site) {
+    spec.siteFolder = site->SiteFolder();
+    spec.storageFolder = site->SiteFolder();
+    spec.transferFolder = FileLocation(site->SiteFolder(), UText("__Download"));
+  }
+  spec.commandContext = commandContext;
+  if (action_.record.parameters) {
+    spec.parameters = std::make_unique<ActionParameterTable>();
+    spec.parameters->Assign(*action_.record.parameters);
+  }
+  return std::make_unique<ActiveAction>(std::move(spec));
+}
+
+void ContentActionTakingPort::StoreActiveAction(std::unique_ptr<ActiveAction> action) {
+  ActionManager::StopActiveAction(false);
+  ActionManager::State().running = action.release();
+}
+
+// The group's notation counts the run and moves past the member's line.
+void ContentActionTakingPort::MarkActionStarted(bool groupStarting) {
+  ListedActionState& group = group_ ? *group_ : action_;
+  ActionManager::MarkActionStarted(groupStarting, group.notation.GetForChange(), group.item, line_);
+}
+
+void ContentActionTakingPort::SaveChangedSites() { RelaySelectionTriggers::SaveChangedSites(); }
+
+bool ContentActionTakingPort::UiClientReady() { return UISessionCalls::IsConnected() || UISessionCalls::IsReady(); }
+
+bool ContentActionTakingPort::IsOffer() { return (action_.item.flags & NotationFlags::Offer) != 0; }
+
+// The entry keeps the texts as the header has them, decoded from the content character set.
+void ContentActionTakingPort::SetActionMessageTexts(const std::string&, const std::string&) {
+  ActionManager::SetActionMessageTexts(key_.actionId, UText(RawTitle()), UText(RawMessage()), QvfTextEncoding());
+}
+
+void ContentActionTakingPort::PostUiMessage(const std::string&, const std::string&) {
+  ActionManager::NotifyUIMessage(key_.actionId);
+}
+
+void ContentActionTakingPort::StoreOfferTexts() {
+  if (!action_.entry || !action_.headers) return;
+  action_.entry->title = UrlDecodeToString(UText(action_.headers->uiMessageTitle));
+  action_.entry->message = UrlDecodeToString(UText(action_.headers->uiMessageText));
+}
+
+void ContentActionTakingPort::LogToSiteStatus(const std::string& line) {
+  if (Site* site = action_.record.site) LogSiteStatus(*site, UText(line));
+}
+
+void ContentActionTakingPort::ReevaluateSiteItems() { ReevaluateItemsOfSite(action_.item); }
+
+// ---- the members of a group ----
+
+// The sub-actions of the leader, line n being the n-th member; each evaluated as its own
+// action: relevance, form, constraints, notation holds and downloads.
+class ContentActionEvaluationPort::Members : public SubActionSequence {
+ public:
+  explicit Members(ContentActionEvaluationPort& port) : port_(port) {}
+
+  bool NextValid(std::uint16_t position, std::uint16_t& found) override {
+    if (Index(static_cast<std::uint16_t>(position + 1)) >= AdviceList::Instance().Count()) return false;
+    found = static_cast<std::uint16_t>(position + 1);
+    return true;
+  }
+
+  SubActionVerdict Evaluate(std::uint16_t position) override {
+    const std::uint32_t index = Index(position);
+    AdviceItem& item = AdviceList::Instance().At(index);
+    if (ItemRelevance(index, item, MediaType::kMultipartRelated, true) != ActionRelevance::Relevant) {
+      if (AdviceList::Instance().At(index).itemId == item.itemId && (item.flags & NotationFlags::Relevant) == 0)
+        return SubActionVerdict::NotRelevant;
+      ThrowNonSpecificSyntaxError();
+    }
+    auto member = std::make_unique<ListedActionState>(index, item, nullptr);
+    bool decoded = false;
+    try {
+      decoded = ReadListedAction(*member, "EvaluateSubActionState");
+    } catch (const MessageFileError&) {
+      ActionEntryList::Instance().RemoveById(item.itemId);
+      throw;
+    }
+    if ((item.flags & AN::ItemBits::Bit14) && member->record.headers && member->record.headers->constraintFailed)
+      return SubActionVerdict::ConstraintsUnmet;
+    const std::uint16_t flags = AN::Flags(member->notation.Get());
+    if (flags & (AN::StateBits::PendingRestart | AN::StateBits::PendingLogin)) {
+      ActionEntryList::Instance().RemoveById(item.itemId);
+      return SubActionVerdict::RelevantNotNow;
+    }
+    if (!decoded) return SubActionVerdict::RelevantNotNow;
+    if (member->record.scriptType != kActionScriptType) ThrowNonSpecificSyntaxError();
+    if (!ActionDownloadsAvailable(*member, nullptr)) {
+      port_.subActionDownloadsPending_ = true;
+      return SubActionVerdict::RelevantNotNow;
+    }
+    chosen_ = std::move(member);
+    return SubActionVerdict::MayRun;
+  }
+
+  void MarkConstrained(std::uint16_t position) override {
+    AdviceItem& item = AdviceList::Instance().At(Index(position));
+    NotationHandle handle(item);
+    NotationRecord& notation = handle.GetForChange();
+    if (AN::Flags(notation) & AN::StateBits::Constrained) return;
+    AN::Flags(notation) |= AN::StateBits::Constrained;
+    AN::ConstraintCode(notation) = static_cast<std::uint8_t>(ActionConstraintCode::Activation);
+    notation.dirty = true;
+  }
+
+  std::unique_ptr<ListedActionState> TakeChosen() { return std::move(chosen_); }
+  ListedActionState* Chosen() const { return chosen_.get(); }
+
+ private:
+  std::uint32_t Index(std::uint16_t line) const {
+    return line == 0 ? AdviceList::Instance().Count() : MessageItemTable::NextValid(port_.action_.index, line - 1u);
+  }
+
+  ContentActionEvaluationPort& port_;
+  std::unique_ptr<ListedActionState> chosen_;
+};
+
+// ---- evaluation ----
+
+ContentActionEvaluationPort::ContentActionEvaluationPort(ListedActionState& action, const ActionEvaluationRequest& request,
+                                                         ServiceRunState* passRecord)
+    : NotationActionEvaluationPort(action.notation.GetForChange(), action.key,
+                                   action.item.file ? action.item.file->site : nullptr,
+                                   action.entry ? action.entry->signatureVerified : action.signatureVerified),
+      action_(action),
+      request_(request),
+      passRecord_(passRecord) {}
+
+ContentActionEvaluationPort::~ContentActionEvaluationPort() = default;
+
+bool ContentActionEvaluationPort::TextFound() {
+  return ParseAction(action_.item, action_.script, action_.second, action_.text) || IsGroupLeader();
+}
+
+// No site here asks its actions for a target site.
+bool ContentActionEvaluationPort::TargetSiteMissing() { return false; }
+
+ActionRelevance ContentActionEvaluationPort::EvaluateRelevance() {
+  return ItemRelevance(action_.index, action_.item,
+                       IsGroupLeader() ? MediaType::kMultipartDigest : MediaType::kMultipartRelated, false);
+}
+
+void ContentActionEvaluationPort::SetEntryReason(std::uint8_t code) {
+  if (!action_.entry) return;
+  action_.entry->stepRecord.reasonCode = code;
+  action_.entry->stepRecord.time = ClockShiftTracker::Instance().ApparentServerTime();
+}
+
+bool ContentActionEvaluationPort::ReadAction(ActionGroupHeaders& headers) {
+  action_.headers = &headers;
+  ReadGroupHeaders(action_, "EvaluateActionState");
+  return IsGroupLeader() || ReadListedAction(action_, "EvaluateActionState");
+}
+
+bool ContentActionEvaluationPort::DownloadsAvailable() { return ActionDownloadsAvailable(action_, action_.entry); }
+
+bool ContentActionEvaluationPort::AwaitsUserAnswer() {
+  if (!(UISessionCalls::IsConnected() || UISessionCalls::IsReady())) return false;
+  if (!action_.headers || action_.headers->ui1.IsEmpty()) return false;
+  return (AN::Flags(notation_) & ActionNotationFlag::kAnsweredOk) == 0;
+}
+
+void ContentActionEvaluationPort::PostActionRequest() {
+  auto request = std::make_unique<UIActionData>();
+  request->id = key_.actionId;
+  if (action_.headers) {
+    request->title = Shown(action_.headers->uiMessageTitle);
+    request->preActionMessage = Shown(action_.headers->uiMessageText);
+  }
+  request->postActionCommand = PostActionCommandOf(action_.record.script);
+  request->constraintState = NotationCode();
+  UIDataHolder holder(std::move(request));
+  PostUIMessage(holder);
+  ActionEntry* skipped = action_.entry;
+  if (key_.groupLeaderId != 0) {
+    try {
+      std::uint32_t leader = 0;
+      ActionManager::FindActionItem(key_.groupLeaderId, leader);
+      skipped = &ActionList::Instance().FindActionEntryAt(leader, key_.groupLeaderId);
+    } catch (const std::exception&) {
+      skipped = nullptr;
+    }
+  }
+  if (skipped) skipped->skip = true;
+}
+
+void ContentActionEvaluationPort::MarkPendingRestart(bool restart) {
+  NotationRecord& notation = notation_;
+  ActionNotation::Flags(notation) |= ActionNotationFlag::kRestartCommandPending;
+  if (restart) {
+    ActionNotation::Flags(notation) |= ActionNotationFlag::kRestartNotShutdown;
+  } else {
+    ActionNotation::Flags(notation) &= static_cast<std::uint16_t>(~ActionNotationFlag::kRestartNotShutdown);
+  }
+  ActionNotation::ScheduledStartTime(notation) = 0;
+  notation.dirty = true;
+  const std::uint64_t top = key_.groupLeaderId != 0 ? key_.groupLeaderId : key_.actionId;
+  ResetCompanionGuards(action_.index, top);
+}
+
+bool ContentActionEvaluationPort::IsGroupLeader() {
+  return (action_.item.flags & AN::ItemBits::Group) != 0 && !AdviceList::Instance().IsGroupMember(action_.index);
+}
+
+SubActionSequence& ContentActionEvaluationPort::SubActions() {
+  if (!members_) members_ = std::make_unique<Members>(*this);
+  return *members_;
+}
+
+std::uint16_t ContentActionEvaluationPort::RunningSubActions() { return AN::ActiveCount(notation_); }
+
+std::uint16_t ContentActionEvaluationPort::CurrentLine() { return AN::CurrentLine(notation_); }
+
+bool ContentActionEvaluationPort::ClientActionsLocked() {
+  const std::int64_t now = ClockShiftTracker::Instance().ApparentServerTime();
+  if (IsGroupLeader()) return IsClientActionLocked(now);
+  return site_ != nullptr && IsActionLockedForSite(*site_, now);
+}
+
+GuardReceiverBase& ContentActionEvaluationPort::Guard() {
+  if (!guard_) guard_ = std::make_unique<GuardReceiver>(AdviceListHooks::Instance().EvaluationContext());
+  return *guard_;
+}
+
+ConstraintChainFacts ContentActionEvaluationPort::ChainFacts() {
+  ConstraintChainFacts facts;
+  facts.actionId = key_.actionId;
+  facts.isOffer = (action_.item.flags & NotationFlags::Offer) != 0;
+  facts.offerManagerEnabled = TheSSAOfferManager().IsEnabled();
+  facts.retryFlag = (AN::Flags(notation_) & ActionNotationFlag::kRetryOffer) != 0;
+  facts.userPresenceFromSession = !IsGroupLeader() || (action_.item.flags & AN::ItemBits::Bit14) != 0;
+  return facts;
+}
+
+bool ContentActionEvaluationPort::PresentOfferAfterAllConstraints() {
+  bool after = false;
+  ClientSettings::ReadBoolSetting(UText("_TVKClient_ActionManager_PresentOfferAfterAllConstraints"), after, false);
+  return after;
+}
+
+void ContentActionEvaluationPort::PostOffer() {
+  auto offer = std::make_unique<UIOfferData>();
+  offer->id = key_.actionId;
+  if (action_.headers) {
+    offer->title = Shown(action_.headers->uiMessageTitle);
+    offer->category = Shown(action_.headers->offerCategory);
+    offer->descriptionHtml = Shown(action_.headers->offerHtml);
+    offer->announce = action_.headers->offerAnnounce != 0;
+  }
+  offer->postActionCommand = PostActionCommandOf(action_.record.script);
+  offer->isGroup = IsGroupLeader();
+  offer->relevant = true;
+  UIDataHolder holder(std::move(offer));
+  PostUIMessage(holder);
+}
+
+void ContentActionEvaluationPort::TakeAction(bool subActionChosen, std::uint16_t line) {
+  if (subActionChosen && members_) {
+    chosen_ = members_->TakeChosen();
+    chosenLine_ = line;
+  }
+  NotationActionEvaluationPort::TakeAction(subActionChosen, line);
+}
+
+ActionTakingPort& ContentActionEvaluationPort::Taking() {
+  if (!taking_) {
+    taking_ = chosen_ ? std::make_unique<ContentActionTakingPort>(*chosen_, passRecord_, &action_, chosenLine_)
+                      : std::make_unique<ContentActionTakingPort>(action_, passRecord_);
+  }
+  return *taking_;
+}
+
+void ContentActionEvaluationPort::MarkStateChanged() {
+  ActionManager::MarkActionStateDirty();
+  ResetCompanionGuards(action_.index, key_.actionId);
+}
+
+// A group's member is verified on its own text, each time one is taken.
+std::uint8_t& ContentActionEvaluationPort::SignatureVerifiedByte() {
+  if (members_ && members_->Chosen()) return members_->Chosen()->signatureVerified;
+  return NotationActionEvaluationPort::SignatureVerifiedByte();
+}
+
+void ContentActionEvaluationPort::SignatureFailed() {
+  ActionManager::MarkActionStateDirty();
+  ResetCompanionGuards(action_.index, key_.actionId);
+  AN::FinalLine(notation_) = 0;
+  notation_.dirty = true;
+}
+
+std::string ContentActionEvaluationPort::SignedActionText() {
+  if (members_ && members_->Chosen()) return members_->Chosen()->record.signedText;
+  if (!action_.record.signedText.empty()) return action_.record.signedText;
+  if (!action_.script.Present() && !ParseAction(action_.item, action_.script, action_.second, action_.text)) return {};
+  return ReadRange(action_.item, action_.script, "VerifyActionSignature");
+}
+
+namespace ActionManager {
+
+bool EvaluateListedAction(const ActionEvaluationRequest& request, bool& removeEntry) {
+  removeEntry = false;
+  AdviceList* list = AdviceList::Existing();
+  if (!list || request.itemIndex >= list->Count()) return false;
+  AdviceItem& item = list->At(request.itemIndex);
+  ListedActionState action(request.itemIndex, item, request.entry);
+  ContentActionEvaluationPort port(action, request, WorkStep().loopRecord);
+  ActionEvaluationInput input;
+  input.actionId = request.actionId != 0 ? request.actionId : item.itemId;
+  input.topActionId = action.key.groupLeaderId != 0 ? action.key.groupLeaderId : input.actionId;
+  input.restartCommand = request.restartCommand;
+  input.forced = request.forced;
+  try {
+    const ActionEvaluationResult result = EvaluateActionState(port, input);
+    removeEntry = result.removeEntry;
+    return result.taken || State().running != nullptr;
+  } catch (...) {
+    const ActionFailureOutcome outcome = ClassifyActionFailure(std::current_exception(), input.actionId);
+    if (outcome.damagedContentFile) {
+      if (Site* site = item.file ? item.file->site : nullptr) LogSiteStatus(*site, UText(outcome.logLine));
+      ReevaluateItemsOfSite(item);
+      return false;
+    }
+    ActionLogMessage(action.key, UText(outcome.logLine));
+    if (outcome.finalCode != 0 && State().running == nullptr) {
+      EndedActionSpec spec;
+      spec.actionId = input.actionId;
+      spec.itemIndex = request.itemIndex;
+      spec.line = outcome.errorNumber;
+      spec.statusCode = outcome.finalCode;
+      State().running = new ActiveAction(spec);
+    }
+    return State().running != nullptr;
+  }
+}
+
+}  // namespace ActionManager

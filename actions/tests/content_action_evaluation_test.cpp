@@ -1,0 +1,361 @@
+// Evaluating listed actions through the real content-item list: a site whose content file holds
+// MIME action messages, their action parts signed with openssl smime under the test deployment,
+// read, checked and taken by the manager's own port.
+#include "actions/content_action_evaluation.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "actions/action_lifecycle.h"
+#include "actions/action_list.h"
+#include "actions/action_manager_state.h"
+#include "actions/action_notation.h"
+#include "actions/action_work_step.h"
+#include "actions/active_action.h"
+#include "actions/downloads/download_manager.h"
+#include "actions/script/action_parameter_table.h"
+#include "actions/tests/action_site_test.h"
+#include "query/eval_context.h"
+#include "sites/content/digest_receiver.h"
+#include "settings/client_folders.h"
+#include "sites/testing/test_pki.h"
+#include "uichannel/messages/ui_data.h"
+#include "uichannel/messages/ui_message_queue.h"
+#include "uichannel/messages/ui_session_calls.h"
+
+namespace fs = std::filesystem;
+namespace AN = ActionNotation;
+using action_site_test::DebugLines;
+
+namespace {
+
+// The relevance of the items and of the actions' clauses, answered by the query tools' context.
+class QueryContextHooks : public AdviceListHooks {
+ public:
+  InspectorContext* EvaluationContext() override { return &inspectors; }
+  void QueueActionDownloads(AdviceItem&, std::uint32_t, bool) override {}
+  EvalContext inspectors;
+};
+
+// One content item of the file: an action, or a group of them.
+struct Message {
+  std::string headers;
+  std::string body;
+  bool group = false;
+};
+
+class ListedActions : public ContentTests::ContentTest {
+ protected:
+  void SetUp() override {
+    ContentTest::SetUp();
+    site->Descriptor().Init(true, 0, UText(), UText(), false);
+    SitesTest::TestPKI& pki = SitesTest::TestPKI::Instance();
+    static const bool issued = [&pki] {
+      pki.Issue("evpublisher", "/O=Test Org/CN=Evaluation Publisher/name=Server:server.example", "registrar384", 501,
+                SitesTest::Authority("sha256"));
+      pki.Issue("evoperator", "/O=Test Org/CN=Evaluation Operator/name=DBName:Lab Operators", "evpublisher", 502);
+      return true;
+    }();
+    (void)issued;
+    masthead_ = GetActionMastheadLocation().Text();
+    CoreTests::WriteFile(masthead_, pki.Sign("Content-Type: multipart/related; "
+                                             "type=\"application/x-tarnel-site-masthead\"; boundary=\"mh\"\r\n"
+                                             "X-Tarnel-Site-Gather-Url: http://server.example:52311/cgi-bin/gather\r\n"
+                                             "\r\n--mh\r\n\r\nbody\r\n--mh--\r\n",
+                                             "evpublisher", {"registrar384"}));
+    InstallActionSignatureCheck(&Site::VerifyActionSignature);
+    downloads_ = fs::path(CoreTests::DataFolder()) / "__Download";
+    fs::remove_all(downloads_);
+    ClientDownloadManager::Instance().SetDownloadRoot(FileLocation(downloads_.string()));
+    AdviceListHooks::Install(&hooks_);
+    ActionList::Instance().Clear();
+    DebugLines().clear();
+    DebugMessages::Install(action_site_test::KeepDebugLine);
+    UIDataList drained;
+    TheAgentToUIQueue().TakeAll(drained);
+  }
+  void TearDown() override {
+    DebugMessages::Install(nullptr);
+    TheUISessionHooks().isConnected = nullptr;
+    InstallActionSignatureCheck(nullptr);
+    ActionManager::StopActiveAction(false);
+    ActionManager::State() = ActionManager::SharedState();
+    ActionList::Instance().Clear();
+    ActionEntryList::Instance().Clear();
+    AdviceList::DestroyInstance();
+    AdviceListHooks::Install(nullptr);
+    fs::remove(masthead_);
+    fs::remove_all(downloads_);
+    ContentTest::TearDown();
+  }
+
+  // The script entity signed by the operator.
+  static std::string Signed(const std::string& script) {
+    return SitesTest::TestPKI::Instance().Sign("Content-Type: application/x-Tarnel-Windows-Shell\r\n\r\n" + script +
+                                                   "\r\n",
+                                               "evoperator", {"evpublisher", "registrar384"});
+  }
+  static Message Action(const std::string& headers, const std::string& script = "wait true") {
+    return Message{headers, Signed(script)};
+  }
+  static std::string ActionText(const Message& m, int n) {
+    const std::string boundary = "rel" + std::to_string(n);
+    return "Content-Type: multipart/related; type=\"application/x-vantor-zozureva-action\"; boundary=\"" + boundary +
+           "\"\r\nSubject: Patch " + std::to_string(n) + "\r\n" + m.headers + "\r\n--" + boundary +
+           "\r\nContent-Type: text/plain\r\n\r\nInstall it\r\n--" + boundary +
+           "\r\nContent-Type: application/x-vantor-zozureva-action\r\n\r\n" + m.body + "\r\n--" + boundary + "--\r\n";
+  }
+
+  // Loads the file's items into the list, the actions listed; answers the first item's index.
+  // A group message is followed by its members, which `members` counts.
+  std::uint32_t Load(const std::vector<Message>& messages, const std::vector<std::vector<Message>>& members = {}) {
+    std::string text = "Content-Type: multipart/digest; boundary=\"file\"\r\n\r\n";
+    int n = 0;
+    std::size_t group = 0;
+    for (const Message& m : messages) {
+      text += "--file\r\n";
+      if (!m.group) {
+        text += ActionText(m, ++n);
+        continue;
+      }
+      const std::string boundary = "grp" + std::to_string(++n);
+      text += "Content-Type: multipart/digest; boundary=\"" + boundary + "\"\r\n" + m.headers + "\r\n";
+      for (const Message& member : members.at(group)) text += "--" + boundary + "\r\n" + ActionText(member, ++n);
+      text += "--" + boundary + "--\r\n";
+      ++group;
+    }
+    text += "--file--\r\n";
+    MessageFile& file = AddFile("actions" + std::to_string(++files_) + ".fxf", text);
+    AdviceList& list = AdviceList::Instance();
+    ContentTests::LoadingReceiver receiver(list, file);
+    DigestReaderChain chain(receiver);
+    chain.Start();
+    chain.Receive(UText(text));
+    chain.Finish();
+    const std::uint32_t first = file.firstItemIndex;
+    for (std::uint32_t i = first; i < list.Count(); ++i) {
+      AdviceItem& item = list.At(i);
+      if (i != first) item.SetFlagWord(item.flags | AN::ItemBits::Action);
+      // The merging reader marks offers by their header.
+      const std::string own = text.substr(item.rangeStart, item.rangeEnd - item.rangeStart);
+      if (i != first && own.substr(0, own.find("\r\n\r\n")).find("x-offer: 1") != std::string::npos)
+        item.SetFlagWord(item.flags | NotationFlags::Offer);
+      // A group's leader and its members carry the group flag.
+      if (i != first && (!(item.flags & NotationFlags::Leaf) || i - item.parentDistance != first))
+        item.SetFlagWord(item.flags | NotationFlags::Group);
+      NotationRecord record;
+      record.Init(item.itemId, item.flags, item.rangeStart, item.rangeEnd, item.parentDistance);
+      file.GetNotationFile().Write(record, item.ordinal);
+    }
+    file.SetUnlisted(false);
+    for (std::uint32_t i = first + 1; i < list.Count(); ++i)
+      if (list.At(i).parentDistance == i - first) ActionList::Instance().Add(i, list.At(i).itemId);
+    return first + 1;
+  }
+
+  // One evaluation of the listed action at `index`, as the work step asks for it.
+  bool Evaluate(std::uint32_t index, bool* remove = nullptr) {
+    ActionEvaluationRequest request;
+    request.itemIndex = index;
+    request.actionId = Item(index).itemId;
+    request.entry = &ActionList::Instance().FindActionEntryAt(index, request.actionId);
+    bool removeEntry = false;
+    const bool taken = ActionManager::EvaluateListedAction(request, removeEntry);
+    if (remove) *remove = removeEntry;
+    return taken;
+  }
+
+  AdviceItem& Item(std::uint32_t index) { return AdviceList::Instance().At(index); }
+  NotationRecord Notation(std::uint32_t index) {
+    NotationHandle handle(Item(index));
+    return handle.Get();
+  }
+  bool Constrained(std::uint32_t index) { return (AN::Flags(Notation(index)) & AN::StateBits::Constrained) != 0; }
+  int Code(std::uint32_t index) {
+    NotationRecord record = Notation(index);
+    return AN::ConstraintCode(record);
+  }
+  std::uint64_t RunningId() {
+    const ActiveAction* running = ActionManager::State().running;
+    return running ? running->ActionId() : 0;
+  }
+  // The action log's lines that hold `word`, without their action prefix.
+  static std::vector<std::string> Lines(const std::string& word) {
+    std::vector<std::string> found;
+    for (const std::string& line : DebugLines()) {
+      const std::size_t text = line.find(") ");
+      if (line.rfind("ActionLogMessage: ", 0) != 0 || text == std::string::npos) continue;
+      if (line.find(word, text) != std::string::npos) found.push_back(line.substr(text + 2));
+    }
+    return found;
+  }
+
+  QueryContextHooks hooks_;
+  std::string masthead_;
+  fs::path downloads_;
+  int files_ = 0;
+};
+
+TEST_F(ListedActions, EachUnmetConstraintGivesItsCodeAndTheFirstFailingOneWins) {
+  struct Case {
+    const char* name;
+    std::string headers;
+    int code;
+  };
+  const Case cases[] = {
+      {"activation", "action-activation-constraint: false\r\naction-time-range: 00:00:00 - 00:00:01\r\n", 1},
+      {"day and time window", "action-time-range: 00:00:00 - 00:00:01\r\naction-active-user-requirement: RequireUser\r\n",
+       2},
+      {"start time", "action-start-time: 2999-01-01 00:00:00\r\naction-active-user-requirement: RequireUser\r\n", 3},
+      {"user presence", "action-active-user-requirement: RequireUser\r\naction-retry-limit: 0\r\n", 4},
+      {"reapplication limit", "action-retry-limit: 0\r\naction-retry-delay: 1 hour\r\n", 5},
+      {"reapplication interval", "action-retry-delay: 1 hour\r\naction-try-limit: 1\r\n", 6},
+      {"starts from the beginning", "action-try-limit: 1\r\nlocking-exempt: 0\r\n", 7},
+      {"action lock", "locking-exempt: 0\r\nx-vantor-minimum-required-client-version: 999\r\n", 9},
+      {"client version", "x-vantor-minimum-required-client-version: 999\r\n", 11},
+  };
+  std::vector<Message> messages;
+  for (const Case& c : cases) messages.push_back(Action(c.headers));
+  const std::uint32_t first = Load(messages);
+  for (std::uint32_t i = 0; i < std::size(cases); ++i) {
+    SCOPED_TRACE(cases[i].name);
+    EXPECT_FALSE(Evaluate(first + i));
+    EXPECT_TRUE(Constrained(first + i));
+    EXPECT_EQ(Code(first + i), cases[i].code);
+    EXPECT_EQ(ActionList::Instance().FindActionEntryAt(first + i, Item(first + i).itemId).stepRecord.reasonCode,
+              cases[i].code)
+        << "the work step holds the entry back by its reason";
+  }
+  EXPECT_EQ(RunningId(), 0u);
+}
+
+TEST_F(ListedActions, ASignedActionWhoseConstraintsHoldIsTakenWithItsScript) {
+  const std::uint32_t index = Load({Action("action-ui-name: Patch%20it\r\n", "wait /bin/true")});
+  ActionManager::State().uiDisabled = true;
+  EXPECT_FALSE(Evaluate(index)) << "the first pass lists its downloads";
+  EXPECT_TRUE(Evaluate(index));
+  EXPECT_EQ(RunningId(), Item(index).itemId);
+  EXPECT_FALSE(Constrained(index));
+  EXPECT_EQ(Lines("signature"), std::vector<std::string>{"Action signature verified for Execution"});
+  EXPECT_EQ(Lines("starting"), std::vector<std::string>{"starting action"});
+}
+
+TEST_F(ListedActions, ATamperedActionFailsItsSignatureWithCode222AndIsNotTaken) {
+  Message tampered = Action("", "wait /bin/true");
+  tampered.body.replace(tampered.body.find("/bin/true"), 9, "/bin/echo");
+  const std::uint32_t index = Load({tampered, Message{"", "Content-Type: text/plain\r\n\r\nwait /bin/true"}});
+  for (const std::uint32_t each : {index, index + 1}) {
+    SCOPED_TRACE(each);
+    {
+      NotationHandle handle(Item(each));
+      AN::FinalLine(handle.GetForChange()) = 7;
+    }
+    ActionManager::State().stateDirtyUnheard = false;
+    EXPECT_FALSE(Evaluate(each));
+    EXPECT_FALSE(Evaluate(each));
+    EXPECT_TRUE(Constrained(each));
+    EXPECT_EQ(Code(each), 222);
+    EXPECT_EQ(AN::FinalLine(Notation(each)), 0) << "the counter after the current line";
+    if (!ActionReportHooks::Installed()) {
+      EXPECT_TRUE(ActionManager::State().stateDirtyUnheard);
+    }
+  }
+  EXPECT_EQ(RunningId(), 0u);
+  ASSERT_FALSE(Lines("signature").empty());
+  for (const std::string& line : Lines("signature")) EXPECT_EQ(line, "action failed signature verification for Execution");
+}
+
+TEST_F(ListedActions, TheSignatureIsVerifiedOnceForTheRequestAndTheExecution) {
+  const std::uint32_t index = Load({Action("action-ui-1: ShowUI\r\naction-ui-message-title: Patch%20now\r\n")});
+  TheUISessionHooks().isConnected = [] { return true; };
+  EXPECT_FALSE(Evaluate(index));
+  UIDataList posted;
+  TheAgentToUIQueue().TakeAll(posted);
+  ASSERT_EQ(posted.size(), 1u);
+  const UIActionData& request = UIDataCast<UIActionData>(*posted.front());
+  EXPECT_EQ(request.id, Item(index).itemId);
+  EXPECT_EQ(request.title.AsUText().View(), "Patch now");
+  ActionEntry& entry = ActionList::Instance().FindActionEntryAt(index, Item(index).itemId);
+  EXPECT_TRUE(entry.skip) << "passed over until the answer";
+
+  // The user said OK.
+  {
+    NotationHandle handle(Item(index));
+    AN::Flags(handle.GetForChange()) |= ActionNotationFlag::kAnsweredOk;
+  }
+  entry.skip = false;
+  ActionManager::State().uiDisabled = true;
+  EXPECT_FALSE(Evaluate(index)) << "the first pass after the answer lists its downloads";
+  EXPECT_TRUE(Evaluate(index));
+  EXPECT_EQ(Lines("signature"), std::vector<std::string>{"Action signature verified for UI"});
+  EXPECT_EQ(RunningId(), Item(index).itemId);
+}
+
+TEST_F(ListedActions, AnOfferIsPostedAndWaitsForAcceptanceWithCodeZero) {
+  const std::uint32_t index = Load({Action("x-offer: 1\r\naction-ui-message-title: An%20offer\r\n")});
+  EXPECT_FALSE(Evaluate(index));
+  EXPECT_TRUE(Item(index).flags & NotationFlags::Offer);
+  EXPECT_TRUE(Constrained(index));
+  EXPECT_EQ(Code(index), 0);
+  UIDataList posted;
+  TheAgentToUIQueue().TakeAll(posted);
+  ASSERT_EQ(posted.size(), 1u);
+  EXPECT_EQ(UIDataCast<UIOfferData>(*posted.front()).title.AsUText().View(), "An offer");
+  EXPECT_EQ(RunningId(), 0u);
+}
+
+TEST_F(ListedActions, AGroupStartsThenRunsItsRelevantMembersPassingOverTheOther) {
+  const std::uint32_t leader =
+      Load({Message{"", "", true}},
+           {{Action("", "wait first"), Action("x-relevant-when: false\r\n", "wait second"), Action("", "wait third")}});
+  ActionManager::State().uiDisabled = true;
+  EXPECT_TRUE(Evaluate(leader));
+  EXPECT_EQ(RunningId(), Item(leader + 1).itemId);
+  EXPECT_EQ(Lines("starting"), (std::vector<std::string>{"starting group action", "starting sub action"}));
+
+  ActionManager::StopActiveAction(false);
+  DebugLines().clear();
+  EXPECT_TRUE(Evaluate(leader));
+  EXPECT_EQ(RunningId(), Item(leader + 3).itemId) << "the second is not relevant";
+  EXPECT_EQ(Lines("starting"), std::vector<std::string>{"starting sub action"});
+  EXPECT_FALSE(Item(leader + 2).flags & NotationFlags::Relevant);
+}
+
+// The content character set's bytes 0xFF do not transcode; everything else passes as it is.
+bool RefusingFF(UText text, std::string& utf8, UText) {
+  utf8 = text.ToStdString();
+  return utf8.find('\xff') == std::string::npos;
+}
+
+TEST_F(ListedActions, AnActionWhoseTextDoesNotTranscodeIsSetAsideWith237) {
+  const std::uint32_t index = Load({Action("", "wait caf\xff"), Action("", "wait cafe")});
+  SetActionCallbacks(nullptr, nullptr, &RefusingFF);
+  EXPECT_FALSE(Evaluate(index));
+  EXPECT_FALSE(Evaluate(index + 1));
+  SetActionCallbacks(nullptr, nullptr, nullptr);
+  EXPECT_TRUE(Constrained(index));
+  EXPECT_EQ(Code(index), 237);
+  EXPECT_EQ(ActionList::Instance().FindActionEntryAt(index, Item(index).itemId).stepRecord.statusCode, 237);
+  EXPECT_EQ(Lines("transcode"), std::vector<std::string>{"Action bytes did not transcode to UTF8."});
+  EXPECT_NE(Code(index + 1), 237);
+}
+
+// The content file went away under the list: nothing is raised, the site's status log names the
+// file and the action, and nothing runs.
+TEST_F(ListedActions, ADamagedContentFileGoesToTheSiteStatusLog) {
+  const std::uint32_t index = Load({Action("")});
+  MessageFile& file = *Item(index).file;
+  fs::remove(file.location.NativePath());
+  file.RealClose();
+  EXPECT_NO_THROW(EXPECT_FALSE(Evaluate(index)));
+  EXPECT_EQ(RunningId(), 0u);
+  EXPECT_NE(CoreTests::ReadFile(CoreTests::TodaysLogPath())
+                .find("ActionManager::TakeAction Problematic file " + file.location.NativePath() + " tarnel " +
+                      std::to_string(Item(index).itemId)),
+            std::string::npos);
+}
+
+}  // namespace
