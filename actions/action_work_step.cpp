@@ -11,6 +11,7 @@
 #include "actions/active_action.h"
 #include "actions/action_entry_list.h"
 #include "actions/computer_restart.h"
+#include "actions/content_action_evaluation.h"
 #include "actions/action_ui_state.h"
 #include "actions/downloads/download_manager.h"
 #include "agent/core/client_log.h"
@@ -396,9 +397,8 @@ void Scan(std::uint64_t actionId, std::int64_t budget) {
 
 }  // namespace
 
-bool ActionPhaseServices::EvaluateActionState(const ActionEvaluationRequest&, bool& removeEntry) {
-  removeEntry = false;
-  return false;
+bool ActionPhaseServices::EvaluateActionState(const ActionEvaluationRequest& request, bool& removeEntry) {
+  return ActionManager::EvaluateListedAction(request, removeEntry);
 }
 bool ActionPhaseServices::RestartRequested() { return TheRestartRequest().restartRequested; }
 void ActionPhaseServices::RunRestartOnlyStep(ServiceRunState& record) { ::RunRestartOnlyStep(record); }
@@ -406,7 +406,10 @@ void ActionPhaseServices::EnterRestartOnlyAtScanEnd() { ::EnterRestartOnlyAtScan
 void ActionPhaseServices::RegisterAnsweredRestart(std::int32_t command, std::uint64_t actionId, bool forced) {
   ::RegisterAnsweredRestart(command, actionId, forced);
 }
-void ActionPhaseServices::EndActionAfterUserResponse(std::uint64_t, std::uint32_t) {}
+void ActionPhaseServices::EndActionAfterUserResponse(std::uint64_t, std::uint32_t itemIndex) {
+  ContentActionFieldServices fields;
+  ActionManager::EndActionAfterUserResponse(ActionManager::UserResponseRecord{itemIndex, nullptr}, fields);
+}
 bool ActionPhaseServices::HeldBackByStepRecord(ActionEntry& entry) {
   WorkStepWaitHost host;
   host.inside = true;

@@ -3,9 +3,9 @@
 // answers of the user-interface client and scans the relevant-action list within a time budget,
 // evaluating each action that is due. The scan resumes where the last call stopped. What the
 // phase needs of the evaluation of an action, of the restart of the computer and of the parts
-// above this layer comes through ActionPhaseServices: the restart of the computer is the
-// action manager's own, the rest answers neutrally (nothing taken) until those parts install
-// theirs. Main thread only.
+// above this layer comes through ActionPhaseServices, whose own answers are the action
+// manager's: the evaluation over the content list, the restart of the computer, the end of an
+// answered action. Main thread only.
 #pragma once
 
 #include <cstdint>
