@@ -231,6 +231,8 @@ TEST_F(ActionPhaseTest, ARestartCommandEntersTheRestartOnlyStateAndRunsTheShutdo
 
 TEST_F(ActionPhaseTest, AStopMidScanResumesAtTheSameEntry) {
   LoadActions({kNotActive, kNotActive, kNotActive});
+  // The child runs the test alone: the action threads of earlier tests must not be forked.
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(
       {
         Work(0, -1);

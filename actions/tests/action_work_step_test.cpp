@@ -169,6 +169,8 @@ TEST_F(WorkStepTest, ABudgetSpentEndsTheScanWhichResumesAtTheNextEntry) {
 
 TEST_F(WorkStepTest, AStopMidScanEndsItAtOnceAndTheNextScanResumesAtTheSameEntry) {
   // The stop request cannot be taken back in a process: the stop runs in a child.
+  // The child runs the test alone: the action threads of earlier tests must not be forked.
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(
       {
         Work(0, -1);
