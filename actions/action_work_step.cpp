@@ -454,6 +454,12 @@ ActionList::Entries::iterator RemoveListEntry(ActionList::Entries::iterator entr
 void DoWork(InspectorContext* context, std::uint64_t actionId, std::int64_t budget, ServiceRunState& record) {
   SharedState& shared = State();
   ActionPhaseServices& services = TheActionPhaseServices();
+  struct Inside {
+    bool& flag;
+    const bool was;
+    explicit Inside(bool& f) : flag(f), was(f) { flag = true; }
+    ~Inside() { flag = was; }
+  } inside(WorkStep().inside);
   WorkStep().loopRecord = &record;
   WorkStep().context = context;
   if (shared.logoutDelayActive) {
@@ -479,7 +485,8 @@ void DoWork(InspectorContext* context, std::uint64_t actionId, std::int64_t budg
 
 void DoWorkIfIdle(InspectorContext* context) {
   ServiceRunState* loop = WorkStep().loopRecord;
-  if (State().restartOnly || !loop) return;
+  // A report built from within the work step (the restart-only step's) must not scan again.
+  if (State().restartOnly || !loop || WorkStep().inside) return;
   ServiceRunState& record = *loop;
   ActionList& list = ActionList::Instance();
   const ActionList::Entries::iterator saved = list.Cursor();

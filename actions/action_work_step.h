@@ -97,14 +97,16 @@ struct WorkStepState {
   ServiceRunState* loopRecord = nullptr;
   // The evaluation context of the current call, for the re-checks of waiting entries.
   InspectorContext* context = nullptr;
+  // Set while DoWork runs.
+  bool inside = false;
 };
 WorkStepState& WorkStep();
 
 // The budget is in microseconds; `actionId` 0 scans from the cursor, otherwise only that
 // action is evaluated, starting at the head of the list.
 void DoWork(InspectorContext* context, std::uint64_t actionId, std::int64_t budget, ServiceRunState& record);
-// The report cycle's idle step: nothing in the restart-only state or before the service loop's
-// first call; otherwise a scan of a second from the head of the list (and a thousandth of one
+// The report cycle's idle step: nothing in the restart-only state, before the service loop's
+// first call or from within DoWork; otherwise a scan of a second from the head of the list (and a thousandth of one
 // more while an action runs), with the scan position put back afterwards.
 void DoWorkIfIdle(InspectorContext* context);
 

@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -54,6 +55,7 @@ class RecordingServices final : public ActionPhaseServices {
     commands.push_back(request.restartCommand);
     forcedSeen.push_back(request.forced);
     completedFlags.push_back(request.completedFlag);
+    if (onEvaluate) onEvaluate();
     removeEntry = request.actionId == removeId;
     return request.actionId == takeId;
   }
@@ -91,6 +93,7 @@ class RecordingServices final : public ActionPhaseServices {
   std::vector<std::int32_t> commands;
   std::vector<Registered> registered;
   std::vector<PowerEvent> powerEvents;
+  std::function<void()> onEvaluate;
   std::uint64_t takeId = 0, removeId = 0;
   bool restartRequested = false;
   int restartOnlySteps = 0, restartOnlyEntries = 0, completed = 0, selfRestarts = 0;
@@ -323,6 +326,20 @@ TEST_F(WorkStepTest, TheRestartOnlyStateDoesNothingElse) {
   EXPECT_TRUE(UIActionQueue::HasPending());
   ActionManager::DoWorkIfIdle(nullptr);
   EXPECT_EQ(services.restartOnlySteps, 1);
+}
+
+TEST_F(WorkStepTest, TheIdleStepScansFromTheHeadAndPutsTheCursorBackButNeverFromWithinTheStep) {
+  ActionManager::DoWorkIfIdle(nullptr);
+  EXPECT_TRUE(services.evaluated.empty()) << "nothing before the loop's first call";
+  Work(0, -1);
+  ActionManager::DoWorkIfIdle(nullptr);
+  EXPECT_EQ(services.evaluated, (Ids{101, 101, 102, 103, 104}));
+  EXPECT_EQ(ActionList::Instance().Cursor()->actionId, 102u);
+  // A report built during an evaluation reaches the idle step: it does not scan again.
+  services.evaluated.clear();
+  services.onEvaluate = [] { ActionManager::DoWorkIfIdle(nullptr); };
+  Work(103);
+  EXPECT_EQ(services.evaluated, (Ids{103}));
 }
 
 TEST_F(WorkStepTest, TheLogoutDelayKeepsTheLoopAwakeForItsMinute) {
