@@ -411,9 +411,21 @@ void ActionPhaseServices::EndActionAfterUserResponse(std::uint64_t, std::uint32_
   ActionManager::EndActionAfterUserResponse(ActionManager::UserResponseRecord{itemIndex, nullptr}, fields);
 }
 bool ActionPhaseServices::HeldBackByStepRecord(ActionEntry& entry) {
+  ActionConstraintStatus& status = entry.constraintStatus;
+  // The evaluation held the action for a restart or a login: it waits on its notation's flag.
+  const std::int32_t reason = entry.stepRecord.reasonCode;
+  if (status.waitCode == 0 && (reason == static_cast<std::int32_t>(ActionWaitCode::ContentFlag2) ||
+                               reason == static_cast<std::int32_t>(ActionWaitCode::ContentFlag4))) {
+    status.waitCode = reason;
+    status.actionId = entry.actionId;
+  }
   WorkStepWaitHost host;
   host.inside = true;
-  return entry.constraintStatus.IsStillBlocked(host);
+  if (status.IsStillBlocked(host)) return true;
+  if (reason == static_cast<std::int32_t>(ActionWaitCode::ContentFlag2) ||
+      reason == static_cast<std::int32_t>(ActionWaitCode::ContentFlag4))
+    entry.stepRecord.reasonCode = 0;
+  return false;
 }
 void ActionPhaseServices::NoteActionCompleted() { EvaluationManager::NoteActionCompleted(); }
 bool ActionPhaseServices::StartSelfImposedRestart() { return StartSelfImposedClientRestart(); }

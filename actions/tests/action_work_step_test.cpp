@@ -260,6 +260,21 @@ TEST_F(WorkStepTest, AWaitingEntryIsHeldBackUntilItsConditionPasses) {
   }
 }
 
+TEST_F(WorkStepTest, AnActionHeldForARestartOrALoginWaitsOnItsNotationFlag) {
+  for (const auto& [reason, flag] : {std::pair{211, 0x0002}, std::pair{212, 0x0004}}) {
+    Entry(102).stepRecord.reasonCode = reason;
+    SetNotation(2, static_cast<std::uint16_t>(flag), 0);
+    services.evaluated.clear();
+    Work(102);
+    EXPECT_TRUE(services.evaluated.empty()) << reason;
+    SetNotation(2, 0, 0);
+    Work(102);
+    EXPECT_EQ(services.evaluated, (Ids{102})) << reason;
+    EXPECT_EQ(Entry(102).stepRecord.reasonCode, 0) << reason;
+    EXPECT_EQ(Entry(102).constraintStatus.waitCode, 0) << reason;
+  }
+}
+
 TEST_F(WorkStepTest, SkipRulesPassOverEntriesThatStayListed) {
   Entry(101).skip = true;
   Item(2).flags &= ~0x100000u;
