@@ -16,6 +16,7 @@
 #include "actions/client_action_downloads.h"
 #include "actions/downloads/download_manager.h"
 #include "actions/script/action_parameter_table.h"
+#include "actions/setting_notices.h"
 #include "actions/ssa_offer_manager.h"
 #include "agent/core/client_log.h"
 #include "agent/core/clock_shift_tracker.h"
@@ -281,7 +282,10 @@ void ContentActionTakingPort::AddParameterLine(const std::string& line) {
   action_.record.parameters->Add(UText(line), false);
 }
 
-void ContentActionTakingPort::SetEvaluatedActionId(std::uint64_t actionId) { evaluatedId_ = actionId; }
+void ContentActionTakingPort::SetEvaluatedActionId(std::uint64_t actionId) {
+  evaluatedId_ = actionId;
+  TheClientEvaluationContext().SetEvaluatedActionId(actionId);
+}
 
 bool ContentActionTakingPort::FipsMode() { return IsFIPSModeEnabled(); }
 
@@ -616,6 +620,8 @@ bool EvaluateListedAction(const ActionEvaluationRequest& request, bool& removeEn
     removeEntry = result.removeEntry;
     return result.taken || State().running != nullptr;
   } catch (...) {
+    // The taking steps stored the ended action and logged why.
+    if (State().running != nullptr) return true;
     const ActionFailureOutcome outcome = ClassifyActionFailure(std::current_exception(), input.actionId);
     if (outcome.damagedContentFile) {
       if (Site* site = item.file ? item.file->site : nullptr) LogSiteStatus(*site, UText(outcome.logLine));
@@ -623,7 +629,7 @@ bool EvaluateListedAction(const ActionEvaluationRequest& request, bool& removeEn
       return false;
     }
     ActionLogMessage(action.key, UText(outcome.logLine));
-    if (outcome.finalCode != 0 && State().running == nullptr) {
+    if (outcome.finalCode != 0) {
       EndedActionSpec spec;
       spec.actionId = input.actionId;
       spec.itemIndex = request.itemIndex;

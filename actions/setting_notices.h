@@ -22,6 +22,10 @@ class ClientEvaluationContextHolder {
   PowerHistory* PowerHistoryLogger() const { return powerHistory_; }
   void SetPowerHistoryLogger(PowerHistory* logger) { powerHistory_ = logger; }
 
+  // The action the taking steps last started, for the context's action inspectors.
+  std::uint64_t EvaluatedActionId() const { return evaluatedActionId_; }
+  void SetEvaluatedActionId(std::uint64_t id) { evaluatedActionId_ = id; }
+
   bool ConnectionChanged() const { return connectionChanged_; }
   void SetConnectionChanged(bool changed) { connectionChanged_ = changed; }
 
@@ -34,6 +38,7 @@ class ClientEvaluationContextHolder {
   Site* owner_ = nullptr;
   EvaluationContext* context_ = nullptr;
   PowerHistory* powerHistory_ = nullptr;
+  std::uint64_t evaluatedActionId_ = 0;
   bool connectionChanged_ = false;
   std::uint32_t suppressCompletionDialog_ = 0;
   std::uint32_t completionDialogTimeout_ = 0;

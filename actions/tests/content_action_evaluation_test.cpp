@@ -5,6 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -15,8 +19,11 @@
 #include "actions/action_notation.h"
 #include "actions/action_work_step.h"
 #include "actions/active_action.h"
+#include "actions/computer_restart.h"
 #include "actions/downloads/download_manager.h"
 #include "actions/script/action_parameter_table.h"
+#include "actions/setting_notices.h"
+#include "actions/tests/client_settings_root.h"
 #include "actions/tests/action_site_test.h"
 #include "query/eval_context.h"
 #include "sites/content/digest_receiver.h"
@@ -24,6 +31,7 @@
 #include "sites/testing/test_pki.h"
 #include "uichannel/messages/ui_data.h"
 #include "uichannel/messages/ui_message_queue.h"
+#include "testsupport/peer.h"
 #include "uichannel/messages/ui_session_calls.h"
 
 namespace fs = std::filesystem;
@@ -83,6 +91,7 @@ class ListedActions : public ContentTests::ContentTest {
     InstallActionSignatureCheck(nullptr);
     ActionManager::StopActiveAction(false);
     ActionManager::State() = ActionManager::SharedState();
+    TheRestartRequest() = ComputerRestartRequest();
     ActionList::Instance().Clear();
     ActionEntryList::Instance().Clear();
     AdviceList::DestroyInstance();
@@ -238,6 +247,8 @@ TEST_F(ListedActions, ASignedActionWhoseConstraintsHoldIsTakenWithItsScript) {
   EXPECT_FALSE(Evaluate(index)) << "the first pass lists its downloads";
   EXPECT_TRUE(Evaluate(index));
   EXPECT_EQ(RunningId(), Item(index).itemId);
+  EXPECT_EQ(TheClientEvaluationContext().EvaluatedActionId(), Item(index).itemId);
+  EXPECT_EQ(ActionManager::State().running->Script(), "wait /bin/true\r\n") << "the signed content's body";
   EXPECT_FALSE(Constrained(index));
   EXPECT_EQ(Lines("signature"), std::vector<std::string>{"Action signature verified for Execution"});
   EXPECT_EQ(Lines("starting"), std::vector<std::string>{"starting action"});
@@ -307,21 +318,114 @@ TEST_F(ListedActions, AnOfferIsPostedAndWaitsForAcceptanceWithCodeZero) {
   EXPECT_EQ(RunningId(), 0u);
 }
 
+// An offer is presented before its constraints unless the agent asks for them first.
+TEST_F(ListedActions, AnOfferWaitsForItsConstraintsOnlyWhenAskedTo) {
+  struct Case {
+    const char* setting;
+    int code;
+    std::size_t posted;
+  };
+  for (const Case& c : {Case{"0", 0, 1}, Case{"1", 5, 0}}) {
+    SCOPED_TRACE(c.setting);
+    const std::vector<std::pair<std::string, std::string>> settings = {
+        {"_TVKClient_ActionManager_PresentOfferAfterAllConstraints", c.setting}};
+    CoreTests::UseClientSettings(settings);
+    client_settings_root::UseClientSettings(settings);
+    const std::uint32_t index = Load({Action("x-offer: 1\r\naction-retry-limit: 0\r\n")});
+    EXPECT_FALSE(Evaluate(index));
+    EXPECT_TRUE(Constrained(index));
+    EXPECT_EQ(Code(index), c.code);
+    UIDataList posted;
+    TheAgentToUIQueue().TakeAll(posted);
+    EXPECT_EQ(posted.size(), c.posted);
+  }
+  CoreTests::UseClientSettings({});
+  client_settings_root::UseClientSettings({});
+}
+
 TEST_F(ListedActions, AGroupStartsThenRunsItsRelevantMembersPassingOverTheOther) {
   const std::uint32_t leader =
       Load({Message{"", "", true}},
            {{Action("", "wait first"), Action("x-relevant-when: false\r\n", "wait second"), Action("", "wait third")}});
   ActionManager::State().uiDisabled = true;
   EXPECT_TRUE(Evaluate(leader));
-  EXPECT_EQ(RunningId(), Item(leader + 1).itemId);
+  ASSERT_EQ(RunningId(), Item(leader + 1).itemId);
+  EXPECT_EQ(ActionManager::State().running->Script(), "wait first\r\n");
   EXPECT_EQ(Lines("starting"), (std::vector<std::string>{"starting group action", "starting sub action"}));
 
   ActionManager::StopActiveAction(false);
   DebugLines().clear();
   EXPECT_TRUE(Evaluate(leader));
-  EXPECT_EQ(RunningId(), Item(leader + 3).itemId) << "the second is not relevant";
+  ASSERT_EQ(RunningId(), Item(leader + 3).itemId) << "the second is not relevant";
+  EXPECT_EQ(ActionManager::State().running->Script(), "wait third\r\n");
   EXPECT_EQ(Lines("starting"), std::vector<std::string>{"starting sub action"});
   EXPECT_FALSE(Item(leader + 2).flags & NotationFlags::Relevant);
+}
+
+// The day-and-time window is judged by the clock: under faketime the same action waits with code 2
+// at noon and passes the window at half past ten (UTC). The test runs itself under faketime for
+// each time; the child prints the code it found.
+TEST_F(ListedActions, TheWindowOpensAtItsTime) {
+  const Message windowed = Action("action-use-utc: 1\r\naction-time-range: 10:00:00 - 11:00:00\r\n");
+  if (const char* at = std::getenv("TVK_WINDOW_AT")) {
+    const std::uint32_t index = Load({windowed});
+    Evaluate(index);
+    std::printf("window at %s: code %d\n", at, Code(index));
+    return;
+  }
+  struct Case {
+    const char* at;
+    const char* expected;
+  };
+  for (const Case& c : {Case{"2026-12-28 12:00:00", "code 2"}, Case{"2026-12-28 10:30:00", "code 0"},
+                        Case{"2026-12-28 09:59:00", "code 2"}}) {
+    const std::string output = TestPeer::Run(
+        "TVK_WINDOW_AT='" + std::string(c.at) + "' TVK_TEST_PKI_FOLDER='" + SitesTest::TestPKI::Instance().Folder() +
+        "' TZ=UTC FAKETIME_DONT_FAKE_MONOTONIC=1 ASAN_OPTIONS=verify_asan_link_order=0:detect_leaks=0 faketime -f '@" +
+        c.at + "' /proc/" + std::to_string(::getpid()) + "/exe --gtest_filter=ListedActions.TheWindowOpensAtItsTime 2>&1");
+    EXPECT_NE(output.find("window at " + std::string(c.at) + ": " + c.expected), std::string::npos) << output;
+  }
+}
+
+// A completed action that asked for a restart or a shutdown: the restart is registered for the
+// top action and the action waits with code 220, its notation marked for the command.
+TEST_F(ListedActions, ARestartAskedByACompletedActionIsRegisteredWith220) {
+  const std::uint32_t index = Load({Action(""), Action("")});
+  struct Case {
+    std::uint32_t index;
+    std::int32_t command;
+    std::uint16_t flags;
+  };
+  for (const Case& c : {Case{index, RestartCommand::kRestart, 0x3000}, Case{index + 1, RestartCommand::kShutdown, 0x1000}}) {
+    SCOPED_TRACE(c.command);
+    ActionEvaluationRequest request;
+    request.itemIndex = c.index;
+    request.actionId = Item(c.index).itemId;
+    request.restartCommand = c.command;
+    request.forced = true;
+    request.entry = &ActionList::Instance().FindActionEntryAt(c.index, request.actionId);
+    bool removeEntry = false;
+    EXPECT_FALSE(ActionManager::EvaluateListedAction(request, removeEntry));
+    EXPECT_TRUE(Constrained(c.index));
+    EXPECT_EQ(Code(c.index), 220);
+    EXPECT_EQ(AN::Flags(Notation(c.index)) & 0x3000, c.flags);
+    EXPECT_EQ(TheRestartRequest().restartActionId, Item(c.index).itemId);
+    EXPECT_EQ(TheRestartRequest().restartCommand, c.command);
+    EXPECT_TRUE(TheRestartRequest().restartForced);
+    EXPECT_TRUE(ActionManager::State().restartOnly);
+  }
+}
+
+// A message without the action form ends at once with the badly-formed code, logged once.
+TEST_F(ListedActions, ABadlyFormedActionEndsWith226) {
+  Message twoParts = Action("");
+  twoParts.body += "\r\n--rel1\r\nContent-Type: application/x-vantor-zozureva-action\r\n\r\nwait again";
+  const std::uint32_t index = Load({twoParts});
+  EXPECT_TRUE(Evaluate(index)) << "the ended action is the active one";
+  ASSERT_EQ(RunningId(), Item(index).itemId);
+  EXPECT_EQ(ActionManager::State().running->StatusCode(), 226);
+  EXPECT_EQ(Lines("formed"), std::vector<std::string>{"Badly formed action."});
+  EXPECT_EQ(Lines("syntax"), std::vector<std::string>{"Non-specific syntax error."});
 }
 
 // The content character set's bytes 0xFF do not transcode; everything else passes as it is.
