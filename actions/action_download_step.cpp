@@ -455,18 +455,7 @@ bool ProcessDownloadPrefetch(std::uint32_t itemIndex, AdviceItem& item, ActionWo
       record.parameters->DecryptionState() != ActionParameterDecryption::Decrypted)
     record.parameters->DecryptSecureActionParameters(SecureParameterKey(*entry, item));
   if (location.end > location.begin) {
-    const std::uint64_t count = location.end - location.begin;
-    if (count >= (std::uint64_t{1} << 32)) throw RequiredValueWouldOverflow();
-    std::string bytes(static_cast<std::size_t>(count), '\0');
-    MessageFile& file = *item.file;
-    file.Open();
-    try {
-      ReadFileRange(file.Path(), location.begin, bytes.data(), count);
-    } catch (...) {
-      file.ReleaseUse();
-      TurnIntoMessageFileError(file, "ProcessDownloadPrefetch");
-    }
-    file.ReleaseUse();
+    std::string bytes = ReadActionBytes(item, location, "ProcessDownloadPrefetch");
     const TextTranscoder toUTF8 = ActionContentToUTF8Transcoder();
     std::string text;
     if (toUTF8) {

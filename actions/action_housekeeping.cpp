@@ -16,6 +16,7 @@
 #include "actions/action_list.h"
 #include "actions/action_manager_state.h"
 #include "actions/action_notation.h"
+#include "actions/action_state_records.h"
 #include "agent/core/control_manager.h"
 #include "data/url/url_encoding.h"
 #include "platform/files/file_operations.h"
@@ -194,12 +195,10 @@ void RemovePreCachedFiles(std::uint32_t groupIndex, UText siteDownloadFolderName
   if (!list || groupIndex >= list->Count()) return;
   const FileLocation base =
       siteDownloadFolderName.Length() != 0 ? FileLocation(downloadArea, siteDownloadFolderName) : downloadArea;
-  const AdviceItem& group = list->At(groupIndex);
-  // The group's members are the action items inside its range.
-  for (std::uint32_t i = groupIndex + 1; i < list->Count(); ++i) {
+  for (std::uint32_t n = 0;; ++n) {
+    const std::uint32_t i = MessageItemTable::NextValid(groupIndex, n);
+    if (i >= list->Count()) break;
     const AdviceItem& member = list->At(i);
-    if (member.rangeStart < group.rangeStart || member.rangeEnd > group.rangeEnd) break;
-    if (!(member.flags & ActionNotation::ItemBits::Action)) continue;
     const FileLocation removed(FileLocation(base, UText(std::to_string(member.itemId))), UText("removed"));
     struct stat status {};
     if (!ExistsWithoutFollowing(removed, status)) continue;

@@ -220,7 +220,7 @@ void RemoveAction(std::uint32_t first, std::uint32_t end) {
 }
 
 void EndGroupAction(std::uint32_t itemIndex, bool flagValue, bool flagCondition, bool updateFlag,
-                    std::optional<std::uint32_t> retryLimit, bool skipRetryRule) {
+                    std::optional<std::uint32_t> retryLimit, bool skipRetryRule, bool reportRelevanceChange) {
   try {
     AdviceList* list = AdviceList::Existing();
     if (!list || itemIndex >= list->Count()) return;
@@ -257,6 +257,13 @@ void EndGroupAction(std::uint32_t itemIndex, bool flagValue, bool flagCondition,
       }
     }
     if (updateFlag && flagValue != ((item.flags & AN::ItemBits::Failed) != 0)) item.SetNotationFlag(11, flagValue);
+    if (reportRelevanceChange) {
+      ReportActionRelevanceChange(itemIndex);
+      if (item.flags & AN::ItemBits::Group) {
+        const std::uint32_t leaderIndex = list->GroupLeader(itemIndex);
+        if (leaderIndex != itemIndex) ReportActionRelevanceChange(leaderIndex);
+      }
+    }
   } catch (const std::exception&) {
     // The group stays as it was.
   }
@@ -296,6 +303,15 @@ void ResumeActiveAction(bool afterRestart, std::uint64_t actionId) {
     exitCode = static_cast<std::uint32_t>(action->ExitCode());
     exitCodeValid = action->ExitCodeValid();
     failed = action->Failed();
+    // What the action downloaded and did not move stays at hand for later actions.
+    if (const DownloadList* downloads = action->Downloads()) {
+      try {
+        ClientDownloadManager::Instance().KeepActionDownloadsInCache(id, UText(action->DownloadFolderName()),
+                                                                     *downloads);
+      } catch (const std::exception& error) {
+        ActionLogMessage(KeyOf(index, id), UText(std::string("download cache not updated: ") + error.what()));
+      }
+    }
   }
   try {
     ClientSettings::SetLastActiveActionFailedState(failed);

@@ -50,9 +50,10 @@ void ResumeActiveAction(bool afterRestart, std::uint64_t actionId);
 void RemoveAction(std::uint32_t first, std::uint32_t end);
 void DropUndecodableAction(ActionStepRecord* stepRecord, std::uint64_t actionId, std::uint32_t itemIndex,
                            std::uint16_t& statusWord);
-// Ends a member of a group. `retryLimit` is the group header's limit (none: no header).
+// Ends a member of a group. `retryLimit` is the group header's limit (none: no header). With
+// `reportRelevanceChange` the report side answers the item's analysis (and its leader's) again.
 void EndGroupAction(std::uint32_t itemIndex, bool flagValue, bool flagCondition, bool updateFlag,
-                    std::optional<std::uint32_t> retryLimit, bool skipRetryRule);
+                    std::optional<std::uint32_t> retryLimit, bool skipRetryRule, bool reportRelevanceChange = false);
 // The listed entry's item, else the table's; NoSuchAction when neither has it.
 AdviceItem& FindActionItem(std::uint64_t actionId, std::uint32_t& index);
 void LogUIError(const ActionKey& key, std::int32_t errorNumber);

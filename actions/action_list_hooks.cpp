@@ -26,3 +26,8 @@ void ActionManagerListHooks::ListDestroyed() {
   ActionEntryList::Instance().Clear();
   ActionList::Instance().Clear();
 }
+
+void InstallActionListHooks() {
+  static ActionManagerListHooks hooks;
+  AdviceListHooks::Install(&hooks);
+}

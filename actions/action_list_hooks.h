@@ -13,3 +13,7 @@ class ActionManagerListHooks : public AdviceListHooks {
   // The pending downloads and the listed actions go with the items.
   void ListDestroyed() override;
 };
+
+// The agent's content-item list talks to the action manager from here on; installed before the
+// sites load, so that the actions restored relevant are listed at once.
+void InstallActionListHooks();

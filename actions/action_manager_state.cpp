@@ -48,6 +48,10 @@ void DeleteActionResultFiles(std::uint64_t id) {
   if (ActionReportHooks* hooks = ActionReportHooks::Installed()) hooks->DeleteResultFiles(id);
 }
 
+void ReportActionRelevanceChange(std::uint32_t index) {
+  if (ActionReportHooks* hooks = ActionReportHooks::Installed()) hooks->ProcessRelevanceChange(index);
+}
+
 namespace ActionManager {
 
 SharedState& State() {

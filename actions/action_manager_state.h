@@ -19,6 +19,8 @@ class ActionReportHooks {
   virtual std::string ReadActionResult(std::uint64_t id) = 0;
   // The result files of an action and of its analysis.
   virtual void DeleteResultFiles(std::uint64_t id) = 0;
+  // The relevance of the content item at `index` changed: its analysis is answered again.
+  virtual void ProcessRelevanceChange(std::uint32_t /*index*/) {}
 
   static ActionReportHooks* Installed();
   static void Install(ActionReportHooks* hooks);
@@ -30,6 +32,7 @@ class ActionReportHooks {
 // Through the installed hooks; without them there is no result text and nothing to delete.
 std::string ReadActionResultText(std::uint64_t id);
 void DeleteActionResultFiles(std::uint64_t id);
+void ReportActionRelevanceChange(std::uint32_t index);
 
 class ActiveAction;
 class ActionParameterTable;

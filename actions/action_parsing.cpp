@@ -13,6 +13,8 @@
 #include "sites/std_file_list.h"
 #include "actions/action_lifecycle.h"
 #include "actions/action_manager_state.h"
+#include "actions/action_state_records.h"
+#include "data/binary/binary_primitives.h"
 #include "data/streams/file_feeding.h"
 #include "data/url/url_encoding.h"
 #include "platform/files/file_error.h"
@@ -72,23 +74,70 @@ void ReadActionHeaders(AdviceItem& item, const ActionLocation& script, ActionWor
   if (record.headers->contentTypeCode != 0) record.scriptType = record.headers->contentTypeCode;
 }
 
+std::string ReadActionBytes(AdviceItem& item, const ActionLocation& location, const char* routine) {
+  if (!item.file || location.end <= location.begin) return std::string();
+  const std::uint64_t count = location.end - location.begin;
+  if (count >= (std::uint64_t{1} << 32)) throw RequiredValueWouldOverflow();
+  std::string bytes(static_cast<std::size_t>(count), '\0');
+  MessageFile& file = *item.file;
+  file.Open();
+  try {
+    ReadFileRange(file.Path(), location.begin, bytes.data(), count);
+  } catch (...) {
+    file.ReleaseUse();
+    TurnIntoMessageFileError(file, routine);
+  }
+  file.ReleaseUse();
+  return bytes;
+}
+
+std::int64_t HeaderIssueDate(const ActionHeaderFields& headers, bool& found) {
+  ActionParameterTable parameters;
+  for (const std::string& line : headers.parameterLines) parameters.Add(UText(line), false);
+  return ActionRecord::IssueDate(parameters, found);
+}
+
 namespace ActionManager {
 
-std::uint32_t CollectGroupMembers(std::uint32_t groupIndex, std::string& idList) {
-  idList.clear();
+void CollectGroupMembers(std::uint32_t groupIndex, GroupMembers& members, bool wantIssueDate,
+                         ActionFieldServices& services) {
+  members.count = 0;
+  members.idList.clear();
+  members.issueDateFound = false;
+  members.issueDate = 0;
   AdviceList* list = AdviceList::Existing();
-  if (!list || groupIndex >= list->Count()) return 0;
-  const AdviceItem& group = list->At(groupIndex);
-  std::uint32_t count = 0;
-  for (std::uint32_t i = groupIndex + 1; i < list->Count(); ++i) {
-    const AdviceItem& member = list->At(i);
-    if (member.rangeStart < group.rangeStart || member.rangeEnd > group.rangeEnd) break;
-    if (!(member.flags & ActionNotation::ItemBits::Action) || !list->IsGroupMember(i)) continue;
-    if (count++ != 0) idList += ",";
-    idList += std::to_string(member.itemId);
+  if (!list) return;
+  for (std::uint32_t n = 0;; ++n) {
+    const std::uint32_t index = MessageItemTable::NextValid(groupIndex, n);
+    if (index >= list->Count()) break;
+    AdviceItem& member = list->At(index);
+    if (members.count++ != 0) members.idList += ",";
+    members.idList += std::to_string(member.itemId);
+    const bool dateWanted = wantIssueDate && !members.issueDateFound;
+    if (!dateWanted && members.restartKind != 0) continue;
+    ActionLocation script;
+    ActionLocation second;
+    std::string text;
+    if (!ParseAction(member, script, second, text)) continue;
+    ActionWorkingRecord record;
+    ReadActionHeaders(member, script, record, services);
+    if (dateWanted) members.issueDate = HeaderIssueDate(*record.headers, members.issueDateFound);
+    if (members.restartKind != 0) continue;
+    // The script is the part's body, behind its headers (the offset counts from the part).
+    ActionLocation body = script;
+    if (record.headers->bodyStart <= script.end - script.begin) body.begin += record.headers->bodyStart;
+    std::string utf8;
+    if (!services.TranscodeQvfToUTF8(UText(ReadActionBytes(member, body, "CollectGroupMembers")), utf8,
+                                     UText("CollectGroupMembers")))
+      continue;
+    const ScriptRestartCommand restart = FindRestartCommand(UText(utf8));
+    if (restart.found) members.restartKind = restart.commandId;
   }
-  return count;
 }
+
+}  // namespace ActionManager
+
+namespace ActionManager {
 
 namespace {
 
@@ -135,10 +184,15 @@ void EndActionAfterUserResponse(const UserResponseRecord& response, ActionFieldS
   const ActionHeaderFields& headers = *record.headers;
 
   ActionHistory::ActionRow row;
+  bool dated = false;
+  row.issuedTime = HeaderIssueDate(headers, dated);
   const bool group = (item.flags & ActionNotation::ItemBits::Group) != 0 && !list->IsGroupMember(response.itemIndex);
   if (group) {
     row.isGroup = true;
-    CollectGroupMembers(response.itemIndex, row.subIds);
+    GroupMembers members;
+    CollectGroupMembers(response.itemIndex, members, !dated, services);
+    row.subIds = members.idList;
+    if (members.issueDateFound) row.issuedTime = members.issueDate;
   }
   if (response.groupHeaders) row.metadata = response.groupHeaders->UIMetadata().ToStdString();
 
@@ -163,7 +217,7 @@ void EndActionAfterUserResponse(const UserResponseRecord& response, ActionFieldS
         static_cast<std::uint16_t>(ActionNotation::Flags(notation) | ActionNotation::StateBits::Constrained);
   }
   EndGroupAction(response.itemIndex, (item.flags & ActionNotation::ItemBits::Failed) != 0, condition, result,
-                 std::nullopt, true);
+                 std::nullopt, true, true);
 }
 
 }  // namespace ActionManager

@@ -8,6 +8,7 @@
 
 class ActionFieldServices;
 class ActionGroupHeaders;
+struct ActionHeaderFields;
 class AdviceItem;
 struct ActionEntry;
 struct SymmetricCipherSpec;
@@ -29,6 +30,13 @@ bool ParseAction(AdviceItem& item, ActionLocation& script, ActionLocation& secon
 void ReadActionHeaders(AdviceItem& item, const ActionLocation& script, ActionWorkingRecord& record,
                        ActionFieldServices& services, bool allConstraints = true, bool parametersOnly = false);
 
+// The bytes at `location` of the item's site file. A range of 4 GiB or more raises
+// RequiredValueWouldOverflow; a read failure becomes MessageFileError (logged with `routine`).
+std::string ReadActionBytes(AdviceItem& item, const ActionLocation& location, const char* routine);
+
+// The "action issue date" parameter of the headers; `found` tells whether there was one.
+std::int64_t HeaderIssueDate(const ActionHeaderFields& headers, bool& found);
+
 namespace ActionManager {
 
 // The user's answer to an offer or request, once the history holds it.
@@ -47,7 +55,21 @@ const SymmetricCipherSpec& SecureParameterKey(ActionEntry& entry, AdviceItem& it
 
 void EndActionAfterUserResponse(const UserResponseRecord& response, ActionFieldServices& services);
 
-// The members of the group at `groupIndex`: their count, and their ids in decimal joined by ",".
-std::uint32_t CollectGroupMembers(std::uint32_t groupIndex, std::string& idList);
+// What the walk over a group's members reads of their headers and scripts.
+struct GroupMembers {
+  std::uint32_t count = 0;
+  // Their ids in decimal, joined by ",".
+  std::string idList;
+  // The command id (28 restart, 29 shutdown) of the first member's restart command; 0 while
+  // none is known. Given in: a known one is kept and no script is read for it.
+  std::int32_t restartKind = 0;
+  // Asked for with `wantIssueDate`: the first member's "action issue date".
+  bool issueDateFound = false;
+  std::int64_t issueDate = 0;
+};
+// Walks the sub-actions of the group at `groupIndex`. Members are read only while the issue
+// date is still wanted or no restart kind is known; those that do not parse are passed over.
+void CollectGroupMembers(std::uint32_t groupIndex, GroupMembers& members, bool wantIssueDate,
+                         ActionFieldServices& services);
 
 }  // namespace ActionManager

@@ -12,8 +12,10 @@
 #include "actions/action_entry_list.h"
 #include "actions/computer_restart.h"
 #include "actions/content_action_evaluation.h"
+#include "actions/setting_notices.h"
 #include "actions/action_ui_state.h"
 #include "actions/downloads/download_manager.h"
+#include "agent/context/power_history.h"
 #include "agent/core/client_log.h"
 #include "agent/core/clock_shift_tracker.h"
 #include "agent/core/control_manager.h"
@@ -439,7 +441,24 @@ bool ActionPhaseServices::TakeMastheadEncodingChanged() {
   changed = false;
   return was;
 }
-void ActionPhaseServices::PostPowerEvent(std::uint32_t, std::int64_t, std::uint32_t) {}
+// The user's activity goes to the tracker the evaluation context was given, while there is one.
+void ActionPhaseServices::PostPowerEvent(std::uint32_t event, std::int64_t time, std::uint32_t value) {
+  PowerHistory* history = TheClientEvaluationContext().PowerHistoryLogger();
+  if (!history) return;
+  const auto session = static_cast<std::int32_t>(value);
+  switch (event) {
+    case PowerEventCode::UserActive:
+      return history->PostActivityEvent101(time, session);
+    case PowerEventCode::UserIdle:
+      return history->PostActivityEvent102(time, session);
+    case PowerEventCode::LogOn:
+      return history->PostActivityEvent103(time, session);
+    case PowerEventCode::LogOff:
+      return history->PostActivityEvent104(time, session);
+    default:
+      return;
+  }
+}
 std::int64_t ActionPhaseServices::Now() { return LocalMicrosecondsNow(); }
 
 ActionPhaseServices& TheActionPhaseServices() { return installedServices ? *installedServices : NeutralServices(); }

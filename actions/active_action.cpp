@@ -68,6 +68,8 @@ ActiveAction::ActiveAction(ActiveActionSpec spec)
   sigchldSaved_ = QuietChildSignal(savedSigchld_);
   // A failing notation takes the parameters with it (the caller's exception passes on).
   parameters_ = std::move(spec.parameters);
+  downloads_ = std::move(spec.downloads);
+  downloadFolderName_ = std::move(spec.downloadFolderName);
   if (!internal_) StartRun(false);
   if (scriptType_ == static_cast<std::int32_t>(ActionScriptType::ActionScript) && spec.commandContext) {
     command_ = std::make_unique<ActionShellCommand>(*spec.commandContext, static_cast<std::int32_t>(itemIndex_));

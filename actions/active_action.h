@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "actions/downloads/download_item.h"
 #include "actions/script/action_command_row.h"
 #include "actions/script/action_parameter_table.h"
 #include "platform/files/file_location.h"
@@ -55,6 +56,10 @@ struct ActiveActionSpec {
   FileLocation storageFolder;
   // Runs the commands of an action script; required for that type only.
   ActionCommandContext* commandContext = nullptr;
+  // The action's downloads and its site's component of download paths; the files still in
+  // the action's folder when it ends go back to the download cache.
+  std::unique_ptr<DownloadList> downloads;
+  std::string downloadFolderName;
   // The folder of the site's downloads, handed to the commands.
   FileLocation transferFolder;
   // The action's parameters (owned by the action from here on); may be null.
@@ -116,6 +121,9 @@ class ActiveAction {
   std::uint64_t Tag() const { return tag_; }
   // Null when the action came without parameters.
   const ActionParameterTable* Parameters() const { return parameters_.get(); }
+  // Null when the action came without downloads.
+  const DownloadList* Downloads() const { return downloads_.get(); }
+  const std::string& DownloadFolderName() const { return downloadFolderName_; }
   std::uint64_t ActionId() const { return actionId_; }
   bool Internal() const { return internal_; }
   std::int32_t FailureReason() const { return failureReason_; }
@@ -174,6 +182,8 @@ class ActiveAction {
   struct sigaction savedSigchld_ {};
   bool sigchldSaved_ = false;
   std::vector<std::string> statusLines_;
+  std::unique_ptr<DownloadList> downloads_;
+  std::string downloadFolderName_;
   // The action script: its text, what remains of it, the parser and executor of its lines,
   // and the background part of the command that runs.
   std::unique_ptr<ActionShellCommand> command_;

@@ -4,6 +4,7 @@
 #include <openssl/rand.h>
 
 #include <filesystem>
+#include <utility>
 
 #include "actions/action_commands.h"
 #include "actions/downloads/download_manager.h"
@@ -12,6 +13,8 @@
 #include "actions/ombrel_download_preparation.h"
 #include "actions/script/mirror_download_parser.h"
 #include "agent/core/clock_shift_tracker.h"
+#include "agent/core/relay_selection_triggers.h"
+#include "agent/core/server_version_gates.h"
 #include "agent/peers/ombrel.h"
 #include "agent/registration/download_decision.h"
 #include "crypto/openssl/openssl_error.h"
@@ -89,24 +92,46 @@ ClientActionDownloadServices::ClientActionDownloadServices(ClientDownloadManager
     : manager_(manager), ombrel_(ombrel), hooks_(std::move(hooks)), availability_(manager, ombrel) {}
 
 void ClientActionDownloadServices::ParseDownloadCommands(ActionWorkingRecord& record, ActionEntry& entry) {
-  DownloadList scratch;
   bool hasPrefetch = false;
-  entry.hasDownloads = PlainDownloadList(record, scratch, hasPrefetch);
+  if (hooks_.buildList) {
+    DownloadList scratch;
+    entry.hasDownloads = PlainDownloadList(record, scratch, hasPrefetch);
+  } else {
+    // The plain walk's list is the one the step builds next: it is kept for it.
+    if (!entry.downloadItems) entry.downloadItems = std::make_unique<DownloadList>();
+    entry.hasDownloads = PlainDownloadList(record, *entry.downloadItems, hasPrefetch);
+    walked_ = entry.downloadItems.get();
+    walkedScript_ = record.script;
+  }
   entry.hasPrefetchList = hasPrefetch;
 }
 
 bool ClientActionDownloadServices::VerifySignatureForDownloads(ActionWorkingRecord& record) {
-  if (hooks_.verifySignature) return hooks_.verifySignature(record);
   const std::string& text = record.signedText.empty() ? record.script : record.signedText;
-  return Site::VerifyActionSignature(record.site, UText(text), record.signerName);
+  const bool verified = hooks_.verifySignature ? hooks_.verifySignature(record)
+                                               : Site::VerifyActionSignature(record.site, UText(text), record.signerName);
+  // No list is built for an action that fails.
+  if (!verified) walked_ = nullptr;
+  return verified;
 }
 
 bool ClientActionDownloadServices::BuildDownloadList(ActionWorkingRecord& record, ActionEntry& entry,
                                                      DownloadList& items) {
   if (hooks_.buildList) return hooks_.buildList(record, entry, items);
+  DownloadList* const walked = std::exchange(walked_, nullptr);
+  if (walked == &items && walkedScript_ == record.script) return true;
   bool hasPrefetch = false;
   PlainDownloadList(record, items, hasPrefetch);
   return true;
+}
+
+bool ClientActionDownloadServices::RelayMatchesSeekList() {
+  return RelaySelectionTriggers::Instance().CurrentRelayMatchesSeekList();
+}
+
+// Entries still pending in the cache index wait while the server or the relay predates 7.2.
+bool ClientActionDownloadServices::PendingOnOldServers(ActionWorkingRecord& record) {
+  return CacheHasEntries(record) && !ServersSupportVersion7_2();
 }
 
 DownloadJobState ClientActionDownloadServices::QueryJobState(const ActionKey&, ActionWorkingRecord& record,

@@ -45,11 +45,11 @@ class ClientActionDownloadServices final : public ActionDownloadServices {
   void ParseDownloadCommands(ActionWorkingRecord& record, ActionEntry& entry) override;
   bool VerifySignatureForDownloads(ActionWorkingRecord& record) override;
   bool BuildDownloadList(ActionWorkingRecord& record, ActionEntry& entry, DownloadList& items) override;
-  bool RelayMatchesSeekList() override { return false; }
+  bool RelayMatchesSeekList() override;
   DownloadJobState QueryJobState(const ActionKey& key, ActionWorkingRecord& record, const DownloadList& items,
                                  std::int32_t hashMode, bool preCacheOnly, std::uint32_t& retryMinutes) override;
   void PrepareActionFolder(ActionWorkingRecord& record, const DownloadList& items) override;
-  bool PendingOnOldServers(ActionWorkingRecord&) override { return false; }
+  bool PendingOnOldServers(ActionWorkingRecord& record) override;
   bool CacheHasEntries(ActionWorkingRecord&) override { return false; }
   bool DownloadsMayBeFetched(std::uint64_t actionId, const DownloadList& items) override;
   // The download settings are read by the manager itself when a job starts.
@@ -76,4 +76,7 @@ class ClientActionDownloadServices final : public ActionDownloadServices {
   Ombrel& ombrel_;
   ContentHooks hooks_;
   ClientDownloadAvailability availability_;
+  // The list the plain walk just filled from this script, so that it is walked once.
+  DownloadList* walked_ = nullptr;
+  std::string walkedScript_;
 };

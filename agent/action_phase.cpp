@@ -8,9 +8,9 @@
 #include "actions/computer_restart.h"
 #include "actions/downloads/download_manager.h"
 #include "actions/ssa_offer_manager.h"
+#include "agent/agent_evaluation_context.h"
 #include "agent/core/event_message_log.h"
 #include "agent/core/option_groups.h"
-#include "agent/pending_subsystems.h"
 #include "agent/reports/report_manager.h"
 #include "sites/client_cpu_budget.h"
 
@@ -50,7 +50,7 @@ void RunActionPhase(ServiceRunState& state) {
   const std::uint64_t finished = ReapFinishedDownload();
   ClientCpuBudget::Check();
   const std::int64_t budget = static_cast<std::int64_t>(ClientSettings::GetWorkMilliseconds()) * 1000;
-  ActionManager::DoWork(Pending::ClientEvaluationContext(), finished, budget, state);
+  ActionManager::DoWork(AgentEvaluationContext::Inspector(), finished, budget, state);
   ClientCpuBudget::Check();
   TheSSAOfferManager().LoadPendingOfferScript();
   ClientCpuBudget::Check();

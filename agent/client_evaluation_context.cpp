@@ -92,12 +92,19 @@ ClientEvaluationContext& ClientEvaluationContext::Install(EvaluationContext& age
     TheClientEvaluationContext().SetSlot(installed);
     InstallActionCommandContext(installed);
     // The report's properties are evaluated for the site the context works for.
-    ReportPropertyList::InstallContextSite([] { return installed->CurrentSite(); });
+    ReportPropertyList::InstallContextSite([]() -> Site* { return installed ? installed->CurrentSite() : nullptr; });
   }
   return *installed;
 }
 
 ClientEvaluationContext* ClientEvaluationContext::Instance() { return installed; }
+
+void ClientEvaluationContext::Uninstall() {
+  if (!installed) return;
+  if (TheClientEvaluationContext().Slot() == installed) TheClientEvaluationContext().SetSlot(nullptr);
+  delete installed;
+  installed = nullptr;
+}
 
 bool ClientEvaluationContext::GetActionParameterTable(ActionParameterTable** out) const {
   if (!out) return false;

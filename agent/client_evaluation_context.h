@@ -61,8 +61,10 @@ class ClientEvaluationContext : public EvaluationContext, public ActionCommandCo
 
   // The process's context over the agent's one, made once; it takes the holder's slot.
   static ClientEvaluationContext& Install(EvaluationContext& agent);
-  // Null before Install.
+  // Null before Install and after Uninstall.
   static ClientEvaluationContext* Instance();
+  // Frees the process's context and empties the holder's slot; Install makes a new one.
+  static void Uninstall();
 
   InspectorContext& Inspector() override { return agent_.Inspector(); }
   TimingInspectorInterrupterPort& TimingPort() override { return agent_.TimingPort(); }

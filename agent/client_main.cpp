@@ -9,10 +9,10 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "agent/agent_evaluation_context.h"
 #include "agent/child_reaper.h"
 #include "agent/command_line_actions.h"
 #include "agent/core/control_manager.h"
-#include "agent/pending_subsystems.h"
 #include "agent/run_client.h"
 #include "platform/system_paths.h"
 #include "query/executable_location.h"
@@ -73,7 +73,8 @@ int ClientMain(int argc, char** argv) {
   ChildReaper reaper;
   ::signal(SIGXFSZ, SIG_IGN);
 
-  PowerHistory store;
+  PowerHistoryLogger logger;
+  PowerHistory store(logger, AgentPowerHistorySources());
   StopText stopText;
   return RunClientTopLevel(stopText, store);
 }

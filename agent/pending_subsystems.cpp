@@ -1,17 +1,16 @@
 #include "agent/pending_subsystems.h"
 
 #include "actions/action_history_db.h"
+#include "actions/action_housekeeping.h"
 #include "actions/action_lifecycle.h"
 #include "actions/action_manager_state.h"
+#include "agent/core/client_log.h"
 #include "agent/core/client_state.h"
+#include "platform/files/file_error.h"
 
 
 namespace Pending {
 
-
-InspectorContext* ClientEvaluationContext() { return nullptr; }
-void PrepareEvaluationContext(PowerHistory&, std::uint32_t, bool) {}
-void CheckCommonFolderIdentityRecords() {}
 
 void PrepareContentEvaluation() {}
 void StopBackgroundEvaluation() {}
@@ -29,10 +28,15 @@ void ResumeLastActiveAction() {
   const std::int64_t id = ClientSettings::GetLastActiveActionId();
   if (id != 0) ActionManager::ResumeActiveAction(true, static_cast<std::uint64_t>(id));
 }
-// The download area's clean-up waits for the relevant-action list to be filled at start-up
-// (the work step's part): run now it would drop every pre-cached download.
+// The sites loaded before this have listed the actions restored relevant, so the download
+// area's clean-up keeps their pre-cached downloads.
 void CheckActionsAtStartup() {
   ActionManager::CheckRestartResult();
+  try {
+    ActionManager::CleanDownloadFolder();
+  } catch (const FileIOError& error) {
+    LogMessage(UText(std::string("Download folder clean-up failed: ") + error.what()));
+  }
   CheckActionHistoryAtStartup();
 }
 
@@ -43,7 +47,6 @@ void ResumeWorkers() {}
 void RunArchives(ServiceRunState&) {}
 void MarkPersistentConnectionReachable() {}
 void PersistentConnectionHeartbeat(std::uint32_t) {}
-void ProcessPowerHistory() {}
 
 void StopActiveAction() { ActionManager::StopActiveAction(true); }
 void DestroyBackgroundEvaluation() {}

@@ -8,28 +8,11 @@
 #include "platform/text_range.h"
 
 class FileLocation;
-class InspectorContext;
 class Site;
 struct Masthead;
 struct ServiceRunState;
 
-// The power-history store (a stack object of main): no events are kept.
-class PowerHistory {
- public:
-  void PostPowerEvent(std::uint32_t /*event*/) {}
-  void ProcessQueuedEvents() {}
-};
-
 namespace Pending {
-
-// The agent's evaluation context: none yet, so relevance has no context and there is no
-// action-site owner.
-InspectorContext* ClientEvaluationContext();
-void PrepareEvaluationContext(PowerHistory& store, std::uint32_t completionDialogTimeoutSeconds,
-                              bool suppressCompletionDialog);
-// The common folder's identity records are rebuilt only when the relevance check answers
-// "True"; without an evaluation context it answers nothing.
-void CheckCommonFolderIdentityRecords();
 
 // Site initialisation's call into the parts not built: the content evaluation's caches.
 void PrepareContentEvaluation();
@@ -52,13 +35,12 @@ void DeleteWorkers();
 void ResumeLastActiveAction();
 void CheckActionsAtStartup();
 // The service loop's phases whose parts are not built: no running action, nothing to stop or
-// resume around quiet mode, no upload or HTTPS workers to resume, archives or power history.
+// resume around quiet mode, no upload or HTTPS workers to resume, or archives.
 bool ActionRunning();
 void EnterQuietMode();
 void LeaveQuietMode();
 void ResumeWorkers();
 void RunArchives(ServiceRunState& state);
-void ProcessPowerHistory();
 // The command switch's: the persistent connection.
 void MarkPersistentConnectionReachable();
 void PersistentConnectionHeartbeat(std::uint32_t value);

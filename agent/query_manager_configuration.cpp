@@ -9,7 +9,7 @@
 #include "agent/core/option_groups.h"
 #include "agent/core/relay_urls.h"
 #include "agent/core/server_version_gates.h"
-#include "agent/pending_subsystems.h"
+#include "agent/agent_evaluation_context.h"
 #include "crypto/client/client_authentication.h"
 #include "crypto/signing_digest_settings.h"
 #include "platform/files/storage_locations.h"
@@ -123,7 +123,7 @@ void PauseQueryManager(unsigned waits) {
 void RunFastQueries() {
   if (!FastEvaluationManager::Exists()) return;
   FastEvaluationManager::ClientQueryEnvironment environment;
-  environment.context = Pending::ClientEvaluationContext();
+  environment.context = AgentEvaluationContext::Inspector();
   environment.timer = &EvaluationManager::Instance().WorkSliceTimer();
   environment.yield = [] { ClientCpuBudget::Check(); };
   FastEvaluationManager::Instance().RunQuery(std::int64_t{ClientSettings::GetWorkMilliseconds()} * 1000, environment);

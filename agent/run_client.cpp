@@ -29,6 +29,7 @@
 #include "agent/core/server_version_gates.h"
 #include "agent/core/service_run_state.h"
 #include "agent/core/startup_folders.h"
+#include "agent/agent_evaluation_context.h"
 #include "agent/agent_records.h"
 #include "agent/client_reset.h"
 #include "agent/https_server_worker.h"
@@ -51,7 +52,6 @@
 #include "platform/files/file_status.h"
 #include "platform/files/storage_locations.h"
 #include "platform/local_text.h"
-#include "platform/memory/memory_full.h"
 #include "platform/threads/main_thread.h"
 #include "platform/version_resource.h"
 #include "settings/client_option_table.h"
@@ -129,6 +129,8 @@ bool SecureRegistration() {
 
 // What the run holds until the shutdown sequence destroys it.
 struct RunLocals {
+  explicit RunLocals(PowerHistory& store) : powerHistory(store) {}
+  PowerHistory& powerHistory;
   std::unique_ptr<ClientMeasureLogger> measureLogger;
 };
 
@@ -145,6 +147,7 @@ std::int32_t ShutdownSequence(ControlManager& control, StopText& stopText, RunLo
       ClockShiftTracker::Instance().SetShift(ClockShiftTracker::Instance().ApparentServerTime());
       WriteRevocationList();
       EmitDebugMessage(UText("Flushing PowerHistory Events"));
+      FlushPowerHistory(locals.powerHistory);
       Uninitialize();
     } catch (...) {
       LogMessage(UText("Unhandled error: " + DescribeCurrentException()));
@@ -182,11 +185,10 @@ std::int32_t StartupStop(ControlManager& control, std::int32_t reason, StopText&
 std::int32_t RunFromEncodings(ControlManager& control, ServiceRunState& state, StopText& stopText,
                               PowerHistory& store, RunLocals& locals) {
   // 8. Encodings, the event message log and the option tables.
-  InstallNewHandler();
   ClientFileRetryLog::InstallLineWriter(LogMessage);
   InstallTranscodeServices();
   ClientTranscode::Initialize();
-  ConfigureEventMessageLog();
+  // The event message log reads its settings through the option tables.
   EnsureClientOptionTables();
   ConfigureEventMessageLog();
 
@@ -213,8 +215,7 @@ std::int32_t RunFromEncodings(ControlManager& control, ServiceRunState& state, S
   RewriteProtectedSettingValues();
 
   // 15. - 16.
-  Pending::ClientEvaluationContext();
-  Pending::CheckCommonFolderIdentityRecords();
+  CheckCommonFolderIdentityRecords(AgentEvaluationContext::Take());
   ClientSettings::LoadResourceSettings();
   ProxySettings::Refresh();
   Tick();
@@ -232,7 +233,7 @@ std::int32_t RunFromEncodings(ControlManager& control, ServiceRunState& state, S
   }
 
   // 18. The evaluation context and its action-site owner.
-  Pending::PrepareEvaluationContext(
+  AgentEvaluationContext::Prepare(
       store, GetSettingUInt(ClientSettingsSection(), UText("_TVKClient_ActionManager_CompletionDialogTimeoutSeconds"), 15),
       ClientBool("_TVKClient_ActionManager_SuppressCompletionDialog", false));
   if (!ActionSiteOwner::Get()) return StartupStop(control, 1, stopText);
@@ -350,7 +351,7 @@ std::int32_t RunClient(StopText& stopText, PowerHistory& store) {
   ClientSettingsSection();
   SetCharacterTypeLocale();
 
-  RunLocals locals;
+  RunLocals locals(store);
   try {
     return RunFromEncodings(control, state, stopText, store, locals);
   } catch (...) {

@@ -20,6 +20,7 @@
 #include "agent/core/power_save.h"
 #include "agent/core/relay_selection_triggers.h"
 #include "agent/core/service_run_state.h"
+#include "agent/agent_evaluation_context.h"
 #include "agent/pending_subsystems.h"
 #include "agent/query_manager_configuration.h"
 #include "agent/registration/command_polling.h"
@@ -134,6 +135,8 @@ bool SelectRelayWhenDue(Site& actionSite) {
   bool stepRunning = false;
   if (!BeginRelaySelect(actionSite.URL(), actionSite.SiteFolder(), !selectNeeded, nullptr, delay, stepRunning))
     return false;
+  // A selection that left the agent registered gives the IP-change resets their budget again.
+  if (!triggers.IsUnregistered()) RelayIPChangeWatch::ResetCountAtStart();
   // A later pass configures the query manager for the relay now selected, and resumes it.
   PauseQueryManager(1);
   Tick();
@@ -319,6 +322,6 @@ void RunServiceLoop(ServiceRunState& state, ClientMeasureLogger* measureLogger, 
     UpdateEvaluationModeForUI();
     commands.Run(CommandSwitch::TakeNext());
     if (commands.HasDeferred()) powerSaveGate = false;
-    Pending::ProcessPowerHistory();
+    if (PowerHistory* history = AgentPowerHistory()) RunPowerHistoryStep(*history);
   }
 }

@@ -19,6 +19,7 @@
 #include "agent/core/option_groups.h"
 #include "agent/core/startup_folders.h"
 #include "agent/masthead_application.h"
+#include "agent/agent_evaluation_context.h"
 #include "agent/pending_subsystems.h"
 #include "agent/registration/relay_selection.h"
 #include "agent/site_gathering.h"
@@ -371,7 +372,7 @@ bool InitializeSitesAndSettings() {
   Masthead masthead;
   const FileLocation mastheadFile(LocalText::Local8BitToUTF8(UText(GetActionMastheadPath())));
   try {
-    if (!LoadMastheadWithStatus(masthead, mastheadFile, Pending::ClientEvaluationContext())) {
+    if (!LoadMastheadWithStatus(masthead, mastheadFile, AgentEvaluationContext::Inspector())) {
       Debug("Failed to load action site masthead.");
       EmitFailedToLoadVuzazuVede();
       return Stop(21);

@@ -11,6 +11,7 @@
 #include "agent/core/evaluation_manager.h"
 #include "agent/core/platform_hooks.h"
 #include "agent/masthead_application.h"
+#include "agent/agent_evaluation_context.h"
 #include "agent/pending_subsystems.h"
 #include "crypto/crypto_module.h"
 #include "data/files/format_error.h"
@@ -82,7 +83,7 @@ Site* InstallReporting(Site*& created, const std::function<Site*()>& install) {
 Site* InstallThroughSlot(const FileLocation& file, const std::function<void(SiteSlot&, const Masthead&)>& init,
                          const char* logPrefix) {
   Masthead masthead;
-  if (!CheckMastheadGuard(file, masthead, Pending::ClientEvaluationContext())) return nullptr;
+  if (!CheckMastheadGuard(file, masthead, AgentEvaluationContext::Inspector())) return nullptr;
   Site* created = nullptr;
   return InstallReporting(created, [&]() -> Site* {
     SiteSlot slot;
@@ -124,7 +125,7 @@ void CopyMastheadIntoSite(Site& site, const FileLocation& masthead) {
 
 Site* ReplaceSiteMasthead(const FileLocation& file, bool asActionSite) {
   Masthead masthead;
-  if (!CheckMastheadGuard(file, masthead, Pending::ClientEvaluationContext())) return nullptr;
+  if (!CheckMastheadGuard(file, masthead, AgentEvaluationContext::Inspector())) return nullptr;
   if (!masthead.relevant) {
     EmitMastheadNotRelevant();
     return nullptr;

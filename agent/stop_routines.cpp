@@ -4,6 +4,7 @@
 #include "agent/core/control_manager.h"
 #include "agent/core/relay_selection_triggers.h"
 #include "agent/core/startup_folders.h"
+#include "agent/agent_evaluation_context.h"
 #include "agent/pending_subsystems.h"
 #include "settings/debug_messages.h"
 #include "settings/settings_roots.h"
@@ -25,6 +26,8 @@ void Uninitialize() {
   Pending::ReleaseContentItems();
   Announce("SiteMapHolder::ReleaseAll");
   Pending::ReleaseSiteData();
+  // Nothing evaluates any more: the evaluation context goes before the lock does.
+  AgentEvaluationContext::Destroy();
   Announce("Releasing Single Instance lock.");
   ReleaseSingleInstanceLock();
   Announce("Uninitialize() complete");

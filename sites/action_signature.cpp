@@ -6,11 +6,9 @@
 #include "crypto/pkcs7_message_set.h"
 #include "crypto/signed_message_reader.h"
 #include "settings/client_folders.h"
-#include "settings/guard_receiver.h"
 #include "sites/certificate_labels.h"
 #include "sites/file_list_signature_policy.h"
 #include "sites/masthead_reading.h"
-#include "sites/masthead_signature_policy.h"
 #include "sites/site.h"
 #include "sites/site_certificate_files.h"
 
@@ -36,14 +34,9 @@ bool Site::VerifyActionSignature(const Site* site, UText actionText, std::string
   FolderEntryCounter counter;
   const OwnedX509Stack siteCertificates = ReadSiteCertificates(site->SiteFolder(), counter);
   try {
-    GuardReceiverBase noGuard;
     MastheadHeaderSet headers;
-    MastheadHeaderSetMaker headerMaker(noGuard);
-    headerMaker.SetOutput(headers, 2);
-    MastheadSignaturePolicy mastheadPolicy;
     PKCS7MessageSet mastheadSignatures;
-    ParseMastheadFile(GetActionMastheadLocation(), headerMaker, mastheadSignatures,
-                      SignaturePolicy::AddTrustedRoots(mastheadPolicy, headers, MastheadKinds::kEveryMasthead));
+    ParseAcceptedMastheadFile(GetActionMastheadLocation(), headers, mastheadSignatures);
 
     // A site without an owner still takes no signer outside the masthead's authorities.
     const SiteDescriptor& descriptor = site->Descriptor();

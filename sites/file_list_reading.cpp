@@ -8,7 +8,6 @@
 #include "data/streams/ignore_receivers.h"
 #include "sites/file_list_signature_policy.h"
 #include "sites/masthead_reading.h"
-#include "sites/masthead_signature_policy.h"
 
 void FileListSignatureVerifier::Verify(const SignedLayer& layer) const {
   PKCS7MessageSet set;
@@ -81,14 +80,9 @@ namespace VuzazuVede {
 
 bool LoadMastheadAndPolicies(const FileLocation& masthead, const FileLocation& fileList, LogLine log) {
   try {
-    GuardReceiverBase noGuard;
     MastheadHeaderSet headers;
-    MastheadHeaderSetMaker headerMaker(noGuard);
-    headerMaker.SetOutput(headers, 2);
-    MastheadSignaturePolicy mastheadPolicy;
     PKCS7MessageSet signatures;
-    ParseMastheadFile(masthead, headerMaker, signatures,
-                      SignaturePolicy::AddTrustedRoots(mastheadPolicy, headers, MastheadKinds::kEveryMasthead));
+    ParseAcceptedMastheadFile(masthead, headers, signatures);
 
     STDFileList list(true, nullptr);
     FileListSignaturePolicy listPolicy(true, 0, false, false, std::string());

@@ -54,12 +54,28 @@ MastheadContent ParseMastheadFile(const FileLocation& file, MastheadHeaderReceiv
   return Open(reader.Take(), headers, set, policy);
 }
 
-MastheadContent ParseAcceptedMasthead(UText message, MastheadHeaderSet& headers, PKCS7MessageSet& set) {
+namespace {
+
+// Every masthead reader's acceptance: the built-in roots, every accepted kind.
+template <typename Read>
+MastheadContent ParseAccepted(MastheadHeaderSet& headers, Read read) {
   GuardReceiverBase guard;
   MastheadHeaderSetMaker headerMaker(guard);
   headerMaker.SetOutput(headers, 2);
   MastheadSignaturePolicy policy;
-  SignatureAcceptancePolicy& accepting =
-      SignaturePolicy::AddTrustedRoots(policy, headers, MastheadKinds::kEveryMasthead);
-  return ParseMastheadFromData(message, headerMaker, set, accepting);
+  return read(headerMaker, SignaturePolicy::AddTrustedRoots(policy, headers, MastheadKinds::kEveryMasthead));
+}
+
+}  // namespace
+
+MastheadContent ParseAcceptedMasthead(UText message, MastheadHeaderSet& headers, PKCS7MessageSet& set) {
+  return ParseAccepted(headers, [&](MastheadHeaderReceiver& receiver, SignatureAcceptancePolicy& accepting) {
+    return ParseMastheadFromData(message, receiver, set, accepting);
+  });
+}
+
+MastheadContent ParseAcceptedMastheadFile(const FileLocation& file, MastheadHeaderSet& headers, PKCS7MessageSet& set) {
+  return ParseAccepted(headers, [&](MastheadHeaderReceiver& receiver, SignatureAcceptancePolicy& accepting) {
+    return ParseMastheadFile(file, receiver, set, accepting);
+  });
 }

@@ -38,3 +38,4 @@ MastheadContent ParseMastheadFile(const FileLocation& file, MastheadHeaderReceiv
 // The masthead as every masthead reader accepts it (built-in roots, every accepted kind): its
 // headers fill `headers`, the verified signers' chains stay in `set`.
 MastheadContent ParseAcceptedMasthead(UText message, MastheadHeaderSet& headers, PKCS7MessageSet& set);
+MastheadContent ParseAcceptedMastheadFile(const FileLocation& file, MastheadHeaderSet& headers, PKCS7MessageSet& set);

@@ -81,34 +81,39 @@ bool ClientDownloadManager::RecoverEntry(const DownloadItem& item, const Redirec
   return matched;
 }
 
+bool ClientDownloadManager::BringEntryUpToDate(const FileLocation& folder, DownloadItem& item,
+                                               const RedirectionRecord& record, HashVerifyAcceleration& guard) {
+  const FileLocation content = ContentFile(folder, item);
+  if (ExistsWithoutFollowing(content)) {
+    if (Verify(content, item, guard) == HashCheck::Matches) return true;
+    ForceNonexistence(content, DefaultFileRetryLog());
+  } else {
+    // A named file that verifies holds the content too; else an earlier placement may have
+    // left every named file in place.
+    std::uint32_t found = 0;
+    std::vector<AutoUString<UTF8>> unmatched;
+    const FileLocation named(folder, UText("named"));
+    if (RecoverEntry(item, record, named, found, unmatched, guard)) return true;
+    if (record.PlaceNamedFiles(folder, named, FileLocation(), false) == RedirectionRecord::Placement::Complete) {
+      item.placed = true;
+      return true;
+    }
+  }
+  return UseCachedCopy(folder, item, guard);
+}
+
 void ClientDownloadManager::CollectPendingEntries(const FileLocation& folder, DownloadList& list,
                                                   std::vector<std::uint32_t>& pending, std::int32_t guardKind) {
   pending.clear();
   RedirectionIndex index(list);
   HashVerifyAcceleration guard(*modes_, guardKind);
   const GuardEnd end{guard};
-  const FileLocation named(folder, UText("named"));
   for (std::uint32_t i = 0; i < list.Count(); ++i) {
     DownloadItem& item = list.At(i);
     const RedirectionRecord& record = index.records[i];
     // Duplicates and synonyms share the content of the item that leads their group.
     if (!IsOpenEntry(item) || record.isSynonym || record.isDuplicate) continue;
-    const FileLocation content = ContentFile(folder, item);
-    if (ExistsWithoutFollowing(content)) {
-      if (Verify(content, item, guard) == HashCheck::Matches) continue;
-      ForceNonexistence(content, DefaultFileRetryLog());
-    } else {
-      // A named file that verifies holds the content too; else an earlier placement may have
-      // left every named file in place.
-      std::uint32_t found = 0;
-      std::vector<AutoUString<UTF8>> unmatched;
-      if (RecoverEntry(item, record, named, found, unmatched, guard)) continue;
-      if (record.PlaceNamedFiles(folder, named, FileLocation(), false) == RedirectionRecord::Placement::Complete) {
-        item.placed = true;
-        continue;
-      }
-    }
-    if (!UseCachedCopy(folder, item, guard)) pending.push_back(i);
+    if (!BringEntryUpToDate(folder, item, record, guard)) pending.push_back(i);
   }
 }
 
@@ -124,10 +129,16 @@ DownloadStatus ClientDownloadManager::VerifyActionDownloads(std::uint64_t action
   RedirectionIndex index(list);
   HashVerifyAcceleration guard(*modes_, guardKind);
   const GuardEnd end{guard};
+  // Entries with a hash are verified here once; only those without one are brought up to date.
+  std::vector<std::uint32_t> unhashed;
   for (std::uint32_t i = 0; i < list.Count(); ++i) {
     const DownloadItem& item = list.At(i);
     const RedirectionRecord& record = index.records[i];
-    if (!IsOpenEntry(item) || !HasHash(item) || record.isSynonym || record.isDuplicate) continue;
+    if (!IsOpenEntry(item) || record.isSynonym || record.isDuplicate) continue;
+    if (!HasHash(item)) {
+      unhashed.push_back(i);
+      continue;
+    }
     HashCheck check = Verify(ContentFile(folder, item), item, guard);
     if (check == HashCheck::Missing) {
       std::uint32_t found = 0;
@@ -148,9 +159,22 @@ DownloadStatus ClientDownloadManager::VerifyActionDownloads(std::uint64_t action
     RemoveInStorage(folder);
     return DownloadStatus::VerificationFailed;
   }
-  std::vector<std::uint32_t> pending;
-  CollectPendingEntries(folder, list, pending, guardKind);
-  return pending.empty() ? DownloadStatus::Downloaded : DownloadStatus::Ready;
+  bool pending = false;
+  for (const std::uint32_t i : unhashed) {
+    if (!BringEntryUpToDate(folder, list.At(i), index.records[i], guard)) pending = true;
+  }
+  return pending ? DownloadStatus::Ready : DownloadStatus::Downloaded;
+}
+
+void ClientDownloadManager::KeepActionDownloadsInCache(std::uint64_t actionId, UText siteName, const DownloadList& list) {
+  const FileLocation folder = ActionFolder(actionId, siteName);
+  for (std::uint32_t i = 0; i < list.Count(); ++i) {
+    const DownloadItem& item = list.At(i);
+    if (!item.active || !HasHash(item)) continue;
+    const FileLocation content = ContentFile(folder, item);
+    if (!ExistsWithoutFollowing(content)) continue;
+    CacheDownloadedFile(content, false, item.hashAlgorithm.AsUText(), item.hashValue.AsUText());
+  }
 }
 
 DownloadStatus ClientDownloadManager::StartActionDownloads(std::uint64_t actionId, UText siteName,

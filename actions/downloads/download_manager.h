@@ -165,6 +165,10 @@ class ClientDownloadManager : public DownloadManager {
   // files found, `unmatched` the names without a matching file; files that differ are deleted.
   bool RecoverEntry(const DownloadItem& item, const RedirectionRecord& record, const FileLocation& namedFolder,
                     std::uint32_t& count, std::vector<AutoUString<UTF8>>& unmatched, HashVerifyAcceleration& guard);
+  // Brings one entry up to date in `folder` (its named file recovered or placed, a cached copy
+  // used, a file that differs deleted); false when it is still to be downloaded.
+  bool BringEntryUpToDate(const FileLocation& folder, DownloadItem& item, const RedirectionRecord& record,
+                          HashVerifyAcceleration& guard);
   // Brings the entries up to date in `folder` (named files placed, cached copies used, files
   // that differ deleted) and lists, by index, those still to be downloaded.
   void CollectPendingEntries(const FileLocation& folder, DownloadList& list, std::vector<std::uint32_t>& pending,
@@ -176,6 +180,9 @@ class ClientDownloadManager : public DownloadManager {
   DownloadStatus VerifyActionDownloads(std::uint64_t actionId, UText siteName, DownloadList& list,
                                        std::uint32_t& interval, DownloadVerifyFailure& failure, bool skipRetry,
                                        std::int32_t guardKind, std::uint32_t& count);
+  // After the action ran: each active entry with a digest whose content file is still in the
+  // action's folder is copied into the downloads cache, so a later action finds it there.
+  void KeepActionDownloadsInCache(std::uint64_t actionId, UText siteName, const DownloadList& list);
   // Satisfies what the folder, "named" and the caches hold; starts a job for the rest
   // (NoFreeSlot, FolderUnavailable or Downloading), or Downloaded when nothing is left.
   DownloadStatus StartActionDownloads(std::uint64_t actionId, UText siteName, const DownloadList& list,

@@ -185,6 +185,11 @@ TEST_F(DownloadStep, TheSizeLimitAppliesOnlyWhenSet) {
   EXPECT_EQ(record.Status(), 241);
   EXPECT_EQ(entry.stepRecord.command, "3");
   EXPECT_EQ(AN::LargestDownloadSize(notation), 3u * 1048576 + 1);
+  // A relay the seek list names takes downloads of any size.
+  services.relayMatches = true;
+  entry = ActionEntry();
+  EXPECT_TRUE(Run());
+  EXPECT_EQ(services.queries, queries + 1);
 }
 
 TEST_F(DownloadStep, ASignatureRefusedForDownloadsConstrainsTheAction) {

@@ -23,6 +23,7 @@ namespace fs = std::filesystem;
 namespace {
 
 namespace AN = ActionNotation;
+constexpr std::uint16_t kActionKind = 0x10;
 
 std::vector<std::int32_t> PostedKinds() {
   UIDataList list;
@@ -54,10 +55,32 @@ TEST(FormatUILaunchStatus, NamesTheUserAndTheRetry) {
   for (const Case& c : cases) EXPECT_EQ(ActionManager::FormatUILaunchStatus(c.launch, UText("ann"), c.launched), c.text);
 }
 
-class HousekeepingTest : public ContentTests::ContentTest {
+// A content list over the site and an empty download area.
+class DownloadAreaTest : public ContentTests::ContentTest {
  protected:
   void SetUp() override {
     ContentTest::SetUp();
+    ActionList::Instance().Clear();
+    area = fs::path(CoreTests::DataFolder()) / "__Download";
+    fs::remove_all(area);
+  }
+  void TearDown() override {
+    fs::remove_all(area);
+    ActionList::Instance().Clear();
+    AdviceList::DestroyInstance();
+    ContentTest::TearDown();
+  }
+  void Touch(const fs::path& path) {
+    fs::create_directories(path.parent_path());
+    CoreTests::WriteFile(path.string(), "x");
+  }
+  fs::path area;
+};
+
+class HousekeepingTest : public DownloadAreaTest {
+ protected:
+  void SetUp() override {
+    DownloadAreaTest::SetUp();
     site->Descriptor().Init(true, 0, UText(), UText(), false);
     AdviceList& list = AdviceList::Instance();
     MessageFile& file = AddFile("actions.fxf");
@@ -80,24 +103,16 @@ class HousekeepingTest : public ContentTests::ContentTest {
       item.id = i.id;
       list.AppendItem(file, index, item);
       if (index != 0) list.At(index).flags |= AN::ItemBits::Action;
+      // Stored records; the group's members are actions by their content.
+      NotationRecord record;
+      record.Init(item.id, list.At(index).flags, item.start, item.end, list.At(index).parentDistance);
+      if (index == 2 || index == 3) record.actionState = kActionKind;
+      file.GetNotationFile().Write(record, list.At(index).ordinal);
       ++index;
     }
     ActionList::Instance().Clear();
     PostedKinds();
-    area = fs::path(CoreTests::DataFolder()) / "__Download";
-    fs::remove_all(area);
   }
-  void TearDown() override {
-    fs::remove_all(area);
-    ActionList::Instance().Clear();
-    AdviceList::DestroyInstance();
-    ContentTest::TearDown();
-  }
-  void Touch(const fs::path& path) {
-    fs::create_directories(path.parent_path());
-    CoreTests::WriteFile(path.string(), "x");
-  }
-  fs::path area;
 };
 
 TEST_F(HousekeepingTest, EntriesStayInOrderOfIdThenIndexAndAreNotDoubled) {
@@ -198,3 +213,36 @@ TEST_F(HousekeepingTest, TheContentListReachesTheActionManagerThroughItsHooks) {
 }
 
 }  // namespace
+
+// At start-up the sites load before the download area is cleaned: the actions their stored
+// notations hold relevant are listed by then, so their pre-cached downloads stay.
+class StartupCleanUpTest : public DownloadAreaTest {
+ protected:
+  void SetUp() override {
+    DownloadAreaTest::SetUp();
+    InstallActionListHooks();
+  }
+  void TearDown() override {
+    DownloadAreaTest::TearDown();
+    AdviceListHooks::Install(nullptr);
+  }
+};
+
+TEST_F(StartupCleanUpTest, ActionsRestoredRelevantKeepTheirPreCachedDownloads) {
+  // Items 1000 (relevant), 1001 (not relevant), 1002 (relevant).
+  AdviceList::Instance();
+  MessageFile& file = AddFile("content.fxf");
+  auto items = ContentTests::ItemsOf(file, 3);
+  items[0]->flags |= NotationFlags::Relevant;
+  items[2]->flags |= NotationFlags::Relevant;
+  ContentTests::WriteRecords(file, items);
+  items.clear();
+  ReloadSite();
+  ASSERT_NE(site, nullptr);
+  ASSERT_EQ(AdviceList::Instance().Count(), 3u);
+
+  for (const char* name : {"lab/1000/f", "lab/1001/f", "lab/1002/f", "lab/77/f"}) Touch(area / name);
+  ActionManager::CleanDownloadFolder(FileLocation(area.string()), true);
+  for (const char* kept : {"lab/1000/f", "lab/1002/f"}) EXPECT_TRUE(fs::exists(area / kept)) << kept;
+  for (const char* gone : {"lab/1001", "lab/77"}) EXPECT_FALSE(fs::exists(area / gone)) << gone;
+}

@@ -3,6 +3,10 @@
 // relevant-action list, and restart commands found in scripts.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -12,8 +16,12 @@
 #include "actions/action_notation.h"
 #include "actions/active_action.h"
 #include "actions/downloads/download_item.h"
+#include "actions/downloads/download_manager.h"
+#include "actions/tests/recording_report_hooks.h"
+#include "actions/tests/action_site_items.h"
 #include "agent/core/client_state.h"
 #include "sites/content/tests/content_test_support.h"
+#include "testsupport/peer.h"
 
 namespace {
 
@@ -125,6 +133,47 @@ TEST_F(LifecycleTest, AStopAtShutdownIsEndedAfterTheRestart) {
             lines.end());
 }
 
+// The files a completed action leaves in its download folder go to the downloads cache under
+// their digest: only entries that were active and still have their file.
+TEST_F(LifecycleTest, ACompletedActionsDownloadsStayInTheCache) {
+  namespace fs = std::filesystem;
+  const std::string storage = CoreTests::StorageFolder();
+  ClientDownloadManager& manager = ClientDownloadManager::Instance();
+  manager.SetDownloadRoot(FileLocation(storage + "/__Download"));
+  const std::string cache = manager.SetFolders(FileLocation(storage + "/__Cache")).NativePath();
+  const std::string folder = storage + "/__Download/lab/102";
+  fs::create_directories(folder);
+  // Entry 1 is there, entry 2 was moved away, entry 3 was not active.
+  std::vector<std::string> digests;
+  for (int i = 1; i <= 3; ++i) {
+    const std::string file = folder + "/" + std::to_string(i);
+    CoreTests::WriteFile(file, "bytes " + std::to_string(i));
+    const std::string line = TestPeer::Run("sha1sum '" + file + "'");
+    digests.push_back(line.substr(0, line.find(' ')));
+  }
+  fs::remove(folder + "/2");
+  auto downloads = std::make_unique<DownloadList>();
+  for (int i = 0; i < 3; ++i)
+    downloads->AddNumbered(UText("http://127.0.0.1:1/f" + std::to_string(i)), UText("7"), UText("sha1:" + digests[i]),
+                           UText("f" + std::to_string(i)), i != 2, false);
+
+  ActiveActionSpec spec;
+  spec.actionId = 102;
+  spec.itemIndex = 2;
+  spec.site = site;
+  spec.downloads = std::move(downloads);
+  spec.downloadFolderName = "lab";
+  ActionManager::State().running = new ActiveAction(std::move(spec));
+  ActionManager::ResumeActiveAction(false, 0);
+  EXPECT_FALSE(HasActiveAction());
+  EXPECT_EQ(CoreTests::ReadFile(cache + "/" + digests[0]), "bytes 1");
+  EXPECT_TRUE(fs::exists(folder + "/1")) << "copied, not moved";
+  EXPECT_FALSE(fs::exists(cache + "/" + digests[1]));
+  EXPECT_FALSE(fs::exists(cache + "/" + digests[2])) << "not an active entry";
+  fs::remove_all(storage + "/__Download");
+  fs::remove_all(storage + "/__Cache");
+}
+
 TEST_F(LifecycleTest, AnActionThatIsNotKeptIsLoggedAsAbortedAndForgotten) {
   log.Take();
   Start(2, 102);
@@ -160,6 +209,84 @@ TEST_F(LifecycleTest, ACancelledEntryLeavesTheListAndItsCursors) {
   ASSERT_EQ(list.All().size(), 1u);
   EXPECT_EQ(list.Cursor()->actionId, 102u);
   EXPECT_EQ(list.SavedCursor()->actionId, 102u);
+}
+
+}  // namespace
+
+namespace {
+
+// Sub-action 21 (index 3) of the group 20 (index 2) ends.
+class GroupEndTest : public ActionSiteItemsTest {
+ protected:
+  void TearDown() override {
+    ActionReportHooks::Install(nullptr);
+    ActionSiteItemsTest::TearDown();
+  }
+  NotationRecord Leader() {
+    NotationHandle handle(AdviceList::Instance().At(2));
+    return handle.Get();
+  }
+  CoreTests::NewLogEntries log;
+};
+
+TEST_F(GroupEndTest, TheRetryRuleDecidesWhetherTheGroupMayRunAgain) {
+  const struct Case {
+    const char* name;
+    bool flagValue;
+    bool flagCondition;
+    std::optional<std::uint32_t> retryLimit;
+    std::uint8_t code;  // the leader's constraint code before
+    std::uint16_t line;
+    bool constrained;
+    std::uint8_t codeAfter;
+    const char* logged;
+  } cases[] = {
+      {"goes on", false, false, 2, 5, 4, true, 5, nullptr},
+      {"condition holds: goes on", true, true, 2, 5, 4, true, 5, nullptr},
+      {"retries left", true, false, 2, 5, 3, false, 0, "(group:20,action21) ending group action (retriable)"},
+      {"limit equals the tries", true, false, 1, 5, 3, false, 0, "(group:20,action21) ending group action (retriable)"},
+      {"a kept code", true, false, 2, 213, 3, true, 213, "(group:20,action21) ending group action (retriable)"},
+      {"no header", true, false, std::nullopt, 5, 3, true, 228, "(group:20) ending group action (aborted)"},
+      {"no tries left", true, false, 0, 5, 3, true, 228, "(group:20) ending group action (aborted)"},
+  };
+  for (const Case& c : cases) {
+    Store(2, [&](NotationRecord& r) {
+      AN::Flags(r) = AN::StateBits::Constrained;
+      AN::ConstraintCode(r) = c.code;
+      AN::CurrentLine(r) = 3;
+      AN::FinalLine(r) = 2;
+      AN::ScheduledStartTime(r) = 77;
+    });
+    Store(3, [](NotationRecord& r) { AN::ActiveCount(r) = 1; });
+    log.Take();
+    ActionManager::EndGroupAction(3, c.flagValue, c.flagCondition, false, c.retryLimit, false);
+    NotationRecord leader = Leader();
+    EXPECT_EQ(AN::CurrentLine(leader), c.line) << c.name;
+    EXPECT_EQ((AN::Flags(leader) & AN::StateBits::Constrained) != 0, c.constrained) << c.name;
+    EXPECT_EQ(AN::ConstraintCode(leader), c.codeAfter) << c.name;
+    const bool ended = c.logged != nullptr;
+    EXPECT_EQ(AN::ScheduledStartTime(leader), ended ? 0 : 77) << c.name;
+    EXPECT_EQ(AN::FinalLine(leader), ended ? 0 : 2) << c.name;
+    const std::vector<std::string> lines = log.Take();
+    if (ended) {
+      EXPECT_NE(std::find(lines.begin(), lines.end(), std::string("ActionLogMessage: ") + c.logged), lines.end())
+          << c.name;
+    }
+  }
+}
+
+TEST_F(GroupEndTest, TheItemAndItsLeaderAreReportedAndTheFlagUpdated) {
+  RelevanceChangeRecorder changes;
+  ActionReportHooks::Install(&changes);
+  ActionManager::EndGroupAction(3, true, true, true, 2, true, false);
+  EXPECT_TRUE(changes.indices.empty()) << "nothing reported unless asked";
+  EXPECT_TRUE(AdviceList::Instance().At(3).flags & AN::ItemBits::Failed) << "the flag follows the value";
+  ActionManager::EndGroupAction(3, false, false, true, 2, true, true);
+  EXPECT_EQ(changes.indices, (std::vector<std::uint32_t>{3, 2}));
+  EXPECT_FALSE(AdviceList::Instance().At(3).flags & AN::ItemBits::Failed);
+  changes.indices.clear();
+  ActionManager::EndGroupAction(1, false, false, false, std::nullopt, true, true);
+  EXPECT_EQ(changes.indices, std::vector<std::uint32_t>{1}) << "a plain action has no leader";
 }
 
 }  // namespace

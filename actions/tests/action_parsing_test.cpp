@@ -2,9 +2,13 @@
 // package, read through the content layer's filler.
 #include <gtest/gtest.h>
 
+#include <openssl/bio.h>
+#include <openssl/obj_mac.h>
+
 #include <filesystem>
 #include <string>
 
+#include "actions/action_manager_state.h"
 #include "actions/action_notation.h"
 #include "actions/action_download_step.h"
 #include "actions/action_entry_list.h"
@@ -13,7 +17,14 @@
 #include "actions/script/action_parameter_table.h"
 #include "actions/action_parsing.h"
 #include "actions/action_working_record.h"
+#include "crypto/client/client_authentication.h"
+#include "crypto/file_metadata.h"
+#include "crypto/keys.h"
+#include "sites/client_directories.h"
+#include "relevance/datetime/time_parser.h"
 #include "testsupport/peer.h"
+#include "actions/tests/action_site_items.h"
+#include "actions/tests/recording_report_hooks.h"
 #include "actions/tests/scripted_downloads.h"
 #include "sites/content/tests/content_test_support.h"
 
@@ -112,34 +123,6 @@ TEST_F(ActionParsing, TheDownloadStepReadsTheScriptFromTheSiteFile) {
   }
 }
 
-TEST_F(ActionParsing, AGroupNamesItsMembersWithoutALeadingComma) {
-  MessageFile& file = AddFile("group.fxf");
-  AdviceList& list = AdviceList::Instance();
-  list.FindFileFirstIndex(file);
-  auto add = [&](std::uint32_t index, std::uint32_t start, std::uint32_t end, std::uint32_t parent, bool group,
-                 std::uint64_t id) {
-    AdviceList::NewItem item;
-    item.start = start;
-    item.end = end;
-    item.parentIndex = parent;
-    item.group = group;
-    item.leaf = index > 1;
-    item.id = id;
-    list.AppendItem(file, index, item);
-    if (index > 0) list.At(index).flags |= ActionNotation::ItemBits::Action;
-  };
-  add(0, 0, 100, 0, false, 1);
-  add(1, 1, 50, 0, true, 20);
-  add(2, 2, 10, 1, true, 21);
-  std::string ids;
-  EXPECT_EQ(ActionManager::CollectGroupMembers(1, ids), 1u);
-  EXPECT_EQ(ids, "21");
-  add(3, 10, 20, 1, true, 22);
-  add(4, 60, 70, 0, false, 30);
-  EXPECT_EQ(ActionManager::CollectGroupMembers(1, ids), 2u);
-  EXPECT_EQ(ids, "21,22");
-}
-
 // No constraints are asked of these actions; the content character set is UTF-8.
 class PlainFieldServices : public ActionFieldServices {
  public:
@@ -156,6 +139,78 @@ constexpr char kHeadedScript[] =
     "Action-Parameter: \"mode\" \"quiet\"\\r\\n"
     "\\r\\n"
     "wait true";
+constexpr char kDatedScript[] =
+    "Action-UI-Name: Patch%20it\\r\\n"
+    "Action-Parameter: \"action issue date\"=\"Tue, 01 Dec 2026 10:00:00 +0000\"\\r\\n"
+    "\\r\\n"
+    "wait true";
+
+// A group whose members are real action messages of one file: the leader's range holds them.
+class ActionGroupMembers : public ActionParsing {
+ protected:
+  // The leader (id 20) at index 1, then one member per script (ids 21, 22, ...).
+  void Group(const std::vector<std::string>& members) {
+    std::string content(kLead, 'x');
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> ranges;
+    for (const std::string& headed : members) {
+      const std::string message = ContentTests::MimeItem(
+          "out(related(part('text/plain', 'x\\r\\n'), part('application/x-vantor-zozureva-action', '" + headed +
+          "\\r\\n')))");
+      ranges.emplace_back(static_cast<std::uint32_t>(content.size()),
+                          static_cast<std::uint32_t>(content.size() + message.size()));
+      content += message;
+    }
+    content += std::string(kLead, 'y');
+    MessageFile& file = AddFile("group" + std::to_string(++files) + ".fxf", content);
+    AdviceList& list = AdviceList::Instance();
+    list.FindFileFirstIndex(file);
+    auto add = [&](std::uint32_t index, std::uint32_t start, std::uint32_t end, std::uint32_t parent, bool group,
+                   bool leaf, std::uint64_t id) {
+      AdviceItem& item = AppendActionSiteItem(file, index, start, end, parent, group, leaf, id);
+      item.flags |= ActionNotation::ItemBits::Action;
+      NotationRecord record;
+      record.Init(id, item.flags, start, end, item.parentDistance);
+      file.GetNotationFile().Write(record, item.ordinal);
+    };
+    const auto size = static_cast<std::uint32_t>(content.size());
+    add(0, 0, size, 0, false, false, 1);
+    add(1, 1, size - 1, 0, true, false, 20);
+    for (std::uint32_t i = 0; i < ranges.size(); ++i)
+      add(i + 2, ranges[i].first, ranges[i].second, 1, true, true, 21 + i);
+  }
+  PlainFieldServices services;
+};
+
+TEST_F(ActionGroupMembers, TheWalkNamesTheMembersWithTheirIssueDateAndRestartKind) {
+  const std::string dated = "Action-Parameter: \"action issue date\"=\"Tue, 01 Dec 2026 10:00:00 +0000\"\\r\\n";
+  const struct Case {
+    std::vector<std::string> members;
+    bool wantDate;
+    std::int32_t knownKind;
+    const char* ids;
+    bool dateFound;
+    std::int32_t kind;
+  } cases[] = {
+      {{"\\r\\nwait true"}, true, 0, "21", false, 0},
+      {{"\\r\\nwait true", dated + "\\r\\nshutdown 30", dated + "\\r\\nrestart"}, true, 0, "21,22,23", true, 29},
+      {{"\\r\\nrestart", dated + "\\r\\nwait true"}, false, 0, "21,22", false, 28},
+      {{"\\r\\nrestart", dated + "\\r\\nwait true"}, true, 29, "21,22", true, 29},
+  };
+  for (const Case& c : cases) {
+    Group(c.members);
+    ActionManager::GroupMembers members;
+    members.restartKind = c.knownKind;
+    ActionManager::CollectGroupMembers(1, members, c.wantDate, services);
+    EXPECT_EQ(members.count, c.members.size()) << c.ids;
+    EXPECT_EQ(members.idList, c.ids);
+    EXPECT_EQ(members.issueDateFound, c.dateFound) << c.ids;
+    if (c.dateFound) {
+      EXPECT_EQ(members.issueDate, ParseTimeWithZone(UText("Tue, 01 Dec 2026 10:00:00 +0000")).ToMicroseconds());
+    }
+    EXPECT_EQ(members.restartKind, c.kind) << c.ids;
+    AdviceList::DestroyInstance();
+  }
+}
 
 TEST_F(ActionParsing, TheActionPartsHeadersFillTheWorkingRecord) {
   AdviceItem& item = PatchAction(kHeadedScript);
@@ -187,7 +242,11 @@ TEST_F(ActionParsing, AnAnsweredActionIsRecordedAndEndedUntaken) {
   SharedActionHistory().reset(
       new ActionHistoryDB(ActionHistoryDB::Open(FileLocation::FromNativePath(path.c_str()), logger)));
 
-  AdviceItem& item = PatchAction(kHeadedScript);
+  // The report side hears which items' relevance changed.
+  RelevanceChangeRecorder changes;
+  ActionReportHooks::Install(&changes);
+
+  AdviceItem& item = PatchAction(kDatedScript);
   const std::uint64_t id = item.itemId;
   std::uint32_t index = 0;
   for (; index < AdviceList::Instance().Count(); ++index)
@@ -195,9 +254,12 @@ TEST_F(ActionParsing, AnAnsweredActionIsRecordedAndEndedUntaken) {
   PlainFieldServices services;
   ActionManager::EndActionAfterUserResponse(ActionManager::UserResponseRecord{index, nullptr}, services);
   SharedActionHistory().reset();
+  ActionReportHooks::Install(nullptr);
 
-  EXPECT_EQ(TestPeer::Run("sqlite3 '" + path + "' 'select ActionID,ActionName from ACTION_HISTORY'"),
-            std::to_string(id) + "|Patch it\n");
+  const std::int64_t issued = ParseTimeWithZone(UText("Tue, 01 Dec 2026 10:00:00 +0000")).ToMicroseconds() / 1000000;
+  EXPECT_EQ(TestPeer::Run("sqlite3 '" + path + "' 'select ActionID,ActionName,IssuedTime from ACTION_HISTORY'"),
+            std::to_string(id) + "|Patch it|" + std::to_string(issued) + "\n");
+  EXPECT_EQ(changes.indices, std::vector<std::uint32_t>{index}) << "a plain action has no leader to report";
   NotationHandle handle(AdviceList::Instance().At(index));
   NotationRecord notation = handle.Get();
   EXPECT_TRUE(ActionNotation::Flags(notation) & ActionNotation::StateBits::Constrained);
@@ -215,6 +277,53 @@ TEST_F(ActionParsing, ASecureParameterKeyIsLookedForOnce) {
   const SymmetricCipherSpec& again = ActionManager::SecureParameterKey(entry, item);
   EXPECT_EQ(again.type, AgentTransformType::None);
   EXPECT_TRUE(again.key.empty());
+}
+
+// The site's stored file list names the action's content file with metadata encrypted by the
+// openssl program for the client's key: the key decrypts it into the transform of the action's
+// secure parameters.
+TEST_F(ActionParsing, ASecureParameterKeyComesFromTheStoredListWithTheClientKey) {
+  AdviceItem& item = PatchAction(kHeadedScript);
+  const std::string folder = SiteFolder();
+  TestPeer::Run("cd '" + folder + "' && openssl genpkey -algorithm RSA -pkeyopt rsa_keygen_bits:2048 -out client.pem "
+                "2>/dev/null && openssl pkey -in client.pem -pubout -out client.pub");
+  const std::string iv = TestPeer::Bytes(16, 3), secret = TestPeer::Bytes(32, 4);
+  const SymmetricCipherSpec transform = MakeEncryptedSpec(UText(iv), UText(secret));
+  OpenSSLHashValue digest;
+  digest.Assign(UText(std::string(32, 'd')), NID_sha256);
+  CoreTests::WriteFile(folder + "/meta", FormatFileMetadata(transform, 99, digest));
+  const std::string encrypted = TestPeer::Run(
+      "cd '" + folder + "' && openssl pkeyutl -encrypt -pubin -inkey client.pub -pkeyopt rsa_padding_mode:oaep "
+      "-in meta | base64 -w0");
+  const std::string list =
+      "Content-Type: multipart/x-directory2; boundary=\"ent\"\r\nVersion: 4\r\n\r\n"
+      "--ent\r\n\r\nurl: http://r/" + item.file->fileName + "\r\ntype: FILE\r\n"
+      "modified: Mon, 21 Dec 2026 10:00:00 +0000\r\nname: " + item.file->fileName + "\r\n"
+      "encrypted-data: " + encrypted + "\r\n\r\n--ent--\r\n";
+  const FileLocation stored = ClientDirectories::FileListLocation(ClientDirectories::PathInLocalDir(site->SiteFolder()));
+  std::filesystem::create_directories(std::filesystem::path(stored.NativePath()).parent_path());
+  CoreTests::WriteFile(stored.NativePath(), list);
+
+  BIO* bio = BIO_new_file((folder + "/client.pem").c_str(), "r");
+  ASSERT_NE(bio, nullptr);
+  OwnedKey key = ReadPrivateKey(bio, "");
+  BIO_free(bio);
+  // Without the client's key there is nothing to decrypt with.
+  ActionEntry without;
+  EXPECT_THROW(ActionManager::SecureParameterKey(without, item), ActionParameterDecryptionFailure);
+
+  InstallClientAuthenticationMaterial(key.get(), nullptr, nullptr, nullptr);
+  ActionEntry entry;
+  EXPECT_EQ(ActionManager::SecureParameterKey(entry, item), transform);
+  EXPECT_TRUE(entry.secureParameterKeyKnown);
+  EXPECT_EQ(entry.secureParameterKey, transform);
+
+  // A list without the action's file has no key for it.
+  CoreTests::WriteFile(stored.NativePath(), "Content-Type: multipart/x-directory2; boundary=\"ent\"\r\nVersion: 4\r\n"
+                                            "\r\n--ent--\r\n");
+  ActionEntry unlisted;
+  EXPECT_THROW(ActionManager::SecureParameterKey(unlisted, item), ActionParameterDecryptionFailure);
+  InstallClientAuthenticationMaterial(nullptr, nullptr, nullptr, nullptr);
 }
 
 }  // namespace

@@ -10,6 +10,21 @@
 #include "actions/action_notation.h"
 #include "sites/content/tests/content_test_support.h"
 
+// An item of the list over [start, end) of `file`, its container at `parent`.
+inline AdviceItem& AppendActionSiteItem(MessageFile& file, std::uint32_t index, std::uint32_t start, std::uint32_t end,
+                                        std::uint32_t parent, bool group, bool leaf, std::uint64_t id) {
+  AdviceList& list = AdviceList::Instance();
+  AdviceList::NewItem item;
+  item.start = start;
+  item.end = end;
+  item.parentIndex = parent;
+  item.group = group;
+  item.leaf = leaf;
+  item.id = id;
+  list.AppendItem(file, index, item);
+  return list.At(index);
+}
+
 class ActionSiteItemsTest : public ContentTests::ContentTest {
  protected:
   void SetUp() override {
@@ -20,15 +35,8 @@ class ActionSiteItemsTest : public ContentTests::ContentTest {
     list.FindFileFirstIndex(*file);
     auto add = [&](std::uint32_t index, std::uint32_t start, std::uint32_t end, std::uint32_t parent, bool group,
                    bool leaf, std::uint64_t id) {
-      AdviceList::NewItem item;
-      item.start = start;
-      item.end = end;
-      item.parentIndex = parent;
-      item.group = group;
-      item.leaf = leaf;
-      item.id = id;
-      list.AppendItem(*file, index, item);
-      if (leaf) list.At(index).flags |= ActionNotation::ItemBits::Action;
+      AdviceItem& item = AppendActionSiteItem(*file, index, start, end, parent, group, leaf, id);
+      if (leaf) item.flags |= ActionNotation::ItemBits::Action;
     };
     add(0, 0, 100, 0, false, false, 1);                  // the file
     add(1, 1, 10, 0, false, true, 10);                   // a plain action

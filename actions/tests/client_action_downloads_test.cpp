@@ -5,10 +5,12 @@
 
 #include <filesystem>
 #include <string>
+#include <tuple>
 
 #include "actions/client_action_downloads.h"
 #include "actions/downloads/download_manager.h"
 #include "actions/downloads/download_settings.h"
+#include "agent/core/relay_selection_triggers.h"
 #include "agent/core/tests/core_test_support.h"
 #include "actions/action_notation.h"
 #include "agent/peers/ombrel.h"
@@ -64,12 +66,42 @@ TEST_F(ClientDownloads, TheScriptsDownloadsAreFoundAndNotFetchedUnchecked) {
   EXPECT_EQ(items.At(0).url.AsUText().View(), "http://127.0.0.1/a.bin");
   EXPECT_FALSE(services.VerifySignatureForDownloads(record));
 
+  // The walk fills the entry's own list, which the build then keeps; a changed script is
+  // walked again.
+  ActionEntry walked;
+  services.ParseDownloadCommands(record, walked);
+  ASSERT_TRUE(walked.downloadItems);
+  EXPECT_TRUE(services.BuildDownloadList(record, walked, *walked.downloadItems));
+  ASSERT_EQ(walked.downloadItems->Count(), 1u);
+  EXPECT_EQ(walked.downloadItems->At(0).url.AsUText().View(), "http://127.0.0.1/a.bin");
+  services.ParseDownloadCommands(record, walked);
+  record.script = "download http://127.0.0.1/b.bin\ndownload http://127.0.0.1/c.bin\n";
+  EXPECT_TRUE(services.BuildDownloadList(record, walked, *walked.downloadItems));
+  ASSERT_EQ(walked.downloadItems->Count(), 2u);
+  EXPECT_EQ(walked.downloadItems->At(1).url.AsUText().View(), "http://127.0.0.1/c.bin");
+
   ClientActionDownloadServices checked(ClientDownloadManager::Instance(), TheOmbrel(),
                                        {[](ActionWorkingRecord&) { return true; }, {}});
   EXPECT_TRUE(checked.VerifySignatureForDownloads(record));
   const std::uint32_t a = checked.Random32();
   const std::uint32_t b = checked.Random32();
   EXPECT_NE(a, b) << "two draws of the generator";
+}
+
+// The size limit's relay test is the agent's: the current relay's affiliation against the
+// seek list of the settings.
+TEST_F(ClientDownloads, TheRelayTestReadsTheSeekListAndTheCurrentAffiliation) {
+  RelaySelectionTriggers& triggers = RelaySelectionTriggers::Instance();
+  for (const auto& [seekList, affiliation, matches] :
+       {std::tuple{"", "lab_west", false}, std::tuple{"Lab.West", "lab_west", true},
+        std::tuple{"other", "lab_west", false}, std::tuple{"*", "", true}}) {
+    CoreTests::UseClientSettings({{"_TVKClient_Register_Affiliation_SeekList", seekList}});
+    triggers.SetCurrentRelayAffiliation(UText(affiliation));
+    EXPECT_EQ(services.RelayMatchesSeekList(), matches) << seekList;
+  }
+  triggers.SetCurrentRelayAffiliation(UText(""));
+  // Nothing is pending in a cache index the agent does not keep, whatever the servers.
+  EXPECT_FALSE(services.PendingOnOldServers(record));
 }
 
 // The site's own check: an action signed with openssl smime -sign under the test deployment is

@@ -22,7 +22,7 @@ class ScriptedDownloads final : public ActionDownloadServices {
                       false);
     return true;
   }
-  bool RelayMatchesSeekList() override { return false; }
+  bool RelayMatchesSeekList() override { return relayMatches; }
   State QueryJobState(const ActionKey&, ActionWorkingRecord&, const DownloadList&, std::int32_t mode, bool,
                       std::uint32_t& minutes) override {
     ++queries;
@@ -56,7 +56,7 @@ class ScriptedDownloads final : public ActionDownloadServices {
   std::int64_t ApparentServerTime() override { return now; }
   std::string LocalDateTimeText() override { return "Mon, 28 Dec 2026 01:00:00 +0000"; }
 
-  bool hasDownloads = true, signatureGood = true, fetchable = true, peerEntry = false;
+  bool hasDownloads = true, signatureGood = true, fetchable = true, peerEntry = false, relayMatches = false;
   std::uint64_t size = 10;
   State state = State::Submit, submitResult = State::JobInProgress;
   std::uint32_t random = 0, peerState = 0;

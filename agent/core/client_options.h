@@ -51,6 +51,12 @@ inline bool GetDownloadResetOnRelaySwitch() { return GetBoolClientOption(82); }
 inline std::uint32_t GetCommWakeOnLanForwardingPacketsPerSecond() { return GetUIntClientOption(26); }
 inline std::uint32_t GetCommCommandPollIntervalSeconds() { return GetUIntClientOption(27); }
 inline std::uint32_t GetRelaySelectIntervalSeconds() { return GetUIntClientOption(28); }
+inline std::uint32_t GetPowerHistoryIdleThresholdSeconds() { return GetUIntClientOption(73); }
+inline std::uint32_t GetPowerHistoryTrackingWindowDays() { return GetUIntClientOption(74); }
+inline std::uint32_t GetPowerHistoryMonitorPollPeriodSeconds() { return GetUIntClientOption(75); }
+inline std::uint32_t GetPowerHistoryForcedCleanupPeriodMinutes() { return GetUIntClientOption(76); }
+inline std::uint32_t GetPowerHistoryMaximumNumberOfEvents() { return GetUIntClientOption(77); }
+inline bool GetPowerHistoryEnablePowerHistory() { return GetBoolClientOption(37); }
 inline std::uint32_t GetRelaySelectMinRetryIntervalSeconds() { return GetUIntClientOption(29); }
 inline std::uint32_t GetRelaySelectMaxRetryIntervalSeconds() { return GetUIntClientOption(30); }
 inline std::uint8_t GetRelaySelectMaximumTTLToPing() {

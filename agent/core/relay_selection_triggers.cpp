@@ -70,6 +70,20 @@ std::string Trimmed(const std::string& text) {
   return text.substr(first, text.find_last_not_of(" \t\r\n") - first + 1);
 }
 
+// The entries of the relay affiliation seek list: lower case, dots as underscores, trimmed.
+std::vector<std::string> SeekListEntries() {
+  std::string list = UText(ClientSettings::GetRegisterAffiliationSeekList()).ToLowerStdString();
+  std::replace(list.begin(), list.end(), '.', '_');
+  list = Trimmed(list);
+  std::vector<std::string> entries;
+  for (std::size_t start = 0; start <= list.size();) {
+    const std::size_t end = std::min(list.find(';', start), list.size());
+    entries.push_back(Trimmed(list.substr(start, end - start)));
+    start = end + 1;
+  }
+  return entries;
+}
+
 std::string HostOf(const std::string& url) {
   try {
     return ParsedURL(UText(url)).Info().Host().ToStdString();
@@ -318,22 +332,25 @@ bool RelaySelectionTriggers::CheckRelayPreference(UText actionSiteGatherUrl) {
       if (!host.empty() && UTextEqualsIgnoringCase(UText(host), UText(current))) return true;
     }
   } else if (!affiliation_.empty()) {
-    std::string list = UText(ClientSettings::GetRegisterAffiliationSeekList()).ToLowerStdString();
-    std::replace(list.begin(), list.end(), '.', '_');
-    list = Trimmed(list);
-    std::uint32_t left = GetUIntClientOption(kMaxAffiliationsToCheck);
-    for (std::size_t start = 0; start <= list.size() && left > 0; --left) {
-      const std::size_t end = std::min(list.find(';', start), list.size());
-      const std::string entry = Trimmed(list.substr(start, end - start));
-      start = end + 1;
-      if (entry == "*") continue;
-      if (UTextEqualsIgnoringCase(UText(entry), UText(affiliation_))) return true;
+    const std::vector<std::string> entries = SeekListEntries();
+    const std::size_t checked = std::min<std::size_t>(entries.size(), GetUIntClientOption(kMaxAffiliationsToCheck));
+    for (std::size_t i = 0; i < checked; ++i) {
+      if (entries[i] == "*") continue;
+      if (UTextEqualsIgnoringCase(UText(entries[i]), UText(affiliation_))) return true;
     }
   }
   HostEntry entry;
   const std::uint32_t maximumHops = GetUIntClientOption(kMaximumHopCount);
   return ReadStoredHostSelector(actionSiteGatherUrl, entry) && entry.distanceLow < maximumHops &&
          entry.distanceHigh < maximumHops;
+}
+
+bool RelaySelectionTriggers::CurrentRelayMatchesSeekList() const {
+  for (const std::string& entry : SeekListEntries()) {
+    if (entry == "*") return true;
+    if (!entry.empty() && UTextEqualsIgnoringCase(UText(entry), UText(affiliation_))) return true;
+  }
+  return false;
 }
 
 void RelaySelectionTriggers::SetLocalAddress(UText text) {

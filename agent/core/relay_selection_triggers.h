@@ -87,6 +87,9 @@ class RelaySelectionTriggers {
   // Whether the current relay is one the configuration prefers; `actionSiteGatherUrl` names
   // the stored selection to look at.
   bool CheckRelayPreference(UText actionSiteGatherUrl);
+  // Whether the current relay's affiliation is named by the affiliation seek list, or the list
+  // holds "*", which any relay matches.
+  bool CurrentRelayMatchesSeekList() const;
 
   // An IPv4 address in IPv6 form is kept as IPv4; a text that is no address raises.
   void SetLocalAddress(UText text);

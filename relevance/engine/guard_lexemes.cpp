@@ -421,3 +421,19 @@ void GuardCommentOrOperatorLexeme::Deliver(LexemePosition position) {
       break;
   }
 }
+
+std::string GuardStringConstant(const std::string& text) {
+  std::string out = "\"";
+  for (const char c : text) {
+    if (c == '"') {
+      out += "%22";
+    } else if (c == '%') {
+      out += "%25";
+    } else if (c == '\n') {
+      out += "%0a";
+    } else {
+      out += c;
+    }
+  }
+  return out + "\"";
+}

@@ -80,6 +80,10 @@ class GuardOperatorLexeme : public Lexeme {
   std::uint8_t taken_ = 0;  // bytes of the token so far
 };
 
+// `text` as a string constant that reads back as `text`: quotes, percent signs and line breaks
+// written as %hh escapes.
+std::string GuardStringConstant(const std::string& text);
+
 class GuardStringLexeme : public Lexeme {
  public:
   static constexpr std::size_t BufferSize = 2048;

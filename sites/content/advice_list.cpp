@@ -100,6 +100,10 @@ void AdviceList::AppendRestoredItem(MessageFile& file, const RestoredItem& item)
   made->SetFlagWord(item.flags | NotationFlags::StateLoaded);
   items_.push_back(std::move(made));
   ++generation_;
+  // The relevant actions of the last run are listed again before anything is evaluated.
+  const std::uint32_t index = Count() - 1;
+  NotifyItemState(item.pendingAction && !IsGroupLeader(index), (item.flags & NotationFlags::Relevant) != 0,
+                  *items_.back(), index, false);
 }
 
 void AdviceList::RemoveFileItems(MessageFile& file, bool fromBackground) {

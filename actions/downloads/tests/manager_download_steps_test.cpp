@@ -132,6 +132,26 @@ TEST_F(ActionDownloadSteps, DownloadedFilesVerifyInTheFolderOrUnderTheirNames) {
   EXPECT_TRUE(failure.actionIds.empty());
 }
 
+// Entries with a digest were verified; one without is there only when its file is.
+TEST_F(ActionDownloadSteps, ADownloadedActionIsReadyWhileAnEntryWithoutDigestIsMissing) {
+  for (const bool present : {false, true}) {
+    SCOPED_TRACE(present);
+    const std::uint64_t id = present ? 48 : 47;
+    DownloadList list;
+    Add(list, 0);
+    list.AddNumbered(UText("http://127.0.0.1:1/plain"), UText("5"), UText(""), UText("plain"), true, false);
+    MarkDownloaded(id);
+    Write(Action(id) + "/1", contents_[0]);
+    if (present) Write(Action(id) + "/2", "plain");
+    std::uint32_t interval = 0, count = 0;
+    DownloadVerifyFailure failure;
+    EXPECT_EQ(manager_.VerifyActionDownloads(id, UText("site"), list, interval, failure, false, 2, count),
+              present ? DownloadStatus::Downloaded : DownloadStatus::Ready);
+    EXPECT_EQ(Read(Action(id) + "/1"), contents_[0]);
+    EXPECT_TRUE(failure.actionIds.empty());
+  }
+}
+
 TEST_F(ActionDownloadSteps, AMismatchRemovesTheFolderAndKeepsACopyOnlyWhenAsked) {
   for (const bool keep : {false, true}) {
     SCOPED_TRACE(keep);

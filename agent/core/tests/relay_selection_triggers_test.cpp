@@ -217,6 +217,30 @@ TEST_F(TriggersTest, TheStoredSelectionRoundTripsAndACutRecordIsRefused) {
   EXPECT_EQ(last, 0);
 }
 
+// The download size limit is waived for a relay the seek list names.
+TEST_F(TriggersTest, TheCurrentRelayMatchesTheSeekListByAffiliationOrStar) {
+  const struct Case {
+    const char* seekList;
+    const char* affiliation;
+    bool matches;
+  } cases[] = {
+      {"", "lab_west", false},
+      {"", "", false},
+      {"Lab.West", "lab_west", true},
+      {" other ; LAB.west ", "Lab_West", true},
+      {"other;more", "lab_west", false},
+      {"*", "", true},
+      {"other;*", "lab_west", true},
+      {";;", "", false},
+  };
+  for (const Case& c : cases) {
+    UseClientSettings({{"_TVKClient_Register_Affiliation_SeekList", c.seekList}});
+    auto triggers = Fresh();
+    triggers->SetCurrentRelayAffiliation(UText(c.affiliation));
+    EXPECT_EQ(triggers->CurrentRelayMatchesSeekList(), c.matches) << c.seekList << " / " << c.affiliation;
+  }
+}
+
 TEST_F(TriggersTest, TheRelayPreferenceFollowsTheConfiguration) {
   const std::string url = "http://root.example:52311/cgi-bin/bfgather.exe/actionsite";
   struct Case {

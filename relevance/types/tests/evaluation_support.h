@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "relevance/engine/compiled_guard.h"
+#include "relevance/engine/guard_lexemes.h"
 #include "relevance/engine/inspector_defined_error.h"
 #include "relevance/types/value_text.h"
 
@@ -45,21 +46,7 @@ inline std::string Evaluate(const std::string& text) {
 }
 
 // A text as a relevance string constant: quotes, percent signs and line breaks escaped.
-inline std::string StringConstant(const std::string& text) {
-  std::string out = "\"";
-  for (char c : text) {
-    if (c == '"') {
-      out += "%22";
-    } else if (c == '%') {
-      out += "%25";
-    } else if (c == '\n') {
-      out += "%0a";
-    } else {
-      out += c;
-    }
-  }
-  return out + "\"";
-}
+inline std::string StringConstant(const std::string& text) { return GuardStringConstant(text); }
 
 // The text of the inspector's own failure as the query tools report it; another failure as
 // Evaluate names it, and "" when the evaluation does not fail.

@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "data/codecs/checksum_receiver.h"
+#include "sites/content/advice_list.h"
 #include "sites/content/notation_holder.h"
 #include "sites/content/tests/content_test_support.h"
 #include "sites/site_database.h"
@@ -211,4 +212,40 @@ TEST_F(NotationFileTest, OneObjectPerNotationLocation) {
   file.DetachNotationFile(false);
   EXPECT_EQ(NotationFile::FindByLocation(file.NotationFileLocation()), nullptr);
   EXPECT_NE(MessageFile::Create(*site, file.location), nullptr);
+}
+
+namespace {
+
+class QueueRecorder : public AdviceListHooks {
+ public:
+  void QueueActionDownloads(AdviceItem&, std::uint32_t index, bool) override { queued.push_back(index); }
+  std::vector<std::uint32_t> queued;
+};
+
+}  // namespace
+
+// Items rebuilt from rows at start-up hand their stored relevance to the action manager, so the
+// actions relevant at the last run are listed before anything is evaluated again.
+TEST_F(NotationFileTest, RestoredRelevantActionsReachTheActionManager) {
+  QueueRecorder recorder;
+  AdviceListHooks::Install(&recorder);
+  MessageFile& file = AddFile("content.fxf");
+  file.fileId = 4;
+  AdviceList& list = AdviceList::Instance();
+  NotationRecord relevant = SampleRecord(0, 1, 5);
+  relevant.actionState = 0x10;
+  NotationRecord hidden = SampleRecord(1, 6, 9);
+  hidden.flags &= ~NotationFlags::Relevant;
+  hidden.actionState = 0x10;
+  NotationRecord later = SampleRecord(2, 10, 14);
+  later.actionState = 0x10;
+  InsertRows({{"0", Blob(relevant)}, {"1", Blob(hidden)}, {"2", Blob(later)}});
+  ChecksumReceiver crc;
+  crc.Begin();
+  NotationFile::RestoreNotations(file, crc, 4, list);
+  ASSERT_EQ(list.Count(), 3u);
+  const std::uint32_t first = list.Count() - 3;
+  EXPECT_EQ(recorder.queued, (std::vector<std::uint32_t>{first, first + 2}));
+  AdviceList::DestroyInstance();
+  AdviceListHooks::Install(nullptr);
 }

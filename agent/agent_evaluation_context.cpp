@@ -1,0 +1,138 @@
+#include "agent/agent_evaluation_context.h"
+
+#include <memory>
+
+#include "actions/action_list_hooks.h"
+#include "actions/setting_notices.h"
+#include "agent/client_evaluation_context.h"
+#include "agent/context/vantor_context.h"
+#include "agent/core/client_log.h"
+#include "agent/core/client_options.h"
+#include "agent/core/clock_shift_tracker.h"
+#include "agent/registration/registration_hooks.h"
+#include "crypto/client/host_identity_list.h"
+#include "crypto/client/identity_files.h"
+#include "inspectors/agent/console_user.h"
+#include "platform/files/storage_locations.h"
+#include "platform/threads/main_thread.h"
+#include "query/relevance_substitution.h"
+#include "relevance/datetime/date_time.h"
+#include "relevance/engine/guard_lexemes.h"
+
+namespace {
+
+constexpr std::int64_t kSecond = 1'000'000;
+// How long the tracker waits after a sleep before it takes activity for a wake.
+constexpr std::int64_t kWakeDetectionGap = 120 * kSecond;
+
+std::unique_ptr<VantorContext> agentContext;
+PowerHistory* preparedTracker = nullptr;
+PowerHistory* initializedTracker = nullptr;
+
+// The content list's relevance is evaluated in the agent's context; the rest of what the list
+// tells goes to the action manager.
+class AgentListHooks : public ActionManagerListHooks {
+ public:
+  InspectorContext* EvaluationContext() override { return AgentEvaluationContext::Inspector(); }
+};
+
+// Never destroyed: the content list may still tell its hooks while the process ends.
+AgentListHooks& ListHooks() {
+  static AgentListHooks* const hooks = new AgentListHooks;
+  return *hooks;
+}
+
+bool EvaluateInAgentContext(UText expression, std::string& result) {
+  result.clear();
+  AutoUString<UTF8> answers;
+  if (!RelevanceSubstitution::EvaluateRelevanceAsString(expression, answers, *AgentEvaluationContext::Inspector()))
+    return false;
+  result = answers.AsUText().ToStdString();
+  return true;
+}
+
+}  // namespace
+
+namespace AgentEvaluationContext {
+
+ClientEvaluationContext& Take() {
+  AssertMainThread();
+  if (!agentContext) {
+    agentContext = std::make_unique<VantorContext>();
+    AdviceListHooks::Install(&ListHooks());
+    TheRegistrationHooks().evaluateAsText = EvaluateInAgentContext;
+  }
+  return ClientEvaluationContext::Install(*agentContext);
+}
+
+InspectorContext* Inspector() { return agentContext ? &agentContext->Inspector() : nullptr; }
+
+void Prepare(PowerHistory& store, std::uint32_t completionDialogTimeoutSeconds, bool suppressCompletionDialog) {
+  AssertMainThread();
+  Take();
+  agentContext->Attach(store);
+  preparedTracker = &store;
+  ClientEvaluationContextHolder& holder = TheClientEvaluationContext();
+  holder.SetPowerHistoryLogger(&store);
+  holder.SetCompletionDialogTimeout(completionDialogTimeoutSeconds);
+  holder.SetSuppressCompletionDialog(suppressCompletionDialog);
+}
+
+void Destroy() {
+  AssertMainThread();
+  ClientEvaluationContextHolder& holder = TheClientEvaluationContext();
+  holder.SetPowerHistoryLogger(nullptr);
+  ClientEvaluationContext::Uninstall();
+  if (&AdviceListHooks::Instance() == &ListHooks()) AdviceListHooks::Install(nullptr);
+  if (TheRegistrationHooks().evaluateAsText == EvaluateInAgentContext) TheRegistrationHooks().evaluateAsText = nullptr;
+  agentContext.reset();
+  preparedTracker = nullptr;
+}
+
+}  // namespace AgentEvaluationContext
+
+void CheckCommonFolderIdentityRecords(ClientEvaluationContext& context) {
+  const std::string folder = GuardStringConstant(IdentityFiles::CommonFolder().NativePath());
+  const std::string expression = "not exists vistrel service and exists folder " + folder +
+                                 " and exists file whose (other write of it) of folder " + folder;
+  AutoUString<UTF8> answer;
+  if (!RelevanceSubstitution::EvaluateRelevanceAsString(UText(expression), answer, context.Inspector())) return;
+  if (answer.AsUText().ToStdString() != "True") return;
+  RestrictIdentityFileModes();
+  RestrictHostFileModes();
+}
+
+PowerHistory::Sources AgentPowerHistorySources() {
+  PowerHistory::Sources sources;
+  sources.wallClock = [] { return WallClockMicroseconds(); };
+  sources.apparentTime = [] { return ClockShiftTracker::Instance().ApparentServerTime(); };
+  // The console user's session is the one the user-interface channel names by its process.
+  sources.consoleSessions = [] {
+    std::vector<std::int32_t> sessions;
+    if (const ConsoleLogin login = ReadConsoleUserCache(); login.pid >= 0) sessions.push_back(login.pid);
+    return sessions;
+  };
+  sources.log = [](const std::string& line) { LogMessage(UText(line)); };
+  return sources;
+}
+
+PowerHistory* AgentPowerHistory() { return preparedTracker; }
+
+void RunPowerHistoryStep(PowerHistory& store) {
+  if (initializedTracker != &store) {
+    initializedTracker = &store;
+    using namespace ClientSettings;
+    store.Initialize(static_cast<std::int64_t>(GetPowerHistoryTrackingWindowDays()) * 86400 * kSecond,
+                     static_cast<std::int64_t>(GetPowerHistoryMonitorPollPeriodSeconds()) * kSecond,
+                     static_cast<std::int64_t>(GetPowerHistoryForcedCleanupPeriodMinutes()) * 60 * kSecond,
+                     kWakeDetectionGap, static_cast<std::int64_t>(GetPowerHistoryIdleThresholdSeconds()) * kSecond,
+                     GetPowerHistoryMaximumNumberOfEvents(), GetPowerHistoryEnablePowerHistory(),
+                     PowerHistoryDatabaseLocation());
+  }
+  store.ProcessEvents();
+}
+
+void FlushPowerHistory(PowerHistory& store) {
+  store.PostPowerEvent3();
+  store.ProcessEvents();
+}
