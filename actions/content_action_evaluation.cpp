@@ -269,7 +269,7 @@ void ContentActionTakingPort::PostStartProgress(std::uint64_t actionId, const st
 std::optional<std::string> ContentActionTakingPort::SavedStateUserName() {
   std::unique_ptr<ActionHistoryDB>& history = SharedActionHistory();
   if (!history) return std::nullopt;
-  NotationRecord& notation = action_.notation.GetForChange();
+  const NotationRecord& notation = action_.notation.Get();
   ActionHistoryState state;
   if (!history->ReadActionState(static_cast<std::int64_t>(key_.actionId), AN::RunCount(notation), state) ||
       state.UserName.empty())
@@ -402,11 +402,10 @@ class ContentActionEvaluationPort::Members : public SubActionSequence {
   void MarkConstrained(std::uint16_t position) override {
     AdviceItem& item = AdviceList::Instance().At(Index(position));
     NotationHandle handle(item);
+    if (AN::Flags(handle.Get()) & AN::StateBits::Constrained) return;
     NotationRecord& notation = handle.GetForChange();
-    if (AN::Flags(notation) & AN::StateBits::Constrained) return;
     AN::Flags(notation) |= AN::StateBits::Constrained;
     AN::ConstraintCode(notation) = static_cast<std::uint8_t>(ActionConstraintCode::Activation);
-    notation.dirty = true;
   }
 
   std::unique_ptr<ListedActionState> TakeChosen() { return std::move(chosen_); }
@@ -425,7 +424,8 @@ class ContentActionEvaluationPort::Members : public SubActionSequence {
 
 ContentActionEvaluationPort::ContentActionEvaluationPort(ListedActionState& action, const ActionEvaluationRequest& request,
                                                          ServiceRunState* passRecord)
-    : NotationActionEvaluationPort(action.notation.GetForChange(), action.key,
+    // Reading the notation is no change to it; each write below marks it.
+    : NotationActionEvaluationPort(const_cast<NotationRecord&>(action.notation.Get()), action.key,
                                    action.item.file ? action.item.file->site : nullptr,
                                    action.entry ? action.entry->signatureVerified : action.signatureVerified),
       action_(action),
@@ -499,7 +499,7 @@ void ContentActionEvaluationPort::MarkPendingRestart(bool restart) {
     ActionNotation::Flags(notation) &= static_cast<std::uint16_t>(~ActionNotationFlag::kRestartNotShutdown);
   }
   ActionNotation::ScheduledStartTime(notation) = 0;
-  notation.dirty = true;
+  NotationCache::MarkChanged(notation);
   const std::uint64_t top = key_.groupLeaderId != 0 ? key_.groupLeaderId : key_.actionId;
   ResetCompanionGuards(action_.index, top);
 }
@@ -587,11 +587,16 @@ std::uint8_t& ContentActionEvaluationPort::SignatureVerifiedByte() {
   return NotationActionEvaluationPort::SignatureVerifiedByte();
 }
 
+void ContentActionEvaluationPort::WriteNotation(std::uint8_t code, bool constrained) {
+  NotationActionEvaluationPort::WriteNotation(code, constrained);
+  NotationCache::MarkChanged(notation_);
+}
+
 void ContentActionEvaluationPort::SignatureFailed() {
   ActionManager::MarkActionStateDirty();
   ResetCompanionGuards(action_.index, key_.actionId);
   AN::FinalLine(notation_) = 0;
-  notation_.dirty = true;
+  NotationCache::MarkChanged(notation_);
 }
 
 std::string ContentActionEvaluationPort::SignedActionText() {

@@ -102,6 +102,7 @@ ClientEvaluationContext* ClientEvaluationContext::Instance() { return installed;
 void ClientEvaluationContext::Uninstall() {
   if (!installed) return;
   if (TheClientEvaluationContext().Slot() == installed) TheClientEvaluationContext().SetSlot(nullptr);
+  if (InstalledActionCommandContext() == installed) InstallActionCommandContext(nullptr);
   delete installed;
   installed = nullptr;
 }

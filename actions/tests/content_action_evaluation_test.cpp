@@ -239,6 +239,12 @@ TEST_F(ListedActions, EachUnmetConstraintGivesItsCodeAndTheFirstFailingOneWins) 
         << "the work step holds the entry back by its reason";
   }
   EXPECT_EQ(RunningId(), 0u);
+  // Evaluated again with nothing changed, the notations keep their change times.
+  for (std::uint32_t i = 0; i < std::size(cases); ++i) {
+    const std::int64_t changed = Notation(first + i).changeTime;
+    EXPECT_FALSE(Evaluate(first + i));
+    EXPECT_EQ(Notation(first + i).changeTime, changed) << cases[i].name;
+  }
 }
 
 TEST_F(ListedActions, ASignedActionWhoseConstraintsHoldIsTakenWithItsScript) {
