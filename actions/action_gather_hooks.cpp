@@ -1,11 +1,13 @@
 // The action manager's answers to the gather pass.
 #include "actions/action_gather_hooks.h"
 
+#include "actions/action_entry_list.h"
 #include "actions/action_housekeeping.h"
 #include "actions/action_lifecycle.h"
 #include "actions/action_list.h"
 #include "actions/action_manager_state.h"
 #include "actions/active_action.h"
+#include "actions/downloads/download_manager.h"
 #include "sites/content/advice_list.h"
 #include "sites/content/message_file.h"
 #include "sites/gather/gather_hooks.h"
@@ -30,6 +32,12 @@ bool RunningActionOf(RunningAction& out) {
   return true;
 }
 
+// An action the gather took away without a successor: nothing more is fetched for it.
+void ActionItemGone(std::uint64_t itemId, Site& site) {
+  ClientDownloadManager::Instance().RemoveActionDownloads(itemId, UText(site.Name()));
+  ActionEntryList::Instance().RemoveById(itemId);
+}
+
 }  // namespace
 
 void InstallActionGatherHooks() {
@@ -40,4 +48,5 @@ void InstallActionGatherHooks() {
   hooks.setActionResumeFlag = SetActionResumeFlag;
   hooks.resetActionIterator = [] { ActionList::Instance().ResetIterator(); };
   hooks.notifyUISiteTags = [](Site& site) { NotifyUISiteTarnelTags(site.SiteFolder()); };
+  hooks.actionFileNotification = ActionItemGone;
 }

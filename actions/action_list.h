@@ -26,6 +26,8 @@ struct ActionEntry {
   // To be evaluated at the next scan.
   std::uint8_t flagged = 0;
   ActionStepRecord stepRecord;
+  // What holds the waiting action back; the scan checks it again before evaluating the action.
+  ActionConstraintStatus constraintStatus;
   // Cleared for every entry after each registration.
   std::uint8_t stateByte = 0;
   // Set once the action's signature verified, for its display and its execution alike.

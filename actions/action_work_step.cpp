@@ -11,14 +11,20 @@
 #include "actions/active_action.h"
 #include "actions/action_entry_list.h"
 #include "actions/computer_restart.h"
+#include "actions/content_action_evaluation.h"
 #include "actions/setting_notices.h"
 #include "actions/action_ui_state.h"
+#include "actions/downloads/download_manager.h"
 #include "agent/context/power_history.h"
 #include "agent/core/client_log.h"
+#include "agent/core/clock_shift_tracker.h"
 #include "agent/core/control_manager.h"
+#include "agent/core/evaluation_manager.h"
 #include "agent/core/event_message_log.h"
+#include "agent/core/option_groups.h"
 #include "agent/core/self_imposed_restart.h"
 #include "agent/core/service_run_state.h"
+#include "crypto/crypto_module.h"
 #include "crypto/openssl/crypto_module_state.h"
 #include "settings/client_option_table.h"
 #include "settings/debug_messages.h"
@@ -107,12 +113,10 @@ void StepActiveAction(InspectorContext* /*context*/, std::int64_t /*budget*/, Se
   const std::uint32_t index = action->ItemIndex();
   EmitActionDebugMessage(static_cast<std::int64_t>(id), UText("DoWork: Action completed."));
   const std::int32_t command = action->RestartCommand();
-  const ScriptRestartCommand found = FindRestartCommand(UText(action->Script()));
-  const bool delayGiven = command != 0 && found.hasDelay;
-  const std::uint32_t delay = delayGiven ? found.delaySeconds : 0;
-  // The action carries no skip-restart byte nor a byte to hand on: both are clear.
-  const bool skipRestart = false;
-  const std::uint8_t handedOn = 0;
+  const bool delayGiven = command != 0 && action->RestartDelayGiven();
+  const std::uint32_t delay = delayGiven ? action->RestartDelaySeconds() : 0;
+  const bool skipRestart = action->SkipRestart();
+  const std::uint8_t handedOn = action->HandOn();
   TheRestartRequest().restartDelayGiven = delayGiven;
   TheRestartRequest().restartDelaySeconds = delay;
 
@@ -141,7 +145,7 @@ void StepActiveAction(InspectorContext* /*context*/, std::int64_t /*budget*/, Se
     services.EvaluateActionState(request, removeEntry);
   }
 
-  if (!services.FipsModeRequired() && services.FipsModeEnabled() != ActionManager::WorkStep().fipsModeAtActionStart &&
+  if (!services.FipsModeRequired() && services.FipsModeFlag() != ActionManager::WorkStep().fipsModeAtActionStart &&
       !services.StartSelfImposedRestart()) {
     ControlManager::Instance().RequestStop(28);
   }
@@ -220,6 +224,48 @@ void AskAgainAboutRestart(std::uint64_t id, std::int32_t command) {
   bool removeEntry = false;
   TheActionPhaseServices().EvaluateActionState(request, removeEntry);
 }
+
+// The re-check of a waiting entry as the work step can answer it. What it cannot tell frees
+// the action: the evaluation then decides afresh.
+class WorkStepWaitHost final : public ActionWaitHost {
+ public:
+  InspectorContext* SiteContext(Site&, std::uint64_t) override { return ActionManager::WorkStep().context; }
+  std::int64_t ApparentServerTime() override { return ClockShiftTracker::Instance().ApparentServerTime(); }
+  bool CurrentRelayMatchesSeekList() override { return true; }
+  bool HasPendingRestart() override { return TheRestartRequest().restartRequested; }
+  bool ReadySiteWithSecondaryName(UText) override { return true; }
+  bool SiteGathersFromSupportSite(UText) override { return true; }
+  bool SupportSiteSettingFlag() override { return false; }
+  bool DownloadsPending(std::uint64_t actionId) override {
+    AdviceList* list = AdviceList::Existing();
+    std::uint32_t index = 0;
+    try {
+      index = FindActionItemById(actionId);
+    } catch (const NoSuchAction&) {
+      return false;
+    }
+    const Site* site = list->At(index).file ? list->At(index).file->site : nullptr;
+    std::uint32_t interval = 0, count = 0;
+    const DownloadStatus status = ClientDownloadManager::Instance().CheckDownloadStatus(
+        actionId, UText(site ? site->Name() : std::string()), interval, count, false);
+    return status == DownloadStatus::Downloading || status == DownloadStatus::Waiting;
+  }
+  std::uint32_t ContentFlags(std::uint64_t actionId) override {
+    try {
+      NotationHandle handle(AdviceList::Instance().At(FindActionItemById(actionId)));
+      return AN::Flags(handle.Get());
+    } catch (const NoSuchAction&) {
+      return 0;
+    }
+  }
+  bool ManagerKeepsWaiting(std::int32_t, UText, std::uint64_t) override { return false; }
+  bool InsideWorkStep() override { return inside; }
+  void BeginIdleWork() override {}
+  bool DoWork(std::int64_t) override { return false; }
+  void EndIdleWork() override {}
+
+  bool inside = false;
+};
 
 enum class EntryOutcome { Next, EndStep, Evaluated };
 
@@ -353,9 +399,8 @@ void Scan(std::uint64_t actionId, std::int64_t budget) {
 
 }  // namespace
 
-bool ActionPhaseServices::EvaluateActionState(const ActionEvaluationRequest&, bool& removeEntry) {
-  removeEntry = false;
-  return false;
+bool ActionPhaseServices::EvaluateActionState(const ActionEvaluationRequest& request, bool& removeEntry) {
+  return ActionManager::EvaluateListedAction(request, removeEntry);
 }
 bool ActionPhaseServices::RestartRequested() { return TheRestartRequest().restartRequested; }
 void ActionPhaseServices::RunRestartOnlyStep(ServiceRunState& record) { ::RunRestartOnlyStep(record); }
@@ -363,13 +408,39 @@ void ActionPhaseServices::EnterRestartOnlyAtScanEnd() { ::EnterRestartOnlyAtScan
 void ActionPhaseServices::RegisterAnsweredRestart(std::int32_t command, std::uint64_t actionId, bool forced) {
   ::RegisterAnsweredRestart(command, actionId, forced);
 }
-void ActionPhaseServices::EndActionAfterUserResponse(std::uint64_t, std::uint32_t) {}
-bool ActionPhaseServices::HeldBackByStepRecord(const ActionEntry&) { return false; }
-void ActionPhaseServices::NoteActionCompleted() {}
+void ActionPhaseServices::EndActionAfterUserResponse(std::uint64_t, std::uint32_t itemIndex) {
+  ContentActionFieldServices fields;
+  ActionManager::EndActionAfterUserResponse(ActionManager::UserResponseRecord{itemIndex, nullptr}, fields);
+}
+bool ActionPhaseServices::HeldBackByStepRecord(ActionEntry& entry) {
+  ActionConstraintStatus& status = entry.constraintStatus;
+  // The evaluation held the action for a restart or a login: it waits on its notation's flag.
+  const std::int32_t reason = entry.stepRecord.reasonCode;
+  if (status.waitCode == 0 && (reason == static_cast<std::int32_t>(ActionWaitCode::ContentFlag2) ||
+                               reason == static_cast<std::int32_t>(ActionWaitCode::ContentFlag4))) {
+    status.waitCode = reason;
+    status.actionId = entry.actionId;
+  }
+  WorkStepWaitHost host;
+  host.inside = true;
+  if (status.IsStillBlocked(host)) return true;
+  if (reason == static_cast<std::int32_t>(ActionWaitCode::ContentFlag2) ||
+      reason == static_cast<std::int32_t>(ActionWaitCode::ContentFlag4))
+    entry.stepRecord.reasonCode = 0;
+  return false;
+}
+void ActionPhaseServices::NoteActionCompleted() { EvaluationManager::NoteActionCompleted(); }
 bool ActionPhaseServices::StartSelfImposedRestart() { return StartSelfImposedClientRestart(); }
-bool ActionPhaseServices::FipsModeRequired() { return false; }
-bool ActionPhaseServices::FipsModeEnabled() { return IsFIPSModeEnabled(); }
-bool ActionPhaseServices::TakeMastheadEncodingChanged() { return false; }
+bool ActionPhaseServices::FipsModeRequired() {
+  return ReadFipsModeSetting(false) == ConfiguredFipsMode::EnabledBySetting && IsFIPSModeEnabled();
+}
+bool ActionPhaseServices::FipsModeFlag() { return CryptoModuleStatus::FipsModeFlag(); }
+bool ActionPhaseServices::TakeMastheadEncodingChanged() {
+  bool& changed = ClientSettings::GetSharedValues().mastheadEncodingChanged;
+  const bool was = changed;
+  changed = false;
+  return was;
+}
 // The user's activity goes to the tracker the evaluation context was given, while there is one.
 void ActionPhaseServices::PostPowerEvent(std::uint32_t event, std::int64_t time, std::uint32_t value) {
   PowerHistory* history = TheClientEvaluationContext().PowerHistoryLogger();
@@ -406,17 +477,22 @@ WorkStepState& WorkStep() {
 }
 
 ActionList::Entries::iterator RemoveListEntry(ActionList::Entries::iterator entry) {
-  ActionList& list = ActionList::Instance();
   const ActionList::Entries::iterator next = std::next(entry);
-  if (list.Cursor() == entry) list.Cursor() = next;
-  if (list.SavedCursor() == entry) list.SavedCursor() = next;
-  return list.All().erase(entry);
+  CancelActionDownloads(entry);
+  return next;
 }
 
 void DoWork(InspectorContext* context, std::uint64_t actionId, std::int64_t budget, ServiceRunState& record) {
   SharedState& shared = State();
   ActionPhaseServices& services = TheActionPhaseServices();
+  struct Inside {
+    bool& flag;
+    const bool was;
+    explicit Inside(bool& f) : flag(f), was(f) { flag = true; }
+    ~Inside() { flag = was; }
+  } inside(WorkStep().inside);
   WorkStep().loopRecord = &record;
+  WorkStep().context = context;
   if (shared.logoutDelayActive) {
     ReentrantMutexGuard guard(record.lock);
     record.actionIdKnown = 1;
@@ -440,7 +516,8 @@ void DoWork(InspectorContext* context, std::uint64_t actionId, std::int64_t budg
 
 void DoWorkIfIdle(InspectorContext* context) {
   ServiceRunState* loop = WorkStep().loopRecord;
-  if (State().restartOnly || !loop) return;
+  // A report built from within the work step (the restart-only step's) must not scan again.
+  if (State().restartOnly || !loop || WorkStep().inside) return;
   ServiceRunState& record = *loop;
   ActionList& list = ActionList::Instance();
   const ActionList::Entries::iterator saved = list.Cursor();

@@ -3,9 +3,9 @@
 // answers of the user-interface client and scans the relevant-action list within a time budget,
 // evaluating each action that is due. The scan resumes where the last call stopped. What the
 // phase needs of the evaluation of an action, of the restart of the computer and of the parts
-// above this layer comes through ActionPhaseServices: the restart of the computer is the
-// action manager's own, the rest answers neutrally (nothing taken) until those parts install
-// theirs. Main thread only.
+// above this layer comes through ActionPhaseServices, whose own answers are the action
+// manager's: the evaluation over the content list, the restart of the computer, the end of an
+// answered action. Main thread only.
 #pragma once
 
 #include <cstdint>
@@ -57,13 +57,15 @@ class ActionPhaseServices {
   // The user's answer ends the action's item without taking it.
   virtual void EndActionAfterUserResponse(std::uint64_t actionId, std::uint32_t itemIndex);
   // The entry's user-presence and constraint check holds it back without an evaluation.
-  virtual bool HeldBackByStepRecord(const ActionEntry& entry);
+  virtual bool HeldBackByStepRecord(ActionEntry& entry);
   // The evaluation manager hears that the running action completed.
   virtual void NoteActionCompleted();
   // The agent's self-imposed restart; false when it did not start.
   virtual bool StartSelfImposedRestart();
+  // FIPS mode is configured as required and in force: no change of it takes a restart.
   virtual bool FipsModeRequired();
-  virtual bool FipsModeEnabled();
+  // The FIPS mode the cryptographic module wants now.
+  virtual bool FipsModeFlag();
   // The masthead's content encoding changed since it was last looked at (cleared by the call).
   virtual bool TakeMastheadEncodingChanged();
   // Power-history events of the user's activity (101 to 104).
@@ -93,14 +95,18 @@ struct WorkStepState {
   ChildUIAcceleration::Clock limiterClock = nullptr;
   // The service loop's pass record of the last call, for the report cycle's idle step.
   ServiceRunState* loopRecord = nullptr;
+  // The evaluation context of the current call, for the re-checks of waiting entries.
+  InspectorContext* context = nullptr;
+  // Set while DoWork runs.
+  bool inside = false;
 };
 WorkStepState& WorkStep();
 
 // The budget is in microseconds; `actionId` 0 scans from the cursor, otherwise only that
 // action is evaluated, starting at the head of the list.
 void DoWork(InspectorContext* context, std::uint64_t actionId, std::int64_t budget, ServiceRunState& record);
-// The report cycle's idle step: nothing in the restart-only state or before the service loop's
-// first call; otherwise a scan of a second from the head of the list (and a thousandth of one
+// The report cycle's idle step: nothing in the restart-only state, before the service loop's
+// first call or from within DoWork; otherwise a scan of a second from the head of the list (and a thousandth of one
 // more while an action runs), with the scan position put back afterwards.
 void DoWorkIfIdle(InspectorContext* context);
 

@@ -57,6 +57,12 @@ ActiveAction::ActiveAction(ActiveActionSpec spec)
       tag_(spec.tag),
       storageFolder_(spec.storageFolder),
       workingDirectory_(spec.siteFolder) {
+  restartCommand_ = spec.restartCommand;
+  restartDelayGiven_ = spec.restartDelayGiven;
+  restartDelaySeconds_ = spec.restartDelaySeconds;
+  groupFlag_ = spec.groupFlag;
+  skipRestart_ = spec.skipRestart;
+  handOn_ = spec.handOn;
   remaining_ = UText(script_);
   internal_ = itemIndex_ == kNoContentItem;
   sigchldSaved_ = QuietChildSignal(savedSigchld_);
@@ -343,6 +349,9 @@ void ActiveAction::RunCommands() {
       awaiting_ = false;
       ActionStep step;
       step.lines = remaining_;
+      step.restart.skip = groupFlag_;
+      step.restart.delayGiven = restartDelayGiven_;
+      step.restart.delaySeconds = restartDelaySeconds_;
       const bool ok = command_->Execute(step);
       remaining_ = step.lines;
       AdvanceLine(step.linesConsumed);
@@ -355,7 +364,11 @@ void ActiveAction::RunCommands() {
         EndFailed();
         return;
       }
-      if (id == ActionCommandId::Restart || id == ActionCommandId::Shutdown) restartCommand_ = static_cast<std::int32_t>(id);
+      if (id == ActionCommandId::Restart || id == ActionCommandId::Shutdown) {
+        restartCommand_ = static_cast<std::int32_t>(id);
+        restartDelayGiven_ = step.restart.delayGiven;
+        restartDelaySeconds_ = step.restart.delaySeconds;
+      }
       if (step.pending) {
         pending_ = std::move(step.pending);
         state_ = ActiveActionState::Running;

@@ -64,6 +64,17 @@ struct ActiveActionSpec {
   FileLocation transferFolder;
   // The action's parameters (owned by the action from here on); may be null.
   std::unique_ptr<ActionParameterTable> parameters;
+  // The restart or shutdown the taker found, with its grace period; the script's own
+  // "restart" and "shutdown" commands replace them.
+  std::int32_t restartCommand = 0;
+  bool restartDelayGiven = false;
+  std::uint32_t restartDelaySeconds = 0;
+  // Handed to "restart" and "shutdown": they then count as done without reading a delay.
+  bool groupFlag = false;
+  // A restart asked for by the action is not taken up when it completes.
+  bool skipRestart = false;
+  // Handed, inverted, to the evaluation that takes up the restart when the action completes.
+  std::uint8_t handOn = 0;
 };
 
 // The action is already over: it has no script and ends with `statusCode` at its first step.
@@ -126,6 +137,10 @@ class ActiveAction {
   const FileLocation& ScriptFile() const { return scriptFile_; }
   // 28 after "restart", 29 after "shutdown", else 0.
   std::int32_t RestartCommand() const { return restartCommand_; }
+  bool RestartDelayGiven() const { return restartDelayGiven_; }
+  std::uint32_t RestartDelaySeconds() const { return restartDelaySeconds_; }
+  bool SkipRestart() const { return skipRestart_; }
+  std::uint8_t HandOn() const { return handOn_; }
   // The site status lines the action wrote, oldest first.
   const std::vector<std::string>& StatusLines() const { return statusLines_; }
 
@@ -176,6 +191,11 @@ class ActiveAction {
   std::unique_ptr<PendingCommand> pending_;
   bool awaiting_ = false;
   std::int32_t restartCommand_ = 0;
+  bool restartDelayGiven_ = false;
+  std::uint32_t restartDelaySeconds_ = 0;
+  bool groupFlag_ = false;
+  bool skipRestart_ = false;
+  std::uint8_t handOn_ = 0;
   bool internal_ = false;
   std::int32_t failureReason_ = 0;
   std::unique_ptr<ActionParameterTable> parameters_;

@@ -19,6 +19,10 @@ void SSAOfferManager::RemoveItems(std::uint32_t, std::uint32_t) {
   if (!enabled_) return;
 }
 
+void SSAOfferManager::LoadPendingOfferScript() {
+  if (!enabled_) return;
+}
+
 SSAOfferManager& TheSSAOfferManager() {
   static SSAOfferManager manager;
   return manager;

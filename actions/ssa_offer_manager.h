@@ -20,6 +20,9 @@ class SSAOfferManager {
   void ProcessChanges();
   void OfferAccepted(ContentItem* item, std::uint32_t itemIndex);
   void RemoveItems(std::uint32_t firstItemIndex, std::uint32_t endItemIndex);
+  // The service loop's action phase: the action script of the offer the application asked
+  // for goes to it.
+  void LoadPendingOfferScript();
   void MarkChanged() { changed_ = true; }
 
  private:

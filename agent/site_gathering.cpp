@@ -4,6 +4,7 @@
 #include "agent/core/action_site_owner.h"
 #include "agent/core/control_manager.h"
 #include "agent/registration/relay_queries.h"
+#include "agent/reports/report_manager.h"
 #include "agent/site_installation.h"
 #include "platform/files/file_location.h"
 #include "platform/local_text.h"
@@ -45,6 +46,8 @@ void InstallGatherHooks() {
   hooks.installMailboxSite = [](const FileLocation& masthead, std::uint64_t computerId) {
     return MailboxSite::InstallMasthead(masthead, computerId) != nullptr;
   };
+  // A dropped operator site's results go and the server hears which of its content is gone.
+  hooks.removeSiteFromHistory = [](Site& site) { Reports::RemoveSite(ReportManager::Instance(), &site); };
   TheControlHooks().siteNeedsGathering = SiteNeedsGathering;
   InstallActionGatherHooks();
 }

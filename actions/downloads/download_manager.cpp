@@ -198,12 +198,13 @@ void ClientDownloadManager::RemoveActionDownloads(std::uint64_t actionId, UText 
     expressJobThread_->RequestCancel();
     return;
   }
+  // Before its folders are set up the manager has fetched nothing.
+  if (downloadFolder_.IsEmpty()) return;
   const FileLocation folder = ActionFolder(actionId, siteName);
   if (ShowsFolder(folder)) {
     RemoveInStorage(folder);
     return;
   }
-  if (downloadFolder_.IsEmpty()) return;
   UnixPlatform::FileLoop sites(downloadFolder_, UText("*"));
   for (; sites.HasCurrent(); sites.Advance()) {
     const FileEntry& site = sites.Current();

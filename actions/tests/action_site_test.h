@@ -16,6 +16,8 @@
 #include "actions/action_notation.h"
 #include "settings/debug_messages.h"
 #include "sites/content/tests/content_test_support.h"
+#include "sites/testing/test_pki.h"
+#include "settings/client_folders.h"
 
 namespace action_site_test {
 
@@ -24,6 +26,32 @@ inline std::vector<std::string>& DebugLines() {
   return lines;
 }
 inline void KeepDebugLine(UText line) { DebugLines().push_back(line.ToStdString()); }
+
+// The action masthead of a test deployment whose operator signs actions: written where the
+// agent reads it; answers its path.
+inline std::string WriteSigningMasthead() {
+  SitesTest::TestPKI& pki = SitesTest::TestPKI::Instance();
+  static const bool issued = [&pki] {
+    pki.Issue("phasepublisher", "/O=Test Org/CN=Phase Publisher/name=Server:server.example", "registrar384", 601,
+              SitesTest::Authority("sha256"));
+    pki.Issue("phaseoperator", "/O=Test Org/CN=Phase Operator/name=DBName:Lab Operators", "phasepublisher", 602);
+    return true;
+  }();
+  (void)issued;
+  const std::string masthead = GetActionMastheadLocation().Text();
+  CoreTests::WriteFile(masthead, pki.Sign("Content-Type: multipart/related; "
+                                          "type=\"application/x-tarnel-site-masthead\"; boundary=\"mh\"\r\n"
+                                          "X-Tarnel-Site-Gather-Url: http://server.example:52311/cgi-bin/gather\r\n"
+                                          "\r\n--mh\r\n\r\nbody\r\n--mh--\r\n",
+                                          "phasepublisher", {"registrar384"}));
+  return masthead;
+}
+
+// A script entity of `type` ("x-sh", "x-Tarnel-Windows-Shell") signed by that operator.
+inline std::string SignedScript(const std::string& type, const std::string& script) {
+  return SitesTest::TestPKI::Instance().Sign("Content-Type: application/" + type + "\r\n\r\n" + script + "\r\n",
+                                             "phaseoperator", {"phasepublisher", "registrar384"});
+}
 
 class ActionSiteTest : public ContentTests::ContentTest {
  protected:

@@ -8,11 +8,13 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "actions/action_entry_list.h"
+#include "actions/action_gather_hooks.h"
 #include "actions/action_lifecycle.h"
 #include "actions/action_manager_state.h"
 #include "actions/action_notation.h"
@@ -27,6 +29,7 @@
 #include "agent/core/service_run_state.h"
 #include "settings/debug_messages.h"
 #include "sites/content/tests/content_test_support.h"
+#include "sites/gather/gather_hooks.h"
 #include "uichannel/messages/ui_message_queue.h"
 #include "xml/mime/media_type.h"
 
@@ -50,6 +53,9 @@ class RecordingServices final : public ActionPhaseServices {
     evaluated.push_back(request.actionId);
     flaggedSeen.push_back(request.flagged);
     commands.push_back(request.restartCommand);
+    forcedSeen.push_back(request.forced);
+    completedFlags.push_back(request.completedFlag);
+    if (onEvaluate) onEvaluate();
     removeEntry = request.actionId == removeId;
     return request.actionId == takeId;
   }
@@ -65,7 +71,7 @@ class RecordingServices final : public ActionPhaseServices {
     ++selfRestarts;
     return true;
   }
-  bool FipsModeEnabled() override { return false; }
+  bool FipsModeFlag() override { return false; }
   void PostPowerEvent(std::uint32_t event, std::int64_t time, std::uint32_t value) override {
     powerEvents.push_back({event, time, value});
   }
@@ -82,10 +88,12 @@ class RecordingServices final : public ActionPhaseServices {
     std::uint32_t value;
   };
   std::vector<std::uint64_t> evaluated, ended;
-  std::vector<std::uint8_t> flaggedSeen;
+  std::vector<std::uint8_t> flaggedSeen, completedFlags;
+  std::vector<bool> forcedSeen;
   std::vector<std::int32_t> commands;
   std::vector<Registered> registered;
   std::vector<PowerEvent> powerEvents;
+  std::function<void()> onEvaluate;
   std::uint64_t takeId = 0, removeId = 0;
   bool restartRequested = false;
   int restartOnlySteps = 0, restartOnlyEntries = 0, completed = 0, selfRestarts = 0;
@@ -164,6 +172,8 @@ TEST_F(WorkStepTest, ABudgetSpentEndsTheScanWhichResumesAtTheNextEntry) {
 
 TEST_F(WorkStepTest, AStopMidScanEndsItAtOnceAndTheNextScanResumesAtTheSameEntry) {
   // The stop request cannot be taken back in a process: the stop runs in a child.
+  // The child runs the test alone: the action threads of earlier tests must not be forked.
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(
       {
         Work(0, -1);
@@ -220,6 +230,48 @@ TEST_F(WorkStepTest, EntriesHeldBackAreNotEvaluated) {
     services.evaluated.clear();
     Work(102);
     EXPECT_EQ(services.evaluated == Ids{102}, c.evaluated) << c.name;
+  }
+}
+
+TEST_F(WorkStepTest, AWaitingEntryIsHeldBackUntilItsConditionPasses) {
+  struct Case {
+    const char* name;
+    ActionWaitCode code;
+    bool ownSite;
+    std::uint16_t notationFlags;
+    bool evaluated;
+  } cases[] = {
+      {"never released", ActionWaitCode::Never, true, 0, false},
+      {"its site is loaded", ActionWaitCode::SiteMissing, true, 0, true},
+      {"its site is still missing", ActionWaitCode::SiteMissing, false, 0, false},
+      {"the notation still waits for a restart", ActionWaitCode::ContentFlag2, true, 0x0002, false},
+      {"the notation no longer waits for a restart", ActionWaitCode::ContentFlag2, true, 0, true},
+      {"no user-interface session", ActionWaitCode::UISession, true, 0, false},
+  };
+  for (const Case& c : cases) {
+    SetNotation(2, c.notationFlags, 0);
+    Entry(102).constraintStatus.RecordFailure(102, static_cast<std::int32_t>(c.code),
+                                              c.ownSite ? site->Name() : "GoneSite", "");
+    services.evaluated.clear();
+    Work(102);
+    EXPECT_EQ(services.evaluated == Ids{102}, c.evaluated) << c.name;
+    // A released entry's record is cleared; a held one keeps what holds it.
+    EXPECT_EQ(Entry(102).constraintStatus.waitCode, c.evaluated ? 0 : static_cast<std::int32_t>(c.code)) << c.name;
+  }
+}
+
+TEST_F(WorkStepTest, AnActionHeldForARestartOrALoginWaitsOnItsNotationFlag) {
+  for (const auto& [reason, flag] : {std::pair{211, 0x0002}, std::pair{212, 0x0004}}) {
+    Entry(102).stepRecord.reasonCode = reason;
+    SetNotation(2, static_cast<std::uint16_t>(flag), 0);
+    services.evaluated.clear();
+    Work(102);
+    EXPECT_TRUE(services.evaluated.empty()) << reason;
+    SetNotation(2, 0, 0);
+    Work(102);
+    EXPECT_EQ(services.evaluated, (Ids{102})) << reason;
+    EXPECT_EQ(Entry(102).stepRecord.reasonCode, 0) << reason;
+    EXPECT_EQ(Entry(102).constraintStatus.waitCode, 0) << reason;
   }
 }
 
@@ -289,6 +341,20 @@ TEST_F(WorkStepTest, TheRestartOnlyStateDoesNothingElse) {
   EXPECT_TRUE(UIActionQueue::HasPending());
   ActionManager::DoWorkIfIdle(nullptr);
   EXPECT_EQ(services.restartOnlySteps, 1);
+}
+
+TEST_F(WorkStepTest, TheIdleStepScansFromTheHeadAndPutsTheCursorBackButNeverFromWithinTheStep) {
+  ActionManager::DoWorkIfIdle(nullptr);
+  EXPECT_TRUE(services.evaluated.empty()) << "nothing before the loop's first call";
+  Work(0, -1);
+  ActionManager::DoWorkIfIdle(nullptr);
+  EXPECT_EQ(services.evaluated, (Ids{101, 101, 102, 103, 104}));
+  EXPECT_EQ(ActionList::Instance().Cursor()->actionId, 102u);
+  // A report built during an evaluation reaches the idle step: it does not scan again.
+  services.evaluated.clear();
+  services.onEvaluate = [] { ActionManager::DoWorkIfIdle(nullptr); };
+  Work(103);
+  EXPECT_EQ(services.evaluated, (Ids{103}));
 }
 
 TEST_F(WorkStepTest, TheLogoutDelayKeepsTheLoopAwakeForItsMinute) {
@@ -381,27 +447,72 @@ TEST_F(WorkStepTest, ARunningShellActionIsSteppedCompletedAndItsExitCodeKept) {
 }
 
 TEST_F(WorkStepTest, AnActionCompletingWithARestartMarksItsNotationAndIsEvaluatedWithTheCommand) {
-  ActiveActionSpec spec;
-  spec.actionId = 103;
-  spec.itemIndex = 3;
-  spec.site = site;
-  spec.script = "restart 300\n";
-  spec.scriptType = static_cast<std::int32_t>(ActionScriptType::ActionScript);
-  spec.siteFolder = site->SiteFolder();
-  spec.storageFolder = site->SiteFolder();
-  command_fixture::RecordingContext context;
-  spec.commandContext = &context;
-  ActionManager::State().running = new ActiveAction(std::move(spec));
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (ActionManager::State().running && std::chrono::steady_clock::now() < deadline) Work();
-  ASSERT_EQ(ActionManager::State().running, nullptr);
-  EXPECT_EQ(services.evaluated, (Ids{103}));
-  EXPECT_EQ(services.commands, (std::vector<std::int32_t>{28}));
-  EXPECT_TRUE(TheRestartRequest().restartDelayGiven);
-  EXPECT_EQ(TheRestartRequest().restartDelaySeconds, 300u);
-  const NotationRecord notation = Notation(3);
-  EXPECT_EQ(AN::Flags(notation) & (AN::StateBits::Bit12 | AN::StateBits::Bit13),
-            AN::StateBits::Bit12 | AN::StateBits::Bit13);
+  struct Case {
+    const char* name;
+    bool groupFlag;
+    bool skipRestart;
+    std::uint8_t handOn;
+    bool evaluated;
+    bool delayGiven;
+    std::uint8_t completedFlag;
+  } cases[] = {
+      {"a plain action", false, false, 0, true, true, 1},
+      {"the byte handed on is inverted", false, false, 1, true, true, 0},
+      {"the group flag leaves the delay unread", true, false, 0, true, false, 1},
+      {"the restart is skipped", false, true, 0, false, true, 0},
+  };
+  for (const Case& c : cases) {
+    SetNotation(3, 0, 0);
+    services.evaluated.clear();
+    services.commands.clear();
+    services.forcedSeen.clear();
+    services.completedFlags.clear();
+    TheRestartRequest() = ComputerRestartRequest();
+    ActiveActionSpec spec;
+    spec.actionId = 103;
+    spec.itemIndex = 3;
+    spec.site = site;
+    spec.script = "restart 300\n";
+    spec.scriptType = static_cast<std::int32_t>(ActionScriptType::ActionScript);
+    spec.siteFolder = site->SiteFolder();
+    spec.storageFolder = site->SiteFolder();
+    spec.groupFlag = c.groupFlag;
+    spec.skipRestart = c.skipRestart;
+    spec.handOn = c.handOn;
+    command_fixture::RecordingContext context;
+    spec.commandContext = &context;
+    ActionManager::State().running = new ActiveAction(std::move(spec));
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (ActionManager::State().running && std::chrono::steady_clock::now() < deadline) Work(0, -1);
+    ASSERT_EQ(ActionManager::State().running, nullptr) << c.name;
+    EXPECT_EQ(TheRestartRequest().restartDelayGiven, c.delayGiven) << c.name;
+    EXPECT_EQ(TheRestartRequest().restartDelaySeconds, c.delayGiven ? 300u : 0u) << c.name;
+    const std::uint16_t pending = AN::Flags(Notation(3)) & (AN::StateBits::Bit12 | AN::StateBits::Bit13);
+    if (!c.evaluated) {
+      EXPECT_TRUE(services.evaluated.empty()) << c.name;
+      EXPECT_EQ(pending, 0) << c.name;
+      EXPECT_FALSE(ActionManager::State().restartOnly) << c.name;
+      continue;
+    }
+    EXPECT_EQ(services.evaluated, (Ids{103})) << c.name;
+    EXPECT_EQ(services.commands, (std::vector<std::int32_t>{28})) << c.name;
+    EXPECT_EQ(services.forcedSeen, (std::vector<bool>{c.delayGiven})) << c.name;
+    EXPECT_EQ(services.completedFlags, (std::vector<std::uint8_t>{c.completedFlag})) << c.name;
+    EXPECT_EQ(pending, AN::StateBits::Bit12 | AN::StateBits::Bit13) << c.name;
+  }
+}
+
+TEST_F(WorkStepTest, AnActionTheGatherTookAwayWaitsForNoDownloads) {
+  InstallActionGatherHooks();
+  DownloadList downloads;
+  downloads.AddNumbered(UText("http://127.0.0.1/x"), UText("10"), UText("sha1:aa11"), UText("x"), true, false);
+  ActionEntryList::Instance().AddAction(102, 600000000, downloads, 5, 0);
+  ActionEntryList::Instance().AddAction(103, 600000000, downloads, 5, 0);
+  ASSERT_TRUE(ActionEntryList::Instance().HasEntryFor(102));
+  TheGatherHooks().actionFileNotification(102, *site);
+  EXPECT_FALSE(ActionEntryList::Instance().HasEntryFor(102));
+  EXPECT_TRUE(ActionEntryList::Instance().HasEntryFor(103));
+  TheGatherHooks() = GatherHooks();
 }
 
 struct ShutdownRecorder : ShutdownCommandLayer {

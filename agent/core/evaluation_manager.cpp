@@ -78,6 +78,13 @@ ProcessWatch& PlaceholderProcesses() {
 
 void BackgroundEvaluationSeam::Install(BackgroundEvaluationPort* port) { InstalledBackground() = port; }
 
+namespace {
+std::atomic<bool> actionCompleted{false};
+}  // namespace
+
+void EvaluationManager::NoteActionCompleted() { actionCompleted.store(true); }
+bool EvaluationManager::TakeActionCompleted() { return actionCompleted.exchange(false); }
+
 EvaluationManager& EvaluationManager::Instance() {
   static EvaluationManager& manager = []() -> EvaluationManager& {
     static EvaluationManager instance(ControlManager::Instance(), PlaceholderBackground(), PlaceholderProcesses());

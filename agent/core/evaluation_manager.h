@@ -181,6 +181,11 @@ class EvaluationManager {
   // The support site's fixed gather URL: its site stays out of ReevaluateAll.
   void SetSupportGatherUrl(std::string url) { supportGatherUrl_ = std::move(url); }
 
+  // Set by the action manager when the running action completed; taking it clears it. Kept
+  // apart from the instance, which the action manager must not create.
+  static void NoteActionCompleted();
+  static bool TakeActionCompleted();
+
   bool IsPausedForHighPriority() const { return highPriorityPause_; }
   void SetNormalSpeed(bool normal) { normalSpeed_ = normal; }
 
