@@ -17,6 +17,9 @@
 #include "query/relevance_substitution.h"
 #include "text/strings/auto_ustring.h"
 
+class ActionParameterTable;
+class Site;
+
 // Passed with every action-log line: which action and command, and whether the line leaves
 // the command's text out.
 struct ActionLogTag {
@@ -55,6 +58,9 @@ class ActionCommandContext {
   virtual XSessionEnvironment FindUserXSessionEnvironment(const struct passwd*) { return {}; }
   // From the client settings.
   virtual ProcessCommandOptions ProcessOptions();
+  // The running action's site and parameter table while its commands run, nulls between
+  // runs: the commands that change a site or add a parameter work on them.
+  virtual void SetActionScope(Site* /*site*/, ActionParameterTable* /*parameters*/) {}
 
   // The action log. `text` is the command's text as the line shows it.
   virtual void LogCommandMessage(UText message, UText text, const ActionLogTag& tag) = 0;

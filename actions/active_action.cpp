@@ -46,6 +46,20 @@ void ScriptThread(void* argument) {
   }
 }
 
+// The context names the action's site and parameters only while its commands run.
+class ActionScope {
+ public:
+  ActionScope(ActionCommandContext& context, Site* site, ActionParameterTable* parameters) : context_(context) {
+    context_.SetActionScope(site, parameters);
+  }
+  ~ActionScope() { context_.SetActionScope(nullptr, nullptr); }
+  ActionScope(const ActionScope&) = delete;
+  ActionScope& operator=(const ActionScope&) = delete;
+
+ private:
+  ActionCommandContext& context_;
+};
+
 }  // namespace
 
 ActiveAction::ActiveAction(ActiveActionSpec spec)
@@ -255,6 +269,7 @@ void ActiveAction::Step() {
       if (worker_) Thread::Release(worker_);
       worker_ = nullptr;
       if (command_ && pending_) {
+        const ActionScope scope(command_->Context(), site_, parameters_.get());
         if (!command_->ContinuePendingCommand(pending_)) {
           pending_.reset();
           EndFailed();
@@ -313,6 +328,7 @@ void ActiveAction::EndFailed() {
 }
 
 void ActiveAction::RunCommands() {
+  const ActionScope scope(command_->Context(), site_, parameters_.get());
   for (;;) {
     if (!awaiting_) {
       if (remaining_.Length() == 0) {

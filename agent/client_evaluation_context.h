@@ -73,6 +73,10 @@ class ClientEvaluationContext : public EvaluationContext, public ActionCommandCo
   void SetCurrentSite(Site* site) { currentSite_ = site; }
   Site* CurrentSite() const { return currentSite_; }
   void SetActionParameterTable(ActionParameterTable* table) { parameters_ = table; }
+  void SetActionScope(Site* site, ActionParameterTable* parameters) override {
+    currentSite_ = site;
+    parameters_ = parameters;
+  }
   // False without `out`; otherwise whether a table is set.
   bool GetActionParameterTable(ActionParameterTable** out) const;
   const CommandFailureRecord& LastFailure() const { return failure_; }

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "actions/active_action.h"
+#include "actions/script/action_parameter_table.h"
 #include "actions/setting_notices.h"
 #include "agent/client_evaluation_context.h"
 #include "agent/context/power_history.h"
@@ -314,6 +316,38 @@ TEST_F(EvaluationContextCommands, TheInstalledContextTakesTheHolderSlotAndNamesT
   EXPECT_EQ(&properties.ContextSite(), otherSite);
   installed.SetCurrentSite(nullptr);
   EXPECT_ANY_THROW(properties.ContextSite());
+}
+
+// An action's "parameter" and site commands work on the running action's own table and site.
+TEST_F(EvaluationContextCommands, ARunningActionLendsItsSiteAndParametersToItsCommands) {
+  const std::string work = CoreTests::DataFolder() + "/scope";
+  std::filesystem::create_directories(work);
+  context.SetCurrentSite(nullptr);
+  ActiveActionSpec spec;
+  spec.actionId = 41;
+  spec.script = "parameter \"colour\"=\"blue\"\nparameter \"size\"=\"{1 + 1}\"\n";
+  spec.scriptType = static_cast<std::int32_t>(ActionScriptType::ActionScript);
+  spec.site = otherSite;
+  spec.siteFolder = FileLocation(UText(work));
+  spec.storageFolder = FileLocation(UText(work));
+  spec.transferFolder = FileLocation(UText(work));
+  spec.commandContext = &context;
+  spec.parameters = std::make_unique<ActionParameterTable>();
+  ActiveAction action(std::move(spec));
+  for (int steps = 0; steps < 20 && !action.Ended(); ++steps) action.Step();
+  ASSERT_TRUE(action.Ended());
+  EXPECT_FALSE(action.Failed());
+  ASSERT_NE(action.Parameters(), nullptr);
+  UText value;
+  bool secure = false;
+  ASSERT_TRUE(action.Parameters()->Lookup(UText("colour"), value, secure));
+  EXPECT_EQ(value.ToStdString(), "blue");
+  ASSERT_TRUE(action.Parameters()->Lookup(UText("size"), value, secure));
+  EXPECT_EQ(value.ToStdString(), "2");
+  // Between runs the context names no action's site or table.
+  EXPECT_EQ(context.CurrentSite(), nullptr);
+  ActionParameterTable* table = nullptr;
+  EXPECT_FALSE(context.GetActionParameterTable(&table));
 }
 
 TEST(ClientEvaluationContext, SiteTags) {
