@@ -375,6 +375,11 @@ void ProcessRelevanceChange(std::uint32_t index, std::uint32_t pass, std::uint32
   EvaluateActionAnalysis(index, false, true);
 }
 
+void ProcessRelevanceChange(std::uint32_t index) {
+  std::uint32_t lastActionIndex = 0;
+  ProcessRelevanceChange(index, MemberOfPlainLeader(AdviceList::Instance(), index) ? 1 : 0, lastActionIndex);
+}
+
 void RunActionAnalyses(bool) {
   BackgroundEvaluation::Instance();
   AdviceList& list = AdviceList::Instance();

@@ -26,6 +26,8 @@ bool FindAnalysisAction(std::uint32_t idLow, std::uint32_t hint, std::uint32_t& 
 // One item of an action site: pass 0 the items outside groups with a plain leader, pass 1
 // their members; `lastActionIndex` follows the last action seen.
 void ProcessRelevanceChange(std::uint32_t index, std::uint32_t pass, std::uint32_t& lastActionIndex);
+// One item on its own, in the pass that fits it.
+void ProcessRelevanceChange(std::uint32_t index);
 // Both passes over every item; returns early at a stop request or a pending restart command.
 // A failure of a pass is logged and ends it with a FileIOError.
 void RunActionAnalyses(bool resample);

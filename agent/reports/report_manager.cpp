@@ -448,13 +448,7 @@ class ReportHooks final : public ActionReportHooks {
   void MarkActionStateDirty() override { ReportManager::Instance().MarkActionStateDirty(); }
   std::string ReadActionResult(std::uint64_t id) override { return ReportManager::ReadActionResult(id); }
   void DeleteResultFiles(std::uint64_t id) override { ReportManager::DeleteResultFiles(id); }
-  // Only the pass that matches the item (a group member or not) does anything with it.
-  void ProcessRelevanceChange(std::uint32_t index) override {
-    for (std::uint32_t pass = 0; pass < 2; ++pass) {
-      std::uint32_t lastActionIndex = 0;
-      ActionAnalyses::ProcessRelevanceChange(index, pass, lastActionIndex);
-    }
-  }
+  void ProcessRelevanceChange(std::uint32_t index) override { ActionAnalyses::ProcessRelevanceChange(index); }
 };
 
 }  // namespace
