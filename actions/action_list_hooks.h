@@ -14,6 +14,6 @@ class ActionManagerListHooks : public AdviceListHooks {
   void ListDestroyed() override;
 };
 
-// The agent's content-item list talks to the action manager from here on; installed before the
-// sites load, so that the actions restored relevant are listed at once.
+// The content-item list talks to the action manager from here on, with no evaluation context of
+// its own. The agent installs a subclass that evaluates in its context instead.
 void InstallActionListHooks();

@@ -46,30 +46,6 @@ ActionCommandContext* commandContext = nullptr;
 // The content type of an action's analysis message: not relevant as an action.
 constexpr std::int32_t kAnalysisType = 0x4027;
 
-std::string ReadRange(AdviceItem& item, const ActionLocation& location, const char* routine) {
-  if (!item.file || !location.Present()) return {};
-  std::string bytes(static_cast<std::size_t>(location.end - location.begin), '\0');
-  MessageFile& file = *item.file;
-  file.Open();
-  try {
-    ReadFileRange(file.Path(), location.begin, bytes.data(), bytes.size());
-  } catch (...) {
-    file.ReleaseUse();
-    TurnIntoMessageFileError(file, routine);
-  }
-  file.ReleaseUse();
-  return bytes;
-}
-
-bool Transcoded(const std::string& bytes, std::string& utf8, const char* context) {
-  const TextTranscoder toUTF8 = ActionContentToUTF8Transcoder();
-  if (!toUTF8) {
-    utf8 = bytes;
-    return true;
-  }
-  return toUTF8(UText(bytes), utf8, UText(context));
-}
-
 // The item's message is read for its relevance; a message of another kind than the one expected
 // is no action and leaves the pending-download list.
 ActionRelevance ItemRelevance(std::uint32_t index, AdviceItem& item, std::int32_t expectedType, bool analysisIsIrrelevant) {
@@ -153,7 +129,7 @@ void ReadGroupHeaders(ListedActionState& action, const char* context) {
 // text, read from the site file. False when the text does not transcode.
 bool ReadListedAction(ListedActionState& action, const char* context) {
   if (!ParseAction(action.item, action.script, action.second, action.text)) ThrowNonSpecificSyntaxError();
-  const std::string body = ReadRange(action.item, action.script, context);
+  const std::string body = ReadActionBytes(action.item, action.script, context);
   action.content = SignedContent(body, action.script);
   ContentActionFieldServices services;
   ReadActionHeaders(action.item, action.content, action.record, services);
@@ -172,7 +148,7 @@ bool ReadListedAction(ListedActionState& action, const char* context) {
                                    static_cast<std::size_t>(action.content.end - action.content.begin));
   const std::size_t bodyStart = BodyStart(entity);
   entity = bodyStart == std::string::npos ? std::string() : entity.substr(bodyStart);
-  if (Transcoded(entity, record.script, context)) return true;
+  if (services.TranscodeQvfToUTF8(UText(entity), record.script, UText(context))) return true;
   ActionManager::DropUndecodableAction(action.entry ? &action.entry->stepRecord : nullptr, action.key.actionId,
                                        action.index, record.statusWord);
   return false;
@@ -603,7 +579,7 @@ std::string ContentActionEvaluationPort::SignedActionText() {
   if (members_ && members_->Chosen()) return members_->Chosen()->record.signedText;
   if (!action_.record.signedText.empty()) return action_.record.signedText;
   if (!action_.script.Present() && !ParseAction(action_.item, action_.script, action_.second, action_.text)) return {};
-  return ReadRange(action_.item, action_.script, "VerifyActionSignature");
+  return ReadActionBytes(action_.item, action_.script, "VerifyActionSignature");
 }
 
 namespace ActionManager {

@@ -102,7 +102,7 @@ void AdviceList::AppendRestoredItem(MessageFile& file, const RestoredItem& item)
   ++generation_;
   // The relevant actions of the last run are listed again before anything is evaluated.
   const std::uint32_t index = Count() - 1;
-  NotifyItemState(item.pendingAction && !IsGroupLeader(index), (item.flags & NotationFlags::Relevant) != 0,
+  NotifyItemState(item.pendingAction, (item.flags & NotationFlags::Relevant) != 0,
                   *items_.back(), index, false);
 }
 

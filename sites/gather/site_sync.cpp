@@ -50,16 +50,9 @@ std::uint8_t StopCheck(int) { return StopRequestedCallback() ? 1 : 0; }
 // signatures must outlive those policies.
 struct StoredTrust {
   MastheadHeaderSet headers;
-  MastheadSignaturePolicy mastheadPolicy;
   PKCS7MessageSet signatures;
 
-  void Load(const FileLocation& masthead) {
-    GuardReceiverBase noGuard;
-    MastheadHeaderSetMaker maker(noGuard);
-    maker.SetOutput(headers, 2);
-    ParseMastheadFile(masthead, maker, signatures,
-                      SignaturePolicy::AddTrustedRoots(mastheadPolicy, headers, MastheadKinds::kEveryMasthead));
-  }
+  void Load(const FileLocation& masthead) { ParseAcceptedMastheadFile(masthead, headers, signatures); }
 };
 
 std::unique_ptr<PKCS7SignaturePolicy> ListPolicy(Site& site, const StoredTrust& trust, bool forRevocations = false) {
