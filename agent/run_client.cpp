@@ -189,6 +189,7 @@ std::int32_t RunFromEncodings(ControlManager& control, ServiceRunState& state, S
   ClientSettings::GetComputerId();
 
   // 10. - 11.
+  EvaluationManager::Instance().SetEvaluationContext(AgentEvaluationContext::ManagerPort());
   EvaluationManager::Instance().SetPowerHistoryStore(&store);
   ClientSettings::SetControlServer(UText(""));
   RegisterTextConversions();
