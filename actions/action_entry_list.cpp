@@ -57,6 +57,10 @@ void ActionEntryList::RemoveById(std::uint64_t id) {
   std::erase_if(entries_, [id](const PendingDownloadEntry& e) { return e.actionId == id; });
 }
 
+void ActionEntryList::RemoveUnmarked() {
+  std::erase_if(entries_, [](const PendingDownloadEntry& e) { return !e.available; });
+}
+
 void ActionEntryList::RemoveStatusZero() {
   std::erase_if(entries_, [](const PendingDownloadEntry& e) { return e.status == 0; });
 }

@@ -46,6 +46,9 @@ class ActionEntryList {
   static ActionEntryList& Instance();
 
   void RemoveById(std::uint64_t id);
+  // After a download job was reaped: the entries no ping marked available go, so that their
+  // actions are checked again at once rather than when their windows end.
+  void RemoveUnmarked();
   // Start-up: drops the entries whose status is 0.
   void RemoveStatusZero();
   // The relay's "DownloadPing": the first entry of the action becomes available for an hour

@@ -134,6 +134,7 @@ ActionEvaluationResult EvaluateActionState(ActionEvaluationPort& port, const Act
     const ConstraintChainResult chain = RunConstraintChain(port.Guard(), headers, facts);
     if (!chain.holds) {
       notation.Wait(chain.code);
+      port.RecordConstraintFailure(chain.code, chain.failedClause);
       return notation.Finish(result);
     }
   }

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "actions/action_constraint_chain.h"
 #include "actions/action_group_walk.h"
@@ -32,6 +33,8 @@ class ActionEvaluationPort {
   virtual bool NotationConstrained() = 0;
   virtual void WriteNotation(std::uint8_t code, bool constrained) = 0;
   virtual void SetEntryReason(std::uint8_t code) = 0;
+  // The constraint that held the action back and its clause, for the entry's waiting record.
+  virtual void RecordConstraintFailure(ActionConstraintCode code, const std::string& clause) = 0;
   // Stage 5: false when the text does not transcode (the action is set aside with 237).
   virtual bool ReadAction(ActionGroupHeaders& headers) = 0;
   // Stage 7: a UI client is connected or ready and the action needs the user's answer, which

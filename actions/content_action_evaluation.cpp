@@ -428,6 +428,19 @@ void ContentActionEvaluationPort::SetEntryReason(std::uint8_t code) {
   action_.entry->stepRecord.time = ClockShiftTracker::Instance().ApparentServerTime();
 }
 
+void ContentActionEvaluationPort::RecordConstraintFailure(ActionConstraintCode code, const std::string& clause) {
+  // Only clauses that read the clock and the agent alone are checked again by the work step
+  // outside the action's own context; the others are evaluated afresh each pass.
+  if (code != ActionConstraintCode::DayAndTimeWindow && code != ActionConstraintCode::StartEndTime &&
+      code != ActionConstraintCode::ClientVersion)
+    return;
+  const Site* site = action_.item.file ? action_.item.file->site : nullptr;
+  if (!action_.entry || !site || clause.empty()) return;
+  ActionConstraintStatus& status = action_.entry->constraintStatus;
+  status.RecordFailure(action_.entry->actionId, static_cast<std::int32_t>(code), site->Name(), clause);
+  status.evaluationActionId = action_.entry->actionId;
+}
+
 bool ContentActionEvaluationPort::ReadAction(ActionGroupHeaders& headers) {
   action_.headers = &headers;
   ReadGroupHeaders(action_, "EvaluateActionState");

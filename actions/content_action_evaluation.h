@@ -102,6 +102,7 @@ class ContentActionEvaluationPort : public NotationActionEvaluationPort {
   bool TargetSiteMissing() override;
   ActionRelevance EvaluateRelevance() override;
   void SetEntryReason(std::uint8_t code) override;
+  void RecordConstraintFailure(ActionConstraintCode code, const std::string& clause) override;
   void WriteNotation(std::uint8_t code, bool constrained) override;
   bool ReadAction(ActionGroupHeaders& headers) override;
   bool AwaitsUserAnswer() override;

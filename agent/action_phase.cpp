@@ -29,15 +29,20 @@ void InstallRestartHooksOnce() {
 }
 
 // While no action runs, one finished download job is reaped; its action is the one the work
-// step then evaluates (0: none finished).
+// step then evaluates (0: none finished). A freed job slot lets the actions waiting for the
+// relay, unless a ping marked them, be checked again.
 std::uint64_t ReapFinishedDownload() {
   if (ActionManager::State().running) return 0;
   std::uint64_t actionId = 0;
   bool reaped = false;
   ClientDownloadManager::Instance().ServiceJobs(actionId, reaped);
-  if (actionId == 0) return 0;
-  EmitActionDebugMessage(static_cast<std::int64_t>(actionId), UText("Download manager finished with this download."));
-  ActionEntryList::Instance().RemoveById(actionId);
+  if (!reaped) return 0;
+  ActionEntryList& pending = ActionEntryList::Instance();
+  if (actionId != 0) {
+    EmitActionDebugMessage(static_cast<std::int64_t>(actionId), UText("Download manager finished with this download."));
+    pending.RemoveById(actionId);
+  }
+  pending.RemoveUnmarked();
   return actionId;
 }
 

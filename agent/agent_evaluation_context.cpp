@@ -9,6 +9,7 @@
 #include "agent/core/client_log.h"
 #include "agent/core/client_options.h"
 #include "agent/core/clock_shift_tracker.h"
+#include "agent/core/evaluation_manager.h"
 #include "agent/registration/registration_hooks.h"
 #include "crypto/client/host_identity_list.h"
 #include "crypto/client/identity_files.h"
@@ -28,6 +29,16 @@ constexpr std::int64_t kWakeDetectionGap = 120 * kSecond;
 std::unique_ptr<VantorContext> agentContext;
 PowerHistory* preparedTracker = nullptr;
 PowerHistory* initializedTracker = nullptr;
+// What the evaluation manager handed, kept until the context exists.
+PowerHistory* handedTracker = nullptr;
+
+class ManagerContextPort : public EvaluationContextPort {
+ public:
+  void SetPowerHistoryStore(PowerHistory* store) override {
+    handedTracker = store;
+    if (agentContext && store) agentContext->Attach(*store);
+  }
+};
 
 // The content list's relevance is evaluated in the agent's context; the rest of what the list
 // tells goes to the action manager.
@@ -59,6 +70,7 @@ ClientEvaluationContext& Take() {
   AssertMainThread();
   if (!agentContext) {
     agentContext = std::make_unique<VantorContext>();
+    if (handedTracker) agentContext->Attach(*handedTracker);
     AdviceListHooks::Install(&ListHooks());
     TheRegistrationHooks().evaluateAsText = EvaluateInAgentContext;
   }
@@ -87,6 +99,12 @@ void Destroy() {
   if (TheRegistrationHooks().evaluateAsText == EvaluateInAgentContext) TheRegistrationHooks().evaluateAsText = nullptr;
   agentContext.reset();
   preparedTracker = nullptr;
+  handedTracker = nullptr;
+}
+
+EvaluationContextPort& ManagerPort() {
+  static ManagerContextPort port;
+  return port;
 }
 
 }  // namespace AgentEvaluationContext

@@ -10,6 +10,7 @@
 #include "agent/context/power_history.h"
 
 class ClientEvaluationContext;
+class EvaluationContextPort;
 class InspectorContext;
 
 namespace AgentEvaluationContext {
@@ -24,6 +25,9 @@ InspectorContext* Inspector();
 void Prepare(PowerHistory& store, std::uint32_t completionDialogTimeoutSeconds, bool suppressCompletionDialog);
 // Nothing evaluates in it afterwards; Take makes a new one.
 void Destroy();
+// The context as the evaluation manager sees it: a store handed through it reaches the
+// power-history facet at once, or when Take makes the context. Destroy forgets it.
+EvaluationContextPort& ManagerPort();
 
 }  // namespace AgentEvaluationContext
 

@@ -23,6 +23,7 @@
 #include "agent/registration/certificate_enrolment.h"
 #include "agent/registration/relay_selection.h"
 #include "agent/reports/report_manager.h"
+#include "agent/service_loop_routines.h"
 #include "agent/site_installation.h"
 #include "data/numerals/numerals.h"
 #include "platform/ascii.h"
@@ -254,7 +255,8 @@ bool ClientEvaluationContext::NotifyClient(UText text, const ActionLogTag& tag) 
     // An agent in listener mode is not registered; that mode is not kept here yet.
     Site* actionSite = ActionSiteOwner::Get();
     if (!actionSite) return ReportFailure(UText("No action site."), trimmed, tag);
-    PolledCommands::Instance().RequestForceRefresh(actionSite->currentVersion, 0, false);
+    // The loop takes this slot before its other command sources; a later notice replaces it.
+    SetPendingCommand(CommandCode::kForceRefresh, actionSite->currentVersion, 0);
     return Succeed(trimmed, tag);
   }
   if (trimmed.View().starts_with("ScannerCommand=")) return true;

@@ -70,12 +70,6 @@ namespace {
 
 bool sitesInitialized = false;
 
-// The CPU budget may pause the main thread after each heavy step.
-void Tick() { ClientCpuBudget::Check(); }
-
-bool ClientBool(const char* name, bool fallback) { return GetSettingBool(ClientSettingsSection(), UText(name), fallback); }
-std::string ClientString(const char* name) { return GetSettingString(ClientSettingsSection(), UText(name), UText("")); }
-
 void CryptoLine(const char* line) { LogCString(line); }
 
 // The deployment's report and content encodings as the masthead's headers declare them.
@@ -89,10 +83,8 @@ void MastheadEncodingNames(const std::string& path, std::string& report, std::st
 void InstallTranscodeServices() {
   ClientTranscodeServices services;
   services.assertMainThread = [] { AssertMainThread(); };
-  services.settingBool = [](UText name, bool fallback) { return GetSettingBool(ClientSettingsSection(), name, fallback); };
-  services.settingString = [](UText name, UText fallback) {
-    return GetSettingString(ClientSettingsSection(), name, fallback);
-  };
+  services.settingBool = ClientSettingBool;
+  services.settingString = ClientSettingString;
   services.readMastheadEncodingNames = MastheadEncodingNames;
   services.emitDebugMessage = [](UText text) { EmitDebugMessage(text); };
   ClientTranscode::InstallServices(std::move(services));
@@ -100,8 +92,8 @@ void InstallTranscodeServices() {
 
 // Step 7: only the character-type category follows the agent's locale setting.
 void SetCharacterTypeLocale() {
-  if (!ClientBool("_TVKClient_ActionManager_LocaleEnable", true)) return;
-  const std::string locale = ClientString("_TVKClient_ActionManager_Locale");
+  if (!ClientSettingBool(UText("_TVKClient_ActionManager_LocaleEnable"), true)) return;
+  const std::string locale = ClientSettingString(UText("_TVKClient_ActionManager_Locale"), UText(""));
   if (locale.empty()) {
     std::setlocale(LC_CTYPE, "");
   } else {
@@ -113,7 +105,7 @@ void SetCharacterTypeLocale() {
 // Step 20: false when a password was given and registering with it failed.
 bool SecureRegistration() {
   try {
-    const std::string password = ClientString("_TVKClient_SecureRegistration");
+    const std::string password = ClientSettingString(UText("_TVKClient_SecureRegistration"), UText(""));
     if (password.empty()) return true;
     LogMessage(UText("Beginning Relay Registration."));
     if (!RunSecureRegistration(UText(password))) return false;
@@ -197,6 +189,7 @@ std::int32_t RunFromEncodings(ControlManager& control, ServiceRunState& state, S
   ClientSettings::GetComputerId();
 
   // 10. - 11.
+  EvaluationManager::Instance().SetEvaluationContext(AgentEvaluationContext::ManagerPort());
   EvaluationManager::Instance().SetPowerHistoryStore(&store);
   ClientSettings::SetControlServer(UText(""));
   RegisterTextConversions();
@@ -218,7 +211,7 @@ std::int32_t RunFromEncodings(ControlManager& control, ServiceRunState& state, S
   CheckCommonFolderIdentityRecords(AgentEvaluationContext::Take());
   ClientSettings::LoadResourceSettings();
   ProxySettings::Refresh();
-  Tick();
+  ClientCpuBudget::Check();
 
   // 17. Sites and settings; a FIPS mode that changed on the way takes a restart.
   const bool fipsBefore = CryptoModuleStatus::FipsModeFlag();
@@ -235,7 +228,7 @@ std::int32_t RunFromEncodings(ControlManager& control, ServiceRunState& state, S
   // 18. The evaluation context and its action-site owner.
   AgentEvaluationContext::Prepare(
       store, GetSettingUInt(ClientSettingsSection(), UText("_TVKClient_ActionManager_CompletionDialogTimeoutSeconds"), 15),
-      ClientBool("_TVKClient_ActionManager_SuppressCompletionDialog", false));
+      ClientSettingBool(UText("_TVKClient_ActionManager_SuppressCompletionDialog"), false));
   if (!ActionSiteOwner::Get()) return StartupStop(control, 1, stopText);
 
   // 19. - 22.
@@ -258,7 +251,7 @@ std::int32_t RunFromEncodings(ControlManager& control, ServiceRunState& state, S
       FileLocation(storage, UText("measure.log")), FileLocation(storage, UText("measure.tmp")),
       FileLocation(storage, UText("measure.tim")), 300);
   Pending::ConfigurePeerSharing();
-  if (ClientBool("_TVKClient_PersistentConnection_Enabled", false) && !Pending::ReopenPersistentListener())
+  if (ClientSettingBool(UText("_TVKClient_PersistentConnection_Enabled"), false) && !Pending::ReopenPersistentListener())
     LogMessage(UText("Creation of persistent listener socket failed."));
 
   // 26. - 28. The first relay selection and registration.
@@ -276,7 +269,7 @@ std::int32_t RunFromEncodings(ControlManager& control, ServiceRunState& state, S
   locals.measureLogger->Reset();
   EnsureTrustedDownloadCertsFolder();
   InitializeAppUsageSummary();
-  Tick();
+  ClientCpuBudget::Check();
 
   // 30. - 31.
   if ((IsClientResetPending() || IsStartupResetPending()) && !ResetClient(locals.measureLogger.get(), state))
@@ -290,11 +283,11 @@ std::int32_t RunFromEncodings(ControlManager& control, ServiceRunState& state, S
     Pending::ConfigurePausedWorkers();
     if (ServersSupportVersion9_3())
       ConfigureQueryManager(ClientSettings::BuildRelayRootUrl().Text(), ClientSettings::BuildReportPostUrl().Text());
-    Tick();
+    ClientCpuBudget::Check();
   }
   ConfigureHttpsServerWorker(masthead);
   ApplyPendingSigningDigests();
-  Tick();
+  ClientCpuBudget::Check();
   bool normalSpeed = false;
   ClientSettings::ReadBoolSetting(UText("_TVKClient_Resource_StartupNormalSpeed"), normalSpeed, false);
   if (normalSpeed) {
@@ -304,20 +297,20 @@ std::int32_t RunFromEncodings(ControlManager& control, ServiceRunState& state, S
   }
 
   // 38. - 41.
-  Tick();
+  ClientCpuBudget::Check();
   EvaluationManager::Instance().SwitchActivity(7);
   Pending::ResumeLastActiveAction();
   Pending::CheckActionsAtStartup();
   EvaluationManager::Instance().SwitchActivity(12);
   WriteRevocationList();
-  Tick();
+  ClientCpuBudget::Check();
 
   // 42. - 45.
   ClientUIFiles::Prepare(actionSite.SiteFolder(), true, &state);
-  Tick();
+  ClientCpuBudget::Check();
   StartClientAPI();
   LogMessage(UText("Entering Service Loop."));
-  Tick();
+  ClientCpuBudget::Check();
   LogMessage(UText("Starting Service Loop."));
   RunServiceLoop(state, locals.measureLogger.get(), normalSpeed);
   return ShutdownSequence(control, stopText, locals, 1);

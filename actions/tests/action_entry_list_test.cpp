@@ -125,6 +125,33 @@ TEST_F(PendingList, StatusRemovalAndRecheck) {
   EXPECT_TRUE(list.Entries().empty());
 }
 
+TEST_F(PendingList, AfterReapingOnlyEntriesAPingMarkedStay) {
+  list.AddAction(7, kMinute, Downloads({{"aa11", true}, {"bb22", true}, {"cc33", false}}), 3, 1);
+  list.AddAction(8, kMinute, Downloads({{"bb22", true}}), 3, 1);
+  list.AddAction(9, kMinute, Downloads({{"dd44", true}}), 3, 1);
+  // The checksum ping marks the per-download entries of both actions waiting for bb22; the
+  // id ping marks the first (newest) entry of action 9.
+  list.MarkByChecksum(Bzip2BlockCrc("bb22"), 50 * kMinute);
+  list.MarkById(9, 50 * kMinute);
+  list.RemoveUnmarked();
+  struct Left {
+    std::uint64_t id;
+    std::uint32_t checksum;
+  };
+  const Left expected[] = {{9, Bzip2BlockCrc("dd44")}, {8, Bzip2BlockCrc("bb22")}, {7, Bzip2BlockCrc("bb22")}};
+  ASSERT_EQ(list.Entries().size(), std::size(expected));
+  for (std::size_t i = 0; i < std::size(expected); ++i) {
+    EXPECT_EQ(list.Entries()[i].actionId, expected[i].id) << i;
+    EXPECT_EQ(list.Entries()[i].hashChecksum, expected[i].checksum) << i;
+    EXPECT_FALSE(list.Entries()[i].wholeAction) << i;
+  }
+  // With nothing marked the list empties.
+  list.Clear();
+  list.AddAction(7, kMinute, Downloads({{"aa11", true}}), 3, 1);
+  list.RemoveUnmarked();
+  EXPECT_TRUE(list.Entries().empty());
+}
+
 TEST(ClientActionLock, ReadsTrueFalseAndDates) {
   const std::int64_t now = 1700000000LL * 1000000;
   struct Case {

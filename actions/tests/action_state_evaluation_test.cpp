@@ -7,6 +7,7 @@
 
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "actions/action_manager_state.h"
@@ -42,6 +43,9 @@ struct Port : ActionEvaluationPort {
     ++writes;
   }
   void SetEntryReason(std::uint8_t reason) override { entryReason = reason; }
+  void RecordConstraintFailure(ActionConstraintCode failed, const std::string& clause) override {
+    recorded.emplace_back(failed, clause);
+  }
   bool ReadAction(ActionGroupHeaders& headers) override {
     ++reads;
     headers.activationConstraint = activation;
@@ -97,6 +101,7 @@ struct Port : ActionEvaluationPort {
   ConstraintChainFacts facts;
   std::vector<std::uint16_t> taken;
   std::vector<std::string> log;
+  std::vector<std::pair<ActionConstraintCode, std::string>> recorded;
 };
 
 ActionEvaluationInput Plain() {
@@ -115,8 +120,15 @@ TEST(ActionStateEvaluation, AFailingConstraintIsWrittenOnceAndLiftedWhenItHolds)
   EvaluateActionState(port, Plain());
   EXPECT_EQ(port.writes, 1);
   EXPECT_EQ(port.changes, 1);
+  // Each failing pass hands the entry's waiting record the code and the clause that failed.
+  ASSERT_EQ(port.recorded.size(), 2u);
+  for (const auto& [failed, clause] : port.recorded) {
+    EXPECT_EQ(failed, ActionConstraintCode::Activation);
+    EXPECT_NE(clause.find("false"), std::string::npos) << clause;
+  }
   port.activation = "true";
   const ActionEvaluationResult result = EvaluateActionState(port, Plain());
+  EXPECT_EQ(port.recorded.size(), 2u);
   EXPECT_TRUE(result.taken);
   EXPECT_FALSE(port.constrained);
   EXPECT_EQ(port.log, (std::vector<std::string>{"Action signature verified for Execution", "starting action"}));

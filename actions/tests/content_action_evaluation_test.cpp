@@ -234,9 +234,19 @@ TEST_F(ListedActions, EachUnmetConstraintGivesItsCodeAndTheFirstFailingOneWins) 
     EXPECT_FALSE(Evaluate(first + i));
     EXPECT_TRUE(Constrained(first + i));
     EXPECT_EQ(Code(first + i), cases[i].code);
-    EXPECT_EQ(ActionList::Instance().FindActionEntryAt(first + i, Item(first + i).itemId).stepRecord.reasonCode,
-              cases[i].code)
-        << "the work step holds the entry back by its reason";
+    const ActionEntry& entry = ActionList::Instance().FindActionEntryAt(first + i, Item(first + i).itemId);
+    EXPECT_EQ(entry.stepRecord.reasonCode, cases[i].code) << "the work step holds the entry back by its reason";
+    // The clauses that read only the clock and the agent wait in the entry's record; the others
+    // need the action's own state and are evaluated afresh.
+    const bool waits = cases[i].code == 2 || cases[i].code == 3 || cases[i].code == 11;
+    EXPECT_EQ(entry.constraintStatus.waitCode, waits ? cases[i].code : 0);
+    EXPECT_EQ(entry.constraintStatus.hasClause, waits);
+    if (waits) {
+      EXPECT_FALSE(entry.constraintStatus.failedClause.empty());
+      EXPECT_EQ(entry.constraintStatus.actionId, entry.actionId);
+      EXPECT_EQ(entry.constraintStatus.evaluationActionId, entry.actionId);
+      EXPECT_EQ(entry.constraintStatus.siteName, Item(first + i).file->site->Name());
+    }
   }
   EXPECT_EQ(RunningId(), 0u);
   // Evaluated again with nothing changed, the notations keep their change times.

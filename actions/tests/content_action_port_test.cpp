@@ -55,6 +55,7 @@ class NotationOnlyPort : public NotationActionEvaluationPort {
   bool TargetSiteMissing() override { return false; }
   ActionRelevance EvaluateRelevance() override { return ActionRelevance::Relevant; }
   void SetEntryReason(std::uint8_t) override {}
+  void RecordConstraintFailure(ActionConstraintCode, const std::string&) override {}
   bool ReadAction(ActionGroupHeaders&) override { return true; }
   bool AwaitsUserAnswer() override { return false; }
   void PostActionRequest() override {}

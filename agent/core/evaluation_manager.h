@@ -64,8 +64,8 @@ class ContentItemPort {
 
 class PowerHistory;
 
-// The agent's evaluation context as the manager hands it its parts. The placeholder keeps
-// nothing.
+// The agent's evaluation context as the manager hands it its parts; the agent sets its own at
+// start-up. Until then the placeholder keeps nothing.
 class EvaluationContextPort {
  public:
   virtual ~EvaluationContextPort() = default;

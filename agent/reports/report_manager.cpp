@@ -108,7 +108,7 @@ ReportManager::ReportManager() {
   material_.signingDigests = DefaultSigningDigests;
   material_.postTarget = DefaultPostTarget;
   material_.propertiesDue = PropertyCollection::TimeToEvaluateProperty;
-  TheGatherHooks().newActionSiteVersion = PropertyCollection::MigrateVuzazuVedeResults;
+  TheGatherHooks().updateActionSiteState = PropertyCollection::MigrateVuzazuVedeResults;
   material_.evaluateProperties = PropertyEvaluation::EvaluateProperties;
   material_.commitReportedProperties = PropertyEvaluation::CommitReportedProperties;
 }

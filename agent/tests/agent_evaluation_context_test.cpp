@@ -16,6 +16,7 @@
 #include "agent/agent_evaluation_context.h"
 #include "agent/client_evaluation_context.h"
 #include "agent/context/vantor_context.h"
+#include "agent/core/evaluation_manager.h"
 #include "agent/core/tests/core_test_support.h"
 #include "agent/registration/registration_hooks.h"
 #include "agent/tests/agent_process.h"
@@ -227,6 +228,20 @@ TEST(AgentEvaluationContextChild, DISABLED_Life) {
   AgentEvaluationContext::Take();
   EXPECT_NE(ClientEvaluationContext::Instance(), nullptr);
   EXPECT_NE(TheVantorContext(), nullptr);
+  EXPECT_THROW(TheVantorContext()->GetTrackingWindow(), InvalidPowerHistory);
+  // The store the evaluation manager is handed reaches a context already made at once, and one
+  // made later when it is made; Destroy forgets it.
+  EvaluationManager& manager = EvaluationManager::Instance();
+  manager.SetEvaluationContext(AgentEvaluationContext::ManagerPort());
+  manager.SetPowerHistoryStore(&tracker);
+  EXPECT_EQ(TheVantorContext()->GetTrackingWindow(), 2 * kDay);
+  AgentEvaluationContext::Destroy();
+  manager.SetPowerHistoryStore(&tracker);
+  AgentEvaluationContext::Take();
+  EXPECT_EQ(TheVantorContext()->GetTrackingWindow(), 2 * kDay);
+  AgentEvaluationContext::Destroy();
+  AgentEvaluationContext::Take();
+  EXPECT_THROW(TheVantorContext()->GetTrackingWindow(), InvalidPowerHistory);
   AgentEvaluationContext::Destroy();
 }
 

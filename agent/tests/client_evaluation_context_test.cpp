@@ -11,6 +11,8 @@
 #include "actions/script/action_parameter_table.h"
 #include "actions/setting_notices.h"
 #include "agent/client_evaluation_context.h"
+#include "agent/command_switch.h"
+#include "agent/service_loop_routines.h"
 #include "agent/context/power_history.h"
 #include "agent/core/action_site_owner.h"
 #include "agent/core/client_log.h"
@@ -111,19 +113,29 @@ TEST_F(EvaluationContextCommands, NotifyClient) {
     bool haveActionSite;
     bool result;
     const char* line;  // a part of the one line written, or null for none
+    bool queued;       // a force refresh for the action site's version waits for the loop
   } cases[] = {
-      {" forceREFRESH ", true, true, "Command succeeded"},
-      {"{\"Force\" & \"Refresh\"}", true, true, "Command succeeded"},
-      {"ForceRefresh", false, false, "Command failed (No action site.)"},
-      {"ScannerCommand=scan", true, true, nullptr},
-      {"scannercommand=scan", true, false, "Command failed (Invalid notify client command.)"},
-      {"", true, false, "Command failed (Invalid notify client command.)"},
-      {"{1 +}", true, false, "Command failed (Relevance substitution failed)"},
+      {" forceREFRESH ", true, true, "Command succeeded", true},
+      {"{\"Force\" & \"Refresh\"}", true, true, "Command succeeded", true},
+      {"ForceRefresh", false, false, "Command failed (No action site.)", false},
+      {"ScannerCommand=scan", true, true, nullptr, false},
+      {"scannercommand=scan", true, false, "Command failed (Invalid notify client command.)", false},
+      {"", true, false, "Command failed (Invalid notify client command.)", false},
+      {"{1 +}", true, false, "Command failed (Relevance substitution failed)", false},
   };
+  actionSite->currentVersion = 41;
   for (const Case& c : cases) {
     ActionSiteOwner::Set(c.haveActionSite ? actionSite : nullptr);
+    TakePendingCommand();
     const Outcome outcome = Do([&] { return context.NotifyClient(UText(c.text), tag); });
     EXPECT_EQ(outcome.result, c.result) << c.text;
+    // The command switch takes the slot first.
+    const ControlCommand taken = CommandSwitch::TakeNext();
+    EXPECT_EQ(taken.code, c.queued ? CommandCode::kForceRefresh : 0u) << c.text;
+    if (c.queued) {
+      EXPECT_EQ(taken.first, actionSite->currentVersion) << c.text;
+      EXPECT_EQ(taken.third, 0u) << c.text;
+    }
     if (!c.line) {
       EXPECT_TRUE(outcome.lines.empty()) << c.text << "\n" << Joined(outcome.lines);
       continue;

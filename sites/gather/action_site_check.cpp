@@ -103,7 +103,6 @@ TransferStatus SiteGatherer::OnNewSiteFileList(const STDFileList& list, Site& si
                                     ? ManyVersion::Format(list.Header().sourceVersions.Trimmed()).Text().ToStdString()
                                     : std::to_string(list.Header().version);
     LogNewVuzazuVedeVersion(UText(version));
-    if (site.IsMasterActionSite()) Call(hooks.newActionSiteVersion);
     if (ClientSettings::GetCommForceNotVuzazuvedeEvaluation()) {
       EmitDebugMessage(UText("New Vuzazuvede version received but _TVKClient_Comm_ForceNotVuzazuvedeEvaluation is "
                              "true, so keep evaluating custom and external sites"));

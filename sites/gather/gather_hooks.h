@@ -37,10 +37,8 @@ struct GatherHooks {
   std::function<void(Site& site)> notifyUISiteTags;
   // Told of every new action of an action-type site that a gather brings.
   NotationHolder::RemainingCallback actionFileNotification;
-  // A new version of the action site is staged in its "Get" folder (the report code keeps the
-  // property results whose definitions did not change).
-  std::function<void()> newActionSiteVersion;
-  // The evaluation context's view of the action site after its file list changed.
+  // The master action site has a new file list, its files staged in its "Get" folder (the
+  // report code keeps the property results whose definitions did not change).
   std::function<void()> updateActionSiteState;
   // True when the site was installed; either may raise.
   std::function<bool(const FileLocation& masthead, UText operatorName, std::uint32_t operatorNumber)>

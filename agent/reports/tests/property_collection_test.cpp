@@ -139,7 +139,7 @@ TEST_F(PropertyCollectionTest, ANewActionSiteVersionDropsTheResultsOfChangedProp
     CoreTests::WriteFile(current, c.current);
     CoreTests::WriteFile(results.NativePath(), kResults);
     CoreTests::WriteFile(pending.NativePath(), "stale\r\n");
-    TheGatherHooks().newActionSiteVersion();
+    TheGatherHooks().updateActionSiteState();
     if (c.results)
       EXPECT_EQ(CoreTests::ReadFile(results.NativePath()), c.results) << c.what;
     else
