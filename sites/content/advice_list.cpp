@@ -230,7 +230,7 @@ void AdviceList::UpdateItemRelevance(AdviceItem& item, std::uint32_t index, cons
   const bool changed = ((item.flags & NotationFlags::Relevant) != 0) != result.relevant;
   if (changed) {
     item.SetRelevant(result.relevant, index, 0);
-    if (!result.relevant) item.flagsByte &= static_cast<std::uint8_t>(~0x10);
+    if (!result.relevant) item.flagsByte &= static_cast<std::uint8_t>(~AdviceItem::kListedMark);
   }
   if (result.actionPath && !(item.flags & 0x1000)) item.SetNotationFlag(12, true);
   setBit(11, result.failed);
@@ -258,16 +258,16 @@ void AdviceList::UpdateItemRelevance(AdviceItem& item, std::uint32_t index, cons
 
 void AdviceList::NotifyItemState(bool suppress, bool relevant, AdviceItem& item, std::uint32_t index,
                                  bool offerArgument) {
-  if (!(item.flags & NotationFlags::StateLoaded) || (item.flagsByte & 0x10) || !item.file->site ||
+  if (!(item.flags & NotationFlags::StateLoaded) || (item.flagsByte & AdviceItem::kListedMark) || !item.file->site ||
       !item.file->site->evaluationFlag)
     return;
   const bool leader = IsGroupLeader(index);
   if (suppress && !leader) {
-    if (relevant) item.flagsByte |= 0x10;
+    if (relevant) item.flagsByte |= AdviceItem::kListedMark;
     return;
   }
   AdviceListHooks& hooks = AdviceListHooks::Instance();
-  if ((item.flags & NotationFlags::Offer) && (offerArgument || !(item.flagsByte & 0x20)))
+  if ((item.flags & NotationFlags::Offer) && (offerArgument || !(item.flagsByte & AdviceItem::kOfferTaken)))
     hooks.UpdateItemOffer(item, index, offerArgument);
   NotationHandle notation(item);
   const NotationRecord& record = notation.Get();
@@ -362,7 +362,7 @@ void AdviceList::SetItemState(std::uint32_t index, const ItemState& state) {
   const bool changed = ((item.flags & NotationFlags::Relevant) != 0) != state.relevant;
   if (changed) {
     item.SetRelevant(state.relevant, index, 0);
-    if (!state.relevant) item.flagsByte &= static_cast<std::uint8_t>(~0x10);
+    if (!state.relevant) item.flagsByte &= static_cast<std::uint8_t>(~AdviceItem::kListedMark);
   }
   if (state.bit12 && !(item.flags & 0x1000)) item.SetNotationFlag(12, true);
   setBit(11, state.bit11);
