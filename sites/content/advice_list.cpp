@@ -100,8 +100,10 @@ void AdviceList::AppendRestoredItem(MessageFile& file, const RestoredItem& item)
   made->SetFlagWord(item.flags | NotationFlags::StateLoaded);
   items_.push_back(std::move(made));
   ++generation_;
-  // The relevant actions of the last run are listed again before anything is evaluated.
   const std::uint32_t index = Count() - 1;
+  // An offer still open at the last run starts its time afresh.
+  if (item.openOffer) items_.back()->SetNotationTimestamp(0);
+  // The relevant actions of the last run are listed again before anything is evaluated.
   NotifyItemState(item.pendingAction && !IsGroupLeader(index), (item.flags & NotationFlags::Relevant) != 0,
                   *items_.back(), index, false);
 }
