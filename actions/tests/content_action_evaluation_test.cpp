@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -27,6 +28,7 @@
 #include "actions/tests/action_site_test.h"
 #include "query/eval_context.h"
 #include "sites/content/digest_receiver.h"
+#include "sites/content/evaluation_trace.h"
 #include "settings/client_folders.h"
 #include "sites/testing/test_pki.h"
 #include "uichannel/messages/ui_data.h"
@@ -102,13 +104,14 @@ class ListedActions : public ContentTests::ContentTest {
   }
 
   // The script entity signed by the operator.
-  static std::string Signed(const std::string& script) {
-    return SitesTest::TestPKI::Instance().Sign("Content-Type: application/x-Tarnel-Windows-Shell\r\n\r\n" + script +
-                                                   "\r\n",
+  static std::string Signed(const std::string& script, const std::string& entityHeaders = "") {
+    return SitesTest::TestPKI::Instance().Sign("Content-Type: application/x-Tarnel-Windows-Shell\r\n" + entityHeaders +
+                                                   "\r\n" + script + "\r\n",
                                                "evoperator", {"evpublisher", "registrar384"});
   }
-  static Message Action(const std::string& headers, const std::string& script = "wait true") {
-    return Message{headers, Signed(script)};
+  static Message Action(const std::string& headers, const std::string& script = "wait true",
+                        const std::string& entityHeaders = "") {
+    return Message{headers, Signed(script, entityHeaders)};
   }
   static std::string ActionText(const Message& m, int n) {
     const std::string boundary = "rel" + std::to_string(n);
@@ -347,6 +350,84 @@ TEST_F(ListedActions, AnOfferWaitsForItsConstraintsOnlyWhenAskedTo) {
   }
   CoreTests::UseClientSettings({});
   client_settings_root::UseClientSettings({});
+}
+
+// The "action issue date" goes with the offer posted and with the start of the action; a group
+// without a date of its own carries its first dated member's.
+TEST_F(ListedActions, TheIssueDateGoesWithTheOfferAndTheStartedAction) {
+  const std::string dated = "Action-Parameter: \"action issue date\"=\"Tue, 01 Dec 2026 10:00:00 +0000\"\r\n";
+  const std::int64_t expected = std::stoll(TestPeer::Run("date -u -d '2026-12-01 10:00:00' +%s")) * 1000000;
+  const std::uint32_t index = Load({Action("x-offer: 1\r\n", "wait true", dated), Action("", "wait true"),
+                                    Action("", "wait dated", dated), Message{"x-offer: 1\r\n", "", true}},
+                                   {{Action("", "wait first"), Action("", "wait second", dated)}});
+  const std::uint32_t group = index + 3;
+  UIDataList posted;
+  struct OfferCase {
+    std::uint32_t index;
+    bool group;
+  };
+  for (const OfferCase& c : {OfferCase{index, false}, OfferCase{group, true}}) {
+    EXPECT_FALSE(Evaluate(c.index));
+    TheAgentToUIQueue().TakeAll(posted);
+    ASSERT_EQ(posted.size(), 1u) << c.index;
+    const UIOfferData& offer = UIDataCast<UIOfferData>(*posted.front());
+    EXPECT_EQ(offer.isGroup, c.group);
+    EXPECT_EQ(offer.issueTime, expected) << "group " << c.group;
+    posted.clear();
+  }
+  struct StartCase {
+    std::uint32_t index;
+    std::int64_t issued;
+  };
+  for (const StartCase& c : {StartCase{index + 1, 0}, StartCase{index + 2, expected}}) {
+    Evaluate(c.index);
+    ASSERT_TRUE(Evaluate(c.index));
+    TheAgentToUIQueue().TakeAll(posted);
+    const UIActionStartActionProgressData* start = nullptr;
+    for (const UIDataHolder& message : posted)
+      if (message->kind == static_cast<std::int32_t>(UIKind::ActionStartActionProgress))
+        start = &UIDataCast<UIActionStartActionProgressData>(*message);
+    ASSERT_NE(start, nullptr) << c.index;
+    EXPECT_EQ(start->issuedTime, c.issued) << c.index;
+    posted.clear();
+    ActionManager::StopActiveAction(false);
+  }
+}
+
+// Each stage of an evaluation runs under the trace its name gives the profiler. A child of the
+// test, alone in its process, evaluates a single action twice (listing its downloads, then
+// taking it) and a group taking its member, and prints the profiler's table.
+TEST_F(ListedActions, TheStagesRunUnderTheirNamedTraces) {
+  if (std::getenv("TVK_TRACE_CHILD")) {
+    const std::vector<std::pair<std::string, std::string>> settings = {{"_TVKClient_Resource_TrackingCount", "50"}};
+    CoreTests::UseClientSettings(settings);
+    client_settings_root::UseClientSettings(settings);
+    const std::uint32_t index = Load({Action(""), Message{"", "", true}}, {{Action("")}});
+    ActionManager::State().uiDisabled = true;
+    Evaluate(index);
+    Evaluate(index);
+    ActionManager::StopActiveAction(false);
+    Evaluate(index + 1);
+    for (const UsageProfiler::Slot& slot : TheUsageProfiler().Table()) std::printf("trace %s\n", slot.line.c_str());
+    return;
+  }
+  const std::string output = TestPeer::Run(
+      "TVK_TRACE_CHILD=1 TVK_TEST_PKI_FOLDER='" + SitesTest::TestPKI::Instance().Folder() +
+      "' ASAN_OPTIONS=verify_asan_link_order=0:detect_leaks=0 /proc/" + std::to_string(::getpid()) +
+      "/exe --gtest_filter=ListedActions.TheStagesRunUnderTheirNamedTraces 2>&1");
+  std::vector<std::string> traces;
+  for (std::size_t at = output.find("trace "); at != std::string::npos; at = output.find("trace ", at + 1)) {
+    const std::size_t colon = output.find(':', at);
+    const std::size_t end = output.find('\n', at);
+    if (colon < end) traces.push_back(output.substr(colon + 1, end - colon - 1));
+  }
+  std::sort(traces.begin(), traces.end());
+  EXPECT_EQ(traces, (std::vector<std::string>{"Action Constraints", "Action Constraints", "Evaluate Action State",
+                                              "Evaluate Action State", "Evaluate Multi Action Constraints",
+                                              "Evaluate Multi Action State", "Evaluate Single Action Constraints",
+                                              "Evaluate Single Action Constraints", "Evaluate SubAction State",
+                                              "SubAction Constraints"}))
+      << output;
 }
 
 TEST_F(ListedActions, AGroupStartsThenRunsItsRelevantMembersPassingOverTheOther) {
