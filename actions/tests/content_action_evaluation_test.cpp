@@ -27,7 +27,6 @@
 #include "actions/tests/client_settings_root.h"
 #include "actions/tests/action_site_test.h"
 #include "query/eval_context.h"
-#include "sites/content/digest_receiver.h"
 #include "sites/content/evaluation_trace.h"
 #include "settings/client_folders.h"
 #include "sites/testing/test_pki.h"
@@ -57,25 +56,12 @@ struct Message {
   bool group = false;
 };
 
-class ListedActions : public ContentTests::ContentTest {
+class ListedActions : public action_site_test::ActionSiteTest {
  protected:
   void SetUp() override {
     ContentTest::SetUp();
     site->Descriptor().Init(true, 0, UText(), UText(), false);
-    SitesTest::TestPKI& pki = SitesTest::TestPKI::Instance();
-    static const bool issued = [&pki] {
-      pki.Issue("evpublisher", "/O=Test Org/CN=Evaluation Publisher/name=Server:server.example", "registrar384", 501,
-                SitesTest::Authority("sha256"));
-      pki.Issue("evoperator", "/O=Test Org/CN=Evaluation Operator/name=DBName:Lab Operators", "evpublisher", 502);
-      return true;
-    }();
-    (void)issued;
-    masthead_ = GetActionMastheadLocation().Text();
-    CoreTests::WriteFile(masthead_, pki.Sign("Content-Type: multipart/related; "
-                                             "type=\"application/x-tarnel-site-masthead\"; boundary=\"mh\"\r\n"
-                                             "X-Tarnel-Site-Gather-Url: http://server.example:52311/cgi-bin/gather\r\n"
-                                             "\r\n--mh\r\n\r\nbody\r\n--mh--\r\n",
-                                             "evpublisher", {"registrar384"}));
+    masthead_ = action_site_test::WriteSigningMasthead();
     InstallActionSignatureCheck(&Site::VerifyActionSignature);
     downloads_ = fs::path(CoreTests::DataFolder()) / "__Download";
     fs::remove_all(downloads_);
@@ -88,30 +74,18 @@ class ListedActions : public ContentTests::ContentTest {
     TheAgentToUIQueue().TakeAll(drained);
   }
   void TearDown() override {
-    DebugMessages::Install(nullptr);
     TheUISessionHooks().isConnected = nullptr;
     InstallActionSignatureCheck(nullptr);
-    ActionManager::StopActiveAction(false);
-    ActionManager::State() = ActionManager::SharedState();
     TheRestartRequest() = ComputerRestartRequest();
-    ActionList::Instance().Clear();
-    ActionEntryList::Instance().Clear();
-    AdviceList::DestroyInstance();
+    ActionSiteTest::TearDown();
     AdviceListHooks::Install(nullptr);
     fs::remove(masthead_);
     fs::remove_all(downloads_);
-    ContentTest::TearDown();
   }
 
-  // The script entity signed by the operator.
-  static std::string Signed(const std::string& script, const std::string& entityHeaders = "") {
-    return SitesTest::TestPKI::Instance().Sign("Content-Type: application/x-Tarnel-Windows-Shell\r\n" + entityHeaders +
-                                                   "\r\n" + script + "\r\n",
-                                               "evoperator", {"evpublisher", "registrar384"});
-  }
   static Message Action(const std::string& headers, const std::string& script = "wait true",
                         const std::string& entityHeaders = "") {
-    return Message{headers, Signed(script, entityHeaders)};
+    return Message{headers, action_site_test::SignedScript("x-Tarnel-Windows-Shell", script, entityHeaders)};
   }
   static std::string ActionText(const Message& m, int n) {
     const std::string boundary = "rel" + std::to_string(n);
@@ -140,29 +114,20 @@ class ListedActions : public ContentTests::ContentTest {
       ++group;
     }
     text += "--file--\r\n";
-    MessageFile& file = AddFile("actions" + std::to_string(++files_) + ".fxf", text);
-    AdviceList& list = AdviceList::Instance();
-    ContentTests::LoadingReceiver receiver(list, file);
-    DigestReaderChain chain(receiver);
-    chain.Start();
-    chain.Receive(UText(text));
-    chain.Finish();
-    const std::uint32_t first = file.firstItemIndex;
-    for (std::uint32_t i = first; i < list.Count(); ++i) {
-      AdviceItem& item = list.At(i);
-      if (i != first) item.SetFlagWord(item.flags | AN::ItemBits::Action);
+    const auto adjust = [&text](std::uint32_t i, AdviceItem& item) {
+      const std::uint32_t first = item.file->firstItemIndex;
+      if (i == first) return;
+      item.SetFlagWord(item.flags | AN::ItemBits::Action);
       // The merging reader marks offers by their header.
       const std::string own = text.substr(item.rangeStart, item.rangeEnd - item.rangeStart);
-      if (i != first && own.substr(0, own.find("\r\n\r\n")).find("x-offer: 1") != std::string::npos)
+      if (own.substr(0, own.find("\r\n\r\n")).find("x-offer: 1") != std::string::npos)
         item.SetFlagWord(item.flags | NotationFlags::Offer);
       // A group's leader and its members carry the group flag.
-      if (i != first && (!(item.flags & NotationFlags::Leaf) || i - item.parentDistance != first))
+      if (!(item.flags & NotationFlags::Leaf) || i - item.parentDistance != first)
         item.SetFlagWord(item.flags | NotationFlags::Group);
-      NotationRecord record;
-      record.Init(item.itemId, item.flags, item.rangeStart, item.rangeEnd, item.parentDistance);
-      file.GetNotationFile().Write(record, item.ordinal);
-    }
-    file.SetUnlisted(false);
+    };
+    const std::uint32_t first = LoadContentFile("actions" + std::to_string(++files_) + ".fxf", text, adjust).firstItemIndex;
+    AdviceList& list = AdviceList::Instance();
     for (std::uint32_t i = first + 1; i < list.Count(); ++i)
       if (list.At(i).parentDistance == i - first) ActionList::Instance().Add(i, list.At(i).itemId);
     return first + 1;
@@ -180,11 +145,6 @@ class ListedActions : public ContentTests::ContentTest {
     return taken;
   }
 
-  AdviceItem& Item(std::uint32_t index) { return AdviceList::Instance().At(index); }
-  NotationRecord Notation(std::uint32_t index) {
-    NotationHandle handle(Item(index));
-    return handle.Get();
-  }
   bool Constrained(std::uint32_t index) { return (AN::Flags(Notation(index)) & AN::StateBits::Constrained) != 0; }
   int Code(std::uint32_t index) {
     NotationRecord record = Notation(index);
