@@ -369,7 +369,17 @@ class ContentActionEvaluationPort::Members : public SubActionSequence {
         return SubActionVerdict::NotRelevant;
       ThrowNonSpecificSyntaxError();
     }
-    auto member = std::make_unique<ListedActionState>(index, item, nullptr);
+    // A member's downloads go through the group's entry, looked at afresh for each member.
+    ActionEntry* groupEntry = port_.action_.entry;
+    if (groupEntry) {
+      groupEntry->rebuildDownloads = true;
+      groupEntry->hasDownloads = false;
+      groupEntry->hasPrefetchList = false;
+      groupEntry->downloadItems.reset();
+      // Each member's download commands are checked on its own signature.
+      groupEntry->signatureVerifiedForDownloads = false;
+    }
+    auto member = std::make_unique<ListedActionState>(index, item, groupEntry);
     bool decoded = false;
     try {
       EvaluationTrace constraints(UText("SubAction Constraints"), traced);
@@ -387,7 +397,10 @@ class ContentActionEvaluationPort::Members : public SubActionSequence {
     }
     if (!decoded) return SubActionVerdict::RelevantNotNow;
     if (member->record.scriptType != kActionScriptType) ThrowNonSpecificSyntaxError();
-    if (!ActionDownloadsAvailable(*member, nullptr)) {
+    // The list is built anew on every evaluation, so a member with nothing to fetch would never
+    // pass the step's first-pass wait: it is ready at once.
+    if (!ActionDownloadsAvailable(*member, groupEntry) &&
+        (!groupEntry || groupEntry->hasDownloads || groupEntry->hasPrefetchList)) {
       port_.subActionDownloadsPending_ = true;
       return SubActionVerdict::RelevantNotNow;
     }

@@ -409,6 +409,25 @@ TEST_F(ListedActions, AGroupStartsThenRunsItsRelevantMembersPassingOverTheOther)
   EXPECT_FALSE(Item(leader + 2).flags & NotationFlags::Relevant);
 }
 
+// Members go through the group's entry for their downloads: one with nothing to fetch is taken at
+// once, one whose files are still to come holds the group with code 8.
+TEST_F(ListedActions, AGroupWaitsWithCode8OnlyForAMemberWithDownloads) {
+  ActionManager::State().uiDisabled = true;
+  const std::uint32_t ready = Load({Message{"", "", true}}, {{Action("", "wait plain")}});
+  EXPECT_TRUE(Evaluate(ready)) << "a member without downloads is ready on the first pass";
+  EXPECT_EQ(RunningId(), Item(ready + 1).itemId);
+  ActionManager::StopActiveAction(false);
+  DebugLines().clear();
+
+  const std::uint32_t waiting =
+      Load({Message{"", "", true}}, {{Action("", "download http://127.0.0.1:1/member.bin\r\nwait fetched")}});
+  EXPECT_FALSE(Evaluate(waiting));
+  EXPECT_EQ(RunningId(), 0u);
+  EXPECT_TRUE(Constrained(waiting));
+  EXPECT_EQ(Code(waiting), 8);
+  EXPECT_EQ(Lines("signature"), std::vector<std::string>{"Action signature verified for Downloads"});
+}
+
 // The day-and-time window is judged by the clock: under faketime the same action waits with code 2
 // at noon and passes the window at half past ten (UTC). The test runs itself under faketime for
 // each time; the child prints the code it found.
