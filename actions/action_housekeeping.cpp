@@ -153,7 +153,7 @@ void QueueActionDownloads(AdviceItem& item, std::uint32_t itemIndex, bool reset)
     }
     if (at->actionId < id || (at->actionId == id && at->itemIndex < itemIndex)) continue;
     if (at->actionId == id && at->itemIndex == itemIndex) {
-      item.flags |= ActionNotation::ItemBits::Leaf;
+      item.flagsByte |= AdviceItem::kListedMark;
       if (reset) at->stepRecord.Reset();
       return;
     }
@@ -163,7 +163,7 @@ void QueueActionDownloads(AdviceItem& item, std::uint32_t itemIndex, bool reset)
   entry.itemIndex = itemIndex;
   entry.actionId = id;
   entries.insert(at, std::move(entry));
-  item.flags |= ActionNotation::ItemBits::Leaf;
+  item.flagsByte |= AdviceItem::kListedMark;
 }
 
 void CleanDownloadFolder() {

@@ -154,7 +154,7 @@ void CancelActionDownloads(ActionList::Entries::iterator entry) {
   AdviceList* items = AdviceList::Existing();
   if (items && entry->itemIndex < items->Count()) {
     AdviceItem& item = items->At(entry->itemIndex);
-    if (!(item.flags & AN::ItemBits::Leaf)) {
+    if (!(item.flagsByte & AdviceItem::kListedMark)) {
       auto cancel = [](const AdviceItem& one) {
         const Site* site = one.file ? one.file->site : nullptr;
         ClientDownloadManager::Instance().RemoveActionDownloads(one.itemId, UText(site ? site->Name() : std::string()));

@@ -1,6 +1,8 @@
 // Finding an action's script in its content file.
 #include "actions/action_parsing.h"
 
+#include <cctype>
+
 #include "actions/action_notation.h"
 #include "actions/action_working_record.h"
 #include "actions/action_group_headers.h"
@@ -97,6 +99,44 @@ std::int64_t HeaderIssueDate(const ActionHeaderFields& headers, bool& found) {
   return ActionRecord::IssueDate(parameters, found);
 }
 
+std::size_t EntityBodyStart(const std::string& text) {
+  for (std::size_t at = text.find('\n'); at != std::string::npos; at = text.find('\n', at + 1)) {
+    std::size_t next = at + 1;
+    if (next < text.size() && text[next] == '\r') ++next;
+    if (next < text.size() && text[next] == '\n') return next + 1;
+  }
+  return std::string::npos;
+}
+
+ActionLocation SignedContentOf(const std::string& body, const ActionLocation& at) {
+  const std::size_t headerEnd = EntityBodyStart(body);
+  if (headerEnd == std::string::npos) return at;
+  const std::string header = body.substr(0, headerEnd);
+  std::string lower = header;
+  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  std::size_t b = lower.find("boundary=");
+  if (lower.find("multipart/signed") == std::string::npos || b == std::string::npos) return at;
+  b += 9;
+  std::string boundary;
+  if (b < header.size() && header[b] == '"') {
+    const std::size_t close = header.find('"', b + 1);
+    if (close == std::string::npos) return at;
+    boundary = header.substr(b + 1, close - b - 1);
+  } else {
+    const std::size_t stop = header.find_first_of("; \t\r\n", b);
+    boundary = header.substr(b, stop == std::string::npos ? std::string::npos : stop - b);
+  }
+  const std::string delimiter = "\n--" + boundary;
+  const std::size_t opening = body.find(delimiter, headerEnd - 1);
+  if (boundary.empty() || opening == std::string::npos) return at;
+  const std::size_t start = body.find('\n', opening + delimiter.size());
+  if (start == std::string::npos) return at;
+  std::size_t end = body.find(delimiter, start);
+  if (end == std::string::npos) return at;
+  if (end > start && body[end - 1] == '\r') --end;
+  return ActionLocation{at.begin + start + 1, at.begin + end};
+}
+
 namespace ActionManager {
 
 void CollectGroupMembers(std::uint32_t groupIndex, GroupMembers& members, bool wantIssueDate,
@@ -119,6 +159,7 @@ void CollectGroupMembers(std::uint32_t groupIndex, GroupMembers& members, bool w
     ActionLocation second;
     std::string text;
     if (!ParseAction(member, script, second, text)) continue;
+    script = SignedContentOf(ReadActionBytes(member, script, "CollectGroupMembers"), script);
     ActionWorkingRecord record;
     ReadActionHeaders(member, script, record, services);
     if (dateWanted) members.issueDate = HeaderIssueDate(*record.headers, members.issueDateFound);

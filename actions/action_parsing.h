@@ -34,6 +34,13 @@ void ReadActionHeaders(AdviceItem& item, const ActionLocation& script, ActionWor
 // RequiredValueWouldOverflow; a read failure becomes MessageFileError (logged with `routine`).
 std::string ReadActionBytes(AdviceItem& item, const ActionLocation& location, const char* routine);
 
+// Where the body of the entity in `text` begins (after the blank line that ends its headers, in
+// CR LF or LF form); npos when the headers do not end.
+std::size_t EntityBodyStart(const std::string& text);
+// Where the signed content of a signed message in `body` (read from `at`) lies: its first part.
+// Anything else is the script entity itself (`at`).
+ActionLocation SignedContentOf(const std::string& body, const ActionLocation& at);
+
 // The "action issue date" parameter of the headers; `found` tells whether there was one.
 std::int64_t HeaderIssueDate(const ActionHeaderFields& headers, bool& found);
 

@@ -131,6 +131,8 @@ ActionEvaluationResult EvaluateActionState(ActionEvaluationPort& port, const Act
   }
   const bool groupRunning = port.IsGroupLeader() && port.RunningSubActions() != 0;
   if (!groupRunning) {
+    const std::unique_ptr<EvaluationTrace> trace =
+        port.Trace(port.IsGroupLeader() ? "Evaluate Multi Action Constraints" : "Evaluate Single Action Constraints");
     const ConstraintChainResult chain = RunConstraintChain(port.Guard(), headers, facts);
     if (!chain.holds) {
       notation.Wait(chain.code);

@@ -7,11 +7,13 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "actions/action_constraint_chain.h"
 #include "actions/action_group_walk.h"
 #include "settings/guard_receiver.h"
+#include "sites/content/evaluation_trace.h"
 
 enum class ActionRelevance { NotRelevanceResult, NotRelevant, Relevant };
 
@@ -71,6 +73,8 @@ class ActionEvaluationPort {
   // A single action's downloads are in place (the download step ran for it).
   virtual bool DownloadsAvailable() { return true; }
   virtual void Log(const std::string& line) = 0;
+  // The evaluation trace of a stage, named as the profiler and the EvalLog show it; none by default.
+  virtual std::unique_ptr<EvaluationTrace> Trace(const char*) { return nullptr; }
 };
 
 struct ActionEvaluationInput {

@@ -72,7 +72,7 @@ bool IsFinalCode(std::uint8_t code) {
   }
 }
 
-void ClearListedMark(AdviceItem& item) { item.flags &= ~AN::ItemBits::Leaf; }
+void ClearListedMark(AdviceItem& item) { item.flagsByte &= static_cast<std::uint8_t>(~AdviceItem::kListedMark); }
 
 void Post(UIDataHolder message) { PostUIMessage(message); }
 

@@ -1,6 +1,5 @@
 #include "actions/content_action_evaluation.h"
 
-#include <cctype>
 
 #include "actions/action_constraints.h"
 #include "actions/action_entry_list.h"
@@ -28,6 +27,7 @@
 #include "text/charset/client_transcode.h"
 #include "settings/client_settings.h"
 #include "sites/content/advice_list.h"
+#include "sites/content/evaluation_trace.h"
 #include "sites/content/message_file.h"
 #include "sites/content/relevant_message_fields.h"
 #include "sites/site.h"
@@ -65,48 +65,6 @@ ActionRelevance ItemRelevance(std::uint32_t index, AdviceItem& item, std::int32_
   return ActionRelevance::NotRelevanceResult;
 }
 
-// Where the body of the entity in `text` begins (after the blank line that ends its headers, in
-// CR LF or LF form); npos when the headers do not end.
-std::size_t BodyStart(const std::string& text) {
-  for (std::size_t at = text.find('\n'); at != std::string::npos; at = text.find('\n', at + 1)) {
-    std::size_t next = at + 1;
-    if (next < text.size() && text[next] == '\r') ++next;
-    if (next < text.size() && text[next] == '\n') return next + 1;
-  }
-  return std::string::npos;
-}
-
-// Where the signed content of a signed message in `body` (read from `at`) lies: its first
-// part. Anything else is the script entity itself.
-ActionLocation SignedContent(const std::string& body, const ActionLocation& at) {
-  const std::size_t headerEnd = BodyStart(body);
-  if (headerEnd == std::string::npos) return at;
-  const std::string header = body.substr(0, headerEnd);
-  std::string lower = header;
-  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  std::size_t b = lower.find("boundary=");
-  if (lower.find("multipart/signed") == std::string::npos || b == std::string::npos) return at;
-  b += 9;
-  std::string boundary;
-  if (b < header.size() && header[b] == '"') {
-    const std::size_t close = header.find('"', b + 1);
-    if (close == std::string::npos) return at;
-    boundary = header.substr(b + 1, close - b - 1);
-  } else {
-    const std::size_t stop = header.find_first_of("; \t\r\n", b);
-    boundary = header.substr(b, stop == std::string::npos ? std::string::npos : stop - b);
-  }
-  const std::string delimiter = "\n--" + boundary;
-  const std::size_t opening = body.find(delimiter, headerEnd - 1);
-  if (boundary.empty() || opening == std::string::npos) return at;
-  const std::size_t start = body.find('\n', opening + delimiter.size());
-  if (start == std::string::npos) return at;
-  std::size_t end = body.find(delimiter, start);
-  if (end == std::string::npos) return at;
-  if (end > start && body[end - 1] == '\r') --end;
-  return ActionLocation{at.begin + start + 1, at.begin + end};
-}
-
 // The header block of the item's own message (its constraints, texts and offer data).
 void ReadGroupHeaders(ListedActionState& action, const char* context) {
   if (!action.headers || !action.item.file) return;
@@ -130,7 +88,7 @@ void ReadGroupHeaders(ListedActionState& action, const char* context) {
 bool ReadListedAction(ListedActionState& action, const char* context) {
   if (!ParseAction(action.item, action.script, action.second, action.text)) ThrowNonSpecificSyntaxError();
   const std::string body = ReadActionBytes(action.item, action.script, context);
-  action.content = SignedContent(body, action.script);
+  action.content = SignedContentOf(body, action.script);
   ContentActionFieldServices services;
   ReadActionHeaders(action.item, action.content, action.record, services);
   ActionWorkingRecord& record = action.record;
@@ -146,7 +104,7 @@ bool ReadListedAction(ListedActionState& action, const char* context) {
   }
   std::string entity = body.substr(static_cast<std::size_t>(action.content.begin - action.script.begin),
                                    static_cast<std::size_t>(action.content.end - action.content.begin));
-  const std::size_t bodyStart = BodyStart(entity);
+  const std::size_t bodyStart = EntityBodyStart(entity);
   entity = bodyStart == std::string::npos ? std::string() : entity.substr(bodyStart);
   if (services.TranscodeQvfToUTF8(UText(entity), record.script, UText(context))) return true;
   ActionManager::DropUndecodableAction(action.entry ? &action.entry->stepRecord : nullptr, action.key.actionId,
@@ -159,6 +117,38 @@ bool ActionDownloadsAvailable(ListedActionState& action, ActionEntry* entry) {
   ClientActionDownloadServices services(ClientDownloadManager::Instance(), TheOmbrel(), {});
   return ActionManager::ProcessDownloadPrefetch(action.index, action.item, action.record, entry, ActionLocation(), {},
                                                 services);
+}
+
+// What a trace of an action shows of it.
+TracedItem TracedAction(const AdviceItem& item) {
+  TracedItem traced;
+  traced.id = item.itemId;
+  traced.offset = item.rangeStart;
+  if (!item.file) return traced;
+  traced.fileName = UText(item.file->fileName);
+  if (item.file->site) traced.siteName = UText(item.file->site->Name());
+  return traced;
+}
+
+// The action's "action issue date" (microseconds, 0 without one); a group without one of its
+// own takes its first dated member's.
+std::int64_t IssueDateOf(ListedActionState& action, bool group) {
+  bool found = false;
+  std::int64_t date = 0;
+  ContentActionFieldServices services;
+  if (action.record.headers) {
+    date = HeaderIssueDate(*action.record.headers, found);
+  } else if (group) {
+    ActionWorkingRecord own;
+    ActionLocation script, second;
+    std::string text;
+    if (ParseAction(action.item, script, second, text)) ReadActionHeaders(action.item, script, own, services);
+    if (own.headers) date = HeaderIssueDate(*own.headers, found);
+  }
+  if (found || !group) return date;
+  ActionManager::GroupMembers members;
+  ActionManager::CollectGroupMembers(action.index, members, true, services);
+  return members.issueDateFound ? members.issueDate : 0;
 }
 
 // A percent-coded header text as it is shown.
@@ -237,10 +227,13 @@ void ContentActionTakingPort::PostStartProgress(std::uint64_t actionId, const st
   progress->stateText = "Running";
   progress->isOffer = IsOffer();
   progress->name = UText(title);
+  progress->issuedTime = issueDate_;
   progress->isGroup = key_.groupLeaderId != 0;
   UIDataHolder holder(std::move(progress));
   PostUIMessage(holder);
 }
+
+void ContentActionTakingPort::ReadIssueDate() { issueDate_ = IssueDateOf(action_, false); }
 
 std::optional<std::string> ContentActionTakingPort::SavedStateUserName() {
   std::unique_ptr<ActionHistoryDB>& history = SharedActionHistory();
@@ -345,14 +338,27 @@ class ContentActionEvaluationPort::Members : public SubActionSequence {
   SubActionVerdict Evaluate(std::uint16_t position) override {
     const std::uint32_t index = Index(position);
     AdviceItem& item = AdviceList::Instance().At(index);
+    const TracedItem traced = TracedAction(item);
+    EvaluationTrace trace(UText("Evaluate SubAction State"), traced);
     if (ItemRelevance(index, item, MediaType::kMultipartRelated, true) != ActionRelevance::Relevant) {
       if (AdviceList::Instance().At(index).itemId == item.itemId && (item.flags & NotationFlags::Relevant) == 0)
         return SubActionVerdict::NotRelevant;
       ThrowNonSpecificSyntaxError();
     }
-    auto member = std::make_unique<ListedActionState>(index, item, nullptr);
+    // A member's downloads go through the group's entry, looked at afresh for each member.
+    ActionEntry* groupEntry = port_.action_.entry;
+    if (groupEntry) {
+      groupEntry->rebuildDownloads = true;
+      groupEntry->hasDownloads = false;
+      groupEntry->hasPrefetchList = false;
+      groupEntry->downloadItems.reset();
+      // Each member's download commands are checked on its own signature.
+      groupEntry->signatureVerifiedForDownloads = false;
+    }
+    auto member = std::make_unique<ListedActionState>(index, item, groupEntry);
     bool decoded = false;
     try {
+      EvaluationTrace constraints(UText("SubAction Constraints"), traced);
       decoded = ReadListedAction(*member, "EvaluateSubActionState");
     } catch (const MessageFileError&) {
       ActionEntryList::Instance().RemoveById(item.itemId);
@@ -367,7 +373,10 @@ class ContentActionEvaluationPort::Members : public SubActionSequence {
     }
     if (!decoded) return SubActionVerdict::RelevantNotNow;
     if (member->record.scriptType != kActionScriptType) ThrowNonSpecificSyntaxError();
-    if (!ActionDownloadsAvailable(*member, nullptr)) {
+    // The list is built anew on every evaluation, so a member with nothing to fetch would never
+    // pass the step's first-pass wait: it is ready at once.
+    if (!ActionDownloadsAvailable(*member, groupEntry) &&
+        (!groupEntry || groupEntry->hasDownloads || groupEntry->hasPrefetchList)) {
       port_.subActionDownloadsPending_ = true;
       return SubActionVerdict::RelevantNotNow;
     }
@@ -406,7 +415,8 @@ ContentActionEvaluationPort::ContentActionEvaluationPort(ListedActionState& acti
                                    action.entry ? action.entry->signatureVerified : action.signatureVerified),
       action_(action),
       request_(request),
-      passRecord_(passRecord) {}
+      passRecord_(passRecord),
+      traced_(TracedAction(action.item)) {}
 
 ContentActionEvaluationPort::~ContentActionEvaluationPort() = default;
 
@@ -418,6 +428,7 @@ bool ContentActionEvaluationPort::TextFound() {
 bool ContentActionEvaluationPort::TargetSiteMissing() { return false; }
 
 ActionRelevance ContentActionEvaluationPort::EvaluateRelevance() {
+  EvaluationTrace trace(UText(IsGroupLeader() ? "Evaluate Multi Action State" : "Evaluate Action State"), traced_);
   return ItemRelevance(action_.index, action_.item,
                        IsGroupLeader() ? MediaType::kMultipartDigest : MediaType::kMultipartRelated, false);
 }
@@ -444,7 +455,9 @@ void ContentActionEvaluationPort::RecordConstraintFailure(ActionConstraintCode c
 bool ContentActionEvaluationPort::ReadAction(ActionGroupHeaders& headers) {
   action_.headers = &headers;
   ReadGroupHeaders(action_, "EvaluateActionState");
-  return IsGroupLeader() || ReadListedAction(action_, "EvaluateActionState");
+  if (IsGroupLeader()) return true;
+  EvaluationTrace trace(UText("Action Constraints"), traced_);
+  return ReadListedAction(action_, "EvaluateActionState");
 }
 
 bool ContentActionEvaluationPort::DownloadsAvailable() { return ActionDownloadsAvailable(action_, action_.entry); }
@@ -544,6 +557,7 @@ void ContentActionEvaluationPort::PostOffer() {
   }
   offer->postActionCommand = PostActionCommandOf(action_.record.script);
   offer->isGroup = IsGroupLeader();
+  offer->issueTime = IssueDateOf(action_, offer->isGroup);
   offer->relevant = true;
   UIDataHolder holder(std::move(offer));
   PostUIMessage(holder);
@@ -555,6 +569,10 @@ void ContentActionEvaluationPort::TakeAction(bool subActionChosen, std::uint16_t
     chosenLine_ = line;
   }
   NotationActionEvaluationPort::TakeAction(subActionChosen, line);
+}
+
+std::unique_ptr<EvaluationTrace> ContentActionEvaluationPort::Trace(const char* name) {
+  return std::make_unique<EvaluationTrace>(UText(name), traced_);
 }
 
 ActionTakingPort& ContentActionEvaluationPort::Taking() {

@@ -60,7 +60,7 @@ class ContentActionTakingPort : public RecordActionTakingPort {
 
   bool IsActionScriptWithDownloadsComplete() override;
   bool MoveDownloadedFiles() override;
-  void ReadIssueDate() override {}
+  void ReadIssueDate() override;
   std::string RawTitle() override;
   std::string RawMessage() override;
   void PostStartProgress(std::uint64_t actionId, const std::string& title, const std::string& progress) override;
@@ -89,6 +89,7 @@ class ContentActionTakingPort : public RecordActionTakingPort {
   ListedActionState* group_;
   std::uint16_t line_;
   std::uint64_t evaluatedId_ = 0;
+  std::int64_t issueDate_ = 0;
 };
 
 class ContentActionEvaluationPort : public NotationActionEvaluationPort {
@@ -123,6 +124,7 @@ class ContentActionEvaluationPort : public NotationActionEvaluationPort {
   bool SubActionDownloadsPending() override { return subActionDownloadsPending_; }
   bool DownloadsAvailable() override;
   std::uint8_t& SignatureVerifiedByte() override;
+  std::unique_ptr<EvaluationTrace> Trace(const char* name) override;
 
  protected:
   ActionTakingPort& Taking() override;
@@ -141,6 +143,8 @@ class ContentActionEvaluationPort : public NotationActionEvaluationPort {
   std::unique_ptr<ContentActionTakingPort> taking_;
   std::uint16_t chosenLine_ = 0;
   bool subActionDownloadsPending_ = false;
+  // What the stage traces show; they point at it.
+  TracedItem traced_;
 };
 
 namespace ActionManager {

@@ -117,6 +117,8 @@ class HousekeepingTest : public DownloadAreaTest {
 
 TEST_F(HousekeepingTest, EntriesStayInOrderOfIdThenIndexAndAreNotDoubled) {
   AdviceList& list = AdviceList::Instance();
+  std::vector<std::uint32_t> flagWords;
+  for (std::uint32_t index = 0; index < list.Count(); ++index) flagWords.push_back(list.At(index).flags);
   ActionManager::QueueActionDownloads(list.At(5), 5, false);
   ActionManager::QueueActionDownloads(list.At(1), 1, false);
   ActionManager::QueueActionDownloads(list.At(4), 4, false);
@@ -124,7 +126,11 @@ TEST_F(HousekeepingTest, EntriesStayInOrderOfIdThenIndexAndAreNotDoubled) {
   std::vector<std::pair<std::uint64_t, std::uint32_t>> order;
   for (const ActionEntry& entry : ActionList::Instance().All()) order.emplace_back(entry.actionId, entry.itemIndex);
   EXPECT_EQ(order, (std::vector<std::pair<std::uint64_t, std::uint32_t>>{{20, 1}, {30, 4}, {30, 5}}));
-  EXPECT_TRUE(list.At(1).flags & AN::ItemBits::Leaf) << "the item is marked as listed";
+  for (std::uint32_t index : {1u, 4u, 5u}) {
+    EXPECT_TRUE(list.At(index).flagsByte & AdviceItem::kListedMark) << "item " << index << " is marked as listed";
+    EXPECT_EQ(list.At(index).flags, flagWords[index]) << "item " << index << " keeps its flag word (leaf bit and all)";
+  }
+  EXPECT_FALSE(list.At(2).flagsByte & AdviceItem::kListedMark) << "an item not queued carries no mark";
   ActionList::Instance().All().front().stepRecord.statusCode = 9;
   ActionManager::QueueActionDownloads(list.At(1), 1, true);
   EXPECT_EQ(ActionList::Instance().All().front().stepRecord.statusCode, 0);

@@ -200,6 +200,41 @@ TEST_F(LifecycleTest, RemovingARangeStopsTheRunningActionAndShiftsTheRest) {
   EXPECT_EQ(list.All().front().itemIndex, 1u);
 }
 
+// The listed mark on the item's list byte keeps an entry's fetched files when the entry goes; an
+// item whose mark was cleared (it left the list for good) has its action folder removed. The
+// content layer's leaf bit plays no part.
+TEST_F(LifecycleTest, ACancelledEntryRemovesItsDownloadsOnlyWithoutTheListedMark) {
+  namespace fs = std::filesystem;
+  const std::string storage = CoreTests::StorageFolder();
+  ClientDownloadManager& manager = ClientDownloadManager::Instance();
+  manager.SetDownloadRoot(FileLocation(storage + "/__Download"));
+  manager.SetFolders(FileLocation(storage + "/__Cache"));
+  const std::string folder = storage + "/__Download/lab/101";
+  struct Case {
+    const char* name;
+    bool listed;
+    bool leaf;
+    bool kept;
+  } cases[] = {
+      {"listed leaf", true, true, true},
+      {"listed without the leaf bit", true, false, true},
+      {"unlisted leaf", false, true, false},
+      {"unlisted without the leaf bit", false, false, false},
+  };
+  for (const Case& c : cases) {
+    fs::create_directories(folder);
+    CoreTests::WriteFile(folder + "/file", "x");
+    AdviceItem& item = AdviceList::Instance().At(1);
+    item.flagsByte = c.listed ? (item.flagsByte | AdviceItem::kListedMark)
+                              : static_cast<std::uint8_t>(item.flagsByte & ~AdviceItem::kListedMark);
+    item.flags = c.leaf ? (item.flags | AN::ItemBits::Leaf) : (item.flags & ~AN::ItemBits::Leaf);
+    ActionList::Instance().Add(1, 101);
+    ActionManager::CancelActionDownloads(ActionList::Instance().All().begin());
+    EXPECT_TRUE(ActionList::Instance().All().empty()) << c.name;
+    EXPECT_EQ(fs::exists(folder + "/file"), c.kept) << c.name;
+  }
+}
+
 TEST_F(LifecycleTest, ACancelledEntryLeavesTheListAndItsCursors) {
   ActionList& list = ActionList::Instance();
   list.Add(1, 101);

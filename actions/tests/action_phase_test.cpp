@@ -29,7 +29,6 @@
 #include "sites/site.h"
 #include "uichannel/messages/ui_data.h"
 #include "uichannel/messages/ui_message_queue.h"
-#include "sites/content/digest_receiver.h"
 #include "sites/content/relevant_message_fields.h"
 #include "sites/content/tests/content_test_support.h"
 
@@ -129,20 +128,8 @@ class ActionPhaseTest : public action_site_test::ActionSiteTest {
     std::string text = "Content-Type: multipart/digest; boundary=b\r\n\r\n";
     for (const Action& action : actions) text += "--b\r\n" + ActionMessage(action);
     text += "--b--\r\n";
-    MessageFile& file = AddFile("actions.fxf", text);
+    MessageFile& file = LoadContentFile("actions.fxf", text);
     AdviceList& list = AdviceList::Instance();
-    ContentTests::LoadingReceiver receiver(list, file);
-    DigestReaderChain chain(receiver);
-    chain.Start();
-    chain.Receive(UText(text));
-    chain.Finish();
-    for (std::uint32_t i = file.firstItemIndex; i < list.Count(); ++i) {
-      AdviceItem& each = list.At(i);
-      NotationRecord record;
-      record.Init(each.itemId, each.flags, each.rangeStart, each.rangeEnd, each.parentDistance);
-      file.GetNotationFile().Write(record, each.ordinal);
-    }
-    file.SetUnlisted(false);
     for (std::uint32_t i = file.firstItemIndex + 1; i < list.Count(); ++i) {
       list.At(i).SetFlagWord(list.At(i).flags | kLoadedAndEvaluated);
       RelevanceResult result;

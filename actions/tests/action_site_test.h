@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,7 @@
 #include "actions/action_manager_state.h"
 #include "actions/action_notation.h"
 #include "settings/debug_messages.h"
+#include "sites/content/digest_receiver.h"
 #include "sites/content/tests/content_test_support.h"
 #include "sites/testing/test_pki.h"
 #include "settings/client_folders.h"
@@ -47,10 +49,12 @@ inline std::string WriteSigningMasthead() {
   return masthead;
 }
 
-// A script entity of `type` ("x-sh", "x-Tarnel-Windows-Shell") signed by that operator.
-inline std::string SignedScript(const std::string& type, const std::string& script) {
-  return SitesTest::TestPKI::Instance().Sign("Content-Type: application/" + type + "\r\n\r\n" + script + "\r\n",
-                                             "phaseoperator", {"phasepublisher", "registrar384"});
+// A script entity of `type` ("x-sh", "x-Tarnel-Windows-Shell") with its further header lines
+// (each ending in CR LF), signed by that operator.
+inline std::string SignedScript(const std::string& type, const std::string& script, const std::string& headers = "") {
+  return SitesTest::TestPKI::Instance().Sign(
+      "Content-Type: application/" + type + "\r\n" + headers + "\r\n" + script + "\r\n", "phaseoperator",
+      {"phasepublisher", "registrar384"});
 }
 
 class ActionSiteTest : public ContentTests::ContentTest {
@@ -86,6 +90,28 @@ class ActionSiteTest : public ContentTests::ContentTest {
     ActionEntryList::Instance().Clear();
     AdviceList::DestroyInstance();
     ContentTest::TearDown();
+  }
+
+  // Reads `text` into the list as the site's content file `name` through the content layer, each
+  // item's notation written from its flag word after `adjust` (given the item's index) changed it.
+  MessageFile& LoadContentFile(const std::string& name, const std::string& text,
+                               const std::function<void(std::uint32_t, AdviceItem&)>& adjust = {}) {
+    MessageFile& file = AddFile(name, text);
+    AdviceList& list = AdviceList::Instance();
+    ContentTests::LoadingReceiver receiver(list, file);
+    DigestReaderChain chain(receiver);
+    chain.Start();
+    chain.Receive(UText(text));
+    chain.Finish();
+    for (std::uint32_t i = file.firstItemIndex; i < list.Count(); ++i) {
+      AdviceItem& each = list.At(i);
+      if (adjust) adjust(i, each);
+      NotationRecord record;
+      record.Init(each.itemId, each.flags, each.rangeStart, each.rangeEnd, each.parentDistance);
+      file.GetNotationFile().Write(record, each.ordinal);
+    }
+    file.SetUnlisted(false);
+    return file;
   }
 
   AdviceItem& Item(std::uint32_t index) { return AdviceList::Instance().At(index); }

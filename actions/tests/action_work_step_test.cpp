@@ -290,6 +290,7 @@ TEST_F(WorkStepTest, SkipRulesPassOverEntriesThatStayListed) {
 }
 
 TEST_F(WorkStepTest, EntriesThatAreNoLongerActionsOrRelevantLeaveTheList) {
+  for (std::uint32_t index = 1; index <= 4; ++index) Item(index).flagsByte |= AdviceItem::kListedMark;
   Item(1).flags &= ~AN::ItemBits::Action;
   Item(3).flags &= ~NotationFlags::Relevant;
   Item(3).flags |= NotationFlags::Offer;
@@ -300,9 +301,15 @@ TEST_F(WorkStepTest, EntriesThatAreNoLongerActionsOrRelevantLeaveTheList) {
   EXPECT_FALSE(Listed(103));
   EXPECT_FALSE(Listed(104));
   EXPECT_TRUE(Listed(102));
-  EXPECT_FALSE(Item(1).flags & AN::ItemBits::Leaf);
-  EXPECT_FALSE(Item(3).flags & AN::ItemBits::Leaf);
-  EXPECT_FALSE(Item(4).flags & AN::ItemBits::Leaf);
+  // The listed mark goes with the entry; the content layer's leaf bit stays.
+  const struct {
+    std::uint32_t index;
+    bool listed;
+  } marks[] = {{1, false}, {2, true}, {3, false}, {4, false}};
+  for (const auto& m : marks) {
+    EXPECT_EQ((Item(m.index).flagsByte & AdviceItem::kListedMark) != 0, m.listed) << "item " << m.index;
+    EXPECT_TRUE(Item(m.index).flags & AN::ItemBits::Leaf) << "item " << m.index;
+  }
   // The client forgets the offer and the action it no longer sees.
   EXPECT_EQ(PostedKinds(), (std::vector<std::int32_t>{11, 12}));
 }

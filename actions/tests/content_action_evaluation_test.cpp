@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -26,7 +27,7 @@
 #include "actions/tests/client_settings_root.h"
 #include "actions/tests/action_site_test.h"
 #include "query/eval_context.h"
-#include "sites/content/digest_receiver.h"
+#include "sites/content/evaluation_trace.h"
 #include "settings/client_folders.h"
 #include "sites/testing/test_pki.h"
 #include "uichannel/messages/ui_data.h"
@@ -55,25 +56,12 @@ struct Message {
   bool group = false;
 };
 
-class ListedActions : public ContentTests::ContentTest {
+class ListedActions : public action_site_test::ActionSiteTest {
  protected:
   void SetUp() override {
     ContentTest::SetUp();
     site->Descriptor().Init(true, 0, UText(), UText(), false);
-    SitesTest::TestPKI& pki = SitesTest::TestPKI::Instance();
-    static const bool issued = [&pki] {
-      pki.Issue("evpublisher", "/O=Test Org/CN=Evaluation Publisher/name=Server:server.example", "registrar384", 501,
-                SitesTest::Authority("sha256"));
-      pki.Issue("evoperator", "/O=Test Org/CN=Evaluation Operator/name=DBName:Lab Operators", "evpublisher", 502);
-      return true;
-    }();
-    (void)issued;
-    masthead_ = GetActionMastheadLocation().Text();
-    CoreTests::WriteFile(masthead_, pki.Sign("Content-Type: multipart/related; "
-                                             "type=\"application/x-tarnel-site-masthead\"; boundary=\"mh\"\r\n"
-                                             "X-Tarnel-Site-Gather-Url: http://server.example:52311/cgi-bin/gather\r\n"
-                                             "\r\n--mh\r\n\r\nbody\r\n--mh--\r\n",
-                                             "evpublisher", {"registrar384"}));
+    masthead_ = action_site_test::WriteSigningMasthead();
     InstallActionSignatureCheck(&Site::VerifyActionSignature);
     downloads_ = fs::path(CoreTests::DataFolder()) / "__Download";
     fs::remove_all(downloads_);
@@ -86,29 +74,18 @@ class ListedActions : public ContentTests::ContentTest {
     TheAgentToUIQueue().TakeAll(drained);
   }
   void TearDown() override {
-    DebugMessages::Install(nullptr);
     TheUISessionHooks().isConnected = nullptr;
     InstallActionSignatureCheck(nullptr);
-    ActionManager::StopActiveAction(false);
-    ActionManager::State() = ActionManager::SharedState();
     TheRestartRequest() = ComputerRestartRequest();
-    ActionList::Instance().Clear();
-    ActionEntryList::Instance().Clear();
-    AdviceList::DestroyInstance();
+    ActionSiteTest::TearDown();
     AdviceListHooks::Install(nullptr);
     fs::remove(masthead_);
     fs::remove_all(downloads_);
-    ContentTest::TearDown();
   }
 
-  // The script entity signed by the operator.
-  static std::string Signed(const std::string& script) {
-    return SitesTest::TestPKI::Instance().Sign("Content-Type: application/x-Tarnel-Windows-Shell\r\n\r\n" + script +
-                                                   "\r\n",
-                                               "evoperator", {"evpublisher", "registrar384"});
-  }
-  static Message Action(const std::string& headers, const std::string& script = "wait true") {
-    return Message{headers, Signed(script)};
+  static Message Action(const std::string& headers, const std::string& script = "wait true",
+                        const std::string& entityHeaders = "") {
+    return Message{headers, action_site_test::SignedScript("x-Tarnel-Windows-Shell", script, entityHeaders)};
   }
   static std::string ActionText(const Message& m, int n) {
     const std::string boundary = "rel" + std::to_string(n);
@@ -137,29 +114,20 @@ class ListedActions : public ContentTests::ContentTest {
       ++group;
     }
     text += "--file--\r\n";
-    MessageFile& file = AddFile("actions" + std::to_string(++files_) + ".fxf", text);
-    AdviceList& list = AdviceList::Instance();
-    ContentTests::LoadingReceiver receiver(list, file);
-    DigestReaderChain chain(receiver);
-    chain.Start();
-    chain.Receive(UText(text));
-    chain.Finish();
-    const std::uint32_t first = file.firstItemIndex;
-    for (std::uint32_t i = first; i < list.Count(); ++i) {
-      AdviceItem& item = list.At(i);
-      if (i != first) item.SetFlagWord(item.flags | AN::ItemBits::Action);
+    const auto adjust = [&text](std::uint32_t i, AdviceItem& item) {
+      const std::uint32_t first = item.file->firstItemIndex;
+      if (i == first) return;
+      item.SetFlagWord(item.flags | AN::ItemBits::Action);
       // The merging reader marks offers by their header.
       const std::string own = text.substr(item.rangeStart, item.rangeEnd - item.rangeStart);
-      if (i != first && own.substr(0, own.find("\r\n\r\n")).find("x-offer: 1") != std::string::npos)
+      if (own.substr(0, own.find("\r\n\r\n")).find("x-offer: 1") != std::string::npos)
         item.SetFlagWord(item.flags | NotationFlags::Offer);
       // A group's leader and its members carry the group flag.
-      if (i != first && (!(item.flags & NotationFlags::Leaf) || i - item.parentDistance != first))
+      if (!(item.flags & NotationFlags::Leaf) || i - item.parentDistance != first)
         item.SetFlagWord(item.flags | NotationFlags::Group);
-      NotationRecord record;
-      record.Init(item.itemId, item.flags, item.rangeStart, item.rangeEnd, item.parentDistance);
-      file.GetNotationFile().Write(record, item.ordinal);
-    }
-    file.SetUnlisted(false);
+    };
+    const std::uint32_t first = LoadContentFile("actions" + std::to_string(++files_) + ".fxf", text, adjust).firstItemIndex;
+    AdviceList& list = AdviceList::Instance();
     for (std::uint32_t i = first + 1; i < list.Count(); ++i)
       if (list.At(i).parentDistance == i - first) ActionList::Instance().Add(i, list.At(i).itemId);
     return first + 1;
@@ -177,11 +145,6 @@ class ListedActions : public ContentTests::ContentTest {
     return taken;
   }
 
-  AdviceItem& Item(std::uint32_t index) { return AdviceList::Instance().At(index); }
-  NotationRecord Notation(std::uint32_t index) {
-    NotationHandle handle(Item(index));
-    return handle.Get();
-  }
   bool Constrained(std::uint32_t index) { return (AN::Flags(Notation(index)) & AN::StateBits::Constrained) != 0; }
   int Code(std::uint32_t index) {
     NotationRecord record = Notation(index);
@@ -359,6 +322,84 @@ TEST_F(ListedActions, AnOfferWaitsForItsConstraintsOnlyWhenAskedTo) {
   client_settings_root::UseClientSettings({});
 }
 
+// The "action issue date" goes with the offer posted and with the start of the action; a group
+// without a date of its own carries its first dated member's.
+TEST_F(ListedActions, TheIssueDateGoesWithTheOfferAndTheStartedAction) {
+  const std::string dated = "Action-Parameter: \"action issue date\"=\"Tue, 01 Dec 2026 10:00:00 +0000\"\r\n";
+  const std::int64_t expected = std::stoll(TestPeer::Run("date -u -d '2026-12-01 10:00:00' +%s")) * 1000000;
+  const std::uint32_t index = Load({Action("x-offer: 1\r\n", "wait true", dated), Action("", "wait true"),
+                                    Action("", "wait dated", dated), Message{"x-offer: 1\r\n", "", true}},
+                                   {{Action("", "wait first"), Action("", "wait second", dated)}});
+  const std::uint32_t group = index + 3;
+  UIDataList posted;
+  struct OfferCase {
+    std::uint32_t index;
+    bool group;
+  };
+  for (const OfferCase& c : {OfferCase{index, false}, OfferCase{group, true}}) {
+    EXPECT_FALSE(Evaluate(c.index));
+    TheAgentToUIQueue().TakeAll(posted);
+    ASSERT_EQ(posted.size(), 1u) << c.index;
+    const UIOfferData& offer = UIDataCast<UIOfferData>(*posted.front());
+    EXPECT_EQ(offer.isGroup, c.group);
+    EXPECT_EQ(offer.issueTime, expected) << "group " << c.group;
+    posted.clear();
+  }
+  struct StartCase {
+    std::uint32_t index;
+    std::int64_t issued;
+  };
+  for (const StartCase& c : {StartCase{index + 1, 0}, StartCase{index + 2, expected}}) {
+    Evaluate(c.index);
+    ASSERT_TRUE(Evaluate(c.index));
+    TheAgentToUIQueue().TakeAll(posted);
+    const UIActionStartActionProgressData* start = nullptr;
+    for (const UIDataHolder& message : posted)
+      if (message->kind == static_cast<std::int32_t>(UIKind::ActionStartActionProgress))
+        start = &UIDataCast<UIActionStartActionProgressData>(*message);
+    ASSERT_NE(start, nullptr) << c.index;
+    EXPECT_EQ(start->issuedTime, c.issued) << c.index;
+    posted.clear();
+    ActionManager::StopActiveAction(false);
+  }
+}
+
+// Each stage of an evaluation runs under the trace its name gives the profiler. A child of the
+// test, alone in its process, evaluates a single action twice (listing its downloads, then
+// taking it) and a group taking its member, and prints the profiler's table.
+TEST_F(ListedActions, TheStagesRunUnderTheirNamedTraces) {
+  if (std::getenv("TVK_TRACE_CHILD")) {
+    const std::vector<std::pair<std::string, std::string>> settings = {{"_TVKClient_Resource_TrackingCount", "50"}};
+    CoreTests::UseClientSettings(settings);
+    client_settings_root::UseClientSettings(settings);
+    const std::uint32_t index = Load({Action(""), Message{"", "", true}}, {{Action("")}});
+    ActionManager::State().uiDisabled = true;
+    Evaluate(index);
+    Evaluate(index);
+    ActionManager::StopActiveAction(false);
+    Evaluate(index + 1);
+    for (const UsageProfiler::Slot& slot : TheUsageProfiler().Table()) std::printf("trace %s\n", slot.line.c_str());
+    return;
+  }
+  const std::string output = TestPeer::Run(
+      "TVK_TRACE_CHILD=1 TVK_TEST_PKI_FOLDER='" + SitesTest::TestPKI::Instance().Folder() +
+      "' ASAN_OPTIONS=verify_asan_link_order=0:detect_leaks=0 /proc/" + std::to_string(::getpid()) +
+      "/exe --gtest_filter=ListedActions.TheStagesRunUnderTheirNamedTraces 2>&1");
+  std::vector<std::string> traces;
+  for (std::size_t at = output.find("trace "); at != std::string::npos; at = output.find("trace ", at + 1)) {
+    const std::size_t colon = output.find(':', at);
+    const std::size_t end = output.find('\n', at);
+    if (colon < end) traces.push_back(output.substr(colon + 1, end - colon - 1));
+  }
+  std::sort(traces.begin(), traces.end());
+  EXPECT_EQ(traces, (std::vector<std::string>{"Action Constraints", "Action Constraints", "Evaluate Action State",
+                                              "Evaluate Action State", "Evaluate Multi Action Constraints",
+                                              "Evaluate Multi Action State", "Evaluate Single Action Constraints",
+                                              "Evaluate Single Action Constraints", "Evaluate SubAction State",
+                                              "SubAction Constraints"}))
+      << output;
+}
+
 TEST_F(ListedActions, AGroupStartsThenRunsItsRelevantMembersPassingOverTheOther) {
   const std::uint32_t leader =
       Load({Message{"", "", true}},
@@ -376,6 +417,25 @@ TEST_F(ListedActions, AGroupStartsThenRunsItsRelevantMembersPassingOverTheOther)
   EXPECT_EQ(ActionManager::State().running->Script(), "wait third\r\n");
   EXPECT_EQ(Lines("starting"), std::vector<std::string>{"starting sub action"});
   EXPECT_FALSE(Item(leader + 2).flags & NotationFlags::Relevant);
+}
+
+// Members go through the group's entry for their downloads: one with nothing to fetch is taken at
+// once, one whose files are still to come holds the group with code 8.
+TEST_F(ListedActions, AGroupWaitsWithCode8OnlyForAMemberWithDownloads) {
+  ActionManager::State().uiDisabled = true;
+  const std::uint32_t ready = Load({Message{"", "", true}}, {{Action("", "wait plain")}});
+  EXPECT_TRUE(Evaluate(ready)) << "a member without downloads is ready on the first pass";
+  EXPECT_EQ(RunningId(), Item(ready + 1).itemId);
+  ActionManager::StopActiveAction(false);
+  DebugLines().clear();
+
+  const std::uint32_t waiting =
+      Load({Message{"", "", true}}, {{Action("", "download http://127.0.0.1:1/member.bin\r\nwait fetched")}});
+  EXPECT_FALSE(Evaluate(waiting));
+  EXPECT_EQ(RunningId(), 0u);
+  EXPECT_TRUE(Constrained(waiting));
+  EXPECT_EQ(Code(waiting), 8);
+  EXPECT_EQ(Lines("signature"), std::vector<std::string>{"Action signature verified for Downloads"});
 }
 
 // The day-and-time window is judged by the clock: under faketime the same action waits with code 2

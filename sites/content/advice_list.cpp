@@ -100,8 +100,10 @@ void AdviceList::AppendRestoredItem(MessageFile& file, const RestoredItem& item)
   made->SetFlagWord(item.flags | NotationFlags::StateLoaded);
   items_.push_back(std::move(made));
   ++generation_;
-  // The relevant actions of the last run are listed again before anything is evaluated.
   const std::uint32_t index = Count() - 1;
+  // An offer still open at the last run starts its time afresh.
+  if (item.openOffer) items_.back()->SetNotationTimestamp(0);
+  // The relevant actions of the last run are listed again before anything is evaluated.
   NotifyItemState(item.pendingAction, (item.flags & NotationFlags::Relevant) != 0,
                   *items_.back(), index, false);
 }
@@ -230,7 +232,7 @@ void AdviceList::UpdateItemRelevance(AdviceItem& item, std::uint32_t index, cons
   const bool changed = ((item.flags & NotationFlags::Relevant) != 0) != result.relevant;
   if (changed) {
     item.SetRelevant(result.relevant, index, 0);
-    if (!result.relevant) item.flagsByte &= static_cast<std::uint8_t>(~0x10);
+    if (!result.relevant) item.flagsByte &= static_cast<std::uint8_t>(~AdviceItem::kListedMark);
   }
   if (result.actionPath && !(item.flags & 0x1000)) item.SetNotationFlag(12, true);
   setBit(11, result.failed);
@@ -258,16 +260,16 @@ void AdviceList::UpdateItemRelevance(AdviceItem& item, std::uint32_t index, cons
 
 void AdviceList::NotifyItemState(bool suppress, bool relevant, AdviceItem& item, std::uint32_t index,
                                  bool offerArgument) {
-  if (!(item.flags & NotationFlags::StateLoaded) || (item.flagsByte & 0x10) || !item.file->site ||
+  if (!(item.flags & NotationFlags::StateLoaded) || (item.flagsByte & AdviceItem::kListedMark) || !item.file->site ||
       !item.file->site->evaluationFlag)
     return;
   const bool leader = IsGroupLeader(index);
   if (suppress && !leader) {
-    if (relevant) item.flagsByte |= 0x10;
+    if (relevant) item.flagsByte |= AdviceItem::kListedMark;
     return;
   }
   AdviceListHooks& hooks = AdviceListHooks::Instance();
-  if ((item.flags & NotationFlags::Offer) && (offerArgument || !(item.flagsByte & 0x20)))
+  if ((item.flags & NotationFlags::Offer) && (offerArgument || !(item.flagsByte & AdviceItem::kOfferTaken)))
     hooks.UpdateItemOffer(item, index, offerArgument);
   NotationHandle notation(item);
   const NotationRecord& record = notation.Get();
@@ -362,7 +364,7 @@ void AdviceList::SetItemState(std::uint32_t index, const ItemState& state) {
   const bool changed = ((item.flags & NotationFlags::Relevant) != 0) != state.relevant;
   if (changed) {
     item.SetRelevant(state.relevant, index, 0);
-    if (!state.relevant) item.flagsByte &= static_cast<std::uint8_t>(~0x10);
+    if (!state.relevant) item.flagsByte &= static_cast<std::uint8_t>(~AdviceItem::kListedMark);
   }
   if (state.bit12 && !(item.flags & 0x1000)) item.SetNotationFlag(12, true);
   setBit(11, state.bit11);

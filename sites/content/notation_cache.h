@@ -56,6 +56,10 @@ class AdviceItem {
   std::uint32_t parentDistance;
   std::uint64_t itemId;
   std::uint32_t relevanceStamp[4];
+  // Bit 4: the item's relevant state reached the action manager (its listed mark, cleared when
+  // it stops being relevant); bit 5: the offer manager took its offer.
+  static constexpr std::uint8_t kListedMark = 0x10;
+  static constexpr std::uint8_t kOfferTaken = 0x20;
   std::uint8_t flagsByte = 4;
   NotationRecord* notation = nullptr;
   ItemCacheNode* cacheNode = nullptr;

@@ -249,3 +249,43 @@ TEST_F(NotationFileTest, RestoredRelevantActionsReachTheActionManager) {
   AdviceList::DestroyInstance();
   AdviceListHooks::Install(nullptr);
 }
+
+// Only an offer still open (offer item, action kind, not accepted) has its notation timestamp
+// cleared when it is rebuilt; every other row keeps the stored one.
+TEST_F(NotationFileTest, ARestoredOpenOfferStartsWithoutATimestamp) {
+  struct Case {
+    const char* name;
+    std::uint16_t actionState;
+    bool offer;
+    bool cleared;
+  } cases[] = {
+      {"open offer", 0x10, true, true},
+      {"accepted offer", 0x110, true, false},
+      {"action that is no offer", 0x10, false, false},
+      {"offer of another kind", 0x08, true, false},
+  };
+  MessageFile& file = AddFile("content.fxf");
+  file.fileId = 4;
+  std::vector<std::pair<std::string, std::string>> rows;
+  std::vector<std::int64_t> stored;
+  for (std::uint32_t i = 0; i < std::size(cases); ++i) {
+    NotationRecord record = SampleRecord(i, 10 * i + 1, 10 * i + 5);
+    record.actionState = cases[i].actionState;
+    if (cases[i].offer) record.flags |= NotationFlags::Offer;
+    stored.push_back(record.timestamp);
+    rows.emplace_back(std::to_string(i), Blob(record));
+  }
+  InsertRows(rows);
+  AdviceList& list = AdviceList::Instance();
+  const std::uint32_t before = list.Count();
+  ChecksumReceiver crc;
+  crc.Begin();
+  NotationFile::RestoreNotations(file, crc, 4, list);
+  ASSERT_EQ(list.Count() - before, std::size(cases));
+  for (std::uint32_t i = 0; i < std::size(cases); ++i) {
+    ASSERT_NE(stored[i], 0) << cases[i].name;
+    NotationHandle handle(list.At(before + i));
+    EXPECT_EQ(handle.Get().timestamp, cases[i].cleared ? 0 : stored[i]) << cases[i].name;
+  }
+  AdviceList::DestroyInstance();
+}
