@@ -313,7 +313,9 @@ std::int32_t RunFromEncodings(ControlManager& control, ServiceRunState& state, S
   Tick();
 
   // 42. - 45.
-  ClientUIFiles::Prepare(actionSite.SiteFolder(), true, &state);
+  // The client reset above makes the sites anew: the action site of before may be gone.
+  const Site* currentSite = ActionSiteOwner::Get();
+  ClientUIFiles::Prepare(currentSite ? currentSite->SiteFolder() : FileLocation(), true, &state);
   Tick();
   StartClientAPI();
   LogMessage(UText("Entering Service Loop."));
