@@ -1,6 +1,7 @@
 // The real agent process through a whole cycle against the fake relay on 127.0.0.1: the agent
 // program built to trust the tests' local deployment registers, gathers the action site that
-// holds one signed action, runs the action's shell script, and stops on SIGTERM with status 0.
+// holds one signed action, runs the action's shell script, posts its report, and stops on
+// SIGTERM with status 0.
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -78,6 +79,7 @@ class AgentEndToEnd : public ::testing::Test {
     // The settings an installation ships; the event log carries the action manager's steps.
     WriteFile(root.StorageFolder() + "/tvkclient.config.default",
               std::string("[") + kSettings + "_TVKClient_Log_Days]\nvalue = 10\n[" + kSettings +
+                  "_TVKClient_Report_MinimumInterval]\nvalue = 0\n[" + kSettings +
                   "_TVKClient_EMsg_Detail]\nvalue = 10\n[" + kSettings + "_TVKClient_EMsg_File]\nvalue = " +
                   EventLog() + "\n");
   }
@@ -85,6 +87,15 @@ class AgentEndToEnd : public ::testing::Test {
   std::string EventLog() const { return root.Path() + "/events.log"; }
   bool EventLogged(const std::string& text) const {
     return PollUntil([&] { return ReadFile(EventLog()).find(text) != std::string::npos; });
+  }
+  // The body of the first report posted to the relay, read by python's json module.
+  std::string FirstReportBody() const {
+    return TestPeer::RunWithStdin(
+        "python3 -c 'import json, sys\n"
+        "for r in map(json.loads, sys.stdin):\n"
+        "    if r[\"path\"].startswith(\"/cgi-bin/post.exe\"):\n"
+        "        sys.stdout.write(r[\"body\"]); break'",
+        ReadFile(relay.LogPath()));
   }
   // The paths the relay was asked for, in order.
   std::vector<std::string> RequestedPaths() const {
@@ -105,7 +116,7 @@ class AgentEndToEnd : public ::testing::Test {
   LocalDeployment deployment{root.Path() + "/deployment"};
 };
 
-TEST_F(AgentEndToEnd, RegistersGathersRunsTheSignedActionAndStopsOnSigterm) {
+TEST_F(AgentEndToEnd, RegistersGathersRunsTheSignedActionReportsAndStopsOnSigterm) {
   const std::string written = root.Path() + "/written-by-action";
   const std::string content = ActionFile(deployment, 17, "#!/bin/sh\necho ran > " + written + "\n");
   relay.SetScript("{\"routes\": [" +
@@ -114,7 +125,7 @@ TEST_F(AgentEndToEnd, RegistersGathersRunsTheSignedActionAndStopsOnSigterm) {
                   ", " + PrefixRoute("/cgi-bin/gather.exe/vuzazuvede", "",
                                      deployment.Sign(FileList(Base(), "actions.qvf", content))) +
                   ", " + PrefixRoute("/files/actions.qvf", "", content) + ", " +
-                  PrefixRoute("/cgi-bin/post.exe", "", "") + "]}");
+                  PrefixRoute("/cgi-bin/post.exe", "\"x-vantor-zozureva-status\": \"1\"", "") + "]}");
 
   AgentOptions options;
   options.program = TVKCLIENT_LOCAL_PROGRAM;
@@ -138,6 +149,14 @@ TEST_F(AgentEndToEnd, RegistersGathersRunsTheSignedActionAndStopsOnSigterm) {
   EXPECT_EQ(paths[0].rfind("/cgi-bin/qxmastrel/clientregister.exe?RequestType=RegisterMe&", 0), 0u) << paths[0];
   EXPECT_EQ(paths[1].rfind("/cgi-bin/gather.exe/vuzazuvede?Time=", 0), 0u) << paths[1];
   EXPECT_EQ(paths[2], "/files/actions.qvf");
+
+  // The report cycle posts to the masthead's report URL, and the relay's acceptance is taken.
+  ASSERT_TRUE(agent.WaitForLog("Full Report posted successfully")) << root.LogText();
+  const std::string report = FirstReportBody();
+  for (const char* line : {"ResultsMessageVersion: 1.3\r\n", "\r\nComputerID: 123\r\n", "\r\nReportEncoding: UTF-8\r\n",
+                           "\r\n===\r\nSiteName: ActionSite\r\nSiteVersion: 1\r\n"})
+    EXPECT_NE(report.find(line), std::string::npos) << line << "\n" << report;
+  EXPECT_NE(report.find("SiteURL: " + Base() + "/cgi-bin/gather.exe/vuzazuvede\r\n"), std::string::npos) << report;
 
   agent.Signal(SIGTERM);
   EXPECT_EQ(agent.Wait(), 0);
