@@ -136,10 +136,11 @@ TEST_F(AgentEndToEnd, RegistersGathersRunsTheSignedActionReportsAndStopsOnSigter
                                "/cgi-bin/gather.exe/vuzazuvede'"))
       << root.LogText();
   ASSERT_TRUE(EventLogged("ActionDebugMessage: (action:17) DoWork: Action completed.")) << ReadFile(EventLog());
+  // The client log hears of the end just after the work step does.
+  ASSERT_TRUE(agent.WaitForLog("ActionLogMessage: (action:17) ending action")) << root.LogText();
   const std::string log = root.LogText();
   for (const char* line : {"   Entering Service Loop.\n", "ActionLogMessage: (action:17) Action signature verified for Execution",
-                           "ActionLogMessage: (action:17) starting action", "Script ended (exit code = 0) (tarnel 17)",
-                           "ActionLogMessage: (action:17) ending action"})
+                           "ActionLogMessage: (action:17) starting action", "Script ended (exit code = 0) (tarnel 17)"})
     EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
   EXPECT_EQ(ReadFile(written), "ran\n");
 
