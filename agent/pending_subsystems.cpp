@@ -56,7 +56,8 @@ void MarkPersistentConnectionReachable() {}
 void PersistentConnectionHeartbeat(std::uint32_t) {}
 
 void StopActiveAction() { ActionManager::StopActiveAction(true); }
-void DestroyBackgroundEvaluation() {}
+// The controller goes with the sites it walks, before the content services it installed.
+void DestroyBackgroundEvaluation() { BackgroundEvaluation::Shutdown(); }
 void ReleaseContentItems() {}
 void ReleaseSiteData() {}
 

@@ -160,7 +160,7 @@ TEST_F(AgentEndToEnd, RegistersGathersRunsTheSignedActionReportsAndStopsOnSigter
   EXPECT_NE(report.find("SiteURL: " + Base() + "/cgi-bin/gather.exe/vuzazuvede\r\n"), std::string::npos) << report;
 
   agent.Signal(SIGTERM);
-  EXPECT_EQ(agent.Wait(), 0);
+  EXPECT_EQ(agent.Wait(), 0) << agent.StandardError();
   EXPECT_NE(root.LogText().find("   Client shutdown (Service manager stop request)\n"), std::string::npos)
       << root.LogText();
 }
