@@ -7,14 +7,21 @@
 #include "agent/core/client_log.h"
 #include "agent/core/client_state.h"
 #include "platform/files/file_error.h"
+#include "sites/content/background_evaluation.h"
 
 
 namespace Pending {
 
 
-void PrepareContentEvaluation() {}
-void StopBackgroundEvaluation() {}
-void ResetBackgroundEvaluation() {}
+// The background evaluation's controller is made with the sites: from then on the service
+// loop's relevance step walks the gathered content.
+void PrepareContentEvaluation() { BackgroundEvaluation::Instance(); }
+void StopBackgroundEvaluation() {
+  if (BackgroundEvaluation* background = BackgroundEvaluation::Existing()) background->Stop();
+}
+void ResetBackgroundEvaluation() {
+  if (BackgroundEvaluation* background = BackgroundEvaluation::Existing()) background->Reset();
+}
 
 void SetUpClientAuthentication() {}
 void ConfigurePeerSharing() {}
@@ -49,7 +56,8 @@ void MarkPersistentConnectionReachable() {}
 void PersistentConnectionHeartbeat(std::uint32_t) {}
 
 void StopActiveAction() { ActionManager::StopActiveAction(true); }
-void DestroyBackgroundEvaluation() {}
+// The controller goes with the sites it walks, before the content services it installed.
+void DestroyBackgroundEvaluation() { BackgroundEvaluation::Shutdown(); }
 void ReleaseContentItems() {}
 void ReleaseSiteData() {}
 

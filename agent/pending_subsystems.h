@@ -14,9 +14,9 @@ struct ServiceRunState;
 
 namespace Pending {
 
-// Site initialisation's call into the parts not built: the content evaluation's caches.
+// Site initialisation's call: the background evaluation's controller is made.
 void PrepareContentEvaluation();
-// The client reset's calls into the parts not built: the background evaluation.
+// The client reset's calls: the background evaluation stopped and resumed around it.
 void StopBackgroundEvaluation();
 void ResetBackgroundEvaluation();
 
@@ -44,8 +44,8 @@ void RunArchives(ServiceRunState& state);
 // The command switch's: the persistent connection.
 void MarkPersistentConnectionReachable();
 void PersistentConnectionHeartbeat(std::uint32_t value);
-// The parts that Uninitialize takes down: no running action, no background evaluation, no
-// content items, no site data.
+// The parts that Uninitialize takes down: the running action, the background evaluation with
+// the sites it walks; no content items or site data of their own yet.
 void StopActiveAction();
 void DestroyBackgroundEvaluation();
 void ReleaseContentItems();

@@ -306,7 +306,9 @@ std::int32_t RunFromEncodings(ControlManager& control, ServiceRunState& state, S
   ClientCpuBudget::Check();
 
   // 42. - 45.
-  ClientUIFiles::Prepare(actionSite.SiteFolder(), true, &state);
+  // The client reset above makes the sites anew: the action site of before may be gone.
+  const Site* currentSite = ActionSiteOwner::Get();
+  ClientUIFiles::Prepare(currentSite ? currentSite->SiteFolder() : FileLocation(), true, &state);
   ClientCpuBudget::Check();
   StartClientAPI();
   LogMessage(UText("Entering Service Loop."));

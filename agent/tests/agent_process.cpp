@@ -99,7 +99,7 @@ AgentProcess::AgentProcess(const AgentRoot& root, const AgentOptions& options) :
   for (const std::string& change : options.environment)
     if (change.find('=') != std::string::npos) environment.push_back(change);
 
-  std::vector<std::string> arguments{TVKCLIENT_PROGRAM};
+  std::vector<std::string> arguments{options.program};
   arguments.insert(arguments.end(), options.arguments.begin(), options.arguments.end());
   std::vector<char*> argv, envp;
   for (std::string& argument : arguments) argv.push_back(argument.data());

@@ -53,6 +53,8 @@ class MastheadFifo {
 };
 
 struct AgentOptions {
+  // The program run: the shipped build's agent, or the one that trusts the tests' deployment.
+  std::string program = TVKCLIENT_PROGRAM;
   std::vector<std::string> arguments{"-noservice"};
   // Assignments added to the test's environment ("NAME=value"), or a name alone to remove it.
   std::vector<std::string> environment;
