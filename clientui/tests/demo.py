@@ -80,7 +80,7 @@ def main():
         print("screenshot", path)
 
     def window(name):
-        for _ in range(100):
+        for _ in range(300):
             found = run(environment, "xdotool", "search", "--name", name).split()
             if found:
                 return found[0]
@@ -90,8 +90,10 @@ def main():
     def click(win, x, y):
         run(environment, "xdotool", "mousemove", "--window", win, str(x), str(y), "click", "1")
 
-    shot("1-action-requests")
+    # The first window maps only once the client has read the requests; on a loaded machine
+    # that takes longer than a fixed pause.
     requests = window("Vantor Action Requests")
+    shot("1-action-requests")
     if requests:
         click(requests, 60, 245)  # Take All Actions
         shot("2-confirmation")
