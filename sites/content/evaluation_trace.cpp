@@ -50,7 +50,7 @@ std::string ClockText(std::int64_t microseconds) {
 }
 
 // Writes the whole text to a file opened without following a final symbolic link.
-void ReplaceFileContents(const FileLocation& target, const std::string& text) {
+void OverwriteWithoutFollowing(const FileLocation& target, const std::string& text) {
   const int descriptor = Open64RetryingEintr(target.NativePath().c_str(), O_RDWR | O_CREAT | O_TRUNC | O_NOFOLLOW, 0666);
   if (descriptor == -1) return;
   WriteAllRetryingEintr(descriptor, text.data(), text.size());
@@ -192,7 +192,7 @@ void UsageProfiler::WriteResourceTrackingFile() {
       }
     }
     if (now < cycleStart_) return;
-    ReplaceFileContents(target, Report(now));
+    OverwriteWithoutFollowing(target, Report(now));
   } catch (...) {
     // The report is a diagnostic: a failure to write it changes nothing else.
   }
