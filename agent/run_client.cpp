@@ -238,8 +238,9 @@ std::int32_t RunFromEncodings(ControlManager& control, ServiceRunState& state, S
   InstallActionSignatureCheck(&Site::VerifyActionSignature);
   Reports::RemoveStaleResultFiles();
   if (!SecureRegistration()) return StopForSecureRegistrationFailure(control, stopText);
-  Site& actionSite = *ActionSiteOwner::Get();
-  const bool relaySelectionNeeded = RelaySelectionTriggers::Instance().LogRelaySelectionState(UText(actionSite.URL()));
+  // Read where used: the client reset of step 30 makes the sites anew.
+  const bool relaySelectionNeeded =
+      RelaySelectionTriggers::Instance().LogRelaySelectionState(UText(ActionSiteOwner::Get()->URL()));
   Pending::SetUpClientAuthentication();
 
   // 23. - 25.
@@ -258,9 +259,12 @@ std::int32_t RunFromEncodings(ControlManager& control, ServiceRunState& state, S
   EvaluationManager::Instance().SwitchActivity(2);
   InstallRelaySelectionHooks();
   bool selectionRunning = false;
-  if (!BeginRelaySelect(actionSite.URL(), actionSite.SiteFolder(), !relaySelectionNeeded, nullptr, false,
-                        selectionRunning))
-    return StartupStop(control, 2, stopText);
+  {
+    const Site& actionSite = *ActionSiteOwner::Get();
+    if (!BeginRelaySelect(actionSite.URL(), actionSite.SiteFolder(), !relaySelectionNeeded, nullptr, false,
+                          selectionRunning))
+      return StartupStop(control, 2, stopText);
+  }
   Pending::ConfigurePersistentConnection();
   CreateMailboxSite();
 
