@@ -159,7 +159,9 @@ void CollectGroupMembers(std::uint32_t groupIndex, GroupMembers& members, bool w
     ActionLocation second;
     std::string text;
     if (!ParseAction(member, script, second, text)) continue;
-    script = SignedContentOf(ReadActionBytes(member, script, "CollectGroupMembers"), script);
+    const ActionLocation part = script;
+    const std::string bytes = ReadActionBytes(member, part, "CollectGroupMembers");
+    script = SignedContentOf(bytes, part);
     ActionWorkingRecord record;
     ReadActionHeaders(member, script, record, services);
     if (dateWanted) members.issueDate = HeaderIssueDate(*record.headers, members.issueDateFound);
@@ -167,9 +169,10 @@ void CollectGroupMembers(std::uint32_t groupIndex, GroupMembers& members, bool w
     // The script is the part's body, behind its headers (the offset counts from the part).
     ActionLocation body = script;
     if (record.headers->bodyStart <= script.end - script.begin) body.begin += record.headers->bodyStart;
+    const std::string scriptBytes = bytes.substr(static_cast<std::size_t>(body.begin - part.begin),
+                                                  static_cast<std::size_t>(body.end - body.begin));
     std::string utf8;
-    if (!services.TranscodeQvfToUTF8(UText(ReadActionBytes(member, body, "CollectGroupMembers")), utf8,
-                                     UText("CollectGroupMembers")))
+    if (!services.TranscodeQvfToUTF8(UText(scriptBytes), utf8, UText("CollectGroupMembers")))
       continue;
     const ScriptRestartCommand restart = FindRestartCommand(UText(utf8));
     if (restart.found) members.restartKind = restart.commandId;
