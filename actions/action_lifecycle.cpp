@@ -341,6 +341,10 @@ void ResumeActiveAction(bool afterRestart, std::uint64_t actionId) {
       bool done = false, result = false, condition = false;
       if (site) list->EvaluateTarnelRelevanceById(site, id, done, result, condition);
       AdviceItem& item = list->At(index);
+      // Unless its success is judged by completion alone, an action that still answers its
+      // question after its run did not mend what it was for: its bit 11 stays, and the work
+      // step drops it until it is relevant anew.
+      if (!done && (item.flags & NotationFlags::Relevant)) failed = true;
       bool value = failed;
       if (!result) {
         NotationHandle handle(item);

@@ -48,7 +48,6 @@ constexpr std::uint16_t kContentKindBits = 0x00F8;
 constexpr std::uint16_t kActionKindBit = 0x0010;
 constexpr std::uint16_t kHeldKindBits = 0x0008 | 0x0040;
 constexpr std::uint16_t kAccepted = 0x0100;
-constexpr std::uint16_t kNoLongerListed = 0x0800;
 constexpr std::uint8_t kCancelledByUser = 219;
 constexpr std::uint8_t kHashMismatch = 236;
 
@@ -297,14 +296,18 @@ EntryOutcome ScanEntry(ActionList::Entries::iterator it, std::uint64_t actionId)
 
   std::uint16_t flags = 0;
   std::uint8_t code = 0;
+  bool ran = false;
   {
     NotationHandle handle(item);
     NotationRecord& record = const_cast<NotationRecord&>(handle.Get());
     flags = AN::Flags(record);
     code = AN::ConstraintCode(record);
+    // The notation's copy of the item's bit 11: set when the action starts, kept while it still
+    // answers the question after its end. Such an action has had its run.
+    ran = (record.flags & AN::ItemBits::Failed) != 0;
   }
   const bool relevant = (item.flags & NotationFlags::Relevant) != 0;
-  if (relevant && (flags & kNoLongerListed) && !(flags & AN::StateBits::Bit12)) {
+  if (relevant && ran && !(flags & AN::StateBits::Bit12)) {
     ActionManager::RemoveListEntry(it);
     return EntryOutcome::Next;
   }

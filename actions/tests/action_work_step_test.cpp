@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -448,9 +449,48 @@ TEST_F(WorkStepTest, ARunningShellActionIsSteppedCompletedAndItsExitCodeKept) {
   EXPECT_EQ(notation.actionWords2[0], 7u);
   EXPECT_NE(CoreTests::ReadFile(CoreTests::EventLogPath()).find("ActionDebugMessage: (action:102) DoWork: Action completed."),
             std::string::npos);
-  // The next call is idle again and scans.
-  Work();
-  EXPECT_EQ(services.evaluated, (Ids{101, 102, 103, 104}));
+  // The next calls are idle again and scan; the action still answers its question, so it has
+  // had its run and leaves the list.
+  EXPECT_TRUE(Item(2).flags & AN::ItemBits::Failed);
+  for (int pass = 0; pass < 3; ++pass) {
+    services.evaluated.clear();
+    Work();
+    EXPECT_EQ(services.evaluated, (Ids{101, 103, 104})) << "pass " << pass;
+  }
+  EXPECT_FALSE(Listed(102));
+}
+
+TEST_F(WorkStepTest, AnActionThatHasRunLeavesTheListUnlessARestartIsPending) {
+  const struct {
+    const char* name;
+    std::uint32_t index;
+    bool ran;
+    std::uint16_t state;
+    bool evaluated;
+  } cases[] = {
+      {"never ran", 1, false, 0, true},
+      {"ran", 2, true, 0, false},
+      {"ran, restart pending", 3, true, AN::StateBits::Bit12 | AN::StateBits::Bit13, true},
+      // The action-state word's own 0x0800 is not the mark of a run.
+      {"state word only", 4, false, 0x0800, true},
+  };
+  for (const auto& c : cases) {
+    Item(c.index).flagsByte |= AdviceItem::kListedMark;
+    if (c.ran) Item(c.index).SetNotationFlag(11, true);
+    SetNotation(c.index, c.state, 0);
+  }
+  for (int pass = 0; pass < 2; ++pass) {
+    services.evaluated.clear();
+    Work();
+    for (const auto& c : cases) {
+      const std::uint64_t id = 100 + c.index;
+      const bool evaluated =
+          std::find(services.evaluated.begin(), services.evaluated.end(), id) != services.evaluated.end();
+      EXPECT_EQ(evaluated, c.evaluated) << c.name << ", pass " << pass;
+      EXPECT_EQ(Listed(id), c.evaluated) << c.name;
+      EXPECT_TRUE(Item(c.index).flagsByte & AdviceItem::kListedMark) << c.name;
+    }
+  }
 }
 
 TEST_F(WorkStepTest, AnActionCompletingWithARestartMarksItsNotationAndIsEvaluatedWithTheCommand) {

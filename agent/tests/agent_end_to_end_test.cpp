@@ -21,6 +21,12 @@ using CoreTests::ReadFile;
 using CoreTests::WriteFile;
 using GatherTests::JsonText;
 
+std::size_t CountOf(const std::string& text, const std::string& part) {
+  std::size_t count = 0;
+  for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++count;
+  return count;
+}
+
 constexpr char kSettings[] = "Software\\Vantor\\MastrelClient\\Settings\\Client\\";
 
 // The deployment the build made, copied so that its masthead can be signed again naming the
@@ -118,7 +124,7 @@ class AgentEndToEnd : public ::testing::Test {
 
 TEST_F(AgentEndToEnd, RegistersGathersRunsTheSignedActionReportsAndStopsOnSigterm) {
   const std::string written = root.Path() + "/written-by-action";
-  const std::string content = ActionFile(deployment, 17, "#!/bin/sh\necho ran > " + written + "\n");
+  const std::string content = ActionFile(deployment, 17, "#!/bin/sh\necho ran >> " + written + "\n");
   relay.SetScript("{\"routes\": [" +
                   PrefixRoute("/cgi-bin/qxmastrel/clientregister.exe",
                               "\"x-vantor-zozureva-computerid\": \"123,1,52311\"", "") +
@@ -142,7 +148,6 @@ TEST_F(AgentEndToEnd, RegistersGathersRunsTheSignedActionReportsAndStopsOnSigter
   for (const char* line : {"   Entering Service Loop.\n", "ActionLogMessage: (action:17) Action signature verified for Execution",
                            "ActionLogMessage: (action:17) starting action", "Script ended (exit code = 0) (tarnel 17)"})
     EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
-  EXPECT_EQ(ReadFile(written), "ran\n");
 
   // What the relay heard: the registration, the gather and the one content file, in that order.
   const std::vector<std::string> paths = RequestedPaths();
@@ -158,6 +163,9 @@ TEST_F(AgentEndToEnd, RegistersGathersRunsTheSignedActionReportsAndStopsOnSigter
                            "\r\n===\r\nSiteName: ActionSite\r\nSiteVersion: 1\r\n"})
     EXPECT_NE(report.find(line), std::string::npos) << line << "\n" << report;
   EXPECT_NE(report.find("SiteURL: " + Base() + "/cgi-bin/gather.exe/vuzazuvede\r\n"), std::string::npos) << report;
+  // Many passes have gone by since the action completed: it ran once, and is not taken again.
+  EXPECT_EQ(ReadFile(written), "ran\n");
+  EXPECT_EQ(CountOf(root.LogText(), "ActionLogMessage: (action:17) starting action"), 1u) << root.LogText();
 
   agent.Signal(SIGTERM);
   EXPECT_EQ(agent.Wait(), 0) << agent.StandardError();
