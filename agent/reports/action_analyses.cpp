@@ -97,6 +97,23 @@ class EvaluationPositionRestore {
   const EvaluationPosition saved_;
 };
 
+// The action's new result goes to its history row and, once it has run or runs, to the
+// user-interface client as progress.
+void RecordActionResult(std::uint64_t id, const NotationRecord& notation, const std::string& text, bool offer,
+                        std::int64_t now) {
+  using namespace ActionNotation;
+  ActionHistory::RecordActionState(id, RunCount(notation), ActiveCount(notation), text, CurrentLine(notation), now);
+  if (RunCount(notation) == 0 && !(Flags(notation) & StateBits::Running)) return;
+  auto message = std::make_unique<UIActionProgressData>();
+  message->id = id;
+  message->tryCount =
+      ActiveCount(notation) != 0 ? RunCount(notation) : static_cast<std::uint16_t>(RunCount(notation) + 1);
+  message->stateText = text;
+  message->isOffer = offer;
+  UIDataHolder holder = std::move(message);
+  PostUIMessage(holder);
+}
+
 }  // namespace
 
 std::string ActionAnalysisQuestion(std::uint64_t id, bool expired, bool relevant) {
@@ -152,18 +169,7 @@ bool EvaluateActionAnalysis(std::uint32_t index, bool member, bool groupFlag) {
     if (changed && (!offer || accepted || cancelled)) {
       try {
         const std::string text = ResultText(answers.AnswersLocation());
-        ActionHistory::RecordActionState(item.itemId, RunCount(notation), ActiveCount(notation), text,
-                                         CurrentLine(notation), now);
-        if (RunCount(notation) != 0 || (Flags(notation) & StateBits::Running)) {
-          auto message = std::make_unique<UIActionProgressData>();
-          message->id = item.itemId;
-          message->tryCount =
-              ActiveCount(notation) != 0 ? RunCount(notation) : static_cast<std::uint16_t>(RunCount(notation) + 1);
-          message->stateText = text;
-          message->isOffer = offer;
-          UIDataHolder holder = std::move(message);
-          PostUIMessage(holder);
-        }
+        RecordActionResult(item.itemId, notation, text, offer, now);
       } catch (const std::exception&) {
         // The answer is kept; only its history row or notice is missing.
       }
@@ -312,18 +318,7 @@ bool EvaluateOldStyleAnalysis(std::uint32_t index, std::uint32_t lastActionIndex
         if (found && (!offer || answered)) {
           const NotationHandle action(list.At(actionIndex));
           const std::string text = ResultText(answers.AnswersLocation());
-          ActionHistory::RecordActionState(actionLow, RunCount(action.Get()), ActiveCount(action.Get()), text,
-                                           CurrentLine(action.Get()), now);
-          if (RunCount(action.Get()) != 0 || (Flags(action.Get()) & StateBits::Running)) {
-            auto message = std::make_unique<UIActionProgressData>();
-            message->id = actionLow;
-            message->tryCount = ActiveCount(action.Get()) != 0 ? RunCount(action.Get())
-                                                                : static_cast<std::uint16_t>(RunCount(action.Get()) + 1);
-            message->stateText = text;
-            message->isOffer = offer;
-            UIDataHolder holder = std::move(message);
-            PostUIMessage(holder);
-          }
+          RecordActionResult(actionLow, action.Get(), text, offer, now);
         }
       } catch (const std::exception&) {
         // The answers are kept; only the follow-ups are missing.
