@@ -7,6 +7,7 @@
 #include <list>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "actions/action_constraint_status.h"
 #include "actions/downloads/download_item.h"
@@ -44,6 +45,10 @@ struct ActionEntry {
   bool downloadsPendingOnOldServers = false;
   // The user took the action as an offer.
   bool offerTaken = false;
+  // A group's pre-cache stage: its members' files were fetched ahead (the group may go on), and
+  // the members whose files were still coming when it last looked, each once.
+  bool subActionsPrepared = false;
+  std::vector<std::uint64_t> subActionsWaiting;
   // The downloads the step found for the action.
   std::unique_ptr<DownloadList> downloadItems;
   // Never skipped while a child user interface drives the agent.

@@ -26,6 +26,10 @@ class NotationState {
     code_ = 0;
     constrained_ = false;
   }
+  void SetWord(std::uint16_t word) {
+    code_ = static_cast<std::uint8_t>(word >> 8);
+    constrained_ = (word & 1) != 0;
+  }
 
   ActionEvaluationResult Finish(ActionEvaluationResult result) {
     if (code_ != startCode_ || constrained_ != startConstrained_) {
@@ -119,6 +123,15 @@ ActionEvaluationResult EvaluateActionState(ActionEvaluationPort& port, const Act
     return notation.Finish(result);
   }
   if (requestPosted) return notation.Finish(result);
+
+  // A fresh group may first fetch its members' files, before its constraints are judged.
+  if (port.IsGroupLeader() && port.RunningSubActions() == 0) {
+    std::uint16_t word = 0;
+    if (!port.PrepareSubActionDownloads(word)) {
+      notation.SetWord(word);
+      return notation.Finish(result);
+    }
+  }
 
   // 12. - 13. An offer may be presented before its constraints; one the offer manager handles is
   // never posted here.

@@ -517,6 +517,21 @@ void DoWork(InspectorContext* context, std::uint64_t actionId, std::int64_t budg
   Scan(actionId, budget);
 }
 
+std::uint64_t ReapFinishedDownload() {
+  if (State().running) return 0;
+  std::uint64_t actionId = 0;
+  bool reaped = false;
+  ClientDownloadManager::Instance().ServiceJobs(actionId, reaped);
+  if (!reaped) return 0;
+  ActionEntryList& pending = ActionEntryList::Instance();
+  if (actionId != 0) {
+    EmitActionDebugMessage(static_cast<std::int64_t>(actionId), UText("Download manager finished with this download."));
+    pending.RemoveById(actionId);
+  }
+  pending.RemoveUnmarked();
+  return actionId;
+}
+
 void DoWorkIfIdle(InspectorContext* context) {
   ServiceRunState* loop = WorkStep().loopRecord;
   // A report built from within the work step (the restart-only step's) must not scan again.

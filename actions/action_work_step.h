@@ -110,6 +110,11 @@ void DoWork(InspectorContext* context, std::uint64_t actionId, std::int64_t budg
 // more while an action runs), with the scan position put back afterwards.
 void DoWorkIfIdle(InspectorContext* context);
 
+// While no action runs, one finished download job is reaped; its action is the one the work
+// step then evaluates (0: none finished). A freed job slot lets the actions waiting for the
+// relay, unless a ping marked them, be checked again.
+std::uint64_t ReapFinishedDownload();
+
 // Handles every message the user-interface client queued for the action manager.
 void HandleUIAnswers();
 

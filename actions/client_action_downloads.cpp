@@ -16,7 +16,6 @@
 #include "agent/core/relay_selection_triggers.h"
 #include "agent/core/server_version_gates.h"
 #include "agent/peers/ombrel.h"
-#include "agent/registration/download_decision.h"
 #include "crypto/openssl/openssl_error.h"
 #include "platform/files/file_operations.h"
 #include "sites/site.h"
@@ -65,7 +64,9 @@ std::uint32_t ClientDownloadAvailability::PeerActionDownloadState(std::uint64_t 
 
 bool ClientDownloadAvailability::DecideDirect(std::uint64_t id, const DownloadList& downloads, bool byUrl,
                                               std::uint32_t& status) {
-  DownloadDecision decision;
+  decidedId_ = id;
+  DownloadDecision& decision = decided_;
+  decision.Reset();
   if (byUrl) {
     std::vector<std::string> urls;
     for (std::uint32_t i = 0; i < downloads.Count(); ++i) urls.push_back(downloads.At(i).url.AsUText().ToStdString());
@@ -85,6 +86,10 @@ bool ClientDownloadAvailability::DecideDirect(std::uint64_t id, const DownloadLi
     records.push_back(std::move(record));
   }
   return DecideDownloadDirect(id, decision, records, &status);
+}
+
+DownloadDecision ClientDownloadAvailability::DecisionFor(std::uint64_t id) const {
+  return decidedId_ == id ? decided_ : DownloadDecision();
 }
 
 ClientActionDownloadServices::ClientActionDownloadServices(ClientDownloadManager& manager, Ombrel& ombrel,
@@ -167,7 +172,7 @@ DownloadJobState ClientActionDownloadServices::SubmitJob(const ActionKey&, Actio
                                                          std::uint64_t minimumFreeBytes, std::int32_t, bool,
                                                          std::vector<std::string>& urls) {
   DownloadJobOptions options;
-  options.request = DownloadRequest::FromClientSettings(DownloadDecision());
+  options.request = DownloadRequest::FromClientSettings(availability_.DecisionFor(record.actionId));
   options.diskChecks = true;
   options.diskLimit = availableBytes;
   options.minimumFree = minimumFreeBytes;

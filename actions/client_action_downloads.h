@@ -8,6 +8,7 @@
 
 #include "actions/action_download_check.h"
 #include "actions/action_download_step.h"
+#include "agent/registration/download_decision.h"
 
 class ClientDownloadManager;
 class Ombrel;
@@ -24,10 +25,15 @@ class ClientDownloadAvailability final : public DownloadAvailabilitySources {
   bool PeerPrepareActionDownload(std::uint64_t actionId, const DownloadList& downloads) override;
   std::uint32_t PeerActionDownloadState(std::uint64_t actionId) override;
   bool DecideDirect(std::uint64_t actionId, const DownloadList& downloads, bool byUrl, std::uint32_t& status) override;
+  // Where the action's files come from, as the last decision for it said (the job fetches from
+  // there); an empty decision when none was made for it.
+  DownloadDecision DecisionFor(std::uint64_t actionId) const;
 
  private:
   ClientDownloadManager& manager_;
   Ombrel& ombrel_;
+  std::uint64_t decidedId_ = 0;
+  DownloadDecision decided_;
 };
 
 class ClientActionDownloadServices final : public ActionDownloadServices {

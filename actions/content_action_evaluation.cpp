@@ -1,7 +1,10 @@
 #include "actions/content_action_evaluation.h"
 
+#include <algorithm>
+
 
 #include "actions/action_constraints.h"
+#include "actions/action_download_step.h"
 #include "actions/action_entry_list.h"
 #include "actions/action_history_db.h"
 #include "actions/action_housekeeping.h"
@@ -25,6 +28,7 @@
 #include "data/url/url_encoding.h"
 #include "platform/files/file_error.h"
 #include "text/charset/client_transcode.h"
+#include "settings/client_option_table.h"
 #include "settings/client_settings.h"
 #include "sites/content/advice_list.h"
 #include "sites/content/evaluation_trace.h"
@@ -113,11 +117,35 @@ bool ReadListedAction(ListedActionState& action, const char* context) {
 }
 
 // The download step for an action whose script is read.
-bool ActionDownloadsAvailable(ListedActionState& action, ActionEntry* entry) {
+bool ActionDownloadsAvailable(ListedActionState& action, ActionEntry* entry, const DownloadStepOptions& options = {}) {
   ClientActionDownloadServices services(ClientDownloadManager::Instance(), TheOmbrel(), {});
-  return ActionManager::ProcessDownloadPrefetch(action.index, action.item, action.record, entry, ActionLocation(), {},
-                                                services);
+  return ActionManager::ProcessDownloadPrefetch(action.index, action.item, action.record, entry, ActionLocation(),
+                                                options, services);
 }
+
+// A group's members fetch their downloads through the group's entry, which is looked at afresh
+// for each member; each member's download commands are checked on its own signature.
+void ResetEntryDownloads(ActionEntry& entry) {
+  entry.rebuildDownloads = true;
+  entry.hasDownloads = false;
+  entry.hasPrefetchList = false;
+  entry.downloadItems.reset();
+  entry.signatureVerifiedForDownloads = false;
+}
+
+bool HasDownloadCommands(const ActionEntry& entry) { return entry.hasDownloads || entry.hasPrefetchList; }
+
+// The download step left the member waiting for its files (submitted, in progress, or fetched
+// and not yet released by the download manager), rather than stopping it.
+bool WaitsForItsFiles(const ActionWorkingRecord& record, const ActionEntry& entry) {
+  const std::uint8_t status = record.Status();
+  return entry.signatureVerifiedForDownloads && (status == 0 || status == DownloadStepStatus::WaitingForDownloads);
+}
+
+constexpr std::uint16_t StatusWord(std::uint8_t code) { return static_cast<std::uint16_t>(code << 8 | 1); }
+
+constexpr std::uint32_t kPreCacheStageEnabledOption = 18;
+constexpr std::uint32_t kPreCacheContinueWhenDiskLimitedOption = 19;
 
 // What a trace of an action shows of it.
 TracedItem TracedAction(const AdviceItem& item) {
@@ -345,16 +373,8 @@ class ContentActionEvaluationPort::Members : public SubActionSequence {
         return SubActionVerdict::NotRelevant;
       ThrowNonSpecificSyntaxError();
     }
-    // A member's downloads go through the group's entry, looked at afresh for each member.
     ActionEntry* groupEntry = port_.action_.entry;
-    if (groupEntry) {
-      groupEntry->rebuildDownloads = true;
-      groupEntry->hasDownloads = false;
-      groupEntry->hasPrefetchList = false;
-      groupEntry->downloadItems.reset();
-      // Each member's download commands are checked on its own signature.
-      groupEntry->signatureVerifiedForDownloads = false;
-    }
+    if (groupEntry) ResetEntryDownloads(*groupEntry);
     auto member = std::make_unique<ListedActionState>(index, item, groupEntry);
     bool decoded = false;
     try {
@@ -375,13 +395,68 @@ class ContentActionEvaluationPort::Members : public SubActionSequence {
     if (member->record.scriptType != kActionScriptType) ThrowNonSpecificSyntaxError();
     // The list is built anew on every evaluation, so a member with nothing to fetch would never
     // pass the step's first-pass wait: it is ready at once.
-    if (!ActionDownloadsAvailable(*member, groupEntry) &&
-        (!groupEntry || groupEntry->hasDownloads || groupEntry->hasPrefetchList)) {
+    const PreCacheStage stage = port_.PreCache();
+    DownloadStepOptions options;
+    options.preCacheBypass = stage.continueWhenDiskLimited;
+    if (!ActionDownloadsAvailable(*member, groupEntry, options) && (!groupEntry || HasDownloadCommands(*groupEntry))) {
       port_.subActionDownloadsPending_ = true;
       return SubActionVerdict::RelevantNotNow;
     }
+    // A group that goes on while disk space is short keeps no pre-cached files once it starts.
+    if (stage.continueWhenDiskLimited && port_.RunningSubActions() == 0)
+      ActionManager::RemovePreCachedFiles(port_.action_.index, UText(member->record.downloadFolderName));
     chosen_ = std::move(member);
     return SubActionVerdict::MayRun;
+  }
+
+  // The pre-cache stage: every relevant member's files are asked for at once, before the group is
+  // judged. True once none is still coming (or, going on while disk space is short, at once);
+  // false with the group's status word: code 8 while files are coming, else the code the download
+  // step stopped a member with.
+  bool Prepare(bool continueWhenDiskLimited, std::uint16_t& statusWord) {
+    ActionEntry& entry = *port_.action_.entry;
+    AdviceList& list = AdviceList::Instance();
+    std::vector<std::uint64_t> waiting;
+    for (std::uint16_t line = 0, next = 0; NextValid(line, next); line = next) {
+      const std::uint32_t index = Index(next);
+      AdviceItem& item = list.At(index);
+      // Its relevance is asked afresh: a member's files are fetched only while it would run.
+      if (ItemRelevance(index, item, MediaType::kMultipartRelated, true) != ActionRelevance::Relevant) continue;
+      ResetEntryDownloads(entry);
+      ListedActionState member(index, item, &entry);
+      bool decoded = false;
+      bool available = false;
+      try {
+        decoded = ReadListedAction(member, "EvaluateMultiActionState");
+        if (decoded) {
+          DownloadStepOptions options;
+          options.preCacheOnly = true;
+          options.preCacheBypass = continueWhenDiskLimited;
+          available = ActionDownloadsAvailable(member, &entry, options);
+        }
+      } catch (...) {
+        ActionEntryList::Instance().RemoveById(item.itemId);
+        throw;
+      }
+      if (decoded && (available || !HasDownloadCommands(entry))) continue;
+      if (decoded && WaitsForItsFiles(member.record, entry)) {
+        if (std::find(waiting.begin(), waiting.end(), item.itemId) == waiting.end()) waiting.push_back(item.itemId);
+        if (continueWhenDiskLimited)
+          ActionManager::RemovePreCachedFiles(port_.action_.index, UText(member.record.downloadFolderName));
+        continue;
+      }
+      statusWord = entry.signatureVerifiedForDownloads || !decoded
+                       ? member.record.statusWord
+                       : StatusWord(DownloadStepStatus::SignatureFailed);
+      return false;
+    }
+    entry.subActionsWaiting = std::move(waiting);
+    if (!entry.subActionsWaiting.empty() && !continueWhenDiskLimited) {
+      statusWord = StatusWord(static_cast<std::uint8_t>(ActionConstraintCode::SubActionDownloads));
+      return false;
+    }
+    entry.subActionsPrepared = true;
+    return true;
   }
 
   void MarkConstrained(std::uint16_t position) override {
@@ -461,6 +536,24 @@ bool ContentActionEvaluationPort::ReadAction(ActionGroupHeaders& headers) {
 }
 
 bool ContentActionEvaluationPort::DownloadsAvailable() { return ActionDownloadsAvailable(action_, action_.entry); }
+
+// The stage is for version-7 groups with a listed entry, while the client options ask for it.
+ContentActionEvaluationPort::PreCacheStage ContentActionEvaluationPort::PreCache() {
+  if (!preCache_) {
+    PreCacheStage stage;
+    stage.on = action_.entry && (action_.item.flags & AN::ItemBits::Bit14) &&
+               GetBoolClientOption(kPreCacheStageEnabledOption);
+    stage.continueWhenDiskLimited = stage.on && GetBoolClientOption(kPreCacheContinueWhenDiskLimitedOption);
+    preCache_ = stage;
+  }
+  return *preCache_;
+}
+
+bool ContentActionEvaluationPort::PrepareSubActionDownloads(std::uint16_t& statusWord) {
+  const PreCacheStage stage = PreCache();
+  if (!stage.on || action_.entry->subActionsPrepared) return true;
+  return static_cast<Members&>(SubActions()).Prepare(stage.continueWhenDiskLimited, statusWord);
+}
 
 bool ContentActionEvaluationPort::AwaitsUserAnswer() {
   if (!(UISessionCalls::IsConnected() || UISessionCalls::IsReady())) return false;

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "actions/action_group_headers.h"
@@ -122,6 +123,7 @@ class ContentActionEvaluationPort : public NotationActionEvaluationPort {
   void MarkStateChanged() override;
   void SignatureFailed() override;
   bool SubActionDownloadsPending() override { return subActionDownloadsPending_; }
+  bool PrepareSubActionDownloads(std::uint16_t& statusWord) override;
   bool DownloadsAvailable() override;
   std::uint8_t& SignatureVerifiedByte() override;
   std::unique_ptr<EvaluationTrace> Trace(const char* name) override;
@@ -133,6 +135,13 @@ class ContentActionEvaluationPort : public NotationActionEvaluationPort {
 
  private:
   class Members;
+  // Whether the group fetches its members' files before it starts, and whether it goes on while
+  // disk space is short (its members' downloads then skip the disk limit).
+  struct PreCacheStage {
+    bool on = false;
+    bool continueWhenDiskLimited = false;
+  };
+  PreCacheStage PreCache();
 
   ListedActionState& action_;
   const ActionEvaluationRequest& request_;
@@ -143,6 +152,7 @@ class ContentActionEvaluationPort : public NotationActionEvaluationPort {
   std::unique_ptr<ContentActionTakingPort> taking_;
   std::uint16_t chosenLine_ = 0;
   bool subActionDownloadsPending_ = false;
+  std::optional<PreCacheStage> preCache_;
   // What the stage traces show; they point at it.
   TracedItem traced_;
 };

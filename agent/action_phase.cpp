@@ -2,14 +2,11 @@
 
 #include <cstdint>
 
-#include "actions/action_entry_list.h"
 #include "actions/action_manager_state.h"
 #include "actions/action_work_step.h"
 #include "actions/computer_restart.h"
-#include "actions/downloads/download_manager.h"
 #include "actions/ssa_offer_manager.h"
 #include "agent/agent_evaluation_context.h"
-#include "agent/core/event_message_log.h"
 #include "agent/core/option_groups.h"
 #include "agent/reports/report_manager.h"
 #include "sites/client_cpu_budget.h"
@@ -28,31 +25,13 @@ void InstallRestartHooksOnce() {
   };
 }
 
-// While no action runs, one finished download job is reaped; its action is the one the work
-// step then evaluates (0: none finished). A freed job slot lets the actions waiting for the
-// relay, unless a ping marked them, be checked again.
-std::uint64_t ReapFinishedDownload() {
-  if (ActionManager::State().running) return 0;
-  std::uint64_t actionId = 0;
-  bool reaped = false;
-  ClientDownloadManager::Instance().ServiceJobs(actionId, reaped);
-  if (!reaped) return 0;
-  ActionEntryList& pending = ActionEntryList::Instance();
-  if (actionId != 0) {
-    EmitActionDebugMessage(static_cast<std::int64_t>(actionId), UText("Download manager finished with this download."));
-    pending.RemoveById(actionId);
-  }
-  pending.RemoveUnmarked();
-  return actionId;
-}
-
 }  // namespace
 
 void RunActionPhase(ServiceRunState& state) {
   InstallRestartHooksOnce();
   // Actions wait while a high-priority process runs.
   if (ClientSettings::GetSharedValues().highPriorityProcess) return;
-  const std::uint64_t finished = ReapFinishedDownload();
+  const std::uint64_t finished = ActionManager::ReapFinishedDownload();
   ClientCpuBudget::Check();
   const std::int64_t budget = static_cast<std::int64_t>(ClientSettings::GetWorkMilliseconds()) * 1000;
   ActionManager::DoWork(AgentEvaluationContext::Inspector(), finished, budget, state);

@@ -11,9 +11,13 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "actions/action_entry_list.h"
 #include "actions/action_lifecycle.h"
 #include "actions/action_list.h"
 #include "actions/action_manager_state.h"
@@ -21,6 +25,7 @@
 #include "actions/action_work_step.h"
 #include "actions/active_action.h"
 #include "actions/computer_restart.h"
+#include "agent/core/relay_urls.h"
 #include "actions/downloads/download_manager.h"
 #include "actions/script/action_parameter_table.h"
 #include "actions/setting_notices.h"
@@ -32,6 +37,7 @@
 #include "sites/testing/test_pki.h"
 #include "uichannel/messages/ui_data.h"
 #include "uichannel/messages/ui_message_queue.h"
+#include "testsupport/fake_relay.h"
 #include "testsupport/peer.h"
 #include "uichannel/messages/ui_session_calls.h"
 
@@ -48,6 +54,10 @@ class QueryContextHooks : public AdviceListHooks {
   void QueueActionDownloads(AdviceItem&, std::uint32_t, bool) override {}
   EvalContext inspectors;
 };
+
+// The fixture's mark of version-7 content.
+const std::string kVersion7Field = "x-fixture-version-7: 1";
+const std::string kVersion7 = kVersion7Field + "\r\n";
 
 // One content item of the file: an action, or a group of them.
 struct Message {
@@ -125,6 +135,12 @@ class ListedActions : public action_site_test::ActionSiteTest {
       // A group's leader and its members carry the group flag.
       if (!(item.flags & NotationFlags::Leaf) || i - item.parentDistance != first)
         item.SetFlagWord(item.flags | NotationFlags::Group);
+      // Version-7 content (which the merging reader marks by the minimum version header, a clause
+      // the query tools' context cannot answer here); a group's members take it from the group.
+      const AdviceItem& parent = AdviceList::Instance().At(i - item.parentDistance);
+      if (own.substr(0, own.find("\r\n\r\n")).find(kVersion7Field) != std::string::npos ||
+          (i - item.parentDistance != first && (parent.flags & AN::ItemBits::Bit14)))
+        item.SetFlagWord(item.flags | AN::ItemBits::Bit14);
     };
     const std::uint32_t first = LoadContentFile("actions" + std::to_string(++files_) + ".fxf", text, adjust).firstItemIndex;
     AdviceList& list = AdviceList::Instance();
@@ -536,6 +552,159 @@ TEST_F(ListedActions, ADamagedContentFileGoesToTheSiteStatusLog) {
                 .find("ActionManager::TakeAction Problematic file " + file.location.NativePath() + " tarnel " +
                       std::to_string(Item(index).itemId)),
             std::string::npos);
+}
+
+// Actions whose files come through the relay: a fake relay on 127.0.0.1 answers the agent's
+// download requests ("/DownloadRequest") with the files of the actions it holds, and serves each
+// action's file as "file <id>". Each pass does what the service loop's action phase does: a
+// finished download job is reaped, then the action is evaluated.
+class ListedActionDownloads : public ListedActions {
+ protected:
+  void SetUp() override {
+    ListedActions::SetUp();
+    const std::string folder = CoreTests::Root() + "/relay_" + ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    fs::create_directories(folder);
+    relay_ = std::make_unique<TestPeer::FakeRelay>(folder);
+    ASSERT_TRUE(relay_->Ready());
+    const std::string host = "127.0.0.1:" + std::to_string(relay_->HttpPort());
+    ClientSettings::SetServerFromUrl(UText("http://" + host + "/"));
+    ClientSettings::SetCurrentRelay(false, UText(host));
+    ActionManager::State().uiDisabled = true;
+  }
+  void TearDown() override {
+    UseSettings({});
+    ClientSettings::SetCurrentRelay(false, UText());
+    relay_.reset();
+    ListedActions::TearDown();
+  }
+
+  // The test binary reads the settings of both roots.
+  static void UseSettings(const std::vector<std::pair<std::string, std::string>>& settings) {
+    CoreTests::UseClientSettings(settings);
+    client_settings_root::UseClientSettings(settings);
+  }
+
+  std::string Url(const std::string& name) const {
+    return "http://127.0.0.1:" + std::to_string(relay_->HttpPort()) + "/" + name;
+  }
+  // The relay holds the one file of each of these actions.
+  void Hold(const std::vector<std::uint64_t>& ids) {
+    std::string lines = "1\\n";
+    std::string routes;
+    for (std::uint64_t id : ids) {
+      lines += "aid=" + std::to_string(id) + ",index=1,sha1=null,state=Available\\n";
+      routes += ", {\"prefix\": \"/qxmirror/downloads/" + std::to_string(id) + "/\", \"body\": \"file " +
+                std::to_string(id) + "\"}";
+    }
+    relay_->SetScript("{\"routes\": [{\"path\": \"/DownloadRequest\", \"body\": \"" + lines + "\"}" + routes + "]}");
+  }
+  bool Pass(std::uint32_t index) {
+    ActionManager::ReapFinishedDownload();
+    return Evaluate(index);
+  }
+  // Passes until an action is taken (false after ten seconds).
+  bool PassUntilTaken(std::uint32_t index) {
+    for (int i = 0; i < 200; ++i) {
+      if (Pass(index)) return true;
+      ::usleep(50000);
+    }
+    return false;
+  }
+  // The files the relay served, by action id.
+  std::vector<std::uint64_t> Served() const {
+    std::vector<std::uint64_t> ids;
+    const std::string prefix = "\"path\": \"/qxmirror/downloads/";
+    for (const std::string& request : relay_->Requests())
+      if (const std::size_t at = request.find(prefix); at != std::string::npos)
+        ids.push_back(std::stoull(request.substr(at + prefix.size())));
+    return ids;
+  }
+  std::string ActionFile(std::uint64_t id) const {
+    std::ifstream in(downloads_ / "lab" / std::to_string(id) / "1", std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+
+  std::unique_ptr<TestPeer::FakeRelay> relay_;
+};
+
+// The download decision goes with the job: the file comes from the relay that holds it, and the
+// action is taken once the job is done.
+TEST_F(ListedActionDownloads, AnActionsFileComesFromTheRelayThatHoldsItBeforeTheActionIsTaken) {
+  const std::uint32_t index = Load({Action("", "download " + Url("a.bin") + "\r\nwait fetched")});
+  const std::uint64_t id = Item(index).itemId;
+  Hold({id});
+  ASSERT_TRUE(PassUntilTaken(index));
+  EXPECT_EQ(RunningId(), id);
+  EXPECT_EQ(Served(), std::vector<std::uint64_t>{id});
+  EXPECT_EQ(Lines("JobReady"), std::vector<std::string>{"JobReady - ok to start"});
+  EXPECT_EQ(Lines("starting"), std::vector<std::string>{"starting action"});
+}
+
+// A version-7 group asks for every relevant member's files at once and waits with code 8, each
+// waiting member listed once however often it looks; it starts its first member only when all
+// are there. Without the stage only the member about to run fetches its files.
+TEST_F(ListedActionDownloads, AVersion7GroupFetchesEveryMembersFilesBeforeItStarts) {
+  for (const bool stage : {true, false}) {
+    SCOPED_TRACE(stage ? "pre-cache stage" : "no pre-cache stage");
+    UseSettings({{"_TVKClient_Download_PreCacheStageEnabled", stage ? "1" : "0"}});
+    ActionManager::StopActiveAction(false);
+    const std::uint32_t leader = Load(
+        {Message{kVersion7, "", true}},
+        {{Action("", "download " + Url("one.bin") + "\r\nwait first"),
+          Action("x-relevant-when: false\r\n", "download " + Url("two.bin") + "\r\nwait second"),
+          Action("", "download " + Url("three.bin") + "\r\nwait third")}});
+    ASSERT_TRUE(Item(leader).flags & AN::ItemBits::Bit14);
+    const std::uint64_t first = Item(leader + 1).itemId;
+    const std::uint64_t third = Item(leader + 3).itemId;
+    Hold({first, Item(leader + 2).itemId, third});
+    const std::size_t servedBefore = Served().size();
+    const ActionEntry& entry = ActionList::Instance().FindActionEntryAt(leader, Item(leader).itemId);
+    if (stage) {
+      for (int look = 0; look < 2; ++look) {
+        EXPECT_FALSE(Evaluate(leader));
+        EXPECT_TRUE(Constrained(leader));
+        EXPECT_EQ(Code(leader), 8);
+        EXPECT_EQ(entry.subActionsWaiting, (std::vector<std::uint64_t>{first, third}));
+      }
+    }
+    ASSERT_TRUE(PassUntilTaken(leader));
+    EXPECT_EQ(RunningId(), first);
+    const std::vector<std::uint64_t> all = Served();
+    const std::vector<std::uint64_t> served(all.begin() + static_cast<std::ptrdiff_t>(servedBefore), all.end());
+    EXPECT_EQ(served, stage ? (std::vector<std::uint64_t>{first, third}) : std::vector<std::uint64_t>{first});
+    EXPECT_EQ(ActionFile(third), stage ? "file " + std::to_string(third) : "");
+    EXPECT_TRUE(entry.subActionsWaiting.empty());
+    EXPECT_EQ(entry.subActionsPrepared, stage);
+  }
+}
+
+// Short of disk space for the stage, a member stops the group with the download step's code 231;
+// a group that goes on while disk space is short drops the stage and fetches as it runs.
+TEST_F(ListedActionDownloads, AMemberShortOfDiskStopsTheStageUnlessTheGroupGoesOnWithout) {
+  for (const bool goOn : {false, true}) {
+    SCOPED_TRACE(goOn ? "goes on" : "stops");
+    UseSettings({{"_TVKClient_Download_PreCacheStageDiskLimitMB", "0"},
+                 {"_TVKClient_Download_PreCacheStageContinueWhenDiskLimited", goOn ? "1" : "0"}});
+    ActionManager::StopActiveAction(false);
+    const std::uint32_t leader =
+        Load({Message{kVersion7, "", true}},
+             {{Action("", "download " + Url("big.bin") + "\r\nwait first")}});
+    Hold({Item(leader + 1).itemId});
+    bool taken = false;
+    for (int i = 0; i < 200 && !taken && !(Constrained(leader) && Code(leader) == 231); ++i) {
+      taken = Pass(leader);
+      ::usleep(50000);
+    }
+    if (goOn) {
+      EXPECT_TRUE(taken);
+      EXPECT_EQ(Lines("Bypassing"), std::vector<std::string>{"Bypassing JobDiskLimited due to pre-cache setting"});
+    } else {
+      EXPECT_FALSE(taken);
+      EXPECT_EQ(Code(leader), 231);
+      EXPECT_EQ(Lines("JobDiskLimited"), std::vector<std::string>{"JobDiskLimited - try again in 10 minutes"});
+    }
+    DebugLines().clear();
+  }
 }
 
 }  // namespace
