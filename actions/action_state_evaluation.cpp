@@ -26,10 +26,7 @@ class NotationState {
     code_ = 0;
     constrained_ = false;
   }
-  void SetWord(std::uint16_t word) {
-    code_ = static_cast<std::uint8_t>(word >> 8);
-    constrained_ = (word & 1) != 0;
-  }
+
 
   ActionEvaluationResult Finish(ActionEvaluationResult result) {
     if (code_ != startCode_ || constrained_ != startConstrained_) {
@@ -126,9 +123,13 @@ ActionEvaluationResult EvaluateActionState(ActionEvaluationPort& port, const Act
 
   // A fresh group may first fetch its members' files, before its constraints are judged.
   if (port.IsGroupLeader() && port.RunningSubActions() == 0) {
-    std::uint16_t word = 0;
-    if (!port.PrepareSubActionDownloads(word)) {
-      notation.SetWord(word);
+    std::uint8_t code = 0;
+    if (!port.PrepareSubActionDownloads(code)) {
+      const auto waiting = static_cast<ActionConstraintCode>(code);
+      if (waiting == ActionConstraintCode::SubActionDownloads)
+        notation.Wait(waiting);
+      else
+        notation.Constrain(waiting);
       return notation.Finish(result);
     }
   }

@@ -71,9 +71,8 @@ class ActionEvaluationPort {
   // A sub-action the walk stopped at waits for its downloads (the group then waits with code 8).
   virtual bool SubActionDownloadsPending() { return false; }
   // A group that fetches its members' files before it starts (the pre-cache stage): true once they
-  // are there, or when the stage does not apply; false with the status word (code * 256 + 1) the
-  // group waits with.
-  virtual bool PrepareSubActionDownloads(std::uint16_t&) { return true; }
+  // are there, or when the stage does not apply; false with the code the group waits with.
+  virtual bool PrepareSubActionDownloads(std::uint8_t&) { return true; }
   // A single action's downloads are in place (the download step ran for it).
   virtual bool DownloadsAvailable() { return true; }
   virtual void Log(const std::string& line) = 0;

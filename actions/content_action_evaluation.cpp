@@ -142,7 +142,15 @@ bool WaitsForItsFiles(const ActionWorkingRecord& record, const ActionEntry& entr
   return entry.signatureVerifiedForDownloads && (status == 0 || status == DownloadStepStatus::WaitingForDownloads);
 }
 
-constexpr std::uint16_t StatusWord(std::uint8_t code) { return static_cast<std::uint16_t>(code << 8 | 1); }
+// A version-7 member whose own constraints do not hold is passed over by the walk.
+bool MemberConstraintsUnmet(const ListedActionState& member) {
+  return (member.item.flags & AN::ItemBits::Bit14) && member.record.headers && member.record.headers->constraintFailed;
+}
+
+// A member that waits for a restart or a login of its own.
+bool MemberWaitsForRestartOrLogin(const ListedActionState& member) {
+  return (AN::Flags(member.notation.Get()) & (AN::StateBits::PendingRestart | AN::StateBits::PendingLogin)) != 0;
+}
 
 constexpr std::uint32_t kPreCacheStageEnabledOption = 18;
 constexpr std::uint32_t kPreCacheContinueWhenDiskLimitedOption = 19;
@@ -320,6 +328,11 @@ void ContentActionTakingPort::StoreActiveAction(std::unique_ptr<ActiveAction> ac
 void ContentActionTakingPort::MarkActionStarted(bool groupStarting) {
   ListedActionState& group = group_ ? *group_ : action_;
   ActionManager::MarkActionStarted(groupStarting, group.notation.GetForChange(), group.item, line_);
+  // A group that runs again prepares its members' files again.
+  if (groupStarting && group.entry) {
+    group.entry->subActionsPrepared = false;
+    group.entry->subActionsWaiting.clear();
+  }
 }
 
 void ContentActionTakingPort::SaveChangedSites() { RelaySelectionTriggers::SaveChangedSites(); }
@@ -384,10 +397,8 @@ class ContentActionEvaluationPort::Members : public SubActionSequence {
       ActionEntryList::Instance().RemoveById(item.itemId);
       throw;
     }
-    if ((item.flags & AN::ItemBits::Bit14) && member->record.headers && member->record.headers->constraintFailed)
-      return SubActionVerdict::ConstraintsUnmet;
-    const std::uint16_t flags = AN::Flags(member->notation.Get());
-    if (flags & (AN::StateBits::PendingRestart | AN::StateBits::PendingLogin)) {
+    if (MemberConstraintsUnmet(*member)) return SubActionVerdict::ConstraintsUnmet;
+    if (MemberWaitsForRestartOrLogin(*member)) {
       ActionEntryList::Instance().RemoveById(item.itemId);
       return SubActionVerdict::RelevantNotNow;
     }
@@ -409,11 +420,11 @@ class ContentActionEvaluationPort::Members : public SubActionSequence {
     return SubActionVerdict::MayRun;
   }
 
-  // The pre-cache stage: every relevant member's files are asked for at once, before the group is
-  // judged. True once none is still coming (or, going on while disk space is short, at once);
-  // false with the group's status word: code 8 while files are coming, else the code the download
-  // step stopped a member with.
-  bool Prepare(bool continueWhenDiskLimited, std::uint16_t& statusWord) {
+  // The pre-cache stage: the files of every member that would run are asked for at once, before
+  // the group is judged. True once none is still coming (or, going on while disk space is short,
+  // at once); false with the code the group waits with: 8 while files are coming, else the code
+  // the download step stopped a member with.
+  bool Prepare(bool continueWhenDiskLimited, std::uint8_t& code) {
     ActionEntry& entry = *port_.action_.entry;
     AdviceList& list = AdviceList::Instance();
     std::vector<std::uint64_t> waiting;
@@ -425,35 +436,35 @@ class ContentActionEvaluationPort::Members : public SubActionSequence {
       ResetEntryDownloads(entry);
       ListedActionState member(index, item, &entry);
       bool decoded = false;
-      bool available = false;
       try {
         decoded = ReadListedAction(member, "EvaluateMultiActionState");
-        if (decoded) {
-          DownloadStepOptions options;
-          options.preCacheOnly = true;
-          options.preCacheBypass = continueWhenDiskLimited;
-          available = ActionDownloadsAvailable(member, &entry, options);
-        }
       } catch (...) {
         ActionEntryList::Instance().RemoveById(item.itemId);
         throw;
       }
-      if (decoded && (available || !HasDownloadCommands(entry))) continue;
-      if (decoded && WaitsForItsFiles(member.record, entry)) {
-        if (std::find(waiting.begin(), waiting.end(), item.itemId) == waiting.end()) waiting.push_back(item.itemId);
-        if (continueWhenDiskLimited)
-          ActionManager::RemovePreCachedFiles(port_.action_.index, UText(member.record.downloadFolderName));
-        continue;
+      if (MemberConstraintsUnmet(member) || MemberWaitsForRestartOrLogin(member)) continue;
+      if (decoded) {
+        DownloadStepOptions options;
+        options.preCacheOnly = true;
+        options.preCacheBypass = continueWhenDiskLimited;
+        if (ActionDownloadsAvailable(member, &entry, options) || !HasDownloadCommands(entry)) continue;
+        if (WaitsForItsFiles(member.record, entry)) {
+          waiting.push_back(item.itemId);
+          continue;
+        }
       }
-      statusWord = entry.signatureVerifiedForDownloads || !decoded
-                       ? member.record.statusWord
-                       : StatusWord(DownloadStepStatus::SignatureFailed);
+      code = decoded && !entry.signatureVerifiedForDownloads ? DownloadStepStatus::SignatureFailed
+                                                             : member.record.Status();
       return false;
     }
     entry.subActionsWaiting = std::move(waiting);
-    if (!entry.subActionsWaiting.empty() && !continueWhenDiskLimited) {
-      statusWord = StatusWord(static_cast<std::uint8_t>(ActionConstraintCode::SubActionDownloads));
-      return false;
+    if (!entry.subActionsWaiting.empty()) {
+      if (!continueWhenDiskLimited) {
+        code = static_cast<std::uint8_t>(ActionConstraintCode::SubActionDownloads);
+        return false;
+      }
+      const Site* site = port_.action_.item.file ? port_.action_.item.file->site : nullptr;
+      ActionManager::RemovePreCachedFiles(port_.action_.index, UText(site ? site->Name() : std::string()));
     }
     entry.subActionsPrepared = true;
     return true;
@@ -549,10 +560,10 @@ ContentActionEvaluationPort::PreCacheStage ContentActionEvaluationPort::PreCache
   return *preCache_;
 }
 
-bool ContentActionEvaluationPort::PrepareSubActionDownloads(std::uint16_t& statusWord) {
+bool ContentActionEvaluationPort::PrepareSubActionDownloads(std::uint8_t& code) {
   const PreCacheStage stage = PreCache();
   if (!stage.on || action_.entry->subActionsPrepared) return true;
-  return static_cast<Members&>(SubActions()).Prepare(stage.continueWhenDiskLimited, statusWord);
+  return static_cast<Members&>(SubActions()).Prepare(stage.continueWhenDiskLimited, code);
 }
 
 bool ContentActionEvaluationPort::AwaitsUserAnswer() {

@@ -123,7 +123,7 @@ class ContentActionEvaluationPort : public NotationActionEvaluationPort {
   void MarkStateChanged() override;
   void SignatureFailed() override;
   bool SubActionDownloadsPending() override { return subActionDownloadsPending_; }
-  bool PrepareSubActionDownloads(std::uint16_t& statusWord) override;
+  bool PrepareSubActionDownloads(std::uint8_t& code) override;
   bool DownloadsAvailable() override;
   std::uint8_t& SignatureVerifiedByte() override;
   std::unique_ptr<EvaluationTrace> Trace(const char* name) override;

@@ -670,11 +670,14 @@ TEST_F(ListedActionDownloads, AVersion7GroupFetchesEveryMembersFilesBeforeItStar
     ASSERT_TRUE(PassUntilTaken(leader));
     EXPECT_EQ(RunningId(), first);
     const std::vector<std::uint64_t> all = Served();
-    const std::vector<std::uint64_t> served(all.begin() + static_cast<std::ptrdiff_t>(servedBefore), all.end());
+    // The jobs run side by side: the relay hears them in either order.
+    std::vector<std::uint64_t> served(all.begin() + static_cast<std::ptrdiff_t>(servedBefore), all.end());
+    std::sort(served.begin(), served.end());
     EXPECT_EQ(served, stage ? (std::vector<std::uint64_t>{first, third}) : std::vector<std::uint64_t>{first});
     EXPECT_EQ(ActionFile(third), stage ? "file " + std::to_string(third) : "");
+    // Once started, a group that runs again prepares its members' files again.
     EXPECT_TRUE(entry.subActionsWaiting.empty());
-    EXPECT_EQ(entry.subActionsPrepared, stage);
+    EXPECT_FALSE(entry.subActionsPrepared);
   }
 }
 
