@@ -8,6 +8,9 @@ source "$(dirname "$0")/prepare_root.sh"
 # An installation ships the settings file's template; the agent makes its settings from it.
 template="$TVK_ROOT/var/opt/TVKClient/tvkclient.config.default"
 [ -e "$template" ] || printf '[Software\\Vantor\\MastrelClient\\Settings\\Client\\_TVKClient_Log_Days]\nvalue = 10\n' > "$template"
+# The program stands where an installation puts it: the relevance of "client" reads it there.
+mkdir -p "$TVK_ROOT/opt/TVKClient/bin"
+ln -sfn "$(realpath "$build/bin/TVKClient")" "$TVK_ROOT/opt/TVKClient/bin/TVKClient"
 logs="$TVK_ROOT/var/opt/TVKClient/__TVKData/__Global/Logs"
 mkdir -p "$logs"
 tail -n 0 -F "$logs/$(date +%Y%m%d).log" 2>/dev/null &

@@ -57,7 +57,8 @@ class LocalDeployment {
 std::string ActionFile(const LocalDeployment& deployment, int id, const std::string& script) {
   const std::string action =
       "Content-Type: multipart/related; type=\"application/x-vantor-zozureva-action\"; boundary=rel\r\n"
-      "x-tarnel-id: " + std::to_string(id) + "\r\nx-relevant-when: true\r\n\r\n"
+      "x-tarnel-id: " + std::to_string(id) + "\r\nx-relevant-when: true\r\n"
+      "x-vantor-minimum-required-client-version: 7.0.0.0\r\n\r\n"
       "--rel\r\nContent-Type: text/plain\r\nSubject: Write a file\r\n\r\nWrites a file\r\n"
       "--rel\r\nContent-Type: application/x-vantor-zozureva-action\r\n\r\n" +
       deployment.Sign("Content-Type: application/x-sh\r\n\r\n" + script + "\r\n") + "\r\n--rel--\r\n";
@@ -81,6 +82,9 @@ class AgentEndToEnd : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(relay.Ready());
+    // The program stands where an installation puts it: the relevance of "client" reads it.
+    std::filesystem::create_directories(root.Path() + "/opt/TVKClient/bin");
+    std::filesystem::create_symlink(TVKCLIENT_LOCAL_PROGRAM, root.Path() + "/opt/TVKClient/bin/TVKClient");
     deployment.WriteMasthead(root.MastheadPath(), relay.HttpPort());
     // The settings an installation ships; the event log carries the action manager's steps.
     WriteFile(root.StorageFolder() + "/tvkclient.config.default",
@@ -163,6 +167,9 @@ TEST_F(AgentEndToEnd, RegistersGathersRunsTheSignedActionReportsAndStopsOnSigter
                            "\r\n===\r\nSiteName: ActionSite\r\nSiteVersion: 1\r\n"})
     EXPECT_NE(report.find(line), std::string::npos) << line << "\n" << report;
   EXPECT_NE(report.find("SiteURL: " + Base() + "/cgi-bin/gather.exe/vuzazuvede\r\n"), std::string::npos) << report;
+  // The action (version-7 content, by its minimum client version) has its result line.
+  EXPECT_NE(report.find("SiteSubType: ActionResults\r\n\r\n17: :"), std::string::npos) << report;
+  EXPECT_NE(report.find(":id=17:"), std::string::npos) << report;
   // Many passes have gone by since the action completed: it ran once, and is not taken again.
   EXPECT_EQ(ReadFile(written), "ran\n");
   EXPECT_EQ(CountOf(root.LogText(), "ActionLogMessage: (action:17) starting action"), 1u) << root.LogText();
