@@ -6,9 +6,11 @@
 
 #include "agent/core/client_log.h"
 #include "agent/core/control_manager.h"
+#include "agent/core/evaluation_manager.h"
 #include "agent/core/option_groups.h"
 #include "agent/core/relay_selection_triggers.h"
 #include "platform/sys/power_status.h"
+#include "platform/threads/main_thread.h"
 #include "query/timing_interrupter_port.h"
 #include "relevance/engine/inspector_context.h"
 #include "settings/debug_messages.h"
@@ -201,16 +203,24 @@ bool PowerSave::LightSleep(std::uint64_t duration) {
 }
 
 AgentCpuBudget& AgentCpuBudget::Instance() {
-  static AgentCpuBudget budget(dynamic_cast<TimingInspectorInterrupterPort*>(InspectorContext::Current()));
+  static AgentCpuBudget budget;
   return budget;
 }
 
+TimingInspectorInterrupterPort* AgentCpuBudget::Port() const {
+  if (!followsContext_) return port_;
+  if (auto* port = dynamic_cast<TimingInspectorInterrupterPort*>(InspectorContext::Current())) return port;
+  // Between evaluations the main thread works under the evaluation manager's work-slice timer,
+  // which carries the balance settings.
+  return IsMainThread() ? &EvaluationManager::Instance().WorkSliceTimer() : nullptr;
+}
+
 void AgentCpuBudget::Checkpoint() {
-  if (port_) EvaluationTimer::Check(*port_);
+  if (TimingInspectorInterrupterPort* port = Port()) EvaluationTimer::Check(*port);
 }
 
 void AgentCpuBudget::Sleep(std::uint32_t milliseconds) {
-  if (port_) port_->Yield(milliseconds);
+  if (TimingInspectorInterrupterPort* port = Port()) port->Yield(milliseconds);
 }
 
 void InstallAgentCpuBudget() {

@@ -78,13 +78,16 @@ class PowerSave {
   std::uint32_t lastStatus_ = 0;
 };
 
-// The agent's CPU budget over the timing port of the thread's evaluation context at its first
-// use (none when that context is no timing port: then it lets everything through).
+// The agent's CPU budget over the timing port of the calling thread's evaluation context,
+// looked up at each call (the agent's context is made after the first checks and made again by
+// a client reset), and on the main thread between evaluations over the evaluation manager's
+// work-slice timer. Another thread whose context is no timing port is let through.
 class AgentCpuBudget : public CpuBudget {
  public:
   // Any thread; made on first use.
   static AgentCpuBudget& Instance();
-  explicit AgentCpuBudget(TimingInspectorInterrupterPort* port) : port_(port) {}
+  // Over this port alone (none: everything is let through).
+  explicit AgentCpuBudget(TimingInspectorInterrupterPort* port) : port_(port), followsContext_(false) {}
 
   void Check() override { Checkpoint(); }
   // The port's throttle check, which may pause through the control manager.
@@ -93,7 +96,11 @@ class AgentCpuBudget : public CpuBudget {
   void Sleep(std::uint32_t milliseconds);
 
  private:
-  TimingInspectorInterrupterPort* port_;
+  AgentCpuBudget() = default;
+  TimingInspectorInterrupterPort* Port() const;
+
+  TimingInspectorInterrupterPort* port_ = nullptr;
+  bool followsContext_ = true;
 };
 
 // The site code's CPU-budget check becomes the agent's.

@@ -12,6 +12,8 @@
 #include "inspectors/os/tests/fixed_interfaces.h"
 #include "platform/sys/scoped_source.h"
 #include "query/timing_interrupter_port.h"
+#include "relevance/engine/inspector_context.h"
+#include "sites/client_cpu_budget.h"
 
 namespace {
 
@@ -213,6 +215,21 @@ TEST(AgentCpuBudget, ACheckpointPausesOnceTheWorkIsUsedUp) {
   AgentCpuBudget none(nullptr);
   none.Checkpoint();
   none.Sleep(1000);
+}
+
+// The process's budget, first used before any evaluation context exists (as at start-up), paces
+// the main thread's work between evaluations with the evaluation manager's work-slice timer:
+// before, it let everything through and the service loop used a whole processor.
+TEST(AgentCpuBudget, TheProcessBudgetPacesTheMainThreadWithTheWorkSliceTimer) {
+  ASSERT_EQ(InspectorContext::Current(), nullptr);
+  AgentCpuBudget::Instance().Checkpoint();
+  TimingInspectorInterrupterPort& timer = EvaluationManager::Instance().WorkSliceTimer();
+  EvaluationThrottle::Configure(timer, 60, 10, 5000, 0, false);
+  InstallAgentCpuBudget();
+  const auto start = std::chrono::steady_clock::now();
+  while (std::chrono::steady_clock::now() - start < std::chrono::milliseconds(30)) ClientCpuBudget::Check();
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(30 + 60));
+  ClientCpuBudget::Install(nullptr);
 }
 
 }  // namespace
