@@ -11,6 +11,7 @@
 #include "agent/core/tests/core_test_support.h"
 #include "inspectors/os/tests/fixed_interfaces.h"
 #include "platform/sys/scoped_source.h"
+#include "platform/threads/main_thread.h"
 #include "query/timing_interrupter_port.h"
 #include "relevance/engine/inspector_context.h"
 #include "sites/client_cpu_budget.h"
@@ -221,6 +222,7 @@ TEST(AgentCpuBudget, ACheckpointPausesOnceTheWorkIsUsedUp) {
 // the main thread's work between evaluations with the evaluation manager's work-slice timer:
 // before, it let everything through and the service loop used a whole processor.
 TEST(AgentCpuBudget, TheProcessBudgetPacesTheMainThreadWithTheWorkSliceTimer) {
+  AssertMainThread();
   ASSERT_EQ(InspectorContext::Current(), nullptr);
   AgentCpuBudget::Instance().Checkpoint();
   TimingInspectorInterrupterPort& timer = EvaluationManager::Instance().WorkSliceTimer();
@@ -229,7 +231,8 @@ TEST(AgentCpuBudget, TheProcessBudgetPacesTheMainThreadWithTheWorkSliceTimer) {
   const auto start = std::chrono::steady_clock::now();
   while (std::chrono::steady_clock::now() - start < std::chrono::milliseconds(30)) ClientCpuBudget::Check();
   EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(30 + 60));
-  ClientCpuBudget::Install(nullptr);
+  // The manager's own timing and budget, as it made them.
+  EvaluationManager::Instance().SetNormalTiming();
 }
 
 }  // namespace
