@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "actions/action_manager_state.h"
 #include "agent/core/action_site_owner.h"
 #include "agent/core/client_log.h"
 #include "agent/core/evaluation_manager.h"
@@ -21,6 +22,13 @@ namespace {
 void Say(const std::string& text) { LogMessage(UText(text)); }
 
 bool Registered() { return !RelaySelectionTriggers::Instance().IsUnregistered(); }
+
+// The evaluation leaves its processing-action mode (and its restarts their normal timing for
+// the idle one) once no action is counted or running.
+void UpdateProcessingAction() {
+  EvaluationManager::Instance().UpdateProcessingAction(ActionManager::GetCounter() != 0 ||
+                                                       HasActiveAction());
+}
 
 bool IgnoreForceRefresh() {
   return ClientSettingBool("_TVKClient_Comm_IgnoreForceRefresh", false);
@@ -136,6 +144,7 @@ void CommandSwitch::CompleteDeferred() {
         reports.RequestImmediateReport();
         reports.RequestForcedRefresh();
         reports.RunAfterPrepare(nullptr, ReportConnection(), nullptr);
+        UpdateProcessingAction();
         EvaluationManager::Instance().RestartNormalLockAll(false);
       }
       break;
@@ -143,6 +152,7 @@ void CommandSwitch::CompleteDeferred() {
     case CommandCode::kGatherAction:
     case CommandCode::kGatherHash:
       ReportManager::Instance().RunIfDue(nullptr, ReportConnection(), nullptr);
+      UpdateProcessingAction();
       EvaluationManager::Instance().RestartNormalLockAll(false);
       ConfigureEventMessageLog();
       break;

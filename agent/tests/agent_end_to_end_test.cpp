@@ -146,6 +146,9 @@ TEST_F(AgentEndToEnd, RegistersGathersRunsTheSignedActionReportsAndStopsOnSigter
                                "/cgi-bin/gather.exe/vuzazuvede'"))
       << root.LogText();
   ASSERT_TRUE(EventLogged("ActionDebugMessage: (action:17) DoWork: Action completed.")) << ReadFile(EventLog());
+  // A completed cycle with no action counted or running takes the evaluation out of its
+  // processing-action mode, so that it falls back to the idle timing.
+  EXPECT_TRUE(EventLogged("EvaluationManager::UpdateProcessingAction (off)")) << ReadFile(EventLog());
   // The client log hears of the end just after the work step does.
   ASSERT_TRUE(agent.WaitForLog("ActionLogMessage: (action:17) ending action")) << root.LogText();
   const std::string log = root.LogText();
