@@ -31,8 +31,6 @@
 
 namespace {
 
-constexpr std::uint32_t kPreCacheStageEnabledOption = 18;
-
 std::string Quoted(UText user) { return "'" + user.ToStdString() + "'"; }
 
 bool ParseDecimalId(const std::string& name, std::uint64_t& id) {

@@ -38,6 +38,10 @@ void NotifyUIMessage(std::uint64_t actionId);
 // kept (its step record reset when `reset`).
 void QueueActionDownloads(AdviceItem& item, std::uint32_t itemIndex, bool reset);
 
+// The client options of the pre-cache stage (a group's members' files fetched before it starts).
+inline constexpr std::uint32_t kPreCacheStageEnabledOption = 18;
+inline constexpr std::uint32_t kPreCacheContinueWhenDiskLimitedOption = 19;
+
 // Start-up: the download area keeps, with the pre-cache stage on, only the folders of listed
 // actions (or of actions whose group is listed); with it off every site folder is emptied.
 void CleanDownloadFolder();

@@ -27,7 +27,6 @@ class NotationState {
     constrained_ = false;
   }
 
-
   ActionEvaluationResult Finish(ActionEvaluationResult result) {
     if (code_ != startCode_ || constrained_ != startConstrained_) {
       port_.WriteNotation(code_, constrained_);

@@ -1,7 +1,5 @@
 #include "actions/content_action_evaluation.h"
 
-#include <algorithm>
-
 
 #include "actions/action_constraints.h"
 #include "actions/action_download_step.h"
@@ -151,9 +149,6 @@ bool MemberConstraintsUnmet(const ListedActionState& member) {
 bool MemberWaitsForRestartOrLogin(const ListedActionState& member) {
   return (AN::Flags(member.notation.Get()) & (AN::StateBits::PendingRestart | AN::StateBits::PendingLogin)) != 0;
 }
-
-constexpr std::uint32_t kPreCacheStageEnabledOption = 18;
-constexpr std::uint32_t kPreCacheContinueWhenDiskLimitedOption = 19;
 
 // What a trace of an action shows of it.
 TracedItem TracedAction(const AdviceItem& item) {
@@ -553,8 +548,9 @@ ContentActionEvaluationPort::PreCacheStage ContentActionEvaluationPort::PreCache
   if (!preCache_) {
     PreCacheStage stage;
     stage.on = action_.entry && (action_.item.flags & AN::ItemBits::Bit14) &&
-               GetBoolClientOption(kPreCacheStageEnabledOption);
-    stage.continueWhenDiskLimited = stage.on && GetBoolClientOption(kPreCacheContinueWhenDiskLimitedOption);
+               GetBoolClientOption(ActionManager::kPreCacheStageEnabledOption);
+    stage.continueWhenDiskLimited =
+        stage.on && GetBoolClientOption(ActionManager::kPreCacheContinueWhenDiskLimitedOption);
     preCache_ = stage;
   }
   return *preCache_;
