@@ -1,0 +1,129 @@
+#include "agent/tests/end_to_end_support.h"
+
+#include <filesystem>
+
+#include "agent/core/tests/core_test_support.h"
+#include "sites/gather/tests/gather_test_support.h"
+#include "testsupport/peer.h"
+
+namespace AgentTests {
+
+using CoreTests::ReadFile;
+using CoreTests::WriteFile;
+using GatherTests::JsonText;
+
+std::size_t CountOf(const std::string& text, const std::string& part) {
+  std::size_t count = 0;
+  for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++count;
+  return count;
+}
+
+LocalDeployment::LocalDeployment(std::string folder) : folder_(std::move(folder)) {
+  std::filesystem::copy(TVK_TEST_DEPLOYMENT, folder_, std::filesystem::copy_options::recursive);
+}
+
+void LocalDeployment::WriteMasthead(const std::string& path, int port) const {
+  TestPeer::Run("bash " + std::string(TVK_SOURCE_DIR) + "/scripts/make_deployment.sh " + folder_ + " " + path + " " +
+                std::to_string(port));
+}
+
+std::string LocalDeployment::Sign(const std::string& content) const {
+  WriteFile(folder_ + "/content.eml", content);
+  TestPeer::Run("cd " + folder_ +
+                " && openssl smime -sign -in content.eml -signer action-signer.pem -inkey action-signer.key "
+                "-md sha256 -certfile registrar-sha384.pem -out signed.eml");
+  return ReadFile(folder_ + "/signed.eml");
+}
+
+std::string ActionFile(const LocalDeployment& deployment, int id, const std::string& script) {
+  const std::string action =
+      "Content-Type: multipart/related; type=\"application/x-vantor-zozureva-action\"; boundary=rel\r\n"
+      "x-tarnel-id: " + std::to_string(id) + "\r\nx-relevant-when: true\r\n"
+      "x-vantor-minimum-required-client-version: 7.0.0.0\r\n\r\n"
+      "--rel\r\nContent-Type: text/plain\r\nSubject: Write a file\r\n\r\nWrites a file\r\n"
+      "--rel\r\nContent-Type: application/x-vantor-zozureva-action\r\n\r\n" +
+      deployment.Sign("Content-Type: application/x-sh\r\n\r\n" + script + "\r\n") + "\r\n--rel--\r\n";
+  return "Content-Type: multipart/digest; boundary=b\r\n\r\n--b\r\n" + action + "--b--\r\n";
+}
+
+std::string FileList(const std::string& base, const std::string& name, const std::string& content) {
+  return "Content-Type: multipart/x-directory2; boundary=\"ent\"\r\nVersion: 1\r\n\r\n--ent\r\n\r\nurl: " + base +
+         "/files/" + name + "\r\ntype: FILE\r\nmodified: Mon, 21 Dec 2026 10:00:00 +0000\r\nname: " + name +
+         "\r\nsize: " + std::to_string(content.size()) + "\r\nsha1: " + GatherTests::Sha1Hex(content) +
+         "\r\n\r\n--ent--\r\n";
+}
+
+std::string PrefixRoute(const std::string& prefix, const std::string& headers, const std::string& body) {
+  return "{\"prefix\": " + JsonText(prefix) + ", \"status\": 200, \"headers\": {" + headers +
+         "}, \"body\": " + JsonText(body) + "}";
+}
+
+std::string StandardRelayScript(const LocalDeployment& deployment, const std::string& base, const std::string& content,
+                                const std::vector<std::string>& extra) {
+  std::string routes;
+  for (const std::string& route : extra) routes += route + ", ";
+  return "{\"routes\": [" + routes +
+         PrefixRoute("/cgi-bin/qxmastrel/clientregister.exe", "\"x-vantor-zozureva-computerid\": \"123,1,52311\"", "") +
+         ", " + PrefixRoute("/cgi-bin/gather.exe/vuzazuvede", "", deployment.Sign(FileList(base, "actions.qvf", content))) +
+         ", " + PrefixRoute("/files/actions.qvf", "", content) + ", " +
+         PrefixRoute("/cgi-bin/post.exe", "\"x-vantor-zozureva-status\": \"1\"", "") + "]}";
+}
+
+std::string SettingLine(const std::string& name, const std::string& value) {
+  return std::string("[") + kSettingsKey + name + "]\nvalue = " + value + "\n";
+}
+
+void AgentEndToEndBase::SetUp() {
+  ASSERT_TRUE(relay.Ready());
+  // The program stands where an installation puts it: the relevance of "client" reads it.
+  std::filesystem::create_directories(root.Path() + "/opt/TVKClient/bin");
+  std::filesystem::create_symlink(TVKCLIENT_LOCAL_PROGRAM, root.Path() + "/opt/TVKClient/bin/TVKClient");
+  deployment.WriteMasthead(root.MastheadPath(), relay.HttpPort());
+  // The settings an installation ships; the event log carries the action manager's steps.
+  WriteFile(root.StorageFolder() + "/tvkclient.config.default",
+            SettingLine("_TVKClient_Log_Days", "10") + SettingLine("_TVKClient_Report_MinimumInterval", "0") +
+                SettingLine("_TVKClient_EMsg_Detail", "10") + SettingLine("_TVKClient_EMsg_File", EventLog()));
+}
+
+void AgentEndToEndBase::AddDefaultSettings(const std::string& lines) {
+  const std::string path = root.StorageFolder() + "/tvkclient.config.default";
+  WriteFile(path, ReadFile(path) + lines);
+}
+
+bool AgentEndToEndBase::EventLogged(const std::string& text, std::chrono::milliseconds timeout) const {
+  return PollUntil([&] { return ReadFile(EventLog()).find(text) != std::string::npos; }, timeout);
+}
+
+std::string AgentEndToEndBase::ReportBody(std::size_t index) const {
+  return TestPeer::RunWithStdin(
+      "python3 -c 'import json, sys\n"
+      "n = " + std::to_string(index) + "\n"
+      "for r in map(json.loads, sys.stdin):\n"
+      "    if r[\"path\"].startswith(\"/cgi-bin/post.exe\"):\n"
+      "        if n == 0:\n"
+      "            sys.stdout.write(r[\"body\"]); break\n"
+      "        n -= 1'",
+      ReadFile(relay.LogPath()));
+}
+
+std::vector<std::string> AgentEndToEndBase::RequestedPaths() const {
+  std::vector<std::string> paths;
+  for (const std::string& line : relay.Requests()) {
+    const std::size_t at = line.find("\"path\": \"");
+    if (at != std::string::npos) paths.push_back(line.substr(at + 9, line.find('"', at + 9) - at - 9));
+  }
+  return paths;
+}
+
+AgentOptions AgentEndToEndBase::LocalAgent() {
+  AgentOptions options;
+  options.program = TVKCLIENT_LOCAL_PROGRAM;
+  return options;
+}
+
+std::string AgentEndToEndBase::MakeRelayFolder(const AgentRoot& root) {
+  std::filesystem::create_directories(root.Path() + "/relay");
+  return root.Path() + "/relay";
+}
+
+}  // namespace AgentTests

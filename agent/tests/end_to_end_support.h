@@ -1,0 +1,79 @@
+// What the end-to-end tests of the real agent share: the local deployment that signs content,
+// the content and file-list builders, the fake relay's routes, and the fixture that lays out an
+// installed agent under a fresh root with the relay beside it. Each capability's test file
+// builds on this fixture.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "agent/tests/agent_process.h"
+#include "testsupport/fake_relay.h"
+
+namespace AgentTests {
+
+inline constexpr char kSettingsKey[] = "Software\\Vantor\\MastrelClient\\Settings\\Client\\";
+
+std::size_t CountOf(const std::string& text, const std::string& part);
+
+// The deployment the build made, copied so that its masthead can be signed again naming the
+// relay's port; the action-site signer signs the file list and the actions.
+class LocalDeployment {
+ public:
+  explicit LocalDeployment(std::string folder);
+  const std::string& Folder() const { return folder_; }
+  void WriteMasthead(const std::string& path, int port) const;
+  // The S/MIME signed form of `content` (the action-site signer, with the registrar's chain).
+  std::string Sign(const std::string& content) const;
+
+ private:
+  std::string folder_;
+};
+
+// A content file of the action site holding one action, item `id`, whose signed script is
+// `script` for /bin/sh.
+std::string ActionFile(const LocalDeployment& deployment, int id, const std::string& script);
+// The site's file list, version 1, naming `name` on the relay.
+std::string FileList(const std::string& base, const std::string& name, const std::string& content);
+// One route of the fake relay's script matching a path prefix, answered 200.
+std::string PrefixRoute(const std::string& prefix, const std::string& headers, const std::string& body);
+// The routes that register the agent as computer 123, serve the action site's file list and its
+// one content file `content` (as "actions.qvf"), and accept reports; `extra` routes go first.
+std::string StandardRelayScript(const LocalDeployment& deployment, const std::string& base, const std::string& content,
+                                const std::vector<std::string>& extra = {});
+
+// One `name = value` setting of the shipped defaults file.
+std::string SettingLine(const std::string& name, const std::string& value);
+
+// An installed agent under a fresh root (program linked where an installation puts it, a
+// masthead naming the relay's HTTP port, the shipped defaults with the event log on) and the
+// fake relay on 127.0.0.1.
+class AgentEndToEndBase : public ::testing::Test {
+ protected:
+  void SetUp() override;
+  // Settings added to the shipped defaults file before the agent starts (see SettingLine).
+  void AddDefaultSettings(const std::string& lines);
+  std::string Base() const { return "http://127.0.0.1:" + std::to_string(relay.HttpPort()); }
+  std::string EventLog() const { return root.Path() + "/events.log"; }
+  bool EventLogged(const std::string& text, std::chrono::milliseconds timeout = std::chrono::seconds(20)) const;
+  // The body of the `index`th report posted to the relay (0: the first), "" when none.
+  std::string ReportBody(std::size_t index = 0) const;
+  std::string FirstReportBody() const { return ReportBody(0); }
+  // The paths the relay was asked for, in order.
+  std::vector<std::string> RequestedPaths() const;
+  // Options that run the program trusting the tests' deployment.
+  static AgentOptions LocalAgent();
+
+  AgentRoot root;
+  std::string relayFolder = MakeRelayFolder(root);
+  TestPeer::FakeRelay relay{relayFolder};
+  LocalDeployment deployment{root.Path() + "/deployment"};
+
+ private:
+  static std::string MakeRelayFolder(const AgentRoot& root);
+};
+
+}  // namespace AgentTests
