@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -58,6 +59,8 @@ struct RelayCase {
   const char* logged;  // a part of the failure line
   std::chrono::seconds within;
 };
+
+void PrintTo(const RelayCase& c, std::ostream* out) { *out << c.label; }
 
 std::string Route(const std::string& prefix, const std::string& fields) {
   return "{\"prefix\": " + JsonText(prefix) + ", \"status\": 200, " + fields + "}";
