@@ -20,17 +20,7 @@ namespace TestPeer {
 // "" once `folder` (an existing folder) is a tmpfs of `bytes` seen by this process only.
 inline std::string MountSmallDisk(const std::string& folder, std::uint64_t bytes) {
   using namespace NetworkNamespaceDetail;
-  const uid_t uid = ::geteuid();
-  const gid_t gid = ::getegid();
-  if (uid == 0) {
-    if (::unshare(CLONE_NEWNS) != 0) return Failure("unshare(CLONE_NEWNS)");
-  } else {
-    if (::unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) return Failure("unshare(CLONE_NEWUSER | CLONE_NEWNS)");
-    if (!WriteProcFile("/proc/self/setgroups", "deny") ||
-        !WriteProcFile("/proc/self/uid_map", "0 " + std::to_string(uid) + " 1") ||
-        !WriteProcFile("/proc/self/gid_map", "0 " + std::to_string(gid) + " 1"))
-      return Failure("user namespace map");
-  }
+  if (std::string failure = UnshareAsRoot(CLONE_NEWNS, "unshare(CLONE_NEWNS)"); !failure.empty()) return failure;
   // Nothing mounted here reaches the machine's namespace.
   if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return Failure("mount --make-rprivate /");
   const std::string options = "size=" + std::to_string(bytes);
