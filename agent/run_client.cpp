@@ -63,6 +63,7 @@
 #include "sites/site.h"
 #include "text/charset/action_masthead_path.h"
 #include "text/charset/client_transcode.h"
+#include "uichannel/messages/ui_session_calls.h"
 #include "uichannel/session/ui_client_files.h"
 #include "uichannel/session/ui_session.h"
 
@@ -339,6 +340,9 @@ std::int32_t RunClient(StopText& stopText, PowerHistory& store) {
   static char emptyPreload[] = "LD_PRELOAD=";
   ::putenv(emptyPreload);
   ControlManager& control = ControlManager::Instance();
+  // The UI message queue is the control manager's mailbox: the main thread takes the relay's
+  // commands and the other threads' log lines from it between its work slices.
+  InstallUIChannelHooks();
   ServiceRunState state;
 
   // 4. - 6. Folders and the single-instance lock.
