@@ -40,6 +40,7 @@
 #include "sites/gather/operator_sites.h"
 #include "agent/service_loop.h"
 #include "agent/service_loop_routines.h"
+#include "agent/registration/listener_configuration.h"
 #include "agent/registration/relay_selection.h"
 #include "agent/site_initialization.h"
 #include "agent/text_conversions.h"
@@ -259,6 +260,8 @@ std::int32_t RunFromEncodings(ControlManager& control, ServiceRunState& state, S
   // 26. - 28. The first relay selection and registration.
   EvaluationManager::Instance().SwitchActivity(2);
   InstallRelaySelectionHooks();
+  // Each registration that succeeds hands the listener its configuration.
+  InstallRegistrationHooks();
   bool selectionRunning = false;
   {
     const Site& actionSite = *ActionSiteOwner::Get();
