@@ -29,6 +29,7 @@
 #include "agent/core/server_version_gates.h"
 #include "agent/core/service_run_state.h"
 #include "agent/core/startup_folders.h"
+#include "agent/action_phase.h"
 #include "agent/agent_evaluation_context.h"
 #include "agent/agent_records.h"
 #include "agent/client_reset.h"
@@ -48,6 +49,7 @@
 #include "crypto/crypto_module.h"
 #include "crypto/openssl/crypto_module_state.h"
 #include "http/client/download_ca_bundle.h"
+#include "http/client/persistent_connection.h"
 #include "platform/exceptions/describe_exception.h"
 #include "platform/files/client_file_retry_log.h"
 #include "platform/files/file_status.h"
@@ -254,7 +256,9 @@ std::int32_t RunFromEncodings(ControlManager& control, ServiceRunState& state, S
       FileLocation(storage, UText("measure.log")), FileLocation(storage, UText("measure.tmp")),
       FileLocation(storage, UText("measure.tim")), 300);
   Pending::ConfigurePeerSharing();
-  if (ClientSettingBool(UText("_TVKClient_PersistentConnection_Enabled"), false) && !Pending::ReopenPersistentListener())
+  // The listen port is opened here and parked with the connection until the listener takes it.
+  if (ClientSettingBool(UText("_TVKClient_PersistentConnection_Enabled"), false) &&
+      !ThePersistentConnection().ReopenCommandListener())
     LogMessage(UText("Creation of persistent listener socket failed."));
 
   // 26. - 28. The first relay selection and registration.
@@ -269,7 +273,8 @@ std::int32_t RunFromEncodings(ControlManager& control, ServiceRunState& state, S
                           selectionRunning))
       return StartupStop(control, 2, stopText);
   }
-  Pending::ConfigurePersistentConnection();
+  if (ClientSettingBool(UText("_TVKClient_PersistentConnection_Enabled"), false))
+    ThePersistentConnection().Configure(!RelaySelectionTriggers::Instance().IsUnregistered());
   CreateMailboxSite();
 
   // 29. Application usage and the download CA folder.
@@ -307,8 +312,7 @@ std::int32_t RunFromEncodings(ControlManager& control, ServiceRunState& state, S
   // 38. - 41.
   ClientCpuBudget::Check();
   EvaluationManager::Instance().SwitchActivity(7);
-  Pending::ResumeLastActiveAction();
-  Pending::CheckActionsAtStartup();
+  ResumeActionsAtStartup();
   EvaluationManager::Instance().SwitchActivity(12);
   WriteRevocationList();
   ClientCpuBudget::Check();
