@@ -1,7 +1,5 @@
 #include "agent/pending_subsystems.h"
 
-
-
 namespace Pending {
 
 

@@ -13,9 +13,11 @@
 #include "agent/core/relay_selection_triggers.h"
 #include "agent/registration/command_polling.h"
 #include "agent/registration/relay_queries.h"
+#include "agent/registration/relay_selection.h"
 #include "crypto/wake_on_lan_adapter_info.h"
 #include "settings/client_option_table.h"
 #include "settings/debug_messages.h"
+#include "sites/gather/site_gatherer.h"
 #include "uichannel/messages/ui_data.h"
 #include "uichannel/messages/ui_message_queue.h"
 
@@ -161,6 +163,8 @@ void OnNetworkConnectionEvent(HttpConnectionSettings& pollSettings) {
 
 void InstallRegistrationHooks() {
   TheControlHooks().configureListener = ConfigureListener;
+  TheListenerHooks().markConnectionEvent = [] { RelaySelector::Instance().ForceStep(); };
+  TheListenerHooks().flagSitesForGathering = [] { FlagAllSites(GatherState::Instance()); };
   ThePowerSaveHooks().pollForCommands = [] {
     ConfigureRelayQuerySettings();
     PollForCommands(RelayQuerySettings(), true);

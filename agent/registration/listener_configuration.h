@@ -82,5 +82,6 @@ bool ConnectionTriggersEnabled();
 // `pollSettings` are the request settings the poll at once uses.
 void OnNetworkConnectionEvent(HttpConnectionSettings& pollSettings);
 
-// Fills the control manager's listener hook and power save's poll hook.
+// Fills the control manager's listener hook, power save's poll hook and the connection event's
+// relay-selector and site marks.
 void InstallRegistrationHooks();

@@ -309,6 +309,39 @@ TEST_F(AgentCommands, WakeOnLanForwardRequestsOfTheOwnSubnetAreBroadcast) {
   EXPECT_EQ(agent.Wait(), 0) << agent.StandardError();
 }
 
+// With connection triggers on, a change of the machine's addresses is a network connection
+// event: the agent polls the relay for commands at once, then selects its relay again.
+TEST_F(AgentCommands, AddressChangeIsAConnectionEventThatPollsForCommands) {
+  AddDefaultSettings(SettingLine("_TVKClient_Comm_EnableConnectionTriggers", "1") +
+                     SettingLine("_TVKClient_RelaySelect_AlwaysOnIPListChange", "1") +
+                     SettingLine("_TVKClient_RelaySelect_DelayOnIPChange", "0"));
+  relay.SetScript(StandardRelayScript(deployment, Base(), ActionFile(deployment, 17, "#!/bin/sh\ntrue\n"),
+                                      {RegisterRoute()}));
+  AgentProcess agent(root, LocalAgent());
+  ASSERT_TRUE(agent.WaitForLog("Full Report posted successfully")) << root.LogText();
+  const std::string poll = "/cgi-bin/qxmastrel/clientregister.exe?RequestType=FetchCommands",
+                    registration = "/cgi-bin/qxmastrel/clientregister.exe?RequestType=RegisterMe";
+  ASSERT_EQ(RequestsTo(poll), 0u);
+  const std::size_t registrations = RequestsTo(registration);
+
+  for (const char* command : {"ip link add net0 type veth peer name net1", "ip addr add 10.66.0.5/24 dev net0",
+                              "ip link set net1 up", "ip link set net0 up"}) {
+    int status = -1;
+    const std::string output = TestPeer::Run(std::string(command) + " 2>&1", &status);
+    ASSERT_EQ(status, 0) << command << ": " << output;
+  }
+  // The address list is looked at once a minute.
+  ASSERT_TRUE(PollUntil([&] { return RequestsTo(poll) == 1; }, std::chrono::seconds(100))) << root.LogText();
+  EXPECT_TRUE(RequestsReach(registration, registrations + 1)) << root.LogText();
+  // The selection's registration names the new address to the relay.
+  EXPECT_TRUE(agent.WaitForLog("_10.66.0.0%2f24_10.66.0.5_")) << root.LogText();
+  EXPECT_NE(ReadFile(root.Path() + "/events.log").find("Client detected possible network connection event."),
+            std::string::npos);
+
+  agent.Signal(SIGTERM);
+  EXPECT_EQ(agent.Wait(), 0) << agent.StandardError();
+}
+
 // The relay's command messages in the form a held connection carries them: hex lines of the feed.
 void Feed(const std::string& feed, const std::string& line) {
   std::ofstream out(feed, std::ios::app);
