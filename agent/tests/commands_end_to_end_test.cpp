@@ -435,6 +435,29 @@ TEST_F(AgentPersistentConnection, OpensTakesHeartbeatsAndCommandsAndReconnectsWh
   EXPECT_EQ(agent.Wait(), 0) << agent.StandardError();
 }
 
+// The relay's reachability ping over UDP before the connection is due: the relay reaches the
+// agent without one, so none is opened.
+TEST_F(AgentPersistentConnection, AReachabilityPingOverUdpKeepsTheConnectionClosed) {
+  AddDefaultSettings(SettingLine("_TVKClient_PersistentConnection_Enabled", "1"));
+  const std::string held = "{\"path\": \"/\", \"status\": 200, \"headers\": {\"x-vantor-zozureva-status\": \"1\"}, "
+                           "\"persistent\": {\"feed\": " + JsonText(relayFolder + "/feed") + "}}";
+  relay.SetScript(StandardRelayScript(deployment, Base(), ActionFile(deployment, 17, "#!/bin/sh\ntrue\n"),
+                                      {held, RegisterRoute(", \"x-tvk-persistent-connection\": \"0\"")}));
+  AgentProcess agent(root, LocalAgent());
+  ASSERT_TRUE(agent.WaitForLog("RegisterOnce: Client is entitled to open a persistent connection.")) << root.LogText();
+  ASSERT_TRUE(agent.WaitForLog("] SetupListener success: IPV4/6")) << root.LogText();
+
+  SendDatagram(Tvk10(401, 25, 0));
+  EXPECT_TRUE(agent.WaitForLog("IsReachable ping received.")) << root.LogText();
+  ASSERT_TRUE(agent.WaitForLog("] OpenPersistentConnection: UDP received.", std::chrono::seconds(100)))
+      << root.LogText();
+  EXPECT_EQ(CountOf(root.LogText(), "Establishing persistent connection"), 0u) << root.LogText();
+  EXPECT_TRUE(HeldRequests().empty());
+
+  agent.Signal(SIGTERM);
+  EXPECT_EQ(agent.Wait(), 0) << agent.StandardError();
+}
+
 // The deployment's action-site signer as an authority that issues operators, and the operator
 // "alice" under it: the masthead it signs trusts the queries she signs.
 void IssueQueryOperator(const LocalDeployment& deployment) {
