@@ -2,13 +2,19 @@
 
 #include <cstdint>
 
+#include "actions/action_history_db.h"
+#include "actions/action_housekeeping.h"
+#include "actions/action_lifecycle.h"
 #include "actions/action_manager_state.h"
 #include "actions/action_work_step.h"
 #include "actions/computer_restart.h"
 #include "actions/ssa_offer_manager.h"
 #include "agent/agent_evaluation_context.h"
+#include "agent/core/client_log.h"
+#include "agent/core/client_state.h"
 #include "agent/core/option_groups.h"
 #include "agent/reports/report_manager.h"
+#include "platform/files/file_error.h"
 #include "sites/client_cpu_budget.h"
 
 namespace {
@@ -38,4 +44,18 @@ void RunActionPhase(ServiceRunState& state) {
   ClientCpuBudget::Check();
   TheSSAOfferManager().LoadPendingOfferScript();
   ClientCpuBudget::Check();
+}
+
+void ResumeActionsAtStartup() {
+  const std::int64_t id = ClientSettings::GetLastActiveActionId();
+  if (id != 0) ActionManager::ResumeActiveAction(true, static_cast<std::uint64_t>(id));
+  // The sites loaded before this have listed the actions restored relevant, so the download
+  // area's clean-up keeps their pre-cached downloads.
+  ActionManager::CheckRestartResult();
+  try {
+    ActionManager::CleanDownloadFolder();
+  } catch (const FileIOError& error) {
+    LogMessage(UText(std::string("Download folder clean-up failed: ") + error.what()));
+  }
+  CheckActionHistoryAtStartup();
 }

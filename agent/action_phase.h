@@ -5,3 +5,7 @@
 struct ServiceRunState;
 
 void RunActionPhase(ServiceRunState& state);
+
+// The start-up's action steps: the action that was running when the agent stopped is ended
+// once, then the restart result, the download area and the action history are checked.
+void ResumeActionsAtStartup();

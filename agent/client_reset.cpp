@@ -1,5 +1,6 @@
 #include "agent/client_reset.h"
 
+#include "actions/action_lifecycle.h"
 #include "actions/downloads/download_manager.h"
 #include "actions/measure_logger.h"
 #include "agent/core/action_site_owner.h"
@@ -11,7 +12,7 @@
 #include "agent/core/relay_selection_triggers.h"
 #include "agent/core/server_version_gates.h"
 #include "agent/core/service_run_state.h"
-#include "agent/pending_subsystems.h"
+#include "sites/content/background_evaluation.h"
 #include "sites/gather/operator_sites.h"
 #include "agent/reports/report_manager.h"
 #include "agent/registration/relay_selection.h"
@@ -80,7 +81,7 @@ Site* RebuildActionSite() {
 bool ResetClient(ClientMeasureLogger* measureLogger, ServiceRunState& state) {
   ResetMark mark(state);
   LogMessage(UText("Client resetting"));
-  Pending::StopBackgroundEvaluation();
+  BackgroundEvaluation::StopExisting();
   ClientSettings::SetFullReportNeeded(true);
   ControlManager& control = ControlManager::Instance();
   const bool atStartup = IsStartupResetPending();
@@ -93,7 +94,7 @@ bool ResetClient(ClientMeasureLogger* measureLogger, ServiceRunState& state) {
   }
   ClientSettings::SetReportSequenceNumber(1);
   ClientSettings::SetLastFullReportSequenceNumber(1);
-  Pending::StopActiveAction();
+  ActionManager::StopActiveAction(true);
   ClientDownloadManager::Instance().ResetDownloads();
   if (measureLogger) measureLogger->Reset();
 
@@ -121,6 +122,6 @@ bool ResetClient(ClientMeasureLogger* measureLogger, ServiceRunState& state) {
       }
     }
   }
-  Pending::ResetBackgroundEvaluation();
+  BackgroundEvaluation::ResetExisting();
   return result;
 }

@@ -10,7 +10,7 @@
 #include "agent/core/evaluation_manager.h"
 #include "agent/core/event_message_log.h"
 #include "agent/core/relay_selection_triggers.h"
-#include "agent/pending_subsystems.h"
+#include "http/client/persistent_connection.h"
 #include "agent/site_gathering.h"
 #include "agent/reports/report_manager.h"
 #include "settings/settings_roots.h"
@@ -124,10 +124,10 @@ void CommandSwitch::Run(const ControlCommand& command) {
       return ClearDeferred();
     case 25:
       Say("IsReachable ping received.");
-      Pending::MarkPersistentConnectionReachable();
+      ThePersistentConnection().SetUdpReachable();
       return ClearDeferred();
     case 27:
-      Pending::PersistentConnectionHeartbeat(command.first);
+      ThePersistentConnection().OnHeartbeat(command.first);
       return ClearDeferred();
     default:
       return;

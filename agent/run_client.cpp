@@ -29,6 +29,7 @@
 #include "agent/core/server_version_gates.h"
 #include "agent/core/service_run_state.h"
 #include "agent/core/startup_folders.h"
+#include "agent/action_phase.h"
 #include "agent/agent_evaluation_context.h"
 #include "agent/agent_records.h"
 #include "agent/client_reset.h"
@@ -40,6 +41,7 @@
 #include "sites/gather/operator_sites.h"
 #include "agent/service_loop.h"
 #include "agent/service_loop_routines.h"
+#include "agent/registration/listener_configuration.h"
 #include "agent/registration/relay_selection.h"
 #include "agent/site_initialization.h"
 #include "agent/text_conversions.h"
@@ -47,6 +49,7 @@
 #include "crypto/crypto_module.h"
 #include "crypto/openssl/crypto_module_state.h"
 #include "http/client/download_ca_bundle.h"
+#include "http/client/persistent_connection.h"
 #include "platform/exceptions/describe_exception.h"
 #include "platform/files/client_file_retry_log.h"
 #include "platform/files/file_status.h"
@@ -63,6 +66,7 @@
 #include "sites/site.h"
 #include "text/charset/action_masthead_path.h"
 #include "text/charset/client_transcode.h"
+#include "uichannel/messages/ui_session_calls.h"
 #include "uichannel/session/ui_client_files.h"
 #include "uichannel/session/ui_session.h"
 
@@ -252,12 +256,16 @@ std::int32_t RunFromEncodings(ControlManager& control, ServiceRunState& state, S
       FileLocation(storage, UText("measure.log")), FileLocation(storage, UText("measure.tmp")),
       FileLocation(storage, UText("measure.tim")), 300);
   Pending::ConfigurePeerSharing();
-  if (ClientSettingBool(UText("_TVKClient_PersistentConnection_Enabled"), false) && !Pending::ReopenPersistentListener())
+  // The listen port is opened here and parked with the connection until the listener takes it.
+  if (ClientSettingBool(UText("_TVKClient_PersistentConnection_Enabled"), false) &&
+      !ThePersistentConnection().ReopenCommandListener())
     LogMessage(UText("Creation of persistent listener socket failed."));
 
   // 26. - 28. The first relay selection and registration.
   EvaluationManager::Instance().SwitchActivity(2);
   InstallRelaySelectionHooks();
+  // Each registration that succeeds hands the listener its configuration.
+  InstallRegistrationHooks();
   bool selectionRunning = false;
   {
     const Site& actionSite = *ActionSiteOwner::Get();
@@ -265,7 +273,8 @@ std::int32_t RunFromEncodings(ControlManager& control, ServiceRunState& state, S
                           selectionRunning))
       return StartupStop(control, 2, stopText);
   }
-  Pending::ConfigurePersistentConnection();
+  if (ClientSettingBool(UText("_TVKClient_PersistentConnection_Enabled"), false))
+    ThePersistentConnection().Configure(!RelaySelectionTriggers::Instance().IsUnregistered());
   CreateMailboxSite();
 
   // 29. Application usage and the download CA folder.
@@ -303,8 +312,7 @@ std::int32_t RunFromEncodings(ControlManager& control, ServiceRunState& state, S
   // 38. - 41.
   ClientCpuBudget::Check();
   EvaluationManager::Instance().SwitchActivity(7);
-  Pending::ResumeLastActiveAction();
-  Pending::CheckActionsAtStartup();
+  ResumeActionsAtStartup();
   EvaluationManager::Instance().SwitchActivity(12);
   WriteRevocationList();
   ClientCpuBudget::Check();
@@ -339,6 +347,9 @@ std::int32_t RunClient(StopText& stopText, PowerHistory& store) {
   static char emptyPreload[] = "LD_PRELOAD=";
   ::putenv(emptyPreload);
   ControlManager& control = ControlManager::Instance();
+  // The UI message queue is the control manager's mailbox: the main thread takes the relay's
+  // commands and the other threads' log lines from it between its work slices.
+  InstallUIChannelHooks();
   ServiceRunState state;
 
   // 4. - 6. Folders and the single-instance lock.

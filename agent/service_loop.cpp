@@ -4,6 +4,7 @@
 #include <chrono>
 #include <string>
 
+#include "actions/action_manager_state.h"
 #include "actions/measure_logger.h"
 #include "agent/client_api_manager.h"
 #include "agent/action_phase.h"
@@ -24,12 +25,14 @@
 #include "agent/pending_subsystems.h"
 #include "agent/query_manager_configuration.h"
 #include "agent/registration/command_polling.h"
+#include "agent/registration/listener_configuration.h"
 #include "agent/registration/relay_queries.h"
 #include "agent/registration/relay_selection.h"
 #include "agent/reports/report_manager.h"
 #include "agent/service_loop_routines.h"
 #include "agent/site_gathering.h"
 #include "crypto/certificate_files.h"
+#include "http/client/persistent_connection.h"
 #include "platform/exceptions/describe_exception.h"
 #include "settings/client_settings.h"
 #include "settings/debug_messages.h"
@@ -53,7 +56,7 @@ void PostToUI(UIDataHolder message) { TheUIMessageQueue().Push(message); }
 
 // Step 7: sleeps through the window in minutes that only a stop ends.
 void RunQuietMode(ServiceRunState& state) {
-  if (Pending::ActionRunning()) return;
+  if (HasActiveAction()) return;
   const std::string start = ClientSettingString("_TVKClient_Resource_QuietStartTime", "");
   const auto window =
       QuietModeWindow(ClientSettingBool("_TVKClient_Resource_QuietEnable", false), UText(start),
@@ -105,6 +108,8 @@ bool SelectRelayWhenDue(Site& actionSite) {
   if (const std::int64_t change = triggers.CheckIPListChange(); change != lastIPListChange) {
     lastIPListChange = change;
     PauseQueryManager(1);
+    ConfigureRelayQuerySettings();
+    OnNetworkConnectionEvent(RelayQuerySettings());
   }
 
   bool selectNeeded = false, delay = false;
@@ -127,8 +132,13 @@ bool SelectRelayWhenDue(Site& actionSite) {
 
   triggers.SetRegistrationDeadlineFromNow(0);
   bool stepRunning = false;
+  const bool persistentEnabled = ClientSettingBool("_TVKClient_PersistentConnection_Enabled", false);
+  PersistentConnection& connection = ThePersistentConnection();
+  connection.SetEnabled(persistentEnabled);
   if (!BeginRelaySelect(actionSite.URL(), actionSite.SiteFolder(), !selectNeeded, nullptr, delay, stepRunning))
     return false;
+  // The relay may have changed: the connection goes to the one now selected.
+  if (persistentEnabled || connection.IsEnabled()) connection.Configure(!triggers.IsUnregistered());
   // A selection that left the agent registered gives the IP-change resets their budget again.
   if (!triggers.IsUnregistered()) RelayIPChangeWatch::ResetCountAtStart();
   // A later pass configures the query manager for the relay now selected, and resumes it.

@@ -20,7 +20,6 @@
 #include "agent/core/startup_folders.h"
 #include "agent/masthead_application.h"
 #include "agent/agent_evaluation_context.h"
-#include "agent/pending_subsystems.h"
 #include "agent/registration/relay_selection.h"
 #include "agent/site_gathering.h"
 #include "agent/settings_upgrade.h"
@@ -48,6 +47,7 @@
 #include "settings/settings_roots.h"
 #include "sites/client_cpu_budget.h"
 #include "sites/client_directories.h"
+#include "sites/content/background_evaluation.h"
 #include "sites/masthead.h"
 #include "sites/site.h"
 #include "sites/site_check_value.h"
@@ -394,7 +394,8 @@ bool InitializeSitesAndSettings() {
   ClientCpuBudget::Check();
   CheckMailboxSite();
   ConfigureTunnels();
-  Pending::PrepareContentEvaluation();
+  // From here on the service loop's relevance step walks the gathered content.
+  BackgroundEvaluation::Instance();
   PrepareDownloadFolders();
   UpdateOperatorSitesFromMasthead(masthead, mastheadFile);
   CustomSites::CheckSubscriptions();

@@ -12,13 +12,13 @@
 #include "agent/core/platform_hooks.h"
 #include "agent/masthead_application.h"
 #include "agent/agent_evaluation_context.h"
-#include "agent/pending_subsystems.h"
 #include "crypto/crypto_module.h"
 #include "data/files/format_error.h"
 #include "platform/files/client_file_retry_log.h"
 #include "platform/files/file_operations.h"
 #include "settings/guard_receiver.h"
 #include "sites/client_directories.h"
+#include "sites/content/background_evaluation.h"
 #include "sites/masthead.h"
 #include "sites/masthead_signature_policy.h"
 #include "sites/site.h"
@@ -178,9 +178,9 @@ namespace {
 class AgentCustomSiteHost : public CustomSiteHost {
  public:
   void RemoveSite(Site& site) override {
-    Pending::StopBackgroundEvaluation();
+    BackgroundEvaluation::StopExisting();
     Site::Delete(&site);
-    Pending::ResetBackgroundEvaluation();
+    BackgroundEvaluation::ResetExisting();
   }
   void AddCustomSite(const FileLocation& actionMasthead, UText tag) override { CustomSites::AddSite(actionMasthead, tag); }
   void RequestEvaluationRestart() override { EvaluationManager::Instance().ReevaluateAll(); }

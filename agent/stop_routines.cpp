@@ -1,5 +1,6 @@
 #include "agent/stop_routines.h"
 
+#include "actions/action_lifecycle.h"
 #include "agent/core/client_log.h"
 #include "agent/core/control_manager.h"
 #include "agent/core/relay_selection_triggers.h"
@@ -10,6 +11,7 @@
 #include "platform/files/file_error.h"
 #include "settings/debug_messages.h"
 #include "settings/settings_roots.h"
+#include "sites/content/background_evaluation.h"
 
 namespace {
 
@@ -19,11 +21,12 @@ void Announce(const char* step) { EmitDebugMessage(UText(step)); }
 
 void Uninitialize() {
   Announce("StopActiveAction");
-  Pending::StopActiveAction();
+  ActionManager::StopActiveAction(true);
   Announce("SaveChangedSites");
   RelaySelectionTriggers::SaveChangedSites();
   Announce("AdvicePool::DestroyAll");
-  Pending::DestroyBackgroundEvaluation();
+  // The controller goes with the sites it walks, before the content services it installed.
+  BackgroundEvaluation::Shutdown();
   Announce("AdviceList::ReleaseAll");
   Pending::ReleaseContentItems();
   Announce("SiteMapHolder::ReleaseAll");

@@ -23,7 +23,14 @@ test signs client certificates the relay accepts}. The relay ends when its stand
 Further arguments: a PEM file of further CAs whose client certificates the TLS port accepts;
 "--accept-expired", which accepts those certificates past their dates too, as a relay does that
 refreshes an expired client certificate; "--server-chain=FILE" and "--server-key=FILE", the TLS
-port's own certificate (with its chain) and key in place of the one made here."""
+port's own certificate (with its chain) and key in place of the one made here; "--tls-on-http",
+which makes the HTTP port take TLS connections too (as a relay's one port does), logged as "tls".
+
+A route with "persistent": {"feed": file} is the relay's held request: after its answer (with
+Content-Length 0) the relay waits for the agent's TLS close and keeps the bare connection open,
+writing to it each line of the feed file appended after the connection was held (hex-encoded
+bytes, a relay's command messages); a line "close" drops the connection. When a held
+connection ends the log gets {"kind": "persistent-closed", "path": path}."""
 
 import http.server
 import json
@@ -116,7 +123,8 @@ def make_handler(kind, script, log, lock):
             if isinstance(self.connection, ssl.SSLSocket):
                 der = self.connection.getpeercert(binary_form=True)
                 peer = der.hex() if der else None
-            record = {"kind": kind, "path": self.path, "headers": dict(self.headers.items()),
+            shown = "tls" if kind == "http" and isinstance(self.connection, ssl.SSLSocket) else kind
+            record = {"kind": shown, "path": self.path, "headers": dict(self.headers.items()),
                       "body": body.decode("latin-1"), "clientCert": peer}
             with lock:
                 with open(log, "a") as out:
@@ -172,12 +180,75 @@ def make_handler(kind, script, log, lock):
             except OSError:
                 # The agent gave up on the body.
                 self.close_connection = True
+            if "persistent" in route:
+                self.hold(route["persistent"])
+
+        def hold(self, persistent):
+            feed = persistent["feed"]
+            sent = len(read_feed(feed))
+            connection = self.connection
+            self.close_connection = True
+            try:
+                if isinstance(connection, ssl.SSLSocket):
+                    # The agent ends TLS once it has the answer; the stream goes on in the clear.
+                    connection.settimeout(30)
+                    connection.recv(1)
+                    connection = socket.socket(fileno=connection.detach())
+                connection.settimeout(0.1)
+                while True:
+                    lines = read_feed(feed)
+                    if any(line == "close" for line in lines[sent:]):
+                        break
+                    for line in lines[sent:]:
+                        connection.sendall(bytes.fromhex(line))
+                    sent = len(lines)
+                    try:
+                        if connection.recv(4096) == b"":
+                            break
+                    except socket.timeout:
+                        pass
+            except OSError:
+                pass
+            finally:
+                try:
+                    connection.shutdown(socket.SHUT_RDWR)
+                except OSError:
+                    pass
+                connection.close()
+                with lock:
+                    with open(log, "a") as out:
+                        out.write(json.dumps({"kind": "persistent-closed", "path": self.path}) + "\n")
 
     return Handler
 
 
+def read_feed(path):
+    try:
+        with open(path) as f:
+            return [line.strip() for line in f if line.strip()]
+    except OSError:
+        return []
+
+
 class Server(http.server.ThreadingHTTPServer):
     daemon_threads = True
+    # Set: connections that open with a TLS handshake are served over TLS.
+    tls_context = None
+
+    def finish_request(self, request, client_address):
+        if self.tls_context is not None:
+            request.settimeout(30)
+            try:
+                first = request.recv(1, socket.MSG_PEEK)
+            except OSError:
+                first = b""
+            request.settimeout(None)
+            if first == b"\x16":
+                try:
+                    request = self.tls_context.wrap_socket(request, server_side=True)
+                except (OSError, ssl.SSLError):
+                    return
+        super().finish_request(request, client_address)
 
 
 def hung_port():
@@ -219,6 +290,8 @@ def main():
     if "--accept-expired" in options:
         context.verify_flags |= 0x200000  # X509_V_FLAG_NO_CHECK_TIME
     secure.socket = context.wrap_socket(secure.socket, server_side=True, do_handshake_on_connect=True)
+    if "--tls-on-http" in options:
+        plain.tls_context = context
     clear = Server(("127.0.0.1", 0), make_handler("clear", script, log, lock))
     for server in (plain, secure, clear):
         threading.Thread(target=server.serve_forever, daemon=True).start()

@@ -2,6 +2,7 @@
 #include "agent/net/udp_listener.h"
 
 #include <netdb.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <sys/ioctl.h>
 
@@ -12,6 +13,20 @@
 #include "agent/net/packet_fields.h"
 #include "platform/net/host_resolver.h"
 #include "platform/net/socket.h"
+
+namespace {
+
+// The local port a socket is bound to; 0 when it has none or cannot tell.
+std::uint16_t BoundPort(int descriptor) {
+  sockaddr_storage address{};
+  socklen_t length = sizeof address;
+  if (::getsockname(descriptor, reinterpret_cast<sockaddr*>(&address), &length) != 0) return 0;
+  if (address.ss_family == AF_INET) return ntohs(reinterpret_cast<const sockaddr_in&>(address).sin_port);
+  if (address.ss_family == AF_INET6) return ntohs(reinterpret_cast<const sockaddr_in6&>(address).sin6_port);
+  return 0;
+}
+
+}  // namespace
 
 const char* ListenerStateName(ListenerState state) {
   switch (state) {
@@ -117,9 +132,13 @@ void UdpListener::SetupListener(unsigned familyMode) {
   std::vector<int> opened;
   if (connection_.IsSocketOpen()) {
     const int adopted = connection_.ReleaseSocket();
-    if (adopted != -1) {
+    // A socket parked before registration named another port would keep the agent deaf on
+    // the port the relay now uses.
+    if (adopted != -1 && BoundPort(adopted) == listenPort_) {
       Log("Setup Listener success: reusing existing socket.");
       opened.push_back(adopted);
+    } else if (adopted != -1) {
+      CloseSocketNoThrow(adopted);
     }
   }
   if (opened.empty()) {

@@ -53,6 +53,9 @@ std::string SettingLine(const std::string& name, const std::string& value);
 // fake relay on 127.0.0.1.
 class AgentEndToEndBase : public ::testing::Test {
  protected:
+  AgentEndToEndBase() = default;
+  // A relay started with these options instead.
+  explicit AgentEndToEndBase(const TestPeer::FakeRelayOptions& options) : relayOptions(options) {}
   void SetUp() override;
   // Settings added to the shipped defaults file before the agent starts (see SettingLine).
   void AddDefaultSettings(const std::string& lines);
@@ -69,7 +72,8 @@ class AgentEndToEndBase : public ::testing::Test {
 
   AgentRoot root;
   std::string relayFolder = MakeRelayFolder(root);
-  TestPeer::FakeRelay relay{relayFolder};
+  TestPeer::FakeRelayOptions relayOptions;
+  TestPeer::FakeRelay relay{relayFolder, relayOptions};
   LocalDeployment deployment{root.Path() + "/deployment"};
 
  private:

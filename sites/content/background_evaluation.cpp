@@ -554,6 +554,14 @@ BackgroundEvaluation& BackgroundEvaluation::Instance() {
 
 BackgroundEvaluation* BackgroundEvaluation::Existing() { return TheController().get(); }
 
+void BackgroundEvaluation::StopExisting() {
+  if (BackgroundEvaluation* controller = Existing()) controller->Stop();
+}
+
+void BackgroundEvaluation::ResetExisting() {
+  if (BackgroundEvaluation* controller = Existing()) controller->Reset();
+}
+
 BackgroundEvaluation::BackgroundEvaluation(AdviceList& list)
     : list_(list),
       buffer_(1024),

@@ -122,6 +122,9 @@ class BackgroundEvaluation : public BackgroundEvaluationPort {
   // the evaluation manager's background evaluation and installs the content services.
   static BackgroundEvaluation& Instance();
   static BackgroundEvaluation* Existing();
+  // Stop and Reset of the controller when there is one.
+  static void StopExisting();
+  static void ResetExisting();
   // Suspends, deletes the site, resumes; never raises.
   static void DeleteSite(Site* site);
   // Clears, deletes every site and destroys the controller.

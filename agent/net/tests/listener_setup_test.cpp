@@ -139,6 +139,23 @@ TEST(ListenerSetup, ReconfigureAdoptsTheParkedSocket) {
   EXPECT_EQ(session.commands[0].param1, 7u);
 }
 
+// A parked socket of another port is closed, and the listener binds the port it was given.
+TEST(ListenerSetup, ReconfigureToAnotherPortBindsItAfresh) {
+  ListenerTest::ListeningAgent<SocketPairConnection> agent;
+  ASSERT_TRUE(agent.Listen());
+  auto& [session, connection, peers, listener, port] = agent;
+  const std::uint16_t other = ListenerTest::FreeUdpPort();
+
+  session.lines.clear();
+  ASSERT_TRUE(listener.Reconfigure(other, WakeOnLanConfig{}, IPv4ThenIPv6));
+  EXPECT_EQ(session.lines, (std::vector<std::string>{"ShutdownListener", "SetupListener success: IPV4/6"}));
+  ASSERT_EQ(listener.Descriptors().size(), 1u);
+  ListenerTest::SendDatagrams(other, {"c10(2, 4, 9)"});
+  listener.Poll(1000000);
+  ASSERT_EQ(session.commands.size(), 1u);
+  EXPECT_EQ(session.commands[0].param1, 9u);
+}
+
 TEST(ListenerSetup, ReceiveFailureClosesUntilReconfigured) {
   ListenerTest::ListeningAgent<SocketPairConnection> agent;
   ASSERT_TRUE(agent.Listen());

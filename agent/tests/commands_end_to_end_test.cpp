@@ -1,0 +1,555 @@
+// The real agent takes what reaches it from outside its main thread: the lines other threads
+// post into the client log, and the relay's commands on its UDP listen port. The tests that
+// bind the fixed listen port run in a network namespace of their own.
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <linux/if_packet.h>
+#include <net/ethernet.h>
+#include <net/if.h>
+#include <netinet/in.h>
+#include <netinet/ip.h>
+#include <netinet/udp.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "agent/core/tests/core_test_support.h"
+#include "agent/tests/end_to_end_support.h"
+#include "sites/gather/tests/gather_test_support.h"
+#include "testsupport/network_namespace.h"
+#include "testsupport/peer.h"
+
+namespace {
+
+using namespace AgentTests;
+using CoreTests::ReadFile;
+using CoreTests::WriteFile;
+using GatherTests::JsonText;
+
+constexpr std::uint16_t kListenPort = 52311;
+
+std::string BigEndian(std::uint32_t value) {
+  const char bytes[4] = {static_cast<char>(value >> 24), static_cast<char>(value >> 16), static_cast<char>(value >> 8),
+                         static_cast<char>(value)};
+  return std::string(bytes, 4);
+}
+
+// The relay's command messages, as a relay sends them.
+std::string Tvk10(std::uint32_t id, std::uint32_t code, std::uint32_t parameter) {
+  return "TVK10" + BigEndian(id) + BigEndian(code) + BigEndian(parameter) + "DONE";
+}
+std::string Tvk11(std::uint32_t id, std::uint32_t code, std::uint32_t first, std::uint32_t second) {
+  return "TVK11" + BigEndian(id) + BigEndian(code) + BigEndian(first) + BigEndian(second) + "DONE";
+}
+
+void SendDatagram(const std::string& bytes, const char* address = "127.0.0.1") {
+  const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(fd, 0);
+  sockaddr_in to{};
+  to.sin_family = AF_INET;
+  to.sin_port = htons(kListenPort);
+  ::inet_pton(AF_INET, address, &to.sin_addr);
+  EXPECT_EQ(::sendto(fd, bytes.data(), bytes.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to),
+            static_cast<ssize_t>(bytes.size()));
+  ::close(fd);
+}
+
+// A UDP socket of the agent's bound to the listen port ("ss -uan" reads the same tables).
+bool ListensOnUdpPort(std::uint16_t port) {
+  char hex[8];
+  std::snprintf(hex, sizeof hex, ":%04X ", port);
+  for (const char* table : {"/proc/net/udp", "/proc/net/udp6"}) {
+    std::ifstream in(table);
+    for (std::string line; std::getline(in, line);)
+      if (line.find(hex) != std::string::npos && line.find(hex) < 50) return true;
+  }
+  return false;
+}
+
+// A wake-on-LAN forward request of the relay for `subnet`/`prefix` naming `macs`.
+std::string Tvk12(std::uint32_t id, std::uint32_t subnet, std::uint8_t prefix, const std::vector<std::string>& macs) {
+  std::string slots;
+  for (const std::string& mac : macs) slots += mac;
+  slots.resize(20 * 6, '\0');
+  return "TVK12" + BigEndian(id) + BigEndian(20) + BigEndian(subnet) + std::string(1, static_cast<char>(prefix)) +
+         BigEndian(static_cast<std::uint32_t>(macs.size())) + slots + "DONE";
+}
+
+// The UDP payloads of the IPv4 packets that arrive at one interface, read with a packet socket
+// bound to it.
+class InterfaceCapture {
+ public:
+  explicit InterfaceCapture(const std::string& interface) {
+    fd_ = ::socket(AF_PACKET, SOCK_DGRAM | SOCK_CLOEXEC, htons(ETH_P_IP));
+    sockaddr_ll at{};
+    at.sll_family = AF_PACKET;
+    at.sll_protocol = htons(ETH_P_IP);
+    at.sll_ifindex = static_cast<int>(::if_nametoindex(interface.c_str()));
+    if (fd_ >= 0 && ::bind(fd_, reinterpret_cast<sockaddr*>(&at), sizeof at) != 0) {
+      ::close(fd_);
+      fd_ = -1;
+    }
+  }
+  ~InterfaceCapture() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  bool Open() const { return fd_ >= 0; }
+  struct Datagram {
+    std::string destination;  // dotted address and port
+    std::string payload;
+  };
+  // The next UDP datagram within `timeout`; false when none came.
+  bool Next(Datagram& datagram, std::chrono::milliseconds timeout) {
+    const auto end = std::chrono::steady_clock::now() + timeout;
+    for (;;) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+      if (left.count() <= 0) return false;
+      pollfd ready{fd_, POLLIN, 0};
+      if (::poll(&ready, 1, static_cast<int>(left.count())) <= 0) continue;
+      char packet[2048];
+      const ssize_t n = ::recv(fd_, packet, sizeof packet, 0);
+      if (n < static_cast<ssize_t>(sizeof(iphdr))) continue;
+      const auto* ip = reinterpret_cast<const iphdr*>(packet);
+      const std::size_t header = ip->ihl * 4u;
+      if (ip->protocol != IPPROTO_UDP || static_cast<std::size_t>(n) < header + sizeof(udphdr)) continue;
+      const auto* udp = reinterpret_cast<const udphdr*>(packet + header);
+      char address[INET_ADDRSTRLEN];
+      ::inet_ntop(AF_INET, &ip->daddr, address, sizeof address);
+      datagram.destination = std::string(address) + ":" + std::to_string(ntohs(udp->dest));
+      datagram.payload.assign(packet + header + sizeof(udphdr), static_cast<std::size_t>(n) - header - sizeof(udphdr));
+      return true;
+    }
+  }
+
+ private:
+  int fd_ = -1;
+};
+
+class AgentLogDrain : public AgentEndToEndBase {};
+
+// The UI session posts a line for each database it cannot open; the main thread writes them to
+// the client log in the order they were posted, each with the time it was posted.
+TEST_F(AgentLogDrain, LinesPostedForTheMainThreadReachTheLogInOrderWithTheirTime) {
+  const std::string global = root.StorageFolder() + "/__TVKData/__Global";
+  std::filesystem::create_directories(global + "/ActionHistory.db/in-the-way");
+  std::filesystem::create_directories(global + "/UserSettings.db/in-the-way");
+  relay.SetScript(StandardRelayScript(deployment, Base(), ActionFile(deployment, 17, "#!/bin/sh\ntrue\n")));
+
+  AgentProcess agent(root, LocalAgent());
+  ASSERT_TRUE(agent.WaitForLog("] UserSettings failed to initialize: ")) << root.LogText();
+  const std::string log = root.LogText();
+  const std::regex line("\\n   \\[ThreadTime:\\d\\d:\\d\\d:\\d\\d\\] (ActionHistoryIO|UserSettings) failed to initialize: ");
+  std::string order;
+  for (auto at = std::sregex_iterator(log.begin(), log.end(), line); at != std::sregex_iterator(); ++at)
+    order += (*at)[1].str() + " ";
+  EXPECT_EQ(order, "ActionHistoryIO UserSettings ") << log;
+  // Written after the loop began: the main thread took them from the queue.
+  EXPECT_LT(log.find("Entering Service Loop."), log.find("ActionHistoryIO failed")) << log;
+
+  agent.Signal(SIGTERM);
+  EXPECT_EQ(agent.Wait(), 0) << agent.StandardError();
+}
+
+// Enters a network namespace of its own before the fixture's relay starts.
+struct InNetworkNamespace {
+  InNetworkNamespace() : failure(TestPeer::EnterNetworkNamespace()) {}
+  std::string failure;
+};
+
+class AgentCommands : public InNetworkNamespace, public AgentEndToEndBase {
+ protected:
+  AgentCommands() = default;
+  explicit AgentCommands(const TestPeer::FakeRelayOptions& options) : AgentEndToEndBase(options) {}
+  void SetUp() override {
+    ASSERT_EQ(failure, "");
+    AgentEndToEndBase::SetUp();
+  }
+  std::size_t RequestsTo(const std::string& prefix) const {
+    std::size_t count = 0;
+    for (const std::string& path : RequestedPaths()) count += path.rfind(prefix, 0) == 0 ? 1 : 0;
+    return count;
+  }
+  bool RequestsReach(const std::string& prefix, std::size_t count) const {
+    return PollUntil([&] { return RequestsTo(prefix) >= count; }, std::chrono::seconds(30));
+  }
+};
+
+// What a relay's registration answer says of the server and relay versions: both new enough for
+// fast queries.
+std::string RegisterRoute(const std::string& extraHeaders = std::string()) {
+  return PrefixRoute("/cgi-bin/qxmastrel/clientregister.exe",
+                     "\"x-vantor-zozureva-computerid\": \"123,1,52311\", \"x-vantor-clientregister-version\": "
+                     "\"11.0.0.0\", \"x-vantor-localrelay-version\": \"11.0.0.0\"" + extraHeaders,
+                     "");
+}
+
+// Each command kind that arrives by UDP makes the agent act at once; what the listener must drop
+// changes nothing.
+TEST_F(AgentCommands, UdpCommandsActAndMalformedOrRepeatedOnesChangeNothing) {
+  relay.SetScript(StandardRelayScript(deployment, Base(), ActionFile(deployment, 17, "#!/bin/sh\ntrue\n"),
+                                      {RegisterRoute()}));
+  AgentProcess agent(root, LocalAgent());
+  ASSERT_TRUE(agent.WaitForLog("Full Report posted successfully")) << root.LogText();
+  ASSERT_TRUE(agent.WaitForLog("] SetupListener success: IPV4/6")) << root.LogText();
+  EXPECT_TRUE(ListensOnUdpPort(kListenPort));
+
+  const std::string gather = "/cgi-bin/gather.exe/vuzazuvede?", report = "/cgi-bin/post.exe",
+                    registration = "/cgi-bin/qxmastrel/clientregister.exe";
+  struct Case {
+    const char* name;
+    std::string packet;
+    std::string line;                   // the agent's, "" for none
+    std::vector<std::string> requests;  // one more of each reaches the relay
+  } cases[] = {
+      {"ForceRefresh", Tvk10(1, 4, 2), "ForceRefresh command received.  Version difference", {gather, report}},
+      {"GatherAction", Tvk10(2, 2, 5), "GatherAction command received.  Version difference", {gather}},
+      {"GatherHash of no site here", Tvk11(3, 9, 0x12345678, 0), "GatherHash command received. No matching site", {}},
+      {"fast-query notice", Tvk11(4, 23, 77, 0), "", {"/retrieve-query-content?query-id=77"}},
+      {"ResendReport", Tvk10(5, 12, 0), "ResendReport command received", {registration}},
+  };
+  for (const Case& c : cases) {
+    const std::size_t lines = c.line.empty() ? 0 : CountOf(root.LogText(), c.line);
+    std::vector<std::size_t> requests;
+    for (const std::string& request : c.requests) requests.push_back(RequestsTo(request));
+    SendDatagram(c.packet);
+    if (!c.line.empty()) {
+      EXPECT_TRUE(PollUntil([&] { return CountOf(root.LogText(), c.line) > lines; })) << c.name << "\n" << root.LogText();
+    }
+    for (std::size_t i = 0; i < c.requests.size(); ++i)
+      EXPECT_TRUE(RequestsReach(c.requests[i], requests[i] + 1)) << c.name << " " << c.requests[i];
+  }
+  // The registration gave the listener its configuration again.
+  ASSERT_TRUE(PollUntil([&] { return CountOf(root.LogText(), "] SetupListener success: IPV4/6") == 2; }))
+      << root.LogText();
+
+  const std::string before = root.LogText();
+  const std::size_t gathers = RequestsTo(gather), registrations = RequestsTo(registration);
+  const std::string dropped[] = {
+      Tvk10(5, 12, 0),                                   // the id just taken
+      Tvk10(6, 12, 0).substr(0, 20),                     // one byte short
+      Tvk10(7, 12, 0).substr(0, 17) + "DONX",            // no end mark
+      Tvk10(8, 31, 0),                                   // above the short form's codes
+      Tvk11(8, 12, 0, 0),                                // its id, recorded by the one before
+      Tvk11(9, 12, 0, 0) + "x",                          // a byte too many
+      "TVK13" + BigEndian(10) + BigEndian(12) + BigEndian(0xfffffff0u) + BigEndian(0x20) + "DONE",  // lengths wrap
+      Tvk10(11, 3, 0),                                   // a code the command table does not list
+      std::string(600, 'x'),                             // beyond a datagram's read
+  };
+  for (const std::string& packet : dropped) SendDatagram(packet);
+  // A command sent after them is taken: they were read before it, and are gone.
+  SendDatagram(Tvk10(12, 2, 9));
+  ASSERT_TRUE(PollUntil([&] { return CountOf(root.LogText(), "GatherAction command received.") == 2; }))
+      << root.LogText();
+  ASSERT_TRUE(RequestsReach(gather, gathers + 1));
+  const std::string after = root.LogText();
+  EXPECT_EQ(CountOf(after, "ResendReport command received"), 1u) << after;
+  EXPECT_EQ(RequestsTo(registration), registrations);
+  EXPECT_EQ(RequestsTo(gather), gathers + 1);
+  EXPECT_EQ(CountOf(after, "command received"), CountOf(before, "command received") + 1) << after;
+  EXPECT_TRUE(ListensOnUdpPort(kListenPort));
+
+  agent.Signal(SIGTERM);
+  EXPECT_EQ(agent.Wait(), 0) << agent.StandardError();
+}
+
+// A forwarder of its subnet broadcasts the magic packet of each MAC the relay asks it to wake
+// there, with the subnet's password; a request for another subnet wakes nothing.
+TEST_F(AgentCommands, WakeOnLanForwardRequestsOfTheOwnSubnetAreBroadcast) {
+  // A link of its own to the subnet; what the agent sends there arrives at the other end.
+  for (const char* command : {"ip link add wol0 type veth peer name wol1", "ip addr add 10.77.0.5/24 dev wol0",
+                              "ip link set wol1 up", "ip link set wol0 up"}) {
+    int status = -1;
+    const std::string output = TestPeer::Run(std::string(command) + " 2>&1", &status);
+    ASSERT_EQ(status, 0) << command << ": " << output;
+  }
+  InterfaceCapture capture("wol1");
+  ASSERT_TRUE(capture.Open());
+  AddDefaultSettings(SettingLine("_TVKClient_Comm_WakeOnLanForwardingEnable", "1") +
+                     SettingLine("_TVKClient_Comm_WakeOnLanForwardingSubnetPassword", "secretpw-and-more") +
+                     SettingLine("_TVKClient_Comm_WakeOnLanForwardingDebugLogging", "1"));
+  relay.SetScript(StandardRelayScript(
+      deployment, Base(), ActionFile(deployment, 17, "#!/bin/sh\ntrue\n"),
+      {RegisterRoute(", \"x-tvk-wakeonlan-adapterinfo\": \"02-00-00-00-00-05_10.77.0.0/24_10.77.0.5_1\"")}));
+  AgentProcess agent(root, LocalAgent());
+  ASSERT_TRUE(agent.WaitForLog(
+      "Configuring listener as wake-on-lan forwarder(AdapterInfo=02-00-00-00-00-05_10.77.0.0/24_10.77.0.5_1)."))
+      << root.LogText();
+  ASSERT_TRUE(agent.WaitForLog("] SetupListener success: IPV4/6")) << root.LogText();
+
+  const std::string other("\x0a\x00\x00\x00\x00\x01", 6), own("\x0a\x00\x00\x00\x00\x02", 6);
+  SendDatagram(Tvk12(1, 0x0a580000, 24, {other}));  // 10.88.0.0/24
+  SendDatagram(Tvk12(2, 0x0a4d0000, 24, {own}));    // 10.77.0.0/24
+  std::string magic = "TVKWol" + std::string(6, '\xff');
+  for (int i = 0; i < 16; ++i) magic += own;
+  magic += "secretpwDONE";
+  InterfaceCapture::Datagram datagram;
+  std::vector<std::string> seen;
+  while (capture.Next(datagram, std::chrono::seconds(20))) {
+    seen.push_back(datagram.destination + " " + TestPeer::Hex(datagram.payload.substr(0, 18)));
+    if (datagram.payload == magic) break;
+  }
+  ASSERT_EQ(datagram.payload, magic) << ::testing::PrintToString(seen) << root.LogText()
+                                     << ReadFile(root.Path() + "/events.log");
+  EXPECT_EQ(datagram.destination, "10.77.0.255:52311");
+  // The request for the other subnet, read first, never entered the table: nothing was sent for it.
+  EXPECT_EQ(seen.size(), 1u) << ::testing::PrintToString(seen);
+
+  agent.Signal(SIGTERM);
+  EXPECT_EQ(agent.Wait(), 0) << agent.StandardError();
+}
+
+// With connection triggers on, a change of the machine's addresses is a network connection
+// event: the agent polls the relay for commands at once, then selects its relay again.
+TEST_F(AgentCommands, AddressChangeIsAConnectionEventThatPollsForCommands) {
+  AddDefaultSettings(SettingLine("_TVKClient_Comm_EnableConnectionTriggers", "1") +
+                     SettingLine("_TVKClient_RelaySelect_AlwaysOnIPListChange", "1") +
+                     SettingLine("_TVKClient_RelaySelect_DelayOnIPChange", "0"));
+  relay.SetScript(StandardRelayScript(deployment, Base(), ActionFile(deployment, 17, "#!/bin/sh\ntrue\n"),
+                                      {RegisterRoute()}));
+  AgentProcess agent(root, LocalAgent());
+  ASSERT_TRUE(agent.WaitForLog("Full Report posted successfully")) << root.LogText();
+  const std::string poll = "/cgi-bin/qxmastrel/clientregister.exe?RequestType=FetchCommands",
+                    registration = "/cgi-bin/qxmastrel/clientregister.exe?RequestType=RegisterMe";
+  ASSERT_EQ(RequestsTo(poll), 0u);
+  const std::size_t registrations = RequestsTo(registration);
+
+  for (const char* command : {"ip link add net0 type veth peer name net1", "ip addr add 10.66.0.5/24 dev net0",
+                              "ip link set net1 up", "ip link set net0 up"}) {
+    int status = -1;
+    const std::string output = TestPeer::Run(std::string(command) + " 2>&1", &status);
+    ASSERT_EQ(status, 0) << command << ": " << output;
+  }
+  // The address list is looked at once a minute.
+  ASSERT_TRUE(PollUntil([&] { return RequestsTo(poll) == 1; }, std::chrono::seconds(100))) << root.LogText();
+  EXPECT_TRUE(RequestsReach(registration, registrations + 1)) << root.LogText();
+  // The selection's registration names the new address to the relay.
+  EXPECT_TRUE(agent.WaitForLog("_10.66.0.0%2f24_10.66.0.5_")) << root.LogText();
+  EXPECT_NE(ReadFile(root.Path() + "/events.log").find("Client detected possible network connection event."),
+            std::string::npos);
+
+  agent.Signal(SIGTERM);
+  EXPECT_EQ(agent.Wait(), 0) << agent.StandardError();
+}
+
+// The relay's command messages in the form a held connection carries them: hex lines of the feed.
+void Feed(const std::string& feed, const std::string& line) {
+  std::ofstream out(feed, std::ios::app);
+  out << line << "\n";
+}
+
+TestPeer::FakeRelayOptions RelayOnOnePort() {
+  TestPeer::FakeRelayOptions options;
+  options.tlsOnHttp = true;
+  return options;
+}
+
+class AgentPersistentConnection : public AgentCommands {
+ protected:
+  AgentPersistentConnection() : AgentCommands(RelayOnOnePort()) {}
+  // The held requests the relay has received: "/" with the persistent header.
+  std::vector<std::string> HeldRequests() const {
+    std::vector<std::string> held;
+    for (const std::string& line : relay.Requests())
+      if (line.find("\"path\": \"/\",") != std::string::npos && line.find("\"kind\": \"tls\"") != std::string::npos)
+        held.push_back(line);
+    return held;
+  }
+  std::size_t RelayLogCount(const std::string& part) const {
+    std::size_t count = 0;
+    for (const std::string& line : relay.Requests()) count += line.find(part) != std::string::npos ? 1 : 0;
+    return count;
+  }
+};
+
+// An agent entitled to a persistent connection opens it to its relay a minute after
+// registering, takes the relay's heartbeats and commands over it, and when the relay drops it
+// opens it again after the retry interval and the minute's wait.
+TEST_F(AgentPersistentConnection, OpensTakesHeartbeatsAndCommandsAndReconnectsWhenDropped) {
+  const std::string feed = relayFolder + "/feed";
+  AddDefaultSettings(SettingLine("_TVKClient_PersistentConnection_Enabled", "1") +
+                     SettingLine("_TVKClient_PersistentConnection_RetryIntervalSeconds", "1"));
+  const std::string held = "{\"path\": \"/\", \"status\": 200, \"headers\": {\"x-vantor-zozureva-status\": \"1\", "
+                           "\"x-vantor-persistent-hb-frequency\": \"600\"}, \"persistent\": {\"feed\": " +
+                           JsonText(feed) + "}}";
+  relay.SetScript(StandardRelayScript(deployment, Base(), ActionFile(deployment, 17, "#!/bin/sh\ntrue\n"),
+                                      {held, RegisterRoute(", \"x-tvk-persistent-connection\": \"0\"")}));
+  AgentProcess agent(root, LocalAgent());
+  ASSERT_TRUE(agent.WaitForLog("RegisterOnce: Client is entitled to open a persistent connection.")) << root.LogText();
+  // The socket opened at start-up is on the port of an agent never registered; the listener
+  // drops it and binds the port the registration stored.
+  ASSERT_TRUE(agent.WaitForLog("] SetupListener success: IPV4/6")) << root.LogText();
+  EXPECT_TRUE(ListensOnUdpPort(kListenPort)) << TestPeer::Run("cat /proc/net/udp /proc/net/udp6; ss -uanp") << root.LogText();
+  EXPECT_FALSE(ListensOnUdpPort(6603)) << TestPeer::Run("ss -uanp");
+  EXPECT_EQ(CountOf(root.LogText(), "Creation of persistent listener socket failed."), 0u);
+
+  ASSERT_TRUE(agent.WaitForLog("OpenPersistentConnection: socket opened successfully.", std::chrono::seconds(100)))
+      << root.LogText();
+  const std::string log = root.LogText();
+  EXPECT_NE(log.find("] Establishing persistent connection"), std::string::npos) << log;
+  // Not before the minute after the registration that allowed it.
+  ASSERT_EQ(HeldRequests().size(), 1u);
+  const std::string request = HeldRequests().front();
+  EXPECT_NE(request.find("\"x-tvk-persistent-header\": \"1\""), std::string::npos) << request;
+  EXPECT_NE(request.find("\"x-vantor-zozureva-computerid\": \"123\""), std::string::npos) << request;
+
+  // A heartbeat and a command in one write; the stream is cut into messages at their ends.
+  const std::string gather = "/cgi-bin/gather.exe/vuzazuvede?";
+  const std::size_t gathers = RequestsTo(gather);
+  Feed(feed, TestPeer::Hex(Tvk10(201, 27, 600) + Tvk10(202, 2, 5)));
+  EXPECT_TRUE(agent.WaitForLog("] Persistent heartbeat received.")) << root.LogText();
+  EXPECT_TRUE(agent.WaitForLog("GatherAction command received.")) << root.LogText();
+  EXPECT_TRUE(RequestsReach(gather, gathers + 1));
+  // A frame that is no message and a repeated id change nothing; the message after them is taken.
+  Feed(feed, TestPeer::Hex(std::string("TVK10not-a-messageDONE") + Tvk10(202, 2, 5) + Tvk10(203, 2, 7)));
+  EXPECT_TRUE(PollUntil([&] { return CountOf(root.LogText(), "GatherAction command received.") == 2; }))
+      << root.LogText();
+  EXPECT_TRUE(RequestsReach(gather, gathers + 2));
+
+  // Dropped by the relay: closed at once, opened again a retry interval and a minute later.
+  Feed(feed, "close");
+  ASSERT_TRUE(agent.WaitForLog("ClosePersistentConnection: close socket.")) << root.LogText();
+  ASSERT_TRUE(PollUntil([&] { return RelayLogCount("\"kind\": \"persistent-closed\"") == 1; }));
+  const auto dropped = std::chrono::steady_clock::now();
+  ASSERT_TRUE(PollUntil([&] { return CountOf(root.LogText(), "OpenPersistentConnection: socket opened successfully.") == 2; },
+                        std::chrono::seconds(100)))
+      << root.LogText();
+  EXPECT_GE(std::chrono::steady_clock::now() - dropped, std::chrono::seconds(55));
+  EXPECT_EQ(HeldRequests().size(), 2u);
+  // The new connection takes commands too.
+  Feed(feed, TestPeer::Hex(Tvk10(204, 2, 6)));
+  EXPECT_TRUE(PollUntil([&] { return CountOf(root.LogText(), "GatherAction command received.") == 3; }))
+      << root.LogText();
+
+  agent.Signal(SIGTERM);
+  EXPECT_EQ(agent.Wait(), 0) << agent.StandardError();
+}
+
+// The relay's reachability ping over UDP before the connection is due: the relay reaches the
+// agent without one, so none is opened.
+TEST_F(AgentPersistentConnection, AReachabilityPingOverUdpKeepsTheConnectionClosed) {
+  AddDefaultSettings(SettingLine("_TVKClient_PersistentConnection_Enabled", "1"));
+  const std::string held = "{\"path\": \"/\", \"status\": 200, \"headers\": {\"x-vantor-zozureva-status\": \"1\"}, "
+                           "\"persistent\": {\"feed\": " + JsonText(relayFolder + "/feed") + "}}";
+  relay.SetScript(StandardRelayScript(deployment, Base(), ActionFile(deployment, 17, "#!/bin/sh\ntrue\n"),
+                                      {held, RegisterRoute(", \"x-tvk-persistent-connection\": \"0\"")}));
+  AgentProcess agent(root, LocalAgent());
+  ASSERT_TRUE(agent.WaitForLog("RegisterOnce: Client is entitled to open a persistent connection.")) << root.LogText();
+  ASSERT_TRUE(agent.WaitForLog("] SetupListener success: IPV4/6")) << root.LogText();
+
+  SendDatagram(Tvk10(401, 25, 0));
+  EXPECT_TRUE(agent.WaitForLog("IsReachable ping received.")) << root.LogText();
+  ASSERT_TRUE(agent.WaitForLog("] OpenPersistentConnection: UDP received.", std::chrono::seconds(100)))
+      << root.LogText();
+  EXPECT_EQ(CountOf(root.LogText(), "Establishing persistent connection"), 0u) << root.LogText();
+  EXPECT_TRUE(HeldRequests().empty());
+
+  agent.Signal(SIGTERM);
+  EXPECT_EQ(agent.Wait(), 0) << agent.StandardError();
+}
+
+// The deployment's action-site signer as an authority that issues operators, and the operator
+// "alice" under it: the masthead it signs trusts the queries she signs.
+void IssueQueryOperator(const LocalDeployment& deployment) {
+  int status = -1;
+  const std::string output = TestPeer::Run(
+      "cd " + deployment.Folder() +
+          " && printf 'basicConstraints=critical,CA:true\\nkeyUsage=critical,keyCertSign,cRLSign,digitalSignature\\n' "
+          "> signer-ca.ext"
+          " && openssl x509 -req -in action-signer.csr -CA registrar-sha384.pem -CAkey registrar-sha384.key"
+          " -set_serial 4242 -days 3650 -sha256 -extfile signer-ca.ext -out action-signer.pem"
+          " && printf 'basicConstraints=CA:false\\nkeyUsage=critical,digitalSignature\\n' > alice.ext"
+          " && openssl req -new -newkey rsa:2048 -nodes -keyout alice.key -subj '/O=Local Deployment/CN=alice'"
+          " -out alice.csr && openssl x509 -req -in alice.csr -CA action-signer.pem -CAkey action-signer.key"
+          " -set_serial 77 -days 30 -sha256 -extfile alice.ext -out alice.pem"
+          " && cat action-signer.pem registrar-sha384.pem > alice-chain.pem 2>&1",
+      &status);
+  ASSERT_EQ(status, 0) << output;
+}
+
+// Query `id` asking `question`, as the relay serves it: signed by alice, a master operator.
+std::string SignedQuery(const LocalDeployment& deployment, std::uint32_t id, const std::string& question) {
+  WriteFile(deployment.Folder() + "/query.eml",
+            "Content-Type: multipart/digest; boundary=\"qq\"\r\nQuery-Issuer-Name: alice\r\nQuery-Issuer-IsMO: 1\r\n"
+            "Query-Id: " + std::to_string(id) + "\r\n\r\n--qq\r\nContent-Type: "
+            "application/x-vantor-zozureva-property-reference\r\n\r\n" + question + "\r\n--qq--\r\n");
+  int status = -1;
+  const std::string output = TestPeer::Run("cd " + deployment.Folder() +
+                                               " && openssl smime -sign -in query.eml -signer alice.pem -inkey alice.key"
+                                               " -md sha256 -certfile alice-chain.pem -out query.signed 2>&1",
+                                           &status);
+  EXPECT_EQ(status, 0) << output;
+  return ReadFile(deployment.Folder() + "/query.signed");
+}
+
+// The processes whose parent is `parent`, each as its command line with blanks between the
+// arguments.
+std::vector<std::string> ChildCommandLines(pid_t parent) {
+  std::vector<std::string> children;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    const std::string name = entry.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream stat(entry.path() / "stat");
+    std::string line;
+    std::getline(stat, line);
+    const std::size_t close = line.rfind(')');
+    if (close == std::string::npos) continue;
+    std::istringstream rest(line.substr(close + 2));
+    std::string state;
+    pid_t ppid = 0;
+    rest >> state >> ppid;
+    if (ppid != parent) continue;
+    std::string command = ReadFile((entry.path() / "cmdline").string());
+    for (char& c : command)
+      if (c == '\0') c = ' ';
+    children.push_back(command);
+  }
+  return children;
+}
+
+// A fast query the relay announces over UDP is fetched, evaluated by the query child beside
+// the agent program, and its answer reaches the relay in the query report; the query
+// manager's lines reach the client log.
+TEST_F(AgentCommands, AnnouncedFastQueryIsAnsweredToTheRelay) {
+  IssueQueryOperator(deployment);
+  deployment.WriteMasthead(root.MastheadPath(), relay.HttpPort());
+  const std::string query = SignedQuery(deployment, 78, "(6 * 7)");
+  relay.SetScript(StandardRelayScript(
+      deployment, Base(), ActionFile(deployment, 17, "#!/bin/sh\ntrue\n"),
+      {RegisterRoute(), PrefixRoute("/retrieve-query-content?query-id=78", "\"x-vantor-zozureva-status\": \"1\"", query)}));
+  AgentProcess agent(root, LocalAgent());
+  ASSERT_TRUE(agent.WaitForLog("Full Report posted successfully")) << root.LogText();
+  ASSERT_TRUE(agent.WaitForLog("] SetupListener success: IPV4/6")) << root.LogText();
+
+  SendDatagram(Tvk11(301, 23, 78, 0));
+  ASSERT_TRUE(agent.WaitForLog("Successfully completed processing query with id 78", std::chrono::seconds(60)))
+      << root.LogText();
+  EXPECT_NE(root.LogText().find("] Starting processing query id 78"), std::string::npos) << root.LogText();
+  std::string answered;
+  for (std::size_t i = 0; answered.empty(); ++i) {
+    const std::string body = ReportBody(i);
+    if (body.empty()) break;
+    if (body.find("Query-Id: 78") != std::string::npos || body.find("1: 42\r\n") != std::string::npos) answered = body;
+  }
+  EXPECT_NE(answered.find("1: 42\r\n"), std::string::npos) << answered;
+  // The child that answered is the evalq beside the agent program, waiting for the next query.
+  const std::vector<std::string> children = ChildCommandLines(agent.Pid());
+  EXPECT_TRUE(std::any_of(children.begin(), children.end(),
+                          [](const std::string& c) { return c.find("/evalq -qc") != std::string::npos; }))
+      << ::testing::PrintToString(children);
+
+  agent.Signal(SIGTERM);
+  EXPECT_EQ(agent.Wait(), 0) << agent.StandardError();
+}
+
+}  // namespace
