@@ -27,9 +27,6 @@ void SetUpClientAuthentication() {}
 void ConfigurePeerSharing() {}
 bool ReopenPersistentListener() { return true; }
 void ConfigurePersistentConnection() {}
-void StartWorkers() {}
-void ConfigurePausedWorkers() {}
-void DeleteWorkers() {}
 // The action that was running when the agent stopped is ended once.
 void ResumeLastActiveAction() {
   const std::int64_t id = ClientSettings::GetLastActiveActionId();
@@ -48,10 +45,6 @@ void CheckActionsAtStartup() {
 }
 
 bool ActionRunning() { return HasActiveAction(); }
-void EnterQuietMode() {}
-void LeaveQuietMode() {}
-void ResumeWorkers() {}
-void RunArchives(ServiceRunState&) {}
 void MarkPersistentConnectionReachable() {}
 void PersistentConnectionHeartbeat(std::uint32_t) {}
 

@@ -10,7 +10,6 @@
 class FileLocation;
 class Site;
 struct Masthead;
-struct ServiceRunState;
 
 namespace Pending {
 
@@ -26,21 +25,11 @@ void SetUpClientAuthentication();
 void ConfigurePeerSharing();
 bool ReopenPersistentListener();
 void ConfigurePersistentConnection();
-// The background workers (uploads, fast queries) are not made, so nothing is configured or
-// stopped.
-void StartWorkers();
-void ConfigurePausedWorkers();
-void DeleteWorkers();
 // The action manager at start-up (resumption, restart result, download clean-up, history).
 void ResumeLastActiveAction();
 void CheckActionsAtStartup();
-// The service loop's phases whose parts are not built: no running action, nothing to stop or
-// resume around quiet mode, no upload or HTTPS workers to resume, or archives.
+// The service loop's phase whose part is not built: no running action.
 bool ActionRunning();
-void EnterQuietMode();
-void LeaveQuietMode();
-void ResumeWorkers();
-void RunArchives(ServiceRunState& state);
 // The command switch's: the persistent connection.
 void MarkPersistentConnectionReachable();
 void PersistentConnectionHeartbeat(std::uint32_t value);
