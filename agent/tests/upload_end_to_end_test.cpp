@@ -6,12 +6,14 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <ctime>
 #include <filesystem>
 #include <map>
 #include <random>
 #include <regex>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "agent/core/tests/core_test_support.h"
@@ -40,28 +42,6 @@ std::string Noise(std::size_t size, unsigned seed) {
 std::string Sha256Hex(const std::string& file) {
   const std::string line = TestPeer::Run("sha256sum '" + file + "'");
   return line.substr(0, line.find(' '));
-}
-
-// An action of the agent's own action-script language, with its relevance.
-struct ScriptAction {
-  int id;
-  std::string relevance;
-  std::string script;
-};
-
-std::string ScriptActionsFile(const LocalDeployment& deployment, const std::vector<ScriptAction>& actions) {
-  std::string text = "Content-Type: multipart/digest; boundary=b\r\n\r\n";
-  for (const ScriptAction& action : actions) {
-    const std::string boundary = "rel" + std::to_string(action.id);
-    text += "--b\r\nContent-Type: multipart/related; type=\"application/x-vantor-zozureva-action\"; boundary=" +
-            boundary + "\r\nx-tarnel-id: " + std::to_string(action.id) + "\r\nx-relevant-when: " + action.relevance +
-            "\r\nx-vantor-minimum-required-client-version: 7.0.0.0\r\n\r\n--" + boundary +
-            "\r\nContent-Type: text/plain\r\nSubject: Action " + std::to_string(action.id) + "\r\n\r\nDoes it\r\n--" +
-            boundary + "\r\nContent-Type: application/x-vantor-zozureva-action\r\n\r\n" +
-            deployment.Sign("Content-Type: application/x-Tarnel-Windows-Shell\r\n\r\n" + action.script + "\r\n") +
-            "\r\n--" + boundary + "--\r\n";
-  }
-  return text + "--b--\r\n";
 }
 
 // One post of an upload as the relay logged it.
@@ -229,6 +209,71 @@ TEST_F(UploadEndToEnd, ArchiveNowOfAnActionIsPosted) {
   EXPECT_EQ(Sha256Hex(archive), Posts().front().name);
   ExpectArchived(Entries(archive));
   EXPECT_EQ(root.LogText().find("Unable to archive now"), std::string::npos) << root.LogText();
+  agent.Signal(SIGTERM);
+  EXPECT_EQ(agent.Wait(), 0) << agent.StandardError();
+}
+
+// A quiet window that opens while an archive is being posted and an action's file is being
+// downloaded holds both back, and both go on from where they were once it ends.
+TEST_F(UploadEndToEnd, QuietWindowPausesADownloadAndAnUploadAndBothResumeAfterIt) {
+  WriteLogs();
+  // The window starts at the minute now and ends 40 seconds from now; an action turns it on.
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  AddDefaultSettings(SettingLine("_TVKClient_ArchiveManager_OperatingMode", "1") +
+                     SettingLine("_TVKClient_ArchiveManager_IntervalSeconds", "600") +
+                     SettingLine("_TVKClient_ArchiveManager_FileSet-logs", root.Path() + "/logs/*.txt") +
+                     SettingLine("_TVKClient_UploadManager_ChunkSize", "4096") +
+                     SettingLine("_TVKClient_UploadManager_ThrottleKBPS", "3") +
+                     SettingLine("_TVKClient_Resource_QuietStartTime",
+                                 std::to_string(local.tm_hour) + ":" + std::to_string(local.tm_min)) +
+                     SettingLine("_TVKClient_Resource_QuietSeconds", std::to_string(local.tm_sec + 40)));
+  const std::string go = root.Path() + "/go";
+  const std::string content = ScriptActionsFile(
+      deployment, {{51, "true", "download " + Base() + "/files/one.bin"},
+                   {52, "exists file \"" + go + "\"",
+                    "setting \"_TVKClient_Resource_QuietEnable\"=\"1\" on \"{now}\" for client"}});
+  const std::string download =
+      "{\"prefix\": \"/qxmirror/downloads/51/1\", \"bodySize\": 1000000, \"bytesPerSecond\": 20000}";
+  relay.SetScript(StandardRelayScript(
+      deployment, Base(), content,
+      {PrefixRoute("/DownloadRequest", "", "1\naid=51,index=1,sha1=null,state=Available\n"), download,
+       "{\"prefix\": " + JsonText(kPostPath) + ", \"status\": 200, \"upload\": " + JsonText(Uploads()) + "}",
+       "{\"prefix\": \"/cgi-bin/qxmastrel/clientregister.exe\", \"status\": 200, \"headers\": "
+       "{\"x-vantor-zozureva-computerid\": \"123,1,52311\", \"x-vantor-clientregister-version\": \"11.0.5.203\", "
+       "\"x-vantor-localrelay-version\": \"11.0.5.203\"}, \"body\": \"\"}"}));
+  const auto downloadRequests = [&] {
+    std::vector<std::string> found;
+    for (const std::string& line : relay.Requests())
+      if (line.find("\"path\": \"/qxmirror/downloads/51/1") != std::string::npos) found.push_back(line);
+    return found;
+  };
+
+  AgentProcess agent(root, LocalAgent());
+  ASSERT_TRUE(PollUntil([&] { return !Posts().empty() && !downloadRequests().empty(); }, std::chrono::seconds(60)))
+      << root.LogText();
+  WriteFile(go, "");
+  ASSERT_TRUE(agent.WaitForLog("Start quiet mode.", std::chrono::seconds(30))) << root.LogText();
+  // Whatever was on its way when the window opened lands; nothing is sent after that.
+  std::this_thread::sleep_for(std::chrono::seconds(3));
+  const std::size_t postsBefore = Posts().size(), downloadsBefore = downloadRequests().size();
+  ASSERT_LT(Posts().back().end + 1, Posts().back().size) << "the upload ended before the window";
+  std::this_thread::sleep_for(std::chrono::seconds(8));
+  EXPECT_EQ(root.LogText().find("End quiet mode."), std::string::npos) << root.LogText();
+  EXPECT_EQ(Posts().size(), postsBefore);
+  EXPECT_EQ(downloadRequests().size(), downloadsBefore);
+
+  ASSERT_TRUE(agent.WaitForLog("End quiet mode.", std::chrono::seconds(60))) << root.LogText();
+  // The upload goes on where the relay says it stands and ends with the whole archive.
+  ASSERT_TRUE(PollUntil([&] { return !UploadedArchive().empty(); }, std::chrono::seconds(90))) << root.LogText();
+  EXPECT_GT(Posts().size(), postsBefore);
+  EXPECT_EQ(Sha256Hex(UploadedArchive()), Posts().front().name);
+  // The download asks for the rest of the file only, and the action ends with it.
+  ASSERT_TRUE(agent.WaitForLog("(action:51) ending action", std::chrono::seconds(90))) << root.LogText();
+  const std::vector<std::string> requests = downloadRequests();
+  ASSERT_GT(requests.size(), downloadsBefore);
+  EXPECT_TRUE(std::regex_search(requests.back(), std::regex("\"Range\": \"bytes=[1-9]\\d*-\""))) << requests.back();
   agent.Signal(SIGTERM);
   EXPECT_EQ(agent.Wait(), 0) << agent.StandardError();
 }

@@ -10,7 +10,7 @@
 #include "settings/client_option_table.h"
 #include "settings/client_settings.h"
 #include "settings/tests/process_root.h"
-#include "uichannel/session/client_status_context.h"
+#include "agent/context/client_status_context.h"
 
 namespace {
 

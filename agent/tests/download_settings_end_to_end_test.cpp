@@ -1,0 +1,125 @@
+// The download settings in the real agent process against the fake relay: a rate limit changed
+// by an action while a download runs is asked of the relay for the next transfer of that
+// download, and the retry settings decide how often a failing download is tried again.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "agent/core/tests/core_test_support.h"
+#include "agent/tests/end_to_end_support.h"
+#include "sites/gather/tests/gather_test_support.h"
+#include "testsupport/peer.h"
+
+namespace {
+
+using namespace AgentTests;
+using CoreTests::ReadFile;
+using CoreTests::WriteFile;
+using GatherTests::JsonText;
+
+// A paced answer of the relay: the rate the request asked for, and the rate it was sent at.
+struct Transfer {
+  std::uint64_t askedRate = 0;
+  double bytes = 0, seconds = 0;
+};
+
+class DownloadSettingsEndToEnd : public AgentEndToEndBase {
+ protected:
+  // The relay offers action `id`'s files 1 and 2 of these sizes to download.
+  std::string Script(const std::string& content, int id, std::size_t first, std::size_t second,
+                     const std::string& fileOptions) const {
+    const std::string prefix = "/qxmirror/downloads/" + std::to_string(id) + "/";
+    const std::string state = "aid=" + std::to_string(id) + ",index=";
+    return StandardRelayScript(
+        deployment, Base(), content,
+        {PrefixRoute("/DownloadRequest", "",
+                     "1\n" + state + "1,sha1=null,state=Available\n" + state + "2,sha1=null,state=Available\n"),
+         "{\"prefix\": " + JsonText(prefix + "1") + ", \"bodySize\": " + std::to_string(first) + fileOptions + "}",
+         "{\"prefix\": " + JsonText(prefix + "2") + ", \"bodySize\": " + std::to_string(second) + fileOptions + "}"});
+  }
+  std::string Download() const {
+    const std::string files = Base() + "/files/";
+    return "download " + files + "one.bin\r\ndownload " + files + "two.bin\r\n";
+  }
+
+  // The requests for a path starting so, in order.
+  std::vector<std::string> RequestsFor(const std::string& prefix) const {
+    std::vector<std::string> found;
+    for (const std::string& line : relay.Requests())
+      if (line.find("\"path\": " + JsonText(prefix)) != std::string::npos) found.push_back(line);
+    return found;
+  }
+  // The paced answer for a path starting so, with the rate its request asked for.
+  Transfer Sent(const std::string& prefix) const {
+    Transfer transfer;
+    const std::regex asked("\"x-tvk-download-bytespersecond\": \"(\\d+)\"");
+    const std::regex sent("\"bytes\": (\\d+), \"seconds\": ([0-9.e-]+)");
+    for (const std::string& line : relay.Requests()) {
+      std::smatch found;
+      if (line.find("\"path\": " + JsonText(prefix)) != std::string::npos && std::regex_search(line, found, asked))
+        transfer.askedRate = std::stoull(found[1]);
+      if (line.find("\"sentPath\": " + JsonText(prefix)) != std::string::npos && std::regex_search(line, found, sent)) {
+        transfer.bytes = std::stod(found[1]);
+        transfer.seconds = std::stod(found[2]);
+      }
+    }
+    return transfer;
+  }
+};
+
+TEST_F(DownloadSettingsEndToEnd, RateLimitSetWhileADownloadRunsTakesEffect) {
+  const std::string go = root.Path() + "/go";
+  AddDefaultSettings(SettingLine("_TVKClient_Download_LimitBytesPerSecond", "100000"));
+  const std::string content = ScriptActionsFile(
+      deployment, {{51, "true", Download()},
+                   {52, "exists file \"" + go + "\"",
+                    "setting \"_TVKClient_Download_LimitBytesPerSecond\"=\"50000\" on \"{now}\" for client"}});
+  relay.SetScript(Script(content, 51, 800000, 250000, ", \"honourRateHeader\": true"));
+
+  AgentProcess agent(root, LocalAgent());
+  // Once the first file is under way, an action halves the limit.
+  ASSERT_TRUE(PollUntil([&] { return !RequestsFor("/qxmirror/downloads/51/1").empty(); }, std::chrono::seconds(60)))
+      << root.LogText();
+  WriteFile(go, "");
+  ASSERT_TRUE(EventLogged("(action:52) DoWork: Action completed.", std::chrono::seconds(30))) << ReadFile(EventLog());
+  ASSERT_TRUE(agent.WaitForLog("(action:51) ending action", std::chrono::seconds(60))) << root.LogText();
+  EXPECT_EQ(RequestsFor("/qxmirror/downloads/51/2").size(), 1u);
+
+  const Transfer first = Sent("/qxmirror/downloads/51/1");
+  EXPECT_EQ(first.askedRate, 100000u);
+  EXPECT_EQ(first.bytes, 800000);
+  EXPECT_NEAR(first.bytes / first.seconds, 100000, 10000);
+  const Transfer second = Sent("/qxmirror/downloads/51/2");
+  EXPECT_EQ(second.askedRate, 50000u);
+  EXPECT_EQ(second.bytes, 250000);
+  EXPECT_NEAR(second.bytes / second.seconds, 50000, 5000);
+  agent.Signal(SIGTERM);
+  EXPECT_EQ(agent.Wait(), 0) << agent.StandardError();
+}
+
+// A download the relay never serves is tried once and then once per retry the limit allows, at
+// once with no minutes between tries; then it fails for good.
+class RetryLimitEndToEnd : public DownloadSettingsEndToEnd, public ::testing::WithParamInterface<int> {};
+
+TEST_P(RetryLimitEndToEnd, DecidesHowOftenAFailingDownloadIsTried) {
+  const int limit = GetParam();
+  AddDefaultSettings(SettingLine("_TVKClient_Download_RetryLimit", std::to_string(limit)) +
+                     SettingLine("_TVKClient_Download_RetryMinutes", "0"));
+  relay.SetScript(Script(ScriptActionsFile(deployment, {{61, "true", Download()}}), 61, 1000, 1000,
+                         ", \"status\": 503"));
+
+  AgentProcess agent(root, LocalAgent());
+  ASSERT_TRUE(agent.WaitForLog("(action:61) DownloadJobFailed", std::chrono::seconds(90))) << root.LogText();
+  EXPECT_EQ(CountOf(root.LogText(), "(action:61) Submitting download request"), static_cast<std::size_t>(limit + 1))
+      << root.LogText();
+  EXPECT_EQ(RequestsFor("/qxmirror/downloads/61/1").size(), static_cast<std::size_t>(limit + 1)) << root.LogText();
+  agent.Signal(SIGTERM);
+  EXPECT_EQ(agent.Wait(), 0) << agent.StandardError();
+}
+
+INSTANTIATE_TEST_SUITE_P(Limits, RetryLimitEndToEnd, ::testing::Values(1, 3));
+
+}  // namespace
