@@ -21,7 +21,11 @@ unanswered, the others being answered as the route says; "upload": folder takes 
 chunked upload posts ("?{folder name}={file name}&range={start},{end},{size}"): the body is
 written at its start offset into folder/{file name} when that offset lies within what the file
 holds, and the answer's "x-tvk-upload-result: Success={next},{rate},{limit}" names the bytes the
-file holds as next ("uploadRate" and "uploadLimit" give the other two, 0 by default). Each
+file holds as next ("uploadRate" and "uploadLimit" give the other two, 0 by default);
+"stallRequests": [k, ...] with "stallAfter": n sends the k-th answers' head and first n body
+bytes, then nothing more until the client closes the connection (at most "stallSeconds", 300
+by default), and logs a record of kind "stalled" with the path as "stalledPath" and the seconds
+the client waited before closing. Each
 paced answer appends to the log one more record, of kind "sent", with the path as "sentPath", the
 bytes sent and the seconds the sending took.
 
@@ -180,13 +184,15 @@ def make_handler(kind, script, log, lock, counts):
                     break
             if route is None:
                 route = {"status": 404}
-            if "closeRequests" in route:
+            if "closeRequests" in route or "stallRequests" in route:
                 with lock:
                     key = route_key(route)
                     counts[key] = counts.get(key, 0) + 1
                     number = counts[key]
-                if number in route["closeRequests"]:
+                if number in route.get("closeRequests", []):
                     route = dict(route, close=True)
+                if number in route.get("stallRequests", []):
+                    route = dict(route, stall=True)
             if route.get("close"):
                 # The connection ends with no answer at all.
                 self.close_connection = True
@@ -222,6 +228,9 @@ def make_handler(kind, script, log, lock, counts):
                 self.send_header(name, value)
             self.send_header("Content-Length", str(len(payload)))
             self.end_headers()
+            if route.get("stall"):
+                self.stall(payload[:int(route.get("stallAfter", 0))], float(route.get("stallSeconds", 300)))
+                return
             try:
                 seconds = send_paced(self.wfile, payload, rate)
             except OSError:
@@ -233,6 +242,23 @@ def make_handler(kind, script, log, lock, counts):
                     with open(log, "a") as out:
                         out.write(json.dumps({"kind": "sent", "sentPath": self.path, "bytes": len(payload),
                                               "seconds": seconds}) + "\n")
+
+        def stall(self, head, limit):
+            """Sends `head`, then waits for the client to close, or `limit` seconds."""
+            self.close_connection = True
+            begin = time.monotonic()
+            try:
+                self.wfile.write(head)
+                self.wfile.flush()
+                self.connection.settimeout(limit)
+                while self.connection.recv(4096):
+                    pass
+            except OSError:
+                pass
+            with lock:
+                with open(log, "a") as out:
+                    out.write(json.dumps({"kind": "stalled", "stalledPath": self.path,
+                                          "seconds": time.monotonic() - begin}) + "\n")
 
     return Handler
 

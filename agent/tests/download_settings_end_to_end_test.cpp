@@ -122,4 +122,32 @@ TEST_P(RetryLimitEndToEnd, DecidesHowOftenAFailingDownloadIsTried) {
 
 INSTANTIATE_TEST_SUITE_P(Limits, RetryLimitEndToEnd, ::testing::Values(1, 3));
 
+// A transfer that goes silent half-way is given up after the inactivity time-out set, not the
+// default five minutes; the job is reaped, tried again from where it stopped, and the action
+// ends with the whole file.
+TEST_F(DownloadSettingsEndToEnd, StalledTransferIsStoppedAndTheDownloadGoesOn) {
+  AddDefaultSettings(SettingLine("_TVKClient_Download_InactivityTimeout", "2") +
+                     SettingLine("_TVKClient_Download_RetryMinutes", "0"));
+  relay.SetScript(Script(ScriptActionsFile(deployment, {{71, "true", Download()}}), 71, 300000, 1000,
+                         ", \"stallRequests\": [1], \"stallAfter\": 100000, \"stallSeconds\": 120"));
+
+  AgentProcess agent(root, LocalAgent());
+  ASSERT_TRUE(agent.WaitForLog("(action:71) ending action", std::chrono::seconds(90))) << root.LogText();
+  double waited = -1;
+  const std::regex stalled("\"stalledPath\": \"/qxmirror/downloads/71/1[^\"]*\", \"seconds\": ([0-9.e-]+)");
+  for (const std::string& line : relay.Requests()) {
+    std::smatch found;
+    if (std::regex_search(line, found, stalled)) waited = std::stod(found[1]);
+  }
+  EXPECT_GE(waited, 1.5);
+  EXPECT_LT(waited, 60);
+  const std::vector<std::string> requests = RequestsFor("/qxmirror/downloads/71/1");
+  ASSERT_GE(requests.size(), 2u);
+  EXPECT_TRUE(std::regex_search(requests.back(), std::regex("\"Range\": \"bytes=100000-\""))) << requests.back();
+  EXPECT_EQ(RequestsFor("/qxmirror/downloads/71/2").size(), 1u);
+  EXPECT_EQ(root.LogText().find("Fatal communication error"), std::string::npos) << root.LogText();
+  agent.Signal(SIGTERM);
+  EXPECT_EQ(agent.Wait(), 0) << agent.StandardError();
+}
+
 }  // namespace
