@@ -14,6 +14,7 @@
 #include "actions/downloads/itemized_download_request.h"
 #include "actions/ombrel_download_preparation.h"
 #include "actions/script/mirror_download_parser.h"
+#include "agent/core/client_options.h"
 #include "agent/core/clock_shift_tracker.h"
 #include "agent/core/control_manager.h"
 #include "agent/core/relay_selection_triggers.h"
@@ -70,6 +71,9 @@ bool ClientDownloadAvailability::DecideDirect(std::uint64_t id, const DownloadLi
   decidedId_ = id;
   DownloadDecision& decision = decided_;
   decision.Reset();
+  // The options that let every URL, or the URLs of the listed hosts, be fetched directly.
+  decision.directEnabled = ClientSettings::GetDownloadDirect() ? 1 : 0;
+  decision.directDomainList = ClientSettings::GetDownloadDirectDomainlist();
   if (byUrl) {
     std::vector<std::string> urls;
     for (std::uint32_t i = 0; i < downloads.Count(); ++i) urls.push_back(downloads.At(i).url.AsUText().ToStdString());

@@ -4,13 +4,16 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <ostream>
 #include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "agent/core/tests/core_test_support.h"
 #include "agent/tests/end_to_end_support.h"
 #include "sites/gather/tests/gather_test_support.h"
+#include "testsupport/network_namespace.h"
 #include "testsupport/peer.h"
 
 namespace {
@@ -149,5 +152,76 @@ TEST_F(DownloadSettingsEndToEnd, StalledTransferIsStoppedAndTheDownloadGoesOn) {
   agent.Signal(SIGTERM);
   EXPECT_EQ(agent.Wait(), 0) << agent.StandardError();
 }
+
+}  // namespace
+
+namespace {
+
+// A direct download under way when the agent selects its relay again (here because an address
+// was added, in a network namespace of the test's own): a subnet list that no longer holds the
+// address toward the relay cancels it; one that holds it leaves the download alone.
+struct SubnetCase {
+  const char* subnetList;
+  bool cancelled;
+};
+void PrintTo(const SubnetCase& c, std::ostream* out) { *out << c.subnetList; }
+
+class DirectDownloadAfterRelaySelect : public DownloadSettingsEndToEnd, public ::testing::WithParamInterface<SubnetCase> {
+ public:
+  // Before the fixture starts the relay, which has to share the namespace.
+  static void SetUpTestSuite() { namespaceFailure_ = TestPeer::EnterNetworkNamespace(); }
+
+ protected:
+  static inline std::string namespaceFailure_;
+};
+
+TEST_P(DirectDownloadAfterRelaySelect, IsCancelledWhenTheSubnetListNoLongerAllowsIt) {
+  ASSERT_EQ(namespaceFailure_, "");
+  const SubnetCase& param = GetParam();
+  const std::string go = root.Path() + "/go";
+  AddDefaultSettings(SettingLine("_TVKClient_Download_Direct", "1") +
+                     SettingLine("_TVKClient_RelaySelect_AlwaysOnIPListChange", "1") +
+                     SettingLine("_TVKClient_RelaySelect_DelayOnIPChange", "0"));
+  const std::string content = ScriptActionsFile(
+      deployment, {{81, "true", "download " + Base() + "/files/big.bin"},
+                   {82, "exists file \"" + go + "\"",
+                    std::string("setting \"_TVKClient_Download_Direct_SubnetList\"=\"") + param.subnetList +
+                        "\" on \"{now}\" for client"}});
+  relay.SetScript(StandardRelayScript(deployment, Base(), content,
+                                      {"{\"prefix\": \"/files/big.bin\", \"bodySize\": 6000000, \"bytesPerSecond\": 40000}"}));
+
+  AgentProcess agent(root, LocalAgent());
+  ASSERT_TRUE(PollUntil([&] { return !RequestsFor("/files/big.bin").empty(); }, std::chrono::seconds(60)))
+      << root.LogText();
+  WriteFile(go, "");
+  ASSERT_TRUE(EventLogged("(action:82) DoWork: Action completed.", std::chrono::seconds(30))) << ReadFile(EventLog());
+  // A new address: within a minute the agent sees its address list changed and selects again.
+  TestPeer::Run("ip link add v0 type veth peer name v1 && ip addr add 10.9.9.9/24 dev v0 && ip link set v1 up "
+                "&& ip link set v0 up");
+  ASSERT_TRUE(PollUntil([&] { return CountOf(root.LogText(), "Relay selected:") >= 2; }, std::chrono::seconds(150)))
+      << root.LogText();
+  const std::string cancelled =
+      "The direct download (Action 81) was canceled after Relay Select: the address connected to the relay is changed.";
+  if (param.cancelled) {
+    ASSERT_TRUE(agent.WaitForLog(cancelled, std::chrono::seconds(10))) << root.LogText();
+    // The transfer ended before the relay sent the whole file.
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    EXPECT_EQ(Sent("/files/big.bin").bytes, 0) << "the whole file was sent";
+  } else {
+    // The first transfer goes on.
+    std::this_thread::sleep_for(std::chrono::seconds(3));
+    EXPECT_EQ(root.LogText().find(cancelled), std::string::npos) << root.LogText();
+    EXPECT_EQ(RequestsFor("/files/big.bin").size(), 1u);
+  }
+  EXPECT_EQ(root.LogText().find("The download from Relay (Action 81)"), std::string::npos) << root.LogText();
+  agent.Signal(SIGTERM);
+  EXPECT_EQ(agent.Wait(), 0) << agent.StandardError();
+}
+
+INSTANTIATE_TEST_SUITE_P(SubnetLists, DirectDownloadAfterRelaySelect,
+                         ::testing::Values(SubnetCase{"10.0.0.0/8", true}, SubnetCase{"127.0.0.0/8", false}),
+                         [](const ::testing::TestParamInfo<SubnetCase>& info) {
+                           return info.param.cancelled ? std::string("OtherSubnet") : std::string("SameSubnet");
+                         });
 
 }  // namespace
