@@ -1,6 +1,8 @@
 // The download settings in the real agent process against the fake relay: a rate limit changed
 // by an action while a download runs is asked of the relay for the next transfer of that
-// download, and the retry settings decide how often a failing download is tried again.
+// download, the retry settings decide how often a failing download is tried again, the
+// inactivity time-out ends a stalled transfer, and a relay selection cancels a direct download
+// its subnet list no longer allows.
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -196,8 +198,11 @@ TEST_P(DirectDownloadAfterRelaySelect, IsCancelledWhenTheSubnetListNoLongerAllow
   WriteFile(go, "");
   ASSERT_TRUE(EventLogged("(action:82) DoWork: Action completed.", std::chrono::seconds(30))) << ReadFile(EventLog());
   // A new address: within a minute the agent sees its address list changed and selects again.
-  TestPeer::Run("ip link add v0 type veth peer name v1 && ip addr add 10.9.9.9/24 dev v0 && ip link set v1 up "
-                "&& ip link set v0 up");
+  // Each test of the suite adds its own, should they share the namespace.
+  static int added = 0;
+  const std::string pair = std::to_string(++added);
+  TestPeer::Run("ip link add a" + pair + " type veth peer name b" + pair + " && ip addr add 10.9." + pair +
+                ".9/24 dev a" + pair + " && ip link set b" + pair + " up && ip link set a" + pair + " up");
   ASSERT_TRUE(PollUntil([&] { return CountOf(root.LogText(), "Relay selected:") >= 2; }, std::chrono::seconds(150)))
       << root.LogText();
   const std::string cancelled =
