@@ -161,6 +161,15 @@ std::uint32_t FindActionItemById(std::uint64_t id) {
   throw NoSuchAction();
 }
 
+bool IsActionPresent(std::uint64_t id) {
+  try {
+    FindActionItemById(id);
+    return true;
+  } catch (const NoSuchAction&) {
+    return false;
+  }
+}
+
 bool IsSubActionOf(std::uint32_t index, std::uint64_t id) {
   AdviceList* list = AdviceList::Existing();
   if (!list || index >= list->Count() || !list->IsGroupLeader(index)) return false;

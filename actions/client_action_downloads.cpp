@@ -7,12 +7,16 @@
 #include <utility>
 
 #include "actions/action_commands.h"
+#include "actions/action_list.h"
 #include "actions/downloads/download_manager.h"
 #include "actions/downloads/download_request.h"
+#include "actions/downloads/download_settings.h"
 #include "actions/downloads/itemized_download_request.h"
 #include "actions/ombrel_download_preparation.h"
 #include "actions/script/mirror_download_parser.h"
+#include "agent/core/client_options.h"
 #include "agent/core/clock_shift_tracker.h"
+#include "agent/core/control_manager.h"
 #include "agent/core/relay_selection_triggers.h"
 #include "agent/core/server_version_gates.h"
 #include "agent/peers/ombrel.h"
@@ -67,6 +71,9 @@ bool ClientDownloadAvailability::DecideDirect(std::uint64_t id, const DownloadLi
   decidedId_ = id;
   DownloadDecision& decision = decided_;
   decision.Reset();
+  // The options that let every URL, or the URLs of the listed hosts, be fetched directly.
+  decision.directEnabled = ClientSettings::GetDownloadDirect() ? 1 : 0;
+  decision.directDomainList = ClientSettings::GetDownloadDirectDomainlist();
   if (byUrl) {
     std::vector<std::string> urls;
     for (std::uint32_t i = 0; i < downloads.Count(); ++i) urls.push_back(downloads.At(i).url.AsUText().ToStdString());
@@ -143,6 +150,8 @@ DownloadJobState ClientActionDownloadServices::QueryJobState(const ActionKey&, A
                                                              const DownloadList&, std::int32_t, bool,
                                                              std::uint32_t& retryMinutes) {
   std::uint32_t count = 0;
+  // The retry test below, and the job that may start next, read the settings as they are now.
+  HandDownloadSettings();
   // The folder states and the job states share their codes 0 to 8.
   return static_cast<DownloadJobState>(
       manager_.CheckDownloadStatus(record.actionId, UText(record.downloadFolderName), retryMinutes, count, false));
@@ -152,6 +161,14 @@ void ClientActionDownloadServices::PrepareActionFolder(ActionWorkingRecord& reco
   const FileLocation folder = manager_.ActionFolder(record.actionId, UText(record.downloadFolderName));
   CreateDirectoryRecursive(FileLocation(folder, UText("named")));
 }
+
+bool ClientDownloadManagerServices::IsActionPresent(std::uint64_t actionId) { return ::IsActionPresent(actionId); }
+
+void ClientDownloadManagerServices::RequestAgentStop(std::uint32_t reason) {
+  ControlManager::Instance().RequestStop(static_cast<std::int32_t>(reason));
+}
+
+void ClientActionDownloadServices::HandDownloadSettings() { DownloadSettings::RefreshFromClientSettings(); }
 
 bool ClientActionDownloadServices::DownloadsMayBeFetched(std::uint64_t actionId, const DownloadList& items) {
   return ActionManager::CheckActionDownloads(actionId, items, availability_);

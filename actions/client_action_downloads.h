@@ -8,10 +8,19 @@
 
 #include "actions/action_download_check.h"
 #include "actions/action_download_step.h"
+#include "actions/downloads/download_cache.h"
 #include "agent/registration/download_decision.h"
 
 class ClientDownloadManager;
 class Ombrel;
+
+// What the download manager's upkeep asks of the agent: whether an action is still loaded, and
+// the stop when a transfer stalled for good.
+class ClientDownloadManagerServices final : public DownloadManagerServices {
+ public:
+  bool IsActionPresent(std::uint64_t actionId) override;
+  void RequestAgentStop(std::uint32_t reason) override;
+};
 
 // The download queue, peer sharing and the direct decision of the agent.
 class ClientDownloadAvailability final : public DownloadAvailabilitySources {
@@ -58,8 +67,8 @@ class ClientActionDownloadServices final : public ActionDownloadServices {
   bool PendingOnOldServers(ActionWorkingRecord& record) override;
   bool CacheHasEntries(ActionWorkingRecord&) override { return false; }
   bool DownloadsMayBeFetched(std::uint64_t actionId, const DownloadList& items) override;
-  // The download settings are read by the manager itself when a job starts.
-  void HandDownloadSettings() override {}
+  // The client options into the snapshot that the download manager and the job threads read.
+  void HandDownloadSettings() override;
   std::uint64_t ActionFolderSize(ActionWorkingRecord& record) override;
   std::uint64_t SiteDownloadFolderSize(ActionWorkingRecord& record) override;
   DownloadJobState SubmitJob(const ActionKey& key, ActionWorkingRecord& record, const DownloadList& items,

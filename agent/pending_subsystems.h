@@ -10,7 +10,6 @@
 class FileLocation;
 class Site;
 struct Masthead;
-struct ServiceRunState;
 
 namespace Pending {
 
@@ -18,17 +17,6 @@ namespace Pending {
 void SetUpClientAuthentication();
 // Peer sharing, its group and the persistent connection: off.
 void ConfigurePeerSharing();
-// The background workers (uploads, fast queries) are not made, so nothing is configured or
-// stopped.
-void StartWorkers();
-void ConfigurePausedWorkers();
-void DeleteWorkers();
-// The service loop's phases whose parts are not built: no running action, nothing to stop or
-// resume around quiet mode, no upload or HTTPS workers to resume, or archives.
-void EnterQuietMode();
-void LeaveQuietMode();
-void ResumeWorkers();
-void RunArchives(ServiceRunState& state);
 // The parts that Uninitialize takes down: the running action, the background evaluation with
 // the sites it walks; no content items or site data of their own yet.
 void ReleaseContentItems();

@@ -32,6 +32,7 @@
 #include "agent/action_phase.h"
 #include "agent/agent_evaluation_context.h"
 #include "agent/agent_records.h"
+#include "agent/archives/archive_manager.h"
 #include "agent/client_reset.h"
 #include "agent/https_server_worker.h"
 #include "agent/pending_subsystems.h"
@@ -45,6 +46,7 @@
 #include "agent/registration/relay_selection.h"
 #include "agent/site_initialization.h"
 #include "agent/text_conversions.h"
+#include "agent/upload_worker.h"
 #include "crypto/client/protected_setting_values.h"
 #include "crypto/crypto_module.h"
 #include "crypto/openssl/crypto_module_state.h"
@@ -133,9 +135,9 @@ struct RunLocals {
 // Steps 1 to 10 of the shutdown sequence; `from` is the first step run (1, 2 or 6).
 std::int32_t ShutdownSequence(ControlManager& control, StopText& stopText, RunLocals& locals, int from) {
   if (from <= 1) {
-    Pending::DeleteWorkers();
     StopQueryManager();
     DeleteHttpsServerWorker();
+    StopUploadManager();
     locals.measureLogger.reset();
   }
   if (from <= 2) {
@@ -288,12 +290,14 @@ std::int32_t RunFromEncodings(ControlManager& control, ServiceRunState& state, S
   if ((IsClientResetPending() || IsStartupResetPending()) && !ResetClient(locals.measureLogger.get(), state))
     return StartupStop(control, 3, stopText);
 
-  // 32. - 37. The workers, created paused, then configured.
-  Pending::StartWorkers();
+  // 32. - 37. The workers, created paused, then configured. The archive area names the
+  // upload folder the upload manager keeps its chunk file in.
+  ArchiveManager::Instance();
+  StartUploadManager();
   StartQueryManager();
   StartHttpsServerWorker();
   if (!RelaySelectionTriggers::Instance().IsUnregistered()) {
-    Pending::ConfigurePausedWorkers();
+    ConfigurePausedUploadManager();
     if (ServersSupportVersion9_3())
       ConfigureQueryManager(ClientSettings::BuildRelayRootUrl().Text(), ClientSettings::BuildReportPostUrl().Text());
     ClientCpuBudget::Check();

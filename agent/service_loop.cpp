@@ -7,7 +7,9 @@
 #include "actions/action_manager_state.h"
 #include "actions/measure_logger.h"
 #include "agent/client_api_manager.h"
+#include "actions/downloads/download_manager.h"
 #include "agent/action_phase.h"
+#include "agent/archives/archive_manager.h"
 #include "agent/client_reset.h"
 #include "agent/command_switch.h"
 #include "agent/core/action_site_owner.h"
@@ -20,19 +22,23 @@
 #include "agent/core/option_groups.h"
 #include "agent/core/power_save.h"
 #include "agent/core/relay_selection_triggers.h"
+#include "agent/core/relay_urls.h"
 #include "agent/core/service_run_state.h"
 #include "agent/agent_evaluation_context.h"
 #include "agent/pending_subsystems.h"
 #include "agent/query_manager_configuration.h"
 #include "agent/registration/command_polling.h"
 #include "agent/registration/listener_configuration.h"
+#include "agent/registration/download_decision.h"
 #include "agent/registration/relay_queries.h"
 #include "agent/registration/relay_selection.h"
 #include "agent/reports/report_manager.h"
 #include "agent/service_loop_routines.h"
 #include "agent/site_gathering.h"
+#include "agent/upload_worker.h"
 #include "crypto/certificate_files.h"
 #include "http/client/persistent_connection.h"
+#include "http/client/upload_manager.h"
 #include "platform/exceptions/describe_exception.h"
 #include "settings/client_settings.h"
 #include "settings/debug_messages.h"
@@ -52,7 +58,11 @@ std::int64_t NowMicroseconds() {
       .count();
 }
 
-void PostToUI(UIDataHolder message) { TheUIMessageQueue().Push(message); }
+// The UI clients hear of it through the session's queue; a client that starts later is told by
+// the session.
+void PostToUI(UIDataHolder message) { PostUIMessage(message); }
+
+std::int64_t Microseconds(std::time_t seconds) { return static_cast<std::int64_t>(seconds) * 1'000'000; }
 
 // Step 7: sleeps through the window in minutes that only a stop ends.
 void RunQuietMode(ServiceRunState& state) {
@@ -67,9 +77,12 @@ void RunQuietMode(ServiceRunState& state) {
   ControlManager& control = ControlManager::Instance();
   const std::uint8_t before = state.quietMode;
   state.quietMode = 1;
-  Pending::EnterQuietMode();
+  // The transfers under way give way: a download job ends with its pause and is taken up
+  // again once due; the upload manager resumes in the pass after the window.
+  ClientDownloadManager::Instance().PauseAllJobs();
   if (ClientAPIThread* api = ClientAPIThread::Existing()) api->Pause();
-  PostToUI(std::make_unique<UIStartQuietModeData>(0, static_cast<UITime>(window->end)));
+  PauseUploadManager(0);
+  PostToUI(std::make_unique<UIStartQuietModeData>(Microseconds(window->start), Microseconds(window->end)));
   LogMessage(UText("Start quiet mode."));
   while (now < window->end && !control.IsStopping()) {
     control.WaitForWork(60000, 250, 0);
@@ -79,7 +92,6 @@ void RunQuietMode(ServiceRunState& state) {
   PostToUI(std::make_unique<UIEndQuietModeData>());
   LogMessage(UText("End quiet mode."));
   if (ClientAPIThread* api = ClientAPIThread::Existing()) api->Resume();
-  Pending::LeaveQuietMode();
   if (!before) state.quietMode = 0;
 }
 
@@ -97,6 +109,16 @@ void PollWhenDue() {
   CheckStoredSitesAfterPoll();
 }
 
+// Step 13.6: a download that depends on how the agent reached its relay before the selection
+// ends: a direct one when the address toward the relay changed or its subnet no longer allows
+// direct downloads, one through the relay when the relay changed.
+void CancelDownloadsAfterRelayChange(const IPAddress& addressBefore, const std::string& relayBefore) {
+  ClientDownloadManager& downloads = ClientDownloadManager::Instance();
+  if (!(RelaySelectionTriggers::Instance().GetLocalAddress() == addressBefore) || !CheckDirectDownloadSubnetList(0))
+    downloads.CancelDownloadsAfterRelaySelect(true);
+  if (ClientSettings::GetCurrentRelay() != relayBefore) downloads.CancelDownloadsAfterRelaySelect(false);
+}
+
 // Step 13: a selection under way goes on; otherwise one runs only when due, and a UI client
 // driving the agent may hold it back for a while. False when registering failed.
 bool SelectRelayWhenDue(Site& actionSite) {
@@ -107,6 +129,7 @@ bool SelectRelayWhenDue(Site& actionSite) {
   static std::int64_t lastIPListChange = triggers.LastIPListChange();
   if (const std::int64_t change = triggers.CheckIPListChange(); change != lastIPListChange) {
     lastIPListChange = change;
+    PauseUploadManager(1);
     PauseQueryManager(1);
     ConfigureRelayQuerySettings();
     OnNetworkConnectionEvent(RelayQuerySettings());
@@ -131,6 +154,8 @@ bool SelectRelayWhenDue(Site& actionSite) {
   }
 
   triggers.SetRegistrationDeadlineFromNow(0);
+  const IPAddress addressBefore = triggers.GetLocalAddress();
+  const std::string relayBefore = ClientSettings::GetCurrentRelay();
   bool stepRunning = false;
   const bool persistentEnabled = ClientSettingBool("_TVKClient_PersistentConnection_Enabled", false);
   PersistentConnection& connection = ThePersistentConnection();
@@ -139,9 +164,13 @@ bool SelectRelayWhenDue(Site& actionSite) {
     return false;
   // The relay may have changed: the connection goes to the one now selected.
   if (persistentEnabled || connection.IsEnabled()) connection.Configure(!triggers.IsUnregistered());
-  // A selection that left the agent registered gives the IP-change resets their budget again.
-  if (!triggers.IsUnregistered()) RelayIPChangeWatch::ResetCountAtStart();
-  // A later pass configures the query manager for the relay now selected, and resumes it.
+  if (!triggers.IsUnregistered()) {
+    CancelDownloadsAfterRelayChange(addressBefore, relayBefore);
+    // A selection that left the agent registered gives the IP-change resets their budget again.
+    RelayIPChangeWatch::ResetCountAtStart();
+  }
+  // A later pass configures the workers for the relay now selected, and resumes them.
+  PauseUploadManager(1);
   PauseQueryManager(1);
   ClientCpuBudget::Check();
   return true;
@@ -264,13 +293,18 @@ void RunServiceLoop(ServiceRunState& state, ClientMeasureLogger* measureLogger, 
     ClientCpuBudget::Check();
     if (control.IsStopping()) return;
     if (!RelaySelectionTriggers::Instance().IsUnregistered()) {
-      Pending::ResumeWorkers();
+      ResumeUploadManagerWhenPaused();
       ClientCpuBudget::Check();
       ReconfigureQueryManagerWhenPaused();
       ClientCpuBudget::Check();
     }
     evaluation.SwitchActivity(5);
-    Pending::RunArchives(state);
+    {
+      UploadManager* uploads = AgentUploadManager();
+      ArchiveManager::DoWork(static_cast<std::uint64_t>(ClientSettings::GetComputerId()), uploads,
+                             !uploads || uploads->IsPaused(), state.actionBusy);
+    }
+    if (control.IsStopping()) return;
     evaluation.SwitchActivity(6);
     RunClientAPIPhase();
     evaluation.SwitchActivity(11);

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "actions/client_action_downloads.h"
 #include "actions/site_slot.h"
 #include "actions/downloads/download_manager.h"
 #include "agent/agent_records.h"
@@ -295,14 +296,17 @@ void ConfigureTunnels() {
 }
 
 // 18. The download folders. The download location is made 0755 before the download manager
-// sees it, so that no other user plants files that actions of a root agent would run.
+// sees it, so that no other user plants files that actions of a root agent would run. Its
+// upkeep asks the agent which actions are still loaded, and stops it on a stalled transfer.
 void PrepareDownloadFolders() {
   const FileLocation storage = StorageLocations::RequireStorageLocation();
   const FileLocation downloads(storage, UText("__Download"));
   if (!downloads.Exists() && ::mkdir(downloads.NativePath().c_str(), 0755) == 0)
     ::chmod(downloads.NativePath().c_str(), 0755);
-  ClientDownloadManager::Instance().SetUpFolders(storage,
-                                                 ClientSettingBool("_TVKClient_Download_DebugFailedDownloads", false));
+  static ClientDownloadManagerServices services;
+  ClientDownloadManager& manager = ClientDownloadManager::Instance();
+  manager.SetServices(&services);
+  manager.SetUpFolders(storage, ClientSettingBool("_TVKClient_Download_DebugFailedDownloads", false));
 }
 
 // 20. The relevance engine leaves out the blacklisted inspectors; the log outlives every

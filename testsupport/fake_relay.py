@@ -16,6 +16,22 @@ else for the key of the client certificate presented (openssl x509 -new -force_p
 kept)); the first route that matches wins, none gives 404. Every request is appended to the log file as one JSON line: port kind,
 path, headers, body, and the client certificate (DER in hex) when one was presented.
 
+Further route options, for transfers: "bytesPerSecond": n sends the body at that pace, and with
+"honourRateHeader": true the request's "x-tvk-download-bytespersecond" value takes its place when
+the request has one; a body route answers a "Range: bytes=N-" request with N > 0 by 206 and the
+rest of the body; "closeRequests": [k, ...] closes the k-th requests (counted from 1, per route)
+unanswered, the others being answered as the route says; "upload": folder takes the agent's
+chunked upload posts ("?{folder name}={file name}&range={start},{end},{size}"): the body is
+written at its start offset into folder/{file name} when that offset lies within what the file
+holds, and the answer's "x-tvk-upload-result: Success={next},{rate},{limit}" names the bytes the
+file holds as next ("uploadRate" and "uploadLimit" give the other two, 0 by default);
+"stallRequests": [k, ...] with "stallAfter": n sends the k-th answers' head and first n body
+bytes, then nothing more until the client closes the connection (at most "stallSeconds", 300
+by default), and logs a record of kind "stalled" with the path as "stalledPath" and the seconds
+the client waited before closing. Each
+paced answer appends to the log one more record, of kind "sent", with the path as "sentPath", the
+bytes sent and the seconds the sending took.
+
 The ready line on standard output: {"port": http, "tls": https, "clear": clear-text "TLS",
 "hung": never answering, "cert" and "key": the relay's certificate and key files, with which a
 test signs client certificates the relay accepts}. The relay ends when its standard input closes.
@@ -95,7 +111,45 @@ def issue_certificate(issuer, body, peer_der):
         return answer
 
 
-def make_handler(kind, script, log, lock):
+def route_key(route):
+    return route.get("path", route.get("prefix", ""))
+
+
+def store_upload(folder, path, body):
+    """Writes one chunk of an upload post; answers the bytes the file then holds."""
+    query = path.split("?", 1)[1] if "?" in path else ""
+    fields = dict(part.split("=", 1) for part in query.split("&") if "=" in part)
+    start, _, size = (int(v) for v in fields.get("range", "0,0,0").split(","))
+    names = [value for name, value in fields.items() if name != "range"]
+    name = os.path.basename(names[0]) if names else "upload"
+    target = os.path.join(folder, name)
+    held = os.path.getsize(target) if os.path.exists(target) else 0
+    if start <= held:
+        with open(target, "r+b" if os.path.exists(target) else "wb") as out:
+            out.seek(start)
+            out.write(body)
+        held = max(held, start + len(body))
+    return min(held, size) if size else held
+
+
+def send_paced(wfile, payload, rate):
+    """Writes the payload at `rate` bytes a second (all at once for 0); the seconds it took."""
+    begin = time.monotonic()
+    if rate <= 0:
+        wfile.write(payload)
+        return time.monotonic() - begin
+    piece = max(1, rate // 20)
+    for at in range(0, len(payload), piece):
+        wfile.write(payload[at:at + piece])
+        wfile.flush()
+        due = begin + (at + piece) / rate
+        pause = due - time.monotonic()
+        if pause > 0:
+            time.sleep(pause)
+    return time.monotonic() - begin
+
+
+def make_handler(kind, script, log, lock, counts):
     class Handler(http.server.BaseHTTPRequestHandler):
         protocol_version = "HTTP/1.1"
 
@@ -141,6 +195,15 @@ def make_handler(kind, script, log, lock):
                     break
             if route is None:
                 route = {"status": 404}
+            if "closeRequests" in route or "stallRequests" in route:
+                with lock:
+                    key = route_key(route)
+                    counts[key] = counts.get(key, 0) + 1
+                    number = counts[key]
+                if number in route.get("closeRequests", []):
+                    route = dict(route, close=True)
+                if number in route.get("stallRequests", []):
+                    route = dict(route, stall=True)
             if route.get("close"):
                 # The connection ends with no answer at all.
                 self.close_connection = True
@@ -155,8 +218,24 @@ def make_handler(kind, script, log, lock):
                 payload = route.get("body", "").encode("latin-1")
                 if "padTo" in route:
                     payload += b"x" * max(0, int(route["padTo"]) - len(payload))
-            self.send_response(int(route.get("status", 200)))
-            for name, value in route.get("headers", {}).items():
+            status = int(route.get("status", 200))
+            headers = dict(route.get("headers", {}))
+            if "upload" in route:
+                os.makedirs(route["upload"], exist_ok=True)
+                held = store_upload(route["upload"], self.path, body)
+                headers["x-tvk-upload-result"] = "Success=%d,%d,%d" % (
+                    held, int(route.get("uploadRate", 0)), int(route.get("uploadLimit", 0)))
+            wanted = re.match(r"bytes=(\d+)-$", self.headers.get("Range", ""))
+            if status == 200 and wanted and 0 < int(wanted.group(1)) < len(payload):
+                start = int(wanted.group(1))
+                headers["Content-Range"] = "bytes %d-%d/%d" % (start, len(payload) - 1, len(payload))
+                payload = payload[start:]
+                status = 206
+            rate = int(route.get("bytesPerSecond", 0))
+            if route.get("honourRateHeader") and self.headers.get("x-tvk-download-bytespersecond"):
+                rate = int(self.headers["x-tvk-download-bytespersecond"])
+            self.send_response(status)
+            for name, value in headers.items():
                 self.send_header(name, value)
             announced = int(route.get("contentLength", len(payload)))
             if route.get("noLength"):
@@ -164,6 +243,10 @@ def make_handler(kind, script, log, lock):
             else:
                 self.send_header("Content-Length", str(announced))
             self.end_headers()
+            if route.get("stall"):
+                self.stall(payload[:int(route.get("stallAfter", 0))], float(route.get("stallSeconds", 300)))
+                return
+            seconds = 0.0
             try:
                 if "trickle" in route:
                     for at in range(len(payload)):
@@ -171,7 +254,7 @@ def make_handler(kind, script, log, lock):
                         self.wfile.flush()
                         time.sleep(float(route["trickle"]))
                 else:
-                    self.wfile.write(payload)
+                    seconds = send_paced(self.wfile, payload, rate)
                 if route.get("noLength") or announced != len(payload):
                     # The body ends with the connection, before or after what was announced.
                     self.wfile.flush()
@@ -180,6 +263,12 @@ def make_handler(kind, script, log, lock):
             except OSError:
                 # The agent gave up on the body.
                 self.close_connection = True
+                return
+            if rate:
+                with lock:
+                    with open(log, "a") as out:
+                        out.write(json.dumps({"kind": "sent", "sentPath": self.path, "bytes": len(payload),
+                                              "seconds": seconds}) + "\n")
             if "persistent" in route:
                 self.hold(route["persistent"])
 
@@ -218,6 +307,23 @@ def make_handler(kind, script, log, lock):
                 with lock:
                     with open(log, "a") as out:
                         out.write(json.dumps({"kind": "persistent-closed", "path": self.path}) + "\n")
+
+        def stall(self, head, limit):
+            """Sends `head`, then waits for the client to close, or `limit` seconds."""
+            self.close_connection = True
+            begin = time.monotonic()
+            try:
+                self.wfile.write(head)
+                self.wfile.flush()
+                self.connection.settimeout(limit)
+                while self.connection.recv(4096):
+                    pass
+            except OSError:
+                pass
+            with lock:
+                with open(log, "a") as out:
+                    out.write(json.dumps({"kind": "stalled", "stalledPath": self.path,
+                                          "seconds": time.monotonic() - begin}) + "\n")
 
     return Handler
 
@@ -269,14 +375,15 @@ def hung_port():
 def main():
     script, log = sys.argv[1], sys.argv[2]
     lock = threading.Lock()
+    counts = {}
     folder = tempfile.mkdtemp(prefix="fake_relay")
     cert, key = make_certificate(folder)
     options = [a for a in sys.argv[3:] if a.startswith("--")]
     client_cas = [a for a in sys.argv[3:] if not a.startswith("--")]
     chain = next((a.split("=", 1)[1] for a in options if a.startswith("--server-chain=")), None)
     chain_key = next((a.split("=", 1)[1] for a in options if a.startswith("--server-key=")), None)
-    plain = Server(("127.0.0.1", 0), make_handler("http", script, log, lock))
-    secure = Server(("127.0.0.1", 0), make_handler("tls", script, log, lock))
+    plain = Server(("127.0.0.1", 0), make_handler("http", script, log, lock, counts))
+    secure = Server(("127.0.0.1", 0), make_handler("tls", script, log, lock, counts))
     context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
     context.load_cert_chain(chain or cert, chain_key or key)
     # Ask for a client certificate and accept any: the log records it for the test to compare.
@@ -292,7 +399,7 @@ def main():
     secure.socket = context.wrap_socket(secure.socket, server_side=True, do_handshake_on_connect=True)
     if "--tls-on-http" in options:
         plain.tls_context = context
-    clear = Server(("127.0.0.1", 0), make_handler("clear", script, log, lock))
+    clear = Server(("127.0.0.1", 0), make_handler("clear", script, log, lock, counts))
     for server in (plain, secure, clear):
         threading.Thread(target=server.serve_forever, daemon=True).start()
     ready = {"port": plain.server_address[1], "tls": secure.server_address[1], "clear": clear.server_address[1],

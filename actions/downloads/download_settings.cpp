@@ -2,6 +2,8 @@
 // readers get before the first refresh.
 #include "actions/downloads/download_settings.h"
 
+#include "agent/core/client_options.h"
+#include "agent/core/relay_urls.h"
 #include "data/sharing/recursive_mutex.h"
 #include "platform/files/storage_locations.h"
 
@@ -65,6 +67,19 @@ void SetInactivityTimeoutSeconds(std::uint32_t seconds) {
 }
 
 void SetDirectRecovery(bool enabled) { Write(&Snapshot::directRecovery, enabled); }
+
+void RefreshFromClientSettings() {
+  SetRetryLimit(ClientSettings::GetDownloadRetryLimit());
+  SetRetryMinutes(ClientSettings::GetDownloadRetryMinutes());
+  SetLimitBytesPerSecond(ClientSettings::GetDownloadLimitBytesPerSecond());
+  SetThrottleGroup(ClientSettings::GetThrottleGroup());
+  SetDynamicThrottle(ClientSettings::GetDownloadDynamicThrottleEnabled(),
+                     ClientSettings::GetDownloadDynamicThrottleMaxBytesPerSecond(),
+                     ClientSettings::GetDownloadDynamicThrottleMinBytesPerSecond(),
+                     ClientSettings::GetDownloadDynamicThrottlePercentage());
+  SetInactivityTimeoutSeconds(ClientSettings::GetDownloadInactivityTimeout());
+  SetDirectRecovery(ClientSettings::GetDownloadDirectRecovery());
+}
 
 std::uint32_t RetryLimit() { return Read(&Snapshot::retryLimit); }
 std::uint32_t RetryMinutes() { return Read(&Snapshot::retryMinutes); }

@@ -21,6 +21,10 @@ void SetDynamicThrottle(bool enabled, std::uint32_t maximum, std::uint32_t minim
 void SetInactivityTimeoutSeconds(std::uint32_t seconds);
 void SetDirectRecovery(bool enabled);
 
+// The action manager's refresh from the client options, in the writers' order (main thread):
+// the throttle group is the option when set, else the computer id.
+void RefreshFromClientSettings();
+
 std::uint32_t RetryLimit();
 std::uint32_t RetryMinutes();
 std::uint32_t RetryMaximumMinutes();

@@ -1,9 +1,9 @@
 // VantorContext: the agent's evaluation context. It extends the query tools' context with the
 // facets only the running agent fills: the timing port (its inner port the control manager),
-// the power history and the cloud metadata; the facets of later layers (actions, analyses,
-// content items, pending restarts, authentication, wake-on-LAN, UI status, evaluation
-// counters) are attached by their owners. AnswerReceiver, which picks one question's stored
-// answer lines out of a results stream, lives here too.
+// the power history, the cloud metadata and the status (the upload progress); the facets of
+// later layers (actions, analyses, content items, pending restarts, authentication,
+// wake-on-LAN, evaluation counters) are attached by their owners. AnswerReceiver, which picks
+// one question's stored answer lines out of a results stream, lives here too.
 #pragma once
 
 #include <cstdint>
@@ -11,6 +11,7 @@
 #include <string>
 
 #include "agent/context/client_cloud_context.h"
+#include "agent/context/client_status_context.h"
 #include "agent/context/power_history.h"
 #include "data/streams/line_receiver.h"
 #include "inspectors/agent/action_context.h"
@@ -33,6 +34,7 @@ class VantorContext : public TimingInspectorInterrupterPort,
                       public EvalContext,
                       public ClientPowerHistoryContext,
                       public ClientCloudContext,
+                      public ClientInspectorStatusContext,
                       public InspectorActionContext,
                       public EvaluationContext {
  public:

@@ -12,7 +12,9 @@
 #include "agent/core/client_options.h"
 #include "agent/core/clock_shift_tracker.h"
 #include "agent/core/control_manager.h"
+#include "agent/core/evaluation_manager.h"
 #include "agent/core/event_message_log.h"
+#include "agent/core/option_groups.h"
 #include "agent/core/power_save.h"
 #include "agent/core/proxy_settings.h"
 #include "agent/core/relay_selection_triggers.h"
@@ -182,6 +184,12 @@ void InstallRelaySelectionHooks() {
     bool isRoot = false, hasLocalRelay = false, hasPontrel = false;
     HasPontrelService(isRoot, hasLocalRelay, hasPontrel);
     return hasLocalRelay || hasPontrel;
+  };
+  // A new registration: the evaluation cycle under way does not count as a completed one, and
+  // power save reads its settings again.
+  TheRegistrationHooks().relaySelected = [] {
+    EvaluationManager::Instance().DisturbCycle();
+    ClientSettings::LoadResourceSettings();
   };
   ThePowerSaveHooks().relaySelectionRunning = [] {
     const RelaySelector::State state = RelaySelector::Instance().GetState();

@@ -46,6 +46,21 @@ std::string ActionFile(const LocalDeployment& deployment, int id, const std::str
   return "Content-Type: multipart/digest; boundary=b\r\n\r\n--b\r\n" + action + "--b--\r\n";
 }
 
+std::string ScriptActionsFile(const LocalDeployment& deployment, const std::vector<ScriptAction>& actions) {
+  std::string text = "Content-Type: multipart/digest; boundary=b\r\n\r\n";
+  for (const ScriptAction& action : actions) {
+    const std::string boundary = "rel" + std::to_string(action.id);
+    text += "--b\r\nContent-Type: multipart/related; type=\"application/x-vantor-zozureva-action\"; boundary=" +
+            boundary + "\r\nx-tarnel-id: " + std::to_string(action.id) + "\r\nx-relevant-when: " + action.relevance +
+            "\r\nx-vantor-minimum-required-client-version: 7.0.0.0\r\n\r\n--" + boundary +
+            "\r\nContent-Type: text/plain\r\nSubject: Action " + std::to_string(action.id) + "\r\n\r\nDoes it\r\n--" +
+            boundary + "\r\nContent-Type: application/x-vantor-zozureva-action\r\n\r\n" +
+            deployment.Sign("Content-Type: application/x-Tarnel-Windows-Shell\r\n\r\n" + action.script + "\r\n") +
+            "\r\n--" + boundary + "--\r\n";
+  }
+  return text + "--b--\r\n";
+}
+
 std::string FileList(const std::string& base, const std::string& name, const std::string& content) {
   return "Content-Type: multipart/x-directory2; boundary=\"ent\"\r\nVersion: 1\r\n\r\n--ent\r\n\r\nurl: " + base +
          "/files/" + name + "\r\ntype: FILE\r\nmodified: Mon, 21 Dec 2026 10:00:00 +0000\r\nname: " + name +

@@ -36,6 +36,14 @@ class LocalDeployment {
 // A content file of the action site holding one action, item `id`, whose signed script is
 // `script` for /bin/sh.
 std::string ActionFile(const LocalDeployment& deployment, int id, const std::string& script);
+// An action of the agent's own action-script language, with its relevance.
+struct ScriptAction {
+  int id;
+  std::string relevance;
+  std::string script;
+};
+// A content file of the action site holding these actions.
+std::string ScriptActionsFile(const LocalDeployment& deployment, const std::vector<ScriptAction>& actions);
 // The site's file list, version 1, naming `name` on the relay.
 std::string FileList(const std::string& base, const std::string& name, const std::string& content);
 // One route of the fake relay's script matching a path prefix, answered 200.

@@ -61,6 +61,11 @@ TEST(VantorContext, FacetsAndEvaluation) {
     InspectorContext& inspector = context.Inspector();
     EXPECT_NE(dynamic_cast<InspectorCloudContext*>(&inspector), nullptr);
     EXPECT_NE(dynamic_cast<PowerHistoryContext*>(&inspector), nullptr);
+    // The status facet answers no upload progress while the agent has no upload manager.
+    auto* status = dynamic_cast<InspectorStatusContext*>(&inspector);
+    ASSERT_NE(status, nullptr);
+    std::string progress;
+    EXPECT_FALSE(status->GetUploadProgress(progress));
     EXPECT_EQ(context.Interrupter(), static_cast<InspectorInterrupter*>(&context.TimingPort()));
     EXPECT_EQ(&context.TimingPort().InnerPort(), static_cast<TimingInspectorInterrupterPortHelper*>(&ControlManager::Instance()));
     // No tracker attached yet.
