@@ -62,7 +62,7 @@ AGENT_BUILD := build/agent-$(PRESET)
 agent: setup
 	@bash scripts/make_deployment.sh $(AGENT_ROOT)/deployment $(AGENT_ROOT)/etc/opt/TVKClient/vuzazuvede.kvmh
 	@cmake --preset $(PRESET) -B $(AGENT_BUILD) -DTVK_BUILT_IN_CERTIFICATES=$(AGENT_ROOT)/deployment >/dev/null
-	@cmake --build $(AGENT_BUILD) -j $(JOBS) --target TVKClient
+	@cmake --build $(AGENT_BUILD) -j $(JOBS) --target TVKClient TVKClientUI
 	@TVK_ROOT=$(AGENT_ROOT) bash scripts/run_agent.sh $(AGENT_BUILD) $(ARGS)
 
 clientui-demo: configure

@@ -30,7 +30,9 @@
 #include "agent/service_loop_routines.h"
 #include "agent/site_gathering.h"
 #include "crypto/certificate_files.h"
+#include "inspectors/agent/console_user.h"
 #include "platform/exceptions/describe_exception.h"
+#include "settings/client_option_table.h"
 #include "settings/client_settings.h"
 #include "settings/debug_messages.h"
 #include "settings/settings_roots.h"
@@ -38,6 +40,7 @@
 #include "sites/client_cpu_budget.h"
 #include "sites/site.h"
 #include "sites/content/advice_list.h"
+#include "text/strings/local_conversions.h"
 #include "uichannel/messages/ui_data.h"
 #include "uichannel/messages/ui_message_queue.h"
 #include "uichannel/messages/ui_session_calls.h"
@@ -50,6 +53,25 @@ std::int64_t NowMicroseconds() {
 }
 
 void PostToUI(UIDataHolder message) { TheUIMessageQueue().Push(message); }
+
+// Step 3: who sits at the console, looked for again after more than 30 seconds or when the
+// clock went back; `_TVKClient_ActionManager_UIRemote` may name the login to look for. The
+// user-interface session launches its client in that user's X session.
+void CheckConsoleUser() {
+  constexpr std::uint32_t kUIRemoteOption = 30;
+  static std::int64_t lastCheck = 0;
+  const std::int64_t now = NowMicroseconds();
+  if (now >= lastCheck && now - lastCheck <= 30'000'000) return;
+  lastCheck = now;
+  const std::string spec = GetStringClientOption(kUIRemoteOption);
+  if (spec.empty()) {
+    RefreshConsoleUserCache(nullptr);
+    return;
+  }
+  const AutoUString<Local8Bit> local = ConvertUTF8ToLocal8Bit(UText(spec));
+  const std::string localSpec(local.begin(), local.end());
+  RefreshConsoleUserCache(&localSpec);
+}
 
 // Step 7: sleeps through the window in minutes that only a stop ends.
 void RunQuietMode(ServiceRunState& state) {
@@ -233,6 +255,7 @@ void RunServiceLoop(ServiceRunState& state, ClientMeasureLogger* measureLogger, 
   while (!control.IsStopping()) {
     // 2. - 6.
     if (ComputerNameChanged(computerName)) LogMessage(UText("Computer Name changed to: " + computerName));
+    CheckConsoleUser();
     NoteTimeMark(NowMicroseconds());
     if (powerSaveGate) {
       UpdatePowerSaveMode();
