@@ -307,6 +307,10 @@ std::unique_ptr<ActiveAction> ContentActionTakingPort::CreateActiveAction() {
     spec.transferFolder = FileLocation(site->SiteFolder(), UText("__Download"));
   }
   spec.commandContext = commandContext;
+  // The commands confirm the files the download step collected for their lines.
+  if (action_.entry && action_.entry->downloadItems)
+    spec.downloads = std::make_unique<DownloadList>(*action_.entry->downloadItems);
+  spec.downloadFolderName = action_.record.downloadFolderName;
   if (action_.record.parameters) {
     spec.parameters = std::make_unique<ActionParameterTable>();
     spec.parameters->Assign(*action_.record.parameters);
