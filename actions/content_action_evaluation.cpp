@@ -578,6 +578,7 @@ void ContentActionEvaluationPort::PostActionRequest() {
   if (action_.headers) {
     request->title = Shown(action_.headers->uiMessageTitle);
     request->preActionMessage = Shown(action_.headers->uiMessageText);
+    request->shortDescription = Shown(action_.headers->uiShortDescription);
   }
   request->postActionCommand = PostActionCommandOf(action_.record.script);
   request->constraintState = NotationCode();

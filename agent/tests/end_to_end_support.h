@@ -34,8 +34,10 @@ class LocalDeployment {
 };
 
 // A content file of the action site holding one action, item `id`, whose signed script is
-// `script` for /bin/sh.
-std::string ActionFile(const LocalDeployment& deployment, int id, const std::string& script);
+// `script` for /bin/sh; `headers` ("name: value\r\n" lines) join the action's own headers, and
+// `relevance` is the expression that makes it relevant.
+std::string ActionFile(const LocalDeployment& deployment, int id, const std::string& script,
+                       const std::string& headers = "", const std::string& relevance = "true");
 // The site's file list, version 1, naming `name` on the relay.
 std::string FileList(const std::string& base, const std::string& name, const std::string& content);
 // One route of the fake relay's script matching a path prefix, answered 200.
