@@ -1,5 +1,7 @@
 #include "actions/content_action_evaluation.h"
 
+#include <string>
+#include <string_view>
 
 #include "actions/action_constraints.h"
 #include "actions/action_download_step.h"
@@ -187,6 +189,13 @@ UIText Shown(const std::string& raw) {
   UIText shown;
   shown = UText(UrlDecodeToString(UText(raw)));
   return shown;
+}
+
+// The "action-ui-deadline-to-run" value: whole seconds after the request is shown; 0 for none
+// or for a value that is not a plain count.
+std::int32_t DeadlineSecondsOf(std::string_view value) {
+  if (value.empty() || value.size() > 9 || value.find_first_not_of("0123456789") != std::string_view::npos) return 0;
+  return static_cast<std::int32_t>(std::stol(std::string(value)));
 }
 
 // The restart (28) or shutdown (29) command the script ends with, else 0.
@@ -579,6 +588,7 @@ void ContentActionEvaluationPort::PostActionRequest() {
     request->title = Shown(action_.headers->uiMessageTitle);
     request->preActionMessage = Shown(action_.headers->uiMessageText);
     request->shortDescription = Shown(action_.headers->uiShortDescription);
+    request->deadlineSeconds = DeadlineSecondsOf(action_.headers->uiDeadlineToRun.Text().View());
   }
   request->postActionCommand = PostActionCommandOf(action_.record.script);
   request->constraintState = NotationCode();

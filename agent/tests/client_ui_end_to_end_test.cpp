@@ -304,7 +304,8 @@ class ClientUIEndToEnd : public OwnNetwork, public AgentEndToEndBase {
         "action-ui-1: 1\r\n"
         "action-ui-message-title: " + std::string(kActionTitle) + "\r\n"
         "action-ui-message-text: Please save your work before the patches go in.\r\n"
-        "action-ui-short-description: Patches for the office suite.\r\n";
+        "action-ui-short-description: Patches for the office suite.\r\n"
+        "action-ui-deadline-to-run: 7200\r\n";
     // Relevant once the test says the user is at the console: the agent runs an action that
     // asks the user without asking when no client is there to show it.
     return ActionFile(deployment, kActionId, "#!/bin/sh\necho ran >> " + Mark() + "\n", headers,
@@ -382,6 +383,8 @@ TEST_F(ClientUIEndToEnd, LaunchesTheClientInTheConsoleSessionAndTakeRunsTheActio
   });
   ASSERT_TRUE(take) << Screen::Text(words);
   EXPECT_TRUE(Screen::Find(words, "Patches for the office suite")) << Screen::Text(words);
+  // The deadline counts from the moment the request is shown.
+  EXPECT_TRUE(Screen::Find(words, "You must take this action within 2 hours")) << Screen::Text(words);
   screen.Click(requests, *take);
 
   // The message asks for a confirmation first; its OK takes the action.
