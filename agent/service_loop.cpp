@@ -52,7 +52,8 @@ std::int64_t NowMicroseconds() {
       .count();
 }
 
-void PostToUI(UIDataHolder message) { TheUIMessageQueue().Push(message); }
+// To the UI session thread, which tells the clients.
+void PostToUI(UIDataHolder message) { PostUIMessage(message); }
 
 // Step 3: who sits at the console, looked for again after more than 30 seconds or when the
 // clock went back; `_TVKClient_ActionManager_UIRemote` may name the login to look for. The
@@ -88,7 +89,9 @@ void RunQuietMode(ServiceRunState& state) {
   state.quietMode = 1;
   Pending::EnterQuietMode();
   if (ClientAPIThread* api = ClientAPIThread::Existing()) api->Pause();
-  PostToUI(std::make_unique<UIStartQuietModeData>(0, static_cast<UITime>(window->end)));
+  constexpr UITime kSecond = 1'000'000;
+  PostToUI(std::make_unique<UIStartQuietModeData>(static_cast<UITime>(window->start) * kSecond,
+                                                  static_cast<UITime>(window->end) * kSecond));
   LogMessage(UText("Start quiet mode."));
   while (now < window->end && !control.IsStopping()) {
     control.WaitForWork(60000, 250, 0);

@@ -23,6 +23,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "agent/core/tests/core_test_support.h"
@@ -328,6 +329,54 @@ class ClientUIEndToEnd : public OwnNetwork, public AgentEndToEndBase {
     return client;
   }
 
+  // Once the user is at the console, the request window shows the action: its id and words.
+  std::pair<std::string, std::vector<ReadWord>> OpenRequests(const Screen& screen, const AgentProcess& agent) const {
+    WriteFile(UserPresent(), "");
+    const std::string requests = screen.Window("Vantor Action Requests");
+    if (requests.empty()) {
+      ADD_FAILURE() << root.LogText() << agent.StandardError();
+      return {};
+    }
+    return {requests, screen.Read(requests, "1-request")};
+  }
+  // The action's line chosen: the window's words with the buttons it enables.
+  std::vector<ReadWord> Select(const Screen& screen, const std::string& requests, const std::vector<ReadWord>& words,
+                               const std::string& shot) const {
+    const std::optional<ReadWord> line = Screen::Find(words, kActionTitle);
+    if (!line) {
+      ADD_FAILURE() << Screen::Text(words);
+      return {};
+    }
+    screen.Click(requests, *line);
+    std::vector<ReadWord> selected;
+    PollUntil([&] {
+      selected = screen.Read(requests, shot);
+      return Screen::Find(selected, "Take Action").has_value();
+    });
+    return selected;
+  }
+  // "Take Action", then the confirmation's OK: the action runs.
+  void TakeAndConfirm(const Screen& screen, const std::string& requests, const std::vector<ReadWord>& selected,
+                      const std::string& shot) const {
+    const std::optional<ReadWord> take = Screen::Find(selected, "Take Action");
+    ASSERT_TRUE(take) << Screen::Text(selected);
+    screen.Click(requests, *take);
+    const std::string confirmation = screen.Window("Confirmation Required");
+    ASSERT_FALSE(confirmation.empty()) << root.LogText();
+    std::vector<ReadWord> words;
+    std::optional<ReadWord> ok;
+    PollUntil([&] {
+      words = screen.Read(confirmation, shot);
+      ok = Screen::Find(words, "OK");
+      return ok.has_value();
+    });
+    ASSERT_TRUE(ok) << Screen::Text(words);
+    EXPECT_TRUE(Screen::Find(words, "Please save your work before the patches go in")) << Screen::Text(words);
+    screen.Click(confirmation, *ok);
+    EXPECT_TRUE(PollUntil([&] { return ReadFile(Mark()) == "ran\n"; }, std::chrono::seconds(60)))
+        << root.LogText() << ReadFile(EventLog());
+  }
+
   AgentOptions Agent() const {
     AgentOptions options = LocalAgent();
     options.environment = {"LANG=C.UTF-8", "LANGUAGE=en", "LC_TIME=C.UTF-8", "LC_ALL", "DISPLAY", "XAUTHORITY",
@@ -364,44 +413,19 @@ TEST_F(ClientUIEndToEnd, LaunchesTheClientInTheConsoleSessionAndTakeRunsTheActio
   EXPECT_EQ(ProcStrings(client, "environ"), expected);
 
   // The window shows the action.
-  WriteFile(UserPresent(), "");
   const Screen screen(display, shots);
-  const std::string requests = screen.Window("Vantor Action Requests");
-  ASSERT_FALSE(requests.empty()) << root.LogText() << agent.StandardError();
-  std::vector<ReadWord> words = screen.Read(requests, "1-request");
-  const std::optional<ReadWord> line = Screen::Find(words, kActionTitle);
-  ASSERT_TRUE(line) << Screen::Text(words);
+  const auto [requests, words] = OpenRequests(screen, agent);
+  ASSERT_FALSE(requests.empty());
   EXPECT_TRUE(Screen::Find(words, "There is 1 pending action")) << Screen::Text(words);
 
-  // Its line chosen, "Take Action" runs it.
-  screen.Click(requests, *line);
-  std::optional<ReadWord> take;
-  PollUntil([&] {
-    words = screen.Read(requests, "2-selected");
-    take = Screen::Find(words, "Take Action");
-    return take.has_value();
-  });
-  ASSERT_TRUE(take) << Screen::Text(words);
-  EXPECT_TRUE(Screen::Find(words, "Patches for the office suite")) << Screen::Text(words);
+  // Its line chosen, it shows its description and deadline; "Take Action" and the
+  // confirmation's OK run it.
+  const std::vector<ReadWord> selected = Select(screen, requests, words, "2-selected");
+  EXPECT_TRUE(Screen::Find(selected, "Patches for the office suite")) << Screen::Text(selected);
   // The deadline counts from the moment the request is shown.
-  EXPECT_TRUE(Screen::Find(words, "You must take this action within 2 hours")) << Screen::Text(words);
-  screen.Click(requests, *take);
-
-  // The message asks for a confirmation first; its OK takes the action.
-  const std::string confirmation = screen.Window("Confirmation Required");
-  ASSERT_FALSE(confirmation.empty()) << root.LogText();
-  std::optional<ReadWord> ok;
-  PollUntil([&] {
-    words = screen.Read(confirmation, "3-confirmation");
-    ok = Screen::Find(words, "OK");
-    return ok.has_value();
-  });
-  ASSERT_TRUE(ok) << Screen::Text(words);
-  EXPECT_TRUE(Screen::Find(words, "Please save your work before the patches go in")) << Screen::Text(words);
-  screen.Click(confirmation, *ok);
-
-  ASSERT_TRUE(PollUntil([&] { return ReadFile(Mark()) == "ran\n"; }, std::chrono::seconds(60)))
-      << root.LogText() << ReadFile(EventLog());
+  EXPECT_TRUE(Screen::Find(selected, "You must take this action within 2 hours")) << Screen::Text(selected);
+  TakeAndConfirm(screen, requests, selected, "3-confirmation");
+  ASSERT_EQ(ReadFile(Mark()), "ran\n");
   EXPECT_NE(root.LogText().find("ActionLogMessage: (action:41) starting action"), std::string::npos) << root.LogText();
   // The action's status reaches the relay with the next report.
   ASSERT_TRUE(PollUntil([&] {
@@ -417,6 +441,82 @@ TEST_F(ClientUIEndToEnd, LaunchesTheClientInTheConsoleSessionAndTakeRunsTheActio
   // The client ends when the agent closes its pipe.
   EXPECT_TRUE(PollUntil([&] { return !std::filesystem::exists("/proc/" + std::to_string(client) + "/exe"); },
                         std::chrono::seconds(20)));
+}
+
+TEST_F(ClientUIEndToEnd, QuietModeStartAndEndReachTheOpenRequestWindow) {
+  // The quiet window opens at a minute that leaves the request time to show, for 30 seconds:
+  // the main thread evaluates no action while it sleeps through the window.
+  const std::time_t now = std::time(nullptr);
+  std::time_t start = (now / 60 + 1) * 60;
+  if (start - now < 45) start += 60;
+  struct tm local = {};
+  ::localtime_r(&start, &local);
+  char hhmm[8] = {};
+  std::strftime(hhmm, sizeof hhmm, "%H:%M", &local);
+  AddDefaultSettings(SettingLine("_TVKClient_Resource_QuietEnable", "1") +
+                     SettingLine("_TVKClient_Resource_QuietStartTime", hhmm) +
+                     SettingLine("_TVKClient_Resource_QuietSeconds", "30"));
+  relay.SetScript(StandardRelayScript(deployment, Base(), PromptedAction()));
+  const ConsoleLogin console(root.Path(), user, display.Name(), authority);
+  AgentProcess agent(root, Agent());
+  ASSERT_GT(ClientOf(agent), 0) << root.LogText() << agent.StandardError();
+  const Screen screen(display, shots);
+  const auto [requests, words] = OpenRequests(screen, agent);
+  ASSERT_FALSE(requests.empty());
+  ASSERT_TRUE(Screen::Find(words, kActionTitle)) << Screen::Text(words);
+
+  // The notice stands over the request window while quiet mode lasts.
+  ASSERT_TRUE(agent.WaitForLog("Start quiet mode.", std::chrono::seconds(150))) << root.LogText();
+  const std::string notice = screen.Window("Not Currently Available", std::chrono::seconds(20));
+  ASSERT_FALSE(notice.empty()) << root.LogText();
+  std::vector<ReadWord> noticeWords;
+  PollUntil([&] {
+    noticeWords = screen.Read(notice, "2-quiet");
+    return Screen::Find(noticeWords, "Your administrator has disabled this feature between").has_value();
+  });
+  EXPECT_TRUE(Screen::Find(noticeWords, "Your administrator has disabled this feature between")) << Screen::Text(noticeWords);
+  EXPECT_FALSE(std::filesystem::exists(Mark()));
+
+  // Its end closes the notice, and the request can be taken again.
+  ASSERT_TRUE(agent.WaitForLog("End quiet mode.", std::chrono::seconds(60))) << root.LogText();
+  EXPECT_TRUE(screen.Gone("Not Currently Available")) << root.LogText();
+  const std::vector<ReadWord> selected = Select(screen, requests, screen.Read(requests, "3-after-quiet"), "4-selected");
+  TakeAndConfirm(screen, requests, selected, "5-confirmation");
+  agent.Signal(SIGTERM);
+  EXPECT_EQ(agent.Wait(), 0) << agent.StandardError();
+}
+
+TEST_F(ClientUIEndToEnd, SnoozeHidesTheRequestAndTheAgentKeepsTheRemindInterval) {
+  relay.SetScript(StandardRelayScript(deployment, Base(), PromptedAction()));
+  const ConsoleLogin console(root.Path(), user, display.Name(), authority);
+  AgentProcess agent(root, Agent());
+  ASSERT_GT(ClientOf(agent), 0) << root.LogText() << agent.StandardError();
+  const Screen screen(display, shots);
+  const auto [requests, words] = OpenRequests(screen, agent);
+  ASSERT_FALSE(requests.empty());
+  const std::vector<ReadWord> selected = Select(screen, requests, words, "2-selected");
+  const std::optional<ReadWord> hour = Screen::Find(selected, "in 1 hour");
+  ASSERT_TRUE(hour) << Screen::Text(selected);
+  screen.Click(requests, *hour);
+  std::vector<ReadWord> chosen = screen.Read(requests, "3-hour-chosen");
+  const std::optional<ReadWord> snooze = Screen::Find(chosen, "Snooze", "to");
+  ASSERT_TRUE(snooze) << Screen::Text(chosen);
+  screen.Click(requests, *snooze);
+
+  // The window goes until the reminder, the action waits, and the agent keeps the hour.
+  EXPECT_TRUE(screen.Gone("Vantor Action Requests")) << root.LogText();
+  std::this_thread::sleep_for(std::chrono::seconds(5));
+  EXPECT_FALSE(std::filesystem::exists(Mark())) << root.LogText();
+  agent.Signal(SIGTERM);
+  EXPECT_EQ(agent.Wait(), 0) << agent.StandardError();
+  std::string kept;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(root.Path() + "/var/opt/TVKClient")) {
+    if (!entry.is_regular_file()) continue;
+    const std::string text = ReadFile(entry.path().string());
+    const std::size_t at = text.find("PostponedActionRemindIntervalSeconds");
+    if (at != std::string::npos) kept += entry.path().string() + ": " + text.substr(at, 80) + "\n";
+  }
+  EXPECT_NE(kept.find("3600"), std::string::npos) << kept;
 }
 
 }  // namespace
