@@ -474,7 +474,17 @@ TEST_F(ClientUIEndToEnd, QuietModeStartAndEndReachTheOpenRequestWindow) {
     noticeWords = screen.Read(notice, "2-quiet");
     return Screen::Find(noticeWords, "Your administrator has disabled this feature between").has_value();
   });
-  EXPECT_TRUE(Screen::Find(noticeWords, "Your administrator has disabled this feature between")) << Screen::Text(noticeWords);
+  // It names the window's times, as the user's clock shows them.
+  const auto clock = [](std::time_t at) {
+    struct tm shown = {};
+    ::localtime_r(&at, &shown);
+    char text[16] = {};
+    std::strftime(text, sizeof text, "%H:%M:%S", &shown);
+    return std::string(text);
+  };
+  EXPECT_TRUE(Screen::Find(noticeWords, "Your administrator has disabled this feature between " + clock(start) +
+                                            " and " + clock(start + 30)))
+      << Screen::Text(noticeWords);
   EXPECT_FALSE(std::filesystem::exists(Mark()));
 
   // Its end closes the notice, and the request can be taken again.
