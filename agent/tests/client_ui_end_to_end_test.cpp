@@ -309,7 +309,8 @@ class ClientUIEndToEnd : public OwnNetwork, public AgentEndToEndBase {
         "action-ui-deadline-to-run: 7200\r\n";
     // Relevant once the test says the user is at the console: the agent runs an action that
     // asks the user without asking when no client is there to show it.
-    return ActionFile(deployment, kActionId, "#!/bin/sh\necho ran >> " + Mark() + "\n", headers,
+    // Its script ends the condition, so that the agent finds the action fixed.
+    return ActionFile(deployment, kActionId, "#!/bin/sh\necho ran >> " + Mark() + "\nrm -f " + UserPresent() + "\n", headers,
                       "exists file \"" + UserPresent() + "\"");
   }
   std::string Mark() const { return root.Path() + "/written-by-action"; }
@@ -424,17 +425,26 @@ TEST_F(ClientUIEndToEnd, LaunchesTheClientInTheConsoleSessionAndTakeRunsTheActio
   EXPECT_TRUE(Screen::Find(selected, "Patches for the office suite")) << Screen::Text(selected);
   // The deadline counts from the moment the request is shown.
   EXPECT_TRUE(Screen::Find(selected, "You must take this action within 2 hours")) << Screen::Text(selected);
+  std::size_t first = 0;
+  while (!ReportBody(first).empty()) ++first;
   TakeAndConfirm(screen, requests, selected, "3-confirmation");
   ASSERT_EQ(ReadFile(Mark()), "ran\n");
   EXPECT_NE(root.LogText().find("ActionLogMessage: (action:41) starting action"), std::string::npos) << root.LogText();
-  // The action's status reaches the relay with the next report.
+  // The action's result reaches the relay with a report posted after the user's answer.
+  std::string result;
   ASSERT_TRUE(PollUntil([&] {
-    for (std::size_t i = 0;; ++i) {
+    for (std::size_t i = first; !ReportBody(i).empty(); ++i) {
       const std::string report = ReportBody(i);
-      if (report.empty()) return false;
-      if (report.find(":id=41:") != std::string::npos) return true;
+      const std::size_t at = report.find("\r\n41: ");
+      if (at == std::string::npos) continue;
+      result = report.substr(at + 2, report.find("\r\n", at + 2) - at - 2);
+      if (result.find(":id=41:") != std::string::npos && result.find(":s=Running:") == std::string::npos) return true;
     }
-  }, std::chrono::seconds(60))) << root.LogText();
+    return false;
+  }, std::chrono::seconds(60))) << result << "\n" << root.LogText();
+  // It ran once and its condition is gone.
+  EXPECT_NE(result.find(":s=Executed:"), std::string::npos) << result;
+  EXPECT_NE(result.find(":relevant=False:"), std::string::npos) << result;
 
   agent.Signal(SIGTERM);
   EXPECT_EQ(agent.Wait(), 0) << agent.StandardError();
