@@ -9,6 +9,9 @@
 #   make clientui         build the user-interface client TVKClientUI and run it against a test agent peer
 #   make agent            build the agent TVKClient for a local deployment and run it in the foreground
 #   make clientui-demo    show the client's windows under the test peer, with a screenshot of each
+#   make agent-ui-demo    (as root) the agent shows an action to a console user on an Xvfb of its own:
+#                         it launches the client there, and Take, Snooze and quiet mode are clicked
+#                         through, with screenshots in build/<preset>/client_ui_end_to_end
 PRESET := default
 ifeq ($(SANITIZE),1)
 PRESET := sanitize
@@ -19,7 +22,7 @@ endif
 BUILD_DIR := build/$(PRESET)
 JOBS ?= $(shell nproc)
 
-.PHONY: all setup configure build test run xevalq clientui clientui-demo https-demo agent bench clean
+.PHONY: all setup configure build test run xevalq clientui clientui-demo agent-ui-demo https-demo agent bench clean
 all: build
 
 setup:
@@ -62,9 +65,14 @@ AGENT_BUILD := build/agent-$(PRESET)
 agent: setup
 	@bash scripts/make_deployment.sh $(AGENT_ROOT)/deployment $(AGENT_ROOT)/etc/opt/TVKClient/vuzazuvede.kvmh
 	@cmake --preset $(PRESET) -B $(AGENT_BUILD) -DTVK_BUILT_IN_CERTIFICATES=$(AGENT_ROOT)/deployment >/dev/null
-	@cmake --build $(AGENT_BUILD) -j $(JOBS) --target TVKClient
+	@cmake --build $(AGENT_BUILD) -j $(JOBS) --target TVKClient TVKClientUI
 	@TVK_ROOT=$(AGENT_ROOT) bash scripts/run_agent.sh $(AGENT_BUILD) $(ARGS)
 
 clientui-demo: configure
 	@cmake --build --preset $(PRESET) -j $(JOBS) --target TVKClientUI
 	@python3 clientui/tests/demo.py $(BUILD_DIR)/bin/TVKClientUI build/clientui-demo
+
+agent-ui-demo: configure
+	@cmake --build --preset $(PRESET) -j $(JOBS) --target agent_tests TVKClientUI
+	@$(BUILD_DIR)/agent/agent_tests --gtest_filter='ClientUIEndToEnd.*'
+	@echo "Screenshots: $(CURDIR)/$(BUILD_DIR)/client_ui_end_to_end"

@@ -1,5 +1,7 @@
 #include "actions/content_action_evaluation.h"
 
+#include <string>
+#include <string_view>
 
 #include "actions/action_constraints.h"
 #include "actions/action_download_step.h"
@@ -189,6 +191,13 @@ UIText Shown(const std::string& raw) {
   return shown;
 }
 
+// The "action-ui-deadline-to-run" value: whole seconds after the request is shown; 0 for none
+// or for a value that is not a plain count.
+std::int32_t DeadlineSecondsOf(std::string_view value) {
+  if (value.empty() || value.size() > 9 || value.find_first_not_of("0123456789") != std::string_view::npos) return 0;
+  return static_cast<std::int32_t>(std::stol(std::string(value)));
+}
+
 // The restart (28) or shutdown (29) command the script ends with, else 0.
 std::int32_t PostActionCommandOf(const std::string& script) {
   const ScriptRestartCommand restart = FindRestartCommand(UText(script));
@@ -307,6 +316,10 @@ std::unique_ptr<ActiveAction> ContentActionTakingPort::CreateActiveAction() {
     spec.transferFolder = FileLocation(site->SiteFolder(), UText("__Download"));
   }
   spec.commandContext = commandContext;
+  // The commands confirm the files the download step collected for their lines.
+  if (action_.entry && action_.entry->downloadItems)
+    spec.downloads = std::make_unique<DownloadList>(*action_.entry->downloadItems);
+  spec.downloadFolderName = action_.record.downloadFolderName;
   if (action_.record.parameters) {
     spec.parameters = std::make_unique<ActionParameterTable>();
     spec.parameters->Assign(*action_.record.parameters);
@@ -574,6 +587,8 @@ void ContentActionEvaluationPort::PostActionRequest() {
   if (action_.headers) {
     request->title = Shown(action_.headers->uiMessageTitle);
     request->preActionMessage = Shown(action_.headers->uiMessageText);
+    request->shortDescription = Shown(action_.headers->uiShortDescription);
+    request->deadlineSeconds = DeadlineSecondsOf(action_.headers->uiDeadlineToRun.Text().View());
   }
   request->postActionCommand = PostActionCommandOf(action_.record.script);
   request->constraintState = NotationCode();

@@ -39,7 +39,9 @@
 #include "crypto/certificate_files.h"
 #include "http/client/persistent_connection.h"
 #include "http/client/upload_manager.h"
+#include "inspectors/agent/console_user.h"
 #include "platform/exceptions/describe_exception.h"
+#include "settings/client_option_table.h"
 #include "settings/client_settings.h"
 #include "settings/debug_messages.h"
 #include "settings/settings_roots.h"
@@ -47,6 +49,7 @@
 #include "sites/client_cpu_budget.h"
 #include "sites/site.h"
 #include "sites/content/advice_list.h"
+#include "text/strings/local_conversions.h"
 #include "uichannel/messages/ui_data.h"
 #include "uichannel/messages/ui_message_queue.h"
 #include "uichannel/messages/ui_session_calls.h"
@@ -58,9 +61,27 @@ std::int64_t NowMicroseconds() {
       .count();
 }
 
-// The UI clients hear of it through the session's queue; a client that starts later is told by
-// the session.
+// To the UI session thread, which tells the clients.
 void PostToUI(UIDataHolder message) { PostUIMessage(message); }
+
+// Step 3: who sits at the console, looked for again after more than 30 seconds or when the
+// clock went back; `_TVKClient_ActionManager_UIRemote` may name the login to look for. The
+// user-interface session launches its client in that user's X session.
+void CheckConsoleUser() {
+  constexpr std::uint32_t kUIRemoteOption = 30;
+  static std::int64_t lastCheck = 0;
+  const std::int64_t now = NowMicroseconds();
+  if (now >= lastCheck && now - lastCheck <= 30'000'000) return;
+  lastCheck = now;
+  const std::string spec = GetStringClientOption(kUIRemoteOption);
+  if (spec.empty()) {
+    RefreshConsoleUserCache(nullptr);
+    return;
+  }
+  const AutoUString<Local8Bit> local = ConvertUTF8ToLocal8Bit(UText(spec));
+  const std::string localSpec(local.begin(), local.end());
+  RefreshConsoleUserCache(&localSpec);
+}
 
 std::int64_t Microseconds(std::time_t seconds) { return static_cast<std::int64_t>(seconds) * 1'000'000; }
 
@@ -272,6 +293,7 @@ void RunServiceLoop(ServiceRunState& state, ClientMeasureLogger* measureLogger, 
   while (!control.IsStopping()) {
     // 2. - 6.
     if (ComputerNameChanged(computerName)) LogMessage(UText("Computer Name changed to: " + computerName));
+    CheckConsoleUser();
     NoteTimeMark(NowMicroseconds());
     if (powerSaveGate) {
       UpdatePowerSaveMode();

@@ -31,6 +31,8 @@ namespace {
 
 constexpr std::int64_t kFiveMinutes = 300'000'000;
 constexpr std::int64_t kNoDeadline = std::numeric_limits<std::int64_t>::max();
+// The viewport that a 40-pixel height gives shows two and a half lines; it shows this many.
+constexpr int kSnoozeLinesShown = 6;
 
 ActionRequestDialogState& State() { return TheActionRequestDialog(); }
 
@@ -140,6 +142,34 @@ void WidenScrollBar(Widget viewport) {
   XtUnmanageChild(viewport);
   XtVaSetValues(viewport, XtNwidth, width, nullptr);
   XtManageChild(viewport);
+}
+
+// The height of a list's lines as the list lays them out: the font set's ink height when it
+// draws through the locale, the font's ascent and descent otherwise, and the row spacing.
+int ListRowHeight(Widget list) {
+  Boolean international = False;
+  Dimension rowSpacing = 0;
+  XtVaGetValues(list, XtNinternational, &international, XtNrowSpacing, &rowSpacing, nullptr);
+  int height = 0;
+  if (international) {
+    XFontSet fontSet = nullptr;
+    XtVaGetValues(list, XtNfontSet, &fontSet, nullptr);
+    if (fontSet) height = XExtentsOfFontSet(fontSet)->max_ink_extent.height;
+  } else {
+    XFontStruct* font = nullptr;
+    XtVaGetValues(list, XtNfont, &font, nullptr);
+    if (font) height = font->max_bounds.ascent + font->max_bounds.descent;
+  }
+  return height + rowSpacing;
+}
+
+// The snooze viewport shows whole lines of its list, as many as the action list's room holds.
+void SizeSnoozeViewport(Widget viewport, Widget list) {
+  const int row = ListRowHeight(list);
+  if (row <= 0) return;
+  Dimension internalHeight = 0;
+  XtVaGetValues(list, XtNinternalHeight, &internalHeight, nullptr);
+  XtVaSetValues(viewport, XtNheight, kSnoozeLinesShown * row + 2 * internalHeight, nullptr);
 }
 
 void SetListItems(Widget list, std::vector<std::string>& texts, std::vector<char*>& pointers) {
@@ -299,6 +329,7 @@ void Create() {
     state.snoozeList = Make("", listWidgetClass, state.snoozeViewport,
                             {A(XtNdefaultColumns, 1), A(XtNforceColumns, True), A(XtNverticalList, True)});
     XtAddCallback(state.snoozeList, XtNcallback, OnSnoozeChoiceSelected, nullptr);
+    SizeSnoozeViewport(state.snoozeViewport, state.snoozeList);
     state.snoozeButton = Make("snoozeButton", commandWidgetClass, state.form,
                               {A(XtNlabel, V(state.snoozeLabel.c_str())), A(XtNfromVert, V(state.snoozeHeading))});
     XtAddCallback(state.snoozeButton, XtNcallback, OnSnooze, nullptr);
@@ -308,7 +339,7 @@ void Create() {
     XtRealizeWidget(state.shell);
     WidenScrollBar(state.listViewport);
     WidenScrollBar(state.snoozeViewport);
-    CenterShellOnScreen(state.shell);
+    PlaceShellOnScreen(state.shell);
     Atom deleteWindow = XInternAtom(display, "WM_DELETE_WINDOW", False);
     XSetWMProtocols(display, XtWindow(state.shell), &deleteWindow, 1);
     XtOverrideTranslations(state.shell, XtParseTranslationTable("<Message>WM_PROTOCOLS: SystemMenuClose()\n"));

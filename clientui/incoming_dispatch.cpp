@@ -98,7 +98,9 @@ void Dispatch(const XMLElement& element) {
 
 std::unique_ptr<XMLElement> Parse(const AgentMessage& message) { return ParseXMLDocument(message.text.AsUText()); }
 
-// The locale's names, when the settings ask for it and it is neither C nor POSIX.
+// The locale's names, when the settings ask for it and it is neither C nor POSIX. A locale
+// whose codeset is UTF-8 is used whatever its language part ("C.UTF-8" too), so that the
+// widgets draw its texts as UTF-8; a C or POSIX language part only names no override files.
 void ChooseLocale(bool useLocale, ClientUIState& state) {
   state.localeInUse = false;
   state.localeName.clear();
@@ -108,7 +110,10 @@ void ChooseLocale(bool useLocale, ClientUIState& state) {
   std::string name = chosen ? chosen : "";
   if (name.empty()) return;
   name = name.substr(0, name.find('.'));
-  if (name == "C" || name == "POSIX") return;
+  if (name == "C" || name == "POSIX") {
+    state.localeInUse = LocaleIsUTF8();
+    return;
+  }
   state.localeInUse = true;
   const std::string language = name.substr(0, name.find('_') == std::string::npos ? 0 : name.find('_'));
   state.localeName.assign(ConvertLocal8BitToUTF8(UText(name)).AsUText().View());

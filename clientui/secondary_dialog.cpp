@@ -74,7 +74,7 @@ void PlaceLeftOf(Widget button, Widget neighbour, Widget content) {
 
 void Finish(Widget shell, Widget textArea) {
   XtRealizeWidget(shell);
-  CenterShellOnScreen(shell);
+  PlaceShellOnScreen(shell);
   Display* display = XtDisplay(shell);
   Atom deleteWindow = XInternAtom(display, "WM_DELETE_WINDOW", False);
   XSetWMProtocols(display, XtWindow(shell), &deleteWindow, 1);

@@ -6,7 +6,10 @@
 #include <X11/Xaw/List.h>
 #include <X11/Xaw/Scrollbar.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "clientui/client_ui_main.h"
 #include "clientui/font_set_selection.h"
@@ -87,15 +90,91 @@ void OnXtWarning(String name, String type, String resourceClass, String defaultT
   if (previousWarningHandler) previousWarningHandler(name, type, resourceClass, defaultText, params, count);
 }
 
-void CenterShellOnScreen(Widget shell) {
+namespace {
+
+// The windows the client has placed and not yet destroyed, with the screen area each took.
+struct PlacedShell {
+  Widget shell;
+  ScreenArea area;
+};
+std::vector<PlacedShell>& PlacedShells() {
+  static std::vector<PlacedShell> shells;
+  return shells;
+}
+
+void ForgetPlacedShell(Widget shell, XtPointer, XtPointer) {
+  std::erase_if(PlacedShells(), [shell](const PlacedShell& placed) { return placed.shell == shell; });
+}
+
+// What a window takes of the screen once a window manager has framed it: its title bar and
+// bottom edge, its side borders, and a small gap.
+constexpr int kFrameHeight = 32;
+constexpr int kFrameWidth = 8;
+constexpr int kCascadeStep = 32;
+
+ScreenArea Framed(const ScreenArea& area) {
+  return {area.x, area.y, area.width + kFrameWidth, area.height + kFrameHeight};
+}
+
+long OverlapArea(const ScreenArea& a, const ScreenArea& b) {
+  const long width = std::min(a.x + a.width, b.x + b.width) - std::max(a.x, b.x);
+  const long height = std::min(a.y + a.height, b.y + b.height) - std::max(a.y, b.y);
+  return width > 0 && height > 0 ? width * height : 0;
+}
+
+}  // namespace
+
+ScreenArea PlaceNearCentre(int screenWidth, int screenHeight, int width, int height,
+                           const std::vector<ScreenArea>& taken) {
+  const int lastX = std::max(0, screenWidth - width - kFrameWidth);
+  const int lastY = std::max(0, screenHeight - height - kFrameHeight);
+  auto OnScreen = [&](int x, int y) { return ScreenArea{std::clamp(x, 0, lastX), std::clamp(y, 0, lastY), width, height}; };
+  const int centreX = (screenWidth - width) / 2, centreY = (screenHeight - height) / 2;
+  // The centre; beside each open window (below, above, right, left); and the cascade of one
+  // step down and right per open window, which keeps the earlier title bars in sight.
+  std::vector<ScreenArea> candidates{OnScreen(centreX, centreY)};
+  for (const ScreenArea& other : taken) {
+    candidates.push_back(OnScreen(centreX, other.y + other.height + kFrameHeight));
+    candidates.push_back(OnScreen(centreX, other.y - height - kFrameHeight));
+    candidates.push_back(OnScreen(other.x + other.width + kFrameWidth, centreY));
+    candidates.push_back(OnScreen(other.x - width - kFrameWidth, centreY));
+  }
+  for (std::size_t step = 1; step <= taken.size(); ++step) {
+    const int offset = kCascadeStep * static_cast<int>(step);
+    candidates.push_back(OnScreen(centreX + offset, centreY + offset));
+  }
+  // The least covered of the open windows wins; of equals, the nearest to the centre.
+  auto Covered = [&](const ScreenArea& place) {
+    long covered = 0;
+    for (const ScreenArea& other : taken) covered += OverlapArea(Framed(place), Framed(other));
+    return covered;
+  };
+  auto Distance = [&](const ScreenArea& place) { return std::abs(place.x - centreX) + std::abs(place.y - centreY); };
+  ScreenArea best = candidates.front();
+  long bestCovered = Covered(best);
+  for (const ScreenArea& place : candidates) {
+    const long covered = Covered(place);
+    if (covered < bestCovered || (covered == bestCovered && Distance(place) < Distance(best))) {
+      best = place;
+      bestCovered = covered;
+    }
+  }
+  return best;
+}
+
+void PlaceShellOnScreen(Widget shell) {
   Dimension width = 0, height = 0;
   XtVaGetValues(shell, XtNwidth, &width, XtNheight, &height, nullptr);
   Display* display = XtDisplay(shell);
   const int screenWidth = DisplayWidth(display, DefaultScreen(display));
   const int screenHeight = DisplayHeight(display, DefaultScreen(display));
-  const auto x = static_cast<Position>((screenWidth - static_cast<int>(width)) / 2);
-  const auto y = static_cast<Position>((screenHeight - static_cast<int>(height)) / 2);
-  XtVaSetValues(shell, XtNx, x, XtNy, y, nullptr);
+  const bool known = std::erase_if(PlacedShells(), [shell](const PlacedShell& placed) { return placed.shell == shell; });
+  std::vector<ScreenArea> taken;
+  for (const PlacedShell& placed : PlacedShells()) taken.push_back(placed.area);
+  const ScreenArea place = PlaceNearCentre(screenWidth, screenHeight, width, height, taken);
+  XtVaSetValues(shell, XtNx, static_cast<Position>(place.x), XtNy, static_cast<Position>(place.y), nullptr);
+  PlacedShells().push_back({shell, place});
+  if (!known) XtAddCallback(shell, XtNdestroyCallback, ForgetPlacedShell, nullptr);
 }
 
 void SetContinuousScrollTranslations(Widget scrollBar) {

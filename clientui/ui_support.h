@@ -1,10 +1,11 @@
 // Services the client's windows share: displayable texts through the installed text
 // overrides, the window manager's close request, the X and toolkit error and warning
-// handlers (the warning handler reports charsets the font set misses), centring a shell,
+// handlers (the warning handler reports charsets the font set misses), placing a shell,
 // continuous scrolling and scrolling a list to its highlighted line.
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include <X11/Intrinsic.h>
 
@@ -26,6 +27,18 @@ void InstallWarningHandler(XtAppContext context);
 void OnXtWarning(String name, String type, String resourceClass, String defaultText, String* params,
                  Cardinal* count);
 
-void CenterShellOnScreen(Widget shell);
+// Centres a realised shell on the screen; when windows of the client already lie there, puts it
+// where it covers the least of them, so that every window stays in sight.
+void PlaceShellOnScreen(Widget shell);
+
+struct ScreenArea {
+  int x, y, width, height;
+};
+// Where a window of `width` by `height` goes among the `taken` areas, framed as a window
+// manager frames them: of the centre, the places beside each of them and a cascade from the
+// centre, kept on the screen, the one that covers the least of them, the nearest to the
+// centre among equals.
+ScreenArea PlaceNearCentre(int screenWidth, int screenHeight, int width, int height,
+                           const std::vector<ScreenArea>& taken);
 void SetContinuousScrollTranslations(Widget scrollBar);
 void ScrollListToHighlight(Widget viewport, Widget list);

@@ -16,6 +16,7 @@
 #include "clientui/text_overrides.h"
 #include "clientui/ui_support.h"
 #include "platform/threads/sleep.h"
+#include "text/strings/local_conversions.h"
 
 namespace {
 
@@ -29,9 +30,12 @@ Widget hiddenWindow = nullptr;
 
 void DoNothing(Widget, XEvent*, String*, Cardinal*) {}
 
+// The C or POSIX locale in its plain character set; a UTF-8 codeset counts as a locale of its
+// own whatever the name's language part.
 bool LocaleIsPlain(const char* name) {
-  return name == nullptr || *name == '\0' || std::strcmp(name, "C") == 0 || std::strcmp(name, "POSIX") == 0 ||
-         std::strncmp(name, "C.", 2) == 0;
+  const bool plainName = name == nullptr || *name == '\0' || std::strcmp(name, "C") == 0 ||
+                         std::strcmp(name, "POSIX") == 0 || std::strncmp(name, "C.", 2) == 0;
+  return plainName && !LocaleIsUTF8();
 }
 
 void MakeHiddenWindow() {

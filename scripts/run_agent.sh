@@ -11,6 +11,10 @@ template="$TVK_ROOT/var/opt/TVKClient/tvkclient.config.default"
 # The program stands where an installation puts it: the relevance of "client" reads it there.
 mkdir -p "$TVK_ROOT/opt/TVKClient/bin"
 ln -sfn "$(realpath "$build/bin/TVKClient")" "$TVK_ROOT/opt/TVKClient/bin/TVKClient"
+# Beside it the user-interface launcher, which the agent starts in the console user's X session.
+if [ -e "$build/bin/TVKClientUI" ]; then
+  ln -sfn "$(realpath "$build/bin/TVKClientUI")" "$TVK_ROOT/opt/TVKClient/bin/XTVKClientUI"
+fi
 logs="$TVK_ROOT/var/opt/TVKClient/__TVKData/__Global/Logs"
 mkdir -p "$logs"
 tail -n 0 -F "$logs/$(date +%Y%m%d).log" 2>/dev/null &

@@ -50,6 +50,8 @@ void SimpleXMLParserPL::ScanByte(char b) {
       if (b == ' ') {
         if (!name_.IsEmpty()) ChangeState(InAttributes);
       } else if (b == '/') {
+        // After a name, "/" may close an empty element "<a/>"; right after "<" it opens an end tag.
+        emptyElement_ = !name_.IsEmpty();
         ChangeState(InEndTag);
       } else if (b == '>') {
         ChangeState(InText);
@@ -67,14 +69,31 @@ void SimpleXMLParserPL::ScanByte(char b) {
       }
       break;
     case InEndTag:
-      if (b == '>')
+      if (b == '>') {
         ChangeState(InText);
-      else
+      } else {
+        emptyElement_ = false;
         name_.Append(b);
+      }
       break;
     case InAttributes:
+      if (emptyElement_) {
+        // "/>" closes the empty element; a "/" followed by anything else starts a name.
+        emptyElement_ = false;
+        if (b == '>') {
+          emptyElement_ = true;
+          ChangeState(InText);
+          break;
+        }
+        current_ = '/';
+        ChangeState(InAttributeName);
+        ScanByte(b);
+        break;
+      }
       if (b == ' ' || b == '?') break;
-      if (b == '>')
+      if (b == '/')
+        emptyElement_ = true;
+      else if (b == '>')
         ChangeState(InText);
       else
         ChangeState(InAttributeName);
@@ -145,10 +164,14 @@ void SimpleXMLParserPL::ExitState(State next) {
       break;
     case InTagName:
     case InAttributes:
-      if (next == InText) DeliverStartTag();
-      break;
     case InEndTag:
-      if (next == InText) handler_->EndElement(name_.AsUText());
+      if (next != InText) break;
+      // An empty element is read as its start tag followed at once by its end tag.
+      if (state_ != InEndTag || emptyElement_) {
+        if (DeliverStartTag() && emptyElement_) handler_->EndElement(name_.AsUText());
+      } else {
+        handler_->EndElement(name_.AsUText());
+      }
       break;
     case InAttributeValue:
       if (next != InValueEntity) ++attributeCount_;
@@ -176,6 +199,7 @@ void SimpleXMLParserPL::EnterState(State next) {
       dashes_ = 0;
       Empty(name_);
       attributeCount_ = 0;
+      emptyElement_ = false;
       break;
     case InAttributes:
       if (pool_.size() <= attributeCount_) pool_.emplace_back();
@@ -198,13 +222,15 @@ void SimpleXMLParserPL::EnterState(State next) {
   }
 }
 
-void SimpleXMLParserPL::DeliverStartTag() {
+bool SimpleXMLParserPL::DeliverStartTag() {
   attributeList_.clear();
   for (std::size_t i = 0; i < attributeCount_; ++i) attributeList_.push_back(&pool_[i]);
-  if (!name_.IsEmpty() && name_[0] == '?')
+  if (!name_.IsEmpty() && name_[0] == '?') {
     handler_->ProcessingInstruction(name_.AsUText(), attributeList_);
-  else
-    handler_->StartElement(name_.AsUText(), attributeList_);
+    return false;
+  }
+  handler_->StartElement(name_.AsUText(), attributeList_);
+  return true;
 }
 
 // The reference never ended: its bytes stand for themselves, undecoded.

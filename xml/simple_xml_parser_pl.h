@@ -62,7 +62,8 @@ class SimpleXMLParserPL : public XMLHandler {
   void ScanByte(char b);
   void ExitState(State next);
   void EnterState(State next);
-  void DeliverStartTag();
+  // StartElement, or ProcessingInstruction for a name that begins with "?" (then false).
+  bool DeliverStartTag();
   void AbandonEntity();
 
   State state_ = InText;
@@ -80,5 +81,8 @@ class SimpleXMLParserPL : public XMLHandler {
   XMLAttributeRecord* currentAttribute_ = nullptr;
   std::size_t attributeCount_ = 0;
   int dashes_ = 0;
+  // The tag read so far ends in "/" after its name or attributes: a ">" now closes an empty
+  // element such as "<a/>" or "<a x='1'/>".
+  bool emptyElement_ = false;
   XMLHandler* handler_;
 };

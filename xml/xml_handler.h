@@ -9,9 +9,9 @@
 class XMLHandler {
  public:
   virtual ~XMLHandler() = default;
-  // A start tag's ">" was read.
+  // A start tag's ">" was read; an empty element "<a/>" gives its start and its end at once.
   virtual void StartElement(UText name, const XMLAttributePointerList& attributes) = 0;
-  // An end tag, or a tag written "<a/>", was read.
+  // An end tag, or the end of an empty element, was read.
   virtual void EndElement(UText name) = 0;
   virtual void Text(UText text) = 0;
   // A tag whose name begins with "?": the XML declaration and processing instructions.

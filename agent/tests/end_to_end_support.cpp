@@ -35,11 +35,12 @@ std::string LocalDeployment::Sign(const std::string& content) const {
   return ReadFile(folder_ + "/signed.eml");
 }
 
-std::string ActionFile(const LocalDeployment& deployment, int id, const std::string& script) {
+std::string ActionFile(const LocalDeployment& deployment, int id, const std::string& script,
+                       const std::string& headers, const std::string& relevance) {
   const std::string action =
       "Content-Type: multipart/related; type=\"application/x-vantor-zozureva-action\"; boundary=rel\r\n"
-      "x-tarnel-id: " + std::to_string(id) + "\r\nx-relevant-when: true\r\n"
-      "x-vantor-minimum-required-client-version: 7.0.0.0\r\n\r\n"
+      "x-tarnel-id: " + std::to_string(id) + "\r\nx-relevant-when: " + relevance + "\r\n"
+      "x-vantor-minimum-required-client-version: 7.0.0.0\r\n" + headers + "\r\n"
       "--rel\r\nContent-Type: text/plain\r\nSubject: Write a file\r\n\r\nWrites a file\r\n"
       "--rel\r\nContent-Type: application/x-vantor-zozureva-action\r\n\r\n" +
       deployment.Sign("Content-Type: application/x-sh\r\n\r\n" + script + "\r\n") + "\r\n--rel--\r\n";

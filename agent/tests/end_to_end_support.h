@@ -34,8 +34,10 @@ class LocalDeployment {
 };
 
 // A content file of the action site holding one action, item `id`, whose signed script is
-// `script` for /bin/sh.
-std::string ActionFile(const LocalDeployment& deployment, int id, const std::string& script);
+// `script` for /bin/sh; `headers` ("name: value\r\n" lines) join the action's own headers, and
+// `relevance` is the expression that makes it relevant.
+std::string ActionFile(const LocalDeployment& deployment, int id, const std::string& script,
+                       const std::string& headers = "", const std::string& relevance = "true");
 // An action of the agent's own action-script language, with its relevance.
 struct ScriptAction {
   int id;

@@ -199,6 +199,23 @@ TEST_F(ActionRequestWindow, SnoozeChoicesAndTheirPreselection) {
   EXPECT_FALSE(Sensitive(TheActionRequestDialog().snoozeList));
 }
 
+// The snooze list's room holds whole lines, as many as the action list's: its lines are those
+// the list lays out, one row height each below its top margin.
+TEST_F(ActionRequestWindow, TheSnoozeListShowsWholeLines) {
+  Open({Request(1, "One")});
+  const ActionRequestDialogState& state = TheActionRequestDialog();
+  Dimension listHeight = 0, internalHeight = 0, viewportHeight = 0;
+  int lines = 0;
+  XtVaGetValues(state.snoozeList, XtNheight, &listHeight, XtNinternalHeight, &internalHeight, XtNnumberStrings, &lines,
+                nullptr);
+  XtVaGetValues(state.snoozeViewport, XtNheight, &viewportHeight, nullptr);
+  ASSERT_EQ(lines, 17);
+  const int row = (listHeight - 2 * internalHeight) / lines;
+  ASSERT_GT(row, 0);
+  EXPECT_EQ((listHeight - 2 * internalHeight) % lines, 0) << "the list's lines are one row height each";
+  EXPECT_EQ(viewportHeight, 6 * row + 2 * internalHeight);
+}
+
 TEST_F(ActionRequestWindow, TheSelectionDecidesTheControls) {
   ActionRequestRecord fixed = Request(0x100000002, "Fixed");
   fixed.cancellable = false;
@@ -492,6 +509,47 @@ TEST_F(ActionRequestWindow, MessagesHaveOneWindowPerIdUpdatedInPlace) {
   ProcessIncomingMessages();
   EXPECT_TRUE(OpenMessageDialogs().empty());
   EXPECT_TRUE(TakeOutgoing().empty()) << "nothing goes to the agent";
+}
+
+// A running-action message and the completion notice that follows it open beside the request
+// window, not on top of each other: every window stays in sight.
+TEST_F(ActionRequestWindow, LaterWindowsOpenWhereTheEarlierStayInSight) {
+  Open({Request(1, "One")});
+  QueueIncoming(AgentDocument("<MessageRequest><ID>7</ID><Title>Installing</Title><Message>Running.</Message>"
+                              "</MessageRequest>"));
+  QueueIncoming(AgentDocument("<MessageRequest><ID>8</ID><Title>One</Title><IsCompletionMessage>true"
+                              "</IsCompletionMessage></MessageRequest>"));
+  ProcessIncomingMessages();
+  Pump();
+  ASSERT_EQ(OpenMessageDialogs().size(), 2u);
+  struct Area {
+    Position x = 0, y = 0;
+    Dimension width = 0, height = 0;
+  };
+  auto AreaOf = [](Widget shell) {
+    Area area;
+    XtVaGetValues(shell, XtNx, &area.x, XtNy, &area.y, XtNwidth, &area.width, XtNheight, &area.height, nullptr);
+    return area;
+  };
+  auto Overlap = [](const Area& a, const Area& b) {
+    return a.x < b.x + b.width && b.x < a.x + a.width && a.y < b.y + b.height && b.y < a.y + a.height;
+  };
+  const Area requests = AreaOf(TheActionRequestDialog().shell);
+  const Area running = AreaOf(OpenMessageDialogs().front().shell);
+  const Area completion = AreaOf(OpenMessageDialogs().back().shell);
+  EXPECT_FALSE(Overlap(running, requests));
+  EXPECT_NE(std::make_pair(completion.x, completion.y), std::make_pair(running.x, running.y));
+  EXPECT_NE(std::make_pair(completion.x, completion.y), std::make_pair(requests.x, requests.y));
+  display->Screenshot(std::string(TVK_BINARY_DIR) + "/clientui_later_windows.png");
+
+  // A closed window gives its place back to the next one.
+  const Position runningY = running.y;
+  MessageDialog::Close(7);
+  QueueIncoming(AgentDocument("<MessageRequest><ID>9</ID><Title>Again</Title><Message>Running.</Message>"
+                              "</MessageRequest>"));
+  ProcessIncomingMessages();
+  Pump();
+  EXPECT_EQ(AreaOf(OpenMessageDialogs().back().shell).y, runningY);
 }
 
 TEST_F(ActionRequestWindow, QuietModeNoticeTellsItsTimesAndHandsTheWindowBack) {

@@ -207,7 +207,9 @@ TEST_F(DispatchTest, TheLocaleChoosesItsBrandAndTextFiles) {
   } cases[] = {
       {"de_DE.UTF-8", true, "de", "Marke abbrechen", "Ausf\xC3\xBChren\t!"},
       {"POSIX", false, "", "Plain cancel", "Take Action"},
-      {"C.UTF-8", false, "", "Plain cancel", "Take Action"},
+      {"C", false, "", "Plain cancel", "Take Action"},
+      // A UTF-8 codeset is used whatever the language part; "C" names no files of its own.
+      {"C.UTF-8", true, "", "Plain cancel", "Take Action"},
   };
   for (const auto& c : cases) {
     ResetClient();

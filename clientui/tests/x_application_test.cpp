@@ -16,6 +16,7 @@
 // The X headers last: their macros (None, Status) would break the others.
 #include <X11/Xlib.h>
 
+#include "clientui/ui_support.h"
 #include "clientui/x_application.h"
 #include <algorithm>
 #include <cstring>
@@ -196,6 +197,35 @@ const std::string& CyrillicLocaleFolder() {
   }();
   (void)made;
   return folder.Path();
+}
+
+// Once the toolkit has set the locale, a plain C or POSIX locale takes the locale and its
+// text overrides away again; a UTF-8 codeset keeps both, whatever its language part.
+TEST(XApplicationLocale, AUTF8CodesetKeepsTheLocaleAndItsOverrides) {
+  const VirtualDisplay server;
+  ASSERT_FALSE(server.Name().empty());
+  ::setenv("DISPLAY", server.Name().c_str(), 1);
+  const ScratchTree tree;
+  const std::string overrides = tree.Write("texts.xlat", "Cancel\tAbbrechen\n");
+  const struct {
+    const char* locale;
+    bool kept;
+  } cases[] = {{"C.UTF-8", true}, {"POSIX", false}, {"C", false}};
+  for (const auto& c : cases) {
+    ResetClient();
+    ::setenv("LC_ALL", c.locale, 1);
+    TheClientUIState().localeInUse = true;
+    InstallTextOverrides(FileLocation(overrides));
+    static char program[] = "clientui_tests";
+    char* argv[] = {program, nullptr};
+    ASSERT_TRUE(OpenXApplication(1, argv, false)) << c.locale;
+    EXPECT_EQ(TheClientUIState().localeInUse, c.kept) << c.locale;
+    EXPECT_EQ(UIText(UText("Cancel")), c.kept ? "Abbrechen" : "Cancel") << c.locale;
+    EndXApplication();
+  }
+  ResetClient();
+  ::setenv("LC_ALL", "C.UTF-8", 1);
+  std::setlocale(LC_ALL, "C.UTF-8");
 }
 
 TEST(XApplicationFonts, CharsetsTheFontsCannotCoverAreReportedWithTheNextWarning) {

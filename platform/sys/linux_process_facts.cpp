@@ -16,6 +16,7 @@
 #include <string_view>
 
 #include "platform/sys/small_file.h"
+#include "platform/system_paths.h"
 
 namespace {
 
@@ -120,6 +121,12 @@ LinuxProcessFacts::LinuxProcessFacts(std::string root) : root_(std::move(root)) 
   while (!root_.empty() && root_.back() == '/') root_.pop_back();
 }
 
+std::string LinuxProcessFacts::UtmpPath() const {
+  // The login records are a file like any other of the system's: the real root's follows the
+  // root in use. /proc stays the kernel's own.
+  return root_.empty() ? SystemPaths::Map(_PATH_UTMP) : root_ + _PATH_UTMP;
+}
+
 std::string LinuxProcessFacts::ProcPath(std::int64_t pid, const char* leaf) const {
   return root_ + "/proc/" + std::to_string(pid) + "/" + leaf;
 }
@@ -169,7 +176,7 @@ bool LinuxProcessFacts::ProcessExists(std::int64_t pid) const {
 }
 
 std::int64_t LinuxProcessFacts::BootTime() const {
-  if (std::int64_t fromUtmp = UtmpBootTime(root_ + _PATH_UTMP)) return fromUtmp;
+  if (std::int64_t fromUtmp = UtmpBootTime(UtmpPath())) return fromUtmp;
   std::string stat;
   if (!ReadSmallFile(root_ + "/proc/stat", stat)) return 0;
   std::vector<std::string_view> btime = KeyedLine(stat, "btime ");
@@ -254,7 +261,7 @@ ProcessStringsResult LinuxProcessFacts::ReadEnvironment(std::int64_t pid, std::v
 std::vector<LoginRecord> LinuxProcessFacts::LoginRecords() const {
   std::vector<LoginRecord> records;
   std::string bytes;
-  if (!ReadSmallFile(root_ + _PATH_UTMP, bytes)) return records;
+  if (!ReadSmallFile(UtmpPath(), bytes)) return records;
   const std::size_t count = bytes.size() / sizeof(struct utmp);
   records.reserve(count);
   for (std::size_t i = 0; i < count; ++i) {

@@ -81,7 +81,8 @@ class ProcessFacts {
 
 class LinuxProcessFacts : public ProcessFacts {
  public:
-  // `root` stands in for "/" (no trailing "/"); empty is the real root.
+  // `root` stands in for "/" (no trailing "/"); empty is the real root, whose utmp file is
+  // mapped under TVK_ROOT like every fixed path.
   explicit LinuxProcessFacts(std::string root = {});
 
   bool ReadProcess(std::int64_t pid, ProcessRecord& record) const override;
@@ -102,6 +103,7 @@ class LinuxProcessFacts : public ProcessFacts {
 
  private:
   std::string ProcPath(std::int64_t pid, const char* leaf) const;
+  std::string UtmpPath() const;
 
   std::string root_;
 };

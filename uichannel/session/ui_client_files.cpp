@@ -175,7 +175,7 @@ void Prepare(const FileLocation& iconFolder, bool historyEnabled, ServiceRunStat
   config.enableModeText = UText(GetStringClientOption(StringOption::kUIEnableMode));
   config.holdModeText = UText(ClientSettingString("_TVKClient_ActionManager_UIMissingHoldMode", "failed"));
   config.bypassOfferTranscoding = ClientSettingBool("_TVKClient_Bypass_OfferHTML_Transcoding", false);
-  config.clientProgram = Child(StorageLocations::RequireLibLocation().Parent(), "XTVKClientUI");
+  config.clientProgram = ClientUIProgramLocation();
   config.uiCacheFolder = cache;
   config.sessionFolder = sessionFolder;
   config.actionHistoryLocation = Child(StorageLocations::GlobalFolder(), "ActionHistory.db");

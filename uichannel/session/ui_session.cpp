@@ -11,6 +11,7 @@
 #include "agent/net/udp_listener.h"
 #include "agent/peers/ombrel.h"
 #include "http/client/persistent_connection.h"
+#include "relevance/datetime/date_time.h"
 #include "uichannel/messages/ui_session_calls.h"
 #include "uichannel/session/ui_client_documents.h"
 
@@ -609,6 +610,13 @@ void UISession::DispatchActionRequest(UIDataHolder& message, std::int64_t now) {
     (request->actionKind != 0 ? request->accepted : request->declined) = true;
     HandBack(std::move(request));
     return;
+  }
+  // A deadline relative to the moment of presenting becomes a time once, so that a client that
+  // comes later shows the same one.
+  if (request->deadlineSeconds > 0 && (!request->deadline.IsValid() || request->deadline.ToMicroseconds() == 0)) {
+    const ZoneOffset zone = LocalTimeZoneOffset();
+    request->deadline = DateTime::FromMicroseconds(
+        now - zone.microseconds + static_cast<std::int64_t>(request->deadlineSeconds) * 1'000'000, zone);
   }
   try {
     const std::int64_t limit =

@@ -194,6 +194,7 @@ class UISession : public ListenerSession {
   void NoteChildUIActivity();
   void WakeFromDeepPowerSave();
   const UISettings& Settings() const { return config_.uiSettings; }
+  const FileLocation& ClientProgram() const { return config_.clientProgram; }
 
   // Leaves the offer's row alone and answers not hidden without a history handle.
   void GetOfferUserState(std::uint64_t offerId, UText userName, bool& isNew, bool& hidden);

@@ -43,7 +43,7 @@ TEST(ParseXMLDocument, MalformedMarkupGivesTheLenientTree) {
   const std::vector<TreeCase> cases = {
       {"mismatched end tag closes the innermost", "<r><a></b>t</r>", "r", {"a"}, "t"},
       {"surplus end tag ignored", "<r></r></r>", "r", {}, nullptr},
-      {"empty-element form closes the root", "<r><x/><b></b></r>", "b", {}, nullptr},
+      {"empty element is a child", "<r><x/><b></b></r>", "r", {"x", "b"}, nullptr},
       {"last top-level element wins", "<a></a><b></b>", "b", {}, nullptr},
       {"cut off inside an element", "<r><a>par", "r", {"a"}, nullptr},
       {"text outside the root dropped", "pre<r>in</r>post<", "r", {}, "in"},

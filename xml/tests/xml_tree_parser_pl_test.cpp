@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -16,16 +17,20 @@ std::vector<std::string> ChildNames(const XMLElementPL& element) {
   return names;
 }
 
-TEST(XMLTreeParserPL, EmptyElementFormClosesTheEnclosingElement) {
+TEST(XMLTreeParserPL, EmptyElementIsAChildWithoutContent) {
   XMLTreeParserPL parser;
-  parser.ScanMarkup("<r a='1'><x>t</x> <y/></r>");
+  parser.ScanMarkup("<r a='1'><x>t</x> <y k='2'/><z/></r>");
   XMLElementPL* root = parser.Root();
   ASSERT_NE(root, nullptr);
   EXPECT_EQ(root->Name().ToStdString(), "r");
   EXPECT_EQ(root->AttributeValue("a").ToStdString(), "1");
   EXPECT_EQ(root->Text().ToStdString(), " ");
-  ASSERT_EQ(ChildNames(*root), std::vector<std::string>{"x"});
+  ASSERT_EQ(ChildNames(*root), (std::vector<std::string>{"x", "y", "z"}));
   EXPECT_EQ(root->Children().front().Text().ToStdString(), "t");
+  const XMLElementPL& empty = *std::next(root->Children().begin());
+  EXPECT_EQ(empty.AttributeValue("k").ToStdString(), "2");
+  EXPECT_TRUE(empty.Text().IsEmpty());
+  EXPECT_TRUE(empty.Children().empty());
   EXPECT_TRUE(parser.IsComplete());
 }
 

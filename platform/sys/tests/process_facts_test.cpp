@@ -193,6 +193,29 @@ TEST(ProcessFacts, BootTimeComesFromUtmpThenFromProcStat) {
   EXPECT_EQ(LinuxProcessFacts(kTree).BootTime(), 1700000000);
 }
 
+// The real root's login records follow TVK_ROOT like every fixed path; /proc stays the kernel's.
+TEST(ProcessFacts, TheRealRootsLoginRecordsFollowTheRootInUse) {
+  TemporaryRoot root;
+  root.WriteUtmp({{BOOT_TIME, 5000}, {USER_PROCESS, 6000}});
+  const char* saved = std::getenv("TVK_ROOT");
+  const std::string before = saved ? saved : "";
+  ::setenv("TVK_ROOT", root.Path().c_str(), 1);
+  const LinuxProcessFacts facts;
+  const std::vector<LoginRecord> records = facts.LoginRecords();
+  const std::int64_t boot = facts.BootTime();
+  const bool ownProcessSeen = facts.ProcessExists(::getpid());
+  if (saved) {
+    ::setenv("TVK_ROOT", before.c_str(), 1);
+  } else {
+    ::unsetenv("TVK_ROOT");
+  }
+  ASSERT_EQ(records.size(), 2u);
+  EXPECT_EQ(records[1].type, USER_PROCESS);
+  EXPECT_EQ(records[1].time, 6000);
+  EXPECT_EQ(boot, 5000);
+  EXPECT_TRUE(ownProcessSeen);
+}
+
 TEST(ProcessFacts, SystemBootTimeAgreesWithUptime) {
   std::ifstream uptime("/proc/uptime");
   double seconds = 0;

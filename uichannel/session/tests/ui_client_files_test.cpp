@@ -43,6 +43,7 @@ const fs::path& Storage() {
     fs::create_directories(fs::path(ProcessRoot()) / "opt/TVKClient/lib");
     StorageLocations::SetStorageLocation(FileLocation(folder.string()));
     StorageLocations::SetLibLocation(FileLocation((fs::path(ProcessRoot()) / "opt/TVKClient/lib").string()));
+    StorageLocations::SetExecutableLocation(FileLocation((fs::path(ProcessRoot()) / "opt/TVKClient/bin/TVKClient").string()));
     return folder;
   }();
   return storage;
@@ -200,6 +201,9 @@ TEST_F(DashboardPages, PreparingTheCacheFromSupportAndReference) {
   environment.users = &nobody;
   ClientUIFiles::Prepare(FileLocation(), true, &state, std::move(environment));
   ASSERT_NE(UISession::Current(), nullptr);
+  // The client is the user-interface launcher beside the agent's own program.
+  EXPECT_EQ(UISession::Current()->ClientProgram().NativePath(),
+            (fs::path(ProcessRoot()) / "opt/TVKClient/bin/XTVKClientUI").string());
   preparedStop.store(true);
   UISession::Close();
 

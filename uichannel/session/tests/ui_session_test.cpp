@@ -492,6 +492,31 @@ TEST_F(UISessionLoop, ADeliveredRequestLosesItsClientAndAHeldOneGoesBackAtItsTim
   EXPECT_EQ(session_->ActionRequests().front()->id, 1u);
 }
 
+TEST_F(UISessionLoop, ARelativeDeadlineBecomesATimeWhenTheRequestIsPresented) {
+  Make("cat >/dev/null");
+  PassAt(0);
+  Channel()->MarkReady();
+  Drain(UIActionQueue::Instance());
+  const std::int64_t fixed = testNow.load() + 86400 * kSecond;
+  const auto dispatch = [this](std::uint64_t id, std::int32_t seconds, std::int64_t deadline) {
+    auto request = std::make_unique<UIActionData>();
+    request->id = id;
+    request->answerTimeout = 60;
+    request->deadlineSeconds = seconds;
+    if (deadline != 0) request->deadline = DateTime::FromMicroseconds(deadline, ZoneOffset{});
+    UIDataHolder message = std::move(request);
+    session_->DispatchActionRequest(message, testNow.load());
+  };
+  dispatch(1, 300, 0);
+  dispatch(2, 300, fixed);
+  dispatch(3, 0, 0);
+  ASSERT_EQ(session_->ActionRequests().size(), 3u);
+  const std::int64_t utcNow = testNow.load() - LocalTimeZoneOffset().microseconds;
+  std::vector<std::int64_t> deadlines;
+  for (const auto& request : session_->ActionRequests()) deadlines.push_back(request->deadline.ToMicroseconds());
+  EXPECT_EQ(deadlines, (std::vector<std::int64_t>{utcNow + 300 * kSecond, fixed, 0}));
+}
+
 TEST_F(UISessionLoop, AMessageOfAnotherKindIsRefused) {
   Make("");
   UIDataHolder message = std::make_unique<UIRemoveAllData>();

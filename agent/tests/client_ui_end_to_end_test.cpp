@@ -1,0 +1,542 @@
+// The agent shows its actions to the user at the console. The real agent, run as root, finds the
+// console login of a test user in its login records and that user's X session through /proc,
+// launches the real TVKClientUI there, and carries the user's answers back to its actions; the
+// windows are read from their pixels and clicked with xdotool.
+#include <gtest/gtest.h>
+#include <grp.h>
+#include <pwd.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <utmp.h>
+
+#include <algorithm>
+#include <cctype>
+#include <chrono>
+#include <cstring>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "agent/core/tests/core_test_support.h"
+#include "agent/tests/end_to_end_support.h"
+#include "testsupport/network_namespace.h"
+#include "testsupport/peer.h"
+#include "uichannel/transport/tests/x_session_fixtures.h"
+
+namespace {
+
+using namespace AgentTests;
+using CoreTests::ReadFile;
+using CoreTests::WriteFile;
+
+// The NUL-separated strings of a /proc file.
+std::vector<std::string> ProcStrings(pid_t pid, const char* leaf) {
+  std::vector<std::string> strings;
+  std::istringstream in(ReadFile("/proc/" + std::to_string(pid) + "/" + leaf));
+  for (std::string entry; std::getline(in, entry, '\0');) strings.push_back(entry);
+  return strings;
+}
+
+// The "Uid:" or "Gid:" line of /proc/<pid>/status: real, effective, saved, file system.
+std::string StatusIds(pid_t pid, const std::string& key) {
+  std::istringstream in(ReadFile("/proc/" + std::to_string(pid) + "/status"));
+  for (std::string line; std::getline(in, line);)
+    if (line.rfind(key, 0) == 0) return line.substr(key.size());
+  return "";
+}
+
+pid_t ParentOf(pid_t pid) {
+  const std::string stat = ReadFile("/proc/" + std::to_string(pid) + "/stat");
+  const std::size_t close = stat.rfind(')');
+  if (close == std::string::npos) return -1;
+  std::istringstream fields(stat.substr(close + 2));
+  std::string state;
+  pid_t parent = -1;
+  fields >> state >> parent;
+  return parent;
+}
+
+// The children of `parent` whose argument 0 is `name`.
+std::vector<pid_t> ChildrenNamed(pid_t parent, const std::string& name) {
+  std::vector<pid_t> found;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    const std::string leaf = entry.path().filename().string();
+    if (leaf.find_first_not_of("0123456789") != std::string::npos) continue;
+    const pid_t pid = std::stoi(leaf);
+    if (ParentOf(pid) != parent) continue;
+    const std::vector<std::string> arguments = ProcStrings(pid, "cmdline");
+    if (name.empty() || (!arguments.empty() && arguments[0] == name)) found.push_back(pid);
+  }
+  return found;
+}
+
+// The console's login as a display manager leaves it: a shell of the test user's, without a
+// display of its own, whose child (the X session) carries the display and its authority. The
+// login records name the shell on "console", and the console's display 0 has its socket.
+class ConsoleLogin {
+ public:
+  ConsoleLogin(const std::string& root, const struct passwd& user, const std::string& display,
+               const std::string& authority) {
+    login_ = ::fork();
+    if (login_ == 0) {
+      ::setpgid(0, 0);
+      if (::setgroups(0, nullptr) != 0 || ::setgid(user.pw_gid) != 0 || ::setuid(user.pw_uid) != 0) ::_exit(126);
+      const std::string command = "env DISPLAY=" + display + " XAUTHORITY=" + authority + " sleep 600 & wait";
+      std::string home = std::string("HOME=") + user.pw_dir, name = std::string("LOGNAME=") + user.pw_name;
+      char path[] = "PATH=/usr/bin:/bin";
+      char* const env[] = {home.data(), name.data(), path, nullptr};
+      ::execle("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr), env);
+      ::_exit(127);
+    }
+    // The session's process exists once its environment names the display.
+    PollUntil([&] {
+      for (pid_t child : ChildrenNamed(login_, "sleep"))
+        for (const std::string& entry : ProcStrings(child, "environ"))
+          if (entry == "DISPLAY=" + display) return (session_ = child) > 0;
+      return false;
+    });
+    WriteLoginRecord(root, user.pw_name);
+    MakeDisplayZeroSocket(root);
+  }
+  ~ConsoleLogin() {
+    if (login_ <= 0) return;
+    ::kill(-login_, SIGKILL);
+    ::waitpid(login_, nullptr, 0);
+  }
+  ConsoleLogin(const ConsoleLogin&) = delete;
+  ConsoleLogin& operator=(const ConsoleLogin&) = delete;
+
+  pid_t Login() const { return login_; }
+  pid_t Session() const { return session_; }
+
+ private:
+  void WriteLoginRecord(const std::string& root, const char* name) const {
+    struct utmp record = {};
+    record.ut_type = USER_PROCESS;
+    record.ut_pid = login_;
+    std::strncpy(record.ut_line, "console", sizeof record.ut_line);
+    std::strncpy(record.ut_id, "cons", sizeof record.ut_id);
+    std::strncpy(record.ut_user, name, sizeof record.ut_user);
+    record.ut_tv.tv_sec = static_cast<std::int32_t>(std::time(nullptr));
+    std::filesystem::create_directories(root + "/var/run");
+    std::ofstream(root + _PATH_UTMP, std::ios::binary).write(reinterpret_cast<const char*>(&record), sizeof record);
+  }
+  // Root's sticky folder of display sockets, holding the console display's.
+  static void MakeDisplayZeroSocket(const std::string& root) {
+    const std::string folder = root + "/tmp/.X11-unix";
+    std::filesystem::create_directories(folder);
+    ::chmod(folder.c_str(), 01777);
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    struct sockaddr_un address = {};
+    address.sun_family = AF_UNIX;
+    std::snprintf(address.sun_path, sizeof address.sun_path, "%s/X0", folder.c_str());
+    ::bind(fd, reinterpret_cast<const struct sockaddr*>(&address), sizeof address);
+    ::close(fd);
+  }
+
+  pid_t login_ = -1;
+  pid_t session_ = -1;
+};
+
+// One word of a window as tesseract reads it, in the window's own pixels.
+struct ReadWord {
+  std::string text;
+  int x = 0, y = 0, width = 0, height = 0;
+  std::string line;
+};
+
+// The words as the font's glyphs read: letter case, punctuation, and the "m" and "w" that read
+// as "n" and "v", aside.
+std::string Plain(const std::string& text) {
+  std::string plain;
+  for (char c : text) {
+    const unsigned char letter = static_cast<unsigned char>(std::tolower(static_cast<unsigned char>(c)));
+    if (std::isalnum(letter)) plain += letter == 'm' ? 'n' : letter == 'w' ? 'v' : static_cast<char>(letter);
+    if (std::isspace(letter) && !plain.empty() && plain.back() != ' ') plain += ' ';
+  }
+  while (!plain.empty() && plain.back() == ' ') plain.pop_back();
+  return plain;
+}
+
+class Screen {
+ public:
+  Screen(const xfixtures::AuthorizedDisplay& display, std::string folder)
+      : display_(display), folder_(std::move(folder)) {}
+
+  // The first window with the title, or "" after the time limit.
+  std::string Window(const std::string& title, std::chrono::seconds limit = std::chrono::seconds(60)) const {
+    std::string window;
+    PollUntil(
+        [&] {
+          std::istringstream ids(display_.Run("xdotool search --onlyvisible --name '^" + title + "$'"));
+          return static_cast<bool>(ids >> window) && window.find_first_not_of("0123456789") == std::string::npos;
+        },
+        limit);
+    return window.find_first_not_of("0123456789") == std::string::npos ? window : "";
+  }
+  bool Gone(const std::string& title, std::chrono::seconds limit = std::chrono::seconds(20)) const {
+    return PollUntil(
+        [&] { return display_.Run("xdotool search --onlyvisible --name '^" + title + "$'").find_first_of("0123456789") == std::string::npos; },
+        limit);
+  }
+  // The screen as `name`.png in the folder, and the words of `window` read from it.
+  std::vector<ReadWord> Read(const std::string& window, const std::string& name) const {
+    const std::string shot = folder_ + "/" + name + ".png";
+    display_.Run("xwd -root -silent | convert xwd:- png:" + shot);
+    int x = 0, y = 0, width = 0, height = 0;
+    std::istringstream geometry(display_.Run("xdotool getwindowgeometry --shell " + window));
+    for (std::string line; std::getline(geometry, line);) {
+      const std::size_t equals = line.find('=');
+      if (equals == std::string::npos) continue;
+      const std::string key = line.substr(0, equals);
+      const int value = std::atoi(line.c_str() + equals + 1);
+      if (key == "X") x = value;
+      if (key == "Y") y = value;
+      if (key == "WIDTH") width = value;
+      if (key == "HEIGHT") height = value;
+    }
+    // Three times larger and softened, the small bitmap font reads reliably.
+    const std::string scaled = folder_ + "/" + name + ".ocr.png";
+    TestPeer::Run("convert '" + shot + "' -crop " + std::to_string(width) + "x" + std::to_string(height) + "+" +
+                  std::to_string(x) + "+" + std::to_string(y) + " -colorspace Gray -resize 300% '" + scaled + "'");
+    // The frames of small buttons hide their labels from tesseract: a copy without the long
+    // lines shows them.
+    const std::string unframed = folder_ + "/" + name + ".unframed.png";
+    TestPeer::Run("convert '" + scaled + "' -threshold 50% -negate \\( +clone -morphology Open rectangle:45x1 \\) "
+                  "\\( -clone 0 -morphology Open rectangle:1x45 \\) \\( -clone 1 -clone 2 -compose lighten -composite \\) "
+                  "-delete 1,2 -compose minus_src -composite -negate '" + unframed + "'");
+    // Read as a page, tesseract takes the highlighted lines; as sparse text, the buttons. The
+    // words of every reading count.
+    std::vector<ReadWord> words;
+    for (const auto& [image, layout] : {std::pair{scaled, "3"}, std::pair{scaled, "11"}, std::pair{unframed, "11"}}) {
+      std::istringstream table(
+          TestPeer::Run("tesseract '" + image + "' stdout --psm " + layout + " tsv 2>/dev/null"));
+      for (std::string row; std::getline(table, row);) {
+        std::vector<std::string> fields;
+        std::istringstream cells(row);
+        for (std::string cell; std::getline(cells, cell, '\t');) fields.push_back(cell);
+        if (fields.size() < 12 || fields[0] != "5" || Plain(fields[11]).empty()) continue;
+        words.push_back({fields[11], std::atoi(fields[6].c_str()) / 3, std::atoi(fields[7].c_str()) / 3,
+                         std::atoi(fields[8].c_str()) / 3, std::atoi(fields[9].c_str()) / 3,
+                         std::string(layout) + (image == unframed ? "u." : ".") + fields[2] + "." + fields[3] + "." + fields[4]});
+      }
+    }
+    return words;
+  }
+  // The window's text, its lines one after the other.
+  static std::string Text(const std::vector<ReadWord>& words) {
+    std::string text, line;
+    for (const ReadWord& word : words) {
+      if (!text.empty()) text += word.line == line ? " " : "\n";
+      text += word.text;
+      line = word.line;
+    }
+    return text;
+  }
+  // The first run of words on one line that reads `phrase`; none when no line has it.
+  static std::optional<ReadWord> Find(const std::vector<ReadWord>& words, const std::string& phrase,
+                                      const std::string& notFollowedBy = "") {
+    const std::string wanted = Plain(phrase);
+    for (std::size_t first = 0; first < words.size(); ++first) {
+      std::string joined;
+      for (std::size_t last = first; last < words.size() && words[last].line == words[first].line; ++last) {
+        joined += (joined.empty() ? "" : " ") + Plain(words[last].text);
+        if (joined != wanted) continue;
+        if (!notFollowedBy.empty() && last + 1 < words.size() && words[last + 1].line == words[first].line &&
+            Plain(words[last + 1].text) == Plain(notFollowedBy))
+          break;
+        ReadWord found = words[first];
+        found.width = words[last].x + words[last].width - words[first].x;
+        return found;
+      }
+    }
+    return std::nullopt;
+  }
+  void Click(const std::string& window, const ReadWord& word) const {
+    display_.Run("xdotool mousemove --window " + window + " " + std::to_string(word.x + word.width / 2) + " " +
+                 std::to_string(word.y + word.height / 2) + " click 1");
+  }
+
+ private:
+  const xfixtures::AuthorizedDisplay& display_;
+  std::string folder_;
+};
+
+// Entered before the fixture's relay starts: the agent binds its fixed ports in a network of
+// its own.
+struct OwnNetwork {
+  std::string failure = TestPeer::EnterNetworkNamespace();
+};
+
+constexpr int kActionId = 41;
+constexpr char kActionTitle[] = "Install the quarterly patches";
+
+class ClientUIEndToEnd : public OwnNetwork, public AgentEndToEndBase {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(failure, "");
+    ASSERT_EQ(::geteuid(), 0u) << "the agent runs as root and the console user is another";
+    AgentEndToEndBase::SetUp();
+    // Like the real root folder, the test's root lets the user's client pass through to the
+    // display's authority file and the client's own folder.
+    ::chmod(root.Path().c_str(), 0755);
+    ASSERT_FALSE(display.Name().empty()) << "no X server";
+    // The user-interface launcher stands beside the program, as an installation puts it.
+    std::filesystem::create_symlink(TVK_CLIENTUI_LAUNCHER, root.Path() + "/opt/TVKClient/bin/XTVKClientUI");
+    shots = std::string(TVK_BINARY_DIR) + "/client_ui_end_to_end/" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    std::filesystem::remove_all(shots);
+    std::filesystem::create_directories(shots);
+  }
+
+  // The action asks the user first, with a title, a description and a message to confirm;
+  // once taken, its script leaves a mark.
+  std::string PromptedAction() const {
+    const std::string headers =
+        "action-ui-1: 1\r\n"
+        "action-ui-message-title: " + std::string(kActionTitle) + "\r\n"
+        "action-ui-message-text: Please save your work before the patches go in.\r\n"
+        "action-ui-short-description: Patches for the office suite.\r\n"
+        "action-ui-deadline-to-run: 7200\r\n";
+    // Relevant once the test says the user is at the console: the agent runs an action that
+    // asks the user without asking when no client is there to show it.
+    // Its script ends the condition, so that the agent finds the action fixed.
+    return ActionFile(deployment, kActionId, "#!/bin/sh\necho ran >> " + Mark() + "\nrm -f " + UserPresent() + "\n", headers,
+                      "exists file \"" + UserPresent() + "\"");
+  }
+  std::string Mark() const { return root.Path() + "/written-by-action"; }
+  std::string UserPresent() const { return root.Path() + "/user-present"; }
+
+  // The client the agent started: its process id, or -1.
+  pid_t ClientOf(const AgentProcess& agent) const {
+    pid_t client = -1;
+    PollUntil(
+        [&] {
+          const std::vector<pid_t> found = ChildrenNamed(agent.Pid(), "XTVKClientUI");
+          if (found.empty()) return false;
+          client = found.front();
+          return true;
+        },
+        std::chrono::seconds(90));
+    return client;
+  }
+
+  // Once the user is at the console, the request window shows the action: its id and words.
+  std::pair<std::string, std::vector<ReadWord>> OpenRequests(const Screen& screen, const AgentProcess& agent) const {
+    WriteFile(UserPresent(), "");
+    const std::string requests = screen.Window("Vantor Action Requests");
+    if (requests.empty()) {
+      ADD_FAILURE() << root.LogText() << agent.StandardError();
+      return {};
+    }
+    return {requests, screen.Read(requests, "1-request")};
+  }
+  // The action's line chosen: the window's words with the buttons it enables.
+  std::vector<ReadWord> Select(const Screen& screen, const std::string& requests, const std::vector<ReadWord>& words,
+                               const std::string& shot) const {
+    const std::optional<ReadWord> line = Screen::Find(words, kActionTitle);
+    if (!line) {
+      ADD_FAILURE() << Screen::Text(words);
+      return {};
+    }
+    screen.Click(requests, *line);
+    std::vector<ReadWord> selected;
+    PollUntil([&] {
+      selected = screen.Read(requests, shot);
+      return Screen::Find(selected, "Take Action").has_value();
+    });
+    return selected;
+  }
+  // "Take Action", then the confirmation's OK: the action runs.
+  void TakeAndConfirm(const Screen& screen, const std::string& requests, const std::vector<ReadWord>& selected,
+                      const std::string& shot) const {
+    const std::optional<ReadWord> take = Screen::Find(selected, "Take Action");
+    ASSERT_TRUE(take) << Screen::Text(selected);
+    screen.Click(requests, *take);
+    const std::string confirmation = screen.Window("Confirmation Required");
+    ASSERT_FALSE(confirmation.empty()) << root.LogText();
+    std::vector<ReadWord> words;
+    std::optional<ReadWord> ok;
+    PollUntil([&] {
+      words = screen.Read(confirmation, shot);
+      ok = Screen::Find(words, "OK");
+      return ok.has_value();
+    });
+    ASSERT_TRUE(ok) << Screen::Text(words);
+    EXPECT_TRUE(Screen::Find(words, "Please save your work before the patches go in")) << Screen::Text(words);
+    screen.Click(confirmation, *ok);
+    EXPECT_TRUE(PollUntil([&] { return ReadFile(Mark()) == "ran\n"; }, std::chrono::seconds(60)))
+        << root.LogText() << ReadFile(EventLog());
+  }
+
+  AgentOptions Agent() const {
+    AgentOptions options = LocalAgent();
+    options.environment = {"LANG=C.UTF-8", "LANGUAGE=en", "LC_TIME=C.UTF-8", "LC_ALL", "DISPLAY", "XAUTHORITY",
+                           "XAUTHLOCALHOSTNAME"};
+    return options;
+  }
+
+  const struct passwd user = xfixtures::Nobody();
+  const std::string authority = root.Path() + "/session.Xauthority";
+  const xfixtures::AuthorizedDisplay display{authority};
+  std::string shots;
+};
+
+TEST_F(ClientUIEndToEnd, LaunchesTheClientInTheConsoleSessionAndTakeRunsTheAction) {
+  relay.SetScript(StandardRelayScript(deployment, Base(), PromptedAction()));
+  const ConsoleLogin console(root.Path(), user, display.Name(), authority);
+  ASSERT_GT(console.Session(), 0) << "the X session's process did not start";
+  AgentProcess agent(root, Agent());
+
+  // A root agent's client runs as the console user, with the session's display and authority,
+  // the agent's locale entries and nothing else.
+  const pid_t client = ClientOf(agent);
+  ASSERT_GT(client, 0) << root.LogText() << agent.StandardError();
+  EXPECT_EQ(ProcStrings(client, "cmdline"), std::vector<std::string>{"XTVKClientUI"});
+  const std::string uid = std::to_string(user.pw_uid), gid = std::to_string(user.pw_gid);
+  EXPECT_EQ(StatusIds(client, "Uid:"), "\t" + uid + "\t" + uid + "\t" + uid + "\t" + uid);
+  EXPECT_EQ(StatusIds(client, "Gid:"), "\t" + gid + "\t" + gid + "\t" + gid + "\t" + gid);
+  std::vector<std::string> expected;
+  for (const std::string& entry : ProcStrings(agent.Pid(), "environ"))
+    if (entry.rfind("LANG", 0) == 0 || entry.rfind("LC_", 0) == 0) expected.push_back(entry);
+  for (const char* entry : {"LANG=C.UTF-8", "LANGUAGE=en", "LC_TIME=C.UTF-8"})
+    EXPECT_NE(std::find(expected.begin(), expected.end(), entry), expected.end()) << entry;
+  expected.insert(expected.end(), {"DISPLAY=" + display.Name(), "XAUTHORITY=" + authority, "XAUTHLOCALHOSTNAME=localhost"});
+  EXPECT_EQ(ProcStrings(client, "environ"), expected);
+
+  // The window shows the action.
+  const Screen screen(display, shots);
+  const auto [requests, words] = OpenRequests(screen, agent);
+  ASSERT_FALSE(requests.empty());
+  EXPECT_TRUE(Screen::Find(words, "There is 1 pending action")) << Screen::Text(words);
+
+  // Its line chosen, it shows its description and deadline; "Take Action" and the
+  // confirmation's OK run it.
+  const std::vector<ReadWord> selected = Select(screen, requests, words, "2-selected");
+  EXPECT_TRUE(Screen::Find(selected, "Patches for the office suite")) << Screen::Text(selected);
+  // The deadline counts from the moment the request is shown.
+  EXPECT_TRUE(Screen::Find(selected, "You must take this action within 2 hours")) << Screen::Text(selected);
+  std::size_t first = 0;
+  while (!ReportBody(first).empty()) ++first;
+  TakeAndConfirm(screen, requests, selected, "3-confirmation");
+  ASSERT_EQ(ReadFile(Mark()), "ran\n");
+  EXPECT_NE(root.LogText().find("ActionLogMessage: (action:41) starting action"), std::string::npos) << root.LogText();
+  // The action's result reaches the relay with a report posted after the user's answer.
+  std::string result;
+  ASSERT_TRUE(PollUntil([&] {
+    for (std::size_t i = first; !ReportBody(i).empty(); ++i) {
+      const std::string report = ReportBody(i);
+      const std::size_t at = report.find("\r\n41: ");
+      if (at == std::string::npos) continue;
+      result = report.substr(at + 2, report.find("\r\n", at + 2) - at - 2);
+      if (result.find(":id=41:") != std::string::npos && result.find(":s=Running:") == std::string::npos) return true;
+    }
+    return false;
+  }, std::chrono::seconds(60))) << result << "\n" << root.LogText();
+  // It ran once and its condition is gone.
+  EXPECT_NE(result.find(":s=Executed:"), std::string::npos) << result;
+  EXPECT_NE(result.find(":relevant=False:"), std::string::npos) << result;
+
+  agent.Signal(SIGTERM);
+  EXPECT_EQ(agent.Wait(), 0) << agent.StandardError();
+  // The client ends when the agent closes its pipe.
+  EXPECT_TRUE(PollUntil([&] { return !std::filesystem::exists("/proc/" + std::to_string(client) + "/exe"); },
+                        std::chrono::seconds(20)));
+}
+
+TEST_F(ClientUIEndToEnd, QuietModeStartAndEndReachTheOpenRequestWindow) {
+  // The quiet window opens at a minute that leaves the request time to show, for 30 seconds:
+  // the main thread evaluates no action while it sleeps through the window.
+  const std::time_t now = std::time(nullptr);
+  std::time_t start = (now / 60 + 1) * 60;
+  if (start - now < 45) start += 60;
+  struct tm local = {};
+  ::localtime_r(&start, &local);
+  char hhmm[8] = {};
+  std::strftime(hhmm, sizeof hhmm, "%H:%M", &local);
+  AddDefaultSettings(SettingLine("_TVKClient_Resource_QuietEnable", "1") +
+                     SettingLine("_TVKClient_Resource_QuietStartTime", hhmm) +
+                     SettingLine("_TVKClient_Resource_QuietSeconds", "30"));
+  relay.SetScript(StandardRelayScript(deployment, Base(), PromptedAction()));
+  const ConsoleLogin console(root.Path(), user, display.Name(), authority);
+  AgentProcess agent(root, Agent());
+  ASSERT_GT(ClientOf(agent), 0) << root.LogText() << agent.StandardError();
+  const Screen screen(display, shots);
+  const auto [requests, words] = OpenRequests(screen, agent);
+  ASSERT_FALSE(requests.empty());
+  ASSERT_TRUE(Screen::Find(words, kActionTitle)) << Screen::Text(words);
+
+  // The notice stands over the request window while quiet mode lasts.
+  ASSERT_TRUE(agent.WaitForLog("Start quiet mode.", std::chrono::seconds(150))) << root.LogText();
+  const std::string notice = screen.Window("Not Currently Available", std::chrono::seconds(20));
+  ASSERT_FALSE(notice.empty()) << root.LogText();
+  std::vector<ReadWord> noticeWords;
+  PollUntil([&] {
+    noticeWords = screen.Read(notice, "2-quiet");
+    return Screen::Find(noticeWords, "Your administrator has disabled this feature between").has_value();
+  });
+  // It names the window's times, as the user's clock shows them.
+  const auto clock = [](std::time_t at) {
+    struct tm shown = {};
+    ::localtime_r(&at, &shown);
+    char text[16] = {};
+    std::strftime(text, sizeof text, "%H:%M:%S", &shown);
+    return std::string(text);
+  };
+  EXPECT_TRUE(Screen::Find(noticeWords, "Your administrator has disabled this feature between " + clock(start) +
+                                            " and " + clock(start + 30)))
+      << Screen::Text(noticeWords);
+  EXPECT_FALSE(std::filesystem::exists(Mark()));
+
+  // Its end closes the notice, and the request can be taken again.
+  ASSERT_TRUE(agent.WaitForLog("End quiet mode.", std::chrono::seconds(60))) << root.LogText();
+  EXPECT_TRUE(screen.Gone("Not Currently Available")) << root.LogText();
+  const std::vector<ReadWord> selected = Select(screen, requests, screen.Read(requests, "3-after-quiet"), "4-selected");
+  TakeAndConfirm(screen, requests, selected, "5-confirmation");
+  agent.Signal(SIGTERM);
+  EXPECT_EQ(agent.Wait(), 0) << agent.StandardError();
+}
+
+TEST_F(ClientUIEndToEnd, SnoozeHidesTheRequestAndTheAgentKeepsTheRemindInterval) {
+  relay.SetScript(StandardRelayScript(deployment, Base(), PromptedAction()));
+  const ConsoleLogin console(root.Path(), user, display.Name(), authority);
+  AgentProcess agent(root, Agent());
+  ASSERT_GT(ClientOf(agent), 0) << root.LogText() << agent.StandardError();
+  const Screen screen(display, shots);
+  const auto [requests, words] = OpenRequests(screen, agent);
+  ASSERT_FALSE(requests.empty());
+  const std::vector<ReadWord> selected = Select(screen, requests, words, "2-selected");
+  const std::optional<ReadWord> hour = Screen::Find(selected, "in 1 hour");
+  ASSERT_TRUE(hour) << Screen::Text(selected);
+  screen.Click(requests, *hour);
+  std::vector<ReadWord> chosen = screen.Read(requests, "3-hour-chosen");
+  const std::optional<ReadWord> snooze = Screen::Find(chosen, "Snooze", "to");
+  ASSERT_TRUE(snooze) << Screen::Text(chosen);
+  screen.Click(requests, *snooze);
+
+  // The window goes until the reminder, the action waits, and the agent keeps the hour.
+  EXPECT_TRUE(screen.Gone("Vantor Action Requests")) << root.LogText();
+  std::this_thread::sleep_for(std::chrono::seconds(5));
+  EXPECT_FALSE(std::filesystem::exists(Mark())) << root.LogText();
+  agent.Signal(SIGTERM);
+  EXPECT_EQ(agent.Wait(), 0) << agent.StandardError();
+  std::string kept;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(root.Path() + "/var/opt/TVKClient")) {
+    if (!entry.is_regular_file()) continue;
+    const std::string text = ReadFile(entry.path().string());
+    const std::size_t at = text.find("PostponedActionRemindIntervalSeconds");
+    if (at != std::string::npos) kept += entry.path().string() + ": " + text.substr(at, 80) + "\n";
+  }
+  EXPECT_NE(kept.find("3600"), std::string::npos) << kept;
+}
+
+}  // namespace
