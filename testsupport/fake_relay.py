@@ -20,7 +20,8 @@ test signs client certificates the relay accepts}. The relay ends when its stand
 Further arguments: a PEM file of further CAs whose client certificates the TLS port accepts;
 "--accept-expired", which accepts those certificates past their dates too, as a relay does that
 refreshes an expired client certificate; "--server-chain=FILE" and "--server-key=FILE", the TLS
-port's own certificate (with its chain) and key in place of the one made here."""
+port's own certificate (with its chain) and key in place of the one made here; "--port=N", the
+plain HTTP port, where a free one is taken otherwise."""
 
 import http.server
 import json
@@ -181,7 +182,8 @@ def main():
     client_cas = [a for a in sys.argv[3:] if not a.startswith("--")]
     chain = next((a.split("=", 1)[1] for a in options if a.startswith("--server-chain=")), None)
     chain_key = next((a.split("=", 1)[1] for a in options if a.startswith("--server-key=")), None)
-    plain = Server(("127.0.0.1", 0), make_handler("http", script, log, lock))
+    port = next((int(a.split("=", 1)[1]) for a in options if a.startswith("--port=")), 0)
+    plain = Server(("127.0.0.1", port), make_handler("http", script, log, lock))
     secure = Server(("127.0.0.1", 0), make_handler("tls", script, log, lock))
     context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
     context.load_cert_chain(chain or cert, chain_key or key)
