@@ -56,14 +56,25 @@ std::vector<std::string> ProgramCandidates(const char* program) {
   return candidates;
 }
 
-// The agent's environment with the three X values in place of any it has.
-std::vector<std::string> ChildEnvironment(const XSessionEnvironment& session) {
+// The agent's environment with the three X values in place of any it has. A program run as
+// another user gets that user's HOME, USER, LOGNAME and SHELL, and none of the loader's
+// variables (LD_*) or the agent's own (TVK_*): what steers root's programs is not handed on.
+std::vector<std::string> ChildEnvironment(const XSessionEnvironment& session, const struct passwd* user) {
   std::vector<std::string> environment;
   for (char** entry = environ; entry && *entry; ++entry) {
     if (StartsWith(*entry, "XAUTHORITY=") || StartsWith(*entry, "XAUTHLOCALHOSTNAME=") ||
         StartsWith(*entry, "DISPLAY="))
       continue;
+    if (user && (StartsWith(*entry, "LD_") || StartsWith(*entry, "TVK_") || StartsWith(*entry, "HOME=") ||
+                 StartsWith(*entry, "USER=") || StartsWith(*entry, "LOGNAME=") || StartsWith(*entry, "SHELL=")))
+      continue;
     environment.emplace_back(*entry);
+  }
+  if (user) {
+    environment.push_back(std::string("HOME=") + (user->pw_dir ? user->pw_dir : "/"));
+    environment.push_back(std::string("USER=") + user->pw_name);
+    environment.push_back(std::string("LOGNAME=") + user->pw_name);
+    environment.push_back(std::string("SHELL=") + (user->pw_shell && *user->pw_shell ? user->pw_shell : "/bin/sh"));
   }
   environment.push_back("XAUTHORITY=" + session.xauthority);
   environment.push_back("XAUTHLOCALHOSTNAME=" + session.xauthLocalHostname);
@@ -135,7 +146,7 @@ pid_t SpawnActionProcess(const ArgumentVector& argv, const ProcessSpec& spec, Pr
     plan.groups = SupplementaryGroups(*spec.user);
   }
   plan.candidates = ProgramCandidates(argv.Get()[0]);
-  plan.environment = ChildEnvironment(spec.session);
+  plan.environment = ChildEnvironment(spec.session, plan.changeUser ? spec.user.get() : nullptr);
   for (std::string& entry : plan.environment) plan.environmentPointers.push_back(entry.data());
   plan.environmentPointers.push_back(nullptr);
   const int highestDescriptor = HighestOpenDescriptor();

@@ -1,5 +1,6 @@
 // "extract": unpacks an archive the action downloaded into a folder. The archive is only ever
 // taken from the action's "__Download" folder: its name must be one plain file name there.
+#include <cstdint>
 #include <string>
 
 #include "actions/action_shell_command.h"
@@ -8,9 +9,12 @@
 #include "platform/files/file_error.h"
 #include "platform/files/file_operations.h"
 #include "platform/files/file_status.h"
+#include "settings/client_option_table.h"
 #include "sites/client_directories.h"
 
 namespace {
+
+constexpr std::uint32_t kMinimumDiskFreeMB = 52;  // _TVKClient_Download_MinimumDiskFreeMB
 
 // Empty, ".", "..", or holding "/" or NUL: no name of a file inside the folder.
 bool IsPlainFileName(UText name) {
@@ -18,6 +22,14 @@ bool IsPlainFileName(UText name) {
   for (const char* c = name.begin; c != name.end; ++c)
     if (*c == '/' || *c == '\0') return false;
   return true;
+}
+
+// A compressed archive inflates to no more than the destination's disk can take while it
+// keeps the free space that downloads keep, so that no archive fills the disk.
+std::uint64_t InflationLimit(const FileLocation& destination) {
+  const std::uint64_t free = FreeDiskBytes(destination);
+  const std::uint64_t reserve = std::uint64_t{GetUIntClientOption(kMinimumDiskFreeMB)} << 20;
+  return free > reserve ? free - reserve : 1;
 }
 
 }  // namespace
@@ -57,7 +69,7 @@ bool ActionShellCommand::Extract() {
       ReportFailure(UText("Destination Directory invalid '" + destination.DisplayText() + "'"), ArgumentText());
       return false;
     }
-    ExtractArchiveFile(source, destination, 0);
+    ExtractArchiveFile(source, destination, InflationLimit(destination));
   } catch (const FileIOError& e) {
     EmitVerboseMessage(UText("ExtractCommand caught FileIOError: " + e.GetMessage().ToStdString()));
     ReportFailure(UText("Unable to extract archive file."), ArgumentText());

@@ -14,6 +14,7 @@
 #include "agent/command_line_actions.h"
 #include "agent/core/control_manager.h"
 #include "agent/run_client.h"
+#include "platform/files/process_umask.h"
 #include "platform/system_paths.h"
 #include "query/executable_location.h"
 
@@ -59,6 +60,8 @@ bool HasNoServiceOption(int argc, char** argv) {
 }
 
 int ClientMain(int argc, char** argv) {
+  // Nothing the agent makes may be written by other users, whatever umask started it.
+  ProcessUmask::Tighten(022);
   if (const char* all = std::getenv("LC_ALL"); all && std::strcmp(all, "POSIX") == 0) ::unsetenv("LC_ALL");
   ResolveExecutableLocation(SystemPaths::Map("/opt/TVKClient/bin/TVKClient").c_str());
 

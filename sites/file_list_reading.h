@@ -25,6 +25,8 @@ class FileListSignatureVerifier : public SignedPartVerifier {
 // A stored list may be kept compressed ("##SC001"); nothing states its size, so it may inflate
 // to this much before InflatedSizeLimitExceeded.
 inline constexpr std::uint64_t kMostInflatedFileListBytes = std::uint64_t{1} << 30;
+// A list as the relay sends it, far above any real site's: what a gather lets land on disk.
+inline constexpr std::uint64_t kMostReceivedFileListBytes = std::uint64_t{64} << 20;
 
 // A stored list, plain or compressed, into any list receiver, every list of the message signed
 // and accepted by `policy` (a site's file-list policy or a custom site's). The readers'

@@ -6,7 +6,10 @@ reaches but that answers in clear text, and a port that accepts and never answer
 Answers come from a JSON script file, read again for every request, so a test can change it
 between requests: {"routes": [{"path": "/exact?query" | "prefix": "/start", "status": 200,
 "headers": {"name": "value"}, "body": "text" | "bodySize": n, "padTo": n, "close": true}]} (padTo fills the body
-with "x" up to n bytes; close ends the connection unanswered; "issue": {"ca": pem, "key": key,
+with "x" up to n bytes; close ends the connection unanswered; "contentLength": n announces n bytes
+whatever the body holds, the connection ending after the body when they differ; "noLength": true
+announces no length and ends the connection after the body; "trickle": s sends the body a byte
+every s seconds; "issue": {"ca": pem, "key": key,
 "chain": [pem, ...], "ext": extension lines} answers with a certificate the CA signs, followed by
 the CA and chain files: for the certificate request PEM in a posted body (openssl x509 -req), or
 else for the key of the client certificate presented (openssl x509 -new -force_pubkey, subject
@@ -34,6 +37,7 @@ import sys
 import shutil
 import tempfile
 import threading
+import time
 
 
 def make_certificate(folder):
@@ -147,9 +151,28 @@ def make_handler(kind, script, log, lock):
             self.send_response(int(route.get("status", 200)))
             for name, value in route.get("headers", {}).items():
                 self.send_header(name, value)
-            self.send_header("Content-Length", str(len(payload)))
+            announced = int(route.get("contentLength", len(payload)))
+            if route.get("noLength"):
+                self.send_header("Connection", "close")
+            else:
+                self.send_header("Content-Length", str(announced))
             self.end_headers()
-            self.wfile.write(payload)
+            try:
+                if "trickle" in route:
+                    for at in range(len(payload)):
+                        self.wfile.write(payload[at:at + 1])
+                        self.wfile.flush()
+                        time.sleep(float(route["trickle"]))
+                else:
+                    self.wfile.write(payload)
+                if route.get("noLength") or announced != len(payload):
+                    # The body ends with the connection, before or after what was announced.
+                    self.wfile.flush()
+                    self.close_connection = True
+                    self.connection.shutdown(socket.SHUT_RDWR)
+            except OSError:
+                # The agent gave up on the body.
+                self.close_connection = True
 
     return Handler
 

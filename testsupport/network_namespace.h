@@ -31,22 +31,26 @@ inline bool WriteProcFile(const char* path, const std::string& text) {
 
 inline std::string Failure(const char* step) { return std::string(step) + ": " + std::strerror(errno); }
 
+// "" once the process is in fresh namespaces of `kinds` (CLONE_NEW* flags); as a user other
+// than root, in a user namespace too, mapping that user to root.
+inline std::string UnshareAsRoot(int kinds, const char* step) {
+  const uid_t uid = ::geteuid();
+  const gid_t gid = ::getegid();
+  if (uid == 0) return ::unshare(kinds) == 0 ? std::string() : Failure(step);
+  if (::unshare(CLONE_NEWUSER | kinds) != 0) return Failure(step);
+  if (!WriteProcFile("/proc/self/setgroups", "deny") ||
+      !WriteProcFile("/proc/self/uid_map", "0 " + std::to_string(uid) + " 1") ||
+      !WriteProcFile("/proc/self/gid_map", "0 " + std::to_string(gid) + " 1"))
+    return Failure("user namespace map");
+  return std::string();
+}
+
 }  // namespace NetworkNamespaceDetail
 
 // "" once the process is in a fresh network namespace with "lo" up; otherwise why not.
 inline std::string EnterNetworkNamespace() {
   using namespace NetworkNamespaceDetail;
-  const uid_t uid = ::geteuid();
-  const gid_t gid = ::getegid();
-  if (uid == 0) {
-    if (::unshare(CLONE_NEWNET) != 0) return Failure("unshare(CLONE_NEWNET)");
-  } else {
-    if (::unshare(CLONE_NEWUSER | CLONE_NEWNET) != 0) return Failure("unshare(CLONE_NEWUSER | CLONE_NEWNET)");
-    if (!WriteProcFile("/proc/self/setgroups", "deny") ||
-        !WriteProcFile("/proc/self/uid_map", "0 " + std::to_string(uid) + " 1") ||
-        !WriteProcFile("/proc/self/gid_map", "0 " + std::to_string(gid) + " 1"))
-      return Failure("user namespace map");
-  }
+  if (std::string failure = UnshareAsRoot(CLONE_NEWNET, "unshare(CLONE_NEWNET)"); !failure.empty()) return failure;
   const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
   if (fd < 0) return Failure("socket");
   ifreq request{};

@@ -153,8 +153,10 @@ void ClientDownloadManager::ServiceJobs(std::uint64_t& actionId, bool& reaped) {
       entry = services_->IsActionPresent(entry->first) ? std::next(entry) : downloadStatus_.erase(entry);
   }
   reaped = false;
-  if (DownloadTransferStalled().load()) {
-    // The watchdog gave up on a transfer for good; the agent stops rather than wake every pass.
+  if (DownloadTransferStalled().exchange(false)) {
+    // The watchdog gave up on a transfer for good: the agent is asked to stop, once. The flag
+    // is taken, so that an agent that goes on (the stop not taken) prunes and reaps again from
+    // the next pass rather than never.
     services_->RequestAgentStop(kStalledTransferReason);
     return;
   }

@@ -3,12 +3,15 @@
 // the failures of missing, refused and damaged archives.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 
 #include "actions/tests/command_fixture.h"
 #include "agent/formats/archive_writer.h"
 #include "platform/files/file_paths.h"
+#include "platform/files/file_status.h"
+#include "testsupport/small_disk.h"
 
 using command_fixture::CommandTest;
 using command_fixture::Shell;
@@ -111,4 +114,35 @@ TEST_F(ExtractCommand, UnpacksOnlyFromTheDownloadFolder) {
     }
     if (c.check) c.check(*this);
   }
+}
+
+// Inside a mount namespace of its own, the destination is a small tmpfs: a compressed archive
+// that would inflate past what keeps the download reserve free (20 MB by default) is stopped
+// there, and one that fits is unpacked whole.
+TEST_F(ExtractCommand, AnArchiveInflatesOnlyAsFarAsTheDiskKeepsItsReserve) {
+  StartCase();
+  std::filesystem::create_directories(Path("small"));
+  ASSERT_EQ(TestPeer::MountSmallDisk(Path("small"), 24u << 20), "");
+  struct Unmount {
+    std::string folder;
+    ~Unmount() { ::umount2(folder.c_str(), MNT_DETACH); }
+  } unmount{Path("small")};
+  const auto archive = [&](const std::string& name, std::uint64_t size) {
+    std::filesystem::create_directories(Path("__Download"));
+    UnixPlatform::FileWritingPath out(FileLocation(Download(name)), UnixPlatform::FileWritingPath::Mode::CreateOrTruncate);
+    ArchiveWriter writer(out, false, ArchiveWriter::SizeLimit::Unlimited);
+    DataReceiver& entry = writer.BeginEntry(UText("zeros"), 0, size);
+    const std::string block(1 << 16, 'z');
+    for (std::uint64_t left = size; left > 0; left -= std::min<std::uint64_t>(left, block.size()))
+      entry.Receive(UText(block.data(), static_cast<std::size_t>(std::min<std::uint64_t>(left, block.size()))));
+    writer.Finish();
+  };
+  archive("big.tvk", 8u << 20);
+  archive("fits.tvk", 1u << 20);
+  EXPECT_EQ(Run(WithWork("extract big.tvk {work}/small")), std::vector<std::string>{"FAIL"});
+  EXPECT_EQ(Last(), WithWork("Command failed (Unable to extract archive file.) | big.tvk {work}/small"));
+  EXPECT_GE(FreeDiskBytes(FileLocation(Path("small"))), 20u << 20) << "the reserve stays free";
+  std::filesystem::remove(Path("small/zeros"));
+  EXPECT_EQ(Run(WithWork("extract fits.tvk {work}/small")), std::vector<std::string>{"ok"});
+  EXPECT_EQ(std::filesystem::file_size(Path("small/zeros")), 1u << 20);
 }

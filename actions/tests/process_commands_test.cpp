@@ -4,6 +4,7 @@
 // program run as another user compared with id, and the agent restart through a fixture
 // executable. A reaper thread collects ended children as the agent's SIGCHLD handler does.
 #include <fcntl.h>
+#include <pwd.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -11,7 +12,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <optional>
 #include <set>
+#include <sstream>
 #include <thread>
 
 #include "actions/tests/command_fixture.h"
@@ -367,6 +370,60 @@ TEST_F(ProcessCommands, RunsAsALocalUser) {
   for (int i = 0; i < 200 && !std::filesystem::exists(made); ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   EXPECT_EQ(Trim(Shell("stat -c %U " + made)), "nobody");
+}
+
+// A child run as another user has that user's HOME, USER, LOGNAME and SHELL from the password
+// database, and none of the loader's or the agent's own variables; one run as the agent's own
+// user has the agent's environment as it is.
+TEST_F(ProcessCommands, AnotherUsersChildHasThatUsersEnvironment) {
+  const struct passwd* nobody = ::getpwnam("nobody");
+  ASSERT_NE(nobody, nullptr);
+  const std::string home = nobody->pw_dir, shell = nobody->pw_shell;
+  std::vector<std::pair<std::string, std::optional<std::string>>> saved;
+  for (const char* name : {"HOME", "USER", "LOGNAME", "SHELL"}) {
+    const char* value = ::getenv(name);
+    saved.emplace_back(name, value ? std::optional<std::string>(value) : std::nullopt);
+  }
+  ::setenv("LD_TVK_TEST_MARK", "loader", 1);
+  ::setenv("TVK_TEST_MARK", "agent", 1);
+  ::setenv("KEPT_TEST_MARK", "kept", 1);
+  ::setenv("HOME", "/root-home", 1);
+  ::setenv("USER", "root-user", 1);
+  ::setenv("LOGNAME", "root-user", 1);
+  ::setenv("SHELL", "/root/shell", 1);
+  const struct Case {
+    const char* runAs;  // the override lines naming the user, "" for the agent's own
+    std::vector<std::string> present, absent;
+  } cases[] = {
+      {"",
+       {"HOME=/root-home", "USER=root-user", "LOGNAME=root-user", "SHELL=/root/shell", "LD_TVK_TEST_MARK=loader",
+        "TVK_TEST_MARK=agent", "TVK_ROOT=" + root, "KEPT_TEST_MARK=kept"},
+       {}},
+      {"runas=localuser\nuser=nobody\n",
+       {"HOME=" + home, "USER=nobody", "LOGNAME=nobody", "SHELL=" + shell, "KEPT_TEST_MARK=kept"},
+       {"HOME=/root-home", "USER=root-user", "LOGNAME=root-user", "SHELL=/root/shell", "LD_TVK_TEST_MARK=",
+        "TVK_TEST_MARK=", "TVK_ROOT="}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.runAs);
+    NewCommand();
+    const std::string env = SharedFile("env");
+    std::filesystem::remove(env);
+    ASSERT_EQ(RunWaiting(std::string("override wait\n") + c.runAs + "wait /bin/sh -c \"env > " + env + "\""),
+              (std::vector<std::string>{"ok"}));
+    std::set<std::string> lines;
+    std::istringstream in(Read(env));
+    for (std::string line; std::getline(in, line);) lines.insert(line);
+    for (const std::string& assignment : c.present) EXPECT_EQ(lines.count(assignment), 1u) << assignment;
+    for (const std::string& prefix : c.absent)
+      for (const std::string& line : lines) EXPECT_NE(line.rfind(prefix, 0), 0u) << line;
+  }
+  for (const char* name : {"LD_TVK_TEST_MARK", "TVK_TEST_MARK", "KEPT_TEST_MARK"}) ::unsetenv(name);
+  for (const auto& [name, value] : saved)
+    if (value)
+      ::setenv(name.c_str(), value->c_str(), 1);
+    else
+      ::unsetenv(name.c_str());
 }
 
 // The console user the agent's cache holds, from login records of a fixture root.

@@ -435,8 +435,8 @@ void EvaluationManager::RaiseLatestTime(std::int64_t time) { secondPersistedTime
 void EvaluationManager::SavePersistedTimes() {
   try {
     const ZoneOffset zone = LocalTimeZoneOffset();
-    const std::string text = FormatMicrosecondsAsDateTimeText(latestApparentServerTime_, zone).ToStdString() + "|" +
-                             FormatMicrosecondsAsDateTimeText(secondPersistedTime_, zone).ToStdString() + "|";
+    const std::string text = FormatMicrosecondsAsDateTimeText(latestApparentServerTime_, zone).ToStdString() + ";" +
+                             FormatMicrosecondsAsDateTimeText(secondPersistedTime_, zone).ToStdString() + ";";
     ReplaceFileContents(GlobalFile("__EMSerialization"), UText(text));
   } catch (const std::exception&) {
   }
@@ -446,10 +446,11 @@ void EvaluationManager::LoadPersistedTimes() {
   try {
     if (const std::optional<std::string> persisted = ReadFileIfReadable(GlobalFile("__EMSerialization"))) {
       const std::string& text = *persisted;
-      const std::size_t first = text.find('|');
+      // Written with ";" after each time; files of earlier versions have "|".
+      const std::size_t first = text.find_first_of(";|");
       if (first == std::string::npos || first == 0) return;
       latestApparentServerTime_ = ParseTimeWithZone(UText(text.substr(0, first))).ToMicroseconds();
-      const std::size_t second = text.find('|', first + 1);
+      const std::size_t second = text.find_first_of(";|", first + 1);
       if (second == std::string::npos) return;
       secondPersistedTime_ = ParseTimeWithZone(UText(text.substr(first + 1, second - first - 1))).ToMicroseconds();
       return;

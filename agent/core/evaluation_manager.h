@@ -139,8 +139,8 @@ class EvaluationManager {
   void RaiseLatestTime(std::int64_t time);
   std::int64_t LatestApparentServerTime() const { return latestApparentServerTime_; }
   std::int64_t SecondPersistedTime() const { return secondPersistedTime_; }
-  // "__EMSerialization" in the global folder: each time as a date-time text followed by "|".
-  // Errors are swallowed.
+  // "__EMSerialization" in the global folder: each time as a date-time text followed by ";"
+  // (files of earlier versions have "|", and are read as well). Errors are swallowed.
   void SavePersistedTimes();
   // Reads them back, or the older "__LastUDPTime" (then removed); errors are swallowed.
   void LoadPersistedTimes();

@@ -4,7 +4,9 @@
 #include "platform/exceptions/describe_exception.h"
 #include "platform/net/socket_system.h"
 #include "platform/threads/main_thread.h"
+#include "settings/client_option_rows.h"
 #include "settings/client_option_table.h"
+#include "settings/client_settings.h"
 #include "settings/settings_roots.h"
 #include "text/format/format_message.h"
 
@@ -24,6 +26,7 @@ struct ProxyState {
   std::uint16_t port = 0;
   bool autoDetect = false;
   bool passwordReadSucceeded = true;
+  std::string refusedPort;  // the out-of-range port text last logged
 };
 
 struct AutoProxyState {
@@ -55,6 +58,22 @@ bool Take(Value& held, Value value) {
 
 std::string GlobalText(const char* name) { return GetSettingString(GlobalOptionsSection(), UText(name), UText()); }
 
+// The stored port text when it is a number past 65535, else "". Such a port names no port at
+// all: bounded, it would send the agent to another one. The option table is not asked, as it
+// would store the bounded value in the setting's place.
+std::string OutOfRangePort() {
+  std::string text;
+  if (!ClientSettings::ReadTextSetting(UText(kUIntOptionDefinitions[Option::Port].name), text)) return std::string();
+  std::size_t at = text.find_first_not_of(' ');
+  if (at == std::string::npos) return std::string();
+  std::uint64_t number = 0;
+  for (; at < text.size() && text[at] >= '0' && text[at] <= '9'; ++at) {
+    number = number * 10 + static_cast<std::uint64_t>(text[at] - '0');
+    if (number > 65535) return text;
+  }
+  return std::string();
+}
+
 }  // namespace
 
 namespace ProxySettings {
@@ -72,10 +91,17 @@ bool Refresh() {
     }
   }
   state.extraCredential.clear();
-  changed = Take(state.server, GetStringClientOption(Option::Server)) || changed;
+  const std::string refusedPort = OutOfRangePort();
+  if (!refusedPort.empty() && refusedPort != state.refusedPort)
+    LogMessage(UText("Proxy port '" + refusedPort + "' is out of range (0 to 65535); no proxy is used"));
+  state.refusedPort = refusedPort;
+  const bool noProxy = !refusedPort.empty();
+  changed = Take(state.server, noProxy ? std::string() : GetStringClientOption(Option::Server)) || changed;
   changed = Take(state.mode, ParseIPCommunicationsMode(UText(GetStringClientOption(Option::IPCommunicationsMode)))) ||
             changed;
-  changed = Take(state.port, static_cast<std::uint16_t>(GetUIntClientOption(Option::Port) & 0xFFFF)) || changed;
+  changed = Take(state.port, noProxy ? std::uint16_t{0}
+                                     : static_cast<std::uint16_t>(GetUIntClientOption(Option::Port) & 0xFFFF)) ||
+            changed;
   changed = Take(state.autoDetect, GetBoolClientOption(Option::AutoDetect)) || changed;
   return changed;
 }

@@ -2,16 +2,19 @@
 #include "agent/formats/archive_extraction.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "agent/formats/archive_writer.h"
 #include "crypto/compressed_file.h"
 #include "data/files/format_error.h"
 #include "data/streams/push_back_data_reader.h"
+#include "platform/files/contained_open.h"
 #include "platform/files/contained_path.h"
 #include "platform/files/file_error.h"
 #include "platform/files/file_operations.h"
@@ -45,27 +48,26 @@ std::string UTF8Name(std::string stored, bool markedUTF8) {
   return stored;
 }
 
-// A link or anything else at the name is removed first, and the open refuses to follow a
-// link put there in between, so an entry never writes through a link.
-void WriteEntryFile(const FileLocation& target, DataReader& reader, std::uint64_t size) {
-  FileStatus status;
-  FileStatus::LStat(status, target);
-  if (status.IsSymbolicLink()) FileSteps::DeleteFile(target);
+// The file is opened from its folder's descriptor, and that folder from the destination one
+// component at a time, none through a link: a linked folder in the destination cannot carry
+// an entry outside it, and a link at the file's own name is replaced, never written through.
+void WriteEntryFile(const FileLocation& destination, const std::vector<std::string>& components,
+                    const FileLocation& target, DataReader& reader, std::uint64_t size, const std::string& date) {
+  const std::vector<std::string> parent(components.begin(), components.end() - 1);
+  const OwnedDescriptor folder = OpenFolderBelow(destination, parent, false);
   UnixPlatform::FileWritingPath file;
-  file.CreateOrTruncateNoFollow(target);
+  file.Adopt(target, CreateFileIn(folder, components.back(), target).Release());
   FileWriter writer(file, 0);
   FileDataReceiver content(writer);
   CopyEntryBytes(reader, size, content);
-  file.Close();
-}
-
-void SetTimeFromText(const FileLocation& target, const std::string& date) {
   try {
-    FileEntry entry(target);
-    entry.SetModificationTime(ParseTimeWithZone(UText(date)).ToMicroseconds());
+    const std::int64_t time = ParseTimeWithZone(UText(date)).ToMicroseconds();
+    const struct timespec times[2] = {{0, UTIME_OMIT}, {static_cast<time_t>(time / 1000000), 0}};
+    ::futimens(file.descriptor, times);
   } catch (const std::exception&) {
     // An unreadable date leaves the time of writing; the entry itself is sound.
   }
+  file.Close();
 }
 
 void ExtractEntries(DataReader& reader, const FileLocation& destination) {
@@ -90,15 +92,14 @@ void ExtractEntries(DataReader& reader, const FileLocation& destination) {
     // An empty name has no target; neither has one that resolves to the destination itself.
     if (stored.empty()) throw FormatError();
     const std::string name = UTF8Name(stored, markedUTF8);
-    const FileLocation target = ResolveContainedPath(destination, UText(name));
+    const std::vector<std::string> components = SplitContainedPath(UText(name));
     if (name.back() == '/') {
       if (size != 0) throw FormatError();
-      if (stored.size() > 1) CreateDirectoryRecursive(target);
+      if (stored.size() > 1) OpenFolderBelow(destination, components, true);
       continue;
     }
-    if (target == destination) throw FormatError();
-    WriteEntryFile(target, reader, size);
-    SetTimeFromText(target, date);
+    if (components.empty()) throw FormatError();
+    WriteEntryFile(destination, components, ResolveContainedPath(destination, UText(name)), reader, size, date);
   }
 }
 

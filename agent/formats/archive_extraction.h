@@ -1,6 +1,6 @@
 // Reading an archive stream (plain or "##SC001" compressed) back into folders and files below
-// a destination folder; no entry name can reach outside it. The "extract" action command and
-// the tests of the archive writer use it.
+// a destination folder; no entry name, and no symbolic link met below the destination, can
+// reach outside it. The "extract" action command and the tests of the archive writer use it.
 #pragma once
 
 #include <cstdint>

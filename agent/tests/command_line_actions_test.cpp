@@ -11,6 +11,7 @@
 
 #include "agent/tests/agent_process.h"
 #include "testsupport/peer.h"
+#include "testsupport/reachable_program.h"
 
 namespace {
 
@@ -25,7 +26,9 @@ std::string Quoted(const std::string& text) { return "'" + text + "'"; }
 
 Outcome RunActions(const AgentRoot& root, const std::string& arguments, const std::string& prefix = "") {
   Outcome outcome;
-  const std::string command = prefix + " env TVK_ROOT=" + Quoted(root.Path()) + " " + Quoted(TVKCLIENT_PROGRAM) + " " +
+  // A user other than the test's may not reach the build folder: that user runs a copy.
+  const std::string program = prefix.empty() ? TVKCLIENT_PROGRAM : TestPeer::ReachableProgram(TVKCLIENT_PROGRAM);
+  const std::string command = prefix + " env TVK_ROOT=" + Quoted(root.Path()) + " " + Quoted(program) + " " +
                               arguments + " 2>/dev/null </dev/null";
   outcome.out = TestPeer::Run(command, &outcome.status);
   return outcome;

@@ -64,9 +64,11 @@ struct Collected : DataReceiver {
 // sleeps end at once when the cycle ends, so a short exchange does not wait out a tick.
 class CycleWatchdog {
  public:
-  explicit CycleWatchdog(Socket& socket)
-      : watchdog_(socket, [this](unsigned milliseconds) { Sleep(milliseconds); }),
-        thread_([this] { watchdog_.Run(); }) {}
+  CycleWatchdog(Socket& socket, std::uint64_t requestedBytesPerSecond)
+      : watchdog_(socket, [this](unsigned milliseconds) { Sleep(milliseconds); }) {
+    watchdog_.SetRequestedRate(requestedBytesPerSecond);
+    thread_ = std::thread([this] { watchdog_.Run(); });
+  }
   ~CycleWatchdog() {
     {
       std::lock_guard<std::mutex> hold(mutex_);
@@ -116,7 +118,7 @@ class Cycle {
         tunnel_(tunnelMode),
         socket_(socket),
         outside_(outsideServer),
-        watchdog_(socket) {}
+        watchdog_(socket, handler.RequestedBytesPerSecond()) {}
 
   // Runs the cycle; answers the status.
   std::int32_t Run(const std::string& authorization, const std::string& proxyAuthorization);
@@ -241,7 +243,7 @@ void Cycle::Send(const std::string& bytes) {
     sent = ::send(socket_.Descriptor(), bytes.data(), bytes.size(), MSG_NOSIGNAL);
   }
   if (sent < 0 || static_cast<std::size_t>(sent) < bytes.size()) PollAndThrow(Http_err_SOCKET_SEND());
-  watchdog_->RecordProgress();
+  watchdog_->RecordProgress(bytes.size());
 }
 
 // Bytes read; 0 at the end of the connection. A receive time-out waits on: the watchdog decides.
@@ -288,7 +290,7 @@ void Cycle::ReadResponse() {
       closed = true;
       break;
     }
-    watchdog_->RecordProgress();
+    watchdog_->RecordProgress(static_cast<std::size_t>(got));
     if (reader.Add(buffer, static_cast<std::size_t>(got)) == ResponseHeadReader::State::TooLarge)
       PollAndThrow(Http_err_SOCKET_RECEIVE());
     if (reader.Current() == ResponseHeadReader::State::NeedMore) handler_.Poll();
@@ -312,7 +314,7 @@ void Cycle::ReadResponse() {
       while (state == ChunkedBodyDrain::State::NeedMore) {
         const long got = Receive(buffer, size);
         if (got == 0) break;
-        watchdog_->RecordProgress();
+        watchdog_->RecordProgress(static_cast<std::size_t>(got));
         state = drain.Add(buffer, static_cast<std::size_t>(got));
       }
       if (state != ChunkedBodyDrain::State::Complete) throw DebuggableException();
@@ -332,7 +334,7 @@ void Cycle::ReadResponse() {
           closed = true;
           break;
         }
-        watchdog_->RecordProgress();
+        watchdog_->RecordProgress(static_cast<std::size_t>(got));
         take(buffer, static_cast<std::size_t>(got));
       }
       outstanding = closed && head.hasContentLength && remaining > 0;
@@ -428,6 +430,8 @@ void HttpExchange(ExchangeTarget& target, HttpConnectionSettings& settings, Http
       const URLInfo location{UText(head.location)};
       const ExchangeTarget before = target;
       const bool relative = !location.HasAuthority() && !location.HasScheme();
+      // What came over TLS never continues in clear text.
+      if (before.tls && IsScheme(location, "http")) throw Http_err_URL_REDIRECTION();
       if (IsScheme(location, "http")) {
         target.tls = false;
         target.port = 80;

@@ -34,6 +34,8 @@ class HttpHandlerBase {
   virtual void Progress(UText phrase) = 0;
   // Throws to abandon the transfer.
   virtual void Poll() = 0;
+  // The rate the request asks the server to keep to (its throttle headers); 0 when it asks none.
+  virtual std::uint64_t RequestedBytesPerSecond() { return 0; }
 
   void Transfer(HttpConnectionSettings& settings, std::uint64_t timeout, bool outsideServer);
 

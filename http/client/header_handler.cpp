@@ -76,6 +76,13 @@ void HeaderHandler::WriteRequestHeaders(AutoUString<UTF8>& request) {
 
 void HeaderHandler::Finish(AutoUString<UTF8>&, int) {}
 
+std::uint64_t HeaderHandler::RequestedBytesPerSecond() const {
+  std::uint64_t rate = downloadBytesPerSecond;
+  if (dynamicThrottle && dynamicMinBytesPerSecond != 0 && (rate == 0 || dynamicMinBytesPerSecond < rate))
+    rate = dynamicMinBytesPerSecond;
+  return rate;
+}
+
 ReplaceRequestHeaderHandler::ReplaceRequestHeaderHandler(UText replacement, UText capture)
     : HeaderHandler(UText("Vantor GetPostHTTP")), captureName(capture), replacementHeaders(replacement) {}
 

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 
 #include "platform/text_range.h"
 #include "text/strings/auto_ustring.h"
@@ -39,6 +40,18 @@ class HeaderHandler {
   AutoUString<UTF8> throttleGroup;  // empty: no group header
   bool sendBackChannel = false;     // the last section held "x-tvk-sendbackchannel:"
   bool verifyDownloadServer = false;  // a server outside the deployment: download trust applies
+
+  // The rate the throttle headers ask the server to keep to; 0 when they ask none.
+  std::uint64_t RequestedBytesPerSecond() const;
+
+  // What the caller accepts as the body of a 200 response, set before the request: at most
+  // `bodyLimit` bytes (none: any length); with `bodyLengthExact`, a "content-length:" other
+  // than `bodyLimit` is refused before a byte of the body is read. A refused body fails the
+  // request (RESPONSE TOO LARGE) and sets `bodyRefused`. The body of any other status is cut at
+  // the bound and its connection closed.
+  std::optional<std::uint64_t> bodyLimit;
+  bool bodyLengthExact = false;
+  bool bodyRefused = false;
 };
 
 // The handler of the plain GET, POST and PUT entry points: the caller's own request headers in

@@ -21,6 +21,7 @@
 #include "http/client/request_results.h"
 #include "http/client/response_head.h"
 #include "http/client/stop_functors.h"
+#include "http/client/transfer_watchdog.h"
 #include "platform/net/host_names.h"
 #include "platform/net/host_resolver.h"
 #include "sites/certificate_labels.h"
@@ -65,6 +66,7 @@ struct TransferState {
   bool finished = false;
   bool keepAlive = false;
   std::atomic<std::uint32_t> progress{0};
+  std::atomic<std::uint64_t> bytes{0};  // sent and received, for the trickle check
   TransferOutcome outcome;
   // Held by the thread whenever it touches the caller's handler, files, callbacks or stop
   // functor; `callerGone` (under it) tells the thread the caller has left.
@@ -128,7 +130,10 @@ class Engine {
     if (!p_->statusCallback) return;
     if (!WithCaller([&] { return p_->statusCallback(UText(phrase)); })) throw EngineFailure{C(Code::Cancel)};
   }
-  void Progress() { state_->progress.fetch_add(1, std::memory_order_relaxed); }
+  void Progress(std::size_t bytes = 0) {
+    state_->progress.fetch_add(1, std::memory_order_relaxed);
+    state_->bytes.fetch_add(bytes, std::memory_order_relaxed);
+  }
   // An abort takes the socket's descriptor before it shuts the connection down, so a read that
   // the shutdown ends already sees it gone.
   bool Aborted() const { return state_->socket->IsAborted() || state_->socket->Descriptor() == -1; }
@@ -141,7 +146,9 @@ class Engine {
   void SendAll(const char* bytes, std::size_t length);
   long ReceiveSome(char* buffer, std::size_t size);
   void DrainChunkedBody(std::string pending);
+  void ReadBody(std::string rest, char* buffer, std::size_t size);
   void WriteBody(const char* bytes, std::size_t length);
+  [[noreturn]] void RefuseBody();
 
   std::unique_ptr<EngineParameters> p_;
   TransferRequest& r_;
@@ -304,6 +311,7 @@ void Engine::SendAll(const char* bytes, std::size_t length) {
     if (sent == 0 && ++stalls > 10) Fail(Code::SocketSend);
     bytes += sent;
     length -= static_cast<std::size_t>(sent);
+    state_->bytes.fetch_add(static_cast<std::uint64_t>(sent), std::memory_order_relaxed);
     if (length > 0) std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
   Progress();
@@ -380,7 +388,7 @@ void Engine::DrainChunkedBody(std::string pending) {
   while (state == ChunkedBodyDrain::State::NeedMore) {
     const long got = ReceiveSome(buffer, sizeof buffer);
     if (got <= 0) Fail(Code::SocketReceive);
-    Progress();
+    Progress(static_cast<std::size_t>(got));
     state = drain.Add(buffer, static_cast<std::size_t>(got));
   }
   if (state == ChunkedBodyDrain::State::Malformed) Fail(Code::SocketReceive);
@@ -395,7 +403,7 @@ void Engine::ReadResponse() {
   ResponseHeadReader reader;
   while (reader.Current() == ResponseHeadReader::State::NeedMore) {
     const long got = ReceiveSome(buffer, sizeof buffer);
-    Progress();
+    Progress(static_cast<std::size_t>(got));
     if (got == 0) break;
     if (reader.Add(buffer, static_cast<std::size_t>(got)) == ResponseHeadReader::State::TooLarge)
       Fail(Code::SocketReceive);
@@ -409,24 +417,65 @@ void Engine::ReadResponse() {
   }
   std::string rest = reader.TakeRest();
   if (r_.tunnel && head_.status == 200) return;  // the connection now carries the tunnel
+  // These statuses have no body, whatever length they announce.
+  if ((head_.status >= 100 && head_.status < 200) || head_.status == 204 || head_.status == 304) return;
   if (head_.chunked) {
     if (head_.status != 407) Fail(Code::ChunkedTransferUsed);
     DrainChunkedBody(std::move(rest));
     return;
   }
+  ReadBody(std::move(rest), buffer, sizeof buffer);
+}
+
+void Engine::RefuseBody() {
+  WithCaller([&] { p_->handler->bodyRefused = true; });
+  Fail(Code::ResponseTooLarge);
+}
+
+// The body up to its announced length, or to the end of the connection when none is
+// announced; a connection that ends before the announced length is a short response. The
+// caller's bound is checked before the first byte lands on disk.
+void Engine::ReadBody(std::string rest, char* buffer, std::size_t size) {
+  std::optional<std::uint64_t> limit;
+  bool exact = false;
+  if (p_->handler) WithCaller([&] {
+      limit = p_->handler->bodyLimit;
+      exact = p_->handler->bodyLengthExact;
+    });
+  const bool whole = head_.status == 200;
+  if (limit && whole && head_.hasContentLength &&
+      (exact ? head_.contentLength != *limit : head_.contentLength > *limit))
+    RefuseBody();
   std::uint64_t received = 0;
+  // False once the body is over its bound: a 200 is refused, any other status ends there.
   auto take = [&](const char* bytes, std::size_t length) {
     if (head_.hasContentLength && received + length > head_.contentLength)
       length = static_cast<std::size_t>(head_.contentLength - received);
+    bool within = true;
+    if (limit && received + length > *limit) {
+      if (whole) RefuseBody();
+      length = static_cast<std::size_t>(*limit - received);
+      within = false;
+    }
     received += length;
     WriteBody(bytes, length);
+    return within;
   };
-  take(rest.data(), rest.size());
+  if (!take(rest.data(), rest.size())) {
+    keepAlive_ = false;
+    return;
+  }
   while (!head_.hasContentLength || received < head_.contentLength) {
-    const long got = ReceiveSome(buffer, sizeof buffer);
-    Progress();
-    if (got == 0) break;
-    take(buffer, static_cast<std::size_t>(got));
+    const long got = ReceiveSome(buffer, size);
+    Progress(static_cast<std::size_t>(got));
+    if (got == 0) {
+      if (head_.hasContentLength) Fail(Code::ShortResponse);
+      break;
+    }
+    if (!take(buffer, static_cast<std::size_t>(got))) {
+      keepAlive_ = false;
+      return;
+    }
   }
 }
 
@@ -607,6 +656,8 @@ TransferOutcome RunTransfer(const TransferRequest& request, const std::shared_pt
   const std::uint64_t limit = (seconds + 30) * 1000 / 100;
   const std::uint64_t hardLimit = limit + 3000;
   const auto tick = TransferTick();
+  TrickleCheck trickle(request.handler ? request.handler->RequestedBytesPerSecond() : 0);
+  bool trickled = false;
   bool stopRequested = false;
   std::uint64_t ticks = 0;
   std::uint32_t lastProgress = state->progress.load(std::memory_order_relaxed);
@@ -624,7 +675,9 @@ TransferOutcome RunTransfer(const TransferRequest& request, const std::shared_pt
         return Result(request.stop->ShouldStop() ? C(Code::Cancel) : C(Code::SocketTimeout));
       }
       TransferOutcome outcome = std::move(state->outcome);
-      const bool keep = outcome.code == 0 && (outcome.status == 200 || state->keepAlive);
+      // A peer that only trickled bytes was cut off: the transfer timed out.
+      if (trickled && outcome.code != 0) outcome = Result(C(Code::SocketTimeout));
+      const bool keep = !trickled && outcome.code == 0 && (outcome.status == 200 || state->keepAlive);
       lock.unlock();
       if (!keep) socket->Close(true, kAbortReason);
       return outcome;
@@ -633,6 +686,10 @@ TransferOutcome RunTransfer(const TransferRequest& request, const std::shared_pt
     if (stopRequested) {
       if (++ticks >= hardLimit) break;
     } else if (socket->Timeout() != 0) {
+      if (!trickled && trickle.Tick(state->bytes.load(std::memory_order_relaxed))) {
+        trickled = true;
+        socket->Close(true, kAbortReason);
+      }
       const std::uint32_t progress = state->progress.load(std::memory_order_relaxed);
       if (progress != lastProgress) {
         lastProgress = progress;

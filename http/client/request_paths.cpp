@@ -159,6 +159,8 @@ std::int32_t RunRequest(const RunRequestInput& input, HttpConnectionSettings& se
           target.port = 443;
           target.tls = true;
         } else if (IsScheme(location, "http")) {
+          // What came over TLS never continues in clear text.
+          if (target.tls) return end(C(Code::Protocol));
           target.port = 80;
           target.tls = false;
         }

@@ -29,6 +29,8 @@ UText HttpRequestCodeName(std::int32_t code) {
     case HttpRequestCode::SocketHang: return UText("SOCKET HANG");
     case HttpRequestCode::SocketTimeout: return UText("SOCKET TIMEOUT");
     case HttpRequestCode::ChunkedTransferUsed: return UText("CHUNKED TRANSFER USED");
+    case HttpRequestCode::ShortResponse: return UText("SHORT RESPONSE");
+    case HttpRequestCode::ResponseTooLarge: return UText("RESPONSE TOO LARGE");
     case HttpRequestCode::Cancel: return UText("CANCEL");
     case HttpRequestCode::Error: return UText("ERROR");
     default: return UText("Unknown");
@@ -80,6 +82,8 @@ HttpResult FetchRequestResult(std::int32_t code, std::uint32_t status, UText url
     case HttpRequestCode::Ssl2:
     case HttpRequestCode::Ssl3:
     case HttpRequestCode::ProxyConnect:
+    case HttpRequestCode::ShortResponse:
+    case HttpRequestCode::ResponseTooLarge:
     case HttpRequestCode::Error:
       return HttpResult(TransferStatus::GeneralTransportFailure, TransferErrorText(code).AsUText());
     default:

@@ -35,6 +35,10 @@ enum class HttpRequestCode : std::int32_t {
   SocketHang = -27,
   SocketTimeout = -28,
   ChunkedTransferUsed = -29,
+  // The connection ended before the announced body length arrived.
+  ShortResponse = -30,
+  // The body of a 200 response went past the bound its caller set (HeaderHandler::bodyLimit).
+  ResponseTooLarge = -31,
   Cancel = -100,
   Error = -101,
   // An authentication answer needs a new connection; never leaves the transfer but after its

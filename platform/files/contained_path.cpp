@@ -1,11 +1,10 @@
 #include "platform/files/contained_path.h"
 
 #include <algorithm>
-#include <vector>
 
-FileLocation ResolveContainedPath(const FileLocation& base, UText path) {
+std::vector<std::string> SplitContainedPath(UText path) {
   path.end = std::find(path.begin, path.end, '\0');
-  std::vector<UText> components;
+  std::vector<std::string> components;
   const char* start = path.begin;
   for (const char* p = path.begin;; ++p) {
     if (p == path.end || *p == '/' || *p == '\\') {
@@ -13,13 +12,17 @@ FileLocation ResolveContainedPath(const FileLocation& base, UText path) {
       if (component.View() == "..") {
         if (!components.empty()) components.pop_back();
       } else if (!component.IsEmpty() && component.View() != ".") {
-        components.push_back(component);
+        components.emplace_back(component.View());
       }
       if (p == path.end) break;
       start = p + 1;
     }
   }
+  return components;
+}
+
+FileLocation ResolveContainedPath(const FileLocation& base, UText path) {
   FileLocation result(base);
-  for (UText component : components) result = FileLocation(result, component);
+  for (const std::string& component : SplitContainedPath(path)) result = FileLocation(result, UText(component));
   return result;
 }

@@ -200,6 +200,12 @@ void FileWritingPath::CreateOrTruncateNoFollow(const FileLocation& where) {
   OpenWith(where, O_RDWR | O_CREAT | O_TRUNC | O_NOFOLLOW);
 }
 
+void FileWritingPath::Adopt(const FileLocation& where, int fd) {
+  if (descriptor != -1) Close();
+  location = where;
+  descriptor = fd;
+}
+
 }  // namespace UnixPlatform
 
 int Open64RetryingEintr(const char* path, int flags, unsigned mode) {

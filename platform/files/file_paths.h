@@ -59,6 +59,8 @@ class FileWritingPath : public FileReadingPath {
   void CreateOrTruncate(const FileLocation& where);
   // The same, but a symbolic link at the final name is refused (ELOOP), never followed.
   void CreateOrTruncateNoFollow(const FileLocation& where);
+  // Takes a descriptor opened elsewhere (openat) for `where`; the path closes it.
+  void Adopt(const FileLocation& where, int fd);
 
  private:
   void OpenWith(const FileLocation& where, int flags);

@@ -4,6 +4,8 @@
 
 #include <sys/stat.h>
 
+#include <atomic>
+
 namespace ProcessUmask {
 namespace {
 
@@ -13,10 +15,16 @@ mode_t ReadOnce() {
   return old;
 }
 
-const mode_t atStartUp = ReadOnce();
+std::atomic<mode_t> current{ReadOnce()};
 
 }  // namespace
 
-mode_t Get() { return atStartUp; }
+mode_t Get() { return current.load(std::memory_order_relaxed); }
+
+void Tighten(mode_t bits) {
+  const mode_t mask = (Get() | bits) & 0777;
+  ::umask(mask);
+  current.store(mask, std::memory_order_relaxed);
+}
 
 }  // namespace ProcessUmask

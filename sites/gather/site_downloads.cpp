@@ -22,6 +22,7 @@
 #include "sites/gather/site_staging.h"
 #include "sites/gather/site_sync_state.h"
 #include "sites/site.h"
+#include "sites/std_file_list.h"
 #include "xml/mime/file_digests.h"
 
 namespace {
@@ -32,10 +33,26 @@ constexpr std::int32_t kFileOperationFailed = 15;
 
 std::uint8_t StopCheck(int) { return StopRequestedCallback() ? 1 : 0; }
 
-// One download into `target` with a plain handler and the stop check; a hung socket asks the
-// agent to stop.
-TransferStatus Fetch(UText url, const FileLocation& target, UText appName, HttpConnectionSettings& settings) {
+// What an archive may hold past its files' bytes: each record's header (type, name and date
+// of up to 255 bytes each, an 8-byte size) and the compression's own overhead.
+constexpr std::uint64_t kArchiveRecordOverhead = 530;
+constexpr std::uint64_t kArchiveOverhead = 64 * 1024;
+
+// The bound on a site archive: the signed list's files with every overhead an archive of them
+// can carry. Neither a full-site nor a difference archive of the list is larger.
+std::uint64_t MostArchiveBytes(const STDFileList& list) {
+  std::uint64_t total = kArchiveOverhead;
+  for (std::size_t i = 0; i < list.Count(); ++i) total += list.At(i).size + kArchiveRecordOverhead;
+  return total + total / 1024;
+}
+
+// One download into `target` with a plain handler and the stop check, its body bounded by
+// `limit` (exactly that long with `exact`); a hung socket asks the agent to stop.
+TransferStatus Fetch(UText url, const FileLocation& target, UText appName, HttpConnectionSettings& settings,
+                     std::uint64_t limit, bool exact, bool& refused) {
   HeaderHandler handler(appName);
+  handler.bodyLimit = limit;
+  handler.bodyLengthExact = exact;
   HttpClientSession session(url);
   FetchArguments arguments;
   arguments.responseFile = &target;
@@ -43,6 +60,7 @@ TransferStatus Fetch(UText url, const FileLocation& target, UText appName, HttpC
   arguments.settings = &settings;
   TransferStatus result = HttpFetchWithStop(session, arguments, StopCheck);
   if (result.code == TransferStatus::SocketHung) ControlManager::Instance().RequestStop(kFatalCommunicationError);
+  refused = handler.bodyRefused;
   return result;
 }
 
@@ -146,7 +164,10 @@ TransferStatus SiteDownloads::DownloadSiteFile(SiteSyncState& state, const FileL
   else
     url = state.localAddressURL + (useHighAvailabilityNames && !entry.haUrlName.empty() ? entry.haUrlName
                                                                                          : SiteDownloads::LastPathComponent(entry.url));
-  TransferStatus result = Fetch(UText(url), staged, appName, settings);
+  // A body of another length than the signed listing states is refused before it is written.
+  bool refused = false;
+  TransferStatus result = Fetch(UText(url), staged, appName, settings, entry.size, true, refused);
+  if (refused) return Checksum();
   if (!result.IsSuccess()) return result;
   FileStatus status;
   FileStatus::LStat(status, staged);
@@ -195,8 +216,16 @@ TransferStatus SiteDownloads::GetFilesNotInStaging(SiteSyncState& state, std::ve
 TransferStatus SiteDownloads::DownloadSiteArchive(SiteSyncState& state, const STDFileList& list, UText appName,
                                                   UText url, HttpConnectionSettings& settings, ArchiveKind kind) {
   const FileLocation target(state.stagingFolder, UText("__TempUpdateFilename"));
-  const TransferStatus result = Fetch(url, target, appName, settings);
+  bool refused = false;
+  const TransferStatus result = Fetch(url, target, appName, settings, MostArchiveBytes(list), false, refused);
   const std::string text = url.ToStdString();
+  if (refused) {
+    // An archive larger than its list can be is no archive of it: the files come one by one.
+    FileRetryLog quiet;
+    ForceNonexistence(target, quiet);
+    SiteStatusLines::ReportDownloadFailure(state.site, url, IsSecure(text), target);
+    return Checksum("Site archive is larger than its file list allows");
+  }
   if (!result.IsSuccess()) {
     if (result.code != TransferStatus::UserInterrupted)
       SiteStatusLines::ReportDownloadFailure(state.site, url, IsSecure(text), target);

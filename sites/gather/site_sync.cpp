@@ -248,6 +248,12 @@ class SiteGather {
       SetGatherState(false);
       Translate();
     }
+    // A list that did not become the site's is fetched again next time, never read from here.
+    try {
+      Remove(state_.newListFile);
+    } catch (const FileIOError&) {
+      // The next gather removes it before it asks again.
+    }
     status_.detail = AutoUString<UTF8>(UText(detail_));
     return status_;
   }
@@ -300,6 +306,7 @@ class SiteGather {
     const auto manyText = ManyVersion::Format(site_.manyVersion.Trimmed());
     DirectoryHeaderHandler handler(UText(appName_), nullptr, site_.currentVersion, storedListValid_,
                                    manyText.Text());
+    handler.bodyLimit = kMostReceivedFileListBytes;
     std::uint32_t random = 0;
     if (RAND_bytes(reinterpret_cast<unsigned char*>(&random), sizeof random) != 1) random = 0;
     const std::string url = DirectoryRequestUrl(arguments_.requestUrl, arguments_.oldServer, DirectoryRequestTime(),

@@ -322,12 +322,20 @@ TEST_F(DownloadCaches, AStalledTransferStopsTheAgentInsteadOfServicing) {
   std::uint64_t id = 77;
   bool reaped = true;
   manager->ServiceJobs(id, reaped);
-  DownloadTransferStalled() = false;
   EXPECT_EQ(services.stops, std::vector<std::uint32_t>{31});
   EXPECT_FALSE(reaped);
   EXPECT_EQ(id, 77u) << "left unchanged";
   EXPECT_EQ(Left("__Cache/Utilities"), "x y ");
   EXPECT_TRUE(manager->IsBusy());
+  // The stop is asked once: an agent that goes on services its jobs again on the next pass.
+  EXPECT_FALSE(DownloadTransferStalled().load());
   manager->ServiceJobs(id, reaped);
   EXPECT_EQ(id, 8u);
+  EXPECT_TRUE(reaped);
+  EXPECT_EQ(services.stops, std::vector<std::uint32_t>{31});
+  // A transfer that stalls again asks again.
+  DownloadTransferStalled() = true;
+  manager->ServiceJobs(id, reaped);
+  EXPECT_EQ(services.stops, (std::vector<std::uint32_t>{31, 31}));
+  DownloadTransferStalled() = false;
 }

@@ -18,6 +18,7 @@
 #include "settings/client_option_table.h"
 #include "settings/subsection_store.h"
 #include "testsupport/peer.h"
+#include "testsupport/reachable_program.h"
 
 namespace CoreTests {
 
@@ -156,7 +157,9 @@ ChildResult RunChild(const std::string& name, const std::vector<std::string>& en
   const std::string errFile = Root() + "/child.err";
   std::string command = prefix + " env";
   for (const std::string& assignment : environment) command += " '" + assignment + "'";
-  command += " '" + TestBinary() + "' --gtest_also_run_disabled_tests --gtest_filter='" + name + "' 2>'" + errFile + "'";
+  // A child run as another user may not reach the build folder: it runs a copy.
+  const std::string binary = prefix.empty() ? TestBinary() : TestPeer::ReachableProgram(TestBinary());
+  command += " '" + binary + "' --gtest_also_run_disabled_tests --gtest_filter='" + name + "' 2>'" + errFile + "'";
   result.out = TestPeer::Run(command, &result.status);
   result.err = ReadFile(errFile);
   std::filesystem::remove(errFile);

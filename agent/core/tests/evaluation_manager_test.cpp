@@ -226,7 +226,9 @@ TEST_F(EvaluationManagerTest, PersistedTimesRoundTripAndTheOlderFileIsReadOnce) 
   // Both times read back by python's mail date parser.
   const std::string parsed = TestPeer::TrimTrailingNewlines(TestPeer::Run(
       "python3 -c 'import sys,email.utils; print(\" \".join(str(int(email.utils.parsedate_to_datetime(t).timestamp())) "
-      "for t in sys.argv[1].split(\"|\")[:2]))' '" + text + "'"));
+      "for t in sys.argv[1].split(\";\")[:2]))' '" + text + "'"));
+  EXPECT_EQ(text.back(), ';') << text;
+  EXPECT_EQ(text.find('|'), std::string::npos) << text;
   EXPECT_EQ(parsed, std::to_string(latest / 1000000) + " 1700000000");
   EvaluationManager reread = Make();
   reread.LoadPersistedTimes();
@@ -244,6 +246,32 @@ TEST_F(EvaluationManagerTest, PersistedTimesRoundTripAndTheOlderFileIsReadOnce) 
   EvaluationManager damaged = Make();
   damaged.LoadPersistedTimes();
   EXPECT_EQ(damaged.LatestApparentServerTime(), 0);
+}
+
+// Either separator is read, as both forms of the file exist: ";" as written now, "|" as
+// written before.
+TEST_F(EvaluationManagerTest, PersistedTimesAreReadWithEitherSeparator) {
+  const std::string global = StorageLocations::GlobalFolder().Text();
+  std::filesystem::create_directories(global);
+  const struct Case {
+    const char* text;
+    std::int64_t latest, second;
+  } cases[] = {
+      {"Sun, 06 Nov 1994 08:49:37 +0000;Tue, 14 Nov 2023 22:13:20 +0000;", 784111777000000, 1700000000000000},
+      {"Sun, 06 Nov 1994 08:49:37 +0000|Tue, 14 Nov 2023 22:13:20 +0000|", 784111777000000, 1700000000000000},
+      {"Sun, 06 Nov 1994 08:49:37 +0000;Tue, 14 Nov 2023 22:13:20 +0000|", 784111777000000, 1700000000000000},
+      {"Sun, 06 Nov 1994 08:49:37 +0000;", 784111777000000, 0},
+      {"Sun, 06 Nov 1994 08:49:37 +0000", 0, 0},
+      {";Tue, 14 Nov 2023 22:13:20 +0000;", 0, 0},
+  };
+  for (const Case& c : cases) {
+    WriteFile(global + "/__EMSerialization", c.text);
+    EvaluationManager manager = Make();
+    manager.LoadPersistedTimes();
+    EXPECT_EQ(manager.LatestApparentServerTime(), c.latest) << c.text;
+    EXPECT_EQ(manager.SecondPersistedTime(), c.second) << c.text;
+  }
+  std::filesystem::remove(global + "/__EMSerialization");
 }
 
 }  // namespace

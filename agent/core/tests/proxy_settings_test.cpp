@@ -66,18 +66,40 @@ TEST_F(ProxySettingsTest, RefreshTellsWhetherTheManualProxyChanged) {
   EXPECT_TRUE(ProxySettings::GetAutoDetect());
   EXPECT_FALSE(ProxySettings::Refresh());
 
-  // The option table bounds the port at 65535 (and repairs the setting) before the low 16
-  // bits are taken.
-  UseClientSettings({{"_TVKClient_Comm_ProxyServer", "proxy.example"},
-                     {"_TVKClient_Comm_ProxyPort", "70000"},
-                     {"_TVKClient_Comm_ProxyUser", "agent"},
-                     {"_TVKClient_Comm_IPCommunicationsMode", "Ipv6ThenIpv4"},
-                     {"_TVKClient_Comm_ProxyAutoDetect", "1"}});
-  EXPECT_TRUE(ProxySettings::Refresh());
-  EXPECT_EQ(ProxySettings::GetPort(), 65535);
-  EXPECT_EQ(GetUIntClientOption(25), 65535u);
   EXPECT_EQ(ProxySettings::GetAuthMode(), 0);
   EXPECT_EQ(ProxySettings::GetExtraCredential(), "");
+}
+
+// A port past 65535 names no port: the manual proxy is taken as absent (logged once), and the
+// stored setting is left as the user wrote it; a port in range brings the proxy back.
+TEST_F(ProxySettingsTest, AnOutOfRangePortMeansNoProxy) {
+  const struct Case {
+    const char* port;
+    const char* server;  // the proxy held
+    std::uint16_t held;
+    bool logged;
+  } cases[] = {
+      {"8080", "proxy.example", 8080, false}, {"70000", "", 0, true},     {"70000", "", 0, false},
+      {"65535", "proxy.example", 65535, false}, {"65536", "", 0, true}, {"99999999999", "", 0, true},
+      {"0", "proxy.example", 0, false},
+  };
+  std::size_t logLines = 0;
+  for (const Case& c : cases) {
+    UseClientSettings({{"_TVKClient_Comm_ProxyServer", "proxy.example"}, {"_TVKClient_Comm_ProxyPort", c.port}});
+    ProxySettings::Refresh();
+    EXPECT_EQ(ProxySettings::GetServer(), c.server) << c.port;
+    EXPECT_EQ(ProxySettings::GetPort(), c.held) << c.port;
+    bool exists = false;
+    EXPECT_EQ(ClientSettingsSection().GetText(UText("_TVKClient_Comm_ProxyPort"), exists), c.port) << "left as written";
+    const std::vector<std::string> log = LogEntries(TodaysLogPath());
+    if (c.logged) {
+      ASSERT_EQ(log.size(), logLines + 1) << c.port;
+      EXPECT_EQ(log.back(), std::string("Proxy port '") + c.port + "' is out of range (0 to 65535); no proxy is used");
+    } else {
+      EXPECT_EQ(log.size(), logLines) << c.port;
+    }
+    logLines = log.size();
+  }
 }
 
 TEST_F(ProxySettingsTest, AnUndecodablePasswordIsLoggedOncePerRunOfFailures) {

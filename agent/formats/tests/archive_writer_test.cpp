@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <clocale>
 #include <string>
 
@@ -210,6 +211,46 @@ TEST(ArchiveExtraction, EndRecordOnlyAndBadDateAndLinksAndLimit) {
                UntrustedByteLimitExceeded);
   ExtractArchiveFile(FileLocation(folder.File("bomb.dat")), FileLocation(folder.File("dest")), 200000);
   EXPECT_EQ(ReadAll(folder.File("dest/bomb")), body);
+}
+
+TEST(ArchiveExtraction, ALinkedFolderBelowTheDestinationIsNeverFollowed) {
+  struct LinkCase {
+    const char* label;
+    const char* realFolders;  // made inside the destination first, space separated
+    const char* link;         // the link inside the destination, to the outside folder
+    const char* spec;
+  } cases[] = {
+      {"file under a linked folder", "", "sub", R"([["sub/file", "Mon, 21 Dec 2026 10:00:00 +0000", "x"]])"},
+      {"file two levels below", "sub", "sub/deeper",
+       R"([["sub/deeper/file", "Mon, 21 Dec 2026 10:00:00 +0000", "x"]])"},
+      {"folder under a linked folder", "", "sub", R"([["sub/made/", "Mon, 21 Dec 2026 10:00:00 +0000", null]])"},
+      {"the linked folder itself", "", "sub", R"([["sub/", "Mon, 21 Dec 2026 10:00:00 +0000", null], ["sub/f", "Mon, 21 Dec 2026 10:00:00 +0000", "x"]])"},
+  };
+  for (const LinkCase& c : cases) {
+    for (bool compress : {false, true}) {
+      SCOPED_TRACE(std::string(c.label) + (compress ? " compressed" : ""));
+      const TempFolder folder;
+      ::mkdir(folder.File("dest").c_str(), 0755);
+      ::mkdir(folder.File("outside").c_str(), 0755);
+      TestPeer::Run("cd '" + folder.File("dest") + "' && for d in " + c.realFolders + "; do mkdir -p $d; done");
+      ASSERT_EQ(::symlink(folder.File("outside").c_str(), folder.File("dest/" + std::string(c.link)).c_str()), 0);
+      PythonWrites(folder.File("a.dat"), c.spec, compress);
+      try {
+        ExtractArchiveFile(FileLocation(folder.File("a.dat")), FileLocation(folder.File("dest")), 0);
+        ADD_FAILURE() << "extracted through the link";
+      } catch (const FileIOError& e) {
+        EXPECT_EQ(e.Code(), ELOOP) << e.what();
+      }
+      EXPECT_EQ(TestPeer::Run("ls -A '" + folder.File("outside") + "'"), "");
+    }
+  }
+  // A destination that is itself a link is the caller's choice, and is extracted into.
+  const TempFolder folder;
+  ::mkdir(folder.File("real").c_str(), 0755);
+  ASSERT_EQ(::symlink(folder.File("real").c_str(), folder.File("dest").c_str()), 0);
+  PythonWrites(folder.File("a.dat"), R"([["d/", "Mon, 21 Dec 2026 10:00:00 +0000", null], ["d/f", "Mon, 21 Dec 2026 10:00:00 +0000", "in"]])");
+  ExtractArchiveFile(FileLocation(folder.File("a.dat")), FileLocation(folder.File("dest")), 0);
+  EXPECT_EQ(ReadAll(folder.File("real/d/f")), "in");
 }
 
 TEST(ArchiveExtraction, RoundTripOfTheWritersOwnArchive) {

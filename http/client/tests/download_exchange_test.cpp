@@ -269,6 +269,27 @@ TEST(DownloadExchange, HttpsRedirectThroughTheProxyAsksForRetry) {
   EXPECT_EQ(secure.Field("path"), "https://127.0.0.2:" + std::to_string(secure.Port()) + "/x\n");
 }
 
+// What was asked over TLS never goes on in clear text: a redirect from https to http ends the
+// transfer, and the clear-text server never hears of it.
+TEST(DownloadExchange, ARedirectNeverLeavesTlsForClearText) {
+  Folder folder;
+  MakeCertificate(folder / "origin", "origin.test");
+  Origin plain(folder, "p", "\"/x\": [" + Response(kOk) + "]");
+  ASSERT_TRUE(plain.Ready());
+  Origin secure(folder, "s",
+                "\"/down\": [" +
+                    Response("HTTP/1.1 302 Found\r\nLocation: " + plain.Url("/x") + "\r\nContent-Length: 0\r\n\r\n") +
+                    "]",
+                folder / "origin");
+  ASSERT_TRUE(secure.Ready());
+  HttpConnectionSettings settings;
+  RecordingHandler handler(secure.Url("/down", "https"));
+  EXPECT_NE(Raised([&] { handler.Transfer(settings, 5000000, false); }), "");
+  EXPECT_EQ(secure.Field("path"), "/down\n");
+  EXPECT_EQ(plain.Field("path"), "");
+  EXPECT_EQ(handler.body, "");
+}
+
 TEST(DownloadExchange, OutsideServerMustMatchItsName) {
   Folder folder;
   MakeCertificate(folder / "right", "origin", "IP:127.0.0.2");

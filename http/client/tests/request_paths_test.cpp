@@ -10,7 +10,9 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -379,6 +381,63 @@ TEST(RequestPaths, HangingLookupAbandonedOnStop) {
   EXPECT_GE(elapsed, 300);
   EXPECT_LT(elapsed, 300 + 250);  // within about one 100 ms poll of the stop
   ::close(silent);
+}
+
+}  // namespace
+
+namespace {
+
+// A body is whole or refused: one cut short of its announced length fails as a short response;
+// one past the caller's bound (or, when the length must be exact, of another length) fails as
+// too large before it is written past the bound; another status's body is only cut there.
+TEST(RequestPaths, BodiesCutShortOrPastTheirBoundAreRefused) {
+  Folder folder;
+  const std::string twenty(20, 'b');
+  Origin origin(folder, "o",
+                "\"/ok\": [" + Response(kOk) + "], \"/cut\": [" +
+                    Response("HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n0123456789", "close") + "], \"/long\": [" +
+                    Response("HTTP/1.1 200 OK\r\nContent-Length: 20\r\n\r\n" + twenty) + "], \"/short\": [" +
+                    Response("HTTP/1.1 200 OK\r\nContent-Length: 4\r\n\r\nhell") + "], \"/open\": [" +
+                    Response("HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n" + twenty, "close") + "], \"/openfits\": [" +
+                    Response("HTTP/1.1 200 OK\r\nConnection: close\r\n\r\nhello", "close") + "], \"/missing\": [" +
+                    Response("HTTP/1.1 404 Not Found\r\nContent-Length: 20\r\n\r\n" + twenty) + "]");
+  ASSERT_TRUE(origin.Ready());
+  const struct Case {
+    const char* path;
+    std::optional<std::uint64_t> limit;
+    bool exact;
+    std::int32_t code;
+    std::uint32_t status;
+    std::size_t written;  // bytes of the body on disk
+    bool refused;
+  } cases[] = {
+      {"/ok", std::nullopt, false, 0, 200, 5, false},
+      {"/ok", 5, true, 0, 200, 5, false},
+      {"/cut", std::nullopt, false, C(HttpRequestCode::ShortResponse), 0, 10, false},
+      {"/long", 5, true, C(HttpRequestCode::ResponseTooLarge), 0, 0, true},
+      {"/long", 5, false, C(HttpRequestCode::ResponseTooLarge), 0, 0, true},
+      {"/short", 5, true, C(HttpRequestCode::ResponseTooLarge), 0, 0, true},
+      {"/short", 5, false, 0, 200, 4, false},
+      {"/open", 5, false, C(HttpRequestCode::ResponseTooLarge), 0, 0, true},
+      {"/open", std::nullopt, false, 0, 200, 20, false},
+      {"/openfits", 5, false, 0, 200, 5, false},
+      {"/missing", 5, false, 0, 404, 5, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.path) + (c.limit ? " bound " + std::to_string(*c.limit) : "") + (c.exact ? " exact" : ""));
+    HeaderHandler handler{UText("app")};
+    handler.bodyLimit = c.limit;
+    handler.bodyLengthExact = c.exact;
+    TransferRequest request = Get(origin, c.path, handler);
+    const FileLocation body(folder / "body");
+    std::filesystem::remove(folder / "body");
+    request.responseFile = &body;
+    const TransferOutcome outcome = RunTransfer(request, NewSocket());
+    EXPECT_EQ(outcome.code, c.code);
+    if (c.code == 0) EXPECT_EQ(outcome.status, c.status);
+    EXPECT_EQ(ReadFile(folder / "body").size(), c.written);
+    EXPECT_EQ(handler.bodyRefused, c.refused);
+  }
 }
 
 }  // namespace

@@ -179,3 +179,46 @@ TEST(StopFunctors, InterruptorsAnswerStop) {
   InstallStopQuery(nullptr);
   EXPECT_FALSE(agent.Poll());
 }
+
+namespace {
+
+// The trickle check on a tick of 100 ms: a transfer moving bytes below the floor (256 bytes/s,
+// or half the rate it asked its peer for) for 30 s is timed out; a steady one, a silent one
+// (the inactivity limit's business) and one that picks up again are not.
+TEST(TrickleCheck, ATransferBelowTheLowestRateForThirtySecondsTimesOut) {
+  const struct Case {
+    const char* label;
+    std::uint64_t requested;
+    std::uint64_t bytesPerTick;  // 0: nothing moves
+    std::uint64_t ticks;
+    bool timedOut;
+  } cases[] = {
+      {"a byte a second", 0, 0, 0, true},
+      {"10 bytes a tick (100 bytes/s) for 30 s", 0, 10, 310, true},
+      {"10 bytes a tick for 20 s", 0, 10, 200, false},
+      {"30 bytes a tick (300 bytes/s)", 0, 30, 1000, false},
+      {"silent", 0, 0, 1000, false},
+      {"asked for 40 bytes/s, sends 30", 40, 3, 1000, false},
+      {"asked for 40 bytes/s, sends 10", 40, 1, 1000, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    TrickleCheck check(c.requested);
+    std::uint64_t bytes = 0;
+    bool fired = false;
+    if (std::string(c.label) == "a byte a second") {
+      for (int tick = 0; tick < 400 && !fired; ++tick) fired = check.Tick(bytes += (tick % 10 == 0 ? 1 : 0));
+    } else {
+      for (std::uint64_t tick = 0; tick < c.ticks && !fired; ++tick) fired = check.Tick(bytes += c.bytesPerTick);
+    }
+    EXPECT_EQ(fired, c.timedOut);
+  }
+  // A burst at a good rate starts the count again.
+  TrickleCheck check;
+  std::uint64_t bytes = 0;
+  for (int tick = 0; tick < 250; ++tick) EXPECT_FALSE(check.Tick(bytes += 10));
+  for (int tick = 0; tick < 60; ++tick) EXPECT_FALSE(check.Tick(bytes += 1000));
+  for (int tick = 0; tick < 250; ++tick) EXPECT_FALSE(check.Tick(bytes += 10));
+}
+
+}  // namespace
