@@ -35,9 +35,9 @@ stop_relay() {
 if [ -z "${RELAY:-}" ]; then
   ready="$TVK_ROOT/demo-relay-ready"
   rm -f "$ready"
-  # The stand-in serves until its standard input closes: the sleep holds it open.
-  sleep infinity | python3 "$here/../testsupport/demo_relay.py" serve "$deployment" "$TVK_ROOT" 52311 "$requests" \
-    > "$ready" &
+  # The stand-in serves until it is sent SIGTERM.
+  python3 "$here/../testsupport/demo_relay.py" serve "$deployment" "$TVK_ROOT" 52311 "$requests" \
+    < /dev/null > "$ready" &
   relay=$!
   for _ in $(seq 100); do
     [ -s "$ready" ] && break
@@ -54,7 +54,10 @@ trap 'kill $tailer 2>/dev/null || true; stop_relay' EXIT
 trap ':' INT
 status=0
 "$build/bin/TVKClient" -noservice "$@" || status=$?
+# The log's last lines, then the summary.
 sleep 0.3
+kill $tailer 2>/dev/null || true
+wait $tailer 2>/dev/null || true
 echo "TVKClient exited with status $status"
 if [ -n "$relay" ]; then
   stop_relay

@@ -18,6 +18,8 @@ import hashlib
 import json
 import os
 import re
+import shutil
+import signal
 import subprocess
 import sys
 import tempfile
@@ -121,9 +123,12 @@ def serve(deployment, root, port, log):
         sys.exit("demo relay: could not listen on 127.0.0.1:%d (is another relay there?)" % port)
     print("Relay stand-in on 127.0.0.1:%d serving the demo action site (analysis %d, actions %d and %d)"
           % (port, ANALYSIS_ID, WRITE_ACTION_ID, DOWNLOAD_ACTION_ID), flush=True)
-    sys.stdin.read()
+    # Served until the script stops it: a background job of a shell ignores Ctrl-C, so SIGTERM it is.
+    signal.pthread_sigmask(signal.SIG_BLOCK, {signal.SIGTERM})
+    signal.sigwait({signal.SIGTERM})
     relay.stdin.close()
     relay.wait()
+    shutil.rmtree(folder, ignore_errors=True)
 
 
 def report_sections(body):
@@ -142,8 +147,14 @@ def describe_report(number, record):
                                                 header.get("ReportSequenceRangeEnd", "?"))]
     for fields, body in report_sections(record["body"]):
         if fields.get("SiteSubType") == "ActionResults":
+            # Action states ("31: :id=31:…:s=Fixed:…") share the section with the old-style questions'
+            # answers ("1: SunOS 5.10").
             for line in body:
-                lines.append("  action result  " + line)
+                state = re.match(r"(\d+): :.*:s=([^:]*):", line)
+                if state:
+                    lines.append("  action %-9s %s" % (state.group(1), state.group(2)))
+                else:
+                    lines.extend(describe_answer(line))
         elif fields.get("SiteType") == "Tarnel":
             marks = {"+": "relevant (changed)", "-": "not relevant (changed)", "=": "relevant", "!": "not relevant"}
             for line in body:
@@ -151,13 +162,19 @@ def describe_report(number, record):
                     lines.append("  item %s %s" % (line[1:], marks[line[0]]))
         elif fields.get("TarnelContext") == str(ANALYSIS_ID) or fields.get("SiteType") == "Questions":
             for line in body:
-                match = re.match(r"(\d+)([a-z]*): (.*)", line)
-                if match and 1 <= int(match.group(1)) <= len(QUESTIONS) and "i" not in match.group(2):
-                    name = QUESTIONS[int(match.group(1)) - 1][0]
-                    value = ("error: " if "e" in match.group(2) else "") + match.group(3)
-                    if value or match.group(2) != "m":
-                        lines.append("  %-16s %s" % (name, value))
+                lines.extend(describe_answer(line))
     return lines
+
+
+def describe_answer(line):
+    """A question's answer line ("3: 11.0.5.203", "4e: No inspector context.") as the question's name and value."""
+    match = re.match(r"(\d+)([a-z]*): (.*)", line)
+    if not match or not 1 <= int(match.group(1)) <= len(QUESTIONS) or "i" in match.group(2):
+        return []
+    value = ("error: " if "e" in match.group(2) else "") + match.group(3)
+    if not value and match.group(2) == "m":
+        return []
+    return ["  %-16s %s" % (QUESTIONS[int(match.group(1)) - 1][0], value)]
 
 
 def summary(log):
@@ -173,8 +190,11 @@ def summary(log):
     gathers = sum(1 for p in paths if p.startswith("/cgi-bin/gather.exe"))
     downloads = sum(1 for p in paths if p.startswith("/qxmirror/downloads/") or p == "/files/demo.txt")
     reports = [r for r in records if r.get("path", "").startswith("/cgi-bin/post.exe")]
-    print("The relay stand-in received %d registrations, %d gathers, %d downloads and %d reports."
-          % (registrations, gathers, downloads, len(reports)))
+    def count(n, word):
+        return "%d %s%s" % (n, word, "" if n == 1 else "s")
+    print("The relay stand-in received %s, %s, %s and %s."
+          % (count(registrations, "registration"), count(gathers, "gather"), count(downloads, "download"),
+             count(len(reports), "report")))
     for number, record in enumerate(reports, 1):
         for line in describe_report(number, record):
             print(line)

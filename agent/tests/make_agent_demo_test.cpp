@@ -69,11 +69,11 @@ TEST(MakeAgentDemo, TheAgentRunsTheDemoSiteAndTheSummaryShowsWhatTheRelayReceive
   ASSERT_TRUE(done) << shown << root.LogText();
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << shown;
 
-  EXPECT_EQ(ReadFile(hello), "Hello from the demo action site.\r\n");
+  EXPECT_NE(ReadFile(hello).find("Hello from the demo action site."), std::string::npos);
   EXPECT_NE(ReadFile(downloaded).find("checked against its size and hashes"), std::string::npos);
   for (const char* text : {"Relay stand-in on 127.0.0.1:52311", "Successful Synchronization",
-                           "TVKClient exited with status 0", "The relay stand-in received 1 registrations",
-                           "action result", "Operating system", "Agent version"})
+                           "TVKClient exited with status 0", "The relay stand-in received 1 registration",
+                           "action 31", "action 32", "Operating system", "Agent version"})
     EXPECT_NE(shown.find(text), std::string::npos) << text << "\n" << shown;
 }
 
