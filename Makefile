@@ -8,6 +8,7 @@
 #   make https-demo       build and run the HTTPS server on a temporary folder at 127.0.0.1:8443
 #   make clientui         build the user-interface client TVKClientUI and run it against a test agent peer
 #   make agent            build the agent TVKClient for a local deployment and run it in the foreground
+#                         beside a relay stand-in serving a demo site (RELAY=host:port: a relay of one's own)
 #   make clientui-demo    show the client's windows under the test peer, with a screenshot of each
 #   make agent-ui-demo    (as root) the agent shows an action to a console user on an Xvfb of its own:
 #                         it launches the client there, and Take, Snooze and quiet mode are clicked
@@ -62,11 +63,12 @@ https-demo: configure
 # It is built in a folder of its own, so the test builds keep the project's test certificates.
 AGENT_ROOT ?= $(CURDIR)/build/root
 AGENT_BUILD := build/agent-$(PRESET)
+# RELAY=host:port names a relay of one's own; otherwise the relay stand-in serves a demo site.
 agent: setup
-	@bash scripts/make_deployment.sh $(AGENT_ROOT)/deployment $(AGENT_ROOT)/etc/opt/TVKClient/vuzazuvede.kvmh
+	@bash scripts/make_deployment.sh $(AGENT_ROOT)/deployment $(AGENT_ROOT)/etc/opt/TVKClient/vuzazuvede.kvmh $(RELAY)
 	@cmake --preset $(PRESET) -B $(AGENT_BUILD) -DTVK_BUILT_IN_CERTIFICATES=$(AGENT_ROOT)/deployment >/dev/null
-	@cmake --build $(AGENT_BUILD) -j $(JOBS) --target TVKClient TVKClientUI
-	@TVK_ROOT=$(AGENT_ROOT) bash scripts/run_agent.sh $(AGENT_BUILD) $(ARGS)
+	@cmake --build $(AGENT_BUILD) -j $(JOBS) --target TVKClient TVKClientUI evalq
+	@TVK_ROOT=$(AGENT_ROOT) RELAY=$(RELAY) bash scripts/run_agent.sh $(AGENT_BUILD) $(ARGS)
 
 clientui-demo: configure
 	@cmake --build --preset $(PRESET) -j $(JOBS) --target TVKClientUI

@@ -1,13 +1,15 @@
 #!/usr/bin/env bash
 # Makes a local test deployment with the openssl program: two roots, the three registrars the
 # agent has built in, an action-site signer, and the action site's masthead naming a relay on
-# 127.0.0.1. Usage: make_deployment.sh <folder> <masthead path> [relay port]
+# 127.0.0.1 (or the relay given as host:port). Usage: make_deployment.sh <folder> <masthead path>
+# [relay port or host:port]
 # The folder receives the built-in certificate files (root-sha256.pem ... registrar-sha384.pem)
 # that a build names with TVK_BUILT_IN_CERTIFICATES; nothing is made again when they exist.
 set -euo pipefail
 folder=$1
 masthead=$2
-port=${3:-52311}
+relay=${3:-52311}
+case $relay in *:*) ;; *) relay=127.0.0.1:$relay ;; esac
 mkdir -p "$folder" "$(dirname "$masthead")"
 cd "$folder"
 
@@ -38,15 +40,15 @@ if [ ! -e registrar-sha384.pem ]; then
   issue action-signer "/O=Local Deployment/CN=Action Site Signer/name=Server:127.0.0.1" registrar-sha384 sha256 no
 fi
 
-gather="http://127.0.0.1:$port/cgi-bin/gather.exe/vuzazuvede"
+gather="http://$relay/cgi-bin/gather.exe/vuzazuvede"
 printf '%s\r\n' \
   'Content-Type: multipart/related; type="application/x-tarnel-site-masthead"; boundary="mh"' \
   'X-Tarnel-Site-Name: ActionSite' \
   'Organization: Local Deployment' \
   'From: operator@127.0.0.1' \
   "X-Tarnel-Site-Gather-Url: $gather" \
-  "X-Tarnel-Site-Registration-Url: http://127.0.0.1:$port/cgi-bin/register.exe" \
-  "X-Tarnel-Site-Report-Url: http://127.0.0.1:$port/cgi-bin/post.exe" \
+  "X-Tarnel-Site-Registration-Url: http://$relay/cgi-bin/register.exe" \
+  "X-Tarnel-Site-Report-Url: http://$relay/cgi-bin/post.exe" \
   '' '--mh' 'Content-Type: text/plain' '' 'Local deployment.' '--mh--' > masthead.eml
 openssl smime -sign -in masthead.eml -signer action-signer.pem -inkey action-signer.key -md sha256 \
   -certfile registrar-sha384.pem -out "$masthead"

@@ -1,13 +1,23 @@
 #!/usr/bin/env bash
 # Runs the agent TVKClient in the foreground under TVK_ROOT (build/root unless set), with a
-# local deployment whose masthead names a relay on 127.0.0.1, and prints the day's client log
-# as it grows. Ctrl-C stops the agent. Usage: run_agent.sh <build folder> [agent arguments]
+# local deployment whose masthead names the relay, and prints the day's client log as it grows.
+# Unless RELAY names a relay of one's own (host:port), the relay stand-in testsupport/demo_relay.py
+# serves the demo action site on 127.0.0.1:52311 beside the agent. Ctrl-C stops the agent, then
+# the stand-in, and prints what the stand-in received.
+# Usage: run_agent.sh <build folder> [agent arguments]
 set -euo pipefail
 build=$1; shift
-source "$(dirname "$0")/prepare_root.sh"
-# An installation ships the settings file's template; the agent makes its settings from it.
+here=$(cd "$(dirname "$0")" && pwd)
+source "$here/prepare_root.sh"
+deployment=${TVK_DEPLOYMENT:-$TVK_ROOT/deployment}
+# An installation ships the settings file's template; the agent makes its settings from it. The
+# demo reports as soon as it has something to say.
 template="$TVK_ROOT/var/opt/TVKClient/tvkclient.config.default"
-[ -e "$template" ] || printf '[Software\\Vantor\\MastrelClient\\Settings\\Client\\_TVKClient_Log_Days]\nvalue = 10\n' > "$template"
+if [ ! -e "$template" ]; then
+  for setting in "_TVKClient_Log_Days 10" "_TVKClient_Report_MinimumInterval 0"; do
+    printf '[Software\\Vantor\\MastrelClient\\Settings\\Client\\%s]\nvalue = %s\n' $setting
+  done > "$template"
+fi
 # The program stands where an installation puts it: the relevance of "client" reads it there.
 mkdir -p "$TVK_ROOT/opt/TVKClient/bin"
 ln -sfn "$(realpath "$build/bin/TVKClient")" "$TVK_ROOT/opt/TVKClient/bin/TVKClient"
@@ -17,10 +27,43 @@ if [ -e "$build/bin/TVKClientUI" ]; then
 fi
 logs="$TVK_ROOT/var/opt/TVKClient/__TVKData/__Global/Logs"
 mkdir -p "$logs"
+
+relay=
+requests="$TVK_ROOT/demo-relay-requests.log"
+stop_relay() {
+  [ -n "$relay" ] || return 0
+  kill "$relay" 2>/dev/null || true
+  wait "$relay" 2>/dev/null || true
+  relay=
+}
+if [ -z "${RELAY:-}" ]; then
+  ready="$TVK_ROOT/demo-relay-ready"
+  rm -f "$ready"
+  # The stand-in serves until it is sent SIGTERM.
+  python3 "$here/../testsupport/demo_relay.py" serve "$deployment" "$TVK_ROOT" 52311 "$requests" \
+    < /dev/null > "$ready" &
+  relay=$!
+  for _ in $(seq 100); do
+    [ -s "$ready" ] && break
+    kill -0 "$relay" 2>/dev/null || { echo "The relay stand-in did not start." >&2; exit 1; }
+    sleep 0.1
+  done
+  cat "$ready"
+fi
+
 tail -n 0 -F "$logs/$(date +%Y%m%d).log" 2>/dev/null &
 tailer=$!
-trap 'kill $tailer 2>/dev/null || true' EXIT
+trap 'kill $tailer 2>/dev/null || true; stop_relay' EXIT
+# Ctrl-C reaches the agent, which stops on it; the script goes on to the summary.
+trap ':' INT
 status=0
 "$build/bin/TVKClient" -noservice "$@" || status=$?
+# The log's last lines, then the summary.
 sleep 0.3
+kill $tailer 2>/dev/null || true
+wait $tailer 2>/dev/null || true
 echo "TVKClient exited with status $status"
+if [ -n "$relay" ]; then
+  stop_relay
+  python3 "$here/../testsupport/demo_relay.py" summary "$requests"
+fi

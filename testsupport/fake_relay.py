@@ -40,7 +40,7 @@ Further arguments: a PEM file of further CAs whose client certificates the TLS p
 "--accept-expired", which accepts those certificates past their dates too, as a relay does that
 refreshes an expired client certificate; "--server-chain=FILE" and "--server-key=FILE", the TLS
 port's own certificate (with its chain) and key in place of the one made here; "--tls-on-http",
-which makes the HTTP port take TLS connections too (as a relay's one port does), logged as "tls".
+which makes the HTTP port take TLS connections too (as a relay's one port does), logged as "tls"; "--port=N", the plain HTTP port, where a free one is taken otherwise.
 
 A route with "persistent": {"feed": file} is the relay's held request: after its answer (with
 Content-Length 0) the relay waits for the agent's TLS close and keeps the bare connection open,
@@ -382,7 +382,8 @@ def main():
     client_cas = [a for a in sys.argv[3:] if not a.startswith("--")]
     chain = next((a.split("=", 1)[1] for a in options if a.startswith("--server-chain=")), None)
     chain_key = next((a.split("=", 1)[1] for a in options if a.startswith("--server-key=")), None)
-    plain = Server(("127.0.0.1", 0), make_handler("http", script, log, lock, counts))
+    port = next((int(a.split("=", 1)[1]) for a in options if a.startswith("--port=")), 0)
+    plain = Server(("127.0.0.1", port), make_handler("http", script, log, lock, counts))
     secure = Server(("127.0.0.1", 0), make_handler("tls", script, log, lock, counts))
     context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
     context.load_cert_chain(chain or cert, chain_key or key)
