@@ -9,7 +9,6 @@
 #include <memory>
 #include <optional>
 
-#include "actions/action_state_records.h"
 #include "actions/content_action_port.h"
 #include "actions/measure_logger.h"
 #include "agent/client_api_manager.h"
@@ -233,8 +232,6 @@ std::int32_t RunFromEncodings(ControlManager& control, ServiceRunState& state, S
 
   // 19. - 22.
   InstallReportHooks();
-  // The action inspectors read the action state records from every evaluation context.
-  InstallAgentActionFacet();
   InstallActionSignatureCheck(&Site::VerifyActionSignature);
   Reports::RemoveStaleResultFiles();
   if (!SecureRegistration()) return StopForSecureRegistrationFailure(control, stopText);

@@ -10,7 +10,6 @@
 #include "settings/client_option_table.h"
 #include "settings/client_settings.h"
 #include "settings/tests/process_root.h"
-#include "uichannel/session/client_status_context.h"
 
 namespace {
 
@@ -102,12 +101,6 @@ TEST_F(UISettingsSource, ConfiguredValuesAndTheGlobalOptions) {
   ASSERT_TRUE(settings.remindTime);
   EXPECT_EQ(std::string(FormatIntoShortText(*settings.remindTime).Text().View()), "Tue, 14 Nov 2023 22:13:20 +0000");
   EXPECT_FALSE(ReadUISettings().mainDialogEnabled);
-}
-
-TEST(ClientStatusFacet, NoUploadManagerNoProgress) {
-  ClientInspectorStatusContext facet;
-  std::string text = "kept";
-  EXPECT_FALSE(facet.GetUploadProgress(text));
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-#include "uichannel/session/client_status_context.h"
+#include "agent/context/client_status_context.h"
 
 #include "http/client/upload_manager.h"
 
