@@ -113,6 +113,8 @@ void Prepare(PowerHistory& store, std::uint32_t completionDialogTimeoutSeconds, 
   holder.SetPowerHistoryLogger(&store);
   holder.SetCompletionDialogTimeout(completionDialogTimeoutSeconds);
   holder.SetSuppressCompletionDialog(suppressCompletionDialog);
+  // A subscription, an unsubscription or an administrator change is evaluated in this run.
+  SettingSideEffectHooks::Instance().requestEvaluationRestart = [] { EvaluationManager::Instance().ReevaluateAll(); };
 }
 
 void Destroy() {

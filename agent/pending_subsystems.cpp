@@ -58,7 +58,5 @@ void PersistentConnectionHeartbeat(std::uint32_t) {}
 void StopActiveAction() { ActionManager::StopActiveAction(true); }
 // The controller goes with the sites it walks, before the content services it installed.
 void DestroyBackgroundEvaluation() { BackgroundEvaluation::Shutdown(); }
-void ReleaseContentItems() {}
-void ReleaseSiteData() {}
 
 }  // namespace Pending

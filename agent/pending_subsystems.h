@@ -45,10 +45,8 @@ void RunArchives(ServiceRunState& state);
 void MarkPersistentConnectionReachable();
 void PersistentConnectionHeartbeat(std::uint32_t value);
 // The parts that Uninitialize takes down: the running action, the background evaluation with
-// the sites it walks; no content items or site data of their own yet.
+// the sites it walks.
 void StopActiveAction();
 void DestroyBackgroundEvaluation();
-void ReleaseContentItems();
-void ReleaseSiteData();
 
 }  // namespace Pending

@@ -12,6 +12,7 @@
 #include "actions/content_action_port.h"
 #include "actions/measure_logger.h"
 #include "agent/client_api_manager.h"
+#include "agent/content_item_port.h"
 #include "agent/core/action_site_owner.h"
 #include "agent/core/client_log.h"
 #include "agent/core/client_state.h"
@@ -190,6 +191,7 @@ std::int32_t RunFromEncodings(ControlManager& control, ServiceRunState& state, S
   // 10. - 11.
   EvaluationManager::Instance().SetEvaluationContext(AgentEvaluationContext::ManagerPort());
   EvaluationManager::Instance().SetPowerHistoryStore(&store);
+  EvaluationManager::Instance().SetContentItems(AgentContentItems());
   ClientSettings::SetControlServer(UText(""));
   RegisterTextConversions();
   AutoProxy::Load();

@@ -10,6 +10,8 @@
 #include "platform/files/file_error.h"
 #include "settings/debug_messages.h"
 #include "settings/settings_roots.h"
+#include "sites/content/advice_list.h"
+#include "sites/site_data_list.h"
 
 namespace {
 
@@ -25,9 +27,9 @@ void Uninitialize() {
   Announce("AdvicePool::DestroyAll");
   Pending::DestroyBackgroundEvaluation();
   Announce("AdviceList::ReleaseAll");
-  Pending::ReleaseContentItems();
+  AdviceList::DestroyInstance();
   Announce("SiteMapHolder::ReleaseAll");
-  Pending::ReleaseSiteData();
+  SiteDataList::FreeAll();
   // Nothing evaluates any more: the evaluation context goes before the lock does.
   AgentEvaluationContext::Destroy();
   Announce("Releasing Single Instance lock.");
