@@ -42,6 +42,9 @@ class ManagerContextPort : public EvaluationContextPort {
     handedTracker = store;
     if (agentContext && store) agentContext->Attach(*store);
   }
+  TimingInspectorInterrupterPort* InspectorTimingPort() override {
+    return agentContext ? &agentContext->TimingPort() : nullptr;
+  }
 };
 
 // The content list's relevance is evaluated in the agent's context; the rest of what the list

@@ -147,6 +147,9 @@ void EvaluationManager::ApplyTiming(std::uint32_t mode, std::uint32_t work, std:
   trickleSleep_ = trickle;
   EvaluationThrottle::Configure(timer_, sleep, work, settings.interruptSeconds * 1000, settings.entitlement,
                                 settings.useCpuTime);
+  if (TimingInspectorInterrupterPort* inspectors = context_->InspectorTimingPort())
+    EvaluationThrottle::Configure(*inspectors, sleep, work, settings.interruptSeconds * 1000, settings.entitlement,
+                                  settings.useCpuTime);
 }
 
 void EvaluationManager::SetIdleTiming() {

@@ -21,7 +21,7 @@ using CoreTests::ReadFile;
 struct Question {
   const char* relevance;
   // What the answer lines of the question hold, as a regular expression over their values
-  // (one line each, joined by "|").
+  // (one line each, joined by "|"; a plural answer starts with an empty line).
   const char* answer;
 };
 
@@ -29,18 +29,19 @@ struct Question {
 const std::vector<Question> kQuestions = {
     {"pending restart", "False"},
     {"exists selected server", "True"},
-    {"name of registration server", "127\\.0\\.0\\.1"},
-    {"exists wake on lan subnet cidr strings", "True|False"},
+    {"name of registration server", "relay\\.example"},
+    {"wake on lan subnet cidr string", "10\\.1\\.2\\.0/24"},
     {"exists average of evaluationcycle of client", "True|False"},
     {"locked of action lock state", "False"},
     {"authenticating of client", "True|False"},
     {"exists certificate of client", "True|False"},
     {"report character set of client", "UTF-8"},
-    {"exists registration address of client", "True|False"},
+    {"registration address of client", "10\\.1\\.2\\.33"},
     {"exists last report time of client", "True|False"},
     {"exists last command time of client", "True|False"},
     {"exists upload progress of client", "True|False"},
-    {"ids of tarnels of site \"ActionSite\"", "(17|77)\\|(17|77)"},
+    {"ids of tarnels of site \"ActionSite\"", "\\|900\\|77"},
+    {"values of headers \"Subject\" of tarnels of site \"ActionSite\"", "\\|The agent's own facts"},
     {"number of relevant tarnels of site \"ActionSite\"", "[12]"},
     {"computer id", "123"},
 };
@@ -60,8 +61,10 @@ std::string AnalysisPart() {
 std::string Answers(const std::string& report, std::size_t n) {
   std::string joined;
   const std::regex line("(^|\r\n)" + std::to_string(n) + "([a-z]*): ([^\r]*)");
+  bool first = true;
   for (auto it = std::sregex_iterator(report.begin(), report.end(), line); it != std::sregex_iterator(); ++it) {
-    if (!joined.empty()) joined += "|";
+    if (!first) joined += "|";
+    first = false;
     const std::string suffix = (*it)[2];
     joined += (suffix.find('e') != std::string::npos ? "error: " : "") + std::string((*it)[3]);
   }
@@ -71,9 +74,15 @@ std::string Answers(const std::string& report, std::size_t n) {
 class AgentInspectorsEndToEnd : public AgentEndToEndBase {};
 
 TEST_F(AgentInspectorsEndToEnd, TheReportCarriesTheAnswersOfTheAgentsOwnInspectors) {
-  std::string content = ActionFile(deployment, 17, "#!/bin/sh\nexit 0\n");
+  std::string content = ActionFile(deployment, 900, "#!/bin/sh\nexit 0\n");
   content.insert(content.rfind("--b--"), "--b\r\n" + AnalysisPart());
-  relay.SetScript(StandardRelayScript(deployment, Base(), content));
+  // The registration answer names the server and the adapter the agent forwards wake-on-LAN for.
+  relay.SetScript(StandardRelayScript(
+      deployment, Base(), content,
+      {PrefixRoute("/cgi-bin/qxmastrel/clientregister.exe",
+                   "\"x-vantor-zozureva-computerid\": \"123,1,52311\", \"x-vantor-server\": \"7;relay.example\", "
+                   "\"x-tvk-wakeonlan-adapterinfo\": \"00-11-22-33-44-55_10.1.2.0/24_10.1.2.33_1\"",
+                   "")}));
 
   AgentProcess agent(root, LocalAgent());
   ASSERT_TRUE(agent.WaitForLog("Full Report posted successfully", std::chrono::seconds(60))) << root.LogText();
