@@ -121,15 +121,20 @@ bool ClientEvaluationContext::IsValidSiteTag(UText tag) {
   return std::all_of(tag.begin, tag.end, [](char c) { return c == '-' || IdentifierCharacterSet().Contains(c); });
 }
 
+namespace {
+// An expression may ask for the running programs: the usage summary is scanned again first.
+void MarkUsageSummary() { AppUsageMarkDirty(nullptr); }
+}  // namespace
+
 bool ClientEvaluationContext::SubstituteRelevance(UText source, AutoUString<UTF8>& out) {
   out.Reset();
-  return RelevanceSubstitution::SubstituteStrings(source, out, Inspector());
+  return RelevanceSubstitution::SubstituteStrings(source, out, Inspector(), {}, MarkUsageSummary);
 }
 
 bool ClientEvaluationContext::SubstituteCommandLine(UText source, AutoUString<UTF8>& out, AnswerByteMarks& marks) {
   out.Reset();
   marks.clear();
-  return RelevanceSubstitution::SubstituteStrings(source, out, Inspector(), {}, {}, &marks);
+  return RelevanceSubstitution::SubstituteStrings(source, out, Inspector(), {}, MarkUsageSummary, &marks);
 }
 
 // The action lines of the client log.

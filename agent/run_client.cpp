@@ -277,6 +277,8 @@ std::int32_t RunFromEncodings(ControlManager& control, ServiceRunState& state, S
   // 30. - 31.
   if ((IsClientResetPending() || IsStartupResetPending()) && !ResetClient(locals.measureLogger.get(), state))
     return StartupStop(control, 3, stopText);
+  if (ClientSettings::SiteUrlSetA() != ClientSettings::SiteUrlSetB())
+    EvaluationManager::Instance().RestartForChangedServerSets();
 
   // 32. - 37. The workers, created paused, then configured.
   Pending::StartWorkers();
