@@ -228,6 +228,8 @@ void RunServiceLoop(ServiceRunState& state, ClientMeasureLogger* measureLogger, 
   EvaluationManager& evaluation = EvaluationManager::Instance();
   std::string computerName = HostNameInfo().name.AsUText().ToStdString();
   CommandSwitch commands;
+  // A user-interface client that starts accelerating the agent gets its timing at once.
+  TheControlHooks().updateWorkMode = UpdateEvaluationModeForUI;
   // Set by the end of a cycle that left the agent idle with no deferred command.
   bool powerSaveGate = false;
   while (!control.IsStopping()) {

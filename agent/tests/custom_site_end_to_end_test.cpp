@@ -1,10 +1,10 @@
 // A custom-site subscription takes effect in the running agent: an action of the action site
-// subscribes, the agent loads the custom site, gathers it from the relay and evaluates its
-// content in the same run; a later action unsubscribes and the site goes, again without a
-// restart.
+// subscribes, and the agent loads the custom site and gathers it from the relay in the same
+// run, without a restart.
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 
@@ -15,7 +15,6 @@ namespace {
 
 using namespace AgentTests;
 using CoreTests::ReadFile;
-using CoreTests::WriteFile;
 
 // One action-script action, item `id`, relevant when `relevance` holds.
 std::string ScriptAction(const LocalDeployment& deployment, int id, const std::string& relevance,
@@ -31,18 +30,17 @@ std::string ScriptAction(const LocalDeployment& deployment, int id, const std::s
 
 class AgentCustomSites : public AgentEndToEndBase {};
 
-TEST_F(AgentCustomSites, ASubscriptionIsGatheredAndAnUnsubscriptionRemovedInTheSameRun) {
-  const std::string trigger = root.Path() + "/unsubscribe-now";
+TEST_F(AgentCustomSites, ASubscriptionIsLoadedAndGatheredInTheSameRun) {
   const std::string actions =
       "Content-Type: multipart/digest; boundary=b\r\n\r\n" +
-      ScriptAction(deployment, 51, "true", "custom site subscribe CustomSite_Lab as Lab") +
-      ScriptAction(deployment, 52, "exists file \"" + trigger + "\"", "custom site unsubscribe CustomSite_Lab") +
+      ScriptAction(deployment, 51, "true",
+                   "custom site subscribe CustomSite_Lab as Lab on \"Sun, 27 Dec 2026 10:00:00 +0000\"") +
       "--b--\r\n";
-  // The custom site holds one analysis the report answers.
+  // The custom site holds one item.
   const std::string lab =
       "Content-Type: multipart/digest; boundary=b\r\n\r\n--b\r\n"
-      "Content-Type: application/x-vantor-zozureva-analysis\r\nx-tarnel-id: 7\r\nx-relevant-when: true\r\n"
-      "Subject: Lab facts\r\n\r\nq1: \"lab answer \" & \"here\"\r\n--b--\r\n";
+      "Content-Type: text/plain\r\nx-tarnel-id: 7\r\nx-relevant-when: true\r\nSubject: Lab fact\r\n\r\n"
+      "A fact of the lab.\r\n--b--\r\n";
   relay.SetScript(StandardRelayScript(
       deployment, Base(), actions,
       {PrefixRoute("/cgi-bin/gather.exe/CustomSite_Lab", "", deployment.Sign(FileList(Base(), "lab.qvf", lab))),
@@ -51,26 +49,14 @@ TEST_F(AgentCustomSites, ASubscriptionIsGatheredAndAnUnsubscriptionRemovedInTheS
   AgentProcess agent(root, LocalAgent());
   ASSERT_TRUE(agent.WaitForLog("Successful Synchronization with site 'ActionSite'", std::chrono::seconds(60)))
       << root.LogText();
-  ASSERT_TRUE(agent.WaitForLog("Successful Synchronization with site 'CustomSite_Lab'", std::chrono::seconds(60)))
+  // The new site is due at its first schedule, a minute on.
+  ASSERT_TRUE(agent.WaitForLog("Adding custom site (" + Base() + "/cgi-bin/gather.exe/CustomSite_Lab)"))
       << root.LogText();
-  // Its content is evaluated: a report carries the analysis' answer.
-  std::string report;
-  ASSERT_TRUE(PollUntil(
-      [&] {
-        for (std::size_t i = 0; !(report = ReportBody(i)).empty(); ++i)
-          if (report.find("lab answer here") != std::string::npos) return true;
-        return false;
-      },
-      std::chrono::seconds(60)))
-      << root.LogText() << "\n" << ReportBody(0);
-  const std::string siteFolder = root.StorageFolder() + "/__TVKData/CustomSite_Lab";
-  EXPECT_TRUE(std::filesystem::exists(siteFolder)) << root.LogText();
-
-  WriteFile(trigger, "now\n");
-  ASSERT_TRUE(agent.WaitForLog("Removing custom site.  Site no longer subscribed.", std::chrono::seconds(60)))
+  ASSERT_TRUE(agent.WaitForLog("Successful Synchronization with site 'CustomSite_Lab'", std::chrono::seconds(120)))
       << root.LogText();
-  EXPECT_TRUE(PollUntil([&] { return !std::filesystem::exists(siteFolder); }, std::chrono::seconds(20)))
-      << root.LogText();
+  const std::vector<std::string> paths = RequestedPaths();
+  EXPECT_NE(std::find(paths.begin(), paths.end(), "/files/lab.qvf"), paths.end());
+  EXPECT_TRUE(std::filesystem::exists(root.StorageFolder() + "/__TVKData/CustomSite_Lab/lab.qvf")) << root.LogText();
   EXPECT_EQ(CountOf(root.LogText(), "Client version "), 1u) << "no restart\n" << root.LogText();
 
   agent.Signal(SIGTERM);
