@@ -4,6 +4,7 @@
 #include <chrono>
 #include <string>
 
+#include "actions/action_manager_state.h"
 #include "actions/measure_logger.h"
 #include "agent/client_api_manager.h"
 #include "agent/action_phase.h"
@@ -151,6 +152,9 @@ void UpdateEvaluationModeForUI() {
 // End-of-cycle step 4: the settings that may have changed while the cycle ran. A changed query
 // group pauses the query manager, which the next pass configures again.
 void ReloadChangedSettings() {
+  // The actions run in the cycle count once: left counted, evaluation would stay with the
+  // action site alone from the next site installation on.
+  ActionManager::ResetCounter();
   ClientSettings::LoadResourceSettings();
   ClientSettings::RefreshOmbrelSettings();
   ClientSettings::RefreshHttpServerSettings();
