@@ -1,6 +1,6 @@
 // A custom-site subscription takes effect in the running agent: an action of the action site
 // subscribes, and the agent loads the custom site and gathers it from the relay in the same
-// run, without a restart.
+// run; a later action unsubscribes and the site goes, again without a restart.
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -15,6 +15,7 @@ namespace {
 
 using namespace AgentTests;
 using CoreTests::ReadFile;
+using CoreTests::WriteFile;
 
 // One action-script action, item `id`, relevant when `relevance` holds.
 std::string ScriptAction(const LocalDeployment& deployment, int id, const std::string& relevance,
@@ -30,11 +31,14 @@ std::string ScriptAction(const LocalDeployment& deployment, int id, const std::s
 
 class AgentCustomSites : public AgentEndToEndBase {};
 
-TEST_F(AgentCustomSites, ASubscriptionIsLoadedAndGatheredInTheSameRun) {
+TEST_F(AgentCustomSites, ASubscriptionIsGatheredAndAnUnsubscriptionRemovesItInTheSameRun) {
+  const std::string trigger = root.Path() + "/unsubscribe-now";
   const std::string actions =
       "Content-Type: multipart/digest; boundary=b\r\n\r\n" +
       ScriptAction(deployment, 51, "true",
                    "custom site subscribe CustomSite_Lab as Lab on \"Sun, 27 Dec 2026 10:00:00 +0000\"") +
+      ScriptAction(deployment, 52, "exists file \"" + trigger + "\"",
+                   "custom site unsubscribe CustomSite_Lab on \"Mon, 28 Dec 2026 10:00:00 +0000\"") +
       "--b--\r\n";
   // The custom site holds one item.
   const std::string lab =
@@ -56,7 +60,14 @@ TEST_F(AgentCustomSites, ASubscriptionIsLoadedAndGatheredInTheSameRun) {
       << root.LogText();
   const std::vector<std::string> paths = RequestedPaths();
   EXPECT_NE(std::find(paths.begin(), paths.end(), "/files/lab.qvf"), paths.end());
-  EXPECT_TRUE(std::filesystem::exists(root.StorageFolder() + "/__TVKData/CustomSite_Lab/lab.qvf")) << root.LogText();
+  const std::string siteFolder = root.StorageFolder() + "/__TVKData/CustomSite_Lab";
+  EXPECT_TRUE(std::filesystem::exists(siteFolder + "/lab.qvf")) << root.LogText();
+
+  WriteFile(trigger, "now\n");
+  ASSERT_TRUE(agent.WaitForLog("Removing custom site.  Site no longer subscribed.", std::chrono::seconds(60)))
+      << root.LogText();
+  EXPECT_TRUE(PollUntil([&] { return !std::filesystem::exists(siteFolder); }))
+      << root.LogText();
   EXPECT_EQ(CountOf(root.LogText(), "Client version "), 1u) << "no restart\n" << root.LogText();
 
   agent.Signal(SIGTERM);
