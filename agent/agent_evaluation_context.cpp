@@ -3,6 +3,8 @@
 #include <memory>
 
 #include "actions/action_list_hooks.h"
+#include "actions/action_state_records.h"
+#include "actions/script/prefetch_plugin.h"
 #include "actions/setting_notices.h"
 #include "agent/client_evaluation_context.h"
 #include "agent/context/vantor_context.h"
@@ -11,6 +13,8 @@
 #include "agent/core/clock_shift_tracker.h"
 #include "agent/core/evaluation_manager.h"
 #include "agent/registration/registration_hooks.h"
+#include "agent/reports/property_evaluation.h"
+#include "agent/service_loop_routines.h"
 #include "crypto/client/host_identity_list.h"
 #include "crypto/client/identity_files.h"
 #include "inspectors/agent/console_user.h"
@@ -38,6 +42,9 @@ class ManagerContextPort : public EvaluationContextPort {
     handedTracker = store;
     if (agentContext && store) agentContext->Attach(*store);
   }
+  TimingInspectorInterrupterPort* InspectorTimingPort() override {
+    return agentContext ? &agentContext->TimingPort() : nullptr;
+  }
 };
 
 // The content list's relevance is evaluated in the agent's context; the rest of what the list
@@ -51,6 +58,26 @@ class AgentListHooks : public ActionManagerListHooks {
 AgentListHooks& ListHooks() {
   static AgentListHooks* const hooks = new AgentListHooks;
   return *hooks;
+}
+
+// The entries of the facets whose answers live above the context's own layer: the actions,
+// the banned prefetch plug-ins, the lock controller and the analysis whose properties the
+// report evaluates.
+void FillAgentFacets(VantorContext& context) {
+  InstallAgentActionFacet();
+  FillPluginBlackListContext(context);
+  context.GetLockControllerCode = [](InspectorSystemContext&, std::int32_t& code) {
+    int controller = 0;
+    if (!SettingScopeCallback(&controller)) return false;
+    code = controller;
+    return true;
+  };
+  context.GetCurrentAnalysisLastTime = [](InspectorAnalysisContext&, std::int64_t& lastTime) {
+    return PropertyEvaluation::CurrentAnalysisLastTime(lastTime);
+  };
+  context.CurrentAnalysis = [](InspectorTarnelContext&, TarnelRecord& item) {
+    return PropertyEvaluation::CurrentPropertyItem(&item);
+  };
 }
 
 bool EvaluateInAgentContext(UText expression, std::string& result) {
@@ -70,6 +97,7 @@ ClientEvaluationContext& Take() {
   AssertMainThread();
   if (!agentContext) {
     agentContext = std::make_unique<VantorContext>();
+    FillAgentFacets(*agentContext);
     if (handedTracker) agentContext->Attach(*handedTracker);
     AdviceListHooks::Install(&ListHooks());
     TheRegistrationHooks().evaluateAsText = EvaluateInAgentContext;
@@ -88,6 +116,8 @@ void Prepare(PowerHistory& store, std::uint32_t completionDialogTimeoutSeconds, 
   holder.SetPowerHistoryLogger(&store);
   holder.SetCompletionDialogTimeout(completionDialogTimeoutSeconds);
   holder.SetSuppressCompletionDialog(suppressCompletionDialog);
+  // A subscription, an unsubscription or an administrator change is evaluated in this run.
+  SettingSideEffectHooks::Instance().requestEvaluationRestart = [] { EvaluationManager::Instance().ReevaluateAll(); };
 }
 
 void Destroy() {

@@ -15,6 +15,7 @@
 #include "agent/core/action_status_lines.h"
 #include "agent/core/client_log.h"
 #include "agent/core/client_state.h"
+#include "agent/core/clock_shift_tracker.h"
 #include "agent/core/control_manager.h"
 #include "agent/core/event_message_log.h"
 #include "agent/core/option_groups.h"
@@ -24,6 +25,7 @@
 #include "agent/registration/relay_selection.h"
 #include "agent/reports/report_manager.h"
 #include "agent/service_loop_routines.h"
+#include "agent/site_gathering.h"
 #include "agent/site_installation.h"
 #include "data/numerals/numerals.h"
 #include "platform/ascii.h"
@@ -119,15 +121,20 @@ bool ClientEvaluationContext::IsValidSiteTag(UText tag) {
   return std::all_of(tag.begin, tag.end, [](char c) { return c == '-' || IdentifierCharacterSet().Contains(c); });
 }
 
+namespace {
+// An expression may ask for the running programs: the usage summary is scanned again first.
+void MarkUsageSummary() { AppUsageMarkDirty(nullptr); }
+}  // namespace
+
 bool ClientEvaluationContext::SubstituteRelevance(UText source, AutoUString<UTF8>& out) {
   out.Reset();
-  return RelevanceSubstitution::SubstituteStrings(source, out, Inspector());
+  return RelevanceSubstitution::SubstituteStrings(source, out, Inspector(), {}, MarkUsageSummary);
 }
 
 bool ClientEvaluationContext::SubstituteCommandLine(UText source, AutoUString<UTF8>& out, AnswerByteMarks& marks) {
   out.Reset();
   marks.clear();
-  return RelevanceSubstitution::SubstituteStrings(source, out, Inspector(), {}, {}, &marks);
+  return RelevanceSubstitution::SubstituteStrings(source, out, Inspector(), {}, MarkUsageSummary, &marks);
 }
 
 // The action lines of the client log.
@@ -297,11 +304,11 @@ bool ClientEvaluationContext::RenewClientCertificate(std::string& error) {
                                   settings, true, ClientSettings::BuildRelayDownloadUrl().Text(), error, false);
 }
 
-void ClientEvaluationContext::UpdateOperatorSites() {}
-// The client state's settings-changed mark is not kept yet.
-void ClientEvaluationContext::SetSettingsChanged() {}
+void ClientEvaluationContext::UpdateOperatorSites() { UpdateOperatorSitesForCurrentSite(); }
+// The next report sends every property again.
+void ClientEvaluationContext::SetSettingsChanged() { ReportManager::Instance().MarkSettingsChanged(); }
 
-void ClientEvaluationContext::CheckCustomSites() {}
+void ClientEvaluationContext::CheckCustomSites() { CustomSites::CheckSubscriptions(); }
 
 ActionLockController ClientEvaluationContext::LockController() {
   return static_cast<ActionLockController>(ClientSettings::GetActionLockController());
@@ -324,7 +331,8 @@ bool ClientEvaluationContext::SetGatherIntervalSeconds(UText text, const ActionL
 }
 
 bool ClientEvaluationContext::SetClock(UText text, const ActionLogTag& tag) {
-  return ReportFailure(UText("SyncToServerTime failed"), text, tag);
+  if (!RequestClockSynchronisation()) return ReportFailure(UText("SyncToServerTime failed"), text, tag);
+  return Succeed(text, tag);
 }
 
 bool ClientEvaluationContext::ArchiveNow(UText text, const ActionLogTag& tag) {

@@ -6,7 +6,5 @@ namespace Pending {
 void SetUpClientAuthentication() {}
 void ConfigurePeerSharing() {}
 
-void ReleaseContentItems() {}
-void ReleaseSiteData() {}
 
 }  // namespace Pending

@@ -17,9 +17,5 @@ namespace Pending {
 void SetUpClientAuthentication();
 // Peer sharing, its group and the persistent connection: off.
 void ConfigurePeerSharing();
-// The parts that Uninitialize takes down: the running action, the background evaluation with
-// the sites it walks; no content items or site data of their own yet.
-void ReleaseContentItems();
-void ReleaseSiteData();
 
 }  // namespace Pending

@@ -9,10 +9,10 @@
 #include <memory>
 #include <optional>
 
-#include "actions/action_state_records.h"
 #include "actions/content_action_port.h"
 #include "actions/measure_logger.h"
 #include "agent/client_api_manager.h"
+#include "agent/content_item_port.h"
 #include "agent/core/action_site_owner.h"
 #include "agent/core/client_log.h"
 #include "agent/core/client_state.h"
@@ -197,6 +197,7 @@ std::int32_t RunFromEncodings(ControlManager& control, ServiceRunState& state, S
   // 10. - 11.
   EvaluationManager::Instance().SetEvaluationContext(AgentEvaluationContext::ManagerPort());
   EvaluationManager::Instance().SetPowerHistoryStore(&store);
+  EvaluationManager::Instance().SetContentItems(AgentContentItems());
   ClientSettings::SetControlServer(UText(""));
   RegisterTextConversions();
   AutoProxy::Load();
@@ -239,8 +240,6 @@ std::int32_t RunFromEncodings(ControlManager& control, ServiceRunState& state, S
 
   // 19. - 22.
   InstallReportHooks();
-  // The action inspectors read the action state records from every evaluation context.
-  InstallAgentActionFacet();
   InstallActionSignatureCheck(&Site::VerifyActionSignature);
   Reports::RemoveStaleResultFiles();
   if (!SecureRegistration()) return StopForSecureRegistrationFailure(control, stopText);
@@ -289,6 +288,8 @@ std::int32_t RunFromEncodings(ControlManager& control, ServiceRunState& state, S
   // 30. - 31.
   if ((IsClientResetPending() || IsStartupResetPending()) && !ResetClient(locals.measureLogger.get(), state))
     return StartupStop(control, 3, stopText);
+  if (ClientSettings::SiteUrlSetA() != ClientSettings::SiteUrlSetB())
+    EvaluationManager::Instance().RestartForChangedServerSets();
 
   // 32. - 37. The workers, created paused, then configured. The archive area names the
   // upload folder the upload manager keeps its chunk file in.

@@ -211,6 +211,9 @@ void UpdateEvaluationModeForUI() {
 // End-of-cycle step 4: the settings that may have changed while the cycle ran. A changed query
 // group pauses the query manager, which the next pass configures again.
 void ReloadChangedSettings() {
+  // The actions run in the cycle count once: left counted, evaluation would stay with the
+  // action site alone from the next site installation on.
+  ActionManager::ResetCounter();
   ClientSettings::LoadResourceSettings();
   ClientSettings::RefreshOmbrelSettings();
   ClientSettings::RefreshHttpServerSettings();
@@ -288,6 +291,8 @@ void RunServiceLoop(ServiceRunState& state, ClientMeasureLogger* measureLogger, 
   EvaluationManager& evaluation = EvaluationManager::Instance();
   std::string computerName = HostNameInfo().name.AsUText().ToStdString();
   CommandSwitch commands;
+  // A user-interface client that starts accelerating the agent gets its timing at once.
+  TheControlHooks().updateWorkMode = UpdateEvaluationModeForUI;
   // Set by the end of a cycle that left the agent idle with no deferred command.
   bool powerSaveGate = false;
   while (!control.IsStopping()) {

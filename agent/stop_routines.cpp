@@ -12,6 +12,8 @@
 #include "settings/debug_messages.h"
 #include "settings/settings_roots.h"
 #include "sites/content/background_evaluation.h"
+#include "sites/content/advice_list.h"
+#include "sites/site_data_list.h"
 
 namespace {
 
@@ -28,9 +30,9 @@ void Uninitialize() {
   // The controller goes with the sites it walks, before the content services it installed.
   BackgroundEvaluation::Shutdown();
   Announce("AdviceList::ReleaseAll");
-  Pending::ReleaseContentItems();
+  AdviceList::DestroyInstance();
   Announce("SiteMapHolder::ReleaseAll");
-  Pending::ReleaseSiteData();
+  SiteDataList::FreeAll();
   // Nothing evaluates any more: the evaluation context goes before the lock does.
   AgentEvaluationContext::Destroy();
   Announce("Releasing Single Instance lock.");

@@ -4,8 +4,11 @@
 #include <algorithm>
 #include <atomic>
 
+#include "agent/context/content_item_facets.h"
+#include "agent/context/evaluation_manager_facet.h"
 #include "agent/core/clock_shift_tracker.h"
 #include "agent/core/control_manager.h"
+#include "text/charset/charset_names.h"
 
 namespace {
 
@@ -19,6 +22,25 @@ VantorContext::VantorContext()
       EvalContext(static_cast<TimingInspectorInterrupterPort*>(this)),
       ClientPowerHistoryContext([] { return ClockShiftTracker::Instance().ApparentServerTime(); }) {
   FillHostTables(false);
+  // The action commands that ask for a restart write to the list this facet reads.
+  AgentPendingRestartList();
+  FillContentItemFacet(*this);
+  SiteGroupMembership = [](InspectorSiteContext&, std::int64_t group, UText url, bool (*mayContinue)(),
+                           SiteGroup& result) { return FindSiteGroupItem(group, url, mayContinue, result); };
+  ApparentServerTime = [](InspectorSystemContext&) { return ClockShiftTracker::Instance().ApparentServerTime(); };
+  FillEvaluationManagerFacet(*this);
+  ReportCharacterSetName = [](InspectorCharacterSetContext&, std::string& name) {
+    name = ClientTranscode::Instance().ReportEncodingName();
+  };
+  QvfCharacterSetName = [](InspectorCharacterSetContext&, std::string& name) {
+    name = ClientTranscode::Instance().QvfEncodingName();
+  };
+  LocalCharacterSetName = [](InspectorCharacterSetContext&, std::string& name) {
+    name = ClientTranscode::Instance().LocalEncodingName();
+  };
+  ListCharacterSetNames = [](InspectorCharacterSetContext&, std::vector<std::string>& names) {
+    ListAvailableEncodings(names);
+  };
   if (ActionFacetFiller filler = actionFacetFiller.load()) filler(*this);
   theContext = this;
 }

@@ -1,23 +1,35 @@
 // VantorContext: the agent's evaluation context. It extends the query tools' context with the
 // facets only the running agent fills: the timing port (its inner port the control manager),
-// the power history, the cloud metadata and the status (the upload progress); the facets of
-// later layers (actions, analyses, content items, pending restarts, authentication,
-// wake-on-LAN, evaluation counters) are attached by their owners. AnswerReceiver, which picks
-// one question's stored answer lines out of a results stream, lives here too.
+// the content items of the content list, the system, identity, relay and wake-on-LAN facts of
+// the agent core, pending restarts, authentication, the upload status, the evaluation
+// manager's figures, the encodings, the power history and the cloud metadata. The facets of
+// later layers (actions, the analysis and the item whose properties are evaluated, the lock
+// controller, banned plug-ins) are entries that their owners fill once the context is made
+// (AgentEvaluationContext::Take). AnswerReceiver, which picks one question's stored answer
+// lines out of a results stream, lives here too.
 #pragma once
 
 #include <cstdint>
 #include <memory>
 #include <string>
 
+#include "agent/context/agent_identity_contexts.h"
 #include "agent/context/client_cloud_context.h"
+#include "agent/context/client_pending_restart_context.h"
 #include "agent/context/client_status_context.h"
+#include "agent/context/client_wake_on_lan_context.h"
 #include "agent/context/power_history.h"
+#include "crypto/client/client_authentication_context.h"
 #include "data/streams/line_receiver.h"
 #include "inspectors/agent/action_context.h"
+#include "inspectors/agent/analysis_context.h"
+#include "inspectors/agent/client_context.h"
+#include "inspectors/agent/evaluation_manager_context.h"
+#include "inspectors/agent/system_context.h"
 #include "platform/exceptions/debuggable_exception.h"
 #include "query/eval_context.h"
 #include "query/timing_interrupter_port.h"
+#include "text/charset/client_transcode.h"
 
 // What the action lists' context holder keeps of the evaluation context: the inspector context
 // to evaluate in and its timing port.
@@ -32,10 +44,21 @@ class EvaluationContext {
 // The timing port comes first so that it is built before the context that uses it.
 class VantorContext : public TimingInspectorInterrupterPort,
                       public EvalContext,
-                      public ClientPowerHistoryContext,
-                      public ClientCloudContext,
-                      public ClientInspectorStatusContext,
                       public InspectorActionContext,
+                      public InspectorAnalysisContext,
+                      public InspectorSystemContext,
+                      public TVKAgentHostSelectorContext,
+                      public ClientPendingRestartContext,
+                      public ClientAuthenticationContext,
+                      public ClientWakeOnLanContext,
+                      public ClientPowerHistoryContext,
+                      public ClientInspectorStatusContext,
+                      public InspectorEvaluationManagerContext,
+                      public ClientTranscodeContext,
+                      public InspectorCharacterSetContext,
+                      public InspectorPluginBlackListContext,
+                      public ClientCloudContext,
+                      public ClientIdentityContext,
                       public EvaluationContext {
  public:
   // The action code fills the action facet of every context made after this (and of the

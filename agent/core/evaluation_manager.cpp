@@ -14,6 +14,7 @@
 #include "agent/core/event_message_log.h"
 #include "agent/core/option_groups.h"
 #include "agent/core/power_save.h"
+#include "agent/core/process_table_watch.h"
 #include "platform/exceptions/describe_exception.h"
 #include "platform/files/replace_file_contents.h"
 #include "platform/files/storage_locations.h"
@@ -69,11 +70,6 @@ EvaluationContextPort& PlaceholderContext() {
   return placeholder;
 }
 
-ProcessWatch& PlaceholderProcesses() {
-  static ProcessWatch placeholder;
-  return placeholder;
-}
-
 }  // namespace
 
 void BackgroundEvaluationSeam::Install(BackgroundEvaluationPort* port) { InstalledBackground() = port; }
@@ -87,7 +83,7 @@ bool EvaluationManager::TakeActionCompleted() { return actionCompleted.exchange(
 
 EvaluationManager& EvaluationManager::Instance() {
   static EvaluationManager& manager = []() -> EvaluationManager& {
-    static EvaluationManager instance(ControlManager::Instance(), PlaceholderBackground(), PlaceholderProcesses());
+    static EvaluationManager instance(ControlManager::Instance(), PlaceholderBackground(), AgentProcessTable());
     instance.LoadPersistedTimes();
     InstallAgentCpuBudget();
     ControlHooks& hooks = TheControlHooks();
@@ -147,6 +143,9 @@ void EvaluationManager::ApplyTiming(std::uint32_t mode, std::uint32_t work, std:
   trickleSleep_ = trickle;
   EvaluationThrottle::Configure(timer_, sleep, work, settings.interruptSeconds * 1000, settings.entitlement,
                                 settings.useCpuTime);
+  if (TimingInspectorInterrupterPort* inspectors = context_->InspectorTimingPort())
+    EvaluationThrottle::Configure(*inspectors, sleep, work, settings.interruptSeconds * 1000, settings.entitlement,
+                                  settings.useCpuTime);
 }
 
 void EvaluationManager::SetIdleTiming() {
@@ -380,7 +379,8 @@ bool EvaluationManager::RelevanceStep() {
     return false;
   }
   ClientCpuBudget::Check();
-  if (runnerFlag_) ScanProcesses();
+  // While paused no slice runs, so the pause looks at the table itself, or it would never end.
+  if (runnerFlag_ || (highPriorityPause_ && clock_() - lastScan_ > kScanInterval)) ScanProcesses();
   if (ClientSettings::GetSharedValues().highPriorityProcess) {
     if (!highPriorityPause_) {
       highPriorityPause_ = true;

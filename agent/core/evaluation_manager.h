@@ -70,6 +70,9 @@ class EvaluationContextPort {
  public:
   virtual ~EvaluationContextPort() = default;
   virtual void SetPowerHistoryStore(PowerHistory* /*store*/) {}
+  // The timing port the inspectors are interrupted by, which takes every timing the manager
+  // applies to its own timer; null while there is none.
+  virtual TimingInspectorInterrupterPort* InspectorTimingPort() { return nullptr; }
 };
 
 // Where a changed content value goes: the download records and the action history.

@@ -2,10 +2,19 @@
 #include "agent/core/process_table_watch.h"
 
 #include "platform/sys/process_facts.h"
+#include "settings/subsection_store.h"
+#include "settings/settings_roots.h"
 
 ProcessTableWatch::ProcessTableWatch(const ProcessFacts& facts, std::vector<std::string> highPriorityNames,
                                      std::vector<std::string> trickleNames)
     : facts_(facts), highPriority_(std::move(highPriorityNames)), trickle_(std::move(trickleNames)) {}
+
+void ProcessTableWatch::SetLists(std::vector<std::string> highPriorityNames, std::vector<std::string> trickleNames) {
+  if (highPriorityNames == highPriority_ && trickleNames == trickle_) return;
+  highPriority_ = std::move(highPriorityNames);
+  trickle_ = std::move(trickleNames);
+  scanned_ = false;
+}
 
 bool ProcessTableWatch::Refresh() {
   std::set<std::string> running;
@@ -24,4 +33,43 @@ std::string ProcessTableWatch::FirstRunning(const std::vector<std::string>& name
   for (const std::string& name : names)
     if (running_.count(name)) return name;
   return std::string();
+}
+
+namespace {
+
+std::vector<std::string> NamesSetting(const char* name) {
+  bool exists = false;
+  const std::string text = ClientSettingsSection().GetText(UText(name), exists);
+  std::vector<std::string> names;
+  std::string current;
+  auto take = [&] {
+    const std::size_t first = current.find_first_not_of(" \t");
+    if (first != std::string::npos) names.push_back(current.substr(first, current.find_last_not_of(" \t") - first + 1));
+    current.clear();
+  };
+  for (const char c : exists ? text : std::string()) {
+    if (c == ',' || c == ';')
+      take();
+    else
+      current += c;
+  }
+  take();
+  return names;
+}
+
+class SettingsProcessTable : public ProcessTableWatch {
+ public:
+  SettingsProcessTable() : ProcessTableWatch(SystemProcessFacts(), {}, {}) {}
+  bool Refresh() override {
+    SetLists(NamesSetting("_TVKClient_Resource_HighPriorityProcesses"),
+             NamesSetting("_TVKClient_Resource_TrickleProcesses"));
+    return ProcessTableWatch::Refresh();
+  }
+};
+
+}  // namespace
+
+ProcessWatch& AgentProcessTable() {
+  static SettingsProcessTable table;
+  return table;
 }

@@ -18,6 +18,8 @@ class ProcessTableWatch : public ProcessWatch {
                     std::vector<std::string> trickleNames);
 
   bool Refresh() override;
+  // New lists count as a change at the next refresh.
+  void SetLists(std::vector<std::string> highPriorityNames, std::vector<std::string> trickleNames);
   std::string HighPriorityProcess() override { return FirstRunning(highPriority_); }
   std::string TrickleProcess() override { return FirstRunning(trickle_); }
 
@@ -29,3 +31,8 @@ class ProcessTableWatch : public ProcessWatch {
   std::set<std::string> running_;
   bool scanned_ = false;
 };
+
+// The agent's watch: the system's process table, with the lists the client settings
+// "_TVKClient_Resource_HighPriorityProcesses" and "_TVKClient_Resource_TrickleProcesses" give
+// (program names separated by "," or ";"), read again at every refresh.
+ProcessWatch& AgentProcessTable();

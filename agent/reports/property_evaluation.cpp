@@ -33,12 +33,20 @@ constexpr std::uint32_t kListedAction = 0x30;
 
 InspectorContext* context_ = nullptr;
 std::int32_t currentPropertyItemIndex = -1;
+std::int64_t currentPropertyLastTime = 0;
 
-// The index of the item being evaluated for as long as it lives.
+// The index of the item being evaluated, and when its property was evaluated before, for as
+// long as it lives.
 class CurrentItemScope {
  public:
-  explicit CurrentItemScope(std::uint32_t index) { currentPropertyItemIndex = static_cast<std::int32_t>(index); }
-  ~CurrentItemScope() { currentPropertyItemIndex = -1; }
+  CurrentItemScope(std::uint32_t index, std::int64_t lastTime) {
+    currentPropertyItemIndex = static_cast<std::int32_t>(index);
+    currentPropertyLastTime = lastTime;
+  }
+  ~CurrentItemScope() {
+    currentPropertyItemIndex = -1;
+    currentPropertyLastTime = 0;
+  }
   CurrentItemScope(const CurrentItemScope&) = delete;
   CurrentItemScope& operator=(const CurrentItemScope&) = delete;
 };
@@ -108,7 +116,7 @@ void Evaluate(ReportPropertyList& list, ReportPropertyList::PropertyEntry& entry
   const std::string& siteName = entry.siteIndex < list.SiteKeys().size() ? list.SiteKeys()[entry.siteIndex] : list.siteName;
   const std::uint32_t index = FindPropertyItem(siteName, entry.analysisId);
   const std::string text = RelevanceText(AdviceList::Instance().At(index), entry);
-  const CurrentItemScope current(index);
+  const CurrentItemScope current(index, entry.lastTime);
   const bool firstStatistics = schedule.typeInformation && entry.lastTime == 0 && entry.keepStatistics;
   ReportQidAsker asker(output, context, kAnswerLimit, schedule.typeInformation);
   asker.Begin(0);
@@ -247,6 +255,12 @@ bool CurrentPropertyItem(TarnelRecord* out) {
   out->id = item.itemId;
   out->relevant = (item.flags & NotationFlags::Relevant) ? 1 : 0;
   out->siteName = item.file && item.file->site ? item.file->site->Name() : std::string();
+  return true;
+}
+
+bool CurrentAnalysisLastTime(std::int64_t& lastTime) {
+  if (currentPropertyItemIndex < 0) return false;
+  lastTime = currentPropertyLastTime;
   return true;
 }
 

@@ -47,6 +47,9 @@ void CommitReportedProperties();
 // The content item whose property is being evaluated (index, id, relevance, site name); false
 // outside an evaluation, for an index past the list or an item that is no listed action.
 bool CurrentPropertyItem(TarnelRecord* out);
+// When the property being evaluated was evaluated before (microseconds since 1970, 0 for
+// never); false outside an evaluation.
+bool CurrentAnalysisLastTime(std::int64_t& lastTime);
 // Whether any entry of the lists is due at `now`.
 bool AnyPropertyDue(std::int64_t now);
 

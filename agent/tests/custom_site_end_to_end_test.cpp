@@ -1,0 +1,77 @@
+// A custom-site subscription takes effect in the running agent: an action of the action site
+// subscribes, and the agent loads the custom site and gathers it from the relay in the same
+// run; a later action unsubscribes and the site goes, again without a restart.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+
+#include "agent/core/tests/core_test_support.h"
+#include "agent/tests/end_to_end_support.h"
+
+namespace {
+
+using namespace AgentTests;
+using CoreTests::ReadFile;
+using CoreTests::WriteFile;
+
+// One action-script action, item `id`, relevant when `relevance` holds.
+std::string ScriptAction(const LocalDeployment& deployment, int id, const std::string& relevance,
+                         const std::string& script) {
+  return "--b\r\nContent-Type: multipart/related; type=\"application/x-vantor-zozureva-action\"; boundary=rel\r\n"
+         "x-tarnel-id: " + std::to_string(id) + "\r\nx-relevant-when: " + relevance +
+         "\r\nx-vantor-minimum-required-client-version: 7.0.0.0\r\n\r\n"
+         "--rel\r\nContent-Type: text/plain\r\nSubject: Subscription\r\n\r\nChanges a subscription\r\n"
+         "--rel\r\nContent-Type: application/x-vantor-zozureva-action\r\n\r\n" +
+         deployment.Sign("Content-Type: application/x-Tarnel-Windows-Shell\r\n\r\n" + script + "\r\n") +
+         "\r\n--rel--\r\n";
+}
+
+class AgentCustomSites : public AgentEndToEndBase {};
+
+TEST_F(AgentCustomSites, ASubscriptionIsGatheredAndAnUnsubscriptionRemovesItInTheSameRun) {
+  const std::string trigger = root.Path() + "/unsubscribe-now";
+  const std::string actions =
+      "Content-Type: multipart/digest; boundary=b\r\n\r\n" +
+      ScriptAction(deployment, 51, "true",
+                   "custom site subscribe CustomSite_Lab as Lab on \"Sun, 27 Dec 2026 10:00:00 +0000\"") +
+      ScriptAction(deployment, 52, "exists file \"" + trigger + "\"",
+                   "custom site unsubscribe CustomSite_Lab on \"Mon, 28 Dec 2026 10:00:00 +0000\"") +
+      "--b--\r\n";
+  // The custom site holds one item.
+  const std::string lab =
+      "Content-Type: multipart/digest; boundary=b\r\n\r\n--b\r\n"
+      "Content-Type: text/plain\r\nx-tarnel-id: 7\r\nx-relevant-when: true\r\nSubject: Lab fact\r\n\r\n"
+      "A fact of the lab.\r\n--b--\r\n";
+  relay.SetScript(StandardRelayScript(
+      deployment, Base(), actions,
+      {PrefixRoute("/cgi-bin/gather.exe/CustomSite_Lab", "", deployment.Sign(FileList(Base(), "lab.qvf", lab))),
+       PrefixRoute("/files/lab.qvf", "", lab)}));
+
+  AgentProcess agent(root, LocalAgent());
+  ASSERT_TRUE(agent.WaitForLog("Successful Synchronization with site 'ActionSite'", std::chrono::seconds(60)))
+      << root.LogText();
+  // The new site is due at its first schedule, a minute on.
+  ASSERT_TRUE(agent.WaitForLog("Adding custom site (" + Base() + "/cgi-bin/gather.exe/CustomSite_Lab)"))
+      << root.LogText();
+  ASSERT_TRUE(agent.WaitForLog("Successful Synchronization with site 'CustomSite_Lab'", std::chrono::seconds(120)))
+      << root.LogText();
+  const std::vector<std::string> paths = RequestedPaths();
+  EXPECT_NE(std::find(paths.begin(), paths.end(), "/files/lab.qvf"), paths.end());
+  const std::string siteFolder = root.StorageFolder() + "/__TVKData/CustomSite_Lab";
+  EXPECT_TRUE(std::filesystem::exists(siteFolder + "/lab.qvf")) << root.LogText();
+
+  WriteFile(trigger, "now\n");
+  ASSERT_TRUE(agent.WaitForLog("Removing custom site.  Site no longer subscribed.", std::chrono::seconds(60)))
+      << root.LogText();
+  EXPECT_TRUE(PollUntil([&] { return !std::filesystem::exists(siteFolder); }))
+      << root.LogText();
+  EXPECT_EQ(CountOf(root.LogText(), "Client version "), 1u) << "no restart\n" << root.LogText();
+
+  agent.Signal(SIGTERM);
+  EXPECT_EQ(agent.Wait(), 0) << agent.StandardError();
+}
+
+}  // namespace
