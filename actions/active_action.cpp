@@ -21,12 +21,28 @@ namespace {
 
 void IgnoreChildSignal(int) {}
 
-bool QuietChildSignal(struct sigaction& saved) {
+// A new action is made before the one it replaces is gone: the handler the first of them
+// found is the one put back when the last ends, never the quiet one.
+int quietActions = 0;
+struct sigaction agentChildHandler {};
+
+bool QuietChildSignal() {
+  if (quietActions > 0) {
+    ++quietActions;
+    return true;
+  }
   struct sigaction quiet {};
   quiet.sa_handler = IgnoreChildSignal;
   sigemptyset(&quiet.sa_mask);
   quiet.sa_flags = 0;
-  return ::sigaction(SIGCHLD, &quiet, &saved) == 0;
+  if (::sigaction(SIGCHLD, &quiet, &agentChildHandler) != 0) return false;
+  quietActions = 1;
+  return true;
+}
+
+void RestoreChildSignal() {
+  if (quietActions == 0 || --quietActions > 0) return;
+  ::sigaction(SIGCHLD, &agentChildHandler, nullptr);
 }
 
 // Bits 11 and 18 on, bit 17 off: the item's action is running.
@@ -79,7 +95,7 @@ ActiveAction::ActiveAction(ActiveActionSpec spec)
   handOn_ = spec.handOn;
   remaining_ = UText(script_);
   internal_ = itemIndex_ == kNoContentItem;
-  sigchldSaved_ = QuietChildSignal(savedSigchld_);
+  sigchldSaved_ = QuietChildSignal();
   // A failing notation takes the parameters with it (the caller's exception passes on).
   parameters_ = std::move(spec.parameters);
   downloads_ = std::move(spec.downloads);
@@ -107,7 +123,7 @@ ActiveAction::ActiveAction(const EndedActionSpec& spec)
       statusCode_(spec.statusCode),
       currentLine_(spec.line),
       failed_(true) {
-  sigchldSaved_ = QuietChildSignal(savedSigchld_);
+  sigchldSaved_ = QuietChildSignal();
   StartRun(true);
   PersistAsLastActive(statusCode_);
   TheSSAOfferManager().MarkChanged();
@@ -220,7 +236,7 @@ ActiveAction::~ActiveAction() {
   }
   // The children of the agent are reaped by its own reaper; the script's registration keeps
   // the status for the script thread.
-  if (sigchldSaved_) ::sigaction(SIGCHLD, &savedSigchld_, nullptr);
+  if (sigchldSaved_) RestoreChildSignal();
 }
 
 bool ActiveAction::RunsAsOneProcess() const {
