@@ -104,7 +104,9 @@ void StepActiveAction(InspectorContext* /*context*/, std::int64_t /*budget*/, Se
   ActiveAction* action = shared.running;
   action->Step();
   ClientCpuBudget::Check();
-  if (!action->IsComplete()) return;
+  // Finished is the action's ended flag: an action made in its ended form (a script that failed
+  // before it ran) is never complete in the stopping sense, yet ends at its first step.
+  if (!action->Ended()) return;
 
   ActionPhaseServices& services = TheActionPhaseServices();
   services.NoteActionCompleted();

@@ -492,6 +492,21 @@ TEST_F(WorkStepTest, ARunningShellActionIsSteppedCompletedAndItsExitCodeKept) {
   EXPECT_FALSE(Listed(102));
 }
 
+// An action whose script failed before it ran (a badly formed line, a download that failed) is
+// made in its ended form: its first step completes it, and the scan goes on with the others.
+TEST_F(WorkStepTest, AnActionMadeEndedCompletesAtItsFirstStep) {
+  for (const std::uint8_t status : {std::uint8_t{229}, std::uint8_t{236}}) {
+    ActionManager::State().running = new ActiveAction(EndedActionSpec{102, 2, 3, status});
+    Work();
+    ASSERT_EQ(ActionManager::State().running, nullptr) << int(status);
+    NotationRecord notation = Notation(2);
+    EXPECT_EQ(AN::StatusCode(notation), status);
+    services.evaluated.clear();
+    Work();
+    EXPECT_FALSE(services.evaluated.empty()) << int(status);
+  }
+}
+
 TEST_F(WorkStepTest, AnActionThatHasRunLeavesTheListUnlessARestartIsPending) {
   const struct {
     const char* name;

@@ -34,9 +34,26 @@ std::string ScriptActionMessage(const LocalDeployment& deployment, const ScriptA
          "\r\n--" + boundary + "--\r\n";
 }
 
-std::string ScriptActionsFile(const LocalDeployment& deployment, const std::vector<ScriptAction>& actions) {
+// An action group: its own id and relevance, then its members, each a signed action.
+struct ScriptGroup {
+  int id;
+  std::vector<ScriptAction> members;
+};
+
+std::string ScriptGroupMessage(const LocalDeployment& deployment, const ScriptGroup& group) {
+  const std::string boundary = "grp" + std::to_string(group.id);
+  std::string text = "Content-Type: multipart/digest; boundary=" + boundary + "\r\nx-tarnel-id: " +
+                     std::to_string(group.id) + "\r\nx-relevant-when: true\r\nSubject: Group " +
+                     std::to_string(group.id) + "\r\nx-vantor-minimum-required-client-version: 7.0.0.0\r\n\r\n";
+  for (const ScriptAction& member : group.members) text += "--" + boundary + "\r\n" + ScriptActionMessage(deployment, member);
+  return text + "--" + boundary + "--\r\n";
+}
+
+std::string ScriptActionsFile(const LocalDeployment& deployment, const std::vector<ScriptAction>& actions,
+                              const std::vector<ScriptGroup>& groups = {}) {
   std::string text = "Content-Type: multipart/digest; boundary=b\r\n\r\n";
   for (const ScriptAction& action : actions) text += "--b\r\n" + ScriptActionMessage(deployment, action);
+  for (const ScriptGroup& group : groups) text += "--b\r\n" + ScriptGroupMessage(deployment, group);
   return text + "--b--\r\n";
 }
 
@@ -50,16 +67,28 @@ TEST_F(ActionScriptsEndToEnd, Explore) {
       {21, "folder create \"" + r + "/made\""},
       {22, "appendfile hello\r\nappendfile world\r\ncopy __appendfile \"" + r + "/appended\""},
       {23, "wait /bin/sh -c \"echo waited > " + r + "/waited\""},
-      {24, "download " + Base() + "/files/payload.bin\r\ncopy __Download/payload.bin \"" + r + "/downloaded\""},
+      {24, "folder create \"" + r + "/before\"\r\ndownload " + Base() + "/files/payload.bin\r\ncopy __Download/payload.bin \"" + r + "/downloaded\""},
+      {25, "prefetch bad.bin sha1:0000000000000000000000000000000000000000 size:12 " + Base() + "/files/payload.bin\r\ncopy __Download/bad.bin \"" + r + "/bad\""},
+      {26, "wait /bin/sh -c \"exit 7\""},
+      {27, "if {false}\r\nfolder create \"" + r + "/wrong\"\r\nelseif {true}\r\nfolder create \"" + r + "/right\"\r\nelse\r\nfolder create \"" + r + "/last\"\r\nendif"},
+      {28, "continue if {false}\r\nfolder create \"" + r + "/never\""},
+      {29, "createfile until END\r\nline one\r\nline two END rest\r\ncopy __createfile \"" + r + "/created\""},
+      {33, "setting \"Color\"=\"blue\" on \"{now}\" for client"},
+      {34, "run /bin/sh -c \"echo ran > " + r + "/ran\""},
+      {35, "exit 3\r\nfolder create \"" + r + "/afterexit\""},
   };
-  const std::string content = ScriptActionsFile(deployment, actions);
+  const std::vector<ScriptGroup> groups = {
+      {30, {{31, "folder create \"" + r + "/member31\""}, {32, "folder create \"" + r + "/member32\""}}}};
+  const std::string content = ScriptActionsFile(deployment, actions, groups);
   relay.SetScript(StandardRelayScript(deployment, Base(), content,
-                                      {PrefixRoute("/DownloadRequest", "", "1\naid=24,index=1,sha1=null,state=Available\n"),
+                                      {PrefixRoute("/DownloadRequest", "", "1\naid=24,index=1,sha1=null,state=Available\naid=25,index=1,sha1=null,state=Available\n"),
                                        PrefixRoute("/qxmirror/downloads/24/", "", payload),
+                                       PrefixRoute("/qxmirror/downloads/25/", "", payload),
                                        PrefixRoute("/files/payload.bin", "", payload)}));
+  AddDefaultSettings(SettingLine("_TVKClient_Download_RetryHashMismatch", "0"));
   AgentProcess agent(root, LocalAgent());
   ASSERT_TRUE(agent.WaitForLog("Successful Synchronization")) << root.LogText();
-  EXPECT_TRUE(agent.WaitForLog("(action:24) ending action", std::chrono::seconds(60))) << root.LogText();
+  EXPECT_TRUE(agent.WaitForLog("(action:25) ending action", std::chrono::seconds(90))) << root.LogText();
   EXPECT_TRUE(agent.WaitForLog("Full Report posted successfully", std::chrono::seconds(60)));
   std::this_thread::sleep_for(std::chrono::seconds(10));
   std::cout << root.LogText() << "\n=====\n" << ReadFile(EventLog()).substr(0, 20000) << "\n====\n";
