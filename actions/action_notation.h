@@ -25,7 +25,6 @@ inline constexpr std::uint8_t kWaitingForRestart = 220;
 
 inline std::uint16_t& Flags(NotationRecord& r) { return r.actionState; }
 inline std::uint8_t& ConstraintCode(NotationRecord& r) { return r.actionByte1; }
-inline std::uint8_t& StatusCode(NotationRecord& r) { return r.actionByte2; }
 // Runs of the action (the first-active count): one more each time it starts from inactive.
 inline std::uint16_t& RunCount(NotationRecord& r) { return r.actionCounters[0]; }
 // Starts within the current run (zeroed when the item becomes relevant again).

@@ -171,7 +171,7 @@ void ActiveAction::StartRun(bool ended) {
     AN::Word(record) = 0;
   }
   AN::Flags(record) = static_cast<std::uint16_t>(AN::Flags(record) | AN::StateBits::Running);
-  AN::StatusCode(record) = 0;
+  AN::ConstraintCode(record) = 0;
   if (AN::ActiveCount(record) == 0) ++AN::RunCount(record);
   ++AN::ActiveCount(record);
   AN::CurrentLine(record) = ended ? currentLine_ : 0;
@@ -207,7 +207,8 @@ void ActiveAction::FinishNotation() noexcept {
     }
     const bool valid = state_ == ActiveActionState::EndedWithStatus || state_ == ActiveActionState::EndedWithReason ||
                        state_ == ActiveActionState::EndedWithStatus244;
-    AN::StatusCode(record) = status;
+    // The final status is the constraint code the state texts and the reports read.
+    AN::ConstraintCode(record) = status;
     AN::Flags(record) = static_cast<std::uint16_t>(valid ? AN::Flags(record) | AN::StateBits::Constrained
                                                      : AN::Flags(record) & ~AN::StateBits::Constrained);
     AN::FinalLine(record) = AN::CurrentLine(record);

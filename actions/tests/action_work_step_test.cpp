@@ -500,7 +500,7 @@ TEST_F(WorkStepTest, AnActionMadeEndedCompletesAtItsFirstStep) {
     Work();
     ASSERT_EQ(ActionManager::State().running, nullptr) << int(status);
     NotationRecord notation = Notation(2);
-    EXPECT_EQ(AN::StatusCode(notation), status);
+    EXPECT_EQ(AN::ConstraintCode(notation), status);
     services.evaluated.clear();
     Work();
     EXPECT_FALSE(services.evaluated.empty()) << int(status);
