@@ -38,13 +38,14 @@ std::string ScriptActionMessage(const LocalDeployment& deployment, const ScriptA
          "\r\n--" + boundary + "--\r\n";
 }
 
-// An action group: its own id and relevance, then its members, each a signed action.
-struct ScriptGroup {
+// A digest with its own id and relevance nesting signed actions. Without a "Group Header"
+// component type it is no action group: its actions run as actions of their own.
+struct NestedDigest {
   int id;
   std::vector<ScriptAction> members;
 };
 
-std::string ScriptGroupMessage(const LocalDeployment& deployment, const ScriptGroup& group) {
+std::string NestedDigestMessage(const LocalDeployment& deployment, const NestedDigest& group) {
   const std::string boundary = "grp" + std::to_string(group.id);
   std::string text = "Content-Type: multipart/digest; boundary=" + boundary + "\r\nx-tarnel-id: " +
                      std::to_string(group.id) + "\r\nx-relevant-when: true\r\nSubject: Group " +
@@ -54,10 +55,10 @@ std::string ScriptGroupMessage(const LocalDeployment& deployment, const ScriptGr
 }
 
 std::string ScriptActionsFile(const LocalDeployment& deployment, const std::vector<ScriptAction>& actions,
-                              const std::vector<ScriptGroup>& groups = {}) {
+                              const std::vector<NestedDigest>& digests = {}) {
   std::string text = "Content-Type: multipart/digest; boundary=b\r\n\r\n";
   for (const ScriptAction& action : actions) text += "--b\r\n" + ScriptActionMessage(deployment, action);
-  for (const ScriptGroup& group : groups) text += "--b\r\n" + ScriptGroupMessage(deployment, group);
+  for (const NestedDigest& digest : digests) text += "--b\r\n" + NestedDigestMessage(deployment, digest);
   return text + "--b--\r\n";
 }
 
@@ -86,9 +87,9 @@ class ActionScriptsEndToEnd : public AgentEndToEndBase {
   }
 };
 
-// One signed action per command family, and a group of two, in one content file. Each runs to
-// its end, leaves its effect, writes its status lines, and its state reaches the relay in the
-// action-site results; a failing line and a download whose digest is wrong end their action
+// One signed action per command family, and a digest nesting two more, in one content file. Each
+// runs to its end, leaves its effect, writes its status lines, and its state reaches the relay in
+// the action-site results; a failing line and a download whose digest is wrong end their action
 // with their failure status, and the others still run.
 TEST_F(ActionScriptsEndToEnd, EachCommandFamilyRunsToItsEndAndItsStateReachesTheRelay) {
   const std::string r = root.Path();
@@ -121,9 +122,9 @@ TEST_F(ActionScriptsEndToEnd, EachCommandFamilyRunsToItsEndAndItsStateReachesThe
                r + "/prefetched\""},
       {38, "pause while {false}\r\nfolder create \"" + r + "/afterpause\""},
   };
-  const std::vector<ScriptGroup> groups = {
+  const std::vector<NestedDigest> digests = {
       {30, {{31, "folder create \"" + r + "/member31\""}, {32, "folder create \"" + r + "/member32\""}}}};
-  const std::string content = ScriptActionsFile(deployment, actions, groups);
+  const std::string content = ScriptActionsFile(deployment, actions, digests);
   const std::string available = "aid=24,index=1,sha1=null,state=Available\naid=25,index=1,sha1=null,state=Available\n"
                                 "aid=37,index=1,sha1=null,state=Available\n";
   relay.SetScript(StandardRelayScript(deployment, Base(), content,
