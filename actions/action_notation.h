@@ -25,7 +25,6 @@ inline constexpr std::uint8_t kWaitingForRestart = 220;
 
 inline std::uint16_t& Flags(NotationRecord& r) { return r.actionState; }
 inline std::uint8_t& ConstraintCode(NotationRecord& r) { return r.actionByte1; }
-inline std::uint8_t& StatusCode(NotationRecord& r) { return r.actionByte2; }
 // Runs of the action (the first-active count): one more each time it starts from inactive.
 inline std::uint16_t& RunCount(NotationRecord& r) { return r.actionCounters[0]; }
 // Starts within the current run (zeroed when the item becomes relevant again).
@@ -41,6 +40,7 @@ inline std::int64_t& SecondTime(NotationRecord& r) { return r.actionTimes[2]; }
 inline std::int64_t& ScheduledStartTime(NotationRecord& r) { return r.actionTimes[3]; }
 // The exit code of the last waited-for process (valid with StateBits::ExitCodeValid).
 inline std::uint32_t& ExitCode(NotationRecord& r) { return r.actionWords2[0]; }
+inline std::uint32_t ExitCode(const NotationRecord& r) { return r.actionWords2[0]; }
 // The largest total download size seen, in bytes; the stored word holds up to 4 GiB - 1.
 inline std::uint64_t LargestDownloadSize(const NotationRecord& r) { return r.actionWords2[1]; }
 inline void SetLargestDownloadSize(NotationRecord& r, std::uint64_t size) {

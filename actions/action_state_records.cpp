@@ -227,7 +227,7 @@ void FillActionStateRecord(ActionSnapshot& record, const NotationRecord& notatio
   record.offerAccepted = (flags & kOfferAccepted) ? 1 : 0;
   record.persistentConstraint = notation.actionByte2;
   record.parameters = ActionParameterLookup{&FindParameter, nullptr};
-  record.exitCode = static_cast<std::int32_t>(notation.actionWord);
+  record.exitCode = static_cast<std::int32_t>(ExitCode(notation));
   record.hasExitCode = (flags & StateBits::ExitCodeValid) ? 1 : 0;
 }
 

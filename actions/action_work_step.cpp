@@ -104,7 +104,9 @@ void StepActiveAction(InspectorContext* /*context*/, std::int64_t /*budget*/, Se
   ActiveAction* action = shared.running;
   action->Step();
   ClientCpuBudget::Check();
-  if (!action->IsComplete()) return;
+  // Finished is the action's ended flag: an action made in its ended form (a script that failed
+  // before it ran) is never complete in the stopping sense, yet ends at its first step.
+  if (!action->Ended()) return;
 
   ActionPhaseServices& services = TheActionPhaseServices();
   services.NoteActionCompleted();
@@ -427,6 +429,14 @@ bool ActionPhaseServices::HeldBackByStepRecord(ActionEntry& entry) {
   WorkStepWaitHost host;
   host.inside = true;
   if (status.IsStillBlocked(host)) return true;
+  // A download step that asked to be tried again later (a disk limit, a hash mismatch) waits
+  // until its retry relevance holds.
+  ActionStepRecord& record = entry.stepRecord;
+  if (record.retry && !record.detail.empty()) {
+    ContentActionFieldServices fields;
+    if (!fields.EvaluateConstraint(UText(record.detail), entry.actionId, UText())) return true;
+    record.retry = false;
+  }
   if (reason == static_cast<std::int32_t>(ActionWaitCode::ContentFlag2) ||
       reason == static_cast<std::int32_t>(ActionWaitCode::ContentFlag4))
     entry.stepRecord.reasonCode = 0;

@@ -21,12 +21,28 @@ namespace {
 
 void IgnoreChildSignal(int) {}
 
-bool QuietChildSignal(struct sigaction& saved) {
+// A new action is made before the one it replaces is gone: the handler the first of them
+// found is the one put back when the last ends, never the quiet one.
+int quietActions = 0;
+struct sigaction agentChildHandler {};
+
+bool QuietChildSignal() {
+  if (quietActions > 0) {
+    ++quietActions;
+    return true;
+  }
   struct sigaction quiet {};
   quiet.sa_handler = IgnoreChildSignal;
   sigemptyset(&quiet.sa_mask);
   quiet.sa_flags = 0;
-  return ::sigaction(SIGCHLD, &quiet, &saved) == 0;
+  if (::sigaction(SIGCHLD, &quiet, &agentChildHandler) != 0) return false;
+  quietActions = 1;
+  return true;
+}
+
+void RestoreChildSignal() {
+  if (quietActions == 0 || --quietActions > 0) return;
+  ::sigaction(SIGCHLD, &agentChildHandler, nullptr);
 }
 
 // Bits 11 and 18 on, bit 17 off: the item's action is running.
@@ -79,7 +95,7 @@ ActiveAction::ActiveAction(ActiveActionSpec spec)
   handOn_ = spec.handOn;
   remaining_ = UText(script_);
   internal_ = itemIndex_ == kNoContentItem;
-  sigchldSaved_ = QuietChildSignal(savedSigchld_);
+  sigchldSaved_ = QuietChildSignal();
   // A failing notation takes the parameters with it (the caller's exception passes on).
   parameters_ = std::move(spec.parameters);
   downloads_ = std::move(spec.downloads);
@@ -107,7 +123,7 @@ ActiveAction::ActiveAction(const EndedActionSpec& spec)
       statusCode_(spec.statusCode),
       currentLine_(spec.line),
       failed_(true) {
-  sigchldSaved_ = QuietChildSignal(savedSigchld_);
+  sigchldSaved_ = QuietChildSignal();
   StartRun(true);
   PersistAsLastActive(statusCode_);
   TheSSAOfferManager().MarkChanged();
@@ -155,7 +171,7 @@ void ActiveAction::StartRun(bool ended) {
     AN::Word(record) = 0;
   }
   AN::Flags(record) = static_cast<std::uint16_t>(AN::Flags(record) | AN::StateBits::Running);
-  AN::StatusCode(record) = 0;
+  AN::ConstraintCode(record) = 0;
   if (AN::ActiveCount(record) == 0) ++AN::RunCount(record);
   ++AN::ActiveCount(record);
   AN::CurrentLine(record) = ended ? currentLine_ : 0;
@@ -191,7 +207,8 @@ void ActiveAction::FinishNotation() noexcept {
     }
     const bool valid = state_ == ActiveActionState::EndedWithStatus || state_ == ActiveActionState::EndedWithReason ||
                        state_ == ActiveActionState::EndedWithStatus244;
-    AN::StatusCode(record) = status;
+    // The final status is the constraint code the state texts and the reports read.
+    AN::ConstraintCode(record) = status;
     AN::Flags(record) = static_cast<std::uint16_t>(valid ? AN::Flags(record) | AN::StateBits::Constrained
                                                      : AN::Flags(record) & ~AN::StateBits::Constrained);
     AN::FinalLine(record) = AN::CurrentLine(record);
@@ -220,7 +237,7 @@ ActiveAction::~ActiveAction() {
   }
   // The children of the agent are reaped by its own reaper; the script's registration keeps
   // the status for the script thread.
-  if (sigchldSaved_) ::sigaction(SIGCHLD, &savedSigchld_, nullptr);
+  if (sigchldSaved_) RestoreChildSignal();
 }
 
 bool ActiveAction::RunsAsOneProcess() const {

@@ -179,7 +179,6 @@ class ActiveAction {
   bool exitCodeValid_ = false;
   bool ended_ = false;
   bool failed_ = false;
-  struct sigaction savedSigchld_ {};
   bool sigchldSaved_ = false;
   std::vector<std::string> statusLines_;
   std::unique_ptr<DownloadList> downloads_;

@@ -8,6 +8,8 @@
 
 #include "actions/action_commands.h"
 #include "actions/action_list.h"
+#include "actions/action_lifecycle.h"
+#include "actions/action_manager_state.h"
 #include "actions/downloads/download_manager.h"
 #include "actions/downloads/download_request.h"
 #include "actions/downloads/download_settings.h"
@@ -15,16 +17,26 @@
 #include "actions/ombrel_download_preparation.h"
 #include "actions/script/mirror_download_parser.h"
 #include "agent/core/client_options.h"
+#include "actions/downloads/hash_verify_acceleration.h"
+#include "actions/script/action_parameter_table.h"
+#include "actions/script/client_mirror_download_parser.h"
 #include "agent/core/clock_shift_tracker.h"
 #include "agent/core/control_manager.h"
 #include "agent/core/relay_selection_triggers.h"
 #include "agent/core/server_version_gates.h"
 #include "agent/peers/ombrel.h"
 #include "crypto/openssl/openssl_error.h"
+#include "http/client/stop_functors.h"
 #include "platform/files/file_operations.h"
+#include "platform/files/file_status.h"
+#include "settings/client_option_table.h"
+#include "sites/content/advice_list.h"
 #include "sites/site.h"
 
 namespace {
+
+// Boolean client option 79, `_TVKClient_Download_DirectRecovery`.
+constexpr std::uint32_t kDirectRecoveryOption = 79;
 
 // The bytes of every file below `folder`; 0 when it is not there.
 std::uint64_t FolderBytes(const FileLocation& folder) {
@@ -99,41 +111,49 @@ DownloadDecision ClientDownloadAvailability::DecisionFor(std::uint64_t id) const
   return decidedId_ == id ? decided_ : DownloadDecision();
 }
 
-ClientActionDownloadServices::ClientActionDownloadServices(ClientDownloadManager& manager, Ombrel& ombrel,
-                                                           ContentHooks hooks)
-    : manager_(manager), ombrel_(ombrel), hooks_(std::move(hooks)), availability_(manager, ombrel) {}
+ClientActionDownloadServices::ClientActionDownloadServices(ClientDownloadManager& manager, Ombrel& ombrel)
+    : manager_(manager), ombrel_(ombrel), availability_(manager, ombrel) {}
 
 void ClientActionDownloadServices::ParseDownloadCommands(ActionWorkingRecord& record, ActionEntry& entry) {
   bool hasPrefetch = false;
-  if (hooks_.buildList) {
-    DownloadList scratch;
-    entry.hasDownloads = PlainDownloadList(record, scratch, hasPrefetch);
-  } else {
-    // The plain walk's list is the one the step builds next: it is kept for it.
-    if (!entry.downloadItems) entry.downloadItems = std::make_unique<DownloadList>();
-    entry.hasDownloads = PlainDownloadList(record, *entry.downloadItems, hasPrefetch);
-    walked_ = entry.downloadItems.get();
-    walkedScript_ = record.script;
-  }
+  DownloadList scratch;
+  entry.hasDownloads = PlainDownloadList(record, scratch, hasPrefetch);
   entry.hasPrefetchList = hasPrefetch;
 }
 
 bool ClientActionDownloadServices::VerifySignatureForDownloads(ActionWorkingRecord& record) {
   const std::string& text = record.signedText.empty() ? record.script : record.signedText;
-  const bool verified = hooks_.verifySignature ? hooks_.verifySignature(record)
-                                               : Site::VerifyActionSignature(record.site, UText(text), record.signerName);
-  // No list is built for an action that fails.
-  if (!verified) walked_ = nullptr;
-  return verified;
+  return Site::VerifyActionSignature(record.site, UText(text), record.signerName);
 }
 
-bool ClientActionDownloadServices::BuildDownloadList(ActionWorkingRecord& record, ActionEntry& entry,
-                                                     DownloadList& items) {
-  if (hooks_.buildList) return hooks_.buildList(record, entry, items);
-  DownloadList* const walked = std::exchange(walked_, nullptr);
-  if (walked == &items && walkedScript_ == record.script) return true;
+// The real walk: conditions and substitutions answered in the action's own context (the content
+// list's evaluation position is the action's while the download step runs), parameters defined,
+// and the files already in the action's folder verified and placed under their names.
+bool ClientActionDownloadServices::BuildDownloadList(ActionWorkingRecord& record, ActionEntry&, DownloadList& items) {
+  InspectorContext* context = AdviceListHooks::Instance().EvaluationContext();
+  if (record.downloadFolderName.empty() || !context) return false;
+  if (!record.parameters) record.parameters = std::make_shared<ActionParameterTable>();
+  const FileLocation folder = manager_.ActionFolder(record.actionId, UText(record.downloadFolderName));
+  // Files present are placed into "named", which a job's folder may not have yet.
+  if (ShowsFolder(folder)) CreateDirectoryRecursive(FileLocation(folder, UText("named")));
+  ClientCollectionHooks hooks = ClientCollectionHooksFromOptions();
+  const ActionKey key{record.actionId, 0};
+  hooks.log = [key](const std::string& line) { ActionLogMessage(key, UText(line)); };
+  hooks.modes = &EvaluationResourceModes();
+  ClientInterruptor interruptor;
+  ClientMirrorDownloadActionParser parser(ActionCommands::Table(), *record.parameters, *context, folder, interruptor,
+                                          std::move(hooks));
+  const ActionParameterTable* const before = ActionManager::State().evaluatedParameters;
+  ActionManager::State().evaluatedParameters = record.parameters.get();
+  struct Restore {
+    const ActionParameterTable* before;
+    ~Restore() { ActionManager::State().evaluatedParameters = before; }
+  } restore{before};
+  VersionComponents required;
   bool hasPrefetch = false;
-  PlainDownloadList(record, items, hasPrefetch);
+  MirrorDownloadActionParser::CollectDownloads(parser, UText(record.script), items, required, hasPrefetch,
+                                               record.actionId, false, nullptr, 0, false,
+                                               UText(record.downloadFolderName));
   return true;
 }
 
@@ -146,15 +166,20 @@ bool ClientActionDownloadServices::PendingOnOldServers(ActionWorkingRecord& reco
   return CacheHasEntries(record) && !ServersSupportVersion7_2();
 }
 
+// A finished job's files are verified again here: a file that no longer matches its digest
+// fails the job with a hash mismatch.
 DownloadJobState ClientActionDownloadServices::QueryJobState(const ActionKey&, ActionWorkingRecord& record,
-                                                             const DownloadList&, std::int32_t, bool,
+                                                             const DownloadList& items, std::int32_t hashMode, bool,
                                                              std::uint32_t& retryMinutes) {
+  DownloadList list(items);
+  DownloadVerifyFailure failure;
   std::uint32_t count = 0;
   // The retry test below, and the job that may start next, read the settings as they are now.
   HandDownloadSettings();
-  // The folder states and the job states share their codes 0 to 8.
-  return static_cast<DownloadJobState>(
-      manager_.CheckDownloadStatus(record.actionId, UText(record.downloadFolderName), retryMinutes, count, false));
+  const bool skipRetry = !GetBoolClientOption(kDirectRecoveryOption);
+  // The folder states and the job states share their codes 0 to 9.
+  return static_cast<DownloadJobState>(manager_.VerifyActionDownloads(
+      record.actionId, UText(record.downloadFolderName), list, retryMinutes, failure, skipRetry, hashMode, count));
 }
 
 void ClientActionDownloadServices::PrepareActionFolder(ActionWorkingRecord& record, const DownloadList&) {
@@ -186,19 +211,20 @@ std::uint64_t ClientActionDownloadServices::SiteDownloadFolderSize(ActionWorking
 
 DownloadJobState ClientActionDownloadServices::SubmitJob(const ActionKey&, ActionWorkingRecord& record,
                                                          const DownloadList& items, std::uint64_t availableBytes,
-                                                         std::uint64_t minimumFreeBytes, std::int32_t, bool,
+                                                         std::uint64_t minimumFreeBytes, std::int32_t hashMode, bool,
                                                          std::vector<std::string>& urls) {
   DownloadJobOptions options;
   options.request = DownloadRequest::FromClientSettings(availability_.DecisionFor(record.actionId));
   options.diskChecks = true;
   options.diskLimit = availableBytes;
   options.minimumFree = minimumFreeBytes;
-  const DownloadStartResult result =
-      manager_.StartDownload(record.actionId, UText(record.downloadFolderName), items, options);
+  const DownloadStatus result =
+      manager_.StartActionDownloads(record.actionId, UText(record.downloadFolderName), items, options, hashMode);
   for (std::uint32_t i = 0; i < items.Count(); ++i) urls.push_back(items.At(i).url.AsUText().ToStdString());
   switch (result) {
-    case DownloadStartResult::Started: return DownloadJobState::JobInProgress;
-    case DownloadStartResult::NoFreeSlot: return DownloadJobState::Busy;
+    case DownloadStatus::Downloading: return DownloadJobState::JobInProgress;
+    case DownloadStatus::Downloaded: return DownloadJobState::JobReady;
+    case DownloadStatus::NoFreeSlot: return DownloadJobState::Busy;
     default: return DownloadJobState::ConfigurationError;
   }
 }

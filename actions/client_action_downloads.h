@@ -1,10 +1,9 @@
-// The agent's answers to the download step and to the availability check: the client download
-// manager's status of an action's folder and its job start, peer sharing's tables, the direct
-// download decision, the cryptographic generator and the apparent server time. What depends on
-// the action's content (its signature, the evaluated download list) comes from the caller.
+// The agent's answers to the download step and to the availability check: the action's
+// signature checked against its site, the download list walked with the action's relevance
+// (present files verified and placed under their names), the client download manager's
+// verification of a finished job and its job start, peer sharing's tables, the direct download
+// decision, the cryptographic generator and the apparent server time.
 #pragma once
-
-#include <functional>
 
 #include "actions/action_download_check.h"
 #include "actions/action_download_step.h"
@@ -47,15 +46,7 @@ class ClientDownloadAvailability final : public DownloadAvailabilitySources {
 
 class ClientActionDownloadServices final : public ActionDownloadServices {
  public:
-  struct ContentHooks {
-    // The action's signature for the download stage; by default the site's check
-    // (Site::VerifyActionSignature), so that without a site nothing is fetched.
-    std::function<bool(ActionWorkingRecord&)> verifySignature;
-    // The evaluated download list; without one the plain walk's list (every condition true).
-    std::function<bool(ActionWorkingRecord&, ActionEntry&, DownloadList&)> buildList;
-  };
-
-  ClientActionDownloadServices(ClientDownloadManager& manager, Ombrel& ombrel, ContentHooks hooks);
+  ClientActionDownloadServices(ClientDownloadManager& manager, Ombrel& ombrel);
 
   void ParseDownloadCommands(ActionWorkingRecord& record, ActionEntry& entry) override;
   bool VerifySignatureForDownloads(ActionWorkingRecord& record) override;
@@ -89,9 +80,5 @@ class ClientActionDownloadServices final : public ActionDownloadServices {
  private:
   ClientDownloadManager& manager_;
   Ombrel& ombrel_;
-  ContentHooks hooks_;
   ClientDownloadAvailability availability_;
-  // The list the plain walk just filled from this script, so that it is walked once.
-  DownloadList* walked_ = nullptr;
-  std::string walkedScript_;
 };

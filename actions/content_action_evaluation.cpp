@@ -118,7 +118,7 @@ bool ReadListedAction(ListedActionState& action, const char* context) {
 
 // The download step for an action whose script is read.
 bool ActionDownloadsAvailable(ListedActionState& action, ActionEntry* entry, const DownloadStepOptions& options = {}) {
-  ClientActionDownloadServices services(ClientDownloadManager::Instance(), TheOmbrel(), {});
+  ClientActionDownloadServices services(ClientDownloadManager::Instance(), TheOmbrel());
   return ActionManager::ProcessDownloadPrefetch(action.index, action.item, action.record, entry, ActionLocation(),
                                                 options, services);
 }

@@ -55,13 +55,14 @@ FileLocation TargetIn(const FileLocation& folder, const std::string& name) {
 
 bool IsFileUrl(const std::string& url) { return URLInfo(UText(url)).IsFileURL(); }
 
-// The item the pre-pass collected for the command's line; lines count from 1 here, as the
-// parser numbers them.
-bool ItemCollected(DownloadList* downloads, std::int32_t id) {
+// The item the pre-pass collected for the command: an active item of its URL. The walk numbers
+// the items in the order the script names them, which is not the command's line number once
+// other commands come first; the file the command names is then looked for by that name.
+bool ItemCollected(const DownloadList* downloads, const std::string& url) {
   if (!downloads) return false;
   for (std::uint32_t i = 0; i < downloads->Count(); ++i) {
     const DownloadItem& item = downloads->At(i);
-    if (item.numbered && item.active && item.ordinal == id) return true;
+    if (item.active && item.url.AsUText().View() == url) return true;
   }
   return false;
 }
@@ -137,7 +138,7 @@ bool ActionShellCommand::Prefetch() {
     return false;
   }
   const std::string urlText = url.ToStdString();
-  if (!ItemCollected(downloads_, LineNumber())) {
+  if (!ItemCollected(downloads_, urlText)) {
     ReportFailure(UText("File was not marked for prefetch in download pre-pass '" + urlText + "'"), text);
     return false;
   }
@@ -188,7 +189,7 @@ bool ActionShellCommand::Download(std::unique_ptr<PendingCommand>& pending, int 
     ReportFailure(UText("No URL to download"), text);
     return false;
   }
-  if (!now && !ItemCollected(downloads_, LineNumber())) {
+  if (!now && !ItemCollected(downloads_, url)) {
     ReportFailure(UText("File was not marked for prefetch in download pre-pass '" + url + "'"), text);
     return false;
   }

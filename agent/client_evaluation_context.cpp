@@ -68,6 +68,21 @@ class CommandTableLookups : public ActionLogLookups {
       if (static_cast<std::int32_t>(row.id) == id) return row.keyword.ToStdString();
     return std::nullopt;
   }
+  // The action part names the action, and the leader of its group when it has one.
+  std::optional<ActionLineIdentity> ActionAt(std::int32_t index) const override {
+    AdviceList* list = AdviceList::Existing();
+    if (!list || index < 0 || static_cast<std::uint32_t>(index) >= list->Count()) return std::nullopt;
+    const std::uint32_t at = static_cast<std::uint32_t>(index);
+    ActionLineIdentity identity;
+    identity.actionId = static_cast<std::int64_t>(list->At(at).itemId);
+    if (list->IsGroupMember(at)) {
+      try {
+        identity.groupLeaderId = static_cast<std::int64_t>(list->At(list->GroupLeader(at)).itemId);
+      } catch (const NoGroupLeader&) {
+      }
+    }
+    return identity;
+  }
 };
 
 }  // namespace

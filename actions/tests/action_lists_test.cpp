@@ -266,7 +266,7 @@ TEST_F(ActionListTest, TheRunningActionKeepsItsNotationAndTheSettingsUpToDate) {
     EXPECT_EQ(action.StatusCode(), kUnsupportedScriptStatus);
   }
   NotationHandle handle(list.At(1));
-  EXPECT_EQ(handle.Get().actionByte2, kUnsupportedScriptStatus);
+  EXPECT_EQ(handle.Get().actionByte1, kUnsupportedScriptStatus);
   EXPECT_TRUE(AN::Flags(handle.Get()) & AN::StateBits::Constrained) << "the status is valid";
   EXPECT_NE(handle.Get().actionTimes[1], 0);
 
@@ -280,7 +280,7 @@ TEST_F(ActionListTest, TheRunningActionKeepsItsNotationAndTheSettingsUpToDate) {
     ended.Step();
     EXPECT_TRUE(ended.Ended());
   }
-  EXPECT_EQ(handle.Get().actionByte2, 230);
+  EXPECT_EQ(handle.Get().actionByte1, 230);
   EXPECT_EQ(AN::FinalLine(handle.Get()), 4);
 
   // A member of a group keeps its line and gets no status at the end.
@@ -289,7 +289,7 @@ TEST_F(ActionListTest, TheRunningActionKeepsItsNotationAndTheSettingsUpToDate) {
     EXPECT_EQ(member.CurrentLine(), 0) << "taken from the notation";
   }
   NotationHandle memberHandle(list.At(4));
-  EXPECT_EQ(memberHandle.Get().actionByte2, 0);
+  EXPECT_EQ(memberHandle.Get().actionByte1, 0);
 }
 
 TEST_F(ActionListTest, AStartCountsARunOnlyFromInactive) {

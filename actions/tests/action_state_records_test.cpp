@@ -64,7 +64,7 @@ TEST_F(ActionStateRecordTest, APlainActionCopiesItsNotation) {
     r.actionCounters[1] = 2;
     r.actionCounters[2] = 5;
     r.actionCounters[3] = 4;
-    r.actionWord = 0xFFFFFFFEu;
+    r.actionWords2[0] = 0xFFFFFFFEu;
     r.actionTimes[0] = 111;
     r.actionTimes[1] = 222;
   });

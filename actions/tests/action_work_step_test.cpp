@@ -8,12 +8,14 @@
 
 #include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <filesystem>
 #include <functional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "actions/action_download_step.h"
 #include "actions/action_entry_list.h"
 #include "actions/action_gather_hooks.h"
 #include "actions/action_lifecycle.h"
@@ -28,6 +30,7 @@
 #include "agent/core/client_state.h"
 #include "agent/core/control_manager.h"
 #include "agent/core/service_run_state.h"
+#include "query/eval_context.h"
 #include "settings/debug_messages.h"
 #include "sites/content/tests/content_test_support.h"
 #include "sites/gather/gather_hooks.h"
@@ -261,6 +264,35 @@ TEST_F(WorkStepTest, AWaitingEntryIsHeldBackUntilItsConditionPasses) {
   }
 }
 
+// A download step that asked to be tried again in ten minutes (its step record's retry
+// relevance, which names the local time it was written) holds its action back until then.
+TEST_F(WorkStepTest, ADownloadRetryWaitsForItsRelevance) {
+  class QueryContextHooks : public AdviceListHooks {
+   public:
+    InspectorContext* EvaluationContext() override { return &inspectors; }
+    EvalContext inspectors;
+  } hooks;
+  AdviceListHooks::Install(&hooks);
+  const auto localText = [](std::int64_t secondsAgo) {
+    const std::time_t when = std::time(nullptr) - secondsAgo;
+    std::tm local{};
+    localtime_r(&when, &local);
+    char text[64];
+    std::strftime(text, sizeof text, "%a, %d %b %Y %H:%M:%S %z", &local);
+    return std::string(text);
+  };
+  for (const auto& [secondsAgo, evaluated] : {std::pair{0, false}, std::pair{9 * 60, false}, std::pair{11 * 60, true}}) {
+    ActionStepRecord& step = Entry(102).stepRecord;
+    step.retry = true;
+    step.detail = ActionManager::TenMinuteRetryRelevance(localText(secondsAgo));
+    services.evaluated.clear();
+    Work(102);
+    EXPECT_EQ(services.evaluated == Ids{102}, evaluated) << secondsAgo;
+    EXPECT_EQ(Entry(102).stepRecord.retry, !evaluated) << secondsAgo;
+  }
+  AdviceListHooks::Install(nullptr);
+}
+
 TEST_F(WorkStepTest, AnActionHeldForARestartOrALoginWaitsOnItsNotationFlag) {
   for (const auto& [reason, flag] : {std::pair{211, 0x0002}, std::pair{212, 0x0004}}) {
     Entry(102).stepRecord.reasonCode = reason;
@@ -458,6 +490,21 @@ TEST_F(WorkStepTest, ARunningShellActionIsSteppedCompletedAndItsExitCodeKept) {
     EXPECT_EQ(services.evaluated, (Ids{101, 103, 104})) << "pass " << pass;
   }
   EXPECT_FALSE(Listed(102));
+}
+
+// An action whose script failed before it ran (a badly formed line, a download that failed) is
+// made in its ended form: its first step completes it, and the scan goes on with the others.
+TEST_F(WorkStepTest, AnActionMadeEndedCompletesAtItsFirstStep) {
+  for (const std::uint8_t status : {std::uint8_t{229}, std::uint8_t{236}}) {
+    ActionManager::State().running = new ActiveAction(EndedActionSpec{102, 2, 3, status});
+    Work();
+    ASSERT_EQ(ActionManager::State().running, nullptr) << int(status);
+    NotationRecord notation = Notation(2);
+    EXPECT_EQ(AN::ConstraintCode(notation), status);
+    services.evaluated.clear();
+    Work();
+    EXPECT_FALSE(services.evaluated.empty()) << int(status);
+  }
 }
 
 TEST_F(WorkStepTest, AnActionThatHasRunLeavesTheListUnlessARestartIsPending) {

@@ -12,8 +12,12 @@
 #include "actions/downloads/download_settings.h"
 #include "agent/core/relay_selection_triggers.h"
 #include "agent/core/tests/core_test_support.h"
+#include "crypto/crypto_module.h"
 #include "actions/action_notation.h"
 #include "agent/peers/ombrel.h"
+#include "actions/script/present_downloads.h"
+#include "query/eval_context.h"
+#include "sites/content/advice_list.h"
 #include "settings/client_folders.h"
 #include "sites/site.h"
 #include "sites/testing/test_pki.h"
@@ -26,6 +30,8 @@ class ClientDownloads : public CoreTests::CoreTest {
  protected:
   void SetUp() override {
     CoreTest::SetUp();
+    // The digests need the cryptographic module, in ordinary mode (a later start-up is a no-op).
+    ASSERT_TRUE(InitializeCryptoModule(FileLocation(CoreTests::StorageFolder() + "/no-masthead"), nullptr, 0));
     root = fs::path(CoreTests::DataFolder()) / "__Download";
     fs::remove_all(root);
     ClientDownloadManager::Instance().SetDownloadRoot(FileLocation(root.string()));
@@ -36,22 +42,31 @@ class ClientDownloads : public CoreTests::CoreTest {
   void TearDown() override { fs::remove_all(root); }
   fs::path root;
   ActionWorkingRecord record;
-  ClientActionDownloadServices services{ClientDownloadManager::Instance(), TheOmbrel(), {}};
+  ClientActionDownloadServices services{ClientDownloadManager::Instance(), TheOmbrel()};
 };
 
 TEST_F(ClientDownloads, FolderStatesAreTheJobStates) {
   std::uint32_t minutes = 0;
   const ActionKey key{41, 0};
-  DownloadList none;
+  DownloadList items;
+  items.AddNumbered(UText("http://127.0.0.1/a.bin"), UText("size:3"),
+                    UText("sha1:a9993e364706816aba3e25717850c26c9cd0d89d"), UText(), true, false);
   DownloadSettings::SetRetryMinutes(10);
-  EXPECT_EQ(services.QueryJobState(key, record, none, 0, false, minutes), DownloadJobState::Submit);
-  services.PrepareActionFolder(record, none);
+  EXPECT_EQ(services.QueryJobState(key, record, items, 0, false, minutes), DownloadJobState::Submit);
+  services.PrepareActionFolder(record, items);
   EXPECT_TRUE(fs::is_directory(root / "lab" / "41" / "named"));
+  // A finished job's file is verified: the right content is ready, a changed one fails the job
+  // with a hash mismatch and its folder goes.
   CoreTests::WriteFile((root / "lab" / "41" / "0").string(), "0");
-  EXPECT_EQ(services.QueryJobState(key, record, none, 0, false, minutes), DownloadJobState::JobReady);
+  CoreTests::WriteFile((root / "lab" / "41" / "1").string(), "abc");
+  EXPECT_EQ(services.QueryJobState(key, record, items, 0, false, minutes), DownloadJobState::JobReady);
   CoreTests::WriteFile((root / "lab" / "41" / "big").string(), std::string(1000, 'x'));
-  EXPECT_EQ(services.ActionFolderSize(record), 1001u);
-  EXPECT_EQ(services.SiteDownloadFolderSize(record), 1001u);
+  EXPECT_EQ(services.ActionFolderSize(record), 1004u);
+  EXPECT_EQ(services.SiteDownloadFolderSize(record), 1004u);
+  CoreTests::WriteFile((root / "lab" / "41" / "1").string(), "abd");
+  EXPECT_EQ(services.QueryJobState(key, record, items, 0, false, minutes), DownloadJobState::JobHashMismatch);
+  EXPECT_FALSE(fs::exists(root / "lab" / "41"));
+  services.PrepareActionFolder(record, items);
   services.DeleteActionDownloadFolder(record);
   EXPECT_FALSE(fs::exists(root / "lab" / "41"));
 }
@@ -60,32 +75,57 @@ TEST_F(ClientDownloads, TheScriptsDownloadsAreFoundAndNotFetchedUnchecked) {
   ActionEntry entry;
   services.ParseDownloadCommands(record, entry);
   EXPECT_TRUE(entry.hasDownloads);
+  EXPECT_FALSE(services.VerifySignatureForDownloads(record));
+  const std::uint32_t a = services.Random32();
+  const std::uint32_t b = services.Random32();
+  EXPECT_NE(a, b) << "two draws of the generator";
+}
+
+// The relevance of the items and of the walk's conditions, answered by the query tools' context.
+class QueryContextHooks : public AdviceListHooks {
+ public:
+  InspectorContext* EvaluationContext() override { return &inspectors; }
+  EvalContext inspectors;
+};
+
+// The walk that builds the list answers the script's conditions, and the files already in the
+// action's folder are verified: a matching one is placed under its name in "named", a differing
+// one is deleted and reported with its position in the list and the digest it has.
+TEST_F(ClientDownloads, TheListIsWalkedWithTheActionsRelevanceAndPresentFilesAreVerified) {
+  QueryContextHooks hooks;
+  AdviceListHooks::Install(&hooks);
+  const std::string content = "abc";
+  const std::string sha1 = "a9993e364706816aba3e25717850c26c9cd0d89d";
+  record.script = "if {false}\ndownload http://127.0.0.1/skipped.bin\nelse\nprefetch taken.bin sha1:" + sha1 +
+                  " size:3 http://127.0.0.1/taken.bin\nendif\n";
+  const fs::path folder = root / "lab" / "41";
+  ActionEntry entry;
   DownloadList items;
   EXPECT_TRUE(services.BuildDownloadList(record, entry, items));
-  ASSERT_EQ(items.Count(), 1u);
-  EXPECT_EQ(items.At(0).url.AsUText().View(), "http://127.0.0.1/a.bin");
-  EXPECT_FALSE(services.VerifySignatureForDownloads(record));
+  ASSERT_EQ(items.Count(), 2u);
+  EXPECT_FALSE(items.At(0).active);
+  EXPECT_TRUE(items.At(1).active);
+  EXPECT_FALSE(items.At(1).placed);
 
-  // The walk fills the entry's own list, which the build then keeps; a changed script is
-  // walked again.
-  ActionEntry walked;
-  services.ParseDownloadCommands(record, walked);
-  ASSERT_TRUE(walked.downloadItems);
-  EXPECT_TRUE(services.BuildDownloadList(record, walked, *walked.downloadItems));
-  ASSERT_EQ(walked.downloadItems->Count(), 1u);
-  EXPECT_EQ(walked.downloadItems->At(0).url.AsUText().View(), "http://127.0.0.1/a.bin");
-  services.ParseDownloadCommands(record, walked);
-  record.script = "download http://127.0.0.1/b.bin\ndownload http://127.0.0.1/c.bin\n";
-  EXPECT_TRUE(services.BuildDownloadList(record, walked, *walked.downloadItems));
-  ASSERT_EQ(walked.downloadItems->Count(), 2u);
-  EXPECT_EQ(walked.downloadItems->At(1).url.AsUText().View(), "http://127.0.0.1/c.bin");
+  fs::create_directories(folder);
+  CoreTests::WriteFile((folder / "2").string(), content);
+  EXPECT_TRUE(services.BuildDownloadList(record, entry, items));
+  EXPECT_TRUE(items.At(1).placed);
+  EXPECT_EQ(CoreTests::ReadFile((folder / "named" / "taken.bin").string()), content);
+  EXPECT_FALSE(fs::exists(folder / "2"));
 
-  ClientActionDownloadServices checked(ClientDownloadManager::Instance(), TheOmbrel(),
-                                       {[](ActionWorkingRecord&) { return true; }, {}});
-  EXPECT_TRUE(checked.VerifySignatureForDownloads(record));
-  const std::uint32_t a = checked.Random32();
-  const std::uint32_t b = checked.Random32();
-  EXPECT_NE(a, b) << "two draws of the generator";
+  fs::remove_all(folder);
+  fs::create_directories(folder);
+  CoreTests::WriteFile((folder / "2").string(), "abd");
+  try {
+    services.BuildDownloadList(record, entry, items);
+    ADD_FAILURE() << "a differing file passed";
+  } catch (const DownloadHashMismatchErrorInfo& error) {
+    EXPECT_EQ(error.Positions(), "2");
+    EXPECT_EQ(error.ComputedHashes(), "cb4cc28df0fdbe0ecf9d9662e294b118092a5735");
+  }
+  EXPECT_FALSE(fs::exists(folder / "2"));
+  AdviceListHooks::Install(nullptr);
 }
 
 // The size limit's relay test is the agent's: the current relay's affiliation against the

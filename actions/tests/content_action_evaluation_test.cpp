@@ -619,8 +619,9 @@ class ListedActionDownloads : public ListedActions {
         ids.push_back(std::stoull(request.substr(at + prefix.size())));
     return ids;
   }
-  std::string ActionFile(std::uint64_t id) const {
-    std::ifstream in(downloads_ / "lab" / std::to_string(id) / "1", std::ios::binary);
+  // A fetched file is placed under its name in the action's "named" folder.
+  std::string ActionFile(std::uint64_t id, const std::string& name) const {
+    std::ifstream in(downloads_ / "lab" / std::to_string(id) / "named" / name, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   }
 
@@ -674,7 +675,7 @@ TEST_F(ListedActionDownloads, AVersion7GroupFetchesEveryMembersFilesBeforeItStar
     std::vector<std::uint64_t> served(all.begin() + static_cast<std::ptrdiff_t>(servedBefore), all.end());
     std::sort(served.begin(), served.end());
     EXPECT_EQ(served, stage ? (std::vector<std::uint64_t>{first, third}) : std::vector<std::uint64_t>{first});
-    EXPECT_EQ(ActionFile(third), stage ? "file " + std::to_string(third) : "");
+    EXPECT_EQ(ActionFile(third, "three.bin"), stage ? "file " + std::to_string(third) : "");
     // Once started, a group that runs again prepares its members' files again.
     EXPECT_TRUE(entry.subActionsWaiting.empty());
     EXPECT_FALSE(entry.subActionsPrepared);

@@ -50,9 +50,13 @@ class DownloadCommands : public CommandTest {
 
 TEST_F(DownloadCommands, CollectedItemsAreConfirmedNeverFetched) {
   DownloadList downloads;
-  // The command runs as line 1 of its script: its item is number 1.
+  // The walk collected the item of the commands' URL; an inactive one (in a branch not taken)
+  // is not collected.
+  downloads.AddNumbered(UText("http://relay.example/files/skipped.bin"), UText("size:4"), UText("sha256:ab"),
+                        UText(""), false, false);
   downloads.AddNumbered(UText("http://relay.example/files/tool.bin"), UText("size:4"), UText("sha256:ab"), UText(""),
                         true, false);
+  downloads.AddNumbered(UText("file:///etc/passwd"), UText(""), UText(""), UText(""), true, false);
   struct Case {
     const char* name;
     bool collected;
@@ -70,6 +74,9 @@ TEST_F(DownloadCommands, CollectedItemsAreConfirmedNeverFetched) {
       {"NotCollected", false, "download http://relay.example/files/tool.bin", "FAIL",
        "Command failed (File was not marked for prefetch in download pre-pass 'http://relay.example/files/tool.bin') | "
        "http://relay.example/files/tool.bin"},
+      {"Inactive", true, "download http://relay.example/files/skipped.bin", "FAIL",
+       "Command failed (File was not marked for prefetch in download pre-pass "
+       "'http://relay.example/files/skipped.bin') | http://relay.example/files/skipped.bin"},
       {"CollectedButMissing", true, "download as other.bin http://relay.example/files/tool.bin", "FAIL",
        "Command failed (Can't download 'http://relay.example/files/tool.bin'. Can't find a place to put it.) | "
        "other.bin http://relay.example/files/tool.bin"},

@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "agent/core/tests/core_test_support.h"
@@ -18,15 +19,18 @@ using namespace AgentTests;
 using CoreTests::ReadFile;
 
 struct ScriptAction {
+  ScriptAction(int id, std::string script, std::string headers = "", std::string relevance = "true")
+      : id(id), script(std::move(script)), headers(std::move(headers)), relevance(std::move(relevance)) {}
   int id;
   std::string script;
   std::string headers;
+  std::string relevance;
 };
 
 std::string ScriptActionMessage(const LocalDeployment& deployment, const ScriptAction& action) {
   const std::string boundary = "rel" + std::to_string(action.id);
   return "Content-Type: multipart/related; type=\"application/x-vantor-zozureva-action\"; boundary=" + boundary +
-         "\r\nx-tarnel-id: " + std::to_string(action.id) + "\r\nx-relevant-when: true\r\n" +
+         "\r\nx-tarnel-id: " + std::to_string(action.id) + "\r\nx-relevant-when: " + action.relevance + "\r\n" +
          "x-vantor-minimum-required-client-version: 7.0.0.0\r\n" + action.headers + "\r\n--" + boundary +
          "\r\nContent-Type: text/plain\r\nSubject: Action " + std::to_string(action.id) + "\r\n\r\nDoes it\r\n--" +
          boundary + "\r\nContent-Type: application/x-vantor-zozureva-action\r\n\r\n" +
@@ -34,38 +38,174 @@ std::string ScriptActionMessage(const LocalDeployment& deployment, const ScriptA
          "\r\n--" + boundary + "--\r\n";
 }
 
-std::string ScriptActionsFile(const LocalDeployment& deployment, const std::vector<ScriptAction>& actions) {
+// A digest with its own id and relevance nesting signed actions. Without a "Group Header"
+// component type it is no action group: its actions run as actions of their own.
+struct NestedDigest {
+  int id;
+  std::vector<ScriptAction> members;
+};
+
+std::string NestedDigestMessage(const LocalDeployment& deployment, const NestedDigest& group) {
+  const std::string boundary = "grp" + std::to_string(group.id);
+  std::string text = "Content-Type: multipart/digest; boundary=" + boundary + "\r\nx-tarnel-id: " +
+                     std::to_string(group.id) + "\r\nx-relevant-when: true\r\nSubject: Group " +
+                     std::to_string(group.id) + "\r\nx-vantor-minimum-required-client-version: 7.0.0.0\r\n\r\n";
+  for (const ScriptAction& member : group.members) text += "--" + boundary + "\r\n" + ScriptActionMessage(deployment, member);
+  return text + "--" + boundary + "--\r\n";
+}
+
+std::string ScriptActionsFile(const LocalDeployment& deployment, const std::vector<ScriptAction>& actions,
+                              const std::vector<NestedDigest>& digests = {}) {
   std::string text = "Content-Type: multipart/digest; boundary=b\r\n\r\n";
   for (const ScriptAction& action : actions) text += "--b\r\n" + ScriptActionMessage(deployment, action);
+  for (const NestedDigest& digest : digests) text += "--b\r\n" + NestedDigestMessage(deployment, digest);
   return text + "--b--\r\n";
 }
 
-class ActionScriptsEndToEnd : public AgentEndToEndBase {};
+class ActionScriptsEndToEnd : public AgentEndToEndBase {
+ protected:
+  // Every report the relay was given, in order.
+  std::vector<std::string> Reports() const {
+    std::vector<std::string> reports;
+    for (std::size_t i = 0;; ++i) {
+      std::string body = ReportBody(i);
+      if (body.empty()) return reports;
+      reports.push_back(std::move(body));
+    }
+  }
+  // The action's state line in the last report that carried one ("" when none did).
+  static std::string LastResultLine(const std::vector<std::string>& reports, int id) {
+    const std::string key = "\r\n" + std::to_string(id) + ": :";
+    for (auto report = reports.rbegin(); report != reports.rend(); ++report) {
+      const std::size_t section = report->find("SiteSubType: ActionResults\r\n");
+      if (section == std::string::npos) continue;
+      const std::size_t at = report->find(key, section);
+      if (at == std::string::npos) continue;
+      return report->substr(at + 2, report->find("\r\n", at + 2) - at - 2);
+    }
+    return "";
+  }
+};
 
-TEST_F(ActionScriptsEndToEnd, Explore) {
+// One signed action per command family, and a digest nesting two more, in one content file. Each
+// runs to its end, leaves its effect, writes its status lines, and its state reaches the relay in
+// the action-site results; a failing line and a download whose digest is wrong end their action
+// with their failure status, and the others still run.
+TEST_F(ActionScriptsEndToEnd, EachCommandFamilyRunsToItsEndAndItsStateReachesTheRelay) {
   const std::string r = root.Path();
   const std::string payload = "the payload\n";
-  std::filesystem::create_directories(relayFolder + "/www");
+  const std::string payloadSha1 = "2d29732a080b21b62d0ef8ed7d895367132e9e68";
+  std::filesystem::create_directories(r + "/moving");
+  CoreTests::WriteFile(r + "/moving/a.txt", "moved\n");
+  CoreTests::WriteFile(r + "/doomed", "x");
   const std::vector<ScriptAction> actions = {
-      {21, "folder create \"" + r + "/made\""},
+      // Relevant until it has made its folder: a success becomes "Executed".
+      {21, "folder create \"" + r + "/made\"", "", "not exists folder \"" + r + "/made\""},
       {22, "appendfile hello\r\nappendfile world\r\ncopy __appendfile \"" + r + "/appended\""},
       {23, "wait /bin/sh -c \"echo waited > " + r + "/waited\""},
-      {24, "download " + Base() + "/files/payload.bin\r\ncopy __Download/payload.bin \"" + r + "/downloaded\""},
+      // The job fetches the file before the action starts; the command finds it collected.
+      {24, "folder create \"" + r + "/before\"\r\ndownload " + Base() + "/files/payload.bin\r\ncopy __Download/payload.bin \"" +
+               r + "/downloaded\""},
+      {25, "prefetch bad.bin sha1:0000000000000000000000000000000000000000 size:12 " + Base() +
+               "/files/payload.bin\r\ncopy __Download/bad.bin \"" + r + "/bad\""},
+      {26, "wait /bin/sh -c \"exit 7\""},
+      {27, "if {false}\r\nfolder create \"" + r + "/wrong\"\r\nelseif {true}\r\nfolder create \"" + r +
+               "/right\"\r\nelse\r\nfolder create \"" + r + "/last\"\r\nendif"},
+      {28, "continue if {false}\r\nfolder create \"" + r + "/never\""},
+      {29, "createfile until END\r\nline one\r\nline twoEND rest\r\ncopy __createfile \"" + r + "/created\""},
+      {33, "setting \"Color\"=\"blue\" on \"{now}\" for client"},
+      {34, "run /bin/sh -c \"echo ran > " + r + "/ran\""},
+      {35, "exit 3\r\nfolder create \"" + r + "/afterexit\""},
+      {36, "move \"" + r + "/moving/a.txt\" \"" + r + "/moved.txt\"\r\ndelete \"" + r + "/doomed\"\r\ncopy \"" + r +
+               "/missing\" \"" + r + "/copied\"\r\nfolder create \"" + r + "/afterfailure\""},
+      {37, "prefetch good.bin sha1:" + payloadSha1 + " size:12 " + Base() + "/files/payload.bin\r\ncopy __Download/good.bin \"" +
+               r + "/prefetched\""},
+      {38, "pause while {false}\r\nfolder create \"" + r + "/afterpause\""},
   };
-  const std::string content = ScriptActionsFile(deployment, actions);
+  const std::vector<NestedDigest> digests = {
+      {30, {{31, "folder create \"" + r + "/member31\""}, {32, "folder create \"" + r + "/member32\""}}}};
+  const std::string content = ScriptActionsFile(deployment, actions, digests);
+  const std::string available = "aid=24,index=1,sha1=null,state=Available\naid=25,index=1,sha1=null,state=Available\n"
+                                "aid=37,index=1,sha1=null,state=Available\n";
   relay.SetScript(StandardRelayScript(deployment, Base(), content,
-                                      {PrefixRoute("/DownloadRequest", "", "1\naid=24,index=1,sha1=null,state=Available\n"),
-                                       PrefixRoute("/qxmirror/downloads/24/", "", payload),
+                                      {PrefixRoute("/DownloadRequest", "", "1\n" + available),
+                                       PrefixRoute("/qxmirror/downloads/", "", payload),
                                        PrefixRoute("/files/payload.bin", "", payload)}));
+  AddDefaultSettings(SettingLine("_TVKClient_Download_RetryHashMismatch", "0"));
   AgentProcess agent(root, LocalAgent());
   ASSERT_TRUE(agent.WaitForLog("Successful Synchronization")) << root.LogText();
-  EXPECT_TRUE(agent.WaitForLog("(action:24) ending action", std::chrono::seconds(60))) << root.LogText();
-  EXPECT_TRUE(agent.WaitForLog("Full Report posted successfully", std::chrono::seconds(60)));
-  std::this_thread::sleep_for(std::chrono::seconds(10));
-  std::cout << root.LogText() << "\n=====\n" << ReadFile(EventLog()).substr(0, 20000) << "\n====\n";
-  for (const std::string& p : RequestedPaths()) std::cout << p << "\n";
-  for (int i = 0; i < 3; ++i) std::cout << "REPORT " << i << "\n" << ReportBody(i) << "\n";
-  std::cout << TestPeer::Run("find " + r + "/var -path '*Download*'") << "\n";
+  for (const ScriptAction& action : actions)
+    EXPECT_TRUE(agent.WaitForLog("(action:" + std::to_string(action.id) + ") ending action", std::chrono::seconds(120)))
+        << action.id << "\n" << root.LogText();
+  for (const int member : {31, 32})
+    EXPECT_TRUE(agent.WaitForLog("(action:" + std::to_string(member) + ") ending", std::chrono::seconds(60)))
+        << member << "\n" << root.LogText();
+
+  // The effects.
+  namespace fs = std::filesystem;
+  EXPECT_EQ(ReadFile(r + "/downloaded"), payload);
+  EXPECT_EQ(ReadFile(r + "/prefetched"), payload);
+  EXPECT_FALSE(fs::exists(r + "/bad"));
+  for (const char* folder : {"/made", "/before", "/right", "/member31", "/member32", "/afterpause"})
+    EXPECT_TRUE(fs::is_directory(r + folder)) << folder;
+  for (const char* absent : {"/wrong", "/last", "/never", "/afterexit", "/afterfailure", "/copied", "/doomed", "/moving/a.txt"})
+    EXPECT_FALSE(fs::exists(r + absent)) << absent;
+  EXPECT_EQ(ReadFile(r + "/appended"), "hello\nworld\n");
+  // The delimiter's line is cut at the delimiter and ends the file without a line feed.
+  EXPECT_EQ(ReadFile(r + "/created"), "line one\nline two");
+  EXPECT_EQ(ReadFile(r + "/waited"), "waited\n");
+  EXPECT_EQ(ReadFile(r + "/moved.txt"), "moved\n");
+  EXPECT_TRUE(PollUntil([&] { return ReadFile(r + "/ran") == "ran\n"; }, std::chrono::seconds(10)));
+
+  // The status lines of the client log.
+  const std::string log = root.LogText();
+  for (const std::string& line : std::vector<std::string>{
+           "Command succeeded (Exit Code=7) wait /bin/sh -c \"exit 7\" (action:26)",
+        "Command succeeded (evaluated false) continue if {false} (action:28)",
+        "Command succeeded (Using download manager collected file) download " + Base() + "/files/payload.bin (action:24)",
+        "(action:25) Download attempt failed due to hash mismatch. Calculated Hash for file 1:" + payloadSha1,
+        "(action:25) DownloadJobHashMismatch", "Not paused pause while False (action:38)",
+           "Command failed (", "(action:36)",
+        "Command succeeded folder create \"" + r + "/member31\" (action:31)"})
+    EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
+
+  // The states the relay heard: every action and member has its line; the ones that stayed
+  // relevant after their run count as failed, the one whose relevance its run ended as executed.
+  std::vector<std::string> reports;
+  const auto settled = [&] {
+    reports = Reports();
+    return LastResultLine(reports, 21).find(":s=Executed:") != std::string::npos &&
+           LastResultLine(reports, 26).find(":ec=7:") != std::string::npos &&
+           LastResultLine(reports, 32).find(":s=Running:") == std::string::npos;
+  };
+  EXPECT_TRUE(PollUntil(settled, std::chrono::seconds(90)));
+  std::string all;
+  for (const std::string& report : reports) all += report + "\n-----\n";
+  struct Expected {
+    int id;
+    std::vector<std::string> parts;
+  };
+  const std::vector<Expected> expected = {
+      {21, {":s=Executed:", ":fac=1:"}},
+      {22, {":s=Failed:", ":fac=1:", ":constrained=0:"}},
+      {24, {":s=Failed:", ":fac=1:"}},
+      {25, {":constrained=1:", ":sysconstraint=36:"}},
+      {26, {":ec=7:", ":fac=1:"}},
+      {35, {":ec=3:"}},
+      {36, {":fac=1:", ":lal=3:"}},
+      {31, {":fac=1:"}},
+      {32, {":fac=1:"}},
+  };
+  for (const Expected& e : expected) {
+    const std::string line = LastResultLine(reports, e.id);
+    for (const std::string& part : e.parts) EXPECT_NE(line.find(part), std::string::npos) << e.id << " " << part << "\n" << line;
+  }
+  for (const int id : {23, 27, 28, 29, 33, 34, 37, 38})
+    EXPECT_NE(LastResultLine(reports, id).find(":fac=1:"), std::string::npos) << id << "\n" << all;
+  if (HasFailure()) {
+    for (int id = 21; id <= 38; ++id) std::cout << LastResultLine(reports, id) << "\n";
+    std::cout << root.LogText() << "\n";
+  }
   agent.Signal(SIGTERM);
   EXPECT_EQ(agent.Wait(), 0);
 }

@@ -62,7 +62,9 @@ void ChildExecErrorReporter::Fail(State state, int errorNumber) {
 void ChildExecErrorReporter::CreatePipe() {
   CloseEnds();
   int ends[2];
-  if (::pipe(ends) != 0) Fail(State::PipeFailed, errno);
+  // Close-on-exec from the start: a child another thread forks in between must not keep the
+  // write end open, or the wait for this child's exec would not see its end of file.
+  if (::pipe2(ends, O_CLOEXEC) != 0) Fail(State::PipeFailed, errno);
   readEnd_ = ends[0];
   writeEnd_ = ends[1];
   if (!MarkCloseOnExec(readEnd_) || !MarkCloseOnExec(writeEnd_)) Fail(State::FcntlFailed, errno);
