@@ -5,6 +5,7 @@
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 
@@ -114,6 +115,8 @@ class DashboardPages : public ::testing::Test {
     ResetAgentConfiguration();
     Storage();
     ControlManager::Instance();
+    // The agent's context reads the storage folders, so it is made once they are set.
+    context_.emplace();
     UIDataList ignored;
     TheAgentToUIQueue().TakeAll(ignored);
   }
@@ -122,7 +125,7 @@ class DashboardPages : public ::testing::Test {
     TheAgentToUIQueue().TakeAll(list);
     return list;
   }
-  VantorContext context_;
+  std::optional<VantorContext> context_;
 };
 
 TEST_F(DashboardPages, RelevanceInstructionsShowEvalqsAnswers) {
