@@ -95,14 +95,21 @@ void HTTPServer::Run() {
     SocketSet set;
     if (ActiveConnectionCount() < configuration_.maxConnections && WallClockMicroseconds() >= listenersPausedUntil_)
       for (const auto& listener : *listeners_) set.AddForReading(listener->descriptor);
-    for (const auto& connection : reading_) set.AddForReading(connection->Request()->socket.Descriptor());
+    // Bytes already received (OpenSSL's, or those a kept-alive request left) wake no poll:
+    // a connection holding some is read without waiting.
+    bool inputWaiting = false;
+    for (const auto& connection : reading_) {
+      const ConnectionSocket& socket = connection->Request()->socket;
+      set.AddForReading(socket.Descriptor());
+      inputWaiting = inputWaiting || connection->HasPendingInitialData() || socket.HasPendingTLSData();
+    }
     writers_.PrepareWriters(set);
     if (set.IsEmpty()) {
       Event::Wait(stop_, kPollMicroseconds);
       continue;
     }
     try {
-      set.Wait(kPollMicroseconds);
+      set.Wait(inputWaiting ? 0 : kPollMicroseconds);
       AcceptAndRead(set);
     } catch (const SocketBusyError&) {
       if (busy == 0) {

@@ -179,7 +179,11 @@ void ResponseWriters::PumpWriters(const SocketSet& set, std::int64_t now) {
     WritingHTTPConnection& connection = **it;
     const int descriptor = connection.Request().socket.Descriptor();
     try {
-      if (set.IsReadable(descriptor) || connection.Request().socket.HasPendingTLSData()) connection.ReadBackChannel();
+      // Without a back channel, what the client sends now is its next request: it waits for
+      // the reading connection that follows this response.
+      if (connection.BackChannelActive() &&
+          (set.IsReadable(descriptor) || connection.Request().socket.HasPendingTLSData()))
+        connection.ReadBackChannel();
       if (!connection.IsFinished() && set.IsWritable(descriptor)) connection.WriteStep(now);
       connection.CheckWriteIdle(now);
     } catch (...) {
