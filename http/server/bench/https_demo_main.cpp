@@ -1,10 +1,15 @@
 // https-demo: the generic HTTPS server serving one folder, for trying it by hand and for the
-// benchmark. TLS and plain HTTP on one port, files from the folder, the request log in a
-// "log" folder beside it; Ctrl-C (or SIGTERM) stops it.
+// benchmark. The agent's server settings (cipher list, limits, time-outs, keep-alive) without
+// its client-certificate check; TLS and plain HTTP on one port, files from the folder, the
+// request log in a "log" folder beside it; Ctrl-C (or SIGTERM) stops it. Port 0 takes a free
+// port; the line "serving ..." names the one in use.
 //
 //   https_demo [--root DIR] [--port N] [--bind ADDR] [--cert PEM --key PEM] [--no-keepalive]
 //              [--quiet]
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -18,6 +23,7 @@
 #include "crypto/crypto_module.h"
 #include "http/server/http_route_table.h"
 #include "http/server/http_server.h"
+#include "http/server/http_server_parameters.h"
 #include "platform/exceptions/describe_exception.h"
 #include "platform/threads/event.h"
 
@@ -36,6 +42,14 @@ class StandardErrorLogger : public HTTPServerLogger {
   void Line(const char* kind, UText text) { std::fprintf(stderr, "%s: %.*s\n", kind, static_cast<int>(text.Length()), text.begin); }
   bool quiet_;
 };
+
+unsigned BoundPort(int descriptor) {
+  sockaddr_storage address{};
+  socklen_t length = sizeof address;
+  if (::getsockname(descriptor, reinterpret_cast<sockaddr*>(&address), &length) != 0) return 0;
+  if (address.ss_family == AF_INET6) return ntohs(reinterpret_cast<const sockaddr_in6*>(&address)->sin6_port);
+  return ntohs(reinterpret_cast<const sockaddr_in*>(&address)->sin_port);
+}
 
 // A folder with a few files to fetch when none is given.
 std::string MakeDemoFolder() {
@@ -94,15 +108,11 @@ int main(int argc, char** argv) {
 
   StandardErrorLogger logger(quiet);
   HTTPServerLogger::Install(&logger);
-  HTTPServerConfig config;
+  HTTPServerParameters config;
   config.listenPort = static_cast<std::uint16_t>(port);
   config.bindAddress = bind;
-  config.maxConnections = 1000;
-  config.maxRequestLineLength = 8192;
-  config.readTimeout = 30000000;
-  config.writeTimeout = 30000000;
+  config.requestClientCertificate = false;
   config.documentRoot = FileLocation(root);
-  config.serveFiles = true;
   config.acceptPlainHTTP = true;
   config.useKeepAlive = keepAlive;
   config.requestLogFolder = FileLocation(logFolder);
@@ -122,8 +132,9 @@ int main(int argc, char** argv) {
   try {
     HTTPRouteTable routes;
     HTTPServer server(config, routes, stop);
+    const unsigned bound = BoundPort(server.Listeners().front()->descriptor);
     std::fprintf(stderr, "serving %s on https://%s:%u/ and http://%s:%u/ (request log in %s); Ctrl-C stops\n",
-                 root.c_str(), bind.c_str(), port, bind.c_str(), port, logFolder.c_str());
+                 root.c_str(), bind.c_str(), bound, bind.c_str(), bound, logFolder.c_str());
     server.Run();
   } catch (...) {
     std::fprintf(stderr, "https_demo: %s\n", DescribeCurrentException().c_str());
