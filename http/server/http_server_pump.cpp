@@ -45,6 +45,10 @@ bool IsDescriptorShortage() {
   }
 }
 
+bool IsNothingToAccept(const SocketError& error) {
+  return error.ErrorNumber() == EAGAIN || error.ErrorNumber() == EWOULDBLOCK || error.ErrorNumber() == ECONNABORTED;
+}
+
 // The product version a "User-Agent" value names after its last blank, one ")" dropped.
 VersionComponents ClientVersionOf(UText userAgent) {
   VersionComponents version{};
@@ -88,7 +92,7 @@ void HTTPServer::Run() {
   LogCipherLine();
   int busy = 0;
   for (;;) {
-    if (Event::Wait(stop_, 0)) {
+    if (stop_.IsSet()) {
       stopped_ = true;
       return;
     }
@@ -162,14 +166,23 @@ void HTTPServer::Accept(const ListeningSocket& listener, std::int64_t now) {
     acceptFailureLogged_ = false;
   } catch (const SocketClosedError&) {
     logger_.LogMessage(UText("PumpSockets accept error: " + DescribeCurrentException()));
+  } catch (const SocketError& error) {
+    // Nothing to accept: the client gave up first, or another pump on the same listener took it.
+    if (IsNothingToAccept(error)) return;
+    LogAcceptFailure(now);
   } catch (...) {
-    // The pending connection stays queued, so the listener would be readable on every pass.
-    const bool shortage = IsDescriptorShortage();
-    if (shortage) listenersPausedUntil_ = now + kListenerPauseMicroseconds;
-    if (!shortage || !acceptFailureLogged_)
-      logger_.LogError(UText("PumpSockets accept error: " + DescribeCurrentException()));
-    if (shortage) acceptFailureLogged_ = true;
+    LogAcceptFailure(now);
   }
+}
+
+// Called while the failure is being handled.
+void HTTPServer::LogAcceptFailure(std::int64_t now) {
+  // The pending connection stays queued, so the listener would be readable on every pass.
+  const bool shortage = IsDescriptorShortage();
+  if (shortage) listenersPausedUntil_ = now + kListenerPauseMicroseconds;
+  if (!shortage || !acceptFailureLogged_)
+    logger_.LogError(UText("PumpSockets accept error: " + DescribeCurrentException()));
+  if (shortage) acceptFailureLogged_ = true;
 }
 
 void HTTPServer::ReadPass(const SocketSet& set, std::int64_t now) {

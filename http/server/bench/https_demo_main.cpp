@@ -2,10 +2,11 @@
 // benchmark. The agent's server settings (cipher list, limits, time-outs, keep-alive) without
 // its client-certificate check; TLS and plain HTTP on one port, files from the folder, the
 // request log in a "log" folder beside it; Ctrl-C (or SIGTERM) stops it. Port 0 takes a free
-// port; the line "serving ..." names the one in use.
+// port; the line "serving ..." names the one in use. `--threads N` runs N servers, each on a
+// pump thread of its own, on the same listening sockets (0: one per core).
 //
-//   https_demo [--root DIR] [--port N] [--bind ADDR] [--cert PEM --key PEM] [--no-keepalive]
-//              [--quiet]
+//   https_demo [--root DIR] [--port N] [--bind ADDR] [--cert PEM --key PEM] [--threads N]
+//              [--no-keepalive] [--quiet]
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <signal.h>
@@ -13,12 +14,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "crypto/crypto_module.h"
 #include "http/server/http_route_table.h"
@@ -78,6 +81,7 @@ int main(int argc, char** argv) {
   std::string root, bind = "127.0.0.1", cert, key;
   unsigned port = 8443;
   bool keepAlive = true, quiet = false;
+  unsigned pumps = 1;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     const auto next = [&]() -> std::string { return i + 1 < argc ? argv[++i] : ""; };
@@ -88,11 +92,16 @@ int main(int argc, char** argv) {
     else if (arg == "--key") key = next();
     else if (arg == "--no-keepalive") keepAlive = false;
     else if (arg == "--quiet") quiet = true;
+    else if (arg == "--threads") pumps = static_cast<unsigned>(std::atoi(next().c_str()));
     else {
-      std::fprintf(stderr, "usage: %s [--root DIR] [--port N] [--bind ADDR] [--cert PEM --key PEM] [--no-keepalive] [--quiet]\n", argv[0]);
+      std::fprintf(stderr,
+                   "usage: %s [--root DIR] [--port N] [--bind ADDR] [--cert PEM --key PEM] [--threads N] "
+                   "[--no-keepalive] [--quiet]\n",
+                   argv[0]);
       return 2;
     }
   }
+  if (pumps == 0) pumps = std::max(1u, std::thread::hardware_concurrency());
   if (root.empty()) root = MakeDemoFolder();
   const std::string logFolder = root + ".log";
   ::mkdir(logFolder.c_str(), 0755);
@@ -122,26 +131,56 @@ int main(int argc, char** argv) {
     config.SSLPrivateKeyFilePath = FileLocation(key.empty() ? cert : key);
   }
 
-  Event stop;
+  // A stop event for each pump, so that the pumps share no lock; the signal thread sets them all.
+  std::vector<std::unique_ptr<Event>> stops;
+  for (unsigned i = 0; i < pumps; ++i) stops.push_back(std::make_unique<Event>());
+  const auto stopAll = [&] {
+    for (const auto& stop : stops) stop->Set();
+  };
   std::thread signals([&] {
     int signal = 0;
     sigwait(&stopSignals, &signal);
-    stop.Set();
+    stopAll();
   });
   int status = 0;
   try {
     HTTPRouteTable routes;
-    HTTPServer server(config, routes, stop);
-    const unsigned bound = BoundPort(server.Listeners().front()->descriptor);
-    std::fprintf(stderr, "serving %s on https://%s:%u/ and http://%s:%u/ (request log in %s); Ctrl-C stops\n",
-                 root.c_str(), bind.c_str(), bound, bind.c_str(), bound, logFolder.c_str());
-    server.Run();
+    ListeningSockets listeners;
+    if (!OpenListeningSockets(config, *stops.front(), listeners)) throw HTTPServerInitalizationError();
+    // Every pump polls the same listeners; the one that accepts first serves the connection.
+    std::vector<std::unique_ptr<HTTPServer>> servers;
+    for (unsigned i = 0; i < pumps; ++i)
+      servers.push_back(std::make_unique<HTTPServer>(config, routes, *stops[i], &listeners));
+    const unsigned bound = BoundPort(listeners.front()->descriptor);
+    std::fprintf(stderr,
+                 "serving %s on https://%s:%u/ and http://%s:%u/ with %u pump thread%s (request log in %s); Ctrl-C "
+                 "stops\n",
+                 root.c_str(), bind.c_str(), bound, bind.c_str(), bound, pumps, pumps == 1 ? "" : "s",
+                 logFolder.c_str());
+    std::vector<std::thread> others;
+    for (unsigned i = 1; i < pumps; ++i)
+      others.emplace_back([&, i] {
+        try {
+          servers[i]->Run();
+        } catch (...) {
+          std::fprintf(stderr, "https_demo: %s\n", DescribeCurrentException().c_str());
+          stopAll();
+        }
+      });
+    try {
+      servers.front()->Run();
+    } catch (...) {
+      stopAll();
+      for (std::thread& other : others) other.join();
+      throw;
+    }
+    for (std::thread& other : others) other.join();
   } catch (...) {
     std::fprintf(stderr, "https_demo: %s\n", DescribeCurrentException().c_str());
     status = 1;
   }
   // The signal thread is joined either way.
-  if (!stop.IsSet()) pthread_kill(signals.native_handle(), SIGTERM);
+  if (!stops.front()->IsSet()) pthread_kill(signals.native_handle(), SIGTERM);
   signals.join();
   HTTPServerLogger::Install(nullptr);
   return status;
