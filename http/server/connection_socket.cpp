@@ -170,8 +170,23 @@ std::size_t ConnectionSocket::Read(MutableUText& range) {
 
 std::size_t ConnectionSocket::Write(UText& range) {
   if (range.end <= range.begin) return 0;
-  if (session_) return SSLWrite(session_, range);
-  return SendSocket(descriptor_, range, 0);
+  if (session_) {
+    // A partial write ends after one record: go on while the socket takes more.
+    std::size_t written = 0;
+    while (range.begin < range.end) {
+      const std::size_t count = SSLWrite(session_, range);
+      if (count == 0) break;
+      written += count;
+    }
+    return written;
+  }
+  try {
+    return SendSocket(descriptor_, range, 0);
+  } catch (const SocketError& error) {
+    // A full socket takes nothing now, like a TLS want-write.
+    if (error.ErrorNumber() == EAGAIN || error.ErrorNumber() == EWOULDBLOCK) return 0;
+    throw;
+  }
 }
 
 std::size_t ConnectionSocket::Peek(MutableUText& range) {

@@ -48,6 +48,7 @@ class ConnectionSocket {
   ~ConnectionSocket();
 
   std::size_t Read(MutableUText& range);
+  // What the socket takes now, 0 when it is full.
   std::size_t Write(UText& range);
   std::size_t Peek(MutableUText& range);
   // A TLS shutdown without waiting for the peer's, a half-close, then the descriptor goes.

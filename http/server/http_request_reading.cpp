@@ -71,8 +71,11 @@ void ReadingHTTPConnection::ReadAvailable(std::int64_t now) {
       const std::size_t count = socket.Read(range);
       if (count) Feed(0, count);
       // Read again only while bytes are known to wait: a read into an empty non-blocking
-      // socket would raise.
-      if (count == 0 || !(socket.HasPendingTLSData() || DescriptorReadable(socket.Descriptor()))) break;
+      // socket would raise. A read that did not fill the buffer most likely took all there
+      // was; if more came, the next pass's wait sees it.
+      if (count == 0) break;
+      if (socket.HasPendingTLSData()) continue;
+      if (count < HTTPRequestParameters::kBufferSize || !DescriptorReadable(socket.Descriptor())) break;
     }
   } catch (...) {
     finished_ = true;

@@ -154,6 +154,7 @@ void HTTPServer::AcceptAndRead(const SocketSet& set) {
   ReapWorkers(workers_);
   writers_.PumpWriters(set, now);
   ReadPass(set, now);
+  writers_.WriteFresh(now);
   RetireFinished(now);
 }
 

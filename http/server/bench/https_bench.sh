@@ -42,18 +42,19 @@ openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=localhost -keyout "$
   -out "$WORK/cert.pem" 2>/dev/null
 free_port() { python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'; }
 
-# Ours, one pump thread and $THREADS of them.
-start_demo() {  # port, threads
+# Ours, one pump thread and $THREADS of them. The servers are started in this shell (not in a
+# command substitution, which would wait for them) and leave its output alone.
+start_demo() {  # port, threads; sets STARTED
   "$DEMO" --root "$WORK/docs" --port "$1" --threads "$2" --cert "$WORK/cert.pem" --key "$WORK/key.pem" \
-    --quiet 2>>"$WORK/demo.log" &
-  PIDS+=($!)
-  echo $!
+    --quiet </dev/null >/dev/null 2>>"$WORK/demo.log" &
+  STARTED=$!
+  PIDS+=("$STARTED")
 }
-OURS=$(free_port); OURS_PID=$(start_demo "$OURS" 1)
-OURSN=$(free_port); start_demo "$OURSN" "$THREADS" >/dev/null
+OURS=$(free_port); start_demo "$OURS" 1; OURS_PID=$STARTED
+OURSN=$(free_port); start_demo "$OURSN" "$THREADS"
 
 # nginx as it ships (access log on), one worker and one per core.
-start_nginx() {  # folder, workers, plain port, TLS port
+start_nginx() {  # folder, workers, plain port, TLS port; sets STARTED
   cat > "$1/nginx.conf" <<CONF
 worker_processes $2;
 error_log $1/error.log;
@@ -68,14 +69,14 @@ http {
            ssl_certificate $WORK/cert.pem; ssl_certificate_key $WORK/key.pem; }
 }
 CONF
-  nginx -c "$1/nginx.conf" -g 'daemon off;' -e "$1/error.log" 2>/dev/null &
-  PIDS+=($!)
-  echo $!
+  nginx -c "$1/nginx.conf" -g 'daemon off;' -e "$1/error.log" </dev/null >/dev/null 2>&1 &
+  STARTED=$!
+  PIDS+=("$STARTED")
 }
 NGINX_PLAIN=$(free_port); NGINX_TLS=$(free_port)
-NGINX_PID=$(start_nginx "$WORK/nginx1" 1 "$NGINX_PLAIN" "$NGINX_TLS")
+start_nginx "$WORK/nginx1" 1 "$NGINX_PLAIN" "$NGINX_TLS"; NGINX_PID=$STARTED
 NGINXN_PLAIN=$(free_port); NGINXN_TLS=$(free_port)
-start_nginx "$WORK/nginxn" auto "$NGINXN_PLAIN" "$NGINXN_TLS" >/dev/null
+start_nginx "$WORK/nginxn" auto "$NGINXN_PLAIN" "$NGINXN_TLS"
 
 # openssl s_server, for the handshakes.
 SSERVER=$(free_port)
@@ -94,7 +95,7 @@ median() { sort -g | awk '{v[NR]=$1} END {if (NR == 0) print "nan"; else if (NR 
 # wrk's figure as a number: requests a second, or bytes a second of "Transfer/sec".
 wrk_figure() {  # figure, wrk arguments, URL
   wrk $2 "$3" | awk -v f="$1" '
-    $1 == f {
+    $1 == f ":" {
       v = $2; unit = 1
       if (v ~ /GB$/) unit = 1073741824; else if (v ~ /MB$/) unit = 1048576; else if (v ~ /KB$/) unit = 1024
       sub(/[KMG]?B$/, "", v); print v * unit }'
@@ -105,7 +106,6 @@ handshakes() {  # port
   for i in 1 2 3 4; do
     openssl s_time -connect "127.0.0.1:$1" -new -time "$D" 2>/dev/null | awk '/connections in .* real seconds/ {print $1 / $4}' &
   done | awk '{s += $1} END {print s}'
-  wait
 }
 peak_kib() { awk '/VmHWM/ {print $2}' "/proc/$1/status"; }
 nginx_peak_kib() {  # master pid: the master and its workers
