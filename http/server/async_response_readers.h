@@ -60,8 +60,12 @@ class AsyncHTTPFileReader : public AsyncDataReader {
   std::size_t ReadInto(AsyncDataWriter& writer, std::size_t maximum) override;
 
  private:
+  // Reads at a position (no seek per read); false past the end of a file that shrank.
+  void Fill(std::size_t room);
+
   std::unique_ptr<UnixPlatform::FileReadingPath> file_;
-  FileReader reader_;
+  std::uint64_t position_ = 0;
+  bool ended_ = false;
   // Buffered bytes are [front_, buffer_.size()).
   std::string buffer_;
   std::size_t front_ = 0;

@@ -105,6 +105,29 @@ TEST(RequestLog, LineAppendedToTheFileOfTheDay) {
   LogRequest(none, HTTPMethod::Get, "/a", IPAddress::V4(10, 1, 2, 3));
 }
 
+TEST(RequestLog, ARemovedDayFileOrFolderIsNoticedByTheNextLine) {
+  TempFolder folder;
+  const std::string logs = folder.File("logs");
+  ::mkdir(logs.c_str(), 0755);
+  HTTPServerConfig config;
+  config.requestLogFolder = FileLocation(logs);
+  const std::string name = Python("import datetime; print(datetime.date.today().strftime(\"%Y%m%d\") + \".log\")");
+  const std::string day = logs + "/" + name;
+  LogRequest(config, HTTPMethod::Get, "/one", IPAddress::V4(10, 1, 2, 3));
+  ASSERT_TRUE(CryptoTest::ReadAll(day).ends_with(" GET /one\n"));
+  // The file removed between two requests: the next line starts a new one.
+  ::unlink(day.c_str());
+  LogRequest(config, HTTPMethod::Get, "/two", IPAddress::V4(10, 1, 2, 3));
+  const std::string text = CryptoTest::ReadAll(day);
+  EXPECT_TRUE(text.ends_with(" GET /two\n")) << text;
+  EXPECT_EQ(text.find("/one"), std::string::npos) << text;
+  // The folder removed with it: nothing is made again.
+  ::unlink(day.c_str());
+  ::rmdir(logs.c_str());
+  LogRequest(config, HTTPMethod::Get, "/three", IPAddress::V4(10, 1, 2, 3));
+  EXPECT_FALSE(FileLocation(logs).Exists());
+}
+
 TEST(RequestLog, RetentionDeletesOldAndFutureDays) {
   TempFolder folder;
   const auto dayName = [](int offset) {
