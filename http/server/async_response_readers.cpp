@@ -54,11 +54,14 @@ std::size_t AsyncHTTPResponseReader::ReadInto(AsyncDataWriter& writer, std::size
 
 AsyncHTTPFileReader::AsyncHTTPFileReader(std::unique_ptr<UnixPlatform::FileReadingPath> file, std::uint64_t first,
                                          std::uint64_t last, std::int64_t modified,
-                                         const HTTPHeaderTable& extraHeaders, UText prefixLines)
+                                         const HTTPHeaderTable& extraHeaders, UText prefixLines,
+                                         std::uint64_t size)
     : file_(std::move(file)) {
-  struct stat64 status;
-  if (::fstat64(file_->descriptor, &status) != 0) RaiseReadingError(file_->location, errno);
-  const auto size = static_cast<std::uint64_t>(status.st_size);
+  if (size == kSizeUnknown) {
+    struct stat64 status;
+    if (::fstat64(file_->descriptor, &status) != 0) RaiseReadingError(file_->location, errno);
+    size = static_cast<std::uint64_t>(status.st_size);
+  }
   std::uint64_t u = first, w = last;
   if (size > 0) {
     u = std::min(first, size - 1);

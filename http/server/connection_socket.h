@@ -54,7 +54,7 @@ class ConnectionSocket {
   // A TLS shutdown without waiting for the peer's, a half-close, then the descriptor goes.
   void Close();
 
-  // OpenSSL holds decrypted bytes that poll does not announce.
+  // OpenSSL holds bytes (decrypted, or read ahead) that poll does not announce.
   bool HasPendingTLSData() const;
   // The caller frees it; null without a session or certificate.
   X509* PeerCertificate() const;
@@ -78,6 +78,8 @@ class ConnectionSocket {
   SharedSSLContext context_;
   IPAddress peer_;
   bool tlsReady_ = false;
+  // The last TLS read returned nothing: what OpenSSL holds is no whole record.
+  bool starved_ = false;
   bool detectPlainHTTP_ = false;
   std::int32_t authorization_ = 0;
 };

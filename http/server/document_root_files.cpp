@@ -95,8 +95,9 @@ bool FindRegularFile(const FileLocation& root, const std::vector<std::string>& n
 }
 
 // Opens what FindRegularFile found, refusing a file put in its place since: the open follows
-// no link and the file must still be the one looked at.
-void OpenFoundFile(const FoundFile& found, const FileLocation& location, UnixPlatform::FileReadingPath& opened) {
+// no link and the file must still be the one looked at. Returns the open file's size.
+std::uint64_t OpenFoundFile(const FoundFile& found, const FileLocation& location,
+                            UnixPlatform::FileReadingPath& opened) {
   Descriptor file(::openat64(found.folder.Get(), found.name.c_str(),
                              O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
   if (file.Get() == -1) RaiseReadingError(location, errno);
@@ -106,6 +107,7 @@ void OpenFoundFile(const FoundFile& found, const FileLocation& location, UnixPla
     throw FileIOError(location, ESTALE);
   opened.location = location;
   opened.descriptor = file.Release();
+  return static_cast<std::uint64_t>(status.st_size);
 }
 
 // The answer to a range the server does not serve, with the size the client may ask within.
@@ -222,8 +224,9 @@ void RespondWithFileBelow(HTTPServer& server, const std::shared_ptr<HTTPRequestP
     return;
   }
   auto opened = std::make_unique<UnixPlatform::FileReadingPath>();
+  std::uint64_t openedSize = 0;
   try {
-    OpenFoundFile(found, file, *opened);
+    openedSize = OpenFoundFile(found, file, *opened);
   } catch (const FileNotFoundError&) {
     Answer(server, request, 404);
     return;
@@ -278,7 +281,7 @@ void RespondWithFileBelow(HTTPServer& server, const std::shared_ptr<HTTPRequestP
     hold.unlock();
     try {
       reader = std::make_unique<AsyncCountingHTTPFileReader>(count, std::move(opened), range->first, range->last,
-                                                             modified, headers, UText(prelude));
+                                                             modified, headers, UText(prelude), openedSize);
     } catch (...) {
       std::lock_guard<std::mutex> again(count.lock);
       --count.count;
@@ -286,7 +289,7 @@ void RespondWithFileBelow(HTTPServer& server, const std::shared_ptr<HTTPRequestP
     }
   } else {
     reader = std::make_unique<AsyncHTTPFileReader>(std::move(opened), range->first, range->last, modified, headers,
-                                                   UText(prelude));
+                                                   UText(prelude), openedSize);
   }
   ResponseWriters& writers = server.Writers();
   writers.Add(std::make_unique<WritingHTTPConnection>(request, std::move(reader), config, throttle, server.Logger(),

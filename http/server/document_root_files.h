@@ -32,8 +32,8 @@ class AsyncCountingHTTPFileReader : public AsyncHTTPFileReader {
   // The count has already been raised for this reader.
   AsyncCountingHTTPFileReader(FileResponseCount& count, std::unique_ptr<UnixPlatform::FileReadingPath> file,
                               std::uint64_t first, std::uint64_t last, std::int64_t modified,
-                              const HTTPHeaderTable& extraHeaders, UText prefixLines)
-      : AsyncHTTPFileReader(std::move(file), first, last, modified, extraHeaders, prefixLines), count_(count) {}
+                              const HTTPHeaderTable& extraHeaders, UText prefixLines, std::uint64_t size = kSizeUnknown)
+      : AsyncHTTPFileReader(std::move(file), first, last, modified, extraHeaders, prefixLines, size), count_(count) {}
   ~AsyncCountingHTTPFileReader() override;
 
  private:
