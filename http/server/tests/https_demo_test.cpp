@@ -98,6 +98,18 @@ class HTTPSDemo : public ::testing::Test {
     const std::size_t at = status.find("VmRSS:");
     return at == std::string::npos ? -1 : std::atol(status.c_str() + at + 6);
   }
+  // The processor time the demo has used, in clock ticks.
+  long ProcessorTicks() const {
+    const std::string stat = ReadFile("/proc/" + std::to_string(pid_) + "/stat");
+    std::istringstream fields(stat.substr(stat.rfind(')') + 2));
+    std::string field;
+    long user = 0, system = 0;
+    for (int i = 3; i <= 15 && fields >> field; ++i) {
+      if (i == 14) user = std::atol(field.c_str());
+      if (i == 15) system = std::atol(field.c_str());
+    }
+    return user + system;
+  }
 
   TempFolder folder;
   std::string docs;
@@ -107,16 +119,19 @@ class HTTPSDemo : public ::testing::Test {
   pid_t pid_ = -1;
 };
 
-// `count` requests written at once (over TLS they arrive in a few large records); prints the
-// number of answers that came before the server went quiet for 5 s.
-std::string PipelinedAnswers(int port, bool tls, int count, int headerBytes) {
+// `count` requests written at once (over TLS in a few large records, or a record each when
+// `recordEach`); prints the number of answers that came before the server went quiet for 5 s.
+std::string PipelinedAnswers(int port, bool tls, int count, int headerBytes, bool recordEach = false) {
   const std::string script =
       "import socket,ssl,sys\n"
       "s=socket.create_connection((\"127.0.0.1\"," + std::to_string(port) + "))\n"
       "if " + (tls ? "True" : "False") + ":\n"
       "  c=ssl.create_default_context(); c.check_hostname=False; c.verify_mode=ssl.CERT_NONE; s=c.wrap_socket(s)\n"
       "one=b\"GET /a.txt HTTP/1.1\\r\\nHost: x\\r\\nX-Pad: \"+b\"p\"*" + std::to_string(headerBytes) + "+b\"\\r\\n\\r\\n\"\n"
-      "s.sendall(one*" + std::to_string(count) + "); s.settimeout(5); got=b\"\"\n"
+      "if " + (recordEach ? "True" : "False") + ":\n"
+      "  for i in range(" + std::to_string(count) + "): s.sendall(one)\n"
+      "else: s.sendall(one*" + std::to_string(count) + ")\n"
+      "s.settimeout(5); got=b\"\"\n"
       "try:\n"
       "  while got.count(b\"alpha\\n\")<" + std::to_string(count) + ":\n"
       "    d=s.recv(65536)\n"
@@ -132,17 +147,71 @@ TEST_F(HTTPSDemo, PipelinedRequestsAreAllAnswered) {
     bool tls;
     int count;
     int headerBytes;
+    bool recordEach;
   };
   const Case cases[] = {
-      {true, 1, 0},    {true, 40, 0},    {true, 300, 0},    {true, 20, 1500},
-      {false, 1, 0},   {false, 40, 0},   {false, 300, 0},   {false, 20, 1500},
+      {true, 1, 0, false},  {true, 40, 0, false},  {true, 300, 0, false},  {true, 20, 1500, false},
+      {true, 40, 0, true},  {true, 300, 0, true},  {true, 20, 1500, true},
+      {false, 1, 0, false}, {false, 40, 0, false}, {false, 300, 0, false}, {false, 20, 1500, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.tls ? "TLS " : "plain ") + std::to_string(c.count) + " x " +
-                 std::to_string(c.headerBytes));
+                 std::to_string(c.headerBytes) + (c.recordEach ? ", a record each" : ""));
     const std::string both = std::to_string(c.count) + " " + std::to_string(c.count);
-    EXPECT_EQ(PipelinedAnswers(port, c.tls, c.count, c.headerBytes), both);
+    EXPECT_EQ(PipelinedAnswers(port, c.tls, c.count, c.headerBytes, c.recordEach), both);
   }
+}
+
+// A client that sends half a TLS record and waits: the server neither spins on the bytes it
+// read ahead nor loses them; the rest of the record brings the answer.
+TEST_F(HTTPSDemo, HalfARecordWaitsWithoutSpinning) {
+  const std::string script =
+      "import os,socket,ssl,sys,time\n"
+      "s=socket.create_connection((\"127.0.0.1\"," + std::to_string(port) + "))\n"
+      "c=ssl.create_default_context(); c.check_hostname=False; c.verify_mode=ssl.CERT_NONE\n"
+      "i=ssl.MemoryBIO(); o=ssl.MemoryBIO(); t=c.wrap_bio(i,o)\n"
+      "while True:\n"
+      "  try:\n"
+      "    t.do_handshake(); break\n"
+      "  except ssl.SSLWantReadError:\n"
+      "    s.sendall(o.read()); d=s.recv(65536)\n"
+      "    if not d: sys.exit(1)\n"
+      "    i.write(d)\n"
+      "s.sendall(o.read())\n"
+      "t.write(b\"GET /a.txt HTTP/1.1\\r\\nHost: x\\r\\n\\r\\n\"); r=o.read()\n"
+      "s.sendall(r[:len(r)//2]); print(\"half\", flush=True)\n"
+      "while not os.path.exists(sys.argv[1]): time.sleep(0.05)\n"
+      "s.sendall(r[len(r)//2:]); s.settimeout(10); got=b\"\"\n"
+      "try:\n"
+      "  while b\"alpha\" not in got:\n"
+      "    d=s.recv(65536)\n"
+      "    if not d: break\n"
+      "    i.write(d)\n"
+      "    try: got+=t.read(65536)\n"
+      "    except ssl.SSLWantReadError: pass\n"
+      "except Exception: pass\n"
+      "print(\"answered\" if b\"alpha\" in got else \"none\")\n";
+  const std::string file = folder.File("half.py");
+  CryptoTest::WriteAll(file, script);
+  // The client sends the rest once the file `go` exists.
+  const std::string control = folder.File("go");
+  const std::string out = folder.File("half.out");
+  Shell("/usr/bin/python3 '" + file + "' '" + control + "' > '" + out + "' 2>&1 < /dev/null &");
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (ReadFile(out).find("half") == std::string::npos && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  ASSERT_NE(ReadFile(out).find("half"), std::string::npos) << ReadFile(out);
+  // Let the server read what came, then count what it spends while the client waits.
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  const long before = ProcessorTicks();
+  std::this_thread::sleep_for(std::chrono::seconds(2));
+  const long spent = ProcessorTicks() - before;
+  EXPECT_LT(spent, ::sysconf(_SC_CLK_TCK) / 2) << "ticks in 2 s";
+  CryptoTest::WriteAll(control, "go");
+  while (ReadFile(out).find("answered") == std::string::npos && ReadFile(out).find("none") == std::string::npos &&
+         std::chrono::steady_clock::now() < deadline + std::chrono::seconds(10))
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_NE(ReadFile(out).find("answered"), std::string::npos) << ReadFile(out);
 }
 
 // A head past 64 KiB is answered 431 as soon as the limit is reached, and the server holds no
