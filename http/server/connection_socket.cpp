@@ -153,8 +153,10 @@ void ConnectionSocket::SetUp() {
   }
   if (session_) SSLSession::Release(std::exchange(session_, nullptr));
   session_ = NewSSL(context_.get());
-  // The writers offer the rest again after a want-write, shorter or from a moved buffer.
-  SSL_set_mode(session_, SSL_MODE_ENABLE_PARTIAL_WRITE | SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER);
+  // The writers offer the rest again after a want-write, shorter or from a moved buffer. An idle
+  // connection gives its record buffers back.
+  SSL_set_mode(session_, SSL_MODE_ENABLE_PARTIAL_WRITE | SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER |
+                             SSL_MODE_RELEASE_BUFFERS);
   // One read takes what the socket holds, not a record header and then its body.
   SSL_set_read_ahead(session_, 1);
   SSLSetFd(session_, descriptor_);
