@@ -3,7 +3,7 @@
 // its client-certificate check; TLS and plain HTTP on one port, files from the folder, the
 // request log in a "log" folder beside it; Ctrl-C (or SIGTERM) stops it. Port 0 takes a free
 // port; the line "serving ..." names the one in use. `--threads N` runs N servers, each on a
-// pump thread of its own, on the same listening sockets (0: one per core).
+// pump thread of its own (0: one per core), each with a listener of its own on the port.
 //
 //   https_demo [--root DIR] [--port N] [--bind ADDR] [--cert PEM --key PEM] [--threads N]
 //              [--no-keepalive] [--quiet]
@@ -15,6 +15,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -52,6 +54,28 @@ unsigned BoundPort(int descriptor) {
   if (::getsockname(descriptor, reinterpret_cast<sockaddr*>(&address), &length) != 0) return 0;
   if (address.ss_family == AF_INET6) return ntohs(reinterpret_cast<const sockaddr_in6*>(&address)->sin6_port);
   return ntohs(reinterpret_cast<const sockaddr_in*>(&address)->sin_port);
+}
+
+// A non-blocking IPv4 listener that other sockets may bind to the same port too.
+std::unique_ptr<ListeningSocket> OpenSharedPortListener(const in_addr& address, unsigned port,
+                                                        const HTTPServerConfig& config) {
+  auto listener = std::make_unique<ListeningSocket>();
+  listener->configuration = &config;
+  listener->descriptor = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, IPPROTO_TCP);
+  if (listener->descriptor == -1) throw HTTPServerInitalizationError();
+  const int on = 1;
+  sockaddr_in where{};
+  where.sin_family = AF_INET;
+  where.sin_port = htons(static_cast<std::uint16_t>(port));
+  where.sin_addr = address;
+  if (::setsockopt(listener->descriptor, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) != 0 ||
+      ::setsockopt(listener->descriptor, SOL_SOCKET, SO_REUSEPORT, &on, sizeof on) != 0 ||
+      ::bind(listener->descriptor, reinterpret_cast<const sockaddr*>(&where), sizeof where) != 0 ||
+      ::listen(listener->descriptor, 1024) != 0) {
+    std::fprintf(stderr, "https_demo: cannot listen on port %u: %s\n", port, std::strerror(errno));
+    throw HTTPServerInitalizationError();
+  }
+  return listener;
 }
 
 // A folder with a few files to fetch when none is given.
@@ -146,12 +170,24 @@ int main(int argc, char** argv) {
   try {
     HTTPRouteTable routes;
     ListeningSockets listeners;
-    if (!OpenListeningSockets(config, *stops.front(), listeners)) throw HTTPServerInitalizationError();
-    // Every pump polls the same listeners; the one that accepts first serves the connection.
+    std::vector<ListeningSockets> own;
+    // Several pumps on an IPv4 address: a listener each on the same port, among which the
+    // system spreads the new connections. Else every pump polls the same listeners, and the one
+    // that accepts first serves the connection.
+    in_addr ipv4{};
+    if (pumps > 1 && ::inet_pton(AF_INET, bind.c_str(), &ipv4) == 1) {
+      own.resize(pumps);
+      for (unsigned i = 0; i < pumps; ++i) {
+        const unsigned at = i == 0 ? port : BoundPort(own.front().front()->descriptor);
+        own[i].push_back(OpenSharedPortListener(ipv4, at, config));
+      }
+    } else if (!OpenListeningSockets(config, *stops.front(), listeners)) {
+      throw HTTPServerInitalizationError();
+    }
     std::vector<std::unique_ptr<HTTPServer>> servers;
     for (unsigned i = 0; i < pumps; ++i)
-      servers.push_back(std::make_unique<HTTPServer>(config, routes, *stops[i], &listeners));
-    const unsigned bound = BoundPort(listeners.front()->descriptor);
+      servers.push_back(std::make_unique<HTTPServer>(config, routes, *stops[i], own.empty() ? &listeners : &own[i]));
+    const unsigned bound = BoundPort((own.empty() ? listeners : own.front()).front()->descriptor);
     std::fprintf(stderr,
                  "serving %s on https://%s:%u/ and http://%s:%u/ with %u pump thread%s (request log in %s); Ctrl-C "
                  "stops\n",

@@ -13,6 +13,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "http/server/tests/server_test_support.h"
 
@@ -50,25 +51,37 @@ class HTTPSDemo : public ::testing::Test {
     ::symlink((docs + "/a.txt").c_str(), (docs + "/link.txt").c_str());
     Start();
   }
-  ~HTTPSDemo() override {
+  ~HTTPSDemo() override { Stop(); }
+
+  void Stop() {
     if (pid_ <= 0) return;
     ::kill(pid_, SIGTERM);
     for (int i = 0; i < 500; ++i) {
-      if (::waitpid(pid_, nullptr, WNOHANG) == pid_) return;
+      if (::waitpid(pid_, nullptr, WNOHANG) == pid_) {
+        pid_ = -1;
+        return;
+      }
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     ::kill(pid_, SIGKILL);
     ::waitpid(pid_, nullptr, 0);
+    pid_ = -1;
   }
 
-  void Start() {
+  void Start(const std::vector<std::string>& extra = {}) {
     const std::string log = folder.File("demo.err");
+    const std::string cert = folder.File("server.crt"), key = folder.File("server.key");
+    std::vector<std::string> words = {HTTPS_DEMO_PROGRAM, "--root", docs, "--port", "0", "--cert", cert,
+                                      "--key", key, "--quiet"};
+    words.insert(words.end(), extra.begin(), extra.end());
+    std::vector<char*> argv;
+    for (std::string& word : words) argv.push_back(word.data());
+    argv.push_back(nullptr);
+    ::unlink(log.c_str());
     pid_ = ::fork();
     if (pid_ == 0) {
-      const std::string cert = folder.File("server.crt"), key = folder.File("server.key");
       if (!std::freopen(log.c_str(), "w", stderr)) ::_exit(126);
-      ::execl(HTTPS_DEMO_PROGRAM, HTTPS_DEMO_PROGRAM, "--root", docs.c_str(), "--port", "0", "--cert", cert.c_str(),
-              "--key", key.c_str(), "--quiet", static_cast<char*>(nullptr));
+      ::execv(HTTPS_DEMO_PROGRAM, argv.data());
       ::_exit(127);
     }
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
@@ -159,6 +172,25 @@ TEST_F(HTTPSDemo, PipelinedRequestsAreAllAnswered) {
                  std::to_string(c.headerBytes) + (c.recordEach ? ", a record each" : ""));
     const std::string both = std::to_string(c.count) + " " + std::to_string(c.count);
     EXPECT_EQ(PipelinedAnswers(port, c.tls, c.count, c.headerBytes, c.recordEach), both);
+  }
+}
+
+// Pump threads of their own, each with a listener on the one port: every new connection, over
+// TLS or plain HTTP, is answered.
+TEST_F(HTTPSDemo, SeveralPumpThreadsShareThePort) {
+  Stop();
+  Start({"--threads", "4"});
+  ASSERT_NE(ReadFile(folder.File("demo.err")).find("with 4 pump threads"), std::string::npos)
+      << ReadFile(folder.File("demo.err"));
+  for (const char* scheme : {"https", "http"}) {
+    std::string fetches;
+    for (int i = 0; i < 40; ++i) fetches += " -o /dev/null " + Url(scheme, "/a.txt");
+    const std::string codes = Shell("curl -sk --max-time 20 -w '%{http_code}\\n' --no-keepalive" + fetches);
+    EXPECT_EQ(codes, [] {
+      std::string all;
+      for (int i = 0; i < 40; ++i) all += "200\n";
+      return all;
+    }()) << scheme;
   }
 }
 
