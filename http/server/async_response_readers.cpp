@@ -29,8 +29,20 @@ std::size_t Offer(AsyncDataWriter& writer, const std::string& bytes, std::size_t
 }  // namespace
 
 std::string ZeroZoneDateText(std::int64_t seconds) {
+  // Every response names the current second and most the same few files' times: the last
+  // texts made on this thread are kept.
+  struct Made {
+    std::int64_t seconds = 0;
+    std::string text;
+  };
+  thread_local Made made[4];
+  thread_local unsigned next = 0;
+  for (const Made& entry : made)
+    if (!entry.text.empty() && entry.seconds == seconds) return entry.text;
   std::string text(HttpDateAt(static_cast<std::time_t>(seconds), true).AsUText().View());
   if (text.size() > 4 && text.compare(text.size() - 4, 4, " GMT") == 0) text.replace(text.size() - 4, 4, " +0000");
+  made[next] = Made{seconds, text};
+  next = (next + 1) % 4;
   return text;
 }
 
