@@ -1,8 +1,13 @@
 #include "http/server/async_response_readers.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 
 #include "http/server/http_texts.h"
+#include "platform/files/raise_file_error.h"
 
 namespace {
 
@@ -24,8 +29,20 @@ std::size_t Offer(AsyncDataWriter& writer, const std::string& bytes, std::size_t
 }  // namespace
 
 std::string ZeroZoneDateText(std::int64_t seconds) {
+  // Every response names the current second and most the same few files' times: the last
+  // texts made on this thread are kept.
+  struct Made {
+    std::int64_t seconds = 0;
+    std::string text;
+  };
+  thread_local Made made[4];
+  thread_local unsigned next = 0;
+  for (const Made& entry : made)
+    if (!entry.text.empty() && entry.seconds == seconds) return entry.text;
   std::string text(HttpDateAt(static_cast<std::time_t>(seconds), true).AsUText().View());
   if (text.size() > 4 && text.compare(text.size() - 4, 4, " GMT") == 0) text.replace(text.size() - 4, 4, " +0000");
+  made[next] = Made{seconds, text};
+  next = (next + 1) % 4;
   return text;
 }
 
@@ -49,10 +66,14 @@ std::size_t AsyncHTTPResponseReader::ReadInto(AsyncDataWriter& writer, std::size
 
 AsyncHTTPFileReader::AsyncHTTPFileReader(std::unique_ptr<UnixPlatform::FileReadingPath> file, std::uint64_t first,
                                          std::uint64_t last, std::int64_t modified,
-                                         const HTTPHeaderTable& extraHeaders, UText prefixLines)
+                                         const HTTPHeaderTable& extraHeaders, UText prefixLines,
+                                         std::uint64_t size)
     : file_(std::move(file)) {
-  reader_.Open(*file_, 0);
-  const std::uint64_t size = reader_.size;
+  if (size == kSizeUnknown) {
+    struct stat64 status;
+    if (::fstat64(file_->descriptor, &status) != 0) RaiseReadingError(file_->location, errno);
+    size = static_cast<std::uint64_t>(status.st_size);
+  }
   std::uint64_t u = first, w = last;
   if (size > 0) {
     u = std::min(first, size - 1);
@@ -62,7 +83,7 @@ AsyncHTTPFileReader::AsyncHTTPFileReader(std::unique_ptr<UnixPlatform::FileReadi
   if (partial) {
     buffer_ = "HTTP/1.1 206 Partial Content\r\n";
     toSend_ = w - u + 1;
-    reader_.position = u;
+    position_ = u;
   } else {
     buffer_ = "HTTP/1.1 200 OK\r\n";
     toSend_ = size;
@@ -78,29 +99,35 @@ AsyncHTTPFileReader::AsyncHTTPFileReader(std::unique_ptr<UnixPlatform::FileReadi
   buffer_ += "\r\n";
 }
 
-bool AsyncHTTPFileReader::AtEnd() {
-  if (front_ < buffer_.size()) return false;
-  return toSend_ == 0 || !reader_.HasMore();
+bool AsyncHTTPFileReader::AtEnd() { return front_ >= buffer_.size() && (toSend_ == 0 || ended_); }
+
+void AsyncHTTPFileReader::Fill(std::size_t room) {
+  buffer_.erase(0, front_);
+  front_ = 0;
+  const std::size_t held = buffer_.size();
+  buffer_.resize(held + room);
+  ssize_t got;
+  do {
+    got = ::pread64(file_->descriptor, buffer_.data() + held, room, static_cast<off64_t>(position_));
+  } while (got < 0 && errno == EINTR);
+  if (got < 0) {
+    buffer_.resize(held);
+    RaiseReaderError(file_->location, errno);
+  }
+  // Nothing where bytes were announced: the file is shorter now, and the response ends here.
+  if (got == 0) ended_ = true;
+  const auto count = static_cast<std::size_t>(got);
+  position_ += count;
+  toSend_ -= count;
+  buffer_.resize(held + count);
 }
 
 std::size_t AsyncHTTPFileReader::ReadInto(AsyncDataWriter& writer, std::size_t maximum) {
   const std::size_t buffered = buffer_.size() - front_;
-  if (buffered < maximum && toSend_ > 0 && reader_.HasMore()) {
-    buffer_.erase(0, front_);
-    front_ = 0;
-    const std::size_t held = buffer_.size();
-    buffer_.resize(held + maximum);
-    MutableUText room(buffer_.data() + held, maximum);
-    reader_.ReadSome(room);
-    std::size_t n = static_cast<std::size_t>(room.begin - (buffer_.data() + held));
-    if (n >= toSend_) {
-      n = static_cast<std::size_t>(toSend_);
-      toSend_ = 0;
-    } else {
-      toSend_ -= n;
-    }
-    buffer_.resize(held + n);
-  }
+  // The buffer is topped up to `maximum` and no further: a piece the writer did not take is
+  // offered again, as long as before.
+  if (buffered < maximum && toSend_ > 0 && !ended_)
+    Fill(static_cast<std::size_t>(std::min<std::uint64_t>(maximum - buffered, toSend_)));
   const std::size_t taken = Offer(writer, buffer_, front_, maximum);
   front_ += taken;
   return taken;

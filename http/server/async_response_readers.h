@@ -53,15 +53,22 @@ class AsyncHTTPResponseReader : public AsyncDataReader {
 
 class AsyncHTTPFileReader : public AsyncDataReader {
  public:
+  static constexpr std::uint64_t kSizeUnknown = ~std::uint64_t{0};
   // `first` and `last` are inclusive byte positions; `modified` is in microseconds since 1970.
+  // `size` is the open file's, when its opener has just read it.
   AsyncHTTPFileReader(std::unique_ptr<UnixPlatform::FileReadingPath> file, std::uint64_t first, std::uint64_t last,
-                      std::int64_t modified, const HTTPHeaderTable& extraHeaders, UText prefixLines);
+                      std::int64_t modified, const HTTPHeaderTable& extraHeaders, UText prefixLines,
+                      std::uint64_t size = kSizeUnknown);
   bool AtEnd() override;
   std::size_t ReadInto(AsyncDataWriter& writer, std::size_t maximum) override;
 
  private:
+  // Reads at a position (no seek per read); false past the end of a file that shrank.
+  void Fill(std::size_t room);
+
   std::unique_ptr<UnixPlatform::FileReadingPath> file_;
-  FileReader reader_;
+  std::uint64_t position_ = 0;
+  bool ended_ = false;
   // Buffered bytes are [front_, buffer_.size()).
   std::string buffer_;
   std::size_t front_ = 0;

@@ -125,6 +125,7 @@ void ConnectionSocket::MoveFrom(ConnectionSocket& other) noexcept {
   other.context_.reset();
   peer_ = other.peer_;
   tlsReady_ = std::exchange(other.tlsReady_, false);
+  starved_ = std::exchange(other.starved_, false);
   detectPlainHTTP_ = other.detectPlainHTTP_;
   authorization_ = std::exchange(other.authorization_, 0);
 }
@@ -152,8 +153,12 @@ void ConnectionSocket::SetUp() {
   }
   if (session_) SSLSession::Release(std::exchange(session_, nullptr));
   session_ = NewSSL(context_.get());
-  // The writers offer the rest again after a want-write, shorter or from a moved buffer.
-  SSL_set_mode(session_, SSL_MODE_ENABLE_PARTIAL_WRITE | SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER);
+  // The writers offer the rest again after a want-write, shorter or from a moved buffer. An idle
+  // connection gives its record buffers back.
+  SSL_set_mode(session_, SSL_MODE_ENABLE_PARTIAL_WRITE | SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER |
+                             SSL_MODE_RELEASE_BUFFERS);
+  // One read takes what the socket holds, not a record header and then its body.
+  SSL_set_read_ahead(session_, 1);
   SSLSetFd(session_, descriptor_);
   SSLAccept(session_);
   tlsReady_ = true;
@@ -162,7 +167,11 @@ void ConnectionSocket::SetUp() {
 std::size_t ConnectionSocket::Read(MutableUText& range) {
   if (range.end <= range.begin) return 0;
   if (!tlsReady_) SetUp();
-  if (session_) return SSLRead(session_, range);
+  if (session_) {
+    const std::size_t count = SSLRead(session_, range);
+    starved_ = count == 0;
+    return count;
+  }
   const std::size_t count = ReceiveSocket(descriptor_, range, 0);
   if (count == 0) throw SocketClosedError();
   return count;
@@ -170,8 +179,23 @@ std::size_t ConnectionSocket::Read(MutableUText& range) {
 
 std::size_t ConnectionSocket::Write(UText& range) {
   if (range.end <= range.begin) return 0;
-  if (session_) return SSLWrite(session_, range);
-  return SendSocket(descriptor_, range, 0);
+  if (session_) {
+    // A partial write ends after one record: go on while the socket takes more.
+    std::size_t written = 0;
+    while (range.begin < range.end) {
+      const std::size_t count = SSLWrite(session_, range);
+      if (count == 0) break;
+      written += count;
+    }
+    return written;
+  }
+  try {
+    return SendSocket(descriptor_, range, 0);
+  } catch (const SocketError& error) {
+    // A full socket takes nothing now, like a TLS want-write.
+    if (error.ErrorNumber() == EAGAIN || error.ErrorNumber() == EWOULDBLOCK) return 0;
+    throw;
+  }
 }
 
 std::size_t ConnectionSocket::Peek(MutableUText& range) {
@@ -199,7 +223,11 @@ void ConnectionSocket::Close() {
   CloseSocket(descriptor);
 }
 
-bool ConnectionSocket::HasPendingTLSData() const { return session_ && SSL_pending(session_) > 0; }
+// Bytes read ahead may be a record not yet whole: after a read that found nothing to return,
+// they wait for the socket again, so a client sending half a record cannot keep the pump busy.
+bool ConnectionSocket::HasPendingTLSData() const {
+  return session_ && (SSL_pending(session_) > 0 || (!starved_ && SSL_has_pending(session_) == 1));
+}
 
 X509* ConnectionSocket::PeerCertificate() const { return session_ ? SSL_get1_peer_certificate(session_) : nullptr; }
 

@@ -48,12 +48,13 @@ class ConnectionSocket {
   ~ConnectionSocket();
 
   std::size_t Read(MutableUText& range);
+  // What the socket takes now, 0 when it is full.
   std::size_t Write(UText& range);
   std::size_t Peek(MutableUText& range);
   // A TLS shutdown without waiting for the peer's, a half-close, then the descriptor goes.
   void Close();
 
-  // OpenSSL holds decrypted bytes that poll does not announce.
+  // OpenSSL holds bytes (decrypted, or read ahead) that poll does not announce.
   bool HasPendingTLSData() const;
   // The caller frees it; null without a session or certificate.
   X509* PeerCertificate() const;
@@ -77,6 +78,8 @@ class ConnectionSocket {
   SharedSSLContext context_;
   IPAddress peer_;
   bool tlsReady_ = false;
+  // The last TLS read returned nothing: what OpenSSL holds is no whole record.
+  bool starved_ = false;
   bool detectPlainHTTP_ = false;
   std::int32_t authorization_ = 0;
 };

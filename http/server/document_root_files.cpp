@@ -1,8 +1,14 @@
 #include "http/server/document_root_files.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <ctime>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "data/numerals/numerals.h"
 #include "data/url/url_encoding.h"
@@ -12,6 +18,8 @@
 #include "platform/exceptions/describe_exception.h"
 #include "platform/files/file_error.h"
 #include "platform/files/file_status.h"
+#include "platform/files/raise_file_error.h"
+#include "platform/local_text.h"
 #include "relevance/datetime/date_time.h"
 #include "settings/stopwatch.h"
 #include "text/strings/text_range_utilities.h"
@@ -29,16 +37,89 @@ std::uint64_t RangePosition(UText text) {
   return value;
 }
 
-// One decoded path component added to `location`; false when it must be answered 400.
-bool AppendComponent(FileLocation& location, UText component) {
-  const std::string name = UrlDecodeToString(component);
+// One decoded path component added to `location` and `names`; false when it must be answered
+// 400.
+bool AppendComponent(FileLocation& location, std::vector<std::string>& names, UText component) {
+  std::string name = UrlDecodeToString(component);
   if (name == ".." || name.find('\\') != std::string::npos || name.find('/') != std::string::npos) return false;
   if (name.empty() || name == ".") return true;
   // Names that are not UTF-8 cannot be the file names this server writes.
   if (!IsValidUTF8(UText(name))) throw IllegalFileName();
   location = FileLocation::ChildNamed(location, UText(name));
+  names.push_back(std::move(name));
   return true;
 }
+
+class Descriptor {
+ public:
+  explicit Descriptor(int descriptor = -1) : descriptor_(descriptor) {}
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(const Descriptor&) = delete;
+  ~Descriptor() { Reset(-1); }
+  void Reset(int descriptor) {
+    if (descriptor_ != -1) CloseRetryingEintr(descriptor_);
+    descriptor_ = descriptor;
+  }
+  int Get() const { return descriptor_; }
+  int Release() { return std::exchange(descriptor_, -1); }
+
+ private:
+  int descriptor_;
+};
+
+constexpr int kFolderFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+
+// The folder that holds the last of `names`, opened by a walk from `root` that follows no
+// symbolic link among the names: a link on the way counts as a missing folder (-1).
+int OpenParentFolder(const FileLocation& root, const std::vector<std::string>& names) {
+  Descriptor folder(::open64(root.NativePath().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  for (std::size_t i = 0; folder.Get() != -1 && i + 1 < names.size(); ++i)
+    folder.Reset(::openat64(folder.Get(), LocalText::UTF8ToLocal8Bit(UText(names[i])).c_str(), kFolderFlags));
+  return folder.Release();
+}
+
+// The status the answer is decided by; a file outside the walk's reach has none.
+struct FoundFile {
+  Descriptor folder;
+  std::string name;
+  struct stat64 status {};
+};
+
+bool FindRegularFile(const FileLocation& root, const std::vector<std::string>& names, FoundFile& found) {
+  if (names.empty()) return false;
+  found.folder.Reset(OpenParentFolder(root, names));
+  if (found.folder.Get() == -1) return false;
+  found.name = LocalText::UTF8ToLocal8Bit(UText(names.back()));
+  return ::fstatat64(found.folder.Get(), found.name.c_str(), &found.status, AT_SYMLINK_NOFOLLOW) == 0 &&
+         S_ISREG(found.status.st_mode);
+}
+
+// Opens what FindRegularFile found, refusing a file put in its place since: the open follows
+// no link and the file must still be the one looked at. Returns the open file's size.
+std::uint64_t OpenFoundFile(const FoundFile& found, const FileLocation& location,
+                            UnixPlatform::FileReadingPath& opened) {
+  Descriptor file(::openat64(found.folder.Get(), found.name.c_str(),
+                             O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  if (file.Get() == -1) RaiseReadingError(location, errno);
+  struct stat64 status;
+  if (::fstat64(file.Get(), &status) != 0) RaiseReadingError(location, errno);
+  if (!S_ISREG(status.st_mode) || status.st_dev != found.status.st_dev || status.st_ino != found.status.st_ino)
+    throw FileIOError(location, ESTALE);
+  opened.location = location;
+  opened.descriptor = file.Release();
+  return static_cast<std::uint64_t>(status.st_size);
+}
+
+// The answer to a range the server does not serve, with the size the client may ask within.
+HTTPResponse RangeNotSatisfiable(std::uint64_t size) {
+  HTTPResponse response = ErrorPage(416);
+  response.AddHeader(UText("Content-Range"), UText("bytes */" + std::to_string(size)));
+  return response;
+}
+
+void RespondWithFileBelow(HTTPServer& server, const std::shared_ptr<HTTPRequestParameters>& request,
+                          const FileLocation& root, const std::vector<std::string>& names,
+                          const FileLocation& file, bool report);
 
 }  // namespace
 
@@ -54,11 +135,33 @@ ByteRange ParseByteRange(UText value) {
   if (!text.starts_with(kPrefix) || text.size() == kPrefix.size()) return range;
   const std::size_t dash = text.find('-', kPrefix.size());
   if (dash == std::string_view::npos) return range;
-  range.first = RangePosition(UText(text.substr(kPrefix.size(), dash - kPrefix.size())));
+  // Several ranges would need a multipart answer, which this server does not give.
+  if (text.find(',', kPrefix.size()) != std::string_view::npos) throw InvalidRange();
+  const UText before = TrimWhitespace(UText(text.substr(kPrefix.size(), dash - kPrefix.size())));
   const UText after = TrimWhitespace(UText(text.substr(dash + 1)));
+  if (before.IsEmpty()) {
+    range.suffix = RangePosition(after);
+    if (range.suffix == 0) throw InvalidRange();
+    return range;
+  }
+  range.first = RangePosition(before);
   if (!after.IsEmpty()) range.last = RangePosition(after);
-  if (range.first >= range.last) throw InvalidRange();
+  if (range.first > range.last) throw InvalidRange();
   return range;
+}
+
+std::optional<ByteRange> RangeWithin(const ByteRange& range, std::uint64_t size) {
+  // An empty file is sent whole whatever the range.
+  if (size == 0) return ByteRange{};
+  ByteRange within = range;
+  if (range.suffix) {
+    within.first = size - std::min(range.suffix, size);
+    within.last = size - 1;
+    within.suffix = 0;
+  }
+  // A range that starts past the end: the client already has the whole file, or a longer one.
+  if (within.first >= size) return std::nullopt;
+  return within;
 }
 
 void GenericFileRequest(HTTPServer& server, const std::shared_ptr<HTTPRequestParameters>& request) {
@@ -77,12 +180,14 @@ void GenericFileRequest(HTTPServer& server, const std::shared_ptr<HTTPRequestPar
 
 void ServeDocumentRootFile(HTTPServer& server, const std::shared_ptr<HTTPRequestParameters>& request,
                            UText urlPath) {
-  FileLocation location = server.Configuration().documentRoot;
+  const FileLocation& root = server.Configuration().documentRoot;
+  std::vector<std::string> names;
+  FileLocation location = root;
   try {
     std::string_view rest = urlPath.View();
     for (;;) {
       const std::size_t slash = rest.find('/');
-      if (!AppendComponent(location, UText(rest.substr(0, slash)))) {
+      if (!AppendComponent(location, names, UText(rest.substr(0, slash)))) {
         Answer(server, request, 400);
         return;
       }
@@ -96,21 +201,32 @@ void ServeDocumentRootFile(HTTPServer& server, const std::shared_ptr<HTTPRequest
     Answer(server, request, 400);
     return;
   }
-  RespondWithFile(server, request, location);
+  RespondWithFileBelow(server, request, root, names, location, false);
 }
 
 void RespondWithFile(HTTPServer& server, const std::shared_ptr<HTTPRequestParameters>& request,
                      const FileLocation& file, bool report) {
+  std::vector<std::string> names;
+  if (!file.IsRoot() && !file.IsEmpty()) names.emplace_back(file.Name().Key().View());
+  RespondWithFileBelow(server, request, file.Parent(), names, file, report);
+}
+
+namespace {
+
+// A symbolic link is not served, wherever it points, nor is a file reached through one.
+void RespondWithFileBelow(HTTPServer& server, const std::shared_ptr<HTTPRequestParameters>& request,
+                          const FileLocation& root, const std::vector<std::string>& names,
+                          const FileLocation& file, bool report) {
   const HTTPServerConfig& config = server.Configuration();
-  FileStatus status;
-  // A symbolic link is not served, wherever it points.
-  if (FileStatus::LStat(status, file) != 0 || status.kind != FileStatus::Plain || !S_ISREG(status.target.st_mode)) {
+  FoundFile found;
+  if (!FindRegularFile(root, names, found)) {
     Answer(server, request, 404);
     return;
   }
   auto opened = std::make_unique<UnixPlatform::FileReadingPath>();
+  std::uint64_t openedSize = 0;
   try {
-    opened->OpenRegularFile(file, &status.target);
+    openedSize = OpenFoundFile(found, file, *opened);
   } catch (const FileNotFoundError&) {
     Answer(server, request, 404);
     return;
@@ -127,8 +243,21 @@ void RespondWithFile(HTTPServer& server, const std::shared_ptr<HTTPRequestParame
   }
 
   const ThrottleRequest throttle = ParseThrottleHeaders(request->headers, request->peer);
-  const ByteRange range = ParseByteRange(request->headers.FirstValue("Range"));
+  const auto size = static_cast<std::uint64_t>(found.status.st_size);
+  std::optional<ByteRange> range;
+  try {
+    range = RangeWithin(ParseByteRange(request->headers.FirstValue("Range")), size);
+  } catch (const InvalidRange&) {
+  } catch (const NotANumeral&) {
+  } catch (const NumeralTooLarge&) {
+  }
+  if (!range) {
+    server.Writers().Respond(request, RangeNotSatisfiable(size));
+    return;
+  }
   const std::int64_t now = WallClockMicroseconds();
+  FileStatus status;
+  status.target = found.status;
   const std::int64_t modified = std::min(status.ModificationTime(), now);
   std::string prelude;
   WritePrelude(prelude, config, throttle, now / 1000000);
@@ -151,19 +280,21 @@ void RespondWithFile(HTTPServer& server, const std::shared_ptr<HTTPRequestParame
     ++count.count;
     hold.unlock();
     try {
-      reader = std::make_unique<AsyncCountingHTTPFileReader>(count, std::move(opened), range.first, range.last,
-                                                             modified, headers, UText(prelude));
+      reader = std::make_unique<AsyncCountingHTTPFileReader>(count, std::move(opened), range->first, range->last,
+                                                             modified, headers, UText(prelude), openedSize);
     } catch (...) {
       std::lock_guard<std::mutex> again(count.lock);
       --count.count;
       throw;
     }
   } else {
-    reader = std::make_unique<AsyncHTTPFileReader>(std::move(opened), range.first, range.last, modified, headers,
-                                                   UText(prelude));
+    reader = std::make_unique<AsyncHTTPFileReader>(std::move(opened), range->first, range->last, modified, headers,
+                                                   UText(prelude), openedSize);
   }
   ResponseWriters& writers = server.Writers();
   writers.Add(std::make_unique<WritingHTTPConnection>(request, std::move(reader), config, throttle, server.Logger(),
                                                       writers.Clock()));
   if (report) writers.Notices().FileServed({file, request->url, IPAddress::Format(request->peer).ToStdString()});
 }
+
+}  // namespace

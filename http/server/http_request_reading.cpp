@@ -26,6 +26,7 @@ bool DescriptorReadable(int descriptor) {
 ReadingHTTPConnection::ReadingHTTPConnection(ConnectionSocket socket, const HTTPServerConfig& config,
                                              HTTPServerLogger& logger, std::int64_t now, UText initialBytes)
     : lineMaker_(*this),
+      headLimit_(HeadLimit(config)),
       lastActivity_(now),
       creationTime_(now),
       request_(std::make_shared<HTTPRequestParameters>()),
@@ -70,8 +71,11 @@ void ReadingHTTPConnection::ReadAvailable(std::int64_t now) {
       const std::size_t count = socket.Read(range);
       if (count) Feed(0, count);
       // Read again only while bytes are known to wait: a read into an empty non-blocking
-      // socket would raise.
-      if (count == 0 || !(socket.HasPendingTLSData() || DescriptorReadable(socket.Descriptor()))) break;
+      // socket would raise. A read that did not fill the buffer most likely took all there
+      // was; if more came, the next pass's wait sees it.
+      if (count == 0) break;
+      if (socket.HasPendingTLSData()) continue;
+      if (count < HTTPRequestParameters::kBufferSize || !DescriptorReadable(socket.Descriptor())) break;
     }
   } catch (...) {
     finished_ = true;
@@ -80,21 +84,32 @@ void ReadingHTTPConnection::ReadAvailable(std::int64_t now) {
 }
 
 void ReadingHTTPConnection::CheckIdle(std::int64_t now) {
-  if (finished_ || now - lastActivity_ <= config_.readTimeout) return;
+  // Silence past the read timeout ends the connection, and so does a head still incomplete
+  // that long after the connection began: a byte now and then does not keep it open.
+  if (finished_ || (now - lastActivity_ <= config_.readTimeout && now - creationTime_ <= config_.readTimeout)) return;
   const std::string text = "Closing HTTP connection on " + IPAddress::Format(request_->peer).ToStdString();
   logger_.LogMessage(UText(text));
   finished_ = true;
+}
+
+std::int64_t ReadingHTTPConnection::HeadLimit(const HTTPServerConfig& config) {
+  return std::max<std::int64_t>(kHeadLimit, 2 * std::int64_t{config.maxRequestLineLength});
 }
 
 void ReadingHTTPConnection::ReceiveText(UText piece) {
   if (finished_) return;
   if (static_cast<std::int64_t>(piece.Length() + line_.size()) > config_.maxRequestLineLength)
     throw HTTPRequestError(414);
+  headBytes_ += static_cast<std::int64_t>(piece.Length());
+  if (headBytes_ > headLimit_) throw HTTPRequestError(431);
   line_.append(piece.View());
 }
 
 void ReadingHTTPConnection::EndOfLine(OffsetRange lineBreak) {
   if (finished_) return;
+  // The limit counts what the client sent, line breaks too.
+  headBytes_ += static_cast<std::int64_t>(lineBreak.end - lineBreak.start);
+  if (headBytes_ > headLimit_) throw HTTPRequestError(431);
   if (!line_.empty()) {
     if (requestLineSeen_)
       HeaderLine();

@@ -56,6 +56,12 @@ struct HTTPRequestParameters {
 
 class ReadingHTTPConnection : private LineReceiver {
  public:
+  // The most a request head may hold (request line, header lines and their line breaks) when
+  // the line limit is smaller: beyond it the request is answered 431.
+  static constexpr std::int64_t kHeadLimit = 65536;
+  // The head limit of a configuration: room for at least two lines of the longest length.
+  static std::int64_t HeadLimit(const HTTPServerConfig& config);
+
   ReadingHTTPConnection(ConnectionSocket socket, const HTTPServerConfig& config, HTTPServerLogger& logger,
                         std::int64_t now, UText initialBytes);
   ReadingHTTPConnection(const ReadingHTTPConnection&) = delete;
@@ -66,6 +72,8 @@ class ReadingHTTPConnection : private LineReceiver {
   void FeedPendingInitialData();
   // Reads while the socket is known to hold more (TLS bytes pending, or still readable).
   void ReadAvailable(std::int64_t now);
+  // Finishes a connection silent for the read timeout, or whose head has not come whole
+  // within it.
   void CheckIdle(std::int64_t now);
   // Feeds bytes that are already in the request's buffer at [offset, offset + length).
   void Feed(std::size_t offset, std::size_t length);
@@ -89,6 +97,9 @@ class ReadingHTTPConnection : private LineReceiver {
   bool headerPending_ = false;
   LineMaker lineMaker_;
   std::uint32_t received_ = 0;
+  // Bytes of the head so far, line breaks included.
+  std::int64_t headBytes_ = 0;
+  const std::int64_t headLimit_;
   std::uint32_t headerEnd_ = 0;
   bool requestLineSeen_ = false;
   bool finished_ = false;

@@ -106,6 +106,7 @@ class HTTPServer {
   void LogCipherLine();
   void AcceptAndRead(const SocketSet& set);
   void Accept(const ListeningSocket& listener, std::int64_t now);
+  void LogAcceptFailure(std::int64_t now);
   void ReadPass(const SocketSet& set, std::int64_t now);
   void ProcessInput(ReadingHTTPConnection& connection, bool readable, std::int64_t now);
   void RetireFinished(std::int64_t now);

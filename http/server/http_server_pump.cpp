@@ -45,6 +45,10 @@ bool IsDescriptorShortage() {
   }
 }
 
+bool IsNothingToAccept(const SocketError& error) {
+  return error.ErrorNumber() == EAGAIN || error.ErrorNumber() == EWOULDBLOCK || error.ErrorNumber() == ECONNABORTED;
+}
+
 // The product version a "User-Agent" value names after its last blank, one ")" dropped.
 VersionComponents ClientVersionOf(UText userAgent) {
   VersionComponents version{};
@@ -88,21 +92,28 @@ void HTTPServer::Run() {
   LogCipherLine();
   int busy = 0;
   for (;;) {
-    if (Event::Wait(stop_, 0)) {
+    if (stop_.IsSet()) {
       stopped_ = true;
       return;
     }
     SocketSet set;
     if (ActiveConnectionCount() < configuration_.maxConnections && WallClockMicroseconds() >= listenersPausedUntil_)
       for (const auto& listener : *listeners_) set.AddForReading(listener->descriptor);
-    for (const auto& connection : reading_) set.AddForReading(connection->Request()->socket.Descriptor());
+    // Bytes already received (OpenSSL's, or those a kept-alive request left) wake no poll:
+    // a connection holding some is read without waiting.
+    bool inputWaiting = false;
+    for (const auto& connection : reading_) {
+      const ConnectionSocket& socket = connection->Request()->socket;
+      set.AddForReading(socket.Descriptor());
+      inputWaiting = inputWaiting || connection->HasPendingInitialData() || socket.HasPendingTLSData();
+    }
     writers_.PrepareWriters(set);
     if (set.IsEmpty()) {
       Event::Wait(stop_, kPollMicroseconds);
       continue;
     }
     try {
-      set.Wait(kPollMicroseconds);
+      set.Wait(inputWaiting ? 0 : kPollMicroseconds);
       AcceptAndRead(set);
     } catch (const SocketBusyError&) {
       if (busy == 0) {
@@ -143,6 +154,7 @@ void HTTPServer::AcceptAndRead(const SocketSet& set) {
   ReapWorkers(workers_);
   writers_.PumpWriters(set, now);
   ReadPass(set, now);
+  writers_.WriteFresh(now);
   RetireFinished(now);
 }
 
@@ -155,14 +167,23 @@ void HTTPServer::Accept(const ListeningSocket& listener, std::int64_t now) {
     acceptFailureLogged_ = false;
   } catch (const SocketClosedError&) {
     logger_.LogMessage(UText("PumpSockets accept error: " + DescribeCurrentException()));
+  } catch (const SocketError& error) {
+    // Nothing to accept: the client gave up first, or another pump on the same listener took it.
+    if (IsNothingToAccept(error)) return;
+    LogAcceptFailure(now);
   } catch (...) {
-    // The pending connection stays queued, so the listener would be readable on every pass.
-    const bool shortage = IsDescriptorShortage();
-    if (shortage) listenersPausedUntil_ = now + kListenerPauseMicroseconds;
-    if (!shortage || !acceptFailureLogged_)
-      logger_.LogError(UText("PumpSockets accept error: " + DescribeCurrentException()));
-    if (shortage) acceptFailureLogged_ = true;
+    LogAcceptFailure(now);
   }
+}
+
+// Called while the failure is being handled.
+void HTTPServer::LogAcceptFailure(std::int64_t now) {
+  // The pending connection stays queued, so the listener would be readable on every pass.
+  const bool shortage = IsDescriptorShortage();
+  if (shortage) listenersPausedUntil_ = now + kListenerPauseMicroseconds;
+  if (!shortage || !acceptFailureLogged_)
+    logger_.LogError(UText("PumpSockets accept error: " + DescribeCurrentException()));
+  if (shortage) acceptFailureLogged_ = true;
 }
 
 void HTTPServer::ReadPass(const SocketSet& set, std::int64_t now) {

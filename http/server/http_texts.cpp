@@ -23,6 +23,8 @@ constexpr CodeText kReasonPhrases[] = {
     {405, "Method Not Allowed"},
     {406, "Not Acceptable"},
     {414, "Request-URI Too Long"},
+    {416, "Range Not Satisfiable"},
+    {431, "Request Header Fields Too Large"},
     {500, "Internal Server Error"},
     {501, "Not Implemented"},
     {503, "Service Unavailable"},

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <string>
 
 #include "data/numerals/float_text.h"
 #include "data/numerals/numerals.h"
@@ -65,7 +66,16 @@ void MetricsRegistry::WriteTo(MetricsTextWriter& writer) const {
 }
 
 AutoUString<UTF8> FormatLabelPair(UText name, UText value) {
-  return FormatText(UText("{name}=\"{value}\""), name, value);
+  // Made for every request: put together as the template {name}="{value}" would.
+  std::string text;
+  text.reserve(name.Length() + value.Length() + 3);
+  text.append(name.View());
+  text.append("=\"");
+  text.append(value.View());
+  text.push_back('"');
+  AutoUString<UTF8> pair;
+  pair.AssignUText(UText(text));
+  return pair;
 }
 
 void MetricsTextWriter::Begin() { receiver_.Begin(UTF8()); }

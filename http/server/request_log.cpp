@@ -1,11 +1,14 @@
 #include "http/server/request_log.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 
 #include <atomic>
 #include <cstdio>
 #include <ctime>
+#include <string>
 #include <string_view>
+#include <utility>
 
 #include "data/url/url_builder.h"
 #include "data/url/url_encoding.h"
@@ -21,6 +24,45 @@ constexpr std::int64_t kDay = 86400000000;
 constexpr const char* kMask = "XXXXX";
 
 std::atomic<std::int64_t> lastCleanUp{0};
+
+// The day file a pump thread appends to stays open between its requests: opened again when the
+// day's name changes or the file lost its last link (removed, or its folder with it), which is
+// looked at once a second.
+class OpenDayFile {
+ public:
+  ~OpenDayFile() { Close(); }
+  // The descriptor when `path` is the file held and still linked, else -1.
+  int Current(const std::string& path, std::int64_t now) {
+    if (descriptor_ == -1 || path != path_) return -1;
+    if (now >= checkedAt_ && now - checkedAt_ < kRecheckMicroseconds) return descriptor_;
+    struct stat64 status;
+    if (::fstat64(descriptor_, &status) == 0 && status.st_nlink > 0) {
+      checkedAt_ = now;
+      return descriptor_;
+    }
+    Close();
+    return -1;
+  }
+  void Hold(std::string path, int descriptor, std::int64_t now) {
+    Close();
+    path_ = std::move(path);
+    descriptor_ = descriptor;
+    checkedAt_ = now;
+  }
+  void Close() {
+    if (descriptor_ != -1) CloseRetryingEintr(descriptor_);
+    descriptor_ = -1;
+    path_.clear();
+  }
+
+ private:
+  static constexpr std::int64_t kRecheckMicroseconds = 1000000;
+  std::string path_;
+  int descriptor_ = -1;
+  std::int64_t checkedAt_ = 0;
+};
+
+thread_local OpenDayFile dayFile;
 
 std::tm LocalTime(std::int64_t seconds) {
   const std::time_t when = static_cast<std::time_t>(seconds);
@@ -88,19 +130,25 @@ void LogRequest(const HTTPServerConfig& configuration, HTTPMethod method, UText 
   try {
     if (!configuration.requestLogFolder) return;
     const FileLocation& folder = *configuration.requestLogFolder;
-    if (!ShowsFolder(folder)) return;
-    CleanUpRequestLogs(configuration, folder);
-    const std::int64_t now = WallClockMicroseconds() / 1000000;
+    const std::int64_t clock = WallClockMicroseconds();
+    const std::int64_t now = clock / 1000000;
     const std::string line = RequestLogLine(now, method, url, peer) + "\n";
     const std::tm local = LocalTime(now);
     const FileLocation file(folder, UText(DayFileName(static_cast<unsigned>(local.tm_year + 1900),
                                                       static_cast<unsigned>(local.tm_mon + 1),
                                                       static_cast<unsigned>(local.tm_mday))));
-    const int descriptor =
-        Open64RetryingEintr(file.NativePath().c_str(), O_RDWR | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW, 0666);
-    if (descriptor == -1) return;
+    std::string path = file.NativePath();
+    int descriptor = dayFile.Current(path, clock);
+    if (descriptor == -1) {
+      dayFile.Close();
+      // A folder that is gone is not made again.
+      if (!ShowsFolder(folder)) return;
+      descriptor = Open64RetryingEintr(path.c_str(), O_RDWR | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW, 0666);
+      if (descriptor == -1) return;
+      dayFile.Hold(std::move(path), descriptor, clock);
+    }
+    CleanUpRequestLogs(configuration, folder);
     WriteAllRetryingEintr(descriptor, line.data(), line.size());
-    CloseRetryingEintr(descriptor);
   } catch (...) {
     // The request is served whatever happens to its log line.
   }

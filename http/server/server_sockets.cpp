@@ -4,6 +4,7 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <climits>
 #include <thread>
@@ -80,18 +81,18 @@ void ShutdownSocket(int descriptor, int how) {
   CheckSocketResult(::shutdown(descriptor, direction));
 }
 
-SocketSet::SocketSet() {
-  records_.reserve(100);
-  positions_.reserve(100);
-}
+SocketSet::SocketSet() { records_.reserve(100); }
 
 void SocketSet::Add(int descriptor, short events) {
-  if (descriptor == -1) return;
-  const auto [slot, added] = positions_.try_emplace(descriptor, records_.size());
-  if (added) {
+  if (descriptor < 0) return;
+  const auto index = static_cast<std::size_t>(descriptor);
+  if (index >= positions_.size()) positions_.resize(std::max<std::size_t>(index + 1, 2 * positions_.size()), 0);
+  std::uint32_t& position = positions_[index];
+  if (position == 0) {
     records_.push_back(pollfd{descriptor, events, 0});
+    position = static_cast<std::uint32_t>(records_.size());
   } else {
-    records_[slot->second].events = static_cast<short>(records_[slot->second].events | events);
+    records_[position - 1].events = static_cast<short>(records_[position - 1].events | events);
   }
 }
 
@@ -107,9 +108,9 @@ void SocketSet::Wait(std::uint64_t timeoutMicroseconds) {
 }
 
 bool SocketSet::Returned(int descriptor, short event) const {
-  if (descriptor == -1) return false;
-  const auto slot = positions_.find(descriptor);
-  return slot != positions_.end() && (records_[slot->second].revents & event) != 0;
+  if (descriptor < 0 || static_cast<std::size_t>(descriptor) >= positions_.size()) return false;
+  const std::uint32_t position = positions_[static_cast<std::size_t>(descriptor)];
+  return position != 0 && (records_[position - 1].revents & event) != 0;
 }
 
 bool WaitUntilReadable(int descriptor, std::uint64_t timeoutMicroseconds) {

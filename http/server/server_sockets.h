@@ -6,7 +6,6 @@
 #include <sys/socket.h>
 
 #include <cstdint>
-#include <unordered_map>
 #include <vector>
 
 #include "platform/text_range.h"
@@ -53,7 +52,8 @@ class SocketSet {
  private:
   bool Returned(int descriptor, short event) const;
 
-  std::unordered_map<int, std::size_t> positions_;
+  // By descriptor: its record's place plus one, 0 for none (descriptors are small numbers).
+  std::vector<std::uint32_t> positions_;
   std::vector<pollfd> records_;
 };
 

@@ -1,5 +1,6 @@
 #include "http/server/writing_connections.h"
 
+#include <algorithm>
 #include <limits>
 
 #include "http/server/http_texts.h"
@@ -78,6 +79,7 @@ bool WritingHTTPConnection::BackChannelActive() const { return config_.sendBackC
 
 void WritingHTTPConnection::SetRates(const ConnectionRates& rates) {
   dynamic_ = rates.dynamic;
+  unpaced_ = !rates.dynamic && rates.total == 0;
   const auto perMicrosecond = [](std::uint64_t rate) {
     return rate == 0 ? DynamicThrottlePolicy::NoRateLimit : ThrottleRate::PerSecond(static_cast<double>(rate));
   };
@@ -91,6 +93,7 @@ void WritingHTTPConnection::SetRates(const ConnectionRates& rates) {
 }
 
 bool WritingHTTPConnection::WantsToWrite(std::int64_t now) {
+  if (unpaced_) return !reader_->AtEnd();
   TimeDebtDataThrottle& throttle = arrivals_.Throttle();
   if (now + 15000 >= throttle.NextSendTime() && throttle.Allowance() > 0) return !reader_->AtEnd();
   lastActivity_ = now;
@@ -98,15 +101,36 @@ bool WritingHTTPConnection::WantsToWrite(std::int64_t now) {
 }
 
 void WritingHTTPConnection::WriteStep(std::int64_t now) {
-  TimeDebtDataThrottle& throttle = arrivals_.Throttle();
-  const std::uint32_t allowance = throttle.Allowance();
-  const std::size_t written = reader_->ReadInto(writer_, allowance);
-  throttle.Sent(now, static_cast<std::uint32_t>(written), allowance);
+  if (unpaced_) {
+    WriteUnpaced(now);
+  } else {
+    TimeDebtDataThrottle& throttle = arrivals_.Throttle();
+    const std::uint32_t allowance = throttle.Allowance();
+    const std::size_t written = reader_->ReadInto(writer_, allowance);
+    throttle.Sent(now, static_cast<std::uint32_t>(written), allowance);
+    if (written > 0) {
+      lastActivity_ = now;
+      bytesSent_ += written;
+    }
+  }
+  if (reader_->AtEnd() && !BackChannelActive()) Finish();
+}
+
+// Pieces the size of a TLS record (or larger on plain connections) until the socket takes less
+// than a piece: the reader holds no more than one piece, and the pump waits only on a full
+// socket.
+void WritingHTTPConnection::WriteUnpaced(std::int64_t now) {
+  const std::size_t piece = request_->socket.Session() ? kTLSPiece : kPlainPiece;
+  std::size_t written = 0;
+  while (written < kMostUnpacedPerPass && !reader_->AtEnd()) {
+    const std::size_t taken = reader_->ReadInto(writer_, piece);
+    written += taken;
+    if (taken < piece) break;
+  }
   if (written > 0) {
     lastActivity_ = now;
     bytesSent_ += written;
   }
-  if (reader_->AtEnd() && !BackChannelActive()) Finish();
 }
 
 void WritingHTTPConnection::ReadBackChannel() {
@@ -152,16 +176,35 @@ void ResponseWriters::Respond(std::shared_ptr<HTTPRequestParameters> request, HT
   Add(std::move(connection));
 }
 
+namespace {
+
+// What every writer's rates are worked out from in one pass: the shares and the group counts.
+struct RateBasis {
+  ServerRateShares shares;
+  std::map<std::string, std::size_t> groups;
+};
+
+RateBasis BasisOf(const HTTPServerConfig& config, const std::list<std::unique_ptr<WritingHTTPConnection>>& list) {
+  RateBasis basis{ShareRates(config, list.size()), {}};
+  for (const auto& connection : list)
+    if (!connection->Throttle().group.empty()) ++basis.groups[connection->Throttle().group];
+  return basis;
+}
+
+void GiveRates(WritingHTTPConnection& connection, const RateBasis& basis) {
+  const bool loopback = IPAddress::IsLoopback(connection.Request().peer);
+  connection.SetRates(
+      RatesFor(basis.shares, loopback, connection.Throttle(), connection.BackChannelActive(), basis.groups));
+  connection.MarkStarted();
+}
+
+}  // namespace
+
 void ResponseWriters::PrepareWriters(SocketSet& set) {
   const std::int64_t now = clock_();
-  const ServerRateShares shares = ShareRates(config_, connections_.size());
-  std::map<std::string, std::size_t> groups;
-  for (const auto& connection : connections_)
-    if (!connection->Throttle().group.empty()) ++groups[connection->Throttle().group];
+  const RateBasis basis = BasisOf(config_, connections_);
   for (const auto& connection : connections_) {
-    const bool loopback = IPAddress::IsLoopback(connection->Request().peer);
-    connection->SetRates(
-        RatesFor(shares, loopback, connection->Throttle(), connection->BackChannelActive(), groups));
+    GiveRates(*connection, basis);
     const int descriptor = connection->Request().socket.Descriptor();
     if (connection->BackChannelActive()) set.AddForReading(descriptor);
     if (connection->WantsToWrite(now)) set.AddForWriting(descriptor);
@@ -174,28 +217,59 @@ ResponseNotice NoticeOf(const WritingHTTPConnection& connection) {
 }
 }  // namespace
 
+ResponseWriters::ConnectionList::iterator ResponseWriters::Settle(ConnectionList::iterator it,
+                                                                  const std::string* failure) {
+  WritingHTTPConnection& connection = **it;
+  if (failure) {
+    logger_.LogMessage(UText("PumpSockets write error with client " + PeerText(connection.Request()) + ": " + *failure));
+    if (connection.WantsNotice()) notices_.Failed(NoticeOf(connection));
+    return connections_.erase(it);
+  }
+  if (!connection.IsFinished()) return ++it;
+  // A write timeout before the last byte arrived is a failed transfer, not a finished one.
+  if (connection.WantsNotice())
+    (connection.Delivered() ? notices_.Completed(NoticeOf(connection)) : notices_.Failed(NoticeOf(connection)));
+  return connections_.erase(it);
+}
+
 void ResponseWriters::PumpWriters(const SocketSet& set, std::int64_t now) {
   for (auto it = connections_.begin(); it != connections_.end();) {
     WritingHTTPConnection& connection = **it;
     const int descriptor = connection.Request().socket.Descriptor();
     try {
-      if (set.IsReadable(descriptor) || connection.Request().socket.HasPendingTLSData()) connection.ReadBackChannel();
+      // Without a back channel, what the client sends now is its next request: it waits for
+      // the reading connection that follows this response.
+      if (connection.BackChannelActive() &&
+          (set.IsReadable(descriptor) || connection.Request().socket.HasPendingTLSData()))
+        connection.ReadBackChannel();
       if (!connection.IsFinished() && set.IsWritable(descriptor)) connection.WriteStep(now);
       connection.CheckWriteIdle(now);
     } catch (...) {
-      logger_.LogMessage(UText("PumpSockets write error with client " + PeerText(connection.Request()) + ": " +
-                               DescribeCurrentException()));
-      if (connection.WantsNotice()) notices_.Failed(NoticeOf(connection));
-      it = connections_.erase(it);
+      const std::string failure = DescribeCurrentException();
+      it = Settle(it, &failure);
       continue;
     }
-    if (connection.IsFinished()) {
-      // A write timeout before the last byte arrived is a failed transfer, not a finished one.
-      if (connection.WantsNotice())
-        (connection.Delivered() ? notices_.Completed(NoticeOf(connection)) : notices_.Failed(NoticeOf(connection)));
-      it = connections_.erase(it);
-    }
-    else
+    it = Settle(it, nullptr);
+  }
+}
+
+void ResponseWriters::WriteFresh(std::int64_t now) {
+  if (std::all_of(connections_.begin(), connections_.end(), [](const auto& c) { return c->Started(); })) return;
+  const RateBasis basis = BasisOf(config_, connections_);
+  for (auto it = connections_.begin(); it != connections_.end();) {
+    WritingHTTPConnection& connection = **it;
+    if (connection.Started()) {
       ++it;
+      continue;
+    }
+    try {
+      GiveRates(connection, basis);
+      if (connection.WantsToWrite(now)) connection.WriteStep(now);
+    } catch (...) {
+      const std::string failure = DescribeCurrentException();
+      it = Settle(it, &failure);
+      continue;
+    }
+    it = Settle(it, nullptr);
   }
 }

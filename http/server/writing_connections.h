@@ -80,14 +80,25 @@ class WritingHTTPConnection {
   WritingHTTPConnection(const WritingHTTPConnection&) = delete;
   WritingHTTPConnection& operator=(const WritingHTTPConnection&) = delete;
 
+  // The most an unpaced response offers the socket in one call: a TLS record, or a larger
+  // piece on a plain connection.
+  static constexpr std::size_t kTLSPiece = 16384;
+  static constexpr std::size_t kPlainPiece = 131072;
+  // What an unpaced response may send in one pass, so that one client cannot hold the pump.
+  static constexpr std::size_t kMostUnpacedPerPass = 4194304;
+
   bool BackChannelActive() const;
   void SetRates(const ConnectionRates& rates);
+  // No rate applies and no back channel: the response goes as fast as the socket takes it.
+  bool Unpaced() const { return unpaced_; }
   bool WantsToWrite(std::int64_t now);
   void WriteStep(std::int64_t now);
   void ReadBackChannel();
   void CheckWriteIdle(std::int64_t now);
   void Finish();
 
+  bool Started() const { return started_; }
+  void MarkStarted() { started_ = true; }
   // Whether the end of this response goes into the notice lists (off unless its creator asks).
   void SetNotice(bool notice) { notice_ = notice; }
   bool WantsNotice() const { return notice_; }
@@ -109,7 +120,12 @@ class WritingHTTPConnection {
   HTTPServerLogger& logger_;
   ThrottleRequest throttle_;
   ArrivalTimeMaker arrivals_;
+  void WriteUnpaced(std::int64_t now);
+
   bool dynamic_ = false;
+  bool unpaced_ = false;
+  // Set once the writers have given the connection its rates.
+  bool started_ = false;
   std::uint64_t bytesSent_ = 0;
   std::int64_t lastActivity_ = 0;
   bool finished_ = false;
@@ -129,6 +145,10 @@ class ResponseWriters {
 
   void PrepareWriters(SocketSet& set);
   void PumpWriters(const SocketSet& set, std::int64_t now);
+  // The responses made since the last PrepareWriters write what their throttle allows now,
+  // without waiting for the next pass: their sockets are almost always writable, and a small
+  // answer then leaves in the pass that read its request.
+  void WriteFresh(std::int64_t now);
 
   std::size_t Count() const { return connections_.size(); }
   const std::list<std::unique_ptr<WritingHTTPConnection>>& Connections() const { return connections_; }
@@ -136,9 +156,14 @@ class ResponseWriters {
   ResponseNotices& Notices() { return notices_; }
 
  private:
+  using ConnectionList = std::list<std::unique_ptr<WritingHTTPConnection>>;
+  // After a step: a finished connection, or one that failed with `failure`, leaves the list
+  // (noticed when asked).
+  ConnectionList::iterator Settle(ConnectionList::iterator it, const std::string* failure);
+
   const HTTPServerConfig& config_;
   HTTPServerLogger& logger_;
   MonotonicClock clock_;
-  std::list<std::unique_ptr<WritingHTTPConnection>> connections_;
+  ConnectionList connections_;
   ResponseNotices notices_;
 };

@@ -1,52 +1,163 @@
 #!/bin/bash
-# Requests and bytes a second of the HTTPS server against nginx (one worker), the same files and
-# certificate, side by side in one wrk run each: 1 KiB with and without keep-alive, 1 GiB plain
-# and over TLS, and 1 KiB with 400 connections held open.
-#   http/server/bench/https_bench.sh [build folder]     (needs wrk and nginx-light)
+# The HTTPS server against nginx (one worker, then `worker_processes auto`) and its handshakes
+# against `openssl s_server`: the same files and RSA-2048 certificate, the server's default cipher
+# list on both sides, rounds alternated, the median of each side and their ratio. The figures go
+# to the terminal and to a results file.
+#   http/server/bench/https_bench.sh [build folder]     (needs wrk, nginx-light and openssl)
+# Environment: ROUNDS (3), DURATION (seconds of each wrk run, 10), CONNECTIONS (64),
+# THREADS (pump threads of the multi-threaded run; the core count), OUT (the results file,
+# <build folder>/https_bench_results.txt), ONLY (a pattern: the cases whose label matches).
 set -euo pipefail
 BUILD=${1:-build/default}
 DEMO=$BUILD/bin/https_demo
+ROUNDS=${ROUNDS:-3}
+D=${DURATION:-10}
+C=${CONNECTIONS:-64}
+CORES=$(nproc)
+THREADS=${THREADS:-$CORES}
+OUT=${OUT:-$BUILD/https_bench_results.txt}
+ONLY=${ONLY:-.}
+# The server's default list (ServerDefaults::CipherList), for nginx's TLS 1.2 side too.
+CIPHERS='HIGH:!ADH:!AECDH:!kDH:!kECDH:!kRSA:!PSK:!SRP:!SHA1'
+[ -x "$DEMO" ] || { echo "no $DEMO: make build first" >&2; exit 1; }
+for tool in wrk nginx openssl curl python3; do
+  command -v $tool >/dev/null || { echo "needs $tool" >&2; exit 1; }
+done
+
 WORK=$(mktemp -d /tmp/https_bench_XXXXXX)
-trap 'kill $DEMO_PID $NGINX_PID 2>/dev/null || true; wait 2>/dev/null || true; rm -rf "$WORK"' EXIT
-mkdir -p "$WORK/docs" "$WORK/nginx"
+PIDS=()
+cleanup() {
+  for pid in "${PIDS[@]}"; do kill "$pid" 2>/dev/null || true; done
+  wait 2>/dev/null || true
+  rm -rf "$WORK"
+}
+trap cleanup EXIT
+mkdir -p "$WORK/docs" "$WORK/nginx1" "$WORK/nginxn"
 # nginx reads the files as its unprivileged worker user.
 chmod 755 "$WORK" "$WORK/docs"
 head -c 1024 /dev/urandom > "$WORK/docs/1k.bin"
+head -c 1048576 /dev/urandom > "$WORK/docs/1m.bin"
 truncate -s 1G "$WORK/docs/1g.bin"
-openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=localhost -keyout "$WORK/key.pem" -out "$WORK/cert.pem" 2>/dev/null
+openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=localhost -keyout "$WORK/key.pem" \
+  -out "$WORK/cert.pem" 2>/dev/null
 free_port() { python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'; }
-OURS=$(free_port); NGINX_PLAIN=$(free_port); NGINX_TLS=$(free_port)
-"$DEMO" --root "$WORK/docs" --port "$OURS" --cert "$WORK/cert.pem" --key "$WORK/key.pem" --quiet 2>"$WORK/demo.log" &
-DEMO_PID=$!
-cat > "$WORK/nginx/nginx.conf" <<CONF
-worker_processes 1;
-error_log $WORK/nginx/error.log;
-pid $WORK/nginx/nginx.pid;
-events { worker_connections 2048; }
+
+# Ours, one pump thread and $THREADS of them. The servers are started in this shell (not in a
+# command substitution, which would wait for them) and leave its output alone.
+start_demo() {  # port, threads; sets STARTED
+  "$DEMO" --root "$WORK/docs" --port "$1" --threads "$2" --cert "$WORK/cert.pem" --key "$WORK/key.pem" \
+    --quiet </dev/null >/dev/null 2>>"$WORK/demo.log" &
+  STARTED=$!
+  PIDS+=("$STARTED")
+}
+OURS=$(free_port); start_demo "$OURS" 1; OURS_PID=$STARTED
+OURSN=$(free_port); start_demo "$OURSN" "$THREADS"
+
+# nginx as it ships (access log on), one worker and one per core.
+start_nginx() {  # folder, workers, plain port, TLS port; sets STARTED
+  cat > "$1/nginx.conf" <<CONF
+worker_processes $2;
+error_log $1/error.log;
+pid $1/nginx.pid;
+events { worker_connections 4096; }
 http {
-  access_log off;
+  access_log $1/access.log;
   sendfile on;
-  server { listen 127.0.0.1:$NGINX_PLAIN; root $WORK/docs; }
-  server { listen 127.0.0.1:$NGINX_TLS ssl; root $WORK/docs;
+  ssl_ciphers '$CIPHERS';
+  server { listen 127.0.0.1:$3; root $WORK/docs; }
+  server { listen 127.0.0.1:$4 ssl; root $WORK/docs;
            ssl_certificate $WORK/cert.pem; ssl_certificate_key $WORK/key.pem; }
 }
 CONF
-nginx -c "$WORK/nginx/nginx.conf" -g 'daemon off;' -e "$WORK/nginx/error.log" 2>/dev/null &
-NGINX_PID=$!
-sleep 2
-check() { curl -sfk -o /dev/null "$1" || { echo "cannot fetch $1" >&2; exit 1; }; }
-run() {  # label, figure (Requests/sec or Transfer/sec), wrk arguments without the URL, our URL, nginx URL
-  local label=$1 figure=$2 args=$3 ours=$4 theirs=$5
-  local a b
-  check "$ours"; check "$theirs"
-  a=$(wrk $args "$ours" | awk -v f="$figure" '$0 ~ f {print $2}')
-  b=$(wrk $args "$theirs" | awk -v f="$figure" '$0 ~ f {print $2}')
-  printf '%-34s ours %12s   nginx %12s\n' "$label" "$a" "$b"
+  nginx -c "$1/nginx.conf" -g 'daemon off;' -e "$1/error.log" </dev/null >/dev/null 2>&1 &
+  STARTED=$!
+  PIDS+=("$STARTED")
 }
-D=3s
-run "1 KiB keep-alive (req/s)" Requests/sec "-t1 -c10 -d$D" "http://127.0.0.1:$OURS/1k.bin" "http://127.0.0.1:$NGINX_PLAIN/1k.bin"
-run "1 KiB close (req/s)" Requests/sec "-t1 -c10 -d$D -H Connection:close" "http://127.0.0.1:$OURS/1k.bin" "http://127.0.0.1:$NGINX_PLAIN/1k.bin"
-run "1 KiB TLS keep-alive (req/s)" Requests/sec "-t1 -c10 -d$D" "https://127.0.0.1:$OURS/1k.bin" "https://127.0.0.1:$NGINX_TLS/1k.bin"
-run "1 GiB plain (transfer/s)" Transfer/sec "-t1 -c1 -d5s --timeout 30s" "http://127.0.0.1:$OURS/1g.bin" "http://127.0.0.1:$NGINX_PLAIN/1g.bin"
-run "1 GiB TLS (transfer/s)" Transfer/sec "-t1 -c1 -d5s --timeout 30s" "https://127.0.0.1:$OURS/1g.bin" "https://127.0.0.1:$NGINX_TLS/1g.bin"
-run "1 KiB, 400 connections held (req/s)" Requests/sec "-t2 -c400 -d$D" "http://127.0.0.1:$OURS/1k.bin" "http://127.0.0.1:$NGINX_PLAIN/1k.bin"
+NGINX_PLAIN=$(free_port); NGINX_TLS=$(free_port)
+start_nginx "$WORK/nginx1" 1 "$NGINX_PLAIN" "$NGINX_TLS"; NGINX_PID=$STARTED
+NGINXN_PLAIN=$(free_port); NGINXN_TLS=$(free_port)
+start_nginx "$WORK/nginxn" auto "$NGINXN_PLAIN" "$NGINXN_TLS"
+
+# openssl s_server, for the handshakes.
+SSERVER=$(free_port)
+openssl s_server -quiet -accept "$SSERVER" -cert "$WORK/cert.pem" -key "$WORK/key.pem" -cipher "$CIPHERS" \
+  -naccept 100000000 </dev/null >/dev/null 2>&1 &
+PIDS+=($!)
+
+for i in $(seq 100); do
+  curl -sfk -o /dev/null "https://127.0.0.1:$OURS/1k.bin" && curl -sfk -o /dev/null "https://127.0.0.1:$NGINX_TLS/1k.bin" &&
+    curl -sfk -o /dev/null "https://127.0.0.1:$OURSN/1k.bin" && curl -sfk -o /dev/null "https://127.0.0.1:$NGINXN_TLS/1k.bin" &&
+    break
+  sleep 0.1
+done
+
+median() { sort -g | awk '{v[NR]=$1} END {if (NR == 0) print "nan"; else if (NR % 2) print v[(NR+1)/2]; else print (v[NR/2]+v[NR/2+1])/2}'; }
+# wrk's figure as a number: requests a second, or bytes a second of "Transfer/sec".
+wrk_figure() {  # figure, wrk arguments, URL
+  wrk $2 "$3" | awk -v f="$1" '
+    $1 == f ":" {
+      v = $2; unit = 1
+      if (v ~ /GB$/) unit = 1073741824; else if (v ~ /MB$/) unit = 1048576; else if (v ~ /KB$/) unit = 1024
+      sub(/[KMG]?B$/, "", v); print v * unit }'
+}
+# Handshakes a second: four s_time clients at once, each making a new session per connection.
+handshakes() {  # port
+  local i
+  for i in 1 2 3 4; do
+    openssl s_time -connect "127.0.0.1:$1" -new -time "$D" 2>/dev/null | awk '/connections in .* real seconds/ {print $1 / $4}' &
+  done | awk '{s += $1} END {print s}'
+}
+peak_kib() { awk '/VmHWM/ {print $2}' "/proc/$1/status"; }
+nginx_peak_kib() {  # master pid: the master and its workers
+  local total
+  total=$(peak_kib "$1")
+  for child in $(pgrep -P "$1"); do total=$((total + $(peak_kib "$child"))); done
+  echo "$total"
+}
+
+LOAD_BEFORE=$(cut -d' ' -f1-3 /proc/loadavg)
+{
+  echo "# https_bench $(date -u '+%Y-%m-%d %H:%M:%S UTC') on $(uname -n): $CORES cores, load $LOAD_BEFORE"
+  echo "# $ROUNDS rounds of ${D}s, medians; multi-threaded: $THREADS pump threads against worker_processes auto"
+  printf '%-44s %14s %14s %7s\n' case ours peer ratio
+} | tee "$OUT"
+
+row() {  # label, unit, ours (list), peer (list)
+  local a b
+  a=$(echo "$3" | tr ' ' '\n' | grep -v '^$' | median)
+  b=$(echo "$4" | tr ' ' '\n' | grep -v '^$' | median)
+  awk -v l="$1" -v u="$2" -v a="$a" -v b="$b" 'BEGIN {
+    s = (u == "MB/s") ? 1048576 : 1
+    printf "%-44s %14.1f %14.1f %7.2f\n", l " (" u ")", a / s, b / s, (b > 0 ? a / b : 0) }' | tee -a "$OUT"
+}
+# One case: rounds of ours and the peer, alternated.
+case_wrk() {  # label, unit, figure, wrk arguments, our URL, peer URL
+  echo "$1" | grep -qE "$ONLY" || return 0
+  local ours="" theirs="" r
+  for r in $(seq "$ROUNDS"); do
+    ours+=" $(wrk_figure "$3" "$4" "$5")"
+    theirs+=" $(wrk_figure "$3" "$4" "$6")"
+  done
+  row "$1" "$2" "$ours" "$theirs"
+}
+
+W="-t4 -c$C -d${D}s --timeout 30s"
+case_wrk "1 KiB TLS, $C connections" "req/s" Requests/sec "$W" "https://127.0.0.1:$OURS/1k.bin" "https://127.0.0.1:$NGINX_TLS/1k.bin"
+case_wrk "1 MiB TLS, $C connections" "req/s" Requests/sec "$W" "https://127.0.0.1:$OURS/1m.bin" "https://127.0.0.1:$NGINX_TLS/1m.bin"
+case_wrk "1 KiB plain, $C connections" "req/s" Requests/sec "$W" "http://127.0.0.1:$OURS/1k.bin" "http://127.0.0.1:$NGINX_PLAIN/1k.bin"
+case_wrk "1 GiB TLS, 1 connection" "MB/s" Transfer/sec "-t1 -c1 -d${D}s --timeout 60s" "https://127.0.0.1:$OURS/1g.bin" "https://127.0.0.1:$NGINX_TLS/1g.bin"
+case_wrk "1 GiB plain, 1 connection" "MB/s" Transfer/sec "-t1 -c1 -d${D}s --timeout 60s" "http://127.0.0.1:$OURS/1g.bin" "http://127.0.0.1:$NGINX_PLAIN/1g.bin"
+case_wrk "1 KiB TLS, 400 connections held" "req/s" Requests/sec "-t4 -c400 -d${D}s --timeout 30s" "https://127.0.0.1:$OURS/1k.bin" "https://127.0.0.1:$NGINX_TLS/1k.bin"
+if echo "peak resident memory" | grep -qE "$ONLY"; then
+  row "peak resident memory, one worker" "KiB" "$(peak_kib "$OURS_PID")" "$(nginx_peak_kib "$NGINX_PID")"
+fi
+if echo "new TLS handshakes against openssl s_server" | grep -qE "$ONLY"; then
+  ours="" theirs=""
+  for r in $(seq "$ROUNDS"); do ours+=" $(handshakes "$OURS")"; theirs+=" $(handshakes "$SSERVER")"; done
+  row "new TLS handshakes against openssl s_server" "1/s" "$ours" "$theirs"
+fi
+WN="-t8 -c$C -d${D}s --timeout 30s"
+case_wrk "$THREADS threads: 1 KiB TLS, $C connections" "req/s" Requests/sec "$WN" "https://127.0.0.1:$OURSN/1k.bin" "https://127.0.0.1:$NGINXN_TLS/1k.bin"
+case_wrk "$THREADS threads: 1 MiB TLS, $C connections" "req/s" Requests/sec "$WN" "https://127.0.0.1:$OURSN/1m.bin" "https://127.0.0.1:$NGINXN_TLS/1m.bin"
+case_wrk "$THREADS threads: 1 KiB TLS, 400 connections" "req/s" Requests/sec "-t8 -c400 -d${D}s --timeout 30s" "https://127.0.0.1:$OURSN/1k.bin" "https://127.0.0.1:$NGINXN_TLS/1k.bin"
+echo "# load after: $(cut -d' ' -f1-3 /proc/loadavg)" | tee -a "$OUT"

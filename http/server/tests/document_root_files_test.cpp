@@ -87,6 +87,17 @@ TEST_F(DocumentRoot, RangesOfAThousandByteFile) {
       {"Bytes=0-1", 200, 0, 1000, nullptr},
       {"bytes=", 200, 0, 1000, nullptr},
       {"bytes=10", 200, 0, 1000, nullptr},
+      // One byte is a range like any other, the first and the last included.
+      {"bytes=5-5", 206, 5, 1, "bytes 5-5/1000"},
+      {"bytes=0-0", 206, 0, 1, "bytes 0-0/1000"},
+      {"bytes=999-", 206, 999, 1, "bytes 999-999/1000"},
+      {"bytes=999-999", 206, 999, 1, "bytes 999-999/1000"},
+      // Suffix ranges: the last bytes, the whole file when they cover it.
+      {"bytes=-500", 206, 500, 500, "bytes 500-999/1000"},
+      {"bytes=-1", 206, 999, 1, "bytes 999-999/1000"},
+      {"bytes= - 10", 206, 990, 10, "bytes 990-999/1000"},
+      {"bytes=-1000", 200, 0, 1000, nullptr},
+      {"bytes=-5000", 200, 0, 1000, nullptr},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.range ? c.range : "(none)");
@@ -104,34 +115,50 @@ TEST_F(DocumentRoot, RangesOfAThousandByteFile) {
   }
 }
 
-TEST_F(DocumentRoot, MalformedRangesReachTheCaller) {
+// Each is answered 416 with the size the client may ask within; no file transfer starts.
+TEST_F(DocumentRoot, RangesTheServerDoesNotServeAre416) {
+  const char* ranges[] = {
+      "bytes=1000-",    "bytes=2000-",  "bytes=2000-2999", "bytes=9-3", "bytes=-0", "bytes=-",
+      "bytes=1x-5",     "bytes=--5",    "bytes=99999999999999999999-", "bytes=0-1,5-6", "bytes=-1,-2",
+  };
   ServerUnderTest under(config);
-  const auto raises = [&](const char* range) -> std::string {
+  for (const char* range : ranges) {
+    SCOPED_TRACE(range);
     PairClient client;
     auto request = under.Request(client, HTTPMethod::Get, "/file.bin", {{"Range", range}});
-    try {
-      GenericFileRequest(*under.server, request);
-    } catch (const InvalidRange&) {
-      return "InvalidRange";
-    } catch (const NotANumeral&) {
-      return "NotANumeral";
-    } catch (const NumeralTooLarge&) {
-      return "NumeralTooLarge";
-    }
-    return "answered";
-  };
-  EXPECT_EQ(raises("bytes=5-5"), "InvalidRange");
-  EXPECT_EQ(raises("bytes=9-3"), "InvalidRange");
-  EXPECT_EQ(raises("bytes=-500"), "NotANumeral");
-  EXPECT_EQ(raises("bytes=1x-5"), "NotANumeral");
-  EXPECT_EQ(raises("bytes=99999999999999999999-"), "NumeralTooLarge");
-  EXPECT_EQ(under.server->Writers().Count(), 0u);
-  EXPECT_EQ(under.server->FileResponses().count, 0u);
+    GenericFileRequest(*under.server, request);
+    request.reset();
+    EXPECT_EQ(under.server->FileResponses().count, 0u);
+    under.PumpAll({&client});
+    const ParsedResponse response = client.Response();
+    EXPECT_EQ(response.status, 416);
+    EXPECT_TRUE(response.complete);
+    EXPECT_EQ(response.headers.at("Content-Range"), "bytes */1000");
+    EXPECT_TRUE(client.received.starts_with("HTTP/1.1 416 Range Not Satisfiable\r\n")) << client.received;
+  }
+}
+
+TEST_F(DocumentRoot, AnEmptyFileIsSentWholeWhateverTheRange) {
+  WriteFile("/empty", "");
+  for (const char* range : {"bytes=0-", "bytes=5-", "bytes=-5", "bytes=0-0"}) {
+    SCOPED_TRACE(range);
+    const ParsedResponse response = Get("/empty", {{"Range", range}});
+    EXPECT_EQ(response.status, 200);
+    EXPECT_TRUE(response.complete);
+    EXPECT_EQ(response.headers.at("Content-Length"), "0");
+  }
 }
 
 TEST_F(DocumentRoot, PathsThatCannotNameAFileInside) {
   ::symlink((docs + "/file.bin").c_str(), (docs + "/link.bin").c_str());
   WriteFile("/a/b", "inner");
+  // Links to folders, outside the root and inside it: a link in any component is refused.
+  const std::string outside = folder.File("outside");
+  ::mkdir(outside.c_str(), 0755);
+  CryptoTest::WriteAll(outside + "/secret.txt", "secret");
+  ::symlink(outside.c_str(), (docs + "/dirlink").c_str());
+  ::symlink((docs + "/a").c_str(), (docs + "/alink").c_str());
+  ::symlink("a", (docs + "/relative").c_str());
   struct Case {
     const char* url;
     int status;
@@ -140,6 +167,8 @@ TEST_F(DocumentRoot, PathsThatCannotNameAFileInside) {
       {"/a/%2e%2e/b", 400}, {"/a/x%5cy", 400}, {"/a%2fb", 400},     {"/a/../file.bin", 400},
       {"/link.bin", 404},   {"/a", 404},       {"/missing", 404},   {"/a/x%00y", 404},
       {"/a/%ff", 404},      {"/a//./b", 200},  {"/%61/b", 200},
+      {"/dirlink/secret.txt", 404}, {"/dirlink/../file.bin", 400}, {"/alink/b", 404},
+      {"/relative/b", 404}, {"/a/b/", 200}, {"/", 404}, {"/file.bin/x", 404},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.url);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -115,6 +116,73 @@ TEST(ReadingHTTPConnection, ParsesEveryRequestTheSameInEverySplit) {
       EXPECT_EQ(outcome.body, c.input.substr(bodyAt, chunkEnd - bodyAt));
     }
   }
+}
+
+// The status of a head that repeats `line` until it holds `headBytes` bytes, fed as 1024-byte
+// reads (0: read whole; 431: refused at the head limit).
+int HeadOutcome(std::size_t headBytes, std::int32_t lineLimit, const std::string& line) {
+  HTTPServerConfig config;
+  config.maxRequestLineLength = lineLimit;
+  RecordingLogger logger;
+  ReadingHTTPConnection reading(ConnectionSocket(), config, logger, 0, UText());
+  std::string head = "GET /a HTTP/1.1\r\nX-First: 1\r\n";
+  while (head.size() + line.size() + 4 <= headBytes) head += line + "\r\n";
+  head += "\r\n";
+  try {
+    for (std::size_t at = 0; at < head.size() && !reading.IsFinished(); at += HTTPRequestParameters::kBufferSize) {
+      const std::size_t length = std::min(HTTPRequestParameters::kBufferSize, head.size() - at);
+      std::memcpy(reading.Request()->buffer, head.data() + at, length);
+      reading.Feed(0, length);
+    }
+  } catch (const HTTPRequestError& error) {
+    return error.status;
+  }
+  return reading.IsFinished() ? 0 : -1;
+}
+
+// However the header lines come (long, short, continued), the whole head is bounded.
+TEST(ReadingHTTPConnection, TheWholeHeadIsBounded) {
+  EXPECT_EQ(ReadingHTTPConnection::HeadLimit(HTTPServerConfig{}), 65536);
+  const std::string longLine = "X-Filler: " + std::string(990, 'v');
+  struct Case {
+    const char* name;
+    std::size_t bytes;
+    std::int32_t lineLimit;
+    std::string line;
+    int status;
+  };
+  const Case cases[] = {
+      {"long lines, inside", 65536, 8192, longLine, 0},
+      {"long lines, past 64 KiB", 67000, 8192, longLine, 431},
+      {"a flood of long lines", 4 << 20, 8192, longLine, 431},
+      {"short lines, inside", 65536, 8192, "a:b", 0},
+      {"short lines, past 64 KiB", 66000, 8192, "a:b", 431},
+      {"continuation lines", 70000, 8192, " more", 431},
+      {"the line limit's double when larger", 200000, 100000, longLine, 0},
+      {"past the line limit's double", 201000, 100000, longLine, 431},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(HeadOutcome(c.bytes, c.lineLimit, c.line), c.status);
+  }
+}
+
+TEST(ReadingHTTPConnection, AHeadStillIncompleteAtTheReadTimeoutIsClosed) {
+  HTTPServerConfig config;
+  config.maxRequestLineLength = 100;
+  config.readTimeout = 1000;
+  RecordingLogger logger;
+  ReadingHTTPConnection reading(ConnectionSocket(), config, logger, 5000, UText());
+  // A byte now and then, each within the read timeout of the one before.
+  for (std::int64_t now = 5500; now <= 6000; now += 500) {
+    reading.Request()->buffer[0] = 'G';
+    reading.Feed(0, 1);
+    reading.CheckIdle(now);
+    EXPECT_FALSE(reading.IsFinished()) << now;
+  }
+  reading.CheckIdle(6001);
+  EXPECT_TRUE(reading.IsFinished());
+  EXPECT_EQ(logger.Lines(), std::vector<std::string>{"M: Closing HTTP connection on 0.0.0.0"});
 }
 
 TEST(ReadingHTTPConnection, MethodCodes) {

@@ -197,6 +197,30 @@ TEST(HTTPServerPump, URLWithoutPathIsAnswered404AndNotLogged) {
   EXPECT_TRUE(under.logger.Has("M: /a.txt - 127.0.0.1"));
 }
 
+// A client that sends its head a byte every 200 ms is cut off once the read timeout has passed
+// since it connected, though no gap between its bytes comes near the timeout.
+TEST(HTTPServerPump, AHeadTrickledInIsCutAtTheReadTimeout) {
+  Site site;
+  site.config.readTimeout = 1000000;
+  ServerUnderTest under(site.config);
+  RunningServer running(under);
+  const std::string outcome = Shell(
+      "/usr/bin/python3 -c 'import socket,time\n"
+      "s=socket.create_connection((\"127.0.0.1\"," + std::to_string(under.port) + "))\n"
+      "start=time.monotonic(); head=b\"GET /a.txt HTTP/1.1\\r\\nX-Slow: \"+b\"s\"*200\n"
+      "closed=\"open\"\n"
+      "try:\n"
+      "  for b in head:\n"
+      "    s.send(bytes([b])); time.sleep(0.2)\n"
+      "    if time.monotonic()-start>20: break\n"
+      "except OSError: closed=\"closed\"\n"
+      "elapsed=time.monotonic()-start\n"
+      "print(closed, 0.9<=elapsed<15)'");
+  EXPECT_EQ(outcome, "closed True\n");
+  running.Stop();
+  EXPECT_TRUE(under.logger.Has("M: Closing HTTP connection on 127.0.0.1"));
+}
+
 class VerdictServer : public HTTPServer {
  public:
   using HTTPServer::HTTPServer;

@@ -4,9 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <ctime>
 #include <string>
+#include <thread>
 
 #include "http/server/tests/server_test_support.h"
 
@@ -103,6 +105,31 @@ TEST(RequestLog, LineAppendedToTheFileOfTheDay) {
   EXPECT_FALSE(FileLocation(folder.File("absent")).Exists());
   HTTPServerConfig none;
   LogRequest(none, HTTPMethod::Get, "/a", IPAddress::V4(10, 1, 2, 3));
+}
+
+TEST(RequestLog, ARemovedDayFileOrFolderIsNoticedWithinASecond) {
+  TempFolder folder;
+  const std::string logs = folder.File("logs");
+  ::mkdir(logs.c_str(), 0755);
+  HTTPServerConfig config;
+  config.requestLogFolder = FileLocation(logs);
+  const std::string name = Python("import datetime; print(datetime.date.today().strftime(\"%Y%m%d\") + \".log\")");
+  const std::string day = logs + "/" + name;
+  LogRequest(config, HTTPMethod::Get, "/one", IPAddress::V4(10, 1, 2, 3));
+  ASSERT_TRUE(CryptoTest::ReadAll(day).ends_with(" GET /one\n"));
+  // The file removed between two requests: a line a second later starts a new one.
+  ::unlink(day.c_str());
+  std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+  LogRequest(config, HTTPMethod::Get, "/two", IPAddress::V4(10, 1, 2, 3));
+  const std::string text = CryptoTest::ReadAll(day);
+  EXPECT_TRUE(text.ends_with(" GET /two\n")) << text;
+  EXPECT_EQ(text.find("/one"), std::string::npos) << text;
+  // The folder removed with it: nothing is made again.
+  ::unlink(day.c_str());
+  ::rmdir(logs.c_str());
+  std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+  LogRequest(config, HTTPMethod::Get, "/three", IPAddress::V4(10, 1, 2, 3));
+  EXPECT_FALSE(FileLocation(logs).Exists());
 }
 
 TEST(RequestLog, RetentionDeletesOldAndFutureDays) {
