@@ -23,8 +23,6 @@ void ResetBackgroundEvaluation() {
   if (BackgroundEvaluation* background = BackgroundEvaluation::Existing()) background->Reset();
 }
 
-void SetUpClientAuthentication() {}
-void ConfigurePeerSharing() {}
 bool ReopenPersistentListener() { return true; }
 void ConfigurePersistentConnection() {}
 void StartWorkers() {}

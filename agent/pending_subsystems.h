@@ -20,10 +20,7 @@ void PrepareContentEvaluation();
 void StopBackgroundEvaluation();
 void ResetBackgroundEvaluation();
 
-// The client certificate step: no certificate to load.
-void SetUpClientAuthentication();
-// Peer sharing, its group and the persistent connection: off.
-void ConfigurePeerSharing();
+// The persistent connection: off.
 bool ReopenPersistentListener();
 void ConfigurePersistentConnection();
 // The background workers (uploads, fast queries) are not made, so nothing is configured or

@@ -13,6 +13,7 @@
 #include "actions/content_action_port.h"
 #include "actions/measure_logger.h"
 #include "agent/client_api_manager.h"
+#include "agent/client_certificate_setup.h"
 #include "agent/core/action_site_owner.h"
 #include "agent/core/client_log.h"
 #include "agent/core/client_state.h"
@@ -33,11 +34,12 @@
 #include "agent/agent_records.h"
 #include "agent/client_reset.h"
 #include "agent/https_server_worker.h"
+#include "agent/peer_sharing_setup.h"
+#include "agent/peers/ombrel.h"
 #include "agent/pending_subsystems.h"
 #include "agent/query_manager_configuration.h"
 #include "agent/reports/report_manager.h"
 #include "agent/site_gathering.h"
-#include "sites/gather/operator_sites.h"
 #include "agent/service_loop.h"
 #include "agent/service_loop_routines.h"
 #include "agent/registration/relay_selection.h"
@@ -241,7 +243,7 @@ std::int32_t RunFromEncodings(ControlManager& control, ServiceRunState& state, S
   // Read where used: the client reset of step 30 makes the sites anew.
   const bool relaySelectionNeeded =
       RelaySelectionTriggers::Instance().LogRelaySelectionState(UText(ActionSiteOwner::Get()->URL()));
-  Pending::SetUpClientAuthentication();
+  if (!SetUpClientAuthentication(masthead)) return StartupStop(control, 36, stopText);
 
   // 23. - 25.
   bool ignored = false;
@@ -251,13 +253,15 @@ std::int32_t RunFromEncodings(ControlManager& control, ServiceRunState& state, S
   locals.measureLogger = std::make_unique<ClientMeasureLogger>(
       FileLocation(storage, UText("measure.log")), FileLocation(storage, UText("measure.tmp")),
       FileLocation(storage, UText("measure.tim")), 300);
-  Pending::ConfigurePeerSharing();
+  InstallPeerSharingHooks();
+  TheOmbrel().Configure();
   if (ClientSettingBool(UText("_TVKClient_PersistentConnection_Enabled"), false) && !Pending::ReopenPersistentListener())
     LogMessage(UText("Creation of persistent listener socket failed."));
 
   // 26. - 28. The first relay selection and registration.
   EvaluationManager::Instance().SwitchActivity(2);
   InstallRelaySelectionHooks();
+  InstallClientCertificateHooks();
   bool selectionRunning = false;
   {
     const Site& actionSite = *ActionSiteOwner::Get();
@@ -265,8 +269,8 @@ std::int32_t RunFromEncodings(ControlManager& control, ServiceRunState& state, S
                           selectionRunning))
       return StartupStop(control, 2, stopText);
   }
+  if (ClientSettingBool(UText("_TVKClient_Ombrel_Enabled"), false)) TheOmbrel().ConfigurePeerGroup();
   Pending::ConfigurePersistentConnection();
-  CreateMailboxSite();
 
   // 29. Application usage and the download CA folder.
   EvaluationManager::Instance().SwitchActivity(12);
@@ -288,8 +292,8 @@ std::int32_t RunFromEncodings(ControlManager& control, ServiceRunState& state, S
     if (ServersSupportVersion9_3())
       ConfigureQueryManager(ClientSettings::BuildRelayRootUrl().Text(), ClientSettings::BuildReportPostUrl().Text());
     ClientCpuBudget::Check();
+    ReconfigureHttpServer(masthead);
   }
-  ConfigureHttpsServerWorker(masthead);
   ApplyPendingSigningDigests();
   ClientCpuBudget::Check();
   bool normalSpeed = false;

@@ -8,6 +8,7 @@
 #include "agent/client_api_manager.h"
 #include "agent/action_phase.h"
 #include "agent/client_reset.h"
+#include "agent/https_server_worker.h"
 #include "agent/command_switch.h"
 #include "agent/core/action_site_owner.h"
 #include "agent/core/child_ui_acceleration.h"
@@ -21,6 +22,7 @@
 #include "agent/core/relay_selection_triggers.h"
 #include "agent/core/service_run_state.h"
 #include "agent/agent_evaluation_context.h"
+#include "agent/peers/ombrel.h"
 #include "agent/pending_subsystems.h"
 #include "agent/query_manager_configuration.h"
 #include "agent/registration/command_polling.h"
@@ -30,7 +32,9 @@
 #include "agent/service_loop_routines.h"
 #include "agent/site_gathering.h"
 #include "crypto/certificate_files.h"
+#include "crypto/client/client_authentication.h"
 #include "platform/exceptions/describe_exception.h"
+#include "settings/client_folders.h"
 #include "settings/client_settings.h"
 #include "settings/debug_messages.h"
 #include "settings/settings_roots.h"
@@ -105,6 +109,7 @@ bool SelectRelayWhenDue(Site& actionSite) {
   if (const std::int64_t change = triggers.CheckIPListChange(); change != lastIPListChange) {
     lastIPListChange = change;
     PauseQueryManager(1);
+    PauseHttpsServer();
   }
 
   bool selectNeeded = false, delay = false;
@@ -129,10 +134,17 @@ bool SelectRelayWhenDue(Site& actionSite) {
   bool stepRunning = false;
   if (!BeginRelaySelect(actionSite.URL(), actionSite.SiteFolder(), !selectNeeded, nullptr, delay, stepRunning))
     return false;
-  // A selection that left the agent registered gives the IP-change resets their budget again.
-  if (!triggers.IsUnregistered()) RelayIPChangeWatch::ResetCountAtStart();
-  // A later pass configures the query manager for the relay now selected, and resumes it.
+  if (!triggers.IsUnregistered()) {
+    if (TheOmbrel().Enabled()) TheOmbrel().RefreshSettings();
+    // A selection that left the agent registered gives the IP-change resets their budget again.
+    RelayIPChangeWatch::ResetCountAtStart();
+  }
+  // Material replaced by the exchange of this registration is taken by the requests made from
+  // now on; the workers take it when a later pass configures them for the relay now selected.
+  ClientAuthentication::TakeChangedFlag(true);
   PauseQueryManager(1);
+  // Serving peers goes on while a selection takes several passes.
+  if (!stepRunning) PauseHttpsServer();
   ClientCpuBudget::Check();
   return true;
 }
@@ -152,8 +164,8 @@ void UpdateEvaluationModeForUI() {
 // group pauses the query manager, which the next pass configures again.
 void ReloadChangedSettings() {
   ClientSettings::LoadResourceSettings();
-  ClientSettings::RefreshOmbrelSettings();
-  ClientSettings::RefreshHttpServerSettings();
+  if (ClientSettings::RefreshOmbrelSettings()) TheOmbrel().RefreshSettings();
+  if (ClientSettings::RefreshHttpServerSettings()) PauseHttpsServer();
   if (ClientSettings::RefreshQuerySettings()) PauseQueryManager(1);
   ::tzset();
   InitializeAppUsageSummary();
@@ -257,6 +269,8 @@ void RunServiceLoop(ServiceRunState& state, ClientMeasureLogger* measureLogger, 
       Pending::ResumeWorkers();
       ClientCpuBudget::Check();
       ReconfigureQueryManagerWhenPaused();
+      ClientCpuBudget::Check();
+      ReconfigureHttpServer(GetActionMastheadLocation());
       ClientCpuBudget::Check();
     }
     evaluation.SwitchActivity(5);
