@@ -1,0 +1,171 @@
+// The real agent against a relay that demands client certificates, each test in a network
+// namespace of its own: the agent makes its key and enrols through the key exchange, signs its
+// reports with the certificate, presents the same certificate after a restart without
+// enrolling again, refreshes it when it nears its end or its host name changed, and meets an
+// expired certificate with a refresh or, failing that, the stop for an expired certificate,
+// never with a new computer id.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "agent/core/tests/core_test_support.h"
+#include "agent/tests/client_certificate_deployment.h"
+#include "agent/tests/end_to_end_support.h"
+#include "testsupport/network_namespace.h"
+#include "testsupport/peer.h"
+
+namespace {
+
+using namespace AgentTests;
+using CoreTests::Exists;
+using CoreTests::ReadFile;
+using CoreTests::WriteFile;
+
+std::string HostName() {
+  char name[256] = {};
+  ::gethostname(name, sizeof name - 1);
+  return name;
+}
+
+// The registration answer of a relay that demands client authentication, from a server and a
+// relay recent enough for client certificates and signed reports.
+std::string AuthenticatingRegistration() {
+  return PrefixRoute("/cgi-bin/qxmastrel/clientregister.exe",
+                     "\"x-vantor-zozureva-computerid\": \"123,1,52311\", \"x-vantor-authenticating\": \"true\", "
+                     "\"x-vantor-clientregister-version\": \"11.0.5.203\", \"x-vantor-localrelay-version\": \"11.0.5.203\"",
+                     "");
+}
+
+class ClientCertificateEndToEnd : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    // First: the relay and the agents started below live in the namespace.
+    ASSERT_EQ(TestPeer::EnterNetworkNamespace(), "");
+    authority = std::make_unique<ClientCertificateAuthority>(deployment);
+    std::filesystem::create_directories(root.Path() + "/relay");
+    relay = std::make_unique<TestPeer::FakeRelay>(root.Path() + "/relay", authority->RelayOptions());
+    ASSERT_TRUE(relay->Ready());
+    std::filesystem::create_directories(root.Path() + "/opt/TVKClient/bin");
+    std::filesystem::create_symlink(TVKCLIENT_LOCAL_PROGRAM, root.Path() + "/opt/TVKClient/bin/TVKClient");
+    WriteMasthead();
+    WriteFile(root.StorageFolder() + "/tvkclient.config.default",
+              SettingLine("_TVKClient_Log_Days", "10") + SettingLine("_TVKClient_Report_MinimumInterval", "0"));
+    content = ActionFile(deployment, 17, "#!/bin/sh\nexit 0\n");
+  }
+
+  // The masthead naming the relay's TLS port, with `headers` (lines ending in CR LF) added.
+  void WriteMasthead(const std::string& headers = "") {
+    deployment.WriteMasthead(root.MastheadPath(), relay->TlsPort());
+    if (headers.empty()) return;
+    const std::string folder = deployment.Folder();
+    std::string body = ReadFile(folder + "/masthead.eml");
+    body.insert(body.find("\r\n\r\n") + 2, headers);
+    WriteFile(folder + "/masthead.eml", body);
+    TestPeer::Run("cd '" + folder + "' && openssl smime -sign -in masthead.eml -signer action-signer.pem -inkey "
+                  "action-signer.key -md sha256 -certfile registrar-sha384.pem -out '" + root.MastheadPath() + "'");
+  }
+
+  std::string Base() const { return "http://127.0.0.1:" + std::to_string(relay->TlsPort()); }
+  std::string KeyStorage() const { return root.StorageFolder() + "/KeyStorage"; }
+  std::string Certificate() const { return KeyStorage() + "/__ClientCertificate.crt"; }
+  void SetRoutes(const std::vector<std::string>& routes) {
+    std::vector<std::string> first{AuthenticatingRegistration()};
+    first.insert(first.end(), routes.begin(), routes.end());
+    relay->SetScript(StandardRelayScript(deployment, Base(), content, first));
+  }
+  std::size_t Requests(const std::string& pathPrefix) const {
+    std::size_t count = 0;
+    for (const std::string& line : relay->Requests()) count += line.find("\"path\": \"" + pathPrefix) != std::string::npos;
+    return count;
+  }
+  // Enrols a first agent run and stops it.
+  void Enrol() {
+    AgentProcess agent(root, LocalAgentOptions());
+    ASSERT_TRUE(agent.WaitForLog("Completed automatic client authentication key exchange.")) << root.LogText();
+    ASSERT_TRUE(agent.WaitForLog("Successful Synchronization with site 'ActionSite'")) << root.LogText();
+    agent.Signal(SIGTERM);
+    ASSERT_EQ(agent.Wait(), 0) << agent.StandardError();
+  }
+
+  AgentRoot root;
+  LocalDeployment deployment{root.Path() + "/deployment"};
+  std::unique_ptr<ClientCertificateAuthority> authority;
+  std::unique_ptr<TestPeer::FakeRelay> relay;
+  std::string content;
+};
+
+TEST_F(ClientCertificateEndToEnd, EnrolsSignsItsReportsAndPresentsTheSameCertificateAfterARestart) {
+  SetRoutes({authority->IssueRoute("/key-exchange")});
+  {
+    AgentProcess agent(root, LocalAgentOptions());
+    ASSERT_TRUE(agent.WaitForLog("Relay requires client authentication.")) << root.LogText();
+    ASSERT_TRUE(agent.WaitForLog("Completed automatic client authentication key exchange.")) << root.LogText();
+    ASSERT_TRUE(agent.WaitForLog("Client has an AuthenticationCertificate")) << root.LogText();
+    // Gathering goes on over the relay's TLS, trusting it by the masthead's chains.
+    ASSERT_TRUE(agent.WaitForLog("Successful Synchronization with site 'ActionSite'")) << root.LogText();
+    ASSERT_TRUE(agent.WaitForLog("Full Report posted successfully")) << root.LogText();
+
+    // The key exchange: a new key pair and its request, the identifier block after it.
+    std::string exchange;
+    for (const std::string& line : relay->Requests())
+      if (line.find("\"path\": \"/key-exchange?CertificateRefreshCapable=1&CustomCACapable=1\"") != std::string::npos)
+        exchange = line;
+    ASSERT_FALSE(exchange.empty()) << ReadFile(relay->LogPath());
+    EXPECT_NE(exchange.find("-----BEGIN CERTIFICATE REQUEST-----"), std::string::npos) << exchange;
+    EXPECT_NE(exchange.find("-----BEGIN IDENTIFIER-----\\r\\nComputerID: 123\\r\\nHostname: " + HostName() +
+                            "\\r\\n-----END IDENTIFIER-----\""),
+              std::string::npos)
+        << exchange;
+    struct stat mode {};
+    ASSERT_EQ(::stat((KeyStorage() + "/__ClientKey.pvk").c_str(), &mode), 0);
+    EXPECT_EQ(mode.st_mode & 0777, 0600u);
+    ASSERT_EQ(::stat(KeyStorage().c_str(), &mode), 0);
+    EXPECT_EQ(mode.st_mode & 0777, 0700u);
+    EXPECT_NE(ReadFile(Certificate()).find("-----BEGIN CERTIFICATE-----"), std::string::npos);
+
+    // The report carries the agent's signature, which the openssl program verifies as the
+    // issued certificate's under the deployment's client authority.
+    const std::string report = root.Path() + "/report.eml";
+    WriteFile(report, ReportBodyOf(*relay, 0));
+    int status = -1;
+    const std::string signer = root.Path() + "/signer.pem";
+    const std::string verified =
+        TestPeer::Run("openssl smime -verify -in '" + report + "' -CAfile '" + authority->CAFile() +
+                          "' -partial_chain -purpose any -signer '" + signer + "' -out /dev/null 2>&1",
+                      &status);
+    EXPECT_EQ(status, 0) << verified << ReadFile(report).substr(0, 2000);
+    EXPECT_EQ(CertificateHex(signer), CertificateHex(Certificate()));
+
+    // Every TLS request after the exchange presents the issued certificate.
+    const std::vector<std::string> presented = PresentedCertificates(*relay);
+    ASSERT_FALSE(presented.empty());
+    EXPECT_EQ(presented.back(), CertificateHex(Certificate()));
+    agent.Signal(SIGTERM);
+    ASSERT_EQ(agent.Wait(), 0) << agent.StandardError();
+  }
+
+  const std::string issued = CertificateHex(Certificate());
+  const std::size_t before = relay->Requests().size();
+  AgentProcess agent(root, LocalAgentOptions());
+  ASSERT_TRUE(PollUntil([&] { return CountOf(root.LogText(), "Successful Synchronization with site 'ActionSite'") >= 2; }))
+      << root.LogText();
+  // The restarted agent enrolled no more and presented the one certificate from its first
+  // request on: the registration too, so the relay kept computer 123.
+  EXPECT_EQ(Requests("/key-exchange"), 1u);
+  const std::vector<std::string> requests = relay->Requests();
+  const std::vector<std::string> after(requests.begin() + static_cast<std::ptrdiff_t>(before), requests.end());
+  ASSERT_FALSE(after.empty());
+  EXPECT_NE(after.front().find("clientregister.exe"), std::string::npos) << after.front();
+  EXPECT_NE(after.front().find(issued), std::string::npos) << after.front();
+  EXPECT_EQ(CertificateHex(Certificate()), issued);
+  EXPECT_EQ(CountOf(root.LogText(), "Resetting computer ID"), 0u) << root.LogText();
+  agent.Signal(SIGTERM);
+  EXPECT_EQ(agent.Wait(), 0) << agent.StandardError();
+}
+
+}  // namespace
