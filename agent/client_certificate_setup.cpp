@@ -9,6 +9,7 @@
 #include "agent/registration/certificate_enrolment.h"
 #include "agent/registration/key_exchange.h"
 #include "agent/registration/registration_hooks.h"
+#include "agent/registration/relay_host_text.h"
 #include "agent/registration/relay_routes.h"
 #include "crypto/client/client_authentication.h"
 #include "crypto/pkcs7_message_set.h"
@@ -39,7 +40,7 @@ bool RefreshExpiredCertificate(std::int64_t computerId, const FileLocation& mast
     if (selected.name.AsUText().IsEmpty())
       ClientSettings::SetCurrentRelayToServer(false);
     else
-      ClientSettings::SetCurrentRelay(false, selected.name.AsUText());
+      ClientSettings::SetCurrentRelay(false, UText(HostPortText(selected)));
     InstallExpiredClientAuthenticationMaterial(computerId, masthead, keyStorage);
     HttpConnectionSettings settings = MakeClientHttpConnectionSettings(false);
     std::string message;
