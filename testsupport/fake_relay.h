@@ -20,6 +20,8 @@ struct FakeRelayOptions {
   // The TLS port's certificate with its chain, and its key, in place of the relay's own.
   std::string serverChain;
   std::string serverKey;
+  // The address the ports listen on in place of 127.0.0.1.
+  std::string address;
 };
 
 class FakeRelay {
@@ -27,7 +29,7 @@ class FakeRelay {
   // `folder` holds "relay.json" (the answers) and "requests.log". The TLS port accepts client
   // certificates of `clientCAs` (a PEM file) too, when given.
   explicit FakeRelay(const std::string& folder, const std::string& clientCAs = std::string())
-      : FakeRelay(folder, FakeRelayOptions{clientCAs, false, {}, {}}) {}
+      : FakeRelay(folder, FakeRelayOptions{clientCAs, false, {}, {}, {}}) {}
   FakeRelay(const std::string& folder, const FakeRelayOptions& options)
       : script_(folder + "/relay.json"),
         log_(folder + "/requests.log"),
@@ -67,6 +69,7 @@ class FakeRelay {
     if (options.acceptExpired) arguments.push_back("--accept-expired");
     if (!options.serverChain.empty()) arguments.push_back("--server-chain=" + options.serverChain);
     if (!options.serverKey.empty()) arguments.push_back("--server-key=" + options.serverKey);
+    if (!options.address.empty()) arguments.push_back("--address=" + options.address);
     return arguments;
   }
 

@@ -20,7 +20,8 @@ test signs client certificates the relay accepts}. The relay ends when its stand
 Further arguments: a PEM file of further CAs whose client certificates the TLS port accepts;
 "--accept-expired", which accepts those certificates past their dates too, as a relay does that
 refreshes an expired client certificate; "--server-chain=FILE" and "--server-key=FILE", the TLS
-port's own certificate (with its chain) and key in place of the one made here."""
+port's own certificate (with its chain) and key in place of the one made here; "--address=A", the
+address the ports listen on in place of 127.0.0.1 (an address of a test's own network namespace)."""
 
 import http.server
 import json
@@ -157,9 +158,9 @@ class Server(http.server.ThreadingHTTPServer):
     daemon_threads = True
 
 
-def hung_port():
+def hung_port(address):
     listener = socket.socket()
-    listener.bind(("127.0.0.1", 0))
+    listener.bind((address, 0))
     listener.listen(16)
     held = []
 
@@ -181,8 +182,9 @@ def main():
     client_cas = [a for a in sys.argv[3:] if not a.startswith("--")]
     chain = next((a.split("=", 1)[1] for a in options if a.startswith("--server-chain=")), None)
     chain_key = next((a.split("=", 1)[1] for a in options if a.startswith("--server-key=")), None)
-    plain = Server(("127.0.0.1", 0), make_handler("http", script, log, lock))
-    secure = Server(("127.0.0.1", 0), make_handler("tls", script, log, lock))
+    address = next((a.split("=", 1)[1] for a in options if a.startswith("--address=")), "127.0.0.1")
+    plain = Server((address, 0), make_handler("http", script, log, lock))
+    secure = Server((address, 0), make_handler("tls", script, log, lock))
     context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
     context.load_cert_chain(chain or cert, chain_key or key)
     # Ask for a client certificate and accept any: the log records it for the test to compare.
@@ -196,11 +198,11 @@ def main():
     if "--accept-expired" in options:
         context.verify_flags |= 0x200000  # X509_V_FLAG_NO_CHECK_TIME
     secure.socket = context.wrap_socket(secure.socket, server_side=True, do_handshake_on_connect=True)
-    clear = Server(("127.0.0.1", 0), make_handler("clear", script, log, lock))
+    clear = Server((address, 0), make_handler("clear", script, log, lock))
     for server in (plain, secure, clear):
         threading.Thread(target=server.serve_forever, daemon=True).start()
     ready = {"port": plain.server_address[1], "tls": secure.server_address[1], "clear": clear.server_address[1],
-             "hung": hung_port(), "cert": cert, "key": key}
+             "hung": hung_port(address), "cert": cert, "key": key}
     print(json.dumps(ready), flush=True)
     sys.stdin.read()
     shutil.rmtree(folder, ignore_errors=True)

@@ -1,6 +1,8 @@
 #include "agent/tests/client_certificate_deployment.h"
 
 #include <openssl/objects.h>
+#include <signal.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <stdexcept>
@@ -8,6 +10,7 @@
 #include "agent/core/tests/core_test_support.h"
 #include "crypto/system_object_ids.h"
 #include "sites/gather/tests/gather_test_support.h"
+#include "testsupport/network_namespace.h"
 #include "testsupport/peer.h"
 
 namespace AgentTests {
@@ -97,10 +100,83 @@ void ClientCertificateAuthority::IssuePeer(const std::string& name, const std::s
                                            const std::string& start, const std::string& end, int version) const {
   Shell("cd '" + folder_ + "' && openssl req -new -newkey rsa:2048 -nodes -keyout " + name + ".key -subj '/name=ComputerID:77' -out " +
         name + ".csr");
-  CoreTests::WriteFile(File("ca/peer.ext"), std::string(kLeafExtensions) + VersionExtension(version));
+  CoreTests::WriteFile(File("ca/peer.ext"), std::string(kLeafExtensions) + (version >= 0 ? VersionExtension(version) : ""));
   Shell("cd '" + folder_ + "' && openssl ca -config ca/ca.cnf -batch -notext -preserveDN -in " + name +
         ".csr -out " + name + ".pem -cert " + issuer + ".pem -keyfile " + issuer +
         ".key -md sha384 -startdate " + start + " -enddate " + end + " -extfile ca/peer.ext");
+}
+
+std::string AuthenticatingRegistration() {
+  return PrefixRoute("/cgi-bin/qxmastrel/clientregister.exe",
+                     "\"x-vantor-zozureva-computerid\": \"123,1,52311\", \"x-vantor-authenticating\": \"true\", "
+                     "\"x-vantor-clientregister-version\": \"11.0.5.203\", \"x-vantor-localrelay-version\": \"11.0.5.203\"",
+                     "");
+}
+
+std::string HostName() {
+  char name[256] = {};
+  ::gethostname(name, sizeof name - 1);
+  return name;
+}
+
+void AuthenticatingRelayEndToEnd::SetUp() {
+  // First: the relay and the agents started below live in the namespace.
+  ASSERT_EQ(TestPeer::EnterNetworkNamespace(), "");
+  ASSERT_NO_FATAL_FAILURE(PrepareNetwork());
+  authority = std::make_unique<ClientCertificateAuthority>(deployment);
+  std::filesystem::create_directories(root.Path() + "/relay");
+  TestPeer::FakeRelayOptions options = authority->RelayOptions();
+  options.address = RelayAddress();
+  relay = std::make_unique<TestPeer::FakeRelay>(root.Path() + "/relay", options);
+  ASSERT_TRUE(relay->Ready());
+  content = ActionFile(deployment, 17, "#!/bin/sh\nexit 0\n");
+  Install(root);
+}
+
+void AuthenticatingRelayEndToEnd::Install(const AgentRoot& agentRoot, const std::string& settings,
+                                          const std::string& mastheadHeaders) {
+  std::filesystem::create_directories(agentRoot.Path() + "/opt/TVKClient/bin");
+  std::error_code ignored;
+  std::filesystem::remove(agentRoot.Path() + "/opt/TVKClient/bin/TVKClient", ignored);
+  std::filesystem::create_symlink(TVKCLIENT_LOCAL_PROGRAM, agentRoot.Path() + "/opt/TVKClient/bin/TVKClient");
+  WriteMasthead(agentRoot, mastheadHeaders);
+  CoreTests::WriteFile(agentRoot.StorageFolder() + "/tvkclient.config.default",
+                       SettingLine("_TVKClient_Log_Days", "10") + SettingLine("_TVKClient_Report_MinimumInterval", "0") +
+                           settings);
+}
+
+void AuthenticatingRelayEndToEnd::WriteMasthead(const AgentRoot& agentRoot, const std::string& mastheadHeaders) {
+  deployment.WriteMasthead(agentRoot.MastheadPath(), relay->TlsPort());
+  if (mastheadHeaders.empty() && RelayAddress() == "127.0.0.1") return;
+  const std::string folder = deployment.Folder();
+  std::string body = CoreTests::ReadFile(folder + "/masthead.eml");
+  const std::string address = RelayAddress();
+  for (std::size_t at = body.find("127.0.0.1:"); at != std::string::npos; at = body.find("127.0.0.1:", at + address.size()))
+    body.replace(at, 9, address);
+  body.insert(body.find("\r\n\r\n") + 2, mastheadHeaders);
+  CoreTests::WriteFile(folder + "/masthead.eml", body);
+  Shell("cd '" + folder + "' && openssl smime -sign -in masthead.eml -signer action-signer.pem -inkey "
+        "action-signer.key -md sha256 -certfile registrar-sha384.pem -out '" + agentRoot.MastheadPath() + "'");
+}
+
+void AuthenticatingRelayEndToEnd::SetRoutes(const std::vector<std::string>& routes) {
+  std::vector<std::string> first{AuthenticatingRegistration()};
+  first.insert(first.end(), routes.begin(), routes.end());
+  relay->SetScript(StandardRelayScript(deployment, Base(), content, first));
+}
+
+std::size_t AuthenticatingRelayEndToEnd::Requests(const std::string& pathPrefix) const {
+  std::size_t count = 0;
+  for (const std::string& line : relay->Requests()) count += line.find("\"path\": \"" + pathPrefix) != std::string::npos;
+  return count;
+}
+
+void AuthenticatingRelayEndToEnd::Enrol() {
+  AgentProcess agent(root, LocalAgentOptions());
+  ASSERT_TRUE(agent.WaitForLog("Completed automatic client authentication key exchange.")) << root.LogText();
+  ASSERT_TRUE(agent.WaitForLog("Successful Synchronization with site 'ActionSite'")) << root.LogText();
+  agent.Signal(SIGTERM);
+  ASSERT_EQ(agent.Wait(), 0) << agent.StandardError();
 }
 
 std::string CertificateHex(const std::string& pemFile) {

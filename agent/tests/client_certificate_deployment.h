@@ -6,7 +6,9 @@
 // others with the openssl program.
 #pragma once
 
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "agent/tests/end_to_end_support.h"
 #include "testsupport/fake_relay.h"
@@ -42,6 +44,47 @@ class ClientCertificateAuthority {
 
  private:
   std::string folder_;
+};
+
+// The registration answer of a relay that demands client authentication, from a server and a
+// relay recent enough for client certificates and signed reports.
+std::string AuthenticatingRegistration();
+std::string HostName();
+
+// The real agent against the fake relay of the authority, in a network namespace the test
+// makes: first the namespace (and what a test adds to it), then the authority, the relay, and
+// the agent installed under `root`.
+class AuthenticatingRelayEndToEnd : public ::testing::Test {
+ protected:
+  void SetUp() override;
+  // Runs in the namespace before the relay starts: a test's own links and addresses.
+  virtual void PrepareNetwork() {}
+  // Where the relay listens.
+  virtual std::string RelayAddress() const { return "127.0.0.1"; }
+
+  // An installed agent under `agentRoot`: the program linked where an installation puts it,
+  // the masthead naming the relay with `mastheadHeaders` (lines ending in CR LF) added, and
+  // the shipped defaults with `settings` (SettingLine lines).
+  void Install(const AgentRoot& agentRoot, const std::string& settings = "", const std::string& mastheadHeaders = "");
+  void WriteMasthead(const AgentRoot& agentRoot, const std::string& mastheadHeaders);
+
+  std::string Base() const { return "http://" + RelayAddress() + ":" + std::to_string(relay->TlsPort()); }
+  static std::string KeyStorage(const AgentRoot& agentRoot) { return agentRoot.StorageFolder() + "/KeyStorage"; }
+  static std::string Certificate(const AgentRoot& agentRoot) { return KeyStorage(agentRoot) + "/__ClientCertificate.crt"; }
+  std::string KeyStorage() const { return KeyStorage(root); }
+  std::string Certificate() const { return Certificate(root); }
+  // The standard routes with the authenticating registration and `routes` first.
+  void SetRoutes(const std::vector<std::string>& routes);
+  // Requests whose path begins with `pathPrefix`.
+  std::size_t Requests(const std::string& pathPrefix) const;
+  // A first run of the agent under `root` that enrols and gathers, then stops.
+  void Enrol();
+
+  AgentRoot root;
+  LocalDeployment deployment{root.Path() + "/deployment"};
+  std::unique_ptr<ClientCertificateAuthority> authority;
+  std::unique_ptr<TestPeer::FakeRelay> relay;
+  std::string content;
 };
 
 // The certificate of a PEM file as the fake relay logs a client certificate (DER in hex).

@@ -26,78 +26,7 @@ using CoreTests::Exists;
 using CoreTests::ReadFile;
 using CoreTests::WriteFile;
 
-std::string HostName() {
-  char name[256] = {};
-  ::gethostname(name, sizeof name - 1);
-  return name;
-}
-
-// The registration answer of a relay that demands client authentication, from a server and a
-// relay recent enough for client certificates and signed reports.
-std::string AuthenticatingRegistration() {
-  return PrefixRoute("/cgi-bin/qxmastrel/clientregister.exe",
-                     "\"x-vantor-zozureva-computerid\": \"123,1,52311\", \"x-vantor-authenticating\": \"true\", "
-                     "\"x-vantor-clientregister-version\": \"11.0.5.203\", \"x-vantor-localrelay-version\": \"11.0.5.203\"",
-                     "");
-}
-
-class ClientCertificateEndToEnd : public ::testing::Test {
- protected:
-  void SetUp() override {
-    // First: the relay and the agents started below live in the namespace.
-    ASSERT_EQ(TestPeer::EnterNetworkNamespace(), "");
-    authority = std::make_unique<ClientCertificateAuthority>(deployment);
-    std::filesystem::create_directories(root.Path() + "/relay");
-    relay = std::make_unique<TestPeer::FakeRelay>(root.Path() + "/relay", authority->RelayOptions());
-    ASSERT_TRUE(relay->Ready());
-    std::filesystem::create_directories(root.Path() + "/opt/TVKClient/bin");
-    std::filesystem::create_symlink(TVKCLIENT_LOCAL_PROGRAM, root.Path() + "/opt/TVKClient/bin/TVKClient");
-    WriteMasthead();
-    WriteFile(root.StorageFolder() + "/tvkclient.config.default",
-              SettingLine("_TVKClient_Log_Days", "10") + SettingLine("_TVKClient_Report_MinimumInterval", "0"));
-    content = ActionFile(deployment, 17, "#!/bin/sh\nexit 0\n");
-  }
-
-  // The masthead naming the relay's TLS port, with `headers` (lines ending in CR LF) added.
-  void WriteMasthead(const std::string& headers = "") {
-    deployment.WriteMasthead(root.MastheadPath(), relay->TlsPort());
-    if (headers.empty()) return;
-    const std::string folder = deployment.Folder();
-    std::string body = ReadFile(folder + "/masthead.eml");
-    body.insert(body.find("\r\n\r\n") + 2, headers);
-    WriteFile(folder + "/masthead.eml", body);
-    TestPeer::Run("cd '" + folder + "' && openssl smime -sign -in masthead.eml -signer action-signer.pem -inkey "
-                  "action-signer.key -md sha256 -certfile registrar-sha384.pem -out '" + root.MastheadPath() + "'");
-  }
-
-  std::string Base() const { return "http://127.0.0.1:" + std::to_string(relay->TlsPort()); }
-  std::string KeyStorage() const { return root.StorageFolder() + "/KeyStorage"; }
-  std::string Certificate() const { return KeyStorage() + "/__ClientCertificate.crt"; }
-  void SetRoutes(const std::vector<std::string>& routes) {
-    std::vector<std::string> first{AuthenticatingRegistration()};
-    first.insert(first.end(), routes.begin(), routes.end());
-    relay->SetScript(StandardRelayScript(deployment, Base(), content, first));
-  }
-  std::size_t Requests(const std::string& pathPrefix) const {
-    std::size_t count = 0;
-    for (const std::string& line : relay->Requests()) count += line.find("\"path\": \"" + pathPrefix) != std::string::npos;
-    return count;
-  }
-  // Enrols a first agent run and stops it.
-  void Enrol() {
-    AgentProcess agent(root, LocalAgentOptions());
-    ASSERT_TRUE(agent.WaitForLog("Completed automatic client authentication key exchange.")) << root.LogText();
-    ASSERT_TRUE(agent.WaitForLog("Successful Synchronization with site 'ActionSite'")) << root.LogText();
-    agent.Signal(SIGTERM);
-    ASSERT_EQ(agent.Wait(), 0) << agent.StandardError();
-  }
-
-  AgentRoot root;
-  LocalDeployment deployment{root.Path() + "/deployment"};
-  std::unique_ptr<ClientCertificateAuthority> authority;
-  std::unique_ptr<TestPeer::FakeRelay> relay;
-  std::string content;
-};
+class ClientCertificateEndToEnd : public AuthenticatingRelayEndToEnd {};
 
 TEST_F(ClientCertificateEndToEnd, EnrolsSignsItsReportsAndPresentsTheSameCertificateAfterARestart) {
   SetRoutes({authority->IssueRoute("/key-exchange")});
@@ -183,7 +112,7 @@ class ClientCertificateRefresh : public ClientCertificateEndToEnd, public ::test
 
 TEST_P(ClientCertificateRefresh, TheRestartedAgentRefreshesForTheSameKeyAndPresentsTheNewCertificate) {
   const RefreshCase& refresh = GetParam();
-  WriteMasthead(refresh.mastheadHeaders);
+  WriteMasthead(root, refresh.mastheadHeaders);
   const std::string named = "subjectAltName=DNS:" + HostName() + "\n";
   SetRoutes({authority->IssueRoute("/key-exchange", refresh.enrolledWithHostName ? named : ""),
              authority->IssueRoute("/update-client-certificate", named),
