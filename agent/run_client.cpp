@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 
+#include "actions/action_list.h"
 #include "actions/action_state_records.h"
 #include "actions/content_action_port.h"
 #include "actions/measure_logger.h"
@@ -42,6 +43,7 @@
 #include "agent/site_gathering.h"
 #include "agent/service_loop.h"
 #include "agent/service_loop_routines.h"
+#include "agent/registration/registration_hooks.h"
 #include "agent/registration/relay_selection.h"
 #include "agent/site_initialization.h"
 #include "agent/text_conversions.h"
@@ -262,6 +264,7 @@ std::int32_t RunFromEncodings(ControlManager& control, ServiceRunState& state, S
   EvaluationManager::Instance().SwitchActivity(2);
   InstallRelaySelectionHooks();
   InstallClientCertificateHooks();
+  TheRegistrationHooks().clearActionStateWords = [] { ActionList::Instance().ClearStateWordAll(); };
   bool selectionRunning = false;
   {
     const Site& actionSite = *ActionSiteOwner::Get();
