@@ -43,6 +43,7 @@
 #include "agent/site_gathering.h"
 #include "agent/service_loop.h"
 #include "agent/service_loop_routines.h"
+#include "agent/registration/listener_configuration.h"
 #include "agent/registration/registration_hooks.h"
 #include "agent/registration/relay_selection.h"
 #include "agent/site_initialization.h"
@@ -67,6 +68,7 @@
 #include "sites/site.h"
 #include "text/charset/action_masthead_path.h"
 #include "text/charset/client_transcode.h"
+#include "uichannel/messages/ui_session_calls.h"
 #include "uichannel/session/ui_client_files.h"
 #include "uichannel/session/ui_session.h"
 
@@ -265,6 +267,8 @@ std::int32_t RunFromEncodings(ControlManager& control, ServiceRunState& state, S
   InstallRelaySelectionHooks();
   InstallClientCertificateHooks();
   TheRegistrationHooks().clearActionStateWords = [] { ActionList::Instance().ClearStateWordAll(); };
+  // Each registration that succeeds hands the listener its configuration.
+  InstallRegistrationHooks();
   bool selectionRunning = false;
   {
     const Site& actionSite = *ActionSiteOwner::Get();
@@ -346,6 +350,9 @@ std::int32_t RunClient(StopText& stopText, PowerHistory& store) {
   static char emptyPreload[] = "LD_PRELOAD=";
   ::putenv(emptyPreload);
   ControlManager& control = ControlManager::Instance();
+  // The UI message queue is the control manager's mailbox: the main thread takes the relay's
+  // commands and the other threads' log lines from it between its work slices.
+  InstallUIChannelHooks();
   ServiceRunState state;
 
   // 4. - 6. Folders and the single-instance lock.

@@ -2,10 +2,12 @@
 #include "agent/net/wake_on_lan.h"
 
 #include <cerrno>
+#include <cstring>
 #include <memory>
 
 #include "agent/net/packet_fields.h"
 #include "data/net/subnet.h"
+#include "platform/files/byte_cursor.h"
 #include "platform/net/socket.h"
 #include "relevance/datetime/date_time.h"
 #include "relevance/datetime/short_texts.h"
@@ -29,6 +31,37 @@ void AppendWithin(std::string& line, UText text) {
 }
 
 }  // namespace
+
+std::vector<std::uint8_t> WakeOnLanBlock::Encode(const WakeOnLanConfig& config) {
+  std::vector<std::uint8_t> block(Size);
+  MutableUText cursor(reinterpret_cast<char*>(block.data()), block.size());
+  ByteCursor::WriteByte(cursor, config.forwardingEnabled ? 1 : 0);
+  ByteCursor::WriteByte(cursor, config.debugLogging ? 1 : 0);
+  for (const IPAddress* address : {&config.ownAddress, &config.subnetAddress, &config.subnetMask}) {
+    IPAddress::WriteRecord(MutableUText(cursor.begin, IPAddress::RecordSize), *address);
+    cursor.begin += IPAddress::RecordSize;
+  }
+  ByteCursor::WriteBytes(cursor, UText(reinterpret_cast<const char*>(config.password.data()), config.password.size()));
+  ByteCursor::WriteBigEndian32(cursor, config.packetsPerSecond);
+  return block;
+}
+
+WakeOnLanConfig WakeOnLanBlock::Decode(const std::vector<std::uint8_t>& block) {
+  WakeOnLanConfig config;
+  if (block.size() != Size) return config;
+  UText cursor(reinterpret_cast<const char*>(block.data()), block.size());
+  std::uint8_t flag = 0;
+  ByteCursor::ReadByte(cursor, flag);
+  config.forwardingEnabled = flag != 0;
+  ByteCursor::ReadByte(cursor, flag);
+  config.debugLogging = flag != 0;
+  for (IPAddress* address : {&config.ownAddress, &config.subnetAddress, &config.subnetMask})
+    cursor = IPAddress::ReadRecord(cursor, *address);
+  const UText password = ByteCursor::ReadBytes(cursor, config.password.size());
+  std::memcpy(config.password.data(), password.begin, config.password.size());
+  ByteCursor::ReadBigEndianU32(cursor, config.packetsPerSecond);
+  return config;
+}
 
 std::string WakeOnLanPacket::Magic(const WakeOnLanRequest& request) {
   std::string packet = "TVKWol";

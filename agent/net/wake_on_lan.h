@@ -27,6 +27,16 @@ struct WakeOnLanConfig {
   std::uint32_t packetsPerSecond = 0;
 };
 
+// The configuration as it crosses from the main thread to the UI session thread inside the
+// listener's configuration message: its fields in order, each address as its IP address record,
+// the rate big-endian.
+namespace WakeOnLanBlock {
+constexpr std::size_t Size = 2 + 3 * IPAddress::RecordSize + 8 + 4;
+std::vector<std::uint8_t> Encode(const WakeOnLanConfig& config);
+// A block of another size leaves forwarding off.
+WakeOnLanConfig Decode(const std::vector<std::uint8_t>& block);
+}  // namespace WakeOnLanBlock
+
 struct WakeOnLanEntry {
   std::uint32_t macHigh = 0;  // the first two MAC bytes
   std::uint32_t macLow = 0;   // the last four

@@ -16,6 +16,8 @@
 #include "crypto/wake_on_lan_adapter_info.h"
 #include "settings/client_option_table.h"
 #include "settings/debug_messages.h"
+#include "uichannel/messages/ui_data.h"
+#include "uichannel/messages/ui_message_queue.h"
 
 namespace {
 
@@ -45,6 +47,20 @@ ListenerConfigRecord::AddressRecord ListenerConfigRecord::MakeAddressRecord(cons
   return record;
 }
 
+WakeOnLanConfig ListenerConfigRecord::WakeOnLan() const {
+  WakeOnLanConfig config;
+  config.forwardingEnabled = wakeOnLanForwarding != 0;
+  config.debugLogging = wakeOnLanDebugLogging != 0;
+  IPAddress* addresses[] = {&config.ownAddress, &config.subnetAddress, &config.subnetMask};
+  for (std::size_t i = 0; i < adapterAddresses.size(); ++i) {
+    const char* bytes = reinterpret_cast<const char*>(adapterAddresses[i].data()) + 2;
+    IPAddress::ReadRecord(UText(bytes, IPAddress::RecordSize), *addresses[i]);
+  }
+  std::memcpy(config.password.data(), subnetPassword.data(), config.password.size());
+  config.packetsPerSecond = packetsPerSecond;
+  return config;
+}
+
 ListenerHooks& TheListenerHooks() {
   static ListenerHooks hooks;
   return hooks;
@@ -59,7 +75,7 @@ ListenerInputs ReadListenerInputs() {
   inputs.packetsPerSecond = ClientSettings::GetCommWakeOnLanForwardingPacketsPerSecond();
   inputs.subnetPassword = ClientSettings::GetCommWakeOnLanForwardingSubnetPassword();
   inputs.listenPort = ClientSettings::GetListenPort();
-  if (TheListenerHooks().adapterInfo) inputs.adapterInfo = TheListenerHooks().adapterInfo();
+  inputs.adapterInfo = ClientSettings::GetListenPortText();
   inputs.ipCommunicationsMode = ModeValue(ProxySettings::GetIPCommunicationsMode());
   return inputs;
 }
@@ -103,7 +119,13 @@ void ConfigureListener() {
   std::unique_ptr<ListenerConfigRecord> record = BuildListenConfig(inputs, line);
   LogMessage(UText(line));
   TellOmbrel(inputs.listenEnabled && Registered());
-  if (TheListenerHooks().post) TheListenerHooks().post(std::move(record));
+  auto message = std::make_unique<UIListenConfigData>();
+  message->enabled = record->listenEnabled != 0;
+  message->port = record->listenPort;
+  message->listenerConfig = WakeOnLanBlock::Encode(record->WakeOnLan());
+  message->listenerValue = record->ipCommunicationsMode;
+  UIDataHolder holder = std::move(message);
+  PostUIMessage(holder);
 }
 
 namespace ConnectionState {

@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 
+#include "agent/net/wake_on_lan.h"
 #include "http/client/http_connection_settings.h"
 #include "platform/net/ip_address.h"
 
@@ -25,6 +26,8 @@ struct ListenerConfigRecord {
 
   // A 16-bit family word (1 IPv4, 2 IPv6, host order) and the address's 26-byte record.
   static AddressRecord MakeAddressRecord(const IPAddress& address);
+  // The wake-on-LAN fields, as the listener applies them.
+  WakeOnLanConfig WakeOnLan() const;
 
   std::uint32_t kind = kKind;
   std::uint8_t listenEnabled = 0;
@@ -52,11 +55,8 @@ struct ListenerInputs {
   std::uint32_t ipCommunicationsMode = 0;
 };
 
-// The parts of the agent built later; null answers: no adapter information, record dropped,
-// nothing told, registered.
+// The parts of the agent built later; null answers: nothing told, registered.
 struct ListenerHooks {
-  std::string (*adapterInfo)() = nullptr;
-  void (*post)(std::unique_ptr<ListenerConfigRecord> record) = nullptr;
   void (*ombrelServedByListener)(bool served) = nullptr;
   // Network connection events: the relay selector's flag, the site and action marks.
   void (*markConnectionEvent)() = nullptr;
@@ -69,7 +69,8 @@ ListenerHooks& TheListenerHooks();
 ListenerInputs ReadListenerInputs();
 // The record for these inputs; `line` receives the log line.
 std::unique_ptr<ListenerConfigRecord> BuildListenConfig(const ListenerInputs& inputs, std::string& line);
-// Clears the control manager's pending command, builds the record and posts it.
+// Clears the control manager's pending command, builds the record and posts it to the UI
+// session thread, whose listener takes it.
 void ConfigureListener();
 
 namespace ConnectionState {

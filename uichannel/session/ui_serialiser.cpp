@@ -205,7 +205,7 @@ void UISession::SendQueuedMessage(UIDataHolder& message, UdpListener& listener, 
     case UIKind::ListenConfig: {
       const UIListenConfigData& listen = UIDataCast<UIListenConfigData>(*message);
       if (listen.enabled) {
-        listener.Reconfigure(listen.port, WakeOnLanConfig{}, listen.listenerValue);
+        listener.Reconfigure(listen.port, WakeOnLanBlock::Decode(listen.listenerConfig), listen.listenerValue);
       } else {
         listener.Close();
       }

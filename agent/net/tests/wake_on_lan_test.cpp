@@ -244,4 +244,31 @@ TEST(WakeOnLanMagic, PacketLayout) {
   EXPECT_EQ(packet.substr(108), "secret12DONE");
 }
 
+// What the main thread configures is what the session thread's listener applies.
+TEST(WakeOnLanBlock, CarriesTheConfigurationAcrossTheQueue) {
+  WakeOnLanConfig ipv4 = Config(24, 55);
+  ipv4.password = {'s', 'e', 'c', 'r', 'e', 't', '1', '2'};
+  WakeOnLanConfig ipv6 = Config(16);
+  const std::uint8_t link[16] = {0xfe, 0x80, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 7};
+  ipv6.ownAddress = IPAddress::V6(link);
+  ipv6.debugLogging = false;
+  for (const WakeOnLanConfig& config : {ipv4, ipv6}) {
+    const std::vector<std::uint8_t> block = WakeOnLanBlock::Encode(config);
+    ASSERT_EQ(block.size(), WakeOnLanBlock::Size);
+    const WakeOnLanConfig back = WakeOnLanBlock::Decode(block);
+    EXPECT_EQ(back.forwardingEnabled, config.forwardingEnabled);
+    EXPECT_EQ(back.debugLogging, config.debugLogging);
+    EXPECT_EQ(back.ownAddress, config.ownAddress);
+    EXPECT_EQ(back.subnetAddress, config.subnetAddress);
+    EXPECT_EQ(back.subnetMask, config.subnetMask);
+    EXPECT_EQ(back.password, config.password);
+    EXPECT_EQ(back.packetsPerSecond, config.packetsPerSecond);
+  }
+  // A block that is not one leaves forwarding off.
+  std::vector<std::uint8_t> cut = WakeOnLanBlock::Encode(ipv4);
+  cut.pop_back();
+  EXPECT_FALSE(WakeOnLanBlock::Decode(cut).forwardingEnabled);
+  EXPECT_FALSE(WakeOnLanBlock::Decode({}).forwardingEnabled);
+}
+
 }  // namespace

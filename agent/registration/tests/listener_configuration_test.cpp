@@ -3,10 +3,13 @@
 #include <cstring>
 #include <string>
 
+#include "agent/core/client_state.h"
 #include "agent/core/control_manager.h"
 #include "agent/core/relay_selection_triggers.h"
 #include "agent/registration/tests/registration_test_support.h"
 #include "settings/client_option_table.h"
+#include "uichannel/messages/ui_data.h"
+#include "uichannel/messages/ui_message_queue.h"
 
 using namespace RegistrationTests;
 
@@ -93,38 +96,61 @@ TEST(ListenConfig, AddressRecordLayout) {
   EXPECT_EQ(std::memcmp(v6.data() + 2, bytes, 16), 0);
 }
 
-std::unique_ptr<ListenerConfigRecord> posted;
 bool ombrelServed = false;
 
 class ConfigureListenerTest : public CoreTests::CoreTest {
  protected:
   void SetUp() override {
     CoreTest::SetUp();
-    TheListenerHooks().post = [](std::unique_ptr<ListenerConfigRecord> record) { posted = std::move(record); };
     TheListenerHooks().ombrelServedByListener = [](bool served) { ombrelServed = served; };
-    TheListenerHooks().adapterInfo = [] { return std::string("00-11-22-33-44-55_10.1.2.0/24_10.1.2.33_1"); };
+    // What the registration answer named as the wake-on-LAN adapter.
+    ClientSettings::SetListenPort(52311, UText("00-11-22-33-44-55_10.1.2.0/24_10.1.2.33_1"));
   }
-  void TearDown() override { TheListenerHooks() = ListenerHooks(); }
+  void TearDown() override {
+    TheListenerHooks() = ListenerHooks();
+    UIDataHolder left;
+    while (TheAgentToUIQueue().Pop(left)) {
+    }
+  }
+  // The message the UI session thread is to take next.
+  static std::unique_ptr<UIListenConfigData> Posted() {
+    UIDataHolder message;
+    if (!TheAgentToUIQueue().Pop(message) || message->kind != static_cast<std::int32_t>(UIKind::ListenConfig)) return nullptr;
+    return std::unique_ptr<UIListenConfigData>(static_cast<UIListenConfigData*>(message.release()));
+  }
 };
 
-TEST_F(ConfigureListenerTest, ReadsTheSettingsAndPostsOneRecord) {
+TEST_F(ConfigureListenerTest, ReadsTheSettingsAndPostsOneRecordToTheSessionThread) {
   CoreTests::UseClientSettings({{"_TVKClient_Comm_WakeOnLanForwardingEnable", "1"},
                                 {"_TVKClient_Comm_WakeOnLanForwardingPacketsPerSecond", "40"},
                                 {"_TVKClient_Comm_WakeOnLanForwardingSubnetPassword", "0123456789"}});
   InstallRegistrationHooks();
   ASSERT_NE(TheControlHooks().configureListener, nullptr);
   TheControlHooks().configureListener();
+  const std::unique_ptr<UIListenConfigData> posted = Posted();
   ASSERT_NE(posted, nullptr);
-  EXPECT_EQ(posted->listenEnabled, 1);
-  EXPECT_EQ(posted->wakeOnLanForwarding, 1);
-  EXPECT_EQ(posted->packetsPerSecond, 40u);
-  EXPECT_EQ(Password(*posted), "01234567");
+  EXPECT_TRUE(posted->enabled);
+  EXPECT_EQ(posted->port, 52311);
+  EXPECT_EQ(posted->listenerValue, 0u);
+  // The block the listener applies carries the adapter, the rate and the password cut to 8.
+  const WakeOnLanConfig config = WakeOnLanBlock::Decode(posted->listenerConfig);
+  EXPECT_TRUE(config.forwardingEnabled);
+  EXPECT_FALSE(config.debugLogging);
+  EXPECT_EQ(config.ownAddress, IPAddress::V4(10, 1, 2, 33));
+  EXPECT_EQ(config.subnetAddress, IPAddress::V4(10, 1, 2, 0));
+  EXPECT_EQ(config.subnetMask, IPAddress::V4(255, 255, 255, 0));
+  EXPECT_EQ(config.packetsPerSecond, 40u);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(config.password.data()), 8), "01234567");
   EXPECT_EQ(ombrelServed, true);
   EXPECT_FALSE(ControlManager::Instance().IsCommandPending());
+  EXPECT_EQ(Posted(), nullptr);
 
   CoreTests::UseClientSettings({{"_TVKClient_Comm_ListenEnable", "0"}});
   ConfigureListener();
-  EXPECT_EQ(posted->listenEnabled, 0);
+  const std::unique_ptr<UIListenConfigData> disabled = Posted();
+  ASSERT_NE(disabled, nullptr);
+  EXPECT_FALSE(disabled->enabled);
+  EXPECT_FALSE(WakeOnLanBlock::Decode(disabled->listenerConfig).forwardingEnabled);
   EXPECT_EQ(ombrelServed, false);
 }
 
