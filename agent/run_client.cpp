@@ -259,6 +259,10 @@ std::int32_t RunFromEncodings(ControlManager& control, ServiceRunState& state, S
       FileLocation(storage, UText("measure.tim")), 300);
   InstallPeerSharingHooks();
   TheOmbrel().Configure();
+  // The end of a cycle compares against these: a server or peer group configured from them is
+  // paused or refreshed only when a setting really changed.
+  ClientSettings::RefreshOmbrelSettings();
+  ClientSettings::RefreshHttpServerSettings();
   if (ClientSettingBool(UText("_TVKClient_PersistentConnection_Enabled"), false) && !Pending::ReopenPersistentListener())
     LogMessage(UText("Creation of persistent listener socket failed."));
 

@@ -6,12 +6,13 @@ reaches but that answers in clear text, and a port that accepts and never answer
 Answers come from a JSON script file, read again for every request, so a test can change it
 between requests: {"routes": [{"path": "/exact?query" | "prefix": "/start", "status": 200,
 "headers": {"name": "value"}, "body": "text" | "bodySize": n, "padTo": n, "close": true}]} (padTo fills the body
-with "x" up to n bytes; close ends the connection unanswered; "issue": {"ca": pem, "key": key,
+with "x" up to n bytes; "client": address makes the route answer only requests from that address; close ends the connection unanswered; "issue": {"ca": pem, "key": key,
 "chain": [pem, ...], "ext": extension lines} answers with a certificate the CA signs, followed by
 the CA and chain files: for the certificate request PEM in a posted body (openssl x509 -req), or
 else for the key of the client certificate presented (openssl x509 -new -force_pubkey, subject
 kept)); the first route that matches wins, none gives 404. Every request is appended to the log file as one JSON line: port kind,
-path, headers, body, and the client certificate (DER in hex) when one was presented.
+path, headers, body, the client certificate (DER in hex) when one was presented, and the client
+address.
 
 The ready line on standard output: {"port": http, "tls": https, "clear": clear-text "TLS",
 "hung": never answering, "cert" and "key": the relay's certificate and key files, with which a
@@ -114,7 +115,7 @@ def make_handler(kind, script, log, lock):
                 der = self.connection.getpeercert(binary_form=True)
                 peer = der.hex() if der else None
             record = {"kind": kind, "path": self.path, "headers": dict(self.headers.items()),
-                      "body": body.decode("latin-1"), "clientCert": peer}
+                      "body": body.decode("latin-1"), "clientCert": peer, "client": self.client_address[0]}
             with lock:
                 with open(log, "a") as out:
                     out.write(json.dumps(record) + "\n")
@@ -125,6 +126,8 @@ def make_handler(kind, script, log, lock):
                     routes = []
             route = None
             for r in routes:
+                if "client" in r and r["client"] != self.client_address[0]:
+                    continue
                 if ("path" in r and r["path"] == self.path) or ("prefix" in r and self.path.startswith(r["prefix"])):
                     route = r
                     break

@@ -49,7 +49,7 @@ void ClientDownloadManager::OfferNamedDownloads(UText siteName, std::uint64_t ac
   const FileLocation named(ActionFolder(actionId, siteName), UText("named"));
   for (const RedirectionRecord& record : index.records) {
     if (record.hashValue.AsUText().IsEmpty() || record.names.empty()) continue;
-    const FileLocation file = StorageLocations::ChildByName(named, record.names.front().name.AsUText());
+    const FileLocation file = DownloadFileLocation(named, record.names.front().name.AsUText());
     FileStatus status;
     FileStatus::LStat(status, file);
     if (status.kind != FileStatus::Plain || !S_ISREG(status.link.st_mode)) continue;

@@ -31,8 +31,9 @@ class AgentHttpsServer : public AuthenticatingRelayEndToEnd {
     const std::string out = root.Path() + "/fetched";
     std::error_code ignored;
     std::filesystem::remove(out, ignored);
-    const std::string credentials =
-        name.empty() ? "" : " --cert '" + authority->File(name + ".pem") + "' --key '" + authority->File(name + ".key") + "'";
+    // A peer presents its certificate with its authority's, as the agent does.
+    const std::string credentials = name.empty() ? "" : " --cert '" + authority->File(name + "-chain.pem") + "' --key '" +
+                                                            authority->File(name + ".key") + "'";
     int status = -1;
     const std::string code = TestPeer::Run("curl -sk --max-time 20" + credentials + " -o '" + out +
                                                "' -w '%{http_code}' https://127.0.0.1:52311/" + kSharedHash,
@@ -66,6 +67,11 @@ TEST_F(AgentHttpsServer, ListensOnceItHoldsACertificateAndServesOnlyPeersOfItsDe
   authority->IssuePeer("foreign", "foreign-ca", "20200101000000Z", "20990101000000Z", 1);
   authority->IssuePeer("expired", "client-ca", "20200101000000Z", "20210101000000Z", 1);
   authority->IssuePeer("unmarked", "client-ca", "20200101000000Z", "20210101000000Z", -1);
+  for (const char* name : {"peer", "expired", "unmarked"})
+    TestPeer::Run("cat '" + authority->File(std::string(name) + ".pem") + "' '" + authority->File("client-ca.pem") +
+                  "' > '" + authority->File(std::string(name) + "-chain.pem") + "'");
+  TestPeer::Run("cat '" + authority->File("foreign.pem") + "' '" + authority->File("foreign-ca.pem") + "' > '" +
+                authority->File("foreign-chain.pem") + "'");
   AgentProcess agent(root, LocalAgentOptions());
   ASSERT_TRUE(agent.WaitForLog("Completed automatic client authentication key exchange.")) << root.LogText();
   std::string body;
@@ -77,14 +83,15 @@ TEST_F(AgentHttpsServer, ListensOnceItHoldsACertificateAndServesOnlyPeersOfItsDe
     const char* name;
     const char* answer;
   };
-  for (const Peer& peer : {Peer{"peer", "200"}, Peer{"", "handshake"}, Peer{"foreign", "403"}, Peer{"expired", "403"},
+  for (const Peer& peer : {Peer{"peer", "200"}, Peer{"foreign", "403"}, Peer{"expired", "403"},
                            // An expired certificate without the version mark predates the mark, and still serves.
-                           Peer{"unmarked", "200"}})
-    EXPECT_EQ(Fetch(peer.name), peer.answer) << peer.name;
+                           Peer{"unmarked", "200"}, Peer{"", "handshake"}, Peer{"peer", "200"}})
+    EXPECT_EQ(Fetch(peer.name), peer.answer) << peer.name << "\n" << root.LogText();
   // The server presents the agent's own certificate.
   const std::string presented = TestPeer::Run(
-      "openssl s_client -connect 127.0.0.1:52311 -cert '" + authority->File("peer.pem") + "' -key '" +
-      authority->File("peer.key") + "' < /dev/null 2>/dev/null | openssl x509 -outform DER | od -An -v -tx1 | tr -d ' \\n'");
+      "openssl s_client -connect 127.0.0.1:52311 -cert '" + authority->File("peer.pem") + "' -cert_chain '" +
+      authority->File("client-ca.pem") + "' -key '" + authority->File("peer.key") +
+      "' < /dev/null 2>/dev/null | openssl x509 -outform DER | od -An -v -tx1 | tr -d ' \\n'");
   EXPECT_EQ(presented, CertificateHex(Certificate()));
   agent.Signal(SIGTERM);
   EXPECT_EQ(agent.Wait(), 0) << agent.StandardError();
