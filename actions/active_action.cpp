@@ -88,6 +88,7 @@ ActiveAction::ActiveAction(ActiveActionSpec spec)
   if (scriptType_ == static_cast<std::int32_t>(ActionScriptType::ActionScript) && spec.commandContext) {
     command_ = std::make_unique<ActionShellCommand>(*spec.commandContext, static_cast<std::int32_t>(itemIndex_));
     command_->SetFolders(spec.transferFolder, spec.siteFolder);
+    command_->SetDownloads(downloads_.get());
   }
   if (!internal_) {
     PersistAsLastActive(0);

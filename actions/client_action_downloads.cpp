@@ -232,6 +232,12 @@ void ClientActionDownloadServices::PeerFallBackToRelay(std::uint64_t id) {
   ombrel_.ResetAction(id);
 }
 
+bool ClientActionDownloadServices::PeerSettlingDownloads(std::uint64_t id) {
+  if (!ombrel_.Enabled()) return false;
+  const std::uint32_t state = ombrel_.GetActionDownloadState(id);
+  return state == 1 || state == 3;
+}
+
 std::uint32_t ClientActionDownloadServices::Random32() {
   unsigned char bytes[4];
   if (RAND_bytes(bytes, sizeof bytes) != 1) throw RAND_bytesFailed();

@@ -316,6 +316,11 @@ std::unique_ptr<ActiveAction> ContentActionTakingPort::CreateActiveAction() {
     spec.transferFolder = FileLocation(site->SiteFolder(), UText("__Download"));
   }
   spec.commandContext = commandContext;
+  // The prefetch and download commands find the files the download step collected.
+  if (action_.entry && action_.entry->downloadItems && HasDownloadCommands(*action_.entry)) {
+    spec.downloads = std::make_unique<DownloadList>(*action_.entry->downloadItems);
+    spec.downloadFolderName = action_.record.downloadFolderName;
+  }
   if (action_.record.parameters) {
     spec.parameters = std::make_unique<ActionParameterTable>();
     spec.parameters->Assign(*action_.record.parameters);

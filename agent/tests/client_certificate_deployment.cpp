@@ -48,15 +48,17 @@ std::string Issue(const std::string& name, const std::string& subject, const std
 
 }  // namespace
 
-ClientCertificateAuthority::ClientCertificateAuthority(const LocalDeployment& deployment) : folder_(deployment.Folder()) {
+ClientCertificateAuthority::ClientCertificateAuthority(const LocalDeployment& deployment, const std::string& address)
+    : folder_(deployment.Folder()) {
   // The masthead's signer becomes the deployment's server signing certificate: the relay's
   // chain ends in it, and the client authority's issuer is the masthead's "Server:" signer.
   Shell("cd '" + folder_ + "' && " +
-        Issue("action-signer", "/O=Local Deployment/CN=ServerSigningCertificate (SHA-384)/name=Server:127.0.0.1",
+        Issue("action-signer", "/O=Local Deployment/CN=ServerSigningCertificate (SHA-384)/name=Server:" + address,
               "registrar-sha384", kAuthorityExtensions, 7001) +
         " && " + Issue("client-ca", "/O=Local Deployment/CN=Client Certificate Authority", "action-signer",
                        kAuthorityExtensions, 7002) +
-        " && " + Issue("relay-tls", "/CN=127.0.0.1", "client-ca", std::string(kLeafExtensions) + "subjectAltName=IP:127.0.0.1\n", 7003) +
+        " && " + Issue("relay-tls", "/CN=" + address, "client-ca",
+                       std::string(kLeafExtensions) + "subjectAltName=IP:" + address + "\n", 7003) +
         " && cat relay-tls.pem client-ca.pem action-signer.pem > relay-chain.pem && " +
         Issue("foreign-ca", "/O=Another Deployment/CN=Client Certificate Authority", "", kAuthorityExtensions, 7004) +
         " && mkdir -p ca/new && : > ca/index.txt && echo 1000 > ca/serial");
@@ -123,7 +125,7 @@ void AuthenticatingRelayEndToEnd::SetUp() {
   // First: the relay and the agents started below live in the namespace.
   ASSERT_EQ(TestPeer::EnterNetworkNamespace(), "");
   ASSERT_NO_FATAL_FAILURE(PrepareNetwork());
-  authority = std::make_unique<ClientCertificateAuthority>(deployment);
+  authority = std::make_unique<ClientCertificateAuthority>(deployment, RelayAddress());
   std::filesystem::create_directories(root.Path() + "/relay");
   TestPeer::FakeRelayOptions options = authority->RelayOptions();
   options.address = RelayAddress();

@@ -17,9 +17,9 @@ namespace AgentTests {
 
 class ClientCertificateAuthority {
  public:
-  // Makes the certificates in the deployment's folder; the masthead written afterwards is
-  // signed by the server signing certificate.
-  explicit ClientCertificateAuthority(const LocalDeployment& deployment);
+  // Makes the certificates in the deployment's folder for a relay at `address`; the masthead
+  // written afterwards is signed by the server signing certificate.
+  explicit ClientCertificateAuthority(const LocalDeployment& deployment, const std::string& address = "127.0.0.1");
 
   std::string File(const std::string& name) const { return folder_ + "/" + name; }
   std::string CAFile() const { return File("client-ca.pem"); }
