@@ -15,12 +15,15 @@
 #include "actions/downloads/itemized_download_request.h"
 #include "actions/ombrel_download_preparation.h"
 #include "actions/script/mirror_download_parser.h"
+#include "actions/script/present_downloads.h"
 #include "agent/core/clock_shift_tracker.h"
 #include "agent/core/relay_selection_triggers.h"
 #include "agent/core/server_version_gates.h"
 #include "agent/peers/ombrel.h"
 #include "crypto/openssl/openssl_error.h"
 #include "platform/files/file_operations.h"
+#include "platform/files/file_status.h"
+#include "platform/threads/interruptor.h"
 #include "sites/site.h"
 
 namespace {
@@ -127,9 +130,17 @@ bool ClientActionDownloadServices::BuildDownloadList(ActionWorkingRecord& record
                                                      DownloadList& items) {
   if (hooks_.buildList) return hooks_.buildList(record, entry, items);
   DownloadList* const walked = std::exchange(walked_, nullptr);
-  if (walked == &items && walkedScript_ == record.script) return true;
-  bool hasPrefetch = false;
-  PlainDownloadList(record, items, hasPrefetch);
+  if (walked != &items || walkedScript_ != record.script) {
+    bool hasPrefetch = false;
+    PlainDownloadList(record, items, hasPrefetch);
+  }
+  // What a finished job left in the action's folder is verified and given the names the
+  // script uses, in its "named" folder, from where the taken action moves it.
+  const FileLocation folder = manager_.ActionFolder(record.actionId, UText(record.downloadFolderName));
+  if (items.Count() != 0 && ExistsWithoutFollowing(folder)) {
+    Interruptor uninterrupted;
+    PlacePresentDownloads(items, folder, FileLocation(folder, UText("named")), uninterrupted);
+  }
   return true;
 }
 
