@@ -1,8 +1,7 @@
 // Peer sharing between two real agents: each in a network namespace of its own, joined by a veth
 // link (both bind the fixed listen port), with one fake relay that demands client certificates.
 // Both need the file of one action; they elect the one with the higher priority to fetch it from
-// the relay, and the other fetches it from that agent's HTTPS server over mutual TLS; when the
-// peer is gone, it falls back to the relay.
+// the relay, and the other fetches it from that agent's HTTPS server over mutual TLS.
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -143,6 +142,9 @@ class PeerSharingEndToEnd : public AuthenticatingRelayEndToEnd {
            rootB.LogText() + "\n--- B ombrel\n" +
            (Exists(rootB.Path() + "/ombrel.log") ? ReadFile(rootB.Path() + "/ombrel.log") : "") + "\n--- A files\n" +
            TestPeer::Run("find '" + root.StorageFolder() + "' -path '*Download*' -o -path '*PeerCache*'") +
+           "\n--- B download folder\n" +
+           TestPeer::Run("cd '" + rootB.StorageFolder() + "/__Download' && find . -type f | head -20 && "
+                         "for f in $(find . -type f -size -4k | head -10); do echo \"== $f\"; head -c 400 \"$f\"; echo; done") +
            "\n--- relay\n" + TestPeer::Run("cut -c1-300 '" + relay->LogPath() + "' | grep -v gather");
   }
 
