@@ -287,7 +287,8 @@ bool CheckActionDownloadJob(const ActionKey& key, ActionWorkingRecord& record, A
     check.available = true;
     return true;
   }
-  if (entry->hasDownloads && !entry->rebuildDownloads && ActionEntryList::Instance().HasEntryFor(record.actionId))
+  if (entry->hasDownloads && !entry->rebuildDownloads && ActionEntryList::Instance().HasEntryFor(record.actionId) &&
+      !services.PeerSettlingDownloads(record.actionId))
     return true;
   if (entry->rebuildDownloads) {
     entry->rebuildDownloads = false;

@@ -97,6 +97,9 @@ class ActionDownloadServices {
   virtual void PeerSetDownloadState(std::uint64_t actionId, std::uint32_t state) = 0;
   // LogFallbackToRelay, then ResetAction.
   virtual void PeerFallBackToRelay(std::uint64_t actionId) = 0;
+  // Peer sharing is still electing the action's downloader, or has found every file on peers:
+  // its pending entry does not hold the check back, or nothing would step the election on.
+  virtual bool PeerSettlingDownloads(std::uint64_t) { return false; }
 
   // A uniformly random 32-bit value from the cryptographic generator, and the apparent server
   // time in microseconds.

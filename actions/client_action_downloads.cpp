@@ -4,6 +4,8 @@
 #include <openssl/rand.h>
 
 #include <filesystem>
+#include <map>
+#include <memory>
 #include <utility>
 
 #include "actions/action_commands.h"
@@ -13,13 +15,14 @@
 #include "actions/downloads/download_manager.h"
 #include "actions/downloads/download_request.h"
 #include "actions/downloads/download_settings.h"
-#include "actions/downloads/itemized_download_request.h"
-#include "actions/ombrel_download_preparation.h"
-#include "actions/script/mirror_download_parser.h"
-#include "agent/core/client_options.h"
 #include "actions/downloads/hash_verify_acceleration.h"
+#include "actions/downloads/itemized_download_request.h"
+#include "actions/downloads/ombrel_download_provider.h"
+#include "actions/ombrel_download_preparation.h"
 #include "actions/script/action_parameter_table.h"
 #include "actions/script/client_mirror_download_parser.h"
+#include "actions/script/mirror_download_parser.h"
+#include "agent/core/client_options.h"
 #include "agent/core/clock_shift_tracker.h"
 #include "agent/core/control_manager.h"
 #include "agent/core/relay_selection_triggers.h"
@@ -209,12 +212,28 @@ std::uint64_t ClientActionDownloadServices::SiteDownloadFolderSize(ActionWorking
                                                        : FileLocation(root, UText(record.downloadFolderName)));
 }
 
+namespace {
+
+// Jobs outlive the services that start them: the provider lasts as long as its manager (main
+// thread only).
+DownloadUrlProvider& PeerUrls(Ombrel& ombrel) {
+  static std::map<Ombrel*, std::unique_ptr<OmbrelDownloadUrlProvider>> providers;
+  std::unique_ptr<OmbrelDownloadUrlProvider>& provider = providers[&ombrel];
+  if (!provider) provider = std::make_unique<OmbrelDownloadUrlProvider>(ombrel.DownloadConfiguration());
+  return *provider;
+}
+
+}  // namespace
+
 DownloadJobState ClientActionDownloadServices::SubmitJob(const ActionKey&, ActionWorkingRecord& record,
                                                          const DownloadList& items, std::uint64_t availableBytes,
                                                          std::uint64_t minimumFreeBytes, std::int32_t hashMode, bool,
                                                          std::vector<std::string>& urls) {
   DownloadJobOptions options;
   options.request = DownloadRequest::FromClientSettings(availability_.DecisionFor(record.actionId));
+  // A job of an action whose files peers share asks Ombrel for a peer first; others never do.
+  if (ombrel_.Enabled() && ombrel_.GetActionDownloadState(record.actionId) != 0)
+    options.request.decision.provider = &PeerUrls(ombrel_);
   options.diskChecks = true;
   options.diskLimit = availableBytes;
   options.minimumFree = minimumFreeBytes;
@@ -254,6 +273,12 @@ void ClientActionDownloadServices::PeerSetDownloadState(std::uint64_t id, std::u
 void ClientActionDownloadServices::PeerFallBackToRelay(std::uint64_t id) {
   ombrel_.LogFallbackToRelay(id);
   ombrel_.ResetAction(id);
+}
+
+bool ClientActionDownloadServices::PeerSettlingDownloads(std::uint64_t id) {
+  if (!ombrel_.Enabled()) return false;
+  const std::uint32_t state = ombrel_.GetActionDownloadState(id);
+  return state == 1 || state == 3;
 }
 
 std::uint32_t ClientActionDownloadServices::Random32() {

@@ -74,6 +74,7 @@ class ClientActionDownloadServices final : public ActionDownloadServices {
   void PeerResetActionDownloads(std::uint64_t actionId) override;
   void PeerSetDownloadState(std::uint64_t actionId, std::uint32_t state) override;
   void PeerFallBackToRelay(std::uint64_t actionId) override;
+  bool PeerSettlingDownloads(std::uint64_t actionId) override;
   std::uint32_t Random32() override;
   std::int64_t ApparentServerTime() override;
 

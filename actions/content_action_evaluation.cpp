@@ -253,7 +253,16 @@ bool ContentActionTakingPort::IsActionScriptWithDownloadsComplete() {
 bool ContentActionTakingPort::MoveDownloadedFiles() {
   Site* site = action_.record.site;
   if (!site) return false;
-  return ClientDownloadManager::Instance().MoveNamedDownloads(key_.actionId, UText(site->Name()),
+  ClientDownloadManager& downloads = ClientDownloadManager::Instance();
+  // The peers get their copies before the script takes the files.
+  if (action_.entry && action_.entry->downloadItems) {
+    try {
+      downloads.OfferNamedDownloads(UText(site->Name()), key_.actionId, *action_.entry->downloadItems, true);
+    } catch (const std::exception& error) {
+      ActionLogMessage(key_, UText(std::string("downloads not offered to peers: ") + error.what()));
+    }
+  }
+  return downloads.MoveNamedDownloads(key_.actionId, UText(site->Name()),
                                                               FileLocation(site->SiteFolder(), UText("__Download")));
 }
 

@@ -9,9 +9,12 @@
 #include <memory>
 #include <optional>
 
+#include "actions/action_list.h"
+#include "actions/action_state_records.h"
 #include "actions/content_action_port.h"
 #include "actions/measure_logger.h"
 #include "agent/client_api_manager.h"
+#include "agent/client_certificate_setup.h"
 #include "agent/content_item_port.h"
 #include "agent/core/action_site_owner.h"
 #include "agent/core/client_log.h"
@@ -35,14 +38,15 @@
 #include "agent/archives/archive_manager.h"
 #include "agent/client_reset.h"
 #include "agent/https_server_worker.h"
-#include "agent/pending_subsystems.h"
+#include "agent/peer_sharing_setup.h"
+#include "agent/peers/ombrel.h"
 #include "agent/query_manager_configuration.h"
 #include "agent/reports/report_manager.h"
 #include "agent/site_gathering.h"
-#include "sites/gather/operator_sites.h"
 #include "agent/service_loop.h"
 #include "agent/service_loop_routines.h"
 #include "agent/registration/listener_configuration.h"
+#include "agent/registration/registration_hooks.h"
 #include "agent/registration/relay_selection.h"
 #include "agent/site_initialization.h"
 #include "agent/text_conversions.h"
@@ -246,7 +250,7 @@ std::int32_t RunFromEncodings(ControlManager& control, ServiceRunState& state, S
   // Read where used: the client reset of step 30 makes the sites anew.
   const bool relaySelectionNeeded =
       RelaySelectionTriggers::Instance().LogRelaySelectionState(UText(ActionSiteOwner::Get()->URL()));
-  Pending::SetUpClientAuthentication();
+  if (!SetUpClientAuthentication(masthead)) return StartupStop(control, 36, stopText);
 
   // 23. - 25.
   bool ignored = false;
@@ -256,7 +260,12 @@ std::int32_t RunFromEncodings(ControlManager& control, ServiceRunState& state, S
   locals.measureLogger = std::make_unique<ClientMeasureLogger>(
       FileLocation(storage, UText("measure.log")), FileLocation(storage, UText("measure.tmp")),
       FileLocation(storage, UText("measure.tim")), 300);
-  Pending::ConfigurePeerSharing();
+  InstallPeerSharingHooks();
+  TheOmbrel().Configure();
+  // The end of a cycle compares against these: a server or peer group configured from them is
+  // paused or refreshed only when a setting really changed.
+  ClientSettings::RefreshOmbrelSettings();
+  ClientSettings::RefreshHttpServerSettings();
   // The listen port is opened here and parked with the connection until the listener takes it.
   if (ClientSettingBool(UText("_TVKClient_PersistentConnection_Enabled"), false) &&
       !ThePersistentConnection().ReopenCommandListener())
@@ -265,6 +274,8 @@ std::int32_t RunFromEncodings(ControlManager& control, ServiceRunState& state, S
   // 26. - 28. The first relay selection and registration.
   EvaluationManager::Instance().SwitchActivity(2);
   InstallRelaySelectionHooks();
+  InstallClientCertificateHooks();
+  TheRegistrationHooks().clearActionStateWords = [] { ActionList::Instance().ClearStateWordAll(); };
   // Each registration that succeeds hands the listener its configuration.
   InstallRegistrationHooks();
   bool selectionRunning = false;
@@ -274,6 +285,7 @@ std::int32_t RunFromEncodings(ControlManager& control, ServiceRunState& state, S
                           selectionRunning))
       return StartupStop(control, 2, stopText);
   }
+  if (ClientSettingBool(UText("_TVKClient_Ombrel_Enabled"), false)) TheOmbrel().ConfigurePeerGroup();
   if (ClientSettingBool(UText("_TVKClient_PersistentConnection_Enabled"), false))
     ThePersistentConnection().Configure(!RelaySelectionTriggers::Instance().IsUnregistered());
   CreateMailboxSite();
@@ -302,8 +314,8 @@ std::int32_t RunFromEncodings(ControlManager& control, ServiceRunState& state, S
     if (ServersSupportVersion9_3())
       ConfigureQueryManager(ClientSettings::BuildRelayRootUrl().Text(), ClientSettings::BuildReportPostUrl().Text());
     ClientCpuBudget::Check();
+    ReconfigureHttpServer(masthead);
   }
-  ConfigureHttpsServerWorker(masthead);
   ApplyPendingSigningDigests();
   ClientCpuBudget::Check();
   bool normalSpeed = false;

@@ -11,6 +11,7 @@
 #include "agent/action_phase.h"
 #include "agent/archives/archive_manager.h"
 #include "agent/client_reset.h"
+#include "agent/https_server_worker.h"
 #include "agent/command_switch.h"
 #include "agent/core/action_site_owner.h"
 #include "agent/core/child_ui_acceleration.h"
@@ -25,7 +26,7 @@
 #include "agent/core/relay_urls.h"
 #include "agent/core/service_run_state.h"
 #include "agent/agent_evaluation_context.h"
-#include "agent/pending_subsystems.h"
+#include "agent/peers/ombrel.h"
 #include "agent/query_manager_configuration.h"
 #include "agent/registration/command_polling.h"
 #include "agent/registration/listener_configuration.h"
@@ -37,10 +38,12 @@
 #include "agent/site_gathering.h"
 #include "agent/upload_worker.h"
 #include "crypto/certificate_files.h"
+#include "crypto/client/client_authentication.h"
 #include "http/client/persistent_connection.h"
 #include "http/client/upload_manager.h"
 #include "inspectors/agent/console_user.h"
 #include "platform/exceptions/describe_exception.h"
+#include "settings/client_folders.h"
 #include "settings/client_option_table.h"
 #include "settings/client_settings.h"
 #include "settings/debug_messages.h"
@@ -154,6 +157,7 @@ bool SelectRelayWhenDue(Site& actionSite) {
     PauseQueryManager(1);
     ConfigureRelayQuerySettings();
     OnNetworkConnectionEvent(RelayQuerySettings());
+    PauseHttpsServer();
   }
 
   bool selectNeeded = false, delay = false;
@@ -187,12 +191,17 @@ bool SelectRelayWhenDue(Site& actionSite) {
   if (persistentEnabled || connection.IsEnabled()) connection.Configure(!triggers.IsUnregistered());
   if (!triggers.IsUnregistered()) {
     CancelDownloadsAfterRelayChange(addressBefore, relayBefore);
+    if (TheOmbrel().Enabled()) TheOmbrel().RefreshSettings();
     // A selection that left the agent registered gives the IP-change resets their budget again.
     RelayIPChangeWatch::ResetCountAtStart();
   }
-  // A later pass configures the workers for the relay now selected, and resumes them.
+  // Material replaced by the exchange of this registration is taken by the requests made from
+  // now on; the workers take it when a later pass configures them for the relay now selected.
+  ClientAuthentication::TakeChangedFlag(true);
   PauseUploadManager(1);
   PauseQueryManager(1);
+  // Serving peers goes on while a selection takes several passes.
+  if (!stepRunning) PauseHttpsServer();
   ClientCpuBudget::Check();
   return true;
 }
@@ -215,8 +224,8 @@ void ReloadChangedSettings() {
   // action site alone from the next site installation on.
   ActionManager::ResetCounter();
   ClientSettings::LoadResourceSettings();
-  ClientSettings::RefreshOmbrelSettings();
-  ClientSettings::RefreshHttpServerSettings();
+  if (ClientSettings::RefreshOmbrelSettings()) TheOmbrel().RefreshSettings();
+  if (ClientSettings::RefreshHttpServerSettings()) PauseHttpsServer();
   if (ClientSettings::RefreshQuerySettings()) PauseQueryManager(1);
   ::tzset();
   InitializeAppUsageSummary();
@@ -323,6 +332,8 @@ void RunServiceLoop(ServiceRunState& state, ClientMeasureLogger* measureLogger, 
       ResumeUploadManagerWhenPaused();
       ClientCpuBudget::Check();
       ReconfigureQueryManagerWhenPaused();
+      ClientCpuBudget::Check();
+      ReconfigureHttpServer(GetActionMastheadLocation());
       ClientCpuBudget::Check();
     }
     evaluation.SwitchActivity(5);

@@ -6,7 +6,6 @@
 #include "agent/core/relay_selection_triggers.h"
 #include "agent/core/startup_folders.h"
 #include "agent/agent_evaluation_context.h"
-#include "agent/pending_subsystems.h"
 #include "crypto/openssl/openssl_error.h"
 #include "platform/files/file_error.h"
 #include "settings/debug_messages.h"

@@ -22,6 +22,8 @@ struct FakeRelayOptions {
   std::string serverKey;
   // The HTTP port takes TLS connections too, as a relay's one port does.
   bool tlsOnHttp = false;
+  // The address the ports listen on in place of 127.0.0.1.
+  std::string address;
 };
 
 class FakeRelay {
@@ -29,7 +31,7 @@ class FakeRelay {
   // `folder` holds "relay.json" (the answers) and "requests.log". The TLS port accepts client
   // certificates of `clientCAs` (a PEM file) too, when given.
   explicit FakeRelay(const std::string& folder, const std::string& clientCAs = std::string())
-      : FakeRelay(folder, FakeRelayOptions{clientCAs, false, {}, {}, false}) {}
+      : FakeRelay(folder, FakeRelayOptions{clientCAs, false, {}, {}, false, {}}) {}
   FakeRelay(const std::string& folder, const FakeRelayOptions& options)
       : script_(folder + "/relay.json"),
         log_(folder + "/requests.log"),
@@ -70,6 +72,7 @@ class FakeRelay {
     if (!options.serverChain.empty()) arguments.push_back("--server-chain=" + options.serverChain);
     if (!options.serverKey.empty()) arguments.push_back("--server-key=" + options.serverKey);
     if (options.tlsOnHttp) arguments.push_back("--tls-on-http");
+    if (!options.address.empty()) arguments.push_back("--address=" + options.address);
     return arguments;
   }
 

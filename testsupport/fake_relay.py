@@ -9,12 +9,13 @@ between requests: {"routes": [{"path": "/exact?query" | "prefix": "/start", "sta
 with "x" up to n bytes; close ends the connection unanswered; "contentLength": n announces n bytes
 whatever the body holds, the connection ending after the body when they differ; "noLength": true
 announces no length and ends the connection after the body; "trickle": s sends the body a byte
-every s seconds; "issue": {"ca": pem, "key": key,
+every s seconds; "client": address makes the route answer only requests from that address; "issue": {"ca": pem, "key": key,
 "chain": [pem, ...], "ext": extension lines} answers with a certificate the CA signs, followed by
 the CA and chain files: for the certificate request PEM in a posted body (openssl x509 -req), or
 else for the key of the client certificate presented (openssl x509 -new -force_pubkey, subject
 kept)); the first route that matches wins, none gives 404. Every request is appended to the log file as one JSON line: port kind,
-path, headers, body, and the client certificate (DER in hex) when one was presented.
+path, headers, body, the client certificate (DER in hex) when one was presented, and the client
+address.
 
 Further route options, for transfers: "bytesPerSecond": n sends the body at that pace, and with
 "honourRateHeader": true the request's "x-tvk-download-bytespersecond" value takes its place when
@@ -46,7 +47,10 @@ A route with "persistent": {"feed": file} is the relay's held request: after its
 Content-Length 0) the relay waits for the agent's TLS close and keeps the bare connection open,
 writing to it each line of the feed file appended after the connection was held (hex-encoded
 bytes, a relay's command messages); a line "close" drops the connection. When a held
-connection ends the log gets {"kind": "persistent-closed", "path": path}."""
+connection ends the log gets {"kind": "persistent-closed", "path": path}.
+
+"--address=A" makes the ports listen on A in place of 127.0.0.1 (an address of a test's own network
+namespace)."""
 
 import http.server
 import json
@@ -179,7 +183,7 @@ def make_handler(kind, script, log, lock, counts):
                 peer = der.hex() if der else None
             shown = "tls" if kind == "http" and isinstance(self.connection, ssl.SSLSocket) else kind
             record = {"kind": shown, "path": self.path, "headers": dict(self.headers.items()),
-                      "body": body.decode("latin-1"), "clientCert": peer}
+                      "body": body.decode("latin-1"), "clientCert": peer, "client": self.client_address[0]}
             with lock:
                 with open(log, "a") as out:
                     out.write(json.dumps(record) + "\n")
@@ -190,6 +194,8 @@ def make_handler(kind, script, log, lock, counts):
                     routes = []
             route = None
             for r in routes:
+                if "client" in r and r["client"] != self.client_address[0]:
+                    continue
                 if ("path" in r and r["path"] == self.path) or ("prefix" in r and self.path.startswith(r["prefix"])):
                     route = r
                     break
@@ -357,9 +363,9 @@ class Server(http.server.ThreadingHTTPServer):
         super().finish_request(request, client_address)
 
 
-def hung_port():
+def hung_port(address):
     listener = socket.socket()
-    listener.bind(("127.0.0.1", 0))
+    listener.bind((address, 0))
     listener.listen(16)
     held = []
 
@@ -382,9 +388,10 @@ def main():
     client_cas = [a for a in sys.argv[3:] if not a.startswith("--")]
     chain = next((a.split("=", 1)[1] for a in options if a.startswith("--server-chain=")), None)
     chain_key = next((a.split("=", 1)[1] for a in options if a.startswith("--server-key=")), None)
+    address = next((a.split("=", 1)[1] for a in options if a.startswith("--address=")), "127.0.0.1")
     port = next((int(a.split("=", 1)[1]) for a in options if a.startswith("--port=")), 0)
-    plain = Server(("127.0.0.1", port), make_handler("http", script, log, lock, counts))
-    secure = Server(("127.0.0.1", 0), make_handler("tls", script, log, lock, counts))
+    plain = Server((address, port), make_handler("http", script, log, lock, counts))
+    secure = Server((address, 0), make_handler("tls", script, log, lock, counts))
     context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
     context.load_cert_chain(chain or cert, chain_key or key)
     # Ask for a client certificate and accept any: the log records it for the test to compare.
@@ -400,11 +407,11 @@ def main():
     secure.socket = context.wrap_socket(secure.socket, server_side=True, do_handshake_on_connect=True)
     if "--tls-on-http" in options:
         plain.tls_context = context
-    clear = Server(("127.0.0.1", 0), make_handler("clear", script, log, lock, counts))
+    clear = Server((address, 0), make_handler("clear", script, log, lock, counts))
     for server in (plain, secure, clear):
         threading.Thread(target=server.serve_forever, daemon=True).start()
     ready = {"port": plain.server_address[1], "tls": secure.server_address[1], "clear": clear.server_address[1],
-             "hung": hung_port(), "cert": cert, "key": key}
+             "hung": hung_port(address), "cert": cert, "key": key}
     print(json.dumps(ready), flush=True)
     sys.stdin.read()
     shutil.rmtree(folder, ignore_errors=True)

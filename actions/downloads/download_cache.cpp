@@ -8,6 +8,7 @@
 #include <array>
 
 #include "agent/core/event_message_log.h"
+#include "agent/peers/ombrel.h"
 #include "crypto/digest_registration.h"
 #include "crypto/signed_hash.h"
 #include "platform/ascii.h"
@@ -59,9 +60,10 @@ bool DeleteItem(const FileItem& item, bool notifyPeers, DownloadManagerServices&
 
 bool DownloadManagerServices::IsActionPresent(std::uint64_t) { return true; }
 void DownloadManagerServices::RequestAgentStop(std::uint32_t) {}
-bool DownloadManagerServices::IsPeerSharingActive() { return false; }
-void DownloadManagerServices::RegisterPeerDownload(UText) {}
-void DownloadManagerServices::ReportPeerFileGone(UText) {}
+// Peer sharing is the process's own; while it is off these change nothing.
+bool DownloadManagerServices::IsPeerSharingActive() { return TheOmbrel().IsActive(); }
+void DownloadManagerServices::RegisterPeerDownload(UText hash) { TheOmbrel().AnnounceFileAvailable(hash); }
+void DownloadManagerServices::ReportPeerFileGone(UText hash) { TheOmbrel().ReportFileNotAvailable(hash); }
 // File times are UTC, so ages are measured on the UTC clock.
 std::int64_t DownloadManagerServices::Now() { return CurrentTimeValue(); }
 std::uint32_t DownloadManagerServices::UtilitiesCacheLimitMB() { return GetUIntClientOption(kUtilitiesCacheLimitMB); }

@@ -211,6 +211,9 @@ class ClientDownloadManager : public DownloadManager {
                     std::int64_t maximumAge, bool notifyPeers);
   void CacheDownloadedFile(const FileLocation& source, bool utilities, UText hashType, UText hash);
   bool OfferToPeers(const FileLocation& source, UText hash, bool copy);
+  // While peer sharing is active, the named file of each of the action's items with a hash is
+  // offered to peers under that hash (copied with `copy`, else moved).
+  void OfferNamedDownloads(UText siteName, std::uint64_t actionId, const DownloadList& list, bool copy);
   // The per-pass step: drops the progress of actions that are gone, asks the agent to stop on
   // a stalled transfer, prunes hourly and reaps one finished job (express slot first).
   void ServiceJobs(std::uint64_t& actionId, bool& reaped);

@@ -2,6 +2,7 @@
 #include <sys/stat.h>
 
 #include "actions/downloads/download_manager.h"
+#include "actions/downloads/redirection_index.h"
 #include "platform/files/client_file_retry_log.h"
 #include "platform/files/file_error.h"
 #include "platform/files/file_loop.h"
@@ -37,5 +38,21 @@ bool ClientDownloadManager::MoveNamedDownloads(std::uint64_t actionId, UText sit
       }
     }
     return false;
+  }
+}
+
+void ClientDownloadManager::OfferNamedDownloads(UText siteName, std::uint64_t actionId, const DownloadList& list,
+                                                bool copy) {
+  if (!services_->IsPeerSharingActive()) return;
+  DownloadList items(list);
+  const RedirectionIndex index(items);
+  const FileLocation named(ActionFolder(actionId, siteName), UText("named"));
+  for (const RedirectionRecord& record : index.records) {
+    if (record.hashValue.AsUText().IsEmpty() || record.names.empty()) continue;
+    const FileLocation file = DownloadFileLocation(named, record.names.front().name.AsUText());
+    FileStatus status;
+    FileStatus::LStat(status, file);
+    if (status.kind != FileStatus::Plain || !S_ISREG(status.link.st_mode)) continue;
+    OfferToPeers(file, record.hashValue.AsUText(), copy);
   }
 }

@@ -110,7 +110,9 @@ bool AgentEndToEndBase::EventLogged(const std::string& text, std::chrono::millis
   return PollUntil([&] { return ReadFile(EventLog()).find(text) != std::string::npos; }, timeout);
 }
 
-std::string AgentEndToEndBase::ReportBody(std::size_t index) const {
+std::string AgentEndToEndBase::ReportBody(std::size_t index) const { return ReportBodyOf(relay, index); }
+
+std::string ReportBodyOf(const TestPeer::FakeRelay& relay, std::size_t index) {
   return TestPeer::RunWithStdin(
       "python3 -c 'import json, sys\n"
       "n = " + std::to_string(index) + "\n"
@@ -131,7 +133,9 @@ std::vector<std::string> AgentEndToEndBase::RequestedPaths() const {
   return paths;
 }
 
-AgentOptions AgentEndToEndBase::LocalAgent() {
+AgentOptions AgentEndToEndBase::LocalAgent() { return LocalAgentOptions(); }
+
+AgentOptions LocalAgentOptions() {
   AgentOptions options;
   options.program = TVKCLIENT_LOCAL_PROGRAM;
   return options;

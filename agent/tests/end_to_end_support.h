@@ -55,6 +55,12 @@ std::string PrefixRoute(const std::string& prefix, const std::string& headers, c
 std::string StandardRelayScript(const LocalDeployment& deployment, const std::string& base, const std::string& content,
                                 const std::vector<std::string>& extra = {});
 
+// The body of the `index`th report posted to the relay (0: the first), "" when none.
+std::string ReportBodyOf(const TestPeer::FakeRelay& relay, std::size_t index);
+
+// Options that run the program trusting the tests' deployment.
+AgentOptions LocalAgentOptions();
+
 // One `name = value` setting of the shipped defaults file.
 std::string SettingLine(const std::string& name, const std::string& value);
 

@@ -316,8 +316,12 @@ void InstallClientAuthenticationMaterial(EVP_PKEY* key, X509* certificate, X509*
   changed = true;
 }
 
-void LoadClientAuthenticationMaterialImpl(std::int64_t& computerId, const FileLocation& masthead,
-                                          const FileLocation& keyStorage, ClientAuthenticationInstaller installer) {
+namespace {
+
+// `checkTime` clear lets a certificate past its dates verify: what an expired certificate's
+// refresh presents.
+void LoadMaterial(std::int64_t& computerId, const FileLocation& masthead, const FileLocation& keyStorage,
+                  ClientAuthenticationInstaller installer, bool checkTime) {
   AssertMainThread();
   using namespace KeyStorageFiles;
   const OwnedX509 certificate = ReadPEMObjectFromFile(In(keyStorage, kClientCertificate));
@@ -332,7 +336,11 @@ void LoadClientAuthenticationMaterialImpl(std::int64_t& computerId, const FileLo
   const OwnedX509 caCertificate = ReadPEMObjectFromFile(In(keyStorage, kClientCACertificate));
   const OwnedX509Stack untrusted = ChainOf(caCertificate.get());
   OwnedX509Store store = BuildClientCAStore(masthead, keyStorage);
+  X509_VERIFY_PARAM* parameters = X509_STORE_get0_param(store.get());
+  if (!checkTime) X509_VERIFY_PARAM_set_flags(parameters, X509_V_FLAG_NO_CHECK_TIME);
   VerifyX509Certificate(store.get(), certificate.get(), untrusted.get(), X509_PURPOSE_ANY);
+  // The store kept for relay connections checks dates again.
+  X509_VERIFY_PARAM_clear_flags(parameters, X509_V_FLAG_NO_CHECK_TIME);
 
   if (!installer) return;
   const FileLocation rootFile = In(keyStorage, kCustomRootCertificate);
@@ -341,6 +349,18 @@ void LoadClientAuthenticationMaterialImpl(std::int64_t& computerId, const FileLo
   Material& material = TheMaterial();
   const Hold hold(material.lock);
   material.caStore = std::move(store);
+}
+
+}  // namespace
+
+void LoadClientAuthenticationMaterialImpl(std::int64_t& computerId, const FileLocation& masthead,
+                                          const FileLocation& keyStorage, ClientAuthenticationInstaller installer) {
+  LoadMaterial(computerId, masthead, keyStorage, installer, true);
+}
+
+void InstallExpiredClientAuthenticationMaterial(std::int64_t& computerId, const FileLocation& masthead,
+                                                const FileLocation& keyStorage) {
+  LoadMaterial(computerId, masthead, keyStorage, InstallClientAuthenticationMaterial, false);
 }
 
 void LoadClientAuthenticationMaterial(std::int64_t& computerId, const FileLocation& masthead,

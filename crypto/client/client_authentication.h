@@ -93,6 +93,10 @@ void InstallClientAuthenticationMaterial(EVP_PKEY* key, X509* certificate, X509*
 // failures leave the process-wide material as it was.
 void LoadClientAuthenticationMaterialImpl(std::int64_t& computerId, const FileLocation& masthead,
                                           const FileLocation& keyStorage, ClientAuthenticationInstaller installer);
+// Installs the stored material although its certificate is past its dates, so that a refresh
+// can present it; every other check stands.
+void InstallExpiredClientAuthenticationMaterial(std::int64_t& computerId, const FileLocation& masthead,
+                                                const FileLocation& keyStorage);
 // Installs what it loads; on a failure the CA store is rebuilt and the failure raised again.
 void LoadClientAuthenticationMaterial(std::int64_t& computerId, const FileLocation& masthead,
                                       const FileLocation& keyStorage);

@@ -1,0 +1,100 @@
+// The real agent's HTTPS server for its peers, in a network namespace of the test (it listens
+// on the fixed listen port): with peer sharing on it listens once the agent holds a client
+// certificate, and serves its peer cache over mutual TLS only to a peer whose certificate the
+// deployment issued; it refuses a peer without a certificate, one of another deployment, and
+// one whose marked certificate has expired.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <filesystem>
+#include <string>
+
+#include "agent/core/tests/core_test_support.h"
+#include "agent/tests/client_certificate_deployment.h"
+#include "agent/tests/end_to_end_support.h"
+#include "testsupport/peer.h"
+
+namespace {
+
+using namespace AgentTests;
+using CoreTests::ReadFile;
+using CoreTests::WriteFile;
+
+constexpr char kSharedHash[] = "0123456789abcdef0123456789abcdef01234567";
+
+class AgentHttpsServer : public AuthenticatingRelayEndToEnd {
+ protected:
+  // What a peer presenting the certificate `name` (of the authority's folder; none when empty)
+  // gets for the shared file: the HTTP status, "closed" when nothing listens, "handshake" when
+  // the server ends the TLS handshake.
+  std::string Fetch(const std::string& name, std::string* body = nullptr) const {
+    const std::string out = root.Path() + "/fetched";
+    std::error_code ignored;
+    std::filesystem::remove(out, ignored);
+    // A peer presents its certificate with its authority's, as the agent does.
+    const std::string credentials = name.empty() ? "" : " --cert '" + authority->File(name + "-chain.pem") + "' --key '" +
+                                                            authority->File(name + ".key") + "'";
+    int status = -1;
+    const std::string code = TestPeer::Run("curl -sk --max-time 20" + credentials + " -o '" + out +
+                                               "' -w '%{http_code}' https://127.0.0.1:52311/" + kSharedHash,
+                                           &status);
+    if (body) *body = CoreTests::Exists(out) ? ReadFile(out) : std::string();
+    if (status == 7) return "closed";
+    if (status != 0) return "handshake";
+    return code;
+  }
+};
+
+TEST_F(AgentHttpsServer, ListensOnceItHoldsACertificateAndServesOnlyPeersOfItsDeployment) {
+  Install(root, SettingLine("_TVKClient_Ombrel_Enabled", "1"));
+  WriteFile(root.StorageFolder() + "/__PeerCache/" + kSharedHash, "shared bytes");
+
+  // Without a certificate (the relay refuses the exchange) there is nothing to serve with.
+  SetRoutes({"{\"prefix\": \"/key-exchange\", \"status\": 500, \"body\": \"No certificates today\"}"});
+  {
+    AgentProcess agent(root, LocalAgentOptions());
+    ASSERT_TRUE(agent.WaitForLog("Failed automatic client authentication key exchange with server message: No "
+                                 "certificates today"))
+        << root.LogText();
+    ASSERT_TRUE(agent.WaitForLog("Successful Synchronization with site 'ActionSite'")) << root.LogText();
+    EXPECT_EQ(Fetch("relay-tls"), "closed");
+    agent.Signal(SIGTERM);
+    ASSERT_EQ(agent.Wait(), 0) << agent.StandardError();
+  }
+
+  SetRoutes({authority->IssueRoute("/key-exchange")});
+  authority->IssuePeer("peer", "client-ca", "20200101000000Z", "20990101000000Z", 1);
+  authority->IssuePeer("foreign", "foreign-ca", "20200101000000Z", "20990101000000Z", 1);
+  authority->IssuePeer("expired", "client-ca", "20200101000000Z", "20210101000000Z", 1);
+  authority->IssuePeer("unmarked", "client-ca", "20200101000000Z", "20210101000000Z", -1);
+  for (const char* name : {"peer", "expired", "unmarked"})
+    TestPeer::Run("cat '" + authority->File(std::string(name) + ".pem") + "' '" + authority->File("client-ca.pem") +
+                  "' > '" + authority->File(std::string(name) + "-chain.pem") + "'");
+  TestPeer::Run("cat '" + authority->File("foreign.pem") + "' '" + authority->File("foreign-ca.pem") + "' > '" +
+                authority->File("foreign-chain.pem") + "'");
+  AgentProcess agent(root, LocalAgentOptions());
+  ASSERT_TRUE(agent.WaitForLog("Completed automatic client authentication key exchange.")) << root.LogText();
+  std::string body;
+  ASSERT_TRUE(PollUntil([&] { return Fetch("peer", &body) == "200"; }, std::chrono::seconds(30)))
+      << Fetch("peer") << "\n" << root.LogText();
+  EXPECT_EQ(body, "shared bytes");
+
+  struct Peer {
+    const char* name;
+    const char* answer;
+  };
+  for (const Peer& peer : {Peer{"peer", "200"}, Peer{"foreign", "403"}, Peer{"expired", "403"},
+                           // An expired certificate without the version mark predates the mark, and still serves.
+                           Peer{"unmarked", "200"}, Peer{"", "handshake"}, Peer{"peer", "200"}})
+    EXPECT_EQ(Fetch(peer.name), peer.answer) << peer.name << "\n" << root.LogText();
+  // The server presents the agent's own certificate.
+  const std::string presented = TestPeer::Run(
+      "openssl s_client -connect 127.0.0.1:52311 -cert '" + authority->File("peer.pem") + "' -cert_chain '" +
+      authority->File("client-ca.pem") + "' -key '" + authority->File("peer.key") +
+      "' < /dev/null 2>/dev/null | openssl x509 -outform DER | od -An -v -tx1 | tr -d ' \\n'");
+  EXPECT_EQ(presented, CertificateHex(Certificate()));
+  agent.Signal(SIGTERM);
+  EXPECT_EQ(agent.Wait(), 0) << agent.StandardError();
+}
+
+}  // namespace

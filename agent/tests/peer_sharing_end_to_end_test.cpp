@@ -1,0 +1,185 @@
+// Peer sharing between two real agents: each in a network namespace of its own, joined by a veth
+// link (both bind the fixed listen port), with one fake relay that demands client certificates.
+// Both need the file of one action; they elect the one with the higher priority to fetch it from
+// the relay, and the other fetches it from that agent's HTTPS server over mutual TLS.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "agent/core/tests/core_test_support.h"
+#include "agent/tests/client_certificate_deployment.h"
+#include "agent/tests/end_to_end_support.h"
+#include "sites/gather/tests/gather_test_support.h"
+#include "testsupport/peer.h"
+
+namespace {
+
+using namespace AgentTests;
+using CoreTests::Exists;
+using CoreTests::ReadFile;
+using CoreTests::WriteFile;
+
+constexpr char kAddressA[] = "10.77.0.1";
+constexpr char kAddressB[] = "10.77.0.2";
+constexpr int kActionId = 31;
+const std::string kPayload = std::string(200000, 'p') + "shared payload\n";
+
+// `route` (one JSON object) answering only requests from `address`.
+std::string ForClient(const std::string& address, const std::string& route) {
+  return "{\"client\": \"" + address + "\", " + route.substr(1);
+}
+
+std::string Registration(const std::string& address, int computerId) {
+  return ForClient(address, PrefixRoute("/cgi-bin/qxmastrel/clientregister.exe",
+                                        "\"x-vantor-zozureva-computerid\": \"" + std::to_string(computerId) +
+                                            ",1,52311\", \"x-vantor-authenticating\": \"true\", "
+                                            "\"x-vantor-clientregister-version\": \"11.0.5.203\", "
+                                            "\"x-vantor-localrelay-version\": \"11.0.5.203\"",
+                                        ""));
+}
+
+// An action in the agent's action-script language that prefetches the payload by its hash and
+// copies it to `copy`.
+std::string PrefetchingAction(const LocalDeployment& deployment, const std::string& base, const std::string& copy) {
+  const std::string script = "prefetch payload.bin sha1:" + GatherTests::Sha1Hex(kPayload) +
+                             " size:" + std::to_string(kPayload.size()) + " " + base +
+                             "/files/payload.bin\r\ncopy __Download/payload.bin \"" + copy + "\"";
+  const std::string action =
+      "Content-Type: multipart/related; type=\"application/x-vantor-zozureva-action\"; boundary=rel\r\n"
+      "x-tarnel-id: " + std::to_string(kActionId) + "\r\nx-relevant-when: true\r\n"
+      "x-vantor-minimum-required-client-version: 7.0.0.0\r\n\r\n"
+      "--rel\r\nContent-Type: text/plain\r\nSubject: Shared download\r\n\r\nFetches a file\r\n"
+      "--rel\r\nContent-Type: application/x-vantor-zozureva-action\r\n\r\n" +
+      deployment.Sign("Content-Type: application/x-Tarnel-Windows-Shell\r\n\r\n" + script + "\r\n") + "\r\n--rel--\r\n";
+  return "Content-Type: multipart/digest; boundary=b\r\n\r\n--b\r\n" + action + "--b--\r\n";
+}
+
+class PeerSharingEndToEnd : public AuthenticatingRelayEndToEnd {
+ protected:
+  void PrepareNetwork() override {
+    int status = -1;
+    const std::string out = TestPeer::Run(std::string("ip link add vA type veth peer name vB && ip addr add ") + kAddressA +
+                                              "/24 dev vA && ip link set vA up && ip route add 224.0.0.0/4 dev vA 2>&1",
+                                          &status);
+    ASSERT_EQ(status, 0) << out;
+  }
+  std::string RelayAddress() const override { return kAddressA; }
+
+  std::string Settings(int priority, const AgentRoot& agentRoot) const {
+    // The peers find each other by their IPv4 addresses on the link.
+    return SettingLine("_TVKClient_Comm_IPCommunicationsMode", "OnlyIpv4") + SettingLine("_TVKClient_Ombrel_Enabled", "1") +
+           SettingLine("_TVKClient_Ombrel_ResponseTimeoutSeconds", "5") +
+           SettingLine("_TVKClient_Ombrel_Priority", std::to_string(priority)) +
+           SettingLine("_TVKClient_Ombrel_DebugOutPath", agentRoot.Path() + "/ombrel.log");
+  }
+
+  // The program run by a wrapper that first makes a network namespace of its own and waits
+  // there until the test has moved the other end of the link into it.
+  AgentOptions SecondNamespaceOptions() const {
+    const std::string wrapper = rootB.Path() + "/in-namespace.sh";
+    WriteFile(wrapper, "#!/bin/sh\nexec unshare --net /bin/sh -c 'echo $$ > \"" + rootB.Path() +
+                           "/namespace.pid\"; while [ ! -e \"" + rootB.Path() +
+                           "/namespace.ready\" ]; do sleep 0.05; done; exec \"$@\"' sh " TVKCLIENT_LOCAL_PROGRAM
+                           " \"$@\"\n");
+    std::filesystem::permissions(wrapper, std::filesystem::perms::owner_all);
+    AgentOptions options = LocalAgentOptions();
+    options.program = wrapper;
+    return options;
+  }
+  // Moves the link's other end into the namespace of agent B and gives it its address.
+  void JoinSecondNamespace() const {
+    const std::string pidFile = rootB.Path() + "/namespace.pid";
+    ASSERT_TRUE(PollUntil([&] { return Exists(pidFile) && !ReadFile(pidFile).empty(); }));
+    std::string pid = ReadFile(pidFile);
+    pid.erase(pid.find_last_not_of("\n") + 1);
+    int status = -1;
+    const std::string out = TestPeer::Run("ip link set vB netns " + pid + " && nsenter -t " + pid +
+                                              " -n sh -c 'ip link set lo up && ip addr add " + kAddressB +
+                                              "/24 dev vB && ip link set vB up && ip route add 224.0.0.0/4 dev vB' 2>&1",
+                                          &status);
+    ASSERT_EQ(status, 0) << out;
+    WriteFile(rootB.Path() + "/namespace.ready", "");
+  }
+
+  void SetSharedRoutes() {
+    const std::string hash = GatherTests::Sha1Hex(kPayload);
+    // Each agent's action copies the file to a place of its own.
+    const std::string content = PrefetchingAction(deployment, Base(), root.Path() + "/shared-copy");
+    const std::string contentB = PrefetchingAction(deployment, Base(), rootB.Path() + "/shared-copy");
+    std::vector<std::string> routes{
+        Registration(kAddressA, 201),
+        Registration(kAddressB, 202),
+        authority->IssueRoute("/key-exchange"),
+        PrefixRoute("/DownloadRequest", "",
+                    "1\naid=" + std::to_string(kActionId) + ",index=1,sha1=" + hash + ",state=Available\n"),
+        PrefixRoute("/qxmirror/downloads/", "", kPayload),
+        PrefixRoute("/files/payload.bin", "", kPayload),
+        ForClient(kAddressB, PrefixRoute("/files/actions.qvf", "", contentB)),
+        ForClient(kAddressB, PrefixRoute("/cgi-bin/gather.exe/vuzazuvede", "",
+                                         deployment.Sign(FileList(Base(), "actions.qvf", contentB)))),
+    };
+    relay->SetScript(StandardRelayScript(deployment, Base(), content, routes));
+  }
+
+  // Requests for the payload itself, from `address`.
+  std::size_t PayloadRequestsFrom(const std::string& address) const {
+    std::size_t count = 0;
+    for (const std::string& line : relay->Requests())
+      if (line.find("\"client\": \"" + std::string(address) + "\"") != std::string::npos &&
+          (line.find("\"path\": \"/qxmirror/downloads/") != std::string::npos ||
+           line.find("\"path\": \"/files/payload.bin") != std::string::npos))
+        ++count;
+    return count;
+  }
+
+  std::string Diagnosis() const {
+    return "--- A\n" + root.LogText() + "\n--- A ombrel\n" +
+           (Exists(root.Path() + "/ombrel.log") ? ReadFile(root.Path() + "/ombrel.log") : "") + "\n--- B\n" +
+           rootB.LogText() + "\n--- B ombrel\n" +
+           (Exists(rootB.Path() + "/ombrel.log") ? ReadFile(rootB.Path() + "/ombrel.log") : "") + "\n--- A files\n" +
+           TestPeer::Run("find '" + root.StorageFolder() + "' -path '*Download*' -o -path '*PeerCache*'") +
+           "\n--- B download folder\n" +
+           TestPeer::Run("cd '" + rootB.StorageFolder() + "/__Download' && find . -type f | head -20 && "
+                         "for f in $(find . -type f -size -4k | head -10); do echo \"== $f\"; head -c 400 \"$f\"; echo; done") +
+           "\n--- relay\n" + TestPeer::Run("cut -c1-300 '" + relay->LogPath() + "' | grep -v gather");
+  }
+
+  AgentRoot rootB;
+};
+
+TEST_F(PeerSharingEndToEnd, OneAgentFetchesFromTheRelayAndTheOtherFromItOverMutualTls) {
+  Install(root, Settings(1000, root));
+  Install(rootB, Settings(1, rootB));
+  SetSharedRoutes();
+  AgentProcess agentB(rootB, SecondNamespaceOptions());
+  ASSERT_NO_FATAL_FAILURE(JoinSecondNamespace());
+  AgentProcess agentA(root, LocalAgentOptions());
+
+  ASSERT_TRUE(agentA.WaitForLog("Completed automatic client authentication key exchange.")) << Diagnosis();
+  ASSERT_TRUE(agentB.WaitForLog("Completed automatic client authentication key exchange.")) << Diagnosis();
+  const std::string copyA = root.Path() + "/shared-copy";
+  const std::string copyB = rootB.Path() + "/shared-copy";
+  ASSERT_TRUE(PollUntil([&] { return Exists(copyA) && Exists(copyB); }, std::chrono::seconds(120))) << Diagnosis();
+  EXPECT_EQ(ReadFile(copyA), kPayload);
+  EXPECT_EQ(ReadFile(copyB), kPayload);
+  const std::string hash = GatherTests::Sha1Hex(kPayload);
+  // The one with the higher priority fetched the file; the other fetched it from that peer.
+  EXPECT_GE(PayloadRequestsFrom(kAddressA), 1u) << Diagnosis();
+  EXPECT_EQ(PayloadRequestsFrom(kAddressB), 0u) << Diagnosis();
+  EXPECT_NE(rootB.LogText().find(std::string("Ombrel: Download peer URL https://") + kAddressA + ":52311/" + hash),
+            std::string::npos)
+      << Diagnosis();
+  // The downloader keeps the file for its peers.
+  EXPECT_EQ(ReadFile(root.StorageFolder() + "/__PeerCache/" + hash), kPayload);
+
+  agentA.Signal(SIGTERM);
+  agentB.Signal(SIGTERM);
+  EXPECT_EQ(agentA.Wait(), 0) << agentA.StandardError();
+  EXPECT_EQ(agentB.Wait(), 0) << agentB.StandardError();
+}
+
+}  // namespace
