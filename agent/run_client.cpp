@@ -288,7 +288,6 @@ std::int32_t RunFromEncodings(ControlManager& control, ServiceRunState& state, S
   if (ClientSettingBool(UText("_TVKClient_Ombrel_Enabled"), false)) TheOmbrel().ConfigurePeerGroup();
   if (ClientSettingBool(UText("_TVKClient_PersistentConnection_Enabled"), false))
     ThePersistentConnection().Configure(!RelaySelectionTriggers::Instance().IsUnregistered());
-  CreateMailboxSite();
 
   // 29. Application usage and the download CA folder.
   EvaluationManager::Instance().SwitchActivity(12);
