@@ -232,10 +232,21 @@ void ReloadChangedSettings() {
 }
 
 // Step 5, run when the previous cycle left the agent idle.
-void UpdatePowerSaveMode() {
+PowerSave& ThePowerSave() {
   static PowerSaveSleeper sleeper;
   static PowerSave powerSave(ControlManager::Instance(), RelaySelectionTriggers::Instance(), sleeper);
-  powerSave.UpdatePowerSaveMode();
+  return powerSave;
+}
+
+void UpdatePowerSaveMode() { ThePowerSave().UpdatePowerSaveMode(); }
+
+// The pass leaves nothing in hand: no content to evaluate, no command taken or deferred, no
+// action step, and nothing that would keep the agent from dozing.
+bool PassFoundNothingToDo(const ServiceRunState& state, bool commandTaken, const CommandSwitch& commands) {
+  if (commandTaken || commands.HasDeferred() || state.actionBusy || state.actionIdKnown) return false;
+  const AdviceList* items = AdviceList::Existing();
+  if (items && items->Count() != 0) return false;
+  return !ThePowerSave().Busy();
 }
 
 }  // namespace
@@ -396,8 +407,10 @@ void RunServiceLoop(ServiceRunState& state, ClientMeasureLogger* measureLogger, 
     // 21. - 22.
     evaluation.SwitchActivity(12);
     UpdateEvaluationModeForUI();
-    commands.Run(CommandSwitch::TakeNext());
+    const ControlCommand next = CommandSwitch::TakeNext();
+    commands.Run(next);
     if (commands.HasDeferred()) powerSaveGate = false;
     if (PowerHistory* history = AgentPowerHistory()) RunPowerHistoryStep(*history);
+    if (!control.IsStopping() && PassFoundNothingToDo(state, next.code != 0, commands)) evaluation.SleepIdlePass();
   }
 }

@@ -4,7 +4,7 @@
 // clock, work and pause alternate with the shortfall of a cut-short pause carried forward.
 #include "query/timing_interrupter_port.h"
 
-#include <sys/resource.h>
+#include <time.h>
 
 #include <algorithm>
 #include <limits>
@@ -35,10 +35,11 @@ std::int64_t Owed(std::int64_t used, std::int64_t pause, std::int64_t work) {
 }  // namespace
 
 bool TimingInspectorInterrupterPort::ReadProcessorTime(std::int64_t& microseconds) {
-  struct rusage usage = {};
-  if (getrusage(RUSAGE_SELF, &usage) != 0) return false;
-  auto of = [](const timeval& time) { return std::int64_t{time.tv_sec} * 1000000 + time.tv_usec; };
-  microseconds = of(usage.ru_utime) + of(usage.ru_stime);
+  // The evaluating thread's own time: cheap to read, and the other threads' work is not the
+  // evaluation's.
+  struct timespec time = {};
+  if (clock_gettime(CLOCK_THREAD_CPUTIME_ID, &time) != 0) return false;
+  microseconds = std::int64_t{time.tv_sec} * 1000000 + time.tv_nsec / 1000;
   return true;
 }
 
@@ -116,12 +117,24 @@ void TimingInspectorInterrupterPort::CheckProcessorTime() {
     baselineRead_ = true;
   }
   const std::int64_t now = throttle_.Elapsed();
+  // A work allowance of 0 would owe an endless pause: the smallest allowance stands in.
+  const std::int64_t work = std::max(work_, kSmallestInterval);
+  // A thread's processor time grows no faster than the wall clock: until the allowance could
+  // have run out since the last reading, that reading stands.
+  const bool wallBounded = clocks_.processorTime == ReadProcessorTime && !processorTimeUnavailable_;
+  if (wallBounded && lastReadingAt_ >= 0 && now >= lastReadingAt_ && lastUsed_ + (now - lastReadingAt_) <= work)
+    return;
   std::int64_t processor = 0;
   const bool measured = ReadProcessor(processor);
   const std::int64_t used = measured ? processor - processorBaseline_ : now - throttleMark_;
-  // A work allowance of 0 would owe an endless pause: the smallest allowance stands in.
-  const std::int64_t work = std::max(work_, kSmallestInterval);
-  if (used >= 0 && used <= work) return;
+  lastReadingAt_ = -1;
+  if (used >= 0 && used <= work) {
+    if (measured) {
+      lastReadingAt_ = now;
+      lastUsed_ = used;
+    }
+    return;
+  }
   std::int64_t owed = Owed(used, sleep_, work);
   const std::int64_t idle = (now - throttleMark_) - used;
   if (idle >= 0) owed -= idle;

@@ -43,7 +43,7 @@ void ClearDeadlineForCurrentContext();
 class TimingInspectorInterrupterPort : public InspectorInterrupterPort {
  public:
   // The clocks, replaceable for tests: a monotonic wall clock and the process's processor
-  // time (false when it cannot be read), both in microseconds; checks that follow one another
+  // time of the calling thread (false when it cannot be read), both in microseconds; checks that follow one another
   // within nanoseconds share one reading of the wall clock.
   struct Clocks {
     Stopwatch::Clock wall = Stopwatch::MonotonicMicroseconds;
@@ -81,7 +81,7 @@ class TimingInspectorInterrupterPort : public InspectorInterrupterPort {
   // does not read them.
   std::int32_t managerValues[2] = {125, 10};
 
-  // User plus system time of the process from getrusage.
+  // The calling thread's processor time (user plus system).
   static bool ReadProcessorTime(std::int64_t& microseconds);
 
  private:
@@ -113,6 +113,10 @@ class TimingInspectorInterrupterPort : public InspectorInterrupterPort {
   bool processorTimeUnavailable_ = false;
   bool baselineRead_ = false;
   std::int64_t processorBaseline_ = 0;
+  // The throttle's last reading within the allowance (on the throttle's clock; -1: none) and
+  // the work it found used.
+  std::int64_t lastReadingAt_ = -1;
+  std::int64_t lastUsed_ = 0;
   Stopwatch deadlineWatch_;
   std::int64_t deadline_ = 0;
   bool probed_ = false;

@@ -6,7 +6,9 @@
 #include <sys/eventfd.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <string>
 
 #include "agent/core/action_site_owner.h"
@@ -384,7 +386,18 @@ std::uint32_t ControlManager::WaitForWork(std::uint32_t total, std::uint32_t sli
   const ActivityCodeScope sleeping(1);
   std::uint32_t remaining = total;
   while (remaining != 0 && !IsStopping()) {
-    if ((mask & (accelerate_ ? 1u : 0u)) != 0 && EndsWaitEarly()) break;
+    const bool looksEarly = (mask & (accelerate_ ? 1u : 0u)) != 0;
+    if (looksEarly && EndsWaitEarly()) break;
+    if (!looksEarly && slice != 0 && slice < remaining) {
+      // Nothing is looked at between slices: one wait, so that the thread does not wake for
+      // nothing. A stop ends it at once, the slice it came in counting as slept.
+      const auto start = std::chrono::steady_clock::now();
+      if (!Event::Wait(stopEvent_, std::uint64_t{remaining} * 1000)) return 0;
+      const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+      const std::uint64_t slept = (static_cast<std::uint64_t>(waited.count()) / slice + 1) * slice;
+      remaining -= static_cast<std::uint32_t>(std::min<std::uint64_t>(slept, remaining));
+      continue;
+    }
     // A slice of 0 would never use the time up: it sleeps the rest at once.
     const std::uint32_t step = slice == 0 || slice > remaining ? remaining : slice;
     Event::Wait(stopEvent_, std::uint64_t{step} * 1000);

@@ -409,6 +409,13 @@ bool EvaluationManager::RelevanceStep() {
   return true;
 }
 
+void EvaluationManager::SleepIdlePass() {
+  // The pause ends the throttle's period as an exhausted allowance would, so the pace of the
+  // loop's other phases stays that of the timing mode.
+  const std::int64_t pause = timer_.PauseMicroseconds() / 1000;
+  if (pause > 0) timer_.Yield(static_cast<std::uint32_t>(pause));
+}
+
 void EvaluationManager::RunEvaluationSlice() {
   ClientCpuBudget::Check();
   if (clock_() - lastScan_ > kScanInterval) ScanProcesses();

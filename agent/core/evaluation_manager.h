@@ -127,6 +127,10 @@ class EvaluationManager {
   // skipped), true when RunEvaluationSlice should run.
   bool RelevanceStep();
   void RunEvaluationSlice();
+  // A service-loop pass that found nothing to evaluate and nothing else in hand ends its
+  // slice here: it sleeps the timing mode's pause (a stop, or an accelerated command, ends the
+  // sleep early), instead of spending the work allowance on empty passes.
+  void SleepIdlePass();
   void SkipNextStep() { skipOnce_ = true; }
   void DisturbCycle() { cycleDisturbed_ = true; }
   bool CycleCompleted() const { return cycleCompleted_; }

@@ -64,9 +64,11 @@ class PowerSave {
   std::uint64_t EvaluatePowerSaveTimeout(bool connected);
   // 1 when a doze ran its full time, 0 when none was entered or it was interrupted.
   std::uint8_t UpdatePowerSaveMode();
+  // Work in hand that keeps the agent from dozing: a UI session, queries, client API work,
+  // actions, reports, downloads, a relay selection or registration due.
+  bool Busy();
 
  private:
-  bool Busy();
   // True when completed.
   bool DeepSleep(std::uint64_t duration);
   bool LightSleep(std::uint64_t duration);

@@ -17,6 +17,13 @@ void ProcessTableWatch::SetLists(std::vector<std::string> highPriorityNames, std
 }
 
 bool ProcessTableWatch::Refresh() {
+  // With no names to look for, a walk of the whole table could find nothing.
+  if (highPriority_.empty() && trickle_.empty()) {
+    const bool changed = !scanned_ || !running_.empty();
+    scanned_ = true;
+    running_.clear();
+    return changed;
+  }
   std::set<std::string> running;
   for (const std::int64_t pid : facts_.ProcessIds()) {
     ProcessRecord record;

@@ -1,7 +1,8 @@
 // ProcessTableWatch: the evaluation manager's view of the process table, read through the
 // process facts (the system's /proc, or a fixture tree). A scan reports a change when the set
 // of running program names differs from the last scan's; the high-priority and trickle
-// processes are the first running ones whose names the host's lists give.
+// processes are the first running ones whose names the host's lists give. With both lists
+// empty the table is not read.
 #pragma once
 
 #include <set>

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
 #include <vector>
 
 #include "relevance/engine/deferred_action.h"
@@ -242,3 +243,43 @@ TEST_F(TimingPortTest, ClearingTheDeadlineReachesTheCurrentContext) {
 }
 
 }  // namespace
+
+// The real clocks: the evaluating thread's own work is paid for with a pause, while another
+// thread's busy work costs the evaluation nothing.
+class RecordingInnerPort : public TimingInspectorInterrupterPortHelper {
+ public:
+  std::uint32_t Sleep(std::uint32_t milliseconds) override {
+    sleeps.push_back(milliseconds);
+    return 0;
+  }
+  bool IsInterruptRequested() override { return false; }
+  void ThrowIfInterruptRequested() override {}
+  void Interrupt() override {}
+  std::vector<std::uint32_t> sleeps;
+};
+
+void SpinProcessor(std::int64_t microseconds, TimingInspectorInterrupterPort* port) {
+  std::int64_t start = 0, now = 0;
+  TimingInspectorInterrupterPort::ReadProcessorTime(start);
+  do {
+    if (port) EvaluationTimer::Check(*port);
+    TimingInspectorInterrupterPort::ReadProcessorTime(now);
+  } while (now - start < microseconds);
+}
+
+TEST(TimingPortRealClocks, TheThreadsOwnWorkIsPaidForAndAnotherThreadsIsNot) {
+  RecordingInnerPort inner;
+  TimingInspectorInterrupterPort port(inner);
+  EvaluationThrottle::Configure(port, 480, 10, 5000, 100, true);
+  EvaluationTimer::Check(port);
+  std::thread busy([] { SpinProcessor(60 * kMs, nullptr); });
+  busy.join();
+  EvaluationTimer::Check(port);
+  EXPECT_TRUE(inner.sleeps.empty()) << "another thread's 60 ms";
+  // Checks close together, every one of them, still see the allowance run out in time.
+  SpinProcessor(25 * kMs, &port);
+  ASSERT_FALSE(inner.sleeps.empty());
+  // About 480 ms for 10 ms of work, less the time the thread sat idle while the other worked.
+  EXPECT_GE(inner.sleeps.front(), 100u);
+  EXPECT_LE(inner.sleeps.front(), 700u);
+}

@@ -185,6 +185,27 @@ TEST_F(ControlManagerTest, TheWaitSleepsInSlicesAndEndsOnlyOnAStop) {
   EXPECT_LT(MillisecondsSince(start), 50);
 }
 
+// A wait that looks at nothing between slices sleeps in one piece: the mailbox is never asked,
+// and a stop still ends it at once with the slice it came in counted as slept.
+TEST_F(ControlManagerTest, AWaitWithoutTheEarlyLookIsOnePieceThatAStopEnds) {
+  ControlManager manager(polled);
+  box.polls = 0;
+  auto start = Clock::now();
+  EXPECT_EQ(manager.WaitForWork(300, 100, 0), 0u);
+  EXPECT_GE(MillisecondsSince(start), 295);
+  EXPECT_EQ(box.polls, 0);
+  std::thread stopper([&manager] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(120));
+    manager.RequestStop(8);
+  });
+  start = Clock::now();
+  const std::uint32_t left = manager.WaitForWork(10000, 250, 1);
+  const std::int64_t elapsed = MillisecondsSince(start);
+  stopper.join();
+  EXPECT_EQ(left, 9750u);
+  EXPECT_LT(elapsed, 240);
+}
+
 TEST_F(ControlManagerTest, APendingCommandEndsTheWaitOnlyWhenMaskAndSettingAllowIt) {
   struct Case {
     bool accelerate;

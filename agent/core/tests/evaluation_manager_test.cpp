@@ -431,3 +431,21 @@ TEST_F(RestartTest, RestartsMarkTheSitesThatTakePart) {
 }
 
 }  // namespace
+
+TEST_F(EvaluationManagerTest, AProcessTableWithNoNamesToFindFindsNothingUntilNamesCome) {
+  FixtureProcTree proc;
+  proc.Start(1, "init");
+  proc.Start(77, "backupd");
+  const LinuxProcessFacts facts(proc.Path());
+  ProcessTableWatch table(facts, {}, {});
+  EXPECT_TRUE(table.Refresh()) << "the first refresh is a change";
+  EXPECT_FALSE(table.Refresh());
+  EXPECT_EQ(table.HighPriorityProcess(), "");
+  table.SetLists({"backupd"}, {"indexer"});
+  EXPECT_TRUE(table.Refresh()) << "new lists are a change";
+  EXPECT_EQ(table.HighPriorityProcess(), "backupd");
+  EXPECT_EQ(table.TrickleProcess(), "");
+  table.SetLists({}, {});
+  EXPECT_TRUE(table.Refresh()) << "the names found are gone";
+  EXPECT_EQ(table.HighPriorityProcess(), "");
+}
