@@ -84,6 +84,18 @@ std::string HexDigest(EVP_MD_CTX* context) {
   return std::string(hex.AsUText().View());
 }
 
+// The digest's lower-case hex digits added to `into`.
+void AppendHexDigest(EVP_MD_CTX* context, std::string& into) {
+  static constexpr char kDigits[] = "0123456789abcdef";
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int length = 0;
+  EVP_DigestFinal_ex(context, digest, &length);
+  for (unsigned int i = 0; i < length; ++i) {
+    into += kDigits[digest[i] >> 4];
+    into += kDigits[digest[i] & 0x0f];
+  }
+}
+
 void StartDigest(EVP_MD_CTX* context) { EVP_DigestInit_ex(context, EnsureDigestAdded(), nullptr); }
 
 }  // namespace
@@ -331,13 +343,6 @@ void HttpRestartableHandler::BodyBegin() {
   StartDigest(blockHasher_);
 }
 
-void HttpRestartableHandler::AppendBlockDigest() {
-  const std::string text = HexDigest(blockHasher_);
-  const std::uint64_t blocks = bytesWritten_.load() / kHashBlockSize;
-  // The block just completed is record blocks - 1.
-  WriteAllAt(hashFd_, hashFile_, text.data(), text.size(), kHashHeader + kRecordSize * (blocks - 1));
-}
-
 void HttpRestartableHandler::MakeRoom(std::uint64_t need, bool forLimit) {
   if (PurgeOlderDownloads(folder_, purgeList_, need, bytesPurged_) != 0) {
     if (forLimit) throw HttpRestartableDiskLimitExceeded();
@@ -357,6 +362,10 @@ void HttpRestartableHandler::ReceiveBody(UText bytes) {
     if (length > free || free - length < limits_.minimumFree) MakeRoom(length - free + limits_.minimumFree, false);
   }
   WriteAllAt(dataFd_, dataFile_, bytes.begin, length, old);
+  // The records of the blocks this piece completes go to the hash file in one write, after
+  // their data: a record never stands for bytes not yet on disk.
+  records_.clear();
+  const std::uint64_t firstRecord = old / kHashBlockSize;
   const char* p = bytes.begin;
   std::uint64_t left = length;
   std::uint64_t position = old;
@@ -368,11 +377,12 @@ void HttpRestartableHandler::ReceiveBody(UText bytes) {
     left -= take;
     position += take;
     if (take == room) {
-      bytesWritten_ = position;
-      AppendBlockDigest();
+      AppendHexDigest(blockHasher_, records_);
       StartDigest(blockHasher_);
     }
   }
+  if (!records_.empty())
+    WriteAllAt(hashFd_, hashFile_, records_.data(), records_.size(), kHashHeader + kRecordSize * firstRecord);
   bytesWritten_ = position;
 }
 

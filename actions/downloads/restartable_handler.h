@@ -83,7 +83,6 @@ class HttpRestartableHandler : public HttpHandlerBase {
   bool ItemSize(std::uint64_t& size) const;
   bool VerifyKeptBlocks();
   void StartOver();
-  void AppendBlockDigest();
   void MakeRoom(std::uint64_t need, bool forLimit);
   void FinishKept();
 
@@ -109,4 +108,5 @@ class HttpRestartableHandler : public HttpHandlerBase {
   int hashFd_ = -1;
   int dataFd_ = -1;
   EVP_MD_CTX* blockHasher_ = nullptr;
+  std::string records_;
 };

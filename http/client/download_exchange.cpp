@@ -55,6 +55,8 @@ std::string PathOf(const URLInfo& url) {
   return path;
 }
 
+constexpr std::size_t kReceiveBlock = 256 * 1024;
+
 struct Collected : DataReceiver {
   void Receive(UText bytes) override { text.append(bytes.begin, bytes.Length()); }
   std::string text;
@@ -222,6 +224,9 @@ void Cycle::SetUpTls() {
     tls_.credentials.strict = security.clientAuthStrict;
     SSL_set_ex_data(tls_.ssl, ClientAuthCredExDataIndex(), &tls_.credentials);
   }
+  // Reading ahead takes many records from the socket in one system call.
+  SSL_set_read_ahead(tls_.ssl, 1);
+  SSL_set_default_read_buffer_len(tls_.ssl, kReceiveBlock);
   SSL_set_fd(tls_.ssl, socket_.Descriptor());
   for (;;) {
     ERR_clear_error();
@@ -255,7 +260,13 @@ long Cycle::Receive(char* buffer, std::size_t size) {
       std::size_t got = 0;
       ERR_clear_error();
       const int rc = SSL_read_ex(tls_.ssl, buffer, size, &got);
-      if (rc == 1) return static_cast<long>(got);
+      if (rc == 1) {
+        // One call answers one record; records already read ahead fill the rest of the block.
+        std::size_t more = 0;
+        while (got < size && SSL_has_pending(tls_.ssl) && SSL_read_ex(tls_.ssl, buffer + got, size - got, &more) == 1)
+          got += more;
+        return static_cast<long>(got);
+      }
       const int error = SSL_get_error(tls_.ssl, rc);
       if (socket_.Descriptor() == -1 || error == SSL_ERROR_ZERO_RETURN) return 0;
       if (error == SSL_ERROR_WANT_READ || error == SSL_ERROR_WANT_WRITE) continue;
@@ -280,8 +291,10 @@ void Cycle::Deliver(const char* bytes, std::size_t length) {
 }
 
 void Cycle::ReadResponse() {
-  char buffer[4096];
-  const std::size_t size = tls_.ssl ? 4095 : 4096;
+  // Large reads keep the system calls and the handler's disk writes few per megabyte.
+  const std::unique_ptr<char[]> block(new char[kReceiveBlock]);
+  char* const buffer = block.get();
+  const std::size_t size = kReceiveBlock;
   ResponseHeadReader reader;
   bool closed = false;
   while (reader.Current() == ResponseHeadReader::State::NeedMore) {
