@@ -335,7 +335,11 @@ void HttpRestartableHandler::BodyBegin() {
   if (bytesWritten_.load() == 0) {
     hashFd_ = OpenOrThrow(hashFile_, O_RDWR | O_CREAT | O_TRUNC);
     WriteAllAt(hashFd_, hashFile_, kHashMagic, 7, 0);
-    dataFd_ = OpenOrThrow(dataFile_, O_RDWR | O_CREAT | O_TRUNC);
+    // Emptied only when it holds bytes: truncating an empty file still costs a flush on close.
+    dataFd_ = OpenOrThrow(dataFile_, O_RDWR | O_CREAT);
+    struct stat status {};
+    if (::fstat(dataFd_, &status) != 0 || (status.st_size != 0 && ::ftruncate(dataFd_, 0) != 0))
+      throw FileIOError(dataFile_, errno);
   } else {
     hashFd_ = OpenOrThrow(hashFile_, O_RDWR);
     dataFd_ = OpenOrThrow(dataFile_, O_RDWR);
