@@ -418,12 +418,12 @@ TEST_F(JobThreadTest, TlsTrustFromTheJobsBundle) {
   }
 }
 
-// Bodies of several read blocks, over clear text and over TLS read ahead, arrive byte for byte
-// and leave no hash file behind.
+// Bodies of many read blocks (hashed beside the transfer), over clear text and over TLS read
+// ahead, arrive byte for byte and leave no hash file behind.
 TEST_F(JobThreadTest, LargeBodiesArriveWholeOverHttpAndTls) {
   const std::string certs = tree.Folder("certs");
   MakeCertificates(certs);
-  const std::string large = TestPeer::Bytes(3 * 1024 * 1024 + 12345, 5);
+  const std::string large = TestPeer::Bytes(9 * 1024 * 1024 + 12345, 5);
   tree.Write("body", large);
   for (const bool tls : {false, true}) {
     SCOPED_TRACE(tls ? "tls" : "http");

@@ -135,12 +135,13 @@ TEST_F(RestartableDownload, ResumesAfterVerifiedBlocksAndMatchesCurl) {
   EXPECT_EQ(Sha256Of(tree.At("job/file.bin")), Sha256Of(tree.At("body")));
 }
 
-// A transfer cut after many blocks, read in large pieces, leaves one record per complete block,
-// as split and sha256sum make them; the next attempt resumes at the last of them.
+// A transfer cut after many blocks, read in large pieces and hashed beside the transfer, leaves
+// one record per complete block, as split and sha256sum make them; the next attempt resumes at
+// the last of them.
 TEST_F(RestartableDownload, CutAfterManyBlocksKeepsEveryBlockRecord) {
-  const std::string large = TestPeer::Bytes(2 * 1024 * 1024 + 777, 3);
+  const std::string large = TestPeer::Bytes(9 * 1024 * 1024 + 777, 3);
   tree.Write("body", large);
-  const std::size_t cut = 1234567;
+  const std::size_t cut = 5234567;
   RangedServer server(tree, {"cut:" + std::to_string(cut), "range"});
   const std::string size = std::to_string(large.size());
   const DownloadItem item = Item(server.Url(), size);
