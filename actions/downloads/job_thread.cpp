@@ -1,5 +1,6 @@
 #include "actions/downloads/job_thread.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -8,6 +9,7 @@
 #include <exception>
 #include <string>
 #include <typeinfo>
+#include <vector>
 
 #include "actions/downloads/download_plugin_errors.h"
 #include "actions/downloads/download_plugin_manager.h"
@@ -20,6 +22,8 @@
 #include "platform/files/file_status.h"
 #include "platform/files/shared_temporary_file.h"
 #include "platform/files/storage_locations.h"
+#include "platform/files/wildcard.h"
+#include "platform/local_text.h"
 #include "relevance/datetime/date_time.h"
 #include "relevance/datetime/short_texts.h"
 #include "settings/client_settings.h"
@@ -86,6 +90,45 @@ ThrottleRequest SnapshotThrottle() {
 }
 
 }  // namespace
+
+// The folder's names as its scan compares them, read once per run: a folder scan per item
+// would make a job of many items quadratic. The names this thread makes (content, "_tmp",
+// "_hash" and the outcome files) never match a search pattern, and the manager places what is
+// present before the job starts. A name seen here is confirmed by the folder scan itself.
+class JobFolderNames {
+ public:
+  explicit JobFolderNames(const FileLocation& folder) {
+    DIR* listing = ::opendir(folder.NativePath().c_str());
+    if (!listing) return;
+    while (const struct dirent64* record = ::readdir64(listing)) {
+      const std::string name = record->d_name;
+      if (name == "." || name == "..") continue;
+      if (folder.IsBinary()) {
+        names_.push_back(name);
+        continue;
+      }
+      try {
+        names_.push_back(LocalText::Local8BitToUTF8(UText(name)));
+      } catch (...) {
+        // The scan itself decides what an undecodable name means.
+        complete_ = false;
+        break;
+      }
+    }
+    ::closedir(listing);
+  }
+  // False only when no name of the folder can match.
+  bool MayMatch(UText pattern) const {
+    if (!complete_) return true;
+    for (const std::string& name : names_)
+      if (Wildcard::Matches(pattern, UText(name))) return true;
+    return false;
+  }
+
+ private:
+  std::vector<std::string> names_;
+  bool complete_ = true;
+};
 
 void WriteJobTrace(UText text) {
   ScopedRecursiveLock lock(TraceMutex());
@@ -200,9 +243,10 @@ void ClientJobThread::RunItems() {
   // The bundle target is a new file of this run, removed when the run ends: a fixed name in a
   // shared folder could be planted (a link would make the agent write into another file).
   const SharedTemporaryFile bundleTarget;
+  const JobFolderNames names(Folder());
   bool trustSet = false;
   for (std::uint32_t i = 0; i < items_.Count(); ++i)
-    if (FetchItem(i, bundleTarget.Location(), trustSet) == ItemEnd::EndRun) return;
+    if (FetchItem(i, bundleTarget.Location(), names, trustSet) == ItemEnd::EndRun) return;
 }
 
 bool ClientJobThread::MoreToFetchAfter(std::uint32_t index) const {
@@ -212,7 +256,7 @@ bool ClientJobThread::MoreToFetchAfter(std::uint32_t index) const {
 }
 
 ClientJobThread::ItemEnd ClientJobThread::FetchItem(std::uint32_t index, const FileLocation& bundleTarget,
-                                                    bool& trustSet) {
+                                                    const JobFolderNames& names, bool& trustSet) {
   const DownloadItem& item = items_.At(index);
   if (!item.active || item.alreadyPlaced) return ItemEnd::Next;
 
@@ -222,7 +266,9 @@ ClientJobThread::ItemEnd ClientJobThread::FetchItem(std::uint32_t index, const F
   bool doNotCount = false;
   const AutoUString<UTF8> contentName = item.ContentFileName();
   const FileLocation content = FileLocation::ChildNamed(Folder(), contentName.AsUText());
-  const bool present = EntryExists(content) || UnixPlatform::FileLoop(Folder(), item.SearchPattern().AsUText()).HasCurrent();
+  const AutoUString<UTF8> pattern = item.SearchPattern();
+  const bool present = EntryExists(content) || (names.MayMatch(pattern.AsUText()) &&
+                                                UnixPlatform::FileLoop(Folder(), pattern.AsUText()).HasCurrent());
   if (present) {
     failure.Reset();
   } else if (!FetchWithPlugin(item, contentName.AsUText(), retry, failure)) {

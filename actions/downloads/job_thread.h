@@ -15,6 +15,7 @@
 #include "platform/files/file_location.h"
 
 class ClientDownloadPluginManager;
+class JobFolderNames;
 
 // One line "{local date and time} -- {text}" appended to the file that
 // "_TVKClient_JobThread_DebugOutPath" names; nothing when it names none. Never fails.
@@ -46,7 +47,7 @@ class ClientJobThread final : public JobThread {
   enum class ItemEnd { Next, EndRun };
 
   void RunItems();
-  ItemEnd FetchItem(std::uint32_t index, const FileLocation& bundleTarget, bool& trustSet);
+  ItemEnd FetchItem(std::uint32_t index, const FileLocation& bundleTarget, const JobFolderNames& names, bool& trustSet);
   // True when the plug-in path took the item.
   bool FetchWithPlugin(const DownloadItem& item, UText contentName, AutoUString<UTF8>& retry,
                        AutoUString<UTF8>& failure);

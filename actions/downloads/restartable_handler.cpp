@@ -5,8 +5,13 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
+#include <exception>
 #include <limits>
+#include <mutex>
+#include <thread>
 
 #include "actions/downloads/download_purge.h"
 #include "crypto/digest_registration.h"
@@ -20,6 +25,8 @@ namespace {
 constexpr char kHashMagic[] = "hash2.0";
 constexpr std::uint64_t kHashHeader = 64;
 constexpr std::uint64_t kRecordSize = 64;
+// Bodies from this size on are hashed on a thread of their own.
+constexpr std::uint64_t kHashBesideBytes = 8 * 1024 * 1024;
 
 int OpenOrThrow(const FileLocation& location, int flags) {
   const int fd = ::open(location.NativePath().c_str(), flags | O_CLOEXEC, 0644);
@@ -84,9 +91,88 @@ std::string HexDigest(EVP_MD_CTX* context) {
   return std::string(hex.AsUText().View());
 }
 
+// The digest's lower-case hex digits added to `into`.
+void AppendHexDigest(EVP_MD_CTX* context, std::string& into) {
+  static constexpr char kDigits[] = "0123456789abcdef";
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int length = 0;
+  EVP_DigestFinal_ex(context, digest, &length);
+  for (unsigned int i = 0; i < length; ++i) {
+    into += kDigits[digest[i] >> 4];
+    into += kDigits[digest[i] & 0x0f];
+  }
+}
+
 void StartDigest(EVP_MD_CTX* context) { EVP_DigestInit_ex(context, EnsureDigestAdded(), nullptr); }
 
 }  // namespace
+
+// A large body's block digests are made beside the transfer: hashing would otherwise take
+// about as long as receiving and writing. The records still follow their data on disk, as the
+// pieces are handed over only once written.
+class HttpRestartableHandler::HashThread {
+ public:
+  explicit HashThread(HttpRestartableHandler& owner) : owner_(owner), thread_([this] { Serve(); }) {}
+  ~HashThread() { Finish(); }
+  // Raises what the thread failed with, if it did.
+  void Add(const char* bytes, std::size_t length, std::uint64_t position) {
+    std::unique_lock<std::mutex> hold(mutex_);
+    room_.wait(hold, [&] { return queued_ < kMostQueued || failure_; });
+    if (failure_) std::rethrow_exception(failure_);
+    pieces_.push_back(Piece{std::string(bytes, length), position});
+    queued_ += length;
+    hold.unlock();
+    work_.notify_one();
+  }
+  void Finish() {
+    {
+      std::lock_guard<std::mutex> hold(mutex_);
+      closing_ = true;
+    }
+    work_.notify_one();
+    if (thread_.joinable()) thread_.join();
+  }
+  std::exception_ptr Failure() const { return failure_; }
+
+ private:
+  static constexpr std::size_t kMostQueued = 16 * 1024 * 1024;
+  struct Piece {
+    std::string bytes;
+    std::uint64_t position;
+  };
+  void Serve() {
+    std::unique_lock<std::mutex> hold(mutex_);
+    for (;;) {
+      work_.wait(hold, [&] { return closing_ || !pieces_.empty(); });
+      if (pieces_.empty()) return;
+      Piece piece = std::move(pieces_.front());
+      pieces_.pop_front();
+      hold.unlock();
+      std::exception_ptr failure;
+      if (!failure_) {
+        try {
+          owner_.HashPiece(piece.bytes.data(), piece.bytes.size(), piece.position);
+        } catch (...) {
+          failure = std::current_exception();
+        }
+      }
+      hold.lock();
+      if (failure) failure_ = failure;
+      queued_ -= piece.bytes.size();
+      room_.notify_one();
+    }
+  }
+
+  HttpRestartableHandler& owner_;
+  std::mutex mutex_;
+  std::condition_variable work_;
+  std::condition_variable room_;
+  std::deque<Piece> pieces_;
+  std::size_t queued_ = 0;
+  bool closing_ = false;
+  std::exception_ptr failure_;
+  std::thread thread_;
+};
 
 UText FindHeaderValue(UText block, UText name) {
   const std::size_t nameLength = name.Length();
@@ -136,7 +222,17 @@ void HttpRestartableHandler::Setup(const DownloadItem& item, UText url, const Fi
   CloseFiles();
 }
 
+void HttpRestartableHandler::FinishHashing(bool raise) {
+  if (!hashThread_) return;
+  hashThread_->Finish();
+  const std::exception_ptr failure = hashThread_->Failure();
+  hashThread_.reset();
+  if (failure && raise) std::rethrow_exception(failure);
+}
+
 void HttpRestartableHandler::CloseFiles() {
+  // The records of what was written are kept for the next attempt.
+  FinishHashing(false);
   CloseFd(hashFd_);
   CloseFd(dataFd_);
 }
@@ -323,19 +419,17 @@ void HttpRestartableHandler::BodyBegin() {
   if (bytesWritten_.load() == 0) {
     hashFd_ = OpenOrThrow(hashFile_, O_RDWR | O_CREAT | O_TRUNC);
     WriteAllAt(hashFd_, hashFile_, kHashMagic, 7, 0);
-    dataFd_ = OpenOrThrow(dataFile_, O_RDWR | O_CREAT | O_TRUNC);
+    // Emptied only when it holds bytes: truncating an empty file still costs a flush on close.
+    dataFd_ = OpenOrThrow(dataFile_, O_RDWR | O_CREAT);
+    struct stat status {};
+    if (::fstat(dataFd_, &status) != 0 || (status.st_size != 0 && ::ftruncate(dataFd_, 0) != 0))
+      throw FileIOError(dataFile_, errno);
   } else {
     hashFd_ = OpenOrThrow(hashFile_, O_RDWR);
     dataFd_ = OpenOrThrow(dataFile_, O_RDWR);
   }
   StartDigest(blockHasher_);
-}
-
-void HttpRestartableHandler::AppendBlockDigest() {
-  const std::string text = HexDigest(blockHasher_);
-  const std::uint64_t blocks = bytesWritten_.load() / kHashBlockSize;
-  // The block just completed is record blocks - 1.
-  WriteAllAt(hashFd_, hashFile_, text.data(), text.size(), kHashHeader + kRecordSize * (blocks - 1));
+  if (hasContentLength_ && contentLength_ >= kHashBesideBytes) hashThread_ = std::make_unique<HashThread>(*this);
 }
 
 void HttpRestartableHandler::MakeRoom(std::uint64_t need, bool forLimit) {
@@ -357,7 +451,19 @@ void HttpRestartableHandler::ReceiveBody(UText bytes) {
     if (length > free || free - length < limits_.minimumFree) MakeRoom(length - free + limits_.minimumFree, false);
   }
   WriteAllAt(dataFd_, dataFile_, bytes.begin, length, old);
-  const char* p = bytes.begin;
+  if (hashThread_)
+    hashThread_->Add(bytes.begin, static_cast<std::size_t>(length), old);
+  else
+    HashPiece(bytes.begin, length, old);
+  bytesWritten_ = old + length;
+}
+
+void HttpRestartableHandler::HashPiece(const char* bytes, std::uint64_t length, std::uint64_t old) {
+  // The records of the blocks this piece completes go to the hash file in one write, after
+  // their data: a record never stands for bytes not yet on disk.
+  records_.clear();
+  const std::uint64_t firstRecord = old / kHashBlockSize;
+  const char* p = bytes;
   std::uint64_t left = length;
   std::uint64_t position = old;
   while (left > 0) {
@@ -368,12 +474,12 @@ void HttpRestartableHandler::ReceiveBody(UText bytes) {
     left -= take;
     position += take;
     if (take == room) {
-      bytesWritten_ = position;
-      AppendBlockDigest();
+      AppendHexDigest(blockHasher_, records_);
       StartDigest(blockHasher_);
     }
   }
-  bytesWritten_ = position;
+  if (!records_.empty())
+    WriteAllAt(hashFd_, hashFile_, records_.data(), records_.size(), kHashHeader + kRecordSize * firstRecord);
 }
 
 void HttpRestartableHandler::BodyEnd() {
@@ -383,6 +489,7 @@ void HttpRestartableHandler::BodyEnd() {
     CloseFiles();
     throw HttpRestartableBadContent();
   }
+  FinishHashing(true);
   CloseFd(dataFd_);
   std::uint64_t size = 0;
   if (ItemSize(size)) {

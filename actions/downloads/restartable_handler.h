@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -83,8 +84,12 @@ class HttpRestartableHandler : public HttpHandlerBase {
   bool ItemSize(std::uint64_t& size) const;
   bool VerifyKeptBlocks();
   void StartOver();
-  void AppendBlockDigest();
   void MakeRoom(std::uint64_t need, bool forLimit);
+  // Adds `length` bytes at `position` of the body to the block digests, writing the records of
+  // the blocks they complete.
+  void HashPiece(const char* bytes, std::uint64_t length, std::uint64_t position);
+  // Waits for the hashing thread of a large body; its failure is raised when `raise` is set.
+  void FinishHashing(bool raise);
   void FinishKept();
 
   const DownloadItem* item_ = nullptr;
@@ -109,4 +114,7 @@ class HttpRestartableHandler : public HttpHandlerBase {
   int hashFd_ = -1;
   int dataFd_ = -1;
   EVP_MD_CTX* blockHasher_ = nullptr;
+  std::string records_;
+  class HashThread;
+  std::unique_ptr<HashThread> hashThread_;
 };

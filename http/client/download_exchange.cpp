@@ -1,6 +1,7 @@
 #include "http/client/download_exchange.h"
 
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <condition_variable>
@@ -55,21 +56,110 @@ std::string PathOf(const URLInfo& url) {
   return path;
 }
 
+constexpr std::size_t kReceiveBlock = 256 * 1024;
+
 struct Collected : DataReceiver {
   void Receive(UText bytes) override { text.append(bytes.begin, bytes.Length()); }
   std::string text;
 };
 
-// The cycle's watchdog on a thread of its own, stopped and joined however the cycle ends. Its
-// sleeps end at once when the cycle ends, so a short exchange does not wait out a tick.
+// The thread that watches the cycles of one requesting thread, kept between cycles: a job of
+// many small files would otherwise start and join a thread for every file. A cycle hands it its
+// watchdog and takes it back however the cycle ends; the watchdog's sleeps end at once then.
+class WatchdogRunner {
+ public:
+  static WatchdogRunner& OfThisThread() {
+    thread_local WatchdogRunner runner;
+    return runner;
+  }
+  ~WatchdogRunner() {
+    if (!thread_) return;
+    {
+      std::lock_guard<std::mutex> hold(mutex_);
+      quit_ = true;
+    }
+    wake_.notify_all();
+    // A forked child has no copy of the thread to wait for.
+    if (owner_ == ::getpid())
+      thread_->join();
+    else
+      thread_->detach();
+  }
+  // False when the runner cannot take it (busy, or in a forked child): the caller runs its own.
+  bool Start(WatchdogThread& watchdog) {
+    std::unique_lock<std::mutex> hold(mutex_);
+    if (job_ || (thread_ && owner_ != ::getpid())) return false;
+    if (!thread_) {
+      owner_ = ::getpid();
+      thread_ = std::make_unique<std::thread>([this] { Serve(); });
+    }
+    stopping_ = false;
+    job_ = &watchdog;
+    hold.unlock();
+    wake_.notify_all();
+    return true;
+  }
+  // Returns once the watchdog's Run has ended.
+  void Finish(WatchdogThread& watchdog) {
+    std::unique_lock<std::mutex> hold(mutex_);
+    stopping_ = true;
+    watchdog.RequestStop();
+    wake_.notify_all();
+    done_.wait(hold, [this] { return job_ == nullptr; });
+  }
+  void Sleep(unsigned milliseconds) {
+    std::unique_lock<std::mutex> hold(mutex_);
+    wake_.wait_for(hold, TransferTick() * milliseconds / 100, [this] { return stopping_; });
+  }
+
+ private:
+  void Serve() {
+    std::unique_lock<std::mutex> hold(mutex_);
+    for (;;) {
+      wake_.wait(hold, [this] { return quit_ || (job_ && !running_); });
+      if (quit_) return;
+      running_ = true;
+      WatchdogThread* job = job_;
+      hold.unlock();
+      job->Run();
+      hold.lock();
+      running_ = false;
+      job_ = nullptr;
+      done_.notify_all();
+    }
+  }
+
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::condition_variable done_;
+  WatchdogThread* job_ = nullptr;
+  bool running_ = false;
+  bool stopping_ = false;
+  bool quit_ = false;
+  pid_t owner_ = 0;
+  std::unique_ptr<std::thread> thread_;
+};
+
+// The cycle's watchdog, on the requesting thread's runner (or, when that is taken, on a thread
+// of its own), stopped and waited for however the cycle ends.
 class CycleWatchdog {
  public:
   CycleWatchdog(Socket& socket, std::uint64_t requestedBytesPerSecond)
-      : watchdog_(socket, [this](unsigned milliseconds) { Sleep(milliseconds); }) {
+      : runner_(WatchdogRunner::OfThisThread()),
+        watchdog_(socket, [this](unsigned milliseconds) { Sleep(milliseconds); }) {
     watchdog_.SetRequestedRate(requestedBytesPerSecond);
-    thread_ = std::thread([this] { watchdog_.Run(); });
+    // Settled before the watchdog can first sleep.
+    shared_ = true;
+    if (!runner_.Start(watchdog_)) {
+      shared_ = false;
+      thread_ = std::thread([this] { watchdog_.Run(); });
+    }
   }
   ~CycleWatchdog() {
+    if (shared_) {
+      runner_.Finish(watchdog_);
+      return;
+    }
     {
       std::lock_guard<std::mutex> hold(mutex_);
       stopping_ = true;
@@ -83,13 +173,16 @@ class CycleWatchdog {
 
  private:
   void Sleep(unsigned milliseconds) {
+    if (shared_) return runner_.Sleep(milliseconds);
     std::unique_lock<std::mutex> hold(mutex_);
     wake_.wait_for(hold, TransferTick() * milliseconds / 100, [this] { return stopping_; });
   }
 
+  WatchdogRunner& runner_;
   std::mutex mutex_;
   std::condition_variable wake_;
   bool stopping_ = false;
+  bool shared_ = false;
   WatchdogThread watchdog_;
   std::thread thread_;
 };
@@ -222,6 +315,9 @@ void Cycle::SetUpTls() {
     tls_.credentials.strict = security.clientAuthStrict;
     SSL_set_ex_data(tls_.ssl, ClientAuthCredExDataIndex(), &tls_.credentials);
   }
+  // Reading ahead takes many records from the socket in one system call.
+  SSL_set_read_ahead(tls_.ssl, 1);
+  SSL_set_default_read_buffer_len(tls_.ssl, kReceiveBlock);
   SSL_set_fd(tls_.ssl, socket_.Descriptor());
   for (;;) {
     ERR_clear_error();
@@ -255,7 +351,13 @@ long Cycle::Receive(char* buffer, std::size_t size) {
       std::size_t got = 0;
       ERR_clear_error();
       const int rc = SSL_read_ex(tls_.ssl, buffer, size, &got);
-      if (rc == 1) return static_cast<long>(got);
+      if (rc == 1) {
+        // One call answers one record; records already read ahead fill the rest of the block.
+        std::size_t more = 0;
+        while (got < size && SSL_has_pending(tls_.ssl) && SSL_read_ex(tls_.ssl, buffer + got, size - got, &more) == 1)
+          got += more;
+        return static_cast<long>(got);
+      }
       const int error = SSL_get_error(tls_.ssl, rc);
       if (socket_.Descriptor() == -1 || error == SSL_ERROR_ZERO_RETURN) return 0;
       if (error == SSL_ERROR_WANT_READ || error == SSL_ERROR_WANT_WRITE) continue;
@@ -280,8 +382,10 @@ void Cycle::Deliver(const char* bytes, std::size_t length) {
 }
 
 void Cycle::ReadResponse() {
-  char buffer[4096];
-  const std::size_t size = tls_.ssl ? 4095 : 4096;
+  // Large reads keep the system calls and the handler's disk writes few per megabyte.
+  const std::unique_ptr<char[]> block(new char[kReceiveBlock]);
+  char* const buffer = block.get();
+  const std::size_t size = kReceiveBlock;
   ResponseHeadReader reader;
   bool closed = false;
   while (reader.Current() == ResponseHeadReader::State::NeedMore) {

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include <openssl/err.h>
 #include <openssl/ssl.h>
@@ -31,6 +32,7 @@ namespace {
 using Code = HttpRequestCode;
 constexpr std::int32_t kAbortReason = -2300;
 constexpr std::size_t kReceiveSize = 4095;
+constexpr std::size_t kSendPiece = 128 * 1024;
 
 std::int32_t C(Code code) { return static_cast<std::int32_t>(code); }
 
@@ -363,9 +365,11 @@ void Engine::SendRequest() {
   Report("Sending request");
   SendAll(text.begin(), text.Size());
   if (body_) {
-    char piece[16384];
+    // Few large sends; the piece stays off the thread's stack.
+    std::vector<char> buffer(kSendPiece);
+    char* const piece = buffer.data();
     std::size_t n;
-    while ((n = std::fread(piece, 1, sizeof piece, body_)) > 0) {
+    while ((n = std::fread(piece, 1, kSendPiece, body_)) > 0) {
       Report("Sending data");
       SendAll(piece, n);
     }

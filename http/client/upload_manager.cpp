@@ -5,6 +5,7 @@
 #include <chrono>
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include "data/url/url_character_sets.h"
 #include "data/url/url_encoding.h"
@@ -26,7 +27,8 @@ namespace {
 std::atomic<UploadManager*> current{nullptr};
 
 constexpr const char* kDigestFolders[] = {"sha256"};
-constexpr std::size_t kCopyPiece = 1024;
+// A chunk is copied in few large pieces: each piece costs a seek, a read and a write.
+constexpr std::size_t kCopyPiece = 256 * 1024;
 constexpr std::uint32_t kSmallestChunk = 1024;
 constexpr std::uint32_t kShortestBackoff = 1000;
 constexpr std::uint32_t kLongestBackoff = 30000;
@@ -260,7 +262,8 @@ void UploadManager::CopyChunk(const FileLocation& source, std::uint64_t length, 
   UnixPlatform::FileWritingPath output(chunk, UnixPlatform::FileWritingPath::Mode::CreateOrTruncate);
   FileReader reader(input, position_);
   FileWriter writer(output, 0);
-  char piece[kCopyPiece];
+  std::vector<char> buffer(static_cast<std::size_t>(std::min<std::uint64_t>(length, kCopyPiece)));
+  char* const piece = buffer.data();
   for (std::uint64_t left = length; left > 0;) {
     ThrowIfInterrupted();
     const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(left, kCopyPiece));

@@ -1,7 +1,8 @@
 // Seconds one download job takes to fetch its items into a folder:
 //   job_bench FOLDER URL [COUNT]
-// fetches URL once, or COUNT items URL/1 .. URL/COUNT, straight from their source.
-// run_job_bench.sh compares it with curl against the same local server.
+// fetches URL once, or COUNT items URL/1 .. URL/COUNT, straight from their source. An https
+// source is taken without checking its certificate (the benches serve a certificate of their own).
+// run_job_bench.sh and run_nginx_bench.sh compare it with curl against the same local server.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -29,6 +30,7 @@ int main(int argc, char** argv) {
   DownloadJobOptions options;
   options.request.decision.subnetAllowed = 1;
   options.request.decision.directEnabled = 1;
+  options.request.untrustedSites = url.compare(0, 8, "https://") == 0;
   ClientJobThread job(1, items, FileLocation(argv[1]), options, nullptr);
   const auto start = std::chrono::steady_clock::now();
   job.Run();

@@ -418,6 +418,33 @@ TEST_F(JobThreadTest, TlsTrustFromTheJobsBundle) {
   }
 }
 
+// Bodies of many read blocks (hashed beside the transfer), over clear text and over TLS read
+// ahead, arrive byte for byte and leave no hash file behind.
+TEST_F(JobThreadTest, LargeBodiesArriveWholeOverHttpAndTls) {
+  const std::string certs = tree.Folder("certs");
+  MakeCertificates(certs);
+  const std::string large = TestPeer::Bytes(9 * 1024 * 1024 + 12345, 5);
+  tree.Write("body", large);
+  for (const bool tls : {false, true}) {
+    SCOPED_TRACE(tls ? "tls" : "http");
+    TestPeer::Run("rm -rf '" + Job() + "'/*");
+    std::vector<std::string> plan;
+    if (tls) plan.push_back("tls:" + certs + "/server.pem:" + certs + "/server.key");
+    plan.push_back("range");
+    RangedServer server(tree, plan);
+    DownloadJobOptions options;
+    options.request = Direct();
+    options.request.untrustedSites = true;
+    std::string url = server.Url();
+    if (tls) url.replace(0, 4, "https");
+    ClientJobThread& ran = RunJob(OneItem(url), options);
+    EXPECT_TRUE(ran.IsDone()) << ReadAll(Job("lastFailure"));
+    EXPECT_EQ(Sha256Of(Job("1")), Sha256Of(tree.At("body")));
+    EXPECT_FALSE(Exists(Job("1_hash")));
+    EXPECT_FALSE(Exists(Job("1_tmp")));
+  }
+}
+
 // Bundles from the trusted folder, the request's folder and file and the default bundle,
 // each checked by openssl verify against the certificate it must or must not vouch for.
 TEST_F(JobThreadTest, BundleSourcesCheckedByOpensslVerify) {

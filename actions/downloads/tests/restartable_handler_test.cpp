@@ -135,6 +135,32 @@ TEST_F(RestartableDownload, ResumesAfterVerifiedBlocksAndMatchesCurl) {
   EXPECT_EQ(Sha256Of(tree.At("job/file.bin")), Sha256Of(tree.At("body")));
 }
 
+// A transfer cut after many blocks, read in large pieces and hashed beside the transfer, leaves
+// one record per complete block, as split and sha256sum make them; the next attempt resumes at
+// the last of them.
+TEST_F(RestartableDownload, CutAfterManyBlocksKeepsEveryBlockRecord) {
+  const std::string large = TestPeer::Bytes(9 * 1024 * 1024 + 777, 3);
+  tree.Write("body", large);
+  const std::size_t cut = 5234567;
+  RangedServer server(tree, {"cut:" + std::to_string(cut), "range"});
+  const std::string size = std::to_string(large.size());
+  const DownloadItem item = Item(server.Url(), size);
+  HttpRestartableHandler handler({});
+  handler.Setup(item, UText(server.Url()), Job(), "file.bin", 0, ThrottleRequest(), DiskLimits());
+  ASSERT_TRUE(handler.PrepareResume());
+  EXPECT_NE(Fetch(handler), "");
+  handler.CloseFiles();
+  EXPECT_EQ(handler.BytesWritten(), cut);
+  EXPECT_EQ(ReadAll(tree.At("job/file.bin_hash")), ExpectedHashFile(tree, large.substr(0, cut)));
+
+  handler.Setup(item, UText(server.Url()), Job(), "file.bin", 0, ThrottleRequest(), DiskLimits());
+  ASSERT_TRUE(handler.PrepareResume());
+  EXPECT_EQ(handler.BytesWritten(), cut / 10000 * 10000);
+  EXPECT_EQ(Fetch(handler), "");
+  EXPECT_EQ(server.Ranges(), "bytes=0-\nbytes=" + std::to_string(cut / 10000 * 10000) + "-\n");
+  EXPECT_EQ(Sha256Of(tree.At("job/file.bin")), Sha256Of(tree.At("body")));
+}
+
 TEST_F(RestartableDownload, KeptFilesThatCannotResumeStartOver) {
   struct Case {
     const char* name;

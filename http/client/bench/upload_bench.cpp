@@ -2,7 +2,8 @@
 // the default settings, stepping the manager as its worker would, and prints two figures: the
 // seconds spent in the steps (copying and posting) and the seconds including the paced waits.
 //
-//   upload_bench <relay port> <file> <scratch folder>
+//   upload_bench <relay port> <file> <scratch folder> [nowait]
+// With "nowait" the paced waits are skipped: the figure is the manager's own work.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -14,8 +15,8 @@
 #include "platform/files/storage_locations.h"
 
 int main(int argc, char** argv) {
-  if (argc != 4) {
-    std::fprintf(stderr, "usage: upload_bench <relay port> <file> <scratch folder>\n");
+  if (argc != 4 && argc != 5) {
+    std::fprintf(stderr, "usage: upload_bench <relay port> <file> <scratch folder> [nowait]\n");
     return 2;
   }
   const std::string scratch = argv[3];
@@ -27,6 +28,7 @@ int main(int argc, char** argv) {
   struct : UploadManagerLog {} log;
   UploadManager manager(log, true, FileLocation(scratch + "/chunk"));
   manager.SetBaseUrl(UText("http://127.0.0.1:" + std::string(argv[1])));
+  const bool waits = argc == 4;
   using Clock = std::chrono::steady_clock;
   Clock::duration steps{};
   const Clock::time_point start = Clock::now();
@@ -35,7 +37,7 @@ int main(int argc, char** argv) {
     const Clock::time_point before = Clock::now();
     const unsigned wait = manager.Run();
     steps += Clock::now() - before;
-    std::this_thread::sleep_for(std::chrono::milliseconds(wait));
+    if (waits) std::this_thread::sleep_for(std::chrono::milliseconds(wait));
   }
   const double total = std::chrono::duration<double>(Clock::now() - start).count();
   std::printf("steps %.3f s, with waits %.3f s\n", std::chrono::duration<double>(steps).count(), total);

@@ -232,6 +232,33 @@ TEST(DownloadExchange, StallEndedByTheWatchdog) {
   EXPECT_LT(elapsed, 5000);
 }
 
+// One thread's exchanges share a watchdog thread: short exchanges do not wait out its tick, and
+// a later stall on the same thread is still ended by it.
+TEST(DownloadExchange, ExchangesOfOneThreadKeepTheirWatchdog) {
+  Folder folder;
+  const std::string ok = Response("HTTP/1.0 200 OK\r\nContent-Length: 5\r\n\r\nhello", "close");
+  Origin origin(folder, "o",
+                "\"/ok\": [" + ok + ", " + ok + ", " + ok + "], \"/stall\": [" +
+                    Response("HTTP/1.0 200 OK\r\n\r\nfirst bytes", "hang") + "]");
+  ASSERT_TRUE(origin.Ready());
+  HttpConnectionSettings settings;
+  const auto start = Clock::now();
+  for (int i = 0; i < 3; ++i) {
+    RecordingHandler quick(origin.Url("/ok"));
+    EXPECT_EQ(Raised([&] { quick.Transfer(settings, 1000000, false); }), "");
+    EXPECT_EQ(quick.body, "hello");
+  }
+  // The watchdog's tick is 100 ms: three exchanges that each waited for it would take 300.
+  EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count(), 250);
+
+  SetTransferTick(std::chrono::milliseconds(2));
+  RecordingHandler handler(origin.Url("/stall"));
+  const std::string raised = Raised([&] { handler.Transfer(settings, 1000000, false); });
+  SetTransferTick(std::chrono::milliseconds(100));
+  EXPECT_EQ(raised, Name<Http_err_SOCKET_TIMEOUT>());
+  EXPECT_EQ(handler.body, "first bytes");
+}
+
 TEST(DownloadExchange, HttpsRedirectThroughTheProxyAsksForRetry) {
   if (!TestPeer::Available("tinyproxy")) GTEST_SKIP() << "tinyproxy is not installed";
   Folder folder;
