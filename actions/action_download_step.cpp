@@ -191,7 +191,7 @@ bool JobStateDecision(const ActionKey& key, ActionWorkingRecord& record, Notatio
       PeerPassiveRule(key, id, "JobSizeLimited in peer action - set this client as passive", services);
       return false;
     case State::JobFailed:
-      if (services.PeerHasDownloadEntry(id)) {
+      if (services.PeerMarkDownloadFailed(id)) {
         FallBackOnRelay(record, entry, check, services);
         services.PeerFallBackToRelay(id);
         return false;

@@ -270,6 +270,9 @@ void ClientActionDownloadServices::PeerResetActionDownloads(std::uint64_t id) { 
 void ClientActionDownloadServices::PeerSetDownloadState(std::uint64_t id, std::uint32_t state) {
   ombrel_.SetActionDownloadState(id, state);
 }
+bool ClientActionDownloadServices::PeerMarkDownloadFailed(std::uint64_t id) {
+  return ombrel_.MarkPeerDownloadFailed(id);
+}
 void ClientActionDownloadServices::PeerFallBackToRelay(std::uint64_t id) {
   ombrel_.LogFallbackToRelay(id);
   ombrel_.ResetAction(id);

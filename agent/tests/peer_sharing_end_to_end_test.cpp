@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "agent/core/tests/core_test_support.h"
@@ -42,11 +43,12 @@ std::string Registration(const std::string& address, int computerId) {
                                         ""));
 }
 
-// An action in the agent's action-script language that prefetches the payload by its hash and
+// An action in the agent's action-script language that prefetches `payload` by its hash and
 // copies it to `copy`.
-std::string PrefetchingAction(const LocalDeployment& deployment, const std::string& base, const std::string& copy) {
-  const std::string script = "prefetch payload.bin sha1:" + GatherTests::Sha1Hex(kPayload) +
-                             " size:" + std::to_string(kPayload.size()) + " " + base +
+std::string PrefetchingAction(const LocalDeployment& deployment, const std::string& base, const std::string& copy,
+                              const std::string& payload) {
+  const std::string script = "prefetch payload.bin sha1:" + GatherTests::Sha1Hex(payload) +
+                             " size:" + std::to_string(payload.size()) + " " + base +
                              "/files/payload.bin\r\ncopy __Download/payload.bin \"" + copy + "\"";
   const std::string action =
       "Content-Type: multipart/related; type=\"application/x-vantor-zozureva-action\"; boundary=rel\r\n"
@@ -105,19 +107,19 @@ class PeerSharingEndToEnd : public AuthenticatingRelayEndToEnd {
     WriteFile(rootB.Path() + "/namespace.ready", "");
   }
 
-  void SetSharedRoutes() {
-    const std::string hash = GatherTests::Sha1Hex(kPayload);
+  void SetSharedRoutes(const std::string& payload = kPayload) {
+    const std::string hash = GatherTests::Sha1Hex(payload);
     // Each agent's action copies the file to a place of its own.
-    const std::string content = PrefetchingAction(deployment, Base(), root.Path() + "/shared-copy");
-    const std::string contentB = PrefetchingAction(deployment, Base(), rootB.Path() + "/shared-copy");
+    const std::string content = PrefetchingAction(deployment, Base(), root.Path() + "/shared-copy", payload);
+    const std::string contentB = PrefetchingAction(deployment, Base(), rootB.Path() + "/shared-copy", payload);
     std::vector<std::string> routes{
         Registration(kAddressA, 201),
         Registration(kAddressB, 202),
         authority->IssueRoute("/key-exchange"),
         PrefixRoute("/DownloadRequest", "",
                     "1\naid=" + std::to_string(kActionId) + ",index=1,sha1=" + hash + ",state=Available\n"),
-        PrefixRoute("/qxmirror/downloads/", "", kPayload),
-        PrefixRoute("/files/payload.bin", "", kPayload),
+        PrefixRoute("/qxmirror/downloads/", "", payload),
+        PrefixRoute("/files/payload.bin", "", payload),
         ForClient(kAddressB, PrefixRoute("/files/actions.qvf", "", contentB)),
         ForClient(kAddressB, PrefixRoute("/cgi-bin/gather.exe/vuzazuvede", "",
                                          deployment.Sign(FileList(Base(), "actions.qvf", contentB)))),
@@ -179,6 +181,47 @@ TEST_F(PeerSharingEndToEnd, OneAgentFetchesFromTheRelayAndTheOtherFromItOverMutu
   agentA.Signal(SIGTERM);
   agentB.Signal(SIGTERM);
   EXPECT_EQ(agentA.Wait(), 0) << agentA.StandardError();
+  EXPECT_EQ(agentB.Wait(), 0) << agentB.StandardError();
+}
+
+// The serving agent is killed while the other fetches the file from it. The link toward the
+// second agent is paced so that the peer transfer takes seconds, and the file is larger than the
+// socket buffers can hold, so the transfer is cut short. The failed peer fetch fails the job, and
+// the second agent takes the file from the relay and verifies it.
+TEST_F(PeerSharingEndToEnd, WhenThePeerVanishesMidTransferTheOtherFallsBackToTheRelay) {
+  int status = -1;
+  const std::string out =
+      TestPeer::Run("tc qdisc add dev vA root tbf rate 12mbit burst 64kb latency 50ms 2>&1", &status);
+  ASSERT_EQ(status, 0) << out;
+  std::string payload(12 << 20, 'q');
+  for (std::size_t i = 0; i < payload.size(); i += 4096) payload[i] = static_cast<char>('a' + i / 4096 % 26);
+  Install(root, Settings(1000, root));
+  Install(rootB, Settings(1, rootB));
+  SetSharedRoutes(payload);
+  AgentProcess agentB(rootB, SecondNamespaceOptions());
+  ASSERT_NO_FATAL_FAILURE(JoinSecondNamespace());
+  AgentProcess agentA(root, LocalAgentOptions());
+
+  const std::string hash = GatherTests::Sha1Hex(payload);
+  ASSERT_TRUE(agentB.WaitForLog(std::string("Ombrel: Download peer URL https://") + kAddressA + ":52311/" + hash,
+                                std::chrono::seconds(120)))
+      << Diagnosis();
+  EXPECT_EQ(PayloadRequestsFrom(kAddressB), 0u) << Diagnosis();
+  // Part of the file is on its way.
+  std::this_thread::sleep_for(std::chrono::seconds(3));
+  agentA.Signal(SIGKILL);
+  agentA.Wait();
+
+  const std::string copyB = rootB.Path() + "/shared-copy";
+  ASSERT_TRUE(PollUntil([&] { return Exists(copyB); }, std::chrono::seconds(120))) << Diagnosis();
+  EXPECT_TRUE(ReadFile(copyB) == payload) << Diagnosis();
+  EXPECT_GE(PayloadRequestsFrom(kAddressB), 1u) << Diagnosis();
+  const std::string ombrelB = ReadFile(rootB.Path() + "/ombrel.log");
+  EXPECT_NE(ombrelB.find("Ombrel: Falling back on Relay for Action " + std::to_string(kActionId) + "."),
+            std::string::npos)
+      << Diagnosis();
+
+  agentB.Signal(SIGTERM);
   EXPECT_EQ(agentB.Wait(), 0) << agentB.StandardError();
 }
 
