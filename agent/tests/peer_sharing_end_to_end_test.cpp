@@ -177,6 +177,14 @@ TEST_F(PeerSharingEndToEnd, OneAgentFetchesFromTheRelayAndTheOtherFromItOverMutu
       << Diagnosis();
   // The downloader keeps the file for its peers.
   EXPECT_EQ(ReadFile(root.StorageFolder() + "/__PeerCache/" + hash), kPayload);
+  // While it waited for its peer, the other told so once per change, not on every pass.
+  const std::string logB = rootB.LogText();
+  std::size_t waitingLines = 0;
+  for (std::size_t at = logB.find("Non-Distributed - DownloadsAvailable"); at != std::string::npos;
+       at = logB.find("Non-Distributed - DownloadsAvailable", at + 1))
+    ++waitingLines;
+  EXPECT_GE(waitingLines, 1u);
+  EXPECT_LE(waitingLines, 3u) << logB;
 
   agentA.Signal(SIGTERM);
   agentB.Signal(SIGTERM);
