@@ -71,9 +71,11 @@ class PeerSharingEndToEnd : public AuthenticatingRelayEndToEnd {
   }
   std::string RelayAddress() const override { return kAddressA; }
 
-  std::string Settings(int priority, const AgentRoot& agentRoot) const {
-    // The peers find each other by their IPv4 addresses on the link.
-    return SettingLine("_TVKClient_Comm_IPCommunicationsMode", "OnlyIpv4") + SettingLine("_TVKClient_Ombrel_Enabled", "1") +
+  // `onlyIpv4`: the peers find each other by their IPv4 addresses on the link; otherwise by the
+  // default mode's link-local IPv6 addresses.
+  std::string Settings(int priority, const AgentRoot& agentRoot, bool onlyIpv4 = true) const {
+    return (onlyIpv4 ? SettingLine("_TVKClient_Comm_IPCommunicationsMode", "OnlyIpv4") : std::string()) +
+           SettingLine("_TVKClient_Ombrel_Enabled", "1") +
            SettingLine("_TVKClient_Ombrel_ResponseTimeoutSeconds", "5") +
            SettingLine("_TVKClient_Ombrel_Priority", std::to_string(priority)) +
            SettingLine("_TVKClient_Ombrel_DebugOutPath", agentRoot.Path() + "/ombrel.log");
@@ -192,6 +194,33 @@ TEST_F(PeerSharingEndToEnd, OneAgentFetchesFromTheRelayAndTheOtherFromItOverMutu
   EXPECT_EQ(agentB.Wait(), 0) << agentB.StandardError();
 }
 
+// In the default IP mode the peers announce their link-local IPv6 addresses: the peer URL names
+// the address with its zone, and the fetch reaches the peer through that interface.
+TEST_F(PeerSharingEndToEnd, ALinkLocalPeerIsReachedThroughItsZone) {
+  Install(root, Settings(1000, root, false));
+  Install(rootB, Settings(1, rootB, false));
+  SetSharedRoutes();
+  AgentProcess agentB(rootB, SecondNamespaceOptions());
+  ASSERT_NO_FATAL_FAILURE(JoinSecondNamespace());
+  AgentProcess agentA(root, LocalAgentOptions());
+
+  const std::string copyB = rootB.Path() + "/shared-copy";
+  ASSERT_TRUE(PollUntil([&] { return Exists(copyB); }, std::chrono::seconds(120))) << Diagnosis();
+  EXPECT_EQ(ReadFile(copyB), kPayload);
+  EXPECT_EQ(PayloadRequestsFrom(kAddressB), 0u) << Diagnosis();
+  const std::string hash = GatherTests::Sha1Hex(kPayload);
+  const std::string logB = rootB.LogText();
+  const std::size_t url = logB.find("Ombrel: Download peer URL https://[fe80::");
+  ASSERT_NE(url, std::string::npos) << Diagnosis();
+  EXPECT_NE(logB.substr(url, logB.find('\n', url) - url).find("%25"), std::string::npos) << Diagnosis();
+  EXPECT_EQ(ReadFile(rootB.Path() + "/ombrel.log").find("Falling back on Relay"), std::string::npos) << Diagnosis();
+
+  agentA.Signal(SIGTERM);
+  agentB.Signal(SIGTERM);
+  EXPECT_EQ(agentA.Wait(), 0) << agentA.StandardError();
+  EXPECT_EQ(agentB.Wait(), 0) << agentB.StandardError();
+}
+
 // The serving agent is killed while the other fetches the file from it. The link toward the
 // second agent is paced so that the peer transfer takes seconds, and the file is larger than the
 // socket buffers can hold, so the transfer is cut short. The failed peer fetch fails the job, and
@@ -211,12 +240,15 @@ TEST_F(PeerSharingEndToEnd, WhenThePeerVanishesMidTransferTheOtherFallsBackToThe
   AgentProcess agentA(root, LocalAgentOptions());
 
   const std::string hash = GatherTests::Sha1Hex(payload);
-  ASSERT_TRUE(agentB.WaitForLog(std::string("Ombrel: Download peer URL https://") + kAddressA + ":52311/" + hash,
-                                std::chrono::seconds(120)))
+  // Peer sharing's own log is written at once; the agent's log takes thread lines later.
+  const std::string ombrelLogB = rootB.Path() + "/ombrel.log";
+  const std::string peerUrl = std::string("Ombrel: Download peer URL https://") + kAddressA + ":52311/" + hash;
+  ASSERT_TRUE(PollUntil([&] { return Exists(ombrelLogB) && ReadFile(ombrelLogB).find(peerUrl) != std::string::npos; },
+                        std::chrono::seconds(120)))
       << Diagnosis();
   EXPECT_EQ(PayloadRequestsFrom(kAddressB), 0u) << Diagnosis();
   // Part of the file is on its way.
-  std::this_thread::sleep_for(std::chrono::seconds(3));
+  std::this_thread::sleep_for(std::chrono::seconds(2));
   agentA.Signal(SIGKILL);
   agentA.Wait();
 
@@ -224,7 +256,7 @@ TEST_F(PeerSharingEndToEnd, WhenThePeerVanishesMidTransferTheOtherFallsBackToThe
   ASSERT_TRUE(PollUntil([&] { return Exists(copyB); }, std::chrono::seconds(120))) << Diagnosis();
   EXPECT_TRUE(ReadFile(copyB) == payload) << Diagnosis();
   EXPECT_GE(PayloadRequestsFrom(kAddressB), 1u) << Diagnosis();
-  const std::string ombrelB = ReadFile(rootB.Path() + "/ombrel.log");
+  const std::string ombrelB = ReadFile(ombrelLogB);
   EXPECT_NE(ombrelB.find("Ombrel: Falling back on Relay for Action " + std::to_string(kActionId) + "."),
             std::string::npos)
       << Diagnosis();
