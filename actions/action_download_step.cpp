@@ -2,6 +2,8 @@
 // submission.
 #include "actions/action_download_step.h"
 
+#include <utility>
+
 #include "actions/action_entry_list.h"
 #include "actions/action_lifecycle.h"
 #include "actions/action_manager_state.h"
@@ -191,7 +193,7 @@ bool JobStateDecision(const ActionKey& key, ActionWorkingRecord& record, Notatio
       PeerPassiveRule(key, id, "JobSizeLimited in peer action - set this client as passive", services);
       return false;
     case State::JobFailed:
-      if (services.PeerHasDownloadEntry(id)) {
+      if (services.PeerMarkDownloadFailed(id)) {
         FallBackOnRelay(record, entry, check, services);
         services.PeerFallBackToRelay(id);
         return false;
@@ -378,6 +380,8 @@ bool ProcessActionDownloads(const DownloadStepOptions& options, ActionWorkingRec
   DownloadCheck check;
   if (options.distributionMinutes == 0) {
     const bool ok = CheckActionDownloadJob(key, record, entry, notation, check, hashMode, options.preCacheOnly, services);
+    // Any pass that does not wait here ends the run of unchanged waiting passes.
+    const std::int32_t lastLogged = entry ? std::exchange(entry->loggedDownloadState, -1) : -1;
     if (!ok || !entry || !entry->hasDownloads)
       return JobStateDecision(key, record, notation, entry, check, hashMode, options, services);
     switch (check.state) {
@@ -396,7 +400,10 @@ bool ProcessActionDownloads(const DownloadStepOptions& options, ActionWorkingRec
       default:
         return JobStateDecision(key, record, notation, entry, check, hashMode, options, services);
     }
-    Log(key, "Non-Distributed - DownloadsAvailable");
+    // The pending list brings a waiting action back every pass; its line tells of a change.
+    const std::int32_t logged = static_cast<std::int32_t>(check.state) * 2 + (check.available || check.submit ? 1 : 0);
+    if (lastLogged != logged) Log(key, "Non-Distributed - DownloadsAvailable");
+    entry->loggedDownloadState = logged;
     if (check.available || check.submit)
       return JobStateDecision(key, record, notation, entry, check, hashMode, options, services);
     WaitForDownloads(record, entry);

@@ -95,6 +95,9 @@ class ActionDownloadServices {
   virtual bool PeerTryIncrementDownloadCount(std::uint64_t actionId) = 0;
   virtual void PeerResetActionDownloads(std::uint64_t actionId) = 0;
   virtual void PeerSetDownloadState(std::uint64_t actionId, std::uint32_t state) = 0;
+  // A job of the action failed: the action's peer download is marked failed; true when a peer
+  // held one of its files, so the relay takes the download over.
+  virtual bool PeerMarkDownloadFailed(std::uint64_t actionId) { return PeerHasDownloadEntry(actionId); }
   // LogFallbackToRelay, then ResetAction.
   virtual void PeerFallBackToRelay(std::uint64_t actionId) = 0;
   // Peer sharing is still electing the action's downloader, or has found every file on peers:

@@ -43,6 +43,9 @@ struct ActionEntry {
   bool hasPrefetchList = false;
   bool signatureVerifiedForDownloads = false;
   bool downloadsPendingOnOldServers = false;
+  // The job state (and whether the files were available or due) that the step last logged for
+  // a waiting action: a pass that finds the same writes no new line. -1: none yet.
+  std::int32_t loggedDownloadState = -1;
   // The user took the action as an offer.
   bool offerTaken = false;
   // A group's pre-cache stage: its members' files were fetched ahead (the group may go on), and

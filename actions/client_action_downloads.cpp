@@ -270,6 +270,13 @@ void ClientActionDownloadServices::PeerResetActionDownloads(std::uint64_t id) { 
 void ClientActionDownloadServices::PeerSetDownloadState(std::uint64_t id, std::uint32_t state) {
   ombrel_.SetActionDownloadState(id, state);
 }
+bool ClientActionDownloadServices::PeerMarkDownloadFailed(std::uint64_t id) {
+  // An action that peer sharing still handles goes back to the relay once; marking it failed
+  // keeps it from being shared again, so a later failure fails the action.
+  const bool handled = PeerHasDownloadEntry(id);
+  const bool peerHeldFile = ombrel_.MarkPeerDownloadFailed(id);
+  return handled || peerHeldFile;
+}
 void ClientActionDownloadServices::PeerFallBackToRelay(std::uint64_t id) {
   ombrel_.LogFallbackToRelay(id);
   ombrel_.ResetAction(id);

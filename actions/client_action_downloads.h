@@ -73,6 +73,7 @@ class ClientActionDownloadServices final : public ActionDownloadServices {
   bool PeerTryIncrementDownloadCount(std::uint64_t actionId) override;
   void PeerResetActionDownloads(std::uint64_t actionId) override;
   void PeerSetDownloadState(std::uint64_t actionId, std::uint32_t state) override;
+  bool PeerMarkDownloadFailed(std::uint64_t actionId) override;
   void PeerFallBackToRelay(std::uint64_t actionId) override;
   bool PeerSettlingDownloads(std::uint64_t actionId) override;
   std::uint32_t Random32() override;

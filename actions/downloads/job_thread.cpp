@@ -384,10 +384,17 @@ void ClientJobThread::FetchWithHttp(const DownloadItem& item, UText contentName,
       failure = failureText;
     }
     if (fromProvider) {
-      if (retry.AsUText().View() == "HttpRestartableServerBusy")
+      if (retry.AsUText().View() == "HttpRestartableServerBusy") {
         providerBusy = true;
-      else if (decision.provider)
-        decision.provider->ReportFailedUrl(UText(url), item.hashValue.AsUText());
+      } else {
+        if (decision.provider) decision.provider->ReportFailedUrl(UText(url), item.hashValue.AsUText());
+        // A peer that fails (gone, refusing, cut off mid-way) fails the job: the action manager
+        // then hands the action's downloads to the relay instead of asking the same peer again.
+        if (!retry.IsEmpty()) RecordRetry(retry.AsUText(), false, item.url.AsUText());
+        if (failure.IsEmpty()) failure = retry;
+        retry.Reset();
+        return;
+      }
     }
   }
 }

@@ -115,6 +115,29 @@ TEST_F(DownloadStep, ASubmittedJobTellsTheUIAndWaitsOnThePendingList) {
   EXPECT_EQ(ActionEntryList::Instance().StatusOf(77), 0u);
 }
 
+// An action waiting on the pending list comes back every pass: its line is written when what
+// the step finds changes, not on each pass.
+TEST_F(DownloadStep, AWaitingActionIsLoggedOncePerChange) {
+  const std::string line = Line("Non-Distributed - DownloadsAvailable");
+  auto count = [&] {
+    const std::vector<std::string> lines = Lines();
+    return std::count(lines.begin(), lines.end(), line);
+  };
+  services.submitResult = State::Busy;
+  EXPECT_FALSE(Run());  // submitted, refused as busy: on the pending list now
+  EXPECT_EQ(count(), 1);
+  ASSERT_TRUE(ActionEntryList::Instance().HasEntryFor(77));
+  for (int pass = 0; pass < 6; ++pass) EXPECT_FALSE(Run());
+  EXPECT_EQ(count(), 1) << "the first waiting pass tells, the others do not";
+  EXPECT_EQ(record.Status(), 209);
+
+  // Off the list, due for submission again: a change, told once.
+  ActionEntryList::Instance().Clear();
+  services.submitResult = State::JobInProgress;
+  for (int pass = 0; pass < 3; ++pass) EXPECT_FALSE(Run());
+  EXPECT_EQ(count(), 1);
+}
+
 TEST_F(DownloadStep, FailuresFailTheActionUnlessAPeerDownloadFallsBack) {
   services.state = State::JobFailed;
   EXPECT_THROW(Run(), DownloadJobFailed);

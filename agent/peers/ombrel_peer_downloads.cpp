@@ -45,9 +45,7 @@ bool Ombrel::BuildPeerDownloadURL(UText hash, std::string& url) {
 void Ombrel::OnPeerDownloadFailed(UText peerUrl, UText hash) {
   try {
     const URLInfo parsed(peerUrl);
-    std::string host = parsed.HostWithoutBrackets().ToStdString();
-    const std::size_t zone = host.find("%25");
-    if (zone != std::string::npos) host.replace(zone, 3, "%");
+    const std::string host = parsed.ConnectHost();
     ScopedRecursiveLock hold(lock_);
     const auto found = fileTable_.find(hash.ToStdString());
     if (found == fileTable_.end()) return;

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "agent/core/tests/core_test_support.h"
@@ -42,11 +43,12 @@ std::string Registration(const std::string& address, int computerId) {
                                         ""));
 }
 
-// An action in the agent's action-script language that prefetches the payload by its hash and
+// An action in the agent's action-script language that prefetches `payload` by its hash and
 // copies it to `copy`.
-std::string PrefetchingAction(const LocalDeployment& deployment, const std::string& base, const std::string& copy) {
-  const std::string script = "prefetch payload.bin sha1:" + GatherTests::Sha1Hex(kPayload) +
-                             " size:" + std::to_string(kPayload.size()) + " " + base +
+std::string PrefetchingAction(const LocalDeployment& deployment, const std::string& base, const std::string& copy,
+                              const std::string& payload) {
+  const std::string script = "prefetch payload.bin sha1:" + GatherTests::Sha1Hex(payload) +
+                             " size:" + std::to_string(payload.size()) + " " + base +
                              "/files/payload.bin\r\ncopy __Download/payload.bin \"" + copy + "\"";
   const std::string action =
       "Content-Type: multipart/related; type=\"application/x-vantor-zozureva-action\"; boundary=rel\r\n"
@@ -69,9 +71,11 @@ class PeerSharingEndToEnd : public AuthenticatingRelayEndToEnd {
   }
   std::string RelayAddress() const override { return kAddressA; }
 
-  std::string Settings(int priority, const AgentRoot& agentRoot) const {
-    // The peers find each other by their IPv4 addresses on the link.
-    return SettingLine("_TVKClient_Comm_IPCommunicationsMode", "OnlyIpv4") + SettingLine("_TVKClient_Ombrel_Enabled", "1") +
+  // `onlyIpv4`: the peers find each other by their IPv4 addresses on the link; otherwise by the
+  // default mode's link-local IPv6 addresses.
+  std::string Settings(int priority, const AgentRoot& agentRoot, bool onlyIpv4 = true) const {
+    return (onlyIpv4 ? SettingLine("_TVKClient_Comm_IPCommunicationsMode", "OnlyIpv4") : std::string()) +
+           SettingLine("_TVKClient_Ombrel_Enabled", "1") +
            SettingLine("_TVKClient_Ombrel_ResponseTimeoutSeconds", "5") +
            SettingLine("_TVKClient_Ombrel_Priority", std::to_string(priority)) +
            SettingLine("_TVKClient_Ombrel_DebugOutPath", agentRoot.Path() + "/ombrel.log");
@@ -105,19 +109,19 @@ class PeerSharingEndToEnd : public AuthenticatingRelayEndToEnd {
     WriteFile(rootB.Path() + "/namespace.ready", "");
   }
 
-  void SetSharedRoutes() {
-    const std::string hash = GatherTests::Sha1Hex(kPayload);
+  void SetSharedRoutes(const std::string& payload = kPayload) {
+    const std::string hash = GatherTests::Sha1Hex(payload);
     // Each agent's action copies the file to a place of its own.
-    const std::string content = PrefetchingAction(deployment, Base(), root.Path() + "/shared-copy");
-    const std::string contentB = PrefetchingAction(deployment, Base(), rootB.Path() + "/shared-copy");
+    const std::string content = PrefetchingAction(deployment, Base(), root.Path() + "/shared-copy", payload);
+    const std::string contentB = PrefetchingAction(deployment, Base(), rootB.Path() + "/shared-copy", payload);
     std::vector<std::string> routes{
         Registration(kAddressA, 201),
         Registration(kAddressB, 202),
         authority->IssueRoute("/key-exchange"),
         PrefixRoute("/DownloadRequest", "",
                     "1\naid=" + std::to_string(kActionId) + ",index=1,sha1=" + hash + ",state=Available\n"),
-        PrefixRoute("/qxmirror/downloads/", "", kPayload),
-        PrefixRoute("/files/payload.bin", "", kPayload),
+        PrefixRoute("/qxmirror/downloads/", "", payload),
+        PrefixRoute("/files/payload.bin", "", payload),
         ForClient(kAddressB, PrefixRoute("/files/actions.qvf", "", contentB)),
         ForClient(kAddressB, PrefixRoute("/cgi-bin/gather.exe/vuzazuvede", "",
                                          deployment.Sign(FileList(Base(), "actions.qvf", contentB)))),
@@ -175,10 +179,89 @@ TEST_F(PeerSharingEndToEnd, OneAgentFetchesFromTheRelayAndTheOtherFromItOverMutu
       << Diagnosis();
   // The downloader keeps the file for its peers.
   EXPECT_EQ(ReadFile(root.StorageFolder() + "/__PeerCache/" + hash), kPayload);
+  // While it waited for its peer, the other told so once per change, not on every pass.
+  const std::string logB = rootB.LogText();
+  std::size_t waitingLines = 0;
+  for (std::size_t at = logB.find("Non-Distributed - DownloadsAvailable"); at != std::string::npos;
+       at = logB.find("Non-Distributed - DownloadsAvailable", at + 1))
+    ++waitingLines;
+  EXPECT_GE(waitingLines, 1u);
+  EXPECT_LE(waitingLines, 3u) << logB;
 
   agentA.Signal(SIGTERM);
   agentB.Signal(SIGTERM);
   EXPECT_EQ(agentA.Wait(), 0) << agentA.StandardError();
+  EXPECT_EQ(agentB.Wait(), 0) << agentB.StandardError();
+}
+
+// In the default IP mode the peers announce their link-local IPv6 addresses: the peer URL names
+// the address with its zone, and the fetch reaches the peer through that interface.
+TEST_F(PeerSharingEndToEnd, ALinkLocalPeerIsReachedThroughItsZone) {
+  Install(root, Settings(1000, root, false));
+  Install(rootB, Settings(1, rootB, false));
+  SetSharedRoutes();
+  AgentProcess agentB(rootB, SecondNamespaceOptions());
+  ASSERT_NO_FATAL_FAILURE(JoinSecondNamespace());
+  AgentProcess agentA(root, LocalAgentOptions());
+
+  const std::string copyB = rootB.Path() + "/shared-copy";
+  ASSERT_TRUE(PollUntil([&] { return Exists(copyB); }, std::chrono::seconds(120))) << Diagnosis();
+  EXPECT_EQ(ReadFile(copyB), kPayload);
+  EXPECT_EQ(PayloadRequestsFrom(kAddressB), 0u) << Diagnosis();
+  const std::string hash = GatherTests::Sha1Hex(kPayload);
+  const std::string logB = rootB.LogText();
+  const std::size_t url = logB.find("Ombrel: Download peer URL https://[fe80::");
+  ASSERT_NE(url, std::string::npos) << Diagnosis();
+  EXPECT_NE(logB.substr(url, logB.find('\n', url) - url).find("%25"), std::string::npos) << Diagnosis();
+  EXPECT_EQ(ReadFile(rootB.Path() + "/ombrel.log").find("Falling back on Relay"), std::string::npos) << Diagnosis();
+
+  agentA.Signal(SIGTERM);
+  agentB.Signal(SIGTERM);
+  EXPECT_EQ(agentA.Wait(), 0) << agentA.StandardError();
+  EXPECT_EQ(agentB.Wait(), 0) << agentB.StandardError();
+}
+
+// The serving agent is killed while the other fetches the file from it. The link toward the
+// second agent is paced so that the peer transfer takes seconds, and the file is larger than the
+// socket buffers can hold, so the transfer is cut short. The failed peer fetch fails the job, and
+// the second agent takes the file from the relay and verifies it.
+TEST_F(PeerSharingEndToEnd, WhenThePeerVanishesMidTransferTheOtherFallsBackToTheRelay) {
+  int status = -1;
+  const std::string out =
+      TestPeer::Run("tc qdisc add dev vA root tbf rate 12mbit burst 64kb latency 50ms 2>&1", &status);
+  ASSERT_EQ(status, 0) << out;
+  std::string payload(12 << 20, 'q');
+  for (std::size_t i = 0; i < payload.size(); i += 4096) payload[i] = static_cast<char>('a' + i / 4096 % 26);
+  Install(root, Settings(1000, root));
+  Install(rootB, Settings(1, rootB));
+  SetSharedRoutes(payload);
+  AgentProcess agentB(rootB, SecondNamespaceOptions());
+  ASSERT_NO_FATAL_FAILURE(JoinSecondNamespace());
+  AgentProcess agentA(root, LocalAgentOptions());
+
+  const std::string hash = GatherTests::Sha1Hex(payload);
+  // Peer sharing's own log is written at once; the agent's log takes thread lines later.
+  const std::string ombrelLogB = rootB.Path() + "/ombrel.log";
+  const std::string peerUrl = std::string("Ombrel: Download peer URL https://") + kAddressA + ":52311/" + hash;
+  ASSERT_TRUE(PollUntil([&] { return Exists(ombrelLogB) && ReadFile(ombrelLogB).find(peerUrl) != std::string::npos; },
+                        std::chrono::seconds(120)))
+      << Diagnosis();
+  EXPECT_EQ(PayloadRequestsFrom(kAddressB), 0u) << Diagnosis();
+  // Part of the file is on its way.
+  std::this_thread::sleep_for(std::chrono::seconds(2));
+  agentA.Signal(SIGKILL);
+  agentA.Wait();
+
+  const std::string copyB = rootB.Path() + "/shared-copy";
+  ASSERT_TRUE(PollUntil([&] { return Exists(copyB); }, std::chrono::seconds(120))) << Diagnosis();
+  EXPECT_TRUE(ReadFile(copyB) == payload) << Diagnosis();
+  EXPECT_GE(PayloadRequestsFrom(kAddressB), 1u) << Diagnosis();
+  const std::string ombrelB = ReadFile(ombrelLogB);
+  EXPECT_NE(ombrelB.find("Ombrel: Falling back on Relay for Action " + std::to_string(kActionId) + "."),
+            std::string::npos)
+      << Diagnosis();
+
+  agentB.Signal(SIGTERM);
   EXPECT_EQ(agentB.Wait(), 0) << agentB.StandardError();
 }
 

@@ -120,6 +120,14 @@ UText URLInfo::HostWithoutBrackets() const {
   return host;
 }
 
+std::string URLInfo::ConnectHost() const {
+  std::string host = HostWithoutBrackets().ToStdString();
+  if (!HasBracketedHost()) return host;
+  const std::size_t zone = host.find('%');
+  if (zone != std::string::npos && host.compare(zone, 3, "%25") == 0) host.erase(zone + 1, 2);
+  return host;
+}
+
 bool URLInfo::HasBracketedHost() const {
   if (!authority_) return false;
   UText host = Host();

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "data/url/url_errors.h"
 #include "platform/text_range.h"
@@ -29,6 +30,9 @@ class URLInfo {
   UText UserInfo() const;
   UText Host() const;
   UText HostWithoutBrackets() const;
+  // The host to connect to: without brackets, and an IPv6 literal's zone with its "%25"
+  // read back as "%" ("fe80::1%25eth0" names fe80::1%eth0).
+  std::string ConnectHost() const;
   // The port number, 0 to 65535.
   std::uint32_t Port() const;
   UText Path() const;

@@ -543,7 +543,7 @@ void HttpExchange(ExchangeTarget& target, HttpConnectionSettings& settings, Http
         target.tls = true;
         target.port = 443;
       }
-      if (!relative) target.host = location.HasAuthority() ? location.HostWithoutBrackets().ToStdString() : "";
+      if (!relative) target.host = location.HasAuthority() ? location.ConnectHost() : "";
       if (location.HasPort() && location.Port() > 0 && location.Port() <= 65535)
         target.port = static_cast<std::uint16_t>(location.Port());
       target.path = PathOf(location);
@@ -573,7 +573,7 @@ void HttpHandlerBase::Transfer(HttpConnectionSettings& settings, std::uint64_t t
   } else {
     throw Http_err_PROTOCOL();
   }
-  target.host = info.HasAuthority() ? info.HostWithoutBrackets().ToStdString() : std::string();
+  target.host = info.HasAuthority() ? info.ConnectHost() : std::string();
   if (info.HasPort() && info.Port() > 0 && info.Port() <= 65535) target.port = static_cast<std::uint16_t>(info.Port());
   if (settings.certificates.options.forceTLS && !outsideServer) target.tls = true;
   target.path = PathOf(info);

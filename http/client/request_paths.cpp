@@ -65,7 +65,7 @@ std::int32_t ParseRequestUrl(UText url, RequestTarget& target) {
   const URLInfo info(url);
   const bool http = IsScheme(info, "http");
   const bool https = IsScheme(info, "https");
-  const std::string host = info.HasAuthority() ? Std(info.HostWithoutBrackets()) : std::string();
+  const std::string host = info.HasAuthority() ? info.ConnectHost() : std::string();
   if ((!http && !https) || host.empty()) return C(Code::Protocol);
   target.host = host;
   target.tls = https;
@@ -150,7 +150,7 @@ std::int32_t RunRequest(const RunRequestInput& input, HttpConnectionSettings& se
       const bool verify = handler.verifyDownloadServer;
       // A relative Location stays on this server; an empty one leaves no host.
       const bool relative = !outcome.location.empty() && !location.HasAuthority() && !location.HasScheme();
-      const std::string host = location.HasAuthority() ? Std(location.HostWithoutBrackets())
+      const std::string host = location.HasAuthority() ? location.ConnectHost()
                                : relative              ? target.host
                                                        : std::string();
       const RequestTarget before = target;

@@ -282,7 +282,8 @@ class BusyProvider : public DownloadUrlProvider {
 };
 
 // A busy provider is not the job's fault: it is tried again without counting; any other
-// failure of a provider URL is reported to the provider. Provider URLs always go over TLS,
+// failure of a provider URL counts, is reported to the provider and fails the job, so that
+// the action's downloads go back to the relay. Provider URLs always go over TLS,
 // the server checked against the client's trust store.
 TEST_F(JobThreadTest, ProviderFailures) {
   const std::string certs = tree.Folder("certs");
@@ -292,8 +293,11 @@ TEST_F(JobThreadTest, ProviderFailures) {
     bool fetched;
     const char* retry;
     std::size_t reported;
+    bool failed;
   };
-  const Case cases[] = {{"range", true, "none", 0}, {"busy", false, "20/0/0", 0}, {"total416", false, "20/1/0", 1}};
+  const Case cases[] = {{"range", true, "none", 0, false},
+                        {"busy", false, "20/0/0", 0, false},
+                        {"total416", false, "20/1/0", 1, true}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.plan);
     TestPeer::Run("rm -rf '" + Job() + "'/* '" + trace + "'");
@@ -309,7 +313,7 @@ TEST_F(JobThreadTest, ProviderFailures) {
     EXPECT_FALSE(ran.IsDirectDownload());
     EXPECT_EQ(RetryCounts(Job("retry")), c.retry);
     EXPECT_EQ(provider.failed.size(), c.reported);
-    EXPECT_FALSE(Exists(Job("failed")));
+    EXPECT_EQ(Exists(Job("failed")), c.failed);
     EXPECT_NE(Trace().find("Download debug Http request for " + url + "\n"), std::string::npos);
   }
 }

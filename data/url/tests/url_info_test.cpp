@@ -71,6 +71,17 @@ TEST(URLInfo, HostsAndPorts) {
   EXPECT_TRUE(v6.HasBracketedHost());
   EXPECT_EQ(S(v6.HostWithoutBrackets()), "::1");
   EXPECT_EQ(v6.Port(), 52311u);
+  EXPECT_EQ(v6.ConnectHost(), "::1");
+  // A link-local literal's zone, written "%25" in the URL, is read back for the connection.
+  struct {
+    const char* url;
+    const char* host;
+  } const zones[] = {{"https://[fe80::1%252]:52311/h", "fe80::1%2"},
+                     {"https://[fe80::1%25vA]/h", "fe80::1%vA"},
+                     {"https://[fe80::1%2]/h", "fe80::1%2"},
+                     {"https://h%25x/", "h%25x"},
+                     {"https://10.0.0.7:52311/h", "10.0.0.7"}};
+  for (const auto& z : zones) EXPECT_EQ(URLInfo(UText(z.url)).ConnectHost(), z.host) << z.url;
   URLInfo open{UText("s://[::1/x")};
   EXPECT_FALSE(open.HasBracketedHost());
   EXPECT_FALSE(open.HasPort());
