@@ -22,11 +22,8 @@ void ActionManagerListHooks::QueueActionDownloads(AdviceItem& item, std::uint32_
 
 void ActionManagerListHooks::ResetItemStepRecord(std::uint32_t index) { ActionList::Instance().ResetStepRecordOf(index); }
 
-void ActionManagerListHooks::ItemRelevanceChanged(AdviceItem&, std::uint32_t index, bool relevant) {
-  if (!relevant)
-    ActionManager::RemoveFromPendingList(index, false);
-  else
-    ActionManager::MarkActionStateDirty();
+void ActionManagerListHooks::ItemRelevanceChanged(AdviceItem&, std::uint32_t, bool) {
+  ActionManager::MarkActionStateDirty();
 }
 
 void ActionManagerListHooks::ListDestroyed() {
