@@ -22,6 +22,10 @@ void ActionManagerListHooks::QueueActionDownloads(AdviceItem& item, std::uint32_
 
 void ActionManagerListHooks::ResetItemStepRecord(std::uint32_t index) { ActionList::Instance().ResetStepRecordOf(index); }
 
+void ActionManagerListHooks::ItemRelevanceChanged(AdviceItem&, std::uint32_t, bool) {
+  ActionManager::MarkActionStateDirty();
+}
+
 void ActionManagerListHooks::ListDestroyed() {
   ActionEntryList::Instance().Clear();
   ActionList::Instance().Clear();

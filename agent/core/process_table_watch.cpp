@@ -25,6 +25,14 @@ bool ProcessTableWatch::Refresh() {
     return changed;
   }
   std::set<std::string> running;
+  // Without names to look for the table tells nothing, and reading it would spend the
+  // evaluation's whole processor allowance on a busy host.
+  if (highPriority_.empty() && trickle_.empty()) {
+    const bool changed = !scanned_;
+    scanned_ = true;
+    running_.clear();
+    return changed;
+  }
   for (const std::int64_t pid : facts_.ProcessIds()) {
     ProcessRecord record;
     // A process that ended during the scan is simply not running.

@@ -221,6 +221,7 @@ void AdviceList::RestoreEvaluationPosition(const EvaluationPosition& saved) { po
 void AdviceListHooks::QueueActionDownloads(AdviceItem&, std::uint32_t, bool) {}
 void AdviceListHooks::UpdateItemOffer(AdviceItem&, std::uint32_t, bool) {}
 void AdviceListHooks::ResetItemStepRecord(std::uint32_t) {}
+void AdviceListHooks::ItemRelevanceChanged(AdviceItem&, std::uint32_t, bool) {}
 void AdviceListHooks::ListDestroyed() {}
 
 void AdviceList::UpdateItemRelevance(AdviceItem& item, std::uint32_t index, const RelevanceResult& result,
@@ -255,6 +256,7 @@ void AdviceList::UpdateItemRelevance(AdviceItem& item, std::uint32_t index, cons
     UpdateItemRelevance(leader, leaderIndex, leaderResult, false);
   }
   NotifyItemState(false, result.relevant, item, index, changed);
+  if (changed) AdviceListHooks::Instance().ItemRelevanceChanged(item, index, result.relevant);
   std::copy(result.stamp, result.stamp + 4, item.relevanceStamp);
 }
 
@@ -372,6 +374,7 @@ void AdviceList::SetItemState(std::uint32_t index, const ItemState& state) {
   setBit(16, state.bit16);
   setBit(17, state.bit17);
   NotifyItemState(false, state.relevant, item, index, changed);
+  if (changed) AdviceListHooks::Instance().ItemRelevanceChanged(item, index, state.relevant);
   std::copy(state.stamp, state.stamp + 4, item.relevanceStamp);
 }
 

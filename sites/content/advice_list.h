@@ -42,6 +42,8 @@ class AdviceListHooks {
   virtual void QueueActionDownloads(AdviceItem& item, std::uint32_t index, bool offerArgument);
   virtual void UpdateItemOffer(AdviceItem& item, std::uint32_t index, bool offerArgument);
   virtual void ResetItemStepRecord(std::uint32_t index);
+  // The item's relevance turned to `relevant` (the report has something new to tell).
+  virtual void ItemRelevanceChanged(AdviceItem& item, std::uint32_t index, bool relevant);
   // The list is going away: the action manager drops its pending downloads and the
   // evaluation context its item references.
   virtual void ListDestroyed();

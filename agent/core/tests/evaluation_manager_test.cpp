@@ -150,6 +150,38 @@ class FixtureProcTree {
   std::string root_;
 };
 
+// Counts how often the process table is listed.
+class CountingFacts : public LinuxProcessFacts {
+ public:
+  using LinuxProcessFacts::LinuxProcessFacts;
+  std::vector<std::int64_t> ProcessIds() const override {
+    ++listings;
+    return LinuxProcessFacts::ProcessIds();
+  }
+  mutable int listings = 0;
+};
+
+// On a host with many processes a scan costs more than evaluation's whole processor share, and
+// without names to look for it can find nothing.
+TEST_F(EvaluationManagerTest, WithoutProcessNamesTheTableIsNeverRead) {
+  FixtureProcTree proc;
+  proc.Start(1, "backupd");
+  const CountingFacts facts(proc.Path());
+  ProcessTableWatch table(facts, {}, {});
+  EXPECT_TRUE(table.Refresh()) << "the first refresh counts as a change";
+  EXPECT_FALSE(table.Refresh());
+  EXPECT_EQ(facts.listings, 0);
+  EXPECT_EQ(table.HighPriorityProcess(), "");
+  table.SetLists({"backupd"}, {});
+  EXPECT_TRUE(table.Refresh());
+  EXPECT_EQ(facts.listings, 1);
+  EXPECT_EQ(table.HighPriorityProcess(), "backupd");
+  table.SetLists({}, {});
+  EXPECT_TRUE(table.Refresh()) << "new lists count as a change";
+  EXPECT_EQ(table.HighPriorityProcess(), "");
+  EXPECT_EQ(facts.listings, 1);
+}
+
 TEST_F(EvaluationManagerTest, AHighPriorityProcessPausesOnce) {
   UseEventLog(10, {{"_TVKClient_Resource_SleepIdle", "1"}});
   FixtureProcTree proc;

@@ -1,0 +1,194 @@
+// The report sections of gathered content, read back from what the fake relay was posted: the
+// first full report after the gather carries the content-item section with the relevance of the
+// site's items and the property section of a relevant analysis, some of whose properties
+// error; a later delta report carries only what changed.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "agent/core/tests/core_test_support.h"
+#include "agent/tests/end_to_end_support.h"
+
+namespace {
+
+using namespace AgentTests;
+
+struct Property {
+  int id;
+  std::string relevance;
+};
+
+// A plain content item of the site, relevant when `relevance` holds.
+std::string PlainItem(int id, const std::string& relevance) {
+  return "--b\r\nContent-Type: text/plain\r\nx-tarnel-id: " + std::to_string(id) + "\r\nx-relevant-when: " + relevance +
+         "\r\nSubject: Fact " + std::to_string(id) + "\r\n\r\nA fact.\r\n";
+}
+
+// Item `id`: an analysis whose template holds the properties.
+std::string AnalysisItem(int id, const std::vector<Property>& properties) {
+  std::string digest = "Content-Type: multipart/digest; boundary=props\r\n\r\n";
+  for (const Property& p : properties)
+    digest += "--props\r\nContent-Type: application/x-vantor-zozureva-property\r\nx-property-id: " +
+              std::to_string(p.id) + "\r\n\r\n" + p.relevance + "\r\n";
+  digest += "--props--\r\n";
+  return "--b\r\nContent-Type: multipart/related; boundary=item\r\nx-tarnel-id: " + std::to_string(id) +
+         "\r\nx-relevant-when: true\r\nSubject: Inventory\r\n\r\n--item\r\nContent-Type: text/plain\r\n\r\n"
+         "An analysis\r\n--item\r\nContent-Type: application/x-vantor-analysis-template\r\n\r\n" +
+         digest + "--item--\r\n";
+}
+
+// Item `id`: the action site's activation of analysis `analysis`, referring to each property.
+std::string ActivationItem(int id, int analysis, const std::vector<Property>& properties) {
+  std::string text = "--b\r\nContent-Type: multipart/related; type=\"application/x-vantor-zozureva-analysis\"; "
+                     "boundary=act\r\nx-tarnel-id: " + std::to_string(id) +
+                     "\r\nx-relevant-when: true\r\nSubject: Activation\r\n\r\n--act\r\nContent-Type: text/plain\r\n\r\n"
+                     "Activates\r\n";
+  for (const Property& p : properties)
+    text += "--act\r\nContent-Type: application/x-vantor-zozureva-property-reference\r\ntarnel-context: " +
+            std::to_string(analysis) + "\r\nsite-context: ActionSite\r\nx-property-id: " + std::to_string(p.id) +
+            "\r\nx-result-id: " + std::to_string(1000 + p.id) + "\r\n\r\nref\r\n";
+  return text + "--act--\r\n";
+}
+
+std::string Content(const std::string& items) {
+  return "Content-Type: multipart/digest; boundary=b\r\n\r\n" + items + "--b--\r\n";
+}
+
+// The lines of the report's section whose field lines hold `field`, after its empty line; none
+// when no section has it.
+std::vector<std::string> SectionBody(const std::string& report, const std::string& field) {
+  std::vector<std::string> lines;
+  std::size_t at = report.find("\r\n" + field + "\r\n");
+  if (at == std::string::npos) return lines;
+  at = report.find("\r\n\r\n", at);
+  if (at == std::string::npos) return lines;
+  at += 4;
+  for (;;) {
+    const std::size_t end = report.find("\r\n", at);
+    if (end == std::string::npos) break;
+    const std::string line = report.substr(at, end - at);
+    if (line == "===") break;
+    lines.push_back(line);
+    at = end + 2;
+  }
+  return lines;
+}
+
+std::string Joined(const std::vector<std::string>& lines) {
+  std::string text;
+  for (const std::string& line : lines) text += line + "\n";
+  return text;
+}
+
+class ReportSectionsEndToEnd : public AgentEndToEndBase {
+ protected:
+  std::vector<std::string> Reports() const {
+    std::vector<std::string> reports;
+    for (std::size_t i = 0;; ++i) {
+      std::string body = ReportBody(i);
+      if (body.empty()) return reports;
+      reports.push_back(std::move(body));
+    }
+  }
+  // The first report after `after` reports holding `field`, "" when none came in `timeout`.
+  std::string ReportWith(const std::string& field, std::size_t after, std::chrono::seconds timeout) const {
+    std::string found;
+    PollUntil(
+        [&] {
+          const std::vector<std::string> reports = Reports();
+          for (std::size_t i = after; i < reports.size(); ++i)
+            if (reports[i].find("\r\n" + field + "\r\n") != std::string::npos) {
+              found = reports[i];
+              return true;
+            }
+          return false;
+        },
+        timeout);
+    return found;
+  }
+};
+
+TEST_F(ReportSectionsEndToEnd, AFullReportCarriesTheItemsAndTheAnalysisAndADeltaOnlyWhatChanged) {
+  const std::string trigger = root.Path() + "/flip";
+  const std::vector<Property> properties = {
+      {1, "computer id"},
+      {2, "exists file \"" + trigger + "\""},
+      {3, "name of file \"" + root.Path() + "/no-such-file\""},
+      {4, "this is no relevance ("},
+      {5, "(1;2;3)"},
+  };
+  relay.SetScript(StandardRelayScript(
+      deployment, Base(),
+      Content(PlainItem(41, "true") + PlainItem(42, "false") + PlainItem(43, "exists file \"" + trigger + "\"") +
+              AnalysisItem(300, properties) + ActivationItem(301, 300, properties))));
+
+  AgentProcess agent(root, LocalAgent());
+  const std::string full = ReportWith("TarnelContext: 300", 0, std::chrono::seconds(90));
+  ASSERT_FALSE(full.empty()) << Reports().size() << " reports\n" << CoreTests::ReadFile(EventLog()) << "\n" << ReportBody(0);
+  EXPECT_NE(full.find("ReportSequenceRangeStart: 0\r\n"), std::string::npos) << full;
+
+  // Items never relevant have nothing to tell yet; the analysis template is not reported for a
+  // server of unknown version, its activation is.
+  const std::vector<std::string> items = SectionBody(full, "SiteType: Tarnel");
+  EXPECT_EQ(Joined(items), "+41\n+301\n") << full;
+
+  const std::vector<std::string> answers = SectionBody(full, "TarnelContext: 300");
+  EXPECT_EQ(Joined(answers), "1: 123\n2: False\n3e: Singular expression refers to nonexistent object.\n"
+                             "4e: This expression could not be parsed.\n5m: \n5m: 1\n5m: 2\n5m: 3\n")
+      << full;
+  const std::size_t fullCount = Reports().size();
+
+  CoreTests::WriteFile(trigger, "now\n");
+  const std::string delta = ReportWith("SiteType: Tarnel", fullCount, std::chrono::seconds(90));
+  ASSERT_FALSE(delta.empty()) << root.LogText();
+  EXPECT_EQ(delta.find("ReportSequenceRangeStart: 0\r\n"), std::string::npos) << delta;
+  EXPECT_EQ(Joined(SectionBody(delta, "SiteType: Tarnel")), "+43\n") << delta;
+  // Of the analysis only the answer that changed.
+  EXPECT_EQ(Joined(SectionBody(delta, "TarnelContext: 300")), "2: True\n") << delta;
+
+  agent.Signal(SIGTERM);
+  EXPECT_EQ(agent.Wait(), 0) << agent.StandardError();
+}
+
+// A site of one analysis with eighteen properties, the agent's own inspectors among them and
+// several in error, with no action to hurry evaluation: its report comes within a minute of the
+// gather, evaluation's processor share notwithstanding.
+TEST_F(ReportSectionsEndToEnd, AnAnalysisOfEighteenPropertiesSomeInErrorIsReportedWithinAMinute) {
+  const std::vector<std::string> questions = {
+      "computer id", "pending restart", "exists selected server", "name of registration server",
+      "report character set of client", "registration address of client", "locked of action lock state",
+      "exists last report time of client", "ids of tarnels of site \"ActionSite\"",
+      "number of relevant tarnels of site \"ActionSite\"", "version of client", "name of operating system",
+      "name of file \"/no/such/file\"", "size of folder \"/no/such/folder\"", "no such inspector at all",
+      "(1;2", "now - now", "exists file \"/\""};
+  std::vector<Property> properties;
+  for (std::size_t i = 0; i < questions.size(); ++i) properties.push_back({static_cast<int>(i + 1), questions[i]});
+  relay.SetScript(StandardRelayScript(
+      deployment, Base(), Content(AnalysisItem(300, properties) + ActivationItem(301, 300, properties))));
+
+  AgentProcess agent(root, LocalAgent());
+  ASSERT_TRUE(agent.WaitForLog("Successful Synchronization with site 'ActionSite'", std::chrono::seconds(60)))
+      << root.LogText();
+  const auto gathered = std::chrono::steady_clock::now();
+  const std::string report = ReportWith("TarnelContext: 300", 0, std::chrono::seconds(60));
+  ASSERT_FALSE(report.empty()) << root.LogText();
+  EXPECT_LT(std::chrono::steady_clock::now() - gathered, std::chrono::seconds(60));
+  const std::vector<std::string> answers = SectionBody(report, "TarnelContext: 300");
+  // Every property answers: a value or its error.
+  for (std::size_t i = 0; i < questions.size(); ++i) {
+    const std::string id = std::to_string(i + 1);
+    bool answered = false;
+    for (const std::string& line : answers) answered |= line.rfind(id + ": ", 0) == 0 || line.rfind(id + "e: ", 0) == 0 || line.rfind(id + "m: ", 0) == 0;
+    EXPECT_TRUE(answered) << questions[i] << "\n" << Joined(answers);
+  }
+  EXPECT_NE(Joined(answers).find("13e: "), std::string::npos) << Joined(answers);
+  EXPECT_NE(Joined(answers).find("16e: "), std::string::npos) << Joined(answers);
+
+  agent.Signal(SIGTERM);
+  EXPECT_EQ(agent.Wait(), 0) << agent.StandardError();
+}
+
+}  // namespace
