@@ -229,8 +229,11 @@ TEST_F(AgentCommands, UdpCommandsActAndMalformedOrRepeatedOnesChangeNothing) {
     for (std::size_t i = 0; i < c.requests.size(); ++i)
       EXPECT_TRUE(RequestsReach(c.requests[i], requests[i] + 1)) << c.name << " " << c.requests[i];
   }
-  // The registration gave the listener its configuration again.
-  ASSERT_TRUE(PollUntil([&] { return CountOf(root.LogText(), "] SetupListener success: IPV4/6") == 2; }))
+  // The registration gave the listener its configuration again. The listener's line reaches the
+  // log once the main thread is through the relay selection that the registration was part of,
+  // whose probes wait out the processor-time throttle.
+  ASSERT_TRUE(PollUntil([&] { return CountOf(root.LogText(), "] SetupListener success: IPV4/6") == 2; },
+                        std::chrono::seconds(90)))
       << root.LogText();
 
   const std::string before = root.LogText();
