@@ -405,7 +405,7 @@ TEST_F(WaitingAction, WaitingConditionsAskTheAgentOrTheManager) {
 }
 
 TEST_F(WaitingAction, UserRequirementAndUISessionWaitsFollowTheSession) {
-  UISessionHooks saved = TheUISessionHooks();
+  const auto saved = TheUISessionHooks().isConnected.load();
   status.RecordFailure(9, 4, "RequireUser", "");
   EXPECT_TRUE(status.IsStillBlocked(host));
   status.RecordFailure(9, 206, "", "");
@@ -416,7 +416,7 @@ TEST_F(WaitingAction, UserRequirementAndUISessionWaitsFollowTheSession) {
   EXPECT_FALSE(status.IsStillBlocked(host));
   status.RecordFailure(9, 4, "RequireNoUser", "");
   EXPECT_TRUE(status.IsStillBlocked(host));
-  TheUISessionHooks() = saved;
+  TheUISessionHooks().isConnected = saved;
 }
 
 TEST(IdleWork, RunsTheStepOnceAndItsFollowUpOutsideTheManagersOwnStep) {

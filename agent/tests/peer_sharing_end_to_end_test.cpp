@@ -64,7 +64,11 @@ class PeerSharingEndToEnd : public AuthenticatingRelayEndToEnd {
  protected:
   void PrepareNetwork() override {
     int status = -1;
-    const std::string out = TestPeer::Run(std::string("ip link add vA type veth peer name vB && ip addr add ") + kAddressA +
+    // No duplicate-address detection: the link-local addresses the peers announce are usable at
+    // once, not a second or more later (longer on a loaded machine).
+    const std::string out = TestPeer::Run(std::string("sysctl -qw net.ipv6.conf.default.accept_dad=0 && "
+                                                      "ip link add vA type veth peer name vB && ip addr add ") +
+                                              kAddressA +
                                               "/24 dev vA && ip link set vA up && ip route add 224.0.0.0/4 dev vA 2>&1",
                                           &status);
     ASSERT_EQ(status, 0) << out;
@@ -102,7 +106,7 @@ class PeerSharingEndToEnd : public AuthenticatingRelayEndToEnd {
     pid.erase(pid.find_last_not_of("\n") + 1);
     int status = -1;
     const std::string out = TestPeer::Run("ip link set vB netns " + pid + " && nsenter -t " + pid +
-                                              " -n sh -c 'ip link set lo up && ip addr add " + kAddressB +
+                                              " -n sh -c 'sysctl -qw net.ipv6.conf.vB.accept_dad=0 && ip link set lo up && ip addr add " + kAddressB +
                                               "/24 dev vB && ip link set vB up && ip route add 224.0.0.0/4 dev vB' 2>&1",
                                           &status);
     ASSERT_EQ(status, 0) << out;

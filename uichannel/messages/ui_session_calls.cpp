@@ -12,8 +12,9 @@ UISessionHooks& TheUISessionHooks() {
 namespace {
 
 template <class R, class F>
-R Ask(F hook, R neutral) {
-  return hook ? hook() : neutral;
+R Ask(const std::atomic<F>& hook, R neutral) {
+  const F installed = hook.load();
+  return installed ? installed() : neutral;
 }
 
 void PostPowerSaveNotice(PowerSaveNotice notice) {
@@ -43,7 +44,7 @@ bool UISessionCalls::IsReady() { return Ask(TheUISessionHooks().isReady, false);
 bool UISessionCalls::IsAnyClientVisible() { return Ask(TheUISessionHooks().isAnyClientVisible, false); }
 bool UISessionCalls::LocaleEnabled() { return Ask(TheUISessionHooks().localeEnabled, false); }
 void UISessionCalls::Log(UText line) {
-  if (TheUISessionHooks().log) TheUISessionHooks().log(line);
+  if (const auto log = TheUISessionHooks().log.load()) log(line);
 }
 UIPowerSaveLevel UISessionCalls::PowerSaveLevel() {
   return Ask(TheUISessionHooks().powerSaveLevel, UIPowerSaveLevel::Normal);

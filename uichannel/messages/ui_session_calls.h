@@ -3,20 +3,23 @@
 // restart pending). The UI session installs its own answers when it starts.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 #include "platform/text_range.h"
 
 enum class UIPowerSaveLevel : std::uint8_t { Normal = 0, Light = 1, Deep = 2 };
 
+// Installed by the session's thread when it opens, read by the workers already running: each
+// hook is atomic.
 struct UISessionHooks {
-  bool (*isConnected)() = nullptr;
-  bool (*isReady)() = nullptr;
-  bool (*isAnyClientVisible)() = nullptr;
-  bool (*localeEnabled)() = nullptr;
-  void (*log)(UText line) = nullptr;
-  UIPowerSaveLevel (*powerSaveLevel)() = nullptr;
-  std::uint32_t (*pendingRestart)() = nullptr;
+  std::atomic<bool (*)()> isConnected{nullptr};
+  std::atomic<bool (*)()> isReady{nullptr};
+  std::atomic<bool (*)()> isAnyClientVisible{nullptr};
+  std::atomic<bool (*)()> localeEnabled{nullptr};
+  std::atomic<void (*)(UText line)> log{nullptr};
+  std::atomic<UIPowerSaveLevel (*)()> powerSaveLevel{nullptr};
+  std::atomic<std::uint32_t (*)()> pendingRestart{nullptr};
 };
 UISessionHooks& TheUISessionHooks();
 
