@@ -64,15 +64,6 @@ std::string ScriptActionsFile(const LocalDeployment& deployment, const std::vect
 
 class ActionScriptsEndToEnd : public AgentEndToEndBase {
  protected:
-  // Every report the relay was given, in order.
-  std::vector<std::string> Reports() const {
-    std::vector<std::string> reports;
-    for (std::size_t i = 0;; ++i) {
-      std::string body = ReportBody(i);
-      if (body.empty()) return reports;
-      reports.push_back(std::move(body));
-    }
-  }
   // The action's state line in the last report that carried one ("" when none did).
   static std::string LastResultLine(const std::vector<std::string>& reports, int id) {
     const std::string key = "\r\n" + std::to_string(id) + ": :";

@@ -112,6 +112,12 @@ bool AgentEndToEndBase::EventLogged(const std::string& text, std::chrono::millis
 
 std::string AgentEndToEndBase::ReportBody(std::size_t index) const { return ReportBodyOf(relay, index); }
 
+std::vector<std::string> AgentEndToEndBase::Reports() const {
+  std::vector<std::string> reports;
+  for (std::string body = ReportBody(0); !body.empty(); body = ReportBody(reports.size())) reports.push_back(body);
+  return reports;
+}
+
 std::string ReportBodyOf(const TestPeer::FakeRelay& relay, std::size_t index) {
   return TestPeer::RunWithStdin(
       "python3 -c 'import json, sys\n"

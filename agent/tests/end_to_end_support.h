@@ -81,6 +81,8 @@ class AgentEndToEndBase : public ::testing::Test {
   // The body of the `index`th report posted to the relay (0: the first), "" when none.
   std::string ReportBody(std::size_t index = 0) const;
   std::string FirstReportBody() const { return ReportBody(0); }
+  // Every report posted to the relay, in order.
+  std::vector<std::string> Reports() const;
   // The paths the relay was asked for, in order.
   std::vector<std::string> RequestedPaths() const;
   // Options that run the program trusting the tests' deployment.

@@ -85,14 +85,6 @@ std::string Joined(const std::vector<std::string>& lines) {
 
 class ReportSectionsEndToEnd : public AgentEndToEndBase {
  protected:
-  std::vector<std::string> Reports() const {
-    std::vector<std::string> reports;
-    for (std::size_t i = 0;; ++i) {
-      std::string body = ReportBody(i);
-      if (body.empty()) return reports;
-      reports.push_back(std::move(body));
-    }
-  }
   // The first report after `after` reports holding `field`, "" when none came in `timeout`.
   std::string ReportWith(const std::string& field, std::size_t after, std::chrono::seconds timeout) const {
     std::string found;
