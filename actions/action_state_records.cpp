@@ -9,6 +9,8 @@
 #include "actions/active_action.h"
 #include "actions/script/action_parameter_table.h"
 #include "agent/context/vantor_context.h"
+#include "relevance/engine/inspector_context.h"
+#include "relevance/engine/inspector_interruption.h"
 #include "sites/content/advice_list.h"
 #include "sites/content/content_fillers.h"
 #include "xml/mime/media_type.h"
@@ -270,11 +272,13 @@ bool ActionStateByIdCallback(InspectorActionContext&, std::uint32_t idHigh, std:
   const auto usable = [&](std::uint32_t index) {
     return index < list->Count() && list->At(index).itemId == id && IsUsableActionItem(index);
   };
-  // The inspector may yield after every twelfth item examined.
+  // The inspector may be interrupted after every twelfth item examined: a spent slice abandons
+  // the evaluation (to be run again), it never makes the action unknown.
   const auto progress = [&] {
     if (++examined < 12 || !mayContinue) return true;
     examined = 0;
-    return mayContinue();
+    if (!mayContinue()) InspectorInterrupter::Current().RestartTiming();
+    return true;
   };
   try {
     std::uint32_t found = list->Count();
@@ -291,6 +295,8 @@ bool ActionStateByIdCallback(InspectorActionContext&, std::uint32_t idHigh, std:
     if (found == list->Count()) return false;
     lastFound = LastFound{id, found, true};
     FillFor(record, found);
+  } catch (const InspectorInterruption&) {
+    throw;
   } catch (const std::exception&) {
     return false;
   }

@@ -156,6 +156,22 @@ TEST_F(ActionStateRecordTest, TheFacetFindsUsableActionsById) {
   EXPECT_FALSE(facet.GetCurrentAction(facet, none)) << "no evaluation position";
 }
 
+// A search told that its slice is spent restarts the timing and goes on: an action far down
+// the list is found, never made unknown.
+TEST_F(ActionStateRecordTest, ASpentSliceDoesNotMakeAnActionUnknown) {
+  for (std::uint32_t index = 6; index < 40; ++index)
+    AppendActionSiteItem(*file, index, 50 + index, 51 + index, 0, false, false, 100 + index);
+  for (std::uint32_t i = 6; i < AdviceList::Instance().Count(); ++i) Store(i, [](NotationRecord&) {});
+  FillActionFacet(facet);
+  keepGoing = false;
+  asked = 0;
+  ActionSnapshot record;
+  EXPECT_TRUE(facet.FindActionById(facet, 0, 22, record, &MayContinue));
+  EXPECT_EQ(record.contentItem.position, 4u);
+  EXPECT_GT(asked, 0);
+  keepGoing = true;
+}
+
 TEST_F(ActionStateRecordTest, TheAgentContextAnswersThroughTheInstalledLookUps) {
   InstallAgentActionFacet();
   {

@@ -304,9 +304,14 @@ void ArchiveManager::DoWork(std::uint64_t computerId, UploadManager* uploads, bo
     if (ReadUInt("_TVKClient_ArchiveManager_OperatingMode", 0) != 1) return;
     if (!IsIntervalDue(computerId)) return;
     if (area.state == ArchiveState::Submitted) {
+      // The progress text names the file with its counts ("<name>: n of m bytes ..."), so it is
+      // never the bare name: ask the manager which file it is on, or a half-sent archive goes.
       const std::string working = uploads ? uploads->GetStatusMessage() : std::string();
+      const std::string sending = uploads ? uploads->CurrentFileName() : std::string();
       const std::string last = LastArchiveName();
-      if (!working.empty() && !last.empty() && UTextEqualsIgnoringCase(UText(working), UText(last))) return;
+      if (!last.empty() && ((!working.empty() && UTextEqualsIgnoringCase(UText(working), UText(last))) ||
+                            (!sending.empty() && UTextEqualsIgnoringCase(UText(sending), UText(last)))))
+        return;
       if (!last.empty()) DeleteFile(In(In(area.uploadBuffer, kSha256), last), DefaultFileRetryLog());
       area.state = ArchiveState::Idle;
     }

@@ -142,10 +142,13 @@ TEST_F(UploadEndToEnd, PeriodicArchiveArrivesInChunksAndResumesAfterTheRelayDrop
                      SettingLine("_TVKClient_ArchiveManager_FileSet-logs", root.Path() + "/logs/*.txt") +
                      SettingLine("_TVKClient_UploadManager_ChunkSize", "4096") +
                      SettingLine("_TVKClient_UploadManager_ThrottleKBPS", "8"));
-  // The action asks for the upload's progress once the relay took a chunk.
+  // The action asks for the upload's progress once the relay took a chunk. The text is an error
+  // for a while after the dropped post, so the action waits, on its own line, for a progress text
+  // again before it reads it.
   const std::string progress = root.Path() + "/progress";
   const std::string content = ScriptActionsFile(
       deployment, {{41, "upload progress of client contains \" bytes in \"",
+                    "pause while {not (upload progress of client contains \" bytes in \")}\r\n"
                     "appendfile {upload progress of client}\r\ncopy __appendfile \"" + progress + "\""}});
   relay.SetScript(Script(content, ", \"closeRequests\": [3]"));
 

@@ -156,6 +156,16 @@ void UploadManager::SetStatusMessage(UText text, bool notify) {
   status_ = text.ToStdString();
 }
 
+std::string UploadManager::CurrentFileName() {
+  ScopedRecursiveLock lock(mutex_);
+  return currentFile_;
+}
+
+void UploadManager::SetCurrentFileName(std::string name) {
+  ScopedRecursiveLock lock(mutex_);
+  currentFile_ = std::move(name);
+}
+
 UploadManager* UploadManager::CurrentUploadManager() { return current.load(); }
 
 bool UploadManager::ShouldAbortTransfer() {
@@ -184,6 +194,7 @@ unsigned UploadManager::Run() {
       log_.Report(UText("Error uploading file '" + name + "' at position " + std::to_string(position_)));
       ++index_;
       position_ = 0;
+      SetCurrentFileName(std::string());
     } else {
       log_.ReportDiagnostic(UText("Caught exception from BuildFileList: " + failure));
       list_.clear();
@@ -228,6 +239,7 @@ unsigned UploadManager::BuildFileList() {
   try {
     position_ = 0;
     list_.clear();
+    SetCurrentFileName(std::string());
     std::vector<FileLocation> stale;
     for (const char* digest : kDigestFolders) {
       const FileLocation folder(uploadFolder_, UText(digest));
@@ -290,8 +302,10 @@ unsigned UploadManager::UploadChunk() {
   fileSize_ = static_cast<std::uint64_t>(item.status.target.st_size);
   // The accepted offsets never pass the size; for an empty file the range's last byte wraps.
   const std::uint64_t length = std::min<std::uint64_t>(n, fileSize_ - position_);
-  if (firstChunk)
+  if (firstChunk) {
+    SetCurrentFileName(NameOf(item.location));
     log_.Report(UText("Starting upload of file '" + NameOf(item.location) + "' of size " + std::to_string(fileSize_)));
+  }
 
   std::optional<SharedTemporaryFile> temporaryChunk, temporaryResponse;
   FileLocation chunk = chunkFile_, response;
@@ -331,7 +345,10 @@ unsigned UploadManager::PostChunk(const FileLocation& chunk, const FileLocation&
   chunkBackoff_ = DoubledBackoff(chunkBackoff_);
   log_.Report(UText("Error uploading file '" + name + (moveOn ? "', moving to next file in " : "', restarting in ") +
                     std::to_string(chunkBackoff_ / 1000) + " second(s)"));
-  if (moveOn) ++index_;
+  if (moveOn) {
+    ++index_;
+    SetCurrentFileName(std::string());
+  }
   return chunkBackoff_;
 }
 
@@ -386,6 +403,7 @@ bool UploadManager::ProcessUploadResult(std::int32_t code, std::uint32_t status,
     DeleteFile(item.location, quiet);
     ++index_;
     position_ = 0;
+    SetCurrentFileName(std::string());
   }
   return true;
 }

@@ -58,6 +58,9 @@ class UploadManager : public BackgroundWorker {
   void SetBaseUrl(UText url);
 
   std::string GetStatusMessage();
+  // The name of the file being sent, from its first chunk until it is done or given up;
+  // empty between files.
+  std::string CurrentFileName();
   // With `notify`, the text goes to the log's diagnostics first.
   void SetStatusMessage(UText text, bool notify);
 
@@ -83,6 +86,7 @@ class UploadManager : public BackgroundWorker {
   unsigned PacingWait() const;
   void CopyChunk(const FileLocation& source, std::uint64_t length, const FileLocation& chunk);
   void ThrowIfInterrupted() const;
+  void SetCurrentFileName(std::string name);
   std::string BaseUrl();
 
   const FileLocation uploadFolder_;
@@ -106,6 +110,7 @@ class UploadManager : public BackgroundWorker {
   std::uint32_t chunkBackoff_ = 0;
   RecursiveMutex mutex_;
   std::string status_ = "No Progress";  // under mutex_
+  std::string currentFile_;             // under mutex_
 };
 
 // The upload-progress text of the status facet: false while no manager exists.

@@ -470,4 +470,44 @@ TEST_F(ArchiveManagerTest, TheUploadManagerCarriesTheArchiveToARelayAndTheNextSt
   EXPECT_NE(Listing(ArchiveManager::LastFolder()).find("logsreport.txt"), std::string::npos);
 }
 
+// The manager's progress text is "<name>: n of m bytes ...": an archive half sent when the next
+// interval comes stays queued and goes out whole.
+TEST_F(ArchiveManagerTest, ADueIntervalKeepsTheArchiveTheUploadManagerIsHalfwayThrough) {
+  const TempFolder relayFolder;
+  ::mkdir((relayFolder.Path() + "/relay").c_str(), 0755);
+  WriteAll(relayFolder.File("control.json"), "{}");
+  TestPeer::HttpPeerProcess relay(std::string(TVK_SOURCE_DIR) + "/http/client/tests/upload_relay.py",
+                                  {"--folder", relayFolder.File("relay"), "--control", relayFolder.File("control.json"),
+                                   "--log", relayFolder.File("requests.log")});
+  ASSERT_TRUE(relay.Ready());
+  QuietUploadLog log;
+  UploadManager uploads(log, true, FileLocation(relayFolder.File("chunk")));
+  uploads.SetBaseUrl(UText("http://127.0.0.1:" + std::to_string(relay.Port())));
+  ASSERT_TRUE(uploads.SetChunkSize(4096));
+
+  WriteAll(files_.File("logs/report.txt"), TestPeer::Bytes(200000, 11));
+  Set("_TVKClient_ArchiveManager_FileSet-logs", files_.File("logs"));
+  Set("_TVKClient_ArchiveManager_OperatingMode", "1");
+  std::uint8_t busy = 0;
+  ArchiveManager::DoWork(1000003, &uploads, false, busy);
+  const std::string name = ArchiveManager::LastArchiveName();
+  const std::string queued = Path(ArchiveManager::UploadBufferFolder()) + "/sha256/" + name;
+  const std::string sent = ReadAll(queued);
+  ASSERT_GT(sent.size(), 3u * 4096);
+
+  uploads.Run();  // the file list
+  uploads.Run();  // the first chunk
+  ASSERT_EQ(uploads.CurrentFileName(), name);
+  ASSERT_NE(uploads.GetStatusMessage(), name);
+  WriteAll(files_.File("logs/report.txt"), "changed");
+  gNow += 86400 * 1000000LL;
+  ArchiveManager::DoWork(1000003, &uploads, false, busy);
+  EXPECT_EQ(ArchiveManager::LastArchiveName(), name);
+  ASSERT_EQ(ReadAll(queued), sent);
+
+  for (int step = 0; step < 200 && ::access(queued.c_str(), F_OK) == 0; ++step) uploads.Run();
+  EXPECT_EQ(ReadAll(relayFolder.File("relay/" + name)), sent);
+  EXPECT_EQ(uploads.CurrentFileName(), "");
+}
+
 }  // namespace
