@@ -112,22 +112,31 @@ bool AgentEndToEndBase::EventLogged(const std::string& text, std::chrono::millis
 
 std::string AgentEndToEndBase::ReportBody(std::size_t index) const { return ReportBodyOf(relay, index); }
 
-std::vector<std::string> AgentEndToEndBase::Reports() const {
-  std::vector<std::string> reports;
-  for (std::string body = ReportBody(0); !body.empty(); body = ReportBody(reports.size())) reports.push_back(body);
-  return reports;
+std::vector<std::string> AgentEndToEndBase::Reports() const { return ReportBodiesOf(relay); }
+
+std::vector<std::string> ReportBodiesOf(const TestPeer::FakeRelay& relay) {
+  // One reader for the whole log: each body goes out as its byte length, a line feed, the bytes.
+  const std::string out = TestPeer::RunWithStdin(
+      "python3 -c 'import json, sys\n"
+      "for r in map(json.loads, sys.stdin):\n"
+      "    if r[\"path\"].startswith(\"/cgi-bin/post.exe\"):\n"
+      "        b = r[\"body\"].encode(sys.stdout.encoding, sys.stdout.errors)\n"
+      "        sys.stdout.buffer.write(b\"%d\\n\" % len(b) + b)'",
+      ReadFile(relay.LogPath()));
+  std::vector<std::string> bodies;
+  for (std::size_t at = 0; at < out.size();) {
+    const std::size_t line = out.find('\n', at);
+    if (line == std::string::npos) break;
+    const std::size_t length = std::stoul(out.substr(at, line - at));
+    bodies.push_back(out.substr(line + 1, length));
+    at = line + 1 + length;
+  }
+  return bodies;
 }
 
 std::string ReportBodyOf(const TestPeer::FakeRelay& relay, std::size_t index) {
-  return TestPeer::RunWithStdin(
-      "python3 -c 'import json, sys\n"
-      "n = " + std::to_string(index) + "\n"
-      "for r in map(json.loads, sys.stdin):\n"
-      "    if r[\"path\"].startswith(\"/cgi-bin/post.exe\"):\n"
-      "        if n == 0:\n"
-      "            sys.stdout.write(r[\"body\"]); break\n"
-      "        n -= 1'",
-      ReadFile(relay.LogPath()));
+  const std::vector<std::string> bodies = ReportBodiesOf(relay);
+  return index < bodies.size() ? bodies[index] : std::string();
 }
 
 std::vector<std::string> AgentEndToEndBase::RequestedPaths() const {

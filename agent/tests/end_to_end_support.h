@@ -55,6 +55,8 @@ std::string PrefixRoute(const std::string& prefix, const std::string& headers, c
 std::string StandardRelayScript(const LocalDeployment& deployment, const std::string& base, const std::string& content,
                                 const std::vector<std::string>& extra = {});
 
+// The bodies of the reports posted to the relay, in order.
+std::vector<std::string> ReportBodiesOf(const TestPeer::FakeRelay& relay);
 // The body of the `index`th report posted to the relay (0: the first), "" when none.
 std::string ReportBodyOf(const TestPeer::FakeRelay& relay, std::size_t index);
 
