@@ -14,9 +14,11 @@ namespace {
 
 std::atomic<ClientAPIThread*> existing{nullptr};
 
+// Never destroyed: the agent may exit while the watcher thread, which alone uses it, still
+// runs, and the kernel releases the lock with the descriptor.
 std::unique_ptr<InterProcessLock>& TheRequestDirLockHolder() {
-  static std::unique_ptr<InterProcessLock> holder;
-  return holder;
+  static auto* holder = new std::unique_ptr<InterProcessLock>;
+  return *holder;
 }
 
 }  // namespace

@@ -25,9 +25,10 @@ struct Snapshot {
   FileLocation storageFolder;
 };
 
+// Never destroyed: download jobs may still read it while the agent exits.
 Snapshot& TheSnapshot() {
-  static Snapshot snapshot;
-  return snapshot;
+  static auto* snapshot = new Snapshot;
+  return *snapshot;
 }
 
 template <typename T>

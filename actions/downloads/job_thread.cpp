@@ -68,9 +68,10 @@ std::string FailureClassName(const std::exception& failure) {
   return encoded;
 }
 
+// Never destroyed: a job may still trace while the agent exits.
 RecursiveMutex& TraceMutex() {
-  static RecursiveMutex mutex;
-  return mutex;
+  static auto* mutex = new RecursiveMutex;
+  return *mutex;
 }
 
 class JobTrace : public CaBundleTrace {
