@@ -361,6 +361,19 @@ TEST_F(ArchiveManagerTest, SignedIndexAndEncryptedTransit) {
 
 class QuietUploadLog : public UploadManagerLog {};
 
+// The upload stand-in, keeping what it is sent in its folder's "relay".
+struct UploadRelay {
+  static std::string Prepared(const TempFolder& folder) {
+    ::mkdir((folder.Path() + "/relay").c_str(), 0755);
+    WriteAll(folder.File("control.json"), "{}");
+    return folder.File("relay");
+  }
+  const TempFolder folder;
+  TestPeer::HttpPeerProcess process{std::string(TVK_SOURCE_DIR) + "/http/client/tests/upload_relay.py",
+                                    {"--folder", Prepared(folder), "--control", folder.File("control.json"), "--log",
+                                     folder.File("requests.log")}};
+};
+
 TEST_F(ArchiveManagerTest, NamesKeptCountedOrRefused) {
   WriteAll(files_.File("logs/a b"), "1");
   WriteAll(files_.File("logs/ab"), "2");
@@ -437,16 +450,11 @@ TEST_F(ArchiveManagerTest, ADueIntervalReplacesAQueuedArchiveUnlessItIsBeingSent
 }
 
 TEST_F(ArchiveManagerTest, TheUploadManagerCarriesTheArchiveToARelayAndTheNextStepMerges) {
-  const TempFolder relayFolder;
-  ::mkdir((relayFolder.Path() + "/relay").c_str(), 0755);
-  WriteAll(relayFolder.File("control.json"), "{}");
-  TestPeer::HttpPeerProcess relay(std::string(TVK_SOURCE_DIR) + "/http/client/tests/upload_relay.py",
-                                  {"--folder", relayFolder.File("relay"), "--control", relayFolder.File("control.json"),
-                                   "--log", relayFolder.File("requests.log")});
-  ASSERT_TRUE(relay.Ready());
+  const UploadRelay relay;
+  ASSERT_TRUE(relay.process.Ready());
   QuietUploadLog log;
-  UploadManager uploads(log, true, FileLocation(relayFolder.File("chunk")));
-  uploads.SetBaseUrl(UText("http://127.0.0.1:" + std::to_string(relay.Port())));
+  UploadManager uploads(log, true, FileLocation(relay.folder.File("chunk")));
+  uploads.SetBaseUrl(UText("http://127.0.0.1:" + std::to_string(relay.process.Port())));
   ASSERT_EQ(Path(uploads.UploadFolder()), Path(ArchiveManager::UploadBufferFolder()));
 
   WriteAll(files_.File("logs/report.txt"), TestPeer::Bytes(200000, 11));
@@ -461,8 +469,8 @@ TEST_F(ArchiveManagerTest, TheUploadManagerCarriesTheArchiveToARelayAndTheNextSt
 
   for (int step = 0; step < 20 && ::access(queued.c_str(), F_OK) == 0; ++step) uploads.Run();
   EXPECT_NE(::access(queued.c_str(), F_OK), 0);
-  EXPECT_EQ(ReadAll(relayFolder.File("relay/" + name)), sent);
-  EXPECT_NE(ArchiveEntries(relayFolder.File("relay/" + name)).find("logsreport.txt|200000"), std::string::npos);
+  EXPECT_EQ(ReadAll(relay.folder.File("relay/" + name)), sent);
+  EXPECT_NE(ArchiveEntries(relay.folder.File("relay/" + name)).find("logsreport.txt|200000"), std::string::npos);
 
   gNow += 60 * 1000000LL;
   ArchiveManager::DoWork(1000003, &uploads, false, busy);
@@ -473,16 +481,11 @@ TEST_F(ArchiveManagerTest, TheUploadManagerCarriesTheArchiveToARelayAndTheNextSt
 // The manager's progress text is "<name>: n of m bytes ...": an archive half sent when the next
 // interval comes stays queued and goes out whole.
 TEST_F(ArchiveManagerTest, ADueIntervalKeepsTheArchiveTheUploadManagerIsHalfwayThrough) {
-  const TempFolder relayFolder;
-  ::mkdir((relayFolder.Path() + "/relay").c_str(), 0755);
-  WriteAll(relayFolder.File("control.json"), "{}");
-  TestPeer::HttpPeerProcess relay(std::string(TVK_SOURCE_DIR) + "/http/client/tests/upload_relay.py",
-                                  {"--folder", relayFolder.File("relay"), "--control", relayFolder.File("control.json"),
-                                   "--log", relayFolder.File("requests.log")});
-  ASSERT_TRUE(relay.Ready());
+  const UploadRelay relay;
+  ASSERT_TRUE(relay.process.Ready());
   QuietUploadLog log;
-  UploadManager uploads(log, true, FileLocation(relayFolder.File("chunk")));
-  uploads.SetBaseUrl(UText("http://127.0.0.1:" + std::to_string(relay.Port())));
+  UploadManager uploads(log, true, FileLocation(relay.folder.File("chunk")));
+  uploads.SetBaseUrl(UText("http://127.0.0.1:" + std::to_string(relay.process.Port())));
   ASSERT_TRUE(uploads.SetChunkSize(4096));
 
   WriteAll(files_.File("logs/report.txt"), TestPeer::Bytes(200000, 11));
@@ -506,7 +509,7 @@ TEST_F(ArchiveManagerTest, ADueIntervalKeepsTheArchiveTheUploadManagerIsHalfwayT
   ASSERT_EQ(ReadAll(queued), sent);
 
   for (int step = 0; step < 200 && ::access(queued.c_str(), F_OK) == 0; ++step) uploads.Run();
-  EXPECT_EQ(ReadAll(relayFolder.File("relay/" + name)), sent);
+  EXPECT_EQ(ReadAll(relay.folder.File("relay/" + name)), sent);
   EXPECT_EQ(uploads.CurrentFileName(), "");
 }
 
