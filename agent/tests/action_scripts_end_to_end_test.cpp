@@ -18,50 +18,6 @@ namespace {
 using namespace AgentTests;
 using CoreTests::ReadFile;
 
-struct ScriptAction {
-  ScriptAction(int id, std::string script, std::string headers = "", std::string relevance = "true")
-      : id(id), script(std::move(script)), headers(std::move(headers)), relevance(std::move(relevance)) {}
-  int id;
-  std::string script;
-  std::string headers;
-  std::string relevance;
-};
-
-std::string ScriptActionMessage(const LocalDeployment& deployment, const ScriptAction& action) {
-  const std::string boundary = "rel" + std::to_string(action.id);
-  return "Content-Type: multipart/related; type=\"application/x-vantor-zozureva-action\"; boundary=" + boundary +
-         "\r\nx-tarnel-id: " + std::to_string(action.id) + "\r\nx-relevant-when: " + action.relevance + "\r\n" +
-         "x-vantor-minimum-required-client-version: 7.0.0.0\r\n" + action.headers + "\r\n--" + boundary +
-         "\r\nContent-Type: text/plain\r\nSubject: Action " + std::to_string(action.id) + "\r\n\r\nDoes it\r\n--" +
-         boundary + "\r\nContent-Type: application/x-vantor-zozureva-action\r\n\r\n" +
-         deployment.Sign("Content-Type: application/x-Tarnel-Windows-Shell\r\n\r\n" + action.script + "\r\n") +
-         "\r\n--" + boundary + "--\r\n";
-}
-
-// A digest with its own id and relevance nesting signed actions. Without a "Group Header"
-// component type it is no action group: its actions run as actions of their own.
-struct NestedDigest {
-  int id;
-  std::vector<ScriptAction> members;
-};
-
-std::string NestedDigestMessage(const LocalDeployment& deployment, const NestedDigest& group) {
-  const std::string boundary = "grp" + std::to_string(group.id);
-  std::string text = "Content-Type: multipart/digest; boundary=" + boundary + "\r\nx-tarnel-id: " +
-                     std::to_string(group.id) + "\r\nx-relevant-when: true\r\nSubject: Group " +
-                     std::to_string(group.id) + "\r\nx-vantor-minimum-required-client-version: 7.0.0.0\r\n\r\n";
-  for (const ScriptAction& member : group.members) text += "--" + boundary + "\r\n" + ScriptActionMessage(deployment, member);
-  return text + "--" + boundary + "--\r\n";
-}
-
-std::string ScriptActionsFile(const LocalDeployment& deployment, const std::vector<ScriptAction>& actions,
-                              const std::vector<NestedDigest>& digests = {}) {
-  std::string text = "Content-Type: multipart/digest; boundary=b\r\n\r\n";
-  for (const ScriptAction& action : actions) text += "--b\r\n" + ScriptActionMessage(deployment, action);
-  for (const NestedDigest& digest : digests) text += "--b\r\n" + NestedDigestMessage(deployment, digest);
-  return text + "--b--\r\n";
-}
-
 class ActionScriptsEndToEnd : public AgentEndToEndBase {
  protected:
   // The action's state line in the last report that carried one ("" when none did).

@@ -145,8 +145,8 @@ TEST_F(UploadEndToEnd, PeriodicArchiveArrivesInChunksAndResumesAfterTheRelayDrop
   // The action asks for the upload's progress once the relay took a chunk.
   const std::string progress = root.Path() + "/progress";
   const std::string content = ScriptActionsFile(
-      deployment, {{41, "upload progress of client contains \" bytes in \"",
-                    "appendfile {upload progress of client}\r\ncopy __appendfile \"" + progress + "\""}});
+      deployment, {{41, "appendfile {upload progress of client}\r\ncopy __appendfile \"" + progress + "\"", "",
+                    "upload progress of client contains \" bytes in \""}});
   relay.SetScript(Script(content, ", \"closeRequests\": [3]"));
 
   AgentProcess agent(root, LocalAgent());
@@ -200,7 +200,7 @@ TEST_F(UploadEndToEnd, ArchiveNowOfAnActionIsPosted) {
   WriteLogs();
   AddDefaultSettings(SettingLine("_TVKClient_ArchiveManager_OperatingMode", "2") +
                      SettingLine("_TVKClient_ArchiveManager_FileSet-logs", root.Path() + "/logs/*.txt"));
-  relay.SetScript(Script(ScriptActionsFile(deployment, {{42, "true", "archive now"}})));
+  relay.SetScript(Script(ScriptActionsFile(deployment, {{42, "archive now"}})));
 
   AgentProcess agent(root, LocalAgent());
   ASSERT_TRUE(EventLogged("(action:42) DoWork: Action completed.", std::chrono::seconds(30))) << ReadFile(EventLog());
@@ -231,9 +231,9 @@ TEST_F(UploadEndToEnd, QuietWindowPausesADownloadAndAnUploadAndBothResumeAfterIt
                      SettingLine("_TVKClient_Resource_QuietSeconds", std::to_string(local.tm_sec + 40)));
   const std::string go = root.Path() + "/go";
   const std::string content = ScriptActionsFile(
-      deployment, {{51, "true", "download " + Base() + "/files/one.bin"},
-                   {52, "exists file \"" + go + "\"",
-                    "setting \"_TVKClient_Resource_QuietEnable\"=\"1\" on \"{now}\" for client"}});
+      deployment, {{51, "download " + Base() + "/files/one.bin"},
+                   {52, "setting \"_TVKClient_Resource_QuietEnable\"=\"1\" on \"{now}\" for client", "",
+                    "exists file \"" + go + "\""}});
   const std::string download =
       "{\"prefix\": \"/qxmirror/downloads/51/1\", \"bodySize\": 1000000, \"bytesPerSecond\": 20000}";
   relay.SetScript(StandardRelayScript(
