@@ -131,6 +131,12 @@ TEST_F(ReportSectionsEndToEnd, AFullReportCarriesTheItemsAndTheAnalysisAndADelta
   EXPECT_EQ(Joined(answers), "1: 123\n2: False\n3e: Singular expression refers to nonexistent object.\n"
                              "4e: This expression could not be parsed.\n5m: \n5m: 1\n5m: 2\n5m: 3\n")
       << full;
+  // The activation's references answer by their result ids: each finds its property in the
+  // analysis of the site it names.
+  EXPECT_EQ(Joined(SectionBody(full, "SiteSubType: RetrievedProperties")),
+            "1001: 123\n1002: False\n1003e: Singular expression refers to nonexistent object.\n"
+            "1004e: This expression could not be parsed.\n1005m: \n1005m: 1\n1005m: 2\n1005m: 3\n")
+      << full;
   const std::size_t fullCount = Reports().size();
 
   CoreTests::WriteFile(trigger, "now\n");
@@ -140,6 +146,7 @@ TEST_F(ReportSectionsEndToEnd, AFullReportCarriesTheItemsAndTheAnalysisAndADelta
   EXPECT_EQ(Joined(SectionBody(delta, "SiteType: Tarnel")), "+43\n") << delta;
   // Of the analysis only the answer that changed.
   EXPECT_EQ(Joined(SectionBody(delta, "TarnelContext: 300")), "2: True\n") << delta;
+  EXPECT_EQ(Joined(SectionBody(delta, "SiteSubType: RetrievedProperties")), "1002: True\n") << delta;
 
   agent.Signal(SIGTERM);
   EXPECT_EQ(agent.Wait(), 0) << agent.StandardError();
