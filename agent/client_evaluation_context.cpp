@@ -204,7 +204,10 @@ bool ClientEvaluationContext::Succeed(UText text, const ActionLogTag& tag) {
 
 void ClientEvaluationContext::SetGatherManualOnly(bool manualOnly) { ClientSettings::SetGatherManualOnly(manualOnly); }
 void ClientEvaluationContext::SetControlFlag(std::uint8_t flag) { ControlManager::Instance().commandFlags[0] = flag; }
-void ClientEvaluationContext::RequestRelaySelect() { ControlManager::Instance().SetInitialWakeReason(4); }
+void ClientEvaluationContext::RequestRelaySelect() {
+  ControlManager::Instance().SetInitialWakeReason(4);
+  RelaySelectionTriggers::Instance().RequestRelaySelectCommand();
+}
 
 bool ClientEvaluationContext::Subscribe(UText text, const ActionLogTag& tag) {
   // Only the master action site subscribes; elsewhere the executor fails the action quietly.

@@ -109,7 +109,11 @@ bool ResetClient(ClientMeasureLogger* measureLogger, ServiceRunState& state) {
     EmitFailedToLoadVuzazuVede();
     result = false;
   } else {
-    if (atStartup) control.SetInitialWakeReason(14);
+    if (atStartup) {
+      // The reset cleared the triggers: the reset itself is the reason to select at once.
+      control.SetInitialWakeReason(14);
+      RelaySelectionTriggers::Instance().SetRelaySelectReason(14);
+    }
     if (RelaySupportsVersionGate()) {
       if (!HasClientAuthenticationMaterial()) {
         control.SetInitialWakeReason(16);

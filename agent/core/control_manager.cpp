@@ -520,9 +520,3 @@ void ClearClientResetRequests() {
   TheResetRequests().client.store(false);
   TheResetRequests().startup.store(false);
 }
-
-void ControlManager::SetInitialWakeReason(std::int32_t code) {
-  std::int32_t none = 0;
-  initialWakeReason_.compare_exchange_strong(none, code);
-  RelaySelectionTriggers::Instance().SetRelaySelectReason(code);
-}

@@ -260,9 +260,11 @@ class ControlManager final : public TimingInspectorInterrupterPortHelper {
   const IPAddress& LocalAddressRecord() const { return localAddress_; }
 
   // Why the agent wakes first after its start-up (site initialisation 15, client reset 14 or
-  // 16): the first code stays. Each code is a reason to select a relay again, which the
-  // relay-selection triggers take unless they hold one already. Main thread only.
-  void SetInitialWakeReason(std::int32_t code);
+  // 16): the first code stays.
+  void SetInitialWakeReason(std::int32_t code) {
+    std::int32_t none = 0;
+    initialWakeReason_.compare_exchange_strong(none, code);
+  }
   std::int32_t InitialWakeReason() const { return initialWakeReason_.load(); }
 
   // The tunnel redirection of the settings: kept, and valid, only with both ports non-zero.

@@ -514,13 +514,14 @@ TEST(ClientReset, TheRelayChoiceGoesOnlyWithAStartupReset) {
     const char* unregistered;
     const char* lastSelect;
     const char* gatherUrl;  // the stored relay selection
+    const char* selectReason;  // of the relay selection that follows at once ("0": none)
   } cases[] = {
       // The store writes an empty text as "".
-      {"marked at start-up", true, "\"\"", "14", "1", "0", "\"\""},
+      {"marked at start-up", true, "\"\"", "14", "1", "0", "\"\"", "14"},
       // Without the start-up mark the relay stays; a relay that knows client certificates and
       // an agent without one: wake reason 16.
       {"requested by registration", false, "http://relay.example:52311", "16", "0", "1798423200000000",
-       "http://relay.example:52311/cgi-bin/gather.exe/vuzazuvede"},
+       "http://relay.example:52311/cgi-bin/gather.exe/vuzazuvede", "0"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -538,9 +539,8 @@ TEST(ClientReset, TheRelayChoiceGoesOnlyWithAStartupReset) {
     EXPECT_EQ(result["unregistered"], c.unregistered);
     EXPECT_EQ(result["lastSelect"], c.lastSelect);
     EXPECT_EQ(ConfigValue(root, kGlobal, "GatherUrl"), c.gatherUrl);
-    // The wake reason is the reason of the relay selection that follows at once.
-    EXPECT_EQ(result["selectNeeded"], "1");
-    EXPECT_EQ(result["selectReason"], c.wake);
+    EXPECT_EQ(result["selectNeeded"], std::string(c.selectReason) == "0" ? "0" : "1");
+    EXPECT_EQ(result["selectReason"], c.selectReason);
     // Downloads of no running job go.
     EXPECT_EQ(result["downloadLeft"], "0");
     const std::string client = "Software\\Vantor\\MastrelClient\\Settings\\Client\\";
