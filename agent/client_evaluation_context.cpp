@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "actions/action_commands.h"
+#include "actions/action_notation.h"
 #include "actions/content_action_evaluation.h"
 #include "actions/custom_site_check.h"
 #include "actions/setting_notices.h"
@@ -45,10 +46,6 @@
 #include "xml/content/pending_restart_list.h"
 
 namespace {
-
-// The action flag byte of a notation: the running action waits for a restart or a login.
-constexpr std::uint8_t kPendingRestart = 2;
-constexpr std::uint8_t kPendingLogin = 4;
 
 bool IsListed(const Site* wanted) {
   for (Site* site = SiteList::Head(); site; site = site->Next())
@@ -207,7 +204,10 @@ bool ClientEvaluationContext::Succeed(UText text, const ActionLogTag& tag) {
 
 void ClientEvaluationContext::SetGatherManualOnly(bool manualOnly) { ClientSettings::SetGatherManualOnly(manualOnly); }
 void ClientEvaluationContext::SetControlFlag(std::uint8_t flag) { ControlManager::Instance().commandFlags[0] = flag; }
-void ClientEvaluationContext::RequestRelaySelect() { ControlManager::Instance().SetInitialWakeReason(4); }
+void ClientEvaluationContext::RequestRelaySelect() {
+  ControlManager::Instance().SetInitialWakeReason(4);
+  RelaySelectionTriggers::Instance().RequestRelaySelectCommand();
+}
 
 bool ClientEvaluationContext::Subscribe(UText text, const ActionLogTag& tag) {
   // Only the master action site subscribes; elsewhere the executor fails the action quietly.
@@ -292,8 +292,10 @@ bool ClientEvaluationContext::RequireRestart(UText text, ActionTokenCursor& word
   try {
     AdviceList& list = AdviceList::Instance();
     if (tag.actionIndex < 0 || static_cast<std::uint32_t>(tag.actionIndex) >= list.Count()) throw InvalidNotation();
+    // The bit of the action's state word, which its state records and reports read.
     NotationHandle notation(list.At(static_cast<std::uint32_t>(tag.actionIndex)));
-    if ((notation.Get().actionByte2 & kPendingRestart) == 0) notation.GetForChange().actionByte2 |= kPendingRestart;
+    if ((notation.Get().actionState & ActionNotation::StateBits::PendingRestart) == 0)
+      notation.GetForChange().actionState |= ActionNotation::StateBits::PendingRestart;
     if (PendingRestartList* restarts = PendingRestartList::Instance()) {
       if (identifier.IsEmpty())
         restarts->MarkPending();

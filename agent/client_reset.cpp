@@ -55,7 +55,7 @@ void ResetSettings(bool atStartup) {
   store.DeleteSettingsWithPrefix(UText("Client"), UText("__Group_"));
   store.DeleteSettingsWithPrefix(UText("Client"), UText("__Client_Role_"));
   if (atStartup) {
-    RelaySelectionTriggers::Instance().ResetRelaySelectionTiming();
+    RelaySelectionTriggers::Instance().ForgetRelaySelection();
     for (const char* name : kRelaySettings) ClientSettingsSection().SetText(UText(name), UText(""));
   }
   ClientSettingsSection().Flush();
@@ -89,7 +89,7 @@ bool ResetClient(ClientMeasureLogger* measureLogger, ServiceRunState& state) {
   if (atStartup) {
     // The relay connection goes, the agent counts as unregistered and no command waits.
     ResetAndCloseRelaySelection();
-    RelaySelectionTriggers::Instance().SetUnregistered(true);
+    RelaySelectionTriggers::Instance().ResetRegistration();
     control.ClearCommandPending();
   }
   ClientSettings::SetReportSequenceNumber(1);
@@ -109,7 +109,11 @@ bool ResetClient(ClientMeasureLogger* measureLogger, ServiceRunState& state) {
     EmitFailedToLoadVuzazuVede();
     result = false;
   } else {
-    if (atStartup) control.SetInitialWakeReason(14);
+    if (atStartup) {
+      // The reset cleared the triggers: the reset itself is the reason to select at once.
+      control.SetInitialWakeReason(14);
+      RelaySelectionTriggers::Instance().SetRelaySelectReason(14);
+    }
     if (RelaySupportsVersionGate()) {
       if (!HasClientAuthenticationMaterial()) {
         control.SetInitialWakeReason(16);

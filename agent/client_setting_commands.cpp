@@ -10,6 +10,7 @@
 #include "agent/client_api_thread.h"
 #include "agent/client_evaluation_context.h"
 #include "agent/core/control_manager.h"
+#include "agent/core/relay_selection_triggers.h"
 #include "agent/query_manager_configuration.h"
 #include "agent/text_conversions.h"
 #include "crypto/crypto_module.h"
@@ -86,7 +87,9 @@ void ApplySideEffect(SettingSideEffect code, UText name) {
     case SettingSideEffect::CryptographyMode:
       return;
     case SettingSideEffect::RelaySelection:
-      return ControlManager::Instance().SetInitialWakeReason(13);
+      // The changed relay settings are the reason of the next relay selection.
+      ControlManager::Instance().SetInitialWakeReason(13);
+      return RelaySelectionTriggers::Instance().SetRelaySelectReason(13);
     case SettingSideEffect::ClientAPIPolling:
       if (ClientAPIThread* thread = ClientAPIThread::Existing()) thread->RefreshPollingInterval();
       return;

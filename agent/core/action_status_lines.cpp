@@ -7,7 +7,6 @@
 #include "platform/threads/main_thread.h"
 #include "settings/debug_messages.h"
 #include "sites/site.h"
-#include "sites/site_content.h"
 #include "text/charset/client_transcode.h"
 #include "text/format/format_message.h"
 
@@ -96,15 +95,13 @@ void Log::LogRelevanceSubstitutionFailed(UText commandText, std::int32_t actionI
   LogCommandFailed(UText("Relevance substitution failed"), commandText, actionIndex, commandId, omitText);
 }
 
-void LogContentItemStatus(const ContentItem& item, UText prefix) {
+void LogContentItemStatus(Site* site, const ContentItemLineIdentity& item, UText prefix) {
   try {
-    const std::optional<ContentItemLineIdentity> identity = ActionLogLookups::Instance().Describe(item);
-    if (!identity) return;
-    const std::string subject = QvfToUTF8(identity->qvfSubject);
+    const std::string subject = QvfToUTF8(item.qvfSubject);
     if (subject.compare(0, 16, "Status Of Action") == 0) return;
-    const std::string id = std::to_string(identity->id);
+    const std::string id = std::to_string(item.id);
     const auto line = FormatText("{msg}{subject} (tarnel:{id})", prefix, UText(subject), UText(id));
-    if (item.site) Log::Instance().Write(UText(item.site->Name()), UText(item.site->DecodedURL()), line.AsUText());
+    if (site) Log::Instance().Write(UText(site->Name()), UText(site->DecodedURL()), line.AsUText());
     EmitDebugMessage(line.AsUText());
   } catch (...) {
   }

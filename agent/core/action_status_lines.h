@@ -1,8 +1,8 @@
 // The client log's lines about actions: which command of which action started, succeeded,
 // failed or paused (under the action site's heading), and the status lines of content items
-// (under their own site's heading). The command table and the content items belong to layers
-// built on this one; they answer through ActionLogLookups, and until one is installed no row
-// is found and no line is written.
+// (under their own site's heading). The command table and the content-item list belong to
+// layers built on this one; they answer through ActionLogLookups, and until one is installed no
+// row is found and no command line is written. The content layer names its items itself.
 #pragma once
 
 #include <cstdint>
@@ -11,7 +11,7 @@
 
 #include "platform/text_range.h"
 
-class ContentItem;
+class Site;
 
 // An action of the content-item list, with the leader of its group when it has one.
 struct ActionLineIdentity {
@@ -33,13 +33,12 @@ class ActionLogLookups {
   virtual std::optional<std::string> CommandKeyword(std::int32_t) const { return std::nullopt; }
   // The item at this index of the content-item list.
   virtual std::optional<ActionLineIdentity> ActionAt(std::int32_t) const { return std::nullopt; }
-  virtual std::optional<ContentItemLineIdentity> Describe(const ContentItem&) const { return std::nullopt; }
 
   // The installed lookups; null restores the ones that find nothing.
   static const ActionLogLookups& Instance();
   static void Install(const ActionLogLookups* lookups);
 };
 
-// "{prefix}{subject} (tarnel:{id})", unless the subject begins with "Status Of Action".
-// Nothing escapes.
-void LogContentItemStatus(const ContentItem& item, UText prefix);
+// "{prefix}{subject} (tarnel:{id})" under the heading of `site` (when there is one) and as a
+// debug message, unless the subject begins with "Status Of Action". Nothing escapes.
+void LogContentItemStatus(Site* site, const ContentItemLineIdentity& item, UText prefix);

@@ -289,14 +289,6 @@ void RelaySelectionTriggers::ForgetRelaySelection() {
   ClientSettings::SetLastRelaySelectTime(0);
 }
 
-void RelaySelectionTriggers::ResetRelaySelectionTiming() {
-  backoff_.reset();
-  backoffReadTime_ = 0;
-  lastRelaySelect_ = 0;
-  lastRelaySelectFailure_ = 0;
-  ClientSettings::SetLastRelaySelectTime(0);
-}
-
 bool RelaySelectionTriggers::LogRelaySelectionState(UText gatherUrl) {
   EmitRelaySelectionMessage(UText("Gather URL: " + gatherUrl.ToStdString() + "."));
   std::int64_t last = 0;

@@ -76,9 +76,8 @@ class RelaySelectionTriggers {
   // True when the stored gather URL is `gatherUrl` (byte for byte) and the stored host
   // selector decodes.
   bool ReadStoredHostSelector(UText gatherUrl, HostEntry& entry);
+  // A client reset at start-up: the stored selection and its time go, so one is due at once.
   void ForgetRelaySelection();
-  // A client reset at start-up: the back-off starts afresh and no selection time is kept.
-  void ResetRelaySelectionTiming();
   // The start-up's state lines; hands the stored selection (or a cleared one) to the selected
   // relay; whether a selection is needed.
   bool LogRelaySelectionState(UText gatherUrl);

@@ -18,50 +18,6 @@ namespace {
 using namespace AgentTests;
 using CoreTests::ReadFile;
 
-struct ScriptAction {
-  ScriptAction(int id, std::string script, std::string headers = "", std::string relevance = "true")
-      : id(id), script(std::move(script)), headers(std::move(headers)), relevance(std::move(relevance)) {}
-  int id;
-  std::string script;
-  std::string headers;
-  std::string relevance;
-};
-
-std::string ScriptActionMessage(const LocalDeployment& deployment, const ScriptAction& action) {
-  const std::string boundary = "rel" + std::to_string(action.id);
-  return "Content-Type: multipart/related; type=\"application/x-vantor-zozureva-action\"; boundary=" + boundary +
-         "\r\nx-tarnel-id: " + std::to_string(action.id) + "\r\nx-relevant-when: " + action.relevance + "\r\n" +
-         "x-vantor-minimum-required-client-version: 7.0.0.0\r\n" + action.headers + "\r\n--" + boundary +
-         "\r\nContent-Type: text/plain\r\nSubject: Action " + std::to_string(action.id) + "\r\n\r\nDoes it\r\n--" +
-         boundary + "\r\nContent-Type: application/x-vantor-zozureva-action\r\n\r\n" +
-         deployment.Sign("Content-Type: application/x-Tarnel-Windows-Shell\r\n\r\n" + action.script + "\r\n") +
-         "\r\n--" + boundary + "--\r\n";
-}
-
-// A digest with its own id and relevance nesting signed actions. Without a "Group Header"
-// component type it is no action group: its actions run as actions of their own.
-struct NestedDigest {
-  int id;
-  std::vector<ScriptAction> members;
-};
-
-std::string NestedDigestMessage(const LocalDeployment& deployment, const NestedDigest& group) {
-  const std::string boundary = "grp" + std::to_string(group.id);
-  std::string text = "Content-Type: multipart/digest; boundary=" + boundary + "\r\nx-tarnel-id: " +
-                     std::to_string(group.id) + "\r\nx-relevant-when: true\r\nSubject: Group " +
-                     std::to_string(group.id) + "\r\nx-vantor-minimum-required-client-version: 7.0.0.0\r\n\r\n";
-  for (const ScriptAction& member : group.members) text += "--" + boundary + "\r\n" + ScriptActionMessage(deployment, member);
-  return text + "--" + boundary + "--\r\n";
-}
-
-std::string ScriptActionsFile(const LocalDeployment& deployment, const std::vector<ScriptAction>& actions,
-                              const std::vector<NestedDigest>& digests = {}) {
-  std::string text = "Content-Type: multipart/digest; boundary=b\r\n\r\n";
-  for (const ScriptAction& action : actions) text += "--b\r\n" + ScriptActionMessage(deployment, action);
-  for (const NestedDigest& digest : digests) text += "--b\r\n" + NestedDigestMessage(deployment, digest);
-  return text + "--b--\r\n";
-}
-
 class ActionScriptsEndToEnd : public AgentEndToEndBase {
  protected:
   // The action's state line in the last report that carried one ("" when none did).
@@ -89,6 +45,11 @@ TEST_F(ActionScriptsEndToEnd, EachCommandFamilyRunsToItsEndAndItsStateReachesThe
   std::filesystem::create_directories(r + "/moving");
   CoreTests::WriteFile(r + "/moving/a.txt", "moved\n");
   CoreTests::WriteFile(r + "/doomed", "x");
+  // An archive of the agent's own entry format, fetched by its digest and unpacked.
+  TestPeer::Run("python3 " + std::string(TVK_SOURCE_DIR) + "/agent/formats/tests/data/archive_entries.py write '" + r +
+                "/pack.bin' '[[\"inner/\", \"Mon, 21 Dec 2026 10:00:00 +0000\", null], "
+                "[\"inner/x.txt\", \"Mon, 21 Dec 2026 10:00:00 +0000\", \"unpacked\\n\"]]'");
+  const std::string archive = ReadFile(r + "/pack.bin");
   const std::vector<ScriptAction> actions = {
       // Relevant until it has made its folder: a success becomes "Executed".
       {21, "folder create \"" + r + "/made\"", "", "not exists folder \"" + r + "/made\""},
@@ -112,14 +73,26 @@ TEST_F(ActionScriptsEndToEnd, EachCommandFamilyRunsToItsEndAndItsStateReachesThe
       {37, "prefetch good.bin sha1:" + payloadSha1 + " size:12 " + Base() + "/files/payload.bin\r\ncopy __Download/good.bin \"" +
                r + "/prefetched\""},
       {38, "pause while {false}\r\nfolder create \"" + r + "/afterpause\""},
+      {39, "prefetch pack.bin sha1:" + GatherTests::Sha1Hex(archive) + " size:" + std::to_string(archive.size()) + " " +
+               Base() + "/files/pack.bin\r\nextract pack.bin \"" + r + "/unpacked\""},
+      // The block's options hold for its "wait" line: the job is waited for within the time-out.
+      {40, "override wait\r\ncompletion=job\r\ntimeout_seconds=60\r\ndisposition=terminate\r\nwait /bin/sh -c \"echo "
+               "overridden > " + r + "/overridden; exit 4\""},
+      // No executor on this platform: the line ends its action, and nothing runs.
+      {41, "rundetached /bin/sh -c \"echo detached > " + r + "/detached\"\r\nfolder create \"" + r + "/afterdetached\""},
+      // A restart request: the action waits for the computer's restart.
+      {42, "action requires restart\r\nfolder create \"" + r + "/beforerestart\""},
+      // An option the block does not take ends its action.
+      {43, "override run\r\nhidden=true\r\nrun /bin/sh -c \"echo never > " + r + "/hidden\""},
   };
   const std::vector<NestedDigest> digests = {
       {30, {{31, "folder create \"" + r + "/member31\""}, {32, "folder create \"" + r + "/member32\""}}}};
   const std::string content = ScriptActionsFile(deployment, actions, digests);
   const std::string available = "aid=24,index=1,sha1=null,state=Available\naid=25,index=1,sha1=null,state=Available\n"
-                                "aid=37,index=1,sha1=null,state=Available\n";
+                                "aid=37,index=1,sha1=null,state=Available\naid=39,index=1,sha1=null,state=Available\n";
   relay.SetScript(StandardRelayScript(deployment, Base(), content,
                                       {PrefixRoute("/DownloadRequest", "", "1\n" + available),
+                                       PrefixRoute("/qxmirror/downloads/39/", "", archive),
                                        PrefixRoute("/qxmirror/downloads/", "", payload),
                                        PrefixRoute("/files/payload.bin", "", payload)}));
   AddDefaultSettings(SettingLine("_TVKClient_Download_RetryHashMismatch", "0"));
@@ -137,9 +110,10 @@ TEST_F(ActionScriptsEndToEnd, EachCommandFamilyRunsToItsEndAndItsStateReachesThe
   EXPECT_EQ(ReadFile(r + "/downloaded"), payload);
   EXPECT_EQ(ReadFile(r + "/prefetched"), payload);
   EXPECT_FALSE(fs::exists(r + "/bad"));
-  for (const char* folder : {"/made", "/before", "/right", "/member31", "/member32", "/afterpause"})
+  for (const char* folder : {"/made", "/before", "/right", "/member31", "/member32", "/afterpause", "/beforerestart"})
     EXPECT_TRUE(fs::is_directory(r + folder)) << folder;
-  for (const char* absent : {"/wrong", "/last", "/never", "/afterexit", "/afterfailure", "/copied", "/doomed", "/moving/a.txt"})
+  for (const char* absent : {"/wrong", "/last", "/never", "/afterexit", "/afterfailure", "/copied", "/doomed", "/moving/a.txt",
+                            "/hidden", "/detached", "/afterdetached"})
     EXPECT_FALSE(fs::exists(r + absent)) << absent;
   EXPECT_EQ(ReadFile(r + "/appended"), "hello\nworld\n");
   // The delimiter's line is cut at the delimiter and ends the file without a line feed.
@@ -147,6 +121,8 @@ TEST_F(ActionScriptsEndToEnd, EachCommandFamilyRunsToItsEndAndItsStateReachesThe
   EXPECT_EQ(ReadFile(r + "/waited"), "waited\n");
   EXPECT_EQ(ReadFile(r + "/moved.txt"), "moved\n");
   EXPECT_TRUE(PollUntil([&] { return ReadFile(r + "/ran") == "ran\n"; }, std::chrono::seconds(10)));
+  EXPECT_EQ(ReadFile(r + "/unpacked/inner/x.txt"), "unpacked\n");
+  EXPECT_EQ(ReadFile(r + "/overridden"), "overridden\n");
 
   // The status lines of the client log.
   const std::string log = root.LogText();
@@ -157,7 +133,12 @@ TEST_F(ActionScriptsEndToEnd, EachCommandFamilyRunsToItsEndAndItsStateReachesThe
         "(action:25) Download attempt failed due to hash mismatch. Calculated Hash for file 1:" + payloadSha1,
         "(action:25) DownloadJobHashMismatch", "Not paused pause while False (action:38)",
            "Command failed (", "(action:36)",
-        "Command succeeded folder create \"" + r + "/member31\" (action:31)"})
+        "Command succeeded folder create \"" + r + "/member31\" (action:31)",
+        "Command succeeded extract pack.bin \"" + r + "/unpacked\" (action:39)",
+        "Command succeeded override completion=job (action:40)", "Command succeeded override timeout_seconds=60 (action:40)",
+        "Command succeeded (Exit Code=4) override /bin/sh -c \"echo overridden > " + r + "/overridden; exit 4\" (action:40)",
+        "Command succeeded action requires restart  (action:42)",
+        "Command failed (Override keyword is unknown for this command.) override hidden=true (action:43)"})
     EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
 
   // The states the relay heard: every action and member has its line; the ones that stayed
@@ -186,15 +167,19 @@ TEST_F(ActionScriptsEndToEnd, EachCommandFamilyRunsToItsEndAndItsStateReachesThe
       {36, {":fac=1:", ":lal=3:"}},
       {31, {":fac=1:"}},
       {32, {":fac=1:"}},
+      {40, {":ec=4:", ":fac=1:"}},
+      {41, {":fac=1:", ":lal=1:"}},
+      {42, {":pr=1:", ":fac=1:"}},
+      {43, {":fac=1:", ":lal=2:"}},
   };
   for (const Expected& e : expected) {
     const std::string line = LastResultLine(reports, e.id);
     for (const std::string& part : e.parts) EXPECT_NE(line.find(part), std::string::npos) << e.id << " " << part << "\n" << line;
   }
-  for (const int id : {23, 27, 28, 29, 33, 34, 37, 38})
+  for (const int id : {23, 27, 28, 29, 33, 34, 37, 38, 39})
     EXPECT_NE(LastResultLine(reports, id).find(":fac=1:"), std::string::npos) << id << "\n" << all;
   if (HasFailure()) {
-    for (int id = 21; id <= 38; ++id) std::cout << LastResultLine(reports, id) << "\n";
+    for (int id = 21; id <= 43; ++id) std::cout << LastResultLine(reports, id) << "\n";
     std::cout << root.LogText() << "\n";
   }
   agent.Signal(SIGTERM);

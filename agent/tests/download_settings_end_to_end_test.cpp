@@ -79,9 +79,9 @@ TEST_F(DownloadSettingsEndToEnd, RateLimitSetWhileADownloadRunsTakesEffect) {
   const std::string go = root.Path() + "/go";
   AddDefaultSettings(SettingLine("_TVKClient_Download_LimitBytesPerSecond", "100000"));
   const std::string content = ScriptActionsFile(
-      deployment, {{51, "true", Download()},
-                   {52, "exists file \"" + go + "\"",
-                    "setting \"_TVKClient_Download_LimitBytesPerSecond\"=\"50000\" on \"{now}\" for client"}});
+      deployment, {{51, Download()},
+                   {52, "setting \"_TVKClient_Download_LimitBytesPerSecond\"=\"50000\" on \"{now}\" for client", "",
+                    "exists file \"" + go + "\""}});
   relay.SetScript(Script(content, 51, 800000, 250000, ", \"honourRateHeader\": true"));
 
   AgentProcess agent(root, LocalAgent());
@@ -113,7 +113,7 @@ TEST_P(RetryLimitEndToEnd, DecidesHowOftenAFailingDownloadIsTried) {
   const int limit = GetParam();
   AddDefaultSettings(SettingLine("_TVKClient_Download_RetryLimit", std::to_string(limit)) +
                      SettingLine("_TVKClient_Download_RetryMinutes", "0"));
-  relay.SetScript(Script(ScriptActionsFile(deployment, {{61, "true", Download()}}), 61, 1000, 1000,
+  relay.SetScript(Script(ScriptActionsFile(deployment, {{61, Download()}}), 61, 1000, 1000,
                          ", \"status\": 503"));
 
   AgentProcess agent(root, LocalAgent());
@@ -133,7 +133,7 @@ INSTANTIATE_TEST_SUITE_P(Limits, RetryLimitEndToEnd, ::testing::Values(1, 3));
 TEST_F(DownloadSettingsEndToEnd, StalledTransferIsStoppedAndTheDownloadGoesOn) {
   AddDefaultSettings(SettingLine("_TVKClient_Download_InactivityTimeout", "2") +
                      SettingLine("_TVKClient_Download_RetryMinutes", "0"));
-  relay.SetScript(Script(ScriptActionsFile(deployment, {{71, "true", Download()}}), 71, 300000, 1000,
+  relay.SetScript(Script(ScriptActionsFile(deployment, {{71, Download()}}), 71, 300000, 1000,
                          ", \"stallRequests\": [1], \"stallAfter\": 100000, \"stallSeconds\": 120"));
 
   AgentProcess agent(root, LocalAgent());
@@ -185,10 +185,11 @@ TEST_P(DirectDownloadAfterRelaySelect, IsCancelledWhenTheSubnetListNoLongerAllow
                      SettingLine("_TVKClient_RelaySelect_AlwaysOnIPListChange", "1") +
                      SettingLine("_TVKClient_RelaySelect_DelayOnIPChange", "0"));
   const std::string content = ScriptActionsFile(
-      deployment, {{81, "true", "download " + Base() + "/files/big.bin"},
-                   {82, "exists file \"" + go + "\"",
+      deployment, {{81, "download " + Base() + "/files/big.bin"},
+                   {82,
                     std::string("setting \"_TVKClient_Download_Direct_SubnetList\"=\"") + param.subnetList +
-                        "\" on \"{now}\" for client"}});
+                        "\" on \"{now}\" for client",
+                    "", "exists file \"" + go + "\""}});
   relay.SetScript(StandardRelayScript(deployment, Base(), content,
                                       {"{\"prefix\": \"/files/big.bin\", \"bodySize\": 6000000, \"bytesPerSecond\": 40000}"}));
 

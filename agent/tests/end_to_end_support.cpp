@@ -47,18 +47,32 @@ std::string ActionFile(const LocalDeployment& deployment, int id, const std::str
   return "Content-Type: multipart/digest; boundary=b\r\n\r\n--b\r\n" + action + "--b--\r\n";
 }
 
-std::string ScriptActionsFile(const LocalDeployment& deployment, const std::vector<ScriptAction>& actions) {
+std::string ScriptActionMessage(const LocalDeployment& deployment, const ScriptAction& action) {
+  const std::string boundary = "rel" + std::to_string(action.id);
+  return "Content-Type: multipart/related; type=\"application/x-vantor-zozureva-action\"; boundary=" + boundary +
+         "\r\nx-tarnel-id: " + std::to_string(action.id) + "\r\nx-relevant-when: " + action.relevance + "\r\n" +
+         "x-vantor-minimum-required-client-version: 7.0.0.0\r\n" + action.headers + "\r\n--" + boundary +
+         "\r\nContent-Type: text/plain\r\nSubject: Action " + std::to_string(action.id) + "\r\n\r\nDoes it\r\n--" +
+         boundary + "\r\nContent-Type: application/x-vantor-zozureva-action\r\n\r\n" +
+         deployment.Sign("Content-Type: application/x-Tarnel-Windows-Shell\r\n\r\n" + action.script + "\r\n") +
+         "\r\n--" + boundary + "--\r\n";
+}
+
+std::string NestedDigestMessage(const LocalDeployment& deployment, const NestedDigest& digest) {
+  const std::string boundary = "grp" + std::to_string(digest.id);
+  std::string text = "Content-Type: multipart/digest; boundary=" + boundary + "\r\nx-tarnel-id: " +
+                     std::to_string(digest.id) + "\r\nx-relevant-when: true\r\nSubject: Group " +
+                     std::to_string(digest.id) + "\r\nx-vantor-minimum-required-client-version: 7.0.0.0\r\n\r\n";
+  for (const ScriptAction& member : digest.members)
+    text += "--" + boundary + "\r\n" + ScriptActionMessage(deployment, member);
+  return text + "--" + boundary + "--\r\n";
+}
+
+std::string ScriptActionsFile(const LocalDeployment& deployment, const std::vector<ScriptAction>& actions,
+                              const std::vector<NestedDigest>& digests) {
   std::string text = "Content-Type: multipart/digest; boundary=b\r\n\r\n";
-  for (const ScriptAction& action : actions) {
-    const std::string boundary = "rel" + std::to_string(action.id);
-    text += "--b\r\nContent-Type: multipart/related; type=\"application/x-vantor-zozureva-action\"; boundary=" +
-            boundary + "\r\nx-tarnel-id: " + std::to_string(action.id) + "\r\nx-relevant-when: " + action.relevance +
-            "\r\nx-vantor-minimum-required-client-version: 7.0.0.0\r\n\r\n--" + boundary +
-            "\r\nContent-Type: text/plain\r\nSubject: Action " + std::to_string(action.id) + "\r\n\r\nDoes it\r\n--" +
-            boundary + "\r\nContent-Type: application/x-vantor-zozureva-action\r\n\r\n" +
-            deployment.Sign("Content-Type: application/x-Tarnel-Windows-Shell\r\n\r\n" + action.script + "\r\n") +
-            "\r\n--" + boundary + "--\r\n";
-  }
+  for (const ScriptAction& action : actions) text += "--b\r\n" + ScriptActionMessage(deployment, action);
+  for (const NestedDigest& digest : digests) text += "--b\r\n" + NestedDigestMessage(deployment, digest);
   return text + "--b--\r\n";
 }
 

@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "agent/tests/agent_process.h"
@@ -38,14 +39,29 @@ class LocalDeployment {
 // `relevance` is the expression that makes it relevant.
 std::string ActionFile(const LocalDeployment& deployment, int id, const std::string& script,
                        const std::string& headers = "", const std::string& relevance = "true");
-// An action of the agent's own action-script language, with its relevance.
+// An action of the agent's own action-script language: its signed script, header lines
+// ("name: value\r\n") joining the action's own headers, and the expression that makes it
+// relevant.
 struct ScriptAction {
+  ScriptAction(int id, std::string script, std::string headers = "", std::string relevance = "true")
+      : id(id), script(std::move(script)), headers(std::move(headers)), relevance(std::move(relevance)) {}
   int id;
-  std::string relevance;
   std::string script;
+  std::string headers;
+  std::string relevance;
 };
-// A content file of the action site holding these actions.
-std::string ScriptActionsFile(const LocalDeployment& deployment, const std::vector<ScriptAction>& actions);
+// The action as one message of a content file.
+std::string ScriptActionMessage(const LocalDeployment& deployment, const ScriptAction& action);
+// A digest with its own id and relevance nesting signed actions. Without a "Group Header"
+// component type it is no action group: its actions run as actions of their own.
+struct NestedDigest {
+  int id;
+  std::vector<ScriptAction> members;
+};
+std::string NestedDigestMessage(const LocalDeployment& deployment, const NestedDigest& digest);
+// A content file of the action site holding these actions, then these digests.
+std::string ScriptActionsFile(const LocalDeployment& deployment, const std::vector<ScriptAction>& actions,
+                              const std::vector<NestedDigest>& digests = {});
 // The site's file list, version 1, naming `name` on the relay.
 std::string FileList(const std::string& base, const std::string& name, const std::string& content);
 // One route of the fake relay's script matching a path prefix, answered 200.

@@ -131,6 +131,12 @@ TEST_F(ReportSectionsEndToEnd, AFullReportCarriesTheItemsAndTheAnalysisAndADelta
   EXPECT_EQ(Joined(answers), "1: 123\n2: False\n3e: Singular expression refers to nonexistent object.\n"
                              "4e: This expression could not be parsed.\n5m: \n5m: 1\n5m: 2\n5m: 3\n")
       << full;
+  // The activation's references answer by their result ids: each finds its property in the
+  // analysis of the site it names.
+  EXPECT_EQ(Joined(SectionBody(full, "SiteSubType: RetrievedProperties")),
+            "1001: 123\n1002: False\n1003e: Singular expression refers to nonexistent object.\n"
+            "1004e: This expression could not be parsed.\n1005m: \n1005m: 1\n1005m: 2\n1005m: 3\n")
+      << full;
   const std::size_t fullCount = Reports().size();
 
   CoreTests::WriteFile(trigger, "now\n");
@@ -140,6 +146,42 @@ TEST_F(ReportSectionsEndToEnd, AFullReportCarriesTheItemsAndTheAnalysisAndADelta
   EXPECT_EQ(Joined(SectionBody(delta, "SiteType: Tarnel")), "+43\n") << delta;
   // Of the analysis only the answer that changed.
   EXPECT_EQ(Joined(SectionBody(delta, "TarnelContext: 300")), "2: True\n") << delta;
+  EXPECT_EQ(Joined(SectionBody(delta, "SiteSubType: RetrievedProperties")), "1002: True\n") << delta;
+
+  agent.Signal(SIGTERM);
+  EXPECT_EQ(agent.Wait(), 0) << agent.StandardError();
+}
+
+// The client log names each item whose relevance the evaluation changes, under its site's
+// heading: items that become relevant when gathered, one that stops and one that starts being
+// relevant later; an item about an action's status writes no line.
+TEST_F(ReportSectionsEndToEnd, RelevanceChangesOfItemsAreLoggedByTheirSubjectAndId) {
+  const std::string trigger = root.Path() + "/flip";
+  const std::string status = "--b\r\nContent-Type: text/plain\r\nx-tarnel-id: 54\r\nx-relevant-when: true\r\n"
+                             "Subject: Status Of Action 9\r\n\r\nA status.\r\n";
+  relay.SetScript(StandardRelayScript(
+      deployment, Base(),
+      Content(PlainItem(51, "true") + PlainItem(52, "not exists file \"" + trigger + "\"") +
+              PlainItem(53, "exists file \"" + trigger + "\"") + status)));
+
+  AgentProcess agent(root, LocalAgent());
+  for (const char* line : {"Relevant - Fact 51 (tarnel:51)", "Relevant - Fact 52 (tarnel:52)"})
+    EXPECT_TRUE(agent.WaitForLog(line, std::chrono::seconds(90))) << line << "\n" << root.LogText();
+  CoreTests::WriteFile(trigger, "now\n");
+  // A plain item that stops being relevant counts as fixed.
+  for (const char* line : {"Fixed - Fact 52 (tarnel:52)", "Relevant - Fact 53 (tarnel:53)"})
+    EXPECT_TRUE(agent.WaitForLog(line, std::chrono::seconds(90))) << line << "\n" << root.LogText();
+  const std::string log = root.LogText();
+  EXPECT_EQ(log.find("Status Of Action"), std::string::npos) << log;
+  EXPECT_EQ(log.find("Relevant - Fact 53"), log.rfind("Relevant - Fact 53")) << log;
+  // The lines stand under the heading of the items' site.
+  const std::size_t line = log.find("Relevant - Fact 51 (tarnel:51)");
+  ASSERT_NE(line, std::string::npos) << log;
+  const std::size_t heading = log.rfind("\nAt ", line);
+  ASSERT_NE(heading, std::string::npos) << log;
+  EXPECT_NE(log.substr(heading, line - heading).find(" - ActionSite (" + Base() + "/cgi-bin/gather.exe/vuzazuvede)"),
+            std::string::npos)
+      << log;
 
   agent.Signal(SIGTERM);
   EXPECT_EQ(agent.Wait(), 0) << agent.StandardError();

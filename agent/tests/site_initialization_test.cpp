@@ -513,18 +513,22 @@ TEST(ClientReset, TheRelayChoiceGoesOnlyWithAStartupReset) {
     const char* wake;
     const char* unregistered;
     const char* lastSelect;
+    const char* gatherUrl;  // the stored relay selection
+    const char* selectReason;  // of the relay selection that follows at once ("0": none)
   } cases[] = {
       // The store writes an empty text as "".
-      {"marked at start-up", true, "\"\"", "14", "1", "0"},
+      {"marked at start-up", true, "\"\"", "14", "1", "0", "\"\"", "14"},
       // Without the start-up mark the relay stays; a relay that knows client certificates and
       // an agent without one: wake reason 16.
-      {"requested by registration", false, "http://relay.example:52311", "16", "0", "1798423200000000"},
+      {"requested by registration", false, "http://relay.example:52311", "16", "0", "1798423200000000",
+       "http://relay.example:52311/cgi-bin/gather.exe/vuzazuvede", "0"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     FreshRoot root;
     WriteSettings(root, {{"__RelayServer1", "http://relay.example:52311"}, {"__Group_7", "1"}, {"__Client_Role_2", "x"}},
                   std::string("[") + kGlobal + "]\nLastRelayVersion = 11.0.0.0\nLastRegistrationServerVersion = 11.0.0.0\n" +
+                      "GatherUrl = http://relay.example:52311/cgi-bin/gather.exe/vuzazuvede\nHostSelector = 00\n" +
                       "[Software\\Vantor\\MastrelClient\\Settings\\Administrators\\alice]\nvalue = 1\n");
     auto result = RunStep(root, "reset", {std::string("AGENT_SITE_STARTUP_RESET=") + (c.atStartup ? "1" : "")});
     EXPECT_EQ(result["result"], "1");
@@ -534,6 +538,9 @@ TEST(ClientReset, TheRelayChoiceGoesOnlyWithAStartupReset) {
     EXPECT_EQ(result["pending"], "0");
     EXPECT_EQ(result["unregistered"], c.unregistered);
     EXPECT_EQ(result["lastSelect"], c.lastSelect);
+    EXPECT_EQ(ConfigValue(root, kGlobal, "GatherUrl"), c.gatherUrl);
+    EXPECT_EQ(result["selectNeeded"], std::string(c.selectReason) == "0" ? "0" : "1");
+    EXPECT_EQ(result["selectReason"], c.selectReason);
     // Downloads of no running job go.
     EXPECT_EQ(result["downloadLeft"], "0");
     const std::string client = "Software\\Vantor\\MastrelClient\\Settings\\Client\\";
@@ -817,6 +824,8 @@ TEST(SiteInitChild, DISABLED_Step) {
     ClientSettings::GetLastRelaySelectTime(selected);
     std::printf("downloadLeft=%d\nunregistered=%d\nlastSelect=%lld\n", std::filesystem::exists(stale) ? 1 : 0,
                 RelaySelectionTriggers::Instance().IsUnregistered() ? 1 : 0, static_cast<long long>(selected));
+    std::printf("selectNeeded=%d\nselectReason=%d\n", RelaySelectionTriggers::Instance().RelaySelectionFlag() ? 1 : 0,
+                RelaySelectionTriggers::Instance().RelaySelectReason());
     Site* owner = ActionSiteOwner::Get();
     std::printf("result=%d\nowner=%s\nwake=%d\nmark=%d\npending=%d\n", result ? 1 : 0,
                 owner ? owner->URL().c_str() : "", control.InitialWakeReason(), state.quietMode,

@@ -147,9 +147,10 @@ TEST_F(UploadEndToEnd, PeriodicArchiveArrivesInChunksAndResumesAfterTheRelayDrop
   // again before it reads it.
   const std::string progress = root.Path() + "/progress";
   const std::string content = ScriptActionsFile(
-      deployment, {{41, "upload progress of client contains \" bytes in \"",
+      deployment, {{41,
                     "pause while {not (upload progress of client contains \" bytes in \")}\r\n"
-                    "appendfile {upload progress of client}\r\ncopy __appendfile \"" + progress + "\""}});
+                    "appendfile {upload progress of client}\r\ncopy __appendfile \"" + progress + "\"",
+                    "", "upload progress of client contains \" bytes in \""}});
   relay.SetScript(Script(content, ", \"closeRequests\": [3]"));
 
   AgentProcess agent(root, LocalAgent());
@@ -203,7 +204,7 @@ TEST_F(UploadEndToEnd, ArchiveNowOfAnActionIsPosted) {
   WriteLogs();
   AddDefaultSettings(SettingLine("_TVKClient_ArchiveManager_OperatingMode", "2") +
                      SettingLine("_TVKClient_ArchiveManager_FileSet-logs", root.Path() + "/logs/*.txt"));
-  relay.SetScript(Script(ScriptActionsFile(deployment, {{42, "true", "archive now"}})));
+  relay.SetScript(Script(ScriptActionsFile(deployment, {{42, "archive now"}})));
 
   AgentProcess agent(root, LocalAgent());
   ASSERT_TRUE(EventLogged("(action:42) DoWork: Action completed.", std::chrono::seconds(30))) << ReadFile(EventLog());
@@ -234,9 +235,9 @@ TEST_F(UploadEndToEnd, QuietWindowPausesADownloadAndAnUploadAndBothResumeAfterIt
                      SettingLine("_TVKClient_Resource_QuietSeconds", std::to_string(local.tm_sec + 40)));
   const std::string go = root.Path() + "/go";
   const std::string content = ScriptActionsFile(
-      deployment, {{51, "true", "download " + Base() + "/files/one.bin"},
-                   {52, "exists file \"" + go + "\"",
-                    "setting \"_TVKClient_Resource_QuietEnable\"=\"1\" on \"{now}\" for client"}});
+      deployment, {{51, "download " + Base() + "/files/one.bin"},
+                   {52, "setting \"_TVKClient_Resource_QuietEnable\"=\"1\" on \"{now}\" for client", "",
+                    "exists file \"" + go + "\""}});
   const std::string download =
       "{\"prefix\": \"/qxmirror/downloads/51/1\", \"bodySize\": 1000000, \"bytesPerSecond\": 20000}";
   relay.SetScript(StandardRelayScript(

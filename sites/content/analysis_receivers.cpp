@@ -67,8 +67,9 @@ void AnalysisTemplateReceiver::End(StreamOffset end) {
   const std::string key = UrlEncodeToString(UText(site.DecodedURL()), URLCharacterClasses());
   // An unreadable period is evaluated on every report.
   const std::int64_t period = ParseTimeIntervalIfReadable(period_.Text()).value_or(0);
+  const std::string alias = UrlEncodeToString(UText(site.Name()), URLCharacterClasses());
   list_.AddProperty(listMode_, UText(key), item_.itemId, propertyId, IsTrue(keepStatistics_.Text()), period, range,
-                    static_cast<std::uint64_t>(item_.file->date));
+                    static_cast<std::uint64_t>(item_.file->date), UText(alias));
 }
 
 AnalysisTemplateTarnelReceiver::AnalysisTemplateTarnelReceiver(AdviceItem& item,

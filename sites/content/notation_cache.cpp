@@ -56,12 +56,12 @@ void AdviceItem::SetBit(std::uint32_t mask, bool value, Change onChange) {
 }
 
 void AdviceItem::SetRead(bool value) {
-  SetBit(NotationFlags::Read, value, [&](NotationRecord&) { SiteStatusLines::LogReadStatus(*file, value); });
+  SetBit(NotationFlags::Read, value, [&](NotationRecord&) { SiteStatusLines::LogReadStatus(*this, value); });
 }
 
 void AdviceItem::SetDeleted(bool value) {
   SetBit(NotationFlags::Deleted, value, [&](NotationRecord& record) {
-    SiteStatusLines::LogDeletedStatus(*file, value);
+    SiteStatusLines::LogDeletedStatus(*this, value);
     record.SetDeletedState(value);
   });
 }
@@ -86,7 +86,7 @@ void AdviceItem::SetRelevant(bool value, std::uint32_t itemIndex, std::uint32_t 
   const std::uint16_t state = handle.Get().actionState;
   const bool fixed = !leader && !((state & 0xF8) != 0 && (state & 0x20) == 0);
   if (kind == 0 && (state & 0x8)) kind = 3;
-  SiteStatusLines::LogMonitoringChange(*file, value, fixed, kind);
+  SiteStatusLines::LogMonitoringChange(*this, value, fixed, kind);
 }
 
 void AdviceItem::SetItemId(std::uint64_t id) {

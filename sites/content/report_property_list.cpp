@@ -71,14 +71,18 @@ void ReportPropertyList::AddEntry(std::uint64_t resultId, UText siteKey, std::ui
 
 void ReportPropertyList::AddProperty(bool add, UText siteKey, std::uint64_t analysisId, std::uint64_t propertyId,
                                      bool keepStatistics, std::int64_t period, PropertyRange range,
-                                     std::uint64_t fileStamp) noexcept {
+                                     std::uint64_t fileStamp, UText siteAlias) noexcept {
   try {
     const std::uint32_t siteIndex = InternSiteKey(siteKey, add);
+    const std::uint32_t aliasIndex = siteAlias.IsEmpty() ? kNoIndex : InternSiteKey(siteAlias, false);
+    const auto sameSite = [&](std::uint32_t index) {
+      return index == siteIndex || (aliasIndex != kNoIndex && index == aliasIndex);
+    };
     bool addNew = false;
     if (!add) {
       bool analysisKnown = false;
       for (PropertyEntry& entry : entries_) {
-        if (entry.analysisId != analysisId || entry.siteIndex != siteIndex) continue;
+        if (entry.analysisId != analysisId || !sameSite(entry.siteIndex)) continue;
         analysisKnown = true;
         if (entry.propertyId != propertyId) continue;
         entry.period = period;

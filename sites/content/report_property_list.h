@@ -67,8 +67,11 @@ class ReportPropertyList {
   void AddEntry(std::uint64_t resultId, UText siteKey, std::uint64_t analysisId, std::uint64_t propertyId,
                 bool keepStatistics, std::uint8_t referenceFlag);
   // Adds or refreshes a template property; a property that cannot be registered is left out.
+  // A template names its site by the encoded URL, a property reference by the encoded site
+  // name (its "site-context"): when refreshing, an entry under `siteAlias` is the same site's.
   void AddProperty(bool add, UText siteKey, std::uint64_t analysisId, std::uint64_t propertyId, bool keepStatistics,
-                   std::int64_t period, PropertyRange range, std::uint64_t fileStamp) noexcept;
+                   std::int64_t period, PropertyRange range, std::uint64_t fileStamp,
+                   UText siteAlias = UText()) noexcept;
   bool MarkEntry(std::uint64_t resultId, bool set);
   bool KeepStatistics(std::uint64_t id) const;
   bool IsDone(std::uint64_t id) const;

@@ -2,9 +2,26 @@
 
 #include "agent/core/action_status_lines.h"
 #include "agent/core/client_log.h"
+#include "sites/content/content_item_cache.h"
+#include "sites/content/message_file.h"
+#include "sites/content/notation_cache.h"
 #include "text/format/format_message.h"
 
 namespace {
+
+void LogItemStatus(AdviceItem& item, const char* prefix) {
+  try {
+    ContentItemLineIdentity identity;
+    {
+      const ContentItemHandle handle = ContentItemCache::Instance().GetHandle(item);
+      if (const char* subject = handle.Get().message.subject.get()) identity.qvfSubject = subject;
+    }
+    identity.id = static_cast<std::int64_t>(item.itemId);
+    LogContentItemStatus(item.file ? item.file->site : nullptr, identity, UText(prefix));
+  } catch (...) {
+    // A status line is never worth failing the change it reports.
+  }
+}
 
 void ReportDownload(Site& site, UText format, UText url, bool secure, const FileLocation& file) {
   const std::string shown = SetURLSchemeSecure(url, secure);
@@ -44,16 +61,12 @@ const char* MonitoringChangePrefix(bool relevant, bool fixed, std::uint32_t kind
   }
 }
 
-void LogMonitoringChange(const ContentItem& item, bool relevant, bool fixed, std::uint32_t kind) {
-  if (const char* prefix = MonitoringChangePrefix(relevant, fixed, kind)) LogContentItemStatus(item, UText(prefix));
+void LogMonitoringChange(AdviceItem& item, bool relevant, bool fixed, std::uint32_t kind) {
+  if (const char* prefix = MonitoringChangePrefix(relevant, fixed, kind)) LogItemStatus(item, prefix);
 }
 
-void LogReadStatus(const ContentItem& item, bool read) {
-  LogContentItemStatus(item, UText(read ? "Read - " : "UnRead - "));
-}
+void LogReadStatus(AdviceItem& item, bool read) { LogItemStatus(item, read ? "Read - " : "UnRead - "); }
 
-void LogDeletedStatus(const ContentItem& item, bool deleted) {
-  LogContentItemStatus(item, UText(deleted ? "Deleted - " : "Restored - "));
-}
+void LogDeletedStatus(AdviceItem& item, bool deleted) { LogItemStatus(item, deleted ? "Deleted - " : "Restored - "); }
 
 }  // namespace SiteStatusLines

@@ -11,7 +11,7 @@
 #include "platform/text_range.h"
 
 class Site;
-class ContentItem;
+class AdviceItem;
 
 // The URL with "https:" in front when `secure`, "http:" when not; a URL with another scheme,
 // or the wanted one already (ASCII case ignored), is copied unchanged.
@@ -28,10 +28,12 @@ void ReportDownloadFailure(Site& site, UText url, bool secure, const FileLocatio
 // The prefix of a content item whose relevance was set, by its kind (0 to 3); null for any
 // other kind, which writes nothing.
 const char* MonitoringChangePrefix(bool relevant, bool fixed, std::uint32_t kind);
-void LogMonitoringChange(const ContentItem& item, bool relevant, bool fixed, std::uint32_t kind);
+// The item's lines name it by the subject of its header (through the content-item cache) and
+// its id, under the heading of its file's site; an item whose file cannot be read writes none.
+void LogMonitoringChange(AdviceItem& item, bool relevant, bool fixed, std::uint32_t kind);
 // "Read - " / "UnRead - ".
-void LogReadStatus(const ContentItem& item, bool read);
+void LogReadStatus(AdviceItem& item, bool read);
 // "Deleted - " / "Restored - ".
-void LogDeletedStatus(const ContentItem& item, bool deleted);
+void LogDeletedStatus(AdviceItem& item, bool deleted);
 
 }  // namespace SiteStatusLines

@@ -28,15 +28,9 @@ class TableLookups : public ActionLogLookups {
     if (item == actions.end()) return std::nullopt;
     return item->second;
   }
-  std::optional<ContentItemLineIdentity> Describe(const ContentItem& item) const override {
-    const auto found = items.find(&item);
-    if (found == items.end()) return std::nullopt;
-    return found->second;
-  }
 
   std::map<std::int32_t, std::string> commands{{3, "download"}, {7, "wait"}};
   std::map<std::int32_t, ActionLineIdentity> actions{{0, {41, std::nullopt}}, {1, {52, 50}}};
-  std::map<const ContentItem*, ContentItemLineIdentity> items;
 };
 
 class ActionStatusLinesTest : public CoreTest {
@@ -107,13 +101,9 @@ TEST_F(ActionStatusLinesTest, PausedIsWrittenOnceUntilAnotherStatusLine) {
 }
 
 TEST_F(ActionStatusLinesTest, ContentItemLinesSkipActionStatusItems) {
-  ContentItem regular(*site, FileLocation(), "a.fxf", 0, 0);
-  ContentItem status(*site, FileLocation(), "b.fxf", 0, 0);
-  ContentItem unknown(*site, FileLocation(), "c.fxf", 0, 0);
-  lookups.items[&regular] = {"Install the patch", 1234};
-  lookups.items[&status] = {"Status Of Action 3", 1235};
-  LogContentItemStatus(regular, UText("Read - "));
-  LogContentItemStatus(status, UText("Read - "));
-  LogContentItemStatus(unknown, UText("Deleted - "));
+  LogContentItemStatus(site, {"Install the patch", 1234}, UText("Read - "));
+  LogContentItemStatus(site, {"Status Of Action 3", 1235}, UText("Read - "));
+  // Without a site the line is only a debug message.
+  LogContentItemStatus(nullptr, {"Orphan", 1236}, UText("Deleted - "));
   EXPECT_EQ(Entries(), (std::vector<std::string>{"Read - Install the patch (tarnel:1234)"}));
 }

@@ -230,6 +230,24 @@ TEST(ReportPropertyList, EntriesAreDueOncePerPeriodSlot) {
   EXPECT_EQ(entry.lastTime, 777);
 }
 
+// A property reference names its site by name, the analysis template by URL: the template's
+// property still finds the reference's entry through the site's name.
+TEST(ReportPropertyList, ATemplatePropertyFindsTheReferenceNamingItsSite) {
+  ReportPropertyList list;
+  list.Clear();
+  list.AddEntry(1001, UText("ActionSite"), 300, 1, false, 0);
+  list.AddEntry(1002, UText("OtherSite"), 300, 2, false, 0);
+  const UText url("http%3a%2f%2frelay%3a52311%2fcgi-bin%2fgather.exe%2fvuzazuvede");
+  list.AddProperty(false, url, 300, 1, false, 0, {10, 20}, 5, UText("ActionSite"));
+  list.AddProperty(false, url, 300, 2, false, 0, {30, 40}, 5, UText("ActionSite"));
+  list.AddProperty(false, url, 300, 1, false, 0, {50, 60}, 5);
+  ASSERT_EQ(list.Entries().size(), 2u);
+  EXPECT_TRUE(list.Entries()[0].seen);
+  EXPECT_EQ(list.Entries()[0].rangeStart, 10u);
+  // Another site's reference stays unseen.
+  EXPECT_FALSE(list.Entries()[1].seen);
+}
+
 TEST(ReportPropertyList, DueEntriesAndAChangedFileStamp) {
   constexpr std::int64_t kHour = 3600ll * 1000000;
   ReportPropertyList list;

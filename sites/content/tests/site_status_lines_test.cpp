@@ -2,38 +2,23 @@
 
 #include <gtest/gtest.h>
 
-#include <map>
+#include <filesystem>
 
-#include "agent/core/action_status_lines.h"
-#include "agent/core/tests/core_test_support.h"
+#include "agent/core/client_log.h"
+#include "sites/content/content_item_cache.h"
+#include "sites/content/tests/content_test_support.h"
 #include "sites/site.h"
-#include "sites/site_content.h"
 
 namespace {
 
 using namespace CoreTests;
 
-// Stands in for the content-item list, which is built on this layer: subjects and ids.
-class ItemLookups : public ActionLogLookups {
- public:
-  std::optional<ContentItemLineIdentity> Describe(const ContentItem&) const override {
-    return ContentItemLineIdentity{"Patch the kernel", 1207};
-  }
-};
-
-class SiteStatusLinesTest : public CoreTest {
+class SiteStatusLinesTest : public ContentTests::ContentTest {
  protected:
-  void SetUp() override {
-    CoreTest::SetUp();
-    ActionLogLookups::Install(&lookups);
-    site = NewSite(SiteDescriptor(), UText("http://sites.example/content"), UText("content"), UText());
-  }
   void TearDown() override {
-    ActionLogLookups::Install(nullptr);
-    Site::Delete(site);
+    ContentItemCache::Instance().DropAll();
+    ContentTests::ContentTest::TearDown();
   }
-  ItemLookups lookups;
-  Site* site = nullptr;
 };
 
 }  // namespace
@@ -77,7 +62,20 @@ TEST(SiteStatusLines, MonitoringPrefixesByRelevanceAndKind) {
 }
 
 TEST_F(SiteStatusLinesTest, LinesGoUnderTheSitesHeading) {
-  ContentItem item(*site, FileLocation(), "Fixlet 1.fxf", 0, 0);
+  // The item is named by the subject of its own header, read from its range of the file.
+  const std::string first = "Subject: Patch the kernel\r\nX-A: 1\r\n\r\nbody\r\n";
+  const std::string second = "Subject: Status Of Action 3\r\n\r\nbody\r\n";
+  MessageFile& file = AddFile("Fixlet 1.fxf", first + second);
+  const std::uint32_t stamp[4] = {0, 1, 1, 1};
+  const auto size = static_cast<std::uint32_t>(first.size());
+  AdviceItem item(file, 0, 0, size, 0, 1207, stamp);
+  AdviceItem status(file, 1, size, size + static_cast<std::uint32_t>(second.size()), 0, 1208, stamp);
+  // The content file of an item that cannot be read writes nothing and throws nothing.
+  MessageFile& gone = AddFile("gone.fxf", first);
+  AdviceItem unreadable(gone, 0, 0, size, 0, 1209, stamp);
+  std::filesystem::remove(SiteFolder() + "/gone.fxf");
+  SiteStatusLines::LogReadStatus(unreadable, true);
+  SiteStatusLines::LogReadStatus(status, true);
   SiteStatusLines::LogMonitoringChange(item, true, false, 3);
   SiteStatusLines::LogMonitoringChange(item, true, false, 5);
   SiteStatusLines::LogReadStatus(item, false);
@@ -87,6 +85,7 @@ TEST_F(SiteStatusLinesTest, LinesGoUnderTheSitesHeading) {
   SiteStatusLines::ReportDownloadFailure(*site, UText("https://relay.example/b.fxf"), false,
                                          FileLocation(Root() + "/b.fxf"));
   SiteStatusLines::LogUnsubscribed(*site);
+  Log::Instance().Close();
   EXPECT_EQ(LogEntries(TodaysLogPath()),
             (std::vector<std::string>{
                 "Start monitoring action - Patch the kernel (tarnel:1207)",
@@ -96,5 +95,5 @@ TEST_F(SiteStatusLinesTest, LinesGoUnderTheSitesHeading) {
                 "Failed downloading 'http://relay.example/b.fxf' as '" + Root() + "/b.fxf'",
                 "Unsubscribed from TarnelSite and delete tarnels.",
             }));
-  EXPECT_NE(ReadFile(TodaysLogPath()).find(" - content (http://sites.example/content)\n"), std::string::npos);
+  EXPECT_NE(ReadFile(TodaysLogPath()).find(" - lab (http://sites.example/lab)\n"), std::string::npos);
 }
