@@ -148,7 +148,8 @@ TEST_F(ActionScriptsEndToEnd, EachCommandFamilyRunsToItsEndAndItsStateReachesThe
     reports = Reports();
     return LastResultLine(reports, 21).find(":s=Executed:") != std::string::npos &&
            LastResultLine(reports, 26).find(":ec=7:") != std::string::npos &&
-           LastResultLine(reports, 32).find(":s=Running:") == std::string::npos;
+           LastResultLine(reports, 32).find(":s=Running:") == std::string::npos &&
+           LastResultLine(reports, 43).find(":fac=1:") != std::string::npos;  // the last to run
   };
   EXPECT_TRUE(PollUntil(settled, std::chrono::seconds(90)));
   std::string all;
