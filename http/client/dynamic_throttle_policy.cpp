@@ -14,6 +14,10 @@ constexpr std::int64_t StallLatencies = 4;
 // The left-unsent penalty for an offer the sender could have split.
 constexpr std::int64_t SplitPenaltyFactor = 100;
 constexpr std::int64_t LargestLatenessFactor = 10;
+// The spans of earlier sends weigh less by this at each send's end (about the last 64 count).
+constexpr double SpanDecay = 63.0 / 64.0;
+// The spans must add up to this much remote time before they are trusted over the round trip.
+constexpr double LeastSpanTime = 2000;
 
 using ThrottleRate::AddTimes;
 using ThrottleRate::TimeFor;
@@ -90,9 +94,27 @@ void DynamicThrottlePolicy::Start(std::int64_t now) {
   largestSend_ = 0;
   bytesSent_ = 0;
   lastSendTime_ = 0;
+  spanSend_ = NoSpan;
+  spanBytes_ = spanTime_ = 0;
+}
+
+bool DynamicThrottlePolicy::BlockLimitsMeasure(std::uint32_t block) const {
+  if (acknowledgedEnd_ == 0 || !reports_.HasBase() || delays_.Reference().IsEmpty()) return false;
+  if (fraction_ * bandwidth_ >= maximumRate_) return false;
+  return static_cast<double>(ThrottleRate::BytesIn(bandwidth_, Latency())) < 2.0 * block;
+}
+
+void DynamicThrottlePolicy::CloseSpan() {
+  if (spanSend_ == NoSpan) return;
+  spanSend_ = NoSpan;
+  if (spanLastDelivered_ <= spanFirstDelivered_ || spanLastArrival_ <= spanFirstArrival_) return;
+  spanBytes_ = spanBytes_ * SpanDecay + static_cast<double>(spanLastDelivered_ - spanFirstDelivered_);
+  spanTime_ = spanTime_ * SpanDecay + static_cast<double>(spanLastArrival_ - spanFirstArrival_);
+  if (spanTime_ >= LeastSpanTime) bandwidth_ = std::max(bandwidth_, spanBytes_ / spanTime_);
 }
 
 void DynamicThrottlePolicy::ResetArrivals() {
+  spanSend_ = NoSpan;
   largestArrival_ = 0;
   acknowledgedEnd_ = 0;
   lastMatched_ = 0;
@@ -169,6 +191,15 @@ void DynamicThrottlePolicy::OnArrival(std::uint64_t position, std::uint64_t coun
   const SendRecord match = inFlight_.front();
   if (match.position > position || position + count > match.position + match.count) return;
   const std::uint64_t delivered = position + count - match.position;
+  if (match.position != spanSend_) {
+    CloseSpan();
+    spanSend_ = match.position;
+    spanFirstDelivered_ = spanLastDelivered_ = delivered;
+    spanFirstArrival_ = spanLastArrival_ = arrival;
+  } else if (delivered > spanLastDelivered_) {
+    spanLastDelivered_ = delivered;
+    spanLastArrival_ = arrival;
+  }
 
   const std::int64_t lateness = delays_.Lateness(delivered, match.sentAt, arrival);
   const std::int64_t reportDelay = reports_.Delay(arrival, local);

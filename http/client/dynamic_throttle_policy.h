@@ -81,6 +81,8 @@ class DynamicThrottlePolicy : public TimeDebtPolicy, public ArrivalTimeReceiver 
 
   void Start(std::int64_t now) override;
   TimeDebt Cost(std::int64_t now, std::uint64_t sent, std::uint64_t offered) override;
+  // True while the estimate is no more than about a block per round trip.
+  bool BlockLimitsMeasure(std::uint32_t block) const override;
   // Ends a transfer for both roles (the policy's and the arrival side's); nothing to do.
   void End() override {}
 
@@ -132,4 +134,16 @@ class DynamicThrottlePolicy : public TimeDebtPolicy, public ArrivalTimeReceiver 
   std::uint64_t lastMatched_ = 0;
   TimeDebt lastLatenessPenalty_;
   std::int64_t lastArrivalTime_ = 0;
+  // The path's delivery rate as the receiver saw it inside sends: the bytes that arrived after
+  // a send's first report over the remote time they took, so that neither the round trip nor
+  // the pauses between sends count; summed over the recent sends.
+  void CloseSpan();
+  static constexpr std::uint64_t NoSpan = ~std::uint64_t{0};
+  std::uint64_t spanSend_ = NoSpan;
+  std::uint64_t spanFirstDelivered_ = 0;
+  std::int64_t spanFirstArrival_ = 0;
+  std::uint64_t spanLastDelivered_ = 0;
+  std::int64_t spanLastArrival_ = 0;
+  double spanBytes_ = 0;
+  double spanTime_ = 0;
 };

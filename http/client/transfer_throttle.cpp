@@ -119,7 +119,8 @@ void TimeDebtDataThrottle::Sent(std::int64_t now, std::uint32_t sent, std::uint3
     limits_.maximumBlock = block_;
     repeatCount_ = 0;
   }
-  if (delay < limits_.grace && sent == block_ && ++fullBlockCount_ > SendsToChangeBlock) {
+  if ((delay < limits_.grace || policy_.BlockLimitsMeasure(block_)) && sent == block_ &&
+      ++fullBlockCount_ > SendsToChangeBlock) {
     if (static_cast<std::uint64_t>(block_) * 2 <= limits_.maximumBlock) block_ *= 2;
     fullBlockCount_ = 0;
   }
