@@ -112,6 +112,8 @@ class HttpRestartableHandler : public HttpHandlerBase {
   std::uint64_t bytesPurged_ = 0;
   std::vector<std::uint64_t> purgeList_;
   int hashFd_ = -1;
+  // A body shorter than one hash block completes no record: it goes without a hash file.
+  bool unhashed_ = false;
   int dataFd_ = -1;
   EVP_MD_CTX* blockHasher_ = nullptr;
   std::string records_;

@@ -18,6 +18,10 @@ constexpr std::int64_t LargestLatenessFactor = 10;
 constexpr double SpanDecay = 63.0 / 64.0;
 // The spans must add up to this much remote time before they are trusted over the round trip.
 constexpr double LeastSpanTime = 2000;
+// Reports further apart than half the round trip are a wait (for acknowledgements, say), not
+// a delivery; a send is measured once its deliveries took an eighth of the round trip.
+constexpr std::int64_t SpanGapLatencyDivisor = 2;
+constexpr std::int64_t SpanLeastLatencyDivisor = 8;
 
 using ThrottleRate::AddTimes;
 using ThrottleRate::TimeFor;
@@ -107,9 +111,10 @@ bool DynamicThrottlePolicy::BlockLimitsMeasure(std::uint32_t block) const {
 void DynamicThrottlePolicy::CloseSpan() {
   if (spanSend_ == NoSpan) return;
   spanSend_ = NoSpan;
-  if (spanLastDelivered_ <= spanFirstDelivered_ || spanLastArrival_ <= spanFirstArrival_) return;
-  spanBytes_ = spanBytes_ * SpanDecay + static_cast<double>(spanLastDelivered_ - spanFirstDelivered_);
-  spanTime_ = spanTime_ * SpanDecay + static_cast<double>(spanLastArrival_ - spanFirstArrival_);
+  // A send that took little time on the path tells more of the receiver's timing than of it.
+  if (!(sendTime_ > 0) || sendTime_ < static_cast<double>(Latency() / SpanLeastLatencyDivisor)) return;
+  spanBytes_ = spanBytes_ * SpanDecay + sendBytes_;
+  spanTime_ = spanTime_ * SpanDecay + sendTime_;
   if (spanTime_ >= LeastSpanTime) bandwidth_ = std::max(bandwidth_, spanBytes_ / spanTime_);
 }
 
@@ -194,9 +199,15 @@ void DynamicThrottlePolicy::OnArrival(std::uint64_t position, std::uint64_t coun
   if (match.position != spanSend_) {
     CloseSpan();
     spanSend_ = match.position;
-    spanFirstDelivered_ = spanLastDelivered_ = delivered;
-    spanFirstArrival_ = spanLastArrival_ = arrival;
-  } else if (delivered > spanLastDelivered_) {
+    sendBytes_ = sendTime_ = 0;
+    spanLastDelivered_ = delivered;
+    spanLastArrival_ = arrival;
+  } else if (delivered > spanLastDelivered_ && arrival >= spanLastArrival_) {
+    const std::int64_t between = arrival - spanLastArrival_;
+    if (between <= Latency() / SpanGapLatencyDivisor) {
+      sendBytes_ += static_cast<double>(delivered - spanLastDelivered_);
+      sendTime_ += static_cast<double>(between);
+    }
     spanLastDelivered_ = delivered;
     spanLastArrival_ = arrival;
   }

@@ -134,16 +134,18 @@ class DynamicThrottlePolicy : public TimeDebtPolicy, public ArrivalTimeReceiver 
   std::uint64_t lastMatched_ = 0;
   TimeDebt lastLatenessPenalty_;
   std::int64_t lastArrivalTime_ = 0;
-  // The path's delivery rate as the receiver saw it inside sends: the bytes that arrived after
-  // a send's first report over the remote time they took, so that neither the round trip nor
-  // the pauses between sends count; summed over the recent sends.
+  // The path's delivery rate as the receiver saw it inside sends: between two reports of one
+  // send, the bytes over the remote time between them, counted only where that time is short
+  // against the round trip (bytes arriving one after another, not a wait for acknowledgements
+  // or a pause between sends), and only for sends long enough on the path to be timed; summed
+  // over the recent sends.
   void CloseSpan();
   static constexpr std::uint64_t NoSpan = ~std::uint64_t{0};
   std::uint64_t spanSend_ = NoSpan;
-  std::uint64_t spanFirstDelivered_ = 0;
-  std::int64_t spanFirstArrival_ = 0;
   std::uint64_t spanLastDelivered_ = 0;
   std::int64_t spanLastArrival_ = 0;
+  double sendBytes_ = 0;
+  double sendTime_ = 0;
   double spanBytes_ = 0;
   double spanTime_ = 0;
 };
