@@ -92,7 +92,7 @@ void DynamicThrottlePolicy::Start(std::int64_t now) {
   delays_.Clear();
   reports_.Clear();
   startTime_ = now;
-  bandwidth_ = ThrottleRate::PerSecond(1024);
+  bandwidth_ = transitBandwidth_ = ThrottleRate::PerSecond(1024);
   capacityAllowance_ = 1073741824;
   arrivalPenalties_ = TimeDebt();
   largestSend_ = 0;
@@ -215,7 +215,8 @@ void DynamicThrottlePolicy::OnArrival(std::uint64_t position, std::uint64_t coun
   const std::int64_t lateness = delays_.Lateness(delivered, match.sentAt, arrival);
   const std::int64_t reportDelay = reports_.Delay(arrival, local);
   const std::int64_t transit = local - match.sentAt - lateness - reportDelay;
-  bandwidth_ = std::max(bandwidth_, ThrottleRate::Of(static_cast<double>(delivered), transit));
+  transitBandwidth_ = std::max(transitBandwidth_, ThrottleRate::Of(static_cast<double>(delivered), transit));
+  bandwidth_ = std::max(bandwidth_, transitBandwidth_);
 
   const std::uint64_t offset = delays_.ReferenceOffset();
   capacityAllowance_ = std::max(ThrottleRate::BytesIn(bandwidth_, Latency()), offset + LeastPacket) - offset;
@@ -225,7 +226,9 @@ void DynamicThrottlePolicy::OnArrival(std::uint64_t position, std::uint64_t coun
     arrivalPenalties_ += lastLatenessPenalty_;
     lastMatched_ = match.position;
   }
-  std::int64_t deliveryTime = TimeFor(static_cast<double>(delivered), bandwidth_);
+  // Lateness is weighed against the time a delivery takes with its round trip, as before the
+  // path's own rate was measured: a few milliseconds of jitter are no lateness on a long path.
+  std::int64_t deliveryTime = TimeFor(static_cast<double>(delivered), transitBandwidth_);
   if (deliveryTime < 2) deliveryTime = 1;
   const std::int64_t multiple = ThrottleRate::MultiplyTime(lateness, 2) / deliveryTime - 1;
   if (multiple <= 0) {

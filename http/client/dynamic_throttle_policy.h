@@ -124,6 +124,8 @@ class DynamicThrottlePolicy : public TimeDebtPolicy, public ArrivalTimeReceiver 
   double fraction_ = 1.0;
   double maximumRate_ = NoRateLimit;
   double bandwidth_ = ThrottleRate::PerSecond(1024);
+  // Delivered bytes over their whole round trip: what lateness is weighed against.
+  double transitBandwidth_ = ThrottleRate::PerSecond(1024);
   std::uint64_t capacityAllowance_ = 1073741824;
   TimeDebt arrivalPenalties_;
   std::uint64_t largestSend_ = 0;
