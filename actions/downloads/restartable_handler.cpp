@@ -298,10 +298,10 @@ bool HttpRestartableHandler::VerifyKeptBlocks() {
   return true;
 }
 
-void HttpRestartableHandler::StartOver() {
+void HttpRestartableHandler::StartOver(bool dataExists) {
   FileRetryLog log;
   ForceNonexistence(hashFile_, log);
-  if (!dataFile_.Exists()) {
+  if (!dataExists) {
     int fd = OpenOrThrow(dataFile_, O_RDWR | O_CREAT);
     CloseFd(fd);
   } else {
@@ -320,7 +320,8 @@ bool HttpRestartableHandler::PrepareResume() {
     if (::stat(contentFile_.NativePath().c_str(), &status) == 0) RecordSize(static_cast<std::uint64_t>(status.st_size));
     return false;
   }
-  if (dataFile_.Exists() && hashFile_.Exists() && VerifyKeptBlocks()) {
+  const bool dataExists = dataFile_.Exists();
+  if (dataExists && hashFile_.Exists() && VerifyKeptBlocks()) {
     // Asking for "bytes=size-" would only meet a 416, on every retry.
     std::uint64_t size = 0;
     if (ItemSize(size) && size == bytesWritten_.load()) {
@@ -329,7 +330,7 @@ bool HttpRestartableHandler::PrepareResume() {
     }
     return true;
   }
-  StartOver();
+  StartOver(dataExists);
   return true;
 }
 

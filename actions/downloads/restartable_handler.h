@@ -83,7 +83,7 @@ class HttpRestartableHandler : public HttpHandlerBase {
   void RecordSize(std::uint64_t size);
   bool ItemSize(std::uint64_t& size) const;
   bool VerifyKeptBlocks();
-  void StartOver();
+  void StartOver(bool dataExists);
   void MakeRoom(std::uint64_t need, bool forLimit);
   // Adds `length` bytes at `position` of the body to the block digests, writing the records of
   // the blocks they complete.
