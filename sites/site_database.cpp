@@ -7,6 +7,7 @@
 
 #include <array>
 #include <stdexcept>
+#include <vector>
 
 #include "data/streams/const_data_reader.h"
 #include "data/streams/data_feeding.h"
@@ -68,6 +69,9 @@ struct SharedCell {
   std::array<SQLiteStatement, kSharedStatementCount> statements;
   bool prepared = false;
   std::uint32_t preparations = 0;
+  std::uint32_t readBatches = 0;
+  bool batchBegun = false;
+  std::vector<std::function<void()>> batchEnds;
 };
 
 SharedCell& TheCell() {
@@ -154,6 +158,7 @@ SQLiteDatabase& Shared() {
 
 void CloseShared() {
   SharedCell& cell = TheCell();
+  cell.batchBegun = false;
   for (SQLiteStatement& statement : cell.statements) statement = SQLiteStatement();
   cell.prepared = false;
   cell.connection = SQLiteDatabase();
@@ -199,6 +204,37 @@ SQLiteStatement& DeleteMessageFilesStatement() { return SharedStatement(13); }
 SQLiteStatement& SelectMaxNotationFileIdStatement() { return SharedStatement(14); }
 
 std::uint32_t PreparationCount() { return TheCell().preparations; }
+
+ReadBatch::ReadBatch() { ++TheCell().readBatches; }
+
+ReadBatch::~ReadBatch() {
+  SharedCell& cell = TheCell();
+  if (--cell.readBatches != 0) return;
+  std::vector<std::function<void()>> ends;
+  ends.swap(cell.batchEnds);
+  for (const std::function<void()>& end : ends) end();
+  if (!cell.batchBegun) return;
+  cell.batchBegun = false;
+  if (!cell.connection || sqlite3_get_autocommit(cell.connection.Handle())) return;
+  // Nothing was written in it: a failed commit loses nothing, the rollback only ends it.
+  if (sqlite3_exec(cell.connection.Handle(), "commit transaction", nullptr, nullptr, nullptr) != SQLITE_OK)
+    sqlite3_exec(cell.connection.Handle(), "rollback transaction", nullptr, nullptr, nullptr);
+}
+
+void JoinReadBatch() {
+  SharedCell& cell = TheCell();
+  if (cell.readBatches == 0 || cell.batchBegun) return;
+  sqlite3* handle = Shared().Handle();
+  if (!sqlite3_get_autocommit(handle)) return;
+  SQLiteDatabase::Exec(handle, "begin deferred transaction");
+  cell.batchBegun = true;
+}
+
+bool InReadBatch() { return TheCell().readBatches != 0; }
+
+void AtReadBatchEnd(std::function<void()> end) {
+  if (InReadBatch()) TheCell().batchEnds.push_back(std::move(end));
+}
 
 void Checkpoint() { SQLiteDatabase::Exec(Shared().Handle(), "pragma wal_checkpoint(TRUNCATE)"); }
 

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <set>
 #include <string>
 
@@ -93,6 +94,22 @@ SQLiteStatement& DeleteMessageFilesStatement();
 SQLiteStatement& SelectMaxNotationFileIdStatement();
 // How often the statements were prepared since the process began.
 std::uint32_t PreparationCount();
+
+// While a batch lives, row reads on the shared connection share one read transaction, begun
+// by the first read that joins and ended with the outermost batch; only reads may run in it.
+class ReadBatch {
+ public:
+  ReadBatch();
+  ~ReadBatch();
+  ReadBatch(const ReadBatch&) = delete;
+  ReadBatch& operator=(const ReadBatch&) = delete;
+};
+// Called before a row read on the shared connection: begins the batch's transaction if one
+// is wanted and none is open.
+void JoinReadBatch();
+bool InReadBatch();
+// Runs `end` once when the outermost batch ends (what readers kept for the batch goes).
+void AtReadBatchEnd(std::function<void()> end);
 
 void Checkpoint();
 // Every row of one site, from the four site tables, on a private connection.

@@ -298,10 +298,10 @@ bool HttpRestartableHandler::VerifyKeptBlocks() {
   return true;
 }
 
-void HttpRestartableHandler::StartOver() {
+void HttpRestartableHandler::StartOver(bool dataExists) {
   FileRetryLog log;
   ForceNonexistence(hashFile_, log);
-  if (!dataFile_.Exists()) {
+  if (!dataExists) {
     int fd = OpenOrThrow(dataFile_, O_RDWR | O_CREAT);
     CloseFd(fd);
   } else {
@@ -320,7 +320,8 @@ bool HttpRestartableHandler::PrepareResume() {
     if (::stat(contentFile_.NativePath().c_str(), &status) == 0) RecordSize(static_cast<std::uint64_t>(status.st_size));
     return false;
   }
-  if (dataFile_.Exists() && hashFile_.Exists() && VerifyKeptBlocks()) {
+  const bool dataExists = dataFile_.Exists();
+  if (dataExists && hashFile_.Exists() && VerifyKeptBlocks()) {
     // Asking for "bytes=size-" would only meet a 416, on every retry.
     std::uint64_t size = 0;
     if (ItemSize(size) && size == bytesWritten_.load()) {
@@ -329,7 +330,7 @@ bool HttpRestartableHandler::PrepareResume() {
     }
     return true;
   }
-  StartOver();
+  StartOver(dataExists);
   return true;
 }
 
@@ -416,9 +417,14 @@ void HttpRestartableHandler::ReceiveResponseHeaders(UText headers) {
 void HttpRestartableHandler::BodyBegin() {
   if (keptComplete_) return;
   CloseFiles();
+  unhashed_ = false;
   if (bytesWritten_.load() == 0) {
-    hashFd_ = OpenOrThrow(hashFile_, O_RDWR | O_CREAT | O_TRUNC);
-    WriteAllAt(hashFd_, hashFile_, kHashMagic, 7, 0);
+    // Without a hash file a resume starts over, as it would from a file of no records.
+    unhashed_ = hasContentLength_ && contentLength_ < kHashBlockSize;
+    if (!unhashed_) {
+      hashFd_ = OpenOrThrow(hashFile_, O_RDWR | O_CREAT | O_TRUNC);
+      WriteAllAt(hashFd_, hashFile_, kHashMagic, 7, 0);
+    }
     // Emptied only when it holds bytes: truncating an empty file still costs a flush on close.
     dataFd_ = OpenOrThrow(dataFile_, O_RDWR | O_CREAT);
     struct stat status {};
@@ -453,7 +459,7 @@ void HttpRestartableHandler::ReceiveBody(UText bytes) {
   WriteAllAt(dataFd_, dataFile_, bytes.begin, length, old);
   if (hashThread_)
     hashThread_->Add(bytes.begin, static_cast<std::size_t>(length), old);
-  else
+  else if (!unhashed_)
     HashPiece(bytes.begin, length, old);
   bytesWritten_ = old + length;
 }
@@ -485,7 +491,7 @@ void HttpRestartableHandler::HashPiece(const char* bytes, std::uint64_t length, 
 void HttpRestartableHandler::BodyEnd() {
   finished_ = true;
   if (keptComplete_) return;
-  if (dataFd_ < 0 || hashFd_ < 0) {
+  if (dataFd_ < 0 || (hashFd_ < 0 && !unhashed_)) {
     CloseFiles();
     throw HttpRestartableBadContent();
   }

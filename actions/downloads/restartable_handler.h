@@ -83,7 +83,7 @@ class HttpRestartableHandler : public HttpHandlerBase {
   void RecordSize(std::uint64_t size);
   bool ItemSize(std::uint64_t& size) const;
   bool VerifyKeptBlocks();
-  void StartOver();
+  void StartOver(bool dataExists);
   void MakeRoom(std::uint64_t need, bool forLimit);
   // Adds `length` bytes at `position` of the body to the block digests, writing the records of
   // the blocks they complete.
@@ -112,6 +112,8 @@ class HttpRestartableHandler : public HttpHandlerBase {
   std::uint64_t bytesPurged_ = 0;
   std::vector<std::uint64_t> purgeList_;
   int hashFd_ = -1;
+  // A body shorter than one hash block completes no record: it goes without a hash file.
+  bool unhashed_ = false;
   int dataFd_ = -1;
   EVP_MD_CTX* blockHasher_ = nullptr;
   std::string records_;

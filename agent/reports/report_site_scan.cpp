@@ -15,6 +15,7 @@
 #include "sites/content/advice_list.h"
 #include "sites/content/message_file.h"
 #include "sites/site.h"
+#include "sites/site_database.h"
 
 namespace {
 
@@ -164,11 +165,14 @@ void AppendReportComponent(ReportFile& report, const FileLocation& component) {
 }
 
 void ClearReportedState() {
-  if (AdviceList* list = AdviceList::Existing())
+  if (AdviceList* list = AdviceList::Existing()) {
+    // The items' records are read from the site database one by one: in one transaction.
+    const SiteDatabase::ReadBatch batch;
     for (std::uint32_t index = 0; index < list->Count(); ++index) {
       AdviceItem& item = list->At(index);
       if (item.flags & kChangedSinceAcknowledged) item.SetNotationFlag(6, false);
     }
+  }
   ClientFileRetryLog log;
   for (Site* site = SiteList::Head(); site; site = site->Next()) {
     ForceNonexistence(ClientDirectories::SiteDeletedLocation(UText(site->Name())), log);

@@ -14,6 +14,14 @@ constexpr std::int64_t StallLatencies = 4;
 // The left-unsent penalty for an offer the sender could have split.
 constexpr std::int64_t SplitPenaltyFactor = 100;
 constexpr std::int64_t LargestLatenessFactor = 10;
+// The spans of earlier sends weigh less by this at each send's end (about the last 64 count).
+constexpr double SpanDecay = 63.0 / 64.0;
+// The spans must add up to this much remote time before they are trusted over the round trip.
+constexpr double LeastSpanTime = 2000;
+// Reports further apart than half the round trip are a wait (for acknowledgements, say), not
+// a delivery; a send is measured once its deliveries took an eighth of the round trip.
+constexpr std::int64_t SpanGapLatencyDivisor = 2;
+constexpr std::int64_t SpanLeastLatencyDivisor = 8;
 
 using ThrottleRate::AddTimes;
 using ThrottleRate::TimeFor;
@@ -84,15 +92,34 @@ void DynamicThrottlePolicy::Start(std::int64_t now) {
   delays_.Clear();
   reports_.Clear();
   startTime_ = now;
-  bandwidth_ = ThrottleRate::PerSecond(1024);
+  bandwidth_ = transitBandwidth_ = ThrottleRate::PerSecond(1024);
   capacityAllowance_ = 1073741824;
   arrivalPenalties_ = TimeDebt();
   largestSend_ = 0;
   bytesSent_ = 0;
   lastSendTime_ = 0;
+  spanSend_ = NoSpan;
+  spanBytes_ = spanTime_ = 0;
+}
+
+bool DynamicThrottlePolicy::BlockLimitsMeasure(std::uint32_t block) const {
+  if (acknowledgedEnd_ == 0 || !reports_.HasBase() || delays_.Reference().IsEmpty()) return false;
+  if (fraction_ * bandwidth_ >= maximumRate_) return false;
+  return static_cast<double>(ThrottleRate::BytesIn(bandwidth_, Latency())) < 2.0 * block;
+}
+
+void DynamicThrottlePolicy::CloseSpan() {
+  if (spanSend_ == NoSpan) return;
+  spanSend_ = NoSpan;
+  // A send that took little time on the path tells more of the receiver's timing than of it.
+  if (!(sendTime_ > 0) || sendTime_ < static_cast<double>(Latency() / SpanLeastLatencyDivisor)) return;
+  spanBytes_ = spanBytes_ * SpanDecay + sendBytes_;
+  spanTime_ = spanTime_ * SpanDecay + sendTime_;
+  if (spanTime_ >= LeastSpanTime) bandwidth_ = std::max(bandwidth_, spanBytes_ / spanTime_);
 }
 
 void DynamicThrottlePolicy::ResetArrivals() {
+  spanSend_ = NoSpan;
   largestArrival_ = 0;
   acknowledgedEnd_ = 0;
   lastMatched_ = 0;
@@ -169,11 +196,27 @@ void DynamicThrottlePolicy::OnArrival(std::uint64_t position, std::uint64_t coun
   const SendRecord match = inFlight_.front();
   if (match.position > position || position + count > match.position + match.count) return;
   const std::uint64_t delivered = position + count - match.position;
+  if (match.position != spanSend_) {
+    CloseSpan();
+    spanSend_ = match.position;
+    sendBytes_ = sendTime_ = 0;
+    spanLastDelivered_ = delivered;
+    spanLastArrival_ = arrival;
+  } else if (delivered > spanLastDelivered_ && arrival >= spanLastArrival_) {
+    const std::int64_t between = arrival - spanLastArrival_;
+    if (between <= Latency() / SpanGapLatencyDivisor) {
+      sendBytes_ += static_cast<double>(delivered - spanLastDelivered_);
+      sendTime_ += static_cast<double>(between);
+    }
+    spanLastDelivered_ = delivered;
+    spanLastArrival_ = arrival;
+  }
 
   const std::int64_t lateness = delays_.Lateness(delivered, match.sentAt, arrival);
   const std::int64_t reportDelay = reports_.Delay(arrival, local);
   const std::int64_t transit = local - match.sentAt - lateness - reportDelay;
-  bandwidth_ = std::max(bandwidth_, ThrottleRate::Of(static_cast<double>(delivered), transit));
+  transitBandwidth_ = std::max(transitBandwidth_, ThrottleRate::Of(static_cast<double>(delivered), transit));
+  bandwidth_ = std::max(bandwidth_, transitBandwidth_);
 
   const std::uint64_t offset = delays_.ReferenceOffset();
   capacityAllowance_ = std::max(ThrottleRate::BytesIn(bandwidth_, Latency()), offset + LeastPacket) - offset;
@@ -183,7 +226,9 @@ void DynamicThrottlePolicy::OnArrival(std::uint64_t position, std::uint64_t coun
     arrivalPenalties_ += lastLatenessPenalty_;
     lastMatched_ = match.position;
   }
-  std::int64_t deliveryTime = TimeFor(static_cast<double>(delivered), bandwidth_);
+  // Lateness is weighed against the time a delivery takes with its round trip, as before the
+  // path's own rate was measured: a few milliseconds of jitter are no lateness on a long path.
+  std::int64_t deliveryTime = TimeFor(static_cast<double>(delivered), transitBandwidth_);
   if (deliveryTime < 2) deliveryTime = 1;
   const std::int64_t multiple = ThrottleRate::MultiplyTime(lateness, 2) / deliveryTime - 1;
   if (multiple <= 0) {

@@ -81,6 +81,8 @@ class DynamicThrottlePolicy : public TimeDebtPolicy, public ArrivalTimeReceiver 
 
   void Start(std::int64_t now) override;
   TimeDebt Cost(std::int64_t now, std::uint64_t sent, std::uint64_t offered) override;
+  // True while the estimate is no more than about a block per round trip.
+  bool BlockLimitsMeasure(std::uint32_t block) const override;
   // Ends a transfer for both roles (the policy's and the arrival side's); nothing to do.
   void End() override {}
 
@@ -122,6 +124,8 @@ class DynamicThrottlePolicy : public TimeDebtPolicy, public ArrivalTimeReceiver 
   double fraction_ = 1.0;
   double maximumRate_ = NoRateLimit;
   double bandwidth_ = ThrottleRate::PerSecond(1024);
+  // Delivered bytes over their whole round trip: what lateness is weighed against.
+  double transitBandwidth_ = ThrottleRate::PerSecond(1024);
   std::uint64_t capacityAllowance_ = 1073741824;
   TimeDebt arrivalPenalties_;
   std::uint64_t largestSend_ = 0;
@@ -132,4 +136,18 @@ class DynamicThrottlePolicy : public TimeDebtPolicy, public ArrivalTimeReceiver 
   std::uint64_t lastMatched_ = 0;
   TimeDebt lastLatenessPenalty_;
   std::int64_t lastArrivalTime_ = 0;
+  // The path's delivery rate as the receiver saw it inside sends: between two reports of one
+  // send, the bytes over the remote time between them, counted only where that time is short
+  // against the round trip (bytes arriving one after another, not a wait for acknowledgements
+  // or a pause between sends), and only for sends long enough on the path to be timed; summed
+  // over the recent sends.
+  void CloseSpan();
+  static constexpr std::uint64_t NoSpan = ~std::uint64_t{0};
+  std::uint64_t spanSend_ = NoSpan;
+  std::uint64_t spanLastDelivered_ = 0;
+  std::int64_t spanLastArrival_ = 0;
+  double sendBytes_ = 0;
+  double sendTime_ = 0;
+  double spanBytes_ = 0;
+  double spanTime_ = 0;
 };

@@ -13,6 +13,7 @@ constexpr std::int64_t MaxTime = std::numeric_limits<std::int64_t>::max();
 constexpr std::int64_t MinTime = std::numeric_limits<std::int64_t>::min();
 // Twenty equal sends in a row decide a change of the block.
 constexpr std::uint32_t SendsToChangeBlock = 19;
+constexpr std::uint32_t SendsToGrowSmallBlock = 3;
 // The fixed-point walk stops once a step moves it by less than this.
 constexpr double DelayPrecision = 10;
 
@@ -119,7 +120,11 @@ void TimeDebtDataThrottle::Sent(std::int64_t now, std::uint32_t sent, std::uint3
     limits_.maximumBlock = block_;
     repeatCount_ = 0;
   }
-  if (delay < limits_.grace && sent == block_ && ++fullBlockCount_ > SendsToChangeBlock) {
+  // A block the policy cannot measure the path by grows after a few sends, not twenty: each
+  // of them waits about a round trip.
+  const bool tooSmall = policy_.BlockLimitsMeasure(block_);
+  if ((delay < limits_.grace || tooSmall) && sent == block_ &&
+      ++fullBlockCount_ > (tooSmall ? SendsToGrowSmallBlock : SendsToChangeBlock)) {
     if (static_cast<std::uint64_t>(block_) * 2 <= limits_.maximumBlock) block_ *= 2;
     fullBlockCount_ = 0;
   }

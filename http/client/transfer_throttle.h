@@ -49,6 +49,10 @@ class TimeDebtPolicy {
   virtual void Start(std::int64_t now) = 0;
   virtual TimeDebt Cost(std::int64_t now, std::uint64_t sent, std::uint64_t offered) = 0;
   virtual void End() = 0;
+  // Whether blocks of `block` bytes are too small for the policy to measure the path by (its
+  // measure is bounded by the block and the round trip, not by the path): the block then
+  // grows whatever the delay.
+  virtual bool BlockLimitsMeasure(std::uint32_t) const { return false; }
 };
 
 // The constants of a time-debt throttle.

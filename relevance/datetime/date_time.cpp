@@ -226,6 +226,10 @@ ZoneOffset LocalTimeZoneOffset() { return OffsetAt(std::time(nullptr)); }
 
 std::int64_t CurrentTimeValue() {
   const std::time_t now = std::time(nullptr);
+  // Bulk work asks many times a second; the zone conversions are done once per second.
+  thread_local std::time_t lastSecond = -1;
+  thread_local std::int64_t lastValue = 0;
+  if (now == lastSecond) return lastValue;
   std::tm local{};
   localtime_r(&now, &local);
   DateTime value;
@@ -236,7 +240,9 @@ std::int64_t CurrentTimeValue() {
   value.time.minute = static_cast<std::uint8_t>(local.tm_min);
   value.time.second = static_cast<std::uint8_t>(local.tm_sec);
   value.zone = OffsetAt(now);
-  return value.ToMicroseconds();
+  lastValue = value.ToMicroseconds();
+  lastSecond = now;
+  return lastValue;
 }
 
 DateTime NowWithLocalZone() { return DateTime::FromMicroseconds(CurrentTimeValue(), LocalTimeZoneOffset()); }

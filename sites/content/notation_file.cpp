@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <map>
 #include <vector>
 
 #include "agent/core/client_log.h"
@@ -60,10 +61,48 @@ StoredNotation ColumnRecord(sqlite3_stmt* statement, int column) {
 // Runs `each` on every row's record, in sequence order.
 template <typename Each>
 void ForEachRow(const MessageFile& file, std::uint32_t fileId, Each each) {
+  SiteDatabase::JoinReadBatch();
   SQLiteStatement& select = SiteDatabase::SelectNotationBuffersStatement();
   BindFile(select.Handle(), file, fileId);
   SQLiteRun run(select.Handle());
   while (SQLiteStatement::Step(run) == SQLiteStatement::Row) each(ColumnRecord(run.statement, 0));
+}
+
+// The rows of files read whole within a read batch, by file; they go when the batch ends.
+struct BatchImage {
+  std::uint32_t fileId = 0;
+  std::vector<StoredNotation> rows;
+  std::vector<bool> present;
+};
+// A sequence number beyond this is no ordinal of a loaded file: such a row is looked up alone.
+constexpr std::uint32_t kLargestImagedSequence = 1u << 22;
+
+std::map<const NotationFile*, BatchImage>& BatchImages() {
+  static std::map<const NotationFile*, BatchImage> images;
+  return images;
+}
+
+BatchImage LoadImage(const MessageFile& file, std::uint32_t fileId, std::uint32_t count) {
+  BatchImage image;
+  image.fileId = fileId;
+  image.rows.reserve(std::min(count, kLargestImagedSequence));
+  image.present.reserve(std::min(count, kLargestImagedSequence));
+  SiteDatabase::JoinReadBatch();
+  SQLiteStatement& select = SiteDatabase::SelectNotationBuffersWithSequenceStatement();
+  BindFile(select.Handle(), file, fileId);
+  SQLiteRun run(select.Handle());
+  while (SQLiteStatement::Step(run) == SQLiteStatement::Row) {
+    const std::int64_t sequence = SQLiteStatement::ColumnInt64(run.statement, 1);
+    if (sequence < 0 || sequence >= kLargestImagedSequence) continue;
+    const auto at = static_cast<std::size_t>(sequence);
+    if (at >= image.rows.size()) {
+      image.rows.resize(at + 1);
+      image.present.resize(at + 1);
+    }
+    image.rows[at] = ColumnRecord(run.statement, 0);
+    image.present[at] = true;
+  }
+  return image;
 }
 
 void CheckRecord(const StoredNotation& stored, std::uint32_t count) {
@@ -94,6 +133,7 @@ NotationFile::~NotationFile() {
                      DescribeCurrentException()));
   }
   if (file_.IsOpen()) OpenNotationFiles().Close(member_, "~OpenReadWriteFileCache - Close() failed");
+  BatchImages().erase(this);
   auto& files = Registered();
   files.erase(std::remove(files.begin(), files.end(), this), files.end());
 }
@@ -132,6 +172,18 @@ void NotationFile::ReadExactlyAt(UnixPlatform::FileReadingPath& file, std::uint6
 }
 
 StoredNotation NotationFile::ReadRow(std::uint32_t ordinal) {
+  // Within a batch the file's rows are read in one pass rather than one statement each.
+  if (SiteDatabase::InReadBatch() && ordinal < kLargestImagedSequence) {
+    auto& images = BatchImages();
+    auto found = images.find(this);
+    if (found == images.end() || found->second.fileId != contentFile_.fileId) {
+      if (images.empty()) SiteDatabase::AtReadBatchEnd([] { BatchImages().clear(); });
+      found = images.insert_or_assign(this, LoadImage(contentFile_, contentFile_.fileId, recordCount)).first;
+    }
+    const BatchImage& image = found->second;
+    return ordinal < image.rows.size() && image.present[ordinal] ? image.rows[ordinal] : StoredNotation{};
+  }
+  SiteDatabase::JoinReadBatch();
   SQLiteStatement& select = SiteDatabase::SelectNotationBufferBySequenceStatement();
   BindFile(select.Handle(), contentFile_, contentFile_.fileId);
   SiteDatabase::BindUInt32(select.Handle(), 3, ordinal);
@@ -211,12 +263,20 @@ void NotationFile::ReadAllFromDatabase(DataReceiver& receiver, std::uint32_t fil
 void NotationFile::WriteFileFromDatabase() {
   Open();
   try {
+    // The rows go to the file in runs, not a write each.
+    constexpr std::size_t kRunBytes = 2496 * kStoredNotationSize;
+    std::vector<unsigned char> run;
+    run.reserve(kRunBytes);
     std::uint64_t offset = 0;
     ForEachRow(contentFile_, contentFile_.fileId, [&](const StoredNotation& stored) {
       CheckRecord(stored, recordCount);
-      WriteAt(offset, stored.bytes.data(), kStoredNotationSize);
-      offset += kStoredNotationSize;
+      run.insert(run.end(), stored.bytes.begin(), stored.bytes.end());
+      if (run.size() < kRunBytes) return;
+      WriteAt(offset, run.data(), run.size());
+      offset += run.size();
+      run.clear();
     });
+    if (!run.empty()) WriteAt(offset, run.data(), run.size());
   } catch (...) {
     ReleaseUse();
     throw;
@@ -225,6 +285,7 @@ void NotationFile::WriteFileFromDatabase() {
 }
 
 void NotationFile::StoreFileInDatabase(std::uint32_t fileId, bool stored) {
+  BatchImages().erase(this);
   NotationCache::Instance().DropForNotationFile(*this);
   NotationFileBuffer::FlushFile(*this);
   if (!inDatabase) {

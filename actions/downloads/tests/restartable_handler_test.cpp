@@ -161,6 +161,41 @@ TEST_F(RestartableDownload, CutAfterManyBlocksKeepsEveryBlockRecord) {
   EXPECT_EQ(Sha256Of(tree.At("job/file.bin")), Sha256Of(tree.At("body")));
 }
 
+// A body shorter than one hash block completes no record: it is fetched without a hash file,
+// and one cut short starts over from its first byte, as it would with a file of no records.
+TEST_F(RestartableDownload, BodiesShorterThanABlockGoWithoutAHashFile) {
+  const std::string small = body.substr(0, 9999);
+  tree.Write("body", small);
+  RangedServer server(tree, {"cut:6000", "range"});
+  const DownloadItem item = Item(server.Url(), "9999");
+  HttpRestartableHandler handler({});
+  handler.Setup(item, UText(server.Url()), Job(), "file.bin", 0, ThrottleRequest(), DiskLimits());
+  ASSERT_TRUE(handler.PrepareResume());
+  EXPECT_NE(Fetch(handler), "");
+  handler.CloseFiles();
+  EXPECT_EQ(ReadAll(tree.At("job/file.bin_tmp")), small.substr(0, 6000));
+  EXPECT_FALSE(FileLocation(tree.At("job/file.bin_hash")).Exists());
+
+  handler.Setup(item, UText(server.Url()), Job(), "file.bin", 0, ThrottleRequest(), DiskLimits());
+  ASSERT_TRUE(handler.PrepareResume());
+  EXPECT_EQ(handler.BytesWritten(), 0u);
+  EXPECT_EQ(Fetch(handler), "");
+  EXPECT_EQ(server.Ranges(), "bytes=0-\nbytes=0-\n");
+  EXPECT_EQ(ReadAll(tree.At("job/file.bin")), small);
+  EXPECT_FALSE(FileLocation(tree.At("job/file.bin_hash")).Exists());
+  EXPECT_FALSE(FileLocation(tree.At("job/file.bin_tmp")).Exists());
+
+  // A stale hash file beside a fresh short body goes when the body is complete.
+  tree.Write("job/other.bin_hash", "hash2.0");
+  RangedServer whole(tree, {"range"});
+  const DownloadItem other = Item(whole.Url(), "9999");
+  handler.Setup(other, UText(whole.Url()), Job(), "other.bin", 0, ThrottleRequest(), DiskLimits());
+  ASSERT_TRUE(handler.PrepareResume());
+  EXPECT_EQ(Fetch(handler), "");
+  EXPECT_EQ(ReadAll(tree.At("job/other.bin")), small);
+  EXPECT_FALSE(FileLocation(tree.At("job/other.bin_hash")).Exists());
+}
+
 TEST_F(RestartableDownload, KeptFilesThatCannotResumeStartOver) {
   struct Case {
     const char* name;

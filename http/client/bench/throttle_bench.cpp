@@ -113,6 +113,17 @@ int Send(const char* host, int port, double seconds, const std::string& mode, do
     if (n <= 0) continue;
     sent += static_cast<std::uint64_t>(n);
     if (paced) throttle.Sent(Stopwatch::MonotonicMicroseconds(), static_cast<std::uint32_t>(n), offered);
+    // TVK_THROTTLE_TRACE set: the policy's state once a second on stderr.
+    static const bool trace = std::getenv("TVK_THROTTLE_TRACE") != nullptr;
+    static std::int64_t lastTrace = 0;
+    if (trace && now - lastTrace > 1000000) {
+      lastTrace = now;
+      const DynamicThrottlePolicy& p = maker.Policy();
+      std::fprintf(stderr, "estimate %.0f rate %.0f capacity %.0f latency %lld block %u debt %lld penalty %lld out %lld\n",
+                   p.BandwidthEstimate() * 1e6, p.CurrentRate() * 1e6, p.Capacity(), (long long)p.Latency(),
+                   throttle.Block(), (long long)throttle.Debt(), (long long)throttle.Penalty(),
+                   (long long)(sent - p.AcknowledgedEnd()));
+    }
   }
   throttle.End();
   maker.End();

@@ -1,9 +1,8 @@
 // A throttled sender over a simulated link: a socket buffer drained at the link's bandwidth,
 // a one-way delay each way, and a receiver that answers every packet with an arrival record
 // (written by the settings' ArrivalTimeWriter) that reaches the sender's maker one delay later.
-// The rate delivered after the start settles near what the throttle was asked for, on paths
-// whose round trip is short against the time of a block (the bandwidth is measured per send
-// over a round trip).
+// The rate delivered after the start settles near what the throttle was asked for, on short
+// paths and on paths whose round trip is long against the time a block takes on the link.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -21,6 +20,9 @@ namespace {
 struct Link {
   double bandwidth;       // bytes per microsecond
   std::int64_t delay;     // one way, microseconds
+  // 0: the receiver reads each packet as it comes; otherwise it wakes this often (µs) and
+  // reads what has come since in one go, as a busy receiver does.
+  std::int64_t readEvery = 0;
 };
 
 // Collects what the receiver's writer sends back, to be delivered one delay later.
@@ -60,10 +62,17 @@ class SimulatedTransfer {
       }
       if (event.kind == Event::Arrival) {
         if (now_ >= settle) measured += event.count;
-        writer_.Arrival(received_, event.count, now_ + remoteClockOffset_);
-        received_ += event.count;
-        Schedule(now_ + link_.delay, Event::Report, back_.pending);
-        back_.pending.clear();
+        if (link_.readEvery != 0) {
+          if (unread_ == 0) Schedule(now_ + link_.readEvery, Event::Read, "");
+          unread_ += event.count;
+          continue;
+        }
+        Read(event.count);
+        continue;
+      }
+      if (event.kind == Event::Read) {
+        Read(unread_);
+        unread_ = 0;
         continue;
       }
       // The sender: when its time has come, offer the allowance to the socket buffer.
@@ -87,7 +96,7 @@ class SimulatedTransfer {
 
  private:
   struct Event {
-    enum Kind { Wake, Arrival, Report } kind;
+    enum Kind { Wake, Arrival, Read, Report } kind;
     std::int64_t time;
     std::uint64_t count;
     std::string bytes;
@@ -99,6 +108,14 @@ class SimulatedTransfer {
 
   void Schedule(std::int64_t time, Event::Kind kind, const std::string& bytes, std::uint64_t count = 0) {
     events_.push({kind, time, count, bytes, order_++});
+  }
+
+  // The receiver takes `count` bytes now and answers them.
+  void Read(std::uint64_t count) {
+    writer_.Arrival(received_, count, now_ + remoteClockOffset_);
+    received_ += count;
+    Schedule(now_ + link_.delay, Event::Report, back_.pending);
+    back_.pending.clear();
   }
 
   // Bytes in the socket buffer: those that have not left for the link yet.
@@ -132,6 +149,7 @@ class SimulatedTransfer {
   std::uint64_t queued_ = 0;
   std::int64_t linkFree_ = 0;
   std::uint64_t received_ = 0;
+  std::uint64_t unread_ = 0;
   // The receiver's clock runs from another origin, near its 32-bit wrap.
   const std::int64_t remoteClockOffset_ = 4294000000;
 };
@@ -154,6 +172,14 @@ TEST(ThrottleSimulation, SettlesNearTheRequestedRate) {
       {"dynamic 25% of 4 MB/s", {4.0, 500}, 0, 25, 1000000},
       {"dynamic 50% of 100 KB/s", {0.1, 1000}, 0, 50, 50000},
       {"dynamic 100% of 100 KB/s", {0.1, 1000}, 0, 100, 100000},
+      // A round trip far longer than a small block takes on the link.
+      {"dynamic 50% of 1 MB/s, 20 ms each way", {1.0, 20000}, 0, 50, 500000},
+      {"dynamic 50% of 8 MB/s, 20 ms each way", {8.0, 20000}, 0, 50, 4000000},
+      {"dynamic 80% of 4 MB/s, 50 ms each way", {4.0, 50000}, 0, 80, 3200000},
+      {"dynamic 50% capped at 1 MB/s, 20 ms each way", {8.0, 20000}, 1000000, 50, 1000000},
+      {"fixed 2 MB/s on 8 MB/s, 20 ms each way", {8.0, 20000}, 2000000, 0, 2000000},
+      {"dynamic 50% of 8 MB/s, 20 ms each way, reads every 2 ms", {8.0, 20000, 2000}, 0, 50, 4000000},
+      {"dynamic 50% of 1 MB/s, 20 ms each way, reads every 5 ms", {1.0, 20000, 5000}, 0, 50, 500000},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

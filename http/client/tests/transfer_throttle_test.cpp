@@ -226,15 +226,17 @@ TEST(DynamicThrottlePolicy, LateDeliveriesArePenalisedOncePerSend) {
   // over, a penalty of (4 - 1)^2 x 40 ms, charged once the next send is matched.
   clock.now = 180000;
   policy.OnArrival(2048, 2048, 160000);
-  EXPECT_DOUBLE_EQ(policy.BandwidthEstimate(), 0.0512);
+  // The path's rate: the first send's last 600 bytes took 10 ms after its first report. The
+  // lateness is weighed against the 40 ms a send takes with its round trip (2048 bytes over 40 ms).
+  EXPECT_DOUBLE_EQ(policy.BandwidthEstimate(), 0.06);
   EXPECT_EQ(policy.Latency(), 30000);
-  EXPECT_EQ(policy.Cost(190000, 2048, 2048), (TimeDebt{40000, 0}));
+  EXPECT_EQ(policy.Cost(190000, 2048, 2048), (TimeDebt{34133, 0}));
   clock.now = 230000;
   policy.OnArrival(4096, 2048, 210000);
-  EXPECT_EQ(policy.Cost(240000, 2048, 2048), (TimeDebt{40000, 360000}));
+  EXPECT_EQ(policy.Cost(240000, 2048, 2048), (TimeDebt{34133, 360000}));
   // Charged once; the 2048-byte arrivals raised the capacity to 2600 bytes, above what is out.
   EXPECT_DOUBLE_EQ(policy.Capacity(), 2048 + 552);
-  EXPECT_EQ(policy.Cost(250000, 2048, 2048), (TimeDebt{40000, 0}));
+  EXPECT_EQ(policy.Cost(250000, 2048, 2048), (TimeDebt{34133, 0}));
 
   // With a fraction of a half the same lateness weighs four times as much.
   FakeClock halfClock;
@@ -248,6 +250,49 @@ TEST(DynamicThrottlePolicy, LateDeliveriesArePenalisedOncePerSend) {
   halfClock.now = 230000;
   half.OnArrival(4096, 2048, 210000);
   EXPECT_EQ(half.Cost(240000, 2048, 2048).penalty, 4 * 360000);
+}
+
+// On a path whose round trip is long against a send, the estimate is what arrives inside each
+// send over the time it took, leaving out waits of half a round trip or more and sends that
+// took too little time to be timed; the block then grows after a few sends while the round
+// trip bounds the estimate.
+TEST(DynamicThrottlePolicy, TheRateIsMeasuredInsideSends) {
+  FakeClock clock;
+  DynamicThrottlePolicy policy(clock.Clock());
+  policy.Start(0);
+  policy.ResetArrivals();
+  // Send 1: 100,000 bytes; reports at 20 ms one way (remote times), 1 ms apart for 10,000 bytes
+  // each, with one wait of 30 ms in the middle.
+  policy.Cost(0, 100000, 100000);
+  std::int64_t remote = 20000;
+  for (std::uint64_t at = 0; at < 100000; at += 10000) {
+    remote += at == 50000 ? 30000 : 1000;
+    clock.now = remote + 20000;
+    policy.OnArrival(at, 10000, remote);
+  }
+  EXPECT_EQ(policy.Latency(), 41000);
+  const double roundTrip = policy.BandwidthEstimate();
+  EXPECT_LT(roundTrip, 1.5);
+  // Send 2 closes the span of send 1: 80,000 bytes over 8 ms, the wait left out.
+  policy.Cost(clock.now, 2048, 2048);
+  clock.now += 41000;
+  policy.OnArrival(100000, 2048, remote + 41000);
+  EXPECT_DOUBLE_EQ(policy.BandwidthEstimate(), 10.0);
+  // Sends of less than an eighth of the round trip on the path leave it.
+  DynamicThrottlePolicy brief(clock.Clock());
+  brief.Start(0);
+  brief.ResetArrivals();
+  brief.Cost(0, 30000, 30000);
+  clock.now = 41000;
+  brief.OnArrival(0, 10000, 21000);
+  clock.now = 43000;
+  brief.OnArrival(10000, 20000, 23000);
+  brief.Cost(43000, 2048, 2048);
+  clock.now = 84000;
+  brief.OnArrival(30000, 2048, 64000);
+  EXPECT_LT(brief.BandwidthEstimate(), 1.0);
+  EXPECT_TRUE(brief.BlockLimitsMeasure(30000));
+  EXPECT_FALSE(policy.BlockLimitsMeasure(30000));
 }
 
 TEST(TimeDebtDataThrottle, BlockGrowsWithOnTimeFullBlocks) {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sqlite3.h>
+
 #include <stdexcept>
 
 #include "data/codecs/checksum_receiver.h"
@@ -120,6 +122,50 @@ TEST_F(NotationFileTest, TheFirstWriteToARestoredFileWritesItsRowsFirst) {
   notations.Write(SampleRecord(10, 3, 4), 10);
   EXPECT_EQ(notations.recordCount, 11u);
   EXPECT_EQ(CoreTests::ReadFile(file.NotationFileLocation().NativePath()).size(), 11 * kStoredNotationSize);
+}
+
+TEST_F(NotationFileTest, ReadsInABatchTakeTheRowsInOnePassAndTheBatchEndsItsTransaction) {
+  MessageFile& file = AddFile("content.fxf");
+  file.fileId = 4;
+  InsertRows({{"0", Blob(SampleRecord(0, 1, 2))}, {"2", Blob(SampleRecord(2, 3, 4))}, {"3", Blob(SampleRecord(3, 5, 6), 96)}});
+  NotationFile& notations = file.GetNotationFile();
+  notations.inDatabase = true;
+  notations.recordCount = 4;
+  sqlite3* connection = SiteDatabase::Shared().Handle();
+  NotationRecord record;
+  {
+    const SiteDatabase::ReadBatch batch;
+    const SiteDatabase::ReadBatch inner;
+    notations.Read(record, 2);
+    EXPECT_EQ(HexOfRecord(record), HexOfRecord(SampleRecord(2, 3, 4)));
+    EXPECT_EQ(sqlite3_get_autocommit(connection), 0) << "the reads share one transaction";
+    // A row changed by another connection is not seen before the batch ends.
+    SiteDatabase::DeleteSiteRows(UText("lab"));
+    notations.Read(record, 0);
+    EXPECT_EQ(HexOfRecord(record), HexOfRecord(SampleRecord(0, 1, 2)));
+    CoreTests::UseEventLog(1000);
+    for (const std::uint32_t ordinal : {1u, 3u, 4u, 4000000000u})
+      EXPECT_THROW(notations.Read(record, ordinal), MessageFileError) << "missing or short rows read as zeros: " << ordinal;
+  }
+  EXPECT_NE(sqlite3_get_autocommit(connection), 0);
+  EXPECT_THROW(notations.Read(record, 0), MessageFileError) << "after the batch the rows are read afresh";
+}
+
+TEST_F(NotationFileTest, ALargeRestoredFileIsWrittenWholeBeforeItsFirstChange) {
+  MessageFile& file = AddFile("content.fxf");
+  file.fileId = 4;
+  SiteDatabase::Shared();
+  const std::string sample = HexOfRecord(SampleRecord(0, 1, 2));
+  // 6,000 rows: more than one run of the copy to the file.
+  Sql("WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < 5999) INSERT INTO NOTATION_FILE "
+      "SELECT 'lab', 4, i, X'" + sample + "' FROM n;");
+  NotationFile& notations = file.GetNotationFile();
+  notations.inDatabase = true;
+  notations.recordCount = 6000;
+  notations.Write(SampleRecord(9, 3, 4), 5000);
+  std::string expected;
+  for (int i = 0; i < 6000; ++i) expected += i == 5000 ? HexOfRecord(SampleRecord(9, 3, 4)) : sample;
+  EXPECT_EQ(HexOf(file.NotationFileLocation().NativePath()), expected);
 }
 
 TEST_F(NotationFileTest, RestoreRebuildsItemsFromRowsOrReadsTheFileAgain) {
