@@ -30,6 +30,7 @@
 #include "agent/query_manager_configuration.h"
 #include "agent/registration/command_polling.h"
 #include "agent/registration/listener_configuration.h"
+#include "platform/memory/resident_memory.h"
 #include "agent/registration/download_decision.h"
 #include "agent/registration/relay_queries.h"
 #include "agent/registration/relay_selection.h"
@@ -315,6 +316,8 @@ void RunServiceLoop(ServiceRunState& state, ClientMeasureLogger* measureLogger, 
   TheControlHooks().updateWorkMode = UpdateEvaluationModeForUI;
   // Set by the end of a cycle that left the agent idle with no deferred command.
   bool powerSaveGate = false;
+  // About ten seconds of idle passes at the idle timing's pause.
+  ResidentMemory::IdleRelease idleRelease(20);
   while (!control.IsStopping()) {
     // 2. - 6.
     if (ComputerNameChanged(computerName)) LogMessage(UText("Computer Name changed to: " + computerName));
@@ -411,6 +414,12 @@ void RunServiceLoop(ServiceRunState& state, ClientMeasureLogger* measureLogger, 
     commands.Run(next);
     if (commands.HasDeferred()) powerSaveGate = false;
     if (PowerHistory* history = AgentPowerHistory()) RunPowerHistoryStep(*history);
-    if (!control.IsStopping() && PassFoundNothingToDo(state, next.code != 0, commands)) evaluation.SleepIdlePass();
+    if (!control.IsStopping() && PassFoundNothingToDo(state, next.code != 0, commands)) {
+      // What start-up or the last work left resident goes back once the agent has idled a while.
+      if (idleRelease.NoteIdlePass()) ResidentMemory::ReleaseIdlePages();
+      evaluation.SleepIdlePass();
+    } else {
+      idleRelease.NoteBusyPass();
+    }
   }
 }
