@@ -114,6 +114,7 @@ if [ -n "${TVK_IDLE_BENCH_STACKS:-}" ] && command -v gdb >/dev/null; then
 fi
 snapshot agent "$agent" > "$work/snap"
 snapshot cron "$peer" >> "$work/snap"
+[ -n "${TVK_IDLE_BENCH_SMAPS:-}" ] && cp "/proc/$agent/smaps" "$TVK_IDLE_BENCH_SMAPS"
 # Where the agent's resident memory goes, largest mappings first.
 awk '/^[0-9a-f]+-[0-9a-f]+ / {name = NF >= 6 ? $6 : "[anon]"} /^Rss:/ {rss[name] += $2}
      END {for (n in rss) print rss[n], n}' "/proc/$agent/smaps" | sort -rn | head -12 > "$work/maps"
