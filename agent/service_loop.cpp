@@ -334,8 +334,8 @@ void RunServiceLoop(ServiceRunState& state, ClientMeasureLogger* measureLogger, 
   TheControlHooks().updateWorkMode = UpdateEvaluationModeForUI;
   // Set by the end of a cycle that left the agent idle with no deferred command.
   bool powerSaveGate = false;
-  // About ten seconds of idle passes at the idle timing's pause.
-  ResidentMemory::IdleRelease idleRelease(20);
+  // About ten seconds of idle passes at the idle timing's pause; again when 512 kB came back.
+  ResidentMemory::IdleRelease idleRelease(20, 512);
   while (!control.IsStopping()) {
     // 2. - 6.
     if (ComputerNameChanged(computerName)) LogMessage(UText("Computer Name changed to: " + computerName));
@@ -434,7 +434,10 @@ void RunServiceLoop(ServiceRunState& state, ClientMeasureLogger* measureLogger, 
     if (PowerHistory* history = AgentPowerHistory()) RunPowerHistoryStep(*history);
     if (!control.IsStopping() && PassFoundNothingToDo(state, next.code != 0, commands)) {
       // What start-up or the last work left resident goes back once the agent has idled a while.
-      if (idleRelease.NoteIdlePass()) ResidentMemory::ReleaseIdlePages();
+      if (idleRelease.NoteIdlePass()) {
+        ResidentMemory::ReleaseIdlePages();
+        idleRelease.NoteReleased();
+      }
       evaluation.SleepIdlePass();
     } else {
       idleRelease.NoteBusyPass();

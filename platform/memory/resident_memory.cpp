@@ -76,9 +76,15 @@ std::uint64_t ResidentKilobytes() {
 }
 
 bool IdleRelease::NoteIdlePass() {
-  if (released_ || ++inARow_ < idlePasses_) return false;
-  released_ = true;
-  return true;
+  if (++inARow_ < idlePasses_) return false;
+  inARow_ = 0;
+  if (!released_) return true;
+  if (baselinePending_) {
+    baselinePending_ = false;
+    idleResident_ = resident_();
+    return false;
+  }
+  return resident_() > idleResident_ + growthKilobytes_;
 }
 
 }  // namespace ResidentMemory

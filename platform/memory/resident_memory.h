@@ -22,21 +22,32 @@ Released ReleaseIdlePages();
 std::uint64_t ResidentKilobytes();
 
 // Decides when the service loop releases: once the loop has been idle for `idlePasses` passes
-// in a row, and not again until a pass has done work since.
+// in a row, and then at each further such stretch in which the resident set has grown by more
+// than `growthKilobytes` over what the idle passes themselves keep resident, measured one
+// stretch after the last release (work done on other threads, or inside passes that count as
+// idle, brings pages back too).
 class IdleRelease {
  public:
-  explicit IdleRelease(unsigned idlePasses) : idlePasses_(idlePasses) {}
+  using Reader = std::uint64_t (*)();
+  IdleRelease(unsigned idlePasses, std::uint64_t growthKilobytes, Reader resident = ResidentKilobytes)
+      : idlePasses_(idlePasses), growthKilobytes_(growthKilobytes), resident_(resident) {}
   // True when this idle pass is the one to release in.
   bool NoteIdlePass();
-  void NoteBusyPass() {
-    inARow_ = 0;
-    released_ = false;
+  // After the release; the next stretch's end takes the idle resident set to compare with.
+  void NoteReleased() {
+    released_ = true;
+    baselinePending_ = true;
   }
+  void NoteBusyPass() { inARow_ = 0; }
 
  private:
   unsigned idlePasses_;
+  std::uint64_t growthKilobytes_;
+  Reader resident_;
   unsigned inARow_ = 0;
   bool released_ = false;
+  bool baselinePending_ = false;
+  std::uint64_t idleResident_ = 0;
 };
 
 }  // namespace ResidentMemory

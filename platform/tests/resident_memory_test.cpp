@@ -80,14 +80,26 @@ TEST(ResidentMemory, CleanReadOnlyFilePagesAreReleasedAndComeBackUnchanged) {
   ::munmap(own, kSize);
 }
 
-TEST(ResidentMemory, TheLoopReleasesOnceAfterEnoughIdlePassesAndAgainOnlyAfterWork) {
-  ResidentMemory::IdleRelease release(3);
-  const bool expected[] = {false, false, true, false, false};
-  for (const bool answer : expected) EXPECT_EQ(release.NoteIdlePass(), answer);
+std::uint64_t fakeResident = 0;
+std::uint64_t FakeResident() { return fakeResident; }
+
+TEST(ResidentMemory, TheLoopReleasesAfterAnIdleStretchAndAgainOnlyWhenTheResidentSetGrew) {
+  ResidentMemory::IdleRelease release(3, 512, FakeResident);
+  fakeResident = 10000;
+  const bool first[] = {false, false, true};
+  for (const bool answer : first) EXPECT_EQ(release.NoteIdlePass(), answer);
+  fakeResident = 4000;
+  release.NoteReleased();
+  // The pages the idle passes touch again are the baseline, not a reason for another release.
+  fakeResident = 7000;
+  for (int i = 0; i < 6; ++i) EXPECT_FALSE(release.NoteIdlePass());
+  fakeResident = 7400;
+  for (int i = 0; i < 3; ++i) EXPECT_FALSE(release.NoteIdlePass());
+  // A busy pass starts the stretch again; growth past the margin asks for a release.
   release.NoteBusyPass();
-  EXPECT_FALSE(release.NoteIdlePass());
-  EXPECT_FALSE(release.NoteIdlePass());
-  EXPECT_TRUE(release.NoteIdlePass());
+  fakeResident = 7600;
+  const bool again[] = {false, false, true};
+  for (const bool answer : again) EXPECT_EQ(release.NoteIdlePass(), answer);
 }
 
 }  // namespace
