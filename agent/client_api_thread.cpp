@@ -14,6 +14,9 @@ namespace {
 
 std::atomic<ClientAPIThread*> existing{nullptr};
 
+// A sleep that only the stop or a resume ends.
+constexpr std::uint32_t kUntilWoken = 0xffffffff;
+
 // Never destroyed: the agent may exit while the watcher thread, which alone uses it, still
 // runs, and the kernel releases the lock with the descriptor.
 std::unique_ptr<InterProcessLock>& TheRequestDirLockHolder() {
@@ -25,14 +28,15 @@ std::unique_ptr<InterProcessLock>& TheRequestDirLockHolder() {
 
 bool ClientAPIThread::AgentStopping() { return ControlManager::Instance().IsStoppingByteSet(); }
 
-ClientAPIThread::ClientAPIThread(std::uint32_t pollingIntervalMilliseconds, StopQuery stopping)
-    : stopping_(stopping), pollingInterval_(pollingIntervalMilliseconds) {}
+ClientAPIThread::ClientAPIThread(std::uint32_t pollingIntervalMilliseconds, StopQuery stopping, Event* stopEvent)
+    : stopping_(stopping), stopEvent_(stopEvent), pollingInterval_(pollingIntervalMilliseconds) {}
 
 ClientAPIThread* ClientAPIThread::Existing() { return existing.load(); }
 
 ClientAPIThread& TheClientAPIThread() {
   static ThreadableRef holder = [] {
-    ThreadableRef ref(new ClientAPIThread(ClientSettings::GetClientAPIPollingIntervalMilliseconds()));
+    ThreadableRef ref(new ClientAPIThread(ClientSettings::GetClientAPIPollingIntervalMilliseconds(),
+                                          ClientAPIThread::AgentStopping, &ControlManager::Instance().StopEvent()));
     existing.store(static_cast<ClientAPIThread*>(ref.Get()));
     ref.Start();
     return ref;
@@ -75,19 +79,47 @@ void ClientAPIThread::Run() {
   } catch (...) {
     // A request folder that cannot be cleared is read as it is.
   }
+  // Watched before the first look, so that no request written after it goes unseen.
+  watch_.Open(ComplianceFiles::RequestFolder());
   while (true) {
     Poll();
     if (stopping_()) return;
     if (!SleepUnlessStopping(PollingInterval())) return;
     while (IsPaused()) {
       if (stopping_()) return;
-      if (!SleepUnlessStopping(1000)) return;
+      // With a stop event, the resume's wake ends this wait; else it is looked at each second.
+      if (!SleepUnlessStopping(stopEvent_ != nullptr ? kUntilWoken : 1000)) return;
     }
     if (stopping_()) return;
+    if (!WaitForChange()) return;
   }
 }
 
+bool ClientAPIThread::WaitForChange() {
+  if (!watch_.IsOpen()) watch_.Open(ComplianceFiles::RequestFolder());
+  // A request that could not be read stays in the folder and is looked at again; so is a
+  // folder without a watch. The interval has passed already.
+  const FileLocation request = ComplianceFiles::RequestFile();
+  if (!watch_.IsOpen() || stopEvent_ == nullptr || (request.Exists() && request.IsRegularFile())) return true;
+  Event* const events[] = {stopEvent_, &wake_};
+  const int descriptor = watch_.Descriptor();
+  bool changed = false;
+  Event::WaitAnyOrReadable(events, 2, &descriptor, 1, Event::kNoLimit, changed);
+  wake_.Reset();
+  watch_.Drain();
+  return !stopping_() && !stopEvent_->IsSet();
+}
+
 bool ClientAPIThread::SleepUnlessStopping(std::uint32_t milliseconds) {
+  if (stopEvent_ != nullptr) {
+    // One wait that the stop, or a resume while paused, ends at once.
+    Event* const events[] = {stopEvent_, &wake_};
+    const std::uint64_t limit =
+        milliseconds == kUntilWoken ? Event::kNoLimit : static_cast<std::uint64_t>(milliseconds) * 1000;
+    Event* fired = Event::WaitAny2(*events[0], *events[1], limit);
+    if (fired == &wake_) wake_.Reset();
+    return !stopping_() && fired != stopEvent_;
+  }
   // In slices, so that a stop never waits for a long polling interval.
   constexpr std::uint32_t kSlice = 100;
   while (milliseconds > 0) {
@@ -150,8 +182,11 @@ void ClientAPIThread::Pause() {
 }
 
 void ClientAPIThread::Resume() {
-  ScopedRecursiveLock lock(mutex_);
-  paused_ = false;
+  {
+    ScopedRecursiveLock lock(mutex_);
+    paused_ = false;
+  }
+  wake_.Set();
 }
 
 bool ClientAPIThread::IsPaused() {
@@ -161,8 +196,11 @@ bool ClientAPIThread::IsPaused() {
 
 void ClientAPIThread::RefreshPollingInterval() {
   const std::uint32_t interval = ClientSettings::GetClientAPIPollingIntervalMilliseconds();
-  ScopedRecursiveLock lock(mutex_);
-  pollingInterval_ = interval;
+  {
+    ScopedRecursiveLock lock(mutex_);
+    pollingInterval_ = interval;
+  }
+  wake_.Set();
 }
 
 std::uint32_t ClientAPIThread::PollingInterval() {

@@ -1,4 +1,5 @@
-// ClientAPIThread: the watcher of the compliance request folder. It polls for "request.xml",
+// ClientAPIThread: the watcher of the compliance request folder. It looks for "request.xml"
+// (after a change in the folder, never sooner than the polling interval after its last look),
 // answers Open and Close at once and Progress from what the main thread left it, and hands
 // Open and Close over to the main thread (ClientAPIManager), which does the work in the
 // service loop's api phase. The two threads share only the fields below, under the mutex.
@@ -9,6 +10,8 @@
 
 #include "agent/compliance_files.h"
 #include "data/sharing/recursive_mutex.h"
+#include "platform/files/folder_change_watch.h"
+#include "platform/threads/event.h"
 #include "platform/threads/thread.h"
 
 class ClientAPIThread : public Threadable {
@@ -17,7 +20,10 @@ class ClientAPIThread : public Threadable {
   // The agent's stop request.
   static bool AgentStopping();
 
-  explicit ClientAPIThread(std::uint32_t pollingIntervalMilliseconds, StopQuery stopping = AgentStopping);
+  // `stopEvent` is set by a stop and ends every wait at once; without one the waits look at
+  // `stopping` in short slices.
+  explicit ClientAPIThread(std::uint32_t pollingIntervalMilliseconds, StopQuery stopping = AgentStopping,
+                           Event* stopEvent = nullptr);
 
   // The process's watcher, or null before TheClientAPIThread started one.
   static ClientAPIThread* Existing();
@@ -46,8 +52,15 @@ class ClientAPIThread : public Threadable {
   void Answer(const ComplianceRequest& request);
   // False when a stop came first.
   bool SleepUnlessStopping(std::uint32_t milliseconds);
+  // Until the request folder changes, a resume or a stop (false); a request left in the folder,
+  // or a folder that cannot be watched, is looked at again after the polling interval.
+  bool WaitForChange();
 
   StopQuery stopping_;
+  Event* stopEvent_;
+  // Set by Resume and RefreshPollingInterval: the thread looks again.
+  Event wake_;
+  FolderChangeWatch watch_;
   ComplianceRequest current_;
   RecursiveMutex mutex_;
   ComplianceRecordList results_{ComplianceRequestType::Progress};

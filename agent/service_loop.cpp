@@ -30,6 +30,7 @@
 #include "agent/query_manager_configuration.h"
 #include "agent/registration/command_polling.h"
 #include "agent/registration/listener_configuration.h"
+#include "platform/memory/resident_memory.h"
 #include "agent/registration/download_decision.h"
 #include "agent/registration/relay_queries.h"
 #include "agent/registration/relay_selection.h"
@@ -89,12 +90,24 @@ void CheckConsoleUser() {
 std::int64_t Microseconds(std::time_t seconds) { return static_cast<std::int64_t>(seconds) * 1'000'000; }
 
 // Step 7: sleeps through the window in minutes that only a stop ends.
+struct QuietModeSettings {
+  bool enabled = false;
+  std::string start;
+  std::uint32_t seconds = 0;
+};
+
+QuietModeSettings ReadQuietModeSettings() {
+  return {ClientSettingBool("_TVKClient_Resource_QuietEnable", false),
+          ClientSettingString("_TVKClient_Resource_QuietStartTime", ""),
+          GetSettingUInt(ClientSettingsSection(), UText("_TVKClient_Resource_QuietSeconds"), 0)};
+}
+
 void RunQuietMode(ServiceRunState& state) {
   if (HasActiveAction()) return;
-  const std::string start = ClientSettingString("_TVKClient_Resource_QuietStartTime", "");
-  const auto window =
-      QuietModeWindow(ClientSettingBool("_TVKClient_Resource_QuietEnable", false), UText(start),
-                      GetSettingUInt(ClientSettingsSection(), UText("_TVKClient_Resource_QuietSeconds"), 0), std::time(nullptr));
+  // Looked at on every pass: read again only after the settings change.
+  static SettingsDerivedValue<QuietModeSettings> settings(ReadQuietModeSettings);
+  const QuietModeSettings& quiet = settings.Get();
+  const auto window = QuietModeWindow(quiet.enabled, UText(quiet.start), quiet.seconds, std::time(nullptr));
   if (!window) return;
   std::time_t now = std::time(nullptr);
   if (now < window->start || now >= window->end) return;
@@ -223,7 +236,13 @@ void ReloadChangedSettings() {
   // The actions run in the cycle count once: left counted, evaluation would stay with the
   // action site alone from the next site installation on.
   ActionManager::ResetCounter();
-  ClientSettings::LoadResourceSettings();
+  // Every completed cycle comes here: the resource settings are read again after a change.
+  static std::uint64_t resourcesRead = 0;
+  const std::uint64_t generation = SettingsFile::Chain().Generation();
+  if (generation != resourcesRead) {
+    resourcesRead = generation;
+    ClientSettings::LoadResourceSettings();
+  }
   if (ClientSettings::RefreshOmbrelSettings()) TheOmbrel().RefreshSettings();
   if (ClientSettings::RefreshHttpServerSettings()) PauseHttpsServer();
   if (ClientSettings::RefreshQuerySettings()) PauseQueryManager(1);
@@ -315,6 +334,8 @@ void RunServiceLoop(ServiceRunState& state, ClientMeasureLogger* measureLogger, 
   TheControlHooks().updateWorkMode = UpdateEvaluationModeForUI;
   // Set by the end of a cycle that left the agent idle with no deferred command.
   bool powerSaveGate = false;
+  // About ten seconds of idle passes at the idle timing's pause; again when 512 kB came back.
+  ResidentMemory::IdleRelease idleRelease(20, 512);
   while (!control.IsStopping()) {
     // 2. - 6.
     if (ComputerNameChanged(computerName)) LogMessage(UText("Computer Name changed to: " + computerName));
@@ -411,6 +432,15 @@ void RunServiceLoop(ServiceRunState& state, ClientMeasureLogger* measureLogger, 
     commands.Run(next);
     if (commands.HasDeferred()) powerSaveGate = false;
     if (PowerHistory* history = AgentPowerHistory()) RunPowerHistoryStep(*history);
-    if (!control.IsStopping() && PassFoundNothingToDo(state, next.code != 0, commands)) evaluation.SleepIdlePass();
+    if (!control.IsStopping() && PassFoundNothingToDo(state, next.code != 0, commands)) {
+      // What start-up or the last work left resident goes back once the agent has idled a while.
+      if (idleRelease.NoteIdlePass()) {
+        ResidentMemory::ReleaseIdlePages();
+        idleRelease.NoteReleased();
+      }
+      evaluation.SleepIdlePass();
+    } else {
+      idleRelease.NoteBusyPass();
+    }
   }
 }

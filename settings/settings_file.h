@@ -69,6 +69,11 @@ class SettingsFileChain {
   // Leaves the update without saving (a failure on the way).
   void AbandonUpdate();
 
+  // Counts the changes of what reads can find: every write or in-memory change, every
+  // (re)load and every reload that a changed file asked for. A value read at one count holds
+  // while the count stays; other processes' writes reach the agent only through such a reload.
+  std::uint64_t Generation() const { return generation_.load(); }
+
   // Watching.
   bool FileChanged(int row);
   bool AnyChanged();
@@ -101,6 +106,7 @@ class SettingsFileChain {
   SettingsFileRole role_ = SettingsFileRole::Agent;
   bool firstFileFlag_ = false;
   std::atomic<bool> loaded_{false};
+  std::atomic<std::uint64_t> generation_{1};
   ReentrantMutex mutex_;
 };
 

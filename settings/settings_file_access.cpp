@@ -196,8 +196,10 @@ bool SettingsFileChain::Store(UText keyPath, UText valueName, const char* text) 
   const char* held = IniDictionary::GetString(dictionary, entry.c_str());
   const std::optional<std::string> previous = held ? std::optional<std::string>(held) : std::nullopt;
   IniDictionary::Set(dictionary, entry.c_str(), text);
+  ++generation_;
   if (SaveAgentFile()) return true;
   IniDictionary::Set(dictionary, entry.c_str(), previous ? previous->c_str() : nullptr);
+  ++generation_;
   return false;
 }
 
@@ -225,6 +227,7 @@ bool SettingsFileChain::ClearValue(UText keyPath, UText valueName) {
   const std::string entry = section + ":" + valueName.ToStdString();
   if (!IniDictionary::Contains(dictionary, section.c_str())) IniDictionary::Set(dictionary, section.c_str(), nullptr);
   IniDictionary::Set(dictionary, entry.c_str(), nullptr);
+  ++generation_;
   return true;
 }
 
@@ -237,6 +240,7 @@ bool SettingsFileChain::DeleteKey(UText keyPath) {
     IniDictionary* dictionary = rows_[0].dictionary.get();
     if (!dictionary) return false;
     IniDictionary::ClearSection(dictionary, EncodeSettingKeyPath(keyPath).c_str());
+    ++generation_;
     saved = SaveAgentFile();
   }
   if (saved) ReloadIfChanged();

@@ -108,6 +108,7 @@ void SettingsFileChain::EnsureLoaded() {
   ReentrantMutexGuard guard(mutex_);
   if (loaded_.load()) return;
   loaded_.store(true);
+  ++generation_;
   const bool create = role_ == SettingsFileRole::Agent && !firstFileFlag_;
   if (!LoadFile(rows_[0], create)) return;
   LoadFile(rows_[1], false);
@@ -163,7 +164,9 @@ bool SettingsFileChain::AnyChanged() {
 }
 
 void SettingsFileChain::ReloadIfChanged() {
-  if (AnyChanged()) loaded_.store(false);
+  if (!AnyChanged()) return;
+  loaded_.store(false);
+  ++generation_;
 }
 
 std::int64_t SettingsFileChain::LatestModificationTime() const {

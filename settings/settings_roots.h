@@ -1,8 +1,10 @@
 // The stores and sections of the agent's settings tree, each built on first use.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
+#include "settings/settings_file.h"
 #include "settings/subsection_store.h"
 
 using ClientSubsection = TVKSubsectionSettings<SettingStore<UnixSettingIterator>>;
@@ -19,6 +21,45 @@ ClientSubsection& UserOrMachineSection();
 // A setting of the client section, or `fallback` when it is absent.
 bool ClientSettingBool(UText name, bool fallback);
 std::string ClientSettingString(UText name, UText fallback);
+// A setting of the client section as the last read found it, read again only once the
+// settings store has changed since (a write, a load, a reload of changed files), for the loops
+// that look at a few settings on every pass. The query tool, which looks at the files for
+// changes at each read, always reads. One thread uses an object.
+class CachedClientSetting {
+ public:
+  explicit CachedClientSetting(const char* name) : name_(name) {}
+  // The text (empty when absent), with `exists` as ClientSettingsSection().GetText gives it.
+  std::string Text(bool& exists);
+
+ private:
+  const char* name_;
+  std::uint64_t generation_ = 0;  // 0: never read
+  bool exists_ = false;
+  std::string text_;
+};
+
+// A value worked out from settings, worked out again only once the store has changed since
+// (or always, in the query tool). One thread uses an object.
+template <typename T>
+class SettingsDerivedValue {
+ public:
+  explicit SettingsDerivedValue(T (*read)()) : read_(read) {}
+  const T& Get() {
+    SettingsFileChain& chain = SettingsFile::Chain();
+    const std::uint64_t generation = chain.Generation();
+    if (generation != generation_ || chain.Role() != SettingsFileRole::Agent) {
+      value_ = read_();
+      generation_ = generation;
+    }
+    return value_;
+  }
+
+ private:
+  T (*read_)();
+  std::uint64_t generation_ = 0;
+  T value_{};
+};
+
 // Plain stores of one key path each.
 UnixPlatform::UnixTVKSubsectionStore& GlobalOptionsSection();
 UnixPlatform::UnixTVKSubsectionStore& ClientRegisterSettingsStore();

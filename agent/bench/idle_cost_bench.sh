@@ -96,15 +96,30 @@ measure() {  # seconds label
     $(( ($(cpu_ticks "$agent") - a0) * 1000 / hz )) $(( ($(cpu_ticks "$peer") - c0) * 1000 / hz )) \
     $(( $(switches "$agent") - as0 )) $(( $(switches "$peer") - cs0 ))
 }
+thread_switches() {  # pid: "tid switches" per thread
+  for status in /proc/"$1"/task/*/status; do
+    awk '/^Pid:/ {t = $2} /^(non)?voluntary_ctxt_switches/ {s += $2} END {print t, s}' "$status" 2>/dev/null
+  done
+}
 measure 30 settle > "$work/windows"
+thread_switches "$agent" > "$work/threads0"
 for i in $(seq "$windows"); do measure "$seconds" window >> "$work/windows"; done
+thread_switches "$agent" > "$work/threads1"
+# Which thread wakes: switches a second per thread, with its innermost frames when gdb is there.
+awk -v s="$(( windows * seconds ))" 'NR == FNR {b[$1] = $2; next} {printf "  thread %s %.2f/s\n", $1, ($2 - b[$1]) / s}' \
+  "$work/threads0" "$work/threads1" > "$work/per_thread"
+if [ -n "${TVK_IDLE_BENCH_STACKS:-}" ] && command -v gdb >/dev/null; then
+  gdb -p "$agent" -batch -ex 'thread apply all bt 12' > "$work/stacks" 2>/dev/null || true
+  cp "$work/stacks" "${TVK_IDLE_BENCH_STACKS}"
+fi
 snapshot agent "$agent" > "$work/snap"
 snapshot cron "$peer" >> "$work/snap"
+[ -n "${TVK_IDLE_BENCH_SMAPS:-}" ] && cp "/proc/$agent/smaps" "$TVK_IDLE_BENCH_SMAPS"
 # Where the agent's resident memory goes, largest mappings first.
 awk '/^[0-9a-f]+-[0-9a-f]+ / {name = NF >= 6 ? $6 : "[anon]"} /^Rss:/ {rss[name] += $2}
      END {for (n in rss) print rss[n], n}' "/proc/$agent/smaps" | sort -rn | head -12 > "$work/maps"
 
-python3 - "$work/windows" "$work/snap" "$work/maps" <<'PY'
+python3 - "$work/windows" "$work/snap" "$work/maps" "$work/per_thread" <<'PY'
 import sys
 rows = [l.split() for l in open(sys.argv[1])]
 windows = [r for r in rows if r[0] == "window"]
@@ -123,6 +138,9 @@ print(f"all: CPU agent {a / total / 10:.3f}% cron {c / total / 10:.3f}% ratio {r
 snap = {l.split()[0]: dict(zip(l.split()[1::2], map(int, l.split()[2::2]))) for l in open(sys.argv[2])}
 for k in ("threads", "fds", "rss_kB", "pss_kB"):
     print(f"{k}: agent {snap['agent'][k]} cron {snap['cron'][k]} ratio {ratio(snap['agent'][k], snap['cron'][k])}")
+print("agent switches per thread:")
+for l in open(sys.argv[4]):
+    print(l.rstrip())
 print("agent RSS by mapping (kB):")
 for l in open(sys.argv[3]):
     print("  " + l.rstrip())

@@ -52,9 +52,9 @@ std::string ProcessTableWatch::FirstRunning(const std::vector<std::string>& name
 
 namespace {
 
-std::vector<std::string> NamesSetting(const char* name) {
+std::vector<std::string> NamesSetting(CachedClientSetting& setting) {
   bool exists = false;
-  const std::string text = ClientSettingsSection().GetText(UText(name), exists);
+  const std::string text = setting.Text(exists);
   std::vector<std::string> names;
   std::string current;
   auto take = [&] {
@@ -76,10 +76,14 @@ class SettingsProcessTable : public ProcessTableWatch {
  public:
   SettingsProcessTable() : ProcessTableWatch(SystemProcessFacts(), {}, {}) {}
   bool Refresh() override {
-    SetLists(NamesSetting("_TVKClient_Resource_HighPriorityProcesses"),
-             NamesSetting("_TVKClient_Resource_TrickleProcesses"));
+    SetLists(NamesSetting(highPriority_), NamesSetting(trickle_));
     return ProcessTableWatch::Refresh();
   }
+
+ private:
+  // Looked at at each refresh; read again only after the settings change.
+  CachedClientSetting highPriority_{"_TVKClient_Resource_HighPriorityProcesses"};
+  CachedClientSetting trickle_{"_TVKClient_Resource_TrickleProcesses"};
 };
 
 }  // namespace

@@ -4,6 +4,8 @@
 // listening socket. The UI session wires real ones in; the neutral ones stand in meanwhile.
 #pragma once
 
+#include "platform/threads/event.h"
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -47,9 +49,17 @@ enum class StreamCloseReason : std::int32_t {
   Shutdown = 5,      // the listener shuts down
 };
 
+// Set by any thread that changes what the listener's thread has to do (the persistent
+// connection marked, configured or reset, a message for the UI clients): that thread sleeps
+// between passes while nothing is due and wakes on this, on its sockets or on the stop.
+Event& ListenerWakeEvent();
+
 class PersistentConnectionLink {
  public:
   virtual ~PersistentConnectionLink() = default;
+  // The step has work on a timer (opening, heartbeats, retries, a reset) and needs the
+  // listener's regular passes; false while the connection is off or disabled.
+  virtual bool NeedsRegularPolls() const { return false; }
   // The connection's step; may add its socket to the list or remove it.
   virtual void Poll(ListenDescriptors& descriptors, ListenerSession& session) = 0;
   // The connection has an open socket and it is `descriptor`.

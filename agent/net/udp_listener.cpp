@@ -165,6 +165,11 @@ void UdpListener::SetupListener(unsigned familyMode) {
   connection_.Poll(descriptors_, session_);
 }
 
+Event& ListenerWakeEvent() {
+  static Event wake;
+  return wake;
+}
+
 bool UdpListener::Reconfigure(std::uint16_t port, const WakeOnLanConfig& wakeOnLan, unsigned familyMode) {
   connection_.ParkListenSocket(descriptors_);
   ShutdownListener();

@@ -61,6 +61,9 @@ class UdpListener {
   // Reads and dispatches until nothing is ready; false when receiving failed.
   bool ReceivePackets(std::int64_t now);
   void ConfigureWakeOnLan(const WakeOnLanConfig& config);
+  // Something in the pass runs on a timer (the persistent connection's steps, wake-on-LAN
+  // sends); otherwise only a readable socket or a wake gives the pass work.
+  bool NeedsRegularPolls() const { return wakeOnLan_.IsActive() || connection_.NeedsRegularPolls(); }
 
   ListenerState State() const { return state_; }
   std::uint16_t ListenPort() const { return listenPort_; }

@@ -147,13 +147,26 @@ void PersistentConnection::Configure(const PersistentConnectionSettings& setting
   next->settings = settings;
   next->relay = RelayAddress();
   if (relayNeeded) next->relay = SplitRelayAddress(UText(settings.relay));
-  std::lock_guard<std::mutex> guard(lock_);
-  configuration_ = std::move(next);
+  {
+    std::lock_guard<std::mutex> guard(lock_);
+    configuration_ = std::move(next);
+  }
+  ListenerWakeEvent().Set();
 }
 
 void PersistentConnection::SetEnabled(bool enabled) {
+  {
+    std::lock_guard<std::mutex> guard(lock_);
+    configuration_->settings.enabled = enabled;
+  }
+  ListenerWakeEvent().Set();
+}
+
+bool PersistentConnection::NeedsRegularPolls() const {
   std::lock_guard<std::mutex> guard(lock_);
-  configuration_->settings.enabled = enabled;
+  if (!configuration_->settings.enabled || state_ == PersistentConnectionState::Off) return false;
+  // Closed without a relay to open to: only a new configuration (which wakes) changes that.
+  return state_ != PersistentConnectionState::Closed || !configuration_->relay.host.empty();
 }
 
 bool PersistentConnection::IsEnabled() const {
@@ -183,12 +196,14 @@ void PersistentConnection::MarkClosed() {
   retryCount_ = 0;
   lastRetryTime_ = now;
   ++marks_;
+  ListenerWakeEvent().Set();
 }
 
 void PersistentConnection::MarkForReset() {
   std::lock_guard<std::mutex> guard(lock_);
   if (state_ != PersistentConnectionState::Off) state_ = PersistentConnectionState::ResetRequested;
   ++marks_;
+  ListenerWakeEvent().Set();
 }
 
 bool PersistentConnection::ReopenCommandListener() {
@@ -211,6 +226,7 @@ bool PersistentConnection::ReopenCommandListener(unsigned familyMode, std::uint1
     return opened;
   }
   ParkListenSocket(descriptor);
+  ListenerWakeEvent().Set();
   return opened;
 }
 

@@ -104,6 +104,7 @@ class PersistentConnection : public PersistentConnectionLink {
 
   // UI session thread.
   void Poll(ListenDescriptors& descriptors, ListenerSession& session) override;
+  bool NeedsRegularPolls() const override;
   void CloseSocket(ListenDescriptors& descriptors, PersistentConnectionState newState);
   void ResetForListener(ListenDescriptors& descriptors);
   bool IsSocket(int descriptor) const override;

@@ -136,8 +136,11 @@ bool UploadManager::SetConnectionSettings(const HttpConnectionSettings& settings
 }
 
 void UploadManager::SetBaseUrl(UText url) {
-  ScopedRecursiveLock lock(mutex_);
-  baseUrl_ = url.ToStdString();
+  {
+    ScopedRecursiveLock lock(mutex_);
+    baseUrl_ = url.ToStdString();
+  }
+  Wake();
 }
 
 std::string UploadManager::BaseUrl() {
@@ -178,7 +181,11 @@ void UploadManager::ThrowIfInterrupted() const {
 }
 
 unsigned UploadManager::Run() {
-  if (BaseUrl().empty()) return 1000;
+  if (BaseUrl().empty()) {
+    // Nothing to post to until SetBaseUrl wakes the worker.
+    IdleUntilWoken();
+    return 1000;
+  }
   const bool chunkStep = index_ < list_.size();
   try {
     const unsigned wait = chunkStep ? UploadChunk() : BuildFileList();

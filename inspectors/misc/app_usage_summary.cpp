@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <iterator>
+#include <mutex>
 
 #include "inspectors/misc/app_usage_errors.h"
 #include "inspectors/misc/app_usage_stat_folder.h"
@@ -28,8 +30,19 @@ constexpr std::int64_t kSaveRunningTimeAfter = 600000000;
 constexpr std::size_t kLongestText = 1023;
 constexpr std::uint32_t kEntriesPerBudgetCheck = 16;
 
+// Initialize runs at every completed cycle: its settings are read again only after a change.
 std::string SettingText(const char* name) {
+  static std::mutex lock;
+  static CachedClientSetting settings[] = {CachedClientSetting(kEnableAppUsage), CachedClientSetting(kEnableSummary),
+                                           CachedClientSetting(kEnableSummaryPath), CachedClientSetting(kSummaryApps)};
+  static const char* const names[] = {kEnableAppUsage, kEnableSummary, kEnableSummaryPath, kSummaryApps};
   bool exists = false;
+  std::lock_guard<std::mutex> guard(lock);
+  for (std::size_t i = 0; i < std::size(names); ++i) {
+    if (names[i] != name) continue;
+    std::string text = settings[i].Text(exists);
+    return exists ? text : std::string();
+  }
   std::string text = ClientSettingsSection().GetText(UText(name), exists);
   return exists ? text : std::string();
 }

@@ -127,4 +127,72 @@ TEST(BackgroundWorker, AStepThatKeepsFailingIsRetriedWithBackoff) {
   EXPECT_EQ(logged.size(), static_cast<std::size_t>(worker.steps.load()));
 }
 
+// Steps only when told there is work; each step answers `wait`.
+struct IdleWorker : BackgroundWorker {
+  explicit IdleWorker(unsigned wait) : BackgroundWorker(false), wait_(wait) {}
+  unsigned Run() override {
+    stepTimes.push_back(std::chrono::steady_clock::now());
+    ++steps;
+    IdleUntilWoken();
+    return wait_;
+  }
+  std::vector<std::chrono::steady_clock::time_point> stepTimes;  // worker thread until stopped
+  std::atomic<int> steps{0};
+  const unsigned wait_;
+};
+
+TEST(BackgroundWorker, AnIdleWorkerStepsOnlyWhenWokenAndNotBeforeItsWait) {
+  IdleWorker worker(250);
+  worker.Start();
+  ASSERT_TRUE(WaitUntil([&] { return worker.steps.load() >= 1; }));
+  std::this_thread::sleep_for(std::chrono::milliseconds(400));
+  EXPECT_EQ(worker.steps.load(), 1);
+  // Woken at once after a step: the next still keeps the step's three ticks.
+  worker.Wake();
+  ASSERT_TRUE(WaitUntil([&] { return worker.steps.load() >= 2; }));
+  worker.Wake();
+  ASSERT_TRUE(WaitUntil([&] { return worker.steps.load() >= 3; }));
+  // A stop wakes the sleeping worker at once.
+  const auto asked = std::chrono::steady_clock::now();
+  EXPECT_TRUE(worker.RequestStop(10));
+  EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::milliseconds(100));
+  ASSERT_EQ(worker.stepTimes.size(), 3u);
+  EXPECT_GE(worker.stepTimes[2] - worker.stepTimes[1], std::chrono::milliseconds(300));
+}
+
+TEST(BackgroundWorker, AStepsWaitIsRoundedUpToWholeTicks) {
+  struct Case {
+    unsigned wait, atLeast;
+  } cases[] = {{0, 100}, {100, 100}, {150, 200}, {250, 300}};
+  for (const Case& c : cases) {
+    struct Timed : BackgroundWorker {
+      explicit Timed(unsigned wait) : BackgroundWorker(false), wait_(wait) {}
+      unsigned Run() override {
+        stepTimes.push_back(std::chrono::steady_clock::now());
+        ++steps;
+        return wait_;
+      }
+      std::vector<std::chrono::steady_clock::time_point> stepTimes;
+      std::atomic<int> steps{0};
+      const unsigned wait_;
+    } timed(c.wait);
+    timed.Start();
+    ASSERT_TRUE(WaitUntil([&] { return timed.steps.load() >= 3; }));
+    ASSERT_TRUE(timed.RequestStop(10));
+    for (std::size_t i = 1; i < timed.stepTimes.size(); ++i)
+      EXPECT_GE(timed.stepTimes[i] - timed.stepTimes[i - 1], std::chrono::milliseconds(c.atLeast)) << c.wait;
+  }
+}
+
+TEST(BackgroundWorker, APausedWorkerIsResumedAndStoppedAtOnce) {
+  CountingWorker worker(true);
+  worker.Start();
+  ASSERT_TRUE(worker.RequestPause(10));
+  const auto asked = std::chrono::steady_clock::now();
+  ASSERT_TRUE(worker.RequestResume(10));
+  ASSERT_TRUE(WaitUntil([&] { return worker.steps.load() >= 1; }));
+  EXPECT_TRUE(worker.RequestStop(10));
+  EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::milliseconds(100));
+}
+
 }  // namespace

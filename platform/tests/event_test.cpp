@@ -5,6 +5,8 @@
 #include <chrono>
 #include <thread>
 
+#include <unistd.h>
+
 #include "platform/tests/wait_until.h"
 #include "platform/threads/event.h"
 
@@ -88,4 +90,34 @@ TEST(Event, WaitAnyAnswersTheEventThatFired) {
   EXPECT_EQ(Event::WaitAny3(a, b, c, 0), &c);
   c.Reset();
   EXPECT_EQ(Event::WaitAny3(a, b, c, 1000), nullptr);
+}
+
+TEST(Event, AWaitOnDescriptorsEndsOnAnEventADescriptorOrTheLimit) {
+  int pipeEnds[2];
+  ASSERT_EQ(::pipe(pipeEnds), 0);
+  Event stop;
+  Event* const events[] = {&stop};
+  bool readable = true;
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(Event::WaitAnyOrReadable(events, 1, pipeEnds, 1, 50000, readable), nullptr);
+  EXPECT_FALSE(readable);
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(50));
+
+  std::thread setter([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    stop.Set();
+  });
+  EXPECT_EQ(Event::WaitAnyOrReadable(events, 1, pipeEnds, 1, Event::kNoLimit, readable), &stop);
+  setter.join();
+  EXPECT_FALSE(readable);
+  stop.Reset();
+
+  ASSERT_EQ(::write(pipeEnds[1], "x", 1), 1);
+  EXPECT_EQ(Event::WaitAnyOrReadable(events, 1, pipeEnds, 1, Event::kNoLimit, readable), nullptr);
+  EXPECT_TRUE(readable);
+  stop.Set();
+  // An event set before the wait answers at once.
+  EXPECT_EQ(Event::WaitAnyOrReadable(events, 1, nullptr, 0, Event::kNoLimit, readable), &stop);
+  ::close(pipeEnds[0]);
+  ::close(pipeEnds[1]);
 }

@@ -10,17 +10,12 @@
 namespace {
 
 constexpr unsigned kTickMilliseconds = 100;
-constexpr unsigned kPollMilliseconds = 1000;
-constexpr unsigned kAcknowledgementSliceMilliseconds = 10;
 constexpr unsigned kLongestBackoffMilliseconds = 60 * 1000;
 
-// Up to `waitCount` seconds; looked at in short slices, since a worker acknowledges within a
-// tick and the agent's stop must not wait out a whole second per worker.
-bool AwaitAcknowledgement(const std::atomic<bool>& acknowledged, unsigned waitCount) {
-  for (unsigned slices = waitCount * (kPollMilliseconds / kAcknowledgementSliceMilliseconds);
-       !acknowledged && slices > 0; --slices)
-    SleepMilliseconds(kAcknowledgementSliceMilliseconds);
-  return acknowledged;
+// A step's wait in whole ticks, at least one: what a countdown of 100 ms ticks gave.
+std::chrono::milliseconds TickedWait(unsigned milliseconds) {
+  const unsigned ticks = milliseconds == 0 ? 1 : (milliseconds + kTickMilliseconds - 1) / kTickMilliseconds;
+  return std::chrono::milliseconds(static_cast<std::int64_t>(ticks) * kTickMilliseconds);
 }
 
 }  // namespace
@@ -33,8 +28,23 @@ unsigned BackgroundWorker::FailureBackoffMilliseconds(unsigned failures) {
 
 void BackgroundWorker::Start() { RunDetachedJob(&ThreadMain, this); }
 
+void BackgroundWorker::Signal(std::atomic<bool>& flag) {
+  std::lock_guard<std::mutex> guard(mutex_);
+  flag = true;
+  changed_.notify_all();
+}
+
+void BackgroundWorker::Wake() { Signal(woken_); }
+
+// Up to `waitCount` seconds; the worker's acknowledgement wakes the wait at once.
+bool BackgroundWorker::AwaitAcknowledgement(const std::atomic<bool>& acknowledged, unsigned waitCount) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  changed_.wait_for(lock, std::chrono::seconds(waitCount), [&] { return acknowledged.load(); });
+  return acknowledged;
+}
+
 bool BackgroundWorker::RequestStop(unsigned waitCount) {
-  stopRequested_ = true;
+  Signal(stopRequested_);
   OnStopRequested();
   return AwaitAcknowledgement(stopped_, waitCount);
 }
@@ -43,14 +53,14 @@ bool BackgroundWorker::RequestStop(unsigned waitCount) {
 // worker to handle it instead of finding the first one's answer.
 bool BackgroundWorker::RequestPause(unsigned waitCount) {
   pausedAcknowledged_ = false;
-  pauseRequested_ = true;
+  Signal(pauseRequested_);
   OnPauseRequested();
   return AwaitAcknowledgement(pausedAcknowledged_, waitCount);
 }
 
 bool BackgroundWorker::RequestResume(unsigned waitCount) {
   resumedAcknowledged_ = false;
-  resumeRequested_ = true;
+  Signal(resumeRequested_);
   return AwaitAcknowledgement(resumedAcknowledged_, waitCount);
 }
 
@@ -62,38 +72,66 @@ void BackgroundWorker::Loop() {
   } catch (...) {
     FailureLog::WriteCurrentException("BackgroundWorker: a work step raised ");
   }
-  unsigned wait = 0;
+  using Clock = std::chrono::steady_clock;
+  Clock::time_point next = Clock::now();
   while (!stopRequested_) {
-    Tick(wait);
-    SleepMilliseconds(kTickMilliseconds);
+    unsigned wait = 0;
+    const bool due = !paused_ && Clock::now() >= next && (!idle_ || woken_);
+    if (due || pauseRequested_ || resumeRequested_) {
+      if (due) {
+        // Cleared before the step, so that work posted while it runs wakes the next one.
+        woken_ = false;
+        idle_ = false;
+      }
+      const bool stepped = Tick(wait, due);
+      if (stepped || wait != 0) next = Clock::now() + TickedWait(wait);
+    }
+    // Asleep until a request, new work or the next step's time; paused, only a request counts.
+    std::unique_lock<std::mutex> lock(mutex_);
+    while (!AnyRequest()) {
+      if (paused_ || (idle_ && !woken_)) {
+        changed_.wait(lock);
+      } else if (Clock::now() < next) {
+        changed_.wait_until(lock, next);
+      } else {
+        break;
+      }
+    }
   }
+  std::lock_guard<std::mutex> guard(mutex_);
   stopRequested_ = false;
   // The last touch of the object: the owner may free it as soon as it sees this.
   stopped_ = true;
+  changed_.notify_all();
 }
 
-void BackgroundWorker::Tick(unsigned& wait) {
+bool BackgroundWorker::Tick(unsigned& wait, bool due) {
   try {
     if (pauseRequested_.exchange(false)) {
       SetPaused(true);
-      pausedAcknowledged_ = true;
-    } else if (resumeRequested_.exchange(false)) {
-      SetPaused(false);
-      resumedAcknowledged_ = true;
+      idle_ = false;
+      Signal(pausedAcknowledged_);
+      return false;
     }
-    if (!paused_ && wait == 0) {
-      try {
-        wait = Run();
-        failuresInARow_ = 0;
-      } catch (const InterruptWorkException&) {
-        wait = 0;
-        return;  // no countdown this tick
-      }
+    if (resumeRequested_.exchange(false)) {
+      SetPaused(false);
+      // What changed while paused may be work: the next step looks.
+      idle_ = false;
+      Signal(resumedAcknowledged_);
+      return false;
+    }
+    if (!due) return false;
+    try {
+      wait = Run();
+      failuresInARow_ = 0;
+    } catch (const InterruptWorkException&) {
+      wait = 0;
     }
   } catch (...) {
     // One line per back-off step: at the longest wait, one a minute.
     FailureLog::WriteCurrentException("BackgroundWorker: a work step raised ");
     wait = FailureBackoffMilliseconds(++failuresInARow_);
+    idle_ = false;
   }
-  wait = wait < kTickMilliseconds ? 0 : wait - kTickMilliseconds;
+  return true;
 }

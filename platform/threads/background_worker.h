@@ -1,11 +1,15 @@
 // BackgroundWorker: the base of long-running services that do periodic work on a thread of
 // their own. The derived class supplies one step (Run, which answers how long to wait before
-// the next); the base runs steps on a 100 ms tick and lets the owner stop, pause and resume
-// the worker through request flags that the worker acknowledges; the owner waits up to a
-// second per wait count for the acknowledgement.
+// the next); the base spaces the steps in whole 100 ms ticks and lets the owner stop, pause
+// and resume the worker through request flags that the worker acknowledges; the owner waits
+// up to a second per wait count for the acknowledgement. The worker sleeps on a condition
+// variable between steps, so a request wakes it at once and an idle worker costs nothing.
 #pragma once
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 
 #include "platform/exceptions/debuggable_exception.h"
 
@@ -38,7 +42,13 @@ class BackgroundWorker {
   // with each further failure up to one minute.
   static unsigned FailureBackoffMilliseconds(unsigned failures);
 
+  // Any thread: new work for a worker whose step said it had none (IdleUntilWoken).
+  void Wake();
+
  protected:
+  // Called by a step that found nothing to do: the next step waits for Wake (or a request) as
+  // well as for the wait the step answers, so a worker with no work does not wake on a tick.
+  void IdleUntilWoken() { idle_ = true; }
   // One step of work; the result is the milliseconds to wait before the next step.
   virtual unsigned Run() = 0;
   // Called on the requesting thread right after the flag is set.
@@ -50,9 +60,14 @@ class BackgroundWorker {
  private:
   static void ThreadMain(void* worker);
   void Loop();
-  // Runs one step or handles one request; an unexpected failure is logged and the loop goes on
-  // after a back-off, so a step that keeps failing neither spins nor floods the log.
-  void Tick(unsigned& wait);
+  // Handles one request, or runs the step when it is due; true when the next step's time is
+  // to be set from `wait`. An unexpected failure is logged and the loop goes on after a
+  // back-off, so a step that keeps failing neither spins nor floods the log.
+  bool Tick(unsigned& wait, bool due);
+  // Sets a flag and wakes the worker and the requesters; the lock makes the wake-up unmissable.
+  void Signal(std::atomic<bool>& flag);
+  bool AnyRequest() const { return stopRequested_ || pauseRequested_ || resumeRequested_; }
+  bool AwaitAcknowledgement(const std::atomic<bool>& acknowledged, unsigned waitCount);
 
   std::atomic<bool> stopRequested_{false};
   std::atomic<bool> stopped_{false};
@@ -63,6 +78,10 @@ class BackgroundWorker {
   const bool startPaused_;
   std::atomic<bool> paused_;
   unsigned failuresInARow_ = 0;  // worker thread only
+  bool idle_ = false;            // worker thread only
+  std::atomic<bool> woken_{false};
+  std::mutex mutex_;
+  std::condition_variable changed_;
 };
 
 // Pauses a worker for the scope's life and resumes it at the end.

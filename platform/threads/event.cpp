@@ -2,7 +2,10 @@
 // thread holds only its own slot's mutex.
 #include "platform/threads/event.h"
 
+#include <poll.h>
 #include <pthread.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -38,8 +41,21 @@ class Event::Slot {
     Check(pthread_mutex_lock(&mutex_));
     fired_ = event;
     const int broadcast = pthread_cond_broadcast(&condition_);
+    if (descriptor_ >= 0) {
+      const std::uint64_t one = 1;
+      [[maybe_unused]] const ssize_t written = ::write(descriptor_, &one, sizeof one);
+    }
     Check(pthread_mutex_unlock(&mutex_));
     Check(broadcast);
+  }
+
+  // A slot that a poll waits on: Notify also makes this descriptor readable.
+  void SetDescriptor(int descriptor) { descriptor_ = descriptor; }
+  Event* Fired() {
+    Check(pthread_mutex_lock(&mutex_));
+    Event* fired = fired_;
+    Check(pthread_mutex_unlock(&mutex_));
+    return fired;
   }
 
   Event* WaitFor(std::uint64_t limitMicroseconds) {
@@ -61,6 +77,7 @@ class Event::Slot {
   pthread_mutex_t mutex_;
   pthread_cond_t condition_;
   Event* fired_ = nullptr;
+  int descriptor_ = -1;
 };
 
 void Event::Set() {
@@ -124,4 +141,39 @@ Event* Event::WaitAny2(Event& a, Event& b, std::uint64_t limitMicroseconds) {
 Event* Event::WaitAny3(Event& a, Event& b, Event& c, std::uint64_t limitMicroseconds) {
   Event* const events[] = {&a, &b, &c};
   return WaitAny(events, 3, limitMicroseconds);
+}
+
+Event* Event::WaitAnyOrReadable(Event* const* events, std::size_t count, const int* descriptors,
+                                std::size_t descriptorCount, std::uint64_t limitMicroseconds, bool& readable) {
+  readable = false;
+  const int wake = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  if (wake < 0) throw UnixPlatform::EventError(errno);
+  Slot slot;
+  slot.SetDescriptor(wake);
+  std::size_t attached = 0;
+  struct Detacher {
+    Event* const* events;
+    std::size_t& attached;
+    Slot* slot;
+    int wake;
+    ~Detacher() {
+      for (std::size_t i = 0; i < attached; ++i) events[i]->Detach(slot);
+      ::close(wake);
+    }
+  } detacher{events, attached, &slot, wake};
+  for (; attached < count; ++attached) {
+    if (!events[attached]->Attach(&slot)) return events[attached];
+  }
+  std::vector<pollfd> watched;
+  watched.reserve(descriptorCount + 1);
+  watched.push_back({wake, POLLIN, 0});
+  for (std::size_t i = 0; i < descriptorCount; ++i) watched.push_back({descriptors[i], POLLIN, 0});
+  const int timeout = limitMicroseconds >= kNoLimit
+                          ? -1
+                          : static_cast<int>(std::min<std::uint64_t>((limitMicroseconds + 999) / 1000, 0x7fffffff));
+  const int ready = ::poll(watched.data(), watched.size(), timeout);
+  if (ready < 0 && errno != EINTR) throw UnixPlatform::EventError(errno);
+  for (std::size_t i = 1; ready > 0 && i < watched.size(); ++i)
+    if (watched[i].revents != 0) readable = true;
+  return slot.Fired();
 }

@@ -44,6 +44,11 @@ class Event {
   // The event that ended the wait (the one set last when several were), or null.
   static Event* WaitAny2(Event& a, Event& b, std::uint64_t limitMicroseconds);
   static Event* WaitAny3(Event& a, Event& b, Event& c, std::uint64_t limitMicroseconds);
+  // Waits until one of the events is set or one of the descriptors is readable (or hung up),
+  // at most the limit: the event set, or null, with `readable` telling whether a descriptor
+  // ended the wait. The wait is a poll, so a thread can sleep on its sockets and be woken.
+  static Event* WaitAnyOrReadable(Event* const* events, std::size_t count, const int* descriptors,
+                                  std::size_t descriptorCount, std::uint64_t limitMicroseconds, bool& readable);
 
   class Slot;
 

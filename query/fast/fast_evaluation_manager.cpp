@@ -66,6 +66,9 @@ FastEvaluationManager& FastEvaluationManager::Start(UIMessageQueue& log, std::st
   if (theInstance) throw ExceptionPL(UText("QueryManager already initialized"));
   theInstance = new FastEvaluationManager(log, std::move(inspectorBlacklist), initiallyPaused, std::move(childProgram));
   theInstance->BackgroundWorker::Start();
+  // A query notification wakes the worker, which sleeps while it has nothing to do.
+  QueryMessageQueue::Instance().SetArrivalNotice(
+      [](void* manager) { static_cast<FastEvaluationManager*>(manager)->Wake(); }, theInstance);
   return *theInstance;
 }
 
@@ -86,6 +89,7 @@ void FastEvaluationManager::Shutdown() {
     std::lock_guard<std::mutex> guard(instanceLock);
     std::swap(instance, theInstance);
   }
+  if (instance) QueryMessageQueue::Instance().SetArrivalNotice(nullptr, nullptr);
   delete instance;
 }
 
@@ -133,8 +137,11 @@ void FastEvaluationManager::ThrowIfInterrupted() const {
 }
 
 void FastEvaluationManager::AddFinishedQuery(const FastQuery& query) {
-  std::lock_guard<std::recursive_mutex> guard(queryLock_);
-  finishedQueries_.push_back(query);
+  {
+    std::lock_guard<std::recursive_mutex> guard(queryLock_);
+    finishedQueries_.push_back(query);
+  }
+  Wake();
 }
 
 void FastEvaluationManager::QueueClientContextQuery(const FastQuery& query) {
@@ -184,6 +191,9 @@ unsigned FastEvaluationManager::Run() {
         Log("Failure processing a message: " + DescribeCurrentException(), false);
       }
       --busy_;
+    } else {
+      // Nothing queued: the next notification or finished query wakes the worker.
+      IdleUntilWoken();
     }
   }
   // A session in light or deep power save slows the polling down.
@@ -440,6 +450,7 @@ void FastEvaluationManager::CompleteQuery() {
     finishedQueries_.push_back(query);
     inProgressQueries_.pop_front();
   }
+  Wake();
   savedApplicability_.clear();
   savedQuestion_.clear();
   collectedAnswers_.clear();

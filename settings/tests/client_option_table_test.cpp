@@ -223,3 +223,25 @@ TEST_F(ClientOptionTableTest, AnInvalidationInsideAnUpdateDoesNotWaitForAReader)
   writer.get();
   EXPECT_EQ(reader.get(), "required");
 }
+
+// A cached setting holds until the store changes: a write through the store, or another
+// writer's file once the chain has read it again.
+TEST_F(ClientOptionTableTest, ACachedClientSettingIsReadAgainOnlyAfterTheStoreChanges) {
+  Reset(Setting("_TVKClient_Resource_TrickleProcesses", "value = one"));
+  CachedClientSetting cached("_TVKClient_Resource_TrickleProcesses");
+  bool exists = false;
+  EXPECT_EQ(cached.Text(exists), "one");
+  EXPECT_TRUE(exists);
+  const std::uint64_t generation = SettingsFile::Chain().Generation();
+  EXPECT_EQ(cached.Text(exists), "one");
+  EXPECT_EQ(SettingsFile::Chain().Generation(), generation);
+
+  ASSERT_TRUE(SettingsFile::SetValue("Software\\Vantor\\MastrelClient\\Settings\\Client\\_TVKClient_Resource_TrickleProcesses",
+                                     "value", "two"));
+  EXPECT_EQ(cached.Text(exists), "two");
+  ResetAgentConfiguration(Setting("_TVKClient_Resource_TrickleProcesses", "value = three"));
+  EXPECT_EQ(cached.Text(exists), "three");
+  ResetAgentConfiguration("");
+  EXPECT_EQ(cached.Text(exists), "");
+  EXPECT_FALSE(exists);
+}

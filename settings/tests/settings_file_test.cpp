@@ -417,3 +417,34 @@ TEST_F(SettingsFileTest, AReplacementWithTheSameTimeIsAChange) {
   chain.ReloadIfChanged();
   EXPECT_EQ(Get("value"), "22");
 }
+
+// Every change that a read could see moves the count; reads alone do not.
+TEST_F(SettingsFileTest, TheGenerationCountsWritesLoadsAndReloadsButNotReads) {
+  Write(kAgent, Section("value = 1\n"));
+  EXPECT_EQ(Get("value"), "1");
+  std::uint64_t last = chain.Generation();
+  const auto moved = [&] {
+    const std::uint64_t now = chain.Generation();
+    const bool changed = now != last;
+    last = now;
+    return changed;
+  };
+  EXPECT_EQ(Get("value"), "1");
+  EXPECT_FALSE(moved());
+  ASSERT_TRUE(chain.SetValue(kKey, "value", "2"));
+  EXPECT_TRUE(moved());
+  chain.BeginUpdate();
+  chain.ClearValue(kKey, "value");
+  chain.AbandonUpdate();
+  EXPECT_TRUE(moved());
+  EXPECT_EQ(Get("value"), "<absent>");
+  EXPECT_FALSE(moved());
+  // Another writer's file is seen through a reload, which moves the count too.
+  Write(kAgent, Section("value = 3\n"));
+  EXPECT_FALSE(moved());
+  chain.ReloadIfChanged();
+  EXPECT_TRUE(moved());
+  EXPECT_EQ(Get("value"), "3");
+  chain.DeleteKey(kKey);
+  EXPECT_TRUE(moved());
+}

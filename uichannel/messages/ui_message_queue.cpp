@@ -50,6 +50,13 @@ void UIMessageQueue::Push(UIDataHolder& message) {
   }
   list_.push_back(std::move(message));
   pending_.fetch_add(1, std::memory_order_release);
+  if (arrivalNotice_) arrivalNotice_(arrivalContext_);
+}
+
+void UIMessageQueue::SetArrivalNotice(ArrivalNotice notice, void* context) {
+  ReentrantMutexGuard guard(lock_);
+  arrivalNotice_ = notice;
+  arrivalContext_ = context;
 }
 
 bool UIMessageQueue::Pop(UIDataHolder& message) {

@@ -34,6 +34,11 @@ class UIMessageQueue {
   bool HasPending() const { return pending_.load(std::memory_order_acquire) != 0; }
   bool IsEmpty();
 
+  // Called (under the queue's lock) after each message that Push queues, so that a thread
+  // sleeping until the queue has work can be woken; null removes it.
+  using ArrivalNotice = void (*)(void* context);
+  void SetArrivalNotice(ArrivalNotice notice, void* context);
+
   void SetSignal(bool on);
   bool IsSignalled() const { return signalled_.load(); }
   Event& SignalEvent() { return signal_; }
@@ -47,6 +52,8 @@ class UIMessageQueue {
   ReentrantMutex lock_;
   UIDataList list_;
   std::atomic<std::size_t> pending_{0};
+  ArrivalNotice arrivalNotice_ = nullptr;
+  void* arrivalContext_ = nullptr;
   std::atomic<bool> signalled_{false};
   Event signal_;
   std::atomic<bool> interruptFlag_{false};

@@ -1,5 +1,6 @@
 #include "uichannel/session/ui_session.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <exception>
@@ -52,6 +53,7 @@ void PostLogin(const IOChannelStatus& status, UText userName) {
 void FillDefaults(UISessionEnvironment& environment) {
   if (!environment.stopRequested) {
     environment.stopRequested = [] { return ControlManager::Instance().IsStoppingByteSet(); };
+    environment.stopEvent = &ControlManager::Instance().StopEvent();
   }
   if (environment.clock == nullptr) environment.clock = &LocalMicrosecondsNow;
   if (environment.users == nullptr) environment.users = &UserSessionList::Global();
@@ -165,6 +167,8 @@ void UISession::Open(const UISessionConfig& config, UISessionEnvironment environ
   auto* session = new UISession(config, std::move(environment));
   currentSession.store(session);
   InstallSessionHooks(true);
+  // A message for the clients ends the session thread's sleep.
+  TheAgentToUIQueue().SetArrivalNotice([](void*) { ListenerWakeEvent().Set(); }, nullptr);
   if (session->environment_.startThread) {
     try {
       std::thread([session] { session->ThreadMain(); }).detach();
@@ -184,6 +188,7 @@ void UISession::Close() {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
   InstallSessionHooks(false);
+  TheAgentToUIQueue().SetArrivalNotice(nullptr, nullptr);
   currentSession.store(nullptr);
   // A thread still running keeps the session to the end of the process.
   if (session->threadFinished_.load()) delete session;
@@ -223,7 +228,12 @@ void UISession::SetLocaleEnabled(bool enabled) {
   UISession* session = Current();
   if (session == nullptr) return;
   session->localeEnable_.store(enabled);
-  session->settingsChanged_ = true;
+  session->NoteSettingsChanged();
+}
+
+void UISession::NoteSettingsChanged() {
+  settingsChanged_ = true;
+  ListenerWakeEvent().Set();
 }
 
 void UISession::Log(UText text, bool debug) {
@@ -263,9 +273,30 @@ void UISession::Loop() {
     if (stopped()) break;
     CheckHeldRequests(now);
     const std::int64_t pause = powerSaveState_.load() != 0 ? 1000 : environment_.passMilliseconds;
-    std::this_thread::sleep_for(std::chrono::milliseconds(pause));
+    WaitForNextPass(listener, pause, now);
   }
   CloseAllChannels();
+}
+
+void UISession::WaitForNextPass(const UdpListener& listener, std::int64_t pause, std::int64_t now) {
+  std::int64_t limit = pause * 1000;
+  // Quiet: no client channel (their threads feed the pass), nothing on the listener's timer.
+  if (environment_.stopEvent != nullptr && channels_.empty() && !listener.NeedsRegularPolls()) {
+    // ManageChannels scans the users once both its pass and its scan interval have passed.
+    std::int64_t due = std::max(lastUserScan_ + kUserScanInterval, lastPass_ + kPassInterval) + 1000;
+    due = std::min(due, earliestRunAt_);
+    // A clock that jumps neither holds the thread longer than a scan interval nor spins it.
+    limit = std::clamp(due - now, limit, kUserScanInterval);
+  }
+  std::vector<int> descriptors;
+  for (const int descriptor : listener.Descriptors())
+    if (descriptor != -1) descriptors.push_back(descriptor);
+  Event* events[] = {&ListenerWakeEvent(), environment_.stopEvent};
+  bool readable = false;
+  Event::WaitAnyOrReadable(events, environment_.stopEvent != nullptr ? 2 : 1, descriptors.data(), descriptors.size(),
+                           static_cast<std::uint64_t>(limit), readable);
+  // Reset before the pass, which then sees whatever the wake was for.
+  ListenerWakeEvent().Reset();
 }
 
 void UISession::CloseAllChannels() {

@@ -53,6 +53,10 @@ enum class UIActionBusyState : std::uint32_t { Ready = 0, Busy = 1, RunningThisA
 struct UISessionEnvironment {
   // The agent's stop flag.
   std::function<bool()> stopRequested;
+  // Set by the stop: the thread then sleeps through quiet times and a stop still wakes it at
+  // once. The agent's own when `stopRequested` is the agent's; without one the thread never
+  // sleeps longer than a pass.
+  Event* stopEvent = nullptr;
   // Local wall-clock microseconds.
   LocalMicrosecondsClock clock = nullptr;
   UserSessionList* users = nullptr;
@@ -121,6 +125,9 @@ class UISession : public ListenerSession {
   void HandleRelayCommand(const ListenerCommand& command);
   void ManageChannels(std::int64_t now);
   void CloseAllChannels();
+  // Between passes: the pass pause, or while nothing runs on a timer until the next thing due
+  // (the user scan, a held request's time); a readable socket, a wake or the stop ends it.
+  void WaitForNextPass(const UdpListener& listener, std::int64_t pause, std::int64_t now);
 
   UILaunchMode LaunchMode() const { return launchMode_; }
   UIHoldMode HoldMode() const { return holdMode_; }
@@ -133,7 +140,7 @@ class UISession : public ListenerSession {
   bool ThreadFinished() const { return threadFinished_.load(); }
   const std::list<IOChannel*>& Channels() const { return channels_; }
   IOChannel* FindChannel(std::uint32_t tag) const;
-  void NoteSettingsChanged() { settingsChanged_ = true; }
+  void NoteSettingsChanged();
 
   // Who may receive a message, and the sends.
   static bool ChannelEligible(IOChannel* channel, bool allChildKinds, UText targetUsers);

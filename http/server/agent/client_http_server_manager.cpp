@@ -165,7 +165,10 @@ void ClientHttpServerManager::WriteChainFile(X509* certificate, X509* authority)
 }
 
 unsigned ClientHttpServerManager::Run() {
-  if (parameters_.enabled) Serve();
+  if (parameters_.enabled)
+    Serve();
+  else
+    IdleUntilWoken();  // only ApplySettings, while paused, enables it; the resume wakes the worker
   return UISessionCalls::PowerSaveLevel() != UIPowerSaveLevel::Normal ? 1000 : 100;
 }
 
