@@ -1,6 +1,5 @@
-// Giving the resident memory that start-up and bursts of work leave behind back to the system
-// while the agent idles: the heap's free pages, and the clean pages of the program's and the
-// libraries' read-only mappings, which stay in the page cache and come back on the next touch.
+// Giving the heap memory that start-up and bursts of work leave behind back to the system while
+// the agent idles.
 #pragma once
 
 #include <cstdint>
@@ -9,13 +8,10 @@ namespace ResidentMemory {
 
 // What a release gave back, in kB of the process's resident set.
 struct Released {
-  std::uint64_t mappedKilobytes = 0;
   std::uint64_t heapKilobytes = 0;
 };
 
-// Drops the page-table entries of every private, non-writable file mapping that holds no page
-// of its own (so nothing but the file's contents can come back), and trims the heap. The walk
-// runs inside dl_iterate_phdr, under the loader's lock on its list of objects.
+// Returns the heap's free pages to the system.
 Released ReleaseIdlePages();
 
 // The process's resident set in kB (VmRSS), 0 when it cannot be read.
