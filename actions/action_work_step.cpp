@@ -155,12 +155,16 @@ void StepActiveAction(InspectorContext* /*context*/, std::int64_t /*budget*/, Se
   }
 }
 
-// A group member whose leader is not itself a member.
+// A group item whose leader is not itself a member of a group: the listed entry of a group is
+// its leader's (the outermost group item, which is its own leader).
 bool IsSecondKind(AdviceList& list, std::uint32_t index) {
   const AdviceItem& item = list.At(index);
   if (!(item.flags & AN::ItemBits::Group)) return false;
-  const std::uint32_t leader = list.GroupLeader(index);
-  return leader != index && !(list.At(leader).flags & AN::ItemBits::Group);
+  try {
+    return !list.IsGroupMember(list.GroupLeader(index));
+  } catch (const NoGroupLeader&) {
+    return false;
+  }
 }
 
 // A group that lost its relevance while a sub-action ran ends; the client forgets both kinds.
@@ -299,6 +303,7 @@ EntryOutcome ScanEntry(ActionList::Entries::iterator it, std::uint64_t actionId)
   std::uint16_t flags = 0;
   std::uint8_t code = 0;
   bool ran = false;
+  bool groupRunning = false;
   {
     NotationHandle handle(item);
     NotationRecord& record = const_cast<NotationRecord&>(handle.Get());
@@ -307,9 +312,12 @@ EntryOutcome ScanEntry(ActionList::Entries::iterator it, std::uint64_t actionId)
     // The notation's copy of the item's bit 11: set when the action starts, kept while it still
     // answers the question after its end. Such an action has had its run.
     ran = (record.flags & AN::ItemBits::Failed) != 0;
+    // A group's leader carries the mark from its start on; it has had its run only once its
+    // members are through.
+    groupRunning = secondKind && AN::FinalLine(record) != 0;
   }
   const bool relevant = (item.flags & NotationFlags::Relevant) != 0;
-  if (relevant && ran && !(flags & AN::StateBits::Bit12)) {
+  if (relevant && ran && !groupRunning && !(flags & AN::StateBits::Bit12)) {
     ActionManager::RemoveListEntry(it);
     return EntryOutcome::Next;
   }
