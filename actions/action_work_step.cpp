@@ -50,6 +50,7 @@ constexpr std::uint16_t kHeldKindBits = 0x0008 | 0x0040;
 constexpr std::uint16_t kAccepted = 0x0100;
 constexpr std::uint8_t kCancelledByUser = 219;
 constexpr std::uint8_t kHashMismatch = 236;
+constexpr std::uint16_t kRunsUsedUp = 0x0800;
 
 ActionPhaseServices& NeutralServices() {
   static ActionPhaseServices services;
@@ -309,11 +310,11 @@ EntryOutcome ScanEntry(ActionList::Entries::iterator it, std::uint64_t actionId)
     NotationRecord& record = const_cast<NotationRecord&>(handle.Get());
     flags = AN::Flags(record);
     code = AN::ConstraintCode(record);
-    // The notation's copy of the item's bit 11: set when the action starts, kept while it still
-    // answers the question after its end. Such an action has had its run.
-    ran = (record.flags & AN::ItemBits::Failed) != 0;
-    // A group's leader carries the mark from its start on; it has had its run only once its
-    // members are through.
+    // The relevance side marks an action whose runs have passed its reapplication limit (none
+    // without a limit): it has had its runs. One still within its limit stays listed, to be
+    // applied again while it stays relevant.
+    ran = (flags & kRunsUsedUp) != 0;
+    // A running group is left as it is until its members are through.
     groupRunning = secondKind && AN::FinalLine(record) != 0;
   }
   const bool relevant = (item.flags & NotationFlags::Relevant) != 0;

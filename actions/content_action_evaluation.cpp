@@ -757,6 +757,16 @@ bool EvaluateListedAction(const ActionEvaluationRequest& request, bool& removeEn
   if (!list || request.itemIndex >= list->Count()) return false;
   AdviceItem& item = list->At(request.itemIndex);
   ListedActionState action(request.itemIndex, item, request.entry);
+  // The action is the current one of relevance evaluation while it is evaluated: its constraint
+  // clauses ask about "action".
+  struct CurrentAction {
+    AdviceList& list;
+    EvaluationPosition saved;
+    CurrentAction(AdviceList& l, std::uint32_t index) : list(l) {
+      list.SaveEvaluationPosition(saved, list.Position().siteData, index, list.Position().flag);
+    }
+    ~CurrentAction() { list.RestoreEvaluationPosition(saved); }
+  } current(*list, request.itemIndex);
   ContentActionEvaluationPort port(action, request, WorkStep().loopRecord);
   ActionEvaluationInput input;
   input.actionId = request.actionId != 0 ? request.actionId : item.itemId;

@@ -426,7 +426,8 @@ TEST_F(ListedActions, AGroupStartsThenRunsItsRelevantMembersPassingOverTheOther)
   EXPECT_EQ(ActionManager::State().running->Script(), "wait first\r\n");
   EXPECT_EQ(Lines("starting"), (std::vector<std::string>{"starting group action", "starting sub action"}));
 
-  ActionManager::StopActiveAction(false);
+  // The member ends as the work step ends it, which moves the group on past it.
+  ActionManager::ResumeActiveAction(false, RunningId());
   DebugLines().clear();
   EXPECT_TRUE(Evaluate(leader));
   ASSERT_EQ(RunningId(), Item(leader + 3).itemId) << "the second is not relevant";

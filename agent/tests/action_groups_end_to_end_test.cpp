@@ -190,7 +190,6 @@ TEST_F(ActionGroupsEndToEnd, AnActionThatStaysRelevantIsReappliedUpToItsLimit) {
   std::this_thread::sleep_for(std::chrono::seconds(5));
   EXPECT_EQ(ReadFile(r + "/runs60"), "run\nrun\nrun\n");
   EXPECT_EQ(CountOf(root.LogText(), "(action:60) starting action"), 3u) << root.LogText();
-  std::cout << LastResultLine(reports, 60) << "\n";
   agent.Signal(SIGTERM);
   EXPECT_EQ(agent.Wait(), 0);
 }
