@@ -22,6 +22,9 @@
 #include "agent/core/evaluation_manager.h"
 #include "agent/core/event_message_log.h"
 #include "agent/core/option_groups.h"
+#include "agent/core/client_options.h"
+#include "agent/core/relay_selection_triggers.h"
+#include "data/url/url_info.h"
 #include "agent/core/self_imposed_restart.h"
 #include "agent/core/service_run_state.h"
 #include "crypto/crypto_module.h"
@@ -237,10 +240,19 @@ class WorkStepWaitHost final : public ActionWaitHost {
  public:
   InspectorContext* SiteContext(Site&, std::uint64_t) override { return ActionManager::WorkStep().context; }
   std::int64_t ApparentServerTime() override { return ClockShiftTracker::Instance().ApparentServerTime(); }
-  bool CurrentRelayMatchesSeekList() override { return true; }
+  bool CurrentRelayMatchesSeekList() override { return RelaySelectionTriggers::Instance().CurrentRelayMatchesSeekList(); }
   bool HasPendingRestart() override { return TheRestartRequest().restartRequested; }
-  bool ReadySiteWithSecondaryName(UText) override { return true; }
-  bool SiteGathersFromSupportSite(UText) override { return true; }
+  // A site carries one name here, which serves as its second name too; it is ready while it is
+  // evaluated.
+  bool ReadySiteWithSecondaryName(UText name) override {
+    for (Site* site = SiteList::Head(); site; site = site->Next())
+      if (UTextEqualsIgnoringCase(UText(site->Name()), name)) return site->evaluationFlag;
+    return false;
+  }
+  bool SiteGathersFromSupportSite(UText siteName) override {
+    const Site* site = SiteList::FindByName(siteName);
+    return site && URLInfo::Compare(UText(site->URL()), UText(ClientSettings::GetSupportSiteGatherUrl()));
+  }
   bool SupportSiteSettingFlag() override { return false; }
   bool DownloadsPending(std::uint64_t actionId) override {
     AdviceList* list = AdviceList::Existing();
