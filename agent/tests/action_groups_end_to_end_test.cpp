@@ -194,4 +194,33 @@ TEST_F(ActionGroupsEndToEnd, AnActionThatStaysRelevantIsReappliedUpToItsLimit) {
   EXPECT_EQ(agent.Wait(), 0);
 }
 
+// An action that waits for the relay to hold its download leaves the pending-download list when it
+// stops being relevant, and is not taken.
+TEST_F(ActionGroupsEndToEnd, AWaitingActionThatStopsBeingRelevantLeavesThePendingList) {
+  const std::string r = root.Path();
+  relay.SetScript(StandardRelayScript(
+      deployment, Base(),
+      ContentFile({SignedAction(deployment, 70,
+                                "prefetch later.bin sha1:2d29732a080b21b62d0ef8ed7d895367132e9e68 size:12 " + Base() +
+                                    "/files/later.bin\r\nfolder create \"" + r + "/ran70\"",
+                                "", "not exists file \"" + r + "/stop70\"")}),
+      {PrefixRoute("/DownloadRequest", "", "1\n")}));
+  AgentProcess agent(root, LocalAgent());
+  ASSERT_TRUE(agent.WaitForLog("Successful Synchronization")) << root.LogText();
+  // The relay is asked for the file and does not hold it yet.
+  ASSERT_TRUE(PollUntil([&] {
+    for (const std::string& path : RequestedPaths())
+      if (path.rfind("/DownloadRequest", 0) == 0) return true;
+    return false;
+  }, std::chrono::seconds(60))) << ReadFile(EventLog());
+  CoreTests::WriteFile(r + "/stop70", "");
+  EXPECT_TRUE(EventLogged("ActionDebugMessage: (action:70) removed from pending list (no longer relevant)",
+                          std::chrono::seconds(90)))
+      << ReadFile(EventLog());
+  EXPECT_FALSE(std::filesystem::exists(r + "/ran70"));
+  EXPECT_EQ(root.LogText().find("(action:70) starting action"), std::string::npos);
+  agent.Signal(SIGTERM);
+  EXPECT_EQ(agent.Wait(), 0);
+}
+
 }  // namespace
