@@ -76,6 +76,9 @@ class ActionList {
   static ActionList& Instance();
 
   Entries& All() { return entries_; }
+  // Entries stay in ascending order of action id and item index; an action listed already keeps
+  // its entry (`added` false).
+  ActionEntry& Add(std::uint32_t itemIndex, std::uint64_t actionId, bool& added);
   ActionEntry& Add(std::uint32_t itemIndex, std::uint64_t actionId);
   // Every entry goes; both cursors move to the end (the content-item list is torn down).
   void Clear();
