@@ -142,7 +142,7 @@ void NotifyUIMessage(std::uint64_t actionId) {
 
 void QueueActionDownloads(AdviceItem& item, std::uint32_t itemIndex, bool reset) {
   bool added = false;
-  ActionEntry& entry = ActionList::Instance().Add(itemIndex, item.itemId, added);
+  ActionEntry& entry = ActionList::Instance().Add(itemIndex, item.itemId, &added);
   if (!added && reset) entry.stepRecord.Reset();
   item.flagsByte |= AdviceItem::kListedMark;
 }

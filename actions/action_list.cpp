@@ -36,7 +36,7 @@ ActionList& ActionList::Instance() {
   return list;
 }
 
-ActionEntry& ActionList::Add(std::uint32_t itemIndex, std::uint64_t actionId, bool& added) {
+ActionEntry& ActionList::Add(std::uint32_t itemIndex, std::uint64_t actionId, bool* added) {
   auto at = entries_.begin();
   for (; at != entries_.end(); ++at) {
     if (Stopping()) {
@@ -45,22 +45,18 @@ ActionEntry& ActionList::Add(std::uint32_t itemIndex, std::uint64_t actionId, bo
     }
     if (at->actionId < actionId || (at->actionId == actionId && at->itemIndex < itemIndex)) continue;
     if (at->actionId == actionId && at->itemIndex == itemIndex) {
-      added = false;
+      if (added) *added = false;
       return *at;
     }
     break;
   }
-  added = true;
+  if (added) *added = true;
   ActionEntry& entry = *entries_.emplace(at);
   entry.itemIndex = itemIndex;
   entry.actionId = actionId;
   return entry;
 }
 
-ActionEntry& ActionList::Add(std::uint32_t itemIndex, std::uint64_t actionId) {
-  bool added = false;
-  return Add(itemIndex, actionId, added);
-}
 
 void ActionList::Clear() {
   entries_.clear();
