@@ -295,6 +295,11 @@ bool CheckActionDownloadJob(const ActionKey& key, ActionWorkingRecord& record, A
   if (entry->rebuildDownloads) {
     entry->rebuildDownloads = false;
     services.ParseDownloadCommands(record, *entry);
+    // A script that fetches nothing is ready in the pass that found so.
+    if (!entry->hasDownloads && !entry->hasPrefetchList) {
+      check.available = true;
+      return true;
+    }
   }
   if ((entry->hasDownloads || entry->hasPrefetchList) && !entry->signatureVerifiedForDownloads) {
     if (!services.VerifySignatureForDownloads(record)) {

@@ -141,26 +141,9 @@ void NotifyUIMessage(std::uint64_t actionId) {
 }
 
 void QueueActionDownloads(AdviceItem& item, std::uint32_t itemIndex, bool reset) {
-  ActionList::Entries& entries = ActionList::Instance().All();
-  const std::uint64_t id = item.itemId;
-  auto at = entries.begin();
-  for (; at != entries.end(); ++at) {
-    if (ControlManager::Instance().IsStopping()) {
-      at = entries.end();
-      break;
-    }
-    if (at->actionId < id || (at->actionId == id && at->itemIndex < itemIndex)) continue;
-    if (at->actionId == id && at->itemIndex == itemIndex) {
-      item.flagsByte |= AdviceItem::kListedMark;
-      if (reset) at->stepRecord.Reset();
-      return;
-    }
-    break;
-  }
-  ActionEntry entry;
-  entry.itemIndex = itemIndex;
-  entry.actionId = id;
-  entries.insert(at, std::move(entry));
+  bool added = false;
+  ActionEntry& entry = ActionList::Instance().Add(itemIndex, item.itemId, &added);
+  if (!added && reset) entry.stepRecord.Reset();
   item.flagsByte |= AdviceItem::kListedMark;
 }
 

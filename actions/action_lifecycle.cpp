@@ -343,8 +343,9 @@ void ResumeActiveAction(bool afterRestart, std::uint64_t actionId) {
       AdviceItem& item = list->At(index);
       // Unless its success is judged by completion alone, an action that still answers its
       // question after its run did not mend what it was for: its bit 11 stays, and the work
-      // step drops it until it is relevant anew.
-      if (!done && (item.flags & NotationFlags::Relevant)) failed = true;
+      // step drops it until it is relevant anew. A group's member is judged by its run alone:
+      // its relevance only says whether it is to run, the group's says whether it succeeded.
+      if (!done && (item.flags & NotationFlags::Relevant) && !IsSubActionItem(index)) failed = true;
       bool value = failed;
       if (!result) {
         NotationHandle handle(item);

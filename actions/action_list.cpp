@@ -36,12 +36,27 @@ ActionList& ActionList::Instance() {
   return list;
 }
 
-ActionEntry& ActionList::Add(std::uint32_t itemIndex, std::uint64_t actionId) {
-  ActionEntry& entry = entries_.emplace_back();
+ActionEntry& ActionList::Add(std::uint32_t itemIndex, std::uint64_t actionId, bool* added) {
+  auto at = entries_.begin();
+  for (; at != entries_.end(); ++at) {
+    if (Stopping()) {
+      at = entries_.end();
+      break;
+    }
+    if (at->actionId < actionId || (at->actionId == actionId && at->itemIndex < itemIndex)) continue;
+    if (at->actionId == actionId && at->itemIndex == itemIndex) {
+      if (added) *added = false;
+      return *at;
+    }
+    break;
+  }
+  if (added) *added = true;
+  ActionEntry& entry = *entries_.emplace(at);
   entry.itemIndex = itemIndex;
   entry.actionId = actionId;
   return entry;
 }
+
 
 void ActionList::Clear() {
   entries_.clear();

@@ -76,7 +76,9 @@ class ActionList {
   static ActionList& Instance();
 
   Entries& All() { return entries_; }
-  ActionEntry& Add(std::uint32_t itemIndex, std::uint64_t actionId);
+  // Entries stay in ascending order of action id and item index; an action listed already keeps
+  // its entry (`added`, when given, tells which).
+  ActionEntry& Add(std::uint32_t itemIndex, std::uint64_t actionId, bool* added = nullptr);
   // Every entry goes; both cursors move to the end (the content-item list is torn down).
   void Clear();
 

@@ -22,8 +22,13 @@ void ActionManagerListHooks::QueueActionDownloads(AdviceItem& item, std::uint32_
 
 void ActionManagerListHooks::ResetItemStepRecord(std::uint32_t index) { ActionList::Instance().ResetStepRecordOf(index); }
 
-void ActionManagerListHooks::ItemRelevanceChanged(AdviceItem&, std::uint32_t, bool) {
-  ActionManager::MarkActionStateDirty();
+// An action that stops being relevant no longer waits for its downloads; either way a report
+// is due.
+void ActionManagerListHooks::ItemRelevanceChanged(AdviceItem&, std::uint32_t index, bool relevant) {
+  if (relevant)
+    ActionManager::MarkActionStateDirty();
+  else
+    ActionManager::RemoveFromPendingList(index, false);
 }
 
 void ActionManagerListHooks::ListDestroyed() {

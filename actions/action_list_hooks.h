@@ -10,7 +10,7 @@ class ActionManagerListHooks : public AdviceListHooks {
   std::uint32_t ActiveActionIndex() override;
   void QueueActionDownloads(AdviceItem& item, std::uint32_t index, bool reset) override;
   void ResetItemStepRecord(std::uint32_t index) override;
-  // A report is due, whatever the item is.
+  // A report is due, whatever the item is; one that stops being relevant leaves the pending list.
   void ItemRelevanceChanged(AdviceItem& item, std::uint32_t index, bool relevant) override;
   // The pending downloads and the listed actions go with the items.
   void ListDestroyed() override;

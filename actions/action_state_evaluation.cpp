@@ -174,6 +174,7 @@ ActionEvaluationResult EvaluateActionState(ActionEvaluationPort& port, const Act
   if (port.IsGroupLeader()) {
     const auto completed = [&] {
       if (!IsFinalCode(port.NotationCode())) notation.Clear();
+      port.CompleteGroup();
       port.Log("ending group action (completed)");
       return notation.Finish(result);
     };

@@ -75,6 +75,9 @@ class ActionEvaluationPort {
   virtual bool PrepareSubActionDownloads(std::uint8_t&) { return true; }
   // A single action's downloads are in place (the download step ran for it).
   virtual bool DownloadsAvailable() { return true; }
+  // A group whose members are through: its running-sub-action count and schedule are cleared, its
+  // message withdrawn and its pending downloads dropped.
+  virtual void CompleteGroup() {}
   virtual void Log(const std::string& line) = 0;
   // The evaluation trace of a stage, named as the profiler and the EvalLog show it; none by default.
   virtual std::unique_ptr<EvaluationTrace> Trace(const char*) { return nullptr; }

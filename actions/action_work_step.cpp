@@ -17,15 +17,18 @@
 #include "actions/downloads/download_manager.h"
 #include "agent/context/power_history.h"
 #include "agent/core/client_log.h"
+#include "agent/core/client_options.h"
 #include "agent/core/clock_shift_tracker.h"
 #include "agent/core/control_manager.h"
 #include "agent/core/evaluation_manager.h"
 #include "agent/core/event_message_log.h"
 #include "agent/core/option_groups.h"
+#include "agent/core/relay_selection_triggers.h"
 #include "agent/core/self_imposed_restart.h"
 #include "agent/core/service_run_state.h"
 #include "crypto/crypto_module.h"
 #include "crypto/openssl/crypto_module_state.h"
+#include "data/url/url_info.h"
 #include "settings/client_option_table.h"
 #include "settings/debug_messages.h"
 #include "settings/stopwatch.h"
@@ -50,6 +53,7 @@ constexpr std::uint16_t kHeldKindBits = 0x0008 | 0x0040;
 constexpr std::uint16_t kAccepted = 0x0100;
 constexpr std::uint8_t kCancelledByUser = 219;
 constexpr std::uint8_t kHashMismatch = 236;
+constexpr std::uint16_t kRunsUsedUp = 0x0800;
 
 ActionPhaseServices& NeutralServices() {
   static ActionPhaseServices services;
@@ -155,12 +159,16 @@ void StepActiveAction(InspectorContext* /*context*/, std::int64_t /*budget*/, Se
   }
 }
 
-// A group member whose leader is not itself a member.
+// A group item whose leader is not itself a member of a group: the listed entry of a group is
+// its leader's (the outermost group item, which is its own leader).
 bool IsSecondKind(AdviceList& list, std::uint32_t index) {
   const AdviceItem& item = list.At(index);
   if (!(item.flags & AN::ItemBits::Group)) return false;
-  const std::uint32_t leader = list.GroupLeader(index);
-  return leader != index && !(list.At(leader).flags & AN::ItemBits::Group);
+  try {
+    return !list.IsGroupMember(list.GroupLeader(index));
+  } catch (const NoGroupLeader&) {
+    return false;
+  }
 }
 
 // A group that lost its relevance while a sub-action ran ends; the client forgets both kinds.
@@ -232,10 +240,19 @@ class WorkStepWaitHost final : public ActionWaitHost {
  public:
   InspectorContext* SiteContext(Site&, std::uint64_t) override { return ActionManager::WorkStep().context; }
   std::int64_t ApparentServerTime() override { return ClockShiftTracker::Instance().ApparentServerTime(); }
-  bool CurrentRelayMatchesSeekList() override { return true; }
+  bool CurrentRelayMatchesSeekList() override { return RelaySelectionTriggers::Instance().CurrentRelayMatchesSeekList(); }
   bool HasPendingRestart() override { return TheRestartRequest().restartRequested; }
-  bool ReadySiteWithSecondaryName(UText) override { return true; }
-  bool SiteGathersFromSupportSite(UText) override { return true; }
+  // A site carries one name here, which serves as its second name too; it is ready while it is
+  // evaluated.
+  bool ReadySiteWithSecondaryName(UText name) override {
+    for (Site* site = SiteList::Head(); site; site = site->Next())
+      if (UTextEqualsIgnoringCase(UText(site->Name()), name)) return site->evaluationFlag;
+    return false;
+  }
+  bool SiteGathersFromSupportSite(UText siteName) override {
+    const Site* site = SiteList::FindByName(siteName);
+    return site && URLInfo::Compare(UText(site->URL()), UText(ClientSettings::GetSupportSiteGatherUrl()));
+  }
   bool SupportSiteSettingFlag() override { return false; }
   bool DownloadsPending(std::uint64_t actionId) override {
     AdviceList* list = AdviceList::Existing();
@@ -299,17 +316,21 @@ EntryOutcome ScanEntry(ActionList::Entries::iterator it, std::uint64_t actionId)
   std::uint16_t flags = 0;
   std::uint8_t code = 0;
   bool ran = false;
+  bool groupRunning = false;
   {
     NotationHandle handle(item);
     NotationRecord& record = const_cast<NotationRecord&>(handle.Get());
     flags = AN::Flags(record);
     code = AN::ConstraintCode(record);
-    // The notation's copy of the item's bit 11: set when the action starts, kept while it still
-    // answers the question after its end. Such an action has had its run.
-    ran = (record.flags & AN::ItemBits::Failed) != 0;
+    // The relevance side marks an action whose runs have passed its reapplication limit (none
+    // without a limit): it has had its runs. One still within its limit stays listed, to be
+    // applied again while it stays relevant.
+    ran = (flags & kRunsUsedUp) != 0;
+    // A running group is left as it is until its members are through.
+    groupRunning = secondKind && AN::FinalLine(record) != 0;
   }
   const bool relevant = (item.flags & NotationFlags::Relevant) != 0;
-  if (relevant && ran && !(flags & AN::StateBits::Bit12)) {
+  if (relevant && ran && !groupRunning && !(flags & AN::StateBits::Bit12)) {
     ActionManager::RemoveListEntry(it);
     return EntryOutcome::Next;
   }

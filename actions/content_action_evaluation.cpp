@@ -344,7 +344,9 @@ void ContentActionTakingPort::StoreActiveAction(std::unique_ptr<ActiveAction> ac
 // The group's notation counts the run and moves past the member's line.
 void ContentActionTakingPort::MarkActionStarted(bool groupStarting) {
   ListedActionState& group = group_ ? *group_ : action_;
-  ActionManager::MarkActionStarted(groupStarting, group.notation.GetForChange(), group.item, line_);
+  // The group's line counts its members from 0; the member's end moves it on past this one.
+  const std::uint16_t position = line_ == 0 ? 0 : static_cast<std::uint16_t>(line_ - 1);
+  ActionManager::MarkActionStarted(groupStarting, group.notation.GetForChange(), group.item, position);
   // A group that runs again prepares its members' files again.
   if (groupStarting && group.entry) {
     group.entry->subActionsPrepared = false;
@@ -639,7 +641,17 @@ SubActionSequence& ContentActionEvaluationPort::SubActions() {
   return *members_;
 }
 
-std::uint16_t ContentActionEvaluationPort::RunningSubActions() { return AN::ActiveCount(notation_); }
+// The leader's last active line stands at 0xFFFF from its start until its members are through.
+std::uint16_t ContentActionEvaluationPort::RunningSubActions() { return AN::FinalLine(notation_); }
+
+void ContentActionEvaluationPort::CompleteGroup() {
+  AN::FinalLine(notation_) = 0;
+  notation_.changeTime = NotationNow();
+  AN::ScheduledStartTime(notation_) = 0;
+  NotationCache::MarkChanged(notation_);
+  ActionManager::NotifyUIMessage(key_.actionId);
+  ActionEntryList::Instance().RemoveById(key_.actionId);
+}
 
 std::uint16_t ContentActionEvaluationPort::CurrentLine() { return AN::CurrentLine(notation_); }
 
@@ -745,6 +757,16 @@ bool EvaluateListedAction(const ActionEvaluationRequest& request, bool& removeEn
   if (!list || request.itemIndex >= list->Count()) return false;
   AdviceItem& item = list->At(request.itemIndex);
   ListedActionState action(request.itemIndex, item, request.entry);
+  // The action is the current one of relevance evaluation while it is evaluated: its constraint
+  // clauses ask about "action".
+  struct CurrentAction {
+    AdviceList& list;
+    EvaluationPosition saved;
+    CurrentAction(AdviceList& l, std::uint32_t index) : list(l) {
+      list.SaveEvaluationPosition(saved, list.Position().siteData, index, list.Position().flag);
+    }
+    ~CurrentAction() { list.RestoreEvaluationPosition(saved); }
+  } current(*list, request.itemIndex);
   ContentActionEvaluationPort port(action, request, WorkStep().loopRecord);
   ActionEvaluationInput input;
   input.actionId = request.actionId != 0 ? request.actionId : item.itemId;

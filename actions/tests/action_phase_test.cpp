@@ -195,9 +195,7 @@ TEST_F(ActionPhaseTest, AShellActionIsTakenSteppedAndCompletedWithItsExitCode) {
 TEST_F(ActionPhaseTest, ARestartCommandEntersTheRestartOnlyStateAndRunsTheShutdownCommand) {
   LoadActions({{"x-relevant-when: true\r\n", "x-Tarnel-Windows-Shell", "restart 300"}});
   const std::uint64_t id = IdOf(1);
-  // The first pass lists the script's downloads (it has none); the next one takes it.
-  Work();
-  EXPECT_EQ(ActionManager::State().running, nullptr);
+  // The script fetches nothing: the first pass takes it.
   Work();
   ASSERT_NE(ActionManager::State().running, nullptr);
   WorkWhileRunning();

@@ -481,9 +481,10 @@ TEST_F(WorkStepTest, ARunningShellActionIsSteppedCompletedAndItsExitCodeKept) {
   EXPECT_EQ(notation.actionWords2[0], 7u);
   EXPECT_NE(CoreTests::ReadFile(CoreTests::EventLogPath()).find("ActionDebugMessage: (action:102) DoWork: Action completed."),
             std::string::npos);
-  // The next calls are idle again and scan; the action still answers its question, so it has
-  // had its run and leaves the list.
+  // The next calls are idle again and scan; the action still answers its question, and once
+  // the relevance side has marked its runs used up it leaves the list.
   EXPECT_TRUE(Item(2).flags & AN::ItemBits::Failed);
+  SetNotation(2, 0x0800, 0);
   for (int pass = 0; pass < 3; ++pass) {
     services.evaluated.clear();
     Work();
@@ -507,7 +508,7 @@ TEST_F(WorkStepTest, AnActionMadeEndedCompletesAtItsFirstStep) {
   }
 }
 
-TEST_F(WorkStepTest, AnActionThatHasRunLeavesTheListUnlessARestartIsPending) {
+TEST_F(WorkStepTest, AnActionWhoseRunsAreUsedUpLeavesTheListUnlessARestartIsPending) {
   const struct {
     const char* name;
     std::uint32_t index;
@@ -516,10 +517,12 @@ TEST_F(WorkStepTest, AnActionThatHasRunLeavesTheListUnlessARestartIsPending) {
     bool evaluated;
   } cases[] = {
       {"never ran", 1, false, 0, true},
-      {"ran", 2, true, 0, false},
-      {"ran, restart pending", 3, true, AN::StateBits::Bit12 | AN::StateBits::Bit13, true},
-      // The action-state word's own 0x0800 is not the mark of a run.
-      {"state word only", 4, false, 0x0800, true},
+      // The item's bit 11 alone is set when a run starts: an action within its reapplication
+      // limit is evaluated again.
+      {"ran, runs left", 2, true, 0, true},
+      {"ran, restart pending", 3, true, 0x0800 | AN::StateBits::Bit12 | AN::StateBits::Bit13, true},
+      // The action-state word's 0x0800: the relevance side found its runs used up.
+      {"runs used up", 4, true, 0x0800, false},
   };
   for (const auto& c : cases) {
     Item(c.index).flagsByte |= AdviceItem::kListedMark;

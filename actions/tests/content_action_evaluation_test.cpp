@@ -239,8 +239,7 @@ TEST_F(ListedActions, EachUnmetConstraintGivesItsCodeAndTheFirstFailingOneWins) 
 TEST_F(ListedActions, ASignedActionWhoseConstraintsHoldIsTakenWithItsScript) {
   const std::uint32_t index = Load({Action("action-ui-name: Patch%20it\r\n", "wait /bin/true")});
   ActionManager::State().uiDisabled = true;
-  EXPECT_FALSE(Evaluate(index)) << "the first pass lists its downloads";
-  EXPECT_TRUE(Evaluate(index));
+  EXPECT_TRUE(Evaluate(index)) << "without downloads it is taken in its first pass";
   EXPECT_EQ(RunningId(), Item(index).itemId);
   EXPECT_EQ(TheClientEvaluationContext().EvaluatedActionId(), Item(index).itemId);
   EXPECT_EQ(ActionManager::State().running->Script(), "wait /bin/true\r\n") << "the signed content's body";
@@ -294,8 +293,7 @@ TEST_F(ListedActions, TheSignatureIsVerifiedOnceForTheRequestAndTheExecution) {
   }
   entry.skip = false;
   ActionManager::State().uiDisabled = true;
-  EXPECT_FALSE(Evaluate(index)) << "the first pass after the answer lists its downloads";
-  EXPECT_TRUE(Evaluate(index));
+  EXPECT_TRUE(Evaluate(index)) << "without downloads it is taken in the first pass after the answer";
   EXPECT_EQ(Lines("signature"), std::vector<std::string>{"Action signature verified for UI"});
   EXPECT_EQ(RunningId(), Item(index).itemId);
 }
@@ -426,7 +424,8 @@ TEST_F(ListedActions, AGroupStartsThenRunsItsRelevantMembersPassingOverTheOther)
   EXPECT_EQ(ActionManager::State().running->Script(), "wait first\r\n");
   EXPECT_EQ(Lines("starting"), (std::vector<std::string>{"starting group action", "starting sub action"}));
 
-  ActionManager::StopActiveAction(false);
+  // The member ends as the work step ends it, which moves the group on past it.
+  ActionManager::ResumeActiveAction(false, RunningId());
   DebugLines().clear();
   EXPECT_TRUE(Evaluate(leader));
   ASSERT_EQ(RunningId(), Item(leader + 3).itemId) << "the second is not relevant";
@@ -530,7 +529,8 @@ TEST_F(ListedActions, AnActionWhoseTextDoesNotTranscodeIsSetAsideWith237) {
   const std::uint32_t index = Load({Action("", "wait caf\xff"), Action("", "wait cafe")});
   SetActionCallbacks(nullptr, nullptr, &RefusingFF);
   EXPECT_FALSE(Evaluate(index));
-  EXPECT_FALSE(Evaluate(index + 1));
+  EXPECT_TRUE(Evaluate(index + 1)) << "the other one decodes and is taken";
+  ActionManager::StopActiveAction(false);
   SetActionCallbacks(nullptr, nullptr, nullptr);
   EXPECT_TRUE(Constrained(index));
   EXPECT_EQ(Code(index), 237);

@@ -117,6 +117,11 @@ inline std::string GetActionManagerLocale(bool& exists) { return GetStringClient
 inline std::string GetActionManagerOverrideDisposition(bool& exists) { return GetStringClientOptionIfSet(53, exists); }
 inline std::string GetResourceQuietStartTime() { return GetStringClientOption(12); }
 inline std::string GetRegisterAffiliationSeekList() { return GetStringClientOption(33); }
+// The gather URL of the maker's support site, fixed at build.
+inline const std::string& GetSupportSiteGatherUrl() {
+  static const std::string url = "http://support.vantor.invalid:52311/cgi-bin/gather.exe/vantorsupport";
+  return url;
+}
 inline std::string GetInspectorBlacklist() { return GetStringClientOption(37); }
 inline std::string GetPersistentConnectionSubnetCidrOverride() { return GetStringClientOption(41); }
 inline std::string GetDownloadCaCertDirectory() { return GetStringClientOption(42); }

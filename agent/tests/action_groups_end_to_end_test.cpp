@@ -1,0 +1,226 @@
+// Action groups and reapplied actions, run by the real agent process against the fake relay: a
+// "Group Header" digest whose "Group SubAction" members run one after the other, and an action
+// that stays relevant after its run and is applied again.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <filesystem>
+#include <iostream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "agent/core/tests/core_test_support.h"
+#include "agent/tests/end_to_end_support.h"
+
+namespace {
+
+using namespace AgentTests;
+using CoreTests::ReadFile;
+
+struct Member {
+  int id;
+  std::string script;
+  std::string relevance = "true";
+};
+
+// One signed action of the action-script language; `headers` join its own headers.
+std::string SignedAction(const LocalDeployment& deployment, int id, const std::string& script,
+                         const std::string& headers, const std::string& relevance) {
+  const std::string boundary = "rel" + std::to_string(id);
+  return "Content-Type: multipart/related; type=\"application/x-vantor-zozureva-action\"; boundary=" + boundary +
+         "\r\nx-tarnel-id: " + std::to_string(id) + "\r\nx-relevant-when: " + relevance +
+         "\r\nx-vantor-minimum-required-client-version: 7.0.0.0\r\n" + headers + "\r\n--" + boundary +
+         "\r\nContent-Type: text/plain\r\nSubject: Action " + std::to_string(id) + "\r\n\r\nDoes it\r\n--" + boundary +
+         "\r\nContent-Type: application/x-vantor-zozureva-action\r\n\r\n" +
+         deployment.Sign("Content-Type: application/x-Tarnel-Windows-Shell\r\n\r\n" + script + "\r\n") + "\r\n--" +
+         boundary + "--\r\n";
+}
+
+// Item `id`: a "Group Header" digest of "Group SubAction" members; `headers` join the group's own.
+std::string GroupMessage(const LocalDeployment& deployment, int id, const std::vector<Member>& members,
+                         const std::string& headers = "") {
+  const std::string boundary = "grp" + std::to_string(id);
+  std::string text = "Content-Type: multipart/digest; boundary=" + boundary + "\r\nx-tarnel-id: " + std::to_string(id) +
+                     "\r\nx-relevant-when: true\r\nx-action-component-type: Group Header\r\nSubject: Group " +
+                     std::to_string(id) + "\r\nx-vantor-minimum-required-client-version: 7.0.0.0\r\n" + headers +
+                     "\r\n";
+  for (const Member& member : members)
+    text += "--" + boundary + "\r\n" +
+            SignedAction(deployment, member.id, member.script, "x-action-component-type: Group SubAction\r\n",
+                         member.relevance);
+  return text + "--" + boundary + "--\r\n";
+}
+
+std::string ContentFile(const std::vector<std::string>& items) {
+  std::string text = "Content-Type: multipart/digest; boundary=b\r\n\r\n";
+  for (const std::string& item : items) text += "--b\r\n" + item;
+  return text + "--b--\r\n";
+}
+
+class ActionGroupsEndToEnd : public AgentEndToEndBase {
+ protected:
+  // The action's state line in the last report that carried one ("" when none did).
+  static std::string LastResultLine(const std::vector<std::string>& reports, int id) {
+    const std::string key = "\r\n" + std::to_string(id) + ": :";
+    for (auto report = reports.rbegin(); report != reports.rend(); ++report) {
+      const std::size_t section = report->find("SiteSubType: ActionResults\r\n");
+      if (section == std::string::npos) continue;
+      const std::size_t at = report->find(key, section);
+      if (at == std::string::npos) continue;
+      return report->substr(at + 2, report->find("\r\n", at + 2) - at - 2);
+    }
+    return "";
+  }
+};
+
+// Two groups: in the first, the second of three members fails, which ends the group before its
+// third; the second group runs both its members to the end. Each member that runs leaves its
+// effect and writes its status lines in its group's order, and the relay hears the groups' and
+// the members' states and exit codes.
+TEST_F(ActionGroupsEndToEnd, AGroupRunsItsMembersInOrderAndTheirStatesReachTheRelay) {
+  const std::string r = root.Path();
+  const std::vector<Member> aborted = {
+      {41, "appendfile first\r\ncopy __appendfile \"" + r + "/group41\""},
+      {42, "copy \"" + r + "/missing\" \"" + r + "/group42\"\r\nfolder create \"" + r + "/after42\""},
+      {43, "folder create \"" + r + "/group43\""},
+  };
+  const std::vector<Member> completed = {
+      {51, "folder create \"" + r + "/group51\""},
+      {52, "wait /bin/sh -c \"test -d " + r + "/group51 && touch " + r + "/group52; exit 5\""},
+  };
+  relay.SetScript(StandardRelayScript(
+      deployment, Base(), ContentFile({GroupMessage(deployment, 40, aborted), GroupMessage(deployment, 50, completed)})));
+  AgentProcess agent(root, LocalAgent());
+  ASSERT_TRUE(agent.WaitForLog("Successful Synchronization")) << root.LogText();
+  EXPECT_TRUE(agent.WaitForLog("(group:40) ending group action (aborted)", std::chrono::seconds(120))) << root.LogText();
+  EXPECT_TRUE(agent.WaitForLog("(action:50) ending group action (completed)", std::chrono::seconds(120)))
+      << root.LogText();
+
+  // The effects: the third member of the aborted group never ran.
+  namespace fs = std::filesystem;
+  EXPECT_EQ(ReadFile(r + "/group41"), "first\n");
+  for (const char* absent : {"/group42", "/after42", "/group43"}) EXPECT_FALSE(fs::exists(r + absent)) << absent;
+  EXPECT_TRUE(fs::is_directory(r + "/group51"));
+  EXPECT_TRUE(fs::exists(r + "/group52"));
+
+  // The status lines, each member's in its group's order.
+  const std::string log = root.LogText();
+  const std::vector<std::string> ordered = {
+      "(group:40,action41) starting group action",
+      "(group:40,action41) starting sub action",
+      "Command succeeded copy __appendfile \"" + r + "/group41\" (group:40,action:41)",
+      "(group:40,action41) ending sub action",
+      "(group:40,action42) starting sub action",
+      "Command failed (Copy of '" + r + "/missing' to '" + r + "/group42' failed",
+      "(group:40,action42) ending sub action",
+      "(group:40) ending group action (aborted)",
+  };
+  std::size_t at = 0;
+  for (const std::string& line : ordered) {
+    const std::size_t found = log.find(line, at);
+    EXPECT_NE(found, std::string::npos) << line << "\n" << log;
+    if (found != std::string::npos) at = found;
+  }
+  EXPECT_EQ(log.find("(group:40,action43)"), std::string::npos) << log;
+  at = 0;
+  for (const std::string& line : std::vector<std::string>{
+           "(group:50,action51) starting group action", "Command succeeded folder create \"" + r + "/group51\" (group:50,action:51)",
+           "(group:50,action51) ending sub action", "(group:50,action52) starting sub action",
+           "Command succeeded (Exit Code=5) wait /bin/sh -c", "(group:50,action52) ending sub action",
+           "(action:50) ending group action (completed)"}) {
+    const std::size_t found = log.find(line, at);
+    EXPECT_NE(found, std::string::npos) << line << "\n" << log;
+    if (found != std::string::npos) at = found;
+  }
+
+  // The states the relay heard: the aborted group ends with its final code, the members that ran
+  // have run once with their exit codes, the member after the failure never started.
+  std::vector<std::string> reports;
+  const auto settled = [&] {
+    reports = Reports();
+    return LastResultLine(reports, 40).find(":sysconstraint=28:") != std::string::npos &&
+           LastResultLine(reports, 52).find(":ec=5:") != std::string::npos &&
+           LastResultLine(reports, 50).find(":s=Running:") == std::string::npos;
+  };
+  EXPECT_TRUE(PollUntil(settled, std::chrono::seconds(90)));
+  struct Expected {
+    int id;
+    std::vector<std::string> parts;
+  };
+  const std::vector<Expected> expected = {
+      {40, {":constrained=1:", ":sysconstraint=28:", ":fac=1:"}},
+      {41, {":fac=1:", ":s=Executed:"}},
+      {42, {":fac=1:", ":s=Failed:"}},
+      {43, {":fac=0:"}},
+      {50, {":constrained=0:", ":fac=1:"}},
+      {51, {":fac=1:", ":s=Executed:"}},
+      {52, {":fac=1:", ":ec=5:", ":s=Executed:"}},
+  };
+  for (const Expected& e : expected) {
+    const std::string line = LastResultLine(reports, e.id);
+    for (const std::string& part : e.parts) EXPECT_NE(line.find(part), std::string::npos) << e.id << " " << part << "\n" << line;
+  }
+  if (HasFailure()) {
+    for (int id : {40, 41, 42, 43, 50, 51, 52}) std::cout << LastResultLine(reports, id) << "\n";
+    std::cout << root.LogText() << "\n";
+  }
+  agent.Signal(SIGTERM);
+  EXPECT_EQ(agent.Wait(), 0);
+}
+
+// An action that stays relevant after its run is applied again, as often as its reapplication
+// limit allows: each run leaves its line, and the relay hears the count of runs.
+TEST_F(ActionGroupsEndToEnd, AnActionThatStaysRelevantIsReappliedUpToItsLimit) {
+  const std::string r = root.Path();
+  relay.SetScript(StandardRelayScript(
+      deployment, Base(),
+      ContentFile({SignedAction(deployment, 60, "wait /bin/sh -c \"echo run >> " + r + "/runs60\"",
+                                "action-retry-limit: 2\r\n", "true")})));
+  AgentProcess agent(root, LocalAgent());
+  ASSERT_TRUE(agent.WaitForLog("Successful Synchronization")) << root.LogText();
+  EXPECT_TRUE(PollUntil([&] { return ReadFile(r + "/runs60") == "run\nrun\nrun\n"; }, std::chrono::seconds(90)))
+      << ReadFile(r + "/runs60") << root.LogText();
+  std::vector<std::string> reports;
+  EXPECT_TRUE(PollUntil([&] {
+    reports = Reports();
+    return LastResultLine(reports, 60).find(":ac=3:") != std::string::npos;
+  }, std::chrono::seconds(60))) << LastResultLine(reports, 60);
+  // The limit holds: no fourth run.
+  std::this_thread::sleep_for(std::chrono::seconds(5));
+  EXPECT_EQ(ReadFile(r + "/runs60"), "run\nrun\nrun\n");
+  EXPECT_EQ(CountOf(root.LogText(), "(action:60) starting action"), 3u) << root.LogText();
+  agent.Signal(SIGTERM);
+  EXPECT_EQ(agent.Wait(), 0);
+}
+
+// An action that waits for the relay to hold its download leaves the pending-download list when it
+// stops being relevant, and is not taken.
+TEST_F(ActionGroupsEndToEnd, AWaitingActionThatStopsBeingRelevantLeavesThePendingList) {
+  const std::string r = root.Path();
+  relay.SetScript(StandardRelayScript(
+      deployment, Base(),
+      ContentFile({SignedAction(deployment, 70,
+                                "prefetch later.bin sha1:2d29732a080b21b62d0ef8ed7d895367132e9e68 size:12 " + Base() +
+                                    "/files/later.bin\r\nfolder create \"" + r + "/ran70\"",
+                                "", "not exists file \"" + r + "/stop70\"")}),
+      {PrefixRoute("/DownloadRequest", "", "1\n")}));
+  AgentProcess agent(root, LocalAgent());
+  ASSERT_TRUE(agent.WaitForLog("Successful Synchronization")) << root.LogText();
+  // The relay is asked for the file and does not hold it yet.
+  ASSERT_TRUE(PollUntil([&] {
+    for (const std::string& path : RequestedPaths())
+      if (path.rfind("/DownloadRequest", 0) == 0) return true;
+    return false;
+  }, std::chrono::seconds(60))) << ReadFile(EventLog());
+  CoreTests::WriteFile(r + "/stop70", "");
+  EXPECT_TRUE(EventLogged("ActionDebugMessage: (action:70) removed from pending list (no longer relevant)",
+                          std::chrono::seconds(90)))
+      << ReadFile(EventLog());
+  EXPECT_FALSE(std::filesystem::exists(r + "/ran70"));
+  EXPECT_EQ(root.LogText().find("(action:70) starting action"), std::string::npos);
+  agent.Signal(SIGTERM);
+  EXPECT_EQ(agent.Wait(), 0);
+}
+
+}  // namespace
