@@ -11,6 +11,7 @@
 #include <functional>
 #include <string>
 
+#include "agent/core/client_options.h"
 #include "query/timing_interrupter_port.h"
 #include "relevance/engine/deferred_action.h"
 #include "settings/stopwatch.h"
@@ -208,7 +209,7 @@ class EvaluationManager {
   ProcessWatch& processes_;
   ContentItemPort* items_;
   EvaluationContextPort* context_;
-  std::string supportGatherUrl_;
+  std::string supportGatherUrl_ = ClientSettings::GetSupportSiteGatherUrl();
   TimingInspectorInterrupterPort timer_;
   bool runnerFlag_ = false, previousRunnerFlag_ = false;
   bool cycleDisturbed_ = false, cycleCompleted_ = false, cycleRecorded_ = false, skipOnce_ = false;
