@@ -58,21 +58,7 @@ std::string ContentFile(const std::vector<std::string>& items) {
   return text + "--b--\r\n";
 }
 
-class ActionGroupsEndToEnd : public AgentEndToEndBase {
- protected:
-  // The action's state line in the last report that carried one ("" when none did).
-  static std::string LastResultLine(const std::vector<std::string>& reports, int id) {
-    const std::string key = "\r\n" + std::to_string(id) + ": :";
-    for (auto report = reports.rbegin(); report != reports.rend(); ++report) {
-      const std::size_t section = report->find("SiteSubType: ActionResults\r\n");
-      if (section == std::string::npos) continue;
-      const std::size_t at = report->find(key, section);
-      if (at == std::string::npos) continue;
-      return report->substr(at + 2, report->find("\r\n", at + 2) - at - 2);
-    }
-    return "";
-  }
-};
+class ActionGroupsEndToEnd : public AgentEndToEndBase {};
 
 // Two groups: in the first, the second of three members fails, which ends the group before its
 // third; the second group runs both its members to the end. Each member that runs leaves its

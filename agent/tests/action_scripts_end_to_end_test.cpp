@@ -18,21 +18,7 @@ namespace {
 using namespace AgentTests;
 using CoreTests::ReadFile;
 
-class ActionScriptsEndToEnd : public AgentEndToEndBase {
- protected:
-  // The action's state line in the last report that carried one ("" when none did).
-  static std::string LastResultLine(const std::vector<std::string>& reports, int id) {
-    const std::string key = "\r\n" + std::to_string(id) + ": :";
-    for (auto report = reports.rbegin(); report != reports.rend(); ++report) {
-      const std::size_t section = report->find("SiteSubType: ActionResults\r\n");
-      if (section == std::string::npos) continue;
-      const std::size_t at = report->find(key, section);
-      if (at == std::string::npos) continue;
-      return report->substr(at + 2, report->find("\r\n", at + 2) - at - 2);
-    }
-    return "";
-  }
-};
+class ActionScriptsEndToEnd : public AgentEndToEndBase {};
 
 // One signed action per command family, and a digest nesting two more, in one content file. Each
 // runs to its end, leaves its effect, writes its status lines, and its state reaches the relay in

@@ -128,6 +128,18 @@ std::string AgentEndToEndBase::ReportBody(std::size_t index) const { return Repo
 
 std::vector<std::string> AgentEndToEndBase::Reports() const { return ReportBodiesOf(relay); }
 
+std::string AgentEndToEndBase::LastResultLine(const std::vector<std::string>& reports, int id) {
+  const std::string key = "\r\n" + std::to_string(id) + ": :";
+  for (auto report = reports.rbegin(); report != reports.rend(); ++report) {
+    const std::size_t section = report->find("SiteSubType: ActionResults\r\n");
+    if (section == std::string::npos) continue;
+    const std::size_t at = report->find(key, section);
+    if (at == std::string::npos) continue;
+    return report->substr(at + 2, report->find("\r\n", at + 2) - at - 2);
+  }
+  return "";
+}
+
 std::vector<std::string> ReportBodiesOf(const TestPeer::FakeRelay& relay) {
   // One reader for the whole log: each body goes out as its byte length, a line feed, the bytes.
   const std::string out = TestPeer::RunWithStdin(

@@ -101,6 +101,8 @@ class AgentEndToEndBase : public ::testing::Test {
   std::string FirstReportBody() const { return ReportBody(0); }
   // Every report posted to the relay, in order.
   std::vector<std::string> Reports() const;
+  // The action's state line in the last of `reports` that carried one ("" when none did).
+  static std::string LastResultLine(const std::vector<std::string>& reports, int id);
   // The paths the relay was asked for, in order.
   std::vector<std::string> RequestedPaths() const;
   // Options that run the program trusting the tests' deployment.
