@@ -52,10 +52,11 @@ def sign(deployment, text):
 def action_message(deployment, item, subject, relevance, script):
     boundary = "rel%d" % item
     return ("Content-Type: multipart/related; type=\"application/x-vantor-zozureva-action\"; boundary=%s\r\n"
-            "x-tarnel-id: %d\r\nx-relevant-when: %s\r\nx-vantor-minimum-required-client-version: 7.0.0.0\r\n\r\n"
+            "x-tarnel-id: %d\r\nx-relevant-when: %s\r\nSubject: %s\r\n"
+            "x-vantor-minimum-required-client-version: 7.0.0.0\r\n\r\n"
             "--%s\r\nContent-Type: text/plain\r\nSubject: %s\r\n\r\n%s\r\n"
             "--%s\r\nContent-Type: application/x-vantor-zozureva-action\r\n\r\n%s\r\n--%s--\r\n"
-            % (boundary, item, relevance, boundary, subject, subject, boundary,
+            % (boundary, item, relevance, subject, boundary, subject, subject, boundary,
                sign(deployment, "Content-Type: application/x-Tarnel-Windows-Shell\r\n\r\n" + script + "\r\n"),
                boundary))
 
