@@ -9,12 +9,7 @@ work=$(mktemp -d /tmp/tvk_upload_bench_XXXXXX)
 trap 'exec 3>&-; rm -rf "$work"' EXIT
 mkdir -p "$work/relay"
 head -c 10485760 /dev/urandom > "$work/file"
-mkfifo "$work/in"
-python3 "$here/../tests/upload_relay.py" --folder "$work/relay" --control "$work/control.json" \
-  --log "$work/log" < "$work/in" > "$work/ready" &
-exec 3> "$work/in"
-while ! grep -q port "$work/ready" 2>/dev/null; do sleep 0.05; done
-port=$(sed 's/[^0-9]//g' "$work/ready")
+. "$here/upload_relay_start.sh"
 "$bin" "$port" "$work/file" "$work"
 cmp "$work/file" "$work/relay/bench" && echo "relay copy matches"
 curl -s -o /dev/null -w 'curl -T %{time_total} s\n' -T "$work/file" "http://127.0.0.1:$port/put"

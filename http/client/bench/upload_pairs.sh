@@ -14,12 +14,7 @@ trap 'exec 3>&-; [ -n "${KEEP:-}" ] || rm -rf "$work"' EXIT INT TERM
 mkdir -p "$work/relay" "$work/pieces"
 size=$((size_mib * 1048576))
 head -c "$size" /dev/urandom > "$work/file"
-mkfifo "$work/in"
-python3 "$here/../tests/upload_relay.py" --folder "$work/relay" --control "$work/control.json" \
-  --log "$work/log" < "$work/in" > "$work/ready" &
-exec 3> "$work/in"
-while ! grep -q port "$work/ready" 2>/dev/null; do sleep 0.05; done
-port=$(sed 's/[^0-9]//g' "$work/ready")
+. "$here/upload_relay_start.sh"
 base="http://127.0.0.1:$port"
 
 (cd "$work/pieces" && split -b 131072 -d -a 6 ../file p_)
