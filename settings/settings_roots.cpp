@@ -43,15 +43,7 @@ TVK_PLAIN_STORE(LorvaneSettingsStore, "Software\\Vantor\\Mastrel Server\\", "Lor
 TVK_PLAIN_STORE(GatherServiceSettingsStore, "Software\\Vantor\\Mastrel Server\\", "GatherService")
 
 std::string CachedClientSetting::Text(bool& exists) {
-  SettingsFileChain& chain = SettingsFile::Chain();
-  const std::uint64_t generation = chain.Generation();
-  if (chain.Role() == SettingsFileRole::Agent && generation == generation_) {
-    exists = exists_;
-    return text_;
-  }
-  // Taken before the read: a change while it runs makes the next call read again.
-  text_ = ClientSettingsSection().GetText(UText(name_), exists_);
-  generation_ = generation;
+  if (SettingsChangedSince(generation_)) text_ = ClientSettingsSection().GetText(UText(name_), exists_);
   exists = exists_;
   return text_;
 }

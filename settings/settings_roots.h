@@ -21,10 +21,21 @@ ClientSubsection& UserOrMachineSection();
 // A setting of the client section, or `fallback` when it is absent.
 bool ClientSettingBool(UText name, bool fallback);
 std::string ClientSettingString(UText name, UText fallback);
-// A setting of the client section as the last read found it, read again only once the
-// settings store has changed since (a write, a load, a reload of changed files), for the loops
-// that look at a few settings on every pass. The query tool, which looks at the files for
-// changes at each read, always reads. One thread uses an object.
+// True when the settings store may have changed since `seen` was taken (a write, a load, a
+// reload of changed files), and then `seen` is brought up to date; always true in the query
+// tool, which looks at the files for changes at each read. Taken before the read it guards, so
+// that a change during the read makes the next look read again.
+inline bool SettingsChangedSince(std::uint64_t& seen) {
+  SettingsFileChain& chain = SettingsFile::Chain();
+  const std::uint64_t generation = chain.Generation();
+  if (chain.Role() == SettingsFileRole::Agent && generation == seen) return false;
+  seen = generation;
+  return true;
+}
+
+// A setting of the client section as the last read found it, read again only once the store
+// has changed since, for the loops that look at a few settings on every pass. One thread uses
+// an object.
 class CachedClientSetting {
  public:
   explicit CachedClientSetting(const char* name) : name_(name) {}
@@ -38,19 +49,14 @@ class CachedClientSetting {
   std::string text_;
 };
 
-// A value worked out from settings, worked out again only once the store has changed since
-// (or always, in the query tool). One thread uses an object.
+// A value worked out from settings, worked out again only once the store has changed since.
+// One thread uses an object.
 template <typename T>
 class SettingsDerivedValue {
  public:
   explicit SettingsDerivedValue(T (*read)()) : read_(read) {}
   const T& Get() {
-    SettingsFileChain& chain = SettingsFile::Chain();
-    const std::uint64_t generation = chain.Generation();
-    if (generation != generation_ || chain.Role() != SettingsFileRole::Agent) {
-      value_ = read_();
-      generation_ = generation;
-    }
+    if (SettingsChangedSince(generation_)) value_ = read_();
     return value_;
   }
 

@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <iterator>
 #include <mutex>
 
 #include "inspectors/misc/app_usage_errors.h"
@@ -19,10 +18,6 @@
 
 namespace {
 
-constexpr const char* kEnableAppUsage = "_TVKClient_UsageManager_EnableAppUsage";
-constexpr const char* kEnableSummary = "_TVKClient_UsageManager_EnableAppUsageSummary";
-constexpr const char* kEnableSummaryPath = "_TVKClient_UsageManager_EnableAppUsageSummaryPath";
-constexpr const char* kSummaryApps = "_TVKClient_UsageManager_EnableAppUsageSummaryApps";
 
 // Unsaved running time beyond this is saved at every refresh.
 constexpr std::int64_t kSaveRunningTimeAfter = 600000000;
@@ -31,24 +26,21 @@ constexpr std::size_t kLongestText = 1023;
 constexpr std::uint32_t kEntriesPerBudgetCheck = 16;
 
 // Initialize runs at every completed cycle: its settings are read again only after a change.
-std::string SettingText(const char* name) {
-  static std::mutex lock;
-  static CachedClientSetting settings[] = {CachedClientSetting(kEnableAppUsage), CachedClientSetting(kEnableSummary),
-                                           CachedClientSetting(kEnableSummaryPath), CachedClientSetting(kSummaryApps)};
-  static const char* const names[] = {kEnableAppUsage, kEnableSummary, kEnableSummaryPath, kSummaryApps};
+std::mutex settingsLock;
+CachedClientSetting enableAppUsage("_TVKClient_UsageManager_EnableAppUsage");
+CachedClientSetting enableSummary("_TVKClient_UsageManager_EnableAppUsageSummary");
+CachedClientSetting enableSummaryPath("_TVKClient_UsageManager_EnableAppUsageSummaryPath");
+CachedClientSetting summaryApps("_TVKClient_UsageManager_EnableAppUsageSummaryApps");
+
+std::string SettingText(CachedClientSetting& setting) {
+  std::lock_guard<std::mutex> guard(settingsLock);
   bool exists = false;
-  std::lock_guard<std::mutex> guard(lock);
-  for (std::size_t i = 0; i < std::size(names); ++i) {
-    if (names[i] != name) continue;
-    std::string text = settings[i].Text(exists);
-    return exists ? text : std::string();
-  }
-  std::string text = ClientSettingsSection().GetText(UText(name), exists);
+  std::string text = setting.Text(exists);
   return exists ? text : std::string();
 }
 
-bool SettingOn(const char* name) {
-  const std::string text = SettingText(name);
+bool SettingOn(CachedClientSetting& setting) {
+  const std::string text = SettingText(setting);
   return !text.empty() && text[0] == '1';
 }
 
@@ -243,10 +235,10 @@ void AppUsageSummary::RefreshIfMarked() {
 void AppUsageSummary::Initialize(const FileLocation& folder) {
   // One step: the settings files are looked at once for all of its settings.
   SettingsReadScope read;
-  appUsageOn_ = SettingOn(kEnableAppUsage);
+  appUsageOn_ = SettingOn(enableAppUsage);
   summaryOn_ = false;
   if (folder.IsEmpty()) return;
-  if (!SettingOn(kEnableSummary)) return;
+  if (!SettingOn(enableSummary)) return;
   usageFolder_ = folder;
   if (recording_ && !filesUpgraded_) {
     filesUpgraded_ = true;
@@ -255,7 +247,7 @@ void AppUsageSummary::Initialize(const FileLocation& folder) {
   summaryOn_ = true;
 
   const bool wasPathMode = pathMode_;
-  pathMode_ = SettingOn(kEnableSummaryPath);
+  pathMode_ = SettingOn(enableSummaryPath);
   if (pathMode_ && (!wasPathMode || firstInitialization_)) {
     // What was gathered under the old keying is saved before the keying changes.
     SaveRunningEntries();
@@ -264,7 +256,7 @@ void AppUsageSummary::Initialize(const FileLocation& folder) {
   }
   firstInitialization_ = false;
 
-  std::string list = SettingText(kSummaryApps);
+  std::string list = SettingText(summaryApps);
   if (list == trackingList_) return;
   trackingList_ = std::move(list);
   try {
