@@ -92,6 +92,8 @@ TEST_F(DownloadSettingsEndToEnd, RateLimitSetWhileADownloadRunsTakesEffect) {
   ASSERT_TRUE(EventLogged("(action:52) DoWork: Action completed.", std::chrono::seconds(30))) << ReadFile(EventLog());
   ASSERT_TRUE(agent.WaitForLog("(action:51) ending action", std::chrono::seconds(60))) << root.LogText();
   EXPECT_EQ(RequestsFor("/qxmirror/downloads/51/2").size(), 1u);
+  // The relay records a paced answer after its last byte, which the agent may act on first.
+  EXPECT_TRUE(PollUntil([&] { return Sent("/qxmirror/downloads/51/2").bytes > 0; }, std::chrono::seconds(10)));
 
   const Transfer first = Sent("/qxmirror/downloads/51/1");
   EXPECT_EQ(first.askedRate, 100000u);
