@@ -142,10 +142,14 @@ TEST_F(DownloadSettingsEndToEnd, StalledTransferIsStoppedAndTheDownloadGoesOn) {
   ASSERT_TRUE(agent.WaitForLog("(action:71) ending action", std::chrono::seconds(90))) << root.LogText();
   double waited = -1;
   const std::regex stalled("\"stalledPath\": \"/qxmirror/downloads/71/1[^\"]*\", \"seconds\": ([0-9.e-]+)");
-  for (const std::string& line : relay.Requests()) {
-    std::smatch found;
-    if (std::regex_search(line, found, stalled)) waited = std::stod(found[1]);
-  }
+  // The relay records the stall once it sees the agent's close, which may come after the agent goes on.
+  PollUntil([&] {
+    for (const std::string& line : relay.Requests()) {
+      std::smatch found;
+      if (std::regex_search(line, found, stalled)) waited = std::stod(found[1]);
+    }
+    return waited >= 0;
+  }, std::chrono::seconds(10));
   EXPECT_GE(waited, 1.5);
   EXPECT_LT(waited, 60);
   const std::vector<std::string> requests = RequestsFor("/qxmirror/downloads/71/1");
