@@ -155,8 +155,8 @@ TEST_F(ActionGroupsEndToEnd, AGroupRunsItsMembersInOrderAndTheirStatesReachTheRe
   EXPECT_EQ(agent.Wait(), 0);
 }
 
-// A group whose member fails is retried while its retry limit allows: with a limit of 1 its members
-// run a second time from the first, and the failure of that second run aborts the group.
+// A group whose member fails is retried while its retry limit allows: with a limit of 1 the group
+// takes up again at the member that failed, and that member's second failure aborts the group.
 TEST_F(ActionGroupsEndToEnd, AFailedGroupIsRetriedWithinItsLimitThenAborted) {
   const std::string r = root.Path();
   const std::vector<Member> members = {
@@ -171,14 +171,17 @@ TEST_F(ActionGroupsEndToEnd, AFailedGroupIsRetriedWithinItsLimitThenAborted) {
   EXPECT_TRUE(agent.WaitForLog("ending group action (retriable)", std::chrono::seconds(90))) << root.LogText();
   EXPECT_TRUE(agent.WaitForLog("(group:80) ending group action (aborted)", std::chrono::seconds(120)))
       << root.LogText();
-  EXPECT_EQ(ReadFile(r + "/runs81"), "run\nrun\n");
+  // The member before the failure is not run again; the one after it never runs.
+  EXPECT_EQ(ReadFile(r + "/runs81"), "run\n");
   EXPECT_FALSE(std::filesystem::exists(r + "/group83"));
   const std::string log = root.LogText();
   EXPECT_EQ(CountOf(log, "ending group action (retriable)"), 1u) << log;
   EXPECT_EQ(CountOf(log, "(group:80,action82) ending sub action"), 2u) << log;
   const std::size_t retried = log.find("ending group action (retriable)");
   EXPECT_LT(retried, log.find("(group:80) ending group action (aborted)"));
-  EXPECT_NE(log.find("(group:80,action81) starting sub action", retried), std::string::npos) << log;
+  EXPECT_NE(log.find("(group:80,action82) starting sub action", retried), std::string::npos) << log;
+  EXPECT_EQ(log.find("(group:80,action81) starting sub action", retried), std::string::npos) << log;
+  EXPECT_EQ(log.find("(group:80,action83)"), std::string::npos) << log;
   std::vector<std::string> reports;
   EXPECT_TRUE(PollUntil([&] {
     reports = Reports();
@@ -186,10 +189,11 @@ TEST_F(ActionGroupsEndToEnd, AFailedGroupIsRetriedWithinItsLimitThenAborted) {
            LastResultLine(reports, 82).find(":ac=2:") != std::string::npos;
   }, std::chrono::seconds(60))) << LastResultLine(reports, 80) << "\n" << LastResultLine(reports, 82);
   EXPECT_NE(LastResultLine(reports, 80).find(":constrained=1:"), std::string::npos) << LastResultLine(reports, 80);
+  EXPECT_NE(LastResultLine(reports, 81).find(":ac=1:"), std::string::npos) << LastResultLine(reports, 81);
   EXPECT_NE(LastResultLine(reports, 83).find(":fac=0:"), std::string::npos) << LastResultLine(reports, 83);
   // No third run.
   std::this_thread::sleep_for(std::chrono::seconds(5));
-  EXPECT_EQ(ReadFile(r + "/runs81"), "run\nrun\n");
+  EXPECT_EQ(CountOf(root.LogText(), "(group:80,action82) ending sub action"), 2u);
   if (HasFailure()) {
     for (int id : {80, 81, 82, 83}) std::cout << LastResultLine(reports, id) << "\n";
     std::cout << root.LogText() << "\n";

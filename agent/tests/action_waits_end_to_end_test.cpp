@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <iostream>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -41,6 +42,8 @@ struct VersionCase {
   bool runs;
 };
 
+void PrintTo(const VersionCase& c, std::ostream* out) { *out << c.name; }
+
 class DownloadVersionGate : public AgentEndToEndBase, public ::testing::WithParamInterface<VersionCase> {
  protected:
   DownloadVersionGate() : AgentEndToEndBase(WithVersions(GetParam().versions)) {}
@@ -74,15 +77,17 @@ TEST_P(DownloadVersionGate, PendingDownloadsWaitForServersOf72) {
       return LastResultLine(reports, 61).find(":fac=1:") != std::string::npos;
     }, std::chrono::seconds(60))) << LastResultLine(reports, 61);
   } else {
-    // The relay hears of the waiting action, passes go by, and still nothing is fetched.
+    // The relay hears of the waiting action; passes go by, and still nothing is fetched.
     EXPECT_TRUE(PollUntil([&] {
       reports = Reports();
-      const std::string line = LastResultLine(reports, 61);
-      return line.find(":wfd=1:") != std::string::npos && reports.size() >= 2;
-    }, std::chrono::seconds(90))) << LastResultLine(reports, 61);
+      return LastResultLine(reports, 61).find(":s=Waiting:") != std::string::npos;
+    }, std::chrono::seconds(60))) << LastResultLine(reports, 61);
+    std::this_thread::sleep_for(std::chrono::seconds(10));
+    reports = Reports();
     const std::string line = LastResultLine(reports, 61);
-    for (const char* part : {":fac=0:", ":act=0:", ":s=Waiting:", ":sysconstraint=9:"})
+    for (const char* part : {":constrained=1:", ":fac=0:", ":act=0:", ":s=Waiting:"})
       EXPECT_NE(line.find(part), std::string::npos) << part << "\n" << line;
+    EXPECT_NE(root.LogText().find("(action:61) Non-Distributed - DownloadsAvailable"), std::string::npos);
     EXPECT_TRUE(PathsStartingWith(RequestedPaths(), "/DownloadRequest").empty());
     EXPECT_TRUE(PathsStartingWith(RequestedPaths(), "/qxmirror/downloads/").empty());
     EXPECT_FALSE(std::filesystem::exists(r + "/prefetched"));
