@@ -12,6 +12,9 @@
 
 namespace TestPeer {
 
+// The registration server and relay versions of a current deployment.
+inline constexpr char kCurrentVersions[] = "current";
+
 struct FakeRelayOptions {
   // A PEM file of CAs whose client certificates the TLS port accepts too.
   std::string clientCAs;
@@ -24,7 +27,8 @@ struct FakeRelayOptions {
   bool tlsOnHttp = false;
   // The address the ports listen on in place of 127.0.0.1.
   std::string address;
-  // "server,relay": the versions registration answers report in place of a current relay's.
+  // "server,relay": the versions registration answers report unless their route names them;
+  // kCurrentVersions gives a current server's and relay's. None by default.
   std::string versions;
 };
 

@@ -52,10 +52,11 @@ connection ends the log gets {"kind": "persistent-closed", "path": path}.
 "--address=A" makes the ports listen on A in place of 127.0.0.1 (an address of a test's own network
 namespace).
 
-Registration answers (paths under "/cgi-bin/qxmastrel/clientregister.exe") carry the versions a
-current registration server and relay give ("x-vantor-clientregister-version" and
-"x-vantor-localrelay-version", 11.0.5.203) unless the route names them itself;
-"--versions=SERVER,RELAY" reports those instead (an empty one leaves its header out)."""
+"--versions=SERVER,RELAY" makes registration answers (paths under
+"/cgi-bin/qxmastrel/clientregister.exe") report those versions of the registration server and
+the relay ("x-vantor-clientregister-version" and "x-vantor-localrelay-version") unless the route
+names them itself; an empty one leaves its header out. "--versions=current" gives those of a
+current server and relay (11.0.5.203)."""
 
 import http.server
 import json
@@ -163,7 +164,7 @@ VERSION_HEADERS = ("x-vantor-clientregister-version", "x-vantor-localrelay-versi
 CURRENT_VERSIONS = ("11.0.5.203", "11.0.5.203")
 
 
-def make_handler(kind, script, log, lock, counts, versions=CURRENT_VERSIONS):
+def make_handler(kind, script, log, lock, counts, versions=("", "")):
     class Handler(http.server.BaseHTTPRequestHandler):
         protocol_version = "HTTP/1.1"
 
@@ -405,7 +406,9 @@ def main():
     address = next((a.split("=", 1)[1] for a in options if a.startswith("--address=")), "127.0.0.1")
     port = next((int(a.split("=", 1)[1]) for a in options if a.startswith("--port=")), 0)
     versions = next((tuple((a.split("=", 1)[1] + ",").split(",")[:2]) for a in options if a.startswith("--versions=")),
-                    CURRENT_VERSIONS)
+                    ("", ""))
+    if versions[0] == "current":
+        versions = CURRENT_VERSIONS
     plain = Server((address, port), make_handler("http", script, log, lock, counts, versions))
     secure = Server((address, 0), make_handler("tls", script, log, lock, counts, versions))
     context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)

@@ -58,7 +58,10 @@ std::string ContentFile(const std::vector<std::string>& items) {
   return text + "--b--\r\n";
 }
 
-class ActionGroupsEndToEnd : public AgentEndToEndBase {};
+class ActionGroupsEndToEnd : public AgentEndToEndBase {
+ protected:
+  ActionGroupsEndToEnd() : AgentEndToEndBase(CurrentRelayOptions()) {}
+};
 
 // Two groups: in the first, the second of three members fails, which ends the group before its
 // third; the second group runs both its members to the end. Each member that runs leaves its

@@ -37,7 +37,7 @@ std::vector<std::string> PathsStartingWith(const std::vector<std::string>& paths
 
 struct VersionCase {
   const char* name;
-  // "server,relay" as the registration answers report them; empty: a current relay's.
+  // "server,relay" as the registration answers report them.
   const char* versions;
   bool runs;
 };
@@ -103,12 +103,16 @@ TEST_P(DownloadVersionGate, PendingDownloadsWaitForServersOf72) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Versions, DownloadVersionGate,
-                         ::testing::Values(VersionCase{"Current", "", true},
+                         ::testing::Values(VersionCase{"Current", TestPeer::kCurrentVersions, true},
                                            VersionCase{"OldRelay", "11.0.5.203,7.1.1.0", false},
-                                           VersionCase{"OldServer", "7.1.0.0,11.0.5.203", false}),
+                                           VersionCase{"OldServer", "7.1.0.0,11.0.5.203", false},
+                                           VersionCase{"Unknown", "", false}),
                          [](const ::testing::TestParamInfo<VersionCase>& info) { return std::string(info.param.name); });
 
-class ActionExpiryEndToEnd : public AgentEndToEndBase {};
+class ActionExpiryEndToEnd : public AgentEndToEndBase {
+ protected:
+  ActionExpiryEndToEnd() : AgentEndToEndBase(CurrentRelayOptions()) {}
+};
 
 // An action whose end time passes while it waits for the relay to get its files stops being
 // relevant: it leaves the pending list, the relay is told it expired, and it never runs.
