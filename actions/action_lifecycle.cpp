@@ -6,6 +6,7 @@
 
 #include "actions/action_commands.h"
 #include "actions/action_entry_list.h"
+#include "actions/action_group_headers.h"
 #include "actions/action_housekeeping.h"
 #include "actions/action_manager_state.h"
 #include "actions/action_notation.h"
@@ -219,6 +220,28 @@ void RemoveAction(std::uint32_t first, std::uint32_t end) {
   }
 }
 
+namespace {
+
+// The retry limit of the header record of the group a member belongs to (0 when the headers name
+// none); nothing for an item outside a group or a group whose headers cannot be read.
+std::optional<std::uint32_t> GroupRetryLimit(AdviceList& list, std::uint32_t index) {
+  if (index >= list.Count() || !(list.At(index).flags & AN::ItemBits::Group)) return std::nullopt;
+  const AdviceItem& leader = list.At(list.GroupLeader(index));
+  if (!leader.file) return std::nullopt;
+  ActionGroupHeaders headers;
+  ActionGroupHeaderSetMaker maker;
+  maker.SetTarget(headers);
+  try {
+    ParseActionGroupHeaders(leader.file->location,
+                            {leader.rangeStart, static_cast<std::uint64_t>(leader.rangeEnd - leader.rangeStart)}, maker);
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+  return headers.hasRetryLimit ? headers.retryLimit : 0;
+}
+
+}  // namespace
+
 void EndGroupAction(std::uint32_t itemIndex, bool flagValue, bool flagCondition, bool updateFlag,
                     std::optional<std::uint32_t> retryLimit, bool skipRetryRule, bool reportRelevanceChange) {
   try {
@@ -355,7 +378,7 @@ void ResumeActiveAction(bool afterRestart, std::uint64_t actionId) {
         else
           value = !(flags & AN::StateBits::PendingLogin);
       }
-      EndGroupAction(index, value, condition, result, std::nullopt, false);
+      EndGroupAction(index, value, condition, result, GroupRetryLimit(*list, index), false);
       if (!(item.flags & AN::ItemBits::Group)) NotifyUIMessage(id);
     }
   } catch (const std::exception&) {

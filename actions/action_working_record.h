@@ -32,7 +32,12 @@ struct ActionWorkingRecord {
   std::string downloadFolderName;
   // The total size of the action's downloads, last computed.
   std::uint64_t totalDownloadSize = 0;
-  std::uint32_t cacheIndex = 0;
+  // The download cache index: the entries registered with the download manager for the action,
+  // and those of them still to be fetched.
+  struct CacheIndex {
+    std::uint32_t entries = 0;
+    std::uint32_t pending = 0;
+  } cacheIndex;
   bool directDownload = false;
   // The fields of the action's own headers, once read (ReadActionHeaders).
   std::shared_ptr<ActionHeaderFields> headers;

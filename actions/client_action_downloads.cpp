@@ -166,7 +166,7 @@ bool ClientActionDownloadServices::RelayMatchesSeekList() {
 
 // Entries still pending in the cache index wait while the server or the relay predates 7.2.
 bool ClientActionDownloadServices::PendingOnOldServers(ActionWorkingRecord& record) {
-  return CacheHasEntries(record) && !ServersSupportVersion7_2();
+  return record.cacheIndex.pending != 0 && !ServersSupportVersion7_2();
 }
 
 // A finished job's files are verified again here: a file that no longer matches its digest
@@ -185,9 +185,21 @@ DownloadJobState ClientActionDownloadServices::QueryJobState(const ActionKey&, A
       record.actionId, UText(record.downloadFolderName), list, retryMinutes, failure, skipRetry, hashMode, count));
 }
 
-void ClientActionDownloadServices::PrepareActionFolder(ActionWorkingRecord& record, const DownloadList&) {
+void ClientActionDownloadServices::PrepareActionFolder(ActionWorkingRecord& record, const DownloadList& items) {
   const FileLocation folder = manager_.ActionFolder(record.actionId, UText(record.downloadFolderName));
   CreateDirectoryRecursive(FileLocation(folder, UText("named")));
+  // The list is registered as the action's cache index; what the walk placed is not pending.
+  record.cacheIndex = {};
+  for (std::uint32_t i = 0; i < items.Count(); ++i) {
+    const DownloadItem& item = items.At(i);
+    if (!item.active) continue;
+    ++record.cacheIndex.entries;
+    if (!item.alreadyPlaced && !item.placed) ++record.cacheIndex.pending;
+  }
+}
+
+bool ClientActionDownloadServices::CacheHasEntries(ActionWorkingRecord& record) {
+  return record.cacheIndex.entries != 0;
 }
 
 bool ClientDownloadManagerServices::IsActionPresent(std::uint64_t actionId) { return ::IsActionPresent(actionId); }

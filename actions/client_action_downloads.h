@@ -56,7 +56,7 @@ class ClientActionDownloadServices final : public ActionDownloadServices {
                                  std::int32_t hashMode, bool preCacheOnly, std::uint32_t& retryMinutes) override;
   void PrepareActionFolder(ActionWorkingRecord& record, const DownloadList& items) override;
   bool PendingOnOldServers(ActionWorkingRecord& record) override;
-  bool CacheHasEntries(ActionWorkingRecord&) override { return false; }
+  bool CacheHasEntries(ActionWorkingRecord& record) override;
   bool DownloadsMayBeFetched(std::uint64_t actionId, const DownloadList& items) override;
   // The client options into the snapshot that the download manager and the job threads read.
   void HandDownloadSettings() override;

@@ -12,6 +12,9 @@
 
 namespace TestPeer {
 
+// The registration server and relay versions of a current deployment.
+inline constexpr char kCurrentVersions[] = "current";
+
 struct FakeRelayOptions {
   // A PEM file of CAs whose client certificates the TLS port accepts too.
   std::string clientCAs;
@@ -24,6 +27,9 @@ struct FakeRelayOptions {
   bool tlsOnHttp = false;
   // The address the ports listen on in place of 127.0.0.1.
   std::string address;
+  // "server,relay": the versions registration answers report unless their route names them;
+  // kCurrentVersions gives a current server's and relay's. None by default.
+  std::string versions;
 };
 
 class FakeRelay {
@@ -31,7 +37,7 @@ class FakeRelay {
   // `folder` holds "relay.json" (the answers) and "requests.log". The TLS port accepts client
   // certificates of `clientCAs` (a PEM file) too, when given.
   explicit FakeRelay(const std::string& folder, const std::string& clientCAs = std::string())
-      : FakeRelay(folder, FakeRelayOptions{clientCAs, false, {}, {}, false, {}}) {}
+      : FakeRelay(folder, FakeRelayOptions{clientCAs, false, {}, {}, false, {}, {}}) {}
   FakeRelay(const std::string& folder, const FakeRelayOptions& options)
       : script_(folder + "/relay.json"),
         log_(folder + "/requests.log"),
@@ -73,6 +79,7 @@ class FakeRelay {
     if (!options.serverKey.empty()) arguments.push_back("--server-key=" + options.serverKey);
     if (options.tlsOnHttp) arguments.push_back("--tls-on-http");
     if (!options.address.empty()) arguments.push_back("--address=" + options.address);
+    if (!options.versions.empty()) arguments.push_back("--versions=" + options.versions);
     return arguments;
   }
 

@@ -50,7 +50,13 @@ bytes, a relay's command messages); a line "close" drops the connection. When a 
 connection ends the log gets {"kind": "persistent-closed", "path": path}.
 
 "--address=A" makes the ports listen on A in place of 127.0.0.1 (an address of a test's own network
-namespace)."""
+namespace).
+
+"--versions=SERVER,RELAY" makes registration answers (paths under
+"/cgi-bin/qxmastrel/clientregister.exe") report those versions of the registration server and
+the relay ("x-vantor-clientregister-version" and "x-vantor-localrelay-version") unless the route
+names them itself; an empty one leaves its header out. "--versions=current" gives those of a
+current server and relay (11.0.5.203)."""
 
 import http.server
 import json
@@ -153,7 +159,12 @@ def send_paced(wfile, payload, rate):
     return time.monotonic() - begin
 
 
-def make_handler(kind, script, log, lock, counts):
+REGISTRATION_PATH = "/cgi-bin/qxmastrel/clientregister.exe"
+VERSION_HEADERS = ("x-vantor-clientregister-version", "x-vantor-localrelay-version")
+CURRENT_VERSIONS = ("11.0.5.203", "11.0.5.203")
+
+
+def make_handler(kind, script, log, lock, counts, versions=("", "")):
     class Handler(http.server.BaseHTTPRequestHandler):
         protocol_version = "HTTP/1.1"
 
@@ -226,6 +237,10 @@ def make_handler(kind, script, log, lock, counts):
                     payload += b"x" * max(0, int(route["padTo"]) - len(payload))
             status = int(route.get("status", 200))
             headers = dict(route.get("headers", {}))
+            if self.path.startswith(REGISTRATION_PATH):
+                for name, value in zip(VERSION_HEADERS, versions):
+                    if value and not any(n.lower() == name for n in headers):
+                        headers[name] = value
             if "upload" in route:
                 os.makedirs(route["upload"], exist_ok=True)
                 held = store_upload(route["upload"], self.path, body)
@@ -390,8 +405,12 @@ def main():
     chain_key = next((a.split("=", 1)[1] for a in options if a.startswith("--server-key=")), None)
     address = next((a.split("=", 1)[1] for a in options if a.startswith("--address=")), "127.0.0.1")
     port = next((int(a.split("=", 1)[1]) for a in options if a.startswith("--port=")), 0)
-    plain = Server((address, port), make_handler("http", script, log, lock, counts))
-    secure = Server((address, 0), make_handler("tls", script, log, lock, counts))
+    versions = next((tuple((a.split("=", 1)[1] + ",").split(",")[:2]) for a in options if a.startswith("--versions=")),
+                    ("", ""))
+    if versions[0] == "current":
+        versions = CURRENT_VERSIONS
+    plain = Server((address, port), make_handler("http", script, log, lock, counts, versions))
+    secure = Server((address, 0), make_handler("tls", script, log, lock, counts, versions))
     context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
     context.load_cert_chain(chain or cert, chain_key or key)
     # Ask for a client certificate and accept any: the log records it for the test to compare.
@@ -407,7 +426,7 @@ def main():
     secure.socket = context.wrap_socket(secure.socket, server_side=True, do_handshake_on_connect=True)
     if "--tls-on-http" in options:
         plain.tls_context = context
-    clear = Server((address, 0), make_handler("clear", script, log, lock, counts))
+    clear = Server((address, 0), make_handler("clear", script, log, lock, counts, versions))
     for server in (plain, secure, clear):
         threading.Thread(target=server.serve_forever, daemon=True).start()
     ready = {"port": plain.server_address[1], "tls": secure.server_address[1], "clear": clear.server_address[1],

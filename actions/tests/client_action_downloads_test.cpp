@@ -10,6 +10,7 @@
 #include "actions/client_action_downloads.h"
 #include "actions/downloads/download_manager.h"
 #include "actions/downloads/download_settings.h"
+#include "agent/core/client_state.h"
 #include "agent/core/relay_selection_triggers.h"
 #include "agent/core/tests/core_test_support.h"
 #include "crypto/crypto_module.h"
@@ -140,8 +141,32 @@ TEST_F(ClientDownloads, TheRelayTestReadsTheSeekListAndTheCurrentAffiliation) {
     EXPECT_EQ(services.RelayMatchesSeekList(), matches) << seekList;
   }
   triggers.SetCurrentRelayAffiliation(UText(""));
-  // Nothing is pending in a cache index the agent does not keep, whatever the servers.
+  // Nothing is pending before a list was registered, whatever the servers.
   EXPECT_FALSE(services.PendingOnOldServers(record));
+}
+
+// The registered list is the action's cache index: its entries still to be fetched hold the
+// action back while the registration server or the relay predates 7.2.
+TEST_F(ClientDownloads, PendingEntriesWaitOnlyForOldServers) {
+  DownloadList items;
+  items.AddNumbered(UText("http://127.0.0.1/a.bin"), UText("size:3"),
+                    UText("sha1:a9993e364706816aba3e25717850c26c9cd0d89d"), UText(), true, false);
+  items.AddNumbered(UText("http://127.0.0.1/b.bin"), UText("size:3"), UText(), UText(), true, true);
+  DownloadList placed;
+  placed.AddNumbered(UText("http://127.0.0.1/b.bin"), UText("size:3"), UText(), UText(), true, true);
+  for (const auto& [server, relay, list, waits] :
+       {std::tuple{"7.1.99.0", "11.0.0.0", &items, true}, std::tuple{"11.0.0.0", "7.1.0.0", &items, true},
+        std::tuple{"", "", &items, true}, std::tuple{"7.2.0.0", "7.2.0.0", &items, false},
+        std::tuple{"11.0.5.203", "11.0.5.203", &items, false}, std::tuple{"7.1.0.0", "7.1.0.0", &placed, false}}) {
+    ClientSettings::SetLastRegistrationServerVersion(UText(server));
+    ClientSettings::SetLastRelayVersion(UText(relay));
+    services.PrepareActionFolder(record, *list);
+    EXPECT_TRUE(services.CacheHasEntries(record));
+    EXPECT_EQ(services.PendingOnOldServers(record), waits) << server << " " << relay << " " << list->Count();
+  }
+  EXPECT_EQ(record.cacheIndex.pending, 0u);
+  ClientSettings::SetLastRegistrationServerVersion(UText(""));
+  ClientSettings::SetLastRelayVersion(UText(""));
 }
 
 // The site's own check: an action signed with openssl smime -sign under the test deployment is

@@ -25,6 +25,7 @@
 #include "actions/action_work_step.h"
 #include "actions/active_action.h"
 #include "actions/computer_restart.h"
+#include "agent/core/client_state.h"
 #include "agent/core/relay_urls.h"
 #include "actions/downloads/download_manager.h"
 #include "actions/script/action_parameter_table.h"
@@ -569,10 +570,13 @@ class ListedActionDownloads : public ListedActions {
     const std::string host = "127.0.0.1:" + std::to_string(relay_->HttpPort());
     ClientSettings::SetServerFromUrl(UText("http://" + host + "/"));
     ClientSettings::SetCurrentRelay(false, UText(host));
+    RegisteredWithCurrentServers();
     ActionManager::State().uiDisabled = true;
   }
   void TearDown() override {
     UseSettings({});
+    ClientSettings::SetLastRegistrationServerVersion(UText(""));
+    ClientSettings::SetLastRelayVersion(UText(""));
     ClientSettings::SetCurrentRelay(false, UText());
     relay_.reset();
     ListedActions::TearDown();
@@ -582,6 +586,12 @@ class ListedActionDownloads : public ListedActions {
   static void UseSettings(const std::vector<std::pair<std::string, std::string>>& settings) {
     CoreTests::UseClientSettings(settings);
     client_settings_root::UseClientSettings(settings);
+    RegisteredWithCurrentServers();
+  }
+  // Registered with a current server and relay, which fetch an action's files.
+  static void RegisteredWithCurrentServers() {
+    ClientSettings::SetLastRegistrationServerVersion(UText("11.0.5.203"));
+    ClientSettings::SetLastRelayVersion(UText("11.0.5.203"));
   }
 
   std::string Url(const std::string& name) const {

@@ -58,7 +58,10 @@ std::string ContentFile(const std::vector<std::string>& items) {
   return text + "--b--\r\n";
 }
 
-class ActionGroupsEndToEnd : public AgentEndToEndBase {};
+class ActionGroupsEndToEnd : public AgentEndToEndBase {
+ protected:
+  ActionGroupsEndToEnd() : AgentEndToEndBase(CurrentRelayOptions()) {}
+};
 
 // Two groups: in the first, the second of three members fails, which ends the group before its
 // third; the second group runs both its members to the end. Each member that runs leaves its
@@ -149,6 +152,53 @@ TEST_F(ActionGroupsEndToEnd, AGroupRunsItsMembersInOrderAndTheirStatesReachTheRe
   }
   if (HasFailure()) {
     for (int id : {40, 41, 42, 43, 50, 51, 52}) std::cout << LastResultLine(reports, id) << "\n";
+    std::cout << root.LogText() << "\n";
+  }
+  agent.Signal(SIGTERM);
+  EXPECT_EQ(agent.Wait(), 0);
+}
+
+// A group whose member fails is retried while its retry limit allows: with a limit of 1 the group
+// takes up again at the member that failed, and that member's second failure aborts the group.
+TEST_F(ActionGroupsEndToEnd, AFailedGroupIsRetriedWithinItsLimitThenAborted) {
+  const std::string r = root.Path();
+  const std::vector<Member> members = {
+      {81, "wait /bin/sh -c \"echo run >> " + r + "/runs81\""},
+      {82, "copy \"" + r + "/missing\" \"" + r + "/group82\""},
+      {83, "folder create \"" + r + "/group83\""},
+  };
+  relay.SetScript(StandardRelayScript(
+      deployment, Base(), ContentFile({GroupMessage(deployment, 80, members, "action-retry-limit: 1\r\n")})));
+  AgentProcess agent(root, LocalAgent());
+  ASSERT_TRUE(agent.WaitForLog("Successful Synchronization")) << root.LogText();
+  EXPECT_TRUE(agent.WaitForLog("ending group action (retriable)", std::chrono::seconds(90))) << root.LogText();
+  EXPECT_TRUE(agent.WaitForLog("(group:80) ending group action (aborted)", std::chrono::seconds(120)))
+      << root.LogText();
+  // The member before the failure is not run again; the one after it never runs.
+  EXPECT_EQ(ReadFile(r + "/runs81"), "run\n");
+  EXPECT_FALSE(std::filesystem::exists(r + "/group83"));
+  const std::string log = root.LogText();
+  EXPECT_EQ(CountOf(log, "ending group action (retriable)"), 1u) << log;
+  EXPECT_EQ(CountOf(log, "(group:80,action82) ending sub action"), 2u) << log;
+  const std::size_t retried = log.find("ending group action (retriable)");
+  EXPECT_LT(retried, log.find("(group:80) ending group action (aborted)"));
+  EXPECT_NE(log.find("(group:80,action82) starting sub action", retried), std::string::npos) << log;
+  EXPECT_EQ(log.find("(group:80,action81) starting sub action", retried), std::string::npos) << log;
+  EXPECT_EQ(log.find("(group:80,action83)"), std::string::npos) << log;
+  std::vector<std::string> reports;
+  EXPECT_TRUE(PollUntil([&] {
+    reports = Reports();
+    return LastResultLine(reports, 80).find(":sysconstraint=28:") != std::string::npos &&
+           LastResultLine(reports, 82).find(":ac=2:") != std::string::npos;
+  }, std::chrono::seconds(60))) << LastResultLine(reports, 80) << "\n" << LastResultLine(reports, 82);
+  EXPECT_NE(LastResultLine(reports, 80).find(":constrained=1:"), std::string::npos) << LastResultLine(reports, 80);
+  EXPECT_NE(LastResultLine(reports, 81).find(":ac=1:"), std::string::npos) << LastResultLine(reports, 81);
+  EXPECT_NE(LastResultLine(reports, 83).find(":fac=0:"), std::string::npos) << LastResultLine(reports, 83);
+  // No third run.
+  std::this_thread::sleep_for(std::chrono::seconds(5));
+  EXPECT_EQ(CountOf(root.LogText(), "(group:80,action82) ending sub action"), 2u);
+  if (HasFailure()) {
+    for (int id : {80, 81, 82, 83}) std::cout << LastResultLine(reports, id) << "\n";
     std::cout << root.LogText() << "\n";
   }
   agent.Signal(SIGTERM);

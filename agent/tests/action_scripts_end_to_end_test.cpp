@@ -18,7 +18,10 @@ namespace {
 using namespace AgentTests;
 using CoreTests::ReadFile;
 
-class ActionScriptsEndToEnd : public AgentEndToEndBase {};
+class ActionScriptsEndToEnd : public AgentEndToEndBase {
+ protected:
+  ActionScriptsEndToEnd() : AgentEndToEndBase(CurrentRelayOptions()) {}
+};
 
 // One signed action per command family, and a digest nesting two more, in one content file. Each
 // runs to its end, leaves its effect, writes its status lines, and its state reaches the relay in

@@ -33,6 +33,7 @@ struct Transfer {
 
 class DownloadSettingsEndToEnd : public AgentEndToEndBase {
  protected:
+  DownloadSettingsEndToEnd() : AgentEndToEndBase(CurrentRelayOptions()) {}
   // The relay offers action `id`'s files 1 and 2 of these sizes to download.
   std::string Script(const std::string& content, int id, std::size_t first, std::size_t second,
                      const std::string& fileOptions) const {

@@ -176,6 +176,12 @@ std::vector<std::string> AgentEndToEndBase::RequestedPaths() const {
 
 AgentOptions AgentEndToEndBase::LocalAgent() { return LocalAgentOptions(); }
 
+TestPeer::FakeRelayOptions CurrentRelayOptions() {
+  TestPeer::FakeRelayOptions options;
+  options.versions = TestPeer::kCurrentVersions;
+  return options;
+}
+
 AgentOptions LocalAgentOptions() {
   AgentOptions options;
   options.program = TVKCLIENT_LOCAL_PROGRAM;

@@ -79,6 +79,10 @@ std::string ReportBodyOf(const TestPeer::FakeRelay& relay, std::size_t index);
 // Options that run the program trusting the tests' deployment.
 AgentOptions LocalAgentOptions();
 
+// A relay whose registration answers report a current registration server and relay, under
+// which an action's downloads are fetched.
+TestPeer::FakeRelayOptions CurrentRelayOptions();
+
 // One `name = value` setting of the shipped defaults file.
 std::string SettingLine(const std::string& name, const std::string& value);
 
