@@ -117,8 +117,10 @@ def serve(deployment, root, port, log):
     with open(script, "w") as out:
         json.dump(relay_script(deployment, root, port), out)
     open(log, "w").close()
+    # Versions of a relay that holds downloads for actions (7.2 and later) and asks for no client
+    # key exchange (8.5.595 and later), which the stand-in does not answer.
     relay = subprocess.Popen([sys.executable, os.path.join(os.path.dirname(__file__), "fake_relay.py"), script, log,
-                              "--port=%d" % port], stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+                              "--port=%d" % port, "--versions=8.2.0.0,8.2.0.0"], stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
     ready = relay.stdout.readline()
     if not ready:
         sys.exit("demo relay: could not listen on 127.0.0.1:%d (is another relay there?)" % port)
