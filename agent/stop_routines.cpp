@@ -1,6 +1,7 @@
 #include "agent/stop_routines.h"
 
 #include "actions/action_lifecycle.h"
+#include "actions/downloads/download_manager.h"
 #include "agent/core/client_log.h"
 #include "agent/core/control_manager.h"
 #include "agent/core/relay_selection_triggers.h"
@@ -23,6 +24,10 @@ void Announce(const char* step) { EmitDebugMessage(UText(step)); }
 void Uninitialize() {
   Announce("StopActiveAction");
   ActionManager::StopActiveAction(true);
+  // A download job still running when the process exits would use what exit destroys.
+  Announce("Waiting for download jobs");
+  if (!ClientDownloadManager::Instance().WaitForJobsToEnd(std::chrono::seconds(10)))
+    Announce("A download job is still running");
   Announce("SaveChangedSites");
   RelaySelectionTriggers::SaveChangedSites();
   Announce("AdvicePool::DestroyAll");

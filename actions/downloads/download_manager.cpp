@@ -93,6 +93,21 @@ void DownloadManager::PauseAllJobs() {
   if (expressJobThread_) expressJobThread_->RequestPause();
 }
 
+bool DownloadManager::WaitForJobsToEnd(std::chrono::milliseconds limit) const {
+  const auto until = std::chrono::steady_clock::now() + limit;
+  const auto running = [this] {
+    if (!expressJobThread_.IsFinished()) return true;
+    for (const JobHandle& job : jobThreads_)
+      if (!job.IsFinished()) return true;
+    return false;
+  };
+  while (running()) {
+    if (std::chrono::steady_clock::now() >= until) return false;
+    SleepMilliseconds(10);
+  }
+  return true;
+}
+
 JobHandle DownloadManager::FindJobThread(std::uint64_t actionId) const {
   if (expressJobThread_ && expressJobThread_->ActionId() == actionId) return expressJobThread_;
   for (const JobHandle& job : jobThreads_)

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <list>
@@ -80,6 +81,9 @@ class DownloadManager {
   bool IsBusy() const { return !jobThreads_.empty() || static_cast<bool>(expressJobThread_); }
   bool HasFreeJobSlot() const { return jobThreads_.size() < maxJobThreads_; }
   void PauseAllJobs();
+  // True once no job runs; jobs end by themselves once the agent's stop is requested. Waits at
+  // most `limit`, polling.
+  bool WaitForJobsToEnd(std::chrono::milliseconds limit) const;
   // The express slot first, then the list in start order; empty when none runs the action.
   JobHandle FindJobThread(std::uint64_t actionId) const;
   // Creates the folder (0777) unless one is there; any failure marks it unavailable.

@@ -108,6 +108,24 @@ TEST_F(DownloadSettingsEndToEnd, RateLimitSetWhileADownloadRunsTakesEffect) {
   EXPECT_EQ(agent.Wait(), 0) << agent.StandardError();
 }
 
+// An agent stopped while a job is halfway through a file waits for the job to end before it
+// exits, and the part it fetched is there for the next run.
+TEST_F(DownloadSettingsEndToEnd, AStopDuringADownloadEndsTheJobFirst) {
+  const std::string trace = root.Path() + "/job.trace";
+  AddDefaultSettings(SettingLine("_TVKClient_JobThread_DebugOutPath", trace));
+  relay.SetScript(Script(ScriptActionsFile(deployment, {{55, Download()}}), 55, 2000000, 1000,
+                         ", \"bytesPerSecond\": 200000"));
+  AgentProcess agent(root, LocalAgent());
+  ASSERT_TRUE(PollUntil([&] { return !RequestsFor("/qxmirror/downloads/55/1").empty(); }, std::chrono::seconds(60)))
+      << root.LogText();
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  agent.Signal(SIGTERM);
+  EXPECT_EQ(agent.Wait(), 0) << agent.StandardError();
+  EXPECT_NE(root.LogText().find("Client shutdown (Service manager stop request)"), std::string::npos) << root.LogText();
+  // The job saw the stop and ended while the agent waited for it.
+  EXPECT_NE(ReadFile(trace).find("HttpHandlerKilled"), std::string::npos) << ReadFile(trace);
+}
+
 // A download the relay never serves is tried once and then once per retry the limit allows, at
 // once with no minutes between tries; then it fails for good.
 class RetryLimitEndToEnd : public DownloadSettingsEndToEnd, public ::testing::WithParamInterface<int> {};
