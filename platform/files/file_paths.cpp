@@ -120,9 +120,6 @@ uint64_t FileReadingPath::Size() {
   constexpr uint64_t kUnknown = std::numeric_limits<uint64_t>::max();
   if (sizeUnavailable) return kUnknown;
   if (descriptor == -1) throw FileNotOpenError(location, 0);
-  // A regular file's size is in its status; anything else is measured by seeking to its end.
-  struct stat64 status;
-  if (::fstat64(descriptor, &status) == 0 && S_ISREG(status.st_mode)) return static_cast<uint64_t>(status.st_size);
   off64_t here = ::lseek64(descriptor, 0, SEEK_CUR);
   if (here == -1) {
     if (errno == EINVAL) {
