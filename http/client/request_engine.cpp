@@ -63,8 +63,12 @@ int CredentialSlot() {
 // that thread, as before.
 class TransferWorkers {
  public:
+  // A job does its work and returns what tells its caller of the end, which runs once the
+  // thread counts as free again: a caller that starts its next exchange at once finds it so.
+  using Job = std::function<std::function<void()>()>;
+
   // False when no thread could be started for the job.
-  static bool Run(std::function<void()> job) {
+  static bool Run(Job job) {
     TransferWorkers& workers = Current();
     std::unique_lock<std::mutex> lock(workers.lock_);
     workers.jobs_.push_back(std::move(job));
@@ -108,25 +112,38 @@ class TransferWorkers {
     sigaddset(&pipe, SIGPIPE);
     pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
     std::unique_lock<std::mutex> lock(lock_);
+    bool counted = false;  // in `idle_`
     for (;;) {
       if (jobs_.empty()) {
-        ++idle_;
-        const bool woken = waiting_.wait_for(lock, kIdleLife, [&] { return !jobs_.empty(); });
-        --idle_;
-        if (!woken) return;
+        if (!counted) ++idle_;
+        counted = true;
+        if (!waiting_.wait_for(lock, kIdleLife, [&] { return !jobs_.empty(); })) {
+          --idle_;
+          return;
+        }
       }
-      std::function<void()> job = std::move(jobs_.front());
+      if (counted) --idle_;
+      counted = false;
+      Job job = std::move(jobs_.front());
       jobs_.pop_front();
       lock.unlock();
-      job();
+      std::function<void()> tell = job();
       job = nullptr;
       lock.lock();
+      ++idle_;
+      counted = true;
+      if (tell) {
+        lock.unlock();
+        tell();
+        tell = nullptr;
+        lock.lock();
+      }
     }
   }
 
   std::mutex lock_;
   std::condition_variable waiting_;
-  std::deque<std::function<void()>> jobs_;
+  std::deque<Job> jobs_;
   std::size_t idle_ = 0;
   pid_t process_ = 0;
 };
@@ -609,7 +626,9 @@ Engine::Ending Engine::Run(TransferOutcome& outcome, bool& keepAlive) {
   return Ending::Finished;
 }
 
-void TransferThreadMain(std::shared_ptr<EngineParameters> parameters, std::shared_ptr<TransferState> state) {
+// The exchange; what it returns tells the caller of the end (nothing when the caller left).
+std::function<void()> TransferThreadMain(std::shared_ptr<EngineParameters> parameters,
+                                         std::shared_ptr<TransferState> state) {
   TransferOutcome outcome;
   bool keepAlive = false;
   Engine::Ending ending;
@@ -618,16 +637,18 @@ void TransferThreadMain(std::shared_ptr<EngineParameters> parameters, std::share
     ending = engine.Run(outcome, keepAlive);
   }
   // The engine's TLS session, context and descriptor are gone before the caller hears of the end.
-  if (ending == Engine::Ending::Abandoned) return;
-  std::lock_guard<std::mutex> guard(state->lock);
-  if (ending == Engine::Ending::BeforeStart) {
-    state->ended = true;
-  } else {
-    state->keepAlive = keepAlive;
-    state->outcome = std::move(outcome);
-    state->finished = true;
-  }
-  state->changed.notify_all();
+  if (ending == Engine::Ending::Abandoned) return {};
+  return [state = std::move(state), ending, outcome = std::move(outcome), keepAlive]() mutable {
+    std::lock_guard<std::mutex> guard(state->lock);
+    if (ending == Engine::Ending::BeforeStart) {
+      state->ended = true;
+    } else {
+      state->keepAlive = keepAlive;
+      state->outcome = std::move(outcome);
+      state->finished = true;
+    }
+    state->changed.notify_all();
+  };
 }
 
 // The caller leaves: from now on the thread touches nothing of it.
@@ -691,7 +712,7 @@ TransferOutcome RunTransfer(const TransferRequest& request, const std::shared_pt
   if (request.statusCallback && !request.statusCallback(UText("Looking up server"))) return Result(C(Code::Cancel));
   // The thread reports its end only once the engine's TLS state is freed.
   auto job = [parameters = std::shared_ptr<EngineParameters>(std::move(parameters)), state]() mutable {
-    TransferThreadMain(std::move(parameters), std::move(state));
+    return TransferThreadMain(std::move(parameters), std::move(state));
   };
   if (!TransferWorkers::Run(std::move(job))) {
     socket->Close(true, kAbortReason);
