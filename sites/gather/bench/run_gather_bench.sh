@@ -2,8 +2,10 @@
 # Gathering 5,000 files of 1 KiB file by file against curl fetching the same files, one
 # connection per file. Both fetch from the fake relay (each run starts its own), then both from
 # one nginx on 127.0.0.1. Runs ROUNDS alternated pairs (default 5) per server and prints the
-# medians and the ratio (ours / curl), with the load average at the start and the end.
-# Usage: run_gather_bench.sh [BUILD_DIR, default build/default] [ROUNDS] [SERVERS, default "relay nginx"]
+# medians and the ratio (ours / curl), with the load average at the start and the end. With
+# BEFORE naming the benchmark program of an earlier build, each round runs it too, beside ours.
+# Usage: [BEFORE=program] run_gather_bench.sh [BUILD_DIR, default build/default] [ROUNDS]
+#        [SERVERS, default "relay nginx"]
 set -eu
 build="${1:-build/default}"
 rounds="${2:-5}"
@@ -14,20 +16,28 @@ chmod 755 "$work"  # nginx workers read www as another user
 trap '[ -s "$work/nginx.pid" ] && kill "$(cat "$work/nginx.pid")" 2>/dev/null; rm -rf "$work"' EXIT INT TERM
 
 median() { sort -n | awk '{v[NR]=$1} END {print (NR % 2) ? v[(NR+1)/2] : (v[NR/2] + v[NR/2+1]) / 2}'; }
-# The wall time in ms of one benchmark, each run in a process of its own.
+# The wall time in ms of one benchmark (program, name), each run in a process of its own.
 once() {
-  "$bench" --benchmark_filter="^$1/" --benchmark_format=csv 2>/dev/null |
-    awk -F, -v name="$1" 'index($1, name) == 2 || index($1, name) == 1 { if ($0 ~ /error/) exit 1; print $3 }'
+  t=$("$1" --benchmark_filter="^$2/" --benchmark_format=csv 2>/dev/null |
+    awk -F, -v name="$2" 'index($1, name) == 2 && $9 != "true" { print $3 }')
+  [ -n "$t" ] || { echo "$2 failed" >&2; exit 1; }
+  echo "$t"
 }
 pairs() {  # label
-  : > "$work/ours.t"; : > "$work/curl.t"
+  : > "$work/ours.t"; : > "$work/curl.t"; : > "$work/before.t"
   r=1
   while [ "$r" -le "$rounds" ]; do
-    once BM_GatherFileByFile >> "$work/ours.t"
-    once BM_CurlSameFiles >> "$work/curl.t"
+    if [ -n "${BEFORE:-}" ]; then once "$BEFORE" BM_GatherFileByFile >> "$work/before.t"; fi
+    once "$bench" BM_GatherFileByFile >> "$work/ours.t"
+    once "$bench" BM_CurlSameFiles >> "$work/curl.t"
     r=$((r + 1))
   done
   a=$(median < "$work/ours.t"); b=$(median < "$work/curl.t")
+  if [ -n "${BEFORE:-}" ]; then
+    c=$(median < "$work/before.t")
+    printf '%s: before %s ms (%s), ratio %.2f\n' "$1" "$c" "$(tr '\n' ' ' < "$work/before.t" | sed 's/ $//')" \
+      "$(echo "$c / $b" | bc -l)"
+  fi
   printf '%s: ours %s ms (%s), curl %s ms (%s), ratio %.2f\n' "$1" "$a" "$(tr '\n' ' ' < "$work/ours.t" | sed 's/ $//')" \
     "$b" "$(tr '\n' ' ' < "$work/curl.t" | sed 's/ $//')" "$(echo "$a / $b" | bc -l)"
 }
