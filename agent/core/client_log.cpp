@@ -133,17 +133,20 @@ void Log::Write(UText heading, UText detail, UText text) {
     line += detailed ? ") - " : ")";
   }
 
+  // The entry goes out in one write.
+  std::string entry;
   if (detailed) {
-    writer.Write(UText(line));
+    entry = std::move(line);
   } else {
     if (line != lastHeading_) {
-      writer.Write(UText(line + "\n"));
+      entry = line + "\n";
       lastHeading_ = std::move(line);
     }
-    writer.Write(UText("   "));
+    entry += "   ";
   }
-  writer.Write(text);
-  writer.Write(UText("\n"));
+  entry.append(text.begin, text.Length());
+  entry += '\n';
+  writer.Write(UText(entry));
 }
 
 std::string ClientLogTimestampText(const DateTime& now, bool detailed) {

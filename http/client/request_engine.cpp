@@ -8,6 +8,8 @@
 #include <cerrno>
 #include <condition_variable>
 #include <cstdio>
+#include <deque>
+#include <functional>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -55,14 +57,106 @@ int CredentialSlot() {
   return slot;
 }
 
+// The threads that run exchanges. A thread whose exchange is over waits a while for the next
+// one instead of ending, so a run of small requests does not start a thread each; one still
+// busy with an exchange its caller left is never handed another, so a hung lookup costs only
+// that thread, as before.
+class TransferWorkers {
+ public:
+  // A job does its work and returns what tells its caller of the end, which runs once the
+  // thread counts as free again: a caller that starts its next exchange at once finds it so.
+  using Job = std::function<std::function<void()>()>;
+
+  // False when no thread could be started for the job.
+  static bool Run(Job job) {
+    TransferWorkers& workers = Current();
+    std::unique_lock<std::mutex> lock(workers.lock_);
+    workers.jobs_.push_back(std::move(job));
+    if (workers.idle_ >= workers.jobs_.size()) {
+      workers.waiting_.notify_one();
+      return true;
+    }
+    try {
+      std::thread(&TransferWorkers::Work, &workers).detach();
+    } catch (...) {
+      workers.jobs_.pop_back();
+      return false;
+    }
+    return true;
+  }
+
+ private:
+  static constexpr std::chrono::seconds kIdleLife{30};
+
+  // Never destroyed: idle threads may still wait on it when the process exits. A forked child
+  // has none of its parent's threads and starts a set of its own.
+  static TransferWorkers& Current() {
+    static std::atomic<TransferWorkers*> current{nullptr};
+    TransferWorkers* workers = current.load(std::memory_order_acquire);
+    const pid_t self = ::getpid();
+    if (!workers || workers->process_ != self) {
+      auto* made = new TransferWorkers;
+      made->process_ = self;
+      if (current.compare_exchange_strong(workers, made, std::memory_order_acq_rel)) return *made;
+      delete made;
+    }
+    return *workers;
+  }
+
+  void Work() {
+    // The TLS library writes to the socket with write(): an alert sent after the caller closed
+    // the socket would raise SIGPIPE and end the process. Blocked for the thread's life, such a
+    // signal stays pending on this thread and never reaches the process.
+    sigset_t pipe;
+    sigemptyset(&pipe);
+    sigaddset(&pipe, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
+    std::unique_lock<std::mutex> lock(lock_);
+    bool counted = false;  // in `idle_`
+    for (;;) {
+      if (jobs_.empty()) {
+        if (!counted) ++idle_;
+        counted = true;
+        if (!waiting_.wait_for(lock, kIdleLife, [&] { return !jobs_.empty(); })) {
+          --idle_;
+          return;
+        }
+      }
+      if (counted) --idle_;
+      counted = false;
+      Job job = std::move(jobs_.front());
+      jobs_.pop_front();
+      lock.unlock();
+      std::function<void()> tell = job();
+      job = nullptr;
+      lock.lock();
+      ++idle_;
+      counted = true;
+      if (tell) {
+        lock.unlock();
+        tell();
+        tell = nullptr;
+        lock.lock();
+      }
+    }
+  }
+
+  std::mutex lock_;
+  std::condition_variable waiting_;
+  std::deque<Job> jobs_;
+  std::size_t idle_ = 0;
+  pid_t process_ = 0;
+};
+
 // Shared by the runner and the thread; the last holder frees it.
 struct TransferState {
   std::shared_ptr<Socket> socket;
   std::mutex lock;
   std::condition_variable changed;
   bool abandoned = false;
+  // Set under the lock only while the caller has not abandoned the lookup: from then on the
+  // caller waits for the end, so the thread goes on at once.
   bool resolved = false;
-  bool proceed = false;
   bool started = false;
   bool ended = false;  // the thread ended before it started
   bool finished = false;
@@ -105,7 +199,7 @@ std::string PathOf(const FileLocation* location) {
 
 class Engine {
  public:
-  Engine(std::unique_ptr<EngineParameters> parameters, std::shared_ptr<TransferState> state)
+  Engine(std::shared_ptr<EngineParameters> parameters, std::shared_ptr<TransferState> state)
       : p_(std::move(parameters)), r_(p_->request), state_(std::move(state)) {}
   ~Engine() {
     if (ssl_) SSL_free(ssl_);
@@ -115,7 +209,8 @@ class Engine {
     if (response_) std::fclose(response_);
   }
 
-  void Run();
+  enum class Ending { BeforeStart, Abandoned, Finished };
+  Ending Run(TransferOutcome& outcome, bool& keepAlive);
 
  private:
   template <class F>
@@ -152,7 +247,7 @@ class Engine {
   void WriteBody(const char* bytes, std::size_t length);
   [[noreturn]] void RefuseBody();
 
-  std::unique_ptr<EngineParameters> p_;
+  std::shared_ptr<EngineParameters> p_;
   TransferRequest& r_;
   std::shared_ptr<TransferState> state_;
   std::string connectHost_;
@@ -483,27 +578,19 @@ void Engine::ReadBody(std::string rest, char* buffer, std::size_t size) {
   }
 }
 
-void Engine::Run() {
-  if (!Prepare()) {
-    std::lock_guard<std::mutex> guard(state_->lock);
-    state_->ended = true;
-    state_->changed.notify_all();
-    return;
-  }
+Engine::Ending Engine::Run(TransferOutcome& outcome, bool& keepAlive) {
+  if (!Prepare()) return Ending::BeforeStart;
   {
     std::lock_guard<std::mutex> guard(state_->lock);
     state_->started = true;
-    state_->changed.notify_all();
   }
   resolver_ = std::make_unique<HostResolver>(UText(connectHost_), connectPort_, r_.ipPreference, false, 0,
                                              IPPROTO_TCP, SOCK_STREAM);
   firstFamily_ = ResolveHostAddresses(*resolver_, addresses_, true).family;
   {
-    std::unique_lock<std::mutex> lock(state_->lock);
+    std::lock_guard<std::mutex> guard(state_->lock);
+    if (state_->abandoned) return Ending::Abandoned;
     state_->resolved = true;
-    state_->changed.notify_all();
-    state_->changed.wait(lock, [&] { return state_->proceed || state_->abandoned; });
-    if (state_->abandoned) return;
   }
   try {
     Connect();
@@ -513,7 +600,7 @@ void Engine::Run() {
   } catch (const EngineFailure& failure) {
     code_ = failure.code;
   } catch (const Abandoned&) {
-    return;
+    return Ending::Abandoned;
   } catch (...) {
     code_ = C(Code::ThreadException);
   }
@@ -529,28 +616,39 @@ void Engine::Run() {
   }
   // Shut down before the runner may hand the connection to its next pass.
   if (ssl_ && code_ == 0) SSL_shutdown(ssl_);
-  std::lock_guard<std::mutex> guard(state_->lock);
-  state_->keepAlive = keepAlive_;
-  state_->outcome.code = code_;
-  state_->outcome.status = head_.status;
-  state_->outcome.wwwAuthenticate = std::move(head_.wwwAuthenticate);
-  state_->outcome.proxyAuthenticate = std::move(head_.proxyAuthenticate);
-  state_->outcome.location = std::move(head_.location);
-  state_->outcome.serverAccepted = r_.certificates.options.serverAccepted != 0;
-  state_->finished = true;
-  state_->changed.notify_all();
+  keepAlive = keepAlive_;
+  outcome.code = code_;
+  outcome.status = head_.status;
+  outcome.wwwAuthenticate = std::move(head_.wwwAuthenticate);
+  outcome.proxyAuthenticate = std::move(head_.proxyAuthenticate);
+  outcome.location = std::move(head_.location);
+  outcome.serverAccepted = r_.certificates.options.serverAccepted != 0;
+  return Ending::Finished;
 }
 
-void TransferThreadMain(std::unique_ptr<EngineParameters> parameters, std::shared_ptr<TransferState> state) {
-  // The TLS library writes to the socket with write(): an alert sent after the caller closed
-  // the socket would raise SIGPIPE and end the process. Blocked for the thread's life, such a
-  // signal stays pending on this thread and goes with it.
-  sigset_t pipe;
-  sigemptyset(&pipe);
-  sigaddset(&pipe, SIGPIPE);
-  pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
-  Engine engine(std::move(parameters), std::move(state));
-  engine.Run();
+// The exchange; what it returns tells the caller of the end (nothing when the caller left).
+std::function<void()> TransferThreadMain(std::shared_ptr<EngineParameters> parameters,
+                                         std::shared_ptr<TransferState> state) {
+  TransferOutcome outcome;
+  bool keepAlive = false;
+  Engine::Ending ending;
+  {
+    Engine engine(std::move(parameters), state);
+    ending = engine.Run(outcome, keepAlive);
+  }
+  // The engine's TLS session, context and descriptor are gone before the caller hears of the end.
+  if (ending == Engine::Ending::Abandoned) return {};
+  return [state = std::move(state), ending, outcome = std::move(outcome), keepAlive]() mutable {
+    std::lock_guard<std::mutex> guard(state->lock);
+    if (ending == Engine::Ending::BeforeStart) {
+      state->ended = true;
+    } else {
+      state->keepAlive = keepAlive;
+      state->outcome = std::move(outcome);
+      state->finished = true;
+    }
+    state->changed.notify_all();
+  };
 }
 
 // The caller leaves: from now on the thread touches nothing of it.
@@ -612,49 +710,38 @@ TransferOutcome RunTransfer(const TransferRequest& request, const std::shared_pt
   state->socket = socket;
 
   if (request.statusCallback && !request.statusCallback(UText("Looking up server"))) return Result(C(Code::Cancel));
-  // A thread that has reported its end is joined, so that none of its TLS state outlives the
-  // call; one still busy when the caller leaves finishes alone.
-  struct Worker {
-    std::thread thread;
-    bool ended = false;
-    ~Worker() {
-      if (!thread.joinable()) return;
-      if (ended) {
-        thread.join();
-      } else {
-        thread.detach();
-      }
-    }
-  } worker;
-  try {
-    worker.thread = std::thread(TransferThreadMain, std::move(parameters), state);
-  } catch (...) {
+  // The thread reports its end only once the engine's TLS state is freed.
+  auto job = [parameters = std::shared_ptr<EngineParameters>(std::move(parameters)), state]() mutable {
+    return TransferThreadMain(std::move(parameters), std::move(state));
+  };
+  if (!TransferWorkers::Run(std::move(job))) {
     socket->Close(true, kAbortReason);
     return Result(C(Code::ThreadStartup));
   }
 
+  // The lookup. The thread goes on by itself once it has resolved the host, so the runner
+  // wakes only at the thread's end or every 100 ms to ask whether it should walk away.
   std::unique_lock<std::mutex> lock(state->lock);
-  state->changed.wait(lock, [&] { return state->started || state->ended; });
-  if (!state->started) {
-    worker.ended = true;
-    lock.unlock();
-    socket->Close(true, kAbortReason);
-    return Result(C(Code::ThreadStartup3));
-  }
-  while (!state->resolved) {
-    lock.unlock();
-    const bool stop = request.stop && request.stop->ShouldStop();
-    lock.lock();
-    if (stop && !state->resolved) {
+  for (bool first = true; !state->resolved; first = false) {
+    if (state->ended) {
       lock.unlock();
-      LeaveThread(*state);
       socket->Close(true, kAbortReason);
-      return Result(C(Code::Cancel));
+      return Result(C(Code::ThreadStartup3));
     }
-    state->changed.wait_for(lock, std::chrono::milliseconds(100), [&] { return state->resolved; });
+    if (state->started || first) {
+      lock.unlock();
+      const bool stop = request.stop && request.stop->ShouldStop();
+      lock.lock();
+      if (stop && !state->resolved && !state->ended) {
+        lock.unlock();
+        LeaveThread(*state);
+        socket->Close(true, kAbortReason);
+        return Result(C(Code::Cancel));
+      }
+      if (state->resolved || state->ended) continue;
+    }
+    state->changed.wait_for(lock, std::chrono::milliseconds(100), [&] { return state->resolved || state->ended; });
   }
-  state->proceed = true;
-  state->changed.notify_all();
 
   const std::uint64_t seconds = static_cast<std::uint64_t>(socket->Timeout() / 1000000);
   const std::uint64_t limit = (seconds + 30) * 1000 / 100;
@@ -673,7 +760,6 @@ TransferOutcome RunTransfer(const TransferRequest& request, const std::shared_pt
     }
     lock.lock();
     if (state->finished) {
-      worker.ended = true;
       if (stopRequested) {
         lock.unlock();
         return Result(request.stop->ShouldStop() ? C(Code::Cancel) : C(Code::SocketTimeout));

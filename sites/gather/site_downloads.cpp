@@ -1,7 +1,11 @@
 #include "sites/gather/site_downloads.h"
 
+#include <fcntl.h>
 #include <openssl/evp.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <memory>
 
 #include "agent/core/control_manager.h"
@@ -62,6 +66,47 @@ TransferStatus Fetch(UText url, const FileLocation& target, UText appName, HttpC
   if (result.code == TransferStatus::SocketHung) ControlManager::Instance().RequestStop(kFatalCommunicationError);
   refused = handler.bodyRefused;
   return result;
+}
+
+// Whether the staged file is a regular file (never a link) of `size` bytes whose digest is
+// `expected`, checked through one descriptor; the CPU budget is kept before the digest. What
+// cannot be opened or read that way goes to the ordinary reader, which tells why.
+bool StagedFileMatches(const FileLocation& staged, std::uint64_t size, const OpenSSLHashValue* expected) {
+  const EVP_MD* md = expected ? EVP_get_digestbynid(expected->algorithm) : nullptr;
+  auto byPath = [&] {
+    FileStatus status;
+    FileStatus::LStat(status, staged);
+    if (!status.ShowsRegularFile() || static_cast<std::uint64_t>(status.target.st_size) != size) return false;
+    ClientCpuBudget::Check();
+    return md && HashData(staged, md, 0) == *expected;
+  };
+  const std::string path = staged.NativePath();
+  const int descriptor = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (descriptor < 0) return errno == ENOENT || errno == ELOOP || errno == ENOTDIR ? false : byPath();
+  struct Closer {
+    int descriptor;
+    ~Closer() { ::close(descriptor); }
+  } closer{descriptor};
+  struct stat status;
+  if (::fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode) ||
+      static_cast<std::uint64_t>(status.st_size) != size)
+    return false;
+  ClientCpuBudget::Check();
+  if (!md) return false;
+  OpenSSLHashReceiver digest(md);
+  digest.Begin();
+  char block[32768];
+  for (;;) {
+    const ssize_t got = ::read(descriptor, block, sizeof block);
+    if (got == 0) break;
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      return byPath();
+    }
+    digest.Receive(UText(block, static_cast<std::size_t>(got)));
+  }
+  digest.End();
+  return digest.GetHashValue() == *expected;
 }
 
 bool IsSecure(const std::string& url) { return url.compare(0, 6, "https:") == 0; }
@@ -169,14 +214,7 @@ TransferStatus SiteDownloads::DownloadSiteFile(SiteSyncState& state, const FileL
   TransferStatus result = Fetch(UText(url), staged, appName, settings, entry.size, true, refused);
   if (refused) return Checksum();
   if (!result.IsSuccess()) return result;
-  FileStatus status;
-  FileStatus::LStat(status, staged);
-  if (!status.ShowsRegularFile()) return Checksum();
-  if (static_cast<std::uint64_t>(status.target.st_size) != entry.size) return Checksum();
-  ClientCpuBudget::Check();
-  const OpenSSLHashValue* chosen = ChooseEntryDigest(state.hashSettings, entry.hashes);
-  const EVP_MD* md = chosen ? EVP_get_digestbynid(chosen->algorithm) : nullptr;
-  if (!md || !(HashData(staged, md, 0) == *chosen)) return Checksum();
+  if (!StagedFileMatches(staged, entry.size, ChooseEntryDigest(state.hashSettings, entry.hashes))) return Checksum();
   if (entry.metadataDecrypted) return TurnBack(state, entry, staged);
   return result;
 }

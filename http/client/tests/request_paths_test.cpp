@@ -380,7 +380,63 @@ TEST(RequestPaths, HangingLookupAbandonedOnStop) {
   EXPECT_EQ(outcome.code, C(HttpRequestCode::Cancel));
   EXPECT_GE(elapsed, 300);
   EXPECT_LT(elapsed, 300 + 250);  // within about one 100 ms poll of the stop
+
+  // The abandoned lookup still holds its thread; the next exchange does not wait for it.
+  const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in local{};
+  local.sin_family = AF_INET;
+  local.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&local), sizeof local), 0);
+  socklen_t length = sizeof local;
+  ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&local), &length), 0);
+  ASSERT_EQ(::listen(listener, 1), 0);
+  std::thread server([&] {
+    const int connection = ::accept(listener, nullptr, nullptr);
+    std::string seen;
+    char buffer[512];
+    long got;
+    while (seen.find("\r\n\r\n") == std::string::npos && (got = ::recv(connection, buffer, sizeof buffer, 0)) > 0)
+      seen.append(buffer, static_cast<std::size_t>(got));
+    const std::string answer = "HTTP/1.0 200 OK\r\nContent-Length: 2\r\n\r\nok";
+    (void)!::send(connection, answer.data(), answer.size(), MSG_NOSIGNAL);
+    ::close(connection);
+  });
+  stop = false;
+  request.host = "127.0.0.1";
+  request.port = ntohs(local.sin_port);
+  const auto again = Clock::now();
+  const TransferOutcome next = RunTransfer(request, NewSocket());
+  server.join();
+  EXPECT_EQ(next.code, 0);
+  EXPECT_EQ(next.status, 200u);
+  EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - again).count(), 2000);
+  ::close(listener);
   ::close(silent);
+}
+
+// Exchanges one after another run on one reused thread, never on the caller's.
+TEST(RequestPaths, ExchangesInARowShareOneThread) {
+  Folder folder;
+  Origin origin(folder, "o", "\"/ok\": [" + Response(kOk) + "]");
+  ASSERT_TRUE(origin.Ready());
+  HttpConnectionSettings settings;
+  std::vector<pid_t> threads;
+  for (int i = 0; i < 4; ++i) {
+    HeaderHandler handler{UText("app")};
+    std::uint32_t status = 0;
+    const std::int32_t code = HttpGetFile(
+        UText(origin.Url("/ok")), settings, FileLocation(folder / "ok"), handler, status,
+        [&](UText phrase) {
+          if (phrase.ToStdString() == "Connecting to server") threads.push_back(::gettid());
+          return 1;
+        },
+        StopCallback());
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(status, 200u);
+  }
+  ASSERT_EQ(threads.size(), 4u);
+  EXPECT_NE(threads[0], ::gettid());
+  EXPECT_EQ(std::count(threads.begin(), threads.end(), threads[0]), 4);
 }
 
 }  // namespace

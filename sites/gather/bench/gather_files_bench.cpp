@@ -1,7 +1,10 @@
 // Files a second of a site's file-by-file downloads into its staging folder, against curl
-// fetching the same files from the same fake relay in one process. 5000 files of 1 KiB.
+// fetching the same files from the same server in one process. 5000 files of 1 KiB, served by
+// the fake relay, or from TVK_GATHER_BENCH_URL (a folder URL whose f<i>.txt files hold 1 KiB
+// of 'x' each, as run_gather_bench.sh serves them from nginx).
 #include <benchmark/benchmark.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 
@@ -31,9 +34,16 @@ TestPeer::FakeRelay& Relay() {
   return *relay;
 }
 
-std::string FileUrl(int i) {
-  return "http://127.0.0.1:" + std::to_string(Relay().HttpPort()) + "/files/f" + std::to_string(i) + ".txt";
+std::string FolderUrl() {
+  static const std::string url = [] {
+    const char* given = std::getenv("TVK_GATHER_BENCH_URL");
+    if (given && *given) return std::string(given);
+    return "http://127.0.0.1:" + std::to_string(Relay().HttpPort()) + "/files/";
+  }();
+  return url;
 }
+
+std::string FileUrl(int i) { return FolderUrl() + "f" + std::to_string(i) + ".txt"; }
 
 std::vector<FileListEntry> Entries() {
   const std::string content(kSize, 'x');
@@ -57,6 +67,8 @@ void BM_GatherFileByFile(benchmark::State& state) {
   StorageLocations::SetStorageLocation(FileLocation(UText(CoreTests::StorageFolder())));
   CoreTests::UseClientSettings({});
   std::filesystem::create_directories(CoreTests::DataFolder());
+  // The agent's log folder exists, so every file's line is written as in the running agent.
+  std::filesystem::create_directories(CoreTests::LogsFolder());
   Site* site = NewSite(SiteDescriptor(), UText("http://sites.example/bench"), UText("bench"), UText());
   std::vector<FileListEntry> entries = Entries();
   HttpConnectionSettings settings;

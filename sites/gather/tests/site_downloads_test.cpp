@@ -50,6 +50,7 @@ routes = [{'path': '/lab/a.txt', 'body': 'alpha'},
           {'path': '/lab/full.sc', 'body': archive.decode('latin-1')},
           {'path': '/lab/garbage.sc', 'body': 'not an archive'},
           {'path': '/lab/b.txt', 'body': 'not what the list says'},
+          {'path': '/lab/d.txt', 'body': 'delta'},
           {'path': '/local/c.txt', 'body': 'from the local address'},
           {'path': '/lab/packed.txt', 'body': packed.decode('latin-1')}]
 open(sys.argv[1], 'w').write(json.dumps({'routes': routes}))
@@ -98,6 +99,8 @@ class SiteDownloadsTest : public ContentTest {
 }  // namespace
 
 TEST_F(SiteDownloadsTest, FilesAreStagedOnlyWhenTheyMatchTheirListing) {
+  FileListEntry undigested = Listed("d.txt", "delta");
+  undigested.hashes.clear();
   const struct {
     const char* name;
     FileListEntry entry;
@@ -105,6 +108,8 @@ TEST_F(SiteDownloadsTest, FilesAreStagedOnlyWhenTheyMatchTheirListing) {
   } cases[] = {
       {"a plain file", Listed("a.txt", "alpha"), 0},
       {"another content", Listed("b.txt", "what the list says"), 17},
+      {"no digest the settings accept", undigested, 17},
+      {"another content of the listed length", Listed("d.txt", "omega"), 17},
       {"not on the relay", Listed("none.txt", "x"), -1},
   };
   for (const auto& c : cases) {
