@@ -18,6 +18,7 @@
 #include "platform/exceptions/describe_exception.h"
 #include "platform/files/replace_file_contents.h"
 #include "platform/files/storage_locations.h"
+#include "platform/threads/loop_wake.h"
 #include "platform/threads/main_thread.h"
 #include "relevance/datetime/short_texts.h"
 #include "relevance/datetime/time_parser.h"
@@ -409,11 +410,14 @@ bool EvaluationManager::RelevanceStep() {
   return true;
 }
 
-void EvaluationManager::SleepIdlePass() {
-  // The pause ends the throttle's period as an exhausted allowance would, so the pace of the
+void EvaluationManager::SleepIdlePass(std::int64_t dueMicroseconds) {
+  // The sleep ends the throttle's period as an exhausted allowance would, so the pace of the
   // loop's other phases stays that of the timing mode.
-  const std::int64_t pause = timer_.PauseMicroseconds() / 1000;
-  if (pause > 0) timer_.Yield(static_cast<std::uint32_t>(pause));
+  const std::int64_t sleep = std::max(timer_.PauseMicroseconds(), dueMicroseconds);
+  const std::int64_t milliseconds = std::min<std::int64_t>((sleep + 999) / 1000, 0xFFFFFFFF);
+  if (milliseconds <= 0) return;
+  timer_.YieldThrough(
+      [&] { control_.WaitForWorkOrWake(static_cast<std::uint32_t>(milliseconds), ServiceLoopWakeEvent()); });
 }
 
 void EvaluationManager::RunEvaluationSlice() {

@@ -129,9 +129,11 @@ class EvaluationManager {
   bool RelevanceStep();
   void RunEvaluationSlice();
   // A service-loop pass that found nothing to evaluate and nothing else in hand ends its
-  // slice here: it sleeps the timing mode's pause (a stop, or an accelerated command, ends the
-  // sleep early), instead of spending the work allowance on empty passes.
-  void SleepIdlePass();
+  // slice here, instead of spending the work allowance on empty passes: it sleeps until the
+  // loop's next step is due (`dueMicroseconds` from now), never less than the timing mode's
+  // pause. A stop or the service loop's wake ends the sleep early, and so does an accelerated
+  // command.
+  void SleepIdlePass(std::int64_t dueMicroseconds);
   void SkipNextStep() { skipOnce_ = true; }
   void DisturbCycle() { cycleDisturbed_ = true; }
   bool CycleCompleted() const { return cycleCompleted_; }
