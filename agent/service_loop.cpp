@@ -76,12 +76,12 @@ void PostToUI(UIDataHolder message) { PostUIMessage(message); }
 // pause, as every pass did, and not at the next due time. Cleared at the start of each pass.
 bool passLeftWork = false;
 
-// Step 3: who sits at the console, looked for again after more than 30 seconds or when the
-// clock went back; `_TVKClient_ActionManager_UIRemote` may name the login to look for. The
-// user-interface session launches its client in that user's X session.
 constexpr std::int64_t kConsoleUserInterval = 30'000'000;
 std::int64_t lastConsoleUserCheck = 0;
 
+// Step 3: who sits at the console, looked for again after more than 30 seconds or when the
+// clock went back; `_TVKClient_ActionManager_UIRemote` may name the login to look for. The
+// user-interface session launches its client in that user's X session.
 void CheckConsoleUser() {
   constexpr std::uint32_t kUIRemoteOption = 30;
   const std::int64_t now = NowMicroseconds();
@@ -157,7 +157,11 @@ std::int64_t MicrosecondsToQuietWindow() {
   if (!window) return kDay;
   if (now >= window->start && now < window->end) return 0;
   const auto next = QuietModeWindow(quiet.enabled, UText(quiet.start), quiet.seconds, now + 86400);
-  const std::time_t start = window->start > now ? window->start : next && next->start > now ? next->start : now + 86400;
+  std::time_t start = now + 86400;
+  if (window->start > now)
+    start = window->start;
+  else if (next && next->start > now)
+    start = next->start;
   return std::clamp<std::int64_t>(Microseconds(start - now), 0, kDay);
 }
 
@@ -509,7 +513,7 @@ void RunServiceLoop(ServiceRunState& state, ClientMeasureLogger* measureLogger, 
     if (PowerHistory* history = AgentPowerHistory()) RunPowerHistoryStep(*history);
     if (!control.IsStopping() && PassFoundNothingToDo(state, next.code != 0, commands)) {
       // What start-up or the last work left resident goes back once the agent has idled a while.
-      // Asked once per ten idle seconds, as a pass was counted once per idle pause before.
+      // Looked at once per ten idle seconds, however long the passes slept.
       const auto now = std::chrono::steady_clock::now();
       if (!idleSince) idleSince = now;
       if (now - *idleSince >= kIdleBeforeRelease) {
