@@ -8,6 +8,7 @@
 #include "agent/core/client_options.h"
 #include "agent/core/control_manager.h"
 #include "platform/files/inter_process_lock.h"
+#include "platform/threads/loop_wake.h"
 #include "platform/threads/sleep.h"
 
 namespace {
@@ -155,6 +156,7 @@ void ClientAPIThread::Answer(const ComplianceRequest& request) {
     progressError_ = 0;
     current_ = request;
     requestPending_ = true;
+    WakeServiceLoop();
     return;
   }
   ScopedRecursiveLock lock(mutex_);

@@ -127,6 +127,10 @@ void RunFastQueries() {
   FastEvaluationManager::Instance().RunQuery(std::int64_t{ClientSettings::GetWorkMilliseconds()} * 1000, environment);
 }
 
+bool FastQueriesWaiting() {
+  return FastEvaluationManager::Exists() && FastEvaluationManager::Instance().HasClientContextWork();
+}
+
 void StopQueryManager() {
   FastEvaluationManager::Shutdown();
 }

@@ -32,4 +32,6 @@ void ReconfigureQueryManagerWhenPaused();
 void PauseQueryManager(unsigned waits);
 // The main thread's share of a pass: the first query that evaluates in the agent's context.
 void RunFastQueries();
+// A client-context query waits or is under way: the next pass has work.
+bool FastQueriesWaiting();
 void StopQueryManager();

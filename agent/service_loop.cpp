@@ -1,7 +1,9 @@
 // One pass reads top to bottom; the phases whose parts are not built call their placeholders.
 #include "agent/service_loop.h"
 
+#include <algorithm>
 #include <chrono>
+#include <optional>
 #include <string>
 
 #include "actions/action_manager_state.h"
@@ -31,6 +33,7 @@
 #include "agent/registration/command_polling.h"
 #include "agent/registration/listener_configuration.h"
 #include "platform/memory/resident_memory.h"
+#include "platform/threads/loop_wake.h"
 #include "agent/registration/download_decision.h"
 #include "agent/registration/relay_queries.h"
 #include "agent/registration/relay_selection.h"
@@ -68,15 +71,22 @@ std::int64_t NowMicroseconds() {
 // To the UI session thread, which tells the clients.
 void PostToUI(UIDataHolder message) { PostUIMessage(message); }
 
+// Set by a step whose work leaves something for the next pass (workers paused for
+// reconfiguring, polled commands, a gathered site): that pass comes after the timing mode's
+// pause, as every pass did, and not at the next due time. Cleared at the start of each pass.
+bool passLeftWork = false;
+
+constexpr std::int64_t kConsoleUserInterval = 30'000'000;
+std::int64_t lastConsoleUserCheck = 0;
+
 // Step 3: who sits at the console, looked for again after more than 30 seconds or when the
 // clock went back; `_TVKClient_ActionManager_UIRemote` may name the login to look for. The
 // user-interface session launches its client in that user's X session.
 void CheckConsoleUser() {
   constexpr std::uint32_t kUIRemoteOption = 30;
-  static std::int64_t lastCheck = 0;
   const std::int64_t now = NowMicroseconds();
-  if (now >= lastCheck && now - lastCheck <= 30'000'000) return;
-  lastCheck = now;
+  if (now >= lastConsoleUserCheck && now - lastConsoleUserCheck <= kConsoleUserInterval) return;
+  lastConsoleUserCheck = now;
   const std::string spec = GetStringClientOption(kUIRemoteOption);
   if (spec.empty()) {
     RefreshConsoleUserCache(nullptr);
@@ -102,15 +112,20 @@ QuietModeSettings ReadQuietModeSettings() {
           GetSettingUInt(ClientSettingsSection(), UText("_TVKClient_Resource_QuietSeconds"), 0)};
 }
 
-void RunQuietMode(ServiceRunState& state) {
-  if (HasActiveAction()) return;
-  // Looked at on every pass: read again only after the settings change.
+// Looked at on every pass: read again only after the settings change.
+const QuietModeSettings& CurrentQuietModeSettings() {
   static SettingsDerivedValue<QuietModeSettings> settings(ReadQuietModeSettings);
-  const QuietModeSettings& quiet = settings.Get();
+  return settings.Get();
+}
+
+// True when a window was slept through.
+bool RunQuietMode(ServiceRunState& state) {
+  if (HasActiveAction()) return false;
+  const QuietModeSettings& quiet = CurrentQuietModeSettings();
   const auto window = QuietModeWindow(quiet.enabled, UText(quiet.start), quiet.seconds, std::time(nullptr));
-  if (!window) return;
+  if (!window) return false;
   std::time_t now = std::time(nullptr);
-  if (now < window->start || now >= window->end) return;
+  if (now < window->start || now >= window->end) return false;
   ControlManager& control = ControlManager::Instance();
   const std::uint8_t before = state.quietMode;
   state.quietMode = 1;
@@ -130,20 +145,45 @@ void RunQuietMode(ServiceRunState& state) {
   LogMessage(UText("End quiet mode."));
   if (ClientAPIThread* api = ClientAPIThread::Existing()) api->Resume();
   if (!before) state.quietMode = 0;
+  return true;
+}
+
+// Microseconds until the next quiet window starts; a day when none is configured.
+std::int64_t MicrosecondsToQuietWindow() {
+  constexpr std::int64_t kDay = 86'400'000'000;
+  const QuietModeSettings& quiet = CurrentQuietModeSettings();
+  const std::time_t now = std::time(nullptr);
+  const auto window = QuietModeWindow(quiet.enabled, UText(quiet.start), quiet.seconds, now);
+  if (!window) return kDay;
+  if (now >= window->start && now < window->end) return 0;
+  const auto next = QuietModeWindow(quiet.enabled, UText(quiet.start), quiet.seconds, now + 86400);
+  std::time_t start = now + 86400;
+  if (window->start > now)
+    start = window->start;
+  else if (next && next->start > now)
+    start = next->start;
+  return std::clamp<std::int64_t>(Microseconds(start - now), 0, kDay);
 }
 
 // Step 15: strictly more than the interval, or the clock went back.
-void PollWhenDue() {
-  static std::int64_t lastPoll = 0;
-  if (!ClientSettingBool("_TVKClient_Comm_CommandPollEnable", false)) return;
+std::int64_t lastCommandPoll = 0;
+
+std::int64_t CommandPollInterval() {
   std::uint32_t interval = 900;
   ClientSettings::ReadIntSetting(UText("_TVKClient_Comm_CommandPollIntervalSeconds"), interval, 60, 0xFFFFFFFFu, 900);
+  return static_cast<std::int64_t>(interval) * 1'000'000;
+}
+
+// True when the relay was polled.
+bool PollWhenDue() {
+  if (!ClientSettingBool("_TVKClient_Comm_CommandPollEnable", false)) return false;
   const std::int64_t now = NowMicroseconds();
-  if (now >= lastPoll && now - lastPoll <= static_cast<std::int64_t>(interval) * 1'000'000) return;
-  lastPoll = now;
+  if (now >= lastCommandPoll && now - lastCommandPoll <= CommandPollInterval()) return false;
+  lastCommandPoll = now;
   ConfigureRelayQuerySettings();
   PollForCommands(RelayQuerySettings(), !ClientSettingBool("_TVKClient_Comm_IgnoreForceRefresh", false));
   CheckStoredSitesAfterPoll();
+  return true;
 }
 
 // Step 13.6: a download that depends on how the agent reached its relay before the selection
@@ -166,6 +206,7 @@ bool SelectRelayWhenDue(Site& actionSite) {
   static std::int64_t lastIPListChange = triggers.LastIPListChange();
   if (const std::int64_t change = triggers.CheckIPListChange(); change != lastIPListChange) {
     lastIPListChange = change;
+    passLeftWork = true;
     PauseUploadManager(1);
     PauseQueryManager(1);
     ConfigureRelayQuerySettings();
@@ -192,6 +233,7 @@ bool SelectRelayWhenDue(Site& actionSite) {
   }
 
   triggers.SetRegistrationDeadlineFromNow(0);
+  passLeftWork = true;
   const IPAddress addressBefore = triggers.GetLocalAddress();
   const std::string relayBefore = ClientSettings::GetCurrentRelay();
   bool stepRunning = false;
@@ -244,8 +286,14 @@ void ReloadChangedSettings() {
     ClientSettings::LoadResourceSettings();
   }
   if (ClientSettings::RefreshOmbrelSettings()) TheOmbrel().RefreshSettings();
-  if (ClientSettings::RefreshHttpServerSettings()) PauseHttpsServer();
-  if (ClientSettings::RefreshQuerySettings()) PauseQueryManager(1);
+  if (ClientSettings::RefreshHttpServerSettings()) {
+    PauseHttpsServer();
+    passLeftWork = true;
+  }
+  if (ClientSettings::RefreshQuerySettings()) {
+    PauseQueryManager(1);
+    passLeftWork = true;
+  }
   ::tzset();
   InitializeAppUsageSummary();
 }
@@ -266,6 +314,32 @@ bool PassFoundNothingToDo(const ServiceRunState& state, bool commandTaken, const
   const AdviceList* items = AdviceList::Existing();
   if (items && items->Count() != 0) return false;
   return !ThePowerSave().Busy();
+}
+
+// How long an idle pass sleeps at most: what the loop looks at on every pass and nobody
+// signals (a new host name, a state another step polls that this list misses) is seen within
+// this time.
+constexpr std::int64_t kLongestIdleSleep = 5'000'000;
+
+// Microseconds until a step of the pass is next due, as the steps' own schedules tell.
+std::int64_t MicrosecondsToNextStep(const ControlManager& control) {
+  if (passLeftWork || control.IsCommandPending() || FastQueriesWaiting()) return 0;
+  for (const auto& request : control.gatherRequests)
+    if (request.load()) return 0;
+  std::int64_t next = kLongestIdleSleep;
+  auto note = [&next](std::int64_t wait) { next = std::min(next, std::max<std::int64_t>(wait, 0)); };
+  const std::int64_t now = NowMicroseconds();
+  note(now < lastConsoleUserCheck ? 0 : lastConsoleUserCheck + kConsoleUserInterval + 1 - now);
+  note(MicrosecondsToQuietWindow());
+  RelaySelectionTriggers& triggers = RelaySelectionTriggers::Instance();
+  note(triggers.MicrosecondsToNextCheck());
+  if (ClientSettingBool("_TVKClient_Comm_CommandPollEnable", false))
+    note(now < lastCommandPoll ? 0 : lastCommandPoll + CommandPollInterval() + 1 - now);
+  if (!triggers.IsUnregistered()) note(MicrosecondsToScheduledGather());
+  note(ReportManager::Instance().MicrosecondsToNextPost());
+  note(ArchiveManager::MicrosecondsToNextWork(static_cast<std::uint64_t>(ClientSettings::GetComputerId())));
+  if (PowerHistory* history = AgentPowerHistory()) note(history->MicrosecondsToNextWork());
+  return next;
 }
 
 }  // namespace
@@ -334,9 +408,14 @@ void RunServiceLoop(ServiceRunState& state, ClientMeasureLogger* measureLogger, 
   TheControlHooks().updateWorkMode = UpdateEvaluationModeForUI;
   // Set by the end of a cycle that left the agent idle with no deferred command.
   bool powerSaveGate = false;
-  // About ten seconds of idle passes at the idle timing's pause; again when 512 kB came back.
-  ResidentMemory::IdleRelease idleRelease(20, 512);
+  // After ten seconds of idle passes, however long each slept; again when 512 kB came back.
+  ResidentMemory::IdleRelease idleRelease(1, 512);
+  constexpr std::chrono::seconds kIdleBeforeRelease(10);
+  std::optional<std::chrono::steady_clock::time_point> idleSince;
   while (!control.IsStopping()) {
+    // Reset before anything is looked at: what comes during the pass ends the sleep after it.
+    ServiceLoopWakeEvent().Reset();
+    passLeftWork = false;
     // 2. - 6.
     if (ComputerNameChanged(computerName)) LogMessage(UText("Computer Name changed to: " + computerName));
     CheckConsoleUser();
@@ -356,7 +435,7 @@ void RunServiceLoop(ServiceRunState& state, ClientMeasureLogger* measureLogger, 
 
     // 7. - 13.
     evaluation.SwitchActivity(4);
-    RunQuietMode(state);
+    if (RunQuietMode(state)) passLeftWork = true;
     evaluation.SwitchActivity(12);
     ClientCpuBudget::Check();
     if (control.IsStopping()) return;
@@ -392,9 +471,9 @@ void RunServiceLoop(ServiceRunState& state, ClientMeasureLogger* measureLogger, 
       control.RequestStop(6);
       return;
     }
-    PollWhenDue();
+    if (PollWhenDue()) passLeftWork = true;
     evaluation.SwitchActivity(3);
-    if (!RelaySelectionTriggers::Instance().IsUnregistered()) RunGatherPhase();
+    if (!RelaySelectionTriggers::Instance().IsUnregistered() && RunGatherPhase()) passLeftWork = true;
     if (control.IsStopping()) return;
 
     // 17. - 20. Failures of these activities end them for this pass only.
@@ -434,12 +513,19 @@ void RunServiceLoop(ServiceRunState& state, ClientMeasureLogger* measureLogger, 
     if (PowerHistory* history = AgentPowerHistory()) RunPowerHistoryStep(*history);
     if (!control.IsStopping() && PassFoundNothingToDo(state, next.code != 0, commands)) {
       // What start-up or the last work left resident goes back once the agent has idled a while.
-      if (idleRelease.NoteIdlePass()) {
-        ResidentMemory::ReleaseIdlePages();
-        idleRelease.NoteReleased();
+      // Looked at once per ten idle seconds, however long the passes slept.
+      const auto now = std::chrono::steady_clock::now();
+      if (!idleSince) idleSince = now;
+      if (now - *idleSince >= kIdleBeforeRelease) {
+        idleSince = now;
+        if (idleRelease.NoteIdlePass()) {
+          ResidentMemory::ReleaseIdlePages();
+          idleRelease.NoteReleased();
+        }
       }
-      evaluation.SleepIdlePass();
+      evaluation.SleepIdlePass(MicrosecondsToNextStep(control));
     } else {
+      idleSince.reset();
       idleRelease.NoteBusyPass();
     }
   }

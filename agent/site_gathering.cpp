@@ -52,15 +52,19 @@ void InstallGatherHooks() {
   InstallActionGatherHooks();
 }
 
-void RunGatherPhase() {
+bool RunGatherPhase() {
   ControlManager& control = ControlManager::Instance();
   GatherRequests requests;
   requests.allSites = TakeRequest(control.gatherRequests[GatherRequest::kAllSites]);
   requests.actionSite = TakeRequest(control.gatherRequests[GatherRequest::kActionSite]);
   requests.mailboxSite = TakeRequest(control.gatherRequests[GatherRequest::kMailboxSite]);
   requests.forcedPass = TakeRequest(control.gatherRequests[GatherRequest::kForcedPass]);
+  const std::int64_t before = Gatherer().LastPassTime();
   Gatherer().RunRequested(requests, State(), RelayQuerySettings(), gatheringSite);
+  return Gatherer().LastPassTime() != before;
 }
+
+std::int64_t MicrosecondsToScheduledGather() { return Gatherer().MicrosecondsToScheduledPass(State()); }
 
 void GatherActionSite() { Gatherer().SynchronizeDueSites(State(), RelayQuerySettings(), gatheringSite); }
 

@@ -15,7 +15,10 @@ void InstallGatherHooks();
 
 // The service loop's gather phase: the requested gathers, or the scheduled pass when none is
 // requested; every request is cleared afterwards.
-void RunGatherPhase();
+// True when a gather pass looked at the sites.
+bool RunGatherPhase();
+// Microseconds until the scheduled gather next looks at the sites.
+std::int64_t MicrosecondsToScheduledGather();
 // The action site's gather of a GatherAction or ForceRefresh command.
 void GatherActionSite();
 // ForceRefresh's gather of the mailbox site and the operator sites.

@@ -62,6 +62,13 @@ class TimingInspectorInterrupterPort : public InspectorInterrupterPort {
   void ResetTimer() override;
   // Sleeps through the inner port; the time counts as excluded.
   void Yield(std::uint32_t milliseconds);
+  // The same through a wait of the caller's own (one that more than a stop may end).
+  template <class Wait>
+  void YieldThrough(Wait&& wait) {
+    const std::int64_t before = throttle_.Elapsed();
+    wait();
+    excludedTime_ += throttle_.Elapsed() - before;
+  }
   // A fresh step with nothing excluded yet.
   void ResetEvaluationTimers();
   void RestartIfRunning();

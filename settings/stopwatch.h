@@ -19,6 +19,8 @@ class Stopwatch {
   void Stop();
   // Zero and stopped.
   void Reset();
+  // Counts time the stopwatch did not run for as if it had.
+  void Add(std::int64_t microseconds) { accumulated_ += microseconds; }
   // Microseconds: the accumulated time, with the running segment so far.
   std::int64_t Elapsed() const;
   bool IsRunning() const { return running_; }

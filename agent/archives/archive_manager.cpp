@@ -4,6 +4,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 
 #include "agent/core/control_manager.h"
@@ -276,6 +277,14 @@ void ArchiveManager::SubmitArchive(const DigestNames& digests) {
   ClientSettingsSection().SetText(UText("_TVKClient_ArchiveManager_LastArchive"), UText(hex));
   ForceMoveFile(moving, In(queue, hex), DefaultFileRetryLog());
   area.state = ArchiveState::Submitted;
+}
+
+std::int64_t ArchiveManager::MicrosecondsToNextWork(std::uint64_t computerId) {
+  if (computerId == 0) return kMinimumSpacing;
+  const Area& area = TheArea();
+  const std::int64_t now = Now();
+  if (now <= area.lastRun) return 0;
+  return std::max<std::int64_t>(area.lastRun + kMinimumSpacing - now, 0);
 }
 
 void ArchiveManager::DoWork(std::uint64_t computerId, UploadManager* uploads, bool uploadPaused, std::uint8_t& busy) {

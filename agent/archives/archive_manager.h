@@ -50,6 +50,8 @@ class ArchiveManager {
 
   // The service loop's archive phase; never lets an exception escape.
   static void DoWork(std::uint64_t computerId, UploadManager* uploads, bool uploadPaused, std::uint8_t& busy);
+  // Microseconds until DoWork next does more than return (it runs at most once a minute).
+  static std::int64_t MicrosecondsToNextWork(std::uint64_t computerId);
   // The manual request; "" on success, else the failure text.
   static std::string ArchiveNow(std::uint64_t computerId);
 

@@ -7,6 +7,7 @@
 #include "platform/exceptions/describe_exception.h"
 #include "platform/files/client_file_retry_log.h"
 #include "platform/files/file_operations.h"
+#include "platform/threads/loop_wake.h"
 #include "text/format/format_message.h"
 
 namespace {
@@ -45,8 +46,24 @@ void PowerHistory::Log(const std::string& line) const {
 }
 
 void PowerHistory::Post(std::unique_ptr<PowerHistoryEventMessage> message) {
-  ReentrantMutexGuard guard(queueLock_.Lock());
-  queue_.push_back(std::move(message));
+  {
+    ReentrantMutexGuard guard(queueLock_.Lock());
+    queue_.push_back(std::move(message));
+  }
+  WakeServiceLoop();
+}
+
+std::int64_t PowerHistory::MicrosecondsToNextWork() {
+  constexpr std::int64_t kDay = 86400000000;
+  {
+    ReentrantMutexGuard guard(queueLock_.Lock());
+    if (!queue_.empty()) return 0;
+  }
+  if (!enabled_) return kDay;
+  if (!lastMonitorPollTime_ || !lastCleanupTime_) return 0;
+  const std::int64_t apparent = sources_.apparentTime();
+  const std::int64_t due = std::min(*lastMonitorPollTime_ + monitorPollPeriod_, *lastCleanupTime_ + cleanupPeriod_);
+  return std::clamp<std::int64_t>(due - apparent, 0, kDay);
 }
 
 const std::list<PowerHistoryEntry>& PowerHistory::SessionHistory(std::int32_t session) {

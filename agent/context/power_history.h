@@ -132,6 +132,9 @@ class PowerHistory {
                   std::int64_t wakeDetectionGap, std::int64_t idleThreshold, std::uint32_t maximumEntries, bool enabled,
                   const FileLocation& database);
   void ProcessEvents();
+  // Microseconds until ProcessEvents next has something to do: 0 with events queued, else the
+  // next monitor poll or clean-up while enabled; a large value when neither is ahead.
+  std::int64_t MicrosecondsToNextWork();
 
   bool Enabled() const { return enabled_; }
   std::int64_t TrackingWindow() const { return trackingWindow_; }

@@ -17,6 +17,7 @@
 #include "agent/core/option_groups.h"
 #include "agent/core/relay_selection_triggers.h"
 #include "data/codecs/checksum_receiver.h"
+#include "platform/threads/loop_wake.h"
 #include "platform/threads/stop_query.h"
 #include "relevance/engine/inspector_context.h"
 #include "settings/client_settings.h"
@@ -406,6 +407,26 @@ std::uint32_t ControlManager::WaitForWork(std::uint32_t total, std::uint32_t sli
   return remaining;
 }
 
+std::uint32_t ControlManager::WaitForWorkOrWake(std::uint32_t total, Event& wake) {
+  if (noWait_) return total;
+  const ControlHooks& hooks = TheControlHooks();
+  SetChildUIAcceleration(hooks.userActiveWithinMinute && hooks.userActiveWithinMinute());
+  const ActivityCodeScope sleeping(1);
+  using Clock = std::chrono::steady_clock;
+  const Clock::time_point end = Clock::now() + std::chrono::milliseconds(total);
+  constexpr std::chrono::microseconds kSlice(250000);
+  while (!IsStopping()) {
+    if (accelerate_ && EndsWaitEarly()) break;
+    const Clock::time_point now = Clock::now();
+    if (now >= end) return 0;
+    std::chrono::microseconds left = std::chrono::ceil<std::chrono::microseconds>(end - now);
+    if (accelerate_) left = std::min(left, kSlice);
+    if (Event::WaitAny2(stopEvent_, wake, static_cast<std::uint64_t>(left.count())) == &wake) break;
+  }
+  const Clock::time_point now = Clock::now();
+  return now >= end ? 0 : static_cast<std::uint32_t>(std::chrono::ceil<std::chrono::milliseconds>(end - now).count());
+}
+
 bool ControlManager::HandlePendingCommand() {
   if (commandPending_.load()) return true;
   const ControlHooks& hooks = TheControlHooks();
@@ -480,6 +501,7 @@ void ControlManager::QueueForMainLoop(const ControlCommand& command) {
   if (auto* port = dynamic_cast<TimingInspectorInterrupterPort*>(InspectorContext::Current())) port->RestartIfRunning();
   polled_.Record(command.code, command.third, command.first, command.second);
   commandPending_.store(true);
+  WakeServiceLoop();
 }
 
 ControlCommand ControlManager::TakeCommand() {

@@ -211,6 +211,9 @@ class ControlManager final : public TimingInspectorInterrupterPortHelper {
   // The milliseconds not slept. The wait ends early on a stop, and, when the mask and the
   // accelerate flag both allow it, on a pending command, UI message or fast query.
   std::uint32_t WaitForWork(std::uint32_t total, std::uint32_t slice, std::uint32_t mask);
+  // WaitForWork with mask 1 and 250 ms slices that `wake` also ends, at once and in one wait
+  // unless the accelerate flag asks for the early looks between slices.
+  std::uint32_t WaitForWorkOrWake(std::uint32_t total, Event& wake);
   // Takes a mailbox message when none is pending and acts on it; true when a command waits
   // for the service loop.
   bool HandlePendingCommand();

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <optional>
 
 #include "agent/core/client_log.h"
@@ -18,6 +19,7 @@
 #include "platform/exceptions/describe_exception.h"
 #include "platform/files/replace_file_contents.h"
 #include "platform/files/storage_locations.h"
+#include "platform/threads/loop_wake.h"
 #include "platform/threads/main_thread.h"
 #include "relevance/datetime/short_texts.h"
 #include "relevance/datetime/time_parser.h"
@@ -347,6 +349,7 @@ void EvaluationManager::WaitIdle() {
 }
 
 bool EvaluationManager::RelevanceStep() {
+  cycleEnded_ = false;
   if (skipOnce_) {
     skipOnce_ = false;
     cycleRecorded_ = true;
@@ -356,6 +359,7 @@ bool EvaluationManager::RelevanceStep() {
   runnerFlag_ = background_.RunnerFlag();
   if (runnerFlag_ && !previousRunnerFlag_ && !cycleRecorded_) {
     RecordCycle(cycleWatch_.Elapsed());
+    cycleEnded_ = true;
     previousRunnerFlag_ = runnerFlag_;
     cycleRecorded_ = true;
     if (cycleDisturbed_)
@@ -409,11 +413,31 @@ bool EvaluationManager::RelevanceStep() {
   return true;
 }
 
-void EvaluationManager::SleepIdlePass() {
-  // The pause ends the throttle's period as an exhausted allowance would, so the pace of the
+bool EvaluationManager::BetweenCycles() { return cycleEnded_ && background_.RunnerFlag(); }
+
+void EvaluationManager::SleepIdlePass(std::int64_t dueMicroseconds) {
+  // A cycle under way, even over no content, goes on at the timing mode's pace: its passes
+  // and the times it records stay what they were.
+  const bool betweenCycles = BetweenCycles();
+  if (!betweenCycles) dueMicroseconds = 0;
+  // The sleep ends the throttle's period as an exhausted allowance would, so the pace of the
   // loop's other phases stays that of the timing mode.
-  const std::int64_t pause = timer_.PauseMicroseconds() / 1000;
-  if (pause > 0) timer_.Yield(static_cast<std::uint32_t>(pause));
+  const std::int64_t pause = timer_.PauseMicroseconds();
+  const std::int64_t sleep = std::max(pause, dueMicroseconds);
+  const std::int64_t milliseconds = std::min<std::int64_t>((sleep + 999) / 1000, 0xFFFFFFFF);
+  if (milliseconds <= 0) return;
+  // The next cycle's time counts the pause before its first slice, as it always did, but not
+  // a longer sleep.
+  const bool outsideCycle = betweenCycles && sleep > pause;
+  if (outsideCycle) cycleWatch_.Stop();
+  const auto start = std::chrono::steady_clock::now();
+  timer_.YieldThrough(
+      [&] { control_.WaitForWorkOrWake(static_cast<std::uint32_t>(milliseconds), ServiceLoopWakeEvent()); });
+  if (outsideCycle) {
+    const auto slept = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start);
+    cycleWatch_.Add(std::min<std::int64_t>(slept.count(), pause));
+    cycleWatch_.Start();
+  }
 }
 
 void EvaluationManager::RunEvaluationSlice() {

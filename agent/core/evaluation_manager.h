@@ -129,9 +129,13 @@ class EvaluationManager {
   bool RelevanceStep();
   void RunEvaluationSlice();
   // A service-loop pass that found nothing to evaluate and nothing else in hand ends its
-  // slice here: it sleeps the timing mode's pause (a stop, or an accelerated command, ends the
-  // sleep early), instead of spending the work allowance on empty passes.
-  void SleepIdlePass();
+  // slice here, instead of spending the work allowance on empty passes: it sleeps until the
+  // loop's next step is due (`dueMicroseconds` from now) when the evaluation is between cycles,
+  // never less than the timing mode's pause. A stop or the service loop's wake ends the sleep
+  // early, and so does an accelerated command.
+  void SleepIdlePass(std::int64_t dueMicroseconds);
+  // This step recorded the last cycle's end, and the next has not begun.
+  bool BetweenCycles();
   void SkipNextStep() { skipOnce_ = true; }
   void DisturbCycle() { cycleDisturbed_ = true; }
   bool CycleCompleted() const { return cycleCompleted_; }
@@ -213,6 +217,8 @@ class EvaluationManager {
   TimingInspectorInterrupterPort timer_;
   bool runnerFlag_ = false, previousRunnerFlag_ = false;
   bool cycleDisturbed_ = false, cycleCompleted_ = false, cycleRecorded_ = false, skipOnce_ = false;
+  // The step recorded a cycle's end (a restart after it leaves the next cycle still to begin).
+  bool cycleEnded_ = false;
   bool trickleChecked_ = false, highPriorityPause_ = false, normalSpeed_ = false;
   bool cpuTimerFailureLogged_ = false;
   bool trickleMode_ = false;

@@ -2,6 +2,7 @@
 #include "agent/core/relay_selection_triggers.h"
 
 #include <algorithm>
+#include <limits>
 #include <vector>
 
 #include "agent/core/clock_shift_tracker.h"
@@ -207,6 +208,22 @@ bool RelaySelectionTriggers::IsRegistrationNeeded(bool& relaySelectNeeded, bool&
     return true;
   }
   return relaySelectNeeded;
+}
+
+std::int64_t RelaySelectionTriggers::MicrosecondsToNextCheck() {
+  const std::int64_t now = clock_();
+  static constexpr std::int64_t kFar = std::numeric_limits<std::int64_t>::max() / 2;
+  auto until = [now](std::int64_t time) { return std::clamp<std::int64_t>(time, now, kFar) - now; };
+  std::int64_t next = until(lastRefresh_ + kMinute);
+  if (relaySelectNeeded_ || registrationNeeded_)
+    return now < holdOff_ && holdOff_ - now < kFiveMinutes ? std::min(next, until(holdOff_)) : 0;
+  // These compare "later than": the first moment they pass is a microsecond on.
+  next = std::min(next, until(std::min(RelaySelectBackoff().NextAttemptTime(), kFar) + 1));
+  if (!unregistered_) {
+    const std::int64_t interval = std::int64_t{ClientSettings::GetRegisterIntervalSeconds()} * 1000000;
+    next = std::min(next, until(std::min(lastRegistration_, kFar) + interval + 1));
+  }
+  return next;
 }
 
 RetryBackoff& RelaySelectionTriggers::RelaySelectBackoff() {

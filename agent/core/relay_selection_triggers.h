@@ -64,6 +64,10 @@ class RelaySelectionTriggers {
   // `delay` is set when the caller should hold back before selecting (an IP change).
   bool IsRelaySelectNeeded(bool& delay);
   bool IsRegistrationNeeded(bool& relaySelectNeeded, bool& delay);
+  // Microseconds until one of the checks above could first answer differently with nothing
+  // else changed (the IP list's next refresh, the selection back-off, the registration
+  // interval, the hold-off); 0 when a selection or registration is asked for already.
+  std::int64_t MicrosecondsToNextCheck();
   // Created on first use; the settings are read again when the last reading is over a
   // minute old or in the future.
   RetryBackoff& RelaySelectBackoff();

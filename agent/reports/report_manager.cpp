@@ -1,6 +1,7 @@
 // When a report is due, the checks before one is built, and the build steps in their order.
 #include "agent/reports/report_manager.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 
@@ -190,6 +191,20 @@ void ReportManager::RunIfDue(MeasureLogger* observer, HttpConnectionSettings& co
   }
   Run(observer, connection, inReport);
   state_.lastDueCheckRun = Now();
+}
+
+std::int64_t ReportManager::MicrosecondsToNextPost() {
+  constexpr std::int64_t kDay = 86400 * kSecond;
+  if (state_.reportNow) return 0;
+  if (!state_.reportPending) return kDay;
+  const std::int64_t now = Now();
+  const std::int64_t interval = ClientSettings::GetReportMinimumInterval() * kSecond;
+  // The first moment both interval checks pass, and the retry time after a failed post.
+  std::int64_t due = std::max(state_.lastDueCheckRun, state_.lastReportAttempt) + interval + 1;
+  if (state_.postFailureSince != ReportState::kNoFailure) due = std::max(due, RetrySchedule().NextAttemptTime());
+  // A clock set back makes the checks pass at once.
+  if (now < state_.lastDueCheckRun) return 0;
+  return std::clamp<std::int64_t>(due - now, 0, kDay);
 }
 
 std::uint8_t ReportManager::RunAfterPrepare(MeasureLogger* observer, HttpConnectionSettings& connection,

@@ -74,6 +74,9 @@ class ReportManager {
 
   // The report phase of the service loop: runs a report when one is due.
   void RunIfDue(MeasureLogger* observer, HttpConnectionSettings& connection, bool* inReport);
+  // Microseconds until RunIfDue could next post (0 when a report is asked for now); a large
+  // value when nothing is pending.
+  std::int64_t MicrosecondsToNextPost();
   // Non-zero after a successful post.
   std::uint8_t Run(MeasureLogger* observer, HttpConnectionSettings& connection, bool* inReport);
   std::uint8_t RunAfterPrepare(MeasureLogger* observer, HttpConnectionSettings& connection, bool* inReport);

@@ -22,6 +22,7 @@
 #include <regex>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "agent/core/tests/core_test_support.h"
@@ -261,6 +262,44 @@ TEST_F(AgentCommands, UdpCommandsActAndMalformedOrRepeatedOnesChangeNothing) {
   EXPECT_EQ(RequestsTo(gather), gathers + 1);
   EXPECT_EQ(CountOf(after, "command received"), CountOf(before, "command received") + 1) << after;
   EXPECT_TRUE(ListensOnUdpPort(kListenPort));
+
+  agent.Signal(SIGTERM);
+  EXPECT_EQ(agent.Wait(), 0) << agent.StandardError();
+}
+
+// The main thread's context switches so far, from its status in /proc.
+std::uint64_t MainThreadSwitches(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/status");
+  std::uint64_t switches = 0;
+  for (std::string line; std::getline(status, line);)
+    if (line.find("ctxt_switches:") != std::string::npos) switches += std::stoull(line.substr(line.find(':') + 1));
+  return switches;
+}
+
+// With nothing to evaluate, the service loop sleeps until one of its steps is due instead of
+// waking at every pause of the idle timing (480 ms), and a command that arrives meanwhile wakes
+// it at once.
+TEST_F(AgentCommands, AnIdleLoopSleepsUntilAStepIsDueAndACommandWakesIt) {
+  const std::string empty = "Content-Type: multipart/digest; boundary=b\r\n\r\n--b--\r\n";
+  relay.SetScript(StandardRelayScript(deployment, Base(), empty, {RegisterRoute()}));
+  AgentProcess agent(root, LocalAgent());
+  ASSERT_TRUE(agent.WaitForLog("Successful Synchronization with site 'ActionSite'")) << root.LogText();
+  ASSERT_TRUE(agent.WaitForLog("] SetupListener success: IPV4/6")) << root.LogText();
+  std::this_thread::sleep_for(std::chrono::seconds(2));
+
+  // Six seconds hold twelve idle pauses. An evaluation cycle over no content still takes its
+  // few passes at the pause's pace, but between cycles the loop sleeps until a step is due
+  // (here only its own five-second bound).
+  const std::uint64_t before = MainThreadSwitches(agent.Pid());
+  std::this_thread::sleep_for(std::chrono::seconds(6));
+  const std::uint64_t switches = MainThreadSwitches(agent.Pid()) - before;
+  EXPECT_LE(switches, 6u) << root.LogText();
+
+  const std::string line = "GatherAction command received.  Version difference";
+  const auto sent = std::chrono::steady_clock::now();
+  SendDatagram(Tvk10(1, 2, 5));
+  ASSERT_TRUE(PollUntil([&] { return CountOf(root.LogText(), line) == 1; })) << root.LogText();
+  EXPECT_LT(std::chrono::steady_clock::now() - sent, std::chrono::milliseconds(1500)) << root.LogText();
 
   agent.Signal(SIGTERM);
   EXPECT_EQ(agent.Wait(), 0) << agent.StandardError();

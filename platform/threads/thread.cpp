@@ -5,6 +5,7 @@
 #include <string>
 
 #include "platform/failure_log.h"
+#include "platform/threads/loop_wake.h"
 #include "platform/threads/sleep.h"
 #include "platform/threads/thread_exit_hooks.h"
 
@@ -71,7 +72,11 @@ bool Thread::Launch(Thread* record) {
 
 void Thread::Release(Thread* record) { record->released_ = true; }
 
-void Thread::MarkFinished(Thread* record) { record->finished_ = true; }
+void Thread::MarkFinished(Thread* record) {
+  record->finished_ = true;
+  // A finished worker (a download job, say) is reaped by the service loop's next pass.
+  WakeServiceLoop();
+}
 
 void Thread::RunFunction() {
   try {

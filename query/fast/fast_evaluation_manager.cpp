@@ -12,6 +12,7 @@
 #include "platform/files/client_file_retry_log.h"
 #include "platform/files/file_operations.h"
 #include "platform/files/storage_locations.h"
+#include "platform/threads/loop_wake.h"
 #include "query/fast/fast_question_maker.h"
 #include "query/fast/fast_question_signature_policy.h"
 #include "query/expression_message_maker.h"
@@ -144,9 +145,19 @@ void FastEvaluationManager::AddFinishedQuery(const FastQuery& query) {
   Wake();
 }
 
-void FastEvaluationManager::QueueClientContextQuery(const FastQuery& query) {
+bool FastEvaluationManager::HasClientContextWork() {
+  if (!inProgressQueries_.empty()) return true;
   std::lock_guard<std::recursive_mutex> guard(queryLock_);
-  clientContextQueries_.push_back(query);
+  return !clientContextQueries_.empty();
+}
+
+void FastEvaluationManager::QueueClientContextQuery(const FastQuery& query) {
+  {
+    std::lock_guard<std::recursive_mutex> guard(queryLock_);
+    clientContextQueries_.push_back(query);
+  }
+  // The service loop's fast-query phase evaluates it.
+  WakeServiceLoop();
 }
 
 std::list<FastQuery> FastEvaluationManager::FinishedQueries() {

@@ -89,6 +89,8 @@ class FastEvaluationManager : public BackgroundWorker {
   // Main thread, once per pass: works on the first client-context query for at most
   // `allowance` microseconds; answers the time used.
   std::int64_t RunQuery(std::int64_t allowance, const ClientQueryEnvironment& environment);
+  // Main thread: a client-context query waits or is under way, so the next pass has work.
+  bool HasClientContextWork();
 
   ~FastEvaluationManager() override;
 

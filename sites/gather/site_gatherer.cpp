@@ -1,5 +1,6 @@
 #include "sites/gather/site_gatherer.h"
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -309,6 +310,23 @@ GatherPassResult SiteGatherer::SynchronizeSite(GatherState& state, GatherMode mo
   if (flags & 1) EvaluationManager::Instance().RestartFastActionOnly();
   lastPassTime_ = Now();
   return result;
+}
+
+std::int64_t SiteGatherer::MicrosecondsToScheduledPass(const GatherState& state) const {
+  constexpr std::int64_t kDay = 86400 * kSecond;
+  if (ClientSettings::GetGatherManualOnly()) return kDay;
+  if (state.gatherRequested) return 0;
+  const std::int64_t now = Now();
+  // As SynchronizeSite decides: the pass runs once a minute, and only within the user period
+  // when one is set.
+  std::int64_t wait = lastPassTime_ > now ? 0 : std::max<std::int64_t>(lastPassTime_ + 60 * kSecond - now, 0);
+  if (ClientSettings::GetGatherOnlyDuringUserPeriod()) {
+    const std::int64_t secondOfDay = ((now / kSecond) % 86400 + 86400) % 86400;
+    const std::int64_t start = ClientSettings::GetGatherUserPeriodStart();
+    if (secondOfDay < start || secondOfDay > ClientSettings::GetGatherUserPeriodEnd())
+      wait = std::max(wait, ((start - secondOfDay) % 86400 + 86400) % 86400 * kSecond);
+  }
+  return wait;
 }
 
 GatherPassResult SiteGatherer::SynchronizeAllSites(GatherState& state, HttpConnectionSettings& settings,

@@ -88,6 +88,9 @@ class SiteGatherer {
   static TransferStatus OnNewSiteFileList(const STDFileList& list, Site& site, bool& evaluateNow);
 
   std::int64_t LastPassTime() const { return lastPassTime_; }
+  // Microseconds until the service loop's scheduled gather next looks at the sites (0 when a
+  // gather is asked for); a large value when only manual gathers run.
+  std::int64_t MicrosecondsToScheduledPass(const GatherState& state) const;
 
  private:
   struct Pass;

@@ -51,6 +51,9 @@ void UIMessageQueue::Push(UIDataHolder& message) {
   list_.push_back(std::move(message));
   pending_.fetch_add(1, std::memory_order_release);
   if (arrivalNotice_) arrivalNotice_(arrivalContext_);
+  // What comes for the agent is looked at by the service loop's next pass; what the agent
+  // posts for the UI is the session thread's.
+  if (this != &TheAgentToUIQueue()) WakeServiceLoop();
 }
 
 void UIMessageQueue::SetArrivalNotice(ArrivalNotice notice, void* context) {

@@ -12,6 +12,7 @@
 
 #include "agent/core/control_manager.h"
 #include "platform/threads/event.h"
+#include "platform/threads/loop_wake.h"
 #include "platform/threads/reentrant_mutex.h"
 #include "uichannel/messages/ui_data.h"
 
@@ -45,7 +46,10 @@ class UIMessageQueue {
 
   void SetInterruptFlag(bool on) { interruptFlag_.store(on); }
   bool InterruptFlag() const { return interruptFlag_.load(); }
-  void NoteChildUIActivity() { childUIActivity_.store(true); }
+  void NoteChildUIActivity() {
+    childUIActivity_.store(true);
+    WakeServiceLoop();
+  }
   bool TakeChildUIActivity() { return childUIActivity_.exchange(false); }
 
  private:

@@ -93,6 +93,23 @@ class ArchiveManagerTest : public testing::Test {
   TempFolder files_;
 };
 
+// The idle service loop sleeps until the archive step next does more than return: a minute
+// after its last run, at once when the clock went back, a minute while the agent has no id.
+TEST_F(ArchiveManagerTest, TheWaitForTheNextWorkIsAMinuteAfterTheLastRun) {
+  constexpr std::int64_t kSecond = 1000000;
+  std::uint8_t busy = 0;
+  EXPECT_EQ(ArchiveManager::MicrosecondsToNextWork(1000003), 0) << "never ran";
+  EXPECT_EQ(ArchiveManager::MicrosecondsToNextWork(0), 60 * kSecond) << "no computer id";
+  ArchiveManager::DoWork(1000003, nullptr, false, busy);
+  gNow += 20 * kSecond;
+  EXPECT_EQ(ArchiveManager::MicrosecondsToNextWork(1000003), 40 * kSecond);
+  gNow += 40 * kSecond;
+  EXPECT_EQ(ArchiveManager::MicrosecondsToNextWork(1000003), 0);
+  ArchiveManager::DoWork(1000003, nullptr, false, busy);
+  gNow -= 3600 * kSecond;
+  EXPECT_EQ(ArchiveManager::MicrosecondsToNextWork(1000003), 0) << "the clock went back";
+}
+
 TEST_F(ArchiveManagerTest, IntervalNumbersFollowTheComputerIdOffset) {
   const std::uint64_t id = 1000003;
   auto expected = [&](std::int64_t now, std::uint64_t interval) {

@@ -53,6 +53,31 @@ TEST_F(PowerHistoryTest, StartsWithTheLoadedEntries) {
   EXPECT_TRUE(log_.empty());
 }
 
+// The idle service loop sleeps until the tracker has work: a queued event at once, else its
+// next monitor poll or clean-up; a disabled tracker has none ahead.
+TEST_F(PowerHistoryTest, TheWaitForTheNextWorkIsAQueuedEventOrTheNextPoll) {
+  Start(true, 20000, 5 * Minute);
+  EXPECT_EQ(tracker_.MicrosecondsToNextWork(), 0) << "never polled";
+  tracker_.ProcessEvents();
+  EXPECT_EQ(tracker_.MicrosecondsToNextWork(), 60 * Second);
+  wall_ += 20 * Second;
+  EXPECT_EQ(tracker_.MicrosecondsToNextWork(), 40 * Second);
+  tracker_.PostActivityEvent101(Wall(20 * Second), 1);
+  EXPECT_EQ(tracker_.MicrosecondsToNextWork(), 0) << "an event queued";
+  tracker_.ProcessEvents();
+  EXPECT_EQ(tracker_.MicrosecondsToNextWork(), 40 * Second);
+  wall_ += 40 * Second;
+  EXPECT_EQ(tracker_.MicrosecondsToNextWork(), 0);
+  tracker_.ProcessEvents();
+  EXPECT_EQ(tracker_.MicrosecondsToNextWork(), 60 * Second) << "polled again";
+
+  PowerHistory disabled(logger_, Sources());
+  disabled.Initialize(14 * Day, 60 * Second, 5 * Minute, 120 * Second, 600 * Second, 20000, false,
+                      FileLocation("/nonexistent/PowerHistory.db"));
+  disabled.ProcessEvents();
+  EXPECT_EQ(disabled.MicrosecondsToNextWork(), Day);
+}
+
 TEST_F(PowerHistoryTest, DisabledBatchesApplySettingsAndTheEnable) {
   Start(false);
   tracker_.PostActivityEvent101(Wall(Second), 1);

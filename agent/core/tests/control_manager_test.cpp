@@ -232,6 +232,49 @@ TEST_F(ControlManagerTest, APendingCommandEndsTheWaitOnlyWhenMaskAndSettingAllow
   EXPECT_EQ(fromSetting.WaitForWork(200, 100, 1), 0u) << "2 is not on";
 }
 
+// The idle pass's wait: the wake event, set before or during it, ends it at once as the stop
+// does; otherwise it lasts its time in one piece, the mailbox looked at between slices only
+// when the accelerate setting asks for it.
+TEST_F(ControlManagerTest, AWaitForWorkOrWakeEndsOnTheWakeTheStopOrItsTime) {
+  enum class Ends { Time, WakeBefore, WakeDuring, Stop, Command };
+  struct Case {
+    const char* name;
+    Ends ends;
+    bool accelerate;
+    std::int64_t minimumMs, maximumMs;
+    bool mailboxAsked;
+  } cases[] = {
+      {"its time, in one piece", Ends::Time, false, 395, 600, false},
+      {"its time, looking between slices", Ends::Time, true, 395, 600, true},
+      {"a wake set during the pass", Ends::WakeBefore, false, 0, 50, false},
+      {"a wake from another thread", Ends::WakeDuring, false, 90, 250, false},
+      {"a stop from another thread", Ends::Stop, false, 90, 250, false},
+      {"an accelerated command", Ends::Command, true, 0, 50, true},
+  };
+  for (const Case& c : cases) {
+    ControlManager manager(polled);
+    manager.SetAccelerateForPendingMessage(c.accelerate);
+    Event wake;
+    box.polls = 0;
+    if (c.ends == Ends::WakeBefore) wake.Set();
+    if (c.ends == Ends::Command) box.commands.push_back(Command(31));
+    std::thread other([&] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      if (c.ends == Ends::WakeDuring) wake.Set();
+      if (c.ends == Ends::Stop) manager.RequestStop(8);
+    });
+    const auto start = Clock::now();
+    const std::uint32_t left = manager.WaitForWorkOrWake(c.ends == Ends::Time ? 400 : 10000, wake);
+    const std::int64_t elapsed = MillisecondsSince(start);
+    other.join();
+    EXPECT_GE(elapsed, c.minimumMs) << c.name;
+    EXPECT_LE(elapsed, c.maximumMs) << c.name;
+    EXPECT_EQ(left == 0, c.ends == Ends::Time) << c.name << " left " << left;
+    EXPECT_EQ(box.polls > 0, c.mailboxAsked) << c.name;
+    if (c.ends == Ends::Command) EXPECT_EQ(manager.TakeCommand().code, 31u);
+  }
+}
+
 TEST_F(ControlManagerTest, EachCommandCodeIsActedOnOrQueued) {
   Site* action = NewSite(SiteDescriptor(), UText("http://s/actionsite"), UText("actionsite"), UText());
   ASSERT_NE(action, nullptr);

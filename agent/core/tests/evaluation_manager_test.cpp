@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 
 #include "agent/core/control_manager.h"
@@ -9,6 +10,7 @@
 #include "agent/core/process_table_watch.h"
 #include "agent/core/tests/core_test_support.h"
 #include "platform/files/storage_locations.h"
+#include "platform/threads/loop_wake.h"
 #include "platform/sys/process_facts.h"
 #include "sites/site.h"
 #include "testsupport/peer.h"
@@ -130,6 +132,56 @@ TEST_F(EvaluationManagerTest, ElevenCyclesKeepTheLastTen) {
   EXPECT_FALSE(steps.CycleCompleted());
   steps.SkipNextStep();
   EXPECT_FALSE(steps.RelevanceStep());
+}
+
+// An idle pass sleeps until the loop's next step only between cycles; within a cycle, even one
+// over no content, it keeps the timing mode's pause. The wake ends either sleep, and the cycle
+// that follows a long sleep counts the pause before it, as it always did, and no more.
+TEST_F(EvaluationManagerTest, AnIdlePassSleepsToTheDueStepOnlyBetweenCycles) {
+  UseClientSettings({{"_TVKClient_Resource_SleepIdle", "60"}});
+  using Clock = std::chrono::steady_clock;
+  struct Case {
+    const char* name;
+    bool betweenCycles, woken;
+    std::int64_t dueMs, minimumMs, maximumMs;
+  } cases[] = {
+      {"within a cycle: the pause", false, false, 2000, 55, 400},
+      {"between cycles: the due step", true, false, 500, 495, 900},
+      {"between cycles, due sooner: the pause", true, false, 10, 55, 400},
+      {"woken", true, true, 5000, 0, 200},
+  };
+  for (const Case& c : cases) {
+    background.runner = false;
+    EvaluationManager manager = Make();
+    manager.SetIdleTiming();
+    ASSERT_EQ(manager.WorkSliceTimer().PauseMicroseconds(), 60000);
+    EXPECT_TRUE(manager.RelevanceStep());
+    if (c.betweenCycles) {
+      background.runner = true;
+      EXPECT_FALSE(manager.RelevanceStep()) << "the cycle's end";
+    }
+    EXPECT_EQ(manager.BetweenCycles(), c.betweenCycles) << c.name;
+    // Other tests' threads and queues set it too.
+    ServiceLoopWakeEvent().Reset();
+    if (c.woken) ServiceLoopWakeEvent().Set();
+    const auto start = Clock::now();
+    manager.SleepIdlePass(c.dueMs * 1000);
+    const auto slept = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
+    ServiceLoopWakeEvent().Reset();
+    EXPECT_GE(slept, c.minimumMs) << c.name;
+    EXPECT_LE(slept, c.maximumMs) << c.name;
+    if (!c.betweenCycles || c.woken || c.dueMs <= 60) continue;
+    // The next cycle: its first slice, 4 ms of the test's clock, its end. (A pause alone runs on
+    // the cycle's clock, which here is the test's.)
+    background.runner = false;
+    EXPECT_TRUE(manager.RelevanceStep());
+    manager.RunEvaluationSlice();
+    clockNow += 4000;
+    background.runner = true;
+    EXPECT_FALSE(manager.RelevanceStep());
+    EXPECT_EQ(manager.LongestCycle(), 4000 + 60000) << c.name;
+  }
+  UseClientSettings({});
 }
 
 // A /proc tree below the test's root whose processes have the kernel's stat and status records.

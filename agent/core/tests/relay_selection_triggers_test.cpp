@@ -48,6 +48,34 @@ class TriggersTest : public CoreTest {
   std::vector<std::unique_ptr<LocalAddressList>> lists;
 };
 
+// The idle service loop sleeps until the triggers could first answer differently: the IP
+// list's next reading unless a selection is asked for, and then its hold-off.
+TEST_F(TriggersTest, TheNextCheckIsTheListsNextReadingOrTheHoldOffOfAnAskedSelection) {
+  struct Case {
+    const char* name;
+    std::int64_t later;    // after the list was read
+    bool asked;            // a relay selection command
+    std::int64_t holdOff;  // the registration deadline set from then, 0 for none
+    std::int64_t expected;
+  } cases[] = {
+      {"just read", 0, false, 0, kMinute},
+      {"read 45 s ago", 45 * kSecond, false, 0, 15 * kSecond},
+      {"read over a minute ago", 61 * kSecond, false, 0, 0},
+      {"a selection asked for", 0, true, 0, 0},
+      {"a selection held off 20 s", 0, true, 20 * kSecond, 20 * kSecond},
+      {"held off past the list's reading", 0, true, 2 * kMinute, kMinute},
+  };
+  for (const Case& c : cases) {
+    now = kStart;
+    auto triggers = Fresh();
+    triggers->CheckIPListChange();
+    if (c.asked) triggers->RequestRelaySelectCommand();
+    if (c.holdOff) triggers->SetRegistrationDeadlineFromNow(c.holdOff);
+    now += c.later;
+    EXPECT_EQ(triggers->MicrosecondsToNextCheck(), c.expected) << c.name;
+  }
+}
+
 TEST_F(TriggersTest, AClockSetBackMoreThanFiveMinutesTriggersBoth) {
   struct Case {
     std::int64_t back;

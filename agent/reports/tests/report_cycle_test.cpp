@@ -75,6 +75,37 @@ TEST_F(ReportCycleTest, TheMinimumIntervalHoldsBackAPendingChangeButNotAnImmedia
   EXPECT_EQ(relay->Count(), 3) << "due once more than the interval passed";
 }
 
+// The idle service loop sleeps until a pending report may go: the report phase posts nothing
+// a microsecond before the time it was told, and posts at that time.
+TEST_F(ReportCycleTest, TheWaitForTheNextPostEndsWhenAPendingReportIsDue) {
+  StartRelay(kAccepted);
+  AddItems(*site, "lab.fxf", 4, 100);
+  ReportManager& manager = ReportManager::Instance();
+  EXPECT_EQ(manager.MicrosecondsToNextPost(), 86400 * kSecond) << "nothing pending";
+  manager.MarkActionStateDirty();
+  EXPECT_EQ(manager.MicrosecondsToNextPost(), 0);
+  RunIfDue();
+  ASSERT_EQ(relay->Count(), 1) << EventLog();
+  EXPECT_EQ(manager.MicrosecondsToNextPost(), 86400 * kSecond);
+
+  for (int posts = 2; posts <= 3; ++posts) {
+    now += 10 * kSecond;
+    ChangeItem(posts - 1);
+    const std::int64_t wait = manager.MicrosecondsToNextPost();
+    EXPECT_GT(wait, 49 * kSecond);
+    EXPECT_LE(wait, 50 * kSecond + 1);
+    now += wait - 1;
+    RunIfDue();
+    EXPECT_EQ(relay->Count(), posts - 1) << "a microsecond early";
+    now += 1;
+    RunIfDue();
+    EXPECT_EQ(relay->Count(), posts) << "due at the time told";
+  }
+  ChangeItem(3);
+  manager.RequestImmediateReport();
+  EXPECT_EQ(manager.MicrosecondsToNextPost(), 0);
+}
+
 TEST_F(ReportCycleTest, AClockSetBackAnHourRunsTheReportAtOnce) {
   StartRelay(kAccepted);
   AddItems(*site, "lab.fxf", 2, 100);

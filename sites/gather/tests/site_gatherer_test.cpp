@@ -135,6 +135,41 @@ TEST_F(SiteGathererTest, ScheduledPassRunsOncePerMinuteUnlessRequestedOrTheClock
   GlobalOptionsSection().SetUInt32(UText("GatherManualOnly"), 0);
 }
 
+// The idle service loop sleeps until the scheduled pass: the wait it is told is 0 exactly when
+// a scheduled pass runs now, and otherwise ends when the minute, or the night outside the user
+// period, is over.
+TEST_F(SiteGathererTest, TheWaitForTheScheduledPassIsOverExactlyWhenThePassRuns) {
+  const struct {
+    const char* name;
+    std::int64_t time;
+    bool requested, userPeriod;
+    std::int64_t wait;  // seconds
+  } cases[] = {
+      {"the first pass", At(12, 0, 0), false, false, 0},
+      {"just after it", At(12, 0, 0), false, false, 60},
+      {"a second before the minute", At(12, 0, 59), false, false, 1},
+      {"asked for", At(12, 0, 59), true, false, 0},
+      {"a minute after the asked pass", At(12, 1, 59), false, false, 0},
+      {"the clock went back", At(11, 0, 0), false, false, 0},
+      {"after the user period", At(22, 0, 1), false, true, 8 * 3600 - 1},
+      {"before the user period", At(5, 0, 0), false, true, 3600},
+      {"the user period began", At(6, 0, 0), false, true, 0},
+  };
+  for (const auto& c : cases) {
+    fakeNow = c.time;
+    state.gatherRequested = c.requested;
+    GlobalOptionsSection().SetUInt32(UText("GatherOnlyDuringUserPeriod"), c.userPeriod ? 1 : 0);
+    EXPECT_EQ(gatherer.MicrosecondsToScheduledPass(state), c.wait * kSecond) << c.name;
+    const std::int64_t before = gatherer.LastPassTime();
+    Pass(GatherMode::Scheduled);
+    EXPECT_EQ(gatherer.LastPassTime() != before, c.wait == 0) << c.name;
+  }
+  GlobalOptionsSection().SetUInt32(UText("GatherOnlyDuringUserPeriod"), 0);
+  GlobalOptionsSection().SetUInt32(UText("GatherManualOnly"), 1);
+  EXPECT_EQ(gatherer.MicrosecondsToScheduledPass(state), 86400 * kSecond) << "manual only";
+  GlobalOptionsSection().SetUInt32(UText("GatherManualOnly"), 0);
+}
+
 TEST_F(SiteGathererTest, APendingClientResetSkipsThePass) {
   RequestClientReset();
   CoreTests::NewLogEntries log;
