@@ -10,10 +10,10 @@ size_mib="${2:-200}"
 rounds="${3:-5}"
 bench="$(cd "$build" && pwd)/bin/actions_downloads_job_bench"
 work=$(mktemp -d /var/tmp/tvk_nginx_bench_XXXXXX)
-chmod 755 "$work"  # nginx workers read www as another user
 export TVK_ROOT="$work/root"
 mkdir -p "$TVK_ROOT/var/opt/TVKClient" "$work/www/small" "$work/logs" "$work/out"
-trap '[ -s "$work/nginx.pid" ] && kill "$(cat "$work/nginx.pid")" 2>/dev/null; [ -n "${KEEP:-}" ] || rm -rf "$work"' EXIT INT TERM
+. "$(dirname "$0")/../../../testsupport/local_nginx.sh"
+trap 'stop_local_nginx; [ -n "${KEEP:-}" ] || rm -rf "$work"' EXIT INT TERM
 
 head -c $((size_mib * 1048576)) /dev/urandom > "$work/www/big"
 i=1
@@ -26,34 +26,8 @@ s=[socket.socket() for _ in range(2)]
 print(" ".join(str(x.getsockname()[1]) for x in s))')
 http_port=${ports% *}
 tls_port=${ports#* }
-cat > "$work/nginx.conf" <<EOF
-worker_processes 2;
-pid $work/nginx.pid;
-error_log $work/logs/error.log;
-events { worker_connections 256; }
-http {
-  access_log off;
-  sendfile on;
-  tcp_nopush on;
-  keepalive_requests 100000;
-  client_body_temp_path $work/logs/body;
-  proxy_temp_path $work/logs/proxy;
-  fastcgi_temp_path $work/logs/fastcgi;
-  uwsgi_temp_path $work/logs/uwsgi;
-  scgi_temp_path $work/logs/scgi;
-  server {
-    listen 127.0.0.1:$http_port;
-    listen 127.0.0.1:$tls_port ssl;
-    ssl_certificate $work/cert.pem;
-    ssl_certificate_key $work/key.pem;
-    root $work/www;
-  }
-}
-EOF
-nginx -c "$work/nginx.conf" -p "$work"
-while [ ! -s "$work/nginx.pid" ]; do sleep 0.1; done
+start_local_nginx "$http_port" "$tls_port" "$work/cert.pem" "$work/key.pem"
 
-median() { sort -n | awk '{v[NR]=$1} END {print (NR % 2) ? v[(NR+1)/2] : (v[NR/2] + v[NR/2+1]) / 2}'; }
 ours_once() {
   rm -rf "$work/out/ours"; mkdir "$work/out/ours"
   "$bench" "$work/out/ours" "$@" || { cat "$work/out/ours/failed" "$work/out/ours/lastFailure" 2>/dev/null; exit 1; }

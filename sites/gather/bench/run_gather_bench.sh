@@ -12,10 +12,9 @@ rounds="${2:-5}"
 servers="${3:-relay nginx}"
 bench="$(cd "$build" && pwd)/bin/sites_gather_bench"
 work=$(mktemp -d /var/tmp/tvk_gather_bench_XXXXXX)
-chmod 755 "$work"  # nginx workers read www as another user
-trap '[ -s "$work/nginx.pid" ] && kill "$(cat "$work/nginx.pid")" 2>/dev/null; rm -rf "$work"' EXIT INT TERM
+. "$(dirname "$0")/../../../testsupport/local_nginx.sh"
+trap 'stop_local_nginx; rm -rf "$work"' EXIT INT TERM
 
-median() { sort -n | awk '{v[NR]=$1} END {print (NR % 2) ? v[(NR+1)/2] : (v[NR/2] + v[NR/2+1]) / 2}'; }
 # The wall time in ms of one benchmark (program, name), each run in a process of its own.
 once() {
   t=$("$1" --benchmark_filter="^$2/" --benchmark_format=csv 2>/dev/null |
@@ -49,33 +48,13 @@ for server in $servers; do
       pairs "fake relay"
       ;;
     nginx)
-      mkdir -p "$work/www/files" "$work/logs"
+      mkdir -p "$work/www/files"
       python3 -c 'import sys
 for i in range(5000):
     open("%s/f%d.txt" % (sys.argv[1], i), "wb").write(b"x" * 1024)' "$work/www/files"
       port=$(python3 -c 'import socket
 s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')
-      cat > "$work/nginx.conf" <<EOF
-worker_processes 2;
-pid $work/nginx.pid;
-error_log $work/logs/error.log;
-events { worker_connections 256; }
-http {
-  access_log off;
-  sendfile on;
-  client_body_temp_path $work/logs/body;
-  proxy_temp_path $work/logs/proxy;
-  fastcgi_temp_path $work/logs/fastcgi;
-  uwsgi_temp_path $work/logs/uwsgi;
-  scgi_temp_path $work/logs/scgi;
-  server {
-    listen 127.0.0.1:$port;
-    root $work/www;
-  }
-}
-EOF
-      nginx -c "$work/nginx.conf" -p "$work"
-      while [ ! -s "$work/nginx.pid" ]; do sleep 0.1; done
+      start_local_nginx "$port"
       TVK_GATHER_BENCH_URL="http://127.0.0.1:$port/files/"
       export TVK_GATHER_BENCH_URL
       pairs "nginx"
