@@ -268,12 +268,13 @@ TEST_F(AgentCommands, UdpCommandsActAndMalformedOrRepeatedOnesChangeNothing) {
 }
 
 // The main thread's context switches so far, from its status in /proc.
+// The times the main thread went to sleep; being preempted on a busy machine is no wake-up.
 std::uint64_t MainThreadSwitches(pid_t pid) {
   std::ifstream status("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/status");
-  std::uint64_t switches = 0;
+  const std::string name = "voluntary_ctxt_switches:";
   for (std::string line; std::getline(status, line);)
-    if (line.find("ctxt_switches:") != std::string::npos) switches += std::stoull(line.substr(line.find(':') + 1));
-  return switches;
+    if (line.compare(0, name.size(), name) == 0) return std::stoull(line.substr(name.size()));
+  return 0;
 }
 
 // With nothing to evaluate, the service loop sleeps until one of its steps is due instead of
