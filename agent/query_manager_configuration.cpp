@@ -7,6 +7,7 @@
 #include "agent/core/clock_shift_tracker.h"
 #include "agent/core/evaluation_manager.h"
 #include "agent/core/option_groups.h"
+#include "agent/core/power_save.h"
 #include "agent/core/relay_urls.h"
 #include "agent/core/server_version_gates.h"
 #include "agent/agent_evaluation_context.h"
@@ -93,6 +94,19 @@ FastEvaluationManager::Configuration BuildQueryManagerConfiguration(const std::s
 
 void StartQueryManager() {
   FastEvaluationManager::Start(TheUIMessageQueue(), ClientSettingString("_TVKClient_Inspector_Blacklist", ""), true);
+  // Paused for a power-save doze and resumed after it; one paused for another reason stays so.
+  ThePowerSaveHooks().pauseFastQueries = [](bool pause) {
+    static bool pausedForDoze = false;
+    if (!FastEvaluationManager::Exists()) return;
+    FastEvaluationManager& manager = FastEvaluationManager::Instance();
+    if (pause) {
+      pausedForDoze = !manager.IsPaused();
+      if (pausedForDoze) manager.RequestPause(30);
+    } else if (pausedForDoze) {
+      pausedForDoze = false;
+      manager.RequestResume(30);
+    }
+  };
 }
 
 void ConfigureQueryManager(const std::string& relayUrl, const std::string& reportPostUrl) {

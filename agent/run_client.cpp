@@ -11,6 +11,7 @@
 
 #include "actions/action_list.h"
 #include "actions/action_state_records.h"
+#include "actions/action_wait_hooks.h"
 #include "actions/content_action_port.h"
 #include "actions/measure_logger.h"
 #include "agent/client_api_manager.h"
@@ -278,6 +279,7 @@ std::int32_t RunFromEncodings(ControlManager& control, ServiceRunState& state, S
   TheRegistrationHooks().clearActionStateWords = [] { ActionList::Instance().ClearStateWordAll(); };
   // Each registration that succeeds hands the listener its configuration.
   InstallRegistrationHooks();
+  InstallActionWaitHooks();
   bool selectionRunning = false;
   {
     const Site& actionSite = *ActionSiteOwner::Get();

@@ -17,6 +17,7 @@ ControlCommand pendingCommand;
 void InitializeAppUsageSummary() {
   AppUsageSummary::Instance().Initialize(
       FileLocation(StorageLocations::RequireStorageLocation(), UText("UsageData")));
+  ThePowerSaveHooks().refreshAppUsage = [] { AppUsageRefreshIfEnabled(false); };
 }
 
 void AppUsageRefreshIfEnabled(bool enable) {

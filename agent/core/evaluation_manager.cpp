@@ -96,6 +96,10 @@ EvaluationManager& EvaluationManager::Instance() {
     power.restartEvaluationClock = [](std::uint32_t previous) {
       EvaluationManager::Instance().RestartActivityClock(previous);
     };
+    power.fastHashVerify = [] {
+      return ClientSettings::GetResourceMode() == ClientSettings::ResourceMode::FastHashVerify;
+    };
+    power.backgroundEvaluationActive = [] { return EvaluationManager::Instance().IsProcessingAction(); };
     // Stored atomically: the signal watcher may already be reading it.
     std::atomic_ref<void (*)()>(hooks.noteStopRequested).store([] {
       // The signal watcher's thread must not touch the manager's files or state.

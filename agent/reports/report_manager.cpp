@@ -16,9 +16,11 @@
 #include "agent/core/clock_shift_tracker.h"
 #include "agent/core/control_manager.h"
 #include "agent/core/event_message_log.h"
+#include "agent/core/power_save.h"
 #include "agent/core/relay_selection_triggers.h"
 #include "agent/core/relay_urls.h"
 #include "agent/core/server_version_gates.h"
+#include "agent/registration/listener_configuration.h"
 #include "agent/registration/registration_hooks.h"
 #include "agent/reports/action_analyses.h"
 #include "agent/reports/property_collection.h"
@@ -480,4 +482,7 @@ void InstallReportHooks() {
   registration.requestFullReport = [] { ReportManager::Instance().RequestFullReport(); };
   registration.resendReportsFrom = [](std::uint32_t sequence) { ReportManager::Instance().RequestResendFrom(sequence); };
   registration.resetReportPostTimer = [] { ReportManager::Instance().ResetPostTimer(); };
+  // A network change has the next pass report; power save waits while a report is in hand.
+  TheListenerHooks().setActionPending = [] { ReportManager::Instance().MarkActionStateDirty(); };
+  ThePowerSaveHooks().reportPending = [] { return ReportManager::Instance().IsReportPending(); };
 }

@@ -1,0 +1,56 @@
+// Power save in the real agent: with nothing in hand the agent dozes for the minutes its
+// settings give, and work it still has to do keeps it awake. Run against the fake relay.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+
+#include "agent/tests/end_to_end_support.h"
+
+namespace {
+
+using namespace AgentTests;
+
+const std::string kDozing = "Entering Client Power save mode (1mins)";
+
+class PowerSaveEndToEnd : public AgentEndToEndBase {
+ protected:
+  void SetUp() override {
+    AgentEndToEndBase::SetUp();
+    AddDefaultSettings(SettingLine("_TVKClient_Resource_PowerSaveEnable", "1") +
+                       SettingLine("_TVKClient_Resource_PowerSaveTimeout0", "1"));
+  }
+  // An action that runs once and is then done: its result is a report to post.
+  std::string Content() const { return ActionFile(deployment, 17, "#!/bin/sh\ntrue\n"); }
+};
+
+// The control case: once the action has run and its report is posted, the idle agent dozes.
+TEST_F(PowerSaveEndToEnd, AnIdleAgentDozesOnceItsReportIsPosted) {
+  relay.SetScript(StandardRelayScript(deployment, Base(), Content(), {}));
+  AgentProcess agent(root, LocalAgent());
+  ASSERT_TRUE(agent.WaitForLog(kDozing, std::chrono::seconds(40))) << root.LogText();
+  EXPECT_FALSE(ReportBody(0).empty());
+  agent.Signal(SIGTERM);
+  EXPECT_EQ(agent.Wait(), 0) << agent.StandardError();
+}
+
+// A report the relay has not taken is work in hand: the agent stays awake to post it again.
+TEST_F(PowerSaveEndToEnd, AReportTheRelayRefusedKeepsTheAgentAwake) {
+  const std::string refused = R"({"prefix": "/cgi-bin/post.exe", "status": 500, "headers": {}, "body": ""})";
+  relay.SetScript(StandardRelayScript(deployment, Base(), Content(), {refused}));
+  AgentProcess agent(root, LocalAgent());
+  ASSERT_TRUE(agent.WaitForLog("ending action", std::chrono::seconds(40))) << root.LogText();
+  ASSERT_TRUE(PollUntil(
+      [&] { return !RequestedPaths().empty() && RequestedPaths().back().find("post.exe") != std::string::npos; },
+      std::chrono::seconds(20)))
+      << root.LogText();
+  // As long as the control case takes to doze, and more.
+  std::this_thread::sleep_for(std::chrono::seconds(15));
+  EXPECT_EQ(root.LogText().find(kDozing), std::string::npos) << root.LogText();
+  agent.Signal(SIGTERM);
+  EXPECT_EQ(agent.Wait(), 0) << agent.StandardError();
+}
+
+}  // namespace
