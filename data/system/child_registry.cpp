@@ -16,14 +16,16 @@ struct Entry {
   int status = 0;
 };
 
+// Never destroyed: a thread that waits for a child may still end while the process exits, and
+// an exit that freed the map under it freed its nodes twice.
 std::mutex& RegistryLock() {
-  static std::mutex lock;
-  return lock;
+  static std::mutex* lock = new std::mutex;
+  return *lock;
 }
 
 std::map<pid_t, Entry>& Registry() {
-  static std::map<pid_t, Entry> registry;
-  return registry;
+  static auto* registry = new std::map<pid_t, Entry>;
+  return *registry;
 }
 
 // 0 and negative numbers name process groups or every child to waitpid: never one child.
