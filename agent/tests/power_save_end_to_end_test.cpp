@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <chrono>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "agent/tests/end_to_end_support.h"
 
@@ -42,10 +44,12 @@ TEST_F(PowerSaveEndToEnd, AReportTheRelayRefusedKeepsTheAgentAwake) {
   relay.SetScript(StandardRelayScript(deployment, Base(), Content(), {refused}));
   AgentProcess agent(root, LocalAgent());
   ASSERT_TRUE(agent.WaitForLog("ending action", std::chrono::seconds(40))) << root.LogText();
-  ASSERT_TRUE(PollUntil(
-      [&] { return !RequestedPaths().empty() && RequestedPaths().back().find("post.exe") != std::string::npos; },
-      std::chrono::seconds(20)))
-      << root.LogText();
+  const auto posted = [&] {
+    const std::vector<std::string> paths = RequestedPaths();
+    return std::any_of(paths.begin(), paths.end(),
+                       [](const std::string& path) { return path.find("post.exe") != std::string::npos; });
+  };
+  ASSERT_TRUE(PollUntil(posted, std::chrono::seconds(20))) << root.LogText();
   // As long as the control case takes to doze, and more.
   std::this_thread::sleep_for(std::chrono::seconds(15));
   EXPECT_EQ(root.LogText().find(kDozing), std::string::npos) << root.LogText();
