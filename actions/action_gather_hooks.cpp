@@ -34,7 +34,7 @@ bool RunningActionOf(RunningAction& out) {
 
 // An action the gather took away without a successor: nothing more is fetched for it.
 void ActionItemGone(std::uint64_t itemId, Site& site) {
-  ClientDownloadManager::Instance().RemoveActionDownloads(itemId, UText(site.Name()));
+  ClientDownloadManager::Instance().ForgetActionDownloads(itemId, UText(site.Name()));
   ActionEntryList::Instance().RemoveById(itemId);
 }
 

@@ -11,6 +11,7 @@
 #include "actions/action_manager_state.h"
 #include "actions/action_notation.h"
 #include "actions/active_action.h"
+#include "actions/ssa_offer_manager.h"
 #include "actions/script/action_shell_parser.h"
 #include "actions/script/action_syntax_error.h"
 #include "actions/downloads/download_manager.h"
@@ -158,7 +159,7 @@ void CancelActionDownloads(ActionList::Entries::iterator entry) {
     if (!(item.flagsByte & AdviceItem::kListedMark)) {
       auto cancel = [](const AdviceItem& one) {
         const Site* site = one.file ? one.file->site : nullptr;
-        ClientDownloadManager::Instance().RemoveActionDownloads(one.itemId, UText(site ? site->Name() : std::string()));
+        ClientDownloadManager::Instance().ForgetActionDownloads(one.itemId, UText(site ? site->Name() : std::string()));
       };
       cancel(item);
       for (std::uint32_t i = entry->itemIndex + 1; i < items->Count(); ++i) {
@@ -215,6 +216,7 @@ void RemoveAction(std::uint32_t first, std::uint32_t end) {
       entries.erase(it);
       it = next;
     }
+    TheSSAOfferManager().RemoveItems(first, end);
   } catch (const std::exception&) {
     // What was removed stays removed; the rest is as it was.
   }

@@ -6,6 +6,7 @@
 #include "actions/action_lifecycle.h"
 #include "actions/action_list.h"
 #include "actions/action_manager_state.h"
+#include "actions/ssa_offer_manager.h"
 
 void ActionManagerListHooks::RemoveAction(std::uint32_t first, std::uint32_t end) {
   ActionManager::RemoveAction(first, end);
@@ -18,6 +19,10 @@ std::uint32_t ActionManagerListHooks::ActiveActionIndex() {
 
 void ActionManagerListHooks::QueueActionDownloads(AdviceItem& item, std::uint32_t index, bool reset) {
   ActionManager::QueueActionDownloads(item, index, reset);
+}
+
+void ActionManagerListHooks::UpdateItemOffer(AdviceItem& item, std::uint32_t index, bool justEvaluated) {
+  TheSSAOfferManager().NoteOffer(&item, index, justEvaluated);
 }
 
 void ActionManagerListHooks::ResetItemStepRecord(std::uint32_t index) { ActionList::Instance().ResetStepRecordOf(index); }

@@ -1,5 +1,5 @@
 // What the content-item list tells the action manager: removed items, the running action's
-// index, relevant actions to list, fresh step records, and the list going away.
+// index, relevant actions to list, offers, fresh step records, and the list going away.
 #pragma once
 
 #include "sites/content/advice_list.h"
@@ -9,6 +9,8 @@ class ActionManagerListHooks : public AdviceListHooks {
   void RemoveAction(std::uint32_t first, std::uint32_t end) override;
   std::uint32_t ActiveActionIndex() override;
   void QueueActionDownloads(AdviceItem& item, std::uint32_t index, bool reset) override;
+  // An item marked as an offer is noted by the offer manager.
+  void UpdateItemOffer(AdviceItem& item, std::uint32_t index, bool justEvaluated) override;
   void ResetItemStepRecord(std::uint32_t index) override;
   // A report is due, whatever the item is; one that stops being relevant leaves the pending list.
   void ItemRelevanceChanged(AdviceItem& item, std::uint32_t index, bool relevant) override;

@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "actions/action_housekeeping.h"
+#include "actions/action_wait_host.h"
 #include "actions/action_lifecycle.h"
 #include "actions/action_manager_state.h"
 #include "actions/action_notation.h"
@@ -236,7 +237,7 @@ void AskAgainAboutRestart(std::uint64_t id, std::int32_t command) {
 
 // The re-check of a waiting entry as the work step can answer it. What it cannot tell frees
 // the action: the evaluation then decides afresh.
-class WorkStepWaitHost final : public ActionWaitHost {
+class WorkStepWaitHost : public ActionWaitHost {
  public:
   InspectorContext* SiteContext(Site&, std::uint64_t) override { return ActionManager::WorkStep().context; }
   std::int64_t ApparentServerTime() override { return ClockShiftTracker::Instance().ApparentServerTime(); }
@@ -563,18 +564,38 @@ std::uint64_t ReapFinishedDownload() {
   return actionId;
 }
 
+namespace {
+
+// The work step as report building runs it: from the head of the list, the scan position put
+// back afterwards.
+class IdleStepHost final : public WorkStepWaitHost {
+ public:
+  explicit IdleStepHost(InspectorContext* context) : context_(context) {}
+  // A report built from within the work step (the restart-only step's) must not scan again;
+  // nor one built before the service loop's first call.
+  bool InsideWorkStep() override { return State().restartOnly || !WorkStep().loopRecord || WorkStep().inside; }
+  void BeginIdleWork() override {
+    ActionList& list = ActionList::Instance();
+    const ActionList::Entries::iterator saved = list.Cursor();
+    list.Cursor() = list.All().begin();
+    list.SavedCursor() = saved;
+  }
+  // A running action asks for a follow-up.
+  bool DoWork(std::int64_t budget) override {
+    ActionManager::DoWork(context_, 0, budget, *WorkStep().loopRecord);
+    return State().running != nullptr;
+  }
+  void EndIdleWork() override { ActionList::Instance().Cursor() = ActionList::Instance().SavedCursor(); }
+
+ private:
+  InspectorContext* context_;
+};
+
+}  // namespace
+
 void DoWorkIfIdle(InspectorContext* context) {
-  ServiceRunState* loop = WorkStep().loopRecord;
-  // A report built from within the work step (the restart-only step's) must not scan again.
-  if (State().restartOnly || !loop || WorkStep().inside) return;
-  ServiceRunState& record = *loop;
-  ActionList& list = ActionList::Instance();
-  const ActionList::Entries::iterator saved = list.Cursor();
-  list.Cursor() = list.All().begin();
-  list.SavedCursor() = saved;
-  DoWork(context, 0, 1000000, record);
-  if (State().running) DoWork(context, 0, 1000, record);
-  list.Cursor() = list.SavedCursor();
+  IdleStepHost host(context);
+  ::DoWorkIfIdle(host);
 }
 
 }  // namespace ActionManager

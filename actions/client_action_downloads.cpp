@@ -264,8 +264,9 @@ void ClientActionDownloadServices::DeleteActionDownloadFolder(ActionWorkingRecor
   manager_.RemoveActionDownloads(record.actionId, UText(record.downloadFolderName));
 }
 
+// The action fails: its job, its folder and its progress go.
 void ClientActionDownloadServices::CancelJob(ActionWorkingRecord& record) {
-  manager_.RemoveActionDownloads(record.actionId, UText(record.downloadFolderName));
+  manager_.ForgetActionDownloads(record.actionId, UText(record.downloadFolderName));
 }
 
 bool ClientActionDownloadServices::PeerHasDownloadEntry(std::uint64_t id) {

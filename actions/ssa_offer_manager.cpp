@@ -3,7 +3,7 @@
 // Only an enabled manager would follow offers; this one never is, so each operation ends at
 // its first test.
 
-void SSAOfferManager::NoteOffer(ContentItem*, std::uint32_t, bool) {
+void SSAOfferManager::NoteOffer(AdviceItem*, std::uint32_t, bool) {
   if (!enabled_) return;
 }
 
@@ -11,7 +11,7 @@ void SSAOfferManager::ProcessChanges() {
   if (!enabled_ || evaluatingCorrelated_) return;
 }
 
-void SSAOfferManager::OfferAccepted(ContentItem*, std::uint32_t) {
+void SSAOfferManager::OfferAccepted(AdviceItem*, std::uint32_t) {
   if (!enabled_) return;
 }
 

@@ -8,7 +8,7 @@
 #include <map>
 #include <string>
 
-class ContentItem;
+class AdviceItem;
 
 class SSAOfferManager {
  public:
@@ -16,9 +16,12 @@ class SSAOfferManager {
   bool HasChanged() const { return changed_; }
   std::size_t OfferCount() const { return offers_.size(); }
 
-  void NoteOffer(ContentItem* item, std::uint32_t itemIndex, bool justEvaluated);
+  // Content evaluation, for each item marked as an offer.
+  void NoteOffer(AdviceItem* item, std::uint32_t itemIndex, bool justEvaluated);
+  // The service loop, in every pass, right after the action manager's work step.
   void ProcessChanges();
-  void OfferAccepted(ContentItem* item, std::uint32_t itemIndex);
+  void OfferAccepted(AdviceItem* item, std::uint32_t itemIndex);
+  // The action manager, when it removes the actions of items [first, end).
   void RemoveItems(std::uint32_t firstItemIndex, std::uint32_t endItemIndex);
   // The service loop's action phase: the action script of the offer the application asked
   // for goes to it.
@@ -27,7 +30,7 @@ class SSAOfferManager {
 
  private:
   struct Offer {
-    ContentItem* item = nullptr;
+    AdviceItem* item = nullptr;
     std::uint32_t itemIndex = 0;
   };
 

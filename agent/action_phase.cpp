@@ -41,6 +41,7 @@ void RunActionPhase(ServiceRunState& state) {
   ClientCpuBudget::Check();
   const std::int64_t budget = static_cast<std::int64_t>(ClientSettings::GetWorkMilliseconds()) * 1000;
   ActionManager::DoWork(AgentEvaluationContext::Inspector(), finished, budget, state);
+  TheSSAOfferManager().ProcessChanges();
   ClientCpuBudget::Check();
   TheSSAOfferManager().LoadPendingOfferScript();
   ClientCpuBudget::Check();

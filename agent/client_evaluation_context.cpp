@@ -178,6 +178,13 @@ void ClientEvaluationContext::LogSubstitutionFailed(UText text, const ActionLogT
 }
 
 void ClientEvaluationContext::EmitActionError(UText text) { EmitActionErrorMessage(text); }
+
+void ClientEvaluationContext::EmitDownloadMessage(bool success, UText status, UText url) {
+  if (success)
+    EmitDownloadSuccessMessage(status, url);
+  else
+    EmitDownloadErrorMessage(status, url);
+}
 std::string ClientEvaluationContext::ContentEncodingName() { return ClientTranscode::Instance().QvfEncodingName(); }
 void ClientEvaluationContext::SaveChangedSites() { RelaySelectionTriggers::SaveChangedSites(); }
 

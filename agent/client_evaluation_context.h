@@ -96,6 +96,8 @@ class ClientEvaluationContext : public EvaluationContext, public ActionCommandCo
   void LogCommandFailed(UText message, UText text, const ActionLogTag& tag) override;
   void LogSubstitutionFailed(UText text, const ActionLogTag& tag) override;
   void EmitActionError(UText text) override;
+  // "Download success:" or "Download error:" with the status text and the URL.
+  void EmitDownloadMessage(bool success, UText status, UText url) override;
   CommandFailureRecord& CommandFailure() override { return failure_; }
   std::string ContentEncodingName() override;
   void SaveChangedSites() override;

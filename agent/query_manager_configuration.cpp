@@ -5,6 +5,7 @@
 
 #include "agent/core/client_state.h"
 #include "agent/core/clock_shift_tracker.h"
+#include "agent/core/control_manager.h"
 #include "agent/core/evaluation_manager.h"
 #include "agent/core/option_groups.h"
 #include "agent/core/power_save.h"
@@ -89,11 +90,15 @@ FastEvaluationManager::Configuration BuildQueryManagerConfiguration(const std::s
   configuration.limits.masterOperatorMaxQueryTime = options.moMaxQueryTime;
   configuration.limits.otherOperatorMaxQueryTime = options.nmoMaxQueryTime;
   configuration.signingDigests = TheSigningDigestSettings().SignatureDigests().Names();
+  configuration.uploadStopTest = QueryReportUploadStopTest;
   return configuration;
 }
 
 void StartQueryManager() {
   FastEvaluationManager::Start(TheUIMessageQueue(), ClientSettingString("_TVKClient_Inspector_Blacklist", ""), true);
+  TheControlHooks().fastEvaluationInterrupted = [] {
+    return FastEvaluationManager::Exists() && FastEvaluationManager::Instance().IsInterrupted();
+  };
   // Paused for a power-save doze and resumed after it; one paused for another reason stays so.
   ThePowerSaveHooks().pauseFastQueries = [](bool pause) {
     static bool pausedForDoze = false;

@@ -54,6 +54,7 @@
 #include "agent/upload_worker.h"
 #include "crypto/client/protected_setting_values.h"
 #include "crypto/crypto_module.h"
+#include "crypto/openssl/crypto_library_loading.h"
 #include "crypto/openssl/crypto_module_state.h"
 #include "http/client/download_ca_bundle.h"
 #include "http/client/persistent_connection.h"
@@ -214,7 +215,8 @@ std::int32_t RunFromEncodings(ControlManager& control, ServiceRunState& state, S
   FileStatus::LStat(mastheadStatus, masthead);
   if (mastheadStatus.kind == FileStatus::Absent) return StopWithReason(control, 29, stopText, " '" + mastheadPath + "'");
 
-  // 13. - 14.
+  // 13. - 14. Loaded here, a missing library stops the agent with its reason.
+  LoadCryptoLibrary();
   if (!InitializeCryptoModule(masthead, CryptoLine, 65535)) return StopForCryptoStartupFailure(control, stopText);
   InstallProtectedSettingValues();
   RewriteProtectedSettingValues();
@@ -223,6 +225,7 @@ std::int32_t RunFromEncodings(ControlManager& control, ServiceRunState& state, S
   CheckCommonFolderIdentityRecords(AgentEvaluationContext::Take());
   ClientSettings::LoadResourceSettings();
   ProxySettings::Refresh();
+  PasswordSettings::Refresh();
   ClientCpuBudget::Check();
 
   // 17. Sites and settings; a FIPS mode that changed on the way takes a restart.
@@ -382,6 +385,8 @@ std::int32_t RunClient(StopText& stopText, PowerHistory& store) {
   RunLocals locals(store);
   try {
     return RunFromEncodings(control, state, stopText, store, locals);
+  } catch (const CryptoLoadFailure& failure) {
+    return StopForMissingCryptoLibrary(control, failure.what(), stopText);
   } catch (...) {
     LogMessage(UText("Unhandled error: " + DescribeCurrentException()));
     control.RequestStop(StopReason::kUnexpectedError);

@@ -24,6 +24,7 @@
 #include "agent/core/event_message_log.h"
 #include "agent/core/option_groups.h"
 #include "agent/core/power_save.h"
+#include "agent/core/proxy_settings.h"
 #include "agent/core/relay_selection_triggers.h"
 #include "agent/core/relay_urls.h"
 #include "agent/core/service_run_state.h"
@@ -284,6 +285,8 @@ void ReloadChangedSettings() {
   if (generation != resourcesRead) {
     resourcesRead = generation;
     ClientSettings::LoadResourceSettings();
+    // A password setting changed with them is checked to decode.
+    PasswordSettings::Refresh();
   }
   if (ClientSettings::RefreshOmbrelSettings()) TheOmbrel().RefreshSettings();
   if (ClientSettings::RefreshHttpServerSettings()) {

@@ -106,21 +106,33 @@ void RunHooksOf(LazyLibrary& library) {
   }
 }
 
-void Load(LazyLibrary& library) {
+// False, with the text, when the library or one it needs cannot be opened.
+bool TryOpen(LazyLibrary& library, std::string& failure) {
   HoldTheLockAcrossForks();
   for (const char* const* need = library.needs; need && *need; ++need) {
     LazyLibrary* first = FindLibrary([need](const LazyLibrary& other) { return std::strcmp(other.soname, *need) == 0; });
-    if (first && !first->handle) Load(*first);
+    if (first && !first->handle && !TryOpen(*first, failure)) return false;
   }
   dlerror();
   void* handle = dlopen(library.soname, RTLD_LAZY | RTLD_GLOBAL);
   if (!handle) {
     const char* reason = dlerror();
-    Fail(std::string("cannot load the shared library ") + library.soname + ": " + (reason ? reason : "unknown reason"));
+    failure = std::string("cannot load the shared library ") + library.soname + ": " + (reason ? reason : "unknown reason");
+    return false;
   }
   library.handle = handle;
   RunHooksOf(library);
   library.ready = true;
+  return true;
+}
+
+void Load(LazyLibrary& library) {
+  std::string failure;
+  if (!TryOpen(library, failure)) Fail(failure);
+}
+
+std::string MissingFunctionText(const LazyLibrary& library, const char* name) {
+  return std::string("the shared library ") + library.soname + " has no function " + name;
 }
 
 }  // namespace
@@ -134,7 +146,7 @@ extern "C" __attribute__((visibility("hidden"))) void* TvkLazyBind(LazyLibrary* 
   const char* name = library->names + library->offsets[index];
   dlerror();
   void* function = dlsym(library->handle, name);
-  if (!function) Fail(std::string("the shared library ") + library->soname + " has no function " + name);
+  if (!function) Fail(MissingFunctionText(*library, name));
   // While its hooks run only their own thread goes on; every other thread waits here.
   if (library->ready) __atomic_store_n(&library->slots[index], function, __ATOMIC_RELEASE);
   return function;
@@ -211,6 +223,24 @@ void WhenLoaded(const char* name, void (*hook)()) {
     }
   }
   hook();
+}
+
+LoadResult TryLoad(const char* name, std::string& failure) {
+  const ErrnoKeeper keepErrno;
+  BindingGuard guard(bindingLock);
+  LazyLibrary* library = FindByName(name);
+  if (!library) return LoadResult::Loaded;
+  if (!library->handle && !TryOpen(*library, failure)) return LoadResult::LibraryMissing;
+  for (std::uint32_t index = 0; index < library->count; ++index) {
+    const char* function = library->names + library->offsets[index];
+    void* address = dlsym(library->handle, function);
+    if (!address) {
+      failure = MissingFunctionText(*library, function);
+      return LoadResult::FunctionMissing;
+    }
+    __atomic_store_n(&library->slots[index], address, __ATOMIC_RELEASE);
+  }
+  return LoadResult::Loaded;
 }
 
 bool IsLazy(const char* name) { return FindByName(name) != nullptr; }

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 // One lazily bound library, as the generated stubs describe it. Only the binder touches
 // `handle` and `ready`, under its lock.
@@ -28,6 +29,12 @@ namespace LazyBinding {
 // call goes on. The hook may call into the library; other threads' calls wait for it. It must
 // not raise: it runs inside whichever call happened to be the first.
 void WhenLoaded(const char* name, void (*hook)());
+
+enum class LoadResult { Loaded, LibraryMissing, FunctionMissing };
+// Loads the library `name` now and binds every function of it, running its hooks; a library
+// or function that is missing is answered, with the loader's text in `failure`, instead of
+// ending the process. Loaded where the build links the library at program load.
+LoadResult TryLoad(const char* name, std::string& failure);
 
 // Whether the build binds the library `name` on first use in this program.
 bool IsLazy(const char* name);

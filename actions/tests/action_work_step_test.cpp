@@ -18,6 +18,7 @@
 #include "actions/action_download_step.h"
 #include "actions/action_entry_list.h"
 #include "actions/action_gather_hooks.h"
+#include "actions/downloads/download_manager.h"
 #include "actions/action_lifecycle.h"
 #include "actions/action_manager_state.h"
 #include "actions/action_notation.h"
@@ -606,9 +607,15 @@ TEST_F(WorkStepTest, AnActionTheGatherTookAwayWaitsForNoDownloads) {
   ActionEntryList::Instance().AddAction(102, 600000000, downloads, 5, 0);
   ActionEntryList::Instance().AddAction(103, 600000000, downloads, 5, 0);
   ASSERT_TRUE(ActionEntryList::Instance().HasEntryFor(102));
+  ClientDownloadManager::Instance().SetDownloadProgress(102, {100, 7, 900, 1});
+  ClientDownloadManager::Instance().SetDownloadProgress(103, {100, 7, 900, 1});
   TheGatherHooks().actionFileNotification(102, *site);
   EXPECT_FALSE(ActionEntryList::Instance().HasEntryFor(102));
   EXPECT_TRUE(ActionEntryList::Instance().HasEntryFor(103));
+  // Nor does it keep a progress of its downloads.
+  EXPECT_EQ(ClientDownloadManager::Instance().GetDownloadProgress(102).completedBytes, 0u);
+  EXPECT_EQ(ClientDownloadManager::Instance().GetDownloadProgress(103).completedBytes, 100u);
+  ClientDownloadManager::Instance().RemoveDownloadProgress(103);
   TheGatherHooks() = GatherHooks();
 }
 

@@ -2,6 +2,7 @@
 
 #include <exception>
 
+#include "agent/core/control_manager.h"
 #include "agent/core/proxy_settings.h"
 #include "crypto/client/client_authentication.h"
 #include "crypto/transfer_status.h"
@@ -11,7 +12,6 @@
 #include "platform/files/file_operations.h"
 #include "platform/files/file_streams.h"
 #include "platform/net/ip_address.h"
-#include "platform/threads/stop_query.h"
 #include "text/format/format_message.h"
 
 namespace {
@@ -108,7 +108,7 @@ void OmbrelClientHTTPRequestSender::Send(const OmbrelRelayMessage& message) {
     requestFile.Close();
     std::uint32_t status = 0;
     const std::int32_t result = HttpPostFile(UText(url), settings, request, response, headers, status, nullptr,
-                                             [](int) -> std::uint8_t { return AgentStopRequested() ? 1 : 0; });
+                                             [](int) -> std::uint8_t { return PeerSharingStopTest() ? 1 : 0; });
     const std::string reason = TransferStatus(result, UText()).FormatError().AsUText().ToStdString();
     if (status != 0 && status != 200) {
       Log("Error: NOT OK HTTP response to " + code + " message sent to the relay " + host + ". Status: <" +

@@ -149,7 +149,7 @@ bool Refresh() {
 bool ConnectionTriggersEnabled() { return GetBoolClientOption(1); }
 
 void OnNetworkConnectionEvent(HttpConnectionSettings& pollSettings) {
-  EmitDebugMessage(UText("Client detected possible network connection event."));
+  LogNetworkConnectionEvent();
   if (!ConnectionTriggersEnabled()) return;
   RelaySelectionTriggers& triggers = RelaySelectionTriggers::Instance();
   if (triggers.IsUnregistered()) triggers.SetRegistrationReason(kTriggerConnectionEvent);

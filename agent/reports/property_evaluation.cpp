@@ -8,6 +8,7 @@
 #include "agent/formats/property_list_marks.h"
 #include "agent/formats/report_file.h"
 #include "agent/formats/report_qid_asker.h"
+#include "agent/reports/property_collection.h"
 #include "agent/reports/property_schedule_file.h"
 #include "agent/reports/report_manager.h"
 #include "agent/reports/report_site_scan.h"
@@ -237,11 +238,11 @@ void CommitReportedProperties() {
       }
       for (ReportPropertyList::PropertyEntry& entry : list->Entries())
         if (entry.done) entry.AlignToPeriod(schedule.reportTime, schedule.base);
-      WritePropertyListFile(list->SitePropertyListFolderLocation(), *list, schedule.base);
     } catch (const std::exception&) {
-      // A list whose files cannot be written is evaluated again in the next report.
+      // A list whose results cannot be promoted is evaluated again in the next report.
     }
   }
+  PropertyCollection::SavePropertyLists();
 }
 
 bool CurrentPropertyItem(TarnelRecord* out) {

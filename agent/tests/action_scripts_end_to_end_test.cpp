@@ -176,4 +176,34 @@ TEST_F(ActionScriptsEndToEnd, EachCommandFamilyRunsToItsEndAndItsStateReachesThe
   EXPECT_EQ(agent.Wait(), 0);
 }
 
+// Each "download now" tells the event log how it ended, with the transfer's status and the URL.
+TEST_F(ActionScriptsEndToEnd, DownloadNowWritesItsOutcomeToTheEventLog) {
+  const std::string good = Base() + "/files/payload.bin", missing = Base() + "/files/missing.bin";
+  const std::vector<ScriptAction> actions = {{51, "download now as got.bin " + good},
+                                             {52, "download now as none.bin " + missing}};
+  relay.SetScript(StandardRelayScript(deployment, Base(), ScriptActionsFile(deployment, actions),
+                                      {PrefixRoute("/files/payload.bin", "", "the payload\n")}));
+  AgentProcess agent(root, LocalAgent());
+  for (const ScriptAction& action : actions)
+    ASSERT_TRUE(agent.WaitForLog("(action:" + std::to_string(action.id) + ") ending action", std::chrono::seconds(60)))
+        << action.id << "\n" << root.LogText();
+  const std::string log = root.LogText();
+  EXPECT_NE(log.find("Command failed (Can't download file '"), std::string::npos) << log;
+
+  const std::string events = ReadFile(EventLog());
+  const auto lineWith = [&](const std::string& kind, const std::string& url) {
+    for (std::size_t at = events.find(kind); at != std::string::npos; at = events.find(kind, at + 1)) {
+      const std::string line = events.substr(at, events.find('\n', at) - at);
+      if (line.find(" " + url) != std::string::npos) return line;
+    }
+    return std::string();
+  };
+  EXPECT_NE(lineWith("Download success: ", good), "") << events;
+  EXPECT_NE(lineWith("Download error: ", missing), "") << events;
+  EXPECT_EQ(lineWith("Download error: ", good), "") << events;
+
+  agent.Signal(SIGTERM);
+  EXPECT_EQ(agent.Wait(), 0);
+}
+
 }  // namespace

@@ -123,6 +123,58 @@ TEST(TVKClientProgram, SigtermStopsTheAgentWithExitZero) {
   EXPECT_EQ(log.find("Failed loading action site masthead"), std::string::npos) << log;
 }
 
+// A cryptographic library that will not load, or lacks a function, stops the start-up with its
+// reason and the loader's text, in the log's one shutdown line; nothing after it runs.
+TEST(TVKClientProgram, AMissingCryptographicLibraryStopsTheAgentWithItsReason) {
+  const struct {
+    const char* name;
+    bool hollow;  // the library of the right name without its functions, else a file too short
+    const char* detail;
+  } cases[] = {
+      {"not a library", false, "cannot load the shared library libcrypto.so.3: {dir}/libcrypto.so.3: file too short"},
+      {"no functions", true, "the shared library libcrypto.so.3 has no function "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    AgentRoot root;
+    root.WriteMasthead(kAnyMasthead);
+    std::string folder = TVK_HOLLOW_CRYPTO_FOLDER;
+    if (!c.hollow) {
+      folder = root.Path() + "/lib";
+      std::filesystem::create_directory(folder);
+      std::ofstream(folder + "/libcrypto.so.3").flush();
+    }
+    AgentOptions options;
+    options.environment.push_back("LD_LIBRARY_PATH=" + folder);
+    AgentProcess agent(root, options);
+    EXPECT_EQ(agent.Wait(), 33) << agent.StandardError();
+    std::string detail = c.detail;
+    if (const std::size_t at = detail.find("{dir}"); at != std::string::npos) detail.replace(at, 5, folder);
+    const std::string log = root.LogText();
+    EXPECT_NE(log.find("   Client shutdown (Failed to load libTVKcrypto shared library: " + detail), std::string::npos)
+        << log;
+    EXPECT_EQ(log.find("Client shutdown", log.find("Client shutdown") + 1), std::string::npos) << log;
+    EXPECT_EQ(log.find("Failed loading action site masthead"), std::string::npos) << log;
+  }
+}
+
+// The start-up reads every password setting once: one that does not decode is logged, once,
+// and the start-up goes on.
+TEST(TVKClientProgram, AnUndecodablePasswordSettingIsLoggedOnceAtStartUp) {
+  AgentRoot root;
+  root.WriteMasthead(kAnyMasthead);
+  std::ofstream(root.StorageFolder() + "/tvkclient.config")
+      << "[Software\\Vantor\\MastrelClient\\Settings\\Client\\_TVKRelay_Diagnostics_Password]\nvalue = \"\"\n";
+  std::ofstream(root.StorageFolder() + "/tvkclient.obf") << "[TVKRelay_Diagnostics_Password]\nvalue = {aes,1}AAAA\n";
+  AgentProcess agent(root);
+  EXPECT_EQ(agent.Wait(), 21);
+  const std::string log = root.LogText();
+  const std::string line = "   Refresh of password settings failed: ";
+  EXPECT_NE(log.find(line), std::string::npos) << log;
+  EXPECT_EQ(log.find(line, log.find(line) + 1), std::string::npos) << log;
+  EXPECT_EQ(log.find("AAAA"), std::string::npos) << "a password never reaches the log";
+}
+
 TEST(TVKClientProgram, OnlyThePosixLocaleIsRemoved) {
   const struct {
     const char* value;

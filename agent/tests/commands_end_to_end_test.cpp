@@ -358,6 +358,12 @@ TEST_F(AgentCommands, AddressChangeIsAConnectionEventThatPollsForCommands) {
   AddDefaultSettings(SettingLine("_TVKClient_Comm_EnableConnectionTriggers", "1") +
                      SettingLine("_TVKClient_RelaySelect_AlwaysOnIPListChange", "1") +
                      SettingLine("_TVKClient_RelaySelect_DelayOnIPChange", "0"));
+  // The event's message is written from event message detail 100 on.
+  const std::string defaults = root.StorageFolder() + "/tvkclient.config.default";
+  std::string settings = ReadFile(defaults);
+  const std::string detail = SettingLine("_TVKClient_EMsg_Detail", "10");
+  settings.replace(settings.find(detail), detail.size(), SettingLine("_TVKClient_EMsg_Detail", "100"));
+  WriteFile(defaults, settings);
   relay.SetScript(StandardRelayScript(deployment, Base(), ActionFile(deployment, 17, "#!/bin/sh\ntrue\n"),
                                       {RegisterRoute()}));
   AgentProcess agent(root, LocalAgent());
@@ -378,8 +384,10 @@ TEST_F(AgentCommands, AddressChangeIsAConnectionEventThatPollsForCommands) {
   EXPECT_TRUE(RequestsReach(registration, registrations + 1)) << root.LogText();
   // The selection's registration names the new address to the relay.
   EXPECT_TRUE(agent.WaitForLog("_10.66.0.0%2f24_10.66.0.5_")) << root.LogText();
-  EXPECT_NE(ReadFile(root.Path() + "/events.log").find("Client detected possible network connection event."),
-            std::string::npos);
+  // The event is a message of its own, not a debug line.
+  const std::string events = ReadFile(root.Path() + "/events.log");
+  EXPECT_NE(events.find(" Client detected possible network connection event. \n"), std::string::npos) << events;
+  EXPECT_EQ(events.find("DebugMessage Client detected possible network connection event."), std::string::npos);
 
   agent.Signal(SIGTERM);
   EXPECT_EQ(agent.Wait(), 0) << agent.StandardError();

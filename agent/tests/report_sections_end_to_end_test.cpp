@@ -6,6 +6,7 @@
 #include <signal.h>
 
 #include <chrono>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -138,6 +139,13 @@ TEST_F(ReportSectionsEndToEnd, AFullReportCarriesTheItemsAndTheAnalysisAndADelta
             "1004e: This expression could not be parsed.\n1005m: \n1005m: 1\n1005m: 2\n1005m: 3\n")
       << full;
   const std::size_t fullCount = Reports().size();
+  // The relay took the report: the schedules of the properties it carried are saved.
+  const std::string schedules = root.StorageFolder() + "/__TVKData/__Global/__PropertyList";
+  EXPECT_TRUE(PollUntil([&] {
+    std::error_code error;
+    const std::uintmax_t size = std::filesystem::file_size(schedules, error);
+    return !error && size > 0;
+  })) << root.LogText();
 
   CoreTests::WriteFile(trigger, "now\n");
   const std::string delta = ReportWith("SiteType: Tarnel", fullCount, std::chrono::seconds(90));

@@ -1,7 +1,7 @@
 // First-use binding as a program meets it: a call through a stub arrives with every argument,
 // the library is mapped only once called, threads racing on the first call all get through,
 // hooks run before that call goes on, and a library or function that is not there stops the
-// program with one line naming it.
+// program with one line naming it, or is answered when the library is loaded up front.
 #include "platform/lazy_binding.h"
 
 #ifdef TVK_LAZY_BINDING_PROBES
@@ -168,6 +168,31 @@ TEST(LazyBinding, AFunctionTheLibraryLacksStopsWithOneLine) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(probe_missing(), ::testing::ExitedWithCode(127),
               "^platform_tests: the shared library /[^\n]*/libtvk_lazy_probe.so.1 has no function probe_missing\n$");
+}
+
+// Loaded up front, a library or function that is not there is answered with the text the
+// first call would have stopped with, and the program goes on; a library that loads is bound
+// whole and its hooks have run.
+TEST(LazyBinding, LoadingUpFrontAnswersWhatIsMissing) {
+  InFreshProcess([] {
+    std::string failure;
+    EXPECT_EQ(LazyBinding::TryLoad("lazygone", failure), LazyBinding::LoadResult::LibraryMissing);
+    EXPECT_THAT(failure, ::testing::StartsWith("cannot load the shared library libtvk_lazy_gone.so.1: "));
+    EXPECT_FALSE(LazyBinding::IsLoaded("lazygone"));
+
+    failure.clear();
+    EXPECT_EQ(LazyBinding::TryLoad("lazymissing", failure), LazyBinding::LoadResult::FunctionMissing);
+    EXPECT_THAT(failure, ::testing::MatchesRegex("the shared library /.*/libtvk_lazy_probe.so.1 has no function probe_missing"));
+
+    LazyBinding::WhenLoaded("lazyprobe", [] { ++hookCalls; });
+    failure.clear();
+    EXPECT_EQ(LazyBinding::TryLoad("lazyprobe", failure), LazyBinding::LoadResult::Loaded);
+    EXPECT_EQ(failure, "");
+    EXPECT_EQ(hookCalls.load(), 1);
+    EXPECT_TRUE(LazyBinding::IsLoaded("lazyprobe"));
+    EXPECT_EQ(probe_add(20, 22), 42);
+    EXPECT_EQ(LazyBinding::TryLoad("pthread", failure), LazyBinding::LoadResult::Loaded) << "linked at load";
+  });
 }
 
 }  // namespace

@@ -290,7 +290,10 @@ bool FastEvaluationManager::HandOver(const FastQuery& query, const Configuration
   QueryReportSettings settings;
   settings.log = [this](const std::string& line) { Log(line, false); };
   settings.debugLog = [this](const std::string& line) { Log(line, true); };
-  settings.interrupted = [this] { return IsInterrupted(); };
+  if (configuration.uploadStopTest)
+    settings.interrupted = configuration.uploadStopTest;
+  else
+    settings.interrupted = [this] { return IsInterrupted(); };
   settings.restartPending = [] { return UISessionCalls::PendingRestart() != 0; };
   settings.computerId = configuration.computerId;
   settings.reportPostUrl = configuration.reportPostUrl;

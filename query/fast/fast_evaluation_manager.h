@@ -46,6 +46,8 @@ class FastEvaluationManager : public BackgroundWorker {
     std::vector<std::string> allowedOperators;
     bool serverAcceptsEncryption = true, signReports = true, firstAcceptableDigest = true;
     std::vector<std::string> signingDigests{"sha256"};
+    // The stop test the upload of a query's report takes; none: the manager's own interruption.
+    bool (*uploadStopTest)() = nullptr;
   };
 
   // ExceptionPL "QueryManager already initialized" when one exists. `log` receives the log
