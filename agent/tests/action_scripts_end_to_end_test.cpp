@@ -191,10 +191,12 @@ TEST_F(ActionScriptsEndToEnd, DownloadNowWritesItsOutcomeToTheEventLog) {
   EXPECT_NE(log.find("Command failed (Can't download file '"), std::string::npos) << log;
 
   const std::string events = ReadFile(EventLog());
+  // A status text may hold line breaks; the message ends with a blank and its line break, after the URL.
   const auto lineWith = [&](const std::string& kind, const std::string& url) {
     for (std::size_t at = events.find(kind); at != std::string::npos; at = events.find(kind, at + 1)) {
-      const std::string line = events.substr(at, events.find('\n', at) - at);
-      if (line.find(" " + url) != std::string::npos) return line;
+      const std::string message = events.substr(at, events.find(" \n", at) - at);
+      if (message.size() > url.size() && message.compare(message.size() - url.size() - 1, std::string::npos, " " + url) == 0)
+        return message;
     }
     return std::string();
   };
