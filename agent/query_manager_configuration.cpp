@@ -95,10 +95,11 @@ FastEvaluationManager::Configuration BuildQueryManagerConfiguration(const std::s
 }
 
 void StartQueryManager() {
-  FastEvaluationManager::Start(TheUIMessageQueue(), ClientSettingString("_TVKClient_Inspector_Blacklist", ""), true);
+  // Set before the worker exists: the upload of a query's report asks it from there.
   TheControlHooks().fastEvaluationInterrupted = [] {
     return FastEvaluationManager::Exists() && FastEvaluationManager::Instance().IsInterrupted();
   };
+  FastEvaluationManager::Start(TheUIMessageQueue(), ClientSettingString("_TVKClient_Inspector_Blacklist", ""), true);
   // Paused for a power-save doze and resumed after it; one paused for another reason stays so.
   ThePowerSaveHooks().pauseFastQueries = [](bool pause) {
     static bool pausedForDoze = false;
