@@ -635,17 +635,30 @@ TEST_F(AgentCommands, AnnouncedFastQueryIsAnsweredToTheRelay) {
   EXPECT_EQ(agent.Wait(), 0) << agent.StandardError();
 }
 
+// An agent with a relay and another host on its network, which sends to its listen port.
+class AgentCommandsFromTheNetwork : public AgentCommands {
+ protected:
+  void SetUp() override {
+    AgentCommands::SetUp();
+    relay.SetScript(StandardRelayScript(deployment, Base(), ActionFile(deployment, 17, "#!/bin/sh\ntrue\n"),
+                                        {RegisterRoute()}));
+  }
+  // Registered, reported and listening.
+  ::testing::AssertionResult Listening(const AgentProcess& agent) const {
+    for (const char* line : {"Full Report posted successfully", "] SetupListener success: IPV4/6"})
+      if (!agent.WaitForLog(line)) return ::testing::AssertionFailure() << line << "\n" << root.LogText();
+    return ::testing::AssertionSuccess();
+  }
+  LanHost lan;
+};
+
 // A host of the network that floods the listen port with a relay command under new ids gets
 // one gather and report now and at most one more after the spacing, however many it sends; a
 // flood of fast-query notices becomes fetches a second apart.
-TEST_F(AgentCommands, ABurstOfDatagramsFromTheNetworkIsSpacedNotActedOnEachTime) {
-  LanHost lan;
+TEST_F(AgentCommandsFromTheNetwork, ABurstOfDatagramsIsSpacedNotActedOnEachTime) {
   ASSERT_TRUE(lan.Ready()) << lan.Output();
-  relay.SetScript(StandardRelayScript(deployment, Base(), ActionFile(deployment, 17, "#!/bin/sh\ntrue\n"),
-                                      {RegisterRoute()}));
   AgentProcess agent(root, LocalAgent());
-  ASSERT_TRUE(agent.WaitForLog("Full Report posted successfully")) << root.LogText();
-  ASSERT_TRUE(agent.WaitForLog("] SetupListener success: IPV4/6")) << root.LogText();
+  ASSERT_TRUE(Listening(agent));
   const std::string line = "ForceRefresh command received.";
   const std::string fetch = "/retrieve-query-content?query-id=";
   const std::size_t refreshes = CountOf(root.LogText(), line), fetches = RequestsTo(fetch);
@@ -677,14 +690,10 @@ TEST_F(AgentCommands, ABurstOfDatagramsFromTheNetworkIsSpacedNotActedOnEachTime)
 
 // The relay's reachability ping and a heartbeat interval from another host of the network change
 // nothing; the same ping from the relay's address is taken.
-TEST_F(AgentCommands, AReachabilityPingOrHeartbeatFromAnotherHostIsIgnored) {
-  LanHost lan;
+TEST_F(AgentCommandsFromTheNetwork, AReachabilityPingOrHeartbeatFromAnotherHostIsIgnored) {
   ASSERT_TRUE(lan.Ready()) << lan.Output();
-  relay.SetScript(StandardRelayScript(deployment, Base(), ActionFile(deployment, 17, "#!/bin/sh\ntrue\n"),
-                                      {RegisterRoute()}));
   AgentProcess agent(root, LocalAgent());
-  ASSERT_TRUE(agent.WaitForLog("Full Report posted successfully")) << root.LogText();
-  ASSERT_TRUE(agent.WaitForLog("] SetupListener success: IPV4/6")) << root.LogText();
+  ASSERT_TRUE(Listening(agent));
 
   // A command after them shows they were read.
   lan.Send({Tvk10(501, 25, 0), Tvk10(502, 27, 0xFFFFFFFFu), Tvk10(503, 2, 5)});

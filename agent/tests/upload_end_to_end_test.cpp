@@ -191,6 +191,18 @@ class UploadEndToEnd : public AgentEndToEndBase {
     }
   }
 
+  // A folder "logs" of the root with the files, archived by an action's "archive now" with the
+  // file set `pattern` of it; the folder's path.
+  std::string ArchiveNowOfLogs(const std::map<std::string, std::string>& files, const std::string& pattern) {
+    const std::string logs = root.Path() + "/logs";
+    std::filesystem::create_directories(logs);
+    for (const auto& [name, bytes] : files) WriteFile(logs + "/" + name, bytes);
+    AddDefaultSettings(SettingLine("_TVKClient_ArchiveManager_OperatingMode", "2") +
+                       SettingLine("_TVKClient_ArchiveManager_FileSet-logs", logs + "/" + pattern));
+    relay.SetScript(Script(ScriptActionsFile(deployment, {{42, "archive now"}})));
+    return logs;
+  }
+
   // The archive area as the agent sees it (its own mount namespace when `pid` is given).
   std::string ArchiveArea(pid_t pid = 0) const {
     const std::string area = root.StorageFolder() + "/__TVKData/__Global/Archive";
@@ -360,16 +372,10 @@ TEST_F(UploadEndToEnd, QuietWindowPausesADownloadAndAnUploadAndBothResumeAfterIt
 // the other file of the set is archived as it was.
 TEST_F(UploadEndToEnd, ALinkSwappedIntoAFileSetAfterTheSelectionIsNotFollowed) {
   ASSERT_EQ(::geteuid(), 0u) << "the open is held through permission events";
-  const std::string logs = root.Path() + "/logs";
-  std::filesystem::create_directories(logs);
-  WriteFile(logs + "/a.txt", "public a\n");
-  WriteFile(logs + "/b.txt", "public b\n");
+  const std::string logs = ArchiveNowOfLogs({{"a.txt", "public a\n"}, {"b.txt", "public b\n"}}, "*.txt");
   const std::string secret = root.Path() + "/secret";
   WriteFile(secret, "TOPSECRET\n");
   std::filesystem::permissions(secret, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
-  AddDefaultSettings(SettingLine("_TVKClient_ArchiveManager_OperatingMode", "2") +
-                     SettingLine("_TVKClient_ArchiveManager_FileSet-logs", logs + "/*.txt"));
-  relay.SetScript(Script(ScriptActionsFile(deployment, {{42, "archive now"}})));
   // The first copy opens one file; the other one becomes a link before that open goes on.
   std::string held;
   FirstOpenHold hold({logs + "/a.txt", logs + "/b.txt"}, [&](const std::string& opened) {
@@ -398,16 +404,10 @@ TEST_F(UploadEndToEnd, ALinkSwappedIntoAFileSetAfterTheSelectionIsNotFollowed) {
 // no copies in Next and only the index sent.
 TEST_F(UploadEndToEnd, AFileSetOverTheSizeLimitIsListedButNotCopied) {
   ASSERT_EQ(::geteuid(), 0u) << "the archive area is a disk of its own in the agent's mount namespace";
-  const std::string logs = root.Path() + "/logs";
-  std::filesystem::create_directories(logs);
-  WriteFile(logs + "/small.txt", "small");
+  const std::string logs = ArchiveNowOfLogs({{"small.txt", "small"}, {"big.bin", ""}}, "*");
   const std::uint64_t big = 3000000000ull;
-  WriteFile(logs + "/big.bin", "");
   std::filesystem::resize_file(logs + "/big.bin", big);
   std::filesystem::create_directories(ArchiveArea());
-  AddDefaultSettings(SettingLine("_TVKClient_ArchiveManager_OperatingMode", "2") +
-                     SettingLine("_TVKClient_ArchiveManager_FileSet-logs", logs + "/*"));
-  relay.SetScript(Script(ScriptActionsFile(deployment, {{42, "archive now"}})));
 
   AgentOptions options = LocalAgent();
   const std::string agentProgram = options.program;

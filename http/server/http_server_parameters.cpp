@@ -19,8 +19,6 @@ HTTPServerParameters::HTTPServerParameters() {
   maxRequestLineLength = 32768;
   readTimeout = 60000000;
   writeTimeout = 300000000;
-  firstRequestTimeout = 10000000;
-  maxNewConnectionsPerSource = 16;
   documentRoot = Mapped(ServerDefaults::RelayDocumentRoot);
   throttleKBPS = 0;
   useCertificate = false;

@@ -56,12 +56,13 @@ struct Site {
   HTTPServerConfig config;
 };
 
-// Sends the bytes on a python3 socket and prints what comes back until the server closes
-// (or 1.5 s of silence).
-std::string RawExchange(std::uint16_t port, const std::string& request) {
+// Sends the bytes on a python3 socket (from `source`) and prints what comes back until the
+// server closes (or 1.5 s of silence).
+std::string RawExchange(std::uint16_t port, const std::string& request, const std::string& source = "127.0.0.1") {
   return TestPeer::RunWithStdin(
       "/usr/bin/python3 -c 'import socket,sys\n"
-      "s=socket.create_connection((\"127.0.0.1\"," + std::to_string(port) + "))\n"
+      "s=socket.create_connection((\"127.0.0.1\"," + std::to_string(port) + "), source_address=(\"" + source +
+          "\", 0))\n"
       "s.sendall(sys.stdin.buffer.read()); s.settimeout(1.5); got=b\"\"\n"
       "try:\n"
       "  while True:\n"
@@ -224,7 +225,7 @@ TEST(HTTPServerPump, AHeadTrickledInIsCutAtTheReadTimeout) {
 
 // Connections that never start TLS nor send a request: each address holds only so many at
 // once, further ones are closed as they come, and those held are closed at the first-request
-// time-out, well before the read timeout; a client that speaks is served all the while.
+// time-out, well before the read timeout; a client at another address is served all the while.
 TEST(HTTPServerPump, SilentNewConnectionsAreCappedPerAddressAndCutAtTheirDeadline) {
   Site site;
   site.config.readTimeout = 30000000;
@@ -241,7 +242,8 @@ TEST(HTTPServerPump, SilentNewConnectionsAreCappedPerAddressAndCutAtTheirDeadlin
     const bool closed = WaitUntilReadable(silent[i], i < 3 ? 300000 : 5000000);
     EXPECT_EQ(closed, i >= 3) << i;
   }
-  EXPECT_TRUE(RawExchange(under.port, "GET /a.txt HTTP/1.1\r\nHost: x\r\n\r\n").starts_with("HTTP/1.1 200 OK"));
+  // Another address is served meanwhile.
+  EXPECT_TRUE(RawExchange(under.port, "GET /a.txt HTTP/1.1\r\nHost: x\r\n\r\n", "127.0.0.2").starts_with("HTTP/1.1 200 OK"));
   // The three held ones end at their deadline.
   for (int i = 0; i < 3; ++i) {
     EXPECT_TRUE(WaitUntilReadable(silent[i], 10000000)) << i;
