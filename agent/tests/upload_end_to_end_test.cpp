@@ -413,7 +413,7 @@ TEST_F(UploadEndToEnd, AFileSetOverTheSizeLimitIsListedButNotCopied) {
   const std::string agentProgram = options.program;
   options.program = "/usr/bin/unshare";
   options.arguments = {"--mount", "--propagation", "private", "/bin/sh", "-c",
-                       "mount -t tmpfs -o size=4194304 tmpfs '" + ArchiveArea() + "' && exec '" + agentProgram +
+                       "/bin/mount -t tmpfs -o size=4194304 tmpfs '" + ArchiveArea() + "' && exec '" + agentProgram +
                            "' -noservice"};
   AgentProcess agent(root, options);
   ASSERT_TRUE(PollUntil([&] { return !UploadedArchive().empty(); }, std::chrono::seconds(60))) << root.LogText();
