@@ -12,12 +12,8 @@ constexpr std::int64_t kSecond = 1000000;
 constexpr std::int64_t T = 1800000000LL * kSecond;
 
 ListenerCommand Command(std::uint32_t code, std::uint32_t param1, std::uint32_t id) {
-  ListenerCommand command;
-  command.code = code;
-  command.param1 = param1;
-  command.id = id;
-  command.fromDatagram = true;
-  return command;
+  return ListenerCommand{.code = code, .param1 = param1, .param2 = 0, .id = id, .text = {}, .dataLength = 0, .data = {},
+                         .fromDatagram = true};
 }
 
 class CommandPacingTest : public ::testing::Test {
