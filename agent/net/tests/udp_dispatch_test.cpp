@@ -100,7 +100,8 @@ TEST_P(UdpDispatch, PostsWhatEachPacketMeans) {
   EXPECT_EQ(session.lines.size(), setupLines);
   EXPECT_TRUE(session.debugLines.empty());
   EXPECT_EQ(listener.Descriptors().size(), 1u);
-  for (const ListenerCommand& command : session.commands) EXPECT_TRUE(command.fromDatagram);
+  // Relay commands by datagram are marked for the session's spacing; peer messages are not.
+  for (const ListenerCommand& command : session.commands) EXPECT_EQ(command.fromDatagram, command.code != PeerMessageCode);
 }
 
 // Another host of the network may send the ordinary commands, which the session spaces, but
