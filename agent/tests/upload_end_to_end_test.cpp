@@ -77,6 +77,7 @@ class FirstOpenHold {
     if (descriptor_ != -1) ::close(descriptor_);
   }
   bool Ready() const { return marked_; }
+  // The first open happened and `onFirstOpen` has returned.
   bool Opened() const { return opened_; }
 
  private:
@@ -93,7 +94,11 @@ class FirstOpenHold {
         char path[4096] = {};
         const std::string link = "/proc/self/fd/" + std::to_string(event->fd);
         const ssize_t length = ::readlink(link.c_str(), path, sizeof path - 1);
-        if (!opened_.exchange(true) && length > 0) onFirstOpen_(std::string(path, static_cast<std::size_t>(length)));
+        if (!first_ && length > 0) {
+          first_ = true;
+          onFirstOpen_(std::string(path, static_cast<std::size_t>(length)));
+          opened_.store(true);
+        }
         fanotify_response response{event->fd, FAN_ALLOW};
         (void)!::write(descriptor_, &response, sizeof response);
         ::close(event->fd);
@@ -104,6 +109,7 @@ class FirstOpenHold {
   std::function<void(const std::string&)> onFirstOpen_;
   int descriptor_ = -1;
   bool marked_ = false;
+  bool first_ = false;  // the watcher's own
   std::atomic<bool> quit_{false};
   std::atomic<bool> opened_{false};
   std::thread watcher_;
