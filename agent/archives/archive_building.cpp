@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <limits>
 #include <optional>
 #include <set>
 
@@ -97,6 +98,11 @@ std::optional<std::string> KeptName(const FileListEntry* old, const std::string&
   while (i < name.size() && std::isdigit(static_cast<unsigned char>(name[i]))) ++i;
   if (i >= name.size() || name[i] != '_' || ArchiveManager::IsReservedName(UText(name))) return std::nullopt;
   return name;
+}
+
+// Sizes of files that claim to be near 2^64 bytes must not wrap the total below the limit.
+std::uint64_t SaturatingSum(std::uint64_t a, std::uint64_t b) {
+  return a > std::numeric_limits<std::uint64_t>::max() - b ? std::numeric_limits<std::uint64_t>::max() : a + b;
 }
 
 const FileListEntry* FindByUrl(const STDFileList& list, const std::string& url) {
@@ -242,7 +248,7 @@ void ArchiveManager::AddFileToList(const STDFileList& lastIndex, ArchiveList& li
         }
       }
     }
-    list.push_back({std::move(entry), file});
+    list.push_back({std::move(entry), file, status.link});
   } catch (const IllegalFileName&) {
     Debug("ArchiveManager: BuildArchive: skipping illegal filename");
   } catch (const FileItemError&) {
@@ -320,6 +326,8 @@ void ArchiveManager::BuildArchive(std::uint64_t computerId, const DigestNames& d
     std::set<int> algorithms;
     for (const std::string& name : digests)
       if (const EVP_MD* digest = LookupDigestFor(UText(name))) algorithms.insert(EVP_MD_get_type(digest));
+    const std::uint64_t maximum = GetSettingUInt64(ClientSettingsSection(), UText("_TVKClient_ArchiveManager_MaxArchiveSize"),
+                                                   1000000, kAcceptUnsigned64);
     std::uint64_t total = 0;
     for (ArchiveListItem& item : list) {
       FileListEntry& entry = item.entry;
@@ -329,12 +337,21 @@ void ArchiveManager::BuildArchive(std::uint64_t computerId, const DigestNames& d
           FileStatus::LStat(kept, In(LastFolder(), old->name)) == 0 && kept.IsReadable() &&
           static_cast<std::uint64_t>(kept.target.st_size) == entry.size) {
         entry.hashes = old->hashes;
-        total += entry.size;
+        total = SaturatingSum(total, entry.size);
+        continue;
+      }
+      // Over the limit the copies are deleted again and only the index goes: nothing more is
+      // copied, and the total goes on from the sizes the selection saw.
+      if (SaturatingSum(total, entry.size) > maximum) {
+        total = SaturatingSum(total, entry.size);
         continue;
       }
       const FileLocation copy = In(NextFolder(), entry.name);
       try {
-        ForceCopyFile(item.source, copy, DefaultFileRetryLog());
+        UnixPlatform::FileReadingPath source;
+        source.OpenSelectedFile(item.source, item.selected);
+        ForceCopyOpenedFile(source, entry.size, copy, DefaultFileRetryLog());
+        source.Close();
         entry.hashes.clear();
         for (OpenSSLHashValue& hash : HashFileInto(copy, algorithms))
           if (hash.Algorithm() == NID_sha1 || hash.Algorithm() == NID_sha256) entry.hashes.push_back(hash);
@@ -342,7 +359,7 @@ void ArchiveManager::BuildArchive(std::uint64_t computerId, const DigestNames& d
         const int error = FileStatus::LStat(copied, copy);
         if (copied.kind == FileStatus::Absent) throw FileItemError(copy, error ? error : ENOENT);
         entry.size = static_cast<std::uint64_t>(copied.target.st_size);
-        total += entry.size;
+        total = SaturatingSum(total, entry.size);
       } catch (const std::exception&) {
         Debug("ArchiveManager: BuildArchive: error checking or copying file. " + copy.DisplayText());
         try {
@@ -352,8 +369,6 @@ void ArchiveManager::BuildArchive(std::uint64_t computerId, const DigestNames& d
         }
       }
     }
-    const std::uint64_t maximum = GetSettingUInt64(ClientSettingsSection(), UText("_TVKClient_ArchiveManager_MaxArchiveSize"),
-                                                   1000000, kAcceptUnsigned64);
     ClientCpuBudget::Check();
 
     CertificateBundle signer;

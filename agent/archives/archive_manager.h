@@ -4,6 +4,8 @@
 // over, so that the next archive carries only what changed. Runs on the main thread only.
 #pragma once
 
+#include <sys/stat.h>
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -29,10 +31,12 @@ struct ArchiveFileSet {
   std::string path;
 };
 
-// One file of a new archive: its index entry and where the file was found.
+// One file of a new archive: its index entry, where the file was found and what its status
+// was then (the copy takes only that same file, and no more than the size it had).
 struct ArchiveListItem {
   FileListEntry entry;
   FileLocation source;
+  struct stat64 selected = {};
 };
 using ArchiveList = std::vector<ArchiveListItem>;
 

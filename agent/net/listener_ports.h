@@ -29,6 +29,9 @@ struct ListenerCommand {
   // Handlers read only these (param1 and param2 carry the packet's own numbers).
   std::uint32_t dataLength = 0;
   std::uint8_t data[DataCapacity] = {};
+  // A relay command that came by datagram, from any host of the network, rather than over the
+  // relay's stream: the session spaces these.
+  bool fromDatagram = false;
 };
 
 enum class ListenerLogKind {

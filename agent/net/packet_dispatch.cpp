@@ -14,7 +14,9 @@ constexpr std::size_t CommandSize = 25;
 // Tag, id, code and the two lengths of "TVK13" and "TVKOM", before the text.
 constexpr std::size_t VariableHeaderSize = 21;
 
-bool TakenOnlyFromStream(std::uint32_t code) { return code == SendUdpMessageCode || code == PeerMessageCode; }
+bool TakenOnlyFromStream(std::uint32_t code) {
+  return code == SendUdpMessageCode || code == PeerMessageCode || code == HeartbeatCode;
+}
 
 // The text and data of a variable-length message whose length fields match its length.
 bool SplitVariable(UText message, UText& text, UText& data) {
@@ -41,8 +43,9 @@ bool IsLinkLocal(const IPAddress& address) {
 
 }  // namespace
 
-PacketDispatcher::PacketDispatcher(ListenerSession& session, WakeOnLanForwardTable& wakeOnLan)
-    : session_(session), wakeOnLan_(wakeOnLan) {}
+PacketDispatcher::PacketDispatcher(ListenerSession& session, WakeOnLanForwardTable& wakeOnLan,
+                                   const RelaySources& relays)
+    : session_(session), wakeOnLan_(wakeOnLan), relays_(relays) {}
 
 bool PacketDispatcher::IsRecent(std::uint32_t id) {
   if (std::find(recentIds_, recentIds_ + recentCount_, id) != recentIds_ + recentCount_) return true;
@@ -58,11 +61,11 @@ void PacketDispatcher::Dispatch(UText message, const IPAddress& sender, MessageO
   using namespace PacketFields;
   const std::size_t n = message.Length();
   if (MarkAt(message, 0, "TVK10") || MarkAt(message, 0, "TVK11") || MarkAt(message, 0, "TVK13")) {
-    DispatchCommand(message, UText(message.begin, 5), origin);
+    DispatchCommand(message, UText(message.begin, 5), sender, origin);
   } else if (MarkAt(message, 0, "TVKOM")) {
     DispatchPeerMessage(message, sender, origin);
   } else if (n == WakeOnLanPacket::ForwardRequestSize && MarkAt(message, 0, "TVK12")) {
-    if (wakeOnLan_.IsActive()) wakeOnLan_.OnForwardRequest(message, now);
+    if (wakeOnLan_.IsActive() && FromRelay(sender, origin)) wakeOnLan_.OnForwardRequest(message, now);
   } else if ((n == WakeOnLanPacket::MagicSize || n == WakeOnLanPacket::MagicWithPasswordSize) &&
              MarkAt(message, 0, "TVKWo") && MarkAt(message, n - 4, EndMark)) {
     if (!wakeOnLan_.IsActive()) return;
@@ -72,7 +75,7 @@ void PacketDispatcher::Dispatch(UText message, const IPAddress& sender, MessageO
   }
 }
 
-void PacketDispatcher::DispatchCommand(UText message, UText tag, MessageOrigin origin) {
+void PacketDispatcher::DispatchCommand(UText message, UText tag, const IPAddress& sender, MessageOrigin origin) {
   using namespace PacketFields;
   ListenerCommand command;
   UText text("UDP");
@@ -94,6 +97,8 @@ void PacketDispatcher::DispatchCommand(UText message, UText tag, MessageOrigin o
   if (IsRecent(command.id)) return;
   if (UTextEquals(tag, "TVK10") && command.code > HighestShortCommandCode) return;
   if (origin == MessageOrigin::Datagram && TakenOnlyFromStream(command.code)) return;
+  if (command.code == ReachabilityPingCode && !FromRelay(sender, origin)) return;
+  command.fromDatagram = origin == MessageOrigin::Datagram;
   command.text.assign(text.begin, text.Length());
   if (UTextEquals(tag, "TVK13")) CopyData(command, data);
   session_.PostCommand(command);

@@ -1,7 +1,10 @@
 #include "agent/registration/listener_configuration.h"
 
+#include <netinet/in.h>
+
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "agent/core/client_log.h"
 #include "agent/core/client_options.h"
@@ -11,10 +14,14 @@
 #include "agent/core/power_save.h"
 #include "agent/core/proxy_settings.h"
 #include "agent/core/relay_selection_triggers.h"
+#include "agent/core/relay_urls.h"
+#include "agent/net/relay_sources.h"
 #include "agent/registration/command_polling.h"
 #include "agent/registration/relay_queries.h"
 #include "agent/registration/relay_selection.h"
 #include "crypto/wake_on_lan_adapter_info.h"
+#include "http/client/persistent_connection.h"
+#include "platform/net/host_resolver.h"
 #include "settings/client_option_table.h"
 #include "settings/debug_messages.h"
 #include "sites/gather/site_gatherer.h"
@@ -30,6 +37,30 @@ void TellOmbrel(bool served) {
 }
 
 bool Registered() { return !RelaySelectionTriggers::Instance().IsUnregistered(); }
+
+// The addresses the current relay's name resolves to, and this computer's loopback addresses
+// when the parent is a relay or server service here.
+std::vector<IPAddress> CurrentRelayAddresses() {
+  std::vector<IPAddress> addresses;
+  if (ClientSettings::IsLocalRelayOrRoot()) {
+    addresses.push_back(IPAddress::Loopback(IPv4Only));
+    addresses.push_back(IPAddress::Loopback(IPv6Only));
+  }
+  const RelayAddress relay = SplitRelayAddress(UText(ClientSettings::GetCurrentRelay()));
+  if (relay.host.empty()) return addresses;
+  HostResolver resolver(UText(relay.host), relay.port, IPv4ThenIPv6, false, 0, IPPROTO_UDP, SOCK_DGRAM);
+  SocketAddressList* results = nullptr;
+  try {
+    while (ResolveHostAddresses(resolver, results, false).family != 0) {
+    }
+  } catch (const std::exception&) {
+    // A relay text that does not resolve leaves only what is listed so far.
+  }
+  for (SocketAddress* address = results ? results->First() : nullptr; address;
+       address = SocketAddressList::Next(address))
+    addresses.push_back(IPAddress::FromSocketAddress(address->Address()));
+  return addresses;
+}
 
 std::uint32_t ModeValue(AddressFamilyMode mode) {
   if (mode == IPv6ThenIPv4) return 1;
@@ -116,6 +147,7 @@ std::unique_ptr<ListenerConfigRecord> BuildListenConfig(const ListenerInputs& in
 
 void ConfigureListener() {
   ControlManager::Instance().ClearCommandPending();
+  TheRelaySources().Set(CurrentRelayAddresses());
   const ListenerInputs inputs = ReadListenerInputs();
   std::string line;
   std::unique_ptr<ListenerConfigRecord> record = BuildListenConfig(inputs, line);

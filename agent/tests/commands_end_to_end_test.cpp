@@ -87,6 +87,41 @@ std::string Tvk12(std::uint32_t id, std::uint32_t subnet, std::uint8_t prefix, c
          BigEndian(static_cast<std::uint32_t>(macs.size())) + slots + "DONE";
 }
 
+// Another host of the agent's network: a network namespace of its own at 10.66.7.2, joined to
+// the test's namespace (10.66.7.1) by a veth pair. It sends datagrams to the agent's listen port.
+class LanHost {
+ public:
+  LanHost() : name_("tvk-lan-" + std::to_string(::getpid())) {
+    int status = -1;
+    output_ = TestPeer::Run("ip netns add " + name_ + " && ip link add lanA type veth peer name lanB netns " + name_ +
+                                " && ip addr add 10.66.7.1/24 dev lanA && ip link set lanA up && ip netns exec " +
+                                name_ + " sh -c 'ip addr add 10.66.7.2/24 dev lanB && ip link set lanB up && "
+                                "ip link set lo up' 2>&1",
+                            &status);
+    ready_ = status == 0;
+  }
+  ~LanHost() { TestPeer::Run("ip link del lanA 2>/dev/null; ip netns delete " + name_ + " 2>/dev/null"); }
+  bool Ready() const { return ready_; }
+  const std::string& Output() const { return output_; }
+  // Sends the datagrams to the agent at 10.66.7.1 in one go.
+  void Send(const std::vector<std::string>& datagrams) const {
+    std::string hex;
+    for (const std::string& datagram : datagrams) hex += TestPeer::Hex(datagram) + "\n";
+    const std::string out = TestPeer::RunWithStdin(
+        "ip netns exec " + name_ + " python3 -c 'import socket, sys\n"
+        "s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)\n"
+        "for line in sys.stdin.read().split():\n"
+        "    s.sendto(bytes.fromhex(line), (\"10.66.7.1\", " + std::to_string(kListenPort) + "))' 2>&1",
+        hex);
+    EXPECT_EQ(out, "");
+  }
+
+ private:
+  std::string name_;
+  std::string output_;
+  bool ready_ = false;
+};
+
 // The UDP payloads of the IPv4 packets that arrive at one interface, read with a packet socket
 // bound to it.
 class InterfaceCapture {
@@ -331,6 +366,10 @@ TEST_F(AgentCommands, WakeOnLanForwardRequestsOfTheOwnSubnetAreBroadcast) {
   ASSERT_TRUE(agent.WaitForLog("] SetupListener success: IPV4/6")) << root.LogText();
 
   const std::string other("\x0a\x00\x00\x00\x00\x01", 6), own("\x0a\x00\x00\x00\x00\x02", 6);
+  // Another host of the network asks for a MAC of the own subnet: only the relay may.
+  LanHost lan;
+  ASSERT_TRUE(lan.Ready()) << lan.Output();
+  lan.Send({Tvk12(9, 0x0a4d0000, 24, {other})});
   SendDatagram(Tvk12(1, 0x0a580000, 24, {other}));  // 10.88.0.0/24
   SendDatagram(Tvk12(2, 0x0a4d0000, 24, {own}));    // 10.77.0.0/24
   std::string magic = "TVKWol" + std::string(6, '\xff');
@@ -345,7 +384,8 @@ TEST_F(AgentCommands, WakeOnLanForwardRequestsOfTheOwnSubnetAreBroadcast) {
   ASSERT_EQ(datagram.payload, magic) << ::testing::PrintToString(seen) << root.LogText()
                                      << ReadFile(root.Path() + "/events.log");
   EXPECT_EQ(datagram.destination, "10.77.0.255:52311");
-  // The request for the other subnet, read first, never entered the table: nothing was sent for it.
+  // The request for the other subnet and the other host's request, read first, never entered
+  // the table: nothing was sent for them.
   EXPECT_EQ(seen.size(), 1u) << ::testing::PrintToString(seen);
 
   agent.Signal(SIGTERM);
@@ -598,6 +638,80 @@ TEST_F(AgentCommands, AnnouncedFastQueryIsAnsweredToTheRelay) {
   EXPECT_TRUE(std::any_of(children.begin(), children.end(),
                           [](const std::string& c) { return c.find("/evalq -qc") != std::string::npos; }))
       << ::testing::PrintToString(children);
+
+  agent.Signal(SIGTERM);
+  EXPECT_EQ(agent.Wait(), 0) << agent.StandardError();
+}
+
+// An agent with a relay and another host on its network, which sends to its listen port.
+class AgentCommandsFromTheNetwork : public AgentCommands {
+ protected:
+  void SetUp() override {
+    AgentCommands::SetUp();
+    relay.SetScript(StandardRelayScript(deployment, Base(), ActionFile(deployment, 17, "#!/bin/sh\ntrue\n"),
+                                        {RegisterRoute()}));
+  }
+  // Registered, reported and listening.
+  ::testing::AssertionResult Listening(const AgentProcess& agent) const {
+    for (const char* line : {"Full Report posted successfully", "] SetupListener success: IPV4/6"})
+      if (!agent.WaitForLog(line)) return ::testing::AssertionFailure() << line << "\n" << root.LogText();
+    return ::testing::AssertionSuccess();
+  }
+  LanHost lan;
+};
+
+// A host of the network that floods the listen port with a relay command under new ids gets
+// one gather and report now and at most one more after the spacing, however many it sends; a
+// flood of fast-query notices becomes fetches a second apart.
+TEST_F(AgentCommandsFromTheNetwork, ABurstOfDatagramsIsSpacedNotActedOnEachTime) {
+  ASSERT_TRUE(lan.Ready()) << lan.Output();
+  AgentProcess agent(root, LocalAgent());
+  ASSERT_TRUE(Listening(agent));
+  const std::string line = "ForceRefresh command received.";
+  const std::string fetch = "/retrieve-query-content?query-id=";
+  const std::size_t refreshes = CountOf(root.LogText(), line), fetches = RequestsTo(fetch);
+
+  std::vector<std::string> burst;
+  for (std::uint32_t id = 1000; id < 1200; ++id) burst.push_back(Tvk10(id, 4, 2));
+  for (std::uint32_t id = 2000; id < 2100; ++id) burst.push_back(Tvk11(id, 23, id, 0));
+  const auto sent = std::chrono::steady_clock::now();
+  lan.Send(burst);
+  // A single command still acts at once.
+  ASSERT_TRUE(PollUntil([&] { return CountOf(root.LogText(), line) == refreshes + 1; })) << root.LogText();
+  EXPECT_LT(std::chrono::steady_clock::now() - sent, std::chrono::seconds(3));
+  ASSERT_TRUE(RequestsReach(fetch, fetches + 1));
+  // The same command once more after the spacing, then nothing.
+  ASSERT_TRUE(PollUntil([&] { return CountOf(root.LogText(), line) == refreshes + 2; })) << root.LogText();
+  EXPECT_GE(std::chrono::steady_clock::now() - sent, std::chrono::milliseconds(4500));
+  std::this_thread::sleep_for(std::chrono::seconds(6));
+  EXPECT_EQ(CountOf(root.LogText(), line), refreshes + 2) << root.LogText();
+  // The notices name different queries: they wait their turn, a second apart, and no more than
+  // the bound are kept.
+  const std::size_t fetched = RequestsTo(fetch) - fetches;
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - sent).count();
+  EXPECT_GE(fetched, 2u);
+  EXPECT_LE(static_cast<double>(fetched), seconds + 1) << fetched << " in " << seconds << " s";
+
+  agent.Signal(SIGTERM);
+  EXPECT_EQ(agent.Wait(), 0) << agent.StandardError();
+}
+
+// The relay's reachability ping and a heartbeat interval from another host of the network change
+// nothing; the same ping from the relay's address is taken.
+TEST_F(AgentCommandsFromTheNetwork, AReachabilityPingOrHeartbeatFromAnotherHostIsIgnored) {
+  ASSERT_TRUE(lan.Ready()) << lan.Output();
+  AgentProcess agent(root, LocalAgent());
+  ASSERT_TRUE(Listening(agent));
+
+  // A command after them shows they were read.
+  lan.Send({Tvk10(501, 25, 0), Tvk10(502, 27, 0xFFFFFFFFu), Tvk10(503, 2, 5)});
+  ASSERT_TRUE(agent.WaitForLog("GatherAction command received.")) << root.LogText();
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  EXPECT_EQ(CountOf(root.LogText(), "IsReachable ping received."), 0u) << root.LogText();
+  EXPECT_EQ(CountOf(root.LogText(), "Persistent heartbeat received."), 0u) << root.LogText();
+
+  SendDatagram(Tvk10(504, 25, 0));
+  EXPECT_TRUE(agent.WaitForLog("IsReachable ping received.")) << root.LogText();
 
   agent.Signal(SIGTERM);
   EXPECT_EQ(agent.Wait(), 0) << agent.StandardError();

@@ -3,11 +3,18 @@
 // asks for it) and the upload manager posts it to the relay in chunks, resuming where the relay
 // says after the relay drops a post. The test reassembles what the relay received and checks
 // the index and every archived file.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/fanotify.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <ctime>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <random>
 #include <regex>
@@ -48,6 +55,64 @@ std::string Sha256Hex(const std::string& file) {
 struct Post {
   std::string name;
   std::uint64_t start = 0, end = 0, size = 0, length = 0;
+};
+
+// Holds the first open of any of the files (by any process) until `onFirstOpen` has run with
+// the path opened, so a test puts itself between the agent's look at a file set and its copy.
+// Needs root, as the permission events do. Every open is let through.
+class FirstOpenHold {
+ public:
+  FirstOpenHold(const std::vector<std::string>& files, std::function<void(const std::string&)> onFirstOpen)
+      : onFirstOpen_(std::move(onFirstOpen)) {
+    descriptor_ = ::fanotify_init(FAN_CLASS_CONTENT | FAN_CLOEXEC | FAN_NONBLOCK, O_RDONLY | O_CLOEXEC);
+    if (descriptor_ == -1) return;
+    for (const std::string& file : files)
+      if (::fanotify_mark(descriptor_, FAN_MARK_ADD, FAN_OPEN_PERM, AT_FDCWD, file.c_str()) != 0) return;
+    marked_ = true;
+    watcher_ = std::thread([this] { Watch(); });
+  }
+  ~FirstOpenHold() {
+    quit_ = true;
+    if (watcher_.joinable()) watcher_.join();
+    if (descriptor_ != -1) ::close(descriptor_);
+  }
+  bool Ready() const { return marked_; }
+  // The first open happened and `onFirstOpen` has returned.
+  bool Opened() const { return opened_; }
+
+ private:
+  void Watch() {
+    while (!quit_) {
+      pollfd ready{descriptor_, POLLIN, 0};
+      if (::poll(&ready, 1, 50) <= 0) continue;
+      alignas(fanotify_event_metadata) char buffer[4096];
+      const ssize_t got = ::read(descriptor_, buffer, sizeof buffer);
+      if (got <= 0) continue;
+      auto* event = reinterpret_cast<fanotify_event_metadata*>(buffer);
+      for (ssize_t left = got; FAN_EVENT_OK(event, left); event = FAN_EVENT_NEXT(event, left)) {
+        if (event->fd < 0) continue;
+        char path[4096] = {};
+        const std::string link = "/proc/self/fd/" + std::to_string(event->fd);
+        const ssize_t length = ::readlink(link.c_str(), path, sizeof path - 1);
+        if (!first_ && length > 0) {
+          first_ = true;
+          onFirstOpen_(std::string(path, static_cast<std::size_t>(length)));
+          opened_.store(true);
+        }
+        fanotify_response response{event->fd, FAN_ALLOW};
+        (void)!::write(descriptor_, &response, sizeof response);
+        ::close(event->fd);
+      }
+    }
+  }
+
+  std::function<void(const std::string&)> onFirstOpen_;
+  int descriptor_ = -1;
+  bool marked_ = false;
+  bool first_ = false;  // the watcher's own
+  std::atomic<bool> quit_{false};
+  std::atomic<bool> opened_{false};
+  std::thread watcher_;
 };
 
 class UploadEndToEnd : public AgentEndToEndBase {
@@ -130,6 +195,32 @@ class UploadEndToEnd : public AgentEndToEndBase {
       WriteFile(root.Path() + "/original", original);
       EXPECT_EQ(found[2], Sha256Hex(root.Path() + "/original")) << name;
     }
+  }
+
+  // A folder "logs" of the root with the files, archived by an action's "archive now" with the
+  // file set `pattern` of it; the folder's path.
+  std::string ArchiveNowOfLogs(const std::map<std::string, std::string>& files, const std::string& pattern) {
+    const std::string logs = root.Path() + "/logs";
+    std::filesystem::create_directories(logs);
+    for (const auto& [name, bytes] : files) WriteFile(logs + "/" + name, bytes);
+    AddDefaultSettings(SettingLine("_TVKClient_ArchiveManager_OperatingMode", "2") +
+                       SettingLine("_TVKClient_ArchiveManager_FileSet-logs", logs + "/" + pattern));
+    relay.SetScript(Script(ScriptActionsFile(deployment, {{42, "archive now"}})));
+    return logs;
+  }
+
+  // The archive area as the agent sees it (its own mount namespace when `pid` is given).
+  std::string ArchiveArea(pid_t pid = 0) const {
+    const std::string area = root.StorageFolder() + "/__TVKData/__Global/Archive";
+    return pid == 0 ? area : "/proc/" + std::to_string(pid) + "/root" + area;
+  }
+
+  // Every file under the archive area with its contents, by path.
+  std::map<std::string, std::string> ArchiveAreaFiles(pid_t pid = 0) const {
+    std::map<std::string, std::string> files;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(ArchiveArea(pid)))
+      if (entry.is_regular_file()) files[entry.path().string()] = ReadFile(entry.path().string());
+    return files;
   }
 
   const std::string alpha_ = Noise(60000, 7);
@@ -278,6 +369,69 @@ TEST_F(UploadEndToEnd, QuietWindowPausesADownloadAndAnUploadAndBothResumeAfterIt
   const std::vector<std::string> requests = downloadRequests();
   ASSERT_GT(requests.size(), downloadsBefore);
   EXPECT_TRUE(std::regex_search(requests.back(), std::regex("\"Range\": \"bytes=[1-9]\\d*-\""))) << requests.back();
+  agent.Signal(SIGTERM);
+  EXPECT_EQ(agent.Wait(), 0) << agent.StandardError();
+}
+
+// A file of a file set that is swapped for a link to a root-only file between the selection
+// and the copy is not followed: the secret reaches neither the archive area nor the relay, and
+// the other file of the set is archived as it was.
+TEST_F(UploadEndToEnd, ALinkSwappedIntoAFileSetAfterTheSelectionIsNotFollowed) {
+  ASSERT_EQ(::geteuid(), 0u) << "the open is held through permission events";
+  const std::string logs = ArchiveNowOfLogs({{"a.txt", "public a\n"}, {"b.txt", "public b\n"}}, "*.txt");
+  const std::string secret = root.Path() + "/secret";
+  WriteFile(secret, "TOPSECRET\n");
+  std::filesystem::permissions(secret, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+  // The first copy opens one file; the other one becomes a link before that open goes on.
+  std::string held;
+  FirstOpenHold hold({logs + "/a.txt", logs + "/b.txt"}, [&](const std::string& opened) {
+    held = opened;
+    const std::string other = opened == logs + "/a.txt" ? logs + "/b.txt" : logs + "/a.txt";
+    std::filesystem::create_symlink(secret, other + ".link");
+    std::filesystem::rename(other + ".link", other);
+  });
+  ASSERT_TRUE(hold.Ready());
+
+  AgentProcess agent(root, LocalAgent());
+  ASSERT_TRUE(PollUntil([&] { return !UploadedArchive().empty(); }, std::chrono::seconds(60))) << root.LogText();
+  ASSERT_TRUE(hold.Opened());
+  const std::map<std::string, std::string> entries = Entries(UploadedArchive());
+  for (const auto& [name, bytes] : entries) EXPECT_EQ(bytes.find("TOPSECRET"), std::string::npos) << name;
+  for (const auto& [path, bytes] : ArchiveAreaFiles()) EXPECT_EQ(bytes.find("TOPSECRET"), std::string::npos) << path;
+  const std::string kept = held == logs + "/a.txt" ? "public a\n" : "public b\n";
+  EXPECT_EQ(std::count_if(entries.begin(), entries.end(), [&](const auto& entry) { return entry.second == kept; }), 1)
+      << held;
+  agent.Signal(SIGTERM);
+  EXPECT_EQ(agent.Wait(), 0) << agent.StandardError();
+}
+
+// A sparse file far over the size limit is never copied: the agent's archive area sits on a
+// disk of 4 MiB that a copy of it would fill, and still the build ends with the limit noted,
+// no copies in Next and only the index sent.
+TEST_F(UploadEndToEnd, AFileSetOverTheSizeLimitIsListedButNotCopied) {
+  ASSERT_EQ(::geteuid(), 0u) << "the archive area is a disk of its own in the agent's mount namespace";
+  const std::string logs = ArchiveNowOfLogs({{"small.txt", "small"}, {"big.bin", ""}}, "*");
+  const std::uint64_t big = 3000000000ull;
+  std::filesystem::resize_file(logs + "/big.bin", big);
+  std::filesystem::create_directories(ArchiveArea());
+
+  AgentOptions options = LocalAgent();
+  const std::string agentProgram = options.program;
+  options.program = "/usr/bin/unshare";
+  options.arguments = {"--mount", "--propagation", "private", "/bin/sh", "-c",
+                       "/bin/mount -t tmpfs -o size=4194304 tmpfs '" + ArchiveArea() + "' && exec '" + agentProgram +
+                           "' -noservice"};
+  AgentProcess agent(root, options);
+  ASSERT_TRUE(PollUntil([&] { return !UploadedArchive().empty(); }, std::chrono::seconds(60))) << root.LogText();
+  const std::map<std::string, std::string> entries = Entries(UploadedArchive());
+  ASSERT_EQ(entries.size(), 1u);
+  const std::string& index = entries.at("Index.txt");
+  EXPECT_NE(index.find("MaxArchiveSize: Exceeded\r\n"), std::string::npos) << index;
+  EXPECT_NE(index.find("Archive-Size: " + std::to_string(big + 5) + "\r\n"), std::string::npos) << index;
+  EXPECT_NE(index.find("\r\nSIZE: " + std::to_string(big) + "\r\n"), std::string::npos) << index;
+  // Next holds the index until the merge moves it to Last; no copy is in either.
+  for (const auto& [path, bytes] : ArchiveAreaFiles(agent.Pid()))
+    EXPECT_EQ(path.substr(path.rfind('/') + 1), "Index.txt") << path;
   agent.Signal(SIGTERM);
   EXPECT_EQ(agent.Wait(), 0) << agent.StandardError();
 }

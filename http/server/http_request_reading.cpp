@@ -24,11 +24,13 @@ bool DescriptorReadable(int descriptor) {
 }  // namespace
 
 ReadingHTTPConnection::ReadingHTTPConnection(ConnectionSocket socket, const HTTPServerConfig& config,
-                                             HTTPServerLogger& logger, std::int64_t now, UText initialBytes)
+                                             HTTPServerLogger& logger, std::int64_t now, UText initialBytes,
+                                             ConnectionStart start)
     : lineMaker_(*this),
       headLimit_(HeadLimit(config)),
       lastActivity_(now),
       creationTime_(now),
+      start_(start),
       request_(std::make_shared<HTTPRequestParameters>()),
       config_(config),
       logger_(logger) {
@@ -86,7 +88,9 @@ void ReadingHTTPConnection::ReadAvailable(std::int64_t now) {
 void ReadingHTTPConnection::CheckIdle(std::int64_t now) {
   // Silence past the read timeout ends the connection, and so does a head still incomplete
   // that long after the connection began: a byte now and then does not keep it open.
-  if (finished_ || (now - lastActivity_ <= config_.readTimeout && now - creationTime_ <= config_.readTimeout)) return;
+  std::int64_t headTime = config_.readTimeout;
+  if (IsNew() && config_.firstRequestTimeout > 0) headTime = std::min(headTime, config_.firstRequestTimeout);
+  if (finished_ || (now - lastActivity_ <= config_.readTimeout && now - creationTime_ <= headTime)) return;
   const std::string text = "Closing HTTP connection on " + IPAddress::Format(request_->peer).ToStdString();
   logger_.LogMessage(UText(text));
   finished_ = true;

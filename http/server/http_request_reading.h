@@ -54,6 +54,11 @@ struct HTTPRequestParameters {
   UText BufferedBody() const { return UText(buffer + bodyStart, buffer + dataEnd); }
 };
 
+enum class ConnectionStart : std::uint8_t {
+  New = 0,
+  KeptAlive = 1,
+};
+
 class ReadingHTTPConnection : private LineReceiver {
  public:
   // The most a request head may hold (request line, header lines and their line breaks) when
@@ -62,8 +67,9 @@ class ReadingHTTPConnection : private LineReceiver {
   // The head limit of a configuration: room for at least two lines of the longest length.
   static std::int64_t HeadLimit(const HTTPServerConfig& config);
 
+  // `start`: a connection just accepted, or one kept alive after a request it had answered.
   ReadingHTTPConnection(ConnectionSocket socket, const HTTPServerConfig& config, HTTPServerLogger& logger,
-                        std::int64_t now, UText initialBytes);
+                        std::int64_t now, UText initialBytes, ConnectionStart start = ConnectionStart::KeptAlive);
   ReadingHTTPConnection(const ReadingHTTPConnection&) = delete;
   ReadingHTTPConnection& operator=(const ReadingHTTPConnection&) = delete;
   ~ReadingHTTPConnection() override = default;
@@ -73,8 +79,9 @@ class ReadingHTTPConnection : private LineReceiver {
   // Reads while the socket is known to hold more (TLS bytes pending, or still readable).
   void ReadAvailable(std::int64_t now);
   // Finishes a connection silent for the read timeout, or whose head has not come whole
-  // within it.
+  // within it (within the first-request time-out for a new connection).
   void CheckIdle(std::int64_t now);
+  bool IsNew() const { return start_ == ConnectionStart::New; }
   // Feeds bytes that are already in the request's buffer at [offset, offset + length).
   void Feed(std::size_t offset, std::size_t length);
 
@@ -106,6 +113,7 @@ class ReadingHTTPConnection : private LineReceiver {
   bool headerEndedInChunk_ = false;
   std::int64_t lastActivity_ = 0;
   std::int64_t creationTime_ = 0;
+  ConnectionStart start_;
   std::size_t pendingInitial_ = 0;
   std::shared_ptr<HTTPRequestParameters> request_;
   const HTTPServerConfig& config_;

@@ -24,6 +24,7 @@
 #include "http/server/worker_threads.h"
 #include "http/server/writing_connections.h"
 #include "platform/exceptions/debuggable_exception.h"
+#include "platform/net/ip_address.h"
 
 class Event;
 class HTTPRouteTable;
@@ -107,6 +108,9 @@ class HTTPServer {
   void AcceptAndRead(const SocketSet& set);
   void Accept(const ListeningSocket& listener, std::int64_t now);
   void LogAcceptFailure(std::int64_t now);
+  // The address already holds as many connections still waiting for their first request as
+  // one may.
+  bool TooManyNewConnectionsFrom(const IPAddress& peer) const;
   void ReadPass(const SocketSet& set, std::int64_t now);
   void ProcessInput(ReadingHTTPConnection& connection, bool readable, std::int64_t now);
   void RetireFinished(std::int64_t now);

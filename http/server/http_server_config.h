@@ -20,6 +20,12 @@ struct HTTPServerConfig {
   // Idle limits in microseconds.
   std::int64_t readTimeout = 0;
   std::int64_t writeTimeout = 0;
+  // A new connection has its handshake and the head of its first request within this
+  // (microseconds; 0, or more than the read timeout, leaves the read timeout), and no address
+  // holds more than `maxNewConnectionsPerSource` such connections at once (0 for no limit):
+  // connections that never speak must not take up the connection limit for long.
+  std::int64_t firstRequestTimeout = 0;
+  std::uint32_t maxNewConnectionsPerSource = 0;
   FileLocation documentRoot;
   // KiB per second, 0 for none.
   std::uint32_t throttleKBPS = 0;

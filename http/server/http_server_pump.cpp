@@ -161,8 +161,13 @@ void HTTPServer::AcceptAndRead(const SocketSet& set) {
 void HTTPServer::Accept(const ListeningSocket& listener, std::int64_t now) {
   try {
     ConnectionSocket socket = AcceptConnection(listener, tlsContext_);
-    reading_.push_back(
-        std::make_unique<ReadingHTTPConnection>(std::move(socket), configuration_, logger_, now, UText()));
+    if (TooManyNewConnectionsFrom(socket.PeerAddress())) {
+      logger_.LogMessage(UText("Closing HTTP connection on " + IPAddress::Format(socket.PeerAddress()).ToStdString()));
+      socket.Close();
+      return;
+    }
+    reading_.push_back(std::make_unique<ReadingHTTPConnection>(std::move(socket), configuration_, logger_, now,
+                                                               UText(), ConnectionStart::New));
     cells_->acceptedSockets.Increment();
     acceptFailureLogged_ = false;
   } catch (const SocketClosedError&) {
@@ -174,6 +179,15 @@ void HTTPServer::Accept(const ListeningSocket& listener, std::int64_t now) {
   } catch (...) {
     LogAcceptFailure(now);
   }
+}
+
+bool HTTPServer::TooManyNewConnectionsFrom(const IPAddress& peer) const {
+  const std::uint32_t most = configuration_.maxNewConnectionsPerSource;
+  if (most == 0) return false;
+  std::uint32_t count = 0;
+  for (const auto& connection : reading_)
+    if (connection->IsNew() && !connection->IsFinished() && connection->Request()->peer == peer) ++count;
+  return count >= most;
 }
 
 // Called while the failure is being handled.

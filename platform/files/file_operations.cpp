@@ -6,8 +6,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
+#include <limits>
 #include <vector>
 
 #include "platform/files/file_loop.h"
@@ -53,10 +56,12 @@ bool RenameNoReplace(const char* from, const char* to) {
   return true;
 }
 
-// Copies the bytes of a regular file into a new file at the destination. The bytes go to a
-// hidden unique file beside it first, which is moved into place only when complete, so a
-// failed copy leaves nothing at the destination, and a replaced destination stays as it was.
-void CopyContents(const FileLocation& source, const FileLocation& destination, bool replace) {
+// Copies at most `limit` bytes of an open file, from its start, into a new file at the
+// destination. The bytes go to a hidden unique file beside it first, which is moved into place
+// only when complete, so a failed copy leaves nothing at the destination, and a replaced
+// destination stays as it was. Reading by position lets a retry start over on the same file.
+void CopyOpenContents(const UnixPlatform::FileReadingPath& input, std::uint64_t limit,
+                      const FileLocation& destination, bool replace) {
   std::string target = destination.NativePath();
   std::string scratch = FolderPart(target) + ".tvkcopy.XXXXXX";
   int fd = ::mkostemp(scratch.data(), O_CLOEXEC);
@@ -73,16 +78,16 @@ void CopyContents(const FileLocation& source, const FileLocation& destination, b
 
   if (::fchmod(fd, 0666 & ~ProcessUmask::Get()) != 0) RaiseWritingError(destination, errno);
 
-  UnixPlatform::FileReadingPath input;
-  input.Open(source);
   std::vector<char> buffer(1 << 16);
-  for (;;) {
-    ssize_t got = ::read(input.descriptor, buffer.data(), buffer.size());
+  for (std::uint64_t offset = 0; offset < limit;) {
+    const std::size_t wanted = static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), limit - offset));
+    ssize_t got = ::pread64(input.descriptor, buffer.data(), wanted, static_cast<off64_t>(offset));
     if (got < 0) {
       if (errno == EINTR) continue;
-      RaiseReadingError(source, errno);
+      RaiseReadingError(input.location, errno);
     }
     if (got == 0) break;
+    offset += static_cast<std::uint64_t>(got);
     const char* p = buffer.data();
     std::size_t left = static_cast<std::size_t>(got);
     while (left > 0) {
@@ -95,7 +100,6 @@ void CopyContents(const FileLocation& source, const FileLocation& destination, b
       left -= static_cast<std::size_t>(put);
     }
   }
-  input.Close();
   int closing = ::close(guard.fd);
   guard.fd = -1;
   if (closing != 0) RaiseWritingError(destination, errno);
@@ -111,6 +115,13 @@ void CopyContents(const FileLocation& source, const FileLocation& destination, b
     RaiseWritingError(destination, error);
   }
   guard.placed = true;
+}
+
+void CopyContents(const FileLocation& source, const FileLocation& destination, bool replace) {
+  UnixPlatform::FileReadingPath input;
+  input.Open(source);
+  CopyOpenContents(input, std::numeric_limits<std::uint64_t>::max(), destination, replace);
+  input.Close();
 }
 
 void RequireRegularSource(const FileLocation& source) {
@@ -264,6 +275,11 @@ void ForceCopy(const FileLocation& source, const FileLocation& destination) {
   CopyContents(source, destination, true);
 }
 
+void ForceCopyOpened(const UnixPlatform::FileReadingPath& input, std::uint64_t limit, const FileLocation& destination) {
+  RequireNonEmpty(destination);
+  CopyOpenContents(input, limit, destination, true);
+}
+
 void DeleteContents(const FileLocation& folder) {
   RequireFolder(folder);
   TreeWalk::EmptyFolder(folder);
@@ -345,6 +361,12 @@ void ForceMoveFile(const FileLocation& source, const FileLocation& destination, 
 
 void ForceCopyFile(const FileLocation& source, const FileLocation& destination, FileRetryLog& log) {
   Retrying("ForceCopyFile", source, destination, log, [&] { FileSteps::ForceCopy(source, destination); });
+}
+
+void ForceCopyOpenedFile(const UnixPlatform::FileReadingPath& input, std::uint64_t limit,
+                         const FileLocation& destination, FileRetryLog& log) {
+  Retrying("ForceCopyFile", input.location, destination, log,
+           [&] { FileSteps::ForceCopyOpened(input, limit, destination); });
 }
 
 void DeleteContents(const FileLocation& folder, FileRetryLog& log) {

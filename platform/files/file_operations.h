@@ -3,8 +3,14 @@
 // All refuse an empty location with EmptyFileLocationError.
 #pragma once
 
+#include <cstdint>
+
 #include "platform/files/file_error.h"
 #include "platform/files/file_location.h"
+
+namespace UnixPlatform {
+class FileReadingPath;
+}
 
 void CreateFile(const FileLocation& location, const unsigned& mode, FileRetryLog& log);
 void CreateDirectory(const FileLocation& location, const unsigned& mode, FileRetryLog& log);
@@ -17,6 +23,10 @@ void ForceDirectoryExistenceWithInfo(const FileLocation& location, const unsigne
 void ForceNonexistence(const FileLocation& location, FileRetryLog& log);
 void ForceMoveFile(const FileLocation& source, const FileLocation& destination, FileRetryLog& log);
 void ForceCopyFile(const FileLocation& source, const FileLocation& destination, FileRetryLog& log);
+// The same from a file already open (its location names it in the log): at most `limit` bytes
+// from its start, so a file that grows after it was looked at adds nothing past that.
+void ForceCopyOpenedFile(const UnixPlatform::FileReadingPath& input, std::uint64_t limit,
+                         const FileLocation& destination, FileRetryLog& log);
 // Both forms do nothing for a missing folder; the form without a log makes one attempt.
 void DeleteContents(const FileLocation& folder, FileRetryLog& log);
 void DeleteContents(const FileLocation& folder);
@@ -43,6 +53,7 @@ void Move(const FileLocation& source, const FileLocation& destination);
 void ForceMove(const FileLocation& source, const FileLocation& destination);
 void Copy(const FileLocation& source, const FileLocation& destination);
 void ForceCopy(const FileLocation& source, const FileLocation& destination);
+void ForceCopyOpened(const UnixPlatform::FileReadingPath& input, std::uint64_t limit, const FileLocation& destination);
 void DeleteContents(const FileLocation& folder);
 void DeleteRecursive(const FileLocation& folder);
 }  // namespace FileSteps

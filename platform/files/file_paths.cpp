@@ -80,12 +80,23 @@ void FileReadingPath::Open(const FileLocation& where) {
 }
 
 void FileReadingPath::OpenRegularFile(const FileLocation& where, const struct stat64* expected) {
+  OpenRegularWith(where, 0, expected);
+}
+
+void FileReadingPath::OpenSelectedFile(const FileLocation& where, const struct stat64& selected) {
+  OpenRegularWith(where, O_NOFOLLOW, &selected);
+}
+
+void FileReadingPath::OpenRegularWith(const FileLocation& where, int extraFlags, const struct stat64* expected) {
   location = where;
   if (kernelLogAtStartUp.Is(location)) throw FileIOError(location, 0);
   if (descriptor != -1) Close();
   std::string native = location.NativePath();
-  int fd = ::open64(native.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-  if (fd == -1) RaiseReadingError(location, errno);
+  int fd = ::open64(native.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | extraFlags);
+  if (fd == -1) {
+    if (errno == ELOOP && (extraFlags & O_NOFOLLOW)) throw FileIOError(location, ELOOP);
+    RaiseReadingError(location, errno);
+  }
   struct stat64 status;
   if (::fstat64(fd, &status) != 0) {
     const int error = errno;

@@ -28,6 +28,10 @@ class FileReadingPath {
   // With `expected` (a status read before), a file that is no longer the same device and
   // inode is refused too (FileIOError, ESTALE): it was swapped after it was looked at.
   void OpenRegularFile(const FileLocation& location, const struct stat64* expected = nullptr);
+  // The same for a file that a selection looked at without following links: a link now at the
+  // final name is refused (FileIOError, ELOOP) rather than followed, and so is any file that is
+  // not the device and inode of `selected`.
+  void OpenSelectedFile(const FileLocation& location, const struct stat64& selected);
 
   bool IsOpen() const { return descriptor != -1; }
   void Close();
@@ -42,6 +46,9 @@ class FileReadingPath {
   FileLocation location;
   int descriptor = -1;
   bool sizeUnavailable = false;
+
+ private:
+  void OpenRegularWith(const FileLocation& where, int extraFlags, const struct stat64* expected);
 };
 
 class FileWritingPath : public FileReadingPath {

@@ -269,6 +269,7 @@ void UISession::Loop() {
     if (stopped()) break;
     HandleIncomingMessages(now);
     if (stopped()) break;
+    datagramCommands_.Release(now);
     listener.Poll(now);
     if (stopped()) break;
     CheckHeldRequests(now);
@@ -281,7 +282,8 @@ void UISession::Loop() {
 void UISession::WaitForNextPass(const UdpListener& listener, std::int64_t pause, std::int64_t now) {
   std::int64_t limit = pause * 1000;
   // Quiet: no client channel (their threads feed the pass), nothing on the listener's timer.
-  if (environment_.stopEvent != nullptr && channels_.empty() && !listener.NeedsRegularPolls()) {
+  if (environment_.stopEvent != nullptr && channels_.empty() && !listener.NeedsRegularPolls() &&
+      !datagramCommands_.HasWaiting()) {
     // ManageChannels scans the users once both its pass and its scan interval have passed.
     std::int64_t due = std::max(lastUserScan_ + kUserScanInterval, lastPass_ + kPassInterval) + 1000;
     due = std::min(due, earliestRunAt_);
@@ -310,6 +312,13 @@ void UISession::CloseAllChannels() {
     if (!held) break;
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
+}
+
+void UISession::PostCommand(const ListenerCommand& command) {
+  if (command.fromDatagram)
+    datagramCommands_.Offer(command, Now());
+  else
+    HandleRelayCommand(command);
 }
 
 void UISession::HandleRelayCommand(const ListenerCommand& command) {

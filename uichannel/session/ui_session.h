@@ -17,6 +17,7 @@
 #include "actions/action_history_db.h"
 #include "actions/user_settings_db.h"
 #include "agent/core/service_run_state.h"
+#include "agent/net/command_pacing.h"
 #include "agent/net/listener_ports.h"
 #include "inspectors/agent/user_session_list.h"
 #include "platform/files/file_location.h"
@@ -118,7 +119,8 @@ class UISession : public ListenerSession {
   static void Log(UText text, bool debug);
 
   // ListenerSession.
-  void PostCommand(const ListenerCommand& command) override { HandleRelayCommand(command); }
+  // Datagram commands go through the spacing; the relay's stream is taken as it comes.
+  void PostCommand(const ListenerCommand& command) override;
   void Log(UText text, ListenerLogKind kind) override { Log(text, kind == ListenerLogKind::Debug); }
 
   // Session thread.
@@ -262,4 +264,5 @@ class UISession : public ListenerSession {
   std::int64_t earliestRunAt_ = std::numeric_limits<std::int64_t>::max();
   std::int64_t lastPass_ = 0;
   std::int64_t lastUserScan_ = 0;
+  DatagramCommandPacing datagramCommands_{[this](const ListenerCommand& command) { HandleRelayCommand(command); }};
 };

@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include "agent/net/listener_ports.h"
+#include "agent/net/relay_sources.h"
 #include "agent/net/udp_listener.h"
 #include "testsupport/peer.h"
 
@@ -39,10 +40,13 @@ namespace ListenerTest {
 
 inline std::uint16_t FreeUdpPort();
 
-// A listener with its recording session, to be opened on a free port.
+// A listener with its recording session, to be opened on a free port. The agent is registered
+// through a relay at 127.0.0.1, the address the tests' datagrams come from unless they say.
 template <class Connection = NoPersistentConnection>
 struct ListeningAgent {
-  explicit ListeningAgent(WakeOnLanForwardTable::Clock clock = {}) : listener(session, connection, peers, std::move(clock)) {}
+  explicit ListeningAgent(WakeOnLanForwardTable::Clock clock = {}) : listener(session, connection, peers, std::move(clock)) {
+    TheRelaySources().Set({IPAddress::V4(127, 0, 0, 1)});
+  }
   bool Listen(const WakeOnLanConfig& wakeOnLan = {}, unsigned mode = IPv4ThenIPv6) {
     return listener.Reconfigure(port, wakeOnLan, mode);
   }

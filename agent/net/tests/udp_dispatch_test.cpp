@@ -63,6 +63,9 @@ const DispatchCase kDispatchCases[] = {
      {"c10(1, 26, 0)", "c11(2, 29, 0, 0)", "c13(3, 26, b'10.0.0.9', b'x')", "c13(4, 29, b'10.0.0.9', b'x')",
       "om(5, 26, b'7', b'x')", "c10(1, 4, 0)"},
      {}},
+    // The heartbeat interval is the persistent connection's own; the relay's ping is its own.
+    {"HeartbeatRefusedByDatagram", {"c10(1, 27, 600)", "c11(2, 27, 4294967295, 0)"}, {}},
+    {"ReachabilityPingFromTheRelay", {"c10(1, 25, 0)"}, {{25, 0, 0, 1, "UDP", 0}}},
     {"ForwardRequestWithoutForwarding", {"wolf(1, '127.0.0.0', 8, [b'\\x01' * 6])"}, {}},
     {"UnknownTagDropped", {"b'TVK99' + bytes(16) + b'DONE'"}, {}},
 };
@@ -97,6 +100,20 @@ TEST_P(UdpDispatch, PostsWhatEachPacketMeans) {
   EXPECT_EQ(session.lines.size(), setupLines);
   EXPECT_TRUE(session.debugLines.empty());
   EXPECT_EQ(listener.Descriptors().size(), 1u);
+  // Relay commands by datagram are marked for the session's spacing; peer messages are not.
+  for (const ListenerCommand& command : session.commands) EXPECT_EQ(command.fromDatagram, command.code != PeerMessageCode);
+}
+
+// Another host of the network may send the ordinary commands, which the session spaces, but
+// not the relay's reachability ping.
+TEST(UdpDispatchSenders, AReachabilityPingIsTakenOnlyFromTheRelaysAddress) {
+  ListenerTest::ListeningAgent<> agent;
+  ASSERT_TRUE(agent.Listen());
+  ListenerTest::SendDatagrams(agent.port, {"c10(1, 25, 0)", "c10(2, 4, 7)"}, "127.0.0.1", "127.0.0.2");
+  agent.listener.Poll(1000000);
+  ASSERT_EQ(agent.session.commands.size(), 1u);
+  EXPECT_EQ(agent.session.commands[0].code, 4u);
+  EXPECT_EQ(agent.session.commands[0].id, 2u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, UdpDispatch, ::testing::ValuesIn(kDispatchCases),

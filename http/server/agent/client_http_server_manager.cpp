@@ -37,6 +37,9 @@ constexpr std::int64_t kMicrosecondsPerSecond = 1000000;
 
 std::atomic<ClientHttpServerManager*> instance{nullptr};
 
+constexpr std::int64_t kFirstRequestSeconds = 10;
+constexpr std::uint32_t kMaxNewConnectionsPerSource = 16;
+
 FileLocation KeyStorageFile(const char* name) { return FileLocation(ClientSettings::GetKeyStoragePath(), UText(name)); }
 
 bool IsPresentRegularFile(const FileLocation& file) { return file.Exists() && file.IsRegularFile(); }
@@ -53,6 +56,10 @@ void ApplyServerOptions(HTTPServerParameters& parameters) {
       std::min<std::uint32_t>(GetUIntClientOption(kMaxRequestLineLength), 0x7fffffff));
   parameters.readTimeout = static_cast<std::int64_t>(GetUIntClientOption(kReadTimeOut)) * kMicrosecondsPerSecond;
   parameters.writeTimeout = static_cast<std::int64_t>(GetUIntClientOption(kWriteTimeOut)) * kMicrosecondsPerSecond;
+  // Any host of the network reaches the peer server: connections that never get to a request
+  // are closed soon, and one host holds only so many of them.
+  parameters.firstRequestTimeout = kFirstRequestSeconds * kMicrosecondsPerSecond;
+  parameters.maxNewConnectionsPerSource = kMaxNewConnectionsPerSource;
   parameters.throttleKBPS = GetUIntClientOption(kThrottleKBPS);
   parameters.useKeepAlive = GetBoolClientOption(kUseKeepAlive);
   parameters.useCertificate = false;

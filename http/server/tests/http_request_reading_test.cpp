@@ -185,6 +185,31 @@ TEST(ReadingHTTPConnection, AHeadStillIncompleteAtTheReadTimeoutIsClosed) {
   EXPECT_EQ(logger.Lines(), std::vector<std::string>{"M: Closing HTTP connection on 0.0.0.0"});
 }
 
+// A new connection must have its head within the first-request time-out; one kept alive
+// after a request keeps the read timeout, and so does a new one when the read timeout is the
+// shorter.
+TEST(ReadingHTTPConnection, ANewConnectionsHeadIsDueWithinTheFirstRequestTimeOut) {
+  HTTPServerConfig config;
+  config.maxRequestLineLength = 100;
+  config.readTimeout = 1000;
+  config.firstRequestTimeout = 300;
+  struct Case {
+    ConnectionStart start;
+    std::int64_t readTimeout;
+    std::int64_t openUntil;
+  } cases[] = {{ConnectionStart::New, 1000, 300}, {ConnectionStart::KeptAlive, 1000, 1000}, {ConnectionStart::New, 200, 200}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.openUntil);
+    config.readTimeout = c.readTimeout;
+    RecordingLogger logger;
+    ReadingHTTPConnection reading(ConnectionSocket(), config, logger, 0, UText(), c.start);
+    reading.CheckIdle(c.openUntil);
+    EXPECT_FALSE(reading.IsFinished());
+    reading.CheckIdle(c.openUntil + 1);
+    EXPECT_TRUE(reading.IsFinished());
+  }
+}
+
 TEST(ReadingHTTPConnection, MethodCodes) {
   const std::pair<const char*, HTTPMethod> cases[] = {{"GET", HTTPMethod::Get},       {"POST", HTTPMethod::Post},
                                                       {"PUT", HTTPMethod::Put},       {"DELETE", HTTPMethod::Delete},

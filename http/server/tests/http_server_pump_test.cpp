@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "http/server/tests/file_serving_support.h"
 #include "platform/net/socket_errors.h"
@@ -55,12 +56,13 @@ struct Site {
   HTTPServerConfig config;
 };
 
-// Sends the bytes on a python3 socket and prints what comes back until the server closes
-// (or 1.5 s of silence).
-std::string RawExchange(std::uint16_t port, const std::string& request) {
+// Sends the bytes on a python3 socket (from `source`) and prints what comes back until the
+// server closes (or 1.5 s of silence).
+std::string RawExchange(std::uint16_t port, const std::string& request, const std::string& source = "127.0.0.1") {
   return TestPeer::RunWithStdin(
       "/usr/bin/python3 -c 'import socket,sys\n"
-      "s=socket.create_connection((\"127.0.0.1\"," + std::to_string(port) + "))\n"
+      "s=socket.create_connection((\"127.0.0.1\"," + std::to_string(port) + "), source_address=(\"" + source +
+          "\", 0))\n"
       "s.sendall(sys.stdin.buffer.read()); s.settimeout(1.5); got=b\"\"\n"
       "try:\n"
       "  while True:\n"
@@ -217,6 +219,39 @@ TEST(HTTPServerPump, AHeadTrickledInIsCutAtTheReadTimeout) {
       "elapsed=time.monotonic()-start\n"
       "print(closed, 0.9<=elapsed<15)'");
   EXPECT_EQ(outcome, "closed True\n");
+  running.Stop();
+  EXPECT_TRUE(under.logger.Has("M: Closing HTTP connection on 127.0.0.1"));
+}
+
+// Connections that never start TLS nor send a request: each address holds only so many at
+// once, further ones are closed as they come, and those held are closed at the first-request
+// time-out, well before the read timeout; a client at another address is served all the while.
+TEST(HTTPServerPump, SilentNewConnectionsAreCappedPerAddressAndCutAtTheirDeadline) {
+  Site site;
+  site.config.readTimeout = 30000000;
+  site.config.firstRequestTimeout = 1000000;
+  site.config.maxNewConnectionsPerSource = 3;
+  ServerUnderTest under(site.config);
+  RunningServer running(under);
+  std::vector<int> silent;
+  for (int i = 0; i < 5; ++i) silent.push_back(ServerTest::ConnectLoopback(under.port));
+  const auto start = std::chrono::steady_clock::now();
+  // The fourth and fifth are closed at once: their reads see the end.
+  for (std::size_t i = 0; i < silent.size(); ++i) {
+    ASSERT_GE(silent[i], 0);
+    const bool closed = WaitUntilReadable(silent[i], i < 3 ? 300000 : 5000000);
+    EXPECT_EQ(closed, i >= 3) << i;
+  }
+  // Another address is served meanwhile.
+  EXPECT_TRUE(RawExchange(under.port, "GET /a.txt HTTP/1.1\r\nHost: x\r\n\r\n", "127.0.0.2").starts_with("HTTP/1.1 200 OK"));
+  // The three held ones end at their deadline.
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_TRUE(WaitUntilReadable(silent[i], 10000000)) << i;
+    char byte;
+    EXPECT_EQ(::recv(silent[i], &byte, 1, 0), 0) << i;
+  }
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(15));
+  for (const int descriptor : silent) ::close(descriptor);
   running.Stop();
   EXPECT_TRUE(under.logger.Has("M: Closing HTTP connection on 127.0.0.1"));
 }

@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <filesystem>
 
+#include "platform/files/file_paths.h"
 #include "platform/files/process_umask.h"
 #include "platform/files/raise_file_error.h"
 #include "platform/files/retry.h"
@@ -310,6 +311,27 @@ TEST_F(FileOperationsTest, ForcedCopyOntoAFolderOrALink) {
   EXPECT_EQ(ReadFile(Path("link")), "new");
   EXPECT_FALSE(std::filesystem::is_symlink(Path("link")));
   EXPECT_EQ(ReadFile(Path("target")), "target");
+}
+
+// A copy from an open file takes at most the bytes asked for, from the start whatever the
+// offset, and the bytes the file has when it is shorter; it replaces what is there.
+TEST_F(FileOperationsTest, CopyOfAnOpenFileStopsAtItsLimit) {
+  WriteFile(Path("src"), std::string(100000, 'g') + "grown");
+  UnixPlatform::FileReadingPath input;
+  input.Open(At("src"));
+  ASSERT_EQ(::lseek(input.descriptor, 500, SEEK_SET), 500);
+  struct Case {
+    std::uint64_t limit;
+    std::size_t expected;
+  };
+  for (const Case& c : {Case{100000, 100000}, Case{0, 0}, Case{7, 7}, Case{1u << 30, 100005}}) {
+    WriteFile(Path("dst"), "old");
+    ForceCopyOpenedFile(input, c.limit, At("dst"), log);
+    const std::string copied = ReadFile(Path("dst"));
+    EXPECT_EQ(copied.size(), c.expected) << c.limit;
+    EXPECT_EQ(copied, ReadFile(Path("src")).substr(0, c.expected)) << c.limit;
+  }
+  EXPECT_TRUE(log.errors.empty());
 }
 
 TEST_F(FileOperationsTest, MoveFile) {

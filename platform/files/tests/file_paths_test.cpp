@@ -168,6 +168,33 @@ TEST_F(FilePathsTest, OpenRegularFileRefusesAFileSwappedInSinceItsStatus) {
   EXPECT_FALSE(path.IsOpen());
 }
 
+// A link put at the name a selection saw as a regular file is never followed, even to a
+// file that is the same one; the file itself still opens.
+TEST_F(FilePathsTest, OpenSelectedFileRefusesALinkAndAnotherFile) {
+  FileTests::WriteFile(Path("f"), "selected");
+  struct stat64 seen;
+  ASSERT_EQ(::lstat64(Path("f").c_str(), &seen), 0);
+  FileReadingPath path;
+  path.OpenSelectedFile(At("f"), seen);
+  EXPECT_EQ(path.Size(), 8u);
+  path.Close();
+
+  ASSERT_EQ(::rename(Path("f").c_str(), Path("kept").c_str()), 0);
+  ASSERT_EQ(::symlink(Path("kept").c_str(), Path("f").c_str()), 0);
+  try {
+    path.OpenSelectedFile(At("f"), seen);
+    ADD_FAILURE();
+  } catch (const FileIOError& e) {
+    EXPECT_EQ(e.Code(), ELOOP);
+  }
+  EXPECT_FALSE(path.IsOpen());
+
+  ASSERT_EQ(::unlink(Path("f").c_str()), 0);
+  FileTests::WriteFile(Path("f"), "another");
+  EXPECT_THROW(path.OpenSelectedFile(At("f"), seen), FileIOError);
+  EXPECT_FALSE(path.IsOpen());
+}
+
 }  // namespace
 
 TEST(WriteAllRetryingEintr, APipeTakesEveryByteAcrossPartialWrites) {

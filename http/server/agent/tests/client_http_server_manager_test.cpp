@@ -112,6 +112,9 @@ TEST(ClientHttpServerManager, ParametersFromTheSettings) {
     EXPECT_EQ(parameters.writeTimeout, 300000000);
     EXPECT_EQ(parameters.maxRequestLineLength, 32768);
     EXPECT_EQ(parameters.useKeepAlive, c.keepAlive);
+    // Connections from the network that do not speak are closed soon and bounded per host.
+    EXPECT_EQ(parameters.firstRequestTimeout, 10000000);
+    EXPECT_EQ(parameters.maxNewConnectionsPerSource, 16u);
     EXPECT_FALSE(parameters.useCertificate || parameters.acceptPlainHTTP || parameters.tls13Minimum);
   }
   Configure();
