@@ -30,6 +30,7 @@
 #include "agent/tests/end_to_end_support.h"
 #include "testsupport/network_namespace.h"
 #include "testsupport/peer.h"
+#include "testsupport/reachable_program.h"
 #include "uichannel/transport/tests/x_session_fixtures.h"
 
 namespace {
@@ -290,8 +291,11 @@ class ClientUIEndToEnd : public OwnNetwork, public AgentEndToEndBase {
     // display's authority file and the client's own folder.
     ::chmod(root.Path().c_str(), 0755);
     ASSERT_FALSE(display.Name().empty()) << "no X server";
-    // The user-interface launcher stands beside the program, as an installation puts it.
-    std::filesystem::create_symlink(TVK_CLIENTUI_LAUNCHER, root.Path() + "/opt/TVKClient/bin/XTVKClientUI");
+    // The user-interface launcher stands beside the program, as an installation puts it: the
+    // client itself, copied where the console user can run it whatever folder the build is in.
+    std::filesystem::create_symlink(
+        TestPeer::ReachableProgram(std::filesystem::canonical(TVK_CLIENTUI_LAUNCHER).string()),
+        root.Path() + "/opt/TVKClient/bin/XTVKClientUI");
     shots = std::string(TVK_BINARY_DIR) + "/client_ui_end_to_end/" +
             ::testing::UnitTest::GetInstance()->current_test_info()->name();
     std::filesystem::remove_all(shots);
