@@ -5,6 +5,7 @@ fails on any test or benchmark among them or any program or library linked besid
 
 Usage: check_run_build_set.py SOURCE_ROOT BUILD_DIR
 """
+import os
 import re
 import subprocess
 import sys
@@ -14,8 +15,10 @@ EXPECTED_LINKS = {"bin/evalq", "bin/libscf.so"}
 
 
 def run_targets(source):
-    recipe = subprocess.run(["make", "-n", "-s", "-C", source, "run"], check=True, capture_output=True,
-                            text=True).stdout
+    # Asked afresh, not as a part of the make that may be running the tests.
+    environment = {k: v for k, v in os.environ.items() if k not in ("MAKEFLAGS", "MFLAGS", "MAKELEVEL")}
+    recipe = subprocess.run(["make", "-n", "-s", "-C", source, "run"], check=True, capture_output=True, text=True,
+                            env=environment).stdout
     for line in recipe.splitlines():
         match = re.search(r"cmake --build .* --target (.+)$", line)
         if match:
