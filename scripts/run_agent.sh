@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Runs the agent TVKClient in the foreground under TVK_ROOT (build/root unless set), with a
-# local deployment whose masthead names the relay, and prints the day's client log as it grows.
-# Unless RELAY names a relay of one's own (host:port), the relay stand-in testsupport/demo_relay.py
-# serves the demo action site on 127.0.0.1:52311 beside the agent. Ctrl-C stops the agent, then
-# the stand-in, and prints what the stand-in received.
+# local deployment whose masthead names the relay, and prints the day's client log as it grows,
+# from the first line of this run, with a note once the agent idles. Unless RELAY names a relay
+# of one's own (host:port), the relay stand-in testsupport/demo_relay.py serves the demo action
+# site on 127.0.0.1:52311 beside the agent. Ctrl-C stops the agent, then the stand-in, prints
+# what the stand-in received and ends with the agent's status.
 # Usage: run_agent.sh <build folder> [agent arguments]
 set -euo pipefail
 build=$1; shift
@@ -94,7 +95,7 @@ stop_log() {
 trap 'stop_log; stop_relay' EXIT
 # On a terminal the agent runs as a job of its own, so Ctrl-C reaches it alone: the script and a
 # make above it stay out of it, and the demo's clean stop is no interruption.
-[ -t 0 ] && set -m
+if [ -t 0 ]; then set -m; fi
 # Without one (a whole group signalled), the script goes on to the summary all the same.
 trap ':' INT
 status=0
