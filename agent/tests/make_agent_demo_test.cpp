@@ -5,12 +5,14 @@
 // stand-in received. With the port taken, the demo says so in one message.
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <pty.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <filesystem>
@@ -76,6 +78,8 @@ class Terminal {
       ::kill(pid_, SIGKILL);
       Wait();
     }
+    // A straggler holding the terminal keeps it open: the reader stops once it has gone quiet.
+    done_ = true;
     if (reader_.joinable()) reader_.join();
     if (master_ >= 0) ::close(master_);
   }
@@ -97,6 +101,14 @@ class Terminal {
   void Read() {
     char buffer[4096];
     for (;;) {
+      pollfd ready{master_, POLLIN, 0};
+      const int polled = ::poll(&ready, 1, 200);
+      if (polled < 0 && errno == EINTR) continue;
+      if (polled < 0) return;
+      if (polled == 0) {
+        if (done_) return;
+        continue;
+      }
       const ssize_t n = ::read(master_, buffer, sizeof buffer);
       if (n < 0 && errno == EINTR) continue;
       if (n <= 0) return;  // EIO once the terminal's last user is gone
@@ -108,6 +120,7 @@ class Terminal {
   int master_ = -1;
   pid_t pid_ = -1;
   int status_ = -1;
+  std::atomic<bool> done_{false};
   std::mutex lock_;
   std::string shown_;
   std::thread reader_;
