@@ -432,7 +432,9 @@ TEST(HTTPSDemoByHand, ShowsDebugLinesOnlyWhenAskedAndRemovesTheFoldersItMade) {
     EXPECT_EQ(shown.find("error:"), std::string::npos) << shown;
     EXPECT_EQ(shown.find("debug:") != std::string::npos, debug) << shown;
     EXPECT_EQ(shown.find("uses the following TLS ciphers") != std::string::npos, debug) << shown;
-    if (!debug) EXPECT_EQ(shown, shown.substr(0, shown.find('\n') + 1)) << "the serving line alone";
+    if (!debug) {
+      EXPECT_EQ(shown, shown.substr(0, shown.find('\n') + 1)) << "the serving line alone";
+    }
     EXPECT_FALSE(std::filesystem::exists(root)) << root;
     EXPECT_FALSE(std::filesystem::exists(root + ".log")) << root;
   }
