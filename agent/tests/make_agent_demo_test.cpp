@@ -192,7 +192,7 @@ TEST(MakeAgentDemo, TheAgentRunsTheDemoSiteAndTheSummaryShowsWhatTheRelayReceive
   EXPECT_EQ(Count(shown, kIdleNote), 1u) << shown;
   EXPECT_LT(shown.find("Report posted successfully"), shown.find(kIdleNote)) << shown;
   const std::string note = shown.substr(shown.find(kIdleNote), 400);
-  for (const std::string text : {std::string("Ctrl-C"), log, root + "/var/opt/TVKClient"})
+  for (const std::string& text : {std::string("Ctrl-C"), log, root + "/var/opt/TVKClient"})
     EXPECT_NE(note.find(text), std::string::npos) << text << "\n" << note;
 }
 
