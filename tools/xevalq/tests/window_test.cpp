@@ -2,9 +2,11 @@
 // text read back through PRIMARY, the results compared with evalq on the same questions.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <regex>
+#include <thread>
 
 #include "tools/evalq/tests/program_run.h"
 #include "x_session.h"
@@ -115,17 +117,20 @@ TEST(XEvalqWindow, OpenLoadsTheNamedFile) {
     session.Keys("F6");
     session.Type(c.field);
     session.Click(layout[kOpen]);
-    EXPECT_EQ(session.ReadText(layout[kQueryArea]), c.area) << c.name;
-    EXPECT_EQ(session.ReadText(layout[kFileName]), c.fieldAfter) << c.name;
-    const std::vector<std::string> shown = session.ShownWindows();
-    ASSERT_EQ(shown.size(), c.popup ? 2u : 1u) << c.name;
+    // The popup, over the window's top (no window manager places it), goes with its Ok first.
     if (c.popup) {
+      std::vector<std::string> shown;
+      for (int i = 0; i < 100 && (shown = session.ShownWindows()).size() < 2; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      ASSERT_EQ(shown.size(), 2u) << c.name;
       f.display.Screenshot("missing-file");
       const std::vector<WidgetBox> popup = session.PopupLayout(shown.back());
       ASSERT_EQ(popup.size(), 2u) << "the message and its Ok button";
       session.Click(popup[1]);
-      EXPECT_EQ(session.ShownWindows().size(), 1u) << c.name;
     }
+    EXPECT_EQ(session.ReadText(layout[kQueryArea]), c.area) << c.name;
+    EXPECT_EQ(session.ReadText(layout[kFileName]), c.fieldAfter) << c.name;
+    EXPECT_EQ(session.ShownWindows().size(), 1u) << c.name;
   }
 }
 
