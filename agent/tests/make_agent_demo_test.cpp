@@ -49,7 +49,8 @@ struct DemoRoot {
   // The make rule that runs the script, as the project's Makefile does.
   std::string Makefile() const {
     const std::string path = root.Path() + "/Makefile";
-    WriteFile(path, "agent:\n\t@bash '" + std::string(TVK_SOURCE_DIR) + "/scripts/run_agent.sh' '" + build + "'\n");
+    WriteFile(path, ".PHONY: agent\nagent:\n\t@bash '" + std::string(TVK_SOURCE_DIR) + "/scripts/run_agent.sh' '" +
+                        build + "'\n");
     return path;
   }
 };
