@@ -291,9 +291,12 @@ class ClientUIEndToEnd : public OwnNetwork, public AgentEndToEndBase {
     // display's authority file and the client's own folder.
     ::chmod(root.Path().c_str(), 0755);
     ASSERT_FALSE(display.Name().empty()) << "no X server";
-    // The agent launches the client beside its own program, as the console user: both run from
-    // a folder any user reaches, whatever folder the build is in. The launcher stands beside the
-    // installed program too, as an installation puts it.
+    // The agent launches the client beside its own program (the installed name resolved), as
+    // the console user: both come from a folder any user reaches, whatever folder the build is
+    // in, and stand in the installation's folder as an installation puts them.
+    const std::string installed = root.Path() + "/opt/TVKClient/bin/TVKClient";
+    std::filesystem::remove(installed);
+    std::filesystem::create_symlink(TestPeer::ReachableProgram(LocalAgent().program), installed);
     std::filesystem::create_symlink(ReachableLauncher(), root.Path() + "/opt/TVKClient/bin/XTVKClientUI");
     shots = std::string(TVK_BINARY_DIR) + "/client_ui_end_to_end/" +
             ::testing::UnitTest::GetInstance()->current_test_info()->name();
