@@ -1,5 +1,5 @@
 # Thin wrapper over CMake presets.
-#   make run              build and run the query tool evalq
+#   make run              build the query tool evalq (and only what it needs) and run it
 #   make xevalq           build and run the X11 query tool (on an Xvfb of its own without $DISPLAY)
 #   make test             build everything and run every test
 #   make test SANITIZE=1  the same with AddressSanitizer and UndefinedBehaviorSanitizer
@@ -38,7 +38,10 @@ build: configure
 test: build
 	@ctest --preset $(PRESET) -j $(JOBS)
 
-run: build
+# The query tool and what it loads at run time, not the tests and benchmarks.
+RUN_TARGETS := evalq
+run: configure
+	@cmake --build --preset $(PRESET) -j $(JOBS) --target $(RUN_TARGETS)
 	@bash scripts/run.sh $(BUILD_DIR) $(ARGS)
 
 xevalq: configure

@@ -414,7 +414,9 @@ void RunServiceLoop(ServiceRunState& state, ClientMeasureLogger* measureLogger, 
   // After ten seconds of idle passes, however long each slept; again when 512 kB came back.
   ResidentMemory::IdleRelease idleRelease(1, 512);
   constexpr std::chrono::seconds kIdleBeforeRelease(10);
-  std::optional<std::chrono::steady_clock::time_point> idleSince;
+  // The start of the current run of idle passes; the clock's minimum while the agent works.
+  constexpr std::chrono::steady_clock::time_point kNotIdle = std::chrono::steady_clock::time_point::min();
+  std::chrono::steady_clock::time_point idleSince = kNotIdle;
   while (!control.IsStopping()) {
     // Reset before anything is looked at: what comes during the pass ends the sleep after it.
     ServiceLoopWakeEvent().Reset();
@@ -518,8 +520,8 @@ void RunServiceLoop(ServiceRunState& state, ClientMeasureLogger* measureLogger, 
       // What start-up or the last work left resident goes back once the agent has idled a while.
       // Looked at once per ten idle seconds, however long the passes slept.
       const auto now = std::chrono::steady_clock::now();
-      if (!idleSince) idleSince = now;
-      if (now - *idleSince >= kIdleBeforeRelease) {
+      if (idleSince == kNotIdle) idleSince = now;
+      if (now - idleSince >= kIdleBeforeRelease) {
         idleSince = now;
         if (idleRelease.NoteIdlePass()) {
           ResidentMemory::ReleaseIdlePages();
@@ -528,7 +530,7 @@ void RunServiceLoop(ServiceRunState& state, ClientMeasureLogger* measureLogger, 
       }
       evaluation.SleepIdlePass(MicrosecondsToNextStep(control));
     } else {
-      idleSince.reset();
+      idleSince = kNotIdle;
       idleRelease.NoteBusyPass();
     }
   }

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Runs the agent TVKClient in the foreground under TVK_ROOT (build/root unless set), with a
-# local deployment whose masthead names the relay, and prints the day's client log as it grows.
-# Unless RELAY names a relay of one's own (host:port), the relay stand-in testsupport/demo_relay.py
-# serves the demo action site on 127.0.0.1:52311 beside the agent. Ctrl-C stops the agent, then
-# the stand-in, and prints what the stand-in received.
+# local deployment whose masthead names the relay, and prints the day's client log as it grows,
+# from the first line of this run, with a note once the agent idles. Unless RELAY names a relay
+# of one's own (host:port), the relay stand-in testsupport/demo_relay.py serves the demo action
+# site on 127.0.0.1:52311 beside the agent. Ctrl-C stops the agent, then the stand-in, prints
+# what the stand-in received and ends with the agent's status.
 # Usage: run_agent.sh <build folder> [agent arguments]
 set -euo pipefail
 build=$1; shift
@@ -25,8 +26,12 @@ ln -sfn "$(realpath "$build/bin/TVKClient")" "$TVK_ROOT/opt/TVKClient/bin/TVKCli
 if [ -e "$build/bin/TVKClientUI" ]; then
   ln -sfn "$(realpath "$build/bin/TVKClientUI")" "$TVK_ROOT/opt/TVKClient/bin/XTVKClientUI"
 fi
-logs="$TVK_ROOT/var/opt/TVKClient/__TVKData/__Global/Logs"
+data="$TVK_ROOT/var/opt/TVKClient"
+logs="$data/__TVKData/__Global/Logs"
 mkdir -p "$logs"
+log="$logs/$(date +%Y%m%d).log"
+# This run's lines start where the day's log ends now: an earlier run may have written to it.
+offset=$(( $(stat -c %s "$log" 2>/dev/null || echo 0) + 1 ))
 
 relay=
 requests="$TVK_ROOT/demo-relay-requests.log"
@@ -45,25 +50,63 @@ if [ -z "${RELAY:-}" ]; then
   relay=$!
   for _ in $(seq 100); do
     [ -s "$ready" ] && break
-    kill -0 "$relay" 2>/dev/null || { echo "The relay stand-in did not start." >&2; exit 1; }
+    # The stand-in has said why it could not start.
+    kill -0 "$relay" 2>/dev/null || { wait "$relay" || exit $?; exit 1; }
     sleep 0.1
   done
+  if [ ! -s "$ready" ]; then
+    echo "The relay stand-in did not start." >&2
+    stop_relay
+    exit 1
+  fi
   cat "$ready"
 fi
 
-tail -n 0 -F "$logs/$(date +%Y%m%d).log" 2>/dev/null &
+# The log as it grows; once the reports are posted and the log has been still a while, one note
+# that the agent lives on.
+idle_note() {
+  echo "-- The agent has posted its reports. It now re-evaluates its content and waits for the relay's"
+  echo "-- commands, quietly. Ctrl-C stops it. Its log: $log; its data: $data"
+}
+show_log() {
+  local line posted= noted=
+  while true; do
+    if IFS= read -r -t 3 line; then
+      printf '%s\n' "$line"
+      case "$line" in *"Report posted successfully"*) posted=1 ;; esac
+    elif [ $? -gt 128 ]; then
+      if [ -n "$posted" ] && [ -z "$noted" ]; then idle_note; noted=1; fi
+    else
+      return 0
+    fi
+  done
+}
+work=$(mktemp -d)
+mkfifo "$work/log"
+tail -c "+$offset" -F "$log" 2>/dev/null > "$work/log" &
 tailer=$!
-trap 'kill $tailer 2>/dev/null || true; stop_relay' EXIT
-# Ctrl-C reaches the agent, which stops on it; the script goes on to the summary.
+show_log < "$work/log" &
+shower=$!
+stop_log() {
+  kill $tailer 2>/dev/null || true
+  wait $tailer $shower 2>/dev/null || true
+  rm -rf "$work"
+}
+trap 'stop_log; stop_relay' EXIT
+# On a terminal the agent runs as a job of its own, so Ctrl-C reaches it alone: the script and a
+# make above it stay out of it, and the demo's clean stop is no interruption.
+if [ -t 0 ]; then set -m; fi
+# Without one (a whole group signalled), the script goes on to the summary all the same.
 trap ':' INT
 status=0
 "$build/bin/TVKClient" -noservice "$@" || status=$?
+set +m
 # The log's last lines, then the summary.
 sleep 0.3
-kill $tailer 2>/dev/null || true
-wait $tailer 2>/dev/null || true
+stop_log
 echo "TVKClient exited with status $status"
 if [ -n "$relay" ]; then
   stop_relay
   python3 "$here/../testsupport/demo_relay.py" summary "$requests"
 fi
+exit $status

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Runs xEvalq from a build folder under the same private root as run.sh: on $DISPLAY when one
-# is set; otherwise on an Xvfb of its own, where it leaves a screenshot of its window in
-# build/xevalq.png and stops again.
+# is set; otherwise on an Xvfb of its own, where it types a question, answers it, leaves a
+# screenshot of its window in build/xevalq.png and stops again.
 set -euo pipefail
 build=$1; shift
 program="$build/bin/xEvalq"
@@ -53,5 +53,14 @@ if ! timeout 20 xdotool search --sync --onlyvisible --classname '^xEvalq$' >/dev
   echo "xEvalq showed no window on $DISPLAY." >&2
   exit 1
 fi
-xwd -root -silent | convert xwd:- "png:$shot"
-echo "xEvalq ran on $DISPLAY; its window is in $shot"
+# A question typed after the query area's "Q: " and answered with Ctrl+A, as a person would.
+window=$(xdotool search --onlyvisible --classname '^xEvalq$' | head -n 1)
+eval "$(xdotool getwindowgeometry --shell "$window")"
+xdotool mousemove $((X + WIDTH / 2)) $((Y + HEIGHT / 2))
+xdotool key --delay 20 ctrl+e
+xdotool type --delay 10 "${XEVALQ_QUESTION:-number of (1;2;3;4) whose (it mod 2 = 0)}"
+xdotool key --delay 20 ctrl+a
+# The answer is written once the evaluation has run; the window is drawn again then.
+sleep 1
+xwd -id "$window" -silent | convert xwd:- "png:$shot"
+echo "xEvalq ran on $DISPLAY; its window with a question answered is in $shot"

@@ -20,6 +20,7 @@ import os
 import re
 import shutil
 import signal
+import socket
 import subprocess
 import sys
 import tempfile
@@ -111,7 +112,26 @@ def relay_script(deployment, root, port):
     ]}
 
 
+def port_taken(port):
+    """Whether something listens on 127.0.0.1:port already, asked as the relay will bind it."""
+    probe = socket.socket()
+    probe.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+    try:
+        probe.bind(("127.0.0.1", port))
+        return False
+    except OSError:
+        return True
+    finally:
+        probe.close()
+
+
+PORT_TAKEN = ("The demo's relay stand-in needs 127.0.0.1:%d, which something else holds (another `make agent`?).\n"
+              "Run one demo per machine, or this one in a network namespace of its own.")
+
+
 def serve(deployment, root, port, log):
+    if port_taken(port):
+        sys.exit(PORT_TAKEN % port)
     folder = tempfile.mkdtemp(prefix="demo_relay")
     script = os.path.join(folder, "routes.json")
     with open(script, "w") as out:
@@ -123,7 +143,10 @@ def serve(deployment, root, port, log):
                               "--port=%d" % port, "--versions=8.2.0.0,8.2.0.0"], stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
     ready = relay.stdout.readline()
     if not ready:
-        sys.exit("demo relay: could not listen on 127.0.0.1:%d (is another relay there?)" % port)
+        relay.wait()
+        shutil.rmtree(folder, ignore_errors=True)
+        # The relay has said why.
+        sys.exit("The demo's relay stand-in did not start.")
     print("Relay stand-in on 127.0.0.1:%d serving the demo action site (analysis %d, actions %d and %d)"
           % (port, ANALYSIS_ID, WRITE_ACTION_ID, DOWNLOAD_ACTION_ID), flush=True)
     # Served until the script stops it: a background job of a shell ignores Ctrl-C, so SIGTERM it is.

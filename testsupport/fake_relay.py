@@ -409,7 +409,11 @@ def main():
                     ("", ""))
     if versions[0] == "current":
         versions = CURRENT_VERSIONS
-    plain = Server((address, port), make_handler("http", script, log, lock, counts, versions))
+    try:
+        plain = Server((address, port), make_handler("http", script, log, lock, counts, versions))
+    except OSError as failure:
+        shutil.rmtree(folder, ignore_errors=True)
+        sys.exit("fake relay: cannot listen on %s:%d: %s" % (address, port, failure.strerror))
     secure = Server((address, 0), make_handler("tls", script, log, lock, counts, versions))
     context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
     context.load_cert_chain(chain or cert, chain_key or key)

@@ -30,6 +30,7 @@
 #include "agent/tests/end_to_end_support.h"
 #include "testsupport/network_namespace.h"
 #include "testsupport/peer.h"
+#include "testsupport/reachable_program.h"
 #include "uichannel/transport/tests/x_session_fixtures.h"
 
 namespace {
@@ -290,8 +291,13 @@ class ClientUIEndToEnd : public OwnNetwork, public AgentEndToEndBase {
     // display's authority file and the client's own folder.
     ::chmod(root.Path().c_str(), 0755);
     ASSERT_FALSE(display.Name().empty()) << "no X server";
-    // The user-interface launcher stands beside the program, as an installation puts it.
-    std::filesystem::create_symlink(TVK_CLIENTUI_LAUNCHER, root.Path() + "/opt/TVKClient/bin/XTVKClientUI");
+    // The agent launches the client beside its own program (the installed name resolved), as
+    // the console user: both come from a folder any user reaches, whatever folder the build is
+    // in, and stand in the installation's folder as an installation puts them.
+    const std::string installed = root.Path() + "/opt/TVKClient/bin/TVKClient";
+    std::filesystem::remove(installed);
+    std::filesystem::create_symlink(TestPeer::ReachableProgram(LocalAgent().program), installed);
+    std::filesystem::create_symlink(ReachableLauncher(), root.Path() + "/opt/TVKClient/bin/XTVKClientUI");
     shots = std::string(TVK_BINARY_DIR) + "/client_ui_end_to_end/" +
             ::testing::UnitTest::GetInstance()->current_test_info()->name();
     std::filesystem::remove_all(shots);
@@ -378,8 +384,20 @@ class ClientUIEndToEnd : public OwnNetwork, public AgentEndToEndBase {
         << root.LogText() << ReadFile(EventLog());
   }
 
+  // The client copied where every user reaches it, under its launcher's name beside the
+  // reachable copy of the agent.
+  static std::string ReachableLauncher() {
+    const std::string client = TestPeer::ReachableProgram(std::filesystem::canonical(TVK_CLIENTUI_LAUNCHER).string());
+    const std::filesystem::path launcher =
+        std::filesystem::path(TestPeer::ReachableProgram(LocalAgent().program)).parent_path() / "XTVKClientUI";
+    if (!std::filesystem::exists(std::filesystem::symlink_status(launcher)))
+      std::filesystem::create_symlink(client, launcher);
+    return launcher.string();
+  }
+
   AgentOptions Agent() const {
     AgentOptions options = LocalAgent();
+    options.program = TestPeer::ReachableProgram(options.program);
     options.environment = {"LANG=C.UTF-8", "LANGUAGE=en", "LC_TIME=C.UTF-8", "LC_ALL", "DISPLAY", "XAUTHORITY",
                            "XAUTHLOCALHOSTNAME"};
     return options;

@@ -107,11 +107,10 @@ class SharingPtrBase {
   static std::int32_t Count(CountBlock* block) noexcept { return block->count_.load(std::memory_order_acquire); }
 
  protected:
-  // Frees what an owner's block guards, once its last reference has gone.
-  static void FreeOwnerOf(CountBlock* block) noexcept {
-    OwnerCount* owner = static_cast<OwnerCount*>(block);
-    owner->free_(owner);
-  }
+  // Frees what an owner's block guards, once its last reference has gone. Out of line: seen
+  // inlined beside a handle of a plain block, the compiler took the owner's fields for a read
+  // past that block.
+  static void FreeOwnerOf(CountBlock* block) noexcept;
 
  private:
   // While the process runs only this one thread, nobody can race on a count, so it

@@ -156,14 +156,15 @@ void EvalqDriver::RunInteractive(EvalContext& context) {
   ReleaseLineEditing();
 }
 
-void EvalqDriver::EvaluateFiles(EvalContext& context) {
-  if (inputFiles.empty()) return;
+bool EvalqDriver::EvaluateFiles(EvalContext& context) {
+  if (inputFiles.empty()) return true;
   ToolAppUsage::Start();
   ModeObjects mode(*this, context);
   mode.AttachDump();
   mode.Connect(timing, showTypes);
   mode.questioner.Begin(0);
 
+  bool allRead = true;
   for (const std::string& name : inputFiles) {
     const std::string localName = LocalText::UTF8ToLocal8Bit(UText(name));
     try {
@@ -173,9 +174,11 @@ void EvalqDriver::EvaluateFiles(EvalContext& context) {
       // What perror writes, with the error the reading met rather than whatever errno holds now.
       errno = failure.Code();
       std::perror(localName.c_str());
+      allRead = false;
     } catch (const CharacterSetResult& failure) {
       mode.ReportCharacterSetError(failure, UText(localName));
       mode.questioner.Begin(0);
     }
   }
+  return allRead;
 }

@@ -17,7 +17,8 @@ struct EvalqDriver {
   std::string outputName;  // UTF-8; empty without "-o"
 
   void RunInteractive(EvalContext& context);
-  void EvaluateFiles(EvalContext& context);
+  // False when an input file could not be opened or read; the other files are still answered.
+  bool EvaluateFiles(EvalContext& context);
   // Serves the agent until the child-worker protocol ends; failures end it quietly.
   void RunChildWorker(EVALQEvalContext& context);
 };

@@ -100,10 +100,10 @@ int RunEvalq(int argc, const char* const* argv) {
   context.FillHostTables(true);
   if (driver.inputFiles.empty()) {
     driver.RunInteractive(context);
-  } else {
-    driver.EvaluateFiles(context);
+    return 0;
   }
-  return 0;
+  // A file left unanswered is a failure a script must see.
+  return driver.EvaluateFiles(context) ? 0 : 1;
 }
 
 void ExitEvalq(int status) {

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "crypto/crypto_module.h"
+#include "platform/files/file_error.h"
 #include "platform/files/shared_temporary_file.h"
 #include "platform/local_text.h"
 #include "platform/system_paths.h"
@@ -77,24 +78,30 @@ XtPointer OptionsData(const EvaluationOptions& options) {
 
 void PopdownCallback(Widget, XtPointer clientData, XtPointer) { XtDestroyWidget(static_cast<Widget>(clientData)); }
 
-void ShowProcessingErrorPopup() {
+// A popup of its own for each failure, until its Ok is pressed.
+void ShowErrorPopup(const std::string& message) {
   Widget shell = XtCreatePopupShell("xEvalq", transientShellWidgetClass, window.toplevel, nullptr, 0);
-  Widget dialog = XtVaCreateManagedWidget("messagebox", dialogWidgetClass, shell, XtNlabel,
-                                          "Error processing temporary file.", nullptr);
+  Widget dialog = XtVaCreateManagedWidget("messagebox", dialogWidgetClass, shell, XtNlabel, message.c_str(), nullptr);
   Widget ok = XtVaCreateManagedWidget("Ok", commandWidgetClass, dialog, XtNlabel, "Ok", nullptr);
   XtAddCallback(ok, XtNcallback, PopdownCallback, shell);
   XtPopup(shell, XtGrabNone);
 }
 
+void ShowProcessingErrorPopup() { ShowErrorPopup("Error processing temporary file."); }
+
 void SetQueryAreaText(const std::string& text) { XtVaSetValues(window.queryArea, XtNstring, text.c_str(), nullptr); }
 
-// Open's loading: a file that cannot be read leaves the query area as it was, the field
-// already cut back, which is what the user sees of the failure.
-void LoadFileIntoQueryArea(const FileLocation& location) {
+// Open's loading: a file that cannot be read leaves the query area as it was and says why in a
+// popup, the name and the system's reason as evalq prints them; the field is already cut back.
+void LoadFileIntoQueryArea(const FileLocation& location, const std::string& name) {
   std::string text;
   try {
     text = ReadQueryText(location);
+  } catch (const FileIOError& failure) {
+    ShowErrorPopup(name + ": " + std::strerror(failure.Code()));
+    return;
   } catch (const std::exception&) {
+    ShowErrorPopup(name + ": cannot be read");
     return;
   }
   SetQueryAreaText(text);
@@ -178,7 +185,7 @@ void OpenFileCallback(Widget, XtPointer, XtPointer) {
   XawTextReplace(window.fileName, kFileNamePrefixLength, end, &empty);
   XtVaSetValues(window.fileName, XtNinsertPosition, static_cast<XawTextPosition>(kFileNamePrefixLength),
                 XtNdisplayPosition, static_cast<XawTextPosition>(0), nullptr);
-  LoadFileIntoQueryArea(FileLocation(LocalText::Local8BitToUTF8(UText(name))));
+  LoadFileIntoQueryArea(FileLocation(LocalText::Local8BitToUTF8(UText(name))), name);
 }
 
 // Edits of the file name load nothing: Open does that, so a half-typed name is never read.

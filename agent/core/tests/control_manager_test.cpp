@@ -271,7 +271,9 @@ TEST_F(ControlManagerTest, AWaitForWorkOrWakeEndsOnTheWakeTheStopOrItsTime) {
     EXPECT_LE(elapsed, c.maximumMs) << c.name;
     EXPECT_EQ(left == 0, c.ends == Ends::Time) << c.name << " left " << left;
     EXPECT_EQ(box.polls > 0, c.mailboxAsked) << c.name;
-    if (c.ends == Ends::Command) EXPECT_EQ(manager.TakeCommand().code, 31u);
+    if (c.ends == Ends::Command) {
+      EXPECT_EQ(manager.TakeCommand().code, 31u);
+    }
   }
 }
 

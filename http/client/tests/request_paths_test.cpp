@@ -490,7 +490,9 @@ TEST(RequestPaths, BodiesCutShortOrPastTheirBoundAreRefused) {
     request.responseFile = &body;
     const TransferOutcome outcome = RunTransfer(request, NewSocket());
     EXPECT_EQ(outcome.code, c.code);
-    if (c.code == 0) EXPECT_EQ(outcome.status, c.status);
+    if (c.code == 0) {
+      EXPECT_EQ(outcome.status, c.status);
+    }
     EXPECT_EQ(ReadFile(folder / "body").size(), c.written);
     EXPECT_EQ(handler.bodyRefused, c.refused);
   }

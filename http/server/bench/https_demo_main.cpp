@@ -1,12 +1,15 @@
 // https-demo: the generic HTTPS server serving one folder, for trying it by hand and for the
 // benchmark. The agent's server settings (cipher list, limits, time-outs, keep-alive) without
 // its client-certificate check; TLS and plain HTTP on one port, files from the folder, the
-// request log in a "log" folder beside it; Ctrl-C (or SIGTERM) stops it. Port 0 takes a free
+// request log in a "log" folder beside it; Ctrl-C (or SIGTERM) stops it, and removes the folder
+// and its log folder when the demo made them itself (without --root). Port 0 takes a free
 // port; the line "serving ..." names the one in use. `--threads N` runs N servers, each on a
-// pump thread of its own (0: one per core), each with a listener of its own on the port.
+// pump thread of its own (0: one per core), each with a listener of its own on the port. The
+// server's debug lines (the cipher list, each connection's ups and downs) show with --debug;
+// --quiet, their absence, is the default.
 //
 //   https_demo [--root DIR] [--port N] [--bind ADDR] [--cert PEM --key PEM] [--threads N]
-//              [--no-keepalive] [--quiet]
+//              [--no-keepalive] [--debug | --quiet]
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <signal.h>
@@ -20,6 +23,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <iostream>
 #include <string>
 #include <thread>
@@ -36,16 +40,16 @@ namespace {
 
 class StandardErrorLogger : public HTTPServerLogger {
  public:
-  explicit StandardErrorLogger(bool quiet) : quiet_(quiet) {}
+  explicit StandardErrorLogger(bool debug) : debug_(debug) {}
   void LogError(UText text) override { Line("error", text); }
   void LogMessage(UText text) override {
-    if (!quiet_) Line("debug", text);
+    if (debug_) Line("debug", text);
   }
   void LogDetail(UText text) override { Line("detail", text); }
 
  private:
   void Line(const char* kind, UText text) { std::fprintf(stderr, "%s: %.*s\n", kind, static_cast<int>(text.Length()), text.begin); }
-  bool quiet_;
+  bool debug_;
 };
 
 unsigned BoundPort(int descriptor) {
@@ -104,7 +108,7 @@ std::string MakeDemoFolder() {
 int main(int argc, char** argv) {
   std::string root, bind = "127.0.0.1", cert, key;
   unsigned port = 8443;
-  bool keepAlive = true, quiet = false;
+  bool keepAlive = true, debug = false;
   unsigned pumps = 1;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
@@ -115,18 +119,21 @@ int main(int argc, char** argv) {
     else if (arg == "--cert") cert = next();
     else if (arg == "--key") key = next();
     else if (arg == "--no-keepalive") keepAlive = false;
-    else if (arg == "--quiet") quiet = true;
+    else if (arg == "--quiet") debug = false;
+    else if (arg == "--debug") debug = true;
     else if (arg == "--threads") pumps = static_cast<unsigned>(std::atoi(next().c_str()));
     else {
       std::fprintf(stderr,
                    "usage: %s [--root DIR] [--port N] [--bind ADDR] [--cert PEM --key PEM] [--threads N] "
-                   "[--no-keepalive] [--quiet]\n",
+                   "[--no-keepalive] [--debug | --quiet]\n",
                    argv[0]);
       return 2;
     }
   }
   if (pumps == 0) pumps = std::max(1u, std::thread::hardware_concurrency());
-  if (root.empty()) root = MakeDemoFolder();
+  // What the demo made for itself goes when it stops; a folder of the user's, and its log, stay.
+  const bool ownFolder = root.empty();
+  if (ownFolder) root = MakeDemoFolder();
   const std::string logFolder = root + ".log";
   ::mkdir(logFolder.c_str(), 0755);
 
@@ -139,7 +146,7 @@ int main(int argc, char** argv) {
   ::signal(SIGPIPE, SIG_IGN);
   SetFipsMode(false, nullptr);
 
-  StandardErrorLogger logger(quiet);
+  StandardErrorLogger logger(debug);
   HTTPServerLogger::Install(&logger);
   HTTPServerParameters config;
   config.listenPort = static_cast<std::uint16_t>(port);
@@ -219,5 +226,10 @@ int main(int argc, char** argv) {
   if (!stops.front()->IsSet()) pthread_kill(signals.native_handle(), SIGTERM);
   signals.join();
   HTTPServerLogger::Install(nullptr);
+  if (ownFolder) {
+    std::error_code ignored;
+    std::filesystem::remove_all(root, ignored);
+    std::filesystem::remove_all(logFolder, ignored);
+  }
   return status;
 }

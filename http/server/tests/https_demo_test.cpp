@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -385,6 +386,57 @@ TEST_F(HTTPSDemo, OffersTheServersDefaultCiphers) {
         Shell("printf 'GET /a.txt HTTP/1.1\\r\\nHost: x\\r\\nConnection: close\\r\\n\\r\\n' | timeout 15 openssl "
               "s_client -connect 127.0.0.1:" + std::to_string(port) + " -quiet " + c.options + " 2>/dev/null");
     EXPECT_EQ(answer.ends_with("\r\n\r\nalpha\n"), c.accepted) << answer;
+  }
+}
+
+// The demo as `make https-demo` runs it: on a folder of its own, then Ctrl-C. Its terminal shows
+// the serving line and, only with --debug, the server's debug lines; what it made is gone after.
+TEST(HTTPSDemoByHand, ShowsDebugLinesOnlyWhenAskedAndRemovesTheFoldersItMade) {
+  ServerTest::PrepareProcess();
+  TempFolder folder;
+  for (const bool debug : {false, true}) {
+    SCOPED_TRACE(debug ? "--debug" : "no options");
+    const std::string log = folder.File(debug ? "debug.err" : "plain.err");
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      if (!std::freopen(log.c_str(), "w", stderr)) ::_exit(126);
+      ::execl(HTTPS_DEMO_PROGRAM, HTTPS_DEMO_PROGRAM, "--port", "0", debug ? "--debug" : nullptr,
+              static_cast<char*>(nullptr));
+      ::_exit(127);
+    }
+    std::string shown;
+    std::size_t at = std::string::npos;
+    for (int i = 0; i < 1500 && (at == std::string::npos || shown.find('\n', at) == std::string::npos); ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      shown = ReadFile(log);
+      at = shown.find(" on https://127.0.0.1:");
+    }
+    ASSERT_NE(at, std::string::npos) << shown;
+    const std::string root = shown.substr(shown.find("serving ") + 8, at - shown.find("serving ") - 8);
+    const std::string port = std::to_string(std::atoi(shown.c_str() + at + 22));
+    ASSERT_TRUE(std::filesystem::is_directory(root)) << shown;
+    ASSERT_TRUE(std::filesystem::is_directory(root + ".log")) << shown;
+    // Ordinary requests, several on a kept-alive connection, each connection closed by its client.
+    for (const char* scheme : {"https", "http"}) {
+      std::string fetches;
+      for (const char* file : {"/hello.txt", "/1k.bin", "/hello.txt", "/1m.bin"})
+        fetches += std::string(" -o /dev/null ") + scheme + "://127.0.0.1:" + port + file;
+      EXPECT_EQ(Shell("curl -sk --max-time 20 -w '%{http_code} '" + fetches), "200 200 200 200 ") << scheme;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    ::kill(pid, SIGINT);
+    int status = -1;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    shown = ReadFile(log);
+    EXPECT_EQ(shown.find("error:"), std::string::npos) << shown;
+    EXPECT_EQ(shown.find("debug:") != std::string::npos, debug) << shown;
+    EXPECT_EQ(shown.find("uses the following TLS ciphers") != std::string::npos, debug) << shown;
+    if (!debug) {
+      EXPECT_EQ(shown, shown.substr(0, shown.find('\n') + 1)) << "the serving line alone";
+    }
+    EXPECT_FALSE(std::filesystem::exists(root)) << root;
+    EXPECT_FALSE(std::filesystem::exists(root + ".log")) << root;
   }
 }
 

@@ -87,12 +87,13 @@ TEST(EvalqFileMode, SeveralFilesMissingFilesAndOutputOptions) {
   std::string a = f.folder.Write("a.qna", "Q: 1\n");
   std::string c = f.folder.Write("c.qna", "Q: 3");
   ProgramResult result = f.Run({a, f.folder.Path() + "/missing.qna", c});
-  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.status, 1) << "a file left unanswered";
   EXPECT_EQ(result.out, "Q: 1\nA: 1\n\nQ: 3\nA: 3\n\n");
   EXPECT_NE(result.err.find(f.folder.Path() + "/missing.qna: No such file or directory\n"), std::string::npos);
 
   f.folder.Write("second.txt", "old contents, longer than the new\n");
   ProgramResult twice = f.Run({"-o", "first.txt", "-o", "second.txt", a});
+  EXPECT_EQ(twice.status, 0);
   EXPECT_FALSE(std::filesystem::exists(f.folder.Path() + "/first.txt"));
   EXPECT_EQ(f.folder.Read("second.txt"), "Q: 1\nA: 1\n\n");
 
@@ -102,6 +103,14 @@ TEST(EvalqFileMode, SeveralFilesMissingFilesAndOutputOptions) {
   f.folder.Write("-o", "Q: 9\n");
   ProgramResult trailing = f.Run({"-o"});
   EXPECT_EQ(trailing.out, "Q: 9\nA: 9\n\n");
+
+  // "--help" is no option but a file name; a folder opens but cannot be read as lines.
+  for (const std::string& unreadable : {std::string("--help"), f.folder.Path()}) {
+    ProgramResult failed = f.Run({unreadable});
+    EXPECT_EQ(failed.status, 1) << unreadable;
+    EXPECT_EQ(failed.out, "") << unreadable;
+    EXPECT_NE(failed.err.find(unreadable + ": "), std::string::npos) << failed.err;
+  }
 }
 
 // Query files saved by other editors: a UTF-16 file of either byte order, CR-only line ends,

@@ -2,9 +2,11 @@
 // text read back through PRIMARY, the results compared with evalq on the same questions.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <regex>
+#include <thread>
 
 #include "tools/evalq/tests/program_run.h"
 #include "x_session.h"
@@ -101,20 +103,34 @@ TEST(XEvalqWindow, OpenLoadsTheNamedFile) {
     std::string field;  // typed into the emptied field
     std::string area;   // the query area afterwards
     std::string fieldAfter;
+    bool popup;  // the failure shown as the window shows its others
   } cases[] = {
-      {"CR LF lines become LF lines", "filename: " + crlf, "Q: 1\nA: 7\n\nQ: 2", "filename: "},
-      {"CR and LF lines alike", "filename: " + mixed, "Q: 3\nA: 4\n\n// note\n", "filename: "},
-      {"a missing file leaves the query area", "filename: " + missing, "Q: 3\nA: 4\n\n// note\n", "filename: "},
-      {"the bare prefix does nothing", "filename: ", "Q: 3\nA: 4\n\n// note\n", "filename: "},
-      {"an edited prefix does nothing", "filename:" + crlf, "Q: 3\nA: 4\n\n// note\n", "filename:" + crlf},
+      {"CR LF lines become LF lines", "filename: " + crlf, "Q: 1\nA: 7\n\nQ: 2", "filename: ", false},
+      {"CR and LF lines alike", "filename: " + mixed, "Q: 3\nA: 4\n\n// note\n", "filename: ", false},
+      {"a missing file leaves the query area and says so", "filename: " + missing, "Q: 3\nA: 4\n\n// note\n",
+       "filename: ", true},
+      {"the bare prefix does nothing", "filename: ", "Q: 3\nA: 4\n\n// note\n", "filename: ", false},
+      {"an edited prefix does nothing", "filename:" + crlf, "Q: 3\nA: 4\n\n// note\n", "filename:" + crlf, false},
   };
   for (const Case& c : cases) {
     session.ReadText(layout[kFileName]);  // pointer into the field, its text selected
     session.Keys("F6");
     session.Type(c.field);
     session.Click(layout[kOpen]);
+    // The popup, over the window's top (no window manager places it), goes with its Ok first.
+    if (c.popup) {
+      std::vector<std::string> shown;
+      for (int i = 0; i < 100 && (shown = session.ShownWindows()).size() < 2; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      ASSERT_EQ(shown.size(), 2u) << c.name;
+      f.display.Screenshot("missing-file");
+      const std::vector<WidgetBox> popup = session.PopupLayout(shown.back());
+      ASSERT_EQ(popup.size(), 2u) << "the message and its Ok button";
+      session.Click(popup[1]);
+    }
     EXPECT_EQ(session.ReadText(layout[kQueryArea]), c.area) << c.name;
     EXPECT_EQ(session.ReadText(layout[kFileName]), c.fieldAfter) << c.name;
+    EXPECT_EQ(session.ShownWindows().size(), 1u) << c.name;
   }
 }
 

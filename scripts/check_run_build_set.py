@@ -1,0 +1,55 @@
+#!/usr/bin/env python3
+"""`make run` builds the query tool and what it loads, not the whole tree: asks make which
+targets its run recipe builds, then ninja which commands building those from nothing runs, and
+fails on any test or benchmark among them or any program or library linked beside the tool's.
+
+Usage: check_run_build_set.py SOURCE_ROOT BUILD_DIR
+"""
+import os
+import re
+import subprocess
+import sys
+
+# What evalq needs beside itself: the service configuration library's stand-in it opens.
+EXPECTED_LINKS = {"bin/evalq", "bin/libscf.so"}
+
+
+def run_targets(source):
+    # Asked afresh, not as a part of the make that may be running the tests.
+    environment = {k: v for k, v in os.environ.items() if k not in ("MAKEFLAGS", "MFLAGS", "MAKELEVEL")}
+    recipe = subprocess.run(["make", "-n", "-s", "-C", source, "run"], check=True, capture_output=True, text=True,
+                            env=environment).stdout
+    for line in recipe.splitlines():
+        match = re.search(r"cmake --build .* --target (.+)$", line)
+        if match:
+            return match.group(1).split()
+    sys.exit("check_run_build_set: `make -n run` builds no named target:\n" + recipe)
+
+
+def main():
+    if len(sys.argv) != 3:
+        sys.exit(__doc__)
+    source, build = sys.argv[1], sys.argv[2]
+    targets = run_targets(source)
+    commands = subprocess.run(["ninja", "-C", build, "-t", "commands"] + targets, check=True, capture_output=True,
+                              text=True).stdout.splitlines()
+    faults = []
+    linked = set()
+    for command in commands:
+        compiled = re.search(r" -c (\S+)", command)
+        if compiled and re.search(r"/(tests|bench|fuzz)/|gtest|gmock|benchmark", compiled.group(1)):
+            faults.append("compiles " + compiled.group(1))
+        if " -c " not in command:
+            output = re.search(r" -o (\S+)", command)
+            if output and not output.group(1).endswith((".o", ".a")) and "CMakeFiles/" not in output.group(1):
+                linked.add(output.group(1))
+    faults += ["links " + name for name in sorted(linked - EXPECTED_LINKS)]
+    faults += ["does not build " + name for name in sorted(EXPECTED_LINKS - linked)]
+    print("make run builds %s: %d commands from nothing" % (" ".join(targets), len(commands)))
+    for fault in faults:
+        print("  " + fault)
+    sys.exit(1 if faults else 0)
+
+
+if __name__ == "__main__":
+    main()
