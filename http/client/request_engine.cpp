@@ -11,6 +11,7 @@
 #include <deque>
 #include <functional>
 #include <mutex>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -20,6 +21,8 @@
 
 #include "crypto/client_certificate_version.h"
 #include "crypto/system_object_ids.h"
+#include "crypto/x509_certificate.h"
+#include "crypto/x509_store.h"
 #include "http/client/client_tls.h"
 #include "http/client/request_results.h"
 #include "http/client/response_head.h"
@@ -197,6 +200,19 @@ std::string PathOf(const FileLocation* location) {
   return location->NativePath();
 }
 
+// The peer's certificate, with the chain it sent, verifies against `store` whatever the
+// connection's verification mode let through.
+bool PeerChainVerifies(SSL* ssl, X509_STORE* store) {
+  X509* peer = SSL_get0_peer_certificate(ssl);
+  if (!peer) return false;
+  try {
+    VerifyX509Certificate(store, peer, SSL_get_peer_cert_chain(ssl), X509_PURPOSE_ANY);
+    return true;
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
 class Engine {
  public:
   Engine(std::shared_ptr<EngineParameters> parameters, std::shared_ptr<TransferState> state)
@@ -262,6 +278,7 @@ class Engine {
   SSL_CTX* context_ = nullptr;
   SSL* ssl_ = nullptr;
   std::uint8_t customCAUsed_ = 0;
+  bool relayVerified_ = false;
   int descriptor_ = -1;  // the thread's own duplicate: an abort reaches it, the owner's close does not
   std::int32_t code_ = 0;
   ResponseHead head_;
@@ -382,6 +399,7 @@ void Engine::SetUpTls() {
     if ((error == SSL_ERROR_WANT_READ || error == SSL_ERROR_WANT_WRITE) && !Aborted()) continue;
     Fail(error == SSL_ERROR_SSL || error == SSL_ERROR_SYSCALL ? Code::SslUnsupported : Code::UnknownHandshakeFailure);
   }
+  if (!outside && r_.certificates.trustStore) relayVerified_ = PeerChainVerifies(ssl_, r_.certificates.trustStore);
   Progress();
 }
 
@@ -623,6 +641,7 @@ Engine::Ending Engine::Run(TransferOutcome& outcome, bool& keepAlive) {
   outcome.proxyAuthenticate = std::move(head_.proxyAuthenticate);
   outcome.location = std::move(head_.location);
   outcome.serverAccepted = r_.certificates.options.serverAccepted != 0;
+  outcome.relayVerified = relayVerified_;
   return Ending::Finished;
 }
 
@@ -802,14 +821,12 @@ int AcceptExpiredVerifyCallback(int preverify, X509_STORE_CTX* context) {
 
 namespace {
 
+// The authority text of a certificate is its common name: the deployment's client certificate
+// authority is named so, and a relay's chain that holds it is the deployment's.
 bool IsClientCertificateAuthority(const X509* certificate) {
-  const X509_NAME* issuer = X509_get_issuer_name(certificate);
-  const int at = X509_NAME_get_index_by_NID(issuer, NID_commonName, -1);
-  if (at < 0) return false;
-  const ASN1_STRING* value = X509_NAME_ENTRY_get_data(X509_NAME_get_entry(issuer, at));
   static constexpr std::string_view kAuthority = "Client Certificate Authority";
-  return static_cast<std::size_t>(ASN1_STRING_length(value)) == kAuthority.size() &&
-         std::string_view(reinterpret_cast<const char*>(ASN1_STRING_get0_data(value)), kAuthority.size()) == kAuthority;
+  const UText name = X509Certificate::CommonName(certificate);
+  return name.Length() == kAuthority.size() && std::string_view(name.begin, name.Length()) == kAuthority;
 }
 
 bool InStore(X509_STORE* store, X509* certificate) {
@@ -826,7 +843,7 @@ int CheckAgainstBundle(CertificateBundle& bundle, X509* certificate) {
   const bool strict = bundle.options.clientAuthStrict != 0;
   if (!bundle.trustStore) return strict ? 0 : 1;
   STACK_OF(X509)* untrusted = sk_X509_new_null();
-  if (untrusted && bundle.extraCertificate) sk_X509_push(untrusted, bundle.extraCertificate);
+  if (untrusted && bundle.caCertificate) sk_X509_push(untrusted, bundle.caCertificate);
   X509_STORE_CTX* check = X509_STORE_CTX_new();
   bool verified = false;
   X509* endEntity = nullptr;

@@ -124,6 +124,7 @@ std::int32_t RunRequest(const RunRequestInput& input, HttpConnectionSettings& se
       outcome = RunTransfer(request, socket);
     }
     if (outcome.serverAccepted) settings.certificates.options.serverAccepted = 1;
+    settings.relayVerified = outcome.relayVerified;
     if (outcome.code != 0) return end(outcome.code);
     status = outcome.status;
 
