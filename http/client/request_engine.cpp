@@ -213,6 +213,28 @@ bool PeerChainVerifies(SSL* ssl, X509_STORE* store) {
   }
 }
 
+// The relay's alert turned down the certificate we presented (the error queue is taken).
+bool PeerRefusedCertificate() {
+  bool refused = false;
+  for (unsigned long error; (error = ERR_get_error()) != 0;) {
+    if (ERR_GET_LIB(error) != ERR_LIB_SSL) continue;
+    switch (ERR_GET_REASON(error)) {
+      case SSL_R_SSLV3_ALERT_BAD_CERTIFICATE:
+      case SSL_R_SSLV3_ALERT_UNSUPPORTED_CERTIFICATE:
+      case SSL_R_SSLV3_ALERT_CERTIFICATE_REVOKED:
+      case SSL_R_SSLV3_ALERT_CERTIFICATE_EXPIRED:
+      case SSL_R_SSLV3_ALERT_CERTIFICATE_UNKNOWN:
+      case SSL_R_TLSV1_ALERT_UNKNOWN_CA:
+      case SSL_R_TLSV13_ALERT_CERTIFICATE_REQUIRED:
+        refused = true;
+        break;
+      default:
+        break;
+    }
+  }
+  return refused;
+}
+
 class Engine {
  public:
   Engine(std::shared_ptr<EngineParameters> parameters, std::shared_ptr<TransferState> state)
@@ -251,6 +273,11 @@ class Engine {
   // the shutdown ends already sees it gone.
   bool Aborted() const { return state_->socket->IsAborted() || state_->socket->Descriptor() == -1; }
 
+  // Before a TLS failure is raised: the relay's alert may say it refused our certificate.
+  void NoteCertificateRefusal() {
+    if (certificatePresented_ && PeerRefusedCertificate()) certificateRefused_ = true;
+  }
+
   bool Prepare();
   void Connect();
   void SetUpTls();
@@ -279,6 +306,8 @@ class Engine {
   SSL* ssl_ = nullptr;
   std::uint8_t customCAUsed_ = 0;
   bool relayVerified_ = false;
+  bool certificatePresented_ = false;
+  bool certificateRefused_ = false;
   int descriptor_ = -1;  // the thread's own duplicate: an abort reaches it, the owner's close does not
   std::int32_t code_ = 0;
   ResponseHead head_;
@@ -357,6 +386,7 @@ void Engine::SetUpTls() {
       if (SSL_CTX_use_certificate(context_, bundle.clientCertificate) != 1 ||
           SSL_CTX_use_PrivateKey(context_, bundle.clientKey) != 1)
         Fail(Code::Ssl1);
+      certificatePresented_ = true;
     }
     if (bundle.caCertificate) {
       X509_up_ref(bundle.caCertificate);
@@ -397,6 +427,7 @@ void Engine::SetUpTls() {
     if (rc > 0) break;
     const int error = SSL_get_error(ssl_, rc);
     if ((error == SSL_ERROR_WANT_READ || error == SSL_ERROR_WANT_WRITE) && !Aborted()) continue;
+    NoteCertificateRefusal();
     Fail(error == SSL_ERROR_SSL || error == SSL_ERROR_SYSCALL ? Code::SslUnsupported : Code::UnknownHandshakeFailure);
   }
   if (!outside && r_.certificates.trustStore) relayVerified_ = PeerChainVerifies(ssl_, r_.certificates.trustStore);
@@ -413,7 +444,10 @@ void Engine::SendAll(const char* bytes, std::size_t length) {
       const int rc = SSL_write_ex(ssl_, bytes, length, &written);
       if (rc <= 0) {
         const int error = SSL_get_error(ssl_, rc);
-        if (error != SSL_ERROR_WANT_WRITE || Aborted()) Fail(Code::SocketSend);
+        if (error != SSL_ERROR_WANT_WRITE || Aborted()) {
+          NoteCertificateRefusal();
+          Fail(Code::SocketSend);
+        }
         written = 0;
       }
       sent = static_cast<long>(written);
@@ -446,6 +480,7 @@ long Engine::ReceiveSome(char* buffer, std::size_t size) {
       if (error == SSL_ERROR_WANT_READ || error == SSL_ERROR_WANT_WRITE) continue;
       if (error == SSL_ERROR_ZERO_RETURN || (error == SSL_ERROR_SYSCALL && ERR_peek_error() == 0 && errno == 0))
         return 0;
+      NoteCertificateRefusal();
       Fail(Code::SocketReceive);
     }
     const long got = ::recv(descriptor_, buffer, size, 0);
@@ -642,6 +677,8 @@ Engine::Ending Engine::Run(TransferOutcome& outcome, bool& keepAlive) {
   outcome.location = std::move(head_.location);
   outcome.serverAccepted = r_.certificates.options.serverAccepted != 0;
   outcome.relayVerified = relayVerified_;
+  outcome.certificatePresented = certificatePresented_ && code_ == 0;
+  outcome.certificateRefused = certificateRefused_;
   return Ending::Finished;
 }
 
