@@ -178,6 +178,37 @@ TEST_F(RelayTrustEndToEnd, TheDeploymentsRelayInstallsACustomRootAndStaysTrusted
   EXPECT_EQ(agent.Wait(), 0) << agent.StandardError();
 }
 
+// A relay whose TLS certificate a registrar issued straight, with no client certificate
+// authority or server signing certificate in its chain, enrols the agent but is not trusted
+// once it demands client certificates: the requests after the exchange are refused at TLS.
+TEST_F(RelayTrustEndToEnd, ARelayCertificateWithoutTheClientAuthorityIsRefusedOnceCertificatesAreRequired) {
+  int status = -1;
+  const std::string out = TestPeer::Run(
+      "cd '" + deployment.Folder() + "' && printf 'basicConstraints=CA:false\\nsubjectAltName=IP:127.0.0.1\\n' > "
+      "registrar-relay.ext && openssl req -new -newkey rsa:2048 -nodes -keyout registrar-relay.key -subj "
+      "'/CN=127.0.0.1' -out registrar-relay.csr && openssl x509 -req -in registrar-relay.csr -CA registrar-sha384.pem "
+      "-CAkey registrar-sha384.key -set_serial 77 -days 30 -sha384 -extfile registrar-relay.ext -out "
+      "registrar-relay.pem && cat registrar-relay.pem registrar-sha384.pem > registrar-relay-chain.pem 2>&1",
+      &status);
+  ASSERT_EQ(status, 0) << out;
+  std::filesystem::create_directories(root.Path() + "/relay");
+  TestPeer::FakeRelayOptions options;
+  options.port = kRelayPort;
+  options.tlsOnHttp = true;
+  options.clientCAs = File("client-ca.pem");
+  options.serverChain = File("registrar-relay-chain.pem");
+  options.serverKey = File("registrar-relay.key");
+  relay = std::make_unique<TestPeer::FakeRelay>(root.Path() + "/relay", options);
+  ASSERT_TRUE(relay->Ready());
+  SetKeyExchangeAnswer("client-ca", {});
+  AgentProcess agent(root, LocalAgentOptions());
+  ASSERT_TRUE(agent.WaitForLog("Completed automatic client authentication key exchange.")) << root.LogText();
+  ASSERT_TRUE(agent.WaitForLog("FAILED to Synchronize - SSL protocol not supported.")) << root.LogText();
+  EXPECT_EQ(TlsRequests("/cgi-bin/gather.exe/vuzazuvede"), 0u);
+  agent.Signal(SIGTERM);
+  EXPECT_EQ(agent.Wait(), 0) << agent.StandardError();
+}
+
 // Material an earlier exchange installed from a relay outside the deployment (its own authority
 // as the custom root): the deployment's relay turns the certificate down on every request, and
 // the agent gives it up and enrols anew rather than failing every gather.
