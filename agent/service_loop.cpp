@@ -43,7 +43,6 @@
 #include "agent/upload_worker.h"
 #include "crypto/certificate_files.h"
 #include "crypto/client/client_authentication.h"
-#include "http/client/client_certificate_refusals.h"
 #include "http/client/persistent_connection.h"
 #include "http/client/upload_manager.h"
 #include "inspectors/agent/console_user.h"
@@ -197,28 +196,12 @@ void CancelDownloadsAfterRelayChange(const IPAddress& addressBefore, const std::
   if (ClientSettings::GetCurrentRelay() != relayBefore) downloads.CancelDownloadsAfterRelaySelect(false);
 }
 
-// A relay that turned the installed client certificate down on several requests in a row will
-// not take it again (it came from an exchange the relay's deployment did not make): the agent
-// gives it up, and the registration this asks for runs a fresh key exchange.
-void GiveUpRefusedClientCertificate(RelaySelectionTriggers& triggers) {
-  constexpr std::uint32_t kRefusalsBeforeEnrolment = 3;
-  const std::uint32_t refusals = ClientCertificateRefusalsInARow();
-  if (refusals < kRefusalsBeforeEnrolment) return;
-  ResetClientCertificateRefusals();
-  if (!HasClientAuthenticationMaterial()) return;
-  LogMessage(UText("The relay refused the client certificate " + std::to_string(refusals) +
-                   " times in a row: requesting a new one"));
-  DiscardClientCertificate(ClientSettings::GetKeyStoragePath());
-  triggers.SetRegistrationReason(TriggerReason::kNeedAuthenticationCertificate);
-}
-
 // Step 13: a selection under way goes on; otherwise one runs only when due, and a UI client
 // driving the agent may hold it back for a while. False when registering failed.
 bool SelectRelayWhenDue(Site& actionSite) {
   static ChildUIAcceleration limiter("relay selection", 5, 5);
   RelaySelectionTriggers& triggers = RelaySelectionTriggers::Instance();
   RelaySelector& selector = RelaySelector::Instance();
-  GiveUpRefusedClientCertificate(triggers);
 
   static std::int64_t lastIPListChange = triggers.LastIPListChange();
   if (const std::int64_t change = triggers.CheckIPListChange(); change != lastIPListChange) {

@@ -29,7 +29,6 @@ inline constexpr std::int32_t kServerIsNowUp = 8;
 inline constexpr std::int32_t kBackwardClockShift = 9;
 inline constexpr std::int32_t kIPAddressChanged = 10;
 inline constexpr std::int32_t kIntervalReached = 11;
-inline constexpr std::int32_t kNeedAuthenticationCertificate = 16;
 }  // namespace TriggerReason
 
 // The text of a trigger reason (0 to 17); "No reason specified" for any other code.

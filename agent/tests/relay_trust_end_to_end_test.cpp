@@ -209,32 +209,39 @@ TEST_F(RelayTrustEndToEnd, ARelayCertificateWithoutTheClientAuthorityIsRefusedOn
   EXPECT_EQ(agent.Wait(), 0) << agent.StandardError();
 }
 
-// Material an earlier exchange installed from a relay outside the deployment (its own authority
-// as the custom root): the deployment's relay turns the certificate down on every request, and
-// the agent gives it up and enrols anew rather than failing every gather.
+// Material put in place of the enrolled one, from a relay outside the deployment (its own
+// authority as the custom root): the deployment's relay turns the certificate down on every
+// request, and the agent gives it up and enrols anew rather than failing every gather.
 TEST_F(RelayTrustEndToEnd, ACertificateTheRelayKeepsRefusingIsReplacedByAFreshKeyExchange) {
-  std::filesystem::create_directories(KeyStorage());
-  std::filesystem::permissions(KeyStorage(), std::filesystem::perms::owner_all);
+  ASSERT_NO_FATAL_FAILURE(StartRelay(true, File("client-ca.pem")));
+  SetKeyExchangeAnswer("client-ca", {});
+  {
+    AgentProcess agent(root, LocalAgentOptions());
+    ASSERT_TRUE(agent.WaitForLog("Completed automatic client authentication key exchange.")) << root.LogText();
+    ASSERT_TRUE(agent.WaitForLog("Successful Synchronization with site 'ActionSite'")) << root.LogText();
+    agent.Signal(SIGTERM);
+    ASSERT_EQ(agent.Wait(), 0) << agent.StandardError();
+  }
   int status = -1;
   const std::string out = TestPeer::Run(
-      "cd '" + KeyStorage() + "' && openssl req -new -newkey rsa:2048 -nodes -keyout __ClientKey.pvk -subj "
-      "'/name=ComputerID:123' -out forged.csr && printf '" + std::string(kLeafExtensions) + "' > forged.ext && "
-      "openssl x509 -req -in forged.csr -CA '" + File("foreign-ca.pem") + "' -CAkey '" + File("foreign-ca.key") +
-      "' -set_serial 99 -days 30 -sha384 -extfile forged.ext -out __ClientCertificate.crt && rm forged.csr forged.ext "
-      "&& cp '" + File("foreign-ca.pem") + "' __ClientCACertificate.crt && cp '" + File("foreign-ca.pem") +
-      "' __ClientCustomRootCertificate.crt && chmod 600 __ClientKey.pvk 2>&1",
+      "cd '" + KeyStorage() + "' && openssl req -new -key __ClientKey.pvk -subj '/name=ComputerID:123' -out forged.csr "
+      "&& printf '" + std::string(kLeafExtensions) + "' > forged.ext && openssl x509 -req -in forged.csr -CA '" +
+      File("foreign-ca.pem") + "' -CAkey '" + File("foreign-ca.key") + "' -set_serial 99 -days 30 -sha384 -extfile "
+      "forged.ext -out __ClientCertificate.crt && rm forged.csr forged.ext && cp '" + File("foreign-ca.pem") +
+      "' __ClientCACertificate.crt && cp '" + File("foreign-ca.pem") + "' __ClientCustomRootCertificate.crt 2>&1",
       &status);
   ASSERT_EQ(status, 0) << out;
   const std::string forged = CertificateHex(KeyStorage() + "/__ClientCertificate.crt");
-  ASSERT_NO_FATAL_FAILURE(StartRelay(true, File("client-ca.pem")));
-  SetKeyExchangeAnswer("client-ca", {});
+  const std::size_t exchanges = TlsRequests("/key-exchange");
 
   AgentProcess agent(root, LocalAgentOptions());
-  ASSERT_TRUE(agent.WaitForLog("The relay refused the client certificate 3 times in a row: requesting a new one",
-                               std::chrono::seconds(180)))
-      << root.LogText();
-  ASSERT_TRUE(agent.WaitForLog("Completed automatic client authentication key exchange.")) << root.LogText();
-  ASSERT_TRUE(agent.WaitForLog("Successful Synchronization with site 'ActionSite'")) << root.LogText();
+  // The registration presents it first, and is asked again without it.
+  ASSERT_TRUE(agent.WaitForLog("The relay refused the client certificate 1 time: requesting a new one")) << root.LogText();
+  ASSERT_TRUE(PollUntil([&] { return TlsRequests("/key-exchange") == exchanges + 1; })) << root.LogText();
+  ASSERT_TRUE(PollUntil([&] {
+    return CountOf(root.LogText(), "Completed automatic client authentication key exchange.") >= 2 &&
+           CountOf(root.LogText(), "Successful Synchronization with site 'ActionSite'") >= 2;
+  })) << root.LogText();
   const std::string issued = CertificateHex(KeyStorage() + "/__ClientCertificate.crt");
   EXPECT_NE(issued, forged);
   EXPECT_EQ(PresentedCertificates(*relay).back(), issued);

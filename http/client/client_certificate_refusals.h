@@ -1,6 +1,6 @@
 // How many requests in a row the relays turned down the client certificate the agent
-// presented: the service loop gives the certificate up and enrols anew once the count says the
-// relay will not take it again. Written by the request paths on any thread.
+// presented (by the TLS alert for a bad or unknown certificate): a registration so refused makes
+// the agent give the certificate up and enrol anew. Written by the request paths on any thread.
 #pragma once
 
 #include <cstdint>

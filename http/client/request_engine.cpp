@@ -1,5 +1,6 @@
 #include "http/client/request_engine.h"
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -278,6 +279,20 @@ class Engine {
     if (certificatePresented_ && PeerRefusedCertificate()) certificateRefused_ = true;
   }
 
+  // A relay that refuses our certificate under TLS 1.3 sends its alert after the handshake and
+  // closes: the request's send breaks, and the alert waits unread. It is read without waiting,
+  // the connection being over anyway.
+  void NoteRefusalBeforeBrokenSend() {
+    if (!certificatePresented_ || (errno != EPIPE && errno != ECONNRESET)) return;
+    const int flags = ::fcntl(descriptor_, F_GETFL);
+    if (flags != -1) ::fcntl(descriptor_, F_SETFL, flags | O_NONBLOCK);
+    ERR_clear_error();
+    char byte = 0;
+    std::size_t got = 0;
+    SSL_read_ex(ssl_, &byte, 1, &got);
+    NoteCertificateRefusal();
+  }
+
   bool Prepare();
   void Connect();
   void SetUpTls();
@@ -445,7 +460,7 @@ void Engine::SendAll(const char* bytes, std::size_t length) {
       if (rc <= 0) {
         const int error = SSL_get_error(ssl_, rc);
         if (error != SSL_ERROR_WANT_WRITE || Aborted()) {
-          NoteCertificateRefusal();
+          NoteRefusalBeforeBrokenSend();
           Fail(Code::SocketSend);
         }
         written = 0;
