@@ -2,7 +2,8 @@
 // anchor is taken only from a relay whose TLS certificate is the deployment's, a certificate
 // that is a CA or not for client authentication is refused, and a relay that presents the
 // deployment's client certificate authority in its chain is trusted once it demands client
-// certificates. Each test runs in a network namespace of its own, the relay on 127.0.0.1:52311
+// certificates; a certificate the relay refuses at registration is given up for a fresh
+// exchange. Each test runs in a network namespace of its own, the relay on 127.0.0.1:52311
 // (one port for HTTP and TLS), the deployment the one make_deployment.sh makes.
 #include <gtest/gtest.h>
 #include <signal.h>
