@@ -37,6 +37,8 @@ QUESTIONS = [
     ("Processors", "number of processors"),
 ]
 
+CLIENT_EXTENSIONS = "basicConstraints=CA:false\nkeyUsage=critical,digitalSignature,keyEncipherment\n"
+
 DOWNLOAD_BODY = b"Downloaded by the demo action, checked against its size and hashes.\n"
 
 
@@ -109,6 +111,11 @@ def relay_script(deployment, root, port):
         route("/qxmirror/downloads/%d/" % DOWNLOAD_ACTION_ID, download),
         route("/files/demo.txt", download),
         route("/cgi-bin/post.exe", "", {"x-vantor-zozureva-status": "1"}),
+        # An agent that asks for a client certificate gets one of the deployment's client
+        # certificate authority, the issuer the relay's own TLS certificate comes from.
+        {"prefix": "/key-exchange", "status": 200, "headers": {"x-vantor-zozureva-status": "1"},
+         "issue": {"ca": os.path.join(deployment, "client-ca.pem"), "key": os.path.join(deployment, "client-ca.key"),
+                   "digest": "sha384", "ext": CLIENT_EXTENSIONS}},
     ]}
 
 
@@ -138,8 +145,13 @@ def serve(deployment, root, port, log):
         json.dump(relay_script(deployment, root, port), out)
     open(log, "w").close()
     # Versions of a relay that holds downloads for actions (7.2 and later) and asks for no client
-    # key exchange (8.5.595 and later), which the stand-in does not answer.
+    # key exchange (8.5.595 and later): the demo agent enrols only when told to.
+    # Its one port takes TLS too, presenting the deployment's relay certificate with the client
+    # certificate authority in its chain, and accepting client certificates of that authority.
     relay = subprocess.Popen([sys.executable, os.path.join(os.path.dirname(__file__), "fake_relay.py"), script, log,
+                              os.path.join(deployment, "client-ca.pem"), "--tls-on-http",
+                              "--server-chain=" + os.path.join(deployment, "relay-chain.pem"),
+                              "--server-key=" + os.path.join(deployment, "relay-tls.key"),
                               "--port=%d" % port, "--versions=8.2.0.0,8.2.0.0"], stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
     ready = relay.stdout.readline()
     if not ready:

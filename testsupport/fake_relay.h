@@ -30,6 +30,8 @@ struct FakeRelayOptions {
   // "server,relay": the versions registration answers report unless their route names them;
   // kCurrentVersions gives a current server's and relay's. None by default.
   std::string versions;
+  // The HTTP port; 0 takes a free one.
+  int port = 0;
 };
 
 class FakeRelay {
@@ -80,6 +82,7 @@ class FakeRelay {
     if (options.tlsOnHttp) arguments.push_back("--tls-on-http");
     if (!options.address.empty()) arguments.push_back("--address=" + options.address);
     if (!options.versions.empty()) arguments.push_back("--versions=" + options.versions);
+    if (options.port != 0) arguments.push_back("--port=" + std::to_string(options.port));
     return arguments;
   }
 

@@ -7,6 +7,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include <openssl/x509v3.h>
+
 #include "agent/core/client_log.h"
 #include "agent/core/control_manager.h"
 #include "agent/core/proxy_settings.h"
@@ -156,6 +158,23 @@ HttpResult Exchange(const Request& request, const FileLocation& response, Header
   return result;
 }
 
+// The agent's own certificate is an end entity for client authentication: a CA, or one whose
+// usages leave out client authentication, is refused like an answer that does not verify.
+void RequireClientUsage(X509* certificate) {
+  if (X509_check_ca(certificate) != 0 || X509_check_purpose(certificate, X509_PURPOSE_SSL_CLIENT, 0) != 1)
+    throw CertVerifyError();
+}
+
+// `certificate` verifies against `store` as it stands.
+bool ChainsToStore(X509_STORE* store, X509* certificate) {
+  try {
+    VerifyX509Certificate(store, certificate, nullptr, X509_PURPOSE_ANY);
+    return true;
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
 // The answer's message when the exchange failed: its body, else the transfer's text.
 void FailureMessage(const Files& files, const HttpResult& result, std::string& message) {
   if (Exists(files.response)) message = ReadText(files.response);
@@ -206,7 +225,7 @@ void SplitCertificateAnswer(const std::string& answer, const FileLocation& certi
 
 bool InstallCertificateResponse(std::int64_t& computerId, const FileLocation& keyStorage,
                                 const FileLocation& masthead, std::string& message, bool keyExchange,
-                                bool hadMaterial) {
+                                bool hadMaterial, bool relayVerified) {
   AssertMainThread();
   const Files files(keyStorage);
   try {
@@ -217,25 +236,34 @@ bool InstallCertificateResponse(std::int64_t& computerId, const FileLocation& ke
     } catch (const IncorrectComputerId&) {
       throw CertVerifyError();
     }
+    RequireClientUsage(certificate.get());
     const OwnedX509 ca = ReadPEMObjectFromFile(files.caTmp);
     OwnedX509Stack chain = NewX509Stack();
     X509Stack::Push(chain.get(), ca.get());
-    const bool customRoot = Exists(files.customRootTmp);
     OwnedX509 root;
-    if (customRoot) root = ReadPEMObjectFromFile(files.customRootTmp);
+    if (Exists(files.customRootTmp)) root = ReadPEMObjectFromFile(files.customRootTmp);
+    // Checked on a copy: a refused answer leaves nothing of its own in the store the relay
+    // connections trust.
+    if (keyExchange && !ClientAuthentication::CAStore()) throw CertVerifyError();
+    OwnedX509Store store = keyExchange ? DuplicateX509Store(ClientAuthentication::CAStore())
+                                       : BuildMastheadCAStoreForDigest(
+                                             masthead, X509Certificate::SignatureDigest(certificate.get()));
+    // An answer never supplies the anchor it is verified against, unless it came from a relay
+    // the deployment vouches for or the anchor itself descends from the deployment's.
+    const bool customRoot = root && (relayVerified || ChainsToStore(store.get(), root.get()));
+    if (root && !customRoot) {
+      LogMessage(UText("Custom root certificate refused: the relay's certificate is not the deployment's"));
+      Remove(files.customRootTmp);
+    }
+    if (customRoot) X509Store::AddIfAbsent(store.get(), root.get());
+    VerifyX509Certificate(store.get(), certificate.get(), chain.get(), X509_PURPOSE_ANY);
     if (keyExchange) {
-      X509_STORE* store = ClientAuthentication::CAStore();
-      if (customRoot) X509Store::AddIfAbsent(store, root.get());
-      VerifyX509Certificate(store, certificate.get(), chain.get(), X509_PURPOSE_ANY);
+      if (customRoot) X509Store::AddIfAbsent(ClientAuthentication::CAStore(), root.get());
       Move(files.keyTmp, files.key);
       Remove(files.In(KeyStorageFiles::kLegacyCertificate));
       Remove(files.In(KeyStorageFiles::kLegacyCACertificate));
       Remove(files.In(KeyStorageFiles::kLegacyCustomRootCertificate));
     } else {
-      OwnedX509Store store =
-          BuildMastheadCAStoreForDigest(masthead, X509Certificate::SignatureDigest(certificate.get()));
-      if (customRoot) X509Store::AddIfAbsent(store.get(), root.get());
-      VerifyX509Certificate(store.get(), certificate.get(), chain.get(), X509_PURPOSE_ANY);
       Move(files.certificate, files.In(KeyStorageFiles::kLegacyCertificate));
       Move(files.ca, files.In(KeyStorageFiles::kLegacyCACertificate));
       if (Exists(files.customRoot)) Move(files.customRoot, files.In(KeyStorageFiles::kLegacyCustomRootCertificate));
@@ -285,7 +313,9 @@ bool SendCertificateRequest(std::int64_t& computerId, const FileLocation& masthe
         Exchange(HttpTransaction(UText(url), files.request), files.response, handler, settings);
     if (result.code == TransferStatus::SocketHung) return false;
     if (result.IsSuccess() && StatusIsOne(handler)) {
-      if (!InstallCertificateResponse(computerId, keyStorage, masthead, message, true, hadMaterial)) return false;
+      if (!InstallCertificateResponse(computerId, keyStorage, masthead, message, true, hadMaterial,
+                                      settings.relayVerified))
+        return false;
       snapshot.Commit();
       return true;
     }
@@ -322,7 +352,8 @@ bool RequestClientCertificate(std::int64_t& computerId, const FileLocation& mast
     if (result.code == TransferStatus::SocketHung) return false;
     const bool answered = result.IsSuccess() && StatusIsOne(handler);
     if (answered) {
-      installed = InstallCertificateResponse(computerId, keyStorage, masthead, message, false, true);
+      installed =
+          InstallCertificateResponse(computerId, keyStorage, masthead, message, false, true, settings.relayVerified);
       if (installed) {
         snapshot.Commit();
         Remove(FileLocation(masthead.NativePath() + ".bak1024"));

@@ -34,10 +34,13 @@ bool RequestClientCertificate(std::int64_t& computerId, const FileLocation& mast
                               HttpConnectionSettings& settings, bool manual, const std::string& relayBaseUrl,
                               std::string& message, bool skipNotification);
 
-// Installs the answer of an exchange; every failure is caught and gives false.
+// Installs the answer of an exchange; every failure is caught and gives false. The answer's
+// custom root is taken only when `relayVerified` (the relay that answered presented a
+// certificate of the deployment) or when the root itself verifies against the deployment's
+// store; otherwise it is dropped and the certificate must verify without it.
 bool InstallCertificateResponse(std::int64_t& computerId, const FileLocation& keyStorage,
                                 const FileLocation& masthead, std::string& message, bool keyExchange,
-                                bool hadMaterial);
+                                bool hadMaterial, bool relayVerified);
 
 // The command-line exchanges: once for each proxy route of the relay URL until one succeeds,
 // authenticating to the relay as `user`.

@@ -1,8 +1,10 @@
 #include "agent/registration/registration_send.h"
 
 #include "agent/core/client_log.h"
+#include "agent/core/client_state.h"
 #include "agent/core/control_manager.h"
 #include "crypto/client/client_authentication.h"
+#include "http/client/client_certificate_refusals.h"
 #include "http/client/fetch_with_stop.h"
 #include "sites/content/site_status_lines.h"
 
@@ -44,6 +46,15 @@ HttpResult FetchWithMaterial(const std::string& url, ZOZurevaHeaderHandler& hand
   return result;
 }
 
+bool GiveUpRefusedClientCertificate(std::uint32_t refusals) {
+  ResetClientCertificateRefusals();
+  if (!HasClientAuthenticationMaterial()) return false;
+  LogLine("The relay refused the client certificate " + std::to_string(refusals) +
+          (refusals == 1 ? " time" : " times in a row") + ": requesting a new one");
+  DiscardClientCertificate(ClientSettings::GetKeyStoragePath());
+  return true;
+}
+
 RegistrationTransfer SendRegistrationRequest(const std::string& requestUrl, RegisterHeaderHandler& handler,
                                              const ClearTextRetryInputs& retry, const FileLocation& target,
                                              HttpConnectionSettings& settings) {
@@ -53,7 +64,12 @@ RegistrationTransfer SendRegistrationRequest(const std::string& requestUrl, Regi
   if (settings.UsesProxy())
     LogLine("RegisterOnce: Register through proxy " + settings.proxyHost.AsUText().ToStdString() + ":" +
             std::to_string(settings.proxyPort));
+  const std::uint32_t refusalsBefore = ClientCertificateRefusalsInARow();
   transfer.result = FetchWithMaterial(transfer.fetchedUrl, handler, target, settings, ClientMaterialWith(1, 0, 1));
+  // The relay the agent registers with is the one that must take its certificate.
+  const std::uint32_t refusals = ClientCertificateRefusalsInARow();
+  if (!transfer.result.IsSuccess() && refusals > refusalsBefore && GiveUpRefusedClientCertificate(refusals))
+    transfer.result = FetchWithMaterial(transfer.fetchedUrl, handler, target, settings, ClientMaterialWith(1, 0, 1));
   if (transfer.result.code != TransferStatus::TlsUnsupported) return transfer;
 
   LogLine("RegisterOnce: Relay does not support secure registration.");

@@ -31,6 +31,11 @@ CertificateBundle ClientMaterialWith(std::uint8_t forceTLS, std::uint8_t clientA
 HttpResult FetchWithMaterial(const std::string& url, ZOZurevaHeaderHandler& handler, const FileLocation& target,
                              HttpConnectionSettings& settings, const CertificateBundle& material);
 
+// The relay turned the installed client certificate down: the agent gives the material up (it
+// enrols anew at the registration that follows) and says so. False, doing nothing, when it
+// holds no material.
+bool GiveUpRefusedClientCertificate(std::uint32_t refusals);
+
 struct RegistrationTransfer {
   HttpResult result;
   std::string fetchedUrl;
@@ -40,7 +45,8 @@ struct RegistrationTransfer {
 
 // `requestUrl` carries the query; the body goes to `target`. The client material is lent to
 // `settings` for the exchange (the clear-text retry goes without it) and the settings' own
-// bundle is back afterwards. A hung socket asks the agent to stop (reason 31).
+// bundle is back afterwards. A relay that refuses the certificate the agent presented is asked
+// again at once without it. A hung socket asks the agent to stop (reason 31).
 RegistrationTransfer SendRegistrationRequest(const std::string& requestUrl, RegisterHeaderHandler& handler,
                                              const ClearTextRetryInputs& retry, const FileLocation& target,
                                              HttpConnectionSettings& settings);

@@ -109,7 +109,11 @@ std::uint8_t ReportManager::PostReport(MeasureLogger* observer, ReportFile& repo
       return;
     }
     if (control.IsStopping()) LogLine("Report failure after post (shutdown in progress).");
-    LogLine("Error posting report to: '" + target + "' (" + std::string(TransferErrorText(code).AsUText().View()) + ")");
+    // A server that answered is reported with its status, not as a transport failure.
+    const AutoUString<UTF8> failure = code == 0 && httpStatus / 100 != 2
+                                          ? FetchRequestResult(code, httpStatus, UText(target)).message
+                                          : TransferErrorText(code);
+    LogLine("Error posting report to: '" + target + "' (" + std::string(failure.AsUText().View()) + ")");
     if (!status.IsEmpty()) EmitPostReportErrorMessage(status);
   }();
   if (!posted) {

@@ -56,6 +56,9 @@ class HttpConnectionSettings {
   Text proxyAuthorizationCache;
   FileLocation downloadTrustFile;
   bool downloadSkipVerification = false;
+  // Written by each request: the relay's certificate chain verified against the trust store
+  // of the bundle, whether or not the connection asked for verification.
+  bool relayVerified = false;
 };
 
 // The tunnel certificate file for TLS to the deployment's servers (empty when unset), and the

@@ -1,5 +1,6 @@
 #include "http/client/request_engine.h"
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -11,6 +12,7 @@
 #include <deque>
 #include <functional>
 #include <mutex>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -20,6 +22,8 @@
 
 #include "crypto/client_certificate_version.h"
 #include "crypto/system_object_ids.h"
+#include "crypto/x509_certificate.h"
+#include "crypto/x509_store.h"
 #include "http/client/client_tls.h"
 #include "http/client/request_results.h"
 #include "http/client/response_head.h"
@@ -197,6 +201,41 @@ std::string PathOf(const FileLocation* location) {
   return location->NativePath();
 }
 
+// The peer's certificate, with the chain it sent, verifies against `store` whatever the
+// connection's verification mode let through.
+bool PeerChainVerifies(SSL* ssl, X509_STORE* store) {
+  X509* peer = SSL_get0_peer_certificate(ssl);
+  if (!peer) return false;
+  try {
+    VerifyX509Certificate(store, peer, SSL_get_peer_cert_chain(ssl), X509_PURPOSE_ANY);
+    return true;
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+// The relay's alert turned down the certificate we presented (the error queue is taken).
+bool PeerRefusedCertificate() {
+  bool refused = false;
+  for (unsigned long error; (error = ERR_get_error()) != 0;) {
+    if (ERR_GET_LIB(error) != ERR_LIB_SSL) continue;
+    switch (ERR_GET_REASON(error)) {
+      case SSL_R_SSLV3_ALERT_BAD_CERTIFICATE:
+      case SSL_R_SSLV3_ALERT_UNSUPPORTED_CERTIFICATE:
+      case SSL_R_SSLV3_ALERT_CERTIFICATE_REVOKED:
+      case SSL_R_SSLV3_ALERT_CERTIFICATE_EXPIRED:
+      case SSL_R_SSLV3_ALERT_CERTIFICATE_UNKNOWN:
+      case SSL_R_TLSV1_ALERT_UNKNOWN_CA:
+      case SSL_R_TLSV13_ALERT_CERTIFICATE_REQUIRED:
+        refused = true;
+        break;
+      default:
+        break;
+    }
+  }
+  return refused;
+}
+
 class Engine {
  public:
   Engine(std::shared_ptr<EngineParameters> parameters, std::shared_ptr<TransferState> state)
@@ -235,6 +274,25 @@ class Engine {
   // the shutdown ends already sees it gone.
   bool Aborted() const { return state_->socket->IsAborted() || state_->socket->Descriptor() == -1; }
 
+  // Before a TLS failure is raised: the relay's alert may say it refused our certificate.
+  void NoteCertificateRefusal() {
+    if (certificatePresented_ && PeerRefusedCertificate()) certificateRefused_ = true;
+  }
+
+  // A relay that refuses our certificate under TLS 1.3 sends its alert after the handshake and
+  // closes: the request's send breaks, and the alert waits unread. It is read without waiting,
+  // the connection being over anyway.
+  void NoteRefusalBeforeBrokenSend() {
+    if (!certificatePresented_ || (errno != EPIPE && errno != ECONNRESET)) return;
+    const int flags = ::fcntl(descriptor_, F_GETFL);
+    if (flags != -1) ::fcntl(descriptor_, F_SETFL, flags | O_NONBLOCK);
+    ERR_clear_error();
+    char byte = 0;
+    std::size_t got = 0;
+    SSL_read_ex(ssl_, &byte, 1, &got);
+    NoteCertificateRefusal();
+  }
+
   bool Prepare();
   void Connect();
   void SetUpTls();
@@ -262,6 +320,9 @@ class Engine {
   SSL_CTX* context_ = nullptr;
   SSL* ssl_ = nullptr;
   std::uint8_t customCAUsed_ = 0;
+  bool relayVerified_ = false;
+  bool certificatePresented_ = false;
+  bool certificateRefused_ = false;
   int descriptor_ = -1;  // the thread's own duplicate: an abort reaches it, the owner's close does not
   std::int32_t code_ = 0;
   ResponseHead head_;
@@ -340,6 +401,7 @@ void Engine::SetUpTls() {
       if (SSL_CTX_use_certificate(context_, bundle.clientCertificate) != 1 ||
           SSL_CTX_use_PrivateKey(context_, bundle.clientKey) != 1)
         Fail(Code::Ssl1);
+      certificatePresented_ = true;
     }
     if (bundle.caCertificate) {
       X509_up_ref(bundle.caCertificate);
@@ -380,8 +442,10 @@ void Engine::SetUpTls() {
     if (rc > 0) break;
     const int error = SSL_get_error(ssl_, rc);
     if ((error == SSL_ERROR_WANT_READ || error == SSL_ERROR_WANT_WRITE) && !Aborted()) continue;
+    NoteCertificateRefusal();
     Fail(error == SSL_ERROR_SSL || error == SSL_ERROR_SYSCALL ? Code::SslUnsupported : Code::UnknownHandshakeFailure);
   }
+  if (!outside && r_.certificates.trustStore) relayVerified_ = PeerChainVerifies(ssl_, r_.certificates.trustStore);
   Progress();
 }
 
@@ -395,7 +459,10 @@ void Engine::SendAll(const char* bytes, std::size_t length) {
       const int rc = SSL_write_ex(ssl_, bytes, length, &written);
       if (rc <= 0) {
         const int error = SSL_get_error(ssl_, rc);
-        if (error != SSL_ERROR_WANT_WRITE || Aborted()) Fail(Code::SocketSend);
+        if (error != SSL_ERROR_WANT_WRITE || Aborted()) {
+          NoteRefusalBeforeBrokenSend();
+          Fail(Code::SocketSend);
+        }
         written = 0;
       }
       sent = static_cast<long>(written);
@@ -428,6 +495,7 @@ long Engine::ReceiveSome(char* buffer, std::size_t size) {
       if (error == SSL_ERROR_WANT_READ || error == SSL_ERROR_WANT_WRITE) continue;
       if (error == SSL_ERROR_ZERO_RETURN || (error == SSL_ERROR_SYSCALL && ERR_peek_error() == 0 && errno == 0))
         return 0;
+      NoteCertificateRefusal();
       Fail(Code::SocketReceive);
     }
     const long got = ::recv(descriptor_, buffer, size, 0);
@@ -623,6 +691,9 @@ Engine::Ending Engine::Run(TransferOutcome& outcome, bool& keepAlive) {
   outcome.proxyAuthenticate = std::move(head_.proxyAuthenticate);
   outcome.location = std::move(head_.location);
   outcome.serverAccepted = r_.certificates.options.serverAccepted != 0;
+  outcome.relayVerified = relayVerified_;
+  outcome.certificatePresented = certificatePresented_ && code_ == 0;
+  outcome.certificateRefused = certificateRefused_;
   return Ending::Finished;
 }
 
@@ -802,14 +873,12 @@ int AcceptExpiredVerifyCallback(int preverify, X509_STORE_CTX* context) {
 
 namespace {
 
+// The authority text of a certificate is its common name: the deployment's client certificate
+// authority is named so, and a relay's chain that holds it is the deployment's.
 bool IsClientCertificateAuthority(const X509* certificate) {
-  const X509_NAME* issuer = X509_get_issuer_name(certificate);
-  const int at = X509_NAME_get_index_by_NID(issuer, NID_commonName, -1);
-  if (at < 0) return false;
-  const ASN1_STRING* value = X509_NAME_ENTRY_get_data(X509_NAME_get_entry(issuer, at));
   static constexpr std::string_view kAuthority = "Client Certificate Authority";
-  return static_cast<std::size_t>(ASN1_STRING_length(value)) == kAuthority.size() &&
-         std::string_view(reinterpret_cast<const char*>(ASN1_STRING_get0_data(value)), kAuthority.size()) == kAuthority;
+  const UText name = X509Certificate::CommonName(certificate);
+  return name.Length() == kAuthority.size() && std::string_view(name.begin, name.Length()) == kAuthority;
 }
 
 bool InStore(X509_STORE* store, X509* certificate) {
@@ -826,7 +895,7 @@ int CheckAgainstBundle(CertificateBundle& bundle, X509* certificate) {
   const bool strict = bundle.options.clientAuthStrict != 0;
   if (!bundle.trustStore) return strict ? 0 : 1;
   STACK_OF(X509)* untrusted = sk_X509_new_null();
-  if (untrusted && bundle.extraCertificate) sk_X509_push(untrusted, bundle.extraCertificate);
+  if (untrusted && bundle.caCertificate) sk_X509_push(untrusted, bundle.caCertificate);
   X509_STORE_CTX* check = X509_STORE_CTX_new();
   bool verified = false;
   X509* endEntity = nullptr;

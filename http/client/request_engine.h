@@ -58,6 +58,11 @@ struct TransferOutcome {
   std::string proxyAuthenticate;
   std::string location;
   bool serverAccepted = false;  // the client-authentication check accepted the server
+  // The relay's certificate chain verified against the trust store of the request's bundle.
+  bool relayVerified = false;
+  // The exchange presented the client certificate and completed; the relay's alert refused it.
+  bool certificatePresented = false;
+  bool certificateRefused = false;
 };
 
 // Runs one exchange on `socket` (kept open afterwards only when the response allows reuse).

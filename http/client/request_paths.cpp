@@ -1,6 +1,7 @@
 #include "http/client/request_paths.h"
 
 #include "data/url/url_info.h"
+#include "http/client/client_certificate_refusals.h"
 #include "http/client/fetch_with_stop.h"
 #include "http/client/http_authentication.h"
 #include "http/client/request_results.h"
@@ -124,6 +125,8 @@ std::int32_t RunRequest(const RunRequestInput& input, HttpConnectionSettings& se
       outcome = RunTransfer(request, socket);
     }
     if (outcome.serverAccepted) settings.certificates.options.serverAccepted = 1;
+    settings.relayVerified = outcome.relayVerified;
+    if (outcome.certificateRefused || outcome.certificatePresented) NoteClientCertificateAnswer(outcome.certificateRefused);
     if (outcome.code != 0) return end(outcome.code);
     status = outcome.status;
 

@@ -333,19 +333,32 @@ TEST_F(Enrolment, RemainingValidityOfExactlyRefreshBeforeRefreshes) {
 
 namespace {
 
-TEST_F(Enrolment, AnAnswerWithACustomRootInstallsIt) {
-  std::int64_t id = 560;
-  const std::string root = ClientPKI::Instance().File("otherca384.pem");
-  EnrolRelay().SetScript(Routes({Issue("/key-exchange", "clientca384", ", \"chain\": [\"" + root + "\"]")}));
-  HttpConnectionSettings settings;
-  std::string message;
-  EXPECT_TRUE(SendCertificateRequest(id, GetActionMastheadLocation(), ClientSettings::GetKeyStoragePath(), settings,
-                                     true, false, base_, message))
-      << message;
-  EXPECT_EQ(TestPeer::Run("openssl x509 -noout -fingerprint -in '" + keyStorage_ +
-                          "/__ClientCustomRootCertificate.crt'"),
-            TestPeer::Run("openssl x509 -noout -fingerprint -in '" + root + "'"));
-  InstallClientAuthenticationMaterial(nullptr, nullptr, nullptr, nullptr);
+// The relay of these tests has a certificate of its own making: an answer's custom root is
+// installed from it only when the root itself descends from the masthead's anchors, as the
+// deployment's client CA does; another root is dropped, and the certificate installed without it.
+TEST_F(Enrolment, AnAnswersCustomRootIsTakenFromAnUnverifiedRelayOnlyWhenItIsTheDeployments) {
+  const struct {
+    const char* root;
+    bool installed;
+  } cases[] = {{"otherca384", false}, {"clientca384", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.root);
+    std::int64_t id = 560;
+    const std::string root = ClientPKI::Instance().File(std::string(c.root) + ".pem");
+    EnrolRelay().SetScript(Routes({Issue("/key-exchange", "clientca384", ", \"chain\": [\"" + root + "\"]")}));
+    HttpConnectionSettings settings;
+    std::string message;
+    EXPECT_TRUE(SendCertificateRequest(id, GetActionMastheadLocation(), ClientSettings::GetKeyStoragePath(), settings,
+                                       true, false, base_, message))
+        << message;
+    EXPECT_FALSE(settings.relayVerified);
+    const std::string installed = keyStorage_ + "/__ClientCustomRootCertificate.crt";
+    ASSERT_EQ(fs::exists(installed), c.installed);
+    if (c.installed)
+      EXPECT_EQ(TestPeer::Run("openssl x509 -noout -fingerprint -in '" + installed + "'"),
+                TestPeer::Run("openssl x509 -noout -fingerprint -in '" + root + "'"));
+    InstallClientAuthenticationMaterial(nullptr, nullptr, nullptr, nullptr);
+  }
 }
 
 TEST_F(Enrolment, ARegistrationWithANewIdRunsTheKeyExchange) {

@@ -107,6 +107,18 @@ TEST_F(ReportPostTest, TheServersStatusTextGoesOutAsAPostReportError) {
   EXPECT_TRUE(errorLine);
 }
 
+// A server that answers with an error status is no transport failure: its line names the status.
+TEST_F(ReportPostTest, AnErrorStatusIsLoggedAsTheServersAnswer) {
+  StartRelay("HTTP/1.1 500 Internal Server Error\r\nContent-Length: 0\r\n\r\n");
+  PrepareDelta();
+  EXPECT_EQ(RunReport(), 0);
+  const std::string expected = "Error posting report to: '" + relay->Url() + "' ('" + relay->Url() +
+                               "' http failure code 500)";
+  bool errorLine = false;
+  for (const std::string& entry : LogEntries()) errorLine |= entry.rfind(expected, 0) == 0;
+  EXPECT_TRUE(errorLine) << EventLog();
+}
+
 TEST_F(ReportPostTest, PostsThatKeepFailingAskForARegistrationAfterTheWindow) {
   CoreTests::UseEventLog(10000, {{"_TVKClient_RelaySelect_ResistFailureIntervalSeconds", "600"}});
   ClientSettings::SetReportSequenceNumber(5);

@@ -1,0 +1,255 @@
+// The key exchange of the real agent trusts only the deployment: an answer that brings its own
+// anchor is taken only from a relay whose TLS certificate is the deployment's, a certificate
+// that is a CA or not for client authentication is refused, and a relay that presents the
+// deployment's client certificate authority in its chain is trusted once it demands client
+// certificates; a certificate the relay refuses at registration is given up for a fresh
+// exchange. Each test runs in a network namespace of its own, the relay on 127.0.0.1:52311
+// (one port for HTTP and TLS), the deployment the one make_deployment.sh makes.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "agent/core/tests/core_test_support.h"
+#include "agent/tests/client_certificate_deployment.h"
+#include "agent/tests/end_to_end_support.h"
+#include "sites/gather/tests/gather_test_support.h"
+#include "testsupport/network_namespace.h"
+#include "testsupport/peer.h"
+
+namespace {
+
+using namespace AgentTests;
+using CoreTests::Exists;
+using CoreTests::ReadFile;
+using CoreTests::WriteFile;
+using GatherTests::JsonText;
+
+constexpr int kRelayPort = 52311;
+constexpr char kLeafExtensions[] = "basicConstraints=CA:false\nkeyUsage=critical,digitalSignature,keyEncipherment\n";
+
+class RelayTrustEndToEnd : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(TestPeer::EnterNetworkNamespace(), "");
+    std::filesystem::create_directories(root.Path() + "/opt/TVKClient/bin");
+    std::filesystem::create_symlink(TVKCLIENT_LOCAL_PROGRAM, root.Path() + "/opt/TVKClient/bin/TVKClient");
+    deployment.WriteMasthead(root.MastheadPath(), kRelayPort);
+    WriteFile(root.StorageFolder() + "/tvkclient.config.default",
+              SettingLine("_TVKClient_Log_Days", "10") + SettingLine("_TVKClient_Report_MinimumInterval", "0"));
+    content = ActionFile(deployment, 17, "#!/bin/sh\nexit 0\n");
+    // A root of nobody's deployment: a hostile relay's own authority, or a custom CA.
+    MakeAuthority("foreign-ca", "/O=Another Deployment/CN=Custom Client Root");
+  }
+
+  std::string File(const std::string& name) const { return deployment.Folder() + "/" + name; }
+  std::string Base() const { return "http://127.0.0.1:" + std::to_string(kRelayPort); }
+  std::string KeyStorage() const { return root.StorageFolder() + "/KeyStorage"; }
+
+  void MakeAuthority(const std::string& name, const std::string& subject) const {
+    WriteFile(File(name + ".cnf"), "[req]\ndistinguished_name = dn\n[dn]\n[v3]\n"
+                                   "basicConstraints = critical,CA:true\nkeyUsage = critical,keyCertSign,cRLSign\n");
+    int status = -1;
+    const std::string out = TestPeer::Run("cd '" + deployment.Folder() + "' && openssl req -x509 -newkey rsa:2048 -nodes -keyout " +
+                                              name + ".key -subj '" + subject + "' -days 30 -sha384 -config " + name +
+                                              ".cnf -extensions v3 -out " + name + ".pem 2>&1",
+                                          &status);
+    ASSERT_EQ(status, 0) << out;
+  }
+
+  // The relay on the fixed port: the deployment's (its certificate from the client certificate
+  // authority, with the authority in its chain) or a hostile one with a self-made certificate.
+  // Client certificates of `clientCAs` are accepted.
+  void StartRelay(bool deployments, const std::string& clientCAs) {
+    relay.reset();
+    std::filesystem::create_directories(root.Path() + "/relay");
+    TestPeer::FakeRelayOptions options;
+    options.port = kRelayPort;
+    options.tlsOnHttp = true;
+    options.clientCAs = clientCAs;
+    if (deployments) {
+      options.serverChain = File("relay-chain.pem");
+      options.serverKey = File("relay-tls.key");
+    }
+    relay = std::make_unique<TestPeer::FakeRelay>(root.Path() + "/relay", options);
+    ASSERT_TRUE(relay->Ready());
+  }
+
+  // The relay demands client authentication and answers the key exchange with a certificate of
+  // `ca` (and the files of `chain` after the CA's own) with `extensions`.
+  void SetKeyExchangeAnswer(const std::string& ca, const std::vector<std::string>& chain,
+                            const std::string& extensions = kLeafExtensions) {
+    std::string files;
+    for (const std::string& name : chain) files += (files.empty() ? "" : ", ") + JsonText(File(name + ".pem"));
+    const std::string route = "{\"prefix\": \"/key-exchange\", \"headers\": {\"x-vantor-zozureva-status\": \"1\"}, "
+                              "\"issue\": {\"ca\": " + JsonText(File(ca + ".pem")) + ", \"key\": " +
+                              JsonText(File(ca + ".key")) + ", \"digest\": \"sha384\", \"chain\": [" + files +
+                              "], \"ext\": " + JsonText(extensions) + "}}";
+    relay->SetScript(StandardRelayScript(deployment, Base(), content, {AuthenticatingRegistration(), route}));
+  }
+
+  std::size_t TlsRequests(const std::string& pathPrefix) const {
+    std::size_t count = 0;
+    for (const std::string& line : relay->Requests())
+      count += line.find("\"kind\": \"tls\"") != std::string::npos &&
+               line.find("\"path\": \"" + pathPrefix) != std::string::npos;
+    return count;
+  }
+
+  AgentRoot root;
+  LocalDeployment deployment{root.Path() + "/deployment"};
+  std::unique_ptr<TestPeer::FakeRelay> relay;
+  std::string content;
+};
+
+// What a relay answers the first key exchange with, and why the agent must not install it.
+struct RefusedAnswer {
+  const char* name;
+  bool deploymentsRelay;
+  const char* issuer;
+  const char* extensions;
+};
+
+class RefusedKeyExchangeAnswer : public RelayTrustEndToEnd, public ::testing::WithParamInterface<RefusedAnswer> {};
+
+TEST_P(RefusedKeyExchangeAnswer, InstallsNothingAndTheAgentThenEnrolsWithTheDeploymentsRelay) {
+  const RefusedAnswer& answer = GetParam();
+  ASSERT_NO_FATAL_FAILURE(StartRelay(answer.deploymentsRelay, File("client-ca.pem")));
+  // The issuer comes again as the answer's custom root, vouching for itself.
+  SetKeyExchangeAnswer(answer.issuer, {answer.issuer}, answer.extensions);
+  {
+    AgentProcess agent(root, LocalAgentOptions());
+    ASSERT_TRUE(agent.WaitForLog("Relay requires client authentication.")) << root.LogText();
+    ASSERT_TRUE(agent.WaitForLog("Failed automatic client authentication key exchange")) << root.LogText();
+    EXPECT_EQ(TlsRequests("/key-exchange"), 1u);
+    EXPECT_FALSE(Exists(KeyStorage() + "/__ClientCertificate.crt"));
+    EXPECT_FALSE(Exists(KeyStorage() + "/__ClientCustomRootCertificate.crt"));
+    EXPECT_FALSE(Exists(KeyStorage() + "/__ClientKey.pvk"));
+    EXPECT_EQ(CountOf(root.LogText(), "Completed automatic client authentication key exchange."), 0u);
+    agent.Signal(SIGTERM);
+    ASSERT_EQ(agent.Wait(), 0) << agent.StandardError();
+  }
+
+  // The deployment's relay on the same address: the agent enrols with it and gathers over TLS,
+  // presenting the certificate the deployment issued.
+  ASSERT_NO_FATAL_FAILURE(StartRelay(true, File("client-ca.pem")));
+  SetKeyExchangeAnswer("client-ca", {});
+  AgentProcess agent(root, LocalAgentOptions());
+  ASSERT_TRUE(agent.WaitForLog("Completed automatic client authentication key exchange.")) << root.LogText();
+  ASSERT_TRUE(agent.WaitForLog("Successful Synchronization with site 'ActionSite'")) << root.LogText();
+  EXPECT_GE(TlsRequests("/cgi-bin/gather.exe/vuzazuvede"), 1u);
+  EXPECT_EQ(PresentedCertificates(*relay).back(), CertificateHex(KeyStorage() + "/__ClientCertificate.crt"));
+  EXPECT_FALSE(Exists(KeyStorage() + "/__ClientCustomRootCertificate.crt"));
+  agent.Signal(SIGTERM);
+  EXPECT_EQ(agent.Wait(), 0) << agent.StandardError();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Answers, RefusedKeyExchangeAnswer,
+    ::testing::Values(
+        // A relay with a self-made certificate, its own authority as the custom root.
+        RefusedAnswer{"HostileRelayWithItsOwnRoot", false, "foreign-ca", kLeafExtensions},
+        // The deployment's authority issuing a CA, or a certificate only for servers.
+        RefusedAnswer{"CertificateAuthority", true, "client-ca",
+                      "basicConstraints=critical,CA:true\nkeyUsage=critical,keyCertSign,digitalSignature\n"},
+        RefusedAnswer{"ServerOnlyUsage", true, "client-ca",
+                      "basicConstraints=CA:false\nkeyUsage=critical,digitalSignature\nextendedKeyUsage=serverAuth\n"}),
+    [](const ::testing::TestParamInfo<RefusedAnswer>& info) { return std::string(info.param.name); });
+
+// The deployment's relay may bring a custom root: its TLS certificate vouches for the answer.
+// Once the relay demands client certificates, its chain (the certificate from the deployment's
+// client certificate authority, under a registrar) is trusted for every request.
+TEST_F(RelayTrustEndToEnd, TheDeploymentsRelayInstallsACustomRootAndStaysTrustedOverTls) {
+  WriteFile(File("relay-clients.pem"), ReadFile(File("client-ca.pem")) + ReadFile(File("foreign-ca.pem")));
+  ASSERT_NO_FATAL_FAILURE(StartRelay(true, File("relay-clients.pem")));
+  SetKeyExchangeAnswer("foreign-ca", {"foreign-ca"});
+  AgentProcess agent(root, LocalAgentOptions());
+  ASSERT_TRUE(agent.WaitForLog("Completed automatic client authentication key exchange.")) << root.LogText();
+  ASSERT_TRUE(agent.WaitForLog("Successful Synchronization with site 'ActionSite'")) << root.LogText();
+  ASSERT_TRUE(agent.WaitForLog("Full Report posted successfully")) << root.LogText();
+  EXPECT_EQ(CertificateHex(KeyStorage() + "/__ClientCustomRootCertificate.crt"), CertificateHex(File("foreign-ca.pem")));
+  EXPECT_GE(TlsRequests("/cgi-bin/gather.exe/vuzazuvede"), 1u);
+  EXPECT_GE(TlsRequests("/cgi-bin/post.exe"), 1u);
+  EXPECT_EQ(CountOf(root.LogText(), "SSL protocol not supported"), 0u) << root.LogText();
+  EXPECT_EQ(PresentedCertificates(*relay).back(), CertificateHex(KeyStorage() + "/__ClientCertificate.crt"));
+  agent.Signal(SIGTERM);
+  EXPECT_EQ(agent.Wait(), 0) << agent.StandardError();
+}
+
+// A relay whose TLS certificate a registrar issued straight, with no client certificate
+// authority or server signing certificate in its chain, enrols the agent but is not trusted
+// once it demands client certificates: the requests after the exchange are refused at TLS.
+TEST_F(RelayTrustEndToEnd, ARelayCertificateWithoutTheClientAuthorityIsRefusedOnceCertificatesAreRequired) {
+  int status = -1;
+  const std::string out = TestPeer::Run(
+      "cd '" + deployment.Folder() + "' && printf 'basicConstraints=CA:false\\nsubjectAltName=IP:127.0.0.1\\n' > "
+      "registrar-relay.ext && openssl req -new -newkey rsa:2048 -nodes -keyout registrar-relay.key -subj "
+      "'/CN=127.0.0.1' -out registrar-relay.csr && openssl x509 -req -in registrar-relay.csr -CA registrar-sha384.pem "
+      "-CAkey registrar-sha384.key -set_serial 77 -days 30 -sha384 -extfile registrar-relay.ext -out "
+      "registrar-relay.pem && cat registrar-relay.pem registrar-sha384.pem > registrar-relay-chain.pem 2>&1",
+      &status);
+  ASSERT_EQ(status, 0) << out;
+  std::filesystem::create_directories(root.Path() + "/relay");
+  TestPeer::FakeRelayOptions options;
+  options.port = kRelayPort;
+  options.tlsOnHttp = true;
+  options.clientCAs = File("client-ca.pem");
+  options.serverChain = File("registrar-relay-chain.pem");
+  options.serverKey = File("registrar-relay.key");
+  relay = std::make_unique<TestPeer::FakeRelay>(root.Path() + "/relay", options);
+  ASSERT_TRUE(relay->Ready());
+  SetKeyExchangeAnswer("client-ca", {});
+  AgentProcess agent(root, LocalAgentOptions());
+  ASSERT_TRUE(agent.WaitForLog("Completed automatic client authentication key exchange.")) << root.LogText();
+  ASSERT_TRUE(agent.WaitForLog("FAILED to Synchronize - SSL protocol not supported.")) << root.LogText();
+  EXPECT_EQ(TlsRequests("/cgi-bin/gather.exe/vuzazuvede"), 0u);
+  agent.Signal(SIGTERM);
+  EXPECT_EQ(agent.Wait(), 0) << agent.StandardError();
+}
+
+// Material put in place of the enrolled one, from a relay outside the deployment (its own
+// authority as the custom root): the deployment's relay turns the certificate down on every
+// request, and the agent gives it up and enrols anew rather than failing every gather.
+TEST_F(RelayTrustEndToEnd, ACertificateTheRelayKeepsRefusingIsReplacedByAFreshKeyExchange) {
+  ASSERT_NO_FATAL_FAILURE(StartRelay(true, File("client-ca.pem")));
+  SetKeyExchangeAnswer("client-ca", {});
+  {
+    AgentProcess agent(root, LocalAgentOptions());
+    ASSERT_TRUE(agent.WaitForLog("Completed automatic client authentication key exchange.")) << root.LogText();
+    ASSERT_TRUE(agent.WaitForLog("Successful Synchronization with site 'ActionSite'")) << root.LogText();
+    agent.Signal(SIGTERM);
+    ASSERT_EQ(agent.Wait(), 0) << agent.StandardError();
+  }
+  int status = -1;
+  const std::string out = TestPeer::Run(
+      "cd '" + KeyStorage() + "' && openssl req -new -key __ClientKey.pvk -subj '/name=ComputerID:123' -out forged.csr "
+      "&& printf '" + std::string(kLeafExtensions) + "' > forged.ext && openssl x509 -req -in forged.csr -CA '" +
+      File("foreign-ca.pem") + "' -CAkey '" + File("foreign-ca.key") + "' -set_serial 99 -days 30 -sha384 -extfile "
+      "forged.ext -out __ClientCertificate.crt && rm forged.csr forged.ext && cp '" + File("foreign-ca.pem") +
+      "' __ClientCACertificate.crt && cp '" + File("foreign-ca.pem") + "' __ClientCustomRootCertificate.crt 2>&1",
+      &status);
+  ASSERT_EQ(status, 0) << out;
+  const std::string forged = CertificateHex(KeyStorage() + "/__ClientCertificate.crt");
+  const std::size_t exchanges = TlsRequests("/key-exchange");
+
+  AgentProcess agent(root, LocalAgentOptions());
+  // The registration presents it first, and is asked again without it.
+  ASSERT_TRUE(agent.WaitForLog("The relay refused the client certificate 1 time: requesting a new one")) << root.LogText();
+  ASSERT_TRUE(PollUntil([&] { return TlsRequests("/key-exchange") == exchanges + 1; })) << root.LogText();
+  ASSERT_TRUE(PollUntil([&] {
+    return CountOf(root.LogText(), "Completed automatic client authentication key exchange.") >= 2 &&
+           CountOf(root.LogText(), "Successful Synchronization with site 'ActionSite'") >= 2;
+  })) << root.LogText();
+  const std::string issued = CertificateHex(KeyStorage() + "/__ClientCertificate.crt");
+  EXPECT_NE(issued, forged);
+  EXPECT_EQ(PresentedCertificates(*relay).back(), issued);
+  EXPECT_FALSE(Exists(KeyStorage() + "/__ClientCustomRootCertificate.crt"));
+  EXPECT_EQ(CountOf(root.LogText(), "Resetting computer ID"), 0u) << root.LogText();
+  agent.Signal(SIGTERM);
+  EXPECT_EQ(agent.Wait(), 0) << agent.StandardError();
+}
+
+}  // namespace
