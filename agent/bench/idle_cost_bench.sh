@@ -111,7 +111,7 @@ log_folder=$TVK_ROOT/var/opt/TVKClient/__TVKData/__Global/Logs
 agent=$!
 
 # The preconditions: the stored site is what the relay serves, a report went out, the actions ran.
-stored_site() { find "$TVK_ROOT/var/opt/TVKClient/__TVKData" -name actions.qvf -path '*vuzazuvede*' 2>/dev/null | head -1; }
+stored_site() { local f=$TVK_ROOT/var/opt/TVKClient/__TVKData/ActionSite/actions.qvf; [ -e "$f" ] && echo "$f" || true; }
 ready() {
   local stored
   stored=$(stored_site)
@@ -131,7 +131,6 @@ until ready; do
   fi
   sleep 0.5
 done
-gathered_at=$(now)
 
 # Each system's processes: the named roots and everything below them.
 descendants() {  # pid...: the pids and all their descendants
@@ -185,8 +184,24 @@ window() {  # label seconds
   done
 }
 
+log_bytes() { cat "$log_folder"/*.log 2>/dev/null | wc -c; }
+thread_switches() {  # pid: "tid name switches" per thread
+  local status
+  for status in /proc/"$1"/task/*/status; do
+    awk '/^Name:/ {n = $2} /^Pid:/ {t = $2} /^(non)?voluntary_ctxt_switches/ {s += $2} END {print t, n, s}' \
+      "$status" 2>/dev/null || true
+  done
+}
 window settle 30 > "$work/windows"
+log_start=$(log_bytes)
+measure_start=$(now)
+thread_switches "$agent" > "$work/threads0"
 for _ in $(seq "$windows"); do window window "$seconds" >> "$work/windows"; done
+thread_switches "$agent" > "$work/threads1"
+awk -v s="$(( $(now) - measure_start ))" 'NR == FNR {b[$1] = $3; next} {printf "  %s (%s) %.2f/s\n", $2, $1, ($3 - b[$1]) / s}' \
+  "$work/threads0" "$work/threads1" > "$work/per_thread"
+log_growth=$(( ($(log_bytes) - log_start) * 86400 / ($(now) - measure_start) ))
+[ -n "${TVK_IDLE_BENCH_LOGS:-}" ] && cp -r "$log_folder" "$TVK_IDLE_BENCH_LOGS"
 for s in $systems; do echo "$s $(memory $(system_pids "$s")) $(system_pids "$s" | wc -w)"; done > "$work/memory"
 [ -n "${TVK_IDLE_BENCH_SMAPS:-}" ] && cp "/proc/$agent/smaps" "$TVK_IDLE_BENCH_SMAPS"
 
@@ -205,9 +220,10 @@ awk -v program="$(readlink -f "$program")" '
 if [ -n "${TVK_IDLE_BENCH_STRACE:-}" ] && command -v strace >/dev/null; then
   timeout 6 strace -f -qq -p "$agent" -e trace=uname,stat,lstat,newfstatat,statx,open,openat \
     -o "$work/strace" >/dev/null 2>&1 || true
+  [ -n "${TVK_IDLE_BENCH_LOGS:-}" ] && cp "$work/strace" "$TVK_IDLE_BENCH_LOGS/strace.txt"
 fi
 
-python3 - "$work/windows" "$work/memory" "$work/maps" "$(( gathered_at ))" "$site" "$work/strace" <<'PY'
+python3 - "$work/windows" "$work/memory" "$work/maps" "$log_growth" "$site" "$work/strace" <<'PY'
 import os, statistics, sys
 rows = [l.split() for l in open(sys.argv[1])]
 memory = {l.split()[0]: list(map(int, l.split()[1:])) for l in open(sys.argv[2])}
@@ -238,6 +254,9 @@ for s in systems[1:]:
           f"(per window {per_window(cpu)}); wake-ups {ratio(sum(wake['agent']), sum(wake[s]))} "
           f"(per window {per_window(wake)}); PSS {ratio(memory['agent'][2], memory[s][2])}; "
           f"USS {ratio(memory['agent'][3], memory[s][3])}")
+print(f"TVKClient client log growth over the windows: {int(sys.argv[4]) / 1024:.1f} kB a day")
+print("TVKClient wake-ups by thread:")
+print(open(os.path.join(os.path.dirname(sys.argv[1]), "per_thread")).read().rstrip())
 print("TVKClient PSS and USS by mapping (kB):")
 for l in open(sys.argv[3]):
     pss, uss, name = l.rstrip("\n").split(" ", 2)

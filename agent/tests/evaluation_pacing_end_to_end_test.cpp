@@ -110,9 +110,7 @@ TEST_F(AgentEvaluationPacing, AnIdleAgentGoesOverItsSitesOncePerIdleSleep) {
   CoreTests::WriteFile(settings, defaults);
   const std::string done = root.Path() + "/done";
   relay.SetScript(StandardRelayScript(
-      deployment, Base(), ActionFile(deployment, 33, "#!/bin/sh
-touch '" + done + "'
-", "",
+      deployment, Base(), ActionFile(deployment, 33, "#!/bin/sh\ntouch '" + done + "'\n", "",
                                      "not exists file \"" + done + "\"")));
 
   AgentProcess agent(root, LocalAgent());
