@@ -16,7 +16,10 @@
 # Runs in network, mount and process namespaces of its own (a private /run and a private CFEngine
 # work folder; everything it started ends with it). Needs root, cfengine3 (apt-get install
 # cfengine3), optionally puppet-agent, and the TVKClientLocal build (cmake --build build/default
-# --target TVKClientLocal). TVK_IDLE_BENCH_STRACE=1 adds the agent's system calls over 6 s.
+# --target TVKClientLocal). TVK_IDLE_BENCH_STRACE=1 adds counts of the agent's system calls over
+# 6 s (TVK_IDLE_BENCH_STRACE_CALLS: strace's -e trace= list); TVK_IDLE_BENCH_LOGS=folder keeps the
+# client logs (and the trace); TVK_IDLE_BENCH_PUPPET=0 leaves Puppet out; TVK_BUILD names another
+# build folder (its bin/TVKClientLocal and agent/test_deployment).
 # Usage: agent/bench/idle_cost_bench.sh [windows (4)] [seconds per window (60)]
 set -euo pipefail
 source_dir=$(cd "$(dirname "$0")/../.." && pwd)
@@ -218,7 +221,7 @@ awk -v program="$(readlink -f "$program")" '
   sort -rn | head -14 > "$work/maps"
 
 if [ -n "${TVK_IDLE_BENCH_STRACE:-}" ] && command -v strace >/dev/null; then
-  timeout 6 strace -f -qq -p "$agent" -e trace=uname,stat,lstat,newfstatat,statx,open,openat \
+  timeout 6 strace -f -qq -tt -p "$agent" -e "trace=${TVK_IDLE_BENCH_STRACE_CALLS:-uname,stat,lstat,newfstatat,statx,open,openat}" \
     -o "$work/strace" >/dev/null 2>&1 || true
   [ -n "${TVK_IDLE_BENCH_LOGS:-}" ] && cp "$work/strace" "$TVK_IDLE_BENCH_LOGS/strace.txt"
 fi
