@@ -314,10 +314,14 @@ bool PassLeftNothingInHand(const ServiceRunState& state, bool commandTaken, cons
   return !ThePowerSave().Busy();
 }
 
-// Nor any content to evaluate.
+// Nor any content to evaluate: no item that is not a container of others (a content file
+// without items still has its digest's).
 bool NoContentToEvaluate() {
   const AdviceList* items = AdviceList::Existing();
-  return !items || items->Count() == 0;
+  if (!items) return true;
+  for (std::uint32_t i = 0, count = items->Count(); i < count; ++i)
+    if (items->At(i).flags & NotationFlags::Leaf) return false;
+  return true;
 }
 
 // How long an idle pass sleeps at most: what the loop looks at on every pass and nobody
