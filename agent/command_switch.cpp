@@ -151,7 +151,9 @@ void CommandSwitch::CompleteDeferred() {
     case 0:
     case CommandCode::kGatherAction:
     case CommandCode::kGatherHash:
-      ReportManager::Instance().RunIfDue(nullptr, ReportConnection(), nullptr);
+      // Run decides itself: a cycle's end is when a report with nothing pending is due, the
+      // agent's first among them.
+      ReportManager::Instance().Run(nullptr, ReportConnection(), nullptr);
       UpdateProcessingAction();
       EvaluationManager::Instance().RestartNormalLockAll(false);
       ConfigureEventMessageLog();

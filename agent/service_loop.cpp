@@ -310,13 +310,21 @@ PowerSave& ThePowerSave() {
 
 void UpdatePowerSaveMode() { ThePowerSave().UpdatePowerSaveMode(); }
 
-// The pass leaves nothing in hand: no content to evaluate, no command taken or deferred, no
-// action step, and nothing that would keep the agent from dozing.
-bool PassFoundNothingToDo(const ServiceRunState& state, bool commandTaken, const CommandSwitch& commands) {
+// The pass leaves nothing in hand but the evaluation at its own pace: no command taken or
+// deferred, no action step, and nothing that would keep the agent from dozing.
+bool PassLeftNothingInHand(const ServiceRunState& state, bool commandTaken, const CommandSwitch& commands) {
   if (commandTaken || commands.HasDeferred() || state.actionBusy || state.actionIdKnown) return false;
-  const AdviceList* items = AdviceList::Existing();
-  if (items && items->Count() != 0) return false;
   return !ThePowerSave().Busy();
+}
+
+// Nor any content to evaluate: no item that is not a container of others (a content file
+// without items still has its digest's).
+bool NoContentToEvaluate() {
+  const AdviceList* items = AdviceList::Existing();
+  if (!items) return true;
+  for (std::uint32_t i = 0, count = items->Count(); i < count; ++i)
+    if (items->At(i).flags & NotationFlags::Leaf) return false;
+  return true;
 }
 
 // How long an idle pass sleeps at most: what the loop looks at on every pass and nobody
@@ -516,9 +524,10 @@ void RunServiceLoop(ServiceRunState& state, ClientMeasureLogger* measureLogger, 
     commands.Run(next);
     if (commands.HasDeferred()) powerSaveGate = false;
     if (PowerHistory* history = AgentPowerHistory()) RunPowerHistoryStep(*history);
-    if (!control.IsStopping() && PassFoundNothingToDo(state, next.code != 0, commands)) {
-      // What start-up or the last work left resident goes back once the agent has idled a while.
-      // Looked at once per ten idle seconds, however long the passes slept.
+    if (!control.IsStopping() && PassLeftNothingInHand(state, next.code != 0, commands)) {
+      // What start-up or the last work left resident goes back once the agent has idled a while,
+      // its evaluation going over unchanged content at the idle pace or over none. Looked at
+      // once per ten idle seconds, however long the passes slept.
       const auto now = std::chrono::steady_clock::now();
       if (idleSince == kNotIdle) idleSince = now;
       if (now - idleSince >= kIdleBeforeRelease) {
@@ -528,7 +537,7 @@ void RunServiceLoop(ServiceRunState& state, ClientMeasureLogger* measureLogger, 
           idleRelease.NoteReleased();
         }
       }
-      evaluation.SleepIdlePass(MicrosecondsToNextStep(control));
+      if (NoContentToEvaluate()) evaluation.SleepIdlePass(MicrosecondsToNextStep(control));
     } else {
       idleSince = kNotIdle;
       idleRelease.NoteBusyPass();

@@ -134,6 +134,11 @@ function(tvk_add_program name)
   if(TVK_HAVE_PACKED_RELOCATIONS)
     target_link_options(${name} PRIVATE -Wl,-z,pack-relative-relocs)
   endif()
+  # Sections no program code reaches stay out; the registrations of static initialisers are
+  # reached through .init_array, which the linker always keeps.
+  if(CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
+    target_link_options(${name} PRIVATE -Wl,--gc-sections)
+  endif()
   if(ARG_EXTERNAL)
     target_link_libraries(${name} PRIVATE ${ARG_EXTERNAL})
   endif()

@@ -1,147 +1,276 @@
 #!/usr/bin/env bash
-# What an idle, registered agent costs beside `cron -f`, both measured in one run: the agent
-# registers with testsupport/fake_relay.py, gathers one empty action site and sits in its
-# service loop; then, over a settling window and four 30 s windows, CPU %, context switches a
-# second (all threads, from /proc/PID/task/*/status), threads, open files, RSS and PSS (from
-# /proc/PID/smaps_rollup), with the ratios against cron. Runs in a network and mount namespace
-# of its own (a private /run keeps cron's pid file apart). Needs root, cron and the
-# TVKClientLocal build (cmake --build build/default --target TVKClientLocal).
-# Usage: agent/bench/idle_cost_bench.sh [windows] [seconds per window]
+# What an idle, registered agent costs beside the idle daemons of two configuration-management
+# peers, all measured over the same windows of one run: CFEngine 3 (cf-execd, cf-serverd and
+# cf-monitord, bootstrapped to 127.0.0.1) and, when it is installed, Puppet's agent (no server
+# to reach, so it waits between attempts). Each system's figures are summed over its processes:
+# CPU % (their own and their reaped children's), wake-ups a second (context switches of every
+# thread), threads, RSS, PSS and USS (/proc/PID/smaps_rollup), with the agent's ratios against
+# each peer and the spread over the windows.
+#
+# The agent first has to have something to be idle about: the relay (testsupport/fake_relay.py
+# on 127.0.0.1:52311) serves the demo site of `make agent` (one analysis, two actions), or with
+# TVK_IDLE_BENCH_SITE=empty an action site without content, byte for byte; the measurement starts
+# only once the site the agent stored equals what the relay serves, a report has been posted and,
+# for the demo site, both actions have done their work. Otherwise the script stops with an error.
+#
+# Runs in network, mount and process namespaces of its own (a private /run and a private CFEngine
+# work folder; everything it started ends with it). Needs root, cfengine3 (apt-get install
+# cfengine3), optionally puppet-agent, and the TVKClientLocal build (cmake --build build/default
+# --target TVKClientLocal). TVK_IDLE_BENCH_STRACE=1 adds counts of the agent's system calls over
+# 6 s (TVK_IDLE_BENCH_STRACE_CALLS: strace's -e trace= list); TVK_IDLE_BENCH_LOGS=folder keeps the
+# client logs (and the trace); TVK_IDLE_BENCH_PUPPET=0 leaves Puppet out; TVK_BUILD names another
+# build folder (its bin/TVKClientLocal and agent/test_deployment).
+# Usage: agent/bench/idle_cost_bench.sh [windows (4)] [seconds per window (60)]
 set -euo pipefail
 source_dir=$(cd "$(dirname "$0")/../.." && pwd)
+fail() { echo "idle_cost_bench: $*" >&2; exit 1; }
 if [ -z "${TVK_IDLE_BENCH_INSIDE:-}" ]; then
+  [ "$(id -u)" = 0 ] || fail "needs root (namespaces, CFEngine's daemons)"
+  for tool in cf-agent cf-key cf-execd cf-serverd cf-monitord; do
+    command -v "$tool" >/dev/null || fail "needs CFEngine 3 as the peer: apt-get install cfengine3"
+  done
   export TVK_IDLE_BENCH_INSIDE=1
-  exec unshare -nm --propagation private sh -c 'ip link set lo up && mount -t tmpfs idle-run /run && exec "$@"' \
-    sh bash "$0" "$@"
+  exec unshare -nmp --fork --mount-proc --propagation private \
+    sh -c 'ip link set lo up && mount -t tmpfs idle-run /run && exec "$@"' sh bash "$0" "$@"
 fi
 windows=${1:-4}
-seconds=${2:-30}
+seconds=${2:-60}
+site=${TVK_IDLE_BENCH_SITE:-demo}
 build=${TVK_BUILD:-$source_dir/build/default}
 program=$build/bin/TVKClientLocal
 deployment_source=$build/agent/test_deployment
-[ -x "$program" ] || { echo "build TVKClientLocal first"; exit 1; }
+[ -x "$program" ] || fail "build TVKClientLocal first"
 work=$(mktemp -d)
 cleanup() {
   [ -n "${relay_in:-}" ] && exec {relay_in}>&- || true
-  [ -n "${agent:-}" ] && kill "$agent" 2>/dev/null && wait "$agent" 2>/dev/null || true
-  [ -n "${peer:-}" ] && kill "$peer" 2>/dev/null || true
   rm -rf "$work"
 }
 trap cleanup EXIT
 cd "$source_dir"
+hz=$(getconf CLK_TCK)
+now() { date +%s; }
 
+# CFEngine first: its bootstrap takes a while, and it settles while the agent gathers. Its work
+# folder is a private copy of the installed one, with keys and state of its own.
+cf_work=/var/lib/cfengine3
+mkdir -p "$work/cfengine"
+cp -a "$cf_work/." "$work/cfengine/"
+mount -t tmpfs idle-cfengine "$cf_work"
+cp -a "$work/cfengine/." "$cf_work/"
+rm -rf "$cf_work"/ppkeys/* "$cf_work"/state/* "$cf_work"/lastseen/* "$cf_work"/inputs/*
+cf-key >/dev/null
+cf-agent --bootstrap 127.0.0.1 > "$work/cf-bootstrap.log" 2>&1 ||
+  { cat "$work/cf-bootstrap.log"; fail "CFEngine did not bootstrap to 127.0.0.1"; }
+
+puppet_pid=
+if command -v puppet >/dev/null && [ "${TVK_IDLE_BENCH_PUPPET:-1}" = 1 ]; then
+  p=$work/puppet
+  mkdir -p "$p/etc" "$p/var" "$p/log" "$p/run" "$p/code"
+  puppet agent --no-daemonize --confdir "$p/etc" --vardir "$p/var" --logdir "$p/log" --rundir "$p/run" \
+    --codedir "$p/code" --server 127.0.0.1 --logdest "$p/log/agent.log" >/dev/null 2>&1 &
+  puppet_pid=$!
+fi
+
+# The relay and its site. The bodies go into the relay's script as Latin-1 text of the exact bytes.
 deployment=$work/deployment
 cp -r "$deployment_source" "$deployment"
 export TVK_ROOT=$work/root
 mkdir -p "$TVK_ROOT/opt/TVKClient/bin"
 ln -s "$program" "$TVK_ROOT/opt/TVKClient/bin/TVKClient"
-
-# The relay: registration, the signed file list of an empty action site, its file, reports.
-content=$'Content-Type: multipart/digest; boundary=b\r\n\r\n--b--\r\n'
-printf '%s' "$content" > "$work/actions.qvf"
-sha1=$(sha1sum "$work/actions.qvf" | cut -d' ' -f1)
-mkfifo "$work/relay.in"
-python3 testsupport/fake_relay.py "$work/relay.json" "$work/relay.log" < "$work/relay.in" > "$work/relay.out" &
-exec {relay_in}>"$work/relay.in"
-# The routes come after the port is known: the relay reads its script at each request.
-for _ in $(seq 100); do [ -s "$work/relay.out" ] && break; sleep 0.1; done
-port=$(python3 -c 'import json,sys; print(json.loads(open(sys.argv[1]).readline())["port"])' "$work/relay.out")
-base=http://127.0.0.1:$port
-printf 'Content-Type: multipart/x-directory2; boundary="ent"\r\nVersion: 1\r\n\r\n--ent\r\n\r\nurl: %s/files/actions.qvf\r\ntype: FILE\r\nmodified: Mon, 21 Dec 2026 10:00:00 +0000\r\nname: actions.qvf\r\nsize: %s\r\nsha1: %s\r\n\r\n--ent--\r\n' \
-  "$base" "${#content}" "$sha1" > "$deployment/content.eml"
-(cd "$deployment" && openssl smime -sign -in content.eml -signer action-signer.pem -inkey action-signer.key \
-  -md sha256 -certfile registrar-sha384.pem -out signed.eml)
-python3 - "$work/relay.json" "$deployment/signed.eml" "$work/actions.qvf" <<'PY'
+port=52311
+python3 - "$work/relay.json" "$deployment" "$TVK_ROOT" "$port" "$site" "$work/actions.qvf" <<'PY'
 import json, sys
-route = lambda prefix, headers, body: {"prefix": prefix, "status": 200, "headers": headers, "body": body}
-json.dump({"routes": [
-    route("/cgi-bin/qxmastrel/clientregister.exe", {"x-vantor-zozureva-computerid": "123,1,52311"}, ""),
-    route("/cgi-bin/gather.exe/vuzazuvede", {}, open(sys.argv[2]).read()),
-    route("/files/actions.qvf", {}, open(sys.argv[3]).read()),
-    route("/cgi-bin/post.exe", {"x-vantor-zozureva-status": "1"}, "")]}, open(sys.argv[1], "w"))
+sys.path.insert(0, "testsupport")
+import demo_relay
+routes_file, deployment, root, port, site, served_file = sys.argv[1:]
+script = demo_relay.relay_script(deployment, root, int(port))
+routes = {r["prefix"]: r for r in script["routes"]}
+if site == "empty":
+    content = "Content-Type: multipart/digest; boundary=b\r\n\r\n--b--\r\n"
+    base = "http://127.0.0.1:%s" % port
+    routes["/cgi-bin/gather.exe/vuzazuvede"]["body"] = demo_relay.sign(
+        deployment, demo_relay.file_list(base, "actions.qvf", content))
+    routes["/files/actions.qvf"]["body"] = content
+elif site != "demo":
+    sys.exit("TVK_IDLE_BENCH_SITE is demo or empty")
+with open(served_file, "wb") as out:
+    out.write(routes["/files/actions.qvf"]["body"].encode("latin-1"))
+with open(routes_file, "w") as out:
+    json.dump(script, out)
 PY
+mkfifo "$work/relay.in"
+python3 testsupport/fake_relay.py "$work/relay.json" "$work/relay.log" --port=$port --versions=8.2.0.0,8.2.0.0 \
+  < "$work/relay.in" > "$work/relay.out" &
+exec {relay_in}>"$work/relay.in"
+for _ in $(seq 100); do [ -s "$work/relay.out" ] && break; sleep 0.1; done
+[ -s "$work/relay.out" ] || fail "the relay did not start"
 bash scripts/make_deployment.sh "$deployment" "$TVK_ROOT/etc/opt/TVKClient/vuzazuvede.kvmh" "$port" >/dev/null
 source scripts/prepare_root.sh
 key='Software\Vantor\MastrelClient\Settings\Client\'
-printf '[%s_TVKClient_Log_Days]\nvalue = 10\n[%s_TVKClient_Report_MinimumInterval]\nvalue = 0\n' "$key" "$key" \
-  > "$TVK_ROOT/var/opt/TVKClient/tvkclient.config.default"
+printf '[%s_TVKClient_Log_Days]\nvalue = 10\n' "$key" > "$TVK_ROOT/var/opt/TVKClient/tvkclient.config.default"
 log_folder=$TVK_ROOT/var/opt/TVKClient/__TVKData/__Global/Logs
 
 "$program" -noservice >/dev/null 2>"$work/agent.err" &
 agent=$!
-deadline=$(( $(date +%s) + 90 ))
-until grep -qs "Starting Service Loop." "$log_folder"/*.log &&
-      grep -qs "actions.qvf" "$work/relay.log"; do
-  if ! kill -0 "$agent" 2>/dev/null || [ "$(date +%s)" -gt "$deadline" ]; then
-    echo "the agent did not gather its site"; cat "$log_folder"/*.log; tail -5 "$work/relay.log"; exit 1
-  fi
-  sleep 0.2
-done
-cron -f -L 0 >/dev/null 2>&1 &
-peer=$!
 
-hz=$(getconf CLK_TCK)
-cpu_ticks() { awk '{print $14 + $15}' "/proc/$1/stat"; }
-switches() { cat /proc/"$1"/task/*/status 2>/dev/null | awk '/^(non)?voluntary_ctxt_switches/ {s += $2} END {print s}'; }
-field() { awk -v k="$2" '$1 == k":" {print $2}' "/proc/$1/${3:-status}"; }
-snapshot() {  # name pid
-  printf '%s threads %s fds %s rss_kB %s pss_kB %s\n' "$1" "$(field "$2" Threads)" "$(ls "/proc/$2/fd" | wc -l)" \
-    "$(field "$2" Rss smaps_rollup)" "$(field "$2" Pss smaps_rollup)"
+# The preconditions: the stored site is what the relay serves, a report went out, the actions ran.
+stored_site() { local f=$TVK_ROOT/var/opt/TVKClient/__TVKData/ActionSite/actions.qvf; [ -e "$f" ] && echo "$f" || true; }
+ready() {
+  local stored
+  stored=$(stored_site)
+  [ -n "$stored" ] && cmp -s "$stored" "$work/actions.qvf" || return 1
+  grep -qs '"path": "/cgi-bin/post.exe' "$work/relay.log" || return 1
+  [ "$site" = empty ] || { [ -e "$TVK_ROOT/demo/hello.txt" ] && [ -e "$TVK_ROOT/demo/downloaded.txt" ]; }
 }
-measure() {  # seconds label
-  local a0 c0 as0 cs0
-  a0=$(cpu_ticks "$agent"); c0=$(cpu_ticks "$peer"); as0=$(switches "$agent"); cs0=$(switches "$peer")
-  sleep "$1"
-  printf '%s %s agent_ms %s cron_ms %s agent_sw %s cron_sw %s\n' "$2" "$1" \
-    $(( ($(cpu_ticks "$agent") - a0) * 1000 / hz )) $(( ($(cpu_ticks "$peer") - c0) * 1000 / hz )) \
-    $(( $(switches "$agent") - as0 )) $(( $(switches "$peer") - cs0 ))
+deadline=$(( $(now) + 300 ))
+until ready; do
+  if ! kill -0 "$agent" 2>/dev/null || [ "$(now)" -gt "$deadline" ]; then
+    stored=$(stored_site)
+    echo "stored site: ${stored:-none}; $(grep -c '"path": "/files/actions.qvf' "$work/relay.log" || true) site" \
+      "downloads, $(grep -c '"path": "/cgi-bin/post.exe' "$work/relay.log" || true) reports" >&2
+    [ -n "$stored" ] && { cmp "$stored" "$work/actions.qvf" >&2 || true; }
+    tail -30 "$log_folder"/*.log >&2 || true
+    fail "the agent did not reach an idle state with its site loaded and reported"
+  fi
+  sleep 0.5
+done
+
+# Each system's processes: the named roots and everything below them.
+descendants() {  # pid...: the pids and all their descendants
+  local list="$*" next
+  while :; do
+    next=$(awk -v want=" $list " '{ if (index(want, " " $4 " ") && !index(want, " " $1 " ")) print $1 }' \
+      /proc/[0-9]*/stat 2>/dev/null | tr '\n' ' ')
+    [ -z "$next" ] && break
+    list="$list $next"
+  done
+  echo $list
 }
-thread_switches() {  # pid: "tid switches" per thread
-  for status in /proc/"$1"/task/*/status; do
-    awk '/^Pid:/ {t = $2} /^(non)?voluntary_ctxt_switches/ {s += $2} END {print t, s}' "$status" 2>/dev/null
+cfengine_roots() { for name in cf-execd cf-serverd cf-monitord; do pgrep -x "$name" || fail "$name is not running"; done; }
+system_pids() {
+  case $1 in
+    agent) descendants "$agent" ;;
+    cfengine) descendants $(cfengine_roots) ;;
+    puppet) descendants "$puppet_pid" ;;
+  esac
+}
+systems="agent cfengine"
+[ -n "$puppet_pid" ] && kill -0 "$puppet_pid" 2>/dev/null && systems="$systems puppet"
+
+# Ticks (own and reaped children's) and switches of every thread, summed over the processes.
+counters() {
+  local ticks=0 switches=0 pid
+  for pid in "$@"; do
+    ticks=$(( ticks + $(awk '{print $14 + $15 + $16 + $17}' "/proc/$pid/stat" 2>/dev/null || echo 0) ))
+    switches=$(( switches + $(cat /proc/"$pid"/task/*/status 2>/dev/null |
+      awk '/^(non)?voluntary_ctxt_switches/ {s += $2} END {print s + 0}') ))
+  done
+  echo "$ticks $switches"
+}
+memory() {  # pids: threads rss pss uss (kB)
+  local pid
+  for pid in "$@"; do
+    awk -v t="$(awk '/^Threads:/ {print $2}' "/proc/$pid/status" 2>/dev/null || echo 0)" \
+      '/^Rss:/ {r = $2} /^Pss:/ {p = $2} /^Private_(Clean|Dirty):/ {u += $2} END {print t, r, p, u}' \
+      "/proc/$pid/smaps_rollup" 2>/dev/null || true
+  done | awk '{t += $1; r += $2; p += $3; u += $4} END {print t + 0, r + 0, p + 0, u + 0}'
+}
+window() {  # label seconds
+  local s before=() after=() i=0
+  for s in $systems; do before+=("$(counters $(system_pids "$s"))"); done
+  sleep "$2"
+  for s in $systems; do
+    read -r t1 w1 <<< "${before[$i]}"
+    read -r t2 w2 <<< "$(counters $(system_pids "$s"))"
+    printf '%s %s %s %s %s\n' "$1" "$2" "$s" $(( (t2 - t1) * 1000 / hz )) $(( w2 - w1 ))
+    i=$(( i + 1 ))
   done
 }
-measure 30 settle > "$work/windows"
-thread_switches "$agent" > "$work/threads0"
-for i in $(seq "$windows"); do measure "$seconds" window >> "$work/windows"; done
-thread_switches "$agent" > "$work/threads1"
-# Which thread wakes: switches a second per thread, with its innermost frames when gdb is there.
-awk -v s="$(( windows * seconds ))" 'NR == FNR {b[$1] = $2; next} {printf "  thread %s %.2f/s\n", $1, ($2 - b[$1]) / s}' \
-  "$work/threads0" "$work/threads1" > "$work/per_thread"
-if [ -n "${TVK_IDLE_BENCH_STACKS:-}" ] && command -v gdb >/dev/null; then
-  gdb -p "$agent" -batch -ex 'thread apply all bt 12' > "$work/stacks" 2>/dev/null || true
-  cp "$work/stacks" "${TVK_IDLE_BENCH_STACKS}"
-fi
-snapshot agent "$agent" > "$work/snap"
-snapshot cron "$peer" >> "$work/snap"
-[ -n "${TVK_IDLE_BENCH_SMAPS:-}" ] && cp "/proc/$agent/smaps" "$TVK_IDLE_BENCH_SMAPS"
-# Where the agent's resident memory goes, largest mappings first.
-awk '/^[0-9a-f]+-[0-9a-f]+ / {name = NF >= 6 ? $6 : "[anon]"} /^Rss:/ {rss[name] += $2}
-     END {for (n in rss) print rss[n], n}' "/proc/$agent/smaps" | sort -rn | head -12 > "$work/maps"
 
-python3 - "$work/windows" "$work/snap" "$work/maps" "$work/per_thread" <<'PY'
-import sys
+log_bytes() { cat "$log_folder"/*.log 2>/dev/null | wc -c; }
+thread_switches() {  # pid: "tid name switches" per thread
+  local status
+  for status in /proc/"$1"/task/*/status; do
+    awk '/^Name:/ {n = $2} /^Pid:/ {t = $2} /^(non)?voluntary_ctxt_switches/ {s += $2} END {print t, n, s}' \
+      "$status" 2>/dev/null || true
+  done
+}
+window settle 30 > "$work/windows"
+log_start=$(log_bytes)
+measure_start=$(now)
+thread_switches "$agent" > "$work/threads0"
+for _ in $(seq "$windows"); do window window "$seconds" >> "$work/windows"; done
+thread_switches "$agent" > "$work/threads1"
+awk -v s="$(( $(now) - measure_start ))" 'NR == FNR {b[$1] = $3; next} {printf "  %s (%s) %.2f/s\n", $2, $1, ($3 - b[$1]) / s}' \
+  "$work/threads0" "$work/threads1" > "$work/per_thread"
+log_growth=$(( ($(log_bytes) - log_start) * 86400 / ($(now) - measure_start) ))
+[ -n "${TVK_IDLE_BENCH_LOGS:-}" ] && cp -r "$log_folder" "$TVK_IDLE_BENCH_LOGS"
+for s in $systems; do echo "$s $(memory $(system_pids "$s")) $(system_pids "$s" | wc -w)"; done > "$work/memory"
+[ -n "${TVK_IDLE_BENCH_SMAPS:-}" ] && cp "/proc/$agent/smaps" "$TVK_IDLE_BENCH_SMAPS"
+
+# Where the agent's PSS and USS go: by mapping, the program's own split by kind.
+awk -v program="$(readlink -f "$program")" '
+  /^[0-9a-f]+-[0-9a-f]+ / {
+    name = NF >= 6 ? $6 : "[anon]"; perms = $2
+    if (name == program) name = "program " (perms ~ /x/ ? "text" : perms ~ /w/ ? "data" : "read-only data")
+    else if (name ~ /^\//) { n = split(name, parts, "/"); name = parts[n] }
+    next
+  }
+  /^Pss:/ {pss[name] += $2} /^Private_(Clean|Dirty):/ {uss[name] += $2}
+  END {for (n in pss) if (pss[n] >= 32) printf "%d %d %s\n", pss[n], uss[n], n}' "/proc/$agent/smaps" |
+  sort -rn | head -14 > "$work/maps"
+
+if [ -n "${TVK_IDLE_BENCH_STRACE:-}" ] && command -v strace >/dev/null; then
+  timeout 6 strace -f -qq -tt -p "$agent" -e "trace=${TVK_IDLE_BENCH_STRACE_CALLS:-uname,stat,lstat,newfstatat,statx,open,openat}" \
+    -o "$work/strace" >/dev/null 2>&1 || true
+  [ -n "${TVK_IDLE_BENCH_LOGS:-}" ] && cp "$work/strace" "$TVK_IDLE_BENCH_LOGS/strace.txt"
+fi
+
+python3 - "$work/windows" "$work/memory" "$work/maps" "$log_growth" "$site" "$work/strace" <<'PY'
+import os, statistics, sys
 rows = [l.split() for l in open(sys.argv[1])]
-windows = [r for r in rows if r[0] == "window"]
-ratio = lambda a, b: "n/a (cron 0)" if b == 0 else f"{a / b:.1f}x"
-print(f"{len(windows)} windows of {windows[0][1]} s after a 30 s settle")
-for r in windows:
-    s = float(r[1])
-    a, c, asw, csw = int(r[3]), int(r[5]), int(r[7]), int(r[9])
-    print(f"  CPU agent {a / s / 10:.3f}% ({a} ms) cron {c / s / 10:.3f}% ({c} ms); "
-          f"switches/s agent {asw / s:.2f} cron {csw / s:.2f} ratio {ratio(asw, csw)}")
-total = sum(float(r[1]) for r in windows)
-a = sum(int(r[3]) for r in windows); c = sum(int(r[5]) for r in windows)
-asw = sum(int(r[7]) for r in windows); csw = sum(int(r[9]) for r in windows)
-print(f"all: CPU agent {a / total / 10:.3f}% cron {c / total / 10:.3f}% ratio {ratio(a, c)}; "
-      f"switches/s agent {asw / total:.2f} cron {csw / total:.2f} ratio {ratio(asw, csw)}")
-snap = {l.split()[0]: dict(zip(l.split()[1::2], map(int, l.split()[2::2]))) for l in open(sys.argv[2])}
-for k in ("threads", "fds", "rss_kB", "pss_kB"):
-    print(f"{k}: agent {snap['agent'][k]} cron {snap['cron'][k]} ratio {ratio(snap['agent'][k], snap['cron'][k])}")
-print("agent switches per thread:")
-for l in open(sys.argv[4]):
-    print(l.rstrip())
-print("agent RSS by mapping (kB):")
+memory = {l.split()[0]: list(map(int, l.split()[1:])) for l in open(sys.argv[2])}
+site = sys.argv[5]
+systems = list(memory)
+names = {"agent": "TVKClient", "cfengine": "CFEngine 3 (cf-execd, cf-serverd, cf-monitord)",
+         "puppet": "Puppet agent"}
+cpu = {s: [] for s in systems}
+wake = {s: [] for s in systems}
+for label, secs, s, ms, sw in rows:
+    if label != "window":
+        continue
+    cpu[s].append(int(ms) / float(secs) / 10)
+    wake[s].append(int(sw) / float(secs))
+count = len(cpu["agent"])
+print(f"site: {site}; {count} windows of {rows[-1][1]} s after a 30 s settle, all systems over the same windows")
+spread = lambda v: f"{statistics.mean(v):.3f} (windows {min(v):.3f}-{max(v):.3f})"
+for s in systems:
+    t, rss, pss, uss, procs = memory[s]
+    print(f"{names[s]}: {procs} processes, {t} threads")
+    print(f"  CPU % {spread(cpu[s])}")
+    print(f"  wake-ups/s {spread(wake[s])}")
+    print(f"  RSS {rss / 1024:.1f} MB, PSS {pss / 1024:.1f} MB, USS {uss / 1024:.1f} MB")
+for s in systems[1:]:
+    ratio = lambda a, b: "n/a" if b == 0 else f"{a / b:.2f}x"
+    per_window = lambda m: ", ".join(ratio(a, b) for a, b in zip(m["agent"], m[s]))
+    print(f"TVKClient / {names[s].split(' (')[0]}: CPU {ratio(sum(cpu['agent']), sum(cpu[s]))} "
+          f"(per window {per_window(cpu)}); wake-ups {ratio(sum(wake['agent']), sum(wake[s]))} "
+          f"(per window {per_window(wake)}); PSS {ratio(memory['agent'][2], memory[s][2])}; "
+          f"USS {ratio(memory['agent'][3], memory[s][3])}")
+print(f"TVKClient client log growth over the windows: {int(sys.argv[4]) / 1024:.1f} kB a day")
+print("TVKClient wake-ups by thread:")
+print(open(os.path.join(os.path.dirname(sys.argv[1]), "per_thread")).read().rstrip())
+print("TVKClient PSS and USS by mapping (kB):")
 for l in open(sys.argv[3]):
-    print("  " + l.rstrip())
+    pss, uss, name = l.rstrip("\n").split(" ", 2)
+    print(f"  {pss:>6} {uss:>6}  {name}")
+if os.path.exists(sys.argv[6]):
+    calls = open(sys.argv[6]).read().splitlines()
+    count = lambda f: sum(1 for c in calls if f(c))
+    print("TVKClient system calls in 6 s: "
+          f"uname {count(lambda c: ' uname(' in c)}, "
+          f"stats of tools/scanner {count(lambda c: 'tools/scanner' in c and 'stat' in c)}, "
+          f"opens of actions.qvf {count(lambda c: 'actions.qvf' in c and 'open' in c)}, "
+          f"stats of /etc/localtime {count(lambda c: '/etc/localtime' in c and 'stat' in c)}, "
+          f"all traced {len(calls)}")
 PY

@@ -352,6 +352,13 @@ void EvaluationManager::WaitIdle() {
   control_.WaitForWork(ClientSettings::GetResourceSettings().sleepIdle, 250, 1);
 }
 
+void EvaluationManager::WaitAfterPass() {
+  // A command, a wake of the service loop or an accelerating user interface ends it early, as
+  // the throttle's pause would end; the time counts as the throttle's, not as work.
+  const std::uint32_t milliseconds = ClientSettings::GetResourceSettings().sleepIdle;
+  timer_.YieldThrough([&] { control_.WaitForWorkOrWake(milliseconds, ServiceLoopWakeEvent()); });
+}
+
 bool EvaluationManager::RelevanceStep() {
   cycleEnded_ = false;
   if (skipOnce_) {
@@ -372,6 +379,7 @@ bool EvaluationManager::RelevanceStep() {
       cycleCompleted_ = true;
     cycleWatch_.Reset();
     cycleWatch_.Start();
+    passFinished_ = true;
     if (!cpuTimerFailureLogged_ && timer_.MeasuresProcessorTime()) {
       std::int64_t ignored = 0;
       if (!TimingInspectorInterrupterPort::ReadProcessorTime(ignored)) {
@@ -382,6 +390,11 @@ bool EvaluationManager::RelevanceStep() {
     return false;
   }
   previousRunnerFlag_ = runnerFlag_;
+  if (passFinished_) {
+    passFinished_ = false;
+    WaitAfterPass();
+    return false;
+  }
   if (background_.IsFinished()) {
     WaitIdle();
     return false;

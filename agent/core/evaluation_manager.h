@@ -125,7 +125,8 @@ class EvaluationManager {
   bool InTrickleMode() const { return trickleMode_; }
 
   // The relevance phase: false when nothing is to be evaluated now (the step waited or was
-  // skipped), true when RunEvaluationSlice should run.
+  // skipped), true when RunEvaluationSlice should run. After a cycle's end the next step sleeps
+  // the idle sleep before the next pass over the sites begins.
   bool RelevanceStep();
   void RunEvaluationSlice();
   // A service-loop pass that found nothing to evaluate and nothing else in hand ends its
@@ -207,6 +208,7 @@ class EvaluationManager {
   void ApplyTiming(std::uint32_t mode, std::uint32_t work, std::uint32_t sleep, std::uint32_t trickle);
   void ScanProcesses();
   void WaitIdle();
+  void WaitAfterPass();
 
   ControlManager& control_;
   BackgroundEvaluationPort& background_;
@@ -219,6 +221,9 @@ class EvaluationManager {
   bool cycleDisturbed_ = false, cycleCompleted_ = false, cycleRecorded_ = false, skipOnce_ = false;
   // The step recorded a cycle's end (a restart after it leaves the next cycle still to begin).
   bool cycleEnded_ = false;
+  // A pass over the sites ended: the idle sleep comes before the next one begins. A restart
+  // leaves it set, so the restart that ends every cycle does not begin the next pass at once.
+  bool passFinished_ = false;
   bool trickleChecked_ = false, highPriorityPause_ = false, normalSpeed_ = false;
   bool cpuTimerFailureLogged_ = false;
   bool trickleMode_ = false;

@@ -98,4 +98,38 @@ TEST_F(AgentEvaluationPacing, ATrickleProcessSlowsEvaluationWithoutStoppingIt) {
   EXPECT_EQ(agent.Wait(), 0) << agent.StandardError();
 }
 
+// With its content evaluated and nothing changing, the agent goes over its sites once per idle
+// sleep (480 ms): the restart that ends each cycle does not begin the next pass at once.
+TEST_F(AgentEvaluationPacing, AnIdleAgentGoesOverItsSitesOncePerIdleSleep) {
+  // The restarts are verbose messages.
+  const std::string settings = root.StorageFolder() + "/tvkclient.config.default";
+  std::string defaults = ReadFile(settings);
+  const std::string detail = SettingLine("_TVKClient_EMsg_Detail", "10");
+  ASSERT_NE(defaults.find(detail), std::string::npos);
+  defaults.replace(defaults.find(detail), detail.size(), SettingLine("_TVKClient_EMsg_Detail", "1000"));
+  CoreTests::WriteFile(settings, defaults);
+  const std::string done = root.Path() + "/done";
+  relay.SetScript(StandardRelayScript(
+      deployment, Base(), ActionFile(deployment, 33, "#!/bin/sh\ntouch '" + done + "'\n", "",
+                                     "not exists file \"" + done + "\"")));
+
+  AgentProcess agent(root, LocalAgent());
+  ASSERT_TRUE(EventLogged("ActionDebugMessage: (action:33) DoWork: Action completed.", std::chrono::seconds(60)))
+      << Events() << root.LogText();
+  ASSERT_TRUE(PollUntil([&] { return !Reports().empty(); }, std::chrono::seconds(60))) << root.LogText();
+  std::this_thread::sleep_for(std::chrono::seconds(2));
+
+  const std::string restart = "EvaluationManager::Restart";
+  const std::size_t before = CountOf(Events(), restart);
+  std::this_thread::sleep_for(std::chrono::seconds(6));
+  const std::size_t after = CountOf(Events(), restart);
+  ASSERT_GE(after, before) << "the event log was rotated";
+  // Six seconds hold twelve idle sleeps; the cycles go on at that pace, and no faster.
+  EXPECT_GE(after - before, 1u) << Events();
+  EXPECT_LE(after - before, 14u) << Events().substr(Events().size() > 20000 ? Events().size() - 20000 : 0);
+
+  agent.Signal(SIGTERM);
+  EXPECT_EQ(agent.Wait(), 0) << agent.StandardError();
+}
+
 }  // namespace

@@ -104,6 +104,20 @@ class ReportSectionsEndToEnd : public AgentEndToEndBase {
   }
 };
 
+// An action site without content still reports: the end of the first evaluation cycle finds
+// the first report due, a full one.
+TEST_F(ReportSectionsEndToEnd, AnAgentWhoseActionSiteHasNoContentPostsItsFirstReport) {
+  relay.SetScript(StandardRelayScript(deployment, Base(), "Content-Type: multipart/digest; boundary=b\r\n\r\n--b--\r\n"));
+  AgentProcess agent(root, LocalAgent());
+  ASSERT_TRUE(PollUntil([&] { return !Reports().empty(); }, std::chrono::seconds(60)))
+      << root.LogText() << CoreTests::ReadFile(EventLog());
+  const std::string first = ReportBody(0);
+  EXPECT_NE(first.find("ReportSequenceRangeStart: 0\r\n"), std::string::npos) << first;
+
+  agent.Signal(SIGTERM);
+  EXPECT_EQ(agent.Wait(), 0) << agent.StandardError();
+}
+
 TEST_F(ReportSectionsEndToEnd, AFullReportCarriesTheItemsAndTheAnalysisAndADeltaOnlyWhatChanged) {
   const std::string trigger = root.Path() + "/flip";
   const std::vector<Property> properties = {

@@ -214,7 +214,7 @@ void BackgroundAdviceEvaluation::HandleSkip() {
         HandleNonTargeted();
         return;
       }
-      SideLine(file, "BackgroundAdviceEvaluation SkipMessageFile optimization of ");
+      if (SideLineCanHold()) SideLine(file, "BackgroundAdviceEvaluation SkipMessageFile optimization of ");
     }
     RecordSchedule(file);
     file.FileInSync();
@@ -241,6 +241,10 @@ bool BackgroundAdviceEvaluation::IsNonTargeted() {
   return state.Count() == 1 && SideLinedState::ToPath(state.At(0)).keyFlags == ComputerIdFingerprint() && site_ &&
          site_->IsMasterActionSite();
 }
+
+// A side-line with nothing recorded to hold never holds: the next visit would read the file
+// again and side-line it again, a status line each time, for a file that has nothing to skip.
+bool BackgroundAdviceEvaluation::SideLineCanHold() { return BackgroundReceiver().SideLined().Count() != 0; }
 
 void BackgroundAdviceEvaluation::SideLine(MessageFile& file, const char* logText) {
   const SideLinedState& collected = BackgroundReceiver().SideLined();
@@ -454,7 +458,7 @@ bool BackgroundAdviceEvaluation::FinishDataLoop() {
     if (BackgroundReceiver().EvaluationAllowed()) {
       try {
         if (IsNonTargeted()) return true;
-        SideLine(file, "BackgroundAdviceEvaluation::FinishDataLoop side line file ");
+        if (SideLineCanHold()) SideLine(file, "BackgroundAdviceEvaluation::FinishDataLoop side line file ");
       } catch (...) {
         // The file is still recorded, synchronised and completed.
       }

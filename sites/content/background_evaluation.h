@@ -90,6 +90,7 @@ class BackgroundAdviceEvaluation {
   // The file may be side-lined: whether it is in fact not targeted at this computer (its one
   // fingerprint is the computer id's in an action site).
   bool IsNonTargeted();
+  bool SideLineCanHold();
   void SideLine(MessageFile& file, const char* logText);
   void RecordSchedule(MessageFile& file);
   void HandleNonTargeted();

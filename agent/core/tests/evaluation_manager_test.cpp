@@ -124,6 +124,7 @@ TEST_F(EvaluationManagerTest, ElevenCyclesKeepTheLastTen) {
   EXPECT_TRUE(steps.CycleCompleted());
   EXPECT_EQ(steps.LongestCycle(), 4000);
   background.runner = false;
+  EXPECT_FALSE(steps.RelevanceStep()) << "the idle sleep after the pass";
   steps.RunEvaluationSlice();
   EXPECT_TRUE(steps.RelevanceStep());
   steps.DisturbCycle();
@@ -171,15 +172,57 @@ TEST_F(EvaluationManagerTest, AnIdlePassSleepsToTheDueStepOnlyBetweenCycles) {
     EXPECT_GE(slept, c.minimumMs) << c.name;
     EXPECT_LE(slept, c.maximumMs) << c.name;
     if (!c.betweenCycles || c.woken || c.dueMs <= 60) continue;
-    // The next cycle: its first slice, 4 ms of the test's clock, its end. (A pause alone runs on
-    // the cycle's clock, which here is the test's.)
+    // The next cycle: the idle sleep, its first slice, 4 ms of the test's clock, its end. (A
+    // pause alone runs on the cycle's clock, which here is the test's.)
     background.runner = false;
+    EXPECT_FALSE(manager.RelevanceStep());
     EXPECT_TRUE(manager.RelevanceStep());
     manager.RunEvaluationSlice();
     clockNow += 4000;
     background.runner = true;
     EXPECT_FALSE(manager.RelevanceStep());
     EXPECT_EQ(manager.LongestCycle(), 4000 + 60000) << c.name;
+  }
+  UseClientSettings({});
+}
+
+// A pass over the sites ends its cycle and the idle sleep follows before the next begins: the
+// restart at the cycle's end (the deferred command's completion) does not begin it at once, and
+// a wake of the service loop ends the sleep early.
+TEST_F(EvaluationManagerTest, AFinishedPassIsFollowedByTheIdleSleep) {
+  UseClientSettings({{"_TVKClient_Resource_SleepIdle", "300"}});
+  using Clock = std::chrono::steady_clock;
+  const auto timed = [](EvaluationManager& manager) {
+    const auto start = Clock::now();
+    const bool ran = manager.RelevanceStep();
+    return std::make_pair(ran, std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count());
+  };
+  for (const bool woken : {false, true}) {
+    background.runner = false;
+    EvaluationManager manager = Make();
+    EXPECT_TRUE(manager.RelevanceStep());
+    manager.RunEvaluationSlice();
+    background.runner = true;
+    EXPECT_FALSE(manager.RelevanceStep()) << "the cycle's end";
+    EXPECT_TRUE(manager.CycleCompleted());
+    manager.RestartNormalLockAll(false);
+    ServiceLoopWakeEvent().Reset();
+    if (woken) ServiceLoopWakeEvent().Set();
+    const auto [ran, slept] = timed(manager);
+    ServiceLoopWakeEvent().Reset();
+    EXPECT_FALSE(ran);
+    if (woken) {
+      EXPECT_LT(slept, 250) << "woken";
+    } else {
+      EXPECT_GE(slept, 295);
+    }
+    // The next pass begins, and its slices follow one another without that sleep.
+    const auto [next, waited] = timed(manager);
+    EXPECT_TRUE(next);
+    EXPECT_LT(waited, 250);
+    manager.RunEvaluationSlice();
+    background.runner = false;
+    EXPECT_TRUE(timed(manager).first);
   }
   UseClientSettings({});
 }
@@ -246,6 +289,7 @@ TEST_F(EvaluationManagerTest, AHighPriorityProcessPausesOnce) {
   ASSERT_TRUE(manager.RelevanceStep());
   background.runner = true;
   manager.RelevanceStep();
+  ASSERT_FALSE(manager.RelevanceStep()) << "the idle sleep after the pass";
   ASSERT_TRUE(manager.RelevanceStep()) << "nothing of the lists runs";
 
   proc.Start(77, "backupd");

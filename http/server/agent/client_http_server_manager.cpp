@@ -131,7 +131,10 @@ bool ClientHttpServerManager::CanStart() {
 bool ClientHttpServerManager::ReadCredentials(Credentials& credentials) {
   Credentials read;
   const auto failed = [&](const char* what) {
-    logger_.LogError(UText(std::string("ClientHttpServer: Error reading ") + what + ": " + DescribeCurrentException()));
+    const std::string cause = std::string("ClientHttpServer: Error reading ") + what + ": " + DescribeCurrentException();
+    // The worker retries while the cause lasts; the log has it once.
+    if (cause != credentialFailure_) logger_.LogError(UText(cause));
+    credentialFailure_ = cause;
     return false;
   };
   try {
@@ -158,6 +161,7 @@ bool ClientHttpServerManager::ReadCredentials(Credentials& credentials) {
     }
   }
   credentials = std::move(read);
+  credentialFailure_.clear();
   return true;
 }
 
@@ -176,15 +180,20 @@ unsigned ClientHttpServerManager::Run() {
     Serve();
   else
     IdleUntilWoken();  // only ApplySettings, while paused, enables it; the resume wakes the worker
-  return UISessionCalls::PowerSaveLevel() != UIPowerSaveLevel::Normal ? 1000 : 100;
+  const unsigned wait = UISessionCalls::PowerSaveLevel() != UIPowerSaveLevel::Normal ? 1000 : 100;
+  // Credentials that cannot be read stay so until registration or an operator mends them.
+  return credentialFailures_ == 0 ? wait : std::max(wait, FailureBackoffMilliseconds(credentialFailures_));
 }
 
 void ClientHttpServerManager::Serve() {
   Credentials credentials;
+  const std::string before = credentialFailure_;
   if (!ReadCredentials(credentials)) {
-    logger_.LogMessage("ClientHttpServerManager: could not read client credentials");
+    if (credentialFailure_ != before) logger_.LogMessage("ClientHttpServerManager: could not read client credentials");
+    ++credentialFailures_;
     return;
   }
+  credentialFailures_ = 0;
   WriteChainFile(credentials.certificate.get(), credentials.authority.get());
   ClientHttpServer server(masthead_, parameters_, stop_, credentials.customRoot.get());
   server.SetTLSContext(MakeSharedServerTLSContextFromChainFile(chainFile_, credentials.key.get(),
@@ -206,5 +215,7 @@ void ClientHttpServerManager::OnPauseRequested() {
 
 void ClientHttpServerManager::SetPaused(bool paused) {
   if (paused) stop_.Reset();
+  // A resume follows new settings and perhaps new key files: the next step tries at once.
+  if (!paused) credentialFailures_ = 0;
   BackgroundWorker::SetPaused(paused);
 }

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "crypto/keys.h"
 #include "crypto/x509_certificate.h"
@@ -44,7 +45,8 @@ class ClientHttpServerManager : public BackgroundWorker {
     OwnedX509 authority;
     OwnedX509 customRoot;
   };
-  // False (with the file's error logged) when one of them cannot be read.
+  // False when one of them cannot be read; the file's error is logged when it differs from
+  // the last failure's.
   bool ReadCredentials(Credentials& credentials);
   // Writes the certificate and the authority into the chain file unless it holds exactly that.
   void WriteChainFile(X509* certificate, X509* authority);
@@ -69,6 +71,10 @@ class ClientHttpServerManager : public BackgroundWorker {
   FileLocation customRootFile_;
   const bool otherServicePresent_;
   bool started_ = false;
+  // The last failure to read the credentials (empty after a read that worked) and how many
+  // steps in a row failed since the last resume; the worker thread's.
+  std::string credentialFailure_;
+  unsigned credentialFailures_ = 0;
 };
 
 // The settings' share of the parameters: the enabled flag (Ombrel on and not passive), the

@@ -366,6 +366,18 @@ TEST_F(SideLineTest, AFileNotRelevantForReasonsThatHoldIsSkipped) {
     EXPECT_TRUE(AdviceList::Instance().At(file.firstItemIndex + i).flags & NotationFlags::Relevant);
 }
 
+// A file whose outcome depended on nothing (here it has no items) would never stay side-lined:
+// it is recorded as evaluated instead, and later passes leave it to its schedule.
+TEST_F(SideLineTest, AFileWithNothingToHoldIsNotSideLined) {
+  MessageFile& file = AddFile("empty.fxf", "Content-Type: multipart/digest; boundary=d\r\n\r\n--d--\r\n");
+  BackgroundEvaluation controller(AdviceList::Instance());
+  for (int pass = 0; pass < 3; ++pass) {
+    RunPass(controller);
+    EXPECT_FALSE(file.sideLined) << pass;
+    EXPECT_EQ(file.sideLinedState.Count(), 0u);
+  }
+}
+
 TEST_F(SideLineTest, AnActionSiteFileTargetedOnlyByComputerIdIsDeletedAndOmitted) {
   site->Descriptor().Clear();
   ASSERT_TRUE(site->IsMasterActionSite());

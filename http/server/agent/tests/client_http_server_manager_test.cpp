@@ -252,6 +252,46 @@ TEST(ClientHttpServerManager, ServesThePeerCacheUntilPaused) {
   Configure();
 }
 
+// Key files that cannot be read stay so for a while: the steps space out, and the log has
+// each cause once, again only after it changed or a read worked in between.
+TEST(ClientHttpServerManager, UnreadableCredentialsAreRetriedLessOftenAndLoggedOncePerCause) {
+  ServerTest::PrepareProcess();
+  ServerTest::RecordingLogger logger;
+  KeyStorage storage;
+  for (const char* name : {"__ClientCertificate.crt", "__ClientCACertificate.crt", "__ClientKey.pvk"})
+    CryptoTest::WriteAll(storage.folder + "/" + name, "x");
+  Configure(Setting("_TVKClient_Ombrel_Enabled", "1"));
+  SteppedManager manager(false, true);
+  ASSERT_TRUE(manager.IsEnabled());
+  const auto count = [&logger](const std::string& text) {
+    std::size_t n = 0;
+    for (const std::string& line : logger.Lines()) n += line.find(text) != std::string::npos;
+    return n;
+  };
+  std::vector<unsigned> waits;
+  for (int i = 0; i < 12; ++i) waits.push_back(manager.Step());
+  EXPECT_EQ(waits, (std::vector<unsigned>{200, 400, 800, 1600, 3200, 6400, 12800, 25600, 51200, 60000, 60000, 60000}));
+  EXPECT_EQ(count("Error reading client certificate file: "), 1u);
+  EXPECT_EQ(count("could not read client credentials"), 1u);
+
+  // Another cause is logged once more.
+  TestPKI& pki = TestPKI::Instance();
+  CryptoTest::WriteAll(storage.folder + "/__ClientCertificate.crt", pki.PEM("managedagent"));
+  manager.Step();
+  manager.Step();
+  EXPECT_EQ(count("Error reading client private key file: "), 1u);
+  EXPECT_EQ(count("could not read client credentials"), 2u);
+
+  // Once they were read, the same failure later is news again.
+  storage.Fill();
+  ClientHttpServerManager::Credentials credentials;
+  ASSERT_TRUE(manager.ReadCredentials(credentials));
+  CryptoTest::WriteAll(storage.folder + "/__ClientKey.pvk", "x");
+  EXPECT_FALSE(manager.ReadCredentials(credentials));
+  EXPECT_EQ(count("Error reading client private key file: "), 2u);
+  Configure();
+}
+
 TEST(ClientHTTPServerLogger, PostsLogMessagesForTheMainThread) {
   UIMessageQueue queue;
   ClientHTTPServerLogger logger(queue);
