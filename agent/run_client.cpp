@@ -11,6 +11,7 @@
 
 #include "actions/action_list.h"
 #include "actions/action_state_records.h"
+#include "actions/action_ui_state.h"
 #include "actions/action_wait_hooks.h"
 #include "actions/content_action_port.h"
 #include "actions/measure_logger.h"
@@ -280,6 +281,7 @@ std::int32_t RunFromEncodings(ControlManager& control, ServiceRunState& state, S
   // Each registration that succeeds hands the listener its configuration.
   InstallRegistrationHooks();
   InstallActionWaitHooks();
+  InstallAccelerationEndedHook();
   bool selectionRunning = false;
   {
     const Site& actionSite = *ActionSiteOwner::Get();

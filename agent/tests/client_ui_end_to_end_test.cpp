@@ -300,8 +300,8 @@ class ClientUIEndToEnd : public OwnNetwork, public AgentEndToEndBase {
 
   // The action asks the user first, with a title, a description and a message to confirm;
   // once taken, its script leaves a mark.
-  std::string PromptedAction() const {
-    const std::string headers =
+  std::string PromptedAction(const std::string& moreHeaders = "") const {
+    const std::string headers = moreHeaders +
         "action-ui-1: 1\r\n"
         "action-ui-message-title: " + std::string(kActionTitle) + "\r\n"
         "action-ui-message-text: Please save your work before the patches go in.\r\n"
@@ -537,6 +537,29 @@ TEST_F(ClientUIEndToEnd, SnoozeHidesTheRequestAndTheAgentKeepsTheRemindInterval)
     if (at != std::string::npos) kept += entry.path().string() + ": " + text.substr(at, 80) + "\n";
   }
   EXPECT_NE(kept.find("3600"), std::string::npos) << kept;
+}
+
+TEST_F(ClientUIEndToEnd, CancelOfACancellableActionEndsTheRequestAndTheActionDoesNotRun) {
+  relay.SetScript(StandardRelayScript(deployment, Base(), PromptedAction("post-action-ui-shutdown-allow-cancel: 1\r\n")));
+  const ConsoleLogin console(root.Path(), user, display.Name(), authority);
+  AgentProcess agent(root, Agent());
+  ASSERT_GT(ClientOf(agent), 0) << root.LogText() << agent.StandardError();
+  const Screen screen(display, shots);
+  const auto [requests, words] = OpenRequests(screen, agent);
+  ASSERT_FALSE(requests.empty());
+  const std::vector<ReadWord> selected = Select(screen, requests, words, "2-selected");
+  const std::optional<ReadWord> cancel = Screen::Find(selected, "Cancel Action");
+  ASSERT_TRUE(cancel) << Screen::Text(selected);
+  screen.Click(requests, *cancel);
+
+  // An insensitive button would take no click: the agent hears the user's cancel, the window
+  // goes and the action stays waiting without running.
+  EXPECT_TRUE(EventLogged("Action cancelled by user", std::chrono::seconds(30))) << ReadFile(EventLog());
+  EXPECT_TRUE(screen.Gone("Vantor Action Requests")) << root.LogText();
+  std::this_thread::sleep_for(std::chrono::seconds(3));
+  EXPECT_FALSE(std::filesystem::exists(Mark())) << root.LogText();
+  agent.Signal(SIGTERM);
+  EXPECT_EQ(agent.Wait(), 0) << agent.StandardError();
 }
 
 }  // namespace
