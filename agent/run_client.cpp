@@ -36,6 +36,7 @@
 #include "agent/core/startup_folders.h"
 #include "agent/action_phase.h"
 #include "agent/agent_evaluation_context.h"
+#include "agent/app_usage_recording.h"
 #include "agent/agent_records.h"
 #include "agent/archives/archive_manager.h"
 #include "agent/client_reset.h"
@@ -144,6 +145,7 @@ std::int32_t ShutdownSequence(ControlManager& control, StopText& stopText, RunLo
     StopQueryManager();
     DeleteHttpsServerWorker();
     StopUploadManager();
+    StopAppUsageRecording();
     locals.measureLogger.reset();
   }
   if (from <= 2) {
@@ -295,9 +297,9 @@ std::int32_t RunFromEncodings(ControlManager& control, ServiceRunState& state, S
 
   // 29. Application usage and the download CA folder.
   EvaluationManager::Instance().SwitchActivity(12);
-  locals.measureLogger->Reset();
-  EnsureTrustedDownloadCertsFolder();
   InitializeAppUsageSummary();
+  EnsureTrustedDownloadCertsFolder();
+  StartAppUsageRecording(*locals.measureLogger);
   ClientCpuBudget::Check();
 
   // 30. - 31.

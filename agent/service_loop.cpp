@@ -28,6 +28,7 @@
 #include "agent/core/relay_urls.h"
 #include "agent/core/service_run_state.h"
 #include "agent/agent_evaluation_context.h"
+#include "agent/app_usage_recording.h"
 #include "agent/peers/ombrel.h"
 #include "agent/query_manager_configuration.h"
 #include "agent/registration/command_polling.h"
@@ -296,6 +297,7 @@ void ReloadChangedSettings() {
   }
   ::tzset();
   InitializeAppUsageSummary();
+  UpdateAppUsageRecording();
 }
 
 // Step 5, run when the previous cycle left the agent idle.
