@@ -378,6 +378,21 @@ class ClientUIEndToEnd : public OwnNetwork, public AgentEndToEndBase {
         << root.LogText() << ReadFile(EventLog());
   }
 
+  // The console user logged in, the agent started with `action` on its relay, and the action's
+  // line chosen in the request window: the window and its words.
+  std::pair<std::string, std::vector<ReadWord>> ChooseRequest(const std::string& action, const Screen& screen) {
+    relay.SetScript(StandardRelayScript(deployment, Base(), action));
+    consoleLogin.emplace(root.Path(), user, display.Name(), authority);
+    startedAgent.emplace(root, Agent());
+    if (ClientOf(*startedAgent) <= 0) {
+      ADD_FAILURE() << root.LogText() << startedAgent->StandardError();
+      return {};
+    }
+    const auto [requests, words] = OpenRequests(screen, *startedAgent);
+    if (requests.empty()) return {};
+    return {requests, Select(screen, requests, words, "2-selected")};
+  }
+
   AgentOptions Agent() const {
     AgentOptions options = LocalAgent();
     options.environment = {"LANG=C.UTF-8", "LANGUAGE=en", "LC_TIME=C.UTF-8", "LC_ALL", "DISPLAY", "XAUTHORITY",
@@ -389,6 +404,9 @@ class ClientUIEndToEnd : public OwnNetwork, public AgentEndToEndBase {
   const std::string authority = root.Path() + "/session.Xauthority";
   const xfixtures::AuthorizedDisplay display{authority};
   std::string shots;
+  // Made by ChooseRequest; they end before the display.
+  std::optional<ConsoleLogin> consoleLogin;
+  std::optional<AgentProcess> startedAgent;
 };
 
 TEST_F(ClientUIEndToEnd, LaunchesTheClientInTheConsoleSessionAndTakeRunsTheAction) {
@@ -507,14 +525,9 @@ TEST_F(ClientUIEndToEnd, QuietModeStartAndEndReachTheOpenRequestWindow) {
 }
 
 TEST_F(ClientUIEndToEnd, SnoozeHidesTheRequestAndTheAgentKeepsTheRemindInterval) {
-  relay.SetScript(StandardRelayScript(deployment, Base(), PromptedAction()));
-  const ConsoleLogin console(root.Path(), user, display.Name(), authority);
-  AgentProcess agent(root, Agent());
-  ASSERT_GT(ClientOf(agent), 0) << root.LogText() << agent.StandardError();
   const Screen screen(display, shots);
-  const auto [requests, words] = OpenRequests(screen, agent);
+  const auto [requests, selected] = ChooseRequest(PromptedAction(), screen);
   ASSERT_FALSE(requests.empty());
-  const std::vector<ReadWord> selected = Select(screen, requests, words, "2-selected");
   const std::optional<ReadWord> hour = Screen::Find(selected, "in 1 hour");
   ASSERT_TRUE(hour) << Screen::Text(selected);
   screen.Click(requests, *hour);
@@ -527,8 +540,8 @@ TEST_F(ClientUIEndToEnd, SnoozeHidesTheRequestAndTheAgentKeepsTheRemindInterval)
   EXPECT_TRUE(screen.Gone("Vantor Action Requests")) << root.LogText();
   std::this_thread::sleep_for(std::chrono::seconds(5));
   EXPECT_FALSE(std::filesystem::exists(Mark())) << root.LogText();
-  agent.Signal(SIGTERM);
-  EXPECT_EQ(agent.Wait(), 0) << agent.StandardError();
+  startedAgent->Signal(SIGTERM);
+  EXPECT_EQ(startedAgent->Wait(), 0) << startedAgent->StandardError();
   std::string kept;
   for (const auto& entry : std::filesystem::recursive_directory_iterator(root.Path() + "/var/opt/TVKClient")) {
     if (!entry.is_regular_file()) continue;
@@ -540,14 +553,9 @@ TEST_F(ClientUIEndToEnd, SnoozeHidesTheRequestAndTheAgentKeepsTheRemindInterval)
 }
 
 TEST_F(ClientUIEndToEnd, CancelOfACancellableActionEndsTheRequestAndTheActionDoesNotRun) {
-  relay.SetScript(StandardRelayScript(deployment, Base(), PromptedAction("post-action-ui-shutdown-allow-cancel: 1\r\n")));
-  const ConsoleLogin console(root.Path(), user, display.Name(), authority);
-  AgentProcess agent(root, Agent());
-  ASSERT_GT(ClientOf(agent), 0) << root.LogText() << agent.StandardError();
   const Screen screen(display, shots);
-  const auto [requests, words] = OpenRequests(screen, agent);
+  const auto [requests, selected] = ChooseRequest(PromptedAction("post-action-ui-shutdown-allow-cancel: 1\r\n"), screen);
   ASSERT_FALSE(requests.empty());
-  const std::vector<ReadWord> selected = Select(screen, requests, words, "2-selected");
   const std::optional<ReadWord> cancel = Screen::Find(selected, "Cancel Action");
   ASSERT_TRUE(cancel) << Screen::Text(selected);
   screen.Click(requests, *cancel);
@@ -558,8 +566,8 @@ TEST_F(ClientUIEndToEnd, CancelOfACancellableActionEndsTheRequestAndTheActionDoe
   EXPECT_TRUE(screen.Gone("Vantor Action Requests")) << root.LogText();
   std::this_thread::sleep_for(std::chrono::seconds(3));
   EXPECT_FALSE(std::filesystem::exists(Mark())) << root.LogText();
-  agent.Signal(SIGTERM);
-  EXPECT_EQ(agent.Wait(), 0) << agent.StandardError();
+  startedAgent->Signal(SIGTERM);
+  EXPECT_EQ(startedAgent->Wait(), 0) << startedAgent->StandardError();
 }
 
 }  // namespace
