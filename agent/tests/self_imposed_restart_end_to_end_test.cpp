@@ -1,7 +1,8 @@
-// The agent restarting itself: an action turns off the FIPS mode that the masthead asked for,
-// the agent runs its internal "client restart" action, which stops this agent and has the
-// service manager (a script under the test's root) start the next one, and that one registers
-// again and runs.
+// The agent restarting itself: a content encoding setting that differs from the masthead's
+// asks for a restart, which the agent takes once an action (here the one that sets the
+// masthead's encoding) has ended: it runs its internal "client restart" action, which stops
+// this agent and has the service manager (a script under the test's root) start the next one,
+// and that one registers again and runs.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -23,15 +24,14 @@ using CoreTests::WriteFile;
 
 class SelfImposedRestartEndToEnd : public AgentEndToEndBase {
  protected:
-  // The deployment's masthead, signed again with the header that asks for FIPS mode: without a
-  // FIPS provider the agent goes on in ordinary mode, its FIPS flag set.
-  void WriteFipsMasthead() const {
+  // The deployment's masthead, signed again declaring its content encoding.
+  void WriteMastheadDeclaringLatin1() const {
     std::string masthead = ReadFile(deployment.Folder() + "/masthead.eml");
     const std::size_t firstLine = masthead.find("\r\n") + 2;
-    masthead.insert(firstLine, "x-tvk-require-fips-cryptography: 1\r\n");
-    WriteFile(deployment.Folder() + "/masthead-fips.eml", masthead);
+    masthead.insert(firstLine, "x-tvk-qvf-charset: ISO-8859-1\r\n");
+    WriteFile(deployment.Folder() + "/masthead-latin1.eml", masthead);
     TestPeer::Run("cd " + deployment.Folder() +
-                  " && openssl smime -sign -in masthead-fips.eml -signer action-signer.pem -inkey action-signer.key "
+                  " && openssl smime -sign -in masthead-latin1.eml -signer action-signer.pem -inkey action-signer.key "
                   "-md sha256 -certfile registrar-sha384.pem -out '" + root.MastheadPath() + "'");
   }
 
@@ -47,16 +47,17 @@ class SelfImposedRestartEndToEnd : public AgentEndToEndBase {
   std::vector<std::string> RegistrationRequests() const {
     std::vector<std::string> found;
     for (const std::string& path : RequestedPaths())
-      if (path.find("/cgi-bin/register.exe") != std::string::npos) found.push_back(path);
+      if (path.find("clientregister.exe") != std::string::npos) found.push_back(path);
     return found;
   }
 };
 
-TEST_F(SelfImposedRestartEndToEnd, TurningFipsModeOffRestartsTheAgentWhichRegistersAgain) {
-  WriteFipsMasthead();
+TEST_F(SelfImposedRestartEndToEnd, AnEncodingChangeRestartsTheAgentWhichRegistersAgain) {
+  WriteMastheadDeclaringLatin1();
+  AddDefaultSettings(SettingLine("_TVKClient_QvfEncoding_IANAName", "windows-1252"));
   InstallServiceManager();
-  const std::string mark = root.Path() + "/fips-off";
-  const std::string script = "setting \"_TVKClient_Cryptography_FipsMode\"=\"none\" on \"{now}\" for client\r\n"
+  const std::string mark = root.Path() + "/encoding-set";
+  const std::string script = "setting \"_TVKClient_QvfEncoding_IANAName\"=\"ISO-8859-1\" on \"{now}\" for client\r\n"
                              "folder create \"" + mark + "\"";
   relay.SetScript(StandardRelayScript(deployment, Base(), ScriptActionsFile(deployment, {{51, script, "",
                                                                                          "not exists folder \"" + mark + "\""}})));
@@ -71,25 +72,29 @@ TEST_F(SelfImposedRestartEndToEnd, TurningFipsModeOffRestartsTheAgentWhichRegist
   EXPECT_EQ(ReadFile(root.Path() + "/svcadm.calls"), "enable TVKClient\n");
   const pid_t next = static_cast<pid_t>(std::stol(ReadFile(pidFile)));
 
-  // The next agent runs in ordinary mode and registers with the relay again.
-  const std::size_t registrationsBefore = RegistrationRequests().size();
+  // The next agent holds the agent's lock, registers with the relay again and gathers; it
+  // takes no further restart.
   const bool registered = PollUntil(
       [&] {
         const std::string log = root.LogText();
         return CountOf(log, "Starting client version") >= 2 && CountOf(log, "Successful Synchronization") >= 2;
       },
       std::chrono::seconds(90));
-  const std::vector<pid_t> running = AgentProcessesUnder(root.Path());
   EXPECT_TRUE(registered) << root.LogText();
-  EXPECT_EQ(running, std::vector<pid_t>{next});
-  EXPECT_GE(registrationsBefore, 1u);
+  EXPECT_EQ(::kill(next, 0), 0);
+  EXPECT_NE(ReadFile("/proc/" + std::to_string(next) + "/environ").find("TVK_ROOT=" + root.Path()), std::string::npos);
+  EXPECT_GE(RegistrationRequests().size(), 2u);
   EXPECT_TRUE(std::filesystem::is_directory(mark));
   const std::string log = root.LogText();
-  EXPECT_EQ(log.find("Client shutdown (Failed setting up FIPS"), std::string::npos) << log;
+  EXPECT_EQ(CountOf(log, "Starting self imposed client restart."), 1u) << log;
+  EXPECT_NE(log.find("Client shutdown (Service manager stop request)"), std::string::npos) << log;
 
   ::kill(next, SIGTERM);
-  EXPECT_TRUE(PollUntil([&] { return AgentProcessesUnder(root.Path()).empty(); }, std::chrono::seconds(30)));
-  if (!AgentProcessesUnder(root.Path()).empty()) ::kill(next, SIGKILL);
+  // Its parent, the start command, is gone: what ends leaves no readable program behind.
+  const bool ended = PollUntil([&] { return !std::filesystem::exists("/proc/" + std::to_string(next) + "/exe"); },
+                               std::chrono::seconds(30));
+  EXPECT_TRUE(ended);
+  if (!ended) ::kill(next, SIGKILL);
 }
 
 }  // namespace
