@@ -41,31 +41,33 @@ class AppUsageRecordingEndToEnd : public AgentEndToEndBase {
   }
 
   std::string MeasureLog() const { return ReadFile(root.StorageFolder() + "/measure.log"); }
-  // A start ("S") or end ("E") record of the watched program: its path is the record's last text.
-  bool HasRecord(char kind) const {
-    const std::string log = MeasureLog();
-    for (std::size_t at = log.find(std::string(1, kind) + " "); at != std::string::npos;
+  // The start ("S") or end ("E") records of the watched program: its path is a record's last text.
+  std::size_t Records(char kind) const {
+    const std::string log = "\r\n" + MeasureLog();
+    std::size_t count = 0;
+    for (std::size_t at = log.find(std::string("\r\n") + kind + " "); at != std::string::npos;
          at = log.find(std::string("\r\n") + kind + " ", at + 1)) {
       const std::size_t end = std::min(log.find("\r\n", at + 2), log.size());
-      if (end >= at + program.size() && log.compare(end - program.size(), program.size(), program) == 0) return true;
+      if (end >= at + program.size() && log.compare(end - program.size(), program.size(), program) == 0) ++count;
     }
-    return false;
+    return count;
   }
 
   const std::string program = root.Path() + "/apps/usagewatched";
   pid_t watched = -1;
 };
 
-TEST_F(AppUsageRecordingEndToEnd, ARunningProgramIsRecordedAndItsRunClosedWhenTheAgentStops) {
+// The start-up's refresh tells the logger of the running program; the reset that the first
+// registration brings starts the log anew, and the run still open when the agent stops is
+// closed there.
+TEST_F(AppUsageRecordingEndToEnd, ARunningProgramsRunIsClosedInTheLogWhenTheAgentStops) {
   AddDefaultSettings(SettingLine("_TVKClient_UsageManager_EnableAppUsage", "1"));
   AgentProcess agent(root, LocalAgent());
-  ASSERT_TRUE(PollUntil([&] { return HasRecord('S'); }, std::chrono::seconds(60)))
-      << MeasureLog() << "\n" << root.LogText() << agent.StandardError();
-  EXPECT_FALSE(HasRecord('E')) << MeasureLog();
+  ASSERT_TRUE(agent.WaitForLog("Successful Synchronization")) << root.LogText() << agent.StandardError();
+  EXPECT_EQ(Records('E'), 0u) << MeasureLog();
   agent.Signal(SIGTERM);
   EXPECT_EQ(agent.Wait(), 0) << agent.StandardError();
-  // The run still open when the agent stopped is closed in the log.
-  EXPECT_TRUE(HasRecord('E')) << MeasureLog();
+  EXPECT_EQ(Records('E'), 1u) << MeasureLog();
 }
 
 TEST_F(AppUsageRecordingEndToEnd, WithApplicationUsageOffNothingIsRecorded) {
@@ -73,7 +75,7 @@ TEST_F(AppUsageRecordingEndToEnd, WithApplicationUsageOffNothingIsRecorded) {
   ASSERT_TRUE(agent.WaitForLog("Successful Synchronization")) << root.LogText() << agent.StandardError();
   agent.Signal(SIGTERM);
   EXPECT_EQ(agent.Wait(), 0) << agent.StandardError();
-  EXPECT_FALSE(HasRecord('S')) << MeasureLog();
+  EXPECT_EQ(Records('S') + Records('E'), 0u) << MeasureLog();
 }
 
 }  // namespace
