@@ -561,9 +561,14 @@ TEST_F(ClientUIEndToEnd, CancelOfACancellableActionEndsTheRequestAndTheActionDoe
   screen.Click(requests, *cancel);
 
   // An insensitive button would take no click: the agent hears the user's cancel, the window
-  // goes and the action stays waiting without running.
+  // lists the request no more and the action does not run.
   EXPECT_TRUE(EventLogged("Action cancelled by user", std::chrono::seconds(30))) << ReadFile(EventLog());
-  EXPECT_TRUE(screen.Gone("Vantor Action Requests")) << root.LogText();
+  std::vector<ReadWord> after;
+  EXPECT_TRUE(PollUntil([&] {
+    after = screen.Read(requests, "3-cancelled");
+    return Screen::Find(after, "There are no pending actions").has_value();
+  })) << Screen::Text(after);
+  EXPECT_FALSE(Screen::Find(after, kActionTitle)) << Screen::Text(after);
   std::this_thread::sleep_for(std::chrono::seconds(3));
   EXPECT_FALSE(std::filesystem::exists(Mark())) << root.LogText();
   startedAgent->Signal(SIGTERM);
