@@ -422,6 +422,8 @@ void RunServiceLoop(ServiceRunState& state, ClientMeasureLogger* measureLogger, 
     if (ComputerNameChanged(computerName)) LogMessage(UText("Computer Name changed to: " + computerName));
     CheckConsoleUser();
     NoteTimeMark(NowMicroseconds());
+    // The "connected" option follows what the settings now say.
+    ConnectionState::Refresh();
     if (powerSaveGate) {
       UpdatePowerSaveMode();
       ClientCpuBudget::Check();
