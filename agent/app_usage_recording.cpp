@@ -80,7 +80,10 @@ void StartAppUsageRecording(ClientMeasureLogger& logger) {
   AppUsageRefreshIfEnabled(true);
 }
 
-void UpdateAppUsageRecording() { Bind(RecordingWanted()); }
+void UpdateAppUsageRecording() {
+  Bind(RecordingWanted());
+  AppUsageRefreshIfEnabled(false);
+}
 
 void StopAppUsageRecording() {
   if (bound) AppUsageSummary::Instance().SetObserver(nullptr);

@@ -9,7 +9,7 @@ class ClientMeasureLogger;
 // (else resets it), binds it as the summary's observer when wanted and refreshes once.
 void StartAppUsageRecording(ClientMeasureLogger& logger);
 // After the summary was initialised again from changed settings: binds or unbinds the logger
-// as the condition now says.
+// as the condition now says, then refreshes while refreshing is on.
 void UpdateAppUsageRecording();
 // Before the logger goes: the summary hears no more of it.
 void StopAppUsageRecording();
