@@ -2,6 +2,7 @@
 
 #include <strings.h>
 
+#include "agent/core/control_manager.h"
 #include "agent/core/event_message_log.h"
 #include "settings/debug_messages.h"
 
@@ -27,6 +28,10 @@ void LogChildUIAccelerationEnded(const std::vector<ChildUIAccelerationRecord*>& 
     const std::string message = "Resuming normal " + entry->name + " processing (child UI acceleration ended).";
     emit(UText(message));
   }
+}
+
+void InstallAccelerationEndedHook() {
+  TheControlHooks().logAccelerationEnded = [] { LogChildUIAccelerationEnded(ChildUIAcceleration::Entries()); };
 }
 
 SSAv2UIMode ParseSSAv2UIMode(const std::string& text) {

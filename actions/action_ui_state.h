@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "agent/core/child_ui_acceleration.h"
 #include "platform/text_range.h"
 #include "text/strings/copied_ustring.h"
 
@@ -41,21 +42,14 @@ struct UIActivationValues {
   std::uint32_t second;
 };
 
-// One kind of processing sped up while a UI client is served; the agent's client state owns it.
-struct ChildUIAccelerationRecord {
-  static constexpr std::int64_t kNotSet = std::numeric_limits<std::int64_t>::min();
-  std::int64_t time = kNotSet;
-  std::uint32_t activeCount = 0;
-  std::uint8_t flag = 0;
-  std::string name;
-};
-
 // The agent's debug output when its level is above 9.
 void EmitAccelerationDebugMessage(UText message);
 
 // Ends every active entry (null entries skipped) and says so through `emit`; the list is kept.
 void LogChildUIAccelerationEnded(const std::vector<ChildUIAccelerationRecord*>& entries,
                                  const std::function<void(UText)>& emit = EmitAccelerationDebugMessage);
+// Has the control manager end every limiter's acceleration when it switches acceleration off.
+void InstallAccelerationEndedHook();
 
 enum class SSAv2UIMode { None = 0, All = 1, Dashboard = 2 };
 SSAv2UIMode ParseSSAv2UIMode(const std::string& text);

@@ -600,6 +600,9 @@ void ContentActionEvaluationPort::PostActionRequest() {
     request->preActionMessage = Shown(action_.headers->uiMessageText);
     request->shortDescription = Shown(action_.headers->uiShortDescription);
     request->deadlineSeconds = DeadlineSecondsOf(action_.headers->uiDeadlineToRun.Text().View());
+    // The user may cancel only an action that allows it: the one header that grants a cancel
+    // is the shutdown's, and without it a request stays as it was, to be taken or postponed.
+    request->cancellable = action_.headers->postActionShutdownAllowCancel != 0;
   }
   request->postActionCommand = PostActionCommandOf(action_.record.script);
   request->constraintState = NotationCode();

@@ -7,6 +7,7 @@
 
 #include "actions/action_commands.h"
 #include "actions/action_notation.h"
+#include "actions/active_action.h"
 #include "actions/content_action_evaluation.h"
 #include "actions/custom_site_check.h"
 #include "actions/setting_notices.h"
@@ -22,6 +23,7 @@
 #include "agent/core/option_groups.h"
 #include "agent/core/relay_selection_triggers.h"
 #include "agent/core/relay_urls.h"
+#include "agent/core/self_imposed_restart.h"
 #include "agent/registration/certificate_enrolment.h"
 #include "agent/registration/relay_selection.h"
 #include "agent/reports/report_manager.h"
@@ -82,6 +84,19 @@ class CommandTableLookups : public ActionLogLookups {
   }
 };
 
+// The self-imposed restart runs the internal "client restart" action in this context.
+void* MakeRestartAction() {
+  ClientEvaluationContext* context = ClientEvaluationContext::Instance();
+  return context ? ActiveAction::MakeClientRestartAction(*context).release() : nullptr;
+}
+
+void InstallRestartActionHooks() {
+  RestartActionHooks& hooks = TheRestartActionHooks();
+  hooks.make = MakeRestartAction;
+  hooks.step = [](void* action, std::int64_t) { static_cast<ActiveAction*>(action)->Step(); };
+  hooks.destroy = [](void* action) { delete static_cast<ActiveAction*>(action); };
+}
+
 }  // namespace
 
 void InstallActionLogLookups() {
@@ -106,6 +121,7 @@ ClientEvaluationContext& ClientEvaluationContext::Install(EvaluationContext& age
     installed = new ClientEvaluationContext(agent, Log::Instance());
     TheClientEvaluationContext().SetSlot(installed);
     InstallActionCommandContext(installed);
+    InstallRestartActionHooks();
     // The report's properties are evaluated for the site the context works for.
     ReportPropertyList::InstallContextSite([]() -> Site* { return installed ? installed->CurrentSite() : nullptr; });
   }
@@ -118,6 +134,7 @@ void ClientEvaluationContext::Uninstall() {
   if (!installed) return;
   if (TheClientEvaluationContext().Slot() == installed) TheClientEvaluationContext().SetSlot(nullptr);
   if (InstalledActionCommandContext() == installed) InstallActionCommandContext(nullptr);
+  if (TheRestartActionHooks().make == MakeRestartAction) TheRestartActionHooks() = RestartActionHooks();
   delete installed;
   installed = nullptr;
 }

@@ -11,6 +11,7 @@
 
 #include "actions/action_list.h"
 #include "actions/action_state_records.h"
+#include "actions/action_ui_state.h"
 #include "actions/action_wait_hooks.h"
 #include "actions/content_action_port.h"
 #include "actions/measure_logger.h"
@@ -35,6 +36,7 @@
 #include "agent/core/startup_folders.h"
 #include "agent/action_phase.h"
 #include "agent/agent_evaluation_context.h"
+#include "agent/app_usage_recording.h"
 #include "agent/agent_records.h"
 #include "agent/archives/archive_manager.h"
 #include "agent/client_reset.h"
@@ -144,6 +146,7 @@ std::int32_t ShutdownSequence(ControlManager& control, StopText& stopText, RunLo
     StopQueryManager();
     DeleteHttpsServerWorker();
     StopUploadManager();
+    StopAppUsageRecording();
     locals.measureLogger.reset();
   }
   if (from <= 2) {
@@ -283,6 +286,7 @@ std::int32_t RunFromEncodings(ControlManager& control, ServiceRunState& state, S
   // Each registration that succeeds hands the listener its configuration.
   InstallRegistrationHooks();
   InstallActionWaitHooks();
+  InstallAccelerationEndedHook();
   bool selectionRunning = false;
   {
     const Site& actionSite = *ActionSiteOwner::Get();
@@ -296,9 +300,9 @@ std::int32_t RunFromEncodings(ControlManager& control, ServiceRunState& state, S
 
   // 29. Application usage and the download CA folder.
   EvaluationManager::Instance().SwitchActivity(12);
-  locals.measureLogger->Reset();
-  EnsureTrustedDownloadCertsFolder();
   InitializeAppUsageSummary();
+  EnsureTrustedDownloadCertsFolder();
+  StartAppUsageRecording(*locals.measureLogger);
   ClientCpuBudget::Check();
 
   // 30. - 31.

@@ -29,6 +29,7 @@
 #include "agent/core/relay_urls.h"
 #include "agent/core/service_run_state.h"
 #include "agent/agent_evaluation_context.h"
+#include "agent/app_usage_recording.h"
 #include "agent/peers/ombrel.h"
 #include "agent/query_manager_configuration.h"
 #include "agent/registration/command_polling.h"
@@ -299,6 +300,7 @@ void ReloadChangedSettings() {
   }
   ::tzset();
   InitializeAppUsageSummary();
+  UpdateAppUsageRecording();
 }
 
 // Step 5, run when the previous cycle left the agent idle.
@@ -433,6 +435,8 @@ void RunServiceLoop(ServiceRunState& state, ClientMeasureLogger* measureLogger, 
     if (ComputerNameChanged(computerName)) LogMessage(UText("Computer Name changed to: " + computerName));
     CheckConsoleUser();
     NoteTimeMark(NowMicroseconds());
+    // The "connected" option follows what the settings now say.
+    ConnectionState::Refresh();
     if (powerSaveGate) {
       UpdatePowerSaveMode();
       ClientCpuBudget::Check();

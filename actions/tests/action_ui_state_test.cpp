@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "agent/core/control_manager.h"
+
 namespace {
 
 TEST(ActionUIState, BusyStateAndUIModeTexts) {
@@ -68,6 +70,31 @@ TEST(ActionUIState, AccelerationEndResetsActiveEntriesOnly) {
   EXPECT_EQ(idle.time, 99);
   EXPECT_EQ(idle.flag, 1);
   EXPECT_EQ(entries.size(), 3u);
+}
+
+}  // namespace
+
+namespace {
+
+// Switching acceleration off ends what every limiter held back, each saying so once: the next
+// time each activity asks, it starts counting anew.
+TEST(ActionUIState, AccelerationSwitchedOffEndsEveryLimiter) {
+  const ControlHooks saved = TheControlHooks();
+  InstallAccelerationEndedHook();
+  ChildUIAcceleration report("report", 5, 5), relay("relay selection", 5, 5), idle("archive", 5, 5);
+  EXPECT_TRUE(report.ShouldSkip());
+  EXPECT_TRUE(relay.ShouldSkip());
+  EXPECT_TRUE(relay.ShouldSkip());
+  EXPECT_GE(ChildUIAcceleration::Entries().size(), 3u);
+  ControlManager& control = ControlManager::Instance();
+  control.SetChildUIAcceleration(true);
+  control.SetChildUIAcceleration(false);
+  EXPECT_FALSE(control.IsChildUIAccelerated());
+  for (const ChildUIAcceleration* limiter : {&report, &relay, &idle}) EXPECT_EQ(limiter->SkipCount(), 0u);
+  // A limiter that ended counts its skips from one again.
+  EXPECT_TRUE(relay.ShouldSkip());
+  EXPECT_EQ(relay.SkipCount(), 1u);
+  TheControlHooks() = saved;
 }
 
 }  // namespace

@@ -7,6 +7,17 @@
 #include <cstdint>
 #include <limits>
 #include <string>
+#include <vector>
+
+// One kind of processing held back while a UI client is served: when it started, how often it
+// was skipped, whether the limiter gave up, and the activity's name.
+struct ChildUIAccelerationRecord {
+  static constexpr std::int64_t kNotSet = std::numeric_limits<std::int64_t>::min();
+  std::int64_t time = kNotSet;
+  std::uint32_t activeCount = 0;
+  std::uint8_t flag = 0;
+  std::string name;
+};
 
 class ChildUIAcceleration {
  public:
@@ -15,23 +26,25 @@ class ChildUIAcceleration {
 
   ChildUIAcceleration(std::string activity, std::uint32_t maximumCount, std::uint32_t limitMinutes,
                       Clock clock = nullptr);
+  ~ChildUIAcceleration();
+  ChildUIAcceleration(const ChildUIAcceleration&) = delete;
+  ChildUIAcceleration& operator=(const ChildUIAcceleration&) = delete;
+
+  // The records of the limiters that exist, in the order they were made: the control manager
+  // ends them all when the acceleration is switched off.
+  static std::vector<ChildUIAccelerationRecord*> Entries();
 
   // True: skip the activity this time.
   bool ShouldSkip();
   // The owner's reset when the acceleration ended.
   void Reset();
 
-  std::uint32_t SkipCount() const { return count_; }
-  bool GaveUp() const { return gaveUp_; }
+  std::uint32_t SkipCount() const { return record_.activeCount; }
+  bool GaveUp() const { return record_.flag != 0; }
 
  private:
-  static constexpr std::int64_t kNotStarted = std::numeric_limits<std::int64_t>::min();
-
-  std::int64_t start_ = kNotStarted;
-  std::uint32_t count_ = 0;
+  ChildUIAccelerationRecord record_;
   std::uint32_t maximumCount_;
   std::uint32_t limitMinutes_;
-  bool gaveUp_ = false;
-  std::string activity_;
   Clock clock_;
 };

@@ -170,7 +170,7 @@ void ClearReportedState() {
     const SiteDatabase::ReadBatch batch;
     for (std::uint32_t index = 0; index < list->Count(); ++index) {
       AdviceItem& item = list->At(index);
-      if (item.flags & kChangedSinceAcknowledged) item.SetNotationFlag(6, false);
+      if (item.flags & kChangedSinceAcknowledged) list->SetItemReportFlag(index, false);
     }
   }
   ClientFileRetryLog log;

@@ -17,6 +17,7 @@
 
 #include "agent/tests/agent_process.h"
 #include "sites/testing/test_pki.h"
+#include "testsupport/peer.h"
 
 namespace {
 
@@ -293,6 +294,27 @@ TEST(TVKClientProgram, TheMastheadNamesTheEncodingsBeforeTheSettings) {
               std::string::npos)
         << log;
   }
+}
+
+// The local line names the character set of the locale the agent runs in, here one built
+// with localedef for ISO-8859-1.
+TEST(TVKClientProgram, TheBannerNamesTheLocalesCharacterSet) {
+  AgentRoot root;
+  const std::string locales = root.Path() + "/locales";
+  std::filesystem::create_directories(locales);
+  TestPeer::Run("localedef -i en_US -f ISO-8859-1 '" + locales + "/en_US.ISO-8859-1' 2>&1");
+  ASSERT_TRUE(std::filesystem::exists(locales + "/en_US.ISO-8859-1")) << "localedef made no locale";
+  root.WriteMasthead(kAnyMasthead);
+  AgentOptions options;
+  options.environment = {"LOCPATH=" + locales, "LC_ALL=en_US.ISO-8859-1", "LANG=en_US.ISO-8859-1", "LC_CTYPE"};
+  AgentProcess agent(root, options);
+  EXPECT_EQ(agent.Wait(), 21);
+  const std::string log = root.LogText();
+  const std::size_t at = log.find("ICU local character set: ");
+  ASSERT_NE(at, std::string::npos) << log;
+  const std::string line = log.substr(at, log.find('\n', at) - at);
+  EXPECT_NE(line.find("8859-1"), std::string::npos) << line;
+  EXPECT_NE(line.find("Transcoding Enabled"), std::string::npos) << line;
 }
 
 }  // namespace

@@ -306,8 +306,8 @@ class ClientUIEndToEnd : public OwnNetwork, public AgentEndToEndBase {
 
   // The action asks the user first, with a title, a description and a message to confirm;
   // once taken, its script leaves a mark.
-  std::string PromptedAction() const {
-    const std::string headers =
+  std::string PromptedAction(const std::string& moreHeaders = "") const {
+    const std::string headers = moreHeaders +
         "action-ui-1: 1\r\n"
         "action-ui-message-title: " + std::string(kActionTitle) + "\r\n"
         "action-ui-message-text: Please save your work before the patches go in.\r\n"
@@ -395,6 +395,21 @@ class ClientUIEndToEnd : public OwnNetwork, public AgentEndToEndBase {
     return launcher.string();
   }
 
+  // The console user logged in, the agent started with `action` on its relay, and the action's
+  // line chosen in the request window: the window and its words.
+  std::pair<std::string, std::vector<ReadWord>> ChooseRequest(const std::string& action, const Screen& screen) {
+    relay.SetScript(StandardRelayScript(deployment, Base(), action));
+    consoleLogin.emplace(root.Path(), user, display.Name(), authority);
+    startedAgent.emplace(root, Agent());
+    if (ClientOf(*startedAgent) <= 0) {
+      ADD_FAILURE() << root.LogText() << startedAgent->StandardError();
+      return {};
+    }
+    const auto [requests, words] = OpenRequests(screen, *startedAgent);
+    if (requests.empty()) return {};
+    return {requests, Select(screen, requests, words, "2-selected")};
+  }
+
   AgentOptions Agent() const {
     AgentOptions options = LocalAgent();
     options.program = TestPeer::ReachableProgram(options.program);
@@ -407,6 +422,9 @@ class ClientUIEndToEnd : public OwnNetwork, public AgentEndToEndBase {
   const std::string authority = root.Path() + "/session.Xauthority";
   const xfixtures::AuthorizedDisplay display{authority};
   std::string shots;
+  // Made by ChooseRequest; they end before the display.
+  std::optional<ConsoleLogin> consoleLogin;
+  std::optional<AgentProcess> startedAgent;
 };
 
 TEST_F(ClientUIEndToEnd, LaunchesTheClientInTheConsoleSessionAndTakeRunsTheAction) {
@@ -525,14 +543,9 @@ TEST_F(ClientUIEndToEnd, QuietModeStartAndEndReachTheOpenRequestWindow) {
 }
 
 TEST_F(ClientUIEndToEnd, SnoozeHidesTheRequestAndTheAgentKeepsTheRemindInterval) {
-  relay.SetScript(StandardRelayScript(deployment, Base(), PromptedAction()));
-  const ConsoleLogin console(root.Path(), user, display.Name(), authority);
-  AgentProcess agent(root, Agent());
-  ASSERT_GT(ClientOf(agent), 0) << root.LogText() << agent.StandardError();
   const Screen screen(display, shots);
-  const auto [requests, words] = OpenRequests(screen, agent);
+  const auto [requests, selected] = ChooseRequest(PromptedAction(), screen);
   ASSERT_FALSE(requests.empty());
-  const std::vector<ReadWord> selected = Select(screen, requests, words, "2-selected");
   const std::optional<ReadWord> hour = Screen::Find(selected, "in 1 hour");
   ASSERT_TRUE(hour) << Screen::Text(selected);
   screen.Click(requests, *hour);
@@ -545,8 +558,8 @@ TEST_F(ClientUIEndToEnd, SnoozeHidesTheRequestAndTheAgentKeepsTheRemindInterval)
   EXPECT_TRUE(screen.Gone("Vantor Action Requests")) << root.LogText();
   std::this_thread::sleep_for(std::chrono::seconds(5));
   EXPECT_FALSE(std::filesystem::exists(Mark())) << root.LogText();
-  agent.Signal(SIGTERM);
-  EXPECT_EQ(agent.Wait(), 0) << agent.StandardError();
+  startedAgent->Signal(SIGTERM);
+  EXPECT_EQ(startedAgent->Wait(), 0) << startedAgent->StandardError();
   std::string kept;
   for (const auto& entry : std::filesystem::recursive_directory_iterator(root.Path() + "/var/opt/TVKClient")) {
     if (!entry.is_regular_file()) continue;
@@ -555,6 +568,29 @@ TEST_F(ClientUIEndToEnd, SnoozeHidesTheRequestAndTheAgentKeepsTheRemindInterval)
     if (at != std::string::npos) kept += entry.path().string() + ": " + text.substr(at, 80) + "\n";
   }
   EXPECT_NE(kept.find("3600"), std::string::npos) << kept;
+}
+
+TEST_F(ClientUIEndToEnd, CancelOfACancellableActionEndsTheRequestAndTheActionDoesNotRun) {
+  const Screen screen(display, shots);
+  const auto [requests, selected] = ChooseRequest(PromptedAction("post-action-ui-shutdown-allow-cancel: 1\r\n"), screen);
+  ASSERT_FALSE(requests.empty());
+  const std::optional<ReadWord> cancel = Screen::Find(selected, "Cancel Action");
+  ASSERT_TRUE(cancel) << Screen::Text(selected);
+  screen.Click(requests, *cancel);
+
+  // An insensitive button would take no click: the agent hears the user's cancel, the window
+  // lists the request no more and the action does not run.
+  EXPECT_TRUE(EventLogged("Action cancelled by user", std::chrono::seconds(30))) << ReadFile(EventLog());
+  std::vector<ReadWord> after;
+  EXPECT_TRUE(PollUntil([&] {
+    after = screen.Read(requests, "3-cancelled");
+    return Screen::Find(after, "There are no pending actions").has_value();
+  })) << Screen::Text(after);
+  EXPECT_FALSE(Screen::Find(after, kActionTitle)) << Screen::Text(after);
+  std::this_thread::sleep_for(std::chrono::seconds(3));
+  EXPECT_FALSE(std::filesystem::exists(Mark())) << root.LogText();
+  startedAgent->Signal(SIGTERM);
+  EXPECT_EQ(startedAgent->Wait(), 0) << startedAgent->StandardError();
 }
 
 }  // namespace

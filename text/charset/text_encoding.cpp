@@ -70,6 +70,16 @@ bool DefaultIsUTF8WithoutLoading() {
   return true;
 }
 
+// The 8-bit character set of the process's locale, or null when the locale gives none or only
+// ASCII (the library's own default then stands). The library's default cannot stand for an
+// 8-bit locale: a library built to take UTF-8 answers UTF-8 whatever the locale says.
+const char* LocaleEightBitCharacterSet() {
+  const char* codeset = nl_langinfo(CODESET);
+  if (!codeset || !*codeset || std::strcmp(codeset, "UTF-8") == 0 || std::strcmp(codeset, "ANSI_X3.4-1968") == 0)
+    return nullptr;
+  return codeset;
+}
+
 bool IsKnownAction(InvalidCharacterAction action) {
   return action == InvalidCharacterAction::Stop || action == InvalidCharacterAction::Escape ||
          action == InvalidCharacterAction::Substitute;
@@ -110,6 +120,16 @@ void TextEncoding::Open(const char* name, bool stopOnIllegal) {
     isUTF8_ = true;
     stopOnIllegal_ = stopOnIllegal;
     return;
+  }
+  if (!name) {
+    if (const char* local = LocaleEightBitCharacterSet()) {
+      try {
+        OpenConverter(local, stopOnIllegal);
+        return;
+      } catch (const ICUResult&) {
+        // A character set the library does not know: its own default serves.
+      }
+    }
   }
   OpenConverter(name, stopOnIllegal);
 }
@@ -335,6 +355,13 @@ std::string PreferredEncodingName(const std::string& name) {
 
 std::string DefaultConverterEncodingName() {
   if (DefaultIsUTF8WithoutLoading()) return "UTF-8";
+  if (const char* local = LocaleEightBitCharacterSet()) {
+    try {
+      return TextEncoding(local, InvalidCharacterAction::Stop, true).Name();
+    } catch (const ICUResult&) {
+      // Unknown to the library: its own default serves.
+    }
+  }
   return PreferredEncodingName(ucnv_getDefaultName());
 }
 

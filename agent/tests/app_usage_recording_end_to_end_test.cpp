@@ -1,0 +1,81 @@
+// The agent's measurement log of application usage: with "_TVKClient_UsageManager_EnableAppUsage"
+// on, the running agent writes a start record for a program that runs and, when it stops, an
+// end record for the run still open; with it off the log records nothing.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+
+#include "agent/core/tests/core_test_support.h"
+#include "agent/tests/end_to_end_support.h"
+
+namespace {
+
+using namespace AgentTests;
+using CoreTests::ReadFile;
+
+class AppUsageRecordingEndToEnd : public AgentEndToEndBase {
+ protected:
+  AppUsageRecordingEndToEnd() : AgentEndToEndBase(CurrentRelayOptions()) {}
+
+  void SetUp() override {
+    AgentEndToEndBase::SetUp();
+    relay.SetScript(StandardRelayScript(deployment, Base(), ScriptActionsFile(deployment, {})));
+    std::filesystem::create_directories(root.Path() + "/apps");
+    std::filesystem::copy_file("/bin/sleep", program);
+    watched = ::fork();
+    if (watched == 0) {
+      ::execl(program.c_str(), "usagewatched", "600", static_cast<char*>(nullptr));
+      ::_exit(127);
+    }
+  }
+  void TearDown() override {
+    if (watched > 0) {
+      ::kill(watched, SIGKILL);
+      ::waitpid(watched, nullptr, 0);
+    }
+  }
+
+  std::string MeasureLog() const { return ReadFile(root.StorageFolder() + "/measure.log"); }
+  // The start ("S") or end ("E") records of the watched program: its path is a record's last text.
+  std::size_t Records(char kind) const {
+    const std::string log = "\r\n" + MeasureLog();
+    std::size_t count = 0;
+    for (std::size_t at = log.find(std::string("\r\n") + kind + " "); at != std::string::npos;
+         at = log.find(std::string("\r\n") + kind + " ", at + 1)) {
+      const std::size_t end = std::min(log.find("\r\n", at + 2), log.size());
+      if (end >= at + program.size() && log.compare(end - program.size(), program.size(), program) == 0) ++count;
+    }
+    return count;
+  }
+
+  const std::string program = root.Path() + "/apps/usagewatched";
+  pid_t watched = -1;
+};
+
+// The start-up's refresh tells the logger of the running program; the reset that the first
+// registration brings starts the log anew, and the run still open when the agent stops is
+// closed there.
+TEST_F(AppUsageRecordingEndToEnd, ARunningProgramsRunIsClosedInTheLogWhenTheAgentStops) {
+  AddDefaultSettings(SettingLine("_TVKClient_UsageManager_EnableAppUsage", "1"));
+  AgentProcess agent(root, LocalAgent());
+  ASSERT_TRUE(agent.WaitForLog("Successful Synchronization")) << root.LogText() << agent.StandardError();
+  EXPECT_EQ(Records('E'), 0u) << MeasureLog();
+  agent.Signal(SIGTERM);
+  EXPECT_EQ(agent.Wait(), 0) << agent.StandardError();
+  EXPECT_EQ(Records('E'), 1u) << MeasureLog();
+}
+
+TEST_F(AppUsageRecordingEndToEnd, WithApplicationUsageOffNothingIsRecorded) {
+  AgentProcess agent(root, LocalAgent());
+  ASSERT_TRUE(agent.WaitForLog("Successful Synchronization")) << root.LogText() << agent.StandardError();
+  agent.Signal(SIGTERM);
+  EXPECT_EQ(agent.Wait(), 0) << agent.StandardError();
+  EXPECT_EQ(Records('S') + Records('E'), 0u) << MeasureLog();
+}
+
+}  // namespace
