@@ -151,7 +151,9 @@ void CommandSwitch::CompleteDeferred() {
     case 0:
     case CommandCode::kGatherAction:
     case CommandCode::kGatherHash:
-      ReportManager::Instance().RunIfDue(nullptr, ReportConnection(), nullptr);
+      // The report decides itself whether one is due: a full report asked for by the
+      // registration goes out once the cycle is complete, with no change pending.
+      ReportManager::Instance().Run(nullptr, ReportConnection(), nullptr);
       UpdateProcessingAction();
       EvaluationManager::Instance().RestartNormalLockAll(false);
       ConfigureEventMessageLog();
