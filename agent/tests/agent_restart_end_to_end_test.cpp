@@ -39,7 +39,7 @@ class AgentRestartEndToEnd : public AgentEndToEndBase {
              std::string::npos;
     }, timeout);
   }
-  std::string ActionSiteFolder() const { return root.StorageFolder() + "/__TVKData/actionsite"; }
+  std::string ActionSiteFolder() const { return root.StorageFolder() + "/__TVKData/ActionSite"; }
   void Dump() const {
     std::cout << root.LogText() << "\n";
     for (const std::string& path : RequestedPaths()) std::cout << path << "\n";
@@ -153,7 +153,8 @@ TEST_P(AgentStopDuringWork, AnInterruptedActionEndsOnceAsClientRestartedAndDoesN
 // again after the restart.
 TEST_P(AgentStopDuringWork, ResultsOfAPostLeftUnansweredAreSentAgainAfterTheRestart) {
   const std::string r = root.Path();
-  const std::vector<ScriptAction> actions = {{97, "folder create \"" + r + "/made97\""}};
+  const std::vector<ScriptAction> actions = {
+      {97, "folder create \"" + r + "/made97\"", "", "not exists folder \"" + r + "/made97\""}};
   const std::string content = ScriptActionsFile(deployment, actions);
   // Posts get their answer's head and then nothing.
   relay.SetScript(StandardRelayScript(
@@ -163,10 +164,12 @@ TEST_P(AgentStopDuringWork, ResultsOfAPostLeftUnansweredAreSentAgainAfterTheRest
   {
     AgentProcess agent(root, LocalAgent());
     ASSERT_TRUE(agent.WaitForLog("(action:97) ending action", std::chrono::seconds(60))) << root.LogText();
-    ASSERT_TRUE(ReportedAfter(0, 97, ":s=")) << root.LogText();
+    ASSERT_TRUE(ReportedAfter(0, 97, ":s=Executed:")) << root.LogText();
     agent.Signal(GetParam().signal);
     agent.Wait();
   }
+  // The result sent and not acknowledged is still there for the next report.
+  EXPECT_TRUE(std::filesystem::exists(ActionSiteFolder() + "/__" + std::to_string(0x80000000u + 97) + ".qtp"));
   relay.SetScript(StandardRelayScript(deployment, Base(), content));
   const std::size_t seen = Reports().size();
   AgentProcess agent(root, LocalAgent());
