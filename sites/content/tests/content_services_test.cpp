@@ -42,10 +42,7 @@ TEST_F(ContentServicesTest, ASiteSavedWithNotationsLoadsBackAndSavesTheSameCheck
     std::uint32_t records;
   } cases[] = {{"none", 0}, {"one", 1}, {"many", 45}};
   for (const Case& c : cases) {
-    Sites::DeleteAll();
-    SiteDatabase::CloseShared();
-    std::filesystem::remove(DatabasePath());
-    site = NewSite(SiteDescriptor(), UText("http://sites.example/lab"), UText("lab"), UText());
+    StartAfresh();
     MessageFile& file = AddFile("content.fxf");
     for (std::uint32_t i = 0; i < c.records; ++i) file.GetNotationFile().Write(SampleRecord(i + 1, i, i + 1), i);
     site->Save(0);
