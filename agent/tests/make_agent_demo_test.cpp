@@ -1,7 +1,7 @@
 // The flow `make agent` shows a newcomer, run through its own script: the agent beside the relay
 // stand-in on 127.0.0.1:52311 (in a network namespace of the test's own, for the fixed port)
 // registers, gathers the demo site, runs both actions, posts its reports, and on Ctrl-C prints
-// what the stand-in received.
+// what the stand-in received; run again, it goes on from what it stored.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -75,6 +75,21 @@ TEST(MakeAgentDemo, TheAgentRunsTheDemoSiteAndTheSummaryShowsWhatTheRelayReceive
                            "TVKClient exited with status 0", "The relay stand-in received 1 registration",
                            "action 31", "action 32", "Operating system", "Agent version"})
     EXPECT_NE(shown.find(text), std::string::npos) << text << "\n" << shown;
+
+  // A second `make agent` loads the site the first one saved: nothing to gather, no full report.
+  const pid_t again = StartScript(root.Path(), build, output);
+  ASSERT_GT(again, 0);
+  const bool registered = PollUntil([&] { return CountOf(root.LogText(), "Relay selected: ") == 2; },
+                                    std::chrono::seconds(60));
+  ::kill(-again, SIGINT);
+  ASSERT_EQ(::waitpid(again, &status, 0), again);
+  const std::string second = ReadFile(output);
+  ASSERT_TRUE(registered) << second << root.LogText();
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << second;
+  const std::string log = root.LogText();
+  EXPECT_EQ(log.find("CRC mismatch"), std::string::npos) << log;
+  EXPECT_EQ(CountOf(log, "Full Report posted successfully"), 1u) << log;
+  EXPECT_NE(second.find("The relay stand-in received 1 registration, 0 gathers"), std::string::npos) << second;
 }
 
 }  // namespace
