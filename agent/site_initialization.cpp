@@ -49,6 +49,7 @@
 #include "sites/client_cpu_budget.h"
 #include "sites/client_directories.h"
 #include "sites/content/background_evaluation.h"
+#include "sites/content/content_services.h"
 #include "sites/masthead.h"
 #include "sites/site.h"
 #include "sites/site_check_value.h"
@@ -379,7 +380,9 @@ bool InitializeSitesAndSettings() {
   ApplyMastheadConnectionValues(masthead);
   Debug("Adding sites");
 
-  // 10. - 12.
+  // 10. - 12. Stored sites load as content files with their notations, which their check
+  // values cover.
+  ContentServices::Install();
   Site* actionSite = InitializeActionSite(masthead, mastheadFile);
   if (!actionSite) return false;
   try {

@@ -29,7 +29,7 @@ MemoryFile::~MemoryFile() {
     }
   } catch (...) {
   }
-  if (!kept_) {
+  if (!kept_ && written_) {
     try {
       FileRetryLog quiet;
       ForceNonexistence(location_, quiet);
@@ -55,6 +55,7 @@ void MemoryFile::Discard() {
 // writes at the position leaves, also after a rewind.
 void MemoryFile::MoveToDisk(UText bytes) {
   try {
+    written_ = true;
     file_.CreateOrTruncate(location_);
     FileWriter writer(file_, 0);
     writer.WriteBytes(UText(buffer_.get(), position_));

@@ -1,6 +1,7 @@
 // MemoryFile: collects evaluation results (report property values, analysis answers) in a
 // memory buffer of fixed capacity and moves them to its file only when they outgrow it or
-// when the file is closed; it reads back from the start. A file never closed is removed.
+// when the file is closed; it reads back from the start. A file it wrote and never closed is
+// removed; one it never wrote stays as it was.
 // MemoryFileCloser writes a line stream into one, the separator at every line break.
 #pragma once
 
@@ -44,6 +45,7 @@ class MemoryFile {
   std::unique_ptr<char[]> buffer_;
   UnixPlatform::FileWritingPath file_;
   bool kept_ = false;
+  bool written_ = false;
 };
 
 class MemoryFileCloser : public LineReceiver {

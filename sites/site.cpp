@@ -44,6 +44,16 @@ void RemoveFilesOf(const FileLocation& folder, Take take) {
   }
 }
 
+// An action result ("__{id}.qid", "__{id}.qtp") or a removal fragment ("__{n}.usd") waits for
+// the next report, also across a restart: the site object going does not end it.
+bool IsPendingReportFile(const FileLocation& file) {
+  const std::string name = file.Name().text;
+  if (name.size() < 7 || name.compare(0, 2, "__") != 0) return false;
+  const std::string extension = name.substr(name.size() - 4);
+  if (extension != ".qid" && extension != ".qtp" && extension != ".usd") return false;
+  return name.find_first_not_of("0123456789", 2) == name.size() - 4;
+}
+
 }  // namespace
 
 bool IsEarlySiteTimeValue(std::uint64_t value) {
@@ -108,7 +118,9 @@ void Site::RemoveTemporaryFolders() noexcept {
 
 void Site::RemoveReservedFiles() noexcept {
   try {
-    RemoveFilesOf(siteFolder_, [](const FileLocation& file) { return StorageLocations::IsReservedFolderName(file); });
+    RemoveFilesOf(siteFolder_, [](const FileLocation& file) {
+      return StorageLocations::IsReservedFolderName(file) && !IsPendingReportFile(file);
+    });
   } catch (...) {
     // As above.
   }

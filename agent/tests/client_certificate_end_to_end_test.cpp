@@ -81,8 +81,8 @@ TEST_F(ClientCertificateEndToEnd, EnrolsSignsItsReportsAndPresentsTheSameCertifi
   const std::string issued = CertificateHex(Certificate());
   const std::size_t before = relay->Requests().size();
   AgentProcess agent(root, LocalAgentOptions());
-  ASSERT_TRUE(PollUntil([&] { return CountOf(root.LogText(), "Successful Synchronization with site 'ActionSite'") >= 2; }))
-      << root.LogText();
+  // The stored site loads: the restarted agent registers and has nothing to gather.
+  ASSERT_TRUE(PollUntil([&] { return CountOf(root.LogText(), "Relay selected: ") >= 2; })) << root.LogText();
   // The restarted agent enrolled no more and presented the one certificate from its first
   // request on: the registration too, so the relay kept computer 123.
   EXPECT_EQ(Requests("/key-exchange"), 1u);
@@ -124,7 +124,10 @@ TEST_P(ClientCertificateRefresh, TheRestartedAgentRefreshesForTheSameKeyAndPrese
   AgentProcess agent(root, LocalAgentOptions());
   ASSERT_TRUE(agent.WaitForLog("Completed Client certificate update.")) << root.LogText();
   EXPECT_NE(root.LogText().find(refresh.logged), std::string::npos) << root.LogText();
-  ASSERT_TRUE(PollUntil([&] { return CountOf(root.LogText(), "Successful Synchronization with site 'ActionSite'") >= 2; }))
+  // The stored site loads: the restarted agent registers and has nothing to gather; its next
+  // request over TLS presents the new certificate.
+  ASSERT_TRUE(PollUntil([&] { return CountOf(root.LogText(), "Relay selected: ") >= 2; })) << root.LogText();
+  EXPECT_TRUE(PollUntil([&] { return PresentedCertificates(*relay).back() == CertificateHex(Certificate()); }))
       << root.LogText();
 
   // The refresh asked for this computer and host, presenting the enrolled certificate.
@@ -177,7 +180,9 @@ TEST_P(ExpiredClientCertificate, IsRefreshedAtStartUpOrStopsTheAgentKeepingTheCo
   AgentProcess agent(root, LocalAgentOptions());
   if (relayRefreshes) {
     ASSERT_TRUE(agent.WaitForLog("Completed Client certificate update.")) << root.LogText();
-    ASSERT_TRUE(PollUntil([&] { return CountOf(root.LogText(), "Successful Synchronization with site 'ActionSite'") >= 2; }))
+    // The stored site loads: the restarted agent registers and has nothing to gather.
+    ASSERT_TRUE(PollUntil([&] { return CountOf(root.LogText(), "Relay selected: ") >= 2; })) << root.LogText();
+    EXPECT_TRUE(PollUntil([&] { return PresentedCertificates(*relay).back() == CertificateHex(Certificate()); }))
         << root.LogText();
     // The refresh presented the expired certificate; the relay now sees its successor.
     const std::vector<std::string> requests = relay->Requests();

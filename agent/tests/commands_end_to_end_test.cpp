@@ -341,6 +341,35 @@ TEST_F(AgentCommands, AnIdleLoopSleepsUntilAStepIsDueAndACommandWakesIt) {
   EXPECT_EQ(agent.Wait(), 0) << agent.StandardError();
 }
 
+// A gather that a command asks for after a completed sync names the version the agent has, in
+// the same life and after a restart, and fetches no file again.
+TEST_F(AgentCommands, AGatherAfterASyncNamesTheSiteVersionAlsoAfterARestart) {
+  relay.SetScript(StandardRelayScript(deployment, Base(), ActionFile(deployment, 17, "#!/bin/sh\ntrue\n"),
+                                      {RegisterRoute()}));
+  const std::string gather = "/cgi-bin/gather.exe/vuzazuvede?";
+  for (std::uint32_t life = 0; life < 2; ++life) {
+    AgentProcess agent(root, LocalAgent());
+    ASSERT_TRUE(PollUntil([&] { return CountOf(root.LogText(), "] SetupListener success: IPV4/6") == life + 1; }))
+        << root.LogText();
+    if (life == 0) ASSERT_TRUE(agent.WaitForLog("Successful Synchronization with site 'ActionSite'")) << root.LogText();
+    const std::size_t before = RequestsTo(gather);
+    SendDatagram(Tvk10(40 + life, 2, 5));
+    ASSERT_TRUE(RequestsReach(gather, before + 1)) << root.LogText();
+    agent.Signal(SIGTERM);
+    ASSERT_EQ(agent.Wait(), 0) << agent.StandardError();
+  }
+  std::vector<std::string> versions;
+  for (const std::string& request : relay.Requests()) {
+    if (request.find("\"path\": \"" + gather) == std::string::npos) continue;
+    const std::string key = "\"x_vantor_client_site_version\": \"";
+    const std::size_t at = request.find(key);
+    versions.push_back(at == std::string::npos ? "none" : request.substr(at + key.size(), request.find('"', at + key.size()) - at - key.size()));
+  }
+  EXPECT_EQ(versions, (std::vector<std::string>{"0", "1", "1"}));
+  EXPECT_EQ(RequestsTo("/files/actions.qvf"), 1u);
+  EXPECT_EQ(root.LogText().find("CRC mismatch"), std::string::npos);
+}
+
 // A forwarder of its subnet broadcasts the magic packet of each MAC the relay asks it to wake
 // there, with the subnet's password; a request for another subnet wakes nothing.
 TEST_F(AgentCommands, WakeOnLanForwardRequestsOfTheOwnSubnetAreBroadcast) {

@@ -145,7 +145,7 @@ std::vector<std::string> ReportBodiesOf(const TestPeer::FakeRelay& relay) {
   const std::string out = TestPeer::RunWithStdin(
       "python3 -c 'import json, sys\n"
       "for r in map(json.loads, sys.stdin):\n"
-      "    if r[\"path\"].startswith(\"/cgi-bin/post.exe\"):\n"
+      "    if r.get(\"path\", \"\").startswith(\"/cgi-bin/post.exe\"):\n"
       "        b = r[\"body\"].encode(sys.stdout.encoding, sys.stdout.errors)\n"
       "        sys.stdout.buffer.write(b\"%d\\n\" % len(b) + b)'",
       ReadFile(relay.LogPath()));

@@ -2,7 +2,7 @@
 // the test's own: the agent beside the relay stand-in on 127.0.0.1:52311 (in a network namespace
 // of the test's own, for the fixed port) registers, gathers the demo site, runs both actions,
 // posts its reports, says that it idles, and on Ctrl-C stops cleanly and prints what the
-// stand-in received. With the port taken, the demo says so in one message.
+// stand-in received; run again, it goes on from what it stored. With the port taken, the demo says so in one message.
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -195,6 +195,23 @@ TEST(MakeAgentDemo, TheAgentRunsTheDemoSiteAndTheSummaryShowsWhatTheRelayReceive
   const std::string note = shown.substr(shown.find(kIdleNote), 400);
   for (const std::string& text : {std::string("Ctrl-C"), log, root + "/var/opt/TVKClient"})
     EXPECT_NE(note.find(text), std::string::npos) << text << "\n" << note;
+
+  // A second `make agent` loads the site the first one saved: nothing to gather, no full report.
+  Terminal again(root, demo.Makefile());
+  ASSERT_TRUE(again.Started());
+  const bool registered =
+      PollUntil([&] { return Count(demo.root.LogText(), "Relay selected: ") == 2; }, std::chrono::seconds(60));
+  again.TypeCtrlC();
+  const int againStatus = again.Wait();
+  PollUntil([&] { return again.Shown().find("The relay stand-in received") != std::string::npos; });
+  const std::string secondShown = again.Shown();
+  const std::string secondLog = demo.root.LogText();
+  ASSERT_TRUE(registered) << secondShown << secondLog;
+  EXPECT_TRUE(WIFEXITED(againStatus) && WEXITSTATUS(againStatus) == 0) << againStatus << "\n" << secondShown;
+  EXPECT_EQ(secondLog.find("CRC mismatch"), std::string::npos) << secondLog;
+  EXPECT_EQ(Count(secondLog, "Full Report posted successfully"), 1u) << secondLog;
+  EXPECT_NE(secondShown.find("The relay stand-in received 1 registration, 0 gathers"), std::string::npos)
+      << secondShown;
 }
 
 TEST(MakeAgentDemo, ATakenRelayPortIsOneClearMessage) {

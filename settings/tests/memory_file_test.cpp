@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "platform/files/file_error.h"
@@ -80,6 +81,13 @@ TEST(MemoryFile, OnlyAClosedFileStays) {
     file.Close();
   }
   EXPECT_EQ(ReadWhole(folder.At("/kept")), "answer");
+  // A file it never wrote is not its own: it stays as it was.
+  std::ofstream(folder.At("/earlier"), std::ios::binary) << "earlier";
+  {
+    MemoryFile file(FileLocation(folder.At("/earlier")), 16);
+    file.Write("new");
+  }
+  EXPECT_EQ(ReadWhole(folder.At("/earlier")), "earlier");
 }
 
 TEST(MemoryFile, RewrittenContentSpillsFromThePosition) {

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/files/file_operations.h"
 #include "platform/files/file_paths.h"
 #include "platform/files/file_status.h"
 #include "platform/files/file_streams.h"
@@ -49,6 +50,11 @@ bool AnalysisAnswerFile::SameAsStored(std::uint64_t storedSize) {
   return true;
 }
 
+void AnalysisAnswerFile::DropUnsent() {
+  FileRetryLog quiet;
+  ForceNonexistence(qtp_, quiet);
+}
+
 bool AnalysisAnswerFile::Commit() noexcept {
   try {
     memory_.Rewind();
@@ -67,6 +73,7 @@ bool AnalysisAnswerFile::Commit() noexcept {
       memory_.Close();
       return true;
     }
+    DropUnsent();
     return false;
   } catch (...) {
     return false;

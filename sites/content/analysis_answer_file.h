@@ -22,8 +22,10 @@ class AnalysisAnswerFile {
 
   // Takes the analysis text: Begin, the lines, End.
   LineReceiver& QuestionReceiver() { return questions_; }
-  // Writes the answers to ".qtp" when they differ from ".qid"; true then. Never raises: answers
-  // that could not be compared or written count as unchanged and are tried again next time.
+  // Writes the answers to ".qtp" when they differ from ".qid"; true then. Answers the same as
+  // ".qid" remove a ".qtp" still unsent. Never raises: answers that could not be compared or
+  // written count as unchanged and are tried again next time. Without a commit (an evaluation
+  // cut off) a ".qtp" that an earlier run left for the next report stays.
   bool Commit() noexcept;
 
   const FileLocation& AnswersLocation() const { return qtp_; }
@@ -31,6 +33,7 @@ class AnalysisAnswerFile {
 
  private:
   bool SameAsStored(std::uint64_t storedSize);
+  void DropUnsent();
 
   FileLocation qtp_;
   FileLocation qid_;

@@ -10,6 +10,7 @@
 #include "settings/guard_receiver.h"
 #include "sites/content/advice_list.h"
 #include "sites/content/content_item_cache.h"
+#include "sites/content/content_services.h"
 #include "sites/content/message_file.h"
 #include "sites/content/notation_cache.h"
 #include "sites/site.h"
@@ -23,11 +24,6 @@ std::unique_ptr<BackgroundEvaluation>& TheController() {
   (void)listHolderFirst;
   static std::unique_ptr<BackgroundEvaluation> controller;
   return controller;
-}
-
-ContentServices& TheContentServices() {
-  static ContentServices services;
-  return services;
 }
 
 std::uint32_t& CachedComputerIdWord() {
@@ -548,8 +544,7 @@ bool BackgroundAdviceEvaluation::ProblematicFilesCleared() {
 BackgroundEvaluation& BackgroundEvaluation::Instance() {
   std::unique_ptr<BackgroundEvaluation>& controller = TheController();
   if (!controller) {
-    if (!dynamic_cast<ContentServices*>(&SiteContentServices::Instance()))
-      SiteContentServices::Install(&TheContentServices());
+    ContentServices::Install();
     controller = std::make_unique<BackgroundEvaluation>(AdviceList::Instance());
     BackgroundEvaluationSeam::Install(controller.get());
   }

@@ -20,7 +20,18 @@ void AddFaults(UpgradeFaults& faults, const StoredRecordIndications& indications
   faults.third = faults.third || indications.longId;
 }
 
+ContentServices& TheContentServices() {
+  static ContentServices services;
+  return services;
+}
+
 }  // namespace
+
+void ContentServices::Install() {
+  AdviceList::Instance();
+  if (!dynamic_cast<ContentServices*>(&SiteContentServices::Instance()))
+    SiteContentServices::Install(&TheContentServices());
+}
 
 std::unique_ptr<ContentItem> ContentServices::MakeItem(Site& site, const FileLocation& location, UText fileName,
                                                        std::uint64_t size, std::int64_t date) {

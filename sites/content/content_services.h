@@ -6,6 +6,11 @@
 
 class ContentServices : public OmittedFileServices {
  public:
+  // Makes these the process's services, with the advice list that restored items join. A site
+  // loaded before would make plain items and restore no notations, and its stored check value,
+  // which covers them, would not match.
+  static void Install();
+
   std::unique_ptr<ContentItem> MakeItem(Site& site, const FileLocation& location, UText fileName, std::uint64_t size,
                                         std::int64_t date) override;
   void ReleaseItem(ContentItem& item) override;

@@ -131,3 +131,30 @@ TEST_F(AnalysisAnswerFileTest, AnswersBeyondTheMemoryBufferCompareFromDisk) {
   EXPECT_TRUE(Answer(5, analysis));
   EXPECT_EQ(Cmp("__5.qid", "__5.qtp"), 1);
 }
+
+// A ".qtp" that a report sent and the relay did not acknowledge waits for the next report: an
+// evaluation cut off before its commit, or one without answers, leaves it; answers the same as
+// the acknowledged ".qid" make it moot, and new answers replace it.
+TEST_F(AnalysisAnswerFileTest, AnUnsentResultStaysUntilAnswersReplaceIt) {
+  const std::string unsent = "A1: old\r\n";
+  Write("__7.qtp", unsent);
+  Write("unsent.copy", unsent);
+  {
+    AnalysisAnswerFile file(FileLocation(folder.Path()), 7, Reversing());
+    LineMaker lines(file.QuestionReceiver());
+    lines.Begin(0);
+    lines.Receive(UText(std::string(kAnalysis)));
+    lines.End();
+  }
+  EXPECT_EQ(Cmp("__7.qtp", "unsent.copy"), 0);
+  EXPECT_FALSE(Answer(7, "Subject: none\r\n\r\n"));
+  EXPECT_EQ(Cmp("__7.qtp", "unsent.copy"), 0);
+  EXPECT_TRUE(Answer(7, kAnalysis));
+  Write("expected", kAnswers);
+  EXPECT_EQ(Cmp("__7.qtp", "expected"), 0);
+
+  Write("__7.qid", kAnswers);
+  Write("__7.qtp", unsent);
+  EXPECT_FALSE(Answer(7, kAnalysis));
+  EXPECT_FALSE(Exists("__7.qtp"));
+}

@@ -44,6 +44,13 @@ std::string ContentTest::Sql(const std::string& sql) const {
   return TestPeer::TrimTrailingNewlines(TestPeer::Run("sqlite3 -batch '" + DatabasePath() + "' \"" + sql + "\""));
 }
 
+void ContentTest::StartAfresh() {
+  Sites::DeleteAll();
+  SiteDatabase::CloseShared();
+  std::filesystem::remove(DatabasePath());
+  site = NewSite(SiteDescriptor(), UText("http://sites.example/lab"), UText("lab"), UText());
+}
+
 void ContentTest::ReloadSite() {
   site->Save(0);
   Sites::DeleteAll();

@@ -30,6 +30,8 @@ class ContentTest : public CoreTests::CoreTest {
   std::string DatabasePath() const;
   // The sqlite3 program's output for `sql` on the site database (-batch, "|" between columns).
   std::string Sql(const std::string& sql) const;
+  // Forgets every site and the site database, and makes "lab" anew.
+  void StartAfresh();
   // Saves the site, forgets every site and loads "lab" back from the site database.
   void ReloadSite();
   // The file's bytes as hexadecimal, or "<none>".

@@ -160,10 +160,7 @@ TEST_F(NotationStoreTest, UpgradedSitesLoadBackWithTheirCheckValue) {
     bool shorten;
   } cases[] = {{">Version 1.1.7", true}, {">Version 1.1.6", false}, {">Version 1.1.5", false}};
   for (const Case& c : cases) {
-    Sites::DeleteAll();
-    SiteDatabase::CloseShared();
-    std::filesystem::remove(DatabasePath());
-    site = NewSite(SiteDescriptor(), UText("http://sites.example/lab"), UText("lab"), UText());
+    StartAfresh();
     MessageFile& file = AddFile("content.fxf");
     auto items = ItemsOf(file, 3);
     WriteRecords(file, items);
