@@ -10,6 +10,7 @@
 #include "sites/content/free_list.h"
 #include "sites/content/notation_record.h"
 
+class FileLocation;
 class MessageFile;
 class NotationFile;
 struct ItemCacheNode;
@@ -93,8 +94,17 @@ class NotationCache {
   static void MarkUpdated(NotationRecord& record);
 
  private:
+  // Room a write needs before one is tried again after writes failed.
+  static constexpr std::uint64_t kRoomForWrites = 64 * 1024;
+
   void InitialiseFor(NotationRecord& record, AdviceItem& item);
-  void Finalise(NotationRecord& record);
+  // Writes a changed record to its notation file; false when that failed, the record still
+  // changed. The first failure is logged, and so is the first write that works again.
+  bool WriteBack(NotationRecord& record);
+  static bool HasRoomFor(const FileLocation& file);
+  // Detaches the record from its item after writing it back. A record that could not be
+  // written stays attached when `keepUnwritten` is set (false returned), else it is lost.
+  bool Finalise(NotationRecord& record, bool keepUnwritten);
   template <typename Match>
   void DropMatching(Match match) {
     free_.DropMatching(match, [this](NotationRecord& record) { Drop(record); });
@@ -102,6 +112,7 @@ class NotationCache {
 
   std::uint32_t count_ = 0;
   FreeList<NotationRecord> free_;
+  bool writesFailing_ = false;
 };
 
 // A held record, released when the handle goes (also when an exception passes).
