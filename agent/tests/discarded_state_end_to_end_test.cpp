@@ -40,14 +40,16 @@ TEST_F(DiscardedStateEndToEnd, ADamagedSiteDatabaseAndSettingsFileAreReplacedWit
     agent.Signal(SIGTERM);
     ASSERT_EQ(agent.Wait(), 0) << agent.StandardError();
   }
-  const std::string database = root.StorageFolder() + "/SiteData.db";
+  const std::string database = root.StorageFolder() + "/__TVKData/SiteData.db";
   const std::string settings = root.StorageFolder() + "/tvkclient.config";
   ASSERT_TRUE(std::filesystem::exists(database));
   WriteFile(database, RandomBytes(8192));
   WriteFile(settings, RandomBytes(300) + "\n" + RandomBytes(300) + "\n");
 
   AgentProcess agent(root, LocalAgent());
-  ASSERT_TRUE(agent.WaitForLog("Successful Synchronization", std::chrono::seconds(60))) << root.LogText();
+  ASSERT_TRUE(PollUntil([&] { return CountOf(root.LogText(), "Successful Synchronization") >= 2; },
+                        std::chrono::seconds(60)))
+      << root.LogText();
   const std::string log = root.LogText();
   EXPECT_EQ(CountOf(log, "SiteDataDb: Error while accessing the SQLite DB: "), 1u) << log;
   EXPECT_NE(log.find(". Reset it.\n"), std::string::npos) << log;

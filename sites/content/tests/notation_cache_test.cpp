@@ -162,8 +162,19 @@ TEST_F(NotationCacheTest, ALostWriteBackIsLogged) {
 // failure is logged, and once the write goes through the change is on disk.
 TEST_F(NotationCacheTest, AnUnwritableRecordStaysWithItsItemUntilItCanBeWritten) {
   MessageFile& file = AddFile("content.fxf");
-  auto items = ItemsOf(file, NotationCache::kCapacity + 1);
+  auto items = ItemsOf(file, NotationCache::kCapacity);
   WriteRecords(file, items);
+  MessageFile& other = AddFile("other.fxf");
+  auto others = ItemsOf(other, 1);
+  WriteRecords(other, others);
+  {
+    // A write that works: whatever failed before in this process is over.
+    NotationHandle handle(*others[0]);
+    handle.GetForChange().reportMark = 1;
+  }
+  cache.DropForNotationFile(other.GetNotationFile());
+  const std::size_t logged = CoreTests::ReadFile(CoreTests::TodaysLogPath()).size();
+  const auto logSince = [&] { return CoreTests::ReadFile(CoreTests::TodaysLogPath()).substr(logged); };
   for (std::uint32_t i = 0; i < NotationCache::kCapacity; ++i) {
     NotationHandle handle(*items[i]);
     if (i == 0) handle.GetForChange().reportMark = 77;
@@ -174,7 +185,7 @@ TEST_F(NotationCacheTest, AnUnwritableRecordStaysWithItsItemUntilItCanBeWritten)
 
   // A full cache grows rather than reuse the record it cannot write.
   NotationRecord* kept = items[0]->notation;
-  NotationRecord& fresh = cache.Acquire(*items[NotationCache::kCapacity]);
+  NotationRecord& fresh = cache.Acquire(*others[0]);
   EXPECT_NE(&fresh, kept);
   EXPECT_EQ(items[0]->notation, kept);
   EXPECT_EQ(cache.Count(), NotationCache::kCapacity + 1);
@@ -184,14 +195,14 @@ TEST_F(NotationCacheTest, AnUnwritableRecordStaysWithItsItemUntilItCanBeWritten)
   ASSERT_EQ(items[0]->notation, kept);
   EXPECT_TRUE(kept->dirty);
   EXPECT_EQ(kept->reportMark, 77u);
-  std::string log = CoreTests::ReadFile(CoreTests::TodaysLogPath());
+  std::string log = logSince();
   EXPECT_EQ(Occurrences(log, "NotationCache could not write the notation of item 1000 of "), 1u) << log;
 
   std::filesystem::remove(obstacle);
   cache.DropForNotationFile(file.GetNotationFile());
   EXPECT_EQ(items[0]->notation, nullptr);
   EXPECT_EQ(OnDisk(file, 0).reportMark, 77u);
-  log = CoreTests::ReadFile(CoreTests::TodaysLogPath());
+  log = logSince();
   EXPECT_NE(log.find("NotationCache writes notations again."), std::string::npos) << log;
   EXPECT_EQ(log.find("NotationCache lost the notation"), std::string::npos) << log;
 }
