@@ -55,16 +55,23 @@ TEST_P(ActionRunsEndToEnd, AnActionThatStaysRelevantRunsOnceAlsoAfterFailingAndA
     actions.emplace_back(marker, "run /bin/true", "", "exists file \"" + Marker(marker) + "\"");
   std::vector<std::string> held;
   if (GetParam()) held.push_back("{\"prefix\": \"/cgi-bin/post.exe\", \"stall\": true, \"stallSeconds\": 15}");
-  relay.SetScript(StandardRelayScript(deployment, Base(), ScriptActionsFile(deployment, actions), held));
+  // Action 90 is of the older form, without the client version that marks content of version 7.
+  std::string content = ScriptActionsFile(deployment, actions);
+  const std::string older = ScriptActionMessage(deployment, {90, "run /bin/sh -c \"echo 90 >> " + ran + "\""});
+  const std::string version = "x-vantor-minimum-required-client-version: 7.0.0.0\r\n";
+  std::string olderForm = older;
+  olderForm.erase(olderForm.find(version), version.size());
+  content.insert(content.find("--b\r\n"), "--b\r\n" + olderForm);
+  relay.SetScript(StandardRelayScript(deployment, Base(), content, held));
 
   {
     AgentProcess agent(root, LocalAgent());
-    for (const int id : {91, 92, 93, 94})
+    for (const int id : {90, 91, 92, 93, 94})
       ASSERT_TRUE(agent.WaitForLog("ActionLogMessage: (action:" + std::to_string(id) + ") ending action",
                                    std::chrono::seconds(60)))
           << root.LogText();
     ASSERT_TRUE(RunMarker(agent, 97)) << root.LogText();
-    for (const int id : {91, 92, 93, 94}) EXPECT_EQ(Starts(id), 1u) << id << "\n" << root.LogText();
+    for (const int id : {90, 91, 92, 93, 94}) EXPECT_EQ(Starts(id), 1u) << id << "\n" << root.LogText();
     agent.Signal(SIGTERM);
     EXPECT_EQ(agent.Wait(), 0) << agent.StandardError();
   }
@@ -82,8 +89,8 @@ TEST_P(ActionRunsEndToEnd, AnActionThatStaysRelevantRunsOnceAlsoAfterFailingAndA
     agent.Signal(SIGTERM);
     EXPECT_EQ(agent.Wait(), 0) << agent.StandardError();
   }
-  for (const int id : {91, 92, 93, 94}) EXPECT_EQ(Starts(id), 1u) << id << "\n" << root.LogText();
-  EXPECT_EQ(ReadFile(ran), "91\n92\n93\n");
+  for (const int id : {90, 91, 92, 93, 94}) EXPECT_EQ(Starts(id), 1u) << id << "\n" << root.LogText();
+  EXPECT_EQ(ReadFile(ran), "90\n91\n92\n93\n");
 }
 
 INSTANTIATE_TEST_SUITE_P(Posts, ActionRunsEndToEnd, ::testing::Bool(),
