@@ -8,6 +8,7 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "agent/core/tests/core_test_support.h"
 #include "agent/tests/end_to_end_support.h"
@@ -54,40 +55,45 @@ class FullDiskEndToEnd : public AgentEndToEndBase {
     std::filesystem::remove(storage_ + "/filler-tail");
   }
 
+  std::string Exists(const std::string& name) const { return "exists file \"" + root.Path() + "/" + name + "\""; }
+  std::string Marker(int id) const { return "marker" + std::to_string(id); }
+  bool RunMarker(const AgentProcess& agent, int id) const {
+    WriteFile(root.Path() + "/" + Marker(id), "");
+    return agent.WaitForLog("ActionLogMessage: (action:" + std::to_string(id) + ") ending action",
+                            std::chrono::seconds(60));
+  }
+
   std::string storage_, logs_;
 };
 
 TEST_F(FullDiskEndToEnd, AnActionThatRunsWhileTheDiskIsFullKeepsItsStateAndRunsOnce) {
-  const std::string go = root.Path() + "/go";
   const std::string ran = root.Path() + "/ran";
-  relay.SetScript(StandardRelayScript(
-      deployment, Base(),
-      ScriptActionsFile(deployment, {{95, "run /bin/sh -c \"echo 95 >> " + ran + "\"", "", "exists file \"" + go + "\""}})));
+  std::vector<ScriptAction> actions = {{95, "run /bin/sh -c \"echo 95 >> " + ran + "\"", "", Exists("go")}};
+  for (const int marker : {80, 81, 82}) actions.emplace_back(marker, "run /bin/true", "", Exists(Marker(marker)));
+  relay.SetScript(StandardRelayScript(deployment, Base(), ScriptActionsFile(deployment, actions)));
   ASSERT_EQ(PutStorageOnSmallDisk(48u << 20), "");
 
   AgentProcess agent(root, LocalAgent());
   ASSERT_TRUE(agent.WaitForLog("Successful Synchronization", std::chrono::seconds(60))) << root.LogText();
-  ASSERT_TRUE(agent.WaitForLog("Full Report posted successfully", std::chrono::seconds(60))) << root.LogText();
+  ASSERT_TRUE(RunMarker(agent, 80)) << root.LogText();
   FillTheDisk();
-  WriteFile(go, "");
+  WriteFile(root.Path() + "/go", "");
   ASSERT_TRUE(agent.WaitForLog("ActionLogMessage: (action:95) ending action", std::chrono::seconds(60)))
       << root.LogText();
-  // The changed state could not be written: said once, and kept.
-  const std::string full = "NotationCache could not write the notation of item ";
-  ASSERT_TRUE(agent.WaitForLog(full, std::chrono::seconds(60))) << root.LogText();
-  const std::size_t endings = CountOf(ReadFile(EventLog()), "EvaluationManager::UpdateProcessingAction (off)");
-  ASSERT_TRUE(PollUntil([&] {
-    return CountOf(ReadFile(EventLog()), "EvaluationManager::UpdateProcessingAction (off)") >= endings + 2;
-  }, std::chrono::seconds(60))) << ReadFile(EventLog());
+  // The agent goes through its actions again: the one that ran, its state unwritten, is done.
+  ASSERT_TRUE(RunMarker(agent, 81)) << root.LogText();
   EXPECT_EQ(ReadFile(ran), "95\n");
+  const std::string full = "NotationCache could not write the notation of item ";
   EXPECT_EQ(CountOf(root.LogText(), full), 1u) << root.LogText();
   EXPECT_EQ(root.LogText().find("NotationCache lost the notation"), std::string::npos) << root.LogText();
 
   MakeRoom();
-  ASSERT_TRUE(agent.WaitForLog("NotationCache writes notations again.", std::chrono::seconds(90))) << root.LogText();
+  ASSERT_TRUE(RunMarker(agent, 82)) << root.LogText();
+  ASSERT_TRUE(agent.WaitForLog("NotationCache writes notations again.", std::chrono::seconds(60))) << root.LogText();
   EXPECT_EQ(ReadFile(ran), "95\n");
   agent.Signal(SIGTERM);
   EXPECT_EQ(agent.Wait(), 0) << agent.StandardError();
+  EXPECT_EQ(CountOf(root.LogText(), full), 1u) << root.LogText();
   EXPECT_EQ(root.LogText().find("NotationCache lost the notation"), std::string::npos) << root.LogText();
 }
 
