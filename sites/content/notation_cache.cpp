@@ -213,14 +213,16 @@ NotationRecord& NotationCache::Acquire(AdviceItem& item) {
 
 void NotationCache::Release(NotationRecord& record) {
   if (--record.references == 0) free_.PushNewest(record);
-  if (count_ <= kCapacity || !free_.Oldest()) return;
-  NotationRecord& oldest = *free_.Oldest();
-  free_.Unlink(oldest);
-  if (Finalise(oldest, true)) {
-    delete &oldest;
+  if (count_ > kCapacity && free_.Oldest()) DropUnlessUnwritten(*free_.Oldest());
+}
+
+void NotationCache::DropUnlessUnwritten(NotationRecord& record) {
+  free_.Unlink(record);
+  if (Finalise(record, true)) {
+    delete &record;
     --count_;
   } else {
-    free_.PushNewest(oldest);
+    free_.PushNewest(record);
   }
 }
 
@@ -245,15 +247,7 @@ void NotationCache::DropForNotationFile(const NotationFile& notationFile) {
       [&](const NotationRecord& record) {
         return record.item && &record.item->file->GetNotationFile() == &notationFile;
       },
-      [this](NotationRecord& record) {
-        free_.Unlink(record);
-        if (Finalise(record, true)) {
-          delete &record;
-          --count_;
-        } else {
-          free_.PushNewest(record);
-        }
-      });
+      [this](NotationRecord& record) { DropUnlessUnwritten(record); });
 }
 
 void NotationCache::MarkChanged(NotationRecord& record) {

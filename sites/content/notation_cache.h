@@ -105,6 +105,8 @@ class NotationCache {
   // Detaches the record from its item after writing it back. A record that could not be
   // written stays attached when `keepUnwritten` is set (false returned), else it is lost.
   bool Finalise(NotationRecord& record, bool keepUnwritten);
+  // Drops a free record, or, when it cannot be written, keeps it as the newest free one.
+  void DropUnlessUnwritten(NotationRecord& record);
   template <typename Match>
   void DropMatching(Match match) {
     free_.DropMatching(match, [this](NotationRecord& record) { Drop(record); });
