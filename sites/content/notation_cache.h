@@ -1,8 +1,9 @@
-// The notation cache: at most 166 NotationRecords in memory, taken with Acquire and given
-// back with Release. A record nobody holds stays attached to its item on a free list and is
-// reused, the one released longest ago first; a changed record is written to its notation
-// file when it leaves the cache. AdviceItem is the part of a content item the notations use:
-// its content file and ordinal, the copy of the flag word, range, parent distance and id.
+// The notation cache: 166 NotationRecords in memory, taken with Acquire and given back with
+// Release. A record nobody holds stays attached to its item on a free list and is reused, the
+// one released longest ago first; a changed record is written to its notation file when it
+// leaves the cache, and one that cannot be written (a full disk) stays, the cache growing past
+// its size. AdviceItem is the part of a content item the notations use: its content file and
+// ordinal, the copy of the flag word, range, parent distance and id.
 #pragma once
 
 #include <cstdint>
