@@ -323,10 +323,13 @@ EntryOutcome ScanEntry(ActionList::Entries::iterator it, std::uint64_t actionId)
     NotationRecord& record = const_cast<NotationRecord&>(handle.Get());
     flags = AN::Flags(record);
     code = AN::ConstraintCode(record);
-    // The relevance side marks an action whose runs have passed its reapplication limit (none
-    // without a limit): it has had its runs. One still within its limit stays listed, to be
-    // applied again while it stays relevant.
-    ran = (flags & kRunsUsedUp) != 0;
+    // The relevance side marks an action of version-7 content whose runs have passed its
+    // reapplication limit (none without a limit): it has had its runs. One still within its
+    // limit stays listed, to be applied again while it stays relevant. Older content never
+    // gets that mark: there the item's failed bit, set when the action starts and kept when
+    // it ends still relevant or failed, says it has run.
+    ran = (flags & kRunsUsedUp) != 0 ||
+          (!(item.flags & AN::ItemBits::Bit14) && (item.flags & AN::ItemBits::Failed) != 0);
     // A running group is left as it is until its members are through.
     groupRunning = secondKind && AN::FinalLine(record) != 0;
   }

@@ -38,9 +38,6 @@
 
 namespace {
 
-// Boolean client option 79, `_TVKClient_Download_DirectRecovery`.
-constexpr std::uint32_t kDirectRecoveryOption = 79;
-
 // The bytes of every file below `folder`; 0 when it is not there.
 std::uint64_t FolderBytes(const FileLocation& folder) {
   namespace fs = std::filesystem;
@@ -179,10 +176,13 @@ DownloadJobState ClientActionDownloadServices::QueryJobState(const ActionKey&, A
   std::uint32_t count = 0;
   // The retry test below, and the job that may start next, read the settings as they are now.
   HandDownloadSettings();
-  const bool skipRetry = !GetBoolClientOption(kDirectRecoveryOption);
+  // A job that failed on a transient error waits out its retry interval, with or without direct
+  // recovery: skipping the test would spend the whole retry limit within seconds of a relay's
+  // bad minute.
+  constexpr bool kSkipRetry = false;
   // The folder states and the job states share their codes 0 to 9.
   return static_cast<DownloadJobState>(manager_.VerifyActionDownloads(
-      record.actionId, UText(record.downloadFolderName), list, retryMinutes, failure, skipRetry, hashMode, count));
+      record.actionId, UText(record.downloadFolderName), list, retryMinutes, failure, kSkipRetry, hashMode, count));
 }
 
 void ClientActionDownloadServices::PrepareActionFolder(ActionWorkingRecord& record, const DownloadList& items) {

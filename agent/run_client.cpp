@@ -70,6 +70,7 @@
 #include "settings/client_option_table.h"
 #include "settings/client_settings.h"
 #include "settings/debug_messages.h"
+#include "settings/settings_file.h"
 #include "settings/settings_roots.h"
 #include "sites/client_cpu_budget.h"
 #include "sites/masthead_headers/masthead_header_set.h"
@@ -85,6 +86,16 @@ namespace {
 bool sitesInitialized = false;
 
 void CryptoLine(const char* line) { LogCString(line); }
+
+// The settings were read before the log was open: what the agent's own file held that it
+// could not take is told here, since the next write of the settings leaves it out.
+void LogIgnoredSettingsLines() {
+  SettingsFileChain& chain = SettingsFile::Chain();
+  const std::int32_t ignored = chain.IgnoredLines(1);
+  if (ignored == 0) return;
+  LogMessage(UText("The settings file " + chain.RowPath(1).DisplayText() + " holds " + std::to_string(ignored) +
+                   " lines that are not settings: they are ignored and are not kept when the settings are written."));
+}
 
 // The deployment's report and content encodings as the masthead's headers declare them.
 void MastheadEncodingNames(const std::string& path, std::string& report, std::string& content) {
@@ -201,6 +212,7 @@ std::int32_t RunFromEncodings(ControlManager& control, ServiceRunState& state, S
 
   // 9. The log's first line, and the computer identity read once.
   LogMessage(UText("Starting client version " + std::string(kProductVersion)));
+  LogIgnoredSettingsLines();
   ClientSettings::GetComputerId();
 
   // 10. - 11.

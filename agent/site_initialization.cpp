@@ -60,6 +60,13 @@
 
 namespace {
 
+// What the site database's upkeep reports at failure level (a damaged file moved aside, a site
+// whose header is gone and whose folder is deleted) goes to the client log, one line each.
+void LogSiteDatabaseFailure(UText category, UText message, std::uint32_t level) {
+  if (level > 2) return;
+  LogMessage(UText(category.ToStdString() + ": " + message.ToStdString()));
+}
+
 void Debug(const std::string& text) { EmitDebugMessage(UText(text)); }
 void LogLine(const std::string& text) { LogMessage(UText(text)); }
 
@@ -360,7 +367,7 @@ bool InitializeSitesAndSettings() {
   ClientCpuBudget::Check();
   LoadRevocationList();
   ClientCpuBudget::Check();
-  SiteDataList::LoadFromDb(true, nullptr, nullptr);
+  SiteDataList::LoadFromDb(true, nullptr, LogSiteDatabaseFailure);
   ClientCpuBudget::Check();
 
   // 8. - 9.

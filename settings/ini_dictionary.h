@@ -17,6 +17,8 @@ struct IniDictionary {
   std::vector<char> hasValue;
   std::vector<std::string> names;
   std::vector<std::uint32_t> hashes;
+  // Lines of the file it was read from that held nothing it could take; they are not written back.
+  std::int32_t ignoredLines = 0;
 
   // An empty dictionary of `capacity` slots (128 when not positive).
   static IniDictionary* Create(std::int32_t capacity);

@@ -41,30 +41,32 @@ bool ScanKeyLine(const std::string& line, std::string& key, std::string& value) 
   return true;
 }
 
-void ParseLine(IniDictionary* dictionary, std::string& section, std::string line) {
+// False for a line that is neither blank, a comment, a section nor a setting.
+bool ParseLine(IniDictionary* dictionary, std::string& section, std::string line) {
   std::size_t first = 0;
   while (first < line.size() && IsIniSpace(line[first])) ++first;
   line.erase(0, first);
-  if (line.empty() || line[0] == '#' || line[0] == ';') return;
+  if (line.empty() || line[0] == '#' || line[0] == ';') return true;
   if (line[0] == '[' && line.size() > 1 && line[1] != '\r' && line[1] != '\n') {
     std::string name = line.substr(1, line.find_first_of("\r\n") - 1);
     const std::size_t close = name.rfind(']');
     if (close != std::string::npos) name.erase(close);
     section = name;
     IniDictionary::Set(dictionary, section.c_str(), nullptr);
-    return;
+    return true;
   }
   std::string key, value;
-  if (!ScanKeyLine(line, key, value)) return;
+  if (!ScanKeyLine(line, key, value)) return false;
   TrimTrailing(key);
   if (value == "\"\"" || value == "''")
     value.clear();
   else
     TrimTrailing(value);
   std::string decoded;
-  if (!DecodeIniValue(value, decoded)) return;
+  if (!DecodeIniValue(value, decoded)) return false;
   const std::string name = section + ":" + key;
   IniDictionary::Set(dictionary, name.c_str(), decoded.c_str());
+  return true;
 }
 
 bool WriteAll(int descriptor, const std::string& text) {
@@ -150,7 +152,7 @@ IniDictionary* IniDictionary::LoadFromDescriptor(int descriptor) {
     at += length;
     // The line is a C string from here on: a NUL ends it.
     piece.resize(std::strlen(piece.c_str()));
-    ParseLine(dictionary, section, std::move(piece));
+    if (!ParseLine(dictionary, section, std::move(piece))) ++dictionary->ignoredLines;
   }
   return dictionary;
 }

@@ -45,6 +45,8 @@ class SettingsFileChain {
 
   // Row 1 to 9 of the configuration-file table.
   const FileLocation& RowPath(int row) const { return rows_[row - 1].path; }
+  // The lines of the row's file, as last read, that held no setting; 0 for a file not read.
+  std::int32_t IgnoredLines(int row);
 
   void EnsureLoaded();
   bool GetValue(UText keyPath, UText valueName, std::string& text, bool* fromAgentFile = nullptr);

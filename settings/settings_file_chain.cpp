@@ -119,6 +119,13 @@ void SettingsFileChain::EnsureLoaded() {
   LoadFile(rows_[8], false);
 }
 
+std::int32_t SettingsFileChain::IgnoredLines(int row) {
+  EnsureLoaded();
+  ReentrantMutexGuard guard(mutex_);
+  const IniDictionaryPtr& dictionary = rows_[row - 1].dictionary;
+  return dictionary ? dictionary->ignoredLines : 0;
+}
+
 void SettingsFileChain::RefreshForRead() {
   // Before the first load (or with a reload pending) the files are read whole anyway.
   if (role_ == SettingsFileRole::QueryTool && loaded_.load() && !SettingsReadScope::AlreadyChecked(this))

@@ -526,6 +526,8 @@ TEST_F(WorkStepTest, AnActionWhoseRunsAreUsedUpLeavesTheListUnlessARestartIsPend
       {"runs used up", 4, true, 0x0800, false},
   };
   for (const auto& c : cases) {
+    // Content of version 7, whose runs the relevance side counts against its limit.
+    Item(c.index).flags |= AN::ItemBits::Bit14;
     Item(c.index).flagsByte |= AdviceItem::kListedMark;
     if (c.ran) Item(c.index).SetNotationFlag(11, true);
     SetNotation(c.index, c.state, 0);
@@ -540,6 +542,40 @@ TEST_F(WorkStepTest, AnActionWhoseRunsAreUsedUpLeavesTheListUnlessARestartIsPend
       EXPECT_EQ(evaluated, c.evaluated) << c.name << ", pass " << pass;
       EXPECT_EQ(Listed(id), c.evaluated) << c.name;
       EXPECT_TRUE(Item(c.index).flagsByte & AdviceItem::kListedMark) << c.name;
+    }
+  }
+}
+
+// Older content gets no count of its runs: the item's bit 11, set when its run started and
+// kept as it ended still relevant, says it ran, and it leaves the list; one that never ran
+// and one of version-7 content within its limit are evaluated.
+TEST_F(WorkStepTest, AnActionOfOlderContentThatRanLeavesTheList) {
+  const struct {
+    const char* name;
+    std::uint32_t index;
+    bool version7;
+    bool ran;
+    bool evaluated;
+  } cases[] = {
+      {"older, never ran", 1, false, false, true},
+      {"older, ran", 2, false, true, false},
+      {"version 7, ran, runs left", 3, true, true, true},
+  };
+  for (const auto& c : cases) {
+    if (c.version7) Item(c.index).flags |= AN::ItemBits::Bit14;
+    Item(c.index).flagsByte |= AdviceItem::kListedMark;
+    if (c.ran) Item(c.index).SetNotationFlag(11, true);
+    SetNotation(c.index, 0, 0);
+  }
+  for (int pass = 0; pass < 2; ++pass) {
+    services.evaluated.clear();
+    Work();
+    for (const auto& c : cases) {
+      const std::uint64_t id = 100 + c.index;
+      const bool evaluated =
+          std::find(services.evaluated.begin(), services.evaluated.end(), id) != services.evaluated.end();
+      EXPECT_EQ(evaluated, c.evaluated) << c.name << ", pass " << pass;
+      EXPECT_EQ(Listed(id), c.evaluated) << c.name;
     }
   }
 }

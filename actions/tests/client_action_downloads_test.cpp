@@ -9,6 +9,7 @@
 
 #include "actions/client_action_downloads.h"
 #include "actions/downloads/download_manager.h"
+#include "actions/downloads/download_retry_record.h"
 #include "actions/downloads/download_settings.h"
 #include "agent/core/client_state.h"
 #include "agent/core/relay_selection_triggers.h"
@@ -70,6 +71,28 @@ TEST_F(ClientDownloads, FolderStatesAreTheJobStates) {
   services.PrepareActionFolder(record, items);
   services.DeleteActionDownloadFolder(record);
   EXPECT_FALSE(fs::exists(root / "lab" / "41"));
+}
+
+// A job whose last try failed a moment ago (its retry record in the folder) waits out its
+// retry interval, also with direct recovery off, as it is by default; once the interval has
+// passed it is submitted again.
+TEST_F(ClientDownloads, AJobThatFailedAMomentAgoWaitsForItsRetryInterval) {
+  std::uint32_t minutes = 0;
+  const ActionKey key{41, 0};
+  DownloadList items;
+  items.AddNumbered(UText("http://127.0.0.1/a.bin"), UText("size:3"),
+                    UText("sha1:a9993e364706816aba3e25717850c26c9cd0d89d"), UText(), true, false);
+  const FileLocation folder((root / "lab" / "41").string());
+  fs::create_directories(folder.NativePath());
+  DownloadRetryRecord retry(folder);
+  retry.failureCount = 2;
+  retry.lastFailureMinute = CurrentLocalMinute();
+  retry.Save();
+  EXPECT_EQ(services.QueryJobState(key, record, items, 0, false, minutes), DownloadJobState::JobWaitingForRetry);
+  EXPECT_EQ(minutes, 2u) << "the one-minute base, doubled for the second failure";
+  retry.lastFailureMinute = CurrentLocalMinute() - 2;
+  retry.Save();
+  EXPECT_EQ(services.QueryJobState(key, record, items, 0, false, minutes), DownloadJobState::Submit);
 }
 
 TEST_F(ClientDownloads, TheScriptsDownloadsAreFoundAndNotFetchedUnchecked) {

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <filesystem>
 #include <ostream>
 #include <regex>
 #include <string>
@@ -51,6 +52,17 @@ class DownloadSettingsEndToEnd : public AgentEndToEndBase {
     return "download " + files + "one.bin\r\ndownload " + files + "two.bin\r\n";
   }
 
+  // The failure count of the action's job (its "retry" record), -1 while it has none.
+  int RetryCount(int id) const {
+    std::error_code error;
+    for (const auto& site : std::filesystem::directory_iterator(root.StorageFolder() + "/__Download", error)) {
+      const std::string bytes = ReadFile((site.path() / std::to_string(id) / "retry").string());
+      if (bytes.size() == 16)
+        return (static_cast<unsigned char>(bytes[4]) << 24) | (static_cast<unsigned char>(bytes[5]) << 16) |
+               (static_cast<unsigned char>(bytes[6]) << 8) | static_cast<unsigned char>(bytes[7]);
+    }
+    return -1;
+  }
   // The requests for a path starting so, in order.
   std::vector<std::string> RequestsFor(const std::string& prefix) const {
     std::vector<std::string> found;
@@ -147,6 +159,44 @@ TEST_P(RetryLimitEndToEnd, DecidesHowOftenAFailingDownloadIsTried) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Limits, RetryLimitEndToEnd, ::testing::Values(1, 3));
+
+// A relay that fails a download for a while does not fail the action: each failure waits for
+// the retry schedule (a minute after the first, two after the second, doubling), and the try
+// after the relay has recovered completes the action. The agent runs under a clock the test
+// moves on, so that minutes of the schedule pass in seconds.
+TEST_F(DownloadSettingsEndToEnd, ADownloadTheRelayFailsForAWhileIsRetriedOnItsScheduleAndCompletes) {
+  const char* library = "/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1";
+  ASSERT_TRUE(std::filesystem::exists(library)) << "libfaketime (scripts/packages.txt)";
+  const std::string clock = root.Path() + "/clock";
+  const std::string trace = root.Path() + "/job.trace";
+  WriteFile(clock, "+0\n");
+  AddDefaultSettings(SettingLine("_TVKClient_JobThread_DebugOutPath", trace));
+  const std::string content = ScriptActionsFile(deployment, {{65, Download()}});
+  relay.SetScript(Script(content, 65, 1000, 1000, ", \"status\": 500"));
+
+  AgentOptions options = LocalAgent();
+  options.environment = {std::string("LD_PRELOAD=") + library, "FAKETIME_TIMESTAMP_FILE=" + clock,
+                         "FAKETIME_NO_CACHE=1", "FAKETIME_DONT_FAKE_MONOTONIC=1",
+                         "ASAN_OPTIONS=verify_asan_link_order=0:detect_leaks=0"};
+  AgentProcess agent(root, options);
+  const std::string first = "/qxmirror/downloads/65/1";
+  // Each failure is counted in the job's retry record, and the job is not tried again at once.
+  ASSERT_TRUE(PollUntil([&] { return RetryCount(65) == 1; }, std::chrono::seconds(60))) << root.LogText();
+  EXPECT_EQ(RequestsFor(first).size(), 1u);
+  WriteFile(clock, "+90\n");
+  ASSERT_TRUE(PollUntil([&] { return RetryCount(65) == 2; }, std::chrono::seconds(30))) << root.LogText();
+  EXPECT_EQ(RequestsFor(first).size(), 2u);
+  // The relay recovers; the second failure waits two minutes.
+  relay.SetScript(Script(content, 65, 1000, 1000, ""));
+  WriteFile(clock, "+240\n");
+  ASSERT_TRUE(agent.WaitForLog("(action:65) ending action", std::chrono::seconds(30))) << root.LogText();
+  EXPECT_EQ(RequestsFor(first).size(), 3u);
+  EXPECT_EQ(RequestsFor("/qxmirror/downloads/65/2").size(), 1u);
+  EXPECT_EQ(root.LogText().find("JobFailed"), std::string::npos) << root.LogText();
+  EXPECT_EQ(CountOf(ReadFile(trace), "Retrying (action 65): HttpRestartableBadHttpStatus"), 2u) << ReadFile(trace);
+  agent.Signal(SIGTERM);
+  EXPECT_EQ(agent.Wait(), 0) << agent.StandardError();
+}
 
 // A transfer that goes silent half-way is given up after the inactivity time-out set, not the
 // default five minutes; the job is reaped, tried again from where it stopped, and the action

@@ -131,6 +131,8 @@ TEST(IniDictionary, ParsesLinesAsTheFilesWriteThem) {
   }
   EXPECT_EQ(IniDictionary::SectionCount(ini.dictionary.get()), 4);
   EXPECT_STREQ(IniDictionary::SectionName(ini.dictionary.get(), 1), "Other");
+  // "h =", "j = ends with %" and "no equals sign" hold nothing the dictionary takes.
+  EXPECT_EQ(ini.dictionary->ignoredLines, 3);
 }
 
 TEST(IniDictionary, LongLineIsReadInPiecesOf3071Bytes) {
@@ -147,6 +149,7 @@ TEST(IniDictionary, MissingFileGivesNullEmptyFileGivesEmptyDictionary) {
   const Loaded ini = LoadText(folder, "# only a comment\n\n");
   ASSERT_TRUE(ini.dictionary);
   EXPECT_EQ(ini.dictionary->count, 0);
+  EXPECT_EQ(ini.dictionary->ignoredLines, 0);
 }
 
 TEST(IniDictionary, WritesSectionsPaddedAndEncodedAndReadsThemBack) {

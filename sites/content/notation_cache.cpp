@@ -1,5 +1,7 @@
 #include "sites/content/notation_cache.h"
 
+#include <sys/statvfs.h>
+
 #include <string>
 
 #include "agent/core/client_log.h"
@@ -122,21 +124,50 @@ void NotationCache::InitialiseFor(NotationRecord& record, AdviceItem& item) {
   }
 }
 
-void NotationCache::Finalise(NotationRecord& record) {
+bool NotationCache::WriteBack(NotationRecord& record) {
   AdviceItem* item = record.item;
-  if (!item) return;
-  if (record.dirty && !item->file->sideLined) {
-    try {
-      item->file->GetNotationFile().Write(record, item->ordinal);
-      record.dirty = false;
-    } catch (...) {
-      // The item's state since its last write is lost; say so before the record goes.
-      LogMessage(UText("NotationCache lost the notation of item " + std::to_string(record.itemId) + " of " +
-                       item->file->location.DisplayText() + ": " + DescribeCurrentException()));
+  if (!item || !record.dirty || item->file->sideLined) return true;
+  // While writes fail for want of room, a write is tried again only once there is room: each
+  // try that fails logs its failure.
+  if (writesFailing_ && !HasRoomFor(item->file->NotationFileLocation())) return false;
+  try {
+    item->file->GetNotationFile().Write(record, item->ordinal);
+    record.dirty = false;
+  } catch (...) {
+    if (!writesFailing_) {
+      writesFailing_ = true;
+      LogMessage(UText("NotationCache could not write the notation of item " + std::to_string(record.itemId) +
+                       " of " + item->file->location.DisplayText() + ": " + DescribeCurrentException() +
+                       ". The disk may be full: changed notations stay in memory and are written once there is room."));
     }
+    return false;
+  }
+  if (writesFailing_) {
+    writesFailing_ = false;
+    LogMessage(UText("NotationCache writes notations again."));
+  }
+  return true;
+}
+
+bool NotationCache::HasRoomFor(const FileLocation& file) {
+  struct statvfs status {};
+  const std::string folder = file.NativePath().substr(0, file.NativePath().rfind('/') + 1);
+  if (::statvfs(folder.empty() ? "." : folder.c_str(), &status) != 0) return true;
+  return static_cast<std::uint64_t>(status.f_bavail) * status.f_frsize >= kRoomForWrites;
+}
+
+bool NotationCache::Finalise(NotationRecord& record, bool keepUnwritten) {
+  AdviceItem* item = record.item;
+  if (!item) return true;
+  if (!WriteBack(record)) {
+    if (keepUnwritten) return false;
+    // The item goes away: its state since its last write is lost; say so before the record goes.
+    LogMessage(UText("NotationCache lost the notation of item " + std::to_string(record.itemId) + " of " +
+                     item->file->location.DisplayText()));
   }
   item->notation = nullptr;
   record.item = nullptr;
+  return true;
 }
 
 NotationRecord& NotationCache::Acquire(AdviceItem& item) {
@@ -159,7 +190,15 @@ NotationRecord& NotationCache::Acquire(AdviceItem& item) {
   } else {
     record = free_.Oldest();
     free_.Unlink(*record);
-    Finalise(*record);
+    if (!Finalise(*record, true)) {
+      // Not written: it stays with its item, and the cache grows past its capacity instead.
+      free_.PushNewest(*record);
+      auto made = std::make_unique<NotationRecord>();
+      InitialiseFor(*made, item);
+      made->references = 1;
+      ++count_;
+      return *made.release();
+    }
     try {
       InitialiseFor(*record, item);
     } catch (...) {
@@ -174,12 +213,22 @@ NotationRecord& NotationCache::Acquire(AdviceItem& item) {
 
 void NotationCache::Release(NotationRecord& record) {
   if (--record.references == 0) free_.PushNewest(record);
-  if (count_ > kCapacity && free_.Oldest()) Drop(*free_.Oldest());
+  if (count_ > kCapacity && free_.Oldest()) DropUnlessUnwritten(*free_.Oldest());
+}
+
+void NotationCache::DropUnlessUnwritten(NotationRecord& record) {
+  free_.Unlink(record);
+  if (Finalise(record, true)) {
+    delete &record;
+    --count_;
+  } else {
+    free_.PushNewest(record);
+  }
 }
 
 void NotationCache::Drop(NotationRecord& record) {
   free_.Unlink(record);
-  Finalise(record);
+  Finalise(record, false);
   delete &record;
   --count_;
 }
@@ -193,9 +242,12 @@ void NotationCache::DropForMessageFile(const MessageFile& file) {
 }
 
 void NotationCache::DropForNotationFile(const NotationFile& notationFile) {
-  DropMatching([&](const NotationRecord& record) {
-    return record.item && &record.item->file->GetNotationFile() == &notationFile;
-  });
+  // The items stay: a record that cannot be written stays with its item, to be written later.
+  free_.DropMatching(
+      [&](const NotationRecord& record) {
+        return record.item && &record.item->file->GetNotationFile() == &notationFile;
+      },
+      [this](NotationRecord& record) { DropUnlessUnwritten(record); });
 }
 
 void NotationCache::MarkChanged(NotationRecord& record) {

@@ -1,8 +1,9 @@
-// The notation cache: at most 166 NotationRecords in memory, taken with Acquire and given
-// back with Release. A record nobody holds stays attached to its item on a free list and is
-// reused, the one released longest ago first; a changed record is written to its notation
-// file when it leaves the cache. AdviceItem is the part of a content item the notations use:
-// its content file and ordinal, the copy of the flag word, range, parent distance and id.
+// The notation cache: 166 NotationRecords in memory, taken with Acquire and given back with
+// Release. A record nobody holds stays attached to its item on a free list and is reused, the
+// one released longest ago first; a changed record is written to its notation file when it
+// leaves the cache, and one that cannot be written (a full disk) stays, the cache growing past
+// its size. AdviceItem is the part of a content item the notations use: its content file and
+// ordinal, the copy of the flag word, range, parent distance and id.
 #pragma once
 
 #include <cstdint>
@@ -10,6 +11,7 @@
 #include "sites/content/free_list.h"
 #include "sites/content/notation_record.h"
 
+class FileLocation;
 class MessageFile;
 class NotationFile;
 struct ItemCacheNode;
@@ -93,8 +95,19 @@ class NotationCache {
   static void MarkUpdated(NotationRecord& record);
 
  private:
+  // Room a write needs before one is tried again after writes failed.
+  static constexpr std::uint64_t kRoomForWrites = 64 * 1024;
+
   void InitialiseFor(NotationRecord& record, AdviceItem& item);
-  void Finalise(NotationRecord& record);
+  // Writes a changed record to its notation file; false when that failed, the record still
+  // changed. The first failure is logged, and so is the first write that works again.
+  bool WriteBack(NotationRecord& record);
+  static bool HasRoomFor(const FileLocation& file);
+  // Detaches the record from its item after writing it back. A record that could not be
+  // written stays attached when `keepUnwritten` is set (false returned), else it is lost.
+  bool Finalise(NotationRecord& record, bool keepUnwritten);
+  // Drops a free record, or, when it cannot be written, keeps it as the newest free one.
+  void DropUnlessUnwritten(NotationRecord& record);
   template <typename Match>
   void DropMatching(Match match) {
     free_.DropMatching(match, [this](NotationRecord& record) { Drop(record); });
@@ -102,6 +115,7 @@ class NotationCache {
 
   std::uint32_t count_ = 0;
   FreeList<NotationRecord> free_;
+  bool writesFailing_ = false;
 };
 
 // A held record, released when the handle goes (also when an exception passes).

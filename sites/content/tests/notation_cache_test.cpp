@@ -27,6 +27,12 @@ class NotationCacheTest : public ContentTest {
   }
 };
 
+std::size_t Occurrences(const std::string& text, const std::string& part) {
+  std::size_t count = 0;
+  for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
+  return count;
+}
+
 }  // namespace
 
 TEST_F(NotationCacheTest, AFreeRecordStaysAttachedAndIsTakenBackWithoutReading) {
@@ -149,4 +155,54 @@ TEST_F(NotationCacheTest, ALostWriteBackIsLogged) {
   EXPECT_NE(log.find("NotationCache lost the notation of item 1000 of "), std::string::npos) << log;
   EXPECT_NE(log.find("MFE: Turning FileIOError into MessageFileError in NotationFile::Write ("), std::string::npos)
       << log;
+}
+
+// A record that cannot be written (here a folder stands where its notation file goes, as a
+// full disk would refuse it) stays with its item, changed, instead of being lost; the first
+// failure is logged, and once the write goes through the change is on disk.
+TEST_F(NotationCacheTest, AnUnwritableRecordStaysWithItsItemUntilItCanBeWritten) {
+  MessageFile& file = AddFile("content.fxf");
+  auto items = ItemsOf(file, NotationCache::kCapacity);
+  WriteRecords(file, items);
+  MessageFile& other = AddFile("other.fxf");
+  auto others = ItemsOf(other, 1);
+  WriteRecords(other, others);
+  {
+    // A write that works: whatever failed before in this process is over.
+    NotationHandle handle(*others[0]);
+    handle.GetForChange().reportMark = 1;
+  }
+  cache.DropForNotationFile(other.GetNotationFile());
+  const std::size_t logged = CoreTests::ReadFile(CoreTests::TodaysLogPath()).size();
+  const auto logSince = [&] { return CoreTests::ReadFile(CoreTests::TodaysLogPath()).substr(logged); };
+  for (std::uint32_t i = 0; i < NotationCache::kCapacity; ++i) {
+    NotationHandle handle(*items[i]);
+    if (i == 0) handle.GetForChange().reportMark = 77;
+  }
+  file.DetachNotationFile(true);
+  const std::filesystem::path obstacle = file.NotationFileLocation().NativePath();
+  std::filesystem::create_directory(obstacle);
+
+  // A full cache grows rather than reuse the record it cannot write.
+  NotationRecord* kept = items[0]->notation;
+  NotationRecord& fresh = cache.Acquire(*others[0]);
+  EXPECT_NE(&fresh, kept);
+  EXPECT_EQ(items[0]->notation, kept);
+  EXPECT_EQ(cache.Count(), NotationCache::kCapacity + 1);
+  cache.Release(fresh);
+  // Storing the file leaves the record with its item too.
+  cache.DropForNotationFile(file.GetNotationFile());
+  ASSERT_EQ(items[0]->notation, kept);
+  EXPECT_TRUE(kept->dirty);
+  EXPECT_EQ(kept->reportMark, 77u);
+  std::string log = logSince();
+  EXPECT_EQ(Occurrences(log, "NotationCache could not write the notation of item 1000 of "), 1u) << log;
+
+  std::filesystem::remove(obstacle);
+  cache.DropForNotationFile(file.GetNotationFile());
+  EXPECT_EQ(items[0]->notation, nullptr);
+  EXPECT_EQ(OnDisk(file, 0).reportMark, 77u);
+  log = logSince();
+  EXPECT_NE(log.find("NotationCache writes notations again."), std::string::npos) << log;
+  EXPECT_EQ(log.find("NotationCache lost the notation"), std::string::npos) << log;
 }
