@@ -351,7 +351,9 @@ TEST_F(AgentCommands, AGatherAfterASyncNamesTheSiteVersionAlsoAfterARestart) {
     AgentProcess agent(root, LocalAgent());
     ASSERT_TRUE(PollUntil([&] { return CountOf(root.LogText(), "] SetupListener success: IPV4/6") == life + 1; }))
         << root.LogText();
-    if (life == 0) ASSERT_TRUE(agent.WaitForLog("Successful Synchronization with site 'ActionSite'")) << root.LogText();
+    if (life == 0) {
+      ASSERT_TRUE(agent.WaitForLog("Successful Synchronization with site 'ActionSite'")) << root.LogText();
+    }
     const std::size_t before = RequestsTo(gather);
     SendDatagram(Tvk10(40 + life, 2, 5));
     ASSERT_TRUE(RequestsReach(gather, before + 1)) << root.LogText();

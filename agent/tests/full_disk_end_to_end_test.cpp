@@ -92,8 +92,9 @@ TEST_F(FullDiskEndToEnd, AnActionThatRunsWhileTheDiskIsFullKeepsItsStateAndRunsO
 
   MakeRoom();
   ASSERT_TRUE(RunMarker(agent, 82)) << root.LogText();
-  if (told == 1)
+  if (told == 1) {
     EXPECT_TRUE(agent.WaitForLog("NotationCache writes notations again.", std::chrono::seconds(60))) << root.LogText();
+  }
   EXPECT_EQ(ReadFile(ran), "95\n");
   agent.Signal(SIGTERM);
   EXPECT_EQ(agent.Wait(), 0) << agent.StandardError();
