@@ -240,12 +240,15 @@ TEST_F(RelayTrustEndToEnd, ACertificateTheRelayKeepsRefusingIsReplacedByAFreshKe
   ASSERT_TRUE(agent.WaitForLog("The relay refused the client certificate 1 time: requesting a new one")) << root.LogText();
   ASSERT_TRUE(PollUntil([&] { return TlsRequests("/key-exchange") == exchanges + 1; })) << root.LogText();
   ASSERT_TRUE(PollUntil([&] {
-    return CountOf(root.LogText(), "Completed automatic client authentication key exchange.") >= 2 &&
-           CountOf(root.LogText(), "Successful Synchronization with site 'ActionSite'") >= 2;
+    return CountOf(root.LogText(), "Completed automatic client authentication key exchange.") >= 2;
   })) << root.LogText();
+  // The stored site loads again, so no second sync: the new certificate is seen on a later request.
   const std::string issued = CertificateHex(KeyStorage() + "/__ClientCertificate.crt");
   EXPECT_NE(issued, forged);
-  EXPECT_EQ(PresentedCertificates(*relay).back(), issued);
+  EXPECT_TRUE(PollUntil([&] {
+    const std::vector<std::string> presented = PresentedCertificates(*relay);
+    return !presented.empty() && presented.back() == issued;
+  })) << root.LogText();
   EXPECT_FALSE(Exists(KeyStorage() + "/__ClientCustomRootCertificate.crt"));
   EXPECT_EQ(CountOf(root.LogText(), "Resetting computer ID"), 0u) << root.LogText();
   agent.Signal(SIGTERM);

@@ -72,12 +72,12 @@ TEST_F(SelfImposedRestartEndToEnd, AnEncodingChangeRestartsTheAgentWhichRegister
   EXPECT_EQ(ReadFile(root.Path() + "/svcadm.calls"), "enable TVKClient\n");
   const pid_t next = static_cast<pid_t>(std::stol(ReadFile(pidFile)));
 
-  // The next agent holds the agent's lock, registers with the relay again and gathers; it
-  // takes no further restart.
+  // The next agent holds the agent's lock and registers with the relay again, on the site the
+  // first one stored; it takes no further restart.
   const bool registered = PollUntil(
       [&] {
         const std::string log = root.LogText();
-        return CountOf(log, "Starting client version") >= 2 && CountOf(log, "Successful Synchronization") >= 2;
+        return CountOf(log, "Starting client version") >= 2 && CountOf(log, "Relay selected: ") >= 2;
       },
       std::chrono::seconds(90));
   EXPECT_TRUE(registered) << root.LogText();
