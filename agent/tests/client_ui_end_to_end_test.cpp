@@ -207,12 +207,14 @@ class Screen {
     }
     // Three times larger and softened, the small bitmap font reads reliably.
     const std::string scaled = folder_ + "/" + name + ".ocr.png";
-    TestPeer::Run("convert '" + shot + "' -crop " + std::to_string(width) + "x" + std::to_string(height) + "+" +
-                  std::to_string(x) + "+" + std::to_string(y) + " -colorspace Gray -resize 300% '" + scaled + "'");
+    // One thread each: the suite runs many readings side by side, and the tools' own thread
+    // pools, each as wide as the machine, then spin against one another.
+    TestPeer::Run("MAGICK_THREAD_LIMIT=1 convert '" + shot + "' -crop " + std::to_string(width) + "x" +
+                  std::to_string(height) + "+" + std::to_string(x) + "+" + std::to_string(y) + " -colorspace Gray -resize 300% '" + scaled + "'");
     // The frames of small buttons hide their labels from tesseract: a copy without the long
     // lines shows them.
     const std::string unframed = folder_ + "/" + name + ".unframed.png";
-    TestPeer::Run("convert '" + scaled + "' -threshold 50% -negate \\( +clone -morphology Open rectangle:45x1 \\) "
+    TestPeer::Run("MAGICK_THREAD_LIMIT=1 convert '" + scaled + "' -threshold 50% -negate \\( +clone -morphology Open rectangle:45x1 \\) "
                   "\\( -clone 0 -morphology Open rectangle:1x45 \\) \\( -clone 1 -clone 2 -compose lighten -composite \\) "
                   "-delete 1,2 -compose minus_src -composite -negate '" + unframed + "'");
     // Read as a page, tesseract takes the highlighted lines; as sparse text, the buttons. The
@@ -220,7 +222,7 @@ class Screen {
     std::vector<ReadWord> words;
     for (const auto& [image, layout] : {std::pair{scaled, "3"}, std::pair{scaled, "11"}, std::pair{unframed, "11"}}) {
       std::istringstream table(
-          TestPeer::Run("tesseract '" + image + "' stdout --psm " + layout + " tsv 2>/dev/null"));
+          TestPeer::Run("OMP_THREAD_LIMIT=1 tesseract '" + image + "' stdout --psm " + layout + " tsv 2>/dev/null"));
       for (std::string row; std::getline(table, row);) {
         std::vector<std::string> fields;
         std::istringstream cells(row);
