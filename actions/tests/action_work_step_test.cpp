@@ -139,6 +139,25 @@ class WorkStepTest : public action_site_test::ActionSiteTest {
       if (entry.actionId == id) return true;
     return false;
   }
+  // Two passes of the work step over a table of cases: each case's action (id 100 + index) is
+  // evaluated and kept listed exactly when the case says so, in both passes.
+  template <typename Cases>
+  void ExpectEvaluatedOverTwoPasses(const Cases& cases, bool keepsListedMark) {
+    for (int pass = 0; pass < 2; ++pass) {
+      services.evaluated.clear();
+      Work();
+      for (const auto& c : cases) {
+        const std::uint64_t id = 100 + c.index;
+        const bool evaluated =
+            std::find(services.evaluated.begin(), services.evaluated.end(), id) != services.evaluated.end();
+        EXPECT_EQ(evaluated, c.evaluated) << c.name << ", pass " << pass;
+        EXPECT_EQ(Listed(id), c.evaluated) << c.name;
+        if (keepsListedMark) {
+          EXPECT_TRUE(Item(c.index).flagsByte & AdviceItem::kListedMark) << c.name;
+        }
+      }
+    }
+  }
   void Work(std::uint64_t actionId = 0, std::int64_t budget = 1000000000) {
     ActionManager::DoWork(nullptr, actionId, budget, record);
   }
@@ -532,18 +551,7 @@ TEST_F(WorkStepTest, AnActionWhoseRunsAreUsedUpLeavesTheListUnlessARestartIsPend
     if (c.ran) Item(c.index).SetNotationFlag(11, true);
     SetNotation(c.index, c.state, 0);
   }
-  for (int pass = 0; pass < 2; ++pass) {
-    services.evaluated.clear();
-    Work();
-    for (const auto& c : cases) {
-      const std::uint64_t id = 100 + c.index;
-      const bool evaluated =
-          std::find(services.evaluated.begin(), services.evaluated.end(), id) != services.evaluated.end();
-      EXPECT_EQ(evaluated, c.evaluated) << c.name << ", pass " << pass;
-      EXPECT_EQ(Listed(id), c.evaluated) << c.name;
-      EXPECT_TRUE(Item(c.index).flagsByte & AdviceItem::kListedMark) << c.name;
-    }
-  }
+  ExpectEvaluatedOverTwoPasses(cases, true);
 }
 
 // Older content gets no count of its runs: the item's bit 11, set when its run started and
@@ -567,17 +575,7 @@ TEST_F(WorkStepTest, AnActionOfOlderContentThatRanLeavesTheList) {
     if (c.ran) Item(c.index).SetNotationFlag(11, true);
     SetNotation(c.index, 0, 0);
   }
-  for (int pass = 0; pass < 2; ++pass) {
-    services.evaluated.clear();
-    Work();
-    for (const auto& c : cases) {
-      const std::uint64_t id = 100 + c.index;
-      const bool evaluated =
-          std::find(services.evaluated.begin(), services.evaluated.end(), id) != services.evaluated.end();
-      EXPECT_EQ(evaluated, c.evaluated) << c.name << ", pass " << pass;
-      EXPECT_EQ(Listed(id), c.evaluated) << c.name;
-    }
-  }
+  ExpectEvaluatedOverTwoPasses(cases, false);
 }
 
 TEST_F(WorkStepTest, AnActionCompletingWithARestartMarksItsNotationAndIsEvaluatedWithTheCommand) {
