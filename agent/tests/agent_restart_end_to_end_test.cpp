@@ -117,13 +117,11 @@ struct StopCase {
 void PrintTo(const StopCase& c, std::ostream* out) { *out << c.name; }
 
 class AgentStopDuringWork : public AgentRestartEndToEnd, public ::testing::WithParamInterface<StopCase> {};
-// The clean stop alone: after kill -9 the action is ended as "client restarted" but at times
-// taken again.
-class AgentCleanStopDuringWork : public AgentStopDuringWork {};
 
 // An action stopped in the middle of its "wait" is ended once, as "client restarted", at the
-// next start, and its script does not run a second time.
-TEST_P(AgentCleanStopDuringWork, AnInterruptedActionEndsOnceAsClientRestartedAndDoesNotRunAgain) {
+// next start, and its script does not run a second time. After kill -9 what the site holds is
+// the save made when the action was taken.
+TEST_P(AgentStopDuringWork, AnInterruptedActionEndsOnceAsClientRestartedAndDoesNotRunAgain) {
   const std::string r = root.Path();
   const std::vector<ScriptAction> actions = {
       {95, "wait /bin/sh -c \"echo started >> " + r + "/runs95; while [ ! -e " + r + "/release95 ]; do sleep 0.1; done\""}};
@@ -183,8 +181,6 @@ TEST_P(AgentStopDuringWork, ResultsOfAPostLeftUnansweredAreSentAgainAfterTheRest
   if (HasFailure()) Dump();
 }
 
-INSTANTIATE_TEST_SUITE_P(Signals, AgentCleanStopDuringWork, ::testing::Values(StopCase{"Term", SIGTERM}),
-                         [](const ::testing::TestParamInfo<StopCase>& info) { return std::string(info.param.name); });
 INSTANTIATE_TEST_SUITE_P(Signals, AgentStopDuringWork,
                          ::testing::Values(StopCase{"Term", SIGTERM}, StopCase{"Kill", SIGKILL}),
                          [](const ::testing::TestParamInfo<StopCase>& info) { return std::string(info.param.name); });

@@ -177,6 +177,7 @@ NotationRecord& NotationCache::Acquire(AdviceItem& item) {
     } else {
       free_.Unlink(*record);
       record->references = 1;
+      held_.insert(record);
     }
     return *record;
   }
@@ -197,6 +198,7 @@ NotationRecord& NotationCache::Acquire(AdviceItem& item) {
       InitialiseFor(*made, item);
       made->references = 1;
       ++count_;
+      held_.insert(made.get());
       return *made.release();
     }
     try {
@@ -208,11 +210,17 @@ NotationRecord& NotationCache::Acquire(AdviceItem& item) {
     }
   }
   record->references = 1;
+  held_.insert(record);
   return *record;
 }
 
 void NotationCache::Release(NotationRecord& record) {
-  if (--record.references == 0) free_.PushNewest(record);
+  if (--record.references == 0) {
+    held_.erase(&record);
+    // Changed while a save of its site passed: that save left the site unchanged.
+    if (record.dirty) MarkUpdated(record);
+    free_.PushNewest(record);
+  }
   if (count_ > kCapacity && free_.Oldest()) DropUnlessUnwritten(*free_.Oldest());
 }
 
@@ -227,6 +235,7 @@ void NotationCache::DropUnlessUnwritten(NotationRecord& record) {
 }
 
 void NotationCache::Drop(NotationRecord& record) {
+  held_.erase(&record);
   free_.Unlink(record);
   Finalise(record, false);
   delete &record;
@@ -248,6 +257,13 @@ void NotationCache::DropForNotationFile(const NotationFile& notationFile) {
         return record.item && &record.item->file->GetNotationFile() == &notationFile;
       },
       [this](NotationRecord& record) { DropUnlessUnwritten(record); });
+}
+
+void NotationCache::WriteHeldFor(const NotationFile& notationFile) {
+  for (NotationRecord* record : held_) {
+    if (!record->dirty || !record->item || &record->item->file->GetNotationFile() != &notationFile) continue;
+    if (WriteBack(*record)) record->dirty = true;
+  }
 }
 
 void NotationCache::MarkChanged(NotationRecord& record) {

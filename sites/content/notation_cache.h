@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <unordered_set>
 
 #include "sites/content/free_list.h"
 #include "sites/content/notation_record.h"
@@ -84,6 +85,10 @@ class NotationCache {
   void DropAll();
   void DropForMessageFile(const MessageFile& file);
   void DropForNotationFile(const NotationFile& notationFile);
+  // Writes the changed records of the file that are held while its site is saved: the save
+  // must store them. They stay changed, so that what their holders change after the save
+  // reaches the next one.
+  void WriteHeldFor(const NotationFile& notationFile);
 
   std::uint32_t Count() const { return count_; }
   std::uint32_t FreeCount() const { return free_.Size(); }
@@ -115,6 +120,7 @@ class NotationCache {
 
   std::uint32_t count_ = 0;
   FreeList<NotationRecord> free_;
+  std::unordered_set<NotationRecord*> held_;
   bool writesFailing_ = false;
 };
 

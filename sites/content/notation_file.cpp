@@ -287,6 +287,7 @@ void NotationFile::WriteFileFromDatabase() {
 void NotationFile::StoreFileInDatabase(std::uint32_t fileId, bool stored) {
   BatchImages().erase(this);
   NotationCache::Instance().DropForNotationFile(*this);
+  NotationCache::Instance().WriteHeldFor(*this);
   NotationFileBuffer::FlushFile(*this);
   if (!inDatabase) {
     {

@@ -335,3 +335,38 @@ TEST_F(NotationFileTest, ARestoredOpenOfferStartsWithoutATimestamp) {
   }
   AdviceList::DestroyInstance();
 }
+
+// A record held while its file is stored (an action taken saves its site with its notation in
+// hand) is stored as it is then; it stays changed, and its release marks the site changed again
+// so that the next save stores what its holder changed after this one.
+TEST_F(NotationFileTest, AHeldChangedRecordIsStoredAndItsReleaseCallsForTheNextSave) {
+  MessageFile& file = AddFile("content.fxf");
+  file.fileId = 4;
+  auto items = ItemsOf(file, 2);
+  WriteRecords(file, items);
+  NotationFile& notations = file.GetNotationFile();
+  notations.StoreFileInDatabase(4, true);
+  const auto storedMark = [&](int sequence) {
+    return Sql("SELECT lower(hex(substr(NotationBuffer, 41, 4))) FROM NOTATION_FILE WHERE Sequence_Number = " +
+               std::to_string(sequence));
+  };
+  ASSERT_EQ(storedMark(1), "00000000");
+  site->Save(0);
+  ASSERT_FALSE(site->IsChanged());
+  {
+    NotationHandle handle(*items[1]);
+    NotationRecord& record = handle.GetForChange();
+    record.reportMark = 0x01020304;
+    notations.StoreFileInDatabase(4, true);
+    EXPECT_EQ(storedMark(1), "01020304");
+    EXPECT_TRUE(record.dirty);
+    // The site's save ends with the site unchanged, the record still in hand.
+    site->Save(0);
+    EXPECT_FALSE(site->IsChanged());
+    record.reportMark = 0x05060708;
+  }
+  EXPECT_TRUE(site->IsChanged());
+  notations.StoreFileInDatabase(4, true);
+  EXPECT_EQ(storedMark(1), "05060708");
+  EXPECT_EQ(storedMark(0), "00000000");
+}
