@@ -429,7 +429,9 @@ TEST(HTTPSDemoByHand, ShowsDebugLinesOnlyWhenAskedAndRemovesTheFoldersItMade) {
     ASSERT_EQ(::waitpid(pid, &status, 0), pid);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
     shown = ReadFile(log);
-    EXPECT_EQ(shown.find("error:"), std::string::npos) << shown;
+    // No line at the error level ("Socket shutdown error" of a peer that closed first is a
+    // debug line).
+    EXPECT_FALSE(shown.rfind("error:", 0) == 0 || shown.find("\nerror:") != std::string::npos) << shown;
     EXPECT_EQ(shown.find("debug:") != std::string::npos, debug) << shown;
     EXPECT_EQ(shown.find("uses the following TLS ciphers") != std::string::npos, debug) << shown;
     if (!debug) {
