@@ -17,9 +17,10 @@ void SayIfDetailed(const std::string& text) {
   if (DebugMessageLevelAbove9()) EmitDebugMessage(UText(text));
 }
 
+// Never destroyed: limiters owned by singletons leave it during the exit's destructors.
 std::vector<ChildUIAccelerationRecord*>& Registered() {
-  static std::vector<ChildUIAccelerationRecord*> records;
-  return records;
+  static auto* records = new std::vector<ChildUIAccelerationRecord*>;
+  return *records;
 }
 
 }  // namespace
