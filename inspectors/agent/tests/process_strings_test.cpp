@@ -8,6 +8,8 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <string>
 
 #include "data/system/tests/scratch_tree.h"
@@ -102,6 +104,11 @@ TEST(DecimalParsing, UInt32) {
   EXPECT_EQ(value, 4294967295u);
 }
 
+std::string Contents(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
 // A child that sleeps with exactly the given environment and arguments.
 class Child {
  public:
@@ -111,9 +118,15 @@ class Child {
       execl("/usr/bin/env", "env", "-i", "A=1", "X=a=b", "=hidden", "A=2", "sleep", "30", static_cast<char*>(nullptr));
       _exit(127);
     }
-    // Wait until env has become sleep, so that its arguments are the final ones.
-    for (int i = 0; i < 200; ++i) {
-      if (TestPeer::Run("cat /proc/" + std::to_string(pid_) + "/comm 2>/dev/null") == "sleep\n") break;
+    // Wait until env has become sleep and the new program's arguments and environment are in
+    // place: the kernel renames the process before it lays out the new strings, so a reader that
+    // sees "sleep" in comm can still find an empty environment.
+    using namespace std::string_literals;
+    const std::string proc = "/proc/" + std::to_string(pid_) + "/";
+    for (int i = 0; i < 3000; ++i) {
+      if (Contents(proc + "cmdline") == "sleep\0" "30\0"s &&
+          Contents(proc + "environ") == "A=2\0X=a=b\0=hidden\0"s)
+        break;
       usleep(10000);
     }
   }
