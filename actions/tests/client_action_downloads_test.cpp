@@ -42,6 +42,13 @@ class ClientDownloads : public CoreTests::CoreTest {
     record.script = "download http://127.0.0.1/a.bin\ncontinue if {(size of it = 3) of file \"a.bin\" of folder \"__Download\"}\n";
   }
   void TearDown() override { fs::remove_all(root); }
+  // The script's one download: a.bin, the three bytes "abc".
+  static DownloadList OneFileOfAbc() {
+    DownloadList items;
+    items.AddNumbered(UText("http://127.0.0.1/a.bin"), UText("size:3"),
+                      UText("sha1:a9993e364706816aba3e25717850c26c9cd0d89d"), UText(), true, false);
+    return items;
+  }
   fs::path root;
   ActionWorkingRecord record;
   ClientActionDownloadServices services{ClientDownloadManager::Instance(), TheOmbrel()};
@@ -50,9 +57,7 @@ class ClientDownloads : public CoreTests::CoreTest {
 TEST_F(ClientDownloads, FolderStatesAreTheJobStates) {
   std::uint32_t minutes = 0;
   const ActionKey key{41, 0};
-  DownloadList items;
-  items.AddNumbered(UText("http://127.0.0.1/a.bin"), UText("size:3"),
-                    UText("sha1:a9993e364706816aba3e25717850c26c9cd0d89d"), UText(), true, false);
+  DownloadList items = OneFileOfAbc();
   DownloadSettings::SetRetryMinutes(10);
   EXPECT_EQ(services.QueryJobState(key, record, items, 0, false, minutes), DownloadJobState::Submit);
   services.PrepareActionFolder(record, items);
@@ -79,9 +84,7 @@ TEST_F(ClientDownloads, FolderStatesAreTheJobStates) {
 TEST_F(ClientDownloads, AJobThatFailedAMomentAgoWaitsForItsRetryInterval) {
   std::uint32_t minutes = 0;
   const ActionKey key{41, 0};
-  DownloadList items;
-  items.AddNumbered(UText("http://127.0.0.1/a.bin"), UText("size:3"),
-                    UText("sha1:a9993e364706816aba3e25717850c26c9cd0d89d"), UText(), true, false);
+  DownloadList items = OneFileOfAbc();
   const FileLocation folder((root / "lab" / "41").string());
   fs::create_directories(folder.NativePath());
   DownloadRetryRecord retry(folder);
@@ -171,9 +174,7 @@ TEST_F(ClientDownloads, TheRelayTestReadsTheSeekListAndTheCurrentAffiliation) {
 // The registered list is the action's cache index: its entries still to be fetched hold the
 // action back while the registration server or the relay predates 7.2.
 TEST_F(ClientDownloads, PendingEntriesWaitOnlyForOldServers) {
-  DownloadList items;
-  items.AddNumbered(UText("http://127.0.0.1/a.bin"), UText("size:3"),
-                    UText("sha1:a9993e364706816aba3e25717850c26c9cd0d89d"), UText(), true, false);
+  DownloadList items = OneFileOfAbc();
   items.AddNumbered(UText("http://127.0.0.1/b.bin"), UText("size:3"), UText(), UText(), true, true);
   DownloadList placed;
   placed.AddNumbered(UText("http://127.0.0.1/b.bin"), UText("size:3"), UText(), UText(), true, true);
