@@ -354,9 +354,10 @@ TEST_F(Enrolment, AnAnswersCustomRootIsTakenFromAnUnverifiedRelayOnlyWhenItIsThe
     EXPECT_FALSE(settings.relayVerified);
     const std::string installed = keyStorage_ + "/__ClientCustomRootCertificate.crt";
     ASSERT_EQ(fs::exists(installed), c.installed);
-    if (c.installed)
+    if (c.installed) {
       EXPECT_EQ(TestPeer::Run("openssl x509 -noout -fingerprint -in '" + installed + "'"),
                 TestPeer::Run("openssl x509 -noout -fingerprint -in '" + root + "'"));
+    }
     InstallClientAuthenticationMaterial(nullptr, nullptr, nullptr, nullptr);
   }
 }
