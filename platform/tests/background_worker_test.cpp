@@ -160,6 +160,41 @@ TEST(BackgroundWorker, AnIdleWorkerStepsOnlyWhenWokenAndNotBeforeItsWait) {
   EXPECT_GE(worker.stepTimes[2] - worker.stepTimes[1], std::chrono::milliseconds(300));
 }
 
+// Found nothing to do; `wait` is its longest wait, which a Wake or a resume cuts short.
+struct WaitingWorker : BackgroundWorker {
+  explicit WaitingWorker(unsigned wait) : BackgroundWorker(false), wait_(wait) {}
+  unsigned Run() override {
+    ++steps;
+    IdleUntilWokenOrDue();
+    return wait_;
+  }
+  std::atomic<int> steps{0};
+  const unsigned wait_;
+};
+
+TEST(BackgroundWorker, AWorkerWithNothingToDoStepsAtAWakeAResumeOrTheEndOfItsWait) {
+  WaitingWorker worker(60000);
+  worker.Start();
+  ASSERT_TRUE(WaitUntil([&] { return worker.steps.load() >= 1; }));
+  std::this_thread::sleep_for(std::chrono::milliseconds(400));
+  EXPECT_EQ(worker.steps.load(), 1);
+  worker.Wake();
+  ASSERT_TRUE(WaitUntil([&] { return worker.steps.load() >= 2; }));
+  // What changed while it was paused may be work.
+  ASSERT_TRUE(worker.RequestPause(10));
+  ASSERT_TRUE(worker.RequestResume(10));
+  ASSERT_TRUE(WaitUntil([&] { return worker.steps.load() >= 3; }));
+  std::this_thread::sleep_for(std::chrono::milliseconds(400));
+  EXPECT_EQ(worker.steps.load(), 3);
+  EXPECT_TRUE(worker.RequestStop(10));
+
+  // Unwoken, it steps again when its wait is over.
+  WaitingWorker brief(200);
+  brief.Start();
+  ASSERT_TRUE(WaitUntil([&] { return brief.steps.load() >= 3; }));
+  EXPECT_TRUE(brief.RequestStop(10));
+}
+
 TEST(BackgroundWorker, AStepsWaitIsRoundedUpToWholeTicks) {
   struct Case {
     unsigned wait, atLeast;
