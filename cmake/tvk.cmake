@@ -3,7 +3,7 @@
 #                                                 from the folder (tests/, bench/, fuzz/ excluded);
 #   tvk_add_tests(name [EXTRA_SOURCES ...])        one GoogleTest binary from <folder>/tests;
 #   tvk_add_benchmark(name SOURCES ...)            a Google Benchmark program from <folder>/bench;
-#   tvk_add_program(name SOURCES ... DEPS ...)     an executable.
+#   tvk_add_program(name [SHARED_RUNTIME] SOURCES ... DEPS ...)  an executable.
 #
 # Relevance types, properties and casts register themselves from static initialisers of files
 # that nothing else references. A static archive would let the linker drop those objects, so
@@ -112,7 +112,10 @@ endfunction()
 # The programs carry the C++ runtime (libstdc++, libgcc) inside: loading and binding the shared
 # runtime is most of what an empty C++ program costs to start, and the tools start often. The
 # sanitizer builds keep the shared runtime their own runtimes expect; a library loaded later
-# that is written in C++ brings its own copy, behind its C interface.
+# that is written in C++ brings its own copy, behind its C interface. A long-running program
+# (SHARED_RUNTIME) starts once and links the system's shared runtime: its pages are shared with
+# every other C++ process, and with the copy ICU loads into it anyway, instead of adding a
+# megabyte of private text.
 set(tvk_static_runtime ON)
 if(TVK_SANITIZE OR TVK_FUZZ)
   set(tvk_static_runtime OFF)
@@ -125,10 +128,10 @@ include(CheckLinkerFlag)
 check_linker_flag(CXX "-Wl,-z,pack-relative-relocs" TVK_HAVE_PACKED_RELOCATIONS)
 
 function(tvk_add_program name)
-  cmake_parse_arguments(ARG "" "OUTPUT_NAME" "SOURCES;DEPS;EXTERNAL" ${ARGN})
+  cmake_parse_arguments(ARG "SHARED_RUNTIME" "OUTPUT_NAME" "SOURCES;DEPS;EXTERNAL" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   tvk_link_internal(${name} PRIVATE ${ARG_DEPS})
-  if(TVK_STATIC_CXX_RUNTIME)
+  if(TVK_STATIC_CXX_RUNTIME AND NOT ARG_SHARED_RUNTIME)
     target_link_options(${name} PRIVATE -static-libstdc++ -static-libgcc)
   endif()
   if(TVK_HAVE_PACKED_RELOCATIONS)
