@@ -126,6 +126,7 @@ option(TVK_STATIC_CXX_RUNTIME "Link the programs with the C++ runtime inside" ${
 # fix-ups from a table of a few kilobytes instead of walking 350 KB of records at every start.
 include(CheckLinkerFlag)
 check_linker_flag(CXX "-Wl,-z,pack-relative-relocs" TVK_HAVE_PACKED_RELOCATIONS)
+check_linker_flag(CXX "-Wl,-z,start-stop-gc" TVK_HAVE_START_STOP_GC)
 
 function(tvk_add_program name)
   cmake_parse_arguments(ARG "SHARED_RUNTIME" "OUTPUT_NAME" "SOURCES;DEPS;EXTERNAL" ${ARGN})
@@ -138,9 +139,14 @@ function(tvk_add_program name)
     target_link_options(${name} PRIVATE -Wl,-z,pack-relative-relocs)
   endif()
   # Sections no program code reaches stay out; the registrations of static initialisers are
-  # reached through .init_array, which the linker always keeps.
+  # reached through .init_array, which the linker always keeps. A section's __start_ and
+  # __stop_ symbols do not keep its parts: of the lazily bound libraries' function records only
+  # those of the functions the program calls remain.
   if(CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
     target_link_options(${name} PRIVATE -Wl,--gc-sections)
+    if(TVK_HAVE_START_STOP_GC)
+      target_link_options(${name} PRIVATE -Wl,-z,start-stop-gc)
+    endif()
   endif()
   if(ARG_EXTERNAL)
     target_link_libraries(${name} PRIVATE ${ARG_EXTERNAL})
