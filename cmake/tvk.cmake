@@ -114,8 +114,8 @@ endfunction()
 # sanitizer builds keep the shared runtime their own runtimes expect; a library loaded later
 # that is written in C++ brings its own copy, behind its C interface. A long-running program
 # (SHARED_RUNTIME) starts once and links the system's shared runtime: its pages are shared with
-# every other C++ process, and with the copy ICU loads into it anyway, instead of adding a
-# megabyte of private text.
+# every other C++ process, and with the copy ICU loads into it anyway, instead of adding half
+# a megabyte of private text.
 set(tvk_static_runtime ON)
 if(TVK_SANITIZE OR TVK_FUZZ)
   set(tvk_static_runtime OFF)

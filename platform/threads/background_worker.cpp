@@ -76,7 +76,8 @@ void BackgroundWorker::Loop() {
   Clock::time_point next = Clock::now();
   while (!stopRequested_) {
     unsigned wait = 0;
-    const bool due = !paused_ && ((wakeEndsWait_ && woken_) || (Clock::now() >= next && (!idle_ || woken_)));
+    const bool wokenEarly = wakeEndsWait_ && woken_;
+    const bool due = !paused_ && (wokenEarly || (Clock::now() >= next && (!idle_ || woken_)));
     if (due || pauseRequested_ || resumeRequested_) {
       if (due) {
         // Cleared before the step, so that work posted while it runs wakes the next one.
