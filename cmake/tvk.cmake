@@ -3,7 +3,7 @@
 #                                                 from the folder (tests/, bench/, fuzz/ excluded);
 #   tvk_add_tests(name [EXTRA_SOURCES ...])        one GoogleTest binary from <folder>/tests;
 #   tvk_add_benchmark(name SOURCES ...)            a Google Benchmark program from <folder>/bench;
-#   tvk_add_program(name SOURCES ... DEPS ...)     an executable.
+#   tvk_add_program(name [SHARED_RUNTIME] SOURCES ... DEPS ...)  an executable.
 #
 # Relevance types, properties and casts register themselves from static initialisers of files
 # that nothing else references. A static archive would let the linker drop those objects, so
@@ -112,7 +112,10 @@ endfunction()
 # The programs carry the C++ runtime (libstdc++, libgcc) inside: loading and binding the shared
 # runtime is most of what an empty C++ program costs to start, and the tools start often. The
 # sanitizer builds keep the shared runtime their own runtimes expect; a library loaded later
-# that is written in C++ brings its own copy, behind its C interface.
+# that is written in C++ brings its own copy, behind its C interface. A long-running program
+# (SHARED_RUNTIME) starts once and links the system's shared runtime: its pages are shared with
+# every other C++ process, and with the copy ICU loads into it anyway, instead of adding half
+# a megabyte of private text.
 set(tvk_static_runtime ON)
 if(TVK_SANITIZE OR TVK_FUZZ)
   set(tvk_static_runtime OFF)
@@ -123,21 +126,27 @@ option(TVK_STATIC_CXX_RUNTIME "Link the programs with the C++ runtime inside" ${
 # fix-ups from a table of a few kilobytes instead of walking 350 KB of records at every start.
 include(CheckLinkerFlag)
 check_linker_flag(CXX "-Wl,-z,pack-relative-relocs" TVK_HAVE_PACKED_RELOCATIONS)
+check_linker_flag(CXX "-Wl,-z,start-stop-gc" TVK_HAVE_START_STOP_GC)
 
 function(tvk_add_program name)
-  cmake_parse_arguments(ARG "" "OUTPUT_NAME" "SOURCES;DEPS;EXTERNAL" ${ARGN})
+  cmake_parse_arguments(ARG "SHARED_RUNTIME" "OUTPUT_NAME" "SOURCES;DEPS;EXTERNAL" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   tvk_link_internal(${name} PRIVATE ${ARG_DEPS})
-  if(TVK_STATIC_CXX_RUNTIME)
+  if(TVK_STATIC_CXX_RUNTIME AND NOT ARG_SHARED_RUNTIME)
     target_link_options(${name} PRIVATE -static-libstdc++ -static-libgcc)
   endif()
   if(TVK_HAVE_PACKED_RELOCATIONS)
     target_link_options(${name} PRIVATE -Wl,-z,pack-relative-relocs)
   endif()
   # Sections no program code reaches stay out; the registrations of static initialisers are
-  # reached through .init_array, which the linker always keeps.
+  # reached through .init_array, which the linker always keeps. A section's __start_ and
+  # __stop_ symbols do not keep its parts: of the lazily bound libraries' function records only
+  # those of the functions the program calls remain.
   if(CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
     target_link_options(${name} PRIVATE -Wl,--gc-sections)
+    if(TVK_HAVE_START_STOP_GC)
+      target_link_options(${name} PRIVATE -Wl,-z,start-stop-gc)
+    endif()
   endif()
   if(ARG_EXTERNAL)
     target_link_libraries(${name} PRIVATE ${ARG_EXTERNAL})

@@ -138,22 +138,21 @@ std::string MissingFunctionText(const LazyLibrary& library, const char* name) {
 }  // namespace
 
 // Entered from a stub whose slot is still empty; returns the function to go on to.
-extern "C" __attribute__((visibility("hidden"))) void* TvkLazyBind(LazyLibrary* library, std::uint32_t index) {
+extern "C" __attribute__((visibility("hidden"))) void* TvkLazyBind(LazyLibrary* library, const LazyFunction* entry) {
   // Loading may set errno; the caller's call has not begun yet, so it must see errno as it left it.
   const ErrnoKeeper keepErrno;
   BindingGuard guard(bindingLock);
   if (!library->handle) Load(*library);
-  const char* name = library->names + library->offsets[index];
   dlerror();
-  void* function = dlsym(library->handle, name);
-  if (!function) Fail(MissingFunctionText(*library, name));
+  void* function = dlsym(library->handle, entry->name);
+  if (!function) Fail(MissingFunctionText(*library, entry->name));
   // While its hooks run only their own thread goes on; every other thread waits here.
-  if (library->ready) __atomic_store_n(&library->slots[index], function, __ATOMIC_RELEASE);
+  if (library->ready) __atomic_store_n(entry->slot, function, __ATOMIC_RELEASE);
   return function;
 }
 
 #if TVK_LAZY_BINDING_SUPPORTED
-// The stubs leave the descriptor in r10 and the slot index in r11, neither of which carries an
+// The stubs leave the descriptor in r10 and the function's record in r11, neither of which carries an
 // argument. Every argument register is kept around the call: the six integer ones, rax (the
 // vector count of a variadic call) and xmm0-7; arguments on the stack are left where they are,
 // since the function is entered by a jump.
@@ -183,7 +182,7 @@ TvkLazyEnter:
     movq    %r9, 168(%rsp)
     movq    %rax, 176(%rsp)
     movq    %r10, %rdi
-    movl    %r11d, %esi
+    movq    %r11, %rsi
     call    TvkLazyBind
     movq    %rax, %r11
     movdqa  0(%rsp), %xmm0
@@ -231,14 +230,13 @@ LoadResult TryLoad(const char* name, std::string& failure) {
   LazyLibrary* library = FindByName(name);
   if (!library) return LoadResult::Loaded;
   if (!library->handle && !TryOpen(*library, failure)) return LoadResult::LibraryMissing;
-  for (std::uint32_t index = 0; index < library->count; ++index) {
-    const char* function = library->names + library->offsets[index];
-    void* address = dlsym(library->handle, function);
+  for (const LazyFunction* entry = library->functions; entry != library->functionsEnd; ++entry) {
+    void* address = dlsym(library->handle, entry->name);
     if (!address) {
-      failure = MissingFunctionText(*library, function);
+      failure = MissingFunctionText(*library, entry->name);
       return LoadResult::FunctionMissing;
     }
-    __atomic_store_n(&library->slots[index], address, __ATOMIC_RELEASE);
+    __atomic_store_n(entry->slot, address, __ATOMIC_RELEASE);
   }
   return LoadResult::Loaded;
 }

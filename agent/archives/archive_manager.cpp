@@ -277,6 +277,8 @@ void ArchiveManager::SubmitArchive(const DigestNames& digests) {
   ClientSettingsSection().SetText(UText("_TVKClient_ArchiveManager_LastArchive"), UText(hex));
   ForceMoveFile(moving, In(queue, hex), DefaultFileRetryLog());
   area.state = ArchiveState::Submitted;
+  // The upload manager waits long on an empty queue: the new file is its work now.
+  if (UploadManager* uploads = UploadManager::CurrentUploadManager()) uploads->Wake();
 }
 
 std::int64_t ArchiveManager::MicrosecondsToNextWork(std::uint64_t computerId) {

@@ -18,8 +18,9 @@
 # cfengine3), optionally puppet-agent, and the TVKClientLocal build (cmake --build build/default
 # --target TVKClientLocal). TVK_IDLE_BENCH_STRACE=1 adds counts of the agent's system calls over
 # 6 s (TVK_IDLE_BENCH_STRACE_CALLS: strace's -e trace= list); TVK_IDLE_BENCH_LOGS=folder keeps the
-# client logs (and the trace); TVK_IDLE_BENCH_PUPPET=0 leaves Puppet out; TVK_BUILD names another
-# build folder (its bin/TVKClientLocal and agent/test_deployment).
+# client logs, the relay's request log (and the trace); TVK_IDLE_BENCH_PUPPET=0 leaves Puppet out;
+# TVK_BUILD names another build folder (its bin/TVKClientLocal and agent/test_deployment). The
+# reports posted during the windows are counted: an idle agent with nothing new posts none.
 # Usage: agent/bench/idle_cost_bench.sh [windows (4)] [seconds per window (60)]
 set -euo pipefail
 source_dir=$(cd "$(dirname "$0")/../.." && pwd)
@@ -195,8 +196,10 @@ thread_switches() {  # pid: "tid name switches" per thread
       "$status" 2>/dev/null || true
   done
 }
+posts() { grep -c '"path": "/cgi-bin/post.exe' "$work/relay.log" || true; }
 window settle 30 > "$work/windows"
 log_start=$(log_bytes)
+posts_start=$(posts)
 measure_start=$(now)
 thread_switches "$agent" > "$work/threads0"
 for _ in $(seq "$windows"); do window window "$seconds" >> "$work/windows"; done
@@ -204,7 +207,8 @@ thread_switches "$agent" > "$work/threads1"
 awk -v s="$(( $(now) - measure_start ))" 'NR == FNR {b[$1] = $3; next} {printf "  %s (%s) %.2f/s\n", $2, $1, ($3 - b[$1]) / s}' \
   "$work/threads0" "$work/threads1" > "$work/per_thread"
 log_growth=$(( ($(log_bytes) - log_start) * 86400 / ($(now) - measure_start) ))
-[ -n "${TVK_IDLE_BENCH_LOGS:-}" ] && cp -r "$log_folder" "$TVK_IDLE_BENCH_LOGS"
+window_posts=$(( $(posts) - posts_start ))
+[ -n "${TVK_IDLE_BENCH_LOGS:-}" ] && cp -r "$log_folder" "$TVK_IDLE_BENCH_LOGS" && cp "$work/relay.log" "$TVK_IDLE_BENCH_LOGS"
 for s in $systems; do echo "$s $(memory $(system_pids "$s")) $(system_pids "$s" | wc -w)"; done > "$work/memory"
 [ -n "${TVK_IDLE_BENCH_SMAPS:-}" ] && cp "/proc/$agent/smaps" "$TVK_IDLE_BENCH_SMAPS"
 
@@ -226,7 +230,7 @@ if [ -n "${TVK_IDLE_BENCH_STRACE:-}" ] && command -v strace >/dev/null; then
   [ -n "${TVK_IDLE_BENCH_LOGS:-}" ] && cp "$work/strace" "$TVK_IDLE_BENCH_LOGS/strace.txt"
 fi
 
-python3 - "$work/windows" "$work/memory" "$work/maps" "$log_growth" "$site" "$work/strace" <<'PY'
+python3 - "$work/windows" "$work/memory" "$work/maps" "$log_growth" "$site" "$work/strace" "$window_posts" <<'PY'
 import os, statistics, sys
 rows = [l.split() for l in open(sys.argv[1])]
 memory = {l.split()[0]: list(map(int, l.split()[1:])) for l in open(sys.argv[2])}
@@ -257,7 +261,8 @@ for s in systems[1:]:
           f"(per window {per_window(cpu)}); wake-ups {ratio(sum(wake['agent']), sum(wake[s]))} "
           f"(per window {per_window(wake)}); PSS {ratio(memory['agent'][2], memory[s][2])}; "
           f"USS {ratio(memory['agent'][3], memory[s][3])}")
-print(f"TVKClient client log growth over the windows: {int(sys.argv[4]) / 1024:.1f} kB a day")
+print(f"TVKClient client log growth over the windows: {int(sys.argv[4]) / 1024:.1f} kB a day; "
+      f"reports posted in the windows: {sys.argv[7]}")
 print("TVKClient wake-ups by thread:")
 print(open(os.path.join(os.path.dirname(sys.argv[1]), "per_thread")).read().rstrip())
 print("TVKClient PSS and USS by mapping (kB):")

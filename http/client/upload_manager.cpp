@@ -34,6 +34,8 @@ constexpr std::uint32_t kShortestBackoff = 1000;
 constexpr std::uint32_t kLongestBackoff = 30000;
 constexpr std::uint64_t kLargestMessageBody = 512;
 constexpr std::int64_t kMicrosecondsPerHour = 3600000000;
+constexpr std::int64_t kShortestListWait = 1000;
+constexpr std::int64_t kLongestListWait = 100000;
 
 std::uint32_t DoubledBackoff(std::uint32_t backoff) {
   const std::uint64_t doubled = static_cast<std::uint64_t>(backoff) * 2;
@@ -243,6 +245,7 @@ void UploadManager::ScanFolder(const FileLocation& folder, UText digestName, std
 unsigned UploadManager::BuildFileList() {
   Stopwatch watch;
   watch.Start();
+  bool nothingToSend = false;
   try {
     position_ = 0;
     list_.clear();
@@ -261,6 +264,7 @@ unsigned UploadManager::BuildFileList() {
     });
     for (const UploadItem& item : list_)
       if (item.status.kind == FileStatus::Absent) throw FileItemError(item.location, 0);
+    nothingToSend = list_.empty();
   } catch (...) {
     log_.ReportDiagnostic(UText("Caught exception in BuildFileList: " + DescribeCurrentException()));
     list_.clear();
@@ -272,7 +276,13 @@ unsigned UploadManager::BuildFileList() {
   watch.Stop();
   const std::int64_t wait = watch.Elapsed() / 1000 * 100;
   ThrowIfInterrupted();
-  return static_cast<unsigned>(std::clamp<std::int64_t>(wait, 1000, 100000));
+  // An empty queue is looked at again after the longest wait, or as soon as an archive is handed
+  // over or the manager resumes: an idle agent does not scan its folder every second.
+  if (nothingToSend) {
+    IdleUntilWokenOrDue();
+    return static_cast<unsigned>(kLongestListWait);
+  }
+  return static_cast<unsigned>(std::clamp<std::int64_t>(wait, kShortestListWait, kLongestListWait));
 }
 
 void UploadManager::CopyChunk(const FileLocation& source, std::uint64_t length, const FileLocation& chunk) {

@@ -127,18 +127,24 @@ TEST(BackgroundWorker, AStepThatKeepsFailingIsRetriedWithBackoff) {
   EXPECT_EQ(logged.size(), static_cast<std::size_t>(worker.steps.load()));
 }
 
-// Steps only when told there is work; each step answers `wait`.
+// Finds nothing to do at each step and answers `wait`: without `wakeEndsWait` it steps only when
+// told there is work, with it `wait` is its longest wait, which a Wake or a resume cuts short.
 struct IdleWorker : BackgroundWorker {
-  explicit IdleWorker(unsigned wait) : BackgroundWorker(false), wait_(wait) {}
+  explicit IdleWorker(unsigned wait, bool wakeEndsWait = false)
+      : BackgroundWorker(false), wait_(wait), wakeEndsWait_(wakeEndsWait) {}
   unsigned Run() override {
     stepTimes.push_back(std::chrono::steady_clock::now());
     ++steps;
-    IdleUntilWoken();
+    if (wakeEndsWait_)
+      IdleUntilWokenOrDue();
+    else
+      IdleUntilWoken();
     return wait_;
   }
   std::vector<std::chrono::steady_clock::time_point> stepTimes;  // worker thread until stopped
   std::atomic<int> steps{0};
   const unsigned wait_;
+  const bool wakeEndsWait_;
 };
 
 TEST(BackgroundWorker, AnIdleWorkerStepsOnlyWhenWokenAndNotBeforeItsWait) {
@@ -158,6 +164,27 @@ TEST(BackgroundWorker, AnIdleWorkerStepsOnlyWhenWokenAndNotBeforeItsWait) {
   EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::milliseconds(100));
   ASSERT_EQ(worker.stepTimes.size(), 3u);
   EXPECT_GE(worker.stepTimes[2] - worker.stepTimes[1], std::chrono::milliseconds(300));
+}
+
+TEST(BackgroundWorker, AWorkerWithNothingToDoStepsAtAWakeAResumeOrTheEndOfItsWait) {
+  IdleWorker worker(60000, true);
+  worker.Start();
+  ASSERT_TRUE(WaitUntil([&] { return worker.steps.load() >= 1; }));
+  worker.Wake();
+  ASSERT_TRUE(WaitUntil([&] { return worker.steps.load() >= 2; }));
+  // What changed while it was paused may be work.
+  ASSERT_TRUE(worker.RequestPause(10));
+  ASSERT_TRUE(worker.RequestResume(10));
+  ASSERT_TRUE(WaitUntil([&] { return worker.steps.load() >= 3; }));
+  std::this_thread::sleep_for(std::chrono::milliseconds(400));
+  EXPECT_EQ(worker.steps.load(), 3);
+  EXPECT_TRUE(worker.RequestStop(10));
+
+  // Unwoken, it steps again when its wait is over.
+  IdleWorker brief(200, true);
+  brief.Start();
+  ASSERT_TRUE(WaitUntil([&] { return brief.steps.load() >= 3; }));
+  EXPECT_TRUE(brief.RequestStop(10));
 }
 
 TEST(BackgroundWorker, AStepsWaitIsRoundedUpToWholeTicks) {

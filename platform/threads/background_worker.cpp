@@ -76,12 +76,14 @@ void BackgroundWorker::Loop() {
   Clock::time_point next = Clock::now();
   while (!stopRequested_) {
     unsigned wait = 0;
-    const bool due = !paused_ && Clock::now() >= next && (!idle_ || woken_);
+    const bool wokenEarly = wakeEndsWait_ && woken_;
+    const bool due = !paused_ && (wokenEarly || (Clock::now() >= next && (!idle_ || woken_)));
     if (due || pauseRequested_ || resumeRequested_) {
       if (due) {
         // Cleared before the step, so that work posted while it runs wakes the next one.
         woken_ = false;
         idle_ = false;
+        wakeEndsWait_ = false;
       }
       const bool stepped = Tick(wait, due);
       if (stepped || wait != 0) next = Clock::now() + TickedWait(wait);
@@ -91,6 +93,8 @@ void BackgroundWorker::Loop() {
     while (!AnyRequest()) {
       if (paused_ || (idle_ && !woken_)) {
         changed_.wait(lock);
+      } else if (wakeEndsWait_ && woken_) {
+        break;
       } else if (Clock::now() < next) {
         changed_.wait_until(lock, next);
       } else {
@@ -115,8 +119,10 @@ bool BackgroundWorker::Tick(unsigned& wait, bool due) {
     }
     if (resumeRequested_.exchange(false)) {
       SetPaused(false);
-      // What changed while paused may be work: the next step looks.
+      // What changed while paused may be work: the next step looks, at once when its wait
+      // was only the longest.
       idle_ = false;
+      if (wakeEndsWait_) woken_ = true;
       Signal(resumedAcknowledged_);
       return false;
     }
@@ -132,6 +138,7 @@ bool BackgroundWorker::Tick(unsigned& wait, bool due) {
     FailureLog::WriteCurrentException("BackgroundWorker: a work step raised ");
     wait = FailureBackoffMilliseconds(++failuresInARow_);
     idle_ = false;
+    wakeEndsWait_ = false;
   }
   return true;
 }

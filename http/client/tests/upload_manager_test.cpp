@@ -14,6 +14,7 @@
 #include "http/client/upload_manager.h"
 #include "http/client/upload_settings.h"
 #include "platform/files/storage_locations.h"
+#include "platform/tests/wait_until.h"
 #include "settings/client_settings.h"
 #include "settings/tests/process_root.h"
 #include "testsupport/http_peers.h"
@@ -150,10 +151,33 @@ TEST_F(UploadTest, ChunksAreReassembledByTheRelayAndTheFileIsDeleted) {
   EXPECT_TRUE(Contains(reports, "Successfully uploaded file '" + path + "'"));
   EXPECT_EQ(manager_->GetStatusMessage(), name + ": 300000 of 300000 bytes in 0 seconds");
   EXPECT_TRUE(log_.Diagnostics().empty());
-  // The list is spent: the next step builds it again and finds nothing.
-  EXPECT_GE(manager_->Run(), 1000u);
-  EXPECT_EQ(manager_->Run(), 1000u);
+  // The list is spent: the next step builds it again, finds nothing and waits its longest.
+  EXPECT_EQ(manager_->Run(), 100000u);
+  EXPECT_EQ(manager_->Run(), 100000u);
   EXPECT_EQ(Requests().size(), 3u);
+}
+
+// The worker does not look at an empty queue every second: a handed-over archive wakes it, and
+// so does a resume after the agent reconfigured it.
+TEST_F(UploadTest, TheWorkerWaitsOnAnEmptyQueueUntilWokenOrResumed) {
+  const std::string stale = upload_ + "/sha256/_stale";
+  WriteFile(stale, "partial");
+  TestPeer::Run("touch -d '73 hours ago' " + Quote(stale));
+  ASSERT_TRUE(manager_->RequestResume(5));
+  // The stale file's removal shows the first list was built, and found nothing to send.
+  ASSERT_TRUE(WaitUntil([&] { return !Exists(stale); }));
+  const std::string first = AddArchive("handed over");
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  EXPECT_TRUE(Exists(upload_ + "/sha256/" + first));
+  EXPECT_TRUE(Requests().empty());
+  manager_->Wake();
+  EXPECT_TRUE(WaitUntil([&] { return !Exists(upload_ + "/sha256/" + first); }));
+
+  ASSERT_TRUE(manager_->RequestPause(5));
+  const std::string second = AddArchive("after a pause");
+  ASSERT_TRUE(manager_->RequestResume(5));
+  EXPECT_TRUE(WaitUntil([&] { return !Exists(upload_ + "/sha256/" + second); }));
+  EXPECT_EQ(ReadFile(scratch_ / ("relay/" + second)), "after a pause");
 }
 
 // Lifetimes that do not nest: the newest manager stays named until it ends, and then none is.
