@@ -18,8 +18,6 @@ if(TVK_PRECOMPILED_HEADERS)
   # target with a source.
   set(owner_source ${PROJECT_BINARY_DIR}/precompiled_headers.cpp)
   file(CONFIGURE OUTPUT ${owner_source} CONTENT "// Owner of the shared precompiled headers.\n")
-  # A precompiled header the compiler cannot use falls back to reading the headers, silently
-  # unless asked: a flag that differs from the header's shows as a warning.
   add_library(tvk_precompiled_library OBJECT ${owner_source})
   target_precompile_headers(tvk_precompiled_library PRIVATE ${TVK_PRECOMPILED_STANDARD_HEADERS})
 
@@ -28,8 +26,9 @@ if(TVK_PRECOMPILED_HEADERS)
     set_target_properties(tvk_precompiled_tests PROPERTIES POSITION_INDEPENDENT_CODE OFF)
     target_compile_options(tvk_precompiled_tests PRIVATE ${CMAKE_CXX_COMPILE_OPTIONS_PIE})
     target_link_libraries(tvk_precompiled_tests PRIVATE GTest::gtest)
+    # The tests also write files, wait and time much more than the libraries do.
     target_precompile_headers(tvk_precompiled_tests PRIVATE ${TVK_PRECOMPILED_STANDARD_HEADERS}
-                              <gtest/gtest.h>)
+                              <chrono> <filesystem> <fstream> <sstream> <thread> <gtest/gtest.h>)
   endif()
 endif()
 
@@ -44,5 +43,7 @@ function(tvk_use_precompiled_headers target)
     set(owner tvk_precompiled_tests)
   endif()
   target_precompile_headers(${target} REUSE_FROM ${owner})
+  # A precompiled header the compiler cannot use falls back to reading the headers, silently
+  # unless asked: a flag that differs from the header's shows as a warning.
   target_compile_options(${target} PRIVATE -Winvalid-pch)
 endfunction()
