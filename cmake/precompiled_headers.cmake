@@ -14,6 +14,11 @@ set(TVK_PRECOMPILED_STANDARD_HEADERS
     <vector>)
 
 if(TVK_PRECOMPILED_HEADERS)
+  # Clang stamps a precompiled header with the times of the headers it read, which no other
+  # clone shares: ccache could not hand one clone's header to another.
+  if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+    add_compile_options("SHELL:-Xclang -fno-pch-timestamp")
+  endif()
   # The owners of the two headers compile nothing of their own; CMake builds a header only for a
   # target with a source.
   set(owner_source ${PROJECT_BINARY_DIR}/precompiled_headers.cpp)
