@@ -5,7 +5,13 @@
 # system headers belong here: a header of the tree would make every file see it unasked. The
 # names stay in angle brackets, so the generated header names no folder of this clone and a
 # clone elsewhere still hits the compiler cache.
-option(TVK_PRECOMPILED_HEADERS "Parse the common standard library headers once per build" ON)
+# Clang is left out: it takes a precompiled header through options that ccache passes on as they
+# are, absolute folder and all, so a clone elsewhere would miss the cache on every file.
+set(tvk_precompile ON)
+if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  set(tvk_precompile OFF)
+endif()
+option(TVK_PRECOMPILED_HEADERS "Parse the common standard library headers once per build" ${tvk_precompile})
 
 set(TVK_PRECOMPILED_STANDARD_HEADERS
     <algorithm> <array> <atomic> <cerrno> <cstddef> <cstdint> <cstdio> <cstdlib> <cstring>
@@ -14,11 +20,6 @@ set(TVK_PRECOMPILED_STANDARD_HEADERS
     <vector>)
 
 if(TVK_PRECOMPILED_HEADERS)
-  # Clang stamps a precompiled header with the times of the headers it read, which no other
-  # clone shares: ccache could not hand one clone's header to another.
-  if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
-    add_compile_options("SHELL:-Xclang -fno-pch-timestamp")
-  endif()
   # The owners of the two headers compile nothing of their own; CMake builds a header only for a
   # target with a source.
   set(owner_source ${PROJECT_BINARY_DIR}/precompiled_headers.cpp)
