@@ -5,6 +5,7 @@
 # system headers belong here: a header of the tree would make every file see it unasked. The
 # names stay in angle brackets, so the generated header names no folder of this clone and a
 # clone elsewhere still hits the compiler cache.
+#
 # Clang is left out: it takes a precompiled header through options that ccache passes on as they
 # are, absolute folder and all, so a clone elsewhere would miss the cache on every file.
 set(tvk_precompile ON)
