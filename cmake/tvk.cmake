@@ -79,7 +79,6 @@ function(tvk_add_tests name)
   endif()
   set(exe ${name}_tests)
   add_executable(${exe} ${sources})
-  tvk_use_precompiled_headers(${exe} TESTS)
   tvk_link_internal(${exe} PRIVATE ${name} ${ARG_DEPS})
   target_link_libraries(${exe} PRIVATE GTest::gtest GTest::gtest_main ${ARG_EXTERNAL})
   target_compile_definitions(${exe} PRIVATE
