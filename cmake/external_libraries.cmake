@@ -19,9 +19,6 @@ if(TVK_LAZY_BINDING AND NOT tvk_lazy_supported)
   message(STATUS "TVK_LAZY_BINDING needs x86-64 Linux: the C libraries are linked at load")
   set(TVK_LAZY_BINDING OFF)
 endif()
-if(TVK_LAZY_BINDING)
-  find_package(Python3 REQUIRED COMPONENTS Interpreter)
-endif()
 
 # The library file an imported target links.
 function(tvk_library_file out imported)

@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """`make run` builds the query tool and what it loads, not the whole tree: asks make which
 targets its run recipe builds, then ninja which commands building those from nothing runs, and
-fails on any test or benchmark among them or any program or library linked beside the tool's.
+fails on any test or benchmark among them, any program or library linked beside the tool's, and
+any precompiled header but the one the libraries share.
 
 Usage: check_run_build_set.py SOURCE_ROOT BUILD_DIR
 """
@@ -35,14 +36,24 @@ def main():
                               text=True).stdout.splitlines()
     faults = []
     linked = set()
+    precompiled = []
     for command in commands:
         compiled = re.search(r" -c (\S+)", command)
         if compiled and re.search(r"/(tests|bench|fuzz)/|gtest|gmock|benchmark", compiled.group(1)):
             faults.append("compiles " + compiled.group(1))
+        if " -x c++-header " in command:
+            precompiled.append(re.search(r" -o (\S+)", command).group(1))
+            header = re.search(r" -include (\S+)", command).group(1)
+            with open(os.path.join(build, header)) as text:
+                if re.search(r"gtest|gmock|benchmark", text.read()):
+                    faults.append("precompiles the test headers " + header)
         if " -c " not in command:
             output = re.search(r" -o (\S+)", command)
             if output and not output.group(1).endswith((".o", ".a")) and "CMakeFiles/" not in output.group(1):
                 linked.add(output.group(1))
+    # The libraries share one precompiled header; one of each library's own would be built too.
+    if len(precompiled) > 1:
+        faults.append("precompiles %d headers, not one shared: %s ..." % (len(precompiled), " ".join(sorted(precompiled)[:3])))
     faults += ["links " + name for name in sorted(linked - EXPECTED_LINKS)]
     faults += ["does not build " + name for name in sorted(EXPECTED_LINKS - linked)]
     print("make run builds %s: %d commands from nothing" % (" ".join(targets), len(commands)))

@@ -77,7 +77,10 @@ void StoreFingerprints(const std::string& siteName, const ContentItem& item) {
 }
 
 void EmitLocationMessage(const char* text, const FileLocation& location) {
-  EmitDebugMessage(UText(std::string(text) + " " + location.DisplayText()));
+  std::string message = text;
+  message += ' ';
+  message += location.DisplayText();
+  EmitDebugMessage(UText(message));
 }
 
 }  // namespace

@@ -64,7 +64,10 @@ void WriteIdentityFile(const FileLocation& location) {
   const std::int64_t modified = (seconds & ~std::int64_t{0xFF}) | (RandomUInt32() & 0xFF);
   FileRetryLog log;
   CreateFile(location, 0666, log);
-  const std::string text = std::string(kBanner) + "ID = " + std::to_string(RandomUInt32()) + "\n";
+  std::string text = kBanner;
+  text += "ID = ";
+  text += std::to_string(RandomUInt32());
+  text += '\n';
   WriteFileContents(UText(text), location);
   FileEntry entry(location);
   entry.RaiseIfUnreadable(0, false);
