@@ -76,14 +76,14 @@ void BackgroundWorker::Loop() {
   Clock::time_point next = Clock::now();
   while (!stopRequested_) {
     unsigned wait = 0;
-    const bool wokenEarly = wakeEndsWait_ && woken_;
-    const bool due = !paused_ && (wokenEarly || (Clock::now() >= next && (!idle_ || woken_)));
+    const IdleMode idle = idle_;
+    const bool wokenEarly = idle == IdleMode::UntilWokenOrDue && woken_;
+    const bool due = !paused_ && (wokenEarly || (Clock::now() >= next && (idle != IdleMode::UntilWoken || woken_)));
     if (due || pauseRequested_ || resumeRequested_) {
       if (due) {
         // Cleared before the step, so that work posted while it runs wakes the next one.
         woken_ = false;
-        idle_ = false;
-        wakeEndsWait_ = false;
+        idle_ = IdleMode::Busy;
       }
       const bool stepped = Tick(wait, due);
       if (stepped || wait != 0) next = Clock::now() + TickedWait(wait);
@@ -91,9 +91,9 @@ void BackgroundWorker::Loop() {
     // Asleep until a request, new work or the next step's time; paused, only a request counts.
     std::unique_lock<std::mutex> lock(mutex_);
     while (!AnyRequest()) {
-      if (paused_ || (idle_ && !woken_)) {
+      if (paused_ || (idle_ == IdleMode::UntilWoken && !woken_)) {
         changed_.wait(lock);
-      } else if (wakeEndsWait_ && woken_) {
+      } else if (idle_ == IdleMode::UntilWokenOrDue && woken_) {
         break;
       } else if (Clock::now() < next) {
         changed_.wait_until(lock, next);
@@ -113,7 +113,8 @@ bool BackgroundWorker::Tick(unsigned& wait, bool due) {
   try {
     if (pauseRequested_.exchange(false)) {
       SetPaused(true);
-      idle_ = false;
+      // A step that waits only for its longest wait keeps that mode, so the resume wakes it.
+      if (idle_ == IdleMode::UntilWoken) idle_ = IdleMode::Busy;
       Signal(pausedAcknowledged_);
       return false;
     }
@@ -121,8 +122,10 @@ bool BackgroundWorker::Tick(unsigned& wait, bool due) {
       SetPaused(false);
       // What changed while paused may be work: the next step looks, at once when its wait
       // was only the longest.
-      idle_ = false;
-      if (wakeEndsWait_) woken_ = true;
+      if (idle_ == IdleMode::UntilWokenOrDue)
+        woken_ = true;
+      else
+        idle_ = IdleMode::Busy;
       Signal(resumedAcknowledged_);
       return false;
     }
@@ -137,8 +140,7 @@ bool BackgroundWorker::Tick(unsigned& wait, bool due) {
     // One line per back-off step: at the longest wait, one a minute.
     FailureLog::WriteCurrentException("BackgroundWorker: a work step raised ");
     wait = FailureBackoffMilliseconds(++failuresInARow_);
-    idle_ = false;
-    wakeEndsWait_ = false;
+    idle_ = IdleMode::Busy;
   }
   return true;
 }

@@ -48,10 +48,10 @@ class BackgroundWorker {
  protected:
   // Called by a step that found nothing to do: the next step waits for Wake (or a request) as
   // well as for the wait the step answers, so a worker with no work does not wake on a tick.
-  void IdleUntilWoken() { idle_ = true; }
+  void IdleUntilWoken() { idle_ = IdleMode::UntilWoken; }
   // Called by a step that found nothing to do yet keeps its wait as the longest: the next step
   // comes after that wait, or sooner at a Wake or a resume, which may bring work.
-  void IdleUntilWokenOrDue() { wakeEndsWait_ = true; }
+  void IdleUntilWokenOrDue() { idle_ = IdleMode::UntilWokenOrDue; }
   // One step of work; the result is the milliseconds to wait before the next step.
   virtual unsigned Run() = 0;
   // Called on the requesting thread right after the flag is set.
@@ -81,8 +81,9 @@ class BackgroundWorker {
   const bool startPaused_;
   std::atomic<bool> paused_;
   unsigned failuresInARow_ = 0;  // worker thread only
-  bool idle_ = false;            // worker thread only
-  bool wakeEndsWait_ = false;    // worker thread only
+  // What the last step said of its work. Atomic: tests step a paused worker from their own thread.
+  enum class IdleMode : unsigned char { Busy, UntilWoken, UntilWokenOrDue };
+  std::atomic<IdleMode> idle_{IdleMode::Busy};
   std::atomic<bool> woken_{false};
   std::mutex mutex_;
   std::condition_variable changed_;
