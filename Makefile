@@ -1,5 +1,5 @@
 # Thin wrapper over CMake presets.
-#   make run              build the query tool evalq (and only what it needs) and run it
+#   make run              build the query tool evalq (and only what it needs) and run it (build/run)
 #   make xevalq           build and run the X11 query tool (on an Xvfb of its own without $DISPLAY)
 #   make test             build everything and run every test
 #   make test SANITIZE=1  the same with AddressSanitizer and UndefinedBehaviorSanitizer
@@ -38,15 +38,22 @@ build: configure
 test: build
 	@ctest --preset $(PRESET) -j $(JOBS)
 
+# The query tools start at once: outside a sanitizer build they come from the quick preset (run:
+# -O1, line tables, no tests), so that a fresh clone reaches the prompt in about two minutes;
+# `make test` builds the optimised tree with full debug information.
+RUN_PRESET := $(if $(filter default,$(PRESET)),run,$(PRESET))
+RUN_DIR := build/$(RUN_PRESET)
 # The query tool and what it loads at run time, not the tests and benchmarks.
 RUN_TARGETS := evalq
-run: configure
-	@cmake --build --preset $(PRESET) -j $(JOBS) --target $(RUN_TARGETS)
-	@bash scripts/run.sh $(BUILD_DIR) $(ARGS)
+run: setup
+	@cmake --preset $(RUN_PRESET) >/dev/null
+	@cmake --build --preset $(RUN_PRESET) -j $(JOBS) --target $(RUN_TARGETS)
+	@bash scripts/run.sh $(RUN_DIR) $(ARGS)
 
-xevalq: configure
-	@cmake --build --preset $(PRESET) -j $(JOBS) --target xevalq
-	@bash scripts/run_xevalq.sh $(BUILD_DIR) $(ARGS)
+xevalq: setup
+	@cmake --preset $(RUN_PRESET) >/dev/null
+	@cmake --build --preset $(RUN_PRESET) -j $(JOBS) --target xevalq
+	@bash scripts/run_xevalq.sh $(RUN_DIR) $(ARGS)
 
 bench: build
 	@ls $(BUILD_DIR)/bin/*_bench 2>/dev/null || echo "no benchmarks built"

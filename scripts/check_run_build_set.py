@@ -1,15 +1,17 @@
 #!/usr/bin/env python3
 """`make run` builds the query tool and what it loads, not the whole tree: asks make which
-targets its run recipe builds, then ninja which commands building those from nothing runs, and
-fails on any test or benchmark among them, any program or library linked beside the tool's, and
-any precompiled header but the one the libraries share.
+preset and targets its run recipe builds, configures that preset in a folder of its own, asks
+ninja which commands building those targets from nothing runs, and fails on any test or
+benchmark among them, any program or library linked beside the tool's, and any precompiled
+header but the one the libraries share.
 
-Usage: check_run_build_set.py SOURCE_ROOT BUILD_DIR
+Usage: check_run_build_set.py SOURCE_ROOT
 """
 import os
 import re
 import subprocess
 import sys
+import tempfile
 
 # What evalq needs beside itself: the service configuration library's stand-in it opens.
 EXPECTED_LINKS = {"bin/evalq", "bin/libscf.so"}
@@ -21,19 +23,30 @@ def run_targets(source):
     recipe = subprocess.run(["make", "-n", "-s", "-C", source, "run"], check=True, capture_output=True, text=True,
                             env=environment).stdout
     for line in recipe.splitlines():
-        match = re.search(r"cmake --build .* --target (.+)$", line)
+        match = re.search(r"cmake --build --preset (\S+) .*--target (.+)$", line)
         if match:
-            return match.group(1).split()
-    sys.exit("check_run_build_set: `make -n run` builds no named target:\n" + recipe)
+            return match.group(1), match.group(2).split()
+    sys.exit("check_run_build_set: `make -n run` builds no named target of a preset:\n" + recipe)
 
 
 def main():
-    if len(sys.argv) != 3:
+    if len(sys.argv) != 2:
         sys.exit(__doc__)
-    source, build = sys.argv[1], sys.argv[2]
-    targets = run_targets(source)
-    commands = subprocess.run(["ninja", "-C", build, "-t", "commands"] + targets, check=True, capture_output=True,
-                              text=True).stdout.splitlines()
+    source = sys.argv[1]
+    preset, targets = run_targets(source)
+    with tempfile.TemporaryDirectory() as build:
+        subprocess.run(["cmake", "--preset", preset, "-S", source, "-B", build], check=True, capture_output=True,
+                       cwd=source)
+        commands = subprocess.run(["ninja", "-C", build, "-t", "commands"] + targets, check=True,
+                                  capture_output=True, text=True).stdout.splitlines()
+        faults = check(build, commands)
+    print("make run builds %s of preset %s: %d commands from nothing" % (" ".join(targets), preset, len(commands)))
+    for fault in faults:
+        print("  " + fault)
+    sys.exit(1 if faults else 0)
+
+
+def check(build, commands):
     faults = []
     linked = set()
     precompiled = []
@@ -56,10 +69,7 @@ def main():
         faults.append("precompiles %d headers, not one shared: %s ..." % (len(precompiled), " ".join(sorted(precompiled)[:3])))
     faults += ["links " + name for name in sorted(linked - EXPECTED_LINKS)]
     faults += ["does not build " + name for name in sorted(EXPECTED_LINKS - linked)]
-    print("make run builds %s: %d commands from nothing" % (" ".join(targets), len(commands)))
-    for fault in faults:
-        print("  " + fault)
-    sys.exit(1 if faults else 0)
+    return faults
 
 
 if __name__ == "__main__":
