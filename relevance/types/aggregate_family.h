@@ -26,7 +26,8 @@ class AggregateFamily {
   };
 
   static const char* MultiplicityTypeName() {
-    static const std::string name = std::string(Name::Get()) + " with multiplicity";
+    // Appended rather than concatenated: GCC 12 at -O1 warns falsely on the operator+ form.
+    static const std::string name = std::string(Name::Get()).append(" with multiplicity");
     return name.c_str();
   }
   static const char* ExtremaTypeName() {
