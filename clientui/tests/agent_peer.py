@@ -5,7 +5,7 @@ Starts the client with a pipe on its standard input and one on its standard outp
 the frames given (hex of raw bytes with --raw; --init sends an InitializationInfo for a base
 folder of its own first), closes its end after the first frames it reads (--frames), prints
 every frame as a line "frame <length> <payload>" up to end of file and reports the exit
-status and time. With --init and no $DISPLAY it starts an Xvfb for the client; --hold keeps
+status, the time from the start and the time from closing its end. With --init and no $DISPLAY it starts an Xvfb for the client; --hold keeps
 its end open that many seconds after the frames (so the windows can be looked at).
 """
 import argparse
@@ -101,6 +101,7 @@ def main():
             # The agent goes away; whatever the client still writes is printed up to its end.
             child.stdin.close()
             closed = True
+            closed_at = time.monotonic()
         prefix = read_exact(child.stdout, 4)
         if prefix is None:
             print("eof")
@@ -112,8 +113,10 @@ def main():
         count += 1
     if not closed:
         child.stdin.close()
+        closed_at = time.monotonic()
     status = child.wait(timeout=30)
-    print("exit %d after %.1f s" % (status, time.monotonic() - started))
+    ended = time.monotonic()
+    print("exit %d after %.1f s, %.2f s after the pipe closed" % (status, ended - started, ended - closed_at))
     if server:
         server.terminate()
         server.wait()

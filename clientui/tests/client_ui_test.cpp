@@ -42,9 +42,7 @@ std::string ChildrenByPython(const std::string& document) {
 }  // namespace
 
 TEST(ClientUIProgram, AnnouncesReadyForDataThenEndsWhenTheAgentCloses) {
-  const auto started = std::chrono::steady_clock::now();
   const std::string output = TestPeer::Run(PeerCommand("--frames 1"));
-  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
 
   const std::string framePrefix = "frame ";
   ASSERT_EQ(output.compare(0, framePrefix.size(), framePrefix), 0) << output;
@@ -61,9 +59,15 @@ TEST(ClientUIProgram, AnnouncesReadyForDataThenEndsWhenTheAgentCloses) {
   int status = -1;
   TestPeer::Run("xmllint --noout - 2>&1 <<'EOF'\n" + payload + "EOF\n", &status);
   EXPECT_EQ(status, 0);
-  // Input at end from the start: up to one second of waiting, then the two-second pause.
-  EXPECT_GE(seconds, 2.0);
-  EXPECT_LT(seconds, 4.5);
+  // From the agent's close: up to one second of waiting, then the two-second pause (and under
+  // ThreadSanitizer its one-second sleep at exit). Timed by the peer from its close, so that
+  // neither the interpreter's nor the client's start-up counts.
+  const std::string mark = "s after the pipe closed";
+  const std::size_t end = output.find(mark);
+  ASSERT_NE(end, std::string::npos) << output;
+  const double seconds = std::stod(output.substr(output.rfind(' ', end - 2) + 1));
+  EXPECT_GE(seconds, 2.0) << output;
+  EXPECT_LT(seconds, 4.5) << output;
 }
 
 namespace {
