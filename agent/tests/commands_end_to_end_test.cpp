@@ -353,10 +353,17 @@ TEST_F(AgentCommands, AGatherAfterASyncNamesTheSiteVersionAlsoAfterARestart) {
         << root.LogText();
     if (life == 0) {
       ASSERT_TRUE(agent.WaitForLog("Successful Synchronization with site 'ActionSite'")) << root.LogText();
+      // The site's action runs in this life: a running action puts a gather off until it ends.
+      ASSERT_TRUE(agent.WaitForLog("(action:17) ending action")) << root.LogText();
     }
     const std::size_t before = RequestsTo(gather);
+    const std::string synchronized = "Successful Synchronization with site 'ActionSite'";
+    const std::size_t synchronizations = CountOf(root.LogText(), synchronized);
     SendDatagram(Tvk10(40 + life, 2, 5));
     ASSERT_TRUE(RequestsReach(gather, before + 1)) << root.LogText();
+    // The stop waits for the gather's end: one cut off by the stop is taken again at the next start.
+    ASSERT_TRUE(PollUntil([&] { return CountOf(root.LogText(), synchronized) > synchronizations; }))
+        << root.LogText();
     agent.Signal(SIGTERM);
     ASSERT_EQ(agent.Wait(), 0) << agent.StandardError();
   }
@@ -367,7 +374,7 @@ TEST_F(AgentCommands, AGatherAfterASyncNamesTheSiteVersionAlsoAfterARestart) {
     const std::size_t at = request.find(key);
     versions.push_back(at == std::string::npos ? "none" : request.substr(at + key.size(), request.find('"', at + key.size()) - at - key.size()));
   }
-  EXPECT_EQ(versions, (std::vector<std::string>{"0", "1", "1"}));
+  EXPECT_EQ(versions, (std::vector<std::string>{"0", "1", "1"})) << root.LogText();
   EXPECT_EQ(RequestsTo("/files/actions.qvf"), 1u);
   EXPECT_EQ(root.LogText().find("CRC mismatch"), std::string::npos);
 }
