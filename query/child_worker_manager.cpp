@@ -78,15 +78,19 @@ bool IdChangeRefused(long result) {
   return result != 0 && !(errno == EPERM && ::geteuid() != 0);
 }
 
-[[noreturn]] void RunChildProcess(const ChildPlan& plan) {
-  ::close(plan.parentRead);
-  ::close(plan.parentWrite);
+// The new process is a raw clone3 of a threaded one: a lock another thread held at that moment,
+// in the C library or in a sanitizer's run time, stays taken in the child. So up to the exec the
+// child makes raw system calls only, and ThreadSanitizer (whose interceptors would wait on such
+// a lock for ever) leaves this function alone.
+[[noreturn]] [[gnu::no_sanitize("thread")]] void RunChildProcess(const ChildPlan& plan) {
+  ::syscall(SYS_close, plan.parentRead);
+  ::syscall(SYS_close, plan.parentWrite);
   int reportFd = plan.childWrite;
-  // Above 2 first, so that neither end is overwritten by the other's dup2.
-  const int in = ::fcntl(plan.childRead, F_DUPFD_CLOEXEC, 3);
-  const int out = ::fcntl(plan.childWrite, F_DUPFD_CLOEXEC, 3);
-  if (in < 0 || out < 0 || ::dup2(in, 0) != 0) ReportSetupError(reportFd, "dup2Error", __LINE__, errno);
-  if (::dup2(out, 1) != 1) ReportSetupError(reportFd, "dup2Error", __LINE__, errno);
+  // Above 2 first, so that neither end is overwritten by the other's dup3.
+  const int in = static_cast<int>(::syscall(SYS_fcntl, plan.childRead, F_DUPFD_CLOEXEC, 3));
+  const int out = static_cast<int>(::syscall(SYS_fcntl, plan.childWrite, F_DUPFD_CLOEXEC, 3));
+  if (in < 0 || out < 0 || ::syscall(SYS_dup3, in, 0, 0) != 0) ReportSetupError(reportFd, "dup2Error", __LINE__, errno);
+  if (::syscall(SYS_dup3, out, 1, 0) != 1) ReportSetupError(reportFd, "dup2Error", __LINE__, errno);
   reportFd = 1;
   // Nothing of the parent's but the two pipes reaches the child program.
   ::syscall(SYS_close_range, 3U, ~0U, CLOSE_RANGE_CLOEXEC);
@@ -94,14 +98,14 @@ bool IdChangeRefused(long result) {
     ReportSetupError(reportFd, plan.lookupFailure, plan.lookupLine, plan.lookupErrno);
   }
   if (plan.switchUser) {
-    // Raw calls: they change this one thread, the only one the new process has.
+    // They change this one thread, the only one the new process has.
     if (IdChangeRefused(::syscall(SYS_setgroups, plan.groupCount, plan.groups)) ||
         IdChangeRefused(::syscall(SYS_setgid, plan.gid)) ||
         IdChangeRefused(::syscall(SYS_setuid, plan.uid))) {
       ReportSetupError(reportFd, "setuidFailed", __LINE__, errno);
     }
   }
-  ::execv(plan.path, plan.argv);
+  ::syscall(SYS_execve, plan.path, plan.argv, environ);
   ReportSetupError(reportFd, "execError", __LINE__, errno);
 }
 
