@@ -39,7 +39,7 @@ test: build
 	@ctest --preset $(PRESET) -j $(JOBS)
 
 # The query tools start at once: outside a sanitizer build they come from the quick preset (run:
-# -O1, line tables, no tests), so that a fresh clone reaches the prompt in about two minutes;
+# -O1, line tables, no tests), so that a fresh clone reaches the prompt in well under two minutes;
 # `make test` builds the optimised tree with full debug information.
 RUN_PRESET := $(if $(filter default,$(PRESET)),run,$(PRESET))
 RUN_DIR := build/$(RUN_PRESET)

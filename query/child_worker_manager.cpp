@@ -50,7 +50,8 @@ struct ChildPlan {
   std::size_t groupCount = 0;
 };
 
-// Writes the start-up failure to the parent and ends the new process.
+// Writes the start-up failure to the parent and ends the new process, by raw system calls
+// (see RunChildProcess).
 [[noreturn]] void ReportSetupError(int fd, const char* kind, std::int32_t line, int error) {
   const char* text = ::strerrordesc_np(error);
   ElementBuilder element;
@@ -61,7 +62,7 @@ struct ChildPlan {
     const UText bytes = element.Text();
     std::size_t written = 0;
     while (written < bytes.Length()) {
-      const ssize_t n = ::write(fd, bytes.begin + written, bytes.Length() - written);
+      const long n = ::syscall(SYS_write, fd, bytes.begin + written, bytes.Length() - written);
       if (n > 0) {
         written += static_cast<std::size_t>(n);
       } else if (n == 0 || errno != EINTR) {
@@ -69,7 +70,9 @@ struct ChildPlan {
       }
     }
   }
-  ::_exit(1);
+  // Raw as well: a sanitizer's _exit would first finish its own run time, taking its locks.
+  ::syscall(SYS_exit_group, 1);
+  __builtin_unreachable();
 }
 
 // A set*id call that is refused to a process without the right carries on as the current
