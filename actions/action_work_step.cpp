@@ -131,6 +131,7 @@ void StepActiveAction(InspectorContext* /*context*/, std::int64_t /*budget*/, Se
     ReentrantMutexGuard guard(record.lock);
     record.quietMode = 0;
     record.actionBusy = 0;
+    record.actionIdKnown = 0;
     record.actionId = 0;
   }
   ActionManager::ResumeActiveAction(false, id);
@@ -533,7 +534,7 @@ void DoWork(InspectorContext* context, std::uint64_t actionId, std::int64_t budg
   WorkStep().context = context;
   if (shared.logoutDelayActive) {
     ReentrantMutexGuard guard(record.lock);
-    record.actionIdKnown = 1;
+    record.moreWork = 1;
   }
   if (shared.restartOnly) {
     services.RunRestartOnlyStep(record);
@@ -547,7 +548,7 @@ void DoWork(InspectorContext* context, std::uint64_t actionId, std::int64_t budg
   if (shared.logoutDelayActive && services.Now() >= shared.logoutDelayEnd) {
     shared.logoutDelayActive = false;
     ReentrantMutexGuard guard(record.lock);
-    record.actionIdKnown = 0;
+    record.moreWork = 0;
   }
   Scan(actionId, budget);
 }

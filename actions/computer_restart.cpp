@@ -165,7 +165,7 @@ void RunRestartOnlyStep(ServiceRunState& state) {
   if (PendingRestartList* marker = PendingRestartList::Instance(); marker && !marker->BootTimeMatches()) {
     LogLine("Exiting restart only state; no restart pending");
     LeaveRestartOnly();
-    if (state.actionBusy) state.actionBusy = 0;
+    if (state.moreWork) state.moreWork = 0;
     return;
   }
   if (request.restartCommand != RestartCommand::kRestart && request.restartCommand != RestartCommand::kShutdown) {
@@ -183,7 +183,7 @@ void RunRestartOnlyStep(ServiceRunState& state) {
   }
 
   // 4. - 5.
-  state.actionBusy = 1;
+  state.moreWork = 1;
   if (request.finalReportPending) {
     MainUIQueue::ClearSignal();
     request.finalReportPending = false;

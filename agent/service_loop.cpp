@@ -36,6 +36,7 @@
 #include "agent/registration/listener_configuration.h"
 #include "platform/memory/resident_memory.h"
 #include "platform/threads/loop_wake.h"
+#include "platform/threads/thread.h"
 #include "agent/registration/download_decision.h"
 #include "agent/registration/relay_queries.h"
 #include "agent/registration/relay_selection.h"
@@ -315,7 +316,7 @@ void UpdatePowerSaveMode() { ThePowerSave().UpdatePowerSaveMode(); }
 // The pass leaves nothing in hand but the evaluation at its own pace: no command taken or
 // deferred, no action step, and nothing that would keep the agent from dozing.
 bool PassLeftNothingInHand(const ServiceRunState& state, bool commandTaken, const CommandSwitch& commands) {
-  if (commandTaken || commands.HasDeferred() || state.actionBusy || state.actionIdKnown) return false;
+  if (commandTaken || commands.HasDeferred() || state.actionBusy || state.moreWork) return false;
   return !ThePowerSave().Busy();
 }
 
@@ -421,13 +422,18 @@ void RunServiceLoop(ServiceRunState& state, ClientMeasureLogger* measureLogger, 
   TheControlHooks().updateWorkMode = UpdateEvaluationModeForUI;
   // Set by the end of a cycle that left the agent idle with no deferred command.
   bool powerSaveGate = false;
-  // After ten seconds of idle passes, however long each slept; again when 512 kB came back.
+  // After ten seconds of idle passes, however long each slept; again when work left 512 kB more
+  // resident than the idle passes keep.
   ResidentMemory::IdleRelease idleRelease(1, 512);
+  // A pass that ends idle but ran a report, or used this much of the main thread's time, did work.
+  constexpr std::int64_t kIdlePassCpuMicroseconds = 5'000;
   constexpr std::chrono::seconds kIdleBeforeRelease(10);
   // The start of the current run of idle passes; the clock's minimum while the agent works.
   constexpr std::chrono::steady_clock::time_point kNotIdle = std::chrono::steady_clock::time_point::min();
   std::chrono::steady_clock::time_point idleSince = kNotIdle;
   while (!control.IsStopping()) {
+    const std::int64_t passCpuStart = ThreadCpuMicroseconds();
+    const std::int64_t reportRunBefore = ReportManager::Instance().State().lastDueCheckRun;
     // Reset before anything is looked at: what comes during the pass ends the sleep after it.
     ServiceLoopWakeEvent().Reset();
     passLeftWork = false;
@@ -532,6 +538,9 @@ void RunServiceLoop(ServiceRunState& state, ClientMeasureLogger* measureLogger, 
       // What start-up or the last work left resident goes back once the agent has idled a while,
       // its evaluation going over unchanged content at the idle pace or over none. Looked at
       // once per ten idle seconds, however long the passes slept.
+      if (ThreadCpuMicroseconds() - passCpuStart > kIdlePassCpuMicroseconds ||
+          ReportManager::Instance().State().lastDueCheckRun != reportRunBefore)
+        idleRelease.NoteWork();
       const auto now = std::chrono::steady_clock::now();
       if (idleSince == kNotIdle) idleSince = now;
       if (now - idleSince >= kIdleBeforeRelease) {

@@ -190,6 +190,7 @@ TEST_F(ActionPhaseTest, AShellActionIsTakenSteppedAndCompletedWithItsExitCode) {
   EXPECT_GT(reports.dirty, 0) << "the next report carries the action's state";
   EXPECT_EQ(record.actionId, 0u);
   EXPECT_EQ(record.actionBusy, 0);
+  EXPECT_EQ(record.actionIdKnown, 0);
 }
 
 TEST_F(ActionPhaseTest, ARestartCommandEntersTheRestartOnlyStateAndRunsTheShutdownCommand) {

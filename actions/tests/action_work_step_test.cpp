@@ -423,11 +423,11 @@ TEST_F(WorkStepTest, TheLogoutDelayKeepsTheLoopAwakeForItsMinute) {
   EXPECT_TRUE(ActionManager::State().logoutDelayActive);
   EXPECT_EQ(ActionManager::State().logoutDelayEnd, FakeNow() + kMinute);
   Work();
-  EXPECT_EQ(record.actionIdKnown, 1);
+  EXPECT_EQ(record.moreWork, 1);
   FakeNow() += kMinute;
   Work();
   EXPECT_FALSE(ActionManager::State().logoutDelayActive);
-  EXPECT_EQ(record.actionIdKnown, 0);
+  EXPECT_EQ(record.moreWork, 0);
 }
 
 TEST_F(WorkStepTest, ChildUISkippingNeedsBothAHundredSkipsAndFiveMinutes) {
@@ -484,6 +484,7 @@ TEST_F(WorkStepTest, ARunningShellActionIsSteppedCompletedAndItsExitCodeKept) {
   {
     ReentrantMutexGuard guard(record.lock);
     record.actionBusy = 1;
+    record.actionIdKnown = 1;
     record.actionId = 102;
   }
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
@@ -494,7 +495,9 @@ TEST_F(WorkStepTest, ARunningShellActionIsSteppedCompletedAndItsExitCodeKept) {
   ASSERT_EQ(ActionManager::State().running, nullptr);
   EXPECT_EQ(services.completed, 1);
   EXPECT_TRUE(services.evaluated.empty());
+  // Nothing of the finished action keeps the loop awake or names it to the user interface.
   EXPECT_EQ(record.actionBusy, 0);
+  EXPECT_EQ(record.actionIdKnown, 0);
   EXPECT_EQ(record.actionId, 0u);
   const NotationRecord notation = Notation(2);
   EXPECT_TRUE(AN::Flags(notation) & AN::StateBits::ExitCodeValid);

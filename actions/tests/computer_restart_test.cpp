@@ -123,7 +123,7 @@ TEST_F(ComputerRestart, WithoutAUserTheCommandRepeatsEveryNinetySeconds) {
   clockNow -= 3600'000'000;
   Step();
   EXPECT_EQ(recorder.lines.size(), 3u);
-  EXPECT_EQ(state.actionBusy, 1);
+  EXPECT_EQ(state.moreWork, 1);
   // The final report went before the first command only (a shutdown is never skipped).
   EXPECT_EQ(reportsRun, 1);
 }
@@ -166,7 +166,7 @@ TEST_F(ComputerRestart, ANewBootTimeEndsTheState) {
   Step();
   EXPECT_EQ(recorder.lines.size(), 1u);
   EXPECT_FALSE(RestartOnly());
-  EXPECT_EQ(state.actionBusy, 0);
+  EXPECT_EQ(state.moreWork, 0);
   const auto entries = LoggedLines();
   EXPECT_NE(std::find(entries.begin(), entries.end(), "Exiting restart only state; no restart pending"), entries.end());
 }

@@ -12,8 +12,10 @@ struct ServiceRunState {
   // The two busy flags: quiet mode in force, and an action step in progress.
   std::uint8_t quietMode = 0;
   std::uint8_t actionBusy = 0;
-  // Set while the running action's id is known; also keeps the loop from sleeping.
+  // Set while the running action's id is known.
   std::uint8_t actionIdKnown = 0;
+  // Keeps the loop from sleeping: a logout delay waited for, a restart being driven.
+  std::uint8_t moreWork = 0;
   std::uint64_t actionId = 0;
   ReentrantMutex lock;
 };

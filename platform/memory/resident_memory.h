@@ -1,5 +1,6 @@
-// Giving the heap memory that start-up and bursts of work leave behind back to the system while
-// the agent idles.
+// Giving the memory that start-up and bursts of work leave behind back to the system while the
+// agent idles: the heap's free pages and the pages of the program and its libraries that the
+// kernel reads from their files.
 #pragma once
 
 #include <cstdint>
@@ -9,19 +10,24 @@ namespace ResidentMemory {
 // What a release gave back, in kB of the process's resident set.
 struct Released {
   std::uint64_t heapKilobytes = 0;
+  std::uint64_t programKilobytes = 0;
 };
 
-// Returns the heap's free pages to the system.
+// Returns the heap's free pages, and the resident code and read-only data of the program and its
+// libraries that no other process maps (the kernel reads them again as they are needed), to the
+// system.
 Released ReleaseIdlePages();
 
 // The process's resident set in kB (VmRSS), 0 when it cannot be read.
 std::uint64_t ResidentKilobytes();
 
 // Decides when the service loop releases: once the loop has been idle for `idlePasses` passes
-// in a row, and then at each further such stretch in which the resident set has grown by more
-// than `growthKilobytes` over what the idle passes themselves keep resident, measured one
-// stretch after the last release (work done on other threads, or inside passes that count as
-// idle, brings pages back too).
+// in a row, and then at the end of each further such stretch that follows work when the resident
+// set has grown by more than `growthKilobytes` over what the idle passes themselves keep
+// resident. Work is a busy pass, or a pass that counted as idle but did something (a report
+// built and posted within it). What the idle loop faults back without work, however rarely (a
+// user scan every half minute on another thread), joins its own set: releasing that again would
+// only have it read back from disk.
 class IdleRelease {
  public:
   using Reader = std::uint64_t (*)();
@@ -33,8 +39,14 @@ class IdleRelease {
   void NoteReleased() {
     released_ = true;
     baselinePending_ = true;
+    worked_ = false;
   }
-  void NoteBusyPass() { inARow_ = 0; }
+  void NoteBusyPass() {
+    inARow_ = 0;
+    worked_ = true;
+  }
+  // An idle pass that did work.
+  void NoteWork() { worked_ = true; }
 
  private:
   unsigned idlePasses_;
@@ -43,6 +55,7 @@ class IdleRelease {
   unsigned inARow_ = 0;
   bool released_ = false;
   bool baselinePending_ = false;
+  bool worked_ = false;
   std::uint64_t idleResident_ = 0;
 };
 

@@ -8,23 +8,39 @@ namespace {
 std::uint64_t fakeResident = 0;
 std::uint64_t FakeResident() { return fakeResident; }
 
-TEST(ResidentMemory, TheLoopReleasesAfterAnIdleStretchAndAgainOnlyWhenTheResidentSetGrew) {
+TEST(ResidentMemory, TheLoopReleasesAfterAnIdleStretchAndAgainOnlyWhenWorkLeftMoreResident) {
   ResidentMemory::IdleRelease release(3, 512, FakeResident);
+  // Three idle passes; true when the last asked for a release.
+  const auto stretch = [&](std::uint64_t resident) {
+    fakeResident = resident;
+    bool asked = false;
+    for (int i = 0; i < 3; ++i) asked = release.NoteIdlePass();
+    return asked;
+  };
   fakeResident = 10000;
   const bool first[] = {false, false, true};
   for (const bool answer : first) EXPECT_EQ(release.NoteIdlePass(), answer);
-  fakeResident = 4000;
   release.NoteReleased();
-  // The pages the idle passes touch again are the baseline, not a reason for another release.
-  fakeResident = 7000;
-  for (int i = 0; i < 6; ++i) EXPECT_FALSE(release.NoteIdlePass());
-  fakeResident = 7400;
-  for (int i = 0; i < 3; ++i) EXPECT_FALSE(release.NoteIdlePass());
-  // A busy pass starts the stretch again; growth past the margin asks for a release.
+  // What the idle loop faults back by itself is its own set, however much it adds up to.
+  EXPECT_FALSE(stretch(7000));
+  EXPECT_FALSE(stretch(7400));
+  EXPECT_FALSE(stretch(8200));
+  // A busy pass starts the stretch again; growth past the margin over that set asks for a release,
+  // growth within it does not.
   release.NoteBusyPass();
-  fakeResident = 7600;
+  EXPECT_FALSE(stretch(8600));
+  release.NoteBusyPass();
+  fakeResident = 9200;
   const bool again[] = {false, false, true};
   for (const bool answer : again) EXPECT_EQ(release.NoteIdlePass(), answer);
+  release.NoteReleased();
+  EXPECT_FALSE(stretch(6000));
+  // Work within passes that counted as idle asks too.
+  fakeResident = 6600;
+  release.NoteIdlePass();
+  release.NoteWork();
+  EXPECT_FALSE(release.NoteIdlePass());
+  EXPECT_TRUE(release.NoteIdlePass());
 }
 
 }  // namespace

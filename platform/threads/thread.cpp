@@ -1,5 +1,7 @@
 #include "platform/threads/thread.h"
 
+#include <time.h>
+
 #include <cstdio>
 #include <exception>
 #include <string>
@@ -184,4 +186,10 @@ ThreadableRef::~ThreadableRef() {
   } catch (...) {
     // The count could not be changed: the object is left alone rather than freed twice.
   }
+}
+
+std::int64_t ThreadCpuMicroseconds() {
+  struct timespec time = {};
+  if (::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &time) != 0) return 0;
+  return std::int64_t{time.tv_sec} * 1000000 + time.tv_nsec / 1000;
 }

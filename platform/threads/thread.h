@@ -123,3 +123,6 @@ class ThreadableRef {
  private:
   Threadable* target_;
 };
+
+// The processor time the calling thread has used, in microseconds; 0 when it cannot be read.
+std::int64_t ThreadCpuMicroseconds();
