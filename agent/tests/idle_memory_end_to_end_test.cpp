@@ -58,21 +58,34 @@ FilePages ProgramFilePages(pid_t pid, const std::string& program) {
 
 class AgentIdleMemory : public AgentEndToEndBase {
  protected:
+  ~AgentIdleMemory() override {
+    std::error_code ignored;
+    if (!copyFolder_.empty()) std::filesystem::remove_all(copyFolder_, ignored);
+  }
   std::string Events() const { return ReadFile(EventLog()); }
-  // The program copied where an installation puts it, written to disk so that the kernel can
-  // drop its cached pages.
+  // The program copied beside the build's own, on the build's disk (a temporary folder may be
+  // memory, whose pages no file backs), written out so that the kernel can drop its cached
+  // pages, and linked where an installation puts it.
   std::string InstallOwnCopy() {
-    const std::string folder = root.Path() + "/opt/TVKClient/bin";
-    const std::string program = folder + "/TVKClient";
-    std::filesystem::remove(program);
-    std::filesystem::copy_file(TVKCLIENT_LOCAL_PROGRAM, program);
+    const std::filesystem::path built(TVKCLIENT_LOCAL_PROGRAM);
+    copyFolder_ = (built.parent_path() / ("idle-memory-" + std::to_string(::getpid()))).string();
+    std::filesystem::create_directories(copyFolder_);
+    const std::string program = copyFolder_ + "/TVKClient";
+    std::filesystem::copy_file(built, program, std::filesystem::copy_options::overwrite_existing);
     const int file = ::open(program.c_str(), O_RDONLY | O_CLOEXEC);
     EXPECT_GE(file, 0);
     EXPECT_EQ(::fsync(file), 0);
     ::close(file);
-    std::filesystem::create_symlink(TVK_SCF_STANDIN, folder + "/libscf.so");
-    return program;
+    std::filesystem::create_symlink(TVK_SCF_STANDIN, copyFolder_ + "/libscf.so");
+    const std::string installed = root.Path() + "/opt/TVKClient/bin/TVKClient";
+    std::filesystem::remove(installed);
+    std::filesystem::create_symlink(program, installed);
+    // As the kernel names the mapping.
+    return std::filesystem::canonical(program).string();
   }
+
+ private:
+  std::string copyFolder_;
 };
 
 TEST_F(AgentIdleMemory, AfterItsActionTheIdleAgentKeepsOnlyWhatItRunsOfItsProgram) {
@@ -82,7 +95,7 @@ TEST_F(AgentIdleMemory, AfterItsActionTheIdleAgentKeepsOnlyWhatItRunsOfItsProgra
       deployment, Base(), ActionFile(deployment, 41, "#!/bin/sh\ntouch '" + done + "'\n", "",
                                      "not exists file \"" + done + "\"")));
   AgentOptions options = LocalAgent();
-  options.program = program;
+  options.program = root.Path() + "/opt/TVKClient/bin/TVKClient";
   AgentProcess agent(root, options);
   ASSERT_TRUE(EventLogged("ActionDebugMessage: (action:41) DoWork: Action completed.", std::chrono::seconds(60)))
       << Events() << root.LogText();
