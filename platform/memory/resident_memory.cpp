@@ -58,8 +58,6 @@ Released ReleaseIdlePages() {
   released.heapKilobytes = before > trimmed ? before - trimmed : 0;
   ::dl_iterate_phdr(ReleaseFileSegments, nullptr);
   DropCachedProgramFile();
-  const std::uint64_t after = ResidentKilobytes();
-  released.programKilobytes = trimmed > after ? trimmed - after : 0;
   return released;
 }
 

@@ -10,7 +10,6 @@ namespace ResidentMemory {
 // What a release gave back, in kB of the process's resident set.
 struct Released {
   std::uint64_t heapKilobytes = 0;
-  std::uint64_t programKilobytes = 0;
 };
 
 // Returns the heap's free pages, and the resident code and read-only data of the program and its
