@@ -30,14 +30,25 @@ if(TVK_PRECOMPILED_HEADERS)
   file(CONFIGURE OUTPUT ${owner_source} CONTENT "// Owner of the libraries' precompiled header.\n")
   add_library(tvk_precompiled_library OBJECT ${owner_source})
   target_precompile_headers(tvk_precompiled_library PRIVATE ${TVK_PRECOMPILED_STANDARD_HEADERS})
+  # The libraries compiled for size need a header built at their optimisation level.
+  if(TVK_FOR_SIZE)
+    add_library(tvk_precompiled_library_for_size OBJECT ${owner_source})
+    target_compile_options(tvk_precompiled_library_for_size PRIVATE -Os)
+    target_precompile_headers(tvk_precompiled_library_for_size PRIVATE ${TVK_PRECOMPILED_STANDARD_HEADERS})
+  endif()
 endif()
 
-# The library `target` compiles with the shared precompiled header.
-function(tvk_use_precompiled_headers target)
+# The library `target` compiles with the shared precompiled header (the one built for size when
+# `for_size` is true).
+function(tvk_use_precompiled_headers target for_size)
   if(NOT TVK_PRECOMPILED_HEADERS)
     return()
   endif()
-  target_precompile_headers(${target} REUSE_FROM tvk_precompiled_library)
+  if(for_size)
+    target_precompile_headers(${target} REUSE_FROM tvk_precompiled_library_for_size)
+  else()
+    target_precompile_headers(${target} REUSE_FROM tvk_precompiled_library)
+  endif()
   # A precompiled header the compiler cannot use falls back to reading the headers, silently
   # unless asked: a flag that differs from the header's shows as a warning.
   target_compile_options(${target} PRIVATE -Winvalid-pch)

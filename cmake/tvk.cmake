@@ -1,6 +1,7 @@
 # Helpers that give every folder of the tree the same shape:
-#   tvk_add_library(name DEPS ... EXTERNAL ...)  one object library per folder, sources globbed
-#                                                 from the folder (tests/, bench/, fuzz/ excluded);
+#   tvk_add_library(name [FOR_SIZE] DEPS ... EXTERNAL ...)  one object library per folder, sources
+#                                                 globbed from the folder (tests/, bench/, fuzz/
+#                                                 excluded);
 #   tvk_add_tests(name [EXTRA_SOURCES ...])        one GoogleTest binary from <folder>/tests;
 #   tvk_add_benchmark(name SOURCES ...)            a Google Benchmark program from <folder>/bench;
 #   tvk_add_program(name [SHARED_RUNTIME] SOURCES ... DEPS ...)  an executable.
@@ -39,8 +40,22 @@ function(tvk_link_internal target scope)
   endif()
 endfunction()
 
+# FOR_SIZE: the library is the service's own code (its loop, registration, reports, actions,
+# transfers, the user interface), which runs a little of everything and seldom for long. Optimised
+# builds compile it for size: about half the code, and 0.9 MB less of it resident in an idle
+# agent. The engines that evaluate, parse and convert (text, data, xml, relevance, inspectors,
+# query, site content) and the HTTP server stay compiled for speed: the engines' benchmarks run
+# 1.2 to 3 times slower at -Os, and the server's is held beside nginx. Debug builds and the
+# quick build of `make run` keep one level for all.
+option(TVK_SERVICE_FOR_SIZE "Compile the service's own libraries for size in optimised builds" ON)
+set(TVK_FOR_SIZE OFF)
+if(TVK_SERVICE_FOR_SIZE AND CMAKE_BUILD_TYPE MATCHES "^(Release|RelWithDebInfo)$"
+   AND CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
+  set(TVK_FOR_SIZE ON)
+endif()
+
 function(tvk_add_library name)
-  cmake_parse_arguments(ARG "" "" "DEPS;EXTERNAL;SOURCES" ${ARGN})
+  cmake_parse_arguments(ARG "FOR_SIZE" "" "DEPS;EXTERNAL;SOURCES" ${ARGN})
   if(ARG_SOURCES)
     set(sources ${ARG_SOURCES})
   else()
@@ -56,7 +71,12 @@ function(tvk_add_library name)
   endif()
   add_library(${name} OBJECT ${sources})
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
-  tvk_use_precompiled_headers(${name})
+  set(for_size OFF)
+  if(ARG_FOR_SIZE AND TVK_FOR_SIZE)
+    set(for_size ON)
+    target_compile_options(${name} PRIVATE -Os)
+  endif()
+  tvk_use_precompiled_headers(${name} ${for_size})
   set_property(GLOBAL PROPERTY TVK_DEPS_${name} ${ARG_DEPS})
   if(ARG_DEPS)
     # Usage requirements (include folders, external libraries) only; objects come at the final link.
