@@ -423,8 +423,8 @@ void RunServiceLoop(ServiceRunState& state, ClientMeasureLogger* measureLogger, 
   // Set by the end of a cycle that left the agent idle with no deferred command.
   bool powerSaveGate = false;
   // After ten seconds of idle passes, however long each slept; again when work left 512 kB more
-  // resident than the idle passes keep.
-  ResidentMemory::IdleRelease idleRelease(1, 512);
+  // resident than the idle passes keep, at most once per two idle minutes.
+  ResidentMemory::IdleRelease idleRelease(1, 512, 12);
   // A pass that ends idle but ran a report, or used this much of the main thread's time, did work.
   constexpr std::int64_t kIdlePassCpuMicroseconds = 5'000;
   constexpr std::chrono::seconds kIdleBeforeRelease(10);

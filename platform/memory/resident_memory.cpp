@@ -76,6 +76,7 @@ bool IdleRelease::NoteIdlePass() {
   if (++inARow_ < idlePasses_) return false;
   inARow_ = 0;
   if (!released_) return true;
+  ++stretchesSinceRelease_;
   const std::uint64_t resident = resident_();
   if (baselinePending_) {
     baselinePending_ = false;
@@ -83,11 +84,11 @@ bool IdleRelease::NoteIdlePass() {
     worked_ = false;
     return false;
   }
-  const bool worked = worked_;
-  worked_ = false;
-  if (worked && resident > idleResident_ + growthKilobytes_) return true;
-  idleResident_ = std::max(idleResident_, resident);
-  return false;
+  if (!worked_) {
+    idleResident_ = std::max(idleResident_, resident);
+    return false;
+  }
+  return resident > idleResident_ + growthKilobytes_ && stretchesSinceRelease_ >= stretchesBetween_;
 }
 
 }  // namespace ResidentMemory

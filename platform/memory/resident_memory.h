@@ -21,17 +21,22 @@ Released ReleaseIdlePages();
 std::uint64_t ResidentKilobytes();
 
 // Decides when the service loop releases: once the loop has been idle for `idlePasses` passes
-// in a row, and then at the end of each further such stretch that follows work when the resident
-// set has grown by more than `growthKilobytes` over what the idle passes themselves keep
-// resident. Work is a busy pass, or a pass that counted as idle but did something (a report
-// built and posted within it). What the idle loop faults back without work, however rarely (a
-// user scan every half minute on another thread), joins its own set: releasing that again would
-// only have it read back from disk.
+// in a row, and then at the end of such a stretch when work done since the last release (a busy
+// pass, or a pass that counted as idle but did something: a report built and posted within it)
+// has left more than `growthKilobytes` resident over what the idle passes themselves keep, but
+// no sooner than `stretchesBetween` stretches after the last release, so that the reports of a
+// burst share one release instead of each reading back from disk what the one before gave up.
+// What the idle loop faults back without work, however rarely (a user scan every half minute
+// on another thread), joins its own set: releasing that again would only have it read back.
 class IdleRelease {
  public:
   using Reader = std::uint64_t (*)();
-  IdleRelease(unsigned idlePasses, std::uint64_t growthKilobytes, Reader resident = ResidentKilobytes)
-      : idlePasses_(idlePasses), growthKilobytes_(growthKilobytes), resident_(resident) {}
+  IdleRelease(unsigned idlePasses, std::uint64_t growthKilobytes, unsigned stretchesBetween,
+              Reader resident = ResidentKilobytes)
+      : idlePasses_(idlePasses),
+        growthKilobytes_(growthKilobytes),
+        stretchesBetween_(stretchesBetween),
+        resident_(resident) {}
   // True when this idle pass is the one to release in.
   bool NoteIdlePass();
   // After the release; the next stretch's end takes the idle resident set to compare with.
@@ -39,6 +44,7 @@ class IdleRelease {
     released_ = true;
     baselinePending_ = true;
     worked_ = false;
+    stretchesSinceRelease_ = 0;
   }
   void NoteBusyPass() {
     inARow_ = 0;
@@ -50,10 +56,13 @@ class IdleRelease {
  private:
   unsigned idlePasses_;
   std::uint64_t growthKilobytes_;
+  unsigned stretchesBetween_;
   Reader resident_;
   unsigned inARow_ = 0;
+  unsigned stretchesSinceRelease_ = 0;
   bool released_ = false;
   bool baselinePending_ = false;
+  // Work since the last release.
   bool worked_ = false;
   std::uint64_t idleResident_ = 0;
 };
