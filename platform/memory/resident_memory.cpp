@@ -50,15 +50,10 @@ void DropCachedProgramFile() {
 
 }  // namespace
 
-Released ReleaseIdlePages() {
-  Released released;
-  const std::uint64_t before = ResidentKilobytes();
+void ReleaseIdlePages() {
   ::malloc_trim(0);
-  const std::uint64_t trimmed = ResidentKilobytes();
-  released.heapKilobytes = before > trimmed ? before - trimmed : 0;
   ::dl_iterate_phdr(ReleaseFileSegments, nullptr);
   DropCachedProgramFile();
-  return released;
 }
 
 std::uint64_t ResidentKilobytes() {

@@ -7,15 +7,10 @@
 
 namespace ResidentMemory {
 
-// What a release gave back, in kB of the process's resident set.
-struct Released {
-  std::uint64_t heapKilobytes = 0;
-};
-
 // Returns the heap's free pages, and the resident code and read-only data of the program and its
 // libraries that no other process maps (the kernel reads them again as they are needed), to the
 // system.
-Released ReleaseIdlePages();
+void ReleaseIdlePages();
 
 // The process's resident set in kB (VmRSS), 0 when it cannot be read.
 std::uint64_t ResidentKilobytes();
