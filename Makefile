@@ -13,6 +13,11 @@
 #   make agent-ui-demo    (as root) the agent shows an action to a console user on an Xvfb of its own:
 #                         it launches the client there, and Take, Snooze and quiet mode are clicked
 #                         through, with screenshots in build/<preset>/client_ui_end_to_end
+#   make install          build the programs (build/install-<preset>, no tests) and install the agent
+#                         as a service: MASTHEAD=file the deployment's masthead, CERTIFICATES=folder
+#                         the deployment's built-in certificates, PREFIX the root of the agent's fixed
+#                         paths (/), DESTDIR a staging folder
+#   make uninstall        stop the installed agent and remove what the install put in place
 PRESET := default
 ifeq ($(SANITIZE),1)
 PRESET := sanitize
@@ -23,7 +28,8 @@ endif
 BUILD_DIR := build/$(PRESET)
 JOBS ?= $(shell nproc)
 
-.PHONY: all setup configure build test run xevalq clientui clientui-demo agent-ui-demo https-demo agent bench clean
+.PHONY: all setup configure build test run xevalq clientui clientui-demo agent-ui-demo https-demo agent bench clean \
+        install uninstall
 all: build
 
 setup:
@@ -88,3 +94,16 @@ agent-ui-demo: configure
 	@cmake --build --preset $(PRESET) -j $(JOBS) --target agent_tests TVKClientUI
 	@$(BUILD_DIR)/agent/agent_tests --gtest_filter='ClientUIEndToEnd.*'
 	@echo "Screenshots: $(CURDIR)/$(BUILD_DIR)/client_ui_end_to_end"
+
+# The installed agent trusts the deployment whose certificates CERTIFICATES names (the build
+# remembers the folder); the development set that builds use by default is trusted by nobody.
+PREFIX ?= /
+INSTALL_BUILD := build/install-$(PRESET)
+install: setup
+	@cmake --preset $(PRESET) -B $(INSTALL_BUILD) -DTVK_BUILD_TESTS=OFF -DTVK_BUILD_BENCHMARKS=OFF \
+	  $(if $(CERTIFICATES),-DTVK_BUILT_IN_CERTIFICATES=$(abspath $(CERTIFICATES))) >/dev/null
+	@cmake --build $(INSTALL_BUILD) -j $(JOBS)
+	@DESTDIR=$(DESTDIR) MASTHEAD=$(if $(MASTHEAD),$(abspath $(MASTHEAD))) cmake --install $(INSTALL_BUILD) --prefix $(PREFIX)
+
+uninstall:
+	@DESTDIR=$(DESTDIR) bash scripts/uninstall.sh $(DESTDIR)$(PREFIX)/opt/TVKClient/install_manifest.txt

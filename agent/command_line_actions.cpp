@@ -150,6 +150,11 @@ bool RestartAction(int& exitCode) {
   }
   StartAgentService();
   exitCode = 2045;
+  // The agent is down now: whoever asked for the restart must know.
+  std::fprintf(stderr,
+               "TVKClient was stopped but could not be started again: none of its start commands (%s) could be "
+               "run. Start it by hand.\n",
+               StartCommandNames().c_str());
   return true;
 }
 

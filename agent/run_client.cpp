@@ -3,6 +3,7 @@
 #include "agent/run_client.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <clocale>
 #include <cstdlib>
@@ -62,6 +63,7 @@
 #include "http/client/persistent_connection.h"
 #include "platform/exceptions/describe_exception.h"
 #include "platform/files/client_file_retry_log.h"
+#include "platform/files/file_paths.h"
 #include "platform/files/file_status.h"
 #include "platform/files/storage_locations.h"
 #include "platform/local_text.h"
@@ -95,6 +97,23 @@ void LogIgnoredSettingsLines() {
   if (ignored == 0) return;
   LogMessage(UText("The settings file " + chain.RowPath(1).DisplayText() + " holds " + std::to_string(ignored) +
                    " lines that are not settings: they are ignored and are not kept when the settings are written."));
+}
+
+// Without its settings file and the template it is made from, every write of a setting fails:
+// the agent cannot register. Said plainly in the log and to whoever started it.
+void ReportMissingSettingsFile() {
+  const FileLocation& file = SettingsFile::Chain().RowPath(1);
+  if (file.Exists()) return;
+  const FileLocation templateFile(file.Text() + ".default");
+  const std::string text = "The settings file " + file.DisplayText() +
+                           (templateFile.Exists() ? " is missing and could not be made from its template "
+                                                  : " is missing, and so is its template ") +
+                           templateFile.DisplayText() +
+                           ": the agent cannot keep its settings, nor register, until the settings file is in place "
+                           "and the agent is started again.";
+  LogMessage(UText(text));
+  const std::string line = "TVKClient: " + text + "\n";
+  WriteAllRetryingEintr(STDERR_FILENO, line.data(), line.size());
 }
 
 // The deployment's report and content encodings as the masthead's headers declare them.
@@ -213,6 +232,7 @@ std::int32_t RunFromEncodings(ControlManager& control, ServiceRunState& state, S
   // 9. The log's first line, and the computer identity read once.
   LogMessage(UText("Starting client version " + std::string(kProductVersion)));
   LogIgnoredSettingsLines();
+  ReportMissingSettingsFile();
   ClientSettings::GetComputerId();
 
   // 10. - 11.
@@ -391,6 +411,7 @@ std::int32_t RunClient(StopText& stopText, PowerHistory& store) {
 
   // 4. - 6. Folders and the single-instance lock.
   SetStartupFolders();
+  if (!CheckStorageFolderInstalled()) return EarlyStop(control, 20, stopText);
   if (!TakeSingleInstanceLock()) return EarlyStop(control, 26, stopText);
   if (!StorageLocations::EnsureClientFolders()) return EarlyStop(control, 20, stopText);
 

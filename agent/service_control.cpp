@@ -79,11 +79,25 @@ bool StopAgentService() {
   return false;
 }
 
+namespace {
+
+bool InitScriptExists(const std::string& script) {
+  struct stat status {};
+  return ::lstat(script.c_str(), &status) == 0;
+}
+
+}  // namespace
+
+std::string StartCommandNames() {
+  const std::string script = SystemPaths::Map("/etc/init.d/tvkclient");
+  return SystemPaths::Map("/usr/sbin/svcadm") + ", " +
+         (InitScriptExists(script) ? script : SystemPaths::Map("/bin/systemctl"));
+}
+
 int StartAgentService() {
   Execute(SystemPaths::Map("/usr/sbin/svcadm"), "/usr/sbin/svcadm", "enable", "TVKClient");
   const std::string script = SystemPaths::Map("/etc/init.d/tvkclient");
-  struct stat status {};
-  if (::lstat(script.c_str(), &status) == 0) {
+  if (InitScriptExists(script)) {
     Execute(script, script.c_str(), "start", nullptr);
     std::this_thread::sleep_for(retryPause);
     Execute(script, script.c_str(), "start", nullptr);

@@ -7,6 +7,7 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <string>
 
 // The running agent's process id, 0 when none runs, -1 when that cannot be told.
 long FindOtherAgentProcess();
@@ -17,6 +18,8 @@ bool IsAnotherAgentRunning(bool& running);
 bool StopAgentService();
 // Replaces the process with a start command; returns 0 only when none could be run.
 int StartAgentService();
+// The start commands StartAgentService tries, as the paths it runs ("A, B").
+std::string StartCommandNames();
 
 // The pause between the stop's polls (2 s, for the service manager and the signals) and after
 // a start command that failed (30 s); tests shorten them.

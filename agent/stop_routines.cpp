@@ -1,5 +1,9 @@
 #include "agent/stop_routines.h"
 
+#include <unistd.h>
+
+#include <string>
+
 #include "actions/action_lifecycle.h"
 #include "actions/downloads/download_manager.h"
 #include "agent/core/client_log.h"
@@ -9,6 +13,7 @@
 #include "agent/agent_evaluation_context.h"
 #include "crypto/openssl/openssl_error.h"
 #include "platform/files/file_error.h"
+#include "platform/files/file_paths.h"
 #include "settings/debug_messages.h"
 #include "settings/settings_roots.h"
 #include "sites/content/background_evaluation.h"
@@ -49,6 +54,12 @@ std::int32_t StopWithReason(ControlManager& control, std::int32_t reason, StopTe
   control.RequestStop(reason);
   const std::string text = control.GetStopReasonText() + suffix;
   Log::Instance().WriteShutdown(UText(text));
+  // Started by hand or under a service manager, the agent says why it did not come up where
+  // its starter sees it; a stop request that came first is no failure.
+  if (control.GetStopReason() == reason) {
+    const std::string line = "TVKClient stopped during its start-up: " + text + "\n";
+    WriteAllRetryingEintr(STDERR_FILENO, line.data(), line.size());
+  }
   stopText = StopText(UText(text));
   ReleaseSingleInstanceLock();
   Log::Instance().Close();

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <string>
 
 #include "agent/core/event_message_log.h"
 #include "data/system/agent_names.h"
@@ -17,6 +18,7 @@
 #include "settings/client_folders.h"
 #include "settings/lock_file.h"
 #include "sites/client_directories.h"
+#include "text/charset/action_masthead_path.h"
 
 namespace {
 
@@ -70,6 +72,25 @@ FileLocation TodaysLogFile() {
 void SetStartupFolders() {
   StorageLocations::SetStorageLocation(DefaultStorageLocation());
   StorageLocations::SetLibLocation(DefaultLibLocation());
+}
+
+bool CheckStorageFolderInstalled() {
+  const std::string folder = LockFile::StorageFolderLocation().NativePath();
+  struct stat64 status;
+  std::string problem;
+  if (::stat64(folder.c_str(), &status) != 0 || !S_ISDIR(status.st_mode)) {
+    problem = "its data folder " + folder + " is missing";
+    const std::string& masthead = GetActionMastheadPath();
+    if (::lstat64(masthead.c_str(), &status) != 0 && errno == ENOENT)
+      problem += ", and so is the deployment's masthead " + masthead;
+    problem += " (an installation lays them out)";
+  } else if (::access(folder.c_str(), W_OK) != 0) {
+    problem = "its data folder " + folder + " cannot be written by this user";
+  }
+  if (problem.empty()) return true;
+  const std::string line = "TVKClient cannot start: " + problem + ".\n";
+  WriteAllRetryingEintr(STDERR_FILENO, line.data(), line.size());
+  return false;
 }
 
 FileLocation SingleInstanceLockLocation() {

@@ -8,6 +8,11 @@
 // The default storage folder "/var/opt/TVKClient" and library folder "/opt/TVKClient/TVKLib".
 void SetStartupFolders();
 
+// A root the agent was never installed under lacks the storage folder that holds the lock
+// file: false after writing to standard error what is missing (the folder, and the masthead
+// too when it is also missing) or that the folder cannot be written by this user.
+bool CheckStorageFolderInstalled();
+
 // ".TVKClientRunning" in the storage folder.
 FileLocation SingleInstanceLockLocation();
 // False after writing "TVKClient is already running.\n" to standard error when another

@@ -1,0 +1,229 @@
+// The agent installed as a service with the build's own install rules (cmake --install): what
+// the staged installation holds is what its systemd unit and init script start, and the agent
+// installed under a root of its own starts through the init script, reports to the fake relay,
+// stops within 30 seconds and comes back through its own "-restart".
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <regex>
+#include <string>
+
+#include "agent/core/tests/core_test_support.h"
+#include "agent/tests/end_to_end_support.h"
+#include "testsupport/peer.h"
+
+namespace {
+
+using namespace AgentTests;
+using CoreTests::ReadFile;
+using CoreTests::WriteFile;
+
+std::string Quoted(const std::string& text) { return "'" + text + "'"; }
+
+struct Outcome {
+  std::string out;
+  int status = -1;
+};
+
+Outcome Shell(const std::string& command) {
+  Outcome outcome;
+  outcome.out = TestPeer::Run(command + " 2>&1 </dev/null", &outcome.status);
+  return outcome;
+}
+
+// The build's install rules into `prefix`, staged in `destdir` when one is given.
+Outcome Install(const std::string& prefix, const std::string& masthead, const std::string& destdir = "") {
+  return Shell("env DESTDIR=" + Quoted(destdir) + " MASTHEAD=" + Quoted(masthead) + " cmake --install " +
+               Quoted(TVK_BINARY_DIR) + " --prefix " + Quoted(prefix));
+}
+
+unsigned ModeOf(const std::string& path) {
+  struct stat status {};
+  return ::stat(path.c_str(), &status) == 0 ? status.st_mode & 07777 : 0;
+}
+
+bool IsExecutableFile(const std::string& path) {
+  return std::filesystem::is_regular_file(path) && ::access(path.c_str(), X_OK) == 0;
+}
+
+// The value of the unit's `key=` line, "" when it has none.
+std::string UnitValue(const std::string& unit, const std::string& key) {
+  std::smatch match;
+  return std::regex_search(unit, match, std::regex("(^|\n)" + key + "=([^\n]*)")) ? match[2].str() : "";
+}
+
+TEST(ServiceInstall, TheStagedInstallationHoldsWhatTheUnitAndTheInitScriptStart) {
+  AgentRoot work;
+  const std::string stage = work.Path() + "/stage";
+  const Outcome installed = Install("/", "", stage);
+  ASSERT_EQ(installed.status, 0) << installed.out;
+  // Without a masthead the service cannot start, and the installation says so.
+  EXPECT_NE(installed.out.find("the service cannot start until the deployment's masthead is in place at "
+                               "/etc/opt/TVKClient/vuzazuvede.kvmh"),
+            std::string::npos)
+      << installed.out;
+  EXPECT_FALSE(std::filesystem::exists(stage + "/etc/opt/TVKClient/vuzazuvede.kvmh"));
+  // No keys or certificates of any deployment come along.
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(stage)) {
+    const std::string extension = entry.path().extension().string();
+    EXPECT_TRUE(extension != ".key" && extension != ".pem" && extension != ".kvmh") << entry.path();
+  }
+
+  const std::string unit = ReadFile(stage + "/etc/systemd/system/tvkclient.service");
+  EXPECT_EQ(UnitValue(unit, "ExecStart"), "/opt/TVKClient/bin/TVKClient -noservice");
+  EXPECT_TRUE(IsExecutableFile(stage + "/opt/TVKClient/bin/TVKClient"));
+  EXPECT_EQ(UnitValue(unit, "KillSignal"), "SIGTERM");
+  EXPECT_EQ(UnitValue(unit, "TimeoutStopSec"), "30");
+  EXPECT_EQ(UnitValue(unit, "Restart"), "on-failure");
+  // Under "/" the agent needs no root of its own.
+  EXPECT_EQ(UnitValue(unit, "Environment"), "");
+  if (TestPeer::Available("systemd-analyze")) {
+    const Outcome verified = Shell("systemd-analyze verify --root=" + Quoted(stage) +
+                                   " /etc/systemd/system/tvkclient.service");
+    EXPECT_EQ(verified.status, 0) << verified.out;
+  }
+
+  const std::string script = stage + "/etc/init.d/tvkclient";
+  EXPECT_EQ(ModeOf(script), 0755u);
+  EXPECT_NE(ReadFile(script).find("\nroot=''\n"), std::string::npos);
+  EXPECT_NE(ReadFile(script).find("\nprogram=\"$root/opt/TVKClient/bin/TVKClient\"\n"), std::string::npos);
+
+  // The programs where the agent's fixed paths expect them, the folders with the agent's modes.
+  for (const char* program : {"TVKClient", "TVKClientUI", "evalq", "xEvalq"})
+    EXPECT_TRUE(IsExecutableFile(stage + "/opt/TVKClient/bin/" + program)) << program;
+  EXPECT_TRUE(std::filesystem::is_regular_file(stage + "/opt/TVKClient/bin/libscf.so"));
+  EXPECT_EQ(std::filesystem::read_symlink(stage + "/opt/TVKClient/bin/XTVKClientUI"), "TVKClientUI");
+  for (const char* folder : {"/opt/TVKClient", "/opt/TVKClient/bin", "/etc/opt/TVKClient", "/var/opt/TVKClient"})
+    EXPECT_EQ(ModeOf(stage + folder), 0755u) << folder;
+  EXPECT_EQ(ModeOf(stage + "/var/opt/TVKClient/tvkclient.config.default"), 0644u);
+
+  // The manifest lists what the installation put there; uninstalling removes it and keeps the
+  // agent's state.
+  WriteFile(stage + "/var/opt/TVKClient/tvkclient.config", "");
+  const Outcome removed = Shell("env DESTDIR=" + Quoted(stage) + " bash " + Quoted(TVK_SOURCE_DIR) +
+                                "/scripts/uninstall.sh " + Quoted(stage + "/opt/TVKClient/install_manifest.txt"));
+  EXPECT_EQ(removed.status, 0) << removed.out;
+  EXPECT_FALSE(std::filesystem::exists(stage + "/opt/TVKClient"));
+  EXPECT_FALSE(std::filesystem::exists(script));
+  EXPECT_FALSE(std::filesystem::exists(stage + "/etc/systemd/system/tvkclient.service"));
+  EXPECT_TRUE(std::filesystem::exists(stage + "/var/opt/TVKClient/tvkclient.config"));
+}
+
+TEST(ServiceInstall, AMastheadThatIsNotThereFailsTheInstallation) {
+  AgentRoot work;
+  const Outcome installed = Install(work.Path(), work.Path() + "/nothing.kvmh");
+  EXPECT_NE(installed.status, 0);
+  EXPECT_NE(installed.out.find("MASTHEAD=" + work.Path() + "/nothing.kvmh names no masthead file."),
+            std::string::npos)
+      << installed.out;
+}
+
+// The agent installed under the test's root, trusting the tests' deployment: the installed
+// program is replaced by the same agent built with that deployment's certificates.
+class InstalledServiceEndToEnd : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(relay.Ready());
+    const std::string masthead = root.Path() + "/deployment.kvmh";
+    deployment.WriteMasthead(masthead, relay.HttpPort());
+    const Outcome installed = Install(root.Path(), masthead);
+    ASSERT_EQ(installed.status, 0) << installed.out;
+    ASSERT_NE(installed.out.find("Start it with: " + InitScript() + " start"), std::string::npos) << installed.out;
+    std::filesystem::copy_file(TVKCLIENT_LOCAL_PROGRAM, Program(), std::filesystem::copy_options::overwrite_existing);
+    relay.SetScript(StandardRelayScript(deployment, "http://127.0.0.1:" + std::to_string(relay.HttpPort()),
+                                        ScriptActionsFile(deployment, {})));
+  }
+  void TearDown() override {
+    // A daemon that a failed test left behind goes with the root.
+    for (const pid_t pid : AgentProcessesUnder(root.Path())) ::kill(pid, SIGKILL);
+  }
+
+  std::string InitScript() const { return root.Path() + "/etc/init.d/tvkclient"; }
+  std::string Program() const { return root.Path() + "/opt/TVKClient/bin/TVKClient"; }
+  Outcome Service(const std::string& command) const { return Shell(Quoted(InitScript()) + " " + command); }
+  bool Reported(std::size_t count) const {
+    return PollUntil([&] { return ReportBodiesOf(relay).size() >= count; }, std::chrono::seconds(90));
+  }
+  // The agent's process id from "... (pid N)", 0 when the text names none.
+  static pid_t PidIn(const std::string& text) {
+    std::smatch match;
+    return std::regex_search(text, match, std::regex("\\(pid ([0-9]+)\\)")) ? std::stoi(match[1].str()) : 0;
+  }
+
+  AgentRoot root;
+  std::string relayFolder = [this] {
+    std::filesystem::create_directories(root.Path() + "/relay");
+    return root.Path() + "/relay";
+  }();
+  TestPeer::FakeRelay relay{relayFolder};
+  LocalDeployment deployment{root.Path() + "/deployment"};
+};
+
+TEST_F(InstalledServiceEndToEnd, TheInitScriptStartsTheAgentWhichReportsAndStopsWithinThirtySeconds) {
+  const Outcome started = Service("start");
+  ASSERT_EQ(started.status, 0) << started.out;
+  const pid_t pid = PidIn(started.out);
+  ASSERT_GT(pid, 0) << started.out;
+  EXPECT_EQ(AgentProcessesUnder(root.Path()), std::vector<pid_t>{pid});
+  ASSERT_TRUE(Reported(1)) << root.LogText();
+
+  const Outcome running = Service("status");
+  EXPECT_EQ(running.status, 0);
+  EXPECT_EQ(running.out, "TVKClient is running (pid " + std::to_string(pid) + ").\n");
+  const Outcome again = Service("start");
+  EXPECT_EQ(again.status, 0);
+  EXPECT_EQ(again.out, "TVKClient is already running (pid " + std::to_string(pid) + ").\n");
+
+  const auto before = std::chrono::steady_clock::now();
+  const Outcome stopped = Service("stop");
+  EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(30));
+  EXPECT_EQ(stopped.status, 0);
+  EXPECT_EQ(stopped.out, "TVKClient stopped.\n");
+  EXPECT_TRUE(AgentProcessesUnder(root.Path()).empty());
+  EXPECT_NE(root.LogText().find("Client shutdown (Service manager stop request)"), std::string::npos);
+  const Outcome gone = Service("status");
+  EXPECT_EQ(gone.status, 3);
+  EXPECT_EQ(gone.out, "TVKClient is not running.\n");
+}
+
+TEST_F(InstalledServiceEndToEnd, RestartStopsTheAgentAndStartsItAgainThroughTheInitScript) {
+  const Outcome started = Service("start");
+  ASSERT_EQ(started.status, 0) << started.out;
+  const pid_t first = PidIn(started.out);
+  ASSERT_TRUE(Reported(1)) << root.LogText();
+
+  const Outcome restarted = Shell("env TVK_ROOT=" + Quoted(root.Path()) + " " + Quoted(Program()) + " -restart");
+  EXPECT_EQ(restarted.status, 0) << restarted.out;
+  const pid_t second = PidIn(restarted.out);
+  EXPECT_GT(second, 0) << restarted.out;
+  EXPECT_NE(second, first);
+  EXPECT_EQ(AgentProcessesUnder(root.Path()), std::vector<pid_t>{second});
+  const std::string start = "Starting client version";
+  EXPECT_TRUE(PollUntil([&] { return CountOf(root.LogText(), start) == 2; })) << root.LogText();
+  // The agent that came back works: it reports again.
+  const std::size_t seen = ReportBodiesOf(relay).size();
+  EXPECT_TRUE(Reported(seen + 1)) << root.LogText();
+
+  EXPECT_EQ(Service("stop").status, 0);
+  EXPECT_TRUE(AgentProcessesUnder(root.Path()).empty());
+}
+
+// With no start command at all, "-restart" leaves the agent stopped and says so (2045, of which
+// the shell sees 253), after the one retry half a minute later.
+TEST(ServiceRestart, WithoutAStartCommandTheAgentStaysStoppedAndTheUserIsTold) {
+  AgentRoot root;
+  LockHolder agent(root.StorageFolder());
+  ASSERT_TRUE(agent.Locked());
+  const Outcome restarted = Shell("env TVK_ROOT=" + Quoted(root.Path()) + " " + Quoted(TVKCLIENT_PROGRAM) + " -restart");
+  EXPECT_EQ(restarted.status, 2045 & 0xff);
+  EXPECT_EQ(restarted.out, "TVKClient was stopped but could not be started again: none of its start commands (" +
+                               root.Path() + "/usr/sbin/svcadm, " + root.Path() +
+                               "/bin/systemctl) could be run. Start it by hand.\n");
+  EXPECT_TRUE(PollUntil([&] { return !agent.Alive(); }));
+}
+
+}  // namespace

@@ -1,0 +1,86 @@
+# Run by `cmake --install` after the programs are in place: the agent's folders with the modes
+# the agent makes its own with (0755: its umask is 022), the settings template, the masthead
+# named by MASTHEAD (in the environment) and the service files, which name the root installed
+# to. Every file goes through file(INSTALL), so that the manifests list it.
+get_filename_component(root "${CMAKE_INSTALL_PREFIX}" ABSOLUTE)
+string(REGEX REPLACE "/+$" "" root "${root}")
+set(staged "$ENV{DESTDIR}${root}")
+set(folder_mode OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+set(file_mode OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
+
+foreach(folder opt/TVKClient opt/TVKClient/bin etc/opt/TVKClient var/opt/TVKClient etc/init.d etc/systemd/system)
+  file(MAKE_DIRECTORY "${staged}/${folder}")
+endforeach()
+foreach(folder opt/TVKClient opt/TVKClient/bin etc/opt/TVKClient var/opt/TVKClient)
+  file(CHMOD "${staged}/${folder}" DIRECTORY_PERMISSIONS ${folder_mode})
+endforeach()
+
+# The template the agent makes its settings file from; one already there may hold the
+# deployment's own defaults and stays.
+set(template "${staged}/var/opt/TVKClient/tvkclient.config.default")
+if(EXISTS "${template}")
+  message(STATUS "Keeping the settings template: ${template}")
+else()
+  file(INSTALL "${TVK_SERVICE_SOURCE}/tvkclient.config.default" DESTINATION "${staged}/var/opt/TVKClient"
+       PERMISSIONS ${file_mode})
+endif()
+
+# The deployment's masthead: only the one given. Without it the agent cannot start, so the
+# installation says so; it never makes keys of its own.
+set(masthead "${staged}/etc/opt/TVKClient/vuzazuvede.kvmh")
+set(masthead_ready TRUE)
+if(NOT "$ENV{MASTHEAD}" STREQUAL "")
+  get_filename_component(given "$ENV{MASTHEAD}" ABSOLUTE)
+  if(NOT EXISTS "${given}" OR IS_DIRECTORY "${given}")
+    message(FATAL_ERROR "MASTHEAD=$ENV{MASTHEAD} names no masthead file.")
+  endif()
+  file(INSTALL "${given}" DESTINATION "${staged}/etc/opt/TVKClient" RENAME vuzazuvede.kvmh PERMISSIONS ${file_mode})
+elseif(EXISTS "${masthead}")
+  message(STATUS "Keeping the masthead: ${masthead}")
+else()
+  set(masthead_ready FALSE)
+endif()
+
+# The service files name the root; "/" is the empty root.
+if(root STREQUAL "")
+  set(TVK_ROOT "")
+  set(TVK_ROOT_ENVIRONMENT "")
+else()
+  set(TVK_ROOT "${root}")
+  set(TVK_ROOT_ENVIRONMENT "Environment=TVK_ROOT=${root}")
+endif()
+string(MD5 work_name "${staged}")
+set(work "${TVK_SERVICE_WORK}/${work_name}")
+foreach(pair "tvkclient.init.in;tvkclient" "tvkclient.service.in;tvkclient.service")
+  list(GET pair 0 source)
+  list(GET pair 1 name)
+  file(READ "${TVK_SERVICE_SOURCE}/${source}" text)
+  string(CONFIGURE "${text}" text @ONLY)
+  file(WRITE "${work}/${name}" "${text}")
+endforeach()
+file(INSTALL "${work}/tvkclient" DESTINATION "${staged}/etc/init.d"
+     PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+file(INSTALL "${work}/tvkclient.service" DESTINATION "${staged}/etc/systemd/system" PERMISSIONS ${file_mode})
+
+# The installation's own list of what it put in place, for uninstall.sh: it stays with the
+# programs, so that uninstalling needs no build folder.
+# It names the paths as installed; uninstall.sh puts DESTDIR before them again.
+set(installed "")
+string(LENGTH "$ENV{DESTDIR}" staging)
+foreach(file IN LISTS CMAKE_INSTALL_MANIFEST_FILES)
+  string(SUBSTRING "${file}" ${staging} -1 file)
+  string(APPEND installed "${file}\n")
+endforeach()
+file(WRITE "${staged}/opt/TVKClient/install_manifest.txt" "${installed}")
+
+if(root STREQUAL "")
+  set(start "systemctl enable --now tvkclient   (without systemd: /etc/init.d/tvkclient start)")
+else()
+  set(start "${root}/etc/init.d/tvkclient start   (the agent runs with TVK_ROOT=${root})")
+endif()
+if(masthead_ready)
+  message(STATUS "TVKClient is installed. Start it with: ${start}")
+else()
+  message(WARNING "No masthead was given (MASTHEAD=file): the service cannot start until the deployment's "
+                  "masthead is in place at ${root}/etc/opt/TVKClient/vuzazuvede.kvmh. Then start it with: ${start}")
+endif()
