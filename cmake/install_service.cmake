@@ -1,9 +1,18 @@
 # Run by `cmake --install` after the programs are in place: the agent's folders with the modes
 # the agent makes its own with (0755: its umask is 022), the settings template, the masthead
 # named by MASTHEAD (in the environment) and the service files, which name the root installed
-# to. Every file goes through file(INSTALL), so that the manifests list it.
-get_filename_component(root "${CMAKE_INSTALL_PREFIX}" ABSOLUTE)
+# to. Every file goes through file(INSTALL), which puts DESTDIR before the destination and lists
+# the file in the manifest.
+# "/" may reach here as "", which is the same root.
+set(root "${CMAKE_INSTALL_PREFIX}")
+if(NOT root STREQUAL "" AND NOT IS_ABSOLUTE "${root}")
+  get_filename_component(root "${root}" ABSOLUTE)
+endif()
 string(REGEX REPLACE "/+$" "" root "${root}")
+# The init script quotes the root and the unit takes it as it stands.
+if(root MATCHES "[] \t\n'\"\\$%`;[]")
+  message(FATAL_ERROR "The install prefix ${root} holds characters the service files cannot carry.")
+endif()
 set(staged "$ENV{DESTDIR}${root}")
 set(folder_mode OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
 set(file_mode OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
@@ -21,7 +30,7 @@ set(template "${staged}/var/opt/TVKClient/tvkclient.config.default")
 if(EXISTS "${template}")
   message(STATUS "Keeping the settings template: ${template}")
 else()
-  file(INSTALL "${TVK_SERVICE_SOURCE}/tvkclient.config.default" DESTINATION "${staged}/var/opt/TVKClient"
+  file(INSTALL "${TVK_SERVICE_SOURCE}/tvkclient.config.default" DESTINATION "${root}/var/opt/TVKClient"
        PERMISSIONS ${file_mode})
 endif()
 
@@ -34,7 +43,7 @@ if(NOT "$ENV{MASTHEAD}" STREQUAL "")
   if(NOT EXISTS "${given}" OR IS_DIRECTORY "${given}")
     message(FATAL_ERROR "MASTHEAD=$ENV{MASTHEAD} names no masthead file.")
   endif()
-  file(INSTALL "${given}" DESTINATION "${staged}/etc/opt/TVKClient" RENAME vuzazuvede.kvmh PERMISSIONS ${file_mode})
+  file(INSTALL "${given}" DESTINATION "${root}/etc/opt/TVKClient" RENAME vuzazuvede.kvmh PERMISSIONS ${file_mode})
 elseif(EXISTS "${masthead}")
   message(STATUS "Keeping the masthead: ${masthead}")
 else()
@@ -58,19 +67,14 @@ foreach(pair "tvkclient.init.in;tvkclient" "tvkclient.service.in;tvkclient.servi
   string(CONFIGURE "${text}" text @ONLY)
   file(WRITE "${work}/${name}" "${text}")
 endforeach()
-file(INSTALL "${work}/tvkclient" DESTINATION "${staged}/etc/init.d"
+file(INSTALL "${work}/tvkclient" DESTINATION "${root}/etc/init.d"
      PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
-file(INSTALL "${work}/tvkclient.service" DESTINATION "${staged}/etc/systemd/system" PERMISSIONS ${file_mode})
+file(INSTALL "${work}/tvkclient.service" DESTINATION "${root}/etc/systemd/system" PERMISSIONS ${file_mode})
 
 # The installation's own list of what it put in place, for uninstall.sh: it stays with the
 # programs, so that uninstalling needs no build folder.
-# It names the paths as installed; uninstall.sh puts DESTDIR before them again.
-set(installed "")
-string(LENGTH "$ENV{DESTDIR}" staging)
-foreach(file IN LISTS CMAKE_INSTALL_MANIFEST_FILES)
-  string(SUBSTRING "${file}" ${staging} -1 file)
-  string(APPEND installed "${file}\n")
-endforeach()
+# It names the paths as installed, without DESTDIR, as the manifest does.
+string(REPLACE ";" "\n" installed "${CMAKE_INSTALL_MANIFEST_FILES}\n")
 file(WRITE "${staged}/opt/TVKClient/install_manifest.txt" "${installed}")
 
 if(root STREQUAL "")
@@ -81,6 +85,6 @@ endif()
 if(masthead_ready)
   message(STATUS "TVKClient is installed. Start it with: ${start}")
 else()
-  message(WARNING "No masthead was given (MASTHEAD=file): the service cannot start until the deployment's "
-                  "masthead is in place at ${root}/etc/opt/TVKClient/vuzazuvede.kvmh. Then start it with: ${start}")
+  message(NOTICE "No masthead was given (MASTHEAD=file): the service cannot start until the deployment's "
+                 "masthead is in place at ${root}/etc/opt/TVKClient/vuzazuvede.kvmh.\nThen start it with: ${start}")
 endif()

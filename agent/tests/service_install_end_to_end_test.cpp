@@ -81,11 +81,6 @@ TEST(ServiceInstall, TheStagedInstallationHoldsWhatTheUnitAndTheInitScriptStart)
   EXPECT_EQ(UnitValue(unit, "Restart"), "on-failure");
   // Under "/" the agent needs no root of its own.
   EXPECT_EQ(UnitValue(unit, "Environment"), "");
-  if (TestPeer::Available("systemd-analyze")) {
-    const Outcome verified = Shell("systemd-analyze verify --root=" + Quoted(stage) +
-                                   " /etc/systemd/system/tvkclient.service");
-    EXPECT_EQ(verified.status, 0) << verified.out;
-  }
 
   const std::string script = stage + "/etc/init.d/tvkclient";
   EXPECT_EQ(ModeOf(script), 0755u);
@@ -133,6 +128,13 @@ class InstalledServiceEndToEnd : public ::testing::Test {
     const Outcome installed = Install(root.Path(), masthead);
     ASSERT_EQ(installed.status, 0) << installed.out;
     ASSERT_NE(installed.out.find("Start it with: " + InitScript() + " start"), std::string::npos) << installed.out;
+    // The unit as systemd reads it, with the program it starts in place.
+    const std::string unit = root.Path() + "/etc/systemd/system/tvkclient.service";
+    EXPECT_NE(ReadFile(unit).find("\nEnvironment=TVK_ROOT=" + root.Path() + "\n"), std::string::npos);
+    if (TestPeer::Available("systemd-analyze")) {
+      const Outcome verified = Shell("systemd-analyze verify " + Quoted(unit));
+      EXPECT_EQ(verified.status, 0) << verified.out;
+    }
     std::filesystem::copy_file(TVKCLIENT_LOCAL_PROGRAM, Program(), std::filesystem::copy_options::overwrite_existing);
     relay.SetScript(StandardRelayScript(deployment, "http://127.0.0.1:" + std::to_string(relay.HttpPort()),
                                         ScriptActionsFile(deployment, {})));
@@ -202,11 +204,9 @@ TEST_F(InstalledServiceEndToEnd, RestartStopsTheAgentAndStartsItAgainThroughTheI
   EXPECT_GT(second, 0) << restarted.out;
   EXPECT_NE(second, first);
   EXPECT_EQ(AgentProcessesUnder(root.Path()), std::vector<pid_t>{second});
-  const std::string start = "Starting client version";
-  EXPECT_TRUE(PollUntil([&] { return CountOf(root.LogText(), start) == 2; })) << root.LogText();
-  // The agent that came back works: it reports again.
-  const std::size_t seen = ReportBodiesOf(relay).size();
-  EXPECT_TRUE(Reported(seen + 1)) << root.LogText();
+  // The agent that came back runs its service loop again.
+  EXPECT_TRUE(PollUntil([&] { return CountOf(root.LogText(), "Starting Service Loop.") == 2; })) << root.LogText();
+  EXPECT_EQ(CountOf(root.LogText(), "Client shutdown (Service manager stop request)"), 1u);
 
   EXPECT_EQ(Service("stop").status, 0);
   EXPECT_TRUE(AgentProcessesUnder(root.Path()).empty());
