@@ -194,6 +194,7 @@ std::int32_t ShutdownSequence(ControlManager& control, StopText& stopText, RunLo
   }
   const std::string reason = control.GetStopReasonText();
   Log::Instance().WriteShutdown(UText(reason));
+  TellStopReason(control, reason);
   UISession::Close();
   stopText = StopText(UText(reason));
   // Released only now, after the settings were written: a new agent may start from here on.

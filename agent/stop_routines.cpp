@@ -49,17 +49,18 @@ void Uninitialize() {
   Announce("Uninitialize() complete");
 }
 
+void TellStopReason(ControlManager& control, const std::string& text) {
+  if (control.GetStopReason() == 0) return;
+  const std::string line = "TVKClient stopped: " + text + "\n";
+  WriteAllRetryingEintr(STDERR_FILENO, line.data(), line.size());
+}
+
 std::int32_t StopWithReason(ControlManager& control, std::int32_t reason, StopText& stopText,
                             const std::string& suffix) {
   control.RequestStop(reason);
   const std::string text = control.GetStopReasonText() + suffix;
   Log::Instance().WriteShutdown(UText(text));
-  // Started by hand or under a service manager, the agent says why it did not come up where
-  // its starter sees it; a stop request that came first is no failure.
-  if (control.GetStopReason() == reason) {
-    const std::string line = "TVKClient stopped during its start-up: " + text + "\n";
-    WriteAllRetryingEintr(STDERR_FILENO, line.data(), line.size());
-  }
+  TellStopReason(control, text);
   stopText = StopText(UText(text));
   ReleaseSingleInstanceLock();
   Log::Instance().Close();

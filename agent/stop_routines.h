@@ -19,9 +19,14 @@ using StopText = AutoUString<UTF8>;
 // last, so that a new agent starts only once everything is written. Failures propagate.
 void Uninitialize();
 
+// Started by hand or under a service manager, the agent says why it stopped where its starter
+// sees it: "TVKClient stopped: " and `text` on standard error, unless the recorded reason is a
+// stop request (reported as 0).
+void TellStopReason(ControlManager& control, const std::string& text);
+
 // Requests `reason`, writes "Client shutdown ({r})" with the reason's text followed by
-// `suffix`, fills the stop text, releases the lock and closes the log; returns
-// the recorded reason.
+// `suffix` (also told with TellStopReason), fills the stop text, releases the lock and closes
+// the log; returns the recorded reason.
 std::int32_t StopWithReason(ControlManager& control, std::int32_t reason, StopText& stopText,
                             const std::string& suffix = {});
 // The cryptographic library or one of its functions failed to load (33).

@@ -81,9 +81,11 @@ bool CheckStorageFolderInstalled() {
   if (::stat64(folder.c_str(), &status) != 0 || !S_ISDIR(status.st_mode)) {
     problem = "its data folder " + folder + " is missing";
     const std::string& masthead = GetActionMastheadPath();
-    if (::lstat64(masthead.c_str(), &status) != 0 && errno == ENOENT)
-      problem += ", and so is the deployment's masthead " + masthead;
-    problem += " (an installation lays them out)";
+    if (::lstat64(masthead.c_str(), &status) != 0 && errno == ENOENT) {
+      problem += ", and so is the deployment's masthead " + masthead + " (an installation puts them in place)";
+    } else {
+      problem += " (an installation makes it)";
+    }
   } else if (::access(folder.c_str(), W_OK) != 0) {
     problem = "its data folder " + folder + " cannot be written by this user";
   }

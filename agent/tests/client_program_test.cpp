@@ -74,17 +74,53 @@ TEST(TVKClientProgram, EachStartUpStopHasItsStatusAndShutdownLine) {
     EXPECT_NE(log.find("   Starting client version 11.0.5.203\n"), std::string::npos) << log;
     EXPECT_NE(log.find("   " + shutdown + "\n"), std::string::npos) << log;
     EXPECT_EQ(log.find("Client shutdown", log.find("Client shutdown") + 1), std::string::npos) << log;
+    // Whoever started it sees why it stopped; and the root has no settings file nor template.
+    const std::string error = agent.StandardError();
+    const std::string stopped = shutdown.substr(std::string("Client shutdown (").size());
+    EXPECT_NE(error.find("TVKClient stopped: " + stopped.substr(0, stopped.size() - 1) + "\n"),
+              std::string::npos)
+        << error;
+    const std::string settings = "The settings file " + root.StorageFolder() +
+                                 "/tvkclient.config is missing, and so is its template " + root.StorageFolder() +
+                                 "/tvkclient.config.default: the agent cannot keep its settings, nor register";
+    EXPECT_NE(log.find(settings), std::string::npos) << log;
+    EXPECT_NE(error.find("TVKClient: " + settings), std::string::npos) << error;
   }
 }
 
-// A failure before the settings are open escapes the run: the top-level guard's reason, and
-// no log at all.
-TEST(TVKClientProgram, AFailureBeforeTheSettingsEndsWithTheTopLevelReason) {
-  AgentRoot root;
-  std::filesystem::remove_all(root.StorageFolder());
-  AgentProcess agent(root);
-  EXPECT_EQ(agent.Wait(), 27);
-  EXPECT_FALSE(std::filesystem::exists(root.LogsFolder()));
+// A root without the agent's data folder stops the agent before its lock, naming what is
+// missing; any other failure before the settings are open escapes the run: the top-level
+// guard's reason. Neither leaves a log.
+TEST(TVKClientProgram, AFailureBeforeTheSettingsNamesWhatIsMissingOrEndsWithTheTopLevelReason) {
+  const struct {
+    const char* name;
+    bool storage;
+    bool masthead;
+    bool lockFolder;  // a folder where the lock file goes
+    int status;
+    const char* error;
+  } cases[] = {
+      {"empty root", false, false, false, 20,
+       "TVKClient cannot start: its data folder {r}/var/opt/TVKClient is missing, and so is the deployment's masthead "
+       "{r}/etc/opt/TVKClient/vuzazuvede.kvmh (an installation puts them in place).\n"},
+      {"no data folder", false, true, false, 20,
+       "TVKClient cannot start: its data folder {r}/var/opt/TVKClient is missing (an installation makes it).\n"},
+      {"a folder in the lock file's place", true, true, true, 27, "OpenError: Is a directory\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    AgentRoot root;
+    if (!c.storage) std::filesystem::remove_all(root.StorageFolder());
+    if (c.masthead) root.WriteMasthead(kAnyMasthead);
+    if (c.lockFolder) std::filesystem::create_directory(root.StorageFolder() + "/.TVKClientRunning.write");
+    AgentProcess agent(root);
+    EXPECT_EQ(agent.Wait(), c.status);
+    std::string error = c.error;
+    for (std::size_t at = error.find("{r}"); at != std::string::npos; at = error.find("{r}"))
+      error.replace(at, 3, root.Path());
+    EXPECT_EQ(agent.StandardError(), error);
+    EXPECT_FALSE(std::filesystem::exists(root.LogsFolder()));
+  }
 }
 
 TEST(TVKClientProgram, ASecondAgentIsRefusedWhileTheFirstRuns) {
