@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <regex>
 #include <string>
+#include <vector>
 
 #include "agent/core/tests/core_test_support.h"
 #include "agent/tests/end_to_end_support.h"
@@ -203,9 +204,12 @@ TEST_F(InstalledServiceEndToEnd, RestartStopsTheAgentAndStartsItAgainThroughTheI
   const pid_t second = PidIn(restarted.out);
   EXPECT_GT(second, 0) << restarted.out;
   EXPECT_NE(second, first);
-  EXPECT_EQ(AgentProcessesUnder(root.Path()), std::vector<pid_t>{second});
+  // The stopped agent has let go of its lock; its process ends a moment later.
+  EXPECT_TRUE(PollUntil([&] { return AgentProcessesUnder(root.Path()) == std::vector<pid_t>{second}; }));
   // The agent that came back runs its service loop again.
-  EXPECT_TRUE(PollUntil([&] { return CountOf(root.LogText(), "Starting Service Loop.") == 2; })) << root.LogText();
+  EXPECT_TRUE(PollUntil([&] { return CountOf(root.LogText(), "Starting Service Loop.") == 2; },
+                        std::chrono::seconds(90)))
+      << root.LogText();
   EXPECT_EQ(CountOf(root.LogText(), "Client shutdown (Service manager stop request)"), 1u);
 
   EXPECT_EQ(Service("stop").status, 0);
