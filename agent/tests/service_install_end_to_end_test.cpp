@@ -51,6 +51,14 @@ bool IsExecutableFile(const std::string& path) {
   return std::filesystem::is_regular_file(path) && ::access(path.c_str(), X_OK) == 0;
 }
 
+// The number the settings file holds under `name` ("name = 12"), -1 when it holds none.
+long SettingIn(const std::string& file, const std::string& name) {
+  std::smatch match;
+  const std::string text = ReadFile(file);
+  return std::regex_search(text, match, std::regex("(^|\n)" + name + " *= *([0-9]+)\n")) ? std::stol(match[2].str())
+                                                                                         : -1;
+}
+
 // The value of the unit's `key=` line, "" when it has none.
 std::string UnitValue(const std::string& unit, const std::string& key) {
   std::smatch match;
@@ -191,6 +199,49 @@ TEST_F(InstalledServiceEndToEnd, TheInitScriptStartsTheAgentWhichReportsAndStops
   const Outcome gone = Service("status");
   EXPECT_EQ(gone.status, 3);
   EXPECT_EQ(gone.out, "TVKClient is not running.\n");
+}
+
+// A killed agent leaves no lock behind: the init script sees it stopped, and its restart
+// brings it back on the registration and report sequence it had.
+TEST_F(InstalledServiceEndToEnd, AKilledAgentIsStartedAgainByTheInitScriptOnWhatItHad) {
+  const Outcome started = Service("start");
+  ASSERT_EQ(started.status, 0) << started.out;
+  const pid_t first = PidIn(started.out);
+  ASSERT_GT(first, 0) << started.out;
+  ASSERT_TRUE(Reported(1)) << root.LogText();
+  const std::string settings = root.StorageFolder() + "/tvkclient.config";
+  ASSERT_TRUE(PollUntil([&] { return SettingIn(settings, "ReportSequenceNumber") > 0; })) << ReadFile(settings);
+  const long computer = SettingIn(settings, "ComputerId");
+  const long sequence = SettingIn(settings, "ReportSequenceNumber");
+  ASSERT_GT(computer, 0) << ReadFile(settings);
+
+  ASSERT_EQ(::kill(first, SIGKILL), 0);
+  ASSERT_TRUE(PollUntil([&] { return AgentProcessesUnder(root.Path()).empty(); }));
+  const Outcome gone = Service("status");
+  EXPECT_EQ(gone.status, 3);
+  EXPECT_EQ(gone.out, "TVKClient is not running.\n");
+
+  const Outcome restarted = Service("restart");
+  ASSERT_EQ(restarted.status, 0) << restarted.out;
+  const pid_t second = PidIn(restarted.out);
+  EXPECT_EQ(restarted.out.substr(0, restarted.out.find('\n') + 1), "TVKClient is not running.\n");
+  EXPECT_EQ(AgentProcessesUnder(root.Path()), std::vector<pid_t>{second});
+  // It registers again as the computer it was, and sends nothing it had already reported.
+  ASSERT_TRUE(PollUntil([&] { return CountOf(root.LogText(), "Starting Service Loop.") == 2; },
+                        std::chrono::seconds(90)))
+      << root.LogText();
+  std::size_t registrations = 0;
+  for (const std::string& request : relay.Requests())
+    if (request.find("RequestType=RegisterMe") != std::string::npos &&
+        request.find("&Body=" + std::to_string(computer) + "&") != std::string::npos)
+      ++registrations;
+  EXPECT_GE(registrations, 1u);
+  EXPECT_EQ(CountOf(root.LogText(), "Full Report posted successfully"), 1u) << root.LogText();
+  EXPECT_GE(SettingIn(settings, "ReportSequenceNumber"), sequence);
+  EXPECT_EQ(SettingIn(settings, "ComputerId"), computer);
+
+  EXPECT_EQ(Service("stop").status, 0);
+  EXPECT_TRUE(AgentProcessesUnder(root.Path()).empty());
 }
 
 TEST_F(InstalledServiceEndToEnd, RestartStopsTheAgentAndStartsItAgainThroughTheInitScript) {
