@@ -27,8 +27,11 @@ endforeach()
 # The template the agent makes its settings file from; one already there may hold the
 # deployment's own defaults and stays.
 set(template "${staged}/var/opt/TVKClient/tvkclient.config.default")
+# What is there already and kept; an earlier installation's list may name it (see below).
+set(kept "")
 if(EXISTS "${template}")
   message(STATUS "Keeping the settings template: ${template}")
+  list(APPEND kept "${root}/var/opt/TVKClient/tvkclient.config.default")
 else()
   file(INSTALL "${TVK_SERVICE_SOURCE}/tvkclient.config.default" DESTINATION "${root}/var/opt/TVKClient"
        PERMISSIONS ${file_mode})
@@ -46,6 +49,7 @@ if(NOT "$ENV{MASTHEAD}" STREQUAL "")
   file(INSTALL "${given}" DESTINATION "${root}/etc/opt/TVKClient" RENAME vuzazuvede.kvmh PERMISSIONS ${file_mode})
 elseif(EXISTS "${masthead}")
   message(STATUS "Keeping the masthead: ${masthead}")
+  list(APPEND kept "${root}/etc/opt/TVKClient/vuzazuvede.kvmh")
 else()
   set(masthead_ready FALSE)
 endif()
@@ -74,7 +78,20 @@ file(INSTALL "${work}/tvkclient.service" DESTINATION "${root}/etc/systemd/system
 # The installation's own list of what it put in place, for uninstall.sh: it stays with the
 # programs, so that uninstalling needs no build folder.
 # It names the paths as installed, without DESTDIR, as the manifest does.
-string(REPLACE ";" "\n" installed "${CMAKE_INSTALL_MANIFEST_FILES}\n")
+# A kept file stays on the list when the earlier installation's list named it: one the user put
+# there is theirs.
+set(installed ${CMAKE_INSTALL_MANIFEST_FILES})
+set(earlier_list "${staged}/opt/TVKClient/install_manifest.txt")
+if(EXISTS "${earlier_list}")
+  file(STRINGS "${earlier_list}" earlier)
+  foreach(file IN LISTS kept)
+    list(FIND earlier "${file}" at)
+    if(at GREATER -1)
+      list(APPEND installed "${file}")
+    endif()
+  endforeach()
+endif()
+string(REPLACE ";" "\n" installed "${installed}\n")
 file(WRITE "${staged}/opt/TVKClient/install_manifest.txt" "${installed}")
 
 if(root STREQUAL "")

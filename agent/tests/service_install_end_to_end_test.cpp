@@ -105,6 +105,18 @@ TEST(ServiceInstall, TheStagedInstallationHoldsWhatTheUnitAndTheInitScriptStart)
     EXPECT_EQ(ModeOf(stage + folder), 0755u) << folder;
   EXPECT_EQ(ModeOf(stage + "/var/opt/TVKClient/tvkclient.config.default"), 0644u);
 
+  // Installed again over a masthead the user put in place: the template it keeps is still the
+  // installation's, the masthead stays the user's.
+  const std::string masthead = stage + "/etc/opt/TVKClient/vuzazuvede.kvmh";
+  WriteFile(masthead, "the user's");
+  const Outcome again = Install("/", "", stage);
+  ASSERT_EQ(again.status, 0) << again.out;
+  EXPECT_NE(again.out.find("Keeping the masthead: " + masthead), std::string::npos) << again.out;
+  EXPECT_EQ(again.out.find("the service cannot start"), std::string::npos) << again.out;
+  const std::string manifest = ReadFile(stage + "/opt/TVKClient/install_manifest.txt");
+  EXPECT_NE(manifest.find("\n/var/opt/TVKClient/tvkclient.config.default\n"), std::string::npos) << manifest;
+  EXPECT_EQ(manifest.find("vuzazuvede.kvmh"), std::string::npos) << manifest;
+
   // The manifest lists what the installation put there; uninstalling removes it and keeps the
   // agent's state.
   WriteFile(stage + "/var/opt/TVKClient/tvkclient.config", "");
@@ -115,6 +127,8 @@ TEST(ServiceInstall, TheStagedInstallationHoldsWhatTheUnitAndTheInitScriptStart)
   EXPECT_FALSE(std::filesystem::exists(script));
   EXPECT_FALSE(std::filesystem::exists(stage + "/etc/systemd/system/tvkclient.service"));
   EXPECT_TRUE(std::filesystem::exists(stage + "/var/opt/TVKClient/tvkclient.config"));
+  EXPECT_FALSE(std::filesystem::exists(stage + "/var/opt/TVKClient/tvkclient.config.default"));
+  EXPECT_EQ(ReadFile(masthead), "the user's");
 }
 
 TEST(ServiceInstall, AMastheadThatIsNotThereFailsTheInstallation) {
