@@ -54,13 +54,13 @@ else()
   set(masthead_ready FALSE)
 endif()
 
-# The service files name the root; "/" is the empty root.
+# The service files name the root; "/" is the empty root, which the unit does not mention.
 if(root STREQUAL "")
   set(TVK_ROOT "")
   set(TVK_ROOT_ENVIRONMENT "")
 else()
   set(TVK_ROOT "${root}")
-  set(TVK_ROOT_ENVIRONMENT "Environment=TVK_ROOT=${root}")
+  set(TVK_ROOT_ENVIRONMENT "Environment=TVK_ROOT=${root}\n")
 endif()
 string(MD5 work_name "${staged}")
 set(work "${TVK_SERVICE_WORK}/${work_name}")
