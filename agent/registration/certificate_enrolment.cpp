@@ -27,12 +27,16 @@
 #include "platform/threads/main_thread.h"
 #include "settings/debug_messages.h"
 #include "text/charset/text_file.h"
+#include "text/strings/log_text.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
 constexpr std::int32_t kFatalCommunicationError = 31;
+// No answer of a relay to a certificate request comes near it: a client certificate and its
+// authorities take a few KiB.
+constexpr std::uint64_t kMostAnswerBytes = 64 * 1024;
 constexpr const char* kBegin = "-----BEGIN CERTIFICATE-----";
 constexpr const char* kEnd = "-----END CERTIFICATE-----";
 
@@ -144,11 +148,12 @@ std::string HostName() {
   return buffer;
 }
 
-// One exchange with the stop check, the answer into `response`; a hung socket asks the agent to
-// stop (reason 31).
+// One exchange with the stop check, the answer into `response` (an answer past the bound fails
+// the transfer); a hung socket asks the agent to stop (reason 31).
 template <typename Request>
 HttpResult Exchange(const Request& request, const FileLocation& response, HeaderHandler& handler,
                     HttpConnectionSettings& settings) {
+  handler.bodyLimit = kMostAnswerBytes;
   FetchArguments arguments;
   arguments.responseFile = &response;
   arguments.handler = &handler;
@@ -175,9 +180,15 @@ bool ChainsToStore(X509_STORE* store, X509* certificate) {
   }
 }
 
+// The relay's message in the answer's body, as a log line may carry it.
+std::string ServerMessage(const Files& files) {
+  if (!Exists(files.response)) return {};
+  return EscapeLogText(UText(ReadText(files.response))).AsUText().ToStdString();
+}
+
 // The answer's message when the exchange failed: its body, else the transfer's text.
 void FailureMessage(const Files& files, const HttpResult& result, std::string& message) {
-  if (Exists(files.response)) message = ReadText(files.response);
+  message = ServerMessage(files);
   if (message.empty()) message = result.GetText().AsUText().ToStdString();
 }
 
@@ -376,10 +387,9 @@ bool RequestClientCertificate(std::int64_t& computerId, const FileLocation& mast
       }
     }
     if (answered) return installed;
-    if (Exists(files.response)) message = ReadText(files.response);
+    FailureMessage(files, result, message);
     if (manual && result.hasResponseStatus && result.responseStatus == 404)
       message = "Selected relay does not support manual certificate update";
-    if (message.empty()) message = result.GetText().AsUText().ToStdString();
     return false;
   } catch (const std::exception& error) {
     if (message.empty()) message = error.what();

@@ -26,6 +26,7 @@
 #include "sites/content/site_status_lines.h"
 #include "text/charset/text_file.h"
 #include "text/format/format_message.h"
+#include "text/strings/log_text.h"
 
 namespace {
 
@@ -281,12 +282,12 @@ std::string FirstWord(UText text) {
   return value.substr(first, end == std::string::npos ? std::string::npos : end - first);
 }
 
-void LogResponseText(const std::string& text) {
-  if (text.empty()) return;
-  std::string line = "Response: " + text;
-  for (char& c : line)
+void LogResponseText(const std::string& answer) {
+  if (answer.empty()) return;
+  std::string text = answer;
+  for (char& c : text)
     if (c == '\r' || c == '\n') c = ' ';
-  LogLine(line);
+  LogLine("Response: " + EscapeLogText(UText(text)).AsUText().ToStdString());
 }
 
 bool RegisterOnce(ClockShiftTracker& clockShiftTracker, bool sendRelayControlHeader, const std::string& registrationUrl,

@@ -17,6 +17,9 @@
 namespace {
 
 constexpr std::int32_t kFatalCommunicationError = 31;
+// Past any genuine answer to a relay question (a few lines of text): a longer one fails the
+// transfer.
+constexpr std::uint64_t kMostRelayAnswerBytes = 1024 * 1024;
 
 void LogLine(const std::string& text) { LogMessage(UText(text)); }
 
@@ -24,6 +27,7 @@ std::uint8_t StopCheck(int) { return StopRequestedCallback() ? 1 : 0; }
 
 HttpResult Transfer(UText url, ZOZurevaHeaderHandler& handler, const FileLocation& target) {
   HttpClientSession session(url);
+  handler.bodyLimit = kMostRelayAnswerBytes;
   FetchArguments arguments;
   arguments.responseFile = &target;
   arguments.handler = &handler;

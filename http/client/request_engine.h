@@ -58,7 +58,8 @@ struct TransferOutcome {
   std::string proxyAuthenticate;
   std::string location;
   bool serverAccepted = false;  // the client-authentication check accepted the server
-  // The relay's certificate chain verified against the trust store of the request's bundle.
+  // The relay's certificate is the deployment's relay certificate for the request's host: for
+  // server use, under the bundle's trust store and the deployment's authority.
   bool relayVerified = false;
   // The exchange presented the client certificate and completed; the relay's alert refused it.
   bool certificatePresented = false;

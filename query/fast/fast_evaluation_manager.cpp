@@ -24,6 +24,8 @@
 namespace {
 
 constexpr std::uint32_t kCommandKind = 21;
+// A signed question takes a few KiB; no relay's genuine message comes near this.
+constexpr std::uint64_t kMostQueryMessageBytes = 4 * 1024 * 1024;
 
 FastEvaluationManager* theInstance = nullptr;
 std::mutex instanceLock;
@@ -271,7 +273,19 @@ void FastEvaluationManager::ProcessMessage(const UIData& message) {
 bool FastEvaluationManager::FetchQuery(FastQuery& query, const Configuration& configuration) {
   const std::string url = QueryContentUrl(configuration.relayUrl, query.id);
   const FileLocation target(configuration.storageFolder, UText("__query.tmp"));
+  // The downloaded message goes however the fetch or the reading of it ends.
+  struct RemoveAfterwards {
+    const FileLocation& target;
+    ~RemoveAfterwards() {
+      try {
+        ClientFileRetryLog log;
+        ForceNonexistence(target, log);
+      } catch (const std::exception&) {
+      }
+    }
+  } removeAfterwards{target};
   ZOZurevaHeaderHandler handler(UText("x-vantor-zozureva-status:"));
+  handler.bodyLimit = kMostQueryMessageBytes;
   HttpConnectionSettings connection;
   std::uint32_t status = 0;
   const std::int32_t code = HttpGetFile(UText(url), connection, target, handler, status, {},
@@ -281,8 +295,6 @@ bool FastEvaluationManager::FetchQuery(FastQuery& query, const Configuration& co
   if (ParseDecimal32(handler.CapturedValue(0)) != 1) return false;
   FastQuestionSignaturePolicy policy(configuration.questionTrust.get());
   FastQuestionMaker::ReadFile(target, policy, query);
-  ClientFileRetryLog log;
-  ForceNonexistence(target, log);
   return true;
 }
 
