@@ -148,12 +148,13 @@ std::string HostName() {
   return buffer;
 }
 
-// One exchange with the stop check, the answer into `response` (an answer past the bound fails
-// the transfer); a hung socket asks the agent to stop (reason 31).
+// One exchange with the stop check, the answer into `response` (an answer past its size or time
+// bound fails the transfer); a hung socket asks the agent to stop (reason 31).
 template <typename Request>
 HttpResult Exchange(const Request& request, const FileLocation& response, HeaderHandler& handler,
                     HttpConnectionSettings& settings) {
   handler.bodyLimit = kMostAnswerBytes;
+  handler.timeLimit = kStopRequestTimeLimit;
   FetchArguments arguments;
   arguments.responseFile = &response;
   arguments.handler = &handler;
@@ -186,9 +187,11 @@ std::string ServerMessage(const Files& files) {
   return EscapeLogText(UText(ReadText(files.response))).AsUText().ToStdString();
 }
 
-// The answer's message when the exchange failed: its body, else the transfer's text.
-void FailureMessage(const Files& files, const HttpResult& result, std::string& message) {
-  message = ServerMessage(files);
+// The answer's message when the exchange failed: its body (unless it was refused for its size),
+// else the transfer's text.
+void FailureMessage(const Files& files, const HttpResult& result, const HeaderHandler& handler,
+                    std::string& message) {
+  message = handler.bodyRefused ? std::string() : ServerMessage(files);
   if (message.empty()) message = result.GetText().AsUText().ToStdString();
 }
 
@@ -330,7 +333,7 @@ bool SendCertificateRequest(std::int64_t& computerId, const FileLocation& masthe
       snapshot.Commit();
       return true;
     }
-    FailureMessage(files, result, message);
+    FailureMessage(files, result, handler, message);
     if (result.hasResponseStatus && result.responseStatus == 409) computerId = 0;
     return false;
   } catch (const std::exception& error) {
@@ -387,7 +390,7 @@ bool RequestClientCertificate(std::int64_t& computerId, const FileLocation& mast
       }
     }
     if (answered) return installed;
-    FailureMessage(files, result, message);
+    FailureMessage(files, result, handler, message);
     if (manual && result.hasResponseStatus && result.responseStatus == 404)
       message = "Selected relay does not support manual certificate update";
     return false;

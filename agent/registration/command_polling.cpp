@@ -109,6 +109,7 @@ std::uint32_t PollForCommands(UText registrationUrl, HttpConnectionSettings& set
   ZOZurevaHeaderHandler handler(UText("x-vantor-zozureva-status:"));
   // A longer answer is refused while it is read, not once it is on disk.
   handler.bodyLimit = kLargestAnswer - 1;
+  handler.timeLimit = kStopRequestTimeLimit;
   // The caller's settings with copies of the client material for this request.
   HttpConnectionSettings requestSettings = settings;
   requestSettings.certificates = GetClientAuthenticationMaterial();

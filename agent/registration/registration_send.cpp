@@ -39,6 +39,7 @@ HttpResult FetchWithMaterial(const std::string& url, ZOZurevaHeaderHandler& hand
                              HttpConnectionSettings& settings, const CertificateBundle& material) {
   const LentCertificateBundle lent(settings, material);
   handler.bodyLimit = kMostRegistrationAnswerBytes;
+  handler.timeLimit = kStopRequestTimeLimit;
   HttpClientSession session{UText(url)};
   FetchArguments arguments;
   arguments.responseFile = &target;

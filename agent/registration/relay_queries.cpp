@@ -28,6 +28,7 @@ std::uint8_t StopCheck(int) { return StopRequestedCallback() ? 1 : 0; }
 HttpResult Transfer(UText url, ZOZurevaHeaderHandler& handler, const FileLocation& target) {
   HttpClientSession session(url);
   handler.bodyLimit = kMostRelayAnswerBytes;
+  handler.timeLimit = kStopRequestTimeLimit;
   FetchArguments arguments;
   arguments.responseFile = &target;
   arguments.handler = &handler;

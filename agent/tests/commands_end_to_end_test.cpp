@@ -681,6 +681,38 @@ TEST_F(AgentCommands, AnnouncedFastQueryIsAnsweredToTheRelay) {
   EXPECT_EQ(agent.Wait(), 0) << agent.StandardError();
 }
 
+// A relay that sends the gather's list steadily, above any trickle's pace, but would take an
+// hour to end it holds the agent's main loop no longer than the request's time-out: the gather
+// fails as timed out and the relay's next command is taken.
+TEST_F(AgentCommands, ASlowRelayHoldsTheLoopNoLongerThanTheRequestsTimeOut) {
+  const std::string content = ActionFile(deployment, 17, "#!/bin/sh\ntrue\n");
+  relay.SetScript(StandardRelayScript(deployment, Base(), content, {RegisterRoute()}));
+  AgentProcess agent(root, LocalAgent());
+  ASSERT_TRUE(agent.WaitForLog("Full Report posted successfully")) << root.LogText();
+  ASSERT_TRUE(agent.WaitForLog("] SetupListener success: IPV4/6")) << root.LogText();
+  relay.SetScript(StandardRelayScript(
+      deployment, Base(), content,
+      {RegisterRoute(), "{\"prefix\": \"/cgi-bin/gather.exe/vuzazuvede\", \"status\": 200, \"body\": \"\", "
+                        "\"padTo\": 1500000, \"bytesPerSecond\": 400}"}));
+  const std::string line = "ForceRefresh command received.";
+  const std::size_t before = CountOf(root.LogText(), line);
+  SendDatagram(Tvk10(7000, 4, 2));
+  ASSERT_TRUE(PollUntil([&] { return CountOf(root.LogText(), line) == before + 1; })) << root.LogText();
+  const auto held = std::chrono::steady_clock::now();
+  std::this_thread::sleep_for(std::chrono::seconds(5));
+  SendDatagram(Tvk10(7001, 4, 2));
+  ASSERT_TRUE(agent.WaitForLog("FAILED to Synchronize",
+                               std::chrono::seconds(120)))
+      << root.LogText();
+  ASSERT_TRUE(PollUntil([&] { return CountOf(root.LogText(), line) == before + 2; }, std::chrono::seconds(60)))
+      << root.LogText();
+  const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - held);
+  EXPECT_GE(seconds.count(), 55);
+  EXPECT_LT(seconds.count(), 100) << root.LogText();
+  agent.Signal(SIGTERM);
+  EXPECT_EQ(agent.Wait(), 0) << agent.StandardError();
+}
+
 // An agent with a relay and another host on its network, which sends to its listen port.
 class AgentCommandsFromTheNetwork : public AgentCommands {
  protected:

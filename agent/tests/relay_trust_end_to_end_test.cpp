@@ -244,6 +244,7 @@ TEST_P(HostileKeyExchangeAnswer, FailsTheExchangeAndLogsOneBoundedLine) {
             std::string::npos)
       << log.substr(0, 20000);
   EXPECT_EQ(CountOf(log, "\n   Successful Synchronization with site 'INJECTED'"), 0u);
+  EXPECT_EQ(CountOf(log, std::string(2048, 'x')), 0u);
   EXPECT_LT(log.size(), 256u * 1024) << "the answer stays out of the log";
   EXPECT_FALSE(Exists(KeyStorage() + "/__ClientCertificate.crt"));
   agent.Signal(SIGTERM);
@@ -264,10 +265,10 @@ INSTANTIATE_TEST_SUITE_P(
         HostileAnswer{"AHugeAnnouncedAnswer",
                       "\"headers\": {\"x-vantor-zozureva-status\": \"1\"}, \"body\": \"x\", \"contentLength\": "
                       "1610612736",
-                      "General transport failure. - RESPONSE TOO LARGE"},
+                      "General transport failure.\n"},
         HostileAnswer{"AHugeUnannouncedAnswer",
                       "\"headers\": {\"x-vantor-zozureva-status\": \"1\"}, \"bodySize\": 104857600, \"noLength\": true",
-                      "General transport failure. - RESPONSE TOO LARGE"}),
+                      "General transport failure.\n"}),
     [](const ::testing::TestParamInfo<HostileAnswer>& info) { return std::string(info.param.name); });
 
 // The deployment's relay may bring a custom root: its TLS certificate vouches for the answer.

@@ -855,7 +855,7 @@ TransferOutcome RunTransfer(const TransferRequest& request, const std::shared_pt
   const std::uint64_t hardLimit = limit + 3000;
   const auto tick = TransferTick();
   TrickleCheck trickle(request.handler ? request.handler->RequestedBytesPerSecond() : 0);
-  bool trickled = false;
+  bool cutOff = false;  // the peer only trickled, or the exchange ran past its deadline
   bool stopRequested = false;
   std::uint64_t ticks = 0;
   std::uint32_t lastProgress = state->progress.load(std::memory_order_relaxed);
@@ -872,19 +872,24 @@ TransferOutcome RunTransfer(const TransferRequest& request, const std::shared_pt
         return Result(request.stop->ShouldStop() ? C(Code::Cancel) : C(Code::SocketTimeout));
       }
       TransferOutcome outcome = std::move(state->outcome);
-      // A peer that only trickled bytes was cut off: the transfer timed out.
-      if (trickled && outcome.code != 0) outcome = Result(C(Code::SocketTimeout));
-      const bool keep = !trickled && outcome.code == 0 && (outcome.status == 200 || state->keepAlive);
+      // A peer that only trickled bytes, or kept the exchange past its deadline, was cut off:
+      // the transfer timed out.
+      if (cutOff && outcome.code != 0) outcome = Result(C(Code::SocketTimeout));
+      const bool keep = !cutOff && outcome.code == 0 && (outcome.status == 200 || state->keepAlive);
       lock.unlock();
       if (!keep) socket->Close(true, kAbortReason);
       return outcome;
     }
     if (state->changed.wait_for(lock, tick, [&] { return state->finished; })) continue;
+    if (!stopRequested && !cutOff && request.deadline && std::chrono::steady_clock::now() >= *request.deadline) {
+      cutOff = true;
+      socket->Close(true, kAbortReason);
+    }
     if (stopRequested) {
       if (++ticks >= hardLimit) break;
     } else if (socket->Timeout() != 0) {
-      if (!trickled && trickle.Tick(state->bytes.load(std::memory_order_relaxed))) {
-        trickled = true;
+      if (!cutOff && trickle.Tick(state->bytes.load(std::memory_order_relaxed))) {
+        cutOff = true;
         socket->Close(true, kAbortReason);
       }
       const std::uint32_t progress = state->progress.load(std::memory_order_relaxed);

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include <openssl/x509.h>
@@ -28,6 +29,8 @@ using RequestStatusCallback = std::function<int(UText phrase)>;
 // used only while the runner waits.
 struct TransferRequest {
   bool retry = false;
+  // The exchange is cut off as timed out here (none: no deadline of its own).
+  std::optional<std::chrono::steady_clock::time_point> deadline;
   HttpMethod kind = HttpMethod::Get;
   std::string host;
   std::uint16_t port = 80;
