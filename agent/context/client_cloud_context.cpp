@@ -78,6 +78,7 @@ std::string RequestAWSToken() {
   if (!response.IsOpen()) return std::string();
   AWSHeaderHandler handler;
   handler.tokenLifetime = 3;
+  handler.bodyLimit = kMostMetadataBytes;
   HttpConnectionSettings connection;
   std::uint32_t status = 0;
   GetStopAdapter stop(StopCheck);

@@ -170,7 +170,8 @@ bool ApplySuccess(const AnswerContext& context, const ComputerIdFields& fields, 
   if (!context.answer.url.empty())
     registered += " with url '" + SetURLSchemeSecure(UText(context.answer.url), context.answer.secure) + "'";
   LogLine(registered);
-  LogLine("Registration Server version " + serverVersion + " , Relay version " + relayVersion);
+  LogLine("Registration Server version " + EscapeLogText(UText(serverVersion)).AsUText().ToStdString() +
+          " , Relay version " + EscapeLogText(UText(relayVersion)).AsUText().ToStdString());
   if (TheRegistrationHooks().noteRelayAuthority)
     TheRegistrationHooks().noteRelayAuthority(URLInfo(UText(context.answer.url)).Authority());
 

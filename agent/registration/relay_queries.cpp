@@ -13,6 +13,7 @@
 #include "http/client/fetch_with_stop.h"
 #include "platform/files/pending_files.h"
 #include "platform/files/shared_temporary_file.h"
+#include "text/strings/log_text.h"
 
 namespace {
 
@@ -120,7 +121,7 @@ std::uint64_t GetIdOfRelay(UText relay, const URLInfo& gatherUrl) {
     LogLine("GetIdOfRelay: Missing computer id header");
     return 0;
   }
-  LogLine("GetIdOfRelay: id = " + value.ToStdString());
+  LogLine("GetIdOfRelay: id = " + EscapeLogText(value).AsUText().ToStdString());
   return ParseDecimalUInt64IgnoringSpaces(value);
 }
 

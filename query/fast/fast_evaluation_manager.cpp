@@ -18,6 +18,7 @@
 #include "query/expression_message_maker.h"
 #include "query/string_guard_receiver.h"
 #include "relevance/engine/evaluation_errors.h"
+#include "text/strings/log_text.h"
 #include "uichannel/messages/ui_data.h"
 #include "uichannel/messages/ui_session_calls.h"
 
@@ -130,8 +131,9 @@ std::shared_ptr<const FastEvaluationManager::Configuration> FastEvaluationManage
   return configuration_;
 }
 
+// A failure's description may quote the relay's message: it cannot forge a line of the log.
 void FastEvaluationManager::Log(const std::string& line, bool debug) {
-  UIDataHolder message = std::make_unique<UILogData>(UText(line), debug);
+  UIDataHolder message = std::make_unique<UILogData>(EscapeLogText(UText(line), kLogLineLimit).AsUText(), debug);
   log_.Push(message);
 }
 
@@ -286,6 +288,8 @@ bool FastEvaluationManager::FetchQuery(FastQuery& query, const Configuration& co
   } removeAfterwards{target};
   ZOZurevaHeaderHandler handler(UText("x-vantor-zozureva-status:"));
   handler.bodyLimit = kMostQueryMessageBytes;
+  // However steadily the relay sends, the next notice waits no longer than the request's time-out.
+  handler.timeLimit = kStopRequestTimeLimit;
   HttpConnectionSettings connection;
   std::uint32_t status = 0;
   const std::int32_t code = HttpGetFile(UText(url), connection, target, handler, status, {},

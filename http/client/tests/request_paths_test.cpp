@@ -526,7 +526,9 @@ TEST(RequestPaths, ARequestEndsAtItsTimeLimitHoweverSteadilyTheServerSends) {
               c.code);
     const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
     EXPECT_LT(elapsed, 2000 + 5000);
-    if (c.code != 0) EXPECT_GE(elapsed, 2000);
+    if (c.code != 0) {
+      EXPECT_GE(elapsed, 2000);
+    }
   }
   std::size_t steady = 0;
   for (const std::string& line : relay.Requests()) steady += line.find("\"path\": \"/steady\"") != std::string::npos;
