@@ -43,13 +43,14 @@ fi
 
 # Once a relay demands client certificates, the agent trusts it only through a chain that holds
 # the deployment's client certificate authority (or a server signing certificate): the relay
-# presents relay-chain.pem with relay-tls.key, and issues the agents' certificates from
-# client-ca.pem.
+# presents relay-chain.pem with relay-tls.key, a certificate for server use naming the relay's
+# host, and issues the agents' certificates from client-ca.pem.
 if [ ! -e relay-chain.pem ]; then
   host=${relay%:*}
   case $host in *[!0-9.]*) altname=DNS:$host ;; *) altname=IP:$host ;; esac
   issue client-ca "/O=Local Deployment/CN=Client Certificate Authority" registrar-sha384 sha384 yes
-  issue relay-tls "/O=Local Deployment/CN=$host" client-ca sha384 no "subjectAltName=$altname"$'\n'
+  issue relay-tls "/O=Local Deployment/CN=$host" client-ca sha384 no \
+    "extendedKeyUsage=serverAuth"$'\n'"subjectAltName=$altname"$'\n'
   cat relay-tls.pem client-ca.pem > relay-chain.pem
 fi
 

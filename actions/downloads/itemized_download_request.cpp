@@ -20,6 +20,8 @@
 namespace {
 
 constexpr std::uint64_t kItemizedRequestTimeout = 60000000;  // microseconds of silence
+// A line for each download asked about takes well under a KiB: no genuine answer comes near it.
+constexpr std::uint64_t kMostAnswerBytes = 4 * 1024 * 1024;
 
 bool HasUsableHash(const ItemizedDownloadRecord& record) {
   return !record.hashAlgorithm.empty() && !record.hashValue.empty() && record.hashValue != "null";
@@ -114,6 +116,7 @@ std::vector<DownloadAvailability> PostItemizedDownloadRequest(const std::vector<
   }
   InterruptorStopFunctor stop(interruptor);
   HeaderHandler handler{UText()};
+  handler.bodyLimit = kMostAnswerBytes;
   std::uint32_t status = 0;
   const std::int32_t code =
       HttpPostFile(url, settings, requestFile, responseFile, handler, status, timeout, nullptr, &stop);

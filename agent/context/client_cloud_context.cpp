@@ -20,6 +20,8 @@ namespace {
 constexpr std::uint32_t kAzureUrlOption = 44;
 constexpr std::uint32_t kIMDSConfigOption = 109;
 constexpr std::uint64_t kTokenTimeout = 60000000;
+// A metadata document takes a few KiB.
+constexpr std::uint64_t kMostMetadataBytes = 1024 * 1024;
 
 bool CloudStopRequested() { return ControlManager::Instance().IsStopping(); }
 
@@ -76,6 +78,7 @@ std::string RequestAWSToken() {
   if (!response.IsOpen()) return std::string();
   AWSHeaderHandler handler;
   handler.tokenLifetime = 3;
+  handler.bodyLimit = kMostMetadataBytes;
   HttpConnectionSettings connection;
   std::uint32_t status = 0;
   GetStopAdapter stop(StopCheck);
@@ -112,6 +115,8 @@ std::string ClientCloudContext::FetchMetadataDocument(UText url, HeaderHandler& 
   try {
     HttpConnectionSettings connection;
     std::uint32_t status = 0;
+    // Whatever answers at the metadata address is read only up to what a metadata document takes.
+    handler.bodyLimit = kMostMetadataBytes;
     const std::int32_t code = HttpGetFile(url, connection, answer, handler, status, {}, StopCheck);
     // An error status means the service is not there.
     succeeded = code == 0 && status >= 200 && status < 300;

@@ -19,6 +19,7 @@
 #include "settings/client_folders.h"
 #include "sites/masthead_reading.h"
 #include "text/charset/text_file.h"
+#include "text/strings/log_text.h"
 #include "uichannel/messages/ui_data.h"
 #include "uichannel/messages/ui_message_queue.h"
 
@@ -244,13 +245,16 @@ void Ombrel::BuildBroadcastList() {
   }
 }
 
+// The module's lines carry what peers and the relay sent (hashes, addresses): escaped and
+// bounded, none of it can forge a line of the client log.
 void Ombrel::Log(UText text) {
+  const AutoUString<UTF8> line = EscapeLogText(text, kLogLineLimit);
   if (IsMainThread()) {
-    LogMessage(text);
+    LogMessage(line.AsUText());
   } else {
     UIMessageQueue& queue = Hooks().logQueue ? *Hooks().logQueue : TheUIMessageQueue();
-    UIDataHolder line(new UILogData(text, false));
-    queue.Push(line);
+    UIDataHolder message(new UILogData(line.AsUText(), false));
+    queue.Push(message);
   }
   OmbrelDebugLog::Write(text);
 }

@@ -10,6 +10,7 @@
 #include "relevance/datetime/date_time.h"
 #include "relevance/datetime/short_texts.h"
 #include "settings/rotating_file.h"
+#include "text/strings/log_text.h"
 
 namespace {
 
@@ -55,7 +56,8 @@ void Write(UText text) {
     std::string line =
         FormatMicrosecondsAsDateTimeText(CurrentTimeValue(), LocalTimeZoneOffset()).Text().ToStdString();
     line += " ";
-    line.append(text.begin, text.Length());
+    // What peers and the relay sent stays within its line.
+    line += EscapeLogText(text, kLogLineLimit).AsUText().ToStdString();
     line += " \n";
     AppendToRotatingFile(state.file, state.sizeLimit, UText(line));
   } catch (const std::exception&) {

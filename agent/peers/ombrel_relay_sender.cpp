@@ -16,6 +16,8 @@
 
 namespace {
 
+constexpr std::uint64_t kMostRelayAnswerBytes = 4 * 1024 * 1024;
+
 std::string ReadWhole(const FileLocation& file) {
   UnixPlatform::FileReadingPath input;
   input.OpenRegularFile(file);
@@ -100,6 +102,8 @@ void OmbrelClientHTTPRequestSender::Send(const OmbrelRelayMessage& message) {
   const std::string url = "https://" + UrlHost(host) + ":" + std::to_string(port) + "/" + path;
   PostHeaderHandler headers(UText("Vantor TVKClient"), UText("x-vantor-zozureva-status:"),
                             UText("application/octet-stream"));
+  // Past any genuine answer (peers and hashes of one exchange): a longer one fails the transfer.
+  headers.bodyLimit = kMostRelayAnswerBytes;
   try {
     {
       FileWriter writer(requestFile);

@@ -27,12 +27,16 @@
 #include "platform/threads/main_thread.h"
 #include "settings/debug_messages.h"
 #include "text/charset/text_file.h"
+#include "text/strings/log_text.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
 constexpr std::int32_t kFatalCommunicationError = 31;
+// No answer of a relay to a certificate request comes near it: a client certificate and its
+// authorities take a few KiB.
+constexpr std::uint64_t kMostAnswerBytes = 64 * 1024;
 constexpr const char* kBegin = "-----BEGIN CERTIFICATE-----";
 constexpr const char* kEnd = "-----END CERTIFICATE-----";
 
@@ -144,11 +148,13 @@ std::string HostName() {
   return buffer;
 }
 
-// One exchange with the stop check, the answer into `response`; a hung socket asks the agent to
-// stop (reason 31).
+// One exchange with the stop check, the answer into `response` (an answer past its size or time
+// bound fails the transfer); a hung socket asks the agent to stop (reason 31).
 template <typename Request>
 HttpResult Exchange(const Request& request, const FileLocation& response, HeaderHandler& handler,
                     HttpConnectionSettings& settings) {
+  handler.bodyLimit = kMostAnswerBytes;
+  handler.timeLimit = kStopRequestTimeLimit;
   FetchArguments arguments;
   arguments.responseFile = &response;
   arguments.handler = &handler;
@@ -175,9 +181,17 @@ bool ChainsToStore(X509_STORE* store, X509* certificate) {
   }
 }
 
-// The answer's message when the exchange failed: its body, else the transfer's text.
-void FailureMessage(const Files& files, const HttpResult& result, std::string& message) {
-  if (Exists(files.response)) message = ReadText(files.response);
+// The relay's message in the answer's body, as a log line may carry it.
+std::string ServerMessage(const Files& files) {
+  if (!Exists(files.response)) return {};
+  return EscapeLogText(UText(ReadText(files.response))).AsUText().ToStdString();
+}
+
+// The answer's message when the exchange failed: its body (unless it was refused for its size),
+// else the transfer's text.
+void FailureMessage(const Files& files, const HttpResult& result, const HeaderHandler& handler,
+                    std::string& message) {
+  message = handler.bodyRefused ? std::string() : ServerMessage(files);
   if (message.empty()) message = result.GetText().AsUText().ToStdString();
 }
 
@@ -319,7 +333,7 @@ bool SendCertificateRequest(std::int64_t& computerId, const FileLocation& masthe
       snapshot.Commit();
       return true;
     }
-    FailureMessage(files, result, message);
+    FailureMessage(files, result, handler, message);
     if (result.hasResponseStatus && result.responseStatus == 409) computerId = 0;
     return false;
   } catch (const std::exception& error) {
@@ -376,10 +390,9 @@ bool RequestClientCertificate(std::int64_t& computerId, const FileLocation& mast
       }
     }
     if (answered) return installed;
-    if (Exists(files.response)) message = ReadText(files.response);
+    FailureMessage(files, result, handler, message);
     if (manual && result.hasResponseStatus && result.responseStatus == 404)
       message = "Selected relay does not support manual certificate update";
-    if (message.empty()) message = result.GetText().AsUText().ToStdString();
     return false;
   } catch (const std::exception& error) {
     if (message.empty()) message = error.what();

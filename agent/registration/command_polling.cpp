@@ -107,6 +107,10 @@ std::uint32_t PollForCommands(UText registrationUrl, HttpConnectionSettings& set
                           "&CanHandleMVPings=1";
   PendingFileRecord response(MakeUniqueDownloadName(UText("itc")));
   ZOZurevaHeaderHandler handler(UText("x-vantor-zozureva-status:"));
+  // An answer too long to parse is still taken (and counted as none), but one far past that is
+  // refused while it is read, not once it is on disk.
+  handler.bodyLimit = 16 * kLargestAnswer;
+  handler.timeLimit = kStopRequestTimeLimit;
   // The caller's settings with copies of the client material for this request.
   HttpConnectionSettings requestSettings = settings;
   requestSettings.certificates = GetClientAuthenticationMaterial();

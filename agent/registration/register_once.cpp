@@ -26,6 +26,7 @@
 #include "sites/content/site_status_lines.h"
 #include "text/charset/text_file.h"
 #include "text/format/format_message.h"
+#include "text/strings/log_text.h"
 
 namespace {
 
@@ -169,7 +170,8 @@ bool ApplySuccess(const AnswerContext& context, const ComputerIdFields& fields, 
   if (!context.answer.url.empty())
     registered += " with url '" + SetURLSchemeSecure(UText(context.answer.url), context.answer.secure) + "'";
   LogLine(registered);
-  LogLine("Registration Server version " + serverVersion + " , Relay version " + relayVersion);
+  LogLine("Registration Server version " + EscapeLogText(UText(serverVersion)).AsUText().ToStdString() +
+          " , Relay version " + EscapeLogText(UText(relayVersion)).AsUText().ToStdString());
   if (TheRegistrationHooks().noteRelayAuthority)
     TheRegistrationHooks().noteRelayAuthority(URLInfo(UText(context.answer.url)).Authority());
 
@@ -281,12 +283,12 @@ std::string FirstWord(UText text) {
   return value.substr(first, end == std::string::npos ? std::string::npos : end - first);
 }
 
-void LogResponseText(const std::string& text) {
-  if (text.empty()) return;
-  std::string line = "Response: " + text;
-  for (char& c : line)
+void LogResponseText(const std::string& answer) {
+  if (answer.empty()) return;
+  std::string text = answer;
+  for (char& c : text)
     if (c == '\r' || c == '\n') c = ' ';
-  LogLine(line);
+  LogLine("Response: " + EscapeLogText(UText(text)).AsUText().ToStdString());
 }
 
 bool RegisterOnce(ClockShiftTracker& clockShiftTracker, bool sendRelayControlHeader, const std::string& registrationUrl,

@@ -45,5 +45,6 @@ bool RegisterOnce(ClockShiftTracker& clockShiftTracker, bool sendRelayControlHea
                   std::uint16_t maxHops, RegistrationMeasureLog* measureLog,
                   HttpConnectionSettings& connectionSettings);
 
-// "Response: " and the text with every CR and LF a space; nothing for an empty text.
+// "Response: " and the text with every CR and LF a space, its other control bytes escaped and
+// its length bounded; nothing for an empty text.
 void LogResponseText(const std::string& text);

@@ -11,6 +11,8 @@
 namespace {
 
 constexpr std::int32_t kFatalCommunicationError = 31;
+// Past any genuine registration answer (a few lines of text): a longer one fails the transfer.
+constexpr std::uint64_t kMostRegistrationAnswerBytes = 1024 * 1024;
 
 void LogLine(const std::string& text) { LogMessage(UText(text)); }
 
@@ -36,6 +38,8 @@ CertificateBundle ClientMaterialWith(std::uint8_t forceTLS, std::uint8_t clientA
 HttpResult FetchWithMaterial(const std::string& url, ZOZurevaHeaderHandler& handler, const FileLocation& target,
                              HttpConnectionSettings& settings, const CertificateBundle& material) {
   const LentCertificateBundle lent(settings, material);
+  handler.bodyLimit = kMostRegistrationAnswerBytes;
+  handler.timeLimit = kStopRequestTimeLimit;
   HttpClientSession session{UText(url)};
   FetchArguments arguments;
   arguments.responseFile = &target;

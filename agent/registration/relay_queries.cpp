@@ -13,10 +13,14 @@
 #include "http/client/fetch_with_stop.h"
 #include "platform/files/pending_files.h"
 #include "platform/files/shared_temporary_file.h"
+#include "text/strings/log_text.h"
 
 namespace {
 
 constexpr std::int32_t kFatalCommunicationError = 31;
+// Past any genuine answer to a relay question (a few lines of text): a longer one fails the
+// transfer.
+constexpr std::uint64_t kMostRelayAnswerBytes = 1024 * 1024;
 
 void LogLine(const std::string& text) { LogMessage(UText(text)); }
 
@@ -24,6 +28,8 @@ std::uint8_t StopCheck(int) { return StopRequestedCallback() ? 1 : 0; }
 
 HttpResult Transfer(UText url, ZOZurevaHeaderHandler& handler, const FileLocation& target) {
   HttpClientSession session(url);
+  handler.bodyLimit = kMostRelayAnswerBytes;
+  handler.timeLimit = kStopRequestTimeLimit;
   FetchArguments arguments;
   arguments.responseFile = &target;
   arguments.handler = &handler;
@@ -115,7 +121,7 @@ std::uint64_t GetIdOfRelay(UText relay, const URLInfo& gatherUrl) {
     LogLine("GetIdOfRelay: Missing computer id header");
     return 0;
   }
-  LogLine("GetIdOfRelay: id = " + value.ToStdString());
+  LogLine("GetIdOfRelay: id = " + EscapeLogText(value).AsUText().ToStdString());
   return ParseDecimalUInt64IgnoringSpaces(value);
 }
 

@@ -29,6 +29,7 @@ namespace {
 constexpr std::int64_t kSecond = 1000000;
 constexpr std::int32_t kSocketHung = 27;
 constexpr std::int32_t kFatalCommunicationError = 31;
+constexpr std::uint64_t kMostAnswerBytes = 64 * 1024;
 
 void LogLine(const std::string& text) { LogMessage(UText(text)); }
 
@@ -82,6 +83,8 @@ std::uint8_t ReportManager::PostReport(MeasureLogger* observer, ReportFile& repo
     if (target.empty()) return;
     PostHeaderHandler handler(UText("Vantor TVKClient"), UText("x-vantor-zozureva-status:"),
                               UText("application/x-vantor-zozureva-report"));
+    // The relay's answer is a status header and a few words: no more of it lands on disk.
+    handler.bodyLimit = kMostAnswerBytes;
     if (UISessionCalls::PendingRestart() != 0) return;
     ControlManager& control = ControlManager::Instance();
     if (control.IsStopping()) {

@@ -595,4 +595,53 @@ TEST_F(ClientUIEndToEnd, CancelOfACancellableActionEndsTheRequestAndTheActionDoe
   EXPECT_EQ(startedAgent->Wait(), 0) << startedAgent->StandardError();
 }
 
+// The console user's client, here a stand-in that the agent starts as it starts the real one,
+// sends CR LF in the texts the agent logs: each stays on its own line of the root agent's log,
+// escaped and cut short, and forges none.
+TEST_F(ClientUIEndToEnd, AClientsTextsCannotForgeLinesOfTheAgentsLog) {
+  const std::string standIn = root.Path() + "/ui-client-stand-in";
+  WriteFile(standIn, R"py(#!/usr/bin/python3
+import struct, sys
+def send(body):
+    data = ('<?xml version="1.0" encoding="UTF-8"?><ClientToUI>' + body + '</ClientToUI>').encode()
+    sys.stdout.buffer.write(struct.pack(">I", len(data)) + data)
+    sys.stdout.buffer.flush()
+forged = "   Successful Synchronization with site 'INJECTED' (version 9)"
+send("<ClientUIErrorMessage><DebugString>font\r\n" + forged + "\r\n</DebugString><ErrorCode>1</ErrorCode>"
+     "</ClientUIErrorMessage>")
+send("<ClientUIErrorMessage><DebugString>" + "x" * 100000 + "</DebugString><ErrorCode>2</ErrorCode>"
+     "</ClientUIErrorMessage>")
+send("<UILogMessage><Message>note&#xd;&#xa;" + forged + "</Message><IsDebug>false</IsDebug></UILogMessage>")
+sys.stdin.buffer.read()
+)py");
+  ::chmod(standIn.c_str(), 0755);
+  // The agent launches the client beside its own program; later tests of the process launch
+  // the real one again.
+  struct Launcher {
+    std::filesystem::path path =
+        std::filesystem::path(TestPeer::ReachableProgram(LocalAgent().program)).parent_path() / "XTVKClientUI";
+    ~Launcher() {
+      std::filesystem::remove(path);
+      ReachableLauncher();
+    }
+  } launcher;
+  std::filesystem::remove(launcher.path);
+  std::filesystem::create_symlink(TestPeer::ReachableProgram(standIn), launcher.path);
+  relay.SetScript(StandardRelayScript(deployment, Base(), PromptedAction()));
+  const ConsoleLogin console(root.Path(), user, display.Name(), authority);
+  ASSERT_GT(console.Session(), 0) << "the X session's process did not start";
+  AgentProcess agent(root, Agent());
+
+  const std::string forged = "   Successful Synchronization with site 'INJECTED' (version 9)";
+  ASSERT_TRUE(agent.WaitForLog("note\\r\\n" + forged, std::chrono::seconds(90))) << root.LogText();
+  const std::string log = root.LogText();
+  EXPECT_NE(log.find("UI FontError -- font\\r\\n" + forged + "\\r\\n\n"), std::string::npos) << log;
+  EXPECT_NE(log.find("TranscodeError -- " + std::string(1024, 'x') + " ... (100000 bytes)\n"), std::string::npos)
+      << log.substr(0, 4000);
+  EXPECT_EQ(CountOf(log, "\n" + forged), 0u) << log;
+  EXPECT_EQ(CountOf(log, std::string(1025, 'x')), 0u);
+  agent.Signal(SIGTERM);
+  EXPECT_EQ(agent.Wait(), 0) << agent.StandardError();
+}
+
 }  // namespace

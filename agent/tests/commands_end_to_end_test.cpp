@@ -681,6 +681,61 @@ TEST_F(AgentCommands, AnnouncedFastQueryIsAnsweredToTheRelay) {
   EXPECT_EQ(agent.Wait(), 0) << agent.StandardError();
 }
 
+// A relay that sends the registration's answer or the gather's list steadily, above any
+// trickle's pace, but would take an hour to end it holds the exchange no longer than the
+// request's time-out: it fails as timed out and the main loop goes on to the relay's next
+// command.
+TEST_F(AgentCommands, ASlowRelayHoldsTheLoopNoLongerThanTheRequestsTimeOut) {
+  const std::string content = ActionFile(deployment, 17, "#!/bin/sh\ntrue\n");
+  const struct Case {
+    const char* name;
+    std::string route;       // the slow answer
+    std::string packet;      // the command that starts the exchange
+    std::string line;        // what the agent logs of the command
+    std::string failed;      // what it logs once the exchange is cut off
+  } cases[] = {
+      {"gather", "{\"prefix\": \"/cgi-bin/gather.exe/vuzazuvede\", \"status\": 200, \"body\": \"\", "
+                 "\"padTo\": 1500000, \"bytesPerSecond\": 400}",
+       Tvk10(6000, 4, 2), "ForceRefresh command received.", "FAILED to Synchronize"},
+      {"registration", "{\"prefix\": \"/cgi-bin/qxmastrel/clientregister.exe\", \"status\": 200, \"headers\": "
+                       "{\"x-vantor-zozureva-computerid\": \"123,1,52311\"}, \"body\": \"\", \"padTo\": 1000000, "
+                       "\"bytesPerSecond\": 400}",
+       Tvk10(6001, 12, 0), "ResendReport command received", "RegisterOnce: GetURL failed"},
+  };
+  relay.SetScript(StandardRelayScript(deployment, Base(), content, {RegisterRoute()}));
+  AgentProcess agent(root, LocalAgent());
+  ASSERT_TRUE(agent.WaitForLog("Full Report posted successfully")) << root.LogText();
+  ASSERT_TRUE(agent.WaitForLog("] SetupListener success: IPV4/6")) << root.LogText();
+  const std::string refresh = "ForceRefresh command received.";
+  std::uint32_t id = 7000;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    relay.SetScript(StandardRelayScript(deployment, Base(), content, {c.route, RegisterRoute()}));
+    const std::string before = root.LogText();
+    const std::size_t started = CountOf(before, c.line), refreshes = CountOf(before, refresh);
+    const std::size_t failures = CountOf(before, c.failed);
+    SendDatagram(c.packet);
+    ASSERT_TRUE(PollUntil([&] { return CountOf(root.LogText(), c.line) > started; }, std::chrono::seconds(90)))
+        << root.LogText();
+    const auto held = std::chrono::steady_clock::now();
+    std::this_thread::sleep_for(std::chrono::seconds(5));
+    SendDatagram(Tvk10(++id, 4, 2));
+    ASSERT_TRUE(PollUntil([&] { return CountOf(root.LogText(), c.failed) > failures; }, std::chrono::seconds(120)))
+        << root.LogText();
+    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - held);
+    EXPECT_GE(seconds.count(), 55);
+    EXPECT_LT(seconds.count(), 100) << root.LogText();
+    // The relay answers at its usual pace again: the command it sent meanwhile is taken (after a
+    // failed registration, once the relay selection's next attempt registers).
+    relay.SetScript(StandardRelayScript(deployment, Base(), content, {RegisterRoute()}));
+    const std::size_t taken = refreshes + (c.line == refresh ? 2 : 1);
+    EXPECT_TRUE(PollUntil([&] { return CountOf(root.LogText(), refresh) >= taken; }, std::chrono::seconds(180)))
+        << root.LogText();
+  }
+  agent.Signal(SIGTERM);
+  EXPECT_EQ(agent.Wait(), 0) << agent.StandardError();
+}
+
 // An agent with a relay and another host on its network, which sends to its listen port.
 class AgentCommandsFromTheNetwork : public AgentCommands {
  protected:

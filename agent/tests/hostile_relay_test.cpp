@@ -1,8 +1,9 @@
 // The real agent against a relay that misbehaves: bodies longer than the signed list states or
 // than any list can be, bodies cut short, a body trickled a byte at a time. Each case runs the
 // agent until its gather of the action site fails, and checks what the agent kept on disk and
-// what it logged. Beside them, the agent started under umask 000 makes nothing that other
-// users may write.
+// what it logged. Answers at registration and to a report's post past any genuine size are
+// refused as they are read. Beside them, the agent started under umask 000 makes nothing that
+// other users may write.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -142,6 +143,41 @@ INSTANTIATE_TEST_SUITE_P(Cases, HostileRelay, ::testing::ValuesIn(kCases),
                              if (std::isalnum(static_cast<unsigned char>(*p))) name += *p;
                            return name;
                          });
+
+// An answer of the relay far past any genuine one, at registration or to a report's post, whose
+// headers say it went well: it is refused while it is read, its exchange fails, and no more of
+// it than its bound ever lands on disk.
+struct OversizedAnswer {
+  const char* label;
+  const char* path;
+  const char* logged;
+};
+
+void PrintTo(const OversizedAnswer& c, std::ostream* out) { *out << c.label; }
+
+class OversizedRelayAnswer : public AgentEndToEndBase, public ::testing::WithParamInterface<OversizedAnswer> {};
+
+TEST_P(OversizedRelayAnswer, IsRefusedWhileItIsRead) {
+  const OversizedAnswer& c = GetParam();
+  const std::string content = ActionFile(deployment, 17, "#!/bin/sh\nexit 0\n");
+  const std::string headers = "\"headers\": {\"x-vantor-zozureva-computerid\": \"123,1,52311\", "
+                              "\"x-vantor-zozureva-status\": \"1\"}, ";
+  relay.SetScript(StandardRelayScript(deployment, Base(), content,
+                                      {Route(c.path, headers + "\"bodySize\": 1610612736, \"noLength\": true")}));
+  AgentProcess agent(root, LocalAgent());
+  ASSERT_TRUE(agent.WaitForLog(c.logged, std::chrono::seconds(60))) << root.LogText() << agent.StandardError();
+  EXPECT_TRUE(PollUntil([&] { return LargestFile(root.StorageFolder()) < kMiB; })) << LargestFile(root.StorageFolder());
+  EXPECT_LT(root.LogText().size(), 256 * 1024u);
+  agent.Signal(SIGTERM);
+  EXPECT_EQ(agent.Wait(), 0) << agent.StandardError();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Answers, OversizedRelayAnswer,
+    ::testing::Values(OversizedAnswer{"Registration", "/cgi-bin/qxmastrel/clientregister.exe",
+                                      "RegisterOnce: GetURL failed - "},
+                      OversizedAnswer{"ReportPost", "/cgi-bin/post.exe", "Error posting report to: '"}),
+    [](const ::testing::TestParamInfo<OversizedAnswer>& info) { return std::string(info.param.label); });
 
 class AgentUmask : public AgentEndToEndBase {};
 

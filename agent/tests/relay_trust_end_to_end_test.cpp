@@ -1,5 +1,6 @@
 // The key exchange of the real agent trusts only the deployment: an answer that brings its own
-// anchor is taken only from a relay whose TLS certificate is the deployment's, a certificate
+// anchor is taken only from a relay whose TLS certificate is the deployment's relay certificate
+// (any other the deployment issued, an agent's own among them, vouches for nothing), a certificate
 // that is a CA or not for client authentication is refused, and a relay that presents the
 // deployment's client certificate authority in its chain is trusted once it demands client
 // certificates; a certificate the relay refuses at registration is given up for a fresh
@@ -60,19 +61,36 @@ class RelayTrustEndToEnd : public ::testing::Test {
     ASSERT_EQ(status, 0) << out;
   }
 
-  // The relay on the fixed port: the deployment's (its certificate from the client certificate
-  // authority, with the authority in its chain) or a hostile one with a self-made certificate.
-  // Client certificates of `clientCAs` are accepted.
+  // A TLS certificate `name`.pem (key `name`.key) that the deployment's client certificate
+  // authority issues, and `name`-chain.pem with the authority after it.
+  void MakeAuthorityIssued(const std::string& name, const std::string& subject, const std::string& extensions) const {
+    WriteFile(File(name + ".ext"), extensions);
+    int status = -1;
+    const std::string out = TestPeer::Run(
+        "cd '" + deployment.Folder() + "' && openssl req -new -newkey rsa:2048 -nodes -keyout " + name + ".key -subj '" +
+            subject + "' -out " + name + ".csr 2>&1 && openssl x509 -req -in " + name +
+            ".csr -CA client-ca.pem -CAkey client-ca.key -set_serial 4242 -days 30 -sha384 -extfile " + name +
+            ".ext -out " + name + ".pem 2>&1 && cat " + name + ".pem client-ca.pem > " + name + "-chain.pem",
+        &status);
+    ASSERT_EQ(status, 0) << out;
+  }
+
+  // The relay on the fixed port, presenting `chain`.pem with its key (the deployment's own is
+  // "relay-chain" with "relay-tls"; none: a self-made certificate). Client certificates of
+  // `clientCAs` are accepted.
   void StartRelay(bool deployments, const std::string& clientCAs) {
+    StartRelayWith(deployments ? "relay-chain" : "", deployments ? "relay-tls" : "", clientCAs);
+  }
+  void StartRelayWith(const std::string& chain, const std::string& key, const std::string& clientCAs) {
     relay.reset();
     std::filesystem::create_directories(root.Path() + "/relay");
     TestPeer::FakeRelayOptions options;
     options.port = kRelayPort;
     options.tlsOnHttp = true;
     options.clientCAs = clientCAs;
-    if (deployments) {
-      options.serverChain = File("relay-chain.pem");
-      options.serverKey = File("relay-tls.key");
+    if (!chain.empty()) {
+      options.serverChain = File(chain + ".pem");
+      options.serverKey = File(key + ".key");
     }
     relay = std::make_unique<TestPeer::FakeRelay>(root.Path() + "/relay", options);
     ASSERT_TRUE(relay->Ready());
@@ -105,19 +123,57 @@ class RelayTrustEndToEnd : public ::testing::Test {
   std::string content;
 };
 
+// The TLS certificates a relay may present (the deployment's client certificate authority
+// issuing all but the self-made one).
+enum class RelayCertificate {
+  SelfMade,
+  Deployments,
+  // An agent's own, as every enrolled computer holds it.
+  AgentsOwn,
+  // For client authentication only, naming the relay's address.
+  ClientOnly,
+  // For server use, naming another address.
+  OtherAddress,
+};
+
 // What a relay answers the first key exchange with, and why the agent must not install it.
 struct RefusedAnswer {
   const char* name;
-  bool deploymentsRelay;
+  RelayCertificate relayCertificate;
   const char* issuer;
   const char* extensions;
 };
 
-class RefusedKeyExchangeAnswer : public RelayTrustEndToEnd, public ::testing::WithParamInterface<RefusedAnswer> {};
+class RefusedKeyExchangeAnswer : public RelayTrustEndToEnd, public ::testing::WithParamInterface<RefusedAnswer> {
+ protected:
+  void StartRelayPresenting(RelayCertificate certificate) {
+    static constexpr char kAgentsOwn[] = "basicConstraints=CA:false\nkeyUsage=critical,digitalSignature,keyEncipherment\n";
+    switch (certificate) {
+      case RelayCertificate::SelfMade:
+        return StartRelay(false, File("client-ca.pem"));
+      case RelayCertificate::Deployments:
+        return StartRelay(true, File("client-ca.pem"));
+      case RelayCertificate::AgentsOwn:
+        ASSERT_NO_FATAL_FAILURE(MakeAuthorityIssued("impostor", "/name=ComputerID:77", kAgentsOwn));
+        break;
+      case RelayCertificate::ClientOnly:
+        ASSERT_NO_FATAL_FAILURE(MakeAuthorityIssued(
+            "impostor", "/CN=127.0.0.1",
+            std::string(kAgentsOwn) + "extendedKeyUsage=clientAuth\nsubjectAltName=IP:127.0.0.1\n"));
+        break;
+      case RelayCertificate::OtherAddress:
+        ASSERT_NO_FATAL_FAILURE(MakeAuthorityIssued(
+            "impostor", "/CN=127.0.0.9",
+            std::string(kAgentsOwn) + "extendedKeyUsage=serverAuth\nsubjectAltName=IP:127.0.0.9\n"));
+        break;
+    }
+    StartRelayWith("impostor-chain", "impostor", File("client-ca.pem"));
+  }
+};
 
 TEST_P(RefusedKeyExchangeAnswer, InstallsNothingAndTheAgentThenEnrolsWithTheDeploymentsRelay) {
   const RefusedAnswer& answer = GetParam();
-  ASSERT_NO_FATAL_FAILURE(StartRelay(answer.deploymentsRelay, File("client-ca.pem")));
+  ASSERT_NO_FATAL_FAILURE(StartRelayPresenting(answer.relayCertificate));
   // The issuer comes again as the answer's custom root, vouching for itself.
   SetKeyExchangeAnswer(answer.issuer, {answer.issuer}, answer.extensions);
   {
@@ -151,13 +207,69 @@ INSTANTIATE_TEST_SUITE_P(
     Answers, RefusedKeyExchangeAnswer,
     ::testing::Values(
         // A relay with a self-made certificate, its own authority as the custom root.
-        RefusedAnswer{"HostileRelayWithItsOwnRoot", false, "foreign-ca", kLeafExtensions},
+        RefusedAnswer{"HostileRelayWithItsOwnRoot", RelayCertificate::SelfMade, "foreign-ca", kLeafExtensions},
+        // An impostor presenting a certificate the deployment issued, but not for its relay.
+        RefusedAnswer{"ImpostorWithAnAgentsCertificate", RelayCertificate::AgentsOwn, "foreign-ca", kLeafExtensions},
+        RefusedAnswer{"ImpostorWithAClientOnlyCertificate", RelayCertificate::ClientOnly, "foreign-ca",
+                      kLeafExtensions},
+        RefusedAnswer{"ImpostorWithAnotherAddresssCertificate", RelayCertificate::OtherAddress, "foreign-ca",
+                      kLeafExtensions},
         // The deployment's authority issuing a CA, or a certificate only for servers.
-        RefusedAnswer{"CertificateAuthority", true, "client-ca",
+        RefusedAnswer{"CertificateAuthority", RelayCertificate::Deployments, "client-ca",
                       "basicConstraints=critical,CA:true\nkeyUsage=critical,keyCertSign,digitalSignature\n"},
-        RefusedAnswer{"ServerOnlyUsage", true, "client-ca",
+        RefusedAnswer{"ServerOnlyUsage", RelayCertificate::Deployments, "client-ca",
                       "basicConstraints=CA:false\nkeyUsage=critical,digitalSignature\nextendedKeyUsage=serverAuth\n"}),
     [](const ::testing::TestParamInfo<RefusedAnswer>& info) { return std::string(info.param.name); });
+
+// What a relay may answer a key exchange with beyond any genuine answer, and what the agent logs
+// of it: the answer is refused past its bound, and the server's message reaches the log as one
+// line, escaped and cut short.
+struct HostileAnswer {
+  const char* name;
+  const char* route;  // the route's answer fields
+  std::string logged;
+};
+
+class HostileKeyExchangeAnswer : public RelayTrustEndToEnd, public ::testing::WithParamInterface<HostileAnswer> {};
+
+TEST_P(HostileKeyExchangeAnswer, FailsTheExchangeAndLogsOneBoundedLine) {
+  const HostileAnswer& answer = GetParam();
+  ASSERT_NO_FATAL_FAILURE(StartRelay(true, File("client-ca.pem")));
+  const std::string route = "{\"prefix\": \"/key-exchange\", " + std::string(answer.route) + "}";
+  relay->SetScript(StandardRelayScript(deployment, Base(), content, {AuthenticatingRegistration(), route}));
+  AgentProcess agent(root, LocalAgentOptions());
+  ASSERT_TRUE(agent.WaitForLog("Failed automatic client authentication key exchange")) << root.LogText();
+  const std::string log = root.LogText();
+  EXPECT_NE(log.find("Failed automatic client authentication key exchange with server message: " + answer.logged),
+            std::string::npos)
+      << log.substr(0, 20000);
+  EXPECT_EQ(CountOf(log, "\n   Successful Synchronization with site 'INJECTED'"), 0u);
+  EXPECT_EQ(CountOf(log, std::string(2048, 'x')), 0u);
+  EXPECT_LT(log.size(), 256u * 1024) << "the answer stays out of the log";
+  EXPECT_FALSE(Exists(KeyStorage() + "/__ClientCertificate.crt"));
+  agent.Signal(SIGTERM);
+  EXPECT_EQ(agent.Wait(), 0) << agent.StandardError();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Answers, HostileKeyExchangeAnswer,
+    ::testing::Values(
+        HostileAnswer{"ForgedLinesInTheServersMessage",
+                      "\"headers\": {\"x-vantor-zozureva-status\": \"0\"}, \"body\": \"refused\\r\\n   Successful "
+                      "Synchronization with site 'INJECTED' (version 9)\\r\\n\"",
+                      "refused\\r\\n   Successful Synchronization with site 'INJECTED' (version 9)\\r\\n"},
+        // An error body is kept only up to the answer's bound, and logged only in part.
+        HostileAnswer{"AHugeErrorBody", "\"status\": 500, \"bodySize\": 104857600",
+                      std::string(1024, 'x') + " ... (65536 bytes)"},
+        // A whole answer past the bound, announced or not, is refused while it is read.
+        HostileAnswer{"AHugeAnnouncedAnswer",
+                      "\"headers\": {\"x-vantor-zozureva-status\": \"1\"}, \"body\": \"x\", \"contentLength\": "
+                      "1610612736",
+                      "General transport failure.\n"},
+        HostileAnswer{"AHugeUnannouncedAnswer",
+                      "\"headers\": {\"x-vantor-zozureva-status\": \"1\"}, \"bodySize\": 104857600, \"noLength\": true",
+                      "General transport failure.\n"}),
+    [](const ::testing::TestParamInfo<HostileAnswer>& info) { return std::string(info.param.name); });
 
 // The deployment's relay may bring a custom root: its TLS certificate vouches for the answer.
 // Once the relay demands client certificates, its chain (the certificate from the deployment's

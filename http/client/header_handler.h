@@ -6,6 +6,7 @@
 // ReplaceRequestHeaderHandler.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 
@@ -52,6 +53,10 @@ class HeaderHandler {
   std::optional<std::uint64_t> bodyLimit;
   bool bodyLengthExact = false;
   bool bodyRefused = false;
+  // The longest the whole request may take, its pass after a time-out, redirects and challenges
+  // included (none: only the inactivity and trickle checks bound it). Past it the request ends
+  // as timed out, however steadily the server still sends.
+  std::optional<std::chrono::milliseconds> timeLimit;
 };
 
 // The handler of the plain GET, POST and PUT entry points: the caller's own request headers in

@@ -56,8 +56,9 @@ class HttpConnectionSettings {
   Text proxyAuthorizationCache;
   FileLocation downloadTrustFile;
   bool downloadSkipVerification = false;
-  // Written by each request: the relay's certificate chain verified against the trust store
-  // of the bundle, whether or not the connection asked for verification.
+  // Written by each request: the relay's certificate is the deployment's relay certificate for
+  // the request's host (see TransferOutcome), whether or not the connection asked for
+  // verification.
   bool relayVerified = false;
 };
 

@@ -201,17 +201,53 @@ std::string PathOf(const FileLocation* location) {
   return location->NativePath();
 }
 
-// The peer's certificate, with the chain it sent, verifies against `store` whatever the
-// connection's verification mode let through.
-bool PeerChainVerifies(SSL* ssl, X509_STORE* store) {
+// The authority text of a certificate is its common name: the deployment's client certificate
+// authority is named so, and a relay's chain that holds it is the deployment's.
+bool IsClientCertificateAuthority(const X509* certificate) {
+  static constexpr std::string_view kAuthority = "Client Certificate Authority";
+  const UText name = X509Certificate::CommonName(certificate);
+  return name.Length() == kAuthority.size() && std::string_view(name.begin, name.Length()) == kAuthority;
+}
+
+// A subject entry of the certificate holds a computer's "ComputerID:": an agent's own.
+bool NamesComputer(const X509* certificate) {
+  const X509_NAME* name = X509_get_subject_name(certificate);
+  for (int at = 0; name && at < X509_NAME_entry_count(name); ++at) {
+    const ASN1_STRING* data = X509_NAME_ENTRY_get_data(X509_NAME_get_entry(name, at));
+    if (!data) continue;
+    const std::string_view value(reinterpret_cast<const char*>(ASN1_STRING_get0_data(data)),
+                                 static_cast<std::size_t>(ASN1_STRING_length(data)));
+    if (value.starts_with("ComputerID:")) return true;
+  }
+  return false;
+}
+
+bool NamesHost(X509* certificate, const std::string& host) {
+  if (IPAddress::Parse(UText(host)).IsValid()) return X509_check_ip_asc(certificate, host.c_str(), 0) == 1;
+  return X509_check_host(certificate, host.data(), host.size(), 0, nullptr) == 1;
+}
+
+// The relay at `host` is the deployment's, whatever the connection's verification mode let
+// through: its certificate, with the chain it sent, verifies against `store` for server use,
+// names `host`, and its chain carries the deployment's authority as the client-authentication
+// check requires it. Any other certificate of the deployment (an agent's own, issued by the
+// same authority for client authentication) never vouches for a relay.
+bool PeerIsDeploymentsRelay(SSL* ssl, X509_STORE* store, const std::string& host) {
   X509* peer = SSL_get0_peer_certificate(ssl);
-  if (!peer) return false;
+  if (!peer || NamesComputer(peer) || !NamesHost(peer, host)) return false;
+  OwnedX509Stack chain;
   try {
-    VerifyX509Certificate(store, peer, SSL_get_peer_cert_chain(ssl), X509_PURPOSE_ANY);
-    return true;
+    chain = VerifyX509Certificate(store, peer, SSL_get_peer_cert_chain(ssl), X509_PURPOSE_SSL_SERVER);
   } catch (const std::exception&) {
     return false;
   }
+  if (UsesCustomCertificateAuthority(peer) || X509Certificate::IsCustomServerTLSCertificate(peer)) return true;
+  for (int at = 0; at < sk_X509_num(chain.get()); ++at) {
+    const X509* certificate = sk_X509_value(chain.get(), at);
+    if (X509Certificate::IsServerSigningCertificate(certificate) || IsClientCertificateAuthority(certificate))
+      return true;
+  }
+  return false;
 }
 
 // The relay's alert turned down the certificate we presented (the error queue is taken).
@@ -445,7 +481,7 @@ void Engine::SetUpTls() {
     NoteCertificateRefusal();
     Fail(error == SSL_ERROR_SSL || error == SSL_ERROR_SYSCALL ? Code::SslUnsupported : Code::UnknownHandshakeFailure);
   }
-  if (!outside && r_.certificates.trustStore) relayVerified_ = PeerChainVerifies(ssl_, r_.certificates.trustStore);
+  if (!outside && r_.certificates.trustStore) relayVerified_ = PeerIsDeploymentsRelay(ssl_, r_.certificates.trustStore, r_.host);
   Progress();
 }
 
@@ -819,7 +855,7 @@ TransferOutcome RunTransfer(const TransferRequest& request, const std::shared_pt
   const std::uint64_t hardLimit = limit + 3000;
   const auto tick = TransferTick();
   TrickleCheck trickle(request.handler ? request.handler->RequestedBytesPerSecond() : 0);
-  bool trickled = false;
+  bool cutOff = false;  // the peer only trickled, or the exchange ran past its deadline
   bool stopRequested = false;
   std::uint64_t ticks = 0;
   std::uint32_t lastProgress = state->progress.load(std::memory_order_relaxed);
@@ -836,19 +872,24 @@ TransferOutcome RunTransfer(const TransferRequest& request, const std::shared_pt
         return Result(request.stop->ShouldStop() ? C(Code::Cancel) : C(Code::SocketTimeout));
       }
       TransferOutcome outcome = std::move(state->outcome);
-      // A peer that only trickled bytes was cut off: the transfer timed out.
-      if (trickled && outcome.code != 0) outcome = Result(C(Code::SocketTimeout));
-      const bool keep = !trickled && outcome.code == 0 && (outcome.status == 200 || state->keepAlive);
+      // A peer that only trickled bytes, or kept the exchange past its deadline, was cut off:
+      // the transfer timed out.
+      if (cutOff && outcome.code != 0) outcome = Result(C(Code::SocketTimeout));
+      const bool keep = !cutOff && outcome.code == 0 && (outcome.status == 200 || state->keepAlive);
       lock.unlock();
       if (!keep) socket->Close(true, kAbortReason);
       return outcome;
     }
     if (state->changed.wait_for(lock, tick, [&] { return state->finished; })) continue;
+    if (!stopRequested && !cutOff && request.deadline && std::chrono::steady_clock::now() >= *request.deadline) {
+      cutOff = true;
+      socket->Close(true, kAbortReason);
+    }
     if (stopRequested) {
       if (++ticks >= hardLimit) break;
     } else if (socket->Timeout() != 0) {
-      if (!trickled && trickle.Tick(state->bytes.load(std::memory_order_relaxed))) {
-        trickled = true;
+      if (!cutOff && trickle.Tick(state->bytes.load(std::memory_order_relaxed))) {
+        cutOff = true;
         socket->Close(true, kAbortReason);
       }
       const std::uint32_t progress = state->progress.load(std::memory_order_relaxed);
@@ -872,14 +913,6 @@ int AcceptExpiredVerifyCallback(int preverify, X509_STORE_CTX* context) {
 }
 
 namespace {
-
-// The authority text of a certificate is its common name: the deployment's client certificate
-// authority is named so, and a relay's chain that holds it is the deployment's.
-bool IsClientCertificateAuthority(const X509* certificate) {
-  static constexpr std::string_view kAuthority = "Client Certificate Authority";
-  const UText name = X509Certificate::CommonName(certificate);
-  return name.Length() == kAuthority.size() && std::string_view(name.begin, name.Length()) == kAuthority;
-}
 
 bool InStore(X509_STORE* store, X509* certificate) {
   STACK_OF(X509_OBJECT)* objects = X509_STORE_get0_objects(store);

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include <openssl/x509.h>
@@ -28,6 +29,8 @@ using RequestStatusCallback = std::function<int(UText phrase)>;
 // used only while the runner waits.
 struct TransferRequest {
   bool retry = false;
+  // The exchange is cut off as timed out here (none: no deadline of its own).
+  std::optional<std::chrono::steady_clock::time_point> deadline;
   HttpMethod kind = HttpMethod::Get;
   std::string host;
   std::uint16_t port = 80;
@@ -58,7 +61,8 @@ struct TransferOutcome {
   std::string proxyAuthenticate;
   std::string location;
   bool serverAccepted = false;  // the client-authentication check accepted the server
-  // The relay's certificate chain verified against the trust store of the request's bundle.
+  // The relay's certificate is the deployment's relay certificate for the request's host: for
+  // server use, under the bundle's trust store and the deployment's authority.
   bool relayVerified = false;
   // The exchange presented the client certificate and completed; the relay's alert refused it.
   bool certificatePresented = false;

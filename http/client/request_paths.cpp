@@ -1,5 +1,8 @@
 #include "http/client/request_paths.h"
 
+#include <chrono>
+#include <optional>
+
 #include "data/url/url_info.h"
 #include "http/client/client_certificate_refusals.h"
 #include "http/client/fetch_with_stop.h"
@@ -93,7 +96,12 @@ std::int32_t RunRequest(const RunRequestInput& input, HttpConnectionSettings& se
     settings.proxyAuthorizationCache.Reset();
     return code;
   };
+  std::optional<std::chrono::steady_clock::time_point> deadline;
+  if (handler.timeLimit) deadline = std::chrono::steady_clock::now() + *handler.timeLimit;
+  const auto past = [&] { return deadline && std::chrono::steady_clock::now() >= *deadline; };
   for (;;) {
+    // A redirect or a challenge answered starts no pass past the request's deadline.
+    if (past()) return end(C(Code::SocketTimeout));
     // A connection that the last pass could not keep is replaced by a fresh one.
     if (socket->IsAborted()) socket = std::make_shared<Socket>(*socket);
     TransferRequest request;
@@ -118,8 +126,9 @@ std::int32_t RunRequest(const RunRequestInput& input, HttpConnectionSettings& se
     request.certificates = settings.certificates;
     request.downloadTrustFile = settings.downloadTrustFile;
     request.downloadSkipVerification = settings.downloadSkipVerification;
+    request.deadline = deadline;
     TransferOutcome outcome = RunTransfer(request, socket);
-    if (outcome.code == C(Code::SocketTimeout) && settings.ipPreference < IPv6Only) {
+    if (outcome.code == C(Code::SocketTimeout) && settings.ipPreference < IPv6Only && !past()) {
       socket = std::make_shared<Socket>(*socket);
       request.retry = true;
       outcome = RunTransfer(request, socket);

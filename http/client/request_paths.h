@@ -4,6 +4,7 @@
 // one connection, answering challenges and following redirects. None of them throws.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -24,6 +25,9 @@ class GetStopFunctor;
 using StopCallback = std::function<std::uint8_t(int)>;
 
 inline constexpr std::uint64_t kStopRequestTimeout = 60000000;  // microseconds
+// The same time-out as a bound on a whole request (HeaderHandler::timeLimit): what the agent's
+// main loop waits for at most, however a server paces its answer.
+inline constexpr std::chrono::milliseconds kStopRequestTimeLimit{kStopRequestTimeout / 1000};
 
 struct RequestTarget {
   std::string host;

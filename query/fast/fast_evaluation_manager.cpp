@@ -18,12 +18,15 @@
 #include "query/expression_message_maker.h"
 #include "query/string_guard_receiver.h"
 #include "relevance/engine/evaluation_errors.h"
+#include "text/strings/log_text.h"
 #include "uichannel/messages/ui_data.h"
 #include "uichannel/messages/ui_session_calls.h"
 
 namespace {
 
 constexpr std::uint32_t kCommandKind = 21;
+// A signed question takes a few KiB; no relay's genuine message comes near this.
+constexpr std::uint64_t kMostQueryMessageBytes = 4 * 1024 * 1024;
 
 FastEvaluationManager* theInstance = nullptr;
 std::mutex instanceLock;
@@ -128,8 +131,9 @@ std::shared_ptr<const FastEvaluationManager::Configuration> FastEvaluationManage
   return configuration_;
 }
 
+// A failure's description may quote the relay's message: it cannot forge a line of the log.
 void FastEvaluationManager::Log(const std::string& line, bool debug) {
-  UIDataHolder message = std::make_unique<UILogData>(UText(line), debug);
+  UIDataHolder message = std::make_unique<UILogData>(EscapeLogText(UText(line), kLogLineLimit).AsUText(), debug);
   log_.Push(message);
 }
 
@@ -271,7 +275,21 @@ void FastEvaluationManager::ProcessMessage(const UIData& message) {
 bool FastEvaluationManager::FetchQuery(FastQuery& query, const Configuration& configuration) {
   const std::string url = QueryContentUrl(configuration.relayUrl, query.id);
   const FileLocation target(configuration.storageFolder, UText("__query.tmp"));
+  // The downloaded message goes however the fetch or the reading of it ends.
+  struct RemoveAfterwards {
+    const FileLocation& target;
+    ~RemoveAfterwards() {
+      try {
+        ClientFileRetryLog log;
+        ForceNonexistence(target, log);
+      } catch (const std::exception&) {
+      }
+    }
+  } removeAfterwards{target};
   ZOZurevaHeaderHandler handler(UText("x-vantor-zozureva-status:"));
+  handler.bodyLimit = kMostQueryMessageBytes;
+  // However steadily the relay sends, the next notice waits no longer than the request's time-out.
+  handler.timeLimit = kStopRequestTimeLimit;
   HttpConnectionSettings connection;
   std::uint32_t status = 0;
   const std::int32_t code = HttpGetFile(UText(url), connection, target, handler, status, {},
@@ -281,8 +299,6 @@ bool FastEvaluationManager::FetchQuery(FastQuery& query, const Configuration& co
   if (ParseDecimal32(handler.CapturedValue(0)) != 1) return false;
   FastQuestionSignaturePolicy policy(configuration.questionTrust.get());
   FastQuestionMaker::ReadFile(target, policy, query);
-  ClientFileRetryLog log;
-  ForceNonexistence(target, log);
   return true;
 }
 

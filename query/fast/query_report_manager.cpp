@@ -18,6 +18,8 @@
 
 namespace {
 
+constexpr std::uint64_t kMostAnswerBytes = 64 * 1024;
+
 std::string ChosenDigest(const QueryReportSettings& settings) {
   DigestAlgorithmList list;
   for (const std::string& name : settings.signingDigests) list.Add(UText(name));
@@ -191,6 +193,8 @@ bool QueryReportManager::DoUploadFile(const ReportFile& report, const QueryRepor
   if (settings.reportPostUrl.empty()) return false;
   PostHeaderHandler handler(UText("Vantor TVKClient"), UText("x-vantor-zozureva-status:"),
                             UText("application/x-vantor-zozureva-query"));
+  // The relay's answer is a status header and a few words: no more of it lands on disk.
+  handler.bodyLimit = kMostAnswerBytes;
   if (settings.restartPending()) return false;
   if (settings.interrupted()) {
     Log(settings, "QueryReportManager: Aborting report prior to post (shutdown in progress).");

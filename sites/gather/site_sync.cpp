@@ -307,6 +307,9 @@ class SiteGather {
     DirectoryHeaderHandler handler(UText(appName_), nullptr, site_.currentVersion, storedListValid_,
                                    manyText.Text());
     handler.bodyLimit = kMostReceivedFileListBytes;
+    // The list holds the agent's main loop: however steadily the relay sends, it waits no longer
+    // than the request's time-out for the whole of it.
+    handler.timeLimit = kStopRequestTimeLimit;
     std::uint32_t random = 0;
     if (RAND_bytes(reinterpret_cast<unsigned char*>(&random), sizeof random) != 1) random = 0;
     const std::string url = DirectoryRequestUrl(arguments_.requestUrl, arguments_.oldServer, DirectoryRequestTime(),

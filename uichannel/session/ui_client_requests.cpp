@@ -10,6 +10,7 @@
 #include "data/numerals/numerals.h"
 #include "relevance/datetime/time_parser.h"
 #include "relevance/datetime/xml_duration.h"
+#include "text/strings/log_text.h"
 #include "uichannel/session/ui_session.h"
 #include "xml/xml_document_parser.h"
 #include "xml/xml_element.h"
@@ -218,7 +219,8 @@ void UISession::HandleClientRequest(const XMLElement& request, std::uint32_t tag
     post(std::make_unique<UIRemindIntervalData>(interval));
   } else if (name == "ClientUIErrorMessage") {
     auto error = std::make_unique<UIErrorMessageData>();
-    error->debugString = UText(Text(request, "DebugString"));
+    // Only ever logged: the UI client cannot forge lines of the root agent's log.
+    error->debugString = EscapeLogText(UText(Text(request, "DebugString")));
     error->errorCode = Narrow<std::uint32_t>(request, "ErrorCode", 0);
     post(std::move(error));
   } else if (name == "DescriptionRequest") {

@@ -13,6 +13,7 @@
 #include "agent/peers/ombrel.h"
 #include "http/client/persistent_connection.h"
 #include "relevance/datetime/date_time.h"
+#include "text/strings/log_text.h"
 #include "uichannel/messages/ui_session_calls.h"
 #include "uichannel/session/ui_client_documents.h"
 
@@ -115,28 +116,6 @@ UIHoldMode ParseUIHoldMode(UText text) {
   if (UTextEqualsIgnoringCase(text, UText("all"))) return UIHoldMode::All;
   if (UTextEqualsIgnoringCase(text, UText("none"))) return UIHoldMode::None;
   return UIHoldMode::Failed;
-}
-
-UIText EscapeLogText(UText text) {
-  std::string out;
-  out.reserve(text.Length());
-  for (const char c : text.View()) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte == '\r') {
-      out += "\\r";
-    } else if (byte == '\n') {
-      out += "\\n";
-    } else if (byte == '\\') {
-      out += "\\\\";
-    } else if (byte < 0x20 || byte == 0x7f) {
-      char escaped[5];
-      std::snprintf(escaped, sizeof escaped, "\\x%02x", byte);
-      out += escaped;
-    } else {
-      out += c;
-    }
-  }
-  return UIText(UText(out));
 }
 
 UISession* UISession::Current() { return currentSession.load(); }

@@ -85,9 +85,6 @@ enum class UIHoldMode : std::uint32_t { None = 0, Failed = 1, All = 2 };
 UILaunchMode ParseUILaunchMode(UText text);
 UIHoldMode ParseUIHoldMode(UText text);
 
-// The text with CR, LF and the other control bytes written as escapes, for a log line.
-UIText EscapeLogText(UText text);
-
 // A progress text's action state: the part after its first ":", less one blank right after
 // it; empty without a ":".
 std::string StateAfterColon(const std::string& state);

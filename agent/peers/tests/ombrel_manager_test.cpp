@@ -183,6 +183,14 @@ TEST_F(OmbrelManager, DebugLogNeedsAFolderAndASize) {
     EXPECT_EQ(text.find("Ombrel: a debug line \n") != std::string::npos, c.written) << text;
     EXPECT_EQ(text.find('\n'), c.written ? text.size() - 1 : std::string::npos);
   }
+  // What a peer or the relay sent stays within its line, escaped.
+  const std::string path = tree.At("logs/e.log");
+  OmbrelDebugLog::Configure(FileLocation(path), 100000);
+  ombrel.DebugLog(UText("Ombrel: hash=ab\r\n   Successful Synchronization with site 'INJECTED'"));
+  const std::string text = CoreTests::ReadFile(path);
+  EXPECT_NE(text.find("Ombrel: hash=ab\\r\\n   Successful Synchronization with site 'INJECTED' \n"), std::string::npos)
+      << text;
+  EXPECT_EQ(text.find('\n'), text.size() - 1) << text;
   OmbrelDebugLog::Configure(FileLocation(), 0);
 }
 

@@ -253,6 +253,19 @@ TEST_F(OmbrelRelayExchange, TransportFailureAndUninitialisedSender) {
             std::string::npos)
       << DebugLines();
   EXPECT_TRUE(std::filesystem::is_empty(folder));
+  // An answer far past any genuine one is refused while it is read, a transport error too.
+  ClientMaterial material(tree);
+  ASSERT_TRUE(material.Ready());
+  std::filesystem::remove(tree.At("ombrel.log"));
+  Relay().SetScript("{\"routes\": [{\"path\": \"/file-request-tracker\", \"status\": 200, \"bodySize\": 67108864, "
+                    "\"noLength\": true}]}");
+  sender.Initialize(UText("127.0.0.1"), static_cast<std::uint32_t>(Relay().TlsPort()), UText("file-request-tracker"),
+                    FileLocation(folder));
+  sender.Send(Example());
+  EXPECT_NE(DebugLines().find("Error: Transport error sending U-ASK-1 message to the relay 127.0.0.1. Status: <"),
+            std::string::npos)
+      << DebugLines();
+  EXPECT_TRUE(std::filesystem::is_empty(folder));
 }
 
 }  // namespace

@@ -23,6 +23,7 @@
 #include "http/client/response_head.h"
 #include "platform/net/tests/network_namespace.h"
 #include "http/client/tests/request_peers.h"
+#include "testsupport/fake_relay.h"
 #include "testsupport/peer.h"
 
 namespace {
@@ -496,6 +497,42 @@ TEST(RequestPaths, BodiesCutShortOrPastTheirBoundAreRefused) {
     EXPECT_EQ(ReadFile(folder / "body").size(), c.written);
     EXPECT_EQ(handler.bodyRefused, c.refused);
   }
+}
+
+// A server that sends steadily, above any trickle's pace, but never comes to the end holds a
+// request no longer than its caller's time limit: the exchange is cut off as timed out, and no
+// second pass after the time-out outlives the limit either.
+TEST(RequestPaths, ARequestEndsAtItsTimeLimitHoweverSteadilyTheServerSends) {
+  Folder folder;
+  std::filesystem::create_directories(folder / "relay");
+  TestPeer::FakeRelay relay(folder / "relay");
+  ASSERT_TRUE(relay.Ready());
+  relay.SetScript("{\"routes\": [{\"prefix\": \"/steady\", \"body\": \"\", \"padTo\": 10000000, "
+                  "\"bytesPerSecond\": 4000}, {\"prefix\": \"/quick\", \"body\": \"hello\"}]}");
+  const std::string base = "http://127.0.0.1:" + std::to_string(relay.HttpPort());
+  const struct Case {
+    const char* path;
+    std::int32_t code;
+  } cases[] = {{"/steady", C(HttpRequestCode::SocketTimeout)}, {"/quick", 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    HttpConnectionSettings settings;
+    HeaderHandler handler{UText("app")};
+    handler.timeLimit = std::chrono::milliseconds(2000);
+    std::uint32_t status = 0;
+    const auto start = Clock::now();
+    EXPECT_EQ(HttpGetFile(UText(base + c.path), settings, FileLocation(folder / "body"), handler, status, 60000000,
+                          nullptr, nullptr),
+              c.code);
+    const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
+    EXPECT_LT(elapsed, 2000 + 5000);
+    if (c.code != 0) {
+      EXPECT_GE(elapsed, 2000);
+    }
+  }
+  std::size_t steady = 0;
+  for (const std::string& line : relay.Requests()) steady += line.find("\"path\": \"/steady\"") != std::string::npos;
+  EXPECT_EQ(steady, 1u);
 }
 
 }  // namespace

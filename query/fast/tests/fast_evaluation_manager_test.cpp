@@ -144,6 +144,8 @@ TEST_F(QueryManagerTest, NotificationsToOutcomes) {
   route(query + "8", Response("", SignedQuery(8, "Query-Issuer-IsMO: 1\r\n", {"1"})));
   route(query + "9", Response("1", SignedQuery(9, "Query-Issuer-IsMO: 1\r\nQuery-Context-IsLC: 1\r\n", {"1"})));
   route(query + "10", Response("1", SignedQuery(10, "Query-Issuer-IsMO: 1\r\n", {"10"})));
+  // A message past any genuine size: refused while it is read, not kept on disk.
+  route(query + "11", Response("1", SignedQuery(11, "Query-Issuer-IsMO: 1\r\n", {"1"}) + std::string(5 << 20, ' ')));
   // The posts of queries 1 and 5 are accepted, the one of 6 refused, later ones accepted.
   routes("/cgi-bin/PostResults.exe", {Response("1", ""), Response("1", ""), Response("0", ""), Response("1", "")});
   script += "}}";
@@ -177,6 +179,7 @@ TEST_F(QueryManagerTest, NotificationsToOutcomes) {
       {1, 0, "Query with id 1 completed the processing, but an error occurred"},
       {1, 0, "Skipping processing query id 1"},
       {2, 0, "Unable to retrieve query with id 2"},
+      {11, 0, "Unable to retrieve query with id 11"},
       {3, 3, "Query with id 3 is not applicable"},
       {4, 0, "Query with id 4 not executed because the issuer is not a Master Operator or he has no management rights"},
       {5, 7, "Query with id 5 not executed because __op_7 is not a Master Operator or he has no management rights"},
@@ -194,6 +197,7 @@ TEST_F(QueryManagerTest, NotificationsToOutcomes) {
   Notify(8);
   EXPECT_TRUE(WaitForLine("Starting processing query id 8"));
   EXPECT_TRUE(WaitForPrefix("Failure processing a message: "));
+  EXPECT_FALSE(std::ifstream(root_ + "/__query.tmp").good()) << "the message that failed is not left behind";
 
   // A paused manager leaves the notification queued until it is resumed.
   manager.RequestPause(30);

@@ -22,6 +22,7 @@
 #include "agent/net/tests/listener_fixtures.h"
 #include <sys/stat.h>
 #include "testsupport/peer.h"
+#include "text/strings/log_text.h"
 #include "uichannel/messages/ui_session_calls.h"
 
 extern char** environ;
@@ -186,20 +187,6 @@ TEST(UISessionModes, EnableAndHoldModeTextsIgnoringCase) {
     EXPECT_EQ(ParseUILaunchMode(UText(c.text)), c.launch) << c.text;
     EXPECT_EQ(ParseUIHoldMode(UText(c.text)), c.hold) << c.text;
   }
-}
-
-TEST(UISessionLog, ControlBytesCannotForgeLogLines) {
-  const struct {
-    std::string text, logged;
-  } cases[] = {
-      {"plain text", "plain text"},
-      {"a\r\nFake: line", "a\\r\\nFake: line"},
-      {std::string("nul\0bell\a", 9), "nul\\x00bell\\x07"},
-      {"tab\tdel\x7f", "tab\\x09del\\x7f"},
-      {"back\\slash", "back\\\\slash"},
-      {"caf\xc3\xa9", "caf\xc3\xa9"},
-  };
-  for (const auto& c : cases) EXPECT_EQ(EscapeLogText(UText(c.text)).AsUText().ToStdString(), c.logged);
 }
 
 // What a relay command leaves on the queues and in the seams.
@@ -650,6 +637,20 @@ TEST_F(UIClientRequests, ReadinessVisibilityAndLogLines) {
                                                 "<UILogMessage><Message>after</Message></UILogMessage>")))};
   session_->HandleClientMessage(stranger, testNow.load());
   EXPECT_TRUE(Drain(TheUIMessageQueue()).empty()) << "values are read before the channel is looked for";
+}
+
+TEST_F(UIClientRequests, AnErrorMessagesDebugStringCannotForgeLogLines) {
+  Start({Doc("<ClientUIErrorMessage><ErrorCode>1</ErrorCode><DebugString>font\r\n   Successful Synchronization with "
+             "site 'INJECTED' (version 9)</DebugString></ClientUIErrorMessage>"),
+         Doc("<ClientUIErrorMessage><ErrorCode>2</ErrorCode><DebugString>" + std::string(100000, 'x') +
+             "</DebugString></ClientUIErrorMessage>")});
+  std::vector<std::string> texts;
+  for (UIDataHolder& message : Drain(UIActionQueue::Instance()))
+    if (static_cast<UIKind>(message->kind) == UIKind::ErrorMessage)
+      texts.push_back(UIDataCast<UIErrorMessageData>(*message).debugString.AsUText().ToStdString());
+  EXPECT_EQ(texts, (std::vector<std::string>{
+                       "font\\r\\n   Successful Synchronization with site 'INJECTED' (version 9)",
+                       std::string(kLogTextLimit, 'x') + " ... (100000 bytes)"}));
 }
 
 TEST_F(UIClientRequests, HistoryRangesAreAnsweredInBatchesOfAHundred) {

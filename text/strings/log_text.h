@@ -1,0 +1,17 @@
+// Text that comes from outside the agent (a relay's answer, a peer, a LAN host, a UI client) on
+// its way into a log line: it can neither start a line of its own nor make one grow without end.
+#pragma once
+
+#include <cstddef>
+
+#include "platform/text_range.h"
+#include "text/strings/auto_ustring.h"
+
+// The most of an outside text that a log line carries, and of a whole line made of such texts.
+inline constexpr std::size_t kLogTextLimit = 1024;
+inline constexpr std::size_t kLogLineLimit = 4096;
+
+// The text with CR, LF, the backslash and the other control bytes written as escapes; past
+// `limit` bytes (cut before a character that would not fit whole) the rest is left out and
+// " ... (N bytes)" names the text's whole length.
+AutoUString<UTF8> EscapeLogText(UText text, std::size_t limit = kLogTextLimit);
