@@ -37,11 +37,18 @@ void CopyData(ListenerCommand& command, UText data) {
   command.param2 = command.dataLength;
 }
 
+// The codes of the command switch and of the session's and control manager's own handling.
+constexpr std::uint32_t ActedOnCodes[] = {2, 4, 7, 8, 9, 12, 13, 14, 16, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30};
+
 bool IsLinkLocal(const IPAddress& address) {
   return address.IsIPv6() && address.address[0] == 0xfe && (address.address[1] & 0xc0) == 0x80;
 }
 
 }  // namespace
+
+bool IsActedOnCommandCode(std::uint32_t code) {
+  return std::find(std::begin(ActedOnCodes), std::end(ActedOnCodes), code) != std::end(ActedOnCodes);
+}
 
 PacketDispatcher::PacketDispatcher(ListenerSession& session, WakeOnLanForwardTable& wakeOnLan,
                                    const RelaySources& relays)
@@ -95,10 +102,11 @@ void PacketDispatcher::DispatchCommand(UText message, UText tag, const IPAddress
   command.code = U32At(message, 9);
   // The id is recorded even when the code then drops the packet.
   if (IsRecent(command.id)) return;
-  if (UTextEquals(tag, "TVK10") && command.code > HighestShortCommandCode) return;
+  if (command.code > HighestCommandCode || !IsActedOnCommandCode(command.code)) return;
   if (origin == MessageOrigin::Datagram && TakenOnlyFromStream(command.code)) return;
   if (command.code == ReachabilityPingCode && !FromRelay(sender, origin)) return;
   command.fromDatagram = origin == MessageOrigin::Datagram;
+  command.fromRelay = FromRelay(sender, origin);
   command.text.assign(text.begin, text.Length());
   if (UTextEquals(tag, "TVK13")) CopyData(command, data);
   session_.PostCommand(command);

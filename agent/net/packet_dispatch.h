@@ -15,7 +15,7 @@
 
 // Client command codes that the listener treats apart.
 enum ListenerCommandCode : std::uint32_t {
-  HighestShortCommandCode = 30,  // "TVK10" carries no code above this
+  HighestCommandCode = 30,  // no relay command carries a code above this
   ReachabilityPingCode = 25,
   SendUdpMessageCode = 26,
   HeartbeatCode = 27,
@@ -26,6 +26,10 @@ enum class MessageOrigin {
   Datagram,
   Stream,
 };
+
+// Whether the agent acts on a relay command of this code; others are dropped as they arrive,
+// so that they take no room among the commands that wait and no pass of the service loop.
+bool IsActedOnCommandCode(std::uint32_t code);
 
 class PacketDispatcher {
  public:

@@ -27,6 +27,10 @@ class UIMessageQueue {
 
   // Takes the message out of the holder; a command that duplicates a queued one stays there.
   void Push(UIDataHolder& message);
+  // As Push, but the message goes before everything Push queued, after what was queued ahead
+  // before it; a duplicate queued by Push moves up in its stead. The relay's own query notices
+  // do not wait behind those of other hosts.
+  void PushAhead(UIDataHolder& message);
   // False (holder untouched) when empty; otherwise the first message replaces the holder's.
   bool Pop(UIDataHolder& message);
   // Swaps the caller's list with the queue's: the caller gets every message in order.
@@ -53,8 +57,12 @@ class UIMessageQueue {
   bool TakeChildUIActivity() { return childUIActivity_.exchange(false); }
 
  private:
+  void Queued();
+
   ReentrantMutex lock_;
   UIDataList list_;
+  // The first this many messages of the list were queued ahead.
+  std::size_t ahead_ = 0;
   std::atomic<std::size_t> pending_{0};
   ArrivalNotice arrivalNotice_ = nullptr;
   void* arrivalContext_ = nullptr;

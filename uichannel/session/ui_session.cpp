@@ -269,7 +269,8 @@ void UISession::Loop() {
     if (stopped()) break;
     HandleIncomingMessages(now);
     if (stopped()) break;
-    datagramCommands_.Release(now);
+    relayDatagrams_.Release(now);
+    networkDatagrams_.Release(now);
     listener.Poll(now);
     if (stopped()) break;
     CheckHeldRequests(now);
@@ -283,7 +284,7 @@ void UISession::WaitForNextPass(const UdpListener& listener, std::int64_t pause,
   std::int64_t limit = pause * 1000;
   // Quiet: no client channel (their threads feed the pass), nothing on the listener's timer.
   if (environment_.stopEvent != nullptr && channels_.empty() && !listener.NeedsRegularPolls() &&
-      !datagramCommands_.HasWaiting()) {
+      !relayDatagrams_.HasWaiting() && !networkDatagrams_.HasWaiting()) {
     // ManageChannels scans the users once both its pass and its scan interval have passed.
     std::int64_t due = std::max(lastUserScan_ + kUserScanInterval, lastPass_ + kPassInterval) + 1000;
     due = std::min(due, earliestRunAt_);
@@ -315,10 +316,10 @@ void UISession::CloseAllChannels() {
 }
 
 void UISession::PostCommand(const ListenerCommand& command) {
-  if (command.fromDatagram)
-    datagramCommands_.Offer(command, Now());
-  else
+  if (!command.fromDatagram)
     HandleRelayCommand(command);
+  else
+    (command.fromRelay ? relayDatagrams_ : networkDatagrams_).Offer(command, Now());
 }
 
 void UISession::HandleRelayCommand(const ListenerCommand& command) {
@@ -332,9 +333,14 @@ void UISession::HandleRelayCommand(const ListenerCommand& command) {
       TheUIMessageQueue().SetSignal(true);
       post(TheUIMessageQueue(), UText(command.text));
       break;
-    case 23:
-      post(QueryMessageQueue::Instance(), UText(command.text));
+    case 23: {
+      UIDataHolder notice = std::make_unique<UICommandData>(command.code, command.param1, command.param2, command.id,
+                                                            UText(command.text));
+      // The relay's own notices are fetched before any that other hosts sent.
+      UIMessageQueue& queries = QueryMessageQueue::Instance();
+      command.fromRelay ? queries.PushAhead(notice) : queries.Push(notice);
       break;
+    }
     case 24: {
       const std::string name = command.text.substr(0, command.param1);
       const UIText line = EscapeLogText(UText(name + " received: " + payload.ToStdString()));
