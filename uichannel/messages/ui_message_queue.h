@@ -28,8 +28,8 @@ class UIMessageQueue {
   // Takes the message out of the holder; a command that duplicates a queued one stays there.
   void Push(UIDataHolder& message);
   // As Push, but the message goes before everything Push queued, after what was queued ahead
-  // before it; a duplicate queued by Push moves up in its stead. The relay's own query notices
-  // do not wait behind those of other hosts.
+  // before it; a duplicate queued by Push moves up in its stead. The relay's own commands and
+  // query notices do not wait behind those of other hosts.
   void PushAhead(UIDataHolder& message);
   // False (holder untouched) when empty; otherwise the first message replaces the holder's.
   bool Pop(UIDataHolder& message);

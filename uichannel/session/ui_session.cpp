@@ -324,8 +324,12 @@ void UISession::PostCommand(const ListenerCommand& command) {
 
 void UISession::HandleRelayCommand(const ListenerCommand& command) {
   if (powerSaveState_.load() == 2 && command.code != 22) return;
+  // The relay's own commands go before any that other hosts sent: the main thread takes one
+  // per pass, and what the network sends must not keep the relay's waiting.
   const auto post = [&command](UIMessageQueue& queue, UText text) {
-    Post(queue, std::make_unique<UICommandData>(command.code, command.param1, command.param2, command.id, text));
+    UIDataHolder message =
+        std::make_unique<UICommandData>(command.code, command.param1, command.param2, command.id, text);
+    command.fromRelay ? queue.PushAhead(message) : queue.Push(message);
   };
   const UText payload(reinterpret_cast<const char*>(command.data), command.dataLength);
   switch (command.code) {
@@ -333,14 +337,9 @@ void UISession::HandleRelayCommand(const ListenerCommand& command) {
       TheUIMessageQueue().SetSignal(true);
       post(TheUIMessageQueue(), UText(command.text));
       break;
-    case 23: {
-      UIDataHolder notice = std::make_unique<UICommandData>(command.code, command.param1, command.param2, command.id,
-                                                            UText(command.text));
-      // The relay's own notices are fetched before any that other hosts sent.
-      UIMessageQueue& queries = QueryMessageQueue::Instance();
-      command.fromRelay ? queries.PushAhead(notice) : queries.Push(notice);
+    case 23:
+      post(QueryMessageQueue::Instance(), UText(command.text));
       break;
-    }
     case 24: {
       const std::string name = command.text.substr(0, command.param1);
       const UIText line = EscapeLogText(UText(name + " received: " + payload.ToStdString()));
