@@ -28,10 +28,10 @@ struct HTTPServerConfig {
   // one that does, whatever address they come from.
   std::int64_t firstRequestTimeout = 0;
   std::uint32_t maxNewConnections = 0;
-  // Bytes per second a response must average once `writeRateGrace` (microseconds) has passed
-  // since it began, or half the server's own throttle share when that is less; a slower one
-  // is ended. 0 for no such rule: a reader that takes a byte now and then must not hold a
-  // connection for the whole write timeout at every turn.
+  // Bytes per second a response must average over every window of `writeRateGrace`
+  // (microseconds) from its start, or half the server's own throttle share when that is less;
+  // a slower one is ended. 0 for no such rule: a reader that takes a byte now and then must not
+  // hold a connection for the whole write timeout at every turn.
   std::uint32_t minimumWriteRate = 0;
   std::int64_t writeRateGrace = 0;
   FileLocation documentRoot;

@@ -71,8 +71,8 @@ WritingHTTPConnection::WritingHTTPConnection(std::shared_ptr<HTTPRequestParamete
       logger_(logger),
       throttle_(throttle),
       arrivals_(clock),
-      began_(clock()),
-      lastActivity_(began_) {
+      windowStart_(clock()),
+      lastActivity_(windowStart_) {
   arrivals_.Throttle().Begin();
   arrivals_.Begin();
 }
@@ -152,23 +152,29 @@ bool WritingHTTPConnection::Delivered() {
 void WritingHTTPConnection::CheckWriteIdle(std::int64_t now) {
   if (finished_) return;
   if (now - lastActivity_ > config_.writeTimeout) return Finish();
+  const std::uint64_t windowBytes = bytesSent_ - windowStartBytes_;
+  const std::int64_t window = now - windowStart_;
   if (BelowMinimumRate(now)) {
-    logger_.LogMessage(UText("Response to " + PeerText(*request_) + " too slow, " + std::to_string(bytesSent_) +
-                             " bytes in " + std::to_string((now - began_) / 1000000) + " s"));
+    logger_.LogMessage(UText("Response to " + PeerText(*request_) + " too slow, " + std::to_string(windowBytes) +
+                             " bytes in " + std::to_string(window / 1000000) + " s"));
     // What was sent is half a response: the connection cannot carry another.
     request_->closeAfterResponse = true;
     Finish();
   }
 }
 
-bool WritingHTTPConnection::BelowMinimumRate(std::int64_t now) const {
+bool WritingHTTPConnection::BelowMinimumRate(std::int64_t now) {
   // A back channel paces by the client's acknowledgements, which the client may slow as it likes.
   if (config_.minimumWriteRate == 0 || dynamic_) return false;
-  const std::int64_t elapsed = now - began_;
-  if (elapsed <= config_.writeRateGrace) return false;
+  const std::int64_t window = now - windowStart_;
+  if (window <= config_.writeRateGrace) return false;
   std::uint64_t rate = config_.minimumWriteRate;
   if (serverShare_ != 0) rate = std::min<std::uint64_t>(rate, serverShare_ / 2);
-  return static_cast<double>(bytesSent_) < static_cast<double>(rate) * static_cast<double>(elapsed) / 1e6;
+  const std::uint64_t sent = bytesSent_ - windowStartBytes_;
+  if (static_cast<double>(sent) < static_cast<double>(rate) * static_cast<double>(window) / 1e6) return true;
+  windowStart_ = now;
+  windowStartBytes_ = bytesSent_;
+  return false;
 }
 
 void WritingHTTPConnection::Finish() {

@@ -125,7 +125,9 @@ class WritingHTTPConnection {
   ThrottleRequest throttle_;
   ArrivalTimeMaker arrivals_;
   void WriteUnpaced(std::int64_t now);
-  bool BelowMinimumRate(std::int64_t now) const;
+  // Whether the window that ends now carried less than the minimum rate; a window that did
+  // not starts the next one.
+  bool BelowMinimumRate(std::int64_t now);
 
   bool dynamic_ = false;
   bool unpaced_ = false;
@@ -133,7 +135,11 @@ class WritingHTTPConnection {
   bool started_ = false;
   std::uint64_t bytesSent_ = 0;
   std::uint64_t serverShare_ = 0;
-  std::int64_t began_ = 0;
+  // The rate is kept per window of the grace's length, not on average since the start: what
+  // the kernel's buffers took at once must not pay for a reader that then takes a byte now
+  // and then.
+  std::int64_t windowStart_ = 0;
+  std::uint64_t windowStartBytes_ = 0;
   std::int64_t lastActivity_ = 0;
   bool finished_ = false;
   bool notice_ = false;

@@ -260,37 +260,41 @@ TEST(HTTPServerPump, SilentNewConnectionsAreCappedInAllAndGiveWayToNewcomers) {
   EXPECT_TRUE(under.logger.Has("M: Closing HTTP connection on 127.0.0.1"));
 }
 
-// A client that takes its response a few bytes at a time loses the connection once the grace
-// has passed and it is below the minimum rate, long before the write timeout (what the kernel
-// already holds for it still trickles out); a client that reads is served whole meanwhile.
-TEST(HTTPServerPump, AResponseReadTooSlowlyIsEndedAfterTheGrace) {
+// A client that takes the start of its response at speed, then a few bytes at a time, loses
+// the connection at the end of the first window below the minimum rate, long before the write
+// timeout and long before its average since the start falls below that rate; a client that
+// reads is served whole meanwhile.
+TEST(HTTPServerPump, AResponseReadTooSlowlyIsEndedAtTheFirstSlowWindow) {
   Site site;
   site.config.writeTimeout = 60000000;
-  // More than the kernel's buffers hold, so that what the client does not take stays unsent.
-  site.config.minimumWriteRate = 1000000;
+  site.config.minimumWriteRate = 200000;
   site.config.writeRateGrace = 2000000;
   site.config.useKeepAlive = true;
   Shell("head -c 24000000 /dev/urandom > '" + site.docs + "/big.bin'");
   ServerUnderTest under(site.config);
   RunningServer running(under);
   const auto start = std::chrono::steady_clock::now();
+  // 4 MB at once: on average above the rate for 20 s.
   std::thread slow([&] {
     Shell("/usr/bin/python3 -c 'import socket,time\n"
           "s=socket.socket(); s.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 4096)\n"
           "s.connect((\"127.0.0.1\"," + std::to_string(under.port) + "))\n"
           "s.sendall(b\"GET /big.bin HTTP/1.1\\r\\nHost: x\\r\\n\\r\\n\")\n"
+          "got=0\n"
+          "while got<4000000: got+=len(s.recv(65536))\n"
           "start=time.monotonic()\n"
           "while time.monotonic()-start<15 and s.recv(100): time.sleep(0.05)'");
   });
   const std::string line = "M: Response to 127.0.0.1 too slow, ";
   bool ended = false;
-  while (!ended && std::chrono::steady_clock::now() - start < std::chrono::seconds(14)) {
+  while (!ended && std::chrono::steady_clock::now() - start < std::chrono::seconds(12)) {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     ended = under.logger.HasContaining(line);
   }
   const auto took = std::chrono::steady_clock::now() - start;
   EXPECT_TRUE(ended);
-  EXPECT_GE(took, std::chrono::milliseconds(1900));
+  EXPECT_GE(took, std::chrono::milliseconds(3900));
+  EXPECT_TRUE(under.logger.HasContaining(" bytes in 2 s"));
   int status = -1;
   Shell("curl -sf --max-time 20 -o /dev/null " + site.Url(under.port, "http", "/big.bin"), &status);
   EXPECT_EQ(status, 0);
