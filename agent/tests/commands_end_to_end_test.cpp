@@ -780,7 +780,8 @@ TEST_F(AgentCommandsFromTheNetwork, ABurstOfDatagramsIsSpacedNotActedOnEachTime)
 
 // A host of the network that floods the listen port with commands under ever new codes does not
 // make the agent deaf to its relay: the relay's ForceRefresh and query notice are taken during
-// the flood, and its ForceRefresh soon after it, with no backlog of the flood left to work off.
+// the flood, and its ForceRefreshes 8 and 23 s after it as promptly, with no backlog of the
+// flood left to work off.
 TEST_F(AgentCommandsFromTheNetwork, AFloodOfUnknownCodesLeavesTheRelaysCommandsThrough) {
   ASSERT_TRUE(lan.Ready()) << lan.Output();
   AgentProcess agent(root, LocalAgent());
@@ -801,14 +802,21 @@ TEST_F(AgentCommandsFromTheNetwork, AFloodOfUnknownCodesLeavesTheRelaysCommandsT
   const bool refreshed = PollUntil([&] { return CountOf(root.LogText(), line) == refreshes + 1; });
   const bool fetched = RequestsReach(fetch, 1);
   flooding.join();
+  const auto ended = std::chrono::steady_clock::now();
   EXPECT_TRUE(refreshed) << root.LogText();
   EXPECT_TRUE(fetched);
 
-  // After the flood the relay's next ForceRefresh is taken as promptly.
-  SendDatagram(Tvk10(603, 4, 2));
-  const auto sent = std::chrono::steady_clock::now();
-  EXPECT_TRUE(PollUntil([&] { return CountOf(root.LogText(), line) == refreshes + 2; })) << root.LogText();
-  EXPECT_LT(std::chrono::steady_clock::now() - sent, std::chrono::seconds(15));
+  std::uint32_t id = 603;
+  std::size_t taken = refreshes + 1;
+  for (const int after : {8, 23}) {
+    SCOPED_TRACE(after);
+    std::this_thread::sleep_until(ended + std::chrono::seconds(after));
+    SendDatagram(Tvk10(id++, 4, 2));
+    const auto sent = std::chrono::steady_clock::now();
+    EXPECT_TRUE(PollUntil([&] { return CountOf(root.LogText(), line) == taken + 1; })) << root.LogText();
+    EXPECT_LT(std::chrono::steady_clock::now() - sent, std::chrono::seconds(5));
+    ++taken;
+  }
   // Nothing of the flood reached the command handling.
   const std::string events = ReadFile(EventLog());
   EXPECT_NE(events.find("NewCommandArrived 4 "), std::string::npos) << events;
@@ -819,32 +827,36 @@ TEST_F(AgentCommandsFromTheNetwork, AFloodOfUnknownCodesLeavesTheRelaysCommandsT
   EXPECT_EQ(agent.Wait(), 0) << agent.StandardError();
 }
 
-// Query notices with ever new ids from a host of the network stay spaced a second apart and do
-// not crowd out the relay's own notice, which is fetched at once.
+// Query notices with ever new ids from a host of the network, at 5 and at 20 a second, stay
+// spaced a second apart and do not crowd out the relay's own notice, which is fetched at once.
 TEST_F(AgentCommandsFromTheNetwork, ForeignQueryNoticesDoNotStarveTheRelays) {
   ASSERT_TRUE(lan.Ready()) << lan.Output();
   AgentProcess agent(root, LocalAgent());
   ASSERT_TRUE(Listening(agent));
   const std::string fetch = "/retrieve-query-content?query-id=";
-  const std::size_t fetches = RequestsTo(fetch);
-
-  std::vector<std::string> notices;
-  for (std::uint32_t id = 3000; id < 3150; ++id) notices.push_back(Tvk11(id, 23, id, 0));
-  const auto started = std::chrono::steady_clock::now();
-  std::thread flooding([&] { lan.SendPaced(notices, 10); });
-  std::this_thread::sleep_for(std::chrono::seconds(5));
-  SendDatagram(Tvk11(701, 23, 777, 0));
-  const auto sent = std::chrono::steady_clock::now();
-  const bool fetched = RequestsReach(fetch + "777", 1);
-  const auto took = std::chrono::steady_clock::now() - sent;
-  flooding.join();
-  EXPECT_TRUE(fetched);
-  EXPECT_LT(took, std::chrono::seconds(10));
-  // The foreign notices were fetched no faster than one a second.
-  const std::size_t fetchedInAll = RequestsTo(fetch) - fetches;
-  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-  EXPECT_GE(fetchedInAll, 3u);
-  EXPECT_LE(static_cast<double>(fetchedInAll), seconds + 2) << fetchedInAll << " in " << seconds << " s";
+  std::uint32_t foreignId = 3000, relayId = 700;
+  for (const int perSecond : {5, 20}) {
+    SCOPED_TRACE(perSecond);
+    const std::size_t fetches = RequestsTo(fetch);
+    std::vector<std::string> notices;
+    for (int i = 0; i < 12 * perSecond; ++i, ++foreignId) notices.push_back(Tvk11(foreignId, 23, foreignId, 0));
+    const auto started = std::chrono::steady_clock::now();
+    std::thread flooding([&] { lan.SendPaced(notices, perSecond); });
+    std::this_thread::sleep_for(std::chrono::seconds(5));
+    ++relayId;
+    SendDatagram(Tvk11(relayId, 23, relayId, 0));
+    const auto sent = std::chrono::steady_clock::now();
+    const bool fetched = RequestsReach(fetch + std::to_string(relayId), 1);
+    const auto took = std::chrono::steady_clock::now() - sent;
+    flooding.join();
+    EXPECT_TRUE(fetched);
+    EXPECT_LT(took, std::chrono::seconds(5));
+    // The foreign notices were fetched no faster than one a second.
+    const std::size_t fetchedInAll = RequestsTo(fetch) - fetches;
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    EXPECT_GE(fetchedInAll, 3u);
+    EXPECT_LE(static_cast<double>(fetchedInAll), seconds + 2) << fetchedInAll << " in " << seconds << " s";
+  }
 
   agent.Signal(SIGTERM);
   EXPECT_EQ(agent.Wait(), 0) << agent.StandardError();
