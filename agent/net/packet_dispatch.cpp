@@ -54,13 +54,14 @@ PacketDispatcher::PacketDispatcher(ListenerSession& session, WakeOnLanForwardTab
                                    const RelaySources& relays)
     : session_(session), wakeOnLan_(wakeOnLan), relays_(relays) {}
 
-bool PacketDispatcher::IsRecent(std::uint32_t id) {
-  if (std::find(recentIds_, recentIds_ + recentCount_, id) != recentIds_ + recentCount_) return true;
-  if (recentCount_ == RecentIdCount) {
-    std::move(recentIds_ + 1, recentIds_ + RecentIdCount, recentIds_);
-    --recentCount_;
+bool PacketDispatcher::IsRecent(std::uint32_t id, bool fromRelay) {
+  RecentIds& recent = fromRelay ? relayIds_ : otherIds_;
+  if (std::find(recent.ids, recent.ids + recent.count, id) != recent.ids + recent.count) return true;
+  if (recent.count == RecentIdCount) {
+    std::move(recent.ids + 1, recent.ids + RecentIdCount, recent.ids);
+    --recent.count;
   }
-  recentIds_[recentCount_++] = id;
+  recent.ids[recent.count++] = id;
   return false;
 }
 
@@ -100,13 +101,13 @@ void PacketDispatcher::DispatchCommand(UText message, UText tag, const IPAddress
   }
   command.id = U32At(message, 5);
   command.code = U32At(message, 9);
+  command.fromRelay = FromRelay(sender, origin);
   // The id is recorded even when the code then drops the packet.
-  if (IsRecent(command.id)) return;
+  if (IsRecent(command.id, command.fromRelay)) return;
   if (command.code > HighestCommandCode || !IsActedOnCommandCode(command.code)) return;
   if (origin == MessageOrigin::Datagram && TakenOnlyFromStream(command.code)) return;
-  if (command.code == ReachabilityPingCode && !FromRelay(sender, origin)) return;
+  if (command.code == ReachabilityPingCode && !command.fromRelay) return;
   command.fromDatagram = origin == MessageOrigin::Datagram;
-  command.fromRelay = FromRelay(sender, origin);
   command.text.assign(text.begin, text.Length());
   if (UTextEquals(tag, "TVK13")) CopyData(command, data);
   session_.PostCommand(command);

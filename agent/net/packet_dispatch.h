@@ -42,8 +42,9 @@ class PacketDispatcher {
   void Dispatch(UText message, const IPAddress& sender, MessageOrigin origin, std::int64_t now);
 
  private:
-  // Records the id; true when it was among the last five recorded.
-  bool IsRecent(std::uint32_t id);
+  // Records the id; true when it was among the last five recorded for the relay, or for the
+  // other hosts: ids another host sends do not push out the relay's, nor stand in for its next.
+  bool IsRecent(std::uint32_t id, bool fromRelay);
   void DispatchCommand(UText message, UText tag, const IPAddress& sender, MessageOrigin origin);
   bool FromRelay(const IPAddress& sender, MessageOrigin origin) const {
     return origin == MessageOrigin::Stream || relays_.Contains(sender);
@@ -53,6 +54,10 @@ class PacketDispatcher {
   ListenerSession& session_;
   WakeOnLanForwardTable& wakeOnLan_;
   const RelaySources& relays_;
-  std::uint32_t recentIds_[RecentIdCount] = {};
-  std::size_t recentCount_ = 0;
+  struct RecentIds {
+    std::uint32_t ids[RecentIdCount] = {};
+    std::size_t count = 0;
+  };
+  RecentIds relayIds_;
+  RecentIds otherIds_;
 };

@@ -130,6 +130,25 @@ TEST(UdpDispatchSenders, AReachabilityPingIsTakenOnlyFromTheRelaysAddress) {
   }
 }
 
+// Ids another host sends neither push the relay's out nor take the place of the relay's next:
+// the relay's command under an id another host just used is taken, and each side's repeat is
+// still dropped.
+TEST(UdpDispatchSenders, AnotherHostsIdsDoNotStandInForTheRelays) {
+  ListenerTest::ListeningAgent<> agent;
+  ASSERT_TRUE(agent.Listen());
+  ListenerTest::SendDatagrams(agent.port, {"c10(20, 2, 0)", "c10(21, 12, 0)", "c10(22, 12, 0)", "c10(23, 12, 0)",
+                                           "c10(24, 12, 0)", "c10(25, 12, 0)", "c10(21, 12, 0)"},
+                              "127.0.0.1", "127.0.0.2");
+  agent.listener.Poll(1000000);
+  ListenerTest::SendDatagrams(agent.port, {"c10(19, 4, 0)", "c10(21, 4, 0)", "c10(19, 4, 0)"}, "127.0.0.1",
+                              "127.0.0.1");
+  agent.listener.Poll(2000000);
+  std::vector<std::pair<std::uint32_t, bool>> taken;
+  for (const ListenerCommand& command : agent.session.commands) taken.emplace_back(command.id, command.fromRelay);
+  EXPECT_EQ(taken, (std::vector<std::pair<std::uint32_t, bool>>{
+                       {20, false}, {21, false}, {22, false}, {23, false}, {24, false}, {25, false}, {19, true}, {21, true}}));
+}
+
 INSTANTIATE_TEST_SUITE_P(Cases, UdpDispatch, ::testing::ValuesIn(kDispatchCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
