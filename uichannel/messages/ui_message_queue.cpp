@@ -49,6 +49,10 @@ void UIMessageQueue::Push(UIDataHolder& message) {
       if (command && CommandsCoalesce(*command, *incoming)) return;
     }
   }
+  if (mostBehind_ != 0 && list_.size() - ahead_ >= mostBehind_) {
+    list_.erase(std::next(list_.begin(), static_cast<std::ptrdiff_t>(ahead_)));
+    pending_.fetch_sub(1, std::memory_order_release);
+  }
   list_.push_back(std::move(message));
   Queued();
 }
@@ -131,7 +135,8 @@ UIMessageQueue& TheAgentToUIQueue() {
 }
 
 UIMessageQueue& QueryMessageQueue::Instance() {
-  static UIMessageQueue queue;
+  // Other hosts' query notices wait here while a fetch is slow; only so many of them.
+  static UIMessageQueue queue(QueryMessageQueue::kMostWaitingFromOthers);
   return queue;
 }
 bool QueryMessageQueue::HasPending() { return Instance().HasPending(); }

@@ -22,6 +22,9 @@ using UIDataList = std::list<UIDataHolder>;
 class UIMessageQueue {
  public:
   UIMessageQueue() = default;
+  // At most `mostBehind` messages queued by Push wait at once (0 for no bound): the oldest of
+  // them gives way to a newer one. What PushAhead queued is never dropped.
+  explicit UIMessageQueue(std::size_t mostBehind) : mostBehind_(mostBehind) {}
   UIMessageQueue(const UIMessageQueue&) = delete;
   UIMessageQueue& operator=(const UIMessageQueue&) = delete;
 
@@ -63,6 +66,7 @@ class UIMessageQueue {
   UIDataList list_;
   // The first this many messages of the list were queued ahead.
   std::size_t ahead_ = 0;
+  std::size_t mostBehind_ = 0;
   std::atomic<std::size_t> pending_{0};
   ArrivalNotice arrivalNotice_ = nullptr;
   void* arrivalContext_ = nullptr;
@@ -79,6 +83,8 @@ UIMessageQueue& TheUIMessageQueue();
 UIMessageQueue& TheAgentToUIQueue();
 
 namespace QueryMessageQueue {
+// Query notices of other hosts than the relay that wait at once.
+inline constexpr std::size_t kMostWaitingFromOthers = 16;
 UIMessageQueue& Instance();
 bool HasPending();
 }  // namespace QueryMessageQueue

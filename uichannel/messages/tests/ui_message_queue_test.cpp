@@ -146,6 +146,24 @@ TEST(UIMessageQueue, MessagesPushedAheadComeOutFirstInTheirOwnOrder) {
   EXPECT_EQ(Drain(queue), (std::vector<std::string>{"21:23,13,0,", "21:23,4,0,"}));
 }
 
+// A bounded queue keeps the newest of the messages pushed behind and every one pushed ahead.
+TEST(UIMessageQueue, ABoundedQueueDropsTheOldestPushedBehind) {
+  UIMessageQueue queue(3);
+  for (std::uint32_t id = 1; id <= 5; ++id) {
+    UIDataHolder notice = Command(23, id, 0);
+    queue.Push(notice);
+    if (id == 2) {
+      for (std::uint32_t relay = 10; relay < 14; ++relay) {
+        UIDataHolder ahead = Command(23, relay, 0);
+        queue.PushAhead(ahead);
+      }
+    }
+  }
+  EXPECT_EQ(Drain(queue), (std::vector<std::string>{"21:23,10,0,", "21:23,11,0,", "21:23,12,0,", "21:23,13,0,",
+                                                    "21:23,3,0,", "21:23,4,0,", "21:23,5,0,"}));
+  EXPECT_FALSE(queue.HasPending());
+}
+
 TEST(UIMessageQueue, SignalAndFlagsFollowTheirSetters) {
   UIMessageQueue queue;
   EXPECT_FALSE(queue.IsSignalled());
