@@ -32,10 +32,6 @@ void DatagramCommandPacing::Send(Code& code, const ListenerCommand& command, std
 }
 
 void DatagramCommandPacing::Offer(const ListenerCommand& command, std::int64_t now) {
-  if (codes_.size() >= kMostCodes && codes_.find(command.code) == codes_.end()) {
-    Prune(now);
-    if (codes_.size() >= kMostCodes) return;
-  }
   Code& code = codes_[command.code];
   if (code.waiting.empty() && Due(code, command.code, now)) return Send(code, command, now);
   const auto same = [&](const ListenerCommand& waiting) { return SameCommand(waiting, command); };

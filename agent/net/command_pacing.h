@@ -2,8 +2,10 @@
 // so a burst must not become a burst of gathers, reports or fetches: the first command of a
 // code goes on at once, and later ones of that code wait until the code's spacing has passed
 // since the last one went on. A command that is the same as one already waiting (all but its
-// packet id) joins it; only so many wait, per code and in all, and more are dropped.
-// Session thread only.
+// packet id) joins it; only so many wait, per code and in all, and more are dropped. The
+// listener lets through only the codes the agent acts on, so the codes kept are few. The
+// session keeps one for the relay's address and one for every other host, so that a flood from
+// the network never takes the relay's room. Session thread only.
 #pragma once
 
 #include <cstddef>
@@ -19,8 +21,6 @@ class DatagramCommandPacing {
   using Forward = std::function<void(const ListenerCommand&)>;
   static constexpr std::size_t kMostWaitingPerCode = 16;
   static constexpr std::size_t kMostWaiting = 64;
-  // Codes with a record at once; a command of yet another code is dropped.
-  static constexpr std::size_t kMostCodes = 256;
 
   explicit DatagramCommandPacing(Forward forward) : forward_(std::move(forward)) {}
 

@@ -32,6 +32,9 @@ struct ListenerCommand {
   // A relay command that came by datagram, from any host of the network, rather than over the
   // relay's stream: the session spaces these.
   bool fromDatagram = false;
+  // Over the relay's stream, or by datagram from the relay's own address: spaced apart from
+  // what other hosts send, so that they cannot crowd the relay out.
+  bool fromRelay = false;
 };
 
 enum class ListenerLogKind {

@@ -37,23 +37,31 @@ void CopyData(ListenerCommand& command, UText data) {
   command.param2 = command.dataLength;
 }
 
+// The codes of the command switch and of the session's and control manager's own handling.
+constexpr std::uint32_t ActedOnCodes[] = {2, 4, 7, 8, 9, 12, 13, 14, 16, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30};
+
 bool IsLinkLocal(const IPAddress& address) {
   return address.IsIPv6() && address.address[0] == 0xfe && (address.address[1] & 0xc0) == 0x80;
 }
 
 }  // namespace
 
+bool IsActedOnCommandCode(std::uint32_t code) {
+  return std::find(std::begin(ActedOnCodes), std::end(ActedOnCodes), code) != std::end(ActedOnCodes);
+}
+
 PacketDispatcher::PacketDispatcher(ListenerSession& session, WakeOnLanForwardTable& wakeOnLan,
                                    const RelaySources& relays)
     : session_(session), wakeOnLan_(wakeOnLan), relays_(relays) {}
 
-bool PacketDispatcher::IsRecent(std::uint32_t id) {
-  if (std::find(recentIds_, recentIds_ + recentCount_, id) != recentIds_ + recentCount_) return true;
-  if (recentCount_ == RecentIdCount) {
-    std::move(recentIds_ + 1, recentIds_ + RecentIdCount, recentIds_);
-    --recentCount_;
+bool PacketDispatcher::IsRecent(std::uint32_t id, bool fromRelay) {
+  RecentIds& recent = fromRelay ? relayIds_ : otherIds_;
+  if (std::find(recent.ids, recent.ids + recent.count, id) != recent.ids + recent.count) return true;
+  if (recent.count == RecentIdCount) {
+    std::move(recent.ids + 1, recent.ids + RecentIdCount, recent.ids);
+    --recent.count;
   }
-  recentIds_[recentCount_++] = id;
+  recent.ids[recent.count++] = id;
   return false;
 }
 
@@ -93,11 +101,12 @@ void PacketDispatcher::DispatchCommand(UText message, UText tag, const IPAddress
   }
   command.id = U32At(message, 5);
   command.code = U32At(message, 9);
+  command.fromRelay = FromRelay(sender, origin);
   // The id is recorded even when the code then drops the packet.
-  if (IsRecent(command.id)) return;
-  if (UTextEquals(tag, "TVK10") && command.code > HighestShortCommandCode) return;
+  if (IsRecent(command.id, command.fromRelay)) return;
+  if (command.code > HighestCommandCode || !IsActedOnCommandCode(command.code)) return;
   if (origin == MessageOrigin::Datagram && TakenOnlyFromStream(command.code)) return;
-  if (command.code == ReachabilityPingCode && !FromRelay(sender, origin)) return;
+  if (command.code == ReachabilityPingCode && !command.fromRelay) return;
   command.fromDatagram = origin == MessageOrigin::Datagram;
   command.text.assign(text.begin, text.Length());
   if (UTextEquals(tag, "TVK13")) CopyData(command, data);

@@ -15,7 +15,7 @@
 
 // Client command codes that the listener treats apart.
 enum ListenerCommandCode : std::uint32_t {
-  HighestShortCommandCode = 30,  // "TVK10" carries no code above this
+  HighestCommandCode = 30,  // no relay command carries a code above this
   ReachabilityPingCode = 25,
   SendUdpMessageCode = 26,
   HeartbeatCode = 27,
@@ -26,6 +26,10 @@ enum class MessageOrigin {
   Datagram,
   Stream,
 };
+
+// Whether the agent acts on a relay command of this code; others are dropped as they arrive,
+// so that they take no room among the commands that wait and no pass of the service loop.
+bool IsActedOnCommandCode(std::uint32_t code);
 
 class PacketDispatcher {
  public:
@@ -38,8 +42,9 @@ class PacketDispatcher {
   void Dispatch(UText message, const IPAddress& sender, MessageOrigin origin, std::int64_t now);
 
  private:
-  // Records the id; true when it was among the last five recorded.
-  bool IsRecent(std::uint32_t id);
+  // Records the id; true when it was among the last five recorded for the relay, or for the
+  // other hosts: ids another host sends do not push out the relay's, nor stand in for its next.
+  bool IsRecent(std::uint32_t id, bool fromRelay);
   void DispatchCommand(UText message, UText tag, const IPAddress& sender, MessageOrigin origin);
   bool FromRelay(const IPAddress& sender, MessageOrigin origin) const {
     return origin == MessageOrigin::Stream || relays_.Contains(sender);
@@ -49,6 +54,10 @@ class PacketDispatcher {
   ListenerSession& session_;
   WakeOnLanForwardTable& wakeOnLan_;
   const RelaySources& relays_;
-  std::uint32_t recentIds_[RecentIdCount] = {};
-  std::size_t recentCount_ = 0;
+  struct RecentIds {
+    std::uint32_t ids[RecentIdCount] = {};
+    std::size_t count = 0;
+  };
+  RecentIds relayIds_;
+  RecentIds otherIds_;
 };

@@ -115,6 +115,20 @@ class LanHost {
         hex);
     EXPECT_EQ(out, "");
   }
+  // Sends them `perSecond` a second, as a host that keeps flooding does.
+  void SendPaced(const std::vector<std::string>& datagrams, int perSecond) const {
+    std::string hex;
+    for (const std::string& datagram : datagrams) hex += TestPeer::Hex(datagram) + "\n";
+    const std::string out = TestPeer::RunWithStdin(
+        "ip netns exec " + name_ + " python3 -c 'import socket, sys, time\n"
+        "s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)\n"
+        "start = time.monotonic()\n"
+        "for i, line in enumerate(sys.stdin.read().split()):\n"
+        "    time.sleep(max(0, start + i / " + std::to_string(perSecond) + " - time.monotonic()))\n"
+        "    s.sendto(bytes.fromhex(line), (\"10.66.7.1\", " + std::to_string(kListenPort) + "))' 2>&1",
+        hex);
+    EXPECT_EQ(out, "");
+  }
 
  private:
   std::string name_;
@@ -297,6 +311,36 @@ TEST_F(AgentCommands, UdpCommandsActAndMalformedOrRepeatedOnesChangeNothing) {
   EXPECT_EQ(RequestsTo(gather), gathers + 1);
   EXPECT_EQ(CountOf(after, "command received"), CountOf(before, "command received") + 1) << after;
   EXPECT_TRUE(ListensOnUdpPort(kListenPort));
+
+  agent.Signal(SIGTERM);
+  EXPECT_EQ(agent.Wait(), 0) << agent.StandardError();
+}
+
+// "TVK13": a relay command with text and data.
+std::string Tvk13(std::uint32_t id, std::uint32_t code, const std::string& text, const std::string& data) {
+  return "TVK13" + BigEndian(id) + BigEndian(code) + BigEndian(static_cast<std::uint32_t>(text.size())) +
+         BigEndian(static_cast<std::uint32_t>(data.size())) + text + data + "DONE";
+}
+
+// The relay's peer-sharing download command carries the file's hash as its data; through the
+// listener, the session and the control manager it reaches peer sharing whole, whatever text
+// the command carries beside it.
+TEST_F(AgentCommands, ThePeerSharingDownloadCommandHandsOnTheHashItsDataCarries) {
+  relay.SetScript(StandardRelayScript(deployment, Base(), ActionFile(deployment, 17, "#!/bin/sh\ntrue\n"),
+                                      {RegisterRoute()}));
+  AgentProcess agent(root, LocalAgent());
+  ASSERT_TRUE(agent.WaitForLog("Full Report posted successfully")) << root.LogText();
+  ASSERT_TRUE(agent.WaitForLog("] SetupListener success: IPV4/6")) << root.LogText();
+
+  const std::string sha1 = "3f786850e387550fdab836ed7e6dc881de23001b";
+  const std::string sha256 = "9f86d081884c7d659a2feaa0c55ad015a3bf4f1b2b0b822cd15d6c15b0f00a08";
+  SendDatagram(Tvk13(801, 30, std::string(90, 'T'), sha1));
+  EXPECT_TRUE(agent.WaitForLog("OmbrelDownloadCommand received (hash=" + sha1 + ")")) << root.LogText();
+  // Another file's command after the code's spacing, with no text at all.
+  SendDatagram(Tvk13(802, 30, "", sha256));
+  EXPECT_TRUE(agent.WaitForLog("OmbrelDownloadCommand received (hash=" + sha256 + ")", std::chrono::seconds(30)))
+      << root.LogText();
+  EXPECT_EQ(CountOf(root.LogText(), "OmbrelDownloadCommand received (hash=)"), 0u) << root.LogText();
 
   agent.Signal(SIGTERM);
   EXPECT_EQ(agent.Wait(), 0) << agent.StandardError();
@@ -784,6 +828,90 @@ TEST_F(AgentCommandsFromTheNetwork, ABurstOfDatagramsIsSpacedNotActedOnEachTime)
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - sent).count();
   EXPECT_GE(fetched, 2u);
   EXPECT_LE(static_cast<double>(fetched), seconds + 1) << fetched << " in " << seconds << " s";
+
+  agent.Signal(SIGTERM);
+  EXPECT_EQ(agent.Wait(), 0) << agent.StandardError();
+}
+
+// A host of the network that floods the listen port with commands under ever new codes does not
+// make the agent deaf to its relay: the relay's ForceRefresh and query notice are taken during
+// the flood, and its ForceRefreshes 8 and 23 s after it as promptly, with no backlog of the
+// flood left to work off.
+TEST_F(AgentCommandsFromTheNetwork, AFloodOfUnknownCodesLeavesTheRelaysCommandsThrough) {
+  ASSERT_TRUE(lan.Ready()) << lan.Output();
+  AgentProcess agent(root, LocalAgent());
+  ASSERT_TRUE(Listening(agent));
+  const std::string line = "ForceRefresh command received.";
+  const std::string fetch = "/retrieve-query-content?query-id=4242";
+  const std::size_t refreshes = CountOf(root.LogText(), line);
+
+  // 100 a second for 12 s: codes above 30 and the codes below it that nothing acts on.
+  std::vector<std::string> flood;
+  const std::uint32_t idle[] = {0, 1, 3, 5, 6, 10, 11, 15, 17, 18, 19, 20};
+  for (std::uint32_t i = 0; i < 1200; ++i)
+    flood.push_back(Tvk11(10000 + i, i % 3 == 0 ? idle[i / 3 % std::size(idle)] : 1000 + i, i, i));
+  std::thread flooding([&] { lan.SendPaced(flood, 100); });
+  std::this_thread::sleep_for(std::chrono::seconds(3));
+  SendDatagram(Tvk10(601, 4, 2));
+  SendDatagram(Tvk11(602, 23, 4242, 0));
+  const bool refreshed = PollUntil([&] { return CountOf(root.LogText(), line) == refreshes + 1; });
+  const bool fetched = RequestsReach(fetch, 1);
+  flooding.join();
+  const auto ended = std::chrono::steady_clock::now();
+  EXPECT_TRUE(refreshed) << root.LogText();
+  EXPECT_TRUE(fetched);
+
+  std::uint32_t id = 603;
+  std::size_t taken = refreshes + 1;
+  for (const int after : {8, 23}) {
+    SCOPED_TRACE(after);
+    std::this_thread::sleep_until(ended + std::chrono::seconds(after));
+    SendDatagram(Tvk10(id++, 4, 2));
+    const auto sent = std::chrono::steady_clock::now();
+    EXPECT_TRUE(PollUntil([&] { return CountOf(root.LogText(), line) == taken + 1; })) << root.LogText();
+    EXPECT_LT(std::chrono::steady_clock::now() - sent, std::chrono::seconds(5));
+    ++taken;
+  }
+  // Nothing of the flood reached the command handling.
+  const std::string events = ReadFile(EventLog());
+  EXPECT_NE(events.find("NewCommandArrived 4 "), std::string::npos) << events;
+  EXPECT_FALSE(std::regex_search(events, std::regex("NewCommandArrived (\\d{4}|0|1|3|5|6|10|11|15|17|18|19|20) ")))
+      << events;
+
+  agent.Signal(SIGTERM);
+  EXPECT_EQ(agent.Wait(), 0) << agent.StandardError();
+}
+
+// Query notices with ever new ids from a host of the network, at 5 and at 20 a second, stay
+// spaced a second apart and do not crowd out the relay's own notice, which is fetched at once.
+TEST_F(AgentCommandsFromTheNetwork, ForeignQueryNoticesDoNotStarveTheRelays) {
+  ASSERT_TRUE(lan.Ready()) << lan.Output();
+  AgentProcess agent(root, LocalAgent());
+  ASSERT_TRUE(Listening(agent));
+  const std::string fetch = "/retrieve-query-content?query-id=";
+  std::uint32_t foreignId = 3000, relayId = 700;
+  for (const int perSecond : {5, 20}) {
+    SCOPED_TRACE(perSecond);
+    const std::size_t fetches = RequestsTo(fetch);
+    std::vector<std::string> notices;
+    for (int i = 0; i < 12 * perSecond; ++i, ++foreignId) notices.push_back(Tvk11(foreignId, 23, foreignId, 0));
+    const auto started = std::chrono::steady_clock::now();
+    std::thread flooding([&] { lan.SendPaced(notices, perSecond); });
+    std::this_thread::sleep_for(std::chrono::seconds(5));
+    ++relayId;
+    SendDatagram(Tvk11(relayId, 23, relayId, 0));
+    const auto sent = std::chrono::steady_clock::now();
+    const bool fetched = RequestsReach(fetch + std::to_string(relayId), 1);
+    const auto took = std::chrono::steady_clock::now() - sent;
+    flooding.join();
+    EXPECT_TRUE(fetched);
+    EXPECT_LT(took, std::chrono::seconds(5));
+    // The foreign notices were fetched no faster than one a second.
+    const std::size_t fetchedInAll = RequestsTo(fetch) - fetches;
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    EXPECT_GE(fetchedInAll, 3u);
+    EXPECT_LE(static_cast<double>(fetchedInAll), seconds + 2) << fetchedInAll << " in " << seconds << " s";
+  }
 
   agent.Signal(SIGTERM);
   EXPECT_EQ(agent.Wait(), 0) << agent.StandardError();

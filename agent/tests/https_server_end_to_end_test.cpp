@@ -2,12 +2,14 @@
 // on the fixed listen port): with peer sharing on it listens once the agent holds a client
 // certificate, and serves its peer cache over mutual TLS only to a peer whose certificate the
 // deployment issued; it refuses a peer without a certificate, one of another deployment, and
-// one whose marked certificate has expired.
+// one whose marked certificate has expired; peers that read too slowly give way to others.
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <chrono>
 #include <filesystem>
 #include <string>
+#include <thread>
 
 #include "agent/core/tests/core_test_support.h"
 #include "agent/tests/client_certificate_deployment.h"
@@ -27,7 +29,7 @@ class AgentHttpsServer : public AuthenticatingRelayEndToEnd {
   // What a peer presenting the certificate `name` (of the authority's folder; none when empty)
   // gets for the shared file: the HTTP status, "closed" when nothing listens, "handshake" when
   // the server ends the TLS handshake.
-  std::string Fetch(const std::string& name, std::string* body = nullptr) const {
+  std::string Fetch(const std::string& name, std::string* body = nullptr, int seconds = 20) const {
     const std::string out = root.Path() + "/fetched";
     std::error_code ignored;
     std::filesystem::remove(out, ignored);
@@ -35,7 +37,7 @@ class AgentHttpsServer : public AuthenticatingRelayEndToEnd {
     const std::string credentials = name.empty() ? "" : " --cert '" + authority->File(name + "-chain.pem") + "' --key '" +
                                                             authority->File(name + ".key") + "'";
     int status = -1;
-    const std::string code = TestPeer::Run("curl -sk --max-time 20" + credentials + " -o '" + out +
+    const std::string code = TestPeer::Run("curl -sk --max-time " + std::to_string(seconds) + credentials + " -o '" + out +
                                                "' -w '%{http_code}' https://127.0.0.1:52311/" + kSharedHash,
                                            &status);
     if (body) *body = CoreTests::Exists(out) ? ReadFile(out) : std::string();
@@ -93,6 +95,64 @@ TEST_F(AgentHttpsServer, ListensOnceItHoldsACertificateAndServesOnlyPeersOfItsDe
       authority->File("client-ca.pem") + "' -key '" + authority->File("peer.key") +
       "' < /dev/null 2>/dev/null | openssl x509 -outform DER | od -An -v -tx1 | tr -d ' \\n'");
   EXPECT_EQ(presented, CertificateHex(Certificate()));
+  agent.Signal(SIGTERM);
+  EXPECT_EQ(agent.Wait(), 0) << agent.StandardError();
+}
+
+// Peers of the deployment that take a large file a byte a second hold all of the server's
+// connections only until their responses fall below the minimum rate: an honest peer that
+// comes while they hold them is served whole soon after, not after the write timeout.
+TEST_F(AgentHttpsServer, SlowReadersGiveWayToAnHonestPeer) {
+  Install(root, SettingLine("_TVKClient_Ombrel_Enabled", "1"));
+  const std::string shared = root.StorageFolder() + "/__PeerCache/" + kSharedHash;
+  std::filesystem::create_directories(root.StorageFolder() + "/__PeerCache");
+  TestPeer::Run("head -c 4000000 /dev/urandom > '" + shared + "'");
+  SetRoutes({authority->IssueRoute("/key-exchange")});
+  authority->IssuePeer("peer", "client-ca", "20200101000000Z", "20990101000000Z", 1);
+  TestPeer::Run("cat '" + authority->File("peer.pem") + "' '" + authority->File("client-ca.pem") + "' > '" +
+                authority->File("peer-chain.pem") + "'");
+  AgentProcess agent(root, LocalAgentOptions());
+  ASSERT_TRUE(agent.WaitForLog("Completed automatic client authentication key exchange.")) << root.LogText();
+  ASSERT_TRUE(PollUntil([&] { return Fetch("peer") == "200"; }, std::chrono::seconds(30))) << root.LogText();
+
+  // 24 readers, more than the server's 20 connections, each taking a byte a second.
+  const std::string stop = root.Path() + "/slow.stop";
+  std::thread slow([&] {
+    TestPeer::Run("python3 -c 'import os, socket, ssl, threading, time\n"
+                  "ctx = ssl.SSLContext(ssl.PROTOCOL_TLS_CLIENT)\n"
+                  "ctx.check_hostname = False\n"
+                  "ctx.verify_mode = ssl.CERT_NONE\n"
+                  "ctx.load_cert_chain(\"" + authority->File("peer-chain.pem") + "\", \"" + authority->File("peer.key") + "\")\n"
+                  "def read():\n"
+                  "    try:\n"
+                  "        s = socket.socket()\n"
+                  "        s.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 4096)\n"
+                  "        s.connect((\"127.0.0.1\", 52311))\n"
+                  "        t = ctx.wrap_socket(s)\n"
+                  "        t.sendall(b\"GET /" + std::string(kSharedHash) + " HTTP/1.1\\r\\nHost: x\\r\\n\\r\\n\")\n"
+                  "        while not os.path.exists(\"" + stop + "\") and t.recv(1): time.sleep(1)\n"
+                  "    except OSError: pass\n"
+                  "readers = [threading.Thread(target=read, daemon=True) for i in range(24)]\n"
+                  "for r in readers: r.start()\n"
+                  "while not os.path.exists(\"" + stop + "\"): time.sleep(0.2)' 2>&1");
+  });
+  std::this_thread::sleep_for(std::chrono::seconds(4));
+  // They hold every connection now.
+  int status = -1;
+  TestPeer::Run("curl -sk --max-time 3 --cert '" + authority->File("peer-chain.pem") + "' --key '" +
+                    authority->File("peer.key") + "' -o /dev/null https://127.0.0.1:52311/" + kSharedHash,
+                &status);
+  EXPECT_NE(status, 0);
+  const auto asked = std::chrono::steady_clock::now();
+  std::string body;
+  const std::string answer = Fetch("peer", &body, 120);
+  const auto took = std::chrono::steady_clock::now() - asked;
+  WriteFile(stop, "");
+  slow.join();
+  EXPECT_EQ(answer, "200") << root.LogText();
+  EXPECT_TRUE(body == ReadFile(shared)) << body.size();
+  EXPECT_LT(took, std::chrono::seconds(75));
+
   agent.Signal(SIGTERM);
   EXPECT_EQ(agent.Wait(), 0) << agent.StandardError();
 }

@@ -198,6 +198,58 @@ TEST_F(PeerSharingEndToEnd, OneAgentFetchesFromTheRelayAndTheOtherFromItOverMutu
   EXPECT_EQ(agentB.Wait(), 0) << agentB.StandardError();
 }
 
+// A host at the peer's own address keeps many connections to the downloader's peer server open
+// without ever speaking, opening a new one whenever one is closed: they take only a few of its
+// connections, and the peer behind that address still fetches the file from it.
+TEST_F(PeerSharingEndToEnd, SilentConnectionsFromThePeersAddressDoNotShutItOut) {
+  Install(root, Settings(1000, root));
+  Install(rootB, Settings(1, rootB));
+  SetSharedRoutes();
+  AgentProcess agentB(rootB, SecondNamespaceOptions());
+  ASSERT_NO_FATAL_FAILURE(JoinSecondNamespace());
+  AgentProcess agentA(root, LocalAgentOptions());
+  std::string pid = ReadFile(rootB.Path() + "/namespace.pid");
+  pid.erase(pid.find_last_not_of("\n") + 1);
+  const std::string stop = rootB.Path() + "/silent.stop";
+  std::thread silent([&] {
+    TestPeer::Run("nsenter -t " + pid + " -n python3 -c 'import os, socket, time\n"
+                  "socks = []\n"
+                  "while not os.path.exists(\"" + stop + "\"):\n"
+                  "    alive = []\n"
+                  "    for s in socks:\n"
+                  "        try:\n"
+                  "            if s.recv(1, socket.MSG_DONTWAIT) == b\"\":\n"
+                  "                s.close(); continue\n"
+                  "        except BlockingIOError: pass\n"
+                  "        except OSError:\n"
+                  "            s.close(); continue\n"
+                  "        alive.append(s)\n"
+                  "    socks = alive\n"
+                  "    if len(socks) < 64:\n"
+                  "        try: socks.append(socket.create_connection((\"" + std::string(kAddressA) + "\", 52311), 1))\n"
+                  "        except OSError: pass\n"
+                  "    time.sleep(0.2)' 2>&1");
+  });
+
+  const std::string copyB = rootB.Path() + "/shared-copy";
+  const bool copied = PollUntil([&] { return Exists(root.Path() + "/shared-copy") && Exists(copyB); },
+                                std::chrono::seconds(150));
+  WriteFile(stop, "");
+  silent.join();
+  ASSERT_TRUE(copied) << Diagnosis();
+  EXPECT_EQ(ReadFile(copyB), kPayload);
+  EXPECT_EQ(PayloadRequestsFrom(kAddressB), 0u) << Diagnosis();
+  EXPECT_NE(rootB.LogText().find(std::string("Ombrel: Download peer URL https://") + kAddressA + ":52311/" +
+                                 GatherTests::Sha1Hex(kPayload)),
+            std::string::npos)
+      << Diagnosis();
+
+  agentA.Signal(SIGTERM);
+  agentB.Signal(SIGTERM);
+  EXPECT_EQ(agentA.Wait(), 0) << agentA.StandardError();
+  EXPECT_EQ(agentB.Wait(), 0) << agentB.StandardError();
+}
+
 // In the default IP mode the peers announce their link-local IPv6 addresses: the peer URL names
 // the address with its zone, and the fetch reaches the peer through that interface.
 TEST_F(PeerSharingEndToEnd, ALinkLocalPeerIsReachedThroughItsZone) {

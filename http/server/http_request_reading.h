@@ -50,6 +50,8 @@ struct HTTPRequestParameters {
   std::string metricsLabels;
   // The product version its "User-Agent" names, read once when a plain connection needs it.
   std::optional<VersionComponents> clientVersion;
+  // The connection ends with the response, whatever keep-alive says.
+  bool closeAfterResponse = false;
 
   UText BufferedBody() const { return UText(buffer + bodyStart, buffer + dataEnd); }
 };

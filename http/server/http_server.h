@@ -108,9 +108,9 @@ class HTTPServer {
   void AcceptAndRead(const SocketSet& set);
   void Accept(const ListeningSocket& listener, std::int64_t now);
   void LogAcceptFailure(std::int64_t now);
-  // The address already holds as many connections still waiting for their first request as
-  // one may.
-  bool TooManyNewConnectionsFrom(const IPAddress& peer) const;
+  // Room for one more connection still waiting for its first request: false when every one
+  // held is too young to give way; otherwise the oldest may have been closed for it.
+  bool MakeRoomForNewConnection(std::int64_t now);
   void ReadPass(const SocketSet& set, std::int64_t now);
   void ProcessInput(ReadingHTTPConnection& connection, bool readable, std::int64_t now);
   void RetireFinished(std::int64_t now);

@@ -21,11 +21,19 @@ struct HTTPServerConfig {
   std::int64_t readTimeout = 0;
   std::int64_t writeTimeout = 0;
   // A new connection has its handshake and the head of its first request within this
-  // (microseconds; 0, or more than the read timeout, leaves the read timeout), and no address
-  // holds more than `maxNewConnectionsPerSource` such connections at once (0 for no limit):
-  // connections that never speak must not take up the connection limit for long.
+  // (microseconds; 0, or more than the read timeout, leaves the read timeout), and no more
+  // than `maxNewConnections` such connections are held at once (0 for no limit): a newcomer
+  // beyond them takes the place of the oldest when that one has had a second, else it is
+  // closed. Connections that never speak take neither the connection limit nor the place of
+  // one that does, whatever address they come from.
   std::int64_t firstRequestTimeout = 0;
-  std::uint32_t maxNewConnectionsPerSource = 0;
+  std::uint32_t maxNewConnections = 0;
+  // Bytes per second a response must average over every window of `writeRateGrace`
+  // (microseconds) from its start, or half the server's own throttle share when that is less;
+  // a slower one is ended. 0 for no such rule: a reader that takes a byte now and then must not
+  // hold a connection for the whole write timeout at every turn.
+  std::uint32_t minimumWriteRate = 0;
+  std::int64_t writeRateGrace = 0;
   FileLocation documentRoot;
   // KiB per second, 0 for none.
   std::uint32_t throttleKBPS = 0;

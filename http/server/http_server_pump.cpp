@@ -20,6 +20,9 @@ constexpr std::uint64_t kPollMicroseconds = 10000;
 constexpr std::uint64_t kBusyBackOffMicroseconds = 100000;
 constexpr std::int64_t kListenerPauseMicroseconds = 100000;
 constexpr int kBusyLimit = 300;
+// A connection still waiting for its first request gives way to a newcomer after this long: a
+// peer on the network has its handshake and request in by then.
+constexpr std::int64_t kNewConnectionPatience = 1000000;
 constexpr const char* kBusyRetrying = "SocketBusyError encountered, retrying for up to 30 seconds.";
 constexpr const char* kGenericFileRoute = "/generic_file_request";
 
@@ -161,7 +164,7 @@ void HTTPServer::AcceptAndRead(const SocketSet& set) {
 void HTTPServer::Accept(const ListeningSocket& listener, std::int64_t now) {
   try {
     ConnectionSocket socket = AcceptConnection(listener, tlsContext_);
-    if (TooManyNewConnectionsFrom(socket.PeerAddress())) {
+    if (!MakeRoomForNewConnection(now)) {
       logger_.LogMessage(UText("Closing HTTP connection on " + IPAddress::Format(socket.PeerAddress()).ToStdString()));
       socket.Close();
       return;
@@ -181,13 +184,23 @@ void HTTPServer::Accept(const ListeningSocket& listener, std::int64_t now) {
   }
 }
 
-bool HTTPServer::TooManyNewConnectionsFrom(const IPAddress& peer) const {
-  const std::uint32_t most = configuration_.maxNewConnectionsPerSource;
-  if (most == 0) return false;
+bool HTTPServer::MakeRoomForNewConnection(std::int64_t now) {
+  const std::uint32_t most = configuration_.maxNewConnections;
+  if (most == 0) return true;
   std::uint32_t count = 0;
-  for (const auto& connection : reading_)
-    if (connection->IsNew() && !connection->IsFinished() && connection->Request()->peer == peer) ++count;
-  return count >= most;
+  auto oldest = reading_.end();
+  for (auto it = reading_.begin(); it != reading_.end(); ++it) {
+    if (!(*it)->IsNew() || (*it)->IsFinished()) continue;
+    ++count;
+    if (oldest == reading_.end() || (*it)->CreationTime() < (*oldest)->CreationTime()) oldest = it;
+  }
+  if (count < most) return true;
+  if (now - (*oldest)->CreationTime() < kNewConnectionPatience) return false;
+  HTTPRequestParameters& request = *(*oldest)->Request();
+  logger_.LogMessage(UText("Closing HTTP connection on " + PeerText(request.peer)));
+  request.socket.Close();
+  reading_.erase(oldest);
+  return true;
 }
 
 // Called while the failure is being handled.
@@ -282,6 +295,8 @@ void HTTPServer::HandleRequest(const std::shared_ptr<HTTPRequestParameters>& req
         GenericFileRequest(*this, request);
       break;
     case ConnectionVerdict::Rejected:
+      // Refused once, always refused: the connection is not kept for more.
+      request->closeAfterResponse = true;
       writers_.Respond(request, ErrorPage(403));
       break;
     case ConnectionVerdict::NotTLS:

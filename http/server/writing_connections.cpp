@@ -56,6 +56,7 @@ ConnectionRates RatesFor(const ServerRateShares& shares, bool loopback, const Th
   rates.maximum = maximum;
   rates.minimum = minimum;
   rates.fraction = fraction <= 0 || fraction > 1 ? 1 : fraction;
+  rates.serverShare = loopback ? 0 : shares.total;
   return rates;
 }
 
@@ -70,7 +71,8 @@ WritingHTTPConnection::WritingHTTPConnection(std::shared_ptr<HTTPRequestParamete
       logger_(logger),
       throttle_(throttle),
       arrivals_(clock),
-      lastActivity_(clock()) {
+      windowStart_(clock()),
+      lastActivity_(windowStart_) {
   arrivals_.Throttle().Begin();
   arrivals_.Begin();
 }
@@ -80,6 +82,7 @@ bool WritingHTTPConnection::BackChannelActive() const { return config_.sendBackC
 void WritingHTTPConnection::SetRates(const ConnectionRates& rates) {
   dynamic_ = rates.dynamic;
   unpaced_ = !rates.dynamic && rates.total == 0;
+  serverShare_ = rates.serverShare;
   const auto perMicrosecond = [](std::uint64_t rate) {
     return rate == 0 ? DynamicThrottlePolicy::NoRateLimit : ThrottleRate::PerSecond(static_cast<double>(rate));
   };
@@ -147,7 +150,31 @@ bool WritingHTTPConnection::Delivered() {
 }
 
 void WritingHTTPConnection::CheckWriteIdle(std::int64_t now) {
-  if (!finished_ && now - lastActivity_ > config_.writeTimeout) Finish();
+  if (finished_) return;
+  if (now - lastActivity_ > config_.writeTimeout) return Finish();
+  const std::uint64_t windowBytes = bytesSent_ - windowStartBytes_;
+  const std::int64_t window = now - windowStart_;
+  if (BelowMinimumRate(now)) {
+    logger_.LogMessage(UText("Response to " + PeerText(*request_) + " too slow, " + std::to_string(windowBytes) +
+                             " bytes in " + std::to_string(window / 1000000) + " s"));
+    // What was sent is half a response: the connection cannot carry another.
+    request_->closeAfterResponse = true;
+    Finish();
+  }
+}
+
+bool WritingHTTPConnection::BelowMinimumRate(std::int64_t now) {
+  // A back channel paces by the client's acknowledgements, which the client may slow as it likes.
+  if (config_.minimumWriteRate == 0 || dynamic_) return false;
+  const std::int64_t window = now - windowStart_;
+  if (window <= config_.writeRateGrace) return false;
+  std::uint64_t rate = config_.minimumWriteRate;
+  if (serverShare_ != 0) rate = std::min<std::uint64_t>(rate, serverShare_ / 2);
+  const std::uint64_t sent = bytesSent_ - windowStartBytes_;
+  if (static_cast<double>(sent) < static_cast<double>(rate) * static_cast<double>(window) / 1e6) return true;
+  windowStart_ = now;
+  windowStartBytes_ = bytesSent_;
+  return false;
 }
 
 void WritingHTTPConnection::Finish() {
@@ -155,7 +182,7 @@ void WritingHTTPConnection::Finish() {
   arrivals_.Throttle().End();
   arrivals_.End();
   logger_.LogMessage(UText("Closing HTTP connection on " + PeerText(*request_)));
-  bool close = !config_.useKeepAlive;
+  bool close = !config_.useKeepAlive || request_->closeAfterResponse;
   if (!close) {
     const UText connection = request_->headers.FirstValue("Connection");
     close = UTextEqualsIgnoringCase(connection, "Close") || request_->method != HTTPMethod::Get;

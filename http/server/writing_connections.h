@@ -35,6 +35,9 @@ struct ConnectionRates {
   std::uint64_t maximum = 0;  // dynamic mode
   std::uint64_t minimum = 0;
   double fraction = 1;
+  // The server's own share before the client's request tightened it (0 for no limit): what a
+  // slow client may ask for does not lower the rate the connection must keep.
+  std::uint64_t serverShare = 0;
 };
 
 // One connection's rates from the shares, whether it is on loopback, its request and the number
@@ -94,6 +97,7 @@ class WritingHTTPConnection {
   bool WantsToWrite(std::int64_t now);
   void WriteStep(std::int64_t now);
   void ReadBackChannel();
+  // Ends a response silent for the write timeout, or slower than the configured minimum rate.
   void CheckWriteIdle(std::int64_t now);
   void Finish();
 
@@ -121,12 +125,21 @@ class WritingHTTPConnection {
   ThrottleRequest throttle_;
   ArrivalTimeMaker arrivals_;
   void WriteUnpaced(std::int64_t now);
+  // Whether the window that ends now carried less than the minimum rate; a window that did
+  // not starts the next one.
+  bool BelowMinimumRate(std::int64_t now);
 
   bool dynamic_ = false;
   bool unpaced_ = false;
   // Set once the writers have given the connection its rates.
   bool started_ = false;
   std::uint64_t bytesSent_ = 0;
+  std::uint64_t serverShare_ = 0;
+  // The rate is kept per window of the grace's length, not on average since the start: what
+  // the kernel's buffers took at once must not pay for a reader that then takes a byte now
+  // and then.
+  std::int64_t windowStart_ = 0;
+  std::uint64_t windowStartBytes_ = 0;
   std::int64_t lastActivity_ = 0;
   bool finished_ = false;
   bool notice_ = false;

@@ -1,5 +1,6 @@
 #include "uichannel/messages/ui_message_queue.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 
@@ -48,7 +49,38 @@ void UIMessageQueue::Push(UIDataHolder& message) {
       if (command && CommandsCoalesce(*command, *incoming)) return;
     }
   }
+  if (mostBehind_ != 0 && list_.size() - ahead_ >= mostBehind_) {
+    list_.erase(std::next(list_.begin(), static_cast<std::ptrdiff_t>(ahead_)));
+    pending_.fetch_sub(1, std::memory_order_release);
+  }
   list_.push_back(std::move(message));
+  Queued();
+}
+
+void UIMessageQueue::PushAhead(UIDataHolder& message) {
+  if (!message) return;
+  ReentrantMutexGuard guard(lock_);
+  auto behind = std::next(list_.begin(), static_cast<std::ptrdiff_t>(ahead_));
+  if (const UICommandData* incoming = AsCommand(message.get())) {
+    const auto same = [incoming](const UIDataHolder& queued) {
+      const UICommandData* command = AsCommand(queued.get());
+      return command && CommandsCoalesce(*command, *incoming);
+    };
+    if (std::any_of(list_.begin(), behind, same)) return;
+    const auto duplicate = std::find_if(behind, list_.end(), same);
+    if (duplicate != list_.end()) {
+      const bool first = duplicate == behind;
+      const auto next = list_.erase(duplicate);
+      if (first) behind = next;
+      pending_.fetch_sub(1, std::memory_order_release);
+    }
+  }
+  list_.insert(behind, std::move(message));
+  ++ahead_;
+  Queued();
+}
+
+void UIMessageQueue::Queued() {
   pending_.fetch_add(1, std::memory_order_release);
   if (arrivalNotice_) arrivalNotice_(arrivalContext_);
   // What comes for the agent is looked at by the service loop's next pass; what the agent
@@ -67,6 +99,7 @@ bool UIMessageQueue::Pop(UIDataHolder& message) {
   if (list_.empty()) return false;
   message = std::move(list_.front());
   list_.pop_front();
+  if (ahead_ != 0) --ahead_;
   pending_.fetch_sub(1, std::memory_order_release);
   return true;
 }
@@ -74,6 +107,7 @@ bool UIMessageQueue::Pop(UIDataHolder& message) {
 void UIMessageQueue::TakeAll(UIDataList& list) {
   ReentrantMutexGuard guard(lock_);
   list_.swap(list);
+  ahead_ = 0;
   pending_.store(list_.size(), std::memory_order_release);
 }
 
@@ -101,7 +135,8 @@ UIMessageQueue& TheAgentToUIQueue() {
 }
 
 UIMessageQueue& QueryMessageQueue::Instance() {
-  static UIMessageQueue queue;
+  // Other hosts' query notices wait here while a fetch is slow; only so many of them.
+  static UIMessageQueue queue(QueryMessageQueue::kMostWaitingFromOthers);
   return queue;
 }
 bool QueryMessageQueue::HasPending() { return Instance().HasPending(); }

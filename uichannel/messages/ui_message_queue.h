@@ -22,11 +22,18 @@ using UIDataList = std::list<UIDataHolder>;
 class UIMessageQueue {
  public:
   UIMessageQueue() = default;
+  // At most `mostBehind` messages queued by Push wait at once (0 for no bound): the oldest of
+  // them gives way to a newer one. What PushAhead queued is never dropped.
+  explicit UIMessageQueue(std::size_t mostBehind) : mostBehind_(mostBehind) {}
   UIMessageQueue(const UIMessageQueue&) = delete;
   UIMessageQueue& operator=(const UIMessageQueue&) = delete;
 
   // Takes the message out of the holder; a command that duplicates a queued one stays there.
   void Push(UIDataHolder& message);
+  // As Push, but the message goes before everything Push queued, after what was queued ahead
+  // before it; a duplicate queued by Push moves up in its stead. The relay's own commands and
+  // query notices do not wait behind those of other hosts.
+  void PushAhead(UIDataHolder& message);
   // False (holder untouched) when empty; otherwise the first message replaces the holder's.
   bool Pop(UIDataHolder& message);
   // Swaps the caller's list with the queue's: the caller gets every message in order.
@@ -53,8 +60,13 @@ class UIMessageQueue {
   bool TakeChildUIActivity() { return childUIActivity_.exchange(false); }
 
  private:
+  void Queued();
+
   ReentrantMutex lock_;
   UIDataList list_;
+  // The first this many messages of the list were queued ahead.
+  std::size_t ahead_ = 0;
+  std::size_t mostBehind_ = 0;
   std::atomic<std::size_t> pending_{0};
   ArrivalNotice arrivalNotice_ = nullptr;
   void* arrivalContext_ = nullptr;
@@ -71,6 +83,8 @@ UIMessageQueue& TheUIMessageQueue();
 UIMessageQueue& TheAgentToUIQueue();
 
 namespace QueryMessageQueue {
+// Query notices of other hosts than the relay that wait at once.
+inline constexpr std::size_t kMostWaitingFromOthers = 16;
 UIMessageQueue& Instance();
 bool HasPending();
 }  // namespace QueryMessageQueue

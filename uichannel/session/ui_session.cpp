@@ -248,7 +248,8 @@ void UISession::Loop() {
     if (stopped()) break;
     HandleIncomingMessages(now);
     if (stopped()) break;
-    datagramCommands_.Release(now);
+    relayDatagrams_.Release(now);
+    networkDatagrams_.Release(now);
     listener.Poll(now);
     if (stopped()) break;
     CheckHeldRequests(now);
@@ -262,7 +263,7 @@ void UISession::WaitForNextPass(const UdpListener& listener, std::int64_t pause,
   std::int64_t limit = pause * 1000;
   // Quiet: no client channel (their threads feed the pass), nothing on the listener's timer.
   if (environment_.stopEvent != nullptr && channels_.empty() && !listener.NeedsRegularPolls() &&
-      !datagramCommands_.HasWaiting()) {
+      !relayDatagrams_.HasWaiting() && !networkDatagrams_.HasWaiting()) {
     // ManageChannels scans the users once both its pass and its scan interval have passed.
     std::int64_t due = std::max(lastUserScan_ + kUserScanInterval, lastPass_ + kPassInterval) + 1000;
     due = std::min(due, earliestRunAt_);
@@ -294,16 +295,20 @@ void UISession::CloseAllChannels() {
 }
 
 void UISession::PostCommand(const ListenerCommand& command) {
-  if (command.fromDatagram)
-    datagramCommands_.Offer(command, Now());
-  else
+  if (!command.fromDatagram)
     HandleRelayCommand(command);
+  else
+    (command.fromRelay ? relayDatagrams_ : networkDatagrams_).Offer(command, Now());
 }
 
 void UISession::HandleRelayCommand(const ListenerCommand& command) {
   if (powerSaveState_.load() == 2 && command.code != 22) return;
+  // The relay's own commands go before any that other hosts sent: the main thread takes one
+  // per pass, and what the network sends must not keep the relay's waiting.
   const auto post = [&command](UIMessageQueue& queue, UText text) {
-    Post(queue, std::make_unique<UICommandData>(command.code, command.param1, command.param2, command.id, text));
+    UIDataHolder message =
+        std::make_unique<UICommandData>(command.code, command.param1, command.param2, command.id, text);
+    command.fromRelay ? queue.PushAhead(message) : queue.Push(message);
   };
   const UText payload(reinterpret_cast<const char*>(command.data), command.dataLength);
   switch (command.code) {

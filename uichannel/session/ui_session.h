@@ -261,5 +261,8 @@ class UISession : public ListenerSession {
   std::int64_t earliestRunAt_ = std::numeric_limits<std::int64_t>::max();
   std::int64_t lastPass_ = 0;
   std::int64_t lastUserScan_ = 0;
-  DatagramCommandPacing datagramCommands_{[this](const ListenerCommand& command) { HandleRelayCommand(command); }};
+  // Datagrams from the relay's address and from every other host are spaced apart: a flood
+  // from the network fills only its own room.
+  DatagramCommandPacing relayDatagrams_{[this](const ListenerCommand& command) { HandleRelayCommand(command); }};
+  DatagramCommandPacing networkDatagrams_{[this](const ListenerCommand& command) { HandleRelayCommand(command); }};
 };

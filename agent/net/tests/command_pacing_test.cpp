@@ -60,20 +60,13 @@ TEST_F(CommandPacingTest, DifferentCommandsOfACodeAreSpacedAndBounded) {
   EXPECT_EQ(DatagramCommandPacing::SpacingFor(4), 5 * kSecond);
 }
 
-// Commands of ever new codes are not kept without bound, and a clock that goes back releases
-// what waits instead of holding it for the jump.
-TEST_F(CommandPacingTest, ManyCodesAndABackwardClockStayBounded) {
-  for (std::uint32_t code = 1000; code < 1000 + 2 * DatagramCommandPacing::kMostCodes; ++code)
-    pacing.Offer(Command(code, 0, code), T);
-  EXPECT_EQ(sent.size(), DatagramCommandPacing::kMostCodes);
-  // Once they are quiet for a spacing, new codes are taken again.
-  pacing.Offer(Command(7000, 0, 7000), T + 6 * kSecond);
-  EXPECT_EQ(sent.back().id, 7000u);
-
+// A clock that goes back releases what waits instead of holding it for the jump.
+TEST_F(CommandPacingTest, ABackwardClockReleasesWhatWaits) {
   pacing.Offer(Command(9, 1, 1), T + 10 * kSecond);
   pacing.Offer(Command(9, 2, 2), T + 10 * kSecond);
+  EXPECT_EQ(Ids(), std::vector<std::uint32_t>{1});
   pacing.Release(T);
-  EXPECT_EQ(sent.back().id, 2u);
+  EXPECT_EQ(Ids(), (std::vector<std::uint32_t>{1, 2}));
 }
 
 }  // namespace

@@ -27,7 +27,7 @@ struct DispatchCase {
 
 const DispatchCase kDispatchCases[] = {
     {"ShortCommand", {"c10(1, 4, 7)"}, {{4, 7, 0, 1, "UDP", 0}}},
-    {"CommandWithTwoParameters", {"c11(2, 1000, 5, 6)"}, {{1000, 5, 6, 2, "UDP", 0}}},
+    {"CommandWithTwoParameters", {"c11(2, 9, 5, 6)"}, {{9, 5, 6, 2, "UDP", 0}}},
     {"RepeatedIdPostedOnce", {"c10(1, 4, 7)", "c10(1, 4, 7)"}, {{4, 7, 0, 1, "UDP", 0}}},
     {"IdAcceptedAgainAfterFiveOthers",
      {"c10(1, 4, 0)", "c10(2, 4, 0)", "c10(3, 4, 0)", "c10(4, 4, 0)", "c10(5, 4, 0)", "c10(6, 4, 0)", "c10(1, 4, 9)"},
@@ -43,6 +43,11 @@ const DispatchCase kDispatchCases[] = {
      {{4, 0, 0, 1, "UDP", 0}, {4, 0, 0, 2, "UDP", 0}, {4, 0, 0, 3, "UDP", 0}, {4, 0, 0, 4, "UDP", 0}, {4, 0, 0, 5, "UDP", 0}}},
     {"CodeAbove30RecordedThenDropped", {"c10(9, 31, 1)", "c11(9, 4, 1, 2)", "c11(10, 4, 1, 2)"},
      {{4, 1, 2, 10, "UDP", 0}}},
+    // No relay command has a code above 30, and codes nothing acts on would only take room.
+    {"CodesNothingActsOnDropped",
+     {"c11(11, 1000, 0, 0)", "c13(12, 31, b'', b'')", "c13(13, 0xFFFFFFFF, b'a', b'b')", "c10(14, 3, 0)",
+      "c11(15, 20, 0, 0)", "c13(16, 0, b'', b'')", "c11(17, 30, 1, 2)"},
+     {{30, 1, 2, 17, "UDP", 0}}},
     {"CommandWithTextAndData", {"c13(3, 24, b'Push', pat(10))"}, {{24, 4, 10, 3, "Push", 10}}},
     {"DataCutAt384", {"c13(3, 24, b'', pat(400))"}, {{24, 0, 384, 3, "", 384}}},
     {"LengthsBeyondDatagram", {"c13(3, 24, b'ab', pat(10))[:-8] + b'DONE'"}, {}},
@@ -114,6 +119,34 @@ TEST(UdpDispatchSenders, AReachabilityPingIsTakenOnlyFromTheRelaysAddress) {
   ASSERT_EQ(agent.session.commands.size(), 1u);
   EXPECT_EQ(agent.session.commands[0].code, 4u);
   EXPECT_EQ(agent.session.commands[0].id, 2u);
+  EXPECT_FALSE(agent.session.commands[0].fromRelay);
+  // The relay's own datagrams are marked as the relay's, for room of their own.
+  ListenerTest::SendDatagrams(agent.port, {"c10(3, 25, 0)", "c11(4, 23, 9, 0)"}, "127.0.0.1", "127.0.0.1");
+  agent.listener.Poll(2000000);
+  ASSERT_EQ(agent.session.commands.size(), 3u);
+  for (std::size_t i = 1; i < 3; ++i) {
+    EXPECT_TRUE(agent.session.commands[i].fromRelay) << i;
+    EXPECT_TRUE(agent.session.commands[i].fromDatagram) << i;
+  }
+}
+
+// Ids another host sends neither push the relay's out nor take the place of the relay's next:
+// the relay's command under an id another host just used is taken, and each side's repeat is
+// still dropped.
+TEST(UdpDispatchSenders, AnotherHostsIdsDoNotStandInForTheRelays) {
+  ListenerTest::ListeningAgent<> agent;
+  ASSERT_TRUE(agent.Listen());
+  ListenerTest::SendDatagrams(agent.port, {"c10(20, 2, 0)", "c10(21, 12, 0)", "c10(22, 12, 0)", "c10(23, 12, 0)",
+                                           "c10(24, 12, 0)", "c10(25, 12, 0)", "c10(21, 12, 0)"},
+                              "127.0.0.1", "127.0.0.2");
+  agent.listener.Poll(1000000);
+  ListenerTest::SendDatagrams(agent.port, {"c10(19, 4, 0)", "c10(21, 4, 0)", "c10(19, 4, 0)"}, "127.0.0.1",
+                              "127.0.0.1");
+  agent.listener.Poll(2000000);
+  std::vector<std::pair<std::uint32_t, bool>> taken;
+  for (const ListenerCommand& command : agent.session.commands) taken.emplace_back(command.id, command.fromRelay);
+  EXPECT_EQ(taken, (std::vector<std::pair<std::uint32_t, bool>>{
+                       {20, false}, {21, false}, {22, false}, {23, false}, {24, false}, {25, false}, {19, true}, {21, true}}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, UdpDispatch, ::testing::ValuesIn(kDispatchCases),

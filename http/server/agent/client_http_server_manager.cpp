@@ -38,7 +38,10 @@ constexpr std::int64_t kMicrosecondsPerSecond = 1000000;
 std::atomic<ClientHttpServerManager*> instance{nullptr};
 
 constexpr std::int64_t kFirstRequestSeconds = 10;
-constexpr std::uint32_t kMaxNewConnectionsPerSource = 16;
+// A peer on the network fetches at far more than this; a reader that takes a byte now and then
+// loses its connection after the grace instead of holding it.
+constexpr std::uint32_t kMinimumWriteRate = 4096;
+constexpr std::int64_t kWriteRateGraceSeconds = 30;
 
 FileLocation KeyStorageFile(const char* name) { return FileLocation(ClientSettings::GetKeyStoragePath(), UText(name)); }
 
@@ -57,9 +60,12 @@ void ApplyServerOptions(HTTPServerParameters& parameters) {
   parameters.readTimeout = static_cast<std::int64_t>(GetUIntClientOption(kReadTimeOut)) * kMicrosecondsPerSecond;
   parameters.writeTimeout = static_cast<std::int64_t>(GetUIntClientOption(kWriteTimeOut)) * kMicrosecondsPerSecond;
   // Any host of the network reaches the peer server: connections that never get to a request
-  // are closed soon, and one host holds only so many of them.
+  // are closed soon, hold a quarter of the connections at most and give way to newcomers;
+  // responses keep a minimum rate.
   parameters.firstRequestTimeout = kFirstRequestSeconds * kMicrosecondsPerSecond;
-  parameters.maxNewConnectionsPerSource = kMaxNewConnectionsPerSource;
+  parameters.maxNewConnections = std::max<std::uint32_t>(1, parameters.maxConnections / 4);
+  parameters.minimumWriteRate = kMinimumWriteRate;
+  parameters.writeRateGrace = kWriteRateGraceSeconds * kMicrosecondsPerSecond;
   parameters.throttleKBPS = GetUIntClientOption(kThrottleKBPS);
   parameters.useKeepAlive = GetBoolClientOption(kUseKeepAlive);
   parameters.useCertificate = false;

@@ -223,14 +223,15 @@ TEST(HTTPServerPump, AHeadTrickledInIsCutAtTheReadTimeout) {
   EXPECT_TRUE(under.logger.Has("M: Closing HTTP connection on 127.0.0.1"));
 }
 
-// Connections that never start TLS nor send a request: each address holds only so many at
-// once, further ones are closed as they come, and those held are closed at the first-request
-// time-out, well before the read timeout; a client at another address is served all the while.
-TEST(HTTPServerPump, SilentNewConnectionsAreCappedPerAddressAndCutAtTheirDeadline) {
+// Connections that never start TLS nor send a request: only so many are held at once, in all;
+// while those held are young a further one is closed as it comes, and once they have had a
+// second a newcomer from the same address takes the place of the oldest and is served. Those
+// held are closed at the first-request time-out, well before the read timeout.
+TEST(HTTPServerPump, SilentNewConnectionsAreCappedInAllAndGiveWayToNewcomers) {
   Site site;
   site.config.readTimeout = 30000000;
-  site.config.firstRequestTimeout = 1000000;
-  site.config.maxNewConnectionsPerSource = 3;
+  site.config.firstRequestTimeout = 4000000;
+  site.config.maxNewConnections = 3;
   ServerUnderTest under(site.config);
   RunningServer running(under);
   std::vector<int> silent;
@@ -242,10 +243,13 @@ TEST(HTTPServerPump, SilentNewConnectionsAreCappedPerAddressAndCutAtTheirDeadlin
     const bool closed = WaitUntilReadable(silent[i], i < 3 ? 300000 : 5000000);
     EXPECT_EQ(closed, i >= 3) << i;
   }
-  // Another address is served meanwhile.
-  EXPECT_TRUE(RawExchange(under.port, "GET /a.txt HTTP/1.1\r\nHost: x\r\n\r\n", "127.0.0.2").starts_with("HTTP/1.1 200 OK"));
-  // The three held ones end at their deadline.
-  for (int i = 0; i < 3; ++i) {
+  // A client at the same address, a second on, is served in the oldest one's place.
+  std::this_thread::sleep_until(start + std::chrono::milliseconds(1200));
+  EXPECT_TRUE(RawExchange(under.port, "GET /a.txt HTTP/1.1\r\nHost: x\r\n\r\n").starts_with("HTTP/1.1 200 OK"));
+  EXPECT_TRUE(WaitUntilReadable(silent[0], 1000000));
+  EXPECT_FALSE(WaitUntilReadable(silent[1], 0));
+  // The others end at their deadline.
+  for (int i = 1; i < 3; ++i) {
     EXPECT_TRUE(WaitUntilReadable(silent[i], 10000000)) << i;
     char byte;
     EXPECT_EQ(::recv(silent[i], &byte, 1, 0), 0) << i;
@@ -254,6 +258,48 @@ TEST(HTTPServerPump, SilentNewConnectionsAreCappedPerAddressAndCutAtTheirDeadlin
   for (const int descriptor : silent) ::close(descriptor);
   running.Stop();
   EXPECT_TRUE(under.logger.Has("M: Closing HTTP connection on 127.0.0.1"));
+}
+
+// A client that takes the start of its response at speed, then a few bytes at a time, loses
+// the connection at the end of the first window below the minimum rate, long before the write
+// timeout and long before its average since the start falls below that rate; a client that
+// reads is served whole meanwhile.
+TEST(HTTPServerPump, AResponseReadTooSlowlyIsEndedAtTheFirstSlowWindow) {
+  Site site;
+  site.config.writeTimeout = 60000000;
+  site.config.minimumWriteRate = 200000;
+  site.config.writeRateGrace = 2000000;
+  site.config.useKeepAlive = true;
+  Shell("head -c 24000000 /dev/urandom > '" + site.docs + "/big.bin'");
+  ServerUnderTest under(site.config);
+  RunningServer running(under);
+  const auto start = std::chrono::steady_clock::now();
+  // 4 MB at once: on average above the rate for 20 s.
+  std::thread slow([&] {
+    Shell("/usr/bin/python3 -c 'import socket,time\n"
+          "s=socket.socket(); s.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 4096)\n"
+          "s.connect((\"127.0.0.1\"," + std::to_string(under.port) + "))\n"
+          "s.sendall(b\"GET /big.bin HTTP/1.1\\r\\nHost: x\\r\\n\\r\\n\")\n"
+          "got=0\n"
+          "while got<4000000: got+=len(s.recv(65536))\n"
+          "start=time.monotonic()\n"
+          "while time.monotonic()-start<15 and s.recv(100): time.sleep(0.05)'");
+  });
+  const std::string line = "M: Response to 127.0.0.1 too slow, ";
+  bool ended = false;
+  while (!ended && std::chrono::steady_clock::now() - start < std::chrono::seconds(12)) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ended = under.logger.HasContaining(line);
+  }
+  const auto took = std::chrono::steady_clock::now() - start;
+  EXPECT_TRUE(ended);
+  EXPECT_GE(took, std::chrono::milliseconds(3900));
+  EXPECT_TRUE(under.logger.HasContaining(" bytes in 2 s"));
+  int status = -1;
+  Shell("curl -sf --max-time 20 -o /dev/null " + site.Url(under.port, "http", "/big.bin"), &status);
+  EXPECT_EQ(status, 0);
+  slow.join();
+  running.Stop();
 }
 
 class VerdictServer : public HTTPServer {
@@ -335,6 +381,30 @@ TEST(HTTPServerPump, VerdictsDecideTheAnswer) {
   }
   running.Stop();
   EXPECT_EQ(verdicts->intercepted.load(), 1);
+}
+
+// A connection refused once is closed with its 403, kept alive or not: it does not stay held
+// for the read timeout; an accepted one is kept.
+TEST(HTTPServerPump, ARefusedConnectionIsClosedWithItsAnswer) {
+  Site site;
+  site.config.useKeepAlive = true;
+  VerdictServer* verdicts = nullptr;
+  ServerUnderTest under(site.config, [&](HTTPServerConfig& c, HTTPRouteTable& r, Event& s, ListeningSockets* l) {
+    auto made = std::make_unique<VerdictServer>(c, r, s, l);
+    verdicts = made.get();
+    return std::unique_ptr<HTTPServer>(std::move(made));
+  });
+  RunningServer running(under);
+  const std::string request = "GET /a.txt HTTP/1.1\r\nHost: x\r\n\r\n";
+  verdicts->verdict = static_cast<int>(ConnectionVerdict::Rejected);
+  const std::string refused = RawExchange(under.port, request);
+  EXPECT_TRUE(refused.starts_with("HTTP/1.1 403")) << refused;
+  EXPECT_FALSE(refused.ends_with("<timeout>")) << refused;
+  verdicts->verdict = static_cast<int>(ConnectionVerdict::Accepted);
+  const std::string accepted = RawExchange(under.port, request);
+  EXPECT_TRUE(accepted.starts_with("HTTP/1.1 200 OK")) << accepted;
+  EXPECT_TRUE(accepted.ends_with("alpha\n<timeout>")) << accepted;
+  running.Stop();
 }
 
 TEST(HTTPServerPump, MetricsReadBackByAPrometheusParser) {

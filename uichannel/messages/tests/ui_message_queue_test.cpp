@@ -117,6 +117,53 @@ TEST(UIMessageQueue, OtherKindsAreNeverCoalescedAndComeOutInOrder) {
   EXPECT_EQ(held->kind, 30) << "an empty queue leaves the holder alone";
 }
 
+// Query notices pushed ahead (the relay's) come out before those pushed behind (other hosts'),
+// each group in its own order; a duplicate waiting behind moves up rather than being met twice.
+TEST(UIMessageQueue, MessagesPushedAheadComeOutFirstInTheirOwnOrder) {
+  UIMessageQueue queue;
+  const auto push = [&queue](std::uint32_t id, bool ahead) {
+    UIDataHolder notice = Command(23, id, 0);
+    ahead ? queue.PushAhead(notice) : queue.Push(notice);
+    return notice == nullptr;
+  };
+  EXPECT_TRUE(push(1, false));
+  EXPECT_TRUE(push(2, false));
+  EXPECT_TRUE(push(10, true));
+  EXPECT_TRUE(push(3, false));
+  EXPECT_TRUE(push(11, true));
+  EXPECT_TRUE(push(3, true)) << "moved up from behind";
+  EXPECT_FALSE(push(10, true)) << "already ahead";
+  EXPECT_FALSE(push(11, false));
+  UIDataHolder first;
+  ASSERT_TRUE(queue.Pop(first));
+  EXPECT_EQ(UIDataCast<UICommandData>(*first).value1, 10u);
+  EXPECT_TRUE(push(12, true)) << "after those still ahead";
+  EXPECT_EQ(Drain(queue), (std::vector<std::string>{"21:23,11,0,", "21:23,3,0,", "21:23,12,0,", "21:23,1,0,",
+                                                    "21:23,2,0,"}));
+  EXPECT_FALSE(queue.HasPending());
+  EXPECT_TRUE(push(13, true));
+  EXPECT_TRUE(push(4, false));
+  EXPECT_EQ(Drain(queue), (std::vector<std::string>{"21:23,13,0,", "21:23,4,0,"}));
+}
+
+// A bounded queue keeps the newest of the messages pushed behind and every one pushed ahead.
+TEST(UIMessageQueue, ABoundedQueueDropsTheOldestPushedBehind) {
+  UIMessageQueue queue(3);
+  for (std::uint32_t id = 1; id <= 5; ++id) {
+    UIDataHolder notice = Command(23, id, 0);
+    queue.Push(notice);
+    if (id == 2) {
+      for (std::uint32_t relay = 10; relay < 14; ++relay) {
+        UIDataHolder ahead = Command(23, relay, 0);
+        queue.PushAhead(ahead);
+      }
+    }
+  }
+  EXPECT_EQ(Drain(queue), (std::vector<std::string>{"21:23,10,0,", "21:23,11,0,", "21:23,12,0,", "21:23,13,0,",
+                                                    "21:23,3,0,", "21:23,4,0,", "21:23,5,0,"}));
+  EXPECT_FALSE(queue.HasPending());
+}
+
 TEST(UIMessageQueue, SignalAndFlagsFollowTheirSetters) {
   UIMessageQueue queue;
   EXPECT_FALSE(queue.IsSignalled());

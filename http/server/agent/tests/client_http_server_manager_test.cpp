@@ -112,9 +112,12 @@ TEST(ClientHttpServerManager, ParametersFromTheSettings) {
     EXPECT_EQ(parameters.writeTimeout, 300000000);
     EXPECT_EQ(parameters.maxRequestLineLength, 32768);
     EXPECT_EQ(parameters.useKeepAlive, c.keepAlive);
-    // Connections from the network that do not speak are closed soon and bounded per host.
+    // Connections from the network that do not speak are closed soon and hold a quarter of
+    // the connections at most; responses keep a minimum rate.
     EXPECT_EQ(parameters.firstRequestTimeout, 10000000);
-    EXPECT_EQ(parameters.maxNewConnectionsPerSource, 16u);
+    EXPECT_EQ(parameters.maxNewConnections, c.connections / 4);
+    EXPECT_EQ(parameters.minimumWriteRate, 4096u);
+    EXPECT_EQ(parameters.writeRateGrace, 30000000);
     EXPECT_FALSE(parameters.useCertificate || parameters.acceptPlainHTTP || parameters.tls13Minimum);
   }
   Configure();

@@ -133,8 +133,12 @@ TEST(ClientHttpServer, OneVerificationPerConnection) {
   const std::string two = peers.Fetch("peer", "/0123abcd /0123abcd");
   EXPECT_EQ(two, "shared file\n 200shared file\n 200");
   EXPECT_EQ(peers.server->verifications.load(), 1);
-  EXPECT_TRUE(peers.Fetch("foreignpeer", "/0123abcd /0123abcd").ends_with(" 403"));
-  EXPECT_EQ(peers.server->verifications.load(), 2);
+  // A refused connection is closed with its 403: the second request comes on a connection of
+  // its own, verified and refused in turn.
+  const std::string refused = peers.Fetch("foreignpeer", "/0123abcd /0123abcd");
+  EXPECT_TRUE(refused.ends_with(" 403")) << refused;
+  EXPECT_NE(refused.find(" 403"), refused.rfind(" 403")) << refused;
+  EXPECT_EQ(peers.server->verifications.load(), 3);
   // openssl s_client as the peer.
   TestPKI& pki = TestPKI::Instance();
   const std::string answer = TestPeer::Run(
