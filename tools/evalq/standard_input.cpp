@@ -8,14 +8,22 @@
 #include <dlfcn.h>
 #include <unistd.h>
 
-std::string ReadStandardInputLine(bool& atEnd) {
+#include "tools/evalq/interactive_interrupt.h"
+
+std::string ReadStandardInputLine(bool& atEnd, bool* interrupted) {
   std::string line;
   atEnd = false;
+  const int interrupts = InteractiveInterrupt::Count();
   char buffer[1024];
   for (;;) {
     if (!std::fgets(buffer, sizeof buffer, stdin)) {
       if (!std::feof(stdin)) {
         std::clearerr(stdin);
+        // The terminal dropped what was typed of the line; what stdio holds goes too.
+        if (interrupted && InteractiveInterrupt::Count() != interrupts) {
+          *interrupted = true;
+          return std::string();
+        }
         continue;
       }
       break;
@@ -72,11 +80,22 @@ bool LoadLineEditingLibrary() {
 
 bool IsLineEditingAvailable() { return LoadLineEditingLibrary(); }
 
-std::string ReadPromptedLine(const char* prompt, bool& atEnd) {
+std::string ReadPromptedLine(const char* prompt, bool& atEnd, bool* interrupted) {
   LineEditor& editor = Editor();
-  if (!editor.readline) return ReadStandardInputLine(atEnd);
+  if (!editor.readline) return ReadStandardInputLine(atEnd, interrupted);
   std::fflush(stdout);
-  char* text = editor.readline(prompt);
+  const int interrupts = InteractiveInterrupt::Count();
+  char* text = nullptr;
+  // The editor ends a read that a signal interrupts as if the input had ended.
+  do {
+    errno = 0;
+    text = editor.readline(prompt);
+    if (!text && interrupted && InteractiveInterrupt::Count() != interrupts) {
+      *interrupted = true;
+      atEnd = false;
+      return std::string();
+    }
+  } while (!text && errno == EINTR);
   if (!text) {
     std::fputc('\n', stdout);
     std::fflush(stdout);
