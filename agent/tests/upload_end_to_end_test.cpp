@@ -463,10 +463,12 @@ TEST_F(UploadEndToEnd, ChunkFilesDoNotPileUpAcrossRestartsAndAQueuedUploadStays)
       return line.rfind(prefix, 0) == 0;
     }));
   };
-  const auto registrations = [&] {
+  // The lives that reached the service loop, past the start of the upload manager.
+  const auto lives = [&] {
     const std::string log = root.LogText();
     std::size_t found = 0;
-    for (std::size_t at = log.find("Relay selected: "); at != std::string::npos; at = log.find("Relay selected: ", at + 1))
+    for (std::size_t at = log.find("Entering Service Loop."); at != std::string::npos;
+         at = log.find("Entering Service Loop.", at + 1))
       ++found;
     return found;
   };
@@ -476,10 +478,10 @@ TEST_F(UploadEndToEnd, ChunkFilesDoNotPileUpAcrossRestartsAndAQueuedUploadStays)
   relay.SetScript(StandardRelayScript(deployment, Base(), ScriptActionsFile(deployment, {}), {Registration()}));
   for (const int stop : {SIGKILL, SIGTERM, SIGKILL, SIGKILL, SIGTERM}) {
     SCOPED_TRACE(stop);
-    const std::size_t before = registrations();
+    const std::size_t before = lives();
     AgentProcess agent(root, LocalAgent());
     // Well into this life: its own chunk file, and nothing of the lives before.
-    ASSERT_TRUE(PollUntil([&] { return registrations() > before; })) << root.LogText();
+    ASSERT_TRUE(PollUntil([&] { return lives() > before; })) << root.LogText();
     EXPECT_EQ(ChunkFiles().size(), 1u) << ::testing::PrintToString(ChunkFiles());
     EXPECT_NE(ChunkFiles().front(), "uplAbC123");
     agent.Signal(stop);
