@@ -7,6 +7,7 @@
 #   make bench            build the benchmarks
 #   make https-demo       build and run the HTTPS server on a temporary folder at 127.0.0.1:8443
 #   make clientui         build the user-interface client TVKClientUI and run it against a test agent peer
+#                         (ARGS='--init --requests --hold 5': the peer's options)
 #   make agent            build the agent TVKClient for a local deployment and run it in the foreground
 #                         beside a relay stand-in serving a demo site (RELAY=host:port: a relay of one's own)
 #   make clientui-demo    show the client's windows under the test peer, with a screenshot of each
@@ -69,7 +70,7 @@ clean:
 
 clientui: configure
 	@cmake --build --preset $(PRESET) -j $(JOBS) --target TVKClientUI
-	@python3 clientui/tests/agent_peer.py $(BUILD_DIR)/bin/TVKClientUI
+	@python3 clientui/tests/agent_peer.py $(BUILD_DIR)/bin/TVKClientUI $(ARGS)
 
 https-demo: configure
 	@cmake --build --preset $(PRESET) -j $(JOBS) --target https_demo

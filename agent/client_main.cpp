@@ -51,7 +51,21 @@ void BecomeDaemon() {
   [[maybe_unused]] const int err = ::dup(0);
 }
 
+constexpr char kUsage[] =
+    "usage: TVKClient [-noservice]\n"
+    "       TVKClient -register [password] server [certificate-file]\n"
+    "       TVKClient -update-certificate [password] server\n"
+    "       TVKClient -restart\n"
+    "       TVKClient -setSettings json-file\n"
+    "       TVKClient -encrypt [text] [output-file]\n";
+
 }  // namespace
+
+const char* UnknownArgument(int argc, char** argv) {
+  for (int index = 1; index < argc; ++index)
+    if (argv[index] && ::strcasecmp(argv[index], "-noservice") != 0) return argv[index];
+  return nullptr;
+}
 
 bool HasNoServiceOption(int argc, char** argv) {
   for (int index = 0; index < argc; ++index)
@@ -67,6 +81,11 @@ int ClientMain(int argc, char** argv) {
 
   int exitCode = 0;
   if (RunCommandLineAction(argc, argv, exitCode)) return exitCode;
+  // A typo or "--help" must not start a root daemon nobody asked for.
+  if (const char* unknown = UnknownArgument(argc, argv)) {
+    std::fprintf(stderr, "TVKClient: unknown argument \"%s\"\n%s", unknown, kUsage);
+    return 2;
+  }
 
   if (!HasNoServiceOption(argc, argv)) BecomeDaemon();
 

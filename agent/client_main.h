@@ -3,9 +3,14 @@
 // signal handlers installed, and the agent run until it stops.
 #pragma once
 
-// The exit status: a command-line action's code, else the run's stop reason (0 for a stop
-// by the service manager).
+// The exit status: a command-line action's code, 2 for an unknown argument (with the usage on
+// standard error, and nothing started), else the run's stop reason (0 for a stop by the
+// service manager).
 int ClientMain(int argc, char** argv);
+
+// The first word after the program name that is not "-noservice" (in any case), or null: with
+// no one-shot action named, that is all the command line may hold.
+const char* UnknownArgument(int argc, char** argv);
 
 // Whether any argument, the program name included, is "-noservice" in any case.
 bool HasNoServiceOption(int argc, char** argv);

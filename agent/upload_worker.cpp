@@ -1,5 +1,7 @@
 #include "agent/upload_worker.h"
 
+#include <sys/stat.h>
+
 #include <memory>
 
 #include "agent/agent_records.h"
@@ -11,10 +13,12 @@
 #include "http/client/upload_manager.h"
 #include "http/client/upload_settings.h"
 #include "platform/files/client_file_retry_log.h"
+#include "platform/files/file_loop.h"
 #include "platform/files/file_operations.h"
 #include "platform/files/file_paths.h"
 #include "platform/files/storage_locations.h"
 #include "platform/files/temp_names.h"
+#include "platform/files/wildcard.h"
 #include "settings/settings_roots.h"
 #include "settings/subsection_store.h"
 #include "uichannel/messages/ui_message_queue.h"
@@ -27,6 +31,7 @@ struct UploadWorker {
   // The log outlives the manager: the worker thread writes to it until the manager is gone.
   ClientUploadManagerLog log{TheUIMessageQueue()};
   std::unique_ptr<UploadManager> manager;
+  FileLocation folder;  // where its chunk file is
 };
 
 UploadWorker& TheWorker() {
@@ -58,12 +63,44 @@ void GiveRelay(UploadManager& manager) {
   manager.SetConnectionSettings(UploadConnection());
 }
 
+// A chunk file ("upl" and six characters) and the response posted beside it, at the top of the
+// upload folder; the uploads themselves wait in its digest folders.
+bool IsChunkFileName(UText name) {
+  return Wildcard::Matches(UText("upl??????"), name) || Wildcard::Matches(UText("upl??????_reponse"), name);
+}
+
+void RemoveQuietly(const FileLocation& location) {
+  try {
+    FileSteps::DeleteFile(location);
+  } catch (...) {
+    // Gone already, or the next start tries again.
+  }
+}
+
+// Called while no manager exists: one agent runs on its storage, so no chunk file there is in
+// use then. Each start made one, and a run killed mid-post left its response too.
+void RemoveUnusedChunkFiles(const FileLocation& folder) {
+  try {
+    UnixPlatform::FileLoop loop(folder, UText("upl*"));
+    for (; loop.HasCurrent(); loop.Advance()) {
+      const FileEntry& entry = loop.Current();
+      if (entry.status.kind != FileStatus::Plain || !S_ISREG(entry.status.link.st_mode)) continue;
+      if (IsChunkFileName(entry.location.Name().Key())) RemoveQuietly(entry.location);
+    }
+  } catch (...) {
+    // An unreadable folder: the start fails making its chunk file there, a stop leaves it be.
+  }
+}
+
 }  // namespace
 
 void StartUploadManager() {
   UploadWorker& worker = TheWorker();
   if (worker.manager) return;
-  const FileLocation chunk = UniqueFileIn(UploadBufferFolder(), UText("upl"));
+  const FileLocation folder = UploadBufferFolder();
+  RemoveUnusedChunkFiles(folder);
+  const FileLocation chunk = UniqueFileIn(folder, UText("upl"));
+  worker.folder = folder;
   worker.manager = std::make_unique<UploadManager>(worker.log, true, chunk);
   UploadManager* manager = worker.manager.get();
   ConfigureUploadManager(manager);
@@ -90,8 +127,12 @@ void PauseUploadManager(unsigned waits) {
 }
 
 void StopUploadManager() {
-  std::unique_ptr<UploadManager> manager = std::move(TheWorker().manager);
+  UploadWorker& worker = TheWorker();
+  std::unique_ptr<UploadManager> manager = std::move(worker.manager);
   manager.reset();
+  // The worker thread has gone with the manager.
+  if (!worker.folder.IsEmpty()) RemoveUnusedChunkFiles(worker.folder);
+  worker.folder = FileLocation();
 }
 
 UploadManager* AgentUploadManager() { return TheWorker().manager.get(); }

@@ -8,4 +8,13 @@ if [ ! -x "$program" ]; then
   exit 0
 fi
 source "$(dirname "$0")/prepare_root.sh"
+if [ -t 0 ]; then
+  # On a terminal evalq runs as a job of its own, so Ctrl-C reaches it alone: it abandons the
+  # question being answered and the prompt comes back, while a make above this script, which
+  # would take the key as an interruption of its own, never sees it.
+  set -m
+  status=0
+  "$program" "$@" || status=$?
+  exit $status
+fi
 exec "$program" "$@"

@@ -12,10 +12,12 @@ here=$(cd "$(dirname "$0")" && pwd)
 source "$here/prepare_root.sh"
 deployment=${TVK_DEPLOYMENT:-$TVK_ROOT/deployment}
 # An installation ships the settings file's template; the agent makes its settings from it. The
-# demo reports as soon as it has something to say.
+# demo reports soon after it has something to say, and once it has said it, idles: with no
+# minimum interval at all it would try a report at every pass of its loop.
 template="$TVK_ROOT/var/opt/TVKClient/tvkclient.config.default"
+report_interval=5
 if [ ! -e "$template" ]; then
-  for setting in "_TVKClient_Log_Days 10" "_TVKClient_Report_MinimumInterval 0"; do
+  for setting in "_TVKClient_Log_Days 10" "_TVKClient_Report_MinimumInterval $report_interval"; do
     printf '[Software\\Vantor\\MastrelClient\\Settings\\Client\\%s]\nvalue = %s\n' $setting
   done > "$template"
 fi
@@ -62,8 +64,9 @@ if [ -z "${RELAY:-}" ]; then
   cat "$ready"
 fi
 
-# The log as it grows; once the reports are posted and the log has been still a while, one note
-# that the agent lives on.
+# The log as it grows; once the reports are posted and the log has been still for longer than
+# the reports' minimum interval (the last ones come that much later), one note that the agent
+# lives on.
 idle_note() {
   echo "-- The agent has posted its reports. It now re-evaluates its content and waits for the relay's"
   echo "-- commands, quietly. Ctrl-C stops it. Its log: $log; its data: $data"
@@ -71,8 +74,9 @@ idle_note() {
 show_log() {
   local line posted= noted=
   while true; do
-    if IFS= read -r -t 3 line; then
-      printf '%s\n' "$line"
+    if IFS= read -r -t $((report_interval + 3)) line; then
+      # The log file starts with a byte-order mark, which is no text for the terminal.
+      printf '%s\n' "${line#$'\xEF\xBB\xBF'}"
       case "$line" in *"Report posted successfully"*) posted=1 ;; esac
     elif [ $? -gt 128 ]; then
       if [ -n "$posted" ] && [ -z "$noted" ]; then idle_note; noted=1; fi

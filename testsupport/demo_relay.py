@@ -185,12 +185,16 @@ def describe_report(number, record):
                                                 header.get("ReportSequenceRangeEnd", "?"))]
     for fields, body in report_sections(record["body"]):
         if fields.get("SiteSubType") == "ActionResults":
-            # Action states ("31: :id=31:…:s=Fixed:…") share the section with the old-style questions'
-            # answers ("1: SunOS 5.10").
+            # Action states ("31: :id=31:…:s=Fixed:…:relevant=False:") share the section with the
+            # old-style questions' answers ("1: SunOS 5.10").
             for line in body:
                 state = re.match(r"(\d+): :.*:s=([^:]*):", line)
                 if state:
-                    lines.append("  action %-9s %s" % (state.group(1), state.group(2)))
+                    relevant = re.search(r":relevant=(True|False):", line)
+                    text = state.group(2)
+                    if relevant:
+                        text += ", " + ("relevant" if relevant.group(1) == "True" else "not relevant")
+                    lines.append("  action %-9s %s" % (state.group(1), text))
                 else:
                     lines.extend(describe_answer(line))
         elif fields.get("SiteType") == "Tarnel":

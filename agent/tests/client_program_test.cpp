@@ -235,10 +235,37 @@ TEST(TVKClientProgram, NoServiceIsFoundInAnyCase) {
     AgentRoot root;
     root.WriteMasthead(kAnyMasthead);
     AgentOptions options;
-    options.arguments = {"first", option, "last"};
+    options.arguments = {option, "-noservice"};
     // In the foreground the agent is this test's own child and keeps its standard error.
     AgentProcess agent(root, options);
     EXPECT_EQ(agent.Wait(), 21);
+  }
+}
+
+// With no one-shot action named, any word but "-noservice" is refused before anything starts:
+// no daemon, no lock, no log, only the usage on standard error.
+TEST(TVKClientProgram, AnUnknownArgumentStartsNothing) {
+  // Orphans come to this process, so a daemon that slipped through could be seen and ended.
+  ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+  const std::vector<std::vector<std::string>> lines = {
+      {"--help"}, {"-h"}, {"-version"}, {"-nosevrice"}, {"-RESTART"}, {"-noservice", "-x"}, {"-x", "-noservice"}, {""}};
+  for (const auto& arguments : lines) {
+    SCOPED_TRACE(arguments.front());
+    AgentRoot root;
+    root.WriteMasthead(kAnyMasthead);
+    AgentOptions options;
+    options.arguments = arguments;
+    AgentProcess agent(root, options);
+    EXPECT_EQ(agent.Wait(), 2);
+    const std::string error = agent.StandardError();
+    const std::string refused = arguments.front() == "-noservice" ? arguments.back() : arguments.front();
+    EXPECT_EQ(error.rfind("TVKClient: unknown argument \"" + refused + "\"\nusage: TVKClient [-noservice]\n", 0), 0u)
+        << error;
+    EXPECT_NE(error.find("TVKClient -setSettings json-file\n"), std::string::npos) << error;
+    EXPECT_TRUE(AgentProcessesUnder(root.Path()).empty());
+    EXPECT_FALSE(std::filesystem::exists(root.LogsFolder()));
+    EXPECT_FALSE(std::filesystem::exists(root.StorageFolder() + "/.TVKClientRunning"));
+    for (pid_t daemon : AgentProcessesUnder(root.Path())) ::kill(daemon, SIGKILL);
   }
 }
 

@@ -5,20 +5,14 @@
 // stand-in received; run again, it goes on from what it stored. With the port taken, the demo says so in one message.
 #include <gtest/gtest.h>
 #include <netinet/in.h>
-#include <poll.h>
-#include <pty.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <atomic>
-#include <cerrno>
 #include <chrono>
 #include <filesystem>
-#include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "agent/core/tests/core_test_support.h"
@@ -26,6 +20,7 @@
 #include "agent/tests/end_to_end_support.h"
 #include "testsupport/network_namespace.h"
 #include "testsupport/peer.h"
+#include "testsupport/terminal.h"
 
 namespace {
 
@@ -63,68 +58,10 @@ void PrepareScriptEnvironment(const std::string& root) {
 }
 
 // `make agent` on a terminal: what the terminal shows, and Ctrl-C typed on it.
-class Terminal {
+class Terminal : public TestPeer::Terminal {
  public:
-  Terminal(const std::string& root, const std::string& makefile) {
-    pid_ = ::forkpty(&master_, nullptr, nullptr, nullptr);
-    if (pid_ == 0) {
-      PrepareScriptEnvironment(root);
-      ::execlp("make", "make", "-s", "-f", makefile.c_str(), "agent", static_cast<char*>(nullptr));
-      ::_exit(127);
-    }
-    if (pid_ > 0) reader_ = std::thread([this] { Read(); });
-  }
-  ~Terminal() {
-    if (pid_ > 0 && status_ == -1) {
-      ::kill(pid_, SIGKILL);
-      Wait();
-    }
-    // A straggler holding the terminal keeps it open: the reader stops once it has gone quiet.
-    done_ = true;
-    if (reader_.joinable()) reader_.join();
-    if (master_ >= 0) ::close(master_);
-  }
-  bool Started() const { return pid_ > 0; }
-  std::string Shown() {
-    std::lock_guard<std::mutex> hold(lock_);
-    std::string text;
-    for (char c : shown_)
-      if (c != '\r') text += c;
-    return text;
-  }
-  void TypeCtrlC() const { (void)!::write(master_, "\x03", 1); }
-  int Wait() {
-    if (status_ == -1) ::waitpid(pid_, &status_, 0);
-    return status_;
-  }
-
- private:
-  void Read() {
-    char buffer[4096];
-    for (;;) {
-      pollfd ready{master_, POLLIN, 0};
-      const int polled = ::poll(&ready, 1, 200);
-      if (polled < 0 && errno == EINTR) continue;
-      if (polled < 0) return;
-      if (polled == 0) {
-        if (done_) return;
-        continue;
-      }
-      const ssize_t n = ::read(master_, buffer, sizeof buffer);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) return;  // EIO once the terminal's last user is gone
-      std::lock_guard<std::mutex> hold(lock_);
-      shown_.append(buffer, static_cast<std::size_t>(n));
-    }
-  }
-
-  int master_ = -1;
-  pid_t pid_ = -1;
-  int status_ = -1;
-  std::atomic<bool> done_{false};
-  std::mutex lock_;
-  std::string shown_;
-  std::thread reader_;
+  Terminal(const std::string& root, const std::string& makefile)
+      : TestPeer::Terminal({"make", "-s", "-f", makefile, "agent"}, [root] { PrepareScriptEnvironment(root); }) {}
 };
 
 std::vector<std::string> Lines(const std::string& text) {
@@ -171,17 +108,19 @@ TEST(MakeAgentDemo, TheAgentRunsTheDemoSiteAndTheSummaryShowsWhatTheRelayReceive
   EXPECT_NE(ReadFile(downloaded).find("checked against its size and hashes"), std::string::npos);
   for (const char* text : {"Successful Synchronization", "TVKClient exited with status 0",
                            "The relay stand-in received 1 registration", "action 31", "action 32", "Operating system",
-                           "Agent version"})
+                           "Agent version", "action 31        Executed, not relevant"})
     EXPECT_NE(shown.find(text), std::string::npos) << text << "\n" << shown;
 
-  // The log from its first line: the stand-in's line, then the log file's own first lines.
+  // The log from its first line: the stand-in's line, then the log file's own first lines, whose
+  // byte-order mark stays in the file.
   const std::vector<std::string> lines = Lines(shown);
   const std::string log = demo.root.LogsFolder() + "/" + CoreTests::DateText("%Y%m%d") + ".log";
   const std::vector<std::string> logged = Lines(ReadFile(log));
   ASSERT_GE(lines.size(), 3u) << shown;
   ASSERT_GE(logged.size(), 2u);
   EXPECT_EQ(lines[0].rfind("Relay stand-in on 127.0.0.1:52311", 0), 0u) << shown;
-  EXPECT_EQ(lines[1], logged[0]) << shown;
+  EXPECT_EQ(logged[0].rfind("\xEF\xBB\xBF", 0), 0u) << logged[0];
+  EXPECT_EQ(lines[1], logged[0].substr(3)) << shown;
   EXPECT_EQ(lines[2], logged[1]) << shown;
   const std::size_t starting = shown.find("Starting client version");
   EXPECT_NE(starting, std::string::npos) << shown;

@@ -120,13 +120,31 @@ class UploadEndToEnd : public AgentEndToEndBase {
   // The registration names a server and relay recent enough for uploads; the posts go to a
   // folder of the relay's, which `extra` routes may close.
   std::string Script(const std::string& content, const std::string& postOptions = "") const {
-    const std::string registration =
-        "{\"prefix\": \"/cgi-bin/qxmastrel/clientregister.exe\", \"status\": 200, \"headers\": "
-        "{\"x-vantor-zozureva-computerid\": \"123,1,52311\", \"x-vantor-clientregister-version\": \"11.0.5.203\", "
-        "\"x-vantor-localrelay-version\": \"11.0.5.203\"}, \"body\": \"\"}";
     const std::string posts = "{\"prefix\": " + JsonText(kPostPath) + ", \"status\": 200, \"upload\": " +
                               JsonText(Uploads()) + postOptions + "}";
-    return StandardRelayScript(deployment, Base(), content, {registration, posts});
+    return StandardRelayScript(deployment, Base(), content, {Registration(), posts});
+  }
+  // The same relay refusing every post: what is queued stays queued.
+  std::string RefusingScript() const {
+    const std::string posts = "{\"prefix\": " + JsonText(kPostPath) + ", \"status\": 500, \"body\": \"\"}";
+    return StandardRelayScript(deployment, Base(), ScriptActionsFile(deployment, {}), {Registration(), posts});
+  }
+  static std::string Registration() {
+    return "{\"prefix\": \"/cgi-bin/qxmastrel/clientregister.exe\", \"status\": 200, \"headers\": "
+           "{\"x-vantor-zozureva-computerid\": \"123,1,52311\", \"x-vantor-clientregister-version\": \"11.0.5.203\", "
+           "\"x-vantor-localrelay-version\": \"11.0.5.203\"}, \"body\": \"\"}";
+  }
+  std::string UploadFolder() const { return root.StorageFolder() + "/__TVKData/__Global/Upload"; }
+  // The chunk files at the top of the upload folder, and the responses beside them.
+  std::vector<std::string> ChunkFiles() const {
+    std::vector<std::string> names;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(UploadFolder(), error)) {
+      const std::string name = entry.path().filename().string();
+      if (std::regex_match(name, std::regex("upl.{6}(_reponse)?"))) names.push_back(name);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
   }
   std::string Uploads() const { return relayFolder + "/uploads"; }
 
@@ -434,6 +452,62 @@ TEST_F(UploadEndToEnd, AFileSetOverTheSizeLimitIsListedButNotCopied) {
     EXPECT_EQ(path.substr(path.rfind('/') + 1), "Index.txt") << path;
   agent.Signal(SIGTERM);
   EXPECT_EQ(agent.Wait(), 0) << agent.StandardError();
+}
+
+// Each start makes a chunk file for its posts. Whatever a start or a stop finds of earlier runs
+// goes, those of a run killed mid-post included, so they never pile up; an upload queued and
+// refused by the relay stays queued through every kind of stop, and is posted again by the next life.
+TEST_F(UploadEndToEnd, ChunkFilesDoNotPileUpAcrossRestartsAndAQueuedUploadStays) {
+  const auto count = [](const std::vector<std::string>& lines, const std::string& prefix) {
+    return static_cast<std::size_t>(std::count_if(lines.begin(), lines.end(), [&](const std::string& line) {
+      return line.rfind(prefix, 0) == 0;
+    }));
+  };
+  // The lives that reached the service loop, past the start of the upload manager.
+  const auto lives = [&] {
+    const std::string log = root.LogText();
+    std::size_t found = 0;
+    for (std::size_t at = log.find("Entering Service Loop."); at != std::string::npos;
+         at = log.find("Entering Service Loop.", at + 1))
+      ++found;
+    return found;
+  };
+  std::filesystem::create_directories(UploadFolder());
+  WriteFile(UploadFolder() + "/uplAbC123", "the chunk of a run killed mid-post");
+  WriteFile(UploadFolder() + "/uplAbC123_reponse", "");
+  relay.SetScript(StandardRelayScript(deployment, Base(), ScriptActionsFile(deployment, {}), {Registration()}));
+  for (const int stop : {SIGKILL, SIGTERM, SIGKILL, SIGKILL, SIGTERM}) {
+    SCOPED_TRACE(stop);
+    const std::size_t before = lives();
+    AgentProcess agent(root, LocalAgent());
+    // Well into this life: its own chunk file, and nothing of the lives before.
+    ASSERT_TRUE(PollUntil([&] { return lives() > before; })) << root.LogText();
+    EXPECT_EQ(ChunkFiles().size(), 1u) << ::testing::PrintToString(ChunkFiles());
+    EXPECT_NE(ChunkFiles().front(), "uplAbC123");
+    agent.Signal(stop);
+    agent.Wait();
+    EXPECT_EQ(ChunkFiles().size(), stop == SIGKILL ? 1u : 0u) << ::testing::PrintToString(ChunkFiles());
+  }
+
+  const std::string name(64, 'a');
+  const std::string queued = UploadFolder() + "/sha256/" + name;
+  const std::string bytes = Noise(20000, 3);
+  std::filesystem::create_directories(UploadFolder() + "/sha256");
+  WriteFile(queued, bytes);
+  relay.SetScript(RefusingScript());
+  const std::string posted = std::string(kPostPath) + "?sha256=" + name + "&range=0,";
+  for (const int stop : {SIGKILL, SIGTERM}) {
+    SCOPED_TRACE(stop);
+    const std::size_t before = count(RequestedPaths(), posted);
+    AgentProcess agent(root, LocalAgent());
+    ASSERT_TRUE(PollUntil([&] { return count(RequestedPaths(), posted) > before; }, std::chrono::seconds(60)))
+        << root.LogText();
+    agent.Signal(stop);
+    agent.Wait();
+    EXPECT_EQ(ReadFile(queued), bytes);
+    // A post cut short leaves its chunk and response.
+    EXPECT_LE(ChunkFiles().size(), stop == SIGKILL ? 2u : 0u) << ::testing::PrintToString(ChunkFiles());
+  }
 }
 
 }  // namespace

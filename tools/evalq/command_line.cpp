@@ -1,4 +1,4 @@
-// Reading the arguments left to right; "-help" stops the reading at once.
+// Reading the arguments left to right; "-help" or a refused word stops the reading at once.
 #include "tools/evalq/command_line.h"
 
 #include <cstring>
@@ -42,6 +42,10 @@ CommandLine ParseCommandLine(int argc, const char* const* argv) {
       result.driver.outputName = ArgumentText(argv[++i]);
     } else if (std::strcmp(argument, "-help") == 0) {
       result.help = true;
+      return result;
+    } else if (argument[0] == '-' && argument[1] != '\0' && std::strcmp(argument, "-o") != 0) {
+      // A mistyped option read as a file name would only be "No such file or directory".
+      result.refused = "unknown option \"" + std::string(argument) + "\"";
       return result;
     } else {
       result.driver.inputFiles.push_back(ArgumentText(argument));

@@ -1,5 +1,7 @@
 // The query tool's command line: "-t", "-showtypes", "-qc", "-o" with a name, "-help", and
-// input file names. Comparisons are exact; every other word is a file name.
+// input file names. Comparisons are exact; any other word that begins with "-" (but "-" alone, and
+// "-o" as the last word) is refused as an unknown option, every other word is a file name
+// ("./-x" names a file "-x").
 #pragma once
 
 #include <string>
@@ -23,6 +25,7 @@ struct CommandLine {
   EvalqDriver driver;
   bool childMode = false;
   bool help = false;  // "-help" seen: nothing after it was read
+  std::string refused;  // why the command line was refused (nothing after that word was read)
 };
 
 // Names are converted from the local multibyte encoding to UTF-8 (InvalidCommandLineText when

@@ -2,6 +2,8 @@
 // one guard, one message maker and the output sink, on the evaluation context main built.
 #include "tools/evalq/evalq_driver.h"
 
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <optional>
@@ -20,6 +22,7 @@
 #include "text/charset/text_encoding.h"
 #include "tools/evalq/cout_line_receiver.h"
 #include "tools/evalq/inspector_dump.h"
+#include "tools/evalq/interactive_interrupt.h"
 #include "tools/evalq/standard_input.h"
 
 namespace {
@@ -131,11 +134,29 @@ void EvalqDriver::RunInteractive(EvalContext& context) {
   }
   TextEncoding local(LocalTextEncodingName(), InvalidCharacterAction::Stop);
   TextEncoding content(QvfTextEncodingName(), InvalidCharacterAction::Stop);
+  // Only a person at a terminal presses Ctrl-C to get the prompt back; elsewhere it ends the tool.
+  const bool catchInterrupts = isatty(STDIN_FILENO);
+  if (catchInterrupts) InteractiveInterrupt::Catch();
   for (;;) {
     mode.questioner.ReceiveText("Q: ");
     bool atEnd = false;
-    std::string line = ReadPromptedLine("Q: ", atEnd);
+    bool interrupted = false;
+    // A Ctrl-C that came after the evaluation's last check counts as one at the prompt.
+    std::string line;
+    if (InteractiveInterrupt::Count() >= 2 || InteractiveInterrupt::Unhandled())
+      interrupted = true;
+    else
+      line = ReadPromptedLine("Q: ", atEnd, catchInterrupts ? &interrupted : nullptr);
     if (atEnd) break;
+    if (interrupted) {
+      InteractiveInterrupt::Handled();
+      mode.sink.EndOfLine(OffsetRange{});
+      if (InteractiveInterrupt::Count() >= 2) break;
+      std::fputs("(Ctrl-C again or Ctrl-D ends evalq)\n", stderr);
+      mode.questioner.Begin(0);
+      continue;
+    }
+    InteractiveInterrupt::LineEntered();
     std::string utf8;
     std::optional<CharacterSetResult> failure;
     try {

@@ -20,6 +20,7 @@
 #include "text/charset/text_encoding.h"
 #include "tools/evalq/command_line.h"
 #include "tools/evalq/evalq_eval_context.h"
+#include "tools/evalq/interactive_interrupt.h"
 #include "tools/evalq/tool_startup.h"
 #include "tools/evalq/tool_settings.h"
 
@@ -79,6 +80,10 @@ int RunEvalq(int argc, const char* const* argv) {
     std::fputs(UsageText().data(), stderr);
     return 1;
   }
+  if (!commandLine.refused.empty()) {
+    std::fprintf(stderr, "evalq: %s\n%s", commandLine.refused.c_str(), UsageText().data());
+    return 2;
+  }
 
   const std::unique_ptr<MastheadStartUpRead> masthead = PrepareToolProcess(ToolStartOptions{});
   if (!masthead) return -1;
@@ -96,12 +101,14 @@ int RunEvalq(int argc, const char* const* argv) {
     driver.RunChildWorker(context);
     return 0;
   }
-  EvalContext context;
-  context.FillHostTables(true);
   if (driver.inputFiles.empty()) {
+    InterruptibleEvalContext context;
+    context.FillHostTables(true);
     driver.RunInteractive(context);
     return 0;
   }
+  EvalContext context;
+  context.FillHostTables(true);
   // A file left unanswered is a failure a script must see.
   return driver.EvaluateFiles(context) ? 0 : 1;
 }

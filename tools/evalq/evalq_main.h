@@ -7,7 +7,8 @@
 
 #include "sites/masthead_headers/masthead_header_set.h"
 
-// The process status: 0 after a mode ran, 1 after "-help", -1 after a start-up failure.
+// The process status: 0 after a mode ran, 1 after "-help" or an unanswered file, 2 after a
+// refused command line, -1 after a start-up failure.
 int RunEvalq(int argc, const char* const* argv);
 
 // RunEvalq, with a failure that escapes it reported on standard error and status -1.

@@ -14,22 +14,52 @@ CommandLine Parse(std::vector<const char*> words) {
   return ParseCommandLine(static_cast<int>(words.size()), words.data());
 }
 
-TEST(CommandLine, OptionsAnywhereAndExactComparison) {
-  CommandLine line = Parse({"a.qna", "-t", "-T", "-tx", "-showtypes", "-qc", "b.qna"});
+TEST(CommandLine, OptionsAnywhereAndFileNames) {
+  CommandLine line = Parse({"a.qna", "-t", "-showtypes", "-qc", "b.qna", "-", "./-t"});
   EXPECT_TRUE(line.driver.timing);
   EXPECT_TRUE(line.driver.showTypes);
   EXPECT_TRUE(line.childMode);
-  EXPECT_EQ(line.driver.inputFiles, (std::vector<std::string>{"a.qna", "-T", "-tx", "b.qna"}));
+  EXPECT_TRUE(line.refused.empty());
+  EXPECT_EQ(line.driver.inputFiles, (std::vector<std::string>{"a.qna", "b.qna", "-", "./-t"}));
+}
+
+// The comparisons are exact: anything else that looks like an option is refused as one.
+TEST(CommandLine, UnknownOptionsAreRefused) {
+  const struct {
+    std::vector<const char*> words;
+    const char* refused;
+  } cases[] = {
+      {{"-x"}, "unknown option \"-x\""},
+      {{"a.qna", "-T"}, "unknown option \"-T\""},
+      {{"-tx", "b.qna"}, "unknown option \"-tx\""},
+      {{"--help"}, "unknown option \"--help\""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.refused);
+    EXPECT_EQ(Parse(c.words).refused, c.refused);
+  }
 }
 
 TEST(CommandLine, OutputNameRules) {
   EXPECT_EQ(Parse({"-o", "first", "-o", "second"}).driver.outputName, "second");
   CommandLine helpAsName = Parse({"-o", "-help"});
   EXPECT_FALSE(helpAsName.help);
+  EXPECT_TRUE(helpAsName.refused.empty());
   EXPECT_EQ(helpAsName.driver.outputName, "-help");
   CommandLine trailing = Parse({"x", "-o"});
   EXPECT_TRUE(trailing.driver.outputName.empty());
   EXPECT_EQ(trailing.driver.inputFiles, (std::vector<std::string>{"x", "-o"}));
+}
+
+// An unknown option is named as one, with the usage, before anything is read or evaluated.
+TEST(EvalqProgram, AnUnknownOptionIsNamedWithTheUsage) {
+  TemporaryFolder folder;
+  for (std::vector<std::string> arguments : {std::vector<std::string>{"-x"}, std::vector<std::string>{"--help"}}) {
+    ProgramResult result = RunEvalq(arguments, "1\n", folder.Path(), folder.Path());
+    EXPECT_EQ(result.status, 2);
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err, "evalq: unknown option \"" + arguments.front() + "\"\n" + std::string(UsageText()));
+  }
 }
 
 TEST(EvalqProgram, HelpWritesUsageOnlyAndEndsWithStatusOne) {

@@ -104,8 +104,8 @@ TEST(EvalqFileMode, SeveralFilesMissingFilesAndOutputOptions) {
   ProgramResult trailing = f.Run({"-o"});
   EXPECT_EQ(trailing.out, "Q: 9\nA: 9\n\n");
 
-  // "--help" is no option but a file name; a folder opens but cannot be read as lines.
-  for (const std::string& unreadable : {std::string("--help"), f.folder.Path()}) {
+  // A missing file, and a folder, which opens but cannot be read as lines.
+  for (const std::string& unreadable : {f.folder.Path() + "/--help", f.folder.Path()}) {
     ProgramResult failed = f.Run({unreadable});
     EXPECT_EQ(failed.status, 1) << unreadable;
     EXPECT_EQ(failed.out, "") << unreadable;
