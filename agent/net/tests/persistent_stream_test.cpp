@@ -11,6 +11,8 @@ namespace {
 class PersistentStream : public ::testing::Test {
  protected:
   void SetUp() override {
+    // The stream's relay also sends datagrams, from 127.0.0.1.
+    TheRelaySources().Set({IPAddress::V4(127, 0, 0, 1)});
     port = ListenerTest::FreeUdpPort();
     ASSERT_TRUE(listener.Reconfigure(port, WakeOnLanConfig{}, IPv4ThenIPv6));
     connection.Connect();
