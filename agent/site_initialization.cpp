@@ -362,7 +362,7 @@ void StoreAllowedSitesWhenRoom() {
   const auto now = std::chrono::steady_clock::now();
   if (now - allowedSitesWrite.lastTry < std::chrono::seconds(10)) return;
   try {
-    if (FreeDiskBytes(ClientDirectories::SiteDatabaseFile()) < kRoomForAllowedSites) return;
+    if (FreeDiskBytes(StorageLocations::SiteDatabaseFile()) < kRoomForAllowedSites) return;
   } catch (...) {
     // The write itself says whether there is room.
   }
