@@ -116,32 +116,45 @@ TEST_F(FullDiskEndToEnd, StartedOnAFullDiskItRunsTakesNewWorkOnceThereIsRoomAndL
     agent.Signal(SIGTERM);
     ASSERT_EQ(agent.Wait(), 0) << agent.StandardError();
   }
-  FillTheDisk();
   const std::string notStored = "The site database could not store the allowed sites: ";
+  // Registration waits for room to keep its count; everything before it runs.
+  const std::string selecting = "Beginning Relay Select";
   for (int start = 0; start < 2; ++start) {
+    FillTheDisk();
+    const std::size_t told = CountOf(root.LogText(), notStored);
+    const std::size_t selections = CountOf(root.LogText(), selecting);
+    const std::size_t stops = CountOf(root.LogText(), "Client shutdown");
     AgentProcess agent(root, LocalAgent());
-    ASSERT_TRUE(agent.WaitForLog(notStored, std::chrono::seconds(60))) << root.LogText();
-    // It goes on into its service loop.
-    EXPECT_TRUE(agent.WaitForLog("Successful Synchronization", std::chrono::seconds(60)) ||
-                agent.WaitForLog("FAILED to Synchronize", std::chrono::seconds(1)))
+    ASSERT_TRUE(PollUntil([&] { return CountOf(root.LogText(), selecting) > selections; }, std::chrono::seconds(60)))
         << root.LogText();
-    EXPECT_TRUE(StillRunning(agent)) << root.LogText();
+    // Whether the table's write fits depends on the room the database's log kept; a refused
+    // one is said once.
+    const std::size_t toldNow = CountOf(root.LogText(), notStored) - told;
+    EXPECT_LE(toldNow, 1u) << root.LogText();
     if (start == 0) {
+      EXPECT_EQ(toldNow, 1u) << root.LogText();
+      // It does not stop of its own.
+      EXPECT_FALSE(PollUntil([&] { return CountOf(root.LogText(), "Client shutdown") > stops; },
+                             std::chrono::seconds(10)))
+          << root.LogText();
+      EXPECT_TRUE(StillRunning(agent)) << root.LogText();
       agent.Signal(SIGTERM);
       EXPECT_EQ(agent.Wait(std::chrono::seconds(30)), 0) << agent.StandardError();
       continue;
     }
     MakeRoom();
-    ASSERT_TRUE(RunMarker(agent, 81)) << root.LogText();
-    EXPECT_TRUE(agent.WaitForLog("The site database stores the allowed sites again.", std::chrono::seconds(60)))
-        << root.LogText();
+    WriteFile(root.Path() + "/" + Marker(81), "");
+    ASSERT_TRUE(agent.WaitForLog("(action:81) ending action", std::chrono::seconds(180))) << root.LogText();
+    if (toldNow == 1)
+      EXPECT_TRUE(agent.WaitForLog("The site database stores the allowed sites again.", std::chrono::seconds(60)))
+          << root.LogText();
     agent.Signal(SIGTERM);
     EXPECT_EQ(agent.Wait(), 0) << agent.StandardError();
   }
   const std::string log = root.LogText();
-  EXPECT_EQ(CountOf(log, notStored), 2u) << log;
   EXPECT_EQ(log.find("Error parsing the Allowed Sites file"), std::string::npos) << log;
   EXPECT_EQ(log.find("Client shutdown (Failed to read the Allowed Sites file)"), std::string::npos) << log;
+  EXPECT_EQ(log.find("SiteDataDb: Error while accessing the SQLite DB"), std::string::npos) << log;
 
   const std::size_t seen = Reports().size();
   AgentProcess agent(root, LocalAgent());
