@@ -3,8 +3,9 @@
 // while the disk is full keeps its state in memory and does not run again, the agent says at
 // most once that it cannot write its notations, and writes them again once there is room. An
 // agent started on a full disk runs; a stop on a full disk ends in time and loses no action's
-// end; a gather that fails for want of room says so; a damaged content file is fetched again
-// and its actions keep their states.
+// end, after SIGTERM or kill -9; a gather that fails for want of room says so; a damaged content
+// file is fetched again before it is evaluated and its actions keep their states, and a site
+// whose damaged file cannot be checked is loaded afresh.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/mount.h>
@@ -145,9 +146,10 @@ TEST_F(FullDiskEndToEnd, StartedOnAFullDiskItRunsTakesNewWorkOnceThereIsRoomAndL
     MakeRoom();
     WriteFile(root.Path() + "/" + Marker(81), "");
     ASSERT_TRUE(agent.WaitForLog("(action:81) ending action", std::chrono::seconds(180))) << root.LogText();
-    if (toldNow == 1)
+    if (toldNow == 1) {
       EXPECT_TRUE(agent.WaitForLog("The site database stores the allowed sites again.", std::chrono::seconds(60)))
           << root.LogText();
+    }
     agent.Signal(SIGTERM);
     EXPECT_EQ(agent.Wait(), 0) << agent.StandardError();
   }
@@ -166,10 +168,13 @@ TEST_F(FullDiskEndToEnd, StartedOnAFullDiskItRunsTakesNewWorkOnceThereIsRoomAndL
   EXPECT_EQ(CountOf(root.LogText(), "(action:81) ending action"), 1u) << root.LogText();
 }
 
-// SIGTERM while an action runs and the disk is full: the stop ends well within the 30 seconds
-// after which a service stop kills the agent, and the next start, with room, ends the action
+class FullDiskStop : public FullDiskEndToEnd, public ::testing::WithParamInterface<StopCase> {};
+
+// Stopped while an action runs and the disk is full: SIGTERM ends well within the 30 seconds
+// after which a service stop kills the agent. What reached the disk before it filled (the
+// action's start) is kept however the agent ends: the next start, with room, ends the action
 // once as cut off by the stop, tells the relay, and does not run it again.
-TEST_F(FullDiskEndToEnd, AStopOnAFullDiskEndsInTimeAndTheActionItCutOffIsNeitherLostNorRunAgain) {
+TEST_P(FullDiskStop, AStopOnAFullDiskEndsInTimeAndTheActionItCutOffIsNeitherLostNorRunAgain) {
   const std::string r = root.Path();
   const std::vector<ScriptAction> actions = {
       {95, "wait /bin/sh -c \"echo started >> " + r + "/runs95; while [ ! -e " + r + "/release95 ]; do sleep 0.1; done\""}};
@@ -181,12 +186,16 @@ TEST_F(FullDiskEndToEnd, AStopOnAFullDiskEndsInTimeAndTheActionItCutOffIsNeither
         << root.LogText();
     FillTheDisk();
     const auto asked = std::chrono::steady_clock::now();
-    agent.Signal(SIGTERM);
+    agent.Signal(GetParam().signal);
     const int status = agent.Wait(std::chrono::seconds(60));
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - asked).count();
-    std::cout << "SIGTERM on a full disk with an action running: stopped in " << seconds << " s\n";
-    EXPECT_EQ(status, 0) << agent.StandardError();
-    EXPECT_LT(seconds, 30.0) << root.LogText();
+    if (GetParam().signal == SIGTERM) {
+      std::cout << "SIGTERM on a full disk with an action running: stopped in " << seconds << " s\n";
+      EXPECT_EQ(status, 0) << agent.StandardError();
+      EXPECT_LT(seconds, 30.0) << root.LogText();
+    } else {
+      EXPECT_EQ(status, 128 + GetParam().signal);
+    }
   }
   CoreTests::WriteFile(r + "/release95", "");
   MakeRoom();
@@ -198,6 +207,9 @@ TEST_F(FullDiskEndToEnd, AStopOnAFullDiskEndsInTimeAndTheActionItCutOffIsNeither
   EXPECT_EQ(ReadFile(r + "/runs95"), "started\n");
   EXPECT_EQ(root.LogText().find("CRC mismatch"), std::string::npos) << root.LogText();
 }
+
+INSTANTIATE_TEST_SUITE_P(Signals, FullDiskStop, ::testing::Values(StopCase{"Term", SIGTERM}, StopCase{"Kill", SIGKILL}),
+                         [](const ::testing::TestParamInfo<StopCase>& info) { return std::string(info.param.name); });
 
 // A gather whose files cannot be written for want of room keeps its failure text and adds the
 // local cause in one line of its own, once for each failed gather.
@@ -248,7 +260,8 @@ void FlipTail(const std::string& file) {
 class DamagedContentEndToEnd : public FullDiskEndToEnd, public ::testing::WithParamInterface<Damage> {};
 
 // The action site's content file damaged while the agent is stopped: the next start says so,
-// fetches it again, and its actions keep their states in every report; none runs again.
+// fetches it again before evaluating it, and its actions keep their states in every report,
+// also across a kill -9 while it could not be fetched; none runs again.
 TEST_P(DamagedContentEndToEnd, ADamagedContentFileIsFetchedAgainAndItsActionsKeepTheirStates) {
   const std::string r = root.Path();
   const std::vector<ScriptAction> actions = {
@@ -271,30 +284,55 @@ TEST_P(DamagedContentEndToEnd, ADamagedContentFileIsFetchedAgainAndItsActionsKee
   }
   const std::string file = root.StorageFolder() + "/__TVKData/ActionSite/actions.qvf";
   GetParam().apply(file);
-  const std::size_t fetched = Requested("/files/actions.qvf");
   // The relay asks for a full report: every action's state is in it.
-  relay.SetScript(StandardRelayScript(
-      deployment, Base(), content,
-      {PrefixRoute("/cgi-bin/qxmastrel/clientregister.exe", "\"x-vantor-zozureva-computerid\": \"123,1,52311,1,0\"", "")}));
+  const std::string fullReport =
+      PrefixRoute("/cgi-bin/qxmastrel/clientregister.exe", "\"x-vantor-zozureva-computerid\": \"123,1,52311,1,0\"", "");
+  // Waits for a report since the first `seen` carrying both actions; every one of them carries
+  // the actions as they were.
+  const auto statesKept = [&](std::size_t seen) {
+    std::vector<std::string> after;
+    EXPECT_TRUE(PollUntil([&] {
+      const std::vector<std::string> all = Reports();
+      after.assign(all.begin() + static_cast<std::ptrdiff_t>(std::min(seen, all.size())), all.end());
+      return !LastResultLine(after, 91).empty() && !LastResultLine(after, 92).empty();
+    }, std::chrono::seconds(60))) << root.LogText();
+    for (const std::string& report : after) {
+      for (const auto& [id, state] : {std::pair{91, state91}, std::pair{92, state92}}) {
+        const std::string line = LastResultLine({report}, id);
+        if (!line.empty()) {
+          EXPECT_EQ(StateOf(line), state) << line << "\n" << root.LogText();
+        }
+      }
+    }
+  };
+  // The relay first serves something else under the file's name: the file cannot be fetched
+  // again, its actions keep their states meanwhile, and a kill -9 loses none of them.
+  {
+    relay.SetScript(StandardRelayScript(deployment, Base(), content,
+                                        {PrefixRoute("/files/actions.qvf", "", "not the site's file"), fullReport}));
+    const std::size_t fetched = Requested("/files/actions.qvf");
+    const std::size_t seen = Reports().size();
+    AgentProcess agent(root, LocalAgent());
+    EXPECT_TRUE(agent.WaitForLog("NotationFile::RestoreNotations damaged file ", std::chrono::seconds(60)))
+        << root.LogText();
+    EXPECT_TRUE(PollUntil([&] { return Requested("/files/actions.qvf") > fetched; }, std::chrono::seconds(60)))
+        << root.LogText();
+    EXPECT_TRUE(agent.WaitForLog("FAILED to Synchronize", std::chrono::seconds(60))) << root.LogText();
+    statesKept(seen);
+    agent.Signal(SIGKILL);
+    agent.Wait();
+  }
+  relay.SetScript(StandardRelayScript(deployment, Base(), content, {fullReport}));
+  const std::size_t fetched = Requested("/files/actions.qvf");
   const std::size_t seen = Reports().size();
+  const std::string damaged = "NotationFile::RestoreNotations damaged file ";
+  const std::size_t told = CountOf(root.LogText(), damaged);
   AgentProcess agent(root, LocalAgent());
-  EXPECT_TRUE(agent.WaitForLog("NotationFile::RestoreNotations damaged file ", std::chrono::seconds(60)))
+  EXPECT_TRUE(PollUntil([&] { return CountOf(root.LogText(), damaged) > told; }, std::chrono::seconds(60)))
       << root.LogText();
   EXPECT_TRUE(PollUntil([&] { return Requested("/files/actions.qvf") > fetched; }, std::chrono::seconds(60)))
       << root.LogText();
-  std::vector<std::string> after;
-  EXPECT_TRUE(PollUntil([&] {
-    const std::vector<std::string> all = Reports();
-    after.assign(all.begin() + static_cast<std::ptrdiff_t>(std::min(seen, all.size())), all.end());
-    return !LastResultLine(after, 91).empty() && !LastResultLine(after, 92).empty();
-  }, std::chrono::seconds(60))) << root.LogText();
-  // Every report since the start carries both actions as they were.
-  for (const std::string& report : after) {
-    for (const auto& [id, state] : {std::pair{91, state91}, std::pair{92, state92}}) {
-      const std::string line = LastResultLine({report}, id);
-      if (!line.empty()) EXPECT_EQ(StateOf(line), state) << line;
-    }
-  }
+  statesKept(seen);
   EXPECT_EQ(std::filesystem::file_size(file), content.size());
   agent.Signal(SIGTERM);
   EXPECT_EQ(agent.Wait(), 0);
@@ -310,10 +348,44 @@ INSTANTIATE_TEST_SUITE_P(Damages, DamagedContentEndToEnd,
                                            Damage{"FlippedTail", &FlipTail}),
                          [](const ::testing::TestParamInfo<Damage>& info) { return std::string(info.param.name); });
 
+// The content file damaged and the site's stored file list too: what the file should hold is
+// not known, so the site is loaded afresh from the masthead and gathered again.
+TEST_F(FullDiskEndToEnd, ADamagedContentFileThatCannotBeCheckedReinitialisesItsSite) {
+  const std::string r = root.Path();
+  const std::vector<ScriptAction> actions = {
+      {92, "folder create \"" + r + "/made92\"", "", "not exists folder \"" + r + "/made92\""}};
+  const std::string content = ScriptActionsFile(deployment, actions);
+  relay.SetScript(StandardRelayScript(deployment, Base(), content));
+  {
+    AgentProcess agent(root, LocalAgent());
+    ASSERT_TRUE(ReportedAfter(0, 92, ":s=Executed:")) << root.LogText();
+    agent.Signal(SIGTERM);
+    ASSERT_EQ(agent.Wait(), 0);
+  }
+  const std::string site = root.StorageFolder() + "/__TVKData/ActionSite";
+  Halve(site + "/actions.qvf");
+  Halve(site + "/__Local/FileList");
+  const std::size_t fetched = Requested("/files/actions.qvf");
+  const std::size_t gathered = CountOf(root.LogText(), "Successful Synchronization");
+  AgentProcess agent(root, LocalAgent());
+  EXPECT_TRUE(agent.WaitForLog(" cannot be checked against the file list of site 'ActionSite': ",
+                               std::chrono::seconds(60)))
+      << root.LogText();
+  EXPECT_TRUE(EventLogged("Failed Loading Action Site.  Automatically reinitialize.", std::chrono::seconds(60)));
+  EXPECT_TRUE(PollUntil([&] { return CountOf(root.LogText(), "Successful Synchronization") > gathered; },
+                        std::chrono::seconds(60)))
+      << root.LogText();
+  EXPECT_GT(Requested("/files/actions.qvf"), fetched);
+  EXPECT_EQ(std::filesystem::file_size(site + "/actions.qvf"), content.size());
+  agent.Signal(SIGTERM);
+  EXPECT_EQ(agent.Wait(), 0);
+  EXPECT_EQ(CountOf(root.LogText(), "(action:92) ending action"), 1u) << root.LogText();
+}
+
 TEST_F(FullDiskEndToEnd, AnActionThatRunsWhileTheDiskIsFullKeepsItsStateAndRunsOnce) {
   const std::string ran = root.Path() + "/ran";
   std::vector<ScriptAction> actions = {{95, "run /bin/sh -c \"echo 95 >> " + ran + "\"", "", Exists("go")}};
-  for (const int marker : {80, 81, 82}) actions.emplace_back(marker, "run /bin/true", "", Exists(Marker(marker)));
+  for (const int marker : {80, 81, 82, 83}) actions.emplace_back(marker, "run /bin/true", "", Exists(Marker(marker)));
   relay.SetScript(StandardRelayScript(deployment, Base(), ScriptActionsFile(deployment, actions)));
   ASSERT_EQ(PutStorageOnSmallDisk(48u << 20), "");
 
@@ -344,6 +416,14 @@ TEST_F(FullDiskEndToEnd, AnActionThatRunsWhileTheDiskIsFullKeepsItsStateAndRunsO
   EXPECT_EQ(agent.Wait(), 0) << agent.StandardError();
   EXPECT_EQ(CountOf(root.LogText(), full), told) << root.LogText();
   EXPECT_EQ(root.LogText().find("NotationCache lost the notation"), std::string::npos) << root.LogText();
+
+  // What it wrote once there was room is what the next start finds: the action is done.
+  AgentProcess again(root, LocalAgent());
+  ASSERT_TRUE(RunMarker(again, 83)) << root.LogText();
+  again.Signal(SIGTERM);
+  EXPECT_EQ(again.Wait(), 0);
+  EXPECT_EQ(ReadFile(ran), "95\n");
+  EXPECT_EQ(CountOf(root.LogText(), "(action:95) ending action"), 1u) << root.LogText();
 }
 
 }  // namespace
