@@ -3,6 +3,7 @@
 
 #include <sys/stat.h>
 
+#include <chrono>
 #include <optional>
 #include <string>
 #include <vector>
@@ -23,6 +24,7 @@
 #include "agent/agent_evaluation_context.h"
 #include "agent/registration/relay_selection.h"
 #include "agent/site_gathering.h"
+#include "agent/service_loop.h"
 #include "agent/settings_upgrade.h"
 #include "agent/site_installation.h"
 #include "agent/stop_routines.h"
@@ -50,7 +52,10 @@
 #include "sites/client_directories.h"
 #include "sites/content/background_evaluation.h"
 #include "sites/content/content_services.h"
+#include "sites/content/notation_file.h"
+#include "sites/gather/site_gatherer.h"
 #include "sites/masthead.h"
+#include "sites/site_database.h"
 #include "sites/site.h"
 #include "sites/site_check_value.h"
 #include "sites/site_data_list.h"
@@ -324,18 +329,68 @@ void ApplyInspectorBlacklist() {
   EngineContext::Default().SetBlacklistText(UText(ClientSettings::GetInspectorBlacklist()), &log);
 }
 
-// 22.
-void ReadAllowedSites() {
+// 22. The table is written again once the disk has room: a write the disk refused is not a
+// damaged file, and the sets read from the file stand meanwhile.
+struct AllowedSitesWrite {
+  AllowedSiteSet sites;
+  bool pending = false;
+  std::chrono::steady_clock::time_point lastTry;
+};
+AllowedSitesWrite allowedSitesWrite;
+
+constexpr std::uint64_t kRoomForAllowedSites = 64 * 1024;
+
+bool StoreAllowedSites(const AllowedSiteSet& current, AllowedSiteSet& previous) {
   try {
-    const AllowedSiteSet current = ReadAllowedSitesFile();
-    AllowedSiteSet previous;
     SiteDatabase::SaveAllowedSites(current, previous);
-    ClientSettings::ReplaceSiteUrlSets(std::vector<std::string>(current.begin(), current.end()),
-                                       std::vector<std::string>(previous.begin(), previous.end()));
+    return true;
+  } catch (...) {
+    if (!allowedSitesWrite.pending)
+      LogLine("The site database could not store the allowed sites: " + DescribeCurrentException() +
+              ". The disk may be full: the agent goes on with the allowed sites read and stores them once there "
+              "is room.");
+    allowedSitesWrite.pending = true;
+    allowedSitesWrite.sites = current;
+    allowedSitesWrite.lastTry = std::chrono::steady_clock::now();
+    return false;
+  }
+}
+
+// Once a pass while a write is pending: tried again at most every ten seconds, and only with room.
+void StoreAllowedSitesWhenRoom() {
+  if (!allowedSitesWrite.pending) return;
+  const auto now = std::chrono::steady_clock::now();
+  if (now - allowedSitesWrite.lastTry < std::chrono::seconds(10)) return;
+  try {
+    if (FreeDiskBytes(StorageLocations::SiteDatabaseFile()) < kRoomForAllowedSites) return;
+  } catch (...) {
+    // The write itself says whether there is room.
+  }
+  AllowedSiteSet previous;
+  if (!StoreAllowedSites(allowedSitesWrite.sites, previous)) return;
+  allowedSitesWrite.pending = false;
+  allowedSitesWrite.sites.clear();
+  LogLine("The site database stores the allowed sites again.");
+}
+
+void ReadAllowedSites() {
+  AllowedSiteSet current;
+  try {
+    current = ReadAllowedSitesFile();
   } catch (...) {
     LogLine("Error parsing the Allowed Sites file: " + DescribeCurrentException() + ".");
     ControlManager::Instance().RequestStop(35);
+    return;
   }
+  // The former content is read before the table is written, so it is known when the write fails.
+  AllowedSiteSet previous;
+  if (!StoreAllowedSites(current, previous)) {
+    static bool registered = false;
+    if (!registered) PerPassCallbacks().push_back(&StoreAllowedSitesWhenRoom);
+    registered = true;
+  }
+  ClientSettings::ReplaceSiteUrlSets(std::vector<std::string>(current.begin(), current.end()),
+                                     std::vector<std::string>(previous.begin(), previous.end()));
 }
 
 }  // namespace
@@ -390,6 +445,8 @@ bool InitializeSitesAndSettings() {
   // 10. - 12. Stored sites load as content files with their notations, which their check
   // values cover.
   ContentServices::Install();
+  // A stored content file that changed is checked against its site's file list.
+  NotationFile::SetChangedContentCheck(&CheckChangedContent);
   Site* actionSite = InitializeActionSite(masthead, mastheadFile);
   if (!actionSite) return false;
   try {

@@ -49,6 +49,11 @@ bool SQLite::Error::IsBusy() const {
   return primary == SQLITE_BUSY || primary == SQLITE_LOCKED;
 }
 
+bool SQLite::Error::IsDiskFailure() const {
+  const int primary = code_ & 0xFF;
+  return primary == SQLITE_FULL || primary == SQLITE_IOERR;
+}
+
 // SQLiteDatabase -------------------------------------------------------------------------
 
 SQLiteDatabase& SQLiteDatabase::operator=(SQLiteDatabase&& other) noexcept {
@@ -265,6 +270,8 @@ void SQLiteTransaction::CommitWithRetry(Sleeper sleep) {
     try {
       Commit();
       return;
+    } catch (const SQLite::Error& e) {
+      if (--triesLeft == 0 || e.IsDiskFailure()) throw;
     } catch (...) {
       if (--triesLeft == 0) throw;
     }

@@ -25,6 +25,8 @@ class Error : public ExceptionPL {
   // Another connection held the database (busy or locked): the failure passes and says
   // nothing about what the file holds.
   bool IsBusy() const;
+  // The disk refused the write (full, or failing): trying again at once gives the same.
+  bool IsDiskFailure() const;
 
  private:
   int code_;
@@ -163,7 +165,9 @@ class SQLiteTransaction {
   bool Active() const { return active_; }
   void Commit();
   // Nine attempts with pauses of 40 ms doubling in between; the ninth failure is raised and
-  // the transaction stays active. `sleep` is the pause (tests pass their own).
+  // the transaction stays active. A disk that refuses the write fails the first attempt at
+  // once: pauses help only against another connection. `sleep` is the pause (tests pass
+  // their own).
   void CommitWithRetry(Sleeper sleep = nullptr);
   void Rollback();
 

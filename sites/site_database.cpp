@@ -130,6 +130,11 @@ namespace SiteDatabase {
 void InstallHandlers(sqlite3* connection) {
   SQLiteDatabase::Check(sqlite3_busy_handler(connection, BusyHandler, nullptr), connection);
   sqlite3_progress_handler(connection, 100, ProgressHandler, nullptr);
+  // The log and its shared index stay beside the file when the last connection closes: a
+  // start on a full disk can still read the database, which it could not if it first had to
+  // make room for a new index.
+  int keep = 1;
+  sqlite3_file_control(connection, "main", SQLITE_FCNTL_PERSIST_WAL, &keep);
 }
 
 SQLiteDatabase OpenConnection(const FileLocation& location) {

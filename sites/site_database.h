@@ -65,7 +65,8 @@ inline constexpr UText kCurrentRowVersion{std::string_view(">Version 1.1.8")};
 // mode, cache size); SQLite::Error when any step fails, the connection closed again.
 SQLiteDatabase OpenConnection(const FileLocation& location);
 // The busy handler (the CPU budget decides how long to wait) and the progress handler (the
-// budget may interrupt a long statement).
+// budget may interrupt a long statement); the write-ahead log and its index are kept when the
+// last connection closes.
 void InstallHandlers(sqlite3* connection);
 // The process-wide connection, opened on first use and kept.
 SQLiteDatabase& Shared();

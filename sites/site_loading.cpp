@@ -194,9 +194,9 @@ Site* LoadSite(UText name, Site* governing, UText omittedFilesText) {
     SiteDataList::RemoveByName(name);
     throw;
   } catch (const SQLite::Error& failure) {
-    // A database held by another connection says nothing about the site: keep its state
-    // for the next attempt.
-    if (failure.IsBusy()) {
+    // A database held by another connection, or a disk that refused a write, says nothing
+    // about the site: keep its state for the next attempt.
+    if (failure.IsBusy() || failure.IsDiskFailure()) {
       delete made;
     } else {
       Wipe(name, made);

@@ -109,13 +109,6 @@ TEST_F(AgentRestartEndToEnd, ACleanRestartKeepsTheSiteItsActionsStatesAndTheirRu
   if (HasFailure()) Dump();
 }
 
-struct StopCase {
-  const char* name;
-  int signal;
-};
-
-void PrintTo(const StopCase& c, std::ostream* out) { *out << c.name; }
-
 class AgentStopDuringWork : public AgentRestartEndToEnd, public ::testing::WithParamInterface<StopCase> {};
 
 // An action stopped in the middle of its "wait" is ended once, as "client restarted", at the

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <ostream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -85,6 +86,13 @@ TestPeer::FakeRelayOptions CurrentRelayOptions();
 
 // One `name = value` setting of the shipped defaults file.
 std::string SettingLine(const std::string& name, const std::string& value);
+
+// How a test stops the agent in the middle of its work, for tables of SIGTERM and kill -9.
+struct StopCase {
+  const char* name;
+  int signal;
+};
+inline void PrintTo(const StopCase& c, std::ostream* out) { *out << c.name; }
 
 // An installed agent under a fresh root (program linked where an installation puts it, a
 // masthead naming the relay's HTTP port, the shipped defaults with the event log on) and the

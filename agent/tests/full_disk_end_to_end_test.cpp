@@ -1,12 +1,20 @@
 // The real agent against the fake relay with its storage folder on a small disk of the test's
 // own (its client log kept elsewhere, so that the log is still written): an action that runs
 // while the disk is full keeps its state in memory and does not run again, the agent says at
-// most once that it cannot write its notations, and writes them again once there is room.
+// most once that it cannot write its notations, and writes them again once there is room. An
+// agent started on a full disk runs; a stop on a full disk ends in time and loses no action's
+// end, after SIGTERM or kill -9; a gather that fails for want of room says so; a damaged content
+// file is fetched again before it is evaluated and its actions keep their states, and a site
+// whose damaged file cannot be checked is loaded afresh.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/mount.h>
 
+#include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -63,13 +71,321 @@ class FullDiskEndToEnd : public AgentEndToEndBase {
                             std::chrono::seconds(60));
   }
 
+  // The first `seen` reports left out; waits until one of the others carries the action's
+  // line with `part`.
+  bool ReportedAfter(std::size_t seen, int id, const std::string& part,
+                     std::chrono::milliseconds timeout = std::chrono::seconds(90)) const {
+    return PollUntil([&] {
+      const std::vector<std::string> all = Reports();
+      if (all.size() <= seen) return false;
+      return LastResultLine({all.begin() + static_cast<std::ptrdiff_t>(seen), all.end()}, id).find(part) !=
+             std::string::npos;
+    }, timeout);
+  }
+  std::size_t Requested(const std::string& start) const {
+    std::size_t count = 0;
+    for (const std::string& path : RequestedPaths())
+      if (path.rfind(start, 0) == 0) ++count;
+    return count;
+  }
+  static bool StillRunning(AgentProcess& agent) { return agent.Wait(std::chrono::milliseconds(1)) == -1; }
+
   std::string storage_, logs_;
 };
+
+// The part of an action's report line that says its state (":s=...:").
+std::string StateOf(const std::string& line) {
+  const std::size_t at = line.find(":s=");
+  return at == std::string::npos ? std::string() : line.substr(at, line.find(':', at + 1) - at + 1);
+}
+
+// Started with state from an earlier life on a disk with no room, the agent does not stop over
+// the site database's table of allowed sites: it says once that it could not store it, takes
+// new work once there is room, stores the table then, and the earlier action's state stands.
+TEST_F(FullDiskEndToEnd, StartedOnAFullDiskItRunsTakesNewWorkOnceThereIsRoomAndLosesNothing) {
+  std::vector<ScriptAction> actions;
+  for (const int marker : {80, 81}) actions.emplace_back(marker, "run /bin/true", "", Exists(Marker(marker)));
+  relay.SetScript(StandardRelayScript(deployment, Base(), ScriptActionsFile(deployment, actions)));
+  ASSERT_EQ(PutStorageOnSmallDisk(24u << 20), "");
+  std::string state80;
+  {
+    AgentProcess agent(root, LocalAgent());
+    ASSERT_TRUE(RunMarker(agent, 80)) << root.LogText();
+    ASSERT_TRUE(PollUntil([&] { return !(state80 = StateOf(LastResultLine(Reports(), 80))).empty(); },
+                          std::chrono::seconds(60)))
+        << root.LogText();
+    agent.Signal(SIGTERM);
+    ASSERT_EQ(agent.Wait(), 0) << agent.StandardError();
+  }
+  const std::string notStored = "The site database could not store the allowed sites: ";
+  // Registration waits for room to keep its count; everything before it runs.
+  const std::string selecting = "Beginning Relay Select";
+  for (int start = 0; start < 2; ++start) {
+    FillTheDisk();
+    const std::size_t told = CountOf(root.LogText(), notStored);
+    const std::size_t selections = CountOf(root.LogText(), selecting);
+    const std::size_t stops = CountOf(root.LogText(), "Client shutdown");
+    AgentProcess agent(root, LocalAgent());
+    ASSERT_TRUE(PollUntil([&] { return CountOf(root.LogText(), selecting) > selections; }, std::chrono::seconds(60)))
+        << root.LogText();
+    // Whether the table's write fits depends on the room the database's log kept; a refused
+    // one is said once.
+    const std::size_t toldNow = CountOf(root.LogText(), notStored) - told;
+    EXPECT_LE(toldNow, 1u) << root.LogText();
+    if (start == 0) {
+      EXPECT_EQ(toldNow, 1u) << root.LogText();
+      // It does not stop of its own.
+      EXPECT_FALSE(PollUntil([&] { return CountOf(root.LogText(), "Client shutdown") > stops; },
+                             std::chrono::seconds(10)))
+          << root.LogText();
+      EXPECT_TRUE(StillRunning(agent)) << root.LogText();
+      agent.Signal(SIGTERM);
+      EXPECT_EQ(agent.Wait(std::chrono::seconds(30)), 0) << agent.StandardError();
+      continue;
+    }
+    MakeRoom();
+    WriteFile(root.Path() + "/" + Marker(81), "");
+    ASSERT_TRUE(agent.WaitForLog("(action:81) ending action", std::chrono::seconds(180))) << root.LogText();
+    if (toldNow == 1) {
+      EXPECT_TRUE(agent.WaitForLog("The site database stores the allowed sites again.", std::chrono::seconds(60)))
+          << root.LogText();
+    }
+    agent.Signal(SIGTERM);
+    EXPECT_EQ(agent.Wait(), 0) << agent.StandardError();
+  }
+  const std::string log = root.LogText();
+  EXPECT_EQ(log.find("Error parsing the Allowed Sites file"), std::string::npos) << log;
+  EXPECT_EQ(log.find("Client shutdown (Failed to read the Allowed Sites file)"), std::string::npos) << log;
+  EXPECT_EQ(log.find("SiteDataDb: Error while accessing the SQLite DB"), std::string::npos) << log;
+
+  const std::size_t seen = Reports().size();
+  AgentProcess agent(root, LocalAgent());
+  EXPECT_TRUE(ReportedAfter(seen, 81, ":s=")) << root.LogText();
+  EXPECT_EQ(StateOf(LastResultLine(Reports(), 80)), state80);
+  agent.Signal(SIGTERM);
+  EXPECT_EQ(agent.Wait(), 0);
+  EXPECT_EQ(CountOf(root.LogText(), "(action:80) ending action"), 1u) << root.LogText();
+  EXPECT_EQ(CountOf(root.LogText(), "(action:81) ending action"), 1u) << root.LogText();
+}
+
+class FullDiskStop : public FullDiskEndToEnd, public ::testing::WithParamInterface<StopCase> {};
+
+// Stopped while an action runs and the disk is full: SIGTERM ends well within the 30 seconds
+// after which a service stop kills the agent. What reached the disk before it filled (the
+// action's start) is kept however the agent ends: the next start, with room, ends the action
+// once as cut off by the stop, tells the relay, and does not run it again.
+TEST_P(FullDiskStop, AStopOnAFullDiskEndsInTimeAndTheActionItCutOffIsNeitherLostNorRunAgain) {
+  const std::string r = root.Path();
+  const std::vector<ScriptAction> actions = {
+      {95, "wait /bin/sh -c \"echo started >> " + r + "/runs95; while [ ! -e " + r + "/release95 ]; do sleep 0.1; done\""}};
+  relay.SetScript(StandardRelayScript(deployment, Base(), ScriptActionsFile(deployment, actions)));
+  ASSERT_EQ(PutStorageOnSmallDisk(24u << 20), "");
+  {
+    AgentProcess agent(root, LocalAgent());
+    ASSERT_TRUE(PollUntil([&] { return std::filesystem::exists(r + "/runs95"); }, std::chrono::seconds(60)))
+        << root.LogText();
+    FillTheDisk();
+    const auto asked = std::chrono::steady_clock::now();
+    agent.Signal(GetParam().signal);
+    const int status = agent.Wait(std::chrono::seconds(60));
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - asked).count();
+    if (GetParam().signal == SIGTERM) {
+      std::cout << "SIGTERM on a full disk with an action running: stopped in " << seconds << " s\n";
+      EXPECT_EQ(status, 0) << agent.StandardError();
+      EXPECT_LT(seconds, 30.0) << root.LogText();
+    } else {
+      EXPECT_EQ(status, 128 + GetParam().signal);
+    }
+  }
+  CoreTests::WriteFile(r + "/release95", "");
+  MakeRoom();
+  const std::size_t seen = Reports().size();
+  AgentProcess agent(root, LocalAgent());
+  EXPECT_TRUE(ReportedAfter(seen, 95, ":s=Failed:")) << LastResultLine(Reports(), 95) << "\n" << root.LogText();
+  agent.Signal(SIGTERM);
+  EXPECT_EQ(agent.Wait(), 0);
+  EXPECT_EQ(ReadFile(r + "/runs95"), "started\n");
+  EXPECT_EQ(root.LogText().find("CRC mismatch"), std::string::npos) << root.LogText();
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, FullDiskStop, ::testing::Values(StopCase{"Term", SIGTERM}, StopCase{"Kill", SIGKILL}),
+                         [](const ::testing::TestParamInfo<StopCase>& info) { return std::string(info.param.name); });
+
+// A gather whose files cannot be written for want of room keeps its failure text and adds the
+// local cause in one line of its own, once for each failed gather.
+TEST_F(FullDiskEndToEnd, AGatherThatFailsForWantOfRoomNamesTheLocalCauseOnce) {
+  const std::string big(2u << 20, 'x');
+  std::vector<ScriptAction> actions = {{80, "run /bin/true", "X-Padding: " + std::string(64, 'p') + "\r\n", "false"}};
+  relay.SetScript(StandardRelayScript(deployment, Base(), ScriptActionsFile(deployment, actions) + "\r\n" + big));
+  ASSERT_EQ(PutStorageOnSmallDisk(24u << 20), "");
+  // Room for the agent's own start, none for the site's files.
+  FillTheDisk();
+  std::filesystem::resize_file(storage_ + "/filler", std::filesystem::file_size(storage_ + "/filler") - (1u << 20));
+  AgentProcess agent(root, LocalAgent());
+  ASSERT_TRUE(agent.WaitForLog("FAILED to Synchronize", std::chrono::seconds(90))) << root.LogText();
+  const std::string cause = "' failed on this computer: no space left on the disk (";
+  ASSERT_TRUE(agent.WaitForLog(cause, std::chrono::seconds(10))) << root.LogText();
+  agent.Signal(SIGTERM);
+  EXPECT_EQ(agent.Wait(std::chrono::seconds(30)), 0);
+  const std::string log = root.LogText();
+  EXPECT_EQ(CountOf(log, cause), CountOf(log, "FAILED to Synchronize")) << log;
+  EXPECT_NE(log.find("Synchronization of site 'ActionSite" + cause), std::string::npos) << log;
+}
+
+struct Damage {
+  const char* name;
+  void (*apply)(const std::string& file);
+};
+void PrintTo(const Damage& d, std::ostream* out) { *out << d.name; }
+
+void Halve(const std::string& file) { std::filesystem::resize_file(file, std::filesystem::file_size(file) / 2); }
+void Randomise(const std::string& file) {
+  std::string bytes(std::filesystem::file_size(file), '\0');
+  std::mt19937 random(183);
+  for (char& c : bytes) c = static_cast<char>(random());
+  std::ofstream(file, std::ios::binary | std::ios::trunc) << bytes;
+}
+// 64 bytes at the end, where the signatures are, so that the items still read.
+void FlipTail(const std::string& file) {
+  std::fstream stream(file, std::ios::binary | std::ios::in | std::ios::out);
+  const auto size = static_cast<std::streamoff>(std::filesystem::file_size(file));
+  std::string bytes(64, '\0');
+  stream.seekg(size - 200);
+  stream.read(bytes.data(), 64);
+  for (char& c : bytes) c = static_cast<char>(~c);
+  stream.seekp(size - 200);
+  stream.write(bytes.data(), 64);
+}
+
+class DamagedContentEndToEnd : public FullDiskEndToEnd, public ::testing::WithParamInterface<Damage> {};
+
+// The action site's content file damaged while the agent is stopped: the next start says so,
+// fetches it again before evaluating it, and its actions keep their states in every report,
+// also across a kill -9 while it could not be fetched; none runs again.
+TEST_P(DamagedContentEndToEnd, ADamagedContentFileIsFetchedAgainAndItsActionsKeepTheirStates) {
+  const std::string r = root.Path();
+  const std::vector<ScriptAction> actions = {
+      // Still relevant after its run.
+      {91, "wait /bin/sh -c \"echo ran >> " + r + "/runs91\""},
+      {92, "folder create \"" + r + "/made92\"", "", "not exists folder \"" + r + "/made92\""}};
+  const std::string content = ScriptActionsFile(deployment, actions);
+  relay.SetScript(StandardRelayScript(deployment, Base(), content));
+  std::string state91, state92;
+  {
+    AgentProcess agent(root, LocalAgent());
+    ASSERT_TRUE(PollUntil([&] {
+      const std::vector<std::string> all = Reports();
+      state91 = StateOf(LastResultLine(all, 91));
+      state92 = StateOf(LastResultLine(all, 92));
+      return state91 == ":s=Failed:" && state92 == ":s=Executed:";
+    }, std::chrono::seconds(60))) << state91 << " " << state92 << "\n" << root.LogText();
+    agent.Signal(SIGTERM);
+    ASSERT_EQ(agent.Wait(), 0);
+  }
+  const std::string file = root.StorageFolder() + "/__TVKData/ActionSite/actions.qvf";
+  GetParam().apply(file);
+  // The relay asks for a full report: every action's state is in it.
+  const std::string fullReport =
+      PrefixRoute("/cgi-bin/qxmastrel/clientregister.exe", "\"x-vantor-zozureva-computerid\": \"123,1,52311,1,0\"", "");
+  // Waits for a report since the first `seen` carrying both actions; every one of them carries
+  // the actions as they were.
+  const auto statesKept = [&](std::size_t seen) {
+    std::vector<std::string> after;
+    EXPECT_TRUE(PollUntil([&] {
+      const std::vector<std::string> all = Reports();
+      after.assign(all.begin() + static_cast<std::ptrdiff_t>(std::min(seen, all.size())), all.end());
+      return !LastResultLine(after, 91).empty() && !LastResultLine(after, 92).empty();
+    }, std::chrono::seconds(60))) << root.LogText();
+    for (const std::string& report : after) {
+      for (const auto& [id, state] : {std::pair{91, state91}, std::pair{92, state92}}) {
+        const std::string line = LastResultLine({report}, id);
+        if (!line.empty()) {
+          EXPECT_EQ(StateOf(line), state) << line << "\n" << root.LogText();
+        }
+      }
+    }
+  };
+  // The relay first serves something else under the file's name: the file cannot be fetched
+  // again, its actions keep their states meanwhile, and a kill -9 loses none of them.
+  {
+    relay.SetScript(StandardRelayScript(deployment, Base(), content,
+                                        {PrefixRoute("/files/actions.qvf", "", "not the site's file"), fullReport}));
+    const std::size_t fetched = Requested("/files/actions.qvf");
+    const std::size_t seen = Reports().size();
+    AgentProcess agent(root, LocalAgent());
+    EXPECT_TRUE(agent.WaitForLog("NotationFile::RestoreNotations damaged file ", std::chrono::seconds(60)))
+        << root.LogText();
+    EXPECT_TRUE(PollUntil([&] { return Requested("/files/actions.qvf") > fetched; }, std::chrono::seconds(60)))
+        << root.LogText();
+    EXPECT_TRUE(agent.WaitForLog("FAILED to Synchronize", std::chrono::seconds(60))) << root.LogText();
+    statesKept(seen);
+    agent.Signal(SIGKILL);
+    agent.Wait();
+  }
+  relay.SetScript(StandardRelayScript(deployment, Base(), content, {fullReport}));
+  const std::size_t fetched = Requested("/files/actions.qvf");
+  const std::size_t seen = Reports().size();
+  const std::string damaged = "NotationFile::RestoreNotations damaged file ";
+  const std::size_t told = CountOf(root.LogText(), damaged);
+  AgentProcess agent(root, LocalAgent());
+  EXPECT_TRUE(PollUntil([&] { return CountOf(root.LogText(), damaged) > told; }, std::chrono::seconds(60)))
+      << root.LogText();
+  EXPECT_TRUE(PollUntil([&] { return Requested("/files/actions.qvf") > fetched; }, std::chrono::seconds(60)))
+      << root.LogText();
+  statesKept(seen);
+  EXPECT_EQ(std::filesystem::file_size(file), content.size());
+  agent.Signal(SIGTERM);
+  EXPECT_EQ(agent.Wait(), 0);
+  const std::string log = root.LogText();
+  EXPECT_EQ(ReadFile(r + "/runs91"), "ran\n");
+  EXPECT_EQ(CountOf(log, "(action:91) ending action"), 1u) << log;
+  EXPECT_EQ(CountOf(log, "(action:92) ending action"), 1u) << log;
+  EXPECT_EQ(log.find("NotationFile::RestoreNotations file changed"), std::string::npos) << log;
+}
+
+INSTANTIATE_TEST_SUITE_P(Damages, DamagedContentEndToEnd,
+                         ::testing::Values(Damage{"Halved", &Halve}, Damage{"RandomBytes", &Randomise},
+                                           Damage{"FlippedTail", &FlipTail}),
+                         [](const ::testing::TestParamInfo<Damage>& info) { return std::string(info.param.name); });
+
+// The content file damaged and the site's stored file list too: what the file should hold is
+// not known, so the site is loaded afresh from the masthead and gathered again.
+TEST_F(FullDiskEndToEnd, ADamagedContentFileThatCannotBeCheckedReinitialisesItsSite) {
+  const std::string r = root.Path();
+  const std::vector<ScriptAction> actions = {
+      {92, "folder create \"" + r + "/made92\"", "", "not exists folder \"" + r + "/made92\""}};
+  const std::string content = ScriptActionsFile(deployment, actions);
+  relay.SetScript(StandardRelayScript(deployment, Base(), content));
+  {
+    AgentProcess agent(root, LocalAgent());
+    ASSERT_TRUE(ReportedAfter(0, 92, ":s=Executed:")) << root.LogText();
+    agent.Signal(SIGTERM);
+    ASSERT_EQ(agent.Wait(), 0);
+  }
+  const std::string site = root.StorageFolder() + "/__TVKData/ActionSite";
+  Halve(site + "/actions.qvf");
+  Halve(site + "/__Local/FileList");
+  const std::size_t fetched = Requested("/files/actions.qvf");
+  const std::size_t gathered = CountOf(root.LogText(), "Successful Synchronization");
+  AgentProcess agent(root, LocalAgent());
+  EXPECT_TRUE(agent.WaitForLog(" cannot be checked against the file list of site 'ActionSite': ",
+                               std::chrono::seconds(60)))
+      << root.LogText();
+  EXPECT_TRUE(EventLogged("Failed Loading Action Site.  Automatically reinitialize.", std::chrono::seconds(60)));
+  EXPECT_TRUE(PollUntil([&] { return CountOf(root.LogText(), "Successful Synchronization") > gathered; },
+                        std::chrono::seconds(60)))
+      << root.LogText();
+  EXPECT_GT(Requested("/files/actions.qvf"), fetched);
+  EXPECT_EQ(std::filesystem::file_size(site + "/actions.qvf"), content.size());
+  agent.Signal(SIGTERM);
+  EXPECT_EQ(agent.Wait(), 0);
+  EXPECT_EQ(CountOf(root.LogText(), "(action:92) ending action"), 1u) << root.LogText();
+}
 
 TEST_F(FullDiskEndToEnd, AnActionThatRunsWhileTheDiskIsFullKeepsItsStateAndRunsOnce) {
   const std::string ran = root.Path() + "/ran";
   std::vector<ScriptAction> actions = {{95, "run /bin/sh -c \"echo 95 >> " + ran + "\"", "", Exists("go")}};
-  for (const int marker : {80, 81, 82}) actions.emplace_back(marker, "run /bin/true", "", Exists(Marker(marker)));
+  for (const int marker : {80, 81, 82, 83}) actions.emplace_back(marker, "run /bin/true", "", Exists(Marker(marker)));
   relay.SetScript(StandardRelayScript(deployment, Base(), ScriptActionsFile(deployment, actions)));
   ASSERT_EQ(PutStorageOnSmallDisk(48u << 20), "");
 
@@ -100,6 +416,14 @@ TEST_F(FullDiskEndToEnd, AnActionThatRunsWhileTheDiskIsFullKeepsItsStateAndRunsO
   EXPECT_EQ(agent.Wait(), 0) << agent.StandardError();
   EXPECT_EQ(CountOf(root.LogText(), full), told) << root.LogText();
   EXPECT_EQ(root.LogText().find("NotationCache lost the notation"), std::string::npos) << root.LogText();
+
+  // What it wrote once there was room is what the next start finds: the action is done.
+  AgentProcess again(root, LocalAgent());
+  ASSERT_TRUE(RunMarker(again, 83)) << root.LogText();
+  again.Signal(SIGTERM);
+  EXPECT_EQ(again.Wait(), 0);
+  EXPECT_EQ(ReadFile(ran), "95\n");
+  EXPECT_EQ(CountOf(root.LogText(), "(action:95) ending action"), 1u) << root.LogText();
 }
 
 }  // namespace

@@ -29,6 +29,7 @@
 #include "http/client/response_head.h"
 #include "http/client/stop_functors.h"
 #include "http/client/transfer_watchdog.h"
+#include "platform/files/disk_full_notices.h"
 #include "platform/net/host_names.h"
 #include "platform/net/host_resolver.h"
 #include "sites/certificate_labels.h"
@@ -270,6 +271,11 @@ bool PeerRefusedCertificate() {
     }
   }
   return refused;
+}
+
+// The response file could not be written: a full disk is a local cause the gather names.
+void NoteIfDiskFull(int error, const std::string& path) {
+  if (DiskFullNotices::IsDiskFullCode(error)) DiskFullNotices::Note(path);
 }
 
 class Engine {
@@ -580,8 +586,16 @@ void Engine::SendRequest() {
 void Engine::WriteBody(const char* bytes, std::size_t length) {
   if (length == 0) return;
   if (r_.kind == HttpMethod::Get) Report("Receiving data");
-  if (response_ && WithCaller([&] { return std::fwrite(bytes, 1, length, response_); }) != length)
-    Fail(Code::FileOpen);
+  if (!response_) return;
+  int error = 0;
+  const std::size_t written = WithCaller([&] {
+    const std::size_t n = std::fwrite(bytes, 1, length, response_);
+    if (n != length) error = errno;
+    return n;
+  });
+  if (written == length) return;
+  NoteIfDiskFull(error, p_->responsePath);
+  Fail(Code::FileOpen);
 }
 
 void Engine::DrainChunkedBody(std::string pending) {
@@ -600,7 +614,10 @@ void Engine::DrainChunkedBody(std::string pending) {
 void Engine::ReadResponse() {
   if (!p_->responsePath.empty()) {
     response_ = std::fopen(p_->responsePath.c_str(), "wb");
-    if (!response_) Fail(Code::FileOpen);
+    if (!response_) {
+      NoteIfDiskFull(errno, p_->responsePath);
+      Fail(Code::FileOpen);
+    }
   }
   char buffer[kReceiveSize];
   ResponseHeadReader reader;

@@ -3,11 +3,13 @@
 
 #include <cerrno>
 
+#include "platform/files/disk_full_notices.h"
 #include "platform/files/file_location.h"
 
 void RaiseFileError(const FileLocation& location, int code, FileErrorUse use) {
   const bool reader = use == FileErrorUse::Reader;
   const bool writing = use == FileErrorUse::Writing || use == FileErrorUse::PositionedWriting;
+  if (DiskFullNotices::IsDiskFullCode(code)) DiskFullNotices::Note(location.NativePath());
   switch (code) {
     case 0:
       return;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
+#include <sys/mount.h>
 
 #include <filesystem>
 #include <functional>
@@ -10,6 +11,7 @@
 
 #include "platform/files/file_location.h"
 #include "settings/tests/sqlite_test_support.h"
+#include "testsupport/small_disk.h"
 
 namespace {
 
@@ -277,4 +279,27 @@ TEST_F(SQLiteAccess, CommitWithRetryPausesWithDoublingWaitsWhileBusy) {
     EXPECT_EQ(message, c.committed ? "(no error)" : "database is locked (SQLite error 0-5)");
   }
   EXPECT_EQ(QueryDatabase(path, "select count(*) from t"), "2");
+}
+
+// A disk with no room fails the commit the same way however long one waits: it is raised at
+// once, without a pause, and the transaction stays active for its roll-back.
+TEST_F(SQLiteAccess, CommitWithRetryGivesUpAtOnceWhenTheDiskIsFull) {
+  const std::string small = folder.At("/small");
+  std::filesystem::create_directories(small);
+  ASSERT_EQ(TestPeer::MountSmallDisk(small, 256u << 10), "");
+  const std::string full = small + "/full.db";
+  {
+    SQLiteDatabase db = OpenSQLiteDatabaseForLocation(FileLocation(full), 0, 0);
+    // The changed pages stay in memory until the commit writes them.
+    SQLiteDatabase::Exec(db.Handle(), "pragma cache_size = -16384; create table t(a)");
+    SQLiteTransaction transaction(db.Handle());
+    SQLiteDatabase::Exec(db.Handle(), "insert into t values(randomblob(1048576))");
+    BusyCommit::pauses.clear();
+    const std::string message = MessageOf([&] { transaction.CommitWithRetry(BusyCommit::Sleep); });
+    EXPECT_EQ(message, "database or disk is full (SQLite error 0-13)");
+    EXPECT_TRUE(BusyCommit::pauses.empty());
+    EXPECT_TRUE(transaction.Active());
+  }
+  EXPECT_EQ(QueryDatabase(full, "select count(*) from t"), "0");
+  ::umount2(small.c_str(), MNT_DETACH);
 }

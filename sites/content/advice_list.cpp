@@ -305,6 +305,8 @@ namespace {
 // the evaluation was interrupted.
 bool Verify(AdviceList& list, AdviceItem& item, std::uint32_t index, RelevanceResult& result, const char* problem) {
   Site& site = *item.file->site;
+  // A damaged content file keeps its items as they were until its gather has fetched it again.
+  if (item.file->damaged) return false;
   try {
     const TracedItem traced{UText(site.Name()), item.itemId, UText(item.file->fileName), item.rangeStart};
     EvaluationTrace trace(UText("Verify Tarnel Relevance"), traced);

@@ -344,7 +344,8 @@ bool BackgroundAdviceEvaluation::StartFileLoop() {
       file.sideLinedState.Clear();
       list_.RestoreEvaluationPosition(saved);
     }
-    if (problematicMode && !file.problematic) {
+    // Its real content is fetched again first; its items keep their notations meanwhile.
+    if (file.damaged || (problematicMode && !file.problematic)) {
       NextFile();
       ZeroOffsets();
       continue;

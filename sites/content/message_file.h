@@ -86,6 +86,9 @@ class MessageFile : public ContentItem {
   std::uint16_t flagsWord = 1;
   bool problematic = false;
   std::uint32_t problematicVisits = 0;
+  // The file on disk is not what its site's gather stored: its items keep the notations of
+  // their rows, it is not evaluated, and the site's next gather fetches it again.
+  bool damaged = false;
 
  private:
   UnixPlatform::FileReadingPath file_;

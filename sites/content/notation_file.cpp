@@ -328,6 +328,23 @@ void NotationFile::StoreFileInDatabase(std::uint32_t fileId, bool stored) {
   storedFlag = stored;
 }
 
+namespace {
+
+ChangedContentCheck changedContentCheck = nullptr;
+
+// A damaged file keeps the items of its rows until its real content is back.
+bool IsDamaged(MessageFile& file) {
+  if (!changedContentCheck || changedContentCheck(file) != ChangedContent::Damaged) return false;
+  file.damaged = true;
+  LogMessage(UText("NotationFile::RestoreNotations damaged file " + file.location.DisplayText() +
+                   ": its items keep their notations until the site's gather has fetched it again"));
+  return true;
+}
+
+}  // namespace
+
+void NotationFile::SetChangedContentCheck(ChangedContentCheck check) { changedContentCheck = check; }
+
 void NotationFile::RestoreNotations(MessageFile& file, DataReceiver& checksum, std::uint32_t fileId,
                                     NotationRestoreTarget& target) {
   NotationCache::Instance().DropForMessageFile(file);
@@ -343,7 +360,7 @@ void NotationFile::RestoreNotations(MessageFile& file, DataReceiver& checksum, s
     return;
   }
   notations.inDatabase = true;
-  if (file.FileChanged()) {
+  if (file.FileChanged() && !IsDamaged(file)) {
     NotationHolder holder;
     holder.Open(file);
     LogMessage(UText("NotationFile::RestoreNotations file changed " + file.location.DisplayText()));

@@ -48,8 +48,17 @@ class NotationRestoreTarget {
   static void Install(NotationRestoreTarget* target);
 };
 
+// What a content file that changed since its rows were stored is: new content (read again,
+// its notations carried over), content the disk damaged (its items come from the rows and it
+// is fetched again), or neither knowable (the check raises, which fails the site's load).
+enum class ChangedContent { New, Damaged };
+using ChangedContentCheck = ChangedContent (*)(MessageFile& file);
+
 class NotationFile {
  public:
+  // Null (the default) takes every changed file for new content.
+  static void SetChangedContentCheck(ChangedContentCheck check);
+
   // NotationFileExists when an object for an equal location is registered.
   NotationFile(MessageFile& file, const FileLocation& location);
   ~NotationFile();

@@ -108,6 +108,7 @@ class Passes {
       if (!file) continue;
       LogPathDebug(UText("Gather merging changes from file"), target);
       List().RemoveFileItems(*file, false);
+      file->damaged = false;
       file->SetUnlisted(false);
       file->SetSideLined(false);
       file->ClearEvaluation();

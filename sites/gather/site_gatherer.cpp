@@ -17,16 +17,22 @@
 #include "crypto/signing_digest_settings.h"
 #include "data/url/url_errors.h"
 #include "http/client/http_connection_settings.h"
+#include "platform/files/disk_full_notices.h"
+#include "platform/files/file_status.h"
 #include "relevance/datetime/date_time.h"
 #include "relevance/engine/deferred_action.h"
 #include "settings/debug_messages.h"
 #include "sites/client_cpu_budget.h"
 #include "sites/client_directories.h"
 #include "sites/content/advice_list.h"
+#include "sites/content/message_file.h"
 #include "sites/content/site_status_lines.h"
 #include "sites/gather/gather_hooks.h"
 #include "sites/gather/site_sync.h"
+#include "sites/gather/site_staging.h"
 #include "sites/gather/site_sync_state.h"
+#include "sites/std_file_list.h"
+#include "platform/exceptions/describe_exception.h"
 #include "sites/site.h"
 
 namespace {
@@ -131,6 +137,27 @@ void LogFailure(Site& site, const TransferStatus& status) {
   if (!status.detail.AsUText().IsEmpty()) text += " - gather url - " + status.detail.AsUText().ToStdString();
   LogMessage(UText(text));
   EmitSiteSynchronizationMessage(UText(site.Name()), UText(text));
+}
+
+// Room below which a failed gather is put down to its own disk.
+constexpr std::uint64_t kRoomForGather = 64 * 1024;
+
+// After the failure line, once per gather: the cause on this side, when a write of the gather
+// was refused for want of room or the site's disk has next to none left.
+void LogLocalCause(Site& site, std::uint64_t diskFullBefore) {
+  std::string where;
+  if (DiskFullNotices::Count() != diskFullBefore) {
+    where = DiskFullNotices::LastPath();
+  } else {
+    try {
+      if (FreeDiskBytes(site.SiteFolder()) >= kRoomForGather) return;
+    } catch (...) {
+      return;
+    }
+    where = site.SiteFolder().NativePath();
+  }
+  LogMessage(UText("Synchronization of site '" + site.Name() + "' failed on this computer: no space left on the disk (" +
+                   where + ")"));
 }
 
 std::int64_t IntervalSeconds(std::uint32_t option, const Site& site, GatherMode mode, bool& skip) {
@@ -250,6 +277,7 @@ GatherPassResult SiteGatherer::SynchronizeSite(GatherState& state, GatherMode mo
     arguments.oldServer = ServerOlderThanVersion6_0_0();
     arguments.settings = &settings;
     arguments.clientKey = settings.certificates.clientKey;
+    const std::uint64_t diskFullBefore = DiskFullNotices::Count();
     const TransferStatus status = Gather::SyncSite(syncState, arguments);
     site->SetLastStatus(status.IsSuccess());
     ClientCpuBudget::Check();
@@ -260,6 +288,7 @@ GatherPassResult SiteGatherer::SynchronizeSite(GatherState& state, GatherMode mo
       LogSuccess(*site, status, gatherUrl, material.Secure());
     } else {
       LogFailure(*site, status);
+      LogLocalCause(*site, diskFullBefore);
     }
     if (status.code == 26) {
       if (site->IsMasterActionSite()) ActionSiteOwner::Set(nullptr);
@@ -396,6 +425,35 @@ bool SiteGatherer::CheckStoredSites() {
     }
   }
   return regather;
+}
+
+ChangedContent CheckChangedContent(MessageFile& file) {
+  Site& site = *file.site;
+  FileLocation masthead;
+  // A mailbox site's sizes and digests are encrypted for the client: read as new content.
+  if (site.Descriptor().IsMailboxSite() || !MastheadLocation(site, masthead)) return ChangedContent::New;
+  SiteSyncState state(site, AdviceList::Existing(), TheSigningDigestSettings().DownloadDigests());
+  STDFileList stored;
+  try {
+    Gather::ReadStoredList(state, masthead, stored);
+  } catch (...) {
+    LogMessage(UText("Changed file " + file.location.DisplayText() + " cannot be checked against the file list of site '" +
+                     site.Name() + "': " + DescribeCurrentException()));
+    throw;
+  }
+  const FileListEntry* listed = stored.Find(file.location.Name().text);
+  if (listed) {
+    const OpenSSLHashValue* digest = ChooseEntryDigest(state.hashSettings, SiteFileEntry::EffectiveHashes(*listed));
+    if (!digest) return ChangedContent::New;
+    const FileEntry onDisk(file.location);
+    if (onDisk.status.kind != FileStatus::Absent &&
+        static_cast<std::uint64_t>(onDisk.status.target.st_size) == SiteFileEntry::EffectiveSize(*listed) &&
+        SiteFileEntry::HashMatches(*listed, onDisk, state.hashSettings))
+      return ChangedContent::New;
+  }
+  site.StampSchedule();
+  ControlManager::Instance().gatherRequests[GatherRequest::kForcedPass].store(true);
+  return ChangedContent::Damaged;
 }
 
 Site* StampMarkedSiteSchedule() {

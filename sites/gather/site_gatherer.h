@@ -12,8 +12,10 @@
 
 #include "agent/core/child_ui_acceleration.h"
 #include "crypto/transfer_status.h"
+#include "sites/content/notation_file.h"
 
 class HttpConnectionSettings;
+class MessageFile;
 class Site;
 class STDFileList;
 
@@ -100,6 +102,12 @@ class SiteGatherer {
   std::int64_t lastPassTime_ = 0;
   std::unique_ptr<ChildUIAcceleration> acceleration_;
 };
+
+// At a site's load, for a content file that changed since its rows were stored: damaged when
+// its size or digest is not what the stored file list says (or the list no longer names it),
+// and then its site is stamped and a forced gather asked for; raises when the stored list
+// cannot be read, so that the site is loaded afresh.
+ChangedContent CheckChangedContent(MessageFile& file);
 
 // The mailbox site stamped; null when there is none.
 Site* StampMarkedSiteSchedule();

@@ -11,6 +11,7 @@
 #include "relevance/datetime/time_parser.h"
 #include "sites/client_cpu_budget.h"
 #include "sites/content/content_services.h"
+#include "sites/content/message_file.h"
 #include "sites/gather/site_sync_state.h"
 #include "sites/site.h"
 #include "sites/std_file_list.h"
@@ -75,6 +76,10 @@ std::uint64_t SiteStaging::ClassifyFiles(SiteSyncState& state, const STDFileList
       target = &missing;
     } else if (status.kind != FileStatus::Plain || !S_ISREG(status.target.st_mode)) {
       continue;
+    } else if (const auto* file = dynamic_cast<const MessageFile*>(state.site.FindItemByLocation(local));
+               file && file->damaged) {
+      // What the disk damaged is fetched again, never taken from the disk.
+      target = &changed;
     } else {
       const std::int64_t fileTime = status.ModificationTime();
       if (mailbox && !SameTime(EntryTime(entry), fileTime)) DecryptFileListEntryMetadata(entry, clientKey);

@@ -158,6 +158,11 @@ bool RecheckStoredSite(SiteSyncState& state, const FileLocation& mastheadFile) {
 
 namespace Gather {
 
+void ReadStoredList(SiteSyncState& state, const FileLocation& mastheadFile, STDFileList& stored) {
+  StoredTrust trust;
+  LoadStoredList(state, mastheadFile, trust, stored);
+}
+
 std::string DirectoryRequestUrl(const std::string& requestUrl, bool oldServer, const std::string& timeText,
                                 std::uint32_t random, const std::string& manyVersionSha1) {
   std::string url = requestUrl;

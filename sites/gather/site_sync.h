@@ -39,6 +39,10 @@ struct SyncSiteArguments {
 
 TransferStatus SyncSite(SiteSyncState& state, const SyncSiteArguments& arguments);
 
+// The site's stored file list, its signature checked as a gather checks it; raises when it
+// cannot be read or is not authentic.
+void ReadStoredList(SiteSyncState& state, const FileLocation& mastheadFile, STDFileList& stored);
+
 // The request URL with the time, random and many-version checksum parts appended.
 std::string DirectoryRequestUrl(const std::string& requestUrl, bool oldServer, const std::string& timeText,
                                 std::uint32_t random, const std::string& manyVersionSha1);
