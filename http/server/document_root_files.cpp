@@ -50,6 +50,7 @@ bool AppendComponent(FileLocation& location, std::vector<std::string>& names, UT
   return true;
 }
 
+// A descriptor closed with its owner, or one borrowed from the held root folder.
 class Descriptor {
  public:
   explicit Descriptor(int descriptor = -1) : descriptor_(descriptor) {}
@@ -57,25 +58,72 @@ class Descriptor {
   Descriptor& operator=(const Descriptor&) = delete;
   ~Descriptor() { Reset(-1); }
   void Reset(int descriptor) {
-    if (descriptor_ != -1) CloseRetryingEintr(descriptor_);
+    if (descriptor_ != -1 && owned_) CloseRetryingEintr(descriptor_);
     descriptor_ = descriptor;
+    owned_ = true;
+  }
+  void Borrow(int descriptor) {
+    Reset(descriptor);
+    owned_ = false;
   }
   int Get() const { return descriptor_; }
   int Release() { return std::exchange(descriptor_, -1); }
 
  private:
   int descriptor_;
+  bool owned_ = true;
 };
 
 constexpr int kFolderFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
 
+// The root folder a pump thread serves from stays open between its requests: opening it by its
+// path for every request cost two of a small file's ten system calls. It is opened again when
+// another root is asked for, and when the path no longer names the folder held (looked at once
+// a second: a root moved or replaced is seen within that).
+class HeldRootFolder {
+ public:
+  ~HeldRootFolder() { Close(); }
+  // A descriptor of the folder `path` names, owned by the holder; -1 when it cannot be opened.
+  int Get(const std::string& path, std::int64_t now) {
+    if (descriptor_ != -1 && path == path_ && now >= checkedAt_ && now - checkedAt_ < kRecheckMicroseconds)
+      return descriptor_;
+    if (descriptor_ != -1 && path == path_) {
+      struct stat64 named, held;
+      if (::stat64(path.c_str(), &named) == 0 && ::fstat64(descriptor_, &held) == 0 && named.st_dev == held.st_dev &&
+          named.st_ino == held.st_ino) {
+        checkedAt_ = now;
+        return descriptor_;
+      }
+    }
+    Close();
+    descriptor_ = ::open64(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (descriptor_ != -1) {
+      path_ = path;
+      checkedAt_ = now;
+    }
+    return descriptor_;
+  }
+
+ private:
+  static constexpr std::int64_t kRecheckMicroseconds = 1000000;
+  void Close() {
+    if (descriptor_ != -1) CloseRetryingEintr(descriptor_);
+    descriptor_ = -1;
+    path_.clear();
+  }
+  std::string path_;
+  int descriptor_ = -1;
+  std::int64_t checkedAt_ = 0;
+};
+
+thread_local HeldRootFolder heldRoot;
+
 // The folder that holds the last of `names`, opened by a walk from `root` that follows no
 // symbolic link among the names: a link on the way counts as a missing folder (-1).
-int OpenParentFolder(const FileLocation& root, const std::vector<std::string>& names) {
-  Descriptor folder(::open64(root.NativePath().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+void OpenParentFolder(const FileLocation& root, const std::vector<std::string>& names, Descriptor& folder) {
+  folder.Borrow(heldRoot.Get(root.NativePath(), Stopwatch::MonotonicMicroseconds()));
   for (std::size_t i = 0; folder.Get() != -1 && i + 1 < names.size(); ++i)
     folder.Reset(::openat64(folder.Get(), LocalText::UTF8ToLocal8Bit(UText(names[i])).c_str(), kFolderFlags));
-  return folder.Release();
 }
 
 // The status the answer is decided by; a file outside the walk's reach has none.
@@ -87,7 +135,7 @@ struct FoundFile {
 
 bool FindRegularFile(const FileLocation& root, const std::vector<std::string>& names, FoundFile& found) {
   if (names.empty()) return false;
-  found.folder.Reset(OpenParentFolder(root, names));
+  OpenParentFolder(root, names, found.folder);
   if (found.folder.Get() == -1) return false;
   found.name = LocalText::UTF8ToLocal8Bit(UText(names.back()));
   return ::fstatat64(found.folder.Get(), found.name.c_str(), &found.status, AT_SYMLINK_NOFOLLOW) == 0 &&

@@ -62,6 +62,16 @@ VersionComponents ClientVersionOf(UText userAgent) {
   return version;
 }
 
+// The pump's request log lines wait for the end of each read pass; what waits goes out when
+// the pump ends, however it ends.
+class HeldRequestLog {
+ public:
+  HeldRequestLog() { HoldRequestLogLines(true); }
+  ~HeldRequestLog() { HoldRequestLogLines(false); }
+  HeldRequestLog(const HeldRequestLog&) = delete;
+  HeldRequestLog& operator=(const HeldRequestLog&) = delete;
+};
+
 }  // namespace
 
 void HTTPServer::LogCipherLine() {
@@ -90,6 +100,7 @@ void HTTPServer::LogCipherLine() {
 
 void HTTPServer::Run() {
   LogCipherLine();
+  const HeldRequestLog heldLog;
   int busy = 0;
   for (;;) {
     if (stop_.IsSet()) {
@@ -154,6 +165,8 @@ void HTTPServer::AcceptAndRead(const SocketSet& set) {
   ReapWorkers(workers_);
   writers_.PumpWriters(set, now);
   ReadPass(set, now);
+  // The pass's log lines are written before its responses.
+  WriteHeldRequestLogLines();
   writers_.WriteFresh(now);
   RetireFinished(now);
 }

@@ -27,10 +27,25 @@ std::atomic<std::int64_t> lastCleanUp{0};
 
 // The day file a pump thread appends to stays open between its requests: opened again when the
 // day's name changes or the file lost its last link (removed, or its folder with it), which is
-// looked at once a second.
+// looked at once a second. While the thread holds lines back (a pump pass), they wait here and
+// go out in one write.
 class OpenDayFile {
  public:
   ~OpenDayFile() { Close(); }
+  bool holding = false;
+  void Append(int descriptor, const std::string& line) {
+    if (!holding) {
+      WriteAllRetryingEintr(descriptor, line.data(), line.size());
+      return;
+    }
+    held_ += line;
+    if (held_.size() >= kMostHeld) Flush();
+  }
+  void Flush() {
+    if (held_.empty()) return;
+    if (descriptor_ != -1) WriteAllRetryingEintr(descriptor_, held_.data(), held_.size());
+    held_.clear();
+  }
   // The descriptor when `path` is the file held and still linked, else -1.
   int Current(const std::string& path, std::int64_t now) {
     if (descriptor_ == -1 || path != path_) return -1;
@@ -50,6 +65,11 @@ class OpenDayFile {
     checkedAt_ = now;
   }
   void Close() {
+    try {
+      Flush();
+    } catch (...) {
+      held_.clear();
+    }
     if (descriptor_ != -1) CloseRetryingEintr(descriptor_);
     descriptor_ = -1;
     path_.clear();
@@ -57,9 +77,11 @@ class OpenDayFile {
 
  private:
   static constexpr std::int64_t kRecheckMicroseconds = 1000000;
+  static constexpr std::size_t kMostHeld = 16384;
   std::string path_;
   int descriptor_ = -1;
   std::int64_t checkedAt_ = 0;
+  std::string held_;
 };
 
 thread_local OpenDayFile dayFile;
@@ -148,9 +170,22 @@ void LogRequest(const HTTPServerConfig& configuration, HTTPMethod method, UText 
       dayFile.Hold(std::move(path), descriptor, clock);
     }
     CleanUpRequestLogs(configuration, folder);
-    WriteAllRetryingEintr(descriptor, line.data(), line.size());
+    dayFile.Append(descriptor, line);
   } catch (...) {
     // The request is served whatever happens to its log line.
+  }
+}
+
+void HoldRequestLogLines(bool hold) {
+  dayFile.holding = hold;
+  if (!hold) WriteHeldRequestLogLines();
+}
+
+void WriteHeldRequestLogLines() {
+  try {
+    dayFile.Flush();
+  } catch (...) {
+    // The lines are lost, the requests served.
   }
 }
 
