@@ -99,12 +99,19 @@ bool WalkFolderTree(DescendantCursor& c, Produced produce) {
       listing.Advance();
       continue;
     }
-    // The entry's contents come before the rest of its folder; the listing of the folder is
-    // advanced first, since a new listing may be pushed on top of it.
-    const FileEntry entry = listing.Loaded();
+    if (step & Descend) {
+      // The entry's contents come before the rest of its folder; the listing of the folder is
+      // advanced first, since a new listing may be pushed on top of it.
+      const FileEntry entry = listing.Loaded();
+      listing.Advance();
+      c.Push(entry.location);
+      if ((step & Produce) && produce(entry)) return true;
+      continue;
+    }
+    // Anything else is produced from the listing's own entry, without a copy of its location.
+    const bool produced = produce(listing.Loaded());
     listing.Advance();
-    if (step & Descend) c.Push(entry.location);
-    if ((step & Produce) && produce(entry)) return true;
+    if (produced) return true;
   }
 }
 
