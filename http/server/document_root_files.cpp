@@ -118,6 +118,90 @@ class HeldRootFolder {
 
 thread_local HeldRootFolder heldRoot;
 
+// An open descriptor of a served file, closed once neither the recent files nor a response
+// reading it hold it.
+struct SharedDescriptor {
+  explicit SharedDescriptor(int fd) : descriptor(fd) {}
+  SharedDescriptor(const SharedDescriptor&) = delete;
+  SharedDescriptor& operator=(const SharedDescriptor&) = delete;
+  ~SharedDescriptor() { CloseRetryingEintr(descriptor); }
+  const int descriptor;
+};
+
+// A response's reading path on a shared descriptor, which it leaves open.
+class SharedReadingPath final : public UnixPlatform::FileReadingPath {
+ public:
+  SharedReadingPath(std::shared_ptr<const SharedDescriptor> held, const FileLocation& where) : held_(std::move(held)) {
+    location = where;
+    descriptor = held_->descriptor;
+  }
+  ~SharedReadingPath() override { descriptor = -1; }
+
+ private:
+  std::shared_ptr<const SharedDescriptor> held_;
+};
+
+// The files a pump thread served lately stay open: each request still looks its file up by
+// name, without following links, and where the name leads to the file held for it, its status
+// unchanged since it was opened (its change time, mode and owners), that descriptor serves it.
+// Opening, checking and closing the file were three of a small file's seven system calls. A
+// name that leads elsewhere now, or nowhere, lets its file go; so does a second without a
+// request for it, at the latest on the pump's next pass, so that a removed file's space is
+// not kept.
+class RecentFiles {
+ public:
+  std::shared_ptr<const SharedDescriptor> Find(const std::string& name, const struct stat64& status,
+                                               std::int64_t now) {
+    for (auto it = held_.begin(); it != held_.end(); ++it) {
+      if (it->name != name) continue;
+      if (!SameUnchanged(it->status, status)) {
+        held_.erase(it);
+        return nullptr;
+      }
+      it->usedAt = now;
+      return it->file;
+    }
+    return nullptr;
+  }
+  void Keep(std::string name, std::shared_ptr<const SharedDescriptor> file, const struct stat64& status,
+            std::int64_t now) {
+    CloseIdle(now);
+    Forget(name);
+    if (held_.size() >= kMostHeld) {
+      auto oldest = held_.begin();
+      for (auto it = held_.begin(); it != held_.end(); ++it)
+        if (it->usedAt < oldest->usedAt) oldest = it;
+      held_.erase(oldest);
+    }
+    held_.push_back(Held{std::move(name), status, std::move(file), now});
+  }
+  void Forget(const std::string& name) {
+    std::erase_if(held_, [&](const Held& held) { return held.name == name; });
+  }
+  bool Empty() const { return held_.empty(); }
+  void CloseIdle(std::int64_t now) {
+    std::erase_if(held_, [&](const Held& held) { return now < held.usedAt || now - held.usedAt >= kIdleMicroseconds; });
+  }
+
+ private:
+  static constexpr std::size_t kMostHeld = 16;
+  static constexpr std::int64_t kIdleMicroseconds = 1000000;
+  struct Held {
+    std::string name;  // the path it was served for
+    struct stat64 status;
+    std::shared_ptr<const SharedDescriptor> file;
+    std::int64_t usedAt;
+  };
+  static bool SameUnchanged(const struct stat64& a, const struct stat64& b) {
+    return a.st_ino == b.st_ino && a.st_dev == b.st_dev && a.st_ctim.tv_nsec == b.st_ctim.tv_nsec &&
+           a.st_ctim.tv_sec == b.st_ctim.tv_sec && a.st_mode == b.st_mode && a.st_uid == b.st_uid &&
+           a.st_gid == b.st_gid;
+  }
+  std::vector<Held> held_;
+};
+
+thread_local RecentFiles recentFiles;
+
 // The folder that holds the last of `names`, opened by a walk from `root` that follows no
 // symbolic link among the names: a link on the way counts as a missing folder (-1).
 void OpenParentFolder(const FileLocation& root, const std::vector<std::string>& names, Descriptor& folder) {
@@ -143,9 +227,16 @@ bool FindRegularFile(const FileLocation& root, const std::vector<std::string>& n
 }
 
 // Opens what FindRegularFile found, refusing a file put in its place since: the open follows
-// no link and the file must still be the one looked at. Returns the open file's size.
+// no link and the file must still be the one looked at. A file the thread holds open already,
+// unchanged, is not opened again. Returns the open file's size.
 std::uint64_t OpenFoundFile(const FoundFile& found, const FileLocation& location,
-                            UnixPlatform::FileReadingPath& opened) {
+                            std::unique_ptr<UnixPlatform::FileReadingPath>& opened) {
+  const std::int64_t now = Stopwatch::MonotonicMicroseconds();
+  const std::string& name = location.IsBinary() ? location.Binary() : location.Text();
+  if (auto held = recentFiles.Find(name, found.status, now)) {
+    opened = std::make_unique<SharedReadingPath>(std::move(held), location);
+    return static_cast<std::uint64_t>(found.status.st_size);
+  }
   Descriptor file(::openat64(found.folder.Get(), found.name.c_str(),
                              O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
   if (file.Get() == -1) RaiseReadingError(location, errno);
@@ -153,8 +244,10 @@ std::uint64_t OpenFoundFile(const FoundFile& found, const FileLocation& location
   if (::fstat64(file.Get(), &status) != 0) RaiseReadingError(location, errno);
   if (!S_ISREG(status.st_mode) || status.st_dev != found.status.st_dev || status.st_ino != found.status.st_ino)
     throw FileIOError(location, ESTALE);
-  opened.location = location;
-  opened.descriptor = file.Release();
+  auto shared = std::make_shared<const SharedDescriptor>(file.Get());
+  file.Release();
+  opened = std::make_unique<SharedReadingPath>(shared, location);
+  recentFiles.Keep(name, std::move(shared), status, now);
   return static_cast<std::uint64_t>(status.st_size);
 }
 
@@ -170,6 +263,10 @@ void RespondWithFileBelow(HTTPServer& server, const std::shared_ptr<HTTPRequestP
                           const FileLocation& file, bool report);
 
 }  // namespace
+
+void CloseIdleServedFiles() {
+  if (!recentFiles.Empty()) recentFiles.CloseIdle(Stopwatch::MonotonicMicroseconds());
+}
 
 AsyncCountingHTTPFileReader::~AsyncCountingHTTPFileReader() {
   std::lock_guard<std::mutex> hold(count_.lock);
@@ -268,13 +365,14 @@ void RespondWithFileBelow(HTTPServer& server, const std::shared_ptr<HTTPRequestP
   const HTTPServerConfig& config = server.Configuration();
   FoundFile found;
   if (!FindRegularFile(root, names, found)) {
+    if (!recentFiles.Empty()) recentFiles.Forget(file.IsBinary() ? file.Binary() : file.Text());
     Answer(server, request, 404);
     return;
   }
-  auto opened = std::make_unique<UnixPlatform::FileReadingPath>();
+  std::unique_ptr<UnixPlatform::FileReadingPath> opened;
   std::uint64_t openedSize = 0;
   try {
-    openedSize = OpenFoundFile(found, file, *opened);
+    openedSize = OpenFoundFile(found, file, opened);
   } catch (const FileNotFoundError&) {
     Answer(server, request, 404);
     return;

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "data/url/url_info.h"
+#include "http/server/document_root_files.h"
 #include "http/server/http_route_table.h"
 #include "http/server/http_server.h"
 #include "http/server/request_log.h"
@@ -169,6 +170,7 @@ void HTTPServer::AcceptAndRead(const SocketSet& set) {
   WriteHeldRequestLogLines();
   writers_.WriteFresh(now);
   RetireFinished(now);
+  CloseIdleServedFiles();
 }
 
 void HTTPServer::Accept(const ListeningSocket& listener, std::int64_t now) {
@@ -280,7 +282,7 @@ void HTTPServer::HandleRequest(const std::shared_ptr<HTTPRequestParameters>& req
     return;
   }
   LogRequest(configuration_, request->method, UText(request->url), request->peer);
-  logger_.LogMessage(UText(RedactURL(UText(request->url)) + " - " + PeerText(request->peer)));
+  if (logger_.WantsMessages()) logger_.LogMessage(UText(RedactURL(UText(request->url)) + " - " + PeerText(request->peer)));
   inFlight_.push_back(request);
   HTTPRequestHandler* handler = routes_.FindHandler(url.Path());
   const std::string route = handler ? handler->Route() : std::string(kGenericFileRoute);
