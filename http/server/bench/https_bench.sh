@@ -98,6 +98,18 @@ for i in $(seq 100); do
     { [ -z "$BEFORE" ] || curl -sfk -o /dev/null "https://127.0.0.1:$BEFORE_PORT/1k.bin"; } && break
   sleep 0.1
 done
+# Every server measured serves the files byte for byte, and writes its access log.
+served() {  # URL, file
+  curl -sfk "$1" | cmp -s - "$2" || { echo "$1 does not serve $2" >&2; exit 1; }
+}
+for url in "https://127.0.0.1:$OURS" "http://127.0.0.1:$OURS" "https://127.0.0.1:$OURSN" \
+           "https://127.0.0.1:$NGINX_TLS" "http://127.0.0.1:$NGINX_PLAIN" "https://127.0.0.1:$NGINXN_TLS" \
+           ${BEFORE:+"https://127.0.0.1:$BEFORE_PORT"}; do
+  for file in 1k.bin 1m.bin; do served "$url/$file" "$WORK/docs/$file"; done
+done
+for log in "$WORK/docs.log"/*.log "$WORK/nginx1/access.log" "$WORK/nginxn/access.log"; do
+  [ -s "$log" ] || { echo "no access log lines in $log" >&2; exit 1; }
+done
 
 median() { sort -g | awk '{v[NR]=$1} END {if (NR == 0) print "nan"; else if (NR % 2) print v[(NR+1)/2]; else print (v[NR/2]+v[NR/2+1])/2}'; }
 # wrk's figure as a number: requests a second, or bytes a second of "Transfer/sec".
