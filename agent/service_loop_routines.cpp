@@ -22,7 +22,16 @@ void InitializeAppUsageSummary() {
 
 void AppUsageRefreshIfEnabled(bool enable) {
   if (enable) appUsageSwitch = true;
-  if (appUsageSwitch) AppUsageSummary::Instance().Refresh(AgentCpuBudget::Instance());
+  if (!appUsageSwitch) return;
+  AppUsageSummary& summary = AppUsageSummary::Instance();
+  // The walk of the process table costs in proportion to the processes, and every cycle's end
+  // asks for one. Without an observer of starts and stops or tracked statistics, the only
+  // readers are the process-table inspectors, which refresh a marked summary before they read:
+  // the walk waits for them. The first refresh, when the switch is turned on, is made.
+  if (enable || summary.HasObserver() || summary.SummaryEnabled())
+    summary.Refresh(AgentCpuBudget::Instance());
+  else
+    summary.MarkDirty();
 }
 
 void* AppUsageMarkDirty(void* argument) {

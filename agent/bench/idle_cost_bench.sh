@@ -8,10 +8,12 @@
 # each peer and the spread over the windows.
 #
 # The agent first has to have something to be idle about: the relay (testsupport/fake_relay.py
-# on 127.0.0.1:52311) serves the demo site of `make agent` (one analysis, two actions), or with
-# TVK_IDLE_BENCH_SITE=empty an action site without content, byte for byte; the measurement starts
-# only once the site the agent stored equals what the relay serves, a report has been posted and,
-# for the demo site, both actions have done their work. Otherwise the script stops with an error.
+# on 127.0.0.1:52311) serves the demo site of `make agent` (one analysis of five properties, two
+# actions), with TVK_IDLE_BENCH_SITE=hourly the same site whose analysis is evaluated once an hour
+# ("x-relevance-evaluation-period: 01:00:00"), or with TVK_IDLE_BENCH_SITE=empty an action site
+# without content, byte for byte; the measurement starts only once the site the agent stored
+# equals what the relay serves, a report has been posted and, for the sites with actions, both
+# actions have done their work. Otherwise the script stops with an error.
 #
 # Runs in network, mount and process namespaces of its own (a private /run and a private CFEngine
 # work folder; everything it started ends with it). Needs root, cfengine3 (apt-get install
@@ -86,14 +88,22 @@ import demo_relay
 routes_file, deployment, root, port, site, served_file = sys.argv[1:]
 script = demo_relay.relay_script(deployment, root, int(port))
 routes = {r["prefix"]: r for r in script["routes"]}
+content = routes["/files/actions.qvf"]["body"]
 if site == "empty":
     content = "Content-Type: multipart/digest; boundary=b\r\n\r\n--b--\r\n"
+elif site == "hourly":
+    analysis = demo_relay.analysis_message()
+    hourly = analysis.replace("x-relevant-when: true\r\n",
+                              "x-relevant-when: true\r\nx-relevance-evaluation-period: 01:00:00\r\n", 1)
+    assert hourly != analysis and analysis in content
+    content = content.replace(analysis, hourly, 1)
+elif site != "demo":
+    sys.exit("TVK_IDLE_BENCH_SITE is demo, hourly or empty")
+if content != routes["/files/actions.qvf"]["body"]:
     base = "http://127.0.0.1:%s" % port
     routes["/cgi-bin/gather.exe/vuzazuvede"]["body"] = demo_relay.sign(
         deployment, demo_relay.file_list(base, "actions.qvf", content))
     routes["/files/actions.qvf"]["body"] = content
-elif site != "demo":
-    sys.exit("TVK_IDLE_BENCH_SITE is demo or empty")
 with open(served_file, "wb") as out:
     out.write(routes["/files/actions.qvf"]["body"].encode("latin-1"))
 with open(routes_file, "w") as out:

@@ -444,4 +444,21 @@ TEST_F(AgentRoutines, TheUsageSwitchStaysOffUntilTurnedOn) {
   AppUsageSummary::ResetForTesting();
 }
 
+TEST_F(AgentRoutines, WithNobodyWatchingTheUsageRefreshWaitsForItsReaders) {
+  AppUsageSummary::ResetForTesting();
+  AppUsageSummary& summary = AppUsageSummary::Instance();
+  AppUsageRefreshIfEnabled(true);
+  const std::int64_t first = summary.LastRefreshTime();
+  EXPECT_NE(first, 0) << "turning the switch on refreshes";
+  EXPECT_FALSE(summary.RefreshNeeded());
+  ASSERT_FALSE(summary.HasObserver());
+  ASSERT_FALSE(summary.SummaryEnabled());
+  AppUsageRefreshIfEnabled(false);
+  EXPECT_EQ(summary.LastRefreshTime(), first) << "no walk of the process table";
+  EXPECT_TRUE(summary.RefreshNeeded());
+  summary.RefreshIfMarked();
+  EXPECT_FALSE(summary.RefreshNeeded()) << "a reader refreshes the marked summary";
+  AppUsageSummary::ResetForTesting();
+}
+
 }  // namespace

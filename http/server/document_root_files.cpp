@@ -50,6 +50,7 @@ bool AppendComponent(FileLocation& location, std::vector<std::string>& names, UT
   return true;
 }
 
+// A descriptor closed with its owner, or one borrowed from the held root folder.
 class Descriptor {
  public:
   explicit Descriptor(int descriptor = -1) : descriptor_(descriptor) {}
@@ -57,25 +58,156 @@ class Descriptor {
   Descriptor& operator=(const Descriptor&) = delete;
   ~Descriptor() { Reset(-1); }
   void Reset(int descriptor) {
-    if (descriptor_ != -1) CloseRetryingEintr(descriptor_);
+    if (descriptor_ != -1 && owned_) CloseRetryingEintr(descriptor_);
     descriptor_ = descriptor;
+    owned_ = true;
+  }
+  void Borrow(int descriptor) {
+    Reset(descriptor);
+    owned_ = false;
   }
   int Get() const { return descriptor_; }
   int Release() { return std::exchange(descriptor_, -1); }
 
  private:
   int descriptor_;
+  bool owned_ = true;
 };
 
 constexpr int kFolderFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
 
+// The root folder a pump thread serves from stays open between its requests: opening it by its
+// path for every request cost two of a small file's ten system calls. It is opened again when
+// another root is asked for, and when the path no longer names the folder held (looked at once
+// a second: a root moved or replaced is seen within that).
+class HeldRootFolder {
+ public:
+  ~HeldRootFolder() { Close(); }
+  // A descriptor of the folder `path` names, owned by the holder; -1 when it cannot be opened.
+  int Get(const std::string& path, std::int64_t now) {
+    if (descriptor_ != -1 && path == path_ && now >= checkedAt_ && now - checkedAt_ < kRecheckMicroseconds)
+      return descriptor_;
+    if (descriptor_ != -1 && path == path_) {
+      struct stat64 named, held;
+      if (::stat64(path.c_str(), &named) == 0 && ::fstat64(descriptor_, &held) == 0 && named.st_dev == held.st_dev &&
+          named.st_ino == held.st_ino) {
+        checkedAt_ = now;
+        return descriptor_;
+      }
+    }
+    Close();
+    descriptor_ = ::open64(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (descriptor_ != -1) {
+      path_ = path;
+      checkedAt_ = now;
+    }
+    return descriptor_;
+  }
+
+ private:
+  static constexpr std::int64_t kRecheckMicroseconds = 1000000;
+  void Close() {
+    if (descriptor_ != -1) CloseRetryingEintr(descriptor_);
+    descriptor_ = -1;
+    path_.clear();
+  }
+  std::string path_;
+  int descriptor_ = -1;
+  std::int64_t checkedAt_ = 0;
+};
+
+thread_local HeldRootFolder heldRoot;
+
+// An open descriptor of a served file, closed once neither the recent files nor a response
+// reading it hold it.
+struct SharedDescriptor {
+  explicit SharedDescriptor(int fd) : descriptor(fd) {}
+  SharedDescriptor(const SharedDescriptor&) = delete;
+  SharedDescriptor& operator=(const SharedDescriptor&) = delete;
+  ~SharedDescriptor() { CloseRetryingEintr(descriptor); }
+  const int descriptor;
+};
+
+// A response's reading path on a shared descriptor, which it leaves open.
+class SharedReadingPath final : public UnixPlatform::FileReadingPath {
+ public:
+  SharedReadingPath(std::shared_ptr<const SharedDescriptor> held, const FileLocation& where) : held_(std::move(held)) {
+    location = where;
+    descriptor = held_->descriptor;
+  }
+  ~SharedReadingPath() override { descriptor = -1; }
+
+ private:
+  std::shared_ptr<const SharedDescriptor> held_;
+};
+
+// The files a pump thread served lately stay open: each request still looks its file up by
+// name, without following links, and where the name leads to the file held for it, its status
+// unchanged since it was opened (its change time, mode and owners), that descriptor serves it.
+// Opening, checking and closing the file were three of a small file's seven system calls. A
+// name that leads elsewhere now, or nowhere, lets its file go; so does a second without a
+// request for it, at the latest on the pump's next pass, so that a removed file's space is
+// not kept.
+class RecentFiles {
+ public:
+  std::shared_ptr<const SharedDescriptor> Find(const std::string& name, const struct stat64& status,
+                                               std::int64_t now) {
+    for (auto it = held_.begin(); it != held_.end(); ++it) {
+      if (it->name != name) continue;
+      if (!SameUnchanged(it->status, status)) {
+        held_.erase(it);
+        return nullptr;
+      }
+      it->usedAt = now;
+      return it->file;
+    }
+    return nullptr;
+  }
+  void Keep(std::string name, std::shared_ptr<const SharedDescriptor> file, const struct stat64& status,
+            std::int64_t now) {
+    CloseIdle(now);
+    Forget(name);
+    if (held_.size() >= kMostHeld) {
+      auto oldest = held_.begin();
+      for (auto it = held_.begin(); it != held_.end(); ++it)
+        if (it->usedAt < oldest->usedAt) oldest = it;
+      held_.erase(oldest);
+    }
+    held_.push_back(Held{std::move(name), status, std::move(file), now});
+  }
+  void Forget(const std::string& name) {
+    std::erase_if(held_, [&](const Held& held) { return held.name == name; });
+  }
+  bool Empty() const { return held_.empty(); }
+  void CloseIdle(std::int64_t now) {
+    std::erase_if(held_, [&](const Held& held) { return now < held.usedAt || now - held.usedAt >= kIdleMicroseconds; });
+  }
+
+ private:
+  static constexpr std::size_t kMostHeld = 16;
+  static constexpr std::int64_t kIdleMicroseconds = 1000000;
+  struct Held {
+    std::string name;  // the path it was served for
+    struct stat64 status;
+    std::shared_ptr<const SharedDescriptor> file;
+    std::int64_t usedAt;
+  };
+  static bool SameUnchanged(const struct stat64& a, const struct stat64& b) {
+    return a.st_ino == b.st_ino && a.st_dev == b.st_dev && a.st_ctim.tv_nsec == b.st_ctim.tv_nsec &&
+           a.st_ctim.tv_sec == b.st_ctim.tv_sec && a.st_mode == b.st_mode && a.st_uid == b.st_uid &&
+           a.st_gid == b.st_gid;
+  }
+  std::vector<Held> held_;
+};
+
+thread_local RecentFiles recentFiles;
+
 // The folder that holds the last of `names`, opened by a walk from `root` that follows no
 // symbolic link among the names: a link on the way counts as a missing folder (-1).
-int OpenParentFolder(const FileLocation& root, const std::vector<std::string>& names) {
-  Descriptor folder(::open64(root.NativePath().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+void OpenParentFolder(const FileLocation& root, const std::vector<std::string>& names, Descriptor& folder) {
+  folder.Borrow(heldRoot.Get(root.NativePath(), Stopwatch::MonotonicMicroseconds()));
   for (std::size_t i = 0; folder.Get() != -1 && i + 1 < names.size(); ++i)
     folder.Reset(::openat64(folder.Get(), LocalText::UTF8ToLocal8Bit(UText(names[i])).c_str(), kFolderFlags));
-  return folder.Release();
 }
 
 // The status the answer is decided by; a file outside the walk's reach has none.
@@ -87,7 +219,7 @@ struct FoundFile {
 
 bool FindRegularFile(const FileLocation& root, const std::vector<std::string>& names, FoundFile& found) {
   if (names.empty()) return false;
-  found.folder.Reset(OpenParentFolder(root, names));
+  OpenParentFolder(root, names, found.folder);
   if (found.folder.Get() == -1) return false;
   found.name = LocalText::UTF8ToLocal8Bit(UText(names.back()));
   return ::fstatat64(found.folder.Get(), found.name.c_str(), &found.status, AT_SYMLINK_NOFOLLOW) == 0 &&
@@ -95,9 +227,16 @@ bool FindRegularFile(const FileLocation& root, const std::vector<std::string>& n
 }
 
 // Opens what FindRegularFile found, refusing a file put in its place since: the open follows
-// no link and the file must still be the one looked at. Returns the open file's size.
+// no link and the file must still be the one looked at. A file the thread holds open already,
+// unchanged, is not opened again. Returns the open file's size.
 std::uint64_t OpenFoundFile(const FoundFile& found, const FileLocation& location,
-                            UnixPlatform::FileReadingPath& opened) {
+                            std::unique_ptr<UnixPlatform::FileReadingPath>& opened) {
+  const std::int64_t now = Stopwatch::MonotonicMicroseconds();
+  const std::string& name = location.IsBinary() ? location.Binary() : location.Text();
+  if (auto held = recentFiles.Find(name, found.status, now)) {
+    opened = std::make_unique<SharedReadingPath>(std::move(held), location);
+    return static_cast<std::uint64_t>(found.status.st_size);
+  }
   Descriptor file(::openat64(found.folder.Get(), found.name.c_str(),
                              O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
   if (file.Get() == -1) RaiseReadingError(location, errno);
@@ -105,8 +244,10 @@ std::uint64_t OpenFoundFile(const FoundFile& found, const FileLocation& location
   if (::fstat64(file.Get(), &status) != 0) RaiseReadingError(location, errno);
   if (!S_ISREG(status.st_mode) || status.st_dev != found.status.st_dev || status.st_ino != found.status.st_ino)
     throw FileIOError(location, ESTALE);
-  opened.location = location;
-  opened.descriptor = file.Release();
+  auto shared = std::make_shared<const SharedDescriptor>(file.Get());
+  file.Release();
+  opened = std::make_unique<SharedReadingPath>(shared, location);
+  recentFiles.Keep(name, std::move(shared), status, now);
   return static_cast<std::uint64_t>(status.st_size);
 }
 
@@ -122,6 +263,10 @@ void RespondWithFileBelow(HTTPServer& server, const std::shared_ptr<HTTPRequestP
                           const FileLocation& file, bool report);
 
 }  // namespace
+
+void CloseIdleServedFiles() {
+  if (!recentFiles.Empty()) recentFiles.CloseIdle(Stopwatch::MonotonicMicroseconds());
+}
 
 AsyncCountingHTTPFileReader::~AsyncCountingHTTPFileReader() {
   std::lock_guard<std::mutex> hold(count_.lock);
@@ -220,13 +365,14 @@ void RespondWithFileBelow(HTTPServer& server, const std::shared_ptr<HTTPRequestP
   const HTTPServerConfig& config = server.Configuration();
   FoundFile found;
   if (!FindRegularFile(root, names, found)) {
+    if (!recentFiles.Empty()) recentFiles.Forget(file.IsBinary() ? file.Binary() : file.Text());
     Answer(server, request, 404);
     return;
   }
-  auto opened = std::make_unique<UnixPlatform::FileReadingPath>();
+  std::unique_ptr<UnixPlatform::FileReadingPath> opened;
   std::uint64_t openedSize = 0;
   try {
-    openedSize = OpenFoundFile(found, file, *opened);
+    openedSize = OpenFoundFile(found, file, opened);
   } catch (const FileNotFoundError&) {
     Answer(server, request, 404);
     return;

@@ -64,6 +64,10 @@ void GenericFileRequest(HTTPServer& server, const std::shared_ptr<HTTPRequestPar
 void ServeDocumentRootFile(HTTPServer& server, const std::shared_ptr<HTTPRequestParameters>& request,
                            UText urlPath);
 
+// Closes the files the calling pump thread keeps open for requests to come that it has not
+// served for a second; the pump calls it on every pass.
+void CloseIdleServedFiles();
+
 // Answers with the file (404, 403, 500 or 503 when it cannot, 416 for a range it does not
 // serve); with `report`, the transfer goes into the files-served notices.
 void RespondWithFile(HTTPServer& server, const std::shared_ptr<HTTPRequestParameters>& request,

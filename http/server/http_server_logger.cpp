@@ -8,6 +8,7 @@ class SilentLogger final : public HTTPServerLogger {
  public:
   void LogError(UText) override {}
   void LogMessage(UText) override {}
+  bool WantsMessages() const override { return false; }
   void LogDetail(UText) override {}
 };
 

@@ -11,6 +11,9 @@ class HTTPServerLogger {
   virtual void LogError(UText text) = 0;
   // Debug output only.
   virtual void LogMessage(UText text) = 0;
+  // Whether LogMessage's texts go anywhere: the texts of every request are not made for a
+  // logger that drops them.
+  virtual bool WantsMessages() const { return true; }
   virtual void LogDetail(UText text) = 0;
 
   // The installed logger, or one that drops everything.

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "data/url/url_info.h"
+#include "http/server/document_root_files.h"
 #include "http/server/http_route_table.h"
 #include "http/server/http_server.h"
 #include "http/server/request_log.h"
@@ -65,6 +66,16 @@ VersionComponents ClientVersionOf(UText userAgent) {
   return version;
 }
 
+// The pump's request log lines wait for the end of each read pass; what waits goes out when
+// the pump ends, however it ends.
+class HeldRequestLog {
+ public:
+  HeldRequestLog() { HoldRequestLogLines(true); }
+  ~HeldRequestLog() { HoldRequestLogLines(false); }
+  HeldRequestLog(const HeldRequestLog&) = delete;
+  HeldRequestLog& operator=(const HeldRequestLog&) = delete;
+};
+
 }  // namespace
 
 void HTTPServer::LogCipherLine() {
@@ -93,6 +104,7 @@ void HTTPServer::LogCipherLine() {
 
 void HTTPServer::Run() {
   LogCipherLine();
+  const HeldRequestLog heldLog;
   int busy = 0;
   for (;;) {
     if (stop_.IsSet()) {
@@ -157,8 +169,11 @@ void HTTPServer::AcceptAndRead(const SocketSet& set) {
   ReapWorkers(workers_);
   writers_.PumpWriters(set, now);
   ReadPass(set, now);
+  // The pass's log lines are written before its responses.
+  WriteHeldRequestLogLines();
   writers_.WriteFresh(now);
   RetireFinished(now);
+  CloseIdleServedFiles();
 }
 
 void HTTPServer::Accept(const ListeningSocket& listener, std::int64_t now) {
@@ -280,7 +295,7 @@ void HTTPServer::HandleRequest(const std::shared_ptr<HTTPRequestParameters>& req
     return;
   }
   LogRequest(configuration_, request->method, UText(request->url), request->peer);
-  logger_.LogMessage(UText(RedactURL(UText(request->url)) + " - " + PeerText(request->peer)));
+  if (logger_.WantsMessages()) logger_.LogMessage(UText(RedactURL(UText(request->url)) + " - " + PeerText(request->peer)));
   inFlight_.push_back(request);
   HTTPRequestHandler* handler = routes_.FindHandler(url.Path());
   const std::string route = handler ? handler->Route() : std::string(kGenericFileRoute);

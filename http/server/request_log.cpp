@@ -27,10 +27,25 @@ std::atomic<std::int64_t> lastCleanUp{0};
 
 // The day file a pump thread appends to stays open between its requests: opened again when the
 // day's name changes or the file lost its last link (removed, or its folder with it), which is
-// looked at once a second.
+// looked at once a second. While the thread holds lines back (a pump pass), they wait here and
+// go out in one write.
 class OpenDayFile {
  public:
   ~OpenDayFile() { Close(); }
+  bool holding = false;
+  void Append(int descriptor, const std::string& line) {
+    if (!holding) {
+      WriteAllRetryingEintr(descriptor, line.data(), line.size());
+      return;
+    }
+    held_ += line;
+    if (held_.size() >= kMostHeld) Flush();
+  }
+  void Flush() {
+    if (held_.empty()) return;
+    if (descriptor_ != -1) WriteAllRetryingEintr(descriptor_, held_.data(), held_.size());
+    held_.clear();
+  }
   // The descriptor when `path` is the file held and still linked, else -1.
   int Current(const std::string& path, std::int64_t now) {
     if (descriptor_ == -1 || path != path_) return -1;
@@ -50,6 +65,11 @@ class OpenDayFile {
     checkedAt_ = now;
   }
   void Close() {
+    try {
+      Flush();
+    } catch (...) {
+      held_.clear();
+    }
     if (descriptor_ != -1) CloseRetryingEintr(descriptor_);
     descriptor_ = -1;
     path_.clear();
@@ -57,9 +77,11 @@ class OpenDayFile {
 
  private:
   static constexpr std::int64_t kRecheckMicroseconds = 1000000;
+  static constexpr std::size_t kMostHeld = 16384;
   std::string path_;
   int descriptor_ = -1;
   std::int64_t checkedAt_ = 0;
+  std::string held_;
 };
 
 thread_local OpenDayFile dayFile;
@@ -106,8 +128,10 @@ bool DayFileDate(std::string_view name, Date& date) {
 
 }  // namespace
 
-std::string RequestLogLine(std::int64_t nowSeconds, HTTPMethod method, UText url, const IPAddress& peer) {
-  const std::tm local = LocalTime(nowSeconds);
+namespace {
+
+// "YYYY-MM-DD HH:MM:SS +hhmm" in local time.
+std::string Stamp(const std::tm& local) {
   const long offset = local.tm_gmtoff;
   const long minutes = (offset < 0 ? -offset : offset) / 60;
   char stamp[64];
@@ -116,13 +140,48 @@ std::string RequestLogLine(std::int64_t nowSeconds, HTTPMethod method, UText url
                 static_cast<unsigned>(local.tm_mday), static_cast<unsigned>(local.tm_hour),
                 static_cast<unsigned>(local.tm_min), static_cast<unsigned>(local.tm_sec), offset < 0 ? '-' : '+',
                 minutes / 60, minutes % 60);
-  std::string line(stamp);
+  return stamp;
+}
+
+void AppendRequest(std::string& line, HTTPMethod method, UText url, const IPAddress& peer) {
   line += " -- ";
-  line += IPAddress::Format(peer).ToStdString();
+  line += IPAddress::Format(peer).Text().View();
   line += ' ';
   line += HTTPMethodName(method).View();
   line += ' ';
   line += RedactURL(url);
+}
+
+// A pump thread's stamp and day file of the current second, made again when the second, or
+// the log folder, changes.
+struct LogSecond {
+  std::int64_t second = -1;
+  std::string folder;  // the log folder's text
+  std::string stamp;
+  std::string path;
+};
+
+thread_local LogSecond logSecond;
+
+const LogSecond& SecondOf(const FileLocation& folder, std::int64_t now) {
+  LogSecond& cached = logSecond;
+  if (cached.second == now && cached.folder == folder.Text()) return cached;
+  const std::tm local = LocalTime(now);
+  cached.stamp = Stamp(local);
+  cached.path = FileLocation(folder, UText(DayFileName(static_cast<unsigned>(local.tm_year + 1900),
+                                                       static_cast<unsigned>(local.tm_mon + 1),
+                                                       static_cast<unsigned>(local.tm_mday))))
+                    .NativePath();
+  cached.folder = folder.Text();
+  cached.second = now;
+  return cached;
+}
+
+}  // namespace
+
+std::string RequestLogLine(std::int64_t nowSeconds, HTTPMethod method, UText url, const IPAddress& peer) {
+  std::string line = Stamp(LocalTime(nowSeconds));
+  AppendRequest(line, method, url, peer);
   return line;
 }
 
@@ -131,26 +190,36 @@ void LogRequest(const HTTPServerConfig& configuration, HTTPMethod method, UText 
     if (!configuration.requestLogFolder) return;
     const FileLocation& folder = *configuration.requestLogFolder;
     const std::int64_t clock = WallClockMicroseconds();
-    const std::int64_t now = clock / 1000000;
-    const std::string line = RequestLogLine(now, method, url, peer) + "\n";
-    const std::tm local = LocalTime(now);
-    const FileLocation file(folder, UText(DayFileName(static_cast<unsigned>(local.tm_year + 1900),
-                                                      static_cast<unsigned>(local.tm_mon + 1),
-                                                      static_cast<unsigned>(local.tm_mday))));
-    std::string path = file.NativePath();
-    int descriptor = dayFile.Current(path, clock);
+    const LogSecond& second = SecondOf(folder, clock / 1000000);
+    std::string line = second.stamp;
+    AppendRequest(line, method, url, peer);
+    line += '\n';
+    int descriptor = dayFile.Current(second.path, clock);
     if (descriptor == -1) {
       dayFile.Close();
       // A folder that is gone is not made again.
       if (!ShowsFolder(folder)) return;
-      descriptor = Open64RetryingEintr(path.c_str(), O_RDWR | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW, 0666);
+      descriptor = Open64RetryingEintr(second.path.c_str(), O_RDWR | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW, 0666);
       if (descriptor == -1) return;
-      dayFile.Hold(std::move(path), descriptor, clock);
+      dayFile.Hold(second.path, descriptor, clock);
     }
     CleanUpRequestLogs(configuration, folder);
-    WriteAllRetryingEintr(descriptor, line.data(), line.size());
+    dayFile.Append(descriptor, line);
   } catch (...) {
     // The request is served whatever happens to its log line.
+  }
+}
+
+void HoldRequestLogLines(bool hold) {
+  dayFile.holding = hold;
+  if (!hold) WriteHeldRequestLogLines();
+}
+
+void WriteHeldRequestLogLines() {
+  try {
+    dayFile.Flush();
+  } catch (...) {
+    // The lines are lost, the requests served.
   }
 }
 

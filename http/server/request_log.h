@@ -14,6 +14,11 @@
 
 // Appends the request's line; nothing when no folder is configured or it is not a folder.
 void LogRequest(const HTTPServerConfig& configuration, HTTPMethod method, UText url, const IPAddress& peer);
+// While held (on the calling thread), the lines of LogRequest wait, up to 16 kB, for
+// WriteHeldRequestLogLines and go out in one write: a pump writes those of its pass before the
+// pass's responses. Releasing writes what waits.
+void HoldRequestLogLines(bool hold);
+void WriteHeldRequestLogLines();
 // The line without its ending, for the moment `nowSeconds` (since 1970) in local time.
 std::string RequestLogLine(std::int64_t nowSeconds, HTTPMethod method, UText url, const IPAddress& peer);
 

@@ -181,7 +181,7 @@ void WritingHTTPConnection::Finish() {
   if (finished_) return;
   arrivals_.Throttle().End();
   arrivals_.End();
-  logger_.LogMessage(UText("Closing HTTP connection on " + PeerText(*request_)));
+  if (logger_.WantsMessages()) logger_.LogMessage(UText("Closing HTTP connection on " + PeerText(*request_)));
   bool close = !config_.useKeepAlive || request_->closeAfterResponse;
   if (!close) {
     const UText connection = request_->headers.FirstValue("Connection");

@@ -9,6 +9,7 @@
 #include <new>
 
 #include "platform/files/file_error.h"
+#include "platform/files/folder_records.h"
 #include "platform/files/site_file_kind.h"
 #include "platform/files/wildcard.h"
 #include "platform/local_text.h"
@@ -16,8 +17,6 @@
 
 namespace UnixPlatform {
 namespace {
-
-bool IsDotOrDotDot(const char* name) { return name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0)); }
 
 // The name decoded to UTF-8, or false when it cannot be read as text.
 bool Decode(const std::string& raw, std::string& decoded) {
@@ -93,33 +92,28 @@ void FileLoop::Scan(UText pattern) {
   CloseFolder();
   entries_.clear();
   index_ = 0;
-  const int descriptor = ::open(folder_.NativePath().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (descriptor < 0) return;
-  listing_ = ::fdopendir(descriptor);
-  if (!listing_) {
-    ::close(descriptor);
-    return;
-  }
+  listing_ = ::open(folder_.NativePath().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (listing_ < 0) return;
   std::vector<Entry> kept;
-  while (const struct dirent64* record = ::readdir64(listing_)) {
-    if (IsDotOrDotDot(record->d_name)) continue;
-    std::string name = record->d_name;
+  // A read that fails ends the listing with what it had, as readdir's end does.
+  FolderRecords::ForEach(listing_, [&](const char* record, unsigned char type) {
+    std::string name = record;
     if (!pattern.IsEmpty()) {
       if (folder_.IsBinary()) {
-        if (!Wildcard::Matches(pattern, UText(name))) continue;
+        if (!Wildcard::Matches(pattern, UText(name))) return;
       } else {
         std::string decoded;
         try {
           decoded = LocalText::Local8BitToUTF8(UText(name));
         } catch (...) {
-          if (tolerant_) continue;
+          if (tolerant_) return;
           throw;
         }
-        if (!Wildcard::Matches(pattern, UText(decoded))) continue;
+        if (!Wildcard::Matches(pattern, UText(decoded))) return;
       }
     }
-    kept.push_back(Entry{std::move(name), record->d_type});
-  }
+    kept.push_back(Entry{std::move(name), type});
+  });
   // The locale's collation order, as alphasort gives it.
   std::sort(kept.begin(), kept.end(),
             [](const Entry& a, const Entry& b) { return std::strcoll(a.name.c_str(), b.name.c_str()) < 0; });
@@ -128,14 +122,14 @@ void FileLoop::Scan(UText pattern) {
 }
 
 void FileLoop::CloseFolder() {
-  if (!listing_) return;
-  ::closedir(listing_);
-  listing_ = nullptr;
+  if (listing_ < 0) return;
+  ::close(listing_);
+  listing_ = -1;
 }
 
 void FileLoop::LoadStatus(const std::string& nativeName) {
   if (LoadTypeOnly()) return;
-  int error = FileStatus::LoadAt(loaded_.status, ::dirfd(listing_), nativeName.c_str());
+  int error = FileStatus::LoadAt(loaded_.status, listing_, nativeName.c_str());
   loaded_.RaiseIfUnreadable(error, allowDangling_);
 }
 

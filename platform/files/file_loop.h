@@ -3,8 +3,6 @@
 // Entries that vanish or cannot be described in between are skipped.
 #pragma once
 
-#include <dirent.h>
-
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -70,7 +68,7 @@ class FileLoop {
   std::vector<Entry> entries_;
   // The listed folder, kept open while entries remain: each entry's status is read relative
   // to it, so the kernel does not walk the whole path again for every entry.
-  DIR* listing_ = nullptr;
+  int listing_ = -1;
   StatusTest needsStatus_ = nullptr;
   int32_t index_ = 0;
   bool allowDangling_ = false;

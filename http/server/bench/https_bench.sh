@@ -6,7 +6,9 @@
 #   http/server/bench/https_bench.sh [build folder]     (needs wrk, nginx-light and openssl)
 # Environment: ROUNDS (3), DURATION (seconds of each wrk run, 10), CONNECTIONS (64),
 # THREADS (pump threads of the multi-threaded run; the core count), OUT (the results file,
-# <build folder>/https_bench_results.txt), ONLY (a pattern: the cases whose label matches).
+# <build folder>/https_bench_results.txt), ONLY (a pattern: the cases whose label matches),
+# BEFORE (another https_demo, of an earlier build say: its one pump thread joins the rounds of
+# the one-worker wrk cases, alternated with ours and nginx, on a row of its own).
 set -euo pipefail
 BUILD=${1:-build/default}
 DEMO=$BUILD/bin/https_demo
@@ -51,6 +53,12 @@ start_demo() {  # port, threads; sets STARTED
   PIDS+=("$STARTED")
 }
 OURS=$(free_port); start_demo "$OURS" 1; OURS_PID=$STARTED
+BEFORE=${BEFORE:-}
+if [ -n "$BEFORE" ]; then
+  [ -x "$BEFORE" ] || { echo "no $BEFORE" >&2; exit 1; }
+  BEFORE_PORT=$(free_port)
+  DEMO=$BEFORE start_demo "$BEFORE_PORT" 1
+fi
 OURSN=$(free_port); start_demo "$OURSN" "$THREADS"
 
 # nginx as it ships (access log on), one worker and one per core.
@@ -87,8 +95,20 @@ PIDS+=($!)
 for i in $(seq 100); do
   curl -sfk -o /dev/null "https://127.0.0.1:$OURS/1k.bin" && curl -sfk -o /dev/null "https://127.0.0.1:$NGINX_TLS/1k.bin" &&
     curl -sfk -o /dev/null "https://127.0.0.1:$OURSN/1k.bin" && curl -sfk -o /dev/null "https://127.0.0.1:$NGINXN_TLS/1k.bin" &&
-    break
+    { [ -z "$BEFORE" ] || curl -sfk -o /dev/null "https://127.0.0.1:$BEFORE_PORT/1k.bin"; } && break
   sleep 0.1
+done
+# Every server measured serves the files byte for byte, and writes its access log.
+served() {  # URL, file
+  curl -sfk "$1" | cmp -s - "$2" || { echo "$1 does not serve $2" >&2; exit 1; }
+}
+for url in "https://127.0.0.1:$OURS" "http://127.0.0.1:$OURS" "https://127.0.0.1:$OURSN" \
+           "https://127.0.0.1:$NGINX_TLS" "http://127.0.0.1:$NGINX_PLAIN" "https://127.0.0.1:$NGINXN_TLS" \
+           ${BEFORE:+"https://127.0.0.1:$BEFORE_PORT"}; do
+  for file in 1k.bin 1m.bin; do served "$url/$file" "$WORK/docs/$file"; done
+done
+for log in "$WORK/docs.log"/*.log "$WORK/nginx1/access.log" "$WORK/nginxn/access.log"; do
+  [ -s "$log" ] || { echo "no access log lines in $log" >&2; exit 1; }
 done
 
 median() { sort -g | awk '{v[NR]=$1} END {if (NR == 0) print "nan"; else if (NR % 2) print v[(NR+1)/2]; else print (v[NR/2]+v[NR/2+1])/2}'; }
@@ -130,15 +150,19 @@ row() {  # label, unit, ours (list), peer (list)
     s = (u == "MB/s") ? 1048576 : 1
     printf "%-44s %14.1f %14.1f %7.2f\n", l " (" u ")", a / s, b / s, (b > 0 ? a / b : 0) }' | tee -a "$OUT"
 }
-# One case: rounds of ours and the peer, alternated.
+# One case: rounds of ours and the peer, alternated; with BEFORE, a one-worker case also
+# measures the earlier build (on our URL with its port) in each round, between the two.
 case_wrk() {  # label, unit, figure, wrk arguments, our URL, peer URL
   echo "$1" | grep -qE "$ONLY" || return 0
-  local ours="" theirs="" r
+  local ours="" theirs="" before="" r before_url=""
+  if [ -n "$BEFORE" ] && [[ "$5" == *"127.0.0.1:$OURS/"* ]]; then before_url=${5/:$OURS\//:$BEFORE_PORT/}; fi
   for r in $(seq "$ROUNDS"); do
     ours+=" $(wrk_figure "$3" "$4" "$5")"
+    [ -z "$before_url" ] || before+=" $(wrk_figure "$3" "$4" "$before_url")"
     theirs+=" $(wrk_figure "$3" "$4" "$6")"
   done
   row "$1" "$2" "$ours" "$theirs"
+  [ -z "$before_url" ] || row "$1, before" "$2" "$before" "$theirs"
 }
 
 W="-t4 -c$C -d${D}s --timeout 30s"

@@ -45,6 +45,7 @@ class StandardErrorLogger : public HTTPServerLogger {
   void LogMessage(UText text) override {
     if (debug_) Line("debug", text);
   }
+  bool WantsMessages() const override { return debug_; }
   void LogDetail(UText text) override { Line("detail", text); }
 
  private:

@@ -1,14 +1,18 @@
 #include "http/server/document_root_files.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 #include <utime.h>
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <ctime>
+#include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "data/numerals/numerals.h"
 #include "http/server/tests/file_serving_support.h"
@@ -209,6 +213,64 @@ TEST_F(DocumentRoot, UnreadableFileIsForbidden) {
     return std::to_string(secret.status) + " " + std::to_string(open.status);
   });
   EXPECT_EQ(outcome, "403 200");
+}
+
+// The descriptors on which a pump thread's file responses go out.
+std::vector<std::string> OpenFilesBelow(const std::string& folder) {
+  std::vector<std::string> found;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+    std::error_code error;
+    const std::string target = std::filesystem::read_symlink(entry.path(), error).string();
+    if (!error && target.rfind(folder + "/", 0) == 0) found.push_back(target);
+  }
+  return found;
+}
+
+// The pump keeps a file it served open for the next requests; each of them still finds what the
+// name holds now, whatever happened to the file since.
+TEST_F(DocumentRoot, AFileServedAgainIsWhatItsNameHoldsNow) {
+  struct Case {
+    const char* change;
+    std::function<void()> make;
+    int status;
+    std::string body;
+  };
+  const std::string path = docs + "/file.bin";
+  const Case cases[] = {
+      {"unchanged", [] {}, 200, Bytes(1000)},
+      {"rewritten in place, same size", [&] { CryptoTest::WriteAll(path, std::string(1000, 'a')); }, 200,
+       std::string(1000, 'a')},
+      {"rewritten shorter", [&] { CryptoTest::WriteAll(path, "short"); }, 200, "short"},
+      {"replaced by another file",
+       [&] {
+         CryptoTest::WriteAll(docs + "/other", "other");
+         ::rename((docs + "/other").c_str(), path.c_str());
+       },
+       200, "other"},
+      {"replaced by a link", [&] {
+         ::unlink(path.c_str());
+         ::symlink((docs + "/a").c_str(), path.c_str());
+       }, 404, ""},
+      {"removed", [&] { ::unlink(path.c_str()); }, 404, ""},
+      {"made again", [&] { CryptoTest::WriteAll(path, "again"); }, 200, "again"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.change);
+    c.make();
+    const ParsedResponse response = Get("/file.bin");
+    EXPECT_EQ(response.status, c.status);
+    if (c.status == 200) {
+      EXPECT_EQ(response.body, c.body);
+    }
+  }
+  // A removed file's space is not held: a pass a second after its last response closes it.
+  EXPECT_EQ(OpenFilesBelow(docs), std::vector<std::string>{path}) << testing::PrintToString(OpenFilesBelow(docs));
+  ::unlink(path.c_str());
+  CloseIdleServedFiles();
+  EXPECT_EQ(OpenFilesBelow(docs), std::vector<std::string>{path + " (deleted)"});
+  ::usleep(1100000);
+  CloseIdleServedFiles();
+  EXPECT_TRUE(OpenFilesBelow(docs).empty());
 }
 
 TEST_F(DocumentRoot, ConcurrentFileResponsesAreLimited) {

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <clocale>
 #include <string>
 
 #include "data/system/tests/scratch_tree.h"
@@ -189,6 +190,33 @@ TEST_F(FileFamilies, DescendantCountsAgreeWithTheValuesAndFind) {
       {"number of descendants of folders (" + top + "; " + Quoted(tree.At("top/d1")) + ")",
        "integer: " + std::to_string(std::stoi(files) + 8)},
   });
+}
+
+// Names beyond ASCII count as their values are made, in the C locale and in a UTF-8 one: a name
+// that does not decode is neither a value nor counted, nor is what lies below it.
+TEST_F(FileFamilies, DescendantCountsOfNamesBeyondAsciiAgreeWithTheValues) {
+  tree.Write("top/caf\xC3\xA9/inner", "x");
+  tree.Write("top/plain", "");
+  tree.Write("top/\xFF.bin", "");
+  tree.Write("top/\xFE-folder/below", "");
+  const std::string top = Quoted(tree.At("top"));
+  struct Case {
+    const char* locale;
+    const char* files;    // what the values make there, or null to take them as they come
+    const char* folders;
+  };
+  for (const Case& c : {Case{"C.UTF-8", "integer: 2", "integer: 1"}, Case{"C", nullptr, nullptr}}) {
+    ASSERT_NE(std::setlocale(LC_CTYPE, c.locale), nullptr) << c.locale;
+    const std::string files = Evaluate("number of (descendants of folder " + top + ") whose (true)");
+    const std::string folders = Evaluate("number of (descendant folders of folder " + top + ") whose (true)");
+    if (c.files) {
+      EXPECT_EQ(files, c.files) << c.locale;
+      EXPECT_EQ(folders, c.folders) << c.locale;
+    }
+    EXPECT_EQ(Evaluate("number of descendants of folder " + top), files) << c.locale;
+    EXPECT_EQ(Evaluate("number of descendant folders of folder " + top), folders) << c.locale;
+  }
+  std::setlocale(LC_CTYPE, "C");
 }
 
 
