@@ -1,5 +1,7 @@
 #include "agent/https_server_worker.h"
 
+#include <chrono>
+
 #include "settings/settings_roots.h"
 #include "agent/registration/relay_selection.h"
 #include "http/server/agent/client_http_server_logger.h"
@@ -13,11 +15,33 @@ void StartHttpsServerWorker() {
   ClientHttpServerManager::Start(isRoot || hasLocalRelay || hasPontrel, true);
 }
 
+namespace {
+
+bool ReadOmbrelEnabled() { return ClientSettingBool(UText("_TVKClient_Ombrel_Enabled"), false); }
+
+// The service loop asks on every pass while the server is paused, which it stays with peer
+// sharing off: the setting is read again after a change, the scanner's folder looked for once a
+// second.
+bool ServingMayBeWanted() {
+  static SettingsDerivedValue<bool> ombrelEnabled(ReadOmbrelEnabled);
+  if (ombrelEnabled.Get()) return true;
+  static std::chrono::steady_clock::time_point lookedAt;
+  static bool scannerTools = false;
+  const auto now = std::chrono::steady_clock::now();
+  if (lookedAt == std::chrono::steady_clock::time_point() || now - lookedAt >= std::chrono::seconds(1)) {
+    lookedAt = now;
+    scannerTools = ScannerToolsLocation().Exists();
+  }
+  return scannerTools;
+}
+
+}  // namespace
+
 void ReconfigureHttpServer(const FileLocation& actionMasthead) {
   if (!ClientHttpServerManager::Exists()) return;
   ClientHttpServerManager& manager = ClientHttpServerManager::Instance();
   if (!manager.IsPaused()) return;
-  if (!ClientSettingBool(UText("_TVKClient_Ombrel_Enabled"), false) && !ScannerToolsLocation().Exists()) return;
+  if (!ServingMayBeWanted()) return;
   manager.SetLocation(actionMasthead);
   manager.ApplySettings();
   if (manager.IsEnabled()) manager.RequestResume(30);

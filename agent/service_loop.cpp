@@ -177,9 +177,17 @@ std::int64_t CommandPollInterval() {
   return static_cast<std::int64_t>(interval) * 1'000'000;
 }
 
+bool ReadCommandPollEnabled() { return ClientSettingBool("_TVKClient_Comm_CommandPollEnable", false); }
+
+// Looked at twice a pass: read again only after the settings change.
+bool CommandPollEnabled() {
+  static SettingsDerivedValue<bool> enabled(ReadCommandPollEnabled);
+  return enabled.Get();
+}
+
 // True when the relay was polled.
 bool PollWhenDue() {
-  if (!ClientSettingBool("_TVKClient_Comm_CommandPollEnable", false)) return false;
+  if (!CommandPollEnabled()) return false;
   const std::int64_t now = NowMicroseconds();
   if (now >= lastCommandPoll && now - lastCommandPoll <= CommandPollInterval()) return false;
   lastCommandPoll = now;
@@ -347,7 +355,7 @@ std::int64_t MicrosecondsToNextStep(const ControlManager& control) {
   note(MicrosecondsToQuietWindow());
   RelaySelectionTriggers& triggers = RelaySelectionTriggers::Instance();
   note(triggers.MicrosecondsToNextCheck());
-  if (ClientSettingBool("_TVKClient_Comm_CommandPollEnable", false))
+  if (CommandPollEnabled())
     note(now < lastCommandPoll ? 0 : lastCommandPoll + CommandPollInterval() + 1 - now);
   if (!triggers.IsUnregistered()) note(MicrosecondsToScheduledGather());
   note(ReportManager::Instance().MicrosecondsToNextPost());

@@ -13,7 +13,10 @@
 # ("x-relevance-evaluation-period: 01:00:00"), or with TVK_IDLE_BENCH_SITE=empty an action site
 # without content, byte for byte; the measurement starts only once the site the agent stored
 # equals what the relay serves, a report has been posted and, for the sites with actions, both
-# actions have done their work. Otherwise the script stops with an error.
+# actions have done their work. Otherwise the script stops with an error. The windows then wait
+# for the reports that follow the actions (no post for 70 s, 5 minutes at most): idling is what
+# is measured. The agent's threads are shown each with its wake-ups (waits it asked for and
+# preemptions) and its CPU as the scheduler counts it in nanoseconds.
 #
 # Runs in network, mount and process namespaces of its own (a private /run and a private CFEngine
 # work folder; everything it started ends with it). Needs root, cfengine3 (apt-get install
@@ -199,22 +202,36 @@ window() {  # label seconds
 }
 
 log_bytes() { cat "$log_folder"/*.log 2>/dev/null | wc -c; }
-thread_switches() {  # pid: "tid name switches" per thread
-  local status
-  for status in /proc/"$1"/task/*/status; do
-    awk '/^Name:/ {n = $2} /^Pid:/ {t = $2} /^(non)?voluntary_ctxt_switches/ {s += $2} END {print t, n, s}' \
-      "$status" 2>/dev/null || true
+thread_switches() {  # pid: "tid name voluntary involuntary cpu-ns" per thread
+  local task
+  for task in /proc/"$1"/task/*; do
+    awk -v ns="$(awk '{print $1}' "$task/schedstat" 2>/dev/null || echo 0)" \
+      '/^Name:/ {n = $2} /^Pid:/ {t = $2} /^voluntary_ctxt_switches/ {v = $2} /^nonvoluntary_ctxt_switches/ {i = $2}
+       END {print t, n, v, i, ns}' "$task/status" 2>/dev/null || true
   done
 }
 posts() { grep -c '"path": "/cgi-bin/post.exe' "$work/relay.log" || true; }
-window settle 30 > "$work/windows"
+# The reports that follow the actions' ends (at most one a minute) are work, not idling: the
+# windows start after 30 s and no report for 70 s, or after 5 minutes at most.
+settle_start=$(now)
+last_posts=$(posts)
+quiet_since=$(now)
+while [ $(( $(now) - settle_start )) -lt 30 ] ||
+      { [ $(( $(now) - quiet_since )) -lt 70 ] && [ $(( $(now) - settle_start )) -lt 300 ]; }; do
+  sleep 1
+  if [ "$(posts)" != "$last_posts" ]; then last_posts=$(posts); quiet_since=$(now); fi
+done
 log_start=$(log_bytes)
 posts_start=$(posts)
 measure_start=$(now)
 thread_switches "$agent" > "$work/threads0"
 for _ in $(seq "$windows"); do window window "$seconds" >> "$work/windows"; done
 thread_switches "$agent" > "$work/threads1"
-awk -v s="$(( $(now) - measure_start ))" 'NR == FNR {b[$1] = $3; next} {printf "  %s (%s) %.2f/s\n", $2, $1, ($3 - b[$1]) / s}' \
+# Per thread: wake-ups a second (those it asked for by waiting, and preemptions) and its CPU, the
+# scheduler's own count of nanoseconds rather than clock ticks.
+awk -v s="$(( $(now) - measure_start ))" 'NR == FNR {v[$1] = $3; i[$1] = $4; c[$1] = $5; next}
+  {printf "  %s (%s) %.2f/s (%.2f waits, %.2f preemptions), CPU %.3f ms/s\n", $2, $1,
+     ($3 - v[$1] + $4 - i[$1]) / s, ($3 - v[$1]) / s, ($4 - i[$1]) / s, ($5 - c[$1]) / 1e6 / s}' \
   "$work/threads0" "$work/threads1" > "$work/per_thread"
 log_growth=$(( ($(log_bytes) - log_start) * 86400 / ($(now) - measure_start) ))
 window_posts=$(( $(posts) - posts_start ))
@@ -256,7 +273,7 @@ for label, secs, s, ms, sw in rows:
     cpu[s].append(int(ms) / float(secs) / 10)
     wake[s].append(int(sw) / float(secs))
 count = len(cpu["agent"])
-print(f"site: {site}; {count} windows of {rows[-1][1]} s after a 30 s settle, all systems over the same windows")
+print(f"site: {site}; {count} windows of {rows[-1][1]} s after the reports settled, all systems over the same windows")
 spread = lambda v: f"{statistics.mean(v):.3f} (windows {min(v):.3f}-{max(v):.3f})"
 for s in systems:
     t, rss, pss, uss, procs = memory[s]

@@ -57,12 +57,24 @@ std::string ReadText(const char* name) {
 // Seconds stored for a time in microseconds, truncated toward zero.
 std::int64_t ToSeconds(std::int64_t microseconds) { return microseconds / 1000000; }
 
+// Values the service loop asks for on every pass (the server version gates, the gather
+// switches), read again only after the settings change.
+struct HeldText {
+  std::string text;
+  std::uint64_t generation = 0;
+};
+struct HeldNumber {
+  std::uint32_t value = 0;
+  std::uint64_t generation = 0;
+};
+
 struct State {
   std::int64_t computerId = 0;
   std::int64_t lastRelaySelectSeconds = 0;
   std::uint16_t listenPort = kDefaultListenPort;
   std::string listenPortText;
-  std::string lastClientVersion, lastRelayVersion, lastRegistrationServerVersion;
+  HeldText lastClientVersion, lastRelayVersion, lastRegistrationServerVersion;
+  HeldNumber gatherManualOnly, gatherOnlyDuringUserPeriod;
 };
 
 State& TheState() {
@@ -70,10 +82,18 @@ State& TheState() {
   return state;
 }
 
-UText HeldVersion(std::string& buffer, const char* name) {
-  std::string text = ReadText(name);
-  if (text != buffer) buffer = std::move(text);
-  return UText(buffer);
+// The text stays where it is while it is unchanged: an earlier answer still points at it.
+UText HeldVersion(HeldText& held, const char* name) {
+  if (SettingsChangedSince(held.generation)) {
+    std::string text = ReadText(name);
+    if (text != held.text) held.text = std::move(text);
+  }
+  return UText(held.text);
+}
+
+std::uint32_t HeldUInt(HeldNumber& held, const char* name, std::uint32_t fallback) {
+  if (SettingsChangedSince(held.generation)) held.value = ReadUInt(name, fallback);
+  return held.value;
 }
 
 const FileLocation& ReadOnce(std::optional<FileLocation>& slot, const char* name, const FileLocation& fallback,
@@ -224,9 +244,11 @@ void SetListenPort(std::uint16_t port, UText text) {
 
 const std::string& GetListenPortText() { return TheState().listenPortText; }
 
-bool GetGatherManualOnly() { return ReadUInt("GatherManualOnly", 0) != 0; }
+bool GetGatherManualOnly() { return HeldUInt(TheState().gatherManualOnly, "GatherManualOnly", 0) != 0; }
 void SetGatherManualOnly(bool manualOnly) { Store().SetUInt32(UText("GatherManualOnly"), manualOnly ? 1 : 0); }
-bool GetGatherOnlyDuringUserPeriod() { return ReadUInt("GatherOnlyDuringUserPeriod", 0) != 0; }
+bool GetGatherOnlyDuringUserPeriod() {
+  return HeldUInt(TheState().gatherOnlyDuringUserPeriod, "GatherOnlyDuringUserPeriod", 0) != 0;
+}
 std::uint32_t GetGatherUserPeriodStart() { return ReadUInt("GatherUserPeriodStart", 21600); }
 std::uint32_t GetGatherUserPeriodEnd() { return ReadUInt("GatherUserPeriodEnd", 79200); }
 
