@@ -1,5 +1,7 @@
 #include "sites/masthead_encryption_certificate.h"
 
+#include <sys/stat.h>
+
 #include "crypto/encryption_certificate_revocation.h"
 #include "crypto/openssl/bio.h"
 #include "data/streams/line_maker.h"
@@ -43,4 +45,25 @@ OwnedX509 ReadActionMastheadEncryptionCertificate(const FileLocation& masthead) 
 OwnedX509 ReadMastheadEncryptionCertificateWithMessageSet(const FileLocation& masthead, PKCS7MessageSet& set) {
   const AutoUString<UTF8> text = ReadTextFileAsUTF8(masthead, QvfTextEncoding());
   return ReadMastheadEncryptionCertificate(text.AsUText(), set);
+}
+
+OwnedX509 MastheadEncryptionCertificateReader::Read(const FileLocation& masthead) {
+  FileIdentity identity;
+  identity.path = masthead.NativePath();
+  struct stat status {};
+  const bool found = ::stat(identity.path.c_str(), &status) == 0;
+  if (found) {
+    identity.device = status.st_dev;
+    identity.inode = status.st_ino;
+    identity.size = status.st_size;
+    identity.modified = static_cast<std::int64_t>(status.st_mtim.tv_sec) * 1'000'000'000 + status.st_mtim.tv_nsec;
+    if (withoutCertificate_ == identity) return OwnedX509();
+  }
+  withoutCertificate_.reset();
+  try {
+    return ReadActionMastheadEncryptionCertificate(masthead);
+  } catch (const NoEncryptionCertificateFound&) {
+    if (found) withoutCertificate_ = identity;
+    return OwnedX509();
+  }
 }

@@ -3,6 +3,10 @@
 // signature is accepted, and refused when an applicable indirect revocation list names it.
 #pragma once
 
+#include <cstdint>
+#include <optional>
+#include <string>
+
 #include "crypto/pkcs7_message_set.h"
 #include "crypto/x509_certificate.h"
 #include "platform/exceptions/debuggable_exception.h"
@@ -21,3 +25,22 @@ OwnedX509 ReadMastheadEncryptionCertificateFromText(UText masthead);
 OwnedX509 ReadActionMastheadEncryptionCertificate(const FileLocation& masthead);
 // The same with the content character set as the default, and the caller's message set.
 OwnedX509 ReadMastheadEncryptionCertificateWithMessageSet(const FileLocation& masthead, PKCS7MessageSet& set);
+
+// The action-site masthead's certificate for a caller that asks often, most times to find none:
+// that a masthead has none is a fact of its text, so it is not parsed again while the file is
+// the same (device, inode, size, time of change). A certificate it has is read each time, as a
+// revocation list that arrived since may refuse it. Failures but NoEncryptionCertificateFound
+// propagate; that one gives null.
+class MastheadEncryptionCertificateReader {
+ public:
+  OwnedX509 Read(const FileLocation& masthead);
+
+ private:
+  struct FileIdentity {
+    std::string path;
+    std::uint64_t device = 0, inode = 0;
+    std::int64_t size = -1, modified = 0;
+    bool operator==(const FileIdentity&) const = default;
+  };
+  std::optional<FileIdentity> withoutCertificate_;
+};

@@ -4,9 +4,6 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
-#include <optional>
-
-#include <sys/stat.h>
 
 #include "actions/action_manager_state.h"
 #include "actions/action_work_step.h"
@@ -84,41 +81,11 @@ class InReportScope {
   bool was_;
 };
 
-// Every cycle's end asks while a report may be due, most of them to find nothing to send. That
-// the masthead has no certificate is a fact of its text: it is not parsed again until the file
-// is another or has changed. A certificate it has is read each time, as a revocation list that
-// arrived since may refuse it.
-struct MastheadIdentity {
-  std::string path;
-  dev_t device = 0;
-  ino_t inode = 0;
-  off_t size = -1;
-  std::int64_t modified = 0;
-  bool operator==(const MastheadIdentity&) const = default;
-};
-
+// Every cycle's end asks while a report may be due, most of them to find nothing to send.
 X509* DefaultRecipient() {
-  static std::optional<MastheadIdentity> withoutCertificate;
+  static MastheadEncryptionCertificateReader reader;
   try {
-    const FileLocation masthead{UText(GetActionMastheadPath())};
-    MastheadIdentity identity;
-    identity.path = masthead.NativePath();
-    struct stat status {};
-    const bool found = ::stat(identity.path.c_str(), &status) == 0;
-    if (found) {
-      identity.device = status.st_dev;
-      identity.inode = status.st_ino;
-      identity.size = status.st_size;
-      identity.modified = static_cast<std::int64_t>(status.st_mtim.tv_sec) * 1'000'000'000 + status.st_mtim.tv_nsec;
-      if (withoutCertificate && *withoutCertificate == identity) return nullptr;
-    }
-    withoutCertificate.reset();
-    try {
-      return ReadActionMastheadEncryptionCertificate(masthead).release();
-    } catch (const NoEncryptionCertificateFound&) {
-      if (found) withoutCertificate = identity;
-      return nullptr;
-    }
+    return reader.Read(FileLocation(UText(GetActionMastheadPath()))).release();
   } catch (const DebuggableException&) {
     return nullptr;
   }

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <ctime>
+#include <filesystem>
 #include <fstream>
 #include <string>
 
@@ -147,4 +148,37 @@ TEST_F(MastheadEncryptionCertificate, IndirectListsOfTheMastheadAuthorityRevokeI
   OwnedX509CRL applicable = IndirectList("encsigner", encryption.get(), supporting.get(), 30);
   CertificateRevocationSet::Instance().AddCRL(applicable.get(), none.get());
   EXPECT_EQ(Outcome(masthead), "CertificateIndirectlyRevoked");
+}
+
+// A masthead found without a certificate is not parsed again while its file stays the same,
+// but one replaced or rewritten with a certificate is read at once.
+TEST_F(MastheadEncryptionCertificate, TheReaderNoticesACertificateAddedToTheFile) {
+  const std::string path = PKI().File("reader.kvmh");
+  const auto replace = [&](const std::string& text) {
+    std::ofstream(path + ".new", std::ios::binary) << text;
+    std::filesystem::rename(path + ".new", path);
+  };
+  const std::string without = Signed(MastheadBody(""));
+  const std::string with = Signed(MastheadBody(PKI().PEM("enccert")));
+  OwnedX509 expected = PKI().Certificate("enccert");
+  MastheadEncryptionCertificateReader reader;
+
+  replace(without);
+  EXPECT_EQ(reader.Read(FileLocation(path)), nullptr);
+  EXPECT_EQ(reader.Read(FileLocation(path)), nullptr);
+  replace(with);
+  OwnedX509 read = reader.Read(FileLocation(path));
+  ASSERT_NE(read, nullptr);
+  EXPECT_EQ(X509_cmp(read.get(), expected.get()), 0);
+
+  replace(without);
+  EXPECT_EQ(reader.Read(FileLocation(path)), nullptr);
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << with;  // in place: the same inode
+  read = reader.Read(FileLocation(path));
+  ASSERT_NE(read, nullptr);
+  EXPECT_EQ(X509_cmp(read.get(), expected.get()), 0);
+
+  // A masthead that cannot be read is not taken for one without a certificate.
+  std::filesystem::remove(path);
+  EXPECT_ANY_THROW(reader.Read(FileLocation(path)));
 }
