@@ -116,8 +116,7 @@ class AgentStopDuringWork : public AgentRestartEndToEnd, public ::testing::WithP
 // the save made when the action was taken.
 TEST_P(AgentStopDuringWork, AnInterruptedActionEndsOnceAsClientRestartedAndDoesNotRunAgain) {
   const std::string r = root.Path();
-  const std::vector<ScriptAction> actions = {
-      {95, "wait /bin/sh -c \"echo started >> " + r + "/runs95; while [ ! -e " + r + "/release95 ]; do sleep 0.1; done\""}};
+  const std::vector<ScriptAction> actions = {HeldAction(r, 95)};
   relay.SetScript(StandardRelayScript(deployment, Base(), ScriptActionsFile(deployment, actions)));
   {
     AgentProcess agent(root, LocalAgent());

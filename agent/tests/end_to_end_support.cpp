@@ -47,6 +47,12 @@ std::string ActionFile(const LocalDeployment& deployment, int id, const std::str
   return "Content-Type: multipart/digest; boundary=b\r\n\r\n--b\r\n" + action + "--b--\r\n";
 }
 
+ScriptAction HeldAction(const std::string& root, int id) {
+  const std::string n = std::to_string(id);
+  return {id, "wait /bin/sh -c \"echo started >> " + root + "/runs" + n + "; while [ ! -e " + root + "/release" + n +
+                  " ]; do sleep 0.1; done\""};
+}
+
 std::string ScriptActionMessage(const LocalDeployment& deployment, const ScriptAction& action) {
   const std::string boundary = "rel" + std::to_string(action.id);
   return "Content-Type: multipart/related; type=\"application/x-vantor-zozureva-action\"; boundary=" + boundary +

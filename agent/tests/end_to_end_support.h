@@ -51,6 +51,9 @@ struct ScriptAction {
   std::string headers;
   std::string relevance;
 };
+// An action that writes "started" to <root>/runs<id> and waits until <root>/release<id> exists:
+// one that is still at work when the test stops the agent.
+ScriptAction HeldAction(const std::string& root, int id);
 // The action as one message of a content file.
 std::string ScriptActionMessage(const LocalDeployment& deployment, const ScriptAction& action);
 // A digest with its own id and relevance nesting signed actions. Without a "Group Header"

@@ -176,8 +176,7 @@ class FullDiskStop : public FullDiskEndToEnd, public ::testing::WithParamInterfa
 // once as cut off by the stop, tells the relay, and does not run it again.
 TEST_P(FullDiskStop, AStopOnAFullDiskEndsInTimeAndTheActionItCutOffIsNeitherLostNorRunAgain) {
   const std::string r = root.Path();
-  const std::vector<ScriptAction> actions = {
-      {95, "wait /bin/sh -c \"echo started >> " + r + "/runs95; while [ ! -e " + r + "/release95 ]; do sleep 0.1; done\""}};
+  const std::vector<ScriptAction> actions = {HeldAction(r, 95)};
   relay.SetScript(StandardRelayScript(deployment, Base(), ScriptActionsFile(deployment, actions)));
   ASSERT_EQ(PutStorageOnSmallDisk(24u << 20), "");
   {
