@@ -152,35 +152,48 @@ void AppendRequest(std::string& line, HTTPMethod method, UText url, const IPAddr
   line += RedactURL(url);
 }
 
-// A pump thread's stamp and day file of the current second, made again when the second, or
-// the log folder, changes.
-struct LogSecond {
+// A pump thread's stamp of the current second, and its day file, made again when the second,
+// or the log folder, changes.
+struct StampedSecond {
+  std::int64_t second = -1;
+  std::string stamp;
+};
+
+struct DayPath {
   std::int64_t second = -1;
   std::string folder;  // the log folder's text
-  std::string stamp;
   std::string path;
 };
 
-thread_local LogSecond logSecond;
+thread_local StampedSecond stampedSecond;
+thread_local DayPath dayPath;
 
-const LogSecond& SecondOf(const FileLocation& folder, std::int64_t now) {
-  LogSecond& cached = logSecond;
-  if (cached.second == now && cached.folder == folder.Text()) return cached;
+const std::string& StampOf(std::int64_t now) {
+  StampedSecond& cached = stampedSecond;
+  if (cached.second != now) {
+    cached.stamp = Stamp(LocalTime(now));
+    cached.second = now;
+  }
+  return cached.stamp;
+}
+
+const std::string& DayPathOf(const FileLocation& folder, std::int64_t now) {
+  DayPath& cached = dayPath;
+  if (cached.second == now && cached.folder == folder.Text()) return cached.path;
   const std::tm local = LocalTime(now);
-  cached.stamp = Stamp(local);
   cached.path = FileLocation(folder, UText(DayFileName(static_cast<unsigned>(local.tm_year + 1900),
                                                        static_cast<unsigned>(local.tm_mon + 1),
                                                        static_cast<unsigned>(local.tm_mday))))
                     .NativePath();
   cached.folder = folder.Text();
   cached.second = now;
-  return cached;
+  return cached.path;
 }
 
 }  // namespace
 
 std::string RequestLogLine(std::int64_t nowSeconds, HTTPMethod method, UText url, const IPAddress& peer) {
-  std::string line = Stamp(LocalTime(nowSeconds));
+  std::string line = StampOf(nowSeconds);
   AppendRequest(line, method, url, peer);
   return line;
 }
@@ -190,18 +203,18 @@ void LogRequest(const HTTPServerConfig& configuration, HTTPMethod method, UText 
     if (!configuration.requestLogFolder) return;
     const FileLocation& folder = *configuration.requestLogFolder;
     const std::int64_t clock = WallClockMicroseconds();
-    const LogSecond& second = SecondOf(folder, clock / 1000000);
-    std::string line = second.stamp;
-    AppendRequest(line, method, url, peer);
+    const std::int64_t now = clock / 1000000;
+    std::string line = RequestLogLine(now, method, url, peer);
     line += '\n';
-    int descriptor = dayFile.Current(second.path, clock);
+    const std::string& path = DayPathOf(folder, now);
+    int descriptor = dayFile.Current(path, clock);
     if (descriptor == -1) {
       dayFile.Close();
       // A folder that is gone is not made again.
       if (!ShowsFolder(folder)) return;
-      descriptor = Open64RetryingEintr(second.path.c_str(), O_RDWR | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW, 0666);
+      descriptor = Open64RetryingEintr(path.c_str(), O_RDWR | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW, 0666);
       if (descriptor == -1) return;
-      dayFile.Hold(second.path, descriptor, clock);
+      dayFile.Hold(path, descriptor, clock);
     }
     CleanUpRequestLogs(configuration, folder);
     dayFile.Append(descriptor, line);
