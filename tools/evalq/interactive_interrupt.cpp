@@ -92,7 +92,27 @@ ssize_t InteractiveInterrupt::Read(int fd, void* buffer, std::size_t size) {
   }
 }
 
-bool InterruptibleEvalContext::MayContinue() { return interrupts == 0; }
+// ThreadSanitizer's runtime holds a signal back until the thread next calls into it, which a
+// long evaluation never does: there the check lets it in now and then.
+#if defined(__SANITIZE_THREAD__)
+namespace {
+void LetPendingSignalsIn() {
+  static thread_local unsigned checks = 0;
+  if (++checks % 1024 != 0) return;
+  sigset_t pending;
+  ::sigpending(&pending);
+}
+}  // namespace
+#else
+namespace {
+void LetPendingSignalsIn() {}
+}  // namespace
+#endif
+
+bool InterruptibleEvalContext::MayContinue() {
+  LetPendingSignalsIn();
+  return interrupts == 0;
+}
 
 void InterruptibleEvalContext::RestartTiming() {
   if (interrupts == 0) return;
