@@ -62,11 +62,7 @@ std::string FullReportAskingRegistration() {
 // actions' states as they were; neither action runs again.
 TEST_F(AgentRestartEndToEnd, ACleanRestartKeepsTheSiteItsActionsStatesAndTheirRunCounts) {
   const std::string r = root.Path();
-  const std::vector<ScriptAction> actions = {
-      // Still relevant after its run.
-      {91, "wait /bin/sh -c \"echo ran >> " + r + "/runs91\""},
-      {92, "folder create \"" + r + "/made92\"", "", "not exists folder \"" + r + "/made92\""}};
-  const std::string content = ScriptActionsFile(deployment, actions);
+  const std::string content = ScriptActionsFile(deployment, RunOnceActions(r));
   relay.SetScript(StandardRelayScript(deployment, Base(), content));
   std::string state91, state92;
   {

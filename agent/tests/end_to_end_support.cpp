@@ -53,6 +53,11 @@ ScriptAction HeldAction(const std::string& root, int id) {
                   " ]; do sleep 0.1; done\""};
 }
 
+std::vector<ScriptAction> RunOnceActions(const std::string& root) {
+  return {{91, "wait /bin/sh -c \"echo ran >> " + root + "/runs91\""},
+          {92, "folder create \"" + root + "/made92\"", "", "not exists folder \"" + root + "/made92\""}};
+}
+
 std::string ScriptActionMessage(const LocalDeployment& deployment, const ScriptAction& action) {
   const std::string boundary = "rel" + std::to_string(action.id);
   return "Content-Type: multipart/related; type=\"application/x-vantor-zozureva-action\"; boundary=" + boundary +

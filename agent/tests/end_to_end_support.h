@@ -54,6 +54,9 @@ struct ScriptAction {
 // An action that writes "started" to <root>/runs<id> and waits until <root>/release<id> exists:
 // one that is still at work when the test stops the agent.
 ScriptAction HeldAction(const std::string& root, int id);
+// Action 91, still relevant after its run, notes each run in <root>/runs91; action 92 makes the
+// folder <root>/made92, which ends its relevance. A restart must run neither again.
+std::vector<ScriptAction> RunOnceActions(const std::string& root);
 // The action as one message of a content file.
 std::string ScriptActionMessage(const LocalDeployment& deployment, const ScriptAction& action);
 // A digest with its own id and relevance nesting signed actions. Without a "Group Header"
