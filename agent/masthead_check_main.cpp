@@ -1,5 +1,6 @@
 // masthead_check FILE: ends 0 when the agent of this build would load FILE as its masthead,
-// else 1 with the reason on standard error. The install runs it before it copies anything.
+// else 1 with the reason on standard output (standard error carries what the readers say on
+// the way). The install runs it before it copies anything.
 #include <cstdio>
 #include <string>
 
@@ -13,6 +14,6 @@ int main(int argc, char** argv) {
   }
   const std::string refusal = MastheadInstallRefusal(FileLocation(LocalText::Local8BitToUTF8(UText(argv[1]))));
   if (refusal.empty()) return 0;
-  std::fprintf(stderr, "%s\n", refusal.c_str());
+  std::printf("%s\n", refusal.c_str());
   return 1;
 }

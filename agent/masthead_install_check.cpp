@@ -1,13 +1,17 @@
-// The verdict is the agent's own start-up check; the reason is found by reading the file again
-// the way that check does, since the check itself only reports its verdict as a client status.
+// The verdict is the agent's own start-up check, after the cryptographic module is up in the
+// mode the masthead asks for, as at the agent's start (that makes the built-in certificates the
+// check trusts); the reason is found by reading the file again the way the check does, since the
+// check itself only reports its verdict as a client status.
 #include "agent/masthead_install_check.h"
 
 #include "agent/text_conversions.h"
+#include "crypto/crypto_module.h"
 #include "crypto/pkcs7_message_set.h"
 #include "settings/guard_receiver.h"
 #include "sites/masthead.h"
 
 std::string MastheadInstallRefusal(const FileLocation& file) {
+  if (!InitializeCryptoModule(file, nullptr, 0)) return "the cryptographic module does not start for it";
   Masthead masthead;
   if (LoadMastheadWithStatus(masthead, file, nullptr)) return "";
   try {

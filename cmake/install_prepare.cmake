@@ -34,9 +34,14 @@ if(NOT "$ENV{MASTHEAD}" STREQUAL "")
     message(FATAL_ERROR "MASTHEAD=$ENV{MASTHEAD} cannot be checked: ${TVK_MASTHEAD_CHECK} is not built "
                         "(build the target masthead_check). Nothing was installed.")
   endif()
+  # The reason is on standard output; what the settings reader says of a root not installed yet
+  # is not.
   execute_process(COMMAND "${TVK_MASTHEAD_CHECK}" "${masthead_given}" RESULT_VARIABLE refused
-                  ERROR_VARIABLE reason ERROR_STRIP_TRAILING_WHITESPACE)
+                  OUTPUT_VARIABLE reason OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_VARIABLE said)
   if(NOT refused EQUAL 0)
+    if(reason STREQUAL "")
+      set(reason "the check ended with ${refused}: ${said}")
+    endif()
     message(FATAL_ERROR "MASTHEAD=$ENV{MASTHEAD} is not a masthead the agent can start with: ${reason}. "
                         "Nothing was installed.")
   endif()

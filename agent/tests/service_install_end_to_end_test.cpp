@@ -180,6 +180,35 @@ TEST(ServiceInstall, AMastheadTheAgentCannotLoadIsRefusedBeforeAnythingIsInstall
   }
 }
 
+// The check the install runs is the agent's own: a program built with a deployment's
+// certificates takes that deployment's masthead and nothing else.
+TEST(ServiceInstall, TheMastheadCheckTakesOnlyTheDeploymentsOwnMasthead) {
+  AgentRoot work;
+  WriteFile(work.Path() + "/README.md", "# TVKClient\n");
+  const std::string masthead = TVK_TEST_DEPLOYMENT "/vuzazuvede.kvmh";
+  const struct {
+    std::string program;
+    std::string file;
+    int status;
+    std::string reason;
+  } cases[] = {
+      {MASTHEAD_CHECK_LOCAL_PROGRAM, masthead, 0, ""},
+      {MASTHEAD_CHECK_LOCAL_PROGRAM, work.Path() + "/README.md", 1, "it does not read as a masthead\n"},
+      {TVK_BINARY_DIR "/bin/masthead_check", masthead, 1,
+       "it is not signed by a registrar whose certificate this build carries (CERTIFICATES names the "
+       "deployment's)\n"},
+  };
+  for (const auto& test : cases) {
+    int status = -1;
+    const std::string reason =
+        TestPeer::Run("env TVK_ROOT=" + Quoted(work.Path()) + " " + Quoted(test.program) + " " + Quoted(test.file) +
+                          " 2>/dev/null </dev/null",
+                      &status);
+    EXPECT_EQ(status, test.status) << test.program << " " << test.file;
+    EXPECT_EQ(reason, test.reason) << test.program << " " << test.file;
+  }
+}
+
 // Whatever the umask of the one installing, every folder the installation makes is 0755, every
 // program 0755 and every other file 0644, its list included: nobody else can add to them.
 TEST(ServiceInstall, EveryFolderAndFileGetsItsModeWhateverTheUmask) {
