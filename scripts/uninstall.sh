@@ -9,7 +9,8 @@
 # root the list stands under, never a path the list names.
 # Usage: uninstall.sh <root>/opt/TVKClient/install_manifest.txt
 set -euo pipefail
-manifest=$1
+# Absolute, so that the root and DESTDIR compare with the absolute paths the list holds.
+manifest=$(realpath -ms -- "$1")
 if [ ! -e "$manifest" ]; then
   echo "Nothing to uninstall: $manifest is missing (the install writes it)." >&2
   exit 1
@@ -22,17 +23,21 @@ case $manifest in
     ;;
 esac
 staged_root=${manifest%/opt/TVKClient/install_manifest.txt}
-destdir=${DESTDIR:-}
-if [ -n "$destdir" ] && [ "${staged_root#"$destdir"}" = "$staged_root" ]; then
-  echo "Not uninstalling: $manifest is not under DESTDIR=$destdir." >&2
-  exit 1
-fi
+destdir=${DESTDIR:+$(realpath -ms -- "$DESTDIR")}
+destdir=${destdir%/}
+case $staged_root/ in
+  "$destdir"/*) ;;
+  *)
+    echo "Not uninstalling: $manifest is not under DESTDIR=$destdir." >&2
+    exit 1
+    ;;
+esac
 # The root as installed, the prefix of every path on the list ("" for "/").
 root=${staged_root#"$destdir"}
 root=${root%/}
 
-# Whether $1 (a file, or a folder when $2 is "folder") was written by nobody but root or the one
-# uninstalling: owned by one of them and writable by neither group nor others.
+# Whether nobody but root or the one uninstalling can have written $1 (a file or a folder): one
+# of them owns it, and neither its group nor others may write it.
 trusted() {
   local owner mode
   read -r owner mode < <(stat -L -c '%u %a' -- "$1") || return 1
