@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "program_run.h"
 
@@ -62,6 +63,13 @@ void MakeChain(const std::string& top, int depth, const std::set<int>& files, co
   ::close(at);
 }
 
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  for (std::size_t at = 0, end; (end = text.find('\n', at)) != std::string::npos; at = end + 1)
+    lines.push_back(text.substr(at, end - at));
+  return lines;
+}
+
 class EvalqFolderWalks : public ::testing::Test {
  protected:
   void SetUp() override { std::filesystem::create_directories(root + "/var/opt/TVKClient"); }
@@ -76,7 +84,7 @@ class EvalqFolderWalks : public ::testing::Test {
       std::size_t end = result.out.find('\n', at);
       if (end == std::string::npos) end = result.out.size();
       const std::string line = result.out.substr(at, end - at);
-      if (line.rfind("A: ", 0) == 0 || line.rfind("E: ", 0) == 0) answers += line.substr(0, 60) + "\n";
+      if (line.rfind("A: ", 0) == 0 || line.rfind("E: ", 0) == 0) answers += line + "\n";
       at = end + 1;
     }
     return answers;
@@ -108,6 +116,21 @@ TEST_F(EvalqFolderWalks, ATreeDeeperThanTheDescriptorLimitIsCountedWhole) {
     ASSERT_TRUE(lowered.Ok());
     EXPECT_EQ(Answers(questions), expected) << "descriptor limit " << limit;
   }
+  // With hardly a descriptor to spare, an answer is whole or an error that says why.
+  DescriptorLimit starved(16);
+  ASSERT_TRUE(starved.Ok());
+  const std::vector<std::string> got = Lines(Answers(questions)), wanted = Lines(expected);
+  ASSERT_EQ(got.size(), wanted.size());
+  std::size_t errors = 0;
+  for (std::size_t at = 0; at < got.size(); ++at) {
+    if (got[at].rfind("E: ", 0) != 0) {
+      EXPECT_EQ(got[at], wanted[at]);
+    } else {
+      ++errors;
+      EXPECT_NE(got[at].find("Too many open files"), std::string::npos) << got[at];
+    }
+  }
+  EXPECT_GT(errors, 0u) << "16 descriptors sufficed: the case shows nothing";
 }
 
 // A chain whose paths outgrow what the system takes: the count, made level by level, is whole;
@@ -117,11 +140,13 @@ TEST_F(EvalqFolderWalks, AChainPastThePathLimitIsCountedWholeOrFails) {
   const std::string in = "folder \"" + trees + "/chain\"";
   DescriptorLimit lowered(256);
   ASSERT_TRUE(lowered.Ok());
-  const std::string answers = Answers("Q: number of descendants of " + in + "\nQ: number of descendant folders of " +
-                                      in + "\nQ: number of (descendants of " + in + ") whose (true)\n");
-  EXPECT_EQ(answers.substr(0, answers.find('\n', answers.find('\n') + 1) + 1), "A: 5\nA: 3000\n") << answers;
-  const std::string values = answers.substr(answers.find('\n', answers.find('\n') + 1) + 1);
-  EXPECT_TRUE(values == "A: 5\n" || values.rfind("E: ", 0) == 0) << values;
+  const std::vector<std::string> answers = Lines(Answers("Q: number of descendants of " + in +
+                                                        "\nQ: number of descendant folders of " + in +
+                                                        "\nQ: number of (descendants of " + in + ") whose (true)\n"));
+  ASSERT_EQ(answers.size(), 3u);
+  EXPECT_EQ(answers[0], "A: 5");
+  EXPECT_EQ(answers[1], "A: 3000");
+  EXPECT_TRUE(answers[2] == "A: 5" || answers[2].rfind("E: ", 0) == 0) << answers[2];
 }
 
 // A file whose name is not text is among the descendants (in byte form) and the binary named
