@@ -287,57 +287,51 @@ void WaitForAccepted(const ServerUnderTest& under, std::uint64_t count) {
 
 }  // namespace
 
-// One address fills every place with connections that never speak: a newcomer from another
-// address is served at once, in the place of that address's oldest, though all are young.
-TEST(HTTPServerPump, ANewcomerFromAnotherAddressIsServedWhileOneAddressHoldsEveryPlace) {
-  Site site;
-  site.config.readTimeout = 30000000;
-  site.config.firstRequestTimeout = 20000000;
-  site.config.maxNewConnections = 3;
-  ServerUnderTest under(site.config);
-  RunningServer running(under);
-  std::vector<int> silent;
-  for (int i = 0; i < 3; ++i) silent.push_back(ServerTest::ConnectLoopback(under.port, "127.0.0.2"));
-  ASSERT_NO_FATAL_FAILURE(WaitForAccepted(under, 3));
-  const auto start = std::chrono::steady_clock::now();
-  const int newcomer = ServerTest::ConnectLoopback(under.port, "127.0.0.3");
-  ASSERT_TRUE(Send(newcomer, "GET /a.txt HTTP/1.1\r\nHost: x\r\n\r\n"));
-  const std::string answer = ReadAnswer(newcomer, "alpha\n");
-  EXPECT_TRUE(answer.starts_with("HTTP/1.1 200 OK")) << answer;
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(900));
-  // The oldest of them gave way; the others are held.
-  EXPECT_TRUE(WaitUntilReadable(silent[0], 1000000));
-  EXPECT_FALSE(WaitUntilReadable(silent[1], 0));
-  EXPECT_FALSE(WaitUntilReadable(silent[2], 0));
-  ::close(newcomer);
-  for (const int descriptor : silent) ::close(descriptor);
-  running.Stop();
-}
-
-// Every place is held by another address and none has had its second: a newcomer is neither
-// accepted nor closed but waits in the listen queue, and is served once the oldest gives way.
-TEST(HTTPServerPump, ANewcomerWaitsInTheListenQueueWhileEveryPlaceIsYoung) {
-  Site site;
-  site.config.readTimeout = 30000000;
-  site.config.firstRequestTimeout = 20000000;
-  site.config.maxNewConnections = 3;
-  ServerUnderTest under(site.config);
-  RunningServer running(under);
-  std::vector<int> silent;
-  for (const char* source : {"127.0.0.2", "127.0.0.3", "127.0.0.4"})
-    silent.push_back(ServerTest::ConnectLoopback(under.port, source));
-  ASSERT_NO_FATAL_FAILURE(WaitForAccepted(under, 3));
-  const int newcomer = ServerTest::ConnectLoopback(under.port, "127.0.0.5");
-  ASSERT_TRUE(Send(newcomer, "GET /a.txt HTTP/1.1\r\nHost: x\r\n\r\n"));
-  EXPECT_FALSE(WaitUntilReadable(newcomer, 300000));
-  EXPECT_EQ(under.server->MetricCells().acceptedSockets.Value(), 3u);
-  const std::string answer = ReadAnswer(newcomer, "alpha\n");
-  EXPECT_TRUE(answer.starts_with("HTTP/1.1 200 OK")) << answer;
-  EXPECT_TRUE(WaitUntilReadable(silent[0], 1000000));
-  EXPECT_FALSE(WaitUntilReadable(silent[1], 0));
-  ::close(newcomer);
-  for (const int descriptor : silent) ::close(descriptor);
-  running.Stop();
+// Three places held by connections that never speak, and a newcomer from another address. When
+// one address holds them all, it is served at once, in the place of that address's oldest,
+// though all are young. When each is another address's, it is neither accepted nor closed but
+// waits in the listen queue, and is served once the oldest has had its second and gives way.
+TEST(HTTPServerPump, ANewcomerTakesThePlaceOfTheAddressHoldingMostOrWaitsInTheListenQueue) {
+  const struct {
+    std::vector<const char*> silent;
+    bool waits;
+  } cases[] = {
+      {{"127.0.0.2", "127.0.0.2", "127.0.0.2"}, false},
+      {{"127.0.0.2", "127.0.0.3", "127.0.0.4"}, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.waits ? "one address each" : "one address");
+    Site site;
+    site.config.readTimeout = 30000000;
+    site.config.firstRequestTimeout = 20000000;
+    site.config.maxNewConnections = 3;
+    ServerUnderTest under(site.config);
+    RunningServer running(under);
+    std::vector<int> silent;
+    for (const char* source : c.silent) silent.push_back(ServerTest::ConnectLoopback(under.port, source));
+    ASSERT_NO_FATAL_FAILURE(WaitForAccepted(under, 3));
+    const auto start = std::chrono::steady_clock::now();
+    const int newcomer = ServerTest::ConnectLoopback(under.port, "127.0.0.5");
+    ASSERT_TRUE(Send(newcomer, "GET /a.txt HTTP/1.1\r\nHost: x\r\n\r\n"));
+    if (c.waits) {
+      EXPECT_FALSE(WaitUntilReadable(newcomer, 300000));
+      EXPECT_EQ(under.server->MetricCells().acceptedSockets.Value(), 3u);
+    }
+    const std::string answer = ReadAnswer(newcomer, "alpha\n");
+    EXPECT_TRUE(answer.starts_with("HTTP/1.1 200 OK")) << answer;
+    const auto took = std::chrono::steady_clock::now() - start;
+    if (c.waits)
+      EXPECT_GE(took, std::chrono::milliseconds(700));
+    else
+      EXPECT_LT(took, std::chrono::milliseconds(900));
+    // The oldest gave way; the others are held.
+    EXPECT_TRUE(WaitUntilReadable(silent[0], 1000000));
+    EXPECT_FALSE(WaitUntilReadable(silent[1], 0));
+    EXPECT_FALSE(WaitUntilReadable(silent[2], 0));
+    ::close(newcomer);
+    for (const int descriptor : silent) ::close(descriptor);
+    running.Stop();
+  }
 }
 
 // Peers at one address hold no more connections than their share, whether their responses are
