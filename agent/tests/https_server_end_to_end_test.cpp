@@ -2,7 +2,8 @@
 // on the fixed listen port): with peer sharing on it listens once the agent holds a client
 // certificate, and serves its peer cache over mutual TLS only to a peer whose certificate the
 // deployment issued; it refuses a peer without a certificate, one of another deployment, and
-// one whose marked certificate has expired; peers that read too slowly give way to others.
+// one whose marked certificate has expired; it answers a head ending in bare line feeds at
+// once; peers that read too slowly give way to others.
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -131,6 +132,22 @@ TEST_F(AgentHttpsServer, ListensOnceItHoldsACertificateAndServesOnlyPeersOfItsDe
                            // An expired certificate without the version mark predates the mark, and still serves.
                            Peer{"unmarked", "200"}, Peer{"", "handshake"}, Peer{"peer", "200"}})
     EXPECT_EQ(Fetch(peer.name), peer.answer) << peer.name << "\n" << root.LogText();
+  // A head whose lines end in bare line feeds is answered as soon as it has come.
+  const std::string bareLineFeeds = TestPeer::Run(
+      "python3 -c 'import socket, ssl, time\n" + PeerContextScript() +
+      "t = ctx.wrap_socket(socket.create_connection((\"127.0.0.1\", 52311)))\n"
+      "start = time.monotonic()\n"
+      "t.sendall(b\"GET /" + std::string(kSharedHash) + " HTTP/1.0\\nHost: x\\n\\n\")\n"
+      "t.settimeout(5)\n"
+      "got = b\"\"\n"
+      "try:\n"
+      "    while not got.endswith(b\"shared bytes\"):\n"
+      "        d = t.recv(65536)\n"
+      "        if not d: break\n"
+      "        got += d\n"
+      "except OSError: pass\n"
+      "print(got.split(b\"\\r\\n\")[0].decode(), got.endswith(b\"shared bytes\"), time.monotonic() - start < 3)' 2>&1");
+  EXPECT_EQ(bareLineFeeds, "HTTP/1.1 200 OK True True\n");
   // The server presents the agent's own certificate.
   const std::string presented = TestPeer::Run(
       "openssl s_client -connect 127.0.0.1:52311 -cert '" + authority->File("peer.pem") + "' -cert_chain '" +
