@@ -3,7 +3,8 @@
 // certificate, and serves its peer cache over mutual TLS only to a peer whose certificate the
 // deployment issued; it refuses a peer without a certificate, one of another deployment, and
 // one whose marked certificate has expired; it answers a head ending in bare line feeds at
-// once; peers that read too slowly give way to others.
+// once; peers that read too slowly give way to others, and neither a host of the network that
+// floods the port nor many slow readers at one address shut out the peers at other addresses.
 #include <gtest/gtest.h>
 #include <signal.h>
 
