@@ -1,8 +1,8 @@
 // The places of the connections still waiting for their first request, shared out by address:
 // any host of the network reaches the server, so one that opens connections faster than the
 // others must not keep them out. When every place is held, the address holding most gives way
-// first; a newcomer from an address that already holds its share waits until one of its own
-// places has had time to speak.
+// to a newcomer from another at once; a newcomer from an address that already holds its share
+// gets a place only once the one that would give way has had its second.
 #pragma once
 
 #include <cstddef>
