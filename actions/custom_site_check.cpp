@@ -51,7 +51,7 @@ void CheckCustomSites(CustomSiteHost& host) {
   if (!actionSite) throw BadVuzazuvedeURL();
   const std::string actionSiteURL = actionSite->URL();
   SegmentedTextArray subscribed;
-  CollectSettingKeys(UText("CustomSites"), subscribed);
+  subscribed.InitFrom([](SegmentedTextArray& list) { CollectSettingKeys(UText("CustomSites"), list); });
 
   // A removal changes the list: walk it again from its head.
   for (bool removed = true; removed;) {

@@ -96,7 +96,8 @@ void Dispatch(const XMLElement& element) {
   }
 }
 
-std::unique_ptr<XMLElement> Parse(const AgentMessage& message) { return ParseXMLDocument(message.text.AsUText()); }
+// A frame cut off inside an element is dropped whole: none of its half-read requests is shown.
+std::unique_ptr<XMLElement> Parse(const AgentMessage& message) { return ParseWholeXMLDocument(message.text.AsUText()); }
 
 // The locale's names, when the settings ask for it and it is neither C nor POSIX. A locale
 // whose codeset is UTF-8 is used whatever its language part ("C.UTF-8" too), so that the

@@ -86,13 +86,14 @@ class PKCS7MessageSet {
   std::size_t AuthorizedChainCount() const { return chains_.size(); }
   STACK_OF(X509) * AuthorizedChain(std::size_t index) const { return chains_.at(index).get(); }
   const CaughtException* LastFailure() const { return lastFailure_.get(); }
+  // A failure that leaves the message without one of its signatures (one that cannot be read).
+  void RecordFailure(std::unique_ptr<CaughtException> failure) { lastFailure_ = std::move(failure); }
 
  private:
   void VerifyMessage(PKCS7* block, const HashSet& digests);
   void VerifySigner(PKCS7* block, PKCS7_SIGNER_INFO* signer, X509* certificate, STACK_OF(X509) * candidates,
                     const HashSet& digests);
   STACK_OF(X509) * CandidatesOf(PKCS7* block);
-  void RecordFailure(std::unique_ptr<CaughtException> failure) { lastFailure_ = std::move(failure); }
   void CopyFrom(const PKCS7MessageSet& other);
 
   std::vector<OwnedPKCS7> messages_;

@@ -1,7 +1,5 @@
 #include "crypto/signed_message_reader.h"
 
-#include <openssl/err.h>
-
 #include "data/streams/ignore_receivers.h"
 #include "data/streams/line_maker.h"
 #include "xml/mime/media_type.h"
@@ -32,14 +30,17 @@ void PKCS7SignatureMaker::Receive(UText bytes) {
 void PKCS7SignatureMaker::End() {
   if (!memory_ || !set_) return;
   OwnedBIO memory = std::move(memory_);
-  // Bytes that are no detached SignedData are dropped: the message then has one signature less.
-  PKCS7* p7 = d2i_PKCS7_bio(memory.get(), nullptr);
-  if (!p7) {
-    ERR_clear_error();
+  OwnedPKCS7 p7;
+  try {
+    p7 = ReadPKCS7(memory.get());
+  } catch (const ReadPKCS7Failed& failure) {
+    // The message has one signature less; the damage is named when no other signer is
+    // authorised. The text is fixed now, while the library's reasons are queued.
+    failure.what();
+    set_->RecordFailure(CaptureCurrentException());
     return;
   }
   set_->AddMessage(p7);
-  FreePKCS7(p7);
 }
 
 SignatureMaker::SignatureMaker() : contentTypeMaker_(contentType_) {}

@@ -46,10 +46,3 @@ bool MastrelMastheadSignaturePolicy::AuthorizeChain(const STACK_OF(X509) * chain
     return false;
   return HasSerial(signer);
 }
-
-bool ConsumerMastheadSignaturePolicy::AuthorizeChain(const STACK_OF(X509) * chain) const {
-  const int length = sk_X509_num(chain);
-  if (!masthead_ || (length != 3 && length != 4)) return false;
-  if (X509Certificate::CommonName(CertificateChain::SecondFromEnd(chain)).View() != "Site Registration") return false;
-  return MatchesSite(CertificateChain::ThirdFromEnd(chain), *masthead_);
-}

@@ -1,4 +1,4 @@
-// The chain policies of the three kinds of deployment: each looks at the registrar that issued a
+// The chain policies of the two kinds of deployment: each looks at the registrar that issued a
 // masthead's signing certificate and at the labelled values of that certificate, and compares
 // them with the masthead being verified. The masthead signature policy asks them, one decision
 // each, with the verified chain of a signer (signer first, root last).
@@ -33,13 +33,6 @@ class ActionMastheadSignaturePolicy : public MastheadChainPolicy {
 // Three certificates, a "MastrelSite Registrar:" registrar, and a signer whose "Sitename:" and
 // "GatherURL:" labels and organisation are exactly the masthead's, none empty, with a serial.
 class MastrelMastheadSignaturePolicy : public MastheadChainPolicy {
- public:
-  bool AuthorizeChain(const STACK_OF(X509) * chain) const override;
-};
-
-// Three or four certificates, a registrar named exactly "Site Registration", and a signer whose
-// labels and organisation are exactly the masthead's.
-class ConsumerMastheadSignaturePolicy : public MastheadChainPolicy {
  public:
   bool AuthorizeChain(const STACK_OF(X509) * chain) const override;
 };

@@ -4,8 +4,6 @@
 
 #include "crypto/encryption_certificate_revocation.h"
 #include "crypto/openssl/bio.h"
-#include "data/streams/line_maker.h"
-#include "data/streams/message_maker.h"
 #include "sites/masthead.h"
 #include "sites/masthead_part_locator.h"
 #include "sites/masthead_reading.h"
@@ -14,15 +12,11 @@
 
 OwnedX509 ReadMastheadEncryptionCertificate(UText masthead, PKCS7MessageSet& set) {
   MastheadHeaderSet headers;
-  ParseAcceptedMasthead(masthead, headers, set);
-
-  // Only an accepted masthead's parts are looked for.
   MastheadPartRanges ranges;
   MastheadPartLocator locator;
   locator.Start(ranges);
-  MessageMaker parts(locator);
-  LineMaker lines(parts);
-  DataReceiver::ReceiveWhole(lines, masthead);
+  // Only an accepted masthead's parts are looked for.
+  ParseAcceptedMasthead(masthead, headers, locator, set);
   const MastheadPartRange range = ranges.encryptionCertificate;
   if (range.IsEmpty() || range.end > masthead.Length()) throw NoEncryptionCertificateFound();
 

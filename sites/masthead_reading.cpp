@@ -54,6 +54,15 @@ MastheadContent ParseMastheadFile(const FileLocation& file, MastheadHeaderReceiv
   return Open(reader.Take(), headers, set, policy);
 }
 
+MastheadContent ParseMastheadHeaderSetFromText(UText text, MastheadHeaderReceiver& headers, MessageReceiver& body,
+                                               PKCS7MessageSet& set, SignatureAcceptancePolicy& policy) {
+  MastheadContent content = ParseMastheadFromData(text, headers, set, policy);
+  MessageMaker parts(body);
+  LineMaker lines(parts);
+  DataReceiver::ReceiveWhole(lines, text);
+  return content;
+}
+
 namespace {
 
 // Every masthead reader's acceptance: the built-in roots, every accepted kind.
@@ -71,6 +80,13 @@ MastheadContent ParseAccepted(MastheadHeaderSet& headers, Read read) {
 MastheadContent ParseAcceptedMasthead(UText message, MastheadHeaderSet& headers, PKCS7MessageSet& set) {
   return ParseAccepted(headers, [&](MastheadHeaderReceiver& receiver, SignatureAcceptancePolicy& accepting) {
     return ParseMastheadFromData(message, receiver, set, accepting);
+  });
+}
+
+MastheadContent ParseAcceptedMasthead(UText message, MastheadHeaderSet& headers, MessageReceiver& body,
+                                      PKCS7MessageSet& set) {
+  return ParseAccepted(headers, [&](MastheadHeaderReceiver& receiver, SignatureAcceptancePolicy& accepting) {
+    return ParseMastheadHeaderSetFromText(message, receiver, body, set, accepting);
   });
 }
 

@@ -6,6 +6,7 @@
 
 #include "crypto/pkcs7_message_set.h"
 #include "crypto/signature_policy.h"
+#include "data/streams/message_receiver.h"
 #include "platform/files/file_location.h"
 #include "sites/masthead_headers/masthead_header_set.h"
 #include "xml/mime/masthead_maker.h"
@@ -35,7 +36,13 @@ MastheadContent ParseMastheadFromData(UText message, MastheadHeaderReceiver& hea
                                       SignatureAcceptancePolicy& policy);
 MastheadContent ParseMastheadFile(const FileLocation& file, MastheadHeaderReceiver& headers, PKCS7MessageSet& set,
                                   SignatureAcceptancePolicy& policy);
+// The same for a masthead held in memory; once it is accepted, `body` reads the whole text as a
+// message, so the offsets it records are the text's own.
+MastheadContent ParseMastheadHeaderSetFromText(UText text, MastheadHeaderReceiver& headers, MessageReceiver& body,
+                                               PKCS7MessageSet& set, SignatureAcceptancePolicy& policy);
 // The masthead as every masthead reader accepts it (built-in roots, every accepted kind): its
 // headers fill `headers`, the verified signers' chains stay in `set`.
 MastheadContent ParseAcceptedMasthead(UText message, MastheadHeaderSet& headers, PKCS7MessageSet& set);
+MastheadContent ParseAcceptedMasthead(UText message, MastheadHeaderSet& headers, MessageReceiver& body,
+                                      PKCS7MessageSet& set);
 MastheadContent ParseAcceptedMastheadFile(const FileLocation& file, MastheadHeaderSet& headers, PKCS7MessageSet& set);

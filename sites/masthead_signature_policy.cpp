@@ -14,7 +14,6 @@ bool MastheadSignaturePolicy::AcceptSigner(X509*, STACK_OF(X509)*, PKCS7_SIGNER_
       rule.SetSubjectRecord(*headers_);
       return rule.AuthorizeChain(chain);
     };
-    if ((acceptedKinds_ & MastheadKinds::kConsumerSite) && accepts(ConsumerMastheadSignaturePolicy())) return true;
     if ((acceptedKinds_ & MastheadKinds::kMastrelSite) && accepts(MastrelMastheadSignaturePolicy())) return true;
     if ((acceptedKinds_ & (MastheadKinds::kActionSite | MastheadKinds::kActionSiteAlternate)) &&
         accepts(ActionMastheadSignaturePolicy()))

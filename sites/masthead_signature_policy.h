@@ -18,7 +18,6 @@ namespace MastheadKinds {
 inline constexpr std::int32_t kMastrelSite = 1;
 inline constexpr std::int32_t kActionSite = 2;
 inline constexpr std::int32_t kActionSiteAlternate = 4;
-inline constexpr std::int32_t kConsumerSite = 8;
 // What masthead readers accept.
 inline constexpr std::int32_t kEveryMasthead = kMastrelSite | kActionSite | kActionSiteAlternate;
 }  // namespace MastheadKinds

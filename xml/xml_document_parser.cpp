@@ -45,11 +45,19 @@ void XMLTreeParser::Text(UText text) {
   if (!stack_.empty()) stack_.back()->AppendText(text);
 }
 
-std::unique_ptr<XMLElement> ParseXMLDocument(UText document) {
+namespace {
+
+std::unique_ptr<XMLElement> Parse(UText document, bool whole) {
   XMLTreeParser tree;
   SimpleXML::SAXParser parser(tree);
   parser.ScanMarkup(document);
   std::unique_ptr<XMLElement> root = tree.TakeRoot();
-  if (!root) throw FormatError();
+  if (!root || (whole && !tree.AllEnded())) throw FormatError();
   return root;
 }
+
+}  // namespace
+
+std::unique_ptr<XMLElement> ParseXMLDocument(UText document) { return Parse(document, false); }
+
+std::unique_ptr<XMLElement> ParseWholeXMLDocument(UText document) { return Parse(document, true); }

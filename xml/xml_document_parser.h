@@ -53,6 +53,8 @@ class XMLTreeParser : public XMLReceiver {
 
   // The root, handed over to the caller; null when no element started.
   std::unique_ptr<XMLElement> TakeRoot() { return std::move(root_); }
+  // True when every element started has ended.
+  bool AllEnded() const { return stack_.empty(); }
 
  private:
   std::unique_ptr<XMLElement> root_;
@@ -63,3 +65,5 @@ class XMLTreeParser : public XMLReceiver {
 
 // The root element of `document`, owned by the caller. FormatError when no element starts.
 std::unique_ptr<XMLElement> ParseXMLDocument(UText document);
+// The same, but a document that ends inside an element (one cut off) raises FormatError too.
+std::unique_ptr<XMLElement> ParseWholeXMLDocument(UText document);

@@ -242,7 +242,7 @@ void UnixClientDownloadPluginProcessFailureHandler::PrepareLaunchFailure(LaunchF
     json.Key(UText("retryable_failure"));
     json.WriteNull();
     json.Key(UText("failure"));
-    json.WriteString("Failed to launch download plugin: ");
+    json.WriteString("Failed to launch download plugin");
     json.EndObject();
     json.Finish();
   }
@@ -250,6 +250,7 @@ void UnixClientDownloadPluginProcessFailureHandler::PrepareLaunchFailure(LaunchF
   // The error text goes in front of the string's closing quote.
   const std::size_t close = document.rfind('"');
   report.before = document.substr(0, close);
+  report.separator = ": ";
   report.after = document.substr(close);
   report.descriptor = Open64RetryingEintr(resultFile_.NativePath().c_str(), O_WRONLY | O_CLOEXEC, 0);
   if (report.descriptor < 0) RaiseFileError(resultFile_, errno);

@@ -49,8 +49,9 @@ void CloseAllBut(int keepA, int keepB) {
   CloseRange(next, ~0U);
 }
 
-// The child's side of a failed exec: the prepared bytes around the system's text of `error`,
-// escaped as a JSON string, over whatever the file held. Stack buffers only.
+// The child's side of a failed exec: the prepared bytes around the system's text of `error`
+// (the separator in front of it when there is one), escaped as a JSON string, over whatever
+// the file held. Stack buffers only.
 void WriteLaunchFailure(const LaunchFailureReport& report, int error) {
   if (report.descriptor < 0) return;
   char text[256];
@@ -71,6 +72,7 @@ void WriteLaunchFailure(const LaunchFailureReport& report, int error) {
   }
   if (::ftruncate(report.descriptor, 0) != 0) return;
   if (!WriteAllRetryingEintr(report.descriptor, report.before.data(), report.before.size())) return;
+  if (out != 0 && !WriteAllRetryingEintr(report.descriptor, report.separator.data(), report.separator.size())) return;
   if (!WriteAllRetryingEintr(report.descriptor, escaped, out)) return;
   WriteAllRetryingEintr(report.descriptor, report.after.data(), report.after.size());
 }

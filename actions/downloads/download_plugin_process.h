@@ -21,6 +21,8 @@
 struct LaunchFailureReport {
   int descriptor = -1;
   std::string before;
+  // Written between `before` and the text only when there is a text.
+  std::string separator;
   std::string after;
 };
 

@@ -40,7 +40,6 @@
 #include "relevance/datetime/time_parser.h"
 #include "settings/client_folders.h"
 #include "settings/debug_messages.h"
-#include "settings/decoded_names.h"
 #include "settings/settings_roots.h"
 #include "sites/client_cpu_budget.h"
 #include "sites/file_list_reading.h"
@@ -187,24 +186,11 @@ bool ArchiveManager::IsValidSetName(UText name) {
   return !UText::ContainsText(name, UText(".."));
 }
 
-std::vector<ArchiveFileSet> ArchiveManager::CollectSets(UText prefix) {
-  std::vector<ArchiveFileSet> sets;
-  UnixSettingIterator settings = ClientSettingsStore().IterateSubsection(UText("Client"));
-  for (; !settings.AtEnd(); settings.Next()) {
-    UnixSetting& setting = settings.Current();
-    if (!setting.Exists() || setting.IsDeleted()) continue;
-    const std::string name = DecodedStoredName(UText(setting.Name()));
-    if (name.size() < prefix.Length() || !UTextEqualsIgnoringCase(UText(name.data(), prefix.Length()), prefix)) continue;
-    sets.push_back({name.substr(prefix.Length()), setting.Value().ToStdString()});
-  }
-  return sets;
-}
-
 void ArchiveManager::WriteFileSetHeaders(const std::vector<ArchiveFileSet>& sets, UText prefix, DataReceiver& receiver) {
   for (const ArchiveFileSet& set : sets) {
     if (!IsValidSetName(UText(set.name))) continue;
     std::string name, value;
-    if (!ToQvf(set.name, name) || !ToQvf(set.path, value)) continue;
+    if (!ToQvf(set.name, name) || !ToQvf(set.value, value)) continue;
     // A value that could break the header into two lines is not written.
     if (value.find_first_of("\r\n") != std::string::npos) continue;
     Put(receiver, prefix.ToStdString() + name + ": " + value + "\r\n");
@@ -288,18 +274,19 @@ void ArchiveManager::BuildArchive(std::uint64_t computerId, const DigestNames& d
       ClearArchive();
     }
 
-    const std::vector<ArchiveFileSet> fileSets = CollectSets(UText(kFileSetPrefix));
-    const std::vector<ArchiveFileSet> keepSets = CollectSets(UText(kKeepSetPrefix));
+    std::vector<ArchiveFileSet> fileSets, keepSets;
+    CollectClientSettingEntries(UText(kFileSetPrefix), fileSets);
+    CollectClientSettingEntries(UText(kKeepSetPrefix), keepSets);
     ArchiveList list;
     for (const ArchiveFileSet& set : fileSets) {
-      if (set.path.empty()) continue;
-      FileLocation location(set.path);
+      if (set.value.empty()) continue;
+      FileLocation location(set.value);
       std::string pattern;
-      const std::size_t slash = set.path.rfind('/');
-      const std::string last = slash == std::string::npos ? set.path : set.path.substr(slash + 1);
+      const std::size_t slash = set.value.rfind('/');
+      const std::string last = slash == std::string::npos ? set.value : set.value.substr(slash + 1);
       if (last.find_first_of("*?") != std::string::npos) {
         if (slash == std::string::npos) continue;
-        location = FileLocation(set.path.substr(0, slash));
+        location = FileLocation(set.value.substr(0, slash));
         pattern = last;
       }
       if (!IsValidSetName(UText(set.name))) continue;

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "actions/client_setting_entries.h"
 #include "agent/archives/child_ui_limiter.h"
 #include "platform/exceptions/debuggable_exception.h"
 #include "platform/files/file_location.h"
@@ -25,11 +26,8 @@ struct ArchiveManagerAbort : DebuggableException {};
 
 enum class ArchiveState : std::uint8_t { Building = 0, Built = 1, Submitting = 2, Submitted = 3, Uploaded = 4, Idle = 5 };
 
-// One file set or keep set: the name after the setting's prefix and the setting's value.
-struct ArchiveFileSet {
-  std::string name;
-  std::string path;
-};
+// One file set or keep set: the name after the setting's prefix and, as its value, the path.
+using ArchiveFileSet = ClientSettingEntry;
 
 // One file of a new archive: its index entry, where the file was found and what its status
 // was then (the copy takes only that same file, and no more than the size it had).
@@ -72,7 +70,6 @@ class ArchiveManager {
 
   // The pieces of the build, for its tests.
   static bool IsValidSetName(UText name);
-  static std::vector<ArchiveFileSet> CollectSets(UText prefix);
   static void WriteFileSetHeaders(const std::vector<ArchiveFileSet>& sets, UText prefix, DataReceiver& receiver);
   static void WritePartHeaders(DataReceiver& receiver, const FileListEntry& entry);
   static void AddFileToList(const STDFileList& lastIndex, ArchiveList& list, const ArchiveFileSet& set,

@@ -1,4 +1,4 @@
-// The built client under an X server the test starts: how it ends.
+// The built client under an X server the test starts: how it ends, and what it shows.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -260,6 +260,37 @@ TEST(ClientExit, AMessageTheLocaleCannotShowIsReportedTwiceThenTheClientEnds) {
     EXPECT_NE(frames[i].find("<DebugString>MessageDialog</DebugString>"), std::string::npos) << frames[i];
     EXPECT_NE(frames[i].find("<ErrorCode>2</ErrorCode>"), std::string::npos) << frames[i];
   }
+}
+
+// The pixels of the action requests window once the client has shown what it was sent.
+std::string ActionRequestsPixels(const std::vector<std::string>& frames) {
+  VirtualDisplay display;
+  if (display.Name().empty()) return "no display";
+  ScratchTree tree;
+  RunningClient client(display.Name(), tree.At("base"), {}, frames);
+  const std::string window = Window(display, "Vantor Action Requests");
+  if (window.empty()) return "no window";
+  // Every frame is dispatched on the tick that opens the window; two more ticks redraw it.
+  std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+  const std::string pixels = display.Run("xwd -silent -id " + window + " | convert xwd:- rgb:- | md5sum");
+  client.CloseInput();
+  if (client.Wait(15) != 0) return "the client did not end";
+  return pixels;
+}
+
+TEST(ClientExit, AFrameCutOffInsideARequestChangesNothingShown) {
+  const auto request = [](int id, const std::string& title) {
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?><ClientToUI><ActionRequest><ID>" + std::to_string(id) +
+           "</ID><Title>" + title + "</Title><ShortDescription>About " + title +
+           "</ShortDescription></ActionRequest></ClientToUI>";
+  };
+  const std::string expected = ActionRequestsPixels({request(41, "Patches"), request(42, "Kernel")});
+  ASSERT_EQ(expected.size(), 36u) << expected;
+  // Cut off inside the title, and after a whole title: neither request is listed or counted.
+  EXPECT_EQ(ActionRequestsPixels({request(41, "Patches"), "<ClientToUI><ActionRequest><ID>1</ID><Title>cut off",
+                                  "<ClientToUI><ActionRequest><ID>2</ID><Title>Cut off</Title><ShortDescription>",
+                                  request(42, "Kernel")}),
+            expected);
 }
 
 TEST(ClientExit, TheProgramOffersTheAthenaWordTest) {

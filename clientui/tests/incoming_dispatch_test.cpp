@@ -139,6 +139,9 @@ TEST_F(DispatchTest, AFailingMessageIsDroppedAlone) {
   QueueIncoming("not a document at all");
   QueueIncoming(AgentDocument(ActionRequestElement(8, "<ContentID>18446744073709551616</ContentID>")));
   QueueIncoming(AgentDocument(ActionRequestElement(9)));
+  // Frames cut off inside a request, or just before the root's end, are dropped whole.
+  QueueIncoming("<ClientToUI><ActionRequest><ID>1</ID><Title>cut off");
+  QueueIncoming(AgentDocument(ActionRequestElement(2)).substr(0, AgentDocument(ActionRequestElement(2)).size() - 1));
   ProcessIncomingMessages();
   EXPECT_EQ(PendingIds(), (std::vector<std::uint64_t>{7, 9}));
 }

@@ -199,12 +199,16 @@ TEST(SignedMessageMaker, ReadsMultipartSignedMessagesOfBothTools) {
                 TestPeer::Run(d + "openssl " + t +
                               " -sign -md sha256 -signer s.pem -inkey s.key -in content -out " + t + ".msg 2>/dev/null"
                               " && sed 's/^signed content/signed c0ntent/' " + t + ".msg > " + t + ".edited"
-                              " && tr -d '\\r' < " + t + ".msg > " + t + ".lf");
+                              " && tr -d '\\r' < " + t + ".msg > " + t + ".lf"
+                              // The signature cut to its first three lines of Base64: no PKCS#7 decodes.
+                              " && awk '/^Content-Disposition/ {sig = 1} sig && /^[A-Za-z0-9+\\/=]+$/ && ++n > 3 {next} {print}' " +
+                              t + ".msg > " + t + ".damaged");
                 const struct {
                   std::string file, expected;
                 } cases[] = {{t + ".msg", "accepted"},
                              {t + ".lf", "accepted"},
                              {t + ".edited", "NoAuthorizedSignature (26PKCS7SignatureVerifyFailed)"},
+                             {t + ".damaged", "(15ReadPKCS7Failed))"},
                              {"content", "NotASignedMessage"}};
                 for (const auto& c : cases) {
                   const std::string outcome = ReadSigned(m, c.file, policy);

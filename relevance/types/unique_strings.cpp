@@ -4,6 +4,7 @@
 #include <map>
 #include <new>
 
+#include "relevance/engine/inspector_defined_error.h"
 #include "relevance/engine/no_such_object.h"
 #include "relevance/types/inspector_string.h"
 #include "relevance/types/static_registrations.h"
@@ -57,7 +58,9 @@ int Finish(void* result, void*, void*, void* state, void*) {
 
 int FinishNext(void* result, void*, void*, void* state, void*) {
   auto& s = *static_cast<UniqueState*>(state);
-  if (s.cursor == s.counts.end() || ++s.cursor == s.counts.end()) throw NoSuchObject();
+  // Called again after the results ended: the engine's fault, not the expression's.
+  if (s.cursor == s.counts.end()) throw InspectorInternalError("c/unique_strings", 50);
+  if (++s.cursor == s.counts.end()) throw NoSuchObject();
   return Put(result, s);
 }
 

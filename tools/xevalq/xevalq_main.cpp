@@ -2,6 +2,9 @@
 // live as long as the process; callbacks reach them through the window state below.
 #include "tools/xevalq/xevalq_main.h"
 
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -87,7 +90,10 @@ void ShowErrorPopup(const std::string& message) {
   XtPopup(shell, XtGrabNone);
 }
 
-void ShowProcessingErrorPopup() { ShowErrorPopup("Error processing temporary file."); }
+// `detail`, when given, goes on a line of its own below the text.
+void ShowProcessingErrorPopup(const std::string& detail = {}) {
+  ShowErrorPopup(detail.empty() ? "Error processing temporary file." : "Error processing temporary file.\n" + detail);
+}
 
 void SetQueryAreaText(const std::string& text) { XtVaSetValues(window.queryArea, XtNstring, text.c_str(), nullptr); }
 
@@ -109,10 +115,27 @@ void LoadFileIntoQueryArea(const FileLocation& location, const std::string& name
 
 enum class Evaluation { Loaded, QuestionsNotWritten, Failed };
 
+// The temporary files could not be made: names the folder and the system's reason.
+struct TemporaryFolderFailure {
+  std::string text;
+};
+
+// A temporary file of the folder, or TemporaryFolderFailure. The failure keeps no reason of
+// the system's, so the folder is asked for one.
+SharedTemporaryFile TemporaryFileIn(const FileLocation& folder) {
+  try {
+    return SharedTemporaryFile(folder);
+  } catch (const std::exception&) {
+    const std::string path = folder.NativePath();
+    const bool usable = ::access(path.c_str(), W_OK | X_OK) == 0;
+    throw TemporaryFolderFailure{path + ": " + (usable ? std::string("no file can be made there") : std::strerror(errno))};
+  }
+}
+
 Evaluation EvaluateQueryArea(const EvaluationOptions& options) {
   const FileLocation folder(SystemPaths::Map("/tmp"));
-  const SharedTemporaryFile questions(folder);
-  const SharedTemporaryFile answers(folder);
+  const SharedTemporaryFile questions = TemporaryFileIn(folder);
+  const SharedTemporaryFile answers = TemporaryFileIn(folder);
   char* text = nullptr;
   XtVaGetValues(window.queryArea, XtNstring, &text, nullptr);
   if (!text) return Evaluation::QuestionsNotWritten;
@@ -135,6 +158,9 @@ void EvaluateCallback(Widget, XtPointer clientData, XtPointer) {
   Evaluation outcome;
   try {
     outcome = EvaluateQueryArea(options);
+  } catch (const TemporaryFolderFailure& failure) {
+    ShowProcessingErrorPopup(failure.text);
+    return;
   } catch (const std::exception&) {
     outcome = Evaluation::Failed;
   }

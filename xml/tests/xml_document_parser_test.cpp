@@ -62,6 +62,14 @@ TEST(ParseXMLDocument, MalformedMarkupGivesTheLenientTree) {
   }
 }
 
+TEST(ParseWholeXMLDocument, RefusesADocumentThatEndsInsideAnElement) {
+  for (const char* input : {"<r><a>par", "<r><a></a>", "<r></r", "<r><a", "<ClientToUI><ActionRequest><ID>1</ID><Title>cut off",
+                            "<r>a & b</r><!-- ; -->", ""})
+    EXPECT_THROW(ParseWholeXMLDocument(input), FormatError) << input;
+  for (const char* input : {"<r/>", "<?xml version='1.0'?><r><x/><b>t</b></r>\n", "<r></r></r>"})
+    EXPECT_EQ(ParseWholeXMLDocument(input)->Name().ToStdString(), "r") << input;
+}
+
 TEST(ParseXMLDocument, DuplicateAttributeKeepsTheLastValue) {
   auto root = ParseXMLDocument("<r k='1' k='2'></r>");
   EXPECT_EQ(root->Attributes().size(), 1u);
