@@ -106,9 +106,11 @@ IPAddress LinkLocalHost() {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  static RelaySources relays;
-  static const bool configured = (relays.Set({RelayAddress()}), true);
-  (void)configured;
+  static RelaySources& relays = *[] {
+    auto* sources = new RelaySources();
+    sources->Set({RelayAddress()});
+    return sources;
+  }();
   static const IPAddress lanHost = IPAddress::V4(10, 77, 0, 9);
   static const IPAddress linkLocal = LinkLocalHost();
 
