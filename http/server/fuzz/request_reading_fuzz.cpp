@@ -82,14 +82,19 @@ class Reads {
     length = std::min({length, HTTPRequestParameters::kBufferSize, static_cast<std::size_t>(stream_.end - at_)});
     const UText read(at_, length);
     at_ += length;
+    if (at_ != stream_.end && at_[-1] == '\n' && at_[0] == '\r') cutBetweenLFAndCR_ = true;
     return read;
   }
+  // A read may end a line at its last LF (a head of bare line feeds is answered without waiting
+  // for another byte), so a CR in the next read does not join that break as it does in one read.
+  bool CutBetweenLFAndCR() const { return cutBetweenLFAndCR_; }
 
  private:
   UText stream_;
   UText sizes_;
   const char* at_ = stream_.begin;
   std::size_t turn_ = 0;
+  bool cutBetweenLFAndCR_ = false;
 };
 
 Outcome Read(ReadingHTTPConnection& reading, Reads& reads, bool initialData) {
@@ -118,15 +123,25 @@ Outcome Read(ReadingHTTPConnection& reading, Reads& reads, bool initialData) {
   return outcome;
 }
 
+struct Requests {
+  Outcome first;
+  Outcome second;
+  bool comparable = true;
+};
+
 // The first request of a new connection and the next one on it.
-std::pair<Outcome, Outcome> Connection(const HTTPServerConfig& config, UText stream, UText sizes) {
+Requests Connection(const HTTPServerConfig& config, UText stream, UText sizes) {
   QuietLogger logger;
   Reads reads(stream, sizes);
+  Requests requests;
   ReadingHTTPConnection first(ConnectionSocket(), config, logger, 0, UText(), ConnectionStart::New);
-  const Outcome one = Read(first, reads, false);
-  if (one.status != 0) return {one, Outcome()};
-  ReadingHTTPConnection second(ConnectionSocket(), config, logger, 0, first.Request()->BufferedBody());
-  return {one, Read(second, reads, true)};
+  requests.first = Read(first, reads, false);
+  if (requests.first.status == 0) {
+    ReadingHTTPConnection second(ConnectionSocket(), config, logger, 0, first.Request()->BufferedBody());
+    requests.second = Read(second, reads, true);
+  }
+  requests.comparable = !reads.CutBetweenLFAndCR();
+  return requests;
 }
 
 }  // namespace
@@ -140,8 +155,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const char* bytes = reinterpret_cast<const char*>(data);
   const UText sizes(bytes + 1, count);
   const UText stream(bytes + 1 + count, bytes + size);
-  const auto whole = Connection(config, stream, UText());
-  const auto pieces = Connection(config, stream, sizes);
+  const Requests whole = Connection(config, stream, UText());
+  const Requests pieces = Connection(config, stream, sizes);
+  if (!whole.comparable || !pieces.comparable) return 0;
   Check(whole.first == pieces.first);
   Check(whole.second == pieces.second);
   return 0;
