@@ -10,7 +10,7 @@ template <std::size_t N, typename Unsigned>
 FixedCapacityText<N> FormatUnsigned(Unsigned value, std::uint32_t minimumDigits, unsigned base) {
   char digits[N];
   std::size_t count = NumeralDigits::Write(value, minimumDigits, base, digits, N);
-  return FixedCapacityText<N>(UText(digits + N - count, count));
+  return FixedCapacityText<N>(UText(digits + (N - count), count));
 }
 
 template <std::size_t N, typename Signed>
@@ -18,11 +18,12 @@ FixedCapacityText<N> FormatSigned(Signed value, std::uint32_t minimumDigits) {
   using Unsigned = std::make_unsigned_t<Signed>;
   // The magnitude of the most negative value does not fit Signed; compute it unsigned.
   Unsigned magnitude = value < 0 ? Unsigned(0) - static_cast<Unsigned>(value) : static_cast<Unsigned>(value);
+  // Offsets are computed before they meet the pointer: digits + N would lie past the end.
   char digits[N - 1];
   std::size_t count = NumeralDigits::Write(magnitude, minimumDigits, 10, digits, N - 1);
   FixedCapacityText<N> result;
   if (value < 0) result.Append('-');
-  result.Append(UText(digits + N - 1 - count, count));
+  result.Append(UText(digits + (N - 1 - count), count));
   return result;
 }
 

@@ -21,7 +21,7 @@ NumeralResult ParseNative(UText text, unsigned base, UInt128& value) {
 FixedCapacityText<39> FormatDecimal128(UInt128 value, std::uint32_t minimumDigits) {
   char digits[39];
   std::size_t count = NumeralDigits::Write(ToNative(value), minimumDigits, 10, digits, 39);
-  return FixedCapacityText<39>(UText(digits + 39 - count, count));
+  return FixedCapacityText<39>(UText(digits + (39 - count), count));
 }
 
 FixedCapacityText<40> LargeIntegerText::FormatDecimal(LargeInteger value, std::uint32_t minimumDigits) {

@@ -136,7 +136,8 @@ ResponseHead ParseResponseHead(std::string_view head) {
 bool ChunkedBodyDrain::TakeLine(std::string& line) {
   const std::size_t end = pending_.find('\n');
   if (end == std::string::npos) {
-    if (pending_.size() > kMaximumChunkLine) state_ = State::Malformed;
+    // A line of the longest length may wait here with its CR, its LF in the next read.
+    if (pending_.size() > kMaximumChunkLine + 1) state_ = State::Malformed;
     return false;
   }
   if (end > kMaximumChunkLine + 1) {

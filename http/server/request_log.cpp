@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstdio>
 #include <ctime>
+#include <exception>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -281,7 +282,9 @@ std::string DecodeFormComponent(UText text) {
   return UrlDecodeToString(UText(blanks));
 }
 
-std::string RedactURL(UText url) {
+namespace {
+
+std::string RedactQueryFields(UText url) {
   const URLInfo info(url);
   if (!info.HasQuery()) return std::string(url.View());
   URLBuilder builder(info);
@@ -307,4 +310,19 @@ std::string RedactURL(UText url) {
   }
   builder.SetQuery(query.Text());
   return std::string(builder.Compose().AsUText().View());
+}
+
+}  // namespace
+
+std::string RedactURL(UText url) {
+  try {
+    return RedactQueryFields(url);
+  } catch (const std::exception&) {
+    // A URL that cannot be taken apart (a bad port, say) keeps none of its query: its secret
+    // fields cannot be told from the others.
+    const std::string_view text = url.View();
+    const std::size_t query = text.find('?');
+    if (query == std::string_view::npos) return std::string(text);
+    return std::string(text.substr(0, query + 1)) + kMask;
+  }
 }

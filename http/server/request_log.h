@@ -28,7 +28,8 @@ void CleanUpRequestLogs(const HTTPServerConfig& configuration, const FileLocatio
 // The next CleanUpRequestLogs runs whatever the time of the last (for tests).
 void ForgetRequestLogCleanUp();
 
-// The URL with the values of secret query fields replaced by "XXXXX", the query re-encoded.
+// The URL with the values of secret query fields replaced by "XXXXX", the query re-encoded; a
+// URL that cannot be taken apart has its whole query replaced. Never throws.
 std::string RedactURL(UText url);
 // Names holding "password", and a few exact names, any case.
 bool IsSecretField(UText name);

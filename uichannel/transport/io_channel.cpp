@@ -362,6 +362,8 @@ void IOChannel::WriterLoop() {
     try {
       TaggedTextList taken;
       outgoing_.TakeAll(taken);
+      std::size_t batch = 0;
+      for (const TaggedText& message : taken) batch += message.text.AsUText().Length();
       for (; !taken.empty(); taken.pop_front()) {
         const TaggedText& message = taken.front();
         if (message.text.AsUText().Length() == 0) {
@@ -378,6 +380,7 @@ void IOChannel::WriterLoop() {
           break;
         }
       }
+      pendingBytes_.fetch_sub(batch);
       if (!IsClosed()) WaitIdle();
     } catch (...) {
       Close(IOChannelCode::kWriterPassException);
@@ -387,6 +390,12 @@ void IOChannel::WriterLoop() {
 }
 
 void IOChannel::Post(UText text) {
+  const std::size_t size = text.Length();
+  if (size != 0 && pendingBytes_.fetch_add(size) + size > kMostPendingUIBytes) {
+    pendingBytes_.fetch_sub(size);
+    Close(IOChannelCode::kTextWriteFailed, ENOBUFS);
+    return;
+  }
   TaggedText message;
   message.tag = tag_;
   message.text = text;

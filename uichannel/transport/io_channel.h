@@ -7,6 +7,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 
 #include "platform/exceptions/debuggable_exception.h"
@@ -62,6 +63,9 @@ class IOChannelError : public DebuggableException {
 
 // The largest frame either side accepts.
 inline constexpr std::uint32_t kMaxUIFrameLength = 2'097'152;
+// The most a channel holds for its client, queued or being written: a client that stops
+// reading has its channel closed (code 35, ENOBUFS) rather than the agent keep all it is sent.
+inline constexpr std::size_t kMostPendingUIBytes = 64u << 20;
 
 class IOChannel {
  public:
@@ -130,7 +134,8 @@ class IOChannel {
   void ReaderLoop();
   void WriterLoop();
 
-  // The session's side: a message for the client, or the empty one that asks for a close.
+  // The session's side: a message for the client, or the empty one that asks for a close. A
+  // message that would take the channel past kMostPendingUIBytes closes it instead.
   void Post(UText text);
   void RequestClose() { Post(UText()); }
   TaggedTextQueue& Outgoing() { return outgoing_; }
@@ -177,6 +182,8 @@ class IOChannel {
   int postedSignal_ = -1;
   TaggedTextQueue* incoming_;
   TaggedTextQueue outgoing_;
+  // Bytes of the messages in `outgoing_` and of the batch the writer has taken from it.
+  std::atomic<std::size_t> pendingBytes_{0};
   UIText userName_;
   IOChannelStatus lastStatus_;
   ReentrantMutex stateLock_;

@@ -77,3 +77,38 @@ TEST(ResponseHead, FieldsReadAfterOptionalBlanks) {
 }
 
 }  // namespace
+
+// Whole, and in two pieces cut at every point, a chunked body ends in the same place or is
+// refused: a size line of the longest length is not refused when its LF comes in the next read.
+TEST(ChunkedBodyDrain, SameOutcomeInEveryReadSplit) {
+  using State = ChunkedBodyDrain::State;
+  const std::string longest = "5" + std::string(1023, ';');  // 1024 bytes before the line end
+  struct Case {
+    const char* name;
+    std::string bytes;
+    State state;
+    std::string rest;
+  } cases[] = {
+      {"two chunks", "5\r\nabcde\r\n10\r\n0123456789abcdef\r\n0\r\n\r\nnext", State::Complete, "next"},
+      {"extension and trailer", "3;n=v\nabc\n0\nTrailer: x\n\n", State::Complete, ""},
+      {"longest size line", longest + "\r\nabcde\r\n0\r\n\r\nX", State::Complete, "X"},
+      {"longest size line, bare LF", longest + ";\nabcde\r\n0\r\n\r\n", State::Complete, ""},
+      {"size line too long", longest + ";;\nabcde\r\n0\r\n\r\n", State::Malformed, ""},
+      {"data runs on", "3\r\nabcd\r\n0\r\n\r\n", State::Malformed, ""},
+      {"no size", "\r\nabc\r\n", State::Malformed, ""},
+  };
+  for (const Case& c : cases) {
+    for (std::size_t cut = 0; cut < c.bytes.size(); ++cut) {
+      SCOPED_TRACE(std::string(c.name) + " cut at " + std::to_string(cut));
+      ChunkedBodyDrain drain;
+      State state = drain.Add(c.bytes.data(), cut);
+      std::string unread = c.bytes.substr(cut);
+      if (state == State::NeedMore) {
+        state = drain.Add(unread.data(), unread.size());
+        unread.clear();
+      }
+      ASSERT_EQ(state, c.state);
+      if (state == State::Complete) EXPECT_EQ(drain.TakeRest() + unread, c.rest);
+    }
+  }
+}

@@ -199,6 +199,23 @@ TEST(HTTPServerPump, URLWithoutPathIsAnswered404AndNotLogged) {
   EXPECT_TRUE(under.logger.Has("M: /a.txt - 127.0.0.1"));
 }
 
+// A target whose authority has no valid port is still answered, and its log lines keep none
+// of its query.
+TEST(HTTPServerPump, ATargetWithABadPortIsAnsweredAndLoggedWithoutItsQuery) {
+  Site site;
+  site.LogRequests();
+  ServerUnderTest under(site.config);
+  RunningServer running(under);
+  const std::string answer =
+      RawExchange(under.port, "GET //127.0.0.1:99999/a.txt?password=s&a=1 HTTP/1.1\r\nHost: x\r\n\r\n");
+  EXPECT_TRUE(answer.starts_with("HTTP/1.1 ")) << answer;
+  running.Stop();
+  EXPECT_TRUE(under.logger.Has("M: //127.0.0.1:99999/a.txt?XXXXX - 127.0.0.1"));
+  const std::string logged = Shell("cat '" + site.folder.File("log") + "'/*");
+  EXPECT_NE(logged.find(" GET //127.0.0.1:99999/a.txt?XXXXX\n"), std::string::npos) << logged;
+  EXPECT_EQ(logged.find("password=s"), std::string::npos) << logged;
+}
+
 // A client that sends its head a byte every 200 ms is cut off once the read timeout has passed
 // since it connected, though no gap between its bytes comes near the timeout.
 TEST(HTTPServerPump, AHeadTrickledInIsCutAtTheReadTimeout) {

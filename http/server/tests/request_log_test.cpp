@@ -74,6 +74,9 @@ TEST(RequestLog, SecretValuesMasked) {
        "/x?emailServerClientID=XXXXX&emailServerClientSecret=XXXXX&EMAILSERVERTENANTID=XXXXX&user=me"},
       {"/x?a+b=c+d&e=%26%3D#frag", "/x?a+b=c+d&e=%26%3d#frag"},
       {"/x?flag&&Password", "/x?flag=&Password=XXXXX"},
+      // An authority whose port is no port: nothing of the query can be told apart.
+      {"//h:99999/x?password=s&a=1#f", "//h:99999/x?XXXXX"},
+      {"//h:port/x?a=1", "//h:port/x?XXXXX"},
   };
   for (const auto& c : cases) EXPECT_EQ(RedactURL(c.url), c.logged) << c.url;
   EXPECT_FALSE(IsSecretField("user"));

@@ -213,6 +213,25 @@ TEST_F(IOChannelTest, ReadsFramesAndEndsOnTheFirstFault) {
   }
 }
 
+// A client that never reads: what the agent queues for it stops at the bound, where the channel
+// closes as a failed write of the text.
+TEST_F(IOChannelTest, AClientThatStopsReadingHasItsChannelClosedAtTheBound) {
+  Peer peer("import time\ntime.sleep(60)\n", {});
+  Start(peer);
+  const std::string text = Document(1 << 20, "MiB");
+  int posted = 0;
+  while (!channel_->IsClosed() && posted < 100) {
+    channel_->Post(UText(text));
+    ++posted;
+  }
+  EXPECT_EQ(posted, static_cast<int>(kMostPendingUIBytes / text.size()) + 1);
+  const IOChannelStatus status = channel_->LastStatus();
+  EXPECT_EQ(status.code, IOChannelCode::kTextWriteFailed);
+  EXPECT_EQ(status.systemError, ENOBUFS);
+  ::kill(peer.pid, SIGKILL);
+  peer.Wait();
+}
+
 TEST_F(IOChannelTest, WritesFramesByteForByteAndStopsAtTheEmptyMessage) {
   const std::vector<std::string> sent = {"<ClientToUI><A/></ClientToUI>", "<B>\xC3\xA9t\xC3\xA9</B>",
                                          Document(kMaxUIFrameLength, "Largest"), Document(1 << 20, "MiB")};
