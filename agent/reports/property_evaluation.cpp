@@ -111,11 +111,7 @@ void Evaluate(ReportPropertyList& list, ReportPropertyList::PropertyEntry& entry
   const std::uint32_t index = FindPropertyItem(siteName, entry.analysisId);
   AdviceItem& item = AdviceList::Instance().At(index);
   MessageFile& file = *item.file;
-  file.Open();
-  struct Release {
-    MessageFile& file;
-    ~Release() { file.ReleaseUse(); }
-  } release{file};
+  const MessageFileUse use(file);
   const CurrentItemScope current(index, entry.lastTime);
   const bool firstStatistics = schedule.typeInformation && entry.lastTime == 0 && entry.keepStatistics;
   ReportQidAsker asker(output, context, kAnswerLimit, schedule.typeInformation);
