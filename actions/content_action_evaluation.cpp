@@ -152,17 +152,6 @@ bool MemberWaitsForRestartOrLogin(const ListedActionState& member) {
   return (AN::Flags(member.notation.Get()) & (AN::StateBits::PendingRestart | AN::StateBits::PendingLogin)) != 0;
 }
 
-// What a trace of an action shows of it.
-TracedItem TracedAction(const AdviceItem& item) {
-  TracedItem traced;
-  traced.id = item.itemId;
-  traced.offset = item.rangeStart;
-  if (!item.file) return traced;
-  traced.fileName = UText(item.file->fileName);
-  if (item.file->site) traced.siteName = UText(item.file->site->Name());
-  return traced;
-}
-
 // The action's "action issue date" (microseconds, 0 without one); a group without one of its
 // own takes its first dated member's.
 std::int64_t IssueDateOf(ListedActionState& action, bool group) {
@@ -398,7 +387,7 @@ class ContentActionEvaluationPort::Members : public SubActionSequence {
   SubActionVerdict Evaluate(std::uint16_t position) override {
     const std::uint32_t index = Index(position);
     AdviceItem& item = AdviceList::Instance().At(index);
-    const TracedItem traced = TracedAction(item);
+    const TracedItem traced = TracedItemOf(item);
     EvaluationTrace trace(UText("Evaluate SubAction State"), traced);
     if (ItemRelevance(index, item, MediaType::kMultipartRelated, true) != ActionRelevance::Relevant) {
       if (AdviceList::Instance().At(index).itemId == item.itemId && (item.flags & NotationFlags::Relevant) == 0)
@@ -521,7 +510,7 @@ ContentActionEvaluationPort::ContentActionEvaluationPort(ListedActionState& acti
       action_(action),
       request_(request),
       passRecord_(passRecord),
-      traced_(TracedAction(action.item)) {}
+      traced_(TracedItemOf(action.item)) {}
 
 ContentActionEvaluationPort::~ContentActionEvaluationPort() = default;
 

@@ -4,6 +4,8 @@
 #include "agent/client_evaluation_context.h"
 
 #include <algorithm>
+#include <memory>
+#include <optional>
 
 #include "actions/action_commands.h"
 #include "actions/action_notation.h"
@@ -37,6 +39,7 @@
 #include "query/relevance_substitution.h"
 #include "sites/content/advice_list.h"
 #include "sites/content/background_evaluation.h"
+#include "sites/content/evaluation_trace.h"
 #include "sites/content/message_file.h"
 #include "sites/content/notation_cache.h"
 #include "sites/content/notation_record.h"
@@ -153,17 +156,46 @@ bool ClientEvaluationContext::IsValidSiteTag(UText tag) {
 namespace {
 // An expression may ask for the running programs: the usage summary is scanned again first.
 void MarkUsageSummary() { AppUsageMarkDirty(nullptr); }
+
+// A substitution is traced for the content item being evaluated (an action's, as a rule).
+class SubstitutionTrace {
+ public:
+  explicit SubstitutionTrace(const AdviceItem* item) {
+    const UText name("Relevance Substitution");
+    if (item) {
+      item_ = TracedItemOf(*item);
+      trace_.emplace(name, item_);
+    } else {
+      trace_.emplace(name, UText());
+    }
+  }
+
+ private:
+  TracedItem item_;
+  std::optional<EvaluationTrace> trace_;
+};
+
+// The item the list is evaluating, else the running action's: a script's commands run outside
+// any evaluation of the list.
+std::shared_ptr<void> TraceSubstitution() {
+  const AdviceList* list = AdviceList::Existing();
+  if (!list) return std::make_shared<SubstitutionTrace>(nullptr);
+  std::uint32_t index = list->Position().index;
+  if (index >= list->Count()) index = AdviceListHooks::Instance().ActiveActionIndex();
+  return std::make_shared<SubstitutionTrace>(index < list->Count() ? &list->At(index) : nullptr);
+}
 }  // namespace
 
 bool ClientEvaluationContext::SubstituteRelevance(UText source, AutoUString<UTF8>& out) {
   out.Reset();
-  return RelevanceSubstitution::SubstituteStrings(source, out, Inspector(), {}, MarkUsageSummary);
+  return RelevanceSubstitution::SubstituteStrings(source, out, Inspector(), TraceSubstitution, MarkUsageSummary);
 }
 
 bool ClientEvaluationContext::SubstituteCommandLine(UText source, AutoUString<UTF8>& out, AnswerByteMarks& marks) {
   out.Reset();
   marks.clear();
-  return RelevanceSubstitution::SubstituteStrings(source, out, Inspector(), {}, MarkUsageSummary, &marks);
+  return RelevanceSubstitution::SubstituteStrings(source, out, Inspector(), TraceSubstitution, MarkUsageSummary,
+                                                  &marks);
 }
 
 // The action lines of the client log.

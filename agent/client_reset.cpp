@@ -46,10 +46,12 @@ const char* const kRelaySettings[] = {"__RelayServer1", "__RelayServer2", "_TVKC
                                       "_TVKClient_RelaySelect_FailoverRelay",
                                       "_TVKClient_RelaySelect_FailoverRelayList"};
 
-// The subscriptions, group memberships and roles go; the relay choice too when the reset was
-// marked at start-up.
+// The values directly under the roots of the client and sites settings, the subscriptions,
+// group memberships and roles go; the relay choice too when the reset was marked at start-up.
 void ResetSettings(bool atStartup) {
   UnixPlatform::UnixSettingStore& store = ClientSettingsStore();
+  SettingsFile::DeleteKey(UText(store.Root()));
+  SettingsFile::DeleteKey(UText(SiteSettingsStore().Root()));
   store.DeleteSubsection(UText("Administrators"));
   store.DeleteSubsection(UText("CustomSites"));
   store.DeleteSettingsWithPrefix(UText("Client"), UText("__Group_"));
@@ -81,7 +83,7 @@ Site* RebuildActionSite() {
 bool ResetClient(ClientMeasureLogger* measureLogger, ServiceRunState& state) {
   ResetMark mark(state);
   LogMessage(UText("Client resetting"));
-  BackgroundEvaluation::StopExisting();
+  BackgroundEvaluation::Instance().Stop();
   ClientSettings::SetFullReportNeeded(true);
   ControlManager& control = ControlManager::Instance();
   const bool atStartup = IsStartupResetPending();
@@ -102,6 +104,7 @@ bool ResetClient(ClientMeasureLogger* measureLogger, ServiceRunState& state) {
   ActionSiteOwner::Set(nullptr);
   ResetSettings(atStartup);
   ReportManager::Instance().Reset();
+  BackgroundEvaluation::Instance();
   EvaluationManager::Instance().SetProcessingAction();
 
   bool result = true;
@@ -126,6 +129,6 @@ bool ResetClient(ClientMeasureLogger* measureLogger, ServiceRunState& state) {
       }
     }
   }
-  BackgroundEvaluation::ResetExisting();
+  BackgroundEvaluation::Instance().Reset();
   return result;
 }

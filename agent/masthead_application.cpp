@@ -6,6 +6,7 @@
 #include "agent/core/control_manager.h"
 #include "agent/core/option_groups.h"
 #include "agent/core/relay_urls.h"
+#include "agent/peers/ombrel.h"
 #include "http/server/tls_parameters.h"
 #include "platform/local_text.h"
 #include "settings/settings_roots.h"
@@ -71,6 +72,8 @@ void ApplyVuzazuVedeMasthead(const Masthead& masthead) {
   ClientSettings::SetMastheadLockDefault(UText(masthead.actionLockInitial));
   SetPendingSigningDigests(masthead);
   ApplyMastheadConnectionValues(masthead);
+  // Peer datagrams carry and compare the deployment of the masthead now in force.
+  TheOmbrel().SetDeploymentId(masthead.deploymentId);
 
   CheckEncoding("QVF", WantedContentEncoding(masthead), ClientTranscode::Instance().QvfEncodingName(),
                 !masthead.contentCharacterSet.empty());

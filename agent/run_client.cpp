@@ -119,7 +119,7 @@ void ReportMissingSettingsFile() {
 // The deployment's report and content encodings as the masthead's headers declare them.
 void MastheadEncodingNames(const std::string& path, std::string& report, std::string& content) {
   MastheadHeaderSet headers;
-  ReadMastheadStartUpHeaders(FileLocation(LocalText::Local8BitToUTF8(UText(path))), headers);
+  ReadMastheadEncodingHeaders(FileLocation(LocalText::Local8BitToUTF8(UText(path))), headers);
   report = LocalText::UTF8ToLocal8Bit(headers.reportCharset.Text());
   content = LocalText::UTF8ToLocal8Bit(headers.qvfCharset.Text());
 }
@@ -226,7 +226,8 @@ std::int32_t RunFromEncodings(ControlManager& control, ServiceRunState& state, S
   ClientFileRetryLog::InstallLineWriter(LogMessage);
   InstallTranscodeServices();
   ClientTranscode::Initialize();
-  // The event message log reads its settings through the option tables.
+  // Configured once before the option tables are built and again once they exist.
+  ConfigureEventMessageLog();
   EnsureClientOptionTables();
   ConfigureEventMessageLog();
 
@@ -356,8 +357,10 @@ std::int32_t RunFromEncodings(ControlManager& control, ServiceRunState& state, S
       ConfigureQueryManager(ClientSettings::BuildRelayRootUrl().Text(), ClientSettings::BuildReportPostUrl().Text());
     ClientCpuBudget::Check();
     ReconfigureHttpServer(masthead);
+    ClientCpuBudget::Check();
+    EvaluationManager::Instance().SetProcessingAction();
+    ApplyPendingSigningDigests();
   }
-  ApplyPendingSigningDigests();
   ClientCpuBudget::Check();
   bool normalSpeed = false;
   ClientSettings::ReadBoolSetting(UText("_TVKClient_Resource_StartupNormalSpeed"), normalSpeed, false);

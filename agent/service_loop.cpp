@@ -11,6 +11,7 @@
 #include "agent/client_api_manager.h"
 #include "actions/downloads/download_manager.h"
 #include "agent/action_phase.h"
+#include "agent/agent_records.h"
 #include "agent/archives/archive_manager.h"
 #include "agent/client_reset.h"
 #include "agent/https_server_worker.h"
@@ -260,6 +261,8 @@ bool SelectRelayWhenDue(Site& actionSite) {
     if (TheOmbrel().Enabled()) TheOmbrel().RefreshSettings();
     // A selection that left the agent registered gives the IP-change resets their budget again.
     RelayIPChangeWatch::ResetCountAtStart();
+    // The digests of the masthead in force sign and verify from now on.
+    ApplyPendingSigningDigests();
   }
   // Material replaced by the exchange of this registration is taken by the requests made from
   // now on; the workers take it when a later pass configures them for the relay now selected.

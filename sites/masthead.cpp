@@ -91,6 +91,7 @@ void Masthead::CopyHeaders(MastheadHeaderSet& headers, bool isRelevant) {
   mirrorDownloadUrl = Copy(headers.mirrorDownloadUrl);
   registrationUrl = Copy(headers.siteRegistrationUrl);
   serialNumber = headers.siteSerialNumber;
+  deploymentId = headers.uniqueSiteId;
   actionLockOmittedSites.clear();
   for (std::size_t i = 0, n = headers.OmitSiteCount(); i < n; ++i) AppendOmittedSite(headers.OmitSiteAt(i));
   requiresFipsCryptography = headers.requireFipsCryptography != 0;

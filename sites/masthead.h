@@ -58,6 +58,8 @@ struct Masthead {
   std::string mirrorDownloadUrl;
   std::string registrationUrl;
   std::uint32_t serialNumber = 0;
+  // "x-tarnel-site-unique-site-id": the deployment peers compare; 0 when absent.
+  std::uint32_t deploymentId = 0;
   MastheadPartRanges partRanges;
   std::uint32_t fillCount = 0;
   MastheadLoadState loadState = MastheadLoadState::NotLoaded;

@@ -18,6 +18,7 @@
 #include "data/url/url_character_sets.h"
 #include "data/url/url_encoding.h"
 #include "sites/content/advice_list.h"
+#include "sites/content/evaluation_trace.h"
 #include "sites/content/content_fillers.h"
 #include "sites/content/background_evaluation.h"
 #include "sites/content/message_file.h"
@@ -142,7 +143,9 @@ bool EvaluateActionAnalysis(std::uint32_t index, bool member, bool groupFlag) {
   const bool cancelled = (Flags(notation) & StateBits::Constrained) && notation.actionByte1 == kCancelledByUser;
   if (offer && !accepted && !cancelled && !(item.flags & kAnalyseUnansweredOffer)) return false;
 
+  const TracedItem traced = TracedItemOf(item);
   try {
+    EvaluationTrace trace(UText(member ? "Group Analysis Relevance" : "Single Action Analysis Relevance"), traced);
     RelevanceResult result;
     EvaluateRelevantMessage(result, index, item);
     list.UpdateItemRelevance(item, index, result, false);
@@ -163,7 +166,10 @@ bool EvaluateActionAnalysis(std::uint32_t index, bool member, bool groupFlag) {
     questions.Begin(0);
     questions.ReceiveText(UText(question));
     questions.EndOfLine(OffsetRange{});
-    questions.End(0);
+    {
+      EvaluationTrace trace(UText(member ? "Group Analysis" : "Single Action Analysis"), traced);
+      questions.End(0);
+    }
     if (ReportManager::ShouldAbort()) return false;
     const std::int64_t now = ReportManager::Now();
     changed = answers.Commit();
@@ -270,7 +276,9 @@ bool EvaluateOldStyleAnalysis(std::uint32_t index, std::uint32_t lastActionIndex
     answered = accepted || cancelled;
     if (offer && !answered && !(item.flags & kAnalyseUnansweredOffer)) return false;
   }
+  const TracedItem traced = TracedItemOf(item);
   try {
+    EvaluationTrace trace(UText("Analysis Relevance"), traced);
     RelevanceResult result;
     EvaluateRelevantMessage(result, index, item);
     list.UpdateItemRelevance(item, index, result, false);
@@ -304,7 +312,10 @@ bool EvaluateOldStyleAnalysis(std::uint32_t index, std::uint32_t lastActionIndex
     LineMaker lines(answers.QuestionReceiver());
     lines.Begin(0);
     lines.Receive(UText(body));
-    lines.End();
+    {
+      EvaluationTrace trace(UText("Analysis"), traced);
+      lines.End();
+    }
     if (ReportManager::ShouldAbort()) return false;
     const std::int64_t now = ReportManager::Now();
     changed = answers.Commit();

@@ -93,11 +93,7 @@ OpenSSLHashValue InventoryDigest() {
 // Streams the item's byte range of its content file into `receiver`.
 void ReadItemMessage(AdviceItem& item, MessagePartReceiver& receiver) {
   MessageFile& file = *item.file;
-  file.Open();
-  struct Release {
-    MessageFile& file;
-    ~Release() { file.ReleaseUse(); }
-  } release{file};
+  const MessageFileUse use(file);
   MessagePartMaker parts(receiver);
   MessageMaker message(parts);
   LineMaker lines(message);

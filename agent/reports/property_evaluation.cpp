@@ -1,6 +1,7 @@
 #include "agent/reports/property_evaluation.h"
 
-#include <fstream>
+#include <algorithm>
+#include <vector>
 #include <optional>
 
 #include "agent/context/vantor_context.h"
@@ -12,6 +13,7 @@
 #include "agent/reports/property_schedule_file.h"
 #include "agent/reports/report_manager.h"
 #include "agent/reports/report_site_scan.h"
+#include "data/files/file_reading_loop.h"
 #include "data/streams/line_maker.h"
 #include "data/url/url_encoding.h"
 #include "inspectors/agent/tarnel_context.h"
@@ -22,6 +24,7 @@
 #include "platform/files/file_status.h"
 #include "platform/files/replace_file_contents.h"
 #include "sites/content/advice_list.h"
+#include "sites/content/evaluation_trace.h"
 #include "sites/content/message_file.h"
 #include "sites/content/report_property_list.h"
 #include "sites/site.h"
@@ -92,16 +95,6 @@ std::uint32_t PropertyEvaluation::FindPropertyItem(const std::string& siteName, 
 namespace {
 using PropertyEvaluation::FindPropertyItem;
 
-std::string RelevanceText(const AdviceItem& item, const ReportPropertyList::PropertyEntry& entry) {
-  std::ifstream in(item.file->location.NativePath(), std::ios::binary);
-  if (!in) throw FileIOError(item.file->location, 2);
-  std::string text(entry.rangeEnd > entry.rangeStart ? entry.rangeEnd - entry.rangeStart : 0, '\0');
-  in.seekg(entry.rangeStart);
-  in.read(text.data(), static_cast<std::streamsize>(text.size()));
-  text.resize(static_cast<std::size_t>(in.gcount()));
-  return text;
-}
-
 std::string FileErrorLine(const char* doing) {
   try {
     throw;
@@ -116,14 +109,25 @@ void Evaluate(ReportPropertyList& list, ReportPropertyList::PropertyEntry& entry
   entry.done = true;
   const std::string& siteName = entry.siteIndex < list.SiteKeys().size() ? list.SiteKeys()[entry.siteIndex] : list.siteName;
   const std::uint32_t index = FindPropertyItem(siteName, entry.analysisId);
-  const std::string text = RelevanceText(AdviceList::Instance().At(index), entry);
+  AdviceItem& item = AdviceList::Instance().At(index);
+  MessageFile& file = *item.file;
+  const MessageFileUse use(file);
   const CurrentItemScope current(index, entry.lastTime);
   const bool firstStatistics = schedule.typeInformation && entry.lastTime == 0 && entry.keepStatistics;
   ReportQidAsker asker(output, context, kAnswerLimit, schedule.typeInformation);
   asker.Begin(0);
   asker.SetQuestionText(UText(id));
-  asker.ReceiveText(UText(text));
-  asker.End(0);
+  // A content file shorter than the property's range fails with FileReadingLoopEndOfFileError.
+  std::vector<char> window(4096);
+  for (FileReadingLoop loop(MutableUText(window.data(), window.size()), file.Path(), entry.rangeStart,
+                            std::max(entry.rangeStart, entry.rangeEnd));
+       loop.Remaining() != 0; loop.Consume())
+    asker.ReceiveText(loop.Chunk());
+  const TracedItem traced = TracedItemOf(item);
+  {
+    EvaluationTrace trace(UText("Evaluate Property"), traced, entry.propertyId);
+    asker.End(0);
+  }
   if (asker.Timed()) entry.spare = 1;
   if (firstStatistics) output.Line(id, "f", "");
 }
@@ -197,6 +201,8 @@ bool EvaluateSiteProperties(ReportPropertyList& list, bool forceAll, ReportFile&
       output.Line(id, "e", "Tarnel not found error evaluating property.");
     } catch (const FileIOError&) {
       output.Line(id, "e", FileErrorLine(doing));
+    } catch (const FileReadingLoopEndOfFileError&) {
+      output.Line(id, "e", std::string("End of file error while ") + doing + " property.");
     } catch (const std::exception&) {
       output.Line(id, "e", std::string("Unknown error while ") + doing + " property.");
     }

@@ -328,14 +328,18 @@ TEST(TVKClientProgram, TheMastheadNamesTheEncodingsBeforeTheSettings) {
       "\r\n--mh\r\nContent-Type: text/plain\r\n\r\nWelcome.\r\n--mh--\r\n";
   const struct {
     const char* name;
-    std::string headers;  // "-": not a signed message
+    std::string headers;  // "-": not a masthead at all
     const char* qvf;
     const char* report;
+    bool sign = true;
   } cases[] = {
       {"both declared", "x-tvk-qvf-charset: ISO-8859-1\r\nx-tvk-report-charset: windows-1252\r\n", "ISO_8859-1:1987",
        "windows-1252"},
       {"none declared", "", "ISO-8859-15", "ISO-8859-15"},
-      {"not signed", "-", "ISO-8859-15", "ISO-8859-15"},
+      {"not a masthead", "-", "ISO-8859-15", "ISO-8859-15"},
+      // A masthead without its signed envelope names nothing, whatever it declares.
+      {"unsigned", "x-tvk-qvf-charset: ISO-8859-1\r\nx-tvk-report-charset: windows-1252\r\n", "ISO-8859-15",
+       "ISO-8859-15", false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -346,7 +350,7 @@ TEST(TVKClientProgram, TheMastheadNamesTheEncodingsBeforeTheSettings) {
     } else {
       std::string body = signedWith;
       body.replace(body.find("{headers}"), 9, c.headers);
-      root.WriteMasthead(SitesTest::TestPKI::Instance().Sign(body, "registrar384", {}));
+      root.WriteMasthead(c.sign ? SitesTest::TestPKI::Instance().Sign(body, "registrar384", {}) : body);
     }
     AgentProcess agent(root);
     EXPECT_EQ(agent.Wait(), 21);

@@ -31,6 +31,7 @@
 #include "agent/core/startup_folders.h"
 #include "agent/core/tests/core_test_support.h"
 #include "agent/masthead_application.h"
+#include "agent/peers/ombrel.h"
 #include "agent/query_manager_configuration.h"
 #include "agent/service_loop.h"
 #include "agent/settings_upgrade.h"
@@ -529,7 +530,10 @@ TEST(ClientReset, TheRelayChoiceGoesOnlyWithAStartupReset) {
     WriteSettings(root, {{"__RelayServer1", "http://relay.example:52311"}, {"__Group_7", "1"}, {"__Client_Role_2", "x"}},
                   std::string("[") + kGlobal + "]\nLastRelayVersion = 11.0.0.0\nLastRegistrationServerVersion = 11.0.0.0\n" +
                       "GatherUrl = http://relay.example:52311/cgi-bin/gather.exe/vuzazuvede\nHostSelector = 00\n" +
-                      "[Software\\Vantor\\MastrelClient\\Settings\\Administrators\\alice]\nvalue = 1\n");
+                      "[Software\\Vantor\\MastrelClient\\Settings\\Administrators\\alice]\nvalue = 1\n" +
+                      // Values directly under the roots of the client and the sites settings.
+                      "[Software\\Vantor\\MastrelClient\\Settings]\nStray = 1\n" +
+                      "[Software\\Vantor\\MastrelClient\\Settings\\Sites]\nStray = 2\n");
     auto result = RunStep(root, "reset", {std::string("AGENT_SITE_STARTUP_RESET=") + (c.atStartup ? "1" : "")});
     EXPECT_EQ(result["result"], "1");
     EXPECT_EQ(result["owner"], kGather);
@@ -549,9 +553,22 @@ TEST(ClientReset, TheRelayChoiceGoesOnlyWithAStartupReset) {
     EXPECT_EQ(ConfigValue(root, client + "__Client_Role_2", "value"), "<absent>");
     EXPECT_EQ(ConfigValue(root, "Software\\Vantor\\MastrelClient\\Settings\\Administrators\\alice", "value"),
               "<absent>");
+    EXPECT_EQ(ConfigValue(root, "Software\\Vantor\\MastrelClient\\Settings", "Stray"), "<absent>");
+    EXPECT_EQ(ConfigValue(root, "Software\\Vantor\\MastrelClient\\Settings\\Sites", "Stray"), "<absent>");
     EXPECT_EQ(ConfigValue(root, kGlobal, "ReportSequenceNumber"), "1");
     EXPECT_NE(LogText(root).find("Client resetting"), std::string::npos);
   }
+}
+
+// Peers compare the deployment of the masthead in force: the one applied at start-up, then
+// each replacement's.
+TEST(MastheadApplication, PeersTakeTheDeploymentOfEachMastheadApplied) {
+  FreshRoot root;
+  WriteSettings(root, {});
+  auto result = RunStep(root, "deployment", {"AGENT_SITE_MORE=X-Tarnel-Site-Unique-Site-Id: 7"});
+  EXPECT_EQ(result["startup"], "7");
+  EXPECT_EQ(result["replaced"], "1");
+  EXPECT_EQ(result["replacement"], "9");
 }
 
 TEST(ClientReset, WithoutAMastheadTheResetFails) {
@@ -830,6 +847,13 @@ TEST(SiteInitChild, DISABLED_Step) {
     std::printf("result=%d\nowner=%s\nwake=%d\nmark=%d\npending=%d\n", result ? 1 : 0,
                 owner ? owner->URL().c_str() : "", control.InitialWakeReason(), state.quietMode,
                 IsStartupResetPending() || IsClientResetPending() ? 1 : 0);
+  } else if (step == "deployment") {
+    ASSERT_TRUE(InitializeSitesAndSettings());
+    std::printf("startup=%u\n", TheOmbrel().DeploymentId());
+    const std::string next = root + "/next.kvmh";
+    WriteFile(next, pki.Sign(Body(gather, "X-Tarnel-Site-Unique-Site-Id: 9\r\n"), signer, {"registrar384"}));
+    Site* replaced = ReplaceSiteMasthead(FileLocation(next), true);
+    std::printf("replaced=%d\nreplacement=%u\n", replaced ? 1 : 0, TheOmbrel().DeploymentId());
   } else if (step == "disk full") {
     ASSERT_TRUE(InitializeSitesAndSettings());
     const std::string local = ActionSiteOwner::Get()->LocalFolder().NativePath();

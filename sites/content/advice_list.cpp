@@ -308,7 +308,7 @@ bool Verify(AdviceList& list, AdviceItem& item, std::uint32_t index, RelevanceRe
   // A damaged content file keeps its items as they were until its gather has fetched it again.
   if (item.file->damaged) return false;
   try {
-    const TracedItem traced{UText(site.Name()), item.itemId, UText(item.file->fileName), item.rangeStart};
+    const TracedItem traced = TracedItemOf(item);
     EvaluationTrace trace(UText("Verify Tarnel Relevance"), traced);
     EvaluateRelevantMessage(result, index, item);
     list.UpdateItemRelevance(item, index, result, result.groupSubAction);

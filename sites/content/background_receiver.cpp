@@ -110,7 +110,9 @@ std::int64_t BackgroundPeriods::DuePeriodsDivisor() {
 EasyBackgroundReceiver::EasyBackgroundReceiver(AdviceList& list, EvaluationResumeState& resume)
     : AdviceListReceiver(list),
       resume_(resume),
-      fields_(AdviceListHooks::Instance().EvaluationContext(), result_) {}
+      fields_(AdviceListHooks::Instance().EvaluationContext(), result_) {
+  fields_.TraceSteps(true);
+}
 
 AdviceListReceiver& EasyBackgroundReceiver::SetTarget(MessageFile& file) {
   AdviceListReceiver::SetTarget(file);

@@ -13,6 +13,9 @@
 #include "platform/files/file_paths.h"
 #include "platform/files/storage_locations.h"
 #include "relevance/datetime/short_texts.h"
+#include "sites/content/message_file.h"
+#include "sites/content/notation_cache.h"
+#include "sites/site.h"
 #include "settings/client_option_table.h"
 #include "text/format/format_message.h"
 
@@ -196,6 +199,16 @@ void UsageProfiler::WriteResourceTrackingFile() {
   } catch (...) {
     // The report is a diagnostic: a failure to write it changes nothing else.
   }
+}
+
+TracedItem TracedItemOf(const AdviceItem& item) {
+  TracedItem traced;
+  traced.id = item.itemId;
+  traced.offset = item.rangeStart;
+  if (!item.file) return traced;
+  traced.fileName = UText(item.file->fileName);
+  if (item.file->site) traced.siteName = UText(item.file->site->Name());
+  return traced;
 }
 
 UsageProfiler& TheUsageProfiler() {

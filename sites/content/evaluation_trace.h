@@ -23,6 +23,10 @@ struct TracedItem {
   std::uint32_t offset = 0;
 };
 
+class AdviceItem;
+// What a trace shows of a content item of the list; its texts live as long as the item's file.
+TracedItem TracedItemOf(const AdviceItem& item);
+
 class UsageProfiler {
  public:
   // Microseconds since 1970 of the wall clock (the cycle start and the report's times).

@@ -96,6 +96,18 @@ class MessageFile : public ContentItem {
   std::unique_ptr<NotationFile> notationFile_;
 };
 
+// One use of a content file for a scope: opened on entry, given back on every way out.
+class MessageFileUse {
+ public:
+  explicit MessageFileUse(MessageFile& file) : file_(file) { file_.Open(); }
+  ~MessageFileUse() { file_.ReleaseUse(); }
+  MessageFileUse(const MessageFileUse&) = delete;
+  MessageFileUse& operator=(const MessageFileUse&) = delete;
+
+ private:
+  MessageFile& file_;
+};
+
 namespace MessageFiles {
 // The content files open now (at most the limit unless all of them are in use).
 std::uint32_t OpenCount();

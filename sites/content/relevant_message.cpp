@@ -1,6 +1,7 @@
 // The decision of one item's relevance at the end of its headers, and the evaluation of one
 // item on demand.
 #include <algorithm>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -12,6 +13,7 @@
 #include "relevance/engine/deferred_action.h"
 #include "sites/content/action_end_time.h"
 #include "sites/content/advice_list.h"
+#include "sites/content/evaluation_trace.h"
 #include "sites/content/message_file.h"
 #include "sites/content/notation_cache.h"
 #include "sites/content/relevant_message_fields.h"
@@ -25,6 +27,25 @@ constexpr std::uint16_t kFailedState = 0x800;
 
 void DropStamp(RelevanceResult& result) { std::copy(kEmptyStamp, kEmptyStamp + 4, result.stamp); }
 
+// The names of the background walk's evaluations.
+constexpr const char* kTargetTest = "Background Evaluation Target Test";
+constexpr const char* kFailureTest = "Background Evaluation Failure Test";
+constexpr const char* kFailureDetermination = "Background Failure Determination";
+constexpr const char* kExpireTest = "Background Evaluation Expire Test";
+constexpr const char* kFailureRelevanceTest = "Background Evaluation Failure Relevance Test";
+constexpr const char* kApplicability = "Background Evaluation";
+
+// The trace of one evaluation, opened only when steps are traced.
+struct StepTrace {
+  StepTrace(bool on, const AdviceItem* item, const char* step) {
+    if (!on || !item) return;
+    traced = TracedItemOf(*item);
+    trace.emplace(UText(step), *traced);
+  }
+  std::optional<TracedItem> traced;
+  std::optional<EvaluationTrace> trace;
+};
+
 // Puts the evaluation position back on every way out.
 struct PositionScope {
   AdviceList& list;
@@ -34,13 +55,15 @@ struct PositionScope {
 
 }  // namespace
 
-bool RelevantMessageFields::Holds(Kind kind) {
+bool RelevantMessageFields::Holds(Kind kind, const char* step) {
+  const StepTrace trace(traceSteps_, result_.item, step);
   GuardReceiver& guard = Guard(kind);
   guard.Finish();
   return guard.IsRelevant();
 }
 
-bool RelevantMessageFields::ApplicabilityWithReuse() {
+bool RelevantMessageFields::ApplicabilityWithReuse(const char* step) {
+  const StepTrace trace(traceSteps_, result_.item, step);
   const AdviceItem& item = *result_.item;
   GuardOutcome saved;
   saved.result = (item.flags & NotationFlags::Relevant) != 0;
@@ -61,13 +84,13 @@ void RelevantMessageFields::PlainEvaluation() {
   const std::uint32_t flags = result_.item->flags;
   result_.applicable = (flags & 0x10000) != 0;
   result_.newlyApplicable = (flags & 0x20000) != 0;
-  if (failureClassified_ && !Holds(Failure)) {
+  if (failureClassified_ && !Holds(Failure, kFailureRelevanceTest)) {
     result_.relevant = false;
     result_.applicable = false;
     DropStamp(result_);
     return;
   }
-  result_.relevant = ApplicabilityWithReuse();
+  result_.relevant = ApplicabilityWithReuse(kApplicability);
   result_.applicable = result_.relevant;
 }
 
@@ -85,7 +108,7 @@ void RelevantMessageFields::Decide() {
   result_.groupSubAction = component == "Group SubAction";
 
   const std::uint32_t flags = result_.item->flags;
-  const bool targeted = targetingReceived_ ? Holds(Targeting) : (groupHeader || (flags & 0x4000));
+  const bool targeted = targetingReceived_ ? Holds(Targeting, kTargetTest) : (groupHeader || (flags & 0x4000));
   const bool actionPath = targeted || (flags & 0x1000);
   result_.actionPath = actionPath;
   if (!actionPath) {
@@ -143,11 +166,11 @@ void RelevantMessageFields::ActionPath(bool targeted) {
       reexamined = true;
     } else {
       if (failureReceived_) {
-        failureResult = Holds(Failure);
+        failureResult = Holds(Failure, kFailureTest);
         failureDone = true;
         result_.failed = failureResult;
       } else if (success == "OriginalRelevance") {
-        applicabilityResult = ApplicabilityWithReuse();
+        applicabilityResult = ApplicabilityWithReuse(kFailureDetermination);
         applicabilityDone = true;
         result_.failed = applicabilityResult;
       }
@@ -158,7 +181,7 @@ void RelevantMessageFields::ActionPath(bool targeted) {
 
   // b. Expiration.
   if (expirationReceived_)
-    result_.expired = !Holds(Expiration);
+    result_.expired = !Holds(Expiration, kExpireTest);
   else if (version7 && !ActionEndTime().IsEmpty())
     result_.expired = ActionEndTimePassed(ClockShiftTracker::Instance(), ActionEndTime(), useUTC_ != 0);
   else
@@ -201,7 +224,7 @@ void RelevantMessageFields::ActionPath(bool targeted) {
       result_.applicable = false;
       decided = true;
     } else if (failureClassified_) {
-      const bool holds = failureDone ? failureResult : Holds(Failure);
+      const bool holds = failureDone ? failureResult : Holds(Failure, kFailureRelevanceTest);
       result_.failed = holds;
       if (!holds) {
         result_.applicable = false;
@@ -209,7 +232,7 @@ void RelevantMessageFields::ActionPath(bool targeted) {
       }
     }
     if (!decided) {
-      const bool applies = applicabilityDone ? applicabilityResult : ApplicabilityWithReuse();
+      const bool applies = applicabilityDone ? applicabilityResult : ApplicabilityWithReuse(kApplicability);
       if (result_.failed) DropStamp(result_);
       result_.applicable = targeted ? applies : false;
       if (blocked) result_.applicable = false;

@@ -52,6 +52,9 @@ class RelevantMessageFields : public MessageReceiver {
   enum Kind { Applicability = 1, Targeting = 2, Expiration = 3, Failure = 4 };
 
   RelevantMessageFields(InspectorContext* context, RelevanceResult& result);
+  // The background walk traces each expression it evaluates; an evaluation on demand is traced
+  // by its caller.
+  void TraceSteps(bool on) { traceSteps_ = on; }
 
   void Begin(StreamOffset start) override;
   DataReceiver& HeaderReceiver(StreamOffset lineStart, UText name) override;
@@ -82,8 +85,9 @@ class RelevantMessageFields : public MessageReceiver {
  private:
   // The decision at the end of the headers (relevant_message.cpp).
   void Decide();
-  bool Holds(Kind kind);
-  bool ApplicabilityWithReuse();
+  // `step` names the trace of the evaluation when steps are traced.
+  bool Holds(Kind kind, const char* step);
+  bool ApplicabilityWithReuse(const char* step);
   void PlainEvaluation();
   void ActionPath(bool targeted);
 
@@ -111,5 +115,6 @@ class RelevantMessageFields : public MessageReceiver {
   bool failureReceived_ = false;
   bool failureClassified_ = false;
   bool classifying_ = false;
+  bool traceSteps_ = false;
   RelevanceResult& result_;
 };

@@ -125,9 +125,13 @@ class Passes {
       const auto [target, staged] = Place(entry);
       ForceMoveFile(staged, target, DefaultRetryLog());
       if (!target.Exists() || !IsContentFile(target) || FileRecord(site_, target)) continue;
+      // None when the notation file of that location is still registered to another record.
+      std::unique_ptr<MessageFile> created = MessageFile::Create(site_, target);
+      if (!created) continue;
+      site_.MarkChanged();
+      MessageFile& file = static_cast<MessageFile&>(*site_.AdoptItem(std::move(created)));
       changed_ = true;
       BackgroundEvaluationSuspension suspension(site_.evaluationFlag ? BackgroundEvaluation::Existing() : nullptr);
-      MessageFile& file = static_cast<MessageFile&>(*site_.AddItemForFile(UText(entry.LocalPath())));
       file.SetProblematic(true);
       LogPathDebug(UText("Gather adding new file "), target);
       file.SetUnlisted(false);

@@ -275,10 +275,11 @@ void DeliverMastheadHeaders(const MastheadContent& content, MastheadHeaderReceiv
   }
 }
 
-void ReadMastheadStartUpHeaders(const FileLocation& masthead, MastheadHeaderSet& headers) {
+void ReadMastheadStartUpHeaders(const FileLocation& masthead, MastheadHeaderSet& headers, bool* signedMessage) {
   MastheadMaker reader;
   MessageMaker::ReadFrom(masthead, reader, 0);
   const UnverifiedMasthead read = reader.Take();
+  if (signedMessage) *signedMessage = !read.Layers().empty();
   GuardReceiverBase noGuard;
   MastheadHeaderSetMaker maker(noGuard);
   maker.SetOutput(headers, headers.referenceVersion);
@@ -287,11 +288,17 @@ void ReadMastheadStartUpHeaders(const FileLocation& masthead, MastheadHeaderSet&
     DataReceiver::ReceiveWhole(maker.HeaderReceiver(UText(name)), UText(value));
 }
 
+void ReadMastheadEncodingHeaders(const FileLocation& masthead, MastheadHeaderSet& headers) {
+  bool signedMessage = false;
+  ReadMastheadStartUpHeaders(masthead, headers, &signedMessage);
+  if (!signedMessage) throw UnsignedMasthead();
+}
+
 MastheadStartUpRead::MastheadStartUpRead(const FileLocation& masthead, const FileStatus& status)
     : location_(masthead), status_(status) {
   if (status_.kind == FileStatus::Absent) return;
   try {
-    ReadMastheadStartUpHeaders(location_, headers_);
+    ReadMastheadStartUpHeaders(location_, headers_, &signed_);
   } catch (...) {
     // Each step decides what the failure means to it.
     failure_ = std::current_exception();
@@ -301,4 +308,10 @@ MastheadStartUpRead::MastheadStartUpRead(const FileLocation& masthead, const Fil
 const MastheadHeaderSet& MastheadStartUpRead::Headers() const {
   if (failure_) std::rethrow_exception(failure_);
   return headers_;
+}
+
+const MastheadHeaderSet& MastheadStartUpRead::EncodingHeaders() const {
+  const MastheadHeaderSet& headers = Headers();
+  if (!signed_) throw UnsignedMasthead();
+  return headers;
 }

@@ -202,8 +202,13 @@ void DeliverMastheadHeaders(const MastheadContent& content, MastheadHeaderReceiv
 // The values start-up reads from a masthead file before any trust store exists, without its
 // signature (UnverifiedMasthead::StartUpHeaders): the FIPS requirement and the report and content
 // encoding names; every other field of `headers` keeps its reset value. NotAMasthead and the
-// file layer's failures propagate.
-void ReadMastheadStartUpHeaders(const FileLocation& masthead, MastheadHeaderSet& headers);
+// file layer's failures propagate. `signedMessage`, when given, tells whether the file is a
+// multipart/signed message (its signature not checked).
+void ReadMastheadStartUpHeaders(const FileLocation& masthead, MastheadHeaderSet& headers,
+                                bool* signedMessage = nullptr);
+// The same for the encoding names: they are taken only from a multipart/signed masthead, so a
+// masthead without its signature (UnsignedMasthead) leaves the settings to name the encodings.
+void ReadMastheadEncodingHeaders(const FileLocation& masthead, MastheadHeaderSet& headers);
 
 // The start-up headers read once for every start-up step that needs them (the encoding names,
 // the FIPS requirement): the masthead's status as the caller found it and, when anything is
@@ -218,10 +223,13 @@ class MastheadStartUpRead {
   const FileStatus& Status() const { return status_; }
   // The headers; raises again what reading them raised. Only when the status is not Absent.
   const MastheadHeaderSet& Headers() const;
+  // The headers for the encoding names: UnsignedMasthead unless the file is multipart/signed.
+  const MastheadHeaderSet& EncodingHeaders() const;
 
  private:
   FileLocation location_;
   FileStatus status_;
   MastheadHeaderSet headers_;
+  bool signed_ = false;
   std::exception_ptr failure_;
 };

@@ -55,7 +55,7 @@ std::string LoadEncodingSettings(const MastheadStartUpRead& masthead) {
   if (masthead.Status().kind != FileStatus::Absent) {
     try {
       // Read before any trust store exists: the encoding names alone, never verified content.
-      name = masthead.Headers().qvfCharset.Text().View();
+      name = masthead.EncodingHeaders().qvfCharset.Text().View();
     } catch (const std::exception&) {
       // A masthead that cannot be read: the settings decide.
       name.clear();

@@ -111,4 +111,14 @@ TEST_F(PropertyEvaluationTest, AKeepStatisticsPropertyMarksItsFirstEvaluation) {
             "23e: Tarnel not found error evaluating property.\r\n24m: \r\n24i: integer\r\n24m: 2\r\n24m: 3\r\n");
 }
 
+// A property whose range runs past the end of its content file gets its error line, and the
+// pass goes on.
+TEST_F(PropertyEvaluationTest, ARangePastTheContentFilesEndIsAnEndOfFileError) {
+  texts.push_back({texts[1].first, texts[1].second + 100});
+  Add(31, 2);
+  Add(32, 0);
+  EXPECT_TRUE(Pass(6, 6));
+  EXPECT_EQ(CoreTests::ReadFile(Pending()), "31e: End of file error while evaluating property.\r\n32: xy\r\n");
+}
+
 }  // namespace

@@ -238,4 +238,36 @@ TEST(MastheadHeaderSet, StartUpReadTakesOnlyTheFipsAndEncodingHeaders) {
   EXPECT_TRUE(set.siteGatherUrl.Text().IsEmpty());
 }
 
+// The encoding names come only from a masthead inside its multipart/signed envelope.
+TEST(MastheadHeaderSet, EncodingNamesNeedTheSignedEnvelope) {
+  const std::string signedText = kSignedMasthead;
+  const std::size_t inner = signedText.find("Content-Type: multipart/related");
+  const std::string unsignedText = signedText.substr(inner, signedText.find("\r\n--s\r\nsignature") - inner);
+  const struct {
+    const char* name;
+    std::string text;
+    bool accepted;
+  } cases[] = {{"signed", signedText, true}, {"unsigned", unsignedText, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    char name[] = "/tmp/tvk_encoding_XXXXXX";
+    const int fd = ::mkstemp(name);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::write(fd, c.text.data(), c.text.size()), static_cast<ssize_t>(c.text.size()));
+    ::close(fd);
+    MastheadHeaderSet set;
+    if (c.accepted) {
+      ReadMastheadEncodingHeaders(FileLocation(name), set);
+      EXPECT_EQ(set.qvfCharset.Text().View(), "windows-1252");
+    } else {
+      EXPECT_THROW(ReadMastheadEncodingHeaders(FileLocation(name), set), UnsignedMasthead);
+      // The FIPS requirement is still read: it can only ask for more care.
+      MastheadHeaderSet any;
+      ReadMastheadStartUpHeaders(FileLocation(name), any);
+      EXPECT_EQ(any.requireFipsCryptography, 1u);
+    }
+    ::unlink(name);
+  }
+}
+
 }  // namespace
