@@ -160,13 +160,14 @@ bool RestartAction(int& exitCode) {
     exitCode = -2;
     return true;
   }
-  StartAgentService();
+  std::string tried;
+  StartAgentService(&tried);
   exitCode = 2045;
   // The agent is down now: whoever asked for the restart must know.
   std::fprintf(stderr,
-               "TVKClient was stopped but could not be started again: none of its start commands (%s) could be "
-               "run. Start it by hand.\n",
-               StartCommandNames().c_str());
+               "TVKClient was stopped but could not be started again: none of its start commands could be run (%s). "
+               "Start it by hand.\n",
+               tried.c_str());
   return true;
 }
 
