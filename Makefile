@@ -17,7 +17,8 @@
 #   make install          build the programs (build/install-<preset>, no tests) and install the agent
 #                         as a service: MASTHEAD=file the deployment's masthead, CERTIFICATES=folder
 #                         the deployment's built-in certificates, PREFIX the root of the agent's fixed
-#                         paths (/), DESTDIR a staging folder
+#                         paths (/), DESTDIR a staging folder; the programs are stripped unless
+#                         UNSTRIPPED=1
 #   make uninstall        stop the installed agent and remove what the install put in place
 PRESET := default
 ifeq ($(SANITIZE),1)
@@ -104,7 +105,8 @@ install: setup
 	@cmake --preset $(PRESET) -B $(INSTALL_BUILD) -DTVK_BUILD_TESTS=OFF -DTVK_BUILD_BENCHMARKS=OFF \
 	  $(if $(CERTIFICATES),-DTVK_BUILT_IN_CERTIFICATES=$(abspath $(CERTIFICATES))) >/dev/null
 	@cmake --build $(INSTALL_BUILD) -j $(JOBS)
-	@DESTDIR=$(DESTDIR) MASTHEAD=$(if $(MASTHEAD),$(abspath $(MASTHEAD))) cmake --install $(INSTALL_BUILD) --prefix $(PREFIX)
+	@DESTDIR=$(DESTDIR) MASTHEAD=$(if $(MASTHEAD),$(abspath $(MASTHEAD))) UNSTRIPPED=$(UNSTRIPPED) \
+	  cmake --install $(INSTALL_BUILD) --prefix $(PREFIX)
 
 uninstall:
 	@DESTDIR=$(DESTDIR) bash scripts/uninstall.sh $(DESTDIR)$(PREFIX)/opt/TVKClient/install_manifest.txt

@@ -1,29 +1,8 @@
-# Run by `cmake --install` after the programs are in place: the agent's folders with the modes
-# the agent makes its own with (0755: its umask is 022), the settings template, the masthead
-# named by MASTHEAD (in the environment) and the service files, which name the root installed
-# to. Every file goes through file(INSTALL), which puts DESTDIR before the destination and lists
-# the file in the manifest.
-# "/" may reach here as "", which is the same root.
-set(root "${CMAKE_INSTALL_PREFIX}")
-if(NOT root STREQUAL "" AND NOT IS_ABSOLUTE "${root}")
-  get_filename_component(root "${root}" ABSOLUTE)
-endif()
-string(REGEX REPLACE "/+$" "" root "${root}")
-# The init script quotes the root and the unit takes it as it stands.
-if(root MATCHES "[] \t\n'\"\\$%`;[]")
-  message(FATAL_ERROR "The install prefix ${root} holds characters the service files cannot carry.")
-endif()
-set(staged "$ENV{DESTDIR}${root}")
-set(folder_mode OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
-set(file_mode OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
-
-foreach(folder opt/TVKClient opt/TVKClient/bin etc/opt/TVKClient var/opt/TVKClient etc/init.d etc/systemd/system)
-  file(MAKE_DIRECTORY "${staged}/${folder}")
-endforeach()
-foreach(folder opt/TVKClient opt/TVKClient/bin etc/opt/TVKClient var/opt/TVKClient)
-  file(CHMOD "${staged}/${folder}" DIRECTORY_PERMISSIONS ${folder_mode})
-endforeach()
-
+# Run by `cmake --install` after the programs are in place, on what install_prepare.cmake found
+# (the root, the staged root, the modes, the masthead given): the settings template, the
+# masthead and the service files, which name the root installed to. Every file goes through
+# file(INSTALL), which puts DESTDIR before the destination, lists the file in the manifest and
+# gives the file its mode before anyone else can open it.
 # The template the agent makes its settings file from; one already there may hold the
 # deployment's own defaults and stays.
 set(template "${staged}/var/opt/TVKClient/tvkclient.config.default")
@@ -41,12 +20,9 @@ endif()
 # installation says so; it never makes keys of its own.
 set(masthead "${staged}/etc/opt/TVKClient/vuzazuvede.kvmh")
 set(masthead_ready TRUE)
-if(NOT "$ENV{MASTHEAD}" STREQUAL "")
-  get_filename_component(given "$ENV{MASTHEAD}" ABSOLUTE)
-  if(NOT EXISTS "${given}" OR IS_DIRECTORY "${given}")
-    message(FATAL_ERROR "MASTHEAD=$ENV{MASTHEAD} names no masthead file.")
-  endif()
-  file(INSTALL "${given}" DESTINATION "${root}/etc/opt/TVKClient" RENAME vuzazuvede.kvmh PERMISSIONS ${file_mode})
+if(NOT masthead_given STREQUAL "")
+  file(INSTALL "${masthead_given}" DESTINATION "${root}/etc/opt/TVKClient" RENAME vuzazuvede.kvmh
+       PERMISSIONS ${file_mode})
 elseif(EXISTS "${masthead}")
   message(STATUS "Keeping the masthead: ${masthead}")
   list(APPEND kept "${root}/etc/opt/TVKClient/vuzazuvede.kvmh")
@@ -92,7 +68,10 @@ if(EXISTS "${earlier_list}")
   endforeach()
 endif()
 string(REPLACE ";" "\n" installed "${installed}\n")
-file(WRITE "${staged}/opt/TVKClient/install_manifest.txt" "${installed}")
+# Written beside the build's copies of the service files and installed from there: file(WRITE)
+# would make it open to everyone until it is given its mode.
+file(WRITE "${work}/install_manifest.txt" "${installed}")
+file(INSTALL "${work}/install_manifest.txt" DESTINATION "${root}/opt/TVKClient" PERMISSIONS ${file_mode})
 
 if(root STREQUAL "")
   set(start "systemctl enable --now tvkclient   (without systemd: /etc/init.d/tvkclient start)")

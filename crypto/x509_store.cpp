@@ -125,6 +125,14 @@ OwnedX509Stack VerifyX509Certificate(X509_STORE* store, X509* certificate, STACK
   return OwnedX509Stack(X509_STORE_CTX_get1_chain(context.get()));
 }
 
+bool NoneExpired(STACK_OF(X509) * chain) {
+  for (int at = 0; at < sk_X509_num(chain); ++at) {
+    const ASN1_TIME* notAfter = X509_get0_notAfter(sk_X509_value(chain, at));
+    if (!notAfter || X509_cmp_current_time(notAfter) <= 0) return false;
+  }
+  return true;
+}
+
 int AgentVerifyCallback(int ok, X509_STORE_CTX* context) {
   if (ok != 0) return 1;
   switch (X509_STORE_CTX_get_error(context)) {

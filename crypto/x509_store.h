@@ -61,6 +61,10 @@ void VerifyX509StoreContext(X509_STORE_CTX* context);
 OwnedX509Stack VerifyX509Certificate(X509_STORE* store, X509* certificate, STACK_OF(X509) * untrusted,
                                      int purpose);
 
+// No certificate of `chain` is past its validity. The verification above forgives an expired
+// certificate for ordinary use; a decision to take in new trust asks this as well.
+bool NoneExpired(STACK_OF(X509) * chain);
+
 // Accepts what the library accepted, a certificate that is not yet valid, and an expired one
 // without a client-certificate version of 1 or more; rejects everything else.
 int AgentVerifyCallback(int ok, X509_STORE_CTX* context);

@@ -171,11 +171,11 @@ void RequireClientUsage(X509* certificate) {
     throw CertVerifyError();
 }
 
-// `certificate` verifies against `store` as it stands.
+// `certificate` verifies against `store` as it stands, through a chain none of whose members
+// has expired.
 bool ChainsToStore(X509_STORE* store, X509* certificate) {
   try {
-    VerifyX509Certificate(store, certificate, nullptr, X509_PURPOSE_ANY);
-    return true;
+    return NoneExpired(VerifyX509Certificate(store, certificate, nullptr, X509_PURPOSE_ANY).get());
   } catch (const std::exception&) {
     return false;
   }

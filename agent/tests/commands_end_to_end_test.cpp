@@ -28,6 +28,7 @@
 #include "agent/core/tests/core_test_support.h"
 #include "agent/tests/end_to_end_support.h"
 #include "sites/gather/tests/gather_test_support.h"
+#include "testsupport/lan_namespace.h"
 #include "testsupport/network_namespace.h"
 #include "testsupport/peer.h"
 
@@ -91,27 +92,17 @@ std::string Tvk12(std::uint32_t id, std::uint32_t subnet, std::uint8_t prefix, c
 // the test's namespace (10.66.7.1) by a veth pair. It sends datagrams to the agent's listen port.
 class LanHost {
  public:
-  LanHost() : name_("tvk-lan-" + std::to_string(::getpid())) {
-    int status = -1;
-    output_ = TestPeer::Run("ip netns add " + name_ + " && ip link add lanA type veth peer name lanB netns " + name_ +
-                                " && ip addr add 10.66.7.1/24 dev lanA && ip link set lanA up && ip netns exec " +
-                                name_ + " sh -c 'ip addr add 10.66.7.2/24 dev lanB && ip link set lanB up && "
-                                "ip link set lo up' 2>&1",
-                            &status);
-    ready_ = status == 0;
-  }
-  ~LanHost() { TestPeer::Run("ip link del lanA 2>/dev/null; ip netns delete " + name_ + " 2>/dev/null"); }
-  bool Ready() const { return ready_; }
-  const std::string& Output() const { return output_; }
+  bool Ready() const { return lan_.Ready(); }
+  const std::string& Output() const { return lan_.Output(); }
   // Sends the datagrams to the agent at 10.66.7.1 in one go.
   void Send(const std::vector<std::string>& datagrams) const {
     std::string hex;
     for (const std::string& datagram : datagrams) hex += TestPeer::Hex(datagram) + "\n";
     const std::string out = TestPeer::RunWithStdin(
-        "ip netns exec " + name_ + " python3 -c 'import socket, sys\n"
+        lan_.Exec("python3 -c 'import socket, sys\n"
         "s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)\n"
         "for line in sys.stdin.read().split():\n"
-        "    s.sendto(bytes.fromhex(line), (\"10.66.7.1\", " + std::to_string(kListenPort) + "))' 2>&1",
+        "    s.sendto(bytes.fromhex(line), (\"10.66.7.1\", " + std::to_string(kListenPort) + "))' 2>&1"),
         hex);
     EXPECT_EQ(out, "");
   }
@@ -120,20 +111,18 @@ class LanHost {
     std::string hex;
     for (const std::string& datagram : datagrams) hex += TestPeer::Hex(datagram) + "\n";
     const std::string out = TestPeer::RunWithStdin(
-        "ip netns exec " + name_ + " python3 -c 'import socket, sys, time\n"
+        lan_.Exec("python3 -c 'import socket, sys, time\n"
         "s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)\n"
         "start = time.monotonic()\n"
         "for i, line in enumerate(sys.stdin.read().split()):\n"
         "    time.sleep(max(0, start + i / " + std::to_string(perSecond) + " - time.monotonic()))\n"
-        "    s.sendto(bytes.fromhex(line), (\"10.66.7.1\", " + std::to_string(kListenPort) + "))' 2>&1",
+        "    s.sendto(bytes.fromhex(line), (\"10.66.7.1\", " + std::to_string(kListenPort) + "))' 2>&1"),
         hex);
     EXPECT_EQ(out, "");
   }
 
  private:
-  std::string name_;
-  std::string output_;
-  bool ready_ = false;
+  TestPeer::LanNamespace lan_{"10.66.7", "lan"};
 };
 
 // The UDP payloads of the IPv4 packets that arrive at one interface, read with a packet socket

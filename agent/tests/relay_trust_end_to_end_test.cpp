@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -20,6 +21,7 @@
 #include "sites/gather/tests/gather_test_support.h"
 #include "testsupport/network_namespace.h"
 #include "testsupport/peer.h"
+#include "text/strings/utf8_validity.h"
 
 namespace {
 
@@ -71,6 +73,26 @@ class RelayTrustEndToEnd : public ::testing::Test {
             subject + "' -out " + name + ".csr 2>&1 && openssl x509 -req -in " + name +
             ".csr -CA client-ca.pem -CAkey client-ca.key -set_serial 4242 -days 30 -sha384 -extfile " + name +
             ".ext -out " + name + ".pem 2>&1 && cat " + name + ".pem client-ca.pem > " + name + "-chain.pem",
+        &status);
+    ASSERT_EQ(status, 0) << out;
+  }
+
+  // As MakeAuthorityIssued, valid through 2019 only.
+  void MakeExpiredAuthorityIssued(const std::string& name, const std::string& subject,
+                                  const std::string& extensions) const {
+    WriteFile(File(name + ".ext"), extensions);
+    WriteFile(File(name + "-ca.cnf"), "[ca]\ndefault_ca = d\n[d]\ndatabase = " + name + "-index.txt\nnew_certs_dir = "
+                                      ".\nserial = " + name + "-serial\ndefault_md = sha384\npolicy = p\n"
+                                      "unique_subject = no\n[p]\ncommonName = supplied\n");
+    WriteFile(File(name + "-index.txt"), "");
+    WriteFile(File(name + "-serial"), "1042\n");
+    int status = -1;
+    const std::string out = TestPeer::Run(
+        "cd '" + deployment.Folder() + "' && openssl req -new -newkey rsa:2048 -nodes -keyout " + name + ".key -subj '" +
+            subject + "' -out " + name + ".csr 2>&1 && openssl ca -batch -notext -config " + name +
+            "-ca.cnf -cert client-ca.pem -keyfile client-ca.key -startdate 20190101000000Z -enddate 20200101000000Z "
+            "-in " + name + ".csr -extfile " + name + ".ext -out " + name + ".pem 2>&1 && cat " + name +
+            ".pem client-ca.pem > " + name + "-chain.pem",
         &status);
     ASSERT_EQ(status, 0) << out;
   }
@@ -134,6 +156,8 @@ enum class RelayCertificate {
   ClientOnly,
   // For server use, naming another address.
   OtherAddress,
+  // For server use, naming the relay's address, expired in 2020.
+  Expired,
 };
 
 // What a relay answers the first key exchange with, and why the agent must not install it.
@@ -165,6 +189,11 @@ class RefusedKeyExchangeAnswer : public RelayTrustEndToEnd, public ::testing::Wi
         ASSERT_NO_FATAL_FAILURE(MakeAuthorityIssued(
             "impostor", "/CN=127.0.0.9",
             std::string(kAgentsOwn) + "extendedKeyUsage=serverAuth\nsubjectAltName=IP:127.0.0.9\n"));
+        break;
+      case RelayCertificate::Expired:
+        ASSERT_NO_FATAL_FAILURE(MakeExpiredAuthorityIssued(
+            "impostor", "/CN=127.0.0.1",
+            std::string(kAgentsOwn) + "extendedKeyUsage=serverAuth\nsubjectAltName=IP:127.0.0.1\n"));
         break;
     }
     StartRelayWith("impostor-chain", "impostor", File("client-ca.pem"));
@@ -213,6 +242,10 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedAnswer{"ImpostorWithAClientOnlyCertificate", RelayCertificate::ClientOnly, "foreign-ca",
                       kLeafExtensions},
         RefusedAnswer{"ImpostorWithAnotherAddresssCertificate", RelayCertificate::OtherAddress, "foreign-ca",
+                      kLeafExtensions},
+        // The relay's kind of certificate, long expired: still good for ordinary requests, it
+        // vouches for no new trust.
+        RefusedAnswer{"ImpostorWithAnExpiredRelayCertificate", RelayCertificate::Expired, "foreign-ca",
                       kLeafExtensions},
         // The deployment's authority issuing a CA, or a certificate only for servers.
         RefusedAnswer{"CertificateAuthority", RelayCertificate::Deployments, "client-ca",
@@ -270,6 +303,69 @@ INSTANTIATE_TEST_SUITE_P(
                       "\"headers\": {\"x-vantor-zozureva-status\": \"1\"}, \"bodySize\": 104857600, \"noLength\": true",
                       "General transport failure.\n"}),
     [](const ::testing::TestParamInfo<HostileAnswer>& info) { return std::string(info.param.name); });
+
+// Bytes as a JSON string the fake relay sends as they are (it writes each character as one byte).
+std::string RawBytesJson(const std::string& bytes) {
+  std::string json = "\"";
+  for (const char c : bytes) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte >= 0x80 || byte < 0x20 || byte == '"' || byte == '\\') {
+      char escaped[8];
+      std::snprintf(escaped, sizeof escaped, "\\u%04x", byte);
+      json += escaped;
+    } else {
+      json += c;
+    }
+  }
+  return json + "\"";
+}
+
+// What a reader splitting lines the Unicode way takes for a line break (NEL, LINE SEPARATOR), a
+// right-to-left override, and bytes of no UTF-8 character (an overlong CR, lone continuation
+// bytes, an encoded surrogate), in a key-exchange failure and in the relay's version headers:
+// the log gets them as escapes and stays valid UTF-8, one line each.
+TEST_F(RelayTrustEndToEnd, UnicodeLineBreaksAndInvalidBytesFromTheRelayReachTheLogEscaped) {
+  ASSERT_NO_FATAL_FAILURE(StartRelay(true, File("client-ca.pem")));
+  const std::string forged = "   Successful Synchronization with site 'INJECTED' (version 9)";
+  const std::string hostile = "\xc2\x85" + forged + "\xe2\x80\xa8" + forged + "\xe2\x80\xae" "evil\xc0\x8d\x85\x9b\xed\xa0\x80\xff";
+  const std::string escaped =
+      "\\u0085" + forged + "\\u2028" + forged + "\\u202eevil\\xc0\\x8d\\x85\\x9b\\xed\\xa0\\x80\\xff";
+  const std::string keyExchange = "{\"prefix\": \"/key-exchange\", \"headers\": {\"x-vantor-zozureva-status\": \"0\"}, "
+                                  "\"body\": " + RawBytesJson("refused" + hostile) + "}";
+  relay->SetScript(StandardRelayScript(deployment, Base(), content, {AuthenticatingRegistration(), keyExchange}));
+  auto checkLog = [&] {
+    const std::string log = root.LogText();
+    EXPECT_TRUE(IsValidUTF8(UText(log)));
+    for (const char* raw : {"\xc2\x85", "\xe2\x80\xa8", "\xe2\x80\xae", "\xc0\x8d", "\xed\xa0\x80"})
+      EXPECT_EQ(CountOf(log, raw), 0u) << raw;
+    EXPECT_EQ(CountOf(log, "\n" + forged), 0u);
+  };
+  {
+    AgentProcess agent(root, LocalAgentOptions());
+    ASSERT_TRUE(agent.WaitForLog("Failed automatic client authentication key exchange with server message: refused" +
+                                 escaped))
+        << root.LogText();
+    checkLog();
+    agent.Signal(SIGTERM);
+    ASSERT_EQ(agent.Wait(), 0) << agent.StandardError();
+  }
+
+  // A version is its header's first word; the agent logs both at registration.
+  const std::string version = "11.0.5.203\xc2\x85x\xe2\x80\xa8y\xe2\x80\xae\xc0\x8d\x9b\xed\xa0\x80";
+  const std::string logged = "11.0.5.203\\u0085x\\u2028y\\u202e\\xc0\\x8d\\x9b\\xed\\xa0\\x80";
+  const std::string registration = PrefixRoute(
+      "/cgi-bin/qxmastrel/clientregister.exe",
+      "\"x-vantor-zozureva-computerid\": \"123,1,52311\", \"x-vantor-clientregister-version\": " +
+          RawBytesJson(version) + ", \"x-vantor-localrelay-version\": " + RawBytesJson(version),
+      "");
+  relay->SetScript(StandardRelayScript(deployment, Base(), content, {registration}));
+  AgentProcess agent(root, LocalAgentOptions());
+  ASSERT_TRUE(agent.WaitForLog("Registration Server version " + logged + " , Relay version " + logged))
+      << root.LogText();
+  checkLog();
+  agent.Signal(SIGTERM);
+  EXPECT_EQ(agent.Wait(), 0) << agent.StandardError();
+}
 
 // The deployment's relay may bring a custom root: its TLS certificate vouches for the answer.
 // Once the relay demands client certificates, its chain (the certificate from the deployment's

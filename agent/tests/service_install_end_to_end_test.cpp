@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "agent/core/tests/core_test_support.h"
@@ -36,10 +37,23 @@ Outcome Shell(const std::string& command) {
   return outcome;
 }
 
-// The build's install rules into `prefix`, staged in `destdir` when one is given.
-Outcome Install(const std::string& prefix, const std::string& masthead, const std::string& destdir = "") {
-  return Shell("env DESTDIR=" + Quoted(destdir) + " MASTHEAD=" + Quoted(masthead) + " cmake --install " +
+// The build's install rules into `prefix`, staged in `destdir` when one is given; `before` runs
+// first in the same shell (a umask, an environment).
+Outcome Install(const std::string& prefix, const std::string& masthead, const std::string& destdir = "",
+                const std::string& before = "true") {
+  return Shell(before + " && env DESTDIR=" + Quoted(destdir) + " MASTHEAD=" + Quoted(masthead) + " cmake --install " +
                Quoted(TVK_BINARY_DIR) + " --prefix " + Quoted(prefix));
+}
+
+Outcome Uninstall(const std::string& manifest, const std::string& destdir = "") {
+  return Shell("env DESTDIR=" + Quoted(destdir) + " bash " + Quoted(TVK_SOURCE_DIR) + "/scripts/uninstall.sh " +
+               Quoted(manifest));
+}
+
+// The names of the ELF file's sections that hold debug information.
+std::string DebugSectionsOf(const std::string& path) {
+  return Shell("(readelf -S --wide " + Quoted(path) + " | grep -o '\\.\\(z\\)\\?debug_[a-z_]*' | sort -u | tr '\\n' ' ')")
+      .out;
 }
 
 unsigned ModeOf(const std::string& path) {
@@ -120,8 +134,7 @@ TEST(ServiceInstall, TheStagedInstallationHoldsWhatTheUnitAndTheInitScriptStart)
   // The manifest lists what the installation put there; uninstalling removes it and keeps the
   // agent's state.
   WriteFile(stage + "/var/opt/TVKClient/tvkclient.config", "");
-  const Outcome removed = Shell("env DESTDIR=" + Quoted(stage) + " bash " + Quoted(TVK_SOURCE_DIR) +
-                                "/scripts/uninstall.sh " + Quoted(stage + "/opt/TVKClient/install_manifest.txt"));
+  const Outcome removed = Uninstall(stage + "/opt/TVKClient/install_manifest.txt", stage);
   EXPECT_EQ(removed.status, 0) << removed.out;
   EXPECT_FALSE(std::filesystem::exists(stage + "/opt/TVKClient"));
   EXPECT_FALSE(std::filesystem::exists(script));
@@ -131,26 +144,204 @@ TEST(ServiceInstall, TheStagedInstallationHoldsWhatTheUnitAndTheInitScriptStart)
   EXPECT_EQ(ReadFile(masthead), "the user's");
 }
 
-TEST(ServiceInstall, AMastheadThatIsNotThereFailsTheInstallation) {
+// A masthead the agent would stop at is refused before anything is copied: the root installed
+// to stays as it was, and the message names the file.
+TEST(ServiceInstall, AMastheadTheAgentCannotLoadIsRefusedBeforeAnythingIsInstalled) {
   AgentRoot work;
-  const Outcome installed = Install(work.Path(), work.Path() + "/nothing.kvmh");
-  EXPECT_NE(installed.status, 0);
-  EXPECT_NE(installed.out.find("MASTHEAD=" + work.Path() + "/nothing.kvmh names no masthead file."),
-            std::string::npos)
-      << installed.out;
+  const std::string folder = work.Path() + "/a folder";
+  std::filesystem::create_directories(folder);
+  WriteFile(work.Path() + "/README.md", "# TVKClient\n\nA computer-management agent.\n");
+  const struct {
+    std::string masthead;
+    std::string message;
+  } cases[] = {
+      {work.Path() + "/nothing.kvmh", "MASTHEAD=" + work.Path() + "/nothing.kvmh names no masthead file."},
+      {folder, "MASTHEAD=" + folder + " names no masthead file."},
+      {work.Path() + "/README.md", "MASTHEAD=" + work.Path() +
+                                       "/README.md is not a masthead the agent can start with: it does not read "
+                                       "as a masthead."},
+      // The tests' deployment is not the one this build's certificates trust.
+      {TVK_TEST_DEPLOYMENT "/vuzazuvede.kvmh",
+       "MASTHEAD=" TVK_TEST_DEPLOYMENT "/vuzazuvede.kvmh is not a masthead the agent can start with: it is not "
+       "signed by a registrar whose certificate this build carries"},
+  };
+  for (const auto& test : cases) {
+    for (const bool staged : {false, true}) {
+      const std::string target = work.Path() + "/target";
+      const Outcome installed = staged ? Install("/", test.masthead, target) : Install(target, test.masthead);
+      EXPECT_NE(installed.status, 0) << installed.out;
+      // CMake folds its messages at 80 columns.
+      const std::string flat = std::regex_replace(installed.out, std::regex("\\s+"), " ");
+      EXPECT_NE(flat.find(test.message), std::string::npos) << installed.out;
+      EXPECT_NE(flat.find("Nothing was installed."), std::string::npos) << installed.out;
+      EXPECT_FALSE(std::filesystem::exists(target)) << test.masthead;
+      std::filesystem::remove_all(target);
+    }
+  }
+}
+
+// The check the install runs is the agent's own: a program built with a deployment's
+// certificates takes that deployment's masthead and nothing else.
+TEST(ServiceInstall, TheMastheadCheckTakesOnlyTheDeploymentsOwnMasthead) {
+  AgentRoot work;
+  WriteFile(work.Path() + "/README.md", "# TVKClient\n");
+  const std::string masthead = TVK_TEST_DEPLOYMENT "/vuzazuvede.kvmh";
+  const struct {
+    std::string program;
+    std::string file;
+    int status;
+    std::string reason;
+  } cases[] = {
+      {MASTHEAD_CHECK_LOCAL_PROGRAM, masthead, 0, ""},
+      {MASTHEAD_CHECK_LOCAL_PROGRAM, work.Path() + "/README.md", 1, "it does not read as a masthead\n"},
+      {TVK_BINARY_DIR "/bin/masthead_check", masthead, 1,
+       "it is not signed by a registrar whose certificate this build carries (CERTIFICATES names the "
+       "deployment's)\n"},
+  };
+  for (const auto& test : cases) {
+    int status = -1;
+    const std::string reason =
+        TestPeer::Run("env TVK_ROOT=" + Quoted(work.Path()) + " " + Quoted(test.program) + " " + Quoted(test.file) +
+                          " 2>/dev/null </dev/null",
+                      &status);
+    EXPECT_EQ(status, test.status) << test.program << " " << test.file;
+    EXPECT_EQ(reason, test.reason) << test.program << " " << test.file;
+  }
+}
+
+// Whatever the umask of the one installing, every folder the installation makes is 0755, every
+// program 0755 and every other file 0644, its list included: nobody else can add to them.
+TEST(ServiceInstall, EveryFolderAndFileGetsItsModeWhateverTheUmask) {
+  AgentRoot work;
+  for (const char* umask : {"000", "077"}) {
+    for (const bool staged : {false, true}) {
+      const std::string made = work.Path() + "/made";
+      const std::string root = staged ? made + "/stage" : made + "/srv/tvk";
+      const Outcome installed = staged ? Install("/", "", root, std::string("umask ") + umask)
+                                       : Install(root, "", "", std::string("umask ") + umask);
+      ASSERT_EQ(installed.status, 0) << installed.out;
+      ASSERT_TRUE(std::filesystem::exists(root + "/opt/TVKClient/install_manifest.txt"));
+      std::size_t checked = 0;
+      for (const auto& entry : std::filesystem::recursive_directory_iterator(made)) {
+        if (entry.is_symlink()) continue;
+        const std::string name = entry.path().filename().string();
+        const bool program = name == "TVKClient" || name == "TVKClientUI" || name == "evalq" || name == "xEvalq" ||
+                             name == "tvkclient";
+        EXPECT_EQ(ModeOf(entry.path().string()), entry.is_directory() || program ? 0755u : 0644u)
+            << "umask " << umask << ": " << entry.path();
+        ++checked;
+      }
+      EXPECT_GT(checked, 20u);
+      std::filesystem::remove_all(made);
+    }
+  }
+}
+
+// Installed programs carry no debug information unless UNSTRIPPED=1 asks for it; the build's
+// copies keep theirs.
+TEST(ServiceInstall, TheProgramsAreInstalledStripped) {
+  AgentRoot work;
+  const std::string built = DebugSectionsOf(TVKCLIENT_PROGRAM);
+  ASSERT_NE(built.find("debug_info"), std::string::npos) << built;
+
+  const std::string stage = work.Path() + "/stage";
+  const Outcome installed = Install("/", "", stage);
+  ASSERT_EQ(installed.status, 0) << installed.out;
+  for (const char* program : {"TVKClient", "TVKClientUI", "evalq", "xEvalq", "libscf.so"}) {
+    const std::string file = stage + "/opt/TVKClient/bin/" + program;
+    ASSERT_TRUE(std::filesystem::is_regular_file(file)) << file;
+    EXPECT_EQ(DebugSectionsOf(file), "") << program;
+  }
+  EXPECT_LT(std::filesystem::file_size(stage + "/opt/TVKClient/bin/TVKClient"),
+            std::filesystem::file_size(TVKCLIENT_PROGRAM) / 4);
+  // Stripped, it still runs.
+  WriteFile(work.Path() + "/query", "Q: 2 + 3\n");
+  const Outcome answered = Shell("env TVK_ROOT=" + Quoted(stage) + " " + Quoted(stage + "/opt/TVKClient/bin/evalq") +
+                                 " " + Quoted(work.Path() + "/query"));
+  EXPECT_NE(answered.out.find("\nA: 5\n"), std::string::npos) << answered.out;
+
+  const std::string unstripped = work.Path() + "/unstripped";
+  const Outcome kept = Install("/", "", unstripped, "export UNSTRIPPED=1");
+  ASSERT_EQ(kept.status, 0) << kept.out;
+  EXPECT_NE(DebugSectionsOf(unstripped + "/opt/TVKClient/bin/TVKClient").find("debug_info"), std::string::npos);
+}
+
+// The uninstall takes the list of what to remove only when nobody but root can have written it,
+// and stops the agent with the init script of the root the list stands under, never with one
+// the list names.
+TEST(ServiceInstall, UninstallRefusesAListAnotherUserCouldWriteAndRunsOnlyItsOwnInitScript) {
+  AgentRoot work;
+  // Another user reaches the installation.
+  ::chmod(work.Path().c_str(), 0755);
+  const std::string root = work.Path() + "/root";
+  const std::string manifest = root + "/opt/TVKClient/install_manifest.txt";
+  const std::string program = root + "/opt/TVKClient/bin/TVKClient";
+  const std::string ran = work.Path() + "/ran";
+  // A script of another user's, which must never run as root.
+  const std::string foreign = work.Path() + "/foreign/etc/init.d/tvkclient";
+  std::filesystem::create_directories(std::filesystem::path(foreign).parent_path());
+  WriteFile(foreign, "#!/bin/sh\ntouch " + Quoted(ran) + "\n");
+  ::chmod(foreign.c_str(), 0777);
+  const std::string precious = work.Path() + "/precious";
+
+  const struct {
+    const char* name;
+    std::string tamper;
+    bool refused;
+  } cases[] = {
+      {"a list owned by nobody", "chown nobody " + Quoted(manifest), true},
+      {"a list others may write", "chmod 0666 " + Quoted(manifest), true},
+      {"a list its group may write", "chmod 0664 " + Quoted(manifest), true},
+      {"a list in a folder others may write", "chmod 0777 " + Quoted(root + "/opt/TVKClient"), true},
+      {"a list written by nobody in place",
+       "chmod 0666 " + Quoted(manifest) + " && setpriv --reuid=nobody --regid=nogroup --clear-groups sh -c " +
+           Quoted("echo " + precious + " >> " + manifest),
+       true},
+      {"a list naming another init script and a file outside its root",
+       "sed -i '1i " + foreign + "\\n" + precious + "' " + Quoted(manifest), false},
+      {"its own init script open to others",
+       "cp " + Quoted(foreign) + " " + Quoted(root + "/etc/init.d/tvkclient") + " && chmod 0777 " +
+           Quoted(root + "/etc/init.d/tvkclient"),
+       false},
+  };
+  for (const auto& test : cases) {
+    std::filesystem::remove_all(root);
+    std::filesystem::remove(ran);
+    WriteFile(precious, "root's");
+    const Outcome installed = Install(root, "");
+    ASSERT_EQ(installed.status, 0) << installed.out;
+    const Outcome tampered = Shell(test.tamper);
+    ASSERT_EQ(tampered.status, 0) << test.name << ": " << tampered.out;
+
+    const Outcome removed = Uninstall(manifest);
+    if (test.refused) {
+      EXPECT_NE(removed.status, 0) << test.name;
+      EXPECT_NE(removed.out.find("Not uninstalling: " + manifest), std::string::npos) << test.name << removed.out;
+      EXPECT_TRUE(std::filesystem::exists(program)) << test.name;
+      EXPECT_TRUE(std::filesystem::exists(manifest)) << test.name;
+    } else {
+      EXPECT_EQ(removed.status, 0) << test.name << removed.out;
+      EXPECT_FALSE(std::filesystem::exists(program)) << test.name;
+      EXPECT_FALSE(std::filesystem::exists(manifest)) << test.name;
+    }
+    EXPECT_FALSE(std::filesystem::exists(ran)) << test.name << removed.out;
+    EXPECT_EQ(ReadFile(precious), "root's") << test.name;
+    EXPECT_TRUE(std::filesystem::exists(foreign)) << test.name;
+  }
 }
 
 // The agent installed under the test's root, trusting the tests' deployment: the installed
-// program is replaced by the same agent built with that deployment's certificates.
+// program is replaced by the same agent built with that deployment's certificates, and that
+// deployment's masthead is put in place.
 class InstalledServiceEndToEnd : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(relay.Ready());
-    const std::string masthead = root.Path() + "/deployment.kvmh";
-    deployment.WriteMasthead(masthead, relay.HttpPort());
-    const Outcome installed = Install(root.Path(), masthead);
+    // This build's agent trusts no deployment the tests can sign for: the masthead comes after.
+    const Outcome installed = Install(root.Path(), "");
     ASSERT_EQ(installed.status, 0) << installed.out;
-    ASSERT_NE(installed.out.find("Start it with: " + InitScript() + " start"), std::string::npos) << installed.out;
+    ASSERT_NE(installed.out.find("Then start it with: " + InitScript() + " start"), std::string::npos) << installed.out;
+    deployment.WriteMasthead(root.MastheadPath(), relay.HttpPort());
     // The unit as systemd reads it, with the program it starts in place.
     const std::string unit = root.Path() + "/etc/systemd/system/tvkclient.service";
     EXPECT_NE(ReadFile(unit).find("\nEnvironment=TVK_ROOT=" + root.Path() + "\n"), std::string::npos);
@@ -213,6 +404,44 @@ TEST_F(InstalledServiceEndToEnd, TheInitScriptStartsTheAgentWhichReportsAndStops
   const Outcome gone = Service("status");
   EXPECT_EQ(gone.status, 3);
   EXPECT_EQ(gone.out, "TVKClient is not running.\n");
+}
+
+// Any process may lock the agent's lock file; only the installed program is taken for the agent.
+// A stranger holding it is named, never signalled, and the agent starts once it lets go.
+TEST_F(InstalledServiceEndToEnd, AStrangerHoldingTheLockIsNotTakenForTheAgent) {
+  const std::string lock = root.StorageFolder() + "/.TVKClientRunning.write";
+  {
+    LockHolder stranger(root.StorageFolder());
+    ASSERT_TRUE(stranger.Locked());
+    const std::string holder = "process " + std::to_string(stranger.Pid()) + " (" +
+                               std::filesystem::read_symlink("/proc/" + std::to_string(stranger.Pid()) + "/exe")
+                                   .string() +
+                               ")";
+
+    const Outcome status = Service("status");
+    EXPECT_EQ(status.status, 3);
+    EXPECT_EQ(status.out, "TVKClient is not running; its lock " + lock + " is held by " + holder + ".\n");
+    const Outcome started = Service("start");
+    EXPECT_EQ(started.status, 1);
+    EXPECT_EQ(started.out, "TVKClient cannot start: it cannot take its lock " + lock + ", which " + holder + " holds.\n");
+    EXPECT_TRUE(AgentProcessesUnder(root.Path()).empty());
+    const Outcome stopped = Service("stop");
+    EXPECT_EQ(stopped.status, 0);
+    EXPECT_EQ(stopped.out, "TVKClient is not running; " + holder + " holds its lock " + lock + " and is left alone.\n");
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_TRUE(stranger.Alive());
+    const Outcome restarted = Service("restart");
+    EXPECT_NE(restarted.status, 0);
+    EXPECT_TRUE(stranger.Alive());
+  }
+
+  const Outcome started = Service("start");
+  ASSERT_EQ(started.status, 0) << started.out;
+  const pid_t pid = PidIn(started.out);
+  EXPECT_EQ(AgentProcessesUnder(root.Path()), std::vector<pid_t>{pid});
+  EXPECT_EQ(Service("status").out, "TVKClient is running (pid " + std::to_string(pid) + ").\n");
+  EXPECT_EQ(Service("stop").out, "TVKClient stopped.\n");
+  EXPECT_TRUE(AgentProcessesUnder(root.Path()).empty());
 }
 
 // A killed agent leaves no lock behind: the init script sees it stopped, and its restart

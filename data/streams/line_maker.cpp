@@ -59,6 +59,13 @@ void LineMaker::Receive(UText bytes) {
   }
 }
 
+void LineMaker::ReportHeldLineFeed() {
+  if (pending_ != '\n') return;
+  pending_ = 0;
+  offset_ += 1;
+  receiver_->EndOfLine({offset_ - 1, offset_});
+}
+
 void LineMaker::End() {
   if (pending_ != 0) {
     receiver_->EndOfLine({offset_, offset_ + 1});

@@ -23,6 +23,9 @@ class LineMaker : public DataReceiver {
   void Begin(StreamOffset start);
   void Receive(UText bytes) override;
   void End() override;
+  // Reports a line feed held back now: no byte that follows can join its break. For a reader
+  // that must act on a line as soon as it has come whole; a CR still waits for what follows.
+  void ReportHeldLineFeed();
 
  private:
   LineReceiver* receiver_ = nullptr;

@@ -86,6 +86,27 @@ TEST(LineMaker, NeverLooksPastTheEndOfItsRange) {
   EXPECT_EQ(log, "begin 0\ntext a\neol 1-2\ntext bc\neol 4-5\ntext d\nend 6\n");
 }
 
+// A reader that must answer a line once it is whole takes a line feed at once; a CR still waits
+// for the byte that may pair with it.
+TEST(LineMaker, AHeldLineFeedIsReportedOnRequest) {
+  std::string log;
+  events::Lines receiver(log);
+  LineMaker maker(receiver);
+  maker.Begin();
+  maker.Receive("a\n");
+  EXPECT_EQ(log, "begin 0\ntext a");
+  maker.ReportHeldLineFeed();
+  EXPECT_EQ(log, "begin 0\ntext a\neol 1-2\n");
+  maker.ReportHeldLineFeed();
+  maker.Receive("b\r");
+  maker.ReportHeldLineFeed();
+  EXPECT_EQ(log, "begin 0\ntext a\neol 1-2\ntext b");
+  maker.Receive("\n\n");
+  maker.ReportHeldLineFeed();
+  maker.End();
+  EXPECT_EQ(log, "begin 0\ntext a\neol 1-2\ntext b\neol 3-5\neol 5-6\nend 6\n");
+}
+
 TEST(LineMaker, ReusedAfterBeginForgetsThePendingBreak) {
   std::string log;
   events::Lines receiver(log);

@@ -231,8 +231,10 @@ bool NamesHost(X509* certificate, const std::string& host) {
 // The relay at `host` is the deployment's, whatever the connection's verification mode let
 // through: its certificate, with the chain it sent, verifies against `store` for server use,
 // names `host`, and its chain carries the deployment's authority as the client-authentication
-// check requires it. Any other certificate of the deployment (an agent's own, issued by the
-// same authority for client authentication) never vouches for a relay.
+// check requires it, and none of that chain has expired (an expired relay certificate still
+// serves for ordinary requests, but vouches for nothing new). Any other certificate of the
+// deployment (an agent's own, issued by the same authority for client authentication) never
+// vouches for a relay.
 bool PeerIsDeploymentsRelay(SSL* ssl, X509_STORE* store, const std::string& host) {
   X509* peer = SSL_get0_peer_certificate(ssl);
   if (!peer || NamesComputer(peer) || !NamesHost(peer, host)) return false;
@@ -242,6 +244,7 @@ bool PeerIsDeploymentsRelay(SSL* ssl, X509_STORE* store, const std::string& host
   } catch (const std::exception&) {
     return false;
   }
+  if (!NoneExpired(chain.get())) return false;
   if (UsesCustomCertificateAuthority(peer) || X509Certificate::IsCustomServerTLSCertificate(peer)) return true;
   for (int at = 0; at < sk_X509_num(chain.get()); ++at) {
     const X509* certificate = sk_X509_value(chain.get(), at);

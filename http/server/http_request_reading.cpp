@@ -51,6 +51,9 @@ void ReadingHTTPConnection::Feed(std::size_t offset, std::size_t length) {
     HTTPRequestParameters& request = *request_;
     headerEndedInChunk_ = false;
     lineMaker_.Receive(UText(request.buffer + offset, length));
+    // A head that ends in bare line feeds is whole once they have come: the client need send
+    // nothing more.
+    lineMaker_.ReportHeldLineFeed();
     if (headerEndedInChunk_) {
       request.bodyStart = offset + (headerEnd_ - received_);
       request.dataEnd = offset + length;

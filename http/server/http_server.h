@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <list>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "http/server/content_type_table.h"
@@ -21,6 +22,7 @@
 #include "http/server/metrics.h"
 #include "http/server/server_metrics.h"
 #include "http/server/server_tls_context.h"
+#include "http/server/waiting_places.h"
 #include "http/server/worker_threads.h"
 #include "http/server/writing_connections.h"
 #include "platform/exceptions/debuggable_exception.h"
@@ -108,13 +110,21 @@ class HTTPServer {
   void AcceptAndRead(const SocketSet& set);
   void Accept(const ListeningSocket& listener, std::int64_t now);
   void LogAcceptFailure(std::int64_t now);
-  // Room for one more connection still waiting for its first request: false when every one
-  // held is too young to give way; otherwise the oldest may have been closed for it.
-  bool MakeRoomForNewConnection(std::int64_t now);
+  using ReadingList = std::list<std::unique_ptr<ReadingHTTPConnection>>;
+  // The place a newcomer from `newcomer` (none: from an address holding none) would get among
+  // the connections waiting for their first request, which `connections` receives in order.
+  PlaceChoice ChoosePlace(const std::optional<IPAddress>& newcomer, std::int64_t now,
+                          std::vector<ReadingList::iterator>* connections = nullptr);
+  // Room for one more connection from `peer` still waiting for its first request: false when
+  // it has none; otherwise the one that gives way for it has been closed.
+  bool MakeRoomForNewConnection(const IPAddress& peer, std::int64_t now);
   void ReadPass(const SocketSet& set, std::int64_t now);
   void ProcessInput(ReadingHTTPConnection& connection, bool readable, std::int64_t now);
   void RetireFinished(std::int64_t now);
   void HandNotices();
+  // The request's address already has `maxConnectionsPerAddress` other connections with a
+  // response under way or kept alive.
+  bool AddressHoldsItsShare(const HTTPRequestParameters& request) const;
   void AnswerPlainConnection(const std::shared_ptr<HTTPRequestParameters>& request);
 
   const HTTPServerConfig& configuration_;
@@ -124,7 +134,7 @@ class HTTPServer {
   bool stopped_ = false;
   SharedSSLContext tlsContext_;
   OwnedSSLContext alternativeContext_;
-  std::list<std::unique_ptr<ReadingHTTPConnection>> reading_;
+  ReadingList reading_;
   ResponseWriters writers_;
   std::list<std::shared_ptr<HTTPRequestParameters>> inFlight_;
   FileResponseCount fileResponses_;

@@ -22,12 +22,20 @@ struct HTTPServerConfig {
   std::int64_t writeTimeout = 0;
   // A new connection has its handshake and the head of its first request within this
   // (microseconds; 0, or more than the read timeout, leaves the read timeout), and no more
-  // than `maxNewConnections` such connections are held at once (0 for no limit): a newcomer
-  // beyond them takes the place of the oldest when that one has had a second, else it is
-  // closed. Connections that never speak take neither the connection limit nor the place of
-  // one that does, whatever address they come from.
+  // than `maxNewConnections` such connections are held at once (0 for no limit). When all are
+  // held, the address holding most gives way to a newcomer from another (its oldest connection
+  // is closed), and a newcomer from an address holding its share takes the place of its oldest
+  // once that one has had a second, else it is closed; while no newcomer from an address holding
+  // none would have a place, newcomers wait in the listen queue.
+  // Connections that never speak take neither the connection limit nor the place of one that
+  // does at another address.
   std::int64_t firstRequestTimeout = 0;
   std::uint32_t maxNewConnections = 0;
+  // Connections of one address that may have a response under way or wait, kept alive, for
+  // their next request (0 for no limit): a request beyond them is answered 503 and its
+  // connection closed, so that the peers at one address cannot hold every connection however
+  // steadily they read.
+  std::uint32_t maxConnectionsPerAddress = 0;
   // Bytes per second a response must average over every window of `writeRateGrace`
   // (microseconds) from its start, or half the server's own throttle share when that is less;
   // a slower one is ended. 0 for no such rule: a reader that takes a byte now and then must not

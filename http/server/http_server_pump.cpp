@@ -9,6 +9,7 @@
 #include "http/server/http_route_table.h"
 #include "http/server/http_server.h"
 #include "http/server/request_log.h"
+#include "http/server/waiting_places.h"
 #include "platform/exceptions/describe_exception.h"
 #include "platform/net/socket_errors.h"
 #include "platform/threads/event.h"
@@ -21,9 +22,6 @@ constexpr std::uint64_t kPollMicroseconds = 10000;
 constexpr std::uint64_t kBusyBackOffMicroseconds = 100000;
 constexpr std::int64_t kListenerPauseMicroseconds = 100000;
 constexpr int kBusyLimit = 300;
-// A connection still waiting for its first request gives way to a newcomer after this long: a
-// peer on the network has its handshake and request in by then.
-constexpr std::int64_t kNewConnectionPatience = 1000000;
 constexpr const char* kBusyRetrying = "SocketBusyError encountered, retrying for up to 30 seconds.";
 constexpr const char* kGenericFileRoute = "/generic_file_request";
 
@@ -112,7 +110,10 @@ void HTTPServer::Run() {
       return;
     }
     SocketSet set;
-    if (ActiveConnectionCount() < configuration_.maxConnections && WallClockMicroseconds() >= listenersPausedUntil_)
+    // Newcomers that could have no place wait in the listen queue rather than be closed.
+    const std::int64_t now = WallClockMicroseconds();
+    if (ActiveConnectionCount() < configuration_.maxConnections && now >= listenersPausedUntil_ &&
+        ChoosePlace(std::nullopt, now).admitted)
       for (const auto& listener : *listeners_) set.AddForReading(listener->descriptor);
     // Bytes already received (OpenSSL's, or those a kept-alive request left) wake no poll:
     // a connection holding some is read without waiting.
@@ -165,7 +166,7 @@ void HTTPServer::AcceptAndRead(const SocketSet& set) {
   OnPumpPass();
   const std::int64_t now = WallClockMicroseconds();
   for (const auto& listener : *listeners_)
-    if (set.IsReadable(listener->descriptor)) Accept(*listener, now);
+    if (set.IsReadable(listener->descriptor) && ChoosePlace(std::nullopt, now).admitted) Accept(*listener, now);
   ReapWorkers(workers_);
   writers_.PumpWriters(set, now);
   ReadPass(set, now);
@@ -179,7 +180,7 @@ void HTTPServer::AcceptAndRead(const SocketSet& set) {
 void HTTPServer::Accept(const ListeningSocket& listener, std::int64_t now) {
   try {
     ConnectionSocket socket = AcceptConnection(listener, tlsContext_);
-    if (!MakeRoomForNewConnection(now)) {
+    if (!MakeRoomForNewConnection(socket.PeerAddress(), now)) {
       logger_.LogMessage(UText("Closing HTTP connection on " + IPAddress::Format(socket.PeerAddress()).ToStdString()));
       socket.Close();
       return;
@@ -199,22 +200,27 @@ void HTTPServer::Accept(const ListeningSocket& listener, std::int64_t now) {
   }
 }
 
-bool HTTPServer::MakeRoomForNewConnection(std::int64_t now) {
-  const std::uint32_t most = configuration_.maxNewConnections;
-  if (most == 0) return true;
-  std::uint32_t count = 0;
-  auto oldest = reading_.end();
+PlaceChoice HTTPServer::ChoosePlace(const std::optional<IPAddress>& newcomer, std::int64_t now,
+                                    std::vector<ReadingList::iterator>* connections) {
+  if (configuration_.maxNewConnections == 0) return {true, std::nullopt};
+  std::vector<WaitingPlace> held;
   for (auto it = reading_.begin(); it != reading_.end(); ++it) {
     if (!(*it)->IsNew() || (*it)->IsFinished()) continue;
-    ++count;
-    if (oldest == reading_.end() || (*it)->CreationTime() < (*oldest)->CreationTime()) oldest = it;
+    held.push_back({(*it)->Request()->peer, (*it)->CreationTime()});
+    if (connections) connections->push_back(it);
   }
-  if (count < most) return true;
-  if (now - (*oldest)->CreationTime() < kNewConnectionPatience) return false;
-  HTTPRequestParameters& request = *(*oldest)->Request();
+  return ChooseWaitingPlace(held, configuration_.maxNewConnections, newcomer, now);
+}
+
+bool HTTPServer::MakeRoomForNewConnection(const IPAddress& peer, std::int64_t now) {
+  std::vector<ReadingList::iterator> connections;
+  const PlaceChoice choice = ChoosePlace(peer, now, &connections);
+  if (!choice.admitted || !choice.givesWay) return choice.admitted;
+  const ReadingList::iterator place = connections[*choice.givesWay];
+  HTTPRequestParameters& request = *(*place)->Request();
   logger_.LogMessage(UText("Closing HTTP connection on " + PeerText(request.peer)));
   request.socket.Close();
-  reading_.erase(oldest);
+  reading_.erase(place);
   return true;
 }
 
@@ -304,7 +310,11 @@ void HTTPServer::HandleRequest(const std::shared_ptr<HTTPRequestParameters>& req
   ObserveMicroseconds(cells_->requestParsingTime, UText(request->metricsLabels), WallClockMicroseconds() - start);
   switch (AuthorizeConnection(*request, handler)) {
     case ConnectionVerdict::Accepted:
-      if (handler)
+      if (AddressHoldsItsShare(*request)) {
+        logger_.LogMessage(UText("Too many connections from " + PeerText(request->peer)));
+        request->closeAfterResponse = true;
+        writers_.Respond(request, ErrorPage(503));
+      } else if (handler)
         handler->Handle(request, writers_, stopped_, configuration_, workers_);
       else
         GenericFileRequest(*this, request);
@@ -320,6 +330,21 @@ void HTTPServer::HandleRequest(const std::shared_ptr<HTTPRequestParameters>& req
     default:
       break;
   }
+}
+
+bool HTTPServer::AddressHoldsItsShare(const HTTPRequestParameters& request) const {
+  const std::uint32_t most = configuration_.maxConnectionsPerAddress;
+  if (most == 0) return false;
+  std::uint32_t held = 0;
+  for (const auto& other : inFlight_)
+    if (other.get() != &request && other->peer == request.peer) ++held;
+  // Connections kept alive wait for their next request; those new to the server are counted
+  // among the waiting places instead.
+  for (const auto& connection : reading_) {
+    const HTTPRequestParameters& other = *connection->Request();
+    if (&other != &request && !connection->IsNew() && !connection->IsFinished() && other.peer == request.peer) ++held;
+  }
+  return held >= most;
 }
 
 void HTTPServer::AnswerPlainConnection(const std::shared_ptr<HTTPRequestParameters>& request) {

@@ -5,10 +5,10 @@
 // "number of" walks the same tree without making the values.
 #include <dirent.h>
 #include <fcntl.h>
-#include <langinfo.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 
 #include <deque>
@@ -23,9 +23,7 @@
 #include "platform/files/file_error.h"
 #include "platform/files/file_loop.h"
 #include "platform/files/folder_records.h"
-#include "platform/local_text.h"
 #include "relevance/engine/no_such_object.h"
-#include "text/strings/utf8_validity.h"
 
 namespace {
 
@@ -49,7 +47,10 @@ int NextAncestor(void* result, FileLocation& reached, void*, void*) {
 }
 using Ancestors = PluralSteps<FileLocation, nullptr, nullptr, FirstAncestor, NextAncestor>;
 
-// Descendants: a stack of open listings, one per level from the starting folder down.
+// Descendants: a stack of listings, one per level from the starting folder down. The first
+// kHeldLevels keep their folders open; deeper ones, read at once, release theirs, so that a walk
+// of any depth stays within the process's descriptor limit.
+constexpr std::size_t kHeldLevels = 16;
 
 enum WalkStep : unsigned { Skip = 0, Descend = 1, Produce = 2 };
 
@@ -68,7 +69,9 @@ struct DescendantCursor {
 
   void Push(const FileLocation& folderLocation) {
     auto listing = std::make_unique<UnixPlatform::FileLoop>();
-    listing->OpenForWalk(folderLocation, UText(), false, false, false, StatusTestFor(folderLocation));
+    // A name that is not text is a value in byte form, so that no file is left out.
+    listing->OpenForWalk(folderLocation, UText(), true, true, false, StatusTestFor(folderLocation));
+    if (listings.size() >= kHeldLevels) listing->ReleaseFolder();
     listings.push_back(std::move(listing));
   }
 
@@ -155,90 +158,101 @@ int FirstDescendant(void* result, DescendantCursor& c, void* index, void* operan
 }
 
 // "number of": the same tree without the values, each folder read once in the order it lists
-// its entries (a count needs no sorting) and opened relative to its parent, nothing made per
-// entry. An entry counts as its value would be made: its name decodes, and it is a regular
-// file (or a folder) by the type it was listed with, or by its status where the folder record
-// tells no type or the folder may not be searched (there, as for values, the status fails).
+// its entries (a count needs no sorting) and opened relative to its parent without following a
+// link, nothing made per entry. An entry counts as its value would be made: a name that is not
+// text is a value in byte form; it is a regular file (or a folder) by the type it was listed
+// with, or by its status where the folder record tells no type or the folder may not be
+// searched (there, as for values, the status fails).
+//
+// The walk holds the descriptors of the first kHeldLevels levels; a deeper folder's is closed
+// once a child of it is entered, and opened again, when the walk comes back to it, through the
+// child's ".." (which is never a link) and checked to be the same folder. So the walk's depth
+// does not depend on the process's descriptor limit, and running out of descriptors ends the
+// evaluation with an error rather than a short count.
 class TreeCount {
  public:
   TreeCount(bool folders, UnixPlatform::FileLoop::StatusTest needsStatus)
-      : folders_(folders), needsStatus_(needsStatus), utf8Locale_(IsUTF8Locale()), cLocale_(IsCLocale()) {}
+      : folders_(folders), needsStatus_(needsStatus) {}
   TreeCount(const TreeCount&) = delete;
   TreeCount& operator=(const TreeCount&) = delete;
   ~TreeCount() {
-    for (const Level& level : levels_) ::close(level.descriptor);
+    for (const Level& level : levels_)
+      if (level.descriptor >= 0) ::close(level.descriptor);
   }
 
   std::int64_t Walk(const std::string& nativePath) {
-    Enter(AT_FDCWD, nativePath.c_str(), 0);
+    start_ = nativePath;
+    Enter(AT_FDCWD, nativePath, 0);
     while (!levels_.empty()) {
       Level& level = levels_.back();
-      if (level.next >= level.folders.size()) {
-        ::close(level.descriptor);
-        levels_.pop_back();
+      if (Done(level)) {
+        Leave();
         continue;
       }
-      // A copy: entering the folder adds a level, which may move this one.
-      const std::string name(level.folders.c_str() + level.next);
+      std::string name(level.folders.c_str() + level.next);
       level.next += name.size() + 1;
-      Enter(level.descriptor, name.c_str(), O_NOFOLLOW);
+      Enter(level.descriptor, std::move(name), O_NOFOLLOW);
     }
     return count_;
   }
 
  private:
   struct Level {
-    int descriptor;
+    std::string name;     // as its parent lists it
+    int descriptor = -1;  // -1 while closed
+    dev_t device = 0;     // its identity, for a level whose descriptor may be closed
+    ino64_t inode = 0;
     std::string folders;  // the names of its folders still to walk, each ended by a NUL
     std::size_t next = 0;
   };
 
-  enum class Name { AsListed, Converted, Undecodable };
+  static bool Done(const Level& level) { return level.next >= level.folders.size(); }
 
-  // In a UTF-8 locale a name that is valid UTF-8 is its own text; in that locale and in the C
-  // locale so is an ASCII name. Any other name goes through the conversions its value's
-  // location would be made with.
-  static bool IsUTF8Locale() { return std::strcmp(::nl_langinfo(CODESET), "UTF-8") == 0; }
-  static bool IsCLocale() { return std::strcmp(::nl_langinfo(CODESET), "ANSI_X3.4-1968") == 0; }
-
-  static bool IsAscii(const char* name) {
-    for (; *name; ++name)
-      if (static_cast<unsigned char>(*name) >= 0x80) return false;
-    return true;
+  // The path of the level at `depth`, for an error's message.
+  std::string PathTo(std::size_t depth) const {
+    std::string path = start_;
+    for (std::size_t at = 1; at <= depth; ++at) path += "/" + levels_[at].name;
+    return path;
   }
 
-  // The name as the value's location would give it to the system.
-  Name NativeName(const char* listed, std::string& converted) const {
-    if (utf8Locale_) return IsValidUTF8(UText(listed)) ? Name::AsListed : Name::Undecodable;
-    if (cLocale_ && IsAscii(listed)) return Name::AsListed;
-    try {
-      converted = LocalText::UTF8ToLocal8Bit(UText(LocalText::Local8BitToUTF8(UText(listed))));
-    } catch (...) {
-      return Name::Undecodable;
+  [[noreturn]] static void Fail(const std::string& path, int error) {
+    throw FileResourceError(FileLocation::FromNativePath(path.c_str()), error);
+  }
+
+  static bool OutOfDescriptors(int error) { return error == EMFILE || error == ENFILE; }
+
+  void Enter(int parent, std::string name, int flags) {
+    const bool searchable = ::faccessat(parent, name.c_str(), X_OK, AT_EACCESS) == 0;
+    const int descriptor = ::openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | flags);
+    if (descriptor < 0) {
+      const int error = errno;
+      if (OutOfDescriptors(error)) Fail(levels_.empty() ? start_ : PathTo(levels_.size() - 1) + "/" + name, error);
+      // A folder that cannot be listed contributes nothing.
+      return;
     }
-    return Name::Converted;
-  }
-
-  void Enter(int parent, const char* name, int flags) {
-    const bool searchable = ::faccessat(parent, name, X_OK, AT_EACCESS) == 0;
-    const int descriptor = ::openat(parent, name, O_RDONLY | O_DIRECTORY | O_CLOEXEC | flags);
-    // A folder that cannot be listed contributes nothing.
-    if (descriptor < 0) return;
-    levels_.push_back(Level{descriptor, {}});
+    const std::size_t depth = levels_.size();
+    levels_.push_back(Level{std::move(name), descriptor});
     Level& level = levels_.back();
-    std::string converted;
+    if (depth >= kHeldLevels) {
+      struct stat64 identity;
+      if (::fstat64(descriptor, &identity) != 0) Fail(PathTo(depth), errno);
+      level.device = identity.st_dev;
+      level.inode = identity.st_ino;
+      Level& above = levels_[depth - 1];
+      if (depth > kHeldLevels && above.descriptor >= 0) {
+        ::close(above.descriptor);
+        above.descriptor = -1;
+      }
+    }
     FolderRecords::ForEach(descriptor, [&](const char* listed, unsigned char type) {
       if ((++seen_ & 255) == 0) InspectorInterrupter::Check();
-      const Name form = NativeName(listed, converted);
-      if (form == Name::Undecodable) return;
-      const char* native = form == Name::Converted ? converted.c_str() : listed;
       if (type == DT_UNKNOWN || (!searchable && needsStatus_(type))) {
         struct stat64 status;
-        if (::fstatat64(descriptor, native, &status, AT_SYMLINK_NOFOLLOW) != 0) return;
+        if (::fstatat64(descriptor, listed, &status, AT_SYMLINK_NOFOLLOW) != 0) return;
         type = IFTODT(status.st_mode);
       }
       if (type == DT_DIR) {
-        level.folders.append(native, std::strlen(native) + 1);
+        level.folders.append(listed, std::strlen(listed) + 1);
         if (folders_) ++count_;
       } else if (type == DT_REG && !folders_) {
         ++count_;
@@ -246,10 +260,53 @@ class TreeCount {
     });
   }
 
+  // The top level is done, and so is every level below it with no folder left; the first one
+  // with folders left gets its descriptor back if it was closed.
+  void Leave() {
+    int from = levels_.back().descriptor;  // the top level's is always open
+    levels_.pop_back();
+    std::size_t up = 1;
+    while (!levels_.empty() && Done(levels_.back())) {
+      if (levels_.back().descriptor >= 0) {
+        ::close(from);
+        from = levels_.back().descriptor;
+        up = 0;
+      }
+      levels_.pop_back();
+      ++up;
+    }
+    if (!levels_.empty() && levels_.back().descriptor < 0) Reopen(from, up);
+    ::close(from);
+  }
+
+  // Opens the top level again, `up` levels above the folder open as `from`.
+  void Reopen(int from, std::size_t up) {
+    constexpr std::size_t kStepsPerOpen = 256;  // "../" each, well inside a path's limit
+    Level& level = levels_.back();
+    int at = from;
+    while (up > 0) {
+      const std::size_t steps = up < kStepsPerOpen ? up : kStepsPerOpen;
+      std::string dots;
+      for (std::size_t step = 0; step < steps; ++step) dots += "../";
+      const int descriptor = ::openat(at, dots.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+      const int error = errno;
+      if (at != from) ::close(at);
+      if (descriptor < 0) Fail(PathTo(levels_.size() - 1), error);
+      at = descriptor;
+      up -= steps;
+    }
+    struct stat64 identity;
+    if (::fstat64(at, &identity) != 0 || identity.st_dev != level.device || identity.st_ino != level.inode) {
+      ::close(at);
+      // Moved while the walk was below it: what is left of it is no longer where it was.
+      Fail(PathTo(levels_.size() - 1), ESTALE);
+    }
+    level.descriptor = at;
+  }
+
   const bool folders_;
   const UnixPlatform::FileLoop::StatusTest needsStatus_;
-  const bool utf8Locale_;
-  const bool cLocale_;
+  std::string start_;
   std::vector<Level> levels_;
   std::int64_t count_ = 0;
   std::uint64_t seen_ = 0;

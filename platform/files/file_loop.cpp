@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <new>
 
@@ -93,7 +94,13 @@ void FileLoop::Scan(UText pattern) {
   entries_.clear();
   index_ = 0;
   listing_ = ::open(folder_.NativePath().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (listing_ < 0) return;
+  if (listing_ < 0) {
+    // For the inspectors' walks: out of descriptors, or a path too long to open, the folder may
+    // hold anything, so no listing is given rather than an empty one.
+    if (tolerant_ && (errno == EMFILE || errno == ENFILE || errno == ENAMETOOLONG))
+      throw FileResourceError(folder_, errno);
+    return;
+  }
   std::vector<Entry> kept;
   // A read that fails ends the listing with what it had, as readdir's end does.
   FolderRecords::ForEach(listing_, [&](const char* record, unsigned char type) {
@@ -129,7 +136,8 @@ void FileLoop::CloseFolder() {
 
 void FileLoop::LoadStatus(const std::string& nativeName) {
   if (LoadTypeOnly()) return;
-  int error = FileStatus::LoadAt(loaded_.status, listing_, nativeName.c_str());
+  const int error = listing_ >= 0 ? FileStatus::LoadAt(loaded_.status, listing_, nativeName.c_str())
+                                   : FileStatus::LoadAt(loaded_.status, AT_FDCWD, loaded_.location.NativePath().c_str());
   loaded_.RaiseIfUnreadable(error, allowDangling_);
 }
 

@@ -30,7 +30,9 @@ class FileLoop {
 
   void Start(const FileLocation& folder, UText pattern);
   // The form for the filesystem inspectors: undecodable names are skipped, or delivered in
-  // byte form when `byteNames` is set.
+  // byte form when `byteNames` is set. A folder that cannot be opened for want of descriptors
+  // or for its path's length raises FileResourceError (in OpenForWalk too); any other that
+  // cannot be read gives no entries.
   void Open(const FileLocation& folder, UText pattern, bool decodeWithFallback, bool byteNames);
   // No existence test; used by tree walks, which may also want dangling links. When
   // `needsStatus` is given, entries whose type the folder record tells (a DT_ value) and for
@@ -39,6 +41,10 @@ class FileLoop {
   using StatusTest = bool (*)(unsigned char type);
   void OpenForWalk(const FileLocation& folder, UText pattern, bool decodeWithFallback, bool byteNames,
                    bool allowDangling, StatusTest needsStatus = nullptr);
+
+  // Closes the listed folder before its entries are used up: their statuses are then read by
+  // their whole paths.
+  void ReleaseFolder() { CloseFolder(); }
 
   const FileEntry& Loaded() const { return loaded_; }
   // Whether Loaded holds an entry; the test of walks opened with OpenForWalk.
@@ -66,8 +72,8 @@ class FileLoop {
     unsigned char type;
   };
   std::vector<Entry> entries_;
-  // The listed folder, kept open while entries remain: each entry's status is read relative
-  // to it, so the kernel does not walk the whole path again for every entry.
+  // The listed folder, kept open while entries remain (unless released): each entry's status
+  // is read relative to it, so the kernel does not walk the whole path again for every entry.
   int listing_ = -1;
   StatusTest needsStatus_ = nullptr;
   int32_t index_ = 0;

@@ -11,7 +11,9 @@
 inline constexpr std::size_t kLogTextLimit = 1024;
 inline constexpr std::size_t kLogLineLimit = 4096;
 
-// The text with CR, LF, the backslash and the other control bytes written as escapes; past
+// The text with CR, LF, the backslash and the other control bytes written as escapes ("\r",
+// "\x07"), as are the bytes of no well-formed UTF-8 character ("\xff") and the characters that
+// break or reorder a line for a Unicode-aware reader ("\u2028"); other text stays as it is. Past
 // `limit` bytes (cut before a character that would not fit whole) the rest is left out and
 // " ... (N bytes)" names the text's whole length.
 AutoUString<UTF8> EscapeLogText(UText text, std::size_t limit = kLogTextLimit);

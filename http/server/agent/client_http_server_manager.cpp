@@ -60,10 +60,13 @@ void ApplyServerOptions(HTTPServerParameters& parameters) {
   parameters.readTimeout = static_cast<std::int64_t>(GetUIntClientOption(kReadTimeOut)) * kMicrosecondsPerSecond;
   parameters.writeTimeout = static_cast<std::int64_t>(GetUIntClientOption(kWriteTimeOut)) * kMicrosecondsPerSecond;
   // Any host of the network reaches the peer server: connections that never get to a request
-  // are closed soon, hold a quarter of the connections at most and give way to newcomers;
-  // responses keep a minimum rate.
+  // are closed soon, hold a quarter of the connections at most and give way to newcomers from
+  // other addresses first; responses keep a minimum rate, and one address holds no more
+  // connections than a quarter, or the downloads a peer makes at once when that is more.
   parameters.firstRequestTimeout = kFirstRequestSeconds * kMicrosecondsPerSecond;
   parameters.maxNewConnections = std::max<std::uint32_t>(1, parameters.maxConnections / 4);
+  parameters.maxConnectionsPerAddress =
+      std::max({std::uint32_t{1}, parameters.maxConnections / 4, parameters.maxActiveFileDownloads});
   parameters.minimumWriteRate = kMinimumWriteRate;
   parameters.writeRateGrace = kWriteRateGraceSeconds * kMicrosecondsPerSecond;
   parameters.throttleKBPS = GetUIntClientOption(kThrottleKBPS);

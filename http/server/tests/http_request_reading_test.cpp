@@ -74,6 +74,12 @@ TEST(ReadingHTTPConnection, ParsesEveryRequestTheSameInEverySplit) {
   const std::vector<RequestCase> cases = {
       {"get", "GET /a HTTP/1.1\r\nHost: h\r\n\r\n", 1000, 0, "/a", {{"Host", "h"}}, ""},
       {"bare LF and CR", "POST /p x\nA: 1\rB:2\n\r\n", 1000, 0, "/p", {{"A", "1"}, {"B", "2"}}, ""},
+      // A head that ends in line feeds is whole when its last one comes.
+      {"bare LF", "GET /a HTTP/1.0\nHost: h\n\n", 1000, 0, "/a", {{"Host", "h"}}, ""},
+      {"bare LF, body kept", "PUT /u V\nContent-Length: 2\n\nhi", 1000, 0, "/u", {{"Content-Length", "2"}}, "hi"},
+      {"bare LF, no header", "GET /x HTTP/1.0\n\n", 1000, 400, "", {}, ""},
+      // A CR at the end may yet be followed by its LF.
+      {"CR last", "GET /a V\r\nH: v\r\n\r", 1000, -1, "", {}, ""},
       {"lower-case method", "get /a HTTP/1.1\r\nHost: h\r\n\r\n", 1000, 501, "", {}, ""},
       {"HEAD", "HEAD /a HTTP/1.1\r\nHost: h\r\n\r\n", 1000, 501, "", {}, ""},
       {"no second space", "GET /a\r\nHost: h\r\n\r\n", 1000, 400, "", {}, ""},

@@ -260,6 +260,152 @@ TEST(HTTPServerPump, SilentNewConnectionsAreCappedInAllAndGiveWayToNewcomers) {
   EXPECT_TRUE(under.logger.Has("M: Closing HTTP connection on 127.0.0.1"));
 }
 
+namespace {
+
+// What comes back on `descriptor` until `until` has come, the server closes, or `microseconds`
+// pass without a byte.
+std::string ReadAnswer(int descriptor, const std::string& until, std::int64_t microseconds = 5000000) {
+  std::string answer;
+  char buffer[4096];
+  while (answer.find(until) == std::string::npos && WaitUntilReadable(descriptor, microseconds)) {
+    const ssize_t n = ::recv(descriptor, buffer, sizeof buffer, 0);
+    if (n <= 0) break;
+    answer.append(buffer, static_cast<std::size_t>(n));
+  }
+  return answer;
+}
+
+bool Send(int descriptor, const std::string& bytes) {
+  return ::send(descriptor, bytes.data(), bytes.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(bytes.size());
+}
+
+void WaitForAccepted(const ServerUnderTest& under, std::uint64_t count) {
+  for (int i = 0; i < 500 && under.server->MetricCells().acceptedSockets.Value() < count; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_EQ(under.server->MetricCells().acceptedSockets.Value(), count);
+}
+
+}  // namespace
+
+// Three places held by connections that never speak, and a newcomer from another address. When
+// one address holds them all, it is served at once, in the place of that address's oldest,
+// though all are young. When each is another address's, it is neither accepted nor closed but
+// waits in the listen queue, and is served once the oldest has had its second and gives way.
+TEST(HTTPServerPump, ANewcomerTakesThePlaceOfTheAddressHoldingMostOrWaitsInTheListenQueue) {
+  const struct {
+    std::vector<const char*> silent;
+    bool waits;
+  } cases[] = {
+      {{"127.0.0.2", "127.0.0.2", "127.0.0.2"}, false},
+      {{"127.0.0.2", "127.0.0.3", "127.0.0.4"}, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.waits ? "one address each" : "one address");
+    Site site;
+    site.config.readTimeout = 30000000;
+    site.config.firstRequestTimeout = 20000000;
+    site.config.maxNewConnections = 3;
+    ServerUnderTest under(site.config);
+    RunningServer running(under);
+    std::vector<int> silent;
+    for (const char* source : c.silent) silent.push_back(ServerTest::ConnectLoopback(under.port, source));
+    ASSERT_NO_FATAL_FAILURE(WaitForAccepted(under, 3));
+    const auto start = std::chrono::steady_clock::now();
+    const int newcomer = ServerTest::ConnectLoopback(under.port, "127.0.0.5");
+    ASSERT_TRUE(Send(newcomer, "GET /a.txt HTTP/1.1\r\nHost: x\r\n\r\n"));
+    if (c.waits) {
+      EXPECT_FALSE(WaitUntilReadable(newcomer, 300000));
+      EXPECT_EQ(under.server->MetricCells().acceptedSockets.Value(), 3u);
+    }
+    const std::string answer = ReadAnswer(newcomer, "alpha\n");
+    EXPECT_TRUE(answer.starts_with("HTTP/1.1 200 OK")) << answer;
+    const auto took = std::chrono::steady_clock::now() - start;
+    if (c.waits)
+      EXPECT_GE(took, std::chrono::milliseconds(700));
+    else
+      EXPECT_LT(took, std::chrono::milliseconds(900));
+    // The oldest gave way; the others are held.
+    EXPECT_TRUE(WaitUntilReadable(silent[0], 1000000));
+    EXPECT_FALSE(WaitUntilReadable(silent[1], 0));
+    EXPECT_FALSE(WaitUntilReadable(silent[2], 0));
+    ::close(newcomer);
+    for (const int descriptor : silent) ::close(descriptor);
+    running.Stop();
+  }
+}
+
+// Peers at one address hold no more connections than their share, whether their responses are
+// under way or they wait, kept alive, for the next: a further request from that address is
+// answered 503 and its connection closed, while one from another address is served.
+TEST(HTTPServerPump, OneAddressHoldsNoMoreConnectionsThanItsShare) {
+  Site site;
+  site.config.maxConnectionsPerAddress = 2;
+  site.config.useKeepAlive = true;
+  Shell("head -c 24000000 /dev/urandom > '" + site.docs + "/big.bin'");
+  ServerUnderTest under(site.config);
+  RunningServer running(under);
+  const std::string small = "GET /a.txt HTTP/1.1\r\nHost: x\r\n\r\n";
+  std::vector<int> held;
+  // Two that do not read a large response, two kept alive after a small one.
+  for (const char* source : {"127.0.0.2", "127.0.0.2"}) {
+    held.push_back(ServerTest::ConnectLoopback(under.port, source));
+    ASSERT_TRUE(Send(held.back(), "GET /big.bin HTTP/1.1\r\nHost: x\r\n\r\n"));
+    EXPECT_TRUE(ReadAnswer(held.back(), "\r\n\r\n").starts_with("HTTP/1.1 200 OK"));
+  }
+  for (const char* source : {"127.0.0.4", "127.0.0.4"}) {
+    held.push_back(ServerTest::ConnectLoopback(under.port, source));
+    ASSERT_TRUE(Send(held.back(), small));
+    EXPECT_TRUE(ReadAnswer(held.back(), "alpha\n").starts_with("HTTP/1.1 200 OK"));
+  }
+  for (const char* source : {"127.0.0.2", "127.0.0.4"}) {
+    SCOPED_TRACE(source);
+    const int further = ServerTest::ConnectLoopback(under.port, source);
+    ASSERT_TRUE(Send(further, small));
+    const std::string refused = ReadAnswer(further, "\n\n\n");
+    EXPECT_TRUE(refused.starts_with("HTTP/1.1 503")) << refused;
+    char byte;
+    EXPECT_TRUE(WaitUntilReadable(further, 1000000));
+    EXPECT_EQ(::recv(further, &byte, 1, MSG_DONTWAIT), 0);
+    ::close(further);
+  }
+  // A kept-alive connection asks again in its own place; another address is served.
+  ASSERT_TRUE(Send(held[3], small));
+  EXPECT_TRUE(ReadAnswer(held[3], "alpha\n").starts_with("HTTP/1.1 200 OK"));
+  const int other = ServerTest::ConnectLoopback(under.port, "127.0.0.3");
+  ASSERT_TRUE(Send(other, small));
+  EXPECT_TRUE(ReadAnswer(other, "alpha\n").starts_with("HTTP/1.1 200 OK"));
+  ::close(other);
+  for (const int descriptor : held) ::close(descriptor);
+  running.Stop();
+  EXPECT_TRUE(under.logger.Has("M: Too many connections from 127.0.0.2"));
+}
+
+// A head whose lines end in bare line feeds is answered as soon as its blank line has come.
+TEST(HTTPServerPump, AHeadEndingInBareLineFeedsIsAnsweredAtOnce) {
+  Site site;
+  ServerUnderTest under(site.config);
+  RunningServer running(under);
+  const struct {
+    const char* head;
+    const char* status;
+  } cases[] = {
+      {"GET /a.txt HTTP/1.0\nHost: x\n\n", "HTTP/1.1 200 OK"},
+      {"GET /a.txt HTTP/1.0\n\n", "HTTP/1.1 400"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.head);
+    const auto start = std::chrono::steady_clock::now();
+    const int client = ServerTest::ConnectLoopback(under.port);
+    ASSERT_TRUE(Send(client, c.head));
+    // The server ends the connection with its answer; nothing waits for another byte.
+    const std::string answer = ReadAnswer(client, "<never>", 3000000);
+    EXPECT_TRUE(answer.starts_with(c.status)) << answer;
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+    ::close(client);
+  }
+  running.Stop();
+}
+
 // A client that takes the start of its response at speed, then a few bytes at a time, loses
 // the connection at the end of the first window below the minimum rate, long before the write
 // timeout and long before its average since the start falls below that rate; a client that

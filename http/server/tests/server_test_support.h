@@ -156,8 +156,17 @@ inline Served ServeOne(const ListeningSocket& listener, const SharedSSLContext& 
   return served;
 }
 
-inline int ConnectLoopback(std::uint16_t port) {
+// A connection to the port on 127.0.0.1 from `source` (another loopback address: a host of its
+// own as the server sees it), -1 when it cannot be made.
+inline int ConnectLoopback(std::uint16_t port, const char* source = "127.0.0.1") {
   const int descriptor = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in from{};
+  from.sin_family = AF_INET;
+  if (::inet_pton(AF_INET, source, &from.sin_addr) != 1 ||
+      ::bind(descriptor, reinterpret_cast<sockaddr*>(&from), sizeof from) != 0) {
+    ::close(descriptor);
+    return -1;
+  }
   sockaddr_in address{};
   address.sin_family = AF_INET;
   address.sin_port = htons(port);

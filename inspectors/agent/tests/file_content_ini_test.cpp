@@ -193,28 +193,23 @@ TEST_F(FileFamilies, DescendantCountsAgreeWithTheValuesAndFind) {
 }
 
 // Names beyond ASCII count as their values are made, in the C locale and in a UTF-8 one: a name
-// that does not decode is neither a value nor counted, nor is what lies below it.
+// that is not text there is a value in byte form, and counted, as is what lies below it, so
+// that no one can hide a file from the walk by its name.
 TEST_F(FileFamilies, DescendantCountsOfNamesBeyondAsciiAgreeWithTheValues) {
   tree.Write("top/caf\xC3\xA9/inner", "x");
   tree.Write("top/plain", "");
   tree.Write("top/\xFF.bin", "");
   tree.Write("top/\xFE-folder/below", "");
   const std::string top = Quoted(tree.At("top"));
-  struct Case {
-    const char* locale;
-    const char* files;    // what the values make there, or null to take them as they come
-    const char* folders;
-  };
-  for (const Case& c : {Case{"C.UTF-8", "integer: 2", "integer: 1"}, Case{"C", nullptr, nullptr}}) {
-    ASSERT_NE(std::setlocale(LC_CTYPE, c.locale), nullptr) << c.locale;
-    const std::string files = Evaluate("number of (descendants of folder " + top + ") whose (true)");
-    const std::string folders = Evaluate("number of (descendant folders of folder " + top + ") whose (true)");
-    if (c.files) {
-      EXPECT_EQ(files, c.files) << c.locale;
-      EXPECT_EQ(folders, c.folders) << c.locale;
-    }
-    EXPECT_EQ(Evaluate("number of descendants of folder " + top), files) << c.locale;
-    EXPECT_EQ(Evaluate("number of descendant folders of folder " + top), folders) << c.locale;
+  for (const char* locale : {"C.UTF-8", "C"}) {
+    ASSERT_NE(std::setlocale(LC_CTYPE, locale), nullptr) << locale;
+    EXPECT_EQ(Evaluate("number of (descendants of folder " + top + ") whose (true)"), "integer: 4") << locale;
+    EXPECT_EQ(Evaluate("number of (descendant folders of folder " + top + ") whose (true)"), "integer: 2") << locale;
+    EXPECT_EQ(Evaluate("number of descendants of folder " + top), "integer: 4") << locale;
+    EXPECT_EQ(Evaluate("number of descendant folders of folder " + top), "integer: 2") << locale;
+    EXPECT_EQ(Evaluate("names of (descendants of folder " + top + ") whose (name of it = \"below\")"),
+              "string: below")
+        << locale;
   }
   std::setlocale(LC_CTYPE, "C");
 }

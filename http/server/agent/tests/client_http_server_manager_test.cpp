@@ -90,15 +90,17 @@ TEST(ClientHttpServerManager, ParametersFromTheSettings) {
     std::uint32_t connections;
     std::int64_t readTimeout;
     bool keepAlive;
+    std::uint32_t perAddress;
   } cases[] = {
-      {"", false, 20, 60000000, true},
-      {Setting("_TVKClient_Ombrel_Enabled", "1"), true, 20, 60000000, true},
+      {"", false, 20, 60000000, true, 5},
+      {Setting("_TVKClient_Ombrel_Enabled", "1"), true, 20, 60000000, true, 5},
       {Setting("_TVKClient_Ombrel_Enabled", "1") + Setting("_TVKClient_Ombrel_IsPassive", "1"), false, 20, 60000000,
-       true},
-      {Setting("_TVKClient_Ombrel_MaxActiveFileDownloads", "50"), false, 100, 60000000, true},
-      {Setting("_TVKClient_HTTPServer_MaxConnections", "64"), false, 64, 60000000, true},
-      {Setting("_TVKClient_HTTPServer_ReadTimeOut", "5"), false, 20, 5000000, true},
-      {Setting("_TVKClient_HTTPServer_UseKeepAlive", "0"), false, 20, 60000000, false},
+       true, 5},
+      // A peer may fetch as many files at once as the server's own downloads.
+      {Setting("_TVKClient_Ombrel_MaxActiveFileDownloads", "50"), false, 100, 60000000, true, 50},
+      {Setting("_TVKClient_HTTPServer_MaxConnections", "64"), false, 64, 60000000, true, 16},
+      {Setting("_TVKClient_HTTPServer_ReadTimeOut", "5"), false, 20, 5000000, true, 5},
+      {Setting("_TVKClient_HTTPServer_UseKeepAlive", "0"), false, 20, 60000000, false, 5},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.settings);
@@ -113,9 +115,10 @@ TEST(ClientHttpServerManager, ParametersFromTheSettings) {
     EXPECT_EQ(parameters.maxRequestLineLength, 32768);
     EXPECT_EQ(parameters.useKeepAlive, c.keepAlive);
     // Connections from the network that do not speak are closed soon and hold a quarter of
-    // the connections at most; responses keep a minimum rate.
+    // the connections at most; responses keep a minimum rate; one address holds a share.
     EXPECT_EQ(parameters.firstRequestTimeout, 10000000);
     EXPECT_EQ(parameters.maxNewConnections, c.connections / 4);
+    EXPECT_EQ(parameters.maxConnectionsPerAddress, c.perAddress);
     EXPECT_EQ(parameters.minimumWriteRate, 4096u);
     EXPECT_EQ(parameters.writeRateGrace, 30000000);
     EXPECT_FALSE(parameters.useCertificate || parameters.acceptPlainHTTP || parameters.tls13Minimum);
