@@ -12,6 +12,7 @@
 #include "agent/agent_evaluation_context.h"
 #include "agent/child_reaper.h"
 #include "agent/command_line_actions.h"
+#include "agent/daemon_start.h"
 #include "agent/core/control_manager.h"
 #include "agent/run_client.h"
 #include "platform/files/process_umask.h"
@@ -28,27 +29,6 @@ void InstallHandler(int signal, void (*handler)(int)) {
   sigemptyset(&action.sa_mask);
   action.sa_flags = 0;
   ::sigaction(signal, &action, nullptr);
-}
-
-void ForkOrExit() {
-  const pid_t child = ::fork();
-  if (child < 0) {
-    std::perror("fork");
-    std::exit(1);
-  }
-  if (child > 0) std::exit(0);
-}
-
-// Fork, new session, fork again; the grandchild keeps only /dev/null as 0, 1 and 2.
-void BecomeDaemon() {
-  ForkOrExit();
-  ::setsid();
-  ForkOrExit();
-  const long limit = ::sysconf(_SC_OPEN_MAX);
-  for (long descriptor = 0; descriptor < limit; ++descriptor) ::close(static_cast<int>(descriptor));
-  ::open("/dev/null", O_RDWR);
-  [[maybe_unused]] const int out = ::dup(0);
-  [[maybe_unused]] const int err = ::dup(0);
 }
 
 constexpr char kUsage[] =
@@ -98,5 +78,8 @@ int ClientMain(int argc, char** argv) {
   PowerHistoryLogger logger;
   PowerHistory store(logger, AgentPowerHistorySources());
   StopText stopText;
-  return RunClientTopLevel(stopText, store);
+  const std::int32_t status = RunClientTopLevel(stopText, store);
+  // A start-up that stopped before the daemon's word: its caller ends with the reason.
+  TellStarter(status);
+  return status;
 }

@@ -5,7 +5,8 @@
 
 // The exit status: a command-line action's code, 2 for an unknown argument (with the usage on
 // standard error, and nothing started), else the run's stop reason (0 for a stop by the
-// service manager).
+// service manager). Started as a daemon, the caller's process ends with the daemon's word: 0
+// once its start-up is past the root's own files, else the reason it stopped before.
 int ClientMain(int argc, char** argv);
 
 // The first word after the program name that is not "-noservice" (in any case), or null: with

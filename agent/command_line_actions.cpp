@@ -24,6 +24,7 @@
 #include "crypto/pkcs7_message_set.h"
 #include "crypto/x509_verify_error.h"
 #include "data/url/url_info.h"
+#include "platform/exceptions/describe_exception.h"
 #include "platform/files/file_status.h"
 #include "platform/local_text.h"
 #include "relevance/datetime/date_time.h"
@@ -96,6 +97,11 @@ int ApplySettingsDocument(const SettingsDocument& document) {
 
 bool SetSettingsAction(int argc, char** argv, int next, int& exitCode) {
   exitCode = -1;
+  // Without its folder there is neither a lock to ask nor settings to write.
+  if (const std::string problem = StorageFolderProblem("TVKClient's data folder", true); !problem.empty()) {
+    Write("Aborting because " + problem + ".\n");
+    return true;
+  }
   // The agent's own lock is held while writing: an agent that starts meanwhile waits for it
   // instead of reading half-written settings.
   LockFile lock;
@@ -104,7 +110,8 @@ bool SetSettingsAction(int argc, char** argv, int next, int& exitCode) {
     held = !LockFile::IsWriteLockHeld(SingleInstanceLockLocation()) &&
            lock.LockLocation(SingleInstanceLockLocation(), 0);
   } catch (...) {
-    held = false;
+    Write("Aborting because whether TVKClient is running cannot be told: " + DescribeCurrentException() + "\n");
+    return true;
   }
   if (!held) {
     Write("Aborting because the process is already running. Please stop it and try again.\n");
@@ -142,19 +149,25 @@ bool SetSettingsAction(int argc, char** argv, int next, int& exitCode) {
 
 bool RestartAction(int& exitCode) {
   exitCode = -1;
+  // The lock that tells whether an agent runs is there to be read, not written.
+  if (const std::string problem = StorageFolderProblem("TVKClient's data folder", false); !problem.empty()) {
+    Write("Aborting restart because " + problem + ".\n");
+    return true;
+  }
   bool running = false;
   if (!IsAnotherAgentRunning(running) || !running) return true;
   if (!StopAgentService()) {
     exitCode = -2;
     return true;
   }
-  StartAgentService();
+  std::string tried;
+  StartAgentService(&tried);
   exitCode = 2045;
   // The agent is down now: whoever asked for the restart must know.
   std::fprintf(stderr,
-               "TVKClient was stopped but could not be started again: none of its start commands (%s) could be "
-               "run. Start it by hand.\n",
-               StartCommandNames().c_str());
+               "TVKClient was stopped but could not be started again: none of its start commands could be run (%s). "
+               "Start it by hand.\n",
+               tried.c_str());
   return true;
 }
 
@@ -166,6 +179,14 @@ bool PrepareCrypto() {
 
 bool EncryptAction(int argc, char** argv, int next, int& exitCode) {
   std::setlocale(LC_ALL, "");
+  // Asked first, before the text: the key comes from the masthead.
+  FileStatus masthead;
+  FileStatus::LStat(masthead, MastheadFile());
+  if (masthead.kind == FileStatus::Absent) {
+    exitCode = -1;
+    Write("Aborting encryption because the deployment's masthead " + MastheadFile().NativePath() + " is missing.\n");
+    return true;
+  }
   std::string text;
   if (next >= argc) {
     text = PromptWithoutEcho("Enter the text to encrypt");

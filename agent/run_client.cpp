@@ -41,6 +41,7 @@
 #include "agent/agent_records.h"
 #include "agent/archives/archive_manager.h"
 #include "agent/client_reset.h"
+#include "agent/daemon_start.h"
 #include "agent/https_server_worker.h"
 #include "agent/peer_sharing_setup.h"
 #include "agent/peers/ombrel.h"
@@ -282,6 +283,9 @@ std::int32_t RunFromEncodings(ControlManager& control, ServiceRunState& state, S
       store, GetSettingUInt(ClientSettingsSection(), UText("_TVKClient_ActionManager_CompletionDialogTimeoutSeconds"), 15),
       ClientSettingBool(UText("_TVKClient_ActionManager_SuppressCompletionDialog"), false));
   if (!ActionSiteOwner::Get()) return StartupStop(control, 1, stopText);
+  // What follows depends on relays and time, not on the root's files: whoever started the
+  // daemon has waited until here and now learns that it runs.
+  TellStarter(0);
 
   // 19. - 22.
   InstallReportHooks();

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <exception>
 #include <string>
 #include <thread>
@@ -22,11 +23,33 @@ constexpr int kPolls = 15;
 constexpr int kServicePolls = 60;
 constexpr const char kServiceInstance[] = "svc:/TVKClient:default";
 
-void Execute(const std::string& path, const char* name, const char* first, const char* second) {
+// Runs the command in place of this process; returns only when it could not, with the reason.
+int Execute(const std::string& path, const char* name, const char* first, const char* second) {
   if (second)
     ::execl(path.c_str(), name, first, second, static_cast<char*>(nullptr));
   else
     ::execl(path.c_str(), name, first, static_cast<char*>(nullptr));
+  return errno;
+}
+
+// Nothing there to run: waiting for another try would only keep the stopped agent down longer.
+bool NotThere(int error) { return error == ENOENT || error == ENOTDIR; }
+
+void Note(std::string* tried, const std::string& path, const std::string& reason) {
+  if (!tried) return;
+  if (!tried->empty()) *tried += "; ";
+  *tried += path + ": " + reason;
+}
+
+// The command, and once more after the retry pause unless it is not there.
+void ExecuteWithRetry(const std::string& path, const char* name, const char* first, const char* second,
+                      std::string* tried) {
+  int error = Execute(path, name, first, second);
+  if (!NotThere(error)) {
+    std::this_thread::sleep_for(retryPause);
+    error = Execute(path, name, first, second);
+  }
+  Note(tried, path, std::strerror(error));
 }
 
 }  // namespace
@@ -88,24 +111,15 @@ bool InitScriptExists(const std::string& script) {
 
 }  // namespace
 
-std::string StartCommandNames() {
-  const std::string script = SystemPaths::Map("/etc/init.d/tvkclient");
-  return SystemPaths::Map("/usr/sbin/svcadm") + ", " +
-         (InitScriptExists(script) ? script : SystemPaths::Map("/bin/systemctl"));
-}
-
-int StartAgentService() {
-  Execute(SystemPaths::Map("/usr/sbin/svcadm"), "/usr/sbin/svcadm", "enable", "TVKClient");
+int StartAgentService(std::string* tried) {
+  const std::string svcadm = SystemPaths::Map("/usr/sbin/svcadm");
+  Note(tried, svcadm, std::strerror(Execute(svcadm, "/usr/sbin/svcadm", "enable", "TVKClient")));
   const std::string script = SystemPaths::Map("/etc/init.d/tvkclient");
   if (InitScriptExists(script)) {
-    Execute(script, script.c_str(), "start", nullptr);
-    std::this_thread::sleep_for(retryPause);
-    Execute(script, script.c_str(), "start", nullptr);
+    ExecuteWithRetry(script, script.c_str(), "start", nullptr, tried);
   } else {
-    const std::string systemctl = SystemPaths::Map("/bin/systemctl");
-    Execute(systemctl, "systemctl", "start", "tvkclient");
-    std::this_thread::sleep_for(retryPause);
-    Execute(systemctl, "systemctl", "start", "tvkclient");
+    Note(tried, script, "not installed");
+    ExecuteWithRetry(SystemPaths::Map("/bin/systemctl"), "systemctl", "start", "tvkclient", tried);
   }
   return 0;
 }

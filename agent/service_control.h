@@ -16,10 +16,10 @@ bool IsAnotherAgentRunning(bool& running);
 // True when no agent runs afterwards (or its online service instance reached "disabled");
 // false when it cannot be signalled (EPERM), survives, or its service is not disabled in time.
 bool StopAgentService();
-// Replaces the process with a start command; returns 0 only when none could be run.
-int StartAgentService();
-// The start commands StartAgentService tries, as the paths it runs ("A, B").
-std::string StartCommandNames();
+// Replaces the process with a start command; returns 0 only when none could be run, with
+// `tried` (when given) naming each command and why it could not ("path: reason; ..."). A
+// command that failed is tried once more after the retry pause, unless it is not there at all.
+int StartAgentService(std::string* tried = nullptr);
 
 // The pause between the stop's polls (2 s, for the service manager and the signals) and after
 // a start command that failed (30 s); tests shorten them.

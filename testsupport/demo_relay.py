@@ -17,6 +17,7 @@ and copies it to <agent root>/demo/downloaded.txt."""
 import hashlib
 import json
 import os
+import random
 import re
 import shutil
 import signal
@@ -104,7 +105,9 @@ def relay_script(deployment, root, port):
     content = site_content(deployment, root, base)
     download = DOWNLOAD_BODY.decode("latin-1")
     return {"routes": [
-        route("/cgi-bin/qxmastrel/clientregister.exe", "", {"x-vantor-zozureva-computerid": "1,1,%d" % port}),
+        # An agent keeps the id it has; a new one (a fresh root) gets an id no earlier demo gave.
+        dict(route("/cgi-bin/qxmastrel/clientregister.exe", ""),
+             computerIds={"first": random.SystemRandom().randrange(1000000, 100000000), "rest": "1,%d" % port}),
         route("/cgi-bin/gather.exe/vuzazuvede", sign(deployment, file_list(base, "actions.qvf", content))),
         route("/files/actions.qvf", content),
         route("/DownloadRequest", "1\naid=%d,index=1,sha1=null,state=Available\n" % DOWNLOAD_ACTION_ID),

@@ -49,6 +49,10 @@ writing to it each line of the feed file appended after the connection was held 
 bytes, a relay's command messages); a line "close" drops the connection. When a held
 connection ends the log gets {"kind": "persistent-closed", "path": path}.
 
+A registration route with "computerIds": {"first": N, "rest": "1,52311"} answers
+"x-vantor-zozureva-computerid: {id},{rest}": the id the request names ("Body=") when it names
+one, else a new one, N for the first agent that names none, N + 1 for the next, and so on.
+
 "--address=A" makes the ports listen on A in place of 127.0.0.1 (an address of a test's own network
 namespace).
 
@@ -69,6 +73,7 @@ import sys
 import shutil
 import tempfile
 import threading
+import urllib.parse
 import time
 
 
@@ -241,6 +246,9 @@ def make_handler(kind, script, log, lock, counts, versions=("", "")):
                 for name, value in zip(VERSION_HEADERS, versions):
                     if value and not any(n.lower() == name for n in headers):
                         headers[name] = value
+            if "computerIds" in route:
+                headers["x-vantor-zozureva-computerid"] = "%d,%s" % (
+                    self.computer_id(route), route["computerIds"].get("rest", "1,52311"))
             if "upload" in route:
                 os.makedirs(route["upload"], exist_ok=True)
                 held = store_upload(route["upload"], self.path, body)
@@ -292,6 +300,15 @@ def make_handler(kind, script, log, lock, counts, versions=("", "")):
                                               "seconds": seconds}) + "\n")
             if "persistent" in route:
                 self.hold(route["persistent"])
+
+        def computer_id(self, route):
+            named = urllib.parse.parse_qs(urllib.parse.urlsplit(self.path).query).get("Body", ["0"])[0]
+            if named.isdigit() and int(named) != 0:
+                return int(named)
+            with lock:
+                key = route_key(route) + " new ids"
+                counts[key] = counts.get(key, 0) + 1
+                return int(route["computerIds"].get("first", 1)) + counts[key] - 1
 
         def hold(self, persistent):
             feed = persistent["feed"]

@@ -115,7 +115,8 @@ std::vector<DownloadAvailability> PostItemizedDownloadRequest(const std::vector<
     if (!out) return {};
   }
   InterruptorStopFunctor stop(interruptor);
-  HeaderHandler handler{UText()};
+  // No headers of its own: the relay sees the plain request paths' application name.
+  ReplaceRequestHeaderHandler handler{UText(), UText()};
   handler.bodyLimit = kMostAnswerBytes;
   std::uint32_t status = 0;
   const std::int32_t code =

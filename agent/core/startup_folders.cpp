@@ -74,21 +74,22 @@ void SetStartupFolders() {
   StorageLocations::SetLibLocation(DefaultLibLocation());
 }
 
-bool CheckStorageFolderInstalled() {
+std::string StorageFolderProblem(const std::string& folderName, bool toWrite) {
   const std::string folder = LockFile::StorageFolderLocation().NativePath();
   struct stat64 status;
-  std::string problem;
   if (::stat64(folder.c_str(), &status) != 0 || !S_ISDIR(status.st_mode)) {
-    problem = "its data folder " + folder + " is missing";
+    const std::string missing = folderName + " " + folder + " is missing";
     const std::string& masthead = GetActionMastheadPath();
-    if (::lstat64(masthead.c_str(), &status) != 0 && errno == ENOENT) {
-      problem += ", and so is the deployment's masthead " + masthead + " (an installation puts them in place)";
-    } else {
-      problem += " (an installation makes it)";
-    }
-  } else if (::access(folder.c_str(), W_OK) != 0) {
-    problem = "its data folder " + folder + " cannot be written by this user";
+    if (::lstat64(masthead.c_str(), &status) != 0 && errno == ENOENT)
+      return missing + ", and so is the deployment's masthead " + masthead + " (an installation puts them in place)";
+    return missing + " (an installation makes it)";
   }
+  if (toWrite && ::access(folder.c_str(), W_OK) != 0) return folderName + " " + folder + " cannot be written by this user";
+  return std::string();
+}
+
+bool CheckStorageFolderInstalled() {
+  const std::string problem = StorageFolderProblem("its data folder", true);
   if (problem.empty()) return true;
   const std::string line = "TVKClient cannot start: " + problem + ".\n";
   WriteAllRetryingEintr(STDERR_FILENO, line.data(), line.size());

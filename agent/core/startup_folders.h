@@ -3,14 +3,19 @@
 // on the same storage folder, and the check that the agent may write where it must.
 #pragma once
 
+#include <string>
+
 #include "platform/files/file_location.h"
 
 // The default storage folder "/var/opt/TVKClient" and library folder "/opt/TVKClient/TVKLib".
 void SetStartupFolders();
 
+// What keeps the agent from using its storage folder, the folder named `folderName` ("its data
+// folder ... is missing", and the masthead too when it is also missing, or, when it is to be
+// written, "... cannot be written by this user"); empty when nothing does.
+std::string StorageFolderProblem(const std::string& folderName, bool toWrite);
 // A root the agent was never installed under lacks the storage folder that holds the lock
-// file: false after writing to standard error what is missing (the folder, and the masthead
-// too when it is also missing) or that the folder cannot be written by this user.
+// file: false after writing to standard error "TVKClient cannot start: " and the problem.
 bool CheckStorageFolderInstalled();
 
 // ".TVKClientRunning" in the storage folder.

@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <sstream>
 
 #include "agent/tests/agent_process.h"
@@ -269,6 +270,9 @@ TEST(TVKClientProgram, AnUnknownArgumentStartsNothing) {
   }
 }
 
+// Until its word the daemon keeps its caller's standard error, and the caller waits: a
+// masthead that is a FIFO holds the daemon before its word. Besides that, only /dev/null and
+// no descriptor of its caller; a session of its own.
 TEST(TVKClientProgram, TheDaemonKeepsOnlyDevNullAndLeavesItsSession) {
   // Orphans come to this process, so the daemon's exit status can be read.
   ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
@@ -280,27 +284,28 @@ TEST(TVKClientProgram, TheDaemonKeepsOnlyDevNullAndLeavesItsSession) {
   AgentOptions options;
   options.arguments = {};
   options.inherited = {inherited};
-  AgentProcess parent(root, options);
-  // The first parent exits 0 at once, the daemon goes on.
-  EXPECT_EQ(parent.Wait(), 0);
+  AgentProcess caller(root, options);
   ::close(inherited);
 
   pid_t daemon = 0;
   ASSERT_TRUE(PollUntil([&] {
-    const auto found = AgentProcessesUnder(root.Path());
-    daemon = found.empty() ? 0 : found.front();
-    return daemon != 0 && Link("/proc/" + std::to_string(daemon) + "/fd/2") == "/dev/null";
+    for (pid_t found : AgentProcessesUnder(root.Path()))
+      if (found != caller.Pid() && ParentOf(found) != caller.Pid()) daemon = found;
+    return daemon != 0 && Link("/proc/" + std::to_string(daemon) + "/fd/1") == "/dev/null";
   }));
   const std::string fds = "/proc/" + std::to_string(daemon) + "/fd/";
-  for (int fd : {0, 1, 2}) EXPECT_EQ(Link(fds + std::to_string(fd)), "/dev/null") << fd;
+  for (int fd : {0, 1}) EXPECT_EQ(Link(fds + std::to_string(fd)), "/dev/null") << fd;
+  EXPECT_EQ(Link(fds + "2"), Link("/proc/" + std::to_string(caller.Pid()) + "/fd/2"));
   for (const auto& entry : std::filesystem::directory_iterator(fds)) EXPECT_NE(Link(entry.path()), marker);
   EXPECT_NE(::getsid(daemon), ::getsid(0));
   EXPECT_NE(::getsid(daemon), daemon);
+  EXPECT_EQ(caller.Wait(std::chrono::milliseconds(300)), -1) << "the caller ended before the daemon's word";
 
-  // Its handlers are in place once it has taken the lock.
+  // Its handlers are in place once it has taken the lock; the stop is its word.
   ASSERT_TRUE(PollUntil([&] { return PastTheLock(root); }));
   ::kill(daemon, SIGTERM);
   masthead.Release();
+  EXPECT_EQ(caller.Wait(), 0) << caller.StandardError();
   // The daemon comes to this process once the session leader above it has gone.
   ASSERT_TRUE(PollUntil([&] { return ParentOf(daemon) == ::getpid(); }));
   int status = 0;
@@ -308,6 +313,49 @@ TEST(TVKClientProgram, TheDaemonKeepsOnlyDevNullAndLeavesItsSession) {
   EXPECT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0);
   EXPECT_NE(root.LogText().find("Client shutdown (Service manager stop request)"), std::string::npos);
+}
+
+// A start as a daemon ends once the daemon has said how its start-up went: one that stops on
+// what the root holds ends the starting command with the stop reason, with what the daemon
+// wrote on standard error meanwhile on the command's own, and leaves no daemon behind.
+TEST(TVKClientProgram, ADaemonStartThatStopsEndsWithItsReasonAndMessage) {
+  enum class Root { Empty, NoMasthead, UntrustedMasthead, Locked };
+  const struct {
+    const char* name;
+    Root root;
+    int status;
+    const char* error;  // all of it, or with "..." in front a line it holds
+  } cases[] = {
+      {"empty root", Root::Empty, 20,
+       "TVKClient cannot start: its data folder {r}/var/opt/TVKClient is missing, and so is the deployment's masthead "
+       "{r}/etc/opt/TVKClient/vuzazuvede.kvmh (an installation puts them in place).\n"},
+      {"no masthead", Root::NoMasthead, 29, "...TVKClient stopped: Missing action site masthead '{r}/etc/opt/TVKClient/vuzazuvede.kvmh'\n"},
+      {"untrusted masthead", Root::UntrustedMasthead, 21, "...TVKClient stopped: Failed loading action site masthead\n"},
+      {"another agent holds the lock", Root::Locked, 26, "TVKClient is already running.\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    AgentRoot root;
+    if (c.root == Root::Empty) std::filesystem::remove_all(root.StorageFolder());
+    if (c.root == Root::UntrustedMasthead || c.root == Root::Locked) root.WriteMasthead(kAnyMasthead);
+    std::optional<LockHolder> holder;
+    if (c.root == Root::Locked) {
+      holder.emplace(root.StorageFolder());
+      ASSERT_TRUE(holder->Locked());
+    }
+    AgentOptions options;
+    options.arguments = {};
+    AgentProcess caller(root, options);
+    EXPECT_EQ(caller.Wait(), c.status);
+    std::string error = c.error;
+    for (std::size_t at = error.find("{r}"); at != std::string::npos; at = error.find("{r}"))
+      error.replace(at, 3, root.Path());
+    if (error.starts_with("..."))
+      EXPECT_NE(caller.StandardError().find(error.substr(3)), std::string::npos) << caller.StandardError();
+    else
+      EXPECT_EQ(caller.StandardError(), error);
+    EXPECT_TRUE(PollUntil([&] { return AgentProcessesUnder(root.Path()).empty(); }));
+  }
 }
 
 }  // namespace

@@ -117,6 +117,55 @@ TEST(CommandLineActions, ActionWordsAndTheirMissingArguments) {
   }
 }
 
+// Where the agent has no folder to work in, each action says which folder or file is missing
+// (or that the folder cannot be written), on standard output alone and with no bare system
+// error; "already running" is said only while an agent holds the lock (below).
+TEST(CommandLineActions, OnARootWithoutItsFoldersEachActionNamesWhatIsMissing) {
+  const std::string settings = "{\"client_settings\": [{\"key\": \"_Test_Setting\", \"value\": \"1\"}]}";
+  const std::string nobody = "setpriv --reuid=65534 --regid=65534 --clear-groups";
+  const struct {
+    const char* name;
+    bool storage;
+    std::string arguments;
+    std::string user;
+    std::string out;
+  } cases[] = {
+      {"settings, empty root", false, "-setSettings {j}", "",
+       "Aborting because TVKClient's data folder {r}/var/opt/TVKClient is missing, and so is the deployment's "
+       "masthead {r}/etc/opt/TVKClient/vuzazuvede.kvmh (an installation puts them in place).\n"},
+      {"settings, a data folder another user owns", true, "-setSettings {j}", nobody,
+       "Aborting because TVKClient's data folder {r}/var/opt/TVKClient cannot be written by this user.\n"},
+      {"restart, empty root", false, "-restart", "",
+       "Aborting restart because TVKClient's data folder {r}/var/opt/TVKClient is missing, and so is the "
+       "deployment's masthead {r}/etc/opt/TVKClient/vuzazuvede.kvmh (an installation puts them in place).\n"},
+      {"encrypt, empty root", false, "-encrypt hello", "",
+       "Aborting encryption because the deployment's masthead {r}/etc/opt/TVKClient/vuzazuvede.kvmh is missing.\n"},
+      {"encrypt, no masthead", true, "-encrypt hello", "",
+       "Aborting encryption because the deployment's masthead {r}/etc/opt/TVKClient/vuzazuvede.kvmh is missing.\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    AgentRoot root;
+    std::filesystem::permissions(root.Path(), std::filesystem::perms::all);
+    const std::string json = root.Path() + "/settings.json";
+    WriteText(json, settings);
+    std::filesystem::permissions(json, std::filesystem::perms::all);
+    if (!c.storage) std::filesystem::remove_all(root.StorageFolder());
+    std::string arguments = c.arguments;
+    if (const std::size_t at = arguments.find("{j}"); at != std::string::npos) arguments.replace(at, 3, Quoted(json));
+    const std::string program = c.user.empty() ? TVKCLIENT_PROGRAM : TestPeer::ReachableProgram(TVKCLIENT_PROGRAM);
+    int status = -1;
+    const std::string both = TestPeer::Run(c.user + " env TVK_ROOT=" + Quoted(root.Path()) + " " + Quoted(program) +
+                                               " " + arguments + " 2>&1 </dev/null",
+                                           &status);
+    std::string out = c.out;
+    for (std::size_t at = out.find("{r}"); at != std::string::npos; at = out.find("{r}")) out.replace(at, 3, root.Path());
+    EXPECT_EQ(both, out);
+    EXPECT_EQ(status, 255);
+    EXPECT_EQ(std::filesystem::exists(root.StorageFolder()), c.storage);
+  }
+}
+
 TEST(CommandLineActions, CertificateActionsRefuseANonRootUser) {
   AgentRoot root;
   std::filesystem::permissions(root.Path(), std::filesystem::perms::all);
@@ -130,6 +179,8 @@ TEST(CommandLineActions, CertificateActionsRefuseANonRootUser) {
 
 TEST(CommandLineActions, TheEncryptionPromptDoesNotEchoAndAnEmptyAnswerAborts) {
   AgentRoot root;
+  // The prompt comes only where there is a masthead to take the key from.
+  root.WriteMasthead("not read before the text is given\n");
   // A terminal of Python's making: the prompt comes, the typed line is not echoed back.
   const std::string script =
       "import os, pty, sys\n"

@@ -116,6 +116,11 @@ TEST_F(DownloadSettingsEndToEnd, RateLimitSetWhileADownloadRunsTakesEffect) {
   EXPECT_EQ(second.askedRate, 50000u);
   EXPECT_EQ(second.bytes, 250000);
   EXPECT_NEAR(second.bytes / second.seconds, 50000, 5000);
+  // The relay was asked which files it holds under the plain request paths' application name.
+  const std::vector<std::string> asked = RequestsFor("/DownloadRequest");
+  ASSERT_FALSE(asked.empty());
+  for (const std::string& request : asked)
+    EXPECT_NE(request.find("\"User-Agent\": \"Vantor GetPostHTTP\""), std::string::npos) << request;
   agent.Signal(SIGTERM);
   EXPECT_EQ(agent.Wait(), 0) << agent.StandardError();
 }

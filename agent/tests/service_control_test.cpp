@@ -103,3 +103,42 @@ TEST_F(ServiceStop, AnyOtherStateOrNoneStopsBySignals) {
 }
 
 }  // namespace
+
+namespace {
+
+// Where no start command can run, each one tried is named with its reason; one that is there
+// but fails is tried again after the pause, one that is not there is not waited for.
+TEST(ServiceStart, EachStartCommandThatCannotRunIsNamedWithItsReason) {
+  const std::string root = CoreTests::Root();
+  const std::string script = root + "/etc/init.d/tvkclient";
+  std::filesystem::remove(script);
+  const std::string svcadm = root + "/usr/sbin/svcadm: No such file or directory; ";
+  SetServiceControlPauses(std::chrono::seconds(2), std::chrono::seconds(3));
+  const struct {
+    const char* name;
+    bool script;
+    std::string tried;
+    bool waited;
+  } cases[] = {
+      {"no init script", false,
+       svcadm + script + ": not installed; " + root + "/bin/systemctl: No such file or directory", false},
+      {"an init script that cannot be run", true, svcadm + script + ": Permission denied", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.script) CoreTests::WriteFile(script, "#!/bin/sh\n");  // no execute permission
+    std::string tried;
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(StartAgentService(&tried), 0);
+    const auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_EQ(tried, c.tried);
+    if (c.waited)
+      EXPECT_GE(took, std::chrono::seconds(3));
+    else
+      EXPECT_LT(took, std::chrono::seconds(3));
+  }
+  std::filesystem::remove(script);
+  SetServiceControlPauses(std::chrono::seconds(2), std::chrono::seconds(30));
+}
+
+}  // namespace

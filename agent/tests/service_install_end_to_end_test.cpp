@@ -511,16 +511,21 @@ TEST_F(InstalledServiceEndToEnd, RestartStopsTheAgentAndStartsItAgainThroughTheI
 }
 
 // With no start command at all, "-restart" leaves the agent stopped and says so (2045, of which
-// the shell sees 253), after the one retry half a minute later.
+// the shell sees 253), naming each command it tried and why it could not run; none of them is
+// there, so none is waited for.
 TEST(ServiceRestart, WithoutAStartCommandTheAgentStaysStoppedAndTheUserIsTold) {
   AgentRoot root;
   LockHolder agent(root.StorageFolder());
   ASSERT_TRUE(agent.Locked());
+  const auto start = std::chrono::steady_clock::now();
   const Outcome restarted = Shell("env TVK_ROOT=" + Quoted(root.Path()) + " " + Quoted(TVKCLIENT_PROGRAM) + " -restart");
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(25));
   EXPECT_EQ(restarted.status, 2045 & 0xff);
-  EXPECT_EQ(restarted.out, "TVKClient was stopped but could not be started again: none of its start commands (" +
-                               root.Path() + "/usr/sbin/svcadm, " + root.Path() +
-                               "/bin/systemctl) could be run. Start it by hand.\n");
+  EXPECT_EQ(restarted.out, "TVKClient was stopped but could not be started again: none of its start commands could "
+                           "be run (" +
+                               root.Path() + "/usr/sbin/svcadm: No such file or directory; " + root.Path() +
+                               "/etc/init.d/tvkclient: not installed; " + root.Path() +
+                               "/bin/systemctl: No such file or directory). Start it by hand.\n");
   EXPECT_TRUE(PollUntil([&] { return !agent.Alive(); }));
 }
 

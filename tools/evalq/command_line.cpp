@@ -38,12 +38,17 @@ CommandLine ParseCommandLine(int argc, const char* const* argv) {
       result.driver.showTypes = true;
     } else if (std::strcmp(argument, "-qc") == 0) {
       result.childMode = true;
-    } else if (std::strcmp(argument, "-o") == 0 && i + 1 < argc) {
+    } else if (std::strcmp(argument, "-o") == 0) {
+      // A forgotten name read as a query file named "-o" would only be "No such file or directory".
+      if (i + 1 == argc) {
+        result.refused = "option \"-o\" needs the name of the output file";
+        return result;
+      }
       result.driver.outputName = ArgumentText(argv[++i]);
     } else if (std::strcmp(argument, "-help") == 0) {
       result.help = true;
       return result;
-    } else if (argument[0] == '-' && argument[1] != '\0' && std::strcmp(argument, "-o") != 0) {
+    } else if (argument[0] == '-' && argument[1] != '\0') {
       // A mistyped option read as a file name would only be "No such file or directory".
       result.refused = "unknown option \"" + std::string(argument) + "\"";
       return result;

@@ -1,7 +1,7 @@
 // The query tool's command line: "-t", "-showtypes", "-qc", "-o" with a name, "-help", and
-// input file names. Comparisons are exact; any other word that begins with "-" (but "-" alone, and
-// "-o" as the last word) is refused as an unknown option, every other word is a file name
-// ("./-x" names a file "-x").
+// input file names. Comparisons are exact; any other word that begins with "-" (but "-" alone) is
+// refused as an unknown option, and "-o" as the last word for want of its name; every other word
+// is a file name ("./-x" names a file "-x").
 #pragma once
 
 #include <string>

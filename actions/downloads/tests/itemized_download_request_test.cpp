@@ -73,12 +73,13 @@ class Itemized : public CoreTests::CoreTest {
     RelaySelectionTriggers::Instance().SetUnregistered(false);
   }
   void TearDown() override { RelaySelectionTriggers::Instance().SetUnregistered(false); }
-  // The bodies posted since the previous call, read by jq from the relay's log.
-  std::vector<std::string> NewBodies() {
+  // The bodies (or another field) of the requests since the previous call, read by jq from the
+  // relay's log.
+  std::vector<std::string> NewBodies(const std::string& field = ".body") {
     std::vector<std::string> bodies;
     const std::vector<std::string> all = Relay().Requests();
     for (std::size_t i = seen_; i < all.size(); ++i)
-      bodies.push_back(TestPeer::RunWithStdin("jq -j .body", all[i]));
+      bodies.push_back(TestPeer::RunWithStdin("jq -j '" + field + "'", all[i]));
     seen_ = all.size();
     return bodies;
   }
@@ -218,6 +219,17 @@ TEST_F(Itemized, RelayAnswersDecideWhatStaysInTheList) {
   }
   for (const auto& entry : std::filesystem::directory_iterator(CoreTests::StorageFolder()))
     EXPECT_EQ(entry.path().filename().string().rfind("__ida", 0), std::string::npos) << entry.path();
+}
+
+TEST_F(Itemized, RequestCarriesThePlainRequestPathsApplicationName) {
+  ItemizedDownloadList list = {Numbered(0, "http://h/0", kSha1A)};
+  Answer(200, "1\naid=4,index=0,sha1=null,state=Available\n");
+  EXPECT_TRUE(ItemizedDownloadsAvailable(4, UText(RequestUrl()), list, nullptr));
+  // Every header line but the host and the length, as the relay received them: the common ones
+  // and the application name, nothing of a transfer's own.
+  EXPECT_EQ(NewBodies(".headers | to_entries | map(select(.key != \"Host\" and .key != \"Content-Length\")) | "
+                      "map(.key + \": \" + .value) | join(\"\\n\")"),
+            std::vector<std::string>{"Connection: Keep-Alive\nAccept: */*\nUser-Agent: Vantor GetPostHTTP"});
 }
 
 TEST_F(Itemized, HashedRecordsAreMatchedByTheirDigest) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 
 #include "program_run.h"
 
@@ -48,7 +49,7 @@ TEST(CommandLine, OutputNameRules) {
   EXPECT_EQ(helpAsName.driver.outputName, "-help");
   CommandLine trailing = Parse({"x", "-o"});
   EXPECT_TRUE(trailing.driver.outputName.empty());
-  EXPECT_EQ(trailing.driver.inputFiles, (std::vector<std::string>{"x", "-o"}));
+  EXPECT_EQ(trailing.refused, "option \"-o\" needs the name of the output file");
 }
 
 // An unknown option is named as one, with the usage, before anything is read or evaluated.
@@ -59,6 +60,19 @@ TEST(EvalqProgram, AnUnknownOptionIsNamedWithTheUsage) {
     EXPECT_EQ(result.status, 2);
     EXPECT_EQ(result.out, "");
     EXPECT_EQ(result.err, "evalq: unknown option \"" + arguments.front() + "\"\n" + std::string(UsageText()));
+  }
+}
+
+// "-o" with no name after it is refused the same way, whatever came before it.
+TEST(EvalqProgram, AnOutputOptionWithoutANameIsRefusedWithTheUsage) {
+  TemporaryFolder folder;
+  const std::string query = folder.Path() + "/q.txt";
+  std::ofstream(query) << "Q: 1\n";
+  for (std::vector<std::string> arguments : {std::vector<std::string>{"-o"}, std::vector<std::string>{query, "-o"}}) {
+    ProgramResult result = RunEvalq(arguments, "1\n", folder.Path(), folder.Path());
+    EXPECT_EQ(result.status, 2);
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err, "evalq: option \"-o\" needs the name of the output file\n" + std::string(UsageText()));
   }
 }
 

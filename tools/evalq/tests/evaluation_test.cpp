@@ -100,9 +100,12 @@ TEST(EvalqFileMode, SeveralFilesMissingFilesAndOutputOptions) {
   ProgramResult unwritable = f.Run({"-o", f.folder.Path() + "/no/such/folder/out.txt", a});
   EXPECT_EQ(unwritable.out, "Q: 1\nA: 1\n\n") << "answers fall back to standard output";
 
+  // "-o" with no name is refused, even beside a file of that name, which "./-o" names.
   f.folder.Write("-o", "Q: 9\n");
   ProgramResult trailing = f.Run({"-o"});
-  EXPECT_EQ(trailing.out, "Q: 9\nA: 9\n\n");
+  EXPECT_EQ(trailing.status, 2);
+  EXPECT_EQ(trailing.out, "");
+  EXPECT_EQ(f.Run({"./-o"}).out, "Q: 9\nA: 9\n\n");
 
   // A missing file, and a folder, which opens but cannot be read as lines.
   for (const std::string& unreadable : {f.folder.Path() + "/--help", f.folder.Path()}) {
