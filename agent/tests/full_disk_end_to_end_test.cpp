@@ -118,7 +118,7 @@ TEST_F(FullDiskEndToEnd, StartedOnAFullDiskItRunsTakesNewWorkOnceThereIsRoomAndL
     ASSERT_EQ(agent.Wait(), 0) << agent.StandardError();
   }
   const std::string notStored = "The site database could not store the allowed sites: ";
-  // Registration waits for room to keep its count; everything before it runs.
+  // Everything up to relay selection runs on the full disk.
   const std::string selecting = "Beginning Relay Select";
   for (int start = 0; start < 2; ++start) {
     FillTheDisk();
@@ -166,6 +166,83 @@ TEST_F(FullDiskEndToEnd, StartedOnAFullDiskItRunsTakesNewWorkOnceThereIsRoomAndL
   EXPECT_EQ(agent.Wait(), 0);
   EXPECT_EQ(CountOf(root.LogText(), "(action:80) ending action"), 1u) << root.LogText();
   EXPECT_EQ(CountOf(root.LogText(), "(action:81) ending action"), 1u) << root.LogText();
+}
+
+// The registration requests' sequence numbers, in order.
+std::vector<unsigned long> SequenceNumbersOf(const std::vector<std::string>& paths) {
+  std::vector<unsigned long> numbers;
+  for (const std::string& path : paths) {
+    if (path.rfind("/cgi-bin/qxmastrel/clientregister.exe?", 0) != 0) continue;
+    const std::size_t at = path.find("SequenceNumber=");
+    if (at != std::string::npos) numbers.push_back(std::stoul(path.substr(at + 15)));
+  }
+  return numbers;
+}
+
+class FullDiskCommands : public InNetworkNamespace, public FullDiskEndToEnd {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(failure, "");
+    FullDiskEndToEnd::SetUp();
+  }
+};
+
+// Started on a full disk with state from an earlier life, the agent registers with its
+// registration count kept in memory, opens its listener and takes its relay's commands; once
+// there is room it stores the count and a ForceRefresh gathers within seconds. No registration
+// count is sent twice, in this life or the next.
+TEST_F(FullDiskCommands, StartedOnAFullDiskItRegistersAndTakesItsRelaysCommands) {
+  const std::vector<ScriptAction> actions = {{80, "run /bin/true", "", Exists(Marker(80))}};
+  relay.SetScript(StandardRelayScript(deployment, Base(), ScriptActionsFile(deployment, actions)));
+  ASSERT_EQ(PutStorageOnSmallDisk(24u << 20), "");
+  {
+    AgentProcess agent(root, LocalAgent());
+    ASSERT_TRUE(RunMarker(agent, 80)) << root.LogText();
+    agent.Signal(SIGTERM);
+    ASSERT_EQ(agent.Wait(), 0) << agent.StandardError();
+  }
+  FillTheDisk();
+  const std::string registered = "Registered with url '", listening = "] SetupListener success: IPV4/6";
+  const std::string refresh = "ForceRefresh command received.";
+  const std::size_t registrations = CountOf(root.LogText(), registered);
+  const std::size_t listeners = CountOf(root.LogText(), listening);
+  const std::size_t refreshes = CountOf(root.LogText(), refresh);
+  {
+    AgentProcess agent(root, LocalAgent());
+    ASSERT_TRUE(PollUntil([&] { return CountOf(root.LogText(), registered) > registrations; },
+                          std::chrono::seconds(60)))
+        << root.LogText();
+    EXPECT_NE(root.LogText().find("Unable to flush RegCount to GlobalOptions"), std::string::npos) << root.LogText();
+    EXPECT_TRUE(agent.WaitForLog(" is kept in memory and stored once the settings file can be written again.",
+                                 std::chrono::seconds(5)))
+        << root.LogText();
+    ASSERT_TRUE(PollUntil([&] { return CountOf(root.LogText(), listening) > listeners; }, std::chrono::seconds(30)))
+        << root.LogText();
+    SendDatagram(Tvk10(9001, 4, 2));
+    EXPECT_TRUE(PollUntil([&] { return CountOf(root.LogText(), refresh) > refreshes; }, std::chrono::seconds(10)))
+        << root.LogText();
+
+    MakeRoom();
+    const std::size_t gathers = Requested("/cgi-bin/gather.exe/");
+    SendDatagram(Tvk10(9002, 4, 3));
+    EXPECT_TRUE(PollUntil([&] { return CountOf(root.LogText(), refresh) > refreshes + 1; }, std::chrono::seconds(10)))
+        << root.LogText();
+    EXPECT_TRUE(PollUntil([&] { return Requested("/cgi-bin/gather.exe/") > gathers; }, std::chrono::seconds(20)))
+        << root.LogText();
+    EXPECT_TRUE(agent.WaitForLog(" stored in GlobalOptions.", std::chrono::seconds(30))) << root.LogText();
+    agent.Signal(SIGTERM);
+    EXPECT_EQ(agent.Wait(), 0) << agent.StandardError();
+  }
+  const std::size_t lastLife = CountOf(root.LogText(), registered);
+  AgentProcess agent(root, LocalAgent());
+  EXPECT_TRUE(PollUntil([&] { return CountOf(root.LogText(), registered) > lastLife; }, std::chrono::seconds(60)))
+      << root.LogText();
+  agent.Signal(SIGKILL);
+  agent.Wait();
+  const std::vector<unsigned long> numbers = SequenceNumbersOf(RequestedPaths());
+  ASSERT_GE(numbers.size(), 3u);
+  for (std::size_t i = 1; i < numbers.size(); ++i)
+    EXPECT_GT(numbers[i], numbers[i - 1]) << ::testing::PrintToString(numbers);
 }
 
 class FullDiskStop : public FullDiskEndToEnd, public ::testing::WithParamInterface<StopCase> {};
