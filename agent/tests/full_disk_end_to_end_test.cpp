@@ -29,6 +29,12 @@ using namespace AgentTests;
 using CoreTests::ReadFile;
 using CoreTests::WriteFile;
 
+// The part of an action's report line that says its state (":s=...:").
+std::string StateOf(const std::string& line) {
+  const std::size_t at = line.find(":s=");
+  return at == std::string::npos ? std::string() : line.substr(at, line.find(':', at + 1) - at + 1);
+}
+
 class FullDiskEndToEnd : public AgentEndToEndBase {
  protected:
   FullDiskEndToEnd() : AgentEndToEndBase(CurrentRelayOptions()) {}
@@ -90,14 +96,29 @@ class FullDiskEndToEnd : public AgentEndToEndBase {
   }
   static bool StillRunning(AgentProcess& agent) { return agent.Wait(std::chrono::milliseconds(1)) == -1; }
 
+  // Waits for a report since the first `seen` carrying every one of `states`' actions; every
+  // report since then that names one of them carries it in its state.
+  void StatesKept(std::size_t seen, const std::vector<std::pair<int, std::string>>& states) const {
+    std::vector<std::string> after;
+    EXPECT_TRUE(PollUntil([&] {
+      const std::vector<std::string> all = Reports();
+      after.assign(all.begin() + static_cast<std::ptrdiff_t>(std::min(seen, all.size())), all.end());
+      for (const auto& [id, state] : states)
+        if (LastResultLine(after, id).empty()) return false;
+      return true;
+    }, std::chrono::seconds(60))) << root.LogText();
+    for (const std::string& report : after) {
+      for (const auto& [id, state] : states) {
+        const std::string line = LastResultLine({report}, id);
+        if (!line.empty()) {
+          EXPECT_EQ(StateOf(line), state) << line << "\n" << root.LogText();
+        }
+      }
+    }
+  }
+
   std::string storage_, logs_;
 };
-
-// The part of an action's report line that says its state (":s=...:").
-std::string StateOf(const std::string& line) {
-  const std::size_t at = line.find(":s=");
-  return at == std::string::npos ? std::string() : line.substr(at, line.find(':', at + 1) - at + 1);
-}
 
 // Started with state from an earlier life on a disk with no room, the agent does not stop over
 // the site database's table of allowed sites: it says once that it could not store it, takes
@@ -359,24 +380,7 @@ TEST_P(DamagedContentEndToEnd, ADamagedContentFileIsFetchedAgainAndItsActionsKee
   // The relay asks for a full report: every action's state is in it.
   const std::string fullReport =
       PrefixRoute("/cgi-bin/qxmastrel/clientregister.exe", "\"x-vantor-zozureva-computerid\": \"123,1,52311,1,0\"", "");
-  // Waits for a report since the first `seen` carrying both actions; every one of them carries
-  // the actions as they were.
-  const auto statesKept = [&](std::size_t seen) {
-    std::vector<std::string> after;
-    EXPECT_TRUE(PollUntil([&] {
-      const std::vector<std::string> all = Reports();
-      after.assign(all.begin() + static_cast<std::ptrdiff_t>(std::min(seen, all.size())), all.end());
-      return !LastResultLine(after, 91).empty() && !LastResultLine(after, 92).empty();
-    }, std::chrono::seconds(60))) << root.LogText();
-    for (const std::string& report : after) {
-      for (const auto& [id, state] : {std::pair{91, state91}, std::pair{92, state92}}) {
-        const std::string line = LastResultLine({report}, id);
-        if (!line.empty()) {
-          EXPECT_EQ(StateOf(line), state) << line << "\n" << root.LogText();
-        }
-      }
-    }
-  };
+  const auto statesKept = [&](std::size_t seen) { StatesKept(seen, {{91, state91}, {92, state92}}); };
   // The relay first serves something else under the file's name: the file cannot be fetched
   // again, its actions keep their states meanwhile, and a kill -9 loses none of them.
   {
@@ -419,6 +423,93 @@ INSTANTIATE_TEST_SUITE_P(Damages, DamagedContentEndToEnd,
                          ::testing::Values(Damage{"Halved", &Halve}, Damage{"RandomBytes", &Randomise},
                                            Damage{"FlippedTail", &FlipTail}),
                          [](const ::testing::TestParamInfo<Damage>& info) { return std::string(info.param.name); });
+
+// A replacement of the content file while the agent runs, given the genuine older copy.
+struct Replacement {
+  const char* name;
+  void (*apply)(const std::string& file, const std::string& older);
+};
+void PrintTo(const Replacement& r, std::ostream* out) { *out << r.name; }
+
+class ReplacedContentEndToEnd : public FullDiskEndToEnd, public ::testing::WithParamInterface<Replacement> {};
+
+// The action site's content file replaced while the agent runs is no new content: the agent
+// says it is damaged, its actions keep their states in every post, across a kill -9 while it
+// cannot be fetched again and once it is, and none runs a second time.
+TEST_P(ReplacedContentEndToEnd, AContentFileReplacedWhileTheAgentRunsIsFetchedAgainAndNoActionRunsTwice) {
+  const std::string r = root.Path();
+  const std::vector<ScriptAction> actions = RunOnceActions(r);
+  const std::string content = ScriptActionsFile(deployment, actions);
+  // Signed as the site's content is, but without action 91.
+  const std::string older = ScriptActionsFile(deployment, {actions[1]});
+  const std::string file = root.StorageFolder() + "/__TVKData/ActionSite/actions.qvf";
+  const std::string damaged = "BackgroundAdviceEvaluation::StartFileLoop damaged file ";
+  const std::string fullReport =
+      PrefixRoute("/cgi-bin/qxmastrel/clientregister.exe", "\"x-vantor-zozureva-computerid\": \"123,1,52311,1,0\"", "");
+  const auto restored = [&] {
+    return PollUntil([&] { return ReadFile(file) == content; }, std::chrono::seconds(60));
+  };
+  relay.SetScript(StandardRelayScript(deployment, Base(), content));
+  std::string state91, state92;
+  std::size_t seen = 0;
+  {
+    AgentProcess agent(root, LocalAgent());
+    ASSERT_TRUE(PollUntil([&] {
+      const std::vector<std::string> all = Reports();
+      state91 = StateOf(LastResultLine(all, 91));
+      state92 = StateOf(LastResultLine(all, 92));
+      return state91 == ":s=Failed:" && state92 == ":s=Executed:";
+    }, std::chrono::seconds(60))) << state91 << " " << state92 << "\n" << root.LogText();
+    // The relay serves something else under the file's name: it cannot be fetched again.
+    relay.SetScript(StandardRelayScript(deployment, Base(), content,
+                                        {PrefixRoute("/files/actions.qvf", "", "not the site's file")}));
+    const std::size_t fetched = Requested("/files/actions.qvf");
+    const std::size_t failures = CountOf(root.LogText(), "FAILED to Synchronize");
+    seen = Reports().size();
+    GetParam().apply(file, older);
+    ASSERT_TRUE(agent.WaitForLog(damaged, std::chrono::seconds(60))) << root.LogText();
+    EXPECT_TRUE(PollUntil([&] { return Requested("/files/actions.qvf") > fetched; }, std::chrono::seconds(60)))
+        << root.LogText();
+    EXPECT_TRUE(PollUntil([&] { return CountOf(root.LogText(), "FAILED to Synchronize") > failures; },
+                          std::chrono::seconds(60)))
+        << root.LogText();
+    agent.Signal(SIGKILL);
+    agent.Wait();
+  }
+  // The next start fetches it again; the full report it posts carries both states.
+  relay.SetScript(StandardRelayScript(deployment, Base(), content, {fullReport}));
+  {
+    AgentProcess agent(root, LocalAgent());
+    EXPECT_TRUE(restored()) << root.LogText();
+    StatesKept(seen, {{91, state91}, {92, state92}});
+    // Replaced again while the agent runs and the relay serves the file: fetched again at once.
+    const std::size_t told = CountOf(root.LogText(), damaged);
+    seen = Reports().size();
+    GetParam().apply(file, older);
+    EXPECT_TRUE(PollUntil([&] { return CountOf(root.LogText(), damaged) > told; }, std::chrono::seconds(60)))
+        << root.LogText();
+    EXPECT_TRUE(restored()) << root.LogText();
+    agent.Signal(SIGTERM);
+    EXPECT_EQ(agent.Wait(), 0);
+  }
+  AgentProcess agent(root, LocalAgent());
+  StatesKept(seen, {{91, state91}, {92, state92}});
+  agent.Signal(SIGTERM);
+  EXPECT_EQ(agent.Wait(), 0);
+  const std::string log = root.LogText();
+  EXPECT_EQ(ReadFile(r + "/runs91"), "ran\n");
+  EXPECT_EQ(CountOf(log, "(action:91) ending action"), 1u) << log;
+  EXPECT_EQ(CountOf(log, "(action:92) ending action"), 1u) << log;
+  EXPECT_EQ(log.find("BackgroundAdviceEvaluation::StartFileLoop noticed changes to"), std::string::npos) << log;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Replacements, ReplacedContentEndToEnd,
+    ::testing::Values(Replacement{"RandomBytesOfItsSize", [](const std::string& f, const std::string&) { Randomise(f); }},
+                      Replacement{"CutInHalf", [](const std::string& f, const std::string&) { Halve(f); }},
+                      Replacement{"OlderGenuineCopy",
+                                  [](const std::string& f, const std::string& older) { WriteFile(f, older); }}),
+    [](const ::testing::TestParamInfo<Replacement>& info) { return std::string(info.param.name); });
 
 // The content file damaged and the site's stored file list too: what the file should hold is
 // not known, so the site is loaded afresh from the masthead and gathered again.
