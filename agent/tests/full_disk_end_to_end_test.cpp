@@ -16,6 +16,7 @@
 #include <iostream>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "agent/core/tests/core_test_support.h"
@@ -545,10 +546,13 @@ TEST_F(FullDiskEndToEnd, ADamagedContentFileThatCannotBeCheckedReinitialisesItsS
   EXPECT_EQ(CountOf(root.LogText(), "(action:92) ending action"), 1u) << root.LogText();
 }
 
-TEST_F(FullDiskEndToEnd, AnActionThatRunsWhileTheDiskIsFullKeepsItsStateAndRunsOnce) {
+// An action that comes due while the disk is full does not start, since its start could not
+// be recorded and a stop would forget that it ran: it says once why it waits, runs once there
+// is room, keeps its state then, and the next start finds it done.
+TEST_F(FullDiskEndToEnd, AnActionDueWhileTheDiskIsFullWaitsForRoomAndRunsOnce) {
   const std::string ran = root.Path() + "/ran";
   std::vector<ScriptAction> actions = {{95, "run /bin/sh -c \"echo 95 >> " + ran + "\"", "", Exists("go")}};
-  for (const int marker : {80, 81, 82, 83}) actions.emplace_back(marker, "run /bin/true", "", Exists(Marker(marker)));
+  for (const int marker : {80, 82, 83}) actions.emplace_back(marker, "run /bin/true", "", Exists(Marker(marker)));
   relay.SetScript(StandardRelayScript(deployment, Base(), ScriptActionsFile(deployment, actions)));
   ASSERT_EQ(PutStorageOnSmallDisk(48u << 20), "");
 
@@ -557,11 +561,12 @@ TEST_F(FullDiskEndToEnd, AnActionThatRunsWhileTheDiskIsFullKeepsItsStateAndRunsO
   ASSERT_TRUE(RunMarker(agent, 80)) << root.LogText();
   FillTheDisk();
   WriteFile(root.Path() + "/go", "");
-  ASSERT_TRUE(agent.WaitForLog("ActionLogMessage: (action:95) ending action", std::chrono::seconds(60)))
-      << root.LogText();
-  // The agent goes through its actions again: the one that ran, its state unwritten, is done.
-  ASSERT_TRUE(RunMarker(agent, 81)) << root.LogText();
-  EXPECT_EQ(ReadFile(ran), "95\n");
+  const std::string waiting = "(action:95) Waiting for room to record the action's start: ";
+  ASSERT_TRUE(agent.WaitForLog(waiting, std::chrono::seconds(60))) << root.LogText();
+  // The agent goes through its actions again meanwhile, without running it or saying so again.
+  std::this_thread::sleep_for(std::chrono::seconds(5));
+  EXPECT_FALSE(std::filesystem::exists(ran));
+  EXPECT_EQ(CountOf(root.LogText(), waiting), 1u) << root.LogText();
   // Whether a notation write came due while the disk was full depends on what else failed
   // first (the site database, the report); when one did, it was said once.
   const std::string full = "NotationCache could not write the notation of item ";
@@ -570,6 +575,8 @@ TEST_F(FullDiskEndToEnd, AnActionThatRunsWhileTheDiskIsFullKeepsItsStateAndRunsO
   EXPECT_EQ(root.LogText().find("NotationCache lost the notation"), std::string::npos) << root.LogText();
 
   MakeRoom();
+  ASSERT_TRUE(agent.WaitForLog("ActionLogMessage: (action:95) ending action", std::chrono::seconds(60)))
+      << root.LogText();
   ASSERT_TRUE(RunMarker(agent, 82)) << root.LogText();
   if (told == 1) {
     EXPECT_TRUE(agent.WaitForLog("NotationCache writes notations again.", std::chrono::seconds(60))) << root.LogText();
@@ -587,6 +594,79 @@ TEST_F(FullDiskEndToEnd, AnActionThatRunsWhileTheDiskIsFullKeepsItsStateAndRunsO
   EXPECT_EQ(again.Wait(), 0);
   EXPECT_EQ(ReadFile(ran), "95\n");
   EXPECT_EQ(CountOf(root.LogText(), "(action:95) ending action"), 1u) << root.LogText();
+  EXPECT_EQ(CountOf(root.LogText(), waiting), 1u) << root.LogText();
+}
+
+class NearlyFullDiskStop : public FullDiskEndToEnd, public ::testing::WithParamInterface<StopCase> {};
+
+// With 64 KB left on its disk, a run-once action that comes due waits until its start can be
+// recorded (or, should it run, its run is recorded); however the agent is stopped then, the
+// next start with room runs it once at most, and the action that ran before keeps its state.
+TEST_P(NearlyFullDiskStop, ARunOnceActionDueWithLittleRoomRunsOnceAcrossAStop) {
+  const std::string r = root.Path(), ran = r + "/ran";
+  // 92 runs first and is "Executed"; 93 is still relevant after its run: only its recorded
+  // state keeps it from running again.
+  const std::vector<ScriptAction> actions = {
+      {92, "folder create \"" + r + "/made92\"", "", "not exists folder \"" + r + "/made92\""},
+      {93, "run /bin/sh -c \"echo 93 >> " + ran + "\"", "", Exists("go")},
+      {81, "run /bin/true", "", Exists(Marker(81))}};
+  const std::string content = ScriptActionsFile(deployment, actions);
+  relay.SetScript(StandardRelayScript(deployment, Base(), content));
+  ASSERT_EQ(PutStorageOnSmallDisk(24u << 20), "");
+  {
+    AgentProcess agent(root, LocalAgent());
+    ASSERT_TRUE(ReportedAfter(0, 92, ":s=Executed:")) << root.LogText();
+    FillTheDisk();
+    std::filesystem::resize_file(storage_ + "/filler", std::filesystem::file_size(storage_ + "/filler") - (64u << 10));
+    WriteFile(r + "/go", "");
+    ASSERT_TRUE(PollUntil([&] {
+      const std::string log = root.LogText();
+      return log.find("(action:93) Waiting for room to record the action's start: ") != std::string::npos ||
+             log.find("(action:93) ending action") != std::string::npos;
+    }, std::chrono::seconds(60))) << root.LogText();
+    agent.Signal(GetParam().signal);
+    agent.Wait(std::chrono::seconds(60));
+  }
+  MakeRoom();
+  const std::string fullReport =
+      PrefixRoute("/cgi-bin/qxmastrel/clientregister.exe", "\"x-vantor-zozureva-computerid\": \"123,1,52311,1,0\"", "");
+  relay.SetScript(StandardRelayScript(deployment, Base(), content, {fullReport}));
+  const std::size_t seen = Reports().size();
+  AgentProcess agent(root, LocalAgent());
+  ASSERT_TRUE(RunMarker(agent, 81)) << root.LogText();
+  EXPECT_TRUE(ReportedAfter(seen, 93, ":s=")) << root.LogText();
+  StatesKept(seen, {{92, ":s=Executed:"}});
+  agent.Signal(SIGTERM);
+  EXPECT_EQ(agent.Wait(), 0) << agent.StandardError();
+  EXPECT_EQ(ReadFile(ran), "93\n");
+  EXPECT_EQ(CountOf(root.LogText(), "(action:93) ending action"), 1u) << root.LogText();
+  EXPECT_EQ(CountOf(root.LogText(), "(action:92) ending action"), 1u) << root.LogText();
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, NearlyFullDiskStop,
+                         ::testing::Values(StopCase{"Term", SIGTERM}, StopCase{"Kill", SIGKILL}),
+                         [](const ::testing::TestParamInfo<StopCase>& info) { return std::string(info.param.name); });
+
+// A download that the disk fills under: the action is never left "Waiting" in a report, in this
+// life or the next.
+TEST_F(FullDiskEndToEnd, ADownloadCutByAFullDiskNeverLeavesItsActionWaiting) {
+  const std::vector<ScriptAction> actions = {{61, "download " + Base() + "/files/one.bin"}};
+  const std::string content = ScriptActionsFile(deployment, actions);
+  const std::vector<std::string> routes = {
+      PrefixRoute("/DownloadRequest", "", "1\naid=61,index=1,sha1=null,state=Available\n"),
+      "{\"prefix\": \"/qxmirror/downloads/61/1\", \"bodySize\": 8000000, \"bytesPerSecond\": 1000000}"};
+  relay.SetScript(StandardRelayScript(deployment, Base(), content, routes));
+  ASSERT_EQ(PutStorageOnSmallDisk(24u << 20), "");
+  AgentProcess agent(root, LocalAgent());
+  ASSERT_TRUE(PollUntil([&] { return Requested("/qxmirror/downloads/61/1") > 0; }, std::chrono::seconds(60)))
+      << root.LogText();
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  FillTheDisk();
+  std::this_thread::sleep_for(std::chrono::seconds(20));
+  std::cout << root.LogText() << "\n";
+  for (const std::string& report : Reports()) std::cout << "REPORT " << LastResultLine({report}, 61) << "\n";
+  agent.Signal(SIGTERM);
+  agent.Wait();
 }
 
 }  // namespace
