@@ -65,7 +65,16 @@ class FullDiskEndToEnd : public AgentEndToEndBase {
     TestPeer::Run("dd if=/dev/zero of='" + storage_ + "/filler' bs=64k 2>/dev/null; dd if=/dev/zero of='" + storage_ +
                   "/filler-tail' bs=512 2>/dev/null; true");
   }
+  // The same in one step, as another program's large write fills it: no write of the agent's
+  // sees the disk half full.
+  void FillTheDiskAtOnce() const {
+    const std::uintmax_t free = std::filesystem::space(storage_).available;
+    TestPeer::Run("fallocate -l " + std::to_string(free > (1u << 20) ? free - (1u << 20) : 0) + " '" + storage_ +
+                  "/filler-room' 2>/dev/null; dd if=/dev/zero of='" + storage_ + "/filler' bs=64k 2>/dev/null; " +
+                  "dd if=/dev/zero of='" + storage_ + "/filler-tail' bs=512 2>/dev/null; true");
+  }
   void MakeRoom() const {
+    std::filesystem::remove(storage_ + "/filler-room");
     std::filesystem::remove(storage_ + "/filler");
     std::filesystem::remove(storage_ + "/filler-tail");
   }
@@ -647,26 +656,69 @@ INSTANTIATE_TEST_SUITE_P(Signals, NearlyFullDiskStop,
                          ::testing::Values(StopCase{"Term", SIGTERM}, StopCase{"Kill", SIGKILL}),
                          [](const ::testing::TestParamInfo<StopCase>& info) { return std::string(info.param.name); });
 
-// A download that the disk fills under: the action is never left "Waiting" in a report, in this
-// life or the next.
-TEST_F(FullDiskEndToEnd, ADownloadCutByAFullDiskNeverLeavesItsActionWaiting) {
-  const std::vector<ScriptAction> actions = {{61, "download " + Base() + "/files/one.bin"}};
+// A download that the disk fills under is tried again as the free-space limit's downloads are,
+// ten minutes on, never failed for a disk that may have room by then: the action is not ended
+// while its download waits, a kill -9 then loses nothing, and once there is room the download
+// is asked for again, the action runs once and no report leaves it "Waiting". The agent runs
+// under a clock the test moves on, so that the ten minutes pass in seconds.
+TEST_F(FullDiskEndToEnd, ADownloadCutByAFullDiskIsTriedAgainAndNeverLeavesItsActionWaiting) {
+  const char* library = "/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1";
+  ASSERT_TRUE(std::filesystem::exists(library)) << "libfaketime (scripts/packages.txt)";
+  const std::string r = root.Path(), clock = r + "/clock";
+  WriteFile(clock, "+0\n");
+  // libfaketime reads its clock file unlocked from every thread: a race of its own, not the agent's.
+  WriteFile(r + "/tsan.supp", "race:libfaketime.so\n");
+  AgentOptions options = LocalAgent();
+  options.environment = {std::string("LD_PRELOAD=") + library, "FAKETIME_TIMESTAMP_FILE=" + clock,
+                         "FAKETIME_NO_CACHE=1", "FAKETIME_DONT_FAKE_MONOTONIC=1",
+                         "ASAN_OPTIONS=verify_asan_link_order=0:detect_leaks=0",
+                         "TSAN_OPTIONS=suppressions=" + r + "/tsan.supp"};
+  // Ends its relevance once it has run.
+  const std::vector<ScriptAction> actions = {
+      {61, "download " + Base() + "/files/one.bin\r\nfolder create \"" + r + "/made61\"", "",
+       "not exists folder \"" + r + "/made61\""}};
   const std::string content = ScriptActionsFile(deployment, actions);
+  const std::string file = "/qxmirror/downloads/61/1";
   const std::vector<std::string> routes = {
       PrefixRoute("/DownloadRequest", "", "1\naid=61,index=1,sha1=null,state=Available\n"),
-      "{\"prefix\": \"/qxmirror/downloads/61/1\", \"bodySize\": 8000000, \"bytesPerSecond\": 1000000}"};
+      "{\"prefix\": \"" + file + "\", \"bodySize\": 8000000, \"bytesPerSecond\": 1000000}"};
   relay.SetScript(StandardRelayScript(deployment, Base(), content, routes));
-  ASSERT_EQ(PutStorageOnSmallDisk(24u << 20), "");
-  AgentProcess agent(root, LocalAgent());
-  ASSERT_TRUE(PollUntil([&] { return Requested("/qxmirror/downloads/61/1") > 0; }, std::chrono::seconds(60)))
-      << root.LogText();
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
-  FillTheDisk();
-  std::this_thread::sleep_for(std::chrono::seconds(20));
-  std::cout << root.LogText() << "\n";
-  for (const std::string& report : Reports()) std::cout << "REPORT " << LastResultLine({report}, 61) << "\n";
+  // Room for the download above the 20 MB the agent keeps free by default.
+  ASSERT_EQ(PutStorageOnSmallDisk(64u << 20), "");
+  const std::string retry = "(action:61) JobDiskFreeLimited - try again in 10 minutes";
+  {
+    AgentProcess agent(root, options);
+    ASSERT_TRUE(PollUntil([&] { return Requested(file) > 0; }, std::chrono::seconds(60))) << root.LogText();
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    FillTheDiskAtOnce();
+    ASSERT_TRUE(agent.WaitForLog(retry, std::chrono::seconds(60))) << root.LogText();
+    // It waits for the retry, not ended: nothing is asked again meanwhile.
+    std::this_thread::sleep_for(std::chrono::seconds(3));
+    EXPECT_EQ(Requested(file), 1u);
+    agent.Signal(SIGKILL);
+    agent.Wait();
+  }
+  MakeRoom();
+  WriteFile(clock, "+660\n");
+  {
+    AgentProcess agent(root, options);
+    ASSERT_TRUE(agent.WaitForLog("(action:61) ending action", std::chrono::seconds(90))) << root.LogText();
+    EXPECT_EQ(Requested(file), 2u);
+    EXPECT_TRUE(ReportedAfter(0, 61, ":s=Executed:")) << LastResultLine(Reports(), 61) << "\n" << root.LogText();
+    agent.Signal(SIGTERM);
+    EXPECT_EQ(agent.Wait(), 0) << agent.StandardError();
+  }
+  const std::string fullReport =
+      PrefixRoute("/cgi-bin/qxmastrel/clientregister.exe", "\"x-vantor-zozureva-computerid\": \"123,1,52311,1,0\"", "");
+  relay.SetScript(StandardRelayScript(deployment, Base(), content, {fullReport}));
+  const std::size_t seen = Reports().size();
+  AgentProcess agent(root, options);
+  StatesKept(seen, {{61, ":s=Executed:"}});
   agent.Signal(SIGTERM);
-  agent.Wait();
+  EXPECT_EQ(agent.Wait(), 0) << agent.StandardError();
+  const std::string log = root.LogText();
+  EXPECT_EQ(CountOf(log, "(action:61) ending action"), 1u) << log;
+  EXPECT_EQ(log.find("(action:61) JobFailed"), std::string::npos) << log;
+  EXPECT_EQ(log.find("(action:61) DownloadJobFailed"), std::string::npos) << log;
 }
-
 }  // namespace
