@@ -106,6 +106,28 @@ class FullDiskEndToEnd : public AgentEndToEndBase {
   }
   static bool StillRunning(AgentProcess& agent) { return agent.Wait(std::chrono::milliseconds(1)) == -1; }
 
+  // Waits until the reports show the run-once actions 91 and 92 as their one run left them.
+  bool RunOnceActionsReported(std::string& state91, std::string& state92) const {
+    return PollUntil([&] {
+      const std::vector<std::string> all = Reports();
+      state91 = StateOf(LastResultLine(all, 91));
+      state92 = StateOf(LastResultLine(all, 92));
+      return state91 == ":s=Failed:" && state92 == ":s=Executed:";
+    }, std::chrono::seconds(60));
+  }
+  // Whatever the lives since, each of 91 and 92 ran once.
+  void RunOnceActionsRanOnce() const {
+    const std::string log = root.LogText();
+    EXPECT_EQ(ReadFile(root.Path() + "/runs91"), "ran\n");
+    EXPECT_EQ(CountOf(log, "(action:91) ending action"), 1u) << log;
+    EXPECT_EQ(CountOf(log, "(action:92) ending action"), 1u) << log;
+  }
+  // The registration route under which the relay asks for a full report.
+  static std::string FullReportRoute() {
+    return PrefixRoute("/cgi-bin/qxmastrel/clientregister.exe", "\"x-vantor-zozureva-computerid\": \"123,1,52311,1,0\"",
+                       "");
+  }
+
   // Waits for a report since the first `seen` carrying every one of `states`' actions; every
   // report since then that names one of them carries it in its state.
   void StatesKept(std::size_t seen, const std::vector<std::pair<int, std::string>>& states) const {
@@ -376,20 +398,14 @@ TEST_P(DamagedContentEndToEnd, ADamagedContentFileIsFetchedAgainAndItsActionsKee
   std::string state91, state92;
   {
     AgentProcess agent(root, LocalAgent());
-    ASSERT_TRUE(PollUntil([&] {
-      const std::vector<std::string> all = Reports();
-      state91 = StateOf(LastResultLine(all, 91));
-      state92 = StateOf(LastResultLine(all, 92));
-      return state91 == ":s=Failed:" && state92 == ":s=Executed:";
-    }, std::chrono::seconds(60))) << state91 << " " << state92 << "\n" << root.LogText();
+    ASSERT_TRUE(RunOnceActionsReported(state91, state92)) << state91 << " " << state92 << "\n" << root.LogText();
     agent.Signal(SIGTERM);
     ASSERT_EQ(agent.Wait(), 0);
   }
   const std::string file = root.StorageFolder() + "/__TVKData/ActionSite/actions.qvf";
   GetParam().apply(file);
   // The relay asks for a full report: every action's state is in it.
-  const std::string fullReport =
-      PrefixRoute("/cgi-bin/qxmastrel/clientregister.exe", "\"x-vantor-zozureva-computerid\": \"123,1,52311,1,0\"", "");
+  const std::string fullReport = FullReportRoute();
   const auto statesKept = [&](std::size_t seen) { StatesKept(seen, {{91, state91}, {92, state92}}); };
   // The relay first serves something else under the file's name: the file cannot be fetched
   // again, its actions keep their states meanwhile, and a kill -9 loses none of them.
@@ -422,10 +438,8 @@ TEST_P(DamagedContentEndToEnd, ADamagedContentFileIsFetchedAgainAndItsActionsKee
   EXPECT_EQ(std::filesystem::file_size(file), content.size());
   agent.Signal(SIGTERM);
   EXPECT_EQ(agent.Wait(), 0);
+  RunOnceActionsRanOnce();
   const std::string log = root.LogText();
-  EXPECT_EQ(ReadFile(r + "/runs91"), "ran\n");
-  EXPECT_EQ(CountOf(log, "(action:91) ending action"), 1u) << log;
-  EXPECT_EQ(CountOf(log, "(action:92) ending action"), 1u) << log;
   EXPECT_EQ(log.find("NotationFile::RestoreNotations file changed"), std::string::npos) << log;
 }
 
@@ -454,8 +468,7 @@ TEST_P(ReplacedContentEndToEnd, AContentFileReplacedWhileTheAgentRunsIsFetchedAg
   const std::string older = ScriptActionsFile(deployment, {actions[1]});
   const std::string file = root.StorageFolder() + "/__TVKData/ActionSite/actions.qvf";
   const std::string damaged = "BackgroundAdviceEvaluation::StartFileLoop damaged file ";
-  const std::string fullReport =
-      PrefixRoute("/cgi-bin/qxmastrel/clientregister.exe", "\"x-vantor-zozureva-computerid\": \"123,1,52311,1,0\"", "");
+  const std::string fullReport = FullReportRoute();
   const auto restored = [&] {
     return PollUntil([&] { return ReadFile(file) == content; }, std::chrono::seconds(60));
   };
@@ -464,12 +477,7 @@ TEST_P(ReplacedContentEndToEnd, AContentFileReplacedWhileTheAgentRunsIsFetchedAg
   std::size_t seen = 0;
   {
     AgentProcess agent(root, LocalAgent());
-    ASSERT_TRUE(PollUntil([&] {
-      const std::vector<std::string> all = Reports();
-      state91 = StateOf(LastResultLine(all, 91));
-      state92 = StateOf(LastResultLine(all, 92));
-      return state91 == ":s=Failed:" && state92 == ":s=Executed:";
-    }, std::chrono::seconds(60))) << state91 << " " << state92 << "\n" << root.LogText();
+    ASSERT_TRUE(RunOnceActionsReported(state91, state92)) << state91 << " " << state92 << "\n" << root.LogText();
     // The relay serves something else under the file's name: it cannot be fetched again.
     relay.SetScript(StandardRelayScript(deployment, Base(), content,
                                         {PrefixRoute("/files/actions.qvf", "", "not the site's file")}));
@@ -506,10 +514,8 @@ TEST_P(ReplacedContentEndToEnd, AContentFileReplacedWhileTheAgentRunsIsFetchedAg
   StatesKept(seen, {{91, state91}, {92, state92}});
   agent.Signal(SIGTERM);
   EXPECT_EQ(agent.Wait(), 0);
+  RunOnceActionsRanOnce();
   const std::string log = root.LogText();
-  EXPECT_EQ(ReadFile(r + "/runs91"), "ran\n");
-  EXPECT_EQ(CountOf(log, "(action:91) ending action"), 1u) << log;
-  EXPECT_EQ(CountOf(log, "(action:92) ending action"), 1u) << log;
   EXPECT_EQ(log.find("BackgroundAdviceEvaluation::StartFileLoop noticed changes to"), std::string::npos) << log;
 }
 
@@ -637,9 +643,7 @@ TEST_P(NearlyFullDiskStop, ARunOnceActionDueWithLittleRoomRunsOnceAcrossAStop) {
     agent.Wait(std::chrono::seconds(60));
   }
   MakeRoom();
-  const std::string fullReport =
-      PrefixRoute("/cgi-bin/qxmastrel/clientregister.exe", "\"x-vantor-zozureva-computerid\": \"123,1,52311,1,0\"", "");
-  relay.SetScript(StandardRelayScript(deployment, Base(), content, {fullReport}));
+  relay.SetScript(StandardRelayScript(deployment, Base(), content, {FullReportRoute()}));
   const std::size_t seen = Reports().size();
   AgentProcess agent(root, LocalAgent());
   ASSERT_TRUE(RunMarker(agent, 81)) << root.LogText();
@@ -708,9 +712,7 @@ TEST_F(FullDiskEndToEnd, ADownloadCutByAFullDiskIsTriedAgainAndNeverLeavesItsAct
     agent.Signal(SIGTERM);
     EXPECT_EQ(agent.Wait(), 0) << agent.StandardError();
   }
-  const std::string fullReport =
-      PrefixRoute("/cgi-bin/qxmastrel/clientregister.exe", "\"x-vantor-zozureva-computerid\": \"123,1,52311,1,0\"", "");
-  relay.SetScript(StandardRelayScript(deployment, Base(), content, {fullReport}));
+  relay.SetScript(StandardRelayScript(deployment, Base(), content, {FullReportRoute()}));
   const std::size_t seen = Reports().size();
   AgentProcess agent(root, options);
   StatesKept(seen, {{61, ":s=Executed:"}});
