@@ -210,6 +210,8 @@ ActionEvaluationResult EvaluateActionState(ActionEvaluationPort& port, const Act
     }
   }
 
+  if (!port.RoomToRecordStart()) return notation.Finish(result);
+
   // 14. - 15.
   if (!VerifyActionSignatureOnce(port.SignatureVerifiedByte(), SignatureCheckPurpose::Execution, verify, log)) {
     notation.Constrain(ActionConstraintCode::SignatureFailed);

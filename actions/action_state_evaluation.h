@@ -75,6 +75,9 @@ class ActionEvaluationPort {
   virtual bool PrepareSubActionDownloads(std::uint8_t&) { return true; }
   // A single action's downloads are in place (the download step ran for it).
   virtual bool DownloadsAvailable() { return true; }
+  // False (after saying why) while the agent could not record the action's start: an action
+  // that ran must be known to have run after any stop, so it waits for room instead.
+  virtual bool RoomToRecordStart() { return true; }
   // A group whose members are through: its running-sub-action count and schedule are cleared, its
   // message withdrawn and its pending downloads dropped.
   virtual void CompleteGroup() {}

@@ -1,5 +1,6 @@
 #include "actions/content_action_evaluation.h"
 
+#include <set>
 #include <string>
 #include <string_view>
 
@@ -27,9 +28,11 @@
 #include "crypto/openssl/crypto_module_state.h"
 #include "data/url/url_encoding.h"
 #include "platform/files/file_error.h"
+#include "platform/files/file_status.h"
 #include "text/charset/client_transcode.h"
 #include "settings/client_option_table.h"
 #include "settings/client_settings.h"
+#include "sites/client_directories.h"
 #include "sites/content/advice_list.h"
 #include "sites/content/evaluation_trace.h"
 #include "sites/content/message_file.h"
@@ -555,6 +558,39 @@ bool ContentActionEvaluationPort::ReadAction(ActionGroupHeaders& headers) {
 }
 
 bool ContentActionEvaluationPort::DownloadsAvailable() { return ActionDownloadsAvailable(action_, action_.entry); }
+
+namespace {
+
+// Room the start of an action needs on the storage disk: its notation, the site database's
+// pages and journal, the settings file written anew.
+constexpr std::uint64_t kRoomToRecordStart = 1024 * 1024;
+
+// The actions told that they wait for room, until there is room again.
+std::set<std::uint64_t>& WaitingForRoom() {
+  static std::set<std::uint64_t> waiting;
+  return waiting;
+}
+
+}  // namespace
+
+bool ContentActionEvaluationPort::RoomToRecordStart() {
+  std::uint64_t free = 0;
+  try {
+    free = FreeDiskBytes(StorageLocations::StorageFolder());
+  } catch (...) {
+    // The records' own writes tell.
+    return true;
+  }
+  if (free >= kRoomToRecordStart) {
+    WaitingForRoom().clear();
+    return true;
+  }
+  if (WaitingForRoom().insert(TakenKey().actionId).second)
+    ActionLogMessage(TakenKey(), UText("Waiting for room to record the action's start: " + std::to_string(free) +
+                                       " bytes free on the disk of " + StorageLocations::StorageFolder().DisplayText() +
+                                       ", " + std::to_string(kRoomToRecordStart) + " needed"));
+  return false;
+}
 
 // The stage is for version-7 groups with a listed entry, while the client options ask for it.
 ContentActionEvaluationPort::PreCacheStage ContentActionEvaluationPort::PreCache() {

@@ -125,6 +125,7 @@ class ContentActionEvaluationPort : public NotationActionEvaluationPort {
   bool SubActionDownloadsPending() override { return subActionDownloadsPending_; }
   bool PrepareSubActionDownloads(std::uint8_t& code) override;
   bool DownloadsAvailable() override;
+  bool RoomToRecordStart() override;
   void CompleteGroup() override;
   std::uint8_t& SignatureVerifiedByte() override;
   std::unique_ptr<EvaluationTrace> Trace(const char* name) override;

@@ -23,6 +23,7 @@ namespace {
 
 constexpr char kDiskLimitExceeded[] = "HttpRestartableDiskLimitExceeded";
 constexpr char kDiskFreeExceeded[] = "HttpRestartableDiskFreeExceeded";
+constexpr char kDiskFull[] = "DiskFullError";
 constexpr unsigned kFolderMode = 0777;
 
 std::string ActionIdText(std::uint64_t actionId) { return std::to_string(actionId); }
@@ -276,7 +277,11 @@ DownloadStatus ClientDownloadManager::CheckDownloadStatus(std::uint64_t actionId
     return DownloadStatus::Failed;
   }
   if (text.starts_with(kDiskLimitExceeded)) return DownloadStatus::DiskLimitExceeded;
-  if (text.starts_with(kDiskFreeExceeded)) return DownloadStatus::DiskFreeExceeded;
+  // A write the disk refused for want of room is the free-space limit met before the job's own
+  // check saw it, and so is a marker that the full disk left without its text: both are tried
+  // again as that limit is, rather than failing the action for a disk that may have room soon.
+  if (text.empty() || text.starts_with(kDiskFreeExceeded) || text.starts_with(kDiskFull))
+    return DownloadStatus::DiskFreeExceeded;
   return DownloadStatus::Failed;
 }
 

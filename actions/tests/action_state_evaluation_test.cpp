@@ -68,6 +68,7 @@ struct Port : ActionEvaluationPort {
   ConstraintChainFacts ChainFacts() override { return facts; }
   bool PresentOfferAfterAllConstraints() override { return offerAfterConstraints; }
   void PostOffer() override { ++offersPosted; }
+  bool RoomToRecordStart() override { return room; }
   // The taking steps announce the start as the manager's port does.
   void TakeAction(bool subAction, std::uint16_t takenLine) override {
     for (const std::string& start : ActionStartLines(subAction, subAction && running == 0)) Log(start);
@@ -86,7 +87,7 @@ struct Port : ActionEvaluationPort {
   void Log(const std::string& text) override { log.push_back(text); }
 
   bool textFound = true, targetMissing = false, decodable = true, awaitsAnswer = false, signatureGood = true;
-  bool group = false, offerAfterConstraints = false, locked = false;
+  bool group = false, offerAfterConstraints = false, locked = false, room = true;
   std::string lockField;
   ActionRelevance relevance = ActionRelevance::Relevant;
   std::uint32_t flags = 0;
@@ -175,6 +176,21 @@ TEST(ActionStateEvaluation, OneSignatureCheckServesTheRequestAndTheRun) {
   EXPECT_TRUE(EvaluateActionState(port, Plain()).taken);
   EXPECT_EQ(port.verifications, 1);
   EXPECT_EQ(port.log.front(), "Action signature verified for UI");
+}
+
+// An action whose start could not be recorded is held as it stands, its notation untouched,
+// and taken once there is room.
+TEST(ActionStateEvaluation, AnActionIsNotTakenWhileItsStartCannotBeRecorded) {
+  Port port;
+  port.room = false;
+  EXPECT_FALSE(EvaluateActionState(port, Plain()).taken);
+  EXPECT_FALSE(EvaluateActionState(port, Plain()).taken);
+  EXPECT_TRUE(port.taken.empty());
+  EXPECT_EQ(port.writes, 0);
+  EXPECT_FALSE(port.constrained);
+  port.room = true;
+  EXPECT_TRUE(EvaluateActionState(port, Plain()).taken);
+  EXPECT_EQ(port.taken.size(), 1u);
 }
 
 TEST(ActionStateEvaluation, AnOfferIsHeldWhileTheOfferManagerHandlesOffers) {

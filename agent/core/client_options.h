@@ -12,6 +12,7 @@
 
 namespace ClientSettings {
 
+inline bool GetRegisterStopOnFlushError() { return GetBoolClientOption(4); }
 inline bool GetCommListenEnable() { return GetBoolClientOption(8); }
 inline bool GetCommWakeOnLanForwardingEnable() { return GetBoolClientOption(9); }
 inline bool GetCommWakeOnLanForwardingDebugLogging() { return GetBoolClientOption(10); }

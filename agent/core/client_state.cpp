@@ -1,7 +1,9 @@
 // The client's persistent state in the global option store.
 #include "agent/core/client_state.h"
 
+#include <chrono>
 #include <optional>
+#include <string>
 
 #include "agent/core/client_log.h"
 #include "agent/core/event_message_log.h"
@@ -71,6 +73,8 @@ struct HeldNumber {
 struct State {
   std::int64_t computerId = 0;
   std::int64_t lastRelaySelectSeconds = 0;
+  std::optional<std::uint32_t> heldRegCount;
+  std::chrono::steady_clock::time_point heldRegCountTried;
   std::uint16_t listenPort = kDefaultListenPort;
   std::string listenPortText;
   HeldText lastClientVersion, lastRelayVersion, lastRegistrationServerVersion;
@@ -140,7 +144,10 @@ void SetComputerId(std::int64_t id) {
   EmitDebugMessage3(UText("Computer ID"), FormatSignedDecimal(id, 1));
 }
 
-std::uint32_t GetRegCount() { return ReadUInt("RegCount", 0); }
+std::uint32_t GetRegCount() {
+  const State& state = TheState();
+  return state.heldRegCount ? *state.heldRegCount : ReadUInt("RegCount", 0);
+}
 
 void SetRegCount(std::uint32_t count) {
   try {
@@ -149,11 +156,12 @@ void SetRegCount(std::uint32_t count) {
       throw GlobalOptionStoreError();
     }
     Store().FlushSetting(UText("RegCount"));
+    TheState().heldRegCount.reset();
     return;
   } catch (...) {
   }
   LogMessage(UText("Unable to flush RegCount to GlobalOptions"));
-  const std::uint32_t stored = GetRegCount();
+  const std::uint32_t stored = ReadUInt("RegCount", 0);
   if (GetBoolClientOption(kStopOnFlushErrorOption)) {
     LogMessage(UText("_TVKClient_Register_StopOnFlushError option set stop registration"));
     throw GlobalOptionStoreError();
@@ -163,6 +171,30 @@ void SetRegCount(std::uint32_t count) {
     throw GlobalOptionStoreError();
   }
   LogMessage(UText("Reading RegCount value from registry indicates value was updated properly."));
+  TheState().heldRegCount.reset();
+}
+
+void HoldRegCount(std::uint32_t count) {
+  State& state = TheState();
+  if (!state.heldRegCount)
+    LogMessage(UText("RegCount " + std::to_string(count) +
+                     " is kept in memory and stored once the settings file can be written again."));
+  state.heldRegCount = count;
+  state.heldRegCountTried = std::chrono::steady_clock::now();
+}
+
+bool StoreHeldRegCount() {
+  State& state = TheState();
+  if (!state.heldRegCount) return true;
+  const auto now = std::chrono::steady_clock::now();
+  if (now - state.heldRegCountTried < std::chrono::seconds(10)) return false;
+  state.heldRegCountTried = now;
+  const std::uint32_t count = *state.heldRegCount;
+  if (!Store().SetUInt32(UText("RegCount"), count)) return false;
+  Store().FlushSetting(UText("RegCount"));
+  state.heldRegCount.reset();
+  LogMessage(UText("RegCount " + std::to_string(count) + " stored in GlobalOptions."));
+  return true;
 }
 
 std::uint32_t GetReportSequenceNumber() { return ReadUInt("ReportSequenceNumber", 1); }

@@ -24,10 +24,16 @@ std::int64_t GetComputerId();
 // GlobalOptionStoreError (after a log line) when the write fails.
 void SetComputerId(std::int64_t id);
 
+// The held count while one is held (see HoldRegCount), else the stored one.
 std::uint32_t GetRegCount();
 // A failed write raises GlobalOptionStoreError unless the store shows the count anyway and
-// "_TVKClient_Register_StopOnFlushError" is off.
+// "_TVKClient_Register_StopOnFlushError" is off. A count that is stored ends any held one.
 void SetRegCount(std::uint32_t count);
+// Registration's answer to a refused write when "_TVKClient_Register_StopOnFlushError" is off:
+// the count is kept in memory, counted on from, and stored once the store takes it again.
+void HoldRegCount(std::uint32_t count);
+// Tries a held count's write again, at most every ten seconds; true when none stays held.
+bool StoreHeldRegCount();
 
 // Failures become debug messages; nothing is raised.
 std::uint32_t GetReportSequenceNumber();

@@ -55,11 +55,23 @@ void NoteLocalAddress(const std::string& address) {
     selection->OnRegistrationLocalAddress(address);
 }
 
+// A refused store ends the attempt only when the option asks for it: otherwise the count is
+// kept in memory, so that an agent on a full disk still registers and takes its relay's
+// commands.
+void StoreRegCount(std::uint32_t count) {
+  try {
+    ClientSettings::SetRegCount(count);
+  } catch (const GlobalOptionStoreError&) {
+    if (ClientSettings::GetRegisterStopOnFlushError()) throw;
+    ClientSettings::HoldRegCount(count);
+  }
+}
+
 std::string BuildRequestUrl(const std::string& registrationUrl, std::uint64_t computerId, std::uint32_t regCount,
                             std::uint16_t minHops, std::uint16_t maxHops) {
   const RequestTypeChoice choice =
       ChooseRequestType(invalidateComputerIdPending, computerId, UseRegisterMe60(), regCount);
-  if (choice.storeRegCountTwo) ClientSettings::SetRegCount(2);
+  if (choice.storeRegCountTwo) StoreRegCount(2);
   RegistrationQuery query;
   query.registrationUrl = registrationUrl;
   query.requestType = choice.type;
@@ -304,7 +316,7 @@ bool RegisterOnce(ClockShiftTracker& clockShiftTracker, bool sendRelayControlHea
   }
   const std::uint64_t storedId = static_cast<std::uint64_t>(ClientSettings::GetComputerId());
   const std::uint32_t regCount = ClientSettings::GetRegCount();
-  ClientSettings::SetRegCount(regCount + 1);
+  StoreRegCount(regCount + 1);
   ControlManager::Instance().WaitForWork(500, 250, 1);
   if (storedId == 0) invalidateComputerIdPending = false;
 

@@ -39,34 +39,6 @@ using CoreTests::ReadFile;
 using CoreTests::WriteFile;
 using GatherTests::JsonText;
 
-constexpr std::uint16_t kListenPort = 52311;
-
-std::string BigEndian(std::uint32_t value) {
-  const char bytes[4] = {static_cast<char>(value >> 24), static_cast<char>(value >> 16), static_cast<char>(value >> 8),
-                         static_cast<char>(value)};
-  return std::string(bytes, 4);
-}
-
-// The relay's command messages, as a relay sends them.
-std::string Tvk10(std::uint32_t id, std::uint32_t code, std::uint32_t parameter) {
-  return "TVK10" + BigEndian(id) + BigEndian(code) + BigEndian(parameter) + "DONE";
-}
-std::string Tvk11(std::uint32_t id, std::uint32_t code, std::uint32_t first, std::uint32_t second) {
-  return "TVK11" + BigEndian(id) + BigEndian(code) + BigEndian(first) + BigEndian(second) + "DONE";
-}
-
-void SendDatagram(const std::string& bytes, const char* address = "127.0.0.1") {
-  const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-  ASSERT_GE(fd, 0);
-  sockaddr_in to{};
-  to.sin_family = AF_INET;
-  to.sin_port = htons(kListenPort);
-  ::inet_pton(AF_INET, address, &to.sin_addr);
-  EXPECT_EQ(::sendto(fd, bytes.data(), bytes.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to),
-            static_cast<ssize_t>(bytes.size()));
-  ::close(fd);
-}
-
 // A UDP socket of the agent's bound to the listen port ("ss -uan" reads the same tables).
 bool ListensOnUdpPort(std::uint16_t port) {
   char hex[8];
@@ -201,10 +173,6 @@ TEST_F(AgentLogDrain, LinesPostedForTheMainThreadReachTheLogInOrderWithTheirTime
 }
 
 // Enters a network namespace of its own before the fixture's relay starts.
-struct InNetworkNamespace {
-  InNetworkNamespace() : failure(TestPeer::EnterNetworkNamespace()) {}
-  std::string failure;
-};
 
 class AgentCommands : public InNetworkNamespace, public AgentEndToEndBase {
  protected:

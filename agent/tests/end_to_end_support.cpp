@@ -1,5 +1,11 @@
 #include "agent/tests/end_to_end_support.h"
 
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <filesystem>
 
 #include "agent/core/tests/core_test_support.h"
@@ -11,6 +17,31 @@ namespace AgentTests {
 using CoreTests::ReadFile;
 using CoreTests::WriteFile;
 using GatherTests::JsonText;
+
+std::string BigEndian(std::uint32_t value) {
+  const char bytes[4] = {static_cast<char>(value >> 24), static_cast<char>(value >> 16), static_cast<char>(value >> 8),
+                         static_cast<char>(value)};
+  return std::string(bytes, 4);
+}
+
+std::string Tvk10(std::uint32_t id, std::uint32_t code, std::uint32_t parameter) {
+  return "TVK10" + BigEndian(id) + BigEndian(code) + BigEndian(parameter) + "DONE";
+}
+std::string Tvk11(std::uint32_t id, std::uint32_t code, std::uint32_t first, std::uint32_t second) {
+  return "TVK11" + BigEndian(id) + BigEndian(code) + BigEndian(first) + BigEndian(second) + "DONE";
+}
+
+void SendDatagram(const std::string& bytes, const char* address) {
+  const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(fd, 0);
+  sockaddr_in to{};
+  to.sin_family = AF_INET;
+  to.sin_port = htons(kListenPort);
+  ::inet_pton(AF_INET, address, &to.sin_addr);
+  EXPECT_EQ(::sendto(fd, bytes.data(), bytes.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to),
+            static_cast<ssize_t>(bytes.size()));
+  ::close(fd);
+}
 
 std::size_t CountOf(const std::string& text, const std::string& part) {
   std::size_t count = 0;

@@ -14,6 +14,7 @@
 
 #include "agent/tests/agent_process.h"
 #include "testsupport/fake_relay.h"
+#include "testsupport/network_namespace.h"
 
 namespace AgentTests {
 
@@ -99,6 +100,21 @@ struct StopCase {
   int signal;
 };
 inline void PrintTo(const StopCase& c, std::ostream* out) { *out << c.name; }
+
+// The agent's UDP listen port as the relay's registration answers give it, and the relay's
+// command messages as a relay sends them there.
+inline constexpr std::uint16_t kListenPort = 52311;
+std::string BigEndian(std::uint32_t value);
+std::string Tvk10(std::uint32_t id, std::uint32_t code, std::uint32_t parameter);
+std::string Tvk11(std::uint32_t id, std::uint32_t code, std::uint32_t first, std::uint32_t second);
+void SendDatagram(const std::string& bytes, const char* address = "127.0.0.1");
+
+// A base that moves the test into a network namespace of its own before the relay starts, so
+// that the agent may bind its fixed listen port.
+struct InNetworkNamespace {
+  InNetworkNamespace() : failure(TestPeer::EnterNetworkNamespace()) {}
+  std::string failure;
+};
 
 // An installed agent under a fresh root (program linked where an installation puts it, a
 // masthead naming the relay's HTTP port, the shipped defaults with the event log on) and the

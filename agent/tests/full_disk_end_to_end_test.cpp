@@ -16,6 +16,7 @@
 #include <iostream>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "agent/core/tests/core_test_support.h"
@@ -28,6 +29,12 @@ namespace {
 using namespace AgentTests;
 using CoreTests::ReadFile;
 using CoreTests::WriteFile;
+
+// The part of an action's report line that says its state (":s=...:").
+std::string StateOf(const std::string& line) {
+  const std::size_t at = line.find(":s=");
+  return at == std::string::npos ? std::string() : line.substr(at, line.find(':', at + 1) - at + 1);
+}
 
 class FullDiskEndToEnd : public AgentEndToEndBase {
  protected:
@@ -58,7 +65,16 @@ class FullDiskEndToEnd : public AgentEndToEndBase {
     TestPeer::Run("dd if=/dev/zero of='" + storage_ + "/filler' bs=64k 2>/dev/null; dd if=/dev/zero of='" + storage_ +
                   "/filler-tail' bs=512 2>/dev/null; true");
   }
+  // The same in one step, as another program's large write fills it: no write of the agent's
+  // sees the disk half full.
+  void FillTheDiskAtOnce() const {
+    const std::uintmax_t free = std::filesystem::space(storage_).available;
+    TestPeer::Run("fallocate -l " + std::to_string(free > (1u << 20) ? free - (1u << 20) : 0) + " '" + storage_ +
+                  "/filler-room' 2>/dev/null; dd if=/dev/zero of='" + storage_ + "/filler' bs=64k 2>/dev/null; " +
+                  "dd if=/dev/zero of='" + storage_ + "/filler-tail' bs=512 2>/dev/null; true");
+  }
   void MakeRoom() const {
+    std::filesystem::remove(storage_ + "/filler-room");
     std::filesystem::remove(storage_ + "/filler");
     std::filesystem::remove(storage_ + "/filler-tail");
   }
@@ -90,14 +106,51 @@ class FullDiskEndToEnd : public AgentEndToEndBase {
   }
   static bool StillRunning(AgentProcess& agent) { return agent.Wait(std::chrono::milliseconds(1)) == -1; }
 
+  // Waits until the reports show the run-once actions 91 and 92 as their one run left them.
+  bool RunOnceActionsReported(std::string& state91, std::string& state92) const {
+    return PollUntil([&] {
+      const std::vector<std::string> all = Reports();
+      state91 = StateOf(LastResultLine(all, 91));
+      state92 = StateOf(LastResultLine(all, 92));
+      return state91 == ":s=Failed:" && state92 == ":s=Executed:";
+    }, std::chrono::seconds(60));
+  }
+  // Whatever the lives since, each of 91 and 92 ran once.
+  void RunOnceActionsRanOnce() const {
+    const std::string log = root.LogText();
+    EXPECT_EQ(ReadFile(root.Path() + "/runs91"), "ran\n");
+    EXPECT_EQ(CountOf(log, "(action:91) ending action"), 1u) << log;
+    EXPECT_EQ(CountOf(log, "(action:92) ending action"), 1u) << log;
+  }
+  // The registration route under which the relay asks for a full report.
+  static std::string FullReportRoute() {
+    return PrefixRoute("/cgi-bin/qxmastrel/clientregister.exe", "\"x-vantor-zozureva-computerid\": \"123,1,52311,1,0\"",
+                       "");
+  }
+
+  // Waits for a report since the first `seen` carrying every one of `states`' actions; every
+  // report since then that names one of them carries it in its state.
+  void StatesKept(std::size_t seen, const std::vector<std::pair<int, std::string>>& states) const {
+    std::vector<std::string> after;
+    EXPECT_TRUE(PollUntil([&] {
+      const std::vector<std::string> all = Reports();
+      after.assign(all.begin() + static_cast<std::ptrdiff_t>(std::min(seen, all.size())), all.end());
+      for (const auto& [id, state] : states)
+        if (LastResultLine(after, id).empty()) return false;
+      return true;
+    }, std::chrono::seconds(60))) << root.LogText();
+    for (const std::string& report : after) {
+      for (const auto& [id, state] : states) {
+        const std::string line = LastResultLine({report}, id);
+        if (!line.empty()) {
+          EXPECT_EQ(StateOf(line), state) << line << "\n" << root.LogText();
+        }
+      }
+    }
+  }
+
   std::string storage_, logs_;
 };
-
-// The part of an action's report line that says its state (":s=...:").
-std::string StateOf(const std::string& line) {
-  const std::size_t at = line.find(":s=");
-  return at == std::string::npos ? std::string() : line.substr(at, line.find(':', at + 1) - at + 1);
-}
 
 // Started with state from an earlier life on a disk with no room, the agent does not stop over
 // the site database's table of allowed sites: it says once that it could not store it, takes
@@ -118,7 +171,7 @@ TEST_F(FullDiskEndToEnd, StartedOnAFullDiskItRunsTakesNewWorkOnceThereIsRoomAndL
     ASSERT_EQ(agent.Wait(), 0) << agent.StandardError();
   }
   const std::string notStored = "The site database could not store the allowed sites: ";
-  // Registration waits for room to keep its count; everything before it runs.
+  // Everything up to relay selection runs on the full disk.
   const std::string selecting = "Beginning Relay Select";
   for (int start = 0; start < 2; ++start) {
     FillTheDisk();
@@ -166,6 +219,83 @@ TEST_F(FullDiskEndToEnd, StartedOnAFullDiskItRunsTakesNewWorkOnceThereIsRoomAndL
   EXPECT_EQ(agent.Wait(), 0);
   EXPECT_EQ(CountOf(root.LogText(), "(action:80) ending action"), 1u) << root.LogText();
   EXPECT_EQ(CountOf(root.LogText(), "(action:81) ending action"), 1u) << root.LogText();
+}
+
+// The registration requests' sequence numbers, in order.
+std::vector<unsigned long> SequenceNumbersOf(const std::vector<std::string>& paths) {
+  std::vector<unsigned long> numbers;
+  for (const std::string& path : paths) {
+    if (path.rfind("/cgi-bin/qxmastrel/clientregister.exe?", 0) != 0) continue;
+    const std::size_t at = path.find("SequenceNumber=");
+    if (at != std::string::npos) numbers.push_back(std::stoul(path.substr(at + 15)));
+  }
+  return numbers;
+}
+
+class FullDiskCommands : public InNetworkNamespace, public FullDiskEndToEnd {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(failure, "");
+    FullDiskEndToEnd::SetUp();
+  }
+};
+
+// Started on a full disk with state from an earlier life, the agent registers with its
+// registration count kept in memory, opens its listener and takes its relay's commands; once
+// there is room it stores the count and a ForceRefresh gathers within seconds. No registration
+// count is sent twice, in this life or the next.
+TEST_F(FullDiskCommands, StartedOnAFullDiskItRegistersAndTakesItsRelaysCommands) {
+  const std::vector<ScriptAction> actions = {{80, "run /bin/true", "", Exists(Marker(80))}};
+  relay.SetScript(StandardRelayScript(deployment, Base(), ScriptActionsFile(deployment, actions)));
+  ASSERT_EQ(PutStorageOnSmallDisk(24u << 20), "");
+  {
+    AgentProcess agent(root, LocalAgent());
+    ASSERT_TRUE(RunMarker(agent, 80)) << root.LogText();
+    agent.Signal(SIGTERM);
+    ASSERT_EQ(agent.Wait(), 0) << agent.StandardError();
+  }
+  FillTheDisk();
+  const std::string registered = "Registered with url '", listening = "] SetupListener success: IPV4/6";
+  const std::string refresh = "ForceRefresh command received.";
+  const std::size_t registrations = CountOf(root.LogText(), registered);
+  const std::size_t listeners = CountOf(root.LogText(), listening);
+  const std::size_t refreshes = CountOf(root.LogText(), refresh);
+  {
+    AgentProcess agent(root, LocalAgent());
+    ASSERT_TRUE(PollUntil([&] { return CountOf(root.LogText(), registered) > registrations; },
+                          std::chrono::seconds(60)))
+        << root.LogText();
+    EXPECT_NE(root.LogText().find("Unable to flush RegCount to GlobalOptions"), std::string::npos) << root.LogText();
+    EXPECT_TRUE(agent.WaitForLog(" is kept in memory and stored once the settings file can be written again.",
+                                 std::chrono::seconds(5)))
+        << root.LogText();
+    ASSERT_TRUE(PollUntil([&] { return CountOf(root.LogText(), listening) > listeners; }, std::chrono::seconds(30)))
+        << root.LogText();
+    SendDatagram(Tvk10(9001, 4, 2));
+    EXPECT_TRUE(PollUntil([&] { return CountOf(root.LogText(), refresh) > refreshes; }, std::chrono::seconds(10)))
+        << root.LogText();
+
+    MakeRoom();
+    const std::size_t gathers = Requested("/cgi-bin/gather.exe/");
+    SendDatagram(Tvk10(9002, 4, 3));
+    EXPECT_TRUE(PollUntil([&] { return CountOf(root.LogText(), refresh) > refreshes + 1; }, std::chrono::seconds(10)))
+        << root.LogText();
+    EXPECT_TRUE(PollUntil([&] { return Requested("/cgi-bin/gather.exe/") > gathers; }, std::chrono::seconds(20)))
+        << root.LogText();
+    EXPECT_TRUE(agent.WaitForLog(" stored in GlobalOptions.", std::chrono::seconds(30))) << root.LogText();
+    agent.Signal(SIGTERM);
+    EXPECT_EQ(agent.Wait(), 0) << agent.StandardError();
+  }
+  const std::size_t lastLife = CountOf(root.LogText(), registered);
+  AgentProcess agent(root, LocalAgent());
+  EXPECT_TRUE(PollUntil([&] { return CountOf(root.LogText(), registered) > lastLife; }, std::chrono::seconds(60)))
+      << root.LogText();
+  agent.Signal(SIGKILL);
+  agent.Wait();
+  const std::vector<unsigned long> numbers = SequenceNumbersOf(RequestedPaths());
+  ASSERT_GE(numbers.size(), 3u);
+  for (std::size_t i = 1; i < numbers.size(); ++i)
+    EXPECT_GT(numbers[i], numbers[i - 1]) << ::testing::PrintToString(numbers);
 }
 
 class FullDiskStop : public FullDiskEndToEnd, public ::testing::WithParamInterface<StopCase> {};
@@ -268,38 +398,15 @@ TEST_P(DamagedContentEndToEnd, ADamagedContentFileIsFetchedAgainAndItsActionsKee
   std::string state91, state92;
   {
     AgentProcess agent(root, LocalAgent());
-    ASSERT_TRUE(PollUntil([&] {
-      const std::vector<std::string> all = Reports();
-      state91 = StateOf(LastResultLine(all, 91));
-      state92 = StateOf(LastResultLine(all, 92));
-      return state91 == ":s=Failed:" && state92 == ":s=Executed:";
-    }, std::chrono::seconds(60))) << state91 << " " << state92 << "\n" << root.LogText();
+    ASSERT_TRUE(RunOnceActionsReported(state91, state92)) << state91 << " " << state92 << "\n" << root.LogText();
     agent.Signal(SIGTERM);
     ASSERT_EQ(agent.Wait(), 0);
   }
   const std::string file = root.StorageFolder() + "/__TVKData/ActionSite/actions.qvf";
   GetParam().apply(file);
   // The relay asks for a full report: every action's state is in it.
-  const std::string fullReport =
-      PrefixRoute("/cgi-bin/qxmastrel/clientregister.exe", "\"x-vantor-zozureva-computerid\": \"123,1,52311,1,0\"", "");
-  // Waits for a report since the first `seen` carrying both actions; every one of them carries
-  // the actions as they were.
-  const auto statesKept = [&](std::size_t seen) {
-    std::vector<std::string> after;
-    EXPECT_TRUE(PollUntil([&] {
-      const std::vector<std::string> all = Reports();
-      after.assign(all.begin() + static_cast<std::ptrdiff_t>(std::min(seen, all.size())), all.end());
-      return !LastResultLine(after, 91).empty() && !LastResultLine(after, 92).empty();
-    }, std::chrono::seconds(60))) << root.LogText();
-    for (const std::string& report : after) {
-      for (const auto& [id, state] : {std::pair{91, state91}, std::pair{92, state92}}) {
-        const std::string line = LastResultLine({report}, id);
-        if (!line.empty()) {
-          EXPECT_EQ(StateOf(line), state) << line << "\n" << root.LogText();
-        }
-      }
-    }
-  };
+  const std::string fullReport = FullReportRoute();
+  const auto statesKept = [&](std::size_t seen) { StatesKept(seen, {{91, state91}, {92, state92}}); };
   // The relay first serves something else under the file's name: the file cannot be fetched
   // again, its actions keep their states meanwhile, and a kill -9 loses none of them.
   {
@@ -331,10 +438,8 @@ TEST_P(DamagedContentEndToEnd, ADamagedContentFileIsFetchedAgainAndItsActionsKee
   EXPECT_EQ(std::filesystem::file_size(file), content.size());
   agent.Signal(SIGTERM);
   EXPECT_EQ(agent.Wait(), 0);
+  RunOnceActionsRanOnce();
   const std::string log = root.LogText();
-  EXPECT_EQ(ReadFile(r + "/runs91"), "ran\n");
-  EXPECT_EQ(CountOf(log, "(action:91) ending action"), 1u) << log;
-  EXPECT_EQ(CountOf(log, "(action:92) ending action"), 1u) << log;
   EXPECT_EQ(log.find("NotationFile::RestoreNotations file changed"), std::string::npos) << log;
 }
 
@@ -342,6 +447,85 @@ INSTANTIATE_TEST_SUITE_P(Damages, DamagedContentEndToEnd,
                          ::testing::Values(Damage{"Halved", &Halve}, Damage{"RandomBytes", &Randomise},
                                            Damage{"FlippedTail", &FlipTail}),
                          [](const ::testing::TestParamInfo<Damage>& info) { return std::string(info.param.name); });
+
+// A replacement of the content file while the agent runs, given the genuine older copy.
+struct Replacement {
+  const char* name;
+  void (*apply)(const std::string& file, const std::string& older);
+};
+void PrintTo(const Replacement& r, std::ostream* out) { *out << r.name; }
+
+class ReplacedContentEndToEnd : public FullDiskEndToEnd, public ::testing::WithParamInterface<Replacement> {};
+
+// The action site's content file replaced while the agent runs is no new content: the agent
+// says it is damaged, its actions keep their states in every post, across a kill -9 while it
+// cannot be fetched again and once it is, and none runs a second time.
+TEST_P(ReplacedContentEndToEnd, AContentFileReplacedWhileTheAgentRunsIsFetchedAgainAndNoActionRunsTwice) {
+  const std::string r = root.Path();
+  const std::vector<ScriptAction> actions = RunOnceActions(r);
+  const std::string content = ScriptActionsFile(deployment, actions);
+  // Signed as the site's content is, but without action 91.
+  const std::string older = ScriptActionsFile(deployment, {actions[1]});
+  const std::string file = root.StorageFolder() + "/__TVKData/ActionSite/actions.qvf";
+  const std::string damaged = "BackgroundAdviceEvaluation::StartFileLoop damaged file ";
+  const std::string fullReport = FullReportRoute();
+  const auto restored = [&] {
+    return PollUntil([&] { return ReadFile(file) == content; }, std::chrono::seconds(60));
+  };
+  relay.SetScript(StandardRelayScript(deployment, Base(), content));
+  std::string state91, state92;
+  std::size_t seen = 0;
+  {
+    AgentProcess agent(root, LocalAgent());
+    ASSERT_TRUE(RunOnceActionsReported(state91, state92)) << state91 << " " << state92 << "\n" << root.LogText();
+    // The relay serves something else under the file's name: it cannot be fetched again.
+    relay.SetScript(StandardRelayScript(deployment, Base(), content,
+                                        {PrefixRoute("/files/actions.qvf", "", "not the site's file")}));
+    const std::size_t fetched = Requested("/files/actions.qvf");
+    const std::size_t failures = CountOf(root.LogText(), "FAILED to Synchronize");
+    seen = Reports().size();
+    GetParam().apply(file, older);
+    ASSERT_TRUE(agent.WaitForLog(damaged, std::chrono::seconds(60))) << root.LogText();
+    EXPECT_TRUE(PollUntil([&] { return Requested("/files/actions.qvf") > fetched; }, std::chrono::seconds(60)))
+        << root.LogText();
+    EXPECT_TRUE(PollUntil([&] { return CountOf(root.LogText(), "FAILED to Synchronize") > failures; },
+                          std::chrono::seconds(60)))
+        << root.LogText();
+    agent.Signal(SIGKILL);
+    agent.Wait();
+  }
+  // The next start fetches it again; the full report it posts carries both states.
+  relay.SetScript(StandardRelayScript(deployment, Base(), content, {fullReport}));
+  {
+    AgentProcess agent(root, LocalAgent());
+    EXPECT_TRUE(restored()) << root.LogText();
+    StatesKept(seen, {{91, state91}, {92, state92}});
+    // Replaced again while the agent runs and the relay serves the file: fetched again at once.
+    const std::size_t told = CountOf(root.LogText(), damaged);
+    seen = Reports().size();
+    GetParam().apply(file, older);
+    EXPECT_TRUE(PollUntil([&] { return CountOf(root.LogText(), damaged) > told; }, std::chrono::seconds(60)))
+        << root.LogText();
+    EXPECT_TRUE(restored()) << root.LogText();
+    agent.Signal(SIGTERM);
+    EXPECT_EQ(agent.Wait(), 0);
+  }
+  AgentProcess agent(root, LocalAgent());
+  StatesKept(seen, {{91, state91}, {92, state92}});
+  agent.Signal(SIGTERM);
+  EXPECT_EQ(agent.Wait(), 0);
+  RunOnceActionsRanOnce();
+  const std::string log = root.LogText();
+  EXPECT_EQ(log.find("BackgroundAdviceEvaluation::StartFileLoop noticed changes to"), std::string::npos) << log;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Replacements, ReplacedContentEndToEnd,
+    ::testing::Values(Replacement{"RandomBytesOfItsSize", [](const std::string& f, const std::string&) { Randomise(f); }},
+                      Replacement{"CutInHalf", [](const std::string& f, const std::string&) { Halve(f); }},
+                      Replacement{"OlderGenuineCopy",
+                                  [](const std::string& f, const std::string& older) { WriteFile(f, older); }}),
+    [](const ::testing::TestParamInfo<Replacement>& info) { return std::string(info.param.name); });
 
 // The content file damaged and the site's stored file list too: what the file should hold is
 // not known, so the site is loaded afresh from the masthead and gathered again.
@@ -377,10 +561,13 @@ TEST_F(FullDiskEndToEnd, ADamagedContentFileThatCannotBeCheckedReinitialisesItsS
   EXPECT_EQ(CountOf(root.LogText(), "(action:92) ending action"), 1u) << root.LogText();
 }
 
-TEST_F(FullDiskEndToEnd, AnActionThatRunsWhileTheDiskIsFullKeepsItsStateAndRunsOnce) {
+// An action that comes due while the disk is full does not start, since its start could not
+// be recorded and a stop would forget that it ran: it says once why it waits, runs once there
+// is room, keeps its state then, and the next start finds it done.
+TEST_F(FullDiskEndToEnd, AnActionDueWhileTheDiskIsFullWaitsForRoomAndRunsOnce) {
   const std::string ran = root.Path() + "/ran";
   std::vector<ScriptAction> actions = {{95, "run /bin/sh -c \"echo 95 >> " + ran + "\"", "", Exists("go")}};
-  for (const int marker : {80, 81, 82, 83}) actions.emplace_back(marker, "run /bin/true", "", Exists(Marker(marker)));
+  for (const int marker : {80, 82, 83}) actions.emplace_back(marker, "run /bin/true", "", Exists(Marker(marker)));
   relay.SetScript(StandardRelayScript(deployment, Base(), ScriptActionsFile(deployment, actions)));
   ASSERT_EQ(PutStorageOnSmallDisk(48u << 20), "");
 
@@ -389,11 +576,12 @@ TEST_F(FullDiskEndToEnd, AnActionThatRunsWhileTheDiskIsFullKeepsItsStateAndRunsO
   ASSERT_TRUE(RunMarker(agent, 80)) << root.LogText();
   FillTheDisk();
   WriteFile(root.Path() + "/go", "");
-  ASSERT_TRUE(agent.WaitForLog("ActionLogMessage: (action:95) ending action", std::chrono::seconds(60)))
-      << root.LogText();
-  // The agent goes through its actions again: the one that ran, its state unwritten, is done.
-  ASSERT_TRUE(RunMarker(agent, 81)) << root.LogText();
-  EXPECT_EQ(ReadFile(ran), "95\n");
+  const std::string waiting = "(action:95) Waiting for room to record the action's start: ";
+  ASSERT_TRUE(agent.WaitForLog(waiting, std::chrono::seconds(60))) << root.LogText();
+  // The agent goes through its actions again meanwhile, without running it or saying so again.
+  std::this_thread::sleep_for(std::chrono::seconds(5));
+  EXPECT_FALSE(std::filesystem::exists(ran));
+  EXPECT_EQ(CountOf(root.LogText(), waiting), 1u) << root.LogText();
   // Whether a notation write came due while the disk was full depends on what else failed
   // first (the site database, the report); when one did, it was said once.
   const std::string full = "NotationCache could not write the notation of item ";
@@ -402,6 +590,8 @@ TEST_F(FullDiskEndToEnd, AnActionThatRunsWhileTheDiskIsFullKeepsItsStateAndRunsO
   EXPECT_EQ(root.LogText().find("NotationCache lost the notation"), std::string::npos) << root.LogText();
 
   MakeRoom();
+  ASSERT_TRUE(agent.WaitForLog("ActionLogMessage: (action:95) ending action", std::chrono::seconds(60)))
+      << root.LogText();
   ASSERT_TRUE(RunMarker(agent, 82)) << root.LogText();
   if (told == 1) {
     EXPECT_TRUE(agent.WaitForLog("NotationCache writes notations again.", std::chrono::seconds(60))) << root.LogText();
@@ -419,6 +609,118 @@ TEST_F(FullDiskEndToEnd, AnActionThatRunsWhileTheDiskIsFullKeepsItsStateAndRunsO
   EXPECT_EQ(again.Wait(), 0);
   EXPECT_EQ(ReadFile(ran), "95\n");
   EXPECT_EQ(CountOf(root.LogText(), "(action:95) ending action"), 1u) << root.LogText();
+  EXPECT_EQ(CountOf(root.LogText(), waiting), 1u) << root.LogText();
 }
 
+class NearlyFullDiskStop : public FullDiskEndToEnd, public ::testing::WithParamInterface<StopCase> {};
+
+// With 64 KB left on its disk, a run-once action that comes due waits until its start can be
+// recorded (or, should it run, its run is recorded); however the agent is stopped then, the
+// next start with room runs it once at most, and the action that ran before keeps its state.
+TEST_P(NearlyFullDiskStop, ARunOnceActionDueWithLittleRoomRunsOnceAcrossAStop) {
+  const std::string r = root.Path(), ran = r + "/ran";
+  // 92 runs first and is "Executed"; 93 is still relevant after its run: only its recorded
+  // state keeps it from running again.
+  const std::vector<ScriptAction> actions = {
+      {92, "folder create \"" + r + "/made92\"", "", "not exists folder \"" + r + "/made92\""},
+      {93, "run /bin/sh -c \"echo 93 >> " + ran + "\"", "", Exists("go")},
+      {81, "run /bin/true", "", Exists(Marker(81))}};
+  const std::string content = ScriptActionsFile(deployment, actions);
+  relay.SetScript(StandardRelayScript(deployment, Base(), content));
+  ASSERT_EQ(PutStorageOnSmallDisk(24u << 20), "");
+  {
+    AgentProcess agent(root, LocalAgent());
+    ASSERT_TRUE(ReportedAfter(0, 92, ":s=Executed:")) << root.LogText();
+    FillTheDisk();
+    std::filesystem::resize_file(storage_ + "/filler", std::filesystem::file_size(storage_ + "/filler") - (64u << 10));
+    WriteFile(r + "/go", "");
+    ASSERT_TRUE(PollUntil([&] {
+      const std::string log = root.LogText();
+      return log.find("(action:93) Waiting for room to record the action's start: ") != std::string::npos ||
+             log.find("(action:93) ending action") != std::string::npos;
+    }, std::chrono::seconds(60))) << root.LogText();
+    agent.Signal(GetParam().signal);
+    agent.Wait(std::chrono::seconds(60));
+  }
+  MakeRoom();
+  relay.SetScript(StandardRelayScript(deployment, Base(), content, {FullReportRoute()}));
+  const std::size_t seen = Reports().size();
+  AgentProcess agent(root, LocalAgent());
+  ASSERT_TRUE(RunMarker(agent, 81)) << root.LogText();
+  EXPECT_TRUE(ReportedAfter(seen, 93, ":s=")) << root.LogText();
+  StatesKept(seen, {{92, ":s=Executed:"}});
+  agent.Signal(SIGTERM);
+  EXPECT_EQ(agent.Wait(), 0) << agent.StandardError();
+  EXPECT_EQ(ReadFile(ran), "93\n");
+  EXPECT_EQ(CountOf(root.LogText(), "(action:93) ending action"), 1u) << root.LogText();
+  EXPECT_EQ(CountOf(root.LogText(), "(action:92) ending action"), 1u) << root.LogText();
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, NearlyFullDiskStop,
+                         ::testing::Values(StopCase{"Term", SIGTERM}, StopCase{"Kill", SIGKILL}),
+                         [](const ::testing::TestParamInfo<StopCase>& info) { return std::string(info.param.name); });
+
+// A download that the disk fills under is tried again as the free-space limit's downloads are,
+// ten minutes on, never failed for a disk that may have room by then: the action is not ended
+// while its download waits, a kill -9 then loses nothing, and once there is room the download
+// is asked for again, the action runs once and no report leaves it "Waiting". The agent runs
+// under a clock the test moves on, so that the ten minutes pass in seconds.
+TEST_F(FullDiskEndToEnd, ADownloadCutByAFullDiskIsTriedAgainAndNeverLeavesItsActionWaiting) {
+  const char* library = "/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1";
+  ASSERT_TRUE(std::filesystem::exists(library)) << "libfaketime (scripts/packages.txt)";
+  const std::string r = root.Path(), clock = r + "/clock";
+  WriteFile(clock, "+0\n");
+  // libfaketime reads its clock file unlocked from every thread: a race of its own, not the agent's.
+  WriteFile(r + "/tsan.supp", "race:libfaketime.so\n");
+  AgentOptions options = LocalAgent();
+  options.environment = {std::string("LD_PRELOAD=") + library, "FAKETIME_TIMESTAMP_FILE=" + clock,
+                         "FAKETIME_NO_CACHE=1", "FAKETIME_DONT_FAKE_MONOTONIC=1",
+                         "ASAN_OPTIONS=verify_asan_link_order=0:detect_leaks=0",
+                         "TSAN_OPTIONS=suppressions=" + r + "/tsan.supp"};
+  // Ends its relevance once it has run.
+  const std::vector<ScriptAction> actions = {
+      {61, "download " + Base() + "/files/one.bin\r\nfolder create \"" + r + "/made61\"", "",
+       "not exists folder \"" + r + "/made61\""}};
+  const std::string content = ScriptActionsFile(deployment, actions);
+  const std::string file = "/qxmirror/downloads/61/1";
+  const std::vector<std::string> routes = {
+      PrefixRoute("/DownloadRequest", "", "1\naid=61,index=1,sha1=null,state=Available\n"),
+      "{\"prefix\": \"" + file + "\", \"bodySize\": 8000000, \"bytesPerSecond\": 1000000}"};
+  relay.SetScript(StandardRelayScript(deployment, Base(), content, routes));
+  // Room for the download above the 20 MB the agent keeps free by default.
+  ASSERT_EQ(PutStorageOnSmallDisk(64u << 20), "");
+  const std::string retry = "(action:61) JobDiskFreeLimited - try again in 10 minutes";
+  {
+    AgentProcess agent(root, options);
+    ASSERT_TRUE(PollUntil([&] { return Requested(file) > 0; }, std::chrono::seconds(60))) << root.LogText();
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    FillTheDiskAtOnce();
+    ASSERT_TRUE(agent.WaitForLog(retry, std::chrono::seconds(60))) << root.LogText();
+    // It waits for the retry, not ended: nothing is asked again meanwhile.
+    std::this_thread::sleep_for(std::chrono::seconds(3));
+    EXPECT_EQ(Requested(file), 1u);
+    agent.Signal(SIGKILL);
+    agent.Wait();
+  }
+  MakeRoom();
+  WriteFile(clock, "+660\n");
+  {
+    AgentProcess agent(root, options);
+    ASSERT_TRUE(agent.WaitForLog("(action:61) ending action", std::chrono::seconds(90))) << root.LogText();
+    EXPECT_EQ(Requested(file), 2u);
+    EXPECT_TRUE(ReportedAfter(0, 61, ":s=Executed:")) << LastResultLine(Reports(), 61) << "\n" << root.LogText();
+    agent.Signal(SIGTERM);
+    EXPECT_EQ(agent.Wait(), 0) << agent.StandardError();
+  }
+  relay.SetScript(StandardRelayScript(deployment, Base(), content, {FullReportRoute()}));
+  const std::size_t seen = Reports().size();
+  AgentProcess agent(root, options);
+  StatesKept(seen, {{61, ":s=Executed:"}});
+  agent.Signal(SIGTERM);
+  EXPECT_EQ(agent.Wait(), 0) << agent.StandardError();
+  const std::string log = root.LogText();
+  EXPECT_EQ(CountOf(log, "(action:61) ending action"), 1u) << log;
+  EXPECT_EQ(log.find("(action:61) JobFailed"), std::string::npos) << log;
+  EXPECT_EQ(log.find("(action:61) DownloadJobFailed"), std::string::npos) << log;
+}
 }  // namespace

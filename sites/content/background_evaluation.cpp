@@ -13,6 +13,7 @@
 #include "sites/content/content_services.h"
 #include "sites/content/message_file.h"
 #include "sites/content/notation_cache.h"
+#include "sites/content/notation_file.h"
 #include "sites/site.h"
 
 namespace {
@@ -370,6 +371,15 @@ bool BackgroundAdviceEvaluation::OpenCurrentFile() {
     loop_.emplace(MutableUText(buffer_.data(), buffer_.size()), file.Path(), 0);
     bool merge = false;
     if (file.FileChanged()) {
+      // A file no gather wrote that is not what its site's list says is not new content: its
+      // items keep their notations, it is not evaluated, and the site's gather fetches it again.
+      if (NotationFile::MarkIfDamaged(file, "BackgroundAdviceEvaluation::StartFileLoop")) {
+        state_ = BetweenFiles;
+        CompleteFile();
+        NextFile();
+        ZeroOffsets();
+        return false;
+      }
       if (!file.Unlisted()) {
         LogFileStatus(file, "BackgroundAdviceEvaluation::StartFileLoop noticed changes to ");
         list_.RemoveFileItems(file, true);

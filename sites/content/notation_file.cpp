@@ -332,18 +332,33 @@ namespace {
 
 ChangedContentCheck changedContentCheck = nullptr;
 
+void MarkDamaged(MessageFile& file, const char* routine) {
+  file.damaged = true;
+  LogMessage(UText(std::string(routine) + " damaged file " + file.location.DisplayText() +
+                   ": its items keep their notations until the site's gather has fetched it again"));
+}
+
 // A damaged file keeps the items of its rows until its real content is back.
 bool IsDamaged(MessageFile& file) {
   if (!changedContentCheck || changedContentCheck(file) != ChangedContent::Damaged) return false;
-  file.damaged = true;
-  LogMessage(UText("NotationFile::RestoreNotations damaged file " + file.location.DisplayText() +
-                   ": its items keep their notations until the site's gather has fetched it again"));
+  MarkDamaged(file, "NotationFile::RestoreNotations");
   return true;
 }
 
 }  // namespace
 
 void NotationFile::SetChangedContentCheck(ChangedContentCheck check) { changedContentCheck = check; }
+
+bool NotationFile::MarkIfDamaged(MessageFile& file, const char* routine) {
+  if (!changedContentCheck) return false;
+  try {
+    if (changedContentCheck(file) != ChangedContent::Damaged) return false;
+  } catch (...) {
+    // The check logged why.
+  }
+  MarkDamaged(file, routine);
+  return true;
+}
 
 void NotationFile::RestoreNotations(MessageFile& file, DataReceiver& checksum, std::uint32_t fileId,
                                     NotationRestoreTarget& target) {

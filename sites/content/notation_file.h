@@ -58,6 +58,10 @@ class NotationFile {
  public:
   // Null (the default) takes every changed file for new content.
   static void SetChangedContentCheck(ChangedContentCheck check);
+  // For a content file found changed by `routine` (the log's prefix): true, with the file
+  // marked damaged and a log line, when the check finds it damaged. A check that raises also
+  // counts as damaged: what cannot be checked is not taken for new content.
+  static bool MarkIfDamaged(MessageFile& file, const char* routine);
 
   // NotationFileExists when an object for an equal location is registered.
   NotationFile(MessageFile& file, const FileLocation& location);

@@ -70,7 +70,11 @@ TEST_F(DownloadStatusOfMarkers, MarkersDecideTheStatus) {
       {nullptr, nullptr, "HttpRestartableDiskFreeExceeded", "2024-01-02 11:00", DownloadStatus::DiskFreeExceeded},
       {nullptr, nullptr, "HttpRestartableDisk", "2024-01-02 11:00", DownloadStatus::Failed},
       {nullptr, nullptr, "HttpRestartableDiskLimitExceede", "2024-01-02 11:00", DownloadStatus::Failed},
-      {nullptr, nullptr, "", "2024-01-02 11:00", DownloadStatus::Failed},
+      // A write refused for want of room, and a marker whose text a full disk did not take, are
+      // retried as the free-space limit is.
+      {nullptr, nullptr, "DiskFullError", "2024-01-02 11:00", DownloadStatus::DiskFreeExceeded},
+      {nullptr, nullptr, "", "2024-01-02 11:00", DownloadStatus::DiskFreeExceeded},
+      {nullptr, nullptr, "FileIOError", "2024-01-02 11:00", DownloadStatus::Failed},
   };
   for (const auto& c : cases) {
     fs::remove_all(Download("Site/3"));
