@@ -177,14 +177,8 @@ unsigned FastEvaluationManager::Run() {
     try {
       ProcessMessage(*message);
       failed = false;
-    } catch (const EvalQInterruptedException&) {
-      Log("Query processing interrupted by an high priority event", false);
-    } catch (const InterruptWorkException&) {
-      Log("Query processing interrupted by an high priority event. EvalQ has been stopped", false);
-    } catch (const DebuggableException&) {
-      Log("Failure processing a message: " + DescribeCurrentException(), false);
     } catch (...) {
-      Log("Failure processing a message", false);
+      LogCurrentFailure();
     }
     --busy_;
     if (!failed) return 0;
@@ -202,8 +196,9 @@ unsigned FastEvaluationManager::Run() {
           if (!HandOver(query, *configuration))
             Log("Query with id " + std::to_string(query.id) + " completed the processing, but an error occurred", false);
         }
-      } catch (const DebuggableException&) {
-        Log("Failure processing a message: " + DescribeCurrentException(), false);
+      } catch (...) {
+        // Whatever ends the hand-over, the agent must not stay busy: it could never doze again.
+        LogCurrentFailure();
       }
       --busy_;
     } else {
@@ -213,6 +208,20 @@ unsigned FastEvaluationManager::Run() {
   }
   // A session in light or deep power save slows the polling down.
   return UISessionCalls::PowerSaveLevel() != UIPowerSaveLevel::Normal ? 1000 : 100;
+}
+
+void FastEvaluationManager::LogCurrentFailure() {
+  try {
+    throw;
+  } catch (const EvalQInterruptedException&) {
+    Log("Query processing interrupted by an high priority event", false);
+  } catch (const InterruptWorkException&) {
+    Log("Query processing interrupted by an high priority event. EvalQ has been stopped", false);
+  } catch (const DebuggableException&) {
+    Log("Failure processing a message: " + DescribeCurrentException(), false);
+  } catch (...) {
+    Log("Failure processing a message", false);
+  }
 }
 
 bool FastEvaluationManager::WasRecentlySeen(std::uint32_t id) {

@@ -114,6 +114,8 @@ class FastEvaluationManager : public BackgroundWorker {
   bool WasRecentlySeen(std::uint32_t id);
   bool HandOver(const FastQuery& query, const Configuration& configuration);
   void ThrowIfInterrupted() const;
+  // Inside a handler: the log line that names the failure being handled.
+  void LogCurrentFailure();
   std::shared_ptr<const Configuration> Snapshot();
   void Log(const std::string& line, bool debug);
 
