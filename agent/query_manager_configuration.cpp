@@ -12,6 +12,7 @@
 #include "agent/core/relay_urls.h"
 #include "agent/core/server_version_gates.h"
 #include "agent/agent_evaluation_context.h"
+#include "agent/registration/relay_routes.h"
 #include "crypto/client/client_authentication.h"
 #include "crypto/signing_digest_settings.h"
 #include "platform/files/storage_locations.h"
@@ -80,6 +81,7 @@ FastEvaluationManager::Configuration BuildQueryManagerConfiguration(const std::s
   configuration.reportEncryption = EncryptionOf(options.reportEncryptionMode);
   configuration.storageFolder = StorageLocations::RequireStorageLocation();
   configuration.serverTimeAtConfig = ClockShiftTracker::Instance().ApparentServerTime();
+  configuration.connection = MakeClientRelayConnectionSettings();
   const CertificateBundle material = GetClientAuthenticationMaterial();
   configuration.signerCertificate = SharedCopy(material.clientCertificate);
   configuration.signerKey = SharedCopy(material.clientKey);

@@ -193,7 +193,7 @@ unsigned FastEvaluationManager::Run() {
       const auto configuration = Snapshot();
       try {
         for (const FastQuery& query : finished) {
-          if (!HandOver(query, *configuration))
+          if (!HandOver(query, configuration))
             Log("Query with id " + std::to_string(query.id) + " completed the processing, but an error occurred", false);
         }
       } catch (...) {
@@ -259,7 +259,7 @@ void FastEvaluationManager::ProcessMessage(const UIData& message) {
   Log("Starting processing query id " + id, false);
   FastQuery query;
   query.id = queryId;
-  if (!FetchQuery(query, *configuration)) {
+  if (!FetchQuery(query, configuration)) {
     Log("Unable to retrieve query with id " + id, false);
     return;
   }
@@ -274,14 +274,23 @@ void FastEvaluationManager::ProcessMessage(const UIData& message) {
   ThrowIfInterrupted();
   if (outcome == QueryOutcome::QueuedForClientContext) return;
   if (outcome == QueryOutcome::Evaluated || outcome == QueryOutcome::EvaluatedWithError) {
-    if (!HandOver(query, *configuration))
+    if (!HandOver(query, configuration))
       outcome = outcome == QueryOutcome::Evaluated ? QueryOutcome::ReportFailed : QueryOutcome::ReportFailedWithError;
     ThrowIfInterrupted();
   }
   Log(OutcomeLine(outcome, id), outcome == QueryOutcome::IssuerNotAllowed);
 }
 
-bool FastEvaluationManager::FetchQuery(FastQuery& query, const Configuration& configuration) {
+HttpConnectionSettings& FastEvaluationManager::Connection(const std::shared_ptr<const Configuration>& configuration) {
+  if (connectionSource_ != configuration) {
+    connection_ = configuration->connection;
+    connectionSource_ = configuration;
+  }
+  return connection_;
+}
+
+bool FastEvaluationManager::FetchQuery(FastQuery& query, const std::shared_ptr<const Configuration>& snapshot) {
+  const Configuration& configuration = *snapshot;
   const std::string url = QueryContentUrl(configuration.relayUrl, query.id);
   const FileLocation target(configuration.storageFolder, UText("__query.tmp"));
   // The downloaded message goes however the fetch or the reading of it ends.
@@ -299,9 +308,8 @@ bool FastEvaluationManager::FetchQuery(FastQuery& query, const Configuration& co
   handler.bodyLimit = kMostQueryMessageBytes;
   // However steadily the relay sends, the next notice waits no longer than the request's time-out.
   handler.timeLimit = kStopRequestTimeLimit;
-  HttpConnectionSettings connection;
   std::uint32_t status = 0;
-  const std::int32_t code = HttpGetFile(UText(url), connection, target, handler, status, {},
+  const std::int32_t code = HttpGetFile(UText(url), Connection(snapshot), target, handler, status, {},
                                         [this](int) -> std::uint8_t { return IsInterrupted() ? 1 : 0; });
   if (code != 0) return false;
   // A status that is no number raises NotANumeral: the message fails.
@@ -311,8 +319,10 @@ bool FastEvaluationManager::FetchQuery(FastQuery& query, const Configuration& co
   return true;
 }
 
-bool FastEvaluationManager::HandOver(const FastQuery& query, const Configuration& configuration) {
+bool FastEvaluationManager::HandOver(const FastQuery& query, const std::shared_ptr<const Configuration>& snapshot) {
+  const Configuration& configuration = *snapshot;
   QueryReportSettings settings;
+  settings.connection = &Connection(snapshot);
   settings.log = [this](const std::string& line) { Log(line, false); };
   settings.debugLog = [this](const std::string& line) { Log(line, true); };
   if (configuration.uploadStopTest)
