@@ -18,6 +18,7 @@
 #include "query/expression_message_maker.h"
 #include "query/string_guard_receiver.h"
 #include "relevance/engine/evaluation_errors.h"
+#include "sites/content/evaluation_trace.h"
 #include "text/strings/log_text.h"
 #include "uichannel/messages/ui_data.h"
 #include "uichannel/messages/ui_session_calls.h"
@@ -269,6 +270,7 @@ void FastEvaluationManager::ProcessMessage(const UIData& message) {
   evaluator.limits = configuration->limits;
   evaluator.inspectorBlacklist = inspectorBlacklist_;
   evaluator.allowedOperators = configuration->allowedOperators;
+  evaluator.encodeHighBytes = [highBytes = configuration->encodeHighBytes] { return highBytes; };
   evaluator.queueForClientContext = [this](const FastQuery& queued) { QueueClientContextQuery(queued); };
   QueryOutcome outcome = evaluator.EvaluateQuery(query);
   ThrowIfInterrupted();
@@ -453,6 +455,7 @@ bool FastEvaluationManager::EvaluateInClientContext(std::vector<QueryAnswerList>
   } restore{environment};
   if (environment.timer) EvaluationTimer::Start(*environment.timer, timeLimit);
   StringGuardReceiver guard(*environment.context);
+  environment.refreshAppUsage();
   std::vector<std::string>& remaining = applicability ? query.applicability : query.questions;
   std::vector<std::string> local = remaining;
   Stopwatch stopwatch(environment.clock);
@@ -461,6 +464,10 @@ bool FastEvaluationManager::EvaluateInClientContext(std::vector<QueryAnswerList>
   while (!local.empty()) {
     if (stopwatch.Elapsed() > allowance) return false;
     environment.yield();
+    // Each expression is one item of the evaluation log and of the usage profiler.
+    EvaluationTrace trace(UText((applicability ? "Applicability Evaluation of query " : "Question Evaluation of query ") +
+                                std::to_string(query.id)),
+                          UText("Vantor Query in Client Context"));
     QueryAnswerList answers;
     try {
       guard.Reset();

@@ -47,6 +47,8 @@ class FastEvaluationManager : public BackgroundWorker {
     std::vector<std::string> allowedOperators;
     // Proxy, credentials and client certificate of the query fetches and report posts.
     HttpConnectionSettings connection;
+    // Answers escape their bytes from 0x80 up too (the client's encoding is forced to UTF-8).
+    bool encodeHighBytes = false;
     bool serverAcceptsEncryption = true, signReports = true, firstAcceptableDigest = true;
     std::vector<std::string> signingDigests{"sha256"};
     // The stop test the upload of a query's report takes; none: the manager's own interruption.
@@ -88,6 +90,8 @@ class FastEvaluationManager : public BackgroundWorker {
     std::function<void()> savePosition = [] {};
     std::function<void()> restorePosition = [] {};
     std::function<void()> yield = [] {};
+    // Brings the application-usage summary up to date before the expressions are evaluated.
+    std::function<void()> refreshAppUsage = [] {};
     Stopwatch::Clock clock = Stopwatch::MonotonicMicroseconds;
     std::function<bool()> encodeHighBytes = [] { return false; };
   };
