@@ -25,6 +25,7 @@ void InitializeAppUsageSummary() {
   static const ApparentServerClock clock;
   AppUsageSummary& summary = AppUsageSummary::Instance();
   summary.SetClock(clock);
+  summary.SetBudget(AgentCpuBudget::Instance());
   // Where the query tool and the summary inspectors look for the statistics files.
   summary.Initialize(FileLocation(StorageLocations::NamedFolder(), UText("UsageData")));
   ThePowerSaveHooks().refreshAppUsage = [] { AppUsageRefreshIfEnabled(false); };
