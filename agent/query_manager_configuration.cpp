@@ -12,6 +12,8 @@
 #include "agent/core/relay_urls.h"
 #include "agent/core/server_version_gates.h"
 #include "agent/agent_evaluation_context.h"
+#include "agent/registration/relay_routes.h"
+#include "agent/service_loop_routines.h"
 #include "crypto/client/client_authentication.h"
 #include "crypto/signing_digest_settings.h"
 #include "platform/files/storage_locations.h"
@@ -21,7 +23,9 @@
 #include "settings/settings_roots.h"
 #include "settings/subsection_store.h"
 #include "sites/client_cpu_budget.h"
+#include "sites/content/advice_list.h"
 #include "sites/masthead_encryption_certificate.h"
+#include "text/charset/client_transcode.h"
 #include "uichannel/messages/ui_message_queue.h"
 
 namespace {
@@ -80,6 +84,8 @@ FastEvaluationManager::Configuration BuildQueryManagerConfiguration(const std::s
   configuration.reportEncryption = EncryptionOf(options.reportEncryptionMode);
   configuration.storageFolder = StorageLocations::RequireStorageLocation();
   configuration.serverTimeAtConfig = ClockShiftTracker::Instance().ApparentServerTime();
+  configuration.connection = MakeClientRelayConnectionSettings();
+  configuration.encodeHighBytes = ClientTranscode::IsOverrideToUTF8();
   const CertificateBundle material = GetClientAuthenticationMaterial();
   configuration.signerCertificate = SharedCopy(material.clientCertificate);
   configuration.signerKey = SharedCopy(material.clientKey);
@@ -144,6 +150,16 @@ void RunFastQueries() {
   environment.context = AgentEvaluationContext::Inspector();
   environment.timer = &EvaluationManager::Instance().WorkSliceTimer();
   environment.yield = [] { ClientCpuBudget::Check(); };
+  environment.refreshAppUsage = [] { AppUsageRefreshIfEnabled(false); };
+  environment.encodeHighBytes = [] { return ClientTranscode::IsOverrideToUTF8(); };
+  // The background evaluation of content goes on from where it stood before the query.
+  AdviceList& list = AdviceList::Instance();
+  EvaluationPosition saved;
+  environment.savePosition = [&list, &saved] {
+    const EvaluationPosition& now = list.Position();
+    list.SaveEvaluationPosition(saved, now.siteData, now.index, now.flag);
+  };
+  environment.restorePosition = [&list, &saved] { list.RestoreEvaluationPosition(saved); };
   FastEvaluationManager::Instance().RunQuery(std::int64_t{ClientSettings::GetWorkMilliseconds()} * 1000, environment);
 }
 

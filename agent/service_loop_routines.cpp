@@ -2,6 +2,7 @@
 
 #include <atomic>
 
+#include "agent/core/clock_shift_tracker.h"
 #include "agent/core/option_groups.h"
 #include "agent/core/power_save.h"
 #include "inspectors/misc/app_usage_summary.h"
@@ -12,11 +13,21 @@ namespace {
 std::atomic<bool> appUsageSwitch{false};
 ControlCommand pendingCommand;
 
+// The summary's times are the server's, as the agent's other records are.
+class ApparentServerClock : public AppUsageClock {
+ public:
+  std::int64_t Now() const override { return ClockShiftTracker::Instance().ApparentServerTime(); }
+};
+
 }  // namespace
 
 void InitializeAppUsageSummary() {
-  AppUsageSummary::Instance().Initialize(
-      FileLocation(StorageLocations::RequireStorageLocation(), UText("UsageData")));
+  static const ApparentServerClock clock;
+  AppUsageSummary& summary = AppUsageSummary::Instance();
+  summary.SetClock(clock);
+  summary.SetBudget(AgentCpuBudget::Instance());
+  // Where the query tool and the summary inspectors look for the statistics files.
+  summary.Initialize(FileLocation(StorageLocations::NamedFolder(), UText("UsageData")));
   ThePowerSaveHooks().refreshAppUsage = [] { AppUsageRefreshIfEnabled(false); };
 }
 

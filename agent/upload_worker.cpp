@@ -5,11 +5,9 @@
 #include <memory>
 
 #include "agent/agent_records.h"
-#include "agent/core/proxy_settings.h"
 #include "agent/core/relay_urls.h"
 #include "agent/core/server_version_gates.h"
 #include "agent/registration/relay_routes.h"
-#include "crypto/client/client_authentication.h"
 #include "http/client/upload_manager.h"
 #include "http/client/upload_settings.h"
 #include "platform/files/client_file_retry_log.h"
@@ -48,19 +46,11 @@ FileLocation UploadBufferFolder() {
   return folder;
 }
 
-// Relay traffic's proxy and the client's certificate, for the posts to the current relay.
-HttpConnectionSettings UploadConnection() {
-  ProxySettings::Refresh();
-  HttpConnectionSettings settings = MakeClientHttpConnectionSettings(false);
-  settings.certificates = GetClientAuthenticationMaterial();
-  return settings;
-}
-
 // The relay the posts go to, with its connection taken afresh: the manager was paused because
 // the relay, the proxy or the client's certificate may have changed.
 void GiveRelay(UploadManager& manager) {
   manager.SetBaseUrl(UText(ClientSettings::BuildControlServerUrl().Text()));
-  manager.SetConnectionSettings(UploadConnection());
+  manager.SetConnectionSettings(MakeClientRelayConnectionSettings());
 }
 
 // A chunk file ("upl" and six characters) and the response posted beside it, at the top of the

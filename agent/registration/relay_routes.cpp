@@ -3,6 +3,7 @@
 #include <charconv>
 
 #include "agent/core/proxy_settings.h"
+#include "crypto/client/client_authentication.h"
 
 bool RelayRouteList::Advance() {
   if (cursor_ + 1 < routes_.size()) {
@@ -49,6 +50,13 @@ HttpConnectionSettings MakeClientHttpConnectionSettings(bool direct) {
   return HttpConnectionSettings(UText(ProxySettings::GetUser()), UText(ProxySettings::GetPassword()),
                                 UText(ProxySettings::GetExtraCredential()), UText(), UText(), UText(proxy.host),
                                 proxy.port, static_cast<std::uint8_t>(ProxySettings::GetAuthMode()), 0, mode);
+}
+
+HttpConnectionSettings MakeClientRelayConnectionSettings() {
+  ProxySettings::Refresh();
+  HttpConnectionSettings settings = MakeClientHttpConnectionSettings(false);
+  settings.certificates = GetClientAuthenticationMaterial();
+  return settings;
 }
 
 AddressFamilyMode CachedIPCommunicationsMode() {

@@ -50,6 +50,9 @@ RouteProxy ParseRouteProxy(const std::string& route);
 // route under the cursor with the proxy credentials and authentication mode of the proxy
 // settings. Both carry the IP communications mode.
 HttpConnectionSettings MakeClientHttpConnectionSettings(bool direct);
+// The settings of the agent's own fetches and posts through the current relay: its proxy, with
+// the proxy settings read afresh, and the client's certificate.
+HttpConnectionSettings MakeClientRelayConnectionSettings();
 
 // The IP communications mode of the client settings, read once for the life of the process.
 AddressFamilyMode CachedIPCommunicationsMode();

@@ -78,4 +78,33 @@ TEST_F(AppUsageRecordingEndToEnd, WithApplicationUsageOffNothingIsRecorded) {
   EXPECT_EQ(Records('S') + Records('E'), 0u) << MeasureLog();
 }
 
+// A tracked program's statistics file is kept in the usage folder the query tool and the summary
+// inspectors read; a run counted before a kill -9 stays counted, and the program still running
+// when the agent starts again counts as one more run.
+TEST_F(AppUsageRecordingEndToEnd, TrackedProgramsStatisticsSurviveAKill) {
+  AddDefaultSettings(SettingLine("_TVKClient_UsageManager_EnableAppUsageSummary", "1") +
+                     SettingLine("_TVKClient_UsageManager_EnableAppUsageSummaryApps", "+:usagewatched:"));
+  const std::string file = root.StorageFolder() + "/__TVKData/__Global/UsageData/usagewatched.stat";
+  // The run count of the file's first record (big-endian, after the 8-byte header).
+  const auto runCount = [&]() -> long {
+    const std::string bytes = ReadFile(file);
+    if (bytes.size() < 8 + 88) return -1;
+    return (static_cast<unsigned char>(bytes[8]) << 24) | (static_cast<unsigned char>(bytes[9]) << 16) |
+           (static_cast<unsigned char>(bytes[10]) << 8) | static_cast<unsigned char>(bytes[11]);
+  };
+  {
+    AgentProcess agent(root, LocalAgent());
+    ASSERT_TRUE(agent.WaitForLog("Successful Synchronization")) << root.LogText() << agent.StandardError();
+    ASSERT_TRUE(PollUntil([&] { return runCount() == 1; }, std::chrono::seconds(30))) << runCount();
+    agent.Signal(SIGKILL);
+    agent.Wait();
+  }
+  AgentProcess again(root, LocalAgent());
+  ASSERT_TRUE(PollUntil([&] { return runCount() == 2; }, std::chrono::seconds(60))) << runCount();
+  EXPECT_FALSE(std::filesystem::exists(root.StorageFolder() + "/UsageData"));
+  again.Signal(SIGTERM);
+  EXPECT_EQ(again.Wait(), 0) << again.StandardError();
+  EXPECT_EQ(runCount(), 2);
+}
+
 }  // namespace

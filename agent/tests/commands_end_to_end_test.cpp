@@ -608,10 +608,11 @@ void IssueQueryOperator(const LocalDeployment& deployment) {
 }
 
 // Query `id` asking `question`, as the relay serves it: signed by alice, a master operator.
-std::string SignedQuery(const LocalDeployment& deployment, std::uint32_t id, const std::string& question) {
+std::string SignedQuery(const LocalDeployment& deployment, std::uint32_t id, const std::string& question,
+                        const std::string& headers = "") {
   WriteFile(deployment.Folder() + "/query.eml",
             "Content-Type: multipart/digest; boundary=\"qq\"\r\nQuery-Issuer-Name: alice\r\nQuery-Issuer-IsMO: 1\r\n"
-            "Query-Id: " + std::to_string(id) + "\r\n\r\n--qq\r\nContent-Type: "
+            "Query-Id: " + std::to_string(id) + "\r\n" + headers + "\r\n--qq\r\nContent-Type: "
             "application/x-vantor-zozureva-property-reference\r\n\r\n" + question + "\r\n--qq--\r\n");
   int status = -1;
   const std::string output = TestPeer::Run("cd " + deployment.Folder() +
@@ -677,6 +678,40 @@ TEST_F(AgentCommands, AnnouncedFastQueryIsAnsweredToTheRelay) {
   EXPECT_TRUE(std::any_of(children.begin(), children.end(),
                           [](const std::string& c) { return c.find("/evalq -qc") != std::string::npos; }))
       << ::testing::PrintToString(children);
+
+  agent.Signal(SIGTERM);
+  EXPECT_EQ(agent.Wait(), 0) << agent.StandardError();
+}
+
+// A query marked for the client context is answered by the agent's own evaluation on its main
+// thread; with the evaluation log on, each of its expressions is an item of that log.
+TEST_F(AgentCommands, ClientContextQueryIsAnsweredAndTraced) {
+  AddDefaultSettings(SettingLine("_TVKClient_EMsg_EvalLog", "1"));
+  IssueQueryOperator(deployment);
+  deployment.WriteMasthead(root.MastheadPath(), relay.HttpPort());
+  const std::string query =
+      SignedQuery(deployment, 79, "(6 * 7)", "Query-Context-IsLC: 1\r\nX-Applicable-When: true\r\n");
+  relay.SetScript(StandardRelayScript(
+      deployment, Base(), ActionFile(deployment, 17, "#!/bin/sh\ntrue\n"),
+      {RegisterRoute(), PrefixRoute("/retrieve-query-content?query-id=79", "\"x-vantor-zozureva-status\": \"1\"", query)}));
+  AgentProcess agent(root, LocalAgent());
+  ASSERT_TRUE(agent.WaitForLog("Full Report posted successfully")) << root.LogText();
+  ASSERT_TRUE(agent.WaitForLog("] SetupListener success: IPV4/6")) << root.LogText();
+
+  SendDatagram(Tvk11(302, 23, 79, 0));
+  ASSERT_TRUE(agent.WaitForLog("Vantor Query Report of query with id 79 posted successfully", std::chrono::seconds(60)))
+      << root.LogText();
+  std::string answered;
+  for (std::size_t i = 0; answered.empty(); ++i) {
+    const std::string body = ReportBody(i);
+    if (body.empty()) break;
+    if (body.find("TarnelContext: 79") != std::string::npos) answered = body;
+  }
+  EXPECT_NE(answered.find("1: 42\r\n"), std::string::npos) << answered;
+  const std::string events = ReadFile(root.Path() + "/events.log");
+  EXPECT_NE(events.find("Vantor Query in Client Context:Applicability Evaluation of query 79"), std::string::npos)
+      << events;
+  EXPECT_NE(events.find("Vantor Query in Client Context:Question Evaluation of query 79"), std::string::npos) << events;
 
   agent.Signal(SIGTERM);
   EXPECT_EQ(agent.Wait(), 0) << agent.StandardError();

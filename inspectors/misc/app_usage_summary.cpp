@@ -229,7 +229,7 @@ bool AppUsageSummary::GetStatisticsForName(UText name, AppUsageStatBlock& block,
 void AppUsageSummary::RefreshIfMarked() {
   if (!refreshNeeded_) return;
   CpuBudget unlimited;
-  Refresh(unlimited);
+  Refresh(budget_ ? *budget_ : unlimited);
 }
 
 void AppUsageSummary::Initialize(const FileLocation& folder) {

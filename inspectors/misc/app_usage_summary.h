@@ -76,6 +76,8 @@ class AppUsageSummary {
   // The host's sources; the defaults are the system's processes and its UTC clock.
   void SetProcessSource(const ProcessFacts& facts, ProgramIdentification identification);
   void SetClock(const AppUsageClock& clock) { clock_ = &clock; }
+  // The budget of the refreshes that the inspectors' reads make (none: unthrottled).
+  void SetBudget(CpuBudget& budget) { budget_ = &budget; }
   // The query tool reads the agent's files but never changes them: without recording no
   // statistics file is written, upgraded, collapsed or pruned.
   void SetRecording(bool recording) { recording_ = recording; }
@@ -126,6 +128,7 @@ class AppUsageSummary {
   // Unset until the first scan needs it: a run that never scans never asks the system.
   std::optional<ProgramIdentification> identification_;
   const AppUsageClock* clock_;
+  CpuBudget* budget_ = nullptr;
   AppUsageObserver* observer_ = nullptr;
   bool recording_ = true;
 

@@ -18,6 +18,7 @@
 #include "query/expression_message_maker.h"
 #include "query/string_guard_receiver.h"
 #include "relevance/engine/evaluation_errors.h"
+#include "sites/content/evaluation_trace.h"
 #include "text/strings/log_text.h"
 #include "uichannel/messages/ui_data.h"
 #include "uichannel/messages/ui_session_calls.h"
@@ -177,14 +178,8 @@ unsigned FastEvaluationManager::Run() {
     try {
       ProcessMessage(*message);
       failed = false;
-    } catch (const EvalQInterruptedException&) {
-      Log("Query processing interrupted by an high priority event", false);
-    } catch (const InterruptWorkException&) {
-      Log("Query processing interrupted by an high priority event. EvalQ has been stopped", false);
-    } catch (const DebuggableException&) {
-      Log("Failure processing a message: " + DescribeCurrentException(), false);
     } catch (...) {
-      Log("Failure processing a message", false);
+      LogCurrentFailure();
     }
     --busy_;
     if (!failed) return 0;
@@ -199,11 +194,12 @@ unsigned FastEvaluationManager::Run() {
       const auto configuration = Snapshot();
       try {
         for (const FastQuery& query : finished) {
-          if (!HandOver(query, *configuration))
+          if (!HandOver(query, configuration))
             Log("Query with id " + std::to_string(query.id) + " completed the processing, but an error occurred", false);
         }
-      } catch (const DebuggableException&) {
-        Log("Failure processing a message: " + DescribeCurrentException(), false);
+      } catch (...) {
+        // Whatever ends the hand-over, the agent must not stay busy: it could never doze again.
+        LogCurrentFailure();
       }
       --busy_;
     } else {
@@ -213,6 +209,20 @@ unsigned FastEvaluationManager::Run() {
   }
   // A session in light or deep power save slows the polling down.
   return UISessionCalls::PowerSaveLevel() != UIPowerSaveLevel::Normal ? 1000 : 100;
+}
+
+void FastEvaluationManager::LogCurrentFailure() {
+  try {
+    throw;
+  } catch (const EvalQInterruptedException&) {
+    Log("Query processing interrupted by an high priority event", false);
+  } catch (const InterruptWorkException&) {
+    Log("Query processing interrupted by an high priority event. EvalQ has been stopped", false);
+  } catch (const DebuggableException&) {
+    Log("Failure processing a message: " + DescribeCurrentException(), false);
+  } catch (...) {
+    Log("Failure processing a message", false);
+  }
 }
 
 bool FastEvaluationManager::WasRecentlySeen(std::uint32_t id) {
@@ -250,7 +260,7 @@ void FastEvaluationManager::ProcessMessage(const UIData& message) {
   Log("Starting processing query id " + id, false);
   FastQuery query;
   query.id = queryId;
-  if (!FetchQuery(query, *configuration)) {
+  if (!FetchQuery(query, configuration)) {
     Log("Unable to retrieve query with id " + id, false);
     return;
   }
@@ -260,19 +270,29 @@ void FastEvaluationManager::ProcessMessage(const UIData& message) {
   evaluator.limits = configuration->limits;
   evaluator.inspectorBlacklist = inspectorBlacklist_;
   evaluator.allowedOperators = configuration->allowedOperators;
+  evaluator.encodeHighBytes = [highBytes = configuration->encodeHighBytes] { return highBytes; };
   evaluator.queueForClientContext = [this](const FastQuery& queued) { QueueClientContextQuery(queued); };
   QueryOutcome outcome = evaluator.EvaluateQuery(query);
   ThrowIfInterrupted();
   if (outcome == QueryOutcome::QueuedForClientContext) return;
   if (outcome == QueryOutcome::Evaluated || outcome == QueryOutcome::EvaluatedWithError) {
-    if (!HandOver(query, *configuration))
+    if (!HandOver(query, configuration))
       outcome = outcome == QueryOutcome::Evaluated ? QueryOutcome::ReportFailed : QueryOutcome::ReportFailedWithError;
     ThrowIfInterrupted();
   }
   Log(OutcomeLine(outcome, id), outcome == QueryOutcome::IssuerNotAllowed);
 }
 
-bool FastEvaluationManager::FetchQuery(FastQuery& query, const Configuration& configuration) {
+HttpConnectionSettings& FastEvaluationManager::Connection(const std::shared_ptr<const Configuration>& configuration) {
+  if (connectionSource_ != configuration) {
+    connection_ = configuration->connection;
+    connectionSource_ = configuration;
+  }
+  return connection_;
+}
+
+bool FastEvaluationManager::FetchQuery(FastQuery& query, const std::shared_ptr<const Configuration>& snapshot) {
+  const Configuration& configuration = *snapshot;
   const std::string url = QueryContentUrl(configuration.relayUrl, query.id);
   const FileLocation target(configuration.storageFolder, UText("__query.tmp"));
   // The downloaded message goes however the fetch or the reading of it ends.
@@ -290,9 +310,8 @@ bool FastEvaluationManager::FetchQuery(FastQuery& query, const Configuration& co
   handler.bodyLimit = kMostQueryMessageBytes;
   // However steadily the relay sends, the next notice waits no longer than the request's time-out.
   handler.timeLimit = kStopRequestTimeLimit;
-  HttpConnectionSettings connection;
   std::uint32_t status = 0;
-  const std::int32_t code = HttpGetFile(UText(url), connection, target, handler, status, {},
+  const std::int32_t code = HttpGetFile(UText(url), Connection(snapshot), target, handler, status, {},
                                         [this](int) -> std::uint8_t { return IsInterrupted() ? 1 : 0; });
   if (code != 0) return false;
   // A status that is no number raises NotANumeral: the message fails.
@@ -302,8 +321,10 @@ bool FastEvaluationManager::FetchQuery(FastQuery& query, const Configuration& co
   return true;
 }
 
-bool FastEvaluationManager::HandOver(const FastQuery& query, const Configuration& configuration) {
+bool FastEvaluationManager::HandOver(const FastQuery& query, const std::shared_ptr<const Configuration>& snapshot) {
+  const Configuration& configuration = *snapshot;
   QueryReportSettings settings;
+  settings.connection = &Connection(snapshot);
   settings.log = [this](const std::string& line) { Log(line, false); };
   settings.debugLog = [this](const std::string& line) { Log(line, true); };
   if (configuration.uploadStopTest)
@@ -434,6 +455,7 @@ bool FastEvaluationManager::EvaluateInClientContext(std::vector<QueryAnswerList>
   } restore{environment};
   if (environment.timer) EvaluationTimer::Start(*environment.timer, timeLimit);
   StringGuardReceiver guard(*environment.context);
+  environment.refreshAppUsage();
   std::vector<std::string>& remaining = applicability ? query.applicability : query.questions;
   std::vector<std::string> local = remaining;
   Stopwatch stopwatch(environment.clock);
@@ -442,6 +464,10 @@ bool FastEvaluationManager::EvaluateInClientContext(std::vector<QueryAnswerList>
   while (!local.empty()) {
     if (stopwatch.Elapsed() > allowance) return false;
     environment.yield();
+    // Each expression is one item of the evaluation log and of the usage profiler.
+    EvaluationTrace trace(UText((applicability ? "Applicability Evaluation of query " : "Question Evaluation of query ") +
+                                std::to_string(query.id)),
+                          UText("Vantor Query in Client Context"));
     QueryAnswerList answers;
     try {
       guard.Reset();

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "crypto/pkcs7_message_set.h"
+#include "http/client/http_connection_settings.h"
 #include "platform/files/file_location.h"
 #include "platform/threads/background_worker.h"
 #include "query/child_worker_manager.h"
@@ -44,6 +45,10 @@ class FastEvaluationManager : public BackgroundWorker {
     std::int64_t serverTimeAtConfig = 0;
     QueryLimits limits;
     std::vector<std::string> allowedOperators;
+    // Proxy, credentials and client certificate of the query fetches and report posts.
+    HttpConnectionSettings connection;
+    // Answers escape their bytes from 0x80 up too (the client's encoding is forced to UTF-8).
+    bool encodeHighBytes = false;
     bool serverAcceptsEncryption = true, signReports = true, firstAcceptableDigest = true;
     std::vector<std::string> signingDigests{"sha256"};
     // The stop test the upload of a query's report takes; none: the manager's own interruption.
@@ -85,6 +90,8 @@ class FastEvaluationManager : public BackgroundWorker {
     std::function<void()> savePosition = [] {};
     std::function<void()> restorePosition = [] {};
     std::function<void()> yield = [] {};
+    // Brings the application-usage summary up to date before the expressions are evaluated.
+    std::function<void()> refreshAppUsage = [] {};
     Stopwatch::Clock clock = Stopwatch::MonotonicMicroseconds;
     std::function<bool()> encodeHighBytes = [] { return false; };
   };
@@ -110,10 +117,15 @@ class FastEvaluationManager : public BackgroundWorker {
   bool EvaluateInClientContext(std::vector<QueryAnswerList>& out, std::int64_t allowance,
                                bool applicability, const ClientQueryEnvironment& environment);
   void CompleteQuery();
-  bool FetchQuery(FastQuery& query, const Configuration& configuration);
+  bool FetchQuery(FastQuery& query, const std::shared_ptr<const Configuration>& configuration);
   bool WasRecentlySeen(std::uint32_t id);
-  bool HandOver(const FastQuery& query, const Configuration& configuration);
+  bool HandOver(const FastQuery& query, const std::shared_ptr<const Configuration>& configuration);
+  // Worker thread: the connection of the given configuration, kept across requests so that
+  // what a transfer learns (a proxy's authorization) serves the next one.
+  HttpConnectionSettings& Connection(const std::shared_ptr<const Configuration>& configuration);
   void ThrowIfInterrupted() const;
+  // Inside a handler: the log line that names the failure being handled.
+  void LogCurrentFailure();
   std::shared_ptr<const Configuration> Snapshot();
   void Log(const std::string& line, bool debug);
 
@@ -131,6 +143,9 @@ class FastEvaluationManager : public BackgroundWorker {
   std::vector<std::string> savedApplicability_, savedQuestion_;
   std::vector<QueryAnswerList> collectedAnswers_;
   std::uint32_t recentIds_[10] = {};
+  // Worker thread only.
+  std::shared_ptr<const Configuration> connectionSource_;
+  HttpConnectionSettings connection_;
 };
 
 // The relay's query content URL of a query: "<relay>/retrieve-query-content?query-id=<id>".

@@ -118,7 +118,8 @@ bool QueryReportManager::BuildAndPost(const FastQuery& query, const QueryReportS
     }
   } catch (const FileIOError&) {
     Log(settings, "QueryReportManager: Error building or posting report: " + DescribeCurrentException());
-  } catch (const DebuggableException&) {
+  } catch (...) {
+    // Whatever the failure, the report ends here: the file is gone and the next one may retry.
     Log(settings, "QueryReportManager: Error building or posting report.");
   }
   retryAllowed_ = true;

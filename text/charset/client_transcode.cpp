@@ -95,6 +95,7 @@ void ClientTranscoder::Initialize() {
   };
   const bool forceUTF8 = settingBool("_TVKClient_ClientEncoding_OverrideToUTF8", false);
   if (forceUTF8) localName_ = "utf-8";
+  overrideToUTF8_ = forceUTF8;
 
   try {
     if (services_.ensureClientSettings) services_.ensureClientSettings();

@@ -67,6 +67,10 @@ class ClientTranscoder {
   // "SUCCESS", or the library's name of the code that made creating the encoders fail.
   std::string InitializationStatus();
 
+  // "_TVKClient_ClientEncoding_OverrideToUTF8" as Initialize read it; false before. Fast-query
+  // answers then escape their high bytes too.
+  bool IsOverrideToUTF8() const { return overrideToUTF8_.load(); }
+
   std::string ReportEncodingName();
   std::string QvfEncodingName();
   std::string LocalEncodingName();
@@ -104,6 +108,7 @@ class ClientTranscoder {
   ClientTranscodeServices services_;
   std::atomic<bool> settingsRead_{false};
   std::atomic<bool> encodersCreated_{false};
+  std::atomic<bool> overrideToUTF8_{false};
   bool substitution_ = false;
   std::string reportName_, contentName_, localName_;
   Encoder report_, content_, local_;
@@ -117,6 +122,7 @@ namespace ClientTranscode {
 ClientTranscoder& Instance();
 void InstallServices(ClientTranscodeServices services);
 inline void Initialize() { Instance().Initialize(); }
+inline bool IsOverrideToUTF8() { return Instance().IsOverrideToUTF8(); }
 }  // namespace ClientTranscode
 
 // The transcoding facet of the evaluation context, through which inspectors convert text.

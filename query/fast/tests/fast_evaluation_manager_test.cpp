@@ -15,6 +15,7 @@
 #include "query/fast/tests/operator_authority.h"
 #include "query/tests/child_worker_driver.h"
 #include "testsupport/http_peers.h"
+#include "testsupport/peer.h"
 #include "uichannel/messages/ui_data.h"
 
 using FastQueryTest::OperatorAuthority;
@@ -224,6 +225,52 @@ TEST_F(QueryManagerTest, NotificationsToOutcomes) {
   EXPECT_FALSE(std::ifstream(root_ + "/__fasteval_report").good());
   EXPECT_FALSE(std::ifstream(root_ + "/__query.tmp").good());
   EXPECT_EQ(manager.Busy(), 0);
+}
+
+// The relay is reached through the proxy of the configuration's connection, for the fetch of the
+// query and for the post of its report alike.
+TEST_F(QueryManagerTest, FetchAndReportGoThroughTheProxy) {
+  if (!TestPeer::Available("tinyproxy")) GTEST_SKIP() << "tinyproxy is not installed";
+  const std::string script = "{\"routes\": {" + Json("/retrieve-query-content?query-id=21") + ": [{\"raw\": " +
+                             Json(Response("1", SignedQuery(21, "Query-Issuer-IsMO: 1\r\n", {"21"}))) + "}], " +
+                             Json("/cgi-bin/PostResults.exe") + ": [{\"raw\": " + Json(Response("1", "")) + "}]}}";
+  const std::string scriptFile = root_ + "/relay.json";
+  std::ofstream(scriptFile) << script;
+  const std::string relayLog = root_ + "/relay.log";
+  TestPeer::HttpPeerProcess relay({"origin", "--script", scriptFile, "--log", relayLog});
+  TestPeer::HttpPeerProcess proxy({"proxy", "--user", "user", "--password", "secret"});
+  ASSERT_GT(relay.Port(), 0);
+  ASSERT_TRUE(proxy.Ready());
+  const std::string base = "http://127.0.0.2:" + std::to_string(relay.Port()) + "/";
+
+  ReapChildren();
+  FastEvaluationManager& manager = FastEvaluationManager::Start(log_, "", true);
+  manager.SetChildLauncher("/usr/bin/env",
+                           {"TVK_ROOT=" + root_, std::string(TVK_BINARY_DIR) + "/bin/evalq", "-qc"});
+  FastEvaluationManager::Configuration configuration;
+  configuration.relayUrl = base;
+  configuration.reportPostUrl = base + "cgi-bin/PostResults.exe";
+  configuration.storageFolder = FileLocation(root_);
+  configuration.reportEncryption = ReportEncryption::Neither;
+  configuration.questionTrust =
+      std::shared_ptr<const PKCS7MessageSet>(&OperatorAuthority::Instance().MastheadTrust(), [](const PKCS7MessageSet*) {});
+  configuration.connection.proxyHost = UText("127.0.0.1");
+  configuration.connection.proxyPort = static_cast<std::uint16_t>(proxy.Port());
+  configuration.connection.proxyUser = UText("user");
+  configuration.connection.proxyPassword = UText("secret");
+  manager.Configure(configuration);
+  manager.RequestResume(30);
+
+  Notify(21);
+  EXPECT_TRUE(WaitForLine("Successfully completed processing query with id 21"));
+  std::ifstream in(relayLog);
+  int requests = 0, proxied = 0;
+  for (std::string line; std::getline(in, line);) {
+    ++requests;
+    if (line.find("tinyproxy") != std::string::npos) ++proxied;
+  }
+  EXPECT_EQ(requests, 2);
+  EXPECT_EQ(proxied, 2) << "every request names the proxy it came through";
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <fstream>
+#include <stdexcept>
 #include <thread>
 
 #include "crypto/tests/crypto_test_support.h"
@@ -168,6 +169,9 @@ TEST(QueryReportManager, ReportsThatAreNotSent) {
        [](QueryReportSettings&) {}, "QueryReportManager - Post Report Failure."},
       {"no answers", kAccepted, [](QueryReportSettings&) {},
        "QueryReportManager: Not sending report because there is no answer."},
+      {"a failure outside the system's own kinds", kAccepted,
+       [](QueryReportSettings& s) { s.interrupted = []() -> bool { throw std::runtime_error("unforeseen"); }; },
+       "QueryReportManager: Error building or posting report."},
   };
   for (const auto& c : cases) {
     const TempFolder folder;
