@@ -201,6 +201,7 @@ struct ActionInspectors {
     const char* integer = "integer";
     const char* boolean = "boolean";
     const KeyCallback pass = PassThroughCacheHook;
+    const KeyCallback none = NoCacheHook;
     r.Type(a, sizeof(ActionSnapshot), nullptr, nullptr, DestroyAction);
     r.Property("parameter", "parameters", "string", a, "string", ActionParameter, nullptr, NoCacheHook);
     r.Property("parameter", "parameters", "string", "", "string", WorldParameter, nullptr, NoCacheHook);
@@ -209,43 +210,43 @@ struct ActionInspectors {
     r.Property(a, "actions", "", "", a, CurrentAction, nullptr, CurrentActionKey);
     r.Property("active action", "active actions", "", "", a, ActiveAction, nullptr, NoCacheHook);
     r.Property(a, "actions", integer, "", a, ActionById, nullptr, NoCacheHook);
-    r.Property("id", "ids", "", a, integer, Id, nullptr, pass);
-    r.Property("constraint", "constraints", "", a, integer, Constraint, nullptr, pass);
-    r.Property("system constraint", "system constraints", "", a, integer, SystemConstraint, nullptr, pass);
+    r.Property("id", "ids", "", a, integer, Id, nullptr, none);
+    r.Property("constraint", "constraints", "", a, integer, Constraint, nullptr, none);
+    r.Property("system constraint", "system constraints", "", a, integer, SystemConstraint, nullptr, none);
     r.Property("first active count", "first active counts", "", a, integer, FirstActiveCount, nullptr, pass);
     r.Property("active count", "active counts", "", a, integer, ActiveCount, nullptr, pass);
-    r.Property("active line number", "active line numbers", "", a, integer, ActiveLineNumber, nullptr, pass);
+    r.Property("active line number", "active line numbers", "", a, integer, ActiveLineNumber, nullptr, none);
     r.Property("last active line number", "last active line numbers", "", a, integer, LastActiveLineNumber, nullptr,
-               pass);
-    r.Property("origin tarnel id", "origin tarnel ids", "", a, integer, OriginTarnelId, nullptr, pass);
-    r.Property("constrained", "constraineds", "", a, boolean, FlagOf<&ActionSnapshot::constrained>, nullptr, pass);
-    r.Property("pending", "pendings", "", a, boolean, Pending, nullptr, pass);
+               none);
+    r.Property("origin tarnel id", "origin tarnel ids", "", a, integer, OriginTarnelId, nullptr, none);
+    r.Property("constrained", "constraineds", "", a, boolean, FlagOf<&ActionSnapshot::constrained>, nullptr, none);
+    r.Property("pending", "pendings", "", a, boolean, Pending, nullptr, none);
     r.Property("waiting for download", "waiting for downloads", "", a, boolean,
-               FlagOf<&ActionSnapshot::waitingForDownload>, nullptr, pass);
-    r.Property("active", "actives", "", a, boolean, FlagOf<&ActionSnapshot::active>, nullptr, pass);
+               FlagOf<&ActionSnapshot::waitingForDownload>, nullptr, none);
+    r.Property("active", "actives", "", a, boolean, FlagOf<&ActionSnapshot::active>, nullptr, none);
     r.Property("pending restart", "pending restarts", "", a, boolean, FlagOf<&ActionSnapshot::pendingRestart>,
-               nullptr, pass);
+               nullptr, none);
     r.Property("pending login", "pending logins", "", a, boolean, FlagOf<&ActionSnapshot::pendingLogin>, nullptr,
-               pass);
-    r.Property("group leader", "group leaders", "", a, boolean, FlagOf<&ActionSnapshot::groupLeader>, nullptr, pass);
-    r.Property("offer", "offers", "", a, boolean, FlagOf<&ActionSnapshot::offer>, nullptr, pass);
+               none);
+    r.Property("group leader", "group leaders", "", a, boolean, FlagOf<&ActionSnapshot::groupLeader>, nullptr, none);
+    r.Property("offer", "offers", "", a, boolean, FlagOf<&ActionSnapshot::offer>, nullptr, none);
     r.Property("offer accepted", "offer accepteds", "", a, boolean, FlagOf<&ActionSnapshot::offerAccepted>, nullptr,
-               pass);
+               none);
     r.Property("persistent constraint", "persistent constraints", "", a, integer, PersistentConstraint, nullptr,
-               pass);
-    r.Property("pending time", "pending times", "", a, "time", TimeOf<&ActionSnapshot::pendingTime>, nullptr, pass);
+               none);
+    r.Property("pending time", "pending times", "", a, "time", TimeOf<&ActionSnapshot::pendingTime>, nullptr, none);
     r.Property("complete time", "complete times", "", a, "time", TimeOf<&ActionSnapshot::completeTime>, nullptr,
-               pass);
+               none);
     r.Property("active start time", "active start times", "", a, "time", TimeOf<&ActionSnapshot::activeStartTime>,
-               nullptr, pass);
+               nullptr, none);
     r.Property("last active time", "last active times", "", a, "time", TimeOf<&ActionSnapshot::lastActiveTime>,
-               nullptr, pass);
+               nullptr, none);
     r.Property("last change time", "last change times", "", a, "time", TimeOf<&ActionSnapshot::lastChangeTime>,
-               nullptr, pass);
-    r.Property("download failure", "download failures", "", a, integer, DownloadFailure, nullptr, pass);
-    r.Property("exit code", "exit codes", "", a, integer, ExitCode, nullptr, pass);
-    r.Property("status", "statuss", "", a, "string", Status, nullptr, pass);
-    r.Cast("string", a, "string", AsString, pass);
+               nullptr, none);
+    r.Property("download failure", "download failures", "", a, integer, DownloadFailure, nullptr, none);
+    r.Property("exit code", "exit codes", "", a, integer, ExitCode, nullptr, none);
+    r.Property("status", "statuss", "", a, "string", Status, nullptr, none);
+    r.Cast("string", a, "string", AsString, none);
   }
 };
 

@@ -76,3 +76,33 @@ TEST(Actions, EmptyFacetEntryIsAnError) {
   EXPECT_NE(Evaluate(*guard, "id of action"), "integer: 0");
   EXPECT_EQ(Evaluate(*guard, "exists action").rfind("boolean: True", 0), std::string::npos);
 }
+
+// A cached result over the current action is confirmed by its two counts alone only where the
+// result is a count: a constraint that clears or a pending flag that drops leaves both counts as
+// they were, so such results are looked at again.
+TEST(Actions, CachedResultsOverTheCurrentActionSeeChangesBesideItsCounts) {
+  struct Change {
+    const char* text;
+    void (*apply)(ActionSnapshot&);
+  };
+  for (const Change& c : std::vector<Change>{
+           {"active count of action", [](ActionSnapshot& a) { a.activeCount = 2; }},
+           {"constrained of action", [](ActionSnapshot& a) { a.constrained = 0; }},
+           {"status of action", [](ActionSnapshot& a) { a.constrained = 0; }},
+           {"action as string", [](ActionSnapshot& a) { a.constrained = 0; }},
+           {"pending of action", [](ActionSnapshot& a) { a.contentItem.relevant = 0; }},
+           {"exit code of action", [](ActionSnapshot& a) { a.exitCode = 0; }},
+           {"pending time of action", [](ActionSnapshot& a) { a.pendingTime = 1; }},
+       }) {
+    ActionHost host;
+    CompiledGuardPtr guard(CompiledGuard::Create(&host));
+    guard->Parse(UText(c.text));
+    guard->EndParse();
+    EvaluationPath path;
+    ASSERT_NE(guard->FirstWithPath(path), nullptr) << c.text;
+    ASSERT_TRUE(path.IsUsable()) << c.text;
+    EXPECT_TRUE(guard->StillHolds(path)) << c.text;
+    c.apply(host.current);
+    EXPECT_FALSE(guard->StillHolds(path)) << c.text;
+  }
+}
