@@ -44,10 +44,6 @@ std::string ReadActionResultText(std::uint64_t id) {
   return hooks ? hooks->ReadActionResult(id) : std::string();
 }
 
-void DeleteActionResultFiles(std::uint64_t id) {
-  if (ActionReportHooks* hooks = ActionReportHooks::Installed()) hooks->DeleteResultFiles(id);
-}
-
 void ReportActionRelevanceChange(std::uint32_t index) {
   if (ActionReportHooks* hooks = ActionReportHooks::Installed()) hooks->ProcessRelevanceChange(index);
 }

@@ -17,8 +17,6 @@ class ActionReportHooks {
   virtual void MarkActionStateDirty() = 0;
   // The result text of an action's analysis, for the action and offer notices.
   virtual std::string ReadActionResult(std::uint64_t id) = 0;
-  // The result files of an action and of its analysis.
-  virtual void DeleteResultFiles(std::uint64_t id) = 0;
   // The relevance of the content item at `index` changed: its analysis is answered again.
   virtual void ProcessRelevanceChange(std::uint32_t /*index*/) {}
 
@@ -29,9 +27,8 @@ class ActionReportHooks {
   ~ActionReportHooks() = default;
 };
 
-// Through the installed hooks; without them there is no result text and nothing to delete.
+// Through the installed hooks; without them there is no result text.
 std::string ReadActionResultText(std::uint64_t id);
-void DeleteActionResultFiles(std::uint64_t id);
 void ReportActionRelevanceChange(std::uint32_t index);
 
 class ActiveAction;

@@ -1,5 +1,9 @@
 #include "actions/custom_site_url.h"
 
+#include <algorithm>
+
+#include "platform/ascii.h"
+
 namespace {
 constexpr std::string_view kActionSiteElement = "/vuzazuvede";
 }  // namespace
@@ -14,11 +18,6 @@ std::string ParseVuzazuvedeURL(UText actionSiteURL, UText siteTag) {
 }
 
 bool IsValidSiteTag(UText tag) {
-  const std::string_view bytes = tag.View();
-  if (bytes.empty() || bytes.size() > 64) return false;
-  for (const char c : bytes) {
-    const bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-    if (!letter && !(c >= '0' && c <= '9') && c != '_' && c != '-') return false;
-  }
-  return true;
+  if (tag.IsEmpty() || tag.Length() > 64) return false;
+  return std::all_of(tag.begin, tag.end, [](char c) { return c == '-' || IdentifierCharacterSet().Contains(c); });
 }

@@ -16,6 +16,7 @@
 #include "crypto/x509_verify_error.h"
 #include "platform/exceptions/describe_exception.h"
 #include "platform/files/file_status.h"
+#include "settings/client_folders.h"
 #include "sites/content/background_evaluation.h"
 #include "sites/gather/operator_sites.h"
 #include "sites/masthead_headers/masthead_header_set.h"
@@ -58,8 +59,8 @@ bool RefreshExpiredCertificate(std::int64_t computerId, const FileLocation& mast
 
 // The backup masthead kept beside the action-site masthead may be the one the certificate was
 // issued under.
-bool LoadWithBackupMasthead(std::int64_t computerId, const FileLocation& masthead, const FileLocation& keyStorage) {
-  const FileLocation backup(masthead.NativePath() + ".bak1024");
+bool LoadWithBackupMasthead(std::int64_t computerId, const FileLocation& keyStorage) {
+  const FileLocation& backup = GetActionMastheadBackupPath();
   if (!Exists(backup)) return false;
   LogLine("Trying backup masthead.");
   try {
@@ -95,7 +96,7 @@ bool LoadStoredMaterial(const FileLocation& masthead, const FileLocation& keySto
   } catch (...) {
     LogLine("Client authentication setup failed: " + DescribeCurrentException());
   }
-  if (LoadWithBackupMasthead(computerId, masthead, keyStorage)) return true;
+  if (LoadWithBackupMasthead(computerId, keyStorage)) return true;
   DiscardClientCertificate(keyStorage);
   return false;
 }

@@ -56,6 +56,7 @@
 #include "agent/site_initialization.h"
 #include "agent/text_conversions.h"
 #include "agent/upload_worker.h"
+#include "crypto/client/host_identity_list.h"
 #include "crypto/client/protected_setting_values.h"
 #include "crypto/crypto_module.h"
 #include "crypto/openssl/crypto_library_loading.h"
@@ -258,6 +259,12 @@ std::int32_t RunFromEncodings(ControlManager& control, ServiceRunState& state, S
   if (!InitializeCryptoModule(masthead, CryptoLine, 65535)) return StopForCryptoStartupFailure(control, stopText);
   InstallProtectedSettingValues();
   RewriteProtectedSettingValues();
+  // Last: the rewrite needs the former host names this drops. A damaged shared list stops nothing.
+  try {
+    PruneOtherHostEntries();
+  } catch (...) {
+    EmitDebugMessage(UText("PruneOtherHostEntries: " + DescribeCurrentException()));
+  }
 
   // 15. - 16.
   CheckCommonFolderIdentityRecords(AgentEvaluationContext::Take());

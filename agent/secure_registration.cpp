@@ -18,6 +18,7 @@
 #include "data/url/url_info.h"
 #include "platform/files/file_status.h"
 #include "settings/client_folders.h"
+#include "settings/masthead_key_marker.h"
 #include "settings/retry_backoff.h"
 #include "sites/masthead_headers/masthead_header_set.h"
 #include "sites/masthead_reading.h"
@@ -44,10 +45,8 @@ std::string PasswordOf(const std::string& value) {
   } catch (const std::exception&) {
     // Not in the system-derived form: taken as it is.
   }
-  if (password.rfind("+TVK+", 0) == 0) {
-    const MastheadDerivedKeysEncryptor masthead(UText(ReadFileAsStdString(GetActionMastheadLocation())));
-    password = masthead.Decrypt(UText(password));
-  }
+  if (HasMastheadDerivedKeyMarker(UText(password)))
+    password = GetMastheadDerivedKeysEncryptor(GetActionMastheadLocation()).Decrypt(UText(password));
   return password;
 }
 

@@ -471,6 +471,8 @@ void RunServiceLoop(ServiceRunState& state, ClientMeasureLogger* measureLogger, 
     evaluation.SwitchActivity(4);
     if (RunQuietMode(state)) passLeftWork = true;
     evaluation.SwitchActivity(12);
+    // Options read before the settings files last changed are read again.
+    EnsureClientOptionTables().RefreshIfStale();
     ClientCpuBudget::Check();
     if (control.IsStopping()) return;
     if (!RelaySelectionTriggers::Instance().IsUnregistered()) {

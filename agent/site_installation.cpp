@@ -7,15 +7,18 @@
 #include "actions/site_slot.h"
 #include "agent/core/action_site_owner.h"
 #include "agent/core/client_log.h"
+#include "agent/core/client_state.h"
 #include "agent/core/event_message_log.h"
 #include "agent/core/evaluation_manager.h"
 #include "agent/core/platform_hooks.h"
 #include "agent/masthead_application.h"
 #include "agent/agent_evaluation_context.h"
+#include "crypto/client/client_authentication.h"
 #include "crypto/crypto_module.h"
 #include "data/files/format_error.h"
 #include "platform/files/client_file_retry_log.h"
 #include "platform/files/file_operations.h"
+#include "settings/client_folders.h"
 #include "settings/guard_receiver.h"
 #include "sites/client_directories.h"
 #include "sites/content/background_evaluation.h"
@@ -51,6 +54,26 @@ Site* FindLoadedSite(const Masthead& masthead) {
     start = end + 1;
   }
   return SiteList::FindByURL(UText(MastheadSiteURL(masthead)));
+}
+
+// A run-time replacement of the action-site masthead: the client's material is loaded again
+// under the new masthead when it takes it; when only the current masthead does, that one is
+// copied back over the new file and read again, so the agent keeps a masthead its certificate
+// works with.
+void KeepClientMaterialWorking(const FileLocation& file, Masthead& masthead) {
+  if (!HasClientAuthenticationMaterial()) return;
+  const FileLocation& keyStorage = ClientSettings::GetKeyStoragePath();
+  std::int64_t computerId = ClientSettings::GetComputerId();
+  if (TryLoadClientAuthenticationMaterial(computerId, file, keyStorage)) {
+    LoadClientAuthenticationMaterial(computerId, file, keyStorage);
+    return;
+  }
+  const FileLocation& current = GetActionMastheadLocation();
+  computerId = ClientSettings::GetComputerId();
+  if (!TryLoadClientAuthenticationMaterial(computerId, current, keyStorage)) return;
+  ForceCopyFile(current, file, DefaultFileRetryLog());
+  Masthead working;
+  if (CheckMastheadGuard(file, working, AgentEvaluationContext::Inspector())) masthead = working;
 }
 
 // Runs `install`; every failure becomes its client event and a null result, and a site the
@@ -149,9 +172,12 @@ Site* ReplaceSiteMasthead(const FileLocation& file, bool asActionSite) {
       return created;
     }
     const bool master = site->IsMasterActionSite();
-    if (master && !asActionSite && !InitializeCryptoModule(file, LogCString, 65535)) {
-      LogMessage(UText("ReplaceMastheadFailed"));
-      return nullptr;
+    if (master && !asActionSite) {
+      KeepClientMaterialWorking(file, masthead);
+      if (!ClientSettings::InstallActionMasthead(file) || !InitializeCryptoModule(file, LogCString, 65535)) {
+        LogMessage(UText("ReplaceMastheadFailed"));
+        return nullptr;
+      }
     }
     if (asActionSite || master) ApplyVuzazuVedeMasthead(masthead);
     CopyMastheadIntoSite(*site, file);

@@ -1,6 +1,7 @@
 // The hash-verify acceleration guard (see hash_verify_acceleration.h).
 #include "actions/downloads/hash_verify_acceleration.h"
 
+#include "agent/core/evaluation_manager.h"
 #include "agent/core/option_groups.h"
 #include "settings/client_option_table.h"
 #include "settings/debug_messages.h"
@@ -21,8 +22,16 @@ bool FasterShare(std::int32_t current, std::int32_t faster) {
 class AgentResourceModes final : public ResourceModeSwitch {
  public:
   std::int32_t CurrentMode() override { return static_cast<std::int32_t>(ClientSettings::GetResourceMode()); }
+  // The evaluation manager records the mode and gives its throttles the mode's work and sleep.
   void SwitchTo(std::int32_t mode) override {
-    if (mode >= 0 && mode <= 3) ClientSettings::SetResourceMode(static_cast<ClientSettings::ResourceMode>(mode));
+    EvaluationManager& evaluation = EvaluationManager::Instance();
+    switch (mode) {
+      case 0: evaluation.SetIdleTiming(); break;
+      case 1: evaluation.SetNormalTiming(); break;
+      case 2: evaluation.SetUITiming(); break;
+      case 3: evaluation.EnterFastHashVerifyMode(); break;
+      default: break;
+    }
   }
 };
 

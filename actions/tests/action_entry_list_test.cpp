@@ -232,7 +232,6 @@ class CountingReportHooks final : public ActionReportHooks {
  public:
   void MarkActionStateDirty() override { ++marks; }
   std::string ReadActionResult(std::uint64_t) override { return {}; }
-  void DeleteResultFiles(std::uint64_t) override {}
   int marks = 0;
 };
 

@@ -71,7 +71,6 @@ class ReportRecorder final : public ActionReportHooks {
  public:
   void MarkActionStateDirty() override { ++dirty; }
   std::string ReadActionResult(std::uint64_t) override { return {}; }
-  void DeleteResultFiles(std::uint64_t) override {}
   int dirty = 0;
 };
 

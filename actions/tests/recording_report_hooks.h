@@ -12,7 +12,6 @@ class RelevanceChangeRecorder final : public ActionReportHooks {
  public:
   void MarkActionStateDirty() override {}
   std::string ReadActionResult(std::uint64_t) override { return {}; }
-  void DeleteResultFiles(std::uint64_t) override {}
   void ProcessRelevanceChange(std::uint32_t index) override { indices.push_back(index); }
   std::vector<std::uint32_t> indices;
 };

@@ -25,6 +25,7 @@
 #include "platform/files/client_file_retry_log.h"
 #include "platform/files/file_operations.h"
 #include "platform/threads/main_thread.h"
+#include "settings/client_folders.h"
 #include "settings/debug_messages.h"
 #include "text/charset/text_file.h"
 #include "text/strings/log_text.h"
@@ -370,7 +371,7 @@ bool RequestClientCertificate(std::int64_t& computerId, const FileLocation& mast
           InstallCertificateResponse(computerId, keyStorage, masthead, message, false, true, settings.relayVerified);
       if (installed) {
         snapshot.Commit();
-        Remove(FileLocation(masthead.NativePath() + ".bak1024"));
+        Remove(GetActionMastheadBackupPath());
       }
     }
     if (!skipNotification && ClientSettings::IsLocalRelayOnly()) {

@@ -466,7 +466,6 @@ class ReportHooks final : public ActionReportHooks {
  public:
   void MarkActionStateDirty() override { ReportManager::Instance().MarkActionStateDirty(); }
   std::string ReadActionResult(std::uint64_t id) override { return ReportManager::ReadActionResult(id); }
-  void DeleteResultFiles(std::uint64_t id) override { ReportManager::DeleteResultFiles(id); }
   void ProcessRelevanceChange(std::uint32_t index) override { ActionAnalyses::ProcessRelevanceChange(index); }
 };
 

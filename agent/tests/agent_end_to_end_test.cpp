@@ -4,7 +4,10 @@
 // SIGTERM with status 0.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -65,6 +68,34 @@ TEST_F(AgentEndToEnd, RegistersGathersRunsTheSignedActionReportsAndStopsOnSigter
   EXPECT_EQ(agent.Wait(), 0) << agent.StandardError();
   EXPECT_NE(root.LogText().find("   Client shutdown (Service manager stop request)\n"), std::string::npos)
       << root.LogText();
+}
+
+// The host list of the common folder keeps the agent under the present host name only: its
+// component leaves the entries of former names once its stored values are re-encrypted, and an
+// entry left with another component stays.
+TEST_F(AgentEndToEnd, StartUpTakesTheAgentOffTheFormerHostNames) {
+  const std::string common = root.Path() + "/var/opt/TVKCommon";
+  std::filesystem::create_directories(common);
+  ::chmod(common.c_str(), 0755);
+  const std::string hostList = common + "/TVKHostname.id";
+  std::ofstream(hostList) << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Hostnames>\n"
+                             "<Host><Name>former-host</Name><Component>Client</Component></Host>\n"
+                             "<Host><Name>shared-host</Name><Component>Client</Component><Component>Other</Component>"
+                             "</Host>\n</Hostnames>\n";
+  ::chmod(hostList.c_str(), 0600);
+  relay.SetScript(StandardRelayScript(deployment, Base(), ActionFile(deployment, 17, "#!/bin/sh\n")));
+
+  AgentProcess agent(root, LocalAgent());
+  ASSERT_TRUE(agent.WaitForLog("   Entering Service Loop.\n")) << root.LogText() << agent.StandardError();
+  const std::string list = ReadFile(hostList);
+  EXPECT_EQ(list.find("former-host"), std::string::npos) << list;
+  const std::size_t shared = list.find("shared-host");
+  ASSERT_NE(shared, std::string::npos) << list;
+  const std::string entry = list.substr(shared, list.find("</Host>", shared) - shared);
+  EXPECT_NE(entry.find("Other"), std::string::npos) << list;
+  EXPECT_EQ(entry.find("Client"), std::string::npos) << list;
+  agent.Signal(SIGTERM);
+  EXPECT_EQ(agent.Wait(), 0) << agent.StandardError();
 }
 
 }  // namespace

@@ -425,6 +425,16 @@ TEST(SiteInstallation, AFullDiskGivesDiskFullError) {
   EXPECT_NE(ReadFile(root.Events()).find("DiskFullError"), std::string::npos) << ReadFile(root.Events());
 }
 
+// A masthead that replaces the running action site's becomes the agent's masthead file, which the
+// next start compares the site's copy with.
+TEST(SiteInstallation, AReplacedActionSiteMastheadBecomesTheMastheadFile) {
+  FreshRoot root;
+  WriteSettings(root, {});
+  auto result = RunStep(root, "replace running masthead");
+  EXPECT_EQ(result["replaced"], kGather) << ReadFile(root.Events()) << LogText(root);
+  EXPECT_EQ(result["installed"], "1") << LogText(root);
+}
+
 TEST(SiteInstallation, EachKindInstalledTwiceGivesTheSameSite) {
   FreshRoot root;
   WriteSettings(root, {});
@@ -866,6 +876,14 @@ TEST(SiteInitChild, DISABLED_Step) {
     FileRetries::SetSleeper([](unsigned) {});
     Site* replaced = ReplaceSiteMasthead(FileLocation(big), true);
     std::printf("replaced=%s\n", replaced ? replaced->URL().c_str() : "null");
+  } else if (step == "replace running masthead") {
+    ASSERT_TRUE(InitializeSitesAndSettings());
+    // The action site's masthead, signed anew with one more header, as a subscribe action hands it over.
+    const std::string newer = root + "/newer.kvmh";
+    WriteFile(newer, pki.Sign(Body(gather, "X-Newer: 1\r\n"), signer, {"registrar384"}));
+    Site* replaced = ReplaceSiteMasthead(FileLocation(newer), false);
+    std::printf("replaced=%s\n", replaced ? replaced->URL().c_str() : "null");
+    std::printf("installed=%d\n", ReadFile(masthead) == ReadFile(newer) ? 1 : 0);
   } else if (step == "loop") {
     ASSERT_TRUE(InitializeSitesAndSettings());
     // Registered through a relay just selected: no selection is due in the passes.

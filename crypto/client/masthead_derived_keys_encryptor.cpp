@@ -6,6 +6,7 @@
 #include "crypto/pkcs7_message_set.h"
 #include "crypto/x509_certificate.h"
 #include "data/codecs/base64.h"
+#include "settings/masthead_key_marker.h"
 #include "sites/certificate_labels.h"
 #include "sites/masthead_reading.h"
 #include "text/charset/encoding_detection.h"
@@ -13,9 +14,7 @@
 
 namespace {
 
-using namespace std::string_view_literals;
 
-constexpr std::string_view kTag = "+TVK+"sv;
 constexpr char kOwnerCertificateName[] = "TVK Deployment Owner Certificate v1";
 static_assert(sizeof kOwnerCertificateName - 1 == 35);
 
@@ -61,13 +60,12 @@ MastheadDerivedKeysEncryptor::Inputs MastheadDerivedKeysEncryptor::ComputeInputs
 }
 
 std::string MastheadDerivedKeysEncryptor::Encrypt(UText text) const {
-  return std::string(kTag) + EncryptSaltedPrefixedText(text, Parameters());
+  return kMastheadDerivedKeyMarker.ToStdString() + EncryptSaltedPrefixedText(text, Parameters());
 }
 
 std::string MastheadDerivedKeysEncryptor::Decrypt(UText text) const {
-  if (text.View().substr(0, kTag.size()) != kTag || text.Length() < kTag.size())
-    throw NotEncryptedWithMastheadDerivedKeys();
-  return SystemDerivedKeyEncryptor::Decrypt(UText(text.begin + kTag.size(), text.end));
+  if (!HasMastheadDerivedKeyMarker(text)) throw NotEncryptedWithMastheadDerivedKeys();
+  return SystemDerivedKeyEncryptor::Decrypt(UText(text.begin + kMastheadDerivedKeyMarker.Length(), text.end));
 }
 
 const MastheadDerivedKeysEncryptor& GetMastheadDerivedKeysEncryptor(const FileLocation& masthead) {
