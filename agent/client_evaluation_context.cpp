@@ -330,7 +330,9 @@ bool ClientEvaluationContext::NotifyClient(UText text, const ActionLogTag& tag) 
   if (!SubstituteRelevance(text, substituted)) return ReportRelevanceFailure(text, tag);
   const UText trimmed = TrimWhitespace(substituted.AsUText());
   if (UTextEqualsIgnoringCase(trimmed, UText("ForceRefresh"))) {
-    // An agent in listener mode is not registered; that mode is not kept here yet.
+    // An agent in listener mode is not registered: there is no server to refresh from.
+    if (RelaySelectionTriggers::Instance().IsUnregistered())
+      return ReportFailure(UText("Not registered."), trimmed, tag);
     Site* actionSite = ActionSiteOwner::Get();
     if (!actionSite) return ReportFailure(UText("No action site."), trimmed, tag);
     // The loop takes this slot before its other command sources; a later notice replaces it.
