@@ -3,7 +3,6 @@
 // commands are in client_setting_commands.cpp.
 #include "agent/client_evaluation_context.h"
 
-#include <algorithm>
 #include <memory>
 #include <optional>
 
@@ -12,6 +11,7 @@
 #include "actions/active_action.h"
 #include "actions/content_action_evaluation.h"
 #include "actions/custom_site_check.h"
+#include "actions/custom_site_url.h"
 #include "actions/setting_notices.h"
 #include "actions/script/action_parameter_table.h"
 #include "agent/archives/archive_manager.h"
@@ -33,7 +33,6 @@
 #include "agent/site_gathering.h"
 #include "agent/site_installation.h"
 #include "data/numerals/numerals.h"
-#include "platform/ascii.h"
 #include "settings/client_folders.h"
 #include "platform/files/file_status.h"
 #include "query/relevance_substitution.h"
@@ -148,10 +147,8 @@ bool ClientEvaluationContext::GetActionParameterTable(ActionParameterTable** out
   return parameters_ != nullptr;
 }
 
-bool ClientEvaluationContext::IsValidSiteTag(UText tag) {
-  if (tag.IsEmpty() || tag.Length() > 64) return false;
-  return std::all_of(tag.begin, tag.end, [](char c) { return c == '-' || IdentifierCharacterSet().Contains(c); });
-}
+// The custom-site commands' own test.
+bool ClientEvaluationContext::IsValidSiteTag(UText tag) { return ::IsValidSiteTag(tag); }
 
 namespace {
 // An expression may ask for the running programs: the usage summary is scanned again first.
