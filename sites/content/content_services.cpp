@@ -48,6 +48,8 @@ void ContentServices::ReleaseItem(ContentItem& item) {
   NotationCache::Instance().DropForMessageFile(FileOf(item));
 }
 
+void ContentServices::OpenMarkedForSite(Site& site) { SiteNotations::OpenMarkedForSite(site); }
+
 std::uint32_t ContentServices::StoreNotations(ContentItem& item, sqlite3*) {
   MessageFile& file = FileOf(item);
   file.GetNotationFile().StoreFileInDatabase(file.fileId, true);
