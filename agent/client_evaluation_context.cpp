@@ -3,7 +3,6 @@
 // commands are in client_setting_commands.cpp.
 #include "agent/client_evaluation_context.h"
 
-#include <algorithm>
 #include <memory>
 #include <optional>
 
@@ -148,6 +147,7 @@ bool ClientEvaluationContext::GetActionParameterTable(ActionParameterTable** out
   return parameters_ != nullptr;
 }
 
+// The custom-site commands' own test.
 bool ClientEvaluationContext::IsValidSiteTag(UText tag) { return ::IsValidSiteTag(tag); }
 
 namespace {
@@ -327,7 +327,9 @@ bool ClientEvaluationContext::NotifyClient(UText text, const ActionLogTag& tag) 
   if (!SubstituteRelevance(text, substituted)) return ReportRelevanceFailure(text, tag);
   const UText trimmed = TrimWhitespace(substituted.AsUText());
   if (UTextEqualsIgnoringCase(trimmed, UText("ForceRefresh"))) {
-    // An agent in listener mode is not registered; that mode is not kept here yet.
+    // An agent in listener mode is not registered: there is no server to refresh from.
+    if (RelaySelectionTriggers::Instance().IsUnregistered())
+      return ReportFailure(UText("Not registered."), trimmed, tag);
     Site* actionSite = ActionSiteOwner::Get();
     if (!actionSite) return ReportFailure(UText("No action site."), trimmed, tag);
     // The loop takes this slot before its other command sources; a later notice replaces it.

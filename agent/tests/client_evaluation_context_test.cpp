@@ -18,6 +18,7 @@
 #include "agent/core/client_log.h"
 #include "agent/core/control_manager.h"
 #include "agent/core/option_groups.h"
+#include "agent/core/relay_selection_triggers.h"
 #include "agent/core/tests/core_test_support.h"
 #include "data/system/site_descriptor.h"
 #include "platform/files/storage_locations.h"
@@ -114,8 +115,10 @@ TEST_F(EvaluationContextCommands, NotifyClient) {
     bool result;
     const char* line;  // a part of the one line written, or null for none
     bool queued;       // a force refresh for the action site's version waits for the loop
+    bool unregistered = false;
   } cases[] = {
       {" forceREFRESH ", true, true, "Command succeeded", true},
+      {"ForceRefresh", true, false, "Command failed (Not registered.)", false, true},
       {"{\"Force\" & \"Refresh\"}", true, true, "Command succeeded", true},
       {"ForceRefresh", false, false, "Command failed (No action site.)", false},
       {"ScannerCommand=scan", true, true, nullptr, false},
@@ -126,8 +129,10 @@ TEST_F(EvaluationContextCommands, NotifyClient) {
   actionSite->currentVersion = 41;
   for (const Case& c : cases) {
     ActionSiteOwner::Set(c.haveActionSite ? actionSite : nullptr);
+    RelaySelectionTriggers::Instance().SetUnregistered(c.unregistered);
     TakePendingCommand();
     const Outcome outcome = Do([&] { return context.NotifyClient(UText(c.text), tag); });
+    RelaySelectionTriggers::Instance().SetUnregistered(false);
     EXPECT_EQ(outcome.result, c.result) << c.text;
     // The command switch takes the slot first.
     const ControlCommand taken = CommandSwitch::TakeNext();

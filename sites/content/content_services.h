@@ -14,6 +14,7 @@ class ContentServices : public OmittedFileServices {
   std::unique_ptr<ContentItem> MakeItem(Site& site, const FileLocation& location, UText fileName, std::uint64_t size,
                                         std::int64_t date) override;
   void ReleaseItem(ContentItem& item) override;
+  // The site's changed notations are written to their notation files before its rows are.
   void OpenMarkedForSite(Site& site) override;
   std::uint32_t StoreNotations(ContentItem& item, sqlite3* connection) override;
   void RestoreNotations(ContentItem& item, sqlite3* connection, ChecksumReceiver& crc) override;
