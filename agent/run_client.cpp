@@ -56,6 +56,7 @@
 #include "agent/site_initialization.h"
 #include "agent/text_conversions.h"
 #include "agent/upload_worker.h"
+#include "crypto/client/host_identity_list.h"
 #include "crypto/client/protected_setting_values.h"
 #include "crypto/crypto_module.h"
 #include "crypto/openssl/crypto_library_loading.h"
@@ -258,6 +259,13 @@ std::int32_t RunFromEncodings(ControlManager& control, ServiceRunState& state, S
   if (!InitializeCryptoModule(masthead, CryptoLine, 65535)) return StopForCryptoStartupFailure(control, stopText);
   InstallProtectedSettingValues();
   RewriteProtectedSettingValues();
+  // Only now are former host names no longer needed to read the stored values. The list is
+  // shared with other components: one that cannot be read leaves it as it is.
+  try {
+    PruneOtherHostEntries();
+  } catch (const std::exception& error) {
+    EmitDebugMessage(UText(std::string("Host identity list not pruned: ") + error.what()));
+  }
 
   // 15. - 16.
   CheckCommonFolderIdentityRecords(AgentEvaluationContext::Take());

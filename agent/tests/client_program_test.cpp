@@ -213,6 +213,35 @@ TEST(TVKClientProgram, AnUndecodablePasswordSettingIsLoggedOnceAtStartUp) {
   EXPECT_EQ(log.find("AAAA"), std::string::npos) << "a password never reaches the log";
 }
 
+// Once the stored values are re-encrypted under the present host name, the start-up drops the
+// agent from the former host names of the shared host list; other components keep theirs.
+TEST(TVKClientProgram, TheStartUpDropsTheAgentFromFormerHostNames) {
+  AgentRoot root;
+  root.WriteMasthead(kAnyMasthead);
+  const std::string common = root.Path() + "/var/opt/TVKCommon";
+  std::filesystem::create_directories(common);
+  char present[256] = {};
+  ASSERT_EQ(::gethostname(present, sizeof present - 1), 0);
+  std::ofstream(common + "/TVKHostname.id")
+      << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Hostnames>\n"
+      << "  <Host>\n    <Name>former-alone</Name>\n    <Component>Client</Component>\n  </Host>\n"
+      << "  <Host>\n    <Name>former-shared</Name>\n    <Component>Client</Component>\n"
+      << "    <Component>Relay</Component>\n  </Host>\n"
+      << "  <Host>\n    <Name>" << present << "</Name>\n    <Component>Client</Component>\n  </Host>\n"
+      << "</Hostnames>\n";
+  AgentProcess agent(root);
+  EXPECT_EQ(agent.Wait(), 21);
+  std::ifstream in(common + "/TVKHostname.id");
+  const std::string list((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(list.find("former-alone"), std::string::npos) << list;
+  const std::size_t shared = list.find("<Name>former-shared</Name>");
+  ASSERT_NE(shared, std::string::npos) << list;
+  const std::size_t sharedEnd = list.find("</Host>", shared);
+  EXPECT_EQ(list.substr(shared, sharedEnd - shared).find("Client"), std::string::npos) << list;
+  EXPECT_NE(list.substr(shared, sharedEnd - shared).find("<Component>Relay</Component>"), std::string::npos) << list;
+  EXPECT_NE(list.find("<Name>" + std::string(present) + "</Name>"), std::string::npos) << list;
+}
+
 TEST(TVKClientProgram, OnlyThePosixLocaleIsRemoved) {
   const struct {
     const char* value;
