@@ -204,8 +204,7 @@ bool EncryptAction(int argc, char** argv, int next, int& exitCode) {
     return true;
   }
   try {
-    const MastheadDerivedKeysEncryptor encryptor(UText(ReadFileAsStdString(MastheadFile())));
-    const std::string encrypted = encryptor.Encrypt(UText(text));
+    const std::string encrypted = GetMastheadDerivedKeysEncryptor(MastheadFile()).Encrypt(UText(text));
     if (!output.empty()) {
       std::ofstream file(output, std::ios::binary | std::ios::trunc);
       file << encrypted;

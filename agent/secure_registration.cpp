@@ -45,8 +45,7 @@ std::string PasswordOf(const std::string& value) {
     // Not in the system-derived form: taken as it is.
   }
   if (password.rfind("+TVK+", 0) == 0) {
-    const MastheadDerivedKeysEncryptor masthead(UText(ReadFileAsStdString(GetActionMastheadLocation())));
-    password = masthead.Decrypt(UText(password));
+    password = GetMastheadDerivedKeysEncryptor(GetActionMastheadLocation()).Decrypt(UText(password));
   }
   return password;
 }
