@@ -41,7 +41,7 @@ void AddListEntries(const std::string& text, std::vector<std::string>& candidate
 std::string PasswordOf(const std::string& value) {
   std::string password = value;
   try {
-    password = SystemDerivedKeyEncryptor().Decrypt(UText(value));
+    password = TheSystemDerivedKeyEncryptor().Decrypt(UText(value));
   } catch (const std::exception&) {
     // Not in the system-derived form: taken as it is.
   }

@@ -27,6 +27,8 @@
 #include "settings/client_settings.h"
 #include "settings/debug_messages.h"
 #include "settings/settings_roots.h"
+#include "text/charset/client_transcode.h"
+#include "text/charset/text_encoding.h"
 #include "text/charset/text_file.h"
 
 namespace {
@@ -120,6 +122,22 @@ bool EvaluateAddress(const char* expression, IPAddress& address) {
 bool SameAddress(const IPAddress& a, const IPAddress& b) {
   return a.isIPv6 == b.isIPv6 && std::equal(a.address, a.address + 16, b.address) &&
          std::equal(a.zone, a.zone + IPAddress::ZoneCapacity, b.zone);
+}
+
+// The affiliation name becomes a DNS label of the content encoding: one that encoding cannot
+// carry is reported, and the search goes on with the name as given.
+void ReportAffiliationNotInContentEncoding(const std::string& name) {
+  if (GetDebugMessageLevel() <= 299) return;
+  bool representable = false;
+  try {
+    TextEncoding encoding(ClientTranscode::Instance().QvfEncodingName(), InvalidCharacterAction::Stop);
+    ByteString converted;
+    representable = encoding.FromUTF8(UText(name), converted).IsSuccess();
+  } catch (const std::exception&) {
+  }
+  if (!representable)
+    Message("The specified affiliation service name can't be used because it contains characters invalid in the "
+            "QVF encoding.");
 }
 
 }  // namespace
@@ -438,6 +456,7 @@ void InnerRelaySelector::InitialiseAutomatic() {
   Message(unaffiliated ? "Seeking unaffiliated relay." : "Seeking '" + currentAffiliation_ + "' affiliated relay.");
   try {
     const std::string domain = UrlHostDomain(rootUrl_);
+    if (!unaffiliated) ReportAffiliationNotInContentEncoding(currentAffiliation_);
     const std::string label = unaffiliated ? UrlHostDnsLabel(rootUrl_) : currentAffiliation_;
     const std::string service = domain.empty() ? label : label + "." + domain;
     std::set<std::string> unresolved;

@@ -158,7 +158,7 @@ void Unpack(SiteSyncState& state, const FileLocation& archive, const STDFileList
       continue;
     }
     const FileLocation staged(state.stagingFolder, UText(target));
-    const OpenSSLHashValue* expected = ChooseEntryDigest(state.hashSettings, entry->hashes);
+    const OpenSSLHashValue* expected = FindPreferredHashValue(state.hashSettings, entry->hashes);
     bool matches = false;
     try {
       StagedFile output(staged, expected);

@@ -141,7 +141,7 @@ class ReversedContent : public DataReceiver {
 };
 
 TransferStatus TurnBack(SiteSyncState& state, const FileListEntry& entry, const FileLocation& staged) {
-  const OpenSSLHashValue* chosen = ChooseEntryDigest(state.hashSettings, entry.agentHashes);
+  const OpenSSLHashValue* chosen = FindPreferredHashValue(state.hashSettings, entry.agentHashes);
   if (!chosen) return Checksum("No valid hash algorithm configured");
   const EVP_MD* md = EVP_get_digestbynid(chosen->algorithm);
   if (!md) return Checksum("Not a valid hash algorithm");
@@ -214,7 +214,7 @@ TransferStatus SiteDownloads::DownloadSiteFile(SiteSyncState& state, const FileL
   TransferStatus result = Fetch(UText(url), staged, appName, settings, entry.size, true, refused);
   if (refused) return Checksum();
   if (!result.IsSuccess()) return result;
-  if (!StagedFileMatches(staged, entry.size, ChooseEntryDigest(state.hashSettings, entry.hashes))) return Checksum();
+  if (!StagedFileMatches(staged, entry.size, FindPreferredHashValue(state.hashSettings, entry.hashes))) return Checksum();
   if (entry.metadataDecrypted) return TurnBack(state, entry, staged);
   return result;
 }

@@ -443,7 +443,7 @@ ChangedContent CheckChangedContent(MessageFile& file) {
   }
   const FileListEntry* listed = stored.Find(file.location.Name().text);
   if (listed) {
-    const OpenSSLHashValue* digest = ChooseEntryDigest(state.hashSettings, SiteFileEntry::EffectiveHashes(*listed));
+    const OpenSSLHashValue* digest = FindPreferredHashValue(state.hashSettings, SiteFileEntry::EffectiveHashes(*listed));
     if (!digest) return ChangedContent::New;
     const FileEntry onDisk(file.location);
     if (onDisk.status.kind != FileStatus::Absent &&

@@ -46,7 +46,7 @@ const std::vector<OpenSSLHashValue>& SiteFileEntry::EffectiveHashes(const FileLi
 }
 
 bool SiteFileEntry::HashMatches(const FileListEntry& entry, const FileEntry& file, const DigestAlgorithmList& settings) {
-  const OpenSSLHashValue* chosen = ChooseEntryDigest(settings, EffectiveHashes(entry));
+  const OpenSSLHashValue* chosen = FindPreferredHashValue(settings, EffectiveHashes(entry));
   if (!chosen) return false;
   const EVP_MD* md = EVP_get_digestbynid(chosen->algorithm);
   if (!md) return false;
@@ -91,8 +91,9 @@ std::uint64_t SiteStaging::ClassifyFiles(SiteSyncState& state, const STDFileList
         } else if (const FileListEntry* old = storedList->Find(listed.name)) {
           const FileListEntry stored = Decrypted(*old, clientKey);
           const OpenSSLHashValue* storedDigest =
-              ChooseEntryDigest(state.hashSettings, SiteFileEntry::EffectiveHashes(stored));
-          const OpenSSLHashValue* newDigest = ChooseEntryDigest(state.hashSettings, SiteFileEntry::EffectiveHashes(entry));
+              FindPreferredHashValue(state.hashSettings, SiteFileEntry::EffectiveHashes(stored));
+          const OpenSSLHashValue* newDigest =
+              FindPreferredHashValue(state.hashSettings, SiteFileEntry::EffectiveHashes(entry));
           upToDate = SiteFileEntry::EffectiveSize(stored) == fileSize && SameTime(fileTime, EntryTime(stored)) &&
                      storedDigest && newDigest && *storedDigest == *newDigest;
           if (upToDate && !SameTime(EntryTime(entry), EntryTime(stored))) {

@@ -18,15 +18,3 @@ bool IsOmitted(SiteSyncState& state, const std::string& name) {
   return services && services->ListOf(state.site).Contains(UText(name));
 }
 
-const OpenSSLHashValue* ChooseEntryDigest(const DigestAlgorithmList& accepted,
-                                          const std::vector<OpenSSLHashValue>& hashes) {
-  const OpenSSLHashValue* chosen = nullptr;
-  for (const OpenSSLHashValue& value : hashes) {
-    if (!value.IsSet()) continue;
-    std::size_t index = 0;
-    const AutoUString<UTF8> name = value.AlgorithmName();
-    if (!IndexOfDigestName(accepted, name.AsUText(), index)) continue;
-    if (!chosen || value.length > chosen->length) chosen = &value;
-  }
-  return chosen;
-}

@@ -28,7 +28,3 @@ struct SiteSyncState {
 // Whether the action site's content services list the file as one it leaves out of the site.
 bool IsOmitted(SiteSyncState& state, const std::string& name);
 
-// The digest an entry is checked by: of its digests whose algorithm the settings accept, the
-// strongest (the longest digest); null when none is accepted.
-const OpenSSLHashValue* ChooseEntryDigest(const DigestAlgorithmList& accepted,
-                                          const std::vector<OpenSSLHashValue>& hashes);
