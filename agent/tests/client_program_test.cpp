@@ -213,8 +213,6 @@ TEST(TVKClientProgram, AnUndecodablePasswordSettingIsLoggedOnceAtStartUp) {
   EXPECT_EQ(log.find("AAAA"), std::string::npos) << "a password never reaches the log";
 }
 
-// Once the stored values are re-encrypted under the present host name, the start-up drops the
-// agent from the former host names of the shared host list; other components keep theirs.
 TEST(TVKClientProgram, OnlyThePosixLocaleIsRemoved) {
   const struct {
     const char* value;
