@@ -256,6 +256,7 @@ bool SelectRelayWhenDue(Site& actionSite) {
     return false;
   // The relay may have changed: the connection goes to the one now selected.
   if (persistentEnabled || connection.IsEnabled()) connection.Configure(!triggers.IsUnregistered());
+  if (wasUnregistered && !triggers.IsUnregistered()) RequestGathersAfterRegistration();
   if (!triggers.IsUnregistered()) {
     CancelDownloadsAfterRelayChange(addressBefore, relayBefore);
     if (TheOmbrel().Enabled()) TheOmbrel().RefreshSettings();
