@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "actions/action_list.h"
 #include "actions/action_manager_state.h"
 #include "actions/measure_logger.h"
 #include "agent/client_api_manager.h"
@@ -264,6 +265,11 @@ bool SelectRelayWhenDue(Site& actionSite) {
     RelayIPChangeWatch::ResetCountAtStart();
     // The digests of the masthead in force sign and verify from now on.
     ApplyPendingSigningDigests();
+    // Actions held back by the relay they were to reach are looked at again.
+    if (ClientSettings::GetCurrentRelay() != relayBefore) {
+      ActionList::Instance().ResetIterator();
+      EvaluationManager::Instance().SetProcessingAction();
+    }
   }
   // Material replaced by the exchange of this registration is taken by the requests made from
   // now on; the workers take it when a later pass configures them for the relay now selected.
