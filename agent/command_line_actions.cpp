@@ -18,6 +18,7 @@
 #include "agent/core/startup_folders.h"
 #include "agent/registration/certificate_enrolment.h"
 #include "agent/service_control.h"
+#include "agent/stop_routines.h"
 #include "crypto/client/client_authentication.h"
 #include "crypto/client/masthead_derived_keys_encryptor.h"
 #include "crypto/crypto_module.h"
@@ -56,43 +57,33 @@ std::string FromLocal(const char* word) { return LocalText::Local8BitToUTF8(UTex
 
 FileLocation MastheadFile() { return GetActionMastheadLocation(); }
 
-// "-setSettings": the entries applied in file order; the first failure ends the action.
-int ApplySettingsDocument(const SettingsDocument& document) {
+// "-setSettings": the entries applied in file order; the first failure ends the action with
+// its message and exit code.
+void ApplySettingsDocument(const SettingsDocument& document) {
   const std::int64_t now = NowWithLocalZone().ToMicroseconds();
   for (const SettingsDocumentEntry& entry : document.clientSettings) {
-    const std::string name = Local(entry.key, "");
+    const std::string failed = "Failed to update the Client Setting \"" + Local(entry.key, "") + "\".";
     if (!entry.value) {
-      if (!ClientSettingsStore().DeleteValue(UText("Client"), UText(entry.key), now)) {
-        Write("Failed to update the Client Setting \"" + name + "\".\n");
-        return -5;
-      }
+      if (!ClientSettingsStore().DeleteValue(UText("Client"), UText(entry.key), now))
+        ThrowCLIError(UText(failed + "\n"), -5);
       continue;
     }
     bool known = false;
-    if (!ValidateClientOptionValue(UText(entry.key), UText(*entry.value), known)) {
-      Write("Failed to update the Client Setting \"" + name + "\". Invalid setting value.\n");
-      return -7;
-    }
-    if (!ClientSettings::WriteTextSetting(UText(entry.key), UText(*entry.value))) {
-      Write("Failed to update the Client Setting \"" + name + "\".\n");
-      return -5;
-    }
+    if (!ValidateClientOptionValue(UText(entry.key), UText(*entry.value), known))
+      ThrowCLIError(UText(failed + " Invalid setting value.\n"), -7);
+    if (!ClientSettings::WriteTextSetting(UText(entry.key), UText(*entry.value)))
+      ThrowCLIError(UText(failed + "\n"), -5);
   }
   for (const SettingsDocumentEntry& entry : document.globalSettings) {
-    const std::string name = Local(entry.key, "");
+    const std::string failed = "Failed to update the Global Setting \"" + Local(entry.key, "") + "\".";
     if (entry.value) {
       bool known = false;
-      if (!ValidateClientOptionValue(UText(entry.key), UText(*entry.value), known)) {
-        Write("Failed to update the Global Setting \"" + name + "\". Invalid setting value.\n");
-        return -7;
-      }
+      if (!ValidateClientOptionValue(UText(entry.key), UText(*entry.value), known))
+        ThrowCLIError(UText(failed + " Invalid setting value.\n"), -7);
     }
-    if (!GlobalOptionsSection().SetText(UText(entry.key), UText(entry.value ? *entry.value : std::string()))) {
-      Write("Failed to update the Global Setting \"" + name + "\".\n");
-      return -6;
-    }
+    if (!GlobalOptionsSection().SetText(UText(entry.key), UText(entry.value ? *entry.value : std::string())))
+      ThrowCLIError(UText(failed + "\n"), -6);
   }
-  return 0;
 }
 
 bool SetSettingsAction(int argc, char** argv, int next, int& exitCode) {
@@ -143,7 +134,13 @@ bool SetSettingsAction(int argc, char** argv, int next, int& exitCode) {
     Write("Cannot parse the specified JSON file \"" + Local(path, "") + "\" \n");
     return true;
   }
-  exitCode = ApplySettingsDocument(document);
+  try {
+    ApplySettingsDocument(document);
+    exitCode = 0;
+  } catch (const CLIError& error) {
+    Write(error.message.AsUText().ToStdString());
+    exitCode = error.code;
+  }
   return true;
 }
 

@@ -66,6 +66,7 @@ void CommandSwitch::ForceRefresh(const ControlCommand& command, bool multiVersio
   if (!Registered()) return Say(std::string(name) + " command ignored while registering.");
   if (VersionDiffers(command, multiVersion)) {
     Say(std::string(name) + " command received.  Version difference, gathering action site.");
+    EvaluationManager::Instance().SwitchActivity(3);
     GatherActionSite();
     EvaluationManager::Instance().RestartVuzazuVedeOnly(false);
   } else {

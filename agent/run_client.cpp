@@ -381,7 +381,8 @@ std::int32_t RunFromEncodings(ControlManager& control, ServiceRunState& state, S
     EvaluationManager::Instance().RestartNormalLockAll(false);
   }
 
-  // 38. - 41.
+  // 38. - 41. What the relay gained while the agent was down is fetched in the first pass.
+  if (!RelaySelectionTriggers::Instance().IsUnregistered()) RequestGathersAfterRegistration();
   ClientCpuBudget::Check();
   EvaluationManager::Instance().SwitchActivity(7);
   ResumeActionsAtStartup();

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "actions/action_list.h"
 #include "actions/action_manager_state.h"
 #include "actions/measure_logger.h"
 #include "agent/client_api_manager.h"
@@ -256,6 +257,7 @@ bool SelectRelayWhenDue(Site& actionSite) {
     return false;
   // The relay may have changed: the connection goes to the one now selected.
   if (persistentEnabled || connection.IsEnabled()) connection.Configure(!triggers.IsUnregistered());
+  if (wasUnregistered && !triggers.IsUnregistered()) RequestGathersAfterRegistration();
   if (!triggers.IsUnregistered()) {
     CancelDownloadsAfterRelayChange(addressBefore, relayBefore);
     if (TheOmbrel().Enabled()) TheOmbrel().RefreshSettings();
@@ -263,6 +265,11 @@ bool SelectRelayWhenDue(Site& actionSite) {
     RelayIPChangeWatch::ResetCountAtStart();
     // The digests of the masthead in force sign and verify from now on.
     ApplyPendingSigningDigests();
+    // Actions held back by the relay they were to reach are looked at again.
+    if (ClientSettings::GetCurrentRelay() != relayBefore) {
+      ActionList::Instance().ResetIterator();
+      EvaluationManager::Instance().SetProcessingAction();
+    }
   }
   // Material replaced by the exchange of this registration is taken by the requests made from
   // now on; the workers take it when a later pass configures them for the relay now selected.

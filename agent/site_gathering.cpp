@@ -64,6 +64,12 @@ bool RunGatherPhase() {
   return Gatherer().LastPassTime() != before;
 }
 
+void RequestGathersAfterRegistration() {
+  ControlManager& control = ControlManager::Instance();
+  control.gatherRequests[GatherRequest::kActionSite].store(true);
+  control.gatherRequests[GatherRequest::kMailboxSite].store(true);
+}
+
 std::int64_t MicrosecondsToScheduledGather() { return Gatherer().MicrosecondsToScheduledPass(State()); }
 
 void GatherActionSite() { Gatherer().SynchronizeDueSites(State(), RelayQuerySettings(), gatheringSite); }

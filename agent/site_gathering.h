@@ -17,6 +17,9 @@ void InstallGatherHooks();
 // requested; every request is cleared afterwards.
 // True when a gather pass looked at the sites.
 bool RunGatherPhase();
+// A registration that holds, at start-up or after being required: the next gather phase looks
+// at the action site and the mailbox site at once rather than at their next scheduled time.
+void RequestGathersAfterRegistration();
 // Microseconds until the scheduled gather next looks at the sites.
 std::int64_t MicrosecondsToScheduledGather();
 // The action site's gather of a GatherAction or ForceRefresh command.

@@ -343,13 +343,20 @@ TEST_F(AgentCommands, AnIdleLoopSleepsUntilAStepIsDueAndACommandWakesIt) {
 }
 
 // A gather that a command asks for after a completed sync names the version the agent has, in
-// the same life and after a restart, and fetches no file again.
+// the same life and after a restart, and fetches no file again. A restarted agent looks at its
+// action site in its first pass, before its scheduled time.
 TEST_F(AgentCommands, AGatherAfterASyncNamesTheSiteVersionAlsoAfterARestart) {
   relay.SetScript(StandardRelayScript(deployment, Base(), ActionFile(deployment, 17, "#!/bin/sh\ntrue\n"),
                                       {RegisterRoute()}));
   const std::string gather = "/cgi-bin/gather.exe/vuzazuvede?";
   for (std::uint32_t life = 0; life < 2; ++life) {
+    const std::size_t gathersBefore = RequestsTo(gather);
     AgentProcess agent(root, LocalAgent());
+    // The first pass gathers: the new site in the first life, the stored one after the restart.
+    ASSERT_TRUE(RequestsReach(gather, gathersBefore + 1)) << root.LogText();
+    ASSERT_TRUE(PollUntil([&] {
+      return CountOf(root.LogText(), "Successful Synchronization with site 'ActionSite'") >= 2 * life + 1;
+    })) << root.LogText();
     ASSERT_TRUE(PollUntil([&] { return CountOf(root.LogText(), "] SetupListener success: IPV4/6") == life + 1; }))
         << root.LogText();
     if (life == 0) {
@@ -375,7 +382,7 @@ TEST_F(AgentCommands, AGatherAfterASyncNamesTheSiteVersionAlsoAfterARestart) {
     const std::size_t at = request.find(key);
     versions.push_back(at == std::string::npos ? "none" : request.substr(at + key.size(), request.find('"', at + key.size()) - at - key.size()));
   }
-  EXPECT_EQ(versions, (std::vector<std::string>{"0", "1", "1"})) << root.LogText();
+  EXPECT_EQ(versions, (std::vector<std::string>{"0", "1", "1", "1"})) << root.LogText();
   EXPECT_EQ(RequestsTo("/files/actions.qvf"), 1u);
   EXPECT_EQ(root.LogText().find("CRC mismatch"), std::string::npos);
 }
