@@ -386,6 +386,12 @@ void ResumeActiveAction(bool afterRestart, std::uint64_t actionId) {
   } catch (const std::exception&) {
     // The group stays as it was.
   }
+  // The ended action's notations reach disk now, not at the next save: a restart keeps them.
+  try {
+    RelaySelectionTriggers::SaveChangedSites();
+  } catch (const std::exception&) {
+    // Saved again with the next change.
+  }
   ++State().counter;
   if (State().resumeFlag) {
     State().resumeFlag = false;
