@@ -372,7 +372,7 @@ void OpenSharedActionHistory(std::int64_t apparentServerTime, std::uint32_t keep
   }
 }
 
-void CheckActionHistoryAtStartup() {
+void ActionHistory::OpenAndPurge() {
   constexpr std::uint32_t kHistoryKeepDaysOption = 0;
   OpenSharedActionHistory(ClockShiftTracker::Instance().ApparentServerTime(),
                           GetUIntClientOption(kHistoryKeepDaysOption));

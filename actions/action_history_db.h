@@ -119,5 +119,7 @@ std::unique_ptr<ActionHistoryDB>& SharedActionHistory();
 // Opens the shared connection (closing the one held) and purges from `apparentServerTime`;
 // every failure leaves the holder empty or the history unpurged.
 void OpenSharedActionHistory(std::int64_t apparentServerTime, std::uint32_t keepDays);
+namespace ActionHistory {
 // The agent's start-up step: the same from the apparent server time and the keep-days option.
-void CheckActionHistoryAtStartup();
+void OpenAndPurge();
+}  // namespace ActionHistory

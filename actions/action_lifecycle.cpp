@@ -294,6 +294,18 @@ void EndGroupAction(std::uint32_t itemIndex, bool flagValue, bool flagCondition,
   }
 }
 
+namespace {
+
+void SaveSitesOfEndedAction() {
+  try {
+    RelaySelectionTriggers::SaveChangedSites();
+  } catch (const std::exception&) {
+    // Saved again with the next change.
+  }
+}
+
+}  // namespace
+
 void ResumeActiveAction(bool afterRestart, std::uint64_t actionId) {
   std::uint32_t index = kNoContentItem;
   std::uint64_t id = actionId;
@@ -359,6 +371,9 @@ void ResumeActiveAction(bool afterRestart, std::uint64_t actionId) {
     ActiveAction* action = State().running;
     State().running = nullptr;
     delete action;
+    // The end reaches disk before the mark of a running action goes: killed in between, the
+    // agent ends the action again at its start instead of taking it a second time.
+    SaveSitesOfEndedAction();
   }
   ClientSettings::SetLastActiveAction(0, 0);
   try {
@@ -386,6 +401,7 @@ void ResumeActiveAction(bool afterRestart, std::uint64_t actionId) {
   } catch (const std::exception&) {
     // The group stays as it was.
   }
+  SaveSitesOfEndedAction();
   ++State().counter;
   if (State().resumeFlag) {
     State().resumeFlag = false;

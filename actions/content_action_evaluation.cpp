@@ -86,7 +86,11 @@ void ReadGroupHeaders(ListedActionState& action, const char* context) {
     ActionLogMessage(action.key, UText("Badly formed action headers."));
     ThrowNonSpecificSyntaxError();
   } catch (const FileIOError&) {
+    ActionLogMessage(action.key, UText("Failed reading action group headers."));
     TurnIntoMessageFileError(*action.item.file, context);
+  } catch (const std::exception&) {
+    ActionLogMessage(action.key, UText("Failed reading action group headers."));
+    throw;
   }
 }
 

@@ -58,5 +58,5 @@ void ResumeActionsAtStartup() {
   } catch (const FileIOError& error) {
     LogMessage(UText(std::string("Download folder clean-up failed: ") + error.what()));
   }
-  CheckActionHistoryAtStartup();
+  ActionHistory::OpenAndPurge();
 }

@@ -185,7 +185,7 @@ class StartupHistory : public SiteTests::StorageTest {
   // Exits 0 when `check` holds after the start-up step.
   static void RunStartup(const std::function<bool()>& check) {
     SharedActionHistory().reset();
-    CheckActionHistoryAtStartup();
+    ActionHistory::OpenAndPurge();
     std::_Exit(check() ? 0 : 1);
   }
 };

@@ -403,6 +403,8 @@ std::uint8_t ReportManager::Build(MeasureLogger* observer, HttpConnectionSetting
       WriteActionSiteFiles(*report, *actionSite, rangeStart, sequence);
       return true;
     });
+    // Property work is charged to its own activity, then the report's again.
+    const ActivityCodeScope propertyActivity(9);
     const bool due = material_.propertiesDue && material_.propertiesDue(now, version14);
     LogStepTime("TimeToEvaluateProperty");
     if (state_.reportNow || state_.resendPending || state_.resendProperties || due || report->IsOpen()) {

@@ -8,6 +8,7 @@
 #include "agent/core/client_options.h"
 #include "agent/core/client_state.h"
 #include "agent/core/control_manager.h"
+#include "agent/core/evaluation_manager.h"
 #include "agent/core/event_message_log.h"
 #include "agent/core/relay_selection_triggers.h"
 #include "agent/reports/report_manager.h"
@@ -129,6 +130,7 @@ std::uint8_t ReportManager::PostReport(MeasureLogger* observer, ReportFile& repo
   LogStepTime("UploadReport");
   const std::int64_t now = Now();
   state_.lastReportAttempt = now;
+  EvaluationManager::Instance().RaiseLatestTime(now);
   state_.reportPending = false;
   ResetPostTimer();
   RetrySchedule().RecordAttempt(now);
