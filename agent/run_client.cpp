@@ -45,6 +45,7 @@
 #include "agent/https_server_worker.h"
 #include "agent/peer_sharing_setup.h"
 #include "agent/peers/ombrel.h"
+#include "agent/registration_measure_log.h"
 #include "agent/query_manager_configuration.h"
 #include "agent/reports/report_manager.h"
 #include "agent/site_gathering.h"
@@ -335,7 +336,8 @@ std::int32_t RunFromEncodings(ControlManager& control, ServiceRunState& state, S
   bool selectionRunning = false;
   {
     const Site& actionSite = *ActionSiteOwner::Get();
-    if (!BeginRelaySelect(actionSite.URL(), actionSite.SiteFolder(), !relaySelectionNeeded, nullptr, false,
+    ClientRegistrationMeasureLog registrationLog(*locals.measureLogger);
+    if (!BeginRelaySelect(actionSite.URL(), actionSite.SiteFolder(), !relaySelectionNeeded, &registrationLog, false,
                           selectionRunning))
       return StartupStop(control, 2, stopText);
   }

@@ -42,6 +42,7 @@
 #include "agent/registration/download_decision.h"
 #include "agent/registration/relay_queries.h"
 #include "agent/registration/relay_selection.h"
+#include "agent/registration_measure_log.h"
 #include "agent/reports/report_manager.h"
 #include "agent/service_loop_routines.h"
 #include "agent/site_gathering.h"
@@ -211,7 +212,7 @@ void CancelDownloadsAfterRelayChange(const IPAddress& addressBefore, const std::
 
 // Step 13: a selection under way goes on; otherwise one runs only when due, and a UI client
 // driving the agent may hold it back for a while. False when registering failed.
-bool SelectRelayWhenDue(Site& actionSite) {
+bool SelectRelayWhenDue(Site& actionSite, RegistrationMeasureLog* measureLog) {
   static ChildUIAcceleration limiter("relay selection", 5, 5);
   RelaySelectionTriggers& triggers = RelaySelectionTriggers::Instance();
   RelaySelector& selector = RelaySelector::Instance();
@@ -253,7 +254,7 @@ bool SelectRelayWhenDue(Site& actionSite) {
   const bool persistentEnabled = ClientSettingBool("_TVKClient_PersistentConnection_Enabled", false);
   PersistentConnection& connection = ThePersistentConnection();
   connection.SetEnabled(persistentEnabled);
-  if (!BeginRelaySelect(actionSite.URL(), actionSite.SiteFolder(), !selectNeeded, nullptr, delay, stepRunning))
+  if (!BeginRelaySelect(actionSite.URL(), actionSite.SiteFolder(), !selectNeeded, measureLog, delay, stepRunning))
     return false;
   // The relay may have changed: the connection goes to the one now selected.
   if (persistentEnabled || connection.IsEnabled()) connection.Configure(!triggers.IsUnregistered());
@@ -434,6 +435,9 @@ bool NoteTimeMark(std::int64_t now) {
 void RunServiceLoop(ServiceRunState& state, ClientMeasureLogger* measureLogger, bool startupNormalSpeed) {
   ControlManager& control = ControlManager::Instance();
   EvaluationManager& evaluation = EvaluationManager::Instance();
+  // Each registration answer reconciles the report sequence with the measurement log.
+  std::optional<ClientRegistrationMeasureLog> registrationLog;
+  if (measureLogger) registrationLog.emplace(*measureLogger);
   std::string computerName = HostNameInfo().name.AsUText().ToStdString();
   CommandSwitch commands;
   // A user-interface client that starts accelerating the agent gets its timing at once.
@@ -503,7 +507,7 @@ void RunServiceLoop(ServiceRunState& state, ClientMeasureLogger* measureLogger, 
     RunFastQueries();
     if (control.IsStopping()) return;
     evaluation.SwitchActivity(2);
-    if (!SelectRelayWhenDue(*actionSite)) {
+    if (!SelectRelayWhenDue(*actionSite, registrationLog ? &*registrationLog : nullptr)) {
       control.RequestStop(5);
       return;
     }

@@ -1,6 +1,7 @@
 // The agent's measurement log of application usage: with "_TVKClient_UsageManager_EnableAppUsage"
 // on, the running agent writes a start record for a program that runs and, when it stops, an
-// end record for the run still open; with it off the log records nothing.
+// end record for the run still open; with it off the log records nothing. A registration answer
+// that acknowledges a report the agent has not yet sent starts the log anew.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -8,6 +9,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "agent/core/tests/core_test_support.h"
@@ -105,6 +107,32 @@ TEST_F(AppUsageRecordingEndToEnd, TrackedProgramsStatisticsSurviveAKill) {
   again.Signal(SIGTERM);
   EXPECT_EQ(again.Wait(), 0) << again.StandardError();
   EXPECT_EQ(runCount(), 2);
+}
+
+// The registration answer's report acknowledgement reconciles the measurement log: a server
+// that acknowledges report 1000, beyond any the agent sent, has the log reset at the start-up's
+// registration, so a line the earlier run's log held is gone.
+TEST_F(AppUsageRecordingEndToEnd, AnAcknowledgementBeyondTheSentReportsResetsTheLog) {
+  AddDefaultSettings(SettingLine("_TVKClient_UsageManager_EnableAppUsage", "1"));
+  {
+    AgentProcess agent(root, LocalAgent());
+    ASSERT_TRUE(agent.WaitForLog("Successful Synchronization")) << root.LogText() << agent.StandardError();
+    agent.Signal(SIGTERM);
+    ASSERT_EQ(agent.Wait(), 0) << agent.StandardError();
+  }
+  const std::string earlier = "> 5,4242\r\n";
+  std::ofstream(root.StorageFolder() + "/measure.log", std::ios::binary | std::ios::app) << earlier;
+  ASSERT_NE(MeasureLog().find(earlier), std::string::npos);
+  relay.SetScript(StandardRelayScript(
+      deployment, Base(), ScriptActionsFile(deployment, {}),
+      {PrefixRoute("/cgi-bin/qxmastrel/clientregister.exe", "\"x-vantor-zozureva-computerid\": \"123,1,52311,1,1000\"", "")}));
+  AgentProcess agent(root, LocalAgent());
+  EXPECT_TRUE(PollUntil([&] { return CountOf(root.LogText(), "Registration Server version") >= 2; },
+                        std::chrono::seconds(30)))
+      << root.LogText() << agent.StandardError();
+  EXPECT_EQ(MeasureLog().find(earlier), std::string::npos) << MeasureLog();
+  agent.Signal(SIGTERM);
+  EXPECT_EQ(agent.Wait(), 0) << agent.StandardError();
 }
 
 }  // namespace

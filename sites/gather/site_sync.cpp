@@ -386,7 +386,7 @@ class SiteGather {
       const bool old = IsEmpty(newMany) ? site_.currentVersion > fresh.Header().version
                                         : ManyVersion::LessOrEqual(newMany.All(), site_.manyVersion.All());
       if (old) {
-        Fail(TransferStatus::OldData, arguments_.requestUrl);
+        status_ = MakeHttpResult16(UText(arguments_.requestUrl));
         SetGatherState(false);
         return;
       }

@@ -8,6 +8,7 @@
 #include <string>
 #include <thread>
 
+#include "actions/action_ui_state.h"
 #include "agent/core/control_manager.h"
 #include "agent/net/udp_listener.h"
 #include "agent/peers/ombrel.h"
@@ -475,10 +476,10 @@ void UISession::ManageChannels(std::int64_t now) {
 }
 
 void UISession::SendActionProgress(std::uint64_t id, IOChannel& channel) {
-  static const char* const kStates[] = {"Ready", "Busy", "RunningThisAction"};
   ClientToUI::ActionStateRecord record;
   record.id = id;
-  record.clientActionState = kStates[static_cast<std::uint32_t>(BusyState(id))];
+  const ClientBusyState busy(static_cast<std::int64_t>(id), static_cast<int>(BusyState(id)));
+  record.clientActionState = busy.state.AsUText().ToStdString();
   channel.SendActionProgress(record);
 }
 
