@@ -101,6 +101,8 @@ FontSetChoice ChooseFontSet(Display* display, XrmDatabase database) {
 
   const FontSetTrial fallback = TryFontSet(display, kDefaultPattern);
   if (fallback.missing.empty() && fallback.made) {
+    // What the configured font set missed is covered now: nothing is left to report.
+    messages.clear();
     choice.fewestMissing = 0;
     return choice;
   }

@@ -7,6 +7,7 @@
 #include "clientui/client_state.h"
 #include "clientui/client_ui_main.h"
 #include "clientui/text_overrides.h"
+#include "platform/files/file_error.h"
 #include "platform/files/file_operations.h"
 #include "platform/files/file_status.h"
 #include "text/strings/local_conversions.h"
@@ -150,7 +151,10 @@ void InitializeFrom(const InitializationInfoRecord& info) {
   ClientUIState& state = TheClientUIState();
   state.supportFolder = info.baseDirectory;
   FileStatus status;
-  if (FileStatus::LStat(status, state.supportFolder) != 0) CreateDirectoryRecursive(state.supportFolder);
+  if (FileStatus::LStat(status, state.supportFolder) != 0)
+    CreateDirectoryRecursive(state.supportFolder);
+  else if (!status.ShowsFolder())
+    throw DirectoryNotFoundError(state.supportFolder, 0);
   // Each name must be one plain name inside the folder.
   for (const SupportFileRecord& file : info.supportFiles) {
     Base64FileAttachment attachment;

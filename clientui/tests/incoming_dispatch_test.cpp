@@ -107,6 +107,10 @@ TEST_F(DispatchTest, ASupportFileNameMustBeOnePlainName) {
   QueueIncoming(InitializationDocument(tree, tree.At("taken"), {{"a", "b"}}, false));
   ProcessIncomingMessages();
   EXPECT_FALSE(InitializationReceived);
+  // Also when there is no file to write into it.
+  QueueIncoming(InitializationDocument(tree, tree.At("taken"), {}, false));
+  ProcessIncomingMessages();
+  EXPECT_FALSE(InitializationReceived);
 }
 
 TEST_F(DispatchTest, MessagesBeforeTheInitialisationWaitInOrder) {

@@ -228,6 +228,32 @@ TEST(XApplicationLocale, AUTF8CodesetKeepsTheLocaleAndItsOverrides) {
   std::setlocale(LC_ALL, "C.UTF-8");
 }
 
+// A configured font set that misses the locale's charset, where the built-in default covers it:
+// the default is used and nothing stays on the list for the warning handler.
+TEST(XApplicationFonts, ADefaultThatCoversLeavesNothingOfTheConfiguredFontSetToReport) {
+  ResetClient();
+  const VirtualDisplay server;
+  ASSERT_FALSE(server.Name().empty());
+  const ScratchTree tree;
+  const std::string resources =
+      tree.Write("resources", "*xtDefaultFontSet: -misc-fixed-medium-r-normal--13-120-75-75-c-70-iso8859-1\n");
+  ::setenv("XENVIRONMENT", resources.c_str(), 1);
+  ::setenv("LC_ALL", "C.UTF-8", 1);
+  ::setenv("DISPLAY", server.Name().c_str(), 1);
+  TheClientUIState().localeInUse = true;
+  static char program[] = "clientui_tests";
+  char* argv[] = {program, nullptr};
+  ASSERT_TRUE(OpenXApplication(1, argv, false));
+  EXPECT_TRUE(FontSetMessages().empty()) << FontSetMessages().front();
+  XtAppWarningMsg(ClientAppContext(), "someWarning", "someType", "SomeClass", "a warning", nullptr, nullptr);
+  EXPECT_TRUE(TakeOutgoing().empty());
+
+  EndXApplication();
+  ResetClient();
+  ::unsetenv("XENVIRONMENT");
+  std::setlocale(LC_ALL, "C.UTF-8");
+}
+
 TEST(XApplicationFonts, CharsetsTheFontsCannotCoverAreReportedWithTheNextWarning) {
   ResetClient();
   // Only the server's built-in fonts: the locale's KOI8-R charset stays uncovered.
