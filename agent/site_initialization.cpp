@@ -264,11 +264,11 @@ bool InitializeOtherSites(Site& actionSite) {
 std::string ReadWhole(const FileLocation& location) { return ReadFileIfReadable(location).value_or(""); }
 
 // 13. The action-site masthead file differs from the site's stored copy.
-void CheckChangedMasthead(Site& actionSite, const Masthead& masthead, const FileLocation& mastheadFile) {
+void CheckChangedMasthead(Site& actionSite, const FileLocation& mastheadFile) {
   const FileLocation copy = ClientDirectories::MastheadPathIn(actionSite.LocalFolder());
   if (ReadWhole(copy) == ReadWhole(mastheadFile)) return;
   Debug("Action site masthead changed");
-  if (MastheadKeysCompatible(actionSite, masthead)) {
+  if (MastheadKeysCompatible(actionSite, mastheadFile)) {
     Debug("Action site masthead keys are compatible");
     CopyMastheadIntoSite(actionSite, mastheadFile);
   } else {
@@ -461,7 +461,7 @@ bool InitializeSitesAndSettings() {
   }
 
   // 13. - 21.
-  CheckChangedMasthead(*actionSite, masthead, mastheadFile);
+  CheckChangedMasthead(*actionSite, mastheadFile);
   ClientCpuBudget::Check();
   CheckMailboxSite();
   ConfigureTunnels();

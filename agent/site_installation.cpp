@@ -22,6 +22,7 @@
 #include "settings/guard_receiver.h"
 #include "sites/client_directories.h"
 #include "sites/content/background_evaluation.h"
+#include "sites/file_list_reading.h"
 #include "sites/masthead.h"
 #include "sites/masthead_signature_policy.h"
 #include "sites/site.h"
@@ -123,18 +124,9 @@ Site* InstallThroughSlot(const FileLocation& file, const std::function<void(Site
 
 }  // namespace
 
-bool MastheadKeysCompatible(const Site& site, const Masthead& incoming) {
-  const FileLocation copy = ClientDirectories::MastheadPathIn(site.LocalFolder());
-  Masthead held;
-  GuardReceiverBase ignoredGuard;
-  try {
-    held.Parse(copy, copy, ignoredGuard);
-  } catch (const NoAuthorizedSignature&) {
-    return true;
-  } catch (const InvalidMastheadError&) {
-    return true;
-  }
-  return held.signerPublicKey == incoming.signerPublicKey;
+bool MastheadKeysCompatible(const Site& site, const FileLocation& incoming) {
+  const FileLocation list = ClientDirectories::FileListLocation(site.LocalFolder());
+  return VuzazuVede::LoadMastheadAndPolicies(incoming, list, [](const char* line) { LogMessage(UText(line)); });
 }
 
 void CopyMastheadIntoSite(Site& site, const FileLocation& masthead) {

@@ -33,10 +33,9 @@ namespace MailboxSite {
 Site* InstallMasthead(const FileLocation& masthead, std::uint64_t computerId);
 }  // namespace MailboxSite
 
-// Whether `incoming`, the site's new masthead, keeps the key that signed the copy the site
-// holds: the site's stored content was checked under that key. A stored copy that cannot be
-// read leaves nothing to keep, and the new masthead is taken.
-bool MastheadKeysCompatible(const Site& site, const Masthead& incoming);
+// Whether the masthead file `incoming`, the site's new masthead, still authorises the file list
+// the site holds: its content stays valid only then. A missing or refused list is not.
+bool MastheadKeysCompatible(const Site& site, const FileLocation& incoming);
 
 // Replaces the site's two masthead files by copies of `masthead`.
 void CopyMastheadIntoSite(Site& site, const FileLocation& masthead);

@@ -221,15 +221,6 @@ void SetNotAfter(X509* certificate, const ASN1_TIME* time) {
 
 OwnedKey PublicKey(X509* certificate) { return OwnedKey(X509_get_pubkey(certificate)); }
 
-std::string PublicKeyBytes(const X509* certificate) {
-  unsigned char* der = nullptr;
-  const int length = i2d_X509_PUBKEY(X509_get_X509_PUBKEY(certificate), &der);
-  if (length <= 0) return std::string();
-  std::string bytes(reinterpret_cast<const char*>(der), static_cast<std::size_t>(length));
-  OPENSSL_free(der);
-  return bytes;
-}
-
 std::int64_t NotAfter(const X509* certificate) {
   const ASN1_TIME* notAfter = X509_get0_notAfter(certificate);
   if (!notAfter) throw MissingNotAfterValue();

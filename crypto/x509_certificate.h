@@ -74,8 +74,6 @@ void SetSubjectName(X509* certificate, const X509_NAME* name);
 void SetNotAfter(X509* certificate, const ASN1_TIME* time);
 // Absent when the certificate has no usable key.
 OwnedKey PublicKey(X509* certificate);
-// The DER SubjectPublicKeyInfo; empty when it cannot be encoded.
-std::string PublicKeyBytes(const X509* certificate);
 // Microseconds since 1970 (UTC).
 std::int64_t NotAfter(const X509* certificate);
 // notAfter minus notBefore, in microseconds.

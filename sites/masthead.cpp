@@ -56,7 +56,6 @@ void Masthead::Parse(const FileLocation& mastheadLocation, const FileLocation& r
     CopyHeaders(headers, headerMaker.IsRelevant());
     registrarKind = static_cast<std::int32_t>(kind);
     authorityName = authority;
-    signerPublicKey = X509Certificate::PublicKeyBytes(sk_X509_value(signatures.AuthorizedChain(chains - 1), 0));
     loadState = MastheadLoadState::Loaded;
   } catch (const NoAuthorizedSignature&) {
     throw;

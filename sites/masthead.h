@@ -76,9 +76,6 @@ struct Masthead {
   std::string minimumClientLevel;
   std::string minimumRelayLevel;
   std::string fallbackServer;
-  // The DER public key of the certificate that signed the masthead (its authorised chain's
-  // first); a masthead signed with another key is not compatible with a site of this one.
-  std::string signerPublicKey;
 
   void AppendOmittedSite(std::string site) { actionLockOmittedSites.push_back(std::move(site)); }
 

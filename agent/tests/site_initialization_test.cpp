@@ -149,13 +149,20 @@ class SignersIssued : public ::testing::Environment {
     TestPKI& pki = TestPKI::Made();
     pki.Issue("initaction", "/O=Test Org/CN=Action Site Signer/name=Server:server.example", "registrar384", 401);
     pki.Issue("initother", "/O=Test Org/CN=Action Site Signer/name=Server:other.example", "registrar384", 402);
-    // The same signer again: with a new key, and renewed over the key it had.
+    // The same signer again, with a new key.
     pki.Issue("initrekeyed", "/O=Test Org/CN=Action Site Signer/name=Server:server.example", "registrar384", 403);
-    pki.Issue("initrenewed", "/O=Test Org/CN=Action Site Signer/name=Server:server.example", "registrar384", 404,
-              SitesTest::IssueOptions{"sha256", false, "initaction"});
   }
 };
 const auto* const signers = ::testing::AddGlobalTestEnvironment(new SignersIssued);
+
+// The file list the action site holds after a gather, signed by `signer`.
+void StoreActionSiteFileList(const FreshRoot& root, const std::string& signer) {
+  const std::string list =
+      "Content-Type: multipart/x-directory2; boundary=\"ent\"\r\nVersion: 4\r\n\r\n"
+      "--ent\r\n\r\nurl: http://server.example/a.txt\r\ntype: FILE\r\n"
+      "modified: Mon, 21 Dec 2026 10:00:00 +0000\r\nname: a.txt\r\n\r\n--ent--\r\n";
+  WriteFile(root.Storage() + "/__TVKData/ActionSite/__Local/FileList", TestPKI::Made().Sign(list, signer, {"registrar384"}));
+}
 
 TEST(SiteInitialization, TheActionSiteIsMadeFromTheMastheadThenLoadedAgain) {
   FreshRoot root;
@@ -367,6 +374,7 @@ TEST(SiteInitialization, TheNextStartChecksTheMastheadAndTheMailboxSite) {
   WriteSettings(root, {});
   auto installed = RunStep(root, "install twice");
   ASSERT_NE(installed["mailbox"], "null");
+  StoreActionSiteFileList(root, "initaction");
   std::filesystem::remove(root.Events());
   auto next = RunStep(root, "initialize", {"AGENT_SITE_MORE=X-Web-Page: http://server.example/changed"});
   EXPECT_EQ(next["result"], "1");
@@ -380,24 +388,28 @@ TEST(SiteInitialization, TheNextStartChecksTheMastheadAndTheMailboxSite) {
   EXPECT_EQ(next["startupReset"], "1");
 }
 
-// A changed masthead signed with the key the site was made under is taken; one signed with
-// another key marks a client reset and forgets the computer id.
-TEST(SiteInitialization, AChangedMastheadKeepsItsSiteOnlyUnderTheSameKey) {
+// A changed masthead is taken when it still authorises the file list the action site holds;
+// otherwise (another signer, or no list at all) it marks a client reset and forgets the id.
+TEST(SiteInitialization, AChangedMastheadKeepsItsSiteOnlyWhenItAuthorisesTheSiteFileList) {
   const struct {
     const char* signer;
+    const char* listSigner;
     const char* line;
     const char* reset;
     const char* computerId;
   } cases[] = {
-      {"initrenewed", "Action site masthead keys are compatible", "0", "77"},
-      {"initrekeyed", "Action site masthead keys are not compatible, starting client reset", "1", "0"},
+      {"initaction", "initaction", "Action site masthead keys are compatible", "0", "77"},
+      {"initrekeyed", "initaction", "Action site masthead keys are not compatible, starting client reset", "1", "0"},
+      {"initaction", nullptr, "Action site masthead keys are not compatible, starting client reset", "1", "0"},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.signer);
+    SCOPED_TRACE(std::string(c.signer) + (c.listSigner ? " over a list" : " without a list"));
     FreshRoot root;
     WriteSettings(root, {}, std::string("[") + kGlobal + "]\nComputerId = 77\n");
     ASSERT_EQ(RunStep(root, "initialize")["result"], "1");
-    auto next = RunStep(root, "initialize", {std::string("AGENT_SITE_SIGNER=") + c.signer});
+    if (c.listSigner) StoreActionSiteFileList(root, c.listSigner);
+    auto next = RunStep(root, "initialize", {std::string("AGENT_SITE_SIGNER=") + c.signer,
+                                             "AGENT_SITE_MORE=X-Web-Page: http://server.example/changed"});
     EXPECT_EQ(next["result"], "1");
     EXPECT_EQ(next["startupReset"], c.reset);
     EXPECT_NE((ReadFile(root.Events()) + LogText(root)).find(c.line), std::string::npos)
