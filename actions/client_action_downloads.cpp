@@ -140,6 +140,9 @@ bool ClientActionDownloadServices::BuildDownloadList(ActionWorkingRecord& record
   const ActionKey key{record.actionId, 0};
   hooks.log = [key](const std::string& line) { ActionLogMessage(key, UText(line)); };
   hooks.modes = &EvaluationResourceModes();
+  hooks.prepareDownloads = [this](UText folderName, std::uint64_t actionId, DownloadList& list) {
+    manager_.PrepareActionDownloads(folderName, actionId, list);
+  };
   ClientInterruptor interruptor;
   ClientMirrorDownloadActionParser parser(ActionCommands::Table(), *record.parameters, *context, folder, interruptor,
                                           std::move(hooks));

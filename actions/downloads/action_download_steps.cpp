@@ -102,6 +102,34 @@ bool ClientDownloadManager::BringEntryUpToDate(const FileLocation& folder, Downl
   return UseCachedCopy(folder, item, guard);
 }
 
+void ClientDownloadManager::PrepareActionDownloads(UText siteName, std::uint64_t actionId, DownloadList& list) {
+  const FileLocation folder = ActionFolder(actionId, siteName);
+  const FileLocation named(folder, UText("named"));
+  CreateDirectoryRecursive(named);
+  RedirectionIndex index(list);
+  HashVerifyAcceleration guard(*modes_, 0);
+  const GuardEnd end{guard};
+  for (std::uint32_t i = 0; i < list.Count(); ++i) {
+    DownloadItem& item = list.At(i);
+    const RedirectionRecord& record = index.records[i];
+    if (!item.active || record.isSynonym || record.isDuplicate) continue;
+    const FileLocation content = ContentFile(folder, item);
+    bool placed = false;
+    if (!ExistsWithoutFollowing(content)) {
+      placed = record.PlaceNamedFiles(folder, named, FileLocation(), false) == RedirectionRecord::Placement::Complete;
+      FileLocation cached;
+      if (!placed && HasHash(item) && FindCachedFile(item.hashValue.AsUText(), item.hashAlgorithm.AsUText(), cached) &&
+          Verify(cached, item, guard) == HashCheck::Matches) {
+        // The cache keeps its copy.
+        placed = record.PlaceNamedFiles(folder, named, cached, false) == RedirectionRecord::Placement::Complete;
+      }
+    } else if (item.placed) {
+      placed = record.PlaceNamedFiles(folder, named, content, true) == RedirectionRecord::Placement::Complete;
+    }
+    if (placed) index.MarkPlaced(i);
+  }
+}
+
 void ClientDownloadManager::CollectPendingEntries(const FileLocation& folder, DownloadList& list,
                                                   std::vector<std::uint32_t>& pending, std::int32_t guardKind) {
   pending.clear();

@@ -173,6 +173,11 @@ class ClientDownloadManager : public DownloadManager {
   // used, a file that differs deleted); false when it is still to be downloaded.
   bool BringEntryUpToDate(const FileLocation& folder, DownloadItem& item, const RedirectionRecord& record,
                           HashVerifyAcceleration& guard);
+  // Before a prefetch plug-in runs: the action's folder and its "named" folder are made, and
+  // every collected entry whose content is at hand gets its names in "named": from the content
+  // file of an entry already placed (moved onto its last name), from earlier placements, or
+  // from a cached copy that verifies. Placed entries are marked; errors propagate.
+  void PrepareActionDownloads(UText siteName, std::uint64_t actionId, DownloadList& list);
   // Brings the entries up to date in `folder` (named files placed, cached copies used, files
   // that differ deleted) and lists, by index, those still to be downloaded.
   void CollectPendingEntries(const FileLocation& folder, DownloadList& list, std::vector<std::uint32_t>& pending,

@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <new>
 #include <utility>
 
 #include "data/system/child_registry.h"
@@ -125,10 +126,15 @@ DownloadPluginProcess DownloadPluginProcess::Start(const FileLocation& program, 
   const std::string programBytes =
       program.IsBinary() ? program.Binary() : ConvertUTF8ToLocal8Bit(UText(program.Text())).AsUText().ToStdString();
   const std::string argumentBytes = ConvertUTF8ToLocal8Bit(arguments).AsUText().ToStdString();
-  const std::vector<std::string> argv = BuildArgumentVector(UText(programBytes), UText(argumentBytes));
+  std::vector<std::string> argv;
   std::vector<char*> pointers;
-  for (const std::string& argument : argv) pointers.push_back(const_cast<char*>(argument.c_str()));
-  pointers.push_back(nullptr);
+  try {
+    argv = BuildArgumentVector(UText(programBytes), UText(argumentBytes));
+    for (const std::string& argument : argv) pointers.push_back(const_cast<char*>(argument.c_str()));
+    pointers.push_back(nullptr);
+  } catch (const std::bad_alloc&) {
+    throw ExceptionPL(UText("Out of memory processing argv"));
+  }
 
   int input[2] = {-1, -1};
   if (withInput && ::pipe2(input, O_CLOEXEC) != 0) throw ExceptionPL(UText("Failed to create pipe"));

@@ -74,6 +74,7 @@ void ClientMirrorDownloadActionParser::ProcessParameterCommand() {
 void ClientMirrorDownloadActionParser::ProcessExecutePrefetchPlugIn(std::uint64_t actionId, UText downloadFolderName,
                                                                     DownloadList& list) {
   hooks_.prepareDownloads(downloadFolderName, actionId, list);
+  EmitVerboseMessage(UText("ClientMirrorDownloadActionParser::ProcessExecutePrefetchPlugIn()"));
   AnswerByteMarks marks;
   AutoUString<UTF8> command;
   if (!RelevanceSubstitution::SubstituteStrings(ArgumentText(), command, context_, {}, {}, &marks))

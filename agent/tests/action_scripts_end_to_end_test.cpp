@@ -176,6 +176,34 @@ TEST_F(ActionScriptsEndToEnd, EachCommandFamilyRunsToItsEndAndItsStateReachesThe
   EXPECT_EQ(agent.Wait(), 0);
 }
 
+// A prefetch block's plug-in starts once the items collected before it are prepared: the
+// action's "named" folder holds what the agent's cache already had, from the plug-in's first
+// run on, and the item is then used as usual.
+TEST_F(ActionScriptsEndToEnd, APrefetchPlugInFindsTheCollectedItemsPlaced) {
+  const std::string r = root.Path();
+  const std::string payload = "the payload\n";
+  const std::string sha1 = GatherTests::Sha1Hex(payload);
+  CoreTests::WriteFile(root.StorageFolder() + "/__Cache/Downloads/" + sha1, payload);
+  const std::string list = "find '" + root.StorageFolder() + "/__Download' -path '*/53/named/*' >> '" + r +
+                           "/seen'; echo run >> '" + r + "/seen'";
+  const std::vector<ScriptAction> actions = {
+      {53, "begin prefetch block\r\nadd prefetch item name=good.bin sha1=" + sha1 + " size=12 url=" + Base() +
+               "/files/payload.bin\r\nexecute prefetch plug-in /bin/sh -c \"" + list +
+               "\"\r\nend prefetch block\r\ncopy __Download/good.bin \"" + r + "/prefetched\""}};
+  relay.SetScript(StandardRelayScript(deployment, Base(), ScriptActionsFile(deployment, actions),
+                                      {PrefixRoute("/DownloadRequest", "", "1\naid=53,index=1,sha1=null,state=Available\n"),
+                                       PrefixRoute("/qxmirror/downloads/", "", payload),
+                                       PrefixRoute("/files/payload.bin", "", payload)}));
+  AgentProcess agent(root, LocalAgent());
+  ASSERT_TRUE(agent.WaitForLog("(action:53) ending action", std::chrono::seconds(120))) << root.LogText();
+  const std::string seen = ReadFile(r + "/seen");
+  const std::string firstRun = seen.substr(0, seen.find("run\n"));
+  EXPECT_NE(firstRun.find("/53/named/good.bin\n"), std::string::npos) << seen << root.LogText();
+  EXPECT_EQ(ReadFile(r + "/prefetched"), payload) << root.LogText();
+  agent.Signal(SIGTERM);
+  EXPECT_EQ(agent.Wait(), 0);
+}
+
 // Each "download now" tells the event log how it ended, with the transfer's status and the URL.
 TEST_F(ActionScriptsEndToEnd, DownloadNowWritesItsOutcomeToTheEventLog) {
   const std::string good = Base() + "/files/payload.bin", missing = Base() + "/files/missing.bin";

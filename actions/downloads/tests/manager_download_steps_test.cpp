@@ -227,4 +227,33 @@ TEST_F(ActionDownloadSteps, PendingEntriesAreThoseNoFileOrCacheSatisfies) {
   EXPECT_EQ(Read(folder + "/3"), contents_[2]);
 }
 
+TEST_F(ActionDownloadSteps, PreparingForAPlugInPlacesWhatIsAtHand) {
+  // Item 0 lies in the folder, already placed; item 1 only in the cache; item 2 nowhere.
+  const std::string folder = Action(47);
+  const std::string cached = storage_ + "/__Cache/Downloads/sha256_" + hashes_[1];
+  Write(folder + "/1", contents_[0]);
+  Write(cached, contents_[1]);
+  DownloadList list;
+  Add(list, 0);
+  Add(list, 1);
+  Add(list, 2);
+  list.At(0).placed = true;
+  manager_.PrepareActionDownloads(UText("site"), 47, list);
+  EXPECT_EQ(Read(folder + "/named/file0"), contents_[0]);
+  EXPECT_FALSE(fs::exists(folder + "/1")) << "the placed content moves onto its name";
+  EXPECT_EQ(Read(folder + "/named/file1"), contents_[1]);
+  EXPECT_EQ(Read(cached), contents_[1]) << "the cache keeps its copy";
+  EXPECT_FALSE(fs::exists(folder + "/named/file2"));
+  EXPECT_TRUE(list.At(1).placed);
+  EXPECT_FALSE(list.At(2).placed);
+  EXPECT_EQ(ClientSettings::GetResourceMode(), ClientSettings::ResourceMode::Idle);
+
+  // An action with nothing at hand still gets its folders, ready for the plug-in.
+  DownloadList none;
+  Add(none, 2);
+  manager_.PrepareActionDownloads(UText("site"), 48, none);
+  EXPECT_TRUE(fs::is_directory(Action(48) + "/named"));
+  EXPECT_FALSE(none.At(0).placed);
+}
+
 }  // namespace
