@@ -303,8 +303,8 @@ void ResumeActiveAction(bool afterRestart, std::uint64_t actionId) {
   bool failed = false;
   AdviceList* list = AdviceList::Existing();
   if (afterRestart) {
-    // Cleared first, so that a failure here is not repeated at the next start.
-    ClientSettings::SetLastActiveAction(0, 0);
+    // The record stays until the end is saved: a kill before then ends the action once more at
+    // the next start, where clearing it first would let the action run again.
     const std::uint32_t count = list ? list->Count() : 0;
     for (std::uint32_t i = 0; i < count; ++i) {
       const AdviceItem& item = list->At(i);
@@ -313,9 +313,11 @@ void ResumeActiveAction(bool afterRestart, std::uint64_t actionId) {
         break;
       }
     }
-    if (index == kNoContentItem) return;
-    site = list->At(index).file ? list->At(index).file->site : nullptr;
-    if (!site) return;
+    if (index != kNoContentItem && list->At(index).file) site = list->At(index).file->site;
+    if (!site) {
+      ClientSettings::SetLastActiveAction(0, 0);
+      return;
+    }
     exitCode = ClientSettings::GetLastActiveActionLastWaitExitCode();
     exitCodeValid = ClientSettings::GetLastActiveActionLastWaitExitCodeValid();
     failed = !ClientSettings::GetLastActiveActionComplete();
@@ -360,7 +362,6 @@ void ResumeActiveAction(bool afterRestart, std::uint64_t actionId) {
     State().running = nullptr;
     delete action;
   }
-  ClientSettings::SetLastActiveAction(0, 0);
   try {
     if (list && index < list->Count()) {
       bool done = false, result = false, condition = false;
@@ -386,6 +387,14 @@ void ResumeActiveAction(bool afterRestart, std::uint64_t actionId) {
   } catch (const std::exception&) {
     // The group stays as it was.
   }
+  // The record of the active action goes only once the notations that say the action ran are
+  // saved: a kill at any instant leaves one of them to keep it from running again.
+  try {
+    RelaySelectionTriggers::SaveChangedSites();
+  } catch (const std::exception&) {
+    // Sites not saved now are saved on a later pass.
+  }
+  ClientSettings::SetLastActiveAction(0, 0);
   ++State().counter;
   if (State().resumeFlag) {
     State().resumeFlag = false;
