@@ -315,8 +315,8 @@ void ResumeActiveAction(bool afterRestart, std::uint64_t actionId) {
   bool failed = false;
   AdviceList* list = AdviceList::Existing();
   if (afterRestart) {
-    // Cleared first, so that a failure here is not repeated at the next start.
-    ClientSettings::SetLastActiveAction(0, 0);
+    // The record stays until the end is saved: a kill before then ends the action once more at
+    // the next start, where clearing it first would let the action run again.
     const std::uint32_t count = list ? list->Count() : 0;
     for (std::uint32_t i = 0; i < count; ++i) {
       const AdviceItem& item = list->At(i);
@@ -325,9 +325,11 @@ void ResumeActiveAction(bool afterRestart, std::uint64_t actionId) {
         break;
       }
     }
-    if (index == kNoContentItem) return;
-    site = list->At(index).file ? list->At(index).file->site : nullptr;
-    if (!site) return;
+    if (index != kNoContentItem && list->At(index).file) site = list->At(index).file->site;
+    if (!site) {
+      ClientSettings::SetLastActiveAction(0, 0);
+      return;
+    }
     exitCode = ClientSettings::GetLastActiveActionLastWaitExitCode();
     exitCodeValid = ClientSettings::GetLastActiveActionLastWaitExitCodeValid();
     failed = !ClientSettings::GetLastActiveActionComplete();
@@ -371,11 +373,7 @@ void ResumeActiveAction(bool afterRestart, std::uint64_t actionId) {
     ActiveAction* action = State().running;
     State().running = nullptr;
     delete action;
-    // The end reaches disk before the mark of a running action goes: killed in between, the
-    // agent ends the action again at its start instead of taking it a second time.
-    SaveSitesOfEndedAction();
   }
-  ClientSettings::SetLastActiveAction(0, 0);
   try {
     if (list && index < list->Count()) {
       bool done = false, result = false, condition = false;
@@ -401,7 +399,10 @@ void ResumeActiveAction(bool afterRestart, std::uint64_t actionId) {
   } catch (const std::exception&) {
     // The group stays as it was.
   }
+  // The record of the active action goes only once the notations that say the action ran are
+  // saved: a kill at any instant leaves one of them to keep it from running again.
   SaveSitesOfEndedAction();
+  ClientSettings::SetLastActiveAction(0, 0);
   ++State().counter;
   if (State().resumeFlag) {
     State().resumeFlag = false;

@@ -169,6 +169,44 @@ TEST_P(AgentStopDuringWork, ResultsOfAPostLeftUnansweredAreSentAgainAfterTheRest
   if (HasFailure()) Dump();
 }
 
+// Actions still relevant after their run, each killed (kill -9) the moment its end is logged,
+// one per life of the agent, and so also the moment a start-up ends one cut off by the kill
+// before: whatever instant of an end the kill lands on, the next life sees that the action was
+// taken, and no script runs a second time.
+TEST_F(AgentRestartEndToEnd, AnActionKilledAsItEndsDoesNotRunAgain) {
+  const std::string r = root.Path();
+  std::vector<ScriptAction> actions;
+  for (int id = 81; id <= 88; ++id)
+    actions.push_back({id, "wait /bin/sh -c \"echo ran >> " + r + "/runs" + std::to_string(id) + "\""});
+  relay.SetScript(StandardRelayScript(deployment, Base(), ScriptActionsFile(deployment, actions)));
+  for (const ScriptAction& action : actions) {
+    AgentProcess agent(root, LocalAgent());
+    ASSERT_TRUE(agent.WaitForLog("(action:" + std::to_string(action.id) + ") ending action", std::chrono::seconds(60)))
+        << root.LogText();
+    agent.Signal(SIGKILL);
+    agent.Wait();
+  }
+  {
+    // A last life in which every action has its state reported, then a clean stop.
+    const std::size_t seen = Reports().size();
+    AgentProcess agent(root, LocalAgent());
+    for (const ScriptAction& action : actions)
+      EXPECT_TRUE(ReportedAfter(seen, action.id, ":s=Failed:")) << LastResultLine(Reports(), action.id);
+    agent.Signal(SIGTERM);
+    EXPECT_EQ(agent.Wait(), 0);
+  }
+  const std::string log = root.LogText();
+  for (const ScriptAction& action : actions) {
+    const std::string n = std::to_string(action.id);
+    // A kill before its script started leaves it ended without a run, or, before it was
+    // recorded as the active action, taken again: either way its script runs at most once.
+    const std::string runs = ReadFile(r + "/runs" + n);
+    EXPECT_TRUE(runs == "ran\n" || runs.empty()) << n << ": " << runs;
+    EXPECT_LE(CountOf(log, "Command started - wait /bin/sh -c \"echo ran >> " + r + "/runs" + n + "\""), 1u) << n;
+  }
+  if (HasFailure()) Dump();
+}
+
 INSTANTIATE_TEST_SUITE_P(Signals, AgentStopDuringWork,
                          ::testing::Values(StopCase{"Term", SIGTERM}, StopCase{"Kill", SIGKILL}),
                          [](const ::testing::TestParamInfo<StopCase>& info) { return std::string(info.param.name); });
