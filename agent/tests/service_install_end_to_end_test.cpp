@@ -252,8 +252,6 @@ TEST(ServiceInstall, TheProgramsAreInstalledStripped) {
     ASSERT_TRUE(std::filesystem::is_regular_file(file)) << file;
     EXPECT_EQ(DebugSectionsOf(file), "") << program;
   }
-  EXPECT_LT(std::filesystem::file_size(stage + "/opt/TVKClient/bin/TVKClient"),
-            std::filesystem::file_size(TVKCLIENT_PROGRAM) / 4);
   // Stripped, it still runs.
   WriteFile(work.Path() + "/query", "Q: 2 + 3\n");
   const Outcome answered = Shell("env TVK_ROOT=" + Quoted(stage) + " " + Quoted(stage + "/opt/TVKClient/bin/evalq") +

@@ -116,7 +116,10 @@ TEST_F(EvalqFolderWalks, ATreeDeeperThanTheDescriptorLimitIsCountedWhole) {
     ASSERT_TRUE(lowered.Ok());
     EXPECT_EQ(Answers(questions), expected) << "descriptor limit " << limit;
   }
-  // With hardly a descriptor to spare, an answer is whole or an error that says why.
+#if !defined(__SANITIZE_ADDRESS__)
+  // With hardly a descriptor to spare, an answer is whole or an error that says why. (Not in the
+  // sanitizer build: the undefined-behaviour checker probes memory through a pipe when it checks
+  // an object's type, so with no descriptor left it reports a false fault and ends the program.)
   DescriptorLimit starved(16);
   ASSERT_TRUE(starved.Ok());
   const std::vector<std::string> got = Lines(Answers(questions)), wanted = Lines(expected);
@@ -131,6 +134,7 @@ TEST_F(EvalqFolderWalks, ATreeDeeperThanTheDescriptorLimitIsCountedWhole) {
     }
   }
   EXPECT_GT(errors, 0u) << "16 descriptors sufficed: the case shows nothing";
+#endif
 }
 
 // A chain whose paths outgrow what the system takes: the count, made level by level, is whole;
