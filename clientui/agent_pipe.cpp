@@ -31,8 +31,8 @@ void WriteExactly(int descriptor, const unsigned char* bytes, std::size_t length
   }
 }
 
-// How long the writer rests after each batch (or empty take) of the outgoing queue.
-constexpr unsigned kWriterRestMilliseconds = 100;
+// How long the writer rests between looks at an empty outgoing queue.
+constexpr unsigned kWriterIdleMilliseconds = 20;
 
 }  // namespace
 
@@ -103,16 +103,11 @@ bool AgentPipe::Start(int readDescriptor, int writeDescriptor) {
 void AgentPipe::Close() {
   ReentrantMutexGuard guard(stateLock_);
   if (closed_) return;
+  closed_ = true;
   if (writeDescriptor_ != 0) {
     ::close(writeDescriptor_);
     writeDescriptor_ = 0;
   }
-  // Asked to stop: a thread whose loop has returned frees its record and ends, instead of
-  // waiting for the last holder of the connection. The fields are cleared with it, since the
-  // records are the threads' own from here.
-  if (Thread* record = reader_.exchange(nullptr)) Thread::Release(record);
-  if (Thread* record = writer_.exchange(nullptr)) Thread::Release(record);
-  closed_ = true;
 }
 
 bool AgentPipe::IsClosed() {
@@ -171,6 +166,10 @@ void AgentPipe::WriterLoop() {
     }
     AgentMessageList taken;
     outgoing_.SwapPending(taken);
+    if (taken.empty()) {
+      SleepMilliseconds(kWriterIdleMilliseconds);
+      continue;
+    }
     while (!taken.empty()) {
       AgentMessage message = std::move(taken.front());
       taken.pop_front();
@@ -186,7 +185,6 @@ void AgentPipe::WriterLoop() {
         return;
       }
     }
-    SleepMilliseconds(kWriterRestMilliseconds);
   }
 }
 
