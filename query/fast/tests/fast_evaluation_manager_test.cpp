@@ -97,6 +97,25 @@ class QueryManagerTest : public ::testing::Test {
     }
     return false;
   }
+  // The manager, its children the real evalq on this root.
+  FastEvaluationManager& StartWithQueryChild() {
+    ReapChildren();
+    FastEvaluationManager& manager = FastEvaluationManager::Start(log_, "", true);
+    manager.SetChildLauncher("/usr/bin/env",
+                             {"TVK_ROOT=" + root_, std::string(TVK_BINARY_DIR) + "/bin/evalq", "-qc"});
+    return manager;
+  }
+  // A configuration for the relay at `base`: plain reports, questions the masthead trusts.
+  FastEvaluationManager::Configuration ConfigurationFor(const std::string& base) const {
+    FastEvaluationManager::Configuration configuration;
+    configuration.relayUrl = base;
+    configuration.reportPostUrl = base + "cgi-bin/PostResults.exe";
+    configuration.storageFolder = FileLocation(root_);
+    configuration.reportEncryption = ReportEncryption::Neither;
+    configuration.questionTrust = std::shared_ptr<const PKCS7MessageSet>(&OperatorAuthority::Instance().MastheadTrust(),
+                                                                         [](const PKCS7MessageSet*) {});
+    return configuration;
+  }
   static void Notify(std::uint32_t queryId, std::uint32_t operatorId = 0) {
     UIDataHolder command = std::make_unique<UICommandData>(23, queryId, operatorId);
     QueryMessageQueue::Instance().Push(command);
@@ -156,18 +175,9 @@ TEST_F(QueryManagerTest, NotificationsToOutcomes) {
   ASSERT_GT(relay.Port(), 0);
   const std::string base = "http://127.0.0.1:" + std::to_string(relay.Port()) + "/";
 
-  ReapChildren();
-  FastEvaluationManager& manager = FastEvaluationManager::Start(log_, "", true);
-  manager.SetChildLauncher("/usr/bin/env",
-                           {"TVK_ROOT=" + root_, std::string(TVK_BINARY_DIR) + "/bin/evalq", "-qc"});
-  FastEvaluationManager::Configuration configuration;
-  configuration.relayUrl = base;
-  configuration.reportPostUrl = base + "cgi-bin/PostResults.exe";
-  configuration.storageFolder = FileLocation(root_);
+  FastEvaluationManager& manager = StartWithQueryChild();
+  FastEvaluationManager::Configuration configuration = ConfigurationFor(base);
   configuration.carbonCopyFolder = FileLocation(root_ + "/cc");
-  configuration.reportEncryption = ReportEncryption::Neither;
-  configuration.questionTrust =
-      std::shared_ptr<const PKCS7MessageSet>(&OperatorAuthority::Instance().MastheadTrust(), [](const PKCS7MessageSet*) {});
   configuration.allowedOperators = {"__op_3"};
   manager.Configure(configuration);
   manager.RequestResume(30);
@@ -243,17 +253,8 @@ TEST_F(QueryManagerTest, FetchAndReportGoThroughTheProxy) {
   ASSERT_TRUE(proxy.Ready());
   const std::string base = "http://127.0.0.2:" + std::to_string(relay.Port()) + "/";
 
-  ReapChildren();
-  FastEvaluationManager& manager = FastEvaluationManager::Start(log_, "", true);
-  manager.SetChildLauncher("/usr/bin/env",
-                           {"TVK_ROOT=" + root_, std::string(TVK_BINARY_DIR) + "/bin/evalq", "-qc"});
-  FastEvaluationManager::Configuration configuration;
-  configuration.relayUrl = base;
-  configuration.reportPostUrl = base + "cgi-bin/PostResults.exe";
-  configuration.storageFolder = FileLocation(root_);
-  configuration.reportEncryption = ReportEncryption::Neither;
-  configuration.questionTrust =
-      std::shared_ptr<const PKCS7MessageSet>(&OperatorAuthority::Instance().MastheadTrust(), [](const PKCS7MessageSet*) {});
+  FastEvaluationManager& manager = StartWithQueryChild();
+  FastEvaluationManager::Configuration configuration = ConfigurationFor(base);
   configuration.connection.proxyHost = UText("127.0.0.1");
   configuration.connection.proxyPort = static_cast<std::uint16_t>(proxy.Port());
   configuration.connection.proxyUser = UText("user");
