@@ -31,8 +31,8 @@ void WriteExactly(int descriptor, const unsigned char* bytes, std::size_t length
   }
 }
 
-// How long the writer rests between looks at an empty outgoing queue.
-constexpr unsigned kWriterIdleMilliseconds = 20;
+// How long the writer rests after each batch (or empty take) of the outgoing queue.
+constexpr unsigned kWriterRestMilliseconds = 100;
 
 }  // namespace
 
@@ -97,17 +97,42 @@ bool AgentPipe::Start(int readDescriptor, int writeDescriptor) {
   readDescriptor_ = readDescriptor;
   writeDescriptor_ = writeDescriptor;
   if (!LaunchThread(&AgentPipe::RunReader, reader_)) return false;
-  return LaunchThread(&AgentPipe::RunWriter, writer_);
+  {
+    ReentrantMutexGuard guard(stateLock_);
+    writerRunning_ = true;
+  }
+  if (LaunchThread(&AgentPipe::RunWriter, writer_)) return true;
+  ReentrantMutexGuard guard(stateLock_);
+  writerRunning_ = false;
+  if (closed_) CloseWriteDescriptor();
+  return false;
+}
+
+void AgentPipe::CloseWriteDescriptor() {
+  if (writeDescriptor_ != 0) {
+    ::close(writeDescriptor_);
+    writeDescriptor_ = 0;
+  }
 }
 
 void AgentPipe::Close() {
   ReentrantMutexGuard guard(stateLock_);
   if (closed_) return;
+  // While the writer runs, the descriptor is its own: it closes it as it leaves (within one
+  // rest), so a close by the reader never pulls the descriptor from under a write in progress.
+  if (!writerRunning_) CloseWriteDescriptor();
+  // Asked to stop: a thread whose loop has returned frees its record and ends, instead of
+  // waiting for the last holder of the connection. The fields are cleared with it, since the
+  // records are the threads' own from here.
+  if (Thread* record = reader_.exchange(nullptr)) Thread::Release(record);
+  if (Thread* record = writer_.exchange(nullptr)) Thread::Release(record);
   closed_ = true;
-  if (writeDescriptor_ != 0) {
-    ::close(writeDescriptor_);
-    writeDescriptor_ = 0;
-  }
+}
+
+void AgentPipe::WriterEnded() {
+  ReentrantMutexGuard guard(stateLock_);
+  writerRunning_ = false;
+  CloseWriteDescriptor();
 }
 
 bool AgentPipe::IsClosed() {
@@ -166,10 +191,6 @@ void AgentPipe::WriterLoop() {
     }
     AgentMessageList taken;
     outgoing_.SwapPending(taken);
-    if (taken.empty()) {
-      SleepMilliseconds(kWriterIdleMilliseconds);
-      continue;
-    }
     while (!taken.empty()) {
       AgentMessage message = std::move(taken.front());
       taken.pop_front();
@@ -185,6 +206,7 @@ void AgentPipe::WriterLoop() {
         return;
       }
     }
+    SleepMilliseconds(kWriterRestMilliseconds);
   }
 }
 
@@ -203,5 +225,6 @@ void AgentPipe::RunWriter(void* holder) {
     pipe->WriterLoop();
   } catch (...) {
   }
+  pipe->WriterEnded();
   ReleaseAgentPipe(pipe);
 }

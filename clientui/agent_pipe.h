@@ -45,8 +45,12 @@ class AgentPipe {
   void ReaderLoop();
   void WriterLoop();
   bool LaunchThread(void (*body)(void*), std::atomic<Thread*>& field);
+  void CloseWriteDescriptor();
+  // The writer's last step: the end of the client's output for the agent.
+  void WriterEnded();
 
   bool closed_ = false;
+  bool writerRunning_ = false;
   std::atomic<Thread*> reader_{nullptr};
   std::atomic<Thread*> writer_{nullptr};
   int readDescriptor_ = 0;

@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
@@ -104,6 +106,12 @@ void ReleaseAfterThreads(AgentPipe* pipe) {
   ReleaseAgentPipe(pipe);
 }
 
+std::size_t ThreadCount() {
+  std::size_t count = 0;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) count += entry.exists() ? 1 : 0;
+  return count;
+}
+
 }  // namespace
 
 TEST(AgentPipe, ReaderQueuesWholeFramesAndClosesOnBadInput) {
@@ -156,12 +164,22 @@ TEST(AgentPipe, EmptyOutgoingMessageEndsTheConnectionAfterTheOnesBefore) {
   for (const char* text : {"<first/>", "<second/>", "", "<never/>"}) {
     PostAgentMessage(outgoing, AgentMessageText(UText(text)));
   }
+  // Threads of the connections before this one end within a few rests.
+  std::size_t threads = ThreadCount();
+  for (int i = 0; i < 50; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    threads = std::min(threads, ThreadCount());
+  }
   auto* pipe = new AgentPipe(incoming, outgoing);
   pipe->AddRef();
   ASSERT_TRUE(pipe->Start(in.fds[0], out.fds[1]));
   EXPECT_EQ(ReadToEnd(out.fds[0]), Frame("<first/>") + Frame("<second/>"));
   EXPECT_TRUE(pipe->IsClosed());
   ::close(in.fds[1]);
+  // Closing asked both threads to stop: they end while the starter still holds the connection,
+  // as the client's start-up does until the process ends.
+  for (int i = 0; i < 500 && ThreadCount() > threads; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_LE(ThreadCount(), threads);
   ReleaseAfterThreads(pipe);
   ::close(out.fds[0]);
 }
