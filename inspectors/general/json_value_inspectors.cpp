@@ -146,9 +146,9 @@ struct JSONValueFile {
     r.Property("key", "keys", s, t, k, Key, nullptr, nullptr);
     r.Property("path", "paths", s, t, t, WithArgument<&Path>, nullptr, nullptr);
     r.PluralProperty("key", "keys", "", t, k, sizeof(KeyWalk), FirstKey, NextKey, ConstructState<KeyWalk>,
-                     DestroyState<KeyWalk>);
+                     DestroyState<KeyWalk>, nullptr);
     r.PluralProperty("element", "elements", "", t, t, sizeof(ElementWalk), FirstElement, NextElement,
-                     ConstructState<ElementWalk>, DestroyState<ElementWalk>);
+                     ConstructState<ElementWalk>, DestroyState<ElementWalk>, nullptr);
   }
 };
 

@@ -9,6 +9,7 @@
 
 #include "relevance/datetime/calendar_names.h"
 #include "relevance/datetime/short_texts.h"
+#include "relevance/engine/inspector_defined_error.h"
 #include "relevance/engine/no_such_object.h"
 #include "relevance/types/int64_arithmetic.h"
 
@@ -44,6 +45,17 @@ std::int32_t LookUp(const NameRow (&table)[N], UText text) {
     throw NoSuchObject();
   }
   return row->number;
+}
+
+// The month and weekday numbers the calendar values compute are checked as they are made;
+// valid inputs never fail these checks.
+std::int32_t CheckedMonth(std::int64_t month) {
+  if (month < 1 || month > 12) throw InspectorInternalError("h/month_of_year", 34);
+  return static_cast<std::int32_t>(month);
+}
+DayOfWeek CheckedWeekday(std::int64_t weekday) {
+  if (weekday < 0 || weekday > 6) throw InspectorInternalError("h/day_of_week", 33);
+  return {static_cast<std::int32_t>(weekday)};
 }
 
 bool LeapOf(std::int64_t year) { return YearValue::IsLeap(year); }
@@ -113,11 +125,11 @@ MonthOfYear MonthOfYear::FromInteger(const std::int64_t& n) {
   if (n < 1 || n > 12) throw NoSuchObject();
   return {static_cast<std::int32_t>(n)};
 }
-MonthOfYear MonthOfYear::FromName(const UText& text) { return {LookUp(MonthNameLookupTable, text)}; }
+MonthOfYear MonthOfYear::FromName(const UText& text) { return {CheckedMonth(LookUp(MonthNameLookupTable, text))}; }
 
 MonthOfYear MonthOfYear::PlusMonths(const MonthOfYear& m, const NumberOfMonths& n) {
   const std::int64_t v = (m.number - 1) + Int64Modulo(n.count, 12);
-  return {static_cast<std::int32_t>(v % 12 + 1)};
+  return {CheckedMonth(v % 12 + 1)};
 }
 MonthOfYear MonthOfYear::MinusMonths(const MonthOfYear& m, const NumberOfMonths& n) {
   return PlusMonths(m, NumberOfMonthsNegate(n));
@@ -191,10 +203,10 @@ void MonthAndYear::AddToCacheKey(CacheKey& key, const MonthAndYear& v) {
 
 // Days of the week.
 
-DayOfWeek DayOfWeek::FromName(const UText& text) { return {LookUp(WeekdayNameLookupTable, text)}; }
+DayOfWeek DayOfWeek::FromName(const UText& text) { return CheckedWeekday(LookUp(WeekdayNameLookupTable, text)); }
 DayOfWeek DayOfWeek::PlusInterval(const DayOfWeek& d, const std::int64_t& interval) {
   const std::int64_t m = Int64Modulo(Calendar::WholeDays(interval), 7);
-  return {static_cast<std::int32_t>((d.number + m) % 7)};
+  return CheckedWeekday((d.number + m) % 7);
 }
 std::int64_t DayOfWeek::DaysSince(const DayOfWeek& a, const DayOfWeek& b) {
   return Calendar::DaysAsInterval(Int64Modulo(std::int64_t{a.number} - b.number, 7));
@@ -272,9 +284,9 @@ void DayOfYear::AddToCacheKey(CacheKey& key, const DayOfYear& v) {
 // Dates.
 
 inspector_date inspector_date::Make(std::int64_t day, std::int32_t month, std::int64_t year) {
-  if (day < 1 || day > 31 || year < 0 || year > Calendar::LastYear || day > DaysIn(month, LeapOf(year))) {
-    throw NoSuchObject();
-  }
+  if (day < 1 || day > 31) throw NoSuchObject();
+  CheckedMonth(month);
+  if (year < 0 || year > Calendar::LastYear || day > DaysIn(month, LeapOf(year))) throw NoSuchObject();
   return {day, month, year};
 }
 inspector_date inspector_date::FromCalendarDate(const Date& date) {
@@ -306,7 +318,7 @@ inspector_date inspector_date::PlusMonths(const inspector_date& d, const NumberO
   return Make(d.day, m.month, m.year);
 }
 DayOfWeek inspector_date::Weekday(const inspector_date& d) {
-  return {static_cast<std::int32_t>(ToCalendarDate(d).DayOfWeek())};
+  return CheckedWeekday(ToCalendarDate(d).DayOfWeek());
 }
 bool inspector_date::Equals(const inspector_date& a, const inspector_date& b) {
   return a.day == b.day && MonthAndYear::Equals(MonthAndYearOf(a), MonthAndYearOf(b));

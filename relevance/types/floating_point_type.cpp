@@ -216,14 +216,14 @@ struct FloatingPointFile {
     r.Binary(1, "integer", f, f, ArithmeticIntegerLeft<1>);
     r.Binary(2, "integer", f, f, ArithmeticIntegerLeft<2>);
     r.Binary(3, "integer", f, f, ArithmeticIntegerLeft<3>);
-    r.Aggregate("sum", "sums", f, f, sizeof(F), ConstructState, nullptr, Begin<0>, Accumulate<F::Plus>, Result,
-                NoMore);
-    r.Aggregate("product", "products", f, f, sizeof(F), ConstructState, nullptr, Begin<1>, Accumulate<F::Times>,
-                Result, NoMore);
     r.Binary(0, f, "integer", f, ArithmeticIntegerRight<0>);
     r.Binary(1, f, "integer", f, ArithmeticIntegerRight<1>);
     r.Binary(2, f, "integer", f, ArithmeticIntegerRight<2>);
     r.Binary(3, f, "integer", f, ArithmeticIntegerRight<3>);
+    r.Aggregate("sum", "sums", f, f, sizeof(F), ConstructState, nullptr, Begin<0>, Accumulate<F::Plus>, Result,
+                NoMore);
+    r.Aggregate("product", "products", f, f, sizeof(F), ConstructState, nullptr, Begin<1>, Accumulate<F::Times>,
+                Result, NoMore);
     r.Cast(f, "integer", f, FromInteger);
     r.Property("significance threshold", "significance thresholds", "", f, f, Threshold);
     r.Property("significance place", "significance places", "", f, f, Place);

@@ -18,6 +18,7 @@
 #include "relevance/datetime/date_time.h"
 #include "relevance/engine/evaluation_path.h"
 #include "relevance/engine/inspector_caches.h"
+#include "relevance/engine/inspector_defined_error.h"
 #include "relevance/engine/no_such_object.h"
 #include "relevance/types/calendar_values.h"
 #include "relevance/types/tests/evaluation_support.h"
@@ -675,6 +676,29 @@ TEST(DateValue, CalendarDatesAreCheckedOnTheWayIn) {
   EXPECT_THROW(MonthOfYear::Check(Date{1, 1, 1000000}), NoSuchObject);
   EXPECT_THROW(MonthOfYear::Check(Date{1, 1, -1}), NoSuchObject);
   EXPECT_EQ(inspector_date::FromTimeInZone(0, 0).year, 1970);
+}
+
+// A month or weekday number outside its range, which only a fault of the calling code can
+// make, is reported as an internal error naming its check; a day out of range still comes
+// first, as no value.
+TEST(DateValue, NumbersOutOfRangeAreInternalErrors) {
+  const auto internalError = [](auto make) -> std::string {
+    try {
+      make();
+    } catch (const InspectorInternalError& e) {
+      return e.GetErrorText().ToStdString();
+    } catch (const NoSuchObject&) {
+      return "no value";
+    }
+    return "made";
+  };
+  const std::string month = "Inspector internal error (file: h/month_of_year line: 34)";
+  const std::string weekday = "Inspector internal error (file: h/day_of_week line: 33)";
+  EXPECT_EQ(internalError([] { inspector_date::FromCalendarDate(Date{1, 13, 2024}); }), month);
+  EXPECT_EQ(internalError([] { inspector_date::FromCalendarDate(Date{1, 0, 1000000}); }), month);
+  EXPECT_EQ(internalError([] { inspector_date::FromCalendarDate(Date{0, 13, 2024}); }), "no value");
+  EXPECT_EQ(internalError([] { DayOfWeek::PlusInterval(DayOfWeek{-8}, 0); }), weekday);
+  EXPECT_EQ(internalError([] { DayOfWeek::PlusInterval(DayOfWeek{6}, -1); }), "made");
 }
 
 }  // namespace
