@@ -143,9 +143,8 @@ bool YamlValue::HasKey(UText key) const {
 bool YamlValue::HasIndex(std::uint32_t index) const { return SubscriptFound(ConstNode(node_)[index]); }
 
 YamlValue YamlValue::ChildForKey(UText key) const {
-  YAML::Node child = ConstNode(node_)[key.ToStdString()];
-  if (!SubscriptFound(child)) throw InvalidYAMLPath();
-  return YamlValue(child);
+  if (!HasKey(key)) throw InvalidYAMLPath();
+  return YamlValue(ConstNode(node_)[key.ToStdString()]);
 }
 
 YamlValue YamlValue::ChildAt(std::uint32_t index) const { return YamlValue(ConstNode(node_)[index]); }

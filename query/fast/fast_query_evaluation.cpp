@@ -4,6 +4,8 @@
 
 #include <algorithm>
 
+#include "data/streams/line_list_maker.h"
+#include "data/streams/line_maker.h"
 #include "platform/exceptions/describe_exception.h"
 #include "platform/threads/background_worker.h"
 #include "query/child_query_format.h"
@@ -156,17 +158,17 @@ void FastQueryEvaluator::TranslateChildError(const ChildWorker::ErrorWithDebugIn
 }
 
 bool FastQueryEvaluator::ParseAnswers(UText response, QueryAnswerList& out) {
+  // CR, LF and CR LF each end a line.
+  LineList lines;
+  LineListMaker collected;
+  collected.SetLineList(lines);
+  LineMaker cutter(collected);
+  DataReceiver::ReceiveWhole(cutter, response);
+
   const bool highBytes = encodeHighBytes();
   bool errorSeen = false;
-  const char* at = response.begin;
-  while (at < response.end) {
-    const char* end = at;
-    while (end < response.end && *end != '\r' && *end != '\n') ++end;
-    const UText line(at, end);
-    // CR, LF and CR LF each end a line.
-    at = end;
-    if (at < response.end && *at == '\r') ++at;
-    if (at < response.end && *at == '\n') ++at;
+  for (const AutoUString<Binary8Bit>& collectedLine : lines) {
+    const UText line = collectedLine.AsUText();
     ThrowIfInterrupted();
     if (line.Length() == 0) continue;
     if (line.Length() <= 2) {
