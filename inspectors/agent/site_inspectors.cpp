@@ -120,7 +120,9 @@ int FirstSiteStep(void* result, void* argument, void* directObject, void* state,
 
 int Name(void* result, void*, void* directObject, void*, void*) {
   const SiteRecord& site = SiteOf(directObject);
-  return PutText(result, site.customSite ? DecodedSiteName(UText(site.storedName)) : site.storedName);
+  if (!site.customSite) return PutText(result, site.storedName);
+  InspectorSiteContext& sites = Sites();
+  return PutText(result, Needed(sites.DecodeSiteName)(sites, UText(site.storedName)));
 }
 
 int Url(void* result, void*, void* directObject, void*, void*) { return PutText(result, SiteOf(directObject).url); }

@@ -34,6 +34,7 @@ class SiteHost : public InspectorContext,
     FirstSite = [](Self& self) -> const SiteRecord* { return &static_cast<SiteHost&>(self).master; };
     CurrentSite = [](Self& self) -> const SiteRecord* { return static_cast<SiteHost&>(self).current; };
     SiteListVersion = [](Self&) { return 1u; };
+    DecodeSiteName = [](Self&, UText stored) { return DecodedSiteName(stored); };
     SiteGroupMembership = [](Self&, std::int64_t group, UText url, bool (*)(), SiteGroup& result) {
       if (group != 5) return false;
       result = {url.ToStdString().find("vuzazuvede") != std::string::npos, group};
@@ -81,9 +82,13 @@ TEST(Sites, AMissingFacetOrOperationIsTheFamilysOwnFailure) {
   SiteHost host;
   host.FirstSite = nullptr;
   host.SiteGroupMembership = nullptr;
+  host.DecodeSiteName = nullptr;
   host.current = &host.content;
   CompiledGuardPtr guard(CompiledGuard::Create(&host));
   EXPECT_EQ(Evaluate(*guard, "names of sites"), "Error: InspectorSiteContextError");
+  host.current = &host.custom;
+  EXPECT_EQ(Evaluate(*guard, "name of current site"), "Error: InspectorSiteContextError");
+  host.current = &host.content;
   EXPECT_EQ(Evaluate(*guard, "exists group 5 of current site"), "Error: InspectorSiteContextError");
   EXPECT_EQ(Evaluate("current site"), "Error: NoInspectorContext");
 }
