@@ -111,8 +111,8 @@ ServiceState StateOf(std::string_view program) {
 
 // No value when the package records no version; NoSuchObject when it is not installed.
 bool BuildRecord(void* result, const ComponentRow& row) {
-  const PackageSnapshotPtr snapshot = PackageDatabase::Inspected().Refresh();
-  const PkgInfoRecord& package = snapshot->Named(UText(row.package));
+  const PackageSnapshotPtr snapshot = PkgDb::Inspected().RefreshSnapshot();
+  const PkgInfoRecord& package = snapshot->PkgInfoNamed(UText(row.package));
   if (!package.version) return false;
   const AutoUString<UTF8> versionText = ConvertLocal8BitToUTF8(UText(*package.version));
   Version version = Version::FromString(inspector_string::FromNormalized(versionText.AsUText()));
