@@ -155,7 +155,7 @@ Version VersionOf(const ServiceRecord& service) { return service.version; }
 bool IsRunning(const ServiceRecord& service) { return service.state == ServiceState::Running; }
 
 // The program below the install folder, in UTF-8.
-std::string ImagePath(const ServiceRecord& service) {
+std::string ServiceImagePath(const ServiceRecord& service) {
   std::string path = service.installFolder + "/";
   if (IsProductComponentName(service.name)) path += "bin/";
   path += service.programName;
@@ -164,13 +164,13 @@ std::string ImagePath(const ServiceRecord& service) {
 
 int ImagePathOf(void* result, void*, void* directObject, void*, void*) {
   if (Service(directObject).installFolder.empty()) return 0;
-  MakeStringValue(result, UText(ImagePath(Service(directObject))));
+  MakeStringValue(result, UText(ServiceImagePath(Service(directObject))));
   return 1;
 }
 
 int ImageFile(void* result, void*, void* directObject, void*, void*) {
   if (Service(directObject).installFolder.empty()) return 0;
-  file image(filesystem_object::Path(UText(ImagePath(Service(directObject)))));
+  file image(filesystem_object::Path(UText(ServiceImagePath(Service(directObject)))));
   if (!image.IsRegularFile()) throw NoSuchObject();
   new (result) file(image);
   return 1;
