@@ -62,5 +62,7 @@ const SiteRecord& CurrentSiteInContext();
 // NoSuchObject when no subscribed site has that name or tag.
 const SiteRecord& FindSiteByNameInContext(UText name);
 const std::string& SiteStoredName(const SiteRecord& site);
+inline const std::string& SiteURLText(const SiteRecord& site) { return site.url; }
+inline bool IsCustomSite(const SiteRecord& site) { return site.customSite; }
 // NoSuchObject for an empty path; the URL's failure for a URL without a path.
 std::string SiteTag(const SiteRecord& site);
