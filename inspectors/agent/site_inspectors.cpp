@@ -145,9 +145,10 @@ int GatherScheduleAuthority(void* result, void*, void* directObject, void*, void
 
 int NoFolder(void*, void*, void*, void*, void*) { throw NoSuchObject(); }
 
+InspectorStorageContext& Storage() { return CurrentInspectorFacetOr<InspectorStorageContext, NoInspectorContext>(); }
+
 FileLocation SiteFolderLocation(const SiteRecord& site) {
-  auto& storage = CurrentInspectorFacetOr<InspectorStorageContext, NoInspectorContext>();
-  return RequireFacetEntry<InspectorStorageContextError>(storage.siteFolder)(UText(site.storedName));
+  return RequireFacetEntry<InspectorStorageContextError>(Storage().siteFolder)(UText(site.storedName));
 }
 
 int ClientFolder(void* result, void*, void* o, void*, void*) {
@@ -158,7 +159,8 @@ int ClientFolder(void* result, void*, void* o, void*, void*) {
 }
 
 int Masthead(void* result, void*, void* o, void*, void*) {
-  const FileLocation local = FileLocation::ChildNamed(SiteFolderLocation(SiteOf(o)), AgentNames::LocalFolder);
+  const FileLocation siteFolder = SiteFolderLocation(SiteOf(o));
+  const FileLocation local = RequireFacetEntry<InspectorStorageContextError>(Storage().siteLocalFolder)(siteFolder);
   file made{filesystem_object(FileLocation::ChildNamed(local, AgentNames::MastheadFile))};
   if (!made.IsRegularFile()) throw NoSuchObject();
   new (result) file(made);

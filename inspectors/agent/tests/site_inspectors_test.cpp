@@ -24,6 +24,7 @@ class SiteHost : public InspectorContext,
  public:
   SiteHost() {
     siteFolder = [](UText name) { return FileLocation::ChildNamed(FileLocation(UText(SitesRoot())), name); };
+    siteLocalFolder = [](const FileLocation& site) { return FileLocation::ChildNamed(site, UText("__Local")); };
     master = {&custom, "actionsite", "http://server:52311/cgi-bin/sites/actionsite", true, false, false, false,
               1000000, 2000000, 0, 3600, 60, 7, false, ParseSiteVersionList(UText("5,0,12"))};
     custom = {&mailbox, "My%20Site", "http://server:52311/cgi-bin/sites/CustomSite_My_Site", false, false, true,
@@ -137,6 +138,9 @@ TEST(Sites, FoldersMastheadsIntervalsAndVersionLists) {
     EXPECT_EQ(Evaluate(*guard, c.text), c.answer) << c.text;
 
   // A host without storage names that facet's failure.
+  host.siteLocalFolder = nullptr;
+  EXPECT_EQ(Evaluate(*guard, "masthead of site \"actionsite\""), "Error: InspectorStorageContextError");
+  EXPECT_EQ(Evaluate(*guard, "exists client folder of site \"actionsite\""), "boolean: True");
   host.siteFolder = nullptr;
   EXPECT_EQ(Evaluate(*guard, "client folder of site \"actionsite\""), "Error: InspectorStorageContextError");
   EXPECT_EQ(Evaluate(*guard, "masthead of site \"actionsite\""), "Error: InspectorStorageContextError");
