@@ -7,6 +7,7 @@
 
 #include "crypto/eval_fips_context.h"
 #include "crypto/openssl_crypto_inspector_context.h"
+#include "data/system/agent_names.h"
 #include "inspectors/agent/library_context.h"
 #include "inspectors/agent/process_table_context.h"
 #include "inspectors/agent/tarnel_context.h"
@@ -51,6 +52,7 @@ class EvalContext : public InspectorContext,
     globalFolder = [] { return StorageLocations::NamedFolder(); };
     storageFolder = [] { return StorageLocations::ClientDataFolder(); };
     siteFolder = [](UText name) { return FileLocation::ChildNamed(StorageLocations::ClientDataFolder(), name); };
+    siteLocalFolder = [](const FileLocation& site) { return FileLocation::ChildNamed(site, AgentNames::LocalFolder); };
     NextSiteItem = [](InspectorTarnelContext&, const SiteRecord*, TarnelRecord&, bool, bool) { return false; };
     RelevanceUnavailable = [](InspectorTarnelContext&) { return false; };
     ToolSiteList::Install<EvalContext>(*this);

@@ -22,6 +22,7 @@ class ToolSiteList {
     facet.FirstSite = [](InspectorSiteContext& self) { return static_cast<Host&>(self).ToolSites().First(); };
     facet.CurrentSite = [](InspectorSiteContext& self) { return static_cast<Host&>(self).ToolSites().Current(); };
     facet.SiteListVersion = [](InspectorSiteContext&) { return Version(); };
+    facet.DecodeSiteName = [](InspectorSiteContext&, UText stored) { return DecodedSiteName(stored); };
   }
 
  private:

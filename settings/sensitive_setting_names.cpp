@@ -26,15 +26,15 @@ const SensitiveSettingNames& SensitiveSettingNames::Instance() {
   return table;
 }
 
-bool SensitiveSettingNames::IsSensitive(UText name) const { return !ProtectedName(name).IsEmpty(); }
+bool SensitiveSettingNames::Contains(UText name) const { return !ProtectedValueName(name).IsEmpty(); }
 
-UText SensitiveSettingNames::ProtectedName(UText name) const {
+UText SensitiveSettingNames::ProtectedValueName(UText name) const {
   for (const auto& [key, protectedName] : rows_)
     if (UTextEquals(UText(key), name)) return UText(protectedName);
   return UText();
 }
 
-UText SensitiveSettingNames::ProtectedNameIgnoringCase(UText name) const {
+UText SensitiveSettingNames::ProtectedValueNameIgnoringCase(UText name) const {
   for (const auto& [key, protectedName] : rows_)
     if (UTextEqualsIgnoringCase(UText(key), name)) return UText(protectedName);
   return UText();

@@ -14,11 +14,11 @@ class SensitiveSettingNames {
   static const SensitiveSettingNames& Instance();
 
   // Exact byte comparison: letter case matters.
-  bool IsSensitive(UText name) const;
+  bool Contains(UText name) const;
   // The protected name of a sensitive setting; empty for any other name.
-  UText ProtectedName(UText name) const;
+  UText ProtectedValueName(UText name) const;
   // The same lookup ignoring ASCII letter case, as the stores find names.
-  UText ProtectedNameIgnoringCase(UText name) const;
+  UText ProtectedValueNameIgnoringCase(UText name) const;
 
  private:
   SensitiveSettingNames();

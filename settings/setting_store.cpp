@@ -58,7 +58,7 @@ UnixSettingIterator UnixSettingStore::FindSetting(UText subpath, UText name) {
 bool UnixSettingStore::SetValue(UText subpath, UText name, UText text, std::int64_t time, bool* superseded) {
   UnixSetting setting = SettingAt(subpath, name);
   const SensitiveSettingNames& sensitive = SensitiveSettingNames::Instance();
-  if (!sensitive.IsSensitive(name)) return setting.SetDated(text, time, superseded);
+  if (!sensitive.Contains(name)) return setting.SetDated(text, time, superseded);
   if (superseded) *superseded = false;
   // A reader of the settings (the query tool) changes no file, the protected one included.
   if (SettingsFile::Chain().Role() == SettingsFileRole::QueryTool) return false;
@@ -67,7 +67,7 @@ bool UnixSettingStore::SetValue(UText subpath, UText name, UText text, std::int6
   const SettingTextProtection* protection = SettingTextProtection::Installed();
   if (!protection) return false;
   const std::string protectedText = protection->Protect(text);
-  if (!SettingsStore::WriteSettingValue(ProtectedSettingsFiles::kAgent, sensitive.ProtectedName(name), UText(protectedText)))
+  if (!SettingsStore::WriteSettingValue(ProtectedSettingsFiles::kAgent, sensitive.ProtectedValueName(name), UText(protectedText)))
     return false;
   return setting.SetDated(UText(), time, superseded);
 }
@@ -75,11 +75,11 @@ bool UnixSettingStore::SetValue(UText subpath, UText name, UText text, std::int6
 bool UnixSettingStore::DeleteValue(UText subpath, UText name, std::int64_t time, bool* superseded) {
   UnixSetting setting = SettingAt(subpath, name);
   const SensitiveSettingNames& sensitive = SensitiveSettingNames::Instance();
-  if (sensitive.IsSensitive(name)) {
+  if (sensitive.Contains(name)) {
     if (SettingsFile::Chain().Role() == SettingsFileRole::QueryTool) return false;
     const SettingTextProtection* protection = SettingTextProtection::Installed();
     const std::string protectedText = protection ? protection->Protect(UText()) : std::string();
-    if (!SettingsStore::WriteSettingValue(ProtectedSettingsFiles::kAgent, sensitive.ProtectedName(name), UText(protectedText)))
+    if (!SettingsStore::WriteSettingValue(ProtectedSettingsFiles::kAgent, sensitive.ProtectedValueName(name), UText(protectedText)))
       return false;
   }
   return setting.DeleteDated(time, superseded);

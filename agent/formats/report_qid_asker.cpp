@@ -126,7 +126,7 @@ std::string ReportQidAsker::AnswerText(const std::string& answer, bool setting, 
     }
     const std::string name = answer.substr(0, equals);
     std::string value = answer.substr(equals + 1);
-    const UText protectedName = SensitiveSettingNames::Instance().ProtectedName(UText(name));
+    const UText protectedName = SensitiveSettingNames::Instance().ProtectedValueName(UText(name));
     // A secret shows only its protected form, as the setting inspector shows it.
     if (!protectedName.IsEmpty()) value = ShownProtectedSettingText(protectedName).value_or(std::string());
     const bool localIsUTF8 = !ReportIsTranscoded();

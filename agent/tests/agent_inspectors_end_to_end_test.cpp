@@ -44,6 +44,7 @@ const std::vector<Question> kQuestions = {
     {"values of headers \"Subject\" of tarnels of site \"ActionSite\"", "\\|The agent's own facts"},
     {"number of relevant tarnels of site \"ActionSite\"", "[12]"},
     {"computer id", "123"},
+    {"pathname of masthead of site \"ActionSite\"", ".*/__Local/Masthead"},
 };
 
 // The analysis part, item 77 of the action site: one old-style question per row.

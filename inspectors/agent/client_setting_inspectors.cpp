@@ -31,7 +31,7 @@ InspectorSettingsContext& Settings() { return CurrentInspectorFacet<InspectorSet
 bool HasValue(UnixSetting& setting) { return setting.Exists() && !setting.IsDeleted(); }
 
 UText ProtectedNameOf(const UnixSetting& setting) {
-  return SensitiveSettingNames::Instance().ProtectedNameIgnoringCase(UText(setting.Name()));
+  return SensitiveSettingNames::Instance().ProtectedValueNameIgnoringCase(UText(setting.Name()));
 }
 
 std::string ProtectedText(UText protectedName) { return SettingsStore::GetSetting(protectedName, true); }

@@ -124,14 +124,14 @@ void PasswdCache::Refresh(std::int64_t now) {
                        static_cast<std::uint64_t>(now) - static_cast<std::uint64_t>(*lastCleared_) >
                            static_cast<std::uint64_t>(kOneDay);
   // Asked on every pass, so that a clearing records the time the next pass compares with.
-  const bool changed = FileChanged();
+  const bool changed = PasswdFileChanged();
   if (!expired && !changed) return;
   lastCleared_ = now;
   entries_.clear();
   loaded_ = false;
 }
 
-bool PasswdCache::FileChanged() {
+bool PasswdCache::PasswdFileChanged() {
   FileStatus status;
   std::optional<std::int64_t> modification;
   if (FileStatus::LStat(status, File()) == 0 && status.kind != FileStatus::Absent) {

@@ -51,7 +51,7 @@ class PasswdCache {
   // The cache pass at `now` (microseconds since 1970; the largest value drops everything).
   void Refresh(std::int64_t now);
   // True when the file's modification time differs from the one seen last, which it records.
-  bool FileChanged();
+  bool PasswdFileChanged();
 
  private:
   PasswdCache() = default;

@@ -44,6 +44,8 @@ struct InspectorSiteContext {
   std::uint32_t (*SiteListVersion)(Self&) = nullptr;
   // Calls `mayContinue` during a long computation; false when the site is not evaluated for the group.
   bool (*SiteGroupMembership)(Self&, std::int64_t group, UText url, bool (*mayContinue)(), SiteGroup& result) = nullptr;
+  // The readable name of a stored site name, as the host decodes it.
+  std::string (*DecodeSiteName)(Self&, UText stored) = nullptr;
   // The content-header hook of the sites' content readers.
   void* contentHeaderHook = nullptr;
 
@@ -60,5 +62,7 @@ const SiteRecord& CurrentSiteInContext();
 // NoSuchObject when no subscribed site has that name or tag.
 const SiteRecord& FindSiteByNameInContext(UText name);
 const std::string& SiteStoredName(const SiteRecord& site);
+inline const std::string& SiteURLText(const SiteRecord& site) { return site.url; }
+inline bool IsCustomSite(const SiteRecord& site) { return site.customSite; }
 // NoSuchObject for an empty path; the URL's failure for a URL without a path.
 std::string SiteTag(const SiteRecord& site);

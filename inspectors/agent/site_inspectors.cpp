@@ -120,7 +120,9 @@ int FirstSiteStep(void* result, void* argument, void* directObject, void* state,
 
 int Name(void* result, void*, void* directObject, void*, void*) {
   const SiteRecord& site = SiteOf(directObject);
-  return PutText(result, site.customSite ? DecodedSiteName(UText(site.storedName)) : site.storedName);
+  if (!site.customSite) return PutText(result, site.storedName);
+  InspectorSiteContext& sites = Sites();
+  return PutText(result, Needed(sites.DecodeSiteName)(sites, UText(site.storedName)));
 }
 
 int Url(void* result, void*, void* directObject, void*, void*) { return PutText(result, SiteOf(directObject).url); }
@@ -143,9 +145,10 @@ int GatherScheduleAuthority(void* result, void*, void* directObject, void*, void
 
 int NoFolder(void*, void*, void*, void*, void*) { throw NoSuchObject(); }
 
+InspectorStorageContext& Storage() { return CurrentInspectorFacetOr<InspectorStorageContext, NoInspectorContext>(); }
+
 FileLocation SiteFolderLocation(const SiteRecord& site) {
-  auto& storage = CurrentInspectorFacetOr<InspectorStorageContext, NoInspectorContext>();
-  return RequireFacetEntry<InspectorStorageContextError>(storage.siteFolder)(UText(site.storedName));
+  return RequireFacetEntry<InspectorStorageContextError>(Storage().siteFolder)(UText(site.storedName));
 }
 
 int ClientFolder(void* result, void*, void* o, void*, void*) {
@@ -156,7 +159,8 @@ int ClientFolder(void* result, void*, void* o, void*, void*) {
 }
 
 int Masthead(void* result, void*, void* o, void*, void*) {
-  const FileLocation local = FileLocation::ChildNamed(SiteFolderLocation(SiteOf(o)), AgentNames::LocalFolder);
+  const FileLocation siteFolder = SiteFolderLocation(SiteOf(o));
+  const FileLocation local = RequireFacetEntry<InspectorStorageContextError>(Storage().siteLocalFolder)(siteFolder);
   file made{filesystem_object(FileLocation::ChildNamed(local, AgentNames::MastheadFile))};
   if (!made.IsRegularFile()) throw NoSuchObject();
   new (result) file(made);

@@ -12,6 +12,7 @@ class InspectorStorageContext {
  public:
   using FolderProvider = FileLocation (*)();
   using SiteFolderProvider = FileLocation (*)(UText siteName);
+  using LocalFolderProvider = FileLocation (*)(const FileLocation& siteFolder);
 
   virtual ~InspectorStorageContext() = default;
 
@@ -23,4 +24,6 @@ class InspectorStorageContext {
   FolderProvider storageFolder = nullptr;
   // The storage folder of the site of that stored name.
   SiteFolderProvider siteFolder = nullptr;
+  // The folder inside a site folder that holds the site's own files (its masthead).
+  LocalFolderProvider siteLocalFolder = nullptr;
 };

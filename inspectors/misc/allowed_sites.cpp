@@ -119,7 +119,7 @@ using AllowedSiteSteps = PluralSteps<SiteValue, &StartSites, &SitesAtEnd, &NextA
 
 int SiteAllowed(void* result, void*, void* directObject, void*, void*) {
   const SiteRecord& site = **static_cast<const SiteValue*>(directObject);
-  *static_cast<unsigned char*>(result) = AllowedSites::IsAllowed(UText(site.url), site.customSite) ? 1 : 0;
+  *static_cast<unsigned char*>(result) = AllowedSites::IsAllowed(UText(SiteURLText(site)), IsCustomSite(site)) ? 1 : 0;
   return 1;
 }
 

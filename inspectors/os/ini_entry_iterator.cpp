@@ -35,10 +35,10 @@ std::string IniEntryIterator::First(const filesystem_object& file) {
     throw NoSuchObject();
   }
   ended_ = false;
-  return Next();
+  return ReadIniFileAsSectionKeyValues();
 }
 
-std::string IniEntryIterator::Next() {
+std::string IniEntryIterator::ReadIniFileAsSectionKeyValues() {
   for (std::string line; ReadLine(line);) {
     UText text = TrimTrailingWhitespace(UText(line));
     if (text.IsEmpty()) continue;

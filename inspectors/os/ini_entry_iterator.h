@@ -22,7 +22,7 @@ class IniEntryIterator {
   // file of at least one byte that opens, and when it holds no entry.
   std::string First(const filesystem_object& file);
   // The next entry; NoSuchObject past the last one. A read error ends the entries.
-  std::string Next();
+  std::string ReadIniFileAsSectionKeyValues();
 
  private:
   // The next line without its line feed; false at the end of the file.

@@ -111,8 +111,8 @@ ServiceState StateOf(std::string_view program) {
 
 // No value when the package records no version; NoSuchObject when it is not installed.
 bool BuildRecord(void* result, const ComponentRow& row) {
-  const PackageSnapshotPtr snapshot = PackageDatabase::Inspected().Refresh();
-  const PkgInfoRecord& package = snapshot->Named(UText(row.package));
+  const PackageSnapshotPtr snapshot = PkgDb::Inspected().RefreshSnapshot();
+  const PkgInfoRecord& package = snapshot->PkgInfoNamed(UText(row.package));
   if (!package.version) return false;
   const AutoUString<UTF8> versionText = ConvertLocal8BitToUTF8(UText(*package.version));
   Version version = Version::FromString(inspector_string::FromNormalized(versionText.AsUText()));
@@ -155,7 +155,7 @@ Version VersionOf(const ServiceRecord& service) { return service.version; }
 bool IsRunning(const ServiceRecord& service) { return service.state == ServiceState::Running; }
 
 // The program below the install folder, in UTF-8.
-std::string ImagePath(const ServiceRecord& service) {
+std::string ServiceImagePath(const ServiceRecord& service) {
   std::string path = service.installFolder + "/";
   if (IsProductComponentName(service.name)) path += "bin/";
   path += service.programName;
@@ -164,13 +164,13 @@ std::string ImagePath(const ServiceRecord& service) {
 
 int ImagePathOf(void* result, void*, void* directObject, void*, void*) {
   if (Service(directObject).installFolder.empty()) return 0;
-  MakeStringValue(result, UText(ImagePath(Service(directObject))));
+  MakeStringValue(result, UText(ServiceImagePath(Service(directObject))));
   return 1;
 }
 
 int ImageFile(void* result, void*, void* directObject, void*, void*) {
   if (Service(directObject).installFolder.empty()) return 0;
-  file image(filesystem_object::Path(UText(ImagePath(Service(directObject)))));
+  file image(filesystem_object::Path(UText(ServiceImagePath(Service(directObject)))));
   if (!image.IsRegularFile()) throw NoSuchObject();
   new (result) file(image);
   return 1;

@@ -25,7 +25,7 @@ constexpr std::string_view kAgentPackage = "TVKagent";
 // A long scan lets the evaluation's interrupter in after this many folder entries.
 constexpr std::size_t kEntriesPerInterruptCheck = 32;
 
-std::atomic<PackageDatabase*> replacedDatabase{nullptr};
+std::atomic<PkgDb*> replacedDatabase{nullptr};
 
 std::string PkginfoPath(const std::string& folder, std::string_view instance) {
   return folder + "/" + std::string(instance) + "/pkginfo";
@@ -144,7 +144,7 @@ bool SameTime(const struct timespec& a, const struct timespec& b) {
 
 }  // namespace
 
-const PkgInfoRecord& PackageSnapshot::Named(UText instance) const {
+const PkgInfoRecord& PackageSnapshot::PkgInfoNamed(UText instance) const {
   const std::string_view wanted(instance.begin, instance.Length());
   for (const PkgInfoRecord& package : packages) {
     if (package.instance == wanted) return package;
@@ -166,9 +166,9 @@ std::string PackageSnapshot::ReadParam(const PkgInfoRecord& package, UText key) 
   return std::move(*value);
 }
 
-PackageDatabase::PackageDatabase(const Svr4PackageLibrary& library) : library_(library) {}
+PkgDb::PkgDb(const Svr4PackageLibrary& library) : library_(library) {}
 
-PackageSnapshotPtr PackageDatabase::Refresh() {
+PackageSnapshotPtr PkgDb::RefreshSnapshot() {
   std::lock_guard<std::mutex> lock(mutex_);
   if (!checkNeeded_) return snapshot_;
   // Until the folder is found the library is asked again at every check.
@@ -183,23 +183,23 @@ PackageSnapshotPtr PackageDatabase::Refresh() {
     // Every use checks the folder again until it changes.
     return snapshot_;
   }
-  snapshot_ = Read(*folder_, status.st_ctim);
+  snapshot_ = ReadSnapshot(*folder_, status.st_ctim);
   readPending_ = false;
   checkNeeded_ = false;
   return snapshot_;
 }
 
-void PackageDatabase::MarkCheckNeeded() {
+void PkgDb::MarkCheckNeeded() {
   std::lock_guard<std::mutex> lock(mutex_);
   checkNeeded_ = true;
 }
 
-PackageSnapshotPtr PackageDatabase::Current() const {
+PackageSnapshotPtr PkgDb::Current() const {
   std::lock_guard<std::mutex> lock(mutex_);
   return snapshot_;
 }
 
-PackageSnapshotPtr PackageDatabase::Read(const std::string& folder, const struct timespec& changeTime) const {
+PackageSnapshotPtr PkgDb::ReadSnapshot(const std::string& folder, const struct timespec& changeTime) const {
   DIR* listing = ::opendir(folder.c_str());
   if (listing == nullptr) throw NoSuchObject();
   std::unique_ptr<DIR, int (*)(DIR*)> closer(listing, ::closedir);
@@ -227,12 +227,12 @@ PackageSnapshotPtr PackageDatabase::Read(const std::string& folder, const struct
   return snapshot;
 }
 
-PackageDatabase& PackageDatabase::Inspected() {
-  if (PackageDatabase* replaced = replacedDatabase.load()) return *replaced;
-  static PackageDatabase system(SystemPackageLibrary());
+PkgDb& PkgDb::Inspected() {
+  if (PkgDb* replaced = replacedDatabase.load()) return *replaced;
+  static PkgDb system(SystemPackageLibrary());
   return system;
 }
 
-ScopedInspectedPackageDatabase::ScopedInspectedPackageDatabase(PackageDatabase& database)
+ScopedInspectedPackageDatabase::ScopedInspectedPackageDatabase(PkgDb& database)
     : saved_(replacedDatabase.exchange(&database)) {}
 ScopedInspectedPackageDatabase::~ScopedInspectedPackageDatabase() { replacedDatabase.store(saved_); }

@@ -40,7 +40,7 @@ struct PackageSnapshot {
 
   // The first package whose instance name is `instance`, byte for byte; NoSuchObject when
   // none is.
-  const PkgInfoRecord& Named(UText instance) const;
+  const PkgInfoRecord& PkgInfoNamed(UText instance) const;
   // The value of the first line of the package's pkginfo file that begins with `key` and
   // "=", read from the file anew; NoSuchObject when the file is missing, unreadable or too
   // large, or has no such line.
@@ -49,30 +49,30 @@ struct PackageSnapshot {
 
 using PackageSnapshotPtr = std::shared_ptr<const PackageSnapshot>;
 
-class PackageDatabase {
+class PkgDb {
  public:
-  explicit PackageDatabase(const Svr4PackageLibrary& library);
-  PackageDatabase(const PackageDatabase&) = delete;
-  PackageDatabase& operator=(const PackageDatabase&) = delete;
+  explicit PkgDb(const Svr4PackageLibrary& library);
+  PkgDb(const PkgDb&) = delete;
+  PkgDb& operator=(const PkgDb&) = delete;
 
   // The snapshot, brought up to date when a check is due: the folder is found through the
   // library until it is known, and read again when its status-change time moved since the
   // last complete read. NoSuchObject when no folder is known or it cannot be read; a read
   // that fails half way raises its failure, keeps the snapshot it would have replaced and
   // is tried again at the next use.
-  PackageSnapshotPtr Refresh();
-  // The cache expiry: the next Refresh looks at the folder again.
+  PackageSnapshotPtr RefreshSnapshot();
+  // The cache expiry: the next RefreshSnapshot looks at the folder again.
   void MarkCheckNeeded();
   // The snapshot now in place, without any check; null before the first complete read.
   PackageSnapshotPtr Current() const;
 
   // The database the inspectors read: the system's, unless a scope below put another one in
   // place.
-  static PackageDatabase& Inspected();
+  static PkgDb& Inspected();
 
  private:
   // Reads every package of the folder into a new snapshot.
-  PackageSnapshotPtr Read(const std::string& folder, const struct timespec& changeTime) const;
+  PackageSnapshotPtr ReadSnapshot(const std::string& folder, const struct timespec& changeTime) const;
 
   const Svr4PackageLibrary& library_;
   mutable std::mutex mutex_;
@@ -85,11 +85,11 @@ class PackageDatabase {
 
 class ScopedInspectedPackageDatabase {
  public:
-  explicit ScopedInspectedPackageDatabase(PackageDatabase& database);
+  explicit ScopedInspectedPackageDatabase(PkgDb& database);
   ~ScopedInspectedPackageDatabase();
   ScopedInspectedPackageDatabase(const ScopedInspectedPackageDatabase&) = delete;
   ScopedInspectedPackageDatabase& operator=(const ScopedInspectedPackageDatabase&) = delete;
 
  private:
-  PackageDatabase* saved_;
+  PkgDb* saved_;
 };

@@ -62,7 +62,7 @@ const PatchList& PatchIdsOf(const PkgInfoValue& info) { return info.package->pat
 
 // --- packages
 
-PkgDbValue CurrentPkgDb() { return {PackageDatabase::Inspected().Refresh()}; }
+PkgDbValue CurrentPkgDb() { return {PkgDb::Inspected().RefreshSnapshot()}; }
 
 int NextPackage(void* result, void*, void* directObject, void* state, void*) {
   const PkgDbValue& db = ValueOf<PkgDbValue>(directObject);
@@ -76,7 +76,7 @@ int FirstPackage(void* result, void* argument, void* directObject, void* state, 
   return NextPackage(result, argument, directObject, state, data);
 }
 
-PkgInfoValue PackageNamed(UText instance, const PkgDbValue& db) { return {db.snapshot, &db.snapshot->Named(instance)}; }
+PkgInfoValue PackageNamed(UText instance, const PkgDbValue& db) { return {db.snapshot, &db.snapshot->PkgInfoNamed(instance)}; }
 
 std::string Param(UText key, const PkgInfoValue& info) { return Utf8(info.snapshot->ReadParam(*info.package, key)); }
 
@@ -219,7 +219,7 @@ std::string GreatestRevision(const PatchValue& patch) {
   return RevisionAt(patch, patch.count - 1, RevisionOffset(patch));
 }
 
-void ExpirePackageSnapshot(const std::int64_t*, void*) { PackageDatabase::Inspected().MarkCheckNeeded(); }
+void ExpirePackageSnapshot(const std::int64_t*, void*) { PkgDb::Inspected().MarkCheckNeeded(); }
 
 struct Svr4PackageFile {
   StaticRegistrations<3, 24> r;

@@ -30,7 +30,7 @@ struct SwapSample {
 SwapSample sample;
 
 // A failed reading keeps what the last good sample gave and leaves the sample invalid.
-SwapValue SampleVminfo() {
+SwapValue SampleVminfoKstat() {
   if (sample.valid) return sample.amounts;
   const SystemFacts& facts = InspectedSystemFacts();
   const std::int64_t page = facts.PageSize();
@@ -69,7 +69,7 @@ struct SwapFile {
     const char* i = "integer";
     r.Type(t, sizeof(SwapValue), nullptr, nullptr);
     RegisterCache(&cacheBlock, sizeof cacheBlock, Expire, nullptr);
-    r.Property(t, "swaps", "", "", t, World<&SampleVminfo>, nullptr, NoCacheHook);
+    r.Property(t, "swaps", "", "", t, World<&SampleVminfoKstat>, nullptr, NoCacheHook);
     r.Property("size", "sizes", "", t, i, OfDirectObject<&Amount<&SwapValue::total>>);
     r.Property("total amount", "total amounts", "", t, i, OfDirectObject<&Amount<&SwapValue::total>>);
     r.Property("used amount", "used amounts", "", t, i, OfDirectObject<&Amount<&SwapValue::used>>);

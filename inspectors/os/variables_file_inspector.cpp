@@ -12,7 +12,7 @@ namespace {
 IniEntryIterator& Entries(void* state) { return *static_cast<IniEntryIterator*>(state); }
 
 int NextVariable(void* result, void*, void*, void* state, void*) {
-  MakeStringValue(result, UText(Entries(state).Next()));
+  MakeStringValue(result, UText(Entries(state).ReadIniFileAsSectionKeyValues()));
   return 1;
 }
 int FirstVariable(void* result, void*, void* directObject, void* state, void*) {

@@ -104,7 +104,7 @@ IpsImageInfo::IpsImageInfo(const std::string& path) {
   IniEntryIterator entries;
   try {
     IpsSettingPieces setting;
-    for (std::string entry = entries.First(object);; entry = entries.Next()) {
+    for (std::string entry = entries.First(object);; entry = entries.ReadIniFileAsSectionKeyValues()) {
       setting.Parse(UText(entry));
       Settings.push_back(std::move(setting));
     }

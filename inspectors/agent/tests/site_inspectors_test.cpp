@@ -24,6 +24,7 @@ class SiteHost : public InspectorContext,
  public:
   SiteHost() {
     siteFolder = [](UText name) { return FileLocation::ChildNamed(FileLocation(UText(SitesRoot())), name); };
+    siteLocalFolder = [](const FileLocation& site) { return FileLocation::ChildNamed(site, UText("__Local")); };
     master = {&custom, "actionsite", "http://server:52311/cgi-bin/sites/actionsite", true, false, false, false,
               1000000, 2000000, 0, 3600, 60, 7, false, ParseSiteVersionList(UText("5,0,12"))};
     custom = {&mailbox, "My%20Site", "http://server:52311/cgi-bin/sites/CustomSite_My_Site", false, false, true,
@@ -34,6 +35,7 @@ class SiteHost : public InspectorContext,
     FirstSite = [](Self& self) -> const SiteRecord* { return &static_cast<SiteHost&>(self).master; };
     CurrentSite = [](Self& self) -> const SiteRecord* { return static_cast<SiteHost&>(self).current; };
     SiteListVersion = [](Self&) { return 1u; };
+    DecodeSiteName = [](Self&, UText stored) { return DecodedSiteName(stored); };
     SiteGroupMembership = [](Self&, std::int64_t group, UText url, bool (*)(), SiteGroup& result) {
       if (group != 5) return false;
       result = {url.ToStdString().find("vuzazuvede") != std::string::npos, group};
@@ -81,9 +83,13 @@ TEST(Sites, AMissingFacetOrOperationIsTheFamilysOwnFailure) {
   SiteHost host;
   host.FirstSite = nullptr;
   host.SiteGroupMembership = nullptr;
+  host.DecodeSiteName = nullptr;
   host.current = &host.content;
   CompiledGuardPtr guard(CompiledGuard::Create(&host));
   EXPECT_EQ(Evaluate(*guard, "names of sites"), "Error: InspectorSiteContextError");
+  host.current = &host.custom;
+  EXPECT_EQ(Evaluate(*guard, "name of current site"), "Error: InspectorSiteContextError");
+  host.current = &host.content;
   EXPECT_EQ(Evaluate(*guard, "exists group 5 of current site"), "Error: InspectorSiteContextError");
   EXPECT_EQ(Evaluate("current site"), "Error: NoInspectorContext");
 }
@@ -132,6 +138,9 @@ TEST(Sites, FoldersMastheadsIntervalsAndVersionLists) {
     EXPECT_EQ(Evaluate(*guard, c.text), c.answer) << c.text;
 
   // A host without storage names that facet's failure.
+  host.siteLocalFolder = nullptr;
+  EXPECT_EQ(Evaluate(*guard, "masthead of site \"actionsite\""), "Error: InspectorStorageContextError");
+  EXPECT_EQ(Evaluate(*guard, "exists client folder of site \"actionsite\""), "boolean: True");
   host.siteFolder = nullptr;
   EXPECT_EQ(Evaluate(*guard, "client folder of site \"actionsite\""), "Error: InspectorStorageContextError");
   EXPECT_EQ(Evaluate(*guard, "masthead of site \"actionsite\""), "Error: InspectorStorageContextError");

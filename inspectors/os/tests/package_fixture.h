@@ -36,14 +36,14 @@ class PackageFixture {
     return tree.Write("var/sadm/pkg/" + instance + "/pkginfo", pkginfo);
   }
   std::string PackageFolder() const { return tree.At("var/sadm/pkg"); }
-  PackageDatabase& Database() { return database_; }
+  PkgDb& Database() { return database_; }
 
   ScratchTree tree;
 
  private:
   std::optional<std::string> savedRoot_;
   FolderPackageLibrary library_;
-  PackageDatabase database_{library_};
+  PkgDb database_{library_};
   ScopedInspectedPackageDatabase scope_{database_};
 };
 

@@ -257,13 +257,13 @@ class InterruptingHost : public InspectorContext, public InspectorInterrupter {
 TEST(Svr4Packages, AnInterruptedReadKeepsTheOldSnapshotAndIsTriedAgain) {
   PackageFixture fixture;
   fixture.Add("TVKagent", kAgent);
-  const PackageSnapshotPtr before = fixture.Database().Refresh();
+  const PackageSnapshotPtr before = fixture.Database().RefreshSnapshot();
   for (int i = 0; i < 40; ++i) fixture.Add("SUNWp" + std::to_string(i), "NAME=p\n");
   fixture.Database().MarkCheckNeeded();
   {
     InterruptingHost host;
     InspectorContextScope scope(&host);
-    EXPECT_THROW(fixture.Database().Refresh(), InspectorInterruption);
+    EXPECT_THROW(fixture.Database().RefreshSnapshot(), InspectorInterruption);
   }
   EXPECT_EQ(fixture.Database().Current(), before);
   // No cache refresh is needed for the next try.

@@ -87,7 +87,7 @@ TEST(IniEntryIterator, RefusesFifoAndReopens) {
   const filesystem_object file(FileLocation(UText(tree.Write("a.ini", "x=1\ny=2\n"))));
   EXPECT_EQ(entries.First(file), ".x=1");
   EXPECT_EQ(entries.First(file), ".x=1");
-  EXPECT_EQ(entries.Next(), ".y=2");
-  EXPECT_THROW(entries.Next(), NoSuchObject);
-  EXPECT_THROW(entries.Next(), NoSuchObject);
+  EXPECT_EQ(entries.ReadIniFileAsSectionKeyValues(), ".y=2");
+  EXPECT_THROW(entries.ReadIniFileAsSectionKeyValues(), NoSuchObject);
+  EXPECT_THROW(entries.ReadIniFileAsSectionKeyValues(), NoSuchObject);
 }
