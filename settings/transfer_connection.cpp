@@ -41,7 +41,8 @@ void TransferConnection::Reset() {
 
 ssize_t TransferConnection::Send(bool useTLS, int socket, const void* bytes, std::size_t length) {
   if (useTLS) return SSL_write(tls_, bytes, static_cast<int>(length > INT_MAX ? INT_MAX : length));
-  return ::send(socket, bytes, length, 0);
+  // A peer gone while its back channel is answered is a failed send, not a signal.
+  return ::send(socket, bytes, length, MSG_NOSIGNAL);
 }
 
 ssize_t TransferConnection::Receive(bool useTLS, int socket, void* buffer, std::size_t size, bool reportArrivals) {
@@ -52,6 +53,10 @@ ssize_t TransferConnection::Receive(bool useTLS, int socket, void* buffer, std::
   } else {
     result = ::recv(socket, buffer, size, 0);
   }
+  return Received(result, useTLS, socket, reportArrivals);
+}
+
+ssize_t TransferConnection::Received(ssize_t result, bool useTLS, int socket, bool reportArrivals) {
   if (result == -1) return result;
   totalReceived_ += static_cast<std::uint64_t>(result < 0 ? 0 : result);
   if (!reportArrivals) return result;

@@ -51,6 +51,9 @@ class TransferConnection {
   ssize_t Send(bool useTLS, int socket, const void* bytes, std::size_t length);
   // The count received, −1 on failure (nothing counted). With TLS at most size − 1 bytes.
   ssize_t Receive(bool useTLS, int socket, void* buffer, std::size_t size, bool reportArrivals);
+  // Counts what a read of the caller's own returned and, when asked, answers it with an
+  // arrival record on the connection; −1 is returned as it is, counting nothing.
+  ssize_t Received(ssize_t result, bool useTLS, int socket, bool reportArrivals);
 
   std::uint64_t TotalReceived() const { return totalReceived_; }
   std::uint64_t Reported() const { return reported_; }

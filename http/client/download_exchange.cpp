@@ -27,6 +27,7 @@
 #include "platform/net/host_names.h"
 #include "platform/net/host_resolver.h"
 #include "platform/net/ip_address.h"
+#include "settings/transfer_connection.h"
 #include "xml/mime/message_writer.h"
 #include "xml/mime/transfer_decodings.h"
 
@@ -238,6 +239,10 @@ class Cycle {
   bool outside_;
   CycleWatchdog watchdog_;
   TlsObjects tls_;
+  // Counts what the cycle receives; once the response asked for the back channel, answers
+  // each receive with an arrival record on the same connection.
+  TransferConnection transfer_;
+  bool backChannel_ = false;
   bool bodyBegun_ = false;
 };
 
@@ -356,7 +361,7 @@ long Cycle::Receive(char* buffer, std::size_t size) {
         std::size_t more = 0;
         while (got < size && SSL_has_pending(tls_.ssl) && SSL_read_ex(tls_.ssl, buffer + got, size - got, &more) == 1)
           got += more;
-        return static_cast<long>(got);
+        return transfer_.Received(static_cast<long>(got), true, descriptor, backChannel_);
       }
       const int error = SSL_get_error(tls_.ssl, rc);
       if (socket_.Descriptor() == -1 || error == SSL_ERROR_ZERO_RETURN) return 0;
@@ -365,7 +370,8 @@ long Cycle::Receive(char* buffer, std::size_t size) {
       PollAndThrow(Http_err_SOCKET_RECEIVE());
     }
     const long got = ::recv(descriptor, buffer, size, 0);
-    if (got >= 0) return socket_.Descriptor() == -1 ? 0 : got;
+    if (got == 0 || (got > 0 && socket_.Descriptor() == -1)) return 0;
+    if (got > 0) return transfer_.Received(got, false, descriptor, backChannel_);
     if (socket_.Descriptor() == -1) return 0;
     if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) continue;
     PollAndThrow(Http_err_SOCKET_RECEIVE());
@@ -408,6 +414,7 @@ void Cycle::ReadResponse() {
       if (head.hasContentLength) handler_.SetContentLength(head.contentLength);
       handler_.ReceiveResponseHeaders(UText(AsciiLowerCase(reader.Head())));
       handler_.HeadersComplete();
+      backChannel_ = handler_.Flags() != 0;
     }
     handler_.Poll();
     std::string rest = reader.TakeRest();
@@ -456,6 +463,7 @@ void Cycle::ReadResponse() {
 }
 
 std::int32_t Cycle::Run(const std::string& authorization, const std::string& proxyAuthorization) {
+  transfer_.Reset();
   if (target_.tls && !(tls_.context = CreateClientTlsContext(settings_.tlsVersionStep)))
     throw Http_err_SSL(UText("SSL failed to set context"));
   const bool viaProxy = !settings_.proxyHost.IsEmpty() && !HostAddress::IsLoopbackName(UText(target_.host));
@@ -464,7 +472,10 @@ std::int32_t Cycle::Run(const std::string& authorization, const std::string& pro
   if (host.empty()) throw Http_err_BAD_SERVERNAME();
   Connect(host, port);
   watchdog_->RecordProgress();
-  if (target_.tls) SetUpTls();
+  if (target_.tls) {
+    SetUpTls();
+    transfer_.SetTLS(tls_.ssl);
+  }
 
   RequestHeadInput input;
   input.host = UText(target_.host);

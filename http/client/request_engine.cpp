@@ -32,6 +32,7 @@
 #include "platform/files/disk_full_notices.h"
 #include "platform/net/host_names.h"
 #include "platform/net/host_resolver.h"
+#include "settings/transfer_connection.h"
 #include "sites/certificate_labels.h"
 
 namespace {
@@ -372,6 +373,10 @@ class Engine {
   std::int32_t code_ = 0;
   ResponseHead head_;
   bool keepAlive_ = false;
+  // Counts what the exchange receives; once a GET's response asked for the back channel,
+  // answers each receive with an arrival record on the same connection.
+  TransferConnection transfer_;
+  bool backChannel_ = false;
 };
 
 bool Engine::Prepare() {
@@ -534,7 +539,7 @@ long Engine::ReceiveSome(char* buffer, std::size_t size) {
       std::size_t got = 0;
       ERR_clear_error();
       const int rc = SSL_read_ex(ssl_, buffer, size, &got);
-      if (rc > 0) return static_cast<long>(got);
+      if (rc > 0) return transfer_.Received(static_cast<long>(got), true, descriptor_, backChannel_);
       const int error = SSL_get_error(ssl_, rc);
       if (Aborted()) Fail(Code::SocketReceive);
       if (error == SSL_ERROR_WANT_READ || error == SSL_ERROR_WANT_WRITE) continue;
@@ -545,7 +550,8 @@ long Engine::ReceiveSome(char* buffer, std::size_t size) {
     }
     const long got = ::recv(descriptor_, buffer, size, 0);
     if (Aborted()) Fail(Code::SocketReceive);
-    if (got >= 0) return got;
+    if (got > 0) return transfer_.Received(got, false, descriptor_, backChannel_);
+    if (got == 0) return 0;
     if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) continue;
     Fail(Code::SocketReceive);
   }
@@ -636,7 +642,10 @@ void Engine::ReadResponse() {
   keepAlive_ = head_.proxyKeepAlive;
   if (p_->handler) {
     const std::string lower = AsciiLowerCase(reader.Head());
-    WithCaller([&] { p_->handler->ParseResponseHeaderLine(UText(lower)); });
+    WithCaller([&] {
+      p_->handler->ParseResponseHeaderLine(UText(lower));
+      backChannel_ = r_.kind == HttpMethod::Get && p_->handler->sendBackChannel;
+    });
   }
   std::string rest = reader.TakeRest();
   if (r_.tunnel && head_.status == 200) return;  // the connection now carries the tunnel
@@ -717,8 +726,12 @@ Engine::Ending Engine::Run(TransferOutcome& outcome, bool& keepAlive) {
     state_->resolved = true;
   }
   try {
+    transfer_.Reset();
     Connect();
-    if (r_.tls) SetUpTls();
+    if (r_.tls) {
+      SetUpTls();
+      transfer_.SetTLS(ssl_);
+    }
     SendRequest();
     ReadResponse();
   } catch (const EngineFailure& failure) {

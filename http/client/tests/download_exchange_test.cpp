@@ -403,4 +403,45 @@ TEST(DownloadExchangeTls, HandshakeAsTheServerSeesIt) {
   }
 }
 
+// Asks for the back channel when the response carries its header, as the download handler does.
+class BackChannelHandler : public RecordingHandler {
+ public:
+  using RecordingHandler::RecordingHandler;
+  void ReceiveResponseHeaders(UText headers) override {
+    RecordingHandler::ReceiveResponseHeaders(headers);
+    SetFlags(this->headers.find("x-tvk-sendbackchannel:") != std::string::npos ? 1 : 0);
+  }
+};
+
+// A response that asks for the back channel is answered, receive by receive, with a start byte
+// and arrival records that count every byte of the response; one that does not gets nothing.
+TEST(DownloadExchange, BackChannelAnswersTheResponseThatAsksForIt) {
+  const std::vector<std::string> pieces = {std::string(1000, 'a'), std::string(700, 'b'), std::string(300, 'c')};
+  for (const bool asked : {true, false}) {
+    const std::string head = std::string("HTTP/1.1 200 OK\r\nContent-Length: 2000\r\n") +
+                             (asked ? "x-tvk-sendbackchannel: 1\r\n" : "") + "\r\n";
+    BackChannelOrigin origin(head, pieces);
+    {
+      BackChannelHandler handler(origin.Url());
+      HttpConnectionSettings settings;
+      EXPECT_EQ(Raised([&] { handler.Transfer(settings, 5000000, false); }), "") << asked;
+      EXPECT_EQ(handler.Status(), 200) << asked;
+      EXPECT_EQ(handler.body, pieces[0] + pieces[1] + pieces[2]) << asked;
+    }
+    const std::string back = origin.BackChannel();
+    if (!asked) {
+      EXPECT_EQ(back, "");
+      continue;
+    }
+    // The head arrived before the back channel was asked for: the first record covers it too.
+    const BackChannelRecords records(back);
+    ASSERT_TRUE(records.wellFormed) << back.size();
+    EXPECT_TRUE(records.ordered);
+    EXPECT_EQ(records.counted, head.size() + 2000);
+    // The pieces came a pause apart, so the last one had a record of its own.
+    EXPECT_EQ(records.lastCount, 300u);
+    EXPECT_GE(records.lastElapsed, 300000u);
+  }
+}
+
 }  // namespace

@@ -535,4 +535,36 @@ TEST(RequestPaths, ARequestEndsAtItsTimeLimitHoweverSteadilyTheServerSends) {
   EXPECT_EQ(steady, 1u);
 }
 
+// A GET whose response asks for the back channel answers the body's receives with arrival
+// records; a POST never does, whatever its response asks.
+TEST(RequestPaths, BackChannelRunsForAGetThatIsAskedForIt) {
+  const std::vector<std::string> pieces = {std::string(1000, 'a'), std::string(300, 'b')};
+  const std::string head = "HTTP/1.1 200 OK\r\nContent-Length: 1300\r\nx-tvk-sendbackchannel: 1\r\n\r\n";
+  for (const HttpMethod kind : {HttpMethod::Get, HttpMethod::Post}) {
+    BackChannelOrigin origin(head, pieces);
+    {
+      HeaderHandler handler{UText("app")};
+      TransferRequest request;
+      request.kind = kind;
+      request.host = "127.0.0.1";
+      request.port = origin.Port();
+      request.path = "/file";
+      request.handler = &handler;
+      const TransferOutcome outcome = RunTransfer(request, NewSocket());
+      EXPECT_EQ(outcome.code, 0);
+      EXPECT_EQ(outcome.status, 200u);
+    }
+    const std::string back = origin.BackChannel();
+    if (kind == HttpMethod::Post) {
+      EXPECT_EQ(back, "");
+      continue;
+    }
+    const BackChannelRecords records(back);
+    ASSERT_TRUE(records.wellFormed) << back.size();
+    EXPECT_TRUE(records.ordered);
+    EXPECT_EQ(records.counted, head.size() + 1300);
+    EXPECT_EQ(records.lastCount, 300u);
+  }
+}
+
 }  // namespace

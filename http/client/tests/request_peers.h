@@ -194,4 +194,94 @@ class TracingServer {
   bool ready_ = false;
 };
 
+// A plain origin on 127.0.0.1 that sends a head, then its body in pieces a pause apart, and
+// keeps what the client sends after its request: the back channel, when the head asked for one.
+class BackChannelOrigin {
+ public:
+  BackChannelOrigin(std::string head, std::vector<std::string> pieces)
+      : head_(std::move(head)), pieces_(std::move(pieces)) {
+    listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    ::listen(listener_, 1);
+    socklen_t length = sizeof address;
+    ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length);
+    port_ = ntohs(address.sin_port);
+    thread_ = std::thread([this] { Serve(); });
+  }
+  ~BackChannelOrigin() {
+    if (thread_.joinable()) thread_.join();
+    ::close(listener_);
+  }
+  std::uint16_t Port() const { return port_; }
+  std::string Url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/file"; }
+  // What came after the request, once the client has closed the connection.
+  std::string BackChannel() {
+    thread_.join();
+    return back_;
+  }
+
+ private:
+  void Serve() {
+    const int connection = ::accept(listener_, nullptr, nullptr);
+    timeval limit{5, 0};
+    ::setsockopt(connection, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+    std::string request;
+    char buffer[4096];
+    while (request.find("\r\n\r\n") == std::string::npos) {
+      const ssize_t got = ::recv(connection, buffer, sizeof buffer, 0);
+      if (got <= 0) break;
+      request.append(buffer, static_cast<std::size_t>(got));
+    }
+    back_ = request.substr(request.find("\r\n\r\n") + 4);
+    ::send(connection, head_.data(), head_.size(), MSG_NOSIGNAL);
+    for (const std::string& piece : pieces_) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(150));
+      ::send(connection, piece.data(), piece.size(), MSG_NOSIGNAL);
+    }
+    for (;;) {
+      const ssize_t got = ::recv(connection, buffer, sizeof buffer, 0);
+      if (got <= 0) break;
+      back_.append(buffer, static_cast<std::size_t>(got));
+    }
+    ::close(connection);
+  }
+
+  std::string head_;
+  std::vector<std::string> pieces_;
+  int listener_ = -1;
+  std::uint16_t port_ = 0;
+  std::string back_;
+  std::thread thread_;
+};
+
+// A 4-byte big-endian number of the back channel.
+inline std::uint32_t BigEndianWord(const std::string& bytes, std::size_t at) {
+  std::uint32_t value = 0;
+  for (std::size_t i = 0; i < 4; ++i) value = value << 8 | static_cast<unsigned char>(bytes[at + i]);
+  return value;
+}
+
+// The back channel as the origin kept it: a start byte, then 8-byte records of a count and the
+// microseconds since the transfer began.
+struct BackChannelRecords {
+  explicit BackChannelRecords(const std::string& back) {
+    wellFormed = back.size() >= 9 && (back.size() - 1) % 8 == 0 && back[0] == '\0';
+    for (std::size_t at = 1; wellFormed && at < back.size(); at += 8) {
+      lastCount = BigEndianWord(back, at);
+      const std::uint32_t elapsed = BigEndianWord(back, at + 4);
+      ordered = ordered && elapsed >= lastElapsed;
+      counted += lastCount;
+      lastElapsed = elapsed;
+    }
+  }
+  bool wellFormed = false;
+  bool ordered = true;
+  std::uint64_t counted = 0;
+  std::uint32_t lastCount = 0;
+  std::uint32_t lastElapsed = 0;
+};
+
 }  // namespace RequestPeers

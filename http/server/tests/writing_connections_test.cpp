@@ -9,6 +9,7 @@
 #include <string>
 #include <thread>
 
+#include "http/client/download_exchange.h"
 #include "http/server/tests/server_test_support.h"
 
 namespace {
@@ -283,6 +284,73 @@ print(len(got))
   EXPECT_TRUE(logger.Has("M: Closing HTTP connection on 127.0.0.1"));
   peer.join();
   EXPECT_GT(std::atoi(printed.c_str()), 0) << printed;
+}
+
+// The agent's own download client against this writer: the response asks for the back channel,
+// the client's arrival records acknowledge every byte, and the writer ends the response as
+// delivered while the client still holds the connection.
+TEST(ResponseWriters, DownloadClientAcknowledgesTheWholeResponse) {
+  HTTPServerConfig config;
+  config.acceptPlainHTTP = true;
+  config.maxRequestLineLength = 1000;
+  config.sendBackChannel = true;
+  config.useKeepAlive = true;
+  config.writeTimeout = 30000000;
+  ServerTest::LoopbackListener loopback(config);
+
+  class Handler : public HttpHandler {
+   public:
+    using HttpHandler::HttpHandler;
+    void WriteRequestHeaders(MessageReceiver& headers) override {
+      HttpHandler::WriteRequestHeaders(headers);
+      MessageReceiver::ReceiveNamedText(headers, "x-tvk-dynamic-enabled", UText("1"));
+    }
+    void ReceiveResponseHeaders(UText headers) override {
+      SetFlags(headers.ToStdString().find("x-tvk-sendbackchannel:") != std::string::npos ? 1 : 0);
+    }
+    void ReceiveBody(UText bytes) override { body.append(bytes.begin, bytes.Length()); }
+    std::string body;
+  };
+  SocketOptions options;
+  options.SetTimeout(10000000);
+  options.SetDualStack(false);
+  const std::unique_ptr<Socket> socket(Socket::Create(options));
+  std::string body;
+  std::int32_t status = 0;
+  std::thread client([&] {
+    Handler handler(UText("http://127.0.0.1:" + std::to_string(loopback.port) + "/a"));
+    HttpConnectionSettings settings;
+    ExchangeTarget target{"127.0.0.1", loopback.port, "/a", false};
+    bool retry = false;
+    HttpExchange(target, settings, handler, status, false, *socket, false, retry);
+    body = handler.body;
+  });
+
+  ASSERT_TRUE(WaitUntilReadable(loopback.listener.descriptor, 5000000));
+  RecordingLogger logger;
+  ReadingHTTPConnection reading(AcceptConnection(loopback.listener, SharedSSLContext()), config, logger, 0, UText());
+  for (int i = 0; i < 500 && !reading.IsFinished(); ++i) {
+    WaitUntilReadable(reading.Request()->socket.Descriptor(), 10000);
+    reading.ReadAvailable(0);
+  }
+  ASSERT_TRUE(reading.IsFinished());
+  const auto start = std::chrono::steady_clock::now();
+  const auto clock = [start] {
+    return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start).count();
+  };
+  ResponseWriters writers(config, logger, clock);
+  std::string payload(300000, '\0');
+  for (std::size_t i = 0; i < payload.size(); ++i) payload[i] = static_cast<char>('a' + i % 26);
+  writers.Respond(reading.Request(), HTTPResponse(200, UText(payload)), true);
+  std::int64_t now = 0;
+  while (writers.Count() && clock() < 10000000) Pump(writers, now, 1);
+  EXPECT_EQ(writers.Count(), 0u);
+  EXPECT_NE(socket->Descriptor(), -1);
+  client.join();
+  EXPECT_EQ(status, 200);
+  EXPECT_EQ(body, payload);
+  EXPECT_EQ(writers.Notices().TakeCompleted(), (std::vector<ResponseNotice>{{"127.0.0.1", "/a"}}));
+  EXPECT_TRUE(writers.Notices().TakeFailed().empty());
 }
 
 }  // namespace
