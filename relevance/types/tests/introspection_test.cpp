@@ -83,9 +83,10 @@ TEST(Introspection, RegistrationOrder) {
   });
 }
 
-// Each number type's file registers its casts, and its world property that reads a text, in
-// its own order: from string, from the other number types, to string, to itself.
-TEST(Introspection, EachNumberTypeRegistersItsTextCastsWithItsOtherCasts) {
+// Each type's file registers its casts, and its world property that reads a text, in its own
+// order: a number type's from string, from the other number types, to string, to itself; the
+// time's date casts before the casts that read a time.
+TEST(Introspection, EachTypeRegistersItsCastsInItsOwnOrder) {
   const auto casts = [](const std::string& type) {
     const std::string t = "type \"" + type + "\"";
     return "(it as string) of casts whose ((operand type of it = " + t + " and result type of it = type \"string\") or "
@@ -111,6 +112,9 @@ TEST(Introspection, EachNumberTypeRegistersItsTextCastsWithItsOtherCasts) {
        "type of it and singular name of it ends with \"integer\")",
        "string: integer <integer>: integer; greatest integer: integer; least integer: integer; integer <string>: "
        "integer"},
+      {"names of casts whose (operand type of it = type \"time\" or result type of it = type \"time\")",
+       "string: local date; universal date; time; local time; universal time; string; local string; "
+       "universal string"},
   });
 }
 
