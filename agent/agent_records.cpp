@@ -11,6 +11,10 @@ void ClientBlacklistLog::Report(UText description) {
   LogMessage(UText("Inspector blacklisted: " + description.ToStdString()));
 }
 
+void ClientBlacklistLog::ReportUnmatchedEntry(UText entry) {
+  LogMessage(UText("Inspector blacklist entry matches no inspector: " + entry.ToStdString()));
+}
+
 void ClientUploadManagerLog::Report(UText line) {
   UIDataHolder record = std::make_unique<UILogData>(line, false);
   queue_.Push(record);

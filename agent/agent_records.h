@@ -33,6 +33,8 @@ class ClientBlacklistLog : public InspectorBlacklistLog {
  public:
   // "Inspector blacklisted: " and the description.
   void Report(UText description) override;
+  // An entry that names no property or cast would otherwise leave it available unnoticed.
+  void ReportUnmatchedEntry(UText entry) override;
 };
 
 class ClientUploadManagerLog : public UploadManagerLog {

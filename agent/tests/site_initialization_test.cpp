@@ -218,7 +218,7 @@ TEST(SiteInitialization, TunnelsBlacklistAndDownloadFolders) {
     WriteSettings(root, {{"_TVKClient_Comm_TunnelRedirectionPort", "8080"},
                          {"_TVKClient_Comm_TunnelRedirectionDestinationPort", c.destination},
                          {"_TVKClient_Comm_TunnelCertificate", root.path + "/tunnel.pem"},
-                         {"_TVKClient_Inspector_Blacklist", "<string> as string"}});
+                         {"_TVKClient_Inspector_Blacklist", "<string> as string; Name Of <Nothing>"}});
     auto result = RunStep(root, "initialize");
     EXPECT_EQ(result["result"], "1");
     EXPECT_EQ(result["redirected"], c.redirected);
@@ -230,6 +230,8 @@ TEST(SiteInitialization, TunnelsBlacklistAndDownloadFolders) {
               std::string(c.valid) == "1") << log;
     EXPECT_NE(log.find("TunnelCertificate setting active (" + root.path + "/tunnel.pem)"), std::string::npos) << log;
     EXPECT_NE(log.find("Inspector blacklisted: <string> as string"), std::string::npos) << log;
+    EXPECT_NE(log.find("Inspector blacklist entry matches no inspector: name of <nothing>"), std::string::npos) << log;
+    EXPECT_EQ(log.find("matches no inspector: <string> as string"), std::string::npos) << log;
     EXPECT_NE(log.find("Processing Download plugins"), std::string::npos) << log;
     EXPECT_TRUE(std::filesystem::is_directory(root.Storage() + "/__Cache/Utilities"));
     EXPECT_TRUE(std::filesystem::is_directory(root.Storage() + "/__PeerCache"));

@@ -12,9 +12,8 @@ using B = BinaryOperatorRegistration;
 UText NameOf(const B& b) { return OperatorNameText(b.number); }
 UText SymbolOf(const B& b) { return OperatorSymbolText(b.number); }
 
-bool Equal(UText a, UText b) { return a.Length() == b.Length() && std::memcmp(a.begin, b.begin, a.Length()) == 0; }
 bool NameIs(const B& b, const void* index, const void*) {
-  return Equal(NameOf(b), StringIndex(index)) || Equal(SymbolOf(b), StringIndex(index));
+  return UTextEquals(NameOf(b), StringIndex(index)) || UTextEquals(SymbolOf(b), StringIndex(index));
 }
 bool Returning(const B& b, const void* index, const void*) { return SameType(b.resultTypeName, index); }
 

@@ -1,6 +1,9 @@
-// The boolean type (one byte, 1 for true), "true" and "false", its identity cast and "=".
+// The boolean type (one byte, 1 for true), "true" and "false", booleans read from and written
+// as text, its identity cast and "=".
 #include "relevance/engine/cache_key.h"
+#include "relevance/engine/no_such_object.h"
 #include "relevance/types/static_registrations.h"
+#include "relevance/types/string_value_access.h"
 
 namespace {
 
@@ -14,6 +17,30 @@ int Put(void* result, bool value) {
 int True(void* result, void*, void*, void*, void*) { return Put(result, true); }
 int False(void* result, void*, void*, void*, void*) { return Put(result, false); }
 
+// Only the whole words "true" and "false", in any ASCII case.
+bool FromText(UText text, unsigned char& value) {
+  if (UTextEqualsIgnoringCase(text, UText("true"))) {
+    value = 1;
+  } else if (UTextEqualsIgnoringCase(text, UText("false"))) {
+    value = 0;
+  } else {
+    return false;
+  }
+  return true;
+}
+
+// Unreadable text is no value here, not a failure.
+int OfText(void* result, void* index, void*, void*, void*) {
+  return FromText(StringValueBytes(index), *static_cast<unsigned char*>(result)) ? 1 : 0;
+}
+void CastFromText(void* result, void* operand, void*) {
+  if (!FromText(StringValueBytes(operand), *static_cast<unsigned char*>(result))) throw NoSuchObject();
+}
+
+void AsString(void* result, void* operand, void*) {
+  MakeStringValue(result, UText((ValueOf<unsigned char>(operand) & 1) ? "True" : "False"));
+}
+
 void Same(void* result, void* operand, void*) { *static_cast<unsigned char*>(result) = ValueOf<unsigned char>(operand); }
 
 void Equal(void* result, void* left, void* right, void*) {
@@ -21,11 +48,14 @@ void Equal(void* result, void* left, void* right, void*) {
 }
 
 struct BooleanFile {
-  StaticRegistrations<1, 5> r;
+  StaticRegistrations<1, 7> r;
   BooleanFile() {
     r.Type("boolean", 1, nullptr, FoldBoolean);
     r.Property("true", "trues", "", "", "boolean", True);
     r.Property("false", "falses", "", "", "boolean", False);
+    r.Property("boolean", "booleans", "string", "", "boolean", OfText);
+    r.Cast("boolean", "string", "boolean", CastFromText);
+    r.Cast("string", "boolean", "string", AsString);
     r.Cast("boolean", "boolean", "boolean", Same);
     r.Binary(6, "boolean", "boolean", "boolean", Equal);
   }

@@ -2,12 +2,14 @@
 // the comparisons and aggregates of the generic family, and the integer range type.
 #include <cstdint>
 #include <limits>
+#include <string>
 
 #include "relevance/engine/cache_key.h"
 #include "relevance/engine/large_integer_value.h"
 #include "relevance/types/aggregate_family.h"
 #include "relevance/types/int64_arithmetic.h"
 #include "relevance/types/integer_range.h"
+#include "relevance/types/string_value_access.h"
 
 namespace {
 
@@ -66,6 +68,16 @@ int UpperBound(void* result, void*, void* directObject, void*, void*) {
   return Put(result, ValueOf<IntegerRange>(directObject).upper);
 }
 
+// Texts that are not integer numerals in range give no value.
+int IntegerOfText(void* result, void* index, void*, void*, void*) {
+  return Put(result, ParseIntegerText(StringValueBytes(index)));
+}
+void FromText(void* result, void* operand, void*) { Put(result, ParseIntegerText(StringValueBytes(operand))); }
+
+void AsString(void* result, void* operand, void*) {
+  MakeStringValue(result, UText(std::to_string(ValueOf<Int>(operand))));
+}
+
 void Negate(void* result, void* operand, void*) { *static_cast<Int*>(result) = Int64NegateChecked(ValueOf<Int>(operand)); }
 
 void Same(void* result, void* operand, void*) { *static_cast<Int*>(result) = ValueOf<Int>(operand); }
@@ -98,8 +110,11 @@ struct IntegerFile {
     r.Property("absolute value", "absolute values", "", "integer", "integer", AbsoluteValue);
     r.Property("greatest integer", "greatest integers", "", "", "integer", Greatest);
     r.Property("least integer", "least integers", "", "", "integer", Least);
+    r.Property("integer", "integers", "string", "", "integer", IntegerOfText);
+    r.Cast("integer", "string", "integer", FromText);
     r.Cast("integer", "uinteger", "integer", FromUnsigned);
     r.Cast("integer", "large integer", "integer", FromLarge);
+    r.Cast("string", "integer", "string", AsString);
     r.Cast("integer", "integer", "integer", Same);
     r.Type("integer range", sizeof(IntegerRange), nullptr, nullptr);
     r.Property("lower bound", "lower bounds", "", "integer range", "integer", LowerBound);

@@ -1,9 +1,13 @@
 // The large integer type (sign and 128-bit magnitude, -2^127 to 2^127 - 1): checked floored
 // arithmetic, also mixed with integers, comparisons, the generic aggregates and casts.
 #include <cstdint>
+#include <string>
 
+#include "data/numerals/numerals.h"
+#include "data/numerals/numerals128.h"
 #include "relevance/engine/large_integer_value.h"
 #include "relevance/types/aggregate_family.h"
+#include "relevance/types/string_value_access.h"
 
 namespace {
 
@@ -98,6 +102,25 @@ void FromUnsigned(void* result, void* operand, void*) {
 }
 void Same(void* result, void* operand, void*) { new (result) Value(ValueOf<Value>(operand)); }
 
+// Texts that are not numerals in range give no value.
+LargeInteger FromText(UText text) {
+  LargeInteger value;
+  if (TextCursor::ParseSignedLargeInteger(text, value) != NumeralResult::Success) throw NoSuchObject();
+  return value;
+}
+int OfText(void* result, void* index, void*, void*, void*) {
+  Put(result, FromText(StringValueBytes(index)));
+  return 1;
+}
+void CastFromText(void* result, void* operand, void*) { Put(result, FromText(StringValueBytes(operand))); }
+
+void AsString(void* result, void* operand, void*) {
+  const Value& v = ValueOf<Value>(operand);
+  std::string text = v.negative ? "-" : "";
+  text += FormatDecimal128(UInt128(v.high, v.low), 1).Text().ToStdString();
+  MakeStringValue(result, UText(text));
+}
+
 struct LargeIntegerFile {
   StaticRegistrations<2, 40> r;
   LargeIntegerFile() {
@@ -131,8 +154,11 @@ struct LargeIntegerFile {
     r.Property("bit", "bits", I, L, "boolean", Bit);
     r.Property("greatest large integer", "greatest large integers", "", "", L, Greatest);
     r.Property("least large integer", "least large integers", "", "", L, Least);
+    r.Property(L, "large integers", "string", "", L, OfText);
+    r.Cast(L, "string", L, CastFromText);
     r.Cast(L, I, L, FromInteger);
     r.Cast(L, "uinteger", L, FromUnsigned);
+    r.Cast("string", L, "string", AsString);
     r.Cast(L, L, L, Same);
   }
 };

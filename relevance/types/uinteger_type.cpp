@@ -3,10 +3,12 @@
 #include <cstdint>
 #include <limits>
 
+#include "data/numerals/numerals.h"
 #include "platform/numbers/checked_arithmetic.h"
 #include "relevance/engine/cache_key.h"
 #include "relevance/engine/large_integer_value.h"
 #include "relevance/types/aggregate_family.h"
+#include "relevance/types/string_value_access.h"
 
 namespace {
 
@@ -86,6 +88,19 @@ void FromLarge(void* result, void* operand, void*) {
   *static_cast<U*>(result) = v.Magnitude().Low();
 }
 
+// Only unsigned decimal digits in range; anything else gives no value.
+U FromText(UText text) {
+  U value = 0;
+  if (ParseDecimal64(text, value) != NumeralResult::Success) throw NoSuchObject();
+  return value;
+}
+int OfText(void* result, void* index, void*, void*, void*) { return Put(result, FromText(StringValueBytes(index))); }
+void CastFromText(void* result, void* operand, void*) { Put(result, FromText(StringValueBytes(operand))); }
+
+void AsString(void* result, void* operand, void*) {
+  MakeStringValue(result, FormatDecimal64(ValueOf<U>(operand), 1).Text());
+}
+
 struct UnsignedFile {
   StaticRegistrations<2, 40> r;
   UnsignedFile() {
@@ -114,8 +129,11 @@ struct UnsignedFile {
     r.Property("bit", "bits", I, N, "boolean", Bit);
     r.Property("greatest uinteger", "greatest uintegers", "", "", N, Greatest);
     r.Property("least uinteger", "least uintegers", "", "", N, Least);
+    r.Property(N, "uintegers", "string", "", N, OfText);
+    r.Cast(N, "string", N, CastFromText);
     r.Cast(N, I, N, FromInteger);
     r.Cast(N, "large integer", N, FromLarge);
+    r.Cast("string", N, "string", AsString);
     r.Cast(N, N, N, FromInteger);
   }
 };

@@ -83,6 +83,41 @@ TEST(Introspection, RegistrationOrder) {
   });
 }
 
+// Each type's file registers its casts, and its world property that reads a text, in its own
+// order: a number type's from string, from the other number types, to string, to itself; the
+// time's date casts before the casts that read a time.
+TEST(Introspection, EachTypeRegistersItsCastsInItsOwnOrder) {
+  const auto casts = [](const std::string& type) {
+    const std::string t = "type \"" + type + "\"";
+    return "(it as string) of casts whose ((operand type of it = " + t + " and result type of it = type \"string\") or "
+           "(result type of it = " + t + " and (operand type of it = type \"string\" or operand type of it = type "
+           "\"integer\" or operand type of it = type \"uinteger\" or operand type of it = type \"large integer\")))";
+  };
+  Check({
+      {casts("integer"),
+       "string: <string> as integer: integer; <uinteger> as integer: integer; <large integer> as integer: integer; "
+       "<integer> as string: string; <integer> as integer: integer"},
+      {casts("large integer"),
+       "string: <string> as large integer: large integer; <integer> as large integer: large integer; "
+       "<uinteger> as large integer: large integer; <large integer> as string: string; "
+       "<large integer> as large integer: large integer"},
+      {casts("uinteger"),
+       "string: <string> as uinteger: uinteger; <integer> as uinteger: uinteger; <large integer> as uinteger: uinteger; "
+       "<uinteger> as string: string; <uinteger> as uinteger: uinteger"},
+      {"(it as string) of casts whose (operand type of it = type \"boolean\" or result type of it = type "
+       "\"boolean\" or operand type of it = type \"undefined\")",
+       "string: <string> as boolean: boolean; <boolean> as string: string; <boolean> as boolean: boolean; "
+       "<undefined> as string: string"},
+      {"(it as string) of properties whose (result type of it = type \"integer\" and not exists direct object "
+       "type of it and singular name of it ends with \"integer\")",
+       "string: integer <integer>: integer; greatest integer: integer; least integer: integer; integer <string>: "
+       "integer"},
+      {"names of casts whose (operand type of it = type \"time\" or result type of it = type \"time\")",
+       "string: local date; universal date; time; local time; universal time; string; local string; "
+       "universal string"},
+  });
+}
+
 // The type table is in ascending byte order of names, one entry per name.
 TEST(Introspection, TypeTableIsSorted) {
   CompiledGuardPtr guard(CompiledGuard::Create(nullptr));
