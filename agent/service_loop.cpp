@@ -533,10 +533,11 @@ void RunServiceLoop(ServiceRunState& state, ClientMeasureLogger* measureLogger, 
       UpdateEvaluationModeForUI();
       if (evaluation.RelevanceStep()) evaluation.RunEvaluationSlice();
       TheClientAPIManager().EvaluateSignalledItem();
-      // A compliance request waiting for a full cycle has it also when there is nothing to evaluate.
+      // With nothing to evaluate, every pass ends a cycle: a compliance request or a deferred
+      // command waiting for one is not left waiting.
       const AdviceList* items = AdviceList::Existing();
-      if (evaluation.CycleCompleted() || !items || items->Count() == 0) TheClientAPIManager().NotifyEvaluationComplete();
-      if (evaluation.CycleCompleted()) {
+      if (evaluation.CycleCompleted() || !items || items->Count() == 0) {
+        TheClientAPIManager().NotifyEvaluationComplete();
         // The start-up speed serves the first completed cycle only.
         if (startupNormalSpeed) ClientSettings::WriteUIntSetting(UText("_TVKClient_Resource_StartupNormalSpeed"), 0);
         startupNormalSpeed = false;

@@ -273,6 +273,25 @@ TEST_F(AgentCommands, UdpCommandsActAndMalformedOrRepeatedOnesChangeNothing) {
   EXPECT_EQ(agent.Wait(), 0) << agent.StandardError();
 }
 
+// With no content at all, each pass ends a cycle: a relay's ForceRefresh still gathers and
+// reports at once, and so does the next one after a restart.
+TEST_F(AgentCommands, AForceRefreshOfAnAgentWithNoContentIsAnsweredWithAReport) {
+  relay.SetScript(StandardRelayScript(deployment, Base(), ScriptActionsFile(deployment, {}), {RegisterRoute()}));
+  const std::string gather = "/cgi-bin/gather.exe/vuzazuvede?", report = "/cgi-bin/post.exe";
+  for (int life = 0; life < 2; ++life) {
+    AgentProcess agent(root, LocalAgent());
+    ASSERT_TRUE(agent.WaitForLog("] SetupListener success: IPV4/6")) << root.LogText();
+    // Past the reports the start-up sends on its own.
+    std::this_thread::sleep_for(std::chrono::seconds(5));
+    const std::size_t gathers = RequestsTo(gather), reports = RequestsTo(report);
+    SendDatagram(Tvk10(100 + life, 4, 50 + life));
+    EXPECT_TRUE(RequestsReach(gather, gathers + 1)) << root.LogText();
+    EXPECT_TRUE(RequestsReach(report, reports + 1)) << root.LogText();
+    agent.Signal(life == 0 ? SIGKILL : SIGTERM);
+    agent.Wait();
+  }
+}
+
 // "TVK13": a relay command with text and data.
 std::string Tvk13(std::uint32_t id, std::uint32_t code, const std::string& text, const std::string& data) {
   return "TVK13" + BigEndian(id) + BigEndian(code) + BigEndian(static_cast<std::uint32_t>(text.size())) +
