@@ -280,15 +280,11 @@ void ArchiveManager::BuildArchive(std::uint64_t computerId, const DigestNames& d
     ArchiveList list;
     for (const ArchiveFileSet& set : fileSets) {
       if (set.value.empty()) continue;
-      FileLocation location(set.value);
-      std::string pattern;
-      const std::size_t slash = set.value.rfind('/');
-      const std::string last = slash == std::string::npos ? set.value : set.value.substr(slash + 1);
-      if (last.find_first_of("*?") != std::string::npos) {
-        if (slash == std::string::npos) continue;
-        location = FileLocation(set.value.substr(0, slash));
-        pattern = last;
-      }
+      // A last component with "*" or "?" is a pattern over the folder before it; a pattern
+      // with no folder before it names nothing.
+      FileLocation location;
+      const std::string pattern = FileLocation(set.value).SplitPattern(location);
+      if (location.IsEmpty()) continue;
       if (!IsValidSetName(UText(set.name))) continue;
       FileStatus status;
       if (FileStatus::LStat(status, location) != 0 && status.kind == FileStatus::Absent) continue;

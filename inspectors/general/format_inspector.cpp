@@ -13,7 +13,6 @@
 #include "relevance/types/evaluator_adapters.h"
 #include "relevance/types/inspector_string.h"
 #include "relevance/types/time_of_day_values.h"
-#include "relevance/types/time_texts.h"
 #include "text/format/date_time_text.h"
 #include "text/format/format_message.h"
 #include "text/format/format_parser.h"
@@ -101,7 +100,8 @@ int Make(void* result, void* index, void*, void*, void*) {
 // The texts the right operands are added as.
 std::string StringText(const void* v) { return ValueOf<inspector_string>(v).View().ToStdString(); }
 std::string IntegerText(const void* v) { return std::to_string(ValueOf<std::int64_t>(v)); }
-std::string IntervalText(const void* v) { return TimeIntervalAsString(ValueOf<std::int64_t>(v)); }
+// The clock form under the current overrides ("1 day, 01:01:01", "0 days"), not the cast's text.
+std::string IntervalText(const void* v) { return FormatTimeInterval(ValueOf<std::int64_t>(v)).AsUText().ToStdString(); }
 std::string TimeText(const void* v) { return FormatLocalDateTime(ValueOf<std::int64_t>(v)).AsUText().ToStdString(); }
 std::string TimeOfDayText(const void* v) { return TimeOfDayValue::ToText(ValueOf<TimeOfDayValue>(v)); }
 std::string DayOfWeekText(const void* v) {

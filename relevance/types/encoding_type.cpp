@@ -1,5 +1,6 @@
 // The relevance type "encoding", whose values are encoding names held by value, and its
-// creation property: encoding "UTF-8" names that encoding exactly as written.
+// creation property: encoding "UTF-8", a property of the world whose index is the name, names
+// that encoding exactly as written.
 #include <new>
 
 #include "relevance/types/static_registrations.h"
@@ -9,8 +10,8 @@
 namespace {
 
 // ConstDataCapacityExceeded for a name over 48 bytes: no value then.
-int EncodingOfString(void* result, void*, void* directObject, void*, void*) {
-  new (result) IANANamedTextEncoding(EncodingFromString(StringValueBytes(directObject)));
+int EncodingOfString(void* result, void* name, void*, void*, void*) {
+  new (result) IANANamedTextEncoding(EncodingFromString(StringValueBytes(name)));
   return 1;
 }
 
@@ -18,7 +19,7 @@ struct EncodingFile {
   StaticRegistrations<1, 1> r;
   EncodingFile() {
     r.Type("encoding", sizeof(IANANamedTextEncoding), nullptr, nullptr);
-    r.Property("encoding", "encodings", "", "string", "encoding", EncodingOfString);
+    r.Property("encoding", "encodings", "string", "", "encoding", EncodingOfString);
   }
 };
 

@@ -178,8 +178,8 @@ void Prepare(const FileLocation& iconFolder, bool historyEnabled, ServiceRunStat
   config.clientProgram = ClientUIProgramLocation();
   config.uiCacheFolder = cache;
   config.sessionFolder = sessionFolder;
-  config.actionHistoryLocation = Child(StorageLocations::GlobalFolder(), "ActionHistory.db");
-  config.userSettingsLocation = Child(StorageLocations::GlobalFolder(), "UserSettings.db");
+  config.actionHistoryLocation = ActionHistoryDatabaseLocation();
+  config.userSettingsLocation = UserSettingsDatabaseLocation();
   config.historyEnabled = historyEnabled;
   config.activeAction = activeAction;
   InstallDashboardHooks();

@@ -56,8 +56,8 @@ TEST_F(DownloadFolders, StoppedActionWaitsInTheGlobalFolder) {
   EXPECT_EQ(Answer("download path \"setup.sh\""), "string: " + waiting + "/setup.sh");
   EXPECT_EQ(Answer("exists download path \"\""), "boolean: False");
   EXPECT_EQ(Answer("exists download file \"dangling\""), "boolean: False");
-  EXPECT_EQ(Answer("lines of download file \"utf16.txt\" of encoding of \"UTF-16LE\""), "file line: h\xc3\xa9llo");
-  EXPECT_EQ(Answer("pathname of download folder of encoding of \"UTF-16LE\""), "string: " + waiting);
+  EXPECT_EQ(Answer("lines of download file \"utf16.txt\" of encoding \"UTF-16LE\""), "file line: h\xc3\xa9llo");
+  EXPECT_EQ(Answer("pathname of download folder of encoding \"UTF-16LE\""), "string: " + waiting);
   // Another action has nothing waiting.
   host.currentAction = 21;
   EXPECT_EQ(Answer("exists download folder"), "boolean: False");

@@ -148,7 +148,7 @@ TEST_F(FileFixture, FindingAndFollowingLinks) {
       {"name of symlink \"link\" of " + Folder(), "string: link"},
       {"name of symlink (" + At("link") + " as binary_string)", "string: link"},
       {"name of symlink (\"link\" as binary_string) of " + Folder(), "string: link"},
-      {"name of symlink " + At("link") + " of (encoding of \"UTF-8\")", "string: link"},
+      {"name of symlink " + At("link") + " of (encoding \"UTF-8\")", "string: link"},
       {"name of symlink (file (symlink " + At("link") + "))", "string: link"},
       {"name of symlink (symlink " + At("link") + ")", "string: link"},
       {"name of (file (symlink " + At("link") + ") as symlink)", "string: link"},

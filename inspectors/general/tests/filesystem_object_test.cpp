@@ -115,8 +115,8 @@ TEST_F(FixtureFolder, ObjectsOfPathsAndNames) {
       {"exists folder " + Quoted(tree.At("sublink")), "boolean: True"},
       {"exists application \"abc\" of " + Folder(), "boolean: True"},
       {"exists application \"sub\" of " + Folder(), "boolean: False"},
-      {"name of file " + Quoted(abc) + " of (encoding of \"UTF-8\")", "string: abc"},
-      {"pathname of folder " + Quoted(tree.Path()) + " of (encoding of \"UTF-8\")", "string: " + tree.Path()},
+      {"name of file " + Quoted(abc) + " of (encoding \"UTF-8\")", "string: abc"},
+      {"pathname of folder " + Quoted(tree.Path()) + " of (encoding \"UTF-8\")", "string: " + tree.Path()},
   });
 }
 
@@ -129,7 +129,7 @@ TEST(FilesystemObject, EdgesOfPathsKindsAndParents) {
       {"exists file \"\"", "boolean: False"},
       {"exists folder \"\"", "boolean: False"},
       {"exists file \"\" of folder \"/tmp\"", "boolean: False"},
-      {"exists file \"\" of (encoding of \"UTF-8\")", "boolean: False"},
+      {"exists file \"\" of (encoding \"UTF-8\")", "boolean: False"},
       {"exists parent folder of folder \"/\"", "boolean: False"},
       {"location of file \"/etc/passwd\"", "string: /etc"},
       {"location of folder \"/etc\"", "string: /"},

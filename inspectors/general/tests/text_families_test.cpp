@@ -139,6 +139,10 @@ TEST(Formats, PlaceholdersArgumentsAndCounts) {
       {"(format \"{0}\" + monday) as string", "string: Monday"},
       {"(format \"{0}\" + -5) as string", "string: -5"},
       {"(format \"{0}\" + 3 * hour) as string", "string: 03:00:00"},
+      // Intervals take the clock form of the message texts, not the cast's text.
+      {"(format \"{0}\" + 0 * second) as string", "string: 0 days"},
+      {"(format \"{0}\" + 1500 * millisecond) as string", "string: 00:00:01"},
+      {"(format \"{0}\" + (2 * day + 61 * second)) as string", "string: 2 days, 00:01:01"},
       {"(format \"{0}\" + (\"13:05:09\" as time_of_day)) as string", "string: 13:05:09"},
       {"(format \"{0}\" + (\"2 Jan 2024\" as date)) as string", "string: Tue, 02 Jan 2024"},
   });

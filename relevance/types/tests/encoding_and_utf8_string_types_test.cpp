@@ -1,4 +1,4 @@
-// The "encoding" type through its creation property of a string (names kept exactly as
+// The "encoding" type through its creation property, encoding "name" (names kept exactly as
 // written, the 48-byte limit) and the "utf8 string" type's cache-key folding by bytes alone.
 #include <gtest/gtest.h>
 
@@ -27,15 +27,15 @@ std::vector<std::string> EncodingNames(const std::string& text) {
 }
 
 TEST(EncodingType, NamesAsWritten) {
-  EXPECT_EQ(EncodingNames("encoding of \"UTF-8\""), std::vector<std::string>{"UTF-8"});
-  EXPECT_EQ(EncodingNames("encoding of \"latin1\""), std::vector<std::string>{"latin1"});
-  EXPECT_EQ(EncodingNames("encoding of \"no such set\""), std::vector<std::string>{"no such set"});
-  EXPECT_EQ(EncodingNames("encoding of \"\""), std::vector<std::string>{""});
-  EXPECT_EQ(EncodingNames("encodings of (\"a\"; \"b\")"), (std::vector<std::string>{"a", "b"}));
+  EXPECT_EQ(EncodingNames("encoding \"UTF-8\""), std::vector<std::string>{"UTF-8"});
+  EXPECT_EQ(EncodingNames("encoding \"latin1\""), std::vector<std::string>{"latin1"});
+  EXPECT_EQ(EncodingNames("encoding \"no such set\""), std::vector<std::string>{"no such set"});
+  EXPECT_EQ(EncodingNames("encoding \"\""), std::vector<std::string>{""});
+  EXPECT_EQ(EncodingNames("encodings (\"a\"; \"b\")"), (std::vector<std::string>{"a", "b"}));
   const std::string longest(48, 'x');
-  EXPECT_EQ(EncodingNames("encoding of \"" + longest + "\""), std::vector<std::string>{longest});
-  EXPECT_EQ(Evaluate("exists encoding of \"" + std::string(49, 'x') + "\""), "Error: ConstDataCapacityExceeded");
-  EXPECT_EQ(Evaluate("exists encoding of \"UTF-8\""), "boolean: True");
+  EXPECT_EQ(EncodingNames("encoding \"" + longest + "\""), std::vector<std::string>{longest});
+  EXPECT_EQ(Evaluate("exists encoding \"" + std::string(49, 'x') + "\""), "Error: ConstDataCapacityExceeded");
+  EXPECT_EQ(Evaluate("exists encoding \"UTF-8\""), "boolean: True");
 }
 
 TEST(UTF8StringType, KeyFoldsTheBytesWhereverTheyAre) {
