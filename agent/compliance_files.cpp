@@ -146,7 +146,7 @@ bool ParseRequestFile(ComplianceRequest& out, const FileLocation& location) {
   ComplianceRequestType type = ComplianceRequestType::Progress;
   std::string url, document;
   std::uint32_t flags = 0;
-  for (const XMLElementPL& child : parser->Root()->Children()) {
+  for (const XMLElementPL& child : parser->Root()->ClearElements()) {
     const UText name = child.Name();
     if (name.View() == "RequestType")
       TypeFromName(child.Text(), type);
@@ -240,7 +240,7 @@ void ParseResponseFile(ComplianceRecordList& out, const FileLocation& location) 
   if (parser->Root()->Name().View() != "TVKClientComplianceResponse") throw ClientComplianceResponseBadDocumentType();
   out.Init(ComplianceRequestType::Progress);
   bool typed = false;
-  for (const XMLElementPL& child : parser->Root()->Children()) {
+  for (const XMLElementPL& child : parser->Root()->ClearElements()) {
     const UText name = child.Name();
     if (name.View() == "ResponseType") {
       typed = TypeFromName(child.Text(), out.type) || typed;
