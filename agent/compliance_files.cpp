@@ -8,6 +8,7 @@
 #include <cerrno>
 
 #include "data/numerals/numerals.h"
+#include "data/streams/data_feeding.h"
 #include "data/streams/read_all.h"
 #include "platform/files/client_file_retry_log.h"
 #include "platform/files/file_error.h"
@@ -17,9 +18,9 @@
 #include "platform/files/file_streams.h"
 #include "platform/files/raise_file_error.h"
 #include "platform/system_paths.h"
-#include "text/strings/ustring_builder.h"
+#include "xml/mime/transfer_decodings.h"
+#include "xml/stream_xml_writer.h"
 #include "xml/xml_tree_parser_pl.h"
-#include "xml/xml_writer.h"
 
 namespace {
 
@@ -56,15 +57,31 @@ std::string ReadRegularFile(const FileLocation& location, const struct stat64* e
   return ReadAllToStdString(reader);
 }
 
-void WriteElement(XMLWriter& writer, const char* name, UText text) {
-  writer.OpenElement(name);
-  writer.WriteText(text);
-  writer.CloseElement();
+// A request or response document: the streaming writer's lines, each break an LF.
+class Document {
+ public:
+  Document() { lines_.Reset(UText("\n"), collected_); }
+  StreamXMLWriter& Writer() { return writer_; }
+  std::string Finish() {
+    writer_.Finish();
+    return std::move(bytes_);
+  }
+
+ private:
+  std::string bytes_;
+  StringReceiver collected_{bytes_};
+  LineFlattener lines_;
+  StreamXMLWriter writer_{lines_, 0};
+};
+
+void AddAttribute(XMLAttributeList& attributes, UText name, UText value) {
+  attributes.Append({CopiedUString<UTF8>(name), CopiedUString<UTF8>(value)});
 }
 
-std::string Finish(UStringBuilder<UTF8>& builder, XMLWriter& writer) {
-  writer.Finish(false);
-  return builder.Text().AsUText().ToStdString();
+void WriteElement(StreamXMLWriter& writer, const char* name, UText text) {
+  writer.StartElement(UText(name), StreamXMLWriter::NoAttributes());
+  writer.WriteText(text);
+  writer.EndElement();
 }
 
 // `bytes` under `temporary` (made afresh), synced, then moved over `final`; on a failure the
@@ -169,12 +186,12 @@ bool ParseRequestFile(ComplianceRequest& out, const FileLocation& location) {
 bool ReadRequestFile(ComplianceRequest& out) { return ParseRequestFile(out, RequestFile()); }
 
 std::string ResponseDocument(const ComplianceRecordList& list) {
-  UStringBuilder<UTF8> builder(512);
-  XMLWriter writer(builder.AsReceiver(), 0);
-  writer.WriteDeclaration(true);
-  writer.OpenElement("TVKClientComplianceResponse")
-      .WriteAttribute("Version", UText("1.0"))
-      .WriteAttribute("Encoding", UText("UTF-8"));
+  Document document;
+  StreamXMLWriter& writer = document.Writer();
+  XMLAttributeList attributes;
+  AddAttribute(attributes, UText("Version"), UText("1.0"));
+  AddAttribute(attributes, UText("Encoding"), UText("UTF-8"));
+  writer.StartDocument(UText("TVKClientComplianceResponse"), attributes, nullptr);
   WriteElement(writer, "ResponseType", TypeName(list.type));
   if (list.type == ComplianceRequestType::Progress) {
     WriteElement(writer, "ResponseProgressState", FormatDecimal32(list.progressState, 1).Text());
@@ -183,16 +200,16 @@ std::string ResponseDocument(const ComplianceRecordList& list) {
   }
   for (std::size_t index = 0; index < list.Count(); ++index) {
     const ComplianceRecord& record = list.At(index);
-    writer.OpenElement("ResponseItem");
+    writer.StartElement(UText("ResponseItem"), StreamXMLWriter::NoAttributes());
     WriteElement(writer, "Designator", UText(record.designator));
     WriteElement(writer, "Result", UText(record.result));
     WriteElement(writer, "ResultType", UText(record.resultType));
     WriteElement(writer, "EvaluationTime", UText(record.evaluationTime));
     WriteElement(writer, "Description", UText(record.description));
     WriteElement(writer, "Comment", UText(record.comment));
-    writer.CloseElement();
+    writer.EndElement();
   }
-  return Finish(builder, writer);
+  return document.Finish();
 }
 
 void WriteResponseFile(const ComplianceRecordList& list) {
@@ -205,17 +222,18 @@ void DeleteRequestFile() { ForceNonexistence(RequestFile(), DefaultFileRetryLog(
 void DeleteResponseFile() { ForceNonexistence(ResponseFile(), DefaultFileRetryLog()); }
 
 std::string RequestDocument(const ComplianceRequest& request) {
-  UStringBuilder<UTF8> builder(256);
-  XMLWriter writer(builder.AsReceiver(), 0);
-  writer.WriteDeclaration(true);
-  writer.OpenElement("TVKClientComplianceRequest").WriteAttribute("Version", UText("1.0"));
+  Document document;
+  StreamXMLWriter& writer = document.Writer();
+  XMLAttributeList attributes;
+  AddAttribute(attributes, UText("Version"), UText("1.0"));
+  writer.StartDocument(UText("TVKClientComplianceRequest"), attributes, nullptr);
   WriteElement(writer, "RequestType", TypeName(request.type));
   if (request.type == ComplianceRequestType::Open) {
     WriteElement(writer, "RequestURL", UText(request.url));
     WriteElement(writer, "RequestDOC", UText(request.document));
     WriteElement(writer, "RequestFlags", FormatDecimal32(request.flags, 1).Text());
   }
-  return Finish(builder, writer);
+  return document.Finish();
 }
 
 void WriteRequestFile(const ComplianceRequest& request) {

@@ -379,8 +379,13 @@ TEST_F(ComplianceRequestFiles, AFailedWriteKeepsTheOldResponse) {
 TEST_F(ComplianceRequestFiles, TheRequesterSideReadsWhatTheAgentWrites) {
   ComplianceRecordList list(ComplianceRequestType::Progress);
   list.progressState = 1;
-  list.AddRecord(UText("d"), UText("<&>"), UText("string"), UText("12"), UText("desc"), UText(""));
+  list.AddRecord(UText("d"), UText("<&>"), UText("string"), UText("12"), UText("caf\xc3\xa9"), UText(""));
   ComplianceFiles::WriteResponseFile(list);
+  // Bytes above 127 are written as one reference each, so the file is plain ASCII.
+  const std::string response = ReadFile(ResponseFolder() + "/response.xml");
+  EXPECT_NE(response.find("<Description>caf&#xc3;&#xa9;</Description>"), std::string::npos) << response;
+  EXPECT_EQ(response.rfind("<?xml version=\"1.0\"?>\n<TVKClientComplianceResponse Version=\"1.0\" Encoding=\"UTF-8\">", 0), 0u)
+      << response;
   ComplianceRecordList read;
   ComplianceFiles::ReadResponseFile(read);
   EXPECT_EQ(read.type, ComplianceRequestType::Progress);
@@ -388,6 +393,7 @@ TEST_F(ComplianceRequestFiles, TheRequesterSideReadsWhatTheAgentWrites) {
   ASSERT_EQ(read.Count(), 1u);
   EXPECT_EQ(read.At(0).result, "<&>");
   EXPECT_EQ(read.At(0).evaluationTime, "12");
+  EXPECT_EQ(read.At(0).description, "caf\xc3\xa9");
 
   ComplianceFiles::WriteRequestFile(ComplianceRequest::MakeOpen("Lab Site", "doc.xml", 9));
   EXPECT_TRUE(ComplianceFiles::RequestFileExists());
