@@ -18,26 +18,25 @@
 #include "platform/files/file_streams.h"
 #include "platform/files/raise_file_error.h"
 #include "platform/system_paths.h"
+#include "xml/content/compliance_request_types.h"
 #include "xml/mime/transfer_decodings.h"
 #include "xml/stream_xml_writer.h"
 #include "xml/xml_tree_parser_pl.h"
 
 namespace {
 
-constexpr const char* kTypeNames[] = {"Open", "Close", "Progress"};
-
+// The word of a type; empty for a code that has none.
 UText TypeName(ComplianceRequestType type) {
-  const auto index = static_cast<std::uint32_t>(type);
-  return index < 3 ? UText(kTypeNames[index]) : UText();
+  return ComplianceRequestTypeName(static_cast<std::int32_t>(type)).value_or(UText());
 }
 
+// False, and `type` unchanged, when the text is none of the three words.
 bool TypeFromName(UText text, ComplianceRequestType& type) {
-  for (std::uint32_t index = 0; index < 3; ++index)
-    if (text.View() == kTypeNames[index]) {
-      type = static_cast<ComplianceRequestType>(index);
-      return true;
-    }
-  return false;
+  std::int32_t code = -1;
+  ReadComplianceRequestType(text, code);
+  if (code < 0) return false;
+  type = static_cast<ComplianceRequestType>(code);
+  return true;
 }
 
 FileLocation FolderAt(const char* path) { return FileLocation(UText(SystemPaths::Map(path))); }
@@ -227,8 +226,10 @@ std::string RequestDocument(const ComplianceRequest& request) {
   XMLAttributeList attributes;
   AddAttribute(attributes, UText("Version"), UText("1.0"));
   writer.StartDocument(UText("TVKClientComplianceRequest"), attributes, nullptr);
-  WriteElement(writer, "RequestType", TypeName(request.type));
-  if (request.type == ComplianceRequestType::Open) {
+  // A type without a word writes no type element and nothing that would follow it.
+  const std::optional<UText> word = ComplianceRequestTypeName(static_cast<std::int32_t>(request.type));
+  if (word) WriteElement(writer, "RequestType", *word);
+  if (word && request.type == ComplianceRequestType::Open) {
     WriteElement(writer, "RequestURL", UText(request.url));
     WriteElement(writer, "RequestDOC", UText(request.document));
     WriteElement(writer, "RequestFlags", FormatDecimal32(request.flags, 1).Text());
