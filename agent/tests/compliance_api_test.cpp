@@ -72,9 +72,10 @@ std::string Item(const std::string& designator, const std::string& expression) {
          "<QuickEval>true</QuickEval></ComplianceItem>";
 }
 
+// The leading element is long, so the items lie beyond the agent's first chunk of the file.
 std::string Document(const std::string& items) {
-  return "<?xml version=\"1.0\"?><TVKClientComplianceDocument Version=\"1.0\"><Other>x</Other>" + items +
-         "</TVKClientComplianceDocument>";
+  return "<?xml version=\"1.0\"?><TVKClientComplianceDocument Version=\"1.0\"><Other>" + std::string(5000, 'x') +
+         "</Other>" + items + "</TVKClientComplianceDocument>";
 }
 
 std::atomic<bool> stopFlag{false};
