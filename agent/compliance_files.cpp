@@ -9,7 +9,7 @@
 
 #include "data/numerals/numerals.h"
 #include "data/streams/data_feeding.h"
-#include "data/streams/read_all.h"
+#include "data/files/file_reading_loop.h"
 #include "platform/files/client_file_retry_log.h"
 #include "platform/files/file_error.h"
 #include "platform/files/file_operations.h"
@@ -41,19 +41,22 @@ bool TypeFromName(UText text, ComplianceRequestType& type) {
 
 FileLocation FolderAt(const char* path) { return FileLocation(UText(SystemPaths::Map(path))); }
 
-// The parsed document, or null when it is not complete.
-std::unique_ptr<XMLTreeParserPL> ParseDocument(std::string_view bytes) {
-  auto parser = std::make_unique<XMLTreeParserPL>();
-  parser->ScanMarkup(UText(bytes));
-  if (!parser->IsComplete()) return nullptr;
-  return parser;
-}
-
-std::string ReadRegularFile(const FileLocation& location, const struct stat64* expected) {
+// The file (a regular one; with `expected`, the one whose status that is) read chunk by chunk
+// into a new tree; null when the document is not complete. A file that ends before the size it
+// had when opened fails like an unreadable one.
+std::unique_ptr<XMLTreeParserPL> ParseDocumentFile(const FileLocation& location, const struct stat64* expected) {
   UnixPlatform::FileReadingPath path;
   path.OpenRegularFile(location, expected);
-  FileReader reader(path, 0);
-  return ReadAllToStdString(reader);
+  auto parser = std::make_unique<XMLTreeParserPL>();
+  char buffer[2048];
+  try {
+    for (FileReadingLoop loop(MutableUText(buffer, sizeof buffer), path, 0); loop.Remaining() != 0; loop.Consume())
+      parser->ScanMarkup(loop.Chunk());
+  } catch (const FileReadingLoopEndOfFileError&) {
+    RaiseReadingError(location, EIO);
+  }
+  if (!parser->IsComplete()) return nullptr;
+  return parser;
 }
 
 // A request or response document: the streaming writer's lines, each break an LF.
@@ -154,7 +157,7 @@ bool ParseRequestFile(ComplianceRequest& out, const FileLocation& location) {
   if (!S_ISREG(status.st_mode) || (status.st_uid != 0 && status.st_uid != ::geteuid())) return false;
   std::unique_ptr<XMLTreeParserPL> parser;
   try {
-    parser = ParseDocument(ReadRegularFile(location, &status));
+    parser = ParseDocumentFile(location, &status);
   } catch (const FileIOError&) {
     return false;
   }
@@ -251,7 +254,7 @@ bool RequestFileExists() {
 void ParseResponseFile(ComplianceRecordList& out, const FileLocation& location) {
   std::unique_ptr<XMLTreeParserPL> parser;
   try {
-    parser = ParseDocument(ReadRegularFile(location, nullptr));
+    parser = ParseDocumentFile(location, nullptr);
   } catch (const FileIOError&) {
     throw ClientComplianceResponseReadFailure();
   }

@@ -401,6 +401,14 @@ TEST_F(ComplianceRequestFiles, TheRequesterSideReadsWhatTheAgentWrites) {
   const std::string written = ReadFile(Request());
   EXPECT_EQ(XPath(written, "string(/*/RequestFlags)"), "9");
   EXPECT_EQ(XPath(written, "string(/*/RequestURL)"), "Lab Site");
+  // A request longer than the reading chunk is read whole.
+  const std::string longName(5000, 'n');
+  ComplianceFiles::WriteRequestFile(ComplianceRequest::MakeOpen(longName, "doc.xml", 9));
+  ComplianceRequest request;
+  ASSERT_TRUE(ComplianceFiles::ReadRequestFile(request));
+  EXPECT_EQ(request.url, longName);
+  EXPECT_EQ(request.document, "doc.xml");
+  EXPECT_EQ(request.flags, 9u);
   struct stat status {};
   ASSERT_EQ(::stat(RequestFolder().c_str(), &status), 0);
   EXPECT_EQ(status.st_mode & 07777, 0755u);
