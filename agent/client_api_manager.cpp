@@ -10,7 +10,7 @@
 #include "agent/core/evaluation_manager.h"
 #include "agent/core/power_save.h"
 #include "data/numerals/numerals.h"
-#include "data/streams/read_all.h"
+#include "data/files/file_reading_loop.h"
 #include "data/url/url_character_sets.h"
 #include "data/url/url_encoding.h"
 #include "inspectors/agent/decimal_parsing.h"
@@ -242,15 +242,18 @@ void ClientAPIManager::ReadComplianceDocument() {
   snapshotNeeded_ = true;
   UnixPlatform::FileReadingPath path;
   path.OpenRegularFile(location);
-  FileReader reader(path, 0);
-  document_->ScanMarkup(UText(ReadAllToStdString(reader)));
+  // The document goes to the tree chunk by chunk, as it is read.
+  char buffer[2048];
+  for (FileReadingLoop loop(MutableUText(buffer, sizeof buffer), path, 0); loop.Remaining() != 0; loop.Consume())
+    document_->ScanMarkup(loop.Chunk());
   if (!document_->NodeStack().empty()) throw ClientComplianceResponseReadFailure();
   if (!document_->Root()) throw ClientComplianceDocReadFailure();
-  const XMLElementPL& root = *document_->Root();
+  XMLElementPL& root = *document_->Root();
   if (root.Name().View() != "TVKClientComplianceDocument") throw ClientComplianceDocBadDocumentType();
-  itemCount_ = static_cast<std::uint32_t>(std::count_if(root.Children().begin(), root.Children().end(), IsComplianceItem));
+  const XMLElementPL::ChildList& children = root.ClearElements();
+  itemCount_ = static_cast<std::uint32_t>(std::count_if(children.begin(), children.end(), IsComplianceItem));
   itemsDone_ = 0;
-  position_ = root.Children().begin();
+  position_ = children.begin();
 }
 
 void ClientAPIManager::EvaluateComplianceItems(ClientAPIThread& thread, std::int64_t budget) {

@@ -352,8 +352,9 @@ bool ClientEvaluationContext::RequireRestart(UText text, ActionTokenCursor& word
     if ((notation.Get().actionState & ActionNotation::StateBits::PendingRestart) == 0)
       notation.GetForChange().actionState |= ActionNotation::StateBits::PendingRestart;
     if (PendingRestartList* restarts = PendingRestartList::Instance()) {
+      // Loading first: a list left by an earlier boot is dropped before the new boot is stamped.
       if (identifier.IsEmpty())
-        restarts->MarkPending();
+        restarts->SetPending();
       else
         restarts->Save(identifier);
     }

@@ -8,7 +8,8 @@
 #include <cerrno>
 
 #include "data/numerals/numerals.h"
-#include "data/streams/read_all.h"
+#include "data/streams/data_feeding.h"
+#include "data/files/file_reading_loop.h"
 #include "platform/files/client_file_retry_log.h"
 #include "platform/files/file_error.h"
 #include "platform/files/file_operations.h"
@@ -17,54 +18,72 @@
 #include "platform/files/file_streams.h"
 #include "platform/files/raise_file_error.h"
 #include "platform/system_paths.h"
-#include "text/strings/ustring_builder.h"
+#include "xml/content/compliance_request_types.h"
+#include "xml/mime/transfer_decodings.h"
+#include "xml/stream_xml_writer.h"
 #include "xml/xml_tree_parser_pl.h"
-#include "xml/xml_writer.h"
 
 namespace {
 
-constexpr const char* kTypeNames[] = {"Open", "Close", "Progress"};
-
+// The word of a type; empty for a code that has none.
 UText TypeName(ComplianceRequestType type) {
-  const auto index = static_cast<std::uint32_t>(type);
-  return index < 3 ? UText(kTypeNames[index]) : UText();
+  return ComplianceRequestTypeName(static_cast<std::int32_t>(type)).value_or(UText());
 }
 
+// False, and `type` unchanged, when the text is none of the three words.
 bool TypeFromName(UText text, ComplianceRequestType& type) {
-  for (std::uint32_t index = 0; index < 3; ++index)
-    if (text.View() == kTypeNames[index]) {
-      type = static_cast<ComplianceRequestType>(index);
-      return true;
-    }
-  return false;
+  std::int32_t code = -1;
+  ReadComplianceRequestType(text, code);
+  if (code < 0) return false;
+  type = static_cast<ComplianceRequestType>(code);
+  return true;
 }
 
 FileLocation FolderAt(const char* path) { return FileLocation(UText(SystemPaths::Map(path))); }
 
-// The parsed document, or null when it is not complete.
-std::unique_ptr<XMLTreeParserPL> ParseDocument(std::string_view bytes) {
+// The file (a regular one; with `expected`, the one whose status that is) read chunk by chunk
+// into a new tree; null when the document is not complete. A file that ends before the size it
+// had when opened fails like an unreadable one.
+std::unique_ptr<XMLTreeParserPL> ParseDocumentFile(const FileLocation& location, const struct stat64* expected) {
+  UnixPlatform::FileReadingPath path;
+  path.OpenRegularFile(location, expected);
   auto parser = std::make_unique<XMLTreeParserPL>();
-  parser->ScanMarkup(UText(bytes));
+  char buffer[2048];
+  try {
+    for (FileReadingLoop loop(MutableUText(buffer, sizeof buffer), path, 0); loop.Remaining() != 0; loop.Consume())
+      parser->ScanMarkup(loop.Chunk());
+  } catch (const FileReadingLoopEndOfFileError&) {
+    RaiseReadingError(location, EIO);
+  }
   if (!parser->IsComplete()) return nullptr;
   return parser;
 }
 
-std::string ReadRegularFile(const FileLocation& location, const struct stat64* expected) {
-  UnixPlatform::FileReadingPath path;
-  path.OpenRegularFile(location, expected);
-  FileReader reader(path, 0);
-  return ReadAllToStdString(reader);
+// A request or response document: the streaming writer's lines, each break an LF.
+class Document {
+ public:
+  Document() { lines_.Reset(UText("\n"), collected_); }
+  StreamXMLWriter& Writer() { return writer_; }
+  std::string Finish() {
+    writer_.Finish();
+    return std::move(bytes_);
+  }
+
+ private:
+  std::string bytes_;
+  StringReceiver collected_{bytes_};
+  LineFlattener lines_;
+  StreamXMLWriter writer_{lines_, 0};
+};
+
+void AddAttribute(XMLAttributeList& attributes, UText name, UText value) {
+  attributes.Append({CopiedUString<UTF8>(name), CopiedUString<UTF8>(value)});
 }
 
-void WriteElement(XMLWriter& writer, const char* name, UText text) {
-  writer.OpenElement(name);
+void WriteElement(StreamXMLWriter& writer, const char* name, UText text) {
+  writer.StartElement(UText(name), StreamXMLWriter::NoAttributes());
   writer.WriteText(text);
-  writer.CloseElement();
-}
-
-std::string Finish(UStringBuilder<UTF8>& builder, XMLWriter& writer) {
-  writer.Finish(false);
-  return builder.Text().AsUText().ToStdString();
+  writer.EndElement();
 }
 
 // `bytes` under `temporary` (made afresh), synced, then moved over `final`; on a failure the
@@ -138,7 +157,7 @@ bool ParseRequestFile(ComplianceRequest& out, const FileLocation& location) {
   if (!S_ISREG(status.st_mode) || (status.st_uid != 0 && status.st_uid != ::geteuid())) return false;
   std::unique_ptr<XMLTreeParserPL> parser;
   try {
-    parser = ParseDocument(ReadRegularFile(location, &status));
+    parser = ParseDocumentFile(location, &status);
   } catch (const FileIOError&) {
     return false;
   }
@@ -146,7 +165,7 @@ bool ParseRequestFile(ComplianceRequest& out, const FileLocation& location) {
   ComplianceRequestType type = ComplianceRequestType::Progress;
   std::string url, document;
   std::uint32_t flags = 0;
-  for (const XMLElementPL& child : parser->Root()->Children()) {
+  for (const XMLElementPL& child : parser->Root()->ClearElements()) {
     const UText name = child.Name();
     if (name.View() == "RequestType")
       TypeFromName(child.Text(), type);
@@ -169,12 +188,12 @@ bool ParseRequestFile(ComplianceRequest& out, const FileLocation& location) {
 bool ReadRequestFile(ComplianceRequest& out) { return ParseRequestFile(out, RequestFile()); }
 
 std::string ResponseDocument(const ComplianceRecordList& list) {
-  UStringBuilder<UTF8> builder(512);
-  XMLWriter writer(builder.AsReceiver(), 0);
-  writer.WriteDeclaration(true);
-  writer.OpenElement("TVKClientComplianceResponse")
-      .WriteAttribute("Version", UText("1.0"))
-      .WriteAttribute("Encoding", UText("UTF-8"));
+  Document document;
+  StreamXMLWriter& writer = document.Writer();
+  XMLAttributeList attributes;
+  AddAttribute(attributes, UText("Version"), UText("1.0"));
+  AddAttribute(attributes, UText("Encoding"), UText("UTF-8"));
+  writer.StartDocument(UText("TVKClientComplianceResponse"), attributes, nullptr);
   WriteElement(writer, "ResponseType", TypeName(list.type));
   if (list.type == ComplianceRequestType::Progress) {
     WriteElement(writer, "ResponseProgressState", FormatDecimal32(list.progressState, 1).Text());
@@ -183,16 +202,16 @@ std::string ResponseDocument(const ComplianceRecordList& list) {
   }
   for (std::size_t index = 0; index < list.Count(); ++index) {
     const ComplianceRecord& record = list.At(index);
-    writer.OpenElement("ResponseItem");
+    writer.StartElement(UText("ResponseItem"), StreamXMLWriter::NoAttributes());
     WriteElement(writer, "Designator", UText(record.designator));
     WriteElement(writer, "Result", UText(record.result));
     WriteElement(writer, "ResultType", UText(record.resultType));
     WriteElement(writer, "EvaluationTime", UText(record.evaluationTime));
     WriteElement(writer, "Description", UText(record.description));
     WriteElement(writer, "Comment", UText(record.comment));
-    writer.CloseElement();
+    writer.EndElement();
   }
-  return Finish(builder, writer);
+  return document.Finish();
 }
 
 void WriteResponseFile(const ComplianceRecordList& list) {
@@ -205,17 +224,20 @@ void DeleteRequestFile() { ForceNonexistence(RequestFile(), DefaultFileRetryLog(
 void DeleteResponseFile() { ForceNonexistence(ResponseFile(), DefaultFileRetryLog()); }
 
 std::string RequestDocument(const ComplianceRequest& request) {
-  UStringBuilder<UTF8> builder(256);
-  XMLWriter writer(builder.AsReceiver(), 0);
-  writer.WriteDeclaration(true);
-  writer.OpenElement("TVKClientComplianceRequest").WriteAttribute("Version", UText("1.0"));
-  WriteElement(writer, "RequestType", TypeName(request.type));
-  if (request.type == ComplianceRequestType::Open) {
+  Document document;
+  StreamXMLWriter& writer = document.Writer();
+  XMLAttributeList attributes;
+  AddAttribute(attributes, UText("Version"), UText("1.0"));
+  writer.StartDocument(UText("TVKClientComplianceRequest"), attributes, nullptr);
+  // A type without a word writes no type element and nothing that would follow it.
+  const std::optional<UText> word = ComplianceRequestTypeName(static_cast<std::int32_t>(request.type));
+  if (word) WriteElement(writer, "RequestType", *word);
+  if (word && request.type == ComplianceRequestType::Open) {
     WriteElement(writer, "RequestURL", UText(request.url));
     WriteElement(writer, "RequestDOC", UText(request.document));
     WriteElement(writer, "RequestFlags", FormatDecimal32(request.flags, 1).Text());
   }
-  return Finish(builder, writer);
+  return document.Finish();
 }
 
 void WriteRequestFile(const ComplianceRequest& request) {
@@ -232,7 +254,7 @@ bool RequestFileExists() {
 void ParseResponseFile(ComplianceRecordList& out, const FileLocation& location) {
   std::unique_ptr<XMLTreeParserPL> parser;
   try {
-    parser = ParseDocument(ReadRegularFile(location, nullptr));
+    parser = ParseDocumentFile(location, nullptr);
   } catch (const FileIOError&) {
     throw ClientComplianceResponseReadFailure();
   }
@@ -240,7 +262,7 @@ void ParseResponseFile(ComplianceRecordList& out, const FileLocation& location) 
   if (parser->Root()->Name().View() != "TVKClientComplianceResponse") throw ClientComplianceResponseBadDocumentType();
   out.Init(ComplianceRequestType::Progress);
   bool typed = false;
-  for (const XMLElementPL& child : parser->Root()->Children()) {
+  for (const XMLElementPL& child : parser->Root()->ClearElements()) {
     const UText name = child.Name();
     if (name.View() == "ResponseType") {
       typed = TypeFromName(child.Text(), out.type) || typed;

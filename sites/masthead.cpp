@@ -22,7 +22,8 @@ void RequireGatherableURL(const Masthead& masthead, const FileLocation& masthead
   const std::string& chosen = masthead.gatherUrl.empty() ? masthead.siteLocation : masthead.gatherUrl;
   if (chosen.empty()) throw InvalidMastheadError();
   const AutoUString<UTF8> base = URLInfo::FromFileLocation(mastheadLocation);
-  const AutoUString<UTF8> resolved = URLResolveTexts(UText(chosen), base.AsUText());
+  AutoUString<UTF8> resolved{UText(chosen)};
+  URLResolveToText(resolved, base.AsUText());
   const URLInfo url(resolved.AsUText());
   if (url.HasScheme() && UTextEqualsIgnoringCase(url.Scheme(), UText("file"))) throw InvalidMastheadError();
 }

@@ -22,7 +22,7 @@ void WriteUIRemoveXML(XMLWriter& writer, const UIRemoveRecord& record) {
   writer.WriteText(FormatDecimal64(record.id, 1).Text());
   writer.CloseElement();
   writer.OpenElement("Deleted");
-  writer.WriteText(record.deleted ? UText("true") : UText("false"));
+  writer.WriteBool(record.deleted);
   writer.CloseElement();
 }
 

@@ -28,6 +28,8 @@ class XMLMessageDocument {
   void Unsigned(const char* name, std::uint64_t value);
   void Signed(const char* name, std::int64_t value);
   void Bool(const char* name, bool value);
+  // For children that a record writes itself into the open message element.
+  XMLWriter& Writer() { return writer_; }
 
   // Closes what is open; the text is the caller's.
   AutoUString<UTF8> Finish();

@@ -6,6 +6,7 @@
 
 #include "agent/core/client_log.h"
 #include "agent/core/client_options.h"
+#include "data/numerals/numerals.h"
 #include "platform/threads/main_thread.h"
 #include "relevance/datetime/short_texts.h"
 #include "relevance/datetime/time_parser.h"
@@ -224,15 +225,8 @@ void ApplyMastheadLockDefault(std::int64_t now) {
   } else if (UTextEqualsIgnoringCase(UText(text), UText("off"))) {
     value = kNotLocked;
   } else {
-    // A number of seconds from now; a text that is none counts as 0.
-    std::int64_t seconds = 0;
-    for (const char c : text) {
-      if (c < '0' || c > '9' || seconds > INT64_MAX / 10000000) {
-        seconds = 0;
-        break;
-      }
-      seconds = seconds * 10 + (c - '0');
-    }
+    // A number of seconds from now; a text that is no unsigned 32-bit numeral counts as 0.
+    const std::int64_t seconds = ParseDecimal32OrDefault(UText(text), 0);
     value = now + seconds * 1000000;
   }
   std::int64_t current = 0;

@@ -72,9 +72,10 @@ std::string Item(const std::string& designator, const std::string& expression) {
          "<QuickEval>true</QuickEval></ComplianceItem>";
 }
 
+// The leading element is long, so the items lie beyond the agent's first chunk of the file.
 std::string Document(const std::string& items) {
-  return "<?xml version=\"1.0\"?><TVKClientComplianceDocument Version=\"1.0\"><Other>x</Other>" + items +
-         "</TVKClientComplianceDocument>";
+  return "<?xml version=\"1.0\"?><TVKClientComplianceDocument Version=\"1.0\"><Other>" + std::string(5000, 'x') +
+         "</Other>" + items + "</TVKClientComplianceDocument>";
 }
 
 std::atomic<bool> stopFlag{false};
@@ -379,8 +380,13 @@ TEST_F(ComplianceRequestFiles, AFailedWriteKeepsTheOldResponse) {
 TEST_F(ComplianceRequestFiles, TheRequesterSideReadsWhatTheAgentWrites) {
   ComplianceRecordList list(ComplianceRequestType::Progress);
   list.progressState = 1;
-  list.AddRecord(UText("d"), UText("<&>"), UText("string"), UText("12"), UText("desc"), UText(""));
+  list.AddRecord(UText("d"), UText("<&>"), UText("string"), UText("12"), UText("caf\xc3\xa9"), UText(""));
   ComplianceFiles::WriteResponseFile(list);
+  // Bytes above 127 are written as one reference each, so the file is plain ASCII.
+  const std::string response = ReadFile(ResponseFolder() + "/response.xml");
+  EXPECT_NE(response.find("<Description>caf&#xc3;&#xa9;</Description>"), std::string::npos) << response;
+  EXPECT_EQ(response.rfind("<?xml version=\"1.0\"?>\n<TVKClientComplianceResponse Version=\"1.0\" Encoding=\"UTF-8\">", 0), 0u)
+      << response;
   ComplianceRecordList read;
   ComplianceFiles::ReadResponseFile(read);
   EXPECT_EQ(read.type, ComplianceRequestType::Progress);
@@ -388,12 +394,21 @@ TEST_F(ComplianceRequestFiles, TheRequesterSideReadsWhatTheAgentWrites) {
   ASSERT_EQ(read.Count(), 1u);
   EXPECT_EQ(read.At(0).result, "<&>");
   EXPECT_EQ(read.At(0).evaluationTime, "12");
+  EXPECT_EQ(read.At(0).description, "caf\xc3\xa9");
 
   ComplianceFiles::WriteRequestFile(ComplianceRequest::MakeOpen("Lab Site", "doc.xml", 9));
   EXPECT_TRUE(ComplianceFiles::RequestFileExists());
   const std::string written = ReadFile(Request());
   EXPECT_EQ(XPath(written, "string(/*/RequestFlags)"), "9");
   EXPECT_EQ(XPath(written, "string(/*/RequestURL)"), "Lab Site");
+  // A request longer than the reading chunk is read whole.
+  const std::string longName(5000, 'n');
+  ComplianceFiles::WriteRequestFile(ComplianceRequest::MakeOpen(longName, "doc.xml", 9));
+  ComplianceRequest request;
+  ASSERT_TRUE(ComplianceFiles::ReadRequestFile(request));
+  EXPECT_EQ(request.url, longName);
+  EXPECT_EQ(request.document, "doc.xml");
+  EXPECT_EQ(request.flags, 9u);
   struct stat status {};
   ASSERT_EQ(::stat(RequestFolder().c_str(), &status), 0);
   EXPECT_EQ(status.st_mode & 07777, 0755u);

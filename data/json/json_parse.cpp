@@ -4,6 +4,7 @@
 
 #include "data/json/json_parser.h"
 #include "data/json/json_value_maker.h"
+#include "data/streams/reader_drains.h"
 #include "data/streams/text_encoding_data_labeller.h"
 #include "platform/files/file_paths.h"
 #include "platform/files/file_streams.h"
@@ -13,14 +14,8 @@ JSONValue::Ptr ParseJSONFromReader(DataReader& reader) {
   JSONParser parser;
   parser.SetReceiver(&maker);
   TextEncodingDataLabeller<UTF8> labeller(parser.AsReceiver());
-  labeller.Begin();
-  char buffer[16384];
-  while (reader.HasMore()) {
-    MutableUText free(buffer, sizeof buffer);
-    reader.ReadSome(free);
-    labeller.Receive(UText(buffer, free.begin));
-  }
-  labeller.End();
+  // A reader that stops giving bytes before it reports its end has ended the document.
+  ReadAllFromReader(reader, labeller);
   return maker.TopValue();
 }
 

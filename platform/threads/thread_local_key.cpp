@@ -51,7 +51,7 @@ CleanupList& Cleanup() {
   return *list;
 }
 
-[[maybe_unused]] const ThreadExitHooks::Hook cleanupHook = ThreadExitHooks::Add(&ThreadLocalCleanupList::RunAll);
+[[maybe_unused]] const ThreadExitHooks::Hook cleanupHook = ThreadExitHooks::Add(&ThreadLocalCleanupList::ClearCurrentThread);
 
 }  // namespace
 
@@ -67,7 +67,7 @@ void ThreadLocalCleanupList::Remove(ThreadLocalHolder* holder) {
   list.holders.erase(std::remove(list.holders.begin(), list.holders.end(), holder), list.holders.end());
 }
 
-void* ThreadLocalCleanupList::RunAll(void* argument) {
+void* ThreadLocalCleanupList::ClearCurrentThread(void* argument) {
   CleanupList& list = Cleanup();
   ReentrantMutexGuard guard(list.mutex);
   for (std::size_t i = 0; i < list.holders.size(); ++i) (*list.holders[i])();

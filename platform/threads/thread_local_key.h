@@ -31,7 +31,7 @@ struct ThreadLocalCleanupList {
   static void Add(ThreadLocalHolder* holder);
   static void Remove(ThreadLocalHolder* holder);
   // The thread-exit hook: clears the calling thread's value of every holder.
-  static void* RunAll(void* argument);
+  static void* ClearCurrentThread(void* argument);
 };
 
 // The reset callback of per-thread caches: clears the calling thread's value of `holder`.

@@ -3,6 +3,7 @@
 #include "relevance/datetime/short_texts.h"
 #include "relevance/datetime/xml_duration.h"
 #include "text/strings/local_conversions.h"
+#include "xml/ui_remove_record.h"
 #include "xml/xml_message_document.h"
 
 namespace ClientToUI {
@@ -210,11 +211,13 @@ Document BuildMessageRequest(const MessageRecord& record) {
 }
 
 Document BuildRemoveRequest(const RemoveRecord& record) {
-  static const char* const kTypes[] = {"Action", "Offer", "Message", "All"};
   Message document("RemoveRequest");
-  if (record.removeType <= RemoveType::kAll) document.PlainText("RemoveType", UText(kTypes[record.removeType]));
-  document.Unsigned("ID", record.id);
-  document.Bool("Deleted", record.deleted);
+  UIRemoveRecord fields;
+  fields.id = record.id;
+  // A type beyond the four kinds is written without a "RemoveType".
+  fields.removeType = record.removeType <= RemoveType::kAll ? static_cast<std::int32_t>(record.removeType) : -1;
+  fields.deleted = record.deleted;
+  WriteUIRemoveXML(document.Writer(), fields);
   return document.Finish();
 }
 

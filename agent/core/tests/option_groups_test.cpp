@@ -122,7 +122,8 @@ TEST_F(OptionGroupsTest, TheMastheadDefaultAppliesWhenThereIsNoLockState) {
     const char* masthead;
     std::int64_t value;
   } cases[] = {{"ON", ClientSettings::kLockedWithoutEnd}, {"off", ClientSettings::kNotLocked},
-               {"3600", 1800000000000000 + 3600000000}, {"soon", 1800000000000000}};
+               {"3600", 1800000000000000 + 3600000000}, {"soon", 1800000000000000},
+               {"4294967295", 1800000000000000 + 4294967295000000}, {"4294967296", 1800000000000000}};
   for (const Case& c : cases) {
     UseClientSettings({});
     ClientSettings::SetMastheadLockDefault(UText(c.masthead));

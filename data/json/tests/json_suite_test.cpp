@@ -302,6 +302,25 @@ TEST(JSONSuite, AcceptedCasesParseWholeAndByteByByte) {
   }
 }
 
+TEST(JSONSuite, AReaderThatStopsGivingBytesEndsTheDocument) {
+  // Claims more data for ever but gives only its text: the parse ends instead of spinning.
+  struct Stalling : DataReader {
+    UText text;
+    void Rewind() override {}
+    bool AtEnd() override { return false; }
+    void ReadSome(MutableUText& buffer) override {
+      while (!text.IsEmpty() && buffer.begin < buffer.end) *buffer.begin++ = *text.begin++;
+    }
+    void ReadExactly(MutableUText) override {}
+  };
+  Stalling whole;
+  whole.text = UText("[1,2]");
+  EXPECT_TRUE(JSONValue::Equals(ParseJSONFromReader(whole), ParseJSONText(UText("[1,2]"))));
+  Stalling cut;
+  cut.text = UText("[1,");
+  EXPECT_THROW(ParseJSONFromReader(cut), InvalidJSON);
+}
+
 TEST(JSONSuite, RejectedCases) {
   for (const Case& c : kRejected) EXPECT_THROW(ParseJSONText(c.text), InvalidJSON) << c.name;
 }

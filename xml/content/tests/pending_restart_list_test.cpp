@@ -78,6 +78,20 @@ TEST_F(PendingRestart, SurvivesTheAgentUntilTheComputerRestarts) {
   }
 }
 
+TEST_F(PendingRestart, ARestartAskedWithoutANameAfterTheComputerRestartedForgetsTheEarlierNames) {
+  {
+    PendingRestartList list(FileLocation(folder), option, before);
+    list.Save("Action 12");
+  }
+  // The next boot: a restart asked without a name first clears what the old boot left.
+  PendingRestartList list(FileLocation(folder), option, after);
+  list.SetPending();
+  EXPECT_TRUE(list.IsRestartPending());
+  EXPECT_EQ(list.Count(), 0u);
+  EXPECT_FALSE(list.Contains("Action 12"));
+  EXPECT_FALSE(std::filesystem::exists(File()));
+}
+
 TEST_F(PendingRestart, BootTimeComparedAsSeconds) {
   PendingRestartList list(FileLocation(folder), option, before);
   option.text = "1700000000";
