@@ -35,7 +35,11 @@ std::uintmax_t LargestFile(const std::string& folder) {
   std::error_code error;
   for (auto it = std::filesystem::recursive_directory_iterator(folder, error);
        it != std::filesystem::recursive_directory_iterator(); it.increment(error))
-    if (it->is_regular_file(error) && !it->is_symlink(error)) largest = std::max(largest, it->file_size(error));
+    if (it->is_regular_file(error) && !it->is_symlink(error)) {
+      // A file the agent removes meanwhile has no size (and is no longer kept).
+      const std::uintmax_t size = it->file_size(error);
+      if (!error) largest = std::max(largest, size);
+    }
   return largest;
 }
 
