@@ -45,6 +45,7 @@ void InstallActionGatherHooks() {
   hooks.runningAction = RunningActionOf;
   // The gather stops an action whose file went away or no longer holds it: it is not resumed.
   hooks.stopActiveAction = [] { ActionManager::StopActiveAction(false); };
+  hooks.runningActionOfSite = IsVuzazuVede;
   hooks.setActionResumeFlag = SetActionResumeFlag;
   hooks.resetActionIterator = [] { ActionList::Instance().ResetIterator(); };
   hooks.notifyUISiteTags = [](Site& site) { NotifyUISiteTarnelTags(site.SiteFolder()); };

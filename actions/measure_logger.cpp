@@ -247,29 +247,37 @@ bool ClientMeasureLogger::ReadFrom(std::int64_t& position, const std::string& ap
   if (from < 0 || static_cast<std::uint64_t>(from) > bytes.size()) return true;
   // Record texts are the local encoding's bytes; outside UTF-8 they cannot be read as UTF-8 text.
   const bool localIsUTF8 = CompareTextEncodingNames(LocalTextEncoding(), UTF8TextEncoding());
-  bool handedOver = false;
+  // The position moves past every whole line read, so a record handed over is never handed
+  // over again; a last line still being written is read again next time.
+  const auto passed = [&](std::size_t next) {
+    if (next > 0 && bytes[next - 1] == '\n') position = static_cast<std::int64_t>(next) - baseOffset_;
+  };
   return ForEachLine(bytes, static_cast<std::size_t>(from), [&](const std::string& line, std::size_t,
                                                                 std::size_t next) {
     if (!localIsUTF8 && HasNonASCII(line)) throw NamedNotIANAUTF8Encoding();
-    if (line.size() < 2 || line[1] != ' ') return true;
+    if (line.size() < 2 || line[1] != ' ') {
+      passed(next);
+      return true;
+    }
     const char marker = line[0];
     if (marker == 'F') {
-      if (!handedOver) position = static_cast<std::int64_t>(next) - baseOffset_;
+      passed(next);
       return false;
     }
-    if (marker != '>' && marker != 'S' && marker != 'E') return true;
+    if (marker != '>' && marker != 'S' && marker != 'E') {
+      passed(next);
+      return true;
+    }
     std::size_t at = 2;
     std::int64_t seconds = 0;
     if (ReadNumber(line, at, seconds) && seconds != 0) {
       lastTime = seconds * kMicrosecondsPerSecond;
       if (firstTime == 0) firstTime = lastTime;
     }
-    handedOver = false;
     Record record;
-    if (marker != '>' && ParseRecord(line, record) && NamesApplication(record.text2, application)) {
+    if (marker != '>' && ParseRecord(line, record) && NamesApplication(record.text2, application))
       collector.Collect(record.kind, record.startTime, record.value, record.otherTime, record.text1, record.text2);
-      handedOver = true;
-    }
+    passed(next);
     return true;
   });
 }

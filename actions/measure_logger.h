@@ -65,7 +65,8 @@ class ClientMeasureLogger : public MeasureLogger {
   // The offset of the first begin line carrying `value` and its time (microseconds); 0 for none.
   static std::int64_t FindBeginLine(const FileLocation& log, std::int64_t value, std::int64_t* time = nullptr);
   // Reads from `position` the records whose last text names `application` (after "/", "\" or
-  // ","): true at the end of the log, false at a time line, with `position` after that line.
+  // ","): true at the end of the log, false at a time line; `position` ends after the last whole
+  // line read.
   // NamedNotIANAUTF8Encoding for a line with a byte above 127 while the local encoding is not UTF-8.
   bool ReadFrom(std::int64_t& position, const std::string& application, MeasureRecordCollector& collector,
                 std::int64_t& firstTime, std::int64_t& lastTime);

@@ -40,7 +40,7 @@ struct GuardEnd {
 
 }  // namespace
 
-bool ClientDownloadManager::UseCachedCopy(const FileLocation& folder, DownloadItem& item,
+bool ClientDownloadManager::UseCachedCopy(const FileLocation& folder, DownloadItem& item, const RedirectionRecord& record,
                                           HashVerifyAcceleration& guard) {
   if (!IsOpenEntry(item) || !HasHash(item)) return false;
   FileLocation cached;
@@ -50,8 +50,10 @@ bool ClientDownloadManager::UseCachedCopy(const FileLocation& folder, DownloadIt
     ForceNonexistence(cached, DefaultFileRetryLog());
     return false;
   }
-  ForceDirectoryExistenceWithInfo(folder, 0777, DefaultFileRetryLog());
-  ForceCopyFile(cached, ContentFile(folder, item), DefaultFileRetryLog());
+  // The entry's names in "named" are what the action gets when it runs; the cache keeps its copy.
+  const FileLocation named(folder, UText("named"));
+  CreateDirectoryRecursive(named);
+  if (record.PlaceNamedFiles(folder, named, cached, false) != RedirectionRecord::Placement::Complete) return false;
   // Recently used, so the cache pruning keeps it.
   FileEntry entry(cached);
   SetModificationTime(entry, services_->Now(), DefaultFileRetryLog());
@@ -99,7 +101,7 @@ bool ClientDownloadManager::BringEntryUpToDate(const FileLocation& folder, Downl
       return true;
     }
   }
-  return UseCachedCopy(folder, item, guard);
+  return UseCachedCopy(folder, item, record, guard);
 }
 
 void ClientDownloadManager::PrepareActionDownloads(UText siteName, std::uint64_t actionId, DownloadList& list) {
@@ -238,7 +240,7 @@ DownloadStatus ClientDownloadManager::StartActionDownloads(std::uint64_t actionI
           break;
       }
     }
-    if (!satisfied) satisfied = UseCachedCopy(folder, item, guard);
+    if (!satisfied) satisfied = UseCachedCopy(folder, item, record, guard);
     if (satisfied) {
       item.alreadyPlaced = true;
     } else {

@@ -162,9 +162,10 @@ class ClientDownloadManager : public DownloadManager {
   // The action's download steps (action_download_steps.cpp), main thread only. Entries are
   // the active items of the list that are neither already placed nor placed; an entry with a
   // hash is verified, its content file kept in the action's folder under its content name.
-  // A cached copy of the entry's content that verifies is copied into `folder` (and touched);
-  // one that does not is deleted from the cache.
-  bool UseCachedCopy(const FileLocation& folder, DownloadItem& item, HashVerifyAcceleration& guard);
+  // A cached copy of the entry's content that verifies is placed under the entry's names in
+  // `folder`'s "named" (and touched); one that does not is deleted from the cache.
+  bool UseCachedCopy(const FileLocation& folder, DownloadItem& item, const RedirectionRecord& record,
+                     HashVerifyAcceleration& guard);
   // Looks for the entry's content under each of its names in `namedFolder`: `count` gets the
   // files found, `unmatched` the names without a matching file; files that differ are deleted.
   bool RecoverEntry(const DownloadItem& item, const RedirectionRecord& record, const FileLocation& namedFolder,

@@ -114,6 +114,28 @@ TEST_F(MeasureLog, ReadFromStopsAtTimeLinesAndPicksTheApplication) {
   EXPECT_EQ(first, 140 * kSecond);
 }
 
+// A record handed over just before a time line is not handed over again: the position moves
+// past the time line, and past the log's last line at its end.
+TEST_F(MeasureLog, ReadFromNeverHandsARecordOverTwice) {
+  ClientMeasureLogger logger = Make();
+  logger.Enable();
+  logger.Begin(100 * kSecond, 1);
+  logger.RecordUsage(1, 110 * kSecond, 2, "v", "/opt/app", 0);
+  logger.MarkTime(130 * kSecond);
+  logger.RecordUsage(2, 110 * kSecond, 2, "v", "/opt/app", 150 * kSecond);
+  Collector collector;
+  std::int64_t position = 0, first = 0, last = 0;
+  EXPECT_FALSE(logger.ReadFrom(position, "app", collector, first, last));
+  EXPECT_EQ(Read("measure.log").substr(static_cast<std::size_t>(position), 2), "E ");
+  EXPECT_TRUE(logger.ReadFrom(position, "app", collector, first, last));
+  EXPECT_EQ(static_cast<std::size_t>(position), Read("measure.log").size());
+  EXPECT_TRUE(logger.ReadFrom(position, "app", collector, first, last));
+  ASSERT_EQ(collector.records.size(), 2u);
+  EXPECT_EQ(collector.records[0].kind, 1);
+  EXPECT_EQ(collector.records[1].kind, 2);
+  EXPECT_EQ(collector.records[1].otherTime, 150 * kSecond);
+}
+
 TEST_F(MeasureLog, NonASCIITextNeedsAUTF8LocalEncoding) {
   const IANANamedTextEncoding saved = LocalTextEncoding();
   // Only the IANA name counts as UTF-8: "utf8" names no encoding the agent treats so.

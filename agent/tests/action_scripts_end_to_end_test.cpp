@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -200,6 +201,49 @@ TEST_F(ActionScriptsEndToEnd, APrefetchPlugInFindsTheCollectedItemsPlaced) {
   const std::string firstRun = seen.substr(0, seen.find("run\n"));
   EXPECT_NE(firstRun.find("/53/named/good.bin\n"), std::string::npos) << seen << root.LogText();
   EXPECT_EQ(ReadFile(r + "/prefetched"), payload) << root.LogText();
+  agent.Signal(SIGTERM);
+  EXPECT_EQ(agent.Wait(), 0);
+}
+
+// A prefetch block without a plug-in whose item only the agent's cache holds: the cached copy
+// is placed under the item's name, so the action finds it without any transfer, and after a
+// kill -9 the action is not run again while the cache keeps its copy.
+TEST_F(ActionScriptsEndToEnd, APrefetchBlockItemTheCacheHoldsReachesTheAction) {
+  const std::string r = root.Path();
+  const std::string payload = "the payload\n";
+  const std::string sha1 = GatherTests::Sha1Hex(payload);
+  const std::string cached = root.StorageFolder() + "/__Cache/Downloads/" + sha1;
+  CoreTests::WriteFile(cached, payload);
+  const std::vector<ScriptAction> actions = {
+      {54, "begin prefetch block\r\nadd prefetch item name=good.bin sha1=" + sha1 + " size=12 url=" + Base() +
+               "/files/nowhere.bin\r\nend prefetch block\r\ncopy __Download/good.bin \"" + r +
+               "/prefetched\"\r\nwait /bin/sh -c \"echo run >> '" + r + "/runs'\""}};
+  // The relay serves no file: only the cache can satisfy the item.
+  relay.SetScript(StandardRelayScript(deployment, Base(), ScriptActionsFile(deployment, actions),
+                                      {PrefixRoute("/DownloadRequest", "", "1\naid=54,index=1,sha1=null,state=Available\n")}));
+  const auto syncs = [&] {
+    const std::string log = root.LogText();
+    std::size_t count = 0;
+    for (std::size_t at = log.find("Successful Synchronization"); at != std::string::npos;
+         at = log.find("Successful Synchronization", at + 1))
+      ++count;
+    return count;
+  };
+  {
+    AgentProcess agent(root, LocalAgent());
+    ASSERT_TRUE(agent.WaitForLog("(action:54) ending action", std::chrono::seconds(120))) << root.LogText();
+    EXPECT_EQ(ReadFile(r + "/prefetched"), payload) << root.LogText();
+    EXPECT_TRUE(PollUntil([&] { return ReadFile(r + "/runs") == "run\n"; }, std::chrono::seconds(10))) << root.LogText();
+    EXPECT_EQ(root.LogText().find("Command failed"), std::string::npos) << root.LogText();
+    agent.Signal(SIGKILL);
+    agent.Wait();
+  }
+  const std::size_t before = syncs();
+  AgentProcess agent(root, LocalAgent());
+  ASSERT_TRUE(PollUntil([&] { return syncs() > before; }, std::chrono::seconds(60))) << root.LogText();
+  std::this_thread::sleep_for(std::chrono::seconds(3));
+  EXPECT_EQ(ReadFile(r + "/runs"), "run\n") << root.LogText();
+  EXPECT_EQ(ReadFile(cached), payload) << "the cache keeps its copy";
   agent.Signal(SIGTERM);
   EXPECT_EQ(agent.Wait(), 0);
 }

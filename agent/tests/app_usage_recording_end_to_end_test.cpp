@@ -11,6 +11,8 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "agent/core/tests/core_test_support.h"
 #include "agent/tests/end_to_end_support.h"
@@ -71,6 +73,54 @@ TEST_F(AppUsageRecordingEndToEnd, ARunningProgramsRunIsClosedInTheLogWhenTheAgen
   EXPECT_EQ(agent.Wait(), 0) << agent.StandardError();
   EXPECT_EQ(Records('E'), 1u) << MeasureLog();
 }
+
+// The "application usage" values of a program come from the log: after a restart, an action
+// sees the earlier life's closed run (one instance, then none) and the run open now (one
+// instance, up to the last refresh); a run is never counted twice, and after a kill -9 the
+// run left unclosed is not counted as still running.
+class ApplicationUsageValues : public AppUsageRecordingEndToEnd, public ::testing::WithParamInterface<int> {};
+
+TEST_P(ApplicationUsageValues, ComeFromTheLogAcrossARestart) {
+  const std::string r = root.Path();
+  const std::vector<ScriptAction> actions = {
+      {61,
+       "appendfile {concatenation \"|\" of (item 1 of it as string) of application usages \"usagewatched\"}\r\n"
+       "copy __appendfile \"" + r + "/usages\"",
+       "", "exists file \"" + r + "/go\""}};
+  relay.SetScript(StandardRelayScript(deployment, Base(), ScriptActionsFile(deployment, actions)));
+  AddDefaultSettings(SettingLine("_TVKClient_UsageManager_EnableAppUsage", "1"));
+  {
+    AgentProcess agent(root, LocalAgent());
+    // The first registration starts the log anew; the run open then is closed at the stop.
+    ASSERT_TRUE(agent.WaitForLog("Registration Server version")) << root.LogText() << agent.StandardError();
+    ASSERT_TRUE(agent.WaitForLog("Successful Synchronization")) << root.LogText() << agent.StandardError();
+    // The log keeps whole seconds: the next life's run starts in a later one.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+    agent.Signal(GetParam());
+    agent.Wait();
+  }
+  AgentProcess agent(root, LocalAgent());
+  if (GetParam() == SIGTERM) EXPECT_EQ(Records('E'), 1u) << MeasureLog();
+  ASSERT_TRUE(PollUntil([&] { return Records('S') >= 1; }, std::chrono::seconds(60))) << MeasureLog();
+  std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+  CoreTests::WriteFile(r + "/go", "");
+  ASSERT_TRUE(agent.WaitForLog("(action:61) ending action", std::chrono::seconds(90))) << root.LogText();
+  const std::string usages = ReadFile(r + "/usages");
+  // Intervals before the first run hold no instance.
+  std::string counts = usages.substr(0, usages.find('\n'));
+  while (counts.rfind("0|", 0) == 0) counts.erase(0, 2);
+  if (GetParam() == SIGTERM)
+    EXPECT_EQ(counts, "1|0|1") << usages << "\n" << MeasureLog();
+  else
+    EXPECT_EQ(counts, "1") << usages << "\n" << MeasureLog();
+  agent.Signal(SIGTERM);
+  EXPECT_EQ(agent.Wait(), 0) << agent.StandardError();
+}
+
+INSTANTIATE_TEST_SUITE_P(Stops, ApplicationUsageValues, ::testing::Values(SIGTERM, SIGKILL),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                           return info.param == SIGTERM ? std::string("Term") : std::string("Kill");
+                         });
 
 TEST_F(AppUsageRecordingEndToEnd, WithApplicationUsageOffNothingIsRecorded) {
   AgentProcess agent(root, LocalAgent());

@@ -16,6 +16,8 @@ struct InspectorProcessTableContextError : DebuggableException {};
 
 // The host's record of one distinct executable seen running.
 struct AppUsageEntry;
+// The host's state of one walk over an application's recorded runs.
+struct AppUsageRunWalk;
 
 // The cursor through which the host hands out the execution events of one application, one
 // at a time; it is also the iteration state of the families that read them.
@@ -32,6 +34,8 @@ struct ExecutionRecord {
   // Application usages only: the instances running since the previous event, and its time.
   std::int32_t runningCount = 0;
   std::int64_t previousTime = 0;
+  // The host's own state of the walk, made again at its first fetch.
+  std::shared_ptr<AppUsageRunWalk> walk;
 
   void Reset() { position = 0; }
   void ResetForUsage() {

@@ -1,6 +1,8 @@
 #include "inspectors/misc/app_usage_operations.h"
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "inspectors/misc/app_usage_errors.h"
 #include "inspectors/misc/app_usage_summary.h"
@@ -91,15 +93,73 @@ void Fill(InspectorProcessTableContext& table) {
 
 }  // namespace AppUsageOperations
 
+// The walk's events: the start of sampling, the runs in order of time, the end of sampling.
+struct AppUsageRunWalk {
+  std::int64_t windowStart = 0;
+  std::int64_t readPosition = 0;
+  std::vector<AppUsageRunEvent> events;
+  std::size_t next = 0;
+  bool askedAgain = false;
+};
+
+namespace {
+
+// Reads what the observer recorded from the walk's position on. The instances running at the
+// summary's last refresh are still open: their runs end with that refresh, as does sampling.
+bool CollectRuns(AppUsageRunWalk& walk, UText name, const AppUsageSummary& summary, AppUsageObserver& observer) {
+  std::vector<AppUsageRunEvent> runs;
+  std::int64_t first = 0, last = 0;
+  if (!observer.ReadRuns(name, walk.readPosition, runs, first, last)) return false;
+  const std::int64_t refreshed = summary.LastRefreshTime();
+  for (std::uint32_t i = 0; i < summary.RecordCount(); ++i) {
+    const AppUsageEntry& entry = *summary.EntryAt(i);
+    if (entry.name != name.ToStdString()) continue;
+    for (std::uint32_t n = 0; n < entry.previousRunningCount; ++n)
+      runs.push_back({ExecutionRecord::ApplicationEnd, refreshed, entry.path, entry.version});
+  }
+  std::stable_sort(runs.begin(), runs.end(),
+                   [](const AppUsageRunEvent& a, const AppUsageRunEvent& b) { return a.time < b.time; });
+  // Runs of an earlier life of the agent may come before this life's start of recording.
+  std::int64_t start = walk.windowStart;
+  if (first != 0 && (start == 0 || first < start)) start = first;
+  walk.events.clear();
+  walk.next = 0;
+  walk.events.push_back({ExecutionRecord::StartSampling, start, "", ""});
+  walk.events.insert(walk.events.end(), runs.begin(), runs.end());
+  walk.events.push_back({ExecutionRecord::EndSampling, std::max(refreshed, last), "", ""});
+  return true;
+}
+
+}  // namespace
+
 namespace AppUsageInspector {
 
-// The recorded runs belong to the observer; the summary's observers here keep none, so a
-// permitted question finds no events.
-bool Evaluate(UText, ExecutionRecord&) {
+bool Evaluate(UText name, ExecutionRecord& record) {
   const AppUsageSummary& summary = AppUsageSummary::Instance();
   if (!summary.AppUsageEnabled()) throw auInspectorDefinedError();
-  if (!summary.HasObserver()) throw NoInspectorContext();
-  return false;
+  AppUsageObserver* observer = summary.Observer();
+  if (!observer) throw NoInspectorContext();
+  if (record.position == 0 || !record.walk) {
+    if (observer->StartOfRecording() == 0) observer->SetStartOfRecording(summary.FirstRefreshTime());
+    record.walk = std::make_shared<AppUsageRunWalk>();
+    record.walk->windowStart = observer->StartOfRecording();
+    record.position = 1;
+    CollectRuns(*record.walk, name, summary, *observer);
+  }
+  AppUsageRunWalk& walk = *record.walk;
+  if (walk.next >= walk.events.size()) {
+    // Once, what was recorded since the walk began is read too.
+    if (walk.askedAgain) return false;
+    walk.askedAgain = true;
+    if (!CollectRuns(walk, name, summary, *observer)) return false;
+  }
+  const AppUsageRunEvent& event = walk.events[walk.next++];
+  record.kind = event.kind;
+  record.time = event.time;
+  record.modificationTime = 0;
+  record.path = event.path;
+  record.versionInfo = event.version;
+  return true;
 }
 
 }  // namespace AppUsageInspector

@@ -4,6 +4,8 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "platform/text_range.h"
 
@@ -39,9 +41,30 @@ struct ExecutableIdentity {
 
 enum class AppUsageInstanceEvent : std::uint32_t { Started = 1, Stopped = 2 };
 
+// One start (kind 1) or end (kind 2) of a recorded run of an application, its time in
+// microseconds.
+struct AppUsageRunEvent {
+  std::int32_t kind = 0;
+  std::int64_t time = 0;
+  std::string path;
+  std::string version;
+};
+
 class AppUsageObserver {
  public:
   virtual ~AppUsageObserver() = default;
+  // When the recording of runs started (microseconds); 0 until set.
+  virtual std::int64_t StartOfRecording() const { return 0; }
+  virtual void SetStartOfRecording(std::int64_t) {}
+  // Appends the starts and ends of the runs of `application` recorded from `position` on, and
+  // moves `position` past what it read; `first` and `last` get the earliest and latest times
+  // it saw (0 for none). False when it found no run. An observer that keeps no runs finds none.
+  virtual bool ReadRuns(UText application, std::int64_t& position, std::vector<AppUsageRunEvent>& runs,
+                        std::int64_t& first, std::int64_t& last) {
+    (void)application, (void)position, (void)runs;
+    first = last = 0;
+    return false;
+  }
   virtual void InstanceEvent(AppUsageInstanceEvent kind, const AppUsageSummary& summary, std::uint32_t instance,
                              UText version, UText path, const ExecutableIdentity& identity) = 0;
   // After every refresh, whether or not anything changed.

@@ -100,6 +100,7 @@ class AppUsageSummary {
   // The query pieces that read the summary bring it up to date first.
   void RefreshIfMarked();
   bool HasObserver() const { return observer_ != nullptr; }
+  AppUsageObserver* Observer() const { return observer_; }
   bool AppUsageEnabled() const { return appUsageOn_; }
   bool SummaryEnabled() const { return summaryOn_; }
   bool PathMode() const { return pathMode_; }

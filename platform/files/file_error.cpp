@@ -58,6 +58,21 @@ const char* ClassName(const std::exception& e) {
 
 }  // namespace
 
+std::string DescribeFileError(const FileIOError& error) {
+  static const char* const kNamed[] = {"BadFileNameError",    "DirectoryFoundError", "DirectoryNotFoundError",
+                                       "DiskFullError",       "EndOfFileError",      "FileBusyError",
+                                       "FileCopyError",       "FileFoundError",      "FileLockError",
+                                       "FileMoveError",       "FileNotFoundError",   "FilePermissionError",
+                                       "FileSeekError",       "FormatError"};
+  // The encoded name of a class outside any namespace is its length followed by the name.
+  const char* encoded = ClassName(error);
+  while (*encoded >= '0' && *encoded <= '9') ++encoded;
+  for (const char* name : kNamed) {
+    if (std::strcmp(encoded, name) == 0) return name;
+  }
+  return "FileIOError";
+}
+
 void FileIOError::BuildMessage() const {
   Record& r = *record_;
   std::string name = LocalText::Local8BitToUTF8(UText(ClassName(*this)));

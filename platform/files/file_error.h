@@ -34,6 +34,10 @@ class FileIOError : public DebuggableException {
   std::unique_ptr<Record> record_;
 };
 
+// The class name of a file error as log lines print it: "FileNotFoundError" and the other
+// named kinds of failure, "FileIOError" for any other.
+std::string DescribeFileError(const FileIOError& error);
+
 #define TVK_FILE_ERROR(Name)              \
   struct Name : FileIOError {             \
     using FileIOError::FileIOError;       \

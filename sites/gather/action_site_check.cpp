@@ -124,9 +124,13 @@ TransferStatus SiteGatherer::OnNewSiteFileList(const STDFileList& list, Site& si
   }
   const FileLocation staged = ChildLocation(site.GetFolder(), UText(entry->LocalPath()));
   if (!ExistsWithoutFollowing(staged)) {
-    // The file did not change: the action goes on over the new list.
-    Call(hooks.setActionResumeFlag);
-    return TransferStatus(kActionActive, UText(""));
+    // The file did not change: an action whose content item is the site's goes on over the new list.
+    if (hooks.runningActionOfSite && hooks.runningActionOfSite(site)) {
+      Call(hooks.setActionResumeFlag);
+      return TransferStatus(kActionActive, UText(""));
+    }
+    Call(hooks.resetActionIterator);
+    return success;
   }
   try {
     ActionExistsReceiver finder(action.id);

@@ -28,6 +28,8 @@ struct GatherHooks {
   // False (nothing runs) when null.
   std::function<bool(RunningAction& action)> runningAction;
   std::function<void()> stopActiveAction;
+  // True when an action runs and the site owns its content item (false when null).
+  std::function<bool(const Site& site)> runningActionOfSite;
   std::function<void()> setActionResumeFlag;
   // The action list's walk starts over.
   std::function<void()> resetActionIterator;

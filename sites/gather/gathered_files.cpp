@@ -2,7 +2,6 @@
 
 #include <memory>
 #include <string>
-#include <typeinfo>
 
 #include "agent/core/client_log.h"
 #include "agent/core/evaluation_manager.h"
@@ -220,7 +219,7 @@ TransferStatus SyncSiteByFile(SiteSyncState& state, const STDFileList& list, boo
     stage = "105";
     ClientCpuBudget::Check();
   } catch (const FileIOError& e) {
-    LogMessage(UText(std::string("Gather::SyncSiteByFile caught FileIOError (") + stage + ") " + typeid(e).name()));
+    LogMessage(UText(std::string("Gather::SyncSiteByFile caught FileIOError (") + stage + ") " + DescribeFileError(e)));
     return TransferStatus(26, UText());
   } catch (const DebuggableException& e) {
     LogMessage(UText(std::string("Gather::SyncSiteByFile caught DebuggableException (") + stage + ") " + e.what()));

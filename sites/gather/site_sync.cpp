@@ -4,7 +4,6 @@
 
 #include <cstdio>
 #include <memory>
-#include <typeinfo>
 
 #include "agent/core/client_log.h"
 #include "agent/core/control_manager.h"
@@ -242,7 +241,7 @@ class SiteGather {
       LogMessage(UText("Gather::SyncSite caught DebuggableException (" + std::to_string(far_) + ") " + e.what()));
       throw;
     } catch (const FileIOError& e) {
-      LogMessage(UText("Gather::SyncSite caught FileIOError (" + std::to_string(far_) + ") " + typeid(e).name()));
+      LogMessage(UText("Gather::SyncSite caught FileIOError (" + std::to_string(far_) + ") " + DescribeFileError(e)));
       Translate();
     } catch (const DebuggableException& e) {
       LogMessage(UText("Gather::SyncSite caught DebuggableException (" + std::to_string(far_) + ") " + e.what()));

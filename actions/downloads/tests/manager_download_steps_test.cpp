@@ -195,7 +195,8 @@ TEST_F(ActionDownloadSteps, StartingUsesTheFolderAndGoodCachedCopiesAndFetchesTh
   Add(list, 2);
   DownloadJobOptions options;
   EXPECT_EQ(manager_.StartActionDownloads(44, UText("site"), list, options, 2), DownloadStatus::Downloading);
-  EXPECT_EQ(Read(Action(44) + "/2"), contents_[1]);
+  EXPECT_EQ(Read(Action(44) + "/named/file1"), contents_[1]) << "the cached copy is placed under its name";
+  EXPECT_EQ(Read(cache + "sha256_" + hashes_[1]), contents_[1]) << "the cache keeps its copy";
   EXPECT_GT(fs::last_write_time(cache + "sha256_" + hashes_[1]), old) << "the cached copy counts as used";
   EXPECT_FALSE(fs::exists(cache + "sha256_" + hashes_[2]));
   EXPECT_EQ(manager_.handedPlaced, (std::vector<bool>{true, true, false}));
@@ -224,7 +225,7 @@ TEST_F(ActionDownloadSteps, PendingEntriesAreThoseNoFileOrCacheSatisfies) {
   manager_.CollectPendingEntries(FileLocation(folder), list, pending, 1);
   EXPECT_EQ(pending, (std::vector<std::uint32_t>{1}));
   EXPECT_FALSE(fs::exists(folder + "/2")) << "a file that differs is deleted";
-  EXPECT_EQ(Read(folder + "/3"), contents_[2]);
+  EXPECT_EQ(Read(folder + "/named/file2"), contents_[2]);
 }
 
 TEST_F(ActionDownloadSteps, PreparingForAPlugInPlacesWhatIsAtHand) {

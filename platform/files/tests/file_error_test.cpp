@@ -35,6 +35,21 @@ TEST(FileIOError, MessageOfEachShape) {
   EXPECT_NE(Message(FileIOError(ENAMETOOLONG)).find("Error 0x24%: "), std::string::npos);
 }
 
+TEST(FileIOError, DescribedByItsReadableClassName) {
+  EXPECT_EQ(DescribeFileError(FileNotFoundError(FileLocation("/x"), ENOENT)), "FileNotFoundError");
+  EXPECT_EQ(DescribeFileError(FileMoveError(FileLocation("/a"), FileLocation("/b"), EACCES)), "FileMoveError");
+  EXPECT_EQ(DescribeFileError(DirectoryNotFoundError(ENOENT)), "DirectoryNotFoundError");
+  // Kinds without a name of their own, and the base, are described by the base's name.
+  EXPECT_EQ(DescribeFileError(FileItemError(FileLocation("/x"), 0)), "FileIOError");
+  EXPECT_EQ(DescribeFileError(FileIOError(0)), "FileIOError");
+  // Caught as the base, the thrown class still names it.
+  try {
+    throw FilePermissionError(FileLocation("/x"), EACCES);
+  } catch (const FileIOError& e) {
+    EXPECT_EQ(DescribeFileError(e), "FilePermissionError");
+  }
+}
+
 TEST(FileIOError, UnknownSystemCodeAndBinaryLocation) {
   EXPECT_EQ(FormatSystemError(123456), "Error 0x1e240%: Unknown");
   FileIOError e(FileLocation::FromBytes(UText("\xff\x41", 2)), 0);

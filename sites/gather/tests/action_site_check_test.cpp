@@ -28,6 +28,8 @@ struct ActionCalls {
 ActionCalls calls;
 RunningAction running;
 bool actionRuns = false;
+// The site that owns the running action's content item.
+const Site* itemSite = nullptr;
 
 class ActionSiteCheckTest : public ContentTests::ContentTest {
  protected:
@@ -40,6 +42,7 @@ class ActionSiteCheckTest : public ContentTests::ContentTest {
       if (actionRuns) action = running;
       return actionRuns;
     };
+    hooks.runningActionOfSite = [](const Site& target) { return actionRuns && itemSite == &target; };
     hooks.stopActiveAction = [] { ++calls.stops; };
     hooks.setActionResumeFlag = [] { ++calls.resumes; };
     hooks.resetActionIterator = [] { ++calls.resets; };
@@ -166,12 +169,16 @@ TEST_F(ActionSiteCheckTest, TheRunningActionFollowsItsFile) {
     const char* staged;  // null: nothing staged
     std::int32_t code;
     int stops, resumes, resets;
+    // The content item's site, when not the owner's.
+    Site* item = nullptr;
   } cases[] = {
       {"dropped from the list", action, false, nullptr, 0, 1, 0, 1},
       {"listed, unchanged", action, true, nullptr, 21, 0, 1, 0},
       {"still names it", action, true, holding.c_str(), 21, 0, 1, 0},
       {"no longer names it", action, true, other.c_str(), 0, 1, 0, 1},
       {"of another site", elsewhere, false, nullptr, 0, 0, 0, 1},
+      // Listed and unchanged, but its content item is not the site's: the walk starts over.
+      {"item of another site", action, true, nullptr, 0, 0, 0, 1, elsewhere},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -180,6 +187,7 @@ TEST_F(ActionSiteCheckTest, TheRunningActionFollowsItsFile) {
     if (c.staged) Staged(*action, "act.fxf", c.staged);
     running.id = 42;
     running.site = c.owner;
+    itemSite = c.item ? c.item : c.owner;
     running.fileName = "act.fxf";
     running.file = FileLocation::ChildNamed(c.owner->SiteFolder(), UText("act.fxf"));
     actionRuns = true;
