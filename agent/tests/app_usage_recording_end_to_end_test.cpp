@@ -33,7 +33,7 @@ class AppUsageRecordingEndToEnd : public AgentEndToEndBase {
     std::filesystem::copy_file("/bin/sleep", program);
     watched = ::fork();
     if (watched == 0) {
-      ::execl(program.c_str(), "usagewatched", "600", static_cast<char*>(nullptr));
+      ::execl(program.c_str(), name.c_str(), "600", static_cast<char*>(nullptr));
       ::_exit(127);
     }
   }
@@ -57,7 +57,10 @@ class AppUsageRecordingEndToEnd : public AgentEndToEndBase {
     return count;
   }
 
-  const std::string program = root.Path() + "/apps/usagewatched";
+  // The agent watches every process of the computer: a name of this test's own keeps the runs
+  // of tests beside it out of its counts.
+  const std::string name = "usage" + std::to_string(::getpid());
+  const std::string program = root.Path() + "/apps/" + name;
   pid_t watched = -1;
 };
 
@@ -84,7 +87,7 @@ TEST_P(ApplicationUsageValues, ComeFromTheLogAcrossARestart) {
   const std::string r = root.Path();
   const std::vector<ScriptAction> actions = {
       {61,
-       "appendfile {concatenation \"|\" of (item 1 of it as string) of application usages \"usagewatched\"}\r\n"
+       "appendfile {concatenation \"|\" of (item 1 of it as string) of application usages \"" + name + "\"}\r\n"
        "copy __appendfile \"" + r + "/usages\"",
        "", "exists file \"" + r + "/go\""}};
   relay.SetScript(StandardRelayScript(deployment, Base(), ScriptActionsFile(deployment, actions)));
@@ -99,6 +102,8 @@ TEST_P(ApplicationUsageValues, ComeFromTheLogAcrossARestart) {
     agent.Signal(GetParam());
     agent.Wait();
   }
+  // And the run the stop closed ends a second before the next life's begins.
+  std::this_thread::sleep_for(std::chrono::milliseconds(1100));
   AgentProcess agent(root, LocalAgent());
   if (GetParam() == SIGTERM) EXPECT_EQ(Records('E'), 1u) << MeasureLog();
   ASSERT_TRUE(PollUntil([&] { return Records('S') >= 1; }, std::chrono::seconds(60))) << MeasureLog();
@@ -135,8 +140,8 @@ TEST_F(AppUsageRecordingEndToEnd, WithApplicationUsageOffNothingIsRecorded) {
 // when the agent starts again counts as one more run.
 TEST_F(AppUsageRecordingEndToEnd, TrackedProgramsStatisticsSurviveAKill) {
   AddDefaultSettings(SettingLine("_TVKClient_UsageManager_EnableAppUsageSummary", "1") +
-                     SettingLine("_TVKClient_UsageManager_EnableAppUsageSummaryApps", "+:usagewatched:"));
-  const std::string file = root.StorageFolder() + "/__TVKData/__Global/UsageData/usagewatched.stat";
+                     SettingLine("_TVKClient_UsageManager_EnableAppUsageSummaryApps", "+:" + name + ":"));
+  const std::string file = root.StorageFolder() + "/__TVKData/__Global/UsageData/" + name + ".stat";
   // The run count of the file's first record (big-endian, after the 8-byte header).
   const auto runCount = [&]() -> long {
     const std::string bytes = ReadFile(file);

@@ -105,17 +105,19 @@ struct AppUsageRunWalk {
 namespace {
 
 // Reads what the observer recorded from the walk's position on. The instances running at the
-// summary's last refresh are still open: their runs end with that refresh, as does sampling.
+// summary's last refresh are still open: their runs end with sampling.
 bool CollectRuns(AppUsageRunWalk& walk, UText name, const AppUsageSummary& summary, AppUsageObserver& observer) {
   std::vector<AppUsageRunEvent> runs;
   std::int64_t first = 0, last = 0;
   if (!observer.ReadRuns(name, walk.readPosition, runs, first, last)) return false;
-  const std::int64_t refreshed = summary.LastRefreshTime();
+  // Sampling ends with the latest time known, the log's or the last refresh's; an instance
+  // running at that refresh has recorded no end since, so its run lasts to that end.
+  const std::int64_t end = std::max(summary.LastRefreshTime(), last);
   for (std::uint32_t i = 0; i < summary.RecordCount(); ++i) {
     const AppUsageEntry& entry = *summary.EntryAt(i);
     if (entry.name != name.ToStdString()) continue;
     for (std::uint32_t n = 0; n < entry.previousRunningCount; ++n)
-      runs.push_back({ExecutionRecord::ApplicationEnd, refreshed, entry.path, entry.version});
+      runs.push_back({ExecutionRecord::ApplicationEnd, end, entry.path, entry.version});
   }
   std::stable_sort(runs.begin(), runs.end(),
                    [](const AppUsageRunEvent& a, const AppUsageRunEvent& b) { return a.time < b.time; });
@@ -126,7 +128,7 @@ bool CollectRuns(AppUsageRunWalk& walk, UText name, const AppUsageSummary& summa
   walk.next = 0;
   walk.events.push_back({ExecutionRecord::StartSampling, start, "", ""});
   walk.events.insert(walk.events.end(), runs.begin(), runs.end());
-  walk.events.push_back({ExecutionRecord::EndSampling, std::max(refreshed, last), "", ""});
+  walk.events.push_back({ExecutionRecord::EndSampling, end, "", ""});
   return true;
 }
 
