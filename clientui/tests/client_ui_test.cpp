@@ -164,6 +164,9 @@ TEST(AgentPipe, EmptyOutgoingMessageEndsTheConnectionAfterTheOnesBefore) {
   for (const char* text : {"<first/>", "<second/>", "", "<never/>"}) {
     PostAgentMessage(outgoing, AgentMessageText(UText(text)));
   }
+  // A sanitizer's runtime starts a thread of its own with the process's first: make one first,
+  // so that the counts below see only the connection's.
+  std::thread([] {}).join();
   // Threads of the connections before this one end within a few rests.
   std::size_t threads = ThreadCount();
   for (int i = 0; i < 50; ++i) {
