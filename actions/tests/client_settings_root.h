@@ -24,6 +24,12 @@ inline const std::string& SettingsRoot() {
   // The name outlives every static object, so that the folder can go when the process ends.
   static char name[] = "/tmp/tvk_action_settings_XXXXXX";
   static const std::string root = [] {
+    // Beside the agent core's tests, the process has one root already: share it, since the
+    // settings files and storage folders are fixed at their first use.
+    if (const char* core = std::getenv("TVK_CORE_TEST_ROOT")) {
+      name[0] = '\0';
+      return std::string(core);
+    }
     std::string made = ::mkdtemp(name) ? name : "";
     std::atexit([] {
       std::error_code ignored;
@@ -51,6 +57,9 @@ inline void UseClientSettings(const std::vector<std::pair<std::string, std::stri
   text += sections;
   const std::string file = AgentSettingsFile();
   std::filesystem::create_directories(std::filesystem::path(file).parent_path());
+  // Another fixture may have stamped the same file: each write must look newer.
+  struct stat before {};
+  if (::stat(file.c_str(), &before) == 0 && before.st_mtime >= stamp) stamp = before.st_mtime + 1;
   std::ofstream(file, std::ios::binary | std::ios::trunc) << text;
   const struct timespec times[2] = {{stamp, 0}, {stamp, 0}};
   ++stamp;

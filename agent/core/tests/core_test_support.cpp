@@ -74,6 +74,9 @@ void UseClientSettings(const std::vector<std::pair<std::string, std::string>>& s
   std::string text;
   for (const auto& [name, value] : settings)
     text += "[Software\\Vantor\\MastrelClient\\Settings\\Client\\" + name + "]\nvalue = " + value + "\n";
+  // Another fixture of the process may have stamped the same file: each write must look newer.
+  struct stat before {};
+  if (::stat(SettingsFile().c_str(), &before) == 0 && before.st_mtime >= stamp) stamp = before.st_mtime + 1;
   WriteFile(SettingsFile(), text);
   // A later modification time each time, so the settings chain always reads it again.
   struct timespec times[2] = {{stamp, 0}, {stamp, 0}};
@@ -168,6 +171,8 @@ ChildResult RunChild(const std::string& name, const std::vector<std::string>& en
 
 void CoreTest::SetUp() {
   AssertMainThread();
+  // An action run by an earlier test of the process may have left it in a folder since removed.
+  if (::chdir(Root().c_str()) != 0) FAIL() << "cannot enter " << Root();
   StorageLocations::SetStorageLocation(FileLocation(StorageFolder()));
   RemoveLogs();
   UseClientSettings({});
