@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "agent/core/event_message_log.h"
+#include "agent/core/tests/core_test_support.h"
 #include "settings/client_option_table.h"
 #include "settings/subsection_store.h"
 
@@ -47,7 +48,7 @@ inline std::string AgentSettingsFile() { return SettingsRoot() + "/var/opt/TVKCl
 // `more` (further sections) after them, read afresh.
 inline void UseClientSettings(const std::vector<std::pair<std::string, std::string>>& more,
                               const std::string& detail = "2", const std::string& sections = "") {
-  static long stamp = 1900000000;
+  const long stamp = CoreTests::NextSettingsStamp();
   std::vector<std::pair<std::string, std::string>> settings = {{"_TVKClient_EMsg_Detail", detail},
                                                                {"_TVKClient_EMsg_File", EventLog()}};
   settings.insert(settings.end(), more.begin(), more.end());
@@ -57,12 +58,8 @@ inline void UseClientSettings(const std::vector<std::pair<std::string, std::stri
   text += sections;
   const std::string file = AgentSettingsFile();
   std::filesystem::create_directories(std::filesystem::path(file).parent_path());
-  // Another fixture may have stamped the same file: each write must look newer.
-  struct stat before {};
-  if (::stat(file.c_str(), &before) == 0 && before.st_mtime >= stamp) stamp = before.st_mtime + 1;
   std::ofstream(file, std::ios::binary | std::ios::trunc) << text;
   const struct timespec times[2] = {{stamp, 0}, {stamp, 0}};
-  ++stamp;
   ::utimensat(AT_FDCWD, file.c_str(), times, 0);
   RefreshSettingsFiles();
   EnsureClientOptionTables().InvalidateAll();
