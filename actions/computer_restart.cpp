@@ -19,6 +19,7 @@
 #include "uichannel/messages/ui_message_queue.h"
 #include "uichannel/messages/ui_session_calls.h"
 #include "xml/content/pending_restart_list.h"
+#include "platform/slot_census.h"
 
 namespace {
 
@@ -210,4 +211,16 @@ void RunRestartOnlyStep(ServiceRunState& state) {
     return;
   }
   RunShutdownCommand(request, now);
+}
+
+// Each member of the table, by name, and whether it is filled.
+void CensusOfRestartHooks(SlotCensus& census) {
+  static_assert(HoldsOnly<RestartHooks, void*>(6), "a new member of RestartHooks belongs in its census");
+  const RestartHooks& hooks = TheRestartHooks();
+  census.Member("RestartHooks", "requestImmediateReport", hooks.requestImmediateReport);
+  census.Member("RestartHooks", "runReport", hooks.runReport);
+  census.Member("RestartHooks", "actionIdValid", hooks.actionIdValid);
+  census.Member("RestartHooks", "askAgain", hooks.askAgain);
+  census.Seam("RestartHooks", "now");
+  census.Seam("RestartHooks", "echo");
 }

@@ -48,6 +48,7 @@
 #include "text/charset/client_transcode.h"
 #include "text/strings/text_range_utilities.h"
 #include "xml/content/pending_restart_list.h"
+#include "platform/slot_census.h"
 
 namespace {
 
@@ -414,3 +415,11 @@ bool ClientEvaluationContext::ArchiveNow(UText text, const ActionLogTag& tag) {
   return Succeed(text, tag);
 }
 
+
+// Each member of the table, by name, and whether it is filled.
+void CensusOfSettingSideEffectHooks(SlotCensus& census) {
+  static_assert(HoldsOnly<SettingSideEffectHooks, void*>(2), "a new member of SettingSideEffectHooks belongs in its census");
+  const SettingSideEffectHooks& hooks = SettingSideEffectHooks::Instance();
+  census.Member("SettingSideEffectHooks", "appUsage", hooks.appUsage);
+  census.Member("SettingSideEffectHooks", "requestEvaluationRestart", hooks.requestEvaluationRestart);
+}

@@ -23,6 +23,7 @@
 #include "settings/client_settings.h"
 #include "settings/debug_messages.h"
 #include "sites/site.h"
+#include "platform/slot_census.h"
 
 static_assert(std::atomic<bool>::is_always_lock_free && std::atomic<std::int32_t>::is_always_lock_free &&
                   std::atomic<int>::is_always_lock_free,
@@ -541,4 +542,29 @@ bool IsStartupResetPending() { return TheResetRequests().startup.load(); }
 void ClearClientResetRequests() {
   TheResetRequests().client.store(false);
   TheResetRequests().startup.store(false);
+}
+
+// Each member of the table, by name, and whether it is filled.
+void CensusOfControlHooks(SlotCensus& census) {
+  static_assert(HoldsOnly<ControlHooks, void*>(19), "a new member of ControlHooks belongs in its census");
+  const ControlHooks& hooks = TheControlHooks();
+  census.Member("ControlHooks", "noteStopRequested", hooks.noteStopRequested);
+  census.Member("ControlHooks", "swapActivityCode", hooks.swapActivityCode);
+  census.Member("ControlHooks", "noteCommandArrived", hooks.noteCommandArrived);
+  census.Member("ControlHooks", "updateWorkMode", hooks.updateWorkMode);
+  census.Member("ControlHooks", "logAccelerationEnded", hooks.logAccelerationEnded);
+  census.Member("ControlHooks", "mailboxHasMessage", hooks.mailboxHasMessage);
+  census.Member("ControlHooks", "mailboxTakeCommand", hooks.mailboxTakeCommand);
+  census.Member("ControlHooks", "uiActionPending", hooks.uiActionPending);
+  census.Member("ControlHooks", "queryMessagePending", hooks.queryMessagePending);
+  census.Member("ControlHooks", "userActiveWithinMinute", hooks.userActiveWithinMinute);
+  census.Member("ControlHooks", "signalWakeEvent", hooks.signalWakeEvent);
+  census.Member("ControlHooks", "waitingFastQueries", hooks.waitingFastQueries);
+  census.Member("ControlHooks", "fastEvaluationInterrupted", hooks.fastEvaluationInterrupted);
+  census.Member("ControlHooks", "retryDownloadsWithId", hooks.retryDownloadsWithId);
+  census.Member("ControlHooks", "retryDownloadsWithChecksum", hooks.retryDownloadsWithChecksum);
+  census.Member("ControlHooks", "siteNeedsGathering", hooks.siteNeedsGathering);
+  census.Member("ControlHooks", "ombrelDownloadCommand", hooks.ombrelDownloadCommand);
+  census.Member("ControlHooks", "configureListener", hooks.configureListener);
+  census.Member("ControlHooks", "checkLockStateTime", hooks.checkLockStateTime);
 }

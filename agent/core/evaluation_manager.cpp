@@ -27,6 +27,7 @@
 #include "sites/client_cpu_budget.h"
 #include "sites/site.h"
 #include "text/charset/text_file.h"
+#include "platform/slot_census.h"
 
 namespace {
 
@@ -510,4 +511,12 @@ void EvaluationManager::LoadPersistedTimes() {
     latestApparentServerTime_ = ParseTimeWithZone(UText(*udp)).ToMicroseconds();
   } catch (const std::exception&) {
   }
+}
+
+// Each member of the table, by name, and whether it is filled.
+void CensusOfContentChangeHooks(SlotCensus& census) {
+  static_assert(HoldsOnly<ContentChangeHooks, std::function<void()>>(2), "a new member of ContentChangeHooks belongs in its census");
+  const ContentChangeHooks& hooks = TheContentChangeHooks();
+  census.Member("ContentChangeHooks", "replaceDownloadRecord", hooks.replaceDownloadRecord);
+  census.Member("ContentChangeHooks", "actionHistory", hooks.actionHistory);
 }

@@ -22,6 +22,7 @@
 #include "text/strings/log_text.h"
 #include "uichannel/messages/ui_data.h"
 #include "uichannel/messages/ui_message_queue.h"
+#include "platform/slot_census.h"
 
 namespace {
 
@@ -271,4 +272,15 @@ void Ombrel::OnRelayMessage(const OmbrelRelayMessage& answer, UText sentText) {
     case OmbrelRelayMessage::FileAvailable: ReceivedFileAvailableOnPeer(answer, UText()); break;
     default: break;
   }
+}
+
+// Each member of the table, by name, and whether it is filled.
+void CensusOfOmbrelHooks(SlotCensus& census) {
+  static_assert(HoldsOnly<OmbrelHooks, void*>(5), "a new member of OmbrelHooks belongs in its census");
+  const OmbrelHooks& hooks = Ombrel::Hooks();
+  census.Member("OmbrelHooks", "hostsRelayService", hooks.hostsRelayService);
+  census.Member("OmbrelHooks", "downloadFolder", hooks.downloadFolder);
+  census.Member("OmbrelHooks", "peerCacheFolder", hooks.peerCacheFolder);
+  census.Seam("OmbrelHooks", "logQueue");
+  census.Member("OmbrelHooks", "cpuBudgetWait", hooks.cpuBudgetWait);
 }

@@ -27,6 +27,7 @@
 #include "sites/gather/site_gatherer.h"
 #include "uichannel/messages/ui_data.h"
 #include "uichannel/messages/ui_message_queue.h"
+#include "platform/slot_census.h"
 
 namespace {
 
@@ -201,4 +202,15 @@ void InstallRegistrationHooks() {
     ConfigureRelayQuerySettings();
     PollForCommands(RelayQuerySettings(), true);
   };
+}
+
+// Each member of the table, by name, and whether it is filled.
+void CensusOfListenerHooks(SlotCensus& census) {
+  static_assert(HoldsOnly<ListenerHooks, void*>(5), "a new member of ListenerHooks belongs in its census");
+  const ListenerHooks& hooks = TheListenerHooks();
+  census.Member("ListenerHooks", "ombrelServedByListener", hooks.ombrelServedByListener);
+  census.Member("ListenerHooks", "markConnectionEvent", hooks.markConnectionEvent);
+  census.Member("ListenerHooks", "flagSitesForGathering", hooks.flagSitesForGathering);
+  census.Member("ListenerHooks", "setActionPending", hooks.setActionPending);
+  census.Member("ListenerHooks", "flagActionEntriesForRetry", hooks.flagActionEntriesForRetry);
 }

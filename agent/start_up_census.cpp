@@ -1,0 +1,73 @@
+#include "agent/start_up_census.h"
+
+#include <string>
+
+#include "actions/action_manager_state.h"
+#include "actions/computer_restart.h"
+#include "actions/content_action_evaluation.h"
+#include "actions/dashboard_hooks.h"
+#include "agent/agent_evaluation_context.h"
+#include "agent/client_evaluation_context.h"
+#include "agent/context/vantor_context.h"
+#include "agent/core/client_log.h"
+#include "agent/core/control_manager.h"
+#include "agent/core/evaluation_manager.h"
+#include "agent/core/power_save.h"
+#include "agent/core/self_imposed_restart.h"
+#include "agent/peers/ombrel.h"
+#include "agent/registration/listener_configuration.h"
+#include "agent/registration/registration_hooks.h"
+#include "platform/failure_log.h"
+#include "platform/files/client_file_retry_log.h"
+#include "platform/slot_census.h"
+#include "query/eval_context.h"
+#include "settings/setting_text_protection.h"
+#include "settings/settings_roots.h"
+#include "sites/content/advice_list.h"
+#include "sites/gather/gather_hooks.h"
+#include "sites/site_loading.h"
+#include "uichannel/messages/ui_session_calls.h"
+
+void TakeAgentSlotCensus(SlotCensus& census) {
+  // The hook tables, in the order start-up fills them.
+  CensusOfUISessionHooks(census);
+  CensusOfControlHooks(census);
+  CensusOfGatherHooks(census);
+  CensusOfContentChangeHooks(census);
+  CensusOfSettingSideEffectHooks(census);
+  CensusOfRegistrationHooks(census);
+  CensusOfListenerHooks(census);
+  CensusOfOmbrelHooks(census);
+  CensusOfPowerSaveHooks(census);
+  CensusOfRestartHooks(census);
+  CensusOfRestartActionHooks(census);
+  CensusOfDashboardHooks(census);
+
+  // The objects installed for the whole process.
+  census.Add("FailureLog.writer", FailureLog::Installed());
+  census.Add("ClientFileRetryLog.lineWriter", ClientFileRetryLog::InstalledLineWriter() != nullptr);
+  census.Add("SettingTextProtection.installed", SettingTextProtection::Installed() != nullptr);
+  census.Add("AdviceListHooks.installed", AdviceListHooks::IsInstalled());
+  census.Add("SiteLoader.guardContext", SiteLoader::GuardContext() != nullptr);
+  census.Add("ClientEvaluationContext.installed", ClientEvaluationContext::Instance() != nullptr);
+  census.Add("ActionCommandContext.installed", InstalledActionCommandContext() != nullptr);
+  census.Add("ActionReportHooks.installed", ActionReportHooks::Installed() != nullptr);
+
+  // The agent's evaluation context, and the facets it shares with the query tools.
+  VantorContext* context = TheVantorContext();
+  census.Add("VantorContext.made", context != nullptr);
+  if (context) CensusOfEvalContextFacets(*context, census);
+}
+
+void LogSlotCensusIfAsked() {
+  if (!ClientSettingBool(UText("_TVKClient_Debug_SlotCensus"), false)) return;
+  SlotCensus census;
+  TakeAgentSlotCensus(census);
+  std::size_t empty = 0;
+  for (const SlotCensus::Slot& slot : census.Slots()) {
+    LogMessage(UText("Slot census: " + slot.name + (slot.filled ? " filled" : " empty")));
+    if (!slot.filled) ++empty;
+  }
+  LogMessage(UText("Slot census: " + std::to_string(census.Slots().size()) + " slots, " + std::to_string(empty) +
+                   " empty"));
+}
