@@ -10,6 +10,7 @@
 #include "agent/core/relay_selection_triggers.h"
 #include "agent/core/service_run_state.h"
 #include "data/system/child_registry.h"
+#include "platform/slot_census.h"
 #include "platform/system_paths.h"
 #include "relevance/datetime/date_time.h"
 #include "settings/client_settings.h"
@@ -19,7 +20,6 @@
 #include "uichannel/messages/ui_message_queue.h"
 #include "uichannel/messages/ui_session_calls.h"
 #include "xml/content/pending_restart_list.h"
-#include "platform/slot_census.h"
 
 namespace {
 

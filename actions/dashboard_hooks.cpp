@@ -1,5 +1,6 @@
 // The dashboard hooks and their neutral answers while the UI session has set none.
 #include "actions/dashboard_hooks.h"
+
 #include "platform/slot_census.h"
 
 DashboardHooks& TheDashboardHooks() {

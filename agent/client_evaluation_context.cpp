@@ -33,6 +33,7 @@
 #include "agent/site_gathering.h"
 #include "agent/site_installation.h"
 #include "data/numerals/numerals.h"
+#include "platform/slot_census.h"
 #include "settings/client_folders.h"
 #include "platform/files/file_status.h"
 #include "query/relevance_substitution.h"
@@ -48,7 +49,6 @@
 #include "text/charset/client_transcode.h"
 #include "text/strings/text_range_utilities.h"
 #include "xml/content/pending_restart_list.h"
-#include "platform/slot_census.h"
 
 namespace {
 
@@ -414,7 +414,6 @@ bool ClientEvaluationContext::ArchiveNow(UText text, const ActionLogTag& tag) {
   if (!failure.empty()) return ReportFailure(UText(failure), text, tag);
   return Succeed(text, tag);
 }
-
 
 // Each member of the table, by name, and whether it is filled.
 void CensusOfSettingSideEffectHooks(SlotCensus& census) {

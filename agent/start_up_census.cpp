@@ -26,7 +26,45 @@
 #include "sites/content/advice_list.h"
 #include "sites/gather/gather_hooks.h"
 #include "sites/site_loading.h"
+#include "text/charset/client_transcode.h"
 #include "uichannel/messages/ui_session_calls.h"
+
+namespace {
+
+// The entries of the facets only the agent's context holds.
+void CensusOfAgentFacets(VantorContext& context, SlotCensus& census) {
+  static_assert(HoldsOnly<InspectorActionContext, void*>(3), "a new entry of InspectorActionContext belongs in its census");
+  const InspectorActionContext& inspectorActionContext = context;
+  census.Member("InspectorActionContext", "GetActiveAction", inspectorActionContext.GetActiveAction);
+  census.Member("InspectorActionContext", "GetCurrentAction", inspectorActionContext.GetCurrentAction);
+  census.Member("InspectorActionContext", "FindActionById", inspectorActionContext.FindActionById);
+  static_assert(HoldsOnly<InspectorAnalysisContext, void*>(1), "a new entry of InspectorAnalysisContext belongs in its census");
+  const InspectorAnalysisContext& inspectorAnalysisContext = context;
+  census.Member("InspectorAnalysisContext", "GetCurrentAnalysisLastTime", inspectorAnalysisContext.GetCurrentAnalysisLastTime);
+  static_assert(HoldsOnly<InspectorSystemContext, void*>(2), "a new entry of InspectorSystemContext belongs in its census");
+  const InspectorSystemContext& inspectorSystemContext = context;
+  census.Member("InspectorSystemContext", "GetLockControllerCode", inspectorSystemContext.GetLockControllerCode);
+  census.Member("InspectorSystemContext", "ApparentServerTime", inspectorSystemContext.ApparentServerTime);
+  static_assert(HoldsOnly<InspectorEvaluationManagerContext, void*>(6), "a new entry of InspectorEvaluationManagerContext belongs in its census");
+  const InspectorEvaluationManagerContext& inspectorEvaluationManagerContext = context;
+  census.Member("InspectorEvaluationManagerContext", "MaximumCycleDuration", inspectorEvaluationManagerContext.MaximumCycleDuration);
+  census.Member("InspectorEvaluationManagerContext", "AverageCycleDuration", inspectorEvaluationManagerContext.AverageCycleDuration);
+  census.Member("InspectorEvaluationManagerContext", "ActivityDurations", inspectorEvaluationManagerContext.ActivityDurations);
+  census.Member("InspectorEvaluationManagerContext", "LastCommandTime", inspectorEvaluationManagerContext.LastCommandTime);
+  census.Member("InspectorEvaluationManagerContext", "TraceItems", inspectorEvaluationManagerContext.TraceItems);
+  census.Member("InspectorEvaluationManagerContext", "LastReportTime", inspectorEvaluationManagerContext.LastReportTime);
+  static_assert(HoldsOnly<InspectorCharacterSetContext, void*>(4), "a new entry of InspectorCharacterSetContext belongs in its census");
+  const InspectorCharacterSetContext& inspectorCharacterSetContext = context;
+  census.Member("InspectorCharacterSetContext", "ReportCharacterSetName", inspectorCharacterSetContext.ReportCharacterSetName);
+  census.Member("InspectorCharacterSetContext", "QvfCharacterSetName", inspectorCharacterSetContext.QvfCharacterSetName);
+  census.Member("InspectorCharacterSetContext", "LocalCharacterSetName", inspectorCharacterSetContext.LocalCharacterSetName);
+  census.Member("InspectorCharacterSetContext", "ListCharacterSetNames", inspectorCharacterSetContext.ListCharacterSetNames);
+  static_assert(HoldsOnly<InspectorPluginBlackListContext, void*>(1), "a new entry of InspectorPluginBlackListContext belongs in its census");
+  const InspectorPluginBlackListContext& inspectorPluginBlackListContext = context;
+  census.Member("InspectorPluginBlackListContext", "ListBannedPrefetchPlugins", inspectorPluginBlackListContext.ListBannedPrefetchPlugins);
+}
+
+}  // namespace
 
 void TakeAgentSlotCensus(SlotCensus& census) {
   // The hook tables, in the order start-up fills them.
@@ -44,6 +82,7 @@ void TakeAgentSlotCensus(SlotCensus& census) {
   CensusOfDashboardHooks(census);
 
   // The objects installed for the whole process.
+  ClientTranscode::CensusOfServices(census);
   census.Add("FailureLog.writer", FailureLog::Installed());
   census.Add("ClientFileRetryLog.lineWriter", ClientFileRetryLog::InstalledLineWriter() != nullptr);
   census.Add("SettingTextProtection.installed", SettingTextProtection::Installed() != nullptr);
@@ -56,7 +95,9 @@ void TakeAgentSlotCensus(SlotCensus& census) {
   // The agent's evaluation context, and the facets it shares with the query tools.
   VantorContext* context = TheVantorContext();
   census.Add("VantorContext.made", context != nullptr);
-  if (context) CensusOfEvalContextFacets(*context, census);
+  if (!context) return;
+  CensusOfEvalContextFacets(*context, census);
+  CensusOfAgentFacets(*context, census);
 }
 
 void LogSlotCensusIfAsked() {

@@ -2,7 +2,6 @@
 #include "query/eval_context.h"
 
 #include "platform/slot_census.h"
-
 #include "sites/site_data_list.h"
 
 void EvalContext::FillHostTables(bool loadSiteData) {

@@ -17,13 +17,13 @@
 #include "agent/core/option_groups.h"
 #include "agent/core/relay_selection_triggers.h"
 #include "data/codecs/checksum_receiver.h"
+#include "platform/slot_census.h"
 #include "platform/threads/loop_wake.h"
 #include "platform/threads/stop_query.h"
 #include "relevance/engine/inspector_context.h"
 #include "settings/client_settings.h"
 #include "settings/debug_messages.h"
 #include "sites/site.h"
-#include "platform/slot_census.h"
 
 static_assert(std::atomic<bool>::is_always_lock_free && std::atomic<std::int32_t>::is_always_lock_free &&
                   std::atomic<int>::is_always_lock_free,

@@ -19,6 +19,7 @@
 #include "platform/exceptions/describe_exception.h"
 #include "platform/files/replace_file_contents.h"
 #include "platform/files/storage_locations.h"
+#include "platform/slot_census.h"
 #include "platform/threads/loop_wake.h"
 #include "platform/threads/main_thread.h"
 #include "relevance/datetime/short_texts.h"
@@ -27,7 +28,6 @@
 #include "sites/client_cpu_budget.h"
 #include "sites/site.h"
 #include "text/charset/text_file.h"
-#include "platform/slot_census.h"
 
 namespace {
 

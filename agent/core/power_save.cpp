@@ -9,13 +9,13 @@
 #include "agent/core/evaluation_manager.h"
 #include "agent/core/option_groups.h"
 #include "agent/core/relay_selection_triggers.h"
+#include "platform/slot_census.h"
 #include "platform/sys/power_status.h"
 #include "platform/threads/main_thread.h"
 #include "query/timing_interrupter_port.h"
 #include "relevance/engine/inspector_context.h"
 #include "settings/debug_messages.h"
 #include "sites/client_cpu_budget.h"
-#include "platform/slot_census.h"
 
 namespace {
 

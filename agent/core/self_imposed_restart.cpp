@@ -4,8 +4,8 @@
 
 #include "agent/core/client_log.h"
 #include "agent/core/control_manager.h"
-#include "settings/settings_roots.h"
 #include "platform/slot_census.h"
+#include "settings/settings_roots.h"
 
 namespace {
 

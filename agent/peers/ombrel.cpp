@@ -15,6 +15,7 @@
 #include "crypto/pkcs7_message_set.h"
 #include "data/numerals/numerals.h"
 #include "inspectors/os/interface_address_list.h"
+#include "platform/slot_census.h"
 #include "platform/threads/main_thread.h"
 #include "settings/client_folders.h"
 #include "sites/masthead_reading.h"
@@ -22,7 +23,6 @@
 #include "text/strings/log_text.h"
 #include "uichannel/messages/ui_data.h"
 #include "uichannel/messages/ui_message_queue.h"
-#include "platform/slot_census.h"
 
 namespace {
 

@@ -22,12 +22,12 @@
 #include "crypto/wake_on_lan_adapter_info.h"
 #include "http/client/persistent_connection.h"
 #include "platform/net/host_resolver.h"
+#include "platform/slot_census.h"
 #include "settings/client_option_table.h"
 #include "settings/debug_messages.h"
 #include "sites/gather/site_gatherer.h"
 #include "uichannel/messages/ui_data.h"
 #include "uichannel/messages/ui_message_queue.h"
-#include "platform/slot_census.h"
 
 namespace {
 

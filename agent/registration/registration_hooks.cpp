@@ -1,9 +1,9 @@
 #include "agent/registration/registration_hooks.h"
 
 #include "agent/core/client_state.h"
+#include "platform/slot_census.h"
 #include "query/eval_context.h"
 #include "query/relevance_substitution.h"
-#include "platform/slot_census.h"
 
 RegistrationHooks& TheRegistrationHooks() {
   static RegistrationHooks hooks;

@@ -24,6 +24,8 @@ const std::set<std::string> kLaidByTheOtherWiringBranches = {
     "OmbrelHooks.cpuBudgetWait",
     "SettingSideEffectHooks.appUsage",
     "RegistrationHooks.noteRelayAuthority",
+    "ClientTranscodeServices.ensureClientSettings",
+    "ClientTranscodeServices.logToUserInterface",
 };
 
 struct CensusLine {
@@ -68,7 +70,9 @@ TEST_F(StartUpCensus, EveryHookInstalledObjectAndFacetEntryIsFilledOnceTheAgentR
         "DashboardHooks", "FailureLog", "ClientFileRetryLog", "AdviceListHooks", "SiteLoader", "ClientEvaluationContext",
         "ActionCommandContext", "ActionReportHooks", "VantorContext", "InspectorSiteContext", "InspectorTarnelContext",
         "InspectorStorageContext", "InspectorProcessTableContext", "InspectorLibraryContext",
-        "InspectorNetworkContext"})
+        "InspectorNetworkContext", "ClientTranscodeServices", "InspectorActionContext", "InspectorAnalysisContext",
+        "InspectorSystemContext", "InspectorEvaluationManagerContext", "InspectorCharacterSetContext",
+        "InspectorPluginBlackListContext"})
     EXPECT_TRUE(tables.count(table)) << table << " is missing from the census";
   EXPECT_GT(census.size(), 120u);
 

@@ -1,8 +1,8 @@
 #include "sites/gather/gather_hooks.h"
 
+#include "platform/slot_census.h"
 #include "sites/content/background_evaluation.h"
 #include "sites/site.h"
-#include "platform/slot_census.h"
 
 GatherHooks& TheGatherHooks() {
   static GatherHooks hooks;

@@ -2,8 +2,8 @@
 
 #include "agent/core/control_manager.h"
 #include "agent/core/power_save.h"
-#include "uichannel/messages/ui_message_queue.h"
 #include "platform/slot_census.h"
+#include "uichannel/messages/ui_message_queue.h"
 
 UISessionHooks& TheUISessionHooks() {
   static UISessionHooks hooks;
