@@ -74,6 +74,7 @@
 #include "platform/local_text.h"
 #include "platform/threads/main_thread.h"
 #include "platform/version_resource.h"
+#include "query/relevance_substitution.h"
 #include "settings/client_option_table.h"
 #include "settings/client_settings.h"
 #include "settings/debug_messages.h"
@@ -249,6 +250,7 @@ std::int32_t RunFromEncodings(ControlManager& control, ServiceRunState& state, S
   ConfigureEventMessageLog();
   EnsureClientOptionTables();
   ConfigureEventMessageLog();
+  RelevanceSubstitution::InstallVerboseWriter(EmitVerboseMessage);
 
   // 9. The log's first line, and the computer identity read once.
   LogMessage(UText("Starting client version " + std::string(kProductVersion)));

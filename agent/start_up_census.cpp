@@ -21,6 +21,7 @@
 #include "platform/files/client_file_retry_log.h"
 #include "platform/slot_census.h"
 #include "query/eval_context.h"
+#include "query/relevance_substitution.h"
 #include "settings/setting_text_protection.h"
 #include "settings/settings_roots.h"
 #include "sites/content/advice_list.h"
@@ -88,6 +89,7 @@ void TakeAgentSlotCensus(SlotCensus& census) {
   census.Add("SettingTextProtection.installed", SettingTextProtection::Installed() != nullptr);
   census.Add("AdviceListHooks.installed", AdviceListHooks::IsInstalled());
   census.Add("SiteLoader.guardContext", SiteLoader::GuardContext() != nullptr);
+  census.Add("RelevanceSubstitution.verboseWriter", RelevanceSubstitution::VerboseWriterInstalled());
   census.Add("ClientEvaluationContext.installed", ClientEvaluationContext::Instance() != nullptr);
   census.Add("ActionCommandContext.installed", InstalledActionCommandContext() != nullptr);
   census.Add("ActionReportHooks.installed", ActionReportHooks::Installed() != nullptr);

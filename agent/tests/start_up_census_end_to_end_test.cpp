@@ -5,11 +5,14 @@
 #include <signal.h>
 
 #include <algorithm>
+#include <chrono>
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "agent/core/tests/core_test_support.h"
 #include "agent/tests/end_to_end_support.h"
 
 namespace {
@@ -85,6 +88,41 @@ TEST_F(StartUpCensus, EveryHookInstalledObjectAndFacetEntryIsFilledOnceTheAgentR
 
   agent.Signal(SIGTERM);
   EXPECT_EQ(agent.Wait(), 0) << agent.StandardError();
+}
+
+// The action site's masthead, as the deployment signs it, with a relevance clause that only an
+// evaluation with the agent's inspectors can answer (the storage folder is the agent's).
+std::string MastheadWithRelevance(const LocalDeployment& deployment, const std::string& base,
+                                  const std::string& relevance) {
+  const std::string relay = base.substr(std::string("http://").size());
+  return deployment.Sign(
+      "Content-Type: multipart/related; type=\"application/x-tarnel-site-masthead\"; boundary=\"mh\"\r\n"
+      "X-Tarnel-Site-Name: ActionSite\r\nOrganization: Local Deployment\r\nFrom: operator@127.0.0.1\r\n"
+      "X-Tarnel-Site-Gather-Url: http://" + relay + "/cgi-bin/gather.exe/vuzazuvede\r\n"
+      "X-Tarnel-Site-Registration-Url: http://" + relay + "/cgi-bin/register.exe\r\n"
+      "X-Tarnel-Site-Report-Url: http://" + relay + "/cgi-bin/post.exe\r\n"
+      "X-Relevant-When: " + relevance + "\r\n\r\n--mh\r\nContent-Type: text/plain\r\n\r\nLocal deployment.\r\n--mh--\r\n");
+}
+
+// The stored action site is loaded again at the next start: its masthead's relevance is
+// evaluated with the agent's inspectors and holds, so the site is not set up afresh.
+TEST_F(StartUpCensus, AStoredSiteWhoseMastheadHoldsHereIsLoadedAgainAtTheNextStart) {
+  CoreTests::WriteFile(root.MastheadPath(),
+                       MastheadWithRelevance(deployment, Base(), "exists storage folder of client"));
+  relay.SetScript(StandardRelayScript(deployment, Base(), ActionFile(deployment, 17, "#!/bin/sh\ntrue\n")));
+  for (int run = 1; run <= 2; ++run) {
+    AgentProcess agent(root, LocalAgent());
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (CountOf(root.LogText(), "Starting Service Loop.") < static_cast<std::size_t>(run) &&
+           std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    ASSERT_EQ(CountOf(root.LogText(), "Starting Service Loop."), static_cast<std::size_t>(run)) << root.LogText();
+    agent.Signal(SIGTERM);
+    ASSERT_EQ(agent.Wait(), 0) << agent.StandardError();
+  }
+  const std::string events = CoreTests::ReadFile(EventLog());
+  EXPECT_EQ(events.find("MastheadNotRelevant"), std::string::npos) << events;
+  EXPECT_EQ(events.find("Failed Loading Action Site"), std::string::npos) << events;
 }
 
 }  // namespace
