@@ -125,4 +125,17 @@ TEST_F(StartUpCensus, AStoredSiteWhoseMastheadHoldsHereIsLoadedAgainAtTheNextSta
   EXPECT_EQ(events.find("Failed Loading Action Site"), std::string::npos) << events;
 }
 
+// A failure an inspector handles itself is written to the client log (a daemon's standard error
+// goes nowhere): an action lock state nobody can read keeps actions locked, and says so.
+TEST_F(StartUpCensus, AFailureAnInspectorHandlesItselfIsWrittenToTheClientLog) {
+  AddDefaultSettings(SettingLine("__LockState", "no date at all"));
+  relay.SetScript(StandardRelayScript(deployment, Base(),
+                                      ActionFile(deployment, 17, "#!/bin/sh\ntrue\n", "", "locked of action lock state")));
+  AgentProcess agent(root, LocalAgent());
+  EXPECT_TRUE(agent.WaitForLog("Unreadable action lock state, kept locked: ")) << root.LogText();
+  agent.Signal(SIGTERM);
+  EXPECT_EQ(agent.Wait(), 0) << agent.StandardError();
+  EXPECT_EQ(agent.StandardError().find("Unreadable action lock state"), std::string::npos) << agent.StandardError();
+}
+
 }  // namespace
