@@ -16,6 +16,7 @@
 #include "agent/core/self_imposed_restart.h"
 #include "agent/peers/ombrel.h"
 #include "agent/registration/listener_configuration.h"
+#include "crypto/x509_store.h"
 #include "agent/registration/registration_hooks.h"
 #include "platform/failure_log.h"
 #include "platform/files/client_file_retry_log.h"
@@ -89,6 +90,8 @@ void TakeAgentSlotCensus(SlotCensus& census) {
   census.Add("SettingTextProtection.installed", SettingTextProtection::Installed() != nullptr);
   census.Add("AdviceListHooks.installed", AdviceListHooks::IsInstalled());
   census.Add("SiteLoader.guardContext", SiteLoader::GuardContext() != nullptr);
+  census.Add("IssuerMatching.checkIssued", IssuerMatching::CheckIssued() != nullptr);
+  census.Add("IssuerMatching.compare", IssuerMatching::Compare() != nullptr);
   census.Add("RelevanceSubstitution.verboseWriter", RelevanceSubstitution::VerboseWriterInstalled());
   census.Add("ClientEvaluationContext.installed", ClientEvaluationContext::Instance() != nullptr);
   census.Add("ActionCommandContext.installed", InstalledActionCommandContext() != nullptr);
@@ -111,6 +114,7 @@ void LogSlotCensusIfAsked() {
     LogMessage(UText("Slot census: " + slot.name + (slot.filled ? " filled" : " empty")));
     if (!slot.filled) ++empty;
   }
+  for (const std::string& seam : census.Seams()) LogMessage(UText("Slot census: " + seam + " is a test seam"));
   LogMessage(UText("Slot census: " + std::to_string(census.Slots().size()) + " slots, " + std::to_string(empty) +
                    " empty"));
 }

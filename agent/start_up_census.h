@@ -8,5 +8,6 @@ class SlotCensus;
 
 void TakeAgentSlotCensus(SlotCensus& census);
 
-// "Slot census: <name> filled" or "... empty" for each slot, then a line with the counts.
+// "Slot census: <name> filled" or "... empty" for each slot, "... is a test seam" for each
+// member only tests fill, then a line with the counts.
 void LogSlotCensusIfAsked();

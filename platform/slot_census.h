@@ -37,9 +37,6 @@ class SlotCensus {
 
   const std::vector<Slot>& Slots() const { return slots_; }
   const std::vector<std::string>& Seams() const { return seams_; }
-  // Null when no slot of that name was counted.
-  const Slot* Find(std::string_view name) const;
-  std::vector<std::string> EmptyNames() const;
 
  private:
   template <class Value>

@@ -17,7 +17,8 @@ TEST(ClientUIStartUp, FillsEveryStageAndTheDialogWindows) {
   TakeClientUISlotCensus(census);
   EXPECT_EQ(census.Slots().size(), 4u);
   std::string empty;
-  for (const std::string& name : census.EmptyNames()) empty += " " + name;
+  for (const SlotCensus::Slot& slot : census.Slots())
+    if (!slot.filled) empty += " " + slot.name;
   EXPECT_TRUE(empty.empty()) << "empty after start-up:" << empty;
   // The other tests of this process run without the X application.
   TheClientUIStages() = ClientUIStages();

@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 
+#include "crypto/x509_store.h"
 #include "platform/exceptions/debuggable_exception.h"
 #include "platform/files/file_status.h"
 #include "platform/failure_log.h"
@@ -117,6 +118,8 @@ void TakeQueryToolSlotCensus(EvalContext& context, SlotCensus& census) {
   census.Add("ClientFileRetryLog.lineWriter", ClientFileRetryLog::InstalledLineWriter() != nullptr);
   census.Add("SettingTextProtection.installed", SettingTextProtection::Installed() != nullptr);
   census.Add("SiteLoader.guardContext", SiteLoader::GuardContext() != nullptr);
+  census.Add("IssuerMatching.checkIssued", IssuerMatching::CheckIssued() != nullptr);
+  census.Add("IssuerMatching.compare", IssuerMatching::Compare() != nullptr);
   CensusOfEvalContextFacets(context, census);
 }
 
