@@ -92,7 +92,13 @@ TEST_P(CurrentSiteEndToEnd, EvaluationsKnowTheirSiteAndAnalysisAcrossAStop) {
       {63, "folder create \"" + r + "/made63\"", "", "not exists folder \"" + r + "/made63\"",
        "site-context: http://127.0.0.1:1/cgi-bin/gather.exe/NoSuchSite\r\nactivate-when: not exists current site\r\n"},
   };
-  std::string content = ScriptActionsFile(deployment, actions);
+  // A group whose one member asks for the site in its constraint and its script.
+  const NestedDigest group{70,
+                           {{71, "appendfile {name of current site}\r\ncopy __appendfile \"" + r + "/group71\"",
+                             "x-action-component-type: Group SubAction\r\n", "not exists file \"" + r + "/group71\"",
+                             "activate-when: name of current site = \"ActionSite\"\r\n"}},
+                           "x-action-component-type: Group Header\r\n"};
+  std::string content = ScriptActionsFile(deployment, actions, {group});
   content.insert(content.rfind("--b--"), OldStyleAnalysis() + AnalysisItem(300, {{21, kProperties[0].relevance},
                                                                                  {22, kProperties[1].relevance}}) +
                                              ActivationItem(301, 300, {{21, kProperties[0].relevance}}));
@@ -119,6 +125,7 @@ TEST_P(CurrentSiteEndToEnd, EvaluationsKnowTheirSiteAndAnalysisAcrossAStop) {
     }, std::chrono::seconds(90))) << root.LogText();
     EXPECT_EQ(ReadFile(r + "/site61"), "ActionSite\n") << root.LogText();
     EXPECT_TRUE(std::filesystem::is_directory(r + "/made62")) << root.LogText();
+    EXPECT_TRUE(PollUntil([&] { return ReadFile(r + "/group71") == "ActionSite\n"; })) << root.LogText();
     EXPECT_TRUE(std::filesystem::is_directory(r + "/made63")) << root.LogText();
     ASSERT_TRUE(agent.WaitForLog("Adding custom site (" + labURL + ")")) << root.LogText();
     // Stopped before the new site's first gather, due a minute on.
@@ -126,16 +133,27 @@ TEST_P(CurrentSiteEndToEnd, EvaluationsKnowTheirSiteAndAnalysisAcrossAStop) {
     agent.Wait();
   }
 
+  // The second run gathers the new site: its relevance holds for itself, so its files stay, and
+  // its item, relevant for its own site, is relevant.
+  const std::size_t firstRun = root.LogText().size();
+  const auto loggedAgain = [&](const std::string& text, std::chrono::seconds timeout) {
+    return PollUntil([&] { return root.LogText().find(text, firstRun) != std::string::npos; }, timeout);
+  };
   AgentProcess again(root, LocalAgent());
-  ASSERT_TRUE(again.WaitForLog("Successful Synchronization with site 'CustomSite_Lab'", std::chrono::seconds(150)))
+  ASSERT_TRUE(loggedAgain("Successful Synchronization with site 'CustomSite_Lab'", std::chrono::seconds(150)))
+      << root.LogText();
+  EXPECT_TRUE(loggedAgain("Site level relevance is now: True for relevance 'name of current site = \"CustomSite_Lab\"'",
+                          std::chrono::seconds(1)))
       << root.LogText();
   EXPECT_TRUE(std::filesystem::exists(Lab() + "/lab.qvf")) << root.LogText();
-  EXPECT_TRUE(again.WaitForLog("Relevant - Lab fact (tarnel:7)", std::chrono::seconds(60))) << root.LogText();
+  EXPECT_TRUE(loggedAgain("Relevant - Lab fact (tarnel:7)", std::chrono::seconds(60))) << root.LogText();
   const std::string log = root.LogText();
   EXPECT_EQ(log.find("Site level relevance is now: False"), std::string::npos) << log;
   // Nothing ran twice.
   EXPECT_EQ(ReadFile(r + "/site61"), "ActionSite\n");
+  EXPECT_EQ(ReadFile(r + "/group71"), "ActionSite\n");
   for (const std::string line : {"Command succeeded copy __appendfile \"" + r + "/site61\"",
+                                 "Command succeeded copy __appendfile \"" + r + "/group71\"",
                                  "Command succeeded folder create \"" + r + "/made62\"",
                                  "Command succeeded folder create \"" + r + "/made63\"",
                                  std::string("Command succeeded custom site subscribe CustomSite_Lab")})

@@ -105,7 +105,8 @@ std::string NestedDigestMessage(const LocalDeployment& deployment, const NestedD
   const std::string boundary = "grp" + std::to_string(digest.id);
   std::string text = "Content-Type: multipart/digest; boundary=" + boundary + "\r\nx-tarnel-id: " +
                      std::to_string(digest.id) + "\r\nx-relevant-when: true\r\nSubject: Group " +
-                     std::to_string(digest.id) + "\r\nx-vantor-minimum-required-client-version: 7.0.0.0\r\n\r\n";
+                     std::to_string(digest.id) + "\r\nx-vantor-minimum-required-client-version: 7.0.0.0\r\n" +
+                     digest.headers + "\r\n";
   for (const ScriptAction& member : digest.members)
     text += "--" + boundary + "\r\n" + ScriptActionMessage(deployment, member);
   return text + "--" + boundary + "--\r\n";

@@ -67,10 +67,12 @@ std::vector<ScriptAction> RunOnceActions(const std::string& root);
 // The action as one message of a content file.
 std::string ScriptActionMessage(const LocalDeployment& deployment, const ScriptAction& action);
 // A digest with its own id and relevance nesting signed actions. Without a "Group Header"
-// component type it is no action group: its actions run as actions of their own.
+// component type among its `headers` ("name: value\r\n") it is no action group: its actions
+// run as actions of their own.
 struct NestedDigest {
   int id;
   std::vector<ScriptAction> members;
+  std::string headers = "";
 };
 std::string NestedDigestMessage(const LocalDeployment& deployment, const NestedDigest& digest);
 // A content file of the action site holding these actions, then these digests.
