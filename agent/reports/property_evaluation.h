@@ -44,7 +44,8 @@ std::uint32_t FindPropertyItem(const std::string& siteName, std::uint64_t itemId
 void EvaluateProperties(bool forceAll, ReportFile& writer, std::uint32_t rangeStart, std::uint32_t rangeEnd);
 // After an accepted report: pending results promoted, evaluated entries aligned, schedules saved.
 void CommitReportedProperties();
-// The analysis item being evaluated (index, id, relevance, site name); false outside an evaluation, for an index past the list or an item that is no listed action.
+// The analysis item being evaluated (index, id, relevance, site name); false outside an
+// evaluation, for an index past the list or an item that is no listed action.
 bool CurrentPropertyItem(TarnelRecord* out);
 // When the analysis being evaluated was evaluated before (microseconds since 1970, 0 for
 // never); false outside an evaluation.
