@@ -16,6 +16,8 @@
 #include "platform/threads/thread.h"
 #include "settings/debug_messages.h"
 #include "sites/content/advice_list.h"
+#include "sites/site.h"
+#include "sites/site_data_list.h"
 
 namespace {
 
@@ -288,6 +290,7 @@ void ActiveAction::Step() {
       worker_ = nullptr;
       if (command_ && pending_) {
         const ActionScope scope(command_->Context(), site_, parameters_.get());
+        const CurrentSiteScope currentSite(site_ ? site_->Record() : nullptr);
         if (!command_->ContinuePendingCommand(pending_)) {
           pending_.reset();
           EndFailed();
@@ -347,6 +350,7 @@ void ActiveAction::EndFailed() {
 
 void ActiveAction::RunCommands() {
   const ActionScope scope(command_->Context(), site_, parameters_.get());
+  const CurrentSiteScope currentSite(site_ ? site_->Record() : nullptr);
   for (;;) {
     if (!awaiting_) {
       if (remaining_.Length() == 0) {

@@ -38,6 +38,7 @@
 #include "sites/content/message_file.h"
 #include "sites/content/relevant_message_fields.h"
 #include "sites/site.h"
+#include "sites/site_data_list.h"
 #include "uichannel/messages/ui_data.h"
 #include "uichannel/messages/ui_message_queue.h"
 #include "uichannel/messages/ui_session_calls.h"
@@ -100,6 +101,8 @@ bool ReadListedAction(ListedActionState& action, const char* context) {
   if (!ParseAction(action.item, action.script, action.second, action.text)) ThrowNonSpecificSyntaxError();
   const std::string body = ReadActionBytes(action.item, action.script, context);
   action.content = SignedContentOf(body, action.script);
+  // Its constraints and "activate-when" clauses ask about the action's own site.
+  const CurrentSiteScope site(action.item.file && action.item.file->site ? action.item.file->site->Record() : nullptr);
   ContentActionFieldServices services;
   ReadActionHeaders(action.item, action.content, action.record, services);
   ActionWorkingRecord& record = action.record;
@@ -214,7 +217,9 @@ void ReevaluateItemsOfSite(const AdviceItem& item) {
 void InstallActionCommandContext(ActionCommandContext* context) { commandContext = context; }
 ActionCommandContext* InstalledActionCommandContext() { return commandContext; }
 
-bool ContentActionFieldServices::EvaluateConstraint(UText relevance, std::uint64_t, UText) {
+bool ContentActionFieldServices::EvaluateConstraint(UText relevance, std::uint64_t, UText siteURL) {
+  // A "site-context" header names the site the constraint asks about.
+  const CurrentSiteScope site(CurrentSiteScope::ByURL{siteURL});
   GuardReceiver guard(AdviceListHooks::Instance().EvaluationContext());
   return EvaluateClause(guard, relevance.ToStdString());
 }
@@ -798,7 +803,9 @@ bool EvaluateListedAction(const ActionEvaluationRequest& request, bool& removeEn
     AdviceList& list;
     EvaluationPosition saved;
     CurrentAction(AdviceList& l, std::uint32_t index) : list(l) {
-      list.SaveEvaluationPosition(saved, list.Position().siteData, index, list.Position().flag);
+      const AdviceItem& evaluated = list.At(index);
+      SiteData* site = evaluated.file && evaluated.file->site ? evaluated.file->site->Record() : nullptr;
+      list.SaveEvaluationPosition(saved, site, index, list.Position().flag);
     }
     ~CurrentAction() { list.RestoreEvaluationPosition(saved); }
   } current(*list, request.itemIndex);

@@ -147,7 +147,8 @@ class AdviceList : public NotationItemHooks, public NotationRestoreTarget {
   // The current site becomes the one named by the (percent-encoded) text, null when none.
   void SaveEvaluationPositionForSiteContext(EvaluationPosition& saved, UText siteContext);
   void RestoreEvaluationPosition(const EvaluationPosition& saved);
-  const EvaluationPosition& Position() const { return position_; }
+  // The site of the position is the process's current site (SiteDataList::Current).
+  EvaluationPosition Position() const;
 
   // Restoring notations: the rows' items join the list.
   void AppendRestoredItem(MessageFile& file, const RestoredItem& item) override;
@@ -164,6 +165,24 @@ class AdviceList : public NotationItemHooks, public NotationRestoreTarget {
   std::vector<AdviceListReceiver*> receivers_;
   std::uint32_t generation_ = 0;
   EvaluationPosition position_;
+};
+
+// An evaluation position (current site, item index, flag) for as long as the scope lives; the
+// previous one comes back at its end, also on exceptions.
+class EvaluationPositionScope {
+ public:
+  EvaluationPositionScope(AdviceList& list, SiteData* siteData, std::uint32_t index = EvaluationPosition{}.index,
+                          std::uint8_t flag = EvaluationPosition{}.flag)
+      : list_(list) {
+    list_.SaveEvaluationPosition(saved_, siteData, index, flag);
+  }
+  ~EvaluationPositionScope() { list_.RestoreEvaluationPosition(saved_); }
+  EvaluationPositionScope(const EvaluationPositionScope&) = delete;
+  EvaluationPositionScope& operator=(const EvaluationPositionScope&) = delete;
+
+ private:
+  AdviceList& list_;
+  EvaluationPosition saved_;
 };
 
 // Whether some site has a content file whose items are not in the list yet and that is not

@@ -1,4 +1,5 @@
 #include "sites/content/advice_list.h"
+#include "sites/site_data_list.h"
 
 #include <gtest/gtest.h>
 
@@ -143,7 +144,10 @@ TEST_F(AdviceListTest, EvaluationPositionsAreSavedAndPutBack) {
   EXPECT_EQ(list.Position().index, 7u);
   list.RestoreEvaluationPosition(inner);
   EXPECT_EQ(list.Position().siteData, site->Record());
+  // The position's site is the one the site inspectors read.
+  EXPECT_EQ(SiteDataList::Current(), site->Record());
   list.RestoreEvaluationPosition(outer);
+  EXPECT_EQ(SiteDataList::Current(), nullptr);
   EXPECT_EQ(list.Position().index, 0xFFFFFFFFu);
   EXPECT_EQ(list.Position().flag, 1);
 }
