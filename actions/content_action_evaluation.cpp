@@ -414,6 +414,8 @@ class ContentActionEvaluationPort::Members : public SubActionSequence {
     bool decoded = false;
     try {
       EvaluationTrace constraints(UText("SubAction Constraints"), traced);
+      // The member's own constraints ask about the member, not its group.
+      const CurrentEvaluationItem current(index);
       decoded = ReadListedAction(*member, "EvaluateSubActionState");
     } catch (const MessageFileError&) {
       ActionEntryList::Instance().RemoveById(item.itemId);

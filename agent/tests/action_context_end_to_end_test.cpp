@@ -27,7 +27,6 @@ class ActionContextEndToEnd : public AgentEndToEndBase {
  protected:
   ActionContextEndToEnd() : AgentEndToEndBase(CurrentRelayOptions()) {}
 
-  std::string ActionSiteFolder() const { return root.StorageFolder() + "/__TVKData/ActionSite"; }
   // The line that prefetches demo.txt from the relay.
   std::string PrefetchDemo() const {
     return "prefetch demo.txt sha1:" + GatherTests::Sha1Hex(kDemo) + " size:" + std::to_string(kDemo.size()) + " " +
@@ -55,18 +54,9 @@ class ActionContextEndToEnd : public AgentEndToEndBase {
                                          PrefixRoute("/qxmirror/downloads/", "", kDemo),
                                          PrefixRoute("/files/demo.txt", "", kDemo)}));
   }
-  // Waits until a report posted after the first `seen` ones carries the action's line with `part`.
-  bool ReportedAfter(std::size_t seen, int id, const std::string& part) const {
-    return PollUntil([&] {
-      const std::vector<std::string> all = Reports();
-      if (all.size() <= seen) return false;
-      return LastResultLine({all.begin() + static_cast<std::ptrdiff_t>(seen), all.end()}, id).find(part) !=
-             std::string::npos;
-    }, std::chrono::seconds(90));
-  }
   void Dump() const {
     const std::vector<std::string> all = Reports();
-    for (int id = 60; id <= 72; ++id) std::cout << LastResultLine(all, id) << "\n";
+    for (int id = 60; id <= 73; ++id) std::cout << LastResultLine(all, id) << "\n";
     std::cout << root.LogText() << "\n";
   }
 };
@@ -75,7 +65,8 @@ class ActionContextEndToEnd : public AgentEndToEndBase {
 // relevant only where no action is current, so never. 63 adds a parameter although its message
 // names none, 64 after a prefetch, and both read it back. 66 carries a parameter header and
 // waits on a constraint about itself that the test makes true later. The "activate-when" of 71,
-// a member of the group 70, is evaluated as the action its "tarnel-context" names.
+// a member of the group 70, is evaluated as the action its "tarnel-context" names, that of 73 as
+// the member itself.
 TEST_F(ActionContextEndToEnd, RelevanceConstraintsAndLinesSeeTheActionAndItsParameters) {
   const std::string r = root.Path();
   const std::vector<ScriptAction> actions = {
@@ -95,11 +86,14 @@ TEST_F(ActionContextEndToEnd, RelevanceConstraintsAndLinesSeeTheActionAndItsPara
        "not exists file \"" + r + "/p66\"", "action-parameter: \"h1\"=\"fromheader\"\r\n"},
   };
   // The group 70: its member 71 may run only while "action" is 61, which its "tarnel-context"
-  // names; 72 has no constraint. A member whose constraint fails is passed over.
+  // names; 72 has no constraint; 73's constraint asks about 73 itself. A member whose constraint
+  // fails is passed over.
   const std::vector<ScriptAction> members = {
       {71, "folder create \"" + r + "/made71\"", "x-action-component-type: Group SubAction\r\n", "true",
        "tarnel-context: 61\r\nactivate-when: id of action = 61\r\n"},
       {72, "folder create \"" + r + "/made72\"", "x-action-component-type: Group SubAction\r\n"},
+      {73, "folder create \"" + r + "/made73\"", "x-action-component-type: Group SubAction\r\n", "true",
+       "activate-when: id of action = 73\r\n"},
   };
   Serve(actions, {64}, GroupMessage(70, members));
   AgentProcess agent(root, LocalAgent());
@@ -121,6 +115,7 @@ TEST_F(ActionContextEndToEnd, RelevanceConstraintsAndLinesSeeTheActionAndItsPara
   EXPECT_EQ(ReadFile(r + "/p66"), "fromheader\nadded\n");
   EXPECT_TRUE(std::filesystem::is_directory(r + "/made71"));
   EXPECT_TRUE(std::filesystem::is_directory(r + "/made72"));
+  EXPECT_TRUE(std::filesystem::is_directory(r + "/made73"));
   EXPECT_FALSE(std::filesystem::exists(r + "/made62"));
   const std::string log = root.LogText();
   EXPECT_EQ(log.find("Command failed"), std::string::npos) << log;
