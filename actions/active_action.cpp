@@ -3,6 +3,7 @@
 
 #include <unistd.h>
 
+#include "actions/action_manager_state.h"
 #include "actions/action_notation.h"
 #include "actions/action_script_run.h"
 #include "actions/action_shell_command.h"
@@ -76,6 +77,23 @@ class ActionScope {
 
  private:
   ActionCommandContext& context_;
+};
+
+// While one of its commands runs, the action's item is the current evaluation item and its tag
+// the current origin; both are put back after the command.
+class CommandScope {
+ public:
+  CommandScope(std::uint32_t itemIndex, std::uint64_t tag)
+      : item_(itemIndex), savedOrigin_(ActionManager::State().currentOriginId) {
+    ActionManager::State().currentOriginId = tag;
+  }
+  ~CommandScope() { ActionManager::State().currentOriginId = savedOrigin_; }
+  CommandScope(const CommandScope&) = delete;
+  CommandScope& operator=(const CommandScope&) = delete;
+
+ private:
+  CurrentEvaluationItem item_;
+  std::uint64_t savedOrigin_;
 };
 
 }  // namespace
@@ -289,6 +307,7 @@ void ActiveAction::Step() {
       if (worker_) Thread::Release(worker_);
       worker_ = nullptr;
       if (command_ && pending_) {
+        const CommandScope command(itemIndex_, tag_);
         const ActionScope scope(command_->Context(), site_, parameters_.get());
         const CurrentSiteScope currentSite(site_ ? site_->Record() : nullptr);
         if (!command_->ContinuePendingCommand(pending_)) {
@@ -368,6 +387,7 @@ void ActiveAction::RunCommands() {
       }
     }
     try {
+      const CommandScope command(itemIndex_, tag_);
       if (!awaiting_) {
         // A line that is no command raises UnknownCommand.
         EmitDebugMessage(UText("bumping active action line"));

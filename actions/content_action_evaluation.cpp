@@ -112,10 +112,10 @@ bool ReadListedAction(ListedActionState& action, const char* context) {
   if (record.site) record.siteName = record.site->Name();
   record.downloadFolderName = record.siteName;
   record.signedText = body;
-  if (record.headers && !record.headers->parameterLines.empty()) {
-    record.parameters = std::make_shared<ActionParameterTable>();
+  // Every action has a table, for the parameters its script adds even when its message names none.
+  record.parameters = std::make_shared<ActionParameterTable>();
+  if (record.headers)
     for (const std::string& line : record.headers->parameterLines) record.parameters->Add(UText(line), false);
-  }
   std::string entity = body.substr(static_cast<std::size_t>(action.content.begin - action.script.begin),
                                    static_cast<std::size_t>(action.content.end - action.content.begin));
   const std::size_t bodyStart = EntityBodyStart(entity);
@@ -212,12 +212,21 @@ void ReevaluateItemsOfSite(const AdviceItem& item) {
     if (list.At(i).file && list.At(i).file->site == site) list.ResetItemGuards(i);
 }
 
+// The item that a constraint's "action" names: the action of its "tarnel-context" id, else
+// (no id, or no such action) the one being evaluated.
+std::uint32_t ActionItemForConstraint(std::uint64_t tarnelId) {
+  AdviceList* list = AdviceList::Existing();
+  const std::uint32_t evaluated = list ? list->Position().index : EvaluationPosition{}.index;
+  return tarnelId == 0 ? evaluated : FindActionItemByIdOr(tarnelId, evaluated);
+}
+
 }  // namespace
 
 void InstallActionCommandContext(ActionCommandContext* context) { commandContext = context; }
 ActionCommandContext* InstalledActionCommandContext() { return commandContext; }
 
-bool ContentActionFieldServices::EvaluateConstraint(UText relevance, std::uint64_t, UText siteURL) {
+bool ContentActionFieldServices::EvaluateConstraint(UText relevance, std::uint64_t tarnelId, UText siteURL) {
+  const CurrentEvaluationItem current(ActionItemForConstraint(tarnelId));
   // A "site-context" header names the site the constraint asks about.
   const CurrentSiteScope site(CurrentSiteScope::ByURL{siteURL});
   GuardReceiver guard(AdviceListHooks::Instance().EvaluationContext());
@@ -330,10 +339,8 @@ std::unique_ptr<ActiveAction> ContentActionTakingPort::CreateActiveAction() {
   if (action_.entry && action_.entry->downloadItems)
     spec.downloads = std::make_unique<DownloadList>(*action_.entry->downloadItems);
   spec.downloadFolderName = action_.record.downloadFolderName;
-  if (action_.record.parameters) {
-    spec.parameters = std::make_unique<ActionParameterTable>();
-    spec.parameters->Assign(*action_.record.parameters);
-  }
+  spec.parameters = std::make_unique<ActionParameterTable>();
+  if (action_.record.parameters) spec.parameters->Assign(*action_.record.parameters);
   return std::make_unique<ActiveAction>(std::move(spec));
 }
 
@@ -412,6 +419,8 @@ class ContentActionEvaluationPort::Members : public SubActionSequence {
     bool decoded = false;
     try {
       EvaluationTrace constraints(UText("SubAction Constraints"), traced);
+      // The member's own constraints ask about the member, not its group.
+      const CurrentEvaluationItem current(index);
       decoded = ReadListedAction(*member, "EvaluateSubActionState");
     } catch (const MessageFileError&) {
       ActionEntryList::Instance().RemoveById(item.itemId);

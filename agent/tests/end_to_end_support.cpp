@@ -233,6 +233,16 @@ std::string ReportBodyOf(const TestPeer::FakeRelay& relay, std::size_t index) {
   return index < bodies.size() ? bodies[index] : std::string();
 }
 
+bool AgentEndToEndBase::ReportedAfter(std::size_t seen, int id, const std::string& part,
+                                      std::chrono::milliseconds timeout) const {
+  return PollUntil([&] {
+    const std::vector<std::string> all = Reports();
+    if (all.size() <= seen) return false;
+    return LastResultLine({all.begin() + static_cast<std::ptrdiff_t>(seen), all.end()}, id).find(part) !=
+           std::string::npos;
+  }, timeout);
+}
+
 std::vector<std::string> AgentEndToEndBase::RequestedPaths() const {
   std::vector<std::string> paths;
   for (const std::string& line : relay.Requests()) {

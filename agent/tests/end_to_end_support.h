@@ -155,6 +155,12 @@ class AgentEndToEndBase : public ::testing::Test {
   std::vector<std::string> Reports() const;
   // The action's state line in the last of `reports` that carried one ("" when none did).
   static std::string LastResultLine(const std::vector<std::string>& reports, int id);
+  // Waits until a report posted after the first `seen` ones carries the action's line with
+  // `part`.
+  bool ReportedAfter(std::size_t seen, int id, const std::string& part,
+                     std::chrono::milliseconds timeout = std::chrono::seconds(90)) const;
+  // The action site's storage folder.
+  std::string ActionSiteFolder() const { return root.StorageFolder() + "/__TVKData/ActionSite"; }
   // The paths the relay was asked for, in order.
   std::vector<std::string> RequestedPaths() const;
   // Options that run the program trusting the tests' deployment.

@@ -53,6 +53,19 @@ AdviceList& AdviceList::Instance() {
 
 AdviceList* AdviceList::Existing() { return TheList().get(); }
 
+CurrentEvaluationItem::CurrentEvaluationItem(std::uint32_t index) {
+  AdviceList* list = AdviceList::Existing();
+  if (!list) return;
+  saved_ = list->position_.index;
+  list->position_.index = index;
+  set_ = true;
+}
+
+CurrentEvaluationItem::~CurrentEvaluationItem() {
+  if (!set_) return;
+  if (AdviceList* list = AdviceList::Existing()) list->position_.index = saved_;
+}
+
 void AdviceList::DestroyInstance() {
   std::unique_ptr<AdviceList>& list = TheList();
   if (!list) return;

@@ -61,12 +61,29 @@ struct EvaluationPosition {
   std::uint8_t flag = 1;
 };
 
+// Makes the item at `index` the current evaluation item (the action that "action" names) for
+// the scope's life and puts the previous one back, so that an evaluation nested in another
+// leaves the outer one's item in place. The position's site is not touched. Nothing happens
+// while there is no list.
+class CurrentEvaluationItem {
+ public:
+  explicit CurrentEvaluationItem(std::uint32_t index);
+  ~CurrentEvaluationItem();
+  CurrentEvaluationItem(const CurrentEvaluationItem&) = delete;
+  CurrentEvaluationItem& operator=(const CurrentEvaluationItem&) = delete;
+
+ private:
+  std::uint32_t saved_ = EvaluationPosition{}.index;
+  bool set_ = false;
+};
+
 class AdviceList : public NotationItemHooks, public NotationRestoreTarget {
  public:
   static AdviceList& Instance();
   // The list when it was made, else null.
   static AdviceList* Existing();
   static void DestroyInstance();
+  friend class CurrentEvaluationItem;
 
   std::uint32_t Count() const { return static_cast<std::uint32_t>(items_.size()); }
   AdviceItem& At(std::uint32_t index) const { return *items_.at(index); }

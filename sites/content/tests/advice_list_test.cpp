@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <stdexcept>
 
 #include "agent/core/control_manager.h"
 
@@ -182,6 +183,33 @@ TEST_F(AdviceListTest, ALoadedSiteRebuildsItsItemsFromTheRows) {
   // The items go with their site.
   Sites::DeleteAll();
   EXPECT_EQ(list.Count(), 0u);
+}
+
+TEST_F(AdviceListTest, ACurrentEvaluationItemNestsAndPutsTheOuterOneBack) {
+  AdviceList& list = AdviceList::Instance();
+  EXPECT_EQ(list.Position().index, 0xFFFFFFFFu);
+  {
+    const CurrentEvaluationItem outer(4);
+    EXPECT_EQ(list.Position().index, 4u);
+    {
+      const CurrentEvaluationItem inner(9);
+      EXPECT_EQ(list.Position().index, 9u);
+    }
+    EXPECT_EQ(list.Position().index, 4u);
+    // An exception on the way out puts it back too.
+    try {
+      const CurrentEvaluationItem failing(2);
+      throw std::runtime_error("evaluation failed");
+    } catch (const std::runtime_error&) {
+    }
+    EXPECT_EQ(list.Position().index, 4u);
+    EXPECT_EQ(list.Position().flag, 1);
+  }
+  EXPECT_EQ(list.Position().index, 0xFFFFFFFFu);
+  // Without a list there is nothing to set, and nothing fails.
+  AdviceList::DestroyInstance();
+  { const CurrentEvaluationItem none(3); }
+  EXPECT_EQ(AdviceList::Existing(), nullptr);
 }
 
 TEST_F(AdviceListTest, ASiteContextIsLookedUpByItsEncodedName) {
