@@ -97,6 +97,10 @@ class SettingsFileChain {
   };
 
   bool LoadFile(Row& row, bool create);
+  bool IsReadRow(int row) const;
+  // Before a change of the agent's file: what another writer put there since it was read is
+  // read first, so that the save keeps it. Called holding the mutex.
+  void ReloadOwnFileIfChanged();
   void RefreshForRead();
   // The first dictionary in lookup order that holds `entry`: its text and source code (99).
   int LookupWithSource(const std::string& entry, std::string& text);

@@ -178,6 +178,7 @@ bool SettingsFileChain::Store(UText keyPath, UText valueName, const char* text) 
   if (role_ == SettingsFileRole::QueryTool) return false;
   EnsureLoaded();
   ReentrantMutexGuard guard(mutex_);
+  ReloadOwnFileIfChanged();
   IniDictionary* dictionary = rows_[0].dictionary.get();
   if (!dictionary) return false;
   const std::string section = EncodeSettingKeyPath(keyPath);
@@ -237,6 +238,7 @@ bool SettingsFileChain::DeleteKey(UText keyPath) {
   bool saved = false;
   {
     ReentrantMutexGuard guard(mutex_);
+    ReloadOwnFileIfChanged();
     IniDictionary* dictionary = rows_[0].dictionary.get();
     if (!dictionary) return false;
     IniDictionary::ClearSection(dictionary, EncodeSettingKeyPath(keyPath).c_str());
@@ -249,7 +251,9 @@ bool SettingsFileChain::DeleteKey(UText keyPath) {
 
 void SettingsFileChain::BeginUpdate() {
   mutex_.Lock();
-  if (role_ == SettingsFileRole::Agent) EnsureLoaded();
+  if (role_ != SettingsFileRole::Agent) return;
+  EnsureLoaded();
+  ReloadOwnFileIfChanged();
 }
 
 bool SettingsFileChain::CommitUpdate() {
