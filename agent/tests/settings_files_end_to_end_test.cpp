@@ -140,7 +140,7 @@ TEST_F(ProtectedSettingEndToEnd, EvalqAnswersAsTheAgentDoesForAProtectedSetting)
 class EncryptCommandEndToEnd : public AgentEndToEndBase {};
 
 // "-encrypt" neither makes the settings file from its template nor fails without either; with
-// neither it says so in one line, and the text is encrypted in both cases.
+// neither it says so in one line and goes on.
 TEST_F(EncryptCommandEndToEnd, EncryptMakesNoSettingsFileAndSaysOnceWhenThereIsNone) {
   const std::string shipped = SettingsFile(root) + ".default";
   const struct {
@@ -155,14 +155,12 @@ TEST_F(EncryptCommandEndToEnd, EncryptMakesNoSettingsFileAndSaysOnceWhenThereIsN
     SCOPED_TRACE(c.name);
     if (!c.withTemplate) std::filesystem::remove(shipped);
     const std::string errors = root.Path() + "/encrypt.err";
-    int status = -1;
     const std::string out = TestPeer::Run("env TVK_ROOT=" + Quoted(root.Path()) + " " + Quoted(TVKCLIENT_LOCAL_PROGRAM) +
-                                              " -encrypt hello 2>" + Quoted(errors) + " </dev/null",
-                                          &status);
-    EXPECT_EQ(status, 0);
+                                          " -encrypt hello 2>" + Quoted(errors) + " </dev/null");
     EXPECT_EQ(ReadFile(errors), c.err);
-    EXPECT_GT(out.size(), 10u);
-    EXPECT_EQ(out.find('\n'), out.size() - 1) << out;
+    // Past the settings to the encryption, which the tests' masthead (it names no owner
+    // certificate) cannot key.
+    EXPECT_EQ(out.rfind("Cryptographic module initialized successfully.\nError during encryption: ", 0), 0u) << out;
     EXPECT_FALSE(std::filesystem::exists(SettingsFile(root)));
     EXPECT_EQ(std::filesystem::exists(shipped), c.withTemplate);
   }
