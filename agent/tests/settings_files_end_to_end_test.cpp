@@ -1,6 +1,6 @@
-// The settings files as the running agent sees them: a setting added to its file by hand while
-// it runs is taken up by the next evaluation and stays in the file through the agent's own
-// writes and a restart; a protected setting reads the same, decrypted, in the agent and in
+// The settings files as the running agent sees them: a setting added to its file by hand, or in
+// the file of a relay installed beside it, while it runs is taken up by the next evaluation, and
+// a hand edit stays in the file through the agent's own writes and a restart; a protected setting reads the same, decrypted, in the agent and in
 // evalq on the same root; "-encrypt" makes no settings file and says once when there is none.
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -52,7 +52,8 @@ TEST_P(SettingsFilesEndToEnd, AHandEditIsTakenUpWhileTheAgentRunsAndOutlivesItsW
   const std::string r = root.Path();
   relay.SetScript(StandardRelayScript(
       deployment, Base(),
-      ScriptActionsFile(deployment, {HandSettingAction(r, 41, "_Test_HandOne"), HandSettingAction(r, 42, "_Test_HandTwo")})));
+      ScriptActionsFile(deployment, {HandSettingAction(r, 41, "_Test_HandOne"), HandSettingAction(r, 42, "_Test_HandTwo"),
+                                     HandSettingAction(r, 44, "_Test_HandRelay")})));
   {
     AgentProcess agent(root, LocalAgent());
     ASSERT_TRUE(agent.WaitForLog("Full Report posted successfully", std::chrono::seconds(60))) << root.LogText();
@@ -71,6 +72,15 @@ TEST_P(SettingsFilesEndToEnd, AHandEditIsTakenUpWhileTheAgentRunsAndOutlivesItsW
         << LastResultLine(Reports(), 41);
     EXPECT_TRUE(FileHolds(root, "_Test_FromAction41", "done")) << ReadFile(SettingsFile(root));
     EXPECT_TRUE(FileHolds(root, "_Test_HandOne", "yes")) << ReadFile(SettingsFile(root));
+
+    // A relay installed beside the agent brings its own file: read, never written.
+    const std::string relayFile = r + "/var/opt/TVKRelay/tvkrelay.config";
+    const std::string relayText = std::string("[") + kSettingsKey + "_Test_HandRelay]\nvalue = yes\n";
+    CoreTests::WriteFile(relayFile, relayText);
+    ASSERT_TRUE(agent.WaitForLog("(action:44) ending action", std::chrono::seconds(60))) << root.LogText();
+    EXPECT_EQ(ReadFile(relayFile), relayText);
+    EXPECT_TRUE(FileHolds(root, "_Test_FromAction44", "done")) << ReadFile(SettingsFile(root));
+    EXPECT_FALSE(FileHolds(root, "_Test_HandRelay", "yes")) << ReadFile(SettingsFile(root));
 
     // A second edit, and the agent stopped at once.
     AppendByHand(root, "_Test_HandTwo", "yes");
@@ -128,11 +138,15 @@ TEST_F(ProtectedSettingEndToEnd, EvalqAnswersAsTheAgentDoesForAProtectedSetting)
     if (entry.is_regular_file()) EXPECT_EQ(ReadFile(entry.path()).find("s3cret"), std::string::npos) << entry.path();
   }
 
+  // The query tool changes nothing the agent keeps: the common folder's host list included.
+  const std::string hostList = root.Path() + "/var/opt/TVKCommon/TVKHostname.id";
+  const std::string hostsBefore = ReadFile(hostList);
   const std::string questions = root.Path() + "/question.txt";
   CoreTests::WriteFile(questions, question + "\n");
   const std::string answer = TestPeer::Run("env TVK_ROOT=" + Quoted(root.Path()) + " " + Quoted(EVALQ_PROGRAM) + " < " +
                                            Quoted(questions) + " 2>&1");
   EXPECT_NE(answer.find("A: " + hash + "\n"), std::string::npos) << answer;
+  EXPECT_EQ(ReadFile(hostList), hostsBefore);
   agent.Signal(SIGTERM);
   EXPECT_EQ(agent.Wait(), 0) << agent.StandardError();
 }
