@@ -198,8 +198,10 @@ void SettingsFileChain::ReloadIfChanged() {
 }
 
 void SettingsFileChain::ReloadOwnFileIfChanged() {
-  if (role_ != SettingsFileRole::Agent || !loaded_.load() || !FileChanged(1)) return;
-  LoadFile(rows_[0], !firstFileFlag_);
+  if (role_ != SettingsFileRole::Agent) return;
+  // A reload asked for since the caller's own look is done now, the mutex being held.
+  EnsureLoaded();
+  if (FileChanged(1)) LoadFile(rows_[0], !firstFileFlag_);
 }
 
 std::int64_t SettingsFileChain::LatestModificationTime() const {
