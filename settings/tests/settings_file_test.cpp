@@ -502,3 +502,18 @@ TEST_F(SettingsFileTest, AReloadFindingTheFilesAsTheyWereMovesNoCount) {
   EXPECT_EQ(Get("value"), "2");
   EXPECT_NE(chain.Generation(), before);
 }
+
+// A save told just before its rename that the file changed meanwhile leaves the file and no
+// temporary file behind.
+TEST_F(SettingsFileTest, ASaveFindingTheFileChangedLeavesIt) {
+  Write(kAgent, Section("value = 1\n"));
+  IniDictionaryPtr dictionary(IniDictionary::Create(2));
+  IniDictionary::Set(dictionary.get(), "S", nullptr);
+  IniDictionary::Set(dictionary.get(), "S:a", "2");
+  const FileLocation path(folder.At(kAgent));
+  EXPECT_FALSE(SaveDictionaryReplacing(dictionary.get(), path, 0444, [] { return false; }));
+  EXPECT_EQ(ReadWhole(folder.At(kAgent)), Section("value = 1\n"));
+  EXPECT_FALSE(std::filesystem::exists(folder.At(kAgent) + ".tmp"));
+  EXPECT_TRUE(SaveDictionaryReplacing(dictionary.get(), path, 0444, [] { return true; }));
+  EXPECT_NE(ReadWhole(folder.At(kAgent)).find("= 2"), std::string::npos);
+}
