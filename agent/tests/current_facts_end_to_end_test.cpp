@@ -1,7 +1,8 @@
 // The running agent judges its content against the computer as it is now, not as it was when it
-// started: a clock moved two days on makes an action relevant on that day's date run within a
-// pass and the next report's answer name the new day; a user added to the root's password file
-// makes an action relevant on that user run and the report's answer change. evalq on the same
+// started: a clock that runs past midnight, or is moved two days on, makes an action relevant on
+// the new day's date run within a pass and the next report's answer name the day; a user added
+// to the root's password file makes an action relevant on that user run and the report's answer
+// change. evalq on the same
 // root, under the same clock, is the control. A stop and a start in the middle change nothing:
 // the action does not run again and the agent started again still sees each change.
 #include <gtest/gtest.h>
@@ -112,20 +113,23 @@ class CurrentFactsEndToEnd : public AgentEndToEndBase {
   }
 };
 
-// The agent's clock is moved by libfaketime from a file the test rewrites: first to noon of
-// tomorrow, then two days further. The action relevant on the later day runs within a pass, the
-// report's answer names it, and a restart under the same clock runs nothing again.
-TEST_F(CurrentFactsEndToEnd, AClockMovedOnToTheDayAnActionWaitsForRunsItWithinAPass) {
+// The agent's clock runs under libfaketime from an offset in a file the test rewrites: it
+// starts shortly before midnight of tomorrow and runs past it, then moves two days on. Each
+// time the action relevant on the new day runs within a pass and the report's answer names the
+// day; a restart under the same clock runs neither again.
+TEST_F(CurrentFactsEndToEnd, ANewDayMakesTheActionThatWaitsForItRunWithinAPass) {
   ASSERT_TRUE(std::filesystem::exists(kFakeTime)) << "libfaketime (scripts/packages.txt)";
   const std::string clock = root.Path() + "/clock";
   const std::int64_t now = static_cast<std::int64_t>(std::time(nullptr));
-  // Noon, so that the day cannot turn while the test runs; ahead of the real clock, so that
-  // every certificate is already valid.
-  const std::int64_t tomorrow = (now / kDay + 1) * kDay + kDay / 2;
-  const std::int64_t later = tomorrow + 2 * kDay;
-  WriteFile(clock, "+" + std::to_string(tomorrow - now) + "\n");
-  const std::string relevance = "current date = date \"" + DayText(later) + "\"";
-  const std::string content = ContentWithAnalysis(deployment, {NotingAction(root.Path(), 61, relevance)}, "current date");
+  // Ahead of the real clock, so that every certificate is already valid.
+  const std::int64_t midnight = (now / kDay + 2) * kDay;
+  const std::int64_t start = midnight - 45;
+  const std::int64_t later = midnight + 2 * kDay + kDay / 2;
+  WriteFile(clock, "+" + std::to_string(start - now) + "\n");
+  const std::string nextDay = "current date = date \"" + DayText(midnight) + "\"";
+  const std::string laterDay = "current date = date \"" + DayText(later) + "\"";
+  const std::string content = ContentWithAnalysis(
+      deployment, {NotingAction(root.Path(), 61, nextDay), NotingAction(root.Path(), 62, laterDay)}, "current date");
   relay.SetScript(StandardRelayScript(deployment, Base(), content));
   // libfaketime reads its clock file unlocked from every thread: a race of its own, not the agent's.
   const std::string suppressions = root.Path() + "/tsan.supp";
@@ -140,33 +144,41 @@ TEST_F(CurrentFactsEndToEnd, AClockMovedOnToTheDayAnActionWaitsForRunsItWithinAP
 
   {
     AgentProcess agent(root, options);
-    ASSERT_TRUE(AnswerBecomes(0, DayText(tomorrow))) << LastAnswer(Reports()) << "\n" << root.LogText();
+    ASSERT_TRUE(AnswerBecomes(0, DayText(start))) << LastAnswer(Reports()) << "\n" << root.LogText();
     EXPECT_EQ(Runs(61), "");
-    EXPECT_EQ(Evalq(relevance, clockEnvironment), "False");
+    // The clock runs past midnight: nothing else happens that would look at the time afresh.
+    std::size_t seen = Reports().size();
+    ASSERT_TRUE(PollUntil([&] { return Runs(61) == "ran\n"; }, std::chrono::seconds(90))) << root.LogText();
+    EXPECT_EQ(Evalq(nextDay, clockEnvironment), "True");
+    EXPECT_TRUE(AnswerBecomes(seen, DayText(midnight))) << LastAnswer(ReportsAfter(seen));
+    EXPECT_EQ(Runs(62), "");
+    EXPECT_EQ(Evalq(laterDay, clockEnvironment), "False");
 
     WriteFile(clock, "+" + std::to_string(later - now) + "\n");
-    EXPECT_EQ(Evalq(relevance, clockEnvironment), "True");
-    const std::size_t seen = Reports().size();
-    ASSERT_TRUE(PollUntil([&] { return Runs(61) == "ran\n"; }, std::chrono::seconds(30))) << root.LogText();
-    EXPECT_TRUE(AnswerBecomes(seen, DayText(later))) << LastAnswer(Reports());
-    ASSERT_TRUE(PollUntil([&] { return !LastResultLine(Reports(), 61).empty(); }, std::chrono::seconds(60)));
+    EXPECT_EQ(Evalq(laterDay, clockEnvironment), "True");
+    seen = Reports().size();
+    ASSERT_TRUE(PollUntil([&] { return Runs(62) == "ran\n"; }, std::chrono::seconds(30))) << root.LogText();
+    EXPECT_TRUE(AnswerBecomes(seen, DayText(later))) << LastAnswer(ReportsAfter(seen));
+    ASSERT_TRUE(PollUntil([&] { return !LastResultLine(ReportsAfter(seen), 62).empty(); }, std::chrono::seconds(60)));
     agent.Signal(SIGTERM);
     ASSERT_EQ(agent.Wait(), 0) << agent.StandardError();
   }
 
-  // Started again on the later day: the action is still relevant and has run; it runs no more.
-  // The registration answer asks for a full report, which carries the answer and the action.
+  // Started again on the later day: action 62 is still relevant and has run; neither runs again.
+  // The registration answer asks for a full report, which carries the answer and the actions.
   relay.SetScript(StandardRelayScript(
       deployment, Base(), content,
       {PrefixRoute("/cgi-bin/qxmastrel/clientregister.exe", "\"x-vantor-zozureva-computerid\": \"123,1,52311,1,0\"",
                    "")}));
   const std::size_t seen = Reports().size();
   AgentProcess agent(root, options);
-  EXPECT_TRUE(PollUntil([&] { return !LastResultLine(ReportsAfter(seen), 61).empty(); }, std::chrono::seconds(60)))
+  EXPECT_TRUE(PollUntil([&] { return !LastResultLine(ReportsAfter(seen), 62).empty(); }, std::chrono::seconds(60)))
       << root.LogText();
   EXPECT_TRUE(AnswerBecomes(seen, DayText(later))) << LastAnswer(ReportsAfter(seen));
-  EXPECT_EQ(Runs(61), "ran\n");
-  EXPECT_EQ(CountOf(root.LogText(), "(action:61) ending action"), 1u) << root.LogText();
+  for (int id : {61, 62}) {
+    EXPECT_EQ(Runs(id), "ran\n") << id;
+    EXPECT_EQ(CountOf(root.LogText(), "(action:" + std::to_string(id) + ") ending action"), 1u) << root.LogText();
+  }
   agent.Signal(SIGTERM);
   EXPECT_EQ(agent.Wait(), 0) << agent.StandardError();
 }
