@@ -23,6 +23,7 @@
 #include "actions/ssa_offer_manager.h"
 #include "agent/core/client_log.h"
 #include "agent/core/clock_shift_tracker.h"
+#include "agent/core/evaluation_manager.h"
 #include "agent/core/relay_selection_triggers.h"
 #include "agent/peers/ombrel.h"
 #include "crypto/openssl/crypto_module_state.h"
@@ -355,6 +356,8 @@ void ContentActionTakingPort::MarkActionStarted(bool groupStarting) {
   // The group's line counts its members from 0; the member's end moves it on past this one.
   const std::uint16_t position = line_ == 0 ? 0 : static_cast<std::uint16_t>(line_ - 1);
   ActionManager::MarkActionStarted(groupStarting, group.notation.GetForChange(), group.item, position);
+  // A started action changes what the cycle under way evaluates: it no longer counts as complete.
+  EvaluationManager::NoteCycleDisturbed();
   // A group that runs again prepares its members' files again.
   if (groupStarting && group.entry) {
     group.entry->subActionsPrepared = false;

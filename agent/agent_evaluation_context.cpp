@@ -120,7 +120,10 @@ void Prepare(PowerHistory& store, std::uint32_t completionDialogTimeoutSeconds, 
   holder.SetCompletionDialogTimeout(completionDialogTimeoutSeconds);
   holder.SetSuppressCompletionDialog(suppressCompletionDialog);
   // A subscription, an unsubscription or an administrator change is evaluated in this run.
-  SettingSideEffectHooks::Instance().requestEvaluationRestart = [] { EvaluationManager::Instance().ReevaluateAll(); };
+  SettingSideEffectHooks::Instance().requestEvaluationRestart = [] {
+    EvaluationManager::NoteCycleDisturbed();
+    EvaluationManager::Instance().ReevaluateAll();
+  };
 }
 
 void Destroy() {

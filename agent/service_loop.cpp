@@ -39,6 +39,7 @@
 #include "platform/memory/resident_memory.h"
 #include "platform/threads/loop_wake.h"
 #include "platform/threads/thread.h"
+#include "relevance/datetime/date_time.h"
 #include "agent/registration/download_decision.h"
 #include "agent/registration/relay_queries.h"
 #include "agent/registration/relay_selection.h"
@@ -320,7 +321,8 @@ void ReloadChangedSettings() {
     PauseQueryManager(1);
     passLeftWork = true;
   }
-  ::tzset();
+  // A zone changed on the computer reaches the times of the next cycle.
+  PrimeLocalTimeZone();
   InitializeAppUsageSummary();
   UpdateAppUsageRecording();
 }

@@ -13,6 +13,7 @@
 #include "platform/exceptions/describe_exception.h"
 #include "agent/reports/report_site_scan.h"
 #include "platform/files/file_error.h"
+#include "relevance/engine/inspector_caches.h"
 #include "settings/debug_messages.h"
 #include "data/numerals/numerals.h"
 #include "data/streams/line_maker.h"
@@ -406,6 +407,7 @@ void ProcessRelevanceChange(std::uint32_t index) {
 
 void RunActionAnalyses(bool) {
   BackgroundEvaluation::Instance();
+  ExpireInspectorCaches(AdviceListHooks::Instance().EvaluationContext(), 0);
   AdviceList& list = AdviceList::Instance();
   const std::uint32_t count = list.Count();
   try {

@@ -23,6 +23,7 @@
 #include "platform/files/file_operations.h"
 #include "platform/files/file_status.h"
 #include "platform/files/replace_file_contents.h"
+#include "relevance/engine/inspector_caches.h"
 #include "sites/content/advice_list.h"
 #include "sites/content/evaluation_trace.h"
 #include "sites/content/message_file.h"
@@ -214,6 +215,8 @@ bool EvaluateSiteProperties(ReportPropertyList& list, bool forceAll, ReportFile&
 }
 
 void EvaluateProperties(bool forceAll, ReportFile& writer, std::uint32_t rangeStart, std::uint32_t rangeEnd) {
+  // The answers are those of the computer now, not of the last pass that refreshed the caches.
+  ExpireInspectorCaches(AnsweringContext(), 0);
   for (ReportPropertyList* list : Lists()) EvaluateSiteProperties(*list, forceAll, writer, rangeStart, rangeEnd);
 }
 

@@ -6,6 +6,7 @@
 #include "platform/files/file_operations.h"
 #include "query/timing_interrupter_port.h"
 #include "relevance/engine/deferred_action.h"
+#include "relevance/engine/inspector_caches.h"
 #include "relevance/engine/inspector_context.h"
 #include "settings/guard_receiver.h"
 #include "sites/content/advice_list.h"
@@ -102,6 +103,9 @@ void BackgroundAdviceEvaluation::ReadSome(std::int64_t budget) {
   if (suspendCount != 0) return;
   if (restartPending) {
     restartPending = false;
+    // Each pass sees the computer as it is now: the date, the zone and whatever the inspector
+    // caches held is judged stale afresh; the stored results' stamps then tell what changed.
+    ExpireInspectorCaches(AdviceListHooks::Instance().EvaluationContext(), 0);
     StampCheck();
     site_ = SiteList::Head();
     StartSiteLoop();
