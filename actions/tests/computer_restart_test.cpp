@@ -210,7 +210,7 @@ TEST_F(ComputerRestart, AnsweredRequestsWaitForTheEndOfTheScan) {
   EXPECT_TRUE(EnterRestartOnlyAtScanEnd(false));
   EXPECT_TRUE(RestartOnly());
   EXPECT_FALSE(TheRestartRequest().restartRequested);
-  EXPECT_EQ(bootTime.text, "1000");
+  EXPECT_EQ(bootTime.text, BootTimeText(1000));
   Step();
   EXPECT_EQ(recorder.lines,
             std::vector<std::string>{"/usr/sbin/shutdown -y -g60 -i 6 \"Vantor Restart (Force count:1) from ActionID 4\""});
