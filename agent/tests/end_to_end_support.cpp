@@ -130,6 +130,57 @@ std::string PrefixRoute(const std::string& prefix, const std::string& headers, c
          "}, \"body\": " + JsonText(body) + "}";
 }
 
+std::string AnalysisItem(int id, const std::vector<AnalysisProperty>& properties) {
+  std::string digest = "Content-Type: multipart/digest; boundary=props\r\n\r\n";
+  for (const AnalysisProperty& p : properties)
+    digest += "--props\r\nContent-Type: application/x-vantor-zozureva-property\r\nx-property-id: " +
+              std::to_string(p.id) + "\r\n\r\n" + p.relevance + "\r\n";
+  digest += "--props--\r\n";
+  return "--b\r\nContent-Type: multipart/related; boundary=item\r\nx-tarnel-id: " + std::to_string(id) +
+         "\r\nx-relevant-when: true\r\nSubject: Inventory\r\n\r\n--item\r\nContent-Type: text/plain\r\n\r\n"
+         "An analysis\r\n--item\r\nContent-Type: application/x-vantor-analysis-template\r\n\r\n" +
+         digest + "--item--\r\n";
+}
+
+std::string ActivationItem(int id, int analysis, const std::vector<AnalysisProperty>& properties) {
+  std::string text = "--b\r\nContent-Type: multipart/related; type=\"application/x-vantor-zozureva-analysis\"; "
+                     "boundary=act\r\nx-tarnel-id: " + std::to_string(id) +
+                     "\r\nx-relevant-when: true\r\nSubject: Activation\r\n\r\n--act\r\nContent-Type: text/plain\r\n\r\n"
+                     "Activates\r\n";
+  for (const AnalysisProperty& p : properties)
+    text += "--act\r\nContent-Type: application/x-vantor-zozureva-property-reference\r\ntarnel-context: " +
+            std::to_string(analysis) + "\r\nsite-context: ActionSite\r\nx-property-id: " + std::to_string(p.id) +
+            "\r\nx-result-id: " + std::to_string(1000 + p.id) + "\r\n\r\nref\r\n";
+  return text + "--act--\r\n";
+}
+
+std::string PlainItem(int id, const std::string& relevance) {
+  return "--b\r\nContent-Type: text/plain\r\nx-tarnel-id: " + std::to_string(id) + "\r\nx-relevant-when: " + relevance +
+         "\r\nSubject: Fact " + std::to_string(id) + "\r\n\r\nA fact.\r\n";
+}
+
+std::string DigestContent(const std::string& items) {
+  return "Content-Type: multipart/digest; boundary=b\r\n\r\n" + items + "--b--\r\n";
+}
+
+std::vector<std::string> ReportSectionBody(const std::string& report, const std::string& field) {
+  std::vector<std::string> lines;
+  std::size_t at = report.find("\r\n" + field + "\r\n");
+  if (at == std::string::npos) return lines;
+  at = report.find("\r\n\r\n", at);
+  if (at == std::string::npos) return lines;
+  at += 4;
+  for (;;) {
+    const std::size_t end = report.find("\r\n", at);
+    if (end == std::string::npos) break;
+    const std::string line = report.substr(at, end - at);
+    if (line == "===") break;
+    lines.push_back(line);
+    at = end + 2;
+  }
+  return lines;
+}
+
 std::string StandardRelayScript(const LocalDeployment& deployment, const std::string& base, const std::string& content,
                                 const std::vector<std::string>& extra) {
   std::string routes;

@@ -70,6 +70,24 @@ std::string NestedDigestMessage(const LocalDeployment& deployment, const NestedD
 // A content file of the action site holding these actions, then these digests.
 std::string ScriptActionsFile(const LocalDeployment& deployment, const std::vector<ScriptAction>& actions,
                               const std::vector<NestedDigest>& digests = {});
+// A property of an analysis: its id and its relevance expression.
+struct AnalysisProperty {
+  int id;
+  std::string relevance;
+};
+// Item `id` of a content file (a part of DigestContent): an analysis whose template holds the
+// properties.
+std::string AnalysisItem(int id, const std::vector<AnalysisProperty>& properties);
+// Item `id`: the action site's activation of analysis `analysis`, referring to each property
+// (result id 1000 + the property's).
+std::string ActivationItem(int id, int analysis, const std::vector<AnalysisProperty>& properties);
+// Item `id`: a plain content item ("Fact <id>"), relevant when `relevance` holds.
+std::string PlainItem(int id, const std::string& relevance);
+// A content file of these items.
+std::string DigestContent(const std::string& items);
+// The lines of the report's section whose field lines hold `field`, after its empty line; none
+// when no section has it.
+std::vector<std::string> ReportSectionBody(const std::string& report, const std::string& field);
 // The site's file list, version 1, naming `name` on the relay.
 std::string FileList(const std::string& base, const std::string& name, const std::string& content);
 // One route of the fake relay's script matching a path prefix, answered 200.
