@@ -17,13 +17,8 @@
 #include "platform/files/file_error.h"
 #include "sites/client_cpu_budget.h"
 
-namespace {
-
 // The restart-only step's report before the shutdown command, and its questions about the action.
-void InstallRestartHooksOnce() {
-  static bool installed = false;
-  if (installed) return;
-  installed = true;
+void InstallActionPhaseHooks() {
   InstallWorkStepRestartHooks();
   TheRestartHooks().requestImmediateReport = [] { ReportManager::Instance().RequestImmediateReport(); };
   TheRestartHooks().runReport = [](ServiceRunState&) {
@@ -31,10 +26,7 @@ void InstallRestartHooksOnce() {
   };
 }
 
-}  // namespace
-
 void RunActionPhase(ServiceRunState& state) {
-  InstallRestartHooksOnce();
   // Actions wait while a high-priority process runs.
   if (ClientSettings::GetSharedValues().highPriorityProcess) return;
   const std::uint64_t finished = ActionManager::ReapFinishedDownload();

@@ -5,6 +5,8 @@
 struct ServiceRunState;
 
 void RunActionPhase(ServiceRunState& state);
+// The restart hooks the action phase answers: start-up installs them once.
+void InstallActionPhaseHooks();
 
 // The start-up's action steps: the action that was running when the agent stopped is ended
 // once, then the restart result, the download area and the action history are checked.

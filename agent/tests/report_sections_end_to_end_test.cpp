@@ -59,7 +59,7 @@ TEST_F(ReportSectionsEndToEnd, AnAgentWhoseActionSiteHasNoContentPostsItsFirstRe
 
 TEST_F(ReportSectionsEndToEnd, AFullReportCarriesTheItemsAndTheAnalysisAndADeltaOnlyWhatChanged) {
   const std::string trigger = root.Path() + "/flip";
-  const std::vector<AnalysisProperty> properties = {
+  const std::vector<Property> properties = {
       {1, "computer id"},
       {2, "exists file \"" + trigger + "\""},
       {3, "name of file \"" + root.Path() + "/no-such-file\""},
@@ -159,7 +159,7 @@ TEST_F(ReportSectionsEndToEnd, AnAnalysisOfEighteenPropertiesSomeInErrorIsReport
       "number of relevant tarnels of site \"ActionSite\"", "version of client", "name of operating system",
       "name of file \"/no/such/file\"", "size of folder \"/no/such/folder\"", "no such inspector at all",
       "(1;2", "now - now", "exists file \"/\""};
-  std::vector<AnalysisProperty> properties;
+  std::vector<Property> properties;
   for (std::size_t i = 0; i < questions.size(); ++i) properties.push_back({static_cast<int>(i + 1), questions[i]});
   relay.SetScript(StandardRelayScript(
       deployment, Base(), DigestContent(AnalysisItem(300, properties) + ActivationItem(301, 300, properties))));

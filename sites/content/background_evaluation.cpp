@@ -15,6 +15,7 @@
 #include "sites/content/notation_cache.h"
 #include "sites/content/notation_file.h"
 #include "sites/site.h"
+#include "sites/site_data_list.h"
 
 namespace {
 
@@ -431,6 +432,8 @@ bool BackgroundAdviceEvaluation::OpenCurrentFile() {
 }
 
 void BackgroundAdviceEvaluation::FeedChain(const std::function<void()>& feed) {
+  // The receivers evaluate the site's content with the site as the current site.
+  const CurrentSiteScope currentSite(site_ ? site_->Record() : nullptr);
   try {
     feed();
   } catch (const DeferredAction&) {
