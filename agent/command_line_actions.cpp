@@ -25,6 +25,7 @@
 #include "crypto/pkcs7_message_set.h"
 #include "crypto/x509_verify_error.h"
 #include "data/url/url_info.h"
+#include "http/client/client_tls.h"
 #include "platform/exceptions/describe_exception.h"
 #include "platform/files/file_status.h"
 #include "platform/local_text.h"
@@ -278,9 +279,22 @@ void RestartAgent() {
   PrintLine("Could not restart TVKClient.");
 }
 
+// The exchange with the relay keeps to the deployment's TLS floor, as the service does. An
+// unreadable masthead is told by the step that needs its URL.
+void ApplyMastheadTlsFloor() {
+  try {
+    MastheadHeaderSet headers;
+    PKCS7MessageSet set;
+    ParseAcceptedMastheadFile(MastheadFile(), headers, set);
+    SetDeploymentTlsVersionStep(headers.requireTls13 != 0 ? 1 : 0);
+  } catch (...) {
+  }
+}
+
 void PrepareCertificateAction() {
   if (!PrepareCrypto()) return;
   ProxySettings::Refresh();
+  ApplyMastheadTlsFloor();
 }
 
 }  // namespace

@@ -6,7 +6,10 @@
 #include "agent/core/control_manager.h"
 #include "agent/core/option_groups.h"
 #include "agent/core/relay_urls.h"
+#include "agent/https_server_worker.h"
 #include "agent/peers/ombrel.h"
+#include "agent/query_manager_configuration.h"
+#include "http/client/client_tls.h"
 #include "http/server/tls_parameters.h"
 #include "platform/local_text.h"
 #include "settings/settings_roots.h"
@@ -51,6 +54,8 @@ std::string WantedReportEncoding(const Masthead& masthead) {
 
 void ApplyMastheadConnectionValues(const Masthead& masthead) {
   ClientSettings::GetSharedValues().mastheadConnectionValue = masthead.requiresTls13 ? 1 : 0;
+  // Every TLS connection the agent opens from now on, whoever builds its settings.
+  SetDeploymentTlsVersionStep(masthead.requiresTls13 ? 1 : 0);
   // The agent's HTTPS server offers the deployment's ciphers (its default without a list).
   CipherListSetting::Instance().Set(UText(masthead.tlsCiphers));
 }
@@ -79,4 +84,10 @@ void ApplyVuzazuVedeMasthead(const Masthead& masthead) {
                 !masthead.contentCharacterSet.empty());
   CheckEncoding("Report", WantedReportEncoding(masthead), ClientTranscode::Instance().ReportEncodingName(),
                 !masthead.reportCharacterSet.empty());
+
+  // A masthead replaced while the agent runs: the query manager checks the next fast query
+  // against the new signers, and the HTTPS server serves with the new TLS floor and ciphers, as
+  // soon as the next pass configures them again (at start-up neither exists yet).
+  PauseQueryManager(1);
+  PauseHttpsServer();
 }

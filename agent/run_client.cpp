@@ -199,6 +199,9 @@ std::int32_t ShutdownSequence(ControlManager& control, StopText& stopText, RunLo
     locals.measureLogger.reset();
   }
   if (from <= 2) {
+    // A stop by signal was requested off the main thread, where the times are not written:
+    // they are written here, on every way out of the loop.
+    EvaluationManager::Instance().SavePersistedTimes();
     try {
       ClockShiftTracker::Instance().SetShift(ClockShiftTracker::Instance().ApparentServerTime());
       WriteRevocationList();

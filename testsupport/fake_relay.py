@@ -43,6 +43,10 @@ refreshes an expired client certificate; "--server-chain=FILE" and "--server-key
 port's own certificate (with its chain) and key in place of the one made here; "--tls-on-http",
 which makes the HTTP port take TLS connections too (as a relay's one port does), logged as "tls"; "--port=N", the plain HTTP port, where a free one is taken otherwise.
 
+A script's "tlsMaximum": "1.2" (or "1.3") caps the TLS version of each handshake from then on;
+each handshake the cap refuses is logged as {"kind": "tls-refused", "reason": text}. Every request
+over TLS is logged with the version it came over ("tlsVersion": "TLSv1.3").
+
 A route with "persistent": {"feed": file} is the relay's held request: after its answer (with
 Content-Length 0) the relay waits for the agent's TLS close and keeps the bare connection open,
 writing to it each line of the feed file appended after the connection was held (hex-encoded
@@ -200,6 +204,8 @@ def make_handler(kind, script, log, lock, counts, versions=("", "")):
             shown = "tls" if kind == "http" and isinstance(self.connection, ssl.SSLSocket) else kind
             record = {"kind": shown, "path": self.path, "headers": dict(self.headers.items()),
                       "body": body.decode("latin-1"), "clientCert": peer, "client": self.client_address[0]}
+            if isinstance(self.connection, ssl.SSLSocket):
+                record["tlsVersion"] = self.connection.version()
             with lock:
                 with open(log, "a") as out:
                     out.write(json.dumps(record) + "\n")
@@ -374,10 +380,51 @@ def read_feed(path):
         return []
 
 
+TLS_VERSIONS = {"1.2": ssl.TLSVersion.TLSv1_2, "1.3": ssl.TLSVersion.TLSv1_3}
+
+
+def tls_maximum(script):
+    """The highest TLS version the script's "tlsMaximum" allows, None when it names none."""
+    try:
+        with open(script) as f:
+            return TLS_VERSIONS.get(json.load(f).get("tlsMaximum"))
+    except (OSError, ValueError, AttributeError):
+        return None
+
+
 class Server(http.server.ThreadingHTTPServer):
     daemon_threads = True
     # Set: connections that open with a TLS handshake are served over TLS.
     tls_context = None
+    # Set on the servers that take TLS: the script whose "tlsMaximum" caps each new handshake,
+    # the context it caps, and the log that records a handshake the cap refused.
+    capped_context = None
+    script = None
+    log = None
+    lock = None
+
+    def apply_tls_maximum(self):
+        """Caps the context before a handshake; the handshakes under way keep their version."""
+        if self.capped_context is None:
+            return None
+        maximum = tls_maximum(self.script)
+        self.capped_context.maximum_version = maximum or ssl.TLSVersion.MAXIMUM_SUPPORTED
+        return maximum
+
+    def note_refused(self, maximum, error, client):
+        if maximum is None:
+            return
+        with self.lock:
+            with open(self.log, "a") as out:
+                out.write(json.dumps({"kind": "tls-refused", "reason": str(error), "client": client}) + "\n")
+
+    def get_request(self):
+        maximum = self.apply_tls_maximum() if isinstance(self.socket, ssl.SSLSocket) else None
+        try:
+            return super().get_request()
+        except ssl.SSLError as error:
+            self.note_refused(maximum, error, None)
+            raise
 
     def finish_request(self, request, client_address):
         if self.tls_context is not None:
@@ -388,9 +435,13 @@ class Server(http.server.ThreadingHTTPServer):
                 first = b""
             request.settimeout(None)
             if first == b"\x16":
+                maximum = self.apply_tls_maximum()
                 try:
                     request = self.tls_context.wrap_socket(request, server_side=True)
-                except (OSError, ssl.SSLError):
+                except ssl.SSLError as error:
+                    self.note_refused(maximum, error, client_address[0])
+                    return
+                except OSError:
                     return
         super().finish_request(request, client_address)
 
@@ -447,6 +498,8 @@ def main():
     secure.socket = context.wrap_socket(secure.socket, server_side=True, do_handshake_on_connect=True)
     if "--tls-on-http" in options:
         plain.tls_context = context
+    for server in (plain, secure):
+        server.capped_context, server.script, server.log, server.lock = context, script, log, lock
     clear = Server((address, 0), make_handler("clear", script, log, lock, counts, versions))
     for server in (plain, secure, clear):
         threading.Thread(target=server.serve_forever, daemon=True).start()

@@ -216,4 +216,28 @@ TEST_F(CertificateActions, RefreshWithoutCredentialsAbortsAndStartsOnlyARunningA
   EXPECT_EQ(Starts(), 1u);
 }
 
+// A masthead that requires TLS 1.3 holds for the action's exchange too: a relay that offers TLS
+// 1.2 at most is asked nothing, and with TLS 1.3 the certificate is collected over it.
+TEST_F(CertificateActions, RegisterKeepsToTheMastheadsTls13Floor) {
+  root_.WriteMasthead(ActionDeployment().Masthead("actionserver", "registrar384", "x-tvk-require-tls13: 1\r\n"));
+  const std::string routes = "\"routes\": [" + IssueRoute("/manual-key-exchange") + "]}";
+  const std::size_t seen = Relay().Requests().size();
+  Relay().SetScript("{\"tlsMaximum\": \"1.2\", " + routes);
+  const Outcome refused = Run({"-register", "secret", server_});
+  EXPECT_EQ(refused.status, 255) << refused.out;
+  EXPECT_EQ(refused.out.find("Successfully collected client certificate."), std::string::npos) << refused.out;
+  const std::vector<std::string> requests = Relay().Requests();
+  ASSERT_GT(requests.size(), seen);
+  for (std::size_t i = seen; i < requests.size(); ++i)
+    EXPECT_NE(requests[i].find("\"kind\": \"tls-refused\""), std::string::npos) << requests[i];
+  EXPECT_FALSE(CoreTests::Exists(KeyStorage() + "/__ClientCertificate.crt"));
+
+  Relay().SetScript("{" + routes);
+  const Outcome collected = Run({"-register", "secret", server_});
+  EXPECT_EQ(collected.status, 0) << collected.out;
+  EXPECT_TRUE(CoreTests::Exists(KeyStorage() + "/__ClientCertificate.crt"));
+  EXPECT_NE(Relay().Requests().back().find("\"tlsVersion\": \"TLSv1.3\""), std::string::npos)
+      << Relay().Requests().back();
+}
+
 }  // namespace

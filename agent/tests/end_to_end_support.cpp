@@ -156,6 +156,33 @@ std::string PrefixRoute(const std::string& prefix, const std::string& headers, c
          "}, \"body\": " + JsonText(body) + "}";
 }
 
+std::string PlainItem(int id, const std::string& relevance) {
+  return "--b\r\nContent-Type: text/plain\r\nx-tarnel-id: " + std::to_string(id) + "\r\nx-relevant-when: " + relevance +
+         "\r\nSubject: Fact " + std::to_string(id) + "\r\n\r\nA fact.\r\n";
+}
+
+std::string DigestContent(const std::string& items) {
+  return "Content-Type: multipart/digest; boundary=b\r\n\r\n" + items + "--b--\r\n";
+}
+
+std::vector<std::string> ReportSectionBody(const std::string& report, const std::string& field) {
+  std::vector<std::string> lines;
+  std::size_t at = report.find("\r\n" + field + "\r\n");
+  if (at == std::string::npos) return lines;
+  at = report.find("\r\n\r\n", at);
+  if (at == std::string::npos) return lines;
+  at += 4;
+  for (;;) {
+    const std::size_t end = report.find("\r\n", at);
+    if (end == std::string::npos) break;
+    const std::string line = report.substr(at, end - at);
+    if (line == "===") break;
+    lines.push_back(line);
+    at = end + 2;
+  }
+  return lines;
+}
+
 std::string StandardRelayScript(const LocalDeployment& deployment, const std::string& base, const std::string& content,
                                 const std::vector<std::string>& extra) {
   std::string routes;

@@ -88,6 +88,13 @@ struct Property {
 std::string AnalysisItem(int id, const std::vector<Property>& properties);
 // Item `id`: the action site's activation of analysis `analysis`, referring to each property.
 std::string ActivationItem(int id, int analysis, const std::vector<Property>& properties);
+// Item `id`: a plain content item ("Fact <id>"), relevant when `relevance` holds.
+std::string PlainItem(int id, const std::string& relevance);
+// A content file of these items.
+std::string DigestContent(const std::string& items);
+// The lines of the report's section whose field lines hold `field`, after its empty line; none
+// when no section has it.
+std::vector<std::string> ReportSectionBody(const std::string& report, const std::string& field);
 // The site's file list, version 1, naming `name` on the relay.
 std::string FileList(const std::string& base, const std::string& name, const std::string& content);
 // One route of the fake relay's script matching a path prefix, answered 200.

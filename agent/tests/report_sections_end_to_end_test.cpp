@@ -17,36 +17,6 @@ namespace {
 
 using namespace AgentTests;
 
-// A plain content item of the site, relevant when `relevance` holds.
-std::string PlainItem(int id, const std::string& relevance) {
-  return "--b\r\nContent-Type: text/plain\r\nx-tarnel-id: " + std::to_string(id) + "\r\nx-relevant-when: " + relevance +
-         "\r\nSubject: Fact " + std::to_string(id) + "\r\n\r\nA fact.\r\n";
-}
-
-std::string Content(const std::string& items) {
-  return "Content-Type: multipart/digest; boundary=b\r\n\r\n" + items + "--b--\r\n";
-}
-
-// The lines of the report's section whose field lines hold `field`, after its empty line; none
-// when no section has it.
-std::vector<std::string> SectionBody(const std::string& report, const std::string& field) {
-  std::vector<std::string> lines;
-  std::size_t at = report.find("\r\n" + field + "\r\n");
-  if (at == std::string::npos) return lines;
-  at = report.find("\r\n\r\n", at);
-  if (at == std::string::npos) return lines;
-  at += 4;
-  for (;;) {
-    const std::size_t end = report.find("\r\n", at);
-    if (end == std::string::npos) break;
-    const std::string line = report.substr(at, end - at);
-    if (line == "===") break;
-    lines.push_back(line);
-    at = end + 2;
-  }
-  return lines;
-}
-
 std::string Joined(const std::vector<std::string>& lines) {
   std::string text;
   for (const std::string& line : lines) text += line + "\n";
@@ -98,7 +68,7 @@ TEST_F(ReportSectionsEndToEnd, AFullReportCarriesTheItemsAndTheAnalysisAndADelta
   };
   relay.SetScript(StandardRelayScript(
       deployment, Base(),
-      Content(PlainItem(41, "true") + PlainItem(42, "false") + PlainItem(43, "exists file \"" + trigger + "\"") +
+      DigestContent(PlainItem(41, "true") + PlainItem(42, "false") + PlainItem(43, "exists file \"" + trigger + "\"") +
               AnalysisItem(300, properties) + ActivationItem(301, 300, properties))));
 
   AgentProcess agent(root, LocalAgent());
@@ -108,16 +78,16 @@ TEST_F(ReportSectionsEndToEnd, AFullReportCarriesTheItemsAndTheAnalysisAndADelta
 
   // Items never relevant have nothing to tell yet; the analysis template is not reported for a
   // server of unknown version, its activation is.
-  const std::vector<std::string> items = SectionBody(full, "SiteType: Tarnel");
+  const std::vector<std::string> items = ReportSectionBody(full, "SiteType: Tarnel");
   EXPECT_EQ(Joined(items), "+41\n+301\n") << full;
 
-  const std::vector<std::string> answers = SectionBody(full, "TarnelContext: 300");
+  const std::vector<std::string> answers = ReportSectionBody(full, "TarnelContext: 300");
   EXPECT_EQ(Joined(answers), "1: 123\n2: False\n3e: Singular expression refers to nonexistent object.\n"
                              "4e: This expression could not be parsed.\n5m: \n5m: 1\n5m: 2\n5m: 3\n")
       << full;
   // The activation's references answer by their result ids: each finds its property in the
   // analysis of the site it names.
-  EXPECT_EQ(Joined(SectionBody(full, "SiteSubType: RetrievedProperties")),
+  EXPECT_EQ(Joined(ReportSectionBody(full, "SiteSubType: RetrievedProperties")),
             "1001: 123\n1002: False\n1003e: Singular expression refers to nonexistent object.\n"
             "1004e: This expression could not be parsed.\n1005m: \n1005m: 1\n1005m: 2\n1005m: 3\n")
       << full;
@@ -134,10 +104,10 @@ TEST_F(ReportSectionsEndToEnd, AFullReportCarriesTheItemsAndTheAnalysisAndADelta
   const std::string delta = ReportWith("SiteType: Tarnel", fullCount, std::chrono::seconds(90));
   ASSERT_FALSE(delta.empty()) << root.LogText();
   EXPECT_EQ(delta.find("ReportSequenceRangeStart: 0\r\n"), std::string::npos) << delta;
-  EXPECT_EQ(Joined(SectionBody(delta, "SiteType: Tarnel")), "+43\n") << delta;
+  EXPECT_EQ(Joined(ReportSectionBody(delta, "SiteType: Tarnel")), "+43\n") << delta;
   // Of the analysis only the answer that changed.
-  EXPECT_EQ(Joined(SectionBody(delta, "TarnelContext: 300")), "2: True\n") << delta;
-  EXPECT_EQ(Joined(SectionBody(delta, "SiteSubType: RetrievedProperties")), "1002: True\n") << delta;
+  EXPECT_EQ(Joined(ReportSectionBody(delta, "TarnelContext: 300")), "2: True\n") << delta;
+  EXPECT_EQ(Joined(ReportSectionBody(delta, "SiteSubType: RetrievedProperties")), "1002: True\n") << delta;
 
   agent.Signal(SIGTERM);
   EXPECT_EQ(agent.Wait(), 0) << agent.StandardError();
@@ -152,7 +122,7 @@ TEST_F(ReportSectionsEndToEnd, RelevanceChangesOfItemsAreLoggedByTheirSubjectAnd
                              "Subject: Status Of Action 9\r\n\r\nA status.\r\n";
   relay.SetScript(StandardRelayScript(
       deployment, Base(),
-      Content(PlainItem(51, "true") + PlainItem(52, "not exists file \"" + trigger + "\"") +
+      DigestContent(PlainItem(51, "true") + PlainItem(52, "not exists file \"" + trigger + "\"") +
               PlainItem(53, "exists file \"" + trigger + "\"") + status)));
 
   AgentProcess agent(root, LocalAgent());
@@ -192,7 +162,7 @@ TEST_F(ReportSectionsEndToEnd, AnAnalysisOfEighteenPropertiesSomeInErrorIsReport
   std::vector<Property> properties;
   for (std::size_t i = 0; i < questions.size(); ++i) properties.push_back({static_cast<int>(i + 1), questions[i]});
   relay.SetScript(StandardRelayScript(
-      deployment, Base(), Content(AnalysisItem(300, properties) + ActivationItem(301, 300, properties))));
+      deployment, Base(), DigestContent(AnalysisItem(300, properties) + ActivationItem(301, 300, properties))));
 
   AgentProcess agent(root, LocalAgent());
   ASSERT_TRUE(agent.WaitForLog("Successful Synchronization with site 'ActionSite'", std::chrono::seconds(60)))
@@ -201,7 +171,7 @@ TEST_F(ReportSectionsEndToEnd, AnAnalysisOfEighteenPropertiesSomeInErrorIsReport
   const std::string report = ReportWith("TarnelContext: 300", 0, std::chrono::seconds(60));
   ASSERT_FALSE(report.empty()) << root.LogText();
   EXPECT_LT(std::chrono::steady_clock::now() - gathered, std::chrono::seconds(60));
-  const std::vector<std::string> answers = SectionBody(report, "TarnelContext: 300");
+  const std::vector<std::string> answers = ReportSectionBody(report, "TarnelContext: 300");
   // Every property answers: a value or its error.
   for (std::size_t i = 0; i < questions.size(); ++i) {
     const std::string id = std::to_string(i + 1);

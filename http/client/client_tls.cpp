@@ -1,5 +1,7 @@
 #include "http/client/client_tls.h"
 
+#include <algorithm>
+#include <atomic>
 #include <cstring>
 
 namespace {
@@ -12,13 +14,21 @@ constexpr unsigned kCustomCAExtensionContext = 0x3780;
 constexpr const char kCustomCAUsed[] = "Custom CA Used";
 constexpr const char kCustomCANotUsed[] = "Custom CA Not Used";
 
+// Written by the main thread when a masthead is applied, read by the threads that connect.
+std::atomic<std::uint8_t> deploymentStep{0};
+
 }  // namespace
 
+void SetDeploymentTlsVersionStep(std::uint8_t step) { deploymentStep.store(step); }
+
+std::uint8_t DeploymentTlsVersionStep() { return deploymentStep.load(); }
+
 SSL_CTX* CreateClientTlsContext(std::uint8_t tlsVersionStep) {
+  const std::uint8_t step = std::max(tlsVersionStep, DeploymentTlsVersionStep());
   OPENSSL_init_ssl(OPENSSL_INIT_LOAD_SSL_STRINGS | OPENSSL_INIT_LOAD_CRYPTO_STRINGS, nullptr);
   SSL_CTX* context = SSL_CTX_new(TLS_client_method());
   if (!context) return nullptr;
-  if (!SSL_CTX_set_min_proto_version(context, 0x0303 + tlsVersionStep) ||
+  if (!SSL_CTX_set_min_proto_version(context, 0x0303 + step) ||
       !SSL_CTX_set_cipher_list(context, kCipherList) || !SSL_CTX_set_ciphersuites(context, kTls13Suites)) {
     SSL_CTX_free(context);
     return nullptr;

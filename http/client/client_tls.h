@@ -10,9 +10,15 @@
 
 inline constexpr unsigned kCustomCAExtensionType = 0xFF00;
 
-// A client context: minimum version 0x0303 + `tlsVersionStep`, the agent's cipher list and TLS 1.3
-// suites. Null when OpenSSL refuses any of it.
+// A client context: minimum version 0x0303 + `tlsVersionStep`, raised to the deployment's floor,
+// the agent's cipher list and TLS 1.3 suites. Null when OpenSSL refuses any of it.
 SSL_CTX* CreateClientTlsContext(std::uint8_t tlsVersionStep);
+
+// The deployment's floor (0 TLS 1.2, 1 TLS 1.3) under every context made from now on, whatever
+// step its caller asks for: set from the action-site masthead, so that no connection the agent
+// opens falls below what the deployment requires. Any thread may read it.
+void SetDeploymentTlsVersionStep(std::uint8_t step);
+std::uint8_t DeploymentTlsVersionStep();
 
 // OpenSSL's add callback for the extension: "Custom CA Used" when the byte `addArg` points to is
 // non-zero, "Custom CA Not Used" otherwise; -1 for any other extension type.

@@ -75,10 +75,11 @@ class ClientPKI {
   std::string File(const std::string& name) const { return PKI().File(name); }
   std::string PEM(const std::string& name) const { return PKI().PEM(name); }
 
-  // A masthead of the deployment signed by `signer` (a server signing certificate).
-  std::string Masthead(const std::string& signer, const std::string& registrar) const {
+  // A masthead of the deployment signed by `signer` (a server signing certificate), with
+  // `headers` (lines ending in CR LF) added.
+  std::string Masthead(const std::string& signer, const std::string& registrar, const std::string& headers = "") const {
     const std::string body =
-        "Content-Type: multipart/related; type=\"application/x-tarnel-site-masthead\"; boundary=\"mh\"\r\n"
+        "Content-Type: multipart/related; type=\"application/x-tarnel-site-masthead\"; boundary=\"mh\"\r\n" + headers +
         "X-Tarnel-Site-Name: ActionSite\r\n"
         "Organization: Test Org\r\n"
         "X-Tarnel-Site-Gather-Url: http://server.example:52311/cgi-bin/gather.exe?id=1\r\n"
