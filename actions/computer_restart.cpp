@@ -7,6 +7,7 @@
 
 #include "actions/action_manager_state.h"
 #include "agent/core/client_log.h"
+#include "agent/core/client_state.h"
 #include "agent/core/relay_selection_triggers.h"
 #include "agent/core/service_run_state.h"
 #include "data/system/child_registry.h"
@@ -76,7 +77,8 @@ void RunShutdownCommand(ComputerRestartRequest& request, std::int64_t now) {
     request.lastRestartAttempt = 0;
     return;
   }
-  ClientSettings::WriteUIntSetting(UText("AttemptedRestart"), 1);
+  // In the global options, where the check after the next start reads it.
+  ClientSettings::SetAttemptedRestart(true);
   request.lastRestartAttempt = now;
   RelaySelectionTriggers::SaveChangedSites();
   if (request.restartForced) ++request.forcedRestartCount;

@@ -743,6 +743,44 @@ TEST_F(AgentCommands, ClientContextQueryIsAnsweredAndTraced) {
   EXPECT_EQ(agent.Wait(), 0) << agent.StandardError();
 }
 
+// With power save on, a query in hand keeps the agent awake until it is answered: the query
+// announced while the agent dozes ends the doze, and the agent does not doze again (pausing
+// the query worker and leaving the query to the main thread's next pass minutes later) before
+// the query's report is posted.
+TEST_F(AgentCommands, AQueryInHandKeepsTheAgentFromDozingUntilItIsAnswered) {
+  AddDefaultSettings(SettingLine("_TVKClient_Resource_PowerSaveEnable", "1") +
+                     SettingLine("_TVKClient_Resource_PowerSaveTimeout0", "1") +
+                     SettingLine("_TVKClient_Resource_AccelerateForPendingMessage", "1"));
+  IssueQueryOperator(deployment);
+  deployment.WriteMasthead(root.MastheadPath(), relay.HttpPort());
+  const std::string query =
+      SignedQuery(deployment, 83, "(6 * 7)", "Query-Context-IsLC: 1\r\nX-Applicable-When: true\r\n");
+  relay.SetScript(StandardRelayScript(
+      deployment, Base(), ActionFile(deployment, 17, "#!/bin/sh\ntrue\n"),
+      {RegisterRoute(), PrefixRoute("/retrieve-query-content?query-id=83", "\"x-vantor-zozureva-status\": \"1\"", query)}));
+  AgentProcess agent(root, LocalAgent());
+  const std::string dozing = "Entering Client Power save mode (1mins)";
+  ASSERT_TRUE(agent.WaitForLog(dozing, std::chrono::seconds(60))) << root.LogText();
+  const std::size_t dozes = CountOf(root.LogText(), dozing);
+
+  SendDatagram(Tvk11(303, 23, 83, 0));
+  EXPECT_TRUE(agent.WaitForLog("Power Save mode exited because a Query was received.", std::chrono::seconds(20)))
+      << root.LogText();
+  // Well inside the minute a second doze would last.
+  ASSERT_TRUE(agent.WaitForLog("Vantor Query Report of query with id 83 posted successfully", std::chrono::seconds(40)))
+      << root.LogText();
+  EXPECT_EQ(CountOf(root.LogText(), dozing), dozes) << root.LogText();
+  std::string answered;
+  for (std::size_t i = 0; answered.empty(); ++i) {
+    const std::string body = ReportBody(i);
+    if (body.empty()) break;
+    if (body.find("TarnelContext: 83") != std::string::npos) answered = body;
+  }
+  EXPECT_NE(answered.find("1: 42\r\n"), std::string::npos) << answered;
+  agent.Signal(SIGTERM);
+  EXPECT_EQ(agent.Wait(), 0) << agent.StandardError();
+}
+
 // A relay that sends the registration's answer or the gather's list steadily, above any
 // trickle's pace, but would take an hour to end it holds the exchange no longer than the
 // request's time-out: it fails as timed out and the main loop goes on to the relay's next

@@ -44,13 +44,21 @@ std::string ActionFile(const LocalDeployment& deployment, int id, const std::str
 // An action of the agent's own action-script language: its signed script, header lines
 // ("name: value\r\n") joining the action's own headers, and the expression that makes it
 // relevant.
+// `entityHeaders` are lines of the signed script entity itself (the issuer, the name, the
+// parameters).
 struct ScriptAction {
-  ScriptAction(int id, std::string script, std::string headers = "", std::string relevance = "true")
-      : id(id), script(std::move(script)), headers(std::move(headers)), relevance(std::move(relevance)) {}
+  ScriptAction(int id, std::string script, std::string headers = "", std::string relevance = "true",
+               std::string entityHeaders = "")
+      : id(id),
+        script(std::move(script)),
+        headers(std::move(headers)),
+        relevance(std::move(relevance)),
+        entityHeaders(std::move(entityHeaders)) {}
   int id;
   std::string script;
   std::string headers;
   std::string relevance;
+  std::string entityHeaders;
 };
 // An action that writes "started" to <root>/runs<id> and waits until <root>/release<id> exists:
 // one that is still at work when the test stops the agent.

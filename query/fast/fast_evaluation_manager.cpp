@@ -156,6 +156,11 @@ bool FastEvaluationManager::HasClientContextWork() {
   return !clientContextQueries_.empty();
 }
 
+std::uint32_t FastEvaluationManager::WaitingQueries() {
+  std::lock_guard<std::recursive_mutex> guard(queryLock_);
+  return static_cast<std::uint32_t>(clientContextQueries_.size() + inProgressQueries_.size() + finishedQueries_.size());
+}
+
 void FastEvaluationManager::QueueClientContextQuery(const FastQuery& query) {
   {
     std::lock_guard<std::recursive_mutex> guard(queryLock_);
