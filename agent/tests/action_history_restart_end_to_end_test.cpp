@@ -36,6 +36,10 @@ class ActionHistoryAndRestart : public AgentEndToEndBase, public ::testing::With
   std::string History(const std::string& query) const {
     return TestPeer::Run("sqlite3 '" + root.StorageFolder() + "/__TVKData/__Global/ActionHistory.db' '" + query + "'");
   }
+  // The agent started again reached its service loop.
+  bool SecondLifeServes() const {
+    return PollUntil([&] { return CountOf(root.LogText(), "Starting Service Loop.") == 2; }, std::chrono::seconds(60));
+  }
   // The global option `name` as the settings file holds it ("<absent>" without one).
   std::string GlobalOption(const std::string& name) const {
     return TestPeer::TrimTrailingNewlines(TestPeer::Run(
@@ -80,12 +84,12 @@ TEST_P(ActionHistoryAndRestart, AnUnpromptedActionIsInTheHistoryFromItsStart) {
         << History(listed) << root.LogText();
     EXPECT_EQ(History("select ActionID, IssuerName, ActionName, length(Script) > 0, ScriptType, HadUserInterface, "
                       "IsOffer, IsGroup from ACTION_HISTORY order by ActionID"),
-              "71|ann|Patch day|1|x-Tarnel-Windows-Shell|0|0|0\n72|old|Action 72|1|x-Tarnel-Windows-Shell|0|0|0\n");
+              "71|ann|Patch day|1|x-Tarnel-Windows-Shell|0|0|0\n72|old||1|x-Tarnel-Windows-Shell|0|0|0\n");
     agent.Signal(GetParam().signal);
     agent.Wait();
   }
   AgentProcess agent(root, LocalAgent());
-  ASSERT_TRUE(agent.WaitForLog("Starting Service Loop.", std::chrono::seconds(60))) << root.LogText();
+  ASSERT_TRUE(SecondLifeServes()) << root.LogText();
   // The start-up purge takes the action issued 400 days ago, its state rows with it.
   EXPECT_EQ(History("select ActionID from ACTION_HISTORY"), "71\n");
   EXPECT_EQ(History("select count(*) from ACTION_STATE_HISTORY where ActionID = 72"), "0\n");
@@ -114,7 +118,7 @@ TEST_P(ActionHistoryAndRestart, AShutdownCommandThatLeftTheComputerUpIsNotRunAga
   WriteFile(Settings(), ReadFile(Settings()) +
                             "\n[Software\\Vantor\\MastrelClient\\Settings\\Client\\AttemptedRestart]\nvalue = 1\n");
   AgentProcess agent(root, LocalAgent());
-  ASSERT_TRUE(agent.WaitForLog("Starting Service Loop.", std::chrono::seconds(60))) << root.LogText();
+  ASSERT_TRUE(SecondLifeServes()) << root.LogText();
   // Without the attempt seen the command ran again within a second of the start.
   std::this_thread::sleep_for(std::chrono::seconds(8));
   EXPECT_EQ(ReadFile(ShutdownCalls()), first) << root.LogText();
