@@ -744,9 +744,9 @@ TEST_F(AgentCommands, ClientContextQueryIsAnsweredAndTraced) {
 }
 
 // With power save on, a query in hand keeps the agent awake until it is answered: the query
-// announced while the agent dozes ends the doze, and the agent does not doze again (pausing
-// the query worker and leaving the query to the main thread's next pass minutes later) before
-// the query's report is posted.
+// announced while the agent dozes ends the doze, and the agent does not doze again before the
+// query's report is posted (a doze pauses the query worker, which gives up the query it is
+// fetching, and leaves a query for the main thread to the pass after the doze).
 TEST_F(AgentCommands, AQueryInHandKeepsTheAgentFromDozingUntilItIsAnswered) {
   AddDefaultSettings(SettingLine("_TVKClient_Resource_PowerSaveEnable", "1") +
                      SettingLine("_TVKClient_Resource_PowerSaveTimeout0", "1") +
@@ -764,12 +764,12 @@ TEST_F(AgentCommands, AQueryInHandKeepsTheAgentFromDozingUntilItIsAnswered) {
   const std::size_t dozes = CountOf(root.LogText(), dozing);
 
   SendDatagram(Tvk11(303, 23, 83, 0));
-  EXPECT_TRUE(agent.WaitForLog("Power Save mode exited because a Query was received.", std::chrono::seconds(20)))
-      << root.LogText();
-  // Well inside the minute a second doze would last.
-  ASSERT_TRUE(agent.WaitForLog("Vantor Query Report of query with id 83 posted successfully", std::chrono::seconds(40)))
-      << root.LogText();
-  EXPECT_EQ(CountOf(root.LogText(), dozing), dozes) << root.LogText();
+  EXPECT_TRUE(agent.WaitForLog("Interrupted Client power save mode", std::chrono::seconds(20))) << root.LogText();
+  // Well inside the minute a second doze would last, and no doze before it.
+  const std::string posted = "Vantor Query Report of query with id 83 posted successfully";
+  ASSERT_TRUE(agent.WaitForLog(posted, std::chrono::seconds(40))) << root.LogText();
+  const std::string log = root.LogText();
+  EXPECT_EQ(CountOf(log.substr(0, log.find(posted)), dozing), dozes) << log;
   std::string answered;
   for (std::size_t i = 0; answered.empty(); ++i) {
     const std::string body = ReportBody(i);

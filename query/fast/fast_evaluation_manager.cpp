@@ -158,7 +158,8 @@ bool FastEvaluationManager::HasClientContextWork() {
 
 std::uint32_t FastEvaluationManager::WaitingQueries() {
   std::lock_guard<std::recursive_mutex> guard(queryLock_);
-  return static_cast<std::uint32_t>(clientContextQueries_.size() + inProgressQueries_.size() + finishedQueries_.size());
+  const std::size_t listed = clientContextQueries_.size() + inProgressQueries_.size() + finishedQueries_.size();
+  return static_cast<std::uint32_t>(listed) + (busy_.load() > 0 ? 1u : 0u);
 }
 
 void FastEvaluationManager::QueueClientContextQuery(const FastQuery& query) {
