@@ -705,7 +705,8 @@ TEST_F(ClientUIEndToEnd, TheCompletionNoticeCarriesTheDialogTimeOut) {
   }, std::chrono::seconds(90))) << ReadFile(folder + "/received") << root.LogText();
   EXPECT_NE(notice.find("<Timeout>PT45S</Timeout>"), std::string::npos) << notice;
   EXPECT_NE(notice.find("<Title>Patched</Title>"), std::string::npos) << notice;
-  EXPECT_EQ(ReadFile(Mark()), "ran\n");
+  // The notice goes out as the action starts; its script runs on.
+  EXPECT_TRUE(PollUntil([&] { return ReadFile(Mark()) == "ran\n"; }, std::chrono::seconds(30))) << root.LogText();
   agent.Signal(SIGTERM);
   EXPECT_EQ(agent.Wait(), 0) << agent.StandardError();
 }
