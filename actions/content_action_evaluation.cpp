@@ -654,6 +654,8 @@ bool ContentActionEvaluationPort::PrepareSubActionDownloads(std::uint8_t& code) 
 bool ContentActionEvaluationPort::AwaitsUserAnswer() {
   if (!(UISessionCalls::IsConnected() || UISessionCalls::IsReady())) return false;
   if (!action_.headers || action_.headers->ui1.IsEmpty()) return false;
+  // Asked again about its pending restart: the OK the user gave was to the action, not to this.
+  if (request_.askAgain) return true;
   return (AN::Flags(notation_) & ActionNotationFlag::kAnsweredOk) == 0;
 }
 

@@ -4,7 +4,6 @@
 // start. The system's shutdown command is a script under the root that notes its calls.
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <sys/stat.h>
 
 #include <chrono>
 #include <filesystem>
@@ -26,11 +25,8 @@ class ActionHistoryAndRestart : public AgentEndToEndBase, public ::testing::With
  protected:
   void SetUp() override {
     AgentEndToEndBase::SetUp();
-    std::filesystem::create_directories(root.Path() + "/usr/sbin");
-    WriteFile(Shutdown(), "#!/bin/sh\necho \"$@\" >> " + ShutdownCalls() + "\n");
-    ::chmod(Shutdown().c_str(), 0755);
+    StandInShutdownCommand(root.Path(), ShutdownCalls());
   }
-  std::string Shutdown() const { return root.Path() + "/usr/sbin/shutdown"; }
   std::string ShutdownCalls() const { return root.Path() + "/shutdown-calls"; }
   std::string Settings() const { return root.StorageFolder() + "/tvkclient.config"; }
   std::string History(const std::string& query) const {

@@ -654,9 +654,10 @@ sys.stdin.buffer.read()
 }
 
 // A stand-in client that says it is ready for data and keeps every document the agent sends it,
-// one a line, in FOLDER/received; FOLDER/ready appears once the agent has sent the first.
+// one a line, in FOLDER/received; FOLDER/ready appears once the agent has sent the first. It
+// takes every action it is asked to take.
 const char kRecordingClient[] = R"py(#!/usr/bin/python3
-import os, struct, sys
+import os, re, struct, sys
 folder = "FOLDER"
 def send(body):
     data = ('<?xml version="1.0" encoding="UTF-8"?><ClientToUI>' + body + '</ClientToUI>').encode()
@@ -671,21 +672,34 @@ while True:
     if len(head) < 4:
         break
     (size,) = struct.unpack(">I", head)
-    received.write(sys.stdin.buffer.read(size).replace(b"\n", b" ") + b"\n")
+    body = sys.stdin.buffer.read(size)
+    received.write(body.replace(b"\n", b" ") + b"\n")
     received.flush()
     open(folder + "/ready", "a").close()
+    asked = re.search(rb"<ActionRequest>.*?<ID>(\d+)</ID>", body, re.S)
+    if asked:
+        send("<ActionTaken><ID>" + asked.group(1).decode() + "</ID><IsCancel>false</IsCancel></ActionTaken>")
 )py";
+
+// The folder the recording client keeps what it receives in, and the client launched.
+std::string RecordingFolder(const std::string& root) {
+  const std::string folder = root + "/ui";
+  std::filesystem::create_directories(folder);
+  ::chmod(folder.c_str(), 0777);
+  return folder;
+}
+std::string RecordingClient(const std::string& folder) {
+  std::string script = kRecordingClient;
+  script.replace(script.find("FOLDER"), 6, folder);
+  return script;
+}
 
 // An action that tells the user what it did, run once the client is ready: its completion
 // notice reaches the client with the completion-dialog time-out of the settings.
 TEST_F(ClientUIEndToEnd, TheCompletionNoticeCarriesTheDialogTimeOut) {
   AddDefaultSettings(SettingLine("_TVKClient_ActionManager_CompletionDialogTimeoutSeconds", "45"));
-  const std::string folder = root.Path() + "/ui";
-  std::filesystem::create_directories(folder);
-  ::chmod(folder.c_str(), 0777);
-  std::string script = kRecordingClient;
-  script.replace(script.find("FOLDER"), 6, folder);
-  const StandInClient standIn(root.Path(), "ui-recording-client", script);
+  const std::string folder = RecordingFolder(root.Path());
+  const StandInClient standIn(root.Path(), "ui-recording-client", RecordingClient(folder));
   relay.SetScript(StandardRelayScript(
       deployment, Base(),
       ActionFile(deployment, 43, "#!/bin/sh\necho ran >> " + Mark() + "\n",
@@ -707,6 +721,42 @@ TEST_F(ClientUIEndToEnd, TheCompletionNoticeCarriesTheDialogTimeOut) {
   EXPECT_NE(notice.find("<Title>Patched</Title>"), std::string::npos) << notice;
   // The notice goes out as the action starts; its script runs on.
   EXPECT_TRUE(PollUntil([&] { return ReadFile(Mark()) == "ran\n"; }, std::chrono::seconds(30))) << root.LogText();
+  agent.Signal(SIGTERM);
+  EXPECT_EQ(agent.Wait(), 0) << agent.StandardError();
+}
+
+// A restart the user accepts in the client stops the reports until the action engine takes it
+// up. The action asks the user and, taken, asks for the restart; its shutdown command leaves the
+// computer up, and 90 seconds later the user is asked about the restart again: the OK to that
+// request holds the report step back ("Report aborted with restart command pending") and runs
+// the shutdown command again. The relay refuses the reports, so that one is always due.
+TEST_F(ClientUIEndToEnd, ARestartAcceptedInTheClientStopsTheReportsUntilItIsTakenUp) {
+  const std::string calls = root.Path() + "/shutdown-calls";
+  StandInShutdownCommand(root.Path(), calls);
+  const std::string folder = RecordingFolder(root.Path());
+  const StandInClient standIn(root.Path(), "ui-accepting-client", RecordingClient(folder));
+  const std::string refused = R"({"prefix": "/cgi-bin/post.exe", "status": 500, "headers": {}, "body": ""})";
+  const ScriptAction restart{44, "restart",
+                             "action-ui-1: 1\r\naction-ui-message-title: Restart%20needed\r\n"
+                             "action-ui-message-text: The%20patches%20need%20a%20restart.\r\n",
+                             "exists file \"" + folder + "/ready\""};
+  relay.SetScript(StandardRelayScript(deployment, Base(), ScriptActionsFile(deployment, {restart}), {refused}));
+  const ConsoleLogin console(root.Path(), user, display.Name(), authority);
+  ASSERT_GT(console.Session(), 0) << "the X session's process did not start";
+  AgentProcess agent(root, Agent());
+
+  const auto shutdowns = [&] { return CountOf(ReadFile(calls), "\n"); };
+  ASSERT_TRUE(PollUntil([&] { return shutdowns() == 1; }, std::chrono::seconds(90)))
+      << ReadFile(folder + "/received") << root.LogText();
+  EXPECT_EQ(CountOf(root.LogText(), "Report aborted with restart command pending"), 0u) << root.LogText();
+  ASSERT_TRUE(PollUntil([&] { return shutdowns() == 2; }, std::chrono::seconds(150)))
+      << ReadFile(folder + "/received") << root.LogText();
+  EXPECT_EQ(ReadFile(calls), "-r +1 Vantor Restart from ActionID 44\n-r +1 Vantor Restart from ActionID 44\n");
+  const std::string received = ReadFile(folder + "/received");
+  EXPECT_EQ(CountOf(received, "<ActionRequest>"), 2u) << received;
+  // The second is the restart's.
+  EXPECT_EQ(CountOf(received, "<Restart>true</Restart>"), 1u) << received;
+  EXPECT_NE(root.LogText().find("Report aborted with restart command pending"), std::string::npos) << root.LogText();
   agent.Signal(SIGTERM);
   EXPECT_EQ(agent.Wait(), 0) << agent.StandardError();
 }
