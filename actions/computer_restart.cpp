@@ -163,6 +163,9 @@ bool EnterRestartOnlyAtScanEnd(bool answeredActionUnfinished) {
 
 void RunRestartOnlyStep(ServiceRunState& state) {
   ComputerRestartRequest& request = TheRestartRequest();
+  // A restart the user accepted is taken up here: until now the report steps stopped for it,
+  // from here on the report before the restart goes out.
+  MainUIQueue::ClearInterruptFlag();
   // 1. - 3.
   if (PendingRestartList* marker = PendingRestartList::Instance(); marker && !marker->BootTimeMatches()) {
     LogLine("Exiting restart only state; no restart pending");
