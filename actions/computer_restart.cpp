@@ -38,7 +38,12 @@ void LogLine(const std::string& line) {
   if (TheRestartHooks().echo) TheRestartHooks().echo(line);
 }
 
-void LeaveRestartOnly() { ActionManager::SetRestartOnly(false); }
+// A restart the user accepted holds the report steps back while it waits; they go on once the
+// state is left.
+void LeaveRestartOnly() {
+  MainUIQueue::ClearInterruptFlag();
+  ActionManager::SetRestartOnly(false);
+}
 
 // Records the current boot time unless a restart is already marked.
 void MarkRestartPending(bool onlyWhenUnmarked) {
@@ -163,9 +168,6 @@ bool EnterRestartOnlyAtScanEnd(bool answeredActionUnfinished) {
 
 void RunRestartOnlyStep(ServiceRunState& state) {
   ComputerRestartRequest& request = TheRestartRequest();
-  // A restart the user accepted is taken up here: until now the report steps stopped for it,
-  // from here on the report before the restart goes out.
-  MainUIQueue::ClearInterruptFlag();
   // 1. - 3.
   if (PendingRestartList* marker = PendingRestartList::Instance(); marker && !marker->BootTimeMatches()) {
     LogLine("Exiting restart only state; no restart pending");
@@ -190,6 +192,8 @@ void RunRestartOnlyStep(ServiceRunState& state) {
   // 4. - 5.
   state.moreWork = 1;
   if (request.finalReportPending) {
+    // The report before the restart goes out, the restart accepted or not.
+    MainUIQueue::ClearInterruptFlag();
     MainUIQueue::ClearSignal();
     request.finalReportPending = false;
     bool skipForRestart = false;

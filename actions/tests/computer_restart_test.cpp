@@ -137,11 +137,16 @@ TEST_F(ComputerRestart, APresentUserIsAskedAgainInsteadOfASecondCommand) {
   Step();
   EXPECT_EQ(recorder.lines.size(), 1u);
   EXPECT_TRUE(askedAgain.empty());
+  // An accepted restart holds the reports back while the state lasts, and no longer.
+  TheUIMessageQueue().SetInterruptFlag(true);
+  Step();
+  EXPECT_TRUE(MainUIQueue::InterruptFlag());
   clockNow += 31'000'000;
   Step();
   EXPECT_EQ(recorder.lines.size(), 1u);
   EXPECT_EQ(askedAgain, std::vector<std::uint64_t>{77});
   EXPECT_FALSE(RestartOnly());
+  EXPECT_FALSE(MainUIQueue::InterruptFlag());
 }
 
 TEST_F(ComputerRestart, ForcedAttemptsAbandonAtTheLimit) {
@@ -203,7 +208,7 @@ TEST_F(ComputerRestart, AnsweredRequestsWaitForTheEndOfTheScan) {
   // A restart replaces a requested shutdown; nothing replaces a requested restart.
   RegisterAnsweredRestart(RestartCommand::kRestart, 4, true);
   RegisterAnsweredRestart(RestartCommand::kShutdown, 5, false);
-  // The user's OK to the restart holds the report steps back until the restart-only step.
+  // The user's OK to the restart holds the report steps back while it waits.
   TheUIMessageQueue().SetInterruptFlag(true);
   EXPECT_EQ(TheRestartRequest().restartCommand, RestartCommand::kRestart);
   EXPECT_EQ(TheRestartRequest().restartActionId, 4u);
@@ -215,6 +220,7 @@ TEST_F(ComputerRestart, AnsweredRequestsWaitForTheEndOfTheScan) {
   EXPECT_FALSE(TheRestartRequest().restartRequested);
   EXPECT_EQ(bootTime.text, "1000");
   EXPECT_TRUE(MainUIQueue::InterruptFlag());
+  // Cleared for the report before the restart.
   Step();
   EXPECT_FALSE(MainUIQueue::InterruptFlag());
   EXPECT_EQ(recorder.lines,
