@@ -30,7 +30,9 @@ class ActionHistoryAndRestart : public AgentEndToEndBase, public ::testing::With
   std::string ShutdownCalls() const { return root.Path() + "/shutdown-calls"; }
   std::string Settings() const { return root.StorageFolder() + "/tvkclient.config"; }
   std::string History(const std::string& query) const {
-    return TestPeer::Run("sqlite3 '" + root.StorageFolder() + "/__TVKData/__Global/ActionHistory.db' '" + query + "'");
+    // The agent writes the file meanwhile: a query waits for its lock.
+    return TestPeer::Run("sqlite3 -cmd '.timeout 10000' '" + root.StorageFolder() +
+                         "/__TVKData/__Global/ActionHistory.db' '" + query + "'");
   }
   // The agent started again reached its service loop.
   bool SecondLifeServes() const {
