@@ -104,7 +104,7 @@ std::string ScriptActionMessage(const LocalDeployment& deployment, const ScriptA
          "x-vantor-minimum-required-client-version: 7.0.0.0\r\n" + action.headers + "\r\n--" + boundary +
          "\r\nContent-Type: text/plain\r\nSubject: Action " + std::to_string(action.id) + "\r\n\r\nDoes it\r\n--" +
          boundary + "\r\nContent-Type: application/x-vantor-zozureva-action\r\n\r\n" +
-         deployment.Sign("Content-Type: application/x-Tarnel-Windows-Shell\r\n" + action.entityHeaders + "\r\n" +
+         deployment.Sign("Content-Type: application/x-Tarnel-Windows-Shell\r\n" + action.scriptHeaders + "\r\n" +
                          action.script + "\r\n") +
          "\r\n--" + boundary + "--\r\n";
 }

@@ -42,23 +42,21 @@ class LocalDeployment {
 std::string ActionFile(const LocalDeployment& deployment, int id, const std::string& script,
                        const std::string& headers = "", const std::string& relevance = "true");
 // An action of the agent's own action-script language: its signed script, header lines
-// ("name: value\r\n") joining the action's own headers, and the expression that makes it
-// relevant.
-// `entityHeaders` are lines of the signed script entity itself (the issuer, the name, the
-// parameters).
+// ("name: value\r\n") joining the action's own headers, the expression that makes it
+// relevant, and header lines of the signed script's own ("activate-when", "site-context").
 struct ScriptAction {
   ScriptAction(int id, std::string script, std::string headers = "", std::string relevance = "true",
-               std::string entityHeaders = "")
+               std::string scriptHeaders = "")
       : id(id),
         script(std::move(script)),
         headers(std::move(headers)),
         relevance(std::move(relevance)),
-        entityHeaders(std::move(entityHeaders)) {}
+        scriptHeaders(std::move(scriptHeaders)) {}
   int id;
   std::string script;
   std::string headers;
   std::string relevance;
-  std::string entityHeaders;
+  std::string scriptHeaders;
 };
 // An action that writes "started" to <root>/runs<id> and waits until <root>/release<id> exists:
 // one that is still at work when the test stops the agent.
