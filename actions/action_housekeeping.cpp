@@ -17,6 +17,7 @@
 #include "actions/action_manager_state.h"
 #include "actions/action_notation.h"
 #include "actions/action_state_records.h"
+#include "actions/setting_notices.h"
 #include "agent/core/control_manager.h"
 #include "data/url/url_encoding.h"
 #include "platform/files/file_operations.h"
@@ -121,14 +122,16 @@ void NotifyUIMessage(std::uint64_t actionId) {
   if (State().uiDisabled) return;
   try {
     ActionEntry& entry = ActionList::Instance().FindActionEntry(actionId);
-    if (!entry.title.empty() && !entry.message.empty()) {
+    const ClientEvaluationContextHolder& settings = TheClientEvaluationContext();
+    // A suppressed completion dialog is withdrawn like a message without its texts.
+    if (!entry.title.empty() && !entry.message.empty() && settings.SuppressCompletionDialog() == 0) {
       const std::string result = ReadActionResultText(actionId);
       auto message = std::make_unique<UIMessageData>();
       message->id = actionId;
       message->title = UText(entry.title);
       message->message = UText(entry.message);
       message->actionState = UText(result);
-      message->timeoutSeconds = State().displayFlags;
+      message->timeoutSeconds = settings.CompletionDialogTimeout();
       message->isCompletionMessage = true;
       message->allChildKinds = true;
       Post(std::move(message));

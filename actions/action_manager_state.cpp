@@ -19,6 +19,7 @@
 #include "agent/registration/relay_queries.h"
 #include "relevance/datetime/time_parser.h"
 #include "settings/debug_messages.h"
+#include "settings/settings_roots.h"
 #include "sites/content/advice_list.h"
 #include "sites/content/message_file.h"
 #include "sites/site.h"
@@ -113,6 +114,8 @@ void RemoveFromPendingList(std::uint32_t index, bool keep) {
 }
 
 void CheckRestartResult() {
+  // Agents before this one kept the attempt as a client setting, which nothing reads.
+  ClientSettingsStore().DeleteSetting(UText("Client"), UText("AttemptedRestart"));
   PendingRestartList* restarts = PendingRestartList::Instance();
   bool pending = restarts && restarts->IsRestartPending();
   if (pending && !ClientSettings::GetAttemptedRestart() && restarts->IsRestartPending()) return;

@@ -50,9 +50,8 @@ struct SharedState {
   std::uint32_t counter = 0;
   // Set while no report hooks were installed to hear of it.
   bool stateDirtyUnheard = false;
-  // Messages do not go to the user-interface client; the display flags of those that do.
+  // Messages do not go to the user-interface client.
   bool uiDisabled = false;
-  std::uint32_t displayFlags = 0;
   // The one action being carried out; the work step owns it.
   ActiveAction* running = nullptr;
   // The parameters of the action whose state is being evaluated (none outside that step).

@@ -215,39 +215,49 @@ const SymmetricCipherSpec& SecureParameterKey(ActionEntry& entry, AdviceItem& it
   }
 }
 
-void EndActionAfterUserResponse(const UserResponseRecord& response, ActionFieldServices& services) {
-  AdviceList* list = AdviceList::Existing();
-  if (!list || response.itemIndex >= list->Count()) return;
-  AdviceItem& item = list->At(response.itemIndex);
+ActionHistory::ActionRow HistoryRowFromHeaders(const ActionHeaderFields& headers, std::int32_t scriptType) {
+  ActionHistory::ActionRow row;
+  bool dated = false;
+  row.issuedTime = HeaderIssueDate(headers, dated);
+  const std::string encodingName = ClientTranscode::Instance().QvfEncodingName();
+  if (encodingName.size() > 48) throw ConstDataCapacityExceeded();
+  const IANANamedTextEncoding encoding{UText(encodingName)};
+  row.issuer = DecodeHeaderText(headers.issuerName, encoding);
+  row.name = DecodeHeaderText(headers.uiName.empty() ? headers.shortDescription : headers.uiName, encoding);
+  row.scriptTypeCode = scriptType;
+  row.trivial = headers.trivial;
+  return row;
+}
+
+ActionHistory::ActionRow ItemHistoryRow(std::uint32_t itemIndex, ActionGroupHeaders* groupHeaders,
+                                        ActionFieldServices& services) {
+  AdviceList& list = AdviceList::Instance();
+  AdviceItem& item = list.At(itemIndex);
   ActionWorkingRecord record;
   ActionLocation script;
   ActionLocation second;
   std::string text;
   if (ParseAction(item, script, second, text)) ReadActionHeaders(item, script, record, services);
   if (!record.headers) record.headers = std::make_shared<ActionHeaderFields>();
-  const ActionHeaderFields& headers = *record.headers;
-
-  ActionHistory::ActionRow row;
+  ActionHistory::ActionRow row = HistoryRowFromHeaders(*record.headers, record.scriptType);
   bool dated = false;
-  row.issuedTime = HeaderIssueDate(headers, dated);
-  const bool group = (item.flags & ActionNotation::ItemBits::Group) != 0 && !list->IsGroupMember(response.itemIndex);
-  if (group) {
+  HeaderIssueDate(*record.headers, dated);
+  if ((item.flags & ActionNotation::ItemBits::Group) != 0 && !list.IsGroupMember(itemIndex)) {
     row.isGroup = true;
     GroupMembers members;
-    CollectGroupMembers(response.itemIndex, members, !dated, services);
+    CollectGroupMembers(itemIndex, members, !dated, services);
     row.subIds = members.idList;
     if (members.issueDateFound) row.issuedTime = members.issueDate;
   }
-  if (response.groupHeaders) row.metadata = response.groupHeaders->UIMetadata().ToStdString();
+  if (groupHeaders) row.metadata = groupHeaders->UIMetadata().ToStdString();
+  return row;
+}
 
-  const std::string encodingName = ClientTranscode::Instance().QvfEncodingName();
-  if (encodingName.size() > 48) throw ConstDataCapacityExceeded();
-  const IANANamedTextEncoding encoding{UText(encodingName)};
-  row.issuer = DecodeHeaderText(headers.issuerName, encoding);
-  row.name = DecodeHeaderText(headers.uiName.empty() ? headers.shortDescription : headers.uiName,
-                              encoding);
-  row.scriptTypeCode = record.scriptType;
-  row.trivial = headers.trivial;
+void EndActionAfterUserResponse(const UserResponseRecord& response, ActionFieldServices& services) {
+  AdviceList* list = AdviceList::Existing();
+  if (!list || response.itemIndex >= list->Count()) return;
+  AdviceItem& item = list->At(response.itemIndex);
+  const ActionHistory::ActionRow row = ItemHistoryRow(response.itemIndex, response.groupHeaders, services);
   ActionHistory::RecordAction(item.itemId, row);
 
   bool done = false, result = false, condition = false;

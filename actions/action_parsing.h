@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <string>
 
+#include "actions/action_manager_state.h"
+
 class ActionFieldServices;
 class ActionGroupHeaders;
 struct ActionHeaderFields;
@@ -61,6 +63,14 @@ struct UserResponseRecord {
 const SymmetricCipherSpec& SecureParameterKey(ActionEntry& entry, AdviceItem& item);
 
 void EndActionAfterUserResponse(const UserResponseRecord& response, ActionFieldServices& services);
+
+// The action-history row of the headers: issuer and name decoded from the content character
+// set, the issue date, the trivial flag and the script type.
+ActionHistory::ActionRow HistoryRowFromHeaders(const ActionHeaderFields& headers, std::int32_t scriptType);
+// The row of the item at `itemIndex`, its headers read from its site file; a group's carries
+// its members' ids (and their first issue date when it has none of its own).
+ActionHistory::ActionRow ItemHistoryRow(std::uint32_t itemIndex, ActionGroupHeaders* groupHeaders,
+                                        ActionFieldServices& services);
 
 // What the walk over a group's members reads of their headers and scripts.
 struct GroupMembers {

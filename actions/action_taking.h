@@ -32,6 +32,9 @@ class ActionTakingPort {
   virtual void ReadIssueDate() = 0;
   virtual std::string RawTitle() = 0;
   virtual std::string RawMessage() = 0;
+  // The action's row in the action history, unless the history holds it already (an action
+  // the user answered has its row from the answer); a group's row first for its member.
+  virtual void RecordInHistory() = 0;
   virtual void PostStartProgress(std::uint64_t actionId, const std::string& title, const std::string& progress) = 0;
   // The user name of the action's saved state in the history database, when it is open and has one.
   virtual std::optional<std::string> SavedStateUserName() = 0;

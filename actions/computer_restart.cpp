@@ -7,6 +7,7 @@
 
 #include "actions/action_manager_state.h"
 #include "agent/core/client_log.h"
+#include "agent/core/client_state.h"
 #include "agent/core/relay_selection_triggers.h"
 #include "agent/core/service_run_state.h"
 #include "data/system/child_registry.h"
@@ -38,7 +39,12 @@ void LogLine(const std::string& line) {
   if (TheRestartHooks().echo) TheRestartHooks().echo(line);
 }
 
-void LeaveRestartOnly() { ActionManager::SetRestartOnly(false); }
+// A restart the user accepted holds the report steps back while it waits; they go on once the
+// state is left.
+void LeaveRestartOnly() {
+  MainUIQueue::ClearInterruptFlag();
+  ActionManager::SetRestartOnly(false);
+}
 
 // Records the current boot time unless a restart is already marked.
 void MarkRestartPending(bool onlyWhenUnmarked) {
@@ -77,7 +83,8 @@ void RunShutdownCommand(ComputerRestartRequest& request, std::int64_t now) {
     request.lastRestartAttempt = 0;
     return;
   }
-  ClientSettings::WriteUIntSetting(UText("AttemptedRestart"), 1);
+  // In the global options, where the check after the next start reads it.
+  ClientSettings::SetAttemptedRestart(true);
   request.lastRestartAttempt = now;
   RelaySelectionTriggers::SaveChangedSites();
   if (request.restartForced) ++request.forcedRestartCount;
@@ -186,6 +193,8 @@ void RunRestartOnlyStep(ServiceRunState& state) {
   // 4. - 5.
   state.moreWork = 1;
   if (request.finalReportPending) {
+    // The report before the restart goes out, the restart accepted or not.
+    MainUIQueue::ClearInterruptFlag();
     MainUIQueue::ClearSignal();
     request.finalReportPending = false;
     bool skipForRestart = false;

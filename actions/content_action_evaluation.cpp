@@ -17,6 +17,7 @@
 #include "actions/action_work_step.h"
 #include "actions/active_action.h"
 #include "actions/client_action_downloads.h"
+#include "actions/computer_restart.h"
 #include "actions/downloads/download_manager.h"
 #include "actions/script/action_parameter_table.h"
 #include "actions/setting_notices.h"
@@ -279,6 +280,41 @@ bool ContentActionTakingPort::MoveDownloadedFiles() {
 
 std::string ContentActionTakingPort::RawTitle() { return action_.headers ? action_.headers->uiMessageTitle : std::string(); }
 std::string ContentActionTakingPort::RawMessage() { return action_.headers ? action_.headers->uiMessageText : std::string(); }
+
+namespace {
+
+// Whether the history holds the action's row (its state and answer rows need not exist).
+bool HistoryHoldsAction(ActionHistoryDB& history, std::uint64_t id) {
+  ActionHistoryState state;
+  try {
+    return history.ReadActionState(static_cast<std::int64_t>(id), 0, state);
+  } catch (const std::exception&) {
+    // Unreadable: written again, which replaces a row there is.
+    return false;
+  }
+}
+
+}  // namespace
+
+void ContentActionTakingPort::RecordInHistory() {
+  std::unique_ptr<ActionHistoryDB>& history = SharedActionHistory();
+  if (!history) return;
+  const bool member = key_.groupLeaderId != 0 && key_.groupLeaderId != key_.actionId;
+  try {
+    if (member && group_ && !HistoryHoldsAction(*history, key_.groupLeaderId)) {
+      ContentActionFieldServices services;
+      ActionHistory::RecordAction(key_.groupLeaderId, ActionManager::ItemHistoryRow(group_->index, group_->headers, services));
+    }
+    if (HistoryHoldsAction(*history, key_.actionId) || !action_.record.headers) return;
+    ActionHistory::ActionRow row = ActionManager::HistoryRowFromHeaders(*action_.record.headers, action_.record.scriptType);
+    row.script = action_.record.script;
+    row.isOffer = IsOffer();
+    row.hadUserInterface = !RawTitle().empty() || !RawMessage().empty();
+    ActionHistory::RecordAction(key_.actionId, row);
+  } catch (const std::exception&) {
+    // The history is a convenience: the action starts without its row.
+  }
+}
 
 void ContentActionTakingPort::PostStartProgress(std::uint64_t actionId, const std::string& title, const std::string&) {
   if (ActionManager::State().uiDisabled) return;
@@ -635,6 +671,8 @@ bool ContentActionEvaluationPort::PrepareSubActionDownloads(std::uint8_t& code) 
 bool ContentActionEvaluationPort::AwaitsUserAnswer() {
   if (!(UISessionCalls::IsConnected() || UISessionCalls::IsReady())) return false;
   if (!action_.headers || action_.headers->ui1.IsEmpty()) return false;
+  // Asked again about its pending restart: the OK the user gave was to the action, not to this.
+  if (request_.askAgain) return true;
   return (AN::Flags(notation_) & ActionNotationFlag::kAnsweredOk) == 0;
 }
 
@@ -651,6 +689,10 @@ void ContentActionEvaluationPort::PostActionRequest() {
     request->cancellable = action_.headers->postActionShutdownAllowCancel != 0;
   }
   request->postActionCommand = PostActionCommandOf(action_.record.script);
+  // Asked while a restart command is handled: the request is the restart's (or shutdown's), and
+  // the user's OK registers it.
+  if (request_.restartCommand == RestartCommand::kRestart || request_.restartCommand == RestartCommand::kShutdown)
+    request->actionKind = static_cast<std::uint32_t>(request_.restartCommand);
   request->constraintState = NotationCode();
   UIDataHolder holder(std::move(request));
   PostUIMessage(holder);

@@ -299,8 +299,6 @@ namespace ActionManager {
 void HandleUIAnswers() {
   UIDataList messages;
   UIActionQueue::TakeAll(messages);
-  // A restart the user accepted has been seen by the steps it was to interrupt.
-  MainUIQueue::ClearInterruptFlag();
   PageRequest page;
   for (UIDataHolder& message : messages) {
     try {

@@ -113,7 +113,9 @@ void ApplySideEffect(SettingSideEffect code, UText name) {
     case SettingSideEffect::BalloonMode:
       return SettingNotices::BalloonMode(UText(OptionText(name)));
     case SettingSideEffect::MainDialog:
-      return SettingNotices::HasMainDialog(OptionNumber(name) != 0, UText());
+      // A self-service application gives the offers a main dialog too.
+      return SettingNotices::HasMainDialog(OptionNumber(name) != 0,
+                                           UText(OptionText(UText("_TVKClient_ActionManager_SelfServiceApp"))));
     case SettingSideEffect::ActionRunningTray:
       return SettingNotices::ActionRunningTray(OptionNumber(name) != 0);
     case SettingSideEffect::ActionRunningTopmost:

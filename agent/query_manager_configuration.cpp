@@ -105,6 +105,10 @@ void StartQueryManager() {
   TheControlHooks().fastEvaluationInterrupted = [] {
     return FastEvaluationManager::Exists() && FastEvaluationManager::Instance().IsInterrupted();
   };
+  // A query in hand keeps the agent from dozing, which would pause the worker under it.
+  TheControlHooks().waitingFastQueries = [] {
+    return FastEvaluationManager::Exists() ? FastEvaluationManager::Instance().WaitingQueries() : 0u;
+  };
   FastEvaluationManager::Start(TheUIMessageQueue(), ClientSettingString("_TVKClient_Inspector_Blacklist", ""), true);
   // Paused for a power-save doze and resumed after it; one paused for another reason stays so.
   ThePowerSaveHooks().pauseFastQueries = [](bool pause) {

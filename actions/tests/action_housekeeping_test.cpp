@@ -12,6 +12,7 @@
 #include "actions/action_list_hooks.h"
 #include "actions/action_entry_list.h"
 #include "actions/action_manager_state.h"
+#include "actions/setting_notices.h"
 #include "actions/action_notation.h"
 #include "sites/content/tests/content_test_support.h"
 #include "text/charset/encoding_detection.h"
@@ -151,8 +152,37 @@ TEST_F(HousekeepingTest, AMessageWithoutItsTextIsRemovedFromTheUI) {
   const UIMessageData& message = UIDataCast<UIMessageData>(*posted.front());
   EXPECT_EQ(message.title.AsUText().View(), "Patch day");
   EXPECT_EQ(message.message.AsUText().View(), "Restart?");
+  EXPECT_EQ(message.timeoutSeconds, TheClientEvaluationContext().CompletionDialogTimeout());
   ActionManager::NotifyUIMessage(999);
   EXPECT_EQ(PostedKinds(), (std::vector<std::int32_t>{static_cast<std::int32_t>(UIKind::RemoveMessage)}));
+}
+
+// The completion notice carries the stored time-out, and a suppressed dialog is withdrawn.
+TEST_F(HousekeepingTest, TheCompletionNoticeFollowsTheDialogSettings) {
+  ClientEvaluationContextHolder& settings = TheClientEvaluationContext();
+  AdviceList& list = AdviceList::Instance();
+  ActionManager::QueueActionDownloads(list.At(4), 4, false);
+  ActionManager::SetActionMessageTexts(30, UText("Done"), UText("Patched"), EncodingName::UTF8());
+  const struct {
+    std::uint32_t timeout;
+    bool suppressed;
+  } cases[] = {{45, false}, {0, false}, {45, true}};
+  for (const auto& c : cases) {
+    settings.SetCompletionDialogTimeout(c.timeout);
+    settings.SetSuppressCompletionDialog(c.suppressed);
+    ActionManager::NotifyUIMessage(30);
+    UIDataList posted;
+    TheAgentToUIQueue().TakeAll(posted);
+    ASSERT_EQ(posted.size(), 1u);
+    if (c.suppressed) {
+      EXPECT_EQ(posted.front()->kind, static_cast<std::int32_t>(UIKind::RemoveMessage));
+    } else {
+      ASSERT_EQ(posted.front()->kind, static_cast<std::int32_t>(UIKind::Message));
+      EXPECT_EQ(UIDataCast<UIMessageData>(*posted.front()).timeoutSeconds, c.timeout);
+    }
+  }
+  settings.SetCompletionDialogTimeout(0);
+  settings.SetSuppressCompletionDialog(false);
 }
 
 TEST_F(HousekeepingTest, SiteTagsArePostedOnlyWhenTheyChange) {

@@ -50,6 +50,8 @@ class RecordingTakingPort : public ActionTakingPort {
   }
   std::string RawTitle() override { return rawTitle; }
   std::string RawMessage() override { return rawMessage; }
+  void RecordInHistory() override { ++historyRows; }
+  int historyRows = 0;
   void PostStartProgress(std::uint64_t actionId, const std::string& title, const std::string& progress) override {
     posts.push_back("progress " + std::to_string(actionId) + " " + title + "|" + progress);
   }
@@ -112,6 +114,7 @@ TEST(TakingAnAction, StartLinesNameThePlainActionGroupAndLaterMember) {
     EXPECT_EQ(StartLines(port.log), c.expected) << c.id;
     EXPECT_EQ(port.markedStarted, c.id != c.top ? 1 : 0);
     EXPECT_EQ(port.activeCreated, 1);
+    EXPECT_EQ(port.historyRows, 1);
   }
 }
 

@@ -13,6 +13,7 @@
 #include "agent/core/tests/core_test_support.h"
 #include "platform/files/file_location.h"
 #include "platform/sys/process_facts.h"
+#include "uichannel/messages/ui_message_queue.h"
 #include "uichannel/messages/ui_session_calls.h"
 #include "xml/content/pending_restart_list.h"
 
@@ -136,11 +137,16 @@ TEST_F(ComputerRestart, APresentUserIsAskedAgainInsteadOfASecondCommand) {
   Step();
   EXPECT_EQ(recorder.lines.size(), 1u);
   EXPECT_TRUE(askedAgain.empty());
+  // An accepted restart holds the reports back while the state lasts, and no longer.
+  TheUIMessageQueue().SetInterruptFlag(true);
+  Step();
+  EXPECT_TRUE(MainUIQueue::InterruptFlag());
   clockNow += 31'000'000;
   Step();
   EXPECT_EQ(recorder.lines.size(), 1u);
   EXPECT_EQ(askedAgain, std::vector<std::uint64_t>{77});
   EXPECT_FALSE(RestartOnly());
+  EXPECT_FALSE(MainUIQueue::InterruptFlag());
 }
 
 TEST_F(ComputerRestart, ForcedAttemptsAbandonAtTheLimit) {
@@ -202,6 +208,8 @@ TEST_F(ComputerRestart, AnsweredRequestsWaitForTheEndOfTheScan) {
   // A restart replaces a requested shutdown; nothing replaces a requested restart.
   RegisterAnsweredRestart(RestartCommand::kRestart, 4, true);
   RegisterAnsweredRestart(RestartCommand::kShutdown, 5, false);
+  // The user's OK to the restart holds the report steps back while it waits.
+  TheUIMessageQueue().SetInterruptFlag(true);
   EXPECT_EQ(TheRestartRequest().restartCommand, RestartCommand::kRestart);
   EXPECT_EQ(TheRestartRequest().restartActionId, 4u);
   EXPECT_FALSE(EnterRestartOnlyAtScanEnd(true));
@@ -211,7 +219,10 @@ TEST_F(ComputerRestart, AnsweredRequestsWaitForTheEndOfTheScan) {
   EXPECT_TRUE(RestartOnly());
   EXPECT_FALSE(TheRestartRequest().restartRequested);
   EXPECT_EQ(bootTime.text, BootTimeText(1000));
+  EXPECT_TRUE(MainUIQueue::InterruptFlag());
+  // Cleared for the report before the restart.
   Step();
+  EXPECT_FALSE(MainUIQueue::InterruptFlag());
   EXPECT_EQ(recorder.lines,
             std::vector<std::string>{"/usr/sbin/shutdown -y -g60 -i 6 \"Vantor Restart (Force count:1) from ActionID 4\""});
 }

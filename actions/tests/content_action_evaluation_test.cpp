@@ -284,6 +284,7 @@ TEST_F(ListedActions, TheSignatureIsVerifiedOnceForTheRequestAndTheExecution) {
   const UIActionData& request = UIDataCast<UIActionData>(*posted.front());
   EXPECT_EQ(request.id, Item(index).itemId);
   EXPECT_EQ(request.title.AsUText().View(), "Patch now");
+  EXPECT_EQ(request.actionKind, 0u) << "the action's own request";
   ActionEntry& entry = ActionList::Instance().FindActionEntryAt(index, Item(index).itemId);
   EXPECT_TRUE(entry.skip) << "passed over until the answer";
 
@@ -505,6 +506,30 @@ TEST_F(ListedActions, ARestartAskedByACompletedActionIsRegisteredWith220) {
     EXPECT_EQ(TheRestartRequest().restartCommand, c.command);
     EXPECT_TRUE(TheRestartRequest().restartForced);
     EXPECT_TRUE(ActionManager::State().restartOnly);
+  }
+}
+
+// A restart or shutdown asked of the user while its command is handled goes out as a request of
+// that kind: the user's OK to it is a restart accepted (and stops the reports until it is
+// taken up).
+TEST_F(ListedActions, ARestartAskedOfTheUserIsARequestOfItsKind) {
+  const std::uint32_t index = Load({Action("action-ui-1: ShowUI\r\naction-ui-message-title: Restart\r\n"),
+                                    Action("action-ui-1: ShowUI\r\naction-ui-message-title: Shut%20down\r\n")});
+  TheUISessionHooks().isConnected = [] { return true; };
+  for (const auto& [at, command] : {std::pair{index, RestartCommand::kRestart}, std::pair{index + 1, RestartCommand::kShutdown}}) {
+    SCOPED_TRACE(command);
+    ActionEvaluationRequest request;
+    request.itemIndex = at;
+    request.actionId = Item(at).itemId;
+    request.restartCommand = command;
+    request.entry = &ActionList::Instance().FindActionEntryAt(at, request.actionId);
+    bool removeEntry = false;
+    EXPECT_FALSE(ActionManager::EvaluateListedAction(request, removeEntry));
+    UIDataList posted;
+    TheAgentToUIQueue().TakeAll(posted);
+    ASSERT_EQ(posted.size(), 1u);
+    EXPECT_EQ(UIDataCast<UIActionData>(*posted.front()).actionKind, static_cast<std::uint32_t>(command));
+    EXPECT_EQ(Code(at), 220);
   }
 }
 

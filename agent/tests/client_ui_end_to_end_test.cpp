@@ -397,6 +397,29 @@ class ClientUIEndToEnd : public OwnNetwork, public AgentEndToEndBase {
     return launcher.string();
   }
 
+  // The client the agent launches replaced by `script` (a python program named `name`, run as
+  // the console user) for the life of the object; later tests launch the real one again.
+  class StandInClient {
+   public:
+    StandInClient(const std::string& root, const std::string& name, const std::string& script) {
+      const std::string program = root + "/" + name;
+      WriteFile(program, script);
+      ::chmod(program.c_str(), 0755);
+      std::filesystem::remove(path_);
+      std::filesystem::create_symlink(TestPeer::ReachableProgram(program), path_);
+    }
+    ~StandInClient() {
+      std::filesystem::remove(path_);
+      ReachableLauncher();
+    }
+    StandInClient(const StandInClient&) = delete;
+    StandInClient& operator=(const StandInClient&) = delete;
+
+   private:
+    std::filesystem::path path_ =
+        std::filesystem::path(TestPeer::ReachableProgram(LocalAgent().program)).parent_path() / "XTVKClientUI";
+  };
+
   // The console user logged in, the agent started with `action` on its relay, and the action's
   // line chosen in the request window: the window and its words.
   std::pair<std::string, std::vector<ReadWord>> ChooseRequest(const std::string& action, const Screen& screen) {
@@ -599,8 +622,7 @@ TEST_F(ClientUIEndToEnd, CancelOfACancellableActionEndsTheRequestAndTheActionDoe
 // sends CR LF in the texts the agent logs: each stays on its own line of the root agent's log,
 // escaped and cut short, and forges none.
 TEST_F(ClientUIEndToEnd, AClientsTextsCannotForgeLinesOfTheAgentsLog) {
-  const std::string standIn = root.Path() + "/ui-client-stand-in";
-  WriteFile(standIn, R"py(#!/usr/bin/python3
+  const StandInClient standIn(root.Path(), "ui-client-stand-in", R"py(#!/usr/bin/python3
 import struct, sys
 def send(body):
     data = ('<?xml version="1.0" encoding="UTF-8"?><ClientToUI>' + body + '</ClientToUI>').encode()
@@ -614,19 +636,6 @@ send("<ClientUIErrorMessage><DebugString>" + "x" * 100000 + "</DebugString><Erro
 send("<UILogMessage><Message>note&#xd;&#xa;" + forged + "</Message><IsDebug>false</IsDebug></UILogMessage>")
 sys.stdin.buffer.read()
 )py");
-  ::chmod(standIn.c_str(), 0755);
-  // The agent launches the client beside its own program; later tests of the process launch
-  // the real one again.
-  struct Launcher {
-    std::filesystem::path path =
-        std::filesystem::path(TestPeer::ReachableProgram(LocalAgent().program)).parent_path() / "XTVKClientUI";
-    ~Launcher() {
-      std::filesystem::remove(path);
-      ReachableLauncher();
-    }
-  } launcher;
-  std::filesystem::remove(launcher.path);
-  std::filesystem::create_symlink(TestPeer::ReachableProgram(standIn), launcher.path);
   relay.SetScript(StandardRelayScript(deployment, Base(), PromptedAction()));
   const ConsoleLogin console(root.Path(), user, display.Name(), authority);
   ASSERT_GT(console.Session(), 0) << "the X session's process did not start";
@@ -640,6 +649,114 @@ sys.stdin.buffer.read()
       << log.substr(0, 4000);
   EXPECT_EQ(CountOf(log, "\n" + forged), 0u) << log;
   EXPECT_EQ(CountOf(log, std::string(1025, 'x')), 0u);
+  agent.Signal(SIGTERM);
+  EXPECT_EQ(agent.Wait(), 0) << agent.StandardError();
+}
+
+// A stand-in client that says it is ready for data and keeps every document the agent sends it,
+// one a line, in FOLDER/received; FOLDER/ready appears once the agent has sent the first. It
+// takes every action it is asked to take.
+const char kRecordingClient[] = R"py(#!/usr/bin/python3
+import os, re, struct, sys
+folder = "FOLDER"
+def send(body):
+    data = ('<?xml version="1.0" encoding="UTF-8"?><ClientToUI>' + body + '</ClientToUI>').encode()
+    sys.stdout.buffer.write(struct.pack(">I", len(data)) + data)
+    sys.stdout.buffer.flush()
+send("<ReadyForData><ProtocolVersionMin>1</ProtocolVersionMin><ProtocolVersionMax>7</ProtocolVersionMax>"
+     "<NewProtocolVersionMin>1</NewProtocolVersionMin><NewProtocolVersionMax>7</NewProtocolVersionMax>"
+     "<ClientUIPid>%d</ClientUIPid></ReadyForData>" % os.getpid())
+received = open(folder + "/received", "ab")
+while True:
+    head = sys.stdin.buffer.read(4)
+    if len(head) < 4:
+        break
+    (size,) = struct.unpack(">I", head)
+    body = sys.stdin.buffer.read(size)
+    received.write(body.replace(b"\n", b" ") + b"\n")
+    received.flush()
+    open(folder + "/ready", "a").close()
+    asked = re.search(rb"<ActionRequest>.*?<ID>(\d+)</ID>", body, re.S)
+    if asked:
+        send("<ActionTaken><ID>" + asked.group(1).decode() + "</ID><IsCancel>false</IsCancel></ActionTaken>")
+)py";
+
+// The folder the recording client keeps what it receives in, and the client launched.
+std::string RecordingFolder(const std::string& root) {
+  const std::string folder = root + "/ui";
+  std::filesystem::create_directories(folder);
+  ::chmod(folder.c_str(), 0777);
+  return folder;
+}
+std::string RecordingClient(const std::string& folder) {
+  std::string script = kRecordingClient;
+  script.replace(script.find("FOLDER"), 6, folder);
+  return script;
+}
+
+// An action that tells the user what it did, run once the client is ready: its completion
+// notice reaches the client with the completion-dialog time-out of the settings.
+TEST_F(ClientUIEndToEnd, TheCompletionNoticeCarriesTheDialogTimeOut) {
+  AddDefaultSettings(SettingLine("_TVKClient_ActionManager_CompletionDialogTimeoutSeconds", "45"));
+  const std::string folder = RecordingFolder(root.Path());
+  const StandInClient standIn(root.Path(), "ui-recording-client", RecordingClient(folder));
+  relay.SetScript(StandardRelayScript(
+      deployment, Base(),
+      ActionFile(deployment, 43, "#!/bin/sh\necho ran >> " + Mark() + "\n",
+                 "action-ui-message-title: Patched\r\naction-ui-message-text: The%20patches%20are%20in.\r\n",
+                 "exists file \"" + folder + "/ready\" and not exists file \"" + Mark() + "\"")));
+  const ConsoleLogin console(root.Path(), user, display.Name(), authority);
+  ASSERT_GT(console.Session(), 0) << "the X session's process did not start";
+  AgentProcess agent(root, Agent());
+
+  std::string notice;
+  EXPECT_TRUE(PollUntil([&] {
+    std::istringstream lines(ReadFile(folder + "/received"));
+    for (std::string line; std::getline(lines, line);)
+      if (line.find("<MessageRequest>") != std::string::npos && line.find("<ID>43</ID>") != std::string::npos)
+        notice = line;
+    return !notice.empty();
+  }, std::chrono::seconds(90))) << ReadFile(folder + "/received") << root.LogText();
+  EXPECT_NE(notice.find("<Timeout>PT45S</Timeout>"), std::string::npos) << notice;
+  EXPECT_NE(notice.find("<Title>Patched</Title>"), std::string::npos) << notice;
+  // The notice goes out as the action starts; its script runs on.
+  EXPECT_TRUE(PollUntil([&] { return ReadFile(Mark()) == "ran\n"; }, std::chrono::seconds(30))) << root.LogText();
+  agent.Signal(SIGTERM);
+  EXPECT_EQ(agent.Wait(), 0) << agent.StandardError();
+}
+
+// A restart the user accepts in the client stops the reports until the action engine takes it
+// up. The action asks the user and, taken, asks for the restart; its shutdown command leaves the
+// computer up, and 90 seconds later the user is asked about the restart again: the OK to that
+// request holds the report step back ("Report aborted with restart command pending") and runs
+// the shutdown command again. The relay refuses the reports, so that one is always due.
+TEST_F(ClientUIEndToEnd, ARestartAcceptedInTheClientStopsTheReportsUntilItIsTakenUp) {
+  const std::string calls = root.Path() + "/shutdown-calls";
+  StandInShutdownCommand(root.Path(), calls);
+  const std::string folder = RecordingFolder(root.Path());
+  const StandInClient standIn(root.Path(), "ui-accepting-client", RecordingClient(folder));
+  const std::string refused = R"({"prefix": "/cgi-bin/post.exe", "status": 500, "headers": {}, "body": ""})";
+  const ScriptAction restart{44, "restart",
+                             "action-ui-1: 1\r\naction-ui-message-title: Restart%20needed\r\n"
+                             "action-ui-message-text: The%20patches%20need%20a%20restart.\r\n",
+                             "exists file \"" + folder + "/ready\""};
+  relay.SetScript(StandardRelayScript(deployment, Base(), ScriptActionsFile(deployment, {restart}), {refused}));
+  const ConsoleLogin console(root.Path(), user, display.Name(), authority);
+  ASSERT_GT(console.Session(), 0) << "the X session's process did not start";
+  AgentProcess agent(root, Agent());
+
+  const auto shutdowns = [&] { return CountOf(ReadFile(calls), "\n"); };
+  ASSERT_TRUE(PollUntil([&] { return shutdowns() == 1; }, std::chrono::seconds(90)))
+      << ReadFile(folder + "/received") << root.LogText();
+  EXPECT_EQ(CountOf(root.LogText(), "Report aborted with restart command pending"), 0u) << root.LogText();
+  ASSERT_TRUE(PollUntil([&] { return shutdowns() == 2; }, std::chrono::seconds(150)))
+      << ReadFile(folder + "/received") << root.LogText();
+  EXPECT_EQ(ReadFile(calls), "-r +1 Vantor Restart from ActionID 44\n-r +1 Vantor Restart from ActionID 44\n");
+  const std::string received = ReadFile(folder + "/received");
+  EXPECT_EQ(CountOf(received, "<ActionRequest>"), 2u) << received;
+  // The second is the restart's.
+  EXPECT_EQ(CountOf(received, "<Restart>true</Restart>"), 1u) << received;
+  EXPECT_NE(root.LogText().find("Report aborted with restart command pending"), std::string::npos) << root.LogText();
   agent.Signal(SIGTERM);
   EXPECT_EQ(agent.Wait(), 0) << agent.StandardError();
 }

@@ -190,6 +190,15 @@ class AgentCommands : public InNetworkNamespace, public AgentEndToEndBase {
   bool RequestsReach(const std::string& prefix, std::size_t count) const {
     return PollUntil([&] { return RequestsTo(prefix) >= count; }, std::chrono::seconds(30));
   }
+  // The relay serves query `id`, asking "(6 * 7)" of the client context, signed by alice.
+  void ServeClientContextQuery(std::uint32_t id);
+  // The report of query `id` the relay received ("" when none).
+  std::string QueryReport(std::uint32_t id) const {
+    for (std::size_t i = 0;; ++i) {
+      const std::string body = ReportBody(i);
+      if (body.empty() || body.find("TarnelContext: " + std::to_string(id)) != std::string::npos) return body;
+    }
+  }
 };
 
 // What a relay's registration answer says of the server and relay versions: both new enough for
@@ -709,17 +718,22 @@ TEST_F(AgentCommands, AnnouncedFastQueryIsAnsweredToTheRelay) {
   EXPECT_EQ(agent.Wait(), 0) << agent.StandardError();
 }
 
+void AgentCommands::ServeClientContextQuery(std::uint32_t id) {
+  IssueQueryOperator(deployment);
+  deployment.WriteMasthead(root.MastheadPath(), relay.HttpPort());
+  const std::string query =
+      SignedQuery(deployment, id, "(6 * 7)", "Query-Context-IsLC: 1\r\nX-Applicable-When: true\r\n");
+  relay.SetScript(StandardRelayScript(
+      deployment, Base(), ActionFile(deployment, 17, "#!/bin/sh\ntrue\n"),
+      {RegisterRoute(), PrefixRoute("/retrieve-query-content?query-id=" + std::to_string(id),
+                                    "\"x-vantor-zozureva-status\": \"1\"", query)}));
+}
+
 // A query marked for the client context is answered by the agent's own evaluation on its main
 // thread; with the evaluation log on, each of its expressions is an item of that log.
 TEST_F(AgentCommands, ClientContextQueryIsAnsweredAndTraced) {
   AddDefaultSettings(SettingLine("_TVKClient_EMsg_EvalLog", "1"));
-  IssueQueryOperator(deployment);
-  deployment.WriteMasthead(root.MastheadPath(), relay.HttpPort());
-  const std::string query =
-      SignedQuery(deployment, 79, "(6 * 7)", "Query-Context-IsLC: 1\r\nX-Applicable-When: true\r\n");
-  relay.SetScript(StandardRelayScript(
-      deployment, Base(), ActionFile(deployment, 17, "#!/bin/sh\ntrue\n"),
-      {RegisterRoute(), PrefixRoute("/retrieve-query-content?query-id=79", "\"x-vantor-zozureva-status\": \"1\"", query)}));
+  ServeClientContextQuery(79);
   AgentProcess agent(root, LocalAgent());
   ASSERT_TRUE(agent.WaitForLog("Full Report posted successfully")) << root.LogText();
   ASSERT_TRUE(agent.WaitForLog("] SetupListener success: IPV4/6")) << root.LogText();
@@ -727,18 +741,40 @@ TEST_F(AgentCommands, ClientContextQueryIsAnsweredAndTraced) {
   SendDatagram(Tvk11(302, 23, 79, 0));
   ASSERT_TRUE(agent.WaitForLog("Vantor Query Report of query with id 79 posted successfully", std::chrono::seconds(60)))
       << root.LogText();
-  std::string answered;
-  for (std::size_t i = 0; answered.empty(); ++i) {
-    const std::string body = ReportBody(i);
-    if (body.empty()) break;
-    if (body.find("TarnelContext: 79") != std::string::npos) answered = body;
-  }
+  const std::string answered = QueryReport(79);
   EXPECT_NE(answered.find("1: 42\r\n"), std::string::npos) << answered;
   const std::string events = ReadFile(root.Path() + "/events.log");
   EXPECT_NE(events.find("Vantor Query in Client Context:Applicability Evaluation of query 79"), std::string::npos)
       << events;
   EXPECT_NE(events.find("Vantor Query in Client Context:Question Evaluation of query 79"), std::string::npos) << events;
 
+  agent.Signal(SIGTERM);
+  EXPECT_EQ(agent.Wait(), 0) << agent.StandardError();
+}
+
+// With power save on, a query in hand keeps the agent awake until it is answered: the query
+// announced while the agent dozes ends the doze, and the agent does not doze again before the
+// query's report is posted (a doze pauses the query worker, which gives up the query it is
+// fetching, and leaves a query for the main thread to the pass after the doze).
+TEST_F(AgentCommands, AQueryInHandKeepsTheAgentFromDozingUntilItIsAnswered) {
+  AddDefaultSettings(SettingLine("_TVKClient_Resource_PowerSaveEnable", "1") +
+                     SettingLine("_TVKClient_Resource_PowerSaveTimeout0", "1") +
+                     SettingLine("_TVKClient_Resource_AccelerateForPendingMessage", "1"));
+  ServeClientContextQuery(83);
+  AgentProcess agent(root, LocalAgent());
+  const std::string dozing = "Entering Client Power save mode (1mins)";
+  ASSERT_TRUE(agent.WaitForLog(dozing, std::chrono::seconds(60))) << root.LogText();
+  const std::size_t dozes = CountOf(root.LogText(), dozing);
+
+  SendDatagram(Tvk11(303, 23, 83, 0));
+  EXPECT_TRUE(agent.WaitForLog("Interrupted Client power save mode", std::chrono::seconds(20))) << root.LogText();
+  // Well inside the minute a second doze would last, and no doze before it.
+  const std::string posted = "Vantor Query Report of query with id 83 posted successfully";
+  ASSERT_TRUE(agent.WaitForLog(posted, std::chrono::seconds(40))) << root.LogText();
+  const std::string log = root.LogText();
+  EXPECT_EQ(CountOf(log.substr(0, log.find(posted)), dozing), dozes) << log;
+  const std::string answered = QueryReport(83);
+  EXPECT_NE(answered.find("1: 42\r\n"), std::string::npos) << answered;
   agent.Signal(SIGTERM);
   EXPECT_EQ(agent.Wait(), 0) << agent.StandardError();
 }

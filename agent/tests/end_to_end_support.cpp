@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -56,6 +57,13 @@ LocalDeployment::LocalDeployment(std::string folder) : folder_(std::move(folder)
 void LocalDeployment::WriteMasthead(const std::string& path, int port) const {
   TestPeer::Run("bash " + std::string(TVK_SOURCE_DIR) + "/scripts/make_deployment.sh " + folder_ + " " + path + " " +
                 std::to_string(port));
+}
+
+void StandInShutdownCommand(const std::string& root, const std::string& calls) {
+  std::filesystem::create_directories(root + "/usr/sbin");
+  const std::string program = root + "/usr/sbin/shutdown";
+  WriteFile(program, "#!/bin/sh\necho \"$@\" >> " + calls + "\n");
+  ::chmod(program.c_str(), 0755);
 }
 
 std::string LocalDeployment::Sign(const std::string& content) const {

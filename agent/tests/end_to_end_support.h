@@ -109,6 +109,10 @@ std::vector<std::string> ReportBodiesOf(const TestPeer::FakeRelay& relay);
 // The body of the `index`th report posted to the relay (0: the first), "" when none.
 std::string ReportBodyOf(const TestPeer::FakeRelay& relay, std::size_t index);
 
+// The system's shutdown command under `root`: a script that appends its arguments, one call a
+// line, to `calls`.
+void StandInShutdownCommand(const std::string& root, const std::string& calls);
+
 // Options that run the program trusting the tests' deployment.
 AgentOptions LocalAgentOptions();
 

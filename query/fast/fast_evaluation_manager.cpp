@@ -156,6 +156,12 @@ bool FastEvaluationManager::HasClientContextWork() {
   return !clientContextQueries_.empty();
 }
 
+std::uint32_t FastEvaluationManager::WaitingQueries() {
+  std::lock_guard<std::recursive_mutex> guard(queryLock_);
+  const std::size_t listed = clientContextQueries_.size() + inProgressQueries_.size() + finishedQueries_.size();
+  return static_cast<std::uint32_t>(listed) + (busy_.load() > 0 ? 1u : 0u);
+}
+
 void FastEvaluationManager::QueueClientContextQuery(const FastQuery& query) {
   {
     std::lock_guard<std::recursive_mutex> guard(queryLock_);

@@ -100,6 +100,10 @@ class FastEvaluationManager : public BackgroundWorker {
   std::int64_t RunQuery(std::int64_t allowance, const ClientQueryEnvironment& environment);
   // Main thread: a client-context query waits or is under way, so the next pass has work.
   bool HasClientContextWork();
+  // Main thread: the queries taken from the notifications and not yet reported: the one the
+  // worker is fetching or evaluating, those waiting for the client-context evaluation or under
+  // it, and those waiting to be handed to the report manager.
+  std::uint32_t WaitingQueries();
 
   ~FastEvaluationManager() override;
 

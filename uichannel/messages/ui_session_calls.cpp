@@ -53,6 +53,9 @@ UIPowerSaveLevel UISessionCalls::PowerSaveLevel() {
 std::uint32_t UISessionCalls::PendingRestart() { return Ask(TheUISessionHooks().pendingRestart, std::uint32_t{0}); }
 
 void InstallUIChannelHooks() {
+  // A restart the user accepted stands until the action engine takes the answers: the report
+  // steps stop for it meanwhile.
+  TheUISessionHooks().pendingRestart = [] { return MainUIQueue::InterruptFlag() ? 1u : 0u; };
   ControlHooks& control = TheControlHooks();
   control.mailboxHasMessage = &MainUIQueue::HasPending;
   control.mailboxTakeCommand = &TakeMailboxCommand;

@@ -38,5 +38,6 @@ std::uint32_t PendingRestart();
 }  // namespace UISessionCalls
 
 // Fills the control manager's mailbox, activity and wake hooks and power save's UI calls with
-// the UI message queues and the session calls above.
+// the UI message queues and the session calls above, and the pending-restart answer with the
+// UI message queue's interrupt flag.
 void InstallUIChannelHooks();

@@ -283,6 +283,13 @@ TEST(UIChannelHooks, TheControlManagerAndPowerSaveReachTheQueues) {
   UIActionQueue::TakeAll(drop);
   EXPECT_FALSE(UIActionQueue::HasPending());
 
+  // A restart the user accepted is pending until the action engine clears the flag.
+  EXPECT_EQ(UISessionCalls::PendingRestart(), 0u);
+  TheUIMessageQueue().SetInterruptFlag(true);
+  EXPECT_EQ(UISessionCalls::PendingRestart(), 1u);
+  MainUIQueue::ClearInterruptFlag();
+  EXPECT_EQ(UISessionCalls::PendingRestart(), 0u);
+
   MainUIQueue::ClearSignal();
   control.signalWakeEvent();
   EXPECT_TRUE(MainUIQueue::IsSignalled());
