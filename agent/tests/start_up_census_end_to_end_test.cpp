@@ -21,8 +21,6 @@ using namespace AgentTests;
 
 // Slots whose installers the other wiring branches of this release lay; emptied once they are in.
 const std::set<std::string> kLaidByTheOtherWiringBranches = {
-    "UISessionHooks.pendingRestart",
-    "ControlHooks.waitingFastQueries",
     "ControlHooks.checkLockStateTime",
     "OmbrelHooks.cpuBudgetWait",
     "SettingSideEffectHooks.appUsage",

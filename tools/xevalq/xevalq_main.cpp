@@ -12,6 +12,7 @@
 #include <memory>
 #include <string>
 
+#include "crypto/client/protected_setting_values.h"
 #include "crypto/crypto_module.h"
 #include "platform/files/file_error.h"
 #include "platform/files/shared_temporary_file.h"
@@ -270,6 +271,8 @@ int RunXEvalq(int argc, char** argv) {
   options.allowUTF8Override = false;
   const std::unique_ptr<MastheadStartUpRead> masthead = PrepareToolProcess(options);
   if (!masthead || !StartCryptoModule(*masthead)) return -1;
+  // Protected settings read decrypted, as evalq and the agent read them.
+  InstallQueryToolProtectedSettingValues();
   ExpressionMessageMaker::AddHostApplicationEntry();
   if (std::getenv("EVALQSlotCensusFilePath")) {
     // Each evaluation makes a context of this kind.

@@ -173,7 +173,7 @@ ChildResult RunChild(const std::string& name, const std::vector<std::string>& en
 void CoreTest::SetUp() {
   AssertMainThread();
   // An action run by an earlier test of the process may have left it in a folder since removed.
-  if (::chdir(Root().c_str()) != 0) FAIL() << "cannot enter " << Root();
+  if (::chdir("/") != 0) FAIL() << "cannot enter /";
   StorageLocations::SetStorageLocation(FileLocation(StorageFolder()));
   RemoveLogs();
   UseClientSettings({});

@@ -12,7 +12,7 @@
 namespace {
 
 // Slots another wiring branch of this release fills in the query tools; emptied once it is in.
-const std::set<std::string> kLaidByTheOtherWiringBranches = {"SettingTextProtection.installed"};
+const std::set<std::string> kLaidByTheOtherWiringBranches = {};
 
 }  // namespace
 
