@@ -19,6 +19,9 @@
 
 namespace {
 
+// The measurement log the loop's reports hear; the restart's report hears it too.
+MeasureLogger* restartReportLog = nullptr;
+
 // The restart-only step's report before the shutdown command, and its questions about the action.
 void InstallRestartHooksOnce() {
   static bool installed = false;
@@ -27,14 +30,15 @@ void InstallRestartHooksOnce() {
   InstallWorkStepRestartHooks();
   TheRestartHooks().requestImmediateReport = [] { ReportManager::Instance().RequestImmediateReport(); };
   TheRestartHooks().runReport = [](ServiceRunState&) {
-    ReportManager::Instance().Run(nullptr, ReportConnection(), nullptr);
+    ReportManager::Instance().Run(restartReportLog, ReportConnection(), nullptr);
   };
 }
 
 }  // namespace
 
-void RunActionPhase(ServiceRunState& state) {
+void RunActionPhase(ServiceRunState& state, MeasureLogger* measureLog) {
   InstallRestartHooksOnce();
+  restartReportLog = measureLog;
   // Actions wait while a high-priority process runs.
   if (ClientSettings::GetSharedValues().highPriorityProcess) return;
   const std::uint64_t finished = ActionManager::ReapFinishedDownload();

@@ -3,8 +3,10 @@
 #pragma once
 
 struct ServiceRunState;
+class MeasureLogger;
 
-void RunActionPhase(ServiceRunState& state);
+// `measureLog` hears the report that goes before a restart's shutdown command.
+void RunActionPhase(ServiceRunState& state, MeasureLogger* measureLog);
 
 // The start-up's action steps: the action that was running when the agent stopped is ended
 // once, then the restart result, the download area and the action history are checked.

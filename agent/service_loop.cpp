@@ -439,7 +439,7 @@ void RunServiceLoop(ServiceRunState& state, ClientMeasureLogger* measureLogger, 
   std::optional<ClientRegistrationMeasureLog> registrationLog;
   if (measureLogger) registrationLog.emplace(*measureLogger);
   std::string computerName = HostNameInfo().name.AsUText().ToStdString();
-  CommandSwitch commands;
+  CommandSwitch commands(measureLogger);
   // A user-interface client that starts accelerating the agent gets its timing at once.
   TheControlHooks().updateWorkMode = UpdateEvaluationModeForUI;
   // Set by the end of a cycle that left the agent idle with no deferred command.
@@ -548,7 +548,7 @@ void RunServiceLoop(ServiceRunState& state, ClientMeasureLogger* measureLogger, 
       evaluation.SwitchActivity(10);
       ReportManager::Instance().RunIfDue(measureLogger, ReportConnection(), nullptr);
       evaluation.SwitchActivity(7);
-      RunActionPhase(state);
+      RunActionPhase(state, measureLogger);
     } catch (...) {
       LogMessage(UText("Unexpected error: " + DescribeCurrentException()));
     }

@@ -260,3 +260,58 @@ TEST_F(ActionGroupsEndToEnd, AWaitingActionThatStopsBeingRelevantLeavesThePendin
 }
 
 }  // namespace
+
+// An offer is run as any other action while the agent has no self-service offer manager: past
+// its reapplication limit it is failed and not relevant, as the same action that is no offer,
+// and neither runs again, also after the agent is killed and started again.
+TEST_F(ActionGroupsEndToEnd, AnOfferPastItsLimitIsFailedAndNotRunAgainAfterARestart) {
+  const std::string r = root.Path();
+  struct Case {
+    int id;
+    const char* headers;
+  };
+  const std::vector<Case> cases = {{62, "x-offer: 1\r\n"}, {63, ""}};
+  std::vector<std::string> items;
+  for (const Case& c : cases)
+    items.push_back(SignedAction(deployment, c.id,
+                                 "wait /bin/sh -c \"echo run >> " + r + "/runs" + std::to_string(c.id) + "\"",
+                                 std::string(c.headers) + "action-retry-limit: 1\r\n", "true"));
+  relay.SetScript(StandardRelayScript(deployment, Base(), ContentFile(items)));
+  const auto settled = [&](std::vector<std::string>& reports) {
+    return PollUntil([&] {
+      reports = Reports();
+      for (const Case& c : cases)
+        if (LastResultLine(reports, c.id).find(":relevant=False:") == std::string::npos) return false;
+      return true;
+    }, std::chrono::seconds(90));
+  };
+  {
+    AgentProcess agent(root, LocalAgent());
+    ASSERT_TRUE(agent.WaitForLog("Successful Synchronization")) << root.LogText();
+    for (const Case& c : cases)
+      EXPECT_TRUE(PollUntil([&] { return ReadFile(r + "/runs" + std::to_string(c.id)) == "run\nrun\n"; },
+                            std::chrono::seconds(90)))
+          << c.id << " " << ReadFile(r + "/runs" + std::to_string(c.id)) << root.LogText();
+    std::vector<std::string> reports;
+    EXPECT_TRUE(settled(reports)) << LastResultLine(reports, 62) << "\n" << LastResultLine(reports, 63);
+    agent.Signal(SIGKILL);
+    agent.Wait();
+  }
+  AgentProcess agent(root, LocalAgent());
+  ASSERT_TRUE(agent.WaitForLog("Successful Synchronization")) << root.LogText();
+  const std::size_t reportsBefore = Reports().size();
+  EXPECT_TRUE(PollUntil([&] { return Reports().size() > reportsBefore; }, std::chrono::seconds(60)));
+  std::this_thread::sleep_for(std::chrono::seconds(5));
+  std::vector<std::string> reports;
+  EXPECT_TRUE(settled(reports)) << LastResultLine(reports, 62) << "\n" << LastResultLine(reports, 63);
+  for (const Case& c : cases) {
+    EXPECT_EQ(ReadFile(r + "/runs" + std::to_string(c.id)), "run\nrun\n") << c.id;
+    EXPECT_EQ(CountOf(root.LogText(), "(action:" + std::to_string(c.id) + ") starting action"), 2u) << c.id;
+  }
+  // The offer's state reads as the other action's, field for field.
+  const std::string offer = LastResultLine(reports, 62), plain = LastResultLine(reports, 63);
+  EXPECT_EQ(offer.substr(offer.find(": :")), plain.substr(plain.find(": :"))) << offer << "\n" << plain;
+  if (HasFailure()) std::cout << root.LogText() << "\n";
+  agent.Signal(SIGTERM);
+  EXPECT_EQ(agent.Wait(), 0);
+}
