@@ -324,10 +324,15 @@ TEST_F(AgentCommands, AForceRefreshReportMarksItsRangeInTheMeasurementLog) {
     const long sent = static_cast<long>(std::time(nullptr));
     SendDatagram(Tvk10(120 + life, 4, 60 + life));
     EXPECT_TRUE(RequestsReach(report, reports + 1)) << root.LogText();
+    // The command's immediate report in the next pass and the forced refresh's own at the end of
+    // the cycle it started each mark the log before their properties.
+    std::this_thread::sleep_for(std::chrono::seconds(3));
     const std::vector<long> times = MeasureLogTimes(ReadFile(measureLog));
-    ASSERT_EQ(times.size(), marks + 1) << ReadFile(measureLog);
-    EXPECT_GE(times.back(), sent - 1) << ReadFile(measureLog);
-    EXPECT_LE(times.back(), static_cast<long>(std::time(nullptr)) + 1) << ReadFile(measureLog);
+    ASSERT_EQ(times.size(), marks + 2) << ReadFile(measureLog) << root.LogText();
+    for (std::size_t i = marks; i < times.size(); ++i) {
+      EXPECT_GE(times[i], sent - 1) << ReadFile(measureLog);
+      EXPECT_LE(times[i], static_cast<long>(std::time(nullptr)) + 1) << ReadFile(measureLog);
+    }
     agent.Signal(life == 0 ? SIGKILL : SIGTERM);
     agent.Wait();
   }
