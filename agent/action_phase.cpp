@@ -10,6 +10,7 @@
 #include "actions/computer_restart.h"
 #include "actions/ssa_offer_manager.h"
 #include "agent/agent_evaluation_context.h"
+#include "agent/client_api_manager.h"
 #include "agent/core/client_log.h"
 #include "agent/core/client_state.h"
 #include "agent/core/option_groups.h"
@@ -42,6 +43,8 @@ void RunActionPhase(ServiceRunState& state, MeasureLogger* measureLog) {
   // Actions wait while a high-priority process runs.
   if (ClientSettings::GetSharedValues().highPriorityProcess) return;
   const std::uint64_t finished = ActionManager::ReapFinishedDownload();
+  // A pass that finished a download leaves the item the compliance API asked for to the next.
+  if (finished == 0) TheClientAPIManager().EvaluateSignalledItem();
   ClientCpuBudget::Check();
   const std::int64_t budget = static_cast<std::int64_t>(ClientSettings::GetWorkMilliseconds()) * 1000;
   ActionManager::DoWork(AgentEvaluationContext::Inspector(), finished, budget, state);

@@ -532,7 +532,6 @@ void RunServiceLoop(ServiceRunState& state, ClientMeasureLogger* measureLogger, 
       evaluation.SwitchActivity(8);
       UpdateEvaluationModeForUI();
       if (evaluation.RelevanceStep()) evaluation.RunEvaluationSlice();
-      TheClientAPIManager().EvaluateSignalledItem();
       // With nothing to evaluate, every pass ends a cycle: a compliance request or a deferred
       // command waiting for one is not left waiting.
       const AdviceList* items = AdviceList::Existing();
