@@ -32,13 +32,16 @@ bool RunningActionOf(RunningAction& out) {
   return true;
 }
 
-// An action the gather took away without a successor: nothing more is fetched for it.
-void ActionItemGone(std::uint64_t itemId, Site& site) {
-  ClientDownloadManager::Instance().ForgetActionDownloads(itemId, UText(site.Name()));
+}  // namespace
+
+void ReplaceGoneActionDownloadRecord(std::uint64_t itemId, Site& site) {
+  ClientDownloadManager::Instance().RemoveActionDownloads(itemId, UText(site.Name()));
   ActionEntryList::Instance().RemoveById(itemId);
 }
 
-}  // namespace
+void ForgetGoneActionDownloadProgress(std::uint64_t itemId) {
+  ClientDownloadManager::Instance().RemoveDownloadProgress(itemId);
+}
 
 void InstallActionGatherHooks() {
   GatherHooks& hooks = TheGatherHooks();
@@ -49,5 +52,4 @@ void InstallActionGatherHooks() {
   hooks.setActionResumeFlag = SetActionResumeFlag;
   hooks.resetActionIterator = [] { ActionList::Instance().ResetIterator(); };
   hooks.notifyUISiteTags = [](Site& site) { NotifyUISiteTarnelTags(site.SiteFolder()); };
-  hooks.actionFileNotification = ActionItemGone;
 }

@@ -10,6 +10,7 @@
 #include "agent/core/relay_selection_triggers.h"
 #include "agent/core/service_run_state.h"
 #include "data/system/child_registry.h"
+#include "platform/slot_census.h"
 #include "platform/system_paths.h"
 #include "relevance/datetime/date_time.h"
 #include "settings/client_settings.h"
@@ -210,4 +211,16 @@ void RunRestartOnlyStep(ServiceRunState& state) {
     return;
   }
   RunShutdownCommand(request, now);
+}
+
+// Each member of the table, by name, and whether it is filled.
+void CensusOfRestartHooks(SlotCensus& census) {
+  static_assert(HoldsOnly<RestartHooks, void*>(6), "a new member of RestartHooks belongs in its census");
+  const RestartHooks& hooks = TheRestartHooks();
+  census.Member("RestartHooks", "requestImmediateReport", hooks.requestImmediateReport);
+  census.Member("RestartHooks", "runReport", hooks.runReport);
+  census.Member("RestartHooks", "actionIdValid", hooks.actionIdValid);
+  census.Member("RestartHooks", "askAgain", hooks.askAgain);
+  census.Seam("RestartHooks", "now");
+  census.Seam("RestartHooks", "echo");
 }

@@ -10,6 +10,8 @@
 #include <memory>
 #include <string>
 
+class SlotCensus;
+
 struct ServiceRunState;
 
 // Action-script command ids of the two requests.
@@ -67,12 +69,14 @@ struct RestartHooks {
   bool (*actionIdValid)(std::uint64_t actionId) = nullptr;
   // Evaluates the action again so that its user is asked anew about the restart.
   void (*askAgain)(std::uint64_t actionId, std::int32_t command) = nullptr;
-  // Local time in microseconds; null is the system clock.
+  // Test seams. Local time in microseconds; null is the system clock.
   std::int64_t (*now)() = nullptr;
-  // Where the state's lines go besides the client log (nothing when null).
+  // Test seam: where the state's lines go besides the client log (nothing when null).
   void (*echo)(const std::string& line) = nullptr;
 };
 RestartHooks& TheRestartHooks();
+// The table's members, each by name with whether it is filled.
+void CensusOfRestartHooks(SlotCensus& census);
 
 // The user's OK to a restart or shutdown request: ignored while a restart is already requested,
 // otherwise recorded for the end of the scan.

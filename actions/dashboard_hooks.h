@@ -9,6 +9,8 @@
 
 #include "platform/text_range.h"
 
+class SlotCensus;
+
 struct DashboardHooks {
   // Evaluates the page that `href` names (for the tab `tabId`) and answers the client
   // `clientId`; its failures reach the caller. Null: nothing is evaluated.
@@ -17,6 +19,8 @@ struct DashboardHooks {
   std::string (*preprocessDashboardRelevance)(UText text) = nullptr;
 };
 DashboardHooks& TheDashboardHooks();
+// The table's members, each by name with whether it is filled.
+void CensusOfDashboardHooks(SlotCensus& census);
 
 void EvaluateDashboardPages(UText href, UText tabId, std::uint32_t clientId);
 std::string PreprocessDashboardRelevance(UText text);

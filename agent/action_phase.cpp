@@ -23,11 +23,10 @@ namespace {
 // The measurement log the loop's reports hear; the restart's report hears it too.
 MeasureLogger* restartReportLog = nullptr;
 
+}  // namespace
+
 // The restart-only step's report before the shutdown command, and its questions about the action.
-void InstallRestartHooksOnce() {
-  static bool installed = false;
-  if (installed) return;
-  installed = true;
+void InstallActionPhaseHooks() {
   InstallWorkStepRestartHooks();
   TheRestartHooks().requestImmediateReport = [] { ReportManager::Instance().RequestImmediateReport(); };
   TheRestartHooks().runReport = [](ServiceRunState&) {
@@ -35,10 +34,7 @@ void InstallRestartHooksOnce() {
   };
 }
 
-}  // namespace
-
 void RunActionPhase(ServiceRunState& state, MeasureLogger* measureLog) {
-  InstallRestartHooksOnce();
   restartReportLog = measureLog;
   // Actions wait while a high-priority process runs.
   if (ClientSettings::GetSharedValues().highPriorityProcess) return;

@@ -7,6 +7,8 @@ class MeasureLogger;
 
 // `measureLog` hears the report that goes before a restart's shutdown command.
 void RunActionPhase(ServiceRunState& state, MeasureLogger* measureLog);
+// The restart hooks the action phase answers: start-up installs them once.
+void InstallActionPhaseHooks();
 
 // The start-up's action steps: the action that was running when the agent stopped is ended
 // once, then the restart result, the download area and the action history are checked.

@@ -24,6 +24,7 @@
 #include "query/relevance_substitution.h"
 #include "relevance/datetime/date_time.h"
 #include "relevance/engine/guard_lexemes.h"
+#include "sites/site_loading.h"
 
 namespace {
 
@@ -102,6 +103,8 @@ ClientEvaluationContext& Take() {
     if (handedTracker) agentContext->Attach(*handedTracker);
     AdviceListHooks::Install(&ListHooks());
     TheRegistrationHooks().evaluateAsText = EvaluateInAgentContext;
+    // A loaded site's masthead relevance is evaluated against this computer.
+    SiteLoader::SetGuardContext(&agentContext->Inspector());
   }
   return ClientEvaluationContext::Install(*agentContext);
 }
@@ -133,6 +136,7 @@ void Destroy() {
   ClientEvaluationContext::Uninstall();
   if (&AdviceListHooks::Instance() == &ListHooks()) AdviceListHooks::Install(nullptr);
   if (TheRegistrationHooks().evaluateAsText == EvaluateInAgentContext) TheRegistrationHooks().evaluateAsText = nullptr;
+  if (agentContext && SiteLoader::GuardContext() == &agentContext->Inspector()) SiteLoader::SetGuardContext(nullptr);
   agentContext.reset();
   preparedTracker = nullptr;
   handedTracker = nullptr;

@@ -33,6 +33,7 @@
 #include "agent/site_gathering.h"
 #include "agent/site_installation.h"
 #include "data/numerals/numerals.h"
+#include "platform/slot_census.h"
 #include "settings/client_folders.h"
 #include "platform/files/file_status.h"
 #include "query/relevance_substitution.h"
@@ -414,3 +415,10 @@ bool ClientEvaluationContext::ArchiveNow(UText text, const ActionLogTag& tag) {
   return Succeed(text, tag);
 }
 
+// Each member of the table, by name, and whether it is filled.
+void CensusOfSettingSideEffectHooks(SlotCensus& census) {
+  static_assert(HoldsOnly<SettingSideEffectHooks, void*>(2), "a new member of SettingSideEffectHooks belongs in its census");
+  const SettingSideEffectHooks& hooks = SettingSideEffectHooks::Instance();
+  census.Member("SettingSideEffectHooks", "appUsage", hooks.appUsage);
+  census.Member("SettingSideEffectHooks", "requestEvaluationRestart", hooks.requestEvaluationRestart);
+}

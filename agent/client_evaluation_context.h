@@ -12,6 +12,8 @@
 #include "actions/action_command_context.h"
 #include "agent/context/vantor_context.h"
 
+class SlotCensus;
+
 class ActionParameterTable;
 class BaseLog;
 class InspectorContext;
@@ -53,6 +55,8 @@ struct SettingSideEffectHooks {
 
 // The client log's action lines find their command keywords in the action command table.
 void InstallActionLogLookups();
+// The table's members, each by name with whether it is filled.
+void CensusOfSettingSideEffectHooks(SlotCensus& census);
 
 class ClientEvaluationContext : public EvaluationContext, public ActionCommandContext {
  public:

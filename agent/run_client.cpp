@@ -55,6 +55,7 @@
 #include "agent/registration/registration_hooks.h"
 #include "agent/registration/relay_selection.h"
 #include "agent/site_initialization.h"
+#include "agent/start_up_census.h"
 #include "agent/text_conversions.h"
 #include "agent/upload_worker.h"
 #include "crypto/client/host_identity_list.h"
@@ -65,6 +66,7 @@
 #include "http/client/download_ca_bundle.h"
 #include "http/client/persistent_connection.h"
 #include "platform/exceptions/describe_exception.h"
+#include "platform/failure_log.h"
 #include "platform/files/client_file_retry_log.h"
 #include "platform/files/file_paths.h"
 #include "platform/files/file_status.h"
@@ -72,6 +74,7 @@
 #include "platform/local_text.h"
 #include "platform/threads/main_thread.h"
 #include "platform/version_resource.h"
+#include "query/relevance_substitution.h"
 #include "settings/client_option_table.h"
 #include "settings/client_settings.h"
 #include "settings/debug_messages.h"
@@ -82,6 +85,8 @@
 #include "sites/site.h"
 #include "text/charset/action_masthead_path.h"
 #include "text/charset/client_transcode.h"
+#include "uichannel/messages/ui_data.h"
+#include "uichannel/messages/ui_message_queue.h"
 #include "uichannel/messages/ui_session_calls.h"
 #include "uichannel/session/ui_client_files.h"
 #include "uichannel/session/ui_session.h"
@@ -91,6 +96,17 @@ namespace {
 bool sitesInitialized = false;
 
 void CryptoLine(const char* line) { LogCString(line); }
+
+// The platform's own failure lines: into the log on the main thread; from any other thread
+// through the UI message queue, whose lines the main thread logs.
+void WriteFailureLine(UText line) {
+  if (IsMainThread()) {
+    LogMessage(line);
+    return;
+  }
+  UIDataHolder message(new UILogData(line, false));
+  TheUIMessageQueue().Push(message);
+}
 
 // The settings were read before the log was open: what the agent's own file held that it
 // could not take is told here, since the next write of the settings leaves it out.
@@ -231,13 +247,15 @@ std::int32_t StartupStop(ControlManager& control, std::int32_t reason, StopText&
 std::int32_t RunFromEncodings(ControlManager& control, ServiceRunState& state, StopText& stopText,
                               PowerHistory& store, RunLocals& locals) {
   // 8. Encodings, the event message log and the option tables.
-  ClientFileRetryLog::InstallLineWriter(LogMessage);
+  ClientFileRetryLog::InstallLineWriter(WriteFailureLine);
+  FailureLog::Install(WriteFailureLine);
   InstallTranscodeServices();
   ClientTranscode::Initialize();
   // Configured once before the option tables are built and again once they exist.
   ConfigureEventMessageLog();
   EnsureClientOptionTables();
   ConfigureEventMessageLog();
+  RelevanceSubstitution::InstallVerboseWriter(EmitVerboseMessage);
 
   // 9. The log's first line, and the computer identity read once.
   LogMessage(UText("Starting client version " + std::string(kProductVersion)));
@@ -338,6 +356,7 @@ std::int32_t RunFromEncodings(ControlManager& control, ServiceRunState& state, S
   InstallRegistrationHooks();
   InstallActionWaitHooks();
   InstallAccelerationEndedHook();
+  InstallActionPhaseHooks();
   bool selectionRunning = false;
   {
     const Site& actionSite = *ActionSiteOwner::Get();
@@ -403,7 +422,9 @@ std::int32_t RunFromEncodings(ControlManager& control, ServiceRunState& state, S
   ClientUIFiles::Prepare(currentSite ? currentSite->SiteFolder() : FileLocation(), true, &state);
   ClientCpuBudget::Check();
   StartClientAPI();
+  InstallServiceLoopHooks();
   LogMessage(UText("Entering Service Loop."));
+  LogSlotCensusIfAsked();
   ClientCpuBudget::Check();
   LogMessage(UText("Starting Service Loop."));
   RunServiceLoop(state, locals.measureLogger.get(), normalSpeed);

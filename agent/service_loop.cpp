@@ -432,6 +432,11 @@ bool NoteTimeMark(std::int64_t now) {
   return regressed;
 }
 
+void InstallServiceLoopHooks() {
+  // A user-interface client that starts accelerating the agent gets its timing at once.
+  TheControlHooks().updateWorkMode = UpdateEvaluationModeForUI;
+}
+
 void RunServiceLoop(ServiceRunState& state, ClientMeasureLogger* measureLogger, bool startupNormalSpeed) {
   ControlManager& control = ControlManager::Instance();
   EvaluationManager& evaluation = EvaluationManager::Instance();
@@ -440,8 +445,6 @@ void RunServiceLoop(ServiceRunState& state, ClientMeasureLogger* measureLogger, 
   if (measureLogger) registrationLog.emplace(*measureLogger);
   std::string computerName = HostNameInfo().name.AsUText().ToStdString();
   CommandSwitch commands(measureLogger);
-  // A user-interface client that starts accelerating the agent gets its timing at once.
-  TheControlHooks().updateWorkMode = UpdateEvaluationModeForUI;
   // Set by the end of a cycle that left the agent idle with no deferred command.
   bool powerSaveGate = false;
   // After ten seconds of idle passes, however long each slept; again when work left 512 kB more

@@ -42,3 +42,5 @@ bool ComputerNameChanged(std::string& stored);
 // Runs passes until a stop is requested. `startupNormalSpeed` is written back 0 after the
 // first completed evaluation cycle.
 void RunServiceLoop(ServiceRunState& state, ClientMeasureLogger* measureLogger, bool startupNormalSpeed);
+// The loop's own hooks, which start-up installs before the loop runs.
+void InstallServiceLoopHooks();

@@ -78,6 +78,20 @@ void UpgradeSettingsFileHeaders() {
   Debug("Unix Settings Upgrade completed.");
 }
 
+namespace {
+
+// A value is UTF-8 when it transcodes to UTF-16 whole.
+bool ConvertsToUTF16(UText value) {
+  try {
+    ToUTF16(value);
+    return true;
+  } catch (const InvalidTextEncoding&) {
+    return false;
+  }
+}
+
+}  // namespace
+
 void UpgradeClientSettingValues() {
   Debug("Upgrading Unix Client Setting Values");
   std::vector<std::string> invalid;
@@ -85,7 +99,7 @@ void UpgradeClientSettingValues() {
     UnixSetting& current = setting.Current();
     if (!current.Exists() || current.IsDeleted()) continue;
     const std::string name = DecodedStoredName(UText(current.Name()));
-    if (IsValidUTF8(current.Value())) {
+    if (ConvertsToUTF16(current.Value())) {
       Debug("Name=" + name + ". No upgrade required.");
     } else {
       Debug("Name=" + name + ". Value not in UTF-8.");

@@ -1,8 +1,11 @@
 #include "agent/site_gathering.h"
 
+#include <string>
+
 #include "actions/action_gather_hooks.h"
 #include "agent/core/action_site_owner.h"
 #include "agent/core/control_manager.h"
+#include "agent/core/evaluation_manager.h"
 #include "agent/registration/relay_queries.h"
 #include "agent/reports/report_manager.h"
 #include "agent/site_installation.h"
@@ -50,6 +53,18 @@ void InstallGatherHooks() {
   hooks.removeSiteFromHistory = [](Site& site) { Reports::RemoveSite(ReportManager::Instance(), &site); };
   TheControlHooks().siteNeedsGathering = SiteNeedsGathering;
   InstallActionGatherHooks();
+  // An action-site item gone without successor reaches the action manager and the action
+  // history through the evaluation manager's content-change callback.
+  ContentChangeHooks& change = TheContentChangeHooks();
+  change.replaceDownloadRecord = [](Site& site, const UText& key, const UText&) {
+    ReplaceGoneActionDownloadRecord(ParseDecimalUInt64IgnoringSpaces(key), site);
+  };
+  change.actionHistory = [](Site&, const UText& key, const UText&) {
+    ForgetGoneActionDownloadProgress(ParseDecimalUInt64IgnoringSpaces(key));
+  };
+  hooks.actionFileNotification = [](std::uint64_t itemId, Site& site) {
+    EvaluationManager::ContentChangeCallback(site, UText(std::to_string(itemId)), UText());
+  };
 }
 
 bool RunGatherPhase() {

@@ -27,3 +27,4 @@ ClientWindows& TheClientWindows() {
   return theWindows ? *theWindows : nothing;
 }
 void SetClientWindows(ClientWindows* windows) { theWindows = windows; }
+bool ClientWindowsInstalled() { return theWindows != nullptr; }

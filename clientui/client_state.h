@@ -52,3 +52,5 @@ class ClientWindows {
 ClientWindows& TheClientWindows();
 // Not owned; null puts the do-nothing windows back.
 void SetClientWindows(ClientWindows* windows);
+// False while the do-nothing windows answer.
+bool ClientWindowsInstalled();

@@ -15,6 +15,7 @@ std::atomic<Writer> writer{&WriteToStandardError};
 }  // namespace
 
 void Install(Writer w) { writer.store(w ? w : &WriteToStandardError); }
+bool Installed() { return writer.load() != &WriteToStandardError; }
 void Write(UText line) { writer.load()(line); }
 
 void WriteCurrentException(UText prefix) {

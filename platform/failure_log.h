@@ -10,6 +10,8 @@ using Writer = void (*)(UText line);
 
 // A null writer restores standard error.
 void Install(Writer writer);
+// True while a writer other than standard error is installed.
+bool Installed();
 void Write(UText line);
 
 // Writes `prefix` followed by the text of the exception being handled; call it only inside a

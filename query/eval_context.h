@@ -21,6 +21,8 @@
 #include "relevance/engine/inspector_context.h"
 #include "settings/inspector_settings_context.h"
 
+class SlotCensus;
+
 // The library facet answers from the process's module list; the process-table facet from the
 // application-usage summary; the site facet copies the stored site headers of the site-data
 // list; the settings facet answers from the process's own stores over the settings files; the
@@ -67,3 +69,7 @@ class EvalContext : public InspectorContext,
   InspectorInterrupter* interrupter_;
   ToolSiteList sites_;
 };
+
+// Each entry of the facets the query tools' context holds, by facet and entry name, with
+// whether it is filled (the agent's context holds them too).
+void CensusOfEvalContextFacets(EvalContext& context, SlotCensus& census);

@@ -129,6 +129,7 @@ void ArgumentVector::Free::operator()(char** argv) const {
 namespace RelevanceSubstitution {
 
 void InstallVerboseWriter(void (*writer)(UText message)) { verboseWriter = writer; }
+bool VerboseWriterInstalled() { return verboseWriter != nullptr; }
 
 bool SubstituteStrings(UText input, AutoUString<UTF8>& output, InspectorContext& context, const ScopeHook& scope,
                        const ExpressionHook& perExpression, AnswerByteMarks* marks) {

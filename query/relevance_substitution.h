@@ -81,6 +81,7 @@ std::string FirstArgument(UText text);
 
 // Where the verbose messages go; none until the agent installs its writer.
 void InstallVerboseWriter(void (*writer)(UText message));
+bool VerboseWriterInstalled();
 
 }  // namespace RelevanceSubstitution
 

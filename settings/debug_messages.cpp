@@ -6,7 +6,7 @@ namespace {
 std::atomic<DebugMessages::Writer> installed{nullptr};
 }  // namespace
 
-void DebugMessages::Install(Writer writer) { installed.store(writer); }
+DebugMessages::Writer DebugMessages::Install(Writer writer) { return installed.exchange(writer); }
 
 void EmitDebugMessage(UText message) {
   if (DebugMessages::Writer writer = installed.load()) writer(message);

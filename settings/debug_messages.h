@@ -6,8 +6,8 @@
 
 namespace DebugMessages {
 using Writer = void (*)(UText message);
-// Null drops the messages again.
-void Install(Writer writer);
+// Null drops the messages again. Returns the writer it replaces.
+Writer Install(Writer writer);
 }  // namespace DebugMessages
 
 void EmitDebugMessage(UText message);

@@ -177,6 +177,7 @@ namespace SiteLoader {
 void InstallMastheadReader(MastheadReader reader) { mastheadReader = reader; }
 
 void SetGuardContext(InspectorContext* context) { guardContext = context; }
+InspectorContext* GuardContext() { return guardContext; }
 
 void ParseSiteMasthead(const FileLocation& location, Masthead& masthead) {
   GuardReceiver guard(guardContext);

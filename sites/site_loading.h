@@ -31,6 +31,7 @@ void ParseSiteMasthead(const FileLocation& location, Masthead& masthead);
 void InstallMastheadReader(MastheadReader reader);
 // The evaluation context of the masthead relevance guards; may be null.
 void SetGuardContext(InspectorContext* context);
+InspectorContext* GuardContext();
 
 // The loaded site, or null when its masthead names another gather URL (the site is then
 // removed). `governing` is the action site, needed for operator, custom and mailbox sites;

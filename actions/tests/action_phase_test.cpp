@@ -104,7 +104,7 @@ class ActionPhaseTest : public action_site_test::ActionSiteTest {
     SetShutdownCommandLayer(&shutdowns);
     TheRestartRequest() = ComputerRestartRequest();
     site->Descriptor().Init(true, 0, UText(), UText(), false);
-    DebugMessages::Install(action_site_test::KeepDebugLine);
+    KeepDebugLines();
   }
   void TearDown() override {
     ActionSiteTest::TearDown();

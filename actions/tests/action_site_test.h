@@ -79,11 +79,16 @@ class ActionSiteTest : public ContentTests::ContentTest {
     }
     ActionList::Instance().Clear();
     for (std::uint32_t i = 1; i <= count; ++i) ActionList::Instance().Add(i, 100 + i);
+    KeepDebugLines();
+  }
+  // The test's debug messages go to DebugLines(); TearDown gives the process's writer back.
+  void KeepDebugLines() {
     DebugLines().clear();
-    DebugMessages::Install(KeepDebugLine);
+    const DebugMessages::Writer before = DebugMessages::Install(KeepDebugLine);
+    if (before != KeepDebugLine) replacedDebugWriter_ = before;
   }
   void TearDown() override {
-    DebugMessages::Install(nullptr);
+    DebugMessages::Install(replacedDebugWriter_);
     ActionManager::StopActiveAction(false);
     ActionManager::State() = ActionManager::SharedState();
     ActionList::Instance().Clear();
@@ -131,6 +136,9 @@ class ActionSiteTest : public ContentTests::ContentTest {
       if (each == line) return true;
     return false;
   }
+
+ private:
+  DebugMessages::Writer replacedDebugWriter_ = nullptr;
 };
 
 }  // namespace action_site_test

@@ -646,7 +646,8 @@ TEST_F(WorkStepTest, AnActionTheGatherTookAwayWaitsForNoDownloads) {
   ASSERT_TRUE(ActionEntryList::Instance().HasEntryFor(102));
   ClientDownloadManager::Instance().SetDownloadProgress(102, {100, 7, 900, 1});
   ClientDownloadManager::Instance().SetDownloadProgress(103, {100, 7, 900, 1});
-  TheGatherHooks().actionFileNotification(102, *site);
+  ReplaceGoneActionDownloadRecord(102, *site);
+  ForgetGoneActionDownloadProgress(102);
   EXPECT_FALSE(ActionEntryList::Instance().HasEntryFor(102));
   EXPECT_TRUE(ActionEntryList::Instance().HasEntryFor(103));
   // Nor does it keep a progress of its downloads.

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "agent/core/event_message_log.h"
+#include "agent/core/tests/core_test_support.h"
 #include "settings/client_option_table.h"
 #include "settings/subsection_store.h"
 
@@ -24,6 +25,12 @@ inline const std::string& SettingsRoot() {
   // The name outlives every static object, so that the folder can go when the process ends.
   static char name[] = "/tmp/tvk_action_settings_XXXXXX";
   static const std::string root = [] {
+    // Beside the agent core's tests, the process has one root already: share it, since the
+    // settings files and storage folders are fixed at their first use.
+    if (const char* core = std::getenv("TVK_CORE_TEST_ROOT")) {
+      name[0] = '\0';
+      return std::string(core);
+    }
     std::string made = ::mkdtemp(name) ? name : "";
     std::atexit([] {
       std::error_code ignored;
@@ -41,7 +48,7 @@ inline std::string AgentSettingsFile() { return SettingsRoot() + "/var/opt/TVKCl
 // `more` (further sections) after them, read afresh.
 inline void UseClientSettings(const std::vector<std::pair<std::string, std::string>>& more,
                               const std::string& detail = "2", const std::string& sections = "") {
-  static long stamp = 1900000000;
+  const long stamp = CoreTests::NextSettingsStamp();
   std::vector<std::pair<std::string, std::string>> settings = {{"_TVKClient_EMsg_Detail", detail},
                                                                {"_TVKClient_EMsg_File", EventLog()}};
   settings.insert(settings.end(), more.begin(), more.end());
@@ -53,7 +60,6 @@ inline void UseClientSettings(const std::vector<std::pair<std::string, std::stri
   std::filesystem::create_directories(std::filesystem::path(file).parent_path());
   std::ofstream(file, std::ios::binary | std::ios::trunc) << text;
   const struct timespec times[2] = {{stamp, 0}, {stamp, 0}};
-  ++stamp;
   ::utimensat(AT_FDCWD, file.c_str(), times, 0);
   RefreshSettingsFiles();
   EnsureClientOptionTables().InvalidateAll();

@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,7 @@
 #include "actions/script/action_syntax_error.h"
 #include "query/eval_context.h"
 #include "query/relevance_substitution.h"
+#include "settings/settings_file.h"
 
 namespace command_fixture {
 
@@ -186,6 +188,10 @@ inline std::string Shell(const std::string& command) {
 class CommandTest : public testing::Test {
  protected:
   void SetUp() override {
+    // The settings files are fixed at their first use: under the process's root, not this
+    // test's, which goes at its end.
+    SettingsFileChain::Process();
+    if (const char* before = std::getenv("TVK_ROOT")) processRoot_ = before;
     char name[] = "/tmp/tvk_actions_XXXXXX";
     root = ::mkdtemp(name) ? name : "";
     ::setenv("TVK_ROOT", root.c_str(), 1);
@@ -194,7 +200,8 @@ class CommandTest : public testing::Test {
     NewCommand();
   }
   void TearDown() override {
-    ::unsetenv("TVK_ROOT");
+    if (processRoot_) ::setenv("TVK_ROOT", processRoot_->c_str(), 1);
+    else ::unsetenv("TVK_ROOT");
     std::error_code ignored;
     std::filesystem::remove_all(root, ignored);
   }
@@ -265,6 +272,7 @@ class CommandTest : public testing::Test {
   RecordingContext context;
   std::unique_ptr<ActionShellCommand> command;
   std::string root;
+  std::optional<std::string> processRoot_;
   std::string work;
   std::vector<std::string> results;
   // Per executed line, the further lines it took.

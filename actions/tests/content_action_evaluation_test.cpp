@@ -80,7 +80,7 @@ class ListedActions : public action_site_test::ActionSiteTest {
     AdviceListHooks::Install(&hooks_);
     ActionList::Instance().Clear();
     DebugLines().clear();
-    DebugMessages::Install(action_site_test::KeepDebugLine);
+    KeepDebugLines();
     UIDataList drained;
     TheAgentToUIQueue().TakeAll(drained);
   }

@@ -593,7 +593,7 @@ void KeepDebugLine(UText line) { debugLines.push_back(line.ToStdString()); }
 
 // Every command object starts with the global time-out and disposition.
 TEST_F(ProcessCommands, GlobalDefaultsApplyToEveryWait) {
-  DebugMessages::Install(KeepDebugLine);
+  const DebugMessages::Writer replaced = DebugMessages::Install(KeepDebugLine);
   const struct {
     bool set;
     const char* disposition;
@@ -609,7 +609,7 @@ TEST_F(ProcessCommands, GlobalDefaultsApplyToEveryWait) {
     EXPECT_EQ(command->ProcessSettings().timeoutSeconds, 7u);
     EXPECT_EQ(command->ProcessSettings().terminateOnTimeout, c.terminate) << c.disposition;
   }
-  DebugMessages::Install(nullptr);
+  DebugMessages::Install(replaced);
   context.processOptions = {1, true, "terminate", true};
   NewCommand();
   EXPECT_EQ(RunWaiting("wait " + Sleeper(4)), std::vector<std::string>{"FAIL"});

@@ -17,6 +17,7 @@
 #include "agent/core/option_groups.h"
 #include "agent/core/relay_selection_triggers.h"
 #include "data/codecs/checksum_receiver.h"
+#include "platform/slot_census.h"
 #include "platform/threads/loop_wake.h"
 #include "platform/threads/stop_query.h"
 #include "relevance/engine/inspector_context.h"
@@ -541,4 +542,29 @@ bool IsStartupResetPending() { return TheResetRequests().startup.load(); }
 void ClearClientResetRequests() {
   TheResetRequests().client.store(false);
   TheResetRequests().startup.store(false);
+}
+
+// Each member of the table, by name, and whether it is filled.
+void CensusOfControlHooks(SlotCensus& census) {
+  static_assert(HoldsOnly<ControlHooks, void*>(19), "a new member of ControlHooks belongs in its census");
+  const ControlHooks& hooks = TheControlHooks();
+  census.Member("ControlHooks", "noteStopRequested", hooks.noteStopRequested);
+  census.Member("ControlHooks", "swapActivityCode", hooks.swapActivityCode);
+  census.Member("ControlHooks", "noteCommandArrived", hooks.noteCommandArrived);
+  census.Member("ControlHooks", "updateWorkMode", hooks.updateWorkMode);
+  census.Member("ControlHooks", "logAccelerationEnded", hooks.logAccelerationEnded);
+  census.Member("ControlHooks", "mailboxHasMessage", hooks.mailboxHasMessage);
+  census.Member("ControlHooks", "mailboxTakeCommand", hooks.mailboxTakeCommand);
+  census.Member("ControlHooks", "uiActionPending", hooks.uiActionPending);
+  census.Member("ControlHooks", "queryMessagePending", hooks.queryMessagePending);
+  census.Member("ControlHooks", "userActiveWithinMinute", hooks.userActiveWithinMinute);
+  census.Member("ControlHooks", "signalWakeEvent", hooks.signalWakeEvent);
+  census.Member("ControlHooks", "waitingFastQueries", hooks.waitingFastQueries);
+  census.Member("ControlHooks", "fastEvaluationInterrupted", hooks.fastEvaluationInterrupted);
+  census.Member("ControlHooks", "retryDownloadsWithId", hooks.retryDownloadsWithId);
+  census.Member("ControlHooks", "retryDownloadsWithChecksum", hooks.retryDownloadsWithChecksum);
+  census.Member("ControlHooks", "siteNeedsGathering", hooks.siteNeedsGathering);
+  census.Member("ControlHooks", "ombrelDownloadCommand", hooks.ombrelDownloadCommand);
+  census.Member("ControlHooks", "configureListener", hooks.configureListener);
+  census.Member("ControlHooks", "checkLockStateTime", hooks.checkLockStateTime);
 }

@@ -22,6 +22,8 @@
 #include "relevance/types/version.h"
 #include "text/strings/auto_ustring.h"
 
+class SlotCensus;
+
 // The text of a stop reason (1 to 36); "No reason specified" for any other code.
 const char* StopReasonText(std::int32_t code);
 
@@ -118,6 +120,8 @@ struct ControlHooks {
   void (*checkLockStateTime)(std::int64_t apparentServerTime) = nullptr;
 };
 ControlHooks& TheControlHooks();
+// The table's members, each by name with whether it is filled.
+void CensusOfControlHooks(SlotCensus& census);
 
 // The evaluation manager's activity code for a scope (waits and dozes: 1), the previous one
 // again however the scope ends.

@@ -19,6 +19,7 @@
 #include "platform/exceptions/describe_exception.h"
 #include "platform/files/replace_file_contents.h"
 #include "platform/files/storage_locations.h"
+#include "platform/slot_census.h"
 #include "platform/threads/loop_wake.h"
 #include "platform/threads/main_thread.h"
 #include "relevance/datetime/short_texts.h"
@@ -512,4 +513,12 @@ void EvaluationManager::LoadPersistedTimes() {
     latestApparentServerTime_ = ParseTimeWithZone(UText(*udp)).ToMicroseconds();
   } catch (const std::exception&) {
   }
+}
+
+// Each member of the table, by name, and whether it is filled.
+void CensusOfContentChangeHooks(SlotCensus& census) {
+  static_assert(HoldsOnly<ContentChangeHooks, std::function<void()>>(2), "a new member of ContentChangeHooks belongs in its census");
+  const ContentChangeHooks& hooks = TheContentChangeHooks();
+  census.Member("ContentChangeHooks", "replaceDownloadRecord", hooks.replaceDownloadRecord);
+  census.Member("ContentChangeHooks", "actionHistory", hooks.actionHistory);
 }

@@ -17,6 +17,8 @@
 #include "settings/stopwatch.h"
 #include "platform/text_range.h"
 
+class SlotCensus;
+
 class ControlManager;
 class Site;
 
@@ -84,6 +86,8 @@ struct ContentChangeHooks {
   std::function<void(Site& site, const UText& key, const UText& value)> actionHistory;
 };
 ContentChangeHooks& TheContentChangeHooks();
+// The table's members, each by name with whether it is filled.
+void CensusOfContentChangeHooks(SlotCensus& census);
 
 // The manager's counters as the evaluation context shows them.
 struct EvaluationCounters {

@@ -9,6 +9,7 @@
 #include "agent/core/evaluation_manager.h"
 #include "agent/core/option_groups.h"
 #include "agent/core/relay_selection_triggers.h"
+#include "platform/slot_census.h"
 #include "platform/sys/power_status.h"
 #include "platform/threads/main_thread.h"
 #include "platform/threads/sleep.h"
@@ -230,4 +231,27 @@ void AgentCpuBudget::Sleep(std::uint32_t milliseconds) {
 
 void InstallAgentCpuBudget() {
   ClientCpuBudget::Install([] { AgentCpuBudget::Instance().Checkpoint(); });
+}
+
+// Each member of the table, by name, and whether it is filled.
+void CensusOfPowerSaveHooks(SlotCensus& census) {
+  static_assert(HoldsOnly<PowerSaveHooks, void*>(17), "a new member of PowerSaveHooks belongs in its census");
+  const PowerSaveHooks& hooks = ThePowerSaveHooks();
+  census.Member("PowerSaveHooks", "uiSessionOpen", hooks.uiSessionOpen);
+  census.Member("PowerSaveHooks", "fastHashVerify", hooks.fastHashVerify);
+  census.Member("PowerSaveHooks", "backgroundEvaluationActive", hooks.backgroundEvaluationActive);
+  census.Member("PowerSaveHooks", "clientApiWork", hooks.clientApiWork);
+  census.Member("PowerSaveHooks", "actionPending", hooks.actionPending);
+  census.Member("PowerSaveHooks", "reportPending", hooks.reportPending);
+  census.Member("PowerSaveHooks", "downloadsBusy", hooks.downloadsBusy);
+  census.Member("PowerSaveHooks", "relaySelectionRunning", hooks.relaySelectionRunning);
+  census.Member("PowerSaveHooks", "downloadRetryFlagged", hooks.downloadRetryFlagged);
+  census.Member("PowerSaveHooks", "post", hooks.post);
+  census.Member("PowerSaveHooks", "refreshAppUsage", hooks.refreshAppUsage);
+  census.Member("PowerSaveHooks", "pauseFastQueries", hooks.pauseFastQueries);
+  census.Member("PowerSaveHooks", "clientApiStop", hooks.clientApiStop);
+  census.Member("PowerSaveHooks", "clientApiRescan", hooks.clientApiRescan);
+  census.Member("PowerSaveHooks", "pollForCommands", hooks.pollForCommands);
+  census.Member("PowerSaveHooks", "stopEvaluationClock", hooks.stopEvaluationClock);
+  census.Member("PowerSaveHooks", "restartEvaluationClock", hooks.restartEvaluationClock);
 }

@@ -11,6 +11,8 @@
 #include "inspectors/misc/app_usage_sources.h"
 #include "platform/threads/event.h"
 
+class SlotCensus;
+
 class ControlManager;
 class RelaySelectionTriggers;
 class TimingInspectorInterrupterPort;
@@ -43,6 +45,8 @@ struct PowerSaveHooks {
   void (*restartEvaluationClock)(std::uint32_t previous) = nullptr;
 };
 PowerSaveHooks& ThePowerSaveHooks();
+// The table's members, each by name with whether it is filled.
+void CensusOfPowerSaveHooks(SlotCensus& census);
 
 // How power save sleeps; tests put in one that does not take minutes.
 class PowerSaveSleeper {

@@ -4,6 +4,7 @@
 
 #include "agent/core/client_log.h"
 #include "agent/core/control_manager.h"
+#include "platform/slot_census.h"
 #include "settings/settings_roots.h"
 
 namespace {
@@ -50,4 +51,13 @@ bool StartSelfImposedClientRestart(std::int64_t limitMicroseconds) {
     if (elapsed > limitMicroseconds) return false;
     control.WaitForWork(1000, 250, 1);
   }
+}
+
+// Each member of the table, by name, and whether it is filled.
+void CensusOfRestartActionHooks(SlotCensus& census) {
+  static_assert(HoldsOnly<RestartActionHooks, void*>(3), "a new member of RestartActionHooks belongs in its census");
+  const RestartActionHooks& hooks = TheRestartActionHooks();
+  census.Member("RestartActionHooks", "make", hooks.make);
+  census.Member("RestartActionHooks", "step", hooks.step);
+  census.Member("RestartActionHooks", "destroy", hooks.destroy);
 }

@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+class SlotCensus;
+
 struct RestartActionHooks {
   // The client-restart action of the agent's evaluation context (null: none).
   void* (*make)() = nullptr;
@@ -14,6 +16,8 @@ struct RestartActionHooks {
   void (*destroy)(void* action) = nullptr;
 };
 RestartActionHooks& TheRestartActionHooks();
+// The table's members, each by name with whether it is filled.
+void CensusOfRestartActionHooks(SlotCensus& census);
 
 // True when the agent reached its stop within `limitMicroseconds` (60 s for the agent).
 bool StartSelfImposedClientRestart(std::int64_t limitMicroseconds = 60'000'000);

@@ -15,6 +15,7 @@
 #include "crypto/pkcs7_message_set.h"
 #include "data/numerals/numerals.h"
 #include "inspectors/os/interface_address_list.h"
+#include "platform/slot_census.h"
 #include "platform/threads/main_thread.h"
 #include "settings/client_folders.h"
 #include "sites/masthead_reading.h"
@@ -271,4 +272,15 @@ void Ombrel::OnRelayMessage(const OmbrelRelayMessage& answer, UText sentText) {
     case OmbrelRelayMessage::FileAvailable: ReceivedFileAvailableOnPeer(answer, UText()); break;
     default: break;
   }
+}
+
+// Each member of the table, by name, and whether it is filled.
+void CensusOfOmbrelHooks(SlotCensus& census) {
+  static_assert(HoldsOnly<OmbrelHooks, void*>(5), "a new member of OmbrelHooks belongs in its census");
+  const OmbrelHooks& hooks = Ombrel::Hooks();
+  census.Member("OmbrelHooks", "hostsRelayService", hooks.hostsRelayService);
+  census.Member("OmbrelHooks", "downloadFolder", hooks.downloadFolder);
+  census.Member("OmbrelHooks", "peerCacheFolder", hooks.peerCacheFolder);
+  census.Seam("OmbrelHooks", "logQueue");
+  census.Member("OmbrelHooks", "cpuBudgetWait", hooks.cpuBudgetWait);
 }

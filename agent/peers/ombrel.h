@@ -24,6 +24,8 @@
 #include "platform/net/ip_address.h"
 #include "platform/text_range.h"
 
+class SlotCensus;
+
 class UIMessageQueue;
 
 struct OmbrelHooks {
@@ -34,7 +36,7 @@ struct OmbrelHooks {
   FileLocation (*downloadFolder)() = nullptr;
   // The peer cache, which the agent's server offers to peers (the storage folder's "__PeerCache").
   FileLocation (*peerCacheFolder)() = nullptr;
-  // Where other threads' log lines go (the UI message queue).
+  // Test seam: where other threads' log lines go; null is the UI message queue.
   UIMessageQueue* logQueue = nullptr;
   // The main thread's wait within the agent's CPU budget (a plain sleep).
   void (*cpuBudgetWait)(std::uint32_t milliseconds) = nullptr;
@@ -274,3 +276,5 @@ Ombrel& TheOmbrel();
 
 // Fills the control manager's hook for the download command (code 30) with TheOmbrel().
 void InstallOmbrelCommandHook();
+// The table's members, each by name with whether it is filled.
+void CensusOfOmbrelHooks(SlotCensus& census);

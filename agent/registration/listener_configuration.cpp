@@ -22,6 +22,7 @@
 #include "crypto/wake_on_lan_adapter_info.h"
 #include "http/client/persistent_connection.h"
 #include "platform/net/host_resolver.h"
+#include "platform/slot_census.h"
 #include "settings/client_option_table.h"
 #include "settings/debug_messages.h"
 #include "sites/gather/site_gatherer.h"
@@ -201,4 +202,15 @@ void InstallRegistrationHooks() {
     ConfigureRelayQuerySettings();
     PollForCommands(RelayQuerySettings(), true);
   };
+}
+
+// Each member of the table, by name, and whether it is filled.
+void CensusOfListenerHooks(SlotCensus& census) {
+  static_assert(HoldsOnly<ListenerHooks, void*>(5), "a new member of ListenerHooks belongs in its census");
+  const ListenerHooks& hooks = TheListenerHooks();
+  census.Member("ListenerHooks", "ombrelServedByListener", hooks.ombrelServedByListener);
+  census.Member("ListenerHooks", "markConnectionEvent", hooks.markConnectionEvent);
+  census.Member("ListenerHooks", "flagSitesForGathering", hooks.flagSitesForGathering);
+  census.Member("ListenerHooks", "setActionPending", hooks.setActionPending);
+  census.Member("ListenerHooks", "flagActionEntriesForRetry", hooks.flagActionEntriesForRetry);
 }

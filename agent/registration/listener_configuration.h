@@ -13,6 +13,8 @@
 #include "http/client/http_connection_settings.h"
 #include "platform/net/ip_address.h"
 
+class SlotCensus;
+
 // The payload of the UI message of kind 20 (its own name: the channel's record of that kind is
 // uichannel/messages' UIListenConfigData). Address records not set are IPv4 zero (family word 1).
 struct ListenerConfigRecord {
@@ -65,6 +67,8 @@ struct ListenerHooks {
   void (*flagActionEntriesForRetry)() = nullptr;
 };
 ListenerHooks& TheListenerHooks();
+// The table's members, each by name with whether it is filled.
+void CensusOfListenerHooks(SlotCensus& census);
 
 ListenerInputs ReadListenerInputs();
 // The record for these inputs; `line` receives the log line.

@@ -11,6 +11,8 @@
 #include "http/client/http_connection_settings.h"
 #include "platform/text_range.h"
 
+class SlotCensus;
+
 // The measurement log as the answer's report-sequence reconciliation uses it.
 class RegistrationMeasureLog {
  public:
@@ -60,6 +62,8 @@ struct RegistrationHooks {
 };
 
 RegistrationHooks& TheRegistrationHooks();
+// The table's members, each by name with whether it is filled.
+void CensusOfRegistrationHooks(SlotCensus& census);
 
 // The query tools' evaluation context, the evaluator used while no other is installed.
 bool EvaluateInQueryContext(UText expression, std::string& result);

@@ -264,6 +264,8 @@ std::vector<HostCandidate> ResolveAddressList(const std::string& addressText, In
     if (entry.empty()) continue;
     ServiceURLRecord record;
     record.url = ServerUrlFor(entry);
+    // Every configured relay ranks alike: priority 1, weight 0, no name, no TTL record.
+    record.priority = 1;
     records.push_back(record);
   }
   if (records.empty()) return {};

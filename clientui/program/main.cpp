@@ -7,9 +7,7 @@
 #include <locale>
 
 #include "clientui/client_ui_main.h"
-#include "clientui/client_windows.h"
-#include "clientui/incoming_dispatch.h"
-#include "clientui/x_application.h"
+#include "clientui/client_ui_slots.h"
 
 // A letter or digit by the locale's classification of the character's first multibyte byte.
 extern "C" int _Xaw_iswalnum(wchar_t character) {
@@ -20,10 +18,6 @@ extern "C" int _Xaw_iswalnum(wchar_t character) {
 }
 
 int main(int argc, char** argv) {
-  ClientUIStages& stages = TheClientUIStages();
-  stages.processIncomingMessages = ProcessIncomingMessages;
-  stages.runXApplication = RunXApplication;
-  stages.endXApplication = EndXApplication;
-  SetClientWindows(&TheDialogWindows());
+  InstallClientUISlots();
   return ClientUIMain(argc, argv);
 }

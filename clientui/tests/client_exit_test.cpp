@@ -293,6 +293,33 @@ TEST(ClientExit, AFrameCutOffInsideARequestChangesNothingShown) {
             expected);
 }
 
+// Frames the client cannot read are dropped at once: the request behind them is listed on the
+// next ticks, not after the reminder or a later message.
+TEST(ClientExit, ARequestBehindUnreadableFramesIsListedAtOnce) {
+  VirtualDisplay display;
+  ASSERT_FALSE(display.Name().empty());
+  ScratchTree tree;
+  RunningClient client(display.Name(), tree.At("base"));
+  ASSERT_TRUE(HiddenWindowAppears(display));
+  std::string binary;
+  for (int byte = 0; byte < 256; ++byte) binary += static_cast<char>(byte);
+  for (const std::string& frame : {std::string("<ClientToUI><ActionRequest><ID>4"), std::string(), binary}) client.Send(frame);
+  client.Send("<?xml version=\"1.0\" encoding=\"UTF-8\"?><ClientToUI><ActionRequest><ID>77</ID><Title>Listed</Title>"
+              "<ShortDescription>After the bad frames.</ShortDescription></ActionRequest></ClientToUI>");
+  const auto sent = std::chrono::steady_clock::now();
+  bool shown = false;
+  while (!shown && std::chrono::steady_clock::now() - sent < std::chrono::seconds(10)) {
+    shown = !display.Run("xdotool search --name \"Vantor Action Requests\"").empty();
+    if (!shown) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  ASSERT_TRUE(shown);
+  // A second is the client's own pace; the bound leaves room for a loaded machine.
+  EXPECT_LT(std::chrono::steady_clock::now() - sent, std::chrono::seconds(5));
+  EXPECT_EQ(client.Wait(0), -1) << "the client goes on";
+  client.CloseInput();
+  EXPECT_EQ(client.Wait(15), 0);
+}
+
 TEST(ClientExit, TheProgramOffersTheAthenaWordTest) {
   EXPECT_EQ(TestPeer::Run("nm -D --defined-only '" TVK_CLIENTUI_PROGRAM "' | awk '{print $3}' | grep -x _Xaw_iswalnum"),
             "_Xaw_iswalnum\n");

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "data/unicode/text_in_encoding.h"
 #include "text/charset/charset_strings.h"
 #include "text/charset/encoding_detection.h"
 #include "text/charset/text_encoding.h"
@@ -380,15 +381,10 @@ std::string TranscodeLine(TranscodingLineLoop& loop, const IANANamedTextEncoding
   const bool sameSet = CompareTextEncodingNames(loop.Encoding(), target);
   TextEncoding& source = loop.Converter();
   if (sameSet) {
+    // Delivered as it stands: only checked, not converted.
     if (!loop.Lenient()) {
-      if (NamesUTF8(target) || source.IsUTF8()) {
-        if (!IsValidUTF8(text))
-          RaiseInvalidUTF8(text);
-      } else {
-        UTF8String decoded;
-        CharacterSetResult result = source.ToUTF8(text, decoded);
-        if (!result.IsSuccess()) RaiseConversion(result);
-      }
+      CharacterSetResult result = TextInEncoding(LabelledString(text, loop.Encoding()), target);
+      if (!result.IsSuccess()) RaiseConversion(std::move(result));
     }
     return text.ToStdString();
   }

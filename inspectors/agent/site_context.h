@@ -46,8 +46,6 @@ struct InspectorSiteContext {
   bool (*SiteGroupMembership)(Self&, std::int64_t group, UText url, bool (*mayContinue)(), SiteGroup& result) = nullptr;
   // The readable name of a stored site name, as the host decodes it.
   std::string (*DecodeSiteName)(Self&, UText stored) = nullptr;
-  // The content-header hook of the sites' content readers.
-  void* contentHeaderHook = nullptr;
 
   virtual ~InspectorSiteContext() = default;
 };

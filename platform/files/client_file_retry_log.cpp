@@ -33,6 +33,7 @@ void WriteRetryLine(const char* head, const char* outcome, UText operation, cons
 }  // namespace
 
 void ClientFileRetryLog::InstallLineWriter(LineWriter writer) { lineWriter.store(writer); }
+ClientFileRetryLog::LineWriter ClientFileRetryLog::InstalledLineWriter() { return lineWriter.load(); }
 
 void ClientFileRetryLog::RetryWarning(UText operation, const FileLocation& location, const FileLocation* second,
                                       int attempt) {

@@ -10,6 +10,8 @@ class ClientFileRetryLog : public FileRetryLog {
   using LineWriter = void (*)(UText line);
   // A null writer restores the failure log.
   static void InstallLineWriter(LineWriter writer);
+  // Null while the lines go to the failure log.
+  static LineWriter InstalledLineWriter();
 
   void RetryWarning(UText operation, const FileLocation& location, const FileLocation* second, int attempt) override;
   void RetryError(UText operation, const FileLocation& location, const FileLocation* second, int attempt) override;

@@ -38,6 +38,7 @@ bool AdviceListHooks::OffersDisabled() { return false; }
 InspectorContext* AdviceListHooks::EvaluationContext() { return nullptr; }
 AdviceListHooks& AdviceListHooks::Instance() { return *installedHooks; }
 void AdviceListHooks::Install(AdviceListHooks* hooks) { installedHooks = hooks ? hooks : &builtInHooks; }
+bool AdviceListHooks::IsInstalled() { return installedHooks != &builtInHooks; }
 
 AdviceList& AdviceList::Instance() {
   std::unique_ptr<AdviceList>& list = TheList();

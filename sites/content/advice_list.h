@@ -50,6 +50,8 @@ class AdviceListHooks {
 
   static AdviceListHooks& Instance();
   static void Install(AdviceListHooks* hooks);
+  // False while the built-in hooks answer.
+  static bool IsInstalled();
 };
 
 // The saved site, item index and flag of an evaluation in progress.

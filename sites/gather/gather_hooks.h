@@ -13,6 +13,8 @@
 #include "platform/text_range.h"
 #include "sites/content/notation_holder.h"
 
+class SlotCensus;
+
 class Site;
 
 // The action that runs now, as the action manager knows it.
@@ -49,6 +51,8 @@ struct GatherHooks {
 };
 
 GatherHooks& TheGatherHooks();
+// The table's members, each by name with whether it is filled.
+void CensusOfGatherHooks(SlotCensus& census);
 
 // Deletes a site with the background evaluation, when there is one, suspended around it (one is
 // not made for this: making one drops every unmarked site).

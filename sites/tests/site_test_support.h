@@ -24,6 +24,14 @@ namespace SiteTests {
 
 inline const std::string& StorageRoot() {
   static const std::string root = [] {
+    // A binary that also holds the agent core's tests has one root for the process; both
+    // fixtures must name the same storage folder, since its derived folders are fixed at first use.
+    if (const char* core = std::getenv("TVK_CORE_TEST_ROOT")) {
+      const std::string shared = std::string(core) + "/var/opt/TVKClient";
+      std::filesystem::create_directories(shared);
+      StorageLocations::SetStorageLocation(FileLocation(shared));
+      return shared;
+    }
     char name[] = "/tmp/tvk_sites_XXXXXX";
     std::string made = mkdtemp(name) ? name : "";
     StorageLocations::SetStorageLocation(FileLocation(made));

@@ -5,6 +5,7 @@
 #include <clocale>
 
 #include "platform/local_text.h"
+#include "platform/slot_census.h"
 #include "text/charset/action_masthead_path.h"
 #include "text/charset/charset_names.h"
 
@@ -243,3 +244,15 @@ ClientTranscoder& ClientTranscode::Instance() {
 }
 
 void ClientTranscode::InstallServices(ClientTranscodeServices services) { Instance().SetServices(std::move(services)); }
+
+void ClientTranscode::CensusOfServices(SlotCensus& census) {
+  static_assert(HoldsOnly<ClientTranscodeServices, std::function<void()>>(7), "a new member of ClientTranscodeServices belongs in its census");
+  const ClientTranscodeServices& services = Instance().Services();
+  census.Member("ClientTranscodeServices", "assertMainThread", services.assertMainThread);
+  census.Member("ClientTranscodeServices", "settingBool", services.settingBool);
+  census.Member("ClientTranscodeServices", "settingString", services.settingString);
+  census.Member("ClientTranscodeServices", "ensureClientSettings", services.ensureClientSettings);
+  census.Member("ClientTranscodeServices", "readMastheadEncodingNames", services.readMastheadEncodingNames);
+  census.Member("ClientTranscodeServices", "emitDebugMessage", services.emitDebugMessage);
+  census.Member("ClientTranscodeServices", "logToUserInterface", services.logToUserInterface);
+}

@@ -16,6 +16,8 @@
 #include "platform/threads/reentrant_mutex.h"
 #include "text/charset/charset_strings.h"
 #include "text/charset/icu_result.h"
+
+class SlotCensus;
 #include "text/charset/text_encoding.h"
 
 // Each service may be left empty; the defaults are: no settings (every setting takes its
@@ -61,6 +63,7 @@ class ClientTranscoder {
   ClientTranscoder& operator=(const ClientTranscoder&) = delete;
 
   void SetServices(ClientTranscodeServices services) { services_ = std::move(services); }
+  const ClientTranscodeServices& Services() const { return services_; }
 
   // Decides the names; once, on the main thread. The encoders follow on first use.
   void Initialize();
@@ -123,6 +126,8 @@ ClientTranscoder& Instance();
 void InstallServices(ClientTranscodeServices services);
 inline void Initialize() { Instance().Initialize(); }
 inline bool IsOverrideToUTF8() { return Instance().IsOverrideToUTF8(); }
+// The installed services, each by name with whether it is filled.
+void CensusOfServices(SlotCensus& census);
 }  // namespace ClientTranscode
 
 // The transcoding facet of the evaluation context, through which inspectors convert text.

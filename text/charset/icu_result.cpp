@@ -14,7 +14,6 @@ std::string ICUResult::FormattedMessage() const {
   text += CodeName();
   text += "]";
   if (!operation_.empty()) text += " in " + operation_;
-  if (!argument_.empty()) text += " for \"" + argument_ + "\"";
   return text;
 }
 

@@ -12,8 +12,7 @@
 class ICUResult : public DebuggableException {
  public:
   ICUResult() = default;
-  ICUResult(std::int32_t code, std::string operation, std::string argument = {})
-      : code_(code), operation_(std::move(operation)), argument_(std::move(argument)) {}
+  ICUResult(std::int32_t code, std::string operation) : code_(code), operation_(std::move(operation)) {}
 
   const char* what() const noexcept override;
   UText GetMessage() const override;
@@ -22,18 +21,16 @@ class ICUResult : public DebuggableException {
   std::int32_t Code() const { return code_; }
   // The library's name of the code ("U_ILLEGAL_ARGUMENT_ERROR").
   const char* CodeName() const;
-  // "UErrorCode=<code> [<name>]", then " in <operation>" when there is one, and the argument.
+  // "UErrorCode=<code> [<name>]", then " in <operation>" when there is one.
   std::string FormattedMessage() const;
 
   const std::string& Operation() const { return operation_; }
-  const std::string& Argument() const { return argument_; }
   void SetCode(std::int32_t code) { code_ = code; }
   void SetOperation(std::string operation) { operation_ = std::move(operation); }
 
  private:
   std::int32_t code_ = 0;
   std::string operation_;
-  std::string argument_;
   mutable std::string text_;
 };
 

@@ -144,7 +144,7 @@ void TextEncoding::OpenConverter(const char* name, bool stopOnIllegal) {
   UConverter* opened = ucnv_open(name, &code);
   if (converter_) ucnv_close(converter_);
   converter_ = opened;
-  if (U_FAILURE(code)) throw ICUResult(code, "ucnv_open", name ? name : "");
+  if (U_FAILURE(code)) throw ICUResult(code, "ucnv_open");
 
   const char* failed = nullptr;
   auto install = [&](const char* operation, auto&& call) {

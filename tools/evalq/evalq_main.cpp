@@ -98,17 +98,20 @@ int RunEvalq(int argc, const char* const* argv) {
     EVALQEvalContext context;
     EVALQEvalContext::InnerPort().Watch(0);
     context.FillHostTables(true);
+    WriteSlotCensusIfRequested(context);
     driver.RunChildWorker(context);
     return 0;
   }
   if (driver.inputFiles.empty()) {
     InterruptibleEvalContext context;
     context.FillHostTables(true);
+    WriteSlotCensusIfRequested(context);
     driver.RunInteractive(context);
     return 0;
   }
   EvalContext context;
   context.FillHostTables(true);
+  WriteSlotCensusIfRequested(context);
   // A file left unanswered is a failure a script must see.
   return driver.EvaluateFiles(context) ? 0 : 1;
 }

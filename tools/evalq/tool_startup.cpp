@@ -6,18 +6,26 @@
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <fstream>
 #include <sys/stat.h>
 #include <sys/wait.h>
 
+#include "crypto/x509_store.h"
 #include "platform/exceptions/debuggable_exception.h"
 #include "platform/files/file_status.h"
+#include "platform/failure_log.h"
+#include "platform/files/client_file_retry_log.h"
 #include "platform/files/storage_locations.h"
 #include "platform/local_text.h"
+#include "platform/slot_census.h"
 #include "platform/system_paths.h"
+#include "query/eval_context.h"
 #include "query/executable_location.h"
 #include "settings/settings_file.h"
+#include "settings/setting_text_protection.h"
 #include "settings/settings_roots.h"
 #include "text/charset/charset_names.h"
+#include "sites/site_loading.h"
 #include "text/charset/client_transcode.h"
 #include "tools/evalq/evalq_main.h"
 #include "tools/evalq/tool_settings.h"
@@ -103,4 +111,46 @@ int RunReportingFailure(const std::function<int()>& run) {
     std::fputs("Error: unknown failure\n", stderr);
   }
   return -1;
+}
+
+void TakeQueryToolSlotCensus(EvalContext& context, SlotCensus& census) {
+  census.Add("FailureLog.writer", FailureLog::Installed());
+  census.Add("ClientFileRetryLog.lineWriter", ClientFileRetryLog::InstalledLineWriter() != nullptr);
+  census.Add("SettingTextProtection.installed", SettingTextProtection::Installed() != nullptr);
+  census.Add("SiteLoader.guardContext", SiteLoader::GuardContext() != nullptr);
+  census.Add("IssuerMatching.checkIssued", IssuerMatching::CheckIssued() != nullptr);
+  census.Add("IssuerMatching.compare", IssuerMatching::Compare() != nullptr);
+  CensusOfEvalContextFacets(context, census);
+}
+
+const std::vector<std::string>& QueryToolLeftOutSlots() {
+  static const std::vector<std::string> slots = {
+      // A tool's own failures go to its standard error, the terminal of whoever runs it.
+      "FailureLog.writer",
+      "ClientFileRetryLog.lineWriter",
+      // The tools read the stored site list; they load no site, so no masthead is guarded.
+      "SiteLoader.guardContext",
+      // Group membership is the content list's, which only the agent keeps.
+      "InspectorSiteContext.SiteGroupMembership",
+      // No content item of the tools has a message to read (the query child's are the agent's
+      // notations, without their messages).
+      "InspectorTarnelContext.MeasureHeaders",
+      "InspectorTarnelContext.ReadHeaders",
+      "InspectorTarnelContext.NextHeader",
+      // Pending items, the item count and the analysis whose properties are evaluated are the
+      // agent's evaluation state.
+      "InspectorTarnelContext.SitesFlag",
+      "InspectorTarnelContext.ItemCount",
+      "InspectorTarnelContext.CurrentAnalysis",
+  };
+  return slots;
+}
+
+void WriteSlotCensusIfRequested(EvalContext& context) {
+  const char* path = std::getenv("EVALQSlotCensusFilePath");
+  if (!path || !*path) return;
+  SlotCensus census;
+  TakeQueryToolSlotCensus(context, census);
+  std::ofstream out(path, std::ios::trunc);
+  for (const SlotCensus::Slot& slot : census.Slots()) out << slot.name << (slot.filled ? " filled\n" : " empty\n");
 }

@@ -5,8 +5,13 @@
 
 #include <functional>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "sites/masthead_headers/masthead_header_set.h"
+
+class EvalContext;
+class SlotCensus;
 
 // Where the two tools differ in these steps.
 struct ToolStartOptions {
@@ -29,3 +34,13 @@ std::unique_ptr<MastheadStartUpRead> PrepareToolProcess(const ToolStartOptions& 
 // `run`'s status; -1 after a failure that escaped it, reported on standard error as
 // "Error: " and its message. Either tool ends with a nonzero status on any start-up failure.
 int RunReportingFailure(const std::function<int()>& run);
+
+// The query tools' census of the slots their start-up fills: the process-wide ones and the
+// facet entries of `context`, a context made as the tool's mode makes it.
+void TakeQueryToolSlotCensus(EvalContext& context, SlotCensus& census);
+// The slots the agent fills and the query tools leave empty, each for the reason beside it in
+// the list.
+const std::vector<std::string>& QueryToolLeftOutSlots();
+// With "EVALQSlotCensusFilePath" set, the census of `context` goes to that file, one line a
+// slot ("<name> filled" or "<name> empty"); a file that cannot be written is skipped.
+void WriteSlotCensusIfRequested(EvalContext& context);

@@ -17,6 +17,7 @@
 #include "platform/files/shared_temporary_file.h"
 #include "platform/local_text.h"
 #include "platform/system_paths.h"
+#include "query/eval_context.h"
 #include "query/expression_message_maker.h"
 #include "query/query_tool.h"
 #include "tools/evalq/tool_startup.h"
@@ -270,6 +271,12 @@ int RunXEvalq(int argc, char** argv) {
   const std::unique_ptr<MastheadStartUpRead> masthead = PrepareToolProcess(options);
   if (!masthead || !StartCryptoModule(*masthead)) return -1;
   ExpressionMessageMaker::AddHostApplicationEntry();
+  if (std::getenv("EVALQSlotCensusFilePath")) {
+    // Each evaluation makes a context of this kind.
+    EvalContext context;
+    context.FillHostTables(true);
+    WriteSlotCensusIfRequested(context);
+  }
 
   XtSetLanguageProc(nullptr, nullptr, nullptr);
   window.toplevel = XtOpenApplication(&window.application, "evalq", nullptr, 0, &argc, argv, nullptr,

@@ -2,6 +2,7 @@
 
 #include "agent/core/control_manager.h"
 #include "agent/core/power_save.h"
+#include "platform/slot_census.h"
 #include "uichannel/messages/ui_message_queue.h"
 
 UISessionHooks& TheUISessionHooks() {
@@ -62,4 +63,17 @@ void InstallUIChannelHooks() {
   PowerSaveHooks& power = ThePowerSaveHooks();
   power.uiSessionOpen = &UISessionCalls::IsConnected;
   power.post = &PostPowerSaveNotice;
+}
+
+// Each member of the table, by name, and whether it is filled.
+void CensusOfUISessionHooks(SlotCensus& census) {
+  static_assert(HoldsOnly<UISessionHooks, void*>(7), "a new member of UISessionHooks belongs in its census");
+  const UISessionHooks& hooks = TheUISessionHooks();
+  census.Member("UISessionHooks", "isConnected", hooks.isConnected);
+  census.Member("UISessionHooks", "isReady", hooks.isReady);
+  census.Member("UISessionHooks", "isAnyClientVisible", hooks.isAnyClientVisible);
+  census.Member("UISessionHooks", "localeEnabled", hooks.localeEnabled);
+  census.Member("UISessionHooks", "log", hooks.log);
+  census.Member("UISessionHooks", "powerSaveLevel", hooks.powerSaveLevel);
+  census.Member("UISessionHooks", "pendingRestart", hooks.pendingRestart);
 }

@@ -8,6 +8,8 @@
 
 #include "platform/text_range.h"
 
+class SlotCensus;
+
 enum class UIPowerSaveLevel : std::uint8_t { Normal = 0, Light = 1, Deep = 2 };
 
 // Installed by the session's thread when it opens, read by the workers already running: each
@@ -22,6 +24,8 @@ struct UISessionHooks {
   std::atomic<std::uint32_t (*)()> pendingRestart{nullptr};
 };
 UISessionHooks& TheUISessionHooks();
+// The table's members, each by name with whether it is filled.
+void CensusOfUISessionHooks(SlotCensus& census);
 
 namespace UISessionCalls {
 bool IsConnected();

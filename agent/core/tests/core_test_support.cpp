@@ -69,15 +69,19 @@ std::string DataFolder() { return StorageFolder() + "/__TVKData"; }
 std::string LogsFolder() { return DataFolder() + "/__Global/Logs"; }
 std::string EventLogPath() { return Root() + "/events/emsg.log"; }
 
-void UseClientSettings(const std::vector<std::pair<std::string, std::string>>& settings) {
+long NextSettingsStamp() {
   static long stamp = 1900000000;
+  return stamp++;
+}
+
+void UseClientSettings(const std::vector<std::pair<std::string, std::string>>& settings) {
+  const long stamp = NextSettingsStamp();
   std::string text;
   for (const auto& [name, value] : settings)
     text += "[Software\\Vantor\\MastrelClient\\Settings\\Client\\" + name + "]\nvalue = " + value + "\n";
   WriteFile(SettingsFile(), text);
   // A later modification time each time, so the settings chain always reads it again.
   struct timespec times[2] = {{stamp, 0}, {stamp, 0}};
-  ++stamp;
   ::utimensat(AT_FDCWD, SettingsFile().c_str(), times, 0);
   RefreshSettingsFiles();
   EnsureClientOptionTables().InvalidateAll();
@@ -168,6 +172,8 @@ ChildResult RunChild(const std::string& name, const std::vector<std::string>& en
 
 void CoreTest::SetUp() {
   AssertMainThread();
+  // An action run by an earlier test of the process may have left it in a folder since removed.
+  if (::chdir(Root().c_str()) != 0) FAIL() << "cannot enter " << Root();
   StorageLocations::SetStorageLocation(FileLocation(StorageFolder()));
   RemoveLogs();
   UseClientSettings({});

@@ -20,6 +20,9 @@ std::string LogsFolder();
 // Where the event message log goes when the settings turn it on.
 std::string EventLogPath();
 
+// A modification time later than every earlier one this process gave the settings file: the
+// settings chain reads a file again only when it looks newer.
+long NextSettingsStamp();
 // Replaces the agent's settings file with these "Client" settings (name, value) and drops
 // every cached option; the event message log and the resource settings are read again.
 void UseClientSettings(const std::vector<std::pair<std::string, std::string>>& settings);

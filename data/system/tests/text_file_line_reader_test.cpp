@@ -70,7 +70,15 @@ TEST(TextFileLineReader, LineThatCannotBeConvertedRaises) {
   TextFileLineReader reader(FileLocation(tree.Write("f", "good\nbad \xFF\nafter")), IANANamedTextEncoding("UTF-8"));
   ASSERT_TRUE(reader.HasLine());
   EXPECT_EQ(reader.Line().ToStdString(), "good");
-  EXPECT_THROW(reader.Advance(), CharacterSetResult);
+  try {
+    reader.Advance();
+    FAIL() << "the bad line was delivered";
+  } catch (const CharacterSetResult& failure) {
+    // Checked in its own encoding, not converted: the ill-formed byte, the check's code.
+    EXPECT_EQ(failure.Context(), "FileLineLoop::TranscodeHelper");
+    EXPECT_EQ(failure.Code(), 10);
+    EXPECT_EQ(failure.Offending(), "\\xff");
+  }
   // The reader goes on after the bad line.
   reader.Advance();
   ASSERT_TRUE(reader.HasLine());

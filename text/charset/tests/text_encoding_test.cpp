@@ -49,7 +49,8 @@ TEST(TextEncoding, OpenFailures) {
   } catch (const ICUResult& r) {
     EXPECT_GT(r.Code(), 0);
     EXPECT_EQ(r.Operation(), "ucnv_open");
-    EXPECT_EQ(std::string(r.what()).rfind("UErrorCode=", 0), 0u);
+    // The text names the code and the call, nothing more.
+    EXPECT_EQ(std::string(r.what()), "UErrorCode=" + std::to_string(r.Code()) + " [" + r.CodeName() + "] in ucnv_open");
   }
   try {
     TextEncoding e("UTF-8", static_cast<InvalidCharacterAction>(3));
