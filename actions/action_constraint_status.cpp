@@ -1,8 +1,10 @@
 #include "actions/action_constraint_status.h"
 
 #include "actions/action_constraints.h"
+#include "actions/action_list.h"
 #include "settings/client_option_table.h"
 #include "settings/guard_receiver.h"
+#include "sites/content/advice_list.h"
 #include "sites/site.h"
 
 void DoWorkIfIdle(ActionWaitHost& host) {
@@ -43,6 +45,8 @@ ActionConstraintStatus::ClauseResult ActionConstraintStatus::Evaluate(ActionWait
                                                                       const std::string& clause) {
   Site* site = SiteList::FindByName(UText(siteName));
   if (site == nullptr) return ClauseResult::NoSite;
+  // "action" in the clause names the waiting action (or the group member it belongs to).
+  const CurrentEvaluationItem current(FindActionItemByIdOr(id, EvaluationPosition{}.index));
   GuardReceiver guard(host.SiteContext(*site, id));
   return EvaluateClause(guard, clause) ? ClauseResult::Holds : ClauseResult::Fails;
 }

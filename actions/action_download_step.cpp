@@ -481,20 +481,10 @@ bool ProcessDownloadPrefetch(std::uint32_t itemIndex, AdviceItem& item, ActionWo
     }
     record.script = std::move(text);
   }
-  AdviceList& list = AdviceList::Instance();
-  EvaluationPosition saved;
-  list.SaveEvaluationPosition(saved, list.Position().siteData, itemIndex, list.Position().flag);
-  try {
-    NotationHandle handle(item);
-    const bool result =
-        ProcessActionDownloads(options, record, handle.GetForChange(), ActionIdAndGroupLeader(itemIndex), entry,
-                               services);
-    list.RestoreEvaluationPosition(saved);
-    return result;
-  } catch (...) {
-    list.RestoreEvaluationPosition(saved);
-    throw;
-  }
+  const CurrentEvaluationItem current(itemIndex);
+  NotationHandle handle(item);
+  return ProcessActionDownloads(options, record, handle.GetForChange(), ActionIdAndGroupLeader(itemIndex), entry,
+                                services);
 }
 
 }  // namespace ActionManager

@@ -176,6 +176,14 @@ std::uint32_t FindActionItemById(std::uint64_t id) {
   throw NoSuchAction();
 }
 
+std::uint32_t FindActionItemByIdOr(std::uint64_t id, std::uint32_t otherwise) {
+  try {
+    return FindActionItemById(id);
+  } catch (const NoSuchAction&) {
+    return otherwise;
+  }
+}
+
 bool IsActionPresent(std::uint64_t id) {
   try {
     FindActionItemById(id);

@@ -114,6 +114,8 @@ class ActionList {
 // The index of a usable action item with this id, from the start of the table; NoSuchAction
 // at the end or at a stop request.
 std::uint32_t FindActionItemById(std::uint64_t id);
+// The same, `otherwise` when there is no such item.
+std::uint32_t FindActionItemByIdOr(std::uint64_t id, std::uint32_t otherwise);
 // Whether such an item is loaded now (false at a stop request).
 bool IsActionPresent(std::uint64_t id);
 // Whether an item inside the group leader at `index` is an action with this id.

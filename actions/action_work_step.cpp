@@ -30,6 +30,7 @@
 #include "crypto/crypto_module.h"
 #include "crypto/openssl/crypto_module_state.h"
 #include "data/url/url_info.h"
+#include "relevance/engine/inspector_caches.h"
 #include "settings/client_option_table.h"
 #include "settings/debug_messages.h"
 #include "settings/stopwatch.h"
@@ -410,6 +411,8 @@ void Scan(std::uint64_t actionId, std::int64_t budget) {
   ActionList& list = ActionList::Instance();
   ActionList::Entries::iterator& cursor = list.Cursor();
   if (actionId != 0) cursor = list.All().begin();
+  // The actions' constraints are judged against the computer as it is now.
+  if (cursor != list.All().end()) ExpireInspectorCaches(AdviceListHooks::Instance().EvaluationContext(), 0);
   while (cursor != list.All().end()) {
     if (control.IsStopping()) return;
     const ActionList::Entries::iterator it = cursor++;

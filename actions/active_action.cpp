@@ -3,6 +3,7 @@
 
 #include <unistd.h>
 
+#include "actions/action_manager_state.h"
 #include "actions/action_notation.h"
 #include "actions/action_script_run.h"
 #include "actions/action_shell_command.h"
@@ -16,6 +17,8 @@
 #include "platform/threads/thread.h"
 #include "settings/debug_messages.h"
 #include "sites/content/advice_list.h"
+#include "sites/site.h"
+#include "sites/site_data_list.h"
 
 namespace {
 
@@ -74,6 +77,23 @@ class ActionScope {
 
  private:
   ActionCommandContext& context_;
+};
+
+// While one of its commands runs, the action's item is the current evaluation item and its tag
+// the current origin; both are put back after the command.
+class CommandScope {
+ public:
+  CommandScope(std::uint32_t itemIndex, std::uint64_t tag)
+      : item_(itemIndex), savedOrigin_(ActionManager::State().currentOriginId) {
+    ActionManager::State().currentOriginId = tag;
+  }
+  ~CommandScope() { ActionManager::State().currentOriginId = savedOrigin_; }
+  CommandScope(const CommandScope&) = delete;
+  CommandScope& operator=(const CommandScope&) = delete;
+
+ private:
+  CurrentEvaluationItem item_;
+  std::uint64_t savedOrigin_;
 };
 
 }  // namespace
@@ -287,7 +307,9 @@ void ActiveAction::Step() {
       if (worker_) Thread::Release(worker_);
       worker_ = nullptr;
       if (command_ && pending_) {
+        const CommandScope command(itemIndex_, tag_);
         const ActionScope scope(command_->Context(), site_, parameters_.get());
+        const CurrentSiteScope currentSite(site_ ? site_->Record() : nullptr);
         if (!command_->ContinuePendingCommand(pending_)) {
           pending_.reset();
           EndFailed();
@@ -347,6 +369,7 @@ void ActiveAction::EndFailed() {
 
 void ActiveAction::RunCommands() {
   const ActionScope scope(command_->Context(), site_, parameters_.get());
+  const CurrentSiteScope currentSite(site_ ? site_->Record() : nullptr);
   for (;;) {
     if (!awaiting_) {
       if (remaining_.Length() == 0) {
@@ -364,6 +387,7 @@ void ActiveAction::RunCommands() {
       }
     }
     try {
+      const CommandScope command(itemIndex_, tag_);
       if (!awaiting_) {
         // A line that is no command raises UnknownCommand.
         EmitDebugMessage(UText("bumping active action line"));

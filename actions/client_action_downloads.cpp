@@ -148,10 +148,17 @@ bool ClientActionDownloadServices::BuildDownloadList(ActionWorkingRecord& record
                                           std::move(hooks));
   const ActionParameterTable* const before = ActionManager::State().evaluatedParameters;
   ActionManager::State().evaluatedParameters = record.parameters.get();
+  // The script's own "parameter" lines count only for this walk: the action adds them again when
+  // its commands run.
+  record.parameters->SetMark();
   struct Restore {
     const ActionParameterTable* before;
-    ~Restore() { ActionManager::State().evaluatedParameters = before; }
-  } restore{before};
+    ActionParameterTable& walked;
+    ~Restore() {
+      walked.TruncateToMark();
+      ActionManager::State().evaluatedParameters = before;
+    }
+  } restore{before, *record.parameters};
   VersionComponents required;
   bool hasPrefetch = false;
   MirrorDownloadActionParser::CollectDownloads(parser, UText(record.script), items, required, hasPrefetch,

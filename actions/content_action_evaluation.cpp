@@ -23,6 +23,7 @@
 #include "actions/ssa_offer_manager.h"
 #include "agent/core/client_log.h"
 #include "agent/core/clock_shift_tracker.h"
+#include "agent/core/evaluation_manager.h"
 #include "agent/core/relay_selection_triggers.h"
 #include "agent/peers/ombrel.h"
 #include "crypto/openssl/crypto_module_state.h"
@@ -38,6 +39,7 @@
 #include "sites/content/message_file.h"
 #include "sites/content/relevant_message_fields.h"
 #include "sites/site.h"
+#include "sites/site_data_list.h"
 #include "uichannel/messages/ui_data.h"
 #include "uichannel/messages/ui_message_queue.h"
 #include "uichannel/messages/ui_session_calls.h"
@@ -100,6 +102,8 @@ bool ReadListedAction(ListedActionState& action, const char* context) {
   if (!ParseAction(action.item, action.script, action.second, action.text)) ThrowNonSpecificSyntaxError();
   const std::string body = ReadActionBytes(action.item, action.script, context);
   action.content = SignedContentOf(body, action.script);
+  // Its constraints and "activate-when" clauses ask about the action's own site.
+  const CurrentSiteScope site(action.item.file && action.item.file->site ? action.item.file->site->Record() : nullptr);
   ContentActionFieldServices services;
   ReadActionHeaders(action.item, action.content, action.record, services);
   ActionWorkingRecord& record = action.record;
@@ -109,10 +113,10 @@ bool ReadListedAction(ListedActionState& action, const char* context) {
   if (record.site) record.siteName = record.site->Name();
   record.downloadFolderName = record.siteName;
   record.signedText = body;
-  if (record.headers && !record.headers->parameterLines.empty()) {
-    record.parameters = std::make_shared<ActionParameterTable>();
+  // Every action has a table, for the parameters its script adds even when its message names none.
+  record.parameters = std::make_shared<ActionParameterTable>();
+  if (record.headers)
     for (const std::string& line : record.headers->parameterLines) record.parameters->Add(UText(line), false);
-  }
   std::string entity = body.substr(static_cast<std::size_t>(action.content.begin - action.script.begin),
                                    static_cast<std::size_t>(action.content.end - action.content.begin));
   const std::size_t bodyStart = EntityBodyStart(entity);
@@ -209,12 +213,23 @@ void ReevaluateItemsOfSite(const AdviceItem& item) {
     if (list.At(i).file && list.At(i).file->site == site) list.ResetItemGuards(i);
 }
 
+// The item that a constraint's "action" names: the action of its "tarnel-context" id, else
+// (no id, or no such action) the one being evaluated.
+std::uint32_t ActionItemForConstraint(std::uint64_t tarnelId) {
+  AdviceList* list = AdviceList::Existing();
+  const std::uint32_t evaluated = list ? list->Position().index : EvaluationPosition{}.index;
+  return tarnelId == 0 ? evaluated : FindActionItemByIdOr(tarnelId, evaluated);
+}
+
 }  // namespace
 
 void InstallActionCommandContext(ActionCommandContext* context) { commandContext = context; }
 ActionCommandContext* InstalledActionCommandContext() { return commandContext; }
 
-bool ContentActionFieldServices::EvaluateConstraint(UText relevance, std::uint64_t, UText) {
+bool ContentActionFieldServices::EvaluateConstraint(UText relevance, std::uint64_t tarnelId, UText siteURL) {
+  const CurrentEvaluationItem current(ActionItemForConstraint(tarnelId));
+  // A "site-context" header names the site the constraint asks about.
+  const CurrentSiteScope site(CurrentSiteScope::ByURL{siteURL});
   GuardReceiver guard(AdviceListHooks::Instance().EvaluationContext());
   return EvaluateClause(guard, relevance.ToStdString());
 }
@@ -325,10 +340,8 @@ std::unique_ptr<ActiveAction> ContentActionTakingPort::CreateActiveAction() {
   if (action_.entry && action_.entry->downloadItems)
     spec.downloads = std::make_unique<DownloadList>(*action_.entry->downloadItems);
   spec.downloadFolderName = action_.record.downloadFolderName;
-  if (action_.record.parameters) {
-    spec.parameters = std::make_unique<ActionParameterTable>();
-    spec.parameters->Assign(*action_.record.parameters);
-  }
+  spec.parameters = std::make_unique<ActionParameterTable>();
+  if (action_.record.parameters) spec.parameters->Assign(*action_.record.parameters);
   return std::make_unique<ActiveAction>(std::move(spec));
 }
 
@@ -343,6 +356,8 @@ void ContentActionTakingPort::MarkActionStarted(bool groupStarting) {
   // The group's line counts its members from 0; the member's end moves it on past this one.
   const std::uint16_t position = line_ == 0 ? 0 : static_cast<std::uint16_t>(line_ - 1);
   ActionManager::MarkActionStarted(groupStarting, group.notation.GetForChange(), group.item, position);
+  // A started action changes what the cycle under way evaluates: it no longer counts as complete.
+  EvaluationManager::NoteCycleDisturbed();
   // A group that runs again prepares its members' files again.
   if (groupStarting && group.entry) {
     group.entry->subActionsPrepared = false;
@@ -407,6 +422,8 @@ class ContentActionEvaluationPort::Members : public SubActionSequence {
     bool decoded = false;
     try {
       EvaluationTrace constraints(UText("SubAction Constraints"), traced);
+      // The member's own constraints ask about the member, not its group.
+      const CurrentEvaluationItem current(index);
       decoded = ReadListedAction(*member, "EvaluateSubActionState");
     } catch (const MessageFileError&) {
       ActionEntryList::Instance().RemoveById(item.itemId);
@@ -798,7 +815,9 @@ bool EvaluateListedAction(const ActionEvaluationRequest& request, bool& removeEn
     AdviceList& list;
     EvaluationPosition saved;
     CurrentAction(AdviceList& l, std::uint32_t index) : list(l) {
-      list.SaveEvaluationPosition(saved, list.Position().siteData, index, list.Position().flag);
+      const AdviceItem& evaluated = list.At(index);
+      SiteData* site = evaluated.file && evaluated.file->site ? evaluated.file->site->Record() : nullptr;
+      list.SaveEvaluationPosition(saved, site, index, list.Position().flag);
     }
     ~CurrentAction() { list.RestoreEvaluationPosition(saved); }
   } current(*list, request.itemIndex);

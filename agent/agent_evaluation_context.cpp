@@ -121,7 +121,10 @@ void Prepare(PowerHistory& store, std::uint32_t completionDialogTimeoutSeconds, 
   holder.SetCompletionDialogTimeout(completionDialogTimeoutSeconds);
   holder.SetSuppressCompletionDialog(suppressCompletionDialog);
   // A subscription, an unsubscription or an administrator change is evaluated in this run.
-  SettingSideEffectHooks::Instance().requestEvaluationRestart = [] { EvaluationManager::Instance().ReevaluateAll(); };
+  SettingSideEffectHooks::Instance().requestEvaluationRestart = [] {
+    EvaluationManager::NoteCycleDisturbed();
+    EvaluationManager::Instance().ReevaluateAll();
+  };
   // A changed usage setting takes effect at once, as at the end of a cycle.
   SettingSideEffectHooks::Instance().appUsage = [] {
     InitializeAppUsageSummary();

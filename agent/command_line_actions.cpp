@@ -34,6 +34,7 @@
 #include "settings/client_settings.h"
 #include "settings/lock_file.h"
 #include "settings/settings_document.h"
+#include "settings/settings_file.h"
 #include "settings/settings_roots.h"
 #include "sites/masthead_headers/masthead_header_set.h"
 #include "sites/masthead_reading.h"
@@ -174,8 +175,21 @@ bool PrepareCrypto() {
   return InitializeCryptoModule(MastheadFile(), PrintLine, 2);
 }
 
+// "-encrypt" reads the agent's settings file as any other file of the chain: it makes none from
+// the template, and with neither there says so once and goes on with the defaults.
+void SayWhenNoSettingsFile() {
+  const FileLocation& own = SettingsFile::Chain().RowPath(1);
+  const FileLocation defaults(own.Text() + ".default");
+  FileStatus file, shipped;
+  FileStatus::LStat(file, own);
+  FileStatus::LStat(shipped, defaults);
+  if (file.kind == FileStatus::Absent && shipped.kind == FileStatus::Absent)
+    std::fprintf(stderr, "No default config file found: %s\n", defaults.NativePath().c_str());
+}
+
 bool EncryptAction(int argc, char** argv, int next, int& exitCode) {
   std::setlocale(LC_ALL, "");
+  SettingsFileWatch::SetFirstFileFlag();
   // Asked first, before the text: the key comes from the masthead.
   FileStatus masthead;
   FileStatus::LStat(masthead, MastheadFile());
@@ -195,6 +209,7 @@ bool EncryptAction(int argc, char** argv, int next, int& exitCode) {
     text = TakeSecretWord(argv[next]);
   }
   const std::string output = next + 1 < argc ? FromLocal(argv[next + 1]) : std::string();
+  SayWhenNoSettingsFile();
   // A start-up or encryption that fails is a failure of the action: -1.
   if (!PrepareCrypto()) {
     exitCode = -1;

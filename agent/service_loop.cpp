@@ -39,6 +39,7 @@
 #include "platform/memory/resident_memory.h"
 #include "platform/threads/loop_wake.h"
 #include "platform/threads/thread.h"
+#include "relevance/datetime/date_time.h"
 #include "agent/registration/download_decision.h"
 #include "agent/registration/relay_queries.h"
 #include "agent/registration/relay_selection.h"
@@ -300,7 +301,9 @@ void ReloadChangedSettings() {
   // The actions run in the cycle count once: left counted, evaluation would stay with the
   // action site alone from the next site installation on.
   ActionManager::ResetCounter();
-  // Every completed cycle comes here: the resource settings are read again after a change.
+  // Every completed cycle comes here: the resource settings are read again after a change,
+  // a hand edit of the files included.
+  RefreshSettingsFiles();
   static std::uint64_t resourcesRead = 0;
   const std::uint64_t generation = SettingsFile::Chain().Generation();
   if (generation != resourcesRead) {
@@ -318,7 +321,8 @@ void ReloadChangedSettings() {
     PauseQueryManager(1);
     passLeftWork = true;
   }
-  ::tzset();
+  // A zone changed on the computer reaches the times of the next cycle.
+  PrimeLocalTimeZone();
   InitializeAppUsageSummary();
   UpdateAppUsageRecording();
 }
@@ -485,7 +489,9 @@ void RunServiceLoop(ServiceRunState& state, ClientMeasureLogger* measureLogger, 
     evaluation.SwitchActivity(4);
     if (RunQuietMode(state)) passLeftWork = true;
     evaluation.SwitchActivity(12);
-    // Options read before the settings files last changed are read again.
+    // A settings file changed by another writer is read again, and the options read before
+    // it changed are read again from it.
+    RefreshSettingsFiles();
     EnsureClientOptionTables().RefreshIfStale();
     ClientCpuBudget::Check();
     if (control.IsStopping()) return;

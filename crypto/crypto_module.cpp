@@ -244,3 +244,16 @@ bool InitializeCryptoModule(const FileLocation& masthead, CryptoLineCallback say
 bool InitializeCryptoModule(const MastheadStartUpRead& masthead, CryptoLineCallback say, unsigned level) {
   return StartCryptoModuleIn(ReadConfiguredFipsMode(masthead), say, level);
 }
+
+bool InitializeQueryToolCryptoModule(const MastheadStartUpRead& masthead, CryptoLineCallback say, unsigned level) {
+  ConfiguredFipsMode mode = ConfiguredFipsMode::DisabledByDefault;
+  try {
+    // Here a file that is no masthead is as unreadable as one that cannot be opened.
+    const bool required =
+        masthead.Status().kind != FileStatus::Absent && masthead.Headers().requireFipsCryptography != 0;
+    mode = ReadFipsModeSetting(required);
+  } catch (...) {
+    if (level >= 1) Say(say, "Unable to open masthead for FIPS mode, defaulting to disabled");
+  }
+  return StartCryptoModuleIn(mode, say, level);
+}

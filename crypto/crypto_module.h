@@ -38,6 +38,11 @@ bool InitializeCryptoModule(const FileLocation& masthead, CryptoLineCallback say
 // The same with the masthead's start-up headers read already.
 bool InitializeCryptoModule(const MastheadStartUpRead& masthead, CryptoLineCallback say, unsigned level);
 
+// The query tools' start-up: they only read what the agent keeps, so a configured FIPS mode
+// that cannot be read (a masthead there but unreadable or none at all, or its setting) is said
+// in one line and taken as disabled, and the tool goes on.
+bool InitializeQueryToolCryptoModule(const MastheadStartUpRead& masthead, CryptoLineCallback say, unsigned level);
+
 // Switches the default library context once; `executable` (may be null) locates the FIPS
 // provider's folder unless "TVK_LIBPATH=" names one.
 void SetFipsMode(bool enable, const FileLocation* executable);

@@ -8,6 +8,7 @@
 #include "query/expression_message_maker.h"
 #include "relevance/engine/compiled_guard.h"
 #include "relevance/engine/evaluation_path.h"
+#include "relevance/engine/inspector_caches.h"
 #include "relevance/engine/inspector_context.h"
 #include "relevance/types/inspector_string.h"
 
@@ -18,6 +19,8 @@ class GuardRelevance : public CompiledRelevance {
   GuardRelevance(InspectorContext* inspectors, EngineContext* engine) : inspectors_(inspectors), engine_(engine) {
     Current current(*this);
     guard_.reset(CompiledGuard::Create(inspectors_));
+    // A page shows the computer as it is now, whatever the caches held since the last one.
+    ExpireInspectorCaches(inspectors_, 0);
   }
   ~GuardRelevance() override {
     Current current(*this);

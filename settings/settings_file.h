@@ -8,6 +8,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "platform/files/file_location.h"
@@ -97,11 +98,16 @@ class SettingsFileChain {
   };
 
   bool LoadFile(Row& row, bool create);
+  bool IsReadRow(int row) const;
+  // Before a change of the agent's file: what another writer put there since it was read is
+  // read first, so that the save keeps it. Called holding the mutex.
+  void ReloadOwnFileIfChanged();
   void RefreshForRead();
   // The first dictionary in lookup order that holds `entry`: its text and source code (99).
   int LookupWithSource(const std::string& entry, std::string& text);
   bool Store(UText keyPath, UText valueName, const char* text);
-  bool SaveAgentFile();
+  // With `checked`, a file another writer changed since it was read is not replaced.
+  bool SaveAgentFile(bool checked = false);
 
   std::array<Row, kRows> rows_;
   std::array<std::atomic<std::int64_t>, kRows> times_{};
@@ -115,7 +121,10 @@ class SettingsFileChain {
 // Replaces the file at `path` by the dictionary's INI text through "<path>.tmp", made anew
 // (never through a link), given the replaced file's mode (plus `addedMode`) and owner,
 // synchronised and renamed over the file. False when any step fails; the file is then as it was.
-bool SaveDictionaryReplacing(const IniDictionary* dictionary, const FileLocation& path, unsigned addedMode);
+// `unchanged`, when given, is asked just before the rename: false (another writer changed the
+// file meanwhile) leaves the file as it is and the result false.
+bool SaveDictionaryReplacing(const IniDictionary* dictionary, const FileLocation& path, unsigned addedMode,
+                             const std::function<bool()>& unchanged = {});
 
 // The section name of a key path: every byte outside digits, letters, '_', ' ', '-', '[',
 // '\' and ']' as '%' and two lower-case hexadecimal digits.

@@ -172,14 +172,15 @@ bool SettingsFileChain::NextKeyPath(IniDictionaryCursor& cursor, std::string& ke
   return false;
 }
 
-bool SettingsFileChain::SaveAgentFile() { return SaveFile(rows_[0].dictionary.get(), rows_[0].path); }
+bool SettingsFileChain::SaveAgentFile(bool checked) {
+  if (!checked) return SaveFile(rows_[0].dictionary.get(), rows_[0].path);
+  return SaveDictionaryReplacing(rows_[0].dictionary.get(), rows_[0].path, 0444, [this] { return !FileChanged(1); });
+}
 
 bool SettingsFileChain::Store(UText keyPath, UText valueName, const char* text) {
   if (role_ == SettingsFileRole::QueryTool) return false;
   EnsureLoaded();
   ReentrantMutexGuard guard(mutex_);
-  IniDictionary* dictionary = rows_[0].dictionary.get();
-  if (!dictionary) return false;
   const std::string section = EncodeSettingKeyPath(keyPath);
   const std::string entry = section + ":" + valueName.ToStdString();
   if (text) {
@@ -190,17 +191,24 @@ bool SettingsFileChain::Store(UText keyPath, UText valueName, const char* text) 
     std::string rendered;
     if (!IniDictionary::Render(single.get(), rendered)) return false;
   }
-  if (!IniDictionary::Contains(dictionary, section.c_str())) IniDictionary::Set(dictionary, section.c_str(), nullptr);
-  // A change the file did not take is taken back, so that reads go on telling what the file
-  // holds rather than a value that a restart would lose.
-  const char* held = IniDictionary::GetString(dictionary, entry.c_str());
-  const std::optional<std::string> previous = held ? std::optional<std::string>(held) : std::nullopt;
-  IniDictionary::Set(dictionary, entry.c_str(), text);
-  ++generation_;
-  if (SaveAgentFile()) return true;
-  IniDictionary::Set(dictionary, entry.c_str(), previous ? previous->c_str() : nullptr);
-  ++generation_;
-  return false;
+  // Another writer may change the file while it is written: then it is read again and the
+  // change made anew, a few times at most.
+  for (int attempt = 0;; ++attempt) {
+    ReloadOwnFileIfChanged();
+    IniDictionary* dictionary = rows_[0].dictionary.get();
+    if (!dictionary) return false;
+    if (!IniDictionary::Contains(dictionary, section.c_str())) IniDictionary::Set(dictionary, section.c_str(), nullptr);
+    // A change the file did not take is taken back, so that reads go on telling what the file
+    // holds rather than a value that a restart would lose.
+    const char* held = IniDictionary::GetString(dictionary, entry.c_str());
+    const std::optional<std::string> previous = held ? std::optional<std::string>(held) : std::nullopt;
+    IniDictionary::Set(dictionary, entry.c_str(), text);
+    ++generation_;
+    if (SaveAgentFile(true)) return true;
+    IniDictionary::Set(dictionary, entry.c_str(), previous ? previous->c_str() : nullptr);
+    ++generation_;
+    if (attempt == 2 || !FileChanged(1)) return false;
+  }
 }
 
 bool SettingsFileChain::SetValue(UText keyPath, UText valueName, UText text) {
@@ -237,11 +245,15 @@ bool SettingsFileChain::DeleteKey(UText keyPath) {
   bool saved = false;
   {
     ReentrantMutexGuard guard(mutex_);
-    IniDictionary* dictionary = rows_[0].dictionary.get();
-    if (!dictionary) return false;
-    IniDictionary::ClearSection(dictionary, EncodeSettingKeyPath(keyPath).c_str());
-    ++generation_;
-    saved = SaveAgentFile();
+    for (int attempt = 0; !saved && attempt < 3; ++attempt) {
+      if (attempt > 0 && !FileChanged(1)) break;
+      ReloadOwnFileIfChanged();
+      IniDictionary* dictionary = rows_[0].dictionary.get();
+      if (!dictionary) return false;
+      IniDictionary::ClearSection(dictionary, EncodeSettingKeyPath(keyPath).c_str());
+      ++generation_;
+      saved = SaveAgentFile(true);
+    }
   }
   if (saved) ReloadIfChanged();
   return saved;
@@ -249,7 +261,9 @@ bool SettingsFileChain::DeleteKey(UText keyPath) {
 
 void SettingsFileChain::BeginUpdate() {
   mutex_.Lock();
-  if (role_ == SettingsFileRole::Agent) EnsureLoaded();
+  if (role_ != SettingsFileRole::Agent) return;
+  EnsureLoaded();
+  ReloadOwnFileIfChanged();
 }
 
 bool SettingsFileChain::CommitUpdate() {

@@ -78,7 +78,10 @@ bool SettingsFileChain::LoadFile(Row& row, bool create) {
       descriptor >= 0 ? ::fstat(descriptor, &status) == 0 : !missing && ::stat(native.c_str(), &status) == 0;
   if (!present) {
     if (descriptor >= 0) ::close(descriptor);
+    if (row.dictionary || row.time->load() != 0) ++generation_;
     row.time->store(0);
+    row.inode.store(0);
+    row.size.store(-1);
     row.dictionary.reset();
     if (create) {
       std::perror(("Could not find config file '" + native + "'").c_str());
@@ -88,6 +91,7 @@ bool SettingsFileChain::LoadFile(Row& row, bool create) {
   }
   const std::int64_t time = ModificationTime(status);
   if (time != row.time->load() || status.st_ino != row.inode.load() || status.st_size != row.size.load()) {
+    ++generation_;
     row.time->store(time);
     row.inode.store(status.st_ino);
     row.size.store(status.st_size);
@@ -108,7 +112,8 @@ void SettingsFileChain::EnsureLoaded() {
   ReentrantMutexGuard guard(mutex_);
   if (loaded_.load()) return;
   loaded_.store(true);
-  ++generation_;
+  // Only a file read anew (or gone) moves the count: a reload that finds every file as it was
+  // leaves what reads found standing.
   const bool create = role_ == SettingsFileRole::Agent && !firstFileFlag_;
   if (!LoadFile(rows_[0], create)) return;
   LoadFile(rows_[1], false);
@@ -170,10 +175,33 @@ bool SettingsFileChain::AnyChanged() {
   return false;
 }
 
+bool SettingsFileChain::IsReadRow(int row) const {
+  if (row == 7 || row == 8) return false;
+  return row != 4 || !rows_[1].dictionary;
+}
+
 void SettingsFileChain::ReloadIfChanged() {
-  if (!AnyChanged()) return;
-  loaded_.store(false);
-  ++generation_;
+  // Under the mutex: an update under way keeps the dictionary it changes until it is saved.
+  ReentrantMutexGuard guard(mutex_);
+  bool changed = false;
+  for (int row = 1; row <= kRows; ++row) {
+    if (!FileChanged(row)) continue;
+    changed = true;
+    // A file read into the chain changed: reads may find something else from now on. The
+    // watched-only files count as changed whenever they exist and change nothing read.
+    if (IsReadRow(row)) {
+      ++generation_;
+      break;
+    }
+  }
+  if (changed) loaded_.store(false);
+}
+
+void SettingsFileChain::ReloadOwnFileIfChanged() {
+  if (role_ != SettingsFileRole::Agent) return;
+  // A reload asked for since the caller's own look is done now, the mutex being held.
+  EnsureLoaded();
+  if (FileChanged(1)) LoadFile(rows_[0], !firstFileFlag_);
 }
 
 std::int64_t SettingsFileChain::LatestModificationTime() const {

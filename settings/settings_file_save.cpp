@@ -15,7 +15,8 @@ bool SettingsFileChain::SaveFile(const IniDictionary* dictionary, const FileLoca
   return SaveDictionaryReplacing(dictionary, path, 0444);
 }
 
-bool SaveDictionaryReplacing(const IniDictionary* dictionary, const FileLocation& path, unsigned addedMode) {
+bool SaveDictionaryReplacing(const IniDictionary* dictionary, const FileLocation& path, unsigned addedMode,
+                             const std::function<bool()>& unchanged) {
   if (!dictionary) return false;
   const std::string native = path.NativePath();
   const std::string temporary = native + ".tmp";
@@ -32,6 +33,7 @@ bool SaveDictionaryReplacing(const IniDictionary* dictionary, const FileLocation
   ok = ok && IniDictionary::WriteToDescriptor(dictionary, descriptor) == 0;
   ok = ok && ::fsync(descriptor) == 0;
   ok = ::close(descriptor) == 0 && ok;
+  ok = ok && (!unchanged || unchanged());
   ok = ok && ::rename(temporary.c_str(), native.c_str()) == 0;
   if (!ok) ::unlink(temporary.c_str());
   return ok;

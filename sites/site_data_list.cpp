@@ -108,6 +108,20 @@ std::uint32_t Count() { return TheList().count; }
 std::uint32_t ChangeCount() { return TheList().changes; }
 SiteData*& Current() { return TheList().current; }
 
+SiteData* SetCurrentSite(SiteData* record) {
+  SiteData* previous = TheList().current;
+  SiteData* listed = nullptr;
+  for (SiteData* at = Head(); at && record; at = at->next)
+    if (at == record) listed = record;
+  TheList().current = listed;
+  return previous;
+}
+
+SiteData* SetCurrentSiteByURL(UText url) {
+  if (url.Length() == 0) return TheList().current;
+  return SetCurrentSite(FindByURL(url));
+}
+
 SiteData* FindByName(UText name) {
   for (SiteData* record = Head(); record; record = record->next) {
     if (UTextEqualsIgnoringCase(record->name.AsUText(), name)) return record;

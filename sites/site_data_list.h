@@ -39,8 +39,15 @@ std::uint32_t Count();
 // Moves with every change of the list or of a record's values; readers that copy records
 // compare it to know when to copy again.
 std::uint32_t ChangeCount();
-// The record of the site whose action runs; set by action execution.
+// The record of the current site: the site whose content, analysis or action is being
+// evaluated; the site inspectors read it. Set through CurrentSiteScope, which nests.
 SiteData*& Current();
+// Makes the record current and returns the one it replaces; a record no longer in the list
+// leaves no site current.
+SiteData* SetCurrentSite(SiteData* record);
+// The site whose URL equals the text becomes current (none when no site has it); an empty
+// text keeps the current one. The previous one is returned.
+SiteData* SetCurrentSiteByURL(UText url);
 
 // Names compare ignoring ASCII case; URLs by URL equality.
 SiteData* FindByName(UText name);
@@ -82,3 +89,20 @@ std::string MakeUniqueName(UText url, UText preferred);
 bool IsNameCharAllowed(char c);
 
 }  // namespace SiteDataList
+
+// The current site for as long as the scope lives; the previous one comes back at its end,
+// also on exceptions, so that evaluations nest.
+class CurrentSiteScope {
+ public:
+  explicit CurrentSiteScope(SiteData* record) : previous_(SiteDataList::SetCurrentSite(record)) {}
+  struct ByURL {
+    UText url;
+  };
+  explicit CurrentSiteScope(ByURL named) : previous_(SiteDataList::SetCurrentSiteByURL(named.url)) {}
+  ~CurrentSiteScope() { SiteDataList::SetCurrentSite(previous_); }
+  CurrentSiteScope(const CurrentSiteScope&) = delete;
+  CurrentSiteScope& operator=(const CurrentSiteScope&) = delete;
+
+ private:
+  SiteData* previous_;
+};

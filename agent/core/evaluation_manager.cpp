@@ -80,10 +80,12 @@ void BackgroundEvaluationSeam::Install(BackgroundEvaluationPort* port) { Install
 
 namespace {
 std::atomic<bool> actionCompleted{false};
+std::atomic<bool> disturbedOutside{false};
 }  // namespace
 
 void EvaluationManager::NoteActionCompleted() { actionCompleted.store(true); }
 bool EvaluationManager::TakeActionCompleted() { return actionCompleted.exchange(false); }
+void EvaluationManager::NoteCycleDisturbed() { disturbedOutside.store(true); }
 
 EvaluationManager& EvaluationManager::Instance() {
   static EvaluationManager& manager = []() -> EvaluationManager& {
@@ -363,6 +365,9 @@ void EvaluationManager::WaitAfterPass() {
 
 bool EvaluationManager::RelevanceStep() {
   cycleEnded_ = false;
+  // Taken on every step, so that a change counts against the cycle under way when it came.
+  const bool actionEnded = TakeActionCompleted();
+  if (disturbedOutside.exchange(false) || actionEnded) cycleDisturbed_ = true;
   if (skipOnce_) {
     skipOnce_ = false;
     cycleRecorded_ = true;

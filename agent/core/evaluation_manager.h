@@ -204,6 +204,10 @@ class EvaluationManager {
   // apart from the instance, which the action manager must not create.
   static void NoteActionCompleted();
   static bool TakeActionCompleted();
+  // Content or actions changed under the cycle (a gather applied files, an action started or
+  // ended, the evaluation context asked for a re-evaluation): the next relevance step disturbs
+  // the cycle, as DisturbCycle does. Kept apart from the instance as the action flag is.
+  static void NoteCycleDisturbed();
 
   bool IsPausedForHighPriority() const { return highPriorityPause_; }
   void SetNormalSpeed(bool normal) { normalSpeed_ = normal; }

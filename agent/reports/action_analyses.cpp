@@ -8,10 +8,12 @@
 #include "agent/core/action_site_owner.h"
 #include "agent/core/client_log.h"
 #include "agent/formats/report_qid_asker.h"
+#include "agent/reports/property_evaluation.h"
 #include "agent/reports/report_manager.h"
 #include "platform/exceptions/describe_exception.h"
 #include "agent/reports/report_site_scan.h"
 #include "platform/files/file_error.h"
+#include "relevance/engine/inspector_caches.h"
 #include "settings/debug_messages.h"
 #include "data/numerals/numerals.h"
 #include "data/streams/line_maker.h"
@@ -26,6 +28,7 @@
 #include "sites/content/notation_cache.h"
 #include "sites/content/relevant_message_fields.h"
 #include "sites/site.h"
+#include "sites/site_data_list.h"
 #include "text/charset/text_file.h"
 #include "uichannel/messages/ui_data.h"
 #include "uichannel/messages/ui_message_queue.h"
@@ -98,6 +101,19 @@ class EvaluationPositionRestore {
   const EvaluationPosition saved_;
 };
 
+// An old-style analysis's questions ask about the analysis itself ("analysis", "current
+// analysis", last evaluated when its notation was stamped) and about its site.
+class AnalysisQuestionScope {
+ public:
+  AnalysisQuestionScope(AdviceItem& item, std::uint32_t index)
+      : site_(item.file && item.file->site ? item.file->site->Record() : nullptr),
+        analysis_(index, NotationHandle(item).Get().timestamp) {}
+
+ private:
+  const CurrentSiteScope site_;
+  const PropertyEvaluation::CurrentAnalysisScope analysis_;
+};
+
 // The action's new result goes to its history row and, once it has run or runs, to the
 // user-interface client as progress.
 void RecordActionResult(std::uint64_t id, const NotationRecord& notation, const std::string& text, bool offer,
@@ -154,6 +170,7 @@ bool EvaluateActionAnalysis(std::uint32_t index, bool member, bool groupFlag) {
   }
 
   const EvaluationPositionRestore restore(list);
+  const CurrentSiteScope site(item.file && item.file->site ? item.file->site->Record() : nullptr);
   bool changed = false;
   try {
     const std::uint64_t analysisId = item.itemId | kAnalysisBit;
@@ -292,6 +309,7 @@ bool EvaluateOldStyleAnalysis(std::uint32_t index, std::uint32_t lastActionIndex
   const EvaluationPositionRestore restore(list);
   bool changed = false;
   try {
+    const AnalysisQuestionScope asked(item, index);
     AnalysisSet set;
     const ActionContentFiller filler(set, *item.file, item.rangeStart, item.rangeEnd);
     if (set.kind != ContentCodes::kAnalysis || !set.parts.empty()) return false;
@@ -389,6 +407,7 @@ void ProcessRelevanceChange(std::uint32_t index) {
 
 void RunActionAnalyses(bool) {
   BackgroundEvaluation::Instance();
+  ExpireInspectorCaches(AdviceListHooks::Instance().EvaluationContext(), 0);
   AdviceList& list = AdviceList::Instance();
   const std::uint32_t count = list.Count();
   try {

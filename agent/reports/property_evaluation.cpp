@@ -23,11 +23,13 @@
 #include "platform/files/file_operations.h"
 #include "platform/files/file_status.h"
 #include "platform/files/replace_file_contents.h"
+#include "relevance/engine/inspector_caches.h"
 #include "sites/content/advice_list.h"
 #include "sites/content/evaluation_trace.h"
 #include "sites/content/message_file.h"
 #include "sites/content/report_property_list.h"
 #include "sites/site.h"
+#include "sites/site_data_list.h"
 #include "text/charset/text_file.h"
 
 namespace {
@@ -38,22 +40,6 @@ constexpr std::uint32_t kListedAction = 0x30;
 InspectorContext* context_ = nullptr;
 std::int32_t currentPropertyItemIndex = -1;
 std::int64_t currentPropertyLastTime = 0;
-
-// The index of the item being evaluated, and when its property was evaluated before, for as
-// long as it lives.
-class CurrentItemScope {
- public:
-  CurrentItemScope(std::uint32_t index, std::int64_t lastTime) {
-    currentPropertyItemIndex = static_cast<std::int32_t>(index);
-    currentPropertyLastTime = lastTime;
-  }
-  ~CurrentItemScope() {
-    currentPropertyItemIndex = -1;
-    currentPropertyLastTime = 0;
-  }
-  CurrentItemScope(const CurrentItemScope&) = delete;
-  CurrentItemScope& operator=(const CurrentItemScope&) = delete;
-};
 
 InspectorContext* AnsweringContext() {
   return context_ ? context_ : AdviceListHooks::Instance().EvaluationContext();
@@ -112,7 +98,8 @@ void Evaluate(ReportPropertyList& list, ReportPropertyList::PropertyEntry& entry
   AdviceItem& item = AdviceList::Instance().At(index);
   MessageFile& file = *item.file;
   const MessageFileUse use(file);
-  const CurrentItemScope current(index, entry.lastTime);
+  const PropertyEvaluation::CurrentAnalysisScope current(index, entry.lastTime);
+  const CurrentSiteScope site(file.site ? file.site->Record() : nullptr);
   const bool firstStatistics = schedule.typeInformation && entry.lastTime == 0 && entry.keepStatistics;
   ReportQidAsker asker(output, context, kAnswerLimit, schedule.typeInformation);
   asker.Begin(0);
@@ -228,6 +215,8 @@ bool EvaluateSiteProperties(ReportPropertyList& list, bool forceAll, ReportFile&
 }
 
 void EvaluateProperties(bool forceAll, ReportFile& writer, std::uint32_t rangeStart, std::uint32_t rangeEnd) {
+  // The answers are those of the computer now, not of the last pass that refreshed the caches.
+  ExpireInspectorCaches(AnsweringContext(), 0);
   for (ReportPropertyList* list : Lists()) EvaluateSiteProperties(*list, forceAll, writer, rangeStart, rangeEnd);
 }
 
@@ -263,6 +252,17 @@ bool CurrentPropertyItem(TarnelRecord* out) {
   out->relevant = (item.flags & NotationFlags::Relevant) ? 1 : 0;
   out->siteName = item.file && item.file->site ? item.file->site->Name() : std::string();
   return true;
+}
+
+CurrentAnalysisScope::CurrentAnalysisScope(std::uint32_t index, std::int64_t lastTime)
+    : previousIndex_(currentPropertyItemIndex), previousLastTime_(currentPropertyLastTime) {
+  currentPropertyItemIndex = static_cast<std::int32_t>(index);
+  currentPropertyLastTime = lastTime;
+}
+
+CurrentAnalysisScope::~CurrentAnalysisScope() {
+  currentPropertyItemIndex = previousIndex_;
+  currentPropertyLastTime = previousLastTime_;
 }
 
 bool CurrentAnalysisLastTime(std::int64_t& lastTime) {

@@ -44,12 +44,26 @@ std::uint32_t FindPropertyItem(const std::string& siteName, std::uint64_t itemId
 void EvaluateProperties(bool forceAll, ReportFile& writer, std::uint32_t rangeStart, std::uint32_t rangeEnd);
 // After an accepted report: pending results promoted, evaluated entries aligned, schedules saved.
 void CommitReportedProperties();
-// The content item whose property is being evaluated (index, id, relevance, site name); false
-// outside an evaluation, for an index past the list or an item that is no listed action.
+// The analysis item being evaluated (index, id, relevance, site name); false outside an
+// evaluation, for an index past the list or an item that is no listed action.
 bool CurrentPropertyItem(TarnelRecord* out);
-// When the property being evaluated was evaluated before (microseconds since 1970, 0 for
+// When the analysis being evaluated was evaluated before (microseconds since 1970, 0 for
 // never); false outside an evaluation.
 bool CurrentAnalysisLastTime(std::int64_t& lastTime);
+// The analysis item at `index` is the one being evaluated, last evaluated at `lastTime`, for as
+// long as the scope lives; "analysis" and "current analysis" answer from it. The previous one
+// comes back at its end.
+class CurrentAnalysisScope {
+ public:
+  CurrentAnalysisScope(std::uint32_t index, std::int64_t lastTime);
+  ~CurrentAnalysisScope();
+  CurrentAnalysisScope(const CurrentAnalysisScope&) = delete;
+  CurrentAnalysisScope& operator=(const CurrentAnalysisScope&) = delete;
+
+ private:
+  std::int32_t previousIndex_;
+  std::int64_t previousLastTime_;
+};
 // Whether any entry of the lists is due at `now`.
 bool AnyPropertyDue(std::int64_t now);
 

@@ -28,18 +28,6 @@ class AgentRestartEndToEnd : public AgentEndToEndBase {
       if (path.rfind(start, 0) == 0) ++count;
     return count;
   }
-  // Waits until a report posted after the first `seen` ones carries the action's line with
-  // `part`.
-  bool ReportedAfter(std::size_t seen, int id, const std::string& part,
-                     std::chrono::milliseconds timeout = std::chrono::seconds(60)) const {
-    return PollUntil([&] {
-      const std::vector<std::string> all = Reports();
-      if (all.size() <= seen) return false;
-      return LastResultLine({all.begin() + static_cast<std::ptrdiff_t>(seen), all.end()}, id).find(part) !=
-             std::string::npos;
-    }, timeout);
-  }
-  std::string ActionSiteFolder() const { return root.StorageFolder() + "/__TVKData/ActionSite"; }
   void Dump() const {
     std::cout << root.LogText() << "\n";
     for (const std::string& path : RequestedPaths()) std::cout << path << "\n";

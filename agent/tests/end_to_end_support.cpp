@@ -96,7 +96,8 @@ std::string ScriptActionMessage(const LocalDeployment& deployment, const ScriptA
          "x-vantor-minimum-required-client-version: 7.0.0.0\r\n" + action.headers + "\r\n--" + boundary +
          "\r\nContent-Type: text/plain\r\nSubject: Action " + std::to_string(action.id) + "\r\n\r\nDoes it\r\n--" +
          boundary + "\r\nContent-Type: application/x-vantor-zozureva-action\r\n\r\n" +
-         deployment.Sign("Content-Type: application/x-Tarnel-Windows-Shell\r\n\r\n" + action.script + "\r\n") +
+         deployment.Sign("Content-Type: application/x-Tarnel-Windows-Shell\r\n" + action.scriptHeaders + "\r\n" +
+                         action.script + "\r\n") +
          "\r\n--" + boundary + "--\r\n";
 }
 
@@ -104,7 +105,8 @@ std::string NestedDigestMessage(const LocalDeployment& deployment, const NestedD
   const std::string boundary = "grp" + std::to_string(digest.id);
   std::string text = "Content-Type: multipart/digest; boundary=" + boundary + "\r\nx-tarnel-id: " +
                      std::to_string(digest.id) + "\r\nx-relevant-when: true\r\nSubject: Group " +
-                     std::to_string(digest.id) + "\r\nx-vantor-minimum-required-client-version: 7.0.0.0\r\n\r\n";
+                     std::to_string(digest.id) + "\r\nx-vantor-minimum-required-client-version: 7.0.0.0\r\n" +
+                     digest.headers + "\r\n";
   for (const ScriptAction& member : digest.members)
     text += "--" + boundary + "\r\n" + ScriptActionMessage(deployment, member);
   return text + "--" + boundary + "--\r\n";
@@ -116,6 +118,30 @@ std::string ScriptActionsFile(const LocalDeployment& deployment, const std::vect
   for (const ScriptAction& action : actions) text += "--b\r\n" + ScriptActionMessage(deployment, action);
   for (const NestedDigest& digest : digests) text += "--b\r\n" + NestedDigestMessage(deployment, digest);
   return text + "--b--\r\n";
+}
+
+std::string AnalysisItem(int id, const std::vector<Property>& properties) {
+  std::string digest = "Content-Type: multipart/digest; boundary=props\r\n\r\n";
+  for (const Property& p : properties)
+    digest += "--props\r\nContent-Type: application/x-vantor-zozureva-property\r\nx-property-id: " +
+              std::to_string(p.id) + "\r\n\r\n" + p.relevance + "\r\n";
+  digest += "--props--\r\n";
+  return "--b\r\nContent-Type: multipart/related; boundary=item\r\nx-tarnel-id: " + std::to_string(id) +
+         "\r\nx-relevant-when: true\r\nSubject: Inventory\r\n\r\n--item\r\nContent-Type: text/plain\r\n\r\n"
+         "An analysis\r\n--item\r\nContent-Type: application/x-vantor-analysis-template\r\n\r\n" +
+         digest + "--item--\r\n";
+}
+
+std::string ActivationItem(int id, int analysis, const std::vector<Property>& properties) {
+  std::string text = "--b\r\nContent-Type: multipart/related; type=\"application/x-vantor-zozureva-analysis\"; "
+                     "boundary=act\r\nx-tarnel-id: " + std::to_string(id) +
+                     "\r\nx-relevant-when: true\r\nSubject: Activation\r\n\r\n--act\r\nContent-Type: text/plain\r\n\r\n"
+                     "Activates\r\n";
+  for (const Property& p : properties)
+    text += "--act\r\nContent-Type: application/x-vantor-zozureva-property-reference\r\ntarnel-context: " +
+            std::to_string(analysis) + "\r\nsite-context: ActionSite\r\nx-property-id: " + std::to_string(p.id) +
+            "\r\nx-result-id: " + std::to_string(1000 + p.id) + "\r\n\r\nref\r\n";
+  return text + "--act--\r\n";
 }
 
 std::string FileList(const std::string& base, const std::string& name, const std::string& content) {
@@ -205,6 +231,16 @@ std::vector<std::string> ReportBodiesOf(const TestPeer::FakeRelay& relay) {
 std::string ReportBodyOf(const TestPeer::FakeRelay& relay, std::size_t index) {
   const std::vector<std::string> bodies = ReportBodiesOf(relay);
   return index < bodies.size() ? bodies[index] : std::string();
+}
+
+bool AgentEndToEndBase::ReportedAfter(std::size_t seen, int id, const std::string& part,
+                                      std::chrono::milliseconds timeout) const {
+  return PollUntil([&] {
+    const std::vector<std::string> all = Reports();
+    if (all.size() <= seen) return false;
+    return LastResultLine({all.begin() + static_cast<std::ptrdiff_t>(seen), all.end()}, id).find(part) !=
+           std::string::npos;
+  }, timeout);
 }
 
 std::vector<std::string> AgentEndToEndBase::RequestedPaths() const {

@@ -42,15 +42,21 @@ class LocalDeployment {
 std::string ActionFile(const LocalDeployment& deployment, int id, const std::string& script,
                        const std::string& headers = "", const std::string& relevance = "true");
 // An action of the agent's own action-script language: its signed script, header lines
-// ("name: value\r\n") joining the action's own headers, and the expression that makes it
-// relevant.
+// ("name: value\r\n") joining the action's own headers, the expression that makes it
+// relevant, and header lines of the signed script's own ("activate-when", "site-context").
 struct ScriptAction {
-  ScriptAction(int id, std::string script, std::string headers = "", std::string relevance = "true")
-      : id(id), script(std::move(script)), headers(std::move(headers)), relevance(std::move(relevance)) {}
+  ScriptAction(int id, std::string script, std::string headers = "", std::string relevance = "true",
+               std::string scriptHeaders = "")
+      : id(id),
+        script(std::move(script)),
+        headers(std::move(headers)),
+        relevance(std::move(relevance)),
+        scriptHeaders(std::move(scriptHeaders)) {}
   int id;
   std::string script;
   std::string headers;
   std::string relevance;
+  std::string scriptHeaders;
 };
 // An action that writes "started" to <root>/runs<id> and waits until <root>/release<id> exists:
 // one that is still at work when the test stops the agent.
@@ -61,15 +67,27 @@ std::vector<ScriptAction> RunOnceActions(const std::string& root);
 // The action as one message of a content file.
 std::string ScriptActionMessage(const LocalDeployment& deployment, const ScriptAction& action);
 // A digest with its own id and relevance nesting signed actions. Without a "Group Header"
-// component type it is no action group: its actions run as actions of their own.
+// component type among its `headers` ("name: value\r\n") it is no action group: its actions
+// run as actions of their own.
 struct NestedDigest {
   int id;
   std::vector<ScriptAction> members;
+  std::string headers = "";
 };
 std::string NestedDigestMessage(const LocalDeployment& deployment, const NestedDigest& digest);
 // A content file of the action site holding these actions, then these digests.
 std::string ScriptActionsFile(const LocalDeployment& deployment, const std::vector<ScriptAction>& actions,
                               const std::vector<NestedDigest>& digests = {});
+// A property of an analysis: its id and the relevance that answers it.
+struct Property {
+  int id;
+  std::string relevance;
+};
+// A message of a content digest of boundary "b": item `id`, a relevant analysis whose template
+// holds the properties.
+std::string AnalysisItem(int id, const std::vector<Property>& properties);
+// Item `id`: the action site's activation of analysis `analysis`, referring to each property.
+std::string ActivationItem(int id, int analysis, const std::vector<Property>& properties);
 // The site's file list, version 1, naming `name` on the relay.
 std::string FileList(const std::string& base, const std::string& name, const std::string& content);
 // One route of the fake relay's script matching a path prefix, answered 200.
@@ -137,6 +155,12 @@ class AgentEndToEndBase : public ::testing::Test {
   std::vector<std::string> Reports() const;
   // The action's state line in the last of `reports` that carried one ("" when none did).
   static std::string LastResultLine(const std::vector<std::string>& reports, int id);
+  // Waits until a report posted after the first `seen` ones carries the action's line with
+  // `part`.
+  bool ReportedAfter(std::size_t seen, int id, const std::string& part,
+                     std::chrono::milliseconds timeout = std::chrono::seconds(90)) const;
+  // The action site's storage folder.
+  std::string ActionSiteFolder() const { return root.StorageFolder() + "/__TVKData/ActionSite"; }
   // The paths the relay was asked for, in order.
   std::vector<std::string> RequestedPaths() const;
   // Options that run the program trusting the tests' deployment.

@@ -87,17 +87,6 @@ class FullDiskEndToEnd : public AgentEndToEndBase {
                             std::chrono::seconds(60));
   }
 
-  // The first `seen` reports left out; waits until one of the others carries the action's
-  // line with `part`.
-  bool ReportedAfter(std::size_t seen, int id, const std::string& part,
-                     std::chrono::milliseconds timeout = std::chrono::seconds(90)) const {
-    return PollUntil([&] {
-      const std::vector<std::string> all = Reports();
-      if (all.size() <= seen) return false;
-      return LastResultLine({all.begin() + static_cast<std::ptrdiff_t>(seen), all.end()}, id).find(part) !=
-             std::string::npos;
-    }, timeout);
-  }
   std::size_t Requested(const std::string& start) const {
     std::size_t count = 0;
     for (const std::string& path : RequestedPaths())

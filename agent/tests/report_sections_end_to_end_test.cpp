@@ -17,41 +17,10 @@ namespace {
 
 using namespace AgentTests;
 
-struct Property {
-  int id;
-  std::string relevance;
-};
-
 // A plain content item of the site, relevant when `relevance` holds.
 std::string PlainItem(int id, const std::string& relevance) {
   return "--b\r\nContent-Type: text/plain\r\nx-tarnel-id: " + std::to_string(id) + "\r\nx-relevant-when: " + relevance +
          "\r\nSubject: Fact " + std::to_string(id) + "\r\n\r\nA fact.\r\n";
-}
-
-// Item `id`: an analysis whose template holds the properties.
-std::string AnalysisItem(int id, const std::vector<Property>& properties) {
-  std::string digest = "Content-Type: multipart/digest; boundary=props\r\n\r\n";
-  for (const Property& p : properties)
-    digest += "--props\r\nContent-Type: application/x-vantor-zozureva-property\r\nx-property-id: " +
-              std::to_string(p.id) + "\r\n\r\n" + p.relevance + "\r\n";
-  digest += "--props--\r\n";
-  return "--b\r\nContent-Type: multipart/related; boundary=item\r\nx-tarnel-id: " + std::to_string(id) +
-         "\r\nx-relevant-when: true\r\nSubject: Inventory\r\n\r\n--item\r\nContent-Type: text/plain\r\n\r\n"
-         "An analysis\r\n--item\r\nContent-Type: application/x-vantor-analysis-template\r\n\r\n" +
-         digest + "--item--\r\n";
-}
-
-// Item `id`: the action site's activation of analysis `analysis`, referring to each property.
-std::string ActivationItem(int id, int analysis, const std::vector<Property>& properties) {
-  std::string text = "--b\r\nContent-Type: multipart/related; type=\"application/x-vantor-zozureva-analysis\"; "
-                     "boundary=act\r\nx-tarnel-id: " + std::to_string(id) +
-                     "\r\nx-relevant-when: true\r\nSubject: Activation\r\n\r\n--act\r\nContent-Type: text/plain\r\n\r\n"
-                     "Activates\r\n";
-  for (const Property& p : properties)
-    text += "--act\r\nContent-Type: application/x-vantor-zozureva-property-reference\r\ntarnel-context: " +
-            std::to_string(analysis) + "\r\nsite-context: ActionSite\r\nx-property-id: " + std::to_string(p.id) +
-            "\r\nx-result-id: " + std::to_string(1000 + p.id) + "\r\n\r\nref\r\n";
-  return text + "--act--\r\n";
 }
 
 std::string Content(const std::string& items) {

@@ -1,6 +1,8 @@
 #include "crypto/client/protected_setting_values.h"
 
+#include "crypto/certificate_files.h"
 #include "crypto/client/host_identity_list.h"
+#include "crypto/client/identity_files.h"
 #include "crypto/client/system_derived_key_encryptor.h"
 #include "crypto/openssl/openssl_error.h"
 #include "data/codecs/base64.h"
@@ -55,6 +57,35 @@ class SchemeProtection : public SettingTextProtection {
  public:
   std::string Protect(UText plain) const override { return SystemDerivedKey::Compute(plain); }
   std::string Decode(UText stored) const override { return SystemDerivedKey::Derive(stored); }
+};
+
+const SystemDerivedKeyEncryptor& QueryToolEncryptor() {
+  static const SystemDerivedKeyEncryptor encryptor(UText(IdentityNumberText()), UText(FixedIdentityText()),
+                                                   HostNameInfo().name.AsUText());
+  return encryptor;
+}
+
+class QueryToolProtection : public SettingTextProtection {
+ public:
+  std::string Protect(UText plain) const override {
+    switch (ProtectedTextSchemeIndex(plain)) {
+      case ProtectedTextKind::Plain:
+        return std::string(kCurrentTag) + QueryToolEncryptor().Encrypt(plain);
+      case ProtectedTextKind::Current:
+        return std::string(plain.View());
+      case ProtectedTextKind::Legacy:
+        break;
+    }
+    throw textobfuscator::LegacyObfuscationException();
+  }
+  std::string Decode(UText stored) const override {
+    if (!IsCurrent(stored)) return SystemDerivedKey::Derive(stored);
+    try {
+      return DecryptSaltedPrefixedText(WithoutTag(stored, kCurrentTag), QueryToolEncryptor().Parameters());
+    } catch (...) {
+      throw ExceptionPL(UText("Unable to decrypt {aes,1} encrypted string"));
+    }
+  }
 };
 
 }  // namespace
@@ -120,6 +151,11 @@ std::string RekeyProtectedText(UText text) {
 
 void InstallProtectedSettingValues() {
   static const SchemeProtection protection;
+  SettingTextProtection::Install(&protection);
+}
+
+void InstallQueryToolProtectedSettingValues() {
+  static const QueryToolProtection protection;
   SettingTextProtection::Install(&protection);
 }
 

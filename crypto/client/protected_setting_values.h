@@ -48,6 +48,10 @@ std::string RekeyProtectedText(UText text);
 
 // Makes the settings store protect and reveal its sensitive values through the schemes above.
 void InstallProtectedSettingValues();
+// The same for a query tool, which changes nothing the agent keeps: the key takes the host
+// name as the system gives it now, records it nowhere, and a value that does not decrypt under
+// it is not tried under the names recorded earlier.
+void InstallQueryToolProtectedSettingValues();
 // Both passes, upgrade then re-key, over the agent's protected settings file. The host list is
 // pruned only after them: re-keying needs the former host names.
 void RewriteProtectedSettingValues();

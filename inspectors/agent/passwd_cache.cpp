@@ -129,6 +129,7 @@ void PasswdCache::Refresh(std::int64_t now) {
   lastCleared_ = now;
   entries_.clear();
   loaded_ = false;
+  ++clearings_;
 }
 
 bool PasswdCache::PasswdFileChanged() {

@@ -52,6 +52,9 @@ class PasswdCache {
   void Refresh(std::int64_t now);
   // True when the file's modification time differs from the one seen last, which it records.
   bool PasswdFileChanged();
+  // How many times the cache was cleared: the local users' results are keyed by it, so that one
+  // computed before a clearing is evaluated again and one after it is kept.
+  std::uint64_t Clearings() const { return clearings_; }
 
  private:
   PasswdCache() = default;
@@ -68,4 +71,5 @@ class PasswdCache {
   // yet looked at.
   std::optional<std::int64_t> seenModification_;
   bool seen_ = false;
+  std::uint64_t clearings_ = 0;
 };

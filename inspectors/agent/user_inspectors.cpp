@@ -103,6 +103,12 @@ std::string Tty(const UserValue& user) {
 }
 std::int64_t Id(const UserValue& user) { return user.userId; }
 
+// The local users are what the password file held when the cache last read it.
+void MarkPasswdClearings(CacheKey& key) {
+  const std::uint64_t clearings = PasswdCache::Process().Clearings();
+  key.AddBytes(UText(reinterpret_cast<const char*>(&clearings), sizeof clearings));
+}
+
 struct UserFamily {
   StaticRegistrations<1, 8> r;
   UserFamily() {
@@ -111,8 +117,8 @@ struct UserFamily {
     r.Type(t, sizeof(UserValue), nullptr, nullptr, DestroyUserValue);
     LoggedOnUsers::Register(r, "user", "users", "", "", t, identity);
     NamedLoggedOnUsers::Register(r, "user", "users", "string", "", t, identity);
-    LocalUsers::Register(r, "local user", "local users", "", "", t, identity);
-    NamedLocalUsers::Register(r, "local user", "local users", "string", "", t, identity);
+    LocalUsers::Register(r, "local user", "local users", "", "", t, MarkPasswdClearings);
+    NamedLocalUsers::Register(r, "local user", "local users", "string", "", t, MarkPasswdClearings);
     r.Property("name", "names", "", t, "string", OfDirectObject<&Name>, nullptr, identity);
     r.Property("tty", "ttys", "", t, "string", OfDirectObject<&Tty>, nullptr, identity);
     r.Property("id", "ids", "", t, "integer", OfDirectObject<&Id>, nullptr, identity);

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <thread>
 #include <vector>
 
@@ -447,4 +448,72 @@ TEST_F(SettingsFileTest, TheGenerationCountsWritesLoadsAndReloadsButNotReads) {
   EXPECT_EQ(Get("value"), "3");
   chain.DeleteKey(kKey);
   EXPECT_TRUE(moved());
+}
+
+// Another writer's change to the agent's file (a hand edit) survives the agent's own next
+// write, whichever way the write goes, and is readable after it without a refresh.
+TEST_F(SettingsFileTest, AWriteKeepsWhatAnotherWriterPutInTheAgentFile) {
+  const UText kOther("Software\\Vantor\\MastrelClient\\Settings\\Client\\HandAdded");
+  const struct {
+    const char* name;
+    std::function<bool(SettingsFileChain&)> write;
+  } cases[] = {
+      {"set", [](SettingsFileChain& c) { return c.SetValue(kKey, "value", "5"); }},
+      {"delete", [](SettingsFileChain& c) { return c.DeleteValue(kKey, "value"); }},
+      {"delete key", [](SettingsFileChain& c) { return c.DeleteKey(kKey); }},
+      {"update",
+       [](SettingsFileChain& c) {
+         SettingsUpdate update(c);
+         c.ClearValue(kKey, "value");
+         return update.Commit();
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Write(kAgent, Section("value = 1\n"));
+    chain.ReloadIfChanged();
+    EXPECT_EQ(Get("value"), "1");
+    Write(kAgent, ReadWhole(folder.At(kAgent)) + "[Software\\Vantor\\MastrelClient\\Settings\\Client\\HandAdded]\n"
+                                                  "value = byhand\n");
+    ASSERT_TRUE(c.write(chain));
+    const std::string text = ReadWhole(folder.At(kAgent));
+    EXPECT_NE(text.find("= byhand"), std::string::npos) << text;
+    std::string value;
+    EXPECT_TRUE(chain.GetValue(kOther, "value", value));
+    EXPECT_EQ(value, "byhand");
+  }
+}
+
+// A reload that finds every read file as it was leaves the count, though a watched-only file
+// counts as changed at every look.
+TEST_F(SettingsFileTest, AReloadFindingTheFilesAsTheyWereMovesNoCount) {
+  Write(kAgent, Section("value = 1\n"));
+  Write(kHadrel, "");
+  EXPECT_EQ(Get("value"), "1");
+  const std::uint64_t before = chain.Generation();
+  for (int pass = 0; pass < 3; ++pass) {
+    EXPECT_TRUE(chain.AnyChanged());
+    chain.ReloadIfChanged();
+    chain.EnsureLoaded();
+  }
+  EXPECT_EQ(chain.Generation(), before);
+  Write(kAgent, Section("value = 2\n"));
+  chain.ReloadIfChanged();
+  EXPECT_EQ(Get("value"), "2");
+  EXPECT_NE(chain.Generation(), before);
+}
+
+// A save told just before its rename that the file changed meanwhile leaves the file and no
+// temporary file behind.
+TEST_F(SettingsFileTest, ASaveFindingTheFileChangedLeavesIt) {
+  Write(kAgent, Section("value = 1\n"));
+  IniDictionaryPtr dictionary(IniDictionary::Create(2));
+  IniDictionary::Set(dictionary.get(), "S", nullptr);
+  IniDictionary::Set(dictionary.get(), "S:a", "2");
+  const FileLocation path(folder.At(kAgent));
+  EXPECT_FALSE(SaveDictionaryReplacing(dictionary.get(), path, 0444, [] { return false; }));
+  EXPECT_EQ(ReadWhole(folder.At(kAgent)), Section("value = 1\n"));
+  EXPECT_FALSE(std::filesystem::exists(folder.At(kAgent) + ".tmp"));
+  EXPECT_TRUE(SaveDictionaryReplacing(dictionary.get(), path, 0444, [] { return true; }));
+  EXPECT_NE(ReadWhole(folder.At(kAgent)).find("= 2"), std::string::npos);
 }

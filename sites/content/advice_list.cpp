@@ -16,6 +16,7 @@
 #include "sites/content/merge_receivers.h"
 #include "sites/content/message_file.h"
 #include "sites/site.h"
+#include "sites/site_data_list.h"
 
 namespace {
 
@@ -51,6 +52,19 @@ AdviceList& AdviceList::Instance() {
 }
 
 AdviceList* AdviceList::Existing() { return TheList().get(); }
+
+CurrentEvaluationItem::CurrentEvaluationItem(std::uint32_t index) {
+  AdviceList* list = AdviceList::Existing();
+  if (!list) return;
+  saved_ = list->position_.index;
+  list->position_.index = index;
+  set_ = true;
+}
+
+CurrentEvaluationItem::~CurrentEvaluationItem() {
+  if (!set_) return;
+  if (AdviceList* list = AdviceList::Existing()) list->position_.index = saved_;
+}
 
 void AdviceList::DestroyInstance() {
   std::unique_ptr<AdviceList>& list = TheList();
@@ -202,22 +216,32 @@ void AdviceList::ResetItemGuards(std::uint32_t index) {
   item.SetNotationFlag(6, true);
 }
 
+EvaluationPosition AdviceList::Position() const {
+  EvaluationPosition now = position_;
+  now.siteData = SiteDataList::Current();
+  return now;
+}
+
 void AdviceList::SaveEvaluationPosition(EvaluationPosition& saved, SiteData* siteData, std::uint32_t index,
                                         std::uint8_t flag) {
-  saved = position_;
-  position_ = EvaluationPosition{siteData, index, flag};
+  saved = Position();
+  position_ = EvaluationPosition{nullptr, index, flag};
+  SiteDataList::SetCurrentSite(siteData);
 }
 
 void AdviceList::SaveEvaluationPositionForSiteContext(EvaluationPosition& saved, UText siteContext) {
-  saved = position_;
+  saved = Position();
   if (siteContext.Length() == 0) return;
   // Sites go by their encoded names.
   const std::string encoded = UrlEncodeToString(siteContext, URLCharacterClasses());
   Site* site = SiteList::FindByName(UText(encoded));
-  position_.siteData = site ? site->Record() : nullptr;
+  SiteDataList::SetCurrentSite(site ? site->Record() : nullptr);
 }
 
-void AdviceList::RestoreEvaluationPosition(const EvaluationPosition& saved) { position_ = saved; }
+void AdviceList::RestoreEvaluationPosition(const EvaluationPosition& saved) {
+  position_ = EvaluationPosition{nullptr, saved.index, saved.flag};
+  SiteDataList::SetCurrentSite(saved.siteData);
+}
 
 void AdviceListHooks::QueueActionDownloads(AdviceItem&, std::uint32_t, bool) {}
 void AdviceListHooks::UpdateItemOffer(AdviceItem&, std::uint32_t, bool) {}

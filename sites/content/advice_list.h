@@ -61,12 +61,29 @@ struct EvaluationPosition {
   std::uint8_t flag = 1;
 };
 
+// Makes the item at `index` the current evaluation item (the action that "action" names) for
+// the scope's life and puts the previous one back, so that an evaluation nested in another
+// leaves the outer one's item in place. The position's site is not touched. Nothing happens
+// while there is no list.
+class CurrentEvaluationItem {
+ public:
+  explicit CurrentEvaluationItem(std::uint32_t index);
+  ~CurrentEvaluationItem();
+  CurrentEvaluationItem(const CurrentEvaluationItem&) = delete;
+  CurrentEvaluationItem& operator=(const CurrentEvaluationItem&) = delete;
+
+ private:
+  std::uint32_t saved_ = EvaluationPosition{}.index;
+  bool set_ = false;
+};
+
 class AdviceList : public NotationItemHooks, public NotationRestoreTarget {
  public:
   static AdviceList& Instance();
   // The list when it was made, else null.
   static AdviceList* Existing();
   static void DestroyInstance();
+  friend class CurrentEvaluationItem;
 
   std::uint32_t Count() const { return static_cast<std::uint32_t>(items_.size()); }
   AdviceItem& At(std::uint32_t index) const { return *items_.at(index); }
@@ -147,7 +164,8 @@ class AdviceList : public NotationItemHooks, public NotationRestoreTarget {
   // The current site becomes the one named by the (percent-encoded) text, null when none.
   void SaveEvaluationPositionForSiteContext(EvaluationPosition& saved, UText siteContext);
   void RestoreEvaluationPosition(const EvaluationPosition& saved);
-  const EvaluationPosition& Position() const { return position_; }
+  // The site of the position is the process's current site (SiteDataList::Current).
+  EvaluationPosition Position() const;
 
   // Restoring notations: the rows' items join the list.
   void AppendRestoredItem(MessageFile& file, const RestoredItem& item) override;
@@ -164,6 +182,24 @@ class AdviceList : public NotationItemHooks, public NotationRestoreTarget {
   std::vector<AdviceListReceiver*> receivers_;
   std::uint32_t generation_ = 0;
   EvaluationPosition position_;
+};
+
+// An evaluation position (current site, item index, flag) for as long as the scope lives; the
+// previous one comes back at its end, also on exceptions.
+class EvaluationPositionScope {
+ public:
+  EvaluationPositionScope(AdviceList& list, SiteData* siteData, std::uint32_t index = EvaluationPosition{}.index,
+                          std::uint8_t flag = EvaluationPosition{}.flag)
+      : list_(list) {
+    list_.SaveEvaluationPosition(saved_, siteData, index, flag);
+  }
+  ~EvaluationPositionScope() { list_.RestoreEvaluationPosition(saved_); }
+  EvaluationPositionScope(const EvaluationPositionScope&) = delete;
+  EvaluationPositionScope& operator=(const EvaluationPositionScope&) = delete;
+
+ private:
+  AdviceList& list_;
+  EvaluationPosition saved_;
 };
 
 // Whether some site has a content file whose items are not in the list yet and that is not

@@ -6,6 +6,7 @@
 #include "platform/files/file_operations.h"
 #include "query/timing_interrupter_port.h"
 #include "relevance/engine/deferred_action.h"
+#include "relevance/engine/inspector_caches.h"
 #include "relevance/engine/inspector_context.h"
 #include "settings/guard_receiver.h"
 #include "sites/content/advice_list.h"
@@ -15,6 +16,7 @@
 #include "sites/content/notation_cache.h"
 #include "sites/content/notation_file.h"
 #include "sites/site.h"
+#include "sites/site_data_list.h"
 
 namespace {
 
@@ -101,6 +103,9 @@ void BackgroundAdviceEvaluation::ReadSome(std::int64_t budget) {
   if (suspendCount != 0) return;
   if (restartPending) {
     restartPending = false;
+    // Each pass sees the computer as it is now: the date, the zone and whatever the inspector
+    // caches held is judged stale afresh; the stored results' stamps then tell what changed.
+    ExpireInspectorCaches(AdviceListHooks::Instance().EvaluationContext(), 0);
     StampCheck();
     site_ = SiteList::Head();
     StartSiteLoop();
@@ -431,6 +436,8 @@ bool BackgroundAdviceEvaluation::OpenCurrentFile() {
 }
 
 void BackgroundAdviceEvaluation::FeedChain(const std::function<void()>& feed) {
+  // The receivers evaluate the site's content with the site as the current site.
+  const CurrentSiteScope currentSite(site_ ? site_->Record() : nullptr);
   try {
     feed();
   } catch (const DeferredAction&) {

@@ -251,7 +251,11 @@ LineReceiver& EasyBackgroundReceiver::BodyReceiver(StreamOffset bodyStart) {
 void EasyBackgroundReceiver::Evaluate(AdviceItem& item, std::uint32_t index, StreamOffset bodyStart,
                                       bool groupHeader, bool group) {
   InitialiseRelevanceResult(result_, index, item);
-  fields_.BodyReceiver(bodyStart);
+  {
+    // "action" names this item while its relevance is evaluated.
+    const CurrentEvaluationItem current(index);
+    fields_.BodyReceiver(bodyStart);
+  }
   AdviceList::ItemState state;
   state.relevant = result_.relevant;
   state.bit9 = group;

@@ -215,7 +215,11 @@ TransferStatus SyncSiteByFile(SiteSyncState& state, const STDFileList& list, boo
     NotationFileBuffer::FlushIfEnabled();
     stage = "101";
     holder.TransferRemaining(ClientDirectories::SiteDeletedLocation(UText(site.Name())), notationCallback);
-    if (contentChanged) SiteCounter::Bump(nullptr);
+    if (contentChanged) {
+      SiteCounter::Bump(nullptr);
+      // Items of the cycle under way were judged against content that is gone.
+      EvaluationManager::NoteCycleDisturbed();
+    }
     stage = "105";
     ClientCpuBudget::Check();
   } catch (const FileIOError& e) {

@@ -121,6 +121,8 @@ bool UpdateSiteLevelRelevance(Site& site, STDFileList& list) {
       site.siteRelevanceKnown = site.siteRelevanceTrue = true;
       return changed;
     }
+    // The text asks about the site itself, with no content item being evaluated.
+    const EvaluationPositionScope position(AdviceList::Instance(), site.Record());
     GuardReceiver guard(AdviceListHooks::Instance().EvaluationContext());
     guard.Begin();
     guard.Receive(UText(text));

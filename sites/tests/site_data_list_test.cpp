@@ -45,6 +45,33 @@ TEST_F(SiteDataListTest, OrderedByPositionThenNameBytes) {
   EXPECT_EQ(SiteDataList::Count(), 3u);
 }
 
+TEST_F(SiteDataListTest, CurrentSiteScopesNestAndPutBackWhatWasCurrent) {
+  SiteData& a = Add("a", "http://x/a");
+  SiteData& b = Add("b", "http://x/b");
+  SiteDataList::SetCurrentSite(&a);
+  {
+    const CurrentSiteScope outer(&b);
+    EXPECT_EQ(SiteDataList::Current(), &b);
+    {
+      // An empty site-context keeps the site; an unknown URL leaves none current.
+      const CurrentSiteScope same(CurrentSiteScope::ByURL{UText("")});
+      EXPECT_EQ(SiteDataList::Current(), &b);
+      const CurrentSiteScope none(CurrentSiteScope::ByURL{UText("http://x/nowhere")});
+      EXPECT_EQ(SiteDataList::Current(), nullptr);
+      const CurrentSiteScope byURL(CurrentSiteScope::ByURL{UText("http://x/%61")});
+      EXPECT_EQ(SiteDataList::Current(), &a);
+    }
+    EXPECT_EQ(SiteDataList::Current(), &b);
+  }
+  EXPECT_EQ(SiteDataList::Current(), &a);
+  // A site removed while a scope runs is not made current again at its end.
+  {
+    const CurrentSiteScope inner(&b);
+    SiteDataList::RemoveByName(UText("a"));
+  }
+  EXPECT_EQ(SiteDataList::Current(), nullptr);
+}
+
 TEST_F(SiteDataListTest, AddOrReplaceKeepsAnUnchangedRecord) {
   SiteData& first = Add("lab", "http://x/lab", 1);
   SiteData& same = Add("LAB", "http://x/lab", 9);

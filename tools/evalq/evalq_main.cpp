@@ -8,6 +8,7 @@
 #include <exception>
 #include <memory>
 
+#include "crypto/client/protected_setting_values.h"
 #include "crypto/crypto_module.h"
 #include "platform/files/file_status.h"
 #include "platform/local_text.h"
@@ -26,16 +27,20 @@
 
 namespace {
 
-// The only step whose failures the start-up reports itself.
+// The only step whose failures the start-up reports itself. Protected settings read as the
+// agent reads them, decrypted, once the module is up.
 bool StartCryptoModule(const MastheadStartUpRead& masthead) {
   try {
-    return InitializeCryptoModule(masthead, PrintLine, 1);
+    if (!InitializeQueryToolCryptoModule(masthead, PrintLine, 1)) return false;
   } catch (const std::exception& failure) {
     std::fprintf(stderr, "Failed to refresh fips mode configuration: %s\n", failure.what());
+    return false;
   } catch (...) {
     std::fputs("Failed to refresh fips mode configuration: unknown error\n", stderr);
+    return false;
   }
-  return false;
+  InstallQueryToolProtectedSettingValues();
+  return true;
 }
 
 // The stored site headers, read without upkeep: the agent owns the database.

@@ -2,6 +2,8 @@
 #include "xml/content/pending_restart_list.h"
 
 #include <atomic>
+#include <cstring>
+#include <ctime>
 #include <stdexcept>
 
 #include "data/numerals/numerals.h"
@@ -10,6 +12,7 @@
 #include "data/system/boot_and_process_facts.h"
 #include "platform/files/file_operations.h"
 #include "platform/files/replace_file_contents.h"
+#include "text/strings/local_conversions.h"
 #include "text/strings/ustring_builder.h"
 #include "xml/xml_document_parser.h"
 #include "xml/xml_writer.h"
@@ -26,14 +29,24 @@ PendingRestartList::PendingRestartList(const FileLocation& folder, BootTimeOptio
 void PendingRestartList::SetInstance(PendingRestartList* list) { installed.store(list); }
 PendingRestartList* PendingRestartList::Instance() { return installed.load(); }
 
+std::string BootTimeText(std::int64_t boot) {
+  const std::time_t time = static_cast<std::time_t>(boot);
+  char buffer[64];
+  if (!::ctime_r(&time, buffer)) return std::string();
+  return std::string(buffer, ::strnlen(buffer, kBootTimeTextLength));
+}
+
 bool PendingRestartList::BootTimeMatches() const {
-  std::int64_t boot = GetSystemBootTime(facts_);
+  const std::int64_t boot = GetSystemBootTime(facts_);
   if (boot == 0) return false;
-  std::string stored = option_.Get();
-  std::uint64_t storedBoot = 0;
-  // Seconds, so that a change of time zone cannot make the times look different or equal.
-  if (stored.empty() || ParseDecimal64(UText(stored), storedBoot) != NumeralResult::Success) return false;
-  return storedBoot == static_cast<std::uint64_t>(boot);
+  const std::string stored = option_.Get();
+  if (stored.empty()) return false;
+  // Agents of earlier versions stored decimal seconds; no ctime text reads as a numeral.
+  std::uint64_t seconds = 0;
+  if (ParseDecimal64(UText(stored), seconds) == NumeralResult::Success)
+    return seconds == static_cast<std::uint64_t>(boot);
+  const std::string local = ConvertUTF8ToLocal8Bit(UText(stored)).AsUText().ToStdString();
+  return local.substr(0, kBootTimeTextLength) == BootTimeText(boot);
 }
 
 void PendingRestartList::Refresh() {
@@ -68,8 +81,8 @@ void PendingRestartList::SetPending() {
 }
 
 void PendingRestartList::MarkPending() {
-  std::int64_t boot = GetSystemBootTime(facts_);
-  option_.Set(boot == 0 ? std::string() : FormatDecimal64(static_cast<std::uint64_t>(boot), 1).ToStdString());
+  const std::int64_t boot = GetSystemBootTime(facts_);
+  option_.Set(boot == 0 ? std::string() : ConvertLocal8BitToUTF8(UText(BootTimeText(boot))).AsUText().ToStdString());
 }
 
 bool PendingRestartList::Holds(UText name) const {

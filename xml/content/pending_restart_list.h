@@ -20,6 +20,11 @@ class BootTimeOption {
   virtual void Set(const std::string& text) = 0;
 };
 
+// The 24 characters of ctime_r for a time in seconds since 1970, in local time, without the
+// line break: the form "BootTime" holds.
+inline constexpr std::size_t kBootTimeTextLength = 24;
+std::string BootTimeText(std::int64_t boot);
+
 class PendingRestartList {
  public:
   static constexpr const char* kFileName = "__PendingRestartList";
@@ -38,7 +43,8 @@ class PendingRestartList {
   bool BootTimeMatches() const;
   bool IsRestartPending();
   void SetPending();
-  // Stores the current boot time (decimal seconds since 1970; empty when unknown).
+  // Stores the current boot time as its ctime text in local time (empty when unknown). A
+  // stored text of decimal seconds, as earlier agents wrote it, is still read.
   void MarkPending();
   // False while no restart is pending; otherwise whether a name equals `name` ignoring case.
   bool Contains(UText name);

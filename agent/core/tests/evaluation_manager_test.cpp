@@ -135,6 +135,30 @@ TEST_F(EvaluationManagerTest, ElevenCyclesKeepTheLastTen) {
   EXPECT_FALSE(steps.RelevanceStep());
 }
 
+// Gathering, the action code and the evaluation context disturb the cycle without the manager
+// at hand: a change noted during a cycle keeps that cycle from counting as complete, and the
+// next cycle, undisturbed, completes.
+TEST_F(EvaluationManagerTest, AChangeNotedDuringACycleKeepsItFromCompleting) {
+  for (void (*note)() : {&EvaluationManager::NoteCycleDisturbed, &EvaluationManager::NoteActionCompleted}) {
+    background.runner = false;
+    EvaluationManager steps = Make();
+    EXPECT_TRUE(steps.RelevanceStep());
+    note();
+    steps.RunEvaluationSlice();
+    EXPECT_TRUE(steps.RelevanceStep());
+    background.runner = true;
+    EXPECT_FALSE(steps.RelevanceStep());
+    EXPECT_FALSE(steps.CycleCompleted());
+    background.runner = false;
+    EXPECT_FALSE(steps.RelevanceStep()) << "the idle sleep after the pass";
+    steps.RunEvaluationSlice();
+    EXPECT_TRUE(steps.RelevanceStep());
+    background.runner = true;
+    EXPECT_FALSE(steps.RelevanceStep());
+    EXPECT_TRUE(steps.CycleCompleted());
+  }
+}
+
 // An idle pass sleeps until the loop's next step only between cycles; within a cycle, even one
 // over no content, it keeps the timing mode's pause. The wake ends either sleep, and the cycle
 // that follows a long sleep counts the pause before it, as it always did, and no more.

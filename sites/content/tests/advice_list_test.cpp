@@ -1,9 +1,11 @@
 #include "sites/content/advice_list.h"
+#include "sites/site_data_list.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <filesystem>
+#include <stdexcept>
 
 #include "agent/core/control_manager.h"
 
@@ -143,7 +145,10 @@ TEST_F(AdviceListTest, EvaluationPositionsAreSavedAndPutBack) {
   EXPECT_EQ(list.Position().index, 7u);
   list.RestoreEvaluationPosition(inner);
   EXPECT_EQ(list.Position().siteData, site->Record());
+  // The position's site is the one the site inspectors read.
+  EXPECT_EQ(SiteDataList::Current(), site->Record());
   list.RestoreEvaluationPosition(outer);
+  EXPECT_EQ(SiteDataList::Current(), nullptr);
   EXPECT_EQ(list.Position().index, 0xFFFFFFFFu);
   EXPECT_EQ(list.Position().flag, 1);
 }
@@ -178,6 +183,33 @@ TEST_F(AdviceListTest, ALoadedSiteRebuildsItsItemsFromTheRows) {
   // The items go with their site.
   Sites::DeleteAll();
   EXPECT_EQ(list.Count(), 0u);
+}
+
+TEST_F(AdviceListTest, ACurrentEvaluationItemNestsAndPutsTheOuterOneBack) {
+  AdviceList& list = AdviceList::Instance();
+  EXPECT_EQ(list.Position().index, 0xFFFFFFFFu);
+  {
+    const CurrentEvaluationItem outer(4);
+    EXPECT_EQ(list.Position().index, 4u);
+    {
+      const CurrentEvaluationItem inner(9);
+      EXPECT_EQ(list.Position().index, 9u);
+    }
+    EXPECT_EQ(list.Position().index, 4u);
+    // An exception on the way out puts it back too.
+    try {
+      const CurrentEvaluationItem failing(2);
+      throw std::runtime_error("evaluation failed");
+    } catch (const std::runtime_error&) {
+    }
+    EXPECT_EQ(list.Position().index, 4u);
+    EXPECT_EQ(list.Position().flag, 1);
+  }
+  EXPECT_EQ(list.Position().index, 0xFFFFFFFFu);
+  // Without a list there is nothing to set, and nothing fails.
+  AdviceList::DestroyInstance();
+  { const CurrentEvaluationItem none(3); }
+  EXPECT_EQ(AdviceList::Existing(), nullptr);
 }
 
 TEST_F(AdviceListTest, ASiteContextIsLookedUpByItsEncodedName) {

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "tools/evalq/tests/program_run.h"
 
@@ -44,6 +45,41 @@ TEST(EvalqCryptoModule, OptionalFipsFromTheMastheadFallsBackAndAnswers) {
   EXPECT_NE(result.err.find("Cryptographic module failed to enter optional FIPS mode:"), std::string::npos)
       << result.err;
   EXPECT_NE(result.out.find("A: 2"), std::string::npos) << result.out;
+}
+
+// A masthead there but unreadable, or no masthead at all, is said in one line and the tool
+// answers without FIPS, at its prompt and as the agent's query child alike.
+TEST(EvalqCryptoModule, AnUnreadableMastheadIsSaidOnceAndTheToolGoesOn) {
+  const struct {
+    const char* name;
+    bool folder;
+    std::vector<std::string> arguments;
+  } cases[] = {
+      {"not a masthead", false, {}},
+      {"a folder", true, {}},
+      {"not a masthead, query child", false, {"-qc"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TemporaryFolder root;
+    const std::string masthead = root.Path() + "/masthead.kvmh";
+    if (c.folder)
+      std::filesystem::create_directories(masthead);
+    else
+      WriteFile(masthead, "no headers at all, and no body\n");
+    const ProgramResult result =
+        RunEvalq(c.arguments, c.arguments.empty() ? "1+1\n" : "", root.Path(), root.Path(),
+                 {{"TVKClientActionMastheadPath", masthead}});
+    const std::string line = "Unable to open masthead for FIPS mode, defaulting to disabled\n";
+    const std::size_t at = result.err.find(line);
+    EXPECT_NE(at, std::string::npos) << result.err;
+    EXPECT_EQ(result.err.find(line, at + 1), std::string::npos) << result.err;
+    EXPECT_EQ(result.err.find("Failed to refresh fips mode configuration"), std::string::npos) << result.err;
+    if (c.arguments.empty()) {
+      EXPECT_EQ(result.status, 0);
+      EXPECT_NE(result.out.find("A: 2"), std::string::npos) << result.out;
+    }
+  }
 }
 
 }  // namespace

@@ -23,8 +23,18 @@ class PendingRestart : public ::testing::Test {
   void SetUp() override {
     char pattern[] = "/tmp/pending_restart_XXXXXX";
     folder = ::mkdtemp(pattern);
+    // The stored text is local time: the fixture's boot reads the same on every machine.
+    UseZone("UTC");
   }
-  void TearDown() override { std::filesystem::remove_all(folder); }
+  void TearDown() override {
+    std::filesystem::remove_all(folder);
+    ::unsetenv("TZ");
+    ::tzset();
+  }
+  static void UseZone(const char* zone) {
+    ::setenv("TZ", zone, 1);
+    ::tzset();
+  }
   std::string File() const { return folder + "/__PendingRestartList"; }
   std::string Read() const {
     std::ifstream in(File());
@@ -48,7 +58,7 @@ TEST_F(PendingRestart, SurvivesTheAgentUntilTheComputerRestarts) {
     list.Save("Action 12");
     list.Save("action 12");  // the same name in other letter case
     list.Save("Patch <B> & C");
-    EXPECT_EQ(option.text, "1700000000");
+    EXPECT_EQ(option.text, "Tue Nov 14 22:13:20 2023");
     EXPECT_TRUE(list.IsRestartPending());
     EXPECT_EQ(list.Count(), 2u);
     EXPECT_TRUE(list.Contains("ACTION 12"));
@@ -92,20 +102,51 @@ TEST_F(PendingRestart, ARestartAskedWithoutANameAfterTheComputerRestartedForgets
   EXPECT_FALSE(std::filesystem::exists(File()));
 }
 
-TEST_F(PendingRestart, BootTimeComparedAsSeconds) {
+TEST_F(PendingRestart, BootTimeIsReadAsCtimeTextOrAsTheSecondsEarlierAgentsStored) {
+  struct Case {
+    const char* zone;
+    const char* stored;
+    bool pending;
+  };
+  const Case cases[] = {
+      {"UTC", "Tue Nov 14 22:13:20 2023", true},
+      {"UTC", "1700000000", true},
+      // Only the first 24 characters count.
+      {"UTC", "Tue Nov 14 22:13:20 2023\n", true},
+      {"UTC", "Tue Nov 14 23:13:20 2023", false},
+      {"UTC", "1700003600", false},
+      {"UTC", "1700000000 ", false},
+      {"UTC", "", false},
+      {"UTC", "Tue Nov 14", false},
+      // Seconds name the moment in any zone; the text is that of the zone it is read in.
+      {"Pacific/Kiritimati", "1700000000", true},
+      {"Pacific/Kiritimati", "Wed Nov 15 12:13:20 2023", true},
+      {"Pacific/Kiritimati", "Tue Nov 14 22:13:20 2023", false},
+  };
   PendingRestartList list(FileLocation(folder), option, before);
-  option.text = "1700000000";
-  EXPECT_TRUE(list.BootTimeMatches());
-  // The same moment written as local-time text, or any other text, is not the stored boot.
-  for (const char* stored : {"", "Tue Nov 14 22:13:20 2023", "1700000000 ", "1700003600"}) {
-    option.text = stored;
-    EXPECT_FALSE(list.BootTimeMatches()) << stored;
+  for (const Case& c : cases) {
+    UseZone(c.zone);
+    option.text = c.stored;
+    EXPECT_EQ(list.BootTimeMatches(), c.pending) << c.zone << " '" << c.stored << "'";
   }
-  // The time zone plays no part.
-  ::setenv("TZ", "Pacific/Kiritimati", 1);
+}
+
+TEST_F(PendingRestart, ARestartAnEarlierAgentRecordedInSecondsStaysPendingAndIsRewrittenAsText) {
   option.text = "1700000000";
-  EXPECT_TRUE(list.BootTimeMatches());
-  ::unsetenv("TZ");
+  {
+    std::ofstream out(File());
+    out << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<PendingRestartList><Name>Action 7</Name></PendingRestartList>\n";
+  }
+  PendingRestartList list(FileLocation(folder), option, before);
+  EXPECT_TRUE(list.IsRestartPending());
+  EXPECT_TRUE(list.Contains("action 7"));
+  list.Save("Action 8");
+  EXPECT_EQ(option.text, "Tue Nov 14 22:13:20 2023");
+  EXPECT_EQ(list.Count(), 2u);
+  // The next boot ends it in either form.
+  PendingRestartList rebooted(FileLocation(folder), option, after);
+  EXPECT_FALSE(rebooted.IsRestartPending());
+  EXPECT_EQ(rebooted.Count(), 0u);
 }
 
 TEST_F(PendingRestart, ForeignRootNameIsReadAndOtherChildrenIgnored) {

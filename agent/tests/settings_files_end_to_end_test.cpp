@@ -1,0 +1,183 @@
+// The settings files as the running agent sees them: a setting added to its file by hand, or in
+// the file of a relay installed beside it, while it runs is taken up by the next evaluation, and
+// a hand edit stays in the file through the agent's own writes and a restart; a protected setting reads the same, decrypted, in the agent and in
+// evalq on the same root; "-encrypt" makes no settings file and says once when there is none.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "agent/core/tests/core_test_support.h"
+#include "agent/tests/end_to_end_support.h"
+#include "testsupport/peer.h"
+
+namespace {
+
+using namespace AgentTests;
+using CoreTests::ReadFile;
+
+std::string SettingsFile(const AgentRoot& root) { return root.StorageFolder() + "/tvkclient.config"; }
+
+// A setting as a hand edit adds it: its section and its value, nothing else.
+void AppendByHand(const AgentRoot& root, const std::string& name, const std::string& value) {
+  std::ofstream(SettingsFile(root), std::ios::binary | std::ios::app)
+      << "\n[" << kSettingsKey << name << "]\nvalue = " << value << "\n";
+}
+
+bool FileHolds(const AgentRoot& root, const std::string& name, const std::string& value) {
+  const std::string text = ReadFile(SettingsFile(root));
+  const std::size_t section = text.find(std::string("[") + kSettingsKey + name + "]\n");
+  if (section == std::string::npos) return false;
+  const std::size_t line = text.find("\nvalue", section);
+  const std::size_t end = text.find('\n', line + 1);
+  return line != std::string::npos && text.substr(line, end - line).find("= " + value) != std::string::npos;
+}
+
+// An action relevant once the hand-added setting `hand` reads "yes", whose run writes a setting
+// of its own and makes the folder that ends its relevance.
+ScriptAction HandSettingAction(const std::string& root, int id, const std::string& hand) {
+  const std::string made = root + "/made" + std::to_string(id);
+  return ScriptAction(id,
+                      "setting \"_Test_FromAction" + std::to_string(id) + "\"=\"done\" on \"{now}\" for client\r\n"
+                      "folder create \"" + made + "\"",
+                      "", "value of setting \"" + hand + "\" of client = \"yes\" and not exists folder \"" + made + "\"");
+}
+
+class SettingsFilesEndToEnd : public AgentEndToEndBase, public ::testing::WithParamInterface<StopCase> {};
+
+TEST_P(SettingsFilesEndToEnd, AHandEditIsTakenUpWhileTheAgentRunsAndOutlivesItsWritesAndARestart) {
+  const std::string r = root.Path();
+  relay.SetScript(StandardRelayScript(
+      deployment, Base(),
+      ScriptActionsFile(deployment, {HandSettingAction(r, 41, "_Test_HandOne"), HandSettingAction(r, 42, "_Test_HandTwo"),
+                                     HandSettingAction(r, 44, "_Test_HandRelay")})));
+  {
+    AgentProcess agent(root, LocalAgent());
+    ASSERT_TRUE(agent.WaitForLog("Full Report posted successfully", std::chrono::seconds(60))) << root.LogText();
+    // Evaluated with the setting absent: not relevant, not run.
+    ASSERT_TRUE(PollUntil([&] { return LastResultLine(Reports(), 41).find(":s=") != std::string::npos; },
+                          std::chrono::seconds(30)))
+        << ReportBody(0);
+    EXPECT_FALSE(std::filesystem::exists(r + "/made41"));
+
+    AppendByHand(root, "_Test_HandOne", "yes");
+    ASSERT_TRUE(agent.WaitForLog("(action:41) ending action", std::chrono::seconds(60))) << root.LogText();
+    EXPECT_TRUE(std::filesystem::is_directory(r + "/made41"));
+    // The relay hears the run, and the agent's own write kept the hand edit.
+    EXPECT_TRUE(PollUntil([&] { return LastResultLine(Reports(), 41).find(":s=Executed:") != std::string::npos; },
+                          std::chrono::seconds(60)))
+        << LastResultLine(Reports(), 41);
+    EXPECT_TRUE(FileHolds(root, "_Test_FromAction41", "done")) << ReadFile(SettingsFile(root));
+    EXPECT_TRUE(FileHolds(root, "_Test_HandOne", "yes")) << ReadFile(SettingsFile(root));
+
+    // A relay installed beside the agent brings its own file: read, never written.
+    const std::string relayFile = r + "/var/opt/TVKRelay/tvkrelay.config";
+    const std::string relayText = std::string("[") + kSettingsKey + "_Test_HandRelay]\nvalue = yes\n";
+    CoreTests::WriteFile(relayFile, relayText);
+    ASSERT_TRUE(agent.WaitForLog("(action:44) ending action", std::chrono::seconds(60))) << root.LogText();
+    EXPECT_EQ(ReadFile(relayFile), relayText);
+    EXPECT_TRUE(FileHolds(root, "_Test_FromAction44", "done")) << ReadFile(SettingsFile(root));
+    EXPECT_FALSE(FileHolds(root, "_Test_HandRelay", "yes")) << ReadFile(SettingsFile(root));
+
+    // A second edit, and the agent stopped at once.
+    AppendByHand(root, "_Test_HandTwo", "yes");
+    agent.Signal(GetParam().signal);
+    agent.Wait();
+  }
+  AgentProcess again(root, LocalAgent());
+  ASSERT_TRUE(again.WaitForLog("(action:42) ending action", std::chrono::seconds(60))) << root.LogText();
+  EXPECT_TRUE(PollUntil([&] { return LastResultLine(Reports(), 42).find(":s=Executed:") != std::string::npos; },
+                        std::chrono::seconds(60)))
+      << LastResultLine(Reports(), 42);
+  for (const auto& [name, value] : std::vector<std::pair<std::string, std::string>>{
+           {"_Test_HandOne", "yes"}, {"_Test_HandTwo", "yes"}, {"_Test_FromAction41", "done"}, {"_Test_FromAction42", "done"}})
+    EXPECT_TRUE(FileHolds(root, name, value)) << name << "\n" << ReadFile(SettingsFile(root));
+  EXPECT_EQ(CountOf(root.LogText(), "(action:41) starting action"), 1u) << root.LogText();
+  EXPECT_EQ(CountOf(root.LogText(), "(action:42) starting action"), 1u) << root.LogText();
+  again.Signal(SIGTERM);
+  EXPECT_EQ(again.Wait(), 0) << again.StandardError();
+}
+
+INSTANTIATE_TEST_SUITE_P(Stops, SettingsFilesEndToEnd,
+                         ::testing::Values(StopCase{"Sigterm", SIGTERM}, StopCase{"Kill", SIGKILL}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+std::string Quoted(const std::string& text) { return "'" + text + "'"; }
+
+class ProtectedSettingEndToEnd : public AgentEndToEndBase {};
+
+// The agent stores the password it is given protected; its analysis and evalq on the same root
+// both hash the plain text.
+TEST_F(ProtectedSettingEndToEnd, EvalqAnswersAsTheAgentDoesForAProtectedSetting) {
+  const std::string question = "sha256 of setting \"_TVKClient_Comm_ProxyPass\" of client";
+  std::string content =
+      ScriptActionsFile(deployment, {{43, "setting \"_TVKClient_Comm_ProxyPass\"=\"s3cret\" on \"{now}\" for client"}});
+  content.insert(content.rfind("--b--"),
+                 "--b\r\nContent-Type: application/x-vantor-zozureva-analysis\r\nx-tarnel-id: 77\r\n"
+                 "x-relevant-when: true\r\nSubject: The proxy password\r\n\r\nq1: " + question + "\r\n");
+  relay.SetScript(StandardRelayScript(deployment, Base(), content));
+  const std::string expected = TestPeer::Run("printf %s s3cret | sha256sum | cut -d' ' -f1");
+  ASSERT_EQ(expected.size(), 65u);
+  const std::string hash = expected.substr(0, 64);
+
+  AgentProcess agent(root, LocalAgent());
+  ASSERT_TRUE(agent.WaitForLog("(action:43) ending action", std::chrono::seconds(60))) << root.LogText();
+  EXPECT_TRUE(PollUntil(
+      [&] {
+        for (const std::string& report : Reports())
+          if (report.find("\r\n1: " + hash + "\r\n") != std::string::npos) return true;
+        return false;
+      },
+      std::chrono::seconds(60)))
+      << ReportBody(0);
+  // Stored protected, never in clear.
+  for (const auto& entry : std::filesystem::directory_iterator(root.StorageFolder())) {
+    if (entry.is_regular_file()) EXPECT_EQ(ReadFile(entry.path()).find("s3cret"), std::string::npos) << entry.path();
+  }
+
+  // The query tool changes nothing the agent keeps: the common folder's host list included.
+  const std::string hostList = root.Path() + "/var/opt/TVKCommon/TVKHostname.id";
+  const std::string hostsBefore = ReadFile(hostList);
+  const std::string questions = root.Path() + "/question.txt";
+  CoreTests::WriteFile(questions, question + "\n");
+  const std::string answer = TestPeer::Run("env TVK_ROOT=" + Quoted(root.Path()) + " " + Quoted(EVALQ_PROGRAM) + " < " +
+                                           Quoted(questions) + " 2>&1");
+  EXPECT_NE(answer.find("A: " + hash + "\n"), std::string::npos) << answer;
+  EXPECT_EQ(ReadFile(hostList), hostsBefore);
+  agent.Signal(SIGTERM);
+  EXPECT_EQ(agent.Wait(), 0) << agent.StandardError();
+}
+
+class EncryptCommandEndToEnd : public AgentEndToEndBase {};
+
+// "-encrypt" neither makes the settings file from its template nor fails without either; with
+// neither it says so in one line and goes on.
+TEST_F(EncryptCommandEndToEnd, EncryptMakesNoSettingsFileAndSaysOnceWhenThereIsNone) {
+  const std::string shipped = SettingsFile(root) + ".default";
+  const struct {
+    const char* name;
+    bool withTemplate;
+    std::string err;
+  } cases[] = {
+      {"only the template", true, ""},
+      {"neither file", false, "No default config file found: " + shipped + "\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (!c.withTemplate) std::filesystem::remove(shipped);
+    const std::string errors = root.Path() + "/encrypt.err";
+    const std::string out = TestPeer::Run("env TVK_ROOT=" + Quoted(root.Path()) + " " + Quoted(TVKCLIENT_LOCAL_PROGRAM) +
+                                          " -encrypt hello 2>" + Quoted(errors) + " </dev/null");
+    EXPECT_EQ(ReadFile(errors), c.err);
+    // Past the settings to the encryption, which the tests' masthead (it names no owner
+    // certificate) cannot key.
+    EXPECT_EQ(out.rfind("Cryptographic module initialized successfully.\nError during encryption: ", 0), 0u) << out;
+    EXPECT_FALSE(std::filesystem::exists(SettingsFile(root)));
+    EXPECT_EQ(std::filesystem::exists(shipped), c.withTemplate);
+  }
+}
+
+}  // namespace
