@@ -7,10 +7,18 @@
 #include "actions/action_list.h"
 #include "actions/action_manager_state.h"
 #include "actions/ssa_offer_manager.h"
+#include "sites/content/background_evaluation.h"
 
 void ActionManagerListHooks::RemoveAction(std::uint32_t first, std::uint32_t end) {
   ActionManager::RemoveAction(first, end);
 }
+
+void ActionManagerListHooks::RestartBackgroundEvaluation() {
+  BackgroundEvaluation::StopExisting();
+  BackgroundEvaluation::ResetExisting();
+}
+
+bool ActionManagerListHooks::OffersDisabled() { return !TheSSAOfferManager().IsEnabled(); }
 
 std::uint32_t ActionManagerListHooks::ActiveActionIndex() {
   std::uint32_t index = 0xFFFFFFFFu;

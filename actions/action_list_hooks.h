@@ -7,7 +7,12 @@
 class ActionManagerListHooks : public AdviceListHooks {
  public:
   void RemoveAction(std::uint32_t first, std::uint32_t end) override;
+  // The walk starts over from its saved position once the list stops changing under it.
+  void RestartBackgroundEvaluation() override;
   std::uint32_t ActiveActionIndex() override;
+  // True while the self-service offer manager is off: an offer past its limits is then failed
+  // and blocked like any other action.
+  bool OffersDisabled() override;
   void QueueActionDownloads(AdviceItem& item, std::uint32_t index, bool reset) override;
   // An item marked as an offer is noted by the offer manager.
   void UpdateItemOffer(AdviceItem& item, std::uint32_t index, bool justEvaluated) override;

@@ -10,6 +10,7 @@
 #include "actions/computer_restart.h"
 #include "actions/ssa_offer_manager.h"
 #include "agent/agent_evaluation_context.h"
+#include "agent/client_api_manager.h"
 #include "agent/core/client_log.h"
 #include "agent/core/client_state.h"
 #include "agent/core/option_groups.h"
@@ -17,19 +18,29 @@
 #include "platform/files/file_error.h"
 #include "sites/client_cpu_budget.h"
 
+namespace {
+
+// The measurement log the loop's reports hear; the restart's report hears it too.
+MeasureLogger* restartReportLog = nullptr;
+
+}  // namespace
+
 // The restart-only step's report before the shutdown command, and its questions about the action.
 void InstallActionPhaseHooks() {
   InstallWorkStepRestartHooks();
   TheRestartHooks().requestImmediateReport = [] { ReportManager::Instance().RequestImmediateReport(); };
   TheRestartHooks().runReport = [](ServiceRunState&) {
-    ReportManager::Instance().Run(nullptr, ReportConnection(), nullptr);
+    ReportManager::Instance().Run(restartReportLog, ReportConnection(), nullptr);
   };
 }
 
-void RunActionPhase(ServiceRunState& state) {
+void RunActionPhase(ServiceRunState& state, MeasureLogger* measureLog) {
+  restartReportLog = measureLog;
   // Actions wait while a high-priority process runs.
   if (ClientSettings::GetSharedValues().highPriorityProcess) return;
   const std::uint64_t finished = ActionManager::ReapFinishedDownload();
+  // A pass that finished a download leaves the item the compliance API asked for to the next.
+  if (finished == 0) TheClientAPIManager().EvaluateSignalledItem();
   ClientCpuBudget::Check();
   const std::int64_t budget = static_cast<std::int64_t>(ClientSettings::GetWorkMilliseconds()) * 1000;
   ActionManager::DoWork(AgentEvaluationContext::Inspector(), finished, budget, state);

@@ -3,8 +3,10 @@
 #pragma once
 
 struct ServiceRunState;
+class MeasureLogger;
 
-void RunActionPhase(ServiceRunState& state);
+// `measureLog` hears the report that goes before a restart's shutdown command.
+void RunActionPhase(ServiceRunState& state, MeasureLogger* measureLog);
 // The restart hooks the action phase answers: start-up installs them once.
 void InstallActionPhaseHooks();
 

@@ -6,6 +6,7 @@
 #include "actions/action_state_records.h"
 #include "actions/script/prefetch_plugin.h"
 #include "actions/setting_notices.h"
+#include "agent/app_usage_recording.h"
 #include "agent/client_evaluation_context.h"
 #include "agent/context/vantor_context.h"
 #include "agent/core/client_log.h"
@@ -123,6 +124,11 @@ void Prepare(PowerHistory& store, std::uint32_t completionDialogTimeoutSeconds, 
   SettingSideEffectHooks::Instance().requestEvaluationRestart = [] {
     EvaluationManager::NoteCycleDisturbed();
     EvaluationManager::Instance().ReevaluateAll();
+  };
+  // A changed usage setting takes effect at once, as at the end of a cycle.
+  SettingSideEffectHooks::Instance().appUsage = [] {
+    InitializeAppUsageSummary();
+    UpdateAppUsageRecording();
   };
 }
 

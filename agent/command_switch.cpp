@@ -144,7 +144,7 @@ void CommandSwitch::CompleteDeferred() {
         ReportManager& reports = ReportManager::Instance();
         reports.RequestImmediateReport();
         reports.RequestForcedRefresh();
-        reports.RunAfterPrepare(nullptr, ReportConnection(), nullptr);
+        reports.RunAfterPrepare(measureLog_, ReportConnection(), nullptr);
         UpdateProcessingAction();
         EvaluationManager::Instance().RestartNormalLockAll(false);
       }
@@ -154,7 +154,7 @@ void CommandSwitch::CompleteDeferred() {
     case CommandCode::kGatherHash:
       // Run decides itself: a cycle's end is when a report with nothing pending is due, the
       // agent's first among them.
-      ReportManager::Instance().Run(nullptr, ReportConnection(), nullptr);
+      ReportManager::Instance().Run(measureLog_, ReportConnection(), nullptr);
       UpdateProcessingAction();
       EvaluationManager::Instance().RestartNormalLockAll(false);
       ConfigureEventMessageLog();

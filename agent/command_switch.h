@@ -6,8 +6,13 @@
 
 #include "agent/core/control_manager.h"
 
+class MeasureLogger;
+
 class CommandSwitch {
  public:
+  // `measureLog` hears the reports the commands run, as the loop's own reports do.
+  explicit CommandSwitch(MeasureLogger* measureLog = nullptr) : measureLog_(measureLog) {}
+
   // The next command of either source, or one with code 0.
   static ControlCommand TakeNext();
 
@@ -26,4 +31,5 @@ class CommandSwitch {
   void ClearDeferred() { deferred_ = ControlCommand(); }
 
   ControlCommand deferred_;
+  MeasureLogger* measureLog_ = nullptr;
 };

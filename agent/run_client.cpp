@@ -148,8 +148,13 @@ void InstallTranscodeServices() {
   services.assertMainThread = [] { AssertMainThread(); };
   services.settingBool = ClientSettingBool;
   services.settingString = ClientSettingString;
+  services.ensureClientSettings = [] { ClientSettingsSection(); };
   services.readMastheadEncodingNames = MastheadEncodingNames;
   services.emitDebugMessage = [](UText text) { EmitDebugMessage(text); };
+  // A conversion failure goes to the log of the connected user-interface client.
+  services.logToUserInterface = [](UText text, std::uint32_t value) {
+    if (UISession::IsConnected()) UISession::Log(text, value != 0);
+  };
   ClientTranscode::InstallServices(std::move(services));
 }
 

@@ -448,7 +448,7 @@ void RunServiceLoop(ServiceRunState& state, ClientMeasureLogger* measureLogger, 
   std::optional<ClientRegistrationMeasureLog> registrationLog;
   if (measureLogger) registrationLog.emplace(*measureLogger);
   std::string computerName = HostNameInfo().name.AsUText().ToStdString();
-  CommandSwitch commands;
+  CommandSwitch commands(measureLogger);
   // Set by the end of a cycle that left the agent idle with no deferred command.
   bool powerSaveGate = false;
   // After ten seconds of idle passes, however long each slept; again when work left 512 kB more
@@ -541,7 +541,6 @@ void RunServiceLoop(ServiceRunState& state, ClientMeasureLogger* measureLogger, 
       evaluation.SwitchActivity(8);
       UpdateEvaluationModeForUI();
       if (evaluation.RelevanceStep()) evaluation.RunEvaluationSlice();
-      TheClientAPIManager().EvaluateSignalledItem();
       // With nothing to evaluate, every pass ends a cycle: a compliance request or a deferred
       // command waiting for one is not left waiting.
       const AdviceList* items = AdviceList::Existing();
@@ -557,7 +556,7 @@ void RunServiceLoop(ServiceRunState& state, ClientMeasureLogger* measureLogger, 
       evaluation.SwitchActivity(10);
       ReportManager::Instance().RunIfDue(measureLogger, ReportConnection(), nullptr);
       evaluation.SwitchActivity(7);
-      RunActionPhase(state);
+      RunActionPhase(state, measureLogger);
     } catch (...) {
       LogMessage(UText("Unexpected error: " + DescribeCurrentException()));
     }

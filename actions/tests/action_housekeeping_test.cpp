@@ -10,6 +10,7 @@
 #include "actions/action_housekeeping.h"
 #include "actions/action_list.h"
 #include "actions/action_list_hooks.h"
+#include "actions/ssa_offer_manager.h"
 #include "actions/action_entry_list.h"
 #include "actions/action_manager_state.h"
 #include "actions/setting_notices.h"
@@ -246,6 +247,14 @@ TEST_F(HousekeepingTest, TheContentListReachesTheActionManagerThroughItsHooks) {
   EXPECT_TRUE(ActionList::Instance().All().empty());
   EXPECT_TRUE(ActionEntryList::Instance().Entries().empty());
   AdviceListHooks::Install(nullptr);
+}
+
+// With no self-service offer manager at work, an offer past its limits is failed as any action.
+TEST_F(HousekeepingTest, OffersCountAsDisabledWhileTheOfferManagerIsOff) {
+  ActionManagerListHooks hooks;
+  ASSERT_FALSE(TheSSAOfferManager().IsEnabled());
+  EXPECT_TRUE(hooks.OffersDisabled());
+  EXPECT_FALSE(AdviceListHooks().OffersDisabled());
 }
 
 }  // namespace

@@ -46,6 +46,7 @@ class ForwardingBackground : public BackgroundEvaluationPort {
   bool RunnerFlag() override { return Target().RunnerFlag(); }
   bool IsFinished() override { return Target().IsFinished(); }
   void RunSlice() override { Target().RunSlice(); }
+  void SetProcessingAction(bool value) override { Target().SetProcessingAction(value); }
   void Stop() override { Target().Stop(); }
   void Restart() override { Target().Restart(); }
   void Reset() override { Target().Reset(); }
@@ -467,6 +468,7 @@ void EvaluationManager::RunEvaluationSlice() {
   ClientCpuBudget::Check();
   if (clock_() - lastScan_ > kScanInterval) ScanProcesses();
   try {
+    background_.SetProcessingAction(processingAction_);
     background_.RunSlice();
     cycleRecorded_ = false;
   } catch (const ExitAction&) {

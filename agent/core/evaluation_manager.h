@@ -29,6 +29,8 @@ class BackgroundEvaluationPort {
   virtual bool RunnerFlag() { return false; }
   virtual bool IsFinished() { return true; }
   virtual void RunSlice() {}
+  // Whether the slices that follow walk for an action: its position is kept apart.
+  virtual void SetProcessingAction(bool) {}
   virtual void Stop() {}
   virtual void Restart() {}
   virtual void Reset() {}

@@ -12,6 +12,7 @@
 #include "platform/slot_census.h"
 #include "platform/sys/power_status.h"
 #include "platform/threads/main_thread.h"
+#include "platform/threads/sleep.h"
 #include "query/timing_interrupter_port.h"
 #include "relevance/engine/inspector_context.h"
 #include "settings/debug_messages.h"
@@ -221,7 +222,11 @@ void AgentCpuBudget::Checkpoint() {
 }
 
 void AgentCpuBudget::Sleep(std::uint32_t milliseconds) {
-  if (TimingInspectorInterrupterPort* port = Port()) port->Yield(milliseconds);
+  // Without a port the pause is still owed to whoever asked for it.
+  if (TimingInspectorInterrupterPort* port = Port())
+    port->Yield(milliseconds);
+  else
+    SleepMilliseconds(milliseconds);
 }
 
 void InstallAgentCpuBudget() {

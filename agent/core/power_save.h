@@ -98,7 +98,7 @@ class AgentCpuBudget : public CpuBudget {
   void Check() override { Checkpoint(); }
   // The port's throttle check, which may pause through the control manager.
   void Checkpoint();
-  // A timed sleep through the port.
+  // A timed sleep through the port (a plain one without it).
   void Sleep(std::uint32_t milliseconds);
 
  private:

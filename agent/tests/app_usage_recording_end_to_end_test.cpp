@@ -191,3 +191,21 @@ TEST_F(AppUsageRecordingEndToEnd, AnAcknowledgementBeyondTheSentReportsResetsThe
 }
 
 }  // namespace
+
+// An action that turns the usage summary on for a program sees it at once: the action's next
+// line reads the program's summary, made from the program that runs now.
+TEST_F(AppUsageRecordingEndToEnd, AnActionThatTurnsTheSummaryOnReadsItInItsNextLine) {
+  const std::string r = root.Path();
+  const std::vector<ScriptAction> actions = {
+      {71,
+       "setting \"_TVKClient_UsageManager_EnableAppUsageSummaryApps\"=\"+:" + name + ":\" on \"{now}\" for client\r\n"
+       "setting \"_TVKClient_UsageManager_EnableAppUsageSummary\"=\"1\" on \"{now}\" for client\r\n"
+       "appendfile {exists application usage summary \"" + name + "\"}\r\n"
+       "copy __appendfile \"" + r + "/summary\""}};
+  relay.SetScript(StandardRelayScript(deployment, Base(), ScriptActionsFile(deployment, actions)));
+  AgentProcess agent(root, LocalAgent());
+  ASSERT_TRUE(agent.WaitForLog("(action:71) ending action", std::chrono::seconds(90))) << root.LogText();
+  EXPECT_EQ(ReadFile(r + "/summary"), "True\n") << root.LogText();
+  agent.Signal(SIGTERM);
+  EXPECT_EQ(agent.Wait(), 0) << agent.StandardError();
+}

@@ -17,6 +17,8 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <regex>
@@ -296,6 +298,50 @@ TEST_F(AgentCommands, AForceRefreshOfAnAgentWithNoContentIsAnsweredWithAReport) 
     SendDatagram(Tvk10(100 + life, 4, 50 + life));
     EXPECT_TRUE(RequestsReach(gather, gathers + 1)) << root.LogText();
     EXPECT_TRUE(RequestsReach(report, reports + 1)) << root.LogText();
+    agent.Signal(life == 0 ? SIGKILL : SIGTERM);
+    agent.Wait();
+  }
+}
+
+// The time lines ("F <seconds>,0") of the measurement log.
+std::vector<long> MeasureLogTimes(const std::string& log) {
+  const std::string lines = "\r\n" + log;
+  std::vector<long> times;
+  for (std::size_t at = lines.find("\r\nF "); at != std::string::npos; at = lines.find("\r\nF ", at + 1))
+    times.push_back(std::atol(lines.c_str() + at + 4));
+  return times;
+}
+
+// A relay's ForceRefresh report, like the loop's own, marks its range start in the measurement
+// log before its properties are evaluated, so that what the log holds of the run before it and
+// after it stays apart; also after a kill -9 and a restart.
+TEST_F(AgentCommands, AForceRefreshReportMarksItsRangeInTheMeasurementLog) {
+  // The loop posts no report of its own after the start-up's.
+  const std::string defaults = root.StorageFolder() + "/tvkclient.config.default";
+  std::string settings = ReadFile(defaults);
+  const std::string interval = SettingLine("_TVKClient_Report_MinimumInterval", "0");
+  settings.replace(settings.find(interval), interval.size(), SettingLine("_TVKClient_Report_MinimumInterval", "3600"));
+  WriteFile(defaults, settings);
+  relay.SetScript(StandardRelayScript(deployment, Base(), ScriptActionsFile(deployment, {}), {RegisterRoute()}));
+  const std::string report = "/cgi-bin/post.exe", measureLog = root.StorageFolder() + "/measure.log";
+  for (int life = 0; life < 2; ++life) {
+    AgentProcess agent(root, LocalAgent());
+    ASSERT_TRUE(agent.WaitForLog("] SetupListener success: IPV4/6")) << root.LogText();
+    ASSERT_TRUE(RequestsReach(report, 1)) << root.LogText();
+    std::this_thread::sleep_for(std::chrono::seconds(5));
+    const std::size_t reports = RequestsTo(report), marks = MeasureLogTimes(ReadFile(measureLog)).size();
+    const long sent = static_cast<long>(std::time(nullptr));
+    SendDatagram(Tvk10(120 + life, 4, 60 + life));
+    EXPECT_TRUE(RequestsReach(report, reports + 1)) << root.LogText();
+    // The command's immediate report in the next pass and the forced refresh's own at the end of
+    // the cycle it started each mark the log before their properties.
+    std::this_thread::sleep_for(std::chrono::seconds(3));
+    const std::vector<long> times = MeasureLogTimes(ReadFile(measureLog));
+    ASSERT_EQ(times.size(), marks + 2) << ReadFile(measureLog) << root.LogText();
+    for (std::size_t i = marks; i < times.size(); ++i) {
+      EXPECT_GE(times[i], sent - 1) << ReadFile(measureLog);
+      EXPECT_LE(times[i], static_cast<long>(std::time(nullptr)) + 1) << ReadFile(measureLog);
+    }
     agent.Signal(life == 0 ? SIGKILL : SIGTERM);
     agent.Wait();
   }

@@ -7,7 +7,9 @@
 #include <signal.h>
 
 #include <chrono>
+#include <iostream>
 #include <string>
+#include <thread>
 
 #include "agent/core/tests/core_test_support.h"
 #include "agent/tests/end_to_end_support.h"
@@ -72,3 +74,61 @@ TEST_F(EvaluationLogEndToEnd, EachEvaluationStepLogsItsTraceAndTheBackgroundStep
 }
 
 }  // namespace
+
+namespace {
+
+// The walk's stop lines of the event log from byte `from` on.
+std::string StopLines(const std::string& log, std::size_t from = 0) {
+  std::string lines;
+  for (std::size_t at = log.find("Evaluation stopped, saving site and file: ", from); at != std::string::npos;
+       at = log.find("Evaluation stopped, saving site and file: ", at + 1))
+    lines += log.substr(at, log.find('\n', at) - at + 1);
+  return lines;
+}
+
+// Items slow enough to evaluate that the walk over them takes seconds.
+std::string LongContentFile(const std::string& root) {
+  std::string text = "Content-Type: multipart/digest; boundary=b\r\n\r\n";
+  for (int id = 1000; id < 1200; ++id)
+    text += "--b\r\nContent-Type: text/plain\r\nx-tarnel-id: " + std::to_string(id) +
+            "\r\nx-relevant-when: number of descendants of folder \"/usr/include\" > " + std::to_string(id) +
+            " or exists file \"" + root + "/none\"\r\nSubject: Fact " + std::to_string(id) + "\r\n\r\nA fact.\r\n";
+  return text + "--b--\r\n";
+}
+
+}  // namespace
+
+// A stop of the agent while its first walk after start-up, which processes the action site, is
+// inside the content file saves the walk's place as the action site's resume point, and its
+// line says so; the next start does the same.
+TEST_F(EvaluationLogEndToEnd, AStopInTheWalkAfterStartUpSavesTheActionSiteResumePoint) {
+  // The stop lines are written from event message detail 20 on.
+  const std::string defaults = root.StorageFolder() + "/tvkclient.config.default";
+  std::string settings = CoreTests::ReadFile(defaults);
+  const std::string detail = SettingLine("_TVKClient_EMsg_Detail", "10");
+  settings.replace(settings.find(detail), detail.size(), SettingLine("_TVKClient_EMsg_Detail", "20"));
+  CoreTests::WriteFile(defaults, settings);
+  // Slices of 1 ms a fifth of a second apart: the walk takes seconds.
+  for (const char* mode : {"Normal", "Idle", "UI"})
+    AddDefaultSettings(SettingLine(std::string("_TVKClient_Resource_Work") + mode, "1") +
+                       SettingLine(std::string("_TVKClient_Resource_Sleep") + mode, "200"));
+  relay.SetScript(StandardRelayScript(deployment, Base(), LongContentFile(root.Path())));
+  const std::string marked = " (Action site resume point)";
+  std::size_t from = 0;
+  for (int life = 0; life < 2; ++life) {
+    AgentProcess agent(root, LocalAgent());
+    const char* started = life == 0 ? "Successful Synchronization" : "Starting Service Loop";
+    ASSERT_TRUE(PollUntil([&] { return CoreTests::ReadFile(EventLog()).find(started, from) != std::string::npos; },
+                          std::chrono::seconds(60)))
+        << root.LogText();
+    std::this_thread::sleep_for(std::chrono::seconds(3));
+    agent.Signal(SIGTERM);
+    EXPECT_EQ(agent.Wait(), 0) << agent.StandardError();
+    const std::string lines = StopLines(CoreTests::ReadFile(EventLog()), from);
+    EXPECT_NE(lines.find("Evaluation stopped, saving site and file: ActionSite, actions.qvf, offset = "),
+              std::string::npos) << life << "\n" << lines;
+    EXPECT_NE(lines.find(marked), std::string::npos) << life << "\n" << lines;
+    if (HasFailure()) std::cout << CoreTests::ReadFile(EventLog()).substr(from);
+    from = CoreTests::ReadFile(EventLog()).size();
+  }
+}

@@ -22,11 +22,7 @@ using namespace AgentTests;
 // Slots whose installers the other wiring branches of this release lay; emptied once they are in.
 const std::set<std::string> kLaidByTheOtherWiringBranches = {
     "ControlHooks.checkLockStateTime",
-    "OmbrelHooks.cpuBudgetWait",
-    "SettingSideEffectHooks.appUsage",
     "RegistrationHooks.noteRelayAuthority",
-    "ClientTranscodeServices.ensureClientSettings",
-    "ClientTranscodeServices.logToUserInterface",
 };
 
 struct CensusLine {

@@ -141,6 +141,7 @@ class BackgroundEvaluation : public BackgroundEvaluationPort {
   bool IsFinished() override { return IsSuspended(); }
   // One slice with the manager's work budget.
   void RunSlice() override;
+  void SetProcessingAction(bool value) override { resume_.processingAction = value; }
   void Stop() override;
   void Reset() override;
   void Restart() override;
