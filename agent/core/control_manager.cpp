@@ -566,5 +566,5 @@ void CensusOfControlHooks(SlotCensus& census) {
   census.Member("ControlHooks", "siteNeedsGathering", hooks.siteNeedsGathering);
   census.Member("ControlHooks", "ombrelDownloadCommand", hooks.ombrelDownloadCommand);
   census.Member("ControlHooks", "configureListener", hooks.configureListener);
-  census.Member("ControlHooks", "checkLockStateTime", hooks.checkLockStateTime);
+  census.Seam("ControlHooks", "checkLockStateTime");
 }

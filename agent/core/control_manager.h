@@ -116,7 +116,8 @@ struct ControlHooks {
   void (*ombrelDownloadCommand)(UText text) = nullptr;
   // The listener reconfiguration after a registration change (nothing).
   void (*configureListener)() = nullptr;
-  // The lock-state check of the client settings with the apparent server time (nothing).
+  // The lock-state check of the client settings with the apparent server time. No step says
+  // what the check changes, so the agent leaves it empty: a clock correction touches no lock.
   void (*checkLockStateTime)(std::int64_t apparentServerTime) = nullptr;
 };
 ControlHooks& TheControlHooks();

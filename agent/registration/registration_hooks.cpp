@@ -43,7 +43,7 @@ void CensusOfRegistrationHooks(SlotCensus& census) {
   census.Member("RegistrationHooks", "automaticKeyExchange", hooks.automaticKeyExchange);
   census.Member("RegistrationHooks", "createMailboxSite", hooks.createMailboxSite);
   census.Member("RegistrationHooks", "hasPontrelService", hooks.hasPontrelService);
-  census.Member("RegistrationHooks", "noteRelayAuthority", hooks.noteRelayAuthority);
+  census.Seam("RegistrationHooks", "noteRelayAuthority");
   census.Member("RegistrationHooks", "resetReportPostTimer", hooks.resetReportPostTimer);
   census.Member("RegistrationHooks", "relaySelected", hooks.relaySelected);
   census.Member("RegistrationHooks", "interfaceSelection", hooks.interfaceSelection);

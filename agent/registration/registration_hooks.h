@@ -50,7 +50,8 @@ struct RegistrationHooks {
   void (*createMailboxSite)() = nullptr;
   // A relay or Pontrel service runs on this computer (no).
   bool (*hasPontrelService)() = nullptr;
-  // The automatic proxy configuration is given the relay's authority (nothing).
+  // The automatic proxy configuration is given the relay's authority. The proxy configuration
+  // has no use for it, so the agent leaves it empty: nothing is noted.
   void (*noteRelayAuthority)(UText authority) = nullptr;
   // The report post timer restarted when a relay selection begins (nothing).
   void (*resetReportPostTimer)() = nullptr;

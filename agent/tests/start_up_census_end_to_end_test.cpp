@@ -19,11 +19,6 @@ namespace {
 
 using namespace AgentTests;
 
-// Slots whose installers the other wiring branches of this release lay; emptied once they are in.
-const std::set<std::string> kLaidByTheOtherWiringBranches = {
-    "ControlHooks.checkLockStateTime",
-    "RegistrationHooks.noteRelayAuthority",
-};
 
 struct CensusLine {
   std::string name;
@@ -75,7 +70,7 @@ TEST_F(StartUpCensus, EveryHookInstalledObjectAndFacetEntryIsFilledOnceTheAgentR
 
   std::vector<std::string> empty;
   for (const CensusLine& line : census)
-    if (!line.filled && !kLaidByTheOtherWiringBranches.count(line.name)) empty.push_back(line.name);
+    if (!line.filled) empty.push_back(line.name);
   std::string names;
   for (const std::string& name : empty) names += "  " + name + "\n";
   EXPECT_TRUE(empty.empty()) << "empty after start-up:\n" << names;

@@ -3,18 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <set>
 #include <sstream>
 #include <vector>
 
 #include "tools/evalq/tool_startup.h"
-
-namespace {
-
-// Slots another wiring branch of this release fills in the query tools; emptied once it is in.
-const std::set<std::string> kLaidByTheOtherWiringBranches = {};
-
-}  // namespace
 
 std::map<std::string, bool> ReadSlotCensus(const std::string& text) {
   std::map<std::string, bool> slots;
@@ -32,7 +24,7 @@ void ExpectOnlyTheLeftOutEmpty(const std::map<std::string, bool>& census, const 
   ASSERT_GT(census.size(), 30u) << mode;
   const std::vector<std::string>& leftOut = QueryToolLeftOutSlots();
   for (const auto& [name, filled] : census) {
-    if (filled || kLaidByTheOtherWiringBranches.count(name)) continue;
+    if (filled) continue;
     EXPECT_NE(std::find(leftOut.begin(), leftOut.end(), name), leftOut.end()) << mode << ": " << name << " is empty";
   }
   for (const std::string& name : leftOut) {
