@@ -65,6 +65,12 @@ class PersistedTimesEndToEnd : public AgentEndToEndBase, public ::testing::WithP
     return answer;
   }
 
+  // A started agent posts a report of its own first: waited for, so that it is not taken for the
+  // report of a flip, and a flip undone before the agent looked at it is never made.
+  bool StartUpReportPosted(std::size_t before) const {
+    return PollUntil([&] { return Posted() > before; }, std::chrono::seconds(60));
+  }
+
   // Once a second has passed since the last post (the report time's text changes), flips the
   // fact and waits for the report that follows; false when none came.
   bool ReportAfterFlip() const {
@@ -97,9 +103,11 @@ TEST_P(PersistedTimesEndToEnd, TheLastReportTimeSurvivesACleanStopAndIsWhatTheLa
   // The agent started again answers with the saved time until its own first post.
   {
     const std::size_t from = Reports().size();
+    const std::size_t posted = Posted();
     AgentProcess agent(root, LocalAgent());
-    ASSERT_TRUE(ReportAfterFlip()) << root.LogText();
+    ASSERT_TRUE(StartUpReportPosted(posted)) << root.LogText();
     EXPECT_EQ(FirstAnswerFrom(from), std::string("1: ") + saved) << root.LogText();
+    ASSERT_TRUE(ReportAfterFlip()) << root.LogText();
     // It posts on, then is killed: nothing of this run is saved.
     ASSERT_TRUE(ReportAfterFlip()) << root.LogText();
     agent.Signal(SIGKILL);
@@ -109,9 +117,11 @@ TEST_P(PersistedTimesEndToEnd, TheLastReportTimeSurvivesACleanStopAndIsWhatTheLa
 
   // The next agent starts from the last clean stop's save; its own stop saves its own posts.
   const std::size_t from = Reports().size();
+  const std::size_t posted = Posted();
   AgentProcess agent(root, LocalAgent());
-  ASSERT_TRUE(ReportAfterFlip()) << root.LogText();
+  ASSERT_TRUE(StartUpReportPosted(posted)) << root.LogText();
   EXPECT_EQ(FirstAnswerFrom(from), std::string("1: ") + saved) << root.LogText();
+  ASSERT_TRUE(ReportAfterFlip()) << root.LogText();
   agent.Signal(SIGTERM);
   EXPECT_EQ(agent.Wait(), 0) << agent.StandardError();
   EXPECT_FALSE(PersistedReportTime().empty()) << Persisted();
