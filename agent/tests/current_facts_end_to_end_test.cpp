@@ -134,13 +134,14 @@ TEST_F(CurrentFactsEndToEnd, ANewDayMakesTheActionThatWaitsForItRunWithinAPass) 
   // libfaketime reads its clock file unlocked from every thread: a race of its own, not the agent's.
   const std::string suppressions = root.Path() + "/tsan.supp";
   WriteFile(suppressions, "race:libfaketime.so\n");
+  // The sanitizer options let a sanitizer build of the agent and of evalq run under the preload.
   const std::vector<std::string> clockEnvironment = {std::string("LD_PRELOAD=") + kFakeTime,
                                                      "FAKETIME_TIMESTAMP_FILE=" + clock, "FAKETIME_NO_CACHE=1",
-                                                     "FAKETIME_DONT_FAKE_MONOTONIC=1", "TZ=UTC"};
+                                                     "FAKETIME_DONT_FAKE_MONOTONIC=1", "TZ=UTC",
+                                                     "ASAN_OPTIONS=verify_asan_link_order=0:detect_leaks=0",
+                                                     "TSAN_OPTIONS=suppressions=" + suppressions};
   AgentOptions options = LocalAgent();
   options.environment = clockEnvironment;
-  options.environment.push_back("ASAN_OPTIONS=verify_asan_link_order=0:detect_leaks=0");
-  options.environment.push_back("TSAN_OPTIONS=suppressions=" + suppressions);
 
   {
     AgentProcess agent(root, options);

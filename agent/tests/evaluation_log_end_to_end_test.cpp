@@ -117,9 +117,10 @@ TEST_F(EvaluationLogEndToEnd, AStopInTheWalkAfterStartUpSavesTheActionSiteResume
   std::size_t from = 0;
   for (int life = 0; life < 2; ++life) {
     AgentProcess agent(root, LocalAgent());
-    const char* started = life == 0 ? "Successful Synchronization" : "Starting Service Loop";
-    ASSERT_TRUE(PollUntil([&] { return CoreTests::ReadFile(EventLog()).find(started, from) != std::string::npos; },
-                          std::chrono::seconds(60)))
+    // Each life's walk starts after its gather, however long the start-up took.
+    ASSERT_TRUE(PollUntil(
+        [&] { return CoreTests::ReadFile(EventLog()).find("Successful Synchronization", from) != std::string::npos; },
+        std::chrono::seconds(60)))
         << root.LogText();
     std::this_thread::sleep_for(std::chrono::seconds(3));
     agent.Signal(SIGTERM);
