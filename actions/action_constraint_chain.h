@@ -16,6 +16,8 @@ struct ConstraintChainFacts {
   // The offer manager handles offers, and the action is one (second flag word bit 0x2000).
   bool offerManagerEnabled = false;
   bool isOffer = false;
+  // The user accepted the offer: it is not offered again but taken once its constraints hold.
+  bool offerAccepted = false;
   // The notation's retry flag lets an offer that ran before go on.
   bool retryFlag = false;
   // User presence from the UI session (a single action, or a group with constraints of its

@@ -35,6 +35,7 @@ namespace ActionNotationFlag {
 inline constexpr std::uint32_t kConstrained = 0x0001;
 inline constexpr std::uint32_t kWaitingForRestart = 0x0002;
 inline constexpr std::uint32_t kWaitingForLogin = 0x0004;
+inline constexpr std::uint32_t kOfferAccepted = 0x0100;
 inline constexpr std::uint32_t kAnsweredOk = 0x0200;
 inline constexpr std::uint32_t kRestartCommandPending = 0x1000;
 inline constexpr std::uint32_t kRestartNotShutdown = 0x2000;

@@ -136,7 +136,8 @@ ActionEvaluationResult EvaluateActionState(ActionEvaluationPort& port, const Act
   // 12. - 13. An offer may be presented before its constraints; one the offer manager handles is
   // never posted here.
   const ConstraintChainFacts facts = port.ChainFacts();
-  const bool offer = facts.isOffer;
+  // An accepted offer waits for no further answer: it goes on as any other action.
+  const bool offer = facts.isOffer && !facts.offerAccepted;
   if (offer && !port.PresentOfferAfterAllConstraints()) {
     if (!facts.offerManagerEnabled) port.PostOffer();
     notation.Constrain(ActionConstraintCode::OfferAwaitingAcceptance);

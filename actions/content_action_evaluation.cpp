@@ -763,6 +763,7 @@ ConstraintChainFacts ContentActionEvaluationPort::ChainFacts() {
   facts.isOffer = (action_.item.flags & NotationFlags::Offer) != 0;
   facts.offerManagerEnabled = TheSSAOfferManager().IsEnabled();
   facts.retryFlag = (AN::Flags(notation_) & ActionNotationFlag::kRetryOffer) != 0;
+  facts.offerAccepted = (AN::Flags(notation_) & ActionNotationFlag::kOfferAccepted) != 0;
   facts.userPresenceFromSession = !IsGroupLeader() || (action_.item.flags & AN::ItemBits::Bit14) != 0;
   return facts;
 }

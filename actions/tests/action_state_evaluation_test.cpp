@@ -210,6 +210,20 @@ TEST(ActionStateEvaluation, AnOfferIsHeldWhileTheOfferManagerHandlesOffers) {
   }
 }
 
+// Accepted, an offer is not offered again: it is taken once its constraints hold.
+TEST(ActionStateEvaluation, AnAcceptedOfferIsTakenAndNotOfferedAgain) {
+  for (const bool after : {false, true}) {
+    SCOPED_TRACE(after ? "after constraints" : "before");
+    Port port;
+    port.facts.isOffer = true;
+    port.facts.offerAccepted = true;
+    port.offerAfterConstraints = after;
+    EXPECT_TRUE(EvaluateActionState(port, Plain()).taken);
+    EXPECT_EQ(port.offersPosted, 0);
+    EXPECT_EQ(port.taken.size(), 1u);
+  }
+}
+
 TEST(ActionStateEvaluation, AGroupStartsThenRunsItsRelevantMembers) {
   Port port;
   port.group = true;

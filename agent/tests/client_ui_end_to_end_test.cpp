@@ -20,6 +20,7 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -655,7 +656,7 @@ sys.stdin.buffer.read()
 
 // A stand-in client that says it is ready for data and keeps every document the agent sends it,
 // one a line, in FOLDER/received; FOLDER/ready appears once the agent has sent the first. It
-// takes every action it is asked to take.
+// takes every action it is asked to take and accepts every offer.
 const char kRecordingClient[] = R"py(#!/usr/bin/python3
 import os, re, struct, sys
 folder = "FOLDER"
@@ -679,6 +680,10 @@ while True:
     asked = re.search(rb"<ActionRequest>.*?<ID>(\d+)</ID>", body, re.S)
     if asked:
         send("<ActionTaken><ID>" + asked.group(1).decode() + "</ID><IsCancel>false</IsCancel></ActionTaken>")
+    offered = re.search(rb"<OfferAvailable>.*?<ID>(\d+)</ID>", body, re.S)
+    if offered:
+        send("<ActionTaken><ID>" + offered.group(1).decode() + "</ID><IsCancel>false</IsCancel>"
+             "<IsOffer>true</IsOffer></ActionTaken>")
 )py";
 
 // The folder the recording client keeps what it receives in, and the client launched.
@@ -757,6 +762,107 @@ TEST_F(ClientUIEndToEnd, ARestartAcceptedInTheClientStopsTheReportsUntilItIsTake
   // The second is the restart's.
   EXPECT_EQ(CountOf(received, "<Restart>true</Restart>"), 1u) << received;
   EXPECT_NE(root.LogText().find("Report aborted with restart command pending"), std::string::npos) << root.LogText();
+  agent.Signal(SIGTERM);
+  EXPECT_EQ(agent.Wait(), 0) << agent.StandardError();
+}
+
+// Offers the user accepts run as any other action while the agent has no self-service offer
+// manager, and past their limits they are neither offered nor run again, also after the agent is
+// killed and started again. Offer 45 stays relevant after its run and may run once in that
+// relevance (retry limit 0); offer 46 ends its relevance with its run and may be tried once (try
+// limit 1), and the test then makes it relevant again. Action 47, no offer, runs once the test has
+// done so: the agent has seen the change.
+TEST_F(ClientUIEndToEnd, AnAcceptedOfferPastItsLimitIsNotOfferedOrRunAgain) {
+  const std::string r = root.Path();
+  const std::string folder = RecordingFolder(r);
+  const StandInClient standIn(r, "ui-offer-client", RecordingClient(folder));
+  const std::string ready = "exists file \"" + folder + "/ready\"";
+  const auto runs = [&](int id) { return ReadFile(r + "/runs" + std::to_string(id)); };
+  const ScriptAction staying{45, "wait /bin/sh -c \"echo run >> " + r + "/runs45\"",
+                             "x-offer: 1\r\naction-ui-message-title: Offer%2045\r\naction-retry-limit: 0\r\n", ready};
+  const ScriptAction once{46, "wait /bin/sh -c \"echo run >> " + r + "/runs46; touch " + r + "/done46\"",
+                          "x-offer: 1\r\naction-ui-message-title: Offer%2046\r\naction-try-limit: 1\r\n"
+                          "action-retry-limit: 3\r\n",
+                          ready + " and not exists file \"" + r + "/done46\""};
+  const ScriptAction witness{47, "wait /bin/sh -c \"echo run >> " + r + "/runs47\"", "",
+                             "exists file \"" + r + "/again46\""};
+  relay.SetScript(StandardRelayScript(deployment, Base(), ScriptActionsFile(deployment, {staying, once, witness})));
+  const ConsoleLogin console(r, user, display.Name(), authority);
+  ASSERT_GT(console.Session(), 0) << "the X session's process did not start";
+
+  // What the clients received, and the offers among it.
+  const auto received = [&] { return ReadFile(folder + "/received"); };
+  const auto offers = [&](int id, std::size_t from = 0) {
+    std::size_t count = 0;
+    std::istringstream lines(received().substr(std::min(from, received().size())));
+    for (std::string line; std::getline(lines, line);)
+      if (line.find("<OfferAvailable>") != std::string::npos &&
+          line.find("<ID>" + std::to_string(id) + "</ID>") != std::string::npos)
+        ++count;
+    return count;
+  };
+  // The relay hears one try and one run of each: 45 failed past its retry limit, 46 executed
+  // and no longer relevant.
+  const auto settled = [&](std::size_t seen, std::vector<std::string>& reports) {
+    return PollUntil([&] {
+      reports = Reports();
+      if (reports.size() <= seen) return false;
+      const std::string staying = LastResultLine(reports, 45), once = LastResultLine(reports, 46);
+      return staying.find(":fac=1:ac=1:") != std::string::npos && staying.find(":s=Failed:") != std::string::npos &&
+             once.find(":fac=1:ac=1:") != std::string::npos && once.find(":s=Executed:") != std::string::npos &&
+             once.find(":relevant=False:") != std::string::npos;
+    }, std::chrono::seconds(90));
+  };
+  const auto ranOnce = [&] {
+    for (int id : {45, 46, 47}) {
+      EXPECT_EQ(runs(id), "run\n") << id;
+      EXPECT_EQ(CountOf(root.LogText(), "(action:" + std::to_string(id) + ") starting action"), 1u) << id;
+    }
+  };
+
+  std::size_t offered45 = 0, offered46 = 0;
+  {
+    AgentProcess agent(root, Agent());
+    // Each offer reaches the client, is accepted there and runs once.
+    for (int id : {45, 46})
+      ASSERT_TRUE(PollUntil([&] { return runs(id) == "run\n"; }, std::chrono::seconds(120)))
+          << id << "\n" << received() << root.LogText() << agent.StandardError();
+    offered45 = offers(45);
+    offered46 = offers(46);
+    EXPECT_GE(offered45, 1u) << received();
+    EXPECT_GE(offered46, 1u) << received();
+    std::vector<std::string> reports;
+    EXPECT_TRUE(settled(0, reports)) << LastResultLine(reports, 45) << "\n" << LastResultLine(reports, 46);
+
+    // Offer 46 relevant by its expression again, past its try limit: the witness runs and the
+    // offer does not come back.
+    std::filesystem::remove(r + "/done46");
+    WriteFile(r + "/again46", "");
+    ASSERT_TRUE(PollUntil([&] { return runs(47) == "run\n"; }, std::chrono::seconds(90))) << root.LogText();
+    std::this_thread::sleep_for(std::chrono::seconds(10));
+    EXPECT_TRUE(settled(0, reports))
+        << LastResultLine(reports, 45) << "\n" << LastResultLine(reports, 46);
+    EXPECT_EQ(offers(45), offered45) << received();
+    EXPECT_EQ(offers(46), offered46) << received();
+    ranOnce();
+    agent.Signal(SIGKILL);
+    agent.Wait();
+  }
+
+  // Started again, the agent launches a new client and offers neither again.
+  const std::size_t before = received().size();
+  const std::size_t reportsBefore = Reports().size();
+  AgentProcess agent(root, Agent());
+  ASSERT_TRUE(agent.WaitForLog("Successful Synchronization", std::chrono::seconds(90))) << root.LogText();
+  ASSERT_TRUE(PollUntil([&] { return received().size() > before; }, std::chrono::seconds(90)))
+      << root.LogText() << agent.StandardError();
+  std::vector<std::string> reports;
+  EXPECT_TRUE(settled(reportsBefore, reports)) << LastResultLine(reports, 45) << "\n" << LastResultLine(reports, 46);
+  std::this_thread::sleep_for(std::chrono::seconds(10));
+  EXPECT_EQ(offers(45, before), 0u) << received().substr(before);
+  EXPECT_EQ(offers(46, before), 0u) << received().substr(before);
+  ranOnce();
+  if (HasFailure()) std::cout << root.LogText() << "\n" << received() << "\n";
   agent.Signal(SIGTERM);
   EXPECT_EQ(agent.Wait(), 0) << agent.StandardError();
 }
