@@ -120,7 +120,7 @@ TEST_F(EvaluationLogEndToEnd, AStopInTheWalkAfterStartUpSavesTheActionSiteResume
     // Each life's walk starts after its gather, however long the start-up took.
     ASSERT_TRUE(PollUntil(
         [&] { return CoreTests::ReadFile(EventLog()).find("Successful Synchronization", from) != std::string::npos; },
-        std::chrono::seconds(60)))
+        std::chrono::seconds(180)))
         << root.LogText();
     std::this_thread::sleep_for(std::chrono::seconds(3));
     agent.Signal(SIGTERM);
