@@ -117,12 +117,13 @@ TEST_F(EvaluationLogEndToEnd, AStopInTheWalkAfterStartUpSavesTheActionSiteResume
   std::size_t from = 0;
   for (int life = 0; life < 2; ++life) {
     AgentProcess agent(root, LocalAgent());
-    // Each life's walk starts after its gather, however long the start-up took.
+    // Each life's walk starts after its gather, however long the start-up took; ten seconds on,
+    // a slow start of the walk is inside the file, which takes minutes.
     ASSERT_TRUE(PollUntil(
         [&] { return CoreTests::ReadFile(EventLog()).find("Successful Synchronization", from) != std::string::npos; },
         std::chrono::seconds(180)))
         << root.LogText();
-    std::this_thread::sleep_for(std::chrono::seconds(3));
+    std::this_thread::sleep_for(std::chrono::seconds(10));
     agent.Signal(SIGTERM);
     EXPECT_EQ(agent.Wait(), 0) << agent.StandardError();
     const std::string lines = StopLines(CoreTests::ReadFile(EventLog()), from);
