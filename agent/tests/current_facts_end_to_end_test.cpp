@@ -178,7 +178,7 @@ TEST_F(CurrentFactsEndToEnd, ANewDayMakesTheActionThatWaitsForItRunWithinAPass) 
   EXPECT_TRUE(AnswerBecomes(seen, DayText(later))) << LastAnswer(ReportsAfter(seen));
   for (int id : {61, 62}) {
     EXPECT_EQ(Runs(id), "ran\n") << id;
-    EXPECT_EQ(CountOf(root.LogText(), "(action:" + std::to_string(id) + ") ending action"), 1u) << root.LogText();
+    EXPECT_EQ(CountOf(root.LogText(), "(action:" + std::to_string(id) + ") starting action"), 1u) << root.LogText();
   }
   agent.Signal(SIGTERM);
   EXPECT_EQ(agent.Wait(), 0) << agent.StandardError();
@@ -216,7 +216,9 @@ TEST_P(CurrentFactsAcrossAStop, AUserAddedToThePasswordFileIsSeenByTheNextPass) 
   EXPECT_EQ(Evalq(relevance), "False");
   EXPECT_TRUE(AnswerBecomes(seen, "False")) << LastAnswer(ReportsAfter(seen)) << "\n" << root.LogText();
   EXPECT_EQ(Runs(51), "ran\n");
-  EXPECT_EQ(CountOf(root.LogText(), "(action:51) ending action"), 1u) << root.LogText();
+  // A kill inside the action's end leaves it to the next start to end ("client restarted"); it is
+  // never started again.
+  EXPECT_EQ(CountOf(root.LogText(), "(action:51) starting action"), 1u) << root.LogText();
   agent.Signal(SIGTERM);
   EXPECT_EQ(agent.Wait(), 0) << agent.StandardError();
 }
