@@ -405,6 +405,8 @@ std::int32_t RunFromEncodings(ControlManager& control, ServiceRunState& state, S
   bool normalSpeed = false;
   ClientSettings::ReadBoolSetting(UText("_TVKClient_Resource_StartupNormalSpeed"), normalSpeed, false);
   if (normalSpeed) {
+    // Restarts until the first completed cycle keep the normal timing.
+    EvaluationManager::Instance().SetNormalSpeed(true);
     EvaluationManager::Instance().RestartFastActionOnly();
   } else {
     EvaluationManager::Instance().RestartNormalLockAll(false);

@@ -547,8 +547,11 @@ void RunServiceLoop(ServiceRunState& state, ClientMeasureLogger* measureLogger, 
       if (evaluation.CycleCompleted() || !items || items->Count() == 0) {
         TheClientAPIManager().NotifyEvaluationComplete();
         // The start-up speed serves the first completed cycle only.
-        if (startupNormalSpeed) ClientSettings::WriteUIntSetting(UText("_TVKClient_Resource_StartupNormalSpeed"), 0);
-        startupNormalSpeed = false;
+        if (startupNormalSpeed) {
+          ClientSettings::WriteUIntSetting(UText("_TVKClient_Resource_StartupNormalSpeed"), 0);
+          evaluation.SetNormalSpeed(false);
+          startupNormalSpeed = false;
+        }
         commands.CompleteDeferred();
         ReloadChangedSettings();
         if (!commands.HasDeferred()) powerSaveGate = ClientSettings::GetResourceMode() == ClientSettings::ResourceMode::Idle;

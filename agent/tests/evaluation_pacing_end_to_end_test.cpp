@@ -1,7 +1,7 @@
 // The pace of the real agent's evaluation follows the process table: a program the settings
 // name as high-priority pauses evaluation (and the actions) until it ends, and a program they
 // name as trickle slows it. The programs are real processes, copies of sleep under a name of
-// the test's own.
+// the test's own. The start-up speed a setting asks for serves the first completed cycle only.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -44,6 +44,17 @@ class NamedProcess {
  private:
   pid_t pid_ = -1;
 };
+
+// The shipped defaults with the event log's detail raised to 1000: the restarts are verbose
+// messages.
+void LogVerboseEvents(const AgentRoot& root) {
+  const std::string settings = root.StorageFolder() + "/tvkclient.config.default";
+  std::string defaults = ReadFile(settings);
+  const std::string detail = SettingLine("_TVKClient_EMsg_Detail", "10");
+  ASSERT_NE(defaults.find(detail), std::string::npos);
+  defaults.replace(defaults.find(detail), detail.size(), SettingLine("_TVKClient_EMsg_Detail", "1000"));
+  CoreTests::WriteFile(settings, defaults);
+}
 
 class AgentEvaluationPacing : public AgentEndToEndBase {
  protected:
@@ -101,13 +112,8 @@ TEST_F(AgentEvaluationPacing, ATrickleProcessSlowsEvaluationWithoutStoppingIt) {
 // With its content evaluated and nothing changing, the agent goes over its sites once per idle
 // sleep (480 ms): the restart that ends each cycle does not begin the next pass at once.
 TEST_F(AgentEvaluationPacing, AnIdleAgentGoesOverItsSitesOncePerIdleSleep) {
-  // The restarts are verbose messages.
-  const std::string settings = root.StorageFolder() + "/tvkclient.config.default";
-  std::string defaults = ReadFile(settings);
-  const std::string detail = SettingLine("_TVKClient_EMsg_Detail", "10");
-  ASSERT_NE(defaults.find(detail), std::string::npos);
-  defaults.replace(defaults.find(detail), detail.size(), SettingLine("_TVKClient_EMsg_Detail", "1000"));
-  CoreTests::WriteFile(settings, defaults);
+  LogVerboseEvents(root);
+  if (HasFatalFailure()) return;
   const std::string done = root.Path() + "/done";
   relay.SetScript(StandardRelayScript(
       deployment, Base(), ActionFile(deployment, 33, "#!/bin/sh\ntouch '" + done + "'\n", "",
@@ -128,6 +134,83 @@ TEST_F(AgentEvaluationPacing, AnIdleAgentGoesOverItsSitesOncePerIdleSleep) {
   EXPECT_GE(after - before, 1u) << Events();
   EXPECT_LE(after - before, 14u) << Events().substr(Events().size() > 20000 ? Events().size() - 20000 : 0);
 
+  agent.Signal(SIGTERM);
+  EXPECT_EQ(agent.Wait(), 0) << agent.StandardError();
+}
+
+// The start-up speed the setting asks for ends with the first completed cycle: that cycle writes
+// the setting back 0, and every restart after it, one a relay's ForceRefresh makes included,
+// takes the idle timing again; the next life starts at the idle timing.
+class AgentStartupSpeed : public InNetworkNamespace, public AgentEndToEndBase {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(failure, "");
+    AgentEndToEndBase::SetUp();
+  }
+  std::string Events() const { return ReadFile(EventLog()); }
+  // The value line of the setting in the agent's own settings file holds "= <value>".
+  bool SettingReads(const std::string& name, const std::string& value) const {
+    const std::string text = ReadFile(root.StorageFolder() + "/tvkclient.config");
+    const std::size_t section = text.find(std::string("[") + kSettingsKey + name + "]\n");
+    if (section == std::string::npos) return false;
+    const std::size_t line = text.find("\nvalue", section);
+    if (line == std::string::npos) return false;
+    return text.substr(line, text.find('\n', line + 1) - line).find("= " + value) != std::string::npos;
+  }
+};
+
+TEST_F(AgentStartupSpeed, ServesTheFirstCompletedCycleOnlyAndNotTheNextStart) {
+  LogVerboseEvents(root);
+  if (HasFatalFailure()) return;
+  const std::string speed = "_TVKClient_Resource_StartupNormalSpeed";
+  AddDefaultSettings(SettingLine(speed, "1"));
+  const std::string done = root.Path() + "/done";
+  relay.SetScript(StandardRelayScript(
+      deployment, Base(), ActionFile(deployment, 34, "#!/bin/sh\ntouch '" + done + "'\n", "",
+                                     "not exists file \"" + done + "\"")));
+  const std::string fast = "EvaluationManager::Restart Fast Action Only", loop = "Starting Service Loop.",
+                    idle = "EvaluationManager::Restart Idle All", normal = "EvaluationManager::Restart NormalLock All";
+  {
+    AgentProcess agent(root, LocalAgent());
+    ASSERT_TRUE(EventLogged(loop, std::chrono::seconds(60))) << root.LogText();
+    // Read at start-up: evaluation restarts with the action site first.
+    const std::string start = Events();
+    EXPECT_LT(start.find(fast), start.find(loop)) << start;
+    ASSERT_TRUE(PollUntil([&] { return SettingReads(speed, "0"); }, std::chrono::seconds(90)))
+        << ReadFile(root.StorageFolder() + "/tvkclient.config") << root.LogText();
+    ASSERT_TRUE(EventLogged("ActionDebugMessage: (action:34) DoWork: Action completed.", std::chrono::seconds(60)))
+        << Events();
+    // The cycles that end once the action is done restart at the idle timing.
+    ASSERT_TRUE(PollUntil([&] { return CountOf(Events(), idle) >= 3; }, std::chrono::seconds(60))) << Events();
+    ASSERT_TRUE(EventLogged("] SetupListener success: IPV4/6", std::chrono::seconds(60))) << Events();
+
+    // A relay's ForceRefresh: the cycle that ends after it restarts all sites at the idle timing.
+    const std::size_t before = Events().size();
+    SendDatagram(Tvk10(1, 4, 2));
+    ASSERT_TRUE(PollUntil(
+        [&] {
+          const std::string events = Events();
+          const std::size_t refresh = events.find("ForceRefresh command received.", before);
+          return refresh != std::string::npos && events.find(idle, refresh) != std::string::npos;
+        },
+        std::chrono::seconds(90)))
+        << Events().substr(before);
+    EXPECT_EQ(Events().find(normal), std::string::npos) << Events();
+    agent.Signal(SIGTERM);
+    EXPECT_EQ(agent.Wait(), 0) << agent.StandardError();
+  }
+
+  // The next start reads 0: no restart with the action site first, and idle restarts from the
+  // first cycle on.
+  const std::size_t lifeStart = Events().size();
+  AgentProcess agent(root, LocalAgent());
+  ASSERT_TRUE(PollUntil([&] { return CountOf(Events().substr(lifeStart), idle) >= 3; }, std::chrono::seconds(90)))
+      << Events().substr(lifeStart) << root.LogText();
+  const std::string second = Events().substr(lifeStart);
+  ASSERT_NE(second.find(loop), std::string::npos) << second;
+  EXPECT_EQ(second.substr(0, second.find(loop)).find(fast), std::string::npos) << second;
+  EXPECT_EQ(second.find(normal), std::string::npos) << second;
+  EXPECT_TRUE(SettingReads(speed, "0")) << ReadFile(root.StorageFolder() + "/tvkclient.config");
   agent.Signal(SIGTERM);
   EXPECT_EQ(agent.Wait(), 0) << agent.StandardError();
 }
