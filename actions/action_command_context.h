@@ -53,9 +53,10 @@ class ActionCommandContext {
   // The same for a command line to be run, marking the bytes that came from answers so that
   // they cannot change its quoting.
   virtual bool SubstituteCommandLine(UText source, AutoUString<UTF8>& out, AnswerByteMarks& marks) = 0;
-  // The X session of `user` (any session for null), for the environment of a program run
-  // for that user; empty values when none is known.
-  virtual XSessionEnvironment FindUserXSessionEnvironment(const struct passwd*) { return {}; }
+  // The X session of `user` (any user's for null), for the environment of a program run for
+  // that user; empty values when none is known. No default: a context that answered nothing
+  // would take the display from every program an action starts.
+  virtual XSessionEnvironment FindUserXSessionEnvironment(const struct passwd* user) = 0;
   // From the client settings.
   virtual ProcessCommandOptions ProcessOptions();
   // The running action's site and parameter table while its commands run, nulls between

@@ -33,6 +33,9 @@
 #include "agent/site_gathering.h"
 #include "agent/site_installation.h"
 #include "data/numerals/numerals.h"
+#include "inspectors/agent/console_user.h"
+#include "inspectors/general/process_record.h"
+#include "platform/exceptions/debuggable_exception.h"
 #include "platform/slot_census.h"
 #include "settings/client_folders.h"
 #include "platform/files/file_status.h"
@@ -48,6 +51,7 @@
 #include "sites/site.h"
 #include "text/charset/client_transcode.h"
 #include "text/strings/text_range_utilities.h"
+#include "uichannel/transport/x_session.h"
 #include "xml/content/pending_restart_list.h"
 
 namespace {
@@ -232,6 +236,22 @@ void ClientEvaluationContext::EmitDownloadMessage(bool success, UText status, UT
   else
     EmitDownloadErrorMessage(status, url);
 }
+
+XSessionEnvironment ClientEvaluationContext::FindUserXSessionEnvironment(const struct passwd* user) {
+  const ConsoleLogin console = ReadConsoleUserCache();
+  if (console.pid < 1) return {};
+  XSessionValues session;
+  try {
+    std::optional<XSessionAccount> account;
+    if (user) account = XSessionAccountOf(*user);
+    FindXSessionEnvironmentForProcess(console.pid, account, session, ProcessInspectors::InspectedProcessFacts());
+  } catch (const DebuggableException&) {
+    // The program still starts, with whatever was found.
+  }
+  return XSessionEnvironment{std::move(session.xauthority), std::move(session.xauthLocalHostname),
+                             std::move(session.display)};
+}
+
 std::string ClientEvaluationContext::ContentEncodingName() { return ClientTranscode::Instance().QvfEncodingName(); }
 void ClientEvaluationContext::SaveChangedSites() { RelaySelectionTriggers::SaveChangedSites(); }
 

@@ -103,6 +103,9 @@ class ClientEvaluationContext : public EvaluationContext, public ActionCommandCo
   // "Download success:" or "Download error:" with the status text and the URL.
   void EmitDownloadMessage(bool success, UText status, UText url) override;
   CommandFailureRecord& CommandFailure() override { return failure_; }
+  // Searched from the console user's login, as the user-interface client's launch does; empty
+  // while no one is logged in at the console.
+  XSessionEnvironment FindUserXSessionEnvironment(const struct passwd* user) override;
   std::string ContentEncodingName() override;
   void SaveChangedSites() override;
 

@@ -35,6 +35,8 @@ class BenchContext : public ActionCommandContext {
   void EmitActionError(UText text) override { std::fprintf(stderr, "%s\n", text.ToStdString().c_str()); }
   CommandFailureRecord& CommandFailure() override { return failure_; }
   std::string ContentEncodingName() override { return "UTF-8"; }
+  // The bench's scripts start no program.
+  XSessionEnvironment FindUserXSessionEnvironment(const struct passwd*) override { return {}; }
   void SaveChangedSites() override {}
   // The client, site and setting commands: the bench's scripts hold none.
   void SetGatherManualOnly(bool) override {}

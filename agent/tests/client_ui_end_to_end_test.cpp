@@ -867,4 +867,83 @@ TEST_F(ClientUIEndToEnd, AnAcceptedOfferPastItsLimitIsNotOfferedOrRunAgain) {
   EXPECT_EQ(agent.Wait(), 0) << agent.StandardError();
 }
 
+// A program an action starts gets the console user's X session: run as the agent or as the
+// user, it opens the user's display whatever display the agent itself was started with. With no
+// one at the console the three values are set empty.
+struct XSessionCase {
+  const char* name;
+  bool consoleLogin;
+};
+void PrintTo(const XSessionCase& c, std::ostream* out) { *out << c.name; }
+
+class ActionXSession : public ClientUIEndToEnd, public ::testing::WithParamInterface<XSessionCase> {
+ protected:
+  // The X session's entries of an `env` listing, "(unset)" for those it lacks.
+  static std::string SessionEntries(const std::string& listing) {
+    std::string entries;
+    for (const char* name : {"DISPLAY=", "XAUTHORITY=", "XAUTHLOCALHOSTNAME="}) {
+      std::string value = "(unset)";
+      std::istringstream lines(listing);
+      for (std::string line; std::getline(lines, line);)
+        if (line.rfind(name, 0) == 0) value = line;
+      entries += value + "\n";
+    }
+    return entries;
+  }
+};
+
+TEST_P(ActionXSession, ActionProgramsGetTheConsoleUsersXSession) {
+  const std::string r = root.Path(), out = r + "/xenv";
+  std::filesystem::create_directories(out);
+  ::chmod(out.c_str(), 0777);
+  const ScriptAction action{48,
+                            "wait /bin/sh -c \"env > " + out + "/wait\"\r\n"
+                            "run /bin/sh -c \"env > " + out + "/run.part; mv " + out + "/run.part " + out + "/run\"\r\n"
+                            "override wait\r\nrunas=currentuser\r\n"
+                            "wait /bin/sh -c \"xdotool getdisplaygeometry > " + out + "/geometry 2>&1; env > " + out +
+                                "/currentuser\""};
+  relay.SetScript(StandardRelayScript(deployment, Base(), ScriptActionsFile(deployment, {action})));
+  std::optional<ConsoleLogin> console;
+  if (GetParam().consoleLogin) {
+    console.emplace(r, user, display.Name(), authority);
+    ASSERT_GT(console->Session(), 0) << "the X session's process did not start";
+  }
+  AgentOptions options = Agent();
+  options.environment.insert(options.environment.end(), {"DISPLAY=:77", "XAUTHORITY=/nowhere/agent.Xauthority",
+                                                         "XAUTHLOCALHOSTNAME=agent-host"});
+  AgentProcess agent(root, options);
+  ASSERT_TRUE(agent.WaitForLog("(action:48) ending action", std::chrono::seconds(120)))
+      << root.LogText() << agent.StandardError();
+  ASSERT_TRUE(PollUntil([&] { return std::filesystem::exists(out + "/run"); }, std::chrono::seconds(30)))
+      << root.LogText();
+
+  // The display the session's own process names (not the login's, which has none), its
+  // authority, and the host name's default.
+  const std::string expected = GetParam().consoleLogin
+                                   ? "DISPLAY=" + display.Name() + "\nXAUTHORITY=" + authority +
+                                         "\nXAUTHLOCALHOSTNAME=localhost\n"
+                                   : "DISPLAY=\nXAUTHORITY=\nXAUTHLOCALHOSTNAME=\n";
+  EXPECT_EQ(SessionEntries(ReadFile(out + "/wait")), expected);
+  EXPECT_EQ(SessionEntries(ReadFile(out + "/run")), expected);
+  const std::string log = root.LogText();
+  if (GetParam().consoleLogin) {
+    const std::string asUser = ReadFile(out + "/currentuser");
+    EXPECT_EQ(SessionEntries(asUser), expected);
+    EXPECT_NE(asUser.find("\nUSER=" + std::string(user.pw_name) + "\n"), std::string::npos) << asUser;
+    // The user's program opened the display.
+    const std::string geometry = ReadFile(out + "/geometry");
+    EXPECT_EQ(geometry, display.Run("xdotool getdisplaygeometry"));
+    EXPECT_NE(geometry.find_first_of("0123456789"), std::string::npos) << geometry;
+  } else {
+    EXPECT_NE(log.find("Command failed (RunAsCurrentUser: No current user session)"), std::string::npos) << log;
+    EXPECT_FALSE(std::filesystem::exists(out + "/currentuser"));
+  }
+  agent.Signal(SIGTERM);
+  EXPECT_EQ(agent.Wait(), 0) << agent.StandardError();
+}
+
+INSTANTIATE_TEST_SUITE_P(Console, ActionXSession,
+                         ::testing::Values(XSessionCase{"UserLoggedIn", true}, XSessionCase{"NoOneLoggedIn", false}),
+                         [](const ::testing::TestParamInfo<XSessionCase>& info) { return info.param.name; });
+
 }  // namespace
