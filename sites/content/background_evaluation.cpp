@@ -266,7 +266,7 @@ void BackgroundAdviceEvaluation::RecordSchedule(MessageFile& file) {
 bool BackgroundAdviceEvaluation::StartSiteLoop() {
   EvaluationResumeSlot& slot = resume_.Current();
   if (MessageFiles::ProblematicCount() != 0) {
-    while (site_ && (!site_->evaluationFlag || MessageFiles::ProblematicCount(*site_) == 0)) site_ = site_->Next();
+    while (site_ && (!site_->EvaluationMarked() || MessageFiles::ProblematicCount(*site_) == 0)) site_ = site_->Next();
     if (!site_) return true;
   } else if (!slot.IsEmpty()) {
     if (!site_) return true;
@@ -278,7 +278,7 @@ bool BackgroundAdviceEvaluation::StartSiteLoop() {
       }
       LogEvaluationResumeSkipSite(NameOf(each));
     }
-    if (found && found->evaluationFlag) {
+    if (found && found->EvaluationMarked()) {
       site_ = found;
       LogEvaluationResumingAtSite(NameOf(found));
       slot.site = nullptr;
@@ -290,7 +290,7 @@ bool BackgroundAdviceEvaluation::StartSiteLoop() {
       slot.file = nullptr;
     }
   }
-  while (site_ && !site_->evaluationFlag) site_ = site_->Next();
+  while (site_ && !site_->EvaluationMarked()) site_ = site_->Next();
   if (!site_) return true;
   file_ = FirstMessageFile(*site_);
   ZeroOffsets();

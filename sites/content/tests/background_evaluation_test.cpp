@@ -197,6 +197,35 @@ TEST_F(BackgroundEvaluationTest, AProblematicFileGetsThreeVisitsAndLosesItsMarkO
   EXPECT_EQ(ItemsOf(files[0]), 21u);
 }
 
+// A gather gives a site that is not evaluated now (an action is being processed) a new file,
+// problematic until the walk has read it. Once the site is marked again the walk reads that file,
+// and the next passes go on over every site: a changed file of the first site is merged again.
+TEST_F(BackgroundEvaluationTest, AFileGatheredWhileItsSiteIsLeftOutIsReadAndTheWalkGoesOn) {
+  WriteFiles(2, 60);
+  BackgroundEvaluation controller(AdviceList::Instance());
+  RunPass(controller);
+  ASSERT_EQ(ItemsOf(files[1]), 61u);
+  Site* other = NewSite(SiteDescriptor(), UText("http://sites.example/other"), UText("other"), UText());
+  ASSERT_NE(other, nullptr);
+  other->SetEvaluationMark(false);
+  CoreTests::WriteFile(other->SiteFolder().NativePath() + "/new.fxf",
+                       "Content-Type: multipart/digest; boundary=d\r\n\r\n--d\r\nContent-Type: application/x-tarnel\r\n"
+                       "x-tarnel-id: 9001\r\nx-relevant-when: true\r\n\r\nbody\r\n--d--\r\n");
+  auto& gathered = static_cast<MessageFile&>(*other->AddItemForFile(UText("new.fxf")));
+  gathered.SetProblematic(true);
+  RunPass(controller);
+  EXPECT_EQ(ItemsOf(&gathered), 0u) << "a site left out is not walked";
+  other->SetEvaluationMark(true);
+  for (int pass = 0; pass < 3; ++pass) RunPass(controller);
+  EXPECT_FALSE(gathered.problematic);
+  EXPECT_EQ(ItemsOf(&gathered), 2u);
+  EXPECT_EQ(MessageFiles::ProblematicCount(), 0u);
+
+  WriteFiles(2, 60, "f01.fxf");
+  RunPass(controller);
+  EXPECT_EQ(ItemsOf(files[1]), 11u);
+}
+
 TEST_F(BackgroundEvaluationTest, AnInterruptedEvaluationLeavesTheWalkResumable) {
   // "content test interrupted value" is registered by the relevant-message tests of this binary:
   // its inspector asks the control manager to interrupt, as a stop or a time limit does.
@@ -394,3 +423,4 @@ TEST_F(SideLineTest, AnActionSiteFileTargetedOnlyByComputerIdIsDeletedAndOmitted
   EXPECT_FALSE(services.ListOf(*site).Contains(UText("kept.fxf")));
   EXPECT_EQ(ItemsOf(&kept), 2u);
 }
+
