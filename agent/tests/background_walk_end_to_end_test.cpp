@@ -1,15 +1,18 @@
-// The background walk of the real agent over more than the action site. A custom site whose
-// content arrives at the next start, while only the action site is evaluated, is evaluated once
-// its turn comes, and the walk goes on evaluating every site after it: a fact of the custom site
-// and an action of the action site that become relevant later are both seen.
+// The background walk of the real agent. A custom site whose content arrives at the next start,
+// while only the action site is evaluated, is evaluated once its turn comes, and the walk goes on
+// evaluating every site after it: a fact of the custom site and an action of the action site that
+// become relevant later are both seen. The evaluation time the agent stores for a site is the
+// time its content took, without the throttle's pauses in between.
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <chrono>
 #include <filesystem>
 #include <string>
 
 #include "agent/core/tests/core_test_support.h"
 #include "agent/tests/end_to_end_support.h"
+#include "testsupport/peer.h"
 
 namespace {
 
@@ -65,6 +68,34 @@ TEST_P(BackgroundWalkEndToEnd, ACustomSiteGatheredWhileOnlyTheActionSiteIsEvalua
 
   again.Signal(SIGTERM);
   EXPECT_EQ(again.Wait(), 0) << again.StandardError();
+}
+
+class BackgroundWalkTiming : public AgentEndToEndBase {};
+
+// One fact of the action site takes about a tenth of a second of processor time; the idle
+// throttle lets 10 ms of it run in every 490 ms, so its evaluation takes seconds. The total the
+// agent stores for the site when it stops is the work alone.
+TEST_F(BackgroundWalkTiming, TheStoredEvaluationTimeOfASiteLeavesOutTheThrottlesPauses) {
+  relay.SetScript(StandardRelayScript(
+      deployment, Base(), DigestContent(PlainItem(41, "(exists (integers in (1, 20000000)) whose (it = 0)) = false"))));
+  const auto start = std::chrono::steady_clock::now();
+  AgentProcess agent(root, LocalAgent());
+  ASSERT_TRUE(agent.WaitForLog("Relevant - Fact 41 (tarnel:41)", std::chrono::seconds(180))) << root.LogText();
+  const std::int64_t wall =
+      std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start).count();
+  agent.Signal(SIGTERM);
+  ASSERT_EQ(agent.Wait(std::chrono::seconds(60)), 0) << agent.StandardError();
+
+  const std::string database = root.StorageFolder() + "/__TVKData/SiteData.db";
+  ASSERT_TRUE(std::filesystem::exists(database));
+  const std::string stored = TestPeer::TrimTrailingNewlines(TestPeer::Run(
+      "sqlite3 -batch '" + database + "' \"SELECT Stats_TotalEvaluationTime FROM SITEDATA_INFO WHERE SiteName = 'ActionSite';\""));
+  ASSERT_FALSE(stored.empty());
+  const std::int64_t total = std::stoll(stored);
+  // The pauses alone took most of the time until the fact was seen.
+  EXPECT_GT(wall, 3000000) << root.LogText();
+  EXPECT_GT(total, 0);
+  EXPECT_LT(total, wall / 3) << "stored " << total << " microseconds of " << wall;
 }
 
 INSTANTIATE_TEST_SUITE_P(Stops, BackgroundWalkEndToEnd,

@@ -42,8 +42,10 @@ MessageFile* FirstMessageFile(Site& site) { return static_cast<MessageFile*>(sit
 UText NameOf(const Site* site) { return site ? UText(site->Name()) : UText(); }
 UText NameOf(const MessageFile* file) { return file ? UText(file->fileName) : UText(); }
 
-TimingInspectorInterrupterPort* CurrentTimingPort() {
-  return dynamic_cast<TimingInspectorInterrupterPort*>(&InspectorInterrupter::Current());
+// The port that times and throttles the walk's evaluations: the one of the context they are
+// evaluated in. Between two evaluations no inspector context is current on this thread.
+TimingInspectorInterrupterPort* EvaluationTimingPort() {
+  return dynamic_cast<TimingInspectorInterrupterPort*>(AdviceListHooks::Instance().EvaluationContext());
 }
 
 void LogFileStatus(MessageFile& file, const std::string& text) {
@@ -131,7 +133,7 @@ void BackgroundAdviceEvaluation::ReadSome(std::int64_t budget) {
         continue;
       }
       const State remembered = state_;
-      TimingInspectorInterrupterPort* port = CurrentTimingPort();
+      TimingInspectorInterrupterPort* port = EvaluationTimingPort();
       for (;;) {
         if (loop_ && loop_->Remaining() != 0) {
           Stopwatch window;

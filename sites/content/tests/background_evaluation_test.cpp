@@ -1,10 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
+#include <thread>
 
 #include "inspectors/os/client_identity_context.h"
 #include "relevance/engine/inspector_context.h"
 #include "relevance/engine/deferred_action.h"
+#include "relevance/types/evaluator_adapters.h"
+#include "relevance/types/static_registrations.h"
+#include "query/timing_interrupter_port.h"
 #include "sites/content/background_evaluation.h"
 #include "sites/content/tests/content_test_support.h"
 #include "sites/site_database.h"
@@ -424,3 +429,75 @@ TEST_F(SideLineTest, AnActionSiteFileTargetedOnlyByComputerIdIsDeletedAndOmitted
   EXPECT_EQ(ItemsOf(&kept), 2u);
 }
 
+namespace {
+
+// Sleeps for real and never interrupts.
+class SleepingInner : public TimingInspectorInterrupterPortHelper {
+ public:
+  std::uint32_t Sleep(std::uint32_t milliseconds) override {
+    std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+    return 0;
+  }
+  bool IsInterruptRequested() override { return false; }
+  void ThrowIfInterruptRequested() override {}
+  void Interrupt() override {}
+};
+
+// An evaluation context that is its own timing port, as the agent's is; every check reads the
+// clock, so a throttle pause follows the work at once.
+class ThrottledHost : public TimingInspectorInterrupterPort, public InspectorContext {
+ public:
+  ThrottledHost() : TimingInspectorInterrupterPort(inner, Clocks{Stopwatch::MonotonicMicroseconds, ReadProcessorTime, 1}) {}
+  SleepingInner inner;
+};
+
+class ThrottledHooks : public AdviceListHooks {
+ public:
+  InspectorContext* EvaluationContext() override { return &host; }
+  ThrottledHost host;
+};
+
+// A property that works 3 ms on the wall clock and then lets the throttle check, as the
+// engine's loops do between values.
+bool BusyValue() {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(3);
+  while (std::chrono::steady_clock::now() < end) {
+  }
+  InspectorInterrupter::Check();
+  return true;
+}
+struct BusyProperty {
+  StaticRegistrations<0, 1> r;
+  BusyProperty() { r.Property("content test busy value", "", "", "", "boolean", EvaluatorAdapters::World<&BusyValue>); }
+} busyProperty;
+
+class ThrottledWalkTest : public WalkTest<ThrottledHooks> {};
+
+}  // namespace
+
+// The throttle's pauses during the walk's evaluations are not evaluation time: neither the
+// site's evaluation-time total nor the file's recorded cost holds them.
+TEST_F(ThrottledWalkTest, TheThrottlesPausesAreNotChargedToTheSiteOrTheFile) {
+  // 1 ms of work, then 200 ms of pause, measured on the wall clock.
+  EvaluationThrottle::Configure(hooks.host, 200, 1, 5000, 100, false);
+  std::string text = "Content-Type: multipart/digest; boundary=d\r\n\r\n";
+  for (int i = 0; i < 6; ++i)
+    text += "--d\r\nContent-Type: application/x-tarnel\r\nx-tarnel-id: " + std::to_string(300 + i) +
+            "\r\nx-relevant-when: content test busy value\r\n\r\nbody\r\n";
+  text += "--d--\r\n";
+  MessageFile& file = AddFile("busy.fxf", text);
+  BackgroundEvaluation controller(AdviceList::Instance());
+  const auto start = std::chrono::steady_clock::now();
+  RunPass(controller);
+  const std::int64_t wall =
+      std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start).count();
+  ASSERT_EQ(ItemsOf(&file), 7u);
+  EXPECT_EQ(AdviceList::Instance().At(file.firstItemIndex + 1).flags & NotationFlags::Relevant,
+            NotationFlags::Relevant);
+  // Six items of 3 ms each pause at least 200 ms after their work.
+  ASSERT_GT(wall, 1000000);
+  EXPECT_GT(site->statistics.totalEvaluationTime, 0);
+  EXPECT_LT(site->statistics.totalEvaluationTime, wall / 2);
+  EXPECT_GT(file.lastEvaluationCost, 0);
+  EXPECT_LT(file.lastEvaluationCost, wall / 2);
+}
