@@ -3,6 +3,7 @@
 #include "agent/core/client_log.h"
 #include "agent/core/client_options.h"
 #include "agent/core/event_message_log.h"
+#include "platform/files/client_file_retry_log.h"
 #include "platform/files/file_operations.h"
 #include "query/timing_interrupter_port.h"
 #include "relevance/engine/deferred_action.h"
@@ -542,8 +543,7 @@ void BackgroundAdviceEvaluation::NonTargetedFile(MessageFile& file, Site& site) 
   list_.RemoveFileItems(file, true);
   file.RealClose();
   try {
-    FileRetryLog quiet;
-    ForceNonexistence(file.location, quiet);
+    ForceNonexistence(file.location, DefaultFileRetryLog());
   } catch (const std::exception&) {
     LogMessage(UText("BackgroundAdviceEvaluation could not delete " + file.location.DisplayText()));
   }

@@ -1,10 +1,17 @@
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
 #include <thread>
 
+#include "agent/core/client_log.h"
 #include "inspectors/os/client_identity_context.h"
+#include "platform/files/client_file_retry_log.h"
+#include "platform/files/retry.h"
 #include "relevance/engine/inspector_context.h"
 #include "relevance/engine/deferred_action.h"
 #include "relevance/types/evaluator_adapters.h"
@@ -427,6 +434,48 @@ TEST_F(SideLineTest, AnActionSiteFileTargetedOnlyByComputerIdIsDeletedAndOmitted
   EXPECT_TRUE(services.ListOf(*site).Contains(UText("other.fxf")));
   EXPECT_FALSE(services.ListOf(*site).Contains(UText("kept.fxf")));
   EXPECT_EQ(ItemsOf(&kept), 2u);
+}
+
+namespace {
+
+// The content file whose deletion the test holds back: immutable until the first pause between
+// two attempts.
+std::string heldBack;
+
+bool SetImmutable(const std::string& path, bool immutable) {
+  const int descriptor = ::open(path.c_str(), O_RDONLY);
+  if (descriptor < 0) return false;
+  int flags = 0;
+  bool done = ::ioctl(descriptor, FS_IOC_GETFLAGS, &flags) == 0;
+  flags = immutable ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
+  done = done && ::ioctl(descriptor, FS_IOC_SETFLAGS, &flags) == 0;
+  ::close(descriptor);
+  return done;
+}
+
+}  // namespace
+
+// The deletion of a non-targeted file is retried as every file operation of the agent is, and
+// its retries reach the client log as theirs do.
+TEST_F(SideLineTest, TheRetriedDeletionOfANonTargetedFileIsWrittenToTheClientLog) {
+  site->Descriptor().Clear();
+  ASSERT_TRUE(site->IsMasterActionSite());
+  AddTargetedFile("other.fxf", 2);
+  heldBack = SiteFolder() + "/other.fxf";
+  ASSERT_TRUE(SetImmutable(heldBack, true));
+  const ClientFileRetryLog::LineWriter before = ClientFileRetryLog::InstalledLineWriter();
+  // As the agent's start-up does.
+  ClientFileRetryLog::InstallLineWriter([](UText line) { LogMessage(line); });
+  FileRetries::SetSleeper([](unsigned) { SetImmutable(heldBack, false); });
+  BackgroundEvaluation controller(AdviceList::Instance());
+  RunPass(controller);
+  FileRetries::SetSleeper(nullptr);
+  ClientFileRetryLog::InstallLineWriter(before);
+  SetImmutable(heldBack, false);
+  EXPECT_FALSE(CoreTests::Exists(heldBack));
+  EXPECT_TRUE(services.ListOf(*site).Contains(UText("other.fxf")));
+  const std::string log = CoreTests::ReadFile(CoreTests::TodaysLogPath());
+  EXPECT_NE(log.find("succeeded for ForceNonexistence (" + heldBack + ")"), std::string::npos) << log;
 }
 
 namespace {
