@@ -249,7 +249,7 @@ class WorkStepWaitHost : public ActionWaitHost {
   // evaluated.
   bool ReadySiteWithSecondaryName(UText name) override {
     for (Site* site = SiteList::Head(); site; site = site->Next())
-      if (UTextEqualsIgnoringCase(UText(site->Name()), name)) return site->evaluationFlag;
+      if (UTextEqualsIgnoringCase(UText(site->Name()), name)) return site->EvaluationMarked();
     return false;
   }
   bool SiteGathersFromSupportSite(UText siteName) override {

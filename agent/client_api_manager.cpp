@@ -220,7 +220,7 @@ void ClientAPIManager::Open(ClientAPIThread&) {
     else
       evaluation.RestartFastActionOnly();
     for (Site* site = SiteList::Head(); site; site = site->Next())
-      if (site->evaluationFlag) MessageFiles::ForceEvaluation(*site);
+      if (site->EvaluationMarked()) MessageFiles::ForceEvaluation(*site);
     AdviceList::Instance().ResetItemStamps();
     progressBase_ += 40;
   }

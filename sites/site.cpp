@@ -3,6 +3,8 @@
 // process-wide site list.
 #include "sites/site.h"
 
+#include <algorithm>
+
 #include "data/url/url_encoding.h"
 #include "data/url/url_info.h"
 #include "platform/files/file_loop.h"
@@ -16,6 +18,9 @@
 #include "sites/site_database.h"
 
 namespace {
+
+// The problematic files of the sites marked for evaluation.
+std::uint32_t markedProblematicFiles = 0;
 
 constexpr std::uint32_t kMaxCacheSizeOption = 88;
 constexpr std::uint32_t kMinCacheSizeOption = 89;
@@ -91,6 +96,8 @@ Site::Site(UText name, UText url, const SiteDescriptor& descriptor, bool keep, U
 
 Site::~Site() {
   DestroyItems();
+  // Whatever its files left counted goes with the site.
+  SetEvaluationMark(false);
   SiteList::Unlink(this);
   RemoveTemporaryFolders();
   RemoveReservedFiles();
@@ -211,6 +218,28 @@ void Site::StampSchedule() {
   scheduleRequestTime = CurrentTimeValue();
   changed_ = true;
 }
+
+void Site::SetEvaluationMark(bool marked) {
+  if (evaluationMarked_ == marked) return;
+  evaluationMarked_ = marked;
+  if (marked)
+    markedProblematicFiles += problematicFiles_;
+  else
+    markedProblematicFiles -= std::min(markedProblematicFiles, problematicFiles_);
+}
+
+void Site::CountProblematicFile(bool more) {
+  if (more) {
+    ++problematicFiles_;
+    if (evaluationMarked_) ++markedProblematicFiles;
+    return;
+  }
+  if (problematicFiles_ == 0) return;
+  --problematicFiles_;
+  if (evaluationMarked_ && markedProblematicFiles != 0) --markedProblematicFiles;
+}
+
+std::uint32_t Site::MarkedProblematicFiles() { return markedProblematicFiles; }
 
 void Site::AverageEvaluationTime() {
   if (statistics.numberOfEvaluations != 0) {

@@ -122,7 +122,6 @@ class Site {
   std::uint8_t gatherRequest = 0;
   std::int64_t lastCounted = 0;
   std::uint32_t evaluationWord = 0;
-  bool evaluationFlag = true;
   VersionComponents originatingClientVersion{{11, 0, 5, 203}, 4};
   std::uint8_t upgradeFaults = 0;
   // The site-level relevance of the site's file list, once a gather or the start-up check
@@ -140,6 +139,17 @@ class Site {
 
   bool IsChanged() const { return changed_; }
   void ClearChanged() { changed_ = false; }
+
+  // Whether the background walk evaluates the site now. A new site is marked. The problematic
+  // files of the marked sites make the process-wide count, so the mark moves them in or out.
+  bool EvaluationMarked() const { return evaluationMarked_; }
+  void SetEvaluationMark(bool marked);
+  // The site's content files that failed and are retried.
+  std::uint32_t ProblematicFiles() const { return problematicFiles_; }
+  // One problematic file more (true) or fewer.
+  void CountProblematicFile(bool more);
+  // The problematic files of every marked site.
+  static std::uint32_t MarkedProblematicFiles();
 
   // Saving and loading through the site database (site_saving.cpp). Save writes the row, the
   // file rows and their fingerprints or notations in one transaction; a failure rolls it back
@@ -177,6 +187,8 @@ class Site {
   std::string replyTo_;
   std::string decodedURL_;
   bool changed_ = true;
+  bool evaluationMarked_ = true;
+  std::uint32_t problematicFiles_ = 0;
 };
 
 // A new site, or null when the name is empty or taken (ignoring case). The list owns it; it

@@ -176,8 +176,8 @@ void EvaluationManager::EnterFastHashVerifyMode() {
 }
 
 void EvaluationManager::Mark(Site& site, bool marked) {
-  if (site.evaluationFlag == marked) return;
-  site.evaluationFlag = marked;
+  if (site.EvaluationMarked() == marked) return;
+  site.SetEvaluationMark(marked);
   site.evaluationWord = 1;
   const std::uint32_t items = site.CountItems();
   markedItems_ = marked ? markedItems_ + items : markedItems_ - std::min(markedItems_, items);

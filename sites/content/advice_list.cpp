@@ -288,7 +288,7 @@ void AdviceList::UpdateItemRelevance(AdviceItem& item, std::uint32_t index, cons
 void AdviceList::NotifyItemState(bool suppress, bool relevant, AdviceItem& item, std::uint32_t index,
                                  bool offerArgument) {
   if (!(item.flags & NotationFlags::StateLoaded) || (item.flagsByte & AdviceItem::kListedMark) || !item.file->site ||
-      !item.file->site->evaluationFlag)
+      !item.file->site->EvaluationMarked())
     return;
   const bool leader = IsGroupLeader(index);
   if (suppress && !leader) {

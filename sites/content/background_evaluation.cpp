@@ -3,6 +3,7 @@
 #include "agent/core/client_log.h"
 #include "agent/core/client_options.h"
 #include "agent/core/event_message_log.h"
+#include "platform/files/client_file_retry_log.h"
 #include "platform/files/file_operations.h"
 #include "query/timing_interrupter_port.h"
 #include "relevance/engine/deferred_action.h"
@@ -42,8 +43,10 @@ MessageFile* FirstMessageFile(Site& site) { return static_cast<MessageFile*>(sit
 UText NameOf(const Site* site) { return site ? UText(site->Name()) : UText(); }
 UText NameOf(const MessageFile* file) { return file ? UText(file->fileName) : UText(); }
 
-TimingInspectorInterrupterPort* CurrentTimingPort() {
-  return dynamic_cast<TimingInspectorInterrupterPort*>(&InspectorInterrupter::Current());
+// The port that times and throttles the walk's evaluations: the one of the context they are
+// evaluated in. Between two evaluations no inspector context is current on this thread.
+TimingInspectorInterrupterPort* EvaluationTimingPort() {
+  return dynamic_cast<TimingInspectorInterrupterPort*>(AdviceListHooks::Instance().EvaluationContext());
 }
 
 void LogFileStatus(MessageFile& file, const std::string& text) {
@@ -131,7 +134,7 @@ void BackgroundAdviceEvaluation::ReadSome(std::int64_t budget) {
         continue;
       }
       const State remembered = state_;
-      TimingInspectorInterrupterPort* port = CurrentTimingPort();
+      TimingInspectorInterrupterPort* port = EvaluationTimingPort();
       for (;;) {
         if (loop_ && loop_->Remaining() != 0) {
           Stopwatch window;
@@ -266,7 +269,7 @@ void BackgroundAdviceEvaluation::RecordSchedule(MessageFile& file) {
 bool BackgroundAdviceEvaluation::StartSiteLoop() {
   EvaluationResumeSlot& slot = resume_.Current();
   if (MessageFiles::ProblematicCount() != 0) {
-    while (site_ && (!site_->evaluationFlag || MessageFiles::ProblematicCount(*site_) == 0)) site_ = site_->Next();
+    while (site_ && (!site_->EvaluationMarked() || MessageFiles::ProblematicCount(*site_) == 0)) site_ = site_->Next();
     if (!site_) return true;
   } else if (!slot.IsEmpty()) {
     if (!site_) return true;
@@ -278,7 +281,7 @@ bool BackgroundAdviceEvaluation::StartSiteLoop() {
       }
       LogEvaluationResumeSkipSite(NameOf(each));
     }
-    if (found && found->evaluationFlag) {
+    if (found && found->EvaluationMarked()) {
       site_ = found;
       LogEvaluationResumingAtSite(NameOf(found));
       slot.site = nullptr;
@@ -290,7 +293,7 @@ bool BackgroundAdviceEvaluation::StartSiteLoop() {
       slot.file = nullptr;
     }
   }
-  while (site_ && !site_->evaluationFlag) site_ = site_->Next();
+  while (site_ && !site_->EvaluationMarked()) site_ = site_->Next();
   if (!site_) return true;
   file_ = FirstMessageFile(*site_);
   ZeroOffsets();
@@ -540,8 +543,7 @@ void BackgroundAdviceEvaluation::NonTargetedFile(MessageFile& file, Site& site) 
   list_.RemoveFileItems(file, true);
   file.RealClose();
   try {
-    FileRetryLog quiet;
-    ForceNonexistence(file.location, quiet);
+    ForceNonexistence(file.location, DefaultFileRetryLog());
   } catch (const std::exception&) {
     LogMessage(UText("BackgroundAdviceEvaluation could not delete " + file.location.DisplayText()));
   }

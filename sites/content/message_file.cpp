@@ -1,6 +1,5 @@
 #include "sites/content/message_file.h"
 
-#include <map>
 #include <random>
 #include <string>
 
@@ -18,12 +17,6 @@ OpenFileSet& OpenContentFiles() {
   static OpenFileSet files("OpenFileCache:: ", 8);
   return files;
 }
-
-std::map<const Site*, std::uint32_t>& SiteProblematicCounts() {
-  static std::map<const Site*, std::uint32_t> counts;
-  return counts;
-}
-std::uint32_t globalProblematic = 0;
 
 constexpr std::int32_t kFactorSequence[] = {0,  32, 16, 8,  24, 4,  20, 12, 28, 2,  26, 6,  10, 22, 18, 14, 30,
                                             1,  17, 31, 7,  21, 3,  27, 13, 19, 5,  29, 15, 9,  25, 11, 23};
@@ -186,10 +179,7 @@ void MessageFile::SetSideLined(bool value) {
 void MessageFile::SetProblematic(bool value) {
   if (problematic == value) return;
   problematic = value;
-  std::uint32_t& count = SiteProblematicCounts()[site];
-  count = value ? count + 1 : count - 1;
-  if (count == 0) SiteProblematicCounts().erase(site);
-  if (site->evaluationFlag) globalProblematic = value ? globalProblematic + 1 : globalProblematic - 1;
+  site->CountProblematicFile(value);
   problematicVisits = 0;
 }
 
@@ -220,12 +210,9 @@ namespace MessageFiles {
 
 std::uint32_t OpenCount() { return OpenContentFiles().OpenCount(); }
 
-std::uint32_t ProblematicCount(const Site& site) {
-  const auto found = SiteProblematicCounts().find(&site);
-  return found == SiteProblematicCounts().end() ? 0 : found->second;
-}
+std::uint32_t ProblematicCount(const Site& site) { return site.ProblematicFiles(); }
 
-std::uint32_t ProblematicCount() { return globalProblematic; }
+std::uint32_t ProblematicCount() { return Site::MarkedProblematicFiles(); }
 
 void RestartDelayFactors() { factorPosition = 0; }
 

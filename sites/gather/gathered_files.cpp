@@ -130,7 +130,7 @@ class Passes {
       site_.MarkChanged();
       MessageFile& file = static_cast<MessageFile&>(*site_.AdoptItem(std::move(created)));
       changed_ = true;
-      BackgroundEvaluationSuspension suspension(site_.evaluationFlag ? BackgroundEvaluation::Existing() : nullptr);
+      BackgroundEvaluationSuspension suspension(site_.EvaluationMarked() ? BackgroundEvaluation::Existing() : nullptr);
       file.SetProblematic(true);
       LogPathDebug(UText("Gather adding new file "), target);
       file.SetUnlisted(false);

@@ -476,15 +476,15 @@ TEST_F(RestartTest, ChangedServerSetsMoveTheItemsOfSitesThatLeftOrJoined) {
       {other, true, true, ""},  {other, false, true, ""},
   };
   const std::vector<std::string> expected = {"", "", "not relevant;", "", "", "reset;", "", "", "", ""};
-  for (Site* s = SiteList::Head(); s; s = s->Next()) s->evaluationFlag = true;
+  for (Site* s = SiteList::Head(); s; s = s->Next()) s->SetEvaluationMark(true);
   EvaluationManager manager = Make();
   manager.SetContentItems(items);
   manager.RestartForChangedServerSets();
   for (std::size_t i = 0; i < items.items.size(); ++i)
     EXPECT_EQ(items.items[i].done, expected[i]) << items.items[i].site->URL() << " item " << i;
   EXPECT_EQ(items.reread, (std::vector<Site*>{joined})) << "a site of the first set is not read again";
-  EXPECT_TRUE(action->evaluationFlag);
-  for (Site* s : {left, joined, both, other}) EXPECT_FALSE(s->evaluationFlag) << s->URL();
+  EXPECT_TRUE(action->EvaluationMarked());
+  for (Site* s : {left, joined, both, other}) EXPECT_FALSE(s->EvaluationMarked()) << s->URL();
   EXPECT_EQ(ClientSettings::GetResourceMode(), ClientSettings::ResourceMode::Idle);
   EXPECT_EQ(background.stops, 1);
   EXPECT_EQ(background.resets, 1);
@@ -492,7 +492,7 @@ TEST_F(RestartTest, ChangedServerSetsMoveTheItemsOfSitesThatLeftOrJoined) {
   // While an action runs even the action site waits.
   manager.SetProcessingAction();
   manager.RestartForChangedServerSets();
-  EXPECT_FALSE(action->evaluationFlag);
+  EXPECT_FALSE(action->EvaluationMarked());
 }
 
 TEST_F(RestartTest, ReevaluateAllResetsTheItemsNotRelevant) {
@@ -512,7 +512,7 @@ TEST_F(RestartTest, ReevaluateAllResetsTheItemsNotRelevant) {
   manager.ReevaluateAll();
   for (std::size_t i = 0; i < items.items.size(); ++i) EXPECT_EQ(items.items[i].done, expected[i]) << "item " << i;
   EXPECT_EQ(items.reread.size(), 3u) << "every site is read again";
-  for (Site* s : {action, support, lab}) EXPECT_TRUE(s->evaluationFlag) << s->URL();
+  for (Site* s : {action, support, lab}) EXPECT_TRUE(s->EvaluationMarked()) << s->URL();
   EXPECT_EQ(background.stops, 2) << "its own stop and the normal-lock restart's";
   EXPECT_EQ(background.resets, 2);
 }
@@ -557,13 +557,20 @@ TEST_F(RestartTest, RestartsMarkTheSitesThatTakePart) {
   struct Marks {
     bool action, lab, pending;
   };
+  // The process-wide count of problematic files is that of the marked sites, whatever a
+  // restart marks: lab has two, pending one; lab's second comes while it is not marked.
+  const std::uint32_t elsewhere = Site::MarkedProblematicFiles();
   auto expect = [&](Marks m, const char* step) {
-    EXPECT_EQ(action->evaluationFlag, m.action) << step;
-    EXPECT_EQ(lab->evaluationFlag, m.lab) << step;
-    EXPECT_EQ(pending->evaluationFlag, m.pending) << step;
+    EXPECT_EQ(action->EvaluationMarked(), m.action) << step;
+    EXPECT_EQ(lab->EvaluationMarked(), m.lab) << step;
+    EXPECT_EQ(pending->EvaluationMarked(), m.pending) << step;
+    EXPECT_EQ(Site::MarkedProblematicFiles(), elsewhere + (m.lab ? 2u : 0u) + (m.pending ? 1u : 0u)) << step;
   };
+  lab->CountProblematicFile(true);
+  pending->CountProblematicFile(true);
   manager.SetProcessingAction();
   expect({true, false, false}, "processing an action");
+  lab->CountProblematicFile(true);
   manager.RestartNormalLockAll(false);
   expect({true, false, false}, "normal lock during an action");
   manager.RestartNormalLockAll(true);
@@ -580,6 +587,9 @@ TEST_F(RestartTest, RestartsMarkTheSitesThatTakePart) {
   manager.RestartFastActionOnly();
   expect({true, true, false}, "fast action only");
   EXPECT_EQ(background.resets, 5);
+  // A site that goes takes its files out of the count.
+  Site::Delete(lab);
+  EXPECT_EQ(Site::MarkedProblematicFiles(), elsewhere);
 }
 
 }  // namespace

@@ -1,10 +1,22 @@
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
+#include <thread>
 
+#include "agent/core/client_log.h"
 #include "inspectors/os/client_identity_context.h"
+#include "platform/files/client_file_retry_log.h"
+#include "platform/files/retry.h"
 #include "relevance/engine/inspector_context.h"
 #include "relevance/engine/deferred_action.h"
+#include "relevance/types/evaluator_adapters.h"
+#include "relevance/types/static_registrations.h"
+#include "query/timing_interrupter_port.h"
 #include "sites/content/background_evaluation.h"
 #include "sites/content/tests/content_test_support.h"
 #include "sites/site_database.h"
@@ -195,6 +207,35 @@ TEST_F(BackgroundEvaluationTest, AProblematicFileGetsThreeVisitsAndLosesItsMarkO
   EXPECT_FALSE(files[2]->problematic);
   EXPECT_EQ(MessageFiles::ProblematicCount(), 0u);
   EXPECT_EQ(ItemsOf(files[0]), 21u);
+}
+
+// A gather gives a site that is not evaluated now (an action is being processed) a new file,
+// problematic until the walk has read it. Once the site is marked again the walk reads that file,
+// and the next passes go on over every site: a changed file of the first site is merged again.
+TEST_F(BackgroundEvaluationTest, AFileGatheredWhileItsSiteIsLeftOutIsReadAndTheWalkGoesOn) {
+  WriteFiles(2, 60);
+  BackgroundEvaluation controller(AdviceList::Instance());
+  RunPass(controller);
+  ASSERT_EQ(ItemsOf(files[1]), 61u);
+  Site* other = NewSite(SiteDescriptor(), UText("http://sites.example/other"), UText("other"), UText());
+  ASSERT_NE(other, nullptr);
+  other->SetEvaluationMark(false);
+  CoreTests::WriteFile(other->SiteFolder().NativePath() + "/new.fxf",
+                       "Content-Type: multipart/digest; boundary=d\r\n\r\n--d\r\nContent-Type: application/x-tarnel\r\n"
+                       "x-tarnel-id: 9001\r\nx-relevant-when: true\r\n\r\nbody\r\n--d--\r\n");
+  auto& gathered = static_cast<MessageFile&>(*other->AddItemForFile(UText("new.fxf")));
+  gathered.SetProblematic(true);
+  RunPass(controller);
+  EXPECT_EQ(ItemsOf(&gathered), 0u) << "a site left out is not walked";
+  other->SetEvaluationMark(true);
+  for (int pass = 0; pass < 3; ++pass) RunPass(controller);
+  EXPECT_FALSE(gathered.problematic);
+  EXPECT_EQ(ItemsOf(&gathered), 2u);
+  EXPECT_EQ(MessageFiles::ProblematicCount(), 0u);
+
+  WriteFiles(2, 60, "f01.fxf");
+  RunPass(controller);
+  EXPECT_EQ(ItemsOf(files[1]), 11u);
 }
 
 TEST_F(BackgroundEvaluationTest, AnInterruptedEvaluationLeavesTheWalkResumable) {
@@ -393,4 +434,119 @@ TEST_F(SideLineTest, AnActionSiteFileTargetedOnlyByComputerIdIsDeletedAndOmitted
   EXPECT_TRUE(services.ListOf(*site).Contains(UText("other.fxf")));
   EXPECT_FALSE(services.ListOf(*site).Contains(UText("kept.fxf")));
   EXPECT_EQ(ItemsOf(&kept), 2u);
+}
+
+namespace {
+
+// The content file whose deletion the test holds back: immutable until the first pause between
+// two attempts.
+std::string heldBack;
+
+bool SetImmutable(const std::string& path, bool immutable) {
+  const int descriptor = ::open(path.c_str(), O_RDONLY);
+  if (descriptor < 0) return false;
+  int flags = 0;
+  bool done = ::ioctl(descriptor, FS_IOC_GETFLAGS, &flags) == 0;
+  flags = immutable ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
+  done = done && ::ioctl(descriptor, FS_IOC_SETFLAGS, &flags) == 0;
+  ::close(descriptor);
+  return done;
+}
+
+}  // namespace
+
+// The deletion of a non-targeted file is retried as every file operation of the agent is, and
+// its retries reach the client log as theirs do.
+TEST_F(SideLineTest, TheRetriedDeletionOfANonTargetedFileIsWrittenToTheClientLog) {
+  site->Descriptor().Clear();
+  ASSERT_TRUE(site->IsMasterActionSite());
+  AddTargetedFile("other.fxf", 2);
+  heldBack = SiteFolder() + "/other.fxf";
+  ASSERT_TRUE(SetImmutable(heldBack, true));
+  const ClientFileRetryLog::LineWriter before = ClientFileRetryLog::InstalledLineWriter();
+  // As the agent's start-up does.
+  ClientFileRetryLog::InstallLineWriter([](UText line) { LogMessage(line); });
+  FileRetries::SetSleeper([](unsigned) { SetImmutable(heldBack, false); });
+  BackgroundEvaluation controller(AdviceList::Instance());
+  RunPass(controller);
+  FileRetries::SetSleeper(nullptr);
+  ClientFileRetryLog::InstallLineWriter(before);
+  SetImmutable(heldBack, false);
+  EXPECT_FALSE(CoreTests::Exists(heldBack));
+  EXPECT_TRUE(services.ListOf(*site).Contains(UText("other.fxf")));
+  const std::string log = CoreTests::ReadFile(CoreTests::TodaysLogPath());
+  EXPECT_NE(log.find("succeeded for ForceNonexistence (" + heldBack + ")"), std::string::npos) << log;
+}
+
+namespace {
+
+// Sleeps for real and never interrupts.
+class SleepingInner : public TimingInspectorInterrupterPortHelper {
+ public:
+  std::uint32_t Sleep(std::uint32_t milliseconds) override {
+    std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+    return 0;
+  }
+  bool IsInterruptRequested() override { return false; }
+  void ThrowIfInterruptRequested() override {}
+  void Interrupt() override {}
+};
+
+// An evaluation context that is its own timing port, as the agent's is; every check reads the
+// clock, so a throttle pause follows the work at once.
+class ThrottledHost : public TimingInspectorInterrupterPort, public InspectorContext {
+ public:
+  ThrottledHost() : TimingInspectorInterrupterPort(inner, Clocks{Stopwatch::MonotonicMicroseconds, ReadProcessorTime, 1}) {}
+  SleepingInner inner;
+};
+
+class ThrottledHooks : public AdviceListHooks {
+ public:
+  InspectorContext* EvaluationContext() override { return &host; }
+  ThrottledHost host;
+};
+
+// A property that works 3 ms on the wall clock and then lets the throttle check, as the
+// engine's loops do between values.
+bool BusyValue() {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(3);
+  while (std::chrono::steady_clock::now() < end) {
+  }
+  InspectorInterrupter::Check();
+  return true;
+}
+struct BusyProperty {
+  StaticRegistrations<0, 1> r;
+  BusyProperty() { r.Property("content test busy value", "", "", "", "boolean", EvaluatorAdapters::World<&BusyValue>); }
+} busyProperty;
+
+class ThrottledWalkTest : public WalkTest<ThrottledHooks> {};
+
+}  // namespace
+
+// The throttle's pauses during the walk's evaluations are not evaluation time: neither the
+// site's evaluation-time total nor the file's recorded cost holds them.
+TEST_F(ThrottledWalkTest, TheThrottlesPausesAreNotChargedToTheSiteOrTheFile) {
+  // 1 ms of work, then 200 ms of pause, measured on the wall clock.
+  EvaluationThrottle::Configure(hooks.host, 200, 1, 5000, 100, false);
+  std::string text = "Content-Type: multipart/digest; boundary=d\r\n\r\n";
+  for (int i = 0; i < 6; ++i)
+    text += "--d\r\nContent-Type: application/x-tarnel\r\nx-tarnel-id: " + std::to_string(300 + i) +
+            "\r\nx-relevant-when: content test busy value\r\n\r\nbody\r\n";
+  text += "--d--\r\n";
+  MessageFile& file = AddFile("busy.fxf", text);
+  BackgroundEvaluation controller(AdviceList::Instance());
+  const auto start = std::chrono::steady_clock::now();
+  RunPass(controller);
+  const std::int64_t wall =
+      std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start).count();
+  ASSERT_EQ(ItemsOf(&file), 7u);
+  EXPECT_EQ(AdviceList::Instance().At(file.firstItemIndex + 1).flags & NotationFlags::Relevant,
+            NotationFlags::Relevant);
+  // Six items of 3 ms each pause at least 200 ms after their work.
+  ASSERT_GT(wall, 1000000);
+  EXPECT_GT(site->statistics.totalEvaluationTime, 0);
+  EXPECT_LT(site->statistics.totalEvaluationTime, wall / 2);
+  EXPECT_GT(file.lastEvaluationCost, 0);
+  EXPECT_LT(file.lastEvaluationCost, wall / 2);
 }

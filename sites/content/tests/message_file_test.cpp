@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <sys/time.h>
 
+#include <functional>
+
 #include "sites/content/tests/content_test_support.h"
 
 namespace {
@@ -88,6 +90,49 @@ TEST_F(MessageFileTest, ProblematicFilesAreCountedPerSiteAndForEvaluatedSites) {
   b.SetProblematic(false);
   EXPECT_EQ(MessageFiles::ProblematicCount(*site), 0u);
   EXPECT_EQ(MessageFiles::ProblematicCount(), before);
+}
+
+// The process-wide count is the sum over the marked sites in every order of marking, marking
+// and removing: a file marked while its site is not evaluated counts once its site is, and no
+// clearing takes the count below what the marked sites hold.
+TEST_F(MessageFileTest, TheProblematicTotalIsThatOfTheMarkedSitesWhateverTheOrder) {
+  Site* other = NewSite(SiteDescriptor(), UText("http://sites.example/other"), UText("other"), UText());
+  ASSERT_NE(other, nullptr);
+  auto add = [](Site* owner, const char* name) -> MessageFile& {
+    CoreTests::WriteFile(owner->SiteFolder().NativePath() + "/" + name, "content");
+    return static_cast<MessageFile&>(*owner->AddItemForFile(UText(name)));
+  };
+  MessageFile& l1 = AddFile("l1.fxf");
+  MessageFile& o1 = add(other, "o1.fxf");
+  MessageFile& o2 = add(other, "o2.fxf");
+  MessageFile& o3 = add(other, "o3.fxf");
+  const struct Step {
+    const char* what;
+    std::function<void()> run;
+    std::uint32_t total;
+  } steps[] = {
+      {"other left out", [&] { other->SetEvaluationMark(false); }, 0},
+      {"o1 fails while other is left out", [&] { o1.SetProblematic(true); }, 0},
+      {"l1 fails", [&] { l1.SetProblematic(true); }, 1},
+      {"other marked again", [&] { other->SetEvaluationMark(true); }, 2},
+      {"marking twice changes nothing", [&] { other->SetEvaluationMark(true); }, 2},
+      {"the walk clears o1", [&] { o1.SetProblematic(false); }, 1},
+      {"o2 fails", [&] { o2.SetProblematic(true); }, 2},
+      {"other left out with o2", [&] { other->SetEvaluationMark(false); }, 1},
+      {"o2 removed while other is left out", [&] { o2.RemoveFromSite(); }, 1},
+      {"other marked without problematic files", [&] { other->SetEvaluationMark(true); }, 1},
+      {"o3 fails", [&] { o3.SetProblematic(true); }, 2},
+      {"other deleted with o3", [&] { Site::Delete(other); other = nullptr; }, 1},
+      {"l1 cleared", [&] { l1.SetProblematic(false); }, 0},
+  };
+  for (const Step& step : steps) {
+    step.run();
+    std::uint32_t marked = 0;
+    for (Site* each = SiteList::Head(); each; each = each->Next())
+      if (each->EvaluationMarked()) marked += MessageFiles::ProblematicCount(*each);
+    EXPECT_EQ(MessageFiles::ProblematicCount(), marked) << step.what;
+    EXPECT_EQ(MessageFiles::ProblematicCount(), step.total) << step.what;
+  }
 }
 
 TEST_F(MessageFileTest, SideLiningEmptiesTheNotationFile) {
