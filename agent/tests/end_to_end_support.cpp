@@ -207,7 +207,8 @@ std::string EvalqOutput(const AgentRoot& root, const std::vector<std::string>& q
   for (const std::string& change : environment)
     (change.find('=') == std::string::npos ? removals : assignments) +=
         change.find('=') == std::string::npos ? " -u " + change : " '" + change + "'";
-  return TestPeer::Run("env" + removals + assignments + " 'TVK_ROOT=" + root.Path() + "' '" + EVALQ_PROGRAM + "' < '" + input + "' 2>&1");
+  return TestPeer::Run("env" + removals + assignments + " 'TVK_ROOT=" + root.Path() + "' '" + EVALQ_PROGRAM + "' < '" +
+                       input + "' 2>&1");
 }
 
 std::vector<std::string> ReportSectionBody(const std::string& report, const std::string& field) {

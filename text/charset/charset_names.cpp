@@ -154,7 +154,8 @@ ICUResult StartLibrary() {
 ICUResult InitializeProcessLocale(const std::function<void(UText)>& log, const std::string& configured) {
   std::setlocale(LC_ALL, "");
   if (!configured.empty() && std::setlocale(LC_CTYPE, configured.c_str())) return StartLibrary();
-  if (!configured.empty() && log) log(UText("Locale \"" + configured + "\" is not available; using the environment's."));
+  if (!configured.empty() && log)
+    log(UText("Locale \"" + configured + "\" is not available; using the environment's."));
   const std::string candidate =
       ChooseLocaleCandidate(std::setlocale(LC_CTYPE, nullptr), std::getenv("LC_CTYPE"), std::getenv("LANG"));
   if (!std::setlocale(LC_CTYPE, candidate.c_str())) {

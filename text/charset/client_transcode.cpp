@@ -86,7 +86,8 @@ void ClientTranscoder::Initialize() {
   auto debug = [this](UText text) {
     if (services_.emitDebugMessage) services_.emitDebugMessage(text);
   };
-  StartProcessLocaleOnce(debug, services_.configuredCharacterType ? services_.configuredCharacterType() : std::string());
+  StartProcessLocaleOnce(debug,
+                         services_.configuredCharacterType ? services_.configuredCharacterType() : std::string());
 
   auto settingBool = [this](UText name, bool fallback) {
     return services_.settingBool ? services_.settingBool(name, fallback) : fallback;
