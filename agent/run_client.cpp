@@ -143,6 +143,12 @@ void MastheadEncodingNames(const std::string& path, std::string& report, std::st
   content = LocalText::UTF8ToLocal8Bit(headers.qvfCharset.Text());
 }
 
+// The locale the agent's setting named at step 7 (local 8-bit), empty when none.
+std::string& ConfiguredCharacterType() {
+  static std::string name;
+  return name;
+}
+
 void InstallTranscodeServices() {
   ClientTranscodeServices services;
   services.assertMainThread = [] { AssertMainThread(); };
@@ -151,6 +157,8 @@ void InstallTranscodeServices() {
   services.ensureClientSettings = [] { ClientSettingsSection(); };
   services.readMastheadEncodingNames = MastheadEncodingNames;
   services.emitDebugMessage = [](UText text) { EmitDebugMessage(text); };
+  // The encodings start the process locale from the environment; the setting's stays.
+  services.configuredCharacterType = [] { return ConfiguredCharacterType(); };
   // A conversion failure goes to the log of the connected user-interface client.
   services.logToUserInterface = [](UText text, std::uint32_t value) {
     if (UISession::IsConnected()) UISession::Log(text, value != 0);
@@ -167,6 +175,7 @@ void SetCharacterTypeLocale() {
   } else {
     const auto local = ToLocalCString(UText(locale));
     std::setlocale(LC_CTYPE, local.AsUText().begin);
+    ConfiguredCharacterType() = local.AsUText().begin;
   }
 }
 

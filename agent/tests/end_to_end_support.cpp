@@ -173,6 +173,44 @@ std::string DigestContent(const std::string& items) {
   return "Content-Type: multipart/digest; boundary=b\r\n\r\n" + items + "--b--\r\n";
 }
 
+std::string QuestionAnalysis(int id, const std::vector<Property>& questions) {
+  std::string part = "--b\r\nContent-Type: application/x-vantor-zozureva-analysis\r\nx-tarnel-id: " +
+                     std::to_string(id) + "\r\nx-relevant-when: true\r\nSubject: Questions\r\n\r\n";
+  for (const Property& q : questions) part += "q" + std::to_string(q.id) + ": " + q.relevance + "\r\n";
+  return part;
+}
+
+std::string AnswerOf(const std::string& report, int id) {
+  const std::string start = "\r\n" + std::to_string(id) + ": ";
+  const std::size_t at = report.find(start);
+  if (at == std::string::npos) return "";
+  const std::size_t from = at + start.size();
+  return report.substr(from, report.find("\r\n", from) - from);
+}
+
+bool BuildLocale(const std::string& folder, const std::string& name) {
+  std::filesystem::create_directories(folder);
+  const std::size_t dot = name.find('.');
+  TestPeer::Run("localedef -i " + name.substr(0, dot) + " -f " + name.substr(dot + 1) + " '" + folder + "/" + name +
+                "' 2>&1");
+  return std::filesystem::exists(folder + "/" + name);
+}
+
+std::string EvalqOutput(const AgentRoot& root, const std::vector<std::string>& questions,
+                        const std::vector<std::string>& environment) {
+  const std::string input = root.Path() + "/evalq-questions.txt";
+  std::string lines;
+  for (const std::string& q : questions) lines += q + "\n";
+  WriteFile(input, lines);
+  // env takes its removals before its assignments.
+  std::string removals, assignments;
+  for (const std::string& change : environment)
+    (change.find('=') == std::string::npos ? removals : assignments) +=
+        change.find('=') == std::string::npos ? " -u " + change : " '" + change + "'";
+  return TestPeer::Run("env" + removals + assignments + " 'TVK_ROOT=" + root.Path() + "' '" + EVALQ_PROGRAM + "' < '" +
+                       input + "' 2>&1");
+}
+
 std::vector<std::string> ReportSectionBody(const std::string& report, const std::string& field) {
   std::vector<std::string> lines;
   std::size_t at = report.find("\r\n" + field + "\r\n");

@@ -92,6 +92,18 @@ std::string ActivationItem(int id, int analysis, const std::vector<Property>& pr
 std::string PlainItem(int id, const std::string& relevance);
 // A content file of these items.
 std::string DigestContent(const std::string& items);
+// Item `id`: an old-style analysis asking question n of each property; the reports answer it in
+// a line "n: value".
+std::string QuestionAnalysis(int id, const std::vector<Property>& questions);
+// The answer of question `id` in `report`, "" when the report has none.
+std::string AnswerOf(const std::string& report, int id);
+// Builds the locale `name` (language_TERRITORY.CHARMAP) into `folder` with localedef, for a
+// program run with LOCPATH naming the folder; false when it could not be built.
+bool BuildLocale(const std::string& folder, const std::string& name);
+// evalq's output for `questions` (one a line) on the agent's root, run with these environment
+// changes ("NAME=value", or a name alone to remove it).
+std::string EvalqOutput(const AgentRoot& root, const std::vector<std::string>& questions,
+                        const std::vector<std::string>& environment = {});
 // The lines of the report's section whose field lines hold `field`, after its empty line; none
 // when no section has it.
 std::vector<std::string> ReportSectionBody(const std::string& report, const std::string& field);

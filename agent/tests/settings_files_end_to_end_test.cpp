@@ -1,7 +1,8 @@
 // The settings files as the running agent sees them: a setting added to its file by hand, or in
 // the file of a relay installed beside it, while it runs is taken up by the next evaluation, and
 // a hand edit stays in the file through the agent's own writes and a restart; a protected setting reads the same, decrypted, in the agent and in
-// evalq on the same root; "-encrypt" makes no settings file and says once when there is none.
+// evalq on the same root, and so does the digest of a value that is not ASCII, in a UTF-8 and in
+// an 8-bit locale; "-encrypt" makes no settings file and says once when there is none.
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -150,6 +151,68 @@ TEST_F(ProtectedSettingEndToEnd, EvalqAnswersAsTheAgentDoesForAProtectedSetting)
   agent.Signal(SIGTERM);
   EXPECT_EQ(agent.Wait(), 0) << agent.StandardError();
 }
+
+struct DigestCase {
+  const char* name;
+  // The locale the agent and evalq run in (LANG; LC_ALL and LC_CTYPE unset), built for the test
+  // when it is not the C library's own.
+  const char* locale;
+  bool built;
+  // The value's bytes in that locale's character set.
+  const char* localBytes;
+  // Whether the second value, which Latin-1 lacks a character of, has a form there.
+  bool secondConverts;
+};
+void PrintTo(const DigestCase& c, std::ostream* out) { *out << c.name; }
+
+class SettingDigestEndToEnd : public AgentEndToEndBase, public ::testing::WithParamInterface<DigestCase> {};
+
+// A setting value that is not ASCII is hashed in the local character set, by the agent and by
+// evalq on the same root alike; one with no form there has a digest in neither.
+TEST_P(SettingDigestEndToEnd, EvalqAndTheAgentHashANonAsciiValueAlike) {
+  const DigestCase& c = GetParam();
+  const std::string locales = root.Path() + "/locales";
+  if (c.built) ASSERT_TRUE(BuildLocale(locales, c.locale)) << "localedef made no " << c.locale;
+  AddDefaultSettings(SettingLine("_TVKClient_Test_Word", "caf\xc3\xa9") +
+                     SettingLine("_TVKClient_Test_Price", "5 \xe2\x82\xac"));
+  const std::vector<Property> questions = {{1, "sha256 of setting \"_TVKClient_Test_Word\" of client"},
+                                           {2, "sha256 of setting \"_TVKClient_Test_Price\" of client"},
+                                           {3, "exists sha256 of setting \"_TVKClient_Test_Price\" of client"}};
+  relay.SetScript(StandardRelayScript(deployment, Base(), DigestContent(QuestionAnalysis(77, questions))));
+  const std::string word = TestPeer::RunWithStdin("sha256sum", c.localBytes).substr(0, 64);
+  const std::string price = TestPeer::RunWithStdin("sha256sum", "5 \xe2\x82\xac").substr(0, 64);
+  const std::vector<std::string> environment = {"LOCPATH=" + locales, std::string("LANG=") + c.locale, "LC_ALL",
+                                                "LC_CTYPE"};
+
+  AgentOptions options = LocalAgent();
+  options.environment = environment;
+  AgentProcess agent(root, options);
+  std::string report;
+  ASSERT_TRUE(PollUntil(
+      [&] {
+        for (const std::string& r : Reports())
+          if (!AnswerOf(r, 1).empty() && !AnswerOf(r, 3).empty()) return report = r, true;
+        return false;
+      },
+      std::chrono::seconds(90)))
+      << root.LogText() << "\n" << ReportBody(0);
+  EXPECT_EQ(AnswerOf(report, 1), word) << report;
+  EXPECT_EQ(AnswerOf(report, 2), c.secondConverts ? price : "") << report;
+  EXPECT_EQ(AnswerOf(report, 3), c.secondConverts ? "True" : "False") << report;
+
+  const std::string answers =
+      EvalqOutput(root, {questions[0].relevance, questions[1].relevance, questions[2].relevance}, environment);
+  EXPECT_NE(answers.find("A: " + word + "\n"), std::string::npos) << answers;
+  EXPECT_EQ(answers.find("A: " + price + "\n") != std::string::npos, c.secondConverts) << answers;
+  EXPECT_NE(answers.find(c.secondConverts ? "A: True\n" : "A: False\n"), std::string::npos) << answers;
+  agent.Signal(SIGTERM);
+  EXPECT_EQ(agent.Wait(), 0) << agent.StandardError();
+}
+
+INSTANTIATE_TEST_SUITE_P(Locales, SettingDigestEndToEnd,
+                         ::testing::Values(DigestCase{"UTF8", "C.UTF-8", false, "caf\xc3\xa9", true},
+                                           DigestCase{"Latin1", "fr_FR.ISO-8859-1", true, "caf\xe9", false}),
+                         [](const ::testing::TestParamInfo<DigestCase>& info) { return std::string(info.param.name); });
 
 class EncryptCommandEndToEnd : public AgentEndToEndBase {};
 

@@ -17,6 +17,7 @@
 #include "settings/sensitive_setting_names.h"
 #include "settings/setting_text_protection.h"
 #include "text/charset/client_transcode.h"
+#include "text/charset/text_encoding.h"
 
 namespace {
 
@@ -136,9 +137,15 @@ int Sha256(void* result, void*, void* directObject, void*, void*) {
   const UText protectedName = ProtectedNameOf(setting);
   const std::string clear = protectedName.IsEmpty() ? setting.Value().ToStdString()
                                                      : DecodeProtectedSettingValue(UText(ProtectedText(protectedName)));
+  // The bytes in the process's local encoding, which the agent and the query tools set alike.
+  // A text with no form there has no digest: the digest of a part, or of stand-ins, would
+  // answer for a value the setting does not hold.
   ByteString local;
-  // A text with no form in the local encoding has no digest: a part of it would mislead.
-  if (!ClientTranscode::Instance().UTF8ToLocal(UText(clear), local).IsSuccess()) return 0;
+  try {
+    local = ConvertUTF8ToNamedEncoding(UText(LocalTextEncodingName()), UText(clear), InvalidCharacterAction::Stop);
+  } catch (const ICUResult&) {
+    return 0;
+  }
   const std::string digest =
       CurrentInspectorFacet<CryptoInspectorContext>().HashText(local.AsUText(), HashDigestAlgorithm::SHA256);
   MakeStringValue(result, NormalizeUTF8(UText(digest)).AsUText());

@@ -139,10 +139,23 @@ ICUResult StartICU() {
   return ICUResult(code, "u_init");
 }
 
+ICUResult StartLibrary() {
+  if (!LazyBinding::IsLoaded("icuuc")) {
+    // The library starts when it is first loaded; a start that fails there fails again in
+    // the call that loaded it, which reports its own code.
+    LazyBinding::WhenLoaded("icuuc", [] { StartICU(); });
+    return ICUResult(U_ZERO_ERROR, "u_init");
+  }
+  return StartICU();
+}
+
 }  // namespace
 
-ICUResult InitializeProcessLocale(const std::function<void(UText)>& log) {
+ICUResult InitializeProcessLocale(const std::function<void(UText)>& log, const std::string& configured) {
   std::setlocale(LC_ALL, "");
+  if (!configured.empty() && std::setlocale(LC_CTYPE, configured.c_str())) return StartLibrary();
+  if (!configured.empty() && log)
+    log(UText("Locale \"" + configured + "\" is not available; using the environment's."));
   const std::string candidate =
       ChooseLocaleCandidate(std::setlocale(LC_CTYPE, nullptr), std::getenv("LC_CTYPE"), std::getenv("LANG"));
   if (!std::setlocale(LC_CTYPE, candidate.c_str())) {
@@ -154,13 +167,7 @@ ICUResult InitializeProcessLocale(const std::function<void(UText)>& log) {
       log(UText(note));
     }
   }
-  if (!LazyBinding::IsLoaded("icuuc")) {
-    // The library starts when it is first loaded; a start that fails there fails again in
-    // the call that loaded it, which reports its own code.
-    LazyBinding::WhenLoaded("icuuc", [] { StartICU(); });
-    return ICUResult(U_ZERO_ERROR, "u_init");
-  }
-  return StartICU();
+  return StartLibrary();
 }
 
 std::string LinkedICUVersion() {

@@ -32,8 +32,9 @@ std::string ChooseLocaleCandidate(const char* current, const char* lcCtype, cons
 // Sets the locale from the environment, switches LC_CTYPE to the chosen candidate and starts
 // the library (result operation "u_init"). A candidate that is not installed falls back to
 // "C.UTF-8", so the process still reads UTF-8 rather than ASCII; `log` hears of the fallback.
-// Runs once, on the main thread, before any converter is opened.
-ICUResult InitializeProcessLocale(const std::function<void(UText)>& log = {});
+// A `configured` character-type locale (the program's own setting) takes the candidate's place
+// when the machine has it. Runs once, on the main thread, before any converter is opened.
+ICUResult InitializeProcessLocale(const std::function<void(UText)>& log = {}, const std::string& configured = {});
 
 // The version of the linked converter library, "72.1".
 std::string LinkedICUVersion();

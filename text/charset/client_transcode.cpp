@@ -49,10 +49,10 @@ bool IsAscii(UText text) {
 }
 
 // Holds the process's locale-started flag: the locale and the library start once per process.
-void StartProcessLocaleOnce(const std::function<void(UText)>& log) {
+void StartProcessLocaleOnce(const std::function<void(UText)>& log, const std::string& configured) {
   static bool started = false;
   if (started) return;
-  InitializeProcessLocale(log);
+  InitializeProcessLocale(log, configured);
   started = true;
 }
 
@@ -86,7 +86,8 @@ void ClientTranscoder::Initialize() {
   auto debug = [this](UText text) {
     if (services_.emitDebugMessage) services_.emitDebugMessage(text);
   };
-  StartProcessLocaleOnce(debug);
+  StartProcessLocaleOnce(debug,
+                         services_.configuredCharacterType ? services_.configuredCharacterType() : std::string());
 
   auto settingBool = [this](UText name, bool fallback) {
     return services_.settingBool ? services_.settingBool(name, fallback) : fallback;
@@ -246,7 +247,7 @@ ClientTranscoder& ClientTranscode::Instance() {
 void ClientTranscode::InstallServices(ClientTranscodeServices services) { Instance().SetServices(std::move(services)); }
 
 void ClientTranscode::CensusOfServices(SlotCensus& census) {
-  static_assert(HoldsOnly<ClientTranscodeServices, std::function<void()>>(7), "a new member of ClientTranscodeServices belongs in its census");
+  static_assert(HoldsOnly<ClientTranscodeServices, std::function<void()>>(8), "a new member of ClientTranscodeServices belongs in its census");
   const ClientTranscodeServices& services = Instance().Services();
   census.Member("ClientTranscodeServices", "assertMainThread", services.assertMainThread);
   census.Member("ClientTranscodeServices", "settingBool", services.settingBool);
@@ -254,5 +255,6 @@ void ClientTranscode::CensusOfServices(SlotCensus& census) {
   census.Member("ClientTranscodeServices", "ensureClientSettings", services.ensureClientSettings);
   census.Member("ClientTranscodeServices", "readMastheadEncodingNames", services.readMastheadEncodingNames);
   census.Member("ClientTranscodeServices", "emitDebugMessage", services.emitDebugMessage);
+  census.Member("ClientTranscodeServices", "configuredCharacterType", services.configuredCharacterType);
   census.Member("ClientTranscodeServices", "logToUserInterface", services.logToUserInterface);
 }

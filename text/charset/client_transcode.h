@@ -34,6 +34,9 @@ struct ClientTranscodeServices {
   // empty when not declared; raises when the masthead cannot be read.
   std::function<void(const std::string& path, std::string& report, std::string& content)> readMastheadEncodingNames;
   std::function<void(UText text)> emitDebugMessage;
+  // The character-type locale the agent's own setting named (local 8-bit), which the locale
+  // start keeps over the environment's; empty when the setting names none.
+  std::function<std::string()> configuredCharacterType;
   // Sends a log line to the connected UI client; empty when none is connected.
   std::function<void(UText text, std::uint32_t value)> logToUserInterface;
 };

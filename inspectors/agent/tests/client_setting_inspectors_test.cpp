@@ -16,6 +16,7 @@
 #include "settings/setting_text_protection.h"
 #include "settings/tests/process_root.h"
 #include "testsupport/peer.h"
+#include "text/charset/client_transcode.h"
 
 namespace {
 
@@ -107,6 +108,33 @@ TEST_F(ClientSettings, Sha256AgreesWithSha256sum) {
     ASSERT_TRUE(Store().SetValueUndated(UText("Client"), UText("H"), UText(value)));
     Check({{"sha256 of setting \"H\" of client", "string: " + Sha256Sum(value)}});
   }
+}
+
+// The digest is of the value's bytes in the local encoding the process names, set or not by an
+// agent; a value with no form there has none.
+TEST_F(ClientSettings, Sha256HashesTheBytesInTheProcessLocalEncoding) {
+  const std::string saved = LocalTextEncodingName();
+  const struct {
+    const char* encoding;
+    const char* value;
+    std::string answer;
+  } cases[] = {
+      {"UTF-8", "caf\xc3\xa9", "string: " + Sha256Sum("caf\xc3\xa9")},
+      {"ISO-8859-1", "caf\xc3\xa9", "string: " + Sha256Sum("caf\xe9")},
+      {"ISO-8859-1", "5 \xe2\x82\xac", ""},
+      {"US-ASCII", "caf\xc3\xa9", ""},
+      {"US-ASCII", "plain", "string: " + Sha256Sum("plain")},
+  };
+  for (const auto& c : cases) {
+    LocalTextEncodingName() = c.encoding;
+    ASSERT_TRUE(Store().SetValueUndated(UText("Client"), UText("L"), UText(c.value)));
+    if (c.answer.empty()) {
+      Check({{"exists sha256 of setting \"L\" of client", "boolean: False"}});
+    } else {
+      Check({{"sha256 of setting \"L\" of client", c.answer}});
+    }
+  }
+  LocalTextEncodingName() = saved;
 }
 
 TEST_F(ClientSettings, SecretsNeverShowTheirClearValue) {

@@ -110,6 +110,25 @@ TEST(InitializeProcessLocale, MissingLocaleFallsBackToUTF8) {
   EXPECT_EQ(DefaultConverterEncodingName(), "UTF-8");
 }
 
+// A configured locale the machine has stands, even one the candidate rules would pass over; one
+// it lacks is logged and the environment's rules decide as before.
+TEST(InitializeProcessLocale, AConfiguredLocaleStandsWhenInstalled) {
+  charset_test::ProcessEncodingState restore;
+  unsetenv("LC_ALL");
+  unsetenv("LC_CTYPE");
+  setenv("LANG", "C.UTF-8", 1);
+  std::vector<std::string> logged;
+  const auto log = [&](UText text) { logged.push_back(text.ToStdString()); };
+  EXPECT_LE(InitializeProcessLocale(log, "C").Code(), 0);
+  EXPECT_TRUE(logged.empty());
+  EXPECT_EQ(std::string(std::setlocale(LC_CTYPE, nullptr)), "C");
+
+  InitializeProcessLocale(log, "xx_XX.NOPE");
+  ASSERT_EQ(logged.size(), 2u);
+  EXPECT_NE(logged[0].find("\"xx_XX.NOPE\""), std::string::npos) << logged[0];
+  EXPECT_EQ(std::string(std::setlocale(LC_CTYPE, nullptr)), "C.UTF-8");
+}
+
 TEST(LinkedICUVersion, MatchesTheLibrary) {
   EXPECT_EQ(LinkedICUVersion().rfind(std::to_string(U_ICU_VERSION_MAJOR_NUM) + ".", 0), 0u) << LinkedICUVersion();
 }
