@@ -23,6 +23,7 @@
 #include "sites/client_directories.h"
 #include "sites/content/background_evaluation.h"
 #include "sites/file_list_reading.h"
+#include "sites/gather/operator_sites.h"
 #include "sites/masthead.h"
 #include "sites/masthead_signature_policy.h"
 #include "sites/site.h"
@@ -122,6 +123,14 @@ Site* InstallThroughSlot(const FileLocation& file, const std::function<void(Site
   });
 }
 
+// An action-site masthead taken as the deployment's: the operator list is read from it again
+// and the operator sites follow, so an operator it adds or drops gains or loses a site now and
+// not at the next start. A masthead without a valid list leaves no operator site.
+void FollowOperatorList(const FileLocation& file, const Masthead& masthead, const std::string& baseURL) {
+  LoadOperatorSetFromVuzazuVedeMasthead(TheOperatorList(), file, masthead);
+  OperatorSites::Update(TheOperatorList(), file, UText(baseURL));
+}
+
 }  // namespace
 
 bool MastheadKeysCompatible(const Site& site, const FileLocation& incoming) {
@@ -160,7 +169,10 @@ Site* ReplaceSiteMasthead(const FileLocation& file, bool asActionSite) {
       if (!created) return nullptr;
       CopyMastheadIntoSite(*created, file);
       NoteSiteInstalled(*created, masthead);
-      if (asActionSite && IsActionSiteMasthead(masthead)) ApplyVuzazuVedeMasthead(masthead);
+      if (asActionSite && IsActionSiteMasthead(masthead)) {
+        ApplyVuzazuVedeMasthead(masthead);
+        FollowOperatorList(file, masthead, created->URL());
+      }
       return created;
     }
     const bool master = site->IsMasterActionSite();
@@ -171,9 +183,13 @@ Site* ReplaceSiteMasthead(const FileLocation& file, bool asActionSite) {
         return nullptr;
       }
     }
-    if (asActionSite || master) ApplyVuzazuVedeMasthead(masthead);
+    const bool applied = asActionSite || master;
+    if (applied) ApplyVuzazuVedeMasthead(masthead);
     CopyMastheadIntoSite(*site, file);
     site->SetURL(UText(MastheadSiteURL(masthead)));
+    // After the URL moved with the masthead: operator sites of the old URL go and come again
+    // under the new one in the same update.
+    if (applied) FollowOperatorList(file, masthead, site->URL());
     NoteSiteInstalled(*site, masthead);
     return site;
   });
