@@ -76,11 +76,20 @@ class BackgroundWalkTiming : public AgentEndToEndBase {};
 // throttle lets 10 ms of it run in every 490 ms, so its evaluation takes seconds. The total the
 // agent stores for the site when it stops is the work alone.
 TEST_F(BackgroundWalkTiming, TheStoredEvaluationTimeOfASiteLeavesOutTheThrottlesPauses) {
+  // About the same processor time in every build: the sanitizers slow the walk down many times.
+#if defined(__SANITIZE_THREAD__)
+  const std::string integers = "1000000";
+#elif defined(__SANITIZE_ADDRESS__)
+  const std::string integers = "8000000";
+#else
+  const std::string integers = "20000000";
+#endif
   relay.SetScript(StandardRelayScript(
-      deployment, Base(), DigestContent(PlainItem(41, "(exists (integers in (1, 20000000)) whose (it = 0)) = false"))));
+      deployment, Base(),
+      DigestContent(PlainItem(41, "(exists (integers in (1, " + integers + ")) whose (it = 0)) = false"))));
   const auto start = std::chrono::steady_clock::now();
   AgentProcess agent(root, LocalAgent());
-  ASSERT_TRUE(agent.WaitForLog("Relevant - Fact 41 (tarnel:41)", std::chrono::seconds(180))) << root.LogText();
+  ASSERT_TRUE(agent.WaitForLog("Relevant - Fact 41 (tarnel:41)", std::chrono::seconds(300))) << root.LogText();
   const std::int64_t wall =
       std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start).count();
   agent.Signal(SIGTERM);
