@@ -11,6 +11,7 @@
 #include "actions/script/action_command_row.h"
 #include "actions/script/action_tokens.h"
 #include "data/system/action_lock_values.h"
+#include "http/client/header_handler.h"
 #include "http/client/http_connection_settings.h"
 #include "platform/files/client_file_retry_log.h"
 #include "platform/threads/stop_query.h"
@@ -82,10 +83,12 @@ class ActionCommandContext {
 
   virtual CommandFailureRecord& CommandFailure() = 0;
   virtual FileRetryLog& FileRetries() { return DefaultFileRetryLog(); }
-  // "download now": the proxy and connection options of the agent for its transfer, the stop
-  // test its thread polls (the agent's stop request), and the client messages of its end
-  // ("Download success:" or "Download error:" with the status text and the URL).
-  virtual void ConfigureDownloadConnection(HttpConnectionSettings&) {}
+  // "download now": the agent's proxy, credentials and connection options for its transfer and
+  // the download rate its request asks for, the stop test its thread polls (the agent's stop
+  // request), and the client messages of its end ("Download success:" or "Download error:"
+  // with the status text and the URL). No default for the connection: a context that filled
+  // nothing would send the transfer past the agent's proxy.
+  virtual void ConfigureDownloadConnection(HttpConnectionSettings& settings, HeaderHandler& request) = 0;
   virtual bool DownloadStopRequested() { return AgentStopRequested(); }
   virtual void EmitDownloadMessage(bool /*success*/, UText /*status*/, UText /*url*/) {}
   // The deployment's content encoding, in which the action's files are written by default.

@@ -22,6 +22,8 @@ struct ActionShellCommand::ImmediateDownload {
   std::string url;
   FileLocation target;
   HttpConnectionSettings settings;
+  // Its request headers, the download rate among them, filled before the thread starts.
+  HeaderHandler request{UText("Vantor TVKClient")};
   TransferStatus status;
   std::uint64_t bytes = 0;
   bool oldFileNotRemoved = false;
@@ -80,7 +82,7 @@ void TransferNow(ActionShellCommand::ImmediateDownload& download, ActionCommandC
       download.oldFileNotRemoved = true;
       return;
     }
-    HeaderHandler handler(UText("Vantor TVKClient"));
+    HeaderHandler& handler = download.request;
     HttpClientSession session(UText(download.url));
     FetchArguments arguments;
     arguments.responseFile = &download.target;
@@ -228,7 +230,7 @@ bool ActionShellCommand::Download(std::unique_ptr<PendingCommand>& pending, int 
   download->commandText = text.ToStdString();
   download->url = url;
   download->target = target;
-  context_->ConfigureDownloadConnection(download->settings);
+  context_->ConfigureDownloadConnection(download->settings, download->request);
   try {
     pending = std::make_unique<DownloadNowPending>(std::move(download), *context_);
   } catch (const std::system_error&) {

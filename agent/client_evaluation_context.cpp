@@ -18,6 +18,7 @@
 #include "agent/core/action_site_owner.h"
 #include "agent/core/action_status_lines.h"
 #include "agent/core/client_log.h"
+#include "agent/core/client_options.h"
 #include "agent/core/client_state.h"
 #include "agent/core/clock_shift_tracker.h"
 #include "agent/core/control_manager.h"
@@ -27,6 +28,7 @@
 #include "agent/core/relay_urls.h"
 #include "agent/core/self_imposed_restart.h"
 #include "agent/registration/certificate_enrolment.h"
+#include "agent/registration/relay_queries.h"
 #include "agent/registration/relay_selection.h"
 #include "agent/reports/report_manager.h"
 #include "agent/service_loop_routines.h"
@@ -229,6 +231,22 @@ void ClientEvaluationContext::LogSubstitutionFailed(UText text, const ActionLogT
 }
 
 void ClientEvaluationContext::EmitActionError(UText text) { EmitActionErrorMessage(text); }
+
+void ClientEvaluationContext::ConfigureDownloadConnection(HttpConnectionSettings& settings, HeaderHandler& request) {
+  // The proxy values of the relay questions as they stand now. No client material: the URL may
+  // name any server. The masthead's TLS floor holds for every connection the agent opens.
+  ConfigureRelayQuerySettings();
+  const HttpConnectionSettings& agent = RelayQuerySettings();
+  settings.Configure(agent.proxyUser.AsUText(), agent.proxyPassword.AsUText(), agent.proxyText3.AsUText(),
+                     agent.serverUser.AsUText(), agent.serverPassword.AsUText(), agent.proxyHost.AsUText(),
+                     agent.proxyPort, agent.authMode, agent.tlsVersionStep, agent.ipPreference);
+  request.downloadBytesPerSecond = ClientSettings::GetDownloadLimitBytesPerSecond();
+  request.throttleGroup = UText(ClientSettings::GetThrottleGroup());
+  request.dynamicThrottle = ClientSettings::GetDownloadDynamicThrottleEnabled();
+  request.dynamicMaxBytesPerSecond = ClientSettings::GetDownloadDynamicThrottleMaxBytesPerSecond();
+  request.dynamicMinBytesPerSecond = ClientSettings::GetDownloadDynamicThrottleMinBytesPerSecond();
+  request.dynamicPercentage = ClientSettings::GetDownloadDynamicThrottlePercentage();
+}
 
 void ClientEvaluationContext::EmitDownloadMessage(bool success, UText status, UText url) {
   if (success)

@@ -100,6 +100,10 @@ class ClientEvaluationContext : public EvaluationContext, public ActionCommandCo
   void LogCommandFailed(UText message, UText text, const ActionLogTag& tag) override;
   void LogSubstitutionFailed(UText text, const ActionLogTag& tag) override;
   void EmitActionError(UText text) override;
+  // The proxy (the configured one, else the detected one), its credentials and the IP
+  // communications mode, as the relay questions and the download jobs take them, and the
+  // download rate and throttle settings for the request's headers.
+  void ConfigureDownloadConnection(HttpConnectionSettings& settings, HeaderHandler& request) override;
   // "Download success:" or "Download error:" with the status text and the URL.
   void EmitDownloadMessage(bool success, UText status, UText url) override;
   CommandFailureRecord& CommandFailure() override { return failure_; }

@@ -6,11 +6,13 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -85,6 +87,35 @@ class HttpPeerProcess {
   int stdin_ = -1;
   int port_ = 0;
   std::string readyLine_;
+};
+
+// A folder of its own below /tmp that anyone may enter, for the proxy's log: run by root,
+// tinyproxy writes it as nobody, who cannot reach into a test's private folders. Removed with
+// the object.
+class ProxyLogFolder {
+ public:
+  ProxyLogFolder() {
+    char name[] = "/tmp/tvk_proxy_log_XXXXXX";
+    if (::mkdtemp(name)) {
+      path_ = name;
+      ::chmod(name, 0755);
+    }
+  }
+  ProxyLogFolder(const ProxyLogFolder&) = delete;
+  ProxyLogFolder& operator=(const ProxyLogFolder&) = delete;
+  ~ProxyLogFolder() {
+    if (path_.empty()) return;
+    ::unlink(Log().c_str());
+    ::rmdir(path_.c_str());
+  }
+  std::string Log() const { return path_ + "/proxy.log"; }
+  std::string Text() const {
+    std::ifstream in(Log(), std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+
+ private:
+  std::string path_;
 };
 
 }  // namespace TestPeer

@@ -137,7 +137,14 @@ class RecordingContext : public ActionCommandContext {
   std::vector<std::string> log;
   std::vector<ActionLogTag> tags;
   std::vector<std::string> actionErrors;
-  // "download now": its stop test and its client messages.
+  // "download now": the connection it is given (direct, no rate, unless a test sets them), its
+  // stop test and its client messages.
+  HttpConnectionSettings downloadConnection;
+  std::uint32_t downloadRate = 0;
+  void ConfigureDownloadConnection(HttpConnectionSettings& settings, HeaderHandler& request) override {
+    settings = downloadConnection;
+    request.downloadBytesPerSecond = downloadRate;
+  }
   std::atomic<bool> stopDownloads{false};
   std::vector<std::string> downloadMessages;
   bool DownloadStopRequested() override { return stopDownloads.load(); }

@@ -1,15 +1,17 @@
 // The download commands: items collected before the action ran, and "download now" against a
 // scripted HTTP origin on 127.0.0.1 (success, 404, a body shorter than announced, a stop while
-// the origin hangs), every target one plain name inside "__Download".
+// the origin hangs, through tinyproxy or direct), every target one plain name inside "__Download".
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <filesystem>
+#include <sstream>
 #include <thread>
 
 #include "actions/downloads/download_item.h"
 #include "actions/tests/command_fixture.h"
 #include "testsupport/http_peers.h"
+#include "testsupport/peer.h"
 
 using command_fixture::CommandTest;
 using command_fixture::Shell;
@@ -34,16 +36,17 @@ class DownloadCommands : public CommandTest {
     return command->ContinuePendingCommand(step.pending) ? "ok" : "FAIL";
   }
 
-  void Origin(const std::string& script) {
+  void Origin(const std::string& script, const std::string& host = "127.0.0.1") {
     Write("origin.json", script);
-    origin_ = std::make_unique<TestPeer::HttpPeerProcess>(
-        std::vector<std::string>{"origin", "--host", "127.0.0.1", "--script", Path("origin.json"), "--log",
-                                 Path("origin.log")});
+    origin_ = std::make_unique<TestPeer::HttpPeerProcess>(std::vector<std::string>{
+        "origin", "--host", host, "--script", Path("origin.json"), "--log", Path("origin.log")});
     ASSERT_TRUE(origin_->Ready());
+    host_ = host;
   }
-  std::string Url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(origin_->Port()) + path; }
+  std::string Url(const std::string& path) const { return "http://" + host_ + ":" + std::to_string(origin_->Port()) + path; }
 
   std::unique_ptr<TestPeer::HttpPeerProcess> origin_;
+  std::string host_;
 };
 
 }  // namespace
@@ -175,4 +178,43 @@ TEST_F(DownloadCommands, DownloadNowFetchesIntoTheDownloadFolder) {
   EXPECT_EQ(Last(), "Command failed (Canceled) | slow " + Url("/files/slow"));
   EXPECT_EQ(Shell("ls -A '" + work + "/__Download'"), "");
   context.stopDownloads = false;
+}
+
+// "download now" takes its connection from the context at the time of the command: through the
+// proxy it names, with its credentials, or direct; the download rate goes with the request.
+TEST_F(DownloadCommands, DownloadNowUsesTheConnectionTheContextGives) {
+  if (!TestPeer::Available("tinyproxy")) GTEST_SKIP() << "tinyproxy is not installed";
+  TestPeer::ProxyLogFolder proxyLog;
+  TestPeer::HttpPeerProcess proxy({"proxy", "--user", "user", "--password", "secret", "--log", proxyLog.Log()});
+  ASSERT_TRUE(proxy.Ready());
+  // Not a loopback name: the client never sends those through a proxy.
+  Origin(R"({"routes": {}, "default": {"raw": "HTTP/1.1 200 OK\r\nContent-Length: 6\r\n\r\nbytes\n"}})", "127.0.0.2");
+  struct Case {
+    const char* name;
+    bool throughProxy;
+    std::uint32_t rate;
+  };
+  for (const Case& c : {Case{"Proxy", true, 4096}, Case{"Direct", false, 0}}) {
+    SCOPED_TRACE(c.name);
+    context.downloadConnection = HttpConnectionSettings();
+    if (c.throughProxy) {
+      context.downloadConnection.proxyHost = UText("127.0.0.1");
+      context.downloadConnection.proxyPort = static_cast<std::uint16_t>(proxy.Port());
+      context.downloadConnection.proxyUser = UText("user");
+      context.downloadConnection.proxyPassword = UText("secret");
+    }
+    context.downloadRate = c.rate;
+    NewCommand();
+    const std::string path = std::string("/files/") + c.name;
+    EXPECT_EQ(RunLine("download now as " + std::string(c.name) + " " + Url(path)), "ok") << Last();
+    EXPECT_EQ(Read(Download(c.name)), "bytes\n");
+    std::string head;
+    for (std::istringstream lines(Read(Path("origin.log"))); std::getline(lines, head);)
+      if (head.find("\"path\": \"" + path + "\"") != std::string::npos) break;
+    EXPECT_EQ(head.find("tinyproxy") != std::string::npos, c.throughProxy) << head;
+    // The proxy passes the header on with a blank after its colon.
+    const std::string rate = "x-tvk-download-bytespersecond:" + std::string(c.throughProxy ? " " : "");
+    EXPECT_EQ(head.find(rate + std::to_string(c.rate) + "\\r\\n") != std::string::npos, c.rate != 0) << head;
+    EXPECT_EQ(proxyLog.Text().find("GET " + Url(path) + " ") != std::string::npos, c.throughProxy) << proxyLog.Text();
+  }
 }
