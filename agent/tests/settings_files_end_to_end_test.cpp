@@ -172,7 +172,9 @@ class SettingDigestEndToEnd : public AgentEndToEndBase, public ::testing::WithPa
 TEST_P(SettingDigestEndToEnd, EvalqAndTheAgentHashANonAsciiValueAlike) {
   const DigestCase& c = GetParam();
   const std::string locales = root.Path() + "/locales";
-  if (c.built) ASSERT_TRUE(BuildLocale(locales, c.locale)) << "localedef made no " << c.locale;
+  if (c.built) {
+    ASSERT_TRUE(BuildLocale(locales, c.locale)) << "localedef made no " << c.locale;
+  }
   AddDefaultSettings(SettingLine("_TVKClient_Test_Word", "caf\xc3\xa9") +
                      SettingLine("_TVKClient_Test_Price", "5 \xe2\x82\xac"));
   const std::vector<Property> questions = {{1, "sha256 of setting \"_TVKClient_Test_Word\" of client"},
