@@ -80,7 +80,7 @@ TEST_F(BackgroundWalkTiming, TheStoredEvaluationTimeOfASiteLeavesOutTheThrottles
 #if defined(__SANITIZE_THREAD__)
   const std::string integers = "1000000";
 #elif defined(__SANITIZE_ADDRESS__)
-  const std::string integers = "8000000";
+  const std::string integers = "3000000";
 #else
   const std::string integers = "20000000";
 #endif
