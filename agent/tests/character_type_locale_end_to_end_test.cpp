@@ -55,15 +55,8 @@ TEST_P(CharacterTypeLocaleEndToEnd, TheAgentAnswersInTheLocaleItsSettingNames) {
   AgentOptions options = LocalAgent();
   options.environment = environment;
   AgentProcess agent(root, options);
-  std::string report;
-  ASSERT_TRUE(PollUntil(
-      [&] {
-        for (const std::string& r : Reports())
-          if (!AnswerOf(r, 1).empty() && !AnswerOf(r, 2).empty()) return report = r, true;
-        return false;
-      },
-      std::chrono::seconds(90)))
-      << root.LogText() << "\n" << ReportBody(0);
+  const std::string report = ReportAnswering({1, 2});
+  ASSERT_FALSE(report.empty()) << root.LogText() << "\n" << ReportBody(0);
   EXPECT_EQ(AnswerOf(report, 1), c.agentLocale) << report;
   EXPECT_EQ(AnswerOf(report, 2), c.agentCharacterSet) << report;
 

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "agent/core/tests/core_test_support.h"
@@ -256,6 +257,16 @@ void AgentEndToEndBase::SetUp() {
                 SettingLine("_TVKClient_EMsg_Detail", "10") + SettingLine("_TVKClient_EMsg_File", EventLog()));
 }
 
+void AgentEndToEndBase::SetEventDetail(int detail) {
+  const std::string path = root.StorageFolder() + "/tvkclient.config.default";
+  std::string settings = ReadFile(path);
+  const std::string shipped = SettingLine("_TVKClient_EMsg_Detail", "10");
+  const std::size_t at = settings.find(shipped);
+  ASSERT_NE(at, std::string::npos);
+  settings.replace(at, shipped.size(), SettingLine("_TVKClient_EMsg_Detail", std::to_string(detail)));
+  WriteFile(path, settings);
+}
+
 void AgentEndToEndBase::AddDefaultSettings(const std::string& lines) {
   const std::string path = root.StorageFolder() + "/tvkclient.config.default";
   WriteFile(path, ReadFile(path) + lines);
@@ -268,6 +279,22 @@ bool AgentEndToEndBase::EventLogged(const std::string& text, std::chrono::millis
 std::string AgentEndToEndBase::ReportBody(std::size_t index) const { return ReportBodyOf(relay, index); }
 
 std::vector<std::string> AgentEndToEndBase::Reports() const { return ReportBodiesOf(relay); }
+
+std::string AgentEndToEndBase::ReportAnswering(const std::vector<int>& ids, std::chrono::milliseconds timeout) const {
+  std::string found;
+  PollUntil(
+      [&] {
+        for (const std::string& report : Reports()) {
+          if (std::all_of(ids.begin(), ids.end(), [&](int id) { return !AnswerOf(report, id).empty(); })) {
+            found = report;
+            return true;
+          }
+        }
+        return false;
+      },
+      timeout);
+  return found;
+}
 
 std::string AgentEndToEndBase::LastResultLine(const std::vector<std::string>& reports, int id) {
   const std::string key = "\r\n" + std::to_string(id) + ": :";

@@ -168,6 +168,8 @@ class AgentEndToEndBase : public ::testing::Test {
   void SetUp() override;
   // Settings added to the shipped defaults file before the agent starts (see SettingLine).
   void AddDefaultSettings(const std::string& lines);
+  // The event message detail of the shipped defaults (10) raised to `detail`.
+  void SetEventDetail(int detail);
   std::string Base() const { return "http://127.0.0.1:" + std::to_string(relay.HttpPort()); }
   std::string EventLog() const { return root.Path() + "/events.log"; }
   bool EventLogged(const std::string& text, std::chrono::milliseconds timeout = std::chrono::seconds(20)) const;
@@ -176,6 +178,9 @@ class AgentEndToEndBase : public ::testing::Test {
   std::string FirstReportBody() const { return ReportBody(0); }
   // Every report posted to the relay, in order.
   std::vector<std::string> Reports() const;
+  // The first report that answers every one of `ids`, waiting up to `timeout`; "" when none did.
+  std::string ReportAnswering(const std::vector<int>& ids,
+                              std::chrono::milliseconds timeout = std::chrono::seconds(90)) const;
   // The action's state line in the last of `reports` that carried one ("" when none did).
   static std::string LastResultLine(const std::vector<std::string>& reports, int id);
   // Waits until a report posted after the first `seen` ones carries the action's line with

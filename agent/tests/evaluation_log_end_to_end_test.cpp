@@ -103,11 +103,7 @@ std::string LongContentFile(const std::string& root) {
 // line says so; the next start does the same.
 TEST_F(EvaluationLogEndToEnd, AStopInTheWalkAfterStartUpSavesTheActionSiteResumePoint) {
   // The stop lines are written from event message detail 20 on.
-  const std::string defaults = root.StorageFolder() + "/tvkclient.config.default";
-  std::string settings = CoreTests::ReadFile(defaults);
-  const std::string detail = SettingLine("_TVKClient_EMsg_Detail", "10");
-  settings.replace(settings.find(detail), detail.size(), SettingLine("_TVKClient_EMsg_Detail", "20"));
-  CoreTests::WriteFile(defaults, settings);
+  SetEventDetail(20);
   // Slices of 1 ms a fifth of a second apart: the walk takes seconds.
   for (const char* mode : {"Normal", "Idle", "UI"})
     AddDefaultSettings(SettingLine(std::string("_TVKClient_Resource_Work") + mode, "1") +

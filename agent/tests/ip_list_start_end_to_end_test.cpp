@@ -56,11 +56,7 @@ TEST_F(IPListAtStartUp, TheListTheAgentStartedWithIsNoChangeAndALaterChangeIs) {
                      SettingLine("_TVKClient_RelaySelect_AlwaysOnIPListChange", "1") +
                      SettingLine("_TVKClient_RelaySelect_DelayOnIPChange", "0"));
   // The event's message is written from event message detail 100 on.
-  const std::string defaults = root.StorageFolder() + "/tvkclient.config.default";
-  std::string settings = ReadFile(defaults);
-  const std::string detail = SettingLine("_TVKClient_EMsg_Detail", "10");
-  settings.replace(settings.find(detail), detail.size(), SettingLine("_TVKClient_EMsg_Detail", "100"));
-  WriteFile(defaults, settings);
+  SetEventDetail(100);
   // A registration server and relay new enough to be polled for commands.
   relay.SetScript(StandardRelayScript(
       deployment, Base(), ActionFile(deployment, 17, "#!/bin/sh\ntrue\n"),

@@ -189,15 +189,8 @@ TEST_P(SettingDigestEndToEnd, EvalqAndTheAgentHashANonAsciiValueAlike) {
   AgentOptions options = LocalAgent();
   options.environment = environment;
   AgentProcess agent(root, options);
-  std::string report;
-  ASSERT_TRUE(PollUntil(
-      [&] {
-        for (const std::string& r : Reports())
-          if (!AnswerOf(r, 1).empty() && !AnswerOf(r, 3).empty()) return report = r, true;
-        return false;
-      },
-      std::chrono::seconds(90)))
-      << root.LogText() << "\n" << ReportBody(0);
+  const std::string report = ReportAnswering({1, 3});
+  ASSERT_FALSE(report.empty()) << root.LogText() << "\n" << ReportBody(0);
   EXPECT_EQ(AnswerOf(report, 1), word) << report;
   EXPECT_EQ(AnswerOf(report, 2), c.secondConverts ? price : "") << report;
   EXPECT_EQ(AnswerOf(report, 3), c.secondConverts ? "True" : "False") << report;
