@@ -17,6 +17,7 @@
 #include "agent/core/option_groups.h"
 #include "agent/peers/ombrel.h"
 #include "agent/registration/relay_queries.h"
+#include "platform/slot_census.h"
 #include "relevance/datetime/time_parser.h"
 #include "settings/debug_messages.h"
 #include "settings/settings_roots.h"
@@ -49,6 +50,18 @@ void ReportActionRelevanceChange(std::uint32_t index) {
   if (ActionReportHooks* hooks = ActionReportHooks::Installed()) hooks->ProcessRelevanceChange(index);
 }
 
+TakenActionHooks& TheTakenActionHooks() {
+  static TakenActionHooks hooks;
+  return hooks;
+}
+
+void CensusOfTakenActionHooks(SlotCensus& census) {
+  static_assert(HoldsOnly<TakenActionHooks, void*>(2), "a new member of TakenActionHooks belongs in its census");
+  const TakenActionHooks& hooks = TheTakenActionHooks();
+  census.Member("TakenActionHooks", "useFastWorkTiming", hooks.useFastWorkTiming);
+  census.Member("TakenActionHooks", "actionCounted", hooks.actionCounted);
+}
+
 namespace ActionManager {
 
 SharedState& State() {
@@ -58,6 +71,10 @@ SharedState& State() {
 
 std::uint32_t GetCounter() { return State().counter; }
 void ResetCounter() { State().counter = 0; }
+void CountTakenAction() {
+  ++State().counter;
+  if (TheTakenActionHooks().actionCounted) TheTakenActionHooks().actionCounted();
+}
 void SetMainDialogEnabledFlag(bool value) { State().mainDialogEnabled = value; }
 
 void StartLogoutDelay(std::int64_t now) {

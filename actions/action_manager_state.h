@@ -31,6 +31,21 @@ class ActionReportHooks {
 std::string ReadActionResultText(std::uint64_t id);
 void ReportActionRelevanceChange(std::uint32_t index);
 
+class SlotCensus;
+
+// What the background evaluation hears when an action is taken; nothing until the agent fills
+// them.
+struct TakenActionHooks {
+  // The evaluation goes at its fast pace while the action runs.
+  void (*useFastWorkTiming)() = nullptr;
+  // The action is counted: the evaluation turns to the action sites at once when it is already
+  // processing actions, else at the end of its cycle.
+  void (*actionCounted)() = nullptr;
+};
+TakenActionHooks& TheTakenActionHooks();
+// The table's members, each by name with whether it is filled.
+void CensusOfTakenActionHooks(SlotCensus& census);
+
 class ActiveAction;
 class ActionParameterTable;
 class AdviceItem;
@@ -65,6 +80,9 @@ SharedState& State();
 
 std::uint32_t GetCounter();
 void ResetCounter();
+// An evaluation took an action and it is now active: counted for this cycle, and the
+// evaluation told.
+void CountTakenAction();
 void SetMainDialogEnabledFlag(bool value);
 void StartLogoutDelay(std::int64_t now);
 // Logs "Set RestartOnly state on" when turning it on; the control manager's timed wait does

@@ -222,7 +222,9 @@ ActionEvaluationResult EvaluateActionState(ActionEvaluationPort& port, const Act
   notation.Clear();
   port.TakeAction(subActionChosen, line);
   result.taken = true;
-  return notation.Finish(result);
+  result = notation.Finish(result);
+  port.CountTakenAction();
+  return result;
 }
 
 void NoteActionInPassRecord(ServiceRunState& record, std::uint64_t actionId) {

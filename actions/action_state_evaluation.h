@@ -68,6 +68,8 @@ class ActionEvaluationPort {
   virtual void TakeAction(bool subActionChosen, std::uint16_t line) = 0;
   // Stage 15.
   virtual void MarkStateChanged() = 0;
+  // The take left an action active: it is counted and the evaluation turns to it.
+  virtual void CountTakenAction() {}
   // A sub-action the walk stopped at waits for its downloads (the group then waits with code 8).
   virtual bool SubActionDownloadsPending() { return false; }
   // A group that fetches its members' files before it starts (the pre-cache stage): true once they

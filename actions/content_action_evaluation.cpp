@@ -401,6 +401,12 @@ void ContentActionTakingPort::MarkActionStarted(bool groupStarting) {
   }
 }
 
+// The walk goes at its fast pace while the action runs; the cycle's end gives it back the pace
+// it had once no action is counted or running.
+void ContentActionTakingPort::UseFastWorkTiming() {
+  if (TheTakenActionHooks().useFastWorkTiming) TheTakenActionHooks().useFastWorkTiming();
+}
+
 void ContentActionTakingPort::SaveChangedSites() { RelaySelectionTriggers::SaveChangedSites(); }
 
 bool ContentActionTakingPort::UiClientReady() { return UISessionCalls::IsConnected() || UISessionCalls::IsReady(); }
@@ -814,6 +820,11 @@ ActionTakingPort& ContentActionEvaluationPort::Taking() {
 void ContentActionEvaluationPort::MarkStateChanged() {
   ActionManager::MarkActionStateDirty();
   ResetCompanionGuards(action_.index, key_.actionId);
+}
+
+// A damaged content file ends the take without an action: nothing to count.
+void ContentActionEvaluationPort::CountTakenAction() {
+  if (HasActiveAction()) ActionManager::CountTakenAction();
 }
 
 // A group's member is verified on its own text, each time one is taken.

@@ -74,7 +74,7 @@ class ContentActionTakingPort : public RecordActionTakingPort {
   std::unique_ptr<ActiveAction> CreateActiveAction() override;
   void StoreActiveAction(std::unique_ptr<ActiveAction> action) override;
   ServiceRunState* PassRecord() override { return passRecord_; }
-  void UseFastWorkTiming() override {}
+  void UseFastWorkTiming() override;
   void MarkActionStarted(bool groupStarting) override;
   void SaveChangedSites() override;
   bool UiClientReady() override;
@@ -122,6 +122,7 @@ class ContentActionEvaluationPort : public NotationActionEvaluationPort {
   void PostOffer() override;
   void TakeAction(bool subActionChosen, std::uint16_t line) override;
   void MarkStateChanged() override;
+  void CountTakenAction() override;
   void SignatureFailed() override;
   bool SubActionDownloadsPending() override { return subActionDownloadsPending_; }
   bool PrepareSubActionDownloads(std::uint8_t& code) override;

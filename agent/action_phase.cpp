@@ -13,6 +13,7 @@
 #include "agent/client_api_manager.h"
 #include "agent/core/client_log.h"
 #include "agent/core/client_state.h"
+#include "agent/core/evaluation_manager.h"
 #include "agent/core/option_groups.h"
 #include "agent/reports/report_manager.h"
 #include "platform/files/file_error.h"
@@ -25,9 +26,20 @@ MeasureLogger* restartReportLog = nullptr;
 
 }  // namespace
 
-// The restart-only step's report before the shutdown command, and its questions about the action.
+// The restart-only step's report before the shutdown command, and its questions about the action;
+// what the evaluation does when an action is taken.
 void InstallActionPhaseHooks() {
   InstallWorkStepRestartHooks();
+  TakenActionHooks& taken = TheTakenActionHooks();
+  taken.useFastWorkTiming = [] { EvaluationManager::Instance().SetNormalTiming(); };
+  // Taken while the walk is on the action sites, the walk starts again at once; otherwise the
+  // count puts it on them at the end of its cycle.
+  taken.actionCounted = [] {
+    EvaluationManager& evaluation = EvaluationManager::Instance();
+    if (!evaluation.IsProcessingAction()) return;
+    evaluation.UpdateProcessingAction(ActionManager::GetCounter() != 0 || HasActiveAction());
+    evaluation.RestartFastActionOnly();
+  };
   TheRestartHooks().requestImmediateReport = [] { ReportManager::Instance().RequestImmediateReport(); };
   TheRestartHooks().runReport = [](ServiceRunState&) {
     ReportManager::Instance().Run(restartReportLog, ReportConnection(), nullptr);

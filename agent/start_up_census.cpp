@@ -80,6 +80,7 @@ void TakeAgentSlotCensus(SlotCensus& census) {
   CensusOfOmbrelHooks(census);
   CensusOfPowerSaveHooks(census);
   CensusOfRestartHooks(census);
+  CensusOfTakenActionHooks(census);
   CensusOfRestartActionHooks(census);
   CensusOfDashboardHooks(census);
 

@@ -249,6 +249,51 @@ TEST_F(ListedActions, ASignedActionWhoseConstraintsHoldIsTakenWithItsScript) {
   EXPECT_EQ(Lines("starting"), std::vector<std::string>{"starting action"});
 }
 
+// What the evaluation heard of taken actions.
+int fastTimings = 0;
+int countedTakes = 0;
+
+// A taken action speeds the evaluation up and is counted for the cycle, once for each take; an
+// evaluation that takes nothing, or finds its content file gone, tells neither.
+TEST_F(ListedActions, EachTakenActionSpeedsTheEvaluationAndIsCountedOnce) {
+  TakenActionHooks& hooks = TheTakenActionHooks();
+  const TakenActionHooks saved = hooks;
+  hooks.useFastWorkTiming = [] { ++fastTimings; };
+  hooks.actionCounted = [] { ++countedTakes; };
+  fastTimings = countedTakes = 0;
+  ActionManager::ResetCounter();
+  ActionManager::State().uiDisabled = true;
+  const std::uint32_t first = Load({Action("", "wait /bin/true"), Action("action-activation-constraint: false\r\n"),
+                                    Action("", "wait /bin/false")});
+  struct Step {
+    const char* what;
+    std::uint32_t index;
+    bool damage;
+    bool taken;
+    int counted;
+  } steps[] = {
+      {"a plain action", first, false, true, 1},
+      {"a constrained one", first + 1, false, false, 1},
+      {"one whose file is gone", first + 2, true, false, 1},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.what);
+    ActionManager::StopActiveAction(false);
+    if (step.damage) {
+      MessageFile& file = *Item(step.index).file;
+      fs::remove(file.location.NativePath());
+      file.RealClose();
+    }
+    EXPECT_EQ(Evaluate(step.index), step.taken);
+    EXPECT_EQ(countedTakes, step.counted);
+    EXPECT_EQ(fastTimings, step.counted);
+    EXPECT_EQ(ActionManager::GetCounter(), static_cast<std::uint32_t>(step.counted));
+  }
+  ActionManager::StopActiveAction(false);
+  ActionManager::ResetCounter();
+  hooks = saved;
+}
+
 TEST_F(ListedActions, ATamperedActionFailsItsSignatureWithCode222AndIsNotTaken) {
   Message tampered = Action("", "wait /bin/true");
   tampered.body.replace(tampered.body.find("/bin/true"), 9, "/bin/echo");

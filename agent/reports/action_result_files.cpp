@@ -140,7 +140,7 @@ void ReportManager::RecordSiteRemoval(Site* site) {
   for (std::uint32_t index = 0; index < count && index < list.Count(); ++index) {
     AdviceItem& item = list.At(index);
     if (!item.file || item.file->site != site || !list.IsItemEnabled(item, index)) continue;
-    if (!ItemPassesReportFilter(item, true, LastRegistrationServerVersionAtLeast())) continue;
+    if (!ItemPassesReportFilter(item, true, 0, LastRegistrationServerVersionAtLeast())) continue;
     if (item.flags & NotationFlags::Relevant) item.SetRelevant(false, index, 0);
     WriteItemRelevance(*fragment, item);
   }

@@ -392,7 +392,7 @@ std::uint8_t ReportManager::Build(MeasureLogger* observer, HttpConnectionSetting
   LogStepTime("DeletedTarnels");
   ActionAnalyses::RunActionAnalyses(true);
   LogStepTime("ResampleActionAnalysis");
-  const ReportScanOptions scan{version14, actionSite};
+  const ReportScanOptions scan{version14, actionSite, rangeStart};
   if (!CollectReportParts([&] { return WriteContentItemLines(*report, scan); })) {
     report->Discard();
     return 0;

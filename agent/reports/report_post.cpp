@@ -147,7 +147,7 @@ std::uint8_t ReportManager::PostReport(MeasureLogger* observer, ReportFile& repo
   if (observer) observer->Begin(now, static_cast<std::int64_t>(sequence) + 1);
   EmitDebugMessage(UText("ReportManager - report sent successfully."));
 
-  ClearReportedState();
+  ClearReportedState(sequence);
   AcknowledgeActionSiteFiles();
   SequenceMap().Save();
   if (material_.commitReportedProperties) material_.commitReportedProperties();

@@ -11,6 +11,7 @@
 #include "platform/files/file_loop.h"
 #include "platform/files/file_operations.h"
 #include "settings/debug_messages.h"
+#include "sites/client_cpu_budget.h"
 #include "sites/client_directories.h"
 #include "sites/content/advice_list.h"
 #include "sites/content/message_file.h"
@@ -77,12 +78,18 @@ void WriteDeletedFiles(ReportFile& report, Site* actionSite) {
     if (IsActionKindSite(*site) || IsCustomKindSite(*site)) AppendDeleted(report, *site, *actionSite);
 }
 
-bool ItemPassesReportFilter(AdviceItem& item, bool marked, bool version14) {
+bool ItemPassesReportFilter(AdviceItem& item, bool marked, std::uint32_t rangeStart, bool version14) {
   const bool changed = (item.flags & kChangedSinceAcknowledged) != 0;
   if (!changed) {
     if (!marked) return false;
     // Without its stored state time an item that never held has nothing to tell.
     if (!(item.flags & NotationFlags::Relevant) && !(item.flags & NotationFlags::HasBeenRelevant)) return false;
+    // A resend carries what the reports of its range told; the server has the rest. A full
+    // report's range starts at 0 and carries everything.
+    if (rangeStart != 0) {
+      const NotationHandle handle(item);
+      if (handle.Get().reportMark < rangeStart) return false;
+    }
   }
   Site* site = item.file ? item.file->site : nullptr;
   if (!site || !IsActionKindSite(*site)) return true;
@@ -120,7 +127,7 @@ bool WriteContentItemLines(ReportFile& report, const ReportScanOptions& options)
       if (ReportManager::ShouldAbort()) return false;
       AdviceItem& item = list.At(index);
       if (!item.file || item.file->site != site || !list.IsItemEnabled(item, index)) continue;
-      if (!ItemPassesReportFilter(item, item.file->firstFlag, options.version14)) continue;
+      if (!ItemPassesReportFilter(item, item.file->firstFlag, options.rangeStart, options.version14)) continue;
       if (!sectionWritten) report.WriteTarnelSiteHeader(SiteReportFields(*target));
       sectionWritten = true;
       WriteItemRelevance(report, item);
@@ -164,13 +171,21 @@ void AppendReportComponent(ReportFile& report, const FileLocation& component) {
   }
 }
 
-void ClearReportedState() {
+void ClearReportedState(std::uint32_t sentSequence) {
   if (AdviceList* list = AdviceList::Existing()) {
     // The items' records are read from the site database one by one: in one transaction.
     const SiteDatabase::ReadBatch batch;
     for (std::uint32_t index = 0; index < list->Count(); ++index) {
+      if ((index & 3) == 3) ClientCpuBudget::Check();
       AdviceItem& item = list->At(index);
-      if (item.flags & kChangedSinceAcknowledged) list->SetItemReportFlag(index, false);
+      if (!(item.flags & kChangedSinceAcknowledged)) continue;
+      NotationHandle handle(item);
+      // An action's change stays for its analysis: its state reaches reports through its
+      // result file, not through this line.
+      if (handle.Get().actionState & kActionKind) continue;
+      // The mark goes with the flag in the same record: a stop between them loses neither.
+      handle.GetForUpdate().reportMark = sentSequence;
+      list->SetItemReportFlag(index, false);
     }
   }
   ClientFileRetryLog log;

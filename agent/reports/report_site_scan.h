@@ -17,6 +17,8 @@ struct ReportScanOptions {
   // The registration server is at least 6.0.0.165.
   bool version14 = false;
   Site* actionSite = nullptr;
+  // The first sequence number the report covers: 0 for a full report.
+  std::uint32_t rangeStart = 0;
 };
 
 // Master action, operator action and mailbox sites.
@@ -31,8 +33,9 @@ void MarkEveryContentFileForReport(bool marked);
 void WriteDeletedFiles(ReportFile& report, Site* actionSite);
 // False when a stop request or a pending restart command ended the walk.
 bool WriteContentItemLines(ReportFile& report, const ReportScanOptions& options);
-// Whether the item's relevance line goes into the report.
-bool ItemPassesReportFilter(AdviceItem& item, bool marked, bool version14);
+// Whether the item's relevance line goes into the report: a changed one always, an unchanged
+// one of a marked file when a report of the range from `rangeStart` on told it.
+bool ItemPassesReportFilter(AdviceItem& item, bool marked, std::uint32_t rangeStart, bool version14);
 // The relevance line of one item: a change when its changed flag is set, else its state.
 void WriteItemRelevance(ReportFile& report, const AdviceItem& item);
 
@@ -44,6 +47,6 @@ std::vector<FileLocation> ReportSiteFiles(const FileLocation& folder, const char
 // A component that starts with NUL is removed and left out.
 void AppendReportComponent(ReportFile& report, const FileLocation& component);
 
-// After a successful post: the changed flags of the items sent and the sites' report marks
-// and "Deleted" files go.
-void ClearReportedState();
+// After a successful post of report `sentSequence`: the changed flags of the items sent go,
+// each item noting that report, and so do the sites' report marks and "Deleted" files.
+void ClearReportedState(std::uint32_t sentSequence);

@@ -2,6 +2,7 @@
 // name as high-priority pauses evaluation (and the actions) until it ends, and a program they
 // name as trickle slows it. The programs are real processes, copies of sleep under a name of
 // the test's own. The start-up speed a setting asks for serves the first completed cycle only.
+// A taken action makes the evaluation go at its fast pace while it runs.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -13,6 +14,7 @@
 
 #include "agent/core/tests/core_test_support.h"
 #include "agent/tests/end_to_end_support.h"
+#include "testsupport/peer.h"
 
 namespace {
 
@@ -134,6 +136,79 @@ TEST_F(AgentEvaluationPacing, AnIdleAgentGoesOverItsSitesOncePerIdleSleep) {
   EXPECT_GE(after - before, 1u) << Events();
   EXPECT_LE(after - before, 14u) << Events().substr(Events().size() > 20000 ? Events().size() - 20000 : 0);
 
+  agent.Signal(SIGTERM);
+  EXPECT_EQ(agent.Wait(), 0) << agent.StandardError();
+}
+
+// A taken action makes the evaluation go at its fast pace while it runs: a line whose
+// substitution costs the processor some time ends within a few times what evalq takes for it,
+// where the idle pace (10 ms of work in every 490) takes some fifty times as long. The first
+// action, taken while the walk still processes the gathered action site, restarts the walk at
+// once; one taken later on an idle agent turns the walk to the actions at the cycle's end, and
+// the walk goes back to every site once it is through.
+TEST_F(AgentEvaluationPacing, ATakenActionRunsAtTheFastPaceAndTurnsTheWalkToTheActions) {
+  LogVerboseEvents(root);
+  if (HasFatalFailure()) return;
+  const std::string r = root.Path();
+  const std::string heavy = "number of (integers in (1, 80000000)) whose (it mod 7 = 0)";
+  const auto line = [&](int id) {
+    return "wait /bin/sh -c \"echo {" + heavy + "} > " + r + "/out" + std::to_string(id) + "\"";
+  };
+  relay.SetScript(StandardRelayScript(
+      deployment, Base(),
+      ScriptActionsFile(deployment, {{61, line(61), "", "not exists file \"" + r + "/out61\""},
+                                     {62, line(62), "", "exists file \"" + r + "/go62\" and not exists file \"" + r +
+                                                            "/out62\""}})));
+  // What the line costs without a throttle.
+  const std::string question = r + "/heavy.qna";
+  CoreTests::WriteFile(question, "Q: " + heavy + "\n");
+  const auto started = std::chrono::steady_clock::now();
+  const std::string answer =
+      TestPeer::Run("env TVK_ROOT='" + r + "' '" TVK_BINARY_DIR "/bin/evalq' '" + question + "' 2>/dev/null");
+  const auto unthrottled = std::chrono::steady_clock::now() - started;
+  ASSERT_NE(answer.find("A: 11428571"), std::string::npos) << answer;
+  const auto bound = std::chrono::duration_cast<std::chrono::milliseconds>(5 * unthrottled + std::chrono::seconds(10));
+
+  AgentProcess agent(root, LocalAgent());
+  struct Case {
+    int id;
+    const char* trigger;  // "" when the action is relevant from the gather on
+  } cases[] = {{61, ""}, {62, "go62"}};
+  for (const Case& c : cases) {
+    const std::string id = std::to_string(c.id);
+    const std::size_t from = Events().size();
+    if (*c.trigger) {
+      // An idle agent: the walk went back to every site at the idle pace.
+      ASSERT_TRUE(PollUntil([&] { return Events().find("EvaluationManager::Restart Idle All", from) != std::string::npos; },
+                            std::chrono::seconds(60)))
+          << Events();
+      CoreTests::WriteFile(r + "/" + c.trigger, "go\n");
+    }
+    ASSERT_TRUE(agent.WaitForLog("(action:" + id + ") starting action", std::chrono::seconds(60))) << root.LogText();
+    const auto taken = std::chrono::steady_clock::now();
+    ASSERT_TRUE(PollUntil([&] { return CoreTests::ReadFile(r + "/out" + id) == "11428571\n"; }, 2 * bound))
+        << root.LogText();
+    EXPECT_LT(std::chrono::steady_clock::now() - taken, bound) << c.id;
+    ASSERT_TRUE(EventLogged("(action:" + id + ") DoWork: Action completed.")) << Events();
+    const std::string events = Events();
+    const std::size_t start = events.find("(action:" + id + ") starting action", from);
+    const std::size_t end = events.find("(action:" + id + ") DoWork: Action completed.", from);
+    ASSERT_NE(start, std::string::npos) << events;
+    const std::size_t restart = events.find("EvaluationManager::Restart Fast Action Only", start);
+    if (!*c.trigger) EXPECT_LT(restart, end) << events.substr(from);
+    // The walk is on the actions, and back on every site once they are through.
+    ASSERT_TRUE(PollUntil(
+        [&] {
+          const std::string now = Events();
+          const std::size_t off = now.find("EvaluationManager::UpdateProcessingAction (off)", start);
+          return off != std::string::npos && now.find("EvaluationManager::Restart Idle All", off) != std::string::npos;
+        },
+        std::chrono::seconds(60)))
+        << Events().substr(from);
+    if (*c.trigger)
+      EXPECT_NE(Events().find("EvaluationManager::UpdateProcessingAction (on)", start), std::string::npos)
+          << Events().substr(from);
+  }
   agent.Signal(SIGTERM);
   EXPECT_EQ(agent.Wait(), 0) << agent.StandardError();
 }

@@ -148,6 +148,105 @@ TEST_F(ReportSectionsEndToEnd, RelevanceChangesOfItemsAreLoggedByTheirSubjectAnd
   EXPECT_EQ(agent.Wait(), 0) << agent.StandardError();
 }
 
+// The number a report header field holds ("" when the report has no such field).
+std::string HeaderField(const std::string& report, const std::string& name) {
+  const std::size_t at = report.find("\r\n" + name + ": ");
+  if (at == std::string::npos) return "";
+  const std::size_t value = at + name.size() + 4;
+  return report.substr(value, report.find("\r\n", value) - value);
+}
+
+// A relay's registration answer that checks the report sequence: it has every report up to
+// `acknowledged`.
+std::string AcknowledgingRegistration(std::uint32_t acknowledged) {
+  return PrefixRoute("/cgi-bin/qxmastrel/clientregister.exe",
+                     "\"x-vantor-zozureva-computerid\": \"123,1,52311,1," + std::to_string(acknowledged) + "\"", "");
+}
+
+class ReportMarksAcrossAStop : public ReportSectionsEndToEnd, public ::testing::WithParamInterface<StopCase> {};
+
+// Each item remembers the report that last told its change. A relay that lost reports from S on
+// has the agent send again what those told, and nothing the relay had before: an item told in
+// the first report stays out of the resend, the two told from S on are in it. The marks
+// outlive a stop (SIGTERM or kill -9) right after the last of those reports; a full report asked
+// for afterwards still carries every item.
+TEST_P(ReportMarksAcrossAStop, AResendCarriesWhatItsRangeToldAndAFullReportEverything) {
+  const std::string first = root.Path() + "/first", second = root.Path() + "/second";
+  const std::string content = DigestContent(PlainItem(41, "true") + PlainItem(42, "false") +
+                                            PlainItem(43, "exists file \"" + first + "\"") +
+                                            PlainItem(44, "exists file \"" + second + "\""));
+  relay.SetScript(StandardRelayScript(deployment, Base(), content));
+  const std::string marker = root.StorageFolder() + "/__TVKData/__Global/__fullReportNeeded";
+  std::string resendFrom;
+  std::size_t seen = 0;
+  {
+    AgentProcess agent(root, LocalAgent());
+    const std::string full = ReportWith("SiteType: Tarnel", 0, std::chrono::seconds(90));
+    ASSERT_FALSE(full.empty()) << root.LogText();
+    EXPECT_EQ(HeaderField(full, "ReportSequenceRangeStart"), "0") << full;
+    EXPECT_EQ(Joined(ReportSectionBody(full, "SiteType: Tarnel")), "+41\n") << full;
+    // Each change goes out in a report of its own.
+    std::size_t before = Reports().size();
+    CoreTests::WriteFile(first, "now\n");
+    const std::string told43 = ReportWith("SiteType: Tarnel", before, std::chrono::seconds(90));
+    ASSERT_EQ(Joined(ReportSectionBody(told43, "SiteType: Tarnel")), "+43\n") << told43;
+    resendFrom = HeaderField(told43, "ReportSequenceRangeEnd");
+    ASSERT_NE(resendFrom, "1") << told43;
+    before = Reports().size();
+    CoreTests::WriteFile(second, "now\n");
+    const std::string told44 = ReportWith("SiteType: Tarnel", before, std::chrono::seconds(90));
+    ASSERT_EQ(Joined(ReportSectionBody(told44, "SiteType: Tarnel")), "+44\n") << told44;
+    // The post is through once its marker is gone: the stop comes after the marks are stored.
+    ASSERT_TRUE(PollUntil([&] { return !std::filesystem::exists(marker); })) << root.LogText();
+    agent.Signal(GetParam().signal);
+    agent.Wait();
+    seen = Reports().size();
+  }
+
+  // The relay lost the reports from the one that told 43 on.
+  relay.SetScript(StandardRelayScript(deployment, Base(), content,
+                                      {AcknowledgingRegistration(std::stoul(resendFrom) - 1)}));
+  {
+    AgentProcess agent(root, LocalAgent());
+    std::string resend;
+    ASSERT_TRUE(PollUntil(
+        [&] {
+          const std::vector<std::string> reports = Reports();
+          for (std::size_t i = seen; i < reports.size(); ++i)
+            if (HeaderField(reports[i], "ReportSequenceRangeStart") == resendFrom) resend = reports[i];
+          return !resend.empty();
+        },
+        std::chrono::seconds(90)))
+        << root.LogText();
+    EXPECT_EQ(Joined(ReportSectionBody(resend, "SiteType: Tarnel")), "=43\n=44\n") << resend;
+    ASSERT_TRUE(PollUntil([&] { return !std::filesystem::exists(marker); })) << root.LogText();
+    agent.Signal(SIGTERM);
+    EXPECT_EQ(agent.Wait(), 0) << agent.StandardError();
+    seen = Reports().size();
+  }
+
+  // A relay that has nothing of this computer asks for everything.
+  relay.SetScript(StandardRelayScript(deployment, Base(), content, {AcknowledgingRegistration(0)}));
+  AgentProcess agent(root, LocalAgent());
+  std::string full;
+  ASSERT_TRUE(PollUntil(
+      [&] {
+        const std::vector<std::string> reports = Reports();
+        for (std::size_t i = seen; i < reports.size(); ++i)
+          if (HeaderField(reports[i], "ReportSequenceRangeStart") == "0") full = reports[i];
+        return !full.empty();
+      },
+      std::chrono::seconds(90)))
+      << root.LogText();
+  EXPECT_EQ(Joined(ReportSectionBody(full, "SiteType: Tarnel")), "=41\n=43\n=44\n") << full;
+  agent.Signal(SIGTERM);
+  EXPECT_EQ(agent.Wait(), 0) << agent.StandardError();
+}
+
+INSTANTIATE_TEST_SUITE_P(Stops, ReportMarksAcrossAStop,
+                         ::testing::Values(StopCase{"Sigterm", SIGTERM}, StopCase{"Kill", SIGKILL}),
+                         [](const ::testing::TestParamInfo<StopCase>& info) { return std::string(info.param.name); });
+
 // A site of one analysis with eighteen properties, the agent's own inspectors among them and
 // several in error, with no action to hurry evaluation: its report comes within a minute of the
 // gather, evaluation's processor share notwithstanding.

@@ -58,8 +58,9 @@ TEST_F(StartUpCensus, EveryHookInstalledObjectAndFacetEntryIsFilledOnceTheAgentR
   for (const CensusLine& line : census) tables.insert(line.name.substr(0, line.name.find('.')));
   for (const char* table :
        {"UISessionHooks", "ControlHooks", "GatherHooks", "ContentChangeHooks", "SettingSideEffectHooks",
-        "RegistrationHooks", "ListenerHooks", "OmbrelHooks", "PowerSaveHooks", "RestartHooks", "RestartActionHooks",
-        "DashboardHooks", "FailureLog", "ClientFileRetryLog", "AdviceListHooks", "SiteLoader", "ClientEvaluationContext",
+        "RegistrationHooks", "ListenerHooks", "OmbrelHooks", "PowerSaveHooks", "RestartHooks", "TakenActionHooks",
+        "RestartActionHooks", "DashboardHooks", "FailureLog", "ClientFileRetryLog", "AdviceListHooks", "SiteLoader",
+        "ClientEvaluationContext",
         "ActionCommandContext", "ActionReportHooks", "VantorContext", "InspectorSiteContext", "InspectorTarnelContext",
         "InspectorStorageContext", "InspectorProcessTableContext", "InspectorLibraryContext",
         "InspectorNetworkContext", "ClientTranscodeServices", "InspectorActionContext", "InspectorAnalysisContext",

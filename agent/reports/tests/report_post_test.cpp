@@ -63,6 +63,37 @@ TEST_F(ReportPostTest, AnAcceptedPostCarriesTheFixedHeadersAndMovesTheStateOn) {
   EXPECT_TRUE(fs::exists(CoreTests::StorageFolder() + "/ReportSequenceData"));
 }
 
+// Each item whose change an accepted report told notes that report's number; an action's change
+// stays for its analysis, with no number noted.
+TEST_F(ReportPostTest, AnAcceptedPostNotesItsNumberOnTheItemsItToldButNotOnActions) {
+  StartRelay(kAccepted);
+  PrepareDelta();
+  AdviceList& list = AdviceList::Instance();
+  std::vector<std::uint32_t> leaves;
+  for (std::uint32_t i = 0; i < list.Count(); ++i)
+    if (list.At(i).itemId >= 100 && list.At(i).itemId < 110) leaves.push_back(i);
+  ASSERT_EQ(leaves.size(), 10u);
+  const std::uint32_t action = leaves[3];
+  {
+    NotationHandle handle(list.At(action));
+    handle.GetForUpdate().actionState |= 0x10;
+  }
+  ASSERT_EQ(RunReport(), 1) << EventLog();
+  for (const std::uint32_t index : leaves) {
+    AdviceItem& item = list.At(index);
+    const NotationHandle handle(item);
+    if (index == action) {
+      EXPECT_NE(item.flags & NotationFlags::RelevanceNoticed, 0u);
+      EXPECT_NE(handle.Get().flags & NotationFlags::RelevanceNoticed, 0u);
+      EXPECT_EQ(handle.Get().reportMark, 0u);
+    } else {
+      EXPECT_EQ(item.flags & NotationFlags::RelevanceNoticed, 0u) << item.itemId;
+      EXPECT_EQ(handle.Get().flags & NotationFlags::RelevanceNoticed, 0u) << item.itemId;
+      EXPECT_EQ(handle.Get().reportMark, 5u) << item.itemId;
+    }
+  }
+}
+
 struct RefusedAnswer {
   const char* what;
   std::string raw;
