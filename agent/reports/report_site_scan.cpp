@@ -85,10 +85,12 @@ bool ItemPassesReportFilter(AdviceItem& item, bool marked, std::uint32_t rangeSt
     // Without its stored state time an item that never held has nothing to tell.
     if (!(item.flags & NotationFlags::Relevant) && !(item.flags & NotationFlags::HasBeenRelevant)) return false;
     // A resend carries what the reports of its range told; the server has the rest. A full
-    // report's range starts at 0 and carries everything.
+    // report's range starts at 0 and carries everything, and so does an item no post has
+    // marked yet (one an earlier agent told): the server may not have it.
     if (rangeStart != 0) {
       const NotationHandle handle(item);
-      if (handle.Get().reportMark < rangeStart) return false;
+      const std::uint32_t mark = handle.Get().reportMark;
+      if (mark != 0 && mark < rangeStart) return false;
     }
   }
   Site* site = item.file ? item.file->site : nullptr;

@@ -6,6 +6,7 @@
 
 #include "agent/core/client_state.h"
 #include "agent/core/relay_selection_triggers.h"
+#include "agent/reports/report_site_scan.h"
 #include "agent/reports/tests/report_test_support.h"
 #include "sites/site.h"
 
@@ -92,6 +93,26 @@ TEST_F(ReportPostTest, AnAcceptedPostNotesItsNumberOnTheItemsItToldButNotOnActio
       EXPECT_EQ(handle.Get().reportMark, 5u) << item.itemId;
     }
   }
+}
+
+// A resend leaves out an unchanged item that a report before its range told, and carries one
+// whose telling no post marked (an earlier agent's).
+TEST_F(ReportPostTest, AResendLeavesOutWhatAnEarlierReportToldButNotAnUnmarkedItem) {
+  StartRelay(kAccepted);
+  PrepareDelta();
+  ASSERT_EQ(RunReport(), 1) << EventLog();
+  AdviceList& list = AdviceList::Instance();
+  std::uint32_t index = 0;
+  while (index < list.Count() && list.At(index).itemId != 100) ++index;
+  ASSERT_LT(index, list.Count());
+  AdviceItem& item = list.At(index);
+  item.flags |= NotationFlags::HasBeenRelevant;
+  ASSERT_EQ(NotationHandle(item).Get().reportMark, 5u);
+  EXPECT_TRUE(ItemPassesReportFilter(item, true, 5, true));
+  EXPECT_FALSE(ItemPassesReportFilter(item, true, 6, true));
+  NotationHandle(item).GetForUpdate().reportMark = 0;
+  EXPECT_TRUE(ItemPassesReportFilter(item, true, 6, true));
+  EXPECT_TRUE(ItemPassesReportFilter(item, true, 0, true));
 }
 
 struct RefusedAnswer {
