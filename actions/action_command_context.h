@@ -11,6 +11,7 @@
 #include "actions/script/action_command_row.h"
 #include "actions/script/action_tokens.h"
 #include "data/system/action_lock_values.h"
+#include "http/client/download_ca_bundle.h"
 #include "http/client/header_handler.h"
 #include "http/client/http_connection_settings.h"
 #include "platform/files/client_file_retry_log.h"
@@ -83,12 +84,14 @@ class ActionCommandContext {
 
   virtual CommandFailureRecord& CommandFailure() = 0;
   virtual FileRetryLog& FileRetries() { return DefaultFileRetryLog(); }
-  // "download now": the agent's proxy, credentials and connection options for its transfer and
-  // the download rate its request asks for, the stop test its thread polls (the agent's stop
+  // "download now": the agent's proxy, credentials and connection options for its transfer of
+  // `url`, the download rate its request asks for and, for a server outside the deployment,
+  // the trust its certificate is checked by; the stop test its thread polls (the agent's stop
   // request), and the client messages of its end ("Download success:" or "Download error:"
   // with the status text and the URL). No default for the connection: a context that filled
   // nothing would send the transfer past the agent's proxy.
-  virtual void ConfigureDownloadConnection(HttpConnectionSettings& settings, HeaderHandler& request) = 0;
+  virtual void ConfigureDownloadConnection(UText url, HttpConnectionSettings& settings, HeaderHandler& request,
+                                           DownloadTrustSettings& outsideTrust) = 0;
   virtual bool DownloadStopRequested() { return AgentStopRequested(); }
   virtual void EmitDownloadMessage(bool /*success*/, UText /*status*/, UText /*url*/) {}
   // The deployment's content encoding, in which the action's files are written by default.

@@ -24,6 +24,8 @@ struct ActionShellCommand::ImmediateDownload {
   HttpConnectionSettings settings;
   // Its request headers, the download rate among them, filled before the thread starts.
   HeaderHandler request{UText("Vantor TVKClient")};
+  // Read with the settings on the main thread; used when the request verifies its server.
+  DownloadTrustSettings outsideTrust;
   TransferStatus status;
   std::uint64_t bytes = 0;
   bool oldFileNotRemoved = false;
@@ -88,6 +90,7 @@ void TransferNow(ActionShellCommand::ImmediateDownload& download, ActionCommandC
     arguments.responseFile = &download.target;
     arguments.handler = &handler;
     arguments.settings = &download.settings;
+    arguments.outsideTrust = &download.outsideTrust;
     download.status = HttpFetchWithStop(session, arguments, [&context](int) -> std::uint8_t {
       return context.DownloadStopRequested() ? 1 : 0;
     });
@@ -230,7 +233,8 @@ bool ActionShellCommand::Download(std::unique_ptr<PendingCommand>& pending, int 
   download->commandText = text.ToStdString();
   download->url = url;
   download->target = target;
-  context_->ConfigureDownloadConnection(download->settings, download->request);
+  context_->ConfigureDownloadConnection(UText(download->url), download->settings, download->request,
+                                        download->outsideTrust);
   try {
     pending = std::make_unique<DownloadNowPending>(std::move(download), *context_);
   } catch (const std::system_error&) {

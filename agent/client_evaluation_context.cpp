@@ -34,7 +34,10 @@
 #include "agent/service_loop_routines.h"
 #include "agent/site_gathering.h"
 #include "agent/site_installation.h"
+#include "crypto/client/client_authentication.h"
 #include "data/numerals/numerals.h"
+#include "data/url/url_info.h"
+#include "http/client/download_ca_bundle.h"
 #include "inspectors/agent/console_user.h"
 #include "inspectors/general/process_record.h"
 #include "platform/exceptions/debuggable_exception.h"
@@ -62,6 +65,35 @@ bool IsListed(const Site* wanted) {
   for (Site* site = SiteList::Head(); site; site = site->Next())
     if (site == wanted) return true;
   return false;
+}
+
+bool IsScheme(const URLInfo& url, const char* scheme) {
+  return url.HasScheme() && UTextEqualsIgnoringCase(url.Scheme(), UText(scheme));
+}
+
+// The port the request goes to: the URL's own, else its scheme's; 0 for a scheme without one.
+std::uint32_t PortOf(const URLInfo& url) {
+  if (url.HasPort()) return url.Port();
+  if (IsScheme(url, "http")) return 80;
+  if (IsScheme(url, "https")) return 443;
+  return 0;
+}
+
+// Whether the URL names the relay the agent is served by: its host and port, whatever the
+// scheme, since a relay's one port takes both.
+bool OnTheRelay(UText url) {
+  try {
+    const URLInfo target(url);
+    const ParsedURL root = ClientSettings::BuildRelayRootUrl();
+    const URLInfo& relay = root.Info();
+    if (!target.HasAuthority() || !relay.HasAuthority()) return false;
+    const std::string host = target.ConnectHost();
+    if (host.empty() || !UTextEqualsIgnoringCase(UText(host), UText(relay.ConnectHost()))) return false;
+    const std::uint32_t port = PortOf(target);
+    return port != 0 && port == PortOf(relay);
+  } catch (const std::exception&) {
+    return false;
+  }
 }
 
 }  // namespace
@@ -232,9 +264,10 @@ void ClientEvaluationContext::LogSubstitutionFailed(UText text, const ActionLogT
 
 void ClientEvaluationContext::EmitActionError(UText text) { EmitActionErrorMessage(text); }
 
-void ClientEvaluationContext::ConfigureDownloadConnection(HttpConnectionSettings& settings, HeaderHandler& request) {
-  // The proxy values of the relay questions as they stand now. No client material: the URL may
-  // name any server. The masthead's TLS floor holds for every connection the agent opens.
+void ClientEvaluationContext::ConfigureDownloadConnection(UText url, HttpConnectionSettings& settings,
+                                                          HeaderHandler& request, DownloadTrustSettings& outsideTrust) {
+  // The proxy values of the relay questions as they stand now. The masthead's TLS floor holds
+  // for every connection the agent opens.
   ConfigureRelayQuerySettings();
   const HttpConnectionSettings& agent = RelayQuerySettings();
   settings.Configure(agent.proxyUser.AsUText(), agent.proxyPassword.AsUText(), agent.proxyText3.AsUText(),
@@ -246,6 +279,15 @@ void ClientEvaluationContext::ConfigureDownloadConnection(HttpConnectionSettings
   request.dynamicMaxBytesPerSecond = ClientSettings::GetDownloadDynamicThrottleMaxBytesPerSecond();
   request.dynamicMinBytesPerSecond = ClientSettings::GetDownloadDynamicThrottleMinBytesPerSecond();
   request.dynamicPercentage = ClientSettings::GetDownloadDynamicThrottlePercentage();
+  if (OnTheRelay(url)) {
+    // The relay is trusted as for the other relay requests; clear text stays clear text.
+    if (IsScheme(URLInfo(url), "https")) settings.certificates = GetClientAuthenticationMaterial();
+    return;
+  }
+  // Any other server is outside the deployment: its certificate is checked against the download
+  // certificates unless untrusted sites are allowed, and it never sees the client's material.
+  request.verifyDownloadServer = true;
+  outsideTrust = DownloadTrustFromSettings();
 }
 
 void ClientEvaluationContext::EmitDownloadMessage(bool success, UText status, UText url) {

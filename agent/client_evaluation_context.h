@@ -102,8 +102,11 @@ class ClientEvaluationContext : public EvaluationContext, public ActionCommandCo
   void EmitActionError(UText text) override;
   // The proxy (the configured one, else the detected one), its credentials and the IP
   // communications mode, as the relay questions and the download jobs take them, and the
-  // download rate and throttle settings for the request's headers.
-  void ConfigureDownloadConnection(HttpConnectionSettings& settings, HeaderHandler& request) override;
+  // download rate and throttle settings for the request's headers. A URL on the current relay
+  // keeps the relay's trust (the client's material over https); any other server is verified
+  // as the direct downloads verify theirs.
+  void ConfigureDownloadConnection(UText url, HttpConnectionSettings& settings, HeaderHandler& request,
+                                   DownloadTrustSettings& outsideTrust) override;
   // "Download success:" or "Download error:" with the status text and the URL.
   void EmitDownloadMessage(bool success, UText status, UText url) override;
   CommandFailureRecord& CommandFailure() override { return failure_; }

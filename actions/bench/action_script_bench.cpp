@@ -38,7 +38,7 @@ class BenchContext : public ActionCommandContext {
   // The bench's scripts start no program.
   XSessionEnvironment FindUserXSessionEnvironment(const struct passwd*) override { return {}; }
   // Nor any "download now": a direct connection at no set rate.
-  void ConfigureDownloadConnection(HttpConnectionSettings&, HeaderHandler&) override {}
+  void ConfigureDownloadConnection(UText, HttpConnectionSettings&, HeaderHandler&, DownloadTrustSettings&) override {}
   void SaveChangedSites() override {}
   // The client, site and setting commands: the bench's scripts hold none.
   void SetGatherManualOnly(bool) override {}

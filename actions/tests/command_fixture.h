@@ -141,7 +141,8 @@ class RecordingContext : public ActionCommandContext {
   // stop test and its client messages.
   HttpConnectionSettings downloadConnection;
   std::uint32_t downloadRate = 0;
-  void ConfigureDownloadConnection(HttpConnectionSettings& settings, HeaderHandler& request) override {
+  void ConfigureDownloadConnection(UText, HttpConnectionSettings& settings, HeaderHandler& request,
+                                   DownloadTrustSettings&) override {
     settings = downloadConnection;
     request.downloadBytesPerSecond = downloadRate;
   }

@@ -1,7 +1,8 @@
 // "download now" in the real agent: the file is fetched from an origin on 127.0.0.2 (not one of
 // the loopback names, which the agent never sends through a proxy), through the proxy of the
-// agent's settings with its credentials, or direct without one; and a stop while the transfer is
-// under way ends the action once, with nothing fetched or run a second time.
+// agent's settings with its credentials, or direct without one; a stop while the transfer is
+// under way ends the action once, with nothing fetched or run a second time; and an https
+// origin is trusted only through the download certificates, while the relay keeps its own trust.
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -23,27 +24,23 @@ using CoreTests::ReadFile;
 constexpr char kProxyUser[] = "agent";
 constexpr char kProxyPassword[] = "pr0xy-s3cret";
 
-class DownloadNowEndToEnd : public AgentEndToEndBase {
+// The origin and its log; the proxy only for the fixtures that start it.
+class DownloadNowOrigin : public AgentEndToEndBase {
  protected:
-  DownloadNowEndToEnd() : AgentEndToEndBase(CurrentRelayOptions()) {}
+  explicit DownloadNowOrigin(const TestPeer::FakeRelayOptions& options) : AgentEndToEndBase(options) {}
 
-  void SetUp() override {
-    AgentEndToEndBase::SetUp();
-    if (!TestPeer::Available("tinyproxy")) GTEST_SKIP() << "tinyproxy is not installed";
-    proxy = std::make_unique<TestPeer::HttpPeerProcess>(std::vector<std::string>{
-        "proxy", "--user", kProxyUser, "--password", kProxyPassword, "--log", proxyLog.Log()});
-    ASSERT_TRUE(proxy->Ready());
-  }
-  // The origin answering every path with `response` (raw HTTP), then `then` ("keep", "hang").
-  void StartOrigin(const std::string& response, const std::string& then) {
+  // The origin answering every path with `response` (raw HTTP), then `then` ("keep", "hang");
+  // `extra` arguments follow (a certificate and key make it an https origin).
+  void StartOrigin(const std::string& response, const std::string& then, const std::vector<std::string>& extra = {}) {
     CoreTests::WriteFile(root.Path() + "/origin.json",
                          "{\"routes\": {}, \"default\": {\"raw\": " + Json(response) + ", \"then\": \"" + then + "\"}}");
-    origin = std::make_unique<TestPeer::HttpPeerProcess>(std::vector<std::string>{
-        "origin", "--script", root.Path() + "/origin.json", "--log", OriginLog()});
+    std::vector<std::string> arguments{"origin", "--script", root.Path() + "/origin.json", "--log", OriginLog()};
+    arguments.insert(arguments.end(), extra.begin(), extra.end());
+    origin = std::make_unique<TestPeer::HttpPeerProcess>(arguments);
     ASSERT_TRUE(origin->Ready());
   }
-  std::string OriginUrl(const std::string& path) const {
-    return "http://127.0.0.2:" + std::to_string(origin->Port()) + path;
+  std::string OriginUrl(const std::string& path, const std::string& scheme = "http") const {
+    return scheme + "://127.0.0.2:" + std::to_string(origin->Port()) + path;
   }
   std::string OriginLog() const { return root.Path() + "/origin.log"; }
   // The origin's log lines of requests for `path`.
@@ -58,12 +55,6 @@ class DownloadNowEndToEnd : public AgentEndToEndBase {
     }
     return lines;
   }
-  void UseTheProxy() {
-    AddDefaultSettings(SettingLine("_TVKClient_Comm_ProxyServer", "127.0.0.1") +
-                       SettingLine("_TVKClient_Comm_ProxyPort", std::to_string(proxy->Port())) +
-                       SettingLine("_TVKClient_Comm_ProxyUser", kProxyUser) +
-                       SettingLine("_TVKClient_Comm_ProxyPass", kProxyPassword));
-  }
   static std::string Json(const std::string& text) {
     std::string out = "\"";
     for (const char c : text) {
@@ -74,10 +65,33 @@ class DownloadNowEndToEnd : public AgentEndToEndBase {
     }
     return out + "\"";
   }
+  static std::string Ok(const std::string& body) {
+    return "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+  }
+
+  std::unique_ptr<TestPeer::HttpPeerProcess> origin;
+};
+
+class DownloadNowEndToEnd : public DownloadNowOrigin {
+ protected:
+  DownloadNowEndToEnd() : DownloadNowOrigin(CurrentRelayOptions()) {}
+
+  void SetUp() override {
+    AgentEndToEndBase::SetUp();
+    if (!TestPeer::Available("tinyproxy")) GTEST_SKIP() << "tinyproxy is not installed";
+    proxy = std::make_unique<TestPeer::HttpPeerProcess>(std::vector<std::string>{
+        "proxy", "--user", kProxyUser, "--password", kProxyPassword, "--log", proxyLog.Log()});
+    ASSERT_TRUE(proxy->Ready());
+  }
+  void UseTheProxy() {
+    AddDefaultSettings(SettingLine("_TVKClient_Comm_ProxyServer", "127.0.0.1") +
+                       SettingLine("_TVKClient_Comm_ProxyPort", std::to_string(proxy->Port())) +
+                       SettingLine("_TVKClient_Comm_ProxyUser", kProxyUser) +
+                       SettingLine("_TVKClient_Comm_ProxyPass", kProxyPassword));
+  }
 
   TestPeer::ProxyLogFolder proxyLog;
   std::unique_ptr<TestPeer::HttpPeerProcess> proxy;
-  std::unique_ptr<TestPeer::HttpPeerProcess> origin;
 };
 
 struct RouteCase {
@@ -175,5 +189,121 @@ TEST_P(DownloadNowStop, AStopDuringTheTransferEndsTheActionOnce) {
 INSTANTIATE_TEST_SUITE_P(Signals, DownloadNowStop,
                          ::testing::Values(StopCase{"Term", SIGTERM}, StopCase{"Kill", SIGKILL}),
                          [](const ::testing::TestParamInfo<StopCase>& info) { return std::string(info.param.name); });
+
+// A relay whose one port takes TLS too, so that a URL on it may be https.
+TestPeer::FakeRelayOptions TlsRelayOptions() {
+  TestPeer::FakeRelayOptions options = CurrentRelayOptions();
+  options.tlsOnHttp = true;
+  return options;
+}
+
+// Where the file comes from and what the agent is told to trust.
+enum class Source { Origin, Relay };
+struct TrustCase {
+  const char* name;
+  Source source;
+  // "path": "_TVKClient_Download_CaCertPath" names the file `certificate`; "folder":
+  // "_TVKClient_Download_CaCertDirectory" names a folder holding it; "" neither.
+  const char* given;
+  const char* certificate;  // "ca.pem" (the origin's signer) or "other.pem"
+  bool untrustedSites;
+  bool arrives;
+};
+void PrintTo(const TrustCase& c, std::ostream* out) { *out << c.name; }
+
+class DownloadNowTrust : public DownloadNowOrigin, public ::testing::WithParamInterface<TrustCase> {
+ protected:
+  DownloadNowTrust() : DownloadNowOrigin(TlsRelayOptions()) {}
+
+  // A certificate authority, a server certificate it signed for 127.0.0.2, and an authority
+  // that signed nothing here.
+  void MakeCertificates() {
+    std::filesystem::create_directories(Certs());
+    TestPeer::Run("cd '" + Certs() +
+                  "' && openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=origin-ca -keyout ca.key -out "
+                  "ca.pem 2>/dev/null && openssl req -newkey rsa:2048 -nodes -subj /CN=origin -keyout server.key -out "
+                  "server.csr 2>/dev/null && printf 'subjectAltName=IP:127.0.0.2\\n' > ext && openssl x509 -req -in "
+                  "server.csr -CA ca.pem -CAkey ca.key -CAcreateserial -days 2 -extfile ext -out server.pem "
+                  "2>/dev/null && openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=other-ca -keyout "
+                  "other.key -out other.pem 2>/dev/null");
+  }
+  std::string Certs() const { return root.Path() + "/certs"; }
+  // Every regular file of that name under the agent's storage folder.
+  std::vector<std::string> StoredFilesNamed(const std::string& name) const {
+    std::vector<std::string> found;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(root.StorageFolder()))
+      if (entry.is_regular_file() && entry.path().filename() == name) found.push_back(entry.path().string());
+    return found;
+  }
+};
+
+// An https "download now" from a server outside the deployment trusts its certificate only
+// through the download certificates (the given file or folder) or with untrusted sites allowed:
+// otherwise the handshake is refused before any request, the action fails and nothing is left
+// in its "__Download" folder. One from the relay's own port over https keeps the relay's trust
+// and needs none of them.
+TEST_P(DownloadNowTrust, AnOutsideServerIsTrustedOnlyThroughTheDownloadCertificates) {
+  const TrustCase& c = GetParam();
+  const std::string r = root.Path();
+  MakeCertificates();
+  ASSERT_TRUE(std::filesystem::exists(Certs() + "/server.pem") && std::filesystem::exists(Certs() + "/other.pem"));
+  const std::string body = std::string("fetched over tls ") + c.name + "\n";
+  std::string url;
+  std::vector<std::string> extra;
+  if (c.source == Source::Origin) {
+    StartOrigin(Ok(body), "keep", {"--cert", Certs() + "/server.pem", "--key", Certs() + "/server.key"});
+    url = OriginUrl("/files/tls.txt", "https");
+  } else {
+    extra.push_back(PrefixRoute("/files/tls.txt", "", body));
+    url = "https://127.0.0.1:" + std::to_string(relay.HttpPort()) + "/files/tls.txt";
+  }
+  if (std::string(c.given) == "path") {
+    AddDefaultSettings(SettingLine("_TVKClient_Download_CaCertPath", Certs() + "/" + c.certificate));
+  } else if (std::string(c.given) == "folder") {
+    std::filesystem::create_directories(r + "/trusted");
+    std::filesystem::copy_file(Certs() + "/" + c.certificate, r + "/trusted/" + c.certificate);
+    AddDefaultSettings(SettingLine("_TVKClient_Download_CaCertDirectory", r + "/trusted"));
+  }
+  if (c.untrustedSites) AddDefaultSettings(SettingLine("_TVKClient_Download_UntrustedSites", "1"));
+  const std::vector<ScriptAction> actions = {
+      {63, "download now " + url + "\r\ncopy __Download/tls.txt \"" + r + "/got\"", "",
+       "not exists file \"" + r + "/got\""}};
+  relay.SetScript(StandardRelayScript(deployment, Base(), ScriptActionsFile(deployment, actions), extra));
+  AgentProcess agent(root, LocalAgent());
+  ASSERT_TRUE(agent.WaitForLog("(action:63) ending action", std::chrono::seconds(90))) << root.LogText();
+  const std::string log = root.LogText();
+  if (c.arrives) {
+    EXPECT_EQ(ReadFile(r + "/got"), body) << log;
+    EXPECT_NE(log.find("Command succeeded download now " + url + " (action:63)"), std::string::npos) << log;
+    EXPECT_TRUE(ReportedAfter(0, 63, ":s=Executed:")) << LastResultLine(Reports(), 63);
+  } else {
+    EXPECT_FALSE(std::filesystem::exists(r + "/got"));
+    EXPECT_NE(log.find("Command failed (Can't download file '"), std::string::npos) << log;
+    EXPECT_TRUE(ReportedAfter(0, 63, ":s=Failed:")) << LastResultLine(Reports(), 63);
+    EXPECT_EQ(StoredFilesNamed("tls.txt"), std::vector<std::string>{});
+  }
+  if (c.source == Source::Origin) {
+    // Refused in the handshake: the origin never hears the request.
+    EXPECT_EQ(OriginRequests("/files/tls.txt").size(), c.arrives ? 1u : 0u) << ReadFile(OriginLog());
+  } else {
+    std::size_t overTls = 0;
+    for (const std::string& line : relay.Requests())
+      if (line.find("\"path\": \"/files/tls.txt\"") != std::string::npos &&
+          line.find("\"kind\": \"tls\"") != std::string::npos)
+        ++overTls;
+    EXPECT_EQ(overTls, 1u);
+  }
+  agent.Signal(SIGTERM);
+  EXPECT_EQ(agent.Wait(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Trust, DownloadNowTrust,
+    ::testing::Values(TrustCase{"CertificateNotInTheBundle", Source::Origin, "path", "other.pem", false, false},
+                      TrustCase{"CaGivenByCaCertPath", Source::Origin, "path", "ca.pem", false, true},
+                      TrustCase{"CaInCaCertDirectory", Source::Origin, "folder", "ca.pem", false, true},
+                      TrustCase{"UntrustedSitesAllowed", Source::Origin, "path", "other.pem", true, true},
+                      TrustCase{"TheRelayOverHttps", Source::Relay, "", "", false, true}),
+    [](const ::testing::TestParamInfo<TrustCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

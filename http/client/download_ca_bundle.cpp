@@ -128,6 +128,13 @@ DownloadCaSources DownloadCaSourcesFromSettings() {
   return sources;
 }
 
+DownloadTrustSettings DownloadTrustFromSettings() {
+  DownloadTrustSettings trust;
+  trust.untrustedAllowed = DownloadUntrustedSitesAllowed();
+  if (!trust.untrustedAllowed) trust.sources = DownloadCaSourcesFromSettings();
+  return trust;
+}
+
 FileLocation BuildDownloadCABundle(const FileLocation& output, const DownloadCaSources& sources,
                                    CaBundleTrace* trace) {
   const FileLocation defaultBundle = DefaultCABundleLocation();

@@ -23,6 +23,14 @@ struct DownloadCaSources {
 // The three settings of the client settings store.
 DownloadCaSources DownloadCaSourcesFromSettings();
 
+// Everything a transfer to an outside server is trusted by, read at once, so that a transfer
+// on a thread of its own reads no settings.
+struct DownloadTrustSettings {
+  bool untrustedAllowed = false;  // "_TVKClient_Download_UntrustedSites"
+  DownloadCaSources sources;
+};
+DownloadTrustSettings DownloadTrustFromSettings();
+
 // The job thread's trace of the assembly; without one, a failing source ends the assembly.
 class CaBundleTrace {
  public:

@@ -1,6 +1,5 @@
 #include "http/client/fetch_with_stop.h"
 
-#include "http/client/download_ca_bundle.h"
 #include "platform/files/shared_temporary_file.h"
 
 HttpResult HttpFetchCore(const HttpRequestTarget* target, UText url, const FetchArguments& arguments,
@@ -11,13 +10,14 @@ HttpResult HttpFetchCore(const HttpRequestTarget* target, UText url, const Fetch
   const FileLocation trustBefore = settings.downloadTrustFile;
   const bool skipBefore = settings.downloadSkipVerification;
   if (arguments.handler->verifyDownloadServer) {
-    const bool untrustedAllowed = DownloadUntrustedSitesAllowed();
+    const DownloadTrustSettings outside =
+        arguments.outsideTrust ? *arguments.outsideTrust : DownloadTrustFromSettings();
     FileLocation trust;
-    if (!untrustedAllowed) {
+    if (!outside.untrustedAllowed) {
       bundle = std::make_unique<SharedTemporaryFile>();
-      trust = BuildDownloadCABundle(bundle->Location());
+      trust = BuildDownloadCABundle(bundle->Location(), outside.sources);
     }
-    settings.SetDownloadTrust(trust, untrustedAllowed);
+    settings.SetDownloadTrust(trust, outside.untrustedAllowed);
   }
   HttpResult result = target ? FetchRequestTarget(*target, arguments.responseFile ? *arguments.responseFile
                                                                                   : FileLocation(),

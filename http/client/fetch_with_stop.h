@@ -2,6 +2,7 @@
 // callback around the request paths, with the download trust prepared for outside servers.
 #pragma once
 
+#include "http/client/download_ca_bundle.h"
 #include "http/client/request_paths.h"
 #include "http/client/stop_functors.h"
 
@@ -22,6 +23,9 @@ struct FetchArguments {
   HeaderHandler* handler = nullptr;
   HttpConnectionSettings* settings = nullptr;
   RequestStatusCallback progress;
+  // For a handler that verifies an outside server: its trust as read beforehand; without one
+  // the settings are read by the fetch.
+  const DownloadTrustSettings* outsideTrust = nullptr;
 };
 
 HttpResult HttpFetchCore(const HttpRequestTarget* target, UText url, const FetchArguments& arguments,
