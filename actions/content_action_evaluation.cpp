@@ -711,6 +711,14 @@ void ContentActionEvaluationPort::PostActionRequest() {
     } catch (const std::exception&) {
       skipped = nullptr;
     }
+  } else if (!skipped) {
+    // Asked again about its pending restart, the action comes without its entry. The scan
+    // passes over the entry all the same until the user answers, or it would register the
+    // restart on the action's earlier OK and run the command unasked.
+    try {
+      skipped = &ActionList::Instance().FindActionEntryAt(action_.index, key_.actionId);
+    } catch (const RelevantActionNotFound&) {
+    }
   }
   if (skipped) skipped->skip = true;
 }

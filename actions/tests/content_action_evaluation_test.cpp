@@ -556,25 +556,42 @@ TEST_F(ListedActions, ARestartAskedByACompletedActionIsRegisteredWith220) {
 
 // A restart or shutdown asked of the user while its command is handled goes out as a request of
 // that kind: the user's OK to it is a restart accepted (and stops the reports until it is
-// taken up).
+// taken up). Until the answer the scan passes over the action's entry, also when the user is
+// asked again about the restart: that call comes without the entry, and the OK the action
+// itself had must not register the restart unasked.
 TEST_F(ListedActions, ARestartAskedOfTheUserIsARequestOfItsKind) {
   const std::uint32_t index = Load({Action("action-ui-1: ShowUI\r\naction-ui-message-title: Restart\r\n"),
-                                    Action("action-ui-1: ShowUI\r\naction-ui-message-title: Shut%20down\r\n")});
+                                    Action("action-ui-1: ShowUI\r\naction-ui-message-title: Shut%20down\r\n"),
+                                    Action("action-ui-1: ShowUI\r\naction-ui-message-title: Again\r\n")});
   TheUISessionHooks().isConnected = [] { return true; };
-  for (const auto& [at, command] : {std::pair{index, RestartCommand::kRestart}, std::pair{index + 1, RestartCommand::kShutdown}}) {
-    SCOPED_TRACE(command);
+  struct Case {
+    std::uint32_t at;
+    std::int32_t command;
+    bool askedAgain;
+  };
+  for (const Case& c : {Case{index, RestartCommand::kRestart, false}, Case{index + 1, RestartCommand::kShutdown, false},
+                        Case{index + 2, RestartCommand::kRestart, true}}) {
+    SCOPED_TRACE(c.at - index);
     ActionEvaluationRequest request;
-    request.itemIndex = at;
-    request.actionId = Item(at).itemId;
-    request.restartCommand = command;
-    request.entry = &ActionList::Instance().FindActionEntryAt(at, request.actionId);
+    request.itemIndex = c.at;
+    request.actionId = Item(c.at).itemId;
+    request.restartCommand = c.command;
+    if (c.askedAgain) {
+      NotationHandle handle(Item(c.at));
+      AN::Flags(handle.GetForChange()) |= ActionNotationFlag::kAnsweredOk;
+      request.askAgain = true;
+    } else {
+      request.entry = &ActionList::Instance().FindActionEntryAt(c.at, request.actionId);
+    }
     bool removeEntry = false;
     EXPECT_FALSE(ActionManager::EvaluateListedAction(request, removeEntry));
     UIDataList posted;
     TheAgentToUIQueue().TakeAll(posted);
     ASSERT_EQ(posted.size(), 1u);
-    EXPECT_EQ(UIDataCast<UIActionData>(*posted.front()).actionKind, static_cast<std::uint32_t>(command));
-    EXPECT_EQ(Code(at), 220);
+    EXPECT_EQ(UIDataCast<UIActionData>(*posted.front()).actionKind, static_cast<std::uint32_t>(c.command));
+    EXPECT_EQ(Code(c.at), 220);
+    EXPECT_TRUE(ActionList::Instance().FindActionEntryAt(c.at, request.actionId).skip) << "passed over until the answer";
+    EXPECT_FALSE(ActionManager::State().restartOnly);
   }
 }
 

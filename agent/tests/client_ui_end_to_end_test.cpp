@@ -656,18 +656,29 @@ sys.stdin.buffer.read()
 
 // A stand-in client that says it is ready for data and keeps every document the agent sends it,
 // one a line, in FOLDER/received; FOLDER/ready appears once the agent has sent the first. It
-// takes every action it is asked to take and accepts every offer.
+// takes every action it is asked to take and accepts every offer. Holding, it answers the n-th
+// request about a restart only once FOLDER/answer-restart-n exists.
 const char kRecordingClient[] = R"py(#!/usr/bin/python3
-import os, re, struct, sys
+import os, re, struct, sys, threading, time
 folder = "FOLDER"
+hold_restarts = HOLD
+lock = threading.Lock()
 def send(body):
     data = ('<?xml version="1.0" encoding="UTF-8"?><ClientToUI>' + body + '</ClientToUI>').encode()
-    sys.stdout.buffer.write(struct.pack(">I", len(data)) + data)
-    sys.stdout.buffer.flush()
+    with lock:
+        sys.stdout.buffer.write(struct.pack(">I", len(data)) + data)
+        sys.stdout.buffer.flush()
+def take(id):
+    send("<ActionTaken><ID>" + id + "</ID><IsCancel>false</IsCancel></ActionTaken>")
+def take_when_told(id, n):
+    while not os.path.exists(folder + "/answer-restart-%d" % n):
+        time.sleep(0.1)
+    take(id)
 send("<ReadyForData><ProtocolVersionMin>1</ProtocolVersionMin><ProtocolVersionMax>7</ProtocolVersionMax>"
      "<NewProtocolVersionMin>1</NewProtocolVersionMin><NewProtocolVersionMax>7</NewProtocolVersionMax>"
      "<ClientUIPid>%d</ClientUIPid></ReadyForData>" % os.getpid())
 received = open(folder + "/received", "ab")
+restarts = 0
 while True:
     head = sys.stdin.buffer.read(4)
     if len(head) < 4:
@@ -678,8 +689,11 @@ while True:
     received.flush()
     open(folder + "/ready", "a").close()
     asked = re.search(rb"<ActionRequest>.*?<ID>(\d+)</ID>", body, re.S)
-    if asked:
-        send("<ActionTaken><ID>" + asked.group(1).decode() + "</ID><IsCancel>false</IsCancel></ActionTaken>")
+    if asked and hold_restarts and b"<Restart>true</Restart>" in body:
+        restarts += 1
+        threading.Thread(target=take_when_told, args=(asked.group(1).decode(), restarts), daemon=True).start()
+    elif asked:
+        take(asked.group(1).decode())
     offered = re.search(rb"<OfferAvailable>.*?<ID>(\d+)</ID>", body, re.S)
     if offered:
         send("<ActionTaken><ID>" + offered.group(1).decode() + "</ID><IsCancel>false</IsCancel>"
@@ -693,9 +707,10 @@ std::string RecordingFolder(const std::string& root) {
   ::chmod(folder.c_str(), 0777);
   return folder;
 }
-std::string RecordingClient(const std::string& folder) {
+std::string RecordingClient(const std::string& folder, bool holdRestarts = false) {
   std::string script = kRecordingClient;
   script.replace(script.find("FOLDER"), 6, folder);
+  script.replace(script.find("HOLD"), 4, holdRestarts ? "True" : "False");
   return script;
 }
 
@@ -732,36 +747,69 @@ TEST_F(ClientUIEndToEnd, TheCompletionNoticeCarriesTheDialogTimeOut) {
 
 // A restart the user accepts in the client stops the reports until the action engine takes it
 // up. The action asks the user and, taken, asks for the restart; its shutdown command leaves the
-// computer up, and 90 seconds later the user is asked about the restart again: the OK to that
-// request holds the report step back ("Report aborted with restart command pending") and runs
-// the shutdown command again. The relay refuses the reports, so that one is always due.
+// computer up, and 90 seconds later the user is asked about the restart again. The client holds
+// that answer until the test gives it: meanwhile the agent goes on with its other actions (49
+// runs once the test lets it) and runs no command. The OK runs the command again, and while the
+// restart-only state waits the report steps stop for it ("Report aborted with restart command
+// pending") and post nothing; 90 seconds on the user is asked once more, the client leaves that
+// unanswered, the state is left and the reports go on.
 TEST_F(ClientUIEndToEnd, ARestartAcceptedInTheClientStopsTheReportsUntilItIsTakenUp) {
-  const std::string calls = root.Path() + "/shutdown-calls";
-  StandInShutdownCommand(root.Path(), calls);
-  const std::string folder = RecordingFolder(root.Path());
-  const StandInClient standIn(root.Path(), "ui-accepting-client", RecordingClient(folder));
-  const std::string refused = R"({"prefix": "/cgi-bin/post.exe", "status": 500, "headers": {}, "body": ""})";
+  const std::string r = root.Path();
+  const std::string calls = r + "/shutdown-calls";
+  StandInShutdownCommand(r, calls);
+  const std::string folder = RecordingFolder(r);
+  const StandInClient standIn(r, "ui-accepting-client", RecordingClient(folder, true));
   const ScriptAction restart{44, "restart",
                              "action-ui-1: 1\r\naction-ui-message-title: Restart%20needed\r\n"
                              "action-ui-message-text: The%20patches%20need%20a%20restart.\r\n",
                              "exists file \"" + folder + "/ready\""};
-  relay.SetScript(StandardRelayScript(deployment, Base(), ScriptActionsFile(deployment, {restart}), {refused}));
-  const ConsoleLogin console(root.Path(), user, display.Name(), authority);
+  const ScriptAction other{49, "wait /bin/sh -c \"echo ran >> " + r + "/runs49\"", "",
+                           "exists file \"" + r + "/go49\" and not exists file \"" + r + "/runs49\""};
+  relay.SetScript(StandardRelayScript(deployment, Base(), ScriptActionsFile(deployment, {restart, other})));
+  const ConsoleLogin console(r, user, display.Name(), authority);
   ASSERT_GT(console.Session(), 0) << "the X session's process did not start";
   AgentProcess agent(root, Agent());
 
+  const std::string aborted = "Report aborted with restart command pending";
+  const auto received = [&] { return ReadFile(folder + "/received"); };
   const auto shutdowns = [&] { return CountOf(ReadFile(calls), "\n"); };
-  ASSERT_TRUE(PollUntil([&] { return shutdowns() == 1; }, std::chrono::seconds(90)))
-      << ReadFile(folder + "/received") << root.LogText();
-  EXPECT_EQ(CountOf(root.LogText(), "Report aborted with restart command pending"), 0u) << root.LogText();
-  ASSERT_TRUE(PollUntil([&] { return shutdowns() == 2; }, std::chrono::seconds(150)))
-      << ReadFile(folder + "/received") << root.LogText();
+  const auto restartRequests = [&] { return CountOf(received(), "<Restart>true</Restart>"); };
+  ASSERT_TRUE(PollUntil([&] { return shutdowns() == 1; }, std::chrono::seconds(90))) << received() << root.LogText();
+  EXPECT_EQ(CountOf(root.LogText(), aborted), 0u) << root.LogText();
+
+  // Asked again, and no answer yet: the agent takes another action and leaves the restart be.
+  ASSERT_TRUE(PollUntil([&] { return restartRequests() == 1; }, std::chrono::seconds(150)))
+      << received() << root.LogText();
+  WriteFile(r + "/go49", "");
+  ASSERT_TRUE(PollUntil([&] { return ReadFile(r + "/runs49") == "ran\n"; }, std::chrono::seconds(90)))
+      << root.LogText();
+  EXPECT_EQ(shutdowns(), 1u) << root.LogText();
+  EXPECT_EQ(CountOf(root.LogText(), aborted), 0u) << root.LogText();
+
+  // The OK: a report step stops for it before the command runs.
+  WriteFile(folder + "/answer-restart-1", "");
+  ASSERT_TRUE(PollUntil([&] { return shutdowns() == 2; }, std::chrono::seconds(90))) << received() << root.LogText();
+  EXPECT_NE(root.LogText().find(aborted), std::string::npos) << root.LogText();
+  const std::size_t postsBefore = Reports().size();
+
+  // Asked once more, unanswered: the reports go on.
+  ASSERT_TRUE(PollUntil([&] { return restartRequests() == 2; }, std::chrono::seconds(150)))
+      << received() << root.LogText();
+  std::string log;
+  EXPECT_TRUE(PollUntil([&] {
+    log = root.LogText();
+    const std::size_t last = log.rfind(aborted);
+    return last != std::string::npos && log.find("Report posted successfully", last) != std::string::npos;
+  }, std::chrono::seconds(90))) << log.substr(log.size() > 4000 ? log.size() - 4000 : 0);
+  EXPECT_GT(Reports().size(), postsBefore);
+  const std::size_t first = log.find(aborted);
+  const std::string waiting = first == std::string::npos ? "" : log.substr(first, log.rfind(aborted) - first);
+  EXPECT_EQ(CountOf(waiting, "Report posted successfully"), 0u);
+  EXPECT_EQ(CountOf(waiting, "Error posting report"), 0u);
+  EXPECT_EQ(shutdowns(), 2u);
   EXPECT_EQ(ReadFile(calls), "-r +1 Vantor Restart from ActionID 44\n-r +1 Vantor Restart from ActionID 44\n");
-  const std::string received = ReadFile(folder + "/received");
-  EXPECT_EQ(CountOf(received, "<ActionRequest>"), 2u) << received;
-  // The second is the restart's.
-  EXPECT_EQ(CountOf(received, "<Restart>true</Restart>"), 1u) << received;
-  EXPECT_NE(root.LogText().find("Report aborted with restart command pending"), std::string::npos) << root.LogText();
+  // The first request is the action's, the others the restart's.
+  EXPECT_EQ(CountOf(received(), "<ActionRequest>"), 3u) << received();
   agent.Signal(SIGTERM);
   EXPECT_EQ(agent.Wait(), 0) << agent.StandardError();
 }
