@@ -130,6 +130,7 @@ void ReportManager::Reset() {
   state_ = ReportState();
   retry_.reset();
   retryCheckedAt_ = 0;
+  abortLineAt_ = 0;
   sequenceMap_.reset();
   accelerationLimiter_.reset();
 }
@@ -253,8 +254,16 @@ std::uint8_t ReportManager::Run(MeasureLogger* observer, HttpConnectionSettings&
     }
     posted = BuildAndPostReport(observer, connection, now, inReport);
   }();
-  if (posted != 0) return posted;
-  if (UISessionCalls::PendingRestart() != 0) LogLine("Report aborted with restart command pending");
+  const bool restartPending = UISessionCalls::PendingRestart() != 0;
+  if (!restartPending) abortLineAt_ = 0;
+  if (posted != 0 || !restartPending) return posted;
+  // The step runs on every pass while an accepted restart waits: the line at most every ten
+  // seconds, not thousands of times a wait.
+  const std::int64_t now = Now();
+  if (abortLineAt_ == 0 || now - abortLineAt_ >= 10 * kSecond || now < abortLineAt_) {
+    LogLine("Report aborted with restart command pending");
+    abortLineAt_ = now;
+  }
   return 0;
 }
 

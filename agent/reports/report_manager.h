@@ -135,6 +135,8 @@ class ReportManager {
   ReportMaterialSource material_;
   std::unique_ptr<RetryBackoff> retry_;
   std::int64_t retryCheckedAt_ = 0;
+  // When the held-back line was last written (0: not while this restart waits).
+  std::int64_t abortLineAt_ = 0;
   std::uint32_t retryMinimum_ = 0, retryMaximum_ = 0;
   std::unique_ptr<ReportSequenceData> sequenceMap_;
   std::unique_ptr<ChildUIAcceleration> accelerationLimiter_;

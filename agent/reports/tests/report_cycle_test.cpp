@@ -190,6 +190,34 @@ TEST_F(ReportCycleTest, AFreshAgentSendsAnEncryptedFullReport) {
   EXPECT_NE(plain.find("=100\r\n=101\r\n=102\r\n"), std::string::npos) << "every relevant item in full: " << plain;
 }
 
+// The report step runs on every pass while an accepted restart waits; its line is written once a
+// while, not once a pass, and again for the next restart.
+TEST_F(ReportCycleTest, TheHeldBackLineIsWrittenOnceAWhileAsARestartWaits) {
+  StartRelay(kAccepted);
+  AddItems(*site, "lab.fxf", 2, 100);
+  const std::string line = "Report aborted with restart command pending";
+  const auto written = [&] {
+    std::size_t count = 0;
+    for (const std::string& entry : LogEntries()) count += entry.find(line) != std::string::npos ? 1 : 0;
+    return count;
+  };
+  static bool pending = true;
+  pending = true;
+  TheUISessionHooks().pendingRestart = [] { return pending ? 1u : 0u; };
+  for (int pass = 0; pass < 20; ++pass) {
+    ReportManager::Instance().RequestImmediateReport();
+    EXPECT_EQ(RunReport(), 0);
+  }
+  EXPECT_EQ(written(), 1u);
+  EXPECT_EQ(relay->Count(), 0);
+  pending = false;
+  RunReport();
+  pending = true;
+  ReportManager::Instance().RequestImmediateReport();
+  EXPECT_EQ(RunReport(), 0);
+  EXPECT_EQ(written(), 2u);
+}
+
 int restartAfter = 0;
 std::uint32_t RestartArrivesLater() { return --restartAfter < 0 ? 1 : 0; }
 
