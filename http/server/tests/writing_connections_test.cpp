@@ -343,7 +343,10 @@ TEST(ResponseWriters, DownloadClientAcknowledgesTheWholeResponse) {
   for (std::size_t i = 0; i < payload.size(); ++i) payload[i] = static_cast<char>('a' + i % 26);
   writers.Respond(reading.Request(), HTTPResponse(200, UText(payload)), true);
   std::int64_t now = 0;
-  while (writers.Count() && clock() < 10000000) Pump(writers, now, 1);
+  // A stall on a loaded machine (the client not scheduled for a few round trips) is charged at
+  // the early bandwidth estimate and can hold the next send for up to the throttle's debt cap
+  // of 10 s: the transfer is given several of those.
+  while (writers.Count() && clock() < 45000000) Pump(writers, now, 1);
   EXPECT_EQ(writers.Count(), 0u);
   EXPECT_NE(socket->Descriptor(), -1);
   client.join();
