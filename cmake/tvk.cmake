@@ -109,6 +109,7 @@ function(tvk_add_tests name)
   gtest_discover_tests(${exe} DISCOVERY_TIMEOUT 60
       TEST_FILTER "-*.DISABLED_*:DISABLED_*"
       PROPERTIES ENVIRONMENT "LC_ALL=C.UTF-8;TVK_ROOT=")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${PROJECT_SOURCE_DIR}/cmake/test_costs.cmake)
 endfunction()
 
 function(tvk_add_benchmark name)
