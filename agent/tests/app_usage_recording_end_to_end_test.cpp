@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -31,17 +32,22 @@ class AppUsageRecordingEndToEnd : public AgentEndToEndBase {
     relay.SetScript(StandardRelayScript(deployment, Base(), ScriptActionsFile(deployment, {})));
     std::filesystem::create_directories(root.Path() + "/apps");
     std::filesystem::copy_file("/bin/sleep", program);
+    StartWatched();
+  }
+  void TearDown() override { StopWatched(); }
+
+  void StartWatched() {
     watched = ::fork();
     if (watched == 0) {
       ::execl(program.c_str(), name.c_str(), "600", static_cast<char*>(nullptr));
       ::_exit(127);
     }
   }
-  void TearDown() override {
-    if (watched > 0) {
-      ::kill(watched, SIGKILL);
-      ::waitpid(watched, nullptr, 0);
-    }
+  void StopWatched() {
+    if (watched <= 0) return;
+    ::kill(watched, SIGKILL);
+    ::waitpid(watched, nullptr, 0);
+    watched = -1;
   }
 
   std::string MeasureLog() const { return ReadFile(root.StorageFolder() + "/measure.log"); }
@@ -163,6 +169,118 @@ TEST_F(AppUsageRecordingEndToEnd, TrackedProgramsStatisticsSurviveAKill) {
   EXPECT_EQ(again.Wait(), 0) << again.StandardError();
   EXPECT_EQ(runCount(), 2);
 }
+
+// The summary of a tracked program that ran once while the agent watched, the summary turned on
+// by the shipped settings or by an action: an action reads its values, another reads them again
+// after the agent was stopped and started, and evalq on the same root reads them from the
+// statistics file. The run stopped before the restart, so it is counted once; its times lie
+// between the program's start and the first reading's end.
+struct SummaryCase {
+  const char* name;
+  bool turnedOnByAction;
+  StopCase stop;
+};
+
+class TrackedProgramsSummary : public AppUsageRecordingEndToEnd, public ::testing::WithParamInterface<SummaryCase> {
+ protected:
+  static std::int64_t NowSeconds() {
+    return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
+        .count();
+  }
+  // One value a line: name, run count, first start, last start and last seen (seconds since
+  // 1970), duration in seconds, running.
+  std::vector<std::string> Questions() const {
+    const std::string of = " of application usage summary \"" + name + "\"";
+    const auto seconds = [&](const std::string& time) {
+      return "(" + time + of + " - \"01 Jan 1970 00:00:00 +0000\" as time) / second";
+    };
+    return {"name" + of,          "total run count" + of,         seconds("first start time"),
+            seconds("last start time"), seconds("last time seen"), "total duration" + of + " / second",
+            "running" + of};
+  }
+  ScriptAction Reading(int id, const std::string& go) const {
+    const std::string r = root.Path();
+    std::string script;
+    for (const std::string& q : Questions()) script += "appendfile {" + q + "}\r\n";
+    script += "copy __appendfile \"" + r + "/values" + std::to_string(id) + "\"";
+    // Relevant once the program's stop was seen and the test asks.
+    return {id, script, "",
+            "exists file \"" + r + "/" + go + "\" and not running of application usage summary \"" + name + "\""};
+  }
+  std::vector<std::string> Values(int id) const {
+    std::vector<std::string> lines;
+    std::istringstream in(ReadFile(root.Path() + "/values" + std::to_string(id)));
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+  }
+};
+
+TEST_P(TrackedProgramsSummary, IsAnsweredAndKeptAcrossAStop) {
+  StopWatched();
+  std::vector<ScriptAction> actions = {Reading(81, "go1"), Reading(82, "go2")};
+  if (GetParam().turnedOnByAction) {
+    const std::string on = "\" on \"{now}\" for client";
+    actions.insert(actions.begin(),
+                   ScriptAction(80, "setting \"_TVKClient_UsageManager_EnableAppUsageSummaryApps\"=\"+:" + name + ":" + on +
+                                        "\r\nsetting \"_TVKClient_UsageManager_EnableAppUsageSummary\"=\"1" + on));
+  } else {
+    AddDefaultSettings(SettingLine("_TVKClient_UsageManager_EnableAppUsageSummary", "1") +
+                       SettingLine("_TVKClient_UsageManager_EnableAppUsageSummaryApps", "+:" + name + ":"));
+  }
+  relay.SetScript(StandardRelayScript(deployment, Base(), ScriptActionsFile(deployment, actions)));
+  const std::string file = root.StorageFolder() + "/__TVKData/__Global/UsageData/" + name + ".stat";
+  std::vector<std::string> before;
+  const std::int64_t started = NowSeconds();
+  std::int64_t read = 0;
+  {
+    AgentProcess agent(root, LocalAgent());
+    ASSERT_TRUE(agent.WaitForLog("Successful Synchronization")) << root.LogText() << agent.StandardError();
+    if (GetParam().turnedOnByAction)
+      ASSERT_TRUE(agent.WaitForLog("(action:80) ending action", std::chrono::seconds(90))) << root.LogText();
+    StartWatched();
+    ASSERT_TRUE(PollUntil([&] { return std::filesystem::exists(file); }, std::chrono::seconds(60))) << root.LogText();
+    StopWatched();
+    CoreTests::WriteFile(root.Path() + "/go1", "");
+    ASSERT_TRUE(agent.WaitForLog("(action:81) ending action", std::chrono::seconds(90))) << root.LogText();
+    read = NowSeconds();
+    before = Values(81);
+    agent.Signal(GetParam().stop.signal);
+    agent.Wait();
+  }
+  ASSERT_EQ(before.size(), 7u) << ReadFile(root.Path() + "/values81");
+  EXPECT_EQ(before[0], name);
+  EXPECT_EQ(before[1], "1");
+  for (int i : {2, 3, 4}) {
+    EXPECT_GE(std::stoll(before[i]), started - 1) << i;
+    EXPECT_LE(std::stoll(before[i]), read + 1) << i;
+  }
+  EXPECT_EQ(before[6], "False");
+
+  AgentProcess again(root, LocalAgent());
+  CoreTests::WriteFile(root.Path() + "/go2", "");
+  ASSERT_TRUE(again.WaitForLog("(action:82) ending action", std::chrono::seconds(90))) << root.LogText();
+  EXPECT_EQ(Values(82), before) << ReadFile(root.Path() + "/values82");
+  again.Signal(SIGTERM);
+  EXPECT_EQ(again.Wait(), 0) << again.StandardError();
+
+  std::string expected;
+  for (const std::string& value : before) expected += "A: " + value + "\n";
+  std::string answers = EvalqOutput(root, Questions());
+  std::string answered;
+  std::istringstream in(answers);
+  for (std::string line; std::getline(in, line);)
+    if (line.rfind("A: ", 0) == 0) answered += line + "\n";
+  EXPECT_EQ(answered, expected) << answers;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, TrackedProgramsSummary,
+                         ::testing::Values(SummaryCase{"SettingsTerm", false, {"Term", SIGTERM}},
+                                           SummaryCase{"SettingsKill", false, {"Kill", SIGKILL}},
+                                           SummaryCase{"ActionTerm", true, {"Term", SIGTERM}},
+                                           SummaryCase{"ActionKill", true, {"Kill", SIGKILL}}),
+                         [](const ::testing::TestParamInfo<SummaryCase>& info) {
+                           return std::string(info.param.name);
+                         });
 
 // The registration answer's report acknowledgement reconciles the measurement log: a server
 // that acknowledges report 1000, beyond any the agent sent, has the log reset at the start-up's
