@@ -282,6 +282,25 @@ INSTANTIATE_TEST_SUITE_P(Cases, TrackedProgramsSummary,
                            return std::string(info.param.name);
                          });
 
+// A report answers an analysis of the summary of the program that runs while the agent starts:
+// one start, running now.
+TEST_F(AppUsageRecordingEndToEnd, AReportAnswersTheSummaryOfARunningProgram) {
+  AddDefaultSettings(SettingLine("_TVKClient_UsageManager_EnableAppUsageSummary", "1") +
+                     SettingLine("_TVKClient_UsageManager_EnableAppUsageSummaryApps", "+:" + name + ":"));
+  const std::string of = " of application usage summary \"" + name + "\"";
+  relay.SetScript(StandardRelayScript(
+      deployment, Base(),
+      DigestContent(QuestionAnalysis(77, {{1, "name" + of}, {2, "total run count" + of}, {3, "running" + of}}))));
+  AgentProcess agent(root, LocalAgent());
+  const std::string report = ReportAnswering({1, 2, 3});
+  ASSERT_FALSE(report.empty()) << root.LogText() << "\n" << ReportBody(0);
+  EXPECT_EQ(AnswerOf(report, 1), name) << report;
+  EXPECT_EQ(AnswerOf(report, 2), "1") << report;
+  EXPECT_EQ(AnswerOf(report, 3), "True") << report;
+  agent.Signal(SIGTERM);
+  EXPECT_EQ(agent.Wait(), 0) << agent.StandardError();
+}
+
 // The registration answer's report acknowledgement reconciles the measurement log: a server
 // that acknowledges report 1000, beyond any the agent sent, has the log reset at the start-up's
 // registration, so a line the earlier run's log held is gone.
