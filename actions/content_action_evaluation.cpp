@@ -266,12 +266,18 @@ bool ContentActionTakingPort::MoveDownloadedFiles() {
   Site* site = action_.record.site;
   if (!site) return false;
   ClientDownloadManager& downloads = ClientDownloadManager::Instance();
-  // The peers get their copies before the script takes the files.
+  // The peers and the cache get their copies before the script takes the files: the move below
+  // empties the action's folder.
   if (action_.entry && action_.entry->downloadItems) {
     try {
       downloads.OfferNamedDownloads(UText(site->Name()), key_.actionId, *action_.entry->downloadItems, true);
     } catch (const std::exception& error) {
       ActionLogMessage(key_, UText(std::string("downloads not offered to peers: ") + error.what()));
+    }
+    try {
+      downloads.KeepActionDownloadsInCache(key_.actionId, UText(site->Name()), *action_.entry->downloadItems);
+    } catch (const std::exception& error) {
+      ActionLogMessage(key_, UText(std::string("download cache not updated: ") + error.what()));
     }
   }
   return downloads.MoveNamedDownloads(key_.actionId, UText(site->Name()),

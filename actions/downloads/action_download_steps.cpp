@@ -198,12 +198,15 @@ DownloadStatus ClientDownloadManager::VerifyActionDownloads(std::uint64_t action
 
 void ClientDownloadManager::KeepActionDownloadsInCache(std::uint64_t actionId, UText siteName, const DownloadList& list) {
   const FileLocation folder = ActionFolder(actionId, siteName);
+  const FileLocation named(folder, UText("named"));
   for (std::uint32_t i = 0; i < list.Count(); ++i) {
     const DownloadItem& item = list.At(i);
     if (!item.active || !HasHash(item)) continue;
-    const FileLocation content = ContentFile(folder, item);
-    if (!ExistsWithoutFollowing(content)) continue;
-    CacheDownloadedFile(content, false, item.hashAlgorithm.AsUText(), item.hashValue.AsUText());
+    // A placed content file lies under the item's name.
+    FileLocation source = ContentFile(folder, item);
+    if (!ExistsWithoutFollowing(source)) source = FileLocation(named, item.FileName().AsUText());
+    if (!ExistsWithoutFollowing(source)) continue;
+    CacheDownloadedFile(source, false, item.hashAlgorithm.AsUText(), item.hashValue.AsUText());
   }
 }
 

@@ -190,8 +190,9 @@ class ClientDownloadManager : public DownloadManager {
   DownloadStatus VerifyActionDownloads(std::uint64_t actionId, UText siteName, DownloadList& list,
                                        std::uint32_t& interval, DownloadVerifyFailure& failure, bool skipRetry,
                                        std::int32_t guardKind, std::uint32_t& count);
-  // After the action ran: each active entry with a digest whose content file is still in the
-  // action's folder is copied into the downloads cache, so a later action finds it there.
+  // Before the script takes the action's files, and after the action ran: each active entry with
+  // a digest still in the action's folder, as its content file or else under its name in "named",
+  // is copied into the downloads cache, so a later action finds it there.
   void KeepActionDownloadsInCache(std::uint64_t actionId, UText siteName, const DownloadList& list);
   // Satisfies what the folder, "named" and the caches hold; starts a job for the rest
   // (NoFreeSlot, FolderUnavailable or Downloading), or Downloaded when nothing is left.

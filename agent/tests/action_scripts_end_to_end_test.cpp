@@ -248,6 +248,63 @@ TEST_F(ActionScriptsEndToEnd, APrefetchBlockItemTheCacheHoldsReachesTheAction) {
   EXPECT_EQ(agent.Wait(), 0);
 }
 
+// Action 55 fetches a file by its digest; after a stop, action 56 names the same content under
+// another name in a prefetch block without a plug-in. The agent's cache serves it: the file lies
+// under 56's name when its lines run, and the relay is asked for the content only once.
+class ActionScriptsCacheStop : public ActionScriptsEndToEnd, public ::testing::WithParamInterface<StopCase> {};
+
+TEST_P(ActionScriptsCacheStop, AnotherActionsDownloadReachesAPrefetchBlockThroughTheCache) {
+  const std::string r = root.Path();
+  const std::string payload = "the payload\n";
+  const std::string sha1 = GatherTests::Sha1Hex(payload);
+  const std::vector<ScriptAction> actions = {
+      {55, "prefetch first.bin sha1:" + sha1 + " size:12 " + Base() +
+               "/files/payload.bin\r\ncopy __Download/first.bin \"" + r +
+               "/fromA\"\r\nwait /bin/sh -c \"echo run >> '" + r + "/runsA'\"",
+       "", "not exists file \"" + r + "/fromA\""},
+      {56, "begin prefetch block\r\nadd prefetch item name=second.bin sha1=" + sha1 + " size=12 url=" + Base() +
+               "/files/payload.bin\r\nend prefetch block\r\ncopy __Download/second.bin \"" + r +
+               "/fromB\"\r\nwait /bin/sh -c \"cat '{download path \"second.bin\"}' >> '" + r + "/runsB'\"",
+       "", "exists file \"" + r + "/go\" and not exists file \"" + r + "/fromB\""}};
+  relay.SetScript(StandardRelayScript(
+      deployment, Base(), ScriptActionsFile(deployment, actions),
+      {PrefixRoute("/DownloadRequest", "",
+                   "1\naid=55,index=1,sha1=null,state=Available\naid=56,index=1,sha1=null,state=Available\n"),
+       PrefixRoute("/qxmirror/downloads/", "", payload), PrefixRoute("/files/payload.bin", "", payload)}));
+  const auto fetches = [&] {
+    std::size_t count = 0;
+    for (const std::string& path : RequestedPaths())
+      if (path.find("/qxmirror/downloads/") != std::string::npos ||
+          path.find("/files/payload.bin") != std::string::npos)
+        ++count;
+    return count;
+  };
+  {
+    AgentProcess agent(root, LocalAgent());
+    ASSERT_TRUE(agent.WaitForLog("(action:55) ending action", std::chrono::seconds(120))) << root.LogText();
+    EXPECT_EQ(ReadFile(r + "/fromA"), payload) << root.LogText();
+    EXPECT_EQ(fetches(), 1u) << root.LogText();
+    agent.Signal(GetParam().signal);
+    agent.Wait();
+  }
+  CoreTests::WriteFile(r + "/go", "");
+  AgentProcess agent(root, LocalAgent());
+  ASSERT_TRUE(agent.WaitForLog("(action:56) ending action", std::chrono::seconds(120))) << root.LogText();
+  EXPECT_EQ(ReadFile(r + "/fromB"), payload) << root.LogText();
+  // The relevance of the named file finds it too, in that one run of 56.
+  EXPECT_TRUE(PollUntil([&] { return ReadFile(r + "/runsB") == payload; }, std::chrono::seconds(10))) << root.LogText();
+  EXPECT_EQ(ReadFile(r + "/runsA"), "run\n") << "55 ran once";
+  const std::string log = root.LogText();
+  EXPECT_EQ(log.find("Command failed"), std::string::npos) << log;
+  EXPECT_EQ(fetches(), 1u) << "the content was fetched again\n" << log;
+  agent.Signal(SIGTERM);
+  EXPECT_EQ(agent.Wait(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, ActionScriptsCacheStop,
+                         ::testing::Values(StopCase{"Term", SIGTERM}, StopCase{"Kill", SIGKILL}),
+                         [](const ::testing::TestParamInfo<StopCase>& info) { return std::string(info.param.name); });
+
 // Each "download now" tells the event log how it ended, with the transfer's status and the URL.
 TEST_F(ActionScriptsEndToEnd, DownloadNowWritesItsOutcomeToTheEventLog) {
   const std::string good = Base() + "/files/payload.bin", missing = Base() + "/files/missing.bin";

@@ -257,4 +257,23 @@ TEST_F(ActionDownloadSteps, PreparingForAPlugInPlacesWhatIsAtHand) {
   EXPECT_FALSE(none.At(0).placed);
 }
 
+// Before the script takes an action's downloads they join the cache, from the action's folder
+// or, once placed, from their names; the action keeps its own copies.
+TEST_F(ActionDownloadSteps, AnActionsDownloadsJoinTheCacheWhereverTheyLie) {
+  const std::string cache = storage_ + "/__Cache/Downloads/sha256_";
+  const std::string folder = Action(49);
+  Write(folder + "/1", contents_[0]);
+  Write(folder + "/named/file1", contents_[1]);
+  DownloadList list;
+  Add(list, 0);
+  Add(list, 1);
+  Add(list, 2);
+  manager_.KeepActionDownloadsInCache(49, UText("site"), list);
+  EXPECT_EQ(Read(cache + hashes_[0]), contents_[0]);
+  EXPECT_EQ(Read(cache + hashes_[1]), contents_[1]);
+  EXPECT_FALSE(fs::exists(cache + hashes_[2])) << "nothing to keep";
+  EXPECT_EQ(Read(folder + "/1"), contents_[0]);
+  EXPECT_EQ(Read(folder + "/named/file1"), contents_[1]);
+}
+
 }  // namespace
