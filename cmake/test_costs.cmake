@@ -13,6 +13,8 @@ foreach(entry IN ITEMS
     "Stops/OperatorSitesEndToEnd.AnOperatorAReplacedMastheadAddsOrDropsGainsOrLosesItsSiteAtOnce/Sigterm  # GetParam() = Sigterm=70"
     "Stops/OperatorSitesEndToEnd.AnOperatorAReplacedMastheadAddsOrDropsGainsOrLosesItsSiteAtOnce/Kill  # GetParam() = Kill=70"
     "AgentHttpsServer.SlowReadersGiveWayToAnHonestPeer=70"
+    "Changes/ActionSiteChangeWhileRunning.TheNewVersionWaitsForAnActionItStillHoldsAndStopsOneItDropped/FileUnchanged  # GetParam() = FileUnchanged=65"
+    "Changes/ActionSiteChangeWhileRunning.TheNewVersionWaitsForAnActionItStillHoldsAndStopsOneItDropped/FileStillNamesIt  # GetParam() = FileStillNamesIt=65"
     "AgentCustomSites.ASubscriptionIsGatheredAndAnUnsubscriptionRemovesItInTheSameRun=70"
     "IPListAtStartUp.TheListTheAgentStartedWithIsNoChangeAndALaterChangeIs=70"
     "AgentCommands.AddressChangeIsAConnectionEventThatPollsForCommands=65"

@@ -154,10 +154,18 @@ std::string ActivationItem(int id, int analysis, const std::vector<Property>& pr
 }
 
 std::string FileList(const std::string& base, const std::string& name, const std::string& content) {
-  return "Content-Type: multipart/x-directory2; boundary=\"ent\"\r\nVersion: 1\r\n\r\n--ent\r\n\r\nurl: " + base +
-         "/files/" + name + "\r\ntype: FILE\r\nmodified: Mon, 21 Dec 2026 10:00:00 +0000\r\nname: " + name +
-         "\r\nsize: " + std::to_string(content.size()) + "\r\nsha1: " + GatherTests::Sha1Hex(content) +
-         "\r\n\r\n--ent--\r\n";
+  return VersionedFileList(base, 1, {{name, content}});
+}
+
+std::string VersionedFileList(const std::string& base, int version,
+                              const std::vector<std::pair<std::string, std::string>>& files) {
+  std::string list = "Content-Type: multipart/x-directory2; boundary=\"ent\"\r\nVersion: " + std::to_string(version) +
+                     "\r\n\r\n";
+  for (const auto& [name, content] : files)
+    list += "--ent\r\n\r\nurl: " + base + "/files/" + name +
+            "\r\ntype: FILE\r\nmodified: Mon, 21 Dec 2026 10:00:00 +0000\r\nname: " + name +
+            "\r\nsize: " + std::to_string(content.size()) + "\r\nsha1: " + GatherTests::Sha1Hex(content) + "\r\n\r\n";
+  return list + "--ent--\r\n";
 }
 
 std::string PrefixRoute(const std::string& prefix, const std::string& headers, const std::string& body) {

@@ -109,6 +109,9 @@ std::string EvalqOutput(const AgentRoot& root, const std::vector<std::string>& q
 std::vector<std::string> ReportSectionBody(const std::string& report, const std::string& field);
 // The site's file list, version 1, naming `name` on the relay.
 std::string FileList(const std::string& base, const std::string& name, const std::string& content);
+// The site's file list of `version`, naming each file (name, content) on the relay.
+std::string VersionedFileList(const std::string& base, int version,
+                              const std::vector<std::pair<std::string, std::string>>& files);
 // One route of the fake relay's script matching a path prefix, answered 200.
 std::string PrefixRoute(const std::string& prefix, const std::string& headers, const std::string& body);
 // The routes that register the agent as computer 123, serve the action site's file list and its
