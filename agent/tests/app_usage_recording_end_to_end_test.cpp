@@ -180,6 +180,8 @@ struct SummaryCase {
   bool turnedOnByAction;
   StopCase stop;
 };
+// The case's name, not its bytes, in the listed test name.
+void PrintTo(const SummaryCase& c, std::ostream* out) { *out << c.name; }
 
 class TrackedProgramsSummary : public AppUsageRecordingEndToEnd, public ::testing::WithParamInterface<SummaryCase> {
  protected:

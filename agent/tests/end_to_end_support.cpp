@@ -90,7 +90,7 @@ std::string ActionFile(const LocalDeployment& deployment, int id, const std::str
 ScriptAction HeldAction(const std::string& root, int id) {
   const std::string n = std::to_string(id);
   return {id, "wait /bin/sh -c \"echo started >> " + root + "/runs" + n + "; while [ ! -e " + root + "/release" + n +
-                  " ]; do sleep 0.1; done\""};
+                  " ] && [ -d " + root + " ]; do sleep 0.1; done\""};
 }
 
 std::vector<ScriptAction> RunOnceActions(const std::string& root) {

@@ -59,7 +59,8 @@ struct ScriptAction {
   std::string scriptHeaders;
 };
 // An action that writes "started" to <root>/runs<id> and waits until <root>/release<id> exists:
-// one that is still at work when the test stops the agent.
+// one that is still at work when the test stops the agent. It also ends once the root is gone,
+// so that a process the agent left running never holds the test runner's output open.
 ScriptAction HeldAction(const std::string& root, int id);
 // Action 91, still relevant after its run, notes each run in <root>/runs91; action 92 makes the
 // folder <root>/made92, which ends its relevance. A restart must run neither again.
