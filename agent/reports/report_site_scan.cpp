@@ -182,9 +182,11 @@ void ClearReportedState(std::uint32_t sentSequence) {
       AdviceItem& item = list->At(index);
       if (!(item.flags & kChangedSinceAcknowledged)) continue;
       NotationHandle handle(item);
-      // An action's change stays for its analysis: its state reaches reports through its
-      // result file, not through this line.
-      if (handle.Get().actionState & kActionKind) continue;
+      // An action of an action site keeps its change for its analysis: its state reaches
+      // reports through its result file. A custom site's action has no result file; its line
+      // was its report, and a mark kept would send it again in every report.
+      const Site* site = item.file ? item.file->site : nullptr;
+      if ((handle.Get().actionState & kActionKind) && site && IsActionKindSite(*site)) continue;
       // The mark goes with the flag in the same record: a stop between them loses neither.
       handle.GetForUpdate().reportMark = sentSequence;
       list->SetItemReportFlag(index, false);

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <string>
+#include <thread>
 
 #include "agent/core/tests/core_test_support.h"
 #include "agent/tests/end_to_end_support.h"
@@ -73,5 +74,80 @@ TEST_F(AgentCustomSites, ASubscriptionIsGatheredAndAnUnsubscriptionRemovesItInTh
   agent.Signal(SIGTERM);
   EXPECT_EQ(agent.Wait(), 0) << agent.StandardError();
 }
+
+}  // namespace
+
+namespace {
+
+using namespace AgentTests;
+
+// An action in a subscribed custom site, as the real agent takes it: a custom site is no action
+// site, so the action is never run; its relevance reaches the relay once and later reports come
+// at their own pace, also after a stop of the agent.
+class AgentCustomSiteAction : public InNetworkNamespace,
+                              public AgentEndToEndBase,
+                              public ::testing::WithParamInterface<StopCase> {
+ protected:
+  AgentCustomSiteAction() : AgentEndToEndBase(CurrentRelayOptions()) {}
+  void SetUp() override {
+    ASSERT_EQ(failure, "");
+    AgentEndToEndBase::SetUp();
+  }
+  std::size_t ReportPosts() const {
+    std::size_t count = 0;
+    for (const std::string& path : RequestedPaths()) count += path.rfind("/cgi-bin/post.exe", 0) == 0 ? 1 : 0;
+    return count;
+  }
+  std::size_t ReportsCarrying(const std::string& line) const {
+    std::size_t count = 0;
+    for (const std::string& report : Reports()) count += CountOf(report, "\r\n" + line + "\r\n") != 0 ? 1 : 0;
+    return count;
+  }
+  // Report posts over a window of `seconds` in which nothing changes: an idle agent has no
+  // report due, whatever the report interval.
+  std::size_t PostsOver(int seconds) const {
+    const std::size_t before = ReportPosts();
+    std::this_thread::sleep_for(std::chrono::seconds(seconds));
+    return ReportPosts() - before;
+  }
+  std::string Runs() const { return root.Path() + "/runs95"; }
+};
+
+TEST_P(AgentCustomSiteAction, IsNeverRunAndItsRelevanceIsReportedOnce) {
+  const std::string actions = ScriptActionsFile(
+      deployment,
+      {AgentTests::ScriptAction(51, "custom site subscribe CustomSite_Lab as Lab on \"Sun, 27 Dec 2026 10:00:00 +0000\"")});
+  const std::string lab = ScriptActionsFile(deployment, {HeldAction(root.Path(), 95)});
+  relay.SetScript(StandardRelayScript(
+      deployment, Base(), actions,
+      {PrefixRoute("/cgi-bin/gather.exe/CustomSite_Lab", "", deployment.Sign(FileList(Base(), "lab.qvf", lab))),
+       PrefixRoute("/files/lab.qvf", "", lab)}));
+  {
+    AgentProcess agent(root, LocalAgent());
+    ASSERT_TRUE(agent.WaitForLog("Successful Synchronization with site 'CustomSite_Lab'", std::chrono::seconds(150)))
+        << root.LogText();
+    ASSERT_TRUE(agent.WaitForLog("Relevant -  (tarnel:95)", std::chrono::seconds(60))) << root.LogText();
+    ASSERT_TRUE(PollUntil([&] { return ReportsCarrying("+95") != 0; }, std::chrono::seconds(90))) << root.LogText();
+    EXPECT_LE(PostsOver(20), 1u) << root.LogText();
+    EXPECT_EQ(ReportsCarrying("+95"), 1u);
+    agent.Signal(GetParam().signal);
+    EXPECT_EQ(agent.Wait(), GetParam().signal == SIGKILL ? 128 + SIGKILL : 0) << agent.StandardError();
+  }
+  const std::size_t postsBefore = ReportPosts();
+  AgentProcess agent(root, LocalAgent());
+  // The restarted agent reports once it has evaluated its sites again.
+  ASSERT_TRUE(PollUntil([&] { return ReportPosts() > postsBefore; }, std::chrono::seconds(90))) << root.LogText();
+  EXPECT_LE(PostsOver(20), 1u) << root.LogText();
+  // A kill may come before the acknowledged change was stored: the change then goes once more.
+  EXPECT_LE(ReportsCarrying("+95"), GetParam().signal == SIGKILL ? 2u : 1u);
+  EXPECT_EQ(CountOf(root.LogText(), "(action:95)"), 0u) << root.LogText();
+  EXPECT_FALSE(std::filesystem::exists(Runs()));
+  agent.Signal(SIGTERM);
+  EXPECT_EQ(agent.Wait(), 0) << agent.StandardError();
+}
+
+INSTANTIATE_TEST_SUITE_P(Stops, AgentCustomSiteAction,
+                         ::testing::Values(StopCase{"Sigterm", SIGTERM}, StopCase{"Kill", SIGKILL}),
+                         [](const ::testing::TestParamInfo<StopCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -64,19 +64,24 @@ TEST_F(ReportPostTest, AnAcceptedPostCarriesTheFixedHeadersAndMovesTheStateOn) {
   EXPECT_TRUE(fs::exists(CoreTests::StorageFolder() + "/ReportSequenceData"));
 }
 
-// Each item whose change an accepted report told notes that report's number; an action's change
-// stays for its analysis, with no number noted.
-TEST_F(ReportPostTest, AnAcceptedPostNotesItsNumberOnTheItemsItToldButNotOnActions) {
+// Each item whose change an accepted report told notes that report's number, an action of a
+// content site too; an action of the action site keeps its change for its analysis.
+TEST_F(ReportPostTest, AnAcceptedPostNotesItsNumberOnTheItemsItToldButNotOnActionSiteActions) {
   StartRelay(kAccepted);
+  AddItems(*actionSite, "acts.fxf", 1, 200);
   PrepareDelta();
   AdviceList& list = AdviceList::Instance();
   std::vector<std::uint32_t> leaves;
-  for (std::uint32_t i = 0; i < list.Count(); ++i)
+  std::uint32_t action = list.Count();
+  for (std::uint32_t i = 0; i < list.Count(); ++i) {
     if (list.At(i).itemId >= 100 && list.At(i).itemId < 110) leaves.push_back(i);
+    if (list.At(i).itemId == 200) action = i;
+  }
   ASSERT_EQ(leaves.size(), 10u);
-  const std::uint32_t action = leaves[3];
-  {
-    NotationHandle handle(list.At(action));
+  ASSERT_LT(action, list.Count());
+  leaves.push_back(action);
+  for (const std::uint32_t index : {leaves[3], action}) {
+    NotationHandle handle(list.At(index));
     handle.GetForUpdate().actionState |= 0x10;
   }
   ASSERT_EQ(RunReport(), 1) << EventLog();
