@@ -8,6 +8,8 @@ foreach(entry IN ITEMS
     "ClientUIEndToEnd.QuietModeStartAndEndReachTheOpenRequestWindow=140"
     "AgentPersistentConnection.OpensTakesHeartbeatsAndCommandsAndReconnectsWhenDropped=125"
     "UploadEndToEnd.QuietWindowPausesADownloadAndAnUploadAndBothResumeAfterIt=115"
+    "Stops/AgentCustomSiteAction.IsNeverRunAndItsRelevanceIsReportedOnce/Sigterm  # GetParam() = Sigterm=105"
+    "Stops/AgentCustomSiteAction.IsNeverRunAndItsRelevanceIsReportedOnce/Kill  # GetParam() = Kill=105"
     "SubnetLists/DirectDownloadAfterRelaySelect.IsCancelledWhenTheSubnetListNoLongerAllowsIt/OtherSubnet  # GetParam() = 10.0.0.0/8=85"
     "SubnetLists/DirectDownloadAfterRelaySelect.IsCancelledWhenTheSubnetListNoLongerAllowsIt/SameSubnet  # GetParam() = 127.0.0.0/8=85"
     "Stops/OperatorSitesEndToEnd.AnOperatorAReplacedMastheadAddsOrDropsGainsOrLosesItsSiteAtOnce/Sigterm  # GetParam() = Sigterm=70"
