@@ -298,9 +298,11 @@ void NotationFile::StoreFileInDatabase(std::uint32_t fileId, bool stored) {
     }
     Open();
     try {
+      // The check value follows the rows just written, also when there are none: a value kept
+      // from earlier rows would fail the site's check at the next load.
+      ChecksumReceiver crc;
+      crc.Begin();
       if (recordCount > 0) {
-        ChecksumReceiver crc;
-        crc.Begin();
         std::vector<unsigned char> run(static_cast<std::size_t>(kRun) * kStoredNotationSize);
         for (std::uint32_t first = 0; first < recordCount; first += kRun) {
           const std::uint32_t count = std::min(kRun, recordCount - first);
@@ -317,8 +319,8 @@ void NotationFile::StoreFileInDatabase(std::uint32_t fileId, bool stored) {
             crc.Receive(bytes);
           }
         }
-        contentFile_.notationCheckValue = ~crc.crc;
       }
+      contentFile_.notationCheckValue = ~crc.crc;
     } catch (...) {
       ReleaseUse();
       throw;

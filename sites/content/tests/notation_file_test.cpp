@@ -78,13 +78,14 @@ TEST_F(NotationFileTest, StoredRowsAreTheFilesRecordsWithTheirCheckValue) {
             "0:" + all.substr(0, 208) + " 1:" + all.substr(208, 208) + " 2:" + all.substr(416));
   EXPECT_EQ(file.notationCheckValue, PythonCheck(all));
 
-  // An empty file deletes its rows and writes none; the check value stays.
+  // An empty file deletes its rows and writes none; its check value becomes that of no rows, as
+  // the site's next load computes it, not one kept from earlier rows.
   MessageFile& empty = AddFile("empty.fxf");
   empty.fileId = 4;
   empty.notationCheckValue = 99;
   empty.GetNotationFile().StoreFileInDatabase(4, false);
   EXPECT_EQ(Sql("SELECT COUNT(*) FROM NOTATION_FILE"), "0");
-  EXPECT_EQ(empty.notationCheckValue, 99u);
+  EXPECT_EQ(empty.notationCheckValue, 0u);  // the complemented preset: no bytes fed
 }
 
 TEST_F(NotationFileTest, RowsReadAsRecordsOnlyWhenTheirBlobIsWhole) {
