@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "agent/core/tests/core_test_support.h"
 #include "agent/tests/end_to_end_support.h"
@@ -30,6 +31,12 @@ std::string ScriptAction(const LocalDeployment& deployment, int id, const std::s
          "\r\n--rel--\r\n";
 }
 
+// The relay's routes of the custom site "CustomSite_Lab" holding one file, lab.qvf.
+std::vector<std::string> LabRoutes(const LocalDeployment& deployment, const std::string& base, const std::string& lab) {
+  return {PrefixRoute("/cgi-bin/gather.exe/CustomSite_Lab", "", deployment.Sign(FileList(base, "lab.qvf", lab))),
+          PrefixRoute("/files/lab.qvf", "", lab)};
+}
+
 class AgentCustomSites : public AgentEndToEndBase {};
 
 TEST_F(AgentCustomSites, ASubscriptionIsGatheredAndAnUnsubscriptionRemovesItInTheSameRun) {
@@ -48,8 +55,7 @@ TEST_F(AgentCustomSites, ASubscriptionIsGatheredAndAnUnsubscriptionRemovesItInTh
       "A fact of the lab.\r\n--b--\r\n";
   relay.SetScript(StandardRelayScript(
       deployment, Base(), actions,
-      {PrefixRoute("/cgi-bin/gather.exe/CustomSite_Lab", "", deployment.Sign(FileList(Base(), "lab.qvf", lab))),
-       PrefixRoute("/files/lab.qvf", "", lab)}));
+      LabRoutes(deployment, Base(), lab)));
 
   AgentProcess agent(root, LocalAgent());
   ASSERT_TRUE(agent.WaitForLog("Successful Synchronization with site 'ActionSite'", std::chrono::seconds(60)))
@@ -120,8 +126,7 @@ TEST_P(AgentCustomSiteAction, IsNeverRunAndItsRelevanceIsReportedOnce) {
   const std::string lab = ScriptActionsFile(deployment, {HeldAction(root.Path(), 95)});
   relay.SetScript(StandardRelayScript(
       deployment, Base(), actions,
-      {PrefixRoute("/cgi-bin/gather.exe/CustomSite_Lab", "", deployment.Sign(FileList(Base(), "lab.qvf", lab))),
-       PrefixRoute("/files/lab.qvf", "", lab)}));
+      LabRoutes(deployment, Base(), lab)));
   {
     AgentProcess agent(root, LocalAgent());
     ASSERT_TRUE(agent.WaitForLog("Successful Synchronization with site 'CustomSite_Lab'", std::chrono::seconds(150)))
