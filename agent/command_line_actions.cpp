@@ -228,8 +228,14 @@ bool EncryptAction(int argc, char** argv, int next, int& exitCode) {
       Write(encrypted + "\n");
     }
     exitCode = 0;
-  } catch (const std::exception& error) {
-    Write(std::string("Error during encryption: ") + error.what() + "\n");
+  } catch (...) {
+    std::string description;
+    try {
+      description = DescribeCurrentException();
+    } catch (...) {
+      description = "(unrepresentable error)";
+    }
+    Write("Error during encryption: " + description + "\n");
     exitCode = -1;
   }
   return true;

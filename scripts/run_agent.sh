@@ -87,12 +87,17 @@ show_log() {
 }
 work=$(mktemp -d)
 mkfifo "$work/log"
-tail -c "+$offset" -F "$log" 2>/dev/null > "$work/log" &
+# The follower lives as long as this stand-in process: once it is gone, tail reads the log to
+# its end once more and stops, so the agent's last lines reach the terminal however late the
+# day's log appeared (a first run has none when tail starts, and tail then only polls it).
+sleep infinity &
+following=$!
+tail -c "+$offset" -F --pid=$following "$log" 2>/dev/null > "$work/log" &
 tailer=$!
 show_log < "$work/log" &
 shower=$!
 stop_log() {
-  kill $tailer 2>/dev/null || true
+  kill $following 2>/dev/null || true
   wait $tailer $shower 2>/dev/null || true
   rm -rf "$work"
 }
@@ -106,7 +111,6 @@ status=0
 "$build/bin/TVKClient" -noservice "$@" || status=$?
 set +m
 # The log's last lines, then the summary.
-sleep 0.3
 stop_log
 echo "TVKClient exited with status $status"
 if [ -n "$relay" ]; then

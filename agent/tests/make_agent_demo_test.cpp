@@ -111,6 +111,12 @@ TEST(MakeAgentDemo, TheAgentRunsTheDemoSiteAndTheSummaryShowsWhatTheRelayReceive
                            "Agent version", "action 31        Executed, not relevant"})
     EXPECT_NE(shown.find(text), std::string::npos) << text << "\n" << shown;
 
+  // The log to its last line: the stop that Ctrl-C asked for is on the terminal before the
+  // agent's status, though the run began with no day log for the follower to open.
+  const std::size_t stopped = shown.find("Client shutdown (Service manager stop request)");
+  EXPECT_NE(stopped, std::string::npos) << shown;
+  EXPECT_LT(stopped, shown.find("TVKClient exited with status 0")) << shown;
+
   // The log from its first line: the stand-in's line, then the log file's own first lines, whose
   // byte-order mark stays in the file.
   const std::vector<std::string> lines = Lines(shown);

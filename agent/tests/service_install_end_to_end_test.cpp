@@ -90,6 +90,16 @@ TEST(ServiceInstall, TheStagedInstallationHoldsWhatTheUnitAndTheInitScriptStart)
             std::string::npos)
       << installed.out;
   EXPECT_FALSE(std::filesystem::exists(stage + "/etc/opt/TVKClient/vuzazuvede.kvmh"));
+  // Nothing was put on this system: the closing lines say where the files are and what starts
+  // them once they are in place, the unit's reload first.
+  EXPECT_NE(installed.out.find("TVKClient is staged in " + stage + ", not installed on this system.\n"),
+            std::string::npos)
+      << installed.out;
+  EXPECT_NE(installed.out.find("Once the staged files are in place under /, start it with: systemctl daemon-reload && "
+                               "systemctl enable --now tvkclient"),
+            std::string::npos)
+      << installed.out;
+  EXPECT_EQ(installed.out.find("is installed"), std::string::npos) << installed.out;
   // No keys or certificates of any deployment come along.
   for (const auto& entry : std::filesystem::recursive_directory_iterator(stage)) {
     const std::string extension = entry.path().extension().string();
@@ -127,6 +137,10 @@ TEST(ServiceInstall, TheStagedInstallationHoldsWhatTheUnitAndTheInitScriptStart)
   ASSERT_EQ(again.status, 0) << again.out;
   EXPECT_NE(again.out.find("Keeping the masthead: " + masthead), std::string::npos) << again.out;
   EXPECT_EQ(again.out.find("the service cannot start"), std::string::npos) << again.out;
+  EXPECT_NE(again.out.find("TVKClient is staged in " + stage + ", not installed on this system. Once the staged "
+                           "files are in place under /, start it with: systemctl daemon-reload"),
+            std::string::npos)
+      << again.out;
   const std::string manifest = ReadFile(stage + "/opt/TVKClient/install_manifest.txt");
   EXPECT_NE(manifest.find("\n/var/opt/TVKClient/tvkclient.config.default\n"), std::string::npos) << manifest;
   EXPECT_EQ(manifest.find("vuzazuvede.kvmh"), std::string::npos) << manifest;

@@ -231,8 +231,13 @@ TEST_F(EncryptCommandEndToEnd, EncryptMakesNoSettingsFileAndSaysOnceWhenThereIsN
                                           " -encrypt hello 2>" + Quoted(errors) + " </dev/null");
     EXPECT_EQ(ReadFile(errors), c.err);
     // Past the settings to the encryption, which the tests' masthead (it names no owner
-    // certificate) cannot key.
-    EXPECT_EQ(out.rfind("Cryptographic module initialized successfully.\nError during encryption: ", 0), 0u) << out;
+    // certificate) cannot key: the line names what it lacks.
+    EXPECT_EQ(out.rfind("Cryptographic module initialized successfully.\nError during encryption: the masthead holds "
+                        "no owner certificate (\"TVK Deployment Owner Certificate v1\"), whose public key the "
+                        "encryption needs\n",
+                        0),
+              0u)
+        << out;
     EXPECT_FALSE(std::filesystem::exists(SettingsFile(root)));
     EXPECT_EQ(std::filesystem::exists(shipped), c.withTemplate);
   }

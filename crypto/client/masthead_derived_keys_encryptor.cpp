@@ -35,6 +35,13 @@ X509* OwnerCertificate(const PKCS7MessageSet& set) {
 
 UText MastheadDerivedKeysEncryptor::OwnerCertificateName() { return UText(kOwnerCertificateName); }
 
+// Said to whoever runs -encrypt: what the masthead lacks, not the class's encoded name.
+UText NoOwnerCertificatePublicKey::GetMessage() const {
+  static const std::string message = std::string("the masthead holds no owner certificate (\"") +
+                                     kOwnerCertificateName + "\"), whose public key the encryption needs";
+  return UText(message);
+}
+
 MastheadDerivedKeysEncryptor::MastheadDerivedKeysEncryptor(UText mastheadText)
     : MastheadDerivedKeysEncryptor(ComputeInputs(mastheadText)) {}
 

@@ -10,7 +10,9 @@
 #include "platform/files/file_location.h"
 
 // No chain of the masthead has the owner certificate as its authority.
-struct NoOwnerCertificatePublicKey : DebuggableException {};
+struct NoOwnerCertificatePublicKey : DebuggableException {
+  UText GetMessage() const override;
+};
 // The text does not begin with "+TVK+".
 struct NotEncryptedWithMastheadDerivedKeys : DebuggableException {};
 
