@@ -7,6 +7,7 @@
 #include "inspectors/agent/action_context.h"
 #include "inspectors/agent/inspector_family.h"
 #include "inspectors/agent/tarnel_header_steps.h"
+#include "relevance/types/concatenation_target.h"
 #include "relevance/types/int64_value_type.h"
 #include "relevance/types/string_value_access.h"
 
@@ -192,11 +193,21 @@ void CurrentActionKey(CacheKey& key) { currentActionDependency->AddTo(key); }
 
 void DestroyAction(void* value) { static_cast<ActionSnapshot*>(value)->~ActionSnapshot(); }
 
+// The plain concatenation's question: the running action, as the host describes it, asks for
+// the local encoding. A context without the facet, or a facet without the entry, raises.
+bool ActiveActionAsksForLocalEncoding() {
+  InspectorActionContext& actions = Actions();
+  const auto get = RequireFacetEntry<InspectorActionContextError>(actions.GetActiveAction);
+  ActionSnapshot action;
+  return get(actions, action) && action.localEncoding;
+}
+
 struct ActionInspectors {
   FamilyGlobalDependency currentAction{"CurrentAction", FoldCurrentAction};
   StaticRegistrations<1, 38> r;
   ActionInspectors() {
     currentActionDependency = &currentAction;
+    SetActionLocalEncodingQuery(&ActiveActionAsksForLocalEncoding);
     const char* a = "action";
     const char* integer = "integer";
     const char* boolean = "boolean";
