@@ -194,12 +194,13 @@ void CurrentActionKey(CacheKey& key) { currentActionDependency->AddTo(key); }
 void DestroyAction(void* value) { static_cast<ActionSnapshot*>(value)->~ActionSnapshot(); }
 
 // The plain concatenation's question: the running action, as the host describes it, asks for
-// the local encoding. A context without the facet, or a facet without the entry, raises.
+// the local encoding. No context, no action facet or no entry to describe the action is a no,
+// answered without raising: the question comes at every plain concatenation.
 bool ActiveActionAsksForLocalEncoding() {
-  InspectorActionContext& actions = Actions();
-  const auto get = RequireFacetEntry<InspectorActionContextError>(actions.GetActiveAction);
+  auto* actions = dynamic_cast<InspectorActionContext*>(InspectorContext::Current());
+  if (!actions || !actions->GetActiveAction) return false;
   ActionSnapshot action;
-  return get(actions, action) && action.localEncoding;
+  return actions->GetActiveAction(*actions, action) && action.localEncoding;
 }
 
 struct ActionInspectors {
