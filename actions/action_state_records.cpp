@@ -56,6 +56,7 @@ void CompleteAsRunning(ActionSnapshot& record, const ActiveAction& running) {
   record.originTarnelId = running.Tag();
   record.exitCode = running.ExitCode();
   record.hasExitCode = running.ExitCodeValid() ? 1 : 0;
+  record.localEncoding = running.SubstitutingFileText() ? 1 : 0;
 }
 
 // Callback 2's and 3's completion of a record that is not a group's.

@@ -163,6 +163,8 @@ ActionCommandId ActiveAction::CurrentCommandId() const {
   return command_ ? command_->CommandId() : ActionCommandId::None;
 }
 
+bool ActiveAction::SubstitutingFileText() const { return command_ && command_->SubstitutingFileText(); }
+
 AdviceItem* ActiveAction::Item() const {
   if (internal_) return nullptr;
   AdviceList* list = AdviceList::Existing();

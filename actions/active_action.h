@@ -143,6 +143,9 @@ class ActiveAction {
   std::uint8_t HandOn() const { return handOn_; }
   // The site status lines the action wrote, oldest first.
   const std::vector<std::string>& StatusLines() const { return statusLines_; }
+  // True while the script's command substitutes a text it writes to a file: the action's
+  // description then asks a plain concatenation for the local encoding.
+  bool SubstitutingFileText() const;
 
  private:
   // A shell or octet-stream script: written to a file and run as one process.

@@ -212,4 +212,50 @@ INSTANTIATE_TEST_SUITE_P(Signals, ActionContextStopDuringWork,
                          ::testing::Values(StopCase{"Term", SIGTERM}, StopCase{"Kill", SIGKILL}),
                          [](const ::testing::TestParamInfo<StopCase>& info) { return std::string(info.param.name); });
 
+// The agent's local encoding, and what a plain concatenation joins in a text the action
+// writes to a file under it.
+struct LocalEncodingCase {
+  const char* name;
+  const char* locale;
+  const char* appended;
+};
+void PrintTo(const LocalEncodingCase& c, std::ostream* out) { *out << c.name; }
+
+class ActionConcatenationEndToEnd : public ActionContextEndToEnd,
+                                    public ::testing::WithParamInterface<LocalEncodingCase> {};
+
+// A text the action writes to a file joins its values as the local encoding can hold them: a
+// value it cannot represent is left out with its delimiter. The same concatenation in the
+// action's relevance and in a line it only tests joins every value, as outside an action.
+TEST_P(ActionConcatenationEndToEnd, AFileTextJoinsOnlyWhatTheLocalEncodingHolds) {
+  const LocalEncodingCase& c = GetParam();
+  const std::string r = root.Path();
+  const std::string locales = r + "/locales";
+  ASSERT_TRUE(BuildLocale(locales, c.locale)) << "localedef made no " << c.locale;
+  // The content stays UTF-8 whatever the local encoding is.
+  AddDefaultSettings(SettingLine("_TVKClient_QvfEncoding_IANAName", "UTF-8"));
+  const std::string joined = "concatenation \"-\" of (\"a\"; \"\xE6\x97\xA5\"; \"b\")";
+  const std::vector<ScriptAction> actions = {
+      {67, "continue if {" + joined + " = \"a-\xE6\x97\xA5-b\"}\r\nappendfile {" + joined +
+               "}\r\nappendfile {concatenation of (\"x\"; \"\xE6\x97\xA5\"; \"y\")}\r\ncopy __appendfile \"" + r + "/joined67\"",
+       "", joined + " = \"a-\xE6\x97\xA5-b\" and not exists file \"" + r + "/joined67\""},
+  };
+  Serve(actions, {});
+  AgentOptions options = LocalAgent();
+  options.environment = {"LOCPATH=" + locales, std::string("LANG=") + c.locale, "LC_ALL", "LC_CTYPE"};
+  AgentProcess agent(root, options);
+  ASSERT_TRUE(agent.WaitForLog("(action:67) ending action", std::chrono::seconds(120))) << root.LogText();
+  EXPECT_EQ(ReadFile(r + "/joined67"), c.appended);
+  EXPECT_TRUE(ReportedAfter(0, 67, ":s=Executed:")) << LastResultLine(Reports(), 67);
+  if (HasFailure()) std::cout << root.LogText() << "\n";
+  agent.Signal(SIGTERM);
+  EXPECT_EQ(agent.Wait(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Locales, ActionConcatenationEndToEnd,
+    ::testing::Values(LocalEncodingCase{"EightBit", "fr_FR.ISO-8859-1", "a-b\nxy\n"},
+                      LocalEncodingCase{"UTF8", "de_DE.UTF-8", "a-\xE6\x97\xA5-b\nx\xE6\x97\xA5y\n"}),
+    [](const ::testing::TestParamInfo<LocalEncodingCase>& info) { return std::string(info.param.name); });
+
 }  // namespace

@@ -183,6 +183,45 @@ INSTANTIATE_TEST_SUITE_P(
                       OversizedAnswer{"ReportPost", "/cgi-bin/post.exe", "Error posting report to: '"}),
     [](const ::testing::TestParamInfo<OversizedAnswer>& info) { return std::string(info.param.label); });
 
+// A file list that must come signed but holds no list at all, only a multipart level: it is
+// refused as unsigned, so the action site, never gathered, is not stored with an empty list.
+// Stopped then, the agent gathers the signed list at its next start and runs its action once.
+class UnsignedEmptyFileList : public AgentEndToEndBase, public ::testing::WithParamInterface<StopCase> {};
+
+TEST_P(UnsignedEmptyFileList, IsRefusedAndTheSignedListIsGatheredAtTheNextStart) {
+  const std::string runs = root.Path() + "/runs17";
+  const std::string content =
+      ActionFile(deployment, 17, "#!/bin/sh\necho ran >> " + runs + "\n", "", "not exists file \"" + runs + "\"");
+  const std::string bare = "Content-Type: multipart/mixed; boundary=m\r\n";
+  relay.SetScript(StandardRelayScript(deployment, Base(), content,
+                                      {Route("/cgi-bin/gather.exe/vuzazuvede", "\"body\": " + JsonText(bare))}));
+  {
+    AgentProcess agent(root, LocalAgent());
+    ASSERT_TRUE(agent.WaitForLog("FAILED to Synchronize", std::chrono::seconds(30))) << root.LogText();
+    const std::string log = root.LogText();
+    EXPECT_EQ(log.find("Successful Synchronization"), std::string::npos) << log;
+    EXPECT_EQ(FilesNamed(root.StorageFolder(), "FileList"), std::vector<std::string>{});
+    EXPECT_EQ(FilesNamed(root.StorageFolder(), "FileLNew"), std::vector<std::string>{});
+    agent.Signal(GetParam().signal);
+    agent.Wait();
+  }
+  EXPECT_FALSE(std::filesystem::exists(runs));
+  relay.SetScript(StandardRelayScript(deployment, Base(), content));
+  {
+    AgentProcess agent(root, LocalAgent());
+    ASSERT_TRUE(agent.WaitForLog("Successful Synchronization", std::chrono::seconds(60))) << root.LogText();
+    EXPECT_TRUE(agent.WaitForLog("(action:17) ending action", std::chrono::seconds(120))) << root.LogText();
+    EXPECT_EQ(FilesNamed(root.StorageFolder(), "FileList").size(), 1u);
+    agent.Signal(SIGTERM);
+    EXPECT_EQ(agent.Wait(), 0) << agent.StandardError();
+  }
+  EXPECT_EQ(ReadFile(runs), "ran\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(Stops, UnsignedEmptyFileList,
+                         ::testing::Values(StopCase{"Sigterm", SIGTERM}, StopCase{"Kill", SIGKILL}),
+                         [](const ::testing::TestParamInfo<StopCase>& info) { return std::string(info.param.name); });
+
 class AgentUmask : public AgentEndToEndBase {};
 
 // Started under umask 000, the agent makes no folder or file that another user may write.

@@ -177,6 +177,15 @@ UText TakeSign(UText text, bool& negative) {
 
 bool AllZeros(const std::string& digits) { return digits.find_first_not_of('0') == std::string::npos; }
 
+// The decimal place of the first digit that is not zero (0 for units, -1 for tenths), before
+// the exponent; digits that are all zeros give 0.
+std::int64_t LeadingPlace(const std::string& integer, const std::string& fraction) {
+  const std::size_t first = integer.find_first_not_of('0');
+  if (first != std::string::npos) return static_cast<std::int64_t>(integer.size() - first) - 1;
+  const std::size_t tenth = fraction.find_first_not_of('0');
+  return tenth == std::string::npos ? 0 : -static_cast<std::int64_t>(tenth) - 1;
+}
+
 }  // namespace
 
 ParsedFloatingPoint ParseFloatingPointText(UText text) {
@@ -205,8 +214,9 @@ ParsedFloatingPoint ParseFloatingPointText(UText text) {
     bool negative = false;
     DigitRun run(TakeSign(UText(p + 1, text.end), negative));
     if (run.digits.empty()) throw NotAFloatingPoint();
-    // Beyond this every value is zero or infinite anyway.
-    for (char d : run.digits) exponent = std::min<std::int64_t>(exponent * 10 + (d - '0'), 100000);
+    // Beyond this every value is zero or infinite anyway, whatever zeros the mantissa holds.
+    const std::int64_t bound = 100000 + static_cast<std::int64_t>(p - text.begin);
+    for (char d : run.digits) exponent = std::min<std::int64_t>(exponent * 10 + (d - '0'), bound);
     if (negative) exponent = -exponent;
     break;
   }
@@ -229,9 +239,9 @@ ParsedFloatingPoint ParseFloatingPointText(UText text) {
   auto parsed = std::from_chars(decimal.data(), decimal.data() + decimal.size(), value);
   bool zeros = AllZeros(integer.digits) && AllZeros(fraction.digits);
   if (parsed.ec == std::errc::result_out_of_range) {
-    // Below the smallest subnormal or above the largest finite double.
-    std::int64_t magnitudeExponent = static_cast<std::int64_t>(integer.digits.size()) + exponent;
-    value = zeros || magnitudeExponent < 0 ? 0.0 : HUGE_VAL;
+    // Below the smallest subnormal or above the largest finite double: the place of the first
+    // digit that is not zero tells which, whatever zeros lead the digits.
+    value = zeros || LeadingPlace(integer.digits, fraction.digits) + exponent < 0 ? 0.0 : HUGE_VAL;
     if (negative) value = -value;
   }
   result.value = value;

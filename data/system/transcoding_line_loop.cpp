@@ -344,13 +344,15 @@ std::size_t TranscodingLineLoop::CutBack(std::size_t from, std::size_t end) {
     }
     throw ExpectedFileEncodingMismatch{encoding_};
   }
-  // Other encodings: the longest prefix, whole units, that decodes completely.
+  // Other encodings: stepping back a unit at a time, the first place from which one whole
+  // character decodes ends the piece after that character. Only the piece's end is looked
+  // at, so a bad unit earlier in the line fails that piece alone when it is converted.
   TextEncoding check(encoding_.CName(), InvalidCharacterAction::Stop);
   const std::size_t aligned = end - (end - from) % unit_;
-  const std::size_t lowest = aligned - from > 8 * unit_ ? aligned - 8 * unit_ : from;
-  for (std::size_t at = aligned; at > lowest; at -= unit_) {
-    UTF8String decoded;
-    if (check.ToUTF8(UText(buffer_.begin + from, at - from), decoded).IsSuccess()) return at;
+  for (std::size_t at = aligned; at > from;) {
+    at -= unit_;
+    const std::size_t length = check.FirstCharacterLength(UText(buffer_.begin + at, buffer_.begin + aligned));
+    if (length) return at + length;
   }
   throw ExpectedFileEncodingMismatch{encoding_};
 }

@@ -102,6 +102,31 @@ TEST(FloatText, ParsingFlagsOutOfRangeValues) {
   EXPECT_EQ(ParseFloatingPointText("-1e400").value, -INFINITY);
 }
 
+TEST(FloatText, LeadingZerosDoNotTurnATinyValueInfinite) {
+  const std::string zeros(400, '0');
+  const struct {
+    std::string text;
+    double value;
+    int flags;
+  } cases[] = {
+      {zeros + "1e-330", 0.0, ParsedFloatingPoint::BelowNormalRange},
+      {"-" + zeros + "1e-330", -0.0, ParsedFloatingPoint::BelowNormalRange},
+      {"0." + zeros + "1e-10", 0.0, ParsedFloatingPoint::BelowNormalRange},
+      {zeros + "1e330", INFINITY, ParsedFloatingPoint::BeyondFiniteRange},
+      {"0." + zeros + "1e800", INFINITY, ParsedFloatingPoint::BeyondFiniteRange},
+      {"0." + zeros + "1e402", 10.0, 0},
+      // An exponent beyond every bound still lands on the side its digits give.
+      {"0." + std::string(200000, '0') + "1e250000", INFINITY, ParsedFloatingPoint::BeyondFiniteRange},
+      {std::string(200000, '0') + "1e-99999999999", 0.0, ParsedFloatingPoint::BelowNormalRange},
+  };
+  for (const auto& c : cases) {
+    const ParsedFloatingPoint p = ParseFloatingPointText(UText(c.text));
+    EXPECT_EQ(p.value, c.value) << c.text.size();
+    EXPECT_EQ(std::signbit(p.value), std::signbit(c.value)) << c.text.size();
+    EXPECT_EQ(p.flags, c.flags) << c.text.size();
+  }
+}
+
 TEST(FloatText, FormatThenParseKeepsTheValue) {
   const double values[] = {0.1, 2.5, 1234.5678, 1e-5, 3.14159265358979, 123456789.125};
   for (double v : values) {

@@ -7,6 +7,7 @@
 #include "inspectors/agent/action_context.h"
 #include "inspectors/agent/inspector_family.h"
 #include "inspectors/agent/tarnel_header_steps.h"
+#include "relevance/types/concatenation_target.h"
 #include "relevance/types/int64_value_type.h"
 #include "relevance/types/string_value_access.h"
 
@@ -192,11 +193,22 @@ void CurrentActionKey(CacheKey& key) { currentActionDependency->AddTo(key); }
 
 void DestroyAction(void* value) { static_cast<ActionSnapshot*>(value)->~ActionSnapshot(); }
 
+// The plain concatenation's question: the running action, as the host describes it, asks for
+// the local encoding. No context, no action facet or no entry to describe the action is a no,
+// answered without raising: the question comes at every plain concatenation.
+bool ActiveActionAsksForLocalEncoding() {
+  auto* actions = dynamic_cast<InspectorActionContext*>(InspectorContext::Current());
+  if (!actions || !actions->GetActiveAction) return false;
+  ActionSnapshot action;
+  return actions->GetActiveAction(*actions, action) && action.localEncoding;
+}
+
 struct ActionInspectors {
   FamilyGlobalDependency currentAction{"CurrentAction", FoldCurrentAction};
   StaticRegistrations<1, 38> r;
   ActionInspectors() {
     currentActionDependency = &currentAction;
+    SetActionLocalEncodingQuery(&ActiveActionAsksForLocalEncoding);
     const char* a = "action";
     const char* integer = "integer";
     const char* boolean = "boolean";

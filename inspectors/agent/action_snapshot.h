@@ -42,6 +42,9 @@ struct ActionSnapshot {
   std::int32_t exitCode = 0;
   std::uint8_t hasExitCode = 0;
   std::uint8_t groupFailed = 0;
+  // Set by the host while the running action substitutes a text it writes to a file: a plain
+  // concatenation then leaves out what the local encoding cannot hold.
+  std::uint8_t localEncoding = 0;
   ActionParameterLookup parameters;  // none when the host leaves it empty
 };
 

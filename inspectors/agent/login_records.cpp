@@ -5,6 +5,8 @@
 #include <pwd.h>
 #include <unistd.h>
 
+#include "inspectors/agent/passwd_cache.h"
+#include "platform/system_paths.h"
 #include "relevance/engine/no_such_object.h"
 #include "text/strings/local_conversions.h"
 
@@ -49,8 +51,29 @@ UserValue UtmpxTable::FindUser(UText name, const ProcessFacts& facts) {
   throw NoSuchObject();
 }
 
+namespace {
+
+// The user id of the first entry of the root's own "/etc/passwd" with the name, as the local
+// users read that file. A file that cannot be read holds no entry.
+std::int64_t UserIdInRootPasswd(UText name) {
+  std::vector<PasswdEntry> entries;
+  try {
+    entries = PasswdCache::Process().Entries();
+  } catch (const std::exception&) {
+    throw NoSuchObject();
+  }
+  for (const PasswdEntry& entry : entries) {
+    if (UTextEquals(UText(entry.name), name)) return entry.userId;
+  }
+  throw NoSuchObject();
+}
+
+}  // namespace
+
 std::int64_t UserIdOfName(UText name) {
   if (name.IsEmpty()) throw NoSuchObject();
+  // Under a root folder the login records are the root's, and so are the users they name.
+  if (!SystemPaths::Root().empty()) return UserIdInRootPasswd(name);
   static const long bufferSize = sysconf(_SC_GETPW_R_SIZE_MAX);
   if (bufferSize < 1) throw NoSuchObject();
   const std::string local(ConvertUTF8ToLocal8Bit(name).AsUText().View());

@@ -34,7 +34,8 @@ class UtmpxTable {
   std::vector<LoginRecord> records_;
 };
 
-// The user id of a UTF-8 login name; NoSuchObject for an empty name or one without an entry.
+// The user id of a UTF-8 login name from the password database, or under a root folder from
+// the root's "/etc/passwd"; NoSuchObject for an empty name or one without an entry.
 std::int64_t UserIdOfName(UText name);
 // Both empty, or equal ignoring case.
 bool UserNamesEqual(UText a, UText b);

@@ -22,12 +22,17 @@ bool FirstTwelveZero(const std::uint8_t* bytes) {
   return std::all_of(bytes, bytes + 12, [](std::uint8_t b) { return b == 0; });
 }
 
-// The value compared: IPv4-mapped IPv6 values stand for their IPv4 address.
-IPAddress Unmapped(const IPAddress& a) {
-  IPAddress copy = a;
-  IPAddress::UnmapIPv4(copy);
-  return copy;
-}
+// The values compared: an IPv4-mapped IPv6 value set against an IPv4 value stands for its
+// IPv4 address. Two values of one family keep their bytes and zones.
+struct ComparedPair {
+  IPAddress a, b;
+  ComparedPair(const IPAddress& x, const IPAddress& y) : a(x), b(y) {
+    if (a.IsIPv6() != b.IsIPv6()) {
+      IPAddress::UnmapIPv4(a);
+      IPAddress::UnmapIPv4(b);
+    }
+  }
+};
 
 std::size_t Copy(MutableUText& output, const void* bytes, std::size_t count) {
   std::size_t n = std::min(count, output.Length());
@@ -206,13 +211,13 @@ MutableUText IPAddress::AddToLowBytes(IPAddress& a, std::uint8_t amount) {
 }
 
 bool IPAddress::Equals(const IPAddress& x, const IPAddress& y) {
-  IPAddress a = Unmapped(x), b = Unmapped(y);
+  const auto [a, b] = ComparedPair(x, y);
   if (a.isIPv6 != b.isIPv6) return false;
   return std::memcmp(a.address, b.address, 16) == 0 && UTextEquals(a.Zone(), b.Zone());
 }
 
 bool IPAddress::Less(const IPAddress& x, const IPAddress& y) {
-  IPAddress a = Unmapped(x), b = Unmapped(y);
+  const auto [a, b] = ComparedPair(x, y);
   if (a.isIPv6 != b.isIPv6) return !a.IsIPv6();
   if (int c = std::memcmp(a.address, b.address, 16)) return c < 0;
   return UText::Less(a.Zone(), b.Zone());

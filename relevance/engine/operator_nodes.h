@@ -25,6 +25,8 @@ class BinaryOperatorExpression : public KeyedExpression {
   int Number() const { return number_; }
   Expression* Left() const { return left_; }
   Expression* Right() const { return right_; }
+  // The registration the node is bound to; null before binding.
+  const OperatorRecord* Record() const { return record_; }
 
  protected:
   int Start() override;
@@ -99,6 +101,8 @@ class ConversionExpression : public KeyedExpression {
   void VisitChildren(ExpressionVisitor& visitor) override { visitor.Visit(operand_); }
   Expression* Operand() const { return operand_; }
   UText CastName() const { return castName_; }
+  // The registration the node is bound to; null before binding.
+  const CastRecord* Record() const { return record_; }
 
  protected:
   // What to do with an operand value the cast cannot convert.

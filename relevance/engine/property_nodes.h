@@ -23,6 +23,8 @@ class PropertyExpression final : public KeyedExpression {
   UText ClassNameText() const override { return UText("PropertyExpression"); }
   UText Name() const { return name_; }
   Expression* DirectObject() const { return directObject_; }
+  // The registration the node is bound to; null before binding.
+  const PropertyRecord* Record() const { return record_; }
   // Whether "number of" may take the record's count step instead of the values: a keyed drive
   // needs the structural key, since the values are not there to be folded.
   bool CountsValues(bool keyedDrive) const { return record_->count && (!keyedDrive || keyed); }

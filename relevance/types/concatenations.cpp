@@ -5,6 +5,7 @@
 #include <new>
 
 #include "relevance/engine/no_such_object.h"
+#include "relevance/types/concatenation_target.h"
 #include "relevance/types/inspector_string.h"
 #include "relevance/types/static_registrations.h"
 #include "relevance/types/substring_support.h"
@@ -43,9 +44,21 @@ bool Converts(const ConcatenationState& s, UText bytes, InvalidCharacterAction a
 
 void Append(ConcatenationState& s, UText bytes) { s.text.Append(bytes); }
 
-IANANamedTextEncoding& UTF8Target() { return UTF8TextEncoding(); }
 IANANamedTextEncoding& LocalTarget() { return LocalTextEncoding(); }
 IANANamedTextEncoding& QvfTarget() { return QvfTextEncoding(); }
+
+ActionLocalEncodingQuery actionLocalEncoding = nullptr;
+
+// The plain form's target: the local encoding inside an action that asks for it, UTF-8
+// everywhere else; it never fails for lack of a context.
+IANANamedTextEncoding& ContextTarget() {
+  try {
+    if (actionLocalEncoding && actionLocalEncoding()) return LocalTextEncoding();
+  } catch (...) {
+    // No context, no action facet, or a host that cannot describe its action: UTF-8.
+  }
+  return UTF8TextEncoding();
+}
 
 template <IANANamedTextEncoding& (*Target)()>
 int Begin(void*, void*, void*, void* state, void*) {
@@ -107,9 +120,7 @@ struct ConcatenationFile {
                 FinishNext, "string");
   }
   ConcatenationFile() {
-    // An action host that asks for its local encoding is not part of this program yet, so the
-    // plain form always joins as UTF-8.
-    Pair("concatenation", "concatenations", Begin<UTF8Target>);
+    Pair("concatenation", "concatenations", Begin<ContextTarget>);
     Pair("local encoding concatenation", "local encoding concatenations", Begin<LocalTarget>);
     Pair("qvf encoding concatenation", "qvf encoding concatenations", Begin<QvfTarget>);
   }
@@ -118,3 +129,5 @@ struct ConcatenationFile {
 const ConcatenationFile concatenationFile;
 
 }  // namespace
+
+void SetActionLocalEncodingQuery(ActionLocalEncodingQuery query) { actionLocalEncoding = query; }

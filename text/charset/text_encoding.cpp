@@ -213,6 +213,19 @@ CharacterSetResult TextEncoding::FailureFromUnicode(const ICUResult& result) con
   return CharacterSetResult::FromICUResult(result, units, static_cast<std::size_t>(length));
 }
 
+std::size_t TextEncoding::FirstCharacterLength(UText input) {
+  if (input.IsEmpty()) return 0;
+  UConverter* converter = Converter();
+  // Decoded from a clean state, and the state left clean for the next conversion.
+  ucnv_resetToUnicode(converter);
+  const char* source = input.begin;
+  UErrorCode code = U_ZERO_ERROR;
+  ucnv_getNextUChar(converter, &source, input.end, &code);
+  ucnv_resetToUnicode(converter);
+  if (U_FAILURE(code)) return 0;
+  return static_cast<std::size_t>(source - input.begin);
+}
+
 CharacterSetResult TextEncoding::ToUTF16(UText input, UTF16String& output) {
   std::vector<UChar> buffer;
   ICUResult result = RunSized<UChar>("ucnv_toUChars", input.Length(), buffer, [&](UChar* out, std::int32_t n, UErrorCode* code) {

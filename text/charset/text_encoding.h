@@ -56,6 +56,12 @@ class TextEncoding {
   // The name's alias in the naming standard `standard` ("IANA", "MIME"); empty when none.
   std::string StandardName(const char* standard) const;
 
+  // The length in bytes of the one character `input` starts with, or 0 when the bytes there
+  // are truncated, invalid or illegal in this character set (or the input is empty). Meant
+  // for a converter that stops at bad input: one that substitutes takes every byte as a
+  // character.
+  std::size_t FirstCharacterLength(UText input);
+
   // Each replaces `output`; on failure the output's content is unspecified unless noted.
   CharacterSetResult ToUTF8(UText input, UTF8String& output);
   // The same, but text labelled UTF-8 (which the converter copies unchecked) is validated:

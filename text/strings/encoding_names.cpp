@@ -22,7 +22,7 @@ constexpr std::array<Alias, 18> kAliases = {{
     {"cp819", "iso-8859-1"},
     {"csascii", "us-ascii"},
     {"csisolatin1", "iso-8859-1"},
-    {"ibm637", "us-ascii"},
+    {"ibm367", "us-ascii"},
     {"ibm819", "iso-8859-1"},
     {"iso-ir-100", "iso-8859-1"},
     {"iso-ir-6", "us-ascii"},

@@ -4,13 +4,13 @@
 
 #include "relevance/engine/operator_nodes.h"
 #include "relevance/engine/property_nodes.h"
+#include "relevance/engine/type_info.h"
 #include "tools/evalq/inspector_dump.h"
 
 namespace {
 
-std::string TypeName(const Expression* node) {
-  return node && node->ResultType() ? std::string(node->ResultType()->Name().View()) : std::string();
-}
+// A registered type's name; the world's is empty.
+std::string TypeName(const TypeInfo* type) { return type ? std::string(type->Name().View()) : std::string(); }
 
 struct ChildCollector : ExpressionVisitor {
   std::vector<Expression*> children;
@@ -32,16 +32,22 @@ void EVALQExpressionVisitor::Visit(Expression* root) {
       if (walked_.insert(child).second) nodes.push_back(child);
     }
   }
+  // The types are those the bound registration names, not those of the operand nodes: a
+  // property inherited from a parent type is listed under the parent, and a property of the
+  // world that takes an argument under the world.
   for (Expression* node : nodes) {
-    std::string result = TypeName(node);
     if (auto* property = dynamic_cast<PropertyExpression*>(node)) {
-      RecordProperty(std::string(property->Name().View()), TypeName(property->DirectObject()), result);
+      if (const PropertyRecord* r = property->Record())
+        RecordProperty(std::string(property->Name().View()), TypeName(r->directObjectType), TypeName(r->resultType));
     } else if (auto* conversion = dynamic_cast<ConversionExpression*>(node)) {
-      RecordCast(std::string(conversion->CastName().View()), TypeName(conversion->Operand()), result);
+      if (const CastRecord* r = conversion->Record())
+        RecordCast(std::string(conversion->CastName().View()), TypeName(r->operandType), TypeName(r->resultType));
     } else if (auto* unary = dynamic_cast<UnaryOperatorExpression*>(node)) {
-      RecordUnaryOperator(unary->Record() ? unary->Record()->number : 0, TypeName(unary->Operand()), result);
+      if (const OperatorRecord* r = unary->Record())
+        RecordUnaryOperator(r->number, TypeName(r->leftType), TypeName(r->resultType));
     } else if (auto* binary = dynamic_cast<BinaryOperatorExpression*>(node)) {
-      RecordBinaryOperator(binary->Number(), TypeName(binary->Left()), TypeName(binary->Right()), result);
+      if (const OperatorRecord* r = binary->Record())
+        RecordBinaryOperator(binary->Number(), TypeName(r->leftType), TypeName(r->rightType), TypeName(r->resultType));
     }
   }
 }

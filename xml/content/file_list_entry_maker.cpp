@@ -233,7 +233,8 @@ void FileListEntryMaker::End(StreamOffset) {
     if (url_.empty()) return;
     url = local ? LocalURLToUTF8(UText(url_), localEncoding_) : url_;
   }
-  if (url.empty() || type_.empty() || (name_.empty() && utf8Name_.empty()) || modified_.empty()) return;
+  // "utf8name" only replaces the name: without "name" there is no entry.
+  if (url.empty() || type_.empty() || name_.empty() || modified_.empty()) return;
   FileListEntry entry;
   entry.type = type_;
   const std::string listed = !utf8Name_.empty() ? UrlDecodeToString(UText(utf8Name_))

@@ -20,6 +20,7 @@ void MultipartFileListMaker::Clear(FileListReceiver& output) {
   while (levelCount_ > 0) levels_[--levelCount_].reset();
   merger_.Reset();
   depth_ = 0;
+  verifiedLists_ = 0;
 }
 
 void MultipartFileListMaker::Reset(FileListReceiver& output) {
@@ -87,6 +88,7 @@ void MultipartFileListMaker::End(StreamOffset end) {
       // the signature is accepted.
       verifier_->Verify(envelope_->layer);
       envelope_.reset();
+      ++verifiedLists_;
     } else {
       currentPart_->End(end);
     }
@@ -94,7 +96,11 @@ void MultipartFileListMaker::End(StreamOffset end) {
   } else if (levelCount_ > 0) {
     levels_[--levelCount_].reset();
   }
-  if (--depth_ == 0) merger_.Deliver(*output_);
+  if (--depth_ > 0) return;
+  // A message that must be signed but held no signed list (multipart levels and nothing in
+  // them) carries no signature at all: it is no list of the signer's.
+  if (verifier_ && verifiedLists_ == 0) throw UnsignedFileListPart();
+  merger_.Deliver(*output_);
 }
 
 std::string ManyVersionSha1Hex(const ManyVersion& version) {

@@ -21,7 +21,8 @@ class SignedPartVerifier {
   virtual void Verify(const SignedLayer& layer) const = 0;
 };
 
-// A list that must be signed came without a multipart/signed envelope.
+// A list that must be signed came without a multipart/signed envelope, or a message that
+// must be signed held no signed list.
 struct UnsignedFileListPart : DebuggableException {};
 
 class MultipartFileListMaker : public MessageReceiver {
@@ -84,6 +85,8 @@ class MultipartFileListMaker : public MessageReceiver {
   std::optional<Envelope> envelope_;
   MessageReceiver* currentPart_ = nullptr;
   std::int32_t depth_ = 0;
+  // The signed lists whose signature was accepted in the message read now.
+  std::size_t verifiedLists_ = 0;
   std::array<std::optional<Level>, kMaxDepth> levels_;
   std::size_t levelCount_ = 0;
   FileListMerger merger_;

@@ -111,6 +111,36 @@ TEST_F(LoopTest, StrictConversionRaisesLenientSubstitutes) {
   EXPECT_EQ(TranscodeLine(lenient, IANANamedTextEncoding("UTF-8"), lenient.Line()), "ok\xC3\xBF");
 }
 
+// UTF-16LE text: each ASCII byte of `ascii` as one unit.
+std::string Utf16(const std::string& ascii) {
+  std::string units;
+  for (char c : ascii) units += std::string{c, '\0'};
+  return units;
+}
+
+// A piece of a long line ends at its last whole character, found from the piece's end: a bad
+// unit earlier in the piece stays in it, a surrogate pair cut by the window's end moves whole
+// into the next piece.
+TEST_F(LoopTest, MultiByteLongLinesAreCutAtTheLastWholeCharacterBeforeTheWindowsEnd) {
+  const std::string lowAlone("\x00\xDC", 2), pair("\x3D\xD8\x00\xDE", 4);
+  const struct {
+    const char* what;
+    std::string file;
+    std::vector<Line> lines;
+  } cases[] = {
+      {"unpaired unit early in the piece", Utf16("ab") + lowAlone + Utf16("cdefghijk\n"),
+       {{Utf16("ab") + lowAlone + Utf16("cdefg"), ""}, {Utf16("hijk"), Utf16("\n")}}},
+      {"pair across the window's end", Utf16("abcdefg") + pair + Utf16("xy"),
+       {{Utf16("abcdefg"), ""}, {pair + Utf16("xy"), ""}}},
+      {"pair ending the window", Utf16("abcdef") + pair + Utf16("xy"), {{Utf16("abcdef") + pair, ""}, {Utf16("xy"), ""}}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(Lines(c.file, 64, 0, "UTF-16LE", 16), c.lines) << c.what;
+  }
+  // A window with no whole character is not text in the encoding at all.
+  EXPECT_THROW(Lines(std::string(40, '\xDC'), 64, 0, "UTF-16LE", 16), ExpectedFileEncodingMismatch);
+}
+
 TEST_F(LoopTest, AFileThatShrinksEndsWhereItsBytesEnd) {
   const std::string file = tree.Write("shrinks", std::string(40, 'a') + "\n" + std::string(40, 'b') + "\n");
   path.Open(FileLocation(file));

@@ -9,6 +9,7 @@
 
 #include "data/system/tests/scratch_tree.h"
 #include "inspectors/agent/login_records.h"
+#include "inspectors/agent/tests/fixture_logins.h"
 #include "inspectors/agent/user_session_list.h"
 #include "relevance/engine/no_such_object.h"
 #include "testsupport/peer.h"
@@ -61,6 +62,8 @@ TEST_F(LoginRecordFiles, AccessorsAgreeWithWho) {
 }
 
 TEST_F(LoginRecordFiles, FindUserIgnoresCaseAndSkipsNamesWithoutEntries) {
+  // The root in use holds root alone.
+  const FixtureLogins users("");
   Records(Line(6, 5, "root", "tty1") + Line(7, 20, "nosuchuserhere", "pts/3") + Line(7, 21, "root", "pts/4"));
   const UserValue user = UtmpxTable::FindUser(UText("ROOT"), facts);
   EXPECT_EQ(user.name, "root");
@@ -78,6 +81,7 @@ TEST_F(LoginRecordFiles, NoRecordsLeaveAnEmptyTable) {
 }
 
 TEST(UserLookup, IdsAndNames) {
+  const FixtureLogins users("");
   EXPECT_EQ(UserIdOfName(UText("root")), 0);
   EXPECT_THROW(UserIdOfName(UText()), NoSuchObject);
   EXPECT_TRUE(UserNamesEqual(UText(), UText()));

@@ -208,6 +208,8 @@ TEST(LoggedOnUsers, NoneWithoutUserLogins) {
 }
 
 TEST(UserLookup, NamesAndIds) {
+  // The root in use holds root alone.
+  const FixtureLogins logins("");
   EXPECT_EQ(UserIdOfName(UText("root")), 0);
   EXPECT_THROW(UserIdOfName(UText("")), NoSuchObject);
   EXPECT_THROW(UserIdOfName(UText("nosuchuser58x")), NoSuchObject);
@@ -215,6 +217,32 @@ TEST(UserLookup, NamesAndIds) {
   EXPECT_FALSE(UserNamesEqual(UText("a"), UText("")));
   EXPECT_TRUE(UserNamesEqual(UText("Root"), UText("rOOT")));
   EXPECT_FALSE(UserNamesEqual(UText("root"), UText("root2")));
+}
+
+// Under a root folder a name is looked up in the root's own "/etc/passwd", the file the local
+// users list; on the real root the password database answers.
+TEST(UserLookup, TheRootsPasswordFileAnswersUnderARoot) {
+  const FixtureLogins logins(Login(7, 100, "fixtureonly58x", "pts/1") + Login(7, 101, "daemon", "pts/2"));
+  logins.Tree().Write("etc/passwd", "fixtureonly58x:x:4321:100::/h:/bin/sh\n");
+  EXPECT_EQ(UserIdOfName(UText("fixtureonly58x")), 4321);
+  EXPECT_THROW(UserIdOfName(UText("FIXTUREONLY58X")), NoSuchObject);
+  EXPECT_THROW(UserIdOfName(UText("daemon")), NoSuchObject);
+  CheckAnswers({{"(name of it & \" \" & (id of it as string)) of users", "string: fixtureonly58x 4321"}});
+
+  const std::string root = std::getenv("TVK_ROOT");
+  ::unsetenv("TVK_ROOT");
+  const std::int64_t daemon = UserIdOfName(UText("daemon"));
+  const bool fixtureOnHost = [] {
+    try {
+      UserIdOfName(UText("fixtureonly58x"));
+      return true;
+    } catch (const NoSuchObject&) {
+      return false;
+    }
+  }();
+  ::setenv("TVK_ROOT", root.c_str(), 1);
+  EXPECT_EQ(daemon, 1);
+  EXPECT_FALSE(fixtureOnHost);
 }
 
 }  // namespace

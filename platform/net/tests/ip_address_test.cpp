@@ -110,6 +110,22 @@ TEST(IPAddress, EqualityAndOrder) {
   EXPECT_FALSE(IPAddress::Less(A("fe80::1%1"), A("fe80::1%1")));
 }
 
+TEST(IPAddress, MappedValuesOfOneFamilyKeepTheirZones) {
+  // Only a mapped value set against an IPv4 value is unmapped, which drops its zone.
+  EXPECT_FALSE(IPAddress::Equals(A("::ffff:1.2.3.4%a"), A("::ffff:1.2.3.4%b")));
+  EXPECT_TRUE(IPAddress::Equals(A("::ffff:1.2.3.4%a"), A("::ffff:1.2.3.4%a")));
+  EXPECT_FALSE(IPAddress::Equals(A("::ffff:1.2.3.4%a"), A("::ffff:1.2.3.4")));
+  EXPECT_TRUE(IPAddress::Equals(A("::ffff:1.2.3.4%a"), A("1.2.3.4")));
+  EXPECT_TRUE(IPAddress::Equals(A("1.2.3.4"), A("::ffff:1.2.3.4%b")));
+  EXPECT_TRUE(IPAddress::Less(A("::ffff:1.2.3.4%a"), A("::ffff:1.2.3.4%b")));
+  EXPECT_FALSE(IPAddress::Less(A("::ffff:1.2.3.4%b"), A("::ffff:1.2.3.4%a")));
+  EXPECT_TRUE(IPAddress::Less(A("::ffff:1.2.3.4"), A("::ffff:1.2.3.4%a")));
+  EXPECT_FALSE(IPAddress::Less(A("1.2.3.4"), A("::ffff:1.2.3.4%a")));
+  EXPECT_FALSE(IPAddress::Less(A("::ffff:1.2.3.4%a"), A("1.2.3.4")));
+  // A mapped value sorts among the IPv6 values against another IPv6 value.
+  EXPECT_FALSE(IPAddress::Less(A("::ffff:1.2.3.4"), A("::1")));
+}
+
 TEST(IPAddress, SocketAddresses) {
   sockaddr_in in{};
   in.sin_family = AF_INET;

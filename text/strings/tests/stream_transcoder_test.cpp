@@ -332,6 +332,8 @@ TEST(SimpleIANATranscoder, RoutesByCanonicalName) {
       {"ISO_8859-1", "\xFF", "\xC3\xBF"},
       {"ASCII", "plain", "plain"},
       {"us", "x", "x"},
+      {"IBM367", "ibm", "ibm"},
+      {"CP819", "\xE9", "\xC3\xA9"},
   };
   for (const auto& c : cases) {
     in.Begin(IANANamedTextEncoding(c.name));
@@ -343,6 +345,7 @@ TEST(SimpleIANATranscoder, RoutesByCanonicalName) {
   EXPECT_THROW(in.Receive("\xE9"), InvalidTextEncoding);
   EXPECT_THROW(in.Begin(IANANamedTextEncoding("UTF8")), EncodingUnknownToSimpleIANATranscoder);
   EXPECT_THROW(in.Begin(IANANamedTextEncoding("Shift_JIS")), EncodingUnknownToSimpleIANATranscoder);
+  EXPECT_THROW(in.Begin(IANANamedTextEncoding("IBM637")), EncodingUnknownToSimpleIANATranscoder);
   EXPECT_THROW(in.Receive("x"), EncodingUnknownToSimpleIANATranscoder);
 }
 

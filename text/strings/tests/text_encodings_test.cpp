@@ -34,6 +34,23 @@ TEST(CanonicalTextEncodingName, FoldsAndMapsAliases) {
   }
 }
 
+TEST(CanonicalTextEncodingName, EveryRegisteredAliasOfUSASCIIAndLatin1) {
+  // The registry's aliases of the two sets, as it spells them, and "ascii".
+  const char* const usAscii[] = {"iso-ir-6",  "ANSI_X3.4-1968", "ANSI_X3.4-1986", "ISO_646.irv:1991", "ISO646-US",
+                                 "us",        "IBM367",         "cp367",          "csASCII",          "ascii"};
+  const char* const latin1[] = {"ISO_8859-1:1987", "iso-ir-100", "ISO_8859-1", "latin1",
+                                "l1",              "IBM819",     "CP819",      "csISOLatin1"};
+  for (const char* alias : usAscii) {
+    EXPECT_EQ(CanonicalTextEncodingName(IANANamedTextEncoding(alias)).Name().ToStdString(), "us-ascii") << alias;
+  }
+  for (const char* alias : latin1) {
+    EXPECT_EQ(CanonicalTextEncodingName(IANANamedTextEncoding(alias)).Name().ToStdString(), "iso-8859-1") << alias;
+  }
+  // A name the registry does not list stays itself.
+  EXPECT_EQ(CanonicalTextEncodingName(IANANamedTextEncoding("IBM637")).Name().ToStdString(), "ibm637");
+  EXPECT_FALSE(IANANamedTextEncoding("IBM637") == IANANamedTextEncoding("US-ASCII"));
+}
+
 TEST(CompareTextEncodingNames, SameEncodingUnderDifferentSpellings) {
   const struct {
     const char* a;

@@ -276,4 +276,27 @@ TEST(EvalqInspectorDump, CatalogueFileAndUnusablePaths) {
   EXPECT_NE(catalogue.find("\t\t<integer> + <integer>, , BinaryOperator, <integer>\n"), std::string::npos) << catalogue;
 }
 
+// Each use is filed under the types its registration names: a property a type inherits under
+// its parent, a property of the world that takes an argument under the world.
+TEST(EvalqInspectorDump, UsesAreFiledUnderTheTypesTheyWereRegisteredOn) {
+  Fixture f;
+  const std::string dump = f.folder.Path() + "/dump.txt";
+  f.Run({f.folder.Write("in.qna", "Q: name of folder \"/etc\"\nQ: exists file \"/etc/hostname\"\n")}, "",
+        {{"EVALQDumpInspectorsFilePath", dump}});
+  const std::string catalogue = f.folder.Read("dump.txt");
+  for (const char* line : {
+           "\tfilesystem object\n",
+           "\t\tname of <filesystem object>, names, Plain, <string>\n",
+           "  folder <string>, folders, NamedGlobal, <folder>\n",
+           "  file <string>, files, NamedGlobal, <file>\n",
+           "      name, names, <string>, <filesystem object>, Plain\n",
+           "      file, files, <file>, world , NamedGlobal\n",
+       }) {
+    EXPECT_NE(catalogue.find(line), std::string::npos) << line << "\n" << catalogue;
+  }
+  // The operand a question wrote is no type the catalogue lists uses on.
+  EXPECT_EQ(catalogue.find("of <folder>, names"), std::string::npos) << catalogue;
+  EXPECT_EQ(catalogue.find("file <string> of <string>"), std::string::npos) << catalogue;
+}
+
 }  // namespace

@@ -146,6 +146,11 @@ TEST(FileListEntryMaker, FieldRules) {
   // Missing name, url or modified: no entry and no error.
   EXPECT_TRUE(ReadEntry("url: http://r/x\r\ntype: file\r\nname: n\r\n\r\n").empty());
   EXPECT_TRUE(ReadEntry("type: file\r\nname: n\r\nmodified: m\r\n\r\n").empty());
+  // "utf8name" names the entry only beside a "name".
+  EXPECT_TRUE(ReadEntry(kBase + "utf8name: u\r\n\r\n").empty());
+  auto named = ReadEntry(kBase + "name: plain\r\nutf8name: caf%C3%A9\r\n\r\n");
+  ASSERT_EQ(named.size(), 1u);
+  EXPECT_EQ(named[0].name, "caf\xC3\xA9");
   // A hash of 600 hexadecimal digits keeps its first 256 bytes.
   auto longHash = ReadEntry(kBase + "name: n\r\nsha1: " + std::string(600, 'a') + "\r\n\r\n");
   ASSERT_EQ(longHash.size(), 1u);
@@ -246,6 +251,41 @@ TEST(MultipartFileListMaker, SignedListDeliveredOnlyAfterItsSignatureIsAccepted)
   }
   EXPECT_THROW(ReadText(plain, maker), UnsignedFileListPart);
   EXPECT_EQ(unsigned_.lists, 0);
+}
+
+// A message that must be signed but holds no list at all carries no signature: it is refused
+// as unsigned, where a stored list of the same bytes is an empty list.
+TEST(MultipartFileListMaker, ASignedListWithNoSignedPartIsRefused) {
+  WordVerifier verifier;
+  const struct {
+    const char* what;
+    std::string message;
+  } cases[] = {
+      {"a bare multipart level", "Content-Type: multipart/mixed; boundary=m\r\n"},
+      {"levels with no part", "Content-Type: multipart/mixed; boundary=m\r\n\r\n--m\r\n"
+                              "Content-Type: multipart/mixed; boundary=n\r\n\r\n--n--\r\n--m--\r\n"},
+  };
+  for (const auto& c : cases) {
+    Collected refused;
+    MultipartFileListMaker maker;
+    maker.Start(verifier, refused);
+    EXPECT_THROW(ReadText(c.message, maker), UnsignedFileListPart) << c.what;
+    EXPECT_EQ(refused.lists, 0) << c.what;
+    Collected stored;
+    maker.Reset(stored);
+    ReadText(c.message, maker);
+    EXPECT_EQ(stored.lists, 1) << c.what;
+    EXPECT_TRUE(stored.entries.empty()) << c.what;
+  }
+  EXPECT_EQ(verifier.calls, 0);
+  // Beside a signed part the levels are read as ever.
+  Collected out;
+  MultipartFileListMaker maker;
+  maker.Start(verifier, out);
+  ReadText("Content-Type: multipart/mixed; boundary=m\r\n\r\n--m\r\n" + SignedList("good-signature") + "\r\n--m--\r\n",
+           maker);
+  EXPECT_EQ(out.lists, 1);
+  ASSERT_EQ(out.entries.size(), 1u);
 }
 
 TEST(MultipartFileListMaker, NestingBeyondTenLevelsIsRefused) {

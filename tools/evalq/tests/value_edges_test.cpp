@@ -1,0 +1,73 @@
+// Values at the edges of the shared layers as a user of evalq meets them: addresses whose
+// zones differ, numbers far below the smallest double written with many zeros, and the long
+// lines of a multi-byte file that holds one bad unit.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "program_run.h"
+
+namespace {
+
+// UTF-16LE text: each ASCII byte of `ascii` as one unit.
+std::string Utf16(const std::string& ascii) {
+  std::string units;
+  for (char c : ascii) units += std::string{c, '\0'};
+  return units;
+}
+
+TEST(EvalqValueEdges, AddressesNumbersAndLongLinesOfAMultiByteFile) {
+  TemporaryFolder folder;
+  const std::string root = folder.Path() + "/root";
+  std::filesystem::create_directories(root + "/var/opt/TVKClient");
+  // A UTF-16LE file: a short line with an unpaired low surrogate, a line of 3000 characters
+  // with the same unit near its start, and a last line.
+  const std::string lowAlone("\x00\xDC", 2);
+  const std::string longLine = Utf16("ab") + lowAlone + Utf16(std::string(2997, 'x'));
+  const std::string text = std::string("\xFF\xFE") + Utf16("bad ") + lowAlone + Utf16("\n") + longLine +
+                           Utf16("\n") + Utf16("the end");
+  const std::string file = folder.Write("utf16.txt", text);
+  const std::string of = " of file \"" + file + "\"";
+  const std::string zeros(400, '0');
+
+  const struct {
+    std::string question;
+    std::string answer;  // the answer lines as the tool writes them
+  } cases[] = {
+      // One family compares bytes and zones; a mapped value set against IPv4 is unmapped.
+      {"(\"::ffff:1.2.3.4%25a\" as ipv6 address) = \"::ffff:1.2.3.4%25b\"", "A: False\n"},
+      {"(\"::ffff:1.2.3.4%25a\" as ipv6 address) = \"::ffff:1.2.3.4%25a\"", "A: True\n"},
+      {"(\"fe80::1%25a\" as ipv6 address) = \"fe80::1%25b\"", "A: False\n"},
+      {"(\"::ffff:1.2.3.4%25a\" as ipv6 address) < \"::ffff:1.2.3.4%25b\"", "A: True\n"},
+      {"(\"::ffff:1.2.3.4%25a\" as ipv6 address) = \"1.2.3.4\"", "A: True\n"},
+      {"(\"::ffff:1.2.3.4%25a\" as ipv6 address) < \"1.2.3.4\"", "A: False\n"},
+      // Leading zeros do not make a tiny number infinite.
+      {"(\"" + zeros + "1e-330\" as floating point) as string", "A: 0.0\n"},
+      {"underflow of (\"" + zeros + "1e-330\" as floating point)", "A: True\n"},
+      {"overflow of (\"" + zeros + "1e-330\" as floating point)", "A: False\n"},
+      {"overflow of (\"" + zeros + "1e330\" as floating point)", "A: True\n"},
+      // The bad unit fails only the line or the piece of the long line that holds it.
+      {"number of rawlines" + of, "A: 5\n"},
+      {"last line" + of, "A: the end\n"},
+      {"last rawline" + of, "A: the end\n"},
+      {"line 3" + of, "A: " + std::string(1024, 'x') + "\n"},
+      {"exists line 1" + of, "E: "},
+      {"exists line 2" + of, "E: "},
+  };
+  std::string questions;
+  for (const auto& c : cases) questions += "Q: " + c.question + "\n";
+  const ProgramResult result = RunEvalq({folder.Write("in.qna", questions)}, "", root, folder.Path());
+  EXPECT_EQ(result.status, 0);
+  std::size_t at = 0;
+  for (const auto& c : cases) {
+    const std::string asked = "Q: " + c.question + "\n";
+    at = result.out.find(asked, at);
+    ASSERT_NE(at, std::string::npos) << c.question << "\n" << result.out;
+    at += asked.size();
+    EXPECT_EQ(result.out.compare(at, c.answer.size(), c.answer), 0)
+        << c.question << "\n" << result.out.substr(at, result.out.find("\nQ: ", at) - at);
+  }
+}
+
+}  // namespace
