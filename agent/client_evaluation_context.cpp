@@ -328,10 +328,10 @@ XSessionEnvironment ClientEvaluationContext::ConsoleXSessionForRoot(const Consol
     log_.WriteMessage(UText(refused + "the user has no account entry"));
     return {};
   }
+  const FileLocation copy(StorageLocations::GlobalFolder(), UText(kRootXAuthorityName));
   RootXSession session;
   try {
-    session = XSessionForRootProgram(console.pid, *account, FileLocation(StorageLocations::GlobalFolder(), UText(kRootXAuthorityName)),
-                                     ProcessInspectors::InspectedProcessFacts());
+    session = XSessionForRootProgram(console.pid, *account, copy, ProcessInspectors::InspectedProcessFacts());
   } catch (const DebuggableException& failure) {
     session.refusal = std::string("its session could not be read (") + failure.what() + ")";
   }

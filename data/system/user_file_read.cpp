@@ -96,7 +96,8 @@ bool ReadPipe(int fd, std::size_t most, std::chrono::milliseconds timeLimit, std
   const auto deadline = std::chrono::steady_clock::now() + timeLimit;
   char buffer[4096];
   for (;;) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) return false;
     struct pollfd ready = {fd, POLLIN, 0};
     const int polled = ::poll(&ready, 1, static_cast<int>(left.count()));

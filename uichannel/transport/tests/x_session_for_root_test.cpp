@@ -84,7 +84,10 @@ TEST_F(XSessionForRoot, HandsOnlyALocalDisplayAndACopyOfTheUsersOwnAuthorityFile
       {"TheUsersOwnFileAndLocalDisplay", {"DISPLAY=:7", own, "XAUTHLOCALHOSTNAME=desk"}, {}, ""},
       {"TheLocalSocketNamed", {"DISPLAY=unix:7.1", own}, {}, ""},
       {"ATcpDisplay", {"DISPLAY=127.0.0.1:0", own}, {}, "its display '127.0.0.1:0' is not one of this computer"},
-      {"AForwardedDisplay", {"DISPLAY=localhost:10.0", own}, {}, "its display 'localhost:10.0' is not one of this computer"},
+      {"AForwardedDisplay",
+       {"DISPLAY=localhost:10.0", own},
+       {},
+       "its display 'localhost:10.0' is not one of this computer"},
       {"ARootOwnedFile",
        {"DISPLAY=:7", "XAUTHORITY=" + files.At("root.Xauthority")},
        {},
@@ -97,12 +100,16 @@ TEST_F(XSessionForRoot, HandsOnlyALocalDisplayAndACopyOfTheUsersOwnAuthorityFile
        {"DISPLAY=:7", "XAUTHORITY=" + files.At("link.Xauthority")},
        {},
        "its authority file 'ROOT/link.Xauthority' is a symbolic link"},
-      {"ARelativePath", {"DISPLAY=:7", "XAUTHORITY=own.Xauthority"}, {}, "its authority file 'own.Xauthority' is not an absolute path"},
+      {"ARelativePath",
+       {"DISPLAY=:7", "XAUTHORITY=own.Xauthority"},
+       {},
+       "its authority file 'own.Xauthority' is not an absolute path"},
       // A root process of the session names root's file: it is not the user's and is not read.
       {"ARootProcessOfTheSession",
        {"DISPLAY=:7"},
        {"XAUTHORITY=" + files.At("root-only.Xauthority")},
-       "its authority file '" + std::string(user.pw_dir) + "/.Xauthority' cannot be read by the user (No such file or directory)"},
+       "its authority file '" + std::string(user.pw_dir) +
+           "/.Xauthority' cannot be read by the user (No such file or directory)"},
   };
   for (const RootCase& c : cases) {
     SCOPED_TRACE(c.name);
