@@ -8,8 +8,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <fstream>
-#include <sstream>
 #include <string>
 
 #include "data/system/tests/scratch_tree.h"
@@ -20,13 +18,6 @@ namespace {
 struct passwd Nobody() {
   const struct passwd* entry = ::getpwnam("nobody");
   return entry ? *entry : passwd{};
-}
-
-std::string Contents(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
 }
 
 struct ReadCase {
@@ -77,7 +68,7 @@ TEST(UserFileRead, OnlyARegularFileOfTheUsersOwnIsRead) {
     const UserFileRead read = ReadOwnFileAsUser(user, tree.At(c.path), 1024, std::chrono::seconds(20));
     EXPECT_EQ(read.result, c.result) << UserFileReadReason(read, 1024);
     EXPECT_EQ(read.errorNumber, c.errorNumber);
-    EXPECT_EQ(read.bytes, c.result == UserFileReadResult::Read ? Contents(tree.At(c.path)) : "");
+    EXPECT_EQ(read.bytes, c.result == UserFileReadResult::Read ? ScratchTree::Contents(tree.At(c.path)) : "");
   }
 
   // A file past the limit is refused whole; one at the limit is read.

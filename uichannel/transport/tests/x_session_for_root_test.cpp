@@ -10,8 +10,6 @@
 #include <unistd.h>
 
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -32,13 +30,6 @@ TEST(LocalDisplayName, OnlyTheLocalSocketFormsCount) {
       {"0", false},
   };
   for (const auto& c : cases) EXPECT_EQ(IsLocalDisplayName(c.display), c.local) << c.display;
-}
-
-std::string Contents(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
 }
 
 struct RootCase {
@@ -129,7 +120,7 @@ TEST_F(XSessionForRoot, HandsOnlyALocalDisplayAndACopyOfTheUsersOwnAuthorityFile
     }
     // The copy is the agent's own, readable by root alone, and holds the user's bytes.
     EXPECT_EQ(session.values.xauthority, Copy());
-    EXPECT_EQ(Contents(Copy()), "the user's cookies");
+    EXPECT_EQ(ScratchTree::Contents(Copy()), "the user's cookies");
     struct stat copied;
     ASSERT_EQ(::lstat(Copy().c_str(), &copied), 0);
     EXPECT_TRUE(S_ISREG(copied.st_mode));
