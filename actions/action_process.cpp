@@ -19,6 +19,7 @@
 #include "data/system/child_descriptors.h"
 #include "data/system/child_registry.h"
 #include "data/system/session_processes.h"
+#include "data/system/user_lookup.h"
 #include "platform/threads/sleep.h"
 #include "platform/threads/thread.h"
 
@@ -82,17 +83,6 @@ std::vector<std::string> ChildEnvironment(const XSessionEnvironment& session, co
   return environment;
 }
 
-std::vector<gid_t> SupplementaryGroups(const struct passwd& user) {
-  int count = 16;
-  std::vector<gid_t> groups(static_cast<std::size_t>(count));
-  while (::getgrouplist(user.pw_name, user.pw_gid, groups.data(), &count) == -1) {
-    groups.resize(static_cast<std::size_t>(count) + 16);
-    count = static_cast<int>(groups.size());
-  }
-  groups.resize(static_cast<std::size_t>(count));
-  return groups;
-}
-
 // The exec step of execvp over the prepared candidates: a missing file moves on, a refused one
 // is remembered, anything else stops the search.
 [[noreturn]] void ExecuteProgram(const ChildPlan& plan, char** argv, ChildExecErrorReporter& reporter) {
@@ -143,7 +133,7 @@ pid_t SpawnActionProcess(const ArgumentVector& argv, const ProcessSpec& spec, Pr
     plan.changeUser = true;
     plan.uid = spec.user->pw_uid;
     plan.gid = spec.user->pw_gid;
-    plan.groups = SupplementaryGroups(*spec.user);
+    plan.groups = SupplementaryGroupsOf(*spec.user);
   }
   plan.candidates = ProgramCandidates(argv.Get()[0]);
   plan.environment = ChildEnvironment(spec.session, plan.changeUser ? spec.user.get() : nullptr);

@@ -36,6 +36,7 @@
 #include "agent/site_installation.h"
 #include "crypto/client/client_authentication.h"
 #include "data/numerals/numerals.h"
+#include "data/system/user_lookup.h"
 #include "data/url/url_info.h"
 #include "http/client/download_ca_bundle.h"
 #include "inspectors/agent/console_user.h"
@@ -44,6 +45,7 @@
 #include "platform/slot_census.h"
 #include "settings/client_folders.h"
 #include "platform/files/file_status.h"
+#include "platform/files/storage_locations.h"
 #include "query/relevance_substitution.h"
 #include "sites/content/advice_list.h"
 #include "sites/content/background_evaluation.h"
@@ -57,6 +59,7 @@
 #include "text/charset/client_transcode.h"
 #include "text/strings/text_range_utilities.h"
 #include "uichannel/transport/x_session.h"
+#include "uichannel/transport/x_session_for_root.h"
 #include "xml/content/pending_restart_list.h"
 
 namespace {
@@ -95,6 +98,9 @@ bool OnTheRelay(UText url) {
     return false;
   }
 }
+
+// The copy of the console user's authority file that programs run as root are handed.
+constexpr char kRootXAuthorityName[] = "ConsoleSession.Xauthority";
 
 }  // namespace
 
@@ -300,16 +306,41 @@ void ClientEvaluationContext::EmitDownloadMessage(bool success, UText status, UT
 XSessionEnvironment ClientEvaluationContext::FindUserXSessionEnvironment(const struct passwd* user) {
   const ConsoleLogin console = ReadConsoleUserCache();
   if (console.pid < 1) return {};
+  if (!user) return ConsoleXSessionForRoot(console);
   XSessionValues session;
   try {
-    std::optional<XSessionAccount> account;
-    if (user) account = XSessionAccountOf(*user);
-    FindXSessionEnvironmentForProcess(console.pid, account, session, ProcessInspectors::InspectedProcessFacts());
+    FindXSessionEnvironmentForProcess(console.pid, XSessionAccountOf(*user), session,
+                                      ProcessInspectors::InspectedProcessFacts());
   } catch (const DebuggableException&) {
     // The program still starts, with whatever was found.
   }
   return XSessionEnvironment{std::move(session.xauthority), std::move(session.xauthLocalHostname),
                              std::move(session.display)};
+}
+
+// A program run as the agent's own user gets the console user's session only as far as it
+// checks out: the values come from that user's processes, and a root program would otherwise
+// read or replace whatever file they name and send its cookie wherever the display points.
+XSessionEnvironment ClientEvaluationContext::ConsoleXSessionForRoot(const ConsoleLogin& console) {
+  const std::string refused = "X session of console user '" + console.user + "' not handed to a program run as root: ";
+  PasswdEntryCopy account;
+  if (console.user.empty() || FindUserByName(UText(console.user), account) != 0 || !account) {
+    log_.WriteMessage(UText(refused + "the user has no account entry"));
+    return {};
+  }
+  const FileLocation copy(StorageLocations::GlobalFolder(), UText(kRootXAuthorityName));
+  RootXSession session;
+  try {
+    session = XSessionForRootProgram(console.pid, *account, copy, ProcessInspectors::InspectedProcessFacts());
+  } catch (const DebuggableException& failure) {
+    session.refusal = std::string("its session could not be read (") + failure.what() + ")";
+  }
+  if (!session.handed) {
+    log_.WriteMessage(UText(refused + session.refusal));
+    return {};
+  }
+  return XSessionEnvironment{std::move(session.values.xauthority), std::move(session.values.xauthLocalHostname),
+                             std::move(session.values.display)};
 }
 
 std::string ClientEvaluationContext::ContentEncodingName() { return ClientTranscode::Instance().QvfEncodingName(); }

@@ -16,6 +16,7 @@ class SlotCensus;
 
 class ActionParameterTable;
 class BaseLog;
+struct ConsoleLogin;
 class InspectorContext;
 class Site;
 
@@ -154,6 +155,9 @@ class ClientEvaluationContext : public EvaluationContext, public ActionCommandCo
   bool WriteSetting(bool write, const std::string& name, const std::string& value, ActionTokenCursor& words,
                     const LockSettingWords& lock, UText substituted, const ActionLogTag& tag);
   bool ChangeAdministrator(bool add, UText text, ActionTokenCursor& words, bool utf8Names, const ActionLogTag& tag);
+  // The console session's values that a program run as root may have; none, with one log
+  // line saying why, when they do not check out.
+  XSessionEnvironment ConsoleXSessionForRoot(const ConsoleLogin& console);
 
   EvaluationContext& agent_;
   BaseLog& log_;

@@ -81,13 +81,22 @@ std::vector<pid_t> ChildrenNamed(pid_t parent, const std::string& name) {
   return found;
 }
 
+// How the login records name the console's login: its line, host and id.
+struct LoginLine {
+  const char* line;
+  const char* host;
+  const char* id;
+};
+constexpr LoginLine kConsoleLine{"console", "", "cons"};
+
 // The console's login as a display manager leaves it: a shell of the test user's, without a
 // display of its own, whose child (the X session) carries the display and its authority. The
-// login records name the shell on "console", and the console's display 0 has its socket.
+// login records name the shell on "console" (or as `record` says), and the console's display 0
+// has its socket.
 class ConsoleLogin {
  public:
   ConsoleLogin(const std::string& root, const struct passwd& user, const std::string& display,
-               const std::string& authority) {
+               const std::string& authority, const LoginLine& record = kConsoleLine) : record_(record) {
     login_ = ::fork();
     if (login_ == 0) {
       ::setpgid(0, 0);
@@ -125,8 +134,9 @@ class ConsoleLogin {
     struct utmp record = {};
     record.ut_type = USER_PROCESS;
     record.ut_pid = login_;
-    std::strncpy(record.ut_line, "console", sizeof record.ut_line);
-    std::strncpy(record.ut_id, "cons", sizeof record.ut_id);
+    std::strncpy(record.ut_line, record_.line, sizeof record.ut_line);
+    std::strncpy(record.ut_id, record_.id, sizeof record.ut_id);
+    std::strncpy(record.ut_host, record_.host, sizeof record.ut_host);
     std::strncpy(record.ut_user, name, sizeof record.ut_user);
     record.ut_tv.tv_sec = static_cast<std::int32_t>(std::time(nullptr));
     std::filesystem::create_directories(root + "/var/run");
@@ -145,6 +155,7 @@ class ConsoleLogin {
     ::close(fd);
   }
 
+  LoginLine record_;
   pid_t login_ = -1;
   pid_t session_ = -1;
 };
@@ -294,6 +305,9 @@ class ClientUIEndToEnd : public OwnNetwork, public AgentEndToEndBase {
     // display's authority file and the client's own folder.
     ::chmod(root.Path().c_str(), 0755);
     ASSERT_FALSE(display.Name().empty()) << "no X server";
+    // The session's authority file is the user's own, as a display manager leaves it.
+    ASSERT_EQ(::chown(authority.c_str(), user.pw_uid, user.pw_gid), 0);
+    ::chmod(authority.c_str(), 0600);
     // The agent launches the client beside its own program (the installed name resolved), as
     // the console user: both come from a folder any user reaches, whatever folder the build is
     // in, and stand in the installation's folder as an installation puts them.
@@ -323,6 +337,10 @@ class ClientUIEndToEnd : public OwnNetwork, public AgentEndToEndBase {
                       "exists file \"" + UserPresent() + "\"");
   }
   std::string Mark() const { return root.Path() + "/written-by-action"; }
+  // The agent's copy of the console user's authority file, which root's programs are handed.
+  std::string RootAuthorityCopy() const {
+    return root.StorageFolder() + "/__TVKData/__Global/ConsoleSession.Xauthority";
+  }
   std::string UserPresent() const { return root.Path() + "/user-present"; }
 
   // The client the agent started: its process id, or -1.
@@ -916,36 +934,37 @@ TEST_F(ClientUIEndToEnd, AnAcceptedOfferPastItsLimitIsNotOfferedOrRunAgain) {
 }
 
 // A program an action starts gets the console user's X session: run as the agent or as the
-// user, it opens the user's display whatever display the agent itself was started with. With no
-// one at the console the three values are set empty.
+// user, it opens the user's display whatever display the agent itself was started with. A root
+// program's authority file is the agent's private copy of the user's. With no one at the
+// console the three values are set empty.
 struct XSessionCase {
   const char* name;
   bool consoleLogin;
 };
 void PrintTo(const XSessionCase& c, std::ostream* out) { *out << c.name; }
 
-class ActionXSession : public ClientUIEndToEnd, public ::testing::WithParamInterface<XSessionCase> {
- protected:
-  // The X session's entries of an `env` listing, "(unset)" for those it lacks.
-  static std::string SessionEntries(const std::string& listing) {
-    std::string entries;
-    for (const char* name : {"DISPLAY=", "XAUTHORITY=", "XAUTHLOCALHOSTNAME="}) {
-      std::string value = "(unset)";
-      std::istringstream lines(listing);
-      for (std::string line; std::getline(lines, line);)
-        if (line.rfind(name, 0) == 0) value = line;
-      entries += value + "\n";
-    }
-    return entries;
+// The X session's entries of an `env` listing, "(unset)" for those it lacks.
+std::string SessionEntries(const std::string& listing) {
+  std::string entries;
+  for (const char* name : {"DISPLAY=", "XAUTHORITY=", "XAUTHLOCALHOSTNAME="}) {
+    std::string value = "(unset)";
+    std::istringstream lines(listing);
+    for (std::string line; std::getline(lines, line);)
+      if (line.rfind(name, 0) == 0) value = line;
+    entries += value + "\n";
   }
-};
+  return entries;
+}
+
+class ActionXSession : public ClientUIEndToEnd, public ::testing::WithParamInterface<XSessionCase> {};
 
 TEST_P(ActionXSession, ActionProgramsGetTheConsoleUsersXSession) {
   const std::string r = root.Path(), out = r + "/xenv";
   std::filesystem::create_directories(out);
   ::chmod(out.c_str(), 0777);
   const ScriptAction action{48,
-                            "wait /bin/sh -c \"env > " + out + "/wait\"\r\n"
+                            "wait /bin/sh -c \"xdotool getdisplaygeometry > " + out + "/root-geometry 2>&1; env > " +
+                                out + "/wait\"\r\n"
                             "run /bin/sh -c \"env > " + out + "/run.part; mv " + out + "/run.part " + out + "/run\"\r\n"
                             "override wait\r\nrunas=currentuser\r\n"
                             "wait /bin/sh -c \"xdotool getdisplaygeometry > " + out + "/geometry 2>&1; env > " + out +
@@ -966,15 +985,21 @@ TEST_P(ActionXSession, ActionProgramsGetTheConsoleUsersXSession) {
       << root.LogText();
 
   // The display the session's own process names (not the login's, which has none), its
-  // authority, and the host name's default.
-  const std::string expected = GetParam().consoleLogin
-                                   ? "DISPLAY=" + display.Name() + "\nXAUTHORITY=" + authority +
+  // authority (for root, the agent's copy of it), and the host name's default.
+  const auto entries = [&](const std::string& xauthority) {
+    return GetParam().consoleLogin ? "DISPLAY=" + display.Name() + "\nXAUTHORITY=" + xauthority +
                                          "\nXAUTHLOCALHOSTNAME=localhost\n"
                                    : "DISPLAY=\nXAUTHORITY=\nXAUTHLOCALHOSTNAME=\n";
-  EXPECT_EQ(SessionEntries(ReadFile(out + "/wait")), expected);
-  EXPECT_EQ(SessionEntries(ReadFile(out + "/run")), expected);
+  };
+  const std::string expected = entries(authority);
+  EXPECT_EQ(SessionEntries(ReadFile(out + "/wait")), entries(RootAuthorityCopy()));
+  EXPECT_EQ(SessionEntries(ReadFile(out + "/run")), entries(RootAuthorityCopy()));
   const std::string log = root.LogText();
+  EXPECT_EQ(CountOf(log, "not handed to a program run as root"), 0u) << log;
   if (GetParam().consoleLogin) {
+    // Root's program opened the display with the copy, which holds the user's cookies.
+    EXPECT_EQ(ReadFile(out + "/root-geometry"), display.Run("xdotool getdisplaygeometry"));
+    EXPECT_EQ(ReadFile(RootAuthorityCopy()), ReadFile(authority));
     const std::string asUser = ReadFile(out + "/currentuser");
     EXPECT_EQ(SessionEntries(asUser), expected);
     EXPECT_NE(asUser.find("\nUSER=" + std::string(user.pw_name) + "\n"), std::string::npos) << asUser;
@@ -993,5 +1018,151 @@ TEST_P(ActionXSession, ActionProgramsGetTheConsoleUsersXSession) {
 INSTANTIATE_TEST_SUITE_P(Console, ActionXSession,
                          ::testing::Values(XSessionCase{"UserLoggedIn", true}, XSessionCase{"NoOneLoggedIn", false}),
                          [](const ::testing::TestParamInfo<XSessionCase>& info) { return info.param.name; });
+
+// A program run as root is handed the console user's X session only as far as it checks out:
+// an authority file that is the user's own regular file (read as the user and handed on as the
+// agent's private copy) and a display of this computer. Otherwise it gets none of the three
+// values, and the log says why in one line; the file the session named stays as it was.
+enum class Authority { UsersOwn, RootOwned, RootOnly, LinkToUsersOwn };
+struct RootSessionCase {
+  const char* name;
+  Authority authority;
+  bool tcpDisplay;
+  // The log line's reason; "" when the session is handed. FILE stands for the file the session
+  // names, DISPLAY for its display.
+  const char* reason;
+};
+void PrintTo(const RootSessionCase& c, std::ostream* out) { *out << c.name; }
+
+class RootProgramXSession : public ClientUIEndToEnd, public ::testing::WithParamInterface<RootSessionCase> {
+ protected:
+  // The authority file the session names, made as the case says from the user's own.
+  std::string NamedAuthority(Authority kind) const {
+    const std::string r = root.Path();
+    switch (kind) {
+      case Authority::UsersOwn: return authority;
+      case Authority::RootOwned:
+      case Authority::RootOnly: {
+        const std::string named = r + (kind == Authority::RootOwned ? "/root.Xauthority" : "/root-only.Xauthority");
+        std::filesystem::copy_file(authority, named);
+        ::chmod(named.c_str(), kind == Authority::RootOwned ? 0644 : 0600);
+        return named;
+      }
+      case Authority::LinkToUsersOwn: {
+        const std::string named = r + "/link.Xauthority";
+        std::filesystem::create_symlink(authority, named);
+        EXPECT_EQ(::lchown(named.c_str(), user.pw_uid, user.pw_gid), 0);
+        return named;
+      }
+    }
+    return authority;
+  }
+};
+
+TEST_P(RootProgramXSession, IsHandedOnlyWhatChecksOut) {
+  const RootSessionCase& c = GetParam();
+  const std::string r = root.Path(), out = r + "/xenv";
+  std::filesystem::create_directories(out);
+  const std::string named = NamedAuthority(c.authority);
+  const std::string before = ReadFile(named);
+  ASSERT_FALSE(before.empty());
+  // Display 0's socket is the fixture's; the session's own display is the test's server, or an
+  // address on the network with its number.
+  const std::string shown = c.tcpDisplay ? "127.0.0.1" + display.Name() : display.Name();
+  const ScriptAction action{48, "wait /bin/sh -c \"xdotool getdisplaygeometry > " + out + "/geometry 2>&1; env > " +
+                                    out + "/env\""};
+  relay.SetScript(StandardRelayScript(deployment, Base(), ScriptActionsFile(deployment, {action})));
+  const ConsoleLogin console(r, user, shown, named);
+  ASSERT_GT(console.Session(), 0) << "the X session's process did not start";
+  AgentProcess agent(root, Agent());
+  ASSERT_TRUE(agent.WaitForLog("(action:48) ending action", std::chrono::seconds(120)))
+      << root.LogText() << agent.StandardError();
+
+  const std::string log = root.LogText();
+  const std::string refusal = "X session of console user '" + std::string(user.pw_name) +
+                              "' not handed to a program run as root: ";
+  if (*c.reason == '\0') {
+    EXPECT_EQ(SessionEntries(ReadFile(out + "/env")),
+              "DISPLAY=" + display.Name() + "\nXAUTHORITY=" + RootAuthorityCopy() + "\nXAUTHLOCALHOSTNAME=localhost\n");
+    EXPECT_EQ(ReadFile(out + "/geometry"), display.Run("xdotool getdisplaygeometry"));
+    EXPECT_EQ(CountOf(log, refusal), 0u) << log;
+  } else {
+    std::string reason = c.reason;
+    for (const auto& [mark, value] : {std::pair<std::string, std::string>{"FILE", named}, {"DISPLAY", shown}})
+      if (const std::size_t at = reason.find(mark); at != std::string::npos) reason.replace(at, mark.size(), value);
+    EXPECT_EQ(SessionEntries(ReadFile(out + "/env")), "DISPLAY=\nXAUTHORITY=\nXAUTHLOCALHOSTNAME=\n");
+    EXPECT_EQ(CountOf(log, refusal), 1u) << log;
+    EXPECT_NE(log.find(refusal + reason + "\n"), std::string::npos) << log;
+    EXPECT_FALSE(std::filesystem::exists(RootAuthorityCopy()));
+  }
+  EXPECT_EQ(ReadFile(named), before);
+  agent.Signal(SIGTERM);
+  EXPECT_EQ(agent.Wait(), 0) << agent.StandardError();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Authority, RootProgramXSession,
+    ::testing::Values(RootSessionCase{"TheUsersOwnFileAndALocalDisplay", Authority::UsersOwn, false, ""},
+                      RootSessionCase{"ARootOwnedFile", Authority::RootOwned, false,
+                                      "its authority file 'FILE' is not the user's own file"},
+                      RootSessionCase{"ARootOnlyFile", Authority::RootOnly, false,
+                                      "its authority file 'FILE' is not the user's own file"},
+                      RootSessionCase{"ALinkToTheUsersFile", Authority::LinkToUsersOwn, false,
+                                      "its authority file 'FILE' is a symbolic link"},
+                      RootSessionCase{"ATcpDisplay", Authority::UsersOwn, true,
+                                      "its display 'DISPLAY' is not one of this computer"}),
+    [](const ::testing::TestParamInfo<RootSessionCase>& info) { return std::string(info.param.name); });
+
+// With no console setting the agent finds a Linux desktop's console user as its display manager
+// records display 0's session: on the line ":0", or on a virtual terminal with the host ":0".
+// Its "current user" is that user, and it launches the client as that user in that session.
+// evalq keeps no console-user cache: it lists the login as a local one and has no current user.
+struct DisplayManagerCase {
+  const char* name;
+  LoginLine record;
+};
+void PrintTo(const DisplayManagerCase& c, std::ostream* out) { *out << c.name; }
+
+class DisplayManagerLogin : public ClientUIEndToEnd, public ::testing::WithParamInterface<DisplayManagerCase> {};
+
+TEST_P(DisplayManagerLogin, IsTheConsoleUserOfTheAgentAndItsClient) {
+  const LoginLine& record = GetParam().record;
+  const std::vector<Property> questions = {
+      {1, "name of current user"}, {2, "tty of current user"}, {3, "remote of current user"}};
+  relay.SetScript(StandardRelayScript(deployment, Base(), DigestContent(QuestionAnalysis(77, questions))));
+  const ConsoleLogin console(root.Path(), user, display.Name(), authority, record);
+  ASSERT_GT(console.Session(), 0) << "the X session's process did not start";
+  AgentProcess agent(root, Agent());
+
+  const std::string report = ReportAnswering({1, 2, 3});
+  ASSERT_FALSE(report.empty()) << root.LogText();
+  EXPECT_EQ(AnswerOf(report, 1), user.pw_name) << report;
+  EXPECT_EQ(AnswerOf(report, 2), record.line) << report;
+  EXPECT_EQ(AnswerOf(report, 3), "False") << report;
+
+  // The client runs as the user, in the session's display.
+  const pid_t client = ClientOf(agent);
+  ASSERT_GT(client, 0) << root.LogText() << agent.StandardError();
+  const std::string uid = std::to_string(user.pw_uid);
+  EXPECT_EQ(StatusIds(client, "Uid:"), "\t" + uid + "\t" + uid + "\t" + uid + "\t" + uid);
+  const std::vector<std::string> environment = ProcStrings(client, "environ");
+  EXPECT_NE(std::find(environment.begin(), environment.end(), "DISPLAY=" + display.Name()), environment.end());
+  EXPECT_NE(std::find(environment.begin(), environment.end(), "XAUTHORITY=" + authority), environment.end());
+
+  const std::string answers = EvalqOutput(
+      root, {"(name of it, tty of it, remote of it) of logged on users", "exists current user"});
+  EXPECT_NE(answers.find("A: " + std::string(user.pw_name) + ", " + record.line + ", False\n"), std::string::npos)
+      << answers;
+  EXPECT_NE(answers.find("A: False\n"), std::string::npos) << answers;
+  agent.Signal(SIGTERM);
+  EXPECT_EQ(agent.Wait(), 0) << agent.StandardError();
+}
+
+INSTANTIATE_TEST_SUITE_P(Records, DisplayManagerLogin,
+                         ::testing::Values(DisplayManagerCase{"LineOfTheDisplay", {":0", ":0", ":0"}},
+                                           DisplayManagerCase{"VirtualTerminalWithTheDisplaysHost", {"tty7", ":0", "tty7"}}),
+                         [](const ::testing::TestParamInfo<DisplayManagerCase>& info) {
+                           return std::string(info.param.name);
+                         });
 
 }  // namespace

@@ -208,6 +208,11 @@ struct TrustCase {
   const char* certificate;  // "ca.pem" (the origin's signer) or "other.pem"
   bool untrustedSites;
   bool arrives;
+  // The origin's own certificate: "server" (for 127.0.0.2) or "elsewhere" (the same signer's
+  // for 127.0.0.3).
+  const char* served = "server";
+  // Refused: the check's words for why, which the action's line names.
+  const char* refusal = "";
 };
 void PrintTo(const TrustCase& c, std::ostream* out) { *out << c.name; }
 
@@ -225,7 +230,9 @@ class DownloadNowTrust : public DownloadNowOrigin, public ::testing::WithParamIn
                   "server.csr 2>/dev/null && printf 'subjectAltName=IP:127.0.0.2\\n' > ext && openssl x509 -req -in "
                   "server.csr -CA ca.pem -CAkey ca.key -CAcreateserial -days 2 -extfile ext -out server.pem "
                   "2>/dev/null && openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=other-ca -keyout "
-                  "other.key -out other.pem 2>/dev/null");
+                  "other.key -out other.pem 2>/dev/null && printf 'subjectAltName=IP:127.0.0.3\\n' > ext3 && "
+                  "openssl x509 -req -in server.csr -CA ca.pem -CAkey ca.key -CAcreateserial -days 2 -extfile ext3 "
+                  "-out elsewhere.pem 2>/dev/null");
   }
   std::string Certs() const { return root.Path() + "/certs"; }
   // Every regular file of that name under the agent's storage folder.
@@ -246,12 +253,14 @@ TEST_P(DownloadNowTrust, AnOutsideServerIsTrustedOnlyThroughTheDownloadCertifica
   const TrustCase& c = GetParam();
   const std::string r = root.Path();
   MakeCertificates();
-  ASSERT_TRUE(std::filesystem::exists(Certs() + "/server.pem") && std::filesystem::exists(Certs() + "/other.pem"));
+  ASSERT_TRUE(std::filesystem::exists(Certs() + "/server.pem") && std::filesystem::exists(Certs() + "/other.pem") &&
+              std::filesystem::exists(Certs() + "/elsewhere.pem"));
   const std::string body = std::string("fetched over tls ") + c.name + "\n";
   std::string url;
   std::vector<std::string> extra;
   if (c.source == Source::Origin) {
-    StartOrigin(Ok(body), "keep", {"--cert", Certs() + "/server.pem", "--key", Certs() + "/server.key"});
+    StartOrigin(Ok(body), "keep",
+                {"--cert", Certs() + "/" + c.served + ".pem", "--key", Certs() + "/server.key"});
     url = OriginUrl("/files/tls.txt", "https");
   } else {
     extra.push_back(PrefixRoute("/files/tls.txt", "", body));
@@ -278,7 +287,13 @@ TEST_P(DownloadNowTrust, AnOutsideServerIsTrustedOnlyThroughTheDownloadCertifica
     EXPECT_TRUE(ReportedAfter(0, 63, ":s=Executed:")) << LastResultLine(Reports(), 63);
   } else {
     EXPECT_FALSE(std::filesystem::exists(r + "/got"));
-    EXPECT_NE(log.find("Command failed (Can't download file '"), std::string::npos) << log;
+    // The line names the certificate's failure, not a protocol the server lacks.
+    EXPECT_NE(log.find("Command failed (Can't download file 'General transport failure.\nThe server's certificate "
+                       "failed the download certificate check (" + std::string(c.refusal) + ")') download now " + url +
+                       " (action:63)\n"),
+              std::string::npos)
+        << log;
+    EXPECT_EQ(CountOf(log, "SSL protocol not supported"), 0u) << log;
     EXPECT_TRUE(ReportedAfter(0, 63, ":s=Failed:")) << LastResultLine(Reports(), 63);
     EXPECT_EQ(StoredFilesNamed("tls.txt"), std::vector<std::string>{});
   }
@@ -299,7 +314,12 @@ TEST_P(DownloadNowTrust, AnOutsideServerIsTrustedOnlyThroughTheDownloadCertifica
 
 INSTANTIATE_TEST_SUITE_P(
     Trust, DownloadNowTrust,
-    ::testing::Values(TrustCase{"CertificateNotInTheBundle", Source::Origin, "path", "other.pem", false, false},
+    ::testing::Values(TrustCase{"CertificateNotInTheBundle", Source::Origin, "path", "other.pem", false, false,
+                                "server", "unable to get local issuer certificate"},
+                      TrustCase{"CertificateForAnotherAddress", Source::Origin, "path", "ca.pem", false, false,
+                                "elsewhere", "IP address mismatch"},
+                      TrustCase{"UntrustedSitesAllowedForAnotherAddress", Source::Origin, "path", "ca.pem", true,
+                                true, "elsewhere"},
                       TrustCase{"CaGivenByCaCertPath", Source::Origin, "path", "ca.pem", false, true},
                       TrustCase{"CaInCaCertDirectory", Source::Origin, "folder", "ca.pem", false, true},
                       TrustCase{"UntrustedSitesAllowed", Source::Origin, "path", "other.pem", true, true},

@@ -60,6 +60,17 @@ PasswdEntryCopy CopyPasswdEntry(const struct passwd& entry) {
   return copy;
 }
 
+std::vector<gid_t> SupplementaryGroupsOf(const struct passwd& user) {
+  int count = 32;
+  std::vector<gid_t> groups(static_cast<std::size_t>(count));
+  while (::getgrouplist(user.pw_name, user.pw_gid, groups.data(), &count) == -1) {
+    groups.resize(static_cast<std::size_t>(count) + 32);
+    count = static_cast<int>(groups.size());
+  }
+  groups.resize(static_cast<std::size_t>(count));
+  return groups;
+}
+
 int FindUserIdByName(UText name, uid_t& uid) {
   return WalkPasswordDatabase([&](const struct passwd& entry) {
     if (entry.pw_name == nullptr || CompareCStringWithUText(entry.pw_name, name) != 0) return false;

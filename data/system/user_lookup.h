@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/text_range.h"
 
@@ -29,6 +30,10 @@ PasswdEntryCopy CopyPasswdEntry(const struct passwd& entry);
 int FindUserIdByName(UText name, uid_t& uid);
 int FindUserByName(UText name, PasswdEntryCopy& entry);
 int FindUserById(uid_t uid, PasswdEntryCopy& entry);
+
+// The user's groups as a change to that user sets them: the primary group and every group
+// the group database lists the user in.
+std::vector<gid_t> SupplementaryGroupsOf(const struct passwd& user);
 
 // The name of a group id, in the local encoding, from the re-entrant group-database lookup.
 // The buffer starts at the size the system suggests (1024 when it gives none) and grows by

@@ -41,6 +41,9 @@ class HeaderHandler {
   AutoUString<UTF8> throttleGroup;  // empty: no group header
   bool sendBackChannel = false;     // the last section held "x-tvk-sendbackchannel:"
   bool verifyDownloadServer = false;  // a server outside the deployment: download trust applies
+  // Set by the exchange when such a server's certificate failed that check: why, in the TLS
+  // library's words ("certificate has expired").
+  AutoUString<UTF8> certificateFailure;
 
   // The rate the throttle headers ask the server to keep to; 0 when they ask none.
   std::uint64_t RequestedBytesPerSecond() const;

@@ -325,6 +325,15 @@ class Engine {
     if (certificatePresented_ && PeerRefusedCertificate()) certificateRefused_ = true;
   }
 
+  // A server outside the deployment whose certificate the download trust refused: the
+  // caller learns why, so that the failure is not told as a protocol the server lacks.
+  void NoteDownloadCertificateFailure() {
+    const long verdict = SSL_get_verify_result(ssl_);
+    if (verdict == X509_V_OK) return;
+    const char* reason = X509_verify_cert_error_string(verdict);
+    WithCaller([&] { p_->handler->certificateFailure = UText(reason ? reason : "unknown"); });
+  }
+
   // A relay that refuses our certificate under TLS 1.3 sends its alert after the handshake and
   // closes: the request's send breaks, and the alert waits unread. It is read without waiting,
   // the connection being over anyway.
@@ -493,6 +502,7 @@ void Engine::SetUpTls() {
     const int error = SSL_get_error(ssl_, rc);
     if ((error == SSL_ERROR_WANT_READ || error == SSL_ERROR_WANT_WRITE) && !Aborted()) continue;
     NoteCertificateRefusal();
+    if (checkHost) NoteDownloadCertificateFailure();
     Fail(error == SSL_ERROR_SSL || error == SSL_ERROR_SYSCALL ? Code::SslUnsupported : Code::UnknownHandshakeFailure);
   }
   if (!outside && r_.certificates.trustStore) relayVerified_ = PeerIsDeploymentsRelay(ssl_, r_.certificates.trustStore, r_.host);

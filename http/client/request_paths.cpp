@@ -241,11 +241,14 @@ HttpResult FetchRequestTarget(const HttpRequestTarget& target, const FileLocatio
                               const RequestStatusCallback& statusCallback, GetStopFunctor* stop) {
   std::uint32_t status = 0;
   const UText url = target.url.AsUText();
+  handler.certificateFailure.Reset();
   const std::int32_t code =
       target.file.IsEmpty()
           ? HttpGetFile(url, settings, responseFile, handler, status, kStopRequestTimeout, statusCallback, stop)
           : HttpPostFile(url, settings, target.file, responseFile, handler, status, kStopRequestTimeout,
                          statusCallback, stop);
+  if (code == C(Code::SslUnsupported) && !handler.certificateFailure.IsEmpty())
+    return DownloadCertificateFailure(handler.certificateFailure.AsUText());
   return FetchRequestResult(code, status, url);
 }
 

@@ -49,6 +49,12 @@ HttpResult MakeHttpResultSiteNotCreated(UText message) {
   return HttpResult(TransferStatus::SiteCreationFailed, message);
 }
 
+HttpResult DownloadCertificateFailure(UText reason) {
+  return HttpResult(TransferStatus::GeneralTransportFailure,
+                    FormatText(UText("The server's certificate failed the download certificate check ({s})"), reason)
+                        .AsUText());
+}
+
 HttpResult FetchRequestResult(std::int32_t code, std::uint32_t status, UText url) {
   switch (static_cast<HttpRequestCode>(code)) {
     case HttpRequestCode::Success:

@@ -60,5 +60,9 @@ HttpResult MakeHttpResultLocationMissing(UText message);
 HttpResult MakeHttpResultListingError(UText message);
 HttpResult MakeHttpResultSiteNotCreated(UText message);
 
+// A server outside the deployment refused by the download certificate check, `reason` in the
+// TLS library's words: a transport failure that names it.
+HttpResult DownloadCertificateFailure(UText reason);
+
 // The outcome of a fetch of `url` whose request ended with `code` and, for code 0, `status`.
 HttpResult FetchRequestResult(std::int32_t code, std::uint32_t status, UText url);

@@ -31,6 +31,17 @@ std::optional<ConsoleSpec> ParseConsoleSpec(const std::string* text) {
   return spec;
 }
 
+// The console's own login ("console", or "vt/7" with the id ":0"), or display 0's X session as
+// a Linux display manager records it: on the line ":0", or on a virtual terminal "ttyN" with
+// the host ":0". A terminal window of that session ("pts/N") is not the console.
+bool IsConsoleLine(const LoginRecord& record) {
+  if (record.line == "console" || (record.line == "vt/7" && record.id == ":0")) return true;
+  if (record.line == ":0") return true;
+  const bool virtualTerminal = record.line.size() > 3 && record.line.starts_with("tty") &&
+                               record.line.find_first_not_of("0123456789", 3) == std::string::npos;
+  return virtualTerminal && record.host == ":0";
+}
+
 bool StartsWith(const std::string& field, const std::string& part) { return field.compare(0, part.size(), part) == 0; }
 
 bool Matches(const LoginRecord& record, const std::optional<ConsoleSpec>& spec) {
@@ -38,7 +49,7 @@ bool Matches(const LoginRecord& record, const std::optional<ConsoleSpec>& spec) 
     return StartsWith(record.host, spec->host) && StartsWith(record.user, spec->user) &&
            StartsWith(record.line, spec->line);
   }
-  return record.line == "console" || (record.line == "vt/7" && record.id == ":0");
+  return IsConsoleLine(record);
 }
 
 struct ConsoleUserCache {

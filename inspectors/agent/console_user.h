@@ -25,7 +25,8 @@ bool HasLocalXDisplay();
 // The first user login with a live process that owns the console. A console spec
 // "host;user[;line]" matches records whose fields begin with its parts; a spec without ";"
 // counts as none. Without a spec the login is the one on "console", or on "vt/7" with id ":0",
-// and only while the X display 0 exists.
+// or display 0's session as a Linux display manager records it (line ":0", or "ttyN" with host
+// ":0"), and only while the X display 0 exists.
 std::optional<ConsoleLogin> FindConsoleUser(const std::string* consoleSpec);
 
 // Looks for the console user again and keeps the answer for the readers below; answers

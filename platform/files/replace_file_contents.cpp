@@ -12,11 +12,11 @@
 #include "platform/files/raise_file_error.h"
 #include "platform/files/temp_names.h"
 
-void ReplaceFileContents(const FileLocation& file, UText bytes) {
+void ReplaceFileContents(const FileLocation& file, UText bytes, mode_t mode) {
   UnixPlatform::FileWritingPath scratch;
   const FileLocation scratchName = UniqueFileIn(file.Parent(), UText(".new"), scratch);
   try {
-    if (::fchmod(scratch.descriptor, 0666 & ~ProcessUmask::Get()) != 0) RaiseWritingError(scratchName, errno);
+    if (::fchmod(scratch.descriptor, mode & ~ProcessUmask::Get()) != 0) RaiseWritingError(scratchName, errno);
     FileWriter writer(scratch, 0);
     writer.WriteBytes(bytes);
     scratch.Sync();

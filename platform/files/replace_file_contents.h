@@ -6,6 +6,8 @@
 #include "platform/files/file_location.h"
 #include "platform/text_range.h"
 
-// The file gets mode 0666 less the process umask; a failure raises the file error and leaves
-// the old file as it was.
-void ReplaceFileContents(const FileLocation& file, UText bytes);
+#include <sys/types.h>
+
+// The file gets `mode` (0666 unless given) less the process umask; a failure raises the file
+// error and leaves the old file as it was.
+void ReplaceFileContents(const FileLocation& file, UText bytes, mode_t mode = 0666);

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
 
 class ScratchTree {
@@ -37,6 +38,13 @@ class ScratchTree {
     return At(name);
   }
   std::string At(const std::string& name) const { return name.empty() ? path_ : path_ + "/" + name; }
+  // The bytes of any file, "" when it cannot be read.
+  static std::string Contents(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+  }
   const std::string& Path() const { return path_; }
 
  private:

@@ -108,6 +108,40 @@ TEST(ConsoleUser, TheXDisplayCountsOnlyInARootOwnedStickyFolder) {
   }
 }
 
+// Without a console setting, display 0's session is also found as a Linux display manager
+// records it: on the line ":0", or on a virtual terminal with the host ":0". A terminal window
+// of the session, another display, or a terminal without that host is not the console.
+TEST(ConsoleUser, ADisplayManagersLoginOfDisplayZeroIsTheConsole) {
+  struct Case {
+    const char* name;
+    std::string logins;
+    const char* found;
+  } cases[] = {
+      {"LineOfTheDisplay", Login(7, live, "carol", ":0", ":0"), "carol :0"},
+      {"LineOfTheDisplayWithoutHost", Login(7, live, "carol", ":0"), "carol :0"},
+      {"VirtualTerminalWithTheDisplaysHost", Login(7, live, "carol", "tty7", ":0"), "carol tty7"},
+      {"TheFirstLiveOneCounts",
+       Login(7, DeadPid(), "dave", ":0", ":0") + Login(7, live, "root", "pts/1", ":0") + Login(7, live, "carol", "tty2", ":0"),
+       "carol tty2"},
+      {"BothKindsInFileOrder", Login(7, live, "root", "console") + Login(7, live, "carol", "tty2", ":0"), "root console"},
+      {"ATerminalWindowOfTheSession", Login(7, live, "carol", "pts/0", ":0"), "none"},
+      {"VirtualTerminalWithoutTheDisplay", Login(7, live, "carol", "tty1"), "none"},
+      {"VirtualTerminalOfAnotherDisplay", Login(7, live, "carol", "tty8", ":1"), "none"},
+      {"AnotherDisplaysLine", Login(7, live, "carol", ":1", ":1"), "none"},
+      {"NotAUserProcess", Login(6, live, "LOGIN", "tty7", ":0"), "none"},
+      {"ATerminalNamedLikeATty", Login(7, live, "carol", "ttyS0", ":0"), "none"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const FixtureLogins logins(c.logins);
+    MakeXDisplay(logins.Tree(), 01777);
+    EXPECT_EQ(Found(nullptr), c.found);
+  }
+  // Without display 0 none of them is the console.
+  const FixtureLogins logins(Login(7, live, "carol", ":0", ":0"));
+  EXPECT_EQ(Found(nullptr), "none");
+}
+
 TEST(LoggedOnUsers, TheConsoleSessionComesFirstAndOnce) {
   const NoConsoleUser noConsoleUser;
   const FixtureLogins logins(Login(7, live + 0, "alice2", "pts/1", "far.example") + Login(7, live, "root", "console", ":0") +

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "data/system/tests/scratch_tree.h"
+#include "uichannel/transport/tests/proc_tree_fixture.h"
 
 namespace {
 
@@ -13,35 +13,19 @@ constexpr std::int64_t kUser = 1000;
 constexpr std::int64_t kOther = 1001;
 
 // A /proc tree of processes with their parent, real user and environment.
-class SessionTree {
+class SessionTree : public ProcTree {
  public:
-  void Process(std::int64_t pid, std::int64_t parent, std::int64_t uid, const std::vector<std::string>& environment) {
-    const std::string folder = "proc/" + std::to_string(pid) + "/";
-    std::string stat = std::to_string(pid) + " (sh) S " + std::to_string(parent) + " 1 1";
-    for (int i = 0; i < 18; ++i) stat += " 0";
-    tree_.Write(folder + "stat", stat + "\n");
-    const std::string id = std::to_string(uid);
-    tree_.Write(folder + "status", "Name:\tsh\nUid:\t" + id + "\t" + id + "\t" + id + "\t" + id +
-                                       "\nGid:\t0\t0\t0\t0\n");
-    std::string bytes;
-    for (const std::string& entry : environment) bytes += entry + '\0';
-    tree_.Write(folder + "environ", bytes);
-  }
   // A process whose record cannot be read, though it is listed.
   void Unreadable(std::int64_t pid, const std::vector<std::string>& environment) {
-    Process(pid, 1, kUser, environment);
-    std::remove(tree_.At("proc/" + std::to_string(pid) + "/stat").c_str());
+    ProcTree::Unreadable(pid, kUser, environment);
   }
 
   XSessionValues Find(std::int64_t pid, const std::optional<XSessionAccount>& account) const {
-    const LinuxProcessFacts facts(tree_.Path());
+    const LinuxProcessFacts facts(Path());
     XSessionValues values;
     FindXSessionEnvironmentForProcess(pid, account, values, facts);
     return values;
   }
-
- private:
-  ScratchTree tree_;
 };
 
 std::string Joined(const XSessionValues& values) {
