@@ -118,6 +118,9 @@ void GuardReceiver::Reset() {
   position_ = EvaluationPath::Unusable();
   inClause_ = false;
   joined_ = false;
+  // A guard that took no clause since its last reset has nothing parsed to restart: the
+  // background walk resets each guard after an item and again before the next one.
+  if (!opened_ && usable_ && !compiled_) return;
   std::string().swap(clause_);
   try {
     EngineContextScope engine(engine_);

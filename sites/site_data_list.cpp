@@ -52,7 +52,24 @@ void DeleteSiteFolderAt(const FileLocation& folder) {
   }
 }
 
-bool ReadDatabaseRow(sqlite3* connection, UText name, SiteHeader& header) {
+// One row's columns as SQLite gives them; whether their values make a header is judged apart,
+// so that a failure of the database is never taken for a damaged row.
+struct DatabaseRow {
+  std::string type;
+  std::string url;
+  std::int64_t position = 0;
+  std::int64_t startDate = 0;
+  std::int64_t lastDate = 0;
+  std::int32_t scheduleOption = 0;
+  std::int64_t userRepeat = 0;
+  std::int64_t publisherRepeat = 0;
+  std::int64_t currentVersion = 0;
+  std::string manyVersion;
+};
+
+// False when the row is of another version than the two the database holds; SQLite's failures
+// pass.
+bool ReadDatabaseRow(sqlite3* connection, UText name, DatabaseRow& row) {
   {
     SQLiteStatement version =
         SQLiteDatabase::Prepare(connection, "SELECT SiteVersion FROM SITEDATA_INFO WHERE SiteName = ?");
@@ -70,17 +87,41 @@ bool ReadDatabaseRow(sqlite3* connection, UText name, SiteHeader& header) {
   SQLiteRun run(statement.Handle());
   SQLiteStatement::Step(run);
   sqlite3_stmt* s = run.statement;
-  const std::string type = SiteDatabase::ColumnString(s, 0);
-  header.descriptor.Parse(UText(type));
-  header.url = SiteDatabase::ColumnString(s, 1);
-  header.position = SiteDatabase::ColumnUInt32(s, 2);
-  header.startDate = static_cast<std::int64_t>(SiteDatabase::ColumnUInt32(s, 3)) * 1000000;
-  header.lastDate = static_cast<std::int64_t>(SiteDatabase::ColumnUInt32(s, 4)) * 1000000;
-  header.scheduleOption = static_cast<std::uint32_t>(SQLiteStatement::ColumnInt(s, 5));
-  header.userRepeat = SiteDatabase::ColumnUInt32(s, 6);
-  header.publisherRepeat = SiteDatabase::ColumnUInt32(s, 7);
-  header.currentVersion = SiteDatabase::ColumnUInt32(s, 8);
-  header.manyVersion = SiteDatabase::ReadManyVersionBlob(SQLiteStatement::ColumnBlob(s, 9));
+  row.type = SiteDatabase::ColumnString(s, 0);
+  row.url = SiteDatabase::ColumnString(s, 1);
+  row.position = SQLiteStatement::ColumnInt64(s, 2);
+  row.startDate = SQLiteStatement::ColumnInt64(s, 3);
+  row.lastDate = SQLiteStatement::ColumnInt64(s, 4);
+  row.scheduleOption = SQLiteStatement::ColumnInt(s, 5);
+  row.userRepeat = SQLiteStatement::ColumnInt64(s, 6);
+  row.publisherRepeat = SQLiteStatement::ColumnInt64(s, 7);
+  row.currentVersion = SQLiteStatement::ColumnInt64(s, 8);
+  row.manyVersion = SQLiteStatement::ColumnBlob(s, 9).ToStdString();
+  return true;
+}
+
+bool FitsUInt32(std::int64_t value) { return value >= 0 && value <= 0xFFFFFFFFll; }
+
+// False for a row whose integers do not fit their 32 bits or whose many-part version cannot be
+// read: such a row is no header.
+bool HeaderFromRow(const DatabaseRow& row, SiteHeader& header) {
+  for (const std::int64_t value : {row.position, row.startDate, row.lastDate, row.userRepeat, row.publisherRepeat,
+                                   row.currentVersion})
+    if (!FitsUInt32(value)) return false;
+  try {
+    header.manyVersion = SiteDatabase::ReadManyVersionBlob(UText(row.manyVersion));
+  } catch (...) {
+    return false;
+  }
+  header.descriptor.Parse(UText(row.type));
+  header.url = row.url;
+  header.position = static_cast<std::uint32_t>(row.position);
+  header.startDate = row.startDate * 1000000;
+  header.lastDate = row.lastDate * 1000000;
+  header.scheduleOption = static_cast<std::uint32_t>(row.scheduleOption);
+  header.userRepeat = static_cast<std::uint32_t>(row.userRepeat);
+  header.publisherRepeat = static_cast<std::uint32_t>(row.publisherRepeat);
+  header.currentVersion = static_cast<std::uint32_t>(row.currentVersion);
   return true;
 }
 
@@ -232,7 +273,10 @@ bool ReadSiteRecord(sqlite3* connection, UText name, SiteHeader& header, bool* d
         SQLiteStatement::Step(run);
         rows = SiteDatabase::ColumnUInt32(run.statement, 0);
       }
-      if (rows == 1) return ReadDatabaseRow(connection, name, header);
+      if (rows == 1) {
+        DatabaseRow row;
+        return ReadDatabaseRow(connection, name, row) && HeaderFromRow(row, header);
+      }
     } catch (...) {
       if (databaseFailed) *databaseFailed = true;
       return false;
@@ -248,7 +292,10 @@ bool ReadSiteRecord(sqlite3* connection, UText name, SiteHeader& header, bool* d
 bool LoadFromDb(bool maintain, URLCallback onURL, SiteDatabaseLogCallback log) {
   if (maintain) SiteDatabase::CheckIntegrity(log);
   FreeAll();
-  SQLiteDatabase connection = SiteDatabase::OpenIfWritable();
+  // A database this process may only read still names its sites; one that cannot be opened at
+  // all says nothing of them, so no folder is deleted for want of its row.
+  bool unreadable = false;
+  SQLiteDatabase connection = SiteDatabase::OpenForReading(unreadable);
   bool result = true;
   UnixPlatform::FileLoop loop(StorageLocations::StorageFolder(), UText("*"));
   for (; loop.HasCurrent(); loop.Advance()) {
@@ -261,7 +308,7 @@ bool LoadFromDb(bool maintain, URLCallback onURL, SiteDatabaseLogCallback log) {
     if (!ClientDirectories::IsSafeSiteName(UText(name))) continue;
 
     SiteHeader header;
-    bool databaseFailed = false;
+    bool databaseFailed = unreadable;
     if (!ReadSiteRecord(connection.Handle(), UText(name), header, &databaseFailed)) {
       result = false;
       if (maintain) {

@@ -74,13 +74,16 @@ void SetVersionAndLastDate(UText name, std::int64_t lastDate, std::uint32_t curr
 void ReplaceURL(UText oldURL, UText newURL);
 
 // Fills the list from the storage folder: true when every site folder's header was read.
-// With `maintain` (the agent) the database is checked first and purged after, and folders
-// without a header, or beaten by another folder of the same URL, are deleted; a folder whose
-// row could not be read because the database failed (busy, locked, unreadable) is kept.
+// The rows are read from a database this process may only read too. With `maintain` (the
+// agent) the database is checked first and purged after, and folders without a header (a row
+// whose values do not fit included), or beaten by another folder of the same URL, are deleted;
+// a folder whose row could not be read because the database failed (busy, locked, unreadable)
+// is kept.
 bool LoadFromDb(bool maintain, URLCallback onURL, SiteDatabaseLogCallback log);
 // The stored header of one site: its database row when there is exactly one, else its legacy
 // "SiteData" file. False for no header; no failure escapes. `databaseFailed`, when given, is set
-// when the database itself failed, so that the header may well exist.
+// when the database itself failed, so that the header may well exist; a row read whole whose
+// values make no header leaves it alone.
 bool ReadSiteRecord(sqlite3* connection, UText name, SiteHeader& header, bool* databaseFailed = nullptr);
 
 // A new site name for a URL, made from the preferred name or the URL and unique among the

@@ -142,6 +142,10 @@ ManyVersion ReadManyVersionBlob(UText blob);
 // An open read-write connection, or an empty one when no file is there, the file is
 // read-only or anything fails; never throws.
 SQLiteDatabase OpenIfWritable();
+// A connection for reading the sites' rows: read-write where the file allows it, else
+// read-only. Empty when no file is there or it cannot be opened at all; `unreadable` then
+// tells the second case. Never throws.
+SQLiteDatabase OpenForReading(bool& unreadable);
 // Once per process: a file that quick_check finds corrupt, or that is no database at all, is
 // moved aside so that a fresh one is made; a file that is merely busy or locked is left.
 void CheckIntegrity(SiteDatabaseLogCallback log);

@@ -99,6 +99,20 @@ SQLiteDatabase OpenIfWritable() {
   }
 }
 
+SQLiteDatabase OpenForReading(bool& unreadable) {
+  unreadable = false;
+  try {
+    const FileLocation location = StorageLocations::SiteDatabaseFile();
+    if (!location.Exists()) return {};
+    unreadable = true;
+    SQLiteDatabase connection = OpenPrivate(location);
+    unreadable = false;
+    return connection;
+  } catch (...) {
+    return {};
+  }
+}
+
 void ClearCheckFlag() { checkFlag = false; }
 
 void CheckIntegrity(SiteDatabaseLogCallback log) {

@@ -29,6 +29,8 @@
 #include "data/url/url_character_sets.h"
 #include "data/url/url_encoding.h"
 #include "data/url/url_info.h"
+#include "data/url/url_operations.h"
+#include "platform/ascii.h"
 #include "platform/exceptions/describe_exception.h"
 #include "platform/exceptions/exception_pl.h"
 #include "platform/files/client_file_retry_log.h"
@@ -70,11 +72,12 @@ bool ToQvf(const std::string& utf8, std::string& out) {
   return true;
 }
 
-// Every byte of the path but ASCII letters, digits, "_", "-" and "." is dropped.
+// Every byte of the path but ASCII letters, digits, "_", "-" and "." is dropped; the test is
+// the ASCII one whatever the locale, which in an eight-bit character set counts letters beyond.
 std::string StrippedPath(const std::string& path) {
   std::string kept;
   for (char c : path)
-    if (std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '-' || c == '.') kept += c;
+    if (AlphanumericSet().Contains(c) || c == '_' || c == '-' || c == '.') kept += c;
   return kept;
 }
 
@@ -200,7 +203,9 @@ void ArchiveManager::WriteFileSetHeaders(const std::vector<ArchiveFileSet>& sets
 void ArchiveManager::WritePartHeaders(DataReceiver& receiver, const FileListEntry& entry) {
   std::string qvfName;
   if (!ToQvf(entry.name, qvfName)) qvfName.clear();
-  std::string part = "\r\n\r\nURL: " + entry.url + "\r\nUTF8URL: " + entry.url + "\r\nNAME: " + qvfName +
+  // "URL:" is for readers in the agent's own character set, "UTF8URL:" for the others.
+  const std::string localURL(URLPathInEncoding(UText(entry.url), LocalTextEncoding()).AsUText().View());
+  std::string part = "\r\n\r\nURL: " + localURL + "\r\nUTF8URL: " + entry.url + "\r\nNAME: " + qvfName +
                      "\r\nUTF8NAME: " + UrlEncodeToString(UText(entry.name), URLCharacterClasses()) +
                      "\r\nSIZE: " + std::to_string(entry.size) + "\r\nTYPE: FILE\r\n";
   for (const OpenSSLHashValue& hash : entry.hashes) {

@@ -510,4 +510,59 @@ TEST_F(UploadEndToEnd, ChunkFilesDoNotPileUpAcrossRestartsAndAQueuedUploadStays)
   }
 }
 
+class UploadInAnEightBitLocale : public UploadEndToEnd, public ::testing::WithParamInterface<StopCase> {};
+
+// Under an eight-bit local character set the index spells a file's path in that set on its
+// "URL:" line and in UTF-8 on its "UTF8URL:" line. A stop once the archive is posted loses
+// nothing and sends nothing twice: the next start keeps the index as it was written and posts
+// no archive again.
+TEST_P(UploadInAnEightBitLocale, TheIndexCarriesTheLocalURLBesideTheUTF8One) {
+  constexpr char kLocale[] = "fr_FR.ISO-8859-1";
+  const std::string locales = root.Path() + "/locales";
+  ASSERT_TRUE(BuildLocale(locales, kLocale)) << "localedef made no " << kLocale;
+  // "café.txt" as the eight-bit locale names it on disk.
+  const std::string logs = ArchiveNowOfLogs({{"caf\xE9.txt", "latin\n"}, {"plain.txt", "plain\n"}}, "*.txt");
+  AgentOptions options = LocalAgent();
+  options.environment = {"LOCPATH=" + locales, std::string("LANG=") + kLocale, "LC_ALL", "LC_CTYPE"};
+  const std::string lines = "\r\nURL: file://" + logs + "/caf%e9.txt\r\nUTF8URL: file://" + logs + "/caf%c3%a9.txt\r\n";
+  std::string posted;
+  {
+    AgentProcess agent(root, options);
+    ASSERT_TRUE(PollUntil([&] { return !UploadedArchive().empty(); }, std::chrono::seconds(60))) << root.LogText();
+    posted = Posts().front().name;
+    const std::map<std::string, std::string> entries = Entries(UploadedArchive());
+    ASSERT_TRUE(entries.count("Index.txt"));
+    const std::string& index = entries.at("Index.txt");
+    EXPECT_NE(index.find(lines), std::string::npos) << index;
+    EXPECT_NE(index.find("\r\nURL: file://" + logs + "/plain.txt\r\nUTF8URL: file://" + logs + "/plain.txt\r\n"),
+              std::string::npos)
+        << index;
+    EXPECT_NE(std::find_if(entries.begin(), entries.end(), [](const auto& entry) { return entry.second == "latin\n"; }),
+              entries.end());
+    agent.Signal(GetParam().signal);
+    agent.Wait(std::chrono::seconds(60));
+  }
+  const auto indexLines = [&] {
+    std::size_t found = 0;
+    for (const auto& [path, bytes] : ArchiveAreaFiles())
+      if (path.size() >= 9 && path.substr(path.size() - 9) == "Index.txt") found += bytes.find(lines) != std::string::npos;
+    return found;
+  };
+  EXPECT_EQ(indexLines(), 1u);
+  const auto lives = [&] { return CountOf(root.LogText(), "Entering Service Loop."); };
+  const std::size_t before = lives();
+  AgentProcess agent(root, options);
+  ASSERT_TRUE(PollUntil([&] { return lives() > before; }, std::chrono::seconds(60))) << root.LogText();
+  // A few passes of the new life: nothing is built or posted again.
+  std::this_thread::sleep_for(std::chrono::seconds(3));
+  for (const Post& post : Posts()) EXPECT_EQ(post.name, posted);
+  EXPECT_EQ(indexLines(), 1u);
+  agent.Signal(SIGTERM);
+  EXPECT_EQ(agent.Wait(), 0) << agent.StandardError();
+}
+
+INSTANTIATE_TEST_SUITE_P(Stops, UploadInAnEightBitLocale,
+                         ::testing::Values(StopCase{"Sigterm", SIGTERM}, StopCase{"Kill", SIGKILL}),
+                         [](const ::testing::TestParamInfo<StopCase>& info) { return std::string(info.param.name); });
+
 }  // namespace

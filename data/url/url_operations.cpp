@@ -2,8 +2,10 @@
 #include "data/url/url_operations.h"
 
 #include "data/url/url_builder.h"
+#include "data/url/url_character_sets.h"
 #include "data/url/url_encoding.h"
 #include "data/url/url_info.h"
+#include "data/url/url_path.h"
 
 AutoUString<UTF8> RewriteToHttpsPort(UText url, std::uint32_t plainPort, std::uint32_t securePort) {
   const URLInfo parsed(url);
@@ -31,3 +33,21 @@ AutoUString<UTF8> URLLastPathComponent(const URLInfo& url) {
 }
 
 AutoUString<UTF8> URLTextLastPathComponent(UText url) { return URLLastPathComponent(URLInfo(url)); }
+
+AutoUString<UTF8> URLPathInEncoding(UText url, const IANANamedTextEncoding& encoding) {
+  const URLInfo parsed(url);
+  if (!parsed.HasPath()) return AutoUString<UTF8>(url);
+  const UText path = parsed.Path();
+  AutoUString<UTF8> result(UText(url.begin, path.begin));
+  if (URLPathStartsWithSlash(path)) result << '/';
+  bool first = true;
+  for (URLPath walk(path); !walk.AtEnd(); walk.Next()) {
+    if (!first) result << '/';
+    first = false;
+    const std::string decoded = UrlDecodeToString(walk.Segment().Text());
+    result << UrlEncodeWithSet(UText(decoded), encoding, URLCharacterClasses(), InvalidCharacterAction::Substitute)
+                  .AsUText();
+  }
+  result << UText(path.end, url.end);
+  return result;
+}

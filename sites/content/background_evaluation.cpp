@@ -194,12 +194,20 @@ void BackgroundAdviceEvaluation::ReadSome(std::int64_t budget) {
   }
 }
 
-void BackgroundAdviceEvaluation::MoveOn(bool startNext) {
+void BackgroundAdviceEvaluation::MoveOn() {
   if (ProblematicFilesCleared()) restartPending = true;
   NextFile();
   ZeroOffsets();
   state_ = BetweenFiles;
-  if (startNext && !restartPending) StartFileLoop();
+  if (!restartPending) StartFileLoop();
+}
+
+void BackgroundAdviceEvaluation::MoveOnFromFailedFile() {
+  // The failed file keeps its problematic mark: the next passes visit it in problematic mode.
+  NextFile();
+  ZeroOffsets();
+  state_ = BetweenFiles;
+  StartFileLoop();
 }
 
 void BackgroundAdviceEvaluation::HandleNonTargeted() {
@@ -227,7 +235,7 @@ void BackgroundAdviceEvaluation::HandleSkip() {
   } else if (fileOpen_) {
     CompleteFile();
   }
-  MoveOn(true);
+  MoveOn();
 }
 
 void BackgroundAdviceEvaluation::HandleFileError() {
@@ -238,7 +246,7 @@ void BackgroundAdviceEvaluation::HandleFileError() {
   file.SetUnlisted(true);
   if (fileOpen_) CompleteFile();
   if (!markClearedThisVisit_) file.SetProblematic(true);
-  MoveOn(true);
+  MoveOnFromFailedFile();
 }
 
 bool BackgroundAdviceEvaluation::IsNonTargeted() {

@@ -96,7 +96,10 @@ class BackgroundAdviceEvaluation {
   void HandleNonTargeted();
   void HandleSkip();
   void HandleFileError();
-  void MoveOn(bool startNext);
+  // To the next file after one the walk is done with.
+  void MoveOn();
+  // To the next file after one that failed while it was read.
+  void MoveOnFromFailedFile();
   AdviceFileReaderChain& ActiveChain() { return state_ == Merging ? merge_ : background_; }
   EasyBackgroundReceiver& BackgroundReceiver() { return static_cast<EasyBackgroundReceiver&>(background_.Receiver()); }
 

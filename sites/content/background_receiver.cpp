@@ -9,9 +9,11 @@
 #include "agent/core/client_log.h"
 #include "agent/core/client_options.h"
 #include "agent/core/event_message_log.h"
+#include "agent/core/option_groups.h"
 #include "data/binary/binary_primitives.h"
 #include "data/streams/ignore_receivers.h"
 #include "relevance/datetime/interval_parser.h"
+#include "relevance/engine/deferred_action.h"
 #include "relevance/types/int64_arithmetic.h"
 #include "sites/content/advice_list.h"
 #include "sites/content/message_file.h"
@@ -256,6 +258,7 @@ void EasyBackgroundReceiver::Evaluate(AdviceItem& item, std::uint32_t index, Str
     const CurrentEvaluationItem current(index);
     fields_.BodyReceiver(bodyStart);
   }
+  ResetGuards(item);
   AdviceList::ItemState state;
   state.relevant = result_.relevant;
   state.bit9 = group;
@@ -278,6 +281,32 @@ void EasyBackgroundReceiver::Evaluate(AdviceItem& item, std::uint32_t index, Str
   }
   (void)groupHeader;
   UpdateSideLine(group, !group && !(item.flags & NotationFlags::Leaf), item, state.stamp);
+}
+
+void EasyBackgroundReceiver::ResetGuards(const AdviceItem& item) {
+  static constexpr std::pair<RelevantMessageFields::Kind, const char*> kGuards[] = {
+      {RelevantMessageFields::Targeting, "targetGuard"},
+      {RelevantMessageFields::Failure, "failGuard"},
+      {RelevantMessageFields::Expiration, "expireGuard"},
+      {RelevantMessageFields::Applicability, "guard"},
+  };
+  for (const auto& [kind, name] : kGuards) {
+    try {
+      fields_.Guard(kind).Reset();
+    } catch (const DeferredAction&) {
+      throw;
+    } catch (...) {
+      const MessageFile* file = GetTarget();
+      const std::string siteName = file && file->site ? file->site->Name() : std::string();
+      const std::string text = std::string(name) + "::Reset failed testing '" + siteName + "' tarnel " +
+                               std::to_string(item.itemId);
+      LogMessage(UText(text));
+      ClientSettings::RecordEngineFailure(UText(text));
+      // The rest of the file was never evaluated: nothing of it may be side-lined.
+      sideLine_ = false;
+      throw SkipMessageFile();
+    }
+  }
 }
 
 void EasyBackgroundReceiver::UpdateSideLine(bool group, bool skip, const AdviceItem& item,

@@ -56,6 +56,9 @@ class EasyBackgroundReceiver : public AdviceListReceiver {
   bool IsDeleted(std::uint32_t index) const;
   void Evaluate(AdviceItem& item, std::uint32_t index, StreamOffset bodyStart, bool groupHeader, bool group);
   void UpdateSideLine(bool group, bool skip, const AdviceItem& item, const std::uint32_t stamp[4]);
+  // Each guard is reset once the item's evaluation is done. One that cannot be is an engine
+  // failure: it is logged and recorded, and the rest of the file is skipped (SkipMessageFile).
+  void ResetGuards(const AdviceItem& item);
 
   EvaluationResumeState& resume_;
   RelevanceResult result_;

@@ -14,10 +14,12 @@
 #include "platform/files/file_streams.h"
 #include "relevance/datetime/time_parser.h"
 #include "sites/client_cpu_budget.h"
+#include "sites/content/advice_list.h"
 #include "sites/content/content_services.h"
 #include "sites/gather/site_sync_state.h"
 #include "sites/site.h"
 #include "sites/std_file_list.h"
+#include "text/charset/client_transcode.h"
 #include "xml/mime/file_digests.h"
 
 namespace {
@@ -47,6 +49,18 @@ std::string WithoutFirstComponent(const std::string& name) {
   return separator == std::string::npos ? name : name.substr(separator + 1);
 }
 
+// A name without the "2" marker is in the agent's local character set: the evaluation
+// context's transcoding facet, when it converts local text, gives its UTF-8 form. A name it
+// cannot convert is taken as it is (and then matches no listed file).
+std::string NameInUTF8(std::string name, bool marked) {
+  if (marked) return name;
+  auto* facet = dynamic_cast<InspectorTranscodeContext*>(AdviceListHooks::Instance().EvaluationContext());
+  if (!facet || !facet->LocalNeedsTranscoding()) return name;
+  UTF8String converted;
+  if (!facet->LocalToUTF8(UText(name), converted).IsSuccess()) return name;
+  return std::string(converted.AsUText().View());
+}
+
 // One plain name of a file in the staging folder: no separator, no NUL, not "." or "..".
 bool IsPlainName(const std::string& name) {
   return !name.empty() && name != "." && name != ".." && name.find_first_of(std::string("/\\\0", 3)) == std::string::npos;
@@ -66,7 +80,7 @@ bool ReadRecord(DataReader& reader, bool differenceArchive, SiteArchiveRecord& r
     throw FormatError();
   const std::uint8_t nameLength = ReadByte(reader);
   if (nameLength == 0) return false;
-  record.name = WithoutFirstComponent(ReadText(reader, nameLength));
+  record.name = WithoutFirstComponent(NameInUTF8(ReadText(reader, nameLength), record.rawName));
   const std::uint8_t dateLength = ReadByte(reader);
   if (dateLength == 0) throw FormatError();
   record.date = ReadText(reader, dateLength);

@@ -482,8 +482,10 @@ class SiteGather {
     if (!status_.IsStateInRetrySet()) return false;
     far_ = 42;
     bool contentChanged = false;
+    // A relay that gave archive hints serves the files on its local address under their
+    // high-availability names.
     const auto fetch = [&](std::vector<FileListEntry>& files) {
-      return SiteDownloads::GetFilesNotInStaging(state_, files, UText(appName_), *arguments_.settings, false);
+      return SiteDownloads::GetFilesNotInStaging(state_, files, UText(appName_), *arguments_.settings, archiveHints);
     };
     status_ = SyncSiteByFile(state_, list, contentChanged, arguments_.commitHook, arguments_.notationCallback, fetch,
                              missing, changed);

@@ -10,6 +10,7 @@
 
 #include "sites/client_cpu_budget.h"
 #include "sites/tests/site_test_support.h"
+#include "testsupport/read_only_mount.h"
 
 namespace {
 
@@ -216,6 +217,72 @@ TEST_F(SiteDataListTest, ALockedDatabaseDeletesNoSiteFolder) {
   holder.Close();
   EXPECT_TRUE(SiteDataList::LoadFromDb(true, nullptr, nullptr));
   EXPECT_EQ(Order(), "lab ");
+}
+
+// A row read whole whose values make no header is no failure of the database: its site's
+// folder goes at once, so the site is gathered anew, and the other sites stay.
+TEST_F(SiteDataListTest, ARowWhoseValuesDoNotFitDeletesOnlyItsOwnFolder) {
+  const struct {
+    const char* name;
+    const char* update;
+  } cases[] = {
+      {"position", "Position = 4294967296"},
+      {"lastdate", "Stats_LastDate = -1"},
+      {"repeat", "ScheduleUserRepeat = 99999999999"},
+      {"version", "CurrentVersion = -8"},
+      {"manyversion", "CurrentManyVersion = x'ff01'"},
+  };
+  reports.clear();
+  SiteDatabase::OpenConnection(StorageLocations::SiteDatabaseFile()).Close();
+  WriteRow("kept", ">Version 1.1.8", "1");
+  std::filesystem::create_directories(Storage() + "/kept");
+  for (const auto& c : cases) {
+    WriteRow(c.name, ">Version 1.1.8", "1");
+    ExecSQL(std::string("UPDATE SITEDATA_INFO SET ") + c.update + " WHERE SiteName = '" + c.name + "'");
+    std::filesystem::create_directories(Storage() + "/" + c.name);
+  }
+  EXPECT_FALSE(SiteDataList::LoadFromDb(true, nullptr, Collect));
+  EXPECT_EQ(Order(), "kept ");
+  EXPECT_TRUE(Exists(Storage() + "/kept"));
+  for (const auto& c : cases) {
+    EXPECT_FALSE(Exists(Storage() + "/" + c.name)) << c.name;
+    EXPECT_NE(std::find(reports.begin(), reports.end(), std::string("MessageLoadSiteFailed:") + c.name + ":2"),
+              reports.end())
+        << c.name;
+  }
+}
+
+// A database this process may only read still names its sites; one that cannot be opened at
+// all deletes no folder, and the sites come back once it can be read again.
+TEST_F(SiteDataListTest, AReadOnlyOrUnopenableDatabaseKeepsEverySite) {
+  SiteDatabase::OpenConnection(StorageLocations::SiteDatabaseFile()).Close();
+  WriteRow("lab", ">Version 1.1.8", "1");
+  WriteRow("other", ">Version 1.1.8", "1");
+  for (const char* folder : {"lab", "other"}) std::filesystem::create_directories(Storage() + "/" + folder);
+  const std::string database = StorageLocations::SiteDatabaseFile().NativePath();
+  SiteDatabase::CloseShared();
+  {
+    const std::string failure = TestPeer::MountReadOnly(database);
+    ASSERT_EQ(failure, "");
+    EXPECT_FALSE(SiteDatabase::OpenIfWritable());
+    EXPECT_TRUE(SiteDataList::LoadFromDb(true, nullptr, nullptr));
+    EXPECT_EQ(Order(), "lab other ");
+    ASSERT_EQ(TestPeer::UnmountReadOnly(database), "");
+  }
+  // A file that is no database SQLite can open: a folder in its place.
+  const std::string aside = database + ".aside";
+  std::filesystem::rename(database, aside);
+  std::filesystem::create_directories(database);
+  reports.clear();
+  EXPECT_FALSE(SiteDataList::LoadFromDb(true, nullptr, Collect));
+  EXPECT_EQ(Order(), "");
+  EXPECT_TRUE(Exists(Storage() + "/lab"));
+  EXPECT_TRUE(Exists(Storage() + "/other"));
+  EXPECT_NE(std::find(reports.begin(), reports.end(), "MessageLoadSiteFailed:lab:2"), reports.end());
+  std::filesystem::remove(database);
+  std::filesystem::rename(aside, database);
+  EXPECT_TRUE(SiteDataList::LoadFromDb(true, nullptr, nullptr));
+  EXPECT_EQ(Order(), "lab other ");
 }
 
 }  // namespace

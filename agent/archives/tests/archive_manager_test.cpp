@@ -10,6 +10,7 @@
 #include "agent/archives/archive_manager.h"
 #include "agent/core/client_state.h"
 #include "crypto/tests/crypto_test_support.h"
+#include "data/streams/data_feeding.h"
 #include "platform/files/storage_locations.h"
 #include "settings/client_option_table.h"
 #include "settings/debug_messages.h"
@@ -21,6 +22,8 @@
 #include "http/client/upload_manager.h"
 #include "testsupport/http_peers.h"
 #include "testsupport/peer.h"
+#include "text/charset/client_transcode.h"
+#include "xml/content/file_list_records.h"
 
 using namespace CryptoTest;
 
@@ -196,6 +199,30 @@ TEST_F(ArchiveManagerTest, BuildWritesTheIndexAndTheArchiveFile) {
     ASSERT_EQ(::stat(Path(folder).c_str(), &status), 0);
     EXPECT_EQ(status.st_mode & 0777, 0700u) << Path(folder);
   }
+}
+
+// "URL:" spells the file's path in the agent's own character set, for readers in that set;
+// "UTF8URL:" keeps the UTF-8 form.
+TEST_F(ArchiveManagerTest, APartsURLLineIsInTheLocalCharacterSet) {
+  const FileListEntry entry =
+      FileListEntry::FromLocalFile(FileLocation("/var/log/caf\xC3\xA9 (1).txt"), "logs_0_x", 0, 5, {}, {});
+  const struct {
+    const char* encoding;
+    const char* url;
+  } cases[] = {
+      {"ISO-8859-1", "file:///var/log/caf%e9%20%281%29.txt"},
+      {"UTF-8", "file:///var/log/caf%c3%a9%20%281%29.txt"},
+  };
+  const IANANamedTextEncoding saved = LocalTextEncoding();
+  for (const auto& c : cases) {
+    LocalTextEncoding() = IANANamedTextEncoding(c.encoding);
+    std::string part;
+    StringReceiver receiver(part);
+    ArchiveManager::WritePartHeaders(receiver, entry);
+    EXPECT_NE(part.find(std::string("\r\nURL: ") + c.url + "\r\nUTF8URL: " + entry.url + "\r\n"), std::string::npos)
+        << c.encoding << ": " << part;
+  }
+  LocalTextEncoding() = saved;
 }
 
 TEST_F(ArchiveManagerTest, MaxArchiveSizeExceededSendsOnlyTheIndex) {

@@ -63,3 +63,26 @@ TEST(URLLastPathComponent, DecodesTheTextAfterTheLastSlash) {
   EXPECT_THROW(URLTextLastPathComponent(UText("http://relay")), URLHasNoLastComponent);
   EXPECT_THROW(URLTextLastPathComponent(UText("mailto:")), URLHasNoLastComponent);
 }
+
+TEST(URLPathInEncoding, SpellsEachPathSegmentInTheCharacterSet) {
+  const IANANamedTextEncoding latin1("ISO-8859-1");
+  const IANANamedTextEncoding utf8("UTF-8");
+  const struct {
+    const char* url;
+    const IANANamedTextEncoding& encoding;
+    const char* expected;
+  } cases[] = {
+      {"file:///tmp/logs/caf%C3%A9.txt", latin1, "file:///tmp/logs/caf%e9.txt"},
+      {"file:///tmp/logs/caf%C3%A9.txt", utf8, "file:///tmp/logs/caf%c3%a9.txt"},
+      // Only the unreserved characters stay as they are; escapes are written as the encoder writes them.
+      {"file:///a+b/c(1)@x:y.txt", utf8, "file:///a%2bb/c%281%29%40x%3ay.txt"},
+      {"file:///plain/name_1-2.~x", latin1, "file:///plain/name_1-2.~x"},
+      // A character Latin-1 lacks is substituted.
+      {"file:///tmp/%E2%82%AC.txt", latin1, "file:///tmp/%3f.txt"},
+      // Around the path nothing changes; an empty segment stays.
+      {"http://host:80/d%C3%A9j%C3%A0//x?q=%C3%A9#f", latin1, "http://host:80/d%e9j%e0//x?q=%C3%A9#f"},
+      {"file:", latin1, "file:"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(std::string(URLPathInEncoding(UText(c.url), c.encoding).AsUText().View()), c.expected) << c.url;
+}

@@ -209,6 +209,43 @@ TEST_F(BackgroundEvaluationTest, AProblematicFileGetsThreeVisitsAndLosesItsMarkO
   EXPECT_EQ(ItemsOf(files[0]), 21u);
 }
 
+// A file that fails while the walk reads it keeps its problematic mark: the next pass visits it
+// in problematic mode, merges it afresh and, once it is read whole, clears the mark.
+TEST_F(BackgroundEvaluationTest, AFileThatFailsWhileReadIsVisitedInProblematicMode) {
+  WriteFiles(3, 20);
+  BackgroundEvaluation controller(AdviceList::Instance());
+  RunPass(controller);
+  ASSERT_EQ(ItemsOf(files[1]), 21u);
+  // The same size and time, but the messages after the first leaf lie elsewhere: the reading
+  // no longer meets the items where the list has them.
+  const std::string path = files[1]->location.NativePath();
+  const auto time = std::filesystem::last_write_time(path);
+  std::string text = CoreTests::ReadFile(path);
+  for (const auto& [from, to] : {std::pair<std::string, std::string>{"body of item 0\r\n", "body of item 0 grown\r\n"},
+                                 {"body of item 19\r\n", "body of i\r\n"}}) {
+    const std::size_t at = text.find(from);
+    ASSERT_NE(at, std::string::npos) << from;
+    text.replace(at, from.size(), to);
+  }
+  CoreTests::WriteFile(path, text);
+  std::filesystem::last_write_time(path, time);
+  ASSERT_FALSE(files[1]->FileChanged());
+  // Never evaluated as far as its schedule knows: due in this pass.
+  files[1]->evaluationTime2 = 0;
+  RunPass(controller);
+  EXPECT_TRUE(files[1]->problematic);
+  EXPECT_EQ(ItemsOf(files[1]), 0u);
+  EXPECT_EQ(MessageFiles::ProblematicCount(), 1u);
+
+  RunPass(controller);
+  EXPECT_FALSE(files[1]->problematic);
+  EXPECT_EQ(files[1]->problematicVisits, 0u);
+  EXPECT_EQ(ItemsOf(files[1]), 21u);
+  EXPECT_EQ(MessageFiles::ProblematicCount(), 0u);
+  EXPECT_EQ(ItemsOf(files[0]), 21u);
+  EXPECT_EQ(ItemsOf(files[2]), 21u);
+}
+
 // A gather gives a site that is not evaluated now (an action is being processed) a new file,
 // problematic until the walk has read it. Once the site is marked again the walk reads that file,
 // and the next passes go on over every site: a changed file of the first site is merged again.

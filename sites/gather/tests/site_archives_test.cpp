@@ -4,6 +4,7 @@
 
 #include <sys/stat.h>
 
+#include <clocale>
 #include <filesystem>
 
 #include "crypto/compressed_file.h"
@@ -13,6 +14,8 @@
 #include "sites/gather/tests/gather_test_support.h"
 #include "sites/std_file_list.h"
 #include "testsupport/peer.h"
+#include "text/charset/client_transcode.h"
+#include "text/charset/text_encoding.h"
 #include "xml/mime/digest_names.h"
 
 namespace {
@@ -68,6 +71,26 @@ class SiteArchivesTest : public ContentTest {
 };
 
 constexpr std::int64_t kListed = 1766311200ll * 1000000;  // the time the list gives every file
+
+// An evaluation context whose local character set is Latin-1, as the agent's is in such a locale.
+class Latin1Context : public InspectorContext, public InspectorTranscodeContext {
+ public:
+  bool QvfNeedsTranscoding() override { return false; }
+  CharacterSetResult QvfToUTF8(const LabelledString&, UTF8String&) override { return {}; }
+  CharacterSetResult UTF8ToQvf(UText, LabelledString&) override { return {}; }
+  bool LocalNeedsTranscoding() override { return true; }
+  CharacterSetResult LocalToUTF8(UText local, UTF8String& output) override {
+    return TextEncoding("ISO-8859-1", InvalidCharacterAction::Stop).ToUTF8(local, output);
+  }
+  CharacterSetResult UTF8ToLocal(UText, ByteString&) override { return {}; }
+  void ReportFailure(const CharacterSetResult&) override {}
+};
+
+class Latin1Hooks : public AdviceListHooks {
+ public:
+  InspectorContext* EvaluationContext() override { return &context; }
+  Latin1Context context;
+};
 
 }  // namespace
 
@@ -156,4 +179,33 @@ TEST_F(SiteArchivesTest, AnArchiveInflatingPastTheListStopsAtTheLimit) {
   ASSERT_LT(std::filesystem::file_size(archive), 200000u);
   EXPECT_THROW(ExtractFiles(*state, FileLocation(archive), list), UntrustedByteLimitExceeded);
   EXPECT_FALSE(CoreTests::Exists(Staged("a.txt")));
+}
+
+// A record name without the "2" marker is in the local character set and is read through the
+// evaluation context's conversion; a marked one is UTF-8 already and is taken as it is.
+TEST_F(SiteArchivesTest, UnmarkedNamesAreConvertedFromTheLocalCharacterSet) {
+  List("caf\xC3\xA9.txt", "latin", kListed);
+  List("na\xC3\xAFve.txt", "utf8", kListed);
+  List("plain.txt", "ascii", kListed);
+  Build(R"(archive(path, [record(b'site/caf\xe9.txt', b'latin'),
+                     record(b'site/na\xc3\xafve.txt', b'utf8', raw=True),
+                     record(b'site/plain.txt', b'ascii')]))");
+  // The staged files' names reach the file system in the process's own (UTF-8) character set.
+  const std::string previousLocale = std::setlocale(LC_CTYPE, nullptr);
+  ASSERT_NE(std::setlocale(LC_CTYPE, "C.UTF-8"), nullptr);
+  Latin1Hooks hooks;
+  AdviceListHooks::Install(&hooks);
+  ExtractFiles(*state, FileLocation(archive), list);
+  AdviceListHooks::Install(nullptr);
+  EXPECT_EQ(CoreTests::ReadFile(Staged("caf\xC3\xA9.txt")), "latin");
+  EXPECT_EQ(CoreTests::ReadFile(Staged("na\xC3\xAFve.txt")), "utf8");
+  EXPECT_EQ(CoreTests::ReadFile(Staged("plain.txt")), "ascii");
+
+  // Without a conversion of the context's own, the unmarked name's bytes match no listed name.
+  for (const char* name : {"caf\xC3\xA9.txt", "na\xC3\xAFve.txt", "plain.txt"}) std::filesystem::remove(Staged(name));
+  ExtractFiles(*state, FileLocation(archive), list);
+  EXPECT_FALSE(std::filesystem::exists(Staged("caf\xC3\xA9.txt")));
+  EXPECT_EQ(CoreTests::ReadFile(Staged("na\xC3\xAFve.txt")), "utf8");
+  EXPECT_EQ(CoreTests::ReadFile(Staged("plain.txt")), "ascii");
+  std::setlocale(LC_CTYPE, previousLocale.c_str());
 }
