@@ -39,10 +39,10 @@ TEST_F(ActionScriptLinesEndToEnd, EachActionEndsWithTheStatusOfHowItsLinesEnded)
       // The override's time-out and disposition hold for the later waits of the action.
       {{64, "override wait\r\ntimeout_seconds=1\r\ndisposition=terminate\r\nwait /bin/true\r\nwait /bin/sleep 30"},
        {":constrained=1:", ":sysconstraint=38:"},
-       "Command failed (process killed after timeout) /bin/sleep 30 (action:64)"},
+       "Command failed (process killed after timeout) wait /bin/sleep 30 (action:64)"},
       {{65, "override wait\r\ntimeout_seconds=1\r\nwait /bin/true\r\nwait /bin/sleep 5"},
        {":constrained=1:", ":sysconstraint=39:"},
-       "Command failed (process abandoned after timeout) /bin/sleep 5 (action:65)"},
+       "Command failed (process abandoned after timeout) wait /bin/sleep 5 (action:65)"},
       {{66, "folder create \"" + r + "/made66\"", "", "not exists folder \"" + r + "/made66\""},
        {":s=Executed:", ":constrained=0:"},
        "Command succeeded folder create \"" + r + "/made66\" (action:66)"},
