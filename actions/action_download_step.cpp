@@ -318,7 +318,7 @@ bool CheckActionDownloadJob(const ActionKey& key, ActionWorkingRecord& record, A
   DownloadList& items = *entry->downloadItems;
   bool built = false;
   try {
-    built = services.BuildDownloadList(record, *entry, items);
+    built = services.BuildDownloadList(record, *entry, items, hashMode);
   } catch (const DownloadHashMismatchErrorInfo& error) {
     check.state = State::JobHashMismatch;
     ReportHashMismatch(key, error);

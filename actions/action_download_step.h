@@ -60,8 +60,10 @@ class ActionDownloadServices {
   virtual void ParseDownloadCommands(ActionWorkingRecord& record, ActionEntry& entry) = 0;
   virtual bool VerifySignatureForDownloads(ActionWorkingRecord& record) = 0;
   // The real download list into `items`; false when it was not built. A hash mismatch of a
-  // present file raises DownloadHashMismatchErrorInfo.
-  virtual bool BuildDownloadList(ActionWorkingRecord& record, ActionEntry& entry, DownloadList& items) = 0;
+  // present file raises DownloadHashMismatchErrorInfo. `hashMode` is the step's, which the
+  // verification of present files speeds up by.
+  virtual bool BuildDownloadList(ActionWorkingRecord& record, ActionEntry& entry, DownloadList& items,
+                                 std::int32_t hashMode) = 0;
   // The relay is the one the seek list names (the size limit does not apply then).
   virtual bool RelayMatchesSeekList() = 0;
 

@@ -12,10 +12,12 @@
 #include "actions/ssa_offer_manager.h"
 #include "agent/core/client_log.h"
 #include "agent/core/client_state.h"
+#include "agent/core/control_manager.h"
 #include "platform/files/client_file_retry_log.h"
 #include "platform/files/file_operations.h"
 #include "platform/threads/thread.h"
 #include "settings/debug_messages.h"
+#include "sites/client_cpu_budget.h"
 #include "sites/content/advice_list.h"
 #include "sites/site.h"
 #include "sites/site_data_list.h"
@@ -282,6 +284,8 @@ bool ActiveAction::AdjustIndexAfterRemoval(std::uint32_t first, std::uint32_t en
   if (itemIndex_ < first) return false;
   if (itemIndex_ < end) return true;
   itemIndex_ -= end - first;
+  // The command's log lines name the action by this index.
+  if (command_) command_->SetActionIndex(static_cast<std::int32_t>(itemIndex_));
   return false;
 }
 
@@ -294,6 +298,7 @@ void ActiveAction::Unsupported() {
 }
 
 void ActiveAction::Step() {
+  ClientCpuBudget::Check();
   switch (state_) {
     case ActiveActionState::Ended:
     case ActiveActionState::EndedWithStatus:
@@ -314,7 +319,7 @@ void ActiveAction::Step() {
         const CurrentSiteScope currentSite(site_ ? site_->Record() : nullptr);
         if (!command_->ContinuePendingCommand(pending_)) {
           pending_.reset();
-          EndFailed();
+          EndFailedContinuation();
           return;
         }
         pending_.reset();
@@ -369,10 +374,34 @@ void ActiveAction::EndFailed() {
   ended_ = true;
 }
 
+// A waited process killed or abandoned at its time-out gives the action its reason: the
+// notation then records 238 or 239 rather than a plain failure.
+void ActiveAction::EndFailedContinuation() {
+  const auto reason = static_cast<std::int32_t>(command_->Result().exitKind);
+  EndFailed();
+  if (reason == 0) return;
+  failureReason_ = reason;
+  state_ = ActiveActionState::EndedWithReason;
+}
+
+bool ActiveAction::GoOnAfterCommand() const {
+  // A stop ends the step here; the action goes on at the next step (or is kept for resume).
+  if (ControlManager::Instance().IsStopping()) return false;
+  ClientCpuBudget::Check();
+  return true;
+}
+
 void ActiveAction::RunCommands() {
   const ActionScope scope(command_->Context(), site_, parameters_.get());
   const CurrentSiteScope currentSite(site_ ? site_->Record() : nullptr);
+  // What the last round did, for the checks between rounds: a stop ends the step only after a
+  // command (the action is then ready for its next one), the CPU budget has its turn after
+  // every line; both once the command's scope is left.
+  enum class Round { First, Blank, Command } last = Round::First;
   for (;;) {
+    if (last == Round::Command && !GoOnAfterCommand()) return;
+    if (last == Round::Blank) ClientCpuBudget::Check();
+    last = Round::Blank;
     if (!awaiting_) {
       if (remaining_.Length() == 0) {
         if (internal_) {
@@ -397,6 +426,7 @@ void ActiveAction::RunCommands() {
         if (!command_->ParseCommand(remaining_)) continue;
         if (command_->CommandId() == ActionCommandId::None || command_->CommandId() == ActionCommandId::Comment)
           continue;
+        last = Round::Command;
         if (command_->CommandId() == ActionCommandId::Unsubscribe) workingDirectory_.Restore();
         std::uint16_t bodyLines = 0;
         bool prefetch = false;
@@ -406,6 +436,7 @@ void ActiveAction::RunCommands() {
           continue;
         }
       }
+      last = Round::Command;
       awaiting_ = false;
       ActionStep step;
       step.lines = remaining_;

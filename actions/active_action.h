@@ -156,6 +156,11 @@ class ActiveAction {
   void StatusLine(std::string text);
   void RunCommands();
   void EndFailed();
+  // The continued command failed: state 4 when the command gave a reason, else 2.
+  void EndFailedContinuation();
+  // Between two commands: false when the agent is stopping (the step ends with the action
+  // ready), else the CPU budget's turn.
+  bool GoOnAfterCommand() const;
   // The action's content item, null when it has none (internal, or not in the list).
   AdviceItem* Item() const;
   bool IsGroupMember() const;

@@ -22,6 +22,7 @@
 #include "actions/script/action_parameter_table.h"
 #include "actions/script/client_mirror_download_parser.h"
 #include "actions/script/mirror_download_parser.h"
+#include "actions/script/prefix_set.h"
 #include "agent/core/client_options.h"
 #include "agent/core/clock_shift_tracker.h"
 #include "agent/core/control_manager.h"
@@ -50,12 +51,17 @@ std::uint64_t FolderBytes(const FileLocation& folder) {
   return total;
 }
 
-// The plain walk: every condition true, nothing evaluated.
+// No unknown command is passed over: a line that is no command ends either walk with
+// UnknownCommand, so the action fails before any of its lines runs.
+std::unique_ptr<TextMapHolder> NoToleratedPrefixes() { return TextMapHolder::Create(); }
+
+// The plain walk: every condition true, nothing evaluated, no action of its own.
 bool PlainDownloadList(ActionWorkingRecord& record, DownloadList& items, bool& hasPrefetch) {
   MirrorDownloadActionParser parser(ActionCommands::Table());
   VersionComponents required;
-  return MirrorDownloadActionParser::CollectDownloads(parser, UText(record.script), items, required, hasPrefetch,
-                                                      record.actionId, true, nullptr, 0, false,
+  const std::unique_ptr<TextMapHolder> tolerated = NoToleratedPrefixes();
+  return MirrorDownloadActionParser::CollectDownloads(parser, UText(record.script), items, required, hasPrefetch, 0,
+                                                      true, tolerated.get(), 0, false,
                                                       UText(record.downloadFolderName));
 }
 
@@ -129,7 +135,8 @@ bool ClientActionDownloadServices::VerifySignatureForDownloads(ActionWorkingReco
 // The real walk: conditions and substitutions answered in the action's own context (the content
 // list's evaluation position is the action's while the download step runs), parameters defined,
 // and the files already in the action's folder verified and placed under their names.
-bool ClientActionDownloadServices::BuildDownloadList(ActionWorkingRecord& record, ActionEntry&, DownloadList& items) {
+bool ClientActionDownloadServices::BuildDownloadList(ActionWorkingRecord& record, ActionEntry&, DownloadList& items,
+                                                     std::int32_t hashMode) {
   InspectorContext* context = AdviceListHooks::Instance().EvaluationContext();
   if (record.downloadFolderName.empty() || !context) return false;
   if (!record.parameters) record.parameters = std::make_shared<ActionParameterTable>();
@@ -161,8 +168,11 @@ bool ClientActionDownloadServices::BuildDownloadList(ActionWorkingRecord& record
   } restore{before, *record.parameters};
   VersionComponents required;
   bool hasPrefetch = false;
+  const std::unique_ptr<TextMapHolder> tolerated = NoToleratedPrefixes();
+  // The hash mode speeds up the verification of the files already present as it does the job's.
   MirrorDownloadActionParser::CollectDownloads(parser, UText(record.script), items, required, hasPrefetch,
-                                               record.actionId, false, nullptr, 0, false,
+                                               record.actionId, false, tolerated.get(),
+                                               static_cast<std::uint32_t>(hashMode), false,
                                                UText(record.downloadFolderName));
   return true;
 }

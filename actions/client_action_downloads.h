@@ -50,7 +50,8 @@ class ClientActionDownloadServices final : public ActionDownloadServices {
 
   void ParseDownloadCommands(ActionWorkingRecord& record, ActionEntry& entry) override;
   bool VerifySignatureForDownloads(ActionWorkingRecord& record) override;
-  bool BuildDownloadList(ActionWorkingRecord& record, ActionEntry& entry, DownloadList& items) override;
+  bool BuildDownloadList(ActionWorkingRecord& record, ActionEntry& entry, DownloadList& items,
+                         std::int32_t hashMode) override;
   bool RelayMatchesSeekList() override;
   DownloadJobState QueryJobState(const ActionKey& key, ActionWorkingRecord& record, const DownloadList& items,
                                  std::int32_t hashMode, bool preCacheOnly, std::uint32_t& retryMinutes) override;

@@ -59,14 +59,14 @@ FileLocation TargetIn(const FileLocation& folder, const std::string& name) {
 
 bool IsFileUrl(const std::string& url) { return URLInfo(UText(url)).IsFileURL(); }
 
-// The item the pre-pass collected for the command: an active item of its URL. The walk numbers
-// the items in the order the script names them, which is not the command's line number once
-// other commands come first; the file the command names is then looked for by that name.
-bool ItemCollected(const DownloadList* downloads, const std::string& url) {
-  if (!downloads) return false;
+// The command's own item: the one the pre-pass collected for this line, when the line lay in a
+// taken branch then. Another line's item of the same URL does not stand in for it: its file
+// lies under that line's name, and it was fetched for that line's branch.
+bool ItemCollected(const DownloadList* downloads, std::uint16_t line) {
+  if (!downloads || line == 0) return false;
   for (std::uint32_t i = 0; i < downloads->Count(); ++i) {
     const DownloadItem& item = downloads->At(i);
-    if (item.active && item.url.AsUText().View() == url) return true;
+    if (item.line == line && item.active) return true;
   }
   return false;
 }
@@ -143,7 +143,7 @@ bool ActionShellCommand::Prefetch() {
     return false;
   }
   const std::string urlText = url.ToStdString();
-  if (!ItemCollected(downloads_, urlText)) {
+  if (!ItemCollected(downloads_, LineNumber())) {
     ReportFailure(UText("File was not marked for prefetch in download pre-pass '" + urlText + "'"), text);
     return false;
   }
@@ -194,7 +194,7 @@ bool ActionShellCommand::Download(std::unique_ptr<PendingCommand>& pending, int 
     ReportFailure(UText("No URL to download"), text);
     return false;
   }
-  if (!now && !ItemCollected(downloads_, url)) {
+  if (!now && !ItemCollected(downloads_, LineNumber())) {
     ReportFailure(UText("File was not marked for prefetch in download pre-pass '" + url + "'"), text);
     return false;
   }

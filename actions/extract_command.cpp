@@ -71,7 +71,7 @@ bool ActionShellCommand::Extract() {
     }
     ExtractArchiveFile(source, destination, InflationLimit(destination));
   } catch (const FileIOError& e) {
-    EmitVerboseMessage(UText("ExtractCommand caught FileIOError: " + e.GetMessage().ToStdString()));
+    EmitVerboseMessage(UText("ExtractCommand caught FileIOError: " + DescribeFileError(e)));
     ReportFailure(UText("Unable to extract archive file."), ArgumentText());
     return false;
   } catch (const DebuggableException& e) {

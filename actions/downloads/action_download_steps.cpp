@@ -62,25 +62,27 @@ bool ClientDownloadManager::UseCachedCopy(const FileLocation& folder, DownloadIt
 
 bool ClientDownloadManager::RecoverEntry(const DownloadItem& item, const RedirectionRecord& record,
                                          const FileLocation& namedFolder, std::uint32_t& count,
-                                         std::vector<AutoUString<UTF8>>& unmatched, HashVerifyAcceleration& guard) {
+                                         std::vector<AutoUString<UTF8>>& unmatched, HashVerifyAcceleration& guard,
+                                         std::vector<FileLocation>* matched) {
   count = 0;
   unmatched.clear();
   std::vector<AutoUString<UTF8>> names;
   for (const NamedFileEntry& entry : record.names) names.push_back(entry.name);
   if (names.empty()) names.push_back(item.FileName());
-  bool matched = false;
+  bool found = false;
   for (const AutoUString<UTF8>& name : names) {
     const FileLocation file(namedFolder, name.AsUText());
     const HashCheck check = Verify(file, item, guard);
     if (check != HashCheck::Missing) ++count;
     if (check == HashCheck::Matches) {
-      matched = true;
+      found = true;
+      if (matched) matched->push_back(file);
       continue;
     }
     if (check == HashCheck::Differs) ForceNonexistence(file, DefaultFileRetryLog());
     unmatched.push_back(name);
   }
-  return matched;
+  return found;
 }
 
 bool ClientDownloadManager::BringEntryUpToDate(const FileLocation& folder, DownloadItem& item,
@@ -159,7 +161,8 @@ DownloadStatus ClientDownloadManager::VerifyActionDownloads(std::uint64_t action
   RedirectionIndex index(list);
   HashVerifyAcceleration guard(*modes_, guardKind);
   const GuardEnd end{guard};
-  // Entries with a hash are verified here once; only those without one are brought up to date.
+  // Entries with a hash are verified here, once while their files stay as they were; only those
+  // without one are brought up to date.
   std::vector<std::uint32_t> unhashed;
   for (std::uint32_t i = 0; i < list.Count(); ++i) {
     const DownloadItem& item = list.At(i);
@@ -169,13 +172,23 @@ DownloadStatus ClientDownloadManager::VerifyActionDownloads(std::uint64_t action
       unhashed.push_back(i);
       continue;
     }
-    HashCheck check = Verify(ContentFile(folder, item), item, guard);
+    const std::string digest = item.hashAlgorithm.AsUText().ToStdString() + ":" + item.hashValue.AsUText().ToStdString();
+    if (verified_.IsVerified(actionId, digest)) continue;
+    const std::int64_t start = VerifiedDownloads::StartOfVerification();
+    std::vector<FileLocation> verifiedFiles{ContentFile(folder, item)};
+    HashCheck check = Verify(verifiedFiles.front(), item, guard);
     if (check == HashCheck::Missing) {
       std::uint32_t found = 0;
       std::vector<AutoUString<UTF8>> unmatched;
-      check = RecoverEntry(item, record, named, found, unmatched, guard) ? HashCheck::Matches : HashCheck::Differs;
+      verifiedFiles.clear();
+      check = RecoverEntry(item, record, named, found, unmatched, guard, &verifiedFiles) ? HashCheck::Matches
+                                                                                         : HashCheck::Differs;
     }
-    if (check == HashCheck::Matches) continue;
+    if (check == HashCheck::Matches) {
+      verified_.Record(actionId, digest, verifiedFiles, start);
+      continue;
+    }
+    verified_.Forget(actionId);
     failure.actionIds += std::to_string(actionId);
     failure.entryNumbers += std::to_string(i + 1);
     if (GetBoolClientOption(kDebugFailedDownloadsOption)) {

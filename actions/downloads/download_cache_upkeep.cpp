@@ -152,6 +152,7 @@ void ClientDownloadManager::ServiceJobs(std::uint64_t& actionId, bool& reaped) {
     for (auto entry = downloadStatus_.begin(); entry != downloadStatus_.end();)
       entry = services_->IsActionPresent(entry->first) ? std::next(entry) : downloadStatus_.erase(entry);
   }
+  verified_.ForgetAbsent([this](std::uint64_t id) { return services_->IsActionPresent(id); });
   reaped = false;
   if (DownloadTransferStalled().exchange(false)) {
     // The watchdog gave up on a transfer for good: the agent is asked to stop, once. The flag

@@ -41,6 +41,9 @@ struct DownloadItem {
   // Set by "utility": the file is cached among the utilities.
   bool utility = false;
   std::int32_t ordinal = 0;
+  // The script line (as the parser counts them) of the command that named the download; 0 when
+  // none did. The command on that line, when it runs, confirms this item.
+  std::uint16_t line = 0;
 };
 
 class DownloadList {

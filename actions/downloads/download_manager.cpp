@@ -204,6 +204,7 @@ void ClientDownloadManager::RemoveInStorage(const FileLocation& location) {
 }
 
 void ClientDownloadManager::RemoveActionDownloads(std::uint64_t actionId, UText siteName) {
+  verified_.Forget(actionId);
   const std::string name = ActionIdText(actionId);
   for (const JobHandle& job : jobThreads_) {
     if (job->ActionId() != actionId) continue;
@@ -286,6 +287,7 @@ DownloadStatus ClientDownloadManager::CheckDownloadStatus(std::uint64_t actionId
 }
 
 void ClientDownloadManager::ResetDownloads() {
+  verified_ = VerifiedDownloads();
   std::set<std::string> running;
   for (JobHandle& job : jobThreads_) {
     running.insert(ActionIdText(job->ActionId()));

@@ -20,6 +20,7 @@
 #include "actions/downloads/download_job.h"
 #include "actions/downloads/download_plugin_manager.h"
 #include "actions/downloads/redirection_record.h"
+#include "actions/downloads/verified_downloads.h"
 #include "data/sharing/recursive_mutex.h"
 #include "platform/exceptions/debuggable_exception.h"
 #include "platform/files/file_location.h"
@@ -168,8 +169,10 @@ class ClientDownloadManager : public DownloadManager {
                      HashVerifyAcceleration& guard);
   // Looks for the entry's content under each of its names in `namedFolder`: `count` gets the
   // files found, `unmatched` the names without a matching file; files that differ are deleted.
+  // `matched`, when given, gets the files that matched.
   bool RecoverEntry(const DownloadItem& item, const RedirectionRecord& record, const FileLocation& namedFolder,
-                    std::uint32_t& count, std::vector<AutoUString<UTF8>>& unmatched, HashVerifyAcceleration& guard);
+                    std::uint32_t& count, std::vector<AutoUString<UTF8>>& unmatched, HashVerifyAcceleration& guard,
+                    std::vector<FileLocation>* matched = nullptr);
   // Brings one entry up to date in `folder` (its named file recovered or placed, a cached copy
   // used, a file that differs deleted); false when it is still to be downloaded.
   bool BringEntryUpToDate(const FileLocation& folder, DownloadItem& item, const RedirectionRecord& record,
@@ -186,7 +189,8 @@ class ClientDownloadManager : public DownloadManager {
   // For an action reported downloaded: every entry verified (in the folder, else under its
   // names in "named"); a mismatch names the action and entry in `failure`, copies the folder
   // to "__DebugDownload" when failed downloads are kept, removes it and gives
-  // VerificationFailed. Ready when entries are still to be fetched, else Downloaded.
+  // VerificationFailed. Ready when entries are still to be fetched, else Downloaded. An entry
+  // whose files verified at an earlier call and have not changed since is not read again.
   DownloadStatus VerifyActionDownloads(std::uint64_t actionId, UText siteName, DownloadList& list,
                                        std::uint32_t& interval, DownloadVerifyFailure& failure, bool skipRetry,
                                        std::int32_t guardKind, std::uint32_t& count);
@@ -259,4 +263,6 @@ class ClientDownloadManager : public DownloadManager {
   DownloadManagerServices* services_ = &defaultServices_;
   ResourceModeSwitch* modes_ = &EvaluationResourceModes();
   std::int64_t lastPruning_ = 0;
+  // Main thread only, as the steps that read and write it.
+  VerifiedDownloads verified_;
 };

@@ -12,6 +12,7 @@
 
 bool ClientDownloadManager::MoveNamedDownloads(std::uint64_t actionId, UText siteName, const FileLocation& destination) {
   if (siteName.IsEmpty()) return false;
+  verified_.Forget(actionId);
   FileLocation folder;
   try {
     folder = ActionFolder(actionId, siteName);

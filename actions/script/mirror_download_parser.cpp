@@ -49,6 +49,8 @@ struct MirrorDownloadActionParser::Walk {
   std::string size = kNoSize;
   std::string hash = kNoHash;
   std::string url;
+  // The line of the command that left the pending download.
+  std::uint16_t line = 0;
   bool active = true;
   bool sizeOpen = false;
   bool hashOpen = false;
@@ -96,7 +98,10 @@ bool MirrorDownloadActionParser::Run(Walk& walk) {
     try {
       parsed = ParseCommand(walk.cursor);
     } catch (const UnknownCommand&) {
-      if (!StartsWithAnyPrefix(walk.tolerated, UText(before.begin, walk.cursor.end))) throw;
+      // Only whitespace was left (after a body, say): the script has ended here, as it does
+      // when its commands run, and no prefix set refuses that.
+      if (!ArgumentText().IsEmpty() && !StartsWithAnyPrefix(walk.tolerated, UText(before.begin, walk.cursor.end)))
+        throw;
     }
     bool isPrefetchDownload = false;
     bool needsSubstitution = false;
@@ -124,7 +129,8 @@ void MirrorDownloadActionParser::FlushPending(Walk& walk) {
     CheckDownloadConflicts(line, walk.list, UText(walk.name), UText(walk.size), UText(walk.hash), UText(walk.url),
                            walk.active);
   ValidateHashAlgorithm(line, choice_, UText(walk.hash));
-  walk.list.AddNumbered(UText(walk.url), UText(walk.size), UText(walk.hash), UText(walk.name), walk.active, false);
+  walk.list.AddNumbered(UText(walk.url), UText(walk.size), UText(walk.hash), UText(walk.name), walk.active, false)
+      .line = walk.line;
   walk.ResetPending();
 }
 
@@ -135,6 +141,8 @@ void MirrorDownloadActionParser::HandleDownloadCommand(Walk& walk) {
   choice_.Restart();
   walk.active = BranchActive();
   const std::uint16_t line = LineNumber();
+  walk.line = line;
+  const std::uint32_t first = walk.list.Count();
   ActionTokenCursor tokens;
   switch (CommandId()) {
     case Id::Download:
@@ -161,6 +169,7 @@ void MirrorDownloadActionParser::HandleDownloadCommand(Walk& walk) {
     default:
       break;
   }
+  for (std::uint32_t i = first; i < walk.list.Count(); ++i) walk.list.At(i).line = line;
   walk.sizeOpen = true;
   walk.hashOpen = true;
 }

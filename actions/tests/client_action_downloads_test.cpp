@@ -3,8 +3,10 @@
 // download commands, and no download for an action whose signature nobody checked.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <tuple>
 
 #include "actions/client_action_downloads.h"
@@ -78,6 +80,39 @@ TEST_F(ClientDownloads, FolderStatesAreTheJobStates) {
   EXPECT_FALSE(fs::exists(root / "lab" / "41"));
 }
 
+// A finished job's file that verified is not read again at the next checks while it stays as it
+// was (the event log's hash lines count the reads); once it changes, the next check reads it and
+// fails the job.
+TEST_F(ClientDownloads, AFinishedJobsFileIsReadOnceWhileItStaysAsItWas) {
+  CoreTests::UseEventLog(10000);
+  std::uint32_t minutes = 0;
+  const ActionKey key{41, 0};
+  DownloadList items = OneFileOfAbc();
+  const fs::path folder = root / "lab" / "41";
+  CoreTests::WriteFile((folder / "0").string(), "0");
+  // The placement has moved the content onto its name.
+  CoreTests::WriteFile((folder / "named" / "a.bin").string(), "abc");
+  const auto reads = [] {
+    const std::string log = CoreTests::ReadFile(CoreTests::EventLogPath());
+    std::size_t count = 0;
+    for (std::size_t at = log.find("Starting evaluation of hash for file="); at != std::string::npos;
+         at = log.find("Starting evaluation of hash for file=", at + 1))
+      ++count;
+    return count;
+  };
+  // A file changed within the last second may change again with the same times: it is taken as
+  // verified only once it is older than that.
+  std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+  for (int check = 0; check < 3; ++check)
+    EXPECT_EQ(services.QueryJobState(key, record, items, 0, false, minutes), DownloadJobState::JobReady) << check;
+  EXPECT_EQ(reads(), 1u);
+  CoreTests::WriteFile((folder / "named" / "a.bin").string(), "abd");
+  EXPECT_EQ(services.QueryJobState(key, record, items, 0, false, minutes), DownloadJobState::JobHashMismatch);
+  EXPECT_EQ(reads(), 2u);
+  EXPECT_FALSE(fs::exists(folder));
+  CoreTests::UseClientSettings({});
+}
+
 // A job whose last try failed a moment ago (its retry record in the folder) waits out its
 // retry interval, also with direct recovery off, as it is by default; once the interval has
 // passed it is submitted again.
@@ -128,7 +163,7 @@ TEST_F(ClientDownloads, TheListIsWalkedWithTheActionsRelevanceAndPresentFilesAre
   const fs::path folder = root / "lab" / "41";
   ActionEntry entry;
   DownloadList items;
-  EXPECT_TRUE(services.BuildDownloadList(record, entry, items));
+  EXPECT_TRUE(services.BuildDownloadList(record, entry, items, 0));
   ASSERT_EQ(items.Count(), 2u);
   EXPECT_FALSE(items.At(0).active);
   EXPECT_TRUE(items.At(1).active);
@@ -136,7 +171,7 @@ TEST_F(ClientDownloads, TheListIsWalkedWithTheActionsRelevanceAndPresentFilesAre
 
   fs::create_directories(folder);
   CoreTests::WriteFile((folder / "2").string(), content);
-  EXPECT_TRUE(services.BuildDownloadList(record, entry, items));
+  EXPECT_TRUE(services.BuildDownloadList(record, entry, items, 0));
   EXPECT_TRUE(items.At(1).placed);
   EXPECT_EQ(CoreTests::ReadFile((folder / "named" / "taken.bin").string()), content);
   EXPECT_FALSE(fs::exists(folder / "2"));
@@ -145,13 +180,58 @@ TEST_F(ClientDownloads, TheListIsWalkedWithTheActionsRelevanceAndPresentFilesAre
   fs::create_directories(folder);
   CoreTests::WriteFile((folder / "2").string(), "abd");
   try {
-    services.BuildDownloadList(record, entry, items);
+    services.BuildDownloadList(record, entry, items, 0);
     ADD_FAILURE() << "a differing file passed";
   } catch (const DownloadHashMismatchErrorInfo& error) {
     EXPECT_EQ(error.Positions(), "2");
     EXPECT_EQ(error.ComputedHashes(), "cb4cc28df0fdbe0ecf9d9662e294b118092a5735");
   }
   EXPECT_FALSE(fs::exists(folder / "2"));
+  AdviceListHooks::Install(nullptr);
+}
+
+// Neither walk passes over a line that is no command, wherever it stands: the action fails with
+// UnknownCommand before any of its lines runs.
+TEST_F(ClientDownloads, BothWalksRefuseALineThatIsNoCommand) {
+  QueryContextHooks hooks;
+  AdviceListHooks::Install(&hooks);
+  for (const std::string script : {"folder create \"/tmp/never\"\nfrobnicate\n",
+                                   "download http://127.0.0.1/a.bin\nif {false}\nfrobnicate\nendif\n"}) {
+    SCOPED_TRACE(script);
+    record.script = script;
+    ActionEntry entry;
+    EXPECT_THROW(services.ParseDownloadCommands(record, entry), UnknownCommand);
+    DownloadList items;
+    EXPECT_THROW(services.BuildDownloadList(record, entry, items, 0), UnknownCommand);
+  }
+  AdviceListHooks::Install(nullptr);
+}
+
+// The real walk verifies the files already present at the download step's hash mode: the
+// evaluation speeds up for the child UI or for fast verification, and not in mode 0.
+TEST_F(ClientDownloads, TheRealWalkVerifiesPresentFilesAtTheStepsHashMode) {
+  QueryContextHooks hooks;
+  AdviceListHooks::Install(&hooks);
+  record.script = "prefetch taken.bin sha1:a9993e364706816aba3e25717850c26c9cd0d89d size:3 http://127.0.0.1/taken.bin\n";
+  const fs::path folder = root / "lab" / "41";
+  for (const auto& [mode, line] : {std::pair<std::int32_t, std::string>{0, ""},
+                                   {1, "SSA - Starting childUI acceleration for hash verify."},
+                                   {2, "Fast Verify Hash - Starting acceleration for hash verify."}}) {
+    SCOPED_TRACE(mode);
+    CoreTests::UseEventLog(10);
+    fs::remove_all(folder);
+    CoreTests::WriteFile((folder / "1").string(), "abc");
+    ActionEntry entry;
+    DownloadList items;
+    EXPECT_TRUE(services.BuildDownloadList(record, entry, items, mode));
+    EXPECT_TRUE(items.At(0).placed);
+    const std::string log = CoreTests::ReadFile(CoreTests::EventLogPath());
+    EXPECT_EQ(log.find("acceleration for hash verify") != std::string::npos, !line.empty()) << log;
+    if (!line.empty()) {
+      EXPECT_NE(log.find(line), std::string::npos) << log;
+    }
+  }
+  CoreTests::UseClientSettings({});
   AdviceListHooks::Install(nullptr);
 }
 

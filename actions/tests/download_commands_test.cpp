@@ -51,50 +51,52 @@ class DownloadCommands : public CommandTest {
 
 }  // namespace
 
+// A command confirms the item the walk collected for its own line (every line here is line 1),
+// and only when that line lay in a taken branch: an item of another line, of the same URL too,
+// does not stand in for it.
 TEST_F(DownloadCommands, CollectedItemsAreConfirmedNeverFetched) {
-  DownloadList downloads;
-  // The walk collected the item of the commands' URL; an inactive one (in a branch not taken)
-  // is not collected.
-  downloads.AddNumbered(UText("http://relay.example/files/skipped.bin"), UText("size:4"), UText("sha256:ab"),
-                        UText(""), false, false);
-  downloads.AddNumbered(UText("http://relay.example/files/tool.bin"), UText("size:4"), UText("sha256:ab"), UText(""),
-                        true, false);
-  downloads.AddNumbered(UText("file:///etc/passwd"), UText(""), UText(""), UText(""), true, false);
+  enum class Item { None, Active, Inactive, OtherLine };
   struct Case {
     const char* name;
-    bool collected;
+    Item item;
     std::string line;
     std::string result;
     std::string log;
   };
+  const std::string notMarked = "Command failed (File was not marked for prefetch in download pre-pass ";
   const Case cases[] = {
-      {"Collected", true, "download http://relay.example/files/tool.bin", "ok",
+      {"Collected", Item::Active, "download http://relay.example/files/tool.bin", "ok",
        "Command succeeded (Using download manager collected file) | http://relay.example/files/tool.bin"},
-      {"OptionWords", true, "download save open http://relay.example/files/tool.bin", "ok",
+      {"OptionWords", Item::Active, "download save open http://relay.example/files/tool.bin", "ok",
        "Command succeeded (Using download manager collected file) | save open http://relay.example/files/tool.bin"},
-      {"As", true, "download as tool.bin http://relay.example/files/tool.bin", "ok",
+      {"As", Item::Active, "download as tool.bin http://relay.example/files/tool.bin", "ok",
        "Command succeeded (Using download manager collected file) | tool.bin http://relay.example/files/tool.bin"},
-      {"NotCollected", false, "download http://relay.example/files/tool.bin", "FAIL",
-       "Command failed (File was not marked for prefetch in download pre-pass 'http://relay.example/files/tool.bin') | "
-       "http://relay.example/files/tool.bin"},
-      {"Inactive", true, "download http://relay.example/files/skipped.bin", "FAIL",
-       "Command failed (File was not marked for prefetch in download pre-pass "
-       "'http://relay.example/files/skipped.bin') | http://relay.example/files/skipped.bin"},
-      {"CollectedButMissing", true, "download as other.bin http://relay.example/files/tool.bin", "FAIL",
+      {"NotCollected", Item::None, "download http://relay.example/files/tool.bin", "FAIL",
+       notMarked + "'http://relay.example/files/tool.bin') | http://relay.example/files/tool.bin"},
+      {"Inactive", Item::Inactive, "download http://relay.example/files/skipped.bin", "FAIL",
+       notMarked + "'http://relay.example/files/skipped.bin') | http://relay.example/files/skipped.bin"},
+      {"AnotherLinesItem", Item::OtherLine, "download http://relay.example/files/tool.bin", "FAIL",
+       notMarked + "'http://relay.example/files/tool.bin') | http://relay.example/files/tool.bin"},
+      {"CollectedButMissing", Item::Active, "download as other.bin http://relay.example/files/tool.bin", "FAIL",
        "Command failed (Can't download 'http://relay.example/files/tool.bin'. Can't find a place to put it.) | "
        "other.bin http://relay.example/files/tool.bin"},
-      {"FileUrl", true, "download file:///etc/passwd", "FAIL",
+      {"FileUrl", Item::Active, "download file:///etc/passwd", "FAIL",
        "Command failed (Can't download local file 'passwd') | file:///etc/passwd"},
-      {"AsParentName", true, "download as .. http://relay.example/files/tool.bin", "FAIL",
+      {"AsParentName", Item::Active, "download as .. http://relay.example/files/tool.bin", "FAIL",
        "Command failed (Can't download 'http://relay.example/files/tool.bin'. Can't find a place to put it.) | "
        ".. http://relay.example/files/tool.bin"},
-      {"NoUrl", true, "download as tool.bin", "FAIL", "Command failed (No URL to download) | tool.bin"},
-      {"PrefetchCollected", true, "prefetch tool.bin sha256:ab size:4 http://relay.example/files/tool.bin", "ok",
+      {"NoUrl", Item::Active, "download as tool.bin", "FAIL", "Command failed (No URL to download) | tool.bin"},
+      {"PrefetchCollected", Item::Active, "prefetch tool.bin sha256:ab size:4 http://relay.example/files/tool.bin",
+       "ok",
        "Command succeeded (Prefetch download manager collected file) | tool.bin sha256:ab size:4 "
        "http://relay.example/files/tool.bin"},
-      {"PrefetchThreeWords", true, "prefetch tool.bin sha256:ab size:4", "FAIL",
+      {"PrefetchOfAnotherLine", Item::OtherLine,
+       "prefetch tool.bin sha256:ab size:4 http://relay.example/files/tool.bin", "FAIL",
+       notMarked + "'http://relay.example/files/tool.bin') | tool.bin sha256:ab size:4 "
+                   "http://relay.example/files/tool.bin"},
+      {"PrefetchThreeWords", Item::Active, "prefetch tool.bin sha256:ab size:4", "FAIL",
        "Command failed (Missing <name> <hashalgorithm>:<value> size:<value> <url> for prefetch) | tool.bin sha256:ab size:4"},
-      {"PrefetchFileUrl", true, "prefetch x sha256:ab size:4 file:///etc/passwd", "FAIL",
+      {"PrefetchFileUrl", Item::Active, "prefetch x sha256:ab size:4 file:///etc/passwd", "FAIL",
        "Command failed (Can't download local file 'file:///etc/passwd') | x sha256:ab size:4 file:///etc/passwd"},
   };
   for (const Case& c : cases) {
@@ -103,8 +105,13 @@ TEST_F(DownloadCommands, CollectedItemsAreConfirmedNeverFetched) {
     Write("__Download/tool.bin", "tool");
     context.log.clear();
     NewCommand();
-    DownloadList none;
-    command->SetDownloads(c.collected ? &downloads : &none);
+    DownloadList downloads;
+    if (c.item != Item::None) {
+      DownloadItem& item = downloads.AddNumbered(UText("http://relay.example/files/tool.bin"), UText("size:4"),
+                                                 UText("sha256:ab"), UText(""), c.item != Item::Inactive, false);
+      item.line = c.item == Item::OtherLine ? 2 : 1;
+    }
+    command->SetDownloads(&downloads);
     EXPECT_EQ(RunLine(c.line), c.result);
     EXPECT_EQ(Last(), c.log);
   }

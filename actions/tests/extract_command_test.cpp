@@ -8,6 +8,7 @@
 #include <functional>
 
 #include "actions/tests/command_fixture.h"
+#include "agent/core/tests/core_test_support.h"
 #include "agent/formats/archive_writer.h"
 #include "platform/files/file_paths.h"
 #include "platform/files/file_status.h"
@@ -114,6 +115,24 @@ TEST_F(ExtractCommand, UnpacksOnlyFromTheDownloadFolder) {
     }
     if (c.check) c.check(*this);
   }
+}
+
+// A file error while the destination is made (a file stands where a folder of its path must be)
+// is named by its kind in the event log's verbose message, not by the error's own message.
+TEST_F(ExtractCommand, AFileErrorIsNamedByItsKindInTheVerboseMessage) {
+  CoreTests::UseEventLog(1000);
+  StartCase();
+  WriterArchive("a.tvk");
+  Write("plain", "x");
+  EXPECT_EQ(Run("extract a.tvk plain/sub"), std::vector<std::string>{"FAIL"});
+  EXPECT_EQ(Last(), "Command failed (Unable to extract archive file.) | a.tvk plain/sub");
+  const std::string log = CoreTests::ReadFile(CoreTests::EventLogPath());
+  const std::string prefix = "VerboseMessage ExtractCommand caught FileIOError: ";
+  const std::size_t at = log.find(prefix);
+  ASSERT_NE(at, std::string::npos) << log;
+  // An event log line ends with a blank and its line break.
+  EXPECT_EQ(log.substr(at + prefix.size(), log.find(" \n", at) - at - prefix.size()), "FileFoundError") << log;
+  CoreTests::UseClientSettings({});
 }
 
 // Inside a mount namespace of its own, the destination is a small tmpfs: a compressed archive

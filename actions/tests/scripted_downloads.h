@@ -15,7 +15,7 @@ class ScriptedDownloads final : public ActionDownloadServices {
  public:
   void ParseDownloadCommands(ActionWorkingRecord&, ActionEntry& entry) override { entry.hasDownloads = hasDownloads; }
   bool VerifySignatureForDownloads(ActionWorkingRecord&) override { return signatureGood; }
-  bool BuildDownloadList(ActionWorkingRecord&, ActionEntry&, DownloadList& items) override {
+  bool BuildDownloadList(ActionWorkingRecord&, ActionEntry&, DownloadList& items, std::int32_t) override {
     items.Clear();
     if (!hasDownloads) return true;
     items.AddNumbered(UText("http://127.0.0.1/a"), UText(std::to_string(size)), UText("sha1:aa11"), UText("a"), true,

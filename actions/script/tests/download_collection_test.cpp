@@ -211,6 +211,48 @@ TEST(CollectionWalk, UnknownCommandsFollowTheToleratedPrefixes) {
             "Command invalid inside prefetch block. L2");
 }
 
+// With no prefix tolerated, a line that is no command ends the walk wherever it stands, in a
+// branch not taken too; whitespace left after a body is no line, as it is when the commands run.
+TEST(CollectionWalk, NoToleratedPrefixRefusesEveryUnknownLineButTrailingWhitespace) {
+  const auto none = TextMapHolder::Create();
+  const struct {
+    const char* label;
+    std::string script;
+    std::string error;
+  } cases[] = {
+      {"FirstLine", "frobnicate\ndownload http://h/a\n", "Unknown action command. L1"},
+      {"AfterADownload", "download http://h/a\nfrobnicate\n", "Unknown action command. L2"},
+      {"InABranchNotTaken", "if false\nfrobnicate\nendif\n", "Unknown action command. L2"},
+      {"WhitespaceAfterABody", "createfile until END\nbody\nEND\r\n\r\n  \t\n", ""},
+      {"WhitespaceAfterAnOverride", "override wait\ncompletion=job\nwait /bin/true\r\n\r\n", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    for (const bool assumeTrue : {true, false}) {
+      TestParser parser;
+      EXPECT_EQ(Collect(parser, c.script, assumeTrue, none.get()).error, c.error) << assumeTrue;
+    }
+  }
+}
+
+// Each item keeps the line of the command that named it, counted as the parser counts lines
+// (body lines included, blank lines not), so that the command on that line finds it when it runs.
+TEST(CollectionWalk, EachItemKeepsTheLineOfTheCommandThatNamedIt) {
+  const std::string script = "createfile until END\none\nEND\n\ndownload http://h/a\ncontinue if {sha1 of it = " + kSha1 +
+                             "}\nif false\ndownload as b http://h/a\nendif\nprefetch c sha1:" + kSha1 +
+                             " size:1 http://h/c\ndownload as d http://h/d\n";
+  TestParser parser;
+  DownloadList list;
+  VersionComponents version{};
+  bool hasPrefetch = false;
+  MirrorDownloadActionParser::CollectDownloads(parser, UText(script), list, version, hasPrefetch, 7, false, nullptr, 0,
+                                               false, UText("folder"));
+  std::vector<std::string> lines;
+  for (std::uint32_t i = 0; i < list.Count(); ++i)
+    lines.push_back(list.At(i).FileName().AsUText().ToStdString() + "@" + std::to_string(list.At(i).line));
+  EXPECT_EQ(lines, (std::vector<std::string>{"a@4", "b@7", "c@9", "d@10"}));
+}
+
 TEST(CollectionWalk, CollectPrefetchItemsEndsTheWalkOnlyInATakenBranch) {
   const Outcome untaken = Collect(
       "begin prefetch block\nif false\ncollect prefetch items\nendif\nadd nohash prefetch item url=http://h/b\nend "
