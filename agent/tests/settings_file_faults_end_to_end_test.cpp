@@ -224,7 +224,7 @@ TEST_P(LongSettingLine, IsLeftOutOnceAndEveryLaterWriteOfTheAgentGoesOn) {
   relay.SetScript(StandardRelayScript(deployment, Base(),
                                       ScriptActionsFile(deployment, {HandSettingAction(r, 41, "_Test_HandOne")})));
   const std::string value(c.length, 'x');
-  const std::string notice = "_Test_Long]:value): left out whole, and not kept when the settings are written.";
+  const std::string notice = "\\_Test_Long:value): left out whole, and not kept when the settings are written.";
   {
     AgentProcess agent(root, LocalAgent());
     ASSERT_NO_FATAL_FAILURE(StartedAndSettled(agent));
@@ -360,6 +360,7 @@ INSTANTIATE_TEST_SUITE_P(Stops, FifoSettingsFile,
 // it refused and stops on SIGTERM. With a regular file in its own file's place (the control) it
 // registers and reports, the relay's FIFO still refused.
 TEST_F(SettingsFileFaults, AnAgentStartedWithFifosForItsFilesNeitherHangsNorIgnoresSigterm) {
+  relay.SetScript(StandardRelayScript(deployment, Base(), ScriptActionsFile(deployment, {})));
   const std::string relayFile = root.Path() + "/var/opt/TVKRelay/tvkrelay.config";
   std::filesystem::create_directories(root.Path() + "/var/opt/TVKRelay");
   ASSERT_EQ(::mkfifo(Config().c_str(), 0600), 0);
