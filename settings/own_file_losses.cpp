@@ -40,7 +40,7 @@ std::string OwnFileLossNotice(const FileLocation& path, const IniDictionary* bef
   if (!after)
     line += openError == ENOENT ? " is gone" : " can no longer be read (" + ErrorNumberText(openError) + ")";
   else
-    line += left == 0 ? " was emptied or holds no setting" : " was cut short or changed";
+    line += left == 0 ? " was emptied or holds no setting" : " was cut short or replaced";
   line += ": " + std::to_string(LostCount(before, after)) + " of the " + std::to_string(held) +
           " settings the agent read from it are gone";
   if (idLost && idAfter)

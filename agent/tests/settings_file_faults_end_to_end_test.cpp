@@ -535,7 +535,7 @@ void Garbage(const std::string& path) {
 INSTANTIATE_TEST_SUITE_P(
     Damage, DamagedSettingsFile,
     ::testing::Values(DamageCase{"Emptied", Emptied, " was emptied or holds no setting: ", SIGTERM},
-                      DamageCase{"CutBeforeTheComputerId", CutBeforeTheComputerId, " was cut short or changed: ", SIGKILL},
+                      DamageCase{"CutBeforeTheComputerId", CutBeforeTheComputerId, " was cut short or replaced: ", SIGKILL},
                       DamageCase{"Garbage", Garbage, " was emptied or holds no setting: ", SIGKILL},
                       DamageCase{"HandEdit", nullptr, "", SIGTERM}),
     [](const auto& info) { return std::string(info.param.name); });

@@ -192,13 +192,13 @@ TEST_F(SettingsFileRefusalTest, TheAgentsOwnFileFoundEmptiedOrDamagedIsSaidInOne
        " was emptied or holds no setting: 3 of the 3 settings the agent read from it are gone, its computer id 4242 "
        "among them: started again without it, the agent registers as a new computer unless the file is put back."},
       {"cut before the computer id", [&] { WriteFileStamped(path, kSection + "value = 1\n" + kGlobal + "Comp"); },
-       " was cut short or changed: 2 of the 3 settings the agent read from it are gone, its computer id 4242 among "
+       " was cut short or replaced: 2 of the 3 settings the agent read from it are gone, its computer id 4242 among "
        "them, and 1 of its lines are no settings: started again"},
       {"garbage", [&] { WriteFileStamped(path, std::string(5000, '\x01') + "\n\x02\x03\n"); },
        " was emptied or holds no setting: 3 of the 3 settings the agent read from it are gone, its computer id 4242 "
        "among them, and 2 of its lines are no settings"},
       {"computer id cut short", [&] { WriteFileStamped(path, kSection + "value = 1\n" + kGlobal + "ComputerId = 42"); },
-       " was cut short or changed: 1 of the 3 settings the agent read from it are gone, and its computer id 4242 now "
+       " was cut short or replaced: 1 of the 3 settings the agent read from it are gone, and its computer id 4242 now "
        "reads 42: started again"},
       {"unreadable",
        [&] {
