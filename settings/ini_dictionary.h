@@ -56,8 +56,10 @@ struct IniDictionary {
   static IniDictionary* Load(const char* path);
   // Parses what an open descriptor reads, to its end; the descriptor stays open.
   static IniDictionary* LoadFromDescriptor(int descriptor);
-  // Writes the INI text; 0, or -1 on a null dictionary, a bad descriptor or a short write.
-  static int WriteToDescriptor(const IniDictionary* dictionary, int descriptor);
+  // Writes the INI text as Render does; 0, or -1 on a null dictionary, a bad descriptor or a
+  // short write.
+  static int WriteToDescriptor(const IniDictionary* dictionary, int descriptor,
+                               std::vector<std::string>* leftOut = nullptr);
   // The INI text the writer produces; false only for a null dictionary. An entry whose line does
   // not fit kIniLineLimit is left out, the rest written; its name goes to `leftOut` when given.
   static bool Render(const IniDictionary* dictionary, std::string& text, std::vector<std::string>* leftOut = nullptr);

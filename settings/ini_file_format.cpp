@@ -215,10 +215,11 @@ bool IniDictionary::Render(const IniDictionary* dictionary, std::string& text, s
   return true;
 }
 
-int IniDictionary::WriteToDescriptor(const IniDictionary* dictionary, int descriptor) {
+int IniDictionary::WriteToDescriptor(const IniDictionary* dictionary, int descriptor,
+                                    std::vector<std::string>* leftOut) {
   if (!dictionary || descriptor < 0) return -1;
   std::string text;
-  if (!Render(dictionary, text)) return -1;
+  if (!Render(dictionary, text, leftOut)) return -1;
   if (dictionary->count == 0) return 0;
   return WriteAllRetryingEintr(descriptor, text.data(), text.size()) ? 0 : -1;
 }

@@ -10,7 +10,6 @@
 #include <string>
 #include <vector>
 
-#include "platform/files/file_paths.h"
 #include "platform/files/process_umask.h"
 #include "settings/settings_file.h"
 #include "settings/settings_notices.h"
@@ -21,9 +20,7 @@ bool SettingsFileChain::SaveFile(const IniDictionary* dictionary, const FileLoca
 
 bool SaveDictionaryReplacing(const IniDictionary* dictionary, const FileLocation& path, unsigned addedMode,
                              const std::function<bool()>& unchanged) {
-  std::string text;
-  std::vector<std::string> leftOut;
-  if (!IniDictionary::Render(dictionary, text, &leftOut)) return false;
+  if (!dictionary) return false;
   const std::string native = path.NativePath();
   const std::string temporary = native + ".tmp";
   // Only a regular file hands on its mode and owner: what a link names, or whatever else stands
@@ -38,8 +35,8 @@ bool SaveDictionaryReplacing(const IniDictionary* dictionary, const FileLocation
   bool ok = ::fchmod(descriptor, mode) == 0;
   if (ok && exists && (replaced.st_uid != ::geteuid() || replaced.st_gid != ::getegid()))
     ok = ::fchown(descriptor, replaced.st_uid, replaced.st_gid) == 0;
-  // An empty dictionary writes an empty file.
-  ok = ok && (dictionary->count == 0 || WriteAllRetryingEintr(descriptor, text.data(), text.size()));
+  std::vector<std::string> leftOut;
+  ok = ok && IniDictionary::WriteToDescriptor(dictionary, descriptor, &leftOut) == 0;
   ok = ok && ::fsync(descriptor) == 0;
   ok = ::close(descriptor) == 0 && ok;
   ok = ok && (!unchanged || unchanged());

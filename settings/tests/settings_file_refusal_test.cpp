@@ -176,6 +176,17 @@ TEST_F(SettingsFileRefusalTest, ALongSettingIsLeftOutOnceAndBlocksNoOtherWrite) 
       << ::testing::PrintToString(Said());
   EXPECT_EQ(Get("other"), "<absent>");
   EXPECT_TRUE(chain.SetValue(kKey, "other", std::string(3000, 'y')));
+
+  // One a dictionary holds all the same is left out of its save, which writes the rest.
+  IniDictionaryPtr dictionary(IniDictionary::Create(0));
+  IniDictionary::Set(dictionary.get(), "S", nullptr);
+  IniDictionary::Set(dictionary.get(), "S:long", std::string(3100, 'z').c_str());
+  IniDictionary::Set(dictionary.get(), "S:short", "1");
+  const std::string saved = folder.At("/saved.config");
+  EXPECT_TRUE(SaveDictionaryReplacing(dictionary.get(), FileLocation(saved), 0));
+  EXPECT_EQ(ReadWhole(saved), "\n[S]\nshort                          = 1\n\n");
+  EXPECT_EQ(SaidWith(saved + " cannot hold 1 setting on a line of 3071 bytes at most (S:long): left out of the file."), 1u)
+      << ::testing::PrintToString(Said());
 }
 
 // The agent's own file read again without what the agent read from it before: one line says what
