@@ -79,6 +79,7 @@
 #include "settings/client_settings.h"
 #include "settings/debug_messages.h"
 #include "settings/settings_file.h"
+#include "settings/settings_notices.h"
 #include "settings/settings_roots.h"
 #include "sites/client_cpu_budget.h"
 #include "sites/masthead_headers/masthead_header_set.h"
@@ -271,6 +272,8 @@ std::int32_t RunFromEncodings(ControlManager& control, ServiceRunState& state, S
 
   // 9. The log's first line, and the computer identity read once.
   LogMessage(UText("Starting client version " + std::string(kProductVersion)));
+  // What the settings layer had to say of its files before the log was open, then as it comes.
+  SettingsNotices::Install(WriteFailureLine);
   LogIgnoredSettingsLines();
   ReportMissingSettingsFile();
   ClientSettings::GetComputerId();

@@ -536,8 +536,9 @@ void RunServiceLoop(ServiceRunState& state, ClientMeasureLogger* measureLogger, 
     try {
       evaluation.SwitchActivity(12);
       for (PerPassCallback callback : PerPassCallbacks()) callback();
-      // A registration count the settings file refused is stored once it takes writes again.
-      ClientSettings::StoreHeldRegCount();
+      // A registration count or report sequence number the settings file refused is stored
+      // once it takes writes again.
+      ClientSettings::StoreHeldCounts();
       evaluation.SwitchActivity(8);
       UpdateEvaluationModeForUI();
       if (evaluation.RelevanceStep()) evaluation.RunEvaluationSlice();

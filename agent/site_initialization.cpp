@@ -104,7 +104,11 @@ void RecordClientVersion() {
 void UpgradeSettingsOnce() {
   if (ClientUInt("_TVKClient_Upgrade_UTF8Settings") == 1) return;
   const FileLocation settingsFile(StorageLocations::RequireStorageLocation(), UText("tvkclient.config"));
-  if (settingsFile.Exists()) UpgradeSettingsFileHeaders();
+  // Only a regular file is rewritten: a link or a FIFO in its place, which the settings refused,
+  // is neither read through nor replaced with what it names.
+  FileStatus status;
+  FileStatus::LStat(status, settingsFile);
+  if (status.kind == FileStatus::Plain && S_ISREG(status.target.st_mode)) UpgradeSettingsFileHeaders();
   UpgradeClientSettingValues();
   ClientSettingsSection().SetText(UText("_TVKClient_Upgrade_UTF8Settings"), UText("1"));
   ClientSettingsSection().Flush();

@@ -42,11 +42,13 @@ ClientOptionTable& EnsureClientOptionTables() {
 }
 
 void ClientOptionTable::RefreshIfStale() {
-  const std::int64_t latest = SettingsFileWatch::LatestModificationTime();
+  // The chain's count of changes rather than the files' latest time: a file replaced by one
+  // with an older time is read anew too.
+  const std::uint64_t generation = SettingsFile::Chain().Generation();
   std::lock_guard lock(mutex_);
-  if (latest > seenModificationTime_) {
+  if (generation != seenSettingsGeneration_) {
     DropAllLocked();
-    seenModificationTime_ = latest;
+    seenSettingsGeneration_ = generation;
   }
 }
 

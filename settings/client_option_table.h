@@ -30,7 +30,8 @@ class ClientOptionTable {
   // Checks the constant rows; SettingTableError when one is out of place.
   ClientOptionTable();
 
-  // Drops every cached value when the configuration files were read anew since the last drop.
+  // Drops every cached value when the settings changed (a file read anew, a write) since the
+  // last drop.
   void RefreshIfStale();
   void InvalidateAll();
 
@@ -86,7 +87,7 @@ class ClientOptionTable {
   std::array<BoolRow, kBoolOptionCount> bools_;
   std::array<TextRow, kTextOptionCount> texts_;
   std::array<PathRow, kPathOptionCount> paths_;
-  std::int64_t seenModificationTime_ = 0;
+  std::uint64_t seenSettingsGeneration_ = 0;
 };
 
 // The table, built on first use.

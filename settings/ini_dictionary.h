@@ -19,6 +19,10 @@ struct IniDictionary {
   std::vector<std::uint32_t> hashes;
   // Lines of the file it was read from that held nothing it could take; they are not written back.
   std::int32_t ignoredLines = 0;
+  // Settings of that file whose line (or section header) the writer could not write back within
+  // kIniLineLimit: left out whole, never cut. The first one's entry name is kept for the log.
+  std::int32_t overlongLines = 0;
+  std::string firstOverlong;
 
   // An empty dictionary of `capacity` slots (128 when not positive).
   static IniDictionary* Create(std::int32_t capacity);
@@ -52,11 +56,16 @@ struct IniDictionary {
   static IniDictionary* Load(const char* path);
   // Parses what an open descriptor reads, to its end; the descriptor stays open.
   static IniDictionary* LoadFromDescriptor(int descriptor);
-  // Writes the INI text; 0, or -1 on a null dictionary, a bad descriptor, a short write or
-  // an entry too long to be read back.
-  static int WriteToDescriptor(const IniDictionary* dictionary, int descriptor);
-  // The INI text the writer produces; false for an entry too long to be read back.
-  static bool Render(const IniDictionary* dictionary, std::string& text);
+  // Writes the INI text as Render does; 0, or -1 on a null dictionary, a bad descriptor or a
+  // short write.
+  static int WriteToDescriptor(const IniDictionary* dictionary, int descriptor,
+                               std::vector<std::string>* leftOut = nullptr);
+  // The INI text the writer produces; false only for a null dictionary. An entry whose line does
+  // not fit kIniLineLimit is left out, the rest written; its name goes to `leftOut` when given.
+  static bool Render(const IniDictionary* dictionary, std::string& text, std::vector<std::string>* leftOut = nullptr);
+  // Whether the writer writes the entry `name` ("section:key") with `value` on lines the parser
+  // reads back whole: the key's line and its section's header within kIniLineLimit.
+  static bool EntryFits(const std::string& name, const char* value);
 
   static void Dump(const IniDictionary* dictionary, std::FILE* stream);
   static void DumpEntries(const IniDictionary* dictionary, std::FILE* stream);
@@ -71,7 +80,8 @@ struct IniDictionaryFree {
 };
 using IniDictionaryPtr = std::unique_ptr<IniDictionary, IniDictionaryFree>;
 
-// The longest line the parser takes in one piece (its buffer holds one byte more).
+// The longest line, newline included, that the writer writes and so the longest setting the
+// parser takes: a longer one is left out whole rather than cut.
 inline constexpr std::size_t kIniLineLimit = 3071;
 
 // Percent-decoding of a value read from a file: false for a '%' without two hex digits;

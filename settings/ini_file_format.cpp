@@ -7,10 +7,14 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/files/file_paths.h"
 #include "platform/text_range.h"
 #include "settings/ini_dictionary.h"
 
 namespace {
+
+// Bytes the writer writes as '%' and two hexadecimal digits.
+bool IsEncodedByte(unsigned char b) { return b <= 0x20 || b == '"' || b == '%' || b >= 0x80; }
 
 bool IsIniSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
 
@@ -41,50 +45,56 @@ bool ScanKeyLine(const std::string& line, std::string& key, std::string& value) 
   return true;
 }
 
-// False for a line that is neither blank, a comment, a section nor a setting.
-bool ParseLine(IniDictionary* dictionary, std::string& section, std::string line) {
+enum class LineResult { Taken, Ignored, Overlong };
+
+// What the reader keeps while it goes down the file.
+struct ParseState {
+  std::string section;
+  // The current section's header is too long to be written back: its keys are left out with it.
+  bool sectionOverlong = false;
+};
+
+LineResult Overlong(IniDictionary* dictionary, const std::string& name) {
+  if (dictionary->overlongLines++ == 0) dictionary->firstOverlong = name;
+  return LineResult::Overlong;
+}
+
+LineResult ParseLine(IniDictionary* dictionary, ParseState& state, std::string line) {
   std::size_t first = 0;
   while (first < line.size() && IsIniSpace(line[first])) ++first;
   line.erase(0, first);
-  if (line.empty() || line[0] == '#' || line[0] == ';') return true;
+  if (line.empty() || line[0] == '#' || line[0] == ';') return LineResult::Taken;
   if (line[0] == '[' && line.size() > 1 && line[1] != '\r' && line[1] != '\n') {
     std::string name = line.substr(1, line.find_first_of("\r\n") - 1);
     const std::size_t close = name.rfind(']');
     if (close != std::string::npos) name.erase(close);
-    section = name;
-    IniDictionary::Set(dictionary, section.c_str(), nullptr);
-    return true;
+    state.section = name;
+    state.sectionOverlong = !IniDictionary::EntryFits(name + ":", "");
+    if (state.sectionOverlong) return Overlong(dictionary, name);
+    IniDictionary::Set(dictionary, state.section.c_str(), nullptr);
+    return LineResult::Taken;
   }
   std::string key, value;
-  if (!ScanKeyLine(line, key, value)) return false;
+  if (!ScanKeyLine(line, key, value)) return LineResult::Ignored;
   TrimTrailing(key);
   if (value == "\"\"" || value == "''")
     value.clear();
   else
     TrimTrailing(value);
   std::string decoded;
-  if (!DecodeIniValue(value, decoded)) return false;
-  const std::string name = section + ":" + key;
+  if (!DecodeIniValue(value, decoded)) return LineResult::Ignored;
+  const std::string name = state.section + ":" + key;
+  if (state.sectionOverlong || !IniDictionary::EntryFits(name, decoded.c_str())) return Overlong(dictionary, name);
   IniDictionary::Set(dictionary, name.c_str(), decoded.c_str());
-  return true;
+  return LineResult::Taken;
 }
 
-bool WriteAll(int descriptor, const std::string& text) {
-  std::size_t done = 0;
-  while (done < text.size()) {
-    const ssize_t written = ::write(descriptor, text.data() + done, text.size() - done);
-    if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) return false;
-    done += static_cast<std::size_t>(written);
-  }
-  return true;
-}
-
-// A line the parser reads back in one piece, or false.
-bool AppendLine(std::string& text, const std::string& line) {
-  if (line.size() > kIniLineLimit) return false;
-  text += line;
-  return true;
+// The length of a value as the writer encodes it.
+std::size_t EncodedLength(const char* value) {
+  if (!*value) return 2;
+  std::size_t length = 0;
+  for (const char* p = value; *p; ++p) length += IsEncodedByte(static_cast<unsigned char>(*p)) ? 3 : 1;
+  return length;
 }
 
 }  // namespace
@@ -112,7 +122,7 @@ std::string EncodeIniValue(const char* value) {
   std::string encoded;
   for (const char* p = value; *p; ++p) {
     const unsigned char b = static_cast<unsigned char>(*p);
-    if (b <= 0x20 || b == '"' || b == '%' || b >= 0x80) {
+    if (IsEncodedByte(b)) {
       encoded += '%';
       encoded += kDigits[b >> 4];
       encoded += kDigits[b & 15];
@@ -142,29 +152,43 @@ IniDictionary* IniDictionary::LoadFromDescriptor(int descriptor) {
   }
 
   IniDictionary* dictionary = Create(0);
-  std::string section;
+  ParseState state;
   std::size_t at = 0;
   while (at < bytes.size()) {
+    // A line is taken whole, however long: a piece of one read as a line of its own could
+    // make a setting of the middle of a value.
     const std::size_t newline = bytes.find('\n', at);
-    std::size_t length = (newline == std::string::npos ? bytes.size() : newline + 1) - at;
-    if (length > kIniLineLimit) length = kIniLineLimit;
-    std::string piece = bytes.substr(at, length);
-    at += length;
+    const std::size_t end = newline == std::string::npos ? bytes.size() : newline + 1;
+    std::string line = bytes.substr(at, end - at);
+    at = end;
     // The line is a C string from here on: a NUL ends it.
-    piece.resize(std::strlen(piece.c_str()));
-    if (!ParseLine(dictionary, section, std::move(piece))) ++dictionary->ignoredLines;
+    line.resize(std::strlen(line.c_str()));
+    if (ParseLine(dictionary, state, std::move(line)) == LineResult::Ignored) ++dictionary->ignoredLines;
   }
   return dictionary;
 }
 
-bool IniDictionary::Render(const IniDictionary* dictionary, std::string& text) {
+bool IniDictionary::EntryFits(const std::string& name, const char* value) {
+  const std::size_t colon = name.find(':');
+  const std::size_t section = colon == std::string::npos ? name.size() : colon;
+  // "[section]\n"; then "key = value\n", or the whole name for a key of the empty section.
+  if (section > 0 && section + 3 > kIniLineLimit) return false;
+  const std::size_t key = section > 0 ? name.size() - section - 1 : name.size();
+  return key + 4 + EncodedLength(value) <= kIniLineLimit;
+}
+
+bool IniDictionary::Render(const IniDictionary* dictionary, std::string& text, std::vector<std::string>* leftOut) {
   text.clear();
   if (!dictionary) return false;
+  const auto fits = [&](int i) {
+    if (EntryFits(dictionary->names[i], dictionary->values[i].c_str())) return true;
+    if (leftOut) leftOut->push_back(dictionary->names[i]);
+    return false;
+  };
   if (SectionCount(dictionary) == 0) {
     for (int i = 0; i < dictionary->count; ++i)
-      if (dictionary->hasValue[i] &&
-          !AppendLine(text, dictionary->names[i] + " = " + EncodeIniValue(dictionary->values[i].c_str()) + "\n"))
-        return false;
+      if (dictionary->hasValue[i] && fits(i))
+        text += dictionary->names[i] + " = " + EncodeIniValue(dictionary->values[i].c_str()) + "\n";
     return true;
   }
   for (int s = 0; s < dictionary->count; ++s) {
@@ -174,30 +198,30 @@ bool IniDictionary::Render(const IniDictionary* dictionary, std::string& text) {
     for (int i = 0; i < dictionary->count; ++i) {
       const std::string& name = dictionary->names[i];
       if (!dictionary->hasValue[i] || name.size() <= section.size() || name[section.size()] != ':' ||
-          strncasecmp(name.c_str(), section.c_str(), section.size()) != 0)
+          strncasecmp(name.c_str(), section.c_str(), section.size()) != 0 || !fits(i))
         continue;
       if (!headed) {
-        text += '\n';
-        if (!AppendLine(text, "[" + section + "]\n")) return false;
+        text += "\n[" + section + "]\n";
         headed = true;
       }
       std::string key = name.substr(section.size() + 1);
       const std::string rest = " = " + EncodeIniValue(dictionary->values[i].c_str()) + "\n";
       // The padding is only for the eye: a line that would be too long goes without it.
       if (key.size() < 30 && 30 + rest.size() <= kIniLineLimit) key.append(30 - key.size(), ' ');
-      if (!AppendLine(text, key + rest)) return false;
+      text += key + rest;
     }
   }
   text += '\n';
   return true;
 }
 
-int IniDictionary::WriteToDescriptor(const IniDictionary* dictionary, int descriptor) {
+int IniDictionary::WriteToDescriptor(const IniDictionary* dictionary, int descriptor,
+                                    std::vector<std::string>* leftOut) {
   if (!dictionary || descriptor < 0) return -1;
   std::string text;
-  if (!Render(dictionary, text)) return -1;
+  if (!Render(dictionary, text, leftOut)) return -1;
   if (dictionary->count == 0) return 0;
-  return WriteAll(descriptor, text) ? 0 : -1;
+  return WriteAllRetryingEintr(descriptor, text.data(), text.size()) ? 0 : -1;
 }
 
 void IniDictionary::Dump(const IniDictionary* dictionary, std::FILE* stream) {

@@ -134,6 +134,8 @@ bool ProtectedSettingsFiles::WriteSettingValue(int kind, UText name, UText value
   } catch (const ICUResult&) {
     return false;
   }
+  // A value the file could not hold whole is refused; the writer would leave it out.
+  if (!IniDictionary::EntryFits(section + ":value", localValue.c_str())) return false;
   IniDictionary::Set(file->cache.get(), section.c_str(), nullptr);
   IniDictionary::Set(file->cache.get(), (section + ":value").c_str(), localValue.c_str());
   const bool written = SaveDictionaryReplacing(file->cache.get(), file->path, 0);

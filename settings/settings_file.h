@@ -1,8 +1,9 @@
 // The settings file chain: the agent's own INI configuration file first, then the read-only
 // configuration files of the other components installed on the computer. Settings are
 // addressed by a '\'-separated key path and a value name; only the agent's file is written,
-// always as a whole through "<file>.tmp". Modification times are remembered per file so that
-// changes are seen and the option cache can tell when it is stale.
+// always as a whole through "<file>.tmp". Each file's time, inode and size are remembered so
+// that a change is seen, whichever way its time went; only regular files are read, a link or a
+// FIFO in a file's place is refused and said so.
 #pragma once
 
 #include <array>
@@ -10,6 +11,8 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+
+struct stat;
 
 #include "platform/files/file_location.h"
 #include "platform/text_range.h"
@@ -91,13 +94,22 @@ class SettingsFileChain {
     FileLocation path;
     IniDictionaryPtr dictionary;
     std::atomic<std::int64_t>* time = nullptr;
-    // The file read last: a replacement within the same clock tick keeps the time but not these.
+    // The file read last: a replacement within the same clock tick, or one that kept an older
+    // time, is told by these.
     std::atomic<std::uint64_t> inode{0};
     std::atomic<std::int64_t> size{-1};
     int sourceCode = 99;
   };
 
   bool LoadFile(Row& row, bool create);
+  // Whether `status` is the file the row remembers: the same time, file and size.
+  bool Remembers(const Row& row, const struct stat& status) const;
+  void Remember(Row& row, const struct stat& status);
+  // What stands at the row's path is no regular file: it is not read, and reads go on finding
+  // what they found; said once for each thing put there.
+  void Refuse(Row& row, const struct stat& status, const char* kind);
+  // Tells the log of settings a load left out, and of the agent's own settings a reload lost.
+  void TellWhatTheLoadLost(const Row& row, const IniDictionary* before, int openError);
   bool IsReadRow(int row) const;
   // Before a change of the agent's file: what another writer put there since it was read is
   // read first, so that the save keeps it. Called holding the mutex.

@@ -8,6 +8,7 @@
 
 #include "data/numerals/numerals.h"
 #include "settings/settings_file.h"
+#include "settings/settings_notices.h"
 
 namespace {
 
@@ -183,13 +184,13 @@ bool SettingsFileChain::Store(UText keyPath, UText valueName, const char* text) 
   ReentrantMutexGuard guard(mutex_);
   const std::string section = EncodeSettingKeyPath(keyPath);
   const std::string entry = section + ":" + valueName.ToStdString();
-  if (text) {
-    // A value the file could not hold whole is refused before anything changes.
-    IniDictionaryPtr single(IniDictionary::Create(2));
-    IniDictionary::Set(single.get(), section.c_str(), nullptr);
-    IniDictionary::Set(single.get(), entry.c_str(), text);
-    std::string rendered;
-    if (!IniDictionary::Render(single.get(), rendered)) return false;
+  // A value the file could not hold whole is refused before anything changes; the rest of the
+  // file goes on taking writes.
+  if (text && !IniDictionary::EntryFits(entry, text)) {
+    SettingsNotices::Say("The setting " + keyPath.ToStdString() + " \"" + valueName.ToStdString() +
+                         "\" is not stored: its line would be longer than the " + std::to_string(kIniLineLimit) +
+                         " bytes a line of the settings file " + rows_[0].path.DisplayText() + " may have.");
+    return false;
   }
   // Another writer may change the file while it is written: then it is read again and the
   // change made anew, a few times at most.

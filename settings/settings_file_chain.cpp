@@ -11,7 +11,9 @@
 
 #include "platform/files/file_operations.h"
 #include "platform/system_paths.h"
+#include "settings/own_file_losses.h"
 #include "settings/settings_file.h"
+#include "settings/settings_notices.h"
 
 namespace {
 
@@ -53,10 +55,63 @@ SettingsFileChain& SettingsFileChain::Process() {
   return chain;
 }
 
+namespace {
+
+// What stands at a settings path in place of a regular file, as the log names it; null for a
+// regular file.
+const char* NonRegularKind(mode_t mode) {
+  if (S_ISREG(mode)) return nullptr;
+  if (S_ISLNK(mode)) return "a symbolic link";
+  if (S_ISFIFO(mode)) return "a FIFO";
+  if (S_ISDIR(mode)) return "a folder";
+  if (S_ISSOCK(mode)) return "a socket";
+  return "a device";
+}
+
+// Opens the regular file at `native` for reading, its status in `status`; -1 when nothing is
+// there or what is there is no regular file (`status` then tells which), or it cannot be opened.
+// A FIFO or a device is never opened, so no open waits, and what a link names is never read.
+int OpenRegular(const std::string& native, struct stat& status, bool& present) {
+  present = ::lstat(native.c_str(), &status) == 0;
+  if (!present || !S_ISREG(status.st_mode)) return -1;
+  // Non-blocking and not following a link, for a file replaced since it was looked at.
+  int descriptor = ::open(native.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
+  if (descriptor < 0) {
+    const int error = errno;
+    present = ::lstat(native.c_str(), &status) == 0;
+    errno = error;
+    return -1;
+  }
+  if (::fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode)) {
+    // A failed fstat leaves nothing to go on: the file counts as unreadable.
+    if (!NonRegularKind(status.st_mode)) status.st_mode = S_IFREG;
+    ::close(descriptor);
+    return -1;
+  }
+  // Reads of a regular file should wait as usual (a locked file on some systems).
+  ::fcntl(descriptor, F_SETFL, 0);
+  return descriptor;
+}
+
+}  // namespace
+
+bool SettingsFileChain::Remembers(const Row& row, const struct stat& status) const {
+  return ModificationTime(status) == row.time->load() && status.st_ino == row.inode.load() &&
+         status.st_size == row.size.load();
+}
+
+void SettingsFileChain::Remember(Row& row, const struct stat& status) {
+  row.time->store(ModificationTime(status));
+  row.inode.store(status.st_ino);
+  row.size.store(status.st_size);
+}
+
 bool SettingsFileChain::LoadFile(Row& row, bool create) {
   const std::string native = row.path.NativePath();
   struct stat status {};
-  if (create && ::stat(native.c_str(), &status) != 0) {
+  // Only a path where nothing stands at all is made from the template: a link, even one that
+  // names nothing, is refused below.
+  if (create && ::lstat(native.c_str(), &status) != 0 && errno == ENOENT) {
     const FileLocation templatePath(row.path.Text() + ".default");
     const std::string templateNative = templatePath.NativePath();
     if (::stat(templateNative.c_str(), &status) != 0) {
@@ -72,31 +127,33 @@ bool SettingsFileChain::LoadFile(Row& row, bool create) {
   // The status comes from the descriptor that is read, so time and contents belong together.
   // A file that cannot be opened may still be there (no read right): only a missing one
   // needs no second look.
-  const int descriptor = ::open(native.c_str(), O_RDONLY | O_CLOEXEC);
-  const bool missing = descriptor < 0 && (errno == ENOENT || errno == ENOTDIR);
-  const bool present =
-      descriptor >= 0 ? ::fstat(descriptor, &status) == 0 : !missing && ::stat(native.c_str(), &status) == 0;
+  bool present = false;
+  const int descriptor = OpenRegular(native, status, present);
+  const int openError = errno;
   if (!present) {
-    if (descriptor >= 0) ::close(descriptor);
     if (row.dictionary || row.time->load() != 0) ++generation_;
     row.time->store(0);
     row.inode.store(0);
     row.size.store(-1);
-    row.dictionary.reset();
+    const IniDictionaryPtr before = std::move(row.dictionary);
+    TellWhatTheLoadLost(row, before.get(), ENOENT);
     if (create) {
       std::perror(("Could not find config file '" + native + "'").c_str());
       return false;
     }
     return true;
   }
-  const std::int64_t time = ModificationTime(status);
-  if (time != row.time->load() || status.st_ino != row.inode.load() || status.st_size != row.size.load()) {
+  if (const char* kind = NonRegularKind(status.st_mode)) {
+    Refuse(row, status, kind);
+    return true;
+  }
+  if (!Remembers(row, status)) {
     ++generation_;
-    row.time->store(time);
-    row.inode.store(status.st_ino);
-    row.size.store(status.st_size);
+    Remember(row, status);
     // A file that cannot be opened has no dictionary until it changes.
+    const IniDictionaryPtr before = std::move(row.dictionary);
     row.dictionary.reset(descriptor >= 0 ? IniDictionary::LoadFromDescriptor(descriptor) : nullptr);
+    TellWhatTheLoadLost(row, before.get(), descriptor >= 0 ? 0 : openError);
   }
   // The mode is widened on the file that was read and checked, never on whatever the path
   // names by now. Only the owner (or root) can widen it; anyone else reads the file as it is.
@@ -105,6 +162,32 @@ bool SettingsFileChain::LoadFile(Row& row, bool create) {
     ::fchmod(descriptor, (status.st_mode & 07777) | 0444);
   if (descriptor >= 0) ::close(descriptor);
   return true;
+}
+
+void SettingsFileChain::Refuse(Row& row, const struct stat& status, const char* kind) {
+  // Said once for each thing put there; what reads find stays as it was.
+  if (Remembers(row, status)) return;
+  Remember(row, status);
+  std::string line = "The settings file " + row.path.DisplayText() + " is " + kind + ", not a regular file: it is not read";
+  if (&row != &rows_[0] || role_ != SettingsFileRole::Agent)
+    line += ".";
+  else if (row.dictionary)
+    line += ", and the agent keeps the settings it holds and writes them in its place at its next change.";
+  else
+    line += ", and the agent can keep no setting until a regular file is there.";
+  SettingsNotices::Say(line);
+}
+
+void SettingsFileChain::TellWhatTheLoadLost(const Row& row, const IniDictionary* before, int openError) {
+  const IniDictionary* after = row.dictionary.get();
+  if (after && after->overlongLines > 0)
+    SettingsNotices::Say("The settings file " + row.path.DisplayText() + " holds " + std::to_string(after->overlongLines) +
+                         (after->overlongLines == 1 ? " setting" : " settings") + " whose line is longer than the " +
+                         std::to_string(kIniLineLimit) + " bytes the file may hold (" + after->firstOverlong +
+                         "): left out whole, and not kept when the settings are written.");
+  if (&row != &rows_[0] || role_ != SettingsFileRole::Agent) return;
+  const std::string lost = OwnFileLossNotice(row.path, before, after, openError);
+  if (!lost.empty()) SettingsNotices::Say(lost);
 }
 
 void SettingsFileChain::EnsureLoaded() {
@@ -160,13 +243,11 @@ bool SettingsFileChain::FileChanged(int row) {
   if (row < 1 || row > kRows) return false;
   const Row& entry = rows_[row - 1];
   struct stat status {};
-  if (::stat(entry.path.NativePath().c_str(), &status) != 0) return entry.time->load() > 0;
-  const std::int64_t time = ModificationTime(status);
-  const std::int64_t remembered = entry.time->load();
-  // A time that went back is no change; the same time on another file (a replacement within
-  // one tick of the clock) is.
-  return remembered < time ||
-         (remembered == time && (status.st_ino != entry.inode.load() || status.st_size != entry.size.load()));
+  // The path itself is looked at: a link is a change of its own, never the file it names.
+  if (::lstat(entry.path.NativePath().c_str(), &status) != 0) return entry.time->load() > 0;
+  // Any other time, forwards or back, another file or another size is a change: a copy that
+  // kept an older time (cp -p, rsync -a, tar) is still another file.
+  return !Remembers(entry, status);
 }
 
 bool SettingsFileChain::AnyChanged() {

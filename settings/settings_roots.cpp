@@ -37,7 +37,11 @@ std::string ClientSettingString(UText name, UText fallback) {
     return store;                                                                     \
   }
 
-TVK_PLAIN_STORE(GlobalOptionsSection, "Software\\Vantor\\MastrelClient\\", "GlobalOptions")
+UnixPlatform::UnixTVKSubsectionStore& GlobalOptionsSection() {
+  static UnixPlatform::UnixTVKSubsectionStore store{UText(kGlobalOptionsKeyPath)};
+  return store;
+}
+
 TVK_PLAIN_STORE(ClientRegisterSettingsStore, "Software\\Vantor\\MastrelClient\\", "ClientRegister")
 TVK_PLAIN_STORE(LorvaneSettingsStore, "Software\\Vantor\\Mastrel Server\\", "Lorvane")
 TVK_PLAIN_STORE(GatherServiceSettingsStore, "Software\\Vantor\\Mastrel Server\\", "GatherService")

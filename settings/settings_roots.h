@@ -66,6 +66,9 @@ class SettingsDerivedValue {
   T value_{};
 };
 
+// The key path of the agent's own facts about itself (its computer id, its counters).
+inline constexpr char kGlobalOptionsKeyPath[] = "Software\\Vantor\\MastrelClient\\GlobalOptions";
+
 // Plain stores of one key path each.
 UnixPlatform::UnixTVKSubsectionStore& GlobalOptionsSection();
 UnixPlatform::UnixTVKSubsectionStore& ClientRegisterSettingsStore();

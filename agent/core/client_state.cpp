@@ -70,11 +70,17 @@ struct HeldNumber {
   std::uint64_t generation = 0;
 };
 
+// A count the settings file refused to store: kept in memory, counted on from, and stored once
+// the file takes writes again, so that no number goes out twice.
+struct HeldCount {
+  std::optional<std::uint32_t> value;
+  std::chrono::steady_clock::time_point tried;
+};
+
 struct State {
   std::int64_t computerId = 0;
   std::int64_t lastRelaySelectSeconds = 0;
-  std::optional<std::uint32_t> heldRegCount;
-  std::chrono::steady_clock::time_point heldRegCountTried;
+  HeldCount regCount, reportSequence, lastFullReportSequence;
   std::uint16_t listenPort = kDefaultListenPort;
   std::string listenPortText;
   HeldText lastClientVersion, lastRelayVersion, lastRegistrationServerVersion;
@@ -106,14 +112,44 @@ const FileLocation& ReadOnce(std::optional<FileLocation>& slot, const char* name
   return *slot;
 }
 
-void SetSequenceNumber(const char* name, std::uint32_t number) {
+void Hold(HeldCount& held, const char* name, std::uint32_t count) {
+  if (!held.value)
+    LogMessage(UText(std::string(name) + " " + std::to_string(count) +
+                     " is kept in memory and stored once the settings file can be written again."));
+  held.value = count;
+  held.tried = std::chrono::steady_clock::now();
+}
+
+// Tries a held count's write again, at most every ten seconds; true when none stays held.
+bool StoreHeld(HeldCount& held, const char* name) {
+  if (!held.value) return true;
+  const auto now = std::chrono::steady_clock::now();
+  if (now - held.tried < std::chrono::seconds(10)) return false;
+  held.tried = now;
+  const std::uint32_t count = *held.value;
+  if (!Store().SetUInt32(UText(name), count)) return false;
+  Store().FlushSetting(UText(name));
+  held.value.reset();
+  LogMessage(UText(std::string(name) + " " + std::to_string(count) + " stored in GlobalOptions."));
+  return true;
+}
+
+std::uint32_t ReadHeldOr(const HeldCount& held, const char* name, std::uint32_t fallback) {
+  return held.value ? *held.value : ReadUInt(name, fallback);
+}
+
+// A report sequence number the file refused is held: the next report counts on from it rather
+// than from the stored one, which an earlier report already carried.
+void SetSequenceNumber(const char* name, std::uint32_t number, HeldCount& held) {
   const std::string failed = std::string(name) + " set failed.";
   const std::string flushFailed = std::string(name) + " flush failed.";
   try {
     if (!Store().SetUInt32(UText(name), number)) {
       EmitDebugMessage(UText(failed));
+      Hold(held, name, number);
       return;
     }
+    held.value.reset();
     Store().FlushSetting(UText(name));
   } catch (...) {
     EmitDebugMessage(UText(flushFailed));
@@ -144,10 +180,7 @@ void SetComputerId(std::int64_t id) {
   EmitDebugMessage3(UText("Computer ID"), FormatSignedDecimal(id, 1));
 }
 
-std::uint32_t GetRegCount() {
-  const State& state = TheState();
-  return state.heldRegCount ? *state.heldRegCount : ReadUInt("RegCount", 0);
-}
+std::uint32_t GetRegCount() { return ReadHeldOr(TheState().regCount, "RegCount", 0); }
 
 void SetRegCount(std::uint32_t count) {
   try {
@@ -156,7 +189,7 @@ void SetRegCount(std::uint32_t count) {
       throw GlobalOptionStoreError();
     }
     Store().FlushSetting(UText("RegCount"));
-    TheState().heldRegCount.reset();
+    TheState().regCount.value.reset();
     return;
   } catch (...) {
   }
@@ -171,37 +204,28 @@ void SetRegCount(std::uint32_t count) {
     throw GlobalOptionStoreError();
   }
   LogMessage(UText("Reading RegCount value from registry indicates value was updated properly."));
-  TheState().heldRegCount.reset();
+  TheState().regCount.value.reset();
 }
 
-void HoldRegCount(std::uint32_t count) {
+void HoldRegCount(std::uint32_t count) { Hold(TheState().regCount, "RegCount", count); }
+
+bool StoreHeldCounts() {
   State& state = TheState();
-  if (!state.heldRegCount)
-    LogMessage(UText("RegCount " + std::to_string(count) +
-                     " is kept in memory and stored once the settings file can be written again."));
-  state.heldRegCount = count;
-  state.heldRegCountTried = std::chrono::steady_clock::now();
+  const bool regCount = StoreHeld(state.regCount, "RegCount");
+  const bool sequence = StoreHeld(state.reportSequence, "ReportSequenceNumber");
+  const bool full = StoreHeld(state.lastFullReportSequence, "LastFullReportSequenceNumber");
+  return regCount && sequence && full;
 }
 
-bool StoreHeldRegCount() {
-  State& state = TheState();
-  if (!state.heldRegCount) return true;
-  const auto now = std::chrono::steady_clock::now();
-  if (now - state.heldRegCountTried < std::chrono::seconds(10)) return false;
-  state.heldRegCountTried = now;
-  const std::uint32_t count = *state.heldRegCount;
-  if (!Store().SetUInt32(UText("RegCount"), count)) return false;
-  Store().FlushSetting(UText("RegCount"));
-  state.heldRegCount.reset();
-  LogMessage(UText("RegCount " + std::to_string(count) + " stored in GlobalOptions."));
-  return true;
+std::uint32_t GetReportSequenceNumber() { return ReadHeldOr(TheState().reportSequence, "ReportSequenceNumber", 1); }
+void SetReportSequenceNumber(std::uint32_t number) {
+  SetSequenceNumber("ReportSequenceNumber", number, TheState().reportSequence);
 }
-
-std::uint32_t GetReportSequenceNumber() { return ReadUInt("ReportSequenceNumber", 1); }
-void SetReportSequenceNumber(std::uint32_t number) { SetSequenceNumber("ReportSequenceNumber", number); }
-std::uint32_t GetLastFullReportSequenceNumber() { return ReadUInt("LastFullReportSequenceNumber", 1); }
+std::uint32_t GetLastFullReportSequenceNumber() {
+  return ReadHeldOr(TheState().lastFullReportSequence, "LastFullReportSequenceNumber", 1);
+}
 void SetLastFullReportSequenceNumber(std::uint32_t number) {
-  SetSequenceNumber("LastFullReportSequenceNumber", number);
+  SetSequenceNumber("LastFullReportSequenceNumber", number, TheState().lastFullReportSequence);
 }
 
 UText GetLastClientVersion() { return HeldVersion(TheState().lastClientVersion, "LastClientVersion"); }

@@ -32,10 +32,12 @@ void SetRegCount(std::uint32_t count);
 // Registration's answer to a refused write when "_TVKClient_Register_StopOnFlushError" is off:
 // the count is kept in memory, counted on from, and stored once the store takes it again.
 void HoldRegCount(std::uint32_t count);
-// Tries a held count's write again, at most every ten seconds; true when none stays held.
-bool StoreHeldRegCount();
+// Tries the writes of the held counts (the registration count, the report sequence numbers)
+// again, each at most every ten seconds; true when none stays held.
+bool StoreHeldCounts();
 
-// Failures become debug messages; nothing is raised.
+// Failures become debug messages; nothing is raised. A number the settings file refused is
+// held like the registration count: read back from memory, so that no two reports carry it.
 std::uint32_t GetReportSequenceNumber();
 void SetReportSequenceNumber(std::uint32_t number);
 std::uint32_t GetLastFullReportSequenceNumber();

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 
 #include "agent/core/tests/core_test_support.h"
 #include "sites/gather/tests/gather_test_support.h"
@@ -251,6 +252,34 @@ std::string StandardRelayScript(const LocalDeployment& deployment, const std::st
 
 std::string SettingLine(const std::string& name, const std::string& value) {
   return std::string("[") + kSettingsKey + name + "]\nvalue = " + value + "\n";
+}
+
+std::string SettingsFilePath(const AgentRoot& root) { return root.StorageFolder() + "/tvkclient.config"; }
+
+void AppendSettingByHand(const AgentRoot& root, const std::string& name, const std::string& value) {
+  std::ofstream(SettingsFilePath(root), std::ios::binary | std::ios::app)
+      << "\n[" << kSettingsKey << name << "]\nvalue = " << value << "\n";
+}
+
+bool SettingsFileHolds(const AgentRoot& root, const std::string& name, const std::string& value) {
+  const std::string text = ReadFile(SettingsFilePath(root));
+  const std::size_t section = text.find(std::string("[") + kSettingsKey + name + "]\n");
+  if (section == std::string::npos) return false;
+  const std::size_t line = text.find("\nvalue", section);
+  const std::size_t end = text.find('\n', line + 1);
+  return line != std::string::npos && text.substr(line, end - line).find("= " + value) != std::string::npos;
+}
+
+ScriptAction SettingWritingAction(const std::string& root, int id, const std::string& relevance) {
+  const std::string made = root + "/made" + std::to_string(id);
+  return ScriptAction(id,
+                      "setting \"_Test_FromAction" + std::to_string(id) + "\"=\"done\" on \"{now}\" for client\r\n"
+                      "folder create \"" + made + "\"",
+                      "", relevance + " and not exists folder \"" + made + "\"");
+}
+
+ScriptAction HandSettingAction(const std::string& root, int id, const std::string& hand) {
+  return SettingWritingAction(root, id, "value of setting \"" + hand + "\" of client = \"yes\"");
 }
 
 void AgentEndToEndBase::SetUp() {

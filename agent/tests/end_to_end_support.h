@@ -138,6 +138,17 @@ TestPeer::FakeRelayOptions CurrentRelayOptions();
 
 // One `name = value` setting of the shipped defaults file.
 std::string SettingLine(const std::string& name, const std::string& value);
+// The agent's own settings file under the root.
+std::string SettingsFilePath(const AgentRoot& root);
+// A client setting as a hand edit adds it to the agent's file: its section and its value.
+void AppendSettingByHand(const AgentRoot& root, const std::string& name, const std::string& value);
+// Whether the agent's file holds the client setting `name` with `value`.
+bool SettingsFileHolds(const AgentRoot& root, const std::string& name, const std::string& value);
+// An action relevant while `relevance` holds and the folder <root>/made<id> does not exist, whose
+// run writes the client setting "_Test_FromAction<id>" (value "done") and makes that folder.
+ScriptAction SettingWritingAction(const std::string& root, int id, const std::string& relevance);
+// The same, relevant once the hand-added client setting `hand` reads "yes".
+ScriptAction HandSettingAction(const std::string& root, int id, const std::string& hand);
 
 // How a test stops the agent in the middle of its work, for tables of SIGTERM and kill -9.
 struct StopCase {

@@ -20,33 +20,6 @@ namespace {
 using namespace AgentTests;
 using CoreTests::ReadFile;
 
-std::string SettingsFile(const AgentRoot& root) { return root.StorageFolder() + "/tvkclient.config"; }
-
-// A setting as a hand edit adds it: its section and its value, nothing else.
-void AppendByHand(const AgentRoot& root, const std::string& name, const std::string& value) {
-  std::ofstream(SettingsFile(root), std::ios::binary | std::ios::app)
-      << "\n[" << kSettingsKey << name << "]\nvalue = " << value << "\n";
-}
-
-bool FileHolds(const AgentRoot& root, const std::string& name, const std::string& value) {
-  const std::string text = ReadFile(SettingsFile(root));
-  const std::size_t section = text.find(std::string("[") + kSettingsKey + name + "]\n");
-  if (section == std::string::npos) return false;
-  const std::size_t line = text.find("\nvalue", section);
-  const std::size_t end = text.find('\n', line + 1);
-  return line != std::string::npos && text.substr(line, end - line).find("= " + value) != std::string::npos;
-}
-
-// An action relevant once the hand-added setting `hand` reads "yes", whose run writes a setting
-// of its own and makes the folder that ends its relevance.
-ScriptAction HandSettingAction(const std::string& root, int id, const std::string& hand) {
-  const std::string made = root + "/made" + std::to_string(id);
-  return ScriptAction(id,
-                      "setting \"_Test_FromAction" + std::to_string(id) + "\"=\"done\" on \"{now}\" for client\r\n"
-                      "folder create \"" + made + "\"",
-                      "", "value of setting \"" + hand + "\" of client = \"yes\" and not exists folder \"" + made + "\"");
-}
-
 class SettingsFilesEndToEnd : public AgentEndToEndBase, public ::testing::WithParamInterface<StopCase> {};
 
 TEST_P(SettingsFilesEndToEnd, AHandEditIsTakenUpWhileTheAgentRunsAndOutlivesItsWritesAndARestart) {
@@ -64,15 +37,15 @@ TEST_P(SettingsFilesEndToEnd, AHandEditIsTakenUpWhileTheAgentRunsAndOutlivesItsW
         << ReportBody(0);
     EXPECT_FALSE(std::filesystem::exists(r + "/made41"));
 
-    AppendByHand(root, "_Test_HandOne", "yes");
+    AppendSettingByHand(root, "_Test_HandOne", "yes");
     ASSERT_TRUE(agent.WaitForLog("(action:41) ending action", std::chrono::seconds(60))) << root.LogText();
     EXPECT_TRUE(std::filesystem::is_directory(r + "/made41"));
     // The relay hears the run, and the agent's own write kept the hand edit.
     EXPECT_TRUE(PollUntil([&] { return LastResultLine(Reports(), 41).find(":s=Executed:") != std::string::npos; },
                           std::chrono::seconds(60)))
         << LastResultLine(Reports(), 41);
-    EXPECT_TRUE(FileHolds(root, "_Test_FromAction41", "done")) << ReadFile(SettingsFile(root));
-    EXPECT_TRUE(FileHolds(root, "_Test_HandOne", "yes")) << ReadFile(SettingsFile(root));
+    EXPECT_TRUE(SettingsFileHolds(root, "_Test_FromAction41", "done")) << ReadFile(SettingsFilePath(root));
+    EXPECT_TRUE(SettingsFileHolds(root, "_Test_HandOne", "yes")) << ReadFile(SettingsFilePath(root));
 
     // A relay installed beside the agent brings its own file: read, never written.
     const std::string relayFile = r + "/var/opt/TVKRelay/tvkrelay.config";
@@ -80,11 +53,11 @@ TEST_P(SettingsFilesEndToEnd, AHandEditIsTakenUpWhileTheAgentRunsAndOutlivesItsW
     CoreTests::WriteFile(relayFile, relayText);
     ASSERT_TRUE(agent.WaitForLog("(action:44) ending action", std::chrono::seconds(60))) << root.LogText();
     EXPECT_EQ(ReadFile(relayFile), relayText);
-    EXPECT_TRUE(FileHolds(root, "_Test_FromAction44", "done")) << ReadFile(SettingsFile(root));
-    EXPECT_FALSE(FileHolds(root, "_Test_HandRelay", "yes")) << ReadFile(SettingsFile(root));
+    EXPECT_TRUE(SettingsFileHolds(root, "_Test_FromAction44", "done")) << ReadFile(SettingsFilePath(root));
+    EXPECT_FALSE(SettingsFileHolds(root, "_Test_HandRelay", "yes")) << ReadFile(SettingsFilePath(root));
 
     // A second edit, and the agent stopped at once.
-    AppendByHand(root, "_Test_HandTwo", "yes");
+    AppendSettingByHand(root, "_Test_HandTwo", "yes");
     agent.Signal(GetParam().signal);
     agent.Wait();
   }
@@ -95,7 +68,7 @@ TEST_P(SettingsFilesEndToEnd, AHandEditIsTakenUpWhileTheAgentRunsAndOutlivesItsW
       << LastResultLine(Reports(), 42);
   for (const auto& [name, value] : std::vector<std::pair<std::string, std::string>>{
            {"_Test_HandOne", "yes"}, {"_Test_HandTwo", "yes"}, {"_Test_FromAction41", "done"}, {"_Test_FromAction42", "done"}})
-    EXPECT_TRUE(FileHolds(root, name, value)) << name << "\n" << ReadFile(SettingsFile(root));
+    EXPECT_TRUE(SettingsFileHolds(root, name, value)) << name << "\n" << ReadFile(SettingsFilePath(root));
   EXPECT_EQ(CountOf(root.LogText(), "(action:41) starting action"), 1u) << root.LogText();
   EXPECT_EQ(CountOf(root.LogText(), "(action:42) starting action"), 1u) << root.LogText();
   again.Signal(SIGTERM);
@@ -214,7 +187,7 @@ class EncryptCommandEndToEnd : public AgentEndToEndBase {};
 // "-encrypt" neither makes the settings file from its template nor fails without either; with
 // neither it says so in one line and goes on.
 TEST_F(EncryptCommandEndToEnd, EncryptMakesNoSettingsFileAndSaysOnceWhenThereIsNone) {
-  const std::string shipped = SettingsFile(root) + ".default";
+  const std::string shipped = SettingsFilePath(root) + ".default";
   const struct {
     const char* name;
     bool withTemplate;
@@ -238,7 +211,7 @@ TEST_F(EncryptCommandEndToEnd, EncryptMakesNoSettingsFileAndSaysOnceWhenThereIsN
                         0),
               0u)
         << out;
-    EXPECT_FALSE(std::filesystem::exists(SettingsFile(root)));
+    EXPECT_FALSE(std::filesystem::exists(SettingsFilePath(root)));
     EXPECT_EQ(std::filesystem::exists(shipped), c.withTemplate);
   }
 }

@@ -135,12 +135,46 @@ TEST(IniDictionary, ParsesLinesAsTheFilesWriteThem) {
   EXPECT_EQ(ini.dictionary->ignoredLines, 3);
 }
 
-TEST(IniDictionary, LongLineIsReadInPiecesOf3071Bytes) {
+// The reader takes a setting only when the writer can write it back on one line: a longer one
+// is left out whole (never cut, and never read as pieces that could make settings of their own),
+// counted, and the first one named.
+TEST(IniDictionary, ASettingLongerThanALineTheWriterWritesIsLeftOutWhole) {
   TestFolder folder;
-  const std::string value(5000 - 5, 'v');
-  const Loaded ini = LoadText(folder, "[S]\nk = " + value + "\n");
-  ASSERT_NE(ini.Get("S:k"), nullptr);
-  EXPECT_EQ(std::string(ini.Get("S:k")).size(), 3071u - 4);
+  // "k = " + value + "\n" is 3071 bytes for a value of 3066 plain bytes.
+  const struct {
+    const char* name;
+    std::string line;
+    bool taken;
+  } cases[] = {
+      {"fits exactly", "k = " + std::string(3066, 'v') + "\n", true},
+      {"one byte over", "k = " + std::string(3067, 'v') + "\n", false},
+      {"unpadded hand edit read back padded", "k=" + std::string(3066, 'v') + "\n", true},
+      {"fits only unencoded", "k = " + std::string(1100, '\xC3') + "\n", false},
+      {"tail that looks like a setting", "k = " + std::string(3100, 'v') + " x = y\n", false},
+      {"5000 bytes", "k = " + std::string(5000 - 5, 'v') + "\n", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Loaded ini = LoadText(folder, "[S]\n" + c.line + "after = 1\n# " + std::string(4000, '=') + "\n");
+    EXPECT_EQ(ini.Get("S:k") != nullptr, c.taken);
+    EXPECT_EQ(ini.dictionary->overlongLines, c.taken ? 0 : 1);
+    EXPECT_EQ(ini.dictionary->firstOverlong, c.taken ? "" : "S:k");
+    EXPECT_EQ(ini.dictionary->ignoredLines, 0);
+    // Nothing of the long line, nor of the long comment, became a setting of its own.
+    EXPECT_STREQ(ini.Get("S:after"), "1");
+    EXPECT_EQ(ini.dictionary->count, c.taken ? 3 : 2);
+    // What was taken is written back whole.
+    const std::string text = WriteOut(folder, ini.dictionary.get());
+    IniDictionaryPtr back(IniDictionary::Load(folder.At("/out.ini").c_str()));
+    EXPECT_EQ(back->overlongLines, 0);
+    if (c.taken) EXPECT_STREQ(IniDictionary::GetString(back.get(), "S:k"), ini.Get("S:k"));
+  }
+  // A section header too long to be written back takes its keys with it.
+  const Loaded ini = LoadText(folder, "[" + std::string(3070, 's') + "]\nk = 1\n[T]\nk = 2\n");
+  EXPECT_EQ(ini.dictionary->overlongLines, 2);
+  EXPECT_EQ(ini.dictionary->firstOverlong, std::string(3070, 's'));
+  EXPECT_STREQ(ini.Get("T:k"), "2");
+  EXPECT_EQ(IniDictionary::SectionCount(ini.dictionary.get()), 1);
 }
 
 TEST(IniDictionary, MissingFileGivesNullEmptyFileGivesEmptyDictionary) {
@@ -198,7 +232,7 @@ TEST(IniDictionary, WithoutSectionsEveryEntryIsOneLine) {
   EXPECT_EQ(IniDictionary::WriteToDescriptor(empty.get(), -1), -1);
 }
 
-TEST(IniDictionary, ValueTooLongToReadBackFailsTheWrite) {
+TEST(IniDictionary, ValueTooLongToReadBackIsLeftOutAndTheRestWritten) {
   TestFolder folder;
   IniDictionaryPtr dictionary(IniDictionary::Create(0));
   IniDictionary::Set(dictionary.get(), "S", nullptr);
@@ -210,13 +244,22 @@ TEST(IniDictionary, ValueTooLongToReadBackFailsTheWrite) {
   IniDictionaryPtr back(IniDictionary::Load(folder.At("/out.ini").c_str()));
   EXPECT_EQ(std::string(IniDictionary::GetString(back.get(), "S:k")).size(), 3037u);
   // Without the padding the line still fits.
-  IniDictionary::Set(dictionary.get(), "S:k", std::string(3060, 'x').c_str());
-  EXPECT_EQ(WriteOut(folder, dictionary.get(), &result), "\n[S]\nk = " + std::string(3060, 'x') + "\n\n");
+  IniDictionary::Set(dictionary.get(), "S:k", std::string(3066, 'x').c_str());
+  EXPECT_EQ(WriteOut(folder, dictionary.get(), &result), "\n[S]\nk = " + std::string(3066, 'x') + "\n\n");
   EXPECT_EQ(result, 0);
-  // Blanks triple in length when encoded: this one no longer fits one line.
+  EXPECT_TRUE(IniDictionary::EntryFits("S:k", std::string(3066, 'x').c_str()));
+  EXPECT_FALSE(IniDictionary::EntryFits("S:k", std::string(3067, 'x').c_str()));
+  // Blanks triple in length when encoded: this one no longer fits one line, and is left out
+  // while the other settings are written.
   IniDictionary::Set(dictionary.get(), "S:k", std::string(1100, ' ').c_str());
-  WriteOut(folder, dictionary.get(), &result);
-  EXPECT_EQ(result, -1);
+  IniDictionary::Set(dictionary.get(), "S:other", "kept");
+  EXPECT_FALSE(IniDictionary::EntryFits("S:k", std::string(1100, ' ').c_str()));
+  EXPECT_EQ(WriteOut(folder, dictionary.get(), &result), "\n[S]\nother                          = kept\n\n");
+  EXPECT_EQ(result, 0);
+  std::string text;
+  std::vector<std::string> leftOut;
+  EXPECT_TRUE(IniDictionary::Render(dictionary.get(), text, &leftOut));
+  EXPECT_EQ(leftOut, std::vector<std::string>{"S:k"});
 }
 
 TEST(IniDictionary, TypedReadersAndSectionScans) {

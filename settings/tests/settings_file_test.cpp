@@ -127,7 +127,7 @@ TEST_F(SettingsFileTest, KeyPathBytesOutsideTheNameSetAreEncoded) {
   EXPECT_FALSE(chain.KeyExists("Software\\a"));
 }
 
-TEST_F(SettingsFileTest, ChangesAreSeenByTimeAndOlderTimesDoNotCount) {
+TEST_F(SettingsFileTest, ChangesAreSeenWhicheverWayTheTimeWent) {
   Write(kAgent, Section("value = 1\n"));
   EXPECT_EQ(Get("value"), "1");
   EXPECT_FALSE(chain.AnyChanged());
@@ -139,10 +139,41 @@ TEST_F(SettingsFileTest, ChangesAreSeenByTimeAndOlderTimesDoNotCount) {
   chain.ReloadIfChanged();
   EXPECT_EQ(Get("value"), "2");
   EXPECT_GT(chain.LatestModificationTime(), first);
-  struct timespec old[2] = {{1000, 0}, {1000, 0}};
-  ::utimensat(AT_FDCWD, folder.At(kAgent).c_str(), old, 0);
-  EXPECT_FALSE(chain.AnyChanged());
-  ::unlink(folder.At(kAgent).c_str());
+
+  // Each edit keeps what the one before changed but for one thing: the time alone, the time
+  // going back with another file, the same size or not.
+  const std::string path = folder.At(kAgent);
+  const struct {
+    const char* name;
+    const char* value;
+    bool inPlace;
+    long secondsBack;
+  } cases[] = {
+      {"time set back, nothing else", "2", true, 3600},
+      {"rewritten in place, same size, time set back", "3", true, 3600},
+      {"copy kept its older time (cp -p)", "4", false, 2},
+      {"copy an hour older, longer", "55", false, 3600},
+      {"fresh time", "6", false, -1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    struct stat before {};
+    ASSERT_EQ(::stat(path.c_str(), &before), 0);
+    const std::string target = c.inPlace ? path : folder.At("/copy");
+    std::ofstream(target, std::ios::binary | std::ios::trunc) << Section(std::string("value = ") + c.value + "\n");
+    struct timespec times[2] = {before.st_mtim, before.st_mtim};
+    times[0].tv_sec = times[1].tv_sec = before.st_mtim.tv_sec - c.secondsBack;
+    ::utimensat(AT_FDCWD, target.c_str(), times, 0);
+    if (!c.inPlace) ASSERT_EQ(::rename(target.c_str(), path.c_str()), 0);
+    EXPECT_TRUE(chain.AnyChanged());
+    chain.ReloadIfChanged();
+    EXPECT_EQ(Get("value"), c.value);
+    EXPECT_FALSE(chain.AnyChanged());
+  }
+  // The agent's own write keeps the edit it read, whatever its time.
+  ASSERT_TRUE(chain.SetValue(kKey, "other", "7"));
+  EXPECT_NE(ReadWhole(path).find("= 6\n"), std::string::npos);
+  ::unlink(path.c_str());
   EXPECT_TRUE(chain.FileChanged(1));
 }
 

@@ -1,0 +1,543 @@
+// The agent's own settings file as an administrator or another program may leave it while the
+// agent runs or before it starts: replaced by a copy that kept an older time, given a line too
+// long to be written back, made unwritable, replaced by a FIFO or a link, emptied, cut or
+// overwritten. Each time the agent takes what it may, refuses what it must, says so once in its
+// log, keeps reporting with numbers it never reuses, and starts again on what it stored.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "agent/core/tests/core_test_support.h"
+#include "agent/tests/end_to_end_support.h"
+
+namespace {
+
+using namespace AgentTests;
+using CoreTests::ReadFile;
+using CoreTests::WriteFile;
+
+// The agent's own fact `name` as its settings file holds it ("" when absent).
+std::string GlobalOption(const AgentRoot& root, const std::string& name) {
+  const std::string text = ReadFile(SettingsFilePath(root));
+  const std::size_t section = text.find("[Software\\Vantor\\MastrelClient\\GlobalOptions]\n");
+  if (section == std::string::npos) return "";
+  const std::size_t end = std::min(text.find("\n[", section + 1), text.size());
+  for (std::size_t at = text.find('\n', section) + 1; at < end;) {
+    const std::size_t next = std::min(text.find('\n', at), text.size());
+    const std::string line = text.substr(at, next - at);
+    const std::size_t equals = line.find(" = ");
+    if (equals != std::string::npos && line.substr(0, line.find_first_of(" =")) == name)
+      return line.substr(equals + 3);
+    at = next + 1;
+  }
+  return "";
+}
+
+// The sequence number that ends the report's range (0 for none).
+std::uint32_t SequenceEnd(const std::string& report) {
+  const std::string field = "ReportSequenceRangeEnd: ";
+  const std::size_t at = report.find(field);
+  return at == std::string::npos ? 0 : static_cast<std::uint32_t>(std::stoul(report.substr(at + field.size())));
+}
+
+std::vector<std::uint32_t> SequenceEnds(const std::vector<std::string>& reports) {
+  std::vector<std::uint32_t> ends;
+  for (const std::string& report : reports) ends.push_back(SequenceEnd(report));
+  return ends;
+}
+
+bool StrictlyIncreasing(const std::vector<std::uint32_t>& numbers) {
+  return std::adjacent_find(numbers.begin(), numbers.end(), std::greater_equal<>()) == numbers.end();
+}
+
+std::string Quoted(const std::string& text) { return "\"" + text + "\""; }
+
+// An action with no setting of its own, relevant once the file <root>/go<id> exists: it makes
+// the folder <root>/made<id>, which ends its relevance.
+ScriptAction FolderAction(const std::string& root, int id) {
+  const std::string made = root + "/made" + std::to_string(id);
+  return ScriptAction(id, "folder create " + Quoted(made), "",
+                      "exists file " + Quoted(root + "/go" + std::to_string(id)) + " and not exists folder " +
+                          Quoted(made));
+}
+
+// SettingWritingAction, relevant once the file <root>/go<id> exists.
+ScriptAction TriggeredSettingAction(const std::string& root, int id) {
+  return SettingWritingAction(root, id, "exists file " + Quoted(root + "/go" + std::to_string(id)));
+}
+
+void Trigger(const std::string& root, int id) { WriteFile(root + "/go" + std::to_string(id), "go"); }
+
+class SettingsFileFaults : public AgentEndToEndBase {
+ protected:
+  std::string Config() const { return SettingsFilePath(root); }
+
+  // Waits until the agent stored the sequence number that follows its last posted report and
+  // its file has stood still for a second: a test's own edit then races no write of the agent.
+  bool Settled(std::chrono::milliseconds timeout = std::chrono::seconds(60)) const {
+    std::filesystem::file_time_type last{};
+    auto still = std::chrono::steady_clock::now();
+    return PollUntil([&] {
+      const std::vector<std::string> reports = Reports();
+      if (reports.empty() || GlobalOption(root, "ReportSequenceNumber") != std::to_string(SequenceEnd(reports.back()) + 1))
+        return false;
+      std::error_code error;
+      const auto time = std::filesystem::last_write_time(Config(), error);
+      const auto now = std::chrono::steady_clock::now();
+      if (time != last) {
+        last = time;
+        still = now;
+      }
+      return now - still >= std::chrono::seconds(1);
+    }, timeout);
+  }
+
+  // The computer id of each registration request, in order ("0" for a new computer).
+  std::vector<std::string> RegisteredIds() const {
+    std::vector<std::string> ids;
+    for (const std::string& path : RequestedPaths()) {
+      if (path.rfind("/cgi-bin/qxmastrel/clientregister.exe?", 0) != 0) continue;
+      const std::size_t at = path.find("&Body=");
+      if (at != std::string::npos) ids.push_back(path.substr(at + 6, path.find('&', at + 6) - at - 6));
+    }
+    return ids;
+  }
+
+  // Waits for a registration after the first `seen` ones; its computer id, "" when none came.
+  std::string NextRegisteredId(std::size_t seen) const {
+    std::string id;
+    PollUntil([&] {
+      const std::vector<std::string> ids = RegisteredIds();
+      if (ids.size() <= seen) return false;
+      id = ids[seen];
+      return true;
+    }, std::chrono::seconds(60));
+    return id;
+  }
+
+  // Started, registered, reported in full, and still.
+  void StartedAndSettled(AgentProcess& agent) {
+    ASSERT_TRUE(agent.WaitForLog("Full Report posted successfully", std::chrono::seconds(60))) << root.LogText();
+    ASSERT_TRUE(Settled()) << ReadFile(Config());
+    ASSERT_EQ(GlobalOption(root, "ComputerId"), "123") << ReadFile(Config());
+  }
+};
+
+// ---------------------------------------------------------------------------------------------
+// A copy with an older time (cp -p, rsync -a, tar, the mv of an earlier copy), or the file
+// rewritten in place at its old size with its time set back, is another file all the same: the
+// agent reads it, and its own next write keeps the edit. The fresh copy is the control.
+
+struct ReplaceCase {
+  const char* name;
+  bool inPlace;
+  long secondsBack;  // 0: the copy keeps the time it was written at
+  int signal;
+};
+void PrintTo(const ReplaceCase& c, std::ostream* out) { *out << c.name; }
+
+class ReplacedSettingsFile : public SettingsFileFaults, public ::testing::WithParamInterface<ReplaceCase> {};
+
+TEST_P(ReplacedSettingsFile, IsReadWhicheverWayItsTimeWentAndTheEditOutlivesTheAgentsWritesAndARestart) {
+  const ReplaceCase& c = GetParam();
+  const std::string r = root.Path();
+  relay.SetScript(StandardRelayScript(deployment, Base(),
+                                      ScriptActionsFile(deployment, {HandSettingAction(r, 41, "_Test_HandOne")})));
+  AddDefaultSettings(SettingLine("_Test_HandOne", "no!"));
+  {
+    AgentProcess agent(root, LocalAgent());
+    ASSERT_NO_FATAL_FAILURE(StartedAndSettled(agent));
+    ASSERT_TRUE(PollUntil([&] { return LastResultLine(Reports(), 41).find(":s=") != std::string::npos; },
+                          std::chrono::seconds(30)))
+        << ReportBody(0);
+
+    std::string text = ReadFile(Config());
+    const std::size_t at = text.find("= no!\n");
+    ASSERT_NE(at, std::string::npos) << text;
+    text.replace(at, 6, "= yes\n");
+    struct stat before {};
+    ASSERT_EQ(::stat(Config().c_str(), &before), 0);
+    const std::string written = c.inPlace ? Config() : root.StorageFolder() + "/copy";
+    {
+      // In place: the same file and the same size, only the bytes and the time differ.
+      std::fstream out(written, c.inPlace ? std::ios::in | std::ios::out | std::ios::binary
+                                          : std::ios::out | std::ios::trunc | std::ios::binary);
+      out << text;
+    }
+    if (c.secondsBack > 0) {
+      struct timespec times[2] = {before.st_mtim, before.st_mtim};
+      times[0].tv_sec = times[1].tv_sec = before.st_mtim.tv_sec - c.secondsBack;
+      ASSERT_EQ(::utimensat(AT_FDCWD, written.c_str(), times, 0), 0);
+    }
+    if (!c.inPlace) ASSERT_EQ(::rename(written.c_str(), Config().c_str()), 0);
+
+    ASSERT_TRUE(agent.WaitForLog("(action:41) ending action", std::chrono::seconds(60))) << root.LogText();
+    EXPECT_TRUE(PollUntil([&] { return SettingsFileHolds(root, "_Test_FromAction41", "done"); })) << ReadFile(Config());
+    EXPECT_TRUE(SettingsFileHolds(root, "_Test_HandOne", "yes")) << ReadFile(Config());
+    agent.Signal(c.signal);
+    agent.Wait();
+  }
+  const std::size_t seen = Reports().size();
+  AgentProcess again(root, LocalAgent());
+  ASSERT_TRUE(PollUntil([&] { return Reports().size() > seen; }, std::chrono::seconds(60))) << root.LogText();
+  EXPECT_TRUE(SettingsFileHolds(root, "_Test_HandOne", "yes")) << ReadFile(Config());
+  EXPECT_TRUE(SettingsFileHolds(root, "_Test_FromAction41", "done")) << ReadFile(Config());
+  EXPECT_EQ(CountOf(root.LogText(), "(action:41) starting action"), 1u) << root.LogText();
+  again.Signal(SIGTERM);
+  EXPECT_EQ(again.Wait(), 0) << again.StandardError();
+}
+
+INSTANTIATE_TEST_SUITE_P(Edits, ReplacedSettingsFile,
+                         ::testing::Values(ReplaceCase{"FreshCopy", false, 0, SIGTERM},
+                                           ReplaceCase{"CopyTwoSecondsOlder", false, 2, SIGKILL},
+                                           ReplaceCase{"CopyAnHourOlder", false, 3600, SIGTERM},
+                                           ReplaceCase{"InPlaceSameSizeAnHourOlder", true, 3600, SIGKILL}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// ---------------------------------------------------------------------------------------------
+// A hand-written value too long for a line of the file is left out whole and said once; every
+// later write goes on, the agent's own counters included, and no report number is used twice.
+// The short value is the control.
+
+struct LongCase {
+  const char* name;
+  std::size_t length;
+  int signal;
+};
+void PrintTo(const LongCase& c, std::ostream* out) { *out << c.name; }
+
+class LongSettingLine : public SettingsFileFaults, public ::testing::WithParamInterface<LongCase> {};
+
+TEST_P(LongSettingLine, IsLeftOutOnceAndEveryLaterWriteOfTheAgentGoesOn) {
+  const LongCase& c = GetParam();
+  const bool tooLong = c.length > 3071;
+  const std::string r = root.Path();
+  relay.SetScript(StandardRelayScript(deployment, Base(),
+                                      ScriptActionsFile(deployment, {HandSettingAction(r, 41, "_Test_HandOne")})));
+  const std::string value(c.length, 'x');
+  const std::string notice = "\\_Test_Long:value): left out whole, and not kept when the settings are written.";
+  {
+    AgentProcess agent(root, LocalAgent());
+    ASSERT_NO_FATAL_FAILURE(StartedAndSettled(agent));
+    ASSERT_TRUE(PollUntil([&] { return LastResultLine(Reports(), 41).find(":s=") != std::string::npos; },
+                          std::chrono::seconds(30)))
+        << ReportBody(0);
+    const std::size_t seen = Reports().size();
+    AppendSettingByHand(root, "_Test_Long", value);
+    AppendSettingByHand(root, "_Test_HandOne", "yes");
+
+    ASSERT_TRUE(agent.WaitForLog("(action:41) ending action", std::chrono::seconds(60))) << root.LogText();
+    EXPECT_TRUE(ReportedAfter(seen, 41, ":s=Executed:")) << LastResultLine(Reports(), 41);
+    EXPECT_TRUE(SettingsFileHolds(root, "_Test_FromAction41", "done")) << ReadFile(Config());
+    EXPECT_TRUE(SettingsFileHolds(root, "_Test_HandOne", "yes")) << ReadFile(Config());
+    EXPECT_EQ(SettingsFileHolds(root, "_Test_Long", value), !tooLong);
+    EXPECT_EQ(CountOf(root.LogText(), notice), tooLong ? 1u : 0u) << root.LogText();
+    EXPECT_EQ(root.LogText().find("Error writing setting"), std::string::npos) << root.LogText();
+    // The agent's own counters are stored after its last report.
+    EXPECT_TRUE(Settled()) << ReadFile(Config());
+    agent.Signal(c.signal);
+    agent.Wait();
+  }
+  const std::vector<std::uint32_t> before = SequenceEnds(Reports());
+  EXPECT_TRUE(StrictlyIncreasing(before)) << ::testing::PrintToString(before);
+  AgentProcess again(root, LocalAgent());
+  ASSERT_TRUE(PollUntil([&] { return Reports().size() > before.size(); }, std::chrono::seconds(60))) << root.LogText();
+  const std::vector<std::uint32_t> all = SequenceEnds(Reports());
+  EXPECT_TRUE(StrictlyIncreasing(all)) << ::testing::PrintToString(all);
+  EXPECT_TRUE(SettingsFileHolds(root, "_Test_FromAction41", "done")) << ReadFile(Config());
+  EXPECT_EQ(CountOf(root.LogText(), notice), tooLong ? 1u : 0u) << root.LogText();
+  again.Signal(SIGTERM);
+  EXPECT_EQ(again.Wait(), 0) << again.StandardError();
+}
+
+INSTANTIATE_TEST_SUITE_P(Values, LongSettingLine,
+                         ::testing::Values(LongCase{"LongerThanALine", 5000, SIGKILL},
+                                           LongCase{"Short", 40, SIGTERM}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// ---------------------------------------------------------------------------------------------
+// While the file takes no write, each report still gets a number of its own: the one the file
+// refused is held in memory and stored once the file takes writes again, before a restart.
+
+class UnwritableSettingsFile : public SettingsFileFaults, public ::testing::WithParamInterface<StopCase> {};
+
+TEST_P(UnwritableSettingsFile, NeverGivesTwoReportsTheSameSequenceNumber) {
+  const std::string r = root.Path();
+  relay.SetScript(StandardRelayScript(
+      deployment, Base(),
+      ScriptActionsFile(deployment, {FolderAction(r, 41), FolderAction(r, 42), FolderAction(r, 43)})));
+  {
+    AgentProcess agent(root, LocalAgent());
+    ASSERT_NO_FATAL_FAILURE(StartedAndSettled(agent));
+    // The save's temporary file cannot be made where a folder stands: every save fails.
+    const std::string blocker = Config() + ".tmp";
+    ASSERT_TRUE(std::filesystem::create_directory(blocker));
+    for (int id : {41, 42}) {
+      const std::size_t seen = Reports().size();
+      Trigger(r, id);
+      ASSERT_TRUE(ReportedAfter(seen, id, ":s=Executed:")) << root.LogText();
+    }
+    EXPECT_TRUE(agent.WaitForLog("ReportSequenceNumber ", std::chrono::seconds(5)));
+    EXPECT_NE(root.LogText().find(" is kept in memory and stored once the settings file can be written again."),
+              std::string::npos)
+        << root.LogText();
+    const std::vector<std::uint32_t> held = SequenceEnds(Reports());
+    EXPECT_TRUE(StrictlyIncreasing(held)) << ::testing::PrintToString(held);
+
+    std::filesystem::remove(blocker);
+    EXPECT_TRUE(agent.WaitForLog("stored in GlobalOptions.", std::chrono::seconds(30))) << root.LogText();
+    EXPECT_TRUE(Settled()) << ReadFile(Config());
+    agent.Signal(GetParam().signal);
+    agent.Wait();
+  }
+  const std::size_t seen = Reports().size();
+  AgentProcess again(root, LocalAgent());
+  Trigger(r, 43);
+  ASSERT_TRUE(ReportedAfter(seen, 43, ":s=Executed:")) << root.LogText();
+  const std::vector<std::uint32_t> all = SequenceEnds(Reports());
+  EXPECT_TRUE(StrictlyIncreasing(all)) << ::testing::PrintToString(all);
+  again.Signal(SIGTERM);
+  EXPECT_EQ(again.Wait(), 0) << again.StandardError();
+}
+
+INSTANTIATE_TEST_SUITE_P(Stops, UnwritableSettingsFile,
+                         ::testing::Values(StopCase{"Sigterm", SIGTERM}, StopCase{"Kill", SIGKILL}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// ---------------------------------------------------------------------------------------------
+// A FIFO in the file's place is never opened: the agent goes on with the settings it holds, says
+// so once, writes them in its place at its next change, honours SIGTERM, and neither forgets
+// its computer nor reports in full again and again.
+
+class FifoSettingsFile : public SettingsFileFaults, public ::testing::WithParamInterface<StopCase> {};
+
+TEST_P(FifoSettingsFile, InPlaceOfTheAgentsFileIsRefusedAndTheAgentKeepsWhatItHeld) {
+  const std::string r = root.Path();
+  relay.SetScript(StandardRelayScript(deployment, Base(),
+                                      ScriptActionsFile(deployment, {TriggeredSettingAction(r, 41)})));
+  const std::string refused = "tvkclient.config is a FIFO, not a regular file: it is not read, and the agent keeps";
+  {
+    AgentProcess agent(root, LocalAgent());
+    ASSERT_NO_FATAL_FAILURE(StartedAndSettled(agent));
+    const std::string fifo = root.StorageFolder() + "/fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    ASSERT_EQ(::rename(fifo.c_str(), Config().c_str()), 0);
+    ASSERT_TRUE(agent.WaitForLog(refused, std::chrono::seconds(30))) << root.LogText();
+
+    const std::size_t seen = Reports().size();
+    Trigger(r, 41);
+    ASSERT_TRUE(ReportedAfter(seen, 41, ":s=Executed:")) << root.LogText();
+    EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status(Config())));
+    EXPECT_TRUE(SettingsFileHolds(root, "_Test_FromAction41", "done")) << ReadFile(Config());
+    EXPECT_EQ(GlobalOption(root, "ComputerId"), "123") << ReadFile(Config());
+    EXPECT_TRUE(Settled()) << ReadFile(Config());
+    EXPECT_EQ(CountOf(root.LogText(), "Full Report posted successfully"), 1u) << root.LogText();
+    EXPECT_EQ(CountOf(root.LogText(), refused), 1u) << root.LogText();
+    agent.Signal(GetParam().signal);
+    EXPECT_NE(agent.Wait(), -1);
+  }
+  const std::size_t registrations = RegisteredIds().size();
+  AgentProcess again(root, LocalAgent());
+  EXPECT_EQ(NextRegisteredId(registrations), "123") << root.LogText();
+  again.Signal(SIGTERM);
+  EXPECT_EQ(again.Wait(), 0) << again.StandardError();
+}
+
+INSTANTIATE_TEST_SUITE_P(Stops, FifoSettingsFile,
+                         ::testing::Values(StopCase{"Sigterm", SIGTERM}, StopCase{"Kill", SIGKILL}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Started with FIFOs for its own file and the relay's, the agent waits on neither: it says what
+// it refused and stops on SIGTERM. With a regular file in its own file's place (the control) it
+// registers and reports, the relay's FIFO still refused.
+TEST_F(SettingsFileFaults, AnAgentStartedWithFifosForItsFilesNeitherHangsNorIgnoresSigterm) {
+  relay.SetScript(StandardRelayScript(deployment, Base(), ScriptActionsFile(deployment, {})));
+  const std::string relayFile = root.Path() + "/var/opt/TVKRelay/tvkrelay.config";
+  std::filesystem::create_directories(root.Path() + "/var/opt/TVKRelay");
+  ASSERT_EQ(::mkfifo(Config().c_str(), 0600), 0);
+  ASSERT_EQ(::mkfifo(relayFile.c_str(), 0600), 0);
+  const std::string relayRefused = "tvkrelay.config is a FIFO, not a regular file: it is not read.";
+  {
+    AgentProcess agent(root, LocalAgent());
+    EXPECT_TRUE(agent.WaitForLog("tvkclient.config is a FIFO, not a regular file: it is not read, and the agent can "
+                                 "keep no setting until a regular file is there.",
+                                 std::chrono::seconds(30)))
+        << root.LogText();
+    EXPECT_TRUE(agent.WaitForLog(relayRefused)) << root.LogText();
+    agent.Signal(SIGTERM);
+    EXPECT_EQ(agent.Wait(), 0) << agent.StandardError();
+  }
+  ASSERT_EQ(::unlink(Config().c_str()), 0);
+  std::filesystem::copy_file(Config() + ".default", Config());
+  AgentProcess again(root, LocalAgent());
+  EXPECT_TRUE(again.WaitForLog("Full Report posted successfully", std::chrono::seconds(60))) << root.LogText();
+  EXPECT_EQ(CountOf(root.LogText(), relayRefused), 2u) << root.LogText();
+  again.Signal(SIGTERM);
+  EXPECT_EQ(again.Wait(), 0) << again.StandardError();
+}
+
+// ---------------------------------------------------------------------------------------------
+// A link in the file's place is never followed: what it names is neither read as settings nor
+// copied into the agent's file, nor widened; the agent writes its own file in the link's place.
+// A private regular file put there (the control) is read, and is the agent's file from then on.
+
+struct LinkCase {
+  const char* name;
+  bool link;
+  int signal;
+};
+void PrintTo(const LinkCase& c, std::ostream* out) { *out << c.name; }
+
+class LinkedSettingsFile : public SettingsFileFaults, public ::testing::WithParamInterface<LinkCase> {};
+
+TEST_P(LinkedSettingsFile, IsNeverFollowedNorIsWhatItNamesRepublishedOrWidened) {
+  const LinkCase& c = GetParam();
+  const std::string r = root.Path();
+  relay.SetScript(StandardRelayScript(
+      deployment, Base(),
+      ScriptActionsFile(deployment, {HandSettingAction(r, 41, "_Test_HandOne"), TriggeredSettingAction(r, 42)})));
+  const std::string refused =
+      "tvkclient.config is a symbolic link, not a regular file: it is not read, and the agent keeps";
+  const std::string privateFile = r + "/private.config";
+  std::string privateText;
+  {
+    AgentProcess agent(root, LocalAgent());
+    ASSERT_NO_FATAL_FAILURE(StartedAndSettled(agent));
+    privateText = ReadFile(Config()) + "\n[" + kSettingsKey + "_Test_HandOne]\nvalue = yes\n[" + kSettingsKey +
+                  "_Test_Secret]\nvalue = hidden\n";
+    WriteFile(privateFile, privateText);
+    ASSERT_EQ(::chmod(privateFile.c_str(), 0600), 0);
+    const std::string placed = root.StorageFolder() + "/placed";
+    if (c.link)
+      ASSERT_EQ(::symlink(privateFile.c_str(), placed.c_str()), 0);
+    else
+      std::filesystem::copy_file(privateFile, placed);
+    ASSERT_EQ(::rename(placed.c_str(), Config().c_str()), 0);
+    if (c.link) {
+      ASSERT_TRUE(agent.WaitForLog(refused, std::chrono::seconds(30))) << root.LogText();
+    } else {
+      ASSERT_TRUE(agent.WaitForLog("(action:41) ending action", std::chrono::seconds(60))) << root.LogText();
+    }
+    Trigger(r, 42);
+    ASSERT_TRUE(agent.WaitForLog("(action:42) ending action", std::chrono::seconds(60))) << root.LogText();
+    EXPECT_TRUE(PollUntil([&] { return SettingsFileHolds(root, "_Test_FromAction42", "done"); })) << ReadFile(Config());
+    EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status(Config())));
+    EXPECT_EQ(GlobalOption(root, "ComputerId"), "123") << ReadFile(Config());
+    EXPECT_EQ(SettingsFileHolds(root, "_Test_Secret", "hidden"), !c.link) << ReadFile(Config());
+    EXPECT_EQ(SettingsFileHolds(root, "_Test_HandOne", "yes"), !c.link) << ReadFile(Config());
+    EXPECT_EQ(CountOf(root.LogText(), refused), c.link ? 1u : 0u) << root.LogText();
+    agent.Signal(c.signal);
+    agent.Wait();
+  }
+  const std::size_t registrations = RegisteredIds().size();
+  AgentProcess again(root, LocalAgent());
+  EXPECT_EQ(NextRegisteredId(registrations), "123") << root.LogText();
+  EXPECT_EQ(CountOf(root.LogText(), "(action:41) starting action"), c.link ? 0u : 1u) << root.LogText();
+  EXPECT_EQ(SettingsFileHolds(root, "_Test_Secret", "hidden"), !c.link) << ReadFile(Config());
+  // What the link named is as it was left: its bytes and its mode.
+  struct stat status {};
+  ASSERT_EQ(::stat(privateFile.c_str(), &status), 0);
+  EXPECT_EQ(status.st_mode & 07777, 0600u);
+  EXPECT_EQ(ReadFile(privateFile), privateText);
+  again.Signal(SIGTERM);
+  EXPECT_EQ(again.Wait(), 0) << again.StandardError();
+}
+
+INSTANTIATE_TEST_SUITE_P(Placed, LinkedSettingsFile,
+                         ::testing::Values(LinkCase{"LinkToAPrivateFile", true, SIGKILL},
+                                           LinkCase{"PrivateRegularFile", false, SIGTERM}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// ---------------------------------------------------------------------------------------------
+// The agent's file emptied, cut before its computer id or overwritten with what is no settings:
+// one line names what is gone, the computer id first; the agent goes on as the file now says
+// (an emptied file may be a reset), so started again it registers as a new computer. A hand
+// edit that keeps the computer id (the control) says nothing and changes no identity.
+
+struct DamageCase {
+  const char* name;
+  std::function<void(const std::string& path)> damage;
+  const char* said;  // "" for the control
+  int signal;
+};
+void PrintTo(const DamageCase& c, std::ostream* out) { *out << c.name; }
+
+class DamagedSettingsFile : public SettingsFileFaults, public ::testing::WithParamInterface<DamageCase> {};
+
+TEST_P(DamagedSettingsFile, IsSaidInOneLineNamingTheComputerIdAndTheAgentGoesOn) {
+  const DamageCase& c = GetParam();
+  const bool control = std::string(c.said).empty();
+  const std::string r = root.Path();
+  relay.SetScript(StandardRelayScript(
+      deployment, Base(),
+      ScriptActionsFile(deployment, {HandSettingAction(r, 41, "_Test_HandOne"), TriggeredSettingAction(r, 42)})));
+  const std::string gone = "settings the agent read from it are gone";
+  {
+    AgentProcess agent(root, LocalAgent());
+    ASSERT_NO_FATAL_FAILURE(StartedAndSettled(agent));
+    if (control)
+      AppendSettingByHand(root, "_Test_HandOne", "yes");
+    else
+      c.damage(Config());
+    if (control) {
+      ASSERT_TRUE(agent.WaitForLog("(action:41) ending action", std::chrono::seconds(60))) << root.LogText();
+    } else {
+      ASSERT_TRUE(agent.WaitForLog(c.said, std::chrono::seconds(30))) << root.LogText();
+      const std::string log = root.LogText();
+      EXPECT_NE(log.find("its computer id 123 among them"), std::string::npos) << log;
+      EXPECT_NE(log.find(": started again without it, the agent registers as a new computer unless the file is put "
+                         "back."),
+                std::string::npos)
+          << log;
+    }
+    // The agent's next write after it.
+    Trigger(r, 42);
+    ASSERT_TRUE(agent.WaitForLog("(action:42) ending action", std::chrono::seconds(60))) << root.LogText();
+    EXPECT_TRUE(PollUntil([&] { return SettingsFileHolds(root, "_Test_FromAction42", "done"); })) << ReadFile(Config());
+    EXPECT_EQ(GlobalOption(root, "ComputerId"), control ? "123" : "") << ReadFile(Config());
+    EXPECT_EQ(CountOf(root.LogText(), gone), control ? 0u : 1u) << root.LogText();
+    agent.Signal(c.signal);
+    agent.Wait();
+  }
+  const std::size_t registrations = RegisteredIds().size();
+  AgentProcess again(root, LocalAgent());
+  EXPECT_EQ(NextRegisteredId(registrations), control ? "123" : "0") << root.LogText();
+  EXPECT_TRUE(again.WaitForLog("Report posted successfully", std::chrono::seconds(60))) << root.LogText();
+  EXPECT_EQ(CountOf(root.LogText(), gone), control ? 0u : 1u) << root.LogText();
+  again.Signal(SIGTERM);
+  EXPECT_EQ(again.Wait(), 0) << again.StandardError();
+}
+
+void Emptied(const std::string& path) { std::ofstream(path, std::ios::binary | std::ios::trunc); }
+
+void CutBeforeTheComputerId(const std::string& path) {
+  const std::string text = ReadFile(path);
+  const std::size_t at = text.find("\nComputerId");
+  ASSERT_NE(at, std::string::npos) << text;
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << text.substr(0, at + 5);
+}
+
+void Garbage(const std::string& path) {
+  std::string bytes;
+  for (int i = 0; i < 4096; ++i) bytes += static_cast<char>(0x80 + (i * 37) % 0x7f);
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Damage, DamagedSettingsFile,
+    ::testing::Values(DamageCase{"Emptied", Emptied, " was emptied or holds no setting: ", SIGTERM},
+                      DamageCase{"CutBeforeTheComputerId", CutBeforeTheComputerId, " was cut short or replaced: ", SIGKILL},
+                      DamageCase{"Garbage", Garbage, " was emptied or holds no setting: ", SIGKILL},
+                      DamageCase{"HandEdit", nullptr, "", SIGTERM}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace

@@ -1,0 +1,16 @@
+// The line the agent's log gets when its own settings file, read again, lost what the agent
+// had read from it: emptied, cut short, overwritten with what holds no settings, removed or
+// unreadable. Without its computer id an agent started again registers as a new computer, and
+// this line is what tells an administrator why.
+#pragma once
+
+#include <string>
+
+#include "platform/files/file_location.h"
+#include "settings/ini_dictionary.h"
+
+// "" when nothing is to be said: nothing was read before, or an edit kept the computer id and
+// left some setting. `after` is null for a file that is gone or unreadable (`openError`, the
+// system's error code of the attempt to open it).
+std::string OwnFileLossNotice(const FileLocation& path, const IniDictionary* before, const IniDictionary* after,
+                              int openError);

@@ -1,0 +1,278 @@
+// What the chain does with a settings file it must not read as it stands: a link, a FIFO, a
+// folder in a file's place; a line too long to be written back; the agent's own file emptied or
+// damaged. Each is refused or left out, the rest goes on, and the log is told once.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <future>
+#include <string>
+#include <vector>
+
+#include "platform/files/process_umask.h"
+#include "settings/own_file_losses.h"
+#include "settings/settings_file.h"
+#include "settings/settings_notices.h"
+#include "settings/tests/settings_test_support.h"
+
+namespace {
+
+const char* const kAgent = "/var/opt/TVKClient/tvkclient.config";
+const char* const kRelay = "/var/opt/TVKRelay/tvkrelay.config";
+const UText kKey("Software\\Vantor\\MastrelClient\\Settings\\Client\\_TVKClient_Log_Days");
+const std::string kSection = "[Software\\Vantor\\MastrelClient\\Settings\\Client\\_TVKClient_Log_Days]\n";
+const std::string kGlobal = "[Software\\Vantor\\MastrelClient\\GlobalOptions]\n";
+
+std::vector<std::string>& Said() {
+  static std::vector<std::string> lines;
+  return lines;
+}
+void Capture(UText line) { Said().push_back(line.ToStdString()); }
+
+std::size_t SaidWith(const std::string& part) {
+  std::size_t count = 0;
+  for (const std::string& line : Said()) count += line.find(part) != std::string::npos ? 1 : 0;
+  return count;
+}
+
+mode_t ModeOf(const std::string& path) {
+  struct stat status {};
+  return ::lstat(path.c_str(), &status) == 0 ? status.st_mode : 0;
+}
+
+class SettingsFileRefusalTest : public ::testing::Test {
+ protected:
+  SettingsFileRefusalTest() {
+    // Lines other tests left held go to this writer first.
+    SettingsNotices::Install(&Capture);
+    Said().clear();
+  }
+  ~SettingsFileRefusalTest() override { SettingsNotices::Install(nullptr); }
+
+  std::string Get(UText valueName = UText("value")) {
+    std::string text;
+    return chain.GetValue(kKey, valueName, text) ? text : "<absent>";
+  }
+  // Runs `step` on another thread: a read that waits on a FIFO fails the test instead of hanging it.
+  static bool Finishes(const std::function<void()>& step) {
+    auto done = std::async(std::launch::async, step);
+    return done.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+  }
+
+  TestFolder folder;
+  SettingsFileChain chain{folder.Path()};
+};
+
+struct Stand {
+  const char* name;
+  const char* kind;
+  // Puts the thing at `path`; `secret` is a private file a link may name.
+  std::function<void(const std::string& path, const std::string& secret)> make;
+};
+
+const Stand kStands[] = {
+    {"FIFO", "a FIFO", [](const std::string& p, const std::string&) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); }},
+    {"link to a private file", "a symbolic link",
+     [](const std::string& p, const std::string& secret) { ASSERT_EQ(::symlink(secret.c_str(), p.c_str()), 0); }},
+    {"link that names nothing", "a symbolic link",
+     [](const std::string& p, const std::string& secret) {
+       ASSERT_EQ(::symlink((secret + ".none").c_str(), p.c_str()), 0);
+     }},
+    {"folder", "a folder", [](const std::string& p, const std::string&) { ASSERT_EQ(::mkdir(p.c_str(), 0700), 0); }},
+};
+
+}  // namespace
+
+// In place of the agent's file while it runs: not read (no wait on a FIFO, nothing read through a
+// link), the settings held kept, said once; the next write puts the agent's own file in its
+// place, with the agent's mode, and leaves what a link named as it was.
+TEST_F(SettingsFileRefusalTest, NoRegularFileInTheAgentsPlaceIsReadAndItsSettingsAreKept) {
+  const std::string path = folder.At(kAgent);
+  const std::string secret = folder.At("/secret");
+  for (const Stand& stand : kStands) {
+    SCOPED_TRACE(stand.name);
+    Said().clear();
+    std::filesystem::remove_all(path);
+    WriteFileStamped(path, kSection + "value = 5\n");
+    WriteFileStamped(secret, kSection + "value = secret\n");
+    ::chmod(secret.c_str(), 0600);
+    chain.ReloadIfChanged();
+    ASSERT_EQ(Get(), "5");
+    std::filesystem::remove(path);
+    stand.make(path, secret);
+    ASSERT_TRUE(chain.FileChanged(1));
+    EXPECT_TRUE(Finishes([&] {
+      for (int pass = 0; pass < 3; ++pass) chain.ReloadIfChanged();
+      EXPECT_EQ(Get(), "5");
+    }));
+    EXPECT_FALSE(chain.AnyChanged());
+    EXPECT_EQ(SaidWith(std::string("is ") + stand.kind + ", not a regular file: it is not read, and the agent keeps"), 1u)
+        << ::testing::PrintToString(Said());
+    if (std::string(stand.kind) == "a folder") continue;  // a save's rename cannot replace a folder
+    EXPECT_TRUE(Finishes([&] { EXPECT_TRUE(chain.SetValue(kKey, "other", "6")); }));
+    EXPECT_TRUE(S_ISREG(ModeOf(path)));
+    EXPECT_EQ(ModeOf(path) & 07777, (0666 & ~ProcessUmask::Get()) | 0444);
+    EXPECT_NE(ReadWhole(path).find("= 5\n"), std::string::npos);
+    EXPECT_EQ(ReadWhole(path).find("secret"), std::string::npos);
+    EXPECT_EQ(ReadWhole(secret), kSection + "value = secret\n");
+    EXPECT_EQ(ModeOf(secret) & 07777, 0600u);
+  }
+}
+
+// The same at the first load: nothing is read, and the agent, holding no settings, writes none
+// until a regular file is there; the relay's file is refused the same way.
+TEST_F(SettingsFileRefusalTest, NoRegularFileIsReadAtTheFirstLoadAndARegularOneIsTakenOnceThere) {
+  const std::string path = folder.At(kAgent);
+  const std::string secret = folder.At("/secret");
+  WriteFileStamped(secret, kSection + "value = secret\n");
+  ::chmod(secret.c_str(), 0600);
+  std::filesystem::create_directories(folder.At("/var/opt/TVKClient"));
+  std::filesystem::create_directories(folder.At("/var/opt/TVKRelay"));
+  // A template is no way around the refusal.
+  WriteFileStamped(path + ".default", kSection + "value = template\n");
+  ASSERT_EQ(::symlink(secret.c_str(), path.c_str()), 0);
+  ASSERT_EQ(::mkfifo(folder.At(kRelay).c_str(), 0600), 0);
+  EXPECT_TRUE(Finishes([&] { EXPECT_EQ(Get(), "<absent>"); }));
+  EXPECT_FALSE(chain.SetValue(kKey, "value", "1"));
+  EXPECT_EQ(SaidWith("is a symbolic link, not a regular file: it is not read, and the agent can keep no setting"), 1u)
+      << ::testing::PrintToString(Said());
+  EXPECT_EQ(SaidWith(folder.At(kRelay) + " is a FIFO, not a regular file: it is not read."), 1u)
+      << ::testing::PrintToString(Said());
+  EXPECT_TRUE(S_ISLNK(ModeOf(path)));
+  EXPECT_EQ(ModeOf(secret) & 07777, 0600u);
+
+  ::unlink(path.c_str());
+  WriteFileStamped(path, kSection + "value = 9\n");
+  chain.ReloadIfChanged();
+  EXPECT_EQ(Get(), "9");
+  EXPECT_TRUE(chain.SetValue(kKey, "value", "10"));
+  EXPECT_EQ(Said().size(), 2u) << ::testing::PrintToString(Said());
+}
+
+// A setting too long for a line of the file: one read from the file is left out and said once,
+// the rest of the file going on taking writes; one a write brings is refused and said.
+TEST_F(SettingsFileRefusalTest, ALongSettingIsLeftOutOnceAndBlocksNoOtherWrite) {
+  const std::string path = folder.At(kAgent);
+  const std::string longLine = "[Software\\Long]\nvalue = " + std::string(3100, 'x') + "\n";
+  WriteFileStamped(path, kSection + "value = 1\n" + longLine);
+  EXPECT_EQ(Get(), "1");
+  EXPECT_EQ(SaidWith(" holds 1 setting whose line is longer than the 3071 bytes the file may hold (Software\\Long:value)"),
+            1u)
+      << ::testing::PrintToString(Said());
+  for (int write = 0; write < 3; ++write) {
+    ASSERT_TRUE(chain.SetValue(kKey, "value", std::to_string(write)));
+    chain.ReloadIfChanged();
+    EXPECT_EQ(Get(), std::to_string(write));
+  }
+  EXPECT_EQ(ReadWhole(path).find("xxxx"), std::string::npos);
+  EXPECT_EQ(Said().size(), 1u) << ::testing::PrintToString(Said());
+
+  EXPECT_FALSE(chain.SetValue(kKey, "other", std::string(3100, 'y')));
+  EXPECT_EQ(SaidWith("_TVKClient_Log_Days \"other\" is not stored: its line would be longer than the 3071 bytes"), 1u)
+      << ::testing::PrintToString(Said());
+  EXPECT_EQ(Get("other"), "<absent>");
+  EXPECT_TRUE(chain.SetValue(kKey, "other", std::string(3000, 'y')));
+
+  // One a dictionary holds all the same is left out of its save, which writes the rest.
+  IniDictionaryPtr dictionary(IniDictionary::Create(0));
+  IniDictionary::Set(dictionary.get(), "S", nullptr);
+  IniDictionary::Set(dictionary.get(), "S:long", std::string(3100, 'z').c_str());
+  IniDictionary::Set(dictionary.get(), "S:short", "1");
+  const std::string saved = folder.At("/saved.config");
+  EXPECT_TRUE(SaveDictionaryReplacing(dictionary.get(), FileLocation(saved), 0));
+  EXPECT_EQ(ReadWhole(saved), "\n[S]\nshort                          = 1\n\n");
+  EXPECT_EQ(SaidWith(saved + " cannot hold 1 setting on a line of 3071 bytes at most (S:long): left out of the file."), 1u)
+      << ::testing::PrintToString(Said());
+}
+
+// The agent's own file read again without what the agent read from it before: one line says what
+// is gone, the computer id first; an ordinary edit says nothing.
+TEST_F(SettingsFileRefusalTest, TheAgentsOwnFileFoundEmptiedOrDamagedIsSaidInOneLine) {
+  const std::string path = folder.At(kAgent);
+  const std::string held = kGlobal + "ComputerId = 4242\nRegCount = 3\n" + kSection + "value = 1\n";
+  const struct {
+    const char* name;
+    std::function<void()> damage;
+    std::string said;  // "" for nothing said
+  } cases[] = {
+      {"emptied", [&] { WriteFileStamped(path, ""); },
+       " was emptied or holds no setting: 3 of the 3 settings the agent read from it are gone, its computer id 4242 "
+       "among them: started again without it, the agent registers as a new computer unless the file is put back."},
+      {"cut before the computer id", [&] { WriteFileStamped(path, kSection + "value = 1\n" + kGlobal + "Comp"); },
+       " was cut short or replaced: 2 of the 3 settings the agent read from it are gone, its computer id 4242 among "
+       "them, and 1 of its lines are no settings: started again"},
+      {"garbage", [&] { WriteFileStamped(path, std::string(5000, '\x01') + "\n\x02\x03\n"); },
+       " was emptied or holds no setting: 3 of the 3 settings the agent read from it are gone, its computer id 4242 "
+       "among them, and 2 of its lines are no settings"},
+      {"computer id cut short", [&] { WriteFileStamped(path, kSection + "value = 1\n" + kGlobal + "ComputerId = 42"); },
+       " was cut short or replaced: 1 of the 3 settings the agent read from it are gone, and its computer id 4242 now "
+       "reads 42: started again"},
+      {"unreadable",
+       [&] {
+         ::chmod(path.c_str(), 0);
+         struct timespec later[2] = {{2100000000, 0}, {2100000000, 0}};
+         ::utimensat(AT_FDCWD, path.c_str(), later, 0);
+       },
+       ""},
+      {"removed, no template", [&] { ::unlink(path.c_str()); },
+       " is gone: 3 of the 3 settings the agent read from it are gone, its computer id 4242 among them"},
+      {"a setting removed by hand", [&] { WriteFileStamped(path, kGlobal + "ComputerId = 4242\n"); }, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ::unlink(path.c_str());
+    WriteFileStamped(path, held);
+    chain.ReloadIfChanged();
+    ASSERT_EQ(Get(), "1");
+    Said().clear();
+    c.damage();
+    chain.ReloadIfChanged();
+    Get();
+    chain.ReloadIfChanged();
+    Get();
+    if (std::string(c.name) == "unreadable") {
+      // Root reads it all the same; anyone else is told it can no longer be read.
+      if (::geteuid() == 0) {
+        EXPECT_TRUE(Said().empty()) << ::testing::PrintToString(Said());
+      } else {
+        EXPECT_EQ(SaidWith(" can no longer be read ("), 1u) << ::testing::PrintToString(Said());
+      }
+      continue;
+    }
+    if (c.said.empty()) {
+      EXPECT_TRUE(Said().empty()) << ::testing::PrintToString(Said());
+      continue;
+    }
+    ASSERT_EQ(Said().size(), 1u) << ::testing::PrintToString(Said());
+    EXPECT_EQ(Said()[0].rfind("The settings file " + path + c.said, 0), 0u) << Said()[0];
+  }
+}
+
+TEST(OwnFileLossNotice, NamesAnUnreadableFileWithTheSystemsReason) {
+  IniDictionaryPtr before(IniDictionary::Create(0));
+  IniDictionary::Set(before.get(), "Software\\Vantor\\MastrelClient\\GlobalOptions", nullptr);
+  IniDictionary::Set(before.get(), "Software\\Vantor\\MastrelClient\\GlobalOptions:ComputerId", "7");
+  EXPECT_EQ(OwnFileLossNotice(FileLocation("/x/tvkclient.config"), before.get(), nullptr, EACCES),
+            "The settings file /x/tvkclient.config can no longer be read (Permission denied): 1 of the 1 settings the "
+            "agent read from it are gone, its computer id 7 among them: started again without it, the agent "
+            "registers as a new computer unless the file is put back.");
+  EXPECT_EQ(OwnFileLossNotice(FileLocation("/x/tvkclient.config"), nullptr, nullptr, EACCES), "");
+}
+
+// Lines said before the agent's log is open wait for it, a few at most, in order.
+TEST(SettingsNotices, HeldUntilAWriterIsInstalledThenWrittenAsTheyCome) {
+  SettingsNotices::Install(nullptr);
+  for (int line = 0; line < 20; ++line) SettingsNotices::Say("held " + std::to_string(line));
+  Said().clear();
+  SettingsNotices::Install(&Capture);
+  ASSERT_EQ(Said().size(), 16u);
+  EXPECT_EQ(Said().front(), "held 0");
+  EXPECT_EQ(Said().back(), "held 15");
+  SettingsNotices::Say("now");
+  EXPECT_EQ(Said().back(), "now");
+  SettingsNotices::Install(nullptr);
+}
