@@ -187,9 +187,14 @@ void SetListItems(Widget list, std::vector<std::string>& texts, std::vector<char
 
 void SetHeadingText(const std::string& utf8) { SetLabel(State().heading, State().headingText, utf8); }
 
+// Set only when it changed: setting the text drops what the user selected in it, and the
+// window is refreshed every second while a forced action's deadline is near.
 void SetDescriptionText(const std::string& utf8) {
   ActionRequestDialogState& state = State();
-  state.descriptionText = LocalDisplayText(UText(utf8));
+  std::string local = LocalDisplayText(UText(utf8));
+  if (state.descriptionShown && local == state.descriptionText) return;
+  state.descriptionText = std::move(local);
+  state.descriptionShown = true;
   char* copy = XtNewString(state.descriptionText.c_str());
   XtVaSetValues(state.description, XtNstring, copy, nullptr);
   XtFree(copy);
@@ -262,6 +267,7 @@ void Create() {
     state.form = XtCreateManagedWidget("form", formWidgetClass, state.shell, nullptr, 0);
     state.heading = Make("actiontitle", labelWidgetClass, state.form,
                          {A(XtNwidth, 500), A(XtNborderWidth, 0), A(XtNjustify, XtJustifyLeft)});
+    state.descriptionShown = false;
     state.description = Make("actiondesc", asciiTextWidgetClass, state.form,
                              {A(XtNtype, XawAsciiString), A(XtNwidth, 500), A(XtNheight, 70),
                               A(XtNscrollVertical, XawtextScrollAlways), A(XtNwrap, XawtextWrapWord),
