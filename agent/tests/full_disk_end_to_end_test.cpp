@@ -324,14 +324,15 @@ TEST_F(FullDiskCommands, AQueryReportCutOffByAFullDiskLeavesNothingOfItInItsCarb
                                std::chrono::seconds(120)))
       << root.LogText();
   const std::string log = root.LogText();
-  EXPECT_NE(log.find("QueryReportManager: Error building tarnel relevance for report: FileIOError\r\n"),
+  EXPECT_NE(log.find("QueryReportManager: Error building tarnel relevance for report: FileIOError\n"),
             std::string::npos)
       << log;
-  EXPECT_NE(log.find("QueryReportManager: Error building or posting report: FileIOError\r\n"), std::string::npos)
+  EXPECT_NE(log.find("QueryReportManager: Error building or posting report: FileIOError\n"), std::string::npos)
       << log;
   const std::string cut = copies + "/00000062_fe.txt";
   EXPECT_TRUE(std::filesystem::is_regular_file(cut));
-  EXPECT_EQ(ReadFile(cut), "");
+  const std::string left = ReadFile(cut);
+  EXPECT_EQ(left.size(), 0u) << left.substr(0, 300);
   for (const std::string& body : Reports()) EXPECT_EQ(body.find("TarnelContext: 98"), std::string::npos);
   agent.Signal(SIGTERM);
   EXPECT_EQ(agent.Wait(), 0) << agent.StandardError();
