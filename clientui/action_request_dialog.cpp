@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <limits>
 #include <set>
+#include <string>
 
 #include "clientui/action_request_map.h"
 #include "clientui/canned_strings.h"
@@ -187,9 +188,68 @@ void SetListItems(Widget list, std::vector<std::string>& texts, std::vector<char
 
 void SetHeadingText(const std::string& utf8) { SetLabel(State().heading, State().headingText, utf8); }
 
+// The characters of a text in the locale's encoding, as a text widget drawing through the
+// locale counts them; false when the text does not decode.
+bool WideCharacters(const std::string& local, std::wstring& wide) {
+  const std::size_t length = std::mbstowcs(nullptr, local.c_str(), 0);
+  if (length == static_cast<std::size_t>(-1)) return false;
+  wide.resize(length);
+  std::mbstowcs(wide.data(), local.c_str(), length + 1);
+  return true;
+}
+
+// Replaces what lies between the common start and the common end of `before` and `after`, in
+// the widget's units, and keeps the user's selection where it lies wholly outside that part;
+// false when the widget took no replacement.
+template <typename Text>
+bool ReplaceChangedPart(Widget text, const Text& before, const Text& after, unsigned long format) {
+  std::size_t start = 0;
+  while (start < before.size() && start < after.size() && before[start] == after[start]) ++start;
+  std::size_t end = 0;
+  while (end < before.size() - start && end < after.size() - start &&
+         before[before.size() - 1 - end] == after[after.size() - 1 - end])
+    ++end;
+  const auto changedFrom = static_cast<XawTextPosition>(start);
+  const auto changedTo = static_cast<XawTextPosition>(before.size() - end);
+  XawTextPosition left = 0, right = 0;
+  XawTextGetSelectionPos(text, &left, &right);
+  XawTextBlock block;
+  block.firstPos = 0;
+  block.length = static_cast<int>(after.size() - start - end);
+  block.ptr = reinterpret_cast<char*>(const_cast<typename Text::value_type*>(after.data() + start));
+  block.format = format;
+  // The description is read-only to the user; it is opened for the one replacement.
+  XtVaSetValues(text, XtNeditType, XawtextEdit, nullptr);
+  const int result = XawTextReplace(text, changedFrom, changedTo, &block);
+  XtVaSetValues(text, XtNeditType, XawtextRead, nullptr);
+  if (result != XawEditDone) return false;
+  // The replacement drops the selection; one before the change, or after it, is taken again.
+  const XawTextPosition shift = static_cast<XawTextPosition>(after.size()) - static_cast<XawTextPosition>(before.size());
+  if (left < right && right <= changedFrom)
+    XawTextSetSelection(text, left, right);
+  else if (left < right && left >= changedTo)
+    XawTextSetSelection(text, left + shift, right + shift);
+  return true;
+}
+
+// Only what changed is replaced: setting the whole text drops what the user selected in it,
+// and the window is refreshed every second while a forced action's deadline is near, its
+// countdown changing at the end of the text.
 void SetDescriptionText(const std::string& utf8) {
   ActionRequestDialogState& state = State();
-  state.descriptionText = LocalDisplayText(UText(utf8));
+  std::string local = LocalDisplayText(UText(utf8));
+  if (state.descriptionShown && local == state.descriptionText) return;
+  bool replaced = false;
+  if (state.descriptionShown) {
+    std::wstring before, after;
+    if (!International())
+      replaced = ReplaceChangedPart(state.description, state.descriptionText, local, XawFmt8Bit);
+    else if (WideCharacters(state.descriptionText, before) && WideCharacters(local, after))
+      replaced = ReplaceChangedPart(state.description, before, after, XawFmtWide);
+  }
+  state.descriptionText = std::move(local);
+  state.descriptionShown = true;
+  if (replaced) return;
   char* copy = XtNewString(state.descriptionText.c_str());
   XtVaSetValues(state.description, XtNstring, copy, nullptr);
   XtFree(copy);
@@ -262,6 +322,7 @@ void Create() {
     state.form = XtCreateManagedWidget("form", formWidgetClass, state.shell, nullptr, 0);
     state.heading = Make("actiontitle", labelWidgetClass, state.form,
                          {A(XtNwidth, 500), A(XtNborderWidth, 0), A(XtNjustify, XtJustifyLeft)});
+    state.descriptionShown = false;
     state.description = Make("actiondesc", asciiTextWidgetClass, state.form,
                              {A(XtNtype, XawAsciiString), A(XtNwidth, 500), A(XtNheight, 70),
                               A(XtNscrollVertical, XawtextScrollAlways), A(XtNwrap, XawtextWrapWord),

@@ -29,6 +29,8 @@ struct ActionRequestDialogState {
   // Texts in the locale's encoding, as the widgets hold them.
   std::string windowTitle, takeAllLabel, detailsLabel, cancelLabel, takeLabel, snoozeLabel, listHeading,
       snoozeHeadingText, headingText, descriptionText;
+  // Whether the description widget of the open window holds descriptionText.
+  bool descriptionShown = false;
   bool enabled = false;
   int selectedIndex = -1;
   int snoozeIndex = -1;

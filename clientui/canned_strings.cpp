@@ -8,6 +8,8 @@
 #include "text/format/date_time_text.h"
 #include "text/format/format_message.h"
 #include "text/strings/local_conversions.h"
+#include "text/strings/stream_transcoder.h"
+#include "text/strings/utf8_validity.h"
 
 namespace {
 
@@ -28,6 +30,9 @@ DisplayText DisplayOfBuiltIn(const char* builtIn) {
 }  // namespace
 
 DisplayText ToLocalDisplayString(UText utf8) {
+  // In a UTF-8 locale the conversion is a copy: bytes that do not decode fail here as they do
+  // in every other locale, and never reach a widget.
+  if (!IsValidUTF8(utf8)) throw InvalidTextEncoding();
   AutoUString<Local8Bit> converted = ConvertUTF8ToLocal8Bit(utf8);
   // Xt takes C strings: keep a zero byte after the text, inside the storage.
   converted.Append('\0');

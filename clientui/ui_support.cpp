@@ -7,6 +7,8 @@
 #include <X11/Xaw/Scrollbar.h>
 
 #include <algorithm>
+#include <cctype>
+#include <climits>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -43,6 +45,13 @@ std::string UIText(UText english) {
 std::string LocalDisplayText(UText utf8) {
   const AutoUString<Local8Bit> local = ConvertUTF8ToLocal8BitInline(utf8);
   return std::string(local.begin(), local.end());
+}
+
+int IsAthenaWordCharacter(wchar_t character) {
+  char bytes[MB_LEN_MAX];
+  const int length = std::wctomb(bytes, character);
+  if (length <= 0) return 0;
+  return std::isalnum(static_cast<unsigned char>(bytes[0])) ? 1 : 0;
 }
 
 void OnWindowProtocolMessage(Widget widget, XEvent* event, String*, Cardinal*) {

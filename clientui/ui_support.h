@@ -18,6 +18,11 @@ std::string UIText(UText english);
 // propagates.
 std::string LocalDisplayText(UText utf8);
 
+// The Athena text widgets' word-character test (`_Xaw_iswalnum`): non-zero when the first byte
+// of the character's multibyte form is a letter or a digit in the C library's current locale,
+// the one the client chose with setlocale; in ISO 8859-1 accented letters are word characters.
+int IsAthenaWordCharacter(wchar_t character);
+
 // The "SystemMenuClose" action: a WM_DELETE_WINDOW request ends the client with status 0.
 void OnWindowProtocolMessage(Widget widget, XEvent* event, String* params, Cardinal* count);
 int OnXError(Display* display, XErrorEvent* error);

@@ -5,11 +5,14 @@
 
 #include "relevance/engine/inspector_caches.h"
 #include "relevance/engine/inspector_context.h"
+#include "relevance/engine/inspector_interrupter_port.h"
 #include "relevance/engine/inspector_interruption.h"
 #include "relevance/types/value_text.h"
 
 ClauseGuardReceiver::ClauseGuardReceiver(InspectorContext& context)
-    : context_(&context), engine_(&EngineContext::Current()) {
+    : context_(&context),
+      interrupter_(dynamic_cast<InspectorInterrupterPort*>(&context)),
+      engine_(&EngineContext::Current()) {
   EngineContextScope engine(engine_);
   InspectorContextScope inspectors(context_);
   guard_.reset(CompiledGuard::Create(context_));
@@ -34,6 +37,7 @@ void ClauseGuardReceiver::Parse(UText text) {
 
 void ClauseGuardReceiver::Open() {
   if (!opened_) {
+    if (interrupter_) interrupter_->ResetTimer();
     opened_ = true;
     Receive("(");
   } else {

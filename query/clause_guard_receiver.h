@@ -12,6 +12,7 @@
 #include "relevance/engine/engine_context.h"
 
 class InspectorContext;
+class InspectorInterrupterPort;
 
 class ClauseGuardReceiver : public DataReceiver, public QuestionGuard {
  public:
@@ -54,6 +55,8 @@ class ClauseGuardReceiver : public DataReceiver, public QuestionGuard {
   bool AnswerText(const void* value, std::string& answer);
 
   InspectorContext* context_;
+  // The context's timer facet, when it has one: each new question starts a fresh work slice.
+  InspectorInterrupterPort* interrupter_;
   EngineContext* engine_;
   CompiledGuardPtr guard_;
   bool opened_ = false;

@@ -51,8 +51,6 @@ std::string QuestionAsker::Escape(UText text, bool escapeHighBytes) {
   });
 }
 
-std::string QuestionAsker::EscapeMessage(UText text) { return EscapeBytes(text, IsControlByte); }
-
 void QuestionAsker::WriteLine(UText tag, UText text) {
   output_->ReceiveText(tag);
   if (!text.IsEmpty()) output_->ReceiveText(text);
@@ -68,17 +66,6 @@ void QuestionAsker::WriteLocalLine(UText tag, UText utf8) {
     return;
   }
   WriteLine(tag, UText(local));
-}
-
-void QuestionAsker::WriteMessage() {
-  std::string local;
-  try {
-    local = EscapeMessage(UText(LocalText::UTF8ToLocal8Bit(messages_->Message())));
-  } catch (...) {
-    WriteLine("E: ", "Transcoding Failure of result");
-    return;
-  }
-  WriteLine("E: ", UText(local));
 }
 
 void QuestionAsker::Begin(StreamOffset) {

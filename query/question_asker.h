@@ -26,17 +26,15 @@ class QuestionAsker : public LineReceiver {
   void EndOfLine(OffsetRange) override {}
   void End(StreamOffset end) override;
 
-  // Bytes below 0x20, "%", 0x7F (and from 0x80 up when asked) as "%" and two hex digits.
+  // Bytes below 0x20, "%", 0x7F (and from 0x80 up when asked) as "%" and two hex digits: the
+  // escaping of every answer and error line, so that a reader can take each line back.
   static std::string Escape(UText text, bool escapeHighBytes);
-  // The messages of "E: " lines are written as they read ("improper %-sequence."): only
-  // control bytes and 0x7F are escaped, so a message cannot break the line.
-  static std::string EscapeMessage(UText text);
 
  private:
   void WriteLine(UText tag, UText text);
   void WriteLocalLine(UText tag, UText utf8);
   void LineBreak() { output_->EndOfLine(OffsetRange{}); }
-  void WriteMessage();
+  void WriteMessage() { WriteLocalLine("E: ", UText(messages_->Message())); }
   void WriteAnswers();
   std::int64_t ElapsedMicroseconds() const;
 

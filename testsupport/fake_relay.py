@@ -15,7 +15,9 @@ the CA and chain files: for the certificate request PEM in a posted body (openss
 else for the key of the client certificate presented (openssl x509 -new -force_pubkey, subject
 kept)); the first route that matches wins, none gives 404. Every request is appended to the log file as one JSON line: port kind,
 path, headers, body, the client certificate (DER in hex) when one was presented, and the client
-address.
+address. "contentType": type makes the route answer only requests whose Content-Type header is
+that type; "holdUntil": path holds the answer until that file exists (at most "holdSeconds", 120
+by default), the request being logged at once.
 
 Further route options, for transfers: "bytesPerSecond": n sends the body at that pace, and with
 "honourRateHeader": true the request's "x-tvk-download-bytespersecond" value takes its place when
@@ -218,6 +220,8 @@ def make_handler(kind, script, log, lock, counts, versions=("", "")):
             for r in routes:
                 if "client" in r and r["client"] != self.client_address[0]:
                     continue
+                if "contentType" in r and self.headers.get("Content-Type", "") != r["contentType"]:
+                    continue
                 if ("path" in r and r["path"] == self.path) or ("prefix" in r and self.path.startswith(r["prefix"])):
                     route = r
                     break
@@ -232,6 +236,11 @@ def make_handler(kind, script, log, lock, counts, versions=("", "")):
                     route = dict(route, close=True)
                 if number in route.get("stallRequests", []):
                     route = dict(route, stall=True)
+            if "holdUntil" in route:
+                # The request is logged; the answer waits for the test's word.
+                end = time.monotonic() + float(route.get("holdSeconds", 120))
+                while not os.path.exists(route["holdUntil"]) and time.monotonic() < end:
+                    time.sleep(0.05)
             if route.get("close"):
                 # The connection ends with no answer at all.
                 self.close_connection = True

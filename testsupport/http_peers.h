@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -24,7 +25,7 @@ inline std::string HttpPeersScript() {
 
 class HttpPeerProcess {
  public:
-  // `arguments` follow "python3 http_peers.py"; waits up to 10 s for the ready line.
+  // `arguments` follow "python3 http_peers.py"; waits up to a minute for the ready line.
   explicit HttpPeerProcess(const std::vector<std::string>& arguments) : HttpPeerProcess(HttpPeersScript(), arguments) {}
   // The same for another script that prints the same ready line and ends with its input.
   HttpPeerProcess(const std::string& script, const std::vector<std::string>& arguments) {
@@ -51,11 +52,18 @@ class HttpPeerProcess {
     ::close(input[0]);
     ::close(output[1]);
     stdin_ = input[1];
+    // A loaded machine (many tests at once, a sanitizer build) may take long to start python
+    // and make the relay's key: the line is waited for up to a minute.
     std::string line;
     pollfd entry{output[0], POLLIN, 0};
     char c;
-    while (line.find('\n') == std::string::npos && ::poll(&entry, 1, 10000) == 1 && ::read(output[0], &c, 1) == 1)
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (line.find('\n') == std::string::npos) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+      if (left.count() <= 0 || ::poll(&entry, 1, static_cast<int>(left.count())) != 1 || ::read(output[0], &c, 1) != 1)
+        break;
       line += c;
+    }
     ::close(output[0]);
     readyLine_ = line;
     port_ = ReadyNumber("port");

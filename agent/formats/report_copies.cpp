@@ -21,15 +21,41 @@ CarbonCopySink::CarbonCopySink(const std::string& path) {
 }
 
 CarbonCopySink::~CarbonCopySink() {
+  Rollback();
   if (descriptor_ >= 0) ::close(descriptor_);
 }
 
-void CarbonCopySink::Receive(UText bytes) {
-  if (descriptor_ >= 0 && !WriteAllRetryingEintr(descriptor_, bytes.begin, bytes.Length())) {
+void CarbonCopySink::Rollback() {
+  if (descriptor_ < 0 || !inRecord_) return;
+  inRecord_ = false;
+  // Whatever stays of a record that cannot be cut back is no record: the copy is given up.
+  if (::ftruncate(descriptor_, recordStart_) != 0) {
     ::close(descriptor_);
     descriptor_ = -1;
   }
 }
+
+void CarbonCopySink::Begin() {
+  Rollback();
+  if (descriptor_ < 0) return;
+  recordStart_ = ::lseek(descriptor_, 0, SEEK_END);
+  if (recordStart_ < 0) {
+    ::close(descriptor_);
+    descriptor_ = -1;
+    return;
+  }
+  inRecord_ = true;
+}
+
+void CarbonCopySink::Receive(UText bytes) {
+  if (descriptor_ >= 0 && !WriteAllRetryingEintr(descriptor_, bytes.begin, bytes.Length())) {
+    Rollback();
+    if (descriptor_ >= 0) ::close(descriptor_);
+    descriptor_ = -1;
+  }
+}
+
+void CarbonCopySink::End() { inRecord_ = false; }
 
 bool MakePrivateFolder(const std::string& path) {
   std::string partial;

@@ -3,6 +3,8 @@
 // mode that both report kinds read from the same option.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstdint>
 #include <string>
 
@@ -13,7 +15,9 @@ enum class ReportEncryption : std::int32_t { Required = 0, Optional = 1, Neither
 // "required" and "optional" ignoring case; anything else is Neither.
 ReportEncryption ReportEncryptionFromText(UText text);
 
-// The clear-text copy: created or replaced with mode 0600, never through a link.
+// The clear-text copy: created or replaced with mode 0600, never through a link. It takes one
+// record as the report chain writes it: a record whose End never comes (the chain failed) is
+// cut back out, so the copy is left as it was before Begin, as is one that cannot be written.
 class CarbonCopySink : public DataReceiver {
  public:
   explicit CarbonCopySink(const std::string& path);
@@ -21,11 +25,18 @@ class CarbonCopySink : public DataReceiver {
   CarbonCopySink(const CarbonCopySink&) = delete;
   CarbonCopySink& operator=(const CarbonCopySink&) = delete;
   bool IsOpen() const { return descriptor_ >= 0; }
+  void Begin() override;
   // A copy that cannot be written is given up; the report goes on.
   void Receive(UText bytes) override;
+  // The record stays.
+  void End() override;
 
  private:
+  void Rollback();
+
   int descriptor_ = -1;
+  bool inRecord_ = false;
+  off_t recordStart_ = 0;
 };
 
 class DiscardingSink : public DataReceiver {

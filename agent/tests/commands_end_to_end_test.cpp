@@ -192,8 +192,9 @@ class AgentCommands : public InNetworkNamespace, public AgentEndToEndBase {
   bool RequestsReach(const std::string& prefix, std::size_t count) const {
     return PollUntil([&] { return RequestsTo(prefix) >= count; }, std::chrono::seconds(30));
   }
-  // The relay serves query `id`, asking "(6 * 7)" of the client context, signed by alice.
-  void ServeClientContextQuery(std::uint32_t id);
+  // The relay serves query `id`, asking "(6 * 7)" of the client context, signed by alice; the
+  // `extra` routes come first.
+  void ServeClientContextQuery(std::uint32_t id, const std::vector<std::string>& extra = {});
   // The report of query `id` the relay received ("" when none).
   std::string QueryReport(std::uint32_t id) const {
     for (std::size_t i = 0;; ++i) {
@@ -202,15 +203,6 @@ class AgentCommands : public InNetworkNamespace, public AgentEndToEndBase {
     }
   }
 };
-
-// What a relay's registration answer says of the server and relay versions: both new enough for
-// fast queries.
-std::string RegisterRoute(const std::string& extraHeaders = std::string()) {
-  return PrefixRoute("/cgi-bin/qxmastrel/clientregister.exe",
-                     "\"x-vantor-zozureva-computerid\": \"123,1,52311\", \"x-vantor-clientregister-version\": "
-                     "\"11.0.0.0\", \"x-vantor-localrelay-version\": \"11.0.0.0\"" + extraHeaders,
-                     "");
-}
 
 // Each command kind that arrives by UDP makes the agent act at once; what the listener must drop
 // changes nothing.
@@ -665,41 +657,6 @@ TEST_F(AgentPersistentConnection, AReachabilityPingOverUdpKeepsTheConnectionClos
   EXPECT_EQ(agent.Wait(), 0) << agent.StandardError();
 }
 
-// The deployment's action-site signer as an authority that issues operators, and the operator
-// "alice" under it: the masthead it signs trusts the queries she signs.
-void IssueQueryOperator(const LocalDeployment& deployment) {
-  int status = -1;
-  const std::string output = TestPeer::Run(
-      "cd " + deployment.Folder() +
-          " && printf 'basicConstraints=critical,CA:true\\nkeyUsage=critical,keyCertSign,cRLSign,digitalSignature\\n' "
-          "> signer-ca.ext"
-          " && openssl x509 -req -in action-signer.csr -CA registrar-sha384.pem -CAkey registrar-sha384.key"
-          " -set_serial 4242 -days 3650 -sha256 -extfile signer-ca.ext -out action-signer.pem"
-          " && printf 'basicConstraints=CA:false\\nkeyUsage=critical,digitalSignature\\n' > alice.ext"
-          " && openssl req -new -newkey rsa:2048 -nodes -keyout alice.key -subj '/O=Local Deployment/CN=alice'"
-          " -out alice.csr && openssl x509 -req -in alice.csr -CA action-signer.pem -CAkey action-signer.key"
-          " -set_serial 77 -days 30 -sha256 -extfile alice.ext -out alice.pem"
-          " && cat action-signer.pem registrar-sha384.pem > alice-chain.pem 2>&1",
-      &status);
-  ASSERT_EQ(status, 0) << output;
-}
-
-// Query `id` asking `question`, as the relay serves it: signed by alice, a master operator.
-std::string SignedQuery(const LocalDeployment& deployment, std::uint32_t id, const std::string& question,
-                        const std::string& headers = "") {
-  WriteFile(deployment.Folder() + "/query.eml",
-            "Content-Type: multipart/digest; boundary=\"qq\"\r\nQuery-Issuer-Name: alice\r\nQuery-Issuer-IsMO: 1\r\n"
-            "Query-Id: " + std::to_string(id) + "\r\n" + headers + "\r\n--qq\r\nContent-Type: "
-            "application/x-vantor-zozureva-property-reference\r\n\r\n" + question + "\r\n--qq--\r\n");
-  int status = -1;
-  const std::string output = TestPeer::Run("cd " + deployment.Folder() +
-                                               " && openssl smime -sign -in query.eml -signer alice.pem -inkey alice.key"
-                                               " -md sha256 -certfile alice-chain.pem -out query.signed 2>&1",
-                                           &status);
-  EXPECT_EQ(status, 0) << output;
-  return ReadFile(deployment.Folder() + "/query.signed");
-}
-
 // The processes whose parent is `parent`, each as its command line with blanks between the
 // arguments.
 std::vector<std::string> ChildCommandLines(pid_t parent) {
@@ -760,15 +717,16 @@ TEST_F(AgentCommands, AnnouncedFastQueryIsAnsweredToTheRelay) {
   EXPECT_EQ(agent.Wait(), 0) << agent.StandardError();
 }
 
-void AgentCommands::ServeClientContextQuery(std::uint32_t id) {
+void AgentCommands::ServeClientContextQuery(std::uint32_t id, const std::vector<std::string>& extra) {
   IssueQueryOperator(deployment);
   deployment.WriteMasthead(root.MastheadPath(), relay.HttpPort());
   const std::string query =
       SignedQuery(deployment, id, "(6 * 7)", "Query-Context-IsLC: 1\r\nX-Applicable-When: true\r\n");
-  relay.SetScript(StandardRelayScript(
-      deployment, Base(), ActionFile(deployment, 17, "#!/bin/sh\ntrue\n"),
-      {RegisterRoute(), PrefixRoute("/retrieve-query-content?query-id=" + std::to_string(id),
-                                    "\"x-vantor-zozureva-status\": \"1\"", query)}));
+  std::vector<std::string> routes = extra;
+  routes.push_back(RegisterRoute());
+  routes.push_back(PrefixRoute("/retrieve-query-content?query-id=" + std::to_string(id),
+                               "\"x-vantor-zozureva-status\": \"1\"", query));
+  relay.SetScript(StandardRelayScript(deployment, Base(), ActionFile(deployment, 17, "#!/bin/sh\ntrue\n"), routes));
 }
 
 // A query marked for the client context is answered by the agent's own evaluation on its main
@@ -794,15 +752,80 @@ TEST_F(AgentCommands, ClientContextQueryIsAnsweredAndTraced) {
   EXPECT_EQ(agent.Wait(), 0) << agent.StandardError();
 }
 
+// The line of the agent's log that begins with `start`, without its line end ("" when none).
+std::string LogLineFrom(const std::string& log, const std::string& start) {
+  const std::size_t at = log.find(start);
+  if (at == std::string::npos) return "";
+  return log.substr(at, log.find_first_of("\r\n", at) - at);
+}
+
+// A query's applicability lists name its outcome: in the client context an error in any list
+// is the error's line, in the query child the last failing list's; a query whose lists all
+// hold is answered.
+TEST_F(AgentCommands, TheApplicabilityListsOfAQueryNameItsOutcome) {
+  IssueQueryOperator(deployment);
+  deployment.WriteMasthead(root.MastheadPath(), relay.HttpPort());
+  const std::string error = " is not applicable because of an error in the applicability relevance";
+  const struct {
+    std::uint32_t id;
+    bool clientContext;
+    std::vector<std::string> applicability;
+    std::string outcome;  // after "Query with id {id}"
+  } cases[] = {
+      {101, true, {"(1", "false"}, error},
+      {102, true, {"false", "(1"}, error},
+      {103, true, {"false", "true"}, " is not applicable"},
+      {104, false, {"(1", "false"}, " is not applicable"},
+      {105, false, {"false", "(1"}, error},
+      {106, true, {"true", "TRUE"}, ""},
+  };
+  std::vector<std::string> routes = {RegisterRoute()};
+  for (const auto& c : cases) {
+    std::string headers = c.clientContext ? "Query-Context-IsLC: 1\r\n" : "";
+    for (const std::string& expression : c.applicability) headers += "X-Applicable-When: " + expression + "\r\n";
+    routes.push_back(PrefixRoute("/retrieve-query-content?query-id=" + std::to_string(c.id),
+                                 "\"x-vantor-zozureva-status\": \"1\"", SignedQuery(deployment, c.id, "(6 * 7)", headers)));
+  }
+  relay.SetScript(StandardRelayScript(deployment, Base(), ActionFile(deployment, 17, "#!/bin/sh\ntrue\n"), routes));
+  AgentProcess agent(root, LocalAgent());
+  ASSERT_TRUE(agent.WaitForLog("Full Report posted successfully")) << root.LogText();
+  ASSERT_TRUE(agent.WaitForLog("] SetupListener success: IPV4/6")) << root.LogText();
+
+  std::uint32_t notice = 310;
+  for (const auto& c : cases) {
+    const std::string id = std::to_string(c.id);
+    SendDatagram(Tvk11(notice++, 23, c.id, 0));
+    if (c.outcome.empty()) {
+      ASSERT_TRUE(agent.WaitForLog("Vantor Query Report of query with id " + id + " posted successfully",
+                                   std::chrono::seconds(60)))
+          << root.LogText();
+      EXPECT_NE(QueryReport(c.id).find("1: 42\r\n"), std::string::npos) << QueryReport(c.id);
+      continue;
+    }
+    const std::string line = "Query with id " + id + c.outcome;
+    ASSERT_TRUE(agent.WaitForLog(line, std::chrono::seconds(60))) << root.LogText();
+    EXPECT_EQ(LogLineFrom(root.LogText(), "Query with id " + id + " "), line);
+    EXPECT_EQ(QueryReport(c.id), "") << id;
+  }
+  agent.Signal(SIGTERM);
+  EXPECT_EQ(agent.Wait(), 0) << agent.StandardError();
+}
+
 // With power save on, a query in hand keeps the agent awake until it is answered: the query
 // announced while the agent dozes ends the doze, and the agent does not doze again before the
 // query's report is posted (a doze pauses the query worker, which gives up the query it is
-// fetching, and leaves a query for the main thread to the pass after the doze).
+// fetching, and leaves a query for the main thread to the pass after the doze). The relay holds
+// its answer to the report until the test has counted the dozes: every doze before the post is
+// in the log by then, and none after it can be yet. (The post's own line comes later, when the
+// main thread writes the worker's lines, maybe after a doze that began once the query was done.)
 TEST_F(AgentCommands, AQueryInHandKeepsTheAgentFromDozingUntilItIsAnswered) {
   AddDefaultSettings(SettingLine("_TVKClient_Resource_PowerSaveEnable", "1") +
                      SettingLine("_TVKClient_Resource_PowerSaveTimeout0", "1") +
                      SettingLine("_TVKClient_Resource_AccelerateForPendingMessage", "1"));
-  ServeClientContextQuery(83);
+  const std::string release = root.Path() + "/report.release";
+  ServeClientContextQuery(83, {"{\"prefix\": \"/cgi-bin/post.exe\", \"contentType\": "
+                               "\"application/x-vantor-zozureva-query\", \"holdUntil\": " + JsonText(release) +
+                               ", \"status\": 200, \"headers\": {\"x-vantor-zozureva-status\": \"1\"}, \"body\": \"\"}"});
   AgentProcess agent(root, LocalAgent());
   const std::string dozing = "Entering Client Power save mode (1mins)";
   ASSERT_TRUE(agent.WaitForLog(dozing, std::chrono::seconds(60))) << root.LogText();
@@ -810,12 +833,13 @@ TEST_F(AgentCommands, AQueryInHandKeepsTheAgentFromDozingUntilItIsAnswered) {
 
   SendDatagram(Tvk11(303, 23, 83, 0));
   EXPECT_TRUE(agent.WaitForLog("Interrupted Client power save mode", std::chrono::seconds(20))) << root.LogText();
-  // Well inside the minute a second doze would last, and no doze before it.
-  const std::string posted = "Vantor Query Report of query with id 83 posted successfully";
-  ASSERT_TRUE(agent.WaitForLog(posted, std::chrono::seconds(40))) << root.LogText();
-  const std::string log = root.LogText();
-  EXPECT_EQ(CountOf(log.substr(0, log.find(posted)), dozing), dozes) << log;
-  const std::string answered = QueryReport(83);
+  std::string answered;
+  ASSERT_TRUE(PollUntil([&] { return !(answered = QueryReport(83)).empty(); }, std::chrono::seconds(60)))
+      << root.LogText();
+  EXPECT_EQ(CountOf(root.LogText(), dozing), dozes) << root.LogText();
+  WriteFile(release, "");
+  ASSERT_TRUE(agent.WaitForLog("Vantor Query Report of query with id 83 posted successfully", std::chrono::seconds(60)))
+      << root.LogText();
   EXPECT_NE(answered.find("1: 42\r\n"), std::string::npos) << answered;
   agent.Signal(SIGTERM);
   EXPECT_EQ(agent.Wait(), 0) << agent.StandardError();

@@ -250,6 +250,45 @@ std::string StandardRelayScript(const LocalDeployment& deployment, const std::st
          PrefixRoute("/cgi-bin/post.exe", "\"x-vantor-zozureva-status\": \"1\"", "") + "]}";
 }
 
+std::string RegisterRoute(const std::string& extraHeaders) {
+  return PrefixRoute("/cgi-bin/qxmastrel/clientregister.exe",
+                     "\"x-vantor-zozureva-computerid\": \"123,1,52311\", \"x-vantor-clientregister-version\": "
+                     "\"11.0.0.0\", \"x-vantor-localrelay-version\": \"11.0.0.0\"" + extraHeaders,
+                     "");
+}
+
+void IssueQueryOperator(const LocalDeployment& deployment) {
+  int status = -1;
+  const std::string output = TestPeer::Run(
+      "cd " + deployment.Folder() +
+          " && printf 'basicConstraints=critical,CA:true\\nkeyUsage=critical,keyCertSign,cRLSign,digitalSignature\\n' "
+          "> signer-ca.ext"
+          " && openssl x509 -req -in action-signer.csr -CA registrar-sha384.pem -CAkey registrar-sha384.key"
+          " -set_serial 4242 -days 3650 -sha256 -extfile signer-ca.ext -out action-signer.pem"
+          " && printf 'basicConstraints=CA:false\\nkeyUsage=critical,digitalSignature\\n' > alice.ext"
+          " && openssl req -new -newkey rsa:2048 -nodes -keyout alice.key -subj '/O=Local Deployment/CN=alice'"
+          " -out alice.csr && openssl x509 -req -in alice.csr -CA action-signer.pem -CAkey action-signer.key"
+          " -set_serial 77 -days 30 -sha256 -extfile alice.ext -out alice.pem"
+          " && cat action-signer.pem registrar-sha384.pem > alice-chain.pem 2>&1",
+      &status);
+  ASSERT_EQ(status, 0) << output;
+}
+
+std::string SignedQuery(const LocalDeployment& deployment, std::uint32_t id, const std::string& question,
+                        const std::string& headers) {
+  WriteFile(deployment.Folder() + "/query.eml",
+            "Content-Type: multipart/digest; boundary=\"qq\"\r\nQuery-Issuer-Name: alice\r\nQuery-Issuer-IsMO: 1\r\n"
+            "Query-Id: " + std::to_string(id) + "\r\n" + headers + "\r\n--qq\r\nContent-Type: "
+            "application/x-vantor-zozureva-property-reference\r\n\r\n" + question + "\r\n--qq--\r\n");
+  int status = -1;
+  const std::string output = TestPeer::Run("cd " + deployment.Folder() +
+                                               " && openssl smime -sign -in query.eml -signer alice.pem -inkey alice.key"
+                                               " -md sha256 -certfile alice-chain.pem -out query.signed 2>&1",
+                                           &status);
+  EXPECT_EQ(status, 0) << output;
+  return ReadFile(deployment.Folder() + "/query.signed");
+}
+
 std::string SettingLine(const std::string& name, const std::string& value) {
   return std::string("[") + kSettingsKey + name + "]\nvalue = " + value + "\n";
 }

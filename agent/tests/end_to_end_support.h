@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdint>
 #include <ostream>
 #include <string>
 #include <utility>
@@ -119,6 +120,17 @@ std::string PrefixRoute(const std::string& prefix, const std::string& headers, c
 // one content file `content` (as "actions.qvf"), and accept reports; `extra` routes go first.
 std::string StandardRelayScript(const LocalDeployment& deployment, const std::string& base, const std::string& content,
                                 const std::vector<std::string>& extra = {});
+
+// What a relay's registration answer says of the server and relay versions: both new enough for
+// fast queries; `extraHeaders` (JSON members, each led by ", ") join them.
+std::string RegisterRoute(const std::string& extraHeaders = std::string());
+// The deployment's action-site signer as an authority that issues operators, and the operator
+// "alice" under it: the masthead it signs afterwards trusts the queries she signs.
+void IssueQueryOperator(const LocalDeployment& deployment);
+// Query `id` asking `question`, as the relay serves it: signed by alice, a master operator;
+// `headers` ("Name: value\r\n" lines) join the message's own.
+std::string SignedQuery(const LocalDeployment& deployment, std::uint32_t id, const std::string& question,
+                        const std::string& headers = "");
 
 // The bodies of the reports posted to the relay, in order.
 std::vector<std::string> ReportBodiesOf(const TestPeer::FakeRelay& relay);

@@ -287,6 +287,57 @@ TEST_F(FullDiskCommands, StartedOnAFullDiskItRegistersAndTakesItsRelaysCommands)
     EXPECT_GT(numbers[i], numbers[i - 1]) << ::testing::PrintToString(numbers);
 }
 
+// A query report that the disk has no room for is not sent, and nothing of it stays in its
+// clear-text copy kept outside the disk: the copy is left empty, as the report's start found it
+// (a report that reached the relay leaves its whole text there). The log names the file error
+// by its class, never by a path.
+TEST_F(FullDiskCommands, AQueryReportCutOffByAFullDiskLeavesNothingOfItInItsCarbonCopy) {
+  const std::string copies = root.Path() + "/query-copies";
+  AddDefaultSettings("[Software\\Vantor\\MastrelClient\\GlobalOptions]\nRemoteQueryCarbonCopyPath = " + copies + "\n");
+  IssueQueryOperator(deployment);
+  deployment.WriteMasthead(root.MastheadPath(), relay.HttpPort());
+  // 20000 answers of some twenty bytes each: a report far larger than the room left.
+  const std::string many = "(\"answer number \" & it as string) of integers in (1, 20000)";
+  relay.SetScript(StandardRelayScript(
+      deployment, Base(), ActionFile(deployment, 17, "#!/bin/sh\ntrue\n"),
+      {RegisterRoute(),
+       PrefixRoute("/retrieve-query-content?query-id=97", "\"x-vantor-zozureva-status\": \"1\"",
+                   SignedQuery(deployment, 97, "(6 * 7)")),
+       PrefixRoute("/retrieve-query-content?query-id=98", "\"x-vantor-zozureva-status\": \"1\"",
+                   SignedQuery(deployment, 98, many))}));
+  ASSERT_EQ(PutStorageOnSmallDisk(24u << 20), "");
+  AgentProcess agent(root, LocalAgent());
+  ASSERT_TRUE(agent.WaitForLog("Full Report posted successfully", std::chrono::seconds(60))) << root.LogText();
+  ASSERT_TRUE(agent.WaitForLog("] SetupListener success: IPV4/6")) << root.LogText();
+
+  SendDatagram(Tvk11(501, 23, 97, 0));
+  ASSERT_TRUE(agent.WaitForLog("Successfully completed processing query with id 97", std::chrono::seconds(60)))
+      << root.LogText();
+  const std::string whole = ReadFile(copies + "/00000061_fe.txt");
+  EXPECT_NE(whole.find("TarnelContext: 97\r\n\r\n1i: string\r\n1: 42\r\n===\r\n"), std::string::npos) << whole;
+
+  // Room for a few pages: the report's first pieces are written, then the disk is full.
+  const std::uintmax_t free = std::filesystem::space(root.StorageFolder()).available;
+  TestPeer::Run("fallocate -l " + std::to_string(free - (64u << 10)) + " '" + root.StorageFolder() + "/filler-room'");
+  SendDatagram(Tvk11(502, 23, 98, 0));
+  ASSERT_TRUE(agent.WaitForLog("Query with id 98 completed the processing, but the report has not been sent",
+                               std::chrono::seconds(120)))
+      << root.LogText();
+  const std::string log = root.LogText();
+  EXPECT_NE(log.find("QueryReportManager: Error building tarnel relevance for report: FileIOError\n"),
+            std::string::npos)
+      << log;
+  EXPECT_NE(log.find("QueryReportManager: Error building or posting report: FileIOError\n"), std::string::npos)
+      << log;
+  const std::string cut = copies + "/00000062_fe.txt";
+  EXPECT_TRUE(std::filesystem::is_regular_file(cut));
+  const std::string left = ReadFile(cut);
+  EXPECT_EQ(left.size(), 0u) << left.substr(0, 300);
+  for (const std::string& body : Reports()) EXPECT_EQ(body.find("TarnelContext: 98"), std::string::npos);
+  agent.Signal(SIGTERM);
+  EXPECT_EQ(agent.Wait(), 0) << agent.StandardError();
+}
+
 class FullDiskStop : public FullDiskEndToEnd, public ::testing::WithParamInterface<StopCase> {};
 
 // Stopped while an action runs and the disk is full: SIGTERM ends well within the 30 seconds

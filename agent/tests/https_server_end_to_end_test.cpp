@@ -3,8 +3,9 @@
 // certificate, and serves its peer cache over mutual TLS only to a peer whose certificate the
 // deployment issued; it refuses a peer without a certificate, one of another deployment, and
 // one whose marked certificate has expired; it answers a head ending in bare line feeds at
-// once; peers that read too slowly give way to others, and neither a host of the network that
-// floods the port nor many slow readers at one address shut out the peers at other addresses.
+// once; each file comes with its content type; peers that read too slowly give way to others,
+// and neither a host of the network that floods the port nor many slow readers at one address
+// shut out the peers at other addresses.
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -157,6 +158,31 @@ TEST_F(AgentHttpsServer, ListensOnceItHoldsACertificateAndServesOnlyPeersOfItsDe
   EXPECT_EQ(presented, CertificateHex(Certificate()));
   agent.Signal(SIGTERM);
   EXPECT_EQ(agent.Wait(), 0) << agent.StandardError();
+}
+
+// A peer's file comes with its type: a cached file, named by its hash, as a download of bytes;
+// a name whose extension the content-type table knows, as that type.
+TEST_F(AgentHttpsServer, APeersFileResponseCarriesTheContentTypeOfItsName) {
+  std::unique_ptr<AgentProcess> agent;
+  ServeSharedFile(agent, 1000);
+  WriteFile(root.StorageFolder() + "/__PeerCache/notes.html", "<p>notes</p>");
+  const struct {
+    std::string name;
+    std::string headers;  // the type's headers, in the order sent
+  } cases[] = {
+      {kSharedHash,
+       "Content-Type: application/octet-stream\nContent-Transfer-Encoding: Binary\nContent-Disposition: attachment\n"},
+      {"notes.html", "Content-Type: text/html\n"},
+  };
+  for (const auto& c : cases) {
+    const std::string head = TestPeer::Run(
+        "curl -sk --max-time 20 --cert '" + authority->File("peer-chain.pem") + "' --key '" + authority->File("peer.key") +
+        "' -D - -o /dev/null https://127.0.0.1:52311/" + c.name +
+        " | tr -d '\\r' | grep -i -E '^(HTTP/|content-(type|transfer-encoding|disposition):)'");
+    EXPECT_EQ(head, "HTTP/1.1 200 OK\n" + c.headers) << c.name;
+  }
+  agent->Signal(SIGTERM);
+  EXPECT_EQ(agent->Wait(), 0) << agent->StandardError();
 }
 
 // Peers of the deployment, each at an address of its own, that take a large file a byte a second

@@ -1,21 +1,11 @@
 // TVKClientUI: the client's start-up, its message dispatch and its X application, and the
 // word-character test the Athena text widgets ask for.
-#include <climits>
-#include <cstdlib>
-#include <cwchar>
-#include <cwctype>
-#include <locale>
-
 #include "clientui/client_ui_main.h"
 #include "clientui/client_ui_slots.h"
+#include "clientui/ui_support.h"
 
-// A letter or digit by the locale's classification of the character's first multibyte byte.
-extern "C" int _Xaw_iswalnum(wchar_t character) {
-  char bytes[MB_LEN_MAX];
-  const int length = std::wctomb(bytes, character);
-  if (length <= 0) return 0;
-  return std::isalnum(static_cast<unsigned char>(bytes[0]), std::locale()) ? 1 : 0;
-}
+// Defined in the program itself, where the Athena library finds it.
+extern "C" int _Xaw_iswalnum(wchar_t character) { return IsAthenaWordCharacter(character); }
 
 int main(int argc, char** argv) {
   InstallClientUISlots();

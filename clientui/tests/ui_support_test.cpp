@@ -1,9 +1,17 @@
-// Where the client puts a new window among those it has open.
+// Where the client puts a new window among those it has open, and which characters the Athena
+// text widgets take as parts of a word.
 #include <gtest/gtest.h>
 
+#include <clocale>
+#include <cstdlib>
+#include <filesystem>
+#include <locale>
+#include <string>
 #include <vector>
 
 #include "clientui/ui_support.h"
+#include "data/system/tests/scratch_tree.h"
+#include "testsupport/peer.h"
 
 namespace {
 
@@ -33,6 +41,32 @@ TEST(PlaceNearCentre, TheCentreElseWhereItCoversTheLeastOfTheOpenWindows) {
     EXPECT_EQ(place.x, c.x) << c.name;
     EXPECT_EQ(place.y, c.y) << c.name;
   }
+}
+
+// The C library's locale decides, the one setlocale chose, whatever the C++ global locale
+// says (nothing sets that one): in ISO 8859-1 the accented letters are word characters.
+TEST(AthenaWordCharacters, FollowTheLocaleTheClientChose) {
+  ScratchTree locales;
+  TestPeer::Run("localedef -i fr_FR -f ISO-8859-1 '" + locales.At("fr_FR.ISO-8859-1") + "' >/dev/null 2>&1");
+  ASSERT_TRUE(std::filesystem::exists(locales.At("fr_FR.ISO-8859-1"))) << "localedef made no locale";
+  const std::string before = std::setlocale(LC_CTYPE, nullptr);
+  ::setenv("LOCPATH", locales.Path().c_str(), 1);
+  const struct {
+    const char* locale;
+    wchar_t character;
+    int word;
+  } cases[] = {
+      {"fr_FR.ISO-8859-1", L'\u00e8', 1}, {"fr_FR.ISO-8859-1", L'\u00c9', 1}, {"fr_FR.ISO-8859-1", L'7', 1},
+      {"fr_FR.ISO-8859-1", L'\u00a0', 0}, {"fr_FR.ISO-8859-1", L'-', 0},     {"fr_FR.ISO-8859-1", L'\u20ac', 0},
+      {"C", L'a', 1},                      {"C", L'\u00e8', 0},               {"C", L' ', 0},
+  };
+  for (const auto& c : cases) {
+    ASSERT_NE(std::setlocale(LC_CTYPE, c.locale), nullptr) << c.locale;
+    EXPECT_EQ(std::locale().name(), "C");
+    EXPECT_EQ(IsAthenaWordCharacter(c.character), c.word) << c.locale << " U+" << std::hex << int(c.character);
+  }
+  std::setlocale(LC_CTYPE, before.c_str());
+  ::unsetenv("LOCPATH");
 }
 
 }  // namespace

@@ -251,6 +251,17 @@ std::uint64_t OpenFoundFile(const FoundFile& found, const FileLocation& location
   return static_cast<std::uint64_t>(status.st_size);
 }
 
+// Every file goes out with its type: the table's for its extension, or a download of bytes.
+void AddContentTypeHeaders(HTTPHeaderTable& headers, UText type) {
+  if (!type.IsEmpty()) {
+    headers.Add("Content-Type", type);
+    return;
+  }
+  headers.Add("Content-Type", "application/octet-stream");
+  headers.Add("Content-Transfer-Encoding", "Binary");
+  headers.Add("Content-Disposition", "attachment");
+}
+
 // The answer to a range the server does not serve, with the size the client may ask within.
 HTTPResponse RangeNotSatisfiable(std::uint64_t size) {
   HTTPResponse response = ErrorPage(416);
@@ -409,10 +420,8 @@ void RespondWithFileBelow(HTTPServer& server, const std::shared_ptr<HTTPRequestP
   WritePrelude(prelude, config, throttle, now / 1000000);
   HTTPHeaderTable headers;
   AddSecurityHeaders(headers, config);
-  if (config.securityHeaders) {
-    const UText type = server.ContentTypes().Lookup(file);
-    if (!type.IsEmpty()) headers.Add("Content-Type", type);
-  }
+  // A name that is no text has no extension the table could know.
+  AddContentTypeHeaders(headers, file.IsBinary() ? UText() : server.ContentTypes().Lookup(file));
 
   std::unique_ptr<AsyncDataReader> reader;
   if (config.maxFileResponses != 0) {

@@ -178,8 +178,10 @@ std::list<FastQuery> FastEvaluationManager::FinishedQueries() {
 
 unsigned FastEvaluationManager::Run() {
   UIDataHolder message;
+  // Busy before the notification leaves the queue: at no moment is a query in hand neither
+  // queued nor counted, so the agent never dozes under it.
+  ++busy_;
   if (QueryMessageQueue::Instance().Pop(message)) {
-    ++busy_;
     bool failed = true;
     try {
       ProcessMessage(*message);
@@ -190,6 +192,7 @@ unsigned FastEvaluationManager::Run() {
     --busy_;
     if (!failed) return 0;
   } else {
+    --busy_;
     std::list<FastQuery> finished;
     {
       std::lock_guard<std::recursive_mutex> guard(queryLock_);
@@ -404,8 +407,10 @@ std::int64_t FastEvaluationManager::RunQuery(std::int64_t allowance, const Clien
       collectedAnswers_.clear();
       // Here a query without applicability clauses does not apply.
       const Applicability verdict =
-          query.answers.empty() ? Applicability::NotTrue
-                                : CheckApplicability(query.answers, query.id, [this](const std::string& line) { Log(line, true); });
+          query.answers.empty()
+              ? Applicability::NotTrue
+              : CheckApplicability(query.answers, query.id, [this](const std::string& line) { Log(line, true); },
+                                   FailingListRule::AnyError);
       if (verdict != Applicability::Applies) {
         Log(verdict == Applicability::Error
                 ? "Query with id " + id + " is not applicable because of an error in the applicability relevance"

@@ -35,10 +35,10 @@ EvalQChildError EvalQChildError::Direct(bool parent, const std::string& type, co
 std::string PercentEncodeAnswer(UText text, bool encodeHighBytes) { return QuestionAsker::Escape(text, encodeHighBytes); }
 
 Applicability CheckApplicability(const std::vector<QueryAnswerList>& lists, std::uint32_t queryId,
-                                 const std::function<void(const std::string&)>& debugLog) {
+                                 const std::function<void(const std::string&)>& debugLog, FailingListRule rule) {
   const std::string id = std::to_string(queryId);
-  // Every list is examined and logged; the last failing one decides.
   Applicability verdict = Applicability::Applies;
+  bool anyError = false;
   for (const QueryAnswerList& answers : lists) {
     if (answers.size() == 1 && !answers[0].error) {
       if (!UTextEqualsIgnoringCase(UText(answers[0].text), UText("true"))) {
@@ -53,8 +53,9 @@ Applicability CheckApplicability(const std::vector<QueryAnswerList>& lists, std:
                std::to_string(answers.size()) + " results");
       verdict = Applicability::Error;
     }
+    anyError = anyError || verdict == Applicability::Error;
   }
-  return verdict;
+  return rule == FailingListRule::AnyError && anyError ? Applicability::Error : verdict;
 }
 
 FastQueryEvaluator::FastQueryEvaluator(ChildWorkerManager& child, Check interrupted, Log debugLog)

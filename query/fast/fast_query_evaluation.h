@@ -56,10 +56,14 @@ enum class QueryOutcome : std::int32_t {
 };
 
 // The applicability answers of a query: each list must hold one answer, no error, "true" in
-// any case. The debug lines say why a list does not pass.
+// any case. Every list is examined, and the debug lines say why a list does not pass. Which
+// failing list names the verdict: in the query child the last one; in the client context an
+// error in any list makes it an error.
 enum class Applicability { Applies, NotTrue, Error };
+enum class FailingListRule { Last, AnyError };
 Applicability CheckApplicability(const std::vector<QueryAnswerList>& lists, std::uint32_t id,
-                                 const std::function<void(const std::string&)>& debugLog);
+                                 const std::function<void(const std::string&)>& debugLog,
+                                 FailingListRule rule = FailingListRule::Last);
 
 class FastQueryEvaluator {
  public:

@@ -11,7 +11,6 @@
 #include "http/client/client_request_headers.h"
 #include "http/client/request_paths.h"
 #include "http/client/request_results.h"
-#include "platform/exceptions/describe_exception.h"
 #include "platform/files/client_file_retry_log.h"
 #include "platform/files/file_error.h"
 #include "platform/files/file_operations.h"
@@ -116,8 +115,9 @@ bool QueryReportManager::BuildAndPost(const FastQuery& query, const QueryReportS
         return posted;
       }
     }
-  } catch (const FileIOError&) {
-    Log(settings, "QueryReportManager: Error building or posting report: " + DescribeCurrentException());
+  } catch (const FileIOError& failure) {
+    // The class names the failure; its message would carry the report's path into the log.
+    Log(settings, "QueryReportManager: Error building or posting report: " + DescribeFileError(failure));
   } catch (...) {
     // Whatever the failure, the report ends here: the file is gone and the next one may retry.
     Log(settings, "QueryReportManager: Error building or posting report.");
@@ -163,8 +163,8 @@ bool QueryReportManager::Build(const FastQuery& query, const QueryReportSettings
   for (const QueryAnswerList& answers : query.answers) {
     try {
       WriteQueryReportLines(report, ++number, answers);
-    } catch (const FileIOError&) {
-      Log(settings, "QueryReportManager: Error building tarnel relevance for report: " + DescribeCurrentException());
+    } catch (const FileIOError& failure) {
+      Log(settings, "QueryReportManager: Error building tarnel relevance for report: " + DescribeFileError(failure));
       throw;
     } catch (...) {
       Debug(settings, "QueryReportManager: Error reporting Tarnel state.");

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <clocale>
 #include <functional>
 #include <string>
 #include <vector>
@@ -17,11 +18,6 @@ TEST(QuestionAsker, EscapesControlBytesPercentAndDelete) {
   EXPECT_EQ(QuestionAsker::Escape(UText("caf\xc3\xa9"), false), "caf\xc3\xa9");
   EXPECT_EQ(QuestionAsker::Escape(UText("caf\xc3\xa9"), true), "caf%c3%a9");
   EXPECT_EQ(QuestionAsker::Escape(UText(std::string_view("\0x", 2)), false), "%00x");
-}
-
-TEST(QuestionAsker, MessagesEscapeOnlyControlBytes) {
-  EXPECT_EQ(QuestionAsker::EscapeMessage(UText("improper %-sequence.")), "improper %-sequence.");
-  EXPECT_EQ(QuestionAsker::EscapeMessage(UText("a\nb\rc\x7f" "d caf\xc3\xa9")), "a%0ab%0dc%7fd caf\xc3\xa9");
 }
 
 // A guard whose question compiles or fails as the test says, then yields the given answers
@@ -74,11 +70,11 @@ struct Lines : LineReceiver {
 };
 
 // Asks `question` and returns the lines written, with the timing figure as "#".
-std::string Ask(ScriptedGuard& guard, bool showErrors, bool showTiming, bool showTypes) {
+std::string Ask(ScriptedGuard& guard, bool showErrors, bool showTiming, bool showTypes, bool escapeHighBytes = false) {
   Lines out;
   char buffer[256];
   ExpressionMessageMaker messages(buffer, buffer + sizeof buffer);
-  QuestionAsker asker(false);
+  QuestionAsker asker(escapeHighBytes);
   asker.Configure(&out, &guard, &messages, showErrors, showTiming, true, showTypes);
   asker.Begin(0);
   asker.ReceiveText("question");
@@ -97,26 +93,37 @@ TEST(QuestionAsker, AnswerLinesComeInTheirOrder) {
     std::function<void()> failure;
     bool showErrors;
     const char* expected;
+    bool escapeHighBytes = false;
   } cases[] = {
       {"answers, then the failure, timing and type",
        {}, {"1", "50%\n"}, [] { throw ArgumentNotUnique(); }, true,
        "question\nA: 1\nA: 50%25%0a\nE: Singular expression refers to non-unique object.\nT: #\nI: integer\n\n"},
       {"evaluation failure with error lines off", {}, {"1"}, [] { throw ArgumentNotUnique(); }, false,
        "question\nA: 1\nT: #\nI: integer\n\n"},
-      {"parse failure written unescaped", [] { throw StringEncodingError(); }, {}, {}, true,
-       "question\nE: A string constant had an improper %-sequence.\n\n"},
+      {"parse failure escaped as answers are", [] { throw StringEncodingError(); }, {}, {}, true,
+       "question\nE: A string constant had an improper %25-sequence.\n\n"},
       {"parse failure with error lines off leaves the question alone", [] { throw StringEncodingError(); }, {}, {},
        false, "question\n"},
       {"a message cannot break the line", {}, {}, [] { throw UserDefinedInspectionError(UText("two\nlines 100%")); },
-       true, "question\nE: User-defined error: two%0alines 100%\nT: #\nI: integer\n\n"},
+       true, "question\nE: User-defined error: two%0alines 100%25\nT: #\nI: integer\n\n"},
+      {"high bytes of answers and messages alike when asked", {}, {"caf\xc3\xa9"},
+       [] { throw UserDefinedInspectionError(UText("d\xc3\xa9j\xc3\xa0")); }, true,
+       "question\nA: caf%c3%a9\nE: User-defined error: d%c3%a9j%c3%a0\nT: #\nI: integer\n\n", true},
+      {"high bytes kept unless asked", {}, {"caf\xc3\xa9"},
+       [] { throw UserDefinedInspectionError(UText("d\xc3\xa9j\xc3\xa0")); }, true,
+       "question\nA: caf\xc3\xa9\nE: User-defined error: d\xc3\xa9j\xc3\xa0\nT: #\nI: integer\n\n"},
   };
+  // Texts with high bytes are UTF-8 in the locale's encoding too.
+  const std::string before = std::setlocale(LC_CTYPE, nullptr);
+  ASSERT_NE(std::setlocale(LC_CTYPE, "C.UTF-8"), nullptr);
   for (const Case& c : cases) {
     ScriptedGuard guard;
     guard.parseFailure = c.parseFailure;
     guard.answers = c.answers;
     guard.failure = c.failure;
-    EXPECT_EQ(Ask(guard, c.showErrors, true, true), c.expected) << c.name;
+    EXPECT_EQ(Ask(guard, c.showErrors, true, true, c.escapeHighBytes), c.expected) << c.name;
   }
+  std::setlocale(LC_CTYPE, before.c_str());
 }
 
 }  // namespace

@@ -313,16 +313,45 @@ TEST_F(DocumentRoot, FutureModificationTimeReportsNow) {
   EXPECT_EQ(Get("/file.bin").headers.at("Last-Modified"), "Tue, 14 Nov 2023 22:13:20 +0000");
 }
 
-TEST_F(DocumentRoot, SecurityHeadersBringTheContentType) {
+// Every file carries its type, with the security headers or without them: the table's for its
+// extension, or else a download of bytes.
+TEST_F(DocumentRoot, EveryFileCarriesTheContentTypeOfItsExtension) {
   WriteFile("/page.html", "<p>");
-  EXPECT_EQ(Get("/page.html").headers.count("Content-Type"), 0u);
+  WriteFile("/notes.qqq", "x");
+  WriteFile("/a/archive.tar.gz", "z");
+  WriteFile("/plain", "y");
+  const struct {
+    const char* path;
+    const char* type;
+    bool download;
+  } cases[] = {
+      {"/page.html", "text/html", false},
+      {"/a/archive.tar.gz", "application/x-gzip", false},
+      {"/file.bin", "application/x-macbinary", false},
+      {"/notes.qqq", "application/octet-stream", true},
+      {"/plain", "application/octet-stream", true},
+  };
+  for (const bool securityHeaders : {false, true}) {
+    config.securityHeaders = securityHeaders;
+    for (const auto& c : cases) {
+      const ParsedResponse response = Get(c.path);
+      const std::string name = std::string(c.path) + (securityHeaders ? " with" : " without") + " security headers";
+      ASSERT_EQ(response.status, 200) << name;
+      EXPECT_EQ(response.headers.count("Content-Type"), 1u) << name;
+      EXPECT_EQ(response.headers.at("Content-Type"), c.type) << name;
+      EXPECT_EQ(response.headers.count("Content-Transfer-Encoding") ? response.headers.at("Content-Transfer-Encoding") : "",
+                c.download ? "Binary" : "")
+          << name;
+      EXPECT_EQ(response.headers.count("Content-Disposition") ? response.headers.at("Content-Disposition") : "",
+                c.download ? "attachment" : "")
+          << name;
+      EXPECT_EQ(response.headers.count("X-Content-Type-Options"), securityHeaders ? 1u : 0u) << name;
+    }
+  }
   config.securityHeaders = true;
   const ParsedResponse response = Get("/page.html");
-  EXPECT_EQ(response.headers.at("Content-Type"), "text/html");
   EXPECT_EQ(response.headers.at("X-XSS-Protection"), "1; mode=block");
   EXPECT_EQ(response.headers.at("X-Content-Type-Options"), "nosniff");
-  WriteFile("/notes.qqq", "x");
-  EXPECT_EQ(Get("/notes.qqq").headers.count("Content-Type"), 0u);
 }
 
 TEST_F(DocumentRoot, ReportedTransfersAreListed) {

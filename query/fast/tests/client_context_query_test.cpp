@@ -111,6 +111,12 @@ TEST_F(ClientContextQueryTest, QueriesThatDoNotApplyAreDropped) {
        {"Error: This expression could not be parsed.",
         "Query id 43 is not relevant because the applicability relevance returned an error",
         "Query with id 43 is not applicable because of an error in the applicability relevance"}},
+      // Here an error in any list makes the query's line the error's, whatever follows it.
+      {Query(44, {"(1", "false"}, {"1"}),
+       {"Error: This expression could not be parsed.",
+        "Query id 44 is not relevant because the applicability relevance returned an error",
+        "Query id 44 is not relevant because the relevance condition does not evaluate to true",
+        "Query with id 44 is not applicable because of an error in the applicability relevance"}},
   };
   for (const auto& c : cases) {
     manager_->QueueClientContextQuery(c.query);

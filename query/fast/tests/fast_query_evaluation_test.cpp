@@ -123,6 +123,10 @@ TEST_F(FastQueryEvaluation, OutcomesOfQueries) {
        {"Query id 42 is not relevant because the relevance condition returned 2 results"}},
       {"applicability error", Query({"1"}, {"(1"}), QueryOutcome::ApplicabilityError, "",
        {"Query id 42 is not relevant because the applicability relevance returned an error"}},
+      // In the child the last failing list names the outcome.
+      {"an error, then a false list", Query({"1"}, {"(1", "false"}), QueryOutcome::NotApplicable, "",
+       {"Query id 42 is not relevant because the applicability relevance returned an error",
+        "Query id 42 is not relevant because the relevance condition does not evaluate to true"}},
   };
   evaluator_.allowedOperators = {"__op_3", "__op_7"};
   evaluator_.queueForClientContext = [this](const FastQuery& query) { queued_.push_back(query); };

@@ -171,7 +171,7 @@ TEST(EvalqCharacterSet, TheMastheadNamesTheContentEncoding) {
             "Q: 2\nA: 2\nT: #\n\nQ: \n");
 }
 
-TEST(EvalqFileMode, ErrorLinesNameTheFailureAsTheyRead) {
+TEST(EvalqFileMode, ErrorLinesNameTheFailureEscapedAsAnswersAre) {
   Fixture f;
   std::string file = f.folder.Write("in.qna",
                                     "Q: binary_string \"ff\"\nQ: binary_string \"0aF\"\nQ: \"a%2\"\n"
@@ -179,7 +179,7 @@ TEST(EvalqFileMode, ErrorLinesNameTheFailureAsTheyRead) {
   EXPECT_EQ(f.Run({file}).out,
             "Q: binary_string \"ff\"\nE: Unrepresentable binary data in binary_string. Not UTF-8.\n\n"
             "Q: binary_string \"0aF\"\nE: Input is not valid hexadecimal.\n\n"
-            "Q: \"a%2\"\nE: A string constant had an improper %-sequence.\n\n"
+            "Q: \"a%2\"\nE: A string constant had an improper %25-sequence.\n\n"
             "Q: (binary_string \"41\") as string\nA: A\n\n");
 }
 
