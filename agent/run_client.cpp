@@ -421,8 +421,15 @@ std::int32_t RunFromEncodings(ControlManager& control, ServiceRunState& state, S
     EvaluationManager::Instance().RestartNormalLockAll(false);
   }
 
-  // 38. - 41. What the relay gained while the agent was down is fetched in the first pass.
-  if (!RelaySelectionTriggers::Instance().IsUnregistered()) RequestGathersAfterRegistration();
+  // 38. - 41. What the relay gained while the agent was down is fetched in the first pass: all
+  // sites while registration is still required, else the commands that waited at the relay.
+  if (RelaySelectionTriggers& triggers = RelaySelectionTriggers::Instance(); !triggers.IsUnregistered()) {
+    RequestGathersAfterRegistration();
+    if (triggers.RegistrationFlag())
+      control.gatherRequests[GatherRequest::kAllSites].store(true);
+    else
+      PollForCommandsAtStartUp();
+  }
   ClientCpuBudget::Check();
   EvaluationManager::Instance().SwitchActivity(7);
   ResumeActionsAtStartup();
@@ -473,8 +480,11 @@ std::int32_t RunClient(StopText& stopText, PowerHistory& store) {
   if (!TakeSingleInstanceLock()) return EarlyStop(control, 26, stopText);
   if (!StorageLocations::EnsureClientFolders()) return EarlyStop(control, 20, stopText);
 
-  // 7. The settings and the character-type locale.
+  // 7. The settings and the character-type locale. The first start records the data and
+  // library folders' defaults in the global options.
   ClientSettingsSection();
+  ClientSettings::GetStoragePath();
+  ClientSettings::GetLibPath();
   SetCharacterTypeLocale();
 
   RunLocals locals(store);

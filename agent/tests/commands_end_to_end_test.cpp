@@ -821,6 +821,42 @@ TEST_F(AgentCommands, AQueryInHandKeepsTheAgentFromDozingUntilItIsAnswered) {
   EXPECT_EQ(agent.Wait(), 0) << agent.StandardError();
 }
 
+// In deep sleep the agent waits on the UI channel's wake event, which the channel's own thread
+// sets as a relay's WakeFromDeepSleep comes in: the ten minutes' sleep ends within seconds and
+// the relay is polled for commands at once. The command, taken on the main thread afterwards,
+// leaves nothing that would cut the next sleep short.
+TEST_F(AgentCommands, AWakeFromDeepSleepEndsTheSleepAndLeavesTheNextOneWhole) {
+  AddDefaultSettings(SettingLine("_TVKClient_Resource_PowerSaveDeepSleepEnable", "1") +
+                     SettingLine("_TVKClient_Resource_PowerSaveTimeout0", "10"));
+  relay.SetScript(StandardRelayScript(deployment, Base(), ActionFile(deployment, 17, "#!/bin/sh\ntrue\n"),
+                                      {RegisterRoute()}));
+  AgentProcess agent(root, LocalAgent());
+  const std::string sleeping = "Entering Client Power DeepSleep mode (10mins)", woken = "Interrupted Client power save mode",
+                    poll = "/cgi-bin/qxmastrel/clientregister.exe?RequestType=FetchCommands";
+  ASSERT_TRUE(agent.WaitForLog("] SetupListener success: IPV4/6", std::chrono::seconds(60))) << root.LogText();
+  ASSERT_TRUE(agent.WaitForLog(sleeping, std::chrono::seconds(90))) << root.LogText();
+  EXPECT_EQ(CountOf(root.LogText(), woken), 0u) << root.LogText();
+  const std::size_t polls = RequestsTo(poll);
+
+  const auto sent = std::chrono::steady_clock::now();
+  SendDatagram(Tvk10(701, 22, 0));
+  ASSERT_TRUE(agent.WaitForLog(woken, std::chrono::seconds(30))) << root.LogText();
+  EXPECT_LT(std::chrono::steady_clock::now() - sent, std::chrono::seconds(15)) << root.LogText();
+  EXPECT_TRUE(RequestsReach(poll, polls + 1)) << root.LogText();
+  EXPECT_TRUE(agent.WaitForLog("WakeFromDeepSleep command received")) << root.LogText();
+  EXPECT_TRUE(EventLogged("Power save DeepSleep mode exited due to event.")) << ReadFile(EventLog());
+
+  // The next sleep begins and lasts: the command taken after the first one ended set nothing.
+  ASSERT_TRUE(PollUntil([&] { return CountOf(root.LogText(), sleeping) == 2; }, std::chrono::seconds(90)))
+      << root.LogText();
+  std::this_thread::sleep_for(std::chrono::seconds(5));
+  EXPECT_EQ(CountOf(root.LogText(), woken), 1u) << root.LogText();
+
+  // A stop ends the second sleep as well.
+  agent.Signal(SIGTERM);
+  EXPECT_EQ(agent.Wait(std::chrono::seconds(30)), 0) << agent.StandardError();
+}
+
 // A relay that sends the registration's answer or the gather's list steadily, above any
 // trickle's pace, but would take an hour to end it holds the exchange no longer than the
 // request's time-out: it fails as timed out and the main loop goes on to the relay's next

@@ -56,8 +56,23 @@ LocalDeployment::LocalDeployment(std::string folder) : folder_(std::move(folder)
 }
 
 void LocalDeployment::WriteMasthead(const std::string& path, int port) const {
+  WriteMasthead(path, std::to_string(port));
+}
+
+void LocalDeployment::WriteMasthead(const std::string& path, const std::string& relay) const {
   TestPeer::Run("bash " + std::string(TVK_SOURCE_DIR) + "/scripts/make_deployment.sh " + folder_ + " " + path + " " +
-                std::to_string(port));
+                relay);
+}
+
+std::string GlobalOptionOf(const AgentRoot& root, const std::string& name) {
+  return TestPeer::TrimTrailingNewlines(TestPeer::Run(
+      "python3 -c \"import configparser,sys\n"
+      "c=configparser.RawConfigParser(strict=False)\n"
+      "c.optionxform=str\n"
+      "c.read(sys.argv[1])\n"
+      "s=sys.argv[3]\n"
+      "print(c.get(s,sys.argv[2]) if c.has_option(s,sys.argv[2]) else '<absent>')\" '" +
+      root.StorageFolder() + "/tvkclient.config' '" + name + "' 'Software\\Vantor\\MastrelClient\\GlobalOptions'"));
 }
 
 void StandInShutdownCommand(const std::string& root, const std::string& calls) {

@@ -29,6 +29,8 @@ class LocalDeployment {
   explicit LocalDeployment(std::string folder);
   const std::string& Folder() const { return folder_; }
   void WriteMasthead(const std::string& path, int port) const;
+  // The same naming the relay at `relay` ("host:port").
+  void WriteMasthead(const std::string& path, const std::string& relay) const;
   // The S/MIME signed form of `content` (the action-site signer, with the registrar's chain).
   std::string Sign(const std::string& content) const;
 
@@ -135,6 +137,10 @@ AgentOptions LocalAgentOptions();
 // A relay whose registration answers report a current registration server and relay, under
 // which an action's downloads are fetched.
 TestPeer::FakeRelayOptions CurrentRelayOptions();
+
+// The global option `name` as the agent's settings file under `root` holds it, "<absent>"
+// without one.
+std::string GlobalOptionOf(const AgentRoot& root, const std::string& name);
 
 // One `name = value` setting of the shipped defaults file.
 std::string SettingLine(const std::string& name, const std::string& value);

@@ -364,6 +364,26 @@ TEST_F(RelaySelection, TheCurrentRelayIsTriedFirst) {
   EXPECT_EQ(Received(), (std::vector<std::size_t>{0, 0, 1, 1}));
 }
 
+// The current relay is asked the way the last registration went, the stored automatic proxy,
+// before any route list exists; a registration through it keeps it stored. (A relay named by a
+// loopback address is reached without the proxy, as every loopback name is.)
+TEST_F(RelaySelection, TheCurrentRelayIsAskedThroughTheStoredProxy) {
+  AutoProxy::StoreServer(UText("proxy.example"), 3128);
+  HostEntry selected;
+  selected.name = AutoUString<UTF8>(UText("127.0.0.1"));
+  selected.address = IPAddress::V4(127, 0, 0, 1);
+  selected.portNumber = static_cast<std::uint16_t>(OtherRelay(2).TlsPort());
+  RestoreSelectedRelay(selected);
+  OtherRelay(2).SetScript(Registered("47"));
+  bool stepRunning = false;
+  EXPECT_TRUE(BeginRelaySelect(root_, FileLocation(CoreTests::Root()), true, nullptr, false, stepRunning));
+  EXPECT_EQ(Received(), (std::vector<std::size_t>{0, 0, 1, 0}));
+  EXPECT_FALSE(TheRelayRouteList().IsBuilt());
+  EXPECT_EQ(AutoProxy::GetServer(), "proxy.example");
+  EXPECT_EQ(AutoProxy::GetPort(), 3128);
+  AutoProxy::StoreServer(UText(), 0);
+}
+
 TEST_F(RelaySelection, DelayedStartWaitsAMinuteUnlessTheClockWentBack) {
   Relay().SetScript(Registered("46"));
   fakeNow = 1'800'000'000'000'000;
