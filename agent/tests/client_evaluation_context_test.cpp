@@ -343,7 +343,8 @@ TEST_F(EvaluationContextCommands, ADeletedClientSettingAppliesTheOptionsDefault)
     tracker.ProcessEvents();
     EXPECT_FALSE(c.atDefault()) << "set";
     EXPECT_TRUE(DeleteSetting("\"" + std::string(c.name) + "\" on " + kLater + " for client"));
-    EXPECT_EQ(Stored("Client", c.name), "none");
+    // The deletion keeps its date and no value.
+    EXPECT_EQ(Stored("Client", c.name), "-|" + Epoch(kLater));
     tracker.ProcessEvents();
     EXPECT_TRUE(c.atDefault()) << "deleted";
   }

@@ -64,6 +64,15 @@ void LocalDeployment::WriteMasthead(const std::string& path, const std::string& 
                 relay);
 }
 
+void LocalDeployment::IssueSignerFor(const std::string& host) const {
+  TestPeer::Run("cd '" + folder_ + "' && printf 'basicConstraints=CA:false\\nkeyUsage=critical,digitalSignature\\n' > "
+                "action-signer.ext && openssl genrsa -out action-signer.key 2048 2>/dev/null && openssl req -new -key "
+                "action-signer.key -subj '/O=Local Deployment/CN=Action Site Signer/name=Server:" + host +
+                "' -out action-signer.csr && openssl x509 -req -in action-signer.csr -CA registrar-sha384.pem -CAkey "
+                "registrar-sha384.key -set_serial 4243 -days 3650 -sha256 -extfile action-signer.ext -out "
+                "action-signer.pem 2>/dev/null");
+}
+
 std::string GlobalOptionOf(const AgentRoot& root, const std::string& name) {
   return TestPeer::TrimTrailingNewlines(TestPeer::Run(
       "python3 -c \"import configparser,sys\n"

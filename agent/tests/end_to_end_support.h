@@ -31,6 +31,9 @@ class LocalDeployment {
   void WriteMasthead(const std::string& path, int port) const;
   // The same naming the relay at `relay` ("host:port").
   void WriteMasthead(const std::string& path, const std::string& relay) const;
+  // The action-site signer issued again for a server at `host`: a masthead names its relay on
+  // its signer's server only.
+  void IssueSignerFor(const std::string& host) const;
   // The S/MIME signed form of `content` (the action-site signer, with the registrar's chain).
   std::string Sign(const std::string& content) const;
 

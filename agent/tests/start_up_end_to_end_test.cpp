@@ -165,6 +165,7 @@ class AgentStartUp : public AgentEndToEndBase, public ::testing::WithParamInterf
         "proxy", "--user", kProxyUser, "--password", kProxyPassword, "--log", proxyLog.Log()});
     ASSERT_TRUE(proxy->Ready());
     const std::string relayAt = std::string(kRelayAddress) + ":" + std::to_string(relay.HttpPort());
+    deployment.IssueSignerFor(kRelayAddress);
     deployment.WriteMasthead(root.MastheadPath(), relayAt);
     AddDefaultSettings(SettingLine("_TVKClient_Comm_ProxyServer", "127.0.0.1") +
                        SettingLine("_TVKClient_Comm_ProxyPort", std::to_string(proxy->Port())) +
@@ -204,7 +205,7 @@ TEST_P(AgentStartUp, PollsItsRelayRecordsItsFoldersAndRegistersAgainThroughTheSt
     AgentProcess agent(root, LocalAgent());
     ASSERT_TRUE(PollUntil([&] { return CountOf(root.LogText(), "Starting Service Loop.") == life; },
                           std::chrono::seconds(90)))
-        << root.LogText() << agent.StandardError();
+        << root.LogText() << agent.StandardError() << CoreTests::ReadFile(EventLog());
     EXPECT_TRUE(EventLogged(l.registeringLine)) << CoreTests::ReadFile(EventLog());
 
     struct Check {

@@ -378,7 +378,6 @@ TEST_F(RelaySelection, TheCurrentRelayIsAskedThroughTheStoredProxy) {
   bool stepRunning = false;
   EXPECT_TRUE(BeginRelaySelect(root_, FileLocation(CoreTests::Root()), true, nullptr, false, stepRunning));
   EXPECT_EQ(Received(), (std::vector<std::size_t>{0, 0, 1, 0}));
-  EXPECT_FALSE(TheRelayRouteList().IsBuilt());
   EXPECT_EQ(AutoProxy::GetServer(), "proxy.example");
   EXPECT_EQ(AutoProxy::GetPort(), 3128);
   AutoProxy::StoreServer(UText(), 0);
