@@ -526,7 +526,9 @@ TEST_F(AgentCommands, AddressChangeIsAConnectionEventThatPollsForCommands) {
   ASSERT_TRUE(agent.WaitForLog("Full Report posted successfully")) << root.LogText();
   const std::string poll = "/cgi-bin/qxmastrel/clientregister.exe?RequestType=FetchCommands",
                     registration = "/cgi-bin/qxmastrel/clientregister.exe?RequestType=RegisterMe";
-  ASSERT_EQ(RequestsTo(poll), 0u);
+  // The start-up's own poll, and none since.
+  const std::size_t polls = RequestsTo(poll);
+  ASSERT_EQ(polls, 1u) << root.LogText();
   const std::size_t registrations = RequestsTo(registration);
 
   for (const char* command : {"ip link add net0 type veth peer name net1", "ip addr add 10.66.0.5/24 dev net0",
@@ -536,7 +538,7 @@ TEST_F(AgentCommands, AddressChangeIsAConnectionEventThatPollsForCommands) {
     ASSERT_EQ(status, 0) << command << ": " << output;
   }
   // The address list is looked at once a minute.
-  ASSERT_TRUE(PollUntil([&] { return RequestsTo(poll) == 1; }, std::chrono::seconds(100))) << root.LogText();
+  ASSERT_TRUE(PollUntil([&] { return RequestsTo(poll) == polls + 1; }, std::chrono::seconds(100))) << root.LogText();
   EXPECT_TRUE(RequestsReach(registration, registrations + 1)) << root.LogText();
   // The selection's registration names the new address to the relay.
   EXPECT_TRUE(agent.WaitForLog("_10.66.0.0%2f24_10.66.0.5_")) << root.LogText();
