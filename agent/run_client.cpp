@@ -269,11 +269,15 @@ std::int32_t RunFromEncodings(ControlManager& control, ServiceRunState& state, S
   ConfigureEventMessageLog();
   RelevanceSubstitution::InstallVerboseWriter(EmitVerboseMessage);
 
-  // 9. The log's first line, and the computer identity read once.
+  // 9. The log's first line, and the computer identity read once. The data and library
+  // folders are read once too: the first start records their defaults in the global options,
+  // after the log has told what the settings file held that such a write leaves out.
   LogMessage(UText("Starting client version " + std::string(kProductVersion)));
   LogIgnoredSettingsLines();
   ReportMissingSettingsFile();
   ClientSettings::GetComputerId();
+  ClientSettings::GetStoragePath();
+  ClientSettings::GetLibPath();
 
   // 10. - 11.
   EvaluationManager::Instance().SetEvaluationContext(AgentEvaluationContext::ManagerPort());
@@ -480,11 +484,8 @@ std::int32_t RunClient(StopText& stopText, PowerHistory& store) {
   if (!TakeSingleInstanceLock()) return EarlyStop(control, 26, stopText);
   if (!StorageLocations::EnsureClientFolders()) return EarlyStop(control, 20, stopText);
 
-  // 7. The settings and the character-type locale. The first start records the data and
-  // library folders' defaults in the global options.
+  // 7. The settings and the character-type locale.
   ClientSettingsSection();
-  ClientSettings::GetStoragePath();
-  ClientSettings::GetLibPath();
   SetCharacterTypeLocale();
 
   RunLocals locals(store);

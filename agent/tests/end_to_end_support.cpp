@@ -73,6 +73,20 @@ void LocalDeployment::IssueSignerFor(const std::string& host) const {
                 "action-signer.pem 2>/dev/null");
 }
 
+namespace {
+constexpr char kProxyUser[] = "agent";
+constexpr char kProxyPassword[] = "pr0xy-s3cret";
+}  // namespace
+
+AgentProxy::AgentProxy()
+    : process_(std::vector<std::string>{"proxy", "--user", kProxyUser, "--password", kProxyPassword, "--log", log_.Log()}) {}
+
+std::string AgentProxy::Settings() const {
+  return SettingLine("_TVKClient_Comm_ProxyServer", "127.0.0.1") +
+         SettingLine("_TVKClient_Comm_ProxyPort", std::to_string(process_.Port())) +
+         SettingLine("_TVKClient_Comm_ProxyUser", kProxyUser) + SettingLine("_TVKClient_Comm_ProxyPass", kProxyPassword);
+}
+
 std::string GlobalOptionOf(const AgentRoot& root, const std::string& name) {
   return TestPeer::TrimTrailingNewlines(TestPeer::Run(
       "python3 -c \"import configparser,sys\n"

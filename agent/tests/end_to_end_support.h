@@ -14,6 +14,7 @@
 
 #include "agent/tests/agent_process.h"
 #include "testsupport/fake_relay.h"
+#include "testsupport/http_peers.h"
 #include "testsupport/network_namespace.h"
 
 namespace AgentTests {
@@ -144,6 +145,21 @@ TestPeer::FakeRelayOptions CurrentRelayOptions();
 // The global option `name` as the agent's settings file under `root` holds it, "<absent>"
 // without one.
 std::string GlobalOptionOf(const AgentRoot& root, const std::string& name);
+
+// tinyproxy on 127.0.0.1, passing on only what carries the agent's proxy credentials, and its
+// log; tinyproxy names itself in the Via header of what it passes on.
+class AgentProxy {
+ public:
+  AgentProxy();
+  bool Ready() const { return process_.Ready(); }
+  // The settings lines of the shipped defaults that send the agent's traffic through it.
+  std::string Settings() const;
+  std::string LogText() const { return log_.Text(); }
+
+ private:
+  TestPeer::ProxyLogFolder log_;
+  TestPeer::HttpPeerProcess process_;
+};
 
 // One `name = value` setting of the shipped defaults file.
 std::string SettingLine(const std::string& name, const std::string& value);

@@ -143,8 +143,6 @@ INSTANTIATE_TEST_SUITE_P(Holds, UndeletableOldLog,
                          ::testing::Values(HoldCase{"Immutable", Hold::Immutable}, HoldCase{"MountPoint", Hold::MountPoint}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-constexpr char kProxyUser[] = "agent";
-constexpr char kProxyPassword[] = "pr0xy-s3cret";
 constexpr char kRelayAddress[] = "127.0.0.2";
 constexpr char kRegistration[] = "/cgi-bin/qxmastrel/clientregister.exe?RequestType=RegisterMe";
 constexpr char kPoll[] = "/cgi-bin/qxmastrel/clientregister.exe?RequestType=FetchCommands";
@@ -161,16 +159,12 @@ class AgentStartUp : public AgentEndToEndBase, public ::testing::WithParamInterf
   void SetUp() override {
     AgentEndToEndBase::SetUp();
     if (!TestPeer::Available("tinyproxy")) GTEST_SKIP() << "tinyproxy is not installed";
-    proxy = std::make_unique<TestPeer::HttpPeerProcess>(std::vector<std::string>{
-        "proxy", "--user", kProxyUser, "--password", kProxyPassword, "--log", proxyLog.Log()});
+    proxy = std::make_unique<AgentProxy>();
     ASSERT_TRUE(proxy->Ready());
     const std::string relayAt = std::string(kRelayAddress) + ":" + std::to_string(relay.HttpPort());
     deployment.IssueSignerFor(kRelayAddress);
     deployment.WriteMasthead(root.MastheadPath(), relayAt);
-    AddDefaultSettings(SettingLine("_TVKClient_Comm_ProxyServer", "127.0.0.1") +
-                       SettingLine("_TVKClient_Comm_ProxyPort", std::to_string(proxy->Port())) +
-                       SettingLine("_TVKClient_Comm_ProxyUser", kProxyUser) +
-                       SettingLine("_TVKClient_Comm_ProxyPass", kProxyPassword));
+    AddDefaultSettings(proxy->Settings());
     relay.SetScript(
         StandardRelayScript(deployment, "http://" + relayAt, ActionFile(deployment, 17, "#!/bin/sh\ntrue\n")));
   }
@@ -181,11 +175,9 @@ class AgentStartUp : public AgentEndToEndBase, public ::testing::WithParamInterf
       if (line.find("\"path\": \"" + prefix) != std::string::npos) found.push_back(line);
     return found;
   }
-  // tinyproxy names itself in the Via header it adds to what it passes on.
   static bool ThroughTheProxy(const std::string& request) { return request.find("tinyproxy") != std::string::npos; }
 
-  TestPeer::ProxyLogFolder proxyLog;
-  std::unique_ptr<TestPeer::HttpPeerProcess> proxy;
+  std::unique_ptr<AgentProxy> proxy;
 };
 
 // What the start-up leaves at the relay, in the proxy's log and in the settings file, in the
@@ -221,7 +213,7 @@ TEST_P(AgentStartUp, PollsItsRelayRecordsItsFoldersAndRegistersAgainThroughTheSt
         // The start-up asks the relay once for its waiting commands, periodic polling being off.
         {"one start-up poll", polls.size() == life},
         {"polled through the proxy", !polls.empty() && ThroughTheProxy(polls.back())},
-        {"proxy log has the poll", proxyLog.Text().find(kPoll) != std::string::npos},
+        {"proxy log has the poll", proxy->LogText().find(kPoll) != std::string::npos},
         {"the data folder recorded", GlobalOptionOf(root, "StoragePath") == root.StorageFolder()},
         {"the library folder recorded", GlobalOptionOf(root, "LibPath") == root.Path() + "/opt/TVKClient/TVKLib"},
         {"the proxy of the registration stored", GlobalOptionOf(root, "AutoProxyServer") == "127.0.0.1"},
