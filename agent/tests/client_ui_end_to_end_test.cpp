@@ -714,6 +714,20 @@ std::string RecordingClient(const std::string& folder, bool holdRestarts = false
   return script;
 }
 
+// The completion notice of action `id` the recording client received, "" when none came in
+// the time an action takes to start.
+std::string NoticeOf(const std::string& folder, int id) {
+  std::string notice;
+  PollUntil([&] {
+    std::istringstream lines(ReadFile(folder + "/received"));
+    for (std::string line; std::getline(lines, line);)
+      if (line.find("<MessageRequest>") != std::string::npos && line.find("<ID>" + std::to_string(id) + "</ID>") != std::string::npos)
+        notice = line;
+    return !notice.empty();
+  }, std::chrono::seconds(90));
+  return notice;
+}
+
 // An action that tells the user what it did, run once the client is ready: its completion
 // notice reaches the client with the completion-dialog time-out of the settings.
 TEST_F(ClientUIEndToEnd, TheCompletionNoticeCarriesTheDialogTimeOut) {
@@ -729,14 +743,8 @@ TEST_F(ClientUIEndToEnd, TheCompletionNoticeCarriesTheDialogTimeOut) {
   ASSERT_GT(console.Session(), 0) << "the X session's process did not start";
   AgentProcess agent(root, Agent());
 
-  std::string notice;
-  EXPECT_TRUE(PollUntil([&] {
-    std::istringstream lines(ReadFile(folder + "/received"));
-    for (std::string line; std::getline(lines, line);)
-      if (line.find("<MessageRequest>") != std::string::npos && line.find("<ID>43</ID>") != std::string::npos)
-        notice = line;
-    return !notice.empty();
-  }, std::chrono::seconds(90))) << ReadFile(folder + "/received") << root.LogText();
+  const std::string notice = NoticeOf(folder, 43);
+  EXPECT_FALSE(notice.empty()) << ReadFile(folder + "/received") << root.LogText();
   EXPECT_NE(notice.find("<Timeout>PT45S</Timeout>"), std::string::npos) << notice;
   EXPECT_NE(notice.find("<Title>Patched</Title>"), std::string::npos) << notice;
   // The notice goes out as the action starts; its script runs on.
@@ -785,14 +793,8 @@ TEST_F(ClientUIEndToEnd, DeletedSettingsReachTheClientAsTheirDefaults) {
     }
     return found;
   };
-  std::string notice;
-  EXPECT_TRUE(PollUntil([&] {
-    std::istringstream lines(ReadFile(folder + "/received"));
-    for (std::string line; std::getline(lines, line);)
-      if (line.find("<MessageRequest>") != std::string::npos && line.find("<ID>45</ID>") != std::string::npos)
-        notice = line;
-    return !notice.empty();
-  }, std::chrono::seconds(90))) << ReadFile(folder + "/received") << root.LogText();
+  const std::string notice = NoticeOf(folder, 45);
+  EXPECT_FALSE(notice.empty()) << ReadFile(folder + "/received") << root.LogText();
   EXPECT_NE(notice.find("<Timeout>PT15S</Timeout>"), std::string::npos) << notice;
   EXPECT_EQ(values("MainDialogEnable", "Enabled"), (std::vector<std::string>{"false", "true"}))
       << ReadFile(folder + "/received");
