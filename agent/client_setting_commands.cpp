@@ -9,6 +9,7 @@
 #include "actions/setting_notices.h"
 #include "agent/client_api_thread.h"
 #include "agent/client_evaluation_context.h"
+#include "agent/core/client_options.h"
 #include "agent/core/control_manager.h"
 #include "agent/core/relay_selection_triggers.h"
 #include "agent/query_manager_configuration.h"
@@ -73,14 +74,13 @@ std::string DecodeCommandText(UText token, bool utf8Names, const char* failure) 
   return utf8;
 }
 
-// The option's value as the settings hold it after the write.
-std::uint32_t OptionNumber(UText name) { return GetSettingUInt(ClientSettingsSection(), name, 0); }
-std::string OptionText(UText name) { return ClientSettingString(name, UText()); }
-
 constexpr std::int64_t kSecond = 1000000;
 
-void ApplySideEffect(SettingSideEffect code, UText name) {
-  const auto seconds = [&](std::int64_t unit) { return static_cast<std::int64_t>(OptionNumber(name)) * unit; };
+// The option's value as the option table reads it after the write (its cached value was
+// dropped before): in its range, and its default once the setting is deleted.
+void ApplySideEffect(SettingSideEffect code) {
+  using namespace ClientSettings;
+  const auto times = [](std::uint32_t value, std::int64_t unit) { return static_cast<std::int64_t>(value) * unit; };
   switch (code) {
     case SettingSideEffect::None:
     case SettingSideEffect::GPSEnable:
@@ -97,33 +97,32 @@ void ApplySideEffect(SettingSideEffect code, UText name) {
       if (auto refresh = SettingSideEffectHooks::Instance().appUsage) refresh();
       return;
     case SettingSideEffect::IdleThreshold:
-      return SettingNotices::IdleThreshold(seconds(kSecond));
+      return SettingNotices::IdleThreshold(times(GetPowerHistoryIdleThresholdSeconds(), kSecond));
     case SettingSideEffect::TrackingWindow:
-      return SettingNotices::TrackingWindow(seconds(86400 * kSecond));
+      return SettingNotices::TrackingWindow(times(GetPowerHistoryTrackingWindowDays(), 86400 * kSecond));
     case SettingSideEffect::MonitorPollPeriod:
-      return SettingNotices::MonitorPollPeriod(seconds(kSecond));
+      return SettingNotices::MonitorPollPeriod(times(GetPowerHistoryMonitorPollPeriodSeconds(), kSecond));
     case SettingSideEffect::ForcedCleanupPeriod:
-      return SettingNotices::ForcedCleanupPeriod(seconds(60 * kSecond));
+      return SettingNotices::ForcedCleanupPeriod(times(GetPowerHistoryForcedCleanupPeriodMinutes(), 60 * kSecond));
     case SettingSideEffect::MaximumEvents:
-      return SettingNotices::MaximumNumberOfEvents(OptionNumber(name));
+      return SettingNotices::MaximumNumberOfEvents(GetPowerHistoryMaximumNumberOfEvents());
     case SettingSideEffect::PowerHistoryEnable:
-      return SettingNotices::PowerHistoryEnabled(OptionNumber(name) != 0);
+      return SettingNotices::PowerHistoryEnabled(GetPowerHistoryEnablePowerHistory());
     case SettingSideEffect::TrayMode:
-      return SettingNotices::TrayMode(UText(OptionText(name)));
+      return SettingNotices::TrayMode(UText(GetActionManagerTrayMode()));
     case SettingSideEffect::BalloonMode:
-      return SettingNotices::BalloonMode(UText(OptionText(name)));
+      return SettingNotices::BalloonMode(UText(GetActionManagerBalloonMode()));
     case SettingSideEffect::MainDialog:
       // A self-service application gives the offers a main dialog too.
-      return SettingNotices::HasMainDialog(OptionNumber(name) != 0,
-                                           UText(OptionText(UText("_TVKClient_ActionManager_SelfServiceApp"))));
+      return SettingNotices::HasMainDialog(GetActionManagerHasMainDialog(), UText(GetActionManagerSelfServiceApp()));
     case SettingSideEffect::ActionRunningTray:
-      return SettingNotices::ActionRunningTray(OptionNumber(name) != 0);
+      return SettingNotices::ActionRunningTray(GetActionManagerActionRunningTray());
     case SettingSideEffect::ActionRunningTopmost:
-      return SettingNotices::ActionRunningTopmost(OptionNumber(name) != 0);
+      return SettingNotices::ActionRunningTopmost(GetActionManagerUIActionRunningTopmost());
     case SettingSideEffect::CompletionDialogTimeout:
-      return TheClientEvaluationContext().SetCompletionDialogTimeout(OptionNumber(name));
+      return TheClientEvaluationContext().SetCompletionDialogTimeout(GetActionManagerCompletionDialogTimeoutSeconds());
     case SettingSideEffect::SuppressCompletionDialog:
-      return TheClientEvaluationContext().SetSuppressCompletionDialog(OptionNumber(name) != 0);
+      return TheClientEvaluationContext().SetSuppressCompletionDialog(GetActionManagerSuppressCompletionDialog());
   }
 }
 
@@ -244,7 +243,7 @@ bool ClientEvaluationContext::WriteSetting(bool write, const std::string& name, 
       return false;
     }
   } else {
-    ApplySideEffect(effect, UText(name));
+    ApplySideEffect(effect);
   }
   return Succeed(all, tag);
 }

@@ -270,13 +270,17 @@ std::int32_t RunFromEncodings(ControlManager& control, ServiceRunState& state, S
   ConfigureEventMessageLog();
   RelevanceSubstitution::InstallVerboseWriter(EmitVerboseMessage);
 
-  // 9. The log's first line, and the computer identity read once.
+  // 9. The log's first line, and the computer identity read once. The data and library
+  // folders are read once too: the first start records their defaults in the global options,
+  // after the log has told what the settings file held that such a write leaves out.
   LogMessage(UText("Starting client version " + std::string(kProductVersion)));
   // What the settings layer had to say of its files before the log was open, then as it comes.
   SettingsNotices::Install(WriteFailureLine);
   LogIgnoredSettingsLines();
   ReportMissingSettingsFile();
   ClientSettings::GetComputerId();
+  ClientSettings::GetStoragePath();
+  ClientSettings::GetLibPath();
 
   // 10. - 11.
   EvaluationManager::Instance().SetEvaluationContext(AgentEvaluationContext::ManagerPort());
@@ -424,8 +428,15 @@ std::int32_t RunFromEncodings(ControlManager& control, ServiceRunState& state, S
     EvaluationManager::Instance().RestartNormalLockAll(false);
   }
 
-  // 38. - 41. What the relay gained while the agent was down is fetched in the first pass.
-  if (!RelaySelectionTriggers::Instance().IsUnregistered()) RequestGathersAfterRegistration();
+  // 38. - 41. What the relay gained while the agent was down is fetched in the first pass: all
+  // sites while registration is still required, else the commands that waited at the relay.
+  if (RelaySelectionTriggers& triggers = RelaySelectionTriggers::Instance(); !triggers.IsUnregistered()) {
+    RequestGathersAfterRegistration();
+    if (triggers.RegistrationFlag())
+      control.gatherRequests[GatherRequest::kAllSites].store(true);
+    else
+      PollForCommandsAtStartUp();
+  }
   ClientCpuBudget::Check();
   EvaluationManager::Instance().SwitchActivity(7);
   ResumeActionsAtStartup();

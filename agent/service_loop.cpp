@@ -189,15 +189,20 @@ bool CommandPollEnabled() {
   return enabled.Get();
 }
 
+// The poll's time is the last poll's; a stored list the poll shows outdated asks for a gather.
+void PollNow(std::int64_t now) {
+  lastCommandPoll = now;
+  ConfigureRelayQuerySettings();
+  PollForCommands(RelayQuerySettings(), !ClientSettingBool("_TVKClient_Comm_IgnoreForceRefresh", false));
+  CheckStoredSitesAfterPoll();
+}
+
 // True when the relay was polled.
 bool PollWhenDue() {
   if (!CommandPollEnabled()) return false;
   const std::int64_t now = NowMicroseconds();
   if (now >= lastCommandPoll && now - lastCommandPoll <= CommandPollInterval()) return false;
-  lastCommandPoll = now;
-  ConfigureRelayQuerySettings();
-  PollForCommands(RelayQuerySettings(), !ClientSettingBool("_TVKClient_Comm_IgnoreForceRefresh", false));
-  CheckStoredSitesAfterPoll();
+  PollNow(now);
   return true;
 }
 
@@ -380,6 +385,8 @@ std::int64_t MicrosecondsToNextStep(const ControlManager& control) {
 }
 
 }  // namespace
+
+void PollForCommandsAtStartUp() { PollNow(NowMicroseconds()); }
 
 std::vector<PerPassCallback>& PerPassCallbacks() {
   static std::vector<PerPassCallback> callbacks;

@@ -39,6 +39,11 @@ std::vector<PerPassCallback>& PerPassCallbacks();
 // True (and `stored` updated) when the host name is no longer `stored`.
 bool ComputerNameChanged(std::string& stored);
 
+// Start-up of a registered agent: the relay is asked once for the commands that waited there
+// while the agent was down, whether or not periodic polling is on; a periodic poll follows its
+// interval from then.
+void PollForCommandsAtStartUp();
+
 // Runs passes until a stop is requested. `startupNormalSpeed` is written back 0 after the
 // first completed evaluation cycle.
 void RunServiceLoop(ServiceRunState& state, ClientMeasureLogger* measureLogger, bool startupNormalSpeed);

@@ -231,7 +231,9 @@ def summary(log):
             except ValueError:
                 pass
     paths = [r.get("path", "") for r in records]
-    registrations = sum(1 for p in paths if p.startswith("/cgi-bin/qxmastrel/clientregister.exe"))
+    # The agent's command polls go to the registration address too; they are no registration.
+    registrations = sum(1 for p in paths if p.startswith("/cgi-bin/qxmastrel/clientregister.exe")
+                        and "RequestType=FetchCommands" not in p)
     gathers = sum(1 for p in paths if p.startswith("/cgi-bin/gather.exe"))
     downloads = sum(1 for p in paths if p.startswith("/qxmirror/downloads/") or p == "/files/demo.txt")
     reports = [r for r in records if r.get("path", "").startswith("/cgi-bin/post.exe")]

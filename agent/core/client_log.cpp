@@ -79,9 +79,10 @@ void Log::ReadSettings() {
 
 void Log::OpenForToday(const Date& today) {
   if (reload_) {
-    ReadSettings();
-    PruneOldFiles();
+    // Cleared first: a prune that fails is tried again the next day, not on every line.
     reload_ = false;
+    ReadSettings();
+    PruneQuietly();
   }
   if (file_.IsOpen()) {
     if (currentDate_.Equals(today)) {
@@ -99,7 +100,7 @@ void Log::OpenForToday(const Date& today) {
     } else {
       file_.Close();
       ReadSettings();
-      PruneOldFiles();
+      PruneQuietly();
     }
   }
   currentDate_ = today;
@@ -193,6 +194,14 @@ void Log::PruneOldFiles() {
     PruneDatedFiles(StorageLocations::LogsFolder(), kind, retentionDays_);
 }
 
+void Log::PruneQuietly() {
+  try {
+    PruneOldFiles();
+  } catch (...) {
+    // Old files are only housekeeping: the line being written goes on.
+  }
+}
+
 void PruneDatedFiles(const FileLocation& folder, std::int32_t kind, std::uint32_t days, std::uint32_t today) {
   const std::uint32_t cutOff = today > days ? today - days : 0;
   UnixPlatform::FileLoop loop(folder, kind);
@@ -200,9 +209,12 @@ void PruneDatedFiles(const FileLocation& folder, std::int32_t kind, std::uint32_
     const FileEntry& entry = loop.Current();
     if (!entry.status.ShowsRegularFile()) continue;
     const std::uint32_t dayNumber = DayNumberOfName(entry.location);
-    if (dayNumber != 0 && dayNumber < cutOff) {
-      FileRetryLog retryLog;
-      DeleteFile(entry.location, retryLog);
+    if (dayNumber == 0 || dayNumber >= cutOff) continue;
+    // One attempt: a file that cannot be deleted (immutable, a mount point) is left for the
+    // next prune, and the files after it are still pruned.
+    try {
+      FileSteps::DeleteFile(entry.location);
+    } catch (const FileIOError&) {
     }
   }
 }

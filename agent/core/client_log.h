@@ -95,13 +95,16 @@ class Log final : public BaseLog {
                                       bool omitText) override;
 
   // Deletes the dated ".log" and ".bkg" files older than the retention days; names that are
-  // no date are left alone. Raises what the folder walk raises.
+  // no date, and files that cannot be deleted, are left alone. Raises what the folder walk
+  // raises.
   void PruneOldFiles();
 
  private:
   // Switches to today's file, moves an outgrown one aside, and re-reads the settings when due.
   void OpenForToday(const Date& today);
   void ReadSettings();
+  // PruneOldFiles, its failure swallowed.
+  void PruneQuietly();
 
   UnixPlatform::FileWritingPath file_;
   FileLocation location_;
@@ -119,8 +122,8 @@ class Log final : public BaseLog {
 std::string ClientLogTimestampText(const DateTime& now, bool detailed);
 
 // Deletes the files of `kind` in `folder` whose names are dates ("YYYYMMDD.ext") older than
-// `days` days before today (`today` a day number); other names are left alone. Raises what
-// the folder walk raises.
+// `days` days before today (`today` a day number), each with one attempt; other names, and
+// files that cannot be deleted, are left alone. Raises what the folder walk raises.
 void PruneDatedFiles(const FileLocation& folder, std::int32_t kind, std::uint32_t days, std::uint32_t today);
 void PruneDatedFiles(const FileLocation& folder, std::int32_t kind, std::uint32_t days);
 

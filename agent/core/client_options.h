@@ -26,6 +26,10 @@ inline bool GetDownloadDynamicThrottleEnabled() { return GetBoolClientOption(17)
 inline bool GetRegistrationManagerRegisterWith51Relays() { return GetBoolClientOption(20); }
 inline bool GetActionManagerLocaleEnable() { return GetBoolClientOption(21); }
 inline bool GetActionManagerRPMConflictExists() { return GetBoolClientOption(26); }
+inline bool GetActionManagerHasMainDialog() { return GetBoolClientOption(2); }
+inline bool GetActionManagerUIActionRunningTopmost() { return GetBoolClientOption(30); }
+inline bool GetActionManagerActionRunningTray() { return GetBoolClientOption(31); }
+inline bool GetActionManagerSuppressCompletionDialog() { return GetBoolClientOption(43); }
 inline bool GetCommSkipInternetActiveTest() { return GetBoolClientOption(22); }
 inline bool GetResourceEnableSideLineOptimization() {
   static const bool value = GetBoolClientOption(23);
@@ -78,6 +82,7 @@ inline std::uint32_t GetReportMinimumInterval() { return GetUIntClientOption(39)
 inline std::uint32_t GetReportMinimumAnalysisInterval() { return GetUIntClientOption(40); }
 inline std::uint32_t GetDownloadRetryMinutes() { return GetUIntClientOption(41); }
 inline std::uint32_t GetActionManagerOverrideTimeoutSeconds() { return GetUIntClientOption(133); }
+inline std::uint32_t GetActionManagerCompletionDialogTimeoutSeconds() { return GetUIntClientOption(79); }
 inline std::uint32_t GetDownloadRetryLimit() { return GetUIntClientOption(42); }
 inline std::uint32_t GetDownloadChannelThreshold() { return GetUIntClientOption(43); }
 inline std::uint32_t GetDownloadDynamicThrottleMaxBytesPerSecond() { return GetUIntClientOption(44); }
@@ -117,6 +122,9 @@ inline std::string GetCommWakeOnLanForwardingSubnetPassword() { return GetString
 inline std::string GetActionManagerLocale(bool& exists) { return GetStringClientOptionIfSet(11, exists); }
 inline std::string GetActionManagerOverrideDisposition(bool& exists) { return GetStringClientOptionIfSet(53, exists); }
 inline std::string GetResourceQuietStartTime() { return GetStringClientOption(12); }
+inline std::string GetActionManagerTrayMode() { return GetStringClientOption(27); }
+inline std::string GetActionManagerBalloonMode() { return GetStringClientOption(28); }
+inline std::string GetActionManagerSelfServiceApp() { return GetStringClientOption(31); }
 inline std::string GetRegisterAffiliationSeekList() { return GetStringClientOption(33); }
 // The gather URL of the maker's support site, fixed at build.
 inline const std::string& GetSupportSiteGatherUrl() {

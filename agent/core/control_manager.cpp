@@ -111,8 +111,9 @@ ControlHooks& TheControlHooks() {
 }
 
 Event& DeepSleepWakeEvent() {
-  static Event event;
-  return event;
+  if (const auto hook = TheControlHooks().wakeEvent) return hook();
+  static Event own;
+  return own;
 }
 
 std::uint32_t ComplementedChecksum(UText text) {
@@ -486,8 +487,9 @@ void ControlManager::ActOnCommand(const ControlCommand& command) {
       return;
     case CommandCode::kWakeFromDeepSleep:
       LogLine("WakeFromDeepSleep command received");
-      if (hooks.signalWakeEvent) hooks.signalWakeEvent();
-      DeepSleepWakeEvent().Set();
+      // The channel set the event when the command came in; taken here, after the sleep it
+      // ended or while awake, it must not cut the next sleep short.
+      DeepSleepWakeEvent().Reset();
       return;
     case CommandCode::kOmbrelDownload:
       if (hooks.ombrelDownloadCommand) hooks.ombrelDownloadCommand(command.text.AsUText());
@@ -558,7 +560,7 @@ void CensusOfControlHooks(SlotCensus& census) {
   census.Member("ControlHooks", "uiActionPending", hooks.uiActionPending);
   census.Member("ControlHooks", "queryMessagePending", hooks.queryMessagePending);
   census.Member("ControlHooks", "userActiveWithinMinute", hooks.userActiveWithinMinute);
-  census.Member("ControlHooks", "signalWakeEvent", hooks.signalWakeEvent);
+  census.Member("ControlHooks", "wakeEvent", hooks.wakeEvent);
   census.Member("ControlHooks", "waitingFastQueries", hooks.waitingFastQueries);
   census.Member("ControlHooks", "fastEvaluationInterrupted", hooks.fastEvaluationInterrupted);
   census.Member("ControlHooks", "retryDownloadsWithId", hooks.retryDownloadsWithId);

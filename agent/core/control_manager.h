@@ -95,14 +95,14 @@ struct ControlHooks {
   void (*logAccelerationEnded)() = nullptr;
   // UI channel: whether the mailbox holds a message (no); take the next message into the
   // record, true when a command was taken (none); a pending UI action or query message (no);
-  // user activity within the last minute (no); the wake event's
-  // other listeners (nothing).
+  // user activity within the last minute (no); the UI channel's wake event, which its threads
+  // set for a WakeFromDeepSleep command and for the user's activity (a private one).
   bool (*mailboxHasMessage)() = nullptr;
   bool (*mailboxTakeCommand)(ControlCommand& command) = nullptr;
   bool (*uiActionPending)() = nullptr;
   bool (*queryMessagePending)() = nullptr;
   bool (*userActiveWithinMinute)() = nullptr;
-  void (*signalWakeEvent)() = nullptr;
+  Event& (*wakeEvent)() = nullptr;
   // Fast queries: the number waiting (0), and whether the evaluation is interrupted (no).
   std::uint32_t (*waitingFastQueries)() = nullptr;
   bool (*fastEvaluationInterrupted)() = nullptr;
@@ -137,8 +137,9 @@ class ActivityCodeScope {
   std::uint32_t previous_ = 0;
 };
 
-// The UI channel's wake event: a WakeFromDeepSleep command sets it (after the hook, when one
-// is installed) and it ends a deep sleep.
+// The UI channel's wake event, which ends a deep sleep: the channel's own threads set it, for a
+// WakeFromDeepSleep command as it comes in and for the user's activity, since the main thread
+// is the one asleep. Without the hook, an event of the control manager's own.
 Event& DeepSleepWakeEvent();
 
 // Commands obtained by polling the relay, drained by the service loop when the mailbox gave

@@ -52,6 +52,13 @@ HttpConnectionSettings MakeClientHttpConnectionSettings(bool direct) {
                                 proxy.port, static_cast<std::uint8_t>(ProxySettings::GetAuthMode()), 0, mode);
 }
 
+HttpConnectionSettings MakeStoredProxyConnectionSettings() {
+  return HttpConnectionSettings(UText(ProxySettings::GetUser()), UText(ProxySettings::GetPassword()),
+                                UText(ProxySettings::GetExtraCredential()), UText(), UText(),
+                                UText(AutoProxy::GetServer()), AutoProxy::GetPort(),
+                                static_cast<std::uint8_t>(ProxySettings::GetAuthMode()), 0, CachedIPCommunicationsMode());
+}
+
 HttpConnectionSettings MakeClientRelayConnectionSettings() {
   ProxySettings::Refresh();
   HttpConnectionSettings settings = MakeClientHttpConnectionSettings(false);

@@ -50,6 +50,10 @@ RouteProxy ParseRouteProxy(const std::string& route);
 // route under the cursor with the proxy credentials and authentication mode of the proxy
 // settings. Both carry the IP communications mode.
 HttpConnectionSettings MakeClientHttpConnectionSettings(bool direct);
+// The settings of a registration again through the relay of the stored selection: the proxy
+// the last successful registration went through (the stored automatic proxy; none when it went
+// direct), with the proxy credentials and authentication mode, before any route list is built.
+HttpConnectionSettings MakeStoredProxyConnectionSettings();
 // The settings of the agent's own fetches and posts through the current relay: its proxy, with
 // the proxy settings read afresh, and the client's certificate.
 HttpConnectionSettings MakeClientRelayConnectionSettings();

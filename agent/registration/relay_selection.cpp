@@ -923,7 +923,7 @@ RelaySelector::CurrentRelayOutcome RelaySelector::StepCurrentRelay(bool attempts
     Message("Skipping relay select. Registering with current relay.");
     ClientSettings::SetCurrentRelay(useLocalRelay_, UText(HostPortText(selected)));
     attempted = true;
-    HttpConnectionSettings settings = MakeClientHttpConnectionSettings(false);
+    HttpConnectionSettings settings = MakeStoredProxyConnectionSettings();
     bool rejectRelay = false, forwardRegistration = false, badResponse = false;
     if (RegisterVia(useLocalRelay_, 255, 255, rejectRelay, forwardRegistration, badResponse, measureLog, settings)) {
       state_ = Finished;

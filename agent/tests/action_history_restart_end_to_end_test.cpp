@@ -39,16 +39,7 @@ class ActionHistoryAndRestart : public AgentEndToEndBase, public ::testing::With
     return PollUntil([&] { return CountOf(root.LogText(), "Starting Service Loop.") == 2; }, std::chrono::seconds(60));
   }
   // The global option `name` as the settings file holds it ("<absent>" without one).
-  std::string GlobalOption(const std::string& name) const {
-    return TestPeer::TrimTrailingNewlines(TestPeer::Run(
-        "python3 -c \"import configparser,sys\n"
-        "c=configparser.RawConfigParser(strict=False)\n"
-        "c.optionxform=str\n"
-        "c.read(sys.argv[1])\n"
-        "s=sys.argv[3]\n"
-        "print(c.get(s,sys.argv[2]) if c.has_option(s,sys.argv[2]) else '<absent>')\" '" +
-        Settings() + "' '" + name + "' 'Software\\Vantor\\MastrelClient\\GlobalOptions'"));
-  }
+  std::string GlobalOption(const std::string& name) const { return GlobalOptionOf(root, name); }
 };
 
 // An "action issue date" parameter of the action's script entity, `days` ago.

@@ -43,12 +43,14 @@ TEST_F(AgentEndToEnd, RegistersGathersRunsTheSignedActionReportsAndStopsOnSigter
                            "ActionLogMessage: (action:17) starting action", "Script ended (exit code = 0) (tarnel 17)"})
     EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
 
-  // What the relay heard: the registration, the gather and the one content file, in that order.
+  // What the relay heard: the registration, the start-up's poll for the commands that waited
+  // at the relay, the gather and the one content file, in that order.
   const std::vector<std::string> paths = RequestedPaths();
-  ASSERT_GE(paths.size(), 3u);
+  ASSERT_GE(paths.size(), 4u);
   EXPECT_EQ(paths[0].rfind("/cgi-bin/qxmastrel/clientregister.exe?RequestType=RegisterMe&", 0), 0u) << paths[0];
-  EXPECT_EQ(paths[1].rfind("/cgi-bin/gather.exe/vuzazuvede?Time=", 0), 0u) << paths[1];
-  EXPECT_EQ(paths[2], "/files/actions.qvf");
+  EXPECT_EQ(paths[1], "/cgi-bin/qxmastrel/clientregister.exe?RequestType=FetchCommands&ComputerID=123&CanHandleMVPings=1");
+  EXPECT_EQ(paths[2].rfind("/cgi-bin/gather.exe/vuzazuvede?Time=", 0), 0u) << paths[2];
+  EXPECT_EQ(paths[3], "/files/actions.qvf");
 
   // The report cycle posts to the masthead's report URL, and the relay's acceptance is taken.
   ASSERT_TRUE(agent.WaitForLog("Full Report posted successfully")) << root.LogText();

@@ -208,7 +208,7 @@ TEST_P(ExpiredClientCertificate, IsRefreshedAtStartUpOrStopsTheAgentKeepingTheCo
     // agent did not register anew.
     EXPECT_EQ(Requests("/update-client-certificate?computer-id=123&"), 1u);
     EXPECT_EQ(CertificateHex(Certificate()), expired);
-    EXPECT_EQ(Requests("/cgi-bin/qxmastrel/clientregister.exe"), 1u);
+    EXPECT_EQ(Requests("/cgi-bin/qxmastrel/clientregister.exe?RequestType=RegisterMe"), 1u);
   }
   EXPECT_EQ(CountOf(root.LogText(), "Resetting computer ID"), 0u) << root.LogText();
   EXPECT_EQ(Requests("/key-exchange"), 1u);

@@ -4,9 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
+#include "actions/action_manager_state.h"
 #include "actions/active_action.h"
 #include "actions/script/action_parameter_table.h"
 #include "actions/setting_notices.h"
@@ -31,6 +33,7 @@ namespace {
 
 const char kDate[] = "\"Sun, 27 Dec 2026 10:00:00 +0000\"";
 const char kEarlier[] = "\"Sat, 26 Dec 2026 10:00:00 +0000\"";
+const char kLater[] = "\"Mon, 28 Dec 2026 10:00:00 +0000\"";
 
 // "value|epoch seconds of the effective date" of a setting under `key`, "none" when absent.
 std::string Stored(const std::string& key, const std::string& name) {
@@ -303,6 +306,55 @@ TEST_F(EvaluationContextCommands, ClientSettingsApplyTheirSideEffects) {
   if (wakeBefore == 0) {
     EXPECT_EQ(ControlManager::Instance().InitialWakeReason(), 13);
   }
+}
+
+// Deleted, a client setting gives its side effect the option's default, as the option table
+// reads it: the power history keeps its entries through the next clean-up, and the dialogs go
+// back to their defaults.
+TEST_F(EvaluationContextCommands, ADeletedClientSettingAppliesTheOptionsDefault) {
+  PowerHistoryLogger logger;
+  const std::int64_t start = 1798000000LL * kSecond;
+  std::int64_t clock = start;
+  PowerHistory::Sources sources;
+  sources.wallClock = [&clock] { return clock; };
+  sources.apparentTime = [&clock] { return clock; };
+  sources.log = [](const std::string&) {};
+  PowerHistory tracker(logger, sources);
+  tracker.Initialize(14 * kDay, 60 * kSecond, 60 * kSecond, 120 * kSecond, 600 * kSecond, 20000, true,
+                     FileLocation("/nonexistent/PowerHistory.db"));
+  ASSERT_EQ(tracker.SystemHistory().size(), 1u);
+  TheClientEvaluationContext().SetPowerHistoryLogger(&tracker);
+  const auto& holder = TheClientEvaluationContext();
+  struct Case {
+    const char* name;
+    const char* value;  // set first, then deleted
+    std::function<bool()> atDefault;
+  } cases[] = {
+      {"_TVKClient_PowerHistory_TrackingWindowDays", "2", [&] { return tracker.TrackingWindow() == 14 * kDay; }},
+      {"_TVKClient_PowerHistory_IdleThresholdSeconds", "120", [&] { return tracker.IdleThreshold() == 600 * kSecond; }},
+      {"_TVKClient_PowerHistory_MaximumNumberOfEvents", "50", [&] { return tracker.MaximumEntries() == 20000u; }},
+      {"_TVKClient_ActionManager_CompletionDialogTimeoutSeconds", "45", [&] { return holder.CompletionDialogTimeout() == 15u; }},
+      {"_TVKClient_ActionManager_SuppressCompletionDialog", "1", [&] { return holder.SuppressCompletionDialog() == 0u; }},
+      {"_TVKClient_ActionManager_HasMainDialog", "0", [] { return ActionManager::State().mainDialogEnabled; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_TRUE(Setting("\"" + std::string(c.name) + "\"=\"" + c.value + "\" on " + kDate + " for client"));
+    tracker.ProcessEvents();
+    EXPECT_FALSE(c.atDefault()) << "set";
+    EXPECT_TRUE(DeleteSetting("\"" + std::string(c.name) + "\" on " + kLater + " for client"));
+    // The deletion keeps its date and no value.
+    EXPECT_EQ(Stored("Client", c.name), "-|" + Epoch(kLater));
+    tracker.ProcessEvents();
+    EXPECT_TRUE(c.atDefault()) << "deleted";
+  }
+  // Two hours on, the clean-up is due: the history's first entry is well inside the default
+  // window.
+  clock += 7200 * kSecond;
+  tracker.ProcessEvents();
+  TheClientEvaluationContext().SetPowerHistoryLogger(nullptr);
+  ASSERT_FALSE(tracker.SystemHistory().empty());
+  EXPECT_EQ(tracker.SystemHistory().front().time, start);
 }
 
 TEST_F(EvaluationContextCommands, AdministratorsAreAllowedWithTheirDates) {

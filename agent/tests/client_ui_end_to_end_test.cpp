@@ -732,6 +732,20 @@ std::string RecordingClient(const std::string& folder, bool holdRestarts = false
   return script;
 }
 
+// The completion notice of action `id` the recording client received, "" when none came in
+// the time an action takes to start.
+std::string NoticeOf(const std::string& folder, int id) {
+  std::string notice;
+  PollUntil([&] {
+    std::istringstream lines(ReadFile(folder + "/received"));
+    for (std::string line; std::getline(lines, line);)
+      if (line.find("<MessageRequest>") != std::string::npos && line.find("<ID>" + std::to_string(id) + "</ID>") != std::string::npos)
+        notice = line;
+    return !notice.empty();
+  }, std::chrono::seconds(90));
+  return notice;
+}
+
 // An action that tells the user what it did, run once the client is ready: its completion
 // notice reaches the client with the completion-dialog time-out of the settings.
 TEST_F(ClientUIEndToEnd, TheCompletionNoticeCarriesTheDialogTimeOut) {
@@ -747,18 +761,64 @@ TEST_F(ClientUIEndToEnd, TheCompletionNoticeCarriesTheDialogTimeOut) {
   ASSERT_GT(console.Session(), 0) << "the X session's process did not start";
   AgentProcess agent(root, Agent());
 
-  std::string notice;
-  EXPECT_TRUE(PollUntil([&] {
-    std::istringstream lines(ReadFile(folder + "/received"));
-    for (std::string line; std::getline(lines, line);)
-      if (line.find("<MessageRequest>") != std::string::npos && line.find("<ID>43</ID>") != std::string::npos)
-        notice = line;
-    return !notice.empty();
-  }, std::chrono::seconds(90))) << ReadFile(folder + "/received") << root.LogText();
+  const std::string notice = NoticeOf(folder, 43);
+  EXPECT_FALSE(notice.empty()) << ReadFile(folder + "/received") << root.LogText();
   EXPECT_NE(notice.find("<Timeout>PT45S</Timeout>"), std::string::npos) << notice;
   EXPECT_NE(notice.find("<Title>Patched</Title>"), std::string::npos) << notice;
   // The notice goes out as the action starts; its script runs on.
   EXPECT_TRUE(PollUntil([&] { return ReadFile(Mark()) == "ran\n"; }, std::chrono::seconds(30))) << root.LogText();
+  agent.Signal(SIGTERM);
+  EXPECT_EQ(agent.Wait(), 0) << agent.StandardError();
+}
+
+// Settings an action deletes take their defaults at once, as the client hears of them: an
+// action sets three of them away from their defaults and deletes them again, and the client is
+// told the main dialog is on again and the idle threshold is ten minutes, and the completion
+// notice of the action after it carries fifteen seconds.
+TEST_F(ClientUIEndToEnd, DeletedSettingsReachTheClientAsTheirDefaults) {
+  const std::string folder = RecordingFolder(root.Path());
+  const StandInClient standIn(root.Path(), "ui-recording-client", RecordingClient(folder));
+  const std::string changed = root.Path() + "/changed", noticed = root.Path() + "/noticed";
+  std::string script;
+  for (const auto& [name, value] : {std::pair{"_TVKClient_ActionManager_HasMainDialog", "0"},
+                                    std::pair{"_TVKClient_PowerHistory_IdleThresholdSeconds", "120"},
+                                    std::pair{"_TVKClient_ActionManager_CompletionDialogTimeoutSeconds", "45"}})
+    script += std::string("setting \"") + name + "\"=\"" + value + "\" on \"Sun, 27 Dec 2026 10:00:00 +0000\" for client\r\n"
+              "setting delete \"" + name + "\" on \"Mon, 28 Dec 2026 10:00:00 +0000\" for client\r\n";
+  script += "folder create \"" + changed + "\"";
+  relay.SetScript(StandardRelayScript(
+      deployment, Base(),
+      ScriptActionsFile(deployment,
+                        {ScriptAction(44, script, "",
+                                      "exists file \"" + folder + "/ready\" and not exists folder \"" + changed + "\""),
+                         ScriptAction(45, "folder create \"" + noticed + "\"",
+                                      "action-ui-message-title: Patched\r\naction-ui-message-text: Done.\r\n",
+                                      "exists folder \"" + changed + "\" and not exists folder \"" + noticed + "\"")})));
+  const ConsoleLogin console(root.Path(), user, display.Name(), authority);
+  ASSERT_GT(console.Session(), 0) << "the X session's process did not start";
+  AgentProcess agent(root, Agent());
+
+  // The received documents of `kind` in order, each by the value its `field` element holds.
+  const auto values = [&](const std::string& kind, const std::string& field) {
+    std::vector<std::string> found;
+    std::istringstream lines(ReadFile(folder + "/received"));
+    for (std::string line; std::getline(lines, line);) {
+      if (line.find("<" + kind + ">") == std::string::npos) continue;
+      const std::size_t at = line.find("<" + field + ">");
+      if (at == std::string::npos) continue;
+      const std::size_t from = at + field.size() + 2;
+      found.push_back(line.substr(from, line.find('<', from) - from));
+    }
+    return found;
+  };
+  const std::string notice = NoticeOf(folder, 45);
+  EXPECT_FALSE(notice.empty()) << ReadFile(folder + "/received") << root.LogText();
+  EXPECT_NE(notice.find("<Timeout>PT15S</Timeout>"), std::string::npos) << notice;
+  EXPECT_EQ(values("MainDialogEnable", "Enabled"), (std::vector<std::string>{"false", "true"}))
+      << ReadFile(folder + "/received");
+  EXPECT_EQ(values("UpdatePowerHistoryIdleThreshold", "Threshold"), (std::vector<std::string>{"PT2M", "PT10M"}))
+      << ReadFile(folder + "/received");
+  EXPECT_TRUE(PollUntil([&] { return std::filesystem::exists(noticed); }, std::chrono::seconds(30))) << root.LogText();
   agent.Signal(SIGTERM);
   EXPECT_EQ(agent.Wait(), 0) << agent.StandardError();
 }

@@ -518,7 +518,9 @@ TEST_F(AgentCommands, AddressChangeIsAConnectionEventThatPollsForCommands) {
   ASSERT_TRUE(agent.WaitForLog("Full Report posted successfully")) << root.LogText();
   const std::string poll = "/cgi-bin/qxmastrel/clientregister.exe?RequestType=FetchCommands",
                     registration = "/cgi-bin/qxmastrel/clientregister.exe?RequestType=RegisterMe";
-  ASSERT_EQ(RequestsTo(poll), 0u);
+  // The start-up's own poll, and none since.
+  const std::size_t polls = RequestsTo(poll);
+  ASSERT_EQ(polls, 1u) << root.LogText();
   const std::size_t registrations = RequestsTo(registration);
 
   for (const char* command : {"ip link add net0 type veth peer name net1", "ip addr add 10.66.0.5/24 dev net0",
@@ -528,7 +530,7 @@ TEST_F(AgentCommands, AddressChangeIsAConnectionEventThatPollsForCommands) {
     ASSERT_EQ(status, 0) << command << ": " << output;
   }
   // The address list is looked at once a minute.
-  ASSERT_TRUE(PollUntil([&] { return RequestsTo(poll) == 1; }, std::chrono::seconds(100))) << root.LogText();
+  ASSERT_TRUE(PollUntil([&] { return RequestsTo(poll) == polls + 1; }, std::chrono::seconds(100))) << root.LogText();
   EXPECT_TRUE(RequestsReach(registration, registrations + 1)) << root.LogText();
   // The selection's registration names the new address to the relay.
   EXPECT_TRUE(agent.WaitForLog("_10.66.0.0%2f24_10.66.0.5_")) << root.LogText();
@@ -843,6 +845,42 @@ TEST_F(AgentCommands, AQueryInHandKeepsTheAgentFromDozingUntilItIsAnswered) {
   EXPECT_NE(answered.find("1: 42\r\n"), std::string::npos) << answered;
   agent.Signal(SIGTERM);
   EXPECT_EQ(agent.Wait(), 0) << agent.StandardError();
+}
+
+// In deep sleep the agent waits on the UI channel's wake event, which the channel's own thread
+// sets as a relay's WakeFromDeepSleep comes in: the ten minutes' sleep ends within seconds and
+// the relay is polled for commands at once. The command, taken on the main thread afterwards,
+// leaves nothing that would cut the next sleep short.
+TEST_F(AgentCommands, AWakeFromDeepSleepEndsTheSleepAndLeavesTheNextOneWhole) {
+  AddDefaultSettings(SettingLine("_TVKClient_Resource_PowerSaveDeepSleepEnable", "1") +
+                     SettingLine("_TVKClient_Resource_PowerSaveTimeout0", "10"));
+  relay.SetScript(StandardRelayScript(deployment, Base(), ActionFile(deployment, 17, "#!/bin/sh\ntrue\n"),
+                                      {RegisterRoute()}));
+  AgentProcess agent(root, LocalAgent());
+  const std::string sleeping = "Entering Client Power DeepSleep mode (10mins)", woken = "Interrupted Client power save mode",
+                    poll = "/cgi-bin/qxmastrel/clientregister.exe?RequestType=FetchCommands";
+  ASSERT_TRUE(agent.WaitForLog("] SetupListener success: IPV4/6", std::chrono::seconds(60))) << root.LogText();
+  ASSERT_TRUE(agent.WaitForLog(sleeping, std::chrono::seconds(90))) << root.LogText();
+  EXPECT_EQ(CountOf(root.LogText(), woken), 0u) << root.LogText();
+  const std::size_t polls = RequestsTo(poll);
+
+  const auto sent = std::chrono::steady_clock::now();
+  SendDatagram(Tvk10(701, 22, 0));
+  ASSERT_TRUE(agent.WaitForLog(woken, std::chrono::seconds(30))) << root.LogText();
+  EXPECT_LT(std::chrono::steady_clock::now() - sent, std::chrono::seconds(15)) << root.LogText();
+  EXPECT_TRUE(RequestsReach(poll, polls + 1)) << root.LogText();
+  EXPECT_TRUE(agent.WaitForLog("WakeFromDeepSleep command received")) << root.LogText();
+  EXPECT_TRUE(EventLogged("Power save DeepSleep mode exited due to event.")) << ReadFile(EventLog());
+
+  // The next sleep begins and lasts: the command taken after the first one ended set nothing.
+  ASSERT_TRUE(PollUntil([&] { return CountOf(root.LogText(), sleeping) == 2; }, std::chrono::seconds(90)))
+      << root.LogText();
+  std::this_thread::sleep_for(std::chrono::seconds(5));
+  EXPECT_EQ(CountOf(root.LogText(), woken), 1u) << root.LogText();
+
+  // A stop ends the second sleep as well.
+  agent.Signal(SIGTERM);
+  EXPECT_EQ(agent.Wait(std::chrono::seconds(30)), 0) << agent.StandardError();
 }
 
 // A relay that sends the registration's answer or the gather's list steadily, above any

@@ -21,9 +21,6 @@ namespace {
 using namespace AgentTests;
 using CoreTests::ReadFile;
 
-constexpr char kProxyUser[] = "agent";
-constexpr char kProxyPassword[] = "pr0xy-s3cret";
-
 // The origin and its log; the proxy only for the fixtures that start it.
 class DownloadNowOrigin : public AgentEndToEndBase {
  protected:
@@ -79,19 +76,12 @@ class DownloadNowEndToEnd : public DownloadNowOrigin {
   void SetUp() override {
     AgentEndToEndBase::SetUp();
     if (!TestPeer::Available("tinyproxy")) GTEST_SKIP() << "tinyproxy is not installed";
-    proxy = std::make_unique<TestPeer::HttpPeerProcess>(std::vector<std::string>{
-        "proxy", "--user", kProxyUser, "--password", kProxyPassword, "--log", proxyLog.Log()});
+    proxy = std::make_unique<AgentProxy>();
     ASSERT_TRUE(proxy->Ready());
   }
-  void UseTheProxy() {
-    AddDefaultSettings(SettingLine("_TVKClient_Comm_ProxyServer", "127.0.0.1") +
-                       SettingLine("_TVKClient_Comm_ProxyPort", std::to_string(proxy->Port())) +
-                       SettingLine("_TVKClient_Comm_ProxyUser", kProxyUser) +
-                       SettingLine("_TVKClient_Comm_ProxyPass", kProxyPassword));
-  }
+  void UseTheProxy() { AddDefaultSettings(proxy->Settings()); }
 
-  TestPeer::ProxyLogFolder proxyLog;
-  std::unique_ptr<TestPeer::HttpPeerProcess> proxy;
+  std::unique_ptr<AgentProxy> proxy;
 };
 
 struct RouteCase {
@@ -133,8 +123,8 @@ TEST_P(DownloadNowRoute, TheFileComesThroughTheConfiguredProxyOrDirect) {
                              "654321\\r\\n"),
             std::string::npos)
       << requests[0];
-  EXPECT_EQ(proxyLog.Text().find("GET " + url + " HTTP/") != std::string::npos, GetParam().proxySet)
-      << proxyLog.Text();
+  EXPECT_EQ(proxy->LogText().find("GET " + url + " HTTP/") != std::string::npos, GetParam().proxySet)
+      << proxy->LogText();
   agent.Signal(SIGTERM);
   EXPECT_EQ(agent.Wait(), 0);
 }
@@ -159,7 +149,7 @@ TEST_P(DownloadNowStop, AStopDuringTheTransferEndsTheActionOnce) {
     AgentProcess agent(root, LocalAgent());
     ASSERT_TRUE(PollUntil([&] { return !OriginRequests("/files/slow.bin").empty(); }, std::chrono::seconds(90)))
         << root.LogText();
-    ASSERT_NE(proxyLog.Text().find("GET " + url + " HTTP/"), std::string::npos) << proxyLog.Text();
+    ASSERT_NE(proxy->LogText().find("GET " + url + " HTTP/"), std::string::npos) << proxy->LogText();
     agent.Signal(GetParam().signal);
     agent.Wait(std::chrono::seconds(60));
   }

@@ -57,8 +57,46 @@ LocalDeployment::LocalDeployment(std::string folder) : folder_(std::move(folder)
 }
 
 void LocalDeployment::WriteMasthead(const std::string& path, int port) const {
+  WriteMasthead(path, std::to_string(port));
+}
+
+void LocalDeployment::WriteMasthead(const std::string& path, const std::string& relay) const {
   TestPeer::Run("bash " + std::string(TVK_SOURCE_DIR) + "/scripts/make_deployment.sh " + folder_ + " " + path + " " +
-                std::to_string(port));
+                relay);
+}
+
+void LocalDeployment::IssueSignerFor(const std::string& host) const {
+  TestPeer::Run("cd '" + folder_ + "' && printf 'basicConstraints=CA:false\\nkeyUsage=critical,digitalSignature\\n' > "
+                "action-signer.ext && openssl genrsa -out action-signer.key 2048 2>/dev/null && openssl req -new -key "
+                "action-signer.key -subj '/O=Local Deployment/CN=Action Site Signer/name=Server:" + host +
+                "' -out action-signer.csr && openssl x509 -req -in action-signer.csr -CA registrar-sha384.pem -CAkey "
+                "registrar-sha384.key -set_serial 4243 -days 3650 -sha256 -extfile action-signer.ext -out "
+                "action-signer.pem 2>/dev/null");
+}
+
+namespace {
+constexpr char kProxyUser[] = "agent";
+constexpr char kProxyPassword[] = "pr0xy-s3cret";
+}  // namespace
+
+AgentProxy::AgentProxy()
+    : process_(std::vector<std::string>{"proxy", "--user", kProxyUser, "--password", kProxyPassword, "--log", log_.Log()}) {}
+
+std::string AgentProxy::Settings() const {
+  return SettingLine("_TVKClient_Comm_ProxyServer", "127.0.0.1") +
+         SettingLine("_TVKClient_Comm_ProxyPort", std::to_string(process_.Port())) +
+         SettingLine("_TVKClient_Comm_ProxyUser", kProxyUser) + SettingLine("_TVKClient_Comm_ProxyPass", kProxyPassword);
+}
+
+std::string GlobalOptionOf(const AgentRoot& root, const std::string& name) {
+  return TestPeer::TrimTrailingNewlines(TestPeer::Run(
+      "python3 -c \"import configparser,sys\n"
+      "c=configparser.RawConfigParser(strict=False)\n"
+      "c.optionxform=str\n"
+      "c.read(sys.argv[1])\n"
+      "s=sys.argv[3]\n"
+      "print(c.get(s,sys.argv[2]) if c.has_option(s,sys.argv[2]) else '<absent>')\" '" +
+      root.StorageFolder() + "/tvkclient.config' '" + name + "' 'Software\\Vantor\\MastrelClient\\GlobalOptions'"));
 }
 
 void StandInShutdownCommand(const std::string& root, const std::string& calls) {

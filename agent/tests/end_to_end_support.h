@@ -15,6 +15,7 @@
 
 #include "agent/tests/agent_process.h"
 #include "testsupport/fake_relay.h"
+#include "testsupport/http_peers.h"
 #include "testsupport/network_namespace.h"
 
 namespace AgentTests {
@@ -30,6 +31,11 @@ class LocalDeployment {
   explicit LocalDeployment(std::string folder);
   const std::string& Folder() const { return folder_; }
   void WriteMasthead(const std::string& path, int port) const;
+  // The same naming the relay at `relay` ("host:port").
+  void WriteMasthead(const std::string& path, const std::string& relay) const;
+  // The action-site signer issued again for a server at `host`: a masthead names its relay on
+  // its signer's server only.
+  void IssueSignerFor(const std::string& host) const;
   // The S/MIME signed form of `content` (the action-site signer, with the registrar's chain).
   std::string Sign(const std::string& content) const;
 
@@ -147,6 +153,25 @@ AgentOptions LocalAgentOptions();
 // A relay whose registration answers report a current registration server and relay, under
 // which an action's downloads are fetched.
 TestPeer::FakeRelayOptions CurrentRelayOptions();
+
+// The global option `name` as the agent's settings file under `root` holds it, "<absent>"
+// without one.
+std::string GlobalOptionOf(const AgentRoot& root, const std::string& name);
+
+// tinyproxy on 127.0.0.1, passing on only what carries the agent's proxy credentials, and its
+// log; tinyproxy names itself in the Via header of what it passes on.
+class AgentProxy {
+ public:
+  AgentProxy();
+  bool Ready() const { return process_.Ready(); }
+  // The settings lines of the shipped defaults that send the agent's traffic through it.
+  std::string Settings() const;
+  std::string LogText() const { return log_.Text(); }
+
+ private:
+  TestPeer::ProxyLogFolder log_;
+  TestPeer::HttpPeerProcess process_;
+};
 
 // One `name = value` setting of the shipped defaults file.
 std::string SettingLine(const std::string& name, const std::string& value);

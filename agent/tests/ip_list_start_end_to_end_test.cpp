@@ -72,8 +72,9 @@ TEST_F(IPListAtStartUp, TheListTheAgentStartedWithIsNoChangeAndALaterChangeIs) {
     agent.Signal(SIGTERM);
     ASSERT_EQ(agent.Wait(), 0) << agent.StandardError();
   }
+  // The start-up's own poll only: periodic polling is off.
   const std::size_t events = Events(), polls = Polls();
-  ASSERT_EQ(polls, 0u) << root.LogText();
+  ASSERT_EQ(polls, 1u) << root.LogText();
   const std::string gathered = "Successful Synchronization with site 'ActionSite'";
   const std::size_t gathers = CountOf(root.LogText(), gathered);
 
@@ -115,12 +116,12 @@ TEST_F(IPListAtStartUp, TheListTheAgentStartedWithIsNoChangeAndALaterChangeIs) {
   EXPECT_NE(root.LogText().find("10.66.0.5"), std::string::npos) << "the start saw the new address\n"
                                                                    << root.LogText();
   EXPECT_EQ(Events(), events) << ReadFile(EventLog());
-  EXPECT_EQ(Polls(), polls) << root.LogText();
+  EXPECT_EQ(Polls(), polls + 1) << "the start-up's poll, no event's\n" << root.LogText();
 
   // An address added now is a change: within the minute the list is looked at, the event and
   // its command poll.
   AddAddress("later", "10.67.0.5");
-  ASSERT_TRUE(PollUntil([&] { return Polls() == polls + 1; }, std::chrono::seconds(100))) << root.LogText();
+  ASSERT_TRUE(PollUntil([&] { return Polls() == polls + 2; }, std::chrono::seconds(100))) << root.LogText();
   EXPECT_EQ(Events(), events + 1) << ReadFile(EventLog());
 
   agent.Signal(SIGTERM);

@@ -117,7 +117,6 @@ bool UIMessageQueue::IsEmpty() {
 }
 
 void UIMessageQueue::SetSignal(bool on) {
-  signalled_.store(on);
   if (on)
     signal_.Set();
   else

@@ -48,7 +48,7 @@ class UIMessageQueue {
   void SetArrivalNotice(ArrivalNotice notice, void* context);
 
   void SetSignal(bool on);
-  bool IsSignalled() const { return signalled_.load(); }
+  bool IsSignalled() const { return signal_.IsSet(); }
   Event& SignalEvent() { return signal_; }
 
   void SetInterruptFlag(bool on) { interruptFlag_.store(on); }
@@ -70,7 +70,6 @@ class UIMessageQueue {
   std::atomic<std::size_t> pending_{0};
   ArrivalNotice arrivalNotice_ = nullptr;
   void* arrivalContext_ = nullptr;
-  std::atomic<bool> signalled_{false};
   Event signal_;
   std::atomic<bool> interruptFlag_{false};
   std::atomic<bool> childUIActivity_{false};

@@ -36,7 +36,6 @@ void PostPowerSaveNotice(PowerSaveNotice notice) {
 
 bool TakeMailboxCommand(ControlCommand& command) { return TakeNextCommand(command); }
 bool UserActiveWithinMinute() { return ChildUIActivityWindow(); }
-void SignalMainQueue() { TheUIMessageQueue().SetSignal(true); }
 
 }  // namespace
 
@@ -62,7 +61,7 @@ void InstallUIChannelHooks() {
   control.uiActionPending = &UIActionQueue::HasPending;
   control.queryMessagePending = &QueryMessageQueue::HasPending;
   control.userActiveWithinMinute = &UserActiveWithinMinute;
-  control.signalWakeEvent = &SignalMainQueue;
+  control.wakeEvent = &MainUIQueue::SignalEvent;
   PowerSaveHooks& power = ThePowerSaveHooks();
   power.uiSessionOpen = &UISessionCalls::IsConnected;
   power.post = &PostPowerSaveNotice;

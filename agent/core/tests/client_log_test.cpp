@@ -4,6 +4,7 @@
 
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <regex>
 
@@ -30,6 +31,27 @@ std::vector<std::string> Lines(const std::string& text) {
   for (std::string line; std::getline(in, line);) lines.push_back(line);
   return lines;
 }
+
+// A file made immutable (chattr +i) for the life of the object, so that not even root may
+// delete it; Made() is false where the file system or the user cannot.
+class ImmutableFile {
+ public:
+  explicit ImmutableFile(std::string path) : path_(std::move(path)) {
+    int status = -1;
+    TestPeer::Run("chattr +i '" + path_ + "' 2>&1", &status);
+    made_ = status == 0;
+  }
+  ~ImmutableFile() {
+    if (made_) TestPeer::Run("chattr -i '" + path_ + "'");
+  }
+  ImmutableFile(const ImmutableFile&) = delete;
+  ImmutableFile& operator=(const ImmutableFile&) = delete;
+  bool Made() const { return made_; }
+
+ private:
+  std::string path_;
+  bool made_ = false;
+};
 
 }  // namespace
 
@@ -124,6 +146,31 @@ TEST_F(ClientLogTest, PruningDeletesOnlyDatedFilesPastTheRetention) {
   log.SetRetentionDays(0);
   EXPECT_FALSE(Exists(LogsFolder() + "/" + cases[3].name));
   EXPECT_TRUE(Exists(TodaysLog()));
+}
+
+// An old file that cannot be deleted is left for the next day: every line is still written at
+// once, and the other old files are pruned.
+TEST_F(ClientLogTest, AnOldFileThatCannotBeDeletedNeitherStopsNorHoldsTheLog) {
+  const std::string stuck = LogsFolder() + "/" + DateText("%Y%m%d", "20 days ago") + ".log";
+  const std::string older = LogsFolder() + "/" + DateText("%Y%m%d", "30 days ago") + ".log";
+  const std::string backup = LogsFolder() + "/" + DateText("%Y%m%d", "30 days ago") + ".bkg";
+  for (const std::string& path : {stuck, older, backup}) WriteFile(path, "old");
+  const ImmutableFile immutable(stuck);
+  if (!immutable.Made()) GTEST_SKIP() << "chattr +i is refused here";
+  Log log;
+  const auto start = std::chrono::steady_clock::now();
+  log.Write(UText(), UText(), UText("first entry"));
+  log.Write(UText(), UText(), UText("second entry"));
+  log.SetRetentionDays(5);
+  log.Write(UText(), UText(), UText("third entry"));
+  // One refused delete retried would hold the first line alone for ten seconds.
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
+  const std::string text = ReadFile(TodaysLog());
+  for (const char* line : {"   first entry\n", "   second entry\n", "   third entry\n"})
+    EXPECT_NE(text.find(line), std::string::npos) << line << text;
+  EXPECT_TRUE(Exists(stuck));
+  EXPECT_FALSE(Exists(older));
+  EXPECT_FALSE(Exists(backup));
 }
 
 TEST_F(ClientLogTest, RetentionDaysStayWithinTheirRange) {

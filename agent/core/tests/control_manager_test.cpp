@@ -32,7 +32,8 @@ struct FakeMailbox {
   int polls = 0;
   std::vector<std::uint64_t> downloadIds;
   std::vector<std::uint32_t> checksums;
-  int wakes = 0;
+  // The UI channel's wake event.
+  Event wake;
   std::string ombrelText;
   // The gather state's answer.
   bool needsGathering = false;
@@ -66,7 +67,7 @@ class ControlManagerTest : public CoreTest {
     };
     hooks.retryDownloadsWithId = [](std::uint64_t id) { mailbox->downloadIds.push_back(id); };
     hooks.retryDownloadsWithChecksum = [](std::uint32_t crc) { mailbox->checksums.push_back(crc); };
-    hooks.signalWakeEvent = [] { ++mailbox->wakes; };
+    hooks.wakeEvent = []() -> Event& { return mailbox->wake; };
     hooks.ombrelDownloadCommand = [](UText text) { mailbox->ombrelText = text.ToStdString(); };
     hooks.siteNeedsGathering = [](std::uint32_t, std::uint32_t, bool, GatherHashAnswer& answer) {
       answer = mailbox->answer;
@@ -306,6 +307,8 @@ TEST_F(ControlManagerTest, EachCommandCodeIsActedOnOrQueued) {
   };
   ControlManager manager(polled);
   logLines.Take();
+  // Set by the channel as the WakeFromDeepSleep came in.
+  box.wake.Set();
   for (Case& c : cases) {
     if (c.command.code == 30) c.command.text = UText("peer download");
     box.commands.push_back(c.command);
@@ -330,7 +333,7 @@ TEST_F(ControlManagerTest, EachCommandCodeIsActedOnOrQueued) {
   }
   EXPECT_EQ(box.downloadIds, std::vector<std::uint64_t>{4294967301u});
   EXPECT_EQ(box.checksums, std::vector<std::uint32_t>{0xCAFE});
-  EXPECT_EQ(box.wakes, 1);
+  EXPECT_FALSE(box.wake.IsSet()) << "taken on the main thread, the command leaves no wake for the next sleep";
   EXPECT_EQ(box.ombrelText, "peer download");
 
   // Without an action site a gather command does nothing at all.

@@ -43,6 +43,15 @@ std::string Rejecting() {
                  "\"RelayRejectClient\"}}"});
 }
 
+// The stored selection of a relay at 127.0.0.1.
+HostEntry SelectedAt(TestPeer::FakeRelay& relay) {
+  HostEntry selected;
+  selected.name = AutoUString<UTF8>(UText("127.0.0.1"));
+  selected.address = IPAddress::V4(127, 0, 0, 1);
+  selected.portNumber = static_cast<std::uint16_t>(relay.TlsPort());
+  return selected;
+}
+
 std::size_t Registrations(TestPeer::FakeRelay& relay, std::size_t& seen) {
   const std::vector<std::string> all = relay.Requests();
   std::size_t count = 0;
@@ -340,11 +349,7 @@ TEST_F(RelaySelection, EmptyFailoverGoesToRootInOneStepAndFailingRootFinishes) {
 }
 
 TEST_F(RelaySelection, TheCurrentRelayIsTriedFirst) {
-  HostEntry selected;
-  selected.name = AutoUString<UTF8>(UText("127.0.0.1"));
-  selected.address = IPAddress::V4(127, 0, 0, 1);
-  selected.portNumber = static_cast<std::uint16_t>(OtherRelay(2).TlsPort());
-  RestoreSelectedRelay(selected);
+  RestoreSelectedRelay(SelectedAt(OtherRelay(2)));
   OtherRelay(2).SetScript(Registered("44"));
   bool stepRunning = false;
   EXPECT_TRUE(BeginRelaySelect(root_, FileLocation(CoreTests::Root()), true, nullptr, false, stepRunning));
@@ -362,6 +367,21 @@ TEST_F(RelaySelection, TheCurrentRelayIsTriedFirst) {
   RelaySelector::Instance().ForceStep();
   EXPECT_TRUE(RunOnce(finished));
   EXPECT_EQ(Received(), (std::vector<std::size_t>{0, 0, 1, 1}));
+}
+
+// The current relay is asked the way the last registration went, the stored automatic proxy,
+// before any route list exists; a registration through it keeps it stored. (A relay named by a
+// loopback address is reached without the proxy, as every loopback name is.)
+TEST_F(RelaySelection, TheCurrentRelayIsAskedThroughTheStoredProxy) {
+  AutoProxy::StoreServer(UText("proxy.example"), 3128);
+  RestoreSelectedRelay(SelectedAt(OtherRelay(2)));
+  OtherRelay(2).SetScript(Registered("47"));
+  bool stepRunning = false;
+  EXPECT_TRUE(BeginRelaySelect(root_, FileLocation(CoreTests::Root()), true, nullptr, false, stepRunning));
+  EXPECT_EQ(Received(), (std::vector<std::size_t>{0, 0, 1, 0}));
+  EXPECT_EQ(AutoProxy::GetServer(), "proxy.example");
+  EXPECT_EQ(AutoProxy::GetPort(), 3128);
+  AutoProxy::StoreServer(UText(), 0);
 }
 
 TEST_F(RelaySelection, DelayedStartWaitsAMinuteUnlessTheClockWentBack) {

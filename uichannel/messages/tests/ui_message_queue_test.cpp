@@ -290,11 +290,16 @@ TEST(UIChannelHooks, TheControlManagerAndPowerSaveReachTheQueues) {
   MainUIQueue::ClearInterruptFlag();
   EXPECT_EQ(UISessionCalls::PendingRestart(), 0u);
 
+  // The deep sleep waits on the queue's signal, which the session thread sets.
   MainUIQueue::ClearSignal();
-  control.signalWakeEvent();
+  EXPECT_EQ(&control.wakeEvent(), &MainUIQueue::SignalEvent());
+  EXPECT_EQ(&DeepSleepWakeEvent(), &MainUIQueue::SignalEvent());
+  TheUIMessageQueue().SetSignal(true);
   EXPECT_TRUE(MainUIQueue::IsSignalled());
-  EXPECT_TRUE(MainUIQueue::SignalEvent().IsSet());
-  MainUIQueue::ClearSignal();
+  EXPECT_TRUE(DeepSleepWakeEvent().IsSet());
+  // Reset through the event, the queue no longer reads as signalled either.
+  DeepSleepWakeEvent().Reset();
+  EXPECT_FALSE(MainUIQueue::IsSignalled());
 
   PowerSaveHooks& power = ThePowerSaveHooks();
   EXPECT_FALSE(power.uiSessionOpen()) << "no session: no client connected";

@@ -1,0 +1,232 @@
+// The agent's start-up in the real program. An old dated client log it cannot delete (an
+// immutable file, or a file mounted over the name) is left for the next day: the log goes on
+// and the start-up is as quick as without it. A registered agent asks its relay once for the
+// commands that waited there, records its data and library folders in its settings file, and
+// started again registers through the relay it stored by the way its last registration went:
+// here through a proxy, which the test runs as tinyproxy in front of a relay on 127.0.0.2 (no
+// loopback name, which the agent never sends through a proxy).
+#include <gtest/gtest.h>
+#include <sched.h>
+#include <signal.h>
+#include <sys/mount.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "agent/core/tests/core_test_support.h"
+#include "agent/tests/end_to_end_support.h"
+#include "testsupport/http_peers.h"
+#include "testsupport/network_namespace.h"
+#include "testsupport/peer.h"
+
+namespace {
+
+using namespace AgentTests;
+using CoreTests::DateText;
+using CoreTests::Exists;
+using CoreTests::WriteFile;
+
+using Clock = std::chrono::steady_clock;
+
+// How the old log is kept from being deleted.
+enum class Hold { Immutable, MountPoint };
+struct HoldCase {
+  const char* name;
+  Hold hold;
+};
+void PrintTo(const HoldCase& c, std::ostream* out) { *out << c.name; }
+
+// `path` undeletable for the life of the object, even by root: immutable (chattr +i), or a file
+// of the test's mounted over it in a mount namespace the test process enters, private so that
+// no mount reaches the machine's. Failure() says why not.
+class UndeletableFile {
+ public:
+  UndeletableFile(const std::string& path, Hold hold, const std::string& spare) : path_(path), hold_(hold) {
+    if (hold == Hold::Immutable) {
+      int status = -1;
+      const std::string output = TestPeer::Run("chattr +i '" + path + "' 2>&1", &status);
+      if (status != 0) failure_ = "chattr +i: " + output;
+      held_ = failure_.empty();
+      return;
+    }
+    failure_ = TestPeer::NetworkNamespaceDetail::UnshareAsRoot(CLONE_NEWNS, "unshare(CLONE_NEWNS)");
+    if (!failure_.empty()) return;
+    if (::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+      failure_ = std::string("making the mounts private: ") + std::strerror(errno);
+      return;
+    }
+    WriteFile(spare, "mounted\n");
+    if (::mount(spare.c_str(), path.c_str(), nullptr, MS_BIND, nullptr) != 0) {
+      failure_ = std::string("mount --bind: ") + std::strerror(errno);
+      return;
+    }
+    held_ = true;
+  }
+  ~UndeletableFile() {
+    if (!held_) return;
+    if (hold_ == Hold::Immutable)
+      TestPeer::Run("chattr -i '" + path_ + "'");
+    else
+      ::umount2(path_.c_str(), MNT_DETACH);
+  }
+  UndeletableFile(const UndeletableFile&) = delete;
+  UndeletableFile& operator=(const UndeletableFile&) = delete;
+  const std::string& Failure() const { return failure_; }
+
+ private:
+  std::string path_;
+  Hold hold_;
+  bool held_ = false;
+  std::string failure_;
+};
+
+class UndeletableOldLog : public AgentEndToEndBase, public ::testing::WithParamInterface<HoldCase> {
+ protected:
+  void SetUp() override {
+    AgentEndToEndBase::SetUp();
+    relay.SetScript(StandardRelayScript(deployment, Base(), ActionFile(deployment, 17, "#!/bin/sh\ntrue\n")));
+  }
+  // Starts the agent and waits for its service loop (the `life`-th start): the time it took.
+  Clock::duration StartUp(std::unique_ptr<AgentProcess>& agent, std::size_t life) {
+    const Clock::time_point start = Clock::now();
+    agent = std::make_unique<AgentProcess>(root, LocalAgent());
+    EXPECT_TRUE(PollUntil([&] { return CountOf(root.LogText(), "Entering Service Loop.") == life; },
+                          std::chrono::seconds(120)))
+        << root.LogText() << agent->StandardError();
+    return Clock::now() - start;
+  }
+};
+
+// The first life, with nothing old in the folder, is the measure of the later ones: with the
+// old log that cannot go, each line is still written, the start-up takes no longer, the other
+// old files are pruned, and so it stays after a kill -9 and a start again.
+TEST_P(UndeletableOldLog, LeavesTheLogWritingAndTheStartUpQuick) {
+  std::unique_ptr<AgentProcess> agent;
+  const Clock::duration usual = StartUp(agent, 1);
+  agent->Signal(SIGTERM);
+  ASSERT_EQ(agent->Wait(), 0) << agent->StandardError();
+
+  const std::string stuck = root.LogsFolder() + "/" + DateText("%Y%m%d", "20 days ago") + ".log";
+  const std::string older = root.LogsFolder() + "/" + DateText("%Y%m%d", "30 days ago") + ".log";
+  WriteFile(stuck, "old\n");
+  WriteFile(older, "old\n");
+  const UndeletableFile held(stuck, GetParam().hold, root.Path() + "/mounted.log");
+  ASSERT_EQ(held.Failure(), "");
+
+  const struct Life {
+    int stop;
+  } lives[] = {{SIGKILL}, {SIGTERM}};
+  std::size_t life = 1;
+  for (const Life& l : lives) {
+    ++life;
+    SCOPED_TRACE(life);
+    const Clock::duration took = StartUp(agent, life);
+    // Each line of a start-up that waited out a refused delete's retries would take ten seconds.
+    EXPECT_LT(took, usual + std::chrono::seconds(8)) << root.LogText();
+    const std::string log = root.LogText();
+    EXPECT_EQ(CountOf(log, "Starting client version"), life) << log;
+    EXPECT_EQ(CountOf(log, "Starting Service Loop."), life) << log;
+    EXPECT_TRUE(Exists(stuck));
+    EXPECT_FALSE(Exists(older));
+    agent->Signal(l.stop);
+    agent->Wait();
+  }
+  const std::string log = root.LogText();
+  EXPECT_NE(log.find("Client shutdown (Service manager stop request)"), std::string::npos) << log;
+}
+
+INSTANTIATE_TEST_SUITE_P(Holds, UndeletableOldLog,
+                         ::testing::Values(HoldCase{"Immutable", Hold::Immutable}, HoldCase{"MountPoint", Hold::MountPoint}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+constexpr char kRelayAddress[] = "127.0.0.2";
+constexpr char kRegistration[] = "/cgi-bin/qxmastrel/clientregister.exe?RequestType=RegisterMe";
+constexpr char kPoll[] = "/cgi-bin/qxmastrel/clientregister.exe?RequestType=FetchCommands";
+
+TestPeer::FakeRelayOptions RelayBehindTheProxy() {
+  TestPeer::FakeRelayOptions options;
+  options.address = kRelayAddress;
+  return options;
+}
+
+class AgentStartUp : public AgentEndToEndBase, public ::testing::WithParamInterface<StopCase> {
+ protected:
+  AgentStartUp() : AgentEndToEndBase(RelayBehindTheProxy()) {}
+  void SetUp() override {
+    AgentEndToEndBase::SetUp();
+    if (!TestPeer::Available("tinyproxy")) GTEST_SKIP() << "tinyproxy is not installed";
+    proxy = std::make_unique<AgentProxy>();
+    ASSERT_TRUE(proxy->Ready());
+    const std::string relayAt = std::string(kRelayAddress) + ":" + std::to_string(relay.HttpPort());
+    deployment.IssueSignerFor(kRelayAddress);
+    deployment.WriteMasthead(root.MastheadPath(), relayAt);
+    AddDefaultSettings(proxy->Settings());
+    relay.SetScript(
+        StandardRelayScript(deployment, "http://" + relayAt, ActionFile(deployment, 17, "#!/bin/sh\ntrue\n")));
+  }
+  // The relay's request records for paths starting with `prefix`, in order.
+  std::vector<std::string> RequestsTo(const std::string& prefix) const {
+    std::vector<std::string> found;
+    for (const std::string& line : relay.Requests())
+      if (line.find("\"path\": \"" + prefix) != std::string::npos) found.push_back(line);
+    return found;
+  }
+  static bool ThroughTheProxy(const std::string& request) { return request.find("tinyproxy") != std::string::npos; }
+
+  std::unique_ptr<AgentProxy> proxy;
+};
+
+// What the start-up leaves at the relay, in the proxy's log and in the settings file, in the
+// first life (the relay selected through the proxy) and in the next, after a stop: the stored
+// relay is asked first, and through the proxy the last registration went through.
+TEST_P(AgentStartUp, PollsItsRelayRecordsItsFoldersAndRegistersAgainThroughTheStoredProxy) {
+  const struct Life {
+    const char* name;
+    const char* registeringLine;  // the relay-selection message of its registration
+  } lives[] = {{"selecting", "Relay Selection:  For agent only."},
+               {"started again", "Relay Selection:  Skipping relay select. Registering with current relay."}};
+  std::size_t life = 0;
+  for (const Life& l : lives) {
+    ++life;
+    SCOPED_TRACE(l.name);
+    const std::size_t registrations = RequestsTo(kRegistration).size();
+    AgentProcess agent(root, LocalAgent());
+    ASSERT_TRUE(PollUntil([&] { return CountOf(root.LogText(), "Starting Service Loop.") == life; },
+                          std::chrono::seconds(90)))
+        << root.LogText() << agent.StandardError() << CoreTests::ReadFile(EventLog());
+    EXPECT_TRUE(EventLogged(l.registeringLine)) << CoreTests::ReadFile(EventLog());
+
+    struct Check {
+      const char* what;
+      bool holds;
+    };
+    const std::vector<std::string> registered = RequestsTo(kRegistration);
+    const std::vector<std::string> polls = RequestsTo(kPoll);
+    const Check checks[] = {
+        // The first attempt of the life registered, and it went through the proxy.
+        {"one registration", registered.size() == registrations + 1},
+        {"registered through the proxy", registered.size() > registrations && ThroughTheProxy(registered[registrations])},
+        // The start-up asks the relay once for its waiting commands, periodic polling being off.
+        {"one start-up poll", polls.size() == life},
+        {"polled through the proxy", !polls.empty() && ThroughTheProxy(polls.back())},
+        {"proxy log has the poll", proxy->LogText().find(kPoll) != std::string::npos},
+        {"the data folder recorded", GlobalOptionOf(root, "StoragePath") == root.StorageFolder()},
+        {"the library folder recorded", GlobalOptionOf(root, "LibPath") == root.Path() + "/opt/TVKClient/TVKLib"},
+        {"the proxy of the registration stored", GlobalOptionOf(root, "AutoProxyServer") == "127.0.0.1"},
+    };
+    for (const Check& c : checks) EXPECT_TRUE(c.holds) << c.what << "\n" << root.LogText();
+
+    agent.Signal(life == 1 ? GetParam().signal : SIGTERM);
+    agent.Wait();
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Stops, AgentStartUp,
+                         ::testing::Values(StopCase{"Sigterm", SIGTERM}, StopCase{"Kill", SIGKILL}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
