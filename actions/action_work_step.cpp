@@ -4,6 +4,7 @@
 
 #include <thread>
 
+#include "actions/action_constraint_codes.h"
 #include "actions/action_housekeeping.h"
 #include "actions/action_wait_host.h"
 #include "actions/action_lifecycle.h"
@@ -62,20 +63,6 @@ ActionPhaseServices& NeutralServices() {
   return services;
 }
 ActionPhaseServices* installedServices = nullptr;
-
-bool IsFinalCode(std::uint8_t code) {
-  switch (code) {
-    case 213:
-    case 215:
-    case 222:
-    case 226:
-    case 228:
-    case 240:
-      return true;
-    default:
-      return false;
-  }
-}
 
 void ClearListedMark(AdviceItem& item) { item.flagsByte &= static_cast<std::uint8_t>(~AdviceItem::kListedMark); }
 
@@ -182,7 +169,7 @@ void WithdrawIrrelevant(AdviceList& list, std::uint32_t index, bool secondKind) 
     ActionLogMessage(ActionIdAndGroupLeader(index), UText("ending group action (no longer relevant)"));
     NotationRecord& record = handle.GetForChange();
     const std::uint8_t code = AN::ConstraintCode(record);
-    if (code != 213 && code != 215 && code != 226 && code != 228) {
+    if (!IsLastingFailureCode(code)) {
       AN::ConstraintCode(record) = 0;
       AN::Flags(record) = static_cast<std::uint16_t>(AN::Flags(record) & ~AN::StateBits::Constrained);
     }
@@ -366,7 +353,7 @@ EntryOutcome ScanEntry(ActionList::Entries::iterator it, std::uint64_t actionId)
   }
 
   if (flags & kHeldKindBits) return EntryOutcome::Evaluated;
-  if (constrained && IsFinalCode(code)) return EntryOutcome::Evaluated;
+  if (constrained && IsFinalConstraintCode(code)) return EntryOutcome::Evaluated;
   if (constrained && code == kHashMismatch && !GetBoolClientOption(kRetryHashMismatchOption))
     return EntryOutcome::Evaluated;
   const bool isOffer = (item.flags & NotationFlags::Offer) != 0;
@@ -420,6 +407,10 @@ void Scan(std::uint64_t actionId, std::int64_t budget) {
     const bool target = actionId != 0 && it->actionId == actionId;
     const EntryOutcome outcome = ScanEntry(it, actionId);
     if (outcome == EntryOutcome::EndStep) return;
+    // An evaluation that registered a restart (a group's own, or one taken up again) leaves the
+    // rest of the list until the restart-only state ends: an action taken now would sit there
+    // unstepped, with the computer going down under it. The scan then goes on from here.
+    if (ActionManager::State().restartOnly) return;
     if (target) {
       cursor = list.All().begin();
       return;

@@ -7,6 +7,7 @@
 
 #include "actions/action_manager_state.h"
 #include "agent/core/client_log.h"
+#include "agent/core/client_options.h"
 #include "agent/core/client_state.h"
 #include "agent/core/relay_selection_triggers.h"
 #include "agent/core/service_run_state.h"
@@ -16,8 +17,6 @@
 #include "relevance/datetime/date_time.h"
 #include "settings/client_settings.h"
 #include "settings/debug_messages.h"
-#include "settings/settings_roots.h"
-#include "settings/subsection_store.h"
 #include "uichannel/messages/ui_message_queue.h"
 #include "uichannel/messages/ui_session_calls.h"
 #include "xml/content/pending_restart_list.h"
@@ -73,10 +72,11 @@ ShutdownCommand BuildShutdownCommand(const ComputerRestartRequest& request) {
 
 // Step 7: runs the command unless the forced attempts reached their limit.
 void RunShutdownCommand(ComputerRestartRequest& request, std::int64_t now) {
-  const std::uint32_t limit =
-      GetSettingUInt(ClientSettingsSection(), UText("_TVKClient_ActionManager_ForceShutdownAbandonMinutes"), 0);
-  // The option counts forced attempts, whatever its name says of minutes; 0 never abandons.
-  if (limit != 0 && request.forcedRestartCount >= limit) {
+  // The option counts forced attempts, whatever its name says of minutes; unset it is 60, and
+  // 0 never abandons.
+  const std::uint32_t limit = ClientSettings::GetActionManagerForceShutdownAbandonMinutes();
+  if (request.forcedRestartCount >= limit) {
+    LogLine("Exiting restart only state; forced attempts reached their limit of " + std::to_string(limit));
     request.forcedRestartCount = 0;
     request.finalReportPending = true;
     LeaveRestartOnly();

@@ -11,6 +11,7 @@
 #include <ctime>
 #include <filesystem>
 #include <functional>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -374,6 +375,37 @@ TEST_F(WorkStepTest, AnIrrelevantActionWithAPendingRestartStaysAndIsEvaluatedWit
   Work();
   EXPECT_EQ(services.evaluated, (Ids{101, 102, 103, 104}));
   EXPECT_EQ(services.commands, (std::vector<std::int32_t>{0, 28, 29, 0}));
+}
+
+// An evaluation that registers a restart ends the scan: the next entry is neither evaluated
+// nor taken while the restart-only state holds, and the scan goes on there once it ends.
+TEST_F(WorkStepTest, ARestartRegisteredMidScanEndsTheScanUntilTheStateEnds) {
+  services.takeId = 103;
+  services.onEvaluate = [this] {
+    if (services.evaluated.back() == 102) ActionManager::State().restartOnly = true;
+  };
+  Work();
+  EXPECT_EQ(services.evaluated, (Ids{101, 102}));
+  Work();
+  EXPECT_EQ(services.restartOnlySteps, 1);
+  EXPECT_EQ(services.evaluated, (Ids{101, 102}));
+  ActionManager::State().restartOnly = false;
+  Work();
+  EXPECT_EQ(services.evaluated, (Ids{101, 102, 103}));
+}
+
+// The codes an action ends with hold it back from every later scan; every other code leaves it
+// to the evaluation (236 and 219 have rules of their own, above).
+TEST_F(WorkStepTest, OnlyTheFinalCodesHoldAnActionBackForGood) {
+  const std::set<int> final = {201, 204, 205, 213, 215, 222, 223, 225, 226, 228, 240};
+  CoreTests::UseClientSettings({{"_TVKClient_Download_RetryHashMismatch", "1"}});
+  for (int code = 0; code < 256; ++code) {
+    if (code == 219) continue;
+    SetNotation(2, AN::StateBits::Constrained, static_cast<std::uint8_t>(code));
+    services.evaluated.clear();
+    Work(102);
+    EXPECT_EQ(services.evaluated == Ids{102}, final.count(code) == 0) << code;
+  }
 }
 
 TEST_F(WorkStepTest, ATakenActionEndsTheCall) {
