@@ -224,6 +224,21 @@ void AskAgainAboutRestart(std::uint64_t id, std::int32_t command) {
   TheActionPhaseServices().EvaluateActionState(request, removeEntry);
 }
 
+// A forced restart given up: the action's item (its group leader's, where the request was put)
+// no longer asks for the command, and stays constrained waiting for a restart, as an attempt
+// that left the computer up is at the next start.
+void DropPendingRestartCommand(std::uint64_t id) {
+  std::uint32_t index = 0;
+  try {
+    index = FindActionItemById(id);
+  } catch (const NoSuchAction&) {
+    return;
+  }
+  NotationHandle handle(AdviceList::Instance().At(index));
+  NotationRecord& record = handle.GetForChange();
+  AN::Flags(record) = static_cast<std::uint16_t>(AN::Flags(record) & ~(AN::StateBits::Bit12 | AN::StateBits::Bit13));
+}
+
 // The re-check of a waiting entry as the work step can answer it. What it cannot tell frees
 // the action: the evaluation then decides afresh.
 class WorkStepWaitHost : public ActionWaitHost {
@@ -500,6 +515,7 @@ void InstallActionPhaseServices(ActionPhaseServices* services) { installedServic
 void InstallWorkStepRestartHooks() {
   TheRestartHooks().actionIdValid = RestartActionIdValid;
   TheRestartHooks().askAgain = AskAgainAboutRestart;
+  TheRestartHooks().abandoned = DropPendingRestartCommand;
 }
 
 namespace ActionManager {

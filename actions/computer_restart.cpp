@@ -81,6 +81,7 @@ void RunShutdownCommand(ComputerRestartRequest& request, std::int64_t now) {
     request.finalReportPending = true;
     LeaveRestartOnly();
     request.lastRestartAttempt = 0;
+    if (request.restartActionId != 0 && TheRestartHooks().abandoned) TheRestartHooks().abandoned(request.restartActionId);
     return;
   }
   // In the global options, where the check after the next start reads it.
@@ -224,12 +225,13 @@ void RunRestartOnlyStep(ServiceRunState& state) {
 
 // Each member of the table, by name, and whether it is filled.
 void CensusOfRestartHooks(SlotCensus& census) {
-  static_assert(HoldsOnly<RestartHooks, void*>(6), "a new member of RestartHooks belongs in its census");
+  static_assert(HoldsOnly<RestartHooks, void*>(7), "a new member of RestartHooks belongs in its census");
   const RestartHooks& hooks = TheRestartHooks();
   census.Member("RestartHooks", "requestImmediateReport", hooks.requestImmediateReport);
   census.Member("RestartHooks", "runReport", hooks.runReport);
   census.Member("RestartHooks", "actionIdValid", hooks.actionIdValid);
   census.Member("RestartHooks", "askAgain", hooks.askAgain);
+  census.Member("RestartHooks", "abandoned", hooks.abandoned);
   census.Seam("RestartHooks", "now");
   census.Seam("RestartHooks", "echo");
 }

@@ -726,4 +726,31 @@ TEST_F(WorkStepTest, ARestartAnsweredOkRunsTheShutdownCommandAfterTheScan) {
   ActionManager::SetRestartOnly(false);
 }
 
+// Forced attempts up to the limit: the state ends, the requesting action no longer asks for its
+// command but still waits for the restart, and the next scan evaluates it without the command
+// and takes up the actions the state held back.
+TEST_F(WorkStepTest, AnAbandonedRestartIsNotRegisteredAgainByTheNextScan) {
+  CoreTests::UseClientSettings({{"_TVKClient_ActionManager_ForceShutdownAbandonMinutes", "1"}});
+  InstallWorkStepRestartHooks();
+  ShutdownRecorder recorder;
+  SetShutdownCommandLayer(&recorder);
+  Item(3).flags |= 0x100 | 0x1000;
+  SetNotation(3, AN::StateBits::Constrained | AN::StateBits::Bit12 | AN::StateBits::Bit13, 220);
+  RegisterCompletedActionRestart(28, 103, true);
+  RunRestartOnlyStep(record);
+  ASSERT_EQ(recorder.lines.size(), 1u);
+  TheRestartRequest().lastRestartAttempt = 1;
+  RunRestartOnlyStep(record);
+  EXPECT_EQ(recorder.lines.size(), 1u);
+  EXPECT_FALSE(ActionManager::State().restartOnly);
+  NotationHandle handle(Item(3));
+  EXPECT_EQ(AN::Flags(handle.Get()) & (AN::StateBits::Bit12 | AN::StateBits::Bit13), 0);
+  EXPECT_EQ(AN::ConstraintCode(const_cast<NotationRecord&>(handle.Get())), 220);
+  services.evaluated.clear();
+  services.commands.clear();
+  Work();
+  EXPECT_EQ(services.evaluated, (Ids{101, 102, 103, 104}));
+  EXPECT_EQ(services.commands, (std::vector<std::int32_t>{0, 0, 0, 0}));
+}
+
 }  // namespace

@@ -656,12 +656,13 @@ sys.stdin.buffer.read()
 
 // A stand-in client that says it is ready for data and keeps every document the agent sends it,
 // one a line, in FOLDER/received; FOLDER/ready appears once the agent has sent the first. It
-// takes every action it is asked to take and accepts every offer. Holding, it answers the n-th
-// request about a restart only once FOLDER/answer-restart-n exists.
+// takes every action it is asked to take and accepts every offer, unless it is to answer none.
+// Holding, it answers the n-th request about a restart only once FOLDER/answer-restart-n exists.
 const char kRecordingClient[] = R"py(#!/usr/bin/python3
 import os, re, struct, sys, threading, time
 folder = "FOLDER"
 hold_restarts = HOLD
+answering = ANSWER
 lock = threading.Lock()
 def send(body):
     data = ('<?xml version="1.0" encoding="UTF-8"?><ClientToUI>' + body + '</ClientToUI>').encode()
@@ -692,10 +693,10 @@ while True:
     if asked and hold_restarts and b"<Restart>true</Restart>" in body:
         restarts += 1
         threading.Thread(target=take_when_told, args=(asked.group(1).decode(), restarts), daemon=True).start()
-    elif asked:
+    elif asked and answering:
         take(asked.group(1).decode())
     offered = re.search(rb"<OfferAvailable>.*?<ID>(\d+)</ID>", body, re.S)
-    if offered:
+    if offered and answering:
         send("<ActionTaken><ID>" + offered.group(1).decode() + "</ID><IsCancel>false</IsCancel>"
              "<IsOffer>true</IsOffer></ActionTaken>")
 )py";
@@ -707,10 +708,11 @@ std::string RecordingFolder(const std::string& root) {
   ::chmod(folder.c_str(), 0777);
   return folder;
 }
-std::string RecordingClient(const std::string& folder, bool holdRestarts = false) {
+std::string RecordingClient(const std::string& folder, bool holdRestarts = false, bool answering = true) {
   std::string script = kRecordingClient;
   script.replace(script.find("FOLDER"), 6, folder);
   script.replace(script.find("HOLD"), 4, holdRestarts ? "True" : "False");
+  script.replace(script.find("ANSWER"), 6, answering ? "True" : "False");
   return script;
 }
 
@@ -741,6 +743,66 @@ TEST_F(ClientUIEndToEnd, TheCompletionNoticeCarriesTheDialogTimeOut) {
   EXPECT_NE(notice.find("<Title>Patched</Title>"), std::string::npos) << notice;
   // The notice goes out as the action starts; its script runs on.
   EXPECT_TRUE(PollUntil([&] { return ReadFile(Mark()) == "ran\n"; }, std::chrono::seconds(30))) << root.LogText();
+  agent.Signal(SIGTERM);
+  EXPECT_EQ(agent.Wait(), 0) << agent.StandardError();
+}
+
+// Each request says what its action leads to: the restart or shutdown its script holds
+// ("Restart" or "Shutdown", with "IncludedCommand"), and whether the client runs it by itself
+// at its deadline ("ForceRun", for an action that runs by itself after its seconds). The
+// recording client keeps the frames the agent sends it and answers none, so that every request
+// stays open.
+TEST_F(ClientUIEndToEnd, AnActionRequestSaysWhatItsScriptRestartsAndWhetherItRunsByItself) {
+  const std::string r = root.Path();
+  const std::string folder = RecordingFolder(r);
+  const StandInClient standIn(r, "ui-recording-client", RecordingClient(folder, false, false));
+  const struct {
+    int id;
+    std::string script;
+    const char* headers;
+    bool restart, shutdown, included, forced, deadline;
+  } cases[] = {
+      {141, "restart", "action-ui-autorun-seconds: 600\r\n", true, false, true, true, true},
+      {142, "shutdown 300", "action-ui-deadline-to-run: 7200\r\n", false, true, true, false, true},
+      {143, "folder create \"" + r + "/made143\"", "action-ui-autorun-seconds: 900\r\naction-ui-deadline-to-run: 300\r\n", false,
+       false, false, true, true},
+      {144, "folder create \"" + r + "/made144\"", "", false, false, false, false, false},
+  };
+  std::vector<ScriptAction> actions;
+  for (const auto& c : cases)
+    actions.push_back({c.id, c.script,
+                       std::string("action-ui-1: 1\r\naction-ui-message-title: Request%20") + std::to_string(c.id) +
+                           "\r\n" + c.headers,
+                       "exists file \"" + folder + "/ready\""});
+  relay.SetScript(StandardRelayScript(deployment, Base(), ScriptActionsFile(deployment, actions)));
+  const ConsoleLogin console(r, user, display.Name(), authority);
+  ASSERT_GT(console.Session(), 0) << "the X session's process did not start";
+  AgentProcess agent(root, Agent());
+
+  // The first request of each action, as the client received it.
+  const auto request = [&](int id) {
+    std::istringstream lines(ReadFile(folder + "/received"));
+    for (std::string line; std::getline(lines, line);)
+      if (line.find("<ActionRequest>") != std::string::npos &&
+          line.find("<ID>" + std::to_string(id) + "</ID>") != std::string::npos)
+        return line;
+    return std::string();
+  };
+  ASSERT_TRUE(PollUntil([&] {
+    for (const auto& c : cases)
+      if (request(c.id).empty()) return false;
+    return true;
+  }, std::chrono::seconds(120))) << ReadFile(folder + "/received") << root.LogText();
+  const auto flag = [](bool on) { return on ? std::string("true") : std::string("false"); };
+  for (const auto& c : cases) {
+    const std::string frame = request(c.id);
+    EXPECT_NE(frame.find("<Restart>" + flag(c.restart) + "</Restart>"), std::string::npos) << c.id << frame;
+    EXPECT_NE(frame.find("<Shutdown>" + flag(c.shutdown) + "</Shutdown>"), std::string::npos) << c.id << frame;
+    EXPECT_NE(frame.find("<IncludedCommand>" + flag(c.included) + "</IncludedCommand>"), std::string::npos)
+        << c.id << frame;
+    EXPECT_NE(frame.find("<ForceRun>" + flag(c.forced) + "</ForceRun>"), std::string::npos) << c.id << frame;
+    EXPECT_EQ(frame.find("<Deadline>") != std::string::npos, c.deadline) << c.id << frame;
+  }
   agent.Signal(SIGTERM);
   EXPECT_EQ(agent.Wait(), 0) << agent.StandardError();
 }
