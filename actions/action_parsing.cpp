@@ -174,17 +174,9 @@ ScriptRestartCommand RestartCommandOf(const MemberPart& member, ActionFieldServi
 }
 
 // Whether the item's own header block names it a group's start or end part.
-bool IsGroupStartOrEndPart(AdviceItem& item) {
-  if (!item.file) return false;
+bool IsGroupStartOrEndPart(const AdviceItem& item) {
   ActionGroupHeaders headers;
-  ActionGroupHeaderSetMaker maker;
-  maker.SetTarget(headers);
-  try {
-    ParseActionGroupHeaders(item.file->location,
-                            {item.rangeStart, static_cast<std::uint64_t>(item.rangeEnd - item.rangeStart)}, maker);
-  } catch (const ActionGroupHeaderError&) {
-    return false;
-  }
+  if (!ReadItemHeaderBlock(item, headers)) return false;
   const std::string_view component = headers.componentType.Text().View();
   return component == "Group StartAction" || component == "Group EndAction";
 }

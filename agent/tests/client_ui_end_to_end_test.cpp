@@ -657,7 +657,8 @@ sys.stdin.buffer.read()
 // A stand-in client that says it is ready for data and keeps every document the agent sends it,
 // one a line, in FOLDER/received; FOLDER/ready appears once the agent has sent the first. It
 // takes every action it is asked to take and accepts every offer, unless it is to answer none.
-// Holding, it answers the n-th request about a restart only once FOLDER/answer-restart-n exists.
+// Holding, it answers the n-th request about a restart (a request after the first of an action
+// whose script restarts the computer) only once FOLDER/answer-restart-n exists.
 const char kRecordingClient[] = R"py(#!/usr/bin/python3
 import os, re, struct, sys, threading, time
 folder = "FOLDER"
@@ -680,6 +681,7 @@ send("<ReadyForData><ProtocolVersionMin>1</ProtocolVersionMin><ProtocolVersionMa
      "<ClientUIPid>%d</ClientUIPid></ReadyForData>" % os.getpid())
 received = open(folder + "/received", "ab")
 restarts = 0
+asked_before = set()
 while True:
     head = sys.stdin.buffer.read(4)
     if len(head) < 4:
@@ -690,7 +692,10 @@ while True:
     received.flush()
     open(folder + "/ready", "a").close()
     asked = re.search(rb"<ActionRequest>.*?<ID>(\d+)</ID>", body, re.S)
-    if asked and hold_restarts and b"<Restart>true</Restart>" in body:
+    first = asked and asked.group(1) not in asked_before
+    if asked:
+        asked_before.add(asked.group(1))
+    if asked and hold_restarts and not first and b"<Restart>true</Restart>" in body:
         restarts += 1
         threading.Thread(target=take_when_told, args=(asked.group(1).decode(), restarts), daemon=True).start()
     elif asked and answering:
@@ -835,9 +840,14 @@ TEST_F(ClientUIEndToEnd, ARestartAcceptedInTheClientStopsTheReportsUntilItIsTake
   const std::string aborted = "Report aborted with restart command pending";
   const auto received = [&] { return ReadFile(folder + "/received"); };
   const auto shutdowns = [&] { return CountOf(ReadFile(calls), "\n"); };
-  const auto restartRequests = [&] { return CountOf(received(), "<Restart>true</Restart>"); };
+  // The action's own request says that it restarts the computer; those after it are the restart's.
+  const auto restartRequests = [&] {
+    const std::size_t requests = CountOf(received(), "<Restart>true</Restart>");
+    return requests == 0 ? 0 : requests - 1;
+  };
   ASSERT_TRUE(PollUntil([&] { return shutdowns() == 1; }, std::chrono::seconds(90))) << received() << root.LogText();
   EXPECT_EQ(CountOf(root.LogText(), aborted), 0u) << root.LogText();
+  EXPECT_EQ(CountOf(received(), "<Restart>true</Restart>"), 1u) << received();
 
   // Asked again, and no answer yet: the agent takes another action and leaves the restart be.
   ASSERT_TRUE(PollUntil([&] { return restartRequests() == 1; }, std::chrono::seconds(150)))
@@ -871,7 +881,7 @@ TEST_F(ClientUIEndToEnd, ARestartAcceptedInTheClientStopsTheReportsUntilItIsTake
   EXPECT_EQ(shutdowns(), 2u);
   EXPECT_EQ(ReadFile(calls), "-r +1 Vantor Restart from ActionID 44\n-r +1 Vantor Restart from ActionID 44\n");
   // The first request is the action's, the others the restart's.
-  EXPECT_EQ(CountOf(received(), "<ActionRequest>"), 3u) << received();
+  EXPECT_EQ(CountOf(received(), "<ActionRequest>"), 3u) << received() << root.LogText() << ReadFile(EventLog());
   agent.Signal(SIGTERM);
   EXPECT_EQ(agent.Wait(), 0) << agent.StandardError();
 }

@@ -24,8 +24,6 @@ using namespace AgentTests;
 using CoreTests::ReadFile;
 using CoreTests::WriteFile;
 
-constexpr char kFakeTime[] = "/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1";
-
 class RestartEndToEnd : public AgentEndToEndBase {
  protected:
   void SetUp() override {
@@ -145,17 +143,11 @@ INSTANTIATE_TEST_SUITE_P(Stops, GroupRestartAcrossAStop,
 // by the test after each attempt), and gives up: 72 then runs, 71 still waits for the restart
 // (code 220) and its command is not run again.
 TEST_F(RestartEndToEnd, AForcedRestartThatLeavesTheComputerUpIsGivenUpAfterSixtyTriesAndOtherActionsRun) {
-  ASSERT_TRUE(std::filesystem::exists(kFakeTime)) << "libfaketime (scripts/packages.txt)";
+  ASSERT_TRUE(std::filesystem::exists(kFakeTimeLibrary)) << "libfaketime (scripts/packages.txt)";
   const std::string r = root.Path();
   const std::string clock = r + "/clock";
-  WriteFile(clock, "+0\n");
-  // libfaketime reads its clock file unlocked from every thread: a race of its own, not the agent's.
-  WriteFile(r + "/tsan.supp", "race:libfaketime.so\n");
   AgentOptions options = LocalAgent();
-  options.environment = {std::string("LD_PRELOAD=") + kFakeTime, "FAKETIME_TIMESTAMP_FILE=" + clock,
-                         "FAKETIME_NO_CACHE=1", "FAKETIME_DONT_FAKE_MONOTONIC=1",
-                         "ASAN_OPTIONS=verify_asan_link_order=0:detect_leaks=0",
-                         "TSAN_OPTIONS=suppressions=" + r + "/tsan.supp"};
+  options.environment = FakeClockEnvironment(r);
   const ScriptAction restart{71, "wait /bin/sh -c \"echo ran >> " + r + "/runs71\"\r\nrestart 60"};
   relay.SetScript(StandardRelayScript(
       deployment, Base(), ScriptActionsFile(deployment, {restart, Noting(72, "", "exists file \"" + r + "/runs71\" and not exists file \"" + r + "/runs72\"")})));
