@@ -151,6 +151,9 @@ void RegisterAnsweredRestart(std::int32_t command, std::uint64_t actionId, bool 
 void RegisterCompletedActionRestart(std::int32_t command, std::uint64_t topActionId, bool forced) {
   RequestImmediateReport();
   ComputerRestartRequest& request = TheRestartRequest();
+  // It takes the place of a request answered meanwhile, which would otherwise enter the state
+  // again at the end of the first scan after this one ends.
+  request.restartRequested = false;
   request.restartActionId = topActionId;
   request.restartCommand = command;
   request.restartForced = forced;

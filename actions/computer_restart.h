@@ -84,7 +84,8 @@ void CensusOfRestartHooks(SlotCensus& census);
 // The user's OK to a restart or shutdown request: ignored while a restart is already requested,
 // otherwise recorded for the end of the scan.
 void RegisterAnsweredRestart(std::int32_t command, std::uint64_t actionId, bool forced);
-// A completed action's request, registered at once (the restart-only state is switched on).
+// A completed action's request, registered at once (the restart-only state is switched on); an
+// answered request still waiting for the end of a scan is taken up in it.
 void RegisterCompletedActionRestart(std::int32_t command, std::uint64_t topActionId, bool forced);
 // The end of a scan with a request recorded: false (try again at the next scan's end) while an
 // action the user answered OK is still unconstrained in the list; else the restart-only state

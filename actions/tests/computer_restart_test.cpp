@@ -267,4 +267,15 @@ TEST_F(ComputerRestart, AnsweredRequestsWaitForTheEndOfTheScan) {
             std::vector<std::string>{"/usr/sbin/shutdown -y -g60 -i 6 \"Vantor Restart (Force count:1) from ActionID 4\""});
 }
 
+// A completed action's restart registered while an answered one waits for the scan's end takes
+// its place: once the state ends, the end of a scan does not enter it again.
+TEST_F(ComputerRestart, ACompletedActionsRestartTakesThePlaceOfAnAnsweredOne) {
+  RegisterAnsweredRestart(RestartCommand::kRestart, 4, false);
+  RegisterCompletedActionRestart(RestartCommand::kRestart, 4, false);
+  EXPECT_TRUE(RestartOnly());
+  EXPECT_FALSE(TheRestartRequest().restartRequested);
+  ActionManager::SetRestartOnly(false);
+  EXPECT_FALSE(TheRestartRequest().restartRequested);
+}
+
 }  // namespace
