@@ -30,6 +30,35 @@ enum class ActionConstraintCode : std::uint8_t {
   Undecodable = 237,
 };
 
+// How an action ended (its id was no number, it failed its downloads, its signature or its
+// form, its plug-in was interrupted), an error the user interface reported for it, and the end
+// of a group without retries: an action with one of these codes is never evaluated again.
+// 236 (a download's hash mismatch) is not among them: it is tried again while the client
+// option asks for it.
+constexpr bool IsFinalConstraintCode(std::uint8_t code) {
+  switch (code) {
+    case 201:
+    case 204:
+    case 205:
+    case 213:
+    case 215:
+    case 222:
+    case 223:
+    case 225:
+    case 226:
+    case 228:
+    case 240:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// The failures a group keeps when it ends or loses its relevance.
+constexpr bool IsLastingFailureCode(std::uint8_t code) {
+  return code == 213 || code == 215 || code == 226 || code == 228;
+}
+
 // The notation flags this evaluation reads and sets.
 namespace ActionNotationFlag {
 inline constexpr std::uint32_t kConstrained = 0x0001;

@@ -12,6 +12,8 @@
 #include "data/streams/retry_period_maker.h"
 #include "platform/files/file_location.h"
 #include "platform/files/file_paths.h"
+#include "sites/content/advice_list.h"
+#include "sites/content/message_file.h"
 #include "text/charset/client_transcode.h"
 #include "text/charset/text_encoding.h"
 #include "xml/mime/content_messages.h"
@@ -274,4 +276,17 @@ void ParseActionGroupHeaders(const FileLocation& file, ActionMessageWindow windo
     return;
   }
   throw ActionGroupHeaderError();
+}
+
+bool ReadItemHeaderBlock(const AdviceItem& item, ActionGroupHeaders& headers) {
+  if (!item.file) return false;
+  ActionGroupHeaderSetMaker maker;
+  maker.SetTarget(headers);
+  try {
+    ParseActionGroupHeaders(item.file->location,
+                            {item.rangeStart, static_cast<std::uint64_t>(item.rangeEnd - item.rangeStart)}, maker);
+  } catch (const ActionGroupHeaderError&) {
+    return false;
+  }
+  return true;
 }

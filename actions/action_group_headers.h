@@ -199,3 +199,8 @@ struct ActionMessageWindow {
 // Reads the header block of the message in `window` of `file` into the maker's target.
 // ActionGroupHeaderError when the message is not an action message; file and MIME errors pass.
 void ParseActionGroupHeaders(const FileLocation& file, ActionMessageWindow window, ActionGroupHeaderSetMaker& maker);
+
+class AdviceItem;
+// The header block of the content item's own message, read into `headers`; false when the item
+// has no file or its message is no action message. File and MIME errors pass.
+bool ReadItemHeaderBlock(const AdviceItem& item, ActionGroupHeaders& headers);

@@ -228,14 +228,9 @@ namespace {
 // none); nothing for an item outside a group or a group whose headers cannot be read.
 std::optional<std::uint32_t> GroupRetryLimit(AdviceList& list, std::uint32_t index) {
   if (index >= list.Count() || !(list.At(index).flags & AN::ItemBits::Group)) return std::nullopt;
-  const AdviceItem& leader = list.At(list.GroupLeader(index));
-  if (!leader.file) return std::nullopt;
   ActionGroupHeaders headers;
-  ActionGroupHeaderSetMaker maker;
-  maker.SetTarget(headers);
   try {
-    ParseActionGroupHeaders(leader.file->location,
-                            {leader.rangeStart, static_cast<std::uint64_t>(leader.rangeEnd - leader.rangeStart)}, maker);
+    if (!ReadItemHeaderBlock(list.At(list.GroupLeader(index)), headers)) return std::nullopt;
   } catch (const std::exception&) {
     return std::nullopt;
   }

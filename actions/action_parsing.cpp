@@ -2,6 +2,7 @@
 #include "actions/action_parsing.h"
 
 #include <cctype>
+#include <string_view>
 
 #include "actions/action_notation.h"
 #include "actions/action_working_record.h"
@@ -137,6 +138,51 @@ ActionLocation SignedContentOf(const std::string& body, const ActionLocation& at
   return ActionLocation{at.begin + start + 1, at.begin + end};
 }
 
+namespace {
+
+// A member's action part as its site file holds it: the part, where its signed content lies,
+// the part's bytes and the headers of its script entity.
+struct MemberPart {
+  ActionLocation part;
+  ActionLocation script;
+  std::string bytes;
+  ActionWorkingRecord record;
+};
+
+// False when the member's message has not the action form.
+bool ReadMemberPart(AdviceItem& member, ActionFieldServices& services, MemberPart& out, const char* routine) {
+  ActionLocation second;
+  std::string text;
+  if (!ParseAction(member, out.part, second, text)) return false;
+  out.bytes = ReadActionBytes(member, out.part, routine);
+  out.script = SignedContentOf(out.bytes, out.part);
+  ReadActionHeaders(member, out.script, out.record, services);
+  return true;
+}
+
+// The restart command of the part's script; none when the script does not transcode.
+ScriptRestartCommand RestartCommandOf(const MemberPart& member, ActionFieldServices& services, const char* routine) {
+  // The script is the part's body, behind its headers (the offset counts from the part).
+  ActionLocation body = member.script;
+  if (member.record.headers->bodyStart <= member.script.end - member.script.begin)
+    body.begin += member.record.headers->bodyStart;
+  const std::string scriptBytes = member.bytes.substr(static_cast<std::size_t>(body.begin - member.part.begin),
+                                                      static_cast<std::size_t>(body.end - body.begin));
+  std::string utf8;
+  if (!services.TranscodeQvfToUTF8(UText(scriptBytes), utf8, UText(routine))) return {};
+  return FindRestartCommand(UText(utf8));
+}
+
+// Whether the item's own header block names it a group's start or end part.
+bool IsGroupStartOrEndPart(const AdviceItem& item) {
+  ActionGroupHeaders headers;
+  if (!ReadItemHeaderBlock(item, headers)) return false;
+  const std::string_view component = headers.componentType.Text().View();
+  return component == "Group StartAction" || component == "Group EndAction";
+}
+
+}  // namespace
+
 namespace ActionManager {
 
 void CollectGroupMembers(std::uint32_t groupIndex, GroupMembers& members, bool wantIssueDate,
@@ -155,27 +201,27 @@ void CollectGroupMembers(std::uint32_t groupIndex, GroupMembers& members, bool w
     members.idList += std::to_string(member.itemId);
     const bool dateWanted = wantIssueDate && !members.issueDateFound;
     if (!dateWanted && members.restartKind != 0) continue;
-    ActionLocation script;
-    ActionLocation second;
-    std::string text;
-    if (!ParseAction(member, script, second, text)) continue;
-    const ActionLocation part = script;
-    const std::string bytes = ReadActionBytes(member, part, "CollectGroupMembers");
-    script = SignedContentOf(bytes, part);
-    ActionWorkingRecord record;
-    ReadActionHeaders(member, script, record, services);
-    if (dateWanted) members.issueDate = HeaderIssueDate(*record.headers, members.issueDateFound);
+    MemberPart part;
+    if (!ReadMemberPart(member, services, part, "CollectGroupMembers")) continue;
+    if (dateWanted) members.issueDate = HeaderIssueDate(*part.record.headers, members.issueDateFound);
     if (members.restartKind != 0) continue;
-    // The script is the part's body, behind its headers (the offset counts from the part).
-    ActionLocation body = script;
-    if (record.headers->bodyStart <= script.end - script.begin) body.begin += record.headers->bodyStart;
-    const std::string scriptBytes = bytes.substr(static_cast<std::size_t>(body.begin - part.begin),
-                                                  static_cast<std::size_t>(body.end - body.begin));
-    std::string utf8;
-    if (!services.TranscodeQvfToUTF8(UText(scriptBytes), utf8, UText("CollectGroupMembers")))
-      continue;
-    const ScriptRestartCommand restart = FindRestartCommand(UText(utf8));
+    const ScriptRestartCommand restart = RestartCommandOf(part, services, "CollectGroupMembers");
     if (restart.found) members.restartKind = restart.commandId;
+  }
+}
+
+ScriptRestartCommand GroupRestartCommand(std::uint32_t groupIndex, ActionFieldServices& services) {
+  AdviceList* list = AdviceList::Existing();
+  if (!list) return {};
+  for (std::uint32_t n = 0;; ++n) {
+    const std::uint32_t index = MessageItemTable::NextValid(groupIndex, n);
+    if (index >= list->Count()) return {};
+    AdviceItem& part = list->At(index);
+    if (!IsGroupStartOrEndPart(part)) continue;
+    MemberPart read;
+    if (!ReadMemberPart(part, services, read, "GroupRestartCommand")) continue;
+    const ScriptRestartCommand restart = RestartCommandOf(read, services, "GroupRestartCommand");
+    if (restart.found) return restart;
   }
 }
 

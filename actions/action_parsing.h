@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 
+#include "actions/action_lifecycle.h"
 #include "actions/action_manager_state.h"
 
 class ActionFieldServices;
@@ -88,5 +89,9 @@ struct GroupMembers {
 // date is still wanted or no restart kind is known; those that do not parse are passed over.
 void CollectGroupMembers(std::uint32_t groupIndex, GroupMembers& members, bool wantIssueDate,
                          ActionFieldServices& services);
+// The restart command of the group's own script: the scripts of its "Group StartAction" and
+// "Group EndAction" parts, the first command in their order. Its members' commands are their
+// own, registered as each member ends.
+ScriptRestartCommand GroupRestartCommand(std::uint32_t groupIndex, ActionFieldServices& services);
 
 }  // namespace ActionManager

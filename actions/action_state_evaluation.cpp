@@ -45,8 +45,6 @@ class NotationState {
   bool constrained_;
 };
 
-bool IsFinalCode(std::uint8_t code) { return code == 226 || code == 213 || code == 215 || code == 228; }
-
 }  // namespace
 
 ActionEvaluationResult EvaluateActionState(ActionEvaluationPort& port, const ActionEvaluationInput& input) {
@@ -105,7 +103,7 @@ ActionEvaluationResult EvaluateActionState(ActionEvaluationPort& port, const Act
       port.RemovePendingDownloads();
       return notation.Finish(result);
     }
-    port.PostActionRequest();
+    port.PostActionRequest(handlingRestart ? input.restartCommand : 0, handlingRestart && input.forced);
     requestPosted = true;
   }
   if (handlingRestart) {
@@ -173,11 +171,24 @@ ActionEvaluationResult EvaluateActionState(ActionEvaluationPort& port, const Act
   bool subActionChosen = false;
   std::uint16_t line = 0;
   if (port.IsGroupLeader()) {
+    // A group whose own script asks for a restart or shutdown registers it as it completes, as a
+    // member's is as the member ends: evaluated again with the command, which stage 8 takes.
     const auto completed = [&] {
-      if (!IsFinalCode(port.NotationCode())) notation.Clear();
+      if (!IsLastingFailureCode(port.NotationCode())) notation.Clear();
       port.CompleteGroup();
       port.Log("ending group action (completed)");
-      return notation.Finish(result);
+      result = notation.Finish(result);
+      const ScriptRestartCommand restart = port.GroupRestartCommand();
+      if (!restart.found) return result;
+      port.MarkPendingRestart(restart.commandId == RestartCommand::kRestart);
+      ComputerRestartRequest& request = TheRestartRequest();
+      request.restartDelayGiven = restart.hasDelay;
+      request.restartDelaySeconds = restart.hasDelay ? restart.delaySeconds : 0;
+      RecordRestartMarker();
+      ActionEvaluationInput again = input;
+      again.restartCommand = restart.commandId;
+      again.forced = restart.hasDelay;
+      return EvaluateActionState(port, again);
     };
     // A locked client holds a group whose lock field is not "1" before its next member; a group
     // with no member left after the running one has finished.

@@ -12,6 +12,7 @@
 
 #include "actions/action_constraint_chain.h"
 #include "actions/action_group_walk.h"
+#include "actions/action_lifecycle.h"
 #include "settings/guard_receiver.h"
 #include "sites/content/evaluation_trace.h"
 
@@ -40,9 +41,11 @@ class ActionEvaluationPort {
   // Stage 5: false when the text does not transcode (the action is set aside with 237).
   virtual bool ReadAction(ActionGroupHeaders& headers) = 0;
   // Stage 7: a UI client is connected or ready and the action needs the user's answer, which
-  // has not come yet; the request is posted and the entry skipped until the answer.
+  // has not come yet; the request is posted and the entry skipped until the answer. Asked
+  // while a restart (28) or shutdown (29) command is handled, the request is that command's,
+  // `forced` when the command gave a delay; 0 otherwise.
   virtual bool AwaitsUserAnswer() = 0;
-  virtual void PostActionRequest() = 0;
+  virtual void PostActionRequest(std::int32_t restartCommand, bool forced) = 0;
   virtual bool VerifySignature() = 0;
   // A failed check: the state is reported as changed, the companion's guards are reset and the
   // counter after the current line is cleared.
@@ -83,6 +86,8 @@ class ActionEvaluationPort {
   // A group whose members are through: its running-sub-action count and schedule are cleared, its
   // message withdrawn and its pending downloads dropped.
   virtual void CompleteGroup() {}
+  // The restart or shutdown command of a group's own script; none by default.
+  virtual ScriptRestartCommand GroupRestartCommand() { return {}; }
   virtual void Log(const std::string& line) = 0;
   // The evaluation trace of a stage, named as the profiler and the EvalLog show it; none by default.
   virtual std::unique_ptr<EvaluationTrace> Trace(const char*) { return nullptr; }

@@ -4,6 +4,7 @@
 
 #include <thread>
 
+#include "actions/action_constraint_codes.h"
 #include "actions/action_housekeeping.h"
 #include "actions/action_wait_host.h"
 #include "actions/action_lifecycle.h"
@@ -62,20 +63,6 @@ ActionPhaseServices& NeutralServices() {
   return services;
 }
 ActionPhaseServices* installedServices = nullptr;
-
-bool IsFinalCode(std::uint8_t code) {
-  switch (code) {
-    case 213:
-    case 215:
-    case 222:
-    case 226:
-    case 228:
-    case 240:
-      return true;
-    default:
-      return false;
-  }
-}
 
 void ClearListedMark(AdviceItem& item) { item.flagsByte &= static_cast<std::uint8_t>(~AdviceItem::kListedMark); }
 
@@ -182,7 +169,7 @@ void WithdrawIrrelevant(AdviceList& list, std::uint32_t index, bool secondKind) 
     ActionLogMessage(ActionIdAndGroupLeader(index), UText("ending group action (no longer relevant)"));
     NotationRecord& record = handle.GetForChange();
     const std::uint8_t code = AN::ConstraintCode(record);
-    if (code != 213 && code != 215 && code != 226 && code != 228) {
+    if (!IsLastingFailureCode(code)) {
       AN::ConstraintCode(record) = 0;
       AN::Flags(record) = static_cast<std::uint16_t>(AN::Flags(record) & ~AN::StateBits::Constrained);
     }
@@ -235,6 +222,21 @@ void AskAgainAboutRestart(std::uint64_t id, std::int32_t command) {
   request.askAgain = true;
   bool removeEntry = false;
   TheActionPhaseServices().EvaluateActionState(request, removeEntry);
+}
+
+// A forced restart given up: the action's item (its group leader's, where the request was put)
+// no longer asks for the command, and stays constrained waiting for a restart, as an attempt
+// that left the computer up is at the next start.
+void DropPendingRestartCommand(std::uint64_t id) {
+  std::uint32_t index = 0;
+  try {
+    index = FindActionItemById(id);
+  } catch (const NoSuchAction&) {
+    return;
+  }
+  NotationHandle handle(AdviceList::Instance().At(index));
+  NotationRecord& record = handle.GetForChange();
+  AN::Flags(record) = static_cast<std::uint16_t>(AN::Flags(record) & ~(AN::StateBits::Bit12 | AN::StateBits::Bit13));
 }
 
 // The re-check of a waiting entry as the work step can answer it. What it cannot tell frees
@@ -366,7 +368,7 @@ EntryOutcome ScanEntry(ActionList::Entries::iterator it, std::uint64_t actionId)
   }
 
   if (flags & kHeldKindBits) return EntryOutcome::Evaluated;
-  if (constrained && IsFinalCode(code)) return EntryOutcome::Evaluated;
+  if (constrained && IsFinalConstraintCode(code)) return EntryOutcome::Evaluated;
   if (constrained && code == kHashMismatch && !GetBoolClientOption(kRetryHashMismatchOption))
     return EntryOutcome::Evaluated;
   const bool isOffer = (item.flags & NotationFlags::Offer) != 0;
@@ -420,6 +422,10 @@ void Scan(std::uint64_t actionId, std::int64_t budget) {
     const bool target = actionId != 0 && it->actionId == actionId;
     const EntryOutcome outcome = ScanEntry(it, actionId);
     if (outcome == EntryOutcome::EndStep) return;
+    // An evaluation that registered a restart (a group's own, or one taken up again) leaves the
+    // rest of the list until the restart-only state ends: an action taken now would sit there
+    // unstepped, with the computer going down under it. The scan then goes on from here.
+    if (ActionManager::State().restartOnly) return;
     if (target) {
       cursor = list.All().begin();
       return;
@@ -509,6 +515,7 @@ void InstallActionPhaseServices(ActionPhaseServices* services) { installedServic
 void InstallWorkStepRestartHooks() {
   TheRestartHooks().actionIdValid = RestartActionIdValid;
   TheRestartHooks().askAgain = AskAgainAboutRestart;
+  TheRestartHooks().abandoned = DropPendingRestartCommand;
 }
 
 namespace ActionManager {

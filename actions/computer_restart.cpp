@@ -7,6 +7,7 @@
 
 #include "actions/action_manager_state.h"
 #include "agent/core/client_log.h"
+#include "agent/core/client_options.h"
 #include "agent/core/client_state.h"
 #include "agent/core/relay_selection_triggers.h"
 #include "agent/core/service_run_state.h"
@@ -16,8 +17,6 @@
 #include "relevance/datetime/date_time.h"
 #include "settings/client_settings.h"
 #include "settings/debug_messages.h"
-#include "settings/settings_roots.h"
-#include "settings/subsection_store.h"
 #include "uichannel/messages/ui_message_queue.h"
 #include "uichannel/messages/ui_session_calls.h"
 #include "xml/content/pending_restart_list.h"
@@ -73,14 +72,16 @@ ShutdownCommand BuildShutdownCommand(const ComputerRestartRequest& request) {
 
 // Step 7: runs the command unless the forced attempts reached their limit.
 void RunShutdownCommand(ComputerRestartRequest& request, std::int64_t now) {
-  const std::uint32_t limit =
-      GetSettingUInt(ClientSettingsSection(), UText("_TVKClient_ActionManager_ForceShutdownAbandonMinutes"), 0);
-  // The option counts forced attempts, whatever its name says of minutes; 0 never abandons.
-  if (limit != 0 && request.forcedRestartCount >= limit) {
+  // The option counts forced attempts, whatever its name says of minutes; unset it is 60, and
+  // 0 never abandons.
+  const std::uint32_t limit = ClientSettings::GetActionManagerForceShutdownAbandonMinutes();
+  if (request.forcedRestartCount >= limit) {
+    LogLine("Exiting restart only state; forced attempts reached their limit of " + std::to_string(limit));
     request.forcedRestartCount = 0;
     request.finalReportPending = true;
     LeaveRestartOnly();
     request.lastRestartAttempt = 0;
+    if (request.restartActionId != 0 && TheRestartHooks().abandoned) TheRestartHooks().abandoned(request.restartActionId);
     return;
   }
   // In the global options, where the check after the next start reads it.
@@ -150,6 +151,9 @@ void RegisterAnsweredRestart(std::int32_t command, std::uint64_t actionId, bool 
 void RegisterCompletedActionRestart(std::int32_t command, std::uint64_t topActionId, bool forced) {
   RequestImmediateReport();
   ComputerRestartRequest& request = TheRestartRequest();
+  // It takes the place of a request answered meanwhile, which would otherwise enter the state
+  // again at the end of the first scan after this one ends.
+  request.restartRequested = false;
   request.restartActionId = topActionId;
   request.restartCommand = command;
   request.restartForced = forced;
@@ -224,12 +228,13 @@ void RunRestartOnlyStep(ServiceRunState& state) {
 
 // Each member of the table, by name, and whether it is filled.
 void CensusOfRestartHooks(SlotCensus& census) {
-  static_assert(HoldsOnly<RestartHooks, void*>(6), "a new member of RestartHooks belongs in its census");
+  static_assert(HoldsOnly<RestartHooks, void*>(7), "a new member of RestartHooks belongs in its census");
   const RestartHooks& hooks = TheRestartHooks();
   census.Member("RestartHooks", "requestImmediateReport", hooks.requestImmediateReport);
   census.Member("RestartHooks", "runReport", hooks.runReport);
   census.Member("RestartHooks", "actionIdValid", hooks.actionIdValid);
   census.Member("RestartHooks", "askAgain", hooks.askAgain);
+  census.Member("RestartHooks", "abandoned", hooks.abandoned);
   census.Seam("RestartHooks", "now");
   census.Seam("RestartHooks", "echo");
 }

@@ -1,8 +1,8 @@
 // Restarting or shutting down the computer for an action. A request is recorded, the running
 // scan finishes, and then the restart-only state sends a last report and runs the system's
 // shutdown command, again every 90 seconds, asking a present user anew instead, or giving up
-// after the configured number of forced attempts, until the boot time shows that the computer
-// restarted. The shutdown command goes through a small layer that tests replace with a recorder.
+// after the configured number of forced attempts (the action then waits for a restart that
+// comes some other way), until the boot time shows that the computer restarted. The shutdown command goes through a small layer that tests replace with a recorder.
 // Main thread only.
 #pragma once
 
@@ -69,6 +69,9 @@ struct RestartHooks {
   bool (*actionIdValid)(std::uint64_t actionId) = nullptr;
   // Evaluates the action again so that its user is asked anew about the restart.
   void (*askAgain)(std::uint64_t actionId, std::int32_t command) = nullptr;
+  // The forced attempts reached their limit: the action no longer asks for its command (the
+  // scan would register it again at once) and keeps waiting for the restart.
+  void (*abandoned)(std::uint64_t actionId) = nullptr;
   // Test seams. Local time in microseconds; null is the system clock.
   std::int64_t (*now)() = nullptr;
   // Test seam: where the state's lines go besides the client log (nothing when null).
@@ -81,7 +84,8 @@ void CensusOfRestartHooks(SlotCensus& census);
 // The user's OK to a restart or shutdown request: ignored while a restart is already requested,
 // otherwise recorded for the end of the scan.
 void RegisterAnsweredRestart(std::int32_t command, std::uint64_t actionId, bool forced);
-// A completed action's request, registered at once (the restart-only state is switched on).
+// A completed action's request, registered at once (the restart-only state is switched on); an
+// answered request still waiting for the end of a scan is taken up in it.
 void RegisterCompletedActionRestart(std::int32_t command, std::uint64_t topActionId, bool forced);
 // The end of a scan with a request recorded: false (try again at the next scan's end) while an
 // action the user answered OK is still unconstrained in the list; else the restart-only state

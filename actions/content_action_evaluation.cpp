@@ -1,5 +1,6 @@
 #include "actions/content_action_evaluation.h"
 
+#include <algorithm>
 #include <set>
 #include <string>
 #include <string_view>
@@ -199,10 +200,18 @@ std::int32_t DeadlineSecondsOf(std::string_view value) {
   return static_cast<std::int32_t>(std::stol(std::string(value)));
 }
 
-// The restart (28) or shutdown (29) command the script ends with, else 0.
+// The restart (28) or shutdown (29) command the script holds, else 0.
 std::int32_t PostActionCommandOf(const std::string& script) {
   const ScriptRestartCommand restart = FindRestartCommand(UText(script));
   return restart.found ? restart.commandId : 0;
+}
+
+// The first restart command among a group's members and its own parts, else 0.
+std::int32_t GroupRestartKindOf(std::uint32_t groupIndex) {
+  ContentActionFieldServices services;
+  ActionManager::GroupMembers members;
+  ActionManager::CollectGroupMembers(groupIndex, members, false, services);
+  return members.restartKind;
 }
 
 // A damaged content file: every item of the item's site is evaluated afresh.
@@ -688,7 +697,7 @@ bool ContentActionEvaluationPort::AwaitsUserAnswer() {
   return (AN::Flags(notation_) & ActionNotationFlag::kAnsweredOk) == 0;
 }
 
-void ContentActionEvaluationPort::PostActionRequest() {
+void ContentActionEvaluationPort::PostActionRequest(std::int32_t restartCommand, bool forced) {
   auto request = std::make_unique<UIActionData>();
   request->id = key_.actionId;
   if (action_.headers) {
@@ -696,15 +705,27 @@ void ContentActionEvaluationPort::PostActionRequest() {
     request->preActionMessage = Shown(action_.headers->uiMessageText);
     request->shortDescription = Shown(action_.headers->uiShortDescription);
     request->deadlineSeconds = DeadlineSecondsOf(action_.headers->uiDeadlineToRun.Text().View());
+    // An action that runs by itself after its seconds is a forced request: the client takes
+    // it at that deadline, or at its own deadline to run when that comes first.
+    if (const std::uint32_t autorun = action_.headers->uiAutorunSeconds; autorun != 0) {
+      request->forceRunWithoutPostAction = 1;
+      const std::int32_t seconds = static_cast<std::int32_t>(std::min<std::uint32_t>(autorun, 999999999));
+      if (request->deadlineSeconds == 0 || seconds < request->deadlineSeconds) request->deadlineSeconds = seconds;
+    }
     // The user may cancel only an action that allows it: the one header that grants a cancel
     // is the shutdown's, and without it a request stays as it was, to be taken or postponed.
     request->cancellable = action_.headers->postActionShutdownAllowCancel != 0;
   }
-  request->postActionCommand = PostActionCommandOf(action_.record.script);
-  // Asked while a restart command is handled: the request is the restart's (or shutdown's), and
-  // the user's OK registers it.
-  if (request_.restartCommand == RestartCommand::kRestart || request_.restartCommand == RestartCommand::kShutdown)
-    request->actionKind = static_cast<std::uint32_t>(request_.restartCommand);
+  // The restart or shutdown the script holds (a group's: its members' or its own parts'), so
+  // that the dialog says the computer restarts.
+  request->includedCommandCode = IncludedRestartCommand();
+  // Asked while a restart command is handled: the request is the restart's (or shutdown's),
+  // forced when the command gave a delay, and the user's OK registers it.
+  if (restartCommand == RestartCommand::kRestart || restartCommand == RestartCommand::kShutdown) {
+    request->postActionCommand = restartCommand;
+    request->actionKind = static_cast<std::uint32_t>(restartCommand);
+    request->forceRun = forced;
+  }
   request->constraintState = NotationCode();
   UIDataHolder holder(std::move(request));
   PostUIMessage(holder);
@@ -754,6 +775,15 @@ SubActionSequence& ContentActionEvaluationPort::SubActions() {
 
 // The leader's last active line stands at 0xFFFF from its start until its members are through.
 std::uint16_t ContentActionEvaluationPort::RunningSubActions() { return AN::FinalLine(notation_); }
+
+ScriptRestartCommand ContentActionEvaluationPort::GroupRestartCommand() {
+  ContentActionFieldServices services;
+  return ActionManager::GroupRestartCommand(action_.index, services);
+}
+
+std::int32_t ContentActionEvaluationPort::IncludedRestartCommand() {
+  return IsGroupLeader() ? GroupRestartKindOf(action_.index) : PostActionCommandOf(action_.record.script);
+}
 
 void ContentActionEvaluationPort::CompleteGroup() {
   AN::FinalLine(notation_) = 0;

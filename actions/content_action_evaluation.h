@@ -109,7 +109,8 @@ class ContentActionEvaluationPort : public NotationActionEvaluationPort {
   void WriteNotation(std::uint8_t code, bool constrained) override;
   bool ReadAction(ActionGroupHeaders& headers) override;
   bool AwaitsUserAnswer() override;
-  void PostActionRequest() override;
+  void PostActionRequest(std::int32_t restartCommand, bool forced) override;
+  ScriptRestartCommand GroupRestartCommand() override;
   void MarkPendingRestart(bool restart) override;
   bool IsGroupLeader() override;
   SubActionSequence& SubActions() override;
@@ -146,6 +147,8 @@ class ContentActionEvaluationPort : public NotationActionEvaluationPort {
     bool continueWhenDiskLimited = false;
   };
   PreCacheStage PreCache();
+  // The restart (28) or shutdown (29) command the action's request names, else 0.
+  std::int32_t IncludedRestartCommand();
 
   ListedActionState& action_;
   const ActionEvaluationRequest& request_;

@@ -52,8 +52,15 @@ struct Port : ActionEvaluationPort {
     headers.lockingExempt = lockField;
     return decodable;
   }
-  bool AwaitsUserAnswer() override { return awaitsAnswer; }
-  void PostActionRequest() override { ++requests; }
+  // A user asked only about the restart of a group's own script finds its flag set.
+  bool AwaitsUserAnswer() override {
+    return awaitsAnswer || (awaitsRestartAnswer && (flags & ActionNotationFlag::kRestartCommandPending));
+  }
+  void PostActionRequest(std::int32_t command, bool forced) override {
+    ++requests;
+    requestCommand = command;
+    requestForced = forced;
+  }
   bool VerifySignature() override {
     ++verifications;
     return signatureGood;
@@ -80,6 +87,7 @@ struct Port : ActionEvaluationPort {
     }
   }
   void MarkStateChanged() override { ++changes; }
+  ScriptRestartCommand GroupRestartCommand() override { return groupRestart; }
   void MarkPendingRestart(bool restart) override {
     flags |= ActionNotationFlag::kRestartCommandPending;
     flags = restart ? flags | ActionNotationFlag::kRestartNotShutdown : flags & ~ActionNotationFlag::kRestartNotShutdown;
@@ -87,6 +95,10 @@ struct Port : ActionEvaluationPort {
   void Log(const std::string& text) override { log.push_back(text); }
 
   bool textFound = true, targetMissing = false, decodable = true, awaitsAnswer = false, signatureGood = true;
+  bool awaitsRestartAnswer = false;
+  ScriptRestartCommand groupRestart;
+  std::int32_t requestCommand = 0;
+  bool requestForced = false;
   bool group = false, offerAfterConstraints = false, locked = false, room = true;
   std::string lockField;
   ActionRelevance relevance = ActionRelevance::Relevant;
@@ -277,6 +289,58 @@ TEST(ActionStateEvaluation, ALockedClientHoldsAGroupBeforeItsNextMember) {
   exempt.lockField = "1";
   exempt.members.verdicts = {{1, SubActionVerdict::MayRun}};
   EXPECT_TRUE(EvaluateActionState(exempt, Plain()).taken);
+}
+
+// A group whose own script holds a restart or shutdown registers it as its last member is
+// through, with the delay as its grace period; with a user to ask, the request goes to the
+// user first and nothing is registered until the answer.
+TEST(ActionStateEvaluation, AGroupsOwnRestartIsRegisteredAsItCompletes) {
+  const struct {
+    const char* name;
+    ScriptRestartCommand restart;
+    bool userAsked;
+    std::uint32_t flags;  // of the notation after the completion
+    bool restartOnly;
+  } cases[] = {
+      {"no command", {}, false, 0, false},
+      {"restart", {true, RestartCommand::kRestart, 0, false}, false,
+       ActionNotationFlag::kRestartCommandPending | ActionNotationFlag::kRestartNotShutdown, true},
+      {"shutdown with a delay", {true, RestartCommand::kShutdown, 300, true}, false,
+       ActionNotationFlag::kRestartCommandPending, true},
+      {"restart asked of the user", {true, RestartCommand::kRestart, 120, true}, true,
+       ActionNotationFlag::kRestartCommandPending | ActionNotationFlag::kRestartNotShutdown, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TheRestartRequest() = ComputerRestartRequest();
+    Port port;
+    port.group = true;
+    port.groupRestart = c.restart;
+    port.awaitsRestartAnswer = c.userAsked;
+    port.members.verdicts = {{1, SubActionVerdict::MayRun}};
+    ActionEvaluationInput input = Plain();
+    EXPECT_TRUE(EvaluateActionState(port, input).taken);
+    EXPECT_FALSE(EvaluateActionState(port, input).taken);
+    EXPECT_EQ(port.log.back(), "ending group action (completed)");
+    EXPECT_EQ(port.flags, c.flags);
+    EXPECT_EQ(ActionManager::State().restartOnly, c.restartOnly);
+    EXPECT_EQ(port.constrained, c.restart.found);
+    EXPECT_EQ(port.code, c.restart.found ? 220 : 0);
+    EXPECT_EQ(port.requests, c.userAsked ? 1 : 0);
+    if (c.userAsked) {
+      EXPECT_EQ(port.requestCommand, c.restart.commandId);
+      EXPECT_TRUE(port.requestForced);
+    }
+    if (c.restartOnly) {
+      EXPECT_EQ(TheRestartRequest().restartActionId, 40u);
+      EXPECT_EQ(TheRestartRequest().restartCommand, c.restart.commandId);
+      EXPECT_EQ(TheRestartRequest().restartForced, c.restart.hasDelay);
+    }
+    EXPECT_EQ(TheRestartRequest().restartDelayGiven, c.restart.hasDelay);
+    EXPECT_EQ(TheRestartRequest().restartDelaySeconds, c.restart.delaySeconds);
+    ActionManager::SetRestartOnly(false);
+  }
+  TheRestartRequest() = ComputerRestartRequest();
 }
 
 TEST(ActionStateEvaluation, ARestartOfACompletedActionIsRegistered) {

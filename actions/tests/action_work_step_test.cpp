@@ -11,6 +11,7 @@
 #include <ctime>
 #include <filesystem>
 #include <functional>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -376,6 +377,37 @@ TEST_F(WorkStepTest, AnIrrelevantActionWithAPendingRestartStaysAndIsEvaluatedWit
   EXPECT_EQ(services.commands, (std::vector<std::int32_t>{0, 28, 29, 0}));
 }
 
+// An evaluation that registers a restart ends the scan: the next entry is neither evaluated
+// nor taken while the restart-only state holds, and the scan goes on there once it ends.
+TEST_F(WorkStepTest, ARestartRegisteredMidScanEndsTheScanUntilTheStateEnds) {
+  services.takeId = 103;
+  services.onEvaluate = [this] {
+    if (services.evaluated.back() == 102) ActionManager::State().restartOnly = true;
+  };
+  Work();
+  EXPECT_EQ(services.evaluated, (Ids{101, 102}));
+  Work();
+  EXPECT_EQ(services.restartOnlySteps, 1);
+  EXPECT_EQ(services.evaluated, (Ids{101, 102}));
+  ActionManager::State().restartOnly = false;
+  Work();
+  EXPECT_EQ(services.evaluated, (Ids{101, 102, 103}));
+}
+
+// The codes an action ends with hold it back from every later scan; every other code leaves it
+// to the evaluation (236 and 219 have rules of their own, above).
+TEST_F(WorkStepTest, OnlyTheFinalCodesHoldAnActionBackForGood) {
+  const std::set<int> final = {201, 204, 205, 213, 215, 222, 223, 225, 226, 228, 240};
+  CoreTests::UseClientSettings({{"_TVKClient_Download_RetryHashMismatch", "1"}});
+  for (int code = 0; code < 256; ++code) {
+    if (code == 219) continue;
+    SetNotation(2, AN::StateBits::Constrained, static_cast<std::uint8_t>(code));
+    services.evaluated.clear();
+    Work(102);
+    EXPECT_EQ(services.evaluated == Ids{102}, final.count(code) == 0) << code;
+  }
+}
+
 TEST_F(WorkStepTest, ATakenActionEndsTheCall) {
   services.takeId = 102;
   Work();
@@ -692,6 +724,33 @@ TEST_F(WorkStepTest, ARestartAnsweredOkRunsTheShutdownCommandAfterTheScan) {
   EXPECT_EQ(recorder.lines[0], "/usr/sbin/shutdown -y -g60 -i 6 \"Vantor Restart from ActionID 103\"");
   EXPECT_TRUE(ActionManager::State().restartOnly);
   ActionManager::SetRestartOnly(false);
+}
+
+// Forced attempts up to the limit: the state ends, the requesting action no longer asks for its
+// command but still waits for the restart, and the next scan evaluates it without the command
+// and takes up the actions the state held back.
+TEST_F(WorkStepTest, AnAbandonedRestartIsNotRegisteredAgainByTheNextScan) {
+  CoreTests::UseClientSettings({{"_TVKClient_ActionManager_ForceShutdownAbandonMinutes", "1"}});
+  InstallWorkStepRestartHooks();
+  ShutdownRecorder recorder;
+  SetShutdownCommandLayer(&recorder);
+  Item(3).flags |= 0x100 | 0x1000;
+  SetNotation(3, AN::StateBits::Constrained | AN::StateBits::Bit12 | AN::StateBits::Bit13, 220);
+  RegisterCompletedActionRestart(28, 103, true);
+  RunRestartOnlyStep(record);
+  ASSERT_EQ(recorder.lines.size(), 1u);
+  TheRestartRequest().lastRestartAttempt = 1;
+  RunRestartOnlyStep(record);
+  EXPECT_EQ(recorder.lines.size(), 1u);
+  EXPECT_FALSE(ActionManager::State().restartOnly);
+  NotationHandle handle(Item(3));
+  EXPECT_EQ(AN::Flags(handle.Get()) & (AN::StateBits::Bit12 | AN::StateBits::Bit13), 0);
+  EXPECT_EQ(AN::ConstraintCode(const_cast<NotationRecord&>(handle.Get())), 220);
+  services.evaluated.clear();
+  services.commands.clear();
+  Work();
+  EXPECT_EQ(services.evaluated, (Ids{101, 102, 103, 104}));
+  EXPECT_EQ(services.commands, (std::vector<std::int32_t>{0, 0, 0, 0}));
 }
 
 }  // namespace

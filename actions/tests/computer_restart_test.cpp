@@ -2,6 +2,7 @@
 // the client settings and the UI session's answers; the shutdown command goes to a recorder.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -149,18 +150,57 @@ TEST_F(ComputerRestart, APresentUserIsAskedAgainInsteadOfASecondCommand) {
   EXPECT_FALSE(MainUIQueue::InterruptFlag());
 }
 
+// The limit counts forced attempts: unset it is the option's default of 60, and 0 never abandons.
 TEST_F(ComputerRestart, ForcedAttemptsAbandonAtTheLimit) {
-  UseSettings({{"_TVKClient_ActionManager_ForceShutdownAbandonMinutes", "2"}});
-  RegisterCompletedActionRestart(RestartCommand::kRestart, 5, true);
-  for (int i = 0; i < 3; ++i) {
+  const struct {
+    const char* setting;  // nullptr: unset
+    std::size_t attempts;  // before the state is left; 0: never within the steps run
+  } cases[] = {{"2", 2}, {nullptr, 60}, {"0", 0}, {"1", 1}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.setting ? c.setting : "unset");
+    if (c.setting)
+      UseSettings({{"_TVKClient_ActionManager_ForceShutdownAbandonMinutes", c.setting}});
+    else
+      UseSettings({});
+    TheRestartRequest() = ComputerRestartRequest();
+    recorder.lines.clear();
+    logged.clear();
+    RegisterCompletedActionRestart(RestartCommand::kRestart, 5, true);
+    const std::size_t steps = c.attempts == 0 ? 200 : c.attempts + 1;
+    for (std::size_t i = 0; i < steps && RestartOnly(); ++i) {
+      Step();
+      clockNow += 91'000'000;
+    }
+    if (c.attempts == 0) {
+      EXPECT_EQ(recorder.lines.size(), steps);
+      EXPECT_TRUE(RestartOnly());
+      EXPECT_EQ(TheRestartRequest().forcedRestartCount, steps);
+      ActionManager::SetRestartOnly(false);
+      continue;
+    }
+    ASSERT_EQ(recorder.lines.size(), c.attempts);
+    EXPECT_NE(recorder.lines.back().find("(Force count:" + std::to_string(c.attempts) + ")"), std::string::npos)
+        << recorder.lines.back();
+    EXPECT_FALSE(RestartOnly());
+    EXPECT_EQ(TheRestartRequest().forcedRestartCount, 0u);
+    EXPECT_TRUE(TheRestartRequest().finalReportPending);
+    EXPECT_EQ(TheRestartRequest().lastRestartAttempt, 0);
+    const std::string left = "Exiting restart only state; forced attempts reached their limit of " +
+                             std::to_string(c.attempts);
+    EXPECT_NE(std::find(logged.begin(), logged.end(), left), logged.end()) << left;
+  }
+}
+
+// An unforced request without a user repeats its command without a limit.
+TEST_F(ComputerRestart, AnUnforcedRequestIsNeverAbandoned) {
+  UseSettings({{"_TVKClient_ActionManager_ForceShutdownAbandonMinutes", "1"}});
+  RegisterCompletedActionRestart(RestartCommand::kShutdown, 6, false);
+  for (int i = 0; i < 5; ++i) {
     Step();
     clockNow += 91'000'000;
   }
-  EXPECT_EQ(recorder.lines.size(), 2u);
-  EXPECT_FALSE(RestartOnly());
-  EXPECT_EQ(TheRestartRequest().forcedRestartCount, 0u);
-  EXPECT_TRUE(TheRestartRequest().finalReportPending);
-  EXPECT_EQ(TheRestartRequest().lastRestartAttempt, 0);
+  EXPECT_EQ(recorder.lines.size(), 5u);
+  EXPECT_TRUE(RestartOnly());
 }
 
 TEST_F(ComputerRestart, ANewBootTimeEndsTheState) {
@@ -225,6 +265,17 @@ TEST_F(ComputerRestart, AnsweredRequestsWaitForTheEndOfTheScan) {
   EXPECT_FALSE(MainUIQueue::InterruptFlag());
   EXPECT_EQ(recorder.lines,
             std::vector<std::string>{"/usr/sbin/shutdown -y -g60 -i 6 \"Vantor Restart (Force count:1) from ActionID 4\""});
+}
+
+// A completed action's restart registered while an answered one waits for the scan's end takes
+// its place: once the state ends, the end of a scan does not enter it again.
+TEST_F(ComputerRestart, ACompletedActionsRestartTakesThePlaceOfAnAnsweredOne) {
+  RegisterAnsweredRestart(RestartCommand::kRestart, 4, false);
+  RegisterCompletedActionRestart(RestartCommand::kRestart, 4, false);
+  EXPECT_TRUE(RestartOnly());
+  EXPECT_FALSE(TheRestartRequest().restartRequested);
+  ActionManager::SetRestartOnly(false);
+  EXPECT_FALSE(TheRestartRequest().restartRequested);
 }
 
 }  // namespace

@@ -59,7 +59,7 @@ class NotationOnlyPort : public NotationActionEvaluationPort {
   void RecordConstraintFailure(ActionConstraintCode, const std::string&) override {}
   bool ReadAction(ActionGroupHeaders&) override { return true; }
   bool AwaitsUserAnswer() override { return false; }
-  void PostActionRequest() override {}
+  void PostActionRequest(std::int32_t, bool) override {}
   void MarkPendingRestart(bool) override {}
   bool IsGroupLeader() override { return false; }
   SubActionSequence& SubActions() override { throw std::logic_error("no group"); }

@@ -674,12 +674,14 @@ sys.stdin.buffer.read()
 
 // A stand-in client that says it is ready for data and keeps every document the agent sends it,
 // one a line, in FOLDER/received; FOLDER/ready appears once the agent has sent the first. It
-// takes every action it is asked to take and accepts every offer. Holding, it answers the n-th
-// request about a restart only once FOLDER/answer-restart-n exists.
+// takes every action it is asked to take and accepts every offer, unless it is to answer none.
+// Holding, it answers the n-th request about a restart (a request after the first of an action
+// whose script restarts the computer) only once FOLDER/answer-restart-n exists.
 const char kRecordingClient[] = R"py(#!/usr/bin/python3
 import os, re, struct, sys, threading, time
 folder = "FOLDER"
 hold_restarts = HOLD
+answering = ANSWER
 lock = threading.Lock()
 def send(body):
     data = ('<?xml version="1.0" encoding="UTF-8"?><ClientToUI>' + body + '</ClientToUI>').encode()
@@ -697,6 +699,7 @@ send("<ReadyForData><ProtocolVersionMin>1</ProtocolVersionMin><ProtocolVersionMa
      "<ClientUIPid>%d</ClientUIPid></ReadyForData>" % os.getpid())
 received = open(folder + "/received", "ab")
 restarts = 0
+asked_before = set()
 while True:
     head = sys.stdin.buffer.read(4)
     if len(head) < 4:
@@ -707,13 +710,16 @@ while True:
     received.flush()
     open(folder + "/ready", "a").close()
     asked = re.search(rb"<ActionRequest>.*?<ID>(\d+)</ID>", body, re.S)
-    if asked and hold_restarts and b"<Restart>true</Restart>" in body:
+    first = asked and asked.group(1) not in asked_before
+    if asked:
+        asked_before.add(asked.group(1))
+    if asked and hold_restarts and not first and b"<Restart>true</Restart>" in body:
         restarts += 1
         threading.Thread(target=take_when_told, args=(asked.group(1).decode(), restarts), daemon=True).start()
-    elif asked:
+    elif asked and answering:
         take(asked.group(1).decode())
     offered = re.search(rb"<OfferAvailable>.*?<ID>(\d+)</ID>", body, re.S)
-    if offered:
+    if offered and answering:
         send("<ActionTaken><ID>" + offered.group(1).decode() + "</ID><IsCancel>false</IsCancel>"
              "<IsOffer>true</IsOffer></ActionTaken>")
 )py";
@@ -725,10 +731,11 @@ std::string RecordingFolder(const std::string& root) {
   ::chmod(folder.c_str(), 0777);
   return folder;
 }
-std::string RecordingClient(const std::string& folder, bool holdRestarts = false) {
+std::string RecordingClient(const std::string& folder, bool holdRestarts = false, bool answering = true) {
   std::string script = kRecordingClient;
   script.replace(script.find("FOLDER"), 6, folder);
   script.replace(script.find("HOLD"), 4, holdRestarts ? "True" : "False");
+  script.replace(script.find("ANSWER"), 6, answering ? "True" : "False");
   return script;
 }
 
@@ -823,6 +830,66 @@ TEST_F(ClientUIEndToEnd, DeletedSettingsReachTheClientAsTheirDefaults) {
   EXPECT_EQ(agent.Wait(), 0) << agent.StandardError();
 }
 
+// Each request says what its action leads to: the restart or shutdown its script holds
+// ("Restart" or "Shutdown", with "IncludedCommand"), and whether the client runs it by itself
+// at its deadline ("ForceRun", for an action that runs by itself after its seconds). The
+// recording client keeps the frames the agent sends it and answers none, so that every request
+// stays open.
+TEST_F(ClientUIEndToEnd, AnActionRequestSaysWhatItsScriptRestartsAndWhetherItRunsByItself) {
+  const std::string r = root.Path();
+  const std::string folder = RecordingFolder(r);
+  const StandInClient standIn(r, "ui-recording-client", RecordingClient(folder, false, false));
+  const struct {
+    int id;
+    std::string script;
+    const char* headers;
+    bool restart, shutdown, included, forced, deadline;
+  } cases[] = {
+      {141, "restart", "action-ui-autorun-seconds: 600\r\n", true, false, true, true, true},
+      {142, "shutdown 300", "action-ui-deadline-to-run: 7200\r\n", false, true, true, false, true},
+      {143, "folder create \"" + r + "/made143\"", "action-ui-autorun-seconds: 900\r\naction-ui-deadline-to-run: 300\r\n", false,
+       false, false, true, true},
+      {144, "folder create \"" + r + "/made144\"", "", false, false, false, false, false},
+  };
+  std::vector<ScriptAction> actions;
+  for (const auto& c : cases)
+    actions.push_back({c.id, c.script,
+                       std::string("action-ui-1: 1\r\naction-ui-message-title: Request%20") + std::to_string(c.id) +
+                           "\r\n" + c.headers,
+                       "exists file \"" + folder + "/ready\""});
+  relay.SetScript(StandardRelayScript(deployment, Base(), ScriptActionsFile(deployment, actions)));
+  const ConsoleLogin console(r, user, display.Name(), authority);
+  ASSERT_GT(console.Session(), 0) << "the X session's process did not start";
+  AgentProcess agent(root, Agent());
+
+  // The first request of each action, as the client received it.
+  const auto request = [&](int id) {
+    std::istringstream lines(ReadFile(folder + "/received"));
+    for (std::string line; std::getline(lines, line);)
+      if (line.find("<ActionRequest>") != std::string::npos &&
+          line.find("<ID>" + std::to_string(id) + "</ID>") != std::string::npos)
+        return line;
+    return std::string();
+  };
+  ASSERT_TRUE(PollUntil([&] {
+    for (const auto& c : cases)
+      if (request(c.id).empty()) return false;
+    return true;
+  }, std::chrono::seconds(120))) << ReadFile(folder + "/received") << root.LogText();
+  const auto flag = [](bool on) { return on ? std::string("true") : std::string("false"); };
+  for (const auto& c : cases) {
+    const std::string frame = request(c.id);
+    EXPECT_NE(frame.find("<Restart>" + flag(c.restart) + "</Restart>"), std::string::npos) << c.id << frame;
+    EXPECT_NE(frame.find("<Shutdown>" + flag(c.shutdown) + "</Shutdown>"), std::string::npos) << c.id << frame;
+    EXPECT_NE(frame.find("<IncludedCommand>" + flag(c.included) + "</IncludedCommand>"), std::string::npos)
+        << c.id << frame;
+    EXPECT_NE(frame.find("<ForceRun>" + flag(c.forced) + "</ForceRun>"), std::string::npos) << c.id << frame;
+    EXPECT_EQ(frame.find("<Deadline>") != std::string::npos, c.deadline) << c.id << frame;
+  }
+  agent.Signal(SIGTERM);
+  EXPECT_EQ(agent.Wait(), 0) << agent.StandardError();
+}
+
 // A restart the user accepts in the client stops the reports until the action engine takes it
 // up. The action asks the user and, taken, asks for the restart; its shutdown command leaves the
 // computer up, and 90 seconds later the user is asked about the restart again. The client holds
@@ -851,9 +918,14 @@ TEST_F(ClientUIEndToEnd, ARestartAcceptedInTheClientStopsTheReportsUntilItIsTake
   const std::string aborted = "Report aborted with restart command pending";
   const auto received = [&] { return ReadFile(folder + "/received"); };
   const auto shutdowns = [&] { return CountOf(ReadFile(calls), "\n"); };
-  const auto restartRequests = [&] { return CountOf(received(), "<Restart>true</Restart>"); };
+  // The action's own request says that it restarts the computer; those after it are the restart's.
+  const auto restartRequests = [&] {
+    const std::size_t requests = CountOf(received(), "<Restart>true</Restart>");
+    return requests == 0 ? 0 : requests - 1;
+  };
   ASSERT_TRUE(PollUntil([&] { return shutdowns() == 1; }, std::chrono::seconds(90))) << received() << root.LogText();
   EXPECT_EQ(CountOf(root.LogText(), aborted), 0u) << root.LogText();
+  EXPECT_EQ(CountOf(received(), "<Restart>true</Restart>"), 1u) << received();
 
   // Asked again, and no answer yet: the agent takes another action and leaves the restart be.
   ASSERT_TRUE(PollUntil([&] { return restartRequests() == 1; }, std::chrono::seconds(150)))
@@ -887,7 +959,7 @@ TEST_F(ClientUIEndToEnd, ARestartAcceptedInTheClientStopsTheReportsUntilItIsTake
   EXPECT_EQ(shutdowns(), 2u);
   EXPECT_EQ(ReadFile(calls), "-r +1 Vantor Restart from ActionID 44\n-r +1 Vantor Restart from ActionID 44\n");
   // The first request is the action's, the others the restart's.
-  EXPECT_EQ(CountOf(received(), "<ActionRequest>"), 3u) << received();
+  EXPECT_EQ(CountOf(received(), "<ActionRequest>"), 3u) << received() << root.LogText() << ReadFile(EventLog());
   agent.Signal(SIGTERM);
   EXPECT_EQ(agent.Wait(), 0) << agent.StandardError();
 }

@@ -170,23 +170,15 @@ INSTANTIATE_TEST_SUITE_P(Limits, RetryLimitEndToEnd, ::testing::Values(1, 3));
 // after the relay has recovered completes the action. The agent runs under a clock the test
 // moves on, so that minutes of the schedule pass in seconds.
 TEST_F(DownloadSettingsEndToEnd, ADownloadTheRelayFailsForAWhileIsRetriedOnItsScheduleAndCompletes) {
-  const char* library = "/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1";
-  ASSERT_TRUE(std::filesystem::exists(library)) << "libfaketime (scripts/packages.txt)";
+  ASSERT_TRUE(std::filesystem::exists(kFakeTimeLibrary)) << "libfaketime (scripts/packages.txt)";
   const std::string clock = root.Path() + "/clock";
   const std::string trace = root.Path() + "/job.trace";
-  WriteFile(clock, "+0\n");
+  AgentOptions options = LocalAgent();
+  options.environment = FakeClockEnvironment(root.Path());
   AddDefaultSettings(SettingLine("_TVKClient_JobThread_DebugOutPath", trace));
   const std::string content = ScriptActionsFile(deployment, {{65, Download()}});
   relay.SetScript(Script(content, 65, 1000, 1000, ", \"status\": 500"));
 
-  // libfaketime reads its clock file unlocked from every thread: a race of its own, not the agent's.
-  const std::string suppressions = root.Path() + "/tsan.supp";
-  WriteFile(suppressions, "race:libfaketime.so\n");
-  AgentOptions options = LocalAgent();
-  options.environment = {std::string("LD_PRELOAD=") + library, "FAKETIME_TIMESTAMP_FILE=" + clock,
-                         "FAKETIME_NO_CACHE=1", "FAKETIME_DONT_FAKE_MONOTONIC=1",
-                         "ASAN_OPTIONS=verify_asan_link_order=0:detect_leaks=0",
-                         "TSAN_OPTIONS=suppressions=" + suppressions};
   AgentProcess agent(root, options);
   const std::string first = "/qxmirror/downloads/65/1";
   // Each failure is counted in the job's retry record, and the job is not tried again at once.

@@ -327,6 +327,15 @@ std::string SignedQuery(const LocalDeployment& deployment, std::uint32_t id, con
   return ReadFile(deployment.Folder() + "/query.signed");
 }
 
+std::vector<std::string> FakeClockEnvironment(const std::string& folder) {
+  WriteFile(folder + "/clock", "+0\n");
+  // libfaketime reads its clock file unlocked from every thread: a race of its own, not the agent's.
+  WriteFile(folder + "/tsan.supp", "race:libfaketime.so\n");
+  return {std::string("LD_PRELOAD=") + kFakeTimeLibrary, "FAKETIME_TIMESTAMP_FILE=" + folder + "/clock",
+          "FAKETIME_NO_CACHE=1", "FAKETIME_DONT_FAKE_MONOTONIC=1",
+          "ASAN_OPTIONS=verify_asan_link_order=0:detect_leaks=0", "TSAN_OPTIONS=suppressions=" + folder + "/tsan.supp"};
+}
+
 std::string SettingLine(const std::string& name, const std::string& value) {
   return std::string("[") + kSettingsKey + name + "]\nvalue = " + value + "\n";
 }

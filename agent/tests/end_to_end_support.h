@@ -150,6 +150,13 @@ void StandInShutdownCommand(const std::string& root, const std::string& calls);
 // Options that run the program trusting the tests' deployment.
 AgentOptions LocalAgentOptions();
 
+// libfaketime, which runs a program's wall clock from an offset the test rewrites.
+inline constexpr char kFakeTimeLibrary[] = "/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1";
+// The environment that runs the agent's wall clock from the offset in <folder>/clock (written
+// "+0" here; "+90" is 90 seconds ahead), its monotonic clock left alone; the sanitizer options
+// let a sanitizer build run under the preload.
+std::vector<std::string> FakeClockEnvironment(const std::string& folder);
+
 // A relay whose registration answers report a current registration server and relay, under
 // which an action's downloads are fetched.
 TestPeer::FakeRelayOptions CurrentRelayOptions();

@@ -706,17 +706,10 @@ INSTANTIATE_TEST_SUITE_P(Signals, NearlyFullDiskStop,
 // is asked for again, the action runs once and no report leaves it "Waiting". The agent runs
 // under a clock the test moves on, so that the ten minutes pass in seconds.
 TEST_F(FullDiskEndToEnd, ADownloadCutByAFullDiskIsTriedAgainAndNeverLeavesItsActionWaiting) {
-  const char* library = "/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1";
-  ASSERT_TRUE(std::filesystem::exists(library)) << "libfaketime (scripts/packages.txt)";
+  ASSERT_TRUE(std::filesystem::exists(kFakeTimeLibrary)) << "libfaketime (scripts/packages.txt)";
   const std::string r = root.Path(), clock = r + "/clock";
-  WriteFile(clock, "+0\n");
-  // libfaketime reads its clock file unlocked from every thread: a race of its own, not the agent's.
-  WriteFile(r + "/tsan.supp", "race:libfaketime.so\n");
   AgentOptions options = LocalAgent();
-  options.environment = {std::string("LD_PRELOAD=") + library, "FAKETIME_TIMESTAMP_FILE=" + clock,
-                         "FAKETIME_NO_CACHE=1", "FAKETIME_DONT_FAKE_MONOTONIC=1",
-                         "ASAN_OPTIONS=verify_asan_link_order=0:detect_leaks=0",
-                         "TSAN_OPTIONS=suppressions=" + r + "/tsan.supp"};
+  options.environment = FakeClockEnvironment(r);
   // Ends its relevance once it has run.
   const std::vector<ScriptAction> actions = {
       {61, "download " + Base() + "/files/one.bin\r\nfolder create \"" + r + "/made61\"", "",

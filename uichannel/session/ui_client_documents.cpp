@@ -25,11 +25,16 @@ ClientToUI::ActionRequestRecord ActionRequestRecordFor(const UIActionData& reque
   record.title = request.title.AsUText().ToStdString();
   record.shortDescription = request.shortDescription.AsUText().ToStdString();
   record.cancellable = request.cancellable;
-  const std::uint32_t kind = request.overridingKind != 0 ? request.overridingKind : request.actionKind;
+  // A restart or shutdown in the action's script decides what the dialog says the action
+  // requires; otherwise the request's own kind does (its overriding kind first).
+  std::int64_t kind = request.overridingKind != 0 ? request.overridingKind : request.actionKind;
+  if (kind == 0) kind = request.postActionCommand;
+  if (request.includedCommandCode != 0) kind = request.includedCommandCode;
   record.restart = kind == PostActionCommand::kRestart;
   record.shutdown = kind == PostActionCommand::kShutdown;
   record.includedCommand = request.includedCommandCode != 0;
-  record.forceRun = request.forceRun;
+  // A restart's request is forced as the restart is; any other as its action asks.
+  record.forceRun = request.postActionCommand != 0 ? request.forceRun : request.forceRunWithoutPostAction != 0;
   record.requestSave = request.requestSave;
   record.useCannedStrings = request.useCannedStrings;
   record.contentId = request.contentId;
