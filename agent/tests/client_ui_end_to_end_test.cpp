@@ -116,6 +116,7 @@ class ConsoleLogin {
       return false;
     });
     WriteLoginRecord(root, user.pw_name);
+    WritePasswdEntry(root, user);
     MakeDisplayZeroSocket(root);
   }
   ~ConsoleLogin() {
@@ -130,6 +131,14 @@ class ConsoleLogin {
   pid_t Session() const { return session_; }
 
  private:
+  // The root's password file names the user, as a machine's does for whoever logs in on it.
+  static void WritePasswdEntry(const std::string& root, const struct passwd& user) {
+    const std::string path = root + "/etc/passwd";
+    const std::string line = std::string(user.pw_name) + ":x:" + std::to_string(user.pw_uid) + ":" +
+                             std::to_string(user.pw_gid) + "::" + user.pw_dir + ":" + user.pw_shell + "\n";
+    std::filesystem::create_directories(root + "/etc");
+    if (ReadFile(path).find(line) == std::string::npos) std::ofstream(path, std::ios::app) << line;
+  }
   void WriteLoginRecord(const std::string& root, const char* name) const {
     struct utmp record = {};
     record.ut_type = USER_PROCESS;
