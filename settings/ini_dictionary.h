@@ -52,7 +52,8 @@ struct IniDictionary {
   static int SetInt(IniDictionary* dictionary, const char* name, int value);
   static int SetDouble(IniDictionary* dictionary, const char* name, double value);
 
-  // Parses a file; null only when it cannot be opened.
+  // Parses a regular file; null when it cannot be opened or is anything else (a link, a FIFO,
+  // a device), which is never followed or waited on.
   static IniDictionary* Load(const char* path);
   // Parses what an open descriptor reads, to its end; the descriptor stays open.
   static IniDictionary* LoadFromDescriptor(int descriptor);

@@ -2,6 +2,7 @@
 // entries back grouped by section, and the percent-encoding of values in the file.
 #include <fcntl.h>
 #include <strings.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -134,8 +135,14 @@ std::string EncodeIniValue(const char* value) {
 }
 
 IniDictionary* IniDictionary::Load(const char* path) {
-  const int descriptor = ::open(path, O_RDONLY | O_CLOEXEC);
+  // A FIFO put in a file's place would hold the reader for ever; a link would read another file.
+  const int descriptor = ::open(path, O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
   if (descriptor < 0) return nullptr;
+  struct stat status {};
+  if (::fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode)) {
+    ::close(descriptor);
+    return nullptr;
+  }
   IniDictionary* dictionary = LoadFromDescriptor(descriptor);
   ::close(descriptor);
   return dictionary;

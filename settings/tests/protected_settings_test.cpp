@@ -83,3 +83,26 @@ TEST_F(ProtectedSettingsTest, TextTheLocalEncodingCannotHoldIsNotWritten) {
   EXPECT_TRUE(files.WriteSettingValue(ProtectedSettingsFiles::kAgent, "Secret", "cafe"));
   EXPECT_EQ(files.GetSetting("Secret", false), "cafe");
 }
+
+// A FIFO or a link in the place of a protected file is neither waited on nor followed: it holds
+// nothing, the other files still answer, and a write to it fails without touching what a link names.
+TEST_F(ProtectedSettingsTest, AFileThatIsNoRegularFileHoldsNothingAndIsNeverWaitedOnOrFollowed) {
+  WriteFileStamped(folder.At(kServerObf), "[Both]\nvalue = server\n");
+  const std::string linked = folder.At("/private.obf");
+  WriteFileStamped(linked, "[Both]\nvalue = linked\n");
+  for (const bool fifo : {true, false}) {
+    SCOPED_TRACE(fifo ? "FIFO" : "link");
+    std::filesystem::create_directories(folder.At("/var/opt/TVKClient"));
+    std::filesystem::remove(folder.At(kAgentObf));
+    if (fifo) {
+      ASSERT_EQ(::mkfifo(folder.At(kAgentObf).c_str(), 0600), 0);
+    } else {
+      std::filesystem::create_symlink(linked, folder.At(kAgentObf));
+    }
+    ProtectedSettingsFiles fresh{folder.Path()};
+    EXPECT_EQ(fresh.GetSetting("Both", true), "server");
+    EXPECT_FALSE(fresh.HasSetting("Both"));
+    EXPECT_FALSE(fresh.WriteSettingValue(ProtectedSettingsFiles::kAgent, "Both", "mine"));
+    EXPECT_EQ(ReadWhole(linked), "[Both]\nvalue = linked\n");
+  }
+}
