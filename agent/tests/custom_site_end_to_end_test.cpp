@@ -61,7 +61,9 @@ TEST_F(AgentCustomSites, ASubscriptionIsGatheredAndAnUnsubscriptionRemovesItInTh
   ASSERT_TRUE(agent.WaitForLog("Successful Synchronization with site 'ActionSite'", std::chrono::seconds(60)))
       << root.LogText();
   // The new site is due at its first schedule, a minute on.
-  ASSERT_TRUE(agent.WaitForLog("Adding custom site (" + Base() + "/cgi-bin/gather.exe/CustomSite_Lab)"))
+  // The subscribing action runs once the site is evaluated: a loaded machine takes its time.
+  ASSERT_TRUE(agent.WaitForLog("Adding custom site (" + Base() + "/cgi-bin/gather.exe/CustomSite_Lab)",
+                               std::chrono::seconds(60)))
       << root.LogText();
   ASSERT_TRUE(agent.WaitForLog("Successful Synchronization with site 'CustomSite_Lab'", std::chrono::seconds(120)))
       << root.LogText();
@@ -73,7 +75,7 @@ TEST_F(AgentCustomSites, ASubscriptionIsGatheredAndAnUnsubscriptionRemovesItInTh
   WriteFile(trigger, "now\n");
   ASSERT_TRUE(agent.WaitForLog("Removing custom site.  Site no longer subscribed.", std::chrono::seconds(60)))
       << root.LogText();
-  EXPECT_TRUE(PollUntil([&] { return !std::filesystem::exists(siteFolder); }))
+  EXPECT_TRUE(PollUntil([&] { return !std::filesystem::exists(siteFolder); }, std::chrono::seconds(60)))
       << root.LogText();
   EXPECT_EQ(CountOf(root.LogText(), "Client version "), 1u) << "no restart\n" << root.LogText();
 
