@@ -3,7 +3,9 @@
 // installed under a root of its own starts through the init script, reports to the fake relay,
 // stops within 30 seconds and comes back through its own "-restart".
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/wait.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -453,6 +455,60 @@ TEST_F(InstalledServiceEndToEnd, AStrangerHoldingTheLockIsNotTakenForTheAgent) {
   EXPECT_EQ(AgentProcessesUnder(root.Path()), std::vector<pid_t>{pid});
   EXPECT_EQ(Service("status").out, "TVKClient is running (pid " + std::to_string(pid) + ").\n");
   EXPECT_EQ(Service("stop").out, "TVKClient stopped.\n");
+  EXPECT_TRUE(AgentProcessesUnder(root.Path()).empty());
+}
+
+// Processes that take and drop record locks all the time, as a busy machine's do: each change
+// of the system's lock list shifts what a reading of it has not reached yet.
+class LockChurn {
+ public:
+  LockChurn(const std::string& folder, int processes) {
+    for (int index = 0; index < processes; ++index) {
+      const pid_t pid = ::fork();
+      if (pid == 0) {
+        const int descriptor =
+            ::open((folder + "/churn" + std::to_string(index)).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        for (;;) {
+          struct flock lock {};
+          lock.l_type = F_WRLCK;
+          lock.l_whence = SEEK_SET;
+          ::fcntl(descriptor, F_SETLKW, &lock);
+          ::usleep(1000 + index % 7 * 500);
+          lock.l_type = F_UNLCK;
+          ::fcntl(descriptor, F_SETLK, &lock);
+          ::usleep(1000 + index % 5 * 500);
+        }
+      }
+      if (pid > 0) children_.push_back(pid);
+    }
+  }
+  ~LockChurn() {
+    for (const pid_t pid : children_) ::kill(pid, SIGKILL);
+    for (const pid_t pid : children_) ::waitpid(pid, nullptr, 0);
+  }
+  LockChurn(const LockChurn&) = delete;
+  LockChurn& operator=(const LockChurn&) = delete;
+
+ private:
+  std::vector<pid_t> children_;
+};
+
+// The running agent is found by its lock however many other locks come and go meanwhile: a
+// stop that missed it would leave it running and say it was not.
+TEST_F(InstalledServiceEndToEnd, TheAgentIsFoundWhileOtherLocksComeAndGo) {
+  const Outcome started = Service("start");
+  ASSERT_EQ(started.status, 0) << started.out;
+  const pid_t pid = PidIn(started.out);
+  ASSERT_GT(pid, 0) << started.out;
+  {
+    const std::string folder = root.Path() + "/churn";
+    std::filesystem::create_directories(folder);
+    const LockChurn churn(folder, 120);
+    for (int round = 0; round < 15; ++round) {
+      EXPECT_EQ(Service("status").out, "TVKClient is running (pid " + std::to_string(pid) + ").\n") << round;
+    }
+    EXPECT_EQ(Service("stop").out, "TVKClient stopped.\n");
+  }
   EXPECT_TRUE(AgentProcessesUnder(root.Path()).empty());
 }
 
