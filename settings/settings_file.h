@@ -19,6 +19,8 @@ struct stat;
 #include "platform/threads/reentrant_mutex.h"
 #include "settings/ini_dictionary.h"
 
+struct stat;
+
 // The agent reads and writes; a query tool only reads, re-reads changed files before every
 // read, never creates the agent's file and never changes any file's mode.
 enum class SettingsFileRole { Agent, QueryTool };
@@ -133,10 +135,12 @@ class SettingsFileChain {
 // Replaces the file at `path` by the dictionary's INI text through "<path>.tmp", made anew
 // (never through a link), given the replaced file's mode (plus `addedMode`) and owner,
 // synchronised and renamed over the file. False when any step fails; the file is then as it was.
-// `unchanged`, when given, is asked just before the rename: false (another writer changed the
-// file meanwhile) leaves the file as it is and the result false.
+// `unchanged`, when given, is asked about the status of the file being replaced (nullptr when
+// none is there) before the rename and again about the file the rename took out of place:
+// false (another writer changed the file meanwhile) leaves or puts back the other writer's file
+// and the result is false.
 bool SaveDictionaryReplacing(const IniDictionary* dictionary, const FileLocation& path, unsigned addedMode,
-                             const std::function<bool()>& unchanged = {});
+                             const std::function<bool(const struct stat*)>& unchanged = {});
 
 // The section name of a key path: every byte outside digits, letters, '_', ' ', '-', '[',
 // '\' and ']' as '%' and two lower-case hexadecimal digits.

@@ -1,6 +1,8 @@
 // Reading and writing settings in the chain: entry names from key paths, the lookup order
 // with the pairing of "value" and "effective date", typed reads, writes into the agent's
 // file, the update bracket and the walk over the key paths.
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <iterator>
 #include <optional>
@@ -175,7 +177,9 @@ bool SettingsFileChain::NextKeyPath(IniDictionaryCursor& cursor, std::string& ke
 
 bool SettingsFileChain::SaveAgentFile(bool checked) {
   if (!checked) return SaveFile(rows_[0].dictionary.get(), rows_[0].path);
-  return SaveDictionaryReplacing(rows_[0].dictionary.get(), rows_[0].path, 0444, [this] { return !FileChanged(1); });
+  return SaveDictionaryReplacing(rows_[0].dictionary.get(), rows_[0].path, 0444, [this](const struct stat* status) {
+    return status ? Remembers(rows_[0], *status) : rows_[0].time->load() == 0;
+  });
 }
 
 bool SettingsFileChain::Store(UText keyPath, UText valueName, const char* text) {

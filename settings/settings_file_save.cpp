@@ -2,6 +2,7 @@
 // given the replaced file's mode and owner on its descriptor, written, synchronised and
 // renamed over the file, so that readers see the old file or the new one, never a part.
 #include <fcntl.h>
+#include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,12 +15,48 @@
 #include "settings/settings_file.h"
 #include "settings/settings_notices.h"
 
+namespace {
+
+bool StatusUnchanged(const std::string& path, const std::function<bool(const struct stat*)>& unchanged) {
+  struct stat status {};
+  return unchanged(::lstat(path.c_str(), &status) == 0 ? &status : nullptr);
+}
+
+// Renames `temporary` over `native` when what stands there is what `unchanged` knows. A look
+// before a plain rename leaves a moment in which another writer's change would be replaced
+// unseen: where the system can swap the two names in one step, the file the swap took out of
+// place is looked at afterwards and, when another writer changed it, swapped back.
+bool ReplaceIfUnchanged(const std::string& temporary, const std::string& native,
+                        const std::function<bool(const struct stat*)>& unchanged) {
+  if (!StatusUnchanged(native, unchanged)) return false;
+#if defined(RENAME_EXCHANGE)
+  if (::renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, native.c_str(), RENAME_EXCHANGE) == 0) {
+    if (StatusUnchanged(temporary, unchanged)) {
+      ::unlink(temporary.c_str());
+      return true;
+    }
+    // The other writer's file goes back in place; the caller reads it and makes its change anew.
+    if (::renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, native.c_str(), RENAME_EXCHANGE) != 0)
+      ::rename(temporary.c_str(), native.c_str());
+    return false;
+  }
+  // Nothing to swap with: no file is replaced that another writer made meanwhile.
+  if (errno == ENOENT &&
+      ::renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, native.c_str(), RENAME_NOREPLACE) == 0)
+    return true;
+  if (errno != EINVAL && errno != ENOSYS) return false;
+#endif
+  return ::rename(temporary.c_str(), native.c_str()) == 0;
+}
+
+}  // namespace
+
 bool SettingsFileChain::SaveFile(const IniDictionary* dictionary, const FileLocation& path) {
   return SaveDictionaryReplacing(dictionary, path, 0444);
 }
 
 bool SaveDictionaryReplacing(const IniDictionary* dictionary, const FileLocation& path, unsigned addedMode,
-                             const std::function<bool()>& unchanged) {
+                             const std::function<bool(const struct stat*)>& unchanged) {
   if (!dictionary) return false;
   const std::string native = path.NativePath();
   const std::string temporary = native + ".tmp";
@@ -39,8 +76,7 @@ bool SaveDictionaryReplacing(const IniDictionary* dictionary, const FileLocation
   ok = ok && IniDictionary::WriteToDescriptor(dictionary, descriptor, &leftOut) == 0;
   ok = ok && ::fsync(descriptor) == 0;
   ok = ::close(descriptor) == 0 && ok;
-  ok = ok && (!unchanged || unchanged());
-  ok = ok && ::rename(temporary.c_str(), native.c_str()) == 0;
+  ok = ok && (unchanged ? ReplaceIfUnchanged(temporary, native, unchanged) : ::rename(temporary.c_str(), native.c_str()) == 0);
   if (!ok) ::unlink(temporary.c_str());
   if (ok && !leftOut.empty())
     SettingsNotices::Say("The settings file " + path.DisplayText() + " cannot hold " + std::to_string(leftOut.size()) +

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <fstream>
 #include <functional>
 #include <thread>
 #include <vector>
@@ -164,7 +165,9 @@ TEST_F(SettingsFileTest, ChangesAreSeenWhicheverWayTheTimeWent) {
     struct timespec times[2] = {before.st_mtim, before.st_mtim};
     times[0].tv_sec = times[1].tv_sec = before.st_mtim.tv_sec - c.secondsBack;
     ::utimensat(AT_FDCWD, target.c_str(), times, 0);
-    if (!c.inPlace) ASSERT_EQ(::rename(target.c_str(), path.c_str()), 0);
+    if (!c.inPlace) {
+      ASSERT_EQ(::rename(target.c_str(), path.c_str()), 0);
+    }
     EXPECT_TRUE(chain.AnyChanged());
     chain.ReloadIfChanged();
     EXPECT_EQ(Get("value"), c.value);
@@ -542,9 +545,31 @@ TEST_F(SettingsFileTest, ASaveFindingTheFileChangedLeavesIt) {
   IniDictionary::Set(dictionary.get(), "S", nullptr);
   IniDictionary::Set(dictionary.get(), "S:a", "2");
   const FileLocation path(folder.At(kAgent));
-  EXPECT_FALSE(SaveDictionaryReplacing(dictionary.get(), path, 0444, [] { return false; }));
+  EXPECT_FALSE(SaveDictionaryReplacing(dictionary.get(), path, 0444, [](const struct stat*) { return false; }));
   EXPECT_EQ(ReadWhole(folder.At(kAgent)), Section("value = 1\n"));
   EXPECT_FALSE(std::filesystem::exists(folder.At(kAgent) + ".tmp"));
-  EXPECT_TRUE(SaveDictionaryReplacing(dictionary.get(), path, 0444, [] { return true; }));
+  EXPECT_TRUE(SaveDictionaryReplacing(dictionary.get(), path, 0444, [](const struct stat*) { return true; }));
   EXPECT_NE(ReadWhole(folder.At(kAgent)).find("= 2"), std::string::npos);
+}
+
+// Another writer's change that lands just after the save's last look at the file, before its
+// rename, is not replaced unseen: the save puts that file back and fails, to be made anew.
+TEST_F(SettingsFileTest, AChangeLandingBetweenTheLastLookAndTheRenameIsPutBack) {
+  Write(kAgent, Section("value = 1\n"));
+  IniDictionaryPtr dictionary(IniDictionary::Create(2));
+  IniDictionary::Set(dictionary.get(), "S", nullptr);
+  IniDictionary::Set(dictionary.get(), "S:a", "2");
+  const std::string native = folder.At(kAgent);
+  struct stat looked {};
+  ASSERT_EQ(::lstat(native.c_str(), &looked), 0);
+  const std::string edit = "\n[Hand]\nvalue = yes\n";
+  int looks = 0;
+  const bool saved = SaveDictionaryReplacing(dictionary.get(), FileLocation(native), 0444, [&](const struct stat* status) {
+    const bool same = status && status->st_ino == looked.st_ino && status->st_size == looked.st_size;
+    if (++looks == 1) std::ofstream(native, std::ios::binary | std::ios::app) << edit;
+    return same;
+  });
+  EXPECT_FALSE(saved);
+  EXPECT_EQ(ReadWhole(native), Section("value = 1\n") + edit);
+  EXPECT_FALSE(std::filesystem::exists(native + ".tmp"));
 }
