@@ -91,10 +91,12 @@ class UndeletableOldLog : public AgentEndToEndBase, public ::testing::WithParamI
     relay.SetScript(StandardRelayScript(deployment, Base(), ActionFile(deployment, 17, "#!/bin/sh\ntrue\n")));
   }
   // Starts the agent and waits for its service loop (the `life`-th start): the time it took.
+  // The loop's last start-up line is waited for, so that a stop right after it ends a life
+  // that logged the whole start-up.
   Clock::duration StartUp(std::unique_ptr<AgentProcess>& agent, std::size_t life) {
     const Clock::time_point start = Clock::now();
     agent = std::make_unique<AgentProcess>(root, LocalAgent());
-    EXPECT_TRUE(PollUntil([&] { return CountOf(root.LogText(), "Entering Service Loop.") == life; },
+    EXPECT_TRUE(PollUntil([&] { return CountOf(root.LogText(), "Starting Service Loop.") == life; },
                           std::chrono::seconds(120)))
         << root.LogText() << agent->StandardError();
     return Clock::now() - start;
