@@ -18,6 +18,7 @@
 
 #include "data/system/child_registry.h"
 #include "data/system/user_lookup.h"
+#include "platform/files/file_paths.h"
 
 namespace {
 
@@ -35,20 +36,9 @@ struct ChildAnswer {
   std::int32_t errorNumber = 0;
 };
 
-bool WriteAll(int fd, const char* bytes, std::size_t length) {
-  while (length > 0) {
-    const ssize_t written = ::write(fd, bytes, length);
-    if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) return false;
-    bytes += written;
-    length -= static_cast<std::size_t>(written);
-  }
-  return true;
-}
-
 [[noreturn]] void Answer(int out, UserFileReadResult result, int errorNumber) {
   const ChildAnswer answer{static_cast<std::int32_t>(result), errorNumber};
-  WriteAll(out, reinterpret_cast<const char*>(&answer), sizeof answer);
+  WriteAllRetryingEintr(out, reinterpret_cast<const char*>(&answer), sizeof answer);
   ::_exit(0);
 }
 
@@ -75,7 +65,7 @@ bool WriteAll(int fd, const char* bytes, std::size_t length) {
   if (static_cast<std::uint64_t>(opened.st_size) > plan.limit) Answer(out, UserFileReadResult::TooLarge, 0);
 
   const ChildAnswer answer{static_cast<std::int32_t>(UserFileReadResult::Read), 0};
-  if (!WriteAll(out, reinterpret_cast<const char*>(&answer), sizeof answer)) ::_exit(1);
+  if (!WriteAllRetryingEintr(out, reinterpret_cast<const char*>(&answer), sizeof answer)) ::_exit(1);
   // One byte past the limit is enough for the parent to see a file that grew.
   char buffer[4096];
   std::size_t total = 0;
@@ -84,7 +74,7 @@ bool WriteAll(int fd, const char* bytes, std::size_t length) {
     if (got < 0 && errno == EINTR) continue;
     if (got < 0) ::_exit(1);
     if (got == 0) ::_exit(0);
-    if (!WriteAll(out, buffer, static_cast<std::size_t>(got))) ::_exit(1);
+    if (!WriteAllRetryingEintr(out, buffer, static_cast<std::size_t>(got))) ::_exit(1);
     total += static_cast<std::size_t>(got);
   }
   ::_exit(0);
