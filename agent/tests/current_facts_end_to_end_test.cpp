@@ -155,9 +155,10 @@ TEST_F(CurrentFactsEndToEnd, ANewDayMakesTheActionThatWaitsForItRunWithinAPass) 
     EXPECT_EQ(Runs(62), "");
     EXPECT_EQ(Evalq(laterDay, clockEnvironment), "False");
 
+    // Counted before the clock moves: the agent may post the new day's answer before evalq ends.
+    seen = Reports().size();
     WriteFile(clock, "+" + std::to_string(later - now) + "\n");
     EXPECT_EQ(Evalq(laterDay, clockEnvironment), "True");
-    seen = Reports().size();
     ASSERT_TRUE(PollUntil([&] { return Runs(62) == "ran\n"; }, std::chrono::seconds(30))) << root.LogText();
     EXPECT_TRUE(AnswerBecomes(seen, DayText(later))) << LastAnswer(ReportsAfter(seen));
     ASSERT_TRUE(PollUntil([&] { return !LastResultLine(ReportsAfter(seen), 62).empty(); }, std::chrono::seconds(60)));
@@ -199,9 +200,9 @@ TEST_P(CurrentFactsAcrossAStop, AUserAddedToThePasswordFileIsSeenByTheNextPass) 
     EXPECT_EQ(Runs(51), "");
     EXPECT_EQ(Evalq(relevance), "False");
 
+    const std::size_t seen = Reports().size();
     WriteFile(Passwd(), "root:x:0:0:root:/root:/bin/sh\ntvkfresh:x:4242:4242::/home/tvkfresh:/bin/sh\n");
     EXPECT_EQ(Evalq(relevance), "True");
-    const std::size_t seen = Reports().size();
     ASSERT_TRUE(PollUntil([&] { return Runs(51) == "ran\n"; }, std::chrono::seconds(30))) << root.LogText();
     EXPECT_TRUE(AnswerBecomes(seen, "True")) << ::testing::PrintToString(ReportsAfter(seen));
     ASSERT_TRUE(PollUntil([&] { return !LastResultLine(ReportsAfter(seen), 51).empty(); }, std::chrono::seconds(60)));

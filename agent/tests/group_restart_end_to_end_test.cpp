@@ -161,10 +161,11 @@ TEST_F(RestartEndToEnd, AForcedRestartThatLeavesTheComputerUpIsGivenUpAfterSixty
     WriteFile(clock, "+" + std::to_string(91 * n) + "\n");
   }
   EXPECT_EQ(Runs(72), "") << "held back while the restart is tried";
+  // Counted before the wait: action 72 may run and be reported before the wait sees the line.
+  const std::size_t seen = Reports().size();
   ASSERT_TRUE(agent.WaitForLog("Exiting restart only state; forced attempts reached their limit of 60",
                                std::chrono::seconds(90)))
       << root.LogText();
-  const std::size_t seen = Reports().size();
   ASSERT_TRUE(PollUntil([&] { return Runs(72) == "ran\n"; }, std::chrono::seconds(90)))
       << CallLines().size() << " calls\n" << root.LogText() << ReadFile(EventLog());
   EXPECT_TRUE(ReportedAfter(seen, 72, ":s=Executed:")) << LastResultLine(Reports(), 72);
