@@ -19,8 +19,6 @@ struct stat;
 #include "platform/threads/reentrant_mutex.h"
 #include "settings/ini_dictionary.h"
 
-struct stat;
-
 // The agent reads and writes; a query tool only reads, re-reads changed files before every
 // read, never creates the agent's file and never changes any file's mode.
 enum class SettingsFileRole { Agent, QueryTool };

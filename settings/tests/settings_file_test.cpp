@@ -165,9 +165,7 @@ TEST_F(SettingsFileTest, ChangesAreSeenWhicheverWayTheTimeWent) {
     struct timespec times[2] = {before.st_mtim, before.st_mtim};
     times[0].tv_sec = times[1].tv_sec = before.st_mtim.tv_sec - c.secondsBack;
     ::utimensat(AT_FDCWD, target.c_str(), times, 0);
-    if (!c.inPlace) {
-      ASSERT_EQ(::rename(target.c_str(), path.c_str()), 0);
-    }
+    if (!c.inPlace) ASSERT_EQ(::rename(target.c_str(), path.c_str()), 0);
     EXPECT_TRUE(chain.AnyChanged());
     chain.ReloadIfChanged();
     EXPECT_EQ(Get("value"), c.value);
