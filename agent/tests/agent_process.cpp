@@ -169,7 +169,7 @@ std::vector<pid_t> AgentProcessesUnder(const std::string& root) {
   return found;
 }
 
-LockHolder::LockHolder(const std::string& storageFolder, bool ignoreTerm) {
+LockHolder::LockHolder(const std::string& storageFolder, bool ignoreTerm, const std::string& ownFolder) {
   const std::string lock = storageFolder + "/.TVKClientRunning.write";
   const std::string script = std::string("import fcntl, signal, sys\n") +
                              (ignoreTerm ? "signal.signal(signal.SIGTERM, signal.SIG_IGN)\n" : "") +
@@ -184,7 +184,15 @@ LockHolder::LockHolder(const std::string& storageFolder, bool ignoreTerm) {
     ::dup2(ready[1], STDOUT_FILENO);
     ::close(ready[0]);
     ::close(ready[1]);
-    ::execlp("python3", "python3", "-c", script.c_str(), lock.c_str(), static_cast<char*>(nullptr));
+    if (ownFolder.empty()) {
+      ::execlp("python3", "python3", "-c", script.c_str(), lock.c_str(), static_cast<char*>(nullptr));
+      ::_exit(127);
+    }
+    // Any user may do this: the namespace's mounts are its own, and so is the file it locks.
+    const char* namespaced = "mount --bind \"$1\" \"$2\" && exec python3 -c \"$3\" \"$4\"";
+    ::execlp("setpriv", "setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups", "env", "PATH=/usr/bin:/bin",
+             "unshare", "-Urm", "sh", "-c", namespaced, "sh", ownFolder.c_str(), storageFolder.c_str(), script.c_str(),
+             lock.c_str(), static_cast<char*>(nullptr));
     ::_exit(127);
   }
   ::close(ready[1]);

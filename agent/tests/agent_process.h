@@ -88,10 +88,12 @@ class AgentProcess {
 };
 
 // A process that holds the agent's single-instance lock in `storageFolder`, as a running agent
-// does; SIGTERM ends it unless it ignores it. Ended with the object.
+// does; SIGTERM ends it unless it ignores it. Ended with the object. Given `ownFolder` (a folder
+// of the user nobody's), it is nobody's instead, in a user and mount namespace of its own where that
+// folder stands over `storageFolder`: it locks its own file under the lock's path.
 class LockHolder {
  public:
-  explicit LockHolder(const std::string& storageFolder, bool ignoreTerm = false);
+  explicit LockHolder(const std::string& storageFolder, bool ignoreTerm = false, const std::string& ownFolder = "");
   ~LockHolder();
   LockHolder(const LockHolder&) = delete;
   LockHolder& operator=(const LockHolder&) = delete;

@@ -4,6 +4,7 @@
 // stops within 30 seconds and comes back through its own "-restart".
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <pwd.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <sys/stat.h>
@@ -11,6 +12,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <optional>
 #include <regex>
 #include <string>
 #include <thread>
@@ -456,6 +458,78 @@ TEST_F(InstalledServiceEndToEnd, AStrangerHoldingTheLockIsNotTakenForTheAgent) {
   EXPECT_EQ(Service("status").out, "TVKClient is running (pid " + std::to_string(pid) + ").\n");
   EXPECT_EQ(Service("stop").out, "TVKClient stopped.\n");
   EXPECT_TRUE(AgentProcessesUnder(root.Path()).empty());
+}
+
+// Any user can make a mount namespace of their own in which a folder of theirs stands over the
+// agent's storage folder, and lock their own file there: from outside, its descriptor shows the
+// lock's very path and a write lock. It holds nothing of the agent's, whether it came after the
+// agent or before (the agent's lock file already there): the agent is found and stopped, and
+// it starts, by the init script and through its own "-restart", and once it is killed.
+TEST_F(InstalledServiceEndToEnd, AStrangersOwnFileUnderTheLocksPathIsNotTakenForTheLock) {
+  // The user reaches the storage folder to mount over it.
+  ::chmod(root.Path().c_str(), 0755);
+  const std::string own = root.Path() + "/own";
+  std::filesystem::create_directories(own);
+  const struct passwd* nobody = ::getpwnam("nobody");
+  ASSERT_NE(nobody, nullptr);
+  ASSERT_EQ(::chown(own.c_str(), nobody->pw_uid, nobody->pw_gid), 0);
+  const std::string lock = root.StorageFolder() + "/.TVKClientRunning.write";
+  const auto descriptorShowsTheLock = [&](pid_t pid) {
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd"))
+      if (std::filesystem::read_symlink(entry.path()) == lock) return true;
+    return false;
+  };
+
+  for (const bool strangerFirst : {false, true}) {
+    SCOPED_TRACE(strangerFirst ? "the stranger came first" : "the agent came first");
+    std::optional<LockHolder> stranger;
+    if (strangerFirst) stranger.emplace(root.StorageFolder(), false, own);
+    const Outcome started = Service("start");
+    ASSERT_EQ(started.status, 0) << started.out;
+    const pid_t first = PidIn(started.out);
+    ASSERT_GT(first, 0) << started.out;
+    if (!strangerFirst) stranger.emplace(root.StorageFolder(), false, own);
+    ASSERT_TRUE(stranger->Locked());
+    ASSERT_TRUE(descriptorShowsTheLock(stranger->Pid()));
+    EXPECT_TRUE(std::filesystem::exists(own + "/.TVKClientRunning.write"));
+
+    const Outcome status = Service("status");
+    EXPECT_EQ(status.status, 0);
+    EXPECT_EQ(status.out, "TVKClient is running (pid " + std::to_string(first) + ").\n");
+    const Outcome stopped = Service("stop");
+    EXPECT_EQ(stopped.status, 0);
+    EXPECT_EQ(stopped.out, "TVKClient stopped.\n");
+    EXPECT_TRUE(AgentProcessesUnder(root.Path()).empty());
+    EXPECT_EQ(Service("status").out, "TVKClient is not running.\n");
+
+    const Outcome again = Service("start");
+    ASSERT_EQ(again.status, 0) << again.out;
+    const pid_t second = PidIn(again.out);
+    EXPECT_EQ(AgentProcessesUnder(root.Path()), std::vector<pid_t>{second});
+
+    // The agent's own restart stops it and has the init script start it again.
+    const Outcome restarted = Shell("env TVK_ROOT=" + Quoted(root.Path()) + " " + Quoted(Program()) + " -restart");
+    EXPECT_EQ(restarted.status, 0) << restarted.out;
+    const pid_t third = PidIn(restarted.out);
+    EXPECT_GT(third, 0) << restarted.out;
+    EXPECT_NE(third, second);
+    EXPECT_TRUE(PollUntil([&] { return AgentProcessesUnder(root.Path()) == std::vector<pid_t>{third}; }));
+    EXPECT_EQ(Service("status").out, "TVKClient is running (pid " + std::to_string(third) + ").\n");
+
+    // A killed agent leaves the lock free, whatever the stranger holds of its own.
+    ASSERT_EQ(::kill(third, SIGKILL), 0);
+    ASSERT_TRUE(PollUntil([&] { return AgentProcessesUnder(root.Path()).empty(); }));
+    const Outcome killed = Service("status");
+    EXPECT_EQ(killed.status, 3);
+    EXPECT_EQ(killed.out, "TVKClient is not running.\n");
+    const Outcome back = Service("start");
+    ASSERT_EQ(back.status, 0) << back.out;
+    EXPECT_EQ(AgentProcessesUnder(root.Path()), std::vector<pid_t>{PidIn(back.out)});
+
+    EXPECT_TRUE(stranger->Alive());
+    EXPECT_EQ(Service("stop").out, "TVKClient stopped.\n");
+    EXPECT_TRUE(AgentProcessesUnder(root.Path()).empty());
+  }
 }
 
 // Processes that take and drop record locks all the time, as a busy machine's do: each change
