@@ -57,6 +57,7 @@
 #include "sites/content/site_status_lines.h"
 #include "sites/site.h"
 #include "text/charset/client_transcode.h"
+#include "text/strings/log_text.h"
 #include "text/strings/text_range_utilities.h"
 #include "uichannel/transport/x_session.h"
 #include "uichannel/transport/x_session_for_root.h"
@@ -322,7 +323,9 @@ XSessionEnvironment ClientEvaluationContext::FindUserXSessionEnvironment(const s
 // checks out: the values come from that user's processes, and a root program would otherwise
 // read or replace whatever file they name and send its cookie wherever the display points.
 XSessionEnvironment ClientEvaluationContext::ConsoleXSessionForRoot(const ConsoleLogin& console) {
-  const std::string refused = "X session of console user '" + console.user + "' not handed to a program run as root: ";
+  const std::string refused = "X session of console user '" +
+                              EscapeLogText(UText(console.user)).AsUText().ToStdString() +
+                              "' not handed to a program run as root: ";
   PasswdEntryCopy account;
   if (console.user.empty() || FindUserByName(UText(console.user), account) != 0 || !account) {
     log_.WriteMessage(UText(refused + "the user has no account entry"));
@@ -333,7 +336,8 @@ XSessionEnvironment ClientEvaluationContext::ConsoleXSessionForRoot(const Consol
   try {
     session = XSessionForRootProgram(console.pid, *account, copy, ProcessInspectors::InspectedProcessFacts());
   } catch (const DebuggableException& failure) {
-    session.refusal = std::string("its session could not be read (") + failure.what() + ")";
+    session.refusal =
+        "its session could not be read (" + EscapeLogText(UText(failure.what())).AsUText().ToStdString() + ")";
   }
   if (!session.handed) {
     log_.WriteMessage(UText(refused + session.refusal));

@@ -90,22 +90,28 @@ struct LoginLine {
 constexpr LoginLine kConsoleLine{"console", "", "cons"};
 
 // The console's login as a display manager leaves it: a shell of the test user's, without a
-// display of its own, whose child (the X session) carries the display and its authority. The
-// login records name the shell on "console" (or as `record` says), and the console's display 0
-// has its socket.
+// display of its own, whose child (the X session) carries the display and its authority, and
+// the local host name when one is given. The login records name the shell on "console" (or as
+// `record` says), and the console's display 0 has its socket.
 class ConsoleLogin {
  public:
   ConsoleLogin(const std::string& root, const struct passwd& user, const std::string& display,
-               const std::string& authority, const LoginLine& record = kConsoleLine) : record_(record) {
+               const std::string& authority, const LoginLine& record = kConsoleLine,
+               const std::string& hostName = "")
+      : record_(record) {
     login_ = ::fork();
     if (login_ == 0) {
       ::setpgid(0, 0);
       if (::setgroups(0, nullptr) != 0 || ::setgid(user.pw_gid) != 0 || ::setuid(user.pw_uid) != 0) ::_exit(126);
-      const std::string command = "env DISPLAY=" + display + " XAUTHORITY=" + authority + " sleep 600 & wait";
+      // The values pass through the shell's environment as they are, line breaks and all.
+      const char* command = "env DISPLAY=\"$SESSION_DISPLAY\" XAUTHORITY=\"$SESSION_XAUTHORITY\" "
+                            "${SESSION_HOST:+\"XAUTHLOCALHOSTNAME=$SESSION_HOST\"} sleep 600 & wait";
       std::string home = std::string("HOME=") + user.pw_dir, name = std::string("LOGNAME=") + user.pw_name;
+      std::string shown = "SESSION_DISPLAY=" + display, named = "SESSION_XAUTHORITY=" + authority,
+                  host = "SESSION_HOST=" + hostName;
       char path[] = "PATH=/usr/bin:/bin";
-      char* const env[] = {home.data(), name.data(), path, nullptr};
-      ::execle("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr), env);
+      char* const env[] = {home.data(), name.data(), path, shown.data(), named.data(), host.data(), nullptr};
+      ::execle("/bin/sh", "sh", "-c", command, static_cast<char*>(nullptr), env);
       ::_exit(127);
     }
     // The session's process exists once its environment names the display.
@@ -1164,14 +1170,17 @@ INSTANTIATE_TEST_SUITE_P(Console, ActionXSession,
 // an authority file that is the user's own regular file (read as the user and handed on as the
 // agent's private copy) and a display of this computer. Otherwise it gets none of the three
 // values, and the log says why in one line; the file the session named stays as it was.
-enum class Authority { UsersOwn, RootOwned, RootOnly, LinkToUsersOwn };
+enum class Authority { UsersOwn, RootOwned, RootOnly, LinkToUsersOwn, RootOwnedWithALineBreak };
 struct RootSessionCase {
   const char* name;
   Authority authority;
   bool tcpDisplay;
   // The log line's reason; "" when the session is handed. FILE stands for the file the session
-  // names, DISPLAY for its display.
+  // names, DISPLAY for its display, each as the log shows it.
   const char* reason;
+  // The session's display when not the test's, and its local host name when it has one.
+  const char* display = nullptr;
+  const char* hostName = "";
 };
 void PrintTo(const RootSessionCase& c, std::ostream* out) { *out << c.name; }
 
@@ -1183,10 +1192,13 @@ class RootProgramXSession : public ClientUIEndToEnd, public ::testing::WithParam
     switch (kind) {
       case Authority::UsersOwn: return authority;
       case Authority::RootOwned:
-      case Authority::RootOnly: {
-        const std::string named = r + (kind == Authority::RootOwned ? "/root.Xauthority" : "/root-only.Xauthority");
+      case Authority::RootOnly:
+      case Authority::RootOwnedWithALineBreak: {
+        const std::string named = r + (kind == Authority::RootOwned  ? "/root.Xauthority"
+                                       : kind == Authority::RootOnly ? "/root-only.Xauthority"
+                                                                     : "/root.Xauthority\nAt 09:09:09 +0000 - FORGED");
         std::filesystem::copy_file(authority, named);
-        ::chmod(named.c_str(), kind == Authority::RootOwned ? 0644 : 0600);
+        ::chmod(named.c_str(), kind == Authority::RootOnly ? 0600 : 0644);
         return named;
       }
       case Authority::LinkToUsersOwn: {
@@ -1209,11 +1221,11 @@ TEST_P(RootProgramXSession, IsHandedOnlyWhatChecksOut) {
   ASSERT_FALSE(before.empty());
   // Display 0's socket is the fixture's; the session's own display is the test's server, or an
   // address on the network with its number.
-  const std::string shown = c.tcpDisplay ? "127.0.0.1" + display.Name() : display.Name();
+  const std::string shown = c.display ? c.display : c.tcpDisplay ? "127.0.0.1" + display.Name() : display.Name();
   const ScriptAction action{48, "wait /bin/sh -c \"xdotool getdisplaygeometry > " + out + "/geometry 2>&1; env > " +
                                     out + "/env\""};
   relay.SetScript(StandardRelayScript(deployment, Base(), ScriptActionsFile(deployment, {action})));
-  const ConsoleLogin console(r, user, shown, named);
+  const ConsoleLogin console(r, user, shown, named, kConsoleLine, c.hostName);
   ASSERT_GT(console.Session(), 0) << "the X session's process did not start";
   AgentProcess agent(root, Agent());
   ASSERT_TRUE(agent.WaitForLog("(action:48) ending action", std::chrono::seconds(120)))
@@ -1228,12 +1240,21 @@ TEST_P(RootProgramXSession, IsHandedOnlyWhatChecksOut) {
     EXPECT_EQ(ReadFile(out + "/geometry"), display.Run("xdotool getdisplaygeometry"));
     EXPECT_EQ(CountOf(log, refusal), 0u) << log;
   } else {
+    // The log shows a line break of the user's as "\n".
+    const auto logged = [](std::string value) {
+      for (std::size_t at = 0; (at = value.find('\n', at)) != std::string::npos; at += 2) value.replace(at, 1, "\\n");
+      return value;
+    };
     std::string reason = c.reason;
     for (const auto& [mark, value] : {std::pair<std::string, std::string>{"FILE", named}, {"DISPLAY", shown}})
-      if (const std::size_t at = reason.find(mark); at != std::string::npos) reason.replace(at, mark.size(), value);
+      if (const std::size_t at = reason.find(mark); at != std::string::npos)
+        reason.replace(at, mark.size(), logged(value));
     EXPECT_EQ(SessionEntries(ReadFile(out + "/env")), "DISPLAY=\nXAUTHORITY=\nXAUTHLOCALHOSTNAME=\n");
     EXPECT_EQ(CountOf(log, refusal), 1u) << log;
     EXPECT_NE(log.find(refusal + reason + "\n"), std::string::npos) << log;
+    // What the user wrote stays on the refusal's one line.
+    EXPECT_EQ(CountOf(log, "FORGED"), CountOf(reason, "FORGED")) << log;
+    EXPECT_EQ(log.find("\nAt 09:09:09 +0000"), std::string::npos) << log;
     EXPECT_FALSE(std::filesystem::exists(RootAuthorityCopy()));
   }
   EXPECT_EQ(ReadFile(named), before);
@@ -1251,7 +1272,15 @@ INSTANTIATE_TEST_SUITE_P(
                       RootSessionCase{"ALinkToTheUsersFile", Authority::LinkToUsersOwn, false,
                                       "its authority file 'FILE' is a symbolic link"},
                       RootSessionCase{"ATcpDisplay", Authority::UsersOwn, true,
-                                      "its display 'DISPLAY' is not one of this computer"}),
+                                      "its display 'DISPLAY' is not one of this computer"},
+                      RootSessionCase{"ADisplayWithLineBreaks", Authority::UsersOwn, false,
+                                      "its display 'DISPLAY' is not one of this computer",
+                                      ":0\nAt 09:09:09 +0000 - FORGED\n   Command succeeded FORGED LINE"},
+                      RootSessionCase{"AFileNameWithALineBreak", Authority::RootOwnedWithALineBreak, false,
+                                      "its authority file 'FILE' is not the user's own file"},
+                      RootSessionCase{"AHostNameWithALineBreak", Authority::UsersOwn, false,
+                                      "its local host name 'desk\\nAt 09:09:09 +0000 - FORGED' is not a host name",
+                                      nullptr, "desk\nAt 09:09:09 +0000 - FORGED"}),
     [](const ::testing::TestParamInfo<RootSessionCase>& info) { return std::string(info.param.name); });
 
 // With no console setting the agent finds a Linux desktop's console user as its display manager

@@ -5,6 +5,7 @@
 #include "data/system/user_file_read.h"
 #include "platform/exceptions/debuggable_exception.h"
 #include "platform/files/replace_file_contents.h"
+#include "text/strings/log_text.h"
 
 namespace {
 
@@ -14,6 +15,16 @@ constexpr std::chrono::milliseconds kReadTimeLimit{5000};
 bool AllDigits(const std::string& text) {
   return !text.empty() && text.find_first_not_of("0123456789") == std::string::npos;
 }
+
+// The name the user's cookies are filed under: letters, digits, dots, hyphens and underscores.
+bool IsHostName(const std::string& name) {
+  return !name.empty() && name.size() <= 255 &&
+         name.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789.-_") ==
+             std::string::npos;
+}
+
+// A value of the user's as the refusal quotes it: it goes to root's log.
+std::string Quoted(const std::string& value) { return "'" + EscapeLogText(UText(value)).AsUText().ToStdString() + "'"; }
 
 }  // namespace
 
@@ -34,16 +45,21 @@ RootXSession XSessionForRootProgram(std::int64_t pid, const struct passwd& user,
   FindXSessionEnvironmentForProcess(pid, XSessionAccountOf(user), session.values, facts);
   const XSessionValues& found = session.values;
   if (!IsLocalDisplayName(found.display)) {
-    session.refusal = "its display '" + found.display + "' is not one of this computer";
+    session.refusal = "its display " + Quoted(found.display) + " is not one of this computer";
+    return session;
+  }
+  if (!IsHostName(found.xauthLocalHostname)) {
+    session.refusal = "its local host name " + Quoted(found.xauthLocalHostname) + " is not a host name";
     return session;
   }
   if (!found.xauthority.starts_with('/')) {
-    session.refusal = "its authority file '" + found.xauthority + "' is not an absolute path";
+    session.refusal = "its authority file " + Quoted(found.xauthority) + " is not an absolute path";
     return session;
   }
   const UserFileRead read = ReadOwnFileAsUser(user, found.xauthority, kXAuthorityCopyLimit, kReadTimeLimit);
   if (read.result != UserFileReadResult::Read) {
-    session.refusal = "its authority file '" + found.xauthority + "' " + UserFileReadReason(read, kXAuthorityCopyLimit);
+    session.refusal =
+        "its authority file " + Quoted(found.xauthority) + " " + UserFileReadReason(read, kXAuthorityCopyLimit);
     return session;
   }
   try {

@@ -95,6 +95,32 @@ TEST_F(XSessionForRoot, HandsOnlyALocalDisplayAndACopyOfTheUsersOwnAuthorityFile
        {"DISPLAY=:7", "XAUTHORITY=own.Xauthority"},
        {},
        "its authority file 'own.Xauthority' is not an absolute path"},
+      // The user's values reach root's log escaped and cut, each on the refusal's one line.
+      {"ADisplayWithALineBreak",
+       {"DISPLAY=:7\nAt 09:09:09 +0000 - FORGED", own},
+       {},
+       "its display ':7\\nAt 09:09:09 +0000 - FORGED' is not one of this computer"},
+      {"ALongDisplay",
+       {"DISPLAY=:7" + std::string(2000, 'x'), own},
+       {},
+       "its display ':7" + std::string(1022, 'x') + " ... (2002 bytes)' is not one of this computer"},
+      {"AnAuthorityPathWithALineBreak",
+       {"DISPLAY=:7", "XAUTHORITY=" + files.At("none\nFORGED")},
+       {},
+       "its authority file 'ROOT/none\\nFORGED' cannot be read by the user (No such file or directory)"},
+      {"ARelativePathWithAnEscape",
+       {"DISPLAY=:7", "XAUTHORITY=own\x1b[2J"},
+       {},
+       "its authority file 'own\\x1b[2J' is not an absolute path"},
+      // The host name the user's cookies are filed under is one.
+      {"AHostNameWithALineBreak",
+       {"DISPLAY=:7", own, "XAUTHLOCALHOSTNAME=desk\nAt 09:09:09 +0000 - FORGED"},
+       {},
+       "its local host name 'desk\\nAt 09:09:09 +0000 - FORGED' is not a host name"},
+      {"AHostNameWithABlank", {"DISPLAY=:7", own, "XAUTHLOCALHOSTNAME=desk top"}, {},
+       "its local host name 'desk top' is not a host name"},
+      {"AnEmptyHostName", {"DISPLAY=:7", own, "XAUTHLOCALHOSTNAME="}, {}, "its local host name '' is not a host name"},
+      {"AQualifiedHostName", {"DISPLAY=:7", own, "XAUTHLOCALHOSTNAME=desk-2.example_net"}, {}, ""},
       // A root process of the session names root's file: it is not the user's and is not read.
       {"ARootProcessOfTheSession",
        {"DISPLAY=:7"},
@@ -127,7 +153,7 @@ TEST_F(XSessionForRoot, HandsOnlyALocalDisplayAndACopyOfTheUsersOwnAuthorityFile
     EXPECT_EQ(copied.st_uid, 0u);
     EXPECT_EQ(copied.st_mode & 07777, 0600u);
     EXPECT_EQ(session.values.display, c.login[0].substr(8));
-    EXPECT_EQ(session.values.xauthLocalHostname, c.login.size() > 2 ? "desk" : "localhost");
+    EXPECT_EQ(session.values.xauthLocalHostname, c.login.size() > 2 ? c.login[2].substr(19) : "localhost");
   }
 }
 
