@@ -77,6 +77,7 @@ UText TranscodingLineLoop::Start(UnixPlatform::FileReadingPath& path, std::uint6
     encoding_ = split.encoding;
     converter_ = std::make_unique<TextEncoding>(encoding_.CName(), lenient_ ? InvalidCharacterAction::Substitute
                                                                             : InvalidCharacterAction::Stop);
+    stopping_.reset();
     utf8_ = NamesUTF8(encoding_) || converter_->IsUTF8();
     singleByte_ = converter_->MaxCharSize() == 1;
     unit_ = static_cast<std::size_t>(converter_->MinCharSize() > 0 ? converter_->MinCharSize() : 1);
@@ -344,17 +345,18 @@ std::size_t TranscodingLineLoop::CutBack(std::size_t from, std::size_t end) {
     }
     throw ExpectedFileEncodingMismatch{encoding_};
   }
-  // Other encodings: stepping back a unit at a time, the first place from which one whole
-  // character decodes ends the piece after that character. Only the piece's end is looked
-  // at, so a bad unit earlier in the line fails that piece alone when it is converted.
-  TextEncoding check(encoding_.CName(), InvalidCharacterAction::Stop);
+  // Other encodings: read forward from the piece's start, which starts a character, one
+  // character at a time. Stepping back from the end instead is fooled where a trail byte may
+  // also lead (GBK, EUC-KR, Big5, EUC-JP): a trail byte and the cut lead byte after it read as
+  // a character. A bad unit counts as one unit and stays in the piece, which alone then fails
+  // when it is converted.
+  if (lenient_ && !stopping_) stopping_ = std::make_unique<TextEncoding>(encoding_.CName(), InvalidCharacterAction::Stop);
+  TextEncoding& check = lenient_ ? *stopping_ : *converter_;
   const std::size_t aligned = end - (end - from) % unit_;
-  for (std::size_t at = aligned; at > from;) {
-    at -= unit_;
-    const std::size_t length = check.FirstCharacterLength(UText(buffer_.begin + at, buffer_.begin + aligned));
-    if (length) return at + length;
-  }
-  throw ExpectedFileEncodingMismatch{encoding_};
+  const TextEncoding::CharacterPrefix whole =
+      check.WholeCharacterPrefix(UText(buffer_.begin + from, buffer_.begin + aligned), unit_);
+  if (whole.characters == 0) throw ExpectedFileEncodingMismatch{encoding_};
+  return from + whole.length;
 }
 
 namespace {

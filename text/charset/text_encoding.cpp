@@ -213,17 +213,29 @@ CharacterSetResult TextEncoding::FailureFromUnicode(const ICUResult& result) con
   return CharacterSetResult::FromICUResult(result, units, static_cast<std::size_t>(length));
 }
 
-std::size_t TextEncoding::FirstCharacterLength(UText input) {
-  if (input.IsEmpty()) return 0;
+TextEncoding::CharacterPrefix TextEncoding::WholeCharacterPrefix(UText input, std::size_t unitSize) {
+  CharacterPrefix prefix;
   UConverter* converter = Converter();
-  // Decoded from a clean state, and the state left clean for the next conversion.
+  // Read from a clean state, kept from one character to the next as a conversion keeps it,
+  // and left clean for the next conversion.
   ucnv_resetToUnicode(converter);
-  const char* source = input.begin;
-  UErrorCode code = U_ZERO_ERROR;
-  ucnv_getNextUChar(converter, &source, input.end, &code);
+  const char* at = input.begin;
+  while (at < input.end) {
+    const char* source = at;
+    UErrorCode code = U_ZERO_ERROR;
+    ucnv_getNextUChar(converter, &source, input.end, &code);
+    if (code == U_TRUNCATED_CHAR_FOUND) break;
+    if (U_FAILURE(code)) {
+      ucnv_resetToUnicode(converter);
+      source = at + std::min<std::size_t>(std::max<std::size_t>(unitSize, 1), static_cast<std::size_t>(input.end - at));
+    } else {
+      ++prefix.characters;
+    }
+    at = source;
+    prefix.length = static_cast<std::size_t>(at - input.begin);
+  }
   ucnv_resetToUnicode(converter);
-  if (U_FAILURE(code)) return 0;
-  return static_cast<std::size_t>(source - input.begin);
+  return prefix;
 }
 
 CharacterSetResult TextEncoding::ToUTF16(UText input, UTF16String& output) {

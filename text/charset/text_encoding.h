@@ -56,11 +56,17 @@ class TextEncoding {
   // The name's alias in the naming standard `standard` ("IANA", "MIME"); empty when none.
   std::string StandardName(const char* standard) const;
 
-  // The length in bytes of the one character `input` starts with, or 0 when the bytes there
-  // are truncated, invalid or illegal in this character set (or the input is empty). Meant
-  // for a converter that stops at bad input: one that substitutes takes every byte as a
-  // character.
-  std::size_t FirstCharacterLength(UText input);
+  // How far whole characters reach from the start of `input`, read one after the other: the
+  // length of the longest prefix that ends between characters, and how many characters it
+  // holds. A unit of `unitSize` bytes that is no character counts as one unit on its own, so
+  // that bad bytes stay where they are; a character cut off by the input's end ends the
+  // prefix. Meant for a converter that stops at bad input: one that substitutes takes every
+  // byte as a character.
+  struct CharacterPrefix {
+    std::size_t length = 0;
+    std::size_t characters = 0;
+  };
+  CharacterPrefix WholeCharacterPrefix(UText input, std::size_t unitSize);
 
   // Each replaces `output`; on failure the output's content is unspecified unless noted.
   CharacterSetResult ToUTF8(UText input, UTF8String& output);

@@ -1,6 +1,6 @@
 // Values at the edges of the shared layers as a user of evalq meets them: addresses whose
 // zones differ, numbers far below the smallest double written with many zeros, and the long
-// lines of a multi-byte file that holds one bad unit.
+// lines of multi-byte files: one that holds one bad unit, and double-byte ones.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -29,6 +29,17 @@ TEST(EvalqValueEdges, AddressesNumbersAndLongLinesOfAMultiByteFile) {
                            Utf16("\n") + Utf16("the end");
   const std::string file = folder.Write("utf16.txt", text);
   const std::string of = " of file \"" + file + "\"";
+  // GBK and EUC-KR files: "a" and a line of 1,500 two-byte characters, whose trail bytes may
+  // also lead, so that the piece of 2,048 bytes ends in the lead byte of a character.
+  auto repeated = [](const std::string& unit, std::size_t count) {
+    std::string run;
+    for (std::size_t i = 0; i < count; ++i) run += unit;
+    return run;
+  };
+  const std::string gbk = " of file \"" + folder.Write("gbk.txt", "a" + repeated("\xD6\xD0", 1500) + "\nthe end") +
+                          "\" of (encoding \"GBK\")";
+  const std::string eucKR = " of file \"" + folder.Write("euc-kr.txt", "a" + repeated("\xC7\xD1", 1500) + "\nthe end") +
+                            "\" of (encoding \"EUC-KR\")";
   const std::string zeros(400, '0');
 
   const struct {
@@ -54,6 +65,12 @@ TEST(EvalqValueEdges, AddressesNumbersAndLongLinesOfAMultiByteFile) {
       {"line 3" + of, "A: " + std::string(1024, 'x') + "\n"},
       {"exists line 1" + of, "E: "},
       {"exists line 2" + of, "E: "},
+      // Each piece of the long line ends after a whole character and converts on its own.
+      {"lengths of rawlines" + gbk, "A: 1024\nA: 477\nA: 7\n"},
+      {"line 1" + gbk, "A: a" + repeated("中", 1023) + "\n"},
+      {"rawline 2" + gbk, "A: " + repeated("中", 477) + "\n"},
+      {"lengths of lines" + eucKR, "A: 1024\nA: 477\nA: 7\n"},
+      {"line 2" + eucKR, "A: " + repeated("한", 477) + "\n"},
   };
   std::string questions;
   for (const auto& c : cases) questions += "Q: " + c.question + "\n";
