@@ -1,6 +1,7 @@
 // Values at the edges of the shared layers as a user of evalq meets them: addresses whose
-// zones differ, numbers far below the smallest double written with many zeros, and the long
-// lines of multi-byte files: one that holds one bad unit, and double-byte ones.
+// zones differ, numbers far below the smallest double written with many zeros or next to the
+// limit of standard notation, and the long lines of multi-byte files (one that holds one bad
+// unit, and double-byte ones).
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -58,6 +59,14 @@ TEST(EvalqValueEdges, AddressesNumbersAndLongLinesOfAMultiByteFile) {
       {"underflow of (\"" + zeros + "1e-330\" as floating point)", "A: True\n"},
       {"overflow of (\"" + zeros + "1e-330\" as floating point)", "A: False\n"},
       {"overflow of (\"" + zeros + "1e330\" as floating point)", "A: True\n"},
+      // Standard notation ends at 1e15 itself, not at the integers whose logarithm rounds to 15.
+      {"(\"999999999999999\" as floating point) as string", "A: 999999999999999.0\n"},
+      {"(\"999999999999998\" as floating point) as string", "A: 999999999999998.0\n"},
+      {"(\"999999999999999\" as floating point) as scientific notation", "A: 9.99999999999999e+14\n"},
+      {"(\"999999999999999\" as floating point) as standard notation", "A: 999999999999999.0\n"},
+      {"(\"999999999999999.9\" as floating point) as scientific notation", "A: 1.00000000000000e+15\n"},
+      {"(\"1e15\" as floating point) as string", "E: The expression could not be evaluated: "},
+      {"(\"1e15\" as floating point) as scientific notation", "A: 1.0e+15\n"},
       // The bad unit fails only the line or the piece of the long line that holds it.
       {"number of rawlines" + of, "A: 5\n"},
       {"last line" + of, "A: the end\n"},
