@@ -75,8 +75,9 @@ UText TranscodingLineLoop::Start(UnixPlatform::FileReadingPath& path, std::uint6
   const std::uint64_t markLength = static_cast<std::uint64_t>(split.rest.begin - headBytes.begin);
   if (!converter_ || !(encoding_ == split.encoding)) {
     encoding_ = split.encoding;
-    converter_ = std::make_unique<TextEncoding>(encoding_.CName(), lenient_ ? InvalidCharacterAction::Substitute
-                                                                            : InvalidCharacterAction::Stop);
+    // A lenient loop substitutes malformed bytes too: a line is never lost to one bad byte.
+    converter_ = std::make_unique<TextEncoding>(
+        encoding_.CName(), lenient_ ? InvalidCharacterAction::Substitute : InvalidCharacterAction::Stop, false);
     stopping_.reset();
     utf8_ = NamesUTF8(encoding_) || converter_->IsUTF8();
     singleByte_ = converter_->MaxCharSize() == 1;
@@ -373,9 +374,8 @@ namespace {
 UText TranscodeLineToUTF8(TranscodingLineLoop& loop, UText text, std::string& storage) {
   if (loop.IsUTF8()) {
     const bool isLine = text.begin == loop.Line().begin && text.end == loop.Line().end;
-    if (!loop.Lenient() && !(isLine ? loop.LineIsValidUTF8() : IsValidUTF8(text)))
-      RaiseInvalidUTF8(text);
-    return text;
+    if (isLine ? loop.LineIsValidUTF8() : IsValidUTF8(text)) return text;
+    if (!loop.Lenient()) RaiseInvalidUTF8(text);
   }
   storage = TranscodeLine(loop, IANANamedTextEncoding("UTF-8"), text);
   return UText(storage);
@@ -389,13 +389,15 @@ std::string TranscodeLine(TranscodingLineLoop& loop, const IANANamedTextEncoding
     if (!loop.Lenient()) {
       CharacterSetResult result = TextInEncoding(LabelledString(text, loop.Encoding()), target);
       if (!result.IsSuccess()) RaiseConversion(std::move(result));
+      return text.ToStdString();
     }
-    return text.ToStdString();
+    // Lenient, and so never failing, but what is not UTF-8 is not delivered as UTF-8: the
+    // conversion below substitutes it.
+    if (!source.IsUTF8() || IsValidUTF8(text)) return text.ToStdString();
   }
   UTF8String decoded;
-  if (source.IsUTF8()) {
-    if (!loop.Lenient() && !IsValidUTF8(text))
-      RaiseInvalidUTF8(text);
+  if (source.IsUTF8() && !loop.Lenient()) {
+    if (!IsValidUTF8(text)) RaiseInvalidUTF8(text);
     decoded.AssignUText(text);
   } else {
     CharacterSetResult result = source.ToUTF8(text, decoded);

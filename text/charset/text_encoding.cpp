@@ -140,6 +140,7 @@ UConverter* TextEncoding::Converter() const {
 }
 
 void TextEncoding::OpenConverter(const char* name, bool stopOnIllegal) {
+  stopOnIllegal_ = stopOnIllegal;
   UErrorCode code = U_ZERO_ERROR;
   UConverter* opened = ucnv_open(name, &code);
   if (converter_) ucnv_close(converter_);
@@ -260,9 +261,21 @@ CharacterSetResult TextEncoding::FromUTF16(UText16 input, ByteString& output) {
 }
 
 CharacterSetResult TextEncoding::ToUTF8(UText input, UTF8String& output) {
-  if (input.IsEmpty() || isUTF8_) {
+  if (input.IsEmpty()) {
     AssignUnits(output, input.begin, input.Length());
     return CharacterSetResult();
+  }
+  if (isUTF8_) {
+    // Well-formed UTF-8 is copied. Malformed bytes fail where the library would stop at them
+    // (every malformed UTF-8 sequence is illegal to it), else the library substitutes or
+    // escapes them as for any other character set.
+    const std::size_t valid = ValidUTF8PrefixLength(input);
+    if (valid == input.Length()) {
+      AssignUnits(output, input.begin, input.Length());
+      return CharacterSetResult();
+    }
+    if (action_ == InvalidCharacterAction::Stop || (action_ == InvalidCharacterAction::Substitute && stopOnIllegal_))
+      return MalformedUTF8(input, valid);
   }
   if (action_ == InvalidCharacterAction::Substitute) {
     std::vector<char> buffer;
@@ -390,22 +403,16 @@ std::string DefaultConverterEncodingName() {
   return PreferredEncodingName(ucnv_getDefaultName());
 }
 
-CharacterSetResult TextEncoding::ToCheckedUTF8(UText input, UTF8String& output) {
-  if (IsUTF8()) {
-    const std::size_t valid = ValidUTF8PrefixLength(input);
-    if (valid != input.Length()) {
-      // Bytes that end inside a character are cut off rather than malformed, as ICU says of
-      // every other character set.
-      const auto* bad = reinterpret_cast<const unsigned char*>(input.begin + valid);
-      char32_t ignored;
-      const bool cutOff = Utf8Decoding::DecodeStep(bad, reinterpret_cast<const unsigned char*>(input.end), ignored) ==
-                          Utf8Decoding::kIncomplete;
-      return CharacterSetResult::FromConversion(
-          ICUResult(cutOff ? U_TRUNCATED_CHAR_FOUND : U_ILLEGAL_CHAR_FOUND, "ucnv_toUnicode"), input.begin + valid,
-          cutOff ? input.Length() - valid : 1);
-    }
-  }
-  return ToUTF8(input, output);
+CharacterSetResult TextEncoding::MalformedUTF8(UText input, std::size_t valid) {
+  // Bytes that end inside a character are cut off rather than malformed, as the library says
+  // of every other character set.
+  const auto* bad = reinterpret_cast<const unsigned char*>(input.begin + valid);
+  char32_t ignored;
+  const bool cutOff = Utf8Decoding::DecodeStep(bad, reinterpret_cast<const unsigned char*>(input.end), ignored) ==
+                      Utf8Decoding::kIncomplete;
+  return CharacterSetResult::FromConversion(
+      ICUResult(cutOff ? U_TRUNCATED_CHAR_FOUND : U_ILLEGAL_CHAR_FOUND, "ucnv_toUnicode"), input.begin + valid,
+      cutOff ? input.Length() - valid : 1);
 }
 
 ByteString ConvertUTF8ToNamedEncoding(UText encodingName, UText utf8, InvalidCharacterAction action) {

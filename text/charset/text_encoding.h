@@ -69,11 +69,10 @@ class TextEncoding {
   CharacterPrefix WholeCharacterPrefix(UText input, std::size_t unitSize);
 
   // Each replaces `output`; on failure the output's content is unspecified unless noted.
+  // Input in UTF-8 is checked like any other: with Stop, malformed bytes fail as a conversion
+  // would, naming the first of them, and bytes that end inside a character fail as cut off
+  // (U_TRUNCATED_CHAR_FOUND).
   CharacterSetResult ToUTF8(UText input, UTF8String& output);
-  // The same, but text labelled UTF-8 (which the converter copies unchecked) is validated:
-  // malformed bytes fail as a conversion would, naming the first of them, and bytes that end
-  // inside a character fail as cut off (U_TRUNCATED_CHAR_FOUND).
-  CharacterSetResult ToCheckedUTF8(UText input, UTF8String& output);
   // Only the bytes are read; the label is ignored.
   CharacterSetResult ToUTF8(const LabelledString& input, UTF8String& output) { return ToUTF8(TextOf(input), output); }
   CharacterSetResult FromUTF8(UText input, ByteString& output);
@@ -98,6 +97,8 @@ class TextEncoding {
   UConverter* Converter() const;
   CharacterSetResult FailureToUnicode(const ICUResult& result) const;
   CharacterSetResult FailureFromUnicode(const ICUResult& result) const;
+  // The failure of UTF-8 input whose first `valid` bytes are well-formed.
+  static CharacterSetResult MalformedUTF8(UText input, std::size_t valid);
 
   bool isUTF8_ = false;
   std::string name_;

@@ -112,6 +112,31 @@ TEST_F(LoopTest, StrictConversionRaisesLenientSubstitutes) {
   EXPECT_EQ(TranscodeLine(lenient, IANANamedTextEncoding("UTF-8"), lenient.Line()), "ok\xC3\xBF");
 }
 
+// A lenient line is never lost nor delivered as bytes that are not UTF-8: malformed bytes
+// become the replacement character, in UTF-8 under any of its names as in other encodings.
+TEST_F(LoopTest, LenientLinesSubstituteMalformedBytes) {
+  const std::string replacement = "\xEF\xBF\xBD";
+  const struct {
+    const char* encoding;
+    std::string bytes;
+    std::string text;
+  } cases[] = {
+      {"UTF-8", "a\xFF" "b", "a" + replacement + "b"},
+      {"utf_8", "a\xFF" "b", "a" + replacement + "b"},
+      {"unicode-1-1-utf-8", "a\xC3", "a" + replacement},
+      {"UTF-8", "h\xC3\xA9", "h\xC3\xA9"},
+      {"Shift_JIS", "a\x81 b\x93\xFA", "a" + replacement + " b\xE6\x97\xA5"},
+  };
+  char window[16];
+  for (const auto& c : cases) {
+    path.Open(FileLocation(tree.Write("bad", c.bytes + "\n")));
+    TranscodingLineLoop lenient(MutableUText(window, sizeof window), path, 0, IANANamedTextEncoding(c.encoding), true);
+    std::string storage;
+    EXPECT_EQ(TranscodeLineToUTF8(lenient, lenient.Line(), storage).ToStdString(), c.text) << c.encoding;
+    EXPECT_EQ(TranscodeLine(lenient, IANANamedTextEncoding("UTF-8"), lenient.Line()), c.text) << c.encoding;
+  }
+}
+
 // UTF-16LE text: each ASCII byte of `ascii` as one unit.
 std::string Utf16(const std::string& ascii) {
   std::string units;

@@ -1,11 +1,12 @@
 // Values at the edges of the shared layers as a user of evalq meets them: addresses whose
 // zones differ, numbers far below the smallest double written with many zeros or next to the
-// limit of standard notation, and the long lines of multi-byte files (one that holds one bad
-// unit, and double-byte ones).
+// limit of standard notation, the long lines of multi-byte files (one that holds one bad unit,
+// and double-byte ones), and bytes that are not UTF-8 under every name of UTF-8.
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "program_run.h"
 
@@ -84,6 +85,54 @@ TEST(EvalqValueEdges, AddressesNumbersAndLongLinesOfAMultiByteFile) {
   std::string questions;
   for (const auto& c : cases) questions += "Q: " + c.question + "\n";
   const ProgramResult result = RunEvalq({folder.Write("in.qna", questions)}, "", root, folder.Path());
+  EXPECT_EQ(result.status, 0);
+  std::size_t at = 0;
+  for (const auto& c : cases) {
+    const std::string asked = "Q: " + c.question + "\n";
+    at = result.out.find(asked, at);
+    ASSERT_NE(at, std::string::npos) << c.question << "\n" << result.out;
+    at += asked.size();
+    EXPECT_EQ(result.out.compare(at, c.answer.size(), c.answer), 0)
+        << c.question << "\n" << result.out.substr(at, result.out.find("\nQ: ", at) - at);
+  }
+}
+
+// Whatever spelling names UTF-8, bytes that are not UTF-8 never become a string: they are not
+// representable in it, have no representation in it (the next entry of a list is tried), the
+// content encoding and the raw lines of a file substitute them, and its lines fail.
+TEST(EvalqValueEdges, EverySpellingOfUTF8ChecksTheBytes) {
+  TemporaryFolder folder;
+  const std::string root = folder.Path() + "/root";
+  std::filesystem::create_directories(root + "/var/opt/TVKClient");
+  struct Case {
+    std::string question;
+    std::string answer;
+  };
+  std::vector<Case> cases;
+  const std::string bad = folder.Write("bad.txt", "a\xFF" "b\nok\n");
+  const std::string sjis = folder.Write("sjis.txt", "a\x81 b\x93\xFA\n");
+  for (const char* name : {"UTF-8", "utf8", "utf_8", "UTF 8", "unicode-1-1-utf-8", "ibm-1208"}) {
+    // The raw form of a line substitutes what the strict form fails.
+    const std::string of = " of file \"" + bad + "\" of (encoding \"" + name + "\")";
+    cases.push_back({"rawlines" + of, "A: a\xEF\xBF\xBD" "b\nA: ok\n"});
+    cases.push_back({"line 1" + of, "E: CharacterSetResult: FileLineLoop::TranscodeHelper: UErrorCode=12"});
+    const std::string in = std::string(" in \"") + name + "\" of binary_string ";
+    cases.push_back({"representable" + in + "\"ff\"", "A: False\n"});
+    cases.push_back({"representable" + in + "\"41c3\"", "A: False\n"});
+    cases.push_back({"representable" + in + "\"41c3a9\"", "A: True\n"});
+    cases.push_back({"representation" + in + "\"ff\"", "E: Unrepresentable binary data in binary_string.\n"});
+    cases.push_back({"representation" + in + "\"41c3a9\"", "A: Aé\n"});
+    cases.push_back({std::string("representation in \"") + name + "; ISO-8859-1\" of binary_string \"ff\"",
+                     "A: ÿ\n"});
+  }
+  cases.push_back({"binary_string \"41e942\" as qvf string", "A: A\xEF\xBF\xBD" "B\n"});
+  cases.push_back({"length of (binary_string \"41e942\" as qvf string)", "A: 3\n"});
+  cases.push_back({"binary_string \"41c3a9\" as qvf string", "A: Aé\n"});
+  cases.push_back({"rawlines of file \"" + sjis + "\" of (encoding \"Shift_JIS\")", "A: a\xEF\xBF\xBD b日\n"});
+  std::string questions;
+  for (const auto& c : cases) questions += "Q: " + c.question + "\n";
+  const ProgramResult result =
+      RunEvalq({folder.Write("in.qna", questions)}, "", root, folder.Path(), {{"LC_ALL", "C.UTF-8"}});
   EXPECT_EQ(result.status, 0);
   std::size_t at = 0;
   for (const auto& c : cases) {
