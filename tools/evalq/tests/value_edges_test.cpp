@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -19,10 +20,34 @@ std::string Utf16(const std::string& ascii) {
   return units;
 }
 
-TEST(EvalqValueEdges, AddressesNumbersAndLongLinesOfAMultiByteFile) {
-  TemporaryFolder folder;
+struct Asked {
+  std::string question;
+  std::string answer;  // how the answer lines as the tool writes them begin
+};
+
+// Asks evalq all the questions in one run, in a fresh data root in `folder`, and checks each
+// answer.
+void ExpectAnswers(const TemporaryFolder& folder, const std::vector<Asked>& cases,
+                   const std::map<std::string, std::string>& environment = {}) {
   const std::string root = folder.Path() + "/root";
   std::filesystem::create_directories(root + "/var/opt/TVKClient");
+  std::string questions;
+  for (const auto& c : cases) questions += "Q: " + c.question + "\n";
+  const ProgramResult result = RunEvalq({folder.Write("in.qna", questions)}, "", root, folder.Path(), environment);
+  EXPECT_EQ(result.status, 0);
+  std::size_t at = 0;
+  for (const auto& c : cases) {
+    const std::string asked = "Q: " + c.question + "\n";
+    at = result.out.find(asked, at);
+    ASSERT_NE(at, std::string::npos) << c.question << "\n" << result.out;
+    at += asked.size();
+    EXPECT_EQ(result.out.compare(at, c.answer.size(), c.answer), 0)
+        << c.question << "\n" << result.out.substr(at, result.out.find("\nQ: ", at) - at);
+  }
+}
+
+TEST(EvalqValueEdges, AddressesNumbersAndLongLinesOfAMultiByteFile) {
+  TemporaryFolder folder;
   // A UTF-16LE file: a short line with an unpaired low surrogate, a line of 3000 characters
   // with the same unit near its start, and a last line.
   const std::string lowAlone("\x00\xDC", 2);
@@ -44,10 +69,7 @@ TEST(EvalqValueEdges, AddressesNumbersAndLongLinesOfAMultiByteFile) {
                             "\" of (encoding \"EUC-KR\")";
   const std::string zeros(400, '0');
 
-  const struct {
-    std::string question;
-    std::string answer;  // the answer lines as the tool writes them
-  } cases[] = {
+  const std::vector<Asked> cases = {
       // One family compares bytes and zones; a mapped value set against IPv4 is unmapped.
       {"(\"::ffff:1.2.3.4%25a\" as ipv6 address) = \"::ffff:1.2.3.4%25b\"", "A: False\n"},
       {"(\"::ffff:1.2.3.4%25a\" as ipv6 address) = \"::ffff:1.2.3.4%25a\"", "A: True\n"},
@@ -82,19 +104,7 @@ TEST(EvalqValueEdges, AddressesNumbersAndLongLinesOfAMultiByteFile) {
       {"lengths of lines" + eucKR, "A: 1024\nA: 477\nA: 7\n"},
       {"line 2" + eucKR, "A: " + repeated("한", 477) + "\n"},
   };
-  std::string questions;
-  for (const auto& c : cases) questions += "Q: " + c.question + "\n";
-  const ProgramResult result = RunEvalq({folder.Write("in.qna", questions)}, "", root, folder.Path());
-  EXPECT_EQ(result.status, 0);
-  std::size_t at = 0;
-  for (const auto& c : cases) {
-    const std::string asked = "Q: " + c.question + "\n";
-    at = result.out.find(asked, at);
-    ASSERT_NE(at, std::string::npos) << c.question << "\n" << result.out;
-    at += asked.size();
-    EXPECT_EQ(result.out.compare(at, c.answer.size(), c.answer), 0)
-        << c.question << "\n" << result.out.substr(at, result.out.find("\nQ: ", at) - at);
-  }
+  ExpectAnswers(folder, cases);
 }
 
 // Whatever spelling names UTF-8, bytes that are not UTF-8 never become a string: they are not
@@ -102,13 +112,7 @@ TEST(EvalqValueEdges, AddressesNumbersAndLongLinesOfAMultiByteFile) {
 // content encoding and the raw lines of a file substitute them, and its lines fail.
 TEST(EvalqValueEdges, EverySpellingOfUTF8ChecksTheBytes) {
   TemporaryFolder folder;
-  const std::string root = folder.Path() + "/root";
-  std::filesystem::create_directories(root + "/var/opt/TVKClient");
-  struct Case {
-    std::string question;
-    std::string answer;
-  };
-  std::vector<Case> cases;
+  std::vector<Asked> cases;
   const std::string bad = folder.Write("bad.txt", "a\xFF" "b\nok\n");
   const std::string sjis = folder.Write("sjis.txt", "a\x81 b\x93\xFA\n");
   for (const char* name : {"UTF-8", "utf8", "utf_8", "UTF 8", "unicode-1-1-utf-8", "ibm-1208"}) {
@@ -129,20 +133,7 @@ TEST(EvalqValueEdges, EverySpellingOfUTF8ChecksTheBytes) {
   cases.push_back({"length of (binary_string \"41e942\" as qvf string)", "A: 3\n"});
   cases.push_back({"binary_string \"41c3a9\" as qvf string", "A: Aé\n"});
   cases.push_back({"rawlines of file \"" + sjis + "\" of (encoding \"Shift_JIS\")", "A: a\xEF\xBF\xBD b日\n"});
-  std::string questions;
-  for (const auto& c : cases) questions += "Q: " + c.question + "\n";
-  const ProgramResult result =
-      RunEvalq({folder.Write("in.qna", questions)}, "", root, folder.Path(), {{"LC_ALL", "C.UTF-8"}});
-  EXPECT_EQ(result.status, 0);
-  std::size_t at = 0;
-  for (const auto& c : cases) {
-    const std::string asked = "Q: " + c.question + "\n";
-    at = result.out.find(asked, at);
-    ASSERT_NE(at, std::string::npos) << c.question << "\n" << result.out;
-    at += asked.size();
-    EXPECT_EQ(result.out.compare(at, c.answer.size(), c.answer), 0)
-        << c.question << "\n" << result.out.substr(at, result.out.find("\nQ: ", at) - at);
-  }
+  ExpectAnswers(folder, cases, {{"LC_ALL", "C.UTF-8"}});
 }
 
 }  // namespace
