@@ -169,11 +169,11 @@ TEST_F(EvalqFolderWalks, ANameThatIsNotTextDoesNotHideItsFile) {
 
 // Such a name, or a path through a folder so named, is never shown as text: "name", "pathname",
 // "location" and the file's own text fail as not UTF-8 in either locale (which ends the list),
-// while the binary forms keep its bytes and the other file reads as ever.
+// while the binary forms keep its bytes, the file reads as any other, and so does the other.
 TEST_F(EvalqFolderWalks, ANameThatIsNotTextIsNoString) {
   const std::string names = trees + "/names";
   std::filesystem::create_directories(names + "/sub\xff");
-  folder.Write("trees/names/bad\xff", "");
+  folder.Write("trees/names/bad\xff", "k=v\n");
   folder.Write("trees/names/ok", "");
   folder.Write("trees/names/sub\xff/in", "");
   const std::string in = " of descendants of folder \"" + names + "\"";
@@ -189,6 +189,9 @@ TEST_F(EvalqFolderWalks, ANameThatIsNotTextIsNoString) {
       {"names of binary named files of folder \"" + names + "\"", notUTF8},
       {"names of descendants whose (name of it = \"ok\") of folder \"" + names + "\"", "A: ok\n"},
       {"(binary name of it = binary_string \"626164ff\")" + in, "A: True\nA: False\nA: False\n"},
+      // The file itself is read as any other.
+      {"key \"k\" of descendants whose (binary name of it = binary_string \"626164ff\") of folder \"" + names + "\"",
+       "A: v\n"},
       {"lengths of binary pathnames" + in, "A: " + std::to_string(names.size() + 5) + "\nA: " +
                                                std::to_string(names.size() + 3) + "\nA: " +
                                                std::to_string(names.size() + 8) + "\n"},
