@@ -28,6 +28,18 @@ double PowerOfTen(std::int32_t place) {
   return value;
 }
 
+// floor(log10 x) for x > 0, exactly: the logarithm in double arithmetic rounds up just below a
+// power of ten (999999999999999 would give 15), so the powers next to it decide.
+std::int32_t DecimalExponent(double x) {
+  std::int32_t exponent = static_cast<std::int32_t>(std::floor(std::log10(x)));
+  if (PowerOfTen(exponent) > x) {
+    --exponent;
+  } else if (PowerOfTen(exponent + 1) <= x) {
+    ++exponent;
+  }
+  return exponent;
+}
+
 void Put(FloatText24& out, UText text) {
   if (text.Length() > FloatText24::Capacity - out.Length()) throw DataOverflow();
   out.Append(text);
@@ -70,8 +82,8 @@ FloatText24 FormatDoubleInStandardNotation(double x, double eps) {
     }
     return out;
   }
-  std::int32_t f = static_cast<std::int32_t>(std::floor(std::log10(x)));
-  if (f >= 15) throw TooLargeForStandardNotation();
+  if (x >= 1e15) throw TooLargeForStandardNotation();
+  const std::int32_t f = DecimalExponent(x);
   std::int32_t b = f > 0 ? std::max(c, f - 14) : std::max(c, -14);
   double integral = 0;
   double fraction = std::modf(x, &integral);
@@ -100,10 +112,18 @@ FloatText24 FormatDoubleWithPrecision(double x, double eps) {
   if (!std::isfinite(x)) return FormatSpecialFloat(x);
   if (x == 0) return FloatText24(UText("0.0"));
   double magnitude = std::fabs(x);
-  double e = std::fmax(SignificantPlace(magnitude, eps), std::floor(std::log10(magnitude)));
-  std::int32_t exponent = std::isnan(e) ? -1 : static_cast<std::int32_t>(e);
+  std::int32_t exponent = std::max(SignificantPlace(magnitude, eps), DecimalExponent(magnitude));
   double scale = PowerOfTen(exponent);
   FloatText24 out = FormatDoubleInStandardNotation(x / scale, eps / scale);
+  // A mantissa just below 10 may round up to 10 ("9.999999999999999" to 15 digits): beside an
+  // exponent it is then written one place up, as 1.0…
+  const UText digits = out.Text();
+  const char* point = static_cast<const char*>(std::memchr(digits.begin, '.', digits.Length()));
+  if (exponent != 0 && point && point - digits.begin - (*digits.begin == '-' ? 1 : 0) > 1) {
+    ++exponent;
+    scale = PowerOfTen(exponent);
+    out = FormatDoubleInStandardNotation(x / scale, eps / scale);
+  }
   if (exponent != 0) {
     Put(out, 'e');
     Put(out, exponent > 0 ? '+' : '-');

@@ -75,8 +75,10 @@ UText TranscodingLineLoop::Start(UnixPlatform::FileReadingPath& path, std::uint6
   const std::uint64_t markLength = static_cast<std::uint64_t>(split.rest.begin - headBytes.begin);
   if (!converter_ || !(encoding_ == split.encoding)) {
     encoding_ = split.encoding;
-    converter_ = std::make_unique<TextEncoding>(encoding_.CName(), lenient_ ? InvalidCharacterAction::Substitute
-                                                                            : InvalidCharacterAction::Stop);
+    // A lenient loop substitutes malformed bytes too: a line is never lost to one bad byte.
+    converter_ = std::make_unique<TextEncoding>(
+        encoding_.CName(), lenient_ ? InvalidCharacterAction::Substitute : InvalidCharacterAction::Stop, false);
+    stopping_.reset();
     utf8_ = NamesUTF8(encoding_) || converter_->IsUTF8();
     singleByte_ = converter_->MaxCharSize() == 1;
     unit_ = static_cast<std::size_t>(converter_->MinCharSize() > 0 ? converter_->MinCharSize() : 1);
@@ -344,17 +346,18 @@ std::size_t TranscodingLineLoop::CutBack(std::size_t from, std::size_t end) {
     }
     throw ExpectedFileEncodingMismatch{encoding_};
   }
-  // Other encodings: stepping back a unit at a time, the first place from which one whole
-  // character decodes ends the piece after that character. Only the piece's end is looked
-  // at, so a bad unit earlier in the line fails that piece alone when it is converted.
-  TextEncoding check(encoding_.CName(), InvalidCharacterAction::Stop);
+  // Other encodings: read forward from the piece's start, which starts a character, one
+  // character at a time. Stepping back from the end instead is fooled where a trail byte may
+  // also lead (GBK, EUC-KR, Big5, EUC-JP): a trail byte and the cut lead byte after it read as
+  // a character. A bad unit counts as one unit and stays in the piece, which alone then fails
+  // when it is converted.
+  if (lenient_ && !stopping_) stopping_ = std::make_unique<TextEncoding>(encoding_.CName(), InvalidCharacterAction::Stop);
+  TextEncoding& check = lenient_ ? *stopping_ : *converter_;
   const std::size_t aligned = end - (end - from) % unit_;
-  for (std::size_t at = aligned; at > from;) {
-    at -= unit_;
-    const std::size_t length = check.FirstCharacterLength(UText(buffer_.begin + at, buffer_.begin + aligned));
-    if (length) return at + length;
-  }
-  throw ExpectedFileEncodingMismatch{encoding_};
+  const TextEncoding::CharacterPrefix whole =
+      check.WholeCharacterPrefix(UText(buffer_.begin + from, buffer_.begin + aligned), unit_);
+  if (whole.characters == 0) throw ExpectedFileEncodingMismatch{encoding_};
+  return from + whole.length;
 }
 
 namespace {
@@ -371,9 +374,8 @@ namespace {
 UText TranscodeLineToUTF8(TranscodingLineLoop& loop, UText text, std::string& storage) {
   if (loop.IsUTF8()) {
     const bool isLine = text.begin == loop.Line().begin && text.end == loop.Line().end;
-    if (!loop.Lenient() && !(isLine ? loop.LineIsValidUTF8() : IsValidUTF8(text)))
-      RaiseInvalidUTF8(text);
-    return text;
+    if (isLine ? loop.LineIsValidUTF8() : IsValidUTF8(text)) return text;
+    if (!loop.Lenient()) RaiseInvalidUTF8(text);
   }
   storage = TranscodeLine(loop, IANANamedTextEncoding("UTF-8"), text);
   return UText(storage);
@@ -387,13 +389,15 @@ std::string TranscodeLine(TranscodingLineLoop& loop, const IANANamedTextEncoding
     if (!loop.Lenient()) {
       CharacterSetResult result = TextInEncoding(LabelledString(text, loop.Encoding()), target);
       if (!result.IsSuccess()) RaiseConversion(std::move(result));
+      return text.ToStdString();
     }
-    return text.ToStdString();
+    // Lenient, and so never failing, but what is not UTF-8 is not delivered as UTF-8: the
+    // conversion below substitutes it.
+    if (!source.IsUTF8() || IsValidUTF8(text)) return text.ToStdString();
   }
   UTF8String decoded;
-  if (source.IsUTF8()) {
-    if (!loop.Lenient() && !IsValidUTF8(text))
-      RaiseInvalidUTF8(text);
+  if (source.IsUTF8() && !loop.Lenient()) {
+    if (!IsValidUTF8(text)) RaiseInvalidUTF8(text);
     decoded.AssignUText(text);
   } else {
     CharacterSetResult result = source.ToUTF8(text, decoded);

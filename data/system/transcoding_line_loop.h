@@ -107,6 +107,8 @@ class TranscodingLineLoop {
   IANANamedTextEncoding default_;
   IANANamedTextEncoding encoding_;
   std::unique_ptr<TextEncoding> converter_;
+  // A converter for the encoding that stops at bad input, to find where characters end.
+  std::unique_ptr<TextEncoding> stopping_;
   std::size_t unit_ = 1;
   std::string cr_;
   std::string lf_;

@@ -40,6 +40,31 @@ TEST(FloatText, FormatDoubleChoosesTheNotation) {
   EXPECT_EQ(FormatDouble(1.25e-25, 1e-40).ToStdString(), "1.25000000000000e-25");
 }
 
+// The limit of standard notation is 1e15 itself: the logarithm of the integers just below it
+// rounds to 15 in double arithmetic, but they are written in full, and their scientific form
+// keeps exponent 14. A mantissa that rounds up to 10 moves to the next exponent.
+TEST(FloatText, TheStandardNotationLimitIsTenToTheFifteenth) {
+  const double below = std::nextafter(1e15, 0.0);
+  EXPECT_EQ(Standard(999999999999999.0, 1), "999999999999999.0");
+  EXPECT_EQ(Standard(999999999999998.0, 1), "999999999999998.0");
+  EXPECT_EQ(Standard(below, 0.125), "1000000000000000.0");
+  EXPECT_THROW(Standard(1e15, 1), TooLargeForStandardNotation);
+  EXPECT_THROW(Standard(-1e15, 1), TooLargeForStandardNotation);
+  const std::pair<double, const char*> scientific[] = {
+      {999999999999999.0, "9.99999999999999e+14"},
+      {999999999999998.0, "9.99999999999998e+14"},
+      {-999999999999999.0, "-9.99999999999999e+14"},
+      {1e15, "1.0e+15"},
+  };
+  for (const auto& [value, text] : scientific)
+    EXPECT_EQ(FormatDoubleWithPrecision(value, 1).ToStdString(), text) << value;
+  EXPECT_EQ(FormatDoubleWithPrecision(below, 0.125).ToStdString(), "1.00000000000000e+15");
+  EXPECT_EQ(FormatDoubleWithPrecision(99.96, 0.1).ToStdString(), "1.000e+2");
+  // Without an exponent the rounded text stands as it is.
+  EXPECT_EQ(FormatDoubleWithPrecision(9.96, 0.1).ToStdString(), "10.0");
+  EXPECT_EQ(FormatDouble(999999999999999.0, 1).ToStdString(), "999999999999999.0");
+}
+
 TEST(FloatText, ShortFormDropsTrailingZeros) {
   const std::pair<double, const char*> cases[] = {
       {12.5, "12.5"}, {100, "100"}, {0.25, "0.25"}, {2.5, "2.5"}, {-3, "-3"}, {0, "0"},

@@ -38,7 +38,7 @@ AutoUString<UTF8> DecodeOnce(UText bytes) {
 AutoUString<UTF8> ToUTF8(UText bytes, const IANANamedTextEncoding& encoding, InvalidCharacterAction action) {
   TextEncoding converter(encoding.Name(), action, true);
   AutoUString<UTF8> text;
-  CharacterSetResult result = converter.ToCheckedUTF8(bytes, text);
+  CharacterSetResult result = converter.ToUTF8(bytes, text);
   if (result.Code() > 0) throw result;
   return text;
 }

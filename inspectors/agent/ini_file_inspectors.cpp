@@ -60,7 +60,7 @@ std::optional<std::string> ParseKeyValueLine(UText key, UText line) {
 
 // The kernel's log blocks its readers; it is never read for keys or sections.
 void RefuseKernelLog(const filesystem_object& object) {
-  if (object.PathnameString() == "/proc/kmsg") throw NoSuchObject();
+  if (object.Location().Key().View() == "/proc/kmsg") throw NoSuchObject();
 }
 
 // A file read line by line for the family, from a raw offset.

@@ -14,7 +14,6 @@
 #include "relevance/types/binary_string.h"
 #include "relevance/types/evaluator_adapters.h"
 #include "relevance/types/inspector_string.h"
-#include "text/strings/binary_strings.h"
 
 namespace {
 
@@ -76,12 +75,8 @@ folder FolderOf(const symlink_object& link) {
 
 // Names and text.
 
-// A byte-form location's bytes are shown as text only when they are UTF-8.
-std::string AsText(const FileLocation& location, UText key) {
-  return location.IsBinary() ? AsBinaryString8(key).ToStdString() : key.ToStdString();
-}
-std::string Pathname(const symlink_object& link) { return AsText(link.Location(), link.Location().Key()); }
-std::string Name(const symlink_object& link) { return AsText(link.Location(), UText(LocationNameString(link.Resolved()))); }
+std::string Pathname(const symlink_object& link) { return LocationKeyString(link.Location(), link.Location().Key()); }
+std::string Name(const symlink_object& link) { return LocationNameString(link.Resolved()); }
 binary_string PathBytes(const symlink_object& link) { return binary_string(link.Location().Key()); }
 std::string Value(const symlink_object& link) { return LinkTargetString(link.Resolved()); }
 bool ValueAccessible(const symlink_object& link) { return link.TargetExists(); }
@@ -89,7 +84,7 @@ bool ValueAccessible(const symlink_object& link) { return link.TargetExists(); }
 folder ParentFolder(const symlink_object& link) { return folder(filesystem_object::ParentFolderOf(link.Location())); }
 std::string LocationText(const symlink_object& link) {
   const FileLocation parent = ParentFolder(link).Location();
-  return AsText(parent, parent.Key());
+  return LocationKeyString(parent, parent.Key());
 }
 
 // The ancestors: the state holds the folder reached so far.

@@ -12,6 +12,7 @@
 #include "relevance/types/inspector_string.h"
 #include "relevance/types/static_registrations.h"
 #include "relevance/types/string_value_access.h"
+#include "text/strings/binary_strings.h"
 #include "text/strings/local_conversions.h"
 
 void EncodingAttachment::Attach(FileLocation& location, const IANANamedTextEncoding& encoding) {
@@ -52,12 +53,16 @@ std::string LinkTargetString(const ResolvedLocation& resolved) {
   return resolved.linkTarget;
 }
 
+std::string LocationKeyString(const FileLocation& location, UText key) {
+  return location.IsBinary() ? AsBinaryString8(key).ToStdString() : key.ToStdString();
+}
+
 std::string LocationNameString(const ResolvedLocation& resolved) {
-  return resolved.location.Name().Key().ToStdString();
+  return LocationKeyString(resolved.location, resolved.location.Name().Key());
 }
 
 binary_string LocationNameBinaryString(const ResolvedLocation& resolved) {
-  return binary_string(UText(LocationNameString(resolved)));
+  return binary_string(resolved.location.Name().Key());
 }
 
 filesystem_object::filesystem_object(bool mustExist, const FileLocation& location)
@@ -101,7 +106,7 @@ std::uint32_t filesystem_object::TargetType() const {
 bool filesystem_object::IsRegularFile() const { return TargetType() == S_IFREG; }
 bool filesystem_object::IsFolder() const { return TargetType() == S_IFDIR; }
 
-std::string filesystem_object::PathnameString() const { return location_.Key().ToStdString(); }
+std::string filesystem_object::PathnameString() const { return LocationKeyString(location_, location_.Key()); }
 
 filesystem_object filesystem_object::ParentFolder(const filesystem_object& object) {
   return ParentFolderOf(object.StatusLocation());

@@ -48,8 +48,12 @@ void ResolveFileLocation(ResolvedLocation& resolved, bool mustExist, bool allowD
 void ResolveLoadedStatus(ResolvedLocation& resolved, bool mustExist, bool allowDangling);
 // The link's text; NoSuchObject when the location is no symbolic link.
 std::string LinkTargetString(const ResolvedLocation& resolved);
-// The last component: its raw bytes for a byte-form name, else its text.
+// `key` (the location's own or a part of it) as text: a byte-form location's bytes only when
+// they are UTF-8, else UnrepresentableBinaryStringU8, so that a string never holds other bytes.
+std::string LocationKeyString(const FileLocation& location, UText key);
+// The last component: its text, or the bytes of a byte-form name as LocationKeyString takes them.
 std::string LocationNameString(const ResolvedLocation& resolved);
+// The last component's raw bytes for a byte-form name, else the bytes of its text.
 binary_string LocationNameBinaryString(const ResolvedLocation& resolved);
 
 class filesystem_object {
@@ -88,7 +92,7 @@ class filesystem_object {
   bool IsRegularFile() const;
   bool IsFolder() const;
 
-  // The whole location: its text, or its raw bytes for a byte-form location.
+  // The whole location as LocationKeyString takes it.
   std::string PathnameString() const;
   // The object of the parent folder; NoSuchObject for "/" and for a parent that is no folder,
   // InvalidFileLocation for a location without "/".

@@ -76,9 +76,9 @@ std::string Name(const filesystem_object& o) { return LocationNameString(o.Resol
 std::string Pathname(const filesystem_object& o) { return o.PathnameString(); }
 std::string LocationText(const filesystem_object& o) { return filesystem_object::ParentFolder(o).PathnameString(); }
 binary_string BinaryName(const filesystem_object& o) { return LocationNameBinaryString(o.Resolved()); }
-binary_string BinaryPathname(const filesystem_object& o) { return binary_string(UText(o.PathnameString())); }
+binary_string BinaryPathname(const filesystem_object& o) { return binary_string(o.Location().Key()); }
 binary_string BinaryLocation(const filesystem_object& o) {
-  return binary_string(UText(filesystem_object::ParentFolder(o).PathnameString()));
+  return binary_string(filesystem_object::ParentFolder(o).Location().Key());
 }
 
 struct FilesystemObjectFile {

@@ -140,6 +140,7 @@ UConverter* TextEncoding::Converter() const {
 }
 
 void TextEncoding::OpenConverter(const char* name, bool stopOnIllegal) {
+  stopOnIllegal_ = stopOnIllegal;
   UErrorCode code = U_ZERO_ERROR;
   UConverter* opened = ucnv_open(name, &code);
   if (converter_) ucnv_close(converter_);
@@ -213,17 +214,29 @@ CharacterSetResult TextEncoding::FailureFromUnicode(const ICUResult& result) con
   return CharacterSetResult::FromICUResult(result, units, static_cast<std::size_t>(length));
 }
 
-std::size_t TextEncoding::FirstCharacterLength(UText input) {
-  if (input.IsEmpty()) return 0;
+TextEncoding::CharacterPrefix TextEncoding::WholeCharacterPrefix(UText input, std::size_t unitSize) {
+  CharacterPrefix prefix;
   UConverter* converter = Converter();
-  // Decoded from a clean state, and the state left clean for the next conversion.
+  // Read from a clean state, kept from one character to the next as a conversion keeps it,
+  // and left clean for the next conversion.
   ucnv_resetToUnicode(converter);
-  const char* source = input.begin;
-  UErrorCode code = U_ZERO_ERROR;
-  ucnv_getNextUChar(converter, &source, input.end, &code);
+  const char* at = input.begin;
+  while (at < input.end) {
+    const char* source = at;
+    UErrorCode code = U_ZERO_ERROR;
+    ucnv_getNextUChar(converter, &source, input.end, &code);
+    if (code == U_TRUNCATED_CHAR_FOUND) break;
+    if (U_FAILURE(code)) {
+      ucnv_resetToUnicode(converter);
+      source = at + std::min<std::size_t>(std::max<std::size_t>(unitSize, 1), static_cast<std::size_t>(input.end - at));
+    } else {
+      ++prefix.characters;
+    }
+    at = source;
+    prefix.length = static_cast<std::size_t>(at - input.begin);
+  }
   ucnv_resetToUnicode(converter);
-  if (U_FAILURE(code)) return 0;
-  return static_cast<std::size_t>(source - input.begin);
+  return prefix;
 }
 
 CharacterSetResult TextEncoding::ToUTF16(UText input, UTF16String& output) {
@@ -248,9 +261,21 @@ CharacterSetResult TextEncoding::FromUTF16(UText16 input, ByteString& output) {
 }
 
 CharacterSetResult TextEncoding::ToUTF8(UText input, UTF8String& output) {
-  if (input.IsEmpty() || isUTF8_) {
+  if (input.IsEmpty()) {
     AssignUnits(output, input.begin, input.Length());
     return CharacterSetResult();
+  }
+  if (isUTF8_) {
+    // Well-formed UTF-8 is copied. Malformed bytes fail where the library would stop at them
+    // (every malformed UTF-8 sequence is illegal to it), else the library substitutes or
+    // escapes them as for any other character set.
+    const std::size_t valid = ValidUTF8PrefixLength(input);
+    if (valid == input.Length()) {
+      AssignUnits(output, input.begin, input.Length());
+      return CharacterSetResult();
+    }
+    if (action_ == InvalidCharacterAction::Stop || (action_ == InvalidCharacterAction::Substitute && stopOnIllegal_))
+      return MalformedUTF8(input, valid);
   }
   if (action_ == InvalidCharacterAction::Substitute) {
     std::vector<char> buffer;
@@ -378,22 +403,16 @@ std::string DefaultConverterEncodingName() {
   return PreferredEncodingName(ucnv_getDefaultName());
 }
 
-CharacterSetResult TextEncoding::ToCheckedUTF8(UText input, UTF8String& output) {
-  if (IsUTF8()) {
-    const std::size_t valid = ValidUTF8PrefixLength(input);
-    if (valid != input.Length()) {
-      // Bytes that end inside a character are cut off rather than malformed, as ICU says of
-      // every other character set.
-      const auto* bad = reinterpret_cast<const unsigned char*>(input.begin + valid);
-      char32_t ignored;
-      const bool cutOff = Utf8Decoding::DecodeStep(bad, reinterpret_cast<const unsigned char*>(input.end), ignored) ==
-                          Utf8Decoding::kIncomplete;
-      return CharacterSetResult::FromConversion(
-          ICUResult(cutOff ? U_TRUNCATED_CHAR_FOUND : U_ILLEGAL_CHAR_FOUND, "ucnv_toUnicode"), input.begin + valid,
-          cutOff ? input.Length() - valid : 1);
-    }
-  }
-  return ToUTF8(input, output);
+CharacterSetResult TextEncoding::MalformedUTF8(UText input, std::size_t valid) {
+  // Bytes that end inside a character are cut off rather than malformed, as the library says
+  // of every other character set.
+  const auto* bad = reinterpret_cast<const unsigned char*>(input.begin + valid);
+  char32_t ignored;
+  const bool cutOff = Utf8Decoding::DecodeStep(bad, reinterpret_cast<const unsigned char*>(input.end), ignored) ==
+                      Utf8Decoding::kIncomplete;
+  return CharacterSetResult::FromConversion(
+      ICUResult(cutOff ? U_TRUNCATED_CHAR_FOUND : U_ILLEGAL_CHAR_FOUND, "ucnv_toUnicode"), input.begin + valid,
+      cutOff ? input.Length() - valid : 1);
 }
 
 ByteString ConvertUTF8ToNamedEncoding(UText encodingName, UText utf8, InvalidCharacterAction action) {

@@ -56,18 +56,23 @@ class TextEncoding {
   // The name's alias in the naming standard `standard` ("IANA", "MIME"); empty when none.
   std::string StandardName(const char* standard) const;
 
-  // The length in bytes of the one character `input` starts with, or 0 when the bytes there
-  // are truncated, invalid or illegal in this character set (or the input is empty). Meant
-  // for a converter that stops at bad input: one that substitutes takes every byte as a
-  // character.
-  std::size_t FirstCharacterLength(UText input);
+  // How far whole characters reach from the start of `input`, read one after the other: the
+  // length of the longest prefix that ends between characters, and how many characters it
+  // holds. A unit of `unitSize` bytes that is no character counts as one unit on its own, so
+  // that bad bytes stay where they are; a character cut off by the input's end ends the
+  // prefix. Meant for a converter that stops at bad input: one that substitutes takes every
+  // byte as a character.
+  struct CharacterPrefix {
+    std::size_t length = 0;
+    std::size_t characters = 0;
+  };
+  CharacterPrefix WholeCharacterPrefix(UText input, std::size_t unitSize);
 
   // Each replaces `output`; on failure the output's content is unspecified unless noted.
+  // Input in UTF-8 is checked like any other: with Stop, malformed bytes fail as a conversion
+  // would, naming the first of them, and bytes that end inside a character fail as cut off
+  // (U_TRUNCATED_CHAR_FOUND).
   CharacterSetResult ToUTF8(UText input, UTF8String& output);
-  // The same, but text labelled UTF-8 (which the converter copies unchecked) is validated:
-  // malformed bytes fail as a conversion would, naming the first of them, and bytes that end
-  // inside a character fail as cut off (U_TRUNCATED_CHAR_FOUND).
-  CharacterSetResult ToCheckedUTF8(UText input, UTF8String& output);
   // Only the bytes are read; the label is ignored.
   CharacterSetResult ToUTF8(const LabelledString& input, UTF8String& output) { return ToUTF8(TextOf(input), output); }
   CharacterSetResult FromUTF8(UText input, ByteString& output);
@@ -92,6 +97,8 @@ class TextEncoding {
   UConverter* Converter() const;
   CharacterSetResult FailureToUnicode(const ICUResult& result) const;
   CharacterSetResult FailureFromUnicode(const ICUResult& result) const;
+  // The failure of UTF-8 input whose first `valid` bytes are well-formed.
+  static CharacterSetResult MalformedUTF8(UText input, std::size_t valid);
 
   bool isUTF8_ = false;
   std::string name_;

@@ -65,6 +65,9 @@ AutoUString<UTF8> ReadTextFileAsUTF8(const FileLocation& location, const IANANam
   AutoUString<UTF8> text;
   if (first) return text;
   TextEncoding converter(encoding.Name(), InvalidCharacterAction::Substitute, true);
+  // A file in UTF-8 is handed over byte for byte, unchecked: keys are derived from the exact
+  // bytes of a masthead read so, and none of these texts is made a relevance string.
+  if (converter.IsUTF8()) return AutoUString<UTF8>(UText(collected));
   CharacterSetResult result = converter.ToUTF8(UText(collected), text);
   if (!result.IsSuccess()) throw result;
   return text;

@@ -88,7 +88,7 @@ UText WithoutLineBreak(const std::string& line) {
 std::optional<CharacterSetResult> ConvertTypedLine(UText line, TextEncoding& local, TextEncoding& content,
                                                    std::string& utf8) {
   UTF8String converted;
-  CharacterSetResult result = local.ToCheckedUTF8(line, converted);
+  CharacterSetResult result = local.ToUTF8(line, converted);
   if (!result.IsSuccess()) return result;
   UText text = TextOf(converted);
   ByteString inContent;

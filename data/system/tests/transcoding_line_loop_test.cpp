@@ -11,6 +11,7 @@
 
 #include "data/system/tests/scratch_tree.h"
 #include "text/charset/icu_result.h"
+#include "text/charset/text_encoding.h"
 
 namespace {
 
@@ -111,6 +112,31 @@ TEST_F(LoopTest, StrictConversionRaisesLenientSubstitutes) {
   EXPECT_EQ(TranscodeLine(lenient, IANANamedTextEncoding("UTF-8"), lenient.Line()), "ok\xC3\xBF");
 }
 
+// A lenient line is never lost nor delivered as bytes that are not UTF-8: malformed bytes
+// become the replacement character, in UTF-8 under any of its names as in other encodings.
+TEST_F(LoopTest, LenientLinesSubstituteMalformedBytes) {
+  const std::string replacement = "\xEF\xBF\xBD";
+  const struct {
+    const char* encoding;
+    std::string bytes;
+    std::string text;
+  } cases[] = {
+      {"UTF-8", "a\xFF" "b", "a" + replacement + "b"},
+      {"utf_8", "a\xFF" "b", "a" + replacement + "b"},
+      {"unicode-1-1-utf-8", "a\xC3", "a" + replacement},
+      {"UTF-8", "h\xC3\xA9", "h\xC3\xA9"},
+      {"Shift_JIS", "a\x81 b\x93\xFA", "a" + replacement + " b\xE6\x97\xA5"},
+  };
+  char window[16];
+  for (const auto& c : cases) {
+    path.Open(FileLocation(tree.Write("bad", c.bytes + "\n")));
+    TranscodingLineLoop lenient(MutableUText(window, sizeof window), path, 0, IANANamedTextEncoding(c.encoding), true);
+    std::string storage;
+    EXPECT_EQ(TranscodeLineToUTF8(lenient, lenient.Line(), storage).ToStdString(), c.text) << c.encoding;
+    EXPECT_EQ(TranscodeLine(lenient, IANANamedTextEncoding("UTF-8"), lenient.Line()), c.text) << c.encoding;
+  }
+}
+
 // UTF-16LE text: each ASCII byte of `ascii` as one unit.
 std::string Utf16(const std::string& ascii) {
   std::string units;
@@ -118,9 +144,9 @@ std::string Utf16(const std::string& ascii) {
   return units;
 }
 
-// A piece of a long line ends at its last whole character, found from the piece's end: a bad
-// unit earlier in the piece stays in it, a surrogate pair cut by the window's end moves whole
-// into the next piece.
+// A piece of a long line ends at its last whole character, read forward from the piece's
+// start: a bad unit earlier in the piece stays in it, a surrogate pair cut by the window's end
+// moves whole into the next piece.
 TEST_F(LoopTest, MultiByteLongLinesAreCutAtTheLastWholeCharacterBeforeTheWindowsEnd) {
   const std::string lowAlone("\x00\xDC", 2), pair("\x3D\xD8\x00\xDE", 4);
   const struct {
@@ -139,6 +165,53 @@ TEST_F(LoopTest, MultiByteLongLinesAreCutAtTheLastWholeCharacterBeforeTheWindows
   }
   // A window with no whole character is not text in the encoding at all.
   EXPECT_THROW(Lines(std::string(40, '\xDC'), 64, 0, "UTF-16LE", 16), ExpectedFileEncodingMismatch);
+}
+
+// In the double-byte encodings a trail byte may also be a lead byte, so a trail byte and the
+// lead byte the window cuts off can look like one character. Lines longer than several pieces,
+// with one or two ASCII bytes first and ASCII between the characters so that the window ends at
+// every kind of place, come in pieces that each convert on their own and join to the line.
+TEST_F(LoopTest, DoubleByteLongLinesComeInPiecesOfWholeCharacters) {
+  const struct {
+    const char* encoding;
+    const char* text;  // UTF-8, repeated to make the long line
+  } cases[] = {
+      {"GBK", "中x文字許"},
+      {"EUC-JP", "日本x語ｱ表"},  // the half-width kana is led by 0x8E
+      {"Big5", "中許x文功"},      // the trail bytes 0xA4, which also leads, and 0x5C
+      {"EUC-KR", "한x글자"},
+      {"Shift_JIS", "表日x本能"},  // the trail bytes 0x5C and 0xFA, which also leads
+  };
+  for (const auto& c : cases) {
+    TextEncoding encoding(c.encoding, InvalidCharacterAction::Stop);
+    std::string utf8;
+    for (int i = 0; i < 12; ++i) utf8 += c.text;
+    ByteString encoded;
+    ASSERT_TRUE(encoding.FromUTF8(UText(utf8), encoded).IsSuccess()) << c.encoding;
+    const std::string run = encoded.AsUText().ToStdString();
+    for (const std::string ascii : {"a", "ab"}) {
+      const std::vector<Line> lines = Lines(ascii + run + "\nend", 64, 0, c.encoding, 16);
+      ASSERT_GE(lines.size(), 4u) << c.encoding << " " << ascii;
+      std::string joined, joinedUTF8;
+      std::size_t at = 0;
+      for (; at + 1 < lines.size() && lines[at].lineBreak.empty(); ++at) {
+        EXPECT_LE(lines[at].text.size(), 16u);
+        UTF8String piece;
+        EXPECT_TRUE(encoding.ToUTF8(UText(lines[at].text), piece).IsSuccess())
+            << c.encoding << " " << ascii << " piece " << at;
+        joined += lines[at].text;
+        joinedUTF8 += piece.AsUText().ToStdString();
+      }
+      ASSERT_EQ(lines[at].lineBreak, "\n") << c.encoding << " " << ascii;
+      joined += lines[at].text;
+      UTF8String last;
+      EXPECT_TRUE(encoding.ToUTF8(UText(lines[at].text), last).IsSuccess()) << c.encoding << " " << ascii;
+      joinedUTF8 += last.AsUText().ToStdString();
+      EXPECT_EQ(joined, ascii + run) << c.encoding << " " << ascii;
+      EXPECT_EQ(joinedUTF8, ascii + utf8) << c.encoding << " " << ascii;
+      EXPECT_EQ(lines.back(), (Line{"end", ""})) << c.encoding << " " << ascii;
+    }
+  }
 }
 
 TEST_F(LoopTest, AFileThatShrinksEndsWhereItsBytesEnd) {

@@ -41,7 +41,13 @@ TEST(NotValidHEX, PlainAndDetailedForms) {
 // the conversion; other encodings read the same bytes as other text.
 TEST(NotValidHEX, BytesThatAreNoTextInTheContentEncoding) {
   const IANANamedTextEncoding saved = QvfTextEncoding();
-  for (const char* text : {"hexadecimal string \"ff\"", "hexadecimal string \"41c3\""}) {
+  // A byte that starts no character is malformed; a character the bytes end inside is cut off.
+  const struct {
+    const char* text;
+    const char* code;
+  } cases[] = {{"hexadecimal string \"ff\"", "U_ILLEGAL_CHAR_FOUND"},
+               {"hexadecimal string \"41c3\"", "U_TRUNCATED_CHAR_FOUND"}};
+  for (const auto& [text, code] : cases) {
     CompiledGuardPtr guard(CompiledGuard::Create(nullptr));
     try {
       guard->Restart();
@@ -51,7 +57,7 @@ TEST(NotValidHEX, BytesThatAreNoTextInTheContentEncoding) {
       ADD_FAILURE() << text << " gave a value";
     } catch (const NotValidHEX& failure) {
       EXPECT_TRUE(failure.detailed) << text;
-      EXPECT_NE(failure.Detail().ToStdString().find("U_ILLEGAL_CHAR_FOUND"), std::string::npos) << text;
+      EXPECT_NE(failure.Detail().ToStdString().find(code), std::string::npos) << text << ": " << failure.Detail().ToStdString();
     }
   }
   QvfTextEncoding() = IANANamedTextEncoding("ISO-8859-1");

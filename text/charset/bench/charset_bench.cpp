@@ -1,4 +1,4 @@
-// Throughput of the converter wrapper for the common cases: UTF-8 copy, a single-byte set
+// Throughput of the converter wrapper for the common cases: UTF-8 in and out, a single-byte set
 // directly (Substitute), and a multibyte set through UTF-16 (Stop).
 #include <benchmark/benchmark.h>
 
@@ -29,8 +29,27 @@ static void BM_FromUTF8_ShiftJISStop(benchmark::State& state) {
   for (int i = 0; i < 1365; ++i) text += "\xE6\x97\xA5";
   Convert(state, "Shift_JIS", InvalidCharacterAction::Stop, text);
 }
+// Text that comes in as UTF-8: ASCII, and mostly two- and three-byte characters.
+static void Decode(benchmark::State& state, const std::string& bytes) {
+  TextEncoding encoding("UTF-8", InvalidCharacterAction::Stop, true);
+  UTF8String text;
+  for (auto _ : state) {
+    CharacterSetResult result = encoding.ToUTF8(UText(bytes), text);
+    benchmark::DoNotOptimize(result.Code());
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes.size()));
+}
+static void BM_ToUTF8_UTF8Ascii(benchmark::State& state) { Decode(state, std::string(4096, 'a')); }
+static void BM_ToUTF8_UTF8Mixed(benchmark::State& state) {
+  std::string text;
+  for (int i = 0; i < 512; ++i) text += "ab\xC3\xA9\xE6\x97\xA5";
+  Decode(state, text);
+}
+
 BENCHMARK(BM_FromUTF8_UTF8);
 BENCHMARK(BM_FromUTF8_Latin1Substitute);
 BENCHMARK(BM_FromUTF8_ShiftJISStop);
+BENCHMARK(BM_ToUTF8_UTF8Ascii);
+BENCHMARK(BM_ToUTF8_UTF8Mixed);
 
 BENCHMARK_MAIN();

@@ -102,13 +102,31 @@ TEST(TextEncoding, UTF8AnswersAsTheLibrarysConverter) {
   EXPECT_EQ(TextOf(bytes).ToStdString(), AUmlautOUmlaut + "\xEF\xBF\xBD");
 }
 
-TEST(TextEncoding, UTF8CopiesEvenMalformedBytes) {
-  TextEncoding e("UTF8", InvalidCharacterAction::Stop);
+// Every spelling of UTF-8 that the library knows opens the same check: well-formed text is
+// copied, malformed bytes fail (naming the first), bytes cut inside a character fail as cut
+// off, and the substituting and escaping actions replace them as for any other set.
+TEST(TextEncoding, UTF8InputIsCheckedWhateverTheNamesSpelling) {
+  for (const char* name : {"UTF-8", "UTF8", "utf_8", "utf-8", "unicode-1-1-utf-8", "ibm-1208"}) {
+    TextEncoding e(name, InvalidCharacterAction::Stop);
+    EXPECT_TRUE(e.IsUTF8()) << name;
+    UTF8String out;
+    EXPECT_TRUE(e.ToUTF8(UText("h\xC3\xA9 \xE6\x97\xA5"), out).IsSuccess()) << name;
+    EXPECT_EQ(TextOf(out).ToStdString(), "h\xC3\xA9 \xE6\x97\xA5") << name;
+    const CharacterSetResult bad = e.ToUTF8(UText("a\xFF\xC3"), out);
+    EXPECT_EQ(bad.Code(), U_ILLEGAL_CHAR_FOUND) << name;
+    EXPECT_NE(std::string(bad.what()).find("\\xff"), std::string::npos) << name << ": " << bad.what();
+    EXPECT_EQ(e.ToUTF8(UText("a\xE6\x97"), out).Code(), U_TRUNCATED_CHAR_FOUND) << name;
+    EXPECT_EQ(e.ToUTF8(UText("\xED\xA0\x80"), out).Code(), U_ILLEGAL_CHAR_FOUND) << name << " (a surrogate)";
+  }
+  TextEncoding substitute("utf_8", InvalidCharacterAction::Substitute, false);
   UTF8String out;
-  std::string bad = "\xFF\xC3";
-  CharacterSetResult r = e.ToUTF8(bad, out);
-  EXPECT_EQ(r.Code(), 0);
-  EXPECT_EQ(TextOf(out).ToStdString(), bad);
+  EXPECT_TRUE(substitute.ToUTF8(UText("A\xE9" "B"), out).IsSuccess());
+  EXPECT_EQ(TextOf(out).ToStdString(), "A\xEF\xBF\xBD" "B");
+  TextEncoding stopAtMalformed("utf_8", InvalidCharacterAction::Substitute, true);
+  EXPECT_GT(stopAtMalformed.ToUTF8(UText("A\xE9" "B"), out).Code(), 0);
+  TextEncoding escape("UTF8", InvalidCharacterAction::Escape);
+  EXPECT_TRUE(escape.ToUTF8(UText("A\xE9" "B"), out).IsSuccess());
+  EXPECT_EQ(TextOf(out).ToStdString(), "A%XE9B");
 }
 
 TEST(TextEncoding, EmptyInputSucceedsEmpty) {

@@ -1,6 +1,6 @@
 // Folder walks as a user of evalq meets them: a tree deeper than the process's descriptor limit
 // is counted whole (or the evaluation fails), never short, and a name that is not text does not
-// hide its file.
+// hide its file nor is shown as text.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -165,6 +165,41 @@ TEST_F(EvalqFolderWalks, ANameThatIsNotTextDoesNotHideItsFile) {
                                 "\nQ: number of files of " + in + "\n";
   for (const char* locale : {"C", "C.UTF-8"})
     EXPECT_EQ(Answers(questions, {{"LC_ALL", locale}}), "A: 2\nA: 2\nA: 2\nA: 1\n") << locale;
+}
+
+// Such a name, or a path through a folder so named, is never shown as text: "name", "pathname",
+// "location" and the file's own text fail as not UTF-8 in either locale (which ends the list),
+// while the binary forms keep its bytes, the file reads as any other, and so does the other.
+TEST_F(EvalqFolderWalks, ANameThatIsNotTextIsNoString) {
+  const std::string names = trees + "/names";
+  std::filesystem::create_directories(names + "/sub\xff");
+  folder.Write("trees/names/bad\xff", "k=v\n");
+  folder.Write("trees/names/ok", "");
+  folder.Write("trees/names/sub\xff/in", "");
+  const std::string in = " of descendants of folder \"" + names + "\"";
+  const std::string notUTF8 = "E: Unrepresentable binary data in binary_string. Not UTF-8.\n";
+  const struct {
+    std::string question;
+    std::string answers;
+  } cases[] = {
+      {"names" + in, notUTF8},
+      {"pathnames" + in, notUTF8},
+      {"(it as string)" + in, notUTF8},
+      {"locations" + in, "A: " + names + "\nA: " + names + "\n" + notUTF8},
+      {"names of binary named files of folder \"" + names + "\"", notUTF8},
+      {"names of descendants whose (name of it = \"ok\") of folder \"" + names + "\"", "A: ok\n"},
+      {"(binary name of it = binary_string \"626164ff\")" + in, "A: True\nA: False\nA: False\n"},
+      // The file itself is read as any other.
+      {"key \"k\" of descendants whose (binary name of it = binary_string \"626164ff\") of folder \"" + names + "\"",
+       "A: v\n"},
+      {"lengths of binary pathnames" + in, "A: " + std::to_string(names.size() + 5) + "\nA: " +
+                                               std::to_string(names.size() + 3) + "\nA: " +
+                                               std::to_string(names.size() + 8) + "\n"},
+  };
+  for (const char* locale : {"C", "C.UTF-8"}) {
+    for (const auto& c : cases)
+      EXPECT_EQ(Answers("Q: " + c.question + "\n", {{"LC_ALL", locale}}), c.answers) << locale << ": " << c.question;
+  }
 }
 
 }  // namespace
