@@ -58,8 +58,8 @@ void ConfigureRelayQuerySettings() {
   RelayQuerySettings().Configure(
       UText(ProxySettings::GetUser()), UText(ProxySettings::GetPassword()), UText(ProxySettings::GetExtraCredential()),
       UText(), UText(), UText(AutoProxy::GetServer()), AutoProxy::GetPort(),
-      static_cast<std::uint8_t>(ProxySettings::GetAuthMode()), ClientSettings::GetSharedValues().mastheadConnectionValue,
-      ProxySettings::GetIPCommunicationsMode());
+      static_cast<std::uint8_t>(ProxySettings::GetAuthMode()),
+      ClientSettings::GetSharedValues().mastheadConnectionValue, ProxySettings::GetIPCommunicationsMode());
 }
 
 HttpResult FetchFromRelay(UText url, ZOZurevaHeaderHandler& handler, UText label, const FileLocation& target,

@@ -245,7 +245,8 @@ TEST_F(RelayQueries, TheClientCertificateIsLentToTheRequestOnly) {
 // The questions go the way the last registration went, whatever proxy the settings name: its
 // stored proxy, or none after a direct registration; and at the masthead's TLS version step.
 TEST_F(RelayQueries, TheSettingsTakeTheProxyOfTheLastRegistrationAndTheMastheadsTlsStep) {
-  CoreTests::UseClientSettings({{"_TVKClient_Comm_ProxyServer", "manual.example"}, {"_TVKClient_Comm_ProxyPort", "8080"}});
+  CoreTests::UseClientSettings(
+      {{"_TVKClient_Comm_ProxyServer", "manual.example"}, {"_TVKClient_Comm_ProxyPort", "8080"}});
   ProxySettings::Refresh();
   ASSERT_EQ(ProxySettings::GetServer(), "manual.example");
   ClientSettings::GetSharedValues().mastheadConnectionValue = 1;
