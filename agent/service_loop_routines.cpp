@@ -2,10 +2,12 @@
 
 #include <atomic>
 
+#include "agent/core/client_log.h"
 #include "agent/core/clock_shift_tracker.h"
 #include "agent/core/option_groups.h"
 #include "agent/core/power_save.h"
 #include "inspectors/misc/app_usage_summary.h"
+#include "platform/files/file_error.h"
 #include "platform/files/storage_locations.h"
 
 namespace {
@@ -39,10 +41,16 @@ void AppUsageRefreshIfEnabled(bool enable) {
   // asks for one. Without an observer of starts and stops or tracked statistics, the only
   // readers are the process-table inspectors, which refresh a marked summary before they read:
   // the walk waits for them. The first refresh, when the switch is turned on, is made.
-  if (enable || summary.HasObserver() || summary.SummaryEnabled())
-    summary.Refresh(AgentCpuBudget::Instance());
-  else
+  if (enable || summary.HasObserver() || summary.SummaryEnabled()) {
+    try {
+      summary.Refresh(AgentCpuBudget::Instance());
+    } catch (const FileIOError& error) {
+      // The summary stays as it was and is refreshed again on the next call.
+      LogMessage(UText(std::string("Application usage refresh failed: ") + error.what()));
+    }
+  } else {
     summary.MarkDirty();
+  }
 }
 
 void* AppUsageMarkDirty(void* argument) {

@@ -6,6 +6,7 @@
 #include "agent/core/client_log.h"
 #include "agent/core/control_manager.h"
 #include "agent/core/event_message_log.h"
+#include "agent/core/option_groups.h"
 #include "agent/core/proxy_settings.h"
 #include "agent/core/relay_urls.h"
 #include "agent/registration/registration_send.h"
@@ -52,13 +53,13 @@ HttpConnectionSettings& RelayQuerySettings() {
 }
 
 void ConfigureRelayQuerySettings() {
-  const std::string& manual = ProxySettings::GetServer();
-  const bool useManual = !manual.empty();
+  // The questions take the way the last registration reached the relay: the proxy it went
+  // through, or none when it went direct, whatever proxy the settings name now.
   RelayQuerySettings().Configure(
       UText(ProxySettings::GetUser()), UText(ProxySettings::GetPassword()), UText(ProxySettings::GetExtraCredential()),
-      UText(), UText(), UText(useManual ? manual : AutoProxy::GetServer()),
-      useManual ? ProxySettings::GetPort() : AutoProxy::GetPort(),
-      static_cast<std::uint8_t>(ProxySettings::GetAuthMode()), 0, ProxySettings::GetIPCommunicationsMode());
+      UText(), UText(), UText(AutoProxy::GetServer()), AutoProxy::GetPort(),
+      static_cast<std::uint8_t>(ProxySettings::GetAuthMode()),
+      ClientSettings::GetSharedValues().mastheadConnectionValue, ProxySettings::GetIPCommunicationsMode());
 }
 
 HttpResult FetchFromRelay(UText url, ZOZurevaHeaderHandler& handler, UText label, const FileLocation& target,

@@ -16,7 +16,8 @@
 #include "platform/text_range.h"
 
 HttpConnectionSettings& RelayQuerySettings();
-// Reconfigures the settings from the agent's proxy settings (kept TLS state when unchanged).
+// Reconfigures the settings from the agent's proxy settings, with the proxy of the last
+// registration and the masthead's TLS version step (kept TLS state when unchanged).
 void ConfigureRelayQuerySettings();
 
 // With the client material installed for the request; 27 requests stop reason 31, and 28 is

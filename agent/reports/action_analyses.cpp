@@ -19,6 +19,7 @@
 #include "data/streams/line_maker.h"
 #include "data/url/url_character_sets.h"
 #include "data/url/url_encoding.h"
+#include "sites/client_cpu_budget.h"
 #include "sites/content/advice_list.h"
 #include "sites/content/evaluation_trace.h"
 #include "sites/content/content_fillers.h"
@@ -241,7 +242,9 @@ void AnalyseGroupMember(std::uint32_t index) {
       }
     }
   }
-  if (evaluate) ActionAnalyses::EvaluateActionAnalysis(index, true, (item.flags & kGroupHandling) != 0);
+  if (!evaluate) return;
+  ActionAnalyses::EvaluateActionAnalysis(index, true, (item.flags & kGroupHandling) != 0);
+  ClientCpuBudget::Check();
 }
 
 }  // namespace
@@ -372,17 +375,20 @@ void ProcessRelevanceChange(std::uint32_t index, std::uint32_t pass, std::uint32
   if (member != (pass == 1)) return;
   const bool candidate = (item.flags & kCandidate) == kCandidate;
   const bool groupHandling = (item.flags & kGroupHandling) != 0;
+  // Each analysed item ends with a slice of the CPU budget: a site of many actions or
+  // analyses must not hold the processor for the whole pass.
   if (candidate && !groupHandling) {
     if (pass == 1) {
       EvaluateActionAnalysis(index, true, false);
-      return;
+    } else {
+      NotationHandle handle(item);
+      if (!(Flags(handle.Get()) & kContentKinds)) FillActionContent(item, handle);
+      const std::uint16_t kinds = Flags(handle.Get());
+      if (kinds & kActionKind) lastActionIndex = index;
+      if (!(kinds & (kNewStyleAnalysisKind | kAnalysisTemplateKind)) && (kinds & kOldStyleAnalysisKind))
+        EvaluateOldStyleAnalysis(index, lastActionIndex);
     }
-    NotationHandle handle(item);
-    if (!(Flags(handle.Get()) & kContentKinds)) FillActionContent(item, handle);
-    const std::uint16_t kinds = Flags(handle.Get());
-    if (kinds & kActionKind) lastActionIndex = index;
-    if (!(kinds & (kNewStyleAnalysisKind | kAnalysisTemplateKind)) && (kinds & kOldStyleAnalysisKind))
-      EvaluateOldStyleAnalysis(index, lastActionIndex);
+    ClientCpuBudget::Check();
     return;
   }
   if (candidate && groupHandling && pass == 1) return AnalyseGroupMember(index);
@@ -398,6 +404,7 @@ void ProcessRelevanceChange(std::uint32_t index, std::uint32_t pass, std::uint32
     if (handle.Get().timestamp > handle.Get().changeTime) return;
   }
   EvaluateActionAnalysis(index, false, true);
+  ClientCpuBudget::Check();
 }
 
 void ProcessRelevanceChange(std::uint32_t index) {

@@ -171,6 +171,7 @@ class AgentProxy {
  public:
   AgentProxy();
   bool Ready() const { return process_.Ready(); }
+  int Port() const { return process_.Port(); }
   // The settings lines of the shipped defaults that send the agent's traffic through it.
   std::string Settings() const;
   std::string LogText() const { return log_.Text(); }

@@ -4,7 +4,8 @@
 // commands that waited there, records its data and library folders in its settings file, and
 // started again registers through the relay it stored by the way its last registration went:
 // here through a proxy, which the test runs as tinyproxy in front of a relay on 127.0.0.2 (no
-// loopback name, which the agent never sends through a proxy).
+// loopback name, which the agent never sends through a proxy). Its questions to the relay take
+// that way too, even after the configured proxy changed.
 #include <gtest/gtest.h>
 #include <sched.h>
 #include <signal.h>
@@ -13,12 +14,14 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "agent/core/tests/core_test_support.h"
 #include "agent/tests/end_to_end_support.h"
+#include "sites/gather/tests/gather_test_support.h"
 #include "testsupport/http_peers.h"
 #include "testsupport/network_namespace.h"
 #include "testsupport/peer.h"
@@ -157,7 +160,8 @@ TestPeer::FakeRelayOptions RelayBehindTheProxy() {
 
 class AgentStartUp : public AgentEndToEndBase, public ::testing::WithParamInterface<StopCase> {
  protected:
-  AgentStartUp() : AgentEndToEndBase(RelayBehindTheProxy()) {}
+  explicit AgentStartUp(const TestPeer::FakeRelayOptions& options = RelayBehindTheProxy())
+      : AgentEndToEndBase(options) {}
   void SetUp() override {
     AgentEndToEndBase::SetUp();
     if (!TestPeer::Available("tinyproxy")) GTEST_SKIP() << "tinyproxy is not installed";
@@ -226,6 +230,75 @@ TEST_P(AgentStartUp, PollsItsRelayRecordsItsFoldersAndRegistersAgainThroughTheSt
     agent.Wait();
   }
 }
+
+// The same relay, of current versions: an action's downloads are asked of it.
+TestPeer::FakeRelayOptions CurrentRelayBehindTheProxy() {
+  TestPeer::FakeRelayOptions options = RelayBehindTheProxy();
+  options.versions = TestPeer::kCurrentVersions;
+  return options;
+}
+
+class AgentRelayQueries : public AgentStartUp {
+ protected:
+  AgentRelayQueries() : AgentStartUp(CurrentRelayBehindTheProxy()) {}
+};
+
+// The value of the client setting `name` in the agent's own settings file replaced by `value`,
+// as an edit by hand makes it.
+void ReplaceSettingByHand(const AgentRoot& root, const std::string& name, const std::string& value) {
+  std::string text = CoreTests::ReadFile(SettingsFilePath(root));
+  const std::size_t section = text.find(std::string("[") + kSettingsKey + name + "]\n");
+  ASSERT_NE(section, std::string::npos) << name;
+  const std::size_t line = text.find("\nvalue", section);
+  const std::size_t equals = text.find('=', line);
+  ASSERT_NE(equals, std::string::npos) << text.substr(section, 200);
+  const std::size_t start = equals + 1;
+  text.replace(start, text.find('\n', start) - start, " " + value);
+  WriteFile(SettingsFilePath(root), text);
+}
+
+// An action's downloads are asked of the relay the way the last registration reached it: after
+// the configured proxy is changed by hand, the agent started again registers through the proxy
+// it stored, and asks its relay questions through that one too, not through the configured one.
+TEST_P(AgentRelayQueries, AskTheRelayThroughTheProxyOfTheLastRegistrationNotTheConfiguredOne) {
+  const std::string payload = "the payload\n";
+  const std::string relayAt = std::string(kRelayAddress) + ":" + std::to_string(relay.HttpPort());
+  const std::vector<ScriptAction> actions = {
+      {41, "prefetch good.bin sha1:" + GatherTests::Sha1Hex(payload) + " size:" + std::to_string(payload.size()) +
+               " http://" + relayAt + "/files/payload.bin\r\ncopy __Download/good.bin \"" + root.Path() +
+               "/fetched\""}};
+  // The relay is still getting the file: the action waits and asks again.
+  const std::string stillFetching = "1\naid=41,index=1,sha1=null,state=InProcess\n";
+  relay.SetScript(StandardRelayScript(deployment, "http://" + relayAt, ScriptActionsFile(deployment, actions),
+                                      {PrefixRoute("/DownloadRequest", "", stillFetching)}));
+  AgentProxy configured;
+  ASSERT_TRUE(configured.Ready());
+  const auto asked = [](const AgentProxy& through) { return CountOf(through.LogText(), "/DownloadRequest"); };
+  {
+    AgentProcess agent(root, LocalAgent());
+    ASSERT_TRUE(PollUntil([&] { return asked(*proxy) > 0; }, std::chrono::seconds(120)))
+        << root.LogText() << proxy->LogText();
+    EXPECT_EQ(GlobalOptionOf(root, "AutoProxyPort"), std::to_string(proxy->Port()));
+    agent.Signal(GetParam().signal);
+    agent.Wait();
+  }
+  ReplaceSettingByHand(root, "_TVKClient_Comm_ProxyPort", std::to_string(configured.Port()));
+  const std::size_t before = asked(*proxy);
+  AgentProcess agent(root, LocalAgent());
+  ASSERT_TRUE(EventLogged("Relay Selection:  Skipping relay select. Registering with current relay.",
+                          std::chrono::seconds(90)))
+      << CoreTests::ReadFile(EventLog());
+  EXPECT_TRUE(PollUntil([&] { return asked(*proxy) > before; }, std::chrono::seconds(120)))
+      << root.LogText() << proxy->LogText();
+  EXPECT_EQ(asked(configured), 0u) << configured.LogText();
+  EXPECT_FALSE(std::filesystem::exists(root.Path() + "/fetched"));
+  agent.Signal(SIGTERM);
+  EXPECT_EQ(agent.Wait(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Stops, AgentRelayQueries,
+                         ::testing::Values(StopCase{"Sigterm", SIGTERM}, StopCase{"Kill", SIGKILL}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 INSTANTIATE_TEST_SUITE_P(Stops, AgentStartUp,
                          ::testing::Values(StopCase{"Sigterm", SIGTERM}, StopCase{"Kill", SIGKILL}),

@@ -294,16 +294,19 @@ void AppUsageSummary::RetrackEntries(std::int64_t now) {
 }
 
 bool AppUsageSummary::Refresh(CpuBudget& budget) {
+  // Read first: a process table that cannot be listed leaves the summary as it was, due again.
+  const std::vector<std::int64_t> processIds = processes_->ProcessIds();
   refreshNeeded_ = false;
   const std::int64_t now = clock_->Now();
   lastRefreshTime_ = now;
   if (firstRefreshTime_ == 0) firstRefreshTime_ = now;
-  const bool changed = UpdateRecords(budget, now);
+  const bool changed = UpdateRecords(processIds, budget, now);
   if (observer_) observer_->RefreshDone(*this);
   return changed;
 }
 
-bool AppUsageSummary::UpdateRecords(CpuBudget& budget, std::int64_t now) {
+bool AppUsageSummary::UpdateRecords(const std::vector<std::int64_t>& processIds, CpuBudget& budget,
+                                    std::int64_t now) {
   // A clock set back gives no running time: a negative interval would take some away.
   const std::int64_t elapsed = updatedBefore_ && now > previousUpdateTime_ ? now - previousUpdateTime_ : 0;
   previousUpdateTime_ = now;
@@ -313,7 +316,7 @@ bool AppUsageSummary::UpdateRecords(CpuBudget& budget, std::int64_t now) {
     entry.merged = entry.changed = false;
   }
   const std::size_t entriesBefore = entries_.size();
-  ScanProcesses(budget, now);
+  ScanProcesses(processIds, budget, now);
 
   bool result = false;
   bool anyTrackedChange = false;
@@ -360,9 +363,10 @@ void AppUsageSummary::ReportInstances(const AppUsageEntry& entry) const {
   }
 }
 
-void AppUsageSummary::ScanProcesses(CpuBudget& budget, std::int64_t now) {
+void AppUsageSummary::ScanProcesses(const std::vector<std::int64_t>& processIds, CpuBudget& budget,
+                                    std::int64_t now) {
   if (!identification_) identification_ = SystemIdentification();
-  for (std::int64_t pid : processes_->ProcessIds()) {
+  for (std::int64_t pid : processIds) {
     if (pid <= 0) continue;
     std::string text;
     if (*identification_ == ProgramIdentification::ExecutablePath) {

@@ -67,7 +67,8 @@ class AppUsageSummary {
   // Reads the four settings, and with the summary on keeps the statistics files in shape
   // (upgrade, path records, tracking-list changes, pruning) over `folder`.
   void Initialize(const FileLocation& folder);
-  // True when the set of running instances changed or new entries appeared.
+  // True when the set of running instances changed or new entries appeared. The process
+  // table's FileIOError passes through, the summary unchanged.
   bool Refresh(CpuBudget& budget);
   void SetObserver(AppUsageObserver* observer);
   void SaveRunningEntries();
@@ -115,8 +116,8 @@ class AppUsageSummary {
   // Only the test reset replaces the summary whole.
   AppUsageSummary& operator=(AppUsageSummary&&) = default;
 
-  bool UpdateRecords(CpuBudget& budget, std::int64_t now);
-  void ScanProcesses(CpuBudget& budget, std::int64_t now);
+  bool UpdateRecords(const std::vector<std::int64_t>& processIds, CpuBudget& budget, std::int64_t now);
+  void ScanProcesses(const std::vector<std::int64_t>& processIds, CpuBudget& budget, std::int64_t now);
   void NoteProcessStart(const std::string& text, std::int64_t now);
   bool UpdateTrackedEntry(std::size_t index, std::int64_t elapsed, std::int64_t now);
   void ReportInstances(const AppUsageEntry& entry) const;

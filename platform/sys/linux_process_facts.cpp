@@ -15,6 +15,8 @@
 #include <ctime>
 #include <string_view>
 
+#include "platform/files/file_error.h"
+#include "platform/files/file_location.h"
 #include "platform/sys/small_file.h"
 #include "platform/system_paths.h"
 
@@ -157,14 +159,21 @@ bool LinuxProcessFacts::ReadExecutablePath(std::int64_t pid, std::string& path) 
 }
 
 std::vector<std::int64_t> LinuxProcessFacts::ProcessIds() const {
+  // A listing that cannot be read is an error, not a system without processes.
+  const std::string path = root_ + "/proc";
+  DIR* folder = ::opendir(path.c_str());
+  if (folder == nullptr) throw FileIOError(FileLocation(path), 0);
   std::vector<std::int64_t> ids;
-  DIR* folder = ::opendir((root_ + "/proc").c_str());
-  if (folder == nullptr) return ids;
-  while (struct dirent* entry = ::readdir(folder)) {
+  for (;;) {
+    errno = 0;
+    struct dirent* entry = ::readdir(folder);
+    if (entry == nullptr) break;
     std::int64_t pid = 0;
     if (ParseNumber(std::string_view(entry->d_name), pid)) ids.push_back(pid);
   }
+  const bool readFailed = errno != 0;
   ::closedir(folder);
+  if (readFailed) throw FileIOError(FileLocation(path), 0);
   std::sort(ids.begin(), ids.end());
   return ids;
 }

@@ -61,7 +61,8 @@ class ProcessFacts {
   virtual bool ReadProcess(std::int64_t pid, ProcessRecord& record) const = 0;
   // The absolute path of the process's executable; false, `path` untouched, when unknown.
   virtual bool ReadExecutablePath(std::int64_t pid, std::string& path) const = 0;
-  // The ids of the processes now listed, in ascending order.
+  // The ids of the processes now listed, in ascending order. FileIOError, naming the listing
+  // folder, when the listing cannot be opened or read.
   virtual std::vector<std::int64_t> ProcessIds() const = 0;
   // Whether the process is still listed, even when its record cannot be read.
   virtual bool ProcessExists(std::int64_t pid) const {

@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "agent/core/control_manager.h"
+#include "agent/core/option_groups.h"
+#include "agent/core/proxy_settings.h"
 #include "crypto/client/client_authentication.h"
 #include "agent/registration/tests/registration_test_support.h"
 #include "http/client/request_engine.h"
@@ -238,4 +240,28 @@ TEST_F(RelayQueries, TheClientCertificateIsLentToTheRequestOnly) {
   EVP_PKEY_free(key);
   X509_free(certificate);
   InstallClientAuthenticationMaterial(nullptr, nullptr, nullptr, nullptr);
+}
+
+// The questions go the way the last registration went, whatever proxy the settings name: its
+// stored proxy, or none after a direct registration; and at the masthead's TLS version step.
+TEST_F(RelayQueries, TheSettingsTakeTheProxyOfTheLastRegistrationAndTheMastheadsTlsStep) {
+  CoreTests::UseClientSettings(
+      {{"_TVKClient_Comm_ProxyServer", "manual.example"}, {"_TVKClient_Comm_ProxyPort", "8080"}});
+  ProxySettings::Refresh();
+  ASSERT_EQ(ProxySettings::GetServer(), "manual.example");
+  ClientSettings::GetSharedValues().mastheadConnectionValue = 1;
+  AutoProxy::StoreServer(UText("detected.example"), 3128);
+  ConfigureRelayQuerySettings();
+  EXPECT_EQ(RelayQuerySettings().proxyHost.AsUText().ToStdString(), "detected.example");
+  EXPECT_EQ(RelayQuerySettings().proxyPort, 3128);
+  EXPECT_EQ(RelayQuerySettings().tlsVersionStep, 1);
+
+  AutoProxy::StoreServer(UText(), 0);
+  ClientSettings::GetSharedValues().mastheadConnectionValue = 0;
+  ConfigureRelayQuerySettings();
+  EXPECT_FALSE(RelayQuerySettings().UsesProxy());
+  EXPECT_EQ(RelayQuerySettings().proxyPort, 0);
+  EXPECT_EQ(RelayQuerySettings().tlsVersionStep, 0);
+  CoreTests::UseClientSettings({});
+  ProxySettings::Refresh();
 }

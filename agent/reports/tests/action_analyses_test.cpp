@@ -8,7 +8,9 @@
 #include "actions/action_notation.h"
 #include "agent/reports/action_analyses.h"
 #include "agent/reports/tests/report_test_support.h"
+#include "platform/files/file_error.h"
 #include "query/eval_context.h"
+#include "sites/client_cpu_budget.h"
 #include "sites/content/notation_cache.h"
 #include "testsupport/peer.h"
 
@@ -167,6 +169,64 @@ TEST_F(ActionAnalysisTest, AnOldStyleAnalysisAnswersTheQuestionsOfItsBody) {
   EXPECT_TRUE(changed);
   EXPECT_EQ(CoreTests::ReadFile(ActionFolder() + "/__77.qtp"), "5: hello\r\n6m: \r\n6m: 1\r\n6m: 2\r\n")
       << "its own id, without an action";
+}
+
+}  // namespace
+
+namespace {
+
+int budgetSlices = 0;
+
+// Counts the CPU-budget slices taken while it lives.
+struct CountedBudget {
+  CountedBudget() {
+    budgetSlices = 0;
+    ClientCpuBudget::Install([] { ++budgetSlices; });
+  }
+  ~CountedBudget() { ClientCpuBudget::Install(nullptr); }
+};
+
+struct BudgetSpent : std::exception {};
+
+TEST_F(ActionAnalysisTest, EachAnalysedItemOfThePassEndsWithASliceOfTheCpuBudget) {
+  AddItems(*actionSite, "actions.fxf", 3, 1234);
+  AdviceList& list = AdviceList::Instance();
+  const auto file = [&](std::uint64_t id) {
+    return ActionFolder() + "/__" + std::to_string(id | 0x80000000u) + ".qtp";
+  };
+  const auto pending = [&](std::uint64_t id) { return fs::exists(file(id)); };
+  // Three single actions, each due for its analysis.
+  for (std::uint32_t index : {1u, 2u, 3u}) {
+    list.At(index).flags = (list.At(index).flags & ~0x40u) | 0x4000;
+    NotationHandle handle(list.At(index));
+    handle.GetForChange().flags |= 0x1000;
+  }
+  {
+    const CountedBudget budget;
+    ActionAnalyses::RunActionAnalyses(true);
+    EXPECT_EQ(budgetSlices, 3);
+    EXPECT_TRUE(pending(1234) && pending(1235) && pending(1236));
+    ActionAnalyses::RunActionAnalyses(true);
+    EXPECT_EQ(budgetSlices, 3) << "a pass that analyses nothing takes no slice";
+  }
+  // A budget that says stop at its first slice ends the pass there: one analysis is written.
+  for (std::uint64_t id : {1234u, 1235u, 1236u}) fs::remove(file(id));
+  for (std::uint32_t index : {1u, 2u, 3u}) {
+    NotationHandle handle(list.At(index));
+    handle.GetForUpdate().changeTime = handle.Get().timestamp + 1;
+  }
+  ClientCpuBudget::Install([] { throw BudgetSpent(); });
+  EXPECT_THROW(ActionAnalyses::RunActionAnalyses(true), FileIOError);
+  ClientCpuBudget::Install(nullptr);
+  EXPECT_TRUE(pending(1234));
+  EXPECT_FALSE(pending(1235) || pending(1236));
+
+  // Items changed since the server's acknowledgement take a slice each, analysed or only
+  // classified.
+  for (std::uint32_t index : {1u, 2u, 3u}) list.At(index).flags = (list.At(index).flags & ~0x4000u) | 0x50;
+  const CountedBudget budget;
+  ActionAnalyses::RunActionAnalyses(true);
+  EXPECT_EQ(budgetSlices, 3);
 }
 
 }  // namespace

@@ -4,12 +4,14 @@
 
 #include <unistd.h>
 
+#include <filesystem>
 #include <map>
 #include <sstream>
 
 #include "data/system/tests/scratch_tree.h"
 #include "inspectors/general/process_record.h"
 #include "inspectors/general/user_value.h"
+#include "platform/files/file_error.h"
 #include "relevance/types/evaluator_adapters.h"
 #include "relevance/types/tests/evaluation_support.h"
 #include "testsupport/peer.h"
@@ -178,6 +180,23 @@ TEST_F(FixtureProcesses, FirstListedProcessIsTheFirstMatchInListingOrder) {
   EXPECT_EQ(ProcessInspectors::FirstListedProcess(named("sshd"))->ParentId(), 1);
   EXPECT_EQ(ProcessInspectors::FirstListedProcess(named("unnamed"))->PidNumber(), 13);
   EXPECT_FALSE(ProcessInspectors::FirstListedProcess(named("absent")));
+}
+
+// Without a listing there is no answer about all processes or those of a name; a process of
+// an id is read without it.
+TEST_F(FixtureProcesses, AListingThatCannotBeOpenedIsAFileErrorNotNoProcesses) {
+  std::filesystem::remove_all(tree.At("proc"));
+  LinuxProcessFacts facts(tree.Path());
+  ProcessInspectors::ScopedInspectedProcessFacts scope(facts);
+  const std::string failure = "Error: File error \"11FileIOError\" on \"" + tree.At("proc") + "\"";
+  CheckAnswers({
+      {"number of processes", failure},
+      {"number of processes \"sh\"", failure},
+      {"exists process whose (name of it = \"sh\")", failure},
+      {"exists process 10", "boolean: False"},
+  });
+  EXPECT_THROW(ProcessInspectors::FirstListedProcess([](const ProcessInspectors::ProcessRecord&) { return true; }),
+               FileIOError);
 }
 
 TEST_F(FixtureProcesses, UsersOfTheIds) {

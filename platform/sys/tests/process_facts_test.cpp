@@ -2,6 +2,8 @@
 // from fixture trees: the record, the executable path, the process list and the boot time.
 #include "platform/sys/process_facts.h"
 
+#include "platform/files/file_error.h"
+
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -168,6 +170,26 @@ TEST(ProcessFacts, FixtureRecordsAreParsedFieldByField) {
   EXPECT_FALSE(facts.ReadExecutablePath(13, path));
 
   EXPECT_EQ(facts.ProcessIds(), (std::vector<std::int64_t>{13, 77, 4242}));
+}
+
+// A listing that cannot be opened is a file error naming the folder, not a system without
+// processes.
+TEST(ProcessFacts, AListingThatCannotBeOpenedIsAFileErrorNamingIt) {
+  TemporaryRoot missing;
+  std::filesystem::remove(missing.Path() + "/proc");
+  TemporaryRoot notAFolder;
+  std::filesystem::remove(notAFolder.Path() + "/proc");
+  notAFolder.Write("/proc", "not a folder");
+  for (const TemporaryRoot* root : {&missing, &notAFolder}) {
+    try {
+      LinuxProcessFacts(root->Path()).ProcessIds();
+      ADD_FAILURE() << root->Path() << ": no error";
+    } catch (const FileIOError& error) {
+      EXPECT_EQ(std::string(error.what()), "File error \"11FileIOError\" on \"" + root->Path() + "/proc\"");
+    }
+  }
+  TemporaryRoot empty;
+  EXPECT_TRUE(LinuxProcessFacts(empty.Path()).ProcessIds().empty());
 }
 
 TEST(ProcessFacts, BootTimeComesFromUtmpThenFromProcStat) {

@@ -8,6 +8,7 @@
 #include <openssl/crypto.h>
 
 #include "program_run.h"
+#include "testsupport/unlistable_proc.h"
 
 TEST(EvalqGeneralInspectors, QueryFileAnswers) {
   TemporaryFolder folder;
@@ -63,4 +64,31 @@ TEST(EvalqGeneralInspectors, HashesRandomValuesAndTheCryptographicModule) {
             "Q: desired fips mode of cryptography\nA: False\n\n"
             "Q: fips mode failure message of cryptography\nE: Singular expression refers to nonexistent object.\n\n"
             "Q: version of cryptography\nA: " + std::string(OpenSSL_version(OPENSSL_VERSION)) + "\n\n");
+}
+
+// A process listing that cannot be read is an error in the answer, never "no processes"; the
+// process of an id is read without the listing.
+TEST(EvalqGeneralInspectors, AnUnlistableProcessFolderIsAnErrorNotAnEmptyList) {
+  TemporaryFolder folder;
+  const std::string root = folder.Path() + "/root";
+  std::filesystem::create_directories(root + "/var/opt/TVKClient");
+  const std::string file = folder.Write("in.qna",
+                                        "Q: number of processes\n"
+                                        "Q: exists process \"evalq\"\n"
+                                        "Q: exists process 1\n");
+  const ProgramResult listed = RunEvalq({file}, "", root, folder.Path(), {{"LANG", "C.UTF-8"}});
+  EXPECT_EQ(listed.status, 0);
+  EXPECT_NE(listed.out.find("Q: number of processes\nA: "), std::string::npos) << listed.out;
+  EXPECT_EQ(listed.out.find("Q: number of processes\nA: 0\n"), std::string::npos) << listed.out;
+  EXPECT_NE(listed.out.find("Q: exists process \"evalq\"\nA: True\n"), std::string::npos) << listed.out;
+
+  const ProgramResult unlisted =
+      RunEvalqAt(EVALQ_PROGRAM, {file}, "", root, folder.Path(), {{"LANG", "C.UTF-8"}}, TestPeer::MakeProcUnlistable);
+  ASSERT_EQ(unlisted.status, 0) << unlisted.err;
+  EXPECT_EQ(unlisted.out,
+            "Q: number of processes\n"
+            "E: The expression could not be evaluated: File error \"11FileIOError\" on \"/proc\"\n\n"
+            "Q: exists process \"evalq\"\n"
+            "E: The expression could not be evaluated: File error \"11FileIOError\" on \"/proc\"\n\n"
+            "Q: exists process 1\nA: False\n\n");
 }

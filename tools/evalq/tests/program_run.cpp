@@ -53,7 +53,8 @@ ProgramResult RunEvalq(const std::vector<std::string>& arguments, const std::str
 
 ProgramResult RunEvalqAt(const std::string& program, const std::vector<std::string>& arguments,
                          const std::string& input, const std::string& root, const std::string& workingFolder,
-                         const std::map<std::string, std::string>& environment) {
+                         const std::map<std::string, std::string>& environment,
+                         const std::function<std::string()>& beforeExec) {
   std::signal(SIGPIPE, SIG_IGN);
   int in[2], out[2], err[2];
   if (pipe(in) || pipe(out) || pipe(err)) return {};
@@ -77,6 +78,13 @@ ProgramResult RunEvalqAt(const std::string& program, const std::vector<std::stri
     std::vector<char*> argv{const_cast<char*>(program.c_str())};
     for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
     argv.push_back(nullptr);
+    if (beforeExec) {
+      if (const std::string failure = beforeExec(); !failure.empty()) {
+        const std::string line = failure + "\n";
+        if (write(2, line.data(), line.size()) < 0) _exit(126);
+        _exit(126);
+      }
+    }
     execv(program.c_str(), argv.data());
     _exit(127);
   }

@@ -2,6 +2,7 @@
 // given standard input and environment, collecting its output, error text and exit status.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -31,7 +32,10 @@ std::map<std::string, std::string> FolderContents(const std::string& path);
 // Runs evalq in `workingFolder` with TVK_ROOT=`root` plus `environment` (an empty value unsets).
 ProgramResult RunEvalq(const std::vector<std::string>& arguments, const std::string& input, const std::string& root,
                        const std::string& workingFolder, const std::map<std::string, std::string>& environment = {});
-// The same with the evalq program at `program` (a copy placed elsewhere).
+// The same with the evalq program at `program` (a copy placed elsewhere). `beforeExec`, when
+// given, runs in the child just before evalq starts; a text it answers is written to the
+// child's error output and the child ends with status 126 instead.
 ProgramResult RunEvalqAt(const std::string& program, const std::vector<std::string>& arguments,
                          const std::string& input, const std::string& root, const std::string& workingFolder,
-                         const std::map<std::string, std::string>& environment = {});
+                         const std::map<std::string, std::string>& environment = {},
+                         const std::function<std::string()>& beforeExec = {});
