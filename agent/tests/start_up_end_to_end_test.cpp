@@ -145,6 +145,30 @@ INSTANTIATE_TEST_SUITE_P(Holds, UndeletableOldLog,
                          ::testing::Values(HoldCase{"Immutable", Hold::Immutable}, HoldCase{"MountPoint", Hold::MountPoint}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// The dashboard the start-up prepares for the user's client shows a failed expression's error
+// text as text: markup the text carries is escaped, while the markup an expression answers
+// stands as it is.
+class StartUpDashboard : public AgentEndToEndBase {
+ protected:
+  void SetUp() override {
+    AgentEndToEndBase::SetUp();
+    relay.SetScript(StandardRelayScript(deployment, Base(), ActionFile(deployment, 17, "#!/bin/sh\ntrue\n")));
+  }
+};
+
+TEST_F(StartUpDashboard, ShowsAFailedExpressionsErrorAsText) {
+  WriteFile(root.StorageFolder() + "/__TVKData/__UISupport/_dashboard.html",
+            "<p><?Relevance (if true then error \"<b>bold</b> & more\" else \"x\")?></p>"
+            "<p><?relevance html \"<i>kept</i>\"?></p>");
+  const std::string prepared = root.StorageFolder() + "/__TVKData/__UICache/_currentDashboard.html";
+  AgentProcess agent(root, LocalAgent());
+  ASSERT_TRUE(PollUntil([&] { return Exists(prepared); }, std::chrono::seconds(120))) << root.LogText();
+  EXPECT_EQ(CoreTests::ReadFile(prepared),
+            "<p>&lt;User-defined error: &lt;b&gt;bold&lt;/b&gt; &amp; more&gt;</p><p><i>kept</i></p>");
+  agent.Signal(SIGTERM);
+  EXPECT_EQ(agent.Wait(), 0) << agent.StandardError();
+}
+
 constexpr char kRelayAddress[] = "127.0.0.2";
 constexpr char kRegistration[] = "/cgi-bin/qxmastrel/clientregister.exe?RequestType=RegisterMe";
 constexpr char kPoll[] = "/cgi-bin/qxmastrel/clientregister.exe?RequestType=FetchCommands";
