@@ -48,6 +48,7 @@
 #include "settings/client_option_table.h"
 #include "settings/debug_messages.h"
 #include "settings/settings_roots.h"
+#include "settings/sqlite_access.h"
 #include "sites/client_cpu_budget.h"
 #include "sites/client_directories.h"
 #include "sites/content/background_evaluation.h"
@@ -333,8 +334,8 @@ void ApplyInspectorBlacklist() {
   EngineContext::Default().SetBlacklistText(UText(ClientSettings::GetInspectorBlacklist()), &log);
 }
 
-// 22. The table is written again once the disk has room: a write the disk refused is not a
-// damaged file, and the sets read from the file stand meanwhile.
+// 22. The table is written again once the disk has room or the database may be written: a
+// refused write is not a damaged file, and the sets read from the file stand meanwhile.
 struct AllowedSitesWrite {
   AllowedSiteSet sites;
   bool pending = false;
@@ -344,15 +345,31 @@ AllowedSitesWrite allowedSitesWrite;
 
 constexpr std::uint64_t kRoomForAllowedSites = 64 * 1024;
 
+// What the failure being handled says of the write to come: the cause, as far as it is known,
+// and when the write is tried again.
+std::string AllowedSitesWriteOutlook() {
+  try {
+    throw;
+  } catch (const SQLite::Error& failure) {
+    if (failure.IsReadOnly())
+      return "The site database is read-only: the agent goes on with the allowed sites read and stores them once "
+             "it may write it.";
+    if (failure.IsDiskFailure())
+      return "The disk may be full: the agent goes on with the allowed sites read and stores them once there is "
+             "room.";
+  } catch (...) {
+  }
+  return "The agent goes on with the allowed sites read and tries again to store them.";
+}
+
 bool StoreAllowedSites(const AllowedSiteSet& current, AllowedSiteSet& previous) {
   try {
     SiteDatabase::SaveAllowedSites(current, previous);
     return true;
   } catch (...) {
     if (!allowedSitesWrite.pending)
-      LogLine("The site database could not store the allowed sites: " + DescribeCurrentException() +
-              ". The disk may be full: the agent goes on with the allowed sites read and stores them once there "
-              "is room.");
+      LogLine("The site database could not store the allowed sites: " + DescribeCurrentException() + ". " +
+              AllowedSitesWriteOutlook());
     allowedSitesWrite.pending = true;
     allowedSitesWrite.sites = current;
     allowedSitesWrite.lastTry = std::chrono::steady_clock::now();

@@ -54,6 +54,8 @@ bool SQLite::Error::IsDiskFailure() const {
   return primary == SQLITE_FULL || primary == SQLITE_IOERR;
 }
 
+bool SQLite::Error::IsReadOnly() const { return (code_ & 0xFF) == SQLITE_READONLY; }
+
 // SQLiteDatabase -------------------------------------------------------------------------
 
 SQLiteDatabase& SQLiteDatabase::operator=(SQLiteDatabase&& other) noexcept {

@@ -27,6 +27,8 @@ class Error : public ExceptionPL {
   bool IsBusy() const;
   // The disk refused the write (full, or failing): trying again at once gives the same.
   bool IsDiskFailure() const;
+  // The database, or the file system it lies on, may only be read.
+  bool IsReadOnly() const;
 
  private:
   int code_;

@@ -85,18 +85,30 @@ void MoveFileAside(const FileLocation& location) {
   MoveCompanion(location, "-shm");
 }
 
-namespace SiteDatabase {
+namespace {
 
-SQLiteDatabase OpenIfWritable() {
+// A read-write connection, or none; `readOnly` tells a file that opened but may only be read.
+SQLiteDatabase OpenWritable(bool& readOnly) {
+  readOnly = false;
   try {
     const FileLocation location = StorageLocations::SiteDatabaseFile();
     if (!location.Exists()) return {};
     SQLiteDatabase connection = OpenPrivate(location);
-    if (sqlite3_db_readonly(connection.Handle(), "main") != 0) return {};
+    readOnly = sqlite3_db_readonly(connection.Handle(), "main") != 0;
+    if (readOnly) return {};
     return connection;
   } catch (...) {
     return {};
   }
+}
+
+}  // namespace
+
+namespace SiteDatabase {
+
+SQLiteDatabase OpenIfWritable() {
+  bool readOnly = false;
+  return OpenWritable(readOnly);
 }
 
 SQLiteDatabase OpenForReading(bool& unreadable) {
@@ -188,8 +200,12 @@ void PurgeUnknownSites() {
 
 void SaveAllowedSites(const AllowedSiteSet& urls, AllowedSiteSet& previous) {
   previous.clear();
-  SQLiteDatabase connection = OpenIfWritable();
-  if (!connection) throw SQLite::Error(SQLITE_CANTOPEN, UText("unable to open database file"));
+  bool readOnly = false;
+  SQLiteDatabase connection = OpenWritable(readOnly);
+  if (!connection) {
+    const int code = readOnly ? SQLITE_READONLY : SQLITE_CANTOPEN;
+    throw SQLite::Error(code, UText(sqlite3_errstr(code)));
+  }
   sqlite3* handle = connection.Handle();
   {
     SQLiteTransaction transaction(handle);

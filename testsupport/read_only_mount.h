@@ -2,8 +2,10 @@
 // as a read-only mount makes it, without touching the machine's view of it: the process moves
 // into a mount namespace of its own (once) and binds the path read-only over itself; undoing
 // the bind gives the path back as it was. Root ignores permission bits, so this is how a test
-// run as root shows a program a file it may not write. Call it before the test starts any
-// thread: as a user other than root it needs a user namespace too. Header only.
+// run as root shows a program a file it may not write. The same bind left writable pins the
+// path in place: it is written as before, but neither renamed nor deleted, even by root. Call
+// them before the test starts any thread: as a user other than root they need a user namespace
+// too. Header only.
 #pragma once
 
 #include <sched.h>
@@ -15,8 +17,8 @@
 
 namespace TestPeer {
 
-// "" once `path` is read-only here.
-inline std::string MountReadOnly(const std::string& path) {
+// "" once `path` is a mount point of its own here: a rename or delete of it fails with EBUSY.
+inline std::string MountOverItself(const std::string& path) {
   using namespace NetworkNamespaceDetail;
   static bool ownNamespace = false;
   if (!ownNamespace) {
@@ -26,14 +28,21 @@ inline std::string MountReadOnly(const std::string& path) {
     ownNamespace = true;
   }
   if (::mount(path.c_str(), path.c_str(), nullptr, MS_BIND, nullptr) != 0) return Failure("mount --bind");
-  if (::mount(nullptr, path.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) != 0)
-    return Failure("mount -o remount,bind,ro");
   return std::string();
 }
 
-// "" once the read-only bind of `path` is gone.
+// "" once `path` is read-only here.
+inline std::string MountReadOnly(const std::string& path) {
+  if (std::string failure = MountOverItself(path); !failure.empty()) return failure;
+  if (::mount(nullptr, path.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) != 0)
+    return NetworkNamespaceDetail::Failure("mount -o remount,bind,ro");
+  return std::string();
+}
+
+// "" once the bind of `path` (read-only or not) is gone.
 inline std::string UnmountReadOnly(const std::string& path) {
   return ::umount2(path.c_str(), MNT_DETACH) == 0 ? std::string() : NetworkNamespaceDetail::Failure("umount");
 }
+inline std::string UnmountOverItself(const std::string& path) { return UnmountReadOnly(path); }
 
 }  // namespace TestPeer

@@ -100,7 +100,8 @@ class Log final : public BaseLog {
   void PruneOldFiles();
 
  private:
-  // Switches to today's file, moves an outgrown one aside, and re-reads the settings when due.
+  // Switches to today's file, moves an outgrown one aside (one attempt; one that cannot be
+  // moved is written on), and re-reads the settings when due.
   void OpenForToday(const Date& today);
   void ReadSettings();
   // PruneOldFiles, its failure swallowed.

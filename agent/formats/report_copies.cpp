@@ -15,14 +15,27 @@ ReportEncryption ReportEncryptionFromText(UText text) {
   return ReportEncryption::Neither;
 }
 
-CarbonCopySink::CarbonCopySink(const std::string& path) {
+CarbonCopySink::CarbonCopySink(const std::string& path) : path_(path) {
   ::unlink(path.c_str());
   descriptor_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  struct stat status {};
+  if (descriptor_ >= 0 && ::fstat(descriptor_, &status) == 0) {
+    device_ = status.st_dev;
+    inode_ = status.st_ino;
+  }
 }
 
 CarbonCopySink::~CarbonCopySink() {
   Rollback();
   if (descriptor_ >= 0) ::close(descriptor_);
+  if (!recordKept_) RemoveMadeFile();
+}
+
+void CarbonCopySink::RemoveMadeFile() const {
+  if (inode_ == 0) return;
+  struct stat status {};
+  if (::lstat(path_.c_str(), &status) == 0 && status.st_dev == device_ && status.st_ino == inode_)
+    ::unlink(path_.c_str());
 }
 
 void CarbonCopySink::Rollback() {
@@ -55,7 +68,10 @@ void CarbonCopySink::Receive(UText bytes) {
   }
 }
 
-void CarbonCopySink::End() { inRecord_ = false; }
+void CarbonCopySink::End() {
+  if (descriptor_ >= 0 && inRecord_) recordKept_ = true;
+  inRecord_ = false;
+}
 
 bool MakePrivateFolder(const std::string& path) {
   std::string partial;

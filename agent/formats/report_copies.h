@@ -17,7 +17,9 @@ ReportEncryption ReportEncryptionFromText(UText text);
 
 // The clear-text copy: created or replaced with mode 0600, never through a link. It takes one
 // record as the report chain writes it: a record whose End never comes (the chain failed) is
-// cut back out, so the copy is left as it was before Begin, as is one that cannot be written.
+// cut back out, so the copy is left as it was before Begin, as is one that cannot be written;
+// a copy that holds no ended record when the sink goes is removed, so a failed report leaves
+// no file of its own.
 class CarbonCopySink : public DataReceiver {
  public:
   explicit CarbonCopySink(const std::string& path);
@@ -33,10 +35,16 @@ class CarbonCopySink : public DataReceiver {
 
  private:
   void Rollback();
+  // Unlinks the path while the file there is still the one this sink made.
+  void RemoveMadeFile() const;
 
+  std::string path_;
   int descriptor_ = -1;
   bool inRecord_ = false;
+  bool recordKept_ = false;
   off_t recordStart_ = 0;
+  dev_t device_ = 0;
+  ino_t inode_ = 0;
 };
 
 class DiscardingSink : public DataReceiver {

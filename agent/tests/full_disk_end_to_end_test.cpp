@@ -288,9 +288,8 @@ TEST_F(FullDiskCommands, StartedOnAFullDiskItRegistersAndTakesItsRelaysCommands)
 }
 
 // A query report that the disk has no room for is not sent, and nothing of it stays in its
-// clear-text copy kept outside the disk: the copy is left empty, as the report's start found it
-// (a report that reached the relay leaves its whole text there). The log names the file error
-// by its class, never by a path.
+// clear-text copy kept outside the disk: no copy is left, where a report that reached the relay
+// leaves its whole text. The log names the file error by its class, never by a path.
 TEST_F(FullDiskCommands, AQueryReportCutOffByAFullDiskLeavesNothingOfItInItsCarbonCopy) {
   const std::string copies = root.Path() + "/query-copies";
   AddDefaultSettings("[Software\\Vantor\\MastrelClient\\GlobalOptions]\nRemoteQueryCarbonCopyPath = " + copies + "\n");
@@ -330,9 +329,8 @@ TEST_F(FullDiskCommands, AQueryReportCutOffByAFullDiskLeavesNothingOfItInItsCarb
   EXPECT_NE(log.find("QueryReportManager: Error building or posting report: FileIOError\n"), std::string::npos)
       << log;
   const std::string cut = copies + "/00000062_fe.txt";
-  EXPECT_TRUE(std::filesystem::is_regular_file(cut));
-  const std::string left = ReadFile(cut);
-  EXPECT_EQ(left.size(), 0u) << left.substr(0, 300);
+  EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(cut))) << ReadFile(cut).substr(0, 300);
+  EXPECT_TRUE(std::filesystem::is_regular_file(copies + "/00000061_fe.txt"));
   for (const std::string& body : Reports()) EXPECT_EQ(body.find("TarnelContext: 98"), std::string::npos);
   agent.Signal(SIGTERM);
   EXPECT_EQ(agent.Wait(), 0) << agent.StandardError();

@@ -161,7 +161,7 @@ TEST_F(AgentHttpsServer, ListensOnceItHoldsACertificateAndServesOnlyPeersOfItsDe
 }
 
 // A peer's file comes with its type: a cached file, named by its hash, as a download of bytes;
-// a name whose extension the content-type table knows, as that type.
+// a name whose extension the built-in content types know, as that type.
 TEST_F(AgentHttpsServer, APeersFileResponseCarriesTheContentTypeOfItsName) {
   std::unique_ptr<AgentProcess> agent;
   ServeSharedFile(agent, 1000);
@@ -181,6 +181,12 @@ TEST_F(AgentHttpsServer, APeersFileResponseCarriesTheContentTypeOfItsName) {
         " | tr -d '\\r' | grep -i -E '^(HTTP/|content-(type|transfer-encoding|disposition):)'");
     EXPECT_EQ(head, "HTTP/1.1 200 OK\n" + c.headers) << c.name;
   }
+  // The agent's server names no content-types file: it has the built-in types and writes none.
+  std::error_code ignored;
+  for (auto entry = std::filesystem::recursive_directory_iterator(
+           root.Path(), std::filesystem::directory_options::skip_permission_denied, ignored);
+       entry != std::filesystem::recursive_directory_iterator(); entry.increment(ignored))
+    EXPECT_NE(entry->path().filename(), "ContentTypeHeaders.txt") << entry->path();
   agent->Signal(SIGTERM);
   EXPECT_EQ(agent->Wait(), 0) << agent->StandardError();
 }

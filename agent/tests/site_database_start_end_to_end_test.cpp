@@ -1,6 +1,7 @@
 // The site database as the agent's start reads it: a database it may only read still names its
 // sites, so their folders and content stay and nothing is fetched again, across a stop in the
-// middle of the run and the next start; a row whose values do not fit is no header, so that
+// middle of the run and the next start, and the allowed sites it refused are stored, said once,
+// once it may be written; a row whose values do not fit is no header, so that
 // site alone is gathered anew at once, and from then on it is stored as it should be.
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -16,6 +17,11 @@
 namespace {
 
 using namespace AgentTests;
+
+constexpr char kReadOnlyTold[] =
+    "The site database could not store the allowed sites: attempt to write a readonly database (SQLite error 0-8). "
+    "The site database is read-only: the agent goes on with the allowed sites read and stores them once it may "
+    "write it.";
 
 class SiteDatabaseStart : public AgentEndToEndBase, public ::testing::WithParamInterface<StopCase> {
  protected:
@@ -77,6 +83,41 @@ TEST_P(SiteDatabaseStart, AReadOnlyDatabaseKeepsTheSitesAcrossAStopAndStart) {
   EXPECT_EQ(Sql("SELECT SiteName FROM SITEDATA_INFO;"), sites);
   const std::string log = root.LogText().substr(logged);
   EXPECT_EQ(log.find("MessageLoadSiteFailed"), std::string::npos) << log;
+  // The read-only life said why the allowed sites were not stored, once.
+  EXPECT_EQ(CountOf(log, kReadOnlyTold), 1u) << log;
+  EXPECT_EQ(log.find("The disk may be full"), std::string::npos) << log;
+}
+
+// The allowed sites that a read-only database refused are stored once it may be written, in the
+// same life; the next start finds them stored and has nothing to say about them.
+TEST_P(SiteDatabaseStart, TheAllowedSitesARefusedWriteKeptAreStoredOnceTheDatabaseMayBeWritten) {
+  GatherOnce();
+  Sql("INSERT INTO ALLOWED_SITES (SiteURL) VALUES ('http://earlier.example/site');");
+  ASSERT_EQ(Sql("SELECT SiteURL FROM ALLOWED_SITES;"), "http://earlier.example/site");
+  const std::size_t logged = root.LogText().size();
+  ASSERT_EQ(TestPeer::MountReadOnly(Database()), "");
+  {
+    AgentProcess agent(root, LocalAgent());
+    ASSERT_TRUE(agent.WaitForLog(kReadOnlyTold, std::chrono::seconds(60))) << root.LogText();
+    EXPECT_EQ(Sql("SELECT SiteURL FROM ALLOWED_SITES;"), "http://earlier.example/site");
+    ASSERT_EQ(TestPeer::UnmountReadOnly(Database()), "");
+    ASSERT_TRUE(agent.WaitForLog("The site database stores the allowed sites again.", std::chrono::seconds(90)))
+        << root.LogText();
+    // No allowed-sites file: the table holds none now.
+    EXPECT_EQ(Sql("SELECT COUNT(*) FROM ALLOWED_SITES;"), "0");
+    agent.Signal(GetParam().signal);
+    agent.Wait(std::chrono::seconds(60));
+  }
+  const std::string told = root.LogText().substr(logged);
+  EXPECT_EQ(CountOf(told, kReadOnlyTold), 1u) << told;
+  EXPECT_EQ(told.find("The disk may be full"), std::string::npos) << told;
+
+  const std::size_t next = root.LogText().size();
+  RunOneGather(SIGTERM);
+  const std::string log = root.LogText().substr(next);
+  EXPECT_EQ(log.find("could not store the allowed sites"), std::string::npos) << log;
+  EXPECT_EQ(Sql("SELECT COUNT(*) FROM ALLOWED_SITES;"), "0");
+  EXPECT_EQ(Sql("SELECT SiteName FROM SITEDATA_INFO;"), "ActionSite");
 }
 
 TEST_P(SiteDatabaseStart, ARowThatDoesNotFitGathersItsSiteAnewAtOnce) {

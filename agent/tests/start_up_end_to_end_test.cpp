@@ -1,19 +1,17 @@
 // The agent's start-up in the real program. An old dated client log it cannot delete (an
 // immutable file, or a file mounted over the name) is left for the next day: the log goes on
-// and the start-up is as quick as without it. A registered agent asks its relay once for the
+// and the start-up is as quick as without it; a day's log past its limit that cannot be moved
+// aside is written on. The dashboard it prepares shows a failed expression's error as text. A
+// registered agent asks its relay once for the
 // commands that waited there, records its data and library folders in its settings file, and
 // started again registers through the relay it stored by the way its last registration went:
 // here through a proxy, which the test runs as tinyproxy in front of a relay on 127.0.0.2 (no
 // loopback name, which the agent never sends through a proxy). Its questions to the relay take
 // that way too, even after the configured proxy changed.
 #include <gtest/gtest.h>
-#include <sched.h>
 #include <signal.h>
-#include <sys/mount.h>
 
-#include <cerrno>
 #include <chrono>
-#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -23,8 +21,8 @@
 #include "agent/tests/end_to_end_support.h"
 #include "sites/gather/tests/gather_test_support.h"
 #include "testsupport/http_peers.h"
-#include "testsupport/network_namespace.h"
 #include "testsupport/peer.h"
+#include "testsupport/read_only_mount.h"
 
 namespace {
 
@@ -43,38 +41,27 @@ struct HoldCase {
 };
 void PrintTo(const HoldCase& c, std::ostream* out) { *out << c.name; }
 
-// `path` undeletable for the life of the object, even by root: immutable (chattr +i), or a file
-// of the test's mounted over it in a mount namespace the test process enters, private so that
-// no mount reaches the machine's. Failure() says why not.
+// `path` undeletable for the life of the object, even by root: immutable (chattr +i), or a mount
+// point of its own in a mount namespace the test process enters, private so that no mount
+// reaches the machine's (written as before, neither renamed nor deleted). Failure() says why not.
 class UndeletableFile {
  public:
-  UndeletableFile(const std::string& path, Hold hold, const std::string& spare) : path_(path), hold_(hold) {
+  UndeletableFile(const std::string& path, Hold hold) : path_(path), hold_(hold) {
     if (hold == Hold::Immutable) {
       int status = -1;
       const std::string output = TestPeer::Run("chattr +i '" + path + "' 2>&1", &status);
       if (status != 0) failure_ = "chattr +i: " + output;
-      held_ = failure_.empty();
-      return;
+    } else {
+      failure_ = TestPeer::MountOverItself(path);
     }
-    failure_ = TestPeer::NetworkNamespaceDetail::UnshareAsRoot(CLONE_NEWNS, "unshare(CLONE_NEWNS)");
-    if (!failure_.empty()) return;
-    if (::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
-      failure_ = std::string("making the mounts private: ") + std::strerror(errno);
-      return;
-    }
-    WriteFile(spare, "mounted\n");
-    if (::mount(spare.c_str(), path.c_str(), nullptr, MS_BIND, nullptr) != 0) {
-      failure_ = std::string("mount --bind: ") + std::strerror(errno);
-      return;
-    }
-    held_ = true;
+    held_ = failure_.empty();
   }
   ~UndeletableFile() {
     if (!held_) return;
     if (hold_ == Hold::Immutable)
       TestPeer::Run("chattr -i '" + path_ + "'");
     else
-      ::umount2(path_.c_str(), MNT_DETACH);
+      TestPeer::UnmountOverItself(path_);
   }
   UndeletableFile(const UndeletableFile&) = delete;
   UndeletableFile& operator=(const UndeletableFile&) = delete;
@@ -87,7 +74,8 @@ class UndeletableFile {
   std::string failure_;
 };
 
-class UndeletableOldLog : public AgentEndToEndBase, public ::testing::WithParamInterface<HoldCase> {
+// The agent started, stopped and started again on the relay's plain action site.
+class StartUpLives : public AgentEndToEndBase {
  protected:
   void SetUp() override {
     AgentEndToEndBase::SetUp();
@@ -106,6 +94,8 @@ class UndeletableOldLog : public AgentEndToEndBase, public ::testing::WithParamI
   }
 };
 
+class UndeletableOldLog : public StartUpLives, public ::testing::WithParamInterface<HoldCase> {};
+
 // The first life, with nothing old in the folder, is the measure of the later ones: with the
 // old log that cannot go, each line is still written, the start-up takes no longer, the other
 // old files are pruned, and so it stays after a kill -9 and a start again.
@@ -119,7 +109,7 @@ TEST_P(UndeletableOldLog, LeavesTheLogWritingAndTheStartUpQuick) {
   const std::string older = root.LogsFolder() + "/" + DateText("%Y%m%d", "30 days ago") + ".log";
   WriteFile(stuck, "old\n");
   WriteFile(older, "old\n");
-  const UndeletableFile held(stuck, GetParam().hold, root.Path() + "/mounted.log");
+  const UndeletableFile held(stuck, GetParam().hold);
   ASSERT_EQ(held.Failure(), "");
 
   const struct Life {
@@ -147,6 +137,68 @@ TEST_P(UndeletableOldLog, LeavesTheLogWritingAndTheStartUpQuick) {
 INSTANTIATE_TEST_SUITE_P(Holds, UndeletableOldLog,
                          ::testing::Values(HoldCase{"Immutable", Hold::Immutable}, HoldCase{"MountPoint", Hold::MountPoint}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+struct StuckDayLogCase {
+  const char* name;
+  bool backup;  // the day's backup is there already, so an outgrown file would be deleted
+};
+void PrintTo(const StuckDayLogCase& c, std::ostream* out) { *out << c.name; }
+
+class StuckDayLog : public StartUpLives, public ::testing::WithParamInterface<StuckDayLogCase> {};
+
+// A day's log that outgrows its limit but can be neither moved aside nor deleted (a mount point)
+// is written on: with a limit that every line passes, each line of the start-up is there at once,
+// in the one file, in a life cut by kill -9 and in the next, and a backup of the day stays as it
+// was.
+TEST_P(StuckDayLog, IsWrittenOnPastItsLimit) {
+  const StuckDayLogCase& c = GetParam();
+  AddDefaultSettings(SettingLine("_TVKClient_Log_MaxSize", "1"));
+  const std::string day = root.LogsFolder() + "/" + DateText("%Y%m%d") + ".log";
+  const std::string backup = root.LogsFolder() + "/" + DateText("%Y%m%d") + ".bkg";
+  WriteFile(day, "");
+  if (c.backup) WriteFile(backup, "the day's first backup\n");
+  const UndeletableFile held(day, Hold::MountPoint);
+  ASSERT_EQ(held.Failure(), "");
+
+  std::unique_ptr<AgentProcess> agent;
+  std::size_t life = 0;
+  for (const int stop : {SIGKILL, SIGTERM}) {
+    ++life;
+    SCOPED_TRACE(life);
+    StartUp(agent, life);
+    const std::string log = CoreTests::ReadFile(day);
+    for (const char* line : {"Starting client version", "Starting Service Loop."})
+      EXPECT_EQ(CountOf(log, line), life) << line << "\n" << log;
+    EXPECT_EQ(root.LogText(), log);
+    EXPECT_EQ(Exists(backup), c.backup);
+    agent->Signal(stop);
+    agent->Wait();
+  }
+  if (c.backup) EXPECT_EQ(CoreTests::ReadFile(backup), "the day's first backup\n");
+  EXPECT_NE(CoreTests::ReadFile(day).find("Client shutdown (Service manager stop request)"), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(Backups, StuckDayLog,
+                         ::testing::Values(StuckDayLogCase{"Moved", false}, StuckDayLogCase{"Deleted", true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The dashboard the start-up prepares for the user's client shows a failed expression's error
+// text as text: markup the text carries is escaped, while the markup an expression answers
+// stands as it is.
+using StartUpDashboard = StartUpLives;
+
+TEST_F(StartUpDashboard, ShowsAFailedExpressionsErrorAsText) {
+  WriteFile(root.StorageFolder() + "/__TVKData/__UISupport/_dashboard.html",
+            "<p><?Relevance (if true then error \"<b>bold</b> & more\" else \"x\")?></p>"
+            "<p><?relevance html \"<i>kept</i>\"?></p>");
+  const std::string prepared = root.StorageFolder() + "/__TVKData/__UICache/_currentDashboard.html";
+  AgentProcess agent(root, LocalAgent());
+  ASSERT_TRUE(PollUntil([&] { return Exists(prepared); }, std::chrono::seconds(120))) << root.LogText();
+  EXPECT_EQ(CoreTests::ReadFile(prepared),
+            "<p>&lt;User-defined error: &lt;b&gt;bold&lt;/b&gt; &amp; more&gt;</p><p><i>kept</i></p>");
+  agent.Signal(SIGTERM);
+  EXPECT_EQ(agent.Wait(), 0) << agent.StandardError();
+}
 
 constexpr char kRelayAddress[] = "127.0.0.2";
 constexpr char kRegistration[] = "/cgi-bin/qxmastrel/clientregister.exe?RequestType=RegisterMe";

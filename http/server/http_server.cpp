@@ -66,7 +66,8 @@ HTTPServer::HTTPServer(const HTTPServerConfig& configuration, HTTPRouteTable& ro
       logger_(HTTPServerLogger::Instance()),
       routes_(routes),
       stop_(stop),
-      writers_(configuration, logger_, WallClockMicroseconds) {
+      writers_(configuration, logger_, WallClockMicroseconds),
+      contentTypes_(configuration.contentTypeHeadersFile) {
   WorkerJoiner joiner{workers_};
   cells_ = std::make_unique<ServerMetrics>(metrics_);
   listeners_ = listeners ? listeners : &ownListeners_;

@@ -138,7 +138,7 @@ class HTTPServer {
   ResponseWriters writers_;
   std::list<std::shared_ptr<HTTPRequestParameters>> inFlight_;
   FileResponseCount fileResponses_;
-  ContentTypeTable contentTypes_{FileLocation()};
+  ContentTypeTable contentTypes_;
   ListeningSockets ownListeners_;
   ListeningSockets* listeners_ = nullptr;
   WorkerList workers_;

@@ -43,6 +43,9 @@ struct HTTPServerConfig {
   std::uint32_t minimumWriteRate = 0;
   std::int64_t writeRateGrace = 0;
   FileLocation documentRoot;
+  // "ContentTypeHeaders.txt", whose lines add extensions to the built-in content types (made
+  // from them when missing); empty: the built-in types only.
+  FileLocation contentTypeHeadersFile;
   // KiB per second, 0 for none.
   std::uint32_t throttleKBPS = 0;
   // TLS with the certificate of the two files, or of `credentials` when the certificate file

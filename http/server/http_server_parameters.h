@@ -22,8 +22,6 @@ struct HTTPServerParameters : HTTPServerConfig {
   std::string hostName;
   FileLocation logFile;
   std::uint32_t maxActiveFileDownloads = 0;
-  // "ContentTypeHeaders.txt" of the content-type table; empty: built-in types only.
-  FileLocation contentTypeHeadersFile;
 };
 
 // The unencrypted PEM private key of the file; file errors and the key reader's failure

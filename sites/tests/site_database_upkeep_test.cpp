@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
+#include "settings/sqlite_access.h"
 #include "sites/tests/site_test_support.h"
+#include "testsupport/read_only_mount.h"
 
 namespace {
 
@@ -140,6 +144,35 @@ TEST_F(UpkeepTest, AllowedSitesAreReplacedAndThePreviousOnesReturned) {
   SiteDatabase::SaveAllowedSites({}, previous);
   EXPECT_EQ(previous, (AllowedSiteSet{"", "http://a/x", "http://b/y"}));
   EXPECT_EQ(QueryText("SELECT COUNT(*) FROM ALLOWED_SITES"), "0");
+}
+
+// A write the database refuses tells why: a file that may only be read, or none to open; the
+// stored rows stay.
+TEST_F(UpkeepTest, ARefusedAllowedSitesWriteTellsAReadOnlyFileFromAMissingOne) {
+  MakeDatabase();
+  AllowedSiteSet previous;
+  SiteDatabase::SaveAllowedSites({"http://a/x"}, previous);
+  SiteDatabase::CloseShared();
+  const std::string database = StorageLocations::SiteDatabaseFile().NativePath();
+  ASSERT_EQ(TestPeer::MountReadOnly(database), "");
+  try {
+    SiteDatabase::SaveAllowedSites({"http://b/y"}, previous);
+    ADD_FAILURE() << "a read-only file took the write";
+  } catch (const SQLite::Error& failure) {
+    EXPECT_TRUE(failure.IsReadOnly()) << failure.GetMessage().ToStdString();
+    EXPECT_FALSE(failure.IsDiskFailure());
+  }
+  ASSERT_EQ(TestPeer::UnmountReadOnly(database), "");
+  EXPECT_EQ(QueryText("SELECT group_concat(SiteURL) FROM ALLOWED_SITES"), "http://a/x");
+
+  SiteDatabase::CloseShared();
+  std::filesystem::remove(database);
+  try {
+    SiteDatabase::SaveAllowedSites({"http://b/y"}, previous);
+    ADD_FAILURE() << "a missing file took the write";
+  } catch (const SQLite::Error& failure) {
+    EXPECT_FALSE(failure.IsReadOnly()) << failure.GetMessage().ToStdString();
+  }
 }
 
 }  // namespace

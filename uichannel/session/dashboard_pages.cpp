@@ -42,7 +42,7 @@ class PageText final : public DataReceiver {
 };
 
 // Collects one instruction's expression; at its end writes the expression's html answers, or
-// its failure between "&lt;" and "&gt;", to the page.
+// its failure, escaped, between "&lt;" and "&gt;", to the page.
 class PageAvailableProcessingInstructionEvaluator final : public DataReceiver {
  public:
   PageAvailableProcessingInstructionEvaluator(RelevanceStringContext* context, std::string& page)
@@ -59,9 +59,8 @@ class PageAvailableProcessingInstructionEvaluator final : public DataReceiver {
         page_.append(answer.AsUText().begin, answer.AsUText().Length());
       }
     } catch (const RelevanceStringEvaluationError& failure) {
-      page_ += "&lt;";
-      page_ += failure.what();
-      page_ += "&gt;";
+      // The error text quotes the expression, which may hold markup of its own.
+      WriteRelevanceFailureIntoPage(failure, page_);
     }
   }
 

@@ -76,9 +76,13 @@ void WriteRelevanceIntoPage(RelevanceStringContext& context, UText expression, s
   try {
     const RelevanceStrings result = EvaluateRelevanceToStrings(context, expression, "html");
     for (const auto& value : result.values) page.append(value.begin(), value.Size());
-  } catch (const RelevanceStringEvaluationError& error) {
-    page += "&lt;";
-    page += EscapeHTML(error.GetMessage());
-    page += "&gt;";
+  } catch (const RelevanceStringEvaluationError& failure) {
+    WriteRelevanceFailureIntoPage(failure, page);
   }
+}
+
+void WriteRelevanceFailureIntoPage(const RelevanceStringEvaluationError& failure, std::string& page) {
+  page += "&lt;";
+  page += EscapeHTML(failure.GetMessage());
+  page += "&gt;";
 }

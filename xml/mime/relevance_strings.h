@@ -56,6 +56,8 @@ RelevanceStrings EvaluateRelevanceToStrings(RelevanceStringContext& context, con
 // Appends the texts of `expression` evaluated as "html" to a page; a failure is written
 // instead as its error text, HTML-escaped, between "&lt;" and "&gt;".
 void WriteRelevanceIntoPage(RelevanceStringContext& context, UText expression, std::string& page);
+// The failure's form in a page: its error text, HTML-escaped, between "&lt;" and "&gt;".
+void WriteRelevanceFailureIntoPage(const RelevanceStringEvaluationError& failure, std::string& page);
 
 // "&", "<", ">", '"' and "'" as character references.
 std::string EscapeHTML(UText text);

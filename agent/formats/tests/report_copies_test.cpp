@@ -1,5 +1,5 @@
 // The clear-text copy of a report: a record the chain ends stays; one it never ends (a failure
-// passed through the chain) is cut back out, so the copy is left as it was when it was opened.
+// passed through the chain) is cut back out, and a copy left with no ended record is removed.
 #include "agent/formats/report_copies.h"
 
 #include <gtest/gtest.h>
@@ -24,7 +24,7 @@ TEST(CarbonCopySink, ARecordStaysOnlyWhenTheChainEndsIt) {
   const struct {
     const char* name;
     std::function<void(CarbonCopySink&)> write;
-    const char* left;
+    const char* left;  // null: no file
   } cases[] = {
       {"ended", [](CarbonCopySink& copy) {
          copy.Begin();
@@ -36,7 +36,15 @@ TEST(CarbonCopySink, ARecordStaysOnlyWhenTheChainEndsIt) {
          copy.Begin();
          copy.Receive("ResultsMessageVersion: 1.4\r\n");
          copy.Receive("1i: string\r\n");
-       }, ""},
+       }, nullptr},
+      {"never begun", [](CarbonCopySink&) {}, nullptr},
+      {"ended, then a record never ended", [](CarbonCopySink& copy) {
+         copy.Begin();
+         copy.Receive("first");
+         copy.End();
+         copy.Begin();
+         copy.Receive("partial");
+       }, "first"},
       {"begun again after a failed record", [](CarbonCopySink& copy) {
          copy.Begin();
          copy.Receive("partial");
@@ -53,11 +61,30 @@ TEST(CarbonCopySink, ARecordStaysOnlyWhenTheChainEndsIt) {
       ASSERT_TRUE(copy.IsOpen()) << c.name;
       c.write(copy);
     }
+    if (c.left == nullptr) {
+      EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(path))) << c.name;
+      continue;
+    }
     EXPECT_EQ(Contents(path), c.left) << c.name;
     struct stat status {};
     ASSERT_EQ(::lstat(path.c_str(), &status), 0) << c.name;
     EXPECT_EQ(status.st_mode & 0777, 0600u) << c.name;
   }
+}
+
+// Only the file the sink made goes: one that took its place meanwhile stays.
+TEST(CarbonCopySink, AFailedCopyRemovesOnlyTheFileItMade) {
+  ScratchTree tree;
+  const std::string path = tree.At("00000002_fe.txt");
+  {
+    CarbonCopySink copy(path);
+    copy.Begin();
+    copy.Receive("partial");
+    std::filesystem::rename(path, tree.At("moved"));
+    tree.Write("00000002_fe.txt", "another writer's file");
+  }
+  EXPECT_EQ(Contents(path), "another writer's file");
+  EXPECT_EQ(Contents(tree.At("moved")), "");
 }
 
 TEST(CarbonCopySink, ALinkInItsPlaceIsReplacedNotFollowed) {

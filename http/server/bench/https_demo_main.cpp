@@ -6,10 +6,12 @@
 // port; the line "serving ..." names the one in use. `--threads N` runs N servers, each on a
 // pump thread of its own (0: one per core), each with a listener of its own on the port. The
 // server's debug lines (the cipher list, each connection's ups and downs) show with --debug;
-// --quiet, their absence, is the default.
+// --quiet, their absence, is the default. `--content-types FILE` adds the extensions of FILE's
+// "extension , type" lines to the built-in content types, and writes the built-in table there
+// when no file is there yet.
 //
 //   https_demo [--root DIR] [--port N] [--bind ADDR] [--cert PEM --key PEM] [--threads N]
-//              [--no-keepalive] [--debug | --quiet]
+//              [--content-types FILE] [--no-keepalive] [--debug | --quiet]
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <signal.h>
@@ -107,7 +109,7 @@ std::string MakeDemoFolder() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::string root, bind = "127.0.0.1", cert, key;
+  std::string root, bind = "127.0.0.1", cert, key, contentTypes;
   unsigned port = 8443;
   bool keepAlive = true, debug = false;
   unsigned pumps = 1;
@@ -123,10 +125,11 @@ int main(int argc, char** argv) {
     else if (arg == "--quiet") debug = false;
     else if (arg == "--debug") debug = true;
     else if (arg == "--threads") pumps = static_cast<unsigned>(std::atoi(next().c_str()));
+    else if (arg == "--content-types") contentTypes = next();
     else {
       std::fprintf(stderr,
                    "usage: %s [--root DIR] [--port N] [--bind ADDR] [--cert PEM --key PEM] [--threads N] "
-                   "[--no-keepalive] [--debug | --quiet]\n",
+                   "[--content-types FILE] [--no-keepalive] [--debug | --quiet]\n",
                    argv[0]);
       return 2;
     }
@@ -157,6 +160,7 @@ int main(int argc, char** argv) {
   config.acceptPlainHTTP = true;
   config.useKeepAlive = keepAlive;
   config.requestLogFolder = FileLocation(logFolder);
+  if (!contentTypes.empty()) config.contentTypeHeadersFile = FileLocation(contentTypes);
   if (!cert.empty()) {
     config.useCertificate = true;
     config.SSLCertificateFilePath = FileLocation(cert);

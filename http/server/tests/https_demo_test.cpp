@@ -7,10 +7,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -387,6 +389,67 @@ TEST_F(HTTPSDemo, OffersTheServersDefaultCiphers) {
               "s_client -connect 127.0.0.1:" + std::to_string(port) + " -quiet " + c.options + " 2>/dev/null");
     EXPECT_EQ(answer.ends_with("\r\n\r\nalpha\n"), c.accepted) << answer;
   }
+}
+
+// A content-types file named to the demo adds the extensions of its lines to the types the
+// files are sent with, never changes a built-in one, and has a line it cannot read reported
+// and skipped; a missing file is made from the built-in table; a file that cannot be read
+// leaves the built-in types, and says so among the debug lines.
+TEST_F(HTTPSDemo, AContentTypesFileAddsTypesAndIsMadeWhenMissing) {
+  for (const char* name : {"page.foo", "page.html", "page.bar"}) CryptoTest::WriteAll(docs + "/" + name, "page\n");
+  const std::string octets = "application/octet-stream";
+  const struct {
+    const char* name;
+    std::function<void(const std::string&)> prepare;
+    const char* foo;  // the types of page.foo, page.html, page.bar and a.txt
+    const char* html;
+    const char* bar;
+    const char* debugLine;  // "" for none
+  } cases[] = {
+      {"present",
+       [](const std::string& path) {
+         CryptoTest::WriteAll(path, ".foo , application/x-foo\n.html , text/plain\n.bar,a/b,c\n.zip,a/b\n");
+       },
+       "application/x-foo", "text/html", "application/octet-stream",
+       "debug: Error occurred while reading ContentTypeHeaders.txt\n"},
+      {"missing", [](const std::string&) {}, "application/octet-stream", "text/html", "application/octet-stream", ""},
+      {"a folder", [](const std::string& path) { ::mkdir(path.c_str(), 0755); }, "application/octet-stream",
+       "text/html", "application/octet-stream", "debug: Creation of ContentTypeHeaders.txt failed: "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string types = folder.File(std::string(c.name) + "/ContentTypeHeaders.txt");
+    std::filesystem::create_directories(folder.File(c.name));
+    c.prepare(types);
+    Stop();
+    Start({"--content-types", types, "--debug"});
+    const auto typeOf = [&](const std::string& path) {
+      return Shell("curl -sk --max-time 20 -D - -o /dev/null " + Url("https", path) +
+                   " | tr -d '\\r' | sed -n 's/^Content-Type: //p'");
+    };
+    EXPECT_EQ(typeOf("/page.foo"), std::string(c.foo) + "\n");
+    EXPECT_EQ(typeOf("/page.html"), std::string(c.html) + "\n");
+    EXPECT_EQ(typeOf("/page.bar"), std::string(c.bar) + "\n");
+    EXPECT_EQ(typeOf("/a.txt"), "text/plain\n");
+    const std::string shown = ReadFile(folder.File("demo.err"));
+    if (*c.debugLine) {
+      EXPECT_NE(shown.find(c.debugLine), std::string::npos) << shown;
+    } else {
+      EXPECT_EQ(shown.find("ContentTypeHeaders.txt"), std::string::npos) << shown;
+    }
+    if (std::string(c.name) == "missing") {
+      const std::string made = ReadFile(types);
+      EXPECT_EQ(std::count(made.begin(), made.end(), '\n'), 447);
+      EXPECT_TRUE(made.starts_with(".3dm , x-world/x-3dmf\n.3dmf , x-world/x-3dmf\n")) << made.substr(0, 80);
+      EXPECT_TRUE(made.ends_with("\n.zip , multipart/x-zip\n.zoo , application/octet-stream\n.zsh , text/x-script.zsh\n"))
+          << made.substr(made.size() - 120);
+    }
+  }
+  // Without the option the demo has the built-in types and writes no file.
+  Stop();
+  Start();
+  EXPECT_EQ(Curl("-D '" + folder.File("head") + "'", "https", "/page.foo"), "200 5");
+  EXPECT_NE(ReadFile(folder.File("head")).find("Content-Type: " + octets + "\r\n"), std::string::npos);
 }
 
 // The demo as `make https-demo` runs it: on a folder of its own, then Ctrl-C. Its terminal shows

@@ -18,6 +18,7 @@
 #include "uichannel/session/dashboard_pages.h"
 #include "uichannel/session/ui_client_files.h"
 #include "uichannel/session/ui_session.h"
+#include "xml/mime/relevance_strings.h"
 #include "xml/processing_instruction_receiver.h"
 
 namespace {
@@ -56,7 +57,7 @@ fs::path Cache() {
 fs::path Reference() { return fs::path(ProcessRoot()) / "opt/TVKClient/lib/Reference"; }
 
 // evalq's answers for `(expression) as html`, as the page shows them: results back to back, a
-// failure as "&lt;message&gt;".
+// failure as "&lt;message&gt;" with the message escaped.
 std::string EvalqPage(const std::string& expression) {
   const fs::path root = fs::path(ProcessRoot()) / "evalq";
   fs::create_directories(root);
@@ -67,7 +68,7 @@ std::string EvalqPage(const std::string& expression) {
   std::istringstream lines(out);
   for (std::string line; std::getline(lines, line);) {
     if (line.rfind("A: ", 0) == 0) page += line.substr(3);
-    if (line.rfind("E: ", 0) == 0) page += "&lt;" + line.substr(3) + "&gt;";
+    if (line.rfind("E: ", 0) == 0) page += "&lt;" + EscapeHTML(UText(line.substr(3))) + "&gt;";
   }
   return page;
 }
@@ -131,7 +132,8 @@ class DashboardPages : public ::testing::Test {
 TEST_F(DashboardPages, RelevanceInstructionsShowEvalqsAnswers) {
   const std::string plain = "<html><body><p>no instructions &amp; <?other kept?></p></body></html>";
   EXPECT_EQ(PreprocessDashboardText(UText(plain)), plain);
-  for (const std::string expression : {R"(("a<b"; "c"))", R"("x" & "y")", "1 +", R"(("only"))", R"(nothing whose (it))"}) {
+  for (const std::string expression : {R"(("a<b"; "c"))", R"("x" & "y")", "1 +", R"(("only"))", R"(nothing whose (it))",
+                                       R"(if true then error "<b>x</b> & 'y'" else "z")"}) {
     const std::string expected = EvalqPage(expression);
     ASSERT_FALSE(expected.empty()) << "evalq answered nothing for " << expression;
     EXPECT_EQ(PreprocessDashboardText(UText("<p><?Relevance (" + expression + ")?></p>")), "<p>" + expected + "</p>")
